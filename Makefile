@@ -1,0 +1,35 @@
+# The two commands that do all set-up on a fresh Debian 12 machine: `make run` and `make test`.
+JOBS ?= $(shell nproc)
+GEN := -G Ninja
+
+.PHONY: all setup build run test build-test bench format clean
+
+all: build
+
+setup:
+	@bash scripts/setup
+
+build: setup
+	@cmake -S . -B build $(GEN) -DCMAKE_BUILD_TYPE=Release -DVELMOR_TESTS=OFF >/dev/null
+	@cmake --build build -j $(JOBS)
+
+run: build
+	@bash scripts/run-example
+
+build-test: setup
+	@cmake -S . -B build/asan $(GEN) -DCMAKE_BUILD_TYPE=Debug -DVELMOR_SANITIZE=ON -DVELMOR_TESTS=ON >/dev/null
+	@cmake --build build/asan -j $(JOBS)
+
+test: build-test
+	@cd build/asan && ctest --output-on-failure -j $(JOBS) --timeout 600
+
+bench: setup
+	@cmake -S . -B build/bench $(GEN) -DCMAKE_BUILD_TYPE=Release -DVELMOR_TESTS=OFF -DVELMOR_BENCH=ON -DVELMOR_BIN_DIR=$(CURDIR)/build/bench/bin >/dev/null
+	@cmake --build build/bench -j $(JOBS)
+	@for b in build/bench/bin/bench_*; do [ -x "$$b" ] && "$$b"; done
+
+format:
+	@git ls-files '*.cpp' '*.hpp' | xargs clang-format -i
+
+clean:
+	rm -rf build

@@ -1,0 +1,94 @@
+// Failures as values: one root message with a kind, optional causes below it, and context lines
+// added by callers on the way up. The kind of a failure is the kind of its root and never changes
+// when context is added.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace velmor {
+
+enum class ErrorKind {
+  Other,             // any failure without a kind of its own (exit 3)
+  Usage,             // the command was typed wrong (exit 64)
+  Hardware,          // a device or peer did not answer as it should (exit 7)
+  Unavailable,       // something the command needs is not installed (exit 69)
+  UnreadableFormat,  // a file's format version is missing or not one we read (exit 4)
+  TomlRecord,        // TOML could not be read into the record it should hold (exit 4)
+  TomlDocument,      // text could not be parsed into an editable TOML document (exit 3)
+  Refused,           // the line refused an inspection no trusted desk signed (exit 8)
+  Io,                // an operating-system failure of files, sockets or child processes (exit 3)
+};
+
+// The name of a kind as its debugging form shows it ("Usage", "Hardware", ...).
+std::string_view kind_name(ErrorKind kind);
+
+class Error {
+ public:
+  Error() = default;
+  explicit Error(std::string message, ErrorKind kind = ErrorKind::Other)
+      : kind_(kind), root_(std::move(message)) {}
+
+  ErrorKind kind() const { return kind_; }
+  const std::string& root() const { return root_; }
+  const std::vector<std::string>& contexts() const { return contexts_; }  // outermost first
+  const std::vector<std::string>& causes() const { return causes_; }
+
+  // Wraps this failure in one more context line, outermost.
+  Error& context(std::string line) & {
+    contexts_.insert(contexts_.begin(), std::move(line));
+    return *this;
+  }
+  Error&& context(std::string line) && {
+    contexts_.insert(contexts_.begin(), std::move(line));
+    return std::move(*this);
+  }
+
+  // Adds a cause reported by the root (an operating-system message inside a read failure).
+  Error& cause(std::string line) & {
+    causes_.push_back(std::move(line));
+    return *this;
+  }
+  Error&& cause(std::string line) && {
+    causes_.push_back(std::move(line));
+    return std::move(*this);
+  }
+
+  // Makes this failure the root of a new one: `outer` becomes the root message with `inner`'s
+  // whole chain as its causes. The kind becomes `kind`; whether the chain held a TOML record or
+  // unreadable-format failure is remembered.
+  static Error caused_by(std::string outer, const Error& inner, ErrorKind kind = ErrorKind::Other);
+
+  // The whole chain joined by ": ", outermost context first, then the root, then its causes.
+  std::string text() const;
+  // The display form without causes: the outermost context line, or the root when there is none.
+  std::string message() const;
+  // The debugging form: the kind's name and the message in quotes and parentheses.
+  std::string debug() const;
+  // True when some member of the chain is a TOML record failure or an unreadable format.
+  bool is_unreadable_format() const {
+    return kind_ == ErrorKind::TomlRecord || kind_ == ErrorKind::UnreadableFormat ||
+           unreadable_below_;
+  }
+
+ private:
+  ErrorKind kind_ = ErrorKind::Other;
+  std::string root_;
+  std::vector<std::string> contexts_;
+  std::vector<std::string> causes_;
+  bool unreadable_below_ = false;
+};
+
+// Shorthands for the kinds the command line makes most.
+inline Error hardware_error(std::string message) {
+  return Error(std::move(message), ErrorKind::Hardware);
+}
+inline Error unavailable_error(std::string message) {
+  return Error(std::move(message), ErrorKind::Unavailable);
+}
+// A failure of the operating system: the system's message for an errno value, of kind Io.
+Error os_error(int errno_value);
+
+}  // namespace velmor
