@@ -1,0 +1,23 @@
+// The one way numbers become text for people and files: the shortest decimal that reads back as
+// the same double, never with an exponent.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace velmor {
+
+// Shortest round-trip text without exponent and without a trailing ".0": 5 -> "5", 2.5 -> "2.5",
+// 1e21 -> "1000000000000000000000", 1e-7 -> "0.0000001", -0.0 -> "-0". Non-finite values give
+// "inf", "-inf" and "NaN".
+std::string number_text(double value);
+
+// The same, but a whole number keeps a decimal point: 5 -> "5.0", 2.5 -> "2.5".
+std::string decimal_text(double value);
+
+// Reads a decimal number written as number_text or decimal_text writes it (also with an
+// exponent); none when the whole text is not one.
+std::optional<double> parse_number(std::string_view text);
+
+}  // namespace velmor

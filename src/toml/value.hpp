@@ -1,0 +1,128 @@
+// The plain value view of a TOML document: what a reader of records sees. Comments and layout are
+// gone; every value keeps the byte span of its text so that errors can point at it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace velmor::toml {
+
+// A piece of the document text: the first byte and the byte after the last. A string's span runs
+// from its opening quote to just past its closing quote; a table written with a header has the
+// span of its header, brackets included; an inline table the span of its braces.
+struct Span {
+  std::size_t start = 0;
+  std::size_t end = 0;
+  bool known = false;
+
+  static Span of(std::size_t start, std::size_t end) { return Span{start, end, true}; }
+};
+
+enum class Kind {
+  String,
+  Integer,
+  Float,
+  Boolean,
+  OffsetDateTime,
+  LocalDateTime,
+  LocalDate,
+  LocalTime,
+  Array,
+  Table,
+};
+
+// The date-time kinds keep the text as written ("1979-05-27T07:32:00Z").
+struct DateTime {
+  std::string text;
+};
+
+class Value;
+
+// A table keeps its entries in the order of the text; `sorted()` gives them in ascending order of
+// the key's bytes, the order in which a table is shown and compared.
+class Table {
+ public:
+  std::size_t size() const { return keys_.size(); }
+  bool empty() const { return keys_.empty(); }
+  const std::string& key(std::size_t i) const { return keys_[i]; }
+  const Value& value(std::size_t i) const;
+  Value& value(std::size_t i);
+  // The entry named `key`, or nullptr.
+  const Value* find(std::string_view key) const;
+  Value* find(std::string_view key);
+  // Appends an entry; the caller makes sure the key is new.
+  Value& add(std::string key, Value value);
+  // Indexes of the entries in ascending order of their keys' bytes.
+  std::vector<std::size_t> sorted() const;
+  // The span of the key of entry i, where the text had one.
+  Span key_span(std::size_t i) const { return key_spans_[i]; }
+  void set_key_span(std::size_t i, Span span) { key_spans_[i] = span; }
+
+ private:
+  std::vector<std::string> keys_;
+  std::vector<Value> values_;
+  std::vector<Span> key_spans_;
+};
+
+using Array = std::vector<Value>;
+
+class Value {
+ public:
+  using Data = std::variant<std::string, std::int64_t, double, bool, DateTime, Array, Table>;
+
+  Value() : kind_(Kind::Table), data_(Table{}) {}
+  Value(Kind kind, Data data, Span span = {}) : kind_(kind), data_(std::move(data)), span_(span) {}
+
+  static Value string(std::string s, Span span = {}) { return Value(Kind::String, std::move(s), span); }
+  static Value integer(std::int64_t i, Span span = {}) { return Value(Kind::Integer, i, span); }
+  static Value floating(double d, Span span = {}) { return Value(Kind::Float, d, span); }
+  static Value boolean(bool b, Span span = {}) { return Value(Kind::Boolean, b, span); }
+  static Value datetime(Kind kind, std::string text, Span span = {}) {
+    return Value(kind, DateTime{std::move(text)}, span);
+  }
+  static Value array(Array a, Span span = {}) { return Value(Kind::Array, std::move(a), span); }
+  static Value table(Table t, Span span = {}) { return Value(Kind::Table, std::move(t), span); }
+
+  Kind kind() const { return kind_; }
+  Span span() const { return span_; }
+  void set_span(Span span) { span_ = span; }
+
+  bool is_string() const { return kind_ == Kind::String; }
+  bool is_integer() const { return kind_ == Kind::Integer; }
+  bool is_float() const { return kind_ == Kind::Float; }
+  bool is_boolean() const { return kind_ == Kind::Boolean; }
+  bool is_datetime() const {
+    return kind_ == Kind::OffsetDateTime || kind_ == Kind::LocalDateTime ||
+           kind_ == Kind::LocalDate || kind_ == Kind::LocalTime;
+  }
+  bool is_array() const { return kind_ == Kind::Array; }
+  bool is_table() const { return kind_ == Kind::Table; }
+
+  const std::string& as_string() const { return std::get<std::string>(data_); }
+  std::int64_t as_integer() const { return std::get<std::int64_t>(data_); }
+  double as_float() const { return std::get<double>(data_); }
+  bool as_boolean() const { return std::get<bool>(data_); }
+  const DateTime& as_datetime() const { return std::get<DateTime>(data_); }
+  const Array& as_array() const { return std::get<Array>(data_); }
+  Array& as_array() { return std::get<Array>(data_); }
+  const Table& as_table() const { return std::get<Table>(data_); }
+  Table& as_table() { return std::get<Table>(data_); }
+
+  const Data& data() const { return data_; }
+
+ private:
+  Kind kind_;
+  Data data_;
+  Span span_;
+};
+
+// Values compare by kind and content: tables by their sorted entries, spans ignored; integers and
+// floats are different kinds (5 is not 5.0).
+bool operator==(const Value& a, const Value& b);
+inline bool operator!=(const Value& a, const Value& b) { return !(a == b); }
+
+}  // namespace velmor::toml
