@@ -17,7 +17,8 @@ std::string number_text(double value);
 std::string decimal_text(double value);
 
 // Reads a decimal number written as number_text or decimal_text writes it (also with an
-// exponent); none when the whole text is not one.
+// exponent); none when the whole text is not one, or when it lies beyond what a double holds.
+// The non-finite values are read only in the spellings number_text gives them.
 std::optional<double> parse_number(std::string_view text);
 
 }  // namespace velmor

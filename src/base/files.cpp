@@ -1,0 +1,166 @@
+#include "base/files.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <optional>
+#include <random>
+
+#include <fmt/format.h>
+
+namespace velmor {
+namespace {
+
+// Closes a descriptor when it goes out of scope unless released.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  // Closes now, reporting the failure a close can bring (a delayed write error).
+  int close() {
+    const int fd = fd_;
+    fd_ = -1;
+    return ::close(fd);
+  }
+
+ private:
+  int fd_;
+};
+
+Error io_failure(int errno_value, const char* verb, const std::filesystem::path& path) {
+  return os_error(errno_value).context(fmt::format("{} {}", verb, path.string()));
+}
+
+// Writes everything, going on after short writes and interruptions; false with errno set.
+bool write_all(int fd, std::string_view contents) {
+  while (!contents.empty()) {
+    const ssize_t written = ::write(fd, contents.data(), contents.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    contents.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return true;
+}
+
+// A name in the folder of `target` that no other writer uses: the target's own name hidden
+// behind a dot, then the process id, a counter and a random part.
+std::filesystem::path temporary_name(const std::filesystem::path& target) {
+  static std::atomic<unsigned long> counter{0};
+  thread_local std::mt19937_64 random{std::random_device{}()};
+  // Cut long names so that the additions still fit within a file name's 255 bytes.
+  const std::string stem = target.filename().string().substr(0, 200);
+  const std::string name =
+      fmt::format(".{}.{}-{}-{:016x}.tmp", stem, ::getpid(), counter.fetch_add(1),
+                  static_cast<unsigned long long>(random()));
+  return target.parent_path() / name;
+}
+
+Status write_atomic(const std::filesystem::path& path, std::string_view contents,
+                    std::optional<mode_t> requested_mode) {
+  const char* verb = "writing";
+  // The bits the new file must end with; none for a new file, which takes 0644 less the umask.
+  std::optional<mode_t> mode = requested_mode;
+  if (!mode) {
+    struct stat old {};
+    if (::stat(path.c_str(), &old) == 0) {
+      mode = old.st_mode & 07777;
+    } else if (errno != ENOENT) {
+      return io_failure(errno, verb, path);
+    }
+  }
+
+  std::filesystem::path temporary;
+  int fd = -1;
+  for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+    temporary = temporary_name(path);
+    // Created no wider than its final bits (the umask may narrow it further, fixed below).
+    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode.value_or(0644));
+    if (fd < 0 && errno != EEXIST) return io_failure(errno, verb, path);
+  }
+  if (fd < 0) return io_failure(EEXIST, verb, path);
+  Descriptor file(fd);
+
+  auto fail = [&](int errno_value) -> Status {
+    file.close();
+    ::unlink(temporary.c_str());
+    return io_failure(errno_value, verb, path);
+  };
+
+  if (mode && ::fchmod(file.get(), *mode) != 0) return fail(errno);
+  if (!write_all(file.get(), contents)) return fail(errno);
+  if (::fsync(file.get()) != 0) return fail(errno);
+  if (file.close() != 0) {
+    const int saved = errno;
+    ::unlink(temporary.c_str());
+    return io_failure(saved, verb, path);
+  }
+  if (::rename(temporary.c_str(), path.c_str()) != 0) {
+    const int saved = errno;
+    ::unlink(temporary.c_str());
+    return io_failure(saved, verb, path);
+  }
+
+  // The rename is durable only once the folder itself is on disk. Some file systems cannot
+  // flush a folder (EINVAL), and a folder we may write but not read cannot be opened (EACCES);
+  // the content is in place either way and nothing more can be done there.
+  const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
+  Descriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() < 0) return errno == EACCES ? ok() : io_failure(errno, verb, path);
+  if (::fsync(dir.get()) != 0 && errno != EINVAL && errno != ENOTSUP)
+    return io_failure(errno, verb, path);
+  return ok();
+}
+
+}  // namespace
+
+Result<std::string> read_file(const std::filesystem::path& path) {
+  Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (file.get() < 0) return io_failure(errno, "reading", path);
+
+  std::string contents;
+  struct stat info {};
+  if (::fstat(file.get(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0)
+    contents.reserve(static_cast<std::size_t>(info.st_size));
+
+  char buffer[65536];
+  for (;;) {
+    const ssize_t got = ::read(file.get(), buffer, sizeof buffer);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return io_failure(errno, "reading", path);
+    }
+    if (got == 0) break;
+    contents.append(buffer, static_cast<std::size_t>(got));
+  }
+  return contents;
+}
+
+Status write_file_atomic(const std::filesystem::path& path, std::string_view contents) {
+  return write_atomic(path, contents, std::nullopt);
+}
+
+Status write_file_atomic(const std::filesystem::path& path, std::string_view contents,
+                         mode_t mode) {
+  return write_atomic(path, contents, mode & 07777);
+}
+
+Status write_file(const std::filesystem::path& path, std::string_view contents) {
+  Descriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  if (file.get() < 0) return io_failure(errno, "writing", path);
+  if (!write_all(file.get(), contents)) return io_failure(errno, "writing", path);
+  if (file.close() != 0) return io_failure(errno, "writing", path);
+  return ok();
+}
+
+}  // namespace velmor

@@ -1,0 +1,168 @@
+#include "base/files.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace velmor {
+namespace {
+
+namespace fs = std::filesystem;
+
+class Files : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "velmor-files-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ignored);
+    fs::remove_all(dir_, ignored);
+  }
+
+  static void put(const fs::path& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+  }
+  static mode_t mode_of(const fs::path& path) {
+    struct stat info {};
+    EXPECT_EQ(::stat(path.c_str(), &info), 0);
+    return info.st_mode & 07777;
+  }
+  std::vector<std::string> names() const {
+    std::vector<std::string> out;
+    for (const auto& entry : fs::directory_iterator(dir_)) out.push_back(entry.path().filename());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(Files, ReadsWholeFilesIncludingNulBytesAndEmptyOnes) {
+  const std::string binary("a\0b\xFF\n", 5);
+  put(dir_ / "bin", binary);
+  put(dir_ / "empty", "");
+  const std::string big(300000, 'x');  // more than one read's buffer
+  put(dir_ / "big", big);
+  EXPECT_EQ(read_file(dir_ / "bin").value(), binary);
+  EXPECT_EQ(read_file(dir_ / "empty").value(), "");
+  EXPECT_EQ(read_file(dir_ / "big").value(), big);
+}
+
+TEST_F(Files, ReadFailuresAreIoErrorsNeverEmptyText) {
+  auto missing = read_file(dir_ / "missing.toml");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().kind(), ErrorKind::Io);
+  EXPECT_EQ(missing.error().root(), std::strerror(ENOENT));
+  EXPECT_EQ(missing.error().text(),
+            "reading " + (dir_ / "missing.toml").string() + ": " + std::strerror(ENOENT));
+
+  auto folder = read_file(dir_);
+  ASSERT_FALSE(folder.ok());
+  EXPECT_EQ(folder.error().root(), std::strerror(EISDIR));
+
+  if (::geteuid() != 0) {
+    put(dir_ / "secret", "hidden");
+    fs::permissions(dir_ / "secret", fs::perms::none);
+    auto locked = read_file(dir_ / "secret");
+    ASSERT_FALSE(locked.ok());
+    EXPECT_EQ(locked.error().root(), std::strerror(EACCES));
+  }
+}
+
+TEST_F(Files, AtomicWriteReplacesContentAndKeepsTheMode) {
+  const fs::path target = dir_ / "pipeline.toml";
+  put(target, "old content that is longer than the new");
+  ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+
+  ASSERT_TRUE(write_file_atomic(target, "new").ok());
+  EXPECT_EQ(read_file(target).value(), "new");
+  EXPECT_EQ(mode_of(target), 0640u);
+  EXPECT_EQ(names(), std::vector<std::string>{"pipeline.toml"});
+
+  ASSERT_TRUE(write_file_atomic(target, "").ok());
+  EXPECT_EQ(read_file(target).value(), "");
+}
+
+TEST_F(Files, AtomicWriteOfANewFileFollowsTheUmask) {
+  const mode_t old_mask = ::umask(027);
+  const Status written = write_file_atomic(dir_ / "new.toml", "x = 1\n");
+  const Status plain = write_file(dir_ / "plain.toml", "y = 2\n");
+  ::umask(old_mask);
+  ASSERT_TRUE(written.ok());
+  ASSERT_TRUE(plain.ok());
+  EXPECT_EQ(mode_of(dir_ / "new.toml"), 0640u);
+  EXPECT_EQ(mode_of(dir_ / "plain.toml"), 0640u);
+  EXPECT_EQ(read_file(dir_ / "new.toml").value(), "x = 1\n");
+}
+
+TEST_F(Files, AtomicWriteWithAModeSetsExactlyThatMode) {
+  const fs::path key = dir_ / "desk.key";
+  put(key, "old key");
+  ASSERT_EQ(::chmod(key.c_str(), 0644), 0);
+  ASSERT_TRUE(write_file_atomic(key, "new key", 0600).ok());
+  EXPECT_EQ(mode_of(key), 0600u);
+  EXPECT_EQ(read_file(key).value(), "new key");
+
+  ASSERT_TRUE(write_file_atomic(dir_ / "fresh.key", "k", 0600).ok());
+  EXPECT_EQ(mode_of(dir_ / "fresh.key"), 0600u);
+}
+
+TEST_F(Files, AtomicWriteIntoAMissingFolderFails) {
+  const fs::path target = dir_ / "no-such-folder" / "state.toml";
+  const Status status = write_file_atomic(target, "x");
+  ASSERT_FALSE(status.ok());
+  EXPECT_EQ(status.error().kind(), ErrorKind::Io);
+  EXPECT_EQ(status.error().text(), "writing " + target.string() + ": " + std::strerror(ENOENT));
+  EXPECT_TRUE(names().empty());
+}
+
+TEST_F(Files, FailedAtomicWriteLeavesTheOldFileAndNoTemporary) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
+  const fs::path target = dir_ / "links.toml";
+  put(target, "kept");
+  fs::permissions(dir_, fs::perms::owner_read | fs::perms::owner_exec);
+  const Status status = write_file_atomic(target, "lost");
+  fs::permissions(dir_, fs::perms::owner_all);
+  ASSERT_FALSE(status.ok());
+  EXPECT_EQ(status.error().kind(), ErrorKind::Io);
+  EXPECT_EQ(status.error().contexts(), std::vector<std::string>{"writing " + target.string()});
+  EXPECT_EQ(read_file(target).value(), "kept");
+  EXPECT_EQ(names(), std::vector<std::string>{"links.toml"});
+}
+
+TEST_F(Files, FailedRenameRemovesTheTemporary) {
+  // A folder where the file should be: everything succeeds up to the rename.
+  const fs::path target = dir_ / "occupied";
+  fs::create_directory(target);
+  put(target / "inside", "x");
+  const Status status = write_file_atomic(target, "new");
+  ASSERT_FALSE(status.ok());
+  EXPECT_EQ(status.error().contexts(), std::vector<std::string>{"writing " + target.string()});
+  EXPECT_EQ(names(), std::vector<std::string>{"occupied"});
+  EXPECT_EQ(read_file(target / "inside").value(), "x");
+}
+
+TEST_F(Files, PlainWriteReplacesContent) {
+  const fs::path target = dir_ / "waiting.toml";
+  put(target, "a much longer old content");
+  ASSERT_TRUE(write_file(target, "short").ok());
+  EXPECT_EQ(read_file(target).value(), "short");
+
+  const Status status = write_file(dir_ / "missing" / "x", "y");
+  ASSERT_FALSE(status.ok());
+  EXPECT_EQ(status.error().kind(), ErrorKind::Io);
+  EXPECT_EQ(status.error().message(), "writing " + (dir_ / "missing" / "x").string());
+}
+
+}  // namespace
+}  // namespace velmor
