@@ -1,9 +1,13 @@
+#include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli/program.hpp"
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);
-  return velmor::cli::program_entry(args);
+  int code = velmor::cli::program_entry(std::move(args));
+  std::fflush(stdout);
+  return code;
 }

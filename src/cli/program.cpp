@@ -1,16 +1,37 @@
 #include "cli/program.hpp"
 
 #include <cstdio>
+#include <utility>
+
+#include "cli/dispatch.hpp"
 
 namespace velmor::cli {
 
-int program_entry(const std::vector<std::string>& args) {
-  if (args.size() < 2) {
-    std::fputs("error: no command given\n", stderr);
-    return 64;
+int exit_code_of(const Error& failure) {
+  switch (failure.kind()) {
+    case ErrorKind::Usage:
+      return 64;
+    case ErrorKind::Hardware:
+      return 7;
+    case ErrorKind::Unavailable:
+      return 69;
+    case ErrorKind::Refused:
+      return 8;
+    default:
+      break;
   }
-  std::puts("usage: velmor <command>");
-  return 0;
+  return failure.is_unreadable_format() ? 4 : 3;
+}
+
+int program_entry(std::vector<std::string> args) {
+  Result<int> result = dispatch_command(std::move(args));
+  if (result.ok()) return result.value();
+
+  const Error& failure = result.error();
+  std::string line = "error: " + failure.text() + "\n";
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+  return exit_code_of(failure);
 }
 
 }  // namespace velmor::cli

@@ -1,0 +1,140 @@
+#include "cli/dispatch.hpp"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdio>
+#include <utility>
+
+#include "base/utf8.hpp"
+#include "cli/not_built.hpp"
+#include "cli/run_flags.hpp"
+#include "cli/usage_errors.hpp"
+#include "cli/usage_text.hpp"
+#include "cli/version.hpp"
+
+namespace velmor::cli {
+
+namespace {
+
+using Words = std::vector<std::string>;
+
+// A handler for a command word whose command is not in this build yet.
+Handler not_built(std::string_view word) {
+  return [word](Words) -> Result<int> { return pending::not_built(word); };
+}
+
+std::vector<CommandEntry> make_command_table() {
+  using pending::DeployMode;
+  std::vector<CommandEntry> table = {
+      // Commands with a fixed argument besides their words.
+      {"run",
+       [](Words words) {
+         RunFlags flags = take_run_flags(words);
+         return pending::run_command(std::move(words), flags);
+       }},
+      {"push", [](Words w) { return pending::deploy_command(std::move(w), DeployMode::Push); }},
+      {"activate",
+       [](Words w) { return pending::deploy_command(std::move(w), DeployMode::Activate); }},
+      {"deploy", [](Words w) { return pending::deploy_command(std::move(w), DeployMode::Deploy); }},
+      {"stop", [](Words w) { return pending::stop_start_command(std::move(w), "stop"); }},
+      {"start", [](Words w) { return pending::stop_start_command(std::move(w), "start"); }},
+      {"enable", [](Words w) { return pending::enable_command(std::move(w), true); }},
+      {"disable", [](Words w) { return pending::enable_command(std::move(w), false); }},
+      {"connect", [](Words w) { return pending::connect_command(std::move(w), true); }},
+      {"disconnect", [](Words w) { return pending::connect_command(std::move(w), false); }},
+      {"describe",
+       [](Words words) {
+         // "--bundle" anywhere asks for the bundle writer; it stays among the words.
+         if (std::find(words.begin(), words.end(), "--bundle") != words.end()) {
+           return pending::describe_bundle(std::move(words));
+         }
+         return pending::describe_command(std::move(words));
+       }},
+      {"version", version_command},
+      {"--version", version_command},
+      {"-V", version_command},
+  };
+  // Commands that take their words alone.
+  static constexpr std::string_view kPlain[] = {
+      "types",    "resolve",   "validate", "locate",   "variant", "variable",   "counters",
+      "operator", "add",       "audit",    "bench",    "browse",  "check",      "comments",
+      "dataset",  "diff",      "docs",     "draft",    "explain", "expression", "fmt",
+      "graph",    "layout",    "licenses", "lock",     "model",   "new",        "outputs",
+      "pack",     "pipelines", "ports",    "preview",  "rename",  "replay",     "results",
+      "rm",       "set",       "show",     "source",   "trace",   "tune",       "unpack",
+      "unset",    "serve",     "agent",    "rollback", "status",  "target",     "watch",
+      "camera",   "calibrate", "comms",    "hmi",      "assist",  "mcp",        "node",
+      "gym",      "examples",  "sign",     "support",  "terms",
+  };
+  for (std::string_view word : kPlain) table.push_back({word, not_built(word)});
+  return table;
+}
+
+const Handler* find_handler(std::string_view word) {
+  for (const CommandEntry& entry : command_table()) {
+    if (entry.word == word) return &entry.handler;
+  }
+  return nullptr;
+}
+
+bool is_help_word(std::string_view word) {
+  return word == "-h" || word == "--help";
+}
+
+int print_line(std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fputc('\n', stdout);
+  return 0;
+}
+
+}  // namespace
+
+const std::vector<CommandEntry>& command_table() {
+  static const std::vector<CommandEntry> table = make_command_table();
+  return table;
+}
+
+Error missing_command_error() {
+  return Error(std::string(usage_text()), ErrorKind::Usage);
+}
+
+Error unknown_command_error(std::string_view message) {
+  std::string text(message);
+  text += "\n\n";
+  text += usage_text();
+  return Error(std::move(text), ErrorKind::Usage);
+}
+
+Result<int> dispatch_command(std::vector<std::string> args) {
+  if (args.size() < 2) return missing_command_error();
+
+  // Arguments are read as UTF-8 text; one that is not cannot be matched or shown reliably, so it
+  // is refused by its position (the command word is argument 1) before any command runs.
+  if (!utf8_valid(args[1])) return usage_error("argument 1 is not valid UTF-8 text");
+  std::string word = args[1];
+  set_command_word(word);
+  for (std::size_t i = 2; i < args.size(); ++i) {
+    if (!utf8_valid(args[i])) {
+      return usage_error("argument " + std::to_string(i) + " is not valid UTF-8 text");
+    }
+  }
+  Words rest(std::make_move_iterator(args.begin() + 2), std::make_move_iterator(args.end()));
+
+  if (word == "help" || is_help_word(word)) {
+    if (rest.empty() || is_help_word(rest.front())) return print_line(usage_text());
+    std::string lines = usage_lines_of(rest.front());
+    if (lines.empty()) return unknown_command_error("unknown command '" + rest.front() + "'");
+    return print_line(lines);
+  }
+  if (std::any_of(rest.begin(), rest.end(), [](const std::string& w) { return is_help_word(w); })) {
+    std::string lines = usage_lines_of(word);
+    if (!lines.empty()) return print_line(lines);
+    // A word without usage lines (such as "-V") runs with the help word among its words.
+  }
+
+  const Handler* handler = find_handler(word);
+  if (handler == nullptr) return unknown_command_error("unknown command '" + word + "'");
+  return (*handler)(std::move(rest));
+}
+
+}  // namespace velmor::cli

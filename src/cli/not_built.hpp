@@ -1,0 +1,29 @@
+// Stand-ins for the commands this build does not have yet. Each refuses with an Unavailable
+// failure naming the command; the dispatcher's table points at them until the real handler
+// lands, with the same shape the real handler will have.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.hpp"
+#include "cli/run_flags.hpp"
+
+namespace velmor::cli::pending {
+
+// "`velmor {}` is not in this build yet.", as an Unavailable failure (exit 69).
+Error not_built(std::string_view command);
+
+// Which deployment step `push`, `activate` and `deploy` ask for.
+enum class DeployMode { Push, Activate, Deploy };
+
+Result<int> run_command(std::vector<std::string> words, RunFlags flags);
+Result<int> deploy_command(std::vector<std::string> words, DeployMode mode);
+Result<int> stop_start_command(std::vector<std::string> words, std::string_view verb);
+Result<int> enable_command(std::vector<std::string> words, bool on);
+Result<int> connect_command(std::vector<std::string> words, bool connect);
+Result<int> describe_bundle(std::vector<std::string> words);
+Result<int> describe_command(std::vector<std::string> words);
+
+}  // namespace velmor::cli::pending

@@ -1,0 +1,218 @@
+#include "cli/program.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "cli/dispatch.hpp"
+#include "cli/run_flags.hpp"
+#include "cli/run_program.hpp"
+#include "cli/usage_text.hpp"
+#include "cli/version.hpp"
+
+namespace velmor::cli {
+namespace {
+
+using velmor::test::run_program;
+using Words = std::vector<std::string>;
+
+const std::string kUsage(usage_text());
+const std::string kHint = "`velmor --help` lists every command.";
+
+std::string joined(const Words& words) {
+  std::string out;
+  for (const auto& w : words) out += (out.empty() ? "" : " ") + w;
+  return out;
+}
+
+TEST(ExitCode, ComesFromTheKindThroughAnyContext) {
+  struct Case {
+    Error failure;
+    int code;
+  };
+  const std::vector<Case> cases = {
+      {Error("typed wrong", ErrorKind::Usage), 64},
+      {hardware_error("no answer").context("grabbing from cam1"), 7},
+      {unavailable_error("claude is not installed"), 69},
+      {Error("not signed", ErrorKind::Refused), 8},
+      {Error("no format_version", ErrorKind::UnreadableFormat), 4},
+      {Error("missing field `type`", ErrorKind::TomlRecord).context("parsing links in l.toml"), 4},
+      {Error::caused_by("loading", Error("bad value", ErrorKind::TomlRecord)), 4},
+      {Error("TOML parse error", ErrorKind::TomlDocument).context("x is not a capture sidecar"), 3},
+      {os_error(2).context("reading a/pipeline.toml"), 3},
+      {Error("something else"), 3},
+  };
+  for (const Case& c : cases) EXPECT_EQ(exit_code_of(c.failure), c.code) << c.failure.text();
+}
+
+TEST(Dispatch, KnowsExactlyTheCommandWords) {
+  const std::set<std::string> expected = {
+      "run",      "types",     "resolve",   "validate", "locate",  "push",       "activate",
+      "deploy",   "stop",      "start",     "enable",   "disable", "connect",    "disconnect",
+      "describe", "version",   "--version", "-V",       "variant", "variable",   "counters",
+      "operator", "add",       "audit",     "bench",    "browse",  "check",      "comments",
+      "dataset",  "diff",      "docs",      "draft",    "explain", "expression", "fmt",
+      "graph",    "layout",    "licenses",  "lock",     "model",   "new",        "outputs",
+      "pack",     "pipelines", "ports",     "preview",  "rename",  "replay",     "results",
+      "rm",       "set",       "show",      "source",   "trace",   "tune",       "unpack",
+      "unset",    "serve",     "agent",     "rollback", "status",  "target",     "watch",
+      "camera",   "calibrate", "comms",     "hmi",      "assist",  "mcp",        "node",
+      "gym",      "examples",  "sign",      "support",  "terms"};
+  std::set<std::string> table;
+  for (const CommandEntry& entry : command_table()) {
+    EXPECT_TRUE(table.insert(std::string(entry.word)).second) << "twice: " << entry.word;
+  }
+  EXPECT_EQ(table, expected);
+}
+
+TEST(TakeRunFlags, RemovesEveryFramesAndPublishWhereverTheyStand) {
+  Words words = {"--frames", "p", "--json", "--publish", "--frames", "--follow"};
+  RunFlags flags = take_run_flags(words);
+  EXPECT_TRUE(flags.frames);
+  EXPECT_TRUE(flags.publish);
+  EXPECT_EQ(words, (Words{"p", "--json", "--follow"}));
+
+  Words plain = {"p", "--framesx"};
+  RunFlags none = take_run_flags(plain);
+  EXPECT_FALSE(none.frames);
+  EXPECT_FALSE(none.publish);
+  EXPECT_EQ(plain, (Words{"p", "--framesx"}));
+}
+
+TEST(Program, WithoutACommandWordPrintsTheWholeUsageAsTheError) {
+  auto r = run_program({});
+  EXPECT_EQ(r.exit_code, 64);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "error: " + kUsage + "\n");
+}
+
+TEST(Program, HelpFormsPrintTheWholeUsage) {
+  const std::vector<Words> cases = {
+      {"--help"}, {"-h"}, {"help"}, {"help", "--help"}, {"help", "-h", "run"}, {"-h", "-h"}};
+  for (const Words& args : cases) {
+    auto r = run_program(args);
+    EXPECT_EQ(r.exit_code, 0) << joined(args);
+    EXPECT_EQ(r.out, kUsage + "\n") << joined(args);
+    EXPECT_EQ(r.err, "") << joined(args);
+  }
+}
+
+TEST(Program, HelpOfOneCommandPrintsOnlyItsLines) {
+  struct Case {
+    Words args;
+    std::string word;
+  };
+  const std::vector<Case> cases = {
+      {{"help", "disable"}, "disable"}, {{"help", "run", "--json", "more"}, "run"},
+      {{"--help", "camera"}, "camera"}, {{"run", "a/pipeline.toml", "--help"}, "run"},
+      {{"lock", "-h", "p"}, "lock"},    {{"--version", "--help"}, "--version"},
+  };
+  for (const Case& c : cases) {
+    auto r = run_program(c.args);
+    EXPECT_EQ(r.exit_code, 0) << joined(c.args);
+    EXPECT_EQ(r.out, usage_lines_of(c.word) + "\n") << joined(c.args);
+    EXPECT_EQ(r.err, "") << joined(c.args);
+  }
+  EXPECT_EQ(run_program({"help", "enable"}).out,
+            "usage: velmor disable|enable <pipeline.toml> <id>\n");
+}
+
+TEST(Program, UnknownWordsFailWithTheWholeUsage) {
+  struct Case {
+    Words args;
+    std::string named;
+  };
+  const std::vector<Case> cases = {
+      {{"x"}, "x"},
+      {{"abcdefghijk"}, "abcdefghijk"},
+      {{"valdate", "p"}, "valdate"},
+      {{"RUN"}, "RUN"},
+      {{"run2"}, "run2"},
+      {{"velmor"}, "velmor"},
+      {{"help", "nosuch", "run"}, "nosuch"},
+      {{"help", "version"}, "version"},
+      {{"help", ""}, ""},
+  };
+  for (const Case& c : cases) {
+    auto r = run_program(c.args);
+    EXPECT_EQ(r.exit_code, 64) << joined(c.args);
+    EXPECT_EQ(r.out, "") << joined(c.args);
+    EXPECT_EQ(r.err, "error: unknown command '" + c.named + "'\n\n" + kUsage + "\n")
+        << joined(c.args);
+  }
+}
+
+TEST(Program, VersionCommandInEachSpelling) {
+  const BuildInfo info = build_info();
+  for (const char* spelling : {"version", "--version", "-V"}) {
+    auto text = run_program({spelling});
+    EXPECT_EQ(text.exit_code, 0);
+    EXPECT_EQ(text.out, version_text(info) + "\n");
+    EXPECT_EQ(text.err, "");
+    auto json = run_program({spelling, "--json", "--json"});
+    EXPECT_EQ(json.exit_code, 0);
+    EXPECT_EQ(json.out, build_info_to_json(info) + "\n");
+  }
+
+  // "-V" has no usage lines, so "--help" reaches the command and is refused there.
+  struct Case {
+    Words args;
+    std::string err;
+  };
+  const std::vector<Case> refusals = {
+      {{"-V", "--help"}, "--version takes --json and nothing else, not '--help'\n\n" + kHint},
+      {{"version", "--json", "x"}, "--version takes --json and nothing else, not 'x'\n\n" + kHint},
+      {{"--version", "-j"},
+       "--version takes --json and nothing else, not '-j'\n\nusage: velmor --version [--json]"},
+  };
+  for (const Case& c : refusals) {
+    auto r = run_program(c.args);
+    EXPECT_EQ(r.exit_code, 64) << joined(c.args);
+    EXPECT_EQ(r.out, "") << joined(c.args);
+    EXPECT_EQ(r.err, "error: " + c.err + "\n") << joined(c.args);
+  }
+}
+
+TEST(Program, CommandsNotInThisBuildSayWhichAndExit69) {
+  struct Case {
+    Words args;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {{"lock", "p", "extra"}, "`velmor lock` is not in this build yet."},
+      {{"describe", "blob", "--bundle"}, "`velmor describe --bundle` is not in this build yet."},
+      {{"describe", "blob"}, "`velmor describe` is not in this build yet."},
+      {{"disable", "p", "n"}, "`velmor disable` is not in this build yet."},
+      {{"activate", "t"}, "`velmor activate` is not in this build yet."},
+      {{"-V2"}, ""},  // not a command word
+  };
+  for (const Case& c : cases) {
+    auto r = run_program(c.args);
+    if (c.err.empty()) {
+      EXPECT_EQ(r.exit_code, 64) << joined(c.args);
+      continue;
+    }
+    EXPECT_EQ(r.exit_code, 69) << joined(c.args);
+    EXPECT_EQ(r.out, "") << joined(c.args);
+    EXPECT_EQ(r.err, "error: " + c.err + "\n") << joined(c.args);
+  }
+}
+
+TEST(Program, ArgumentsThatAreNotUtf8AreUsageErrors) {
+  auto word = run_program({"lo\xffk"});
+  EXPECT_EQ(word.exit_code, 64);
+  EXPECT_EQ(word.err, "error: argument 1 is not valid UTF-8 text\n\n" + kHint + "\n");
+
+  auto later = run_program({"lock", "p", "\xc3("});
+  EXPECT_EQ(later.exit_code, 64);
+  EXPECT_EQ(later.err,
+            "error: argument 3 is not valid UTF-8 text\n\n" + usage_lines_of("lock") + "\n");
+
+  EXPECT_EQ(run_program({"help", "r\xc3\xa9sum\xc3\xa9"}).exit_code, 64) << "valid UTF-8 passes";
+}
+
+}  // namespace
+}  // namespace velmor::cli
