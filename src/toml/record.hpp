@@ -1,0 +1,419 @@
+// The typed reader: maps TOML values onto records, refusing what does not fit in the words of
+// record_messages.hpp.
+//
+// A reader of T is any callable `ReadResult<T>(const Value&, Source)`. The primitives below are
+// readers; `sequence_of`, `map_of`, `spanned`, `EnumReader` and `RecordReader` make readers out of
+// readers. A record is declared once, field by field in declared order:
+//
+//   const auto flow_spec = RecordReader<FlowSpec>("FlowSpec")
+//       .required("start", &FlowSpec::start, read_string);
+//   const auto node_spec = RecordReader<NodeSpec>("NodeSpec")
+//       .required("id", &NodeSpec::id, spanned(read_string))
+//       .optional("label", &NodeSpec::label, read_string)
+//       .optional("params", &NodeSpec::params, read_any);
+//   Result<PipelineFile> file = read_text(text, pipeline_file);
+//
+// An optional field that is not written keeps the value the record's default constructor gives it.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "base/result.hpp"
+#include "toml/error.hpp"
+#include "toml/parse.hpp"
+#include "toml/record_messages.hpp"
+#include "toml/value.hpp"
+
+namespace velmor::toml {
+
+// A value read, or the refusal of it.
+template <typename T>
+class [[nodiscard]] ReadResult {
+ public:
+  using value_type = T;
+
+  ReadResult(T value) : data_(std::in_place_index<0>, std::move(value)) {}
+  ReadResult(TomlError error) : data_(std::in_place_index<1>, std::move(error)) {}
+  template <typename U, typename = std::enable_if_t<std::is_constructible_v<T, U&&> &&
+                                                    !std::is_same_v<std::decay_t<U>, T> &&
+                                                    !std::is_same_v<std::decay_t<U>, TomlError> &&
+                                                    !std::is_same_v<std::decay_t<U>, ReadResult>>>
+  ReadResult(U&& value) : data_(std::in_place_index<0>, T(std::forward<U>(value))) {}
+
+  bool ok() const { return data_.index() == 0; }
+  explicit operator bool() const { return ok(); }
+  T& value() & { return std::get<0>(data_); }
+  const T& value() const& { return std::get<0>(data_); }
+  T&& value() && { return std::get<0>(std::move(data_)); }
+  TomlError& error() & { return std::get<1>(data_); }
+  const TomlError& error() const& { return std::get<1>(data_); }
+  TomlError&& error() && { return std::get<1>(std::move(data_)); }
+
+ private:
+  std::variant<T, TomlError> data_;
+};
+
+// The type a reader gives.
+template <typename Fn>
+using read_type_t = typename std::invoke_result_t<const Fn&, const Value&, Source>::value_type;
+
+// Gives `error` the span of `value` when it has none yet and spans are shown for this source, so
+// that an error points at the innermost value it is known to concern.
+TomlError located(TomlError error, const Value& value, Source source);
+// The same for a span of its own (a key's span).
+TomlError located(TomlError error, Span span, Source source);
+
+// --- Primitive readers -------------------------------------------------------------------------
+
+// A string of any TOML form. From settings, a date-time is taken as its text.
+ReadResult<std::string> read_string(const Value& value, Source source);
+ReadResult<bool> read_bool(const Value& value, Source source);
+// A decimal: a float, or an integer converted to the nearest double. Never the reverse.
+ReadResult<double> read_f64(const Value& value, Source source);
+ReadResult<float> read_f32(const Value& value, Source source);
+// Any TOML value, taken unchanged.
+ReadResult<Value> read_any(const Value& value, Source source);
+// Any TOML value, with every date-time at any depth turned into the string of its text.
+ReadResult<Value> read_raw_value(const Value& value, Source source);
+
+// The name of a whole-number type as refusals write it: i8 ... i64, u8 ... u64.
+template <typename T>
+constexpr std::string_view integer_type_name() {
+  static_assert(std::is_integral_v<T> && !std::is_same_v<T, bool>);
+  if constexpr (std::is_signed_v<T>) {
+    if constexpr (sizeof(T) == 1)
+      return "i8";
+    else if constexpr (sizeof(T) == 2)
+      return "i16";
+    else if constexpr (sizeof(T) == 4)
+      return "i32";
+    else
+      return "i64";
+  } else {
+    if constexpr (sizeof(T) == 1)
+      return "u8";
+    else if constexpr (sizeof(T) == 2)
+      return "u16";
+    else if constexpr (sizeof(T) == 4)
+      return "u32";
+    else
+      return "u64";
+  }
+}
+
+// A whole number of type T: a TOML integer inside T's range. A float is refused as a wrong type,
+// an integer outside the range as a wrong value.
+template <typename T>
+ReadResult<T> read_integer(const Value& value, Source source) {
+  constexpr std::string_view name = integer_type_name<T>();
+  if (!value.is_integer())
+    return located(invalid_type(describe_found(value, source), name), value, source);
+  const std::int64_t i = value.as_integer();
+  bool fits;
+  if constexpr (std::is_signed_v<T>) {
+    fits = i >= static_cast<std::int64_t>(std::numeric_limits<T>::min()) &&
+           i <= static_cast<std::int64_t>(std::numeric_limits<T>::max());
+  } else {
+    fits = i >= 0 && static_cast<std::uint64_t>(i) <= std::numeric_limits<T>::max();
+  }
+  if (!fits) return located(invalid_value(describe_integer(i), name), value, source);
+  return static_cast<T>(i);
+}
+
+// --- Readers made of readers -------------------------------------------------------------------
+
+// A value with the span of its text.
+template <typename T>
+struct Spanned {
+  T value{};
+  Span span;
+};
+
+template <typename Fn>
+auto spanned(Fn read) {
+  using T = read_type_t<Fn>;
+  return [read = std::move(read)](const Value& value, Source source) -> ReadResult<Spanned<T>> {
+    auto result = read(value, source);
+    if (!result.ok()) return std::move(result).error();
+    return Spanned<T>{std::move(result).value(), value.span()};
+  };
+}
+
+// An array, each element read by `read` in order; the first element refused ends the reading.
+template <typename Fn>
+auto sequence_of(Fn read) {
+  using T = read_type_t<Fn>;
+  return [read = std::move(read)](const Value& value, Source source) -> ReadResult<std::vector<T>> {
+    if (!value.is_array()) {
+      return located(invalid_type(describe_found(value, source), "a sequence"), value, source);
+    }
+    std::vector<T> items;
+    items.reserve(value.as_array().size());
+    for (const Value& element : value.as_array()) {
+      auto item = read(element, source);
+      if (!item.ok()) return located(std::move(item).error(), element, source);
+      items.push_back(std::move(item).value());
+    }
+    return items;
+  };
+}
+
+namespace detail {
+// The entries of a table in the order the source walks them.
+std::vector<std::size_t> walk_order(const Table& table, Source source);
+// The table a record or map reads a value as, or none when the value is no table. From a
+// document a date-time reads as a table without keys.
+const Table* as_table_for_reading(const Value& value, Source source);
+// Puts `key` in front of the error's key path.
+TomlError under_key(TomlError error, const std::string& key);
+}  // namespace detail
+
+// A table of named entries, each value read by `read`; keys end up in ascending byte order.
+template <typename Fn>
+auto map_of(Fn read) {
+  using T = read_type_t<Fn>;
+  return [read = std::move(read)](const Value& value,
+                                  Source source) -> ReadResult<std::map<std::string, T>> {
+    const Table* table = detail::as_table_for_reading(value, source);
+    if (table == nullptr) {
+      return located(invalid_type(describe_found(value, source), "a map"), value, source);
+    }
+    std::map<std::string, T> entries;
+    for (std::size_t i : detail::walk_order(*table, source)) {
+      auto entry = read(table->value(i), source);
+      if (!entry.ok()) {
+        return detail::under_key(located(std::move(entry).error(), table->value(i), source),
+                                 table->key(i));
+      }
+      entries.emplace(table->key(i), std::move(entry).value());
+    }
+    return entries;
+  };
+}
+
+// An enumeration: a string naming a variant, or a table whose one key names it and whose value
+// is an empty table or an empty array.
+template <typename E>
+class EnumReader {
+ public:
+  explicit EnumReader(std::vector<std::pair<std::string, E>> variants)
+      : variants_(std::move(variants)) {
+    for (const auto& v : variants_) names_.push_back(v.first);
+  }
+
+  ReadResult<E> operator()(const Value& value, Source source) const {
+    if (value.is_string() || (value.is_datetime() && source == Source::Settings)) {
+      const std::string& word = value.is_string() ? value.as_string() : value.as_datetime().text;
+      return lookup(word, value.span(), source);
+    }
+    if (value.is_table()) {
+      const Table& table = value.as_table();
+      if (table.size() != 1) {
+        return located(TomlError{table.empty() ? "wanted exactly 1 element, found 0 elements"
+                                               : "wanted exactly 1 element, more than 1 element",
+                                 {},
+                                 {}},
+                       value, source);
+      }
+      Span key_span = table.key_span(0);
+      if (!key_span.known) key_span = value.span();
+      auto variant = lookup(table.key(0), key_span, source);
+      if (!variant.ok()) return variant;
+      if (auto refusal = unit_refusal(table.value(0))) {
+        return located(TomlError{*refusal, {}, {}}, table.value(0), source);
+      }
+      return variant;
+    }
+    if (source == Source::Settings) return invalid_type("unit variant", "string only");
+    return located(TomlError{"wanted string or table", {}, {}}, value, source);
+  }
+
+  const std::vector<std::string>& names() const { return names_; }
+
+ private:
+  ReadResult<E> lookup(const std::string& word, Span span, Source source) const {
+    for (const auto& v : variants_) {
+      if (v.first == word) return v.second;
+    }
+    return located(de_error_unknown_variant(word, names_), span, source);
+  }
+
+  // Why the value under a variant's key does not stand for "nothing", or none when it does.
+  static std::optional<std::string> unit_refusal(const Value& inner) {
+    if (inner.is_table()) {
+      if (inner.as_table().empty()) return std::nullopt;
+      return std::string("expected empty table");
+    }
+    if (inner.is_array()) {
+      if (inner.as_array().empty()) return std::nullopt;
+      return std::string("expected empty array");
+    }
+    return "expected table, found " + std::string(kind_word(inner));
+  }
+
+  std::vector<std::pair<std::string, E>> variants_;
+  std::vector<std::string> names_;
+};
+
+// A record: a table whose keys name its fields, or an array of its field values in declared
+// order. Keys that name no field are passed over unless the record refuses them.
+template <typename R>
+class RecordReader {
+ public:
+  // `name` is the record's type name, as "struct {name}" in refusals.
+  explicit RecordReader(const std::string& name) : expected_("struct " + name) {}
+
+  // A field that must be given.
+  template <typename M, typename Fn>
+  RecordReader& required(std::string key, M R::*member, Fn read) {
+    add(std::move(key), true, member, std::move(read));
+    return *this;
+  }
+  // A field that may be left out; then it keeps the default-constructed record's value.
+  template <typename M, typename Fn>
+  RecordReader& optional(std::string key, M R::*member, Fn read) {
+    add(std::move(key), false, member, std::move(read));
+    return *this;
+  }
+  // Refuses keys that name no field: "unknown field `{}`, expected {}".
+  RecordReader& refuse_unknown_fields() {
+    refuse_unknown_ = true;
+    return *this;
+  }
+
+  // "struct {name}", what a refusal of a value given in the record's place expects.
+  const std::string& expected() const { return expected_; }
+
+  ReadResult<R> operator()(const Value& value, Source source) const {
+    if (value.is_array()) return read_array(value, source);
+    const Table* table = detail::as_table_for_reading(value, source);
+    if (table == nullptr) {
+      return located(invalid_type(describe_found(value, source), expected_), value, source);
+    }
+    R record{};
+    std::vector<bool> met(fields_.size(), false);
+    for (std::size_t i : detail::walk_order(*table, source)) {
+      const std::string& key = table->key(i);
+      const std::size_t f = field_index(key);
+      Span key_span = table->key_span(i);
+      if (!key_span.known) key_span = table->value(i).span();
+      if (f == fields_.size()) {
+        if (refuse_unknown_) return located(unknown_field(key, field_names()), key_span, source);
+        continue;
+      }
+      if (met[f]) return located(de_error_duplicate_field(key), key_span, source);
+      met[f] = true;
+      if (auto refusal = fields_[f].read(table->value(i), source, record)) {
+        return detail::under_key(located(std::move(*refusal), table->value(i), source), key);
+      }
+    }
+    for (std::size_t f = 0; f < fields_.size(); ++f) {
+      if (fields_[f].required && !met[f]) {
+        return located(missing_field(fields_[f].key), value, source);
+      }
+    }
+    return record;
+  }
+
+ private:
+  struct Field {
+    std::string key;
+    bool required;
+    std::function<std::optional<TomlError>(const Value&, Source, R&)> read;
+  };
+
+  template <typename M, typename Fn>
+  void add(std::string key, bool required, M R::*member, Fn read) {
+    fields_.push_back(
+        Field{std::move(key), required,
+              [member, read = std::move(read)](const Value& value, Source source,
+                                               R& record) -> std::optional<TomlError> {
+                auto result = read(value, source);
+                if (!result.ok()) return std::move(result).error();
+                record.*member = std::move(result).value();
+                return std::nullopt;
+              }});
+  }
+
+  std::size_t field_index(const std::string& key) const {
+    std::size_t f = 0;
+    while (f < fields_.size() && fields_[f].key != key) ++f;
+    return f;
+  }
+
+  std::vector<std::string> field_names() const {
+    std::vector<std::string> names;
+    for (const Field& f : fields_) names.push_back(f.key);
+    return names;
+  }
+
+  // The positional form: item i is the value of field i. Fields without an item keep their
+  // default unless they are required. Items past the last field are passed over in a document
+  // and refused in settings.
+  ReadResult<R> read_array(const Value& value, Source source) const {
+    const Array& items = value.as_array();
+    if (source == Source::Settings && items.size() > fields_.size()) {
+      return located(de_error_invalid_length(items.size(), "fewer elements in array"), value,
+                     source);
+    }
+    R record{};
+    for (std::size_t f = 0; f < fields_.size(); ++f) {
+      if (f >= items.size()) {
+        if (!fields_[f].required) continue;
+        const std::string count = std::to_string(fields_.size());
+        return located(de_error_invalid_length(
+                           items.size(), expected_ + " with " + count +
+                                             (fields_.size() == 1 ? " element" : " elements")),
+                       value, source);
+      }
+      if (auto refusal = fields_[f].read(items[f], source, record)) {
+        return located(std::move(*refusal), items[f], source);
+      }
+    }
+    return record;
+  }
+
+  std::string expected_;
+  std::vector<Field> fields_;
+  bool refuse_unknown_ = false;
+};
+
+// --- Whole texts and settings ------------------------------------------------------------------
+
+// Parses `text` and reads its top-level table with `read`; a syntax failure and a record that
+// does not fit both give the TomlError, for callers that word the failure themselves.
+template <typename Fn>
+ReadResult<read_type_t<Fn>> read_document(std::string_view text, const Fn& read) {
+  TomlError error;
+  std::optional<Value> root = parse_value(text, error);
+  if (!root) return error;
+  // The top-level table has no text of its own; a field missing there is shown at the start.
+  if (!root->span().known) root->set_span(Span::of(0, 0));
+  return read(*root, Source::Document);
+}
+
+// The same as an Error of kind TomlRecord whose root is the rendered error over `text`.
+template <typename Fn>
+Result<read_type_t<Fn>> read_text(std::string_view text, const Fn& read) {
+  auto result = read_document(text, read);
+  if (!result.ok()) return to_error(text, result.error(), ErrorKind::TomlRecord);
+  return std::move(result).value();
+}
+
+// Reads a plain value the program holds (a node's settings) with `read`.
+template <typename Fn>
+ReadResult<read_type_t<Fn>> read_settings(const Value& value, const Fn& read) {
+  return read(value, Source::Settings);
+}
+
+}  // namespace velmor::toml
