@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "base/number_text.hpp"
 #include "fmt/format.h"
 #include "toml/document.hpp"
 #include "toml/text.hpp"
@@ -51,11 +52,7 @@ std::string quote_string(std::string_view s) {
 std::string float_text(double d) {
   if (std::isnan(d)) return std::signbit(d) ? "-nan" : "nan";
   if (std::isinf(d)) return d < 0 ? "-inf" : "inf";
-  char buf[400];
-  auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed);
-  std::string out(buf, r.ptr);
-  if (out.find('.') == std::string::npos) out += ".0";
-  return out;
+  return decimal_text(d);
 }
 
 namespace {
