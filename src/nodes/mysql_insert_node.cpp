@@ -1,0 +1,152 @@
+#include "nodes/mysql_insert_node.hpp"
+
+#include <cmath>
+
+#include "base/number_text.hpp"
+
+namespace velmor::nodes {
+
+namespace {
+
+bool blank(std::string_view text) {
+  return text.find_first_not_of(" \t\r\n\f\v") == std::string_view::npos;
+}
+
+Value not_applicable(std::string detail) {
+  return Value(Absence{AbsentReason::not_applicable, std::move(detail)});
+}
+
+}  // namespace
+
+Status mysql_check_settings(const MysqlInsertSettings& s) {
+  for (const auto& [key, value] : {std::pair<const char*, const std::string&>{"table", s.table},
+                                   {"time_column", s.time_column}}) {
+    if (value.find('`') != std::string::npos) {
+      return Error("`" + std::string(key) + "` is `" + value +
+                   "`, and a name with a backquote in it cannot be quoted safely. Rename it.");
+    }
+  }
+  if (blank(s.table)) return Error("`table` is empty. Name the table each part's row goes into.");
+  if (blank(s.host)) {
+    return Error("`host` is empty. Write the database server's address, such as 192.168.10.20.");
+  }
+  if (s.port < 1 || s.port > 65535) {
+    return Error("port " + std::to_string(s.port) +
+                 " is not a port; ports are 1 to 65535, and MySQL listens on 3306");
+  }
+  if (!(s.timeout >= 0.05 && s.timeout <= 1.5)) {
+    return Error("timeout is from 0.05 to 1.5 seconds, and " + decimal_text(s.timeout) + " is not");
+  }
+  return ok();
+}
+
+SqlValue mysql_time_value(const std::optional<std::string>& log_timestamp) {
+  if (!log_timestamp) return SqlNull{};
+  std::string text = *log_timestamp;
+  while (!text.empty() && text.back() == 'Z') text.pop_back();
+  for (char& c : text) {
+    if (c == 'T') c = ' ';
+  }
+  return SqlText{std::move(text)};
+}
+
+Result<MysqlColumn> mysql_value_column(const Value& value, std::string_view reference) {
+  const std::string written(reference);
+  if (written.find('`') != std::string::npos) {
+    return Error("`" + written + "` cannot be a column name");
+  }
+  MysqlColumn column;
+  column.name = written;
+  for (char& c : column.name) {
+    if (c == '.') c = '_';
+  }
+  switch (value.kind()) {
+    case ValueKind::Absent:
+      column.value = SqlNull{};
+      break;
+    case ValueKind::Bool:
+      column.value = SqlBool{std::get<bool>(value)};
+      break;
+    case ValueKind::Int:
+      column.value = SqlBigInt{std::get<std::int64_t>(value)};
+      break;
+    case ValueKind::Scalar: {
+      const double number = std::get<Scalar>(value).value;
+      column.value = std::isfinite(number) ? SqlValue(SqlDouble{number}) : SqlValue(SqlNull{});
+      break;
+    }
+    case ValueKind::Str:
+      column.value = SqlText{std::get<std::string>(value)};
+      break;
+    case ValueKind::Status:
+      column.value = SqlText{std::string(verdict_word(std::get<Verdict>(value)))};
+      break;
+    case ValueKind::RunStatus:
+      column.value = SqlText{std::string(run_status_word(std::get<RunStatus>(value)))};
+      break;
+    case ValueKind::DomainStatus:
+      column.value = SqlText{std::get<DomainStatus>(value).value};
+      break;
+    default:
+      return Error("`" + written +
+                   "` is not one value a column can hold: a point, a list or a picture. Insert its "
+                   "numbers instead, such as `" +
+                   written + ".x`.");
+  }
+  return column;
+}
+
+std::string mysql_insert_statement(std::string_view table, std::span<const MysqlColumn> columns) {
+  std::string names;
+  std::string marks;
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    if (i > 0) {
+      names += ", ";
+      marks += ", ";
+    }
+    names += "`" + columns[i].name + "`";
+    marks += "?";
+  }
+  return "INSERT INTO `" + std::string(table) + "` (" + names + ") VALUES (" + marks + ")";
+}
+
+std::chrono::nanoseconds mysql_step_limit(double timeout_seconds) {
+  return std::chrono::nanoseconds(static_cast<std::int64_t>(std::llround(timeout_seconds * 1e9)));
+}
+
+InsertOutcome mysql_insert_part(MysqlSlot& slot, const MysqlLogin& login,
+                                std::string_view statement, std::span<const SqlValue> values,
+                                std::chrono::nanoseconds step_limit,
+                                MysqlClock::time_point deadline) {
+  if (slot && !(slot->login == login)) slot.reset();
+  const bool held = slot.has_value();
+  InsertOutcome outcome = mysql_insert_row(slot, login, statement, values, step_limit, deadline);
+  // One more try on a fresh connection, but only when the held one failed before the row could
+  // have reached the server: after that, a second try could store the row twice.
+  if (held && outcome.kind == InsertOutcome::Kind::Unreached && !outcome.row_may_exist) {
+    slot.reset();
+    outcome = mysql_insert_row(slot, login, statement, values, step_limit, deadline);
+  }
+  return outcome;
+}
+
+MysqlInsertOutputs mysql_no_row_outputs(std::string reason) {
+  return {not_applicable(std::move(reason)), not_applicable("no row was inserted"),
+          not_applicable("the server was not asked")};
+}
+
+MysqlInsertOutputs mysql_insert_outputs(const InsertOutcome& outcome) {
+  switch (outcome.kind) {
+    case InsertOutcome::Kind::Inserted:
+      return {Value(true),
+              Value(Scalar{static_cast<double>(outcome.insert_id), Dimension{.count = 1}, false}),
+              not_applicable("the server took the row")};
+    case InsertOutcome::Kind::Refused:
+      return {Value(false), not_applicable("the server refused the row"), Value(outcome.message)};
+    case InsertOutcome::Kind::Unreached:
+      break;
+  }
+  return mysql_no_row_outputs(outcome.message);
+}
+
+}  // namespace velmor::nodes
