@@ -1,0 +1,43 @@
+// The file steps shared by the run record, the state store, the folder positions and the target
+// slots. Each step fails with the operating system's message alone, so that the caller adds the
+// context its own file calls for.
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+#include "base/result.hpp"
+
+namespace velmor {
+
+// The path with its last extension replaced by `toml.tmp` (state.toml -> state.toml.tmp,
+// line.cfg -> line.toml.tmp, state -> state.toml.tmp).
+std::filesystem::path temporary_toml_path(const std::filesystem::path& path);
+
+// The path with its last extension replaced by this process's id and `.part`
+// (pipeline.last-run.toml -> pipeline.last-run.812.part).
+std::filesystem::path temporary_part_path(const std::filesystem::path& path);
+
+// A scratch file of a pipeline file: `.velmor/{stem}{suffix}` in the pipeline file's folder. The
+// stem is the file name without its last extension (a name whose only dot leads keeps it);
+// `pipeline` when the path names no file (a root, `..`, an empty path). A path without a folder
+// part lies in the current folder. Names that are not UTF-8 get U+FFFD for their bad bytes.
+std::filesystem::path scratch_file_path(const std::filesystem::path& pipeline,
+                                        std::string_view suffix);
+
+// Creates the folder and its missing ancestors; an existing folder is success.
+Status create_folders(const std::filesystem::path& folder);
+
+// Writes the whole text to the file, creating it or emptying it first, and flushes it to disk.
+Status write_whole_file(const std::filesystem::path& path, std::string_view contents);
+
+// Renames `from` over `to`, replacing what is there.
+Status rename_over(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Removes a file; a missing file is success.
+Status remove_if_present(const std::filesystem::path& path);
+
+// Whether anything stands at the path (its metadata can be read).
+bool path_exists(const std::filesystem::path& path);
+
+}  // namespace velmor
