@@ -1,0 +1,40 @@
+#include "core/picture_files.hpp"
+
+#include <algorithm>
+#include <string>
+#include <system_error>
+
+namespace velmor {
+namespace {
+
+bool is_picture_extension(const std::string& extension) {
+  std::string lower;
+  for (char c : extension) lower += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  return lower == ".png" || lower == ".jpg" || lower == ".jpeg";
+}
+
+Error reading_error(const std::filesystem::path& folder, const std::error_code& code) {
+  return os_error(code.value()).context("reading " + folder.string());
+}
+
+}  // namespace
+
+Result<std::vector<std::filesystem::path>> read_dir_sorted(const std::filesystem::path& folder) {
+  std::error_code code;
+  std::filesystem::directory_iterator entries(folder, code);
+  if (code) return reading_error(folder, code);
+  std::vector<std::filesystem::path> pictures;
+  for (auto end = std::filesystem::directory_iterator(); entries != end; entries.increment(code)) {
+    if (code) return reading_error(folder, code);
+    const std::filesystem::path& path = entries->path();
+    // A folder is never a picture, whatever its name.
+    std::error_code kind_code;
+    if (entries->is_directory(kind_code)) continue;
+    if (is_picture_extension(path.extension().string())) pictures.push_back(path);
+  }
+  if (code) return reading_error(folder, code);
+  std::sort(pictures.begin(), pictures.end());
+  return pictures;
+}
+
+}  // namespace velmor
