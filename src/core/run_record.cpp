@@ -4,7 +4,7 @@
 
 #include "base/files.hpp"
 #include "core/recorded_toml.hpp"
-#include "core/run_record_digest.hpp"
+#include "core/digest.hpp"
 #include "core/run_record_files.hpp"
 #include "toml/record.hpp"
 #include "toml/text.hpp"
@@ -66,7 +66,7 @@ RunRecord run_record_build(const std::filesystem::path& pipeline, const FrameAns
   RunRecord record;
   record.pipeline = pipeline.string();
   record.variant = variant;
-  auto digest = run_record_file_digest(pipeline);
+  auto digest = file_sha256(pipeline);
   if (digest.ok()) record.pipeline_hash = std::move(digest).value();
   record.nodes.reserve(frame.nodes.size());
   for (const NodeAnswer& node : frame.nodes) {
@@ -167,7 +167,7 @@ std::optional<RunRecord> load_last_run(const std::filesystem::path& pipeline) {
 
 bool run_record_stale(const RunRecord& record, const std::filesystem::path& pipeline) {
   if (!record.pipeline_hash) return true;
-  auto digest = run_record_file_digest(pipeline);
+  auto digest = file_sha256(pipeline);
   return !digest.ok() || *digest != *record.pipeline_hash;
 }
 

@@ -514,8 +514,9 @@ void Parser::parse_scalar_token(Item& item) {
     double v = t.back() == 'f' ? std::numeric_limits<double>::infinity()
                                : std::numeric_limits<double>::quiet_NaN();
     item.number = t[0] == '-' ? -v : v;
-  } else if ((t.size() >= 5 && t[4] == '-' && is_digit(t[0])) ||
-             (t.size() >= 3 && t[2] == ':' && is_digit(t[0]))) {
+  } else if ((t.size() >= 5 && t[4] == '-' && is_digit(t[0]) && is_digit(t[1]) && is_digit(t[2]) &&
+              is_digit(t[3])) ||
+             (t.size() >= 3 && t[2] == ':' && is_digit(t[0]) && is_digit(t[1]))) {
     if (!parse_datetime(item, a, b)) fail("invalid date-time", a, b);
   } else {
     parse_number(item, a, b);

@@ -1,0 +1,159 @@
+// The image operations on a 2448 x 2048 Mono8 picture, each beside OpenCV's on the same picture.
+#include <benchmark/benchmark.h>
+
+#include <opencv2/calib3d.hpp>
+#include <opencv2/imgproc.hpp>
+#include <random>
+
+#include "imaging/synthetic_board.hpp"
+#include "nodes/imaging/box_filter.hpp"
+#include "nodes/imaging/checkerboard.hpp"
+#include "nodes/imaging/image_correct.hpp"
+#include "nodes/imaging/morphology.hpp"
+#include "nodes/imaging/polar_unwrap.hpp"
+#include "nodes/imaging/threshold.hpp"
+
+namespace {
+
+using namespace velmor;
+using namespace velmor::imaging;
+
+constexpr std::uint32_t kW = 2448, kH = 2048;
+
+const Gray& scene() {
+  static const Gray g = [] {
+    Gray out{kW, kH, std::vector<std::uint8_t>(std::size_t{kW} * kH)};
+    std::mt19937 rng(5);
+    for (std::uint32_t y = 0; y < kH; ++y)
+      for (std::uint32_t x = 0; x < kW; ++x)
+        out.pixels[std::size_t{y} * kW + x] =
+            static_cast<std::uint8_t>(((x / 64 + y / 64) % 2 ? 180 : 60) + (rng() % 32));
+    return out;
+  }();
+  return g;
+}
+
+cv::Mat scene_mat() {
+  return cv::Mat(kH, kW, CV_8UC1, const_cast<std::uint8_t*>(scene().pixels.data()));
+}
+
+Frame scene_frame() {
+  return frame_of(scene());
+}
+
+void BM_BoxBlur(benchmark::State& state) {
+  const auto r = static_cast<std::uint32_t>(state.range(0) / 2);
+  for (auto _ : state) benchmark::DoNotOptimize(box_blur(scene(), r));
+}
+void BM_BoxBlur_OpenCV(benchmark::State& state) {
+  cv::Mat out;
+  const int k = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    cv::blur(scene_mat(), out, cv::Size(k, k));
+    benchmark::DoNotOptimize(out.data);
+  }
+}
+BENCHMARK(BM_BoxBlur)->Arg(3)->Arg(31)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BoxBlur_OpenCV)->Arg(3)->Arg(31)->Unit(benchmark::kMillisecond);
+
+void BM_Otsu(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(binarize(scene(), otsu_level(scene()), true));
+}
+void BM_Otsu_OpenCV(benchmark::State& state) {
+  cv::Mat out;
+  for (auto _ : state) {
+    cv::threshold(scene_mat(), out, 0, 255, cv::THRESH_BINARY | cv::THRESH_OTSU);
+    benchmark::DoNotOptimize(out.data);
+  }
+}
+BENCHMARK(BM_Otsu)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Otsu_OpenCV)->Unit(benchmark::kMillisecond);
+
+void BM_Erode(benchmark::State& state) {
+  const auto k = static_cast<std::uint32_t>(state.range(0));
+  for (auto _ : state) benchmark::DoNotOptimize(morphology(scene(), MorphKind::erode, k, k, 1));
+}
+void BM_Erode_OpenCV(benchmark::State& state) {
+  cv::Mat out;
+  const int k = static_cast<int>(state.range(0));
+  const cv::Mat element = cv::getStructuringElement(cv::MORPH_RECT, cv::Size(k, k));
+  for (auto _ : state) {
+    cv::erode(scene_mat(), out, element);
+    benchmark::DoNotOptimize(out.data);
+  }
+}
+BENCHMARK(BM_Erode)->Arg(3)->Arg(31)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Erode_OpenCV)->Arg(3)->Arg(31)->Unit(benchmark::kMillisecond);
+
+// A full ring of outer radius 900 and inner radius 600 round the middle.
+void BM_PolarUnwrap(benchmark::State& state) {
+  Region region;
+  RingSector ring{Point{kW / 2.0, kH / 2.0}, 900, 900, 600, 600, 0, 360};
+  region.shapes.push_back({ShapeOp::Add, ring});
+  const StripPlan plan =
+      plan_strip(region, 0, StripDirection::counter_clockwise, OuterEdge::top).value();
+  const Frame frame = scene_frame();
+  for (auto _ : state) benchmark::DoNotOptimize(unwrap_strip(frame, plan, Transform{}));
+}
+void BM_PolarUnwrap_OpenCV(benchmark::State& state) {
+  cv::Mat out;
+  const int columns = static_cast<int>(std::round(2 * 3.14159265358979 * 750));
+  for (auto _ : state) {
+    cv::warpPolar(scene_mat(), out, cv::Size(300, columns), cv::Point2f(kW / 2.0f, kH / 2.0f), 900,
+                  cv::INTER_LINEAR | cv::WARP_POLAR_LINEAR);
+    benchmark::DoNotOptimize(out.data);
+  }
+}
+BENCHMARK(BM_PolarUnwrap)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PolarUnwrap_OpenCV)->Unit(benchmark::kMillisecond);
+
+Transform slant() {
+  Transform t;
+  t.m = {{{1.05, 0.02, -20}, {0.01, 1.1, -30}, {0.00002, 0.00003, 1}}};
+  return t;
+}
+
+void BM_ImageCorrect(benchmark::State& state) {
+  Image picture;
+  picture.frame = scene_frame();
+  for (auto _ : state)
+    benchmark::DoNotOptimize(unwarp_picture(picture, slant(), 0.1, Interpolation::bilinear));
+}
+void BM_ImageCorrect_OpenCV(benchmark::State& state) {
+  cv::Mat out;
+  cv::Matx33d m;
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) m(r, c) = slant().m[r][c];
+  for (auto _ : state) {
+    cv::warpPerspective(scene_mat(), out, cv::Mat(m), cv::Size(kW, kH), cv::INTER_LINEAR,
+                        cv::BORDER_CONSTANT, 0);
+    benchmark::DoNotOptimize(out.data);
+  }
+}
+BENCHMARK(BM_ImageCorrect)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ImageCorrect_OpenCV)->Unit(benchmark::kMillisecond);
+
+const Frame& board() {
+  static const Frame f = [] {
+    testing::BoardScene s;
+    s.width = kW;
+    s.height = kH;
+    s.board_to_pixel = testing::similarity(200, 7, 300, 250);
+    s.supersample = 2;
+    return testing::draw_board(s);
+  }();
+  return f;
+}
+
+void BM_Checkerboard(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(find_board_corners(board(), 9, 6));
+}
+void BM_Checkerboard_OpenCV(benchmark::State& state) {
+  const cv::Mat mat(kH, kW, CV_8UC1, const_cast<std::uint8_t*>(board().data().data()));
+  std::vector<cv::Point2f> corners;
+  for (auto _ : state) benchmark::DoNotOptimize(cv::findChessboardCornersSB(mat, {9, 6}, corners));
+}
+BENCHMARK(BM_Checkerboard)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Checkerboard_OpenCV)->Unit(benchmark::kMillisecond);
+
+}  // namespace

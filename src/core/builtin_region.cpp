@@ -1,0 +1,10 @@
+#include "core/builtin_detail.hpp"
+#include "core/region_geometry.hpp"
+
+namespace velmor::builtin_detail {
+
+Result<Value> region_contains_point(const Region& region, Point point) {
+  return Value(region_contains(region, point.x, point.y));
+}
+
+}  // namespace velmor::builtin_detail

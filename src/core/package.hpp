@@ -1,0 +1,106 @@
+// The package file: one file that carries a set of files with their relative paths.
+//
+//   "velmor-pack 1"                     the marker
+//   "\n[[file]]\npath = ...\n..."        a TOML header listing every file with its size and digest
+//   "\n# --- payload follows ---\n"     the payload marker
+//   the bytes of every listed file, in header order, nothing between them
+//
+// Reading checks every file against its size and digest before anything is laid out, so a
+// damaged or cut-off copy is refused as a whole and writes nothing.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.hpp"
+
+namespace velmor {
+
+inline constexpr std::string_view kPackageMarker = "velmor-pack 1";
+inline constexpr std::string_view kPayloadMarker = "\n# --- payload follows ---\n";
+
+// One file of a package in memory: its relative path ('/' between parts) and its bytes.
+struct PackageFile {
+  std::string path;
+  std::string bytes;
+};
+
+// A package read from a file: its files in header order, and the digest text of the whole file.
+struct Package {
+  std::vector<PackageFile> files;
+  std::string digest;
+};
+
+// One `[[file]]` entry of the header.
+struct PackageEntry {
+  std::string path;
+  std::uint64_t bytes = 0;
+  std::string hash;
+};
+
+// The header document.
+struct PackageHeader {
+  std::vector<PackageEntry> file;
+};
+
+// Reads the header's TOML text into its records; a failure is the TOML reader's error (kind
+// TomlRecord), showing line and column in `header_text`.
+Result<PackageHeader> read_package_header(std::string_view header_text);
+
+// A file found in a folder being packed: its path relative to that folder and where it lies.
+// The bytes are read only when the package is written, a piece at a time.
+struct PackageSource {
+  std::string path;
+  std::filesystem::path file;
+};
+
+// Walks `current` (starting at `root`) and adds every file found, skipping `.velmor` folders and
+// the folders the rule leaves out. A symbolic link is packed as the file it leads to, but only
+// when that file lies inside `root`; a link that leads out of it is refused.
+Status walk_package_folder(const std::filesystem::path& root, const std::filesystem::path& current,
+                           bool full, std::vector<PackageSource>& found);
+
+// Packs an inspection folder by the full or slim rule into `output` and gives the package's
+// digest text. A package written into the folder it packs never carries an older copy of itself.
+// Files are streamed: memory does not grow with their size. The package is written to a
+// temporary name beside `output` and renamed over it.
+Result<std::string> package_collect_files(const std::filesystem::path& folder,
+                                          const std::filesystem::path& output, bool full);
+
+// Writes a package of exactly these files (sorted by path) to `output`, through a temporary name,
+// and gives its digest text.
+Result<std::string> package_file_table(std::vector<PackageFile> files,
+                                       const std::filesystem::path& output);
+
+// The package's text up to and including the payload marker, for files already sorted by path.
+std::string package_header_text(const std::vector<PackageEntry>& entries);
+
+// Reads and checks a whole package: marker, header, every entry's path, length and digest, and
+// that nothing follows the last file. Writes nothing.
+Result<Package> read_package(const std::filesystem::path& path);
+
+// Nothing when a package entry's path may be laid out: relative, not empty, and made of plain
+// names only ('.' parts after the first are dropped).
+Status check_entry_path(std::string_view path);
+
+// Lays a package's files out in `destination`. Unless `replace` is set, a destination that holds
+// pipeline.toml is refused. Every entry is checked before the first file is written: its path,
+// that no symbolic link lies on its way inside the destination, and that folders can be made
+// where it needs them. Files the package does not list are left as they are.
+Status check_unpack_target(const Package& package, const std::filesystem::path& destination,
+                           bool replace);
+
+// What the slim rule leaves out of an inspection's `gym` folder.
+struct GymLeftOut {
+  std::uint64_t files = 0;
+  std::uint64_t bytes = 0;
+};
+GymLeftOut gym_package_dir(const std::filesystem::path& folder);
+
+// The note `pack` prints after a slim pack that left Gym files out, line feed included.
+std::string gym_left_out_note(const GymLeftOut& left_out);
+
+}  // namespace velmor

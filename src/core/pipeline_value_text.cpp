@@ -1,0 +1,45 @@
+#include "core/pipeline_value_text.hpp"
+
+#include "toml/document.hpp"
+#include "toml/text.hpp"
+
+namespace velmor {
+
+std::string toml_inline_text(const toml::Value& value) {
+  switch (value.kind()) {
+    case toml::Kind::String:
+      return toml::quote_string(value.as_string());
+    case toml::Kind::Integer:
+      return std::to_string(value.as_integer());
+    case toml::Kind::Float:
+      return toml::float_text(value.as_float());
+    case toml::Kind::Boolean:
+      return value.as_boolean() ? "true" : "false";
+    case toml::Kind::Array: {
+      std::string out = "[";
+      bool first = true;
+      for (const toml::Value& item : value.as_array()) {
+        if (!first) out += ", ";
+        first = false;
+        out += toml_inline_text(item);
+      }
+      return out + "]";
+    }
+    case toml::Kind::Table: {
+      const toml::Table& table = value.as_table();
+      if (table.empty()) return "{}";
+      std::string out = "{ ";
+      bool first = true;
+      for (std::size_t i : table.sorted()) {
+        if (!first) out += ", ";
+        first = false;
+        out += toml::key_part_text(table.key(i)) + " = " + toml_inline_text(table.value(i));
+      }
+      return out + " }";
+    }
+    default:
+      return value.as_datetime().text;
+  }
+}
+
+}  // namespace velmor

@@ -1,0 +1,14 @@
+// A TOML value written out as TOML text on one line, for messages that quote a setting.
+#pragma once
+
+#include <string>
+
+#include "toml/value.hpp"
+
+namespace velmor {
+
+// Strings with their TOML quotes, numbers and booleans as TOML writes them, date-times as
+// written, arrays as `[1, 2]` and tables inline as `{ a = 1, b = "x" }` (keys in byte order).
+std::string toml_inline_text(const toml::Value& value);
+
+}  // namespace velmor

@@ -1,0 +1,36 @@
+// The registry of built-in node types: every type with its factory and its embedded manifest, in
+// registration order, and the picture decoder the core's checks open pictures with.
+#pragma once
+
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "core/node.hpp"
+#include "core/registry.hpp"
+
+namespace velmor::nodes {
+
+struct BuiltinType {
+  std::string_view type_id;
+  std::unique_ptr<Node> (*factory)();
+  bool built;  // false: the node's body is not in this build; creating one says so
+};
+
+// The 39 built-in types in registration order.
+std::span<const BuiltinType> builtin_types();
+
+// The manifest text of a built-in type (its full manifest, or the type table of one whose body is
+// not in this build).
+std::string builtin_manifest_text(std::string_view type_id);
+
+// Installs the picture decoder (once per process), then adds every built-in type. A failure means
+// the program itself is broken: it stops the program with "a manifest shipped in this crate must
+// parse" and the registry's error.
+void register_builtin_nodes(NodeRegistry& registry);
+
+// The same, giving the first failure instead of stopping, for tests.
+Status try_register_builtin_nodes(NodeRegistry& registry);
+
+}  // namespace velmor::nodes

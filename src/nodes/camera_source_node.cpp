@@ -1,0 +1,253 @@
+#include "nodes/camera_source_node.hpp"
+
+#include <system_error>
+
+#include "base/unicode.hpp"
+#include "core/calibration.hpp"
+#include "core/picture_codec.hpp"
+#include "core/picture_files.hpp"
+#include "nodes/node_params.hpp"
+#include "nodes/node_readers.hpp"
+#include "nodes/shared_resource.hpp"
+
+namespace velmor::nodes {
+namespace {
+
+namespace fs = std::filesystem;
+
+toml::ReadResult<toml::Value> read_feature_value(const toml::Value& value, toml::Source source) {
+  if (value.is_array() || value.is_table()) {
+    return toml::TomlError{"data did not match any variant of untagged enum FeatureValue", {}, {}};
+  }
+  return toml::read_raw_value(value, source);
+}
+
+const auto& camera_params_reader() {
+  using P = CameraSourceParams;
+  static const toml::EnumReader<SourceKind> source(
+      {{"camera", SourceKind::camera}, {"file", SourceKind::file}});
+  static const auto reader =
+      toml::RecordReader<P>("Params")
+          .optional("source", &P::source, source)
+          .optional("directory", &P::directory, present(toml::read_string))
+          .optional("path", &P::path, present(toml::read_string))
+          .optional("frame", &P::frame, present(toml::read_string))
+          .optional("device", &P::device, toml::read_string)
+          .optional("camera", &P::camera, present(toml::read_string))
+          .optional("packet_size", &P::packet_size, present(toml::read_any))
+          .optional("packet_delay", &P::packet_delay, present(toml::read_any))
+          .optional("timeout_ms", &P::timeout_ms, toml::read_integer<std::uint64_t>)
+          .optional("warmup_frames", &P::warmup_frames, toml::read_integer<std::uint32_t>)
+          .optional("calibration", &P::calibration, present(toml::read_string))
+          .optional("robot_calibration", &P::robot_calibration, present(toml::read_string))
+          .optional("mm_per_px", &P::mm_per_px, present(toml::read_f64))
+          .optional("exposure_us", &P::exposure_us, present(toml::read_f64))
+          .optional("gain", &P::gain, present(toml::read_f64))
+          .optional("features", &P::features, toml::map_of(read_feature_value));
+  return reader;
+}
+
+std::string shown(const std::string& directory) {
+  return "`" + fs::path(directory).string() + "`";
+}
+
+}  // namespace
+
+Status CameraSourceNode::bind(const NodeContext& context) {
+  positions_ = context.positions;
+  camera_provider_ = context.camera_provider != nullptr;
+  node_id_ = context.node_id;
+  state_ = context.state;
+  lead_ = VELMOR_TRY(shared_resource<LeadPicture>(context, "camera_source.lead"));
+  return ok();
+}
+
+Result<NodePorts> CameraSourceNode::configure(const toml::Value& params) {
+  CameraSourceParams settings =
+      VELMOR_TRY(read_node_params("camera_source", params, camera_params_reader()));
+  if (settings.path) {
+    const fs::path path(*settings.path);
+    std::string folder = path.parent_path().string();
+    if (folder.empty()) folder = ".";
+    std::string name = path.filename().string();
+    if (name.empty() || name == "..") name = *settings.path;
+    return Error(
+        "`path` named one picture and this source now names a folder. Write `directory = \"" +
+        folder + "\"` and `frame = \"" + name +
+        "\"` instead, or leave `frame` out to step through the folder, one picture per "
+        "run.");
+  }
+  if (settings.robot_calibration && !settings.robot_calibration->empty()) {
+    return Error(
+        "`robot_calibration` is now the camera's `calibration`: a camera-to-robot file "
+        "gives the scale too. Write `calibration = \"" +
+        *settings.robot_calibration +
+        "\"` and remove `robot_calibration`, and any checkerboard calibration with it.");
+  }
+  std::optional<LoadedCalibration> scale =
+      VELMOR_TRY(calibration_for_source(settings.calibration, settings.mm_per_px, std::nullopt));
+  mm_per_px_.reset();
+  robot_.reset();
+  if (scale) {
+    mm_per_px_ = scale->mm_per_px;
+    if (scale->robot_map) robot_ = Transform{*scale->robot_map};
+  }
+  kind_ = settings.source;
+  const ValueType image = ValueType::of(ValueTypeKind::Image);
+  if (settings.source == SourceKind::file) {
+    NodePorts ports = VELMOR_TRY(
+        node_check_outputs({output_port("image", image),
+                            output_port("picture", ValueType::of(ValueTypeKind::String))}));
+    settings_ = std::move(settings);
+    return ports;
+  }
+  if (settings.packet_size || settings.packet_delay) {
+    const std::string which =
+        settings.packet_size && settings.packet_delay
+            ? "`packet_size` and `packet_delay` are"
+            : (settings.packet_size ? "`packet_size` is" : "`packet_delay` is");
+    return Error(
+        which +
+        " no longer set in the inspection: they depend on this machine's network card, "
+        "so they are kept with the camera in this machine's cameras.toml. Remove them from "
+        "this node, then run `velmor camera tune <camera> --goal link --keep` on the "
+        "machine, or write the camera as `<camera> = { address = \"...\", packet_size = "
+        "8192 }` in cameras.toml.");
+  }
+  if (settings.camera && settings.device != "auto") {
+    return Error("this node names a camera (`camera = \"" + *settings.camera +
+                 "\"`) *and* an address (`device = \"" + settings.device +
+                 "\"`). Use one: `camera` for a pipeline that deploys to more than one machine, "
+                 "`device` for a camera on this bench.");
+  }
+  NodePorts ports = VELMOR_TRY(node_check_outputs({output_port("image", image)}));
+  settings_ = std::move(settings);
+  return ports;
+}
+
+Result<NodeAnswer> CameraSourceNode::run(const NodeInputs&) {
+  if (kind_ == SourceKind::file) return run_file();
+  if (!settings_) return Error("camera_source was not configured");
+  return Error(
+      "this build reads pictures from files only: taking pictures from a camera is not "
+      "in this build yet. Set `source = \"file\"` to run on saved pictures.");
+}
+
+std::optional<std::string> CameraSourceNode::absent_because() const {
+  return absence_;
+}
+
+Status CameraSourceNode::list_folder() {
+  if (!settings_) return Error("camera_source was not configured");
+  const CameraSourceParams& s = *settings_;
+  if (!s.directory || trim(*s.directory).empty()) {
+    return Error(
+        "this source reads from disk and has no folder to read from. Write `directory = "
+        "\"fixtures\"` for the folder the pictures are in, then run again.");
+  }
+  const std::string folder = shown(*s.directory);
+  std::error_code error;
+  if (!fs::is_directory(*s.directory, error)) {
+    return Error(folder +
+                 " is not a folder on this machine. Point this source at one that is, or put it "
+                 "back, and run again.");
+  }
+  std::vector<fs::path> entries = VELMOR_TRY(read_dir_sorted(*s.directory));
+  if (entries.empty()) {
+    return Error(folder +
+                 " holds no .png, .jpg or .jpeg files. An empty folder is a real state -- one "
+                 "being filled by `dataset_writer` starts this way -- but it is not something "
+                 "this source can read a picture out of. Put pictures in it, or point this source "
+                 "somewhere else, and run again.");
+  }
+  if (s.frame) {
+    std::vector<fs::path> named;
+    for (const fs::path& entry : entries) {
+      if (entry.filename().string() == *s.frame) named.push_back(entry);
+    }
+    if (named.empty()) {
+      std::string names;
+      const std::size_t shown_count = std::min<std::size_t>(entries.size(), 12);
+      for (std::size_t i = 0; i < shown_count; ++i) {
+        names += (i ? ", " : "") + entries[i].filename().string();
+      }
+      const std::string more =
+          entries.size() > shown_count
+              ? " and " + std::to_string(entries.size() - shown_count) + " more"
+              : std::string();
+      return Error(folder + " has no picture called `" + *s.frame + "`. It holds " + names + more +
+                   ".");
+    }
+    entries = std::move(named);
+  }
+  listing_ = std::move(entries);
+  next_ = 0;
+  const fs::path canonical = fs::canonical(*s.directory, error);
+  folder_text_ = error ? *s.directory : canonical.string();
+  if (!s.frame && positions_) {
+    std::vector<std::string> names;
+    for (const fs::path& entry : listing_) names.push_back(entry.filename().string());
+    const std::optional<std::string> remembered = positions_get(positions_, node_id_, folder_text_);
+    if (remembered) {
+      next_ = folder_resume_index(names, remembered, positions_->read_only);
+    }
+  }
+  return ok();
+}
+
+Result<NodeAnswer> CameraSourceNode::run_file() {
+  absence_.reset();
+  auto step = [&]() -> Result<NodeAnswer> {
+    if (listing_.empty()) VELMOR_CHECK(list_folder());
+    const bool stepping = !settings_->frame.has_value();
+    std::size_t chosen = next_;
+    std::optional<std::uint64_t> frame_index;
+    if (state_) frame_index = state_->frame_index;
+    if (stepping && lead_ && frame_index && lead_->picture_name &&
+        lead_->frame_index == *frame_index && lead_->node_id != node_id_) {
+      std::optional<std::size_t> found;
+      for (std::size_t i = 0; i < listing_.size() && !found; ++i) {
+        if (listing_[i].filename().string() == *lead_->picture_name) found = i;
+      }
+      if (!found) {
+        return Error("`" + folder_text_ + "` has no picture called `" + *lead_->picture_name +
+                     "`, which `" + lead_->node_id +
+                     "` read this frame. Cameras stepping through folders pair their pictures by "
+                     "name, so this part has no picture from this camera.");
+      }
+      chosen = *found;
+    }
+    next_ = (chosen + 1) % listing_.size();
+    const fs::path& file = listing_[chosen];
+    const std::string name = file.filename().string();
+    if (stepping) {
+      positions_set(positions_, node_id_, folder_text_, name);
+      if (lead_ && frame_index && !(lead_->picture_name && lead_->frame_index == *frame_index)) {
+        *lead_ = LeadPicture{name, node_id_, *frame_index};
+      }
+    }
+    Result<DecodedPicture> decoded = decode_picture_file(file);
+    if (!decoded.ok()) {
+      return Error(file.string() + " could not be read as a picture: " + decoded.error().text() +
+                   ". A file still being copied looks like this. Check that it opens, or name "
+                   "another frame.");
+    }
+    Image image;
+    image.frame = VELMOR_TRY(Frame::create(decoded->width, decoded->height, FrameFormat::Rgb8,
+                                           decoded_to_rgb8(*decoded)));
+    image.mm_per_px = mm_per_px_;
+    image.robot = robot_;
+    return NodeAnswer{{"image", Value(std::move(image))}, {"picture", Value(name)}};
+  };
+  if (!settings_) absence_ = "camera_source was not configured";
+  Result<NodeAnswer> answer = settings_ ? step() : Result<NodeAnswer>(Error(*absence_));
+  if (answer.ok()) return answer;
+  absence_ = answer.error().text();
+  return NodeAnswer{{"image", absent_none(*absence_)}, {"picture", absent_none(*absence_)}};
+}
+
+std::unique_ptr<Node> new_camera_source_node() {
+  return std::make_unique<CameraSourceNode>();
+}
+
+}  // namespace velmor::nodes

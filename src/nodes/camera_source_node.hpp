@@ -1,0 +1,75 @@
+// The camera_source node: the inspection's picture, from picture files on disk (one named
+// picture, or a folder stepped through one picture per run). Camera acquisition is not in this
+// build: a camera source configures and its runs say so.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/node.hpp"
+
+namespace velmor::nodes {
+
+enum class SourceKind { camera, file };
+
+// The picture the first stepping source of a frame read, shared by the folder sources of one
+// pipeline so that they read pictures of the same name.
+struct LeadPicture {
+  std::optional<std::string> picture_name;
+  std::string node_id;
+  std::uint64_t frame_index = 0;
+};
+
+struct CameraSourceParams {
+  SourceKind source = SourceKind::camera;
+  std::optional<std::string> directory;
+  std::optional<std::string> path;
+  std::optional<std::string> frame;
+  std::string device = "auto";
+  std::optional<std::string> camera;
+  std::optional<toml::Value> packet_size;
+  std::optional<toml::Value> packet_delay;
+  std::uint64_t timeout_ms = 5000;
+  std::uint32_t warmup_frames = 2;
+  std::optional<std::string> calibration;
+  std::optional<std::string> robot_calibration;
+  std::optional<double> mm_per_px;
+  std::optional<double> exposure_us;
+  std::optional<double> gain;
+  std::map<std::string, toml::Value> features;
+};
+
+class CameraSourceNode final : public Node {
+ public:
+  Status bind(const NodeContext& context) override;
+  Result<NodePorts> configure(const toml::Value& params) override;
+  Result<NodeAnswer> run(const NodeInputs& inputs) override;
+  std::optional<std::string> absent_because() const override;
+
+ private:
+  Result<NodeAnswer> run_file();
+  Status list_folder();
+
+  std::optional<CameraSourceParams> settings_;
+  SourceKind kind_ = SourceKind::camera;
+  std::optional<double> mm_per_px_;
+  std::optional<Transform> robot_;
+  std::string node_id_;
+  std::shared_ptr<StateStore> state_;
+  std::shared_ptr<FolderPositions> positions_;
+  bool camera_provider_ = false;
+  std::shared_ptr<LeadPicture> lead_;
+  std::vector<std::filesystem::path> listing_;
+  std::string folder_text_;
+  std::size_t next_ = 0;
+  std::optional<std::string> absence_;
+};
+
+std::unique_ptr<Node> new_camera_source_node();
+
+}  // namespace velmor::nodes

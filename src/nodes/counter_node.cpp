@@ -1,0 +1,108 @@
+#include "nodes/counter_node.hpp"
+
+#include <optional>
+
+#include "nodes/node_params.hpp"
+
+namespace velmor::nodes {
+namespace {
+
+struct CounterParams {
+  CountWhen count_when = CountWhen::any;
+  CounterScope scope = CounterScope::persistent;
+  std::optional<std::string> name;
+};
+
+const auto& counter_params_reader() {
+  static const toml::EnumReader<CountWhen> count_when({{"pass", CountWhen::pass},
+                                                       {"warn", CountWhen::warn},
+                                                       {"fail", CountWhen::fail},
+                                                       {"none", CountWhen::none},
+                                                       {"any", CountWhen::any}});
+  static const toml::EnumReader<CounterScope> scope({{"persistent", CounterScope::persistent},
+                                                     {"run", CounterScope::run},
+                                                     {"frame", CounterScope::frame}});
+  static const auto reader =
+      toml::RecordReader<CounterParams>("Params")
+          .optional("count_when", &CounterParams::count_when, count_when)
+          .optional("scope", &CounterParams::scope, scope)
+          .optional("name", &CounterParams::name,
+                    [](const toml::Value& v,
+                       toml::Source s) -> toml::ReadResult<std::optional<std::string>> {
+                      auto text = toml::read_string(v, s);
+                      if (!text.ok()) return std::move(text).error();
+                      return std::optional<std::string>(std::move(text).value());
+                    });
+  return reader;
+}
+
+}  // namespace
+
+Status CounterNode::bind(const NodeContext& context) {
+  state_ = context.state;
+  key_ = context.node_id;
+  return ok();
+}
+
+Result<NodePorts> CounterNode::configure(const toml::Value& params) {
+  CounterParams settings = VELMOR_TRY(read_node_params("counter", params, counter_params_reader()));
+  if (settings.name) key_ = *settings.name;
+  count_when_ = settings.count_when;
+  scope_ = settings.scope;
+  ValueType count_type = ValueType::f32(Dimension{0, 0, 0, 0, 1});
+  std::vector<TypeField> fields;
+  for (const char* name : {"pass", "warn", "fail", "none"})
+    fields.push_back(TypeField{name, count_type});
+  return node_check_ports({input_port("verdict", ValueType::of(ValueTypeKind::Status))},
+                          {output_port("value", count_type),
+                           output_port("counts", ValueType::record(std::move(fields)))});
+}
+
+Result<NodeAnswer> CounterNode::run(const NodeInputs& inputs) {
+  const Value verdict_value = input_value(inputs, "verdict");
+  const Verdict* given = std::get_if<Verdict>(&verdict_value.variant());
+  const Verdict verdict = given ? *given : Verdict::none;
+  const bool matches =
+      count_when_ == CountWhen::any || static_cast<int>(count_when_) == static_cast<int>(verdict);
+  Counter entry;
+  if (state_) {
+    StateStore& store = *state_;
+    if (!store.accumulate) {
+      auto found = store.counter.find(key_);
+      if (found != store.counter.end()) entry = found->second;
+    } else {
+      if (scope_ == CounterScope::frame) store.counter[key_] = Counter{};
+      Counter& counted = store.counter[key_];
+      if (matches) ++counted.value;
+      switch (verdict) {
+        case Verdict::pass:
+          ++counted.pass;
+          break;
+        case Verdict::warn:
+          ++counted.warn;
+          break;
+        case Verdict::fail:
+          ++counted.fail;
+          break;
+        case Verdict::none:
+          ++counted.none;
+          break;
+      }
+      if (scope_ == CounterScope::persistent) store.changed = true;
+      entry = counted;
+    }
+  }
+  Record counts;
+  counts.fields.push_back(RecordField{"pass", count_value(entry.pass)});
+  counts.fields.push_back(RecordField{"warn", count_value(entry.warn)});
+  counts.fields.push_back(RecordField{"fail", count_value(entry.fail)});
+  counts.fields.push_back(RecordField{"none", count_value(entry.none)});
+  return NodeAnswer{{"value", count_value(static_cast<std::uint64_t>(entry.value))},
+                    {"counts", Value(std::move(counts))}};
+}
+
+std::unique_ptr<Node> new_counter_node() {
+  return std::make_unique<CounterNode>();
+}
+
+}  // namespace velmor::nodes

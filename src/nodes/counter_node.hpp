@@ -1,0 +1,30 @@
+// The counter node: counts frames by verdict in the run's state store, under a name.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "core/node.hpp"
+
+namespace velmor::nodes {
+
+enum class CountWhen { pass, warn, fail, none, any };
+enum class CounterScope { persistent, run, frame };
+
+class CounterNode final : public Node {
+ public:
+  Status bind(const NodeContext& context) override;
+  Result<NodePorts> configure(const toml::Value& params) override;
+  Result<NodeAnswer> run(const NodeInputs& inputs) override;
+  bool gathers() const override { return true; }
+
+ private:
+  std::shared_ptr<StateStore> state_;
+  std::string key_;
+  CountWhen count_when_ = CountWhen::any;
+  CounterScope scope_ = CounterScope::persistent;
+};
+
+std::unique_ptr<Node> new_counter_node();
+
+}  // namespace velmor::nodes

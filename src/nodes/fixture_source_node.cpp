@@ -1,0 +1,111 @@
+#include "nodes/fixture_source_node.hpp"
+
+#include <optional>
+#include <string>
+
+#include "nodes/node_params.hpp"
+#include "nodes/node_readers.hpp"
+
+namespace velmor::nodes {
+namespace {
+
+struct PlaceParams {
+  double x = 0;
+  double y = 0;
+  double angle = 0;
+};
+
+struct FixtureParams {
+  std::optional<double> x;
+  std::optional<double> y;
+  std::optional<double> angle;
+  bool ambiguous = false;
+  std::vector<PlaceParams> places;
+  std::optional<std::string> relative_to;
+};
+
+const auto& fixture_params_reader() {
+  static const auto place = toml::RecordReader<PlaceParams>("Place")
+                                .required("x", &PlaceParams::x, toml::read_f64)
+                                .required("y", &PlaceParams::y, toml::read_f64)
+                                .optional("angle", &PlaceParams::angle, toml::read_f64)
+                                .refuse_unknown_fields();
+  static const auto reader =
+      toml::RecordReader<FixtureParams>("Params")
+          .optional("x", &FixtureParams::x, present(toml::read_f64))
+          .optional("y", &FixtureParams::y, present(toml::read_f64))
+          .optional("angle", &FixtureParams::angle, present(toml::read_f64))
+          .optional("ambiguous", &FixtureParams::ambiguous, toml::read_bool)
+          .optional("places", &FixtureParams::places, toml::sequence_of(place))
+          .optional("relative_to", &FixtureParams::relative_to, present(toml::read_string));
+  return reader;
+}
+
+Fixture pose(double x, double y, double angle, bool ambiguous) {
+  Fixture f;
+  f.x = x;
+  f.y = y;
+  f.angle = angle;
+  f.ambiguous = ambiguous;
+  return f;
+}
+
+}  // namespace
+
+Result<NodePorts> FixtureSourceNode::configure(const toml::Value& params) {
+  FixtureParams settings =
+      VELMOR_TRY(read_node_params("fixture_source", params, fixture_params_reader()));
+  const bool has_places = !settings.places.empty();
+  if (has_places && (settings.x || settings.y || settings.angle)) {
+    return Error(
+        "this fixture source has both `places` and a single pose (`x`, `y`, `angle`). Write "
+        "every place in `places`, or drop `places` for one fixture.");
+  }
+  std::vector<Fixture> fixtures;
+  if (has_places) {
+    for (const PlaceParams& p : settings.places) {
+      fixtures.push_back(pose(p.x, p.y, p.angle, settings.ambiguous));
+    }
+  } else {
+    fixtures.push_back(pose(settings.x.value_or(0), settings.y.value_or(0),
+                            settings.angle.value_or(0), settings.ambiguous));
+  }
+  std::vector<PortDecl> inputs;
+  if (settings.relative_to) {
+    inputs.push_back(input_port("relative_to", ValueType::of(ValueTypeKind::Fixture)));
+  }
+  const ValueType fixture = ValueType::of(ValueTypeKind::Fixture);
+  NodePorts ports = VELMOR_TRY(node_check_ports(
+      std::move(inputs), {has_places ? output_port("fixtures", ValueType::array(fixture))
+                                     : output_port("fixture", fixture)}));
+  fixtures_ = std::move(fixtures);
+  has_places_ = has_places;
+  has_relative_to_ = settings.relative_to.has_value();
+  return ports;
+}
+
+Result<NodeAnswer> FixtureSourceNode::run(const NodeInputs& inputs) {
+  std::optional<Fixture> parent;
+  if (has_relative_to_) {
+    const Value given = input_value(inputs, "relative_to");
+    if (const Fixture* f = std::get_if<Fixture>(&given.variant())) parent = *f;
+  }
+  auto placed = [&](const Fixture& stored) {
+    Fixture f = stored;
+    if (parent) f.parent = Boxed<Fixture>(*parent);
+    return Value(std::move(f));
+  };
+  if (has_places_) {
+    Array list;
+    for (const Fixture& f : fixtures_) list.items.push_back(placed(f));
+    return NodeAnswer{{"fixtures", Value(std::move(list))}};
+  }
+  if (fixtures_.empty()) return Error("fixture_source was not configured");
+  return NodeAnswer{{"fixture", placed(fixtures_.front())}};
+}
+
+std::unique_ptr<Node> new_fixture_source_node() {
+  return std::make_unique<FixtureSourceNode>();
+}
+
+}  // namespace velmor::nodes

@@ -1,0 +1,257 @@
+#include "nodes/image_writer_node.hpp"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include "core/picture_codec.hpp"
+#include "nodes/node_params.hpp"
+#include "nodes/node_readers.hpp"
+
+namespace velmor::nodes {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct WriterParams {
+  std::string path;
+  std::string when = "not_pass";
+  std::optional<std::uint32_t> keep;
+};
+
+const auto& writer_params_reader() {
+  static const auto reader =
+      toml::RecordReader<WriterParams>("Params")
+          .required("path", &WriterParams::path, toml::read_string)
+          .optional("when", &WriterParams::when, toml::read_string)
+          .optional("keep", &WriterParams::keep, present(toml::read_integer<std::uint32_t>))
+          .refuse_unknown_fields();
+  return reader;
+}
+
+// The literal pieces of a template's file name between its placeholders.
+std::vector<std::string> template_pieces(std::string_view name) {
+  std::vector<std::string> pieces(1);
+  std::size_t i = 0;
+  while (i < name.size()) {
+    if (name.substr(i, 3) == "{n}") {
+      pieces.emplace_back();
+      i += 3;
+    } else if (name.substr(i, 9) == "{verdict}") {
+      pieces.emplace_back();
+      i += 9;
+    } else {
+      pieces.back() += name[i++];
+    }
+  }
+  return pieces;
+}
+
+std::optional<std::uint64_t> whole_number(std::string_view gap) {
+  if (!gap.empty() && gap.front() == '+') gap.remove_prefix(1);
+  if (gap.empty()) return std::nullopt;
+  std::uint64_t n = 0;
+  for (char c : gap) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
+    if (n > (UINT64_MAX - digit) / 10) return std::nullopt;
+    n = n * 10 + digit;
+  }
+  return n;
+}
+
+std::string template_folder(const std::string& path) {
+  const fs::path parent = fs::path(path).parent_path();
+  return parent.empty() ? std::string(".") : parent.string();
+}
+
+struct Numbered {
+  fs::path path;
+  std::uint64_t number;
+};
+
+std::vector<Numbered> numbered_files(const std::string& path_template) {
+  std::vector<Numbered> out;
+  const std::string name_template = fs::path(path_template).filename().string();
+  std::error_code error;
+  fs::directory_iterator it(template_folder(path_template), error);
+  if (error) return out;
+  for (; it != fs::directory_iterator(); it.increment(error)) {
+    if (error) break;
+    const std::string name = it->path().filename().string();
+    if (std::optional<std::uint64_t> n = audit_name_number(name_template, name)) {
+      out.push_back(Numbered{it->path(), *n});
+    }
+  }
+  return out;
+}
+
+bool climbs_out(const std::string& path) {
+  const fs::path p(path);
+  if (p.is_absolute()) return false;
+  for (const fs::path& part : p) {
+    if (part == "..") return true;
+  }
+  return false;
+}
+
+Value not_applicable(std::string detail) {
+  return Value(Absence{AbsentReason::not_applicable, std::move(detail)});
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> audit_name_number(std::string_view template_name,
+                                               std::string_view name) {
+  const std::vector<std::string> pieces = template_pieces(template_name);
+  if (pieces.size() < 2) return std::nullopt;  // no placeholder: nothing matches
+  if (name.substr(0, pieces.front().size()) != pieces.front()) return std::nullopt;
+  std::size_t at = pieces.front().size();
+  std::vector<std::string_view> gaps;
+  for (std::size_t i = 1; i + 1 < pieces.size(); ++i) {
+    const std::size_t found = name.find(pieces[i], at);
+    if (found == std::string_view::npos) return std::nullopt;
+    gaps.push_back(name.substr(at, found - at));
+    at = found + pieces[i].size();
+  }
+  const std::string& last = pieces.back();
+  if (name.size() < at + last.size() || name.substr(name.size() - last.size()) != last) {
+    return std::nullopt;
+  }
+  gaps.push_back(name.substr(at, name.size() - last.size() - at));
+  for (std::string_view gap : gaps) {
+    if (std::optional<std::uint64_t> n = whole_number(gap)) return n;
+  }
+  return std::nullopt;
+}
+
+Status ImageWriterNode::bind(const NodeContext& context) {
+  state_ = context.state;
+  return ok();
+}
+
+Result<NodePorts> ImageWriterNode::configure(const toml::Value& params) {
+  WriterParams settings =
+      VELMOR_TRY(read_node_params("image_writer", params, writer_params_reader()));
+  const bool numbered = settings.path.find("{n}") != std::string::npos;
+  if (settings.when == "always") {
+    if (!numbered) {
+      return Error(
+          "when = \"always\" with a fixed path would overwrite the same file every frame, so only "
+          "the last one would survive -- which is the opposite of an audit trail. Put `{n}` in "
+          "the path.");
+    }
+  } else if (settings.when != "not_pass" && settings.when != "fail" && settings.when != "never") {
+    return Error("when = \"" + settings.when +
+                 "\" is not a condition; write \"not_pass\" (the default: anything that is not a "
+                 "good part, which is what an audit trail wants), \"fail\", \"always\" or "
+                 "\"never\".");
+  }
+  if (settings.keep) {
+    if (*settings.keep == 0) {
+      return Error(
+          "keep = 0 would delete every image the moment it was written, which is what `when = "
+          "\"never\"` says without writing anything first. Write a positive number, or `when = "
+          "\"never\"`.");
+    }
+    if (!numbered) {
+      return Error(
+          "`keep` needs `{n}` in the path: without it this writer produces one file, which it "
+          "overwrites, so there is nothing to retain.");
+    }
+  }
+  if (climbs_out(settings.path)) {
+    return Error("`path = \"" + settings.path +
+                 "\"` climbs out of the inspection's folder with `..`. Write a path inside the "
+                 "folder, or an absolute path to write somewhere else on purpose.");
+  }
+  NodePorts ports = VELMOR_TRY(
+      node_check_ports({input_port("image", ValueType::of(ValueTypeKind::Image)),
+                        input_port("verdict", ValueType::of(ValueTypeKind::Status), false)},
+                       {output_port("path", ValueType::of(ValueTypeKind::String))}));
+  path_ = std::move(settings.path);
+  when_ = std::move(settings.when);
+  keep_ = settings.keep;
+  return ports;
+}
+
+Result<NodeAnswer> ImageWriterNode::run(const NodeInputs& inputs) {
+  if (!path_) return Error("image_writer was not configured");
+  const Value image_value = input_value(inputs, "image");
+  const Image* image = std::get_if<Image>(&image_value.variant());
+  if (image == nullptr) return Error("image_writer's `image` input was not an image");
+  const Value verdict_value = input_value(inputs, "verdict");
+  const Verdict* verdict = std::get_if<Verdict>(&verdict_value.variant());
+  bool write = false;
+  if (when_ == "not_pass") write = verdict == nullptr || *verdict != Verdict::pass;
+  if (when_ == "fail") write = verdict != nullptr && *verdict == Verdict::fail;
+  if (when_ == "always") write = true;
+  if (!write) {
+    return NodeAnswer{
+        {"path", not_applicable("`when = \"" + when_ + "\"` did not match this frame's verdict")}};
+  }
+  if (state_ && !state_->accumulate) {
+    return NodeAnswer{{"path", not_applicable("this frame would have been written, and was not "
+                                              "because this is a preview: only a running "
+                                              "inspection keeps audit images")}};
+  }
+  std::uint64_t number;
+  if (numbering_started_) {
+    number = last_number_ + 1;
+  } else {
+    std::uint64_t highest = 0;
+    for (const Numbered& f : numbered_files(*path_)) highest = std::max(highest, f.number);
+    number = highest + 1;
+  }
+  last_number_ = number;
+  numbering_started_ = true;
+
+  std::string formed = *path_;
+  const std::string digits = std::to_string(number);
+  for (std::size_t at = formed.find("{n}"); at != std::string::npos;
+       at = formed.find("{n}", at + digits.size())) {
+    formed.replace(at, 3, digits);
+  }
+  const std::string word(verdict ? verdict_word(*verdict) : "none");
+  for (std::size_t at = formed.find("{verdict}"); at != std::string::npos;
+       at = formed.find("{verdict}", at + word.size())) {
+    formed.replace(at, 9, word);
+  }
+  const fs::path parent = fs::path(formed).parent_path();
+  if (!parent.empty()) {
+    std::error_code error;
+    fs::create_directories(parent, error);
+    if (error) {
+      return Error(error.message(), ErrorKind::Io).context("creating " + parent.string());
+    }
+  }
+  const Frame& frame = image->frame;
+  const std::size_t needed = std::size_t{frame.width()} * frame.height() * frame.channels();
+  if (frame.data().size() < needed) return Error("building the image to write");
+  Status saved = save_picture_file(
+      formed, frame.data().first(needed), frame.width(), frame.height(),
+      frame.pixel_format() == FrameFormat::Rgb8 ? PixelLayout::Rgb8 : PixelLayout::Gray8);
+  if (!saved.ok()) return std::move(saved).error().context("writing " + formed);
+  if (keep_) {
+    std::vector<Numbered> files = numbered_files(*path_);
+    if (files.size() > *keep_) {
+      std::stable_sort(files.begin(), files.end(),
+                       [](const Numbered& a, const Numbered& b) { return a.number < b.number; });
+      for (std::size_t i = 0; i < files.size() - *keep_; ++i) {
+        std::error_code error;
+        fs::remove(files[i].path, error);
+        if (error) {
+          return Error(error.message(), ErrorKind::Io)
+              .context("pruning " + files[i].path.string() + " to keep " + std::to_string(*keep_));
+        }
+      }
+    }
+  }
+  return NodeAnswer{{"path", Value(formed)}};
+}
+
+std::unique_ptr<Node> new_image_writer_node() {
+  return std::make_unique<ImageWriterNode>();
+}
+
+}  // namespace velmor::nodes

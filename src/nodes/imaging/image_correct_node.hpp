@@ -1,0 +1,27 @@
+// The image_correct node: a box cut out of the picture and straightened, optionally through an
+// unwarp calibration first.
+#pragma once
+
+#include <memory>
+#include <optional>
+
+#include "core/node.hpp"
+#include "nodes/imaging/image_correct.hpp"
+
+namespace velmor::nodes {
+
+class ImageCorrectNode final : public Node {
+ public:
+  Result<NodePorts> configure(const toml::Value& params) override;
+  Result<NodeAnswer> run(const NodeInputs& inputs) override;
+
+ private:
+  imaging::Interpolation interpolation_ = imaging::Interpolation::bilinear;
+  std::optional<Region> region_;
+  std::optional<Transform> perspective_;
+  double mm_per_px_ = 0;
+};
+
+std::unique_ptr<Node> new_image_correct_node();
+
+}  // namespace velmor::nodes

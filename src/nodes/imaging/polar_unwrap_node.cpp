@@ -1,0 +1,96 @@
+#include "nodes/imaging/polar_unwrap_node.hpp"
+
+#include "core/region_geometry.hpp"
+#include "core/region_parse.hpp"
+#include "nodes/node_params.hpp"
+
+namespace velmor::nodes {
+namespace {
+
+struct Params {
+  toml::Value region;
+  imaging::StripDirection direction = imaging::StripDirection::clockwise;
+  imaging::OuterEdge outer_edge = imaging::OuterEdge::top;
+  std::int64_t width = 0;
+};
+
+toml::ReadResult<imaging::StripDirection> read_direction(const toml::Value& v, toml::Source s) {
+  static const toml::EnumReader<imaging::StripDirection> reader(
+      {{"clockwise", imaging::StripDirection::clockwise},
+       {"counter_clockwise", imaging::StripDirection::counter_clockwise}});
+  return reader(v, s);
+}
+
+toml::ReadResult<imaging::OuterEdge> read_outer_edge(const toml::Value& v, toml::Source s) {
+  static const toml::EnumReader<imaging::OuterEdge> reader(
+      {{"top", imaging::OuterEdge::top}, {"bottom", imaging::OuterEdge::bottom}});
+  return reader(v, s);
+}
+
+const auto& params_reader() {
+  static const auto reader =
+      toml::RecordReader<Params>("Params")
+          .required("region", &Params::region, toml::read_any)
+          .optional("direction", &Params::direction, read_direction)
+          .optional("outer_edge", &Params::outer_edge, read_outer_edge)
+          .optional("width", &Params::width, toml::read_integer<std::int64_t>)
+          .refuse_unknown_fields();
+  return reader;
+}
+
+}  // namespace
+
+Result<NodePorts> PolarUnwrapNode::configure(const toml::Value& params) {
+  Params settings = VELMOR_TRY(read_node_params("polar_unwrap", params, params_reader()));
+  Region region =
+      VELMOR_TRY(with_fixed_context(region_parse(settings.region), "parameter `region`"));
+  imaging::StripPlan plan = VELMOR_TRY(
+      imaging::plan_strip(region, settings.width, settings.direction, settings.outer_edge));
+  const ValueType image = ValueType::of(ValueTypeKind::Image);
+  std::vector<PortDecl> inputs = {input_port("image", image)};
+  if (region.relative_to) {
+    PortDecl fixture = input_port("region.relative_to", ValueType::of(ValueTypeKind::Fixture));
+    fixture.region_param = "region";
+    inputs.push_back(std::move(fixture));
+  }
+  const ValueType count = ValueType::f32(Dimension{.count = 1});
+  NodePorts ports = VELMOR_TRY(node_check_ports(
+      std::move(inputs),
+      {output_port("strip", image), output_port("columns", count), output_port("rows", count),
+       output_port("region", ValueType::of(ValueTypeKind::Region))}));
+  region_ = std::move(region);
+  plan_ = plan;
+  return ports;
+}
+
+Result<NodeAnswer> PolarUnwrapNode::run(const NodeInputs& inputs) {
+  const Image* picture = VELMOR_TRY(input_image(inputs, "image"));
+  Region placed = region_;
+  if (region_.relative_to) {
+    const Value fixture = input_value(inputs, "region.relative_to");
+    if (const auto* f = std::get_if<Fixture>(&fixture.variant()))
+      placed = region_place(region_, *f);
+  }
+  auto strip = VELMOR_TRY(imaging::unwrap_strip(picture->frame, plan_, placed.pose));
+  NodeAnswer answer;
+  if (!strip) {
+    const Value off = absent_none(
+        "part of the ring is off the picture, and a strip would have to make up the pixels that "
+        "are missing");
+    answer = {{"strip", off}, {"columns", off}, {"rows", off}, {"region", Value(placed)}};
+    return answer;
+  }
+  Image out;
+  out.frame = std::move(*strip);
+  answer = {{"strip", Value(std::move(out))},
+            {"columns", count_value(plan_.columns)},
+            {"rows", count_value(plan_.rows)},
+            {"region", Value(placed)}};
+  return answer;
+}
+
+std::unique_ptr<Node> new_polar_unwrap_node() {
+  return std::make_unique<PolarUnwrapNode>();
+}
+
+}  // namespace velmor::nodes

@@ -1,0 +1,45 @@
+// The jsonl_log node: one line of JSON per logged part (frame, time, values) appended to a file
+// that can change every day, with old days' files removed.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/node.hpp"
+#include "nodes/node_params.hpp"
+
+namespace velmor::nodes {
+
+// The `values` object of a line: each item's key and value, or the refusal of a value a log line
+// cannot hold. Integers are written exactly.
+Result<std::string> jsonl_values_object(const Value& items, std::span<const std::string> keys);
+
+// A JSON string: `"` and `\` escaped, tab, line feed and carriage return as \t \n \r, other
+// characters below U+0020 as \u00xx, everything else unchanged.
+void jsonl_write_string(std::string& out, std::string_view text);
+
+class JsonlLogNode final : public Node {
+ public:
+  Status bind(const NodeContext& context) override;
+  Result<NodePorts> configure(const toml::Value& params) override;
+  Result<NodeAnswer> run(const NodeInputs& inputs) override;
+
+  struct Settings {
+    std::string path = "logs/{date}.jsonl";
+    LogWhen when = LogWhen::always;
+    std::int64_t keep = 0;
+  };
+
+ private:
+  void clean_up(const std::string& date, std::int64_t frame_ms);
+
+  std::shared_ptr<StateStore> state_;
+  std::optional<Settings> settings_;
+  std::optional<std::string> last_clean_up_;
+};
+
+std::unique_ptr<Node> new_jsonl_log_node();
+
+}  // namespace velmor::nodes

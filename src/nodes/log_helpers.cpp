@@ -1,0 +1,112 @@
+#include "nodes/log_helpers.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+namespace velmor::nodes {
+namespace {
+
+// Days since 1970-01-01 to a civil date (proleptic Gregorian).
+void civil_from_days(std::int64_t z, std::int64_t& y, unsigned& m, unsigned& d) {
+  z += 719468;
+  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const unsigned doe = static_cast<unsigned>(z - era * 146097);
+  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  y = static_cast<std::int64_t>(yoe) + era * 400;
+  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const unsigned mp = (5 * doy + 2) / 153;
+  d = doy - (153 * mp + 2) / 5 + 1;
+  m = mp < 10 ? mp + 3 : mp - 9;
+  if (m <= 2) ++y;
+}
+
+std::int64_t floor_div(std::int64_t a, std::int64_t b) {
+  std::int64_t q = a / b;
+  if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
+  return q;
+}
+
+std::string date_of_days(std::int64_t days) {
+  std::int64_t y;
+  unsigned m, d;
+  civil_from_days(days, y, m, d);
+  char buffer[40];
+  if (y < 0) {
+    std::snprintf(buffer, sizeof buffer, "-%04lld-%02u-%02u", static_cast<long long>(-y), m, d);
+  } else {
+    std::snprintf(buffer, sizeof buffer, "%04lld-%02u-%02u", static_cast<long long>(y), m, d);
+  }
+  return buffer;
+}
+
+}  // namespace
+
+std::optional<std::string> log_date_of_ms(std::optional<std::int64_t> ms) {
+  if (!ms) return std::nullopt;
+  return date_of_days(floor_div(*ms, 86'400'000));
+}
+
+std::optional<std::string> log_timestamp_of_ms(std::optional<std::int64_t> ms) {
+  if (!ms) return std::nullopt;
+  const std::int64_t days = floor_div(*ms, 86'400'000);
+  const std::int64_t in_day = *ms - days * 86'400'000;
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "T%02d:%02d:%02d.%03dZ",
+                static_cast<int>(in_day / 3'600'000), static_cast<int>(in_day / 60'000 % 60),
+                static_cast<int>(in_day / 1000 % 60), static_cast<int>(in_day % 1000));
+  return date_of_days(days) + buffer;
+}
+
+std::optional<LogTemplateParts> log_path_template_parts(std::string_view path_template) {
+  const std::size_t date = path_template.find("{date}");
+  if (date == std::string_view::npos) return std::nullopt;
+  const std::size_t sep = path_template.find_last_of("/\\");
+  LogTemplateParts parts;
+  std::size_t name_start = 0;
+  if (sep != std::string_view::npos) {
+    if (date < sep) return std::nullopt;
+    parts.folder = std::string(path_template.substr(0, sep));
+    name_start = sep + 1;
+  } else {
+    parts.folder = ".";
+  }
+  parts.prefix = std::string(path_template.substr(name_start, date - name_start));
+  parts.suffix = std::string(path_template.substr(date + 6));
+  return parts;
+}
+
+Status log_append_line(const std::string& path, std::string_view line) {
+  const std::filesystem::path parent = std::filesystem::path(path).parent_path();
+  if (!parent.empty()) {
+    std::error_code error;
+    std::filesystem::create_directories(parent, error);
+    if (error) return Error("creating the folder for " + path + ": " + error.message());
+  }
+  std::FILE* file = std::fopen(path.c_str(), "ab");
+  if (file == nullptr) return Error("writing " + path + ": " + std::strerror(errno));
+  const std::size_t written = std::fwrite(line.data(), 1, line.size(), file);
+  const int write_errno = errno;
+  const bool closed = std::fclose(file) == 0;
+  if (written != line.size()) return Error("writing " + path + ": " + std::strerror(write_errno));
+  if (!closed) return Error("writing " + path + ": " + std::strerror(errno));
+  return ok();
+}
+
+std::vector<std::string> log_list_folder(const std::string& folder) {
+  std::vector<std::string> names;
+  std::error_code error;
+  std::filesystem::directory_iterator it(folder, error);
+  if (error) return names;
+  for (; it != std::filesystem::directory_iterator(); it.increment(error)) {
+    if (error) break;
+    names.push_back(it->path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+}  // namespace velmor::nodes

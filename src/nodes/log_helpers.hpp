@@ -1,0 +1,35 @@
+// What the log nodes share: UTC date and time texts of a frame's time, the split of a path
+// template at its "{date}", listing a folder and appending one line to a file.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.hpp"
+
+namespace velmor::nodes {
+
+// "2026-10-27" for a time in ms since 1970 (UTC; earlier times count back); none for none.
+std::optional<std::string> log_date_of_ms(std::optional<std::int64_t> ms);
+// "2026-10-27T14:03:09.120Z"; none for none.
+std::optional<std::string> log_timestamp_of_ms(std::optional<std::int64_t> ms);
+
+struct LogTemplateParts {
+  std::string folder;  // "." when the template has no folder
+  std::string prefix;
+  std::string suffix;
+};
+// None when the template has no "{date}" or its first one lies in the folder part.
+std::optional<LogTemplateParts> log_path_template_parts(std::string_view path_template);
+
+// Creates the parent folders, appends the bytes, closes the file. Fails with "creating the folder
+// for {}: {}" or "writing {}: {}".
+Status log_append_line(const std::string& path, std::string_view line);
+
+// Entry names, sorted; empty when the folder cannot be listed.
+std::vector<std::string> log_list_folder(const std::string& folder);
+
+}  // namespace velmor::nodes

@@ -1,0 +1,70 @@
+#include "nodes/node_params.hpp"
+
+namespace velmor::nodes {
+
+Error params_reading_error(std::string_view type_id, const toml::TomlError& error) {
+  std::string text = error.message;
+  if (!error.key_path.empty()) {
+    text += "\nin `";
+    for (std::size_t i = 0; i < error.key_path.size(); ++i) {
+      if (i > 0) text += ".";
+      text += error.key_path[i];
+    }
+    text += "`";
+  }
+  Error failure(std::move(text), ErrorKind::TomlRecord);
+  failure.context("parsing " + std::string(type_id) + " params");
+  return failure;
+}
+
+toml::ReadResult<LogWhen> read_log_when(const toml::Value& value, toml::Source source) {
+  static const toml::EnumReader<LogWhen> reader(
+      {{"always", LogWhen::always}, {"not_pass", LogWhen::not_pass}, {"fail", LogWhen::fail}});
+  return reader(value, source);
+}
+
+bool log_when_takes(LogWhen when, const Value& verdict) {
+  const Verdict* v = std::get_if<Verdict>(&verdict.variant());
+  switch (when) {
+    case LogWhen::always:
+      return true;
+    case LogWhen::not_pass:
+      return v == nullptr || *v != Verdict::pass;
+    case LogWhen::fail:
+      return v != nullptr && *v == Verdict::fail;
+  }
+  return true;
+}
+
+PortDecl input_port(std::string name, ValueType type, bool required) {
+  PortDecl port;
+  port.name = std::move(name);
+  port.port_type = std::move(type);
+  port.required = required;
+  return port;
+}
+
+PortDecl list_input_port(std::string name, ValueType element) {
+  PortDecl port;
+  port.name = std::move(name);
+  port.port_type = ValueType::array(std::move(element));
+  port.required = false;
+  port.variadic = true;
+  return port;
+}
+
+PortDecl output_port(std::string name, ValueType type) {
+  PortDecl port;
+  port.name = std::move(name);
+  port.port_type = std::move(type);
+  return port;
+}
+
+Value count_value(std::uint64_t n) {
+  Scalar s;
+  s.value = static_cast<double>(n);
+  s.dim.count = 1;
+  return s;
+}
+
+}  // namespace velmor::nodes

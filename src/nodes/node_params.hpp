@@ -1,0 +1,47 @@
+// How every built-in node reads its `params` table: through its settings record's reader, with a
+// reading failure put under "parsing {type} params". Also the shared `LogWhen` of the log nodes
+// and the port declaration helpers.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "base/result.hpp"
+#include "core/node_ports.hpp"
+#include "core/value.hpp"
+#include "toml/error.hpp"
+#include "toml/record.hpp"
+#include "toml/value.hpp"
+
+namespace velmor::nodes {
+
+// A reading failure as an error: the reader's message, then "in `a.b`" on a line of its own when
+// the failure lies under a key; the context "parsing {type} params".
+Error params_reading_error(std::string_view type_id, const toml::TomlError& error);
+
+// Reads the node's settings record from its `params` value.
+template <typename Fn>
+Result<toml::read_type_t<Fn>> read_node_params(std::string_view type_id, const toml::Value& params,
+                                               const Fn& reader) {
+  auto result = toml::read_settings(params, reader);
+  if (!result.ok()) return params_reading_error(type_id, result.error());
+  return std::move(result).value();
+}
+
+// Which parts a logging node records.
+enum class LogWhen { always, not_pass, fail };
+toml::ReadResult<LogWhen> read_log_when(const toml::Value& value, toml::Source source);
+
+// Whether a part with this `verdict` input is logged: a Status by its verdict; anything else
+// (absent, not connected) counts as no verdict, which `always` and `not_pass` log.
+bool log_when_takes(LogWhen when, const Value& verdict);
+
+// Port declarations of the built-in nodes.
+PortDecl input_port(std::string name, ValueType type, bool required = true);
+PortDecl list_input_port(std::string name, ValueType element);
+PortDecl output_port(std::string name, ValueType type);
+
+// A number of dimension count, not calibrated.
+Value count_value(std::uint64_t n);
+
+}  // namespace velmor::nodes

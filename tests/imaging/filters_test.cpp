@@ -1,0 +1,150 @@
+// The pixel operations of the image chain: box blur, thresholds by neighbourhood, morphology,
+// Otsu and the stretch, against hand-worked pictures and OpenCV on the interior.
+#include <gtest/gtest.h>
+
+#include <opencv2/imgproc.hpp>
+#include <random>
+
+#include "nodes/imaging/box_filter.hpp"
+#include "nodes/imaging/morphology.hpp"
+#include "nodes/imaging/threshold.hpp"
+
+namespace velmor::imaging {
+namespace {
+
+Gray picture(std::uint32_t w, std::uint32_t h, std::vector<std::uint8_t> px) {
+  return Gray{w, h, std::move(px)};
+}
+
+Gray noise(std::uint32_t w, std::uint32_t h, unsigned seed) {
+  std::mt19937 rng(seed);
+  Gray g{w, h, std::vector<std::uint8_t>(std::size_t{w} * h)};
+  for (auto& v : g.pixels) v = static_cast<std::uint8_t>(rng() & 255);
+  return g;
+}
+
+cv::Mat mat_of(const Gray& g) {
+  return cv::Mat(static_cast<int>(g.height), static_cast<int>(g.width), CV_8UC1,
+                 const_cast<std::uint8_t*>(g.pixels.data()))
+      .clone();
+}
+
+// Counts the pixels at least `margin` from every border that differ from OpenCV's.
+int interior_differences(const Gray& ours, const cv::Mat& theirs, int margin) {
+  int differ = 0;
+  for (int y = margin; y < static_cast<int>(ours.height) - margin; ++y)
+    for (int x = margin; x < static_cast<int>(ours.width) - margin; ++x)
+      if (ours.at(x, y) != theirs.at<std::uint8_t>(y, x)) ++differ;
+  return differ;
+}
+
+TEST(BoxBlur, MatchesOpenCvOnTheInteriorForSmallAndLargeWindows) {
+  const Gray in = noise(97, 61, 1);
+  for (std::uint32_t size : {3u, 5u, 31u}) {
+    cv::Mat theirs;
+    cv::blur(mat_of(in), theirs, cv::Size(static_cast<int>(size), static_cast<int>(size)));
+    EXPECT_EQ(interior_differences(box_blur(in, size / 2), theirs, static_cast<int>(size / 2)), 0)
+        << "size " << size;
+  }
+}
+
+TEST(BoxBlur, ClipsTheWindowAtTheBorderAndRoundsHalvesUp) {
+  // The last pixel's window holds two pixels: (1 + 1) / 2 = 1.
+  EXPECT_EQ(box_blur(picture(3, 1, {0, 0, 1}), 1).pixels, (std::vector<std::uint8_t>{0, 0, 1}));
+  // Two pixels 0 and 1 average to 0.5, which rounds up.
+  EXPECT_EQ(box_blur(picture(2, 1, {0, 1}), 1).pixels, (std::vector<std::uint8_t>{1, 1}));
+  // A window much larger than the picture is the mean of the whole picture.
+  EXPECT_EQ(box_blur(picture(2, 2, {0, 10, 20, 30}), 100).pixels,
+            (std::vector<std::uint8_t>{15, 15, 15, 15}));
+}
+
+TEST(AdaptiveBinarize, FlatPictureIsAllForegroundAndNiblackBiasMovesTheLevel) {
+  EXPECT_EQ(adaptive_binarize(picture(3, 2, std::vector<std::uint8_t>(6, 77)), 1,
+                              AdaptiveMode::local_mean, 0, true)
+                .pixels,
+            std::vector<std::uint8_t>(6, 255));
+  // Row 0, 100, 0 with a window of three: the middle pixel's level is 33.3 (local mean) or
+  // 33.3 + bias x 47.1 (niblack); a bias of 1.5 puts the level above 100. The end pixels' windows
+  // hold two pixels, mean 50.
+  const Gray row = picture(3, 1, {0, 100, 0});
+  EXPECT_EQ(adaptive_binarize(row, 1, AdaptiveMode::niblack, 1.3, true).pixels[1], 255);
+  EXPECT_EQ(adaptive_binarize(row, 1, AdaptiveMode::niblack, 1.5, true).pixels[1], 0);
+  EXPECT_EQ(adaptive_binarize(row, 1, AdaptiveMode::local_mean, 0, false).pixels,
+            (std::vector<std::uint8_t>{255, 0, 255}));
+}
+
+TEST(Morphology, MatchesOpenCvEverywhereForRectangularElements) {
+  const Gray in = noise(83, 57, 2);
+  struct Case {
+    MorphKind kind;
+    int op;
+    std::uint32_t w, h, iterations;
+  };
+  for (const Case& c : {Case{MorphKind::erode, cv::MORPH_ERODE, 3, 3, 1},
+                        Case{MorphKind::dilate, cv::MORPH_DILATE, 11, 5, 2},
+                        Case{MorphKind::open, cv::MORPH_OPEN, 5, 1, 2},
+                        Case{MorphKind::close, cv::MORPH_CLOSE, 1, 7, 3},
+                        Case{MorphKind::erode, cv::MORPH_ERODE, 31, 31, 1}}) {
+    cv::Mat theirs;
+    const cv::Mat element = cv::getStructuringElement(
+        cv::MORPH_RECT, cv::Size(static_cast<int>(c.w), static_cast<int>(c.h)));
+    cv::morphologyEx(mat_of(in), theirs, c.op, element, cv::Point(-1, -1),
+                     static_cast<int>(c.iterations));
+    EXPECT_EQ(interior_differences(morphology(in, c.kind, c.w, c.h, c.iterations), theirs, 0), 0)
+        << c.w << " x " << c.h << " op " << c.op;
+  }
+}
+
+TEST(Morphology, DilateGrowsAPointIntoTheElementClippedAtTheBorder) {
+  Gray in{20, 20, std::vector<std::uint8_t>(400, 0)};
+  in.pixels[2 * 20 + 3] = 200;  // (3, 2)
+  const Gray out = morphology(in, MorphKind::dilate, 11, 11, 1);
+  int lit = 0;
+  for (std::uint32_t y = 0; y < 20; ++y)
+    for (std::uint32_t x = 0; x < 20; ++x) {
+      const bool inside = x <= 8 && y <= 7;
+      EXPECT_EQ(out.at(x, y), inside ? 200 : 0) << x << "," << y;
+      lit += inside;
+    }
+  EXPECT_EQ(lit, 9 * 8);
+  EXPECT_EQ(morphology(noise(9, 9, 3), MorphKind::erode, 1, 1, 50).pixels, noise(9, 9, 3).pixels);
+}
+
+TEST(Morphology, OpenRunsAllErosionsBeforeTheDilations) {
+  // A 3-wide bright bar survives erode-dilate once but not two erosions of a 3-wide element.
+  Gray in{9, 1, {0, 0, 0, 9, 9, 9, 0, 0, 0}};
+  EXPECT_EQ(morphology(in, MorphKind::open, 3, 1, 1).pixels, in.pixels);
+  EXPECT_EQ(morphology(in, MorphKind::open, 3, 1, 2).pixels, std::vector<std::uint8_t>(9, 0));
+}
+
+TEST(Otsu, ChoosesTheLowestBestLevelAndHalfAboveIt) {
+  EXPECT_EQ(otsu_level(picture(4, 1, {10, 200, 10, 200})), 10.5);
+  EXPECT_EQ(otsu_level(picture(3, 1, {50, 50, 50})), 0.5);
+  EXPECT_EQ(otsu_level(picture(0, 0, {})), 0.5);
+  const Gray in = noise(64, 48, 4);
+  cv::Mat theirs;
+  const double t = cv::threshold(mat_of(in), theirs, 0, 255, cv::THRESH_BINARY | cv::THRESH_OTSU);
+  EXPECT_EQ(otsu_level(in), t + 0.5);
+  EXPECT_EQ(interior_differences(binarize(in, otsu_level(in), true), theirs, 0), 0);
+}
+
+TEST(Binarize, LevelItselfIsAboveAndBlackForegroundInverts) {
+  const Gray in = picture(2, 1, {127, 128});
+  EXPECT_EQ(binarize(in, 128, true).pixels, (std::vector<std::uint8_t>{0, 255}));
+  EXPECT_EQ(binarize(in, 128, false).pixels, (std::vector<std::uint8_t>{255, 0}));
+}
+
+TEST(WindowLevel, StretchesRoundsHalfAwayAndFlattensOneLevel) {
+  EXPECT_EQ(window_level(picture(3, 1, {150, 90, 250}), LevelRange::custom, 1, 100, 200).pixels,
+            (std::vector<std::uint8_t>{128, 0, 255}));
+  EXPECT_EQ(window_level(picture(2, 1, {40, 40}), LevelRange::min_max, 1, 0, 0).pixels,
+            (std::vector<std::uint8_t>{0, 0}));
+  EXPECT_EQ(window_level(picture(2, 1, {40, 40}), LevelRange::std_dev, 1, 0, 0).pixels,
+            (std::vector<std::uint8_t>{0, 0}));
+  // Mean 100, deviation 50: one sigma maps 50 to 0 and 150 to 255.
+  EXPECT_EQ(window_level(picture(2, 1, {50, 150}), LevelRange::std_dev, 1, 0, 0).pixels,
+            (std::vector<std::uint8_t>{0, 255}));
+}
+
+}  // namespace
+}  // namespace velmor::imaging
