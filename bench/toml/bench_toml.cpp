@@ -75,6 +75,24 @@ void BM_RenderUntouched(benchmark::State& state) {
 }
 BENCHMARK(BM_RenderUntouched)->Unit(benchmark::kMillisecond);
 
+void BM_RenderEdited(benchmark::State& state) {
+  // One value changed: the document renders from its pieces.
+  const std::string& text = pipeline_text();
+  velmor::toml::TomlError error;
+  auto doc = velmor::toml::Document::parse(text, error);
+  if (!doc) {
+    state.SkipWithError(error.message.c_str());
+    return;
+  }
+  doc->set(0, {"format_version"}, velmor::toml::Item::integer_value(3));
+  for (auto _ : state) {
+    std::string out = doc->render();
+    benchmark::DoNotOptimize(out);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_RenderEdited)->Unit(benchmark::kMillisecond);
+
 void BM_CopyText(benchmark::State& state) {
   // Memory speed, for comparison with rendering.
   const std::string& text = pipeline_text();

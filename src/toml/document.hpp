@@ -161,13 +161,27 @@ class Document {
   // Whether the document, as edited, still reads as TOML (no key twice, nothing extends a value).
   bool check(TomlError& error) const;
 
-  std::vector<Section>& sections() { return sections_; }
+  // The non-const accessors hand out pieces that may be changed: from the first call on, the
+  // document renders from its pieces instead of the parsed text.
+  std::vector<Section>& sections() {
+    touch();
+    return sections_;
+  }
   const std::vector<Section>& sections() const { return sections_; }
-  Section& root() { return sections_.front(); }
+  Section& root() {
+    touch();
+    return sections_.front();
+  }
   const Section& root() const { return sections_.front(); }
   // Comments and blank lines after the last line.
-  std::string& trailing() { return trailing_; }
+  std::string& trailing() {
+    touch();
+    return trailing_;
+  }
   const std::string& trailing() const { return trailing_; }
+  // Whether the document is still exactly the parsed text: nothing has been edited, and no piece
+  // has been handed out for editing.
+  bool untouched() const { return pristine_; }
 
   // --- navigation ---
   // The index of the `[table]` section with this header path, or none.
@@ -209,6 +223,16 @@ class Document {
   std::vector<Section> sections_;
   std::string trailing_;
   std::size_t size_hint_ = 0;  // the length of the parsed text, to size the rendering
+  // The parsed text, kept while `pristine_`: rendering then gives it back as it is.
+  std::string source_;
+  bool pristine_ = false;
+
+  // Every path that may change a piece passes here first.
+  void touch() {
+    if (!pristine_) return;
+    pristine_ = false;
+    std::string().swap(source_);
+  }
 
   friend bool parse_syntax(std::string_view text, Document& doc, TomlError& error);
 };

@@ -60,6 +60,7 @@ std::string indentation_of(const std::optional<std::string>& prefix) {
 }  // namespace
 
 void Document::set(std::size_t s, const std::vector<std::string>& key, Item value) {
+  touch();
   Section& section = sections_[s];
   if (Entry* entry = section.find(key)) {
     entry->value.replace_keep_decor(std::move(value));
@@ -132,6 +133,7 @@ void Document::set(std::size_t s, const std::vector<std::string>& key, Item valu
 }
 
 bool Document::remove(std::size_t s, const std::vector<std::string>& key) {
+  touch();
   Section& section = sections_[s];
   bool removed = false;
   for (std::size_t i = 0; i < section.entries.size();) {
@@ -170,6 +172,7 @@ bool Document::remove(std::size_t s, const std::vector<std::string>& key) {
 }
 
 std::size_t Document::insert_section(std::size_t index, Section section) {
+  touch();
   index = std::clamp<std::size_t>(index, 1, sections_.size());
   // The line before the new header must end.
   Section& before = sections_[index - 1];
@@ -214,6 +217,7 @@ std::size_t Document::append_array_entry(const std::vector<std::string>& path) {
 }
 
 void Document::remove_subtree(std::size_t i) {
+  touch();
   if (i == 0 || i >= sections_.size()) return;
   std::size_t end = subtree_end(i);
   std::string lead = sections_[i].prefix.value_or("\n");
@@ -263,6 +267,7 @@ void sort_range(std::vector<Entry>& entries, std::size_t begin, std::size_t end,
 
 void Document::sort_lines(std::size_t s,
                           const std::function<bool(std::string_view, std::string_view)>& less) {
+  touch();
   auto& entries = sections_[s].entries;
   if (entries.size() < 2) return;
   bool last_open = entries.back().eol.empty();

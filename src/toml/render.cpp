@@ -163,6 +163,7 @@ std::string Item::render() const {
 }
 
 std::string Document::render() const {
+  if (pristine_) return source_;
   std::string out;
   out.reserve(size_hint_ + size_hint_ / 8 + 64);
   for (const Section& section : sections_) {

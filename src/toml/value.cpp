@@ -5,35 +5,66 @@
 
 namespace velmor::toml {
 
-const Value& Table::value(std::size_t i) const {
-  return values_[i];
+namespace {
+
+// Tables up to this size are searched by a scan; larger ones keep a hash index.
+constexpr std::size_t kIndexFrom = 16;
+
+}  // namespace
+
+Table::Table(const Table& other)
+    : entries_(other.entries_),
+      index_(other.index_ ? std::make_unique<Index>(*other.index_) : nullptr) {}
+
+Table& Table::operator=(const Table& other) {
+  if (this != &other) *this = Table(other);
+  return *this;
 }
-Value& Table::value(std::size_t i) {
-  return values_[i];
+
+Table::~Table() = default;
+
+std::size_t Table::position(std::string_view key) const {
+  if (index_) {
+    auto it = index_->find(key);
+    return it == index_->end() ? std::string_view::npos : it->second;
+  }
+  for (std::size_t i = 0; i < entries_.size(); ++i)
+    if (entries_[i].key == key) return i;
+  return std::string_view::npos;
 }
 
 const Value* Table::find(std::string_view key) const {
-  for (std::size_t i = 0; i < keys_.size(); ++i)
-    if (keys_[i] == key) return &values_[i];
-  return nullptr;
+  std::size_t i = position(key);
+  return i == std::string_view::npos ? nullptr : &entries_[i].value;
 }
 
 Value* Table::find(std::string_view key) {
   return const_cast<Value*>(static_cast<const Table*>(this)->find(key));
 }
 
+std::size_t Table::append(std::string_view key, Span key_span, std::uint8_t shape, Value&& value) {
+  if (entries_.empty()) entries_.reserve(4);
+  auto i = static_cast<std::uint32_t>(entries_.size());
+  TableEntry& entry = entries_.emplace_back(std::string(key), std::move(value), key_span, shape);
+  if (index_) {
+    index_->emplace(entry.key, i);
+  } else if (entries_.size() > kIndexFrom) {
+    index_ = std::make_unique<Index>();
+    index_->reserve(2 * entries_.size());
+    for (std::uint32_t k = 0; k < entries_.size(); ++k) index_->emplace(entries_[k].key, k);
+  }
+  return i;
+}
+
 Value& Table::add(std::string key, Value value) {
-  keys_.push_back(std::move(key));
-  values_.push_back(std::move(value));
-  key_spans_.push_back(Span{});
-  return values_.back();
+  return entries_[append(key, Span{}, 0, std::move(value))].value;
 }
 
 std::vector<std::size_t> Table::sorted() const {
-  std::vector<std::size_t> order(keys_.size());
+  std::vector<std::size_t> order(entries_.size());
   std::iota(order.begin(), order.end(), std::size_t{0});
   std::sort(order.begin(), order.end(),
-            [this](std::size_t a, std::size_t b) { return keys_[a] < keys_[b]; });
+            [this](std::size_t a, std::size_t b) { return entries_[a].key < entries_[b].key; });
   return order;
 }
 

@@ -4,8 +4,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -41,14 +44,24 @@ struct DateTime {
 };
 
 class Value;
+struct TableEntry;
+class Folder;
 
 // A table keeps its entries in the order of the text; `sorted()` gives them in ascending order of
-// the key's bytes, the order in which a table is shown and compared.
+// the key's bytes, the order in which a table is shown and compared. Lookups by key scan small
+// tables and go through a hash index in large ones.
 class Table {
  public:
-  std::size_t size() const { return keys_.size(); }
-  bool empty() const { return keys_.empty(); }
-  const std::string& key(std::size_t i) const { return keys_[i]; }
+  Table() = default;
+  Table(const Table& other);
+  Table(Table&&) noexcept = default;
+  Table& operator=(const Table& other);
+  Table& operator=(Table&&) noexcept = default;
+  ~Table();
+
+  std::size_t size() const;
+  bool empty() const;
+  const std::string& key(std::size_t i) const;
   const Value& value(std::size_t i) const;
   Value& value(std::size_t i);
   // The entry named `key`, or nullptr.
@@ -59,13 +72,27 @@ class Table {
   // Indexes of the entries in ascending order of their keys' bytes.
   std::vector<std::size_t> sorted() const;
   // The span of the key of entry i, where the text had one.
-  Span key_span(std::size_t i) const { return key_spans_[i]; }
-  void set_key_span(std::size_t i, Span span) { key_spans_[i] = span; }
+  Span key_span(std::size_t i) const;
+  void set_key_span(std::size_t i, Span span);
 
  private:
-  std::vector<std::string> keys_;
-  std::vector<Value> values_;
-  std::vector<Span> key_spans_;
+  struct KeyHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  using Index = std::unordered_map<std::string, std::uint32_t, KeyHash, std::equal_to<>>;
+
+  std::vector<TableEntry> entries_;
+  std::unique_ptr<Index> index_;  // made once the table grows large
+
+  // The position of `key`, or npos.
+  std::size_t position(std::string_view key) const;
+  // Appends an entry in place (the caller makes sure the key is new); gives its position.
+  std::size_t append(std::string_view key, Span key_span, std::uint8_t shape, Value&& value);
+  // What the reader that built the table knows of entry i (how a table came to be, what a value
+  // is); nothing to anyone else.
+  std::uint8_t& shape(std::size_t i);
+  friend class Folder;
 };
 
 using Array = std::vector<Value>;
@@ -77,7 +104,9 @@ class Value {
   Value() : kind_(Kind::Table), data_(Table{}) {}
   Value(Kind kind, Data data, Span span = {}) : kind_(kind), data_(std::move(data)), span_(span) {}
 
-  static Value string(std::string s, Span span = {}) { return Value(Kind::String, std::move(s), span); }
+  static Value string(std::string s, Span span = {}) {
+    return Value(Kind::String, std::move(s), span);
+  }
   static Value integer(std::int64_t i, Span span = {}) { return Value(Kind::Integer, i, span); }
   static Value floating(double d, Span span = {}) { return Value(Kind::Float, d, span); }
   static Value boolean(bool b, Span span = {}) { return Value(Kind::Boolean, b, span); }
@@ -120,9 +149,43 @@ class Value {
   Span span_;
 };
 
+struct TableEntry {
+  std::string key;
+  Value value;
+  Span key_span;
+  std::uint8_t shape = 0;
+};
+
+inline std::size_t Table::size() const {
+  return entries_.size();
+}
+inline bool Table::empty() const {
+  return entries_.empty();
+}
+inline const std::string& Table::key(std::size_t i) const {
+  return entries_[i].key;
+}
+inline const Value& Table::value(std::size_t i) const {
+  return entries_[i].value;
+}
+inline Value& Table::value(std::size_t i) {
+  return entries_[i].value;
+}
+inline Span Table::key_span(std::size_t i) const {
+  return entries_[i].key_span;
+}
+inline void Table::set_key_span(std::size_t i, Span span) {
+  entries_[i].key_span = span;
+}
+inline std::uint8_t& Table::shape(std::size_t i) {
+  return entries_[i].shape;
+}
+
 // Values compare by kind and content: tables by their sorted entries, spans ignored; integers and
 // floats are different kinds (5 is not 5.0).
 bool operator==(const Value& a, const Value& b);
-inline bool operator!=(const Value& a, const Value& b) { return !(a == b); }
+inline bool operator!=(const Value& a, const Value& b) {
+  return !(a == b);
+}
 
 }  // namespace velmor::toml
