@@ -158,14 +158,14 @@ const toml::Value* set_entry(const toml::Value& set, std::string_view key) {
 }
 }  // namespace
 
-std::optional<VariantDifference> variant_values_differ(std::string_view key,
+std::optional<KeyDifference> variant_values_differ(std::string_view key,
                                                        const toml::Value& set_a,
                                                        const toml::Value& set_b) {
   const toml::Value* a = set_entry(set_a, key);
   const toml::Value* b = set_entry(set_b, key);
   if (!a && !b) return std::nullopt;
   if (a && b && setting_values_equal(*a, *b)) return std::nullopt;
-  VariantDifference d;
+  KeyDifference d;
   d.key = std::string(key);
   if (a) d.first = *a;
   if (b) d.second = *b;

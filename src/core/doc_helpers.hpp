@@ -40,13 +40,13 @@ std::vector<std::string> param_key_segments(std::string_view prefix,
 // -0.0, NaN equals nothing), tables by their keys; an integer never equals a float.
 bool setting_values_equal(const toml::Value& a, const toml::Value& b);
 
-struct VariantDifference {
+struct KeyDifference {
   std::string key;
   std::optional<toml::Value> first;
   std::optional<toml::Value> second;
 };
 // The key with both values when the two `set` tables differ on it.
-std::optional<VariantDifference> variant_values_differ(std::string_view key,
+std::optional<KeyDifference> variant_values_differ(std::string_view key,
                                                        const toml::Value& set_a,
                                                        const toml::Value& set_b);
 // Whether every variant's `set` gives the key the same value, or none gives it. `sets` is not

@@ -61,7 +61,7 @@ const auto& record_reader() {
 
 }  // namespace
 
-RunRecord run_record_build(const std::filesystem::path& pipeline, const FrameAnswer& frame,
+RunRecord run_record_build(const std::filesystem::path& pipeline, const FrameOutcome& frame,
                            const std::optional<std::string>& variant) {
   RunRecord record;
   record.pipeline = pipeline.string();
@@ -69,7 +69,7 @@ RunRecord run_record_build(const std::filesystem::path& pipeline, const FrameAns
   auto digest = file_sha256(pipeline);
   if (digest.ok()) record.pipeline_hash = std::move(digest).value();
   record.nodes.reserve(frame.nodes.size());
-  for (const NodeAnswer& node : frame.nodes) {
+  for (const NodeOutcome& node : frame.nodes) {
     NodeRecord out;
     out.id = node.id;
     out.kind = node.type_id;
@@ -84,7 +84,7 @@ RunRecord run_record_build(const std::filesystem::path& pipeline, const FrameAns
   return record;
 }
 
-RunRecord run_record_from_frame(const std::filesystem::path& pipeline, const FrameAnswer& frame) {
+RunRecord run_record_from_frame(const std::filesystem::path& pipeline, const FrameOutcome& frame) {
   return run_record_build(pipeline, frame, std::nullopt);
 }
 

@@ -17,7 +17,7 @@
 namespace velmor {
 
 // What the runner reports of one node of a frame, as far as a record needs it.
-struct NodeAnswer {
+struct NodeOutcome {
   std::string id;
   std::string type_id;
   std::vector<std::pair<std::string, Value>> outputs;    // includes `status`
@@ -30,8 +30,8 @@ struct NodeAnswer {
 };
 
 // One frame's run: every node in flow order, skipped and absent ones included.
-struct FrameAnswer {
-  std::vector<NodeAnswer> nodes;
+struct FrameOutcome {
+  std::vector<NodeOutcome> nodes;
   double elapsed_ms = 0;
 };
 
@@ -58,9 +58,9 @@ struct RunRecord {
   friend bool operator==(const RunRecord&, const RunRecord&) = default;
 };
 
-RunRecord run_record_build(const std::filesystem::path& pipeline, const FrameAnswer& frame,
+RunRecord run_record_build(const std::filesystem::path& pipeline, const FrameOutcome& frame,
                            const std::optional<std::string>& variant);
-RunRecord run_record_from_frame(const std::filesystem::path& pipeline, const FrameAnswer& frame);
+RunRecord run_record_from_frame(const std::filesystem::path& pipeline, const FrameOutcome& frame);
 RunRecord run_record_mark_author(RunRecord record);
 
 // .velmor/{stem}.last-run.toml in the pipeline file's folder. Touches no file.

@@ -33,15 +33,15 @@ class RunRecordFiles : public ::testing::Test {
   fs::path dir_;
 };
 
-FrameAnswer sample_frame() {
-  NodeAnswer feed;
+FrameOutcome sample_frame() {
+  NodeOutcome feed;
   feed.id = "feed";
   feed.type_id = "camera_source";
   feed.outputs = {{"status", Value(RunStatus::ok)},
                   {"image", Value(Transform{})},  // stands for a picture: display text only
                   {"count", Value(std::int64_t{1})},
                   {"count", Value(std::int64_t{2})}};  // the later value is kept
-  NodeAnswer check;
+  NodeOutcome check;
   check.id = "check";
   check.type_id = "tolerance";
   check.run_status = RunStatus::absent;
@@ -52,7 +52,7 @@ FrameAnswer sample_frame() {
                    {"area", Scalar{2.5, {.length = 2}, true}},
                    {"verdict", Value(Verdict::fail)}};
   check.variables = {{"limit", Scalar{3, {}, false}}};
-  return FrameAnswer{{feed, check}, 12.0};
+  return FrameOutcome{{feed, check}, 12.0};
 }
 
 TEST(RunRecord, LastRunPathFollowsThePipelineFileName) {
@@ -124,18 +124,18 @@ TEST_F(RunRecordFiles, RecordIsWrittenInItsPrettyFormAndReadsBackTheSame) {
 
 TEST_F(RunRecordFiles, NodesAndEmptyOutputsKeepTheirForm) {
   // A frame without nodes, and a node without outputs or variables.
-  const FrameAnswer empty;
+  const FrameOutcome empty;
   const fs::path missing = dir_ / "gone.toml";
   const RunRecord none = run_record_from_frame(missing, empty);
   EXPECT_FALSE(none.pipeline_hash);
   EXPECT_FALSE(none.variant);
   EXPECT_EQ(run_record_text(none), "pipeline = \"" + missing.string() + "\"\nnodes = []\n");
 
-  NodeAnswer bare;
+  NodeOutcome bare;
   bare.id = "n";
   bare.type_id = "t";
   bare.run_status = RunStatus::skipped;
-  const RunRecord one = run_record_from_frame(missing, FrameAnswer{{bare}, 0});
+  const RunRecord one = run_record_from_frame(missing, FrameOutcome{{bare}, 0});
   const std::string text = run_record_text(one);
   EXPECT_NE(text.find("run_status = \"skipped\"\n\n[nodes.outputs]\n"), std::string::npos) << text;
   EXPECT_EQ(text.find("variables"), std::string::npos);
@@ -148,7 +148,7 @@ TEST_F(RunRecordFiles, WritingReplacesTheWholeRecordAndLeavesNoTemporaryFile) {
   const fs::path pipeline = put("pipeline.toml", "");
   const fs::path path = last_run_path(pipeline);
   ASSERT_TRUE(run_record_write(run_record_build(pipeline, sample_frame(), "first"), path).ok());
-  ASSERT_TRUE(run_record_write(run_record_build(pipeline, FrameAnswer{}, "second"), path).ok());
+  ASSERT_TRUE(run_record_write(run_record_build(pipeline, FrameOutcome{}, "second"), path).ok());
   auto loaded = load_last_run(pipeline);
   ASSERT_TRUE(loaded);
   EXPECT_EQ(loaded->variant, "second");
