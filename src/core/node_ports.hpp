@@ -17,6 +17,9 @@ struct PortDecl {
   // For the input a region parameter adds to carry its fixture ("<param>.relative_to"): the
   // parameter's name. None for every other port.
   std::optional<std::string> region_param;
+  // Inputs: the reference text the node gives this input itself (an expression's reference, an
+  // entry's `from`); the loader wires the input from that text alone.
+  std::optional<std::string> reference;
   ValueType port_type;
   // Inputs: an absent value here keeps the node from running unless the node gathers.
   bool required = false;

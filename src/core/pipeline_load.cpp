@@ -165,6 +165,14 @@ Result<NodeSetup> setup_node(Node& node, const NodeSpec& spec, const NodeContext
       setup.wires.push_back(std::move(wire));
       continue;
     }
+    if (input.reference) {
+      Reference ref = VELMOR_TRY(with_context(parse_reference(*input.reference), [&] {
+        return "in node '" + id + "', parameter '" + input.name + "' references '" +
+               *input.reference + "'";
+      }));
+      setup.wires.push_back(Wire::one(std::move(ref)));
+      continue;
+    }
     const toml::Value* value = nullptr;
     for (const auto& [name, v] : values) {
       if (name == input.name) {
@@ -320,7 +328,8 @@ Status check_variable_references(const std::vector<NodeEntry>& nodes,
   for (const NodeEntry& node : nodes) {
     for (std::size_t w = 0; w < node.wires.size(); ++w) {
       const Wire& wire = node.wires[w];
-      const bool own_text = w < node.inputs.size() && node.inputs[w].region_param.has_value();
+      const bool own_text =
+          w < node.inputs.size() && (node.inputs[w].region_param || node.inputs[w].reference);
       for (const Reference& ref : wire.refs) {
         if (ref.node != "var") continue;
         const std::string name =

@@ -72,7 +72,9 @@ Result<NodePorts> FixtureSourceNode::configure(const toml::Value& params) {
   }
   std::vector<PortDecl> inputs;
   if (settings.relative_to) {
-    inputs.push_back(input_port("relative_to", ValueType::of(ValueTypeKind::Fixture)));
+    PortDecl port = input_port("relative_to", ValueType::of(ValueTypeKind::Fixture));
+    port.reference = *settings.relative_to;
+    inputs.push_back(std::move(port));
   }
   const ValueType fixture = ValueType::of(ValueTypeKind::Fixture);
   NodePorts ports = VELMOR_TRY(node_check_ports(

@@ -18,6 +18,7 @@ Result<NodeExpression> parse_node_expression(std::string_view text, std::string_
     std::string name = reference.head;
     for (const std::string& field : reference.fields) name += "." + field;
     PortDecl port;
+    port.reference = name;
     port.name = std::move(name);
     port.port_type = ValueType::any();
     port.required = true;

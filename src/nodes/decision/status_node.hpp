@@ -1,0 +1,35 @@
+// The status node: the part's verdict and whether it can be believed, judged from named checks or
+// one bare expression, with every check that did not hold named in `failed` and `reason`.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/expr_parse.hpp"
+#include "core/node.hpp"
+
+namespace velmor::nodes {
+
+struct StatusCheck {
+  Expression expression;
+  std::optional<std::string> name;  // none for the bare expression
+  bool about_part = false;          // clear when it reads nothing but nodes' `status`
+};
+
+class StatusNode final : public Node {
+ public:
+  Result<NodePorts> configure(const toml::Value& params) override;
+  Result<NodeAnswer> run(const NodeInputs& inputs) override;
+  std::optional<std::string> trust_port() const override { return std::string("ok"); }
+  bool gathers() const override { return true; }
+  bool answers_verdict() const override { return true; }
+
+ private:
+  std::vector<StatusCheck> checks_;
+};
+
+std::unique_ptr<Node> new_status_node();
+
+}  // namespace velmor::nodes

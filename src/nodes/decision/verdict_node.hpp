@@ -1,0 +1,32 @@
+// The verdict node: combines every check into the one answer the line acts on, and names the
+// checks that failed and those that could not be judged.
+#pragma once
+
+#include <memory>
+#include <optional>
+
+#include "core/expr_parse.hpp"
+#include "core/node.hpp"
+
+namespace velmor::nodes {
+
+enum class VerdictMode { all_pass, any_fail, expression };
+
+class VerdictNode final : public Node {
+ public:
+  Result<NodePorts> configure(const toml::Value& params) override;
+  Result<NodeAnswer> run(const NodeInputs& inputs) override;
+  bool gathers() const override { return true; }
+  bool answers_verdict() const override { return true; }
+
+ private:
+  Result<NodeAnswer> run_checks(const NodeInputs& inputs) const;
+  Result<NodeAnswer> run_expression(const NodeInputs& inputs) const;
+
+  VerdictMode mode_ = VerdictMode::all_pass;
+  std::optional<Expression> expression_;
+};
+
+std::unique_ptr<Node> new_verdict_node();
+
+}  // namespace velmor::nodes

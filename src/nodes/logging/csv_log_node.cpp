@@ -1,0 +1,248 @@
+#include "nodes/logging/csv_log_node.hpp"
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+#include "base/number_text.hpp"
+#include "base/unicode.hpp"
+#include "base/utf8.hpp"
+#include "core/value_type.hpp"
+#include "nodes/log_helpers.hpp"
+#include "nodes/logging/result_log_files.hpp"
+
+namespace velmor::nodes {
+namespace {
+
+const auto& csv_params_reader() {
+  using S = CsvLogNode::Settings;
+  static const auto reader = toml::RecordReader<S>("Params")
+                                 .optional("path", &S::path, toml::read_string)
+                                 .optional("when", &S::when, read_log_when)
+                                 .optional("keep", &S::keep, toml::read_integer<std::int64_t>)
+                                 .refuse_unknown_fields();
+  return reader;
+}
+
+std::string coordinate_text(double v) {
+  return number_text(v);
+}
+
+// A text a spreadsheet would read as a formula is given a leading apostrophe, so that it shows
+// the text as it was measured rather than running it.
+std::string spreadsheet_text(std::string text) {
+  if (!text.empty() &&
+      (text.front() == '=' || text.front() == '+' || text.front() == '-' || text.front() == '@')) {
+    text.insert(text.begin(), '\'');
+  }
+  return text;
+}
+
+std::string cell_refusal(std::string_view name, std::string_view what) {
+  return "`" + std::string(name) + "` is " + std::string(what) +
+         ", which is not one value a cell can hold. Log its numbers instead, such as `" +
+         std::string(name) + ".count`.";
+}
+
+constexpr std::size_t kHeaderReadLimit = 65'536;
+
+}  // namespace
+
+std::string csv_quote(std::string_view text) {
+  if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  out += '"';
+  return out;
+}
+
+Result<std::string> csv_cell_text(const Value& value, std::string_view name) {
+  switch (value.kind()) {
+    case ValueKind::Absent:
+      return std::string();
+    case ValueKind::Bool:
+      return std::string(std::get<bool>(value.variant()) ? "true" : "false");
+    case ValueKind::Int:
+      return std::to_string(std::get<std::int64_t>(value.variant()));
+    case ValueKind::Scalar: {
+      const double v = std::get<Scalar>(value.variant()).value;
+      return std::isfinite(v) ? number_text(v) : std::string();
+    }
+    case ValueKind::Str:
+      return std::get<std::string>(value.variant());
+    case ValueKind::Point: {
+      const Point& p = std::get<PointValue>(value.variant()).point;
+      return coordinate_text(p.x) + " " + coordinate_text(p.y);
+    }
+    case ValueKind::Fixture: {
+      const Fixture& f = std::get<Fixture>(value.variant());
+      return coordinate_text(f.x) + " " + coordinate_text(f.y) + " " + coordinate_text(f.angle);
+    }
+    case ValueKind::Status:
+      return std::string(verdict_word(std::get<Verdict>(value.variant())));
+    case ValueKind::RunStatus:
+      return std::string(run_status_word(std::get<RunStatus>(value.variant())));
+    case ValueKind::DomainStatus:
+      return std::get<DomainStatus>(value.variant()).value;
+    case ValueKind::Array: {
+      std::string text;
+      const Array& list = std::get<Array>(value.variant());
+      for (std::size_t i = 0; i < list.items.size(); ++i) {
+        if (i > 0) text += " ";
+        Result<std::string> item = csv_cell_text(list.items[i], name);
+        if (!item.ok()) return std::move(item).error();
+        text += *item;
+      }
+      return text;
+    }
+    case ValueKind::Image:
+      return Error(cell_refusal(name, "a picture"));
+    case ValueKind::Record:
+      return Error(cell_refusal(name, "a record"));
+    case ValueKind::Region:
+      return Error(cell_refusal(name, "a region"));
+    case ValueKind::Transform:
+      return Error(cell_refusal(name, "a transform"));
+    case ValueKind::LabelMap:
+      return Error(cell_refusal(name, "a label_map"));
+  }
+  return std::string();
+}
+
+Status CsvLogNode::bind(const NodeContext& context) {
+  state_ = context.state;
+  return ok();
+}
+
+Result<NodePorts> CsvLogNode::configure(const toml::Value& params) {
+  Settings settings = VELMOR_TRY(read_node_params("csv_log", params, csv_params_reader()));
+  if (trim(settings.path).empty()) {
+    return Error(
+        "`path` is empty. Write the file's name in the inspection's folder, such as "
+        "`logs/{date}.csv`.");
+  }
+  if (settings.keep < 0 || settings.keep > 3650) {
+    return Error("keep is a number of days from 0 to 3650, or 0 to keep every file; " +
+                 std::to_string(settings.keep) + " is not");
+  }
+  NodePorts ports = VELMOR_TRY(
+      node_check_ports({input_port("verdict", ValueType::of(ValueTypeKind::Status), false),
+                        list_input_port("values", ValueType::any())},
+                       {output_port("written", ValueType::of(ValueTypeKind::Bool)),
+                        output_port("file", ValueType::of(ValueTypeKind::String))}));
+  settings_ = std::move(settings);
+  current_.reset();
+  return ports;
+}
+
+Result<CsvLogNode::Choice> CsvLogNode::choose_file(const std::string& dated,
+                                                   const std::string& header) const {
+  auto is_ours = [&](const std::string& file) {
+    if (file == dated) return true;
+    for (int n = 2; n <= 10; ++n) {
+      if (file == numbered_log_path(dated, n)) return true;
+    }
+    return false;
+  };
+  if (current_ && current_->header == header && is_ours(current_->file)) {
+    // A file removed since the last row is started again with its header, so that it still
+    // says what is in each column.
+    std::error_code error;
+    const bool exists = std::filesystem::exists(current_->file, error);
+    return Choice{current_->file, !exists && !error};
+  }
+  for (int n = 1; n <= 10; ++n) {
+    const std::string candidate = n == 1 ? dated : numbered_log_path(dated, n);
+    std::ifstream in(candidate, std::ios::binary);
+    if (!in) {
+      const int code = errno;
+      std::error_code exists_error;
+      const bool exists = std::filesystem::exists(candidate, exists_error);
+      if (!exists && !exists_error) return Choice{candidate, true};
+      return Error("reading " + candidate + ": " + std::strerror(code != 0 ? code : EACCES));
+    }
+    std::string bytes(kHeaderReadLimit, '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (in.bad()) return Error("reading " + candidate + ": " + std::strerror(errno));
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    std::string text = utf8_lossy(bytes);
+    const std::size_t end = text.find("\r\n");
+    if (end != std::string::npos) text.resize(end);
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    if (text == header) return Choice{candidate, false};
+  }
+  return Error(dated + " and nine numbered files after it all hold other columns; move them aside");
+}
+
+Result<NodeAnswer> CsvLogNode::run(const NodeInputs& inputs) {
+  if (!settings_) return Error("csv_log was not configured");
+  const Settings& settings = *settings_;
+  const Value verdict = input_value(inputs, "verdict");
+  if (!log_when_takes(settings.when, verdict)) {
+    return NodeAnswer{{"written", false},
+                      {"file", absent_not_applicable("`when` left this part out")}};
+  }
+  if (!state_ || state_->frame_index == 0) {
+    return NodeAnswer{
+        {"written",
+         absent_not_applicable("outside an inspection there is no frame, so no row to write")},
+        {"file", absent_not_applicable("no row was written")}};
+  }
+  std::optional<std::int64_t> ms;
+  if (state_->clock && *state_->clock <= static_cast<std::uint64_t>(INT64_MAX)) {
+    ms = static_cast<std::int64_t>(*state_->clock);
+  }
+  const std::optional<std::string> date = log_date_of_ms(ms);
+  if (!date) {
+    return NodeAnswer{
+        {"written", absent_not_applicable("this machine's clock is unset, so the row has no time")},
+        {"file", absent_not_applicable("no row was written")}};
+  }
+  std::string header = "frame,time";
+  std::string row = std::to_string(state_->frame_index) + "," + *log_timestamp_of_ms(ms);
+  for (const LoggedValue& logged : log_value_of(inputs, "values")) {
+    header += "," + csv_quote(spreadsheet_text(logged.name));
+    row += ",";
+    if (!logged.value) continue;
+    std::string cell = VELMOR_TRY(csv_cell_text(*logged.value, logged.name));
+    const ValueKind kind = logged.value->kind();
+    if (kind != ValueKind::Int && kind != ValueKind::Scalar && kind != ValueKind::Bool) {
+      cell = spreadsheet_text(std::move(cell));
+    }
+    row += csv_quote(cell);
+  }
+  const std::string dated = dated_log_path(settings.path, *date);
+  Result<Choice> choice = choose_file(dated, header);
+  if (!choice.ok()) {
+    return NodeAnswer{{"written", absent_not_applicable(choice.error().text())},
+                      {"file", absent_not_applicable("no row was written")}};
+  }
+  if (!state_->accumulate) {
+    return NodeAnswer{
+        {"written", absent_not_applicable("a preview writes nothing: this row would have gone to " +
+                                          choice->file)},
+        {"file", Value(choice->file)}};
+  }
+  std::string text;
+  if (choice->needs_header) text = header + "\r\n";
+  text += row + "\r\n";
+  if (Status appended = log_append_line(choice->file, text); !appended.ok()) {
+    return NodeAnswer{{"written", absent_not_applicable(appended.error().text())},
+                      {"file", Value(choice->file)}};
+  }
+  current_ = CurrentLog{choice->file, header};
+  if (settings.keep > 0) prune_old_logs(pruned_on_, settings.path, *date, *ms, settings.keep, true);
+  return NodeAnswer{{"written", true}, {"file", Value(choice->file)}};
+}
+
+std::unique_ptr<Node> new_csv_log_node() {
+  return std::make_unique<CsvLogNode>();
+}
+
+}  // namespace velmor::nodes

@@ -1,0 +1,308 @@
+#include "nodes/logging/dataset_writer_node.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "base/number_text.hpp"
+#include "base/unicode.hpp"
+#include "core/picture_codec.hpp"
+#include "core/region_geometry.hpp"
+#include "core/value_type.hpp"
+#include "nodes/log_helpers.hpp"
+#include "nodes/logging/result_log_files.hpp"
+#include "nodes/node_params.hpp"
+#include "nodes/node_readers.hpp"
+#include "toml/record_messages.hpp"
+
+namespace velmor::nodes {
+namespace {
+
+// An unsigned count of machine width, named `usize` in refusals.
+toml::ReadResult<std::uint64_t> read_count(const toml::Value& value, toml::Source source) {
+  if (!value.is_integer()) {
+    return toml::located(toml::invalid_type(toml::describe_found(value, source), "usize"), value,
+                         source);
+  }
+  if (value.as_integer() < 0) {
+    return toml::located(toml::invalid_value(toml::describe_integer(value.as_integer()), "usize"),
+                         value, source);
+  }
+  return static_cast<std::uint64_t>(value.as_integer());
+}
+
+const auto& dataset_params_reader() {
+  using S = DatasetWriterNode::Settings;
+  static const auto reader =
+      toml::RecordReader<S>("Params")
+          .required("dataset", &S::dataset, toml::read_string)
+          .optional("when", &S::when, toml::read_string)
+          .optional("keep", &S::keep, present(read_count))
+          .optional("prediction", &S::prediction, present(toml::read_string))
+          .optional("score", &S::score, present(toml::read_string))
+          .optional("model_version", &S::model_version, present(toml::read_string))
+          .optional("region_from", &S::region_from, present(toml::read_string))
+          .optional("label", &S::label, present(toml::read_string))
+          .refuse_unknown_fields();
+  return reader;
+}
+
+bool keeps(std::string_view when, const std::optional<Verdict>& verdict) {
+  if (when == "always") return true;
+  if (when == "never") return false;
+  if (when == "fail") return verdict == Verdict::fail;
+  if (when == "warn") return verdict == Verdict::warn;
+  return !verdict || *verdict != Verdict::pass;  // not_pass
+}
+
+// A score written so the sidecar stays TOML: a number that is not finite as TOML's nan or inf.
+std::string score_text(const Value& value) {
+  if (const std::int64_t* i = std::get_if<std::int64_t>(&value.variant())) {
+    return std::to_string(*i);
+  }
+  const double v = std::get<Scalar>(value.variant()).value;
+  if (std::isnan(v)) return "nan";
+  if (std::isinf(v)) return v > 0 ? "inf" : "-inf";
+  return number_text(v);
+}
+
+const std::string* text_of(const Value& value) {
+  return std::get_if<std::string>(&value.variant());
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> capture_number(std::string_view name) {
+  if (name.size() < 4 || name.substr(name.size() - 4) != ".png") return std::nullopt;
+  std::string_view digits = name.substr(0, name.size() - 4);
+  if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
+  if (digits.empty()) return std::nullopt;
+  std::uint64_t n = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const std::uint64_t d = static_cast<std::uint64_t>(c - '0');
+    if (n > (UINT64_MAX - d) / 10) return std::nullopt;
+    n = n * 10 + d;
+  }
+  return n;
+}
+
+std::vector<std::uint64_t> capture_numbers(const std::string& folder) {
+  std::vector<std::uint64_t> numbers;
+  for (const std::string& name : log_list_folder(folder)) {
+    if (std::optional<std::uint64_t> n = capture_number(name)) numbers.push_back(*n);
+  }
+  return numbers;
+}
+
+std::string capture_stem(std::uint64_t number) {
+  std::string text = std::to_string(number);
+  if (text.size() < 6) text.insert(0, 6 - text.size(), '0');
+  return text;
+}
+
+std::string toml_basic_string(std::string_view text) {
+  std::string out = "\"";
+  for (unsigned char c : text) {
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        if (c < 0x20 || c == 0x7f) {
+          char buffer[8];
+          std::snprintf(buffer, sizeof buffer, "\\u%04X", c);
+          out += buffer;
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  out += '"';
+  return out;
+}
+
+Status DatasetWriterNode::bind(const NodeContext& context) {
+  state_ = context.state;
+  return ok();
+}
+
+Result<NodePorts> DatasetWriterNode::configure(const toml::Value& params) {
+  Settings s = VELMOR_TRY(read_node_params("dataset_writer", params, dataset_params_reader()));
+  const std::string_view words[] = {"not_pass", "fail", "warn", "always", "never"};
+  if (std::find(std::begin(words), std::end(words), s.when) == std::end(words)) {
+    return Error("when = \"" + s.when +
+                 "\" is not a condition. Write \"not_pass\" (the default: anything that is not a "
+                 "good part, which is what a retraining set wants most of), \"fail\", \"warn\", "
+                 "\"always\" or \"never\". To capture on something the verdict does not describe, "
+                 "such as a classification the network was unsure about, put this node on one "
+                 "arrow of a condition and use \"always\".");
+  }
+  if (s.keep && *s.keep == 0) {
+    return Error(
+        "keep = 0 deletes every capture the moment it is written, which is what `when = "
+        "\"never\"` says without doing the work first.");
+  }
+  if (trim(s.dataset).empty()) {
+    return Error(
+        "dataset is the directory captures go in, relative to the pipeline: give it a folder "
+        "name, such as `dataset = \"captures\"`. It is a directory rather than a file template "
+        "because a capture is two files, the frame and what was known about it, and it sits "
+        "inside the pipeline so that it travels with it.");
+  }
+  std::vector<PortDecl> inputs = {
+      input_port("image", ValueType::of(ValueTypeKind::Image), true),
+      input_port("verdict", ValueType::of(ValueTypeKind::Status), false)};
+  const std::pair<const std::optional<std::string>*, ValueType> references[] = {
+      {&s.prediction, ValueType::of(ValueTypeKind::String)},
+      {&s.score, ValueType::any()},
+      {&s.model_version, ValueType::of(ValueTypeKind::String)},
+      {&s.region_from, ValueType::of(ValueTypeKind::Region)}};
+  const char* names[] = {"prediction", "score", "model_version", "region_from"};
+  for (std::size_t i = 0; i < 4; ++i) {
+    if (*references[i].first) {
+      PortDecl port = input_port(names[i], references[i].second, false);
+      port.reference = **references[i].first;
+      inputs.push_back(std::move(port));
+    }
+  }
+  Dimension count;
+  count.count = 1;
+  NodePorts ports = VELMOR_TRY(node_check_ports(
+      std::move(inputs), {output_port("path", ValueType::of(ValueTypeKind::String)),
+                          output_port("captured", ValueType::f32(count))}));
+  settings_ = std::move(s);
+  return ports;
+}
+
+std::string DatasetWriterNode::sidecar_text(const NodeInputs& inputs, const std::string& frame_name,
+                                            const std::optional<Verdict>& verdict) const {
+  std::string text = "capture_version = 1\n";
+  text += "frame = " + toml_basic_string(frame_name) + "\n";
+  const auto since = std::chrono::system_clock::now().time_since_epoch();
+  if (since.count() >= 0) {
+    text += "captured_at = " +
+            std::to_string(std::chrono::duration_cast<std::chrono::seconds>(since).count()) + "\n";
+  }
+  if (verdict) text += "verdict = " + toml_basic_string(verdict_word(*verdict)) + "\n";
+  text += "\n[label]\nclass = " + toml_basic_string(settings_->label.value_or("")) + "\n";
+
+  std::string prediction;
+  const Value predicted = input_value(inputs, "prediction");
+  if (const std::string* s = text_of(predicted)) {
+    prediction += "class = " + toml_basic_string(*s) + "\n";
+  }
+  const Value score = input_value(inputs, "score");
+  if (score.kind() == ValueKind::Int || score.kind() == ValueKind::Scalar) {
+    prediction += "score = " + score_text(score) + "\n";
+  }
+  const Value model = input_value(inputs, "model_version");
+  if (const std::string* s = text_of(model)) {
+    prediction += "model_version = " + toml_basic_string(*s) + "\n";
+  }
+  if (!prediction.empty()) text += "\n[prediction]\n" + prediction;
+
+  const Value region = input_value(inputs, "region_from");
+  if (const Region* r = std::get_if<Region>(&region.variant())) {
+    const std::optional<PixelRect> rect = region_pixel_rect(*r);
+    const auto size = region_pixel_size(*r);
+    if (rect && size) {
+      text += "\n[region]\nx = " + std::to_string(rect->x0) + "\ny = " + std::to_string(rect->y0) +
+              "\nwidth = " + std::to_string(size->first) +
+              "\nheight = " + std::to_string(size->second) + "\n";
+    }
+  }
+  return text;
+}
+
+Result<NodeAnswer> DatasetWriterNode::run(const NodeInputs& inputs) {
+  if (!settings_) return Error("dataset_writer was not configured");
+  const Settings& s = *settings_;
+  const Value image_value = input_value(inputs, "image");
+  const Image* image = std::get_if<Image>(&image_value.variant());
+  if (image == nullptr) return Error("dataset_writer's `image` input was not an image");
+  if (!highest_) {
+    const std::vector<std::uint64_t> numbers = capture_numbers(s.dataset);
+    highest_ = numbers.empty() ? 0 : *std::max_element(numbers.begin(), numbers.end());
+  }
+  const Value verdict_value = input_value(inputs, "verdict");
+  std::optional<Verdict> verdict;
+  if (const Verdict* v = std::get_if<Verdict>(&verdict_value.variant())) verdict = *v;
+  if (!keeps(s.when, verdict)) {
+    return NodeAnswer{{"path", absent_not_applicable("`when = \"" + s.when +
+                                                     "\"` did not match this frame, so there was "
+                                                     "nothing worth keeping")},
+                      {"captured", count_value(*highest_)}};
+  }
+  if (state_ && !state_->accumulate) {
+    return NodeAnswer{{"path", absent_not_applicable(
+                                   "this frame would have been kept, and was not because "
+                                   "this is a preview: only a running inspection keeps frames")},
+                      {"captured", count_value(*highest_)}};
+  }
+  std::error_code error;
+  std::filesystem::create_directories(s.dataset, error);
+  if (error) {
+    return Error("creating the dataset directory " + s.dataset).cause(error.message());
+  }
+  const std::uint64_t n = *highest_ + 1;
+  highest_ = n;
+  const std::string stem = capture_stem(n);
+  const std::string picture = (std::filesystem::path(s.dataset) / (stem + ".png")).string();
+  const Frame& frame = image->frame;
+  const std::size_t bands = frame.channels();
+  const std::size_t needed = static_cast<std::size_t>(frame.width()) * frame.height() * bands;
+  if (frame.data().size() < needed) return Error("building the frame to write");
+  VELMOR_CHECK(with_context(
+      save_picture_file(picture, frame.data().subspan(0, needed), frame.width(), frame.height(),
+                        bands == 3 ? PixelLayout::Rgb8 : PixelLayout::Gray8),
+      [&] { return "writing " + picture; }));
+  const std::string sidecar = (std::filesystem::path(s.dataset) / (stem + ".toml")).string();
+  {
+    const std::string text = sidecar_text(inputs, stem + ".png", verdict);
+    std::FILE* file = std::fopen(sidecar.c_str(), "wb");
+    if (file == nullptr) return Error("writing " + sidecar).cause(std::strerror(errno));
+    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    const int write_errno = errno;
+    const bool closed = std::fclose(file) == 0;
+    if (!written || !closed) {
+      return Error("writing " + sidecar).cause(std::strerror(written ? errno : write_errno));
+    }
+  }
+  if (s.keep) {
+    std::vector<std::uint64_t> numbers = capture_numbers(s.dataset);
+    std::sort(numbers.begin(), numbers.end());
+    if (numbers.size() > *s.keep) {
+      for (std::size_t i = 0; i < numbers.size() - *s.keep; ++i) {
+        const std::string old = capture_stem(numbers[i]);
+        std::error_code ignored;
+        std::filesystem::remove(std::filesystem::path(s.dataset) / (old + ".png"), ignored);
+        std::filesystem::remove(std::filesystem::path(s.dataset) / (old + ".toml"), ignored);
+      }
+    }
+  }
+  return NodeAnswer{{"path", Value(picture)}, {"captured", count_value(n)}};
+}
+
+std::unique_ptr<Node> new_dataset_writer_node() {
+  return std::make_unique<DatasetWriterNode>();
+}
+
+}  // namespace velmor::nodes
