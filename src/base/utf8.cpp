@@ -1,5 +1,8 @@
 #include "base/utf8.hpp"
 
+#include <cstdint>
+#include <cstring>
+
 namespace velmor {
 namespace {
 
@@ -63,12 +66,26 @@ std::optional<std::u32string> utf8_decode(std::string_view text) {
 }
 
 bool utf8_valid(std::string_view text) {
-  for (std::size_t pos = 0; pos < text.size();) {
+  return utf8_first_invalid(text) == std::string_view::npos;
+}
+
+std::size_t utf8_first_invalid(std::string_view text) {
+  const std::size_t n = text.size();
+  std::size_t pos = 0;
+  while (pos < n) {
+    // Long texts are mostly ASCII: skip it eight bytes at a time.
+    while (pos + 8 <= n) {
+      std::uint64_t word;
+      std::memcpy(&word, text.data() + pos, 8);
+      if (word & 0x8080808080808080ull) break;
+      pos += 8;
+    }
+    if (pos >= n) break;
     const Decoded d = decode_one(text, pos);
-    if (!d.ok) return false;
+    if (!d.ok) return pos;
     pos += d.bytes;
   }
-  return true;
+  return std::string_view::npos;
 }
 
 std::size_t utf8_length(std::string_view text) {

@@ -16,6 +16,9 @@ std::optional<std::u32string> utf8_decode(std::string_view text);
 
 bool utf8_valid(std::string_view text);
 
+// The offset of the first byte that does not belong to a well-formed sequence, or npos.
+std::size_t utf8_first_invalid(std::string_view text);
+
 // The number of scalar values. In text that is not well-formed each bad byte counts as one
 // (the way utf8_next steps through it).
 std::size_t utf8_length(std::string_view text);

@@ -9,7 +9,9 @@ namespace {
 
 constexpr double kRadiansPerDegree = 0.017453292519943295;
 
-std::optional<BoundingBox> shape_box(const RegionShape& shape) {
+}  // namespace
+
+std::optional<BoundingBox> shape_bounds(const RegionShape& shape) {
   if (const auto* rect = std::get_if<Rect>(&shape)) {
     double c = 1;
     double s = 0;
@@ -40,7 +42,7 @@ std::optional<BoundingBox> shape_box(const RegionShape& shape) {
                      ring.center.x + ring.outer_rx, ring.center.y + ring.outer_ry};
 }
 
-std::optional<BoundingBox> through_pose(const Transform& pose, const BoundingBox& box) {
+std::optional<BoundingBox> box_through_pose(const Transform& pose, const BoundingBox& box) {
   if (transform_is_identity(pose)) return box;
   const std::array<Point, 4> corners = {{{box.min_x, box.min_y},
                                          {box.max_x, box.min_y},
@@ -49,6 +51,7 @@ std::optional<BoundingBox> through_pose(const Transform& pose, const BoundingBox
   std::optional<BoundingBox> moved;
   for (const Point& corner : corners) {
     const Point p = transform_apply(pose, corner);
+    if (!std::isfinite(p.x) || !std::isfinite(p.y)) return std::nullopt;
     if (!moved) {
       moved = BoundingBox{p.x, p.y, p.x, p.y};
       continue;
@@ -58,20 +61,14 @@ std::optional<BoundingBox> through_pose(const Transform& pose, const BoundingBox
     moved->max_x = std::max(moved->max_x, p.x);
     moved->max_y = std::max(moved->max_y, p.y);
   }
-  if (!std::isfinite(moved->min_x) || !std::isfinite(moved->min_y) ||
-      !std::isfinite(moved->max_x) || !std::isfinite(moved->max_y)) {
-    return std::nullopt;
-  }
   return moved;
 }
-
-}  // namespace
 
 std::optional<BoundingBox> shapes_bounds(const Region& region) {
   std::optional<BoundingBox> all;
   for (const auto& [op, shape] : region.shapes) {
     if (op != ShapeOp::Add) continue;
-    const auto box = shape_box(shape);
+    const auto box = shape_bounds(shape);
     if (!box) continue;
     if (!all) {
       all = box;
@@ -83,7 +80,7 @@ std::optional<BoundingBox> shapes_bounds(const Region& region) {
     all->max_y = std::max(all->max_y, box->max_y);
   }
   if (!all) return std::nullopt;
-  return through_pose(region.pose, *all);
+  return box_through_pose(region.pose, *all);
 }
 
 }  // namespace velmor

@@ -65,6 +65,14 @@ struct BoundingBox {
   friend bool operator==(const BoundingBox&, const BoundingBox&) = default;
 };
 
+// The axis-aligned box around one shape, in region coordinates; none for a polygon without
+// points.
+std::optional<BoundingBox> shape_bounds(const RegionShape& shape);
+
+// A box in region coordinates carried through a pose into picture coordinates: the box around
+// its four carried corners, or none when a carried corner is not finite.
+std::optional<BoundingBox> box_through_pose(const Transform& pose, const BoundingBox& box);
+
 // The box around a region's added shapes carried through its pose, or none when it has no added
 // shape or a carried corner is not finite. Subtracted shapes do not widen it.
 std::optional<BoundingBox> shapes_bounds(const Region& region);

@@ -2,8 +2,8 @@
 // as TOML basic strings (literal strings for texts with a backslash), facts in name order.
 #include <cmath>
 
-#include "base/number_text.hpp"
 #include "core/lockfile.hpp"
+#include "core/pipeline_value_text.hpp"
 #include "toml/document.hpp"
 #include "toml/text.hpp"
 
@@ -28,50 +28,13 @@ std::string string_text(std::string_view text) {
 }
 
 std::string float_text(double value) {
-  if (std::isnan(value)) return "nan";
-  if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
-  return decimal_text(value);
+  return std::isnan(value) ? std::string("nan") : toml::float_text(value);
 }
 
-std::string inline_value(const toml::Value& value);
-
-std::string inline_table(const toml::Table& table) {
-  if (table.empty()) return "{}";
-  std::string out = "{ ";
-  bool first = true;
-  for (std::size_t i : table.sorted()) {
-    if (!first) out += ", ";
-    first = false;
-    out += toml::key_part_text(table.key(i)) + " = " + inline_value(table.value(i));
-  }
-  return out + " }";
-}
-
+// Lock files write NaN without a sign, and texts with a backslash as literal strings.
 std::string inline_value(const toml::Value& value) {
-  switch (value.kind()) {
-    case toml::Kind::String:
-      return string_text(value.as_string());
-    case toml::Kind::Integer:
-      return std::to_string(value.as_integer());
-    case toml::Kind::Float:
-      return float_text(value.as_float());
-    case toml::Kind::Boolean:
-      return value.as_boolean() ? "true" : "false";
-    case toml::Kind::Array: {
-      std::string out = "[";
-      bool first = true;
-      for (const toml::Value& element : value.as_array()) {
-        if (!first) out += ", ";
-        first = false;
-        out += inline_value(element);
-      }
-      return out + "]";
-    }
-    case toml::Kind::Table:
-      return inline_table(value.as_table());
-    default:
-      return value.as_datetime().text;
-  }
+  static const InlineTextStyle style{string_text, float_text};
+  return toml_inline_text(value, style);
 }
 
 // A key's value on its own line; an array of two or more elements one element a line.

@@ -2,35 +2,14 @@
 // in key order, so every object comes out sorted by key at every depth.
 #include <nlohmann/json.hpp>
 
+#include "core/decl_json_fields.hpp"
 #include "core/manifest.hpp"
 
 namespace velmor {
 
 using nlohmann::json;
 
-namespace {
-
-void put_if_set(json& out, const char* key, const std::optional<std::string>& text) {
-  if (text) out[key] = *text;
-}
-
-void put_if_true(json& out, const char* key, bool flag) {
-  if (flag) out[key] = true;
-}
-
-void put_if_any(json& out, const char* key, const std::vector<std::string>& list) {
-  if (!list.empty()) out[key] = list;
-}
-
-template <typename T>
-void put_objects_if_any(json& out, const char* key, const std::vector<T>& list) {
-  if (list.empty()) return;
-  json array = json::array();
-  for (const T& item : list) array.push_back(item.serialize());
-  out[key] = std::move(array);
-}
-
-}  // namespace
+using namespace decl_json;
 
 json severity_serialize(Severity severity) {
   return std::string(severity_word(severity));
@@ -66,7 +45,7 @@ json InputDecl::serialize() const {
   put_if_set(out, "group", group);
   put_if_set(out, "hint", hint);
   out["types"] = types;
-  if (dimension) out["dimension"] = toml_to_json(*dimension);
+  put_raw_if_set(out, "dimension", dimension);
   put_if_set(out, "dimension_from", dimension_from);
   put_if_set(out, "when", when);
   put_if_true(out, "required", required);
@@ -110,7 +89,7 @@ json PortSpec::serialize() const {
   json out = json::object();
   out["name"] = name;
   out["type"] = type;
-  if (dimension) out["dimension"] = toml_to_json(*dimension);
+  put_raw_if_set(out, "dimension", dimension);
   put_if_true(out, "nullable", nullable);
   put_if_true(out, "starts_on", starts_on);
   put_if_true(out, "highlight", highlight);

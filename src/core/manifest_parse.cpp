@@ -3,6 +3,7 @@
 
 namespace velmor {
 
+using toml::deferred;
 using toml::EnumReader;
 using toml::read_any;
 using toml::read_bool;
@@ -96,8 +97,7 @@ const RecordReader<EnumDecl>& enum_reader() {
   static const auto reader =
       RecordReader<EnumDecl>("EnumDecl")
           .required("name", &EnumDecl::name, read_string)
-          .optional("value", &EnumDecl::value,
-                    sequence_of([](const Value& v, Source s) { return enum_value_reader()(v, s); }))
+          .optional("value", &EnumDecl::value, sequence_of(deferred(enum_value_reader)))
           .optional("guide", &EnumDecl::guide, read_string);
   return reader;
 }
@@ -140,28 +140,22 @@ const RecordReader<CheckDecl>& check_reader() {
   return reader;
 }
 
-template <typename R>
-auto list_of(const RecordReader<R>& (*reader)()) {
-  return sequence_of([reader](const Value& v, Source s) { return reader()(v, s); });
-}
-
 const RecordReader<Manifest>& manifest_reader() {
   static const auto reader =
       RecordReader<Manifest>("Manifest")
           .required("manifest_version", &Manifest::manifest_version,
                     toml::read_integer<std::uint32_t>)
-          .required("type", &Manifest::type,
-                    [](const Value& v, Source s) { return type_reader()(v, s); })
-          .optional("input", &Manifest::input, list_of(input_reader))
+          .required("type", &Manifest::type, deferred(type_reader))
+          .optional("input", &Manifest::input, sequence_of(deferred(input_reader)))
           .optional("param", &Manifest::param, read_param_decls)
-          .optional("port", &Manifest::port, list_of(port_reader))
+          .optional("port", &Manifest::port, sequence_of(deferred(port_reader)))
           .optional("field", &Manifest::field, read_field_decls)
-          .optional("check", &Manifest::check, list_of(check_reader))
-          .optional("enum", &Manifest::enum_, list_of(enum_reader))
-          .optional("requires_one_of", &Manifest::requires_one_of, list_of(one_of_reader))
-          .optional("branch", &Manifest::branch, list_of(branch_reader))
-          .optional("capabilities", &Manifest::capabilities,
-                    [](const Value& v, Source s) { return capabilities_reader()(v, s); });
+          .optional("check", &Manifest::check, sequence_of(deferred(check_reader)))
+          .optional("enum", &Manifest::enum_, sequence_of(deferred(enum_reader)))
+          .optional("requires_one_of", &Manifest::requires_one_of,
+                    sequence_of(deferred(one_of_reader)))
+          .optional("branch", &Manifest::branch, sequence_of(deferred(branch_reader)))
+          .optional("capabilities", &Manifest::capabilities, deferred(capabilities_reader));
   return reader;
 }
 

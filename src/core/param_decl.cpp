@@ -2,6 +2,7 @@
 
 namespace velmor {
 
+using toml::deferred;
 using toml::EnumReader;
 using toml::read_any;
 using toml::read_bool;
@@ -102,22 +103,19 @@ const RecordReader<ParamDecl>& param_reader() {
           .optional("dimension", &ParamDecl::dimension, read_any)
           .optional("dimension_from", &ParamDecl::dimension_from, read_string)
           .optional("default", &ParamDecl::default_, read_any)
-          .optional("range", &ParamDecl::range,
-                    [](const Value& v, Source s) { return range_reader()(v, s); })
+          .optional("range", &ParamDecl::range, deferred(range_reader))
           .optional("yields", &ParamDecl::yields, read_string)
           .optional("kinds", &ParamDecl::kinds, read_strings)
           .optional("scan", &ParamDecl::scan, read_string)
           .optional("values", &ParamDecl::values, read_strings)
           .optional("item_type", &ParamDecl::item_type, read_string)
-          .optional("entry", &ParamDecl::entry,
-                    sequence_of([](const Value& v, Source s) { return entry_reader()(v, s); }))
+          .optional("entry", &ParamDecl::entry, sequence_of(deferred(entry_reader)))
           .optional("required", &ParamDecl::required, read_bool)
           .optional("reference", &ParamDecl::reference, read_string)
           .optional("calibration", &ParamDecl::calibration, read_bool)
           .optional("corrects_perspective", &ParamDecl::corrects_perspective, read_bool)
           .optional("artefact", &ParamDecl::artefact, read_bool)
-          .optional("binarizes", &ParamDecl::binarizes,
-                    [](const Value& v, Source s) { return binarizes_reader()(v, s); })
+          .optional("binarizes", &ParamDecl::binarizes, deferred(binarizes_reader))
           .optional("file", &ParamDecl::file, read_file_role)
           .optional("extensions", &ParamDecl::extensions, read_strings)
           .optional("input_path", &ParamDecl::input_path, read_bool)
@@ -158,8 +156,7 @@ const RecordReader<FieldDecl>& field_reader() {
           .optional("tags", &FieldDecl::tags, read_strings)
           .optional("available_when", &FieldDecl::available_when, read_string)
           .optional("unavailable_because", &FieldDecl::unavailable_because, read_string)
-          .optional("fix", &FieldDecl::fix,
-                    [](const Value& v, Source s) { return fix_reader()(v, s); })
+          .optional("fix", &FieldDecl::fix, deferred(fix_reader))
           .optional("caption", &FieldDecl::caption, read_string)
           .optional("note", &FieldDecl::note, read_string)
           .optional("guide", &FieldDecl::guide, read_string);

@@ -1,39 +1,14 @@
 // The JSON form of parameter and field declarations, as the node-type description carries them.
 #include <nlohmann/json.hpp>
 
+#include "core/decl_json_fields.hpp"
 #include "core/param_decl.hpp"
 
 namespace velmor {
 
 using nlohmann::json;
 
-namespace {
-
-void put_if_set(json& out, const char* key, const std::optional<std::string>& text) {
-  if (text) out[key] = *text;
-}
-
-void put_if_true(json& out, const char* key, bool flag) {
-  if (flag) out[key] = true;
-}
-
-void put_if_any(json& out, const char* key, const std::vector<std::string>& list) {
-  if (!list.empty()) out[key] = list;
-}
-
-void put_raw_if_set(json& out, const char* key, const std::optional<toml::Value>& value) {
-  if (value) out[key] = toml_to_json(*value);
-}
-
-template <typename T>
-void put_objects_if_any(json& out, const char* key, const std::vector<T>& list) {
-  if (list.empty()) return;
-  json array = json::array();
-  for (const T& item : list) array.push_back(item.serialize());
-  out[key] = std::move(array);
-}
-
-}  // namespace
+using namespace decl_json;
 
 json toml_to_json(const toml::Value& value) {
   switch (value.kind()) {

@@ -1,18 +1,17 @@
 #include "core/pipeline_value_text.hpp"
 
-#include "toml/document.hpp"
 #include "toml/text.hpp"
 
 namespace velmor {
 
-std::string toml_inline_text(const toml::Value& value) {
+std::string toml_inline_text(const toml::Value& value, const InlineTextStyle& style) {
   switch (value.kind()) {
     case toml::Kind::String:
-      return toml::quote_string(value.as_string());
+      return style.string(value.as_string());
     case toml::Kind::Integer:
       return std::to_string(value.as_integer());
     case toml::Kind::Float:
-      return toml::float_text(value.as_float());
+      return style.floating(value.as_float());
     case toml::Kind::Boolean:
       return value.as_boolean() ? "true" : "false";
     case toml::Kind::Array: {
@@ -21,7 +20,7 @@ std::string toml_inline_text(const toml::Value& value) {
       for (const toml::Value& item : value.as_array()) {
         if (!first) out += ", ";
         first = false;
-        out += toml_inline_text(item);
+        out += toml_inline_text(item, style);
       }
       return out + "]";
     }
@@ -33,7 +32,7 @@ std::string toml_inline_text(const toml::Value& value) {
       for (std::size_t i : table.sorted()) {
         if (!first) out += ", ";
         first = false;
-        out += toml::key_part_text(table.key(i)) + " = " + toml_inline_text(table.value(i));
+        out += toml::key_part_text(table.key(i)) + " = " + toml_inline_text(table.value(i), style);
       }
       return out + " }";
     }

@@ -2,13 +2,21 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
+#include "toml/document.hpp"
 #include "toml/value.hpp"
 
 namespace velmor {
 
+// How the scalars whose TOML text has more than one form are written.
+struct InlineTextStyle {
+  std::string (*string)(std::string_view) = toml::quote_string;
+  std::string (*floating)(double) = toml::float_text;
+};
+
 // Strings with their TOML quotes, numbers and booleans as TOML writes them, date-times as
 // written, arrays as `[1, 2]` and tables inline as `{ a = 1, b = "x" }` (keys in byte order).
-std::string toml_inline_text(const toml::Value& value);
+std::string toml_inline_text(const toml::Value& value, const InlineTextStyle& style = {});
 
 }  // namespace velmor

@@ -89,17 +89,7 @@ Status positions_write(const PositionsHandle& handle) {
   toml::Table top;
   top.add("step", toml::Value::table(std::move(step)));
   const std::string text = toml_pretty_text(top);
-
-  const std::filesystem::path temporary = temporary_part_path(path);
-  auto written = write_whole_file(temporary, text);
-  if (!written.ok()) {
-    return std::move(written).error().context(fmt::format("writing {}", temporary.string()));
-  }
-  auto moved = rename_over(temporary, path);
-  if (!moved.ok()) {
-    (void)remove_if_present(temporary);
-    return std::move(moved).error().context(fmt::format("writing {}", path.string()));
-  }
+  VELMOR_CHECK(write_through_part(path, text));
   handle->dirty = false;
   return ok();
 }

@@ -100,52 +100,13 @@ bool region_contains(const Region& region, double x, double y) {
 }
 
 BoundingBox shape_box(const RegionShape& shape) {
-  if (const auto* rect = std::get_if<Rect>(&shape)) {
-    const double t = rect->angle * kRadiansPerDegree;
-    const double c = rect->angle == 0 ? 1.0 : std::abs(std::cos(t));
-    const double s = rect->angle == 0 ? 0.0 : std::abs(std::sin(t));
-    const double hx = (rect->width * c + rect->height * s) / 2;
-    const double hy = (rect->width * s + rect->height * c) / 2;
-    return BoundingBox{rect->center.x - hx, rect->center.y - hy, rect->center.x + hx,
-                       rect->center.y + hy};
-  }
-  if (const auto* polygon = std::get_if<Polygon>(&shape)) {
-    constexpr double big = std::numeric_limits<double>::max();
-    BoundingBox box{big, big, -big, -big};
-    for (const Point& p : polygon->points) {
-      box.min_x = std::min(box.min_x, p.x);
-      box.min_y = std::min(box.min_y, p.y);
-      box.max_x = std::max(box.max_x, p.x);
-      box.max_y = std::max(box.max_y, p.y);
-    }
-    return box;
-  }
-  const auto& ring = std::get<RingSector>(shape);
-  return BoundingBox{ring.center.x - ring.outer_rx, ring.center.y - ring.outer_ry,
-                     ring.center.x + ring.outer_rx, ring.center.y + ring.outer_ry};
+  // A polygon without points has an empty box, which widens nothing it is joined with.
+  constexpr double big = std::numeric_limits<double>::max();
+  return shape_bounds(shape).value_or(BoundingBox{big, big, -big, -big});
 }
 
 std::optional<BoundingBox> bounds_through_pose(const Region& region, const BoundingBox& box) {
-  if (transform_is_identity(region.pose)) return box;
-  const Point corners[4] = {{box.min_x, box.min_y},
-                            {box.max_x, box.min_y},
-                            {box.min_x, box.max_y},
-                            {box.max_x, box.max_y}};
-  BoundingBox out{std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
-                  -std::numeric_limits<double>::infinity(),
-                  -std::numeric_limits<double>::infinity()};
-  for (const Point& corner : corners) {
-    const Point p = transform_apply(region.pose, corner);
-    out.min_x = std::min(out.min_x, p.x);
-    out.min_y = std::min(out.min_y, p.y);
-    out.max_x = std::max(out.max_x, p.x);
-    out.max_y = std::max(out.max_y, p.y);
-  }
-  if (!std::isfinite(out.min_x) || !std::isfinite(out.min_y) || !std::isfinite(out.max_x) ||
-      !std::isfinite(out.max_y)) {
-    return std::nullopt;
-  }
-  return out;
+  return box_through_pose(region.pose, box);
 }
 
 std::optional<BoundingBox> shape_box_through_pose(const Region& region, const RegionShape& shape) {

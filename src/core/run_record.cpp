@@ -3,8 +3,8 @@
 #include <fmt/format.h>
 
 #include "base/files.hpp"
-#include "core/recorded_toml.hpp"
 #include "core/digest.hpp"
+#include "core/recorded_toml.hpp"
 #include "core/run_record_files.hpp"
 #include "toml/record.hpp"
 #include "toml/text.hpp"
@@ -53,9 +53,7 @@ const auto& record_reader() {
           .optional("variant", &RunRecord::variant, read_string)
           .optional("pipeline_hash", &RunRecord::pipeline_hash, read_string)
           .optional("mode", &RunRecord::mode, read_string)
-          .required("nodes", &RunRecord::nodes, sequence_of([](const toml::Value& v, Source s) {
-                      return node_reader()(v, s);
-                    }));
+          .required("nodes", &RunRecord::nodes, sequence_of(deferred(node_reader)));
   return reader;
 }
 
@@ -131,18 +129,7 @@ Status run_record_write(const RunRecord& record, const std::filesystem::path& pa
     if (!made.ok())
       return std::move(made).error().context(fmt::format("creating {}", folder.string()));
   }
-  const std::string text = run_record_text(record);
-  const std::filesystem::path temporary = temporary_part_path(path);
-  auto written = write_whole_file(temporary, text);
-  if (!written.ok()) {
-    return std::move(written).error().context(fmt::format("writing {}", temporary.string()));
-  }
-  auto moved = rename_over(temporary, path);
-  if (!moved.ok()) {
-    (void)remove_if_present(temporary);
-    return std::move(moved).error().context(fmt::format("writing {}", path.string()));
-  }
-  return ok();
+  return write_through_part(path, run_record_text(record));
 }
 
 Result<RunRecord> run_record_read(const std::filesystem::path& path) {

@@ -8,6 +8,8 @@
 #include <string>
 #include <system_error>
 
+#include <fmt/format.h>
+
 #include "base/utf8.hpp"
 
 namespace velmor {
@@ -95,6 +97,20 @@ Status remove_if_present(const std::filesystem::path& path) {
 bool path_exists(const std::filesystem::path& path) {
   struct stat info {};
   return ::stat(path.c_str(), &info) == 0;
+}
+
+Status write_through_part(const std::filesystem::path& path, std::string_view text) {
+  const std::filesystem::path temporary = temporary_part_path(path);
+  auto written = write_whole_file(temporary, text);
+  if (!written.ok()) {
+    return std::move(written).error().context(fmt::format("writing {}", temporary.string()));
+  }
+  auto moved = rename_over(temporary, path);
+  if (!moved.ok()) {
+    (void)remove_if_present(temporary);
+    return std::move(moved).error().context(fmt::format("writing {}", path.string()));
+  }
+  return ok();
 }
 
 }  // namespace velmor

@@ -37,6 +37,11 @@ Status rename_over(const std::filesystem::path& from, const std::filesystem::pat
 // Removes a file; a missing file is success.
 Status remove_if_present(const std::filesystem::path& path);
 
+// Writes the text to the temporary part name beside `path` and renames it over `path`, so that
+// readers see the old content or the new. A failed rename removes the part. The error's context
+// names the file that could not be written.
+Status write_through_part(const std::filesystem::path& path, std::string_view text);
+
 // Whether anything stands at the path (its metadata can be read).
 bool path_exists(const std::filesystem::path& path);
 

@@ -10,10 +10,23 @@
 #include "nodes/condition_node.hpp"
 #include "nodes/counter_node.hpp"
 #include "nodes/debug_overlay_sink_node.hpp"
+#include "nodes/decision/math_logic_node.hpp"
+#include "nodes/decision/status_node.hpp"
+#include "nodes/decision/store_node.hpp"
+#include "nodes/decision/switch_node.hpp"
+#include "nodes/decision/tolerance_node.hpp"
+#include "nodes/decision/variant_select_node.hpp"
+#include "nodes/decision/verdict_node.hpp"
 #include "nodes/fixture_source_node.hpp"
 #include "nodes/gs1_validate_node.hpp"
 #include "nodes/image_writer_node.hpp"
+#include "nodes/imaging/image_correct_node.hpp"
+#include "nodes/imaging/image_processing_node.hpp"
+#include "nodes/imaging/polar_unwrap_node.hpp"
 #include "nodes/jsonl_log_node.hpp"
+#include "nodes/logging/csv_log_node.hpp"
+#include "nodes/logging/dataset_writer_node.hpp"
+#include "nodes/mysql_insert_node.hpp"
 
 namespace velmor::nodes {
 namespace {
@@ -29,10 +42,6 @@ struct PendingType {
 };
 
 constexpr PendingType kPending[] = {
-    {"image_processing", "Image processing", "Analysis/Processing", "0.2.0", "\"ImageProcessing\"",
-     ""},
-    {"image_correct", "Image correction", "Analysis/Processing", "0.2.0", "\"ImageCorrection\"",
-     ""},
     {"hdr_merge", "HDR merge", "Registration", "0.2.0", "\"HDR\"", ""},
     {"shape_finder", "Shape finder", "Locators", "0.2.0", "\"CircleFinder\", \"SegmentFinder\"",
      ""},
@@ -51,30 +60,11 @@ constexpr PendingType kPending[] = {
     {"angle", "Angle", "Measurements", "0.2.0", "", ""},
     {"intersection", "Intersection", "Measurements", "0.2.0", "", ""},
     {"edge_finder", "Edge finder", "Locators", "0.5.0", "\"EdgeLocator\"", ""},
-    {"switch", "Switch", "Flow Control", "0.1.0", "\"Case\", \"Select Case\", \"Recipe\"", ""},
-    {"store", "Set Variables", "Utilities", "0.2.0",
-     "\"Variables\", \"Store\", \"Assign\", \"Maths\", \"Logic\", \"Math\", \"Counter\"", ""},
-    {"math", "Maths", "Utilities", "0.1.0", "", ""},
-    {"logic", "Logic", "Utilities", "0.1.0", "", ""},
-    {"status", "Status", "Flow Control", "0.4.1", "", ""},
-    {"tolerance", "Tolerance", "Measurements", "0.2.0", "", ""},
-    {"variant_select", "Variant select", "Recipes/Persistence", "0.2.0", "\"ProjectSwitcher\"", ""},
-    {"verdict", "Verdict", "Flow Control", "0.2.0", "\"Result\", \"Pass/Fail\"", ""},
-    {"dataset_writer", "Dataset capture", "Classification", "0.2.0",
-     "\"Capture\", \"Training set\"", ""},
     {"annotate", "Annotations", "Image", "0.1.0", "\"Annotation\", \"Graphics\"", ""},
     {"seven_segment", "Seven-segment reader", "Readers", "0.2.0",
      "\"7-segment\", \"Seven segment\", \"LED display\", \"LCD display\", \"Meter reading\"", ""},
-    {"polar_unwrap", "Polar unwrap", "Analysis/Processing", "0.1.0",
-     "\"Polar transform\", \"Unwrap\", \"Ring unwrap\", \"Polar to rectangular\", \"Circular "
-     "text\"",
-     ""},
     {"robot_frame", "Robot frame", "Utilities", "0.1.0",
      "\"Robot pose\", \"Pick pose\", \"ToolPosition\", \"Camera to robot\"", ""},
-    {"csv_log", "CSV log", "Utilities", "0.1.0",
-     "\"CSV\", \"Log\", \"Data logger\", \"Spreadsheet\", \"Results file\"", ""},
-    {"mysql_insert", "MySQL insert", "Utilities", "0.1.0",
-     "\"MySQL\", \"MariaDB\", \"Database\", \"SQL insert\", \"MES\"", ""},
 };
 
 const PendingType* pending_type(std::string_view type_id) {
@@ -130,7 +120,21 @@ const std::vector<BuiltinType>& table() {
                            {"counter", new_counter_node},
                            {"debug_overlay_sink", new_debug_overlay_sink_node},
                            {"gs1_validate", new_gs1_validate_node},
-                           {"jsonl_log", new_jsonl_log_node}};
+                           {"jsonl_log", new_jsonl_log_node},
+                           {"mysql_insert", new_mysql_insert_node},
+                           {"image_processing", new_image_processing_node},
+                           {"image_correct", new_image_correct_node},
+                           {"polar_unwrap", new_polar_unwrap_node},
+                           {"switch", new_switch_node},
+                           {"store", new_store_node},
+                           {"math", new_math_node},
+                           {"logic", new_logic_node},
+                           {"status", new_status_node},
+                           {"tolerance", new_tolerance_node},
+                           {"variant_select", new_variant_select_node},
+                           {"verdict", new_verdict_node},
+                           {"dataset_writer", new_dataset_writer_node},
+                           {"csv_log", new_csv_log_node}};
     const std::string_view order[] = {"camera_source",
                                       "image_processing",
                                       "image_correct",

@@ -28,7 +28,8 @@ constexpr ValuePort kValuePorts[] = {{"gtin", "01"},   {"lot", "10"},         {"
 }  // namespace
 
 Result<NodePorts> Gs1ValidateNode::configure(const toml::Value& params) {
-  Gs1Params settings = VELMOR_TRY(read_node_params("gs1_validate", params, gs1_params_reader()));
+  Gs1Params settings = VELMOR_TRY(read_node_params(
+      "gs1_validate", params_without_inputs(params, {"text"}), gs1_params_reader()));
   std::vector<std::string> required = VELMOR_TRY(gs1_required_list(settings.require));
   const ValueType text = ValueType::of(ValueTypeKind::String);
   std::vector<PortDecl> outputs = {output_port("verdict", ValueType::of(ValueTypeKind::Status)),

@@ -131,8 +131,8 @@ Status ImageWriterNode::bind(const NodeContext& context) {
 }
 
 Result<NodePorts> ImageWriterNode::configure(const toml::Value& params) {
-  WriterParams settings =
-      VELMOR_TRY(read_node_params("image_writer", params, writer_params_reader()));
+  WriterParams settings = VELMOR_TRY(read_node_params(
+      "image_writer", params_without_inputs(params, {"image", "verdict"}), writer_params_reader()));
   const bool numbered = settings.path.find("{n}") != std::string::npos;
   if (settings.when == "always") {
     if (!numbered) {

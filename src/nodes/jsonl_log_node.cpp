@@ -185,7 +185,8 @@ Status JsonlLogNode::bind(const NodeContext& context) {
 }
 
 Result<NodePorts> JsonlLogNode::configure(const toml::Value& params) {
-  Settings settings = VELMOR_TRY(read_node_params("jsonl_log", params, jsonl_params_reader()));
+  Settings settings = VELMOR_TRY(read_node_params(
+      "jsonl_log", params_without_inputs(params, {"verdict", "values"}), jsonl_params_reader()));
   if (trim(settings.path).empty()) {
     return Error(
         "`path` is empty. Write the file's name in the inspection's folder, such as "

@@ -1,8 +1,12 @@
 #include "nodes/mysql_insert_node.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <initializer_list>
 
 #include "base/number_text.hpp"
+#include "core/secrets.hpp"
+#include "nodes/log_helpers.hpp"
 
 namespace velmor::nodes {
 
@@ -14,6 +18,30 @@ bool blank(std::string_view text) {
 
 Value not_applicable(std::string detail) {
   return Value(Absence{AbsentReason::not_applicable, std::move(detail)});
+}
+
+// The settings without the keys that wire the node's inputs: the loader hands a node its `params`
+// with its wiring in them, and a reference to another node's member is no setting of the record.
+const auto& mysql_params_reader() {
+  using S = MysqlInsertSettings;
+  static const auto reader = toml::RecordReader<S>("Params")
+                                 .optional("host", &S::host, toml::read_string)
+                                 .optional("port", &S::port, toml::read_integer<std::int64_t>)
+                                 .optional("database", &S::database, toml::read_string)
+                                 .optional("table", &S::table, toml::read_string)
+                                 .optional("user", &S::user, toml::read_string)
+                                 .optional("password", &S::password, toml::read_string)
+                                 .optional("time_column", &S::time_column, toml::read_string)
+                                 .optional("when", &S::when, read_log_when)
+                                 .optional("timeout", &S::timeout, toml::read_f64)
+                                 .refuse_unknown_fields();
+  return reader;
+}
+
+NodeAnswer answer_of(MysqlInsertOutputs outputs) {
+  return NodeAnswer{{"inserted", std::move(outputs.inserted)},
+                    {"insert_id", std::move(outputs.insert_id)},
+                    {"error", std::move(outputs.error)}};
 }
 
 }  // namespace
@@ -146,7 +174,85 @@ MysqlInsertOutputs mysql_insert_outputs(const InsertOutcome& outcome) {
     case InsertOutcome::Kind::Unreached:
       break;
   }
+  if (outcome.row_may_exist) {
+    return mysql_no_row_outputs(outcome.message +
+                                "; the row may have gone in, so it was not sent again");
+  }
   return mysql_no_row_outputs(outcome.message);
+}
+
+Status MysqlInsertNode::bind(const NodeContext& context) {
+  state_ = context.state;
+  return ok();
+}
+
+Result<NodePorts> MysqlInsertNode::configure(const toml::Value& params) {
+  MysqlInsertSettings settings = VELMOR_TRY(read_node_params(
+      "mysql_insert", params_without_inputs(params, {"verdict", "values"}), mysql_params_reader()));
+  VELMOR_CHECK(mysql_check_settings(settings));
+  NodePorts ports = VELMOR_TRY(
+      node_check_ports({input_port("verdict", ValueType::of(ValueTypeKind::Status), false),
+                        list_input_port("values", ValueType::any())},
+                       {output_port("inserted", ValueType::of(ValueTypeKind::Bool)),
+                        output_port("insert_id", ValueType::f32(Dimension{.count = 1})),
+                        output_port("error", ValueType::of(ValueTypeKind::String))}));
+  settings_ = std::move(settings);
+  return ports;
+}
+
+Result<NodeAnswer> MysqlInsertNode::run(const NodeInputs& inputs) {
+  if (!settings_) return Error("mysql_insert was not configured");
+  const MysqlInsertSettings& s = *settings_;
+  if (!log_when_takes(s.when, input_value(inputs, "verdict"))) {
+    return answer_of(mysql_no_row_outputs("`when` left this part out"));
+  }
+  if (!state_ || state_->frame_index == 0) {
+    return answer_of(
+        mysql_no_row_outputs("outside an inspection there is no part, so no row to insert"));
+  }
+
+  std::vector<MysqlColumn> columns;
+  if (!s.time_column.empty()) {
+    std::optional<std::int64_t> ms;
+    if (state_->clock && *state_->clock <= static_cast<std::uint64_t>(INT64_MAX)) {
+      ms = static_cast<std::int64_t>(*state_->clock);
+    }
+    columns.push_back({s.time_column, mysql_time_value(log_timestamp_of_ms(ms))});
+  }
+  const Value values = input_value(inputs, "values");
+  if (const Array* list = std::get_if<Array>(&values.variant())) {
+    const std::span<const std::string> labels = input_item_labels(inputs, "values");
+    for (std::size_t i = 0; i < list->items.size(); ++i) {
+      const std::string_view reference = i < labels.size() ? labels[i] : std::string_view();
+      columns.push_back(VELMOR_TRY(mysql_value_column(list->items[i], reference)));
+    }
+  }
+  const std::string statement = mysql_insert_statement(s.table, columns);
+
+  std::string password;
+  if (!s.password.empty()) {
+    Result<std::string> secret = read_secret(secrets_file_path(), s.password);
+    if (!secret.ok()) return answer_of(mysql_no_row_outputs(secret.error().root()));
+    password = std::move(secret).value();
+  }
+  if (!state_->accumulate) {
+    return answer_of(mysql_no_row_outputs(
+        "a preview inserts nothing: this row would have gone to " + s.database + "." + s.table));
+  }
+
+  const MysqlLogin login{s.host, static_cast<std::uint16_t>(s.port), s.user, std::move(password),
+                         s.database};
+  const MysqlClock::time_point deadline = MysqlClock::now() + kMysqlPartBudget;
+  std::vector<SqlValue> row;
+  row.reserve(columns.size());
+  for (MysqlColumn& column : columns) row.push_back(std::move(column.value));
+  const InsertOutcome outcome =
+      mysql_insert_part(connection_, login, statement, row, mysql_step_limit(s.timeout), deadline);
+  return answer_of(mysql_insert_outputs(outcome));
+}
+
+std::unique_ptr<Node> new_mysql_insert_node() {
+  return std::make_unique<MysqlInsertNode>();
 }
 
 }  // namespace velmor::nodes

@@ -1,10 +1,12 @@
-// The parts of the mysql_insert node that do not need the node framework: checking its settings,
-// turning a part's values into a row and its statement, inserting with at most one safe retry,
-// and the node's three outputs for each outcome.
+// The mysql_insert node: one row per inspected part in a MySQL or MariaDB table, through a
+// connection kept from part to part. Also its parts that need no node framework: checking its
+// settings, turning a part's values into a row and its statement, inserting with at most one safe
+// retry, and the node's three outputs for each outcome.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -12,13 +14,15 @@
 #include <vector>
 
 #include "base/result.hpp"
+#include "core/node.hpp"
 #include "core/value.hpp"
 #include "nodes/mysql_client.hpp"
 #include "nodes/mysql_types.hpp"
+#include "nodes/node_params.hpp"
 
 namespace velmor::nodes {
 
-// The settings of the node, as its reader gives them (`when` is read and kept by the node).
+// The settings of the node, as its reader gives them.
 struct MysqlInsertSettings {
   std::string host = "127.0.0.1";
   std::int64_t port = 3306;
@@ -27,6 +31,7 @@ struct MysqlInsertSettings {
   std::string user = "velmor";
   std::string password;  // the name of the secret, not the password
   std::string time_column = "inspected_at";
+  LogWhen when = LogWhen::always;
   double timeout = 0.5;  // seconds, for each step
 };
 
@@ -73,7 +78,22 @@ struct MysqlInsertOutputs {
 };
 // No row this part, with `reason` for `inserted`.
 MysqlInsertOutputs mysql_no_row_outputs(std::string reason);
-// The outputs for what the insert gave.
+// The outputs for what the insert gave. An unanswered insert after which the row may be in the
+// table says so in the reason, since that row was not sent again.
 MysqlInsertOutputs mysql_insert_outputs(const InsertOutcome& outcome);
+
+class MysqlInsertNode final : public Node {
+ public:
+  Status bind(const NodeContext& context) override;
+  Result<NodePorts> configure(const toml::Value& params) override;
+  Result<NodeAnswer> run(const NodeInputs& inputs) override;
+
+ private:
+  std::shared_ptr<StateStore> state_;
+  std::optional<MysqlInsertSettings> settings_;
+  MysqlSlot connection_;
+};
+
+std::unique_ptr<Node> new_mysql_insert_node();
 
 }  // namespace velmor::nodes

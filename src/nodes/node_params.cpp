@@ -1,5 +1,7 @@
 #include "nodes/node_params.hpp"
 
+#include <algorithm>
+
 namespace velmor::nodes {
 
 Error params_reading_error(std::string_view type_id, const toml::TomlError& error) {
@@ -34,6 +36,19 @@ bool log_when_takes(LogWhen when, const Value& verdict) {
       return v != nullptr && *v == Verdict::fail;
   }
   return true;
+}
+
+toml::Value params_without_inputs(const toml::Value& params,
+                                  std::initializer_list<std::string_view> inputs) {
+  if (!params.is_table()) return params;
+  const toml::Table& table = params.as_table();
+  toml::Table kept;
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    if (std::find(inputs.begin(), inputs.end(), table.key(i)) != inputs.end()) continue;
+    kept.add(table.key(i), table.value(i));
+    kept.set_key_span(kept.size() - 1, table.key_span(i));
+  }
+  return toml::Value::table(std::move(kept), params.span());
 }
 
 PortDecl input_port(std::string name, ValueType type, bool required) {

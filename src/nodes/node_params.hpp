@@ -3,6 +3,7 @@
 // and the port declaration helpers.
 #pragma once
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -37,6 +38,12 @@ toml::ReadResult<LogWhen> read_log_when(const toml::Value& value, toml::Source s
 bool log_when_takes(LogWhen when, const Value& verdict);
 
 // Port declarations of the built-in nodes.
+// The settings without the keys that wire the node's inputs (`image = "cam.image"`,
+// `values = [...]`): the loader hands a node its whole `params`, and a settings record that
+// refuses keys it does not name must not see the wiring.
+toml::Value params_without_inputs(const toml::Value& params,
+                                  std::initializer_list<std::string_view> inputs);
+
 PortDecl input_port(std::string name, ValueType type, bool required = true);
 PortDecl list_input_port(std::string name, ValueType element);
 PortDecl output_port(std::string name, ValueType type);

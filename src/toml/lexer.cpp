@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "base/utf8.hpp"
 #include "fmt/format.h"
 #include "toml/document.hpp"
 #include "toml/text.hpp"
@@ -118,6 +119,36 @@ std::size_t Lexer::line_end() {
   fail("expected a newline or a comment after this line's end", p_, b);
 }
 
+void Lexer::check_array_item_start(std::size_t open, bool first) {
+  if (at_end()) fail("unterminated array: expected `]`", open, open + 1);
+  if (peek() == ',') {
+    fail(first ? "expected a value before `,`" : "expected a value between commas", p_, p_ + 1);
+  }
+}
+
+void Lexer::close_array(std::size_t open) {
+  if (peek() == ']') {
+    ++p_;
+    return;
+  }
+  if (at_end()) fail("unterminated array: expected `]`", open, open + 1);
+  fail("expected `,` or `]` after an array item", p_, p_ + utf8_length(s_, p_));
+}
+
+void Lexer::close_inline_table(std::size_t open) {
+  if (peek() == '}') {
+    ++p_;
+    return;
+  }
+  if (peek() == '\n' || peek() == '\r') fail_here("an inline table must stand on one line");
+  if (at_end()) fail("unterminated inline table: expected `}`", open, open + 1);
+  fail("expected `,` or `}` in an inline table", p_, p_ + utf8_length(s_, p_));
+}
+
+void Lexer::fail_missing_equals() {
+  fail("expected `=` after the key", p_, p_ + (at_end() ? 0 : utf8_length(s_, p_)));
+}
+
 void Lexer::enter(std::size_t at) {
   if (++depth_ > kMaxNesting)
     fail(fmt::format("arrays and inline tables are nested deeper than {} levels", kMaxNesting), at,
@@ -204,7 +235,7 @@ void Lexer::escape(std::string& out) {
       }
       if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
         fail("invalid unicode escape: not a Unicode scalar value", a, p_);
-      append_utf8(out, cp);
+      utf8_append(out, cp);
       return;
     }
     default:

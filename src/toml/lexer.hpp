@@ -98,6 +98,15 @@ class Lexer {
   // A value cannot start here: fails with the message a value's absence gives.
   void check_value_start();
 
+  // The punctuation around array items and inline-table entries; `open` is where the bracket
+  // stands. Before an item: fails at the end of the text, or on a `,` with no value before it.
+  void check_array_item_start(std::size_t open, bool first);
+  // After an item or entry that no `,` follows: steps over the closing bracket, or fails.
+  void close_array(std::size_t open);
+  void close_inline_table(std::size_t open);
+  // A key that no `=` follows.
+  [[noreturn]] void fail_missing_equals();
+
  private:
   void escape(std::string& out);
   void string_char(std::string& out, bool multiline);

@@ -88,15 +88,12 @@ void Parser::parse_array(Item& item) {
   for (;;) {
     std::size_t b = p_;
     skip_ws_comments_newlines();
-    if (at_end()) fail("unterminated array: expected `]`", a, a + 1);
+    check_array_item_start(a, item.items.empty());
     if (peek() == ']') {
       item.trailing = slice(b, p_);
       ++p_;
       break;
     }
-    if (peek() == ',')
-      fail(item.items.empty() ? "expected a value before `,`" : "expected a value between commas",
-           p_, p_ + 1);
     Item& element = item.items.emplace_back();
     assign(element.decor.prefix, b, p_);
     parse_value(element);
@@ -116,12 +113,8 @@ void Parser::parse_array(Item& item) {
       p_ = d;
       continue;
     }
-    if (peek() == ']') {
-      ++p_;
-      break;
-    }
-    if (at_end()) fail("unterminated array: expected `]`", a, a + 1);
-    fail("expected `,` or `]` after an array item", p_, p_ + utf8_length(s_, p_));
+    close_array(a);
+    break;
   }
   item.span = Span::of(a, p_);
   leave();
@@ -158,13 +151,8 @@ void Parser::parse_inline_table(Item& item) {
         skip_ws();
         continue;
       }
-      if (peek() == '}') {
-        ++p_;
-        break;
-      }
-      if (peek() == '\n' || peek() == '\r') fail_here("an inline table must stand on one line");
-      if (at_end()) fail("unterminated inline table: expected `}`", a, a + 1);
-      fail("expected `,` or `}` in an inline table", p_, p_ + utf8_length(s_, p_));
+      close_inline_table(a);
+      break;
     }
   }
   item.span = Span::of(a, p_);
@@ -248,10 +236,7 @@ void Parser::parse_all(Document& doc) {
     if (lines.empty()) lines.reserve(4);
     Entry& entry = lines.emplace_back();
     parse_key(entry.key, pending);
-    if (peek() != '=') {
-      std::size_t k = p_;
-      fail("expected `=` after the key", k, k + (at_end() ? 0 : utf8_length(s_, k)));
-    }
+    if (peek() != '=') fail_missing_equals();
     ++p_;
     std::size_t v = p_;
     skip_ws();

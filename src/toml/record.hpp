@@ -149,6 +149,13 @@ auto spanned(Fn read) {
   };
 }
 
+// The reader `accessor` gives back, asked for at each reading. Readers kept in function-local
+// statics name each other through it, in any order and also recursively.
+template <typename Reader>
+auto deferred(const Reader& (*accessor)()) {
+  return [accessor](const Value& value, Source source) { return (*accessor)()(value, source); };
+}
+
 // An array, each element read by `read` in order; the first element refused ends the reading.
 template <typename Fn>
 auto sequence_of(Fn read) {

@@ -12,7 +12,6 @@ namespace velmor::toml {
 std::size_t first_invalid_utf8(std::string_view s);
 // The length in bytes of the UTF-8 character starting at `i` (1 for a stray byte), 0 at the end.
 std::size_t utf8_length(std::string_view s, std::size_t i);
-void append_utf8(std::string& out, std::uint32_t cp);
 // Whether `name` can be written as a bare key.
 bool is_bare_key(std::string_view name);
 // A key part as written by default: bare when it can be, else in double quotes.

@@ -65,9 +65,8 @@ void ValueParser::entry(Folder::Place table, bool in_inline) {
   std::size_t mark = keys_.size();
   key();
   if (peek() != '=') {
-    std::size_t k = p_;
-    if (in_inline) fail("expected `=` after the key", k, k + 1);
-    fail("expected `=` after the key", k, k + (at_end() ? 0 : utf8_length(s_, k)));
+    if (in_inline) fail("expected `=` after the key", p_, p_ + 1);
+    fail_missing_equals();
   }
   ++p_;
   skip_ws();
@@ -133,14 +132,11 @@ Value ValueParser::array() {
   Array items;
   for (;;) {
     skip_ws_comments_newlines();
-    if (at_end()) fail("unterminated array: expected `]`", a, a + 1);
+    check_array_item_start(a, items.empty());
     if (peek() == ']') {
       ++p_;
       break;
     }
-    if (peek() == ',')
-      fail(items.empty() ? "expected a value before `,`" : "expected a value between commas", p_,
-           p_ + 1);
     if (items.empty()) items.reserve(4);
     items.push_back(value());
     skip_ws_comments_newlines();
@@ -155,12 +151,8 @@ Value ValueParser::array() {
       p_ = d;
       continue;
     }
-    if (peek() == ']') {
-      ++p_;
-      break;
-    }
-    if (at_end()) fail("unterminated array: expected `]`", a, a + 1);
-    fail("expected `,` or `]` after an array item", p_, p_ + utf8_length(s_, p_));
+    close_array(a);
+    break;
   }
   leave();
   return Value::array(std::move(items), Span::of(a, p_));
@@ -186,13 +178,8 @@ Value ValueParser::inline_table() {
         skip_ws();
         continue;
       }
-      if (peek() == '}') {
-        ++p_;
-        break;
-      }
-      if (peek() == '\n' || peek() == '\r') fail_here("an inline table must stand on one line");
-      if (at_end()) fail("unterminated inline table: expected `}`", a, a + 1);
-      fail("expected `,` or `}` in an inline table", p_, p_ + utf8_length(s_, p_));
+      close_inline_table(a);
+      break;
     }
   }
   leave();

@@ -5,66 +5,12 @@
 #include <map>
 
 #include "core/builtin.hpp"
+#include "eval_fixture.hpp"
 
 namespace velmor {
 namespace {
 
-Value num(double v) {
-  return Scalar{v, {}, false};
-}
-Value px(double v) {
-  return Scalar{v, Dimension{.length = 1}, false};
-}
-Value mm(double v) {
-  return Scalar{v, Dimension{.length = 1}, true};
-}
-Value deg(double v) {
-  return Scalar{v, Dimension{.angle = 1}, false};
-}
-Value gone(std::string detail) {
-  return absent_none(std::move(detail));
-}
-Value list(std::vector<Value> items) {
-  return Array{std::move(items)};
-}
-Value pt(double x, double y, std::optional<double> mm_per_px = std::nullopt) {
-  return PointValue{Point{x, y}, Units{mm_per_px, std::nullopt}};
-}
-
-class TableResolver : public ValueResolver {
- public:
-  std::map<std::string, Value, std::less<>> names;
-  Result<Value> lookup_name(std::string_view word) const override {
-    auto it = names.find(word);
-    if (it == names.end()) return Error("unknown name");
-    return it->second;
-  }
-};
-
-struct Err {
-  std::string message;
-};
-struct Case {
-  const char* text;
-  std::variant<Value, Err> want;
-};
-
-void run_cases(const ValueResolver& resolver, std::span<const Case> cases) {
-  for (const Case& c : cases) {
-    auto parsed = expr_parse(c.text);
-    ASSERT_TRUE(parsed.ok()) << c.text << ": " << parsed.error().text();
-    Result<Value> got = expression_eval(*parsed, resolver);
-    if (const Err* err = std::get_if<Err>(&c.want)) {
-      ASSERT_FALSE(got.ok()) << c.text << " gave " << value_display(*got);
-      EXPECT_EQ(got.error().text(), err->message) << c.text;
-      continue;
-    }
-    ASSERT_TRUE(got.ok()) << c.text << ": " << got.error().text();
-    EXPECT_EQ(*got, std::get<Value>(c.want))
-        << c.text << " gave " << value_display(*got) << ", wanted "
-        << value_display(std::get<Value>(c.want));
-  }
-}
+using namespace eval_fixture;
 
 TableResolver frame() {
   TableResolver r;

@@ -4,79 +4,18 @@
 #include <cmath>
 #include <map>
 
-#include <fmt/format.h>
-
 #include "core/eval.hpp"
+#include "eval_fixture.hpp"
 
 namespace velmor {
 namespace {
 
-Value num(double v) {
-  return Scalar{v, {}, false};
-}
-Value px(double v) {
-  return Scalar{v, Dimension{.length = 1}, false};
-}
-Value mm(double v) {
-  return Scalar{v, Dimension{.length = 1}, true};
-}
-Value mm2(double v) {
-  return Scalar{v, Dimension{.length = 2}, true};
-}
-Value gone(std::string detail) {
-  return absent_none(std::move(detail));
-}
-Value none() {
-  return Absence{};
-}
-Value list(std::vector<Value> items) {
-  return Array{std::move(items)};
-}
-Value rec(std::vector<RecordField> fields) {
-  return Record{std::move(fields)};
-}
+using namespace eval_fixture;
 
-// Answers names from a table; a name in `failing` makes the lookup fail.
-class TableResolver : public ValueResolver {
- public:
-  std::map<std::string, Value, std::less<>> names;
-  std::string failing;
-
-  Result<Value> lookup_name(std::string_view word) const override {
-    if (word == failing) return Error(fmt::format("cannot read '{}'", word));
-    auto it = names.find(word);
-    if (it == names.end()) return Value(Absence{AbsentReason::did_not_run, std::nullopt});
-    return it->second;
-  }
-};
-
-struct Err {
-  std::string message;
-};
-struct Case {
-  const char* text;
-  std::variant<Value, Err> want;
-};
-
-void run_cases(const ValueResolver& resolver, std::span<const Case> cases) {
-  for (const Case& c : cases) {
-    auto parsed = expr_parse(c.text);
-    ASSERT_TRUE(parsed.ok()) << c.text << ": " << parsed.error().text();
-    Result<Value> got = expression_eval(*parsed, resolver);
-    if (const Err* err = std::get_if<Err>(&c.want)) {
-      ASSERT_FALSE(got.ok()) << c.text << " gave " << value_display(*got);
-      EXPECT_EQ(got.error().text(), err->message) << c.text;
-      continue;
-    }
-    ASSERT_TRUE(got.ok()) << c.text << ": " << got.error().text();
-    EXPECT_EQ(*got, std::get<Value>(c.want))
-        << c.text << " gave " << value_display(*got) << ", wanted "
-        << value_display(std::get<Value>(c.want));
-  }
-}
-
+// Names outside the frame have not run.
 TableResolver frame() {
   TableResolver r;
+  r.unknown = Value(Absence{AbsentReason::did_not_run, std::nullopt});
   r.names["n"] = rec({{"seven", std::int64_t{7}}, {"two", std::int64_t{2}}});
   r.names["edge"] = rec({{"width", mm(3.2)},
                          {"offset", mm(-0.5)},

@@ -6,9 +6,12 @@
 #include "core/flow_graph.hpp"
 #include "core/flow_graph_search.hpp"
 #include "core/flow_run.hpp"
+#include "flow_fixture.hpp"
 
 namespace velmor {
 namespace {
+
+using namespace flow_fixture;
 
 class PlainNode : public Node {
  public:
@@ -49,31 +52,14 @@ struct N {
     return std::move(*this);
   }
   N&& out(std::string name, ValueType type = ValueType::any(), bool worked_out = true) && {
-    PortDecl port;
-    port.name = std::move(name);
-    port.port_type = std::move(type);
-    port.worked_out = worked_out;
-    e.outputs.push_back(std::move(port));
+    e.outputs.push_back(output_port(std::move(name), std::move(type), worked_out));
     return std::move(*this);
   }
   // An input fed by the given reference texts: none, one, or a list when variadic.
   N&& in(std::string name, ValueType type, std::vector<std::string> refs,
          bool variadic = false) && {
-    PortDecl port;
-    port.name = std::move(name);
-    port.port_type = std::move(type);
-    port.variadic = variadic;
-    port.required = true;
-    e.inputs.push_back(std::move(port));
-    std::vector<Reference> parsed;
-    for (const std::string& text : refs) parsed.push_back(*parse_reference(text));
-    if (parsed.empty()) {
-      e.wires.push_back(Wire::none());
-    } else if (variadic) {
-      e.wires.push_back(Wire::list(std::move(parsed)));
-    } else {
-      e.wires.push_back(Wire::one(std::move(parsed.front())));
-    }
+    e.inputs.push_back(input_port(std::move(name), std::move(type), true, variadic));
+    e.wires.push_back(wire_of(refs, variadic));
     return std::move(*this);
   }
   N&& gathers() && {

@@ -7,67 +7,21 @@
 #include <sstream>
 
 #include "nlohmann/json.hpp"
+#include "suite_fixture.hpp"
 #include "toml/document.hpp"
 #include "toml/parse.hpp"
+#include "toml/tagged_json.hpp"
 
 namespace velmor::toml {
 namespace {
 
-const std::string kRoot = std::string(VELMOR_SHARED_DIR) + "/testdata/toml-test/tests/";
+using namespace suite;
 
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
+// The names of the cases in a folder: their paths without ".toml".
 std::vector<std::string> cases(const char* folder) {
   std::vector<std::string> out;
-  std::ifstream list(kRoot + "files-toml-1.0.0");
-  std::string line;
-  while (std::getline(list, line)) {
-    if (line.rfind(folder, 0) == 0 && line.size() > 5 && line.ends_with(".toml"))
-      out.push_back(line.substr(0, line.size() - 5));
-  }
+  for (std::string& file : toml_files(folder)) out.push_back(file.substr(0, file.size() - 5));
   return out;
-}
-
-nlohmann::json tagged(const char* type, std::string value) {
-  return nlohmann::json{{"type", type}, {"value", std::move(value)}};
-}
-
-nlohmann::json to_json(const Value& value) {
-  switch (value.kind()) {
-    case Kind::String:
-      return tagged("string", value.as_string());
-    case Kind::Integer:
-      return tagged("integer", std::to_string(value.as_integer()));
-    case Kind::Float:
-      return tagged("float", float_text(value.as_float()));
-    case Kind::Boolean:
-      return tagged("bool", value.as_boolean() ? "true" : "false");
-    case Kind::OffsetDateTime:
-      return tagged("datetime", value.as_datetime().text);
-    case Kind::LocalDateTime:
-      return tagged("datetime-local", value.as_datetime().text);
-    case Kind::LocalDate:
-      return tagged("date-local", value.as_datetime().text);
-    case Kind::LocalTime:
-      return tagged("time-local", value.as_datetime().text);
-    case Kind::Array: {
-      nlohmann::json array = nlohmann::json::array();
-      for (const Value& element : value.as_array()) array.push_back(to_json(element));
-      return array;
-    }
-    case Kind::Table: {
-      nlohmann::json object = nlohmann::json::object();
-      const auto& table = value.as_table();
-      for (std::size_t i = 0; i < table.size(); ++i) object[table.key(i)] = to_json(table.value(i));
-      return object;
-    }
-  }
-  return nullptr;
 }
 
 double float_of(const std::string& s) {
@@ -178,11 +132,11 @@ TEST_P(Valid, ReadsAsExpectedAndRendersBack) {
   TomlError error;
   auto value = parse_value(text, error);
   ASSERT_TRUE(value) << error.message << " at " << error.span.start;
-  EXPECT_TRUE(same(want, to_json(*value), "$"));
+  EXPECT_TRUE(same(want, tagged_json(*value), "$"));
   auto doc = Document::parse(text, error);
   ASSERT_TRUE(doc);
   EXPECT_EQ(doc->render(), text);
-  EXPECT_EQ(to_json(doc->view()), to_json(*value));
+  EXPECT_EQ(tagged_json(doc->view()), tagged_json(*value));
 }
 
 TEST_P(Invalid, IsRefused) {

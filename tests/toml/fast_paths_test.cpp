@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "suite_fixture.hpp"
 #include "toml/builder.hpp"
 #include "toml/document.hpp"
 #include "toml/parse.hpp"
@@ -14,23 +15,7 @@
 namespace velmor::toml {
 namespace {
 
-const std::string kRoot = std::string(VELMOR_SHARED_DIR) + "/testdata/toml-test/tests/";
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-std::vector<std::string> all_cases() {
-  std::vector<std::string> out;
-  std::ifstream list(kRoot + "files-toml-1.0.0");
-  std::string line;
-  while (std::getline(list, line))
-    if (line.ends_with(".toml")) out.push_back(line);
-  return out;
-}
+using namespace suite;
 
 bool same_span(Span a, Span b) {
   return a.known == b.known && (!a.known || (a.start == b.start && a.end == b.end));
@@ -90,7 +75,7 @@ void expect_readers_agree(const std::string& text, const std::string& name) {
 }
 
 TEST(DirectReader, AgreesWithTheDocumentOnEveryConformanceCase) {
-  auto cases = all_cases();
+  auto cases = toml_files();
   ASSERT_GT(cases.size(), 500u);
   for (const std::string& name : cases) expect_readers_agree(read_file(kRoot + name), name);
 }
@@ -202,7 +187,9 @@ TEST(Render, EveryWayOfEditingShowsInTheRendering) {
     EXPECT_FALSE(edited.untouched());
     std::string out = edited.render();
     EXPECT_NE(out.find(c.expect), std::string::npos) << out;
-    if (*c.gone) EXPECT_EQ(out.find(c.gone), std::string::npos) << out;
+    if (*c.gone) {
+      EXPECT_EQ(out.find(c.gone), std::string::npos) << out;
+    }
     EXPECT_NE(out, kSample);
     // The copy taken before the edit still gives the text back.
     EXPECT_EQ(original.render(), kSample);

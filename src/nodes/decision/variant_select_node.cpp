@@ -39,8 +39,8 @@ Status VariantSelectNode::bind(const NodeContext& context) {
 }
 
 Result<NodePorts> VariantSelectNode::configure(const toml::Value& params) {
-  VariantSelectParams p =
-      VELMOR_TRY(read_node_params("variant_select", params, variant_select_params_reader()));
+  VariantSelectParams p = VELMOR_TRY(read_node_params(
+      "variant_select", params_without_inputs(params, {"select"}), variant_select_params_reader()));
   if (p.ids.empty()) {
     return Error(
         "variant_select needs `ids`, the product ids this node may select, in the order a "

@@ -1,7 +1,9 @@
 #include "nodes/imaging/image_correct_node.hpp"
 
 #include <fmt/format.h>
+#include <algorithm>
 #include <cmath>
+#include <initializer_list>
 
 #include "core/calibration.hpp"
 #include "core/region_geometry.hpp"
@@ -18,6 +20,8 @@ struct Params {
   std::optional<std::string> unwarp;
 };
 
+// The settings without the keys that wire the node's inputs: the loader hands a node its `params`
+// with its wiring in them, and a reference to another node's member is no setting of the record.
 const auto& params_reader() {
   static const auto reader =
       toml::RecordReader<Params>("Params")
@@ -46,7 +50,8 @@ Result<NodePorts> ImageCorrectNode::configure(const toml::Value& params) {
     return Error(
         "`correction` is not a setting any more: pixels the sensor never saw are always black, "
         "which is what both of its values did. Take it out.");
-  Params settings = VELMOR_TRY(read_node_params("image_correct", params, params_reader()));
+  Params settings = VELMOR_TRY(
+      read_node_params("image_correct", params_without_inputs(params, {"image"}), params_reader()));
   imaging::Interpolation interpolation;
   if (settings.interpolation == "bilinear")
     interpolation = imaging::Interpolation::bilinear;

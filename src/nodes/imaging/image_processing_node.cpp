@@ -20,7 +20,8 @@ struct Params {
   std::string depth = "auto";
 };
 
-// The settings table: `op` and `output` only, keys in ascending byte order.
+// The settings table: `op` and `output` only (beside the `image` input's wiring), keys in
+// ascending byte order.
 std::variant<Params, DecodeError> decode_params(const toml::Value& params) {
   Params out;
   if (!params.is_table())
@@ -32,6 +33,8 @@ std::variant<Params, DecodeError> decode_params(const toml::Value& params) {
   for (std::size_t i : table.sorted()) {
     const std::string& key = table.key(i);
     const toml::Value& value = table.value(i);
+    // The wiring of the `image` input stands among the settings; it is the loader's to read.
+    if (key == "image") continue;
     if (key == "op") {
       auto ops = imaging::decode_op_list(value);
       if (auto* error = std::get_if<DecodeError>(&ops)) return *error;

@@ -1,5 +1,8 @@
 #include "nodes/imaging/polar_unwrap_node.hpp"
 
+#include <algorithm>
+#include <initializer_list>
+
 #include "core/region_geometry.hpp"
 #include "core/region_parse.hpp"
 #include "nodes/node_params.hpp"
@@ -27,6 +30,8 @@ toml::ReadResult<imaging::OuterEdge> read_outer_edge(const toml::Value& v, toml:
   return reader(v, s);
 }
 
+// The settings without the keys that wire the node's inputs: the loader hands a node its `params`
+// with its wiring in them, and a reference to another node's member is no setting of the record.
 const auto& params_reader() {
   static const auto reader =
       toml::RecordReader<Params>("Params")
@@ -41,7 +46,8 @@ const auto& params_reader() {
 }  // namespace
 
 Result<NodePorts> PolarUnwrapNode::configure(const toml::Value& params) {
-  Params settings = VELMOR_TRY(read_node_params("polar_unwrap", params, params_reader()));
+  Params settings = VELMOR_TRY(
+      read_node_params("polar_unwrap", params_without_inputs(params, {"image"}), params_reader()));
   Region region =
       VELMOR_TRY(with_fixed_context(region_parse(settings.region), "parameter `region`"));
   imaging::StripPlan plan = VELMOR_TRY(

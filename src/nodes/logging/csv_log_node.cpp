@@ -121,7 +121,8 @@ Status CsvLogNode::bind(const NodeContext& context) {
 }
 
 Result<NodePorts> CsvLogNode::configure(const toml::Value& params) {
-  Settings settings = VELMOR_TRY(read_node_params("csv_log", params, csv_params_reader()));
+  Settings settings = VELMOR_TRY(read_node_params(
+      "csv_log", params_without_inputs(params, {"verdict", "values"}), csv_params_reader()));
   if (trim(settings.path).empty()) {
     return Error(
         "`path` is empty. Write the file's name in the inspection's folder, such as "

@@ -145,7 +145,9 @@ Status DatasetWriterNode::bind(const NodeContext& context) {
 }
 
 Result<NodePorts> DatasetWriterNode::configure(const toml::Value& params) {
-  Settings s = VELMOR_TRY(read_node_params("dataset_writer", params, dataset_params_reader()));
+  Settings s = VELMOR_TRY(read_node_params("dataset_writer",
+                                           params_without_inputs(params, {"image", "verdict"}),
+                                           dataset_params_reader()));
   const std::string_view words[] = {"not_pass", "fail", "warn", "always", "never"};
   if (std::find(std::begin(words), std::end(words), s.when) == std::end(words)) {
     return Error("when = \"" + s.when +
