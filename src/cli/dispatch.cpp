@@ -6,10 +6,17 @@
 #include <utility>
 
 #include "base/utf8.hpp"
+#include "cli/counters_command.hpp"
+#include "cli/locate_command.hpp"
 #include "cli/not_built.hpp"
+#include "cli/run_command.hpp"
 #include "cli/run_flags.hpp"
+#include "cli/types_command.hpp"
 #include "cli/usage_errors.hpp"
 #include "cli/usage_text.hpp"
+#include "cli/validate_command.hpp"
+#include "cli/variable_cmd.hpp"
+#include "cli/variant_cmd.hpp"
 #include "cli/version.hpp"
 
 namespace velmor::cli {
@@ -30,7 +37,7 @@ std::vector<CommandEntry> make_command_table() {
       {"run",
        [](Words words) {
          RunFlags flags = take_run_flags(words);
-         return pending::run_command(std::move(words), flags);
+         return run_command(std::move(words), flags);
        }},
       {"push", [](Words w) { return pending::deploy_command(std::move(w), DeployMode::Push); }},
       {"activate",
@@ -50,21 +57,27 @@ std::vector<CommandEntry> make_command_table() {
          }
          return pending::describe_command(std::move(words));
        }},
+      {"types", types_command},
+      {"resolve", resolve_command},
+      {"validate", validate_command},
+      {"locate", locate_command},
+      {"variant", variant_command},
+      {"variable", variable_command},
+      {"counters", counters_command},
+      {"operator", operator_command},
       {"version", version_command},
       {"--version", version_command},
       {"-V", version_command},
   };
   // Commands that take their words alone.
   static constexpr std::string_view kPlain[] = {
-      "types",    "resolve",   "validate", "locate",   "variant", "variable",   "counters",
-      "operator", "add",       "audit",    "bench",    "browse",  "check",      "comments",
-      "dataset",  "diff",      "docs",     "draft",    "explain", "expression", "fmt",
-      "graph",    "layout",    "licenses", "lock",     "model",   "new",        "outputs",
-      "pack",     "pipelines", "ports",    "preview",  "rename",  "replay",     "results",
-      "rm",       "set",       "show",     "source",   "trace",   "tune",       "unpack",
-      "unset",    "serve",     "agent",    "rollback", "status",  "target",     "watch",
-      "camera",   "calibrate", "comms",    "hmi",      "assist",  "mcp",        "node",
-      "gym",      "examples",  "sign",     "support",  "terms",
+      "add",    "audit",    "bench",     "browse",     "check", "comments",  "dataset", "diff",
+      "docs",   "draft",    "explain",   "expression", "fmt",   "graph",     "layout",  "licenses",
+      "lock",   "model",    "new",       "outputs",    "pack",  "pipelines", "ports",   "preview",
+      "rename", "replay",   "results",   "rm",         "set",   "show",      "source",  "trace",
+      "tune",   "unpack",   "unset",     "serve",      "agent", "rollback",  "status",  "target",
+      "watch",  "camera",   "calibrate", "comms",      "hmi",   "assist",    "mcp",     "node",
+      "gym",    "examples", "sign",      "support",    "terms",
   };
   for (std::string_view word : kPlain) table.push_back({word, not_built(word)});
   return table;

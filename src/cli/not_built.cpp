@@ -6,10 +6,6 @@ Error not_built(std::string_view command) {
   return unavailable_error("`velmor " + std::string(command) + "` is not in this build yet.");
 }
 
-Result<int> run_command(std::vector<std::string>, RunFlags) {
-  return not_built("run");
-}
-
 Result<int> deploy_command(std::vector<std::string>, DeployMode mode) {
   switch (mode) {
     case DeployMode::Push:

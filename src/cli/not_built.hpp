@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "base/result.hpp"
-#include "cli/run_flags.hpp"
 
 namespace velmor::cli::pending {
 
@@ -18,7 +17,6 @@ Error not_built(std::string_view command);
 // Which deployment step `push`, `activate` and `deploy` ask for.
 enum class DeployMode { Push, Activate, Deploy };
 
-Result<int> run_command(std::vector<std::string> words, RunFlags flags);
 Result<int> deploy_command(std::vector<std::string> words, DeployMode mode);
 Result<int> stop_start_command(std::vector<std::string> words, std::string_view verb);
 Result<int> enable_command(std::vector<std::string> words, bool on);

@@ -16,13 +16,13 @@
 #include "base/result.hpp"
 #include "core/doc_helpers.hpp"  // short_digest
 #include "core/package_artefacts.hpp"
+#include "core/pipeline_file.hpp"  // kPipelineFormatVersion
 #include "toml/value.hpp"
 
 namespace velmor {
 
 inline constexpr std::string_view kLockFileName = "pipeline.lock";
 inline constexpr std::uint32_t kLockVersion = 2;
-inline constexpr std::uint32_t kPipelineFormatVersion = 2;
 inline constexpr std::string_view kEngineVersion = "0.1.0";
 
 struct Lockfile {

@@ -1,0 +1,148 @@
+// `velmor run` as a user meets it: the built program started cold as a child process, on a
+// 10-node inspection over a 5-megapixel PNG, and `--follow` over a folder of such pictures.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "core/picture_codec.hpp"
+
+extern char** environ;
+
+namespace {
+namespace fs = std::filesystem;
+
+constexpr std::uint32_t kWidth = 2592;  // 5 megapixels
+constexpr std::uint32_t kHeight = 1944;
+constexpr int kFollowPictures = 8;
+
+// Runs the program with its output thrown away; gives its exit code.
+int run_program(const std::vector<std::string>& args) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  std::vector<char*> argv;
+  const std::string program = VELMOR_PROGRAM;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  int code = -1;
+  if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
+    int status = 0;
+    if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) code = WEXITSTATUS(status);
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  return code;
+}
+
+void write_png(const fs::path& path, std::uint8_t shade) {
+  std::vector<std::uint8_t> pixels(static_cast<std::size_t>(kWidth) * kHeight * 3);
+  for (std::uint32_t y = 0; y < kHeight; ++y) {
+    for (std::uint32_t x = 0; x < kWidth; ++x) {
+      const bool part =
+          x > kWidth / 3 && x < 2 * kWidth / 3 && y > kHeight / 3 && y < 2 * kHeight / 3;
+      std::uint8_t* p = &pixels[(static_cast<std::size_t>(y) * kWidth + x) * 3];
+      p[0] = p[1] = p[2] = static_cast<std::uint8_t>(part ? 200 - shade : 30 + (x ^ y) % 16);
+    }
+  }
+  auto png = velmor::encode_png(pixels, kWidth, kHeight, 3);
+  if (!png.ok()) std::abort();
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
+}
+
+// A camera and nine conditions after it, each going on to the next when it decides true.
+std::string ten_nodes(const std::string& source) {
+  std::string text =
+      "format_version = 2\n\n[flow]\nstart = \"cam\"\n\n[[node]]\nid = \"cam\"\n"
+      "type = \"camera_source\"\nnext = \"c1\"\nparams = " +
+      source + "\n";
+  for (int i = 1; i <= 9; ++i) {
+    text += "\n[[node]]\nid = \"c" + std::to_string(i) + "\"\ntype = \"condition\"\n";
+    if (i < 9) text += "next = { true = \"c" + std::to_string(i + 1) + "\" }\n";
+    text += "params = { expression = \"is_present(cam.image)\" }\n";
+  }
+  return text;
+}
+
+struct Scene {
+  fs::path root;
+  Scene() {
+    root = fs::temp_directory_path() / ("velmor-bench-run-" + std::to_string(::getpid()));
+    fs::create_directories(root / "home");
+    fs::create_directories(root / "one");
+    fs::create_directories(root / "follow" / "pics");
+    fs::create_directories(root / "empty");
+    ::setenv("VELMOR_HOME", (root / "home").c_str(), 1);
+    write_png(root / "one" / "part.png", 0);
+    std::ofstream(root / "one" / "pipeline.toml")
+        << ten_nodes("{ source = \"file\", directory = \".\", frame = \"part.png\" }");
+    for (int i = 0; i < kFollowPictures; ++i) {
+      write_png(root / "follow" / "pics" / ("p" + std::to_string(i) + ".png"),
+                static_cast<std::uint8_t>(i));
+    }
+    std::ofstream(root / "follow" / "pipeline.toml")
+        << ten_nodes("{ source = \"file\", directory = \"pics\" }");
+    std::ofstream(root / "empty" / "pipeline.toml") << "format_version = 2\n";
+  }
+  ~Scene() { fs::remove_all(root); }
+};
+
+Scene& scene() {
+  static Scene s;
+  return s;
+}
+
+// Program start, the built-in registry and the load of an inspection with no nodes, which the
+// load then refuses (exit code 3): everything a run does before its first node.
+void BM_StartAndRegistry(benchmark::State& state) {
+  const std::string folder = (scene().root / "empty").string();
+  for (auto _ : state) {
+    if (run_program({"run", folder}) != 3) {
+      state.SkipWithError("the run did not answer");
+      break;
+    }
+  }
+}
+BENCHMARK(BM_StartAndRegistry)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One cold run: start, registry, load, decoding the 5-megapixel picture, ten nodes, the answer.
+void BM_RunTenNodes5MP(benchmark::State& state) {
+  const std::string folder = (scene().root / "one").string();
+  for (auto _ : state) {
+    if (run_program({"run", folder}) != 2) {
+      state.SkipWithError("the run did not answer");
+      break;
+    }
+  }
+}
+BENCHMARK(BM_RunTenNodes5MP)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Frames per second of `--follow` stepping through a folder of 5-megapixel pictures.
+void BM_FollowFolder(benchmark::State& state) {
+  const std::string folder = (scene().root / "follow").string();
+  const int frames = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    if (run_program({"run", folder, "--follow", std::to_string(frames)}) != 2) {
+      state.SkipWithError("the run did not answer");
+      break;
+    }
+  }
+  state.counters["frames_per_s"] =
+      benchmark::Counter(static_cast<double>(frames) * static_cast<double>(state.iterations()),
+                         benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_FollowFolder)->Arg(32)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace

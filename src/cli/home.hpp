@@ -1,0 +1,33 @@
+// The per-user folder and the folder new inspections are created in.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/result.hpp"
+
+namespace velmor::cli {
+
+// The value of an environment variable when it is set and valid UTF-8 (an empty value counts);
+// none otherwise.
+std::optional<std::string> env_text(const char* name);
+
+// The option's value when it was given, else the environment variable's value (env_text), else
+// none.
+std::optional<std::string> flag_or_env(const std::optional<std::string>& flag, const char* name);
+
+// The per-user folder: VELMOR_HOME as it is, else HOME/.velmor, else USERPROFILE/.velmor; created
+// with its missing parents. Fails with "no home directory; set VELMOR_HOME" when none is set.
+Result<std::filesystem::path> home_dir();
+
+// The per-user folder joined with `name` (the folder is created, the file is not touched).
+Result<std::filesystem::path> home_file(std::string_view name);
+
+// The folder new inspections go in: VELMOR_PROJECTS when set and not empty, else
+// "Velmor Projects" in HOME/Documents (or in HOME when it has no Documents folder); created, then
+// made canonical when that works.
+Result<std::filesystem::path> projects_folder();
+
+}  // namespace velmor::cli

@@ -1,0 +1,46 @@
+#include "cli/lock_contents_inputs.hpp"
+
+#include "base/files.hpp"
+#include "cli/run_load.hpp"
+#include "core/canonical.hpp"
+#include "core/node.hpp"
+#include "core/paths.hpp"
+#include "core/pipeline.hpp"
+
+namespace velmor::cli {
+namespace fs = std::filesystem;
+
+Result<LockInputs> gather_lock_inputs(const fs::path& path) {
+  const NodeRegistry registry = VELMOR_TRY(node_registry_for(path));
+  const Pipeline pipeline = VELMOR_TRY(load_pipeline_file(path, registry));
+  LockInputs inputs;
+  inputs.folder = pipeline_folder(path);
+
+  std::vector<ArtefactNode> nodes;
+  for (const NodeEntry& entry : pipeline.graph.nodes) {
+    nodes.push_back({entry.id, entry.type_id, entry.params.is_table() ? &entry.params : nullptr});
+  }
+  inputs.references = artefact_references(
+      nodes, [&](std::string_view type) -> std::optional<std::vector<std::string>> {
+        const Manifest* manifest = manifest_registry_get(registry.manifests, type);
+        if (manifest == nullptr) return std::nullopt;
+        std::vector<std::string> paths;
+        for (const ParamDecl& decl : manifest->param) {
+          if (decl.artefact) paths.push_back(decl.path);
+        }
+        return paths;
+      });
+  VELMOR_CHECK(check_file_references(inputs.folder, inputs.references));
+
+  const std::string text = VELMOR_TRY(read_file(path));
+  inputs.canonical_text = VELMOR_TRY(pipeline_format(text, registry.manifests));
+
+  for (const NodeEntry& entry : pipeline.graph.nodes) {
+    if (!entry.node || inputs.facts.count(entry.id)) continue;
+    auto& facts = inputs.facts[entry.id];
+    for (NodeFact& fact : entry.node->facts()) facts.emplace_back(fact.name, std::move(fact.value));
+  }
+  return inputs;
+}
+
+}  // namespace velmor::cli

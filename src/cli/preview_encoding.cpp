@@ -1,0 +1,249 @@
+#include "cli/preview_encoding.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+#include "cli/text_helpers.hpp"
+#include "cli/usage_errors.hpp"
+#include "core/picture_codec.hpp"
+
+namespace velmor::cli {
+
+namespace {
+
+constexpr double kMaxU32 = 4294967295.0;
+
+std::uint32_t clamp_u32(double value) {
+  if (!(value > 0)) return 0;
+  if (value >= kMaxU32) return 0xFFFFFFFFu;
+  return static_cast<std::uint32_t>(value);
+}
+
+// Rounded half away from zero, clamped to 0..2^32-1.
+std::uint32_t round_u32(double value) {
+  return clamp_u32(std::round(value));
+}
+
+std::optional<double> crop_number(std::string_view piece) {
+  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+  while (!piece.empty() && blank(piece.front())) piece.remove_prefix(1);
+  while (!piece.empty() && blank(piece.back())) piece.remove_suffix(1);
+  if (!piece.empty() && piece.front() == '+') piece.remove_prefix(1);
+  if (piece.empty()) return std::nullopt;
+  double value = 0;
+  const auto [end, error] = std::from_chars(piece.data(), piece.data() + piece.size(), value);
+  if (end != piece.data() + piece.size()) return std::nullopt;
+  if (error == std::errc::result_out_of_range) {
+    return piece.front() == '-' ? 0.0 : kMaxU32;
+  }
+  if (error != std::errc()) return std::nullopt;
+  return value;
+}
+
+struct Pixels {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::uint32_t channels = 1;
+  std::vector<std::uint8_t> data;
+};
+
+Pixels box_average(const Pixels& in, std::uint32_t tw, std::uint32_t th) {
+  const std::uint64_t cw = in.width;
+  const std::uint64_t ch = in.height;
+  const std::uint32_t c = in.channels;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> cols(tw);
+  for (std::uint64_t i = 0; i < tw; ++i) {
+    const std::uint64_t s = i * cw / tw;
+    const std::uint64_t e = std::min(cw, std::max(s + 1, (i + 1) * cw / tw));
+    cols[i] = {s, e};
+  }
+  Pixels out{tw, th, c, std::vector<std::uint8_t>(std::size_t(tw) * th * c)};
+  std::vector<std::uint64_t> sums(std::size_t(tw) * c);
+  for (std::uint64_t j = 0; j < th; ++j) {
+    const std::uint64_t r = j * ch / th;
+    const std::uint64_t f = std::min(ch, std::max(r + 1, (j + 1) * ch / th));
+    std::fill(sums.begin(), sums.end(), 0);
+    for (std::uint64_t y = r; y < f; ++y) {
+      const std::uint8_t* row = in.data.data() + y * cw * c;
+      for (std::uint32_t i = 0; i < tw; ++i) {
+        for (std::uint64_t x = cols[i].first; x < cols[i].second; ++x) {
+          for (std::uint32_t k = 0; k < c; ++k) sums[i * c + k] += row[x * c + k];
+        }
+      }
+    }
+    for (std::uint32_t i = 0; i < tw; ++i) {
+      const std::uint64_t count = (cols[i].second - cols[i].first) * (f - r);
+      for (std::uint32_t k = 0; k < c; ++k) {
+        out.data[(j * tw + i) * c + k] = static_cast<std::uint8_t>(sums[i * c + k] / count);
+      }
+    }
+  }
+  return out;
+}
+
+// Weights of a triangle filter for one axis, widened by the reduction ratio.
+struct Taps {
+  std::uint32_t first = 0;
+  std::vector<float> weights;
+};
+
+std::vector<Taps> triangle_taps(std::uint32_t source, std::uint32_t target) {
+  const double ratio = double(source) / double(target);
+  const double scale = std::max(1.0, ratio);
+  const double support = scale;
+  std::vector<Taps> out(target);
+  for (std::uint32_t i = 0; i < target; ++i) {
+    const double centre = (i + 0.5) * ratio;
+    const auto lo = std::int64_t(std::max(0.0, std::floor(centre - support)));
+    const auto hi = std::int64_t(std::min(double(source), std::ceil(centre + support)));
+    Taps taps;
+    taps.first = std::uint32_t(lo);
+    double total = 0;
+    for (std::int64_t s = lo; s < hi; ++s) {
+      const double w = std::max(0.0, 1.0 - std::abs((s + 0.5 - centre) / scale));
+      taps.weights.push_back(float(w));
+      total += w;
+    }
+    if (total <= 0) {
+      taps.first = std::uint32_t(std::min<std::int64_t>(std::int64_t(centre), source - 1));
+      taps.weights.assign(1, 1.0f);
+    } else {
+      for (float& w : taps.weights) w = float(w / total);
+    }
+    out[i] = std::move(taps);
+  }
+  return out;
+}
+
+Pixels triangle_resize(const Pixels& in, std::uint32_t tw, std::uint32_t th) {
+  const std::uint32_t c = in.channels;
+  const std::vector<Taps> xs = triangle_taps(in.width, tw);
+  const std::vector<Taps> ys = triangle_taps(in.height, th);
+  std::vector<float> mid(std::size_t(tw) * in.height * c);
+  for (std::uint32_t y = 0; y < in.height; ++y) {
+    const std::uint8_t* row = in.data.data() + std::size_t(y) * in.width * c;
+    for (std::uint32_t i = 0; i < tw; ++i) {
+      for (std::uint32_t k = 0; k < c; ++k) {
+        float sum = 0;
+        for (std::size_t t = 0; t < xs[i].weights.size(); ++t) {
+          sum += xs[i].weights[t] * row[(xs[i].first + t) * c + k];
+        }
+        mid[(std::size_t(y) * tw + i) * c + k] = sum;
+      }
+    }
+  }
+  Pixels out{tw, th, c, std::vector<std::uint8_t>(std::size_t(tw) * th * c)};
+  for (std::uint32_t j = 0; j < th; ++j) {
+    for (std::uint32_t i = 0; i < tw; ++i) {
+      for (std::uint32_t k = 0; k < c; ++k) {
+        float sum = 0;
+        for (std::size_t t = 0; t < ys[j].weights.size(); ++t) {
+          sum += ys[j].weights[t] * mid[((ys[j].first + t) * tw + i) * c + k];
+        }
+        out.data[(std::size_t(j) * tw + i) * c + k] =
+            static_cast<std::uint8_t>(std::clamp(std::round(sum), 0.0f, 255.0f));
+      }
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+Result<Crop> parse_crop(std::string_view text) {
+  std::vector<std::uint32_t> numbers;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t comma = text.find(',', start);
+    const std::string_view piece = text.substr(start, comma - start);
+    const std::optional<double> number = crop_number(piece);
+    if (!number) {
+      return usage_error("`" + std::string(text) + "` is not `x,y,width,height` in pixels");
+    }
+    numbers.push_back(round_u32(*number));
+    if (comma == std::string_view::npos) break;
+    start = comma + 1;
+  }
+  if (numbers.size() != 4) {
+    return usage_error("`--crop` takes four numbers, `x,y,width,height` in sensor pixels, and `" +
+                       std::string(text) + "` has " + std::to_string(numbers.size()));
+  }
+  if (numbers[2] == 0 || numbers[3] == 0)
+    return Error("a crop with no width or height is not a crop");
+  return Crop{numbers[0], numbers[1], numbers[2], numbers[3]};
+}
+
+Result<std::vector<std::uint8_t>> build_preview_image(const Image& picture, std::uint32_t width,
+                                                      const std::optional<Crop>& crop) {
+  const Frame& frame = picture.frame;
+  const std::uint32_t w = frame.width();
+  const std::uint32_t h = frame.height();
+  const std::uint32_t c = frame.channels();
+  if (w == 0 || h == 0) return Error("this image has no pixels to preview");
+  const std::span<const std::uint8_t> bytes = frame.data();
+  const std::uint64_t needed = std::uint64_t(w) * h * c;
+  if (bytes.size() < needed) {
+    return Error("this image is " + std::to_string(w) + "x" + std::to_string(h) + " but holds " +
+                 std::to_string(bytes.size()) + " bytes, too few to preview");
+  }
+  Pixels current{w, h, c, {}};
+  if (crop) {
+    const std::uint32_t x = std::min(w - 1, crop->x);
+    const std::uint32_t y = std::min(h - 1, crop->y);
+    const std::uint32_t cw = std::min(crop->width, w - x);
+    const std::uint32_t ch = std::min(crop->height, h - y);
+    if (crop->x >= w || crop->y >= h || cw == 0 || ch == 0) {
+      return Error("that crop is entirely outside a " + std::to_string(w) + "x" +
+                   std::to_string(h) + " picture, so there is nothing in it");
+    }
+    current = Pixels{cw, ch, c, std::vector<std::uint8_t>(std::size_t(cw) * ch * c)};
+    for (std::uint32_t row = 0; row < ch; ++row) {
+      const std::uint8_t* from = bytes.data() + (std::size_t(y + row) * w + x) * c;
+      std::copy(from, from + std::size_t(cw) * c, current.data.data() + std::size_t(row) * cw * c);
+    }
+  } else {
+    current.data.assign(bytes.begin(), bytes.begin() + needed);
+  }
+
+  const std::uint32_t cw = current.width;
+  const std::uint32_t ch = current.height;
+  const std::uint32_t tw = std::min(cw, width);
+  std::uint32_t th = cw == 0 ? 0 : round_u32(double(tw) * double(ch) / double(cw));
+  if (th < 1) th = 1;
+  if (tw >= 1 && tw <= cw / 2 && th - 1 < ch / 2) {
+    current = box_average(current, tw, th);
+  } else if (width < cw && tw >= 1) {
+    const double ratio = std::min(double(tw) / cw, double(th) / ch);
+    const std::uint32_t nw = std::max<std::uint32_t>(1, round_u32(cw * ratio));
+    const std::uint32_t nh = std::max<std::uint32_t>(1, round_u32(ch * ratio));
+    current = triangle_resize(current, nw, nh);
+  }
+  Result<std::vector<std::uint8_t>> png =
+      encode_png(current.data, current.width, current.height, current.channels);
+  if (!png.ok()) return std::move(png).error().context("encoding the preview as PNG");
+  return png;
+}
+
+Result<nlohmann::json> preview_to_json(const Image& picture, std::uint32_t width) {
+  const std::vector<std::uint8_t> png =
+      VELMOR_TRY(build_preview_image(picture, width, std::nullopt));
+  const std::uint32_t sw = picture.frame.width();
+  const std::uint32_t sh = picture.frame.height();
+  const std::uint32_t w = std::min(width, sw);
+  std::uint32_t h = 0;
+  if (sw != 0) h = std::max<std::uint32_t>(1, round_u32(double(w) * double(sh) / double(sw)));
+  nlohmann::json record = nlohmann::json::object();
+  record["height"] = h;
+  record["mm_per_px"] = picture.mm_per_px && std::isfinite(*picture.mm_per_px)
+                            ? nlohmann::json(*picture.mm_per_px)
+                            : nlohmann::json();
+  record["png"] = "data:image/png;base64," + base64_encode(png);
+  record["scale"] = double(w) / double(std::max<std::uint32_t>(sw, 1));
+  record["source_height"] = sh;
+  record["source_width"] = sw;
+  record["width"] = w;
+  return record;
+}
+
+}  // namespace velmor::cli

@@ -1,0 +1,98 @@
+#include "cli/publish.hpp"
+
+#include <cmath>
+#include <utility>
+
+#include "core/recorded.hpp"
+
+namespace velmor::cli {
+
+nlohmann::json counter_json(const Counter& counter) {
+  nlohmann::json object = nlohmann::json::object();
+  object["fail"] = counter.fail;
+  object["none"] = counter.none;
+  object["pass"] = counter.pass;
+  object["value"] = counter.value;
+  object["warn"] = counter.warn;
+  return object;
+}
+
+nlohmann::json toml_value_json(const toml::Value& value) {
+  if (value.is_string()) return value.as_string();
+  if (value.is_integer()) return value.as_integer();
+  if (value.is_float()) {
+    const double number = value.as_float();
+    return std::isfinite(number) ? nlohmann::json(number) : nlohmann::json();
+  }
+  if (value.is_boolean()) return value.as_boolean();
+  if (value.is_datetime()) return value.as_datetime().text;
+  if (value.is_array()) {
+    nlohmann::json array = nlohmann::json::array();
+    for (const toml::Value& item : value.as_array()) array.push_back(toml_value_json(item));
+    return array;
+  }
+  nlohmann::json object = nlohmann::json::object();
+  const toml::Table& table = value.as_table();
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    object[table.key(i)] = toml_value_json(table.value(i));
+  }
+  return object;
+}
+
+nlohmann::json node_record_json(const NodeRecord& record) {
+  nlohmann::json object = nlohmann::json::object();
+  object["id"] = record.id;
+  object["kind"] = record.kind;
+  object["run_status"] = record.run_status;
+  if (record.fault) object["fault"] = *record.fault;
+  if (record.absent_because) object["absent_because"] = *record.absent_because;
+  if (record.branch) object["branch"] = *record.branch;
+  nlohmann::json outputs = nlohmann::json::object();
+  for (const auto& [port, recorded] : record.outputs) {
+    outputs[port] = toml_value_json(recorded_to_toml(recorded));
+  }
+  object["outputs"] = std::move(outputs);
+  if (!record.variables.empty()) {
+    nlohmann::json variables = nlohmann::json::object();
+    for (const auto& [name, recorded] : record.variables) {
+      variables[name] = toml_value_json(recorded_to_toml(recorded));
+    }
+    object["variables"] = std::move(variables);
+  }
+  return object;
+}
+
+Result<nlohmann::json> run_record_summary_json(const RunRecord& record) {
+  nlohmann::json object = nlohmann::json::object();
+  object["pipeline"] = record.pipeline;
+  if (record.variant) object["variant"] = *record.variant;
+  if (record.pipeline_hash) object["pipeline_hash"] = *record.pipeline_hash;
+  if (record.mode) object["mode"] = *record.mode;
+  nlohmann::json nodes = nlohmann::json::array();
+  for (const NodeRecord& node : record.nodes) nodes.push_back(node_record_json(node));
+  object["nodes"] = std::move(nodes);
+  return object;
+}
+
+nlohmann::json screens_state_json(const StateStore& store) {
+  nlohmann::json counters = nlohmann::json::object();
+  for (const auto& [name, counter] : store.counter) counters[name] = counter_json(counter);
+  nlohmann::json adjust = nlohmann::json::object();
+  for (const auto& [key, value] : store.adjust) adjust[key] = toml_value_json(value);
+  return {{"adjust", std::move(adjust)}, {"counters", std::move(counters)}};
+}
+
+Result<nlohmann::json> screens_frame_object(nlohmann::json base, RunRecord record, double cycle_ms,
+                                            const std::optional<std::string>& variant,
+                                            const StateStore& store) {
+  if (!store.accumulate) record = run_record_mark_author(std::move(record));
+  if (!base.is_object()) return base;
+  base["record"] = VELMOR_TRY(run_record_summary_json(record));
+  base["cycle_ms"] = std::isfinite(cycle_ms) ? nlohmann::json(cycle_ms) : nlohmann::json();
+  base["mode"] = store.accumulate ? "operate" : "author";
+  base["variant"] = variant ? nlohmann::json(*variant) : nlohmann::json();
+  base["state"] = screens_state_json(store);
+  return base;
+}
+
+}  // namespace velmor::cli

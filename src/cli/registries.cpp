@@ -1,0 +1,225 @@
+#include "cli/registries.hpp"
+
+#include <cstdio>
+#include <system_error>
+
+#include "base/files.hpp"
+#include "cli/home.hpp"
+#include "cli/run_machine_context.hpp"
+#include "cli/usage_errors.hpp"
+#include "cli/usage_text.hpp"
+#include "core/edit_frame.hpp"
+#include "toml/document.hpp"
+#include "toml/error.hpp"
+#include "toml/parse.hpp"
+#include "toml/text.hpp"
+
+namespace velmor::cli {
+namespace fs = std::filesystem;
+
+namespace {
+
+// A value of a registry entry: strings, whole numbers, and tables of those.
+std::string value_text(const toml::Value& value) {
+  switch (value.kind()) {
+    case toml::Kind::String:
+      return toml::quote_string(value.as_string());
+    case toml::Kind::Integer:
+      return std::to_string(value.as_integer());
+    case toml::Kind::Float:
+      return toml::float_text(value.as_float());
+    case toml::Kind::Boolean:
+      return value.as_boolean() ? "true" : "false";
+    case toml::Kind::Array: {
+      std::string out = "[";
+      const toml::Array& items = value.as_array();
+      for (std::size_t i = 0; i < items.size(); ++i) {
+        out += (i ? ", " : "") + value_text(items[i]);
+      }
+      return out + "]";
+    }
+    case toml::Kind::Table: {
+      const toml::Table& table = value.as_table();
+      if (table.empty()) return "{}";
+      std::string out = "{ ";
+      bool first = true;
+      for (std::size_t i : table.sorted()) {
+        if (!first) out += ", ";
+        first = false;
+        out += toml::key_part_text(table.key(i)) + " = " + value_text(table.value(i));
+      }
+      return out + " }";
+    }
+    default:
+      return value.as_datetime().text;
+  }
+}
+
+}  // namespace
+
+Result<toml::Table> read_home_toml(std::string_view file_name) {
+  const fs::path path = VELMOR_TRY(home_file(file_name));
+  std::error_code error;
+  if (!fs::exists(path, error)) return toml::Table{};
+  const std::string text = VELMOR_TRY(read_file(path));
+  toml::TomlError parse_error;
+  std::optional<toml::Value> parsed = toml::parse_value(text, parse_error);
+  if (!parsed) {
+    return with_context(
+        Result<toml::Table>(toml::to_error(text, parse_error, ErrorKind::TomlRecord)),
+        [&] { return "reading " + path.string(); });
+  }
+  return std::move(parsed->as_table());
+}
+
+std::string registry_text(const toml::Table& table) {
+  std::string out;
+  for (std::size_t i : table.sorted()) {
+    out += toml::key_part_text(table.key(i)) + " = " + value_text(table.value(i)) + "\n";
+  }
+  return out;
+}
+
+Status write_home_toml(std::string_view file_name, const toml::Table& table) {
+  const fs::path path = VELMOR_TRY(home_file(file_name));
+  return write_file_atomic(path, registry_text(table));
+}
+
+std::string find_registry_entry(std::string_view kind, std::string_view name) {
+  Result<toml::Table> table = read_home_toml(std::string(kind) + "s.toml");
+  if (!table.ok()) return std::string(name);
+  const toml::Value* value = table->find(name);
+  if (value == nullptr || !value->is_string()) return std::string(name);
+  return value->as_string();
+}
+
+fs::path canonical_path(const fs::path& path) {
+  std::error_code error;
+  fs::path resolved = fs::canonical(path, error);
+  if (error) return path;
+  return resolved;
+}
+
+Result<fs::path> record_target(std::string_view name, const fs::path& path) {
+  const fs::path canonical = canonical_path(path);
+  toml::Table table = VELMOR_TRY(read_home_toml("targets.toml"));
+  toml::Value text = toml::Value::string(canonical.string());
+  if (toml::Value* existing = table.find(name)) {
+    *existing = std::move(text);
+  } else {
+    table.add(std::string(name), std::move(text));
+  }
+  VELMOR_CHECK(write_home_toml("targets.toml", table));
+  return canonical;
+}
+
+namespace {
+
+void set_key(toml::Table& table, std::string_view name, toml::Value value) {
+  if (toml::Value* existing = table.find(name)) {
+    *existing = std::move(value);
+  } else {
+    table.add(std::string(name), std::move(value));
+  }
+}
+
+Result<int> registry_list(std::string_view kind, const std::string& file) {
+  if (kind == "camera") {
+    const CameraMaps cameras = VELMOR_TRY(read_camera_maps());
+    for (const auto& [name, address] : cameras.addresses) {
+      const CameraLinkSettings& link = cameras.settings.at(name);
+      std::string settings;
+      if (link.packet_size) settings = "packet_size " + std::to_string(*link.packet_size);
+      if (link.packet_delay) {
+        if (!settings.empty()) settings += ", ";
+        settings += "packet_delay " + std::to_string(*link.packet_delay);
+      }
+      const std::string line =
+          name + "\t" + address + (settings.empty() ? "" : "\t" + settings) + "\n";
+      std::fputs(line.c_str(), stdout);
+    }
+    return 0;
+  }
+  const toml::Table table = VELMOR_TRY(read_home_toml(file));
+  for (std::size_t i : table.sorted()) {
+    const toml::Value& value = table.value(i);
+    const std::string line =
+        table.key(i) + "\t" + (value.is_string() ? value.as_string() : std::string()) + "\n";
+    std::fputs(line.c_str(), stdout);
+  }
+  return 0;
+}
+
+}  // namespace
+
+Result<int> registry_subcommand(std::string_view kind, std::vector<std::string> words) {
+  const std::string k(kind);
+  const std::string file = k + "s.toml";
+  if (words.empty() || words[0] == "ls") {
+    if (words.size() > 1) {
+      return usage_error(k + " ls takes nothing more: it prints one " + k +
+                         " a line, the name first, then a tab");
+    }
+    return registry_list(kind, file);
+  }
+  if (words[0] == "rm") {
+    if (words.size() < 2) return usage_error(k + " rm needs <name>");
+    VELMOR_CHECK(reject_extra_args_after_skip(words, 2));
+    toml::Table table = VELMOR_TRY(read_home_toml(file));
+    toml::Table kept;
+    bool found = false;
+    for (std::size_t i = 0; i < table.size(); ++i) {
+      if (table.key(i) == words[1]) {
+        found = true;
+      } else {
+        kept.add(table.key(i), table.value(i));
+      }
+    }
+    if (!found) return Error("no " + k + " called `" + words[1] + "`");
+    VELMOR_CHECK(write_home_toml(file, kept));
+    return 0;
+  }
+  if (words[0] == "add") {
+    if (words.size() < 3) {
+      return usage_error(k + " add needs <name> " + (kind == "camera" ? "<address>" : "<path>"));
+    }
+    VELMOR_CHECK(reject_extra_args_after_skip(words, 3));
+    const std::string& name = words[1];
+    const std::string& value = words[2];
+    VELMOR_CHECK(valid_node_id(name));
+    toml::Table table = VELMOR_TRY(read_home_toml(file));
+    if (kind == "camera") {
+      const CameraMaps cameras = VELMOR_TRY(read_camera_maps());
+      auto known = cameras.settings.find(name);
+      CameraLinkSettings link =
+          known == cameras.settings.end() ? CameraLinkSettings{} : known->second;
+      if (!link.packet_size && !link.packet_delay) {
+        set_key(table, name, toml::Value::string(value));
+      } else {
+        toml::Table entry;
+        entry.add("address", toml::Value::string(value));
+        if (link.packet_size) entry.add("packet_size", toml::Value::integer(*link.packet_size));
+        if (link.packet_delay) entry.add("packet_delay", toml::Value::integer(*link.packet_delay));
+        set_key(table, name, toml::Value::table(std::move(entry)));
+      }
+    } else {
+      std::error_code error;
+      if (kind == "dataset" && fs::is_regular_file(value, error)) {
+        std::string parent = fs::path(value).parent_path().string();
+        if (parent.empty()) parent = ".";
+        return Error("`" + value +
+                     "` is one picture, and a dataset is the folder they are in. An inspection "
+                     "names a dataset to say *which set of parts*, and `velmor replay` walks every "
+                     "picture in it.\n  velmor dataset add " +
+                     name + " " + parent);
+      }
+      set_key(table, name, toml::Value::string(canonical_path(value).string()));
+    }
+    VELMOR_CHECK(write_home_toml(file, table));
+    std::fputs((name + "\n").c_str(), stdout);
+    return 0;
+  }
+  return subcommand_usage_error(kind, words);
+}
+
+}  // namespace velmor::cli

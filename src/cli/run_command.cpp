@@ -1,0 +1,104 @@
+#include "cli/run_command.hpp"
+
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "base/json_write.hpp"
+#include "cli/run_answer.hpp"
+#include "cli/run_follow_loop.hpp"
+#include "cli/run_frames_answer.hpp"
+#include "cli/run_load.hpp"
+#include "cli/run_machine_context.hpp"
+#include "cli/run_options.hpp"
+#include "cli/usage_errors.hpp"
+#include "cli/write_back.hpp"
+#include "core/positions.hpp"
+#include "core/state_store.hpp"
+
+namespace velmor::cli {
+
+namespace {
+
+void print(const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+}
+
+}  // namespace
+
+Result<int> run_command(std::vector<std::string> words, RunFlags flags) {
+  auto [target, rest] = VELMOR_TRY(take_cameras_on_flag(std::move(words)));
+  RunOptions options = VELMOR_TRY(parse_run_options(std::move(rest), true));
+  if (flags.frames && (!options.json || options.follow)) {
+    return usage_error(
+        "`--frames` adds what every node drew to the one answer `--json` prints, so it goes with "
+        "`--json` and without `--follow`: `velmor run <pipeline> --json --frames`.");
+  }
+  if (flags.publish) {
+    return unavailable_error(
+        "`--publish` shows each frame on the operator screens, and this build has no screens "
+        "feed yet. Run without `--publish`.");
+  }
+  if (options.online) {
+    return unavailable_error(
+        "`--online` waits for the line's trigger over a PLC link, and this build cannot talk to "
+        "the line yet. Run without `--online` to inspect on pictures.");
+  }
+
+  MachineContext context = VELMOR_TRY(open_machine_context(options));
+  VELMOR_CHECK(attach_remote_cameras(context, target));
+  const std::shared_ptr<StateStore> store = context.state;
+  PositionsHandle positions;
+  if (!options.follow) {
+    attach_folder_positions(context, options.pipeline, false);
+    positions = context.positions;
+  }
+
+  // With --frames every node computes all its outputs, from a working copy of the text when the
+  // pipeline had some switched off.
+  std::vector<WorkingPicture> working;
+  std::optional<Pipeline> loaded;
+  if (flags.frames) {
+    const NodeRegistry registry = VELMOR_TRY(node_registry_for(options.pipeline));
+    DeclaredParams declared = VELMOR_TRY(collect_declared_params(options.pipeline, registry));
+    working = std::move(declared.reopened);
+    if (declared.text) {
+      loaded = VELMOR_TRY(load_for_picture_run(options, context, *declared.text));
+    } else {
+      loaded = VELMOR_TRY(load_for_run_with_registry(options, context, registry));
+    }
+  } else {
+    loaded = VELMOR_TRY(load_for_run(options, context));
+  }
+  Pipeline& pipeline = *loaded;
+
+  if (options.follow) {
+    FollowOptions follow;
+    follow.count = options.follow_count;
+    follow.json = options.json;
+    follow.state = store;
+    return follow_loop(pipeline, follow);
+  }
+
+  Result<FrameResult> run = run_frame(pipeline);
+  if (!run.ok()) return std::move(run).error().context("running pipeline");
+  const FrameResult& frame = *run;
+  const Answer answer = compute_answer(frame);
+  write_last_run(options.pipeline, frame, pipeline.active_variant);
+  (void)positions_write(positions);
+  VELMOR_CHECK(state_store_write(*store));
+
+  if (flags.frames) {
+    const nlohmann::json object =
+        VELMOR_TRY(frames_answer(options.pipeline, pipeline, frame, working, answer));
+    print(json_text(object) + "\n");
+  } else if (options.json) {
+    print(answer_json_line(answer) + "\n");
+  } else {
+    print(run_report_text(frame, answer));
+  }
+  return exit_code_of(answer);
+}
+
+}  // namespace velmor::cli

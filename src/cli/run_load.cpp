@@ -1,0 +1,67 @@
+#include "cli/run_load.hpp"
+
+#include <system_error>
+
+#include "core/paths.hpp"
+#include "nodes/builtin_registry.hpp"
+
+namespace velmor::cli {
+namespace fs = std::filesystem;
+
+Result<NodeRegistry> builtin_types_registry() {
+  NodeRegistry registry = registry_new();
+  nodes::register_builtin_nodes(registry);
+  return registry;
+}
+
+Result<NodeRegistry> node_registry_for(const fs::path& pipeline) {
+  NodeRegistry registry = VELMOR_TRY(builtin_types_registry());
+  // Plug-in nodes of the inspection's `nodes` folder need the plug-in host, which this build does
+  // not have; a pipeline that uses one fails its load with the unknown-type message.
+  (void)pipeline;
+  return registry;
+}
+
+Result<Pipeline> load_for_run(const RunOptions& options, const MachineContext& context) {
+  NodeRegistry registry = VELMOR_TRY(node_registry_for(options.pipeline));
+  return load_for_run_with_registry(options, context, registry);
+}
+
+namespace {
+
+PipelineLoadOptions load_request(const RunOptions& options, const MachineContext& context) {
+  PipelineLoadOptions load;
+  load.context = context;
+  if (options.variant) {
+    load.requested_variant = options.variant;
+  } else if (context.state && context.state->variant) {
+    load.requested_variant = context.state->variant;
+  }
+  load.input_picture = options.input;
+  load.tolerant = options.tolerant;
+  return load;
+}
+
+}  // namespace
+
+Result<Pipeline> load_for_run_with_registry(const RunOptions& options,
+                                            const MachineContext& context,
+                                            const NodeRegistry& registry) {
+  return read_and_load_pipeline(options.pipeline, registry, load_request(options, context));
+}
+
+Result<Pipeline> load_for_picture_run(const RunOptions& options, const MachineContext& context,
+                                      std::string_view working_text) {
+  NodeRegistry registry = VELMOR_TRY(node_registry_for(options.pipeline));
+  Pipeline pipeline = VELMOR_TRY(pipeline_load(
+      working_text, registry, load_request(options, context), pipeline_folder(options.pipeline)));
+  pipeline.file = options.pipeline;
+  return pipeline;
+}
+
+Result<Pipeline> prepare_run(const RunOptions& options) {
+  MachineContext context = VELMOR_TRY(open_machine_context(options));
+  return load_for_run(options, context);
+}
+
+}  // namespace velmor::cli

@@ -1,0 +1,39 @@
+// Loading an inspection for a run: the node-type registry for a pipeline, and the load with this
+// computer's context.
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+#include "base/result.hpp"
+#include "cli/run_machine_context.hpp"
+#include "cli/run_options.hpp"
+#include "core/pipeline.hpp"
+#include "core/registry.hpp"
+
+namespace velmor::cli {
+
+// The built-in node types, without the plug-in nodes of any inspection.
+Result<NodeRegistry> builtin_types_registry();
+
+// The registry for a pipeline: the built-in types, then the plug-in nodes of its `nodes` folder.
+Result<NodeRegistry> node_registry_for(const std::filesystem::path& pipeline);
+
+// node_registry_for, then load_for_run_with_registry.
+Result<Pipeline> load_for_run(const RunOptions& options, const MachineContext& context);
+
+// Loads the pipeline file with the variant asked for (--variant, else the state store's
+// selection, else the inspection's default), the --input picture and the tolerant flag.
+Result<Pipeline> load_for_run_with_registry(const RunOptions& options,
+                                            const MachineContext& context,
+                                            const NodeRegistry& registry);
+
+// The same request, loaded from a working copy of the pipeline's text (the all-outputs working
+// text) with the pipeline's folder as the folder its paths are relative to.
+Result<Pipeline> load_for_picture_run(const RunOptions& options, const MachineContext& context,
+                                      std::string_view working_text);
+
+// open_machine_context, then load_for_run.
+Result<Pipeline> prepare_run(const RunOptions& options);
+
+}  // namespace velmor::cli

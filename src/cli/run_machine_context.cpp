@@ -1,0 +1,130 @@
+#include "cli/run_machine_context.hpp"
+
+#include <memory>
+#include <system_error>
+
+#include "base/files.hpp"
+#include "cli/home.hpp"
+#include "cli/registries.hpp"
+#include "core/positions.hpp"
+#include "core/state_store.hpp"
+#include "toml/error.hpp"
+#include "toml/parse.hpp"
+
+namespace velmor::cli {
+namespace fs = std::filesystem;
+
+namespace {
+
+// Every entry of the `link` array must be a table naming its link.
+Status check_links(const toml::Value& links) {
+  if (!links.is_array()) return Error("`link` must be an array of tables ([[link]])");
+  std::size_t index = 0;
+  for (const toml::Value& link : links.as_array()) {
+    ++index;
+    if (!link.is_table()) return Error("link " + std::to_string(index) + " is not a table");
+  }
+  return ok();
+}
+
+}  // namespace
+
+Result<std::optional<toml::Value>> load_links(const std::optional<std::string>& path) {
+  std::optional<std::string> named = flag_or_env(path, "VELMOR_LINKS");
+  fs::path file;
+  std::string text;
+  if (named) {
+    file = fs::path(*named);
+    Result<std::string> read = read_file(file);
+    if (!read.ok()) {
+      return Error::caused_by("reading links from " + file.string(), read.error(),
+                              read.error().kind());
+    }
+    text = std::move(read).value();
+  } else {
+    file = VELMOR_TRY(home_file("links.toml"));
+    Result<std::string> read = read_file(file);
+    if (!read.ok()) return std::optional<toml::Value>();
+    text = std::move(read).value();
+  }
+  toml::TomlError parse_error;
+  std::optional<toml::Value> document = toml::parse_value(text, parse_error);
+  if (!document) {
+    Error failure = toml::to_error(text, parse_error, ErrorKind::TomlRecord);
+    return std::move(failure).context("parsing links in " + file.string());
+  }
+  const toml::Value* link = document->as_table().find("link");
+  if (link == nullptr) return std::optional<toml::Value>();
+  Status checked = check_links(*link);
+  if (!checked.ok()) return std::move(checked).error().context("in links " + file.string());
+  return std::optional<toml::Value>(*link);
+}
+
+Result<CameraMaps> read_camera_maps() {
+  toml::Table table = VELMOR_TRY(read_home_toml("cameras.toml"));
+  CameraMaps maps;
+  for (std::size_t i : table.sorted()) {
+    const std::string& name = table.key(i);
+    const toml::Value& entry = table.value(i);
+    if (entry.is_string()) {
+      maps.addresses[name] = entry.as_string();
+      maps.settings[name] = {};
+      continue;
+    }
+    const toml::Value* address = entry.is_table() ? entry.as_table().find("address") : nullptr;
+    if (address == nullptr || !address->is_string()) {
+      return Error("camera `" + name + "` in cameras.toml has no `address`");
+    }
+    CameraLinkSettings settings;
+    const toml::Table& fields = entry.as_table();
+    if (const toml::Value* size = fields.find("packet_size")) {
+      if (!size->is_integer() || size->as_integer() < 0 || size->as_integer() > 0xFFFF) {
+        return Error("camera `" + name + "`: `packet_size` must be a whole number 0 to 65535");
+      }
+      settings.packet_size = static_cast<std::uint16_t>(size->as_integer());
+    }
+    if (const toml::Value* delay = fields.find("packet_delay")) {
+      if (!delay->is_integer() || delay->as_integer() < 0 || delay->as_integer() > 0xFFFFFFFFll) {
+        return Error("camera `" + name +
+                     "`: `packet_delay` must be a whole number 0 to 4294967295");
+      }
+      settings.packet_delay = static_cast<std::uint32_t>(delay->as_integer());
+    }
+    maps.addresses[name] = address->as_string();
+    maps.settings[name] = settings;
+  }
+  return maps;
+}
+
+Result<MachineContext> open_machine_context(const RunOptions& options) {
+  MachineContext context = NodeContext::create();
+  std::optional<toml::Value> links = VELMOR_TRY(load_links(options.links));
+  if (links) context.resources.add("link", std::move(*links));
+
+  StateStore store = state_store_empty(options.accumulate);
+  if (std::optional<std::string> file = flag_or_env(options.state, "VELMOR_STATE")) {
+    store = VELMOR_TRY(state_store_load(fs::path(*file), options.accumulate));
+  }
+  context.state = state_store_share(std::move(store));
+  context.camera_provider.reset();
+
+  context.cameras = std::make_shared<const CameraMaps>(VELMOR_TRY(read_camera_maps()));
+  context.online = options.online;
+  context.positions.reset();
+  return context;
+}
+
+Status attach_remote_cameras(MachineContext&, const std::optional<std::string>& target) {
+  if (!target) return ok();
+  return unavailable_error("`--cameras-on " + *target +
+                           "` takes pictures through a paired line PC's agent, and this build "
+                           "cannot reach agents yet. Run on this computer's cameras or on "
+                           "picture files instead.");
+}
+
+void attach_folder_positions(MachineContext& context, const fs::path& pipeline, bool read_only) {
+  context.positions.reset();
+  context.positions = positions_load(positions_path(pipeline), read_only);
+}
+
+}  // namespace velmor::cli

@@ -1,0 +1,130 @@
+#include "cli/text_helpers.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <system_error>
+
+#include "base/number_text.hpp"
+
+namespace velmor::cli {
+namespace fs = std::filesystem;
+
+std::string display_path(const fs::path& path) {
+  std::string text = path.string();
+  if (text.rfind("\\\\?\\", 0) == 0) text.erase(0, 4);
+  return text;
+}
+
+std::string display_path_under(const std::optional<fs::path>& base, const fs::path& path) {
+  if (!base) return display_path(path);
+  std::error_code error;
+  fs::path root = fs::canonical(*base, error);
+  if (error) root = *base;
+  if (path == root) return ".";
+  const fs::path relative = path.lexically_relative(root);
+  if (relative.empty() || *relative.begin() == "..") return display_path(path);
+  if (relative == ".") return ".";
+  std::string text = relative.string();
+  std::replace(text.begin(), text.end(), '\\', '/');
+  return text;
+}
+
+std::string forward_slashes(const fs::path& root, const fs::path& path) {
+  const fs::path relative = path.lexically_relative(root);
+  std::string text;
+  if (!relative.empty() && *relative.begin() != "..") {
+    text = relative == "." ? std::string() : relative.string();
+  } else {
+    text = display_path(path);
+  }
+  std::replace(text.begin(), text.end(), '\\', '/');
+  return text.empty() ? "." : text;
+}
+
+std::string base64_encode(std::span<const std::uint8_t> bytes) {
+  static constexpr char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  std::size_t i = 0;
+  for (; i + 3 <= bytes.size(); i += 3) {
+    const std::uint32_t n = (bytes[i] << 16) | (bytes[i + 1] << 8) | bytes[i + 2];
+    out += kAlphabet[(n >> 18) & 63];
+    out += kAlphabet[(n >> 12) & 63];
+    out += kAlphabet[(n >> 6) & 63];
+    out += kAlphabet[n & 63];
+  }
+  const std::size_t left = bytes.size() - i;
+  if (left > 0) {
+    std::uint32_t n = static_cast<std::uint32_t>(bytes[i]) << 16;
+    if (left == 2) n |= static_cast<std::uint32_t>(bytes[i + 1]) << 8;
+    out += kAlphabet[(n >> 18) & 63];
+    out += kAlphabet[(n >> 12) & 63];
+    out += left == 2 ? kAlphabet[(n >> 6) & 63] : '=';
+    out += '=';
+  }
+  return out;
+}
+
+std::uint64_t now_unix_seconds() {
+  const auto since = std::chrono::system_clock::now().time_since_epoch();
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since).count();
+  return seconds < 0 ? 0 : static_cast<std::uint64_t>(seconds);
+}
+
+std::array<std::int64_t, 4> percentiles(std::vector<std::int64_t>& values) {
+  std::sort(values.begin(), values.end());
+  const double m = static_cast<double>(values.size() - 1);
+  auto at = [&](double q) { return values[static_cast<std::size_t>(std::round(q * m))]; };
+  return {at(0.5), at(0.95), at(0.99), values.back()};
+}
+
+namespace {
+
+// The shortest decimal that reads back as the same 32-bit float, without an exponent.
+std::string float32_text(double value) {
+  const float f = static_cast<float>(value);
+  if (!std::isfinite(f)) return number_text(f);
+  char buffer[128];
+  const auto [end, error] =
+      std::to_chars(buffer, buffer + sizeof buffer, f, std::chars_format::fixed);
+  if (error != std::errc()) return number_text(f);
+  return std::string(buffer, end);
+}
+
+}  // namespace
+
+std::string format_recorded_value(const Recorded& value) {
+  return std::visit(
+      [&](const auto& v) -> std::string {
+        using T = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<T, RecordedAbsent>) {
+          return v.detail ? "<" + v.reason + ": " + *v.detail + ">" : "<" + v.reason + ">";
+        } else if constexpr (std::is_same_v<T, RecordedBool>) {
+          return v.value ? "true" : "false";
+        } else if constexpr (std::is_same_v<T, RecordedInt>) {
+          return std::to_string(v.value);
+        } else if constexpr (std::is_same_v<T, RecordedScalar>) {
+          const std::string number = float32_text(v.value);
+          return v.units.empty() ? number : number + " " + v.units;
+        } else if constexpr (std::is_same_v<T, RecordedStr> || std::is_same_v<T, RecordedStatus>) {
+          return v.value;
+        } else if constexpr (std::is_same_v<T, RecordedOpaque>) {
+          return v.rendered;
+        } else {
+          return value_display(recorded_to_value(value));
+        }
+      },
+      value.variant());
+}
+
+std::string recorded_value_text(const Value& value) {
+  if (const Absence* absent = std::get_if<Absence>(&value.variant())) {
+    if (absent->reason == AbsentReason::none && absent->detail) return *absent->detail;
+  }
+  return value_display(value);
+}
+
+}  // namespace velmor::cli

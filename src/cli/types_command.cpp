@@ -1,0 +1,77 @@
+#include "cli/types_command.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <string_view>
+#include <utility>
+
+#include "base/json_write.hpp"
+#include "base/unicode.hpp"
+#include "cli/pipeline_args.hpp"
+#include "cli/run_load.hpp"
+#include "cli/usage_errors.hpp"
+#include "core/manifest_query.hpp"
+
+namespace velmor::cli {
+
+namespace {
+
+void print_out(std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+}
+
+}  // namespace
+
+bool take_json_word(std::vector<std::string>& words) {
+  const auto first = std::remove(words.begin(), words.end(), "--json");
+  const bool found = first != words.end();
+  words.erase(first, words.end());
+  return found;
+}
+
+Result<int> types_command(std::vector<std::string> words) {
+  const bool json = take_json_word(words);
+  NodeRegistry registry = VELMOR_TRY(registry_from_pipeline_flag(words));
+  if (!words.empty()) return usage_error("unexpected argument '" + words.front() + "'");
+
+  if (!json) {
+    std::string out;
+    for (const auto& [id, manifest] : registry.manifests) {
+      out += id;
+      out += '\t';
+      out += manifest.type.summary;
+      out += '\n';
+    }
+    print_out(out);
+    return 0;
+  }
+
+  struct Entry {
+    int rank;
+    std::string name_key;
+    const TypeDecl* decl;
+  };
+  std::vector<Entry> entries;
+  for (const auto& [id, manifest] : registry.manifests) {
+    entries.push_back(
+        {palette_rank(manifest.type.category), to_lower(manifest.type.name), &manifest.type});
+  }
+  std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+    if (a.rank != b.rank) return a.rank < b.rank;
+    return a.name_key < b.name_key;
+  });
+
+  const NodeRegistry builtin = VELMOR_TRY(builtin_types_registry());
+  nlohmann::json array = nlohmann::json::array();
+  for (const Entry& entry : entries) {
+    nlohmann::json object = entry.decl->serialize();
+    if (builtin.manifests.find(entry.decl->id) == builtin.manifests.end()) object["custom"] = true;
+    array.push_back(std::move(object));
+  }
+  std::string out = json_text(array);
+  out += '\n';
+  print_out(out);
+  return 0;
+}
+
+}  // namespace velmor::cli

@@ -1,0 +1,24 @@
+#include "cli/variable_cmd_declare.hpp"
+
+#include <utility>
+
+#include "cli/pipeline_args.hpp"
+#include "cli/write_back.hpp"
+
+namespace velmor::cli {
+
+Status declare_variable(const std::string& pipeline, const std::string& name,
+                        const std::optional<std::string>& type,
+                        const std::optional<std::string>& initial, Persistence persistent) {
+  auto [path, text] = VELMOR_TRY(open_pipeline_document(pipeline));
+  const std::string edited = VELMOR_TRY(edit_set_variable(text, name, type, initial, persistent));
+  return write_pipeline_checked(path, edited, "`" + name + "`");
+}
+
+Status undeclare_variable(const std::string& pipeline, const std::string& name) {
+  auto [path, text] = VELMOR_TRY(open_pipeline_document(pipeline));
+  const std::string edited = VELMOR_TRY(edit_remove_variable(text, name));
+  return write_pipeline_checked(path, edited, "removing `" + name + "`");
+}
+
+}  // namespace velmor::cli

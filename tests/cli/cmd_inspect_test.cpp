@@ -1,0 +1,258 @@
+// The quick inspection commands run as a user runs them: `types`, `resolve`, `validate` and
+// `locate` on small inspections in a temporary folder.
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "cli/locate_command.hpp"
+#include "core/geometry_region.hpp"
+#include "run_program.hpp"
+
+namespace velmor::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kClean = R"(format_version = 2
+
+[flow]
+start = "fix"
+
+[[node]]
+id = "fix"
+type = "fixture_source"
+next = "fix2"
+params = { x = 1.0 }
+
+[[node]]
+id = "fix2"
+type = "fixture_source"
+)";
+
+// A setting of the wrong type: the node cannot be configured.
+constexpr const char* kBroken = R"(format_version = 2
+
+[flow]
+start = "fix"
+
+[[node]]
+id = "fix"
+type = "fixture_source"
+params = { x = "abc" }
+)";
+
+// A node whose id holds a quote and a control character, with an input nothing feeds.
+constexpr const char* kOddId = R"(format_version = 2
+
+[flow]
+start = "c\u0007\""
+
+[[node]]
+id = "c\u0007\""
+type = "counter"
+)";
+
+class InspectCommands : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/velmor-cmd-XXXXXX";
+    root_ = mkdtemp(pattern);
+    fs::create_directories(root_ / "home");
+    setenv("VELMOR_HOME", (root_ / "home").c_str(), 1);
+    unsetenv("VELMOR_STATE");
+    unsetenv("VELMOR_LINKS");
+    write("clean/pipeline.toml", kClean);
+    write("broken/pipeline.toml", kBroken);
+    write("nottoml/pipeline.toml", "this is = = not toml");
+    write("odd/pipeline.toml", kOddId);
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  std::string path(const std::string& name) const { return (root_ / name).string(); }
+  void write(const std::string& name, const std::string& text) const {
+    fs::create_directories((root_ / name).parent_path());
+    std::ofstream(root_ / name, std::ios::binary) << text;
+  }
+
+  fs::path root_;
+};
+
+bool starts_with(const std::string& text, const std::string& prefix) {
+  return text.rfind(prefix, 0) == 0;
+}
+
+TEST_F(InspectCommands, TypesListsEveryTypeInIdOrder) {
+  const ProgramOutput text = run_program({"types"});
+  ASSERT_EQ(text.exit_code, 0) << text.err;
+  std::vector<std::string> ids;
+  for (std::size_t at = 0; at < text.out.size();) {
+    const std::size_t end = text.out.find('\n', at);
+    const std::string line = text.out.substr(at, end - at);
+    ASSERT_NE(line.find('\t'), std::string::npos) << line;
+    ids.push_back(line.substr(0, line.find('\t')));
+    at = end + 1;
+  }
+  EXPECT_TRUE(std::is_sorted(ids.begin(), ids.end()));
+  EXPECT_NE(std::find(ids.begin(), ids.end(), "fixture_source"), ids.end());
+
+  const ProgramOutput json = run_program({"types", "--json"});
+  ASSERT_EQ(json.exit_code, 0);
+  const nlohmann::json array = nlohmann::json::parse(json.out);
+  ASSERT_EQ(array.size(), ids.size());
+  for (const nlohmann::json& type : array) {
+    EXPECT_FALSE(type.contains("custom")) << type["id"];
+    for (const char* key : {"id", "name", "plugin", "version", "category", "summary"}) {
+      EXPECT_TRUE(type[key].is_string()) << key;
+    }
+  }
+  // Palette order: the locators first.
+  EXPECT_EQ(array.front()["category"], "Locators");
+}
+
+TEST_F(InspectCommands, WordErrors) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string err_starts;
+  };
+  const Case cases[] = {
+      {{"types", "extra"}, "error: unexpected argument 'extra'\n\nusage: velmor types"},
+      {{"types", "--pipeline"}, "error: --pipeline needs a path\n"},
+      {{"resolve", path("clean"), "--json"}, "error: unexpected argument '--json'\n\nusage:"},
+      {{"validate", path("clean"), "--state"}, "error: --state requires a file path\n"},
+      {{"locate"}, "error: locate needs <pipeline> <node>[.<port>]\n\nusage: velmor locate"},
+      {{"locate", path("clean")},
+       "error: locate needs a node to look at: `locate <pipeline> <node>[.<port>]`\n"},
+      {{"locate", path("clean"), "fix", "more"}, "error: unexpected argument 'more'\n"},
+      {{"locate", path("clean"), "fix", "--min-area"}, "error: --min-area needs a number\n"},
+      {{"locate", path("clean"), "fix", "--min-area", "big"}, "error: `big` is not an area\n"},
+  };
+  for (const Case& c : cases) {
+    const ProgramOutput r = run_program(c.args);
+    EXPECT_EQ(r.exit_code, 64) << c.args[0] << " " << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(starts_with(r.err, c.err_starts)) << r.err;
+  }
+}
+
+TEST_F(InspectCommands, CleanInspectionIsQuiet) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"resolve", path("clean")},
+        std::vector<std::string>{"validate", path("clean")},
+        std::vector<std::string>{"validate", "--verbose", path("clean"), "--verbose"}}) {
+    const ProgramOutput r = run_program(args);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+  }
+  const ProgramOutput json = run_program({"validate", "--json", path("clean")});
+  EXPECT_EQ(json.exit_code, 0);
+  EXPECT_EQ(json.out, "{\"pipeline\":\"" + path("clean/pipeline.toml") +
+                          "\",\"problems\":[],\"skipped\":[]}\n");
+}
+
+TEST_F(InspectCommands, NodeThatCannotBeConfigured) {
+  // validate reports it among its findings and exits 3; resolve fails with the load's error.
+  const ProgramOutput text = run_program({"validate", path("broken")});
+  EXPECT_EQ(text.exit_code, 3);
+  EXPECT_EQ(text.out, "");
+  EXPECT_TRUE(starts_with(text.err, path("broken/pipeline.toml") + ":7:1: error: fix: "))
+      << text.err;
+  EXPECT_NE(text.err.find("[unconfigured]\n"), std::string::npos);
+
+  const ProgramOutput json = run_program({"validate", path("broken"), "--json", "--verbose"});
+  EXPECT_EQ(json.exit_code, 3);
+  EXPECT_EQ(json.err, "");
+  const nlohmann::json document = nlohmann::json::parse(json.out);  // valid whatever it quotes
+  ASSERT_EQ(document["problems"].size(), 1u);
+  const nlohmann::json& problem = document["problems"][0];
+  EXPECT_EQ(problem["check"], "unconfigured");
+  EXPECT_EQ(problem["node"], "fix");
+  EXPECT_EQ(problem["severity"], "error");
+  EXPECT_EQ(problem["line"], 7);
+
+  // The load's error comes back unchanged: a setting that does not fit its record is exit 4.
+  const ProgramOutput resolve = run_program({"resolve", path("broken")});
+  EXPECT_EQ(resolve.exit_code, 4);
+  EXPECT_TRUE(starts_with(resolve.err, "error: in pipeline file ")) << resolve.err;
+}
+
+TEST_F(InspectCommands, ValidateJsonStaysJsonWhateverTheNodesAreCalled) {
+  const ProgramOutput r = run_program({"validate", "--json", path("odd")});
+  EXPECT_EQ(r.exit_code, 3);
+  EXPECT_EQ(r.out.find('\a'), std::string::npos);
+  const nlohmann::json document = nlohmann::json::parse(r.out);
+  ASSERT_EQ(document["problems"].size(), 1u);
+  EXPECT_EQ(document["problems"][0]["node"], "c\a\"");
+  EXPECT_EQ(document["problems"][0]["check"], "unfed_input");
+}
+
+TEST_F(InspectCommands, UnreadablePipelineIsExit4) {
+  for (const char* command : {"validate", "resolve"}) {
+    const ProgramOutput r = run_program({command, path("nottoml")});
+    EXPECT_EQ(r.exit_code, 4) << command << " " << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+}
+
+TEST_F(InspectCommands, LocateRefusesWhatIsNoPicture) {
+  struct Case {
+    std::string target;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"fix.fixture", "which is not an image. `locate` needs a port of type image.\n"},
+      {"fix", "error: `fix` produces no image. These do: none\n"},
+      {"nope", "error: no node called `nope` in this pipeline. It has: fix, fix2\n"},
+  };
+  const std::string state = path("state.toml");
+  for (const Case& c : cases) {
+    const ProgramOutput r = run_program({"locate", path("clean"), c.target, "--json"});
+    EXPECT_EQ(r.exit_code, 3) << c.target;
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+  }
+  // Looking writes nothing beside the inspection.
+  std::vector<std::string> files;
+  for (const auto& entry : fs::directory_iterator(root_ / "clean")) {
+    files.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(files, std::vector<std::string>{"pipeline.toml"});
+}
+
+Value blob(Value area, Value centroid, std::optional<Value> box = std::nullopt) {
+  Record record;
+  record.fields.push_back({"area", std::move(area)});
+  record.fields.push_back({"centroid", std::move(centroid)});
+  if (box) record.fields.push_back({"bounding_box", std::move(*box)});
+  return Value(std::move(record));
+}
+
+TEST(LocateBlobs, WhatIsKeptOfTheBlobsList) {
+  Region box;
+  box.shapes.push_back({ShapeOp::Add, Rect{{10.5, 20.0}, 5.0, 4.0, 0.0}});
+  Array list;
+  list.items.push_back(
+      blob(Value(Scalar{12.0, {}, false}), Value(PointValue{{1.25, 2.75}, {}}), Value(box)));
+  list.items.push_back(blob(Value(std::string("big")), Value(PointValue{})));  // no number: skipped
+  list.items.push_back(blob(Value(Scalar{3.0, {}, false}), Value(std::int64_t{1})));  // no point
+  list.items.push_back(blob(Value(Scalar{7.0, {}, false}), Value(PointValue{}), Value(Region{})));
+  list.items.push_back(Value(std::int64_t{5}));
+  const std::vector<cli::LocatedBlob> blobs = cli::blobs_from_list(list);
+  ASSERT_EQ(blobs.size(), 2u);
+  ASSERT_TRUE(blobs[0].box);
+  // x 8..13, y 18..22: floor of the start, one past the ceiling of the end.
+  EXPECT_EQ(*blobs[0].box, (std::array<std::int64_t, 4>{8, 18, 14, 23}));
+  EXPECT_FALSE(blobs[1].box);  // a region without shapes has no box
+
+  EXPECT_EQ(cli::blob_json(blobs[0]), nlohmann::json::parse(R"({"area":12.0,"area_units":null,
+              "bounding_box":{"h":5,"w":6,"x":8,"y":18},"centroid":{"x":1.25,"y":2.75}})"));
+  EXPECT_TRUE(cli::blob_json(blobs[1])["bounding_box"].is_null());
+}
+
+}  // namespace
+}  // namespace velmor::test

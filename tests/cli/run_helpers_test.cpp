@@ -1,0 +1,263 @@
+// The helpers the run road shares with every command: the per-user folder and its registries,
+// pipeline arguments, line pumps and small texts.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "cli/home.hpp"
+#include "cli/pipeline_args.hpp"
+#include "cli/registries.hpp"
+#include "cli/run_grab.hpp"
+#include "cli/text_helpers.hpp"
+#include "cli/threads.hpp"
+#include "cli/write_back.hpp"
+#include "core/picture_codec.hpp"
+
+namespace velmor::cli {
+namespace {
+namespace fs = std::filesystem;
+
+class PerUserFolder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    root_ = fs::temp_directory_path() /
+            ("velmor-helpers-" + std::to_string(::getpid()) + "-" + info->name());
+    fs::remove_all(root_);
+    fs::create_directories(root_);
+    ::setenv("VELMOR_HOME", (root_ / "home" / "deeper").c_str(), 1);
+  }
+  void TearDown() override { fs::remove_all(root_); }
+  fs::path root_;
+};
+
+TEST_F(PerUserFolder, HomeFolderIsMadeAndUsedAsItIs) {
+  Result<fs::path> home = home_dir();
+  ASSERT_TRUE(home.ok());
+  EXPECT_EQ(*home, root_ / "home" / "deeper");
+  EXPECT_TRUE(fs::is_directory(*home));
+
+  ::unsetenv("VELMOR_HOME");
+  const char* saved = std::getenv("HOME");
+  const std::string kept = saved ? saved : "";
+  ::setenv("HOME", root_.c_str(), 1);
+  EXPECT_EQ(*home_dir(), root_ / ".velmor");
+  ::unsetenv("HOME");
+  ::unsetenv("USERPROFILE");
+  Result<fs::path> none = home_dir();
+  ASSERT_FALSE(none.ok());
+  EXPECT_EQ(none.error().text(), "no home directory; set VELMOR_HOME");
+  if (saved) ::setenv("HOME", kept.c_str(), 1);
+}
+
+TEST_F(PerUserFolder, RegistriesRoundTripAndAreNeverWrittenOverWhenBroken) {
+  fs::create_directories(root_ / "line1");
+  Result<fs::path> recorded = record_target("line1", root_ / "line1");
+  ASSERT_TRUE(recorded.ok()) << recorded.error().text();
+  ASSERT_TRUE(record_target("a_first", root_).ok());
+  EXPECT_EQ(find_registry_entry("target", "line1"), fs::canonical(root_ / "line1").string());
+  EXPECT_EQ(find_registry_entry("target", "other"), "other");
+  std::ifstream in(root_ / "home" / "deeper" / "targets.toml");
+  const std::string text((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ(text.find("a_first = "), 0u) << text;  // keys in byte order
+  EXPECT_NE(text.find("\nline1 = \""), std::string::npos) << text;
+
+  // A registry that does not parse is refused, and stays as it was.
+  std::ofstream(root_ / "home" / "deeper" / "targets.toml") << "line1 = [\n";
+  EXPECT_FALSE(record_target("line2", root_).ok());
+  EXPECT_EQ(find_registry_entry("target", "line1"), "line1");
+  std::ifstream again(root_ / "home" / "deeper" / "targets.toml");
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(again)), {}), "line1 = [\n");
+}
+
+TEST_F(PerUserFolder, TargetArguments) {
+  fs::create_directories(root_ / "machine");
+  std::ofstream(root_ / "machine" / "agent.toml") << "";
+  ASSERT_TRUE(record_target("cell", root_ / "machine").ok());
+  Result<fs::path> machine = parse_target_arg("cell");
+  ASSERT_FALSE(machine.ok());
+  EXPECT_EQ(machine.error().root().rfind("`cell` is a machine reached through its agent", 0), 0u);
+  EXPECT_NE(machine.error().root().find("velmor rollback cell."), std::string::npos);
+  EXPECT_EQ(*parse_target_arg((root_ / "plain").string()), root_ / "plain");
+  Result<fs::path> dash = parse_target_arg("-x");
+  ASSERT_FALSE(dash.ok());
+  EXPECT_EQ(dash.error().kind(), ErrorKind::Usage);
+}
+
+TEST_F(PerUserFolder, RegistryVerbs) {
+  const fs::path home = root_ / "home" / "deeper";
+  fs::create_directories(root_ / "pics");
+  std::ofstream(root_ / "pics" / "a.png") << "";
+  auto read = [&](const char* name) {
+    std::ifstream in(home / name);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+  };
+  ASSERT_TRUE(registry_subcommand("dataset", {"add", "bolts", (root_ / "pics").string()}).ok());
+  EXPECT_EQ(read("datasets.toml"), "bolts = \"" + fs::canonical(root_ / "pics").string() + "\"\n");
+
+  Result<int> picture =
+      registry_subcommand("dataset", {"add", "bolts", (root_ / "pics" / "a.png").string()});
+  ASSERT_FALSE(picture.ok());
+  EXPECT_TRUE(
+      picture.error().root().ends_with("\n  velmor dataset add bolts " + (root_ / "pics").string()))
+      << picture.error().root();
+
+  Result<int> missing = registry_subcommand("dataset", {"rm", "nuts"});
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().text(), "no dataset called `nuts`");
+  EXPECT_EQ(registry_subcommand("dataset", {"ls", "x"}).error().kind(), ErrorKind::Usage);
+  EXPECT_FALSE(registry_subcommand("dataset", {"add", "2nd", "x"}).ok());
+
+  // A camera keeps the link settings it had when its address changes.
+  std::ofstream(home / "cameras.toml") << "top = { address = \"10.0.0.1\", packet_size = 8000 }\n";
+  ASSERT_TRUE(registry_subcommand("camera", {"add", "top", "10.0.0.5"}).ok());
+  EXPECT_EQ(read("cameras.toml"), "top = { address = \"10.0.0.5\", packet_size = 8000 }\n");
+  ASSERT_TRUE(registry_subcommand("camera", {"rm", "top"}).ok());
+  EXPECT_EQ(read("cameras.toml"), "");
+}
+
+TEST_F(PerUserFolder, CheckedWriteBackRefusesWhatCannotLoad) {
+  const fs::path file = root_ / "pipeline.toml";
+  const std::string good =
+      "format_version = 2\n\n[flow]\nstart = \"cam\"\n\n[[node]]\nid = \"cam\"\n"
+      "type = \"camera_source\"\nparams = { source = \"file\", directory = \".\" }\n";
+  std::ofstream(file) << good;
+  Status refused =
+      write_pipeline_checked(file, "format_version = 2\n[flow\n", "replacing the document");
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().text().rfind(
+                "replacing the document would leave a pipeline this engine cannot load, so "
+                "nothing was written: ",
+                0),
+            0u)
+      << refused.error().text();
+  std::ifstream in(file);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), good);
+
+  const std::string relabelled = good + "label = \"Camera\"\n";
+  ASSERT_TRUE(write_pipeline_checked(file, relabelled, "setting a label").ok());
+  std::ifstream again(file);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(again)), {}), relabelled);
+}
+
+TEST_F(PerUserFolder, GrabNodePicture) {
+  std::vector<std::uint8_t> pixels(8 * 8, 50);
+  Result<std::vector<std::uint8_t>> png = encode_png(pixels, 8, 8, 1);
+  ASSERT_TRUE(png.ok());
+  std::ofstream(root_ / "part.png", std::ios::binary)
+      .write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
+  std::ofstream(root_ / "pipeline.toml")
+      << "format_version = 2\n\n[flow]\nstart = \"cam\"\n\n[[node]]\nid = \"cam\"\n"
+         "type = \"camera_source\"\nparams = { source = \"file\", directory = \".\", frame = "
+         "\"part.png\" }\n";
+  Result<GrabbedPicture> unknown = grab_node_picture(root_.string(), "nope");
+  ASSERT_FALSE(unknown.ok());
+  EXPECT_EQ(unknown.error().text(),
+            "there is no node `nope` in " + (root_ / "pipeline.toml").string() + ": it has cam");
+  Result<GrabbedPicture> source = grab_node_picture(root_.string(), "cam");
+  ASSERT_FALSE(source.ok());
+  EXPECT_EQ(source.error().text(),
+            "`cam` was handed no picture on this run, so there is nothing to keep");
+
+  // A node that reads the camera's picture is handed it.
+  std::ofstream(root_ / "pipeline.toml", std::ios::app)
+      << "next = \"prep\"\n\n[[node]]\nid = \"prep\"\ntype = \"image_processing\"\n"
+         "params = { image = \"cam.image\" }\n";
+  Result<GrabbedPicture> grabbed = grab_node_picture(root_.string(), "prep");
+  ASSERT_TRUE(grabbed.ok()) << grabbed.error().text();
+  EXPECT_EQ(grabbed->picture.frame.width(), 8u);
+  EXPECT_FALSE(grabbed->outputs.empty());
+  // A grab leaves no run record behind.
+  EXPECT_FALSE(fs::exists(root_ / ".velmor" / "pipeline.last-run.toml"));
+}
+
+TEST(PipelineArgs, DraftPathAndDeployNames) {
+  EXPECT_EQ(pipeline_draft_path("lines/a/station.toml"), fs::path("lines/a/.station.draft.toml"));
+  EXPECT_EQ(pipeline_draft_path("pipeline.toml"), fs::path("./.pipeline.draft.toml"));
+  EXPECT_EQ(clean_deploy_name("  line one  "), "line one");
+  EXPECT_EQ(clean_deploy_name("a/b"), std::nullopt);
+  EXPECT_EQ(clean_deploy_name("tab\there"), std::nullopt);
+  EXPECT_EQ(clean_deploy_name("   "), std::nullopt);
+  EXPECT_EQ(clean_deploy_name(std::string(100, 'x')), std::string(80, 'x'));
+  // Characters, not bytes.
+  std::string long_name;
+  for (int i = 0; i < 90; ++i) long_name += "\u00e9";
+  EXPECT_EQ(clean_deploy_name(long_name)->size(), 160u);
+}
+
+TEST(PipelineArgs, RegistryFlag) {
+  std::vector<std::string> words = {"a", "--pipeline"};
+  Result<NodeRegistry> refused = registry_from_pipeline_flag(words);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().root().rfind("--pipeline needs a path\n", 0), 0u);
+  words = {"a", "--pipeline=p", "b"};
+  ASSERT_TRUE(registry_from_pipeline_flag(words).ok());
+  EXPECT_EQ(words.size(), 3u);
+}
+
+TEST(TextHelpers, Base64PercentilesAndPaths) {
+  auto b64 = [](std::string_view text) {
+    return base64_encode(
+        std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+  };
+  EXPECT_EQ(b64("abc"), "YWJj");
+  EXPECT_EQ(b64("ab"), "YWI=");
+  EXPECT_EQ(b64("a"), "YQ==");
+  EXPECT_EQ(b64(""), "");
+
+  std::vector<std::int64_t> values = {5, 1, 3, 2, 4};
+  EXPECT_EQ(percentiles(values), (std::array<std::int64_t, 4>{3, 5, 5, 5}));
+  std::vector<std::int64_t> two = {1, 9};
+  EXPECT_EQ(percentiles(two)[0], 9);  // halves round away from zero
+
+  EXPECT_EQ(display_path("\\\\?\\UNC\\srv\\share\\a"), "UNC\\srv\\share\\a");
+  const fs::path base = fs::canonical(fs::temp_directory_path());
+  EXPECT_EQ(display_path_under(base, base / "pics" / "a.png"), "pics/a.png");
+  EXPECT_EQ(display_path_under(base, base), ".");
+  EXPECT_EQ(display_path_under(base, "/other/a.png"), "/other/a.png");
+  EXPECT_EQ(forward_slashes("/root", "/root"), ".");
+  EXPECT_EQ(forward_slashes("/root", "/root/a/pipeline.toml"), "a/pipeline.toml");
+}
+
+TEST(TextHelpers, RecordedValues) {
+  EXPECT_EQ(format_recorded_value(Recorded(RecordedAbsent{"did_not_run", std::nullopt})),
+            "<did_not_run>");
+  EXPECT_EQ(format_recorded_value(Recorded(RecordedAbsent{"none", "no_picture"})),
+            "<none: no_picture>");
+  RecordedScalar scalar;
+  scalar.value = 2.5;
+  scalar.units = "mm";
+  EXPECT_EQ(format_recorded_value(Recorded(scalar)), "2.5 mm");
+  scalar.value = 3;
+  scalar.units = "";
+  EXPECT_EQ(format_recorded_value(Recorded(scalar)), "3");
+  scalar.value = static_cast<float>(0.1);  // the 32-bit value, not its double expansion
+  EXPECT_EQ(format_recorded_value(Recorded(scalar)), "0.1");
+  EXPECT_EQ(format_recorded_value(Recorded(RecordedInt{-4})), "-4");
+  EXPECT_EQ(recorded_value_text(absent_none("no_picture")), "no_picture");
+}
+
+TEST(LinePump, LinesWithoutTheirEndsThenTheEnd) {
+  int pipe_fds[2];
+  ASSERT_EQ(::pipe(pipe_fds), 0);
+  auto [sender, receiver] = LineChannel::open();
+  std::thread pump(line_pump, pipe_fds[0], std::move(sender), true);
+  const std::string text = "one\r\ntwo\n\nlast";
+  ASSERT_EQ(::write(pipe_fds[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  ::close(pipe_fds[1]);
+  std::vector<std::string> lines;
+  while (std::optional<std::string> line = receiver.receive()) lines.push_back(*line);
+  pump.join();
+  EXPECT_EQ(lines, (std::vector<std::string>{"one", "two", "", "last"}));
+
+  ASSERT_EQ(::pipe(pipe_fds), 0);
+  ASSERT_EQ(::write(pipe_fds[1], "a\r\nb", 4), 4);
+  ::close(pipe_fds[1]);
+  EXPECT_EQ(stderr_collector(pipe_fds[0]), "a\nb\n");
+}
+
+}  // namespace
+}  // namespace velmor::cli
