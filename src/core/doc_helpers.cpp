@@ -158,9 +158,8 @@ const toml::Value* set_entry(const toml::Value& set, std::string_view key) {
 }
 }  // namespace
 
-std::optional<KeyDifference> variant_values_differ(std::string_view key,
-                                                       const toml::Value& set_a,
-                                                       const toml::Value& set_b) {
+std::optional<KeyDifference> variant_values_differ(std::string_view key, const toml::Value& set_a,
+                                                   const toml::Value& set_b) {
   const toml::Value* a = set_entry(set_a, key);
   const toml::Value* b = set_entry(set_b, key);
   if (!a && !b) return std::nullopt;

@@ -46,9 +46,8 @@ struct KeyDifference {
   std::optional<toml::Value> second;
 };
 // The key with both values when the two `set` tables differ on it.
-std::optional<KeyDifference> variant_values_differ(std::string_view key,
-                                                       const toml::Value& set_a,
-                                                       const toml::Value& set_b);
+std::optional<KeyDifference> variant_values_differ(std::string_view key, const toml::Value& set_a,
+                                                   const toml::Value& set_b);
 // Whether every variant's `set` gives the key the same value, or none gives it. `sets` is not
 // empty.
 bool variant_key_constant(std::string_view key, const std::vector<const toml::Value*>& sets);
