@@ -6,15 +6,24 @@ namespace velmor {
 
 std::string_view kind_name(ErrorKind kind) {
   switch (kind) {
-    case ErrorKind::Other: return "Error";
-    case ErrorKind::Usage: return "Usage";
-    case ErrorKind::Hardware: return "Hardware";
-    case ErrorKind::Unavailable: return "Unavailable";
-    case ErrorKind::UnreadableFormat: return "UnreadableFormat";
-    case ErrorKind::TomlRecord: return "TomlRecord";
-    case ErrorKind::TomlDocument: return "TomlDocument";
-    case ErrorKind::Refused: return "Refused";
-    case ErrorKind::Io: return "Io";
+    case ErrorKind::Other:
+      return "Error";
+    case ErrorKind::Usage:
+      return "Usage";
+    case ErrorKind::Hardware:
+      return "Hardware";
+    case ErrorKind::Unavailable:
+      return "Unavailable";
+    case ErrorKind::UnreadableFormat:
+      return "UnreadableFormat";
+    case ErrorKind::TomlRecord:
+      return "TomlRecord";
+    case ErrorKind::TomlDocument:
+      return "TomlDocument";
+    case ErrorKind::Refused:
+      return "Refused";
+    case ErrorKind::Io:
+      return "Io";
   }
   return "Error";
 }
@@ -40,7 +49,9 @@ std::string Error::text() const {
   return out;
 }
 
-std::string Error::message() const { return contexts_.empty() ? root_ : contexts_.front(); }
+std::string Error::message() const {
+  return contexts_.empty() ? root_ : contexts_.front();
+}
 
 std::string Error::debug() const {
   return std::string(kind_name(kind_)) + "(\"" + message() + "\")";

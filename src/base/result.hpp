@@ -18,11 +18,10 @@ class [[nodiscard]] Result {
 
   Result(T value) : data_(std::in_place_index<0>, std::move(value)) {}
   Result(Error error) : data_(std::in_place_index<1>, std::move(error)) {}
-  template <typename U,
-            typename = std::enable_if_t<std::is_constructible_v<T, U&&> &&
-                                        !std::is_same_v<std::decay_t<U>, T> &&
-                                        !std::is_same_v<std::decay_t<U>, Error> &&
-                                        !std::is_same_v<std::decay_t<U>, Result>>>
+  template <typename U, typename = std::enable_if_t<std::is_constructible_v<T, U&&> &&
+                                                    !std::is_same_v<std::decay_t<U>, T> &&
+                                                    !std::is_same_v<std::decay_t<U>, Error> &&
+                                                    !std::is_same_v<std::decay_t<U>, Result>>>
   Result(U&& value) : data_(std::in_place_index<0>, T(std::forward<U>(value))) {}
 
   bool ok() const { return data_.index() == 0; }
@@ -97,7 +96,9 @@ class [[nodiscard]] Result<void> {
 
 using Status = Result<void>;
 
-inline Result<void> ok() { return {}; }
+inline Result<void> ok() {
+  return {};
+}
 
 // Wraps a failure in one context line made by `make_line()`, called only on failure so that a
 // success costs nothing.
@@ -116,18 +117,16 @@ Result<T> with_fixed_context(Result<T> result, const char* line) {
 
 // Evaluates a Result expression; on failure returns its error from the enclosing function,
 // otherwise yields the value. Uses the GNU statement-expression extension of g++ and clang.
-#define VELMOR_TRY(expr)                                          \
-  ({                                                              \
-    auto velmor_try_result_ = (expr);                             \
-    if (!velmor_try_result_.ok())                                 \
-      return std::move(velmor_try_result_).error();               \
-    std::move(velmor_try_result_).value();                        \
+#define VELMOR_TRY(expr)                                                        \
+  ({                                                                            \
+    auto velmor_try_result_ = (expr);                                           \
+    if (!velmor_try_result_.ok()) return std::move(velmor_try_result_).error(); \
+    std::move(velmor_try_result_).value();                                      \
   })
 
 // The same for a Result<void>, as a statement.
-#define VELMOR_CHECK(expr)                                        \
-  do {                                                            \
-    auto velmor_check_result_ = (expr);                           \
-    if (!velmor_check_result_.ok())                               \
-      return std::move(velmor_check_result_).error();             \
+#define VELMOR_CHECK(expr)                                                          \
+  do {                                                                              \
+    auto velmor_check_result_ = (expr);                                             \
+    if (!velmor_check_result_.ok()) return std::move(velmor_check_result_).error(); \
   } while (0)

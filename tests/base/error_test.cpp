@@ -11,7 +11,8 @@ TEST(Error, ChainReadsOutermostFirstAndKeepsTheRootKind) {
   Error e = hardware_error("the camera did not answer");
   e.cause("timed out after 2 s");
   e.context("grabbing from cam1").context("camera grab");
-  EXPECT_EQ(e.text(), "camera grab: grabbing from cam1: the camera did not answer: timed out after 2 s");
+  EXPECT_EQ(e.text(),
+            "camera grab: grabbing from cam1: the camera did not answer: timed out after 2 s");
   EXPECT_EQ(e.kind(), ErrorKind::Hardware);
   EXPECT_EQ(e.message(), "camera grab");
   EXPECT_EQ(Error("x").message(), "x");
@@ -23,7 +24,8 @@ TEST(Error, CausedByRemembersAnUnreadableFormatBelow) {
   Error outer = Error::caused_by("the links could not be loaded", record);
   EXPECT_EQ(outer.kind(), ErrorKind::Other);
   EXPECT_TRUE(outer.is_unreadable_format());
-  EXPECT_EQ(outer.text(), "the links could not be loaded: reading links.toml: missing field `type`");
+  EXPECT_EQ(outer.text(),
+            "the links could not be loaded: reading links.toml: missing field `type`");
   EXPECT_FALSE(Error("plain").is_unreadable_format());
 }
 
