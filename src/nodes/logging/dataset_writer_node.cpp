@@ -1,5 +1,7 @@
 #include "nodes/logging/dataset_writer_node.hpp"
 
+#include "toml/document.hpp"
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -106,39 +108,6 @@ std::string capture_stem(std::uint64_t number) {
   return text;
 }
 
-std::string toml_basic_string(std::string_view text) {
-  std::string out = "\"";
-  for (unsigned char c : text) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          char buffer[8];
-          std::snprintf(buffer, sizeof buffer, "\\u%04X", c);
-          out += buffer;
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  out += '"';
-  return out;
-}
-
 Status DatasetWriterNode::bind(const NodeContext& context) {
   state_ = context.state;
   return ok();
@@ -197,19 +166,19 @@ Result<NodePorts> DatasetWriterNode::configure(const toml::Value& params) {
 std::string DatasetWriterNode::sidecar_text(const NodeInputs& inputs, const std::string& frame_name,
                                             const std::optional<Verdict>& verdict) const {
   std::string text = "capture_version = 1\n";
-  text += "frame = " + toml_basic_string(frame_name) + "\n";
+  text += "frame = " + toml::quote_string(frame_name) + "\n";
   const auto since = std::chrono::system_clock::now().time_since_epoch();
   if (since.count() >= 0) {
     text += "captured_at = " +
             std::to_string(std::chrono::duration_cast<std::chrono::seconds>(since).count()) + "\n";
   }
-  if (verdict) text += "verdict = " + toml_basic_string(verdict_word(*verdict)) + "\n";
-  text += "\n[label]\nclass = " + toml_basic_string(settings_->label.value_or("")) + "\n";
+  if (verdict) text += "verdict = " + toml::quote_string(verdict_word(*verdict)) + "\n";
+  text += "\n[label]\nclass = " + toml::quote_string(settings_->label.value_or("")) + "\n";
 
   std::string prediction;
   const Value predicted = input_value(inputs, "prediction");
   if (const std::string* s = text_of(predicted)) {
-    prediction += "class = " + toml_basic_string(*s) + "\n";
+    prediction += "class = " + toml::quote_string(*s) + "\n";
   }
   const Value score = input_value(inputs, "score");
   if (score.kind() == ValueKind::Int || score.kind() == ValueKind::Scalar) {
@@ -217,7 +186,7 @@ std::string DatasetWriterNode::sidecar_text(const NodeInputs& inputs, const std:
   }
   const Value model = input_value(inputs, "model_version");
   if (const std::string* s = text_of(model)) {
-    prediction += "model_version = " + toml_basic_string(*s) + "\n";
+    prediction += "model_version = " + toml::quote_string(*s) + "\n";
   }
   if (!prediction.empty()) text += "\n[prediction]\n" + prediction;
 

@@ -22,9 +22,6 @@ std::vector<std::uint64_t> capture_numbers(const std::string& folder);
 // The number as a file stem: at least six digits, zero-padded.
 std::string capture_stem(std::uint64_t number);
 
-// A TOML basic string: quotes, backslashes and control characters escaped.
-std::string toml_basic_string(std::string_view text);
-
 class DatasetWriterNode final : public Node {
  public:
   Status bind(const NodeContext& context) override;
