@@ -1,4 +1,5 @@
 // The image operations on a 2448 x 2048 Mono8 picture, each beside OpenCV's on the same picture.
+// Ours split their pixel work over the processors this program may use, as in the program.
 #include <benchmark/benchmark.h>
 
 #include <opencv2/calib3d.hpp>
@@ -12,6 +13,7 @@
 #include "nodes/imaging/morphology.hpp"
 #include "nodes/imaging/polar_unwrap.hpp"
 #include "nodes/imaging/threshold.hpp"
+#include "platform/processor_probe.hpp"
 
 namespace {
 
@@ -19,6 +21,12 @@ using namespace velmor;
 using namespace velmor::imaging;
 
 constexpr std::uint32_t kW = 2448, kH = 2048;
+
+// The program installs the platform's processor probe at start; so does the benchmark.
+const bool probe_installed = [] {
+  platform::install_platform_processor_probe();
+  return true;
+}();
 
 const Gray& scene() {
   static const Gray g = [] {
@@ -100,7 +108,7 @@ void BM_PolarUnwrap_OpenCV(benchmark::State& state) {
   const int columns = static_cast<int>(std::round(2 * 3.14159265358979 * 750));
   for (auto _ : state) {
     cv::warpPolar(scene_mat(), out, cv::Size(300, columns), cv::Point2f(kW / 2.0f, kH / 2.0f), 900,
-                  cv::INTER_LINEAR | cv::WARP_POLAR_LINEAR);
+                  static_cast<int>(cv::INTER_LINEAR) | static_cast<int>(cv::WARP_POLAR_LINEAR));
     benchmark::DoNotOptimize(out.data);
   }
 }
@@ -146,7 +154,8 @@ const Frame& board() {
 }
 
 void BM_Checkerboard(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(find_board_corners(board(), 9, 6));
+  const Frame& picture = board();  // drawn once, outside the timing
+  for (auto _ : state) benchmark::DoNotOptimize(find_board_corners(picture, 9, 6));
 }
 void BM_Checkerboard_OpenCV(benchmark::State& state) {
   const cv::Mat mat(kH, kW, CV_8UC1, const_cast<std::uint8_t*>(board().data().data()));

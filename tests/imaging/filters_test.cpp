@@ -2,6 +2,9 @@
 // Otsu and the stretch, against hand-worked pictures and OpenCV on the interior.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <opencv2/imgproc.hpp>
 #include <random>
 
@@ -58,6 +61,55 @@ TEST(BoxBlur, ClipsTheWindowAtTheBorderAndRoundsHalvesUp) {
             (std::vector<std::uint8_t>{15, 15, 15, 15}));
 }
 
+// Window sums from a summed-area table: the reference for the running sums, whose small, large
+// and very large windows take different paths.
+struct Sums {
+  std::int64_t w, h;
+  std::vector<std::int64_t> s, q;  // (w + 1) x (h + 1)
+
+  explicit Sums(const Gray& g)
+      : w(g.width), h(g.height), s((w + 1) * (h + 1), 0), q((w + 1) * (h + 1), 0) {
+    for (std::int64_t y = 0; y < h; ++y)
+      for (std::int64_t x = 0; x < w; ++x) {
+        const std::int64_t v = g.at(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y));
+        const auto i = (y + 1) * (w + 1) + x + 1;
+        s[i] = v + s[i - 1] + s[i - w - 1] - s[i - w - 2];
+        q[i] = v * v + q[i - 1] + q[i - w - 1] - q[i - w - 2];
+      }
+  }
+  // Sum, sum of squares and count over the (2r + 1)-square round (x, y) clipped to the picture.
+  std::array<std::int64_t, 3> at(std::int64_t x, std::int64_t y, std::int64_t r) const {
+    const std::int64_t x0 = std::max<std::int64_t>(x - r, 0), x1 = std::min(x + r + 1, w);
+    const std::int64_t y0 = std::max<std::int64_t>(y - r, 0), y1 = std::min(y + r + 1, h);
+    const auto box = [&](const std::vector<std::int64_t>& t) {
+      return t[y1 * (w + 1) + x1] - t[y0 * (w + 1) + x1] - t[y1 * (w + 1) + x0] +
+             t[y0 * (w + 1) + x0];
+    };
+    return {box(s), box(q), (x1 - x0) * (y1 - y0)};
+  }
+};
+
+TEST(BoxBlur, MatchesSummedAreasForSmallLargeAndPictureWideWindows) {
+  const Gray in = noise(261, 263, 9);
+  const Sums sums(in);
+  for (std::uint32_t r : {0u, 2u, 3u, 4u, 9u, 130u, 1000000u}) {
+    const Gray ours = box_blur(in, r);
+    const Gray niblack = adaptive_binarize(in, r, AdaptiveMode::niblack, 0.4, true);
+    int blur_differ = 0, niblack_differ = 0;
+    for (std::uint32_t y = 0; y < in.height; ++y)
+      for (std::uint32_t x = 0; x < in.width; ++x) {
+        const auto [s, q, n] = sums.at(x, y, r);
+        blur_differ += ours.at(x, y) != (s + n / 2) / n;
+        const double mean = static_cast<double>(s) / static_cast<double>(n);
+        const double variance = static_cast<double>(q) / static_cast<double>(n) - mean * mean;
+        const double level = mean + 0.4 * std::sqrt(std::max(variance, 0.0));
+        niblack_differ += (niblack.at(x, y) == 255) != (in.at(x, y) >= level);
+      }
+    EXPECT_EQ(blur_differ, 0) << "radius " << r;
+    EXPECT_EQ(niblack_differ, 0) << "radius " << r;
+  }
+}
+
 TEST(AdaptiveBinarize, FlatPictureIsAllForegroundAndNiblackBiasMovesTheLevel) {
   EXPECT_EQ(adaptive_binarize(picture(3, 2, std::vector<std::uint8_t>(6, 77)), 1,
                               AdaptiveMode::local_mean, 0, true)
@@ -93,6 +145,31 @@ TEST(Morphology, MatchesOpenCvEverywhereForRectangularElements) {
     EXPECT_EQ(interior_differences(morphology(in, c.kind, c.w, c.h, c.iterations), theirs, 0), 0)
         << c.w << " x " << c.h << " op " << c.op;
   }
+}
+
+TEST(Morphology, MatchesTheWindowExtremeForElementsOfEverySpan) {
+  // Elements just above and below powers of two, and taller or wider than the picture.
+  const Gray in = noise(37, 29, 6);
+  const std::pair<std::uint32_t, std::uint32_t> elements[] = {{3, 1},   {5, 3},  {7, 9},  {9, 5},
+                                                              {15, 17}, {17, 1}, {1, 33}, {81, 61}};
+  for (const auto& [ew, eh] : elements)
+    for (MorphKind kind : {MorphKind::erode, MorphKind::dilate}) {
+      const Gray ours = morphology(in, kind, ew, eh, 1);
+      int differ = 0;
+      for (std::int64_t y = 0; y < in.height; ++y)
+        for (std::int64_t x = 0; x < in.width; ++x) {
+          int lo = 255, hi = 0;
+          for (std::int64_t v = std::max<std::int64_t>(y - eh / 2, 0);
+               v <= std::min<std::int64_t>(y + eh / 2, in.height - 1); ++v)
+            for (std::int64_t u = std::max<std::int64_t>(x - ew / 2, 0);
+                 u <= std::min<std::int64_t>(x + ew / 2, in.width - 1); ++u) {
+              lo = std::min<int>(lo, in.at(u, v));
+              hi = std::max<int>(hi, in.at(u, v));
+            }
+          differ += ours.at(x, y) != (kind == MorphKind::erode ? lo : hi);
+        }
+      EXPECT_EQ(differ, 0) << ew << " x " << eh;
+    }
 }
 
 TEST(Morphology, DilateGrowsAPointIntoTheElementClippedAtTheBorder) {

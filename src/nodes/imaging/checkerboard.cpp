@@ -5,10 +5,14 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <numeric>
 
 #include "nodes/imaging/gray.hpp"
 #include "nodes/imaging/grid_fit.hpp"
+#include "nodes/imaging/parallel_rows.hpp"
+#include "nodes/imaging/threshold.hpp"
 
 namespace velmor::imaging {
 namespace {
@@ -19,18 +23,36 @@ Error refusal(std::string message) {
   return Error(std::move(message));
 }
 
-Plane plane_of(const Frame& picture) {
-  const Gray gray = gray_of(picture);
-  Plane plane{gray.width, gray.height, std::vector<double>(gray.pixels.size())};
-  for (std::size_t i = 0; i < gray.pixels.size(); ++i) plane.values[i] = gray.pixels[i];
-  return plane;
-}
+// Rows per band below which splitting the work costs more than it saves.
+constexpr std::size_t kMinBandRows = 128;
 
-// p98 - p2 through the histogram of the whole-number grey levels.
-double frame_contrast(const Plane& plane) {
-  std::array<std::uint64_t, 256> hist{};
-  for (double v : plane.values) ++hist[static_cast<std::size_t>(v)];
-  const std::uint64_t n = plane.values.size();
+// The grey picture read as real numbers, clamped to its edge as Plane::at reads.
+struct GrayGrid {
+  const Gray& g;
+  double at(std::int64_t x, std::int64_t y) const {
+    const std::int64_t w = g.width, h = g.height;
+    x = x < 0 ? 0 : (x >= w ? w - 1 : x);
+    y = y < 0 ? 0 : (y >= h ? h - 1 : y);
+    return g.pixels[static_cast<std::size_t>(y * w + x)];
+  }
+};
+
+// A rectangle of a blurred plane around one place, read in the plane's own coordinates; reads
+// outside the rectangle clamp to its edge.
+struct Patch {
+  std::int64_t x0 = 0, y0 = 0, width = 0, height = 0;
+  std::vector<double> values;
+  double at(std::int64_t x, std::int64_t y) const {
+    x = std::clamp<std::int64_t>(x - x0, 0, width - 1);
+    y = std::clamp<std::int64_t>(y - y0, 0, height - 1);
+    return values[static_cast<std::size_t>(y * width + x)];
+  }
+};
+
+// p98 - p2 through the histogram of the grey levels.
+double frame_contrast(const Gray& gray) {
+  const auto hist = grey_histogram(gray);
+  const std::uint64_t n = gray.pixels.size();
   const auto percentile = [&](double q) {
     const auto index = static_cast<std::uint64_t>(q * static_cast<double>(n - 1));
     std::uint64_t seen = 0;
@@ -43,13 +65,124 @@ double frame_contrast(const Plane& plane) {
   return percentile(0.98) - percentile(0.02);
 }
 
-double bilinear(const Plane& g, double px, double py) {
+template <typename Grid>
+double bilinear(const Grid& g, double px, double py) {
   const double sx = px - 0.5, sy = py - 0.5;
   const double fx0 = std::floor(sx), fy0 = std::floor(sy);
   const auto x0 = static_cast<std::int64_t>(fx0), y0 = static_cast<std::int64_t>(fy0);
   const double fx = sx - fx0, fy = sy - fy0;
   return (1 - fy) * ((1 - fx) * g.at(x0, y0) + fx * g.at(x0 + 1, y0)) +
          fy * ((1 - fx) * g.at(x0, y0 + 1) + fx * g.at(x0 + 1, y0 + 1));
+}
+
+// The normalised Gaussian of radius ceil(3 sigma).
+std::vector<double> gaussian_kernel(double sigma) {
+  const auto r = static_cast<std::int64_t>(std::ceil(3 * sigma));
+  std::vector<double> kernel(static_cast<std::size_t>(2 * r + 1));
+  double sum = 0;
+  for (std::int64_t k = -r; k <= r; ++k) {
+    kernel[k + r] = std::exp(-static_cast<double>(k * k) / (2 * sigma * sigma));
+    sum += kernel[k + r];
+  }
+  for (double& k : kernel) k /= sum;
+  return kernel;
+}
+
+// The blur across one row: out[x] = the kernel's weights times row[x - r] ... row[x + r] added in
+// order from 0, reads clamped to the row. The inner part runs tap by tap over the whole row, which
+// adds in the same order for each pixel and lets the compiler work several pixels at once.
+void blur_row(const double* row, std::int64_t w, const std::vector<double>& kernel, double* out) {
+  const auto r = static_cast<std::int64_t>(kernel.size() / 2);
+  const auto clamped = [&](std::int64_t x) {
+    double s = 0;
+    for (std::int64_t k = -r; k <= r; ++k)
+      s += kernel[k + r] * row[std::clamp<std::int64_t>(x + k, 0, w - 1)];
+    out[x] = s;
+  };
+  if (w <= 2 * r) {
+    for (std::int64_t x = 0; x < w; ++x) clamped(x);
+    return;
+  }
+  for (std::int64_t x = 0; x < r; ++x) clamped(x);
+  for (std::int64_t x = w - r; x < w; ++x) clamped(x);
+  double* inner = out + r;
+  const std::int64_t n = w - 2 * r;
+  for (std::int64_t x = 0; x < n; ++x) inner[x] = 0;
+  for (std::int64_t k = 0; k <= 2 * r; ++k) {
+    const double weight = kernel[k];
+    const double* from = row + k;
+    for (std::int64_t x = 0; x < n; ++x) inner[x] += weight * from[x];
+  }
+}
+
+// Rows y0 to y1 of the separable blur of a plane `h` rows high whose row y (as real numbers) is
+// written into a w-place buffer by `load(y, buffer)`: across each row the blur reaches, then down
+// with clamped rows, whole rows at a time. Row y of the result goes to out + (y - y0) * w.
+template <typename Load>
+void blur_rows(std::int64_t w, std::int64_t h, const std::vector<double>& kernel, Load&& load,
+               std::int64_t y0, std::int64_t y1, double* out) {
+  const auto r = static_cast<std::int64_t>(kernel.size() / 2);
+  const std::int64_t a0 = std::max<std::int64_t>(y0 - r, 0), a1 = std::min(y1 + r, h);
+  // Every place of these buffers is written before it is read.
+  const std::unique_ptr<double[]> across(new double[static_cast<std::size_t>((a1 - a0) * w)]);
+  const std::unique_ptr<double[]> line(new double[static_cast<std::size_t>(w)]);
+  for (std::int64_t y = a0; y < a1; ++y) {
+    load(y, line.get());
+    blur_row(line.get(), w, kernel, across.get() + (y - a0) * w);
+  }
+  for (std::int64_t y = y0; y < y1; ++y) {
+    double* o = out + (y - y0) * w;
+    std::fill(o, o + w, 0.0);
+    for (std::int64_t k = -r; k <= r; ++k) {
+      const double* src = across.get() + (std::clamp<std::int64_t>(y + k, 0, h - 1) - a0) * w;
+      const double weight = kernel[k + r];
+      for (std::int64_t x = 0; x < w; ++x) o[x] += weight * src[x];
+    }
+  }
+}
+
+// Loads row y of the grey picture as real numbers.
+struct GrayRows {
+  const Gray& g;
+  void operator()(std::int64_t y, double* line) const {
+    const std::uint8_t* row = g.pixels.data() + y * g.width;
+    for (std::uint32_t x = 0; x < g.width; ++x) line[x] = row[x];
+  }
+};
+
+// The blur of the grey picture over the rectangle x0 to x1, y0 to y1 (inside the picture); the
+// same numbers a blur of the whole picture has there.
+Patch blur_patch(const Gray& g, const std::vector<double>& kernel, std::int64_t x0, std::int64_t x1,
+                 std::int64_t y0, std::int64_t y1) {
+  const auto r = static_cast<std::int64_t>(kernel.size() / 2);
+  const std::int64_t w = g.width, h = g.height;
+  // Across each row, only the columns the rectangle's blur reaches (c0 to c1) are read.
+  const std::int64_t c0 = std::max<std::int64_t>(x0 - r, 0), c1 = std::min(x1 + r, w);
+  Patch patch{x0, y0, x1 - x0, y1 - y0,
+              std::vector<double>(static_cast<std::size_t>((x1 - x0) * (y1 - y0)))};
+  const std::int64_t a0 = std::max<std::int64_t>(y0 - r, 0), a1 = std::min(y1 + r, h);
+  std::vector<double> across(static_cast<std::size_t>((a1 - a0) * (x1 - x0))), line(w);
+  for (std::int64_t y = a0; y < a1; ++y) {
+    const std::uint8_t* row = g.pixels.data() + y * w;
+    for (std::int64_t x = c0; x < c1; ++x) line[x] = row[x];
+    double* o = across.data() + (y - a0) * (x1 - x0);
+    for (std::int64_t x = x0; x < x1; ++x) {
+      double s = 0;
+      for (std::int64_t k = -r; k <= r; ++k)
+        s += kernel[k + r] * line[std::clamp<std::int64_t>(x + k, 0, w - 1)];
+      o[x - x0] = s;
+    }
+  }
+  for (std::int64_t y = y0; y < y1; ++y) {
+    double* o = patch.values.data() + (y - y0) * (x1 - x0);
+    for (std::int64_t k = -r; k <= r; ++k) {
+      const double* src =
+          across.data() + (std::clamp<std::int64_t>(y + k, 0, h - 1) - a0) * (x1 - x0);
+      const double weight = kernel[k + r];
+      for (std::int64_t x = 0; x < x1 - x0; ++x) o[x] += weight * src[x];
+    }
+  }
+  return patch;
 }
 
 // Each point's distance to its nearest other point, by a sweep along x.
@@ -77,16 +210,20 @@ double median_nearest(const std::vector<Point>& points) {
   return d[d.size() / 2];
 }
 
-std::optional<Point> refine(const Plane& b2, Point p0, double v) {
+// The corner near p0 where the gradients of the blurred plane around it point at it, by
+// iteration; `b2` is read at whole pixels within 2v + 3 of p0.
+template <typename Grid>
+std::optional<Point> refine(const Grid& b2, std::int64_t width, std::int64_t height, Point p0,
+                            double v) {
   Point p = p0;
   for (int iteration = 1; iteration <= 40; ++iteration) {
     double a = 0, b = 0, e = 0, bx = 0, by = 0;
     const auto j0 = std::max<std::int64_t>(static_cast<std::int64_t>(std::floor(p.y - v - 0.5)), 1);
     const auto j1 =
-        std::min<std::int64_t>(static_cast<std::int64_t>(std::ceil(p.y + v - 0.5)), b2.height - 2);
+        std::min<std::int64_t>(static_cast<std::int64_t>(std::ceil(p.y + v - 0.5)), height - 2);
     const auto i0 = std::max<std::int64_t>(static_cast<std::int64_t>(std::floor(p.x - v - 0.5)), 1);
     const auto i1 =
-        std::min<std::int64_t>(static_cast<std::int64_t>(std::ceil(p.x + v - 0.5)), b2.width - 2);
+        std::min<std::int64_t>(static_cast<std::int64_t>(std::ceil(p.x + v - 0.5)), width - 2);
     for (std::int64_t j = j0; j <= j1; ++j)
       for (std::int64_t i = i0; i <= i1; ++i) {
         const double mx = i + 0.5, my = j + 0.5;
@@ -116,48 +253,107 @@ struct Candidate {
   Point at;
 };
 
+// The saddle strength of the blurred picture: ixy^2 - ixx iyy, 0 on the outermost pixels. Its
+// bands write their own rows, so the memory is first touched by the threads that fill it.
+struct SaddleMap {
+  std::int64_t width = 0, height = 0;
+  std::unique_ptr<double[]> values;
+  double strongest = 0;  // the largest value, 0 when none is above 0
+
+  double at(std::int64_t x, std::int64_t y) const { return values[y * width + x]; }
+};
+
+SaddleMap saddle_map(const Gray& grey) {
+  const std::int64_t w = grey.width, h = grey.height;
+  const std::vector<double> coarse = gaussian_kernel(1.5);
+  SaddleMap map{w, h, std::unique_ptr<double[]>(new double[static_cast<std::size_t>(w * h)]), 0};
+  std::mutex merge;
+  parallel_rows(grey.height, kMinBandRows, [&](std::size_t band_begin, std::size_t band_end) {
+    const auto y0 = static_cast<std::int64_t>(band_begin), y1 = static_cast<std::int64_t>(band_end);
+    // The blur on the band's rows and one row further out each way.
+    const std::int64_t b0 = std::max<std::int64_t>(y0 - 1, 0), b1 = std::min(y1 + 1, h);
+    const std::unique_ptr<double[]> blurred(new double[static_cast<std::size_t>((b1 - b0) * w)]);
+    blur_rows(w, h, coarse, GrayRows{grey}, b0, b1, blurred.get());
+    double strongest = 0;
+    for (std::int64_t y = y0; y < y1; ++y) {
+      double* out = map.values.get() + y * w;
+      if (y == 0 || y == h - 1) {
+        std::fill(out, out + w, 0.0);
+        continue;
+      }
+      const double* up = blurred.get() + (y - 1 - b0) * w;
+      const double* row = blurred.get() + (y - b0) * w;
+      const double* down = blurred.get() + (y + 1 - b0) * w;
+      out[0] = 0;
+      out[w - 1] = 0;
+      for (std::int64_t x = 1; x + 1 < w; ++x) {
+        const double ixx = row[x + 1] - 2 * row[x] + row[x - 1];
+        const double iyy = down[x] - 2 * row[x] + up[x];
+        const double ixy = (down[x + 1] - up[x + 1] - down[x - 1] + up[x - 1]) / 4;
+        out[x] = ixy * ixy - ixx * iyy;
+      }
+      for (std::int64_t x = 1; x + 1 < w; ++x) strongest = std::max(strongest, out[x]);
+    }
+    std::lock_guard lock(merge);
+    map.strongest = std::max(map.strongest, strongest);
+  });
+  return map;
+}
+
+// The places 3 or more pixels in from the edge whose strength is `floor_s` or more and beats
+// every place in the 7 x 7 square round them, ties going to the place first in row order; in
+// row order.
+std::vector<Candidate> saddle_peaks(const SaddleMap& map, double floor_s) {
+  const std::int64_t w = map.width, h = map.height;
+  std::mutex merge;
+  std::vector<std::pair<std::size_t, std::vector<Candidate>>> bands;
+  parallel_rows(map.height, kMinBandRows, [&](std::size_t band_begin, std::size_t band_end) {
+    std::vector<Candidate> peaks;
+    const auto y0 = static_cast<std::int64_t>(band_begin), y1 = static_cast<std::int64_t>(band_end);
+    for (std::int64_t y = std::max<std::int64_t>(y0, 3); y < std::min(y1, h - 3); ++y)
+      for (std::int64_t x = 3; x < w - 3; ++x) {
+        const double v = map.at(x, y);
+        if (v < floor_s) continue;
+        bool keep = true;
+        for (std::int64_t dy = -3; dy <= 3 && keep; ++dy)
+          for (std::int64_t dx = -3; dx <= 3; ++dx) {
+            if (dx == 0 && dy == 0) continue;
+            const double o = map.at(x + dx, y + dy);
+            const bool earlier = dy < 0 || (dy == 0 && dx < 0);
+            if (earlier ? !(v > o) : !(v >= o)) {
+              keep = false;
+              break;
+            }
+          }
+        if (keep) peaks.push_back({v, Point{x + 0.5, y + 0.5}});
+      }
+    std::lock_guard lock(merge);
+    bands.emplace_back(band_begin, std::move(peaks));
+  });
+  std::sort(bands.begin(), bands.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<Candidate> peaks;
+  for (auto& [begin, band] : bands) peaks.insert(peaks.end(), band.begin(), band.end());
+  return peaks;
+}
+
 }  // namespace
 
 Plane gaussian_blur(const Plane& plane, double sigma) {
-  const auto r = static_cast<std::int64_t>(std::ceil(3 * sigma));
-  std::vector<double> kernel(static_cast<std::size_t>(2 * r + 1));
-  double sum = 0;
-  for (std::int64_t k = -r; k <= r; ++k) {
-    kernel[k + r] = std::exp(-static_cast<double>(k * k) / (2 * sigma * sigma));
-    sum += kernel[k + r];
-  }
-  for (double& k : kernel) k /= sum;
-  const std::int64_t w = plane.width, h = plane.height;
-  Plane across{w, h, std::vector<double>(plane.values.size())};
-  // Rows: the interior reads straight; the ends clamp.
-  for (std::int64_t y = 0; y < h; ++y) {
-    const double* row = plane.values.data() + y * w;
-    double* out = across.values.data() + y * w;
-    for (std::int64_t x = 0; x < w; ++x) {
-      double s = 0;
-      if (x >= r && x + r < w) {
-        for (std::int64_t k = -r; k <= r; ++k) s += kernel[k + r] * row[x + k];
-      } else {
-        for (std::int64_t k = -r; k <= r; ++k)
-          s += kernel[k + r] * row[std::clamp<std::int64_t>(x + k, 0, w - 1)];
-      }
-      out[x] = s;
-    }
-  }
-  // Columns: whole rows at a time, so that the inner loop runs along memory.
-  Plane result{w, h, std::vector<double>(plane.values.size(), 0.0)};
-  for (std::int64_t y = 0; y < h; ++y) {
-    double* out = result.values.data() + y * w;
-    for (std::int64_t k = -r; k <= r; ++k) {
-      const double* src = across.values.data() + std::clamp<std::int64_t>(y + k, 0, h - 1) * w;
-      const double weight = kernel[k + r];
-      for (std::int64_t x = 0; x < w; ++x) out[x] += weight * src[x];
-    }
-  }
+  const std::vector<double> kernel = gaussian_kernel(sigma);
+  Plane result{plane.width, plane.height, std::vector<double>(plane.values.size())};
+  if (plane.values.empty()) return result;
+  const auto load = [&](std::int64_t y, double* line) {
+    std::copy_n(plane.values.data() + y * plane.width, plane.width, line);
+  };
+  blur_rows(plane.width, plane.height, kernel, load, 0, plane.height, result.values.data());
   return result;
 }
 
-RingTest ring_contrast_test(const Plane& plane, Point centre, double radius) {
+namespace {
+
+template <typename Grid>
+RingTest ring_test(const Grid& plane, Point centre, double radius) {
   std::array<double, 32> samples{};
   for (int i = 0; i < 32; ++i) {
     const double theta = i * 2 * kPi / 32;
@@ -198,6 +394,12 @@ RingTest ring_contrast_test(const Plane& plane, Point centre, double radius) {
   return {true, above / n_above - below / n_below};
 }
 
+}  // namespace
+
+RingTest ring_contrast_test(const Plane& plane, Point centre, double radius) {
+  return ring_test(plane, centre, radius);
+}
+
 Result<BoardCorners> find_board_corners(const Frame& picture, std::uint32_t columns,
                                         std::uint32_t rows) {
   if (columns < 2 || rows < 2)
@@ -205,7 +407,7 @@ Result<BoardCorners> find_board_corners(const Frame& picture, std::uint32_t colu
         "a checkerboard needs at least 2 x 2 inner corners to have rows and columns at all; got "
         "{} x {}. Count the corners where four squares meet, not the squares.",
         columns, rows));
-  const Plane grey = plane_of(picture);
+  const Gray grey = gray_of(picture);
   const std::int64_t w = grey.width, h = grey.height;
   if (w < 16 || h < 16)
     return refusal(fmt::format("a {} x {} frame is too small to hold a board", w, h));
@@ -222,52 +424,24 @@ Result<BoardCorners> find_board_corners(const Frame& picture, std::uint32_t colu
         columns, rows, places));
   };
 
-  const Plane b1 = gaussian_blur(grey, 1.5);
-  std::vector<double> s(static_cast<std::size_t>(w * h), 0.0);
-  double m = 0;
-  for (std::int64_t y = 1; y + 1 < h; ++y) {
-    const double* up = b1.values.data() + (y - 1) * w;
-    const double* row = b1.values.data() + y * w;
-    const double* down = b1.values.data() + (y + 1) * w;
-    double* out = s.data() + y * w;
-    for (std::int64_t x = 1; x + 1 < w; ++x) {
-      const double ixx = row[x + 1] - 2 * row[x] + row[x - 1];
-      const double iyy = down[x] - 2 * row[x] + up[x];
-      const double ixy = (down[x + 1] - up[x + 1] - down[x - 1] + up[x - 1]) / 4;
-      out[x] = ixy * ixy - ixx * iyy;
-      m = std::max(m, out[x]);
-    }
-  }
-  if (m <= 0) return no_board(0);
-
-  std::vector<Candidate> candidates;
-  const double floor_s = 0.02 * m;
-  for (std::int64_t y = 3; y < h - 3; ++y)
-    for (std::int64_t x = 3; x < w - 3; ++x) {
-      const double v = s[y * w + x];
-      if (v < floor_s) continue;
-      bool keep = true;
-      for (std::int64_t dy = -3; dy <= 3 && keep; ++dy)
-        for (std::int64_t dx = -3; dx <= 3; ++dx) {
-          if (dx == 0 && dy == 0) continue;
-          const double o = s[(y + dy) * w + x + dx];
-          const bool earlier = dy < 0 || (dy == 0 && dx < 0);
-          if (earlier ? !(v > o) : !(v >= o)) {
-            keep = false;
-            break;
-          }
-        }
-      if (keep) candidates.push_back({v, Point{x + 0.5, y + 0.5}});
-    }
+  const SaddleMap saddles = saddle_map(grey);
+  if (saddles.strongest <= 0) return no_board(0);
+  std::vector<Candidate> candidates = saddle_peaks(saddles, 0.02 * saddles.strongest);
   std::stable_sort(candidates.begin(), candidates.end(),
                    [](const Candidate& a, const Candidate& b) { return a.s > b.s; });
   if (candidates.size() > 20000) candidates.resize(20000);
 
+  const GrayGrid grid_of_grey{grey};
+  std::vector<char> passes(candidates.size(), 0);
+  parallel_rows(candidates.size(), 256, [&](std::size_t i0, std::size_t i1) {
+    for (std::size_t i = i0; i < i1; ++i) {
+      const RingTest ring = ring_test(grid_of_grey, candidates[i].at, 4);
+      passes[i] = ring.passes && ring.contrast >= 0.1 * contrast;
+    }
+  });
   std::vector<Point> kept;
-  for (const Candidate& c : candidates) {
-    const RingTest ring = ring_contrast_test(grey, c.at, 4);
-    if (ring.passes && ring.contrast >= 0.1 * contrast) kept.push_back(c.at);
-  }
+  for (std::size_t i = 0; i < candidates.size(); ++i)
+    if (passes[i]) kept.push_back(candidates[i].at);
   if (kept.size() < 4) return no_board(kept.size());
   const double t = median_nearest(kept);
   if (t < 8)
@@ -277,16 +451,32 @@ Result<BoardCorners> find_board_corners(const Frame& picture, std::uint32_t colu
         "board with bigger squares, or a lens with a narrower field.",
         t, 8));
 
-  const Plane b2 = gaussian_blur(grey, 0.8);
+  // The fine blur is needed only round the corners being placed: each gets its own patch.
+  const std::vector<double> fine = gaussian_kernel(0.8);
   const double v = std::clamp(std::floor(0.4 * t), 3.0, 20.0);
   const double rho = std::max(t / 3, 4.0);
+  const auto reach = static_cast<std::int64_t>(2 * v) + 4;
+  std::vector<char> sharp(kept.size(), 0);
+  std::vector<std::optional<Point>> placed(kept.size());
+  parallel_rows(kept.size(), 8, [&](std::size_t i0, std::size_t i1) {
+    for (std::size_t i = i0; i < i1; ++i) {
+      const Point c = kept[i];
+      const RingTest ring = ring_test(grid_of_grey, c, rho);
+      if (!ring.passes || ring.contrast < 0.3 * contrast) continue;
+      sharp[i] = 1;
+      const auto cx = static_cast<std::int64_t>(std::floor(c.x));
+      const auto cy = static_cast<std::int64_t>(std::floor(c.y));
+      const Patch b2 =
+          blur_patch(grey, fine, std::max<std::int64_t>(cx - reach, 0), std::min(cx + reach + 1, w),
+                     std::max<std::int64_t>(cy - reach, 0), std::min(cy + reach + 1, h));
+      placed[i] = refine(b2, w, h, c, v);
+    }
+  });
   std::vector<Point> refined;
   bool any_sharp = false;
-  for (const Point& c : kept) {
-    const RingTest ring = ring_contrast_test(grey, c, rho);
-    if (!ring.passes || ring.contrast < 0.3 * contrast) continue;
-    any_sharp = true;
-    if (auto q = refine(b2, c, v)) refined.push_back(*q);
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    any_sharp = any_sharp || sharp[i];
+    if (placed[i]) refined.push_back(*placed[i]);
   }
   if (!any_sharp)
     return refusal(fmt::format(

@@ -2,11 +2,15 @@
 
 #include <fmt/format.h>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "base/number_text.hpp"
 #include "core/picture.hpp"
+#include "nodes/imaging/parallel_rows.hpp"
+#include "nodes/imaging/sample_level.hpp"
 
 namespace velmor::imaging {
 namespace {
@@ -18,6 +22,56 @@ double larger(double a, double b) {
   if (std::isnan(a)) return b;
   if (std::isnan(b)) return a;
   return std::max(a, b);
+}
+
+// `t` applied to (x, y), as transform_apply does it.
+inline Point apply(const Transform& t, double x, double y) {
+  const auto& m = t.m;
+  const double w = m[2][0] * x + m[2][1] * y + m[2][2];
+  if (std::abs(w) < 1e-12) {
+    const double inf = std::numeric_limits<double>::infinity();
+    return {inf, inf};
+  }
+  return {(m[0][0] * x + m[0][1] * y + m[0][2]) / w, (m[1][0] * x + m[1][1] * y + m[1][2]) / w};
+}
+
+// Samples strip rows j0 to j1 into `out`; true when a sample point of theirs lies off the
+// picture, and then the rows are left part-done. Each point is read bilinearly at its place less
+// half a pixel, clamped to the picture's pixel centres.
+template <std::uint32_t kChannels>
+bool sample_rows(const Frame& picture, const RingSector& ring, const Transform& pose,
+                 const std::vector<double>& cos_a, const std::vector<double>& rxs,
+                 const std::vector<double>& rys, const std::vector<double>& sin_a, std::size_t j0,
+                 std::size_t j1, std::uint8_t* out) {
+  const std::size_t n = cos_a.size();
+  const double big_w = picture.width(), big_h = picture.height();
+  const std::int64_t w = picture.width(), h = picture.height();
+  const std::uint8_t* data = picture.data().data();
+  for (std::size_t j = j0; j < j1; ++j) {
+    std::uint8_t* row = out + j * n * kChannels;
+    const double rx = rxs[j], ry = rys[j];
+    for (std::size_t k = 0; k < n; ++k) {
+      const Point p = apply(pose, ring.center.x + rx * cos_a[k], ring.center.y - ry * sin_a[k]);
+      if (!(p.x >= 0 && p.x <= big_w && p.y >= 0 && p.y <= big_h)) return true;
+      const double u = std::clamp(p.x - 0.5, 0.0, big_w - 1);
+      const double v = std::clamp(p.y - 0.5, 0.0, big_h - 1);
+      // u and v are not negative, so truncation is their floor.
+      const auto ix = static_cast<std::int64_t>(u);
+      const auto iy = static_cast<std::int64_t>(v);
+      const std::int64_t ix1 = std::min(ix + 1, w - 1), iy1 = std::min(iy + 1, h - 1);
+      const double fx = u - static_cast<double>(ix), fy = v - static_cast<double>(iy);
+      const std::uint8_t* top = data + iy * w * kChannels;
+      const std::uint8_t* bottom = data + iy1 * w * kChannels;
+      for (std::uint32_t c = 0; c < kChannels; ++c) {
+        const double q00 = top[ix * kChannels + c], q10 = top[ix1 * kChannels + c];
+        const double q01 = bottom[ix * kChannels + c], q11 = bottom[ix1 * kChannels + c];
+        const double value =
+            (q11 * fx + q01 * (1 - fx)) * fy + (q10 * fx + q00 * (1 - fx)) * (1 - fy);
+        row[k * kChannels + c] = round_level(value);
+      }
+    }
+  }
+  return false;
 }
 
 }  // namespace
@@ -71,9 +125,9 @@ Result<StripPlan> plan_strip(const Region& region, std::int64_t width, StripDire
 Result<std::optional<Frame>> unwrap_strip(const Frame& picture, const StripPlan& plan,
                                           const Transform& pose) {
   const std::size_t n = plan.columns, m = plan.rows;
-  const double big_w = picture.width(), big_h = picture.height();
   const RingSector& ring = plan.ring;
   if (picture.width() == 0 || picture.height() == 0) return std::optional<Frame>();
+  // The angle of each column and the radii of each row are worked out once.
   std::vector<double> cos_a(n), sin_a(n);
   for (std::size_t k = 0; k < n; ++k) {
     const double phi = (static_cast<double>(k) + 0.5) / static_cast<double>(n) * ring.sweep;
@@ -90,38 +144,19 @@ Result<std::optional<Frame>> unwrap_strip(const Frame& picture, const StripPlan&
     rxs[j] = ring.inner_rx + f * (ring.outer_rx - ring.inner_rx);
     rys[j] = ring.inner_ry + f * (ring.outer_ry - ring.inner_ry);
   }
-  const auto point = [&](std::size_t j, std::size_t k) {
-    return transform_apply(
-        pose, Point{ring.center.x + rxs[j] * cos_a[k], ring.center.y - rys[j] * sin_a[k]});
-  };
-  // Every point is worked out and tested before any pixel is read; the sampling pass works them
-  // out again rather than holding them all.
-  for (std::size_t j = 0; j < m; ++j)
-    for (std::size_t k = 0; k < n; ++k) {
-      const Point p = point(j, k);
-      if (!(p.x >= 0 && p.x <= big_w && p.y >= 0 && p.y <= big_h)) return std::optional<Frame>();
-    }
   const std::uint32_t channels = picture.channels();
-  const auto data = picture.data();
-  const std::int64_t w = picture.width(), h = picture.height();
   std::vector<std::uint8_t> out(n * m * channels);
-  for (std::size_t i = 0; i < n * m; ++i) {
-    const Point p = point(i / n, i % n);
-    const double u = std::clamp(p.x - 0.5, 0.0, big_w - 1);
-    const double v = std::clamp(p.y - 0.5, 0.0, big_h - 1);
-    const auto ix = static_cast<std::int64_t>(std::floor(u));
-    const auto iy = static_cast<std::int64_t>(std::floor(v));
-    const std::int64_t ix1 = std::min(ix + 1, w - 1), iy1 = std::min(iy + 1, h - 1);
-    const double fx = u - static_cast<double>(ix), fy = v - static_cast<double>(iy);
-    for (std::uint32_t c = 0; c < channels; ++c) {
-      const auto q = [&](std::int64_t x, std::int64_t y) {
-        return static_cast<double>(data[static_cast<std::size_t>((y * w + x) * channels + c)]);
-      };
-      const double value = (q(ix1, iy1) * fx + q(ix, iy1) * (1 - fx)) * fy +
-                           (q(ix1, iy) * fx + q(ix, iy) * (1 - fx)) * (1 - fy);
-      out[i * channels + c] = static_cast<std::uint8_t>(std::clamp(std::round(value), 0.0, 255.0));
-    }
-  }
+  // Rows of the strip are sampled in bands; a point off the picture anywhere spoils the strip.
+  std::atomic<bool> off_picture{false};
+  parallel_rows(m, 8, [&](std::size_t j0, std::size_t j1) {
+    bool off = false;
+    if (channels == 1)
+      off = sample_rows<1>(picture, ring, pose, cos_a, rxs, rys, sin_a, j0, j1, out.data());
+    else
+      off = sample_rows<3>(picture, ring, pose, cos_a, rxs, rys, sin_a, j0, j1, out.data());
+    if (off) off_picture = true;
+  });
+  if (off_picture) return std::optional<Frame>();
   auto frame = Frame::create(plan.columns, plan.rows, picture.pixel_format(), std::move(out));
   if (!frame.ok()) return std::move(frame).error();
   return std::optional<Frame>(std::move(frame).value());

@@ -4,8 +4,63 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <mutex>
+
+#include "nodes/imaging/parallel_rows.hpp"
 
 namespace velmor::imaging {
+namespace {
+
+using Histogram = std::array<std::uint64_t, 256>;
+
+// Rows per band below which splitting the work costs more than it saves.
+constexpr std::size_t kMinBandRows = 64;
+
+// The count of each grey level. Bands count apart, four interleaved tallies each so that equal
+// neighbours do not wait on one counter, and the counts are added: the total is the same for any
+// split.
+Histogram count_levels(const Gray& in) {
+  Histogram total{};
+  std::mutex merge;
+  const std::size_t w = in.width;
+  parallel_rows(in.height, kMinBandRows, [&](std::size_t y0, std::size_t y1) {
+    std::array<std::array<std::uint32_t, 256>, 4> tally{};
+    const std::uint8_t* p = in.pixels.data() + y0 * w;
+    const std::size_t n = (y1 - y0) * w;
+    std::size_t i = 0;
+    // Each tally counts a quarter of a band: under 2^32 for pictures of at most 16384 x 16384.
+    for (; i + 4 <= n; i += 4) {
+      ++tally[0][p[i]];
+      ++tally[1][p[i + 1]];
+      ++tally[2][p[i + 2]];
+      ++tally[3][p[i + 3]];
+    }
+    for (; i < n; ++i) ++tally[0][p[i]];
+    std::lock_guard lock(merge);
+    for (int v = 0; v < 256; ++v)
+      total[v] += std::uint64_t{tally[0][v]} + tally[1][v] + tally[2][v] + tally[3][v];
+  });
+  return total;
+}
+
+// Each pixel through a 256-entry table, by bands of rows.
+Gray through_table(const Gray& in, const std::array<std::uint8_t, 256>& table) {
+  Gray out{in.width, in.height, std::vector<std::uint8_t>(in.pixels.size())};
+  const std::size_t w = in.width;
+  parallel_rows(in.height, kMinBandRows, [&](std::size_t y0, std::size_t y1) {
+    const std::uint8_t* src = in.pixels.data() + y0 * w;
+    std::uint8_t* dst = out.pixels.data() + y0 * w;
+    const std::size_t n = (y1 - y0) * w;
+    for (std::size_t i = 0; i < n; ++i) dst[i] = table[src[i]];
+  });
+  return out;
+}
+
+}  // namespace
+
+std::array<std::uint64_t, 256> grey_histogram(const Gray& in) {
+  return count_levels(in);
+}
 
 Gray binarize(const Gray& in, double level, bool white) {
   // The comparison becomes one lookup table: a level's side never depends on the pixel's place.
@@ -14,14 +69,11 @@ Gray binarize(const Gray& in, double level, bool white) {
     const bool above = static_cast<double>(v) >= level;
     table[v] = (above == white) ? 255 : 0;
   }
-  Gray out{in.width, in.height, std::vector<std::uint8_t>(in.pixels.size())};
-  for (std::size_t i = 0; i < in.pixels.size(); ++i) out.pixels[i] = table[in.pixels[i]];
-  return out;
+  return through_table(in, table);
 }
 
 double otsu_level(const Gray& in) {
-  std::array<std::uint64_t, 256> hist{};
-  for (std::uint8_t v : in.pixels) ++hist[v];
+  const Histogram hist = count_levels(in);
   const double n = static_cast<double>(in.pixels.size());
   double total = 0;
   for (int t = 0; t < 256; ++t) total += static_cast<double>(t) * static_cast<double>(hist[t]);
@@ -47,15 +99,16 @@ double otsu_level(const Gray& in) {
 }
 
 Gray window_level(const Gray& in, LevelRange range, double sigma, double low, double high) {
-  Gray out{in.width, in.height, std::vector<std::uint8_t>(in.pixels.size())};
-  if (in.pixels.empty()) return out;
+  if (in.pixels.empty()) return Gray{in.width, in.height, {}};
   if (range == LevelRange::min_max) {
-    const auto [lo, hi] = std::minmax_element(in.pixels.begin(), in.pixels.end());
-    low = *lo;
-    high = *hi;
+    const Histogram hist = count_levels(in);
+    int lo = 0, hi = 255;
+    while (hist[lo] == 0) ++lo;
+    while (hist[hi] == 0) --hi;
+    low = lo;
+    high = hi;
   } else if (range == LevelRange::std_dev) {
-    std::array<std::uint64_t, 256> hist{};
-    for (std::uint8_t v : in.pixels) ++hist[v];
+    const Histogram hist = count_levels(in);
     const double n = static_cast<double>(in.pixels.size());
     double sum = 0;
     for (int v = 0; v < 256; ++v) sum += static_cast<double>(v) * static_cast<double>(hist[v]);
@@ -74,8 +127,7 @@ Gray window_level(const Gray& in, LevelRange range, double sigma, double low, do
     mapped = std::clamp(mapped, 0.0, 255.0);
     table[v] = static_cast<std::uint8_t>(std::round(mapped));
   }
-  for (std::size_t i = 0; i < in.pixels.size(); ++i) out.pixels[i] = table[in.pixels[i]];
-  return out;
+  return through_table(in, table);
 }
 
 }  // namespace velmor::imaging

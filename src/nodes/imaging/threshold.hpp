@@ -1,11 +1,16 @@
 // Thresholds and the contrast stretch of the image chain.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <optional>
 
 #include "nodes/imaging/gray.hpp"
 
 namespace velmor::imaging {
+
+// The count of each grey level.
+std::array<std::uint64_t, 256> grey_histogram(const Gray& in);
 
 // 255 for the pixels at or above `level` and 0 for the others; the other way round when `white`
 // is false.
