@@ -1,5 +1,8 @@
 #include "nodes/log_helpers.hpp"
 
+#include "base/unicode.hpp"
+#include "nodes/node_params.hpp"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -107,6 +110,22 @@ std::vector<std::string> log_list_folder(const std::string& folder) {
   }
   std::sort(names.begin(), names.end());
   return names;
+}
+
+Result<NodePorts> result_log_ports(std::string_view path, std::int64_t keep,
+                                   std::string_view example) {
+  if (trim(path).empty()) {
+    return Error("`path` is empty. Write the file's name in the inspection's folder, such as `" +
+                 std::string(example) + "`.");
+  }
+  if (keep < 0 || keep > 3650) {
+    return Error("keep is a number of days from 0 to 3650, or 0 to keep every file; " +
+                 std::to_string(keep) + " is not");
+  }
+  return node_check_ports({input_port("verdict", ValueType::of(ValueTypeKind::Status), false),
+                           list_input_port("values", ValueType::any())},
+                          {output_port("written", ValueType::of(ValueTypeKind::Bool)),
+                           output_port("file", ValueType::of(ValueTypeKind::String))});
 }
 
 }  // namespace velmor::nodes

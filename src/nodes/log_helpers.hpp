@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/result.hpp"
+#include "core/node_ports.hpp"
 
 namespace velmor::nodes {
 
@@ -31,5 +32,11 @@ Status log_append_line(const std::string& path, std::string_view line);
 
 // Entry names, sorted; empty when the folder cannot be listed.
 std::vector<std::string> log_list_folder(const std::string& folder);
+
+// The checks and ports every result-log node shares: a non-blank `path` template (`example` is
+// shown as the way to write one), `keep` from 0 to 3650 days, an optional `verdict` input and a
+// list input `values`, and the outputs `written` and `file`.
+Result<NodePorts> result_log_ports(std::string_view path, std::int64_t keep,
+                                   std::string_view example);
 
 }  // namespace velmor::nodes

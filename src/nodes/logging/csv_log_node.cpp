@@ -123,20 +123,7 @@ Status CsvLogNode::bind(const NodeContext& context) {
 Result<NodePorts> CsvLogNode::configure(const toml::Value& params) {
   Settings settings = VELMOR_TRY(read_node_params(
       "csv_log", params_without_inputs(params, {"verdict", "values"}), csv_params_reader()));
-  if (trim(settings.path).empty()) {
-    return Error(
-        "`path` is empty. Write the file's name in the inspection's folder, such as "
-        "`logs/{date}.csv`.");
-  }
-  if (settings.keep < 0 || settings.keep > 3650) {
-    return Error("keep is a number of days from 0 to 3650, or 0 to keep every file; " +
-                 std::to_string(settings.keep) + " is not");
-  }
-  NodePorts ports = VELMOR_TRY(
-      node_check_ports({input_port("verdict", ValueType::of(ValueTypeKind::Status), false),
-                        list_input_port("values", ValueType::any())},
-                       {output_port("written", ValueType::of(ValueTypeKind::Bool)),
-                        output_port("file", ValueType::of(ValueTypeKind::String))}));
+  NodePorts ports = VELMOR_TRY(result_log_ports(settings.path, settings.keep, "logs/{date}.csv"));
   settings_ = std::move(settings);
   current_.reset();
   return ports;
