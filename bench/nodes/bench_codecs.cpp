@@ -1,5 +1,5 @@
-// Decoding 5-megapixel PNG and JPEG pictures through our codec against the plain library calls,
-// and the Bayer demosaic of a 2448 x 2048 frame.
+// Decoding 5-megapixel PNG and JPEG pictures through our codec against the plain library calls.
+// The Bayer demosaic is timed in bench_demosaic.
 #include <benchmark/benchmark.h>
 #include <jpeglib.h>
 #include <png.h>
@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "core/picture_codec.hpp"
-#include "nodes/pixel_format.hpp"
 
 namespace {
 
@@ -73,14 +72,5 @@ void BM_DecodeJpegPlainLibjpeg(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_DecodeJpegPlainLibjpeg)->Unit(benchmark::kMillisecond);
-
-void BM_DemosaicBayerRG8(benchmark::State& state) {
-  const std::uint32_t w = 2448, h = 2048;
-  std::vector<std::uint8_t> payload(std::size_t{w} * h);
-  for (std::size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<std::uint8_t>(i * 13);
-  const velmor::nodes::RawCameraFrame frame{payload, w, h, 0x01080009};
-  for (auto _ : state) benchmark::DoNotOptimize(velmor::nodes::picture_from_camera_pixels(frame));
-}
-BENCHMARK(BM_DemosaicBayerRG8)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -3,10 +3,12 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <typeindex>
 #include <vector>
 
 #include "base/result.hpp"
@@ -22,6 +24,16 @@ namespace velmor {
 // context only carries handles to them.
 struct CameraMaps;
 class CameraProvider;
+
+// Values the nodes bound with one context share under a text key, each of one kind (the typed
+// lookup is `nodes::shared_resource`). Used from the thread that loads and runs the pipeline.
+struct SharedResources {
+  struct Entry {
+    std::type_index kind;
+    std::shared_ptr<void> value;
+  };
+  std::map<std::string, Entry, std::less<>> entries;
+};
 
 // One cell holding the id of the variant the loaded pipeline runs under.
 using VariantCell = std::shared_ptr<std::optional<std::string>>;
@@ -41,6 +53,7 @@ struct NodeContext {
   std::shared_ptr<FolderPositions> positions;
   std::shared_ptr<const CameraMaps> cameras;
   std::shared_ptr<CameraProvider> camera_provider;
+  std::shared_ptr<SharedResources> shared_resources = std::make_shared<SharedResources>();
   bool online = false;
 
   // The empty context: nothing of this computer, a new variant cell, a new state store (no frame

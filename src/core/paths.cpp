@@ -55,6 +55,12 @@ fs::path resolve_path(const fs::path& base, const fs::path& path) {
   return base / path;
 }
 
+bool path_climbs_out(const fs::path& relative) {
+  if (relative.is_absolute()) return false;
+  const fs::path normal = relative.lexically_normal();
+  return !normal.empty() && *normal.begin() == "..";
+}
+
 namespace {
 
 bool is_id_part(std::string_view part) {

@@ -27,6 +27,10 @@ std::filesystem::path pipeline_folder(const std::filesystem::path& pipeline_file
 std::filesystem::path resolve_path(const std::filesystem::path& base,
                                    const std::filesystem::path& path);
 
+// Whether a relative path leads out of the folder it is joined to: its `..` parts climb above the
+// start once `.` and `name/..` pairs are taken out. An absolute path never does.
+bool path_climbs_out(const std::filesystem::path& relative);
+
 // Whether `text` is a plug-in node type id `<publisher>/<name>`: two parts of a-z, 0-9 and _,
 // each beginning with a letter.
 Status parse_type_id(std::string_view text);

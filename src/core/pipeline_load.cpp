@@ -302,6 +302,13 @@ Status resolve_file_params(toml::Value& params, const Manifest& manifest,
       if (!found.value->is_string()) continue;
       const std::string& text = found.value->as_string();
       if (text.find_first_not_of(" \t\r\n\f\v") == std::string::npos) continue;
+      // What a node writes stays inside the inspection's folder unless the author wrote an
+      // absolute path: a relative setting must not reach other folders through `..`.
+      if (p.file == FileRole::write && path_climbs_out(text)) {
+        return Error("`" + found.path + " = \"" + text +
+                     "\"` climbs out of the inspection's folder with `..`. Write a path inside "
+                     "the folder, or an absolute path to write somewhere else on purpose.");
+      }
       resolved.emplace_back(found.path, resolve_path(folder, text).string());
     }
     for (auto& [path, text] : resolved) {
@@ -434,7 +441,8 @@ Result<Pipeline> pipeline_load(std::string_view text, const NodeRegistry& regist
 
     toml::Value settings = params;
     if (manifest != nullptr && folder) {
-      VELMOR_CHECK(resolve_file_params(settings, *manifest, *folder));
+      VELMOR_CHECK(with_context(resolve_file_params(settings, *manifest, *folder),
+                                [&] { return "in node '" + id + "'"; }));
     }
     const auto values = collect_wires(settings, manifest);
 

@@ -1,8 +1,10 @@
 #include "nodes/camera_source_node.hpp"
 
 #include <system_error>
+#include <utility>
 
 #include "base/unicode.hpp"
+#include "base/utf8.hpp"
 #include "core/calibration.hpp"
 #include "core/picture_codec.hpp"
 #include "core/picture_files.hpp"
@@ -51,6 +53,51 @@ std::string shown(const std::string& directory) {
   return "`" + fs::path(directory).string() + "`";
 }
 
+// A path as people read it; bytes that are not UTF-8 become U+FFFD.
+std::string displayed(const fs::path& path) {
+  return utf8_lossy(path.string());
+}
+
+std::string file_name_of(const fs::path& path) {
+  return displayed(path.filename());
+}
+
+// The folder and file-name parts of the retired `path`: its parent, or "." when it has none or an
+// empty one, and its last part when that names a file, else the whole text (a path that ends in
+// "..", is a root or is empty). Separators repeated or at the end, and "." parts, are not parts
+// of their own, so "shots/" is the file name "shots" in ".", and "shots/./a.png" is a.png in
+// "shots".
+std::pair<std::string, std::string> split_picture_path(const std::string& path) {
+  // What comes before the parts: a root separator, or a leading "." part.
+  std::size_t start = 0;
+  if (!path.empty() && path[0] == '/') {
+    start = 1;
+  } else if (!path.empty() && path[0] == '.' && (path.size() == 1 || path[1] == '/')) {
+    start = 1;
+  }
+  // Drops trailing separators and "." parts, never into what comes before the parts.
+  auto trim_end = [&](std::size_t end) {
+    while (end > start) {
+      if (path[end - 1] == '/') {
+        --end;
+      } else if (path[end - 1] == '.' && (end - 1 == start || path[end - 2] == '/')) {
+        --end;
+      } else {
+        break;
+      }
+    }
+    return end;
+  };
+  const std::size_t end = trim_end(path.size());
+  if (end == start) return {".", path};
+  const std::size_t slash = path.rfind('/', end - 1);
+  const std::size_t last = slash == std::string::npos || slash < start ? start : slash + 1;
+  const std::string name = path.substr(last, end - last);
+  std::string folder = path.substr(0, trim_end(last));
+  if (folder.empty()) folder = ".";
+  return {folder, name == ".." ? path : name};
+}
+
 }  // namespace
 
 Status CameraSourceNode::bind(const NodeContext& context) {
@@ -66,11 +113,7 @@ Result<NodePorts> CameraSourceNode::configure(const toml::Value& params) {
   CameraSourceParams settings =
       VELMOR_TRY(read_node_params("camera_source", params, camera_params_reader()));
   if (settings.path) {
-    const fs::path path(*settings.path);
-    std::string folder = path.parent_path().string();
-    if (folder.empty()) folder = ".";
-    std::string name = path.filename().string();
-    if (name.empty() || name == "..") name = *settings.path;
+    const auto [folder, name] = split_picture_path(*settings.path);
     return Error(
         "`path` named one picture and this source now names a folder. Write `directory = \"" +
         folder + "\"` and `frame = \"" + name +
@@ -169,7 +212,7 @@ Status CameraSourceNode::list_folder() {
       std::string names;
       const std::size_t shown_count = std::min<std::size_t>(entries.size(), 12);
       for (std::size_t i = 0; i < shown_count; ++i) {
-        names += (i ? ", " : "") + entries[i].filename().string();
+        names += (i ? ", " : "") + file_name_of(entries[i]);
       }
       const std::string more =
           entries.size() > shown_count
@@ -181,12 +224,13 @@ Status CameraSourceNode::list_folder() {
     entries = std::move(named);
   }
   listing_ = std::move(entries);
+  listed_for_ = {s.directory, s.frame};
   next_ = 0;
   const fs::path canonical = fs::canonical(*s.directory, error);
-  folder_text_ = error ? *s.directory : canonical.string();
+  folder_text_ = error ? *s.directory : displayed(canonical);
   if (!s.frame && positions_) {
     std::vector<std::string> names;
-    for (const fs::path& entry : listing_) names.push_back(entry.filename().string());
+    for (const fs::path& entry : listing_) names.push_back(file_name_of(entry));
     const std::optional<std::string> remembered = positions_get(positions_, node_id_, folder_text_);
     if (remembered) {
       next_ = folder_resume_index(names, remembered, positions_->read_only);
@@ -198,8 +242,12 @@ Status CameraSourceNode::list_folder() {
 Result<NodeAnswer> CameraSourceNode::run_file() {
   absence_.reset();
   auto step = [&]() -> Result<NodeAnswer> {
+    const CameraSourceParams& s = *settings_;
+    // A listing belongs to the folder and picture it was made for: once the settings name
+    // another (a variant, or an edit), the folder is listed again.
+    if (!listing_.empty() && listed_for_ != std::pair(s.directory, s.frame)) listing_.clear();
     if (listing_.empty()) VELMOR_CHECK(list_folder());
-    const bool stepping = !settings_->frame.has_value();
+    const bool stepping = !s.frame.has_value();
     std::size_t chosen = next_;
     std::optional<std::uint64_t> frame_index;
     if (state_) frame_index = state_->frame_index;
@@ -207,7 +255,7 @@ Result<NodeAnswer> CameraSourceNode::run_file() {
         lead_->frame_index == *frame_index && lead_->node_id != node_id_) {
       std::optional<std::size_t> found;
       for (std::size_t i = 0; i < listing_.size() && !found; ++i) {
-        if (listing_[i].filename().string() == *lead_->picture_name) found = i;
+        if (file_name_of(listing_[i]) == *lead_->picture_name) found = i;
       }
       if (!found) {
         return Error("`" + folder_text_ + "` has no picture called `" + *lead_->picture_name +
@@ -219,7 +267,7 @@ Result<NodeAnswer> CameraSourceNode::run_file() {
     }
     next_ = (chosen + 1) % listing_.size();
     const fs::path& file = listing_[chosen];
-    const std::string name = file.filename().string();
+    const std::string name = file_name_of(file);
     if (stepping) {
       positions_set(positions_, node_id_, folder_text_, name);
       if (lead_ && frame_index && !(lead_->picture_name && lead_->frame_index == *frame_index)) {
@@ -228,7 +276,7 @@ Result<NodeAnswer> CameraSourceNode::run_file() {
     }
     Result<DecodedPicture> decoded = decode_picture_file(file);
     if (!decoded.ok()) {
-      return Error(file.string() + " could not be read as a picture: " + decoded.error().text() +
+      return Error(displayed(file) + " could not be read as a picture: " + decoded.error().text() +
                    ". A file still being copied looks like this. Check that it opens, or name "
                    "another frame.");
     }

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/node.hpp"
@@ -65,6 +66,8 @@ class CameraSourceNode final : public Node {
   bool camera_provider_ = false;
   std::shared_ptr<LeadPicture> lead_;
   std::vector<std::filesystem::path> listing_;
+  // The `directory` and `frame` the listing was made for.
+  std::pair<std::optional<std::string>, std::optional<std::string>> listed_for_;
   std::string folder_text_;
   std::size_t next_ = 0;
   std::optional<std::string> absence_;

@@ -36,6 +36,23 @@ const auto& counter_params_reader() {
   return reader;
 }
 
+// Whether a frame with this verdict adds one to `value`.
+bool counts_frame(CountWhen when, Verdict verdict) {
+  switch (when) {
+    case CountWhen::pass:
+      return verdict == Verdict::pass;
+    case CountWhen::warn:
+      return verdict == Verdict::warn;
+    case CountWhen::fail:
+      return verdict == Verdict::fail;
+    case CountWhen::none:
+      return verdict == Verdict::none;
+    case CountWhen::any:
+      return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 Status CounterNode::bind(const NodeContext& context) {
@@ -62,8 +79,7 @@ Result<NodeAnswer> CounterNode::run(const NodeInputs& inputs) {
   const Value verdict_value = input_value(inputs, "verdict");
   const Verdict* given = std::get_if<Verdict>(&verdict_value.variant());
   const Verdict verdict = given ? *given : Verdict::none;
-  const bool matches =
-      count_when_ == CountWhen::any || static_cast<int>(count_when_) == static_cast<int>(verdict);
+  const bool matches = counts_frame(count_when_, verdict);
   Counter entry;
   if (state_) {
     StateStore& store = *state_;

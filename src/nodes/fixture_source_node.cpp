@@ -3,40 +3,38 @@
 #include <optional>
 #include <string>
 
+#include "nodes/fixture_places.hpp"
 #include "nodes/node_params.hpp"
 #include "nodes/node_readers.hpp"
 
 namespace velmor::nodes {
 namespace {
 
-struct PlaceParams {
-  double x = 0;
-  double y = 0;
-  double angle = 0;
-};
-
 struct FixtureParams {
   std::optional<double> x;
   std::optional<double> y;
   std::optional<double> angle;
   bool ambiguous = false;
-  std::vector<PlaceParams> places;
+  std::vector<Place> places;
   std::optional<std::string> relative_to;
 };
 
+toml::ReadResult<std::vector<Place>> read_places(const toml::Value& value, toml::Source source) {
+  if (!value.is_array()) {
+    return toml::located(toml::invalid_type(toml::describe_found(value, source), "a sequence"),
+                         value, source);
+  }
+  return fixture_source_places_decode(value.as_array(), source);
+}
+
 const auto& fixture_params_reader() {
-  static const auto place = toml::RecordReader<PlaceParams>("Place")
-                                .required("x", &PlaceParams::x, toml::read_f64)
-                                .required("y", &PlaceParams::y, toml::read_f64)
-                                .optional("angle", &PlaceParams::angle, toml::read_f64)
-                                .refuse_unknown_fields();
   static const auto reader =
       toml::RecordReader<FixtureParams>("Params")
           .optional("x", &FixtureParams::x, present(toml::read_f64))
           .optional("y", &FixtureParams::y, present(toml::read_f64))
           .optional("angle", &FixtureParams::angle, present(toml::read_f64))
           .optional("ambiguous", &FixtureParams::ambiguous, toml::read_bool)
-          .optional("places", &FixtureParams::places, toml::sequence_of(place))
+          .optional("places", &FixtureParams::places, read_places)
           .optional("relative_to", &FixtureParams::relative_to, present(toml::read_string));
   return reader;
 }
@@ -63,7 +61,7 @@ Result<NodePorts> FixtureSourceNode::configure(const toml::Value& params) {
   }
   std::vector<Fixture> fixtures;
   if (has_places) {
-    for (const PlaceParams& p : settings.places) {
+    for (const Place& p : settings.places) {
       fixtures.push_back(pose(p.x, p.y, p.angle, settings.ambiguous));
     }
   } else {
@@ -92,18 +90,12 @@ Result<NodeAnswer> FixtureSourceNode::run(const NodeInputs& inputs) {
     const Value given = input_value(inputs, "relative_to");
     if (const Fixture* f = std::get_if<Fixture>(&given.variant())) parent = *f;
   }
-  auto placed = [&](const Fixture& stored) {
-    Fixture f = stored;
-    if (parent) f.parent = Boxed<Fixture>(*parent);
-    return Value(std::move(f));
-  };
-  if (has_places_) {
-    Array list;
-    for (const Fixture& f : fixtures_) list.items.push_back(placed(f));
-    return NodeAnswer{{"fixtures", Value(std::move(list))}};
-  }
   if (fixtures_.empty()) return Error("fixture_source was not configured");
-  return NodeAnswer{{"fixture", placed(fixtures_.front())}};
+  Array list;
+  list.items.reserve(fixtures_.size());
+  fixture_source_place_fixtures(fixtures_, parent, list.items);
+  if (has_places_) return NodeAnswer{{"fixtures", Value(std::move(list))}};
+  return NodeAnswer{{"fixture", std::move(list.items.front())}};
 }
 
 std::unique_ptr<Node> new_fixture_source_node() {

@@ -2,6 +2,9 @@
 
 #include <cstdio>
 
+#include "base/unicode.hpp"
+#include "base/utf8.hpp"
+
 namespace velmor::nodes {
 namespace {
 
@@ -93,6 +96,18 @@ std::string ai_label(const std::string& ai, const std::string& name) {
   return "(" + ai + ") " + name;
 }
 
+// The byte offset `n` characters after `pos` (or the end), with the characters stepped in
+// `taken`; a byte that begins no well-formed character counts as one.
+std::size_t step_characters(std::string_view text, std::size_t pos, std::size_t n,
+                            std::size_t& taken) {
+  taken = 0;
+  while (taken < n && pos < text.size()) {
+    (void)utf8_next(text, pos);
+    ++taken;
+  }
+  return pos;
+}
+
 }  // namespace
 
 const std::vector<std::string>& gs1_known_ais() {
@@ -110,24 +125,18 @@ Result<std::vector<std::string>> gs1_required_list(std::string_view require) {
   while (start <= require.size()) {
     std::size_t comma = require.find(',', start);
     if (comma == std::string_view::npos) comma = require.size();
-    std::string_view piece = require.substr(start, comma - start);
-    while (!piece.empty() && (piece.front() == ' ' || piece.front() == '\t' ||
-                              piece.front() == '\n' || piece.front() == '\r'))
-      piece.remove_prefix(1);
-    while (!piece.empty() && (piece.back() == ' ' || piece.back() == '\t' || piece.back() == '\n' ||
-                              piece.back() == '\r'))
-      piece.remove_suffix(1);
+    const std::string piece = trim(require.substr(start, comma - start));
     if (!piece.empty()) {
       bool known = false;
       for (const std::string& ai : gs1_known_ais()) known = known || ai == piece;
       if (!known) {
         std::string list;
         for (const std::string& ai : gs1_known_ais()) list += (list.empty() ? "" : ", ") + ai;
-        return Error("`" + std::string(piece) +
+        return Error("`" + piece +
                      "` in require is not an application identifier this node knows. It knows " +
                      list + ".");
       }
-      out.emplace_back(piece);
+      out.push_back(piece);
     }
     start = comma + 1;
   }
@@ -168,6 +177,8 @@ Gs1Parse gs1_parse(std::string_view text) {
     out.problem = "the code holds no element string";
     return out;
   }
+  // Lengths and positions count characters, not bytes, so a field with letters outside ASCII is
+  // measured and quoted whole.
   const std::string_view whole = text;
   std::size_t at = 0;
   while (at < whole.size()) {
@@ -186,8 +197,11 @@ Gs1Parse gs1_parse(std::string_view text) {
         measure = AiRow{std::string(rest.substr(0, 4)), "measure", true, 6, true, false, false};
         row = &measure;
       } else {
-        out.problem = "`" + std::string(rest.substr(0, 4)) + "` at character " +
-                      std::to_string(at + 1) + " is not an application identifier this node knows";
+        std::size_t taken = 0;
+        const std::size_t end = step_characters(whole, at, 4, taken);
+        out.problem = "`" + std::string(whole.substr(at, end - at)) + "` at character " +
+                      std::to_string(utf8_length(whole.substr(0, at)) + 1) +
+                      " is not an application identifier this node knows";
         return out;
       }
     }
@@ -195,14 +209,15 @@ Gs1Parse gs1_parse(std::string_view text) {
     std::size_t pos = at + row->ai.size();
     std::string field;
     if (row->fixed) {
-      const std::string_view after = whole.substr(pos);
-      if (after.size() < row->length ||
-          after.substr(0, row->length).find(kGs) != std::string_view::npos) {
+      std::size_t taken = 0;
+      const std::size_t end = step_characters(whole, pos, row->length, taken);
+      const std::string_view candidate = whole.substr(pos, end - pos);
+      if (taken < row->length || candidate.find(kGs) != std::string_view::npos) {
         out.problem = label + " needs " + std::to_string(row->length) + " characters and has fewer";
         return out;
       }
-      field = std::string(after.substr(0, row->length));
-      pos += row->length;
+      field = std::string(candidate);
+      pos = end;
     } else {
       std::size_t end = whole.find(kGs, pos);
       if (end == std::string_view::npos) end = whole.size();
@@ -212,9 +227,7 @@ Gs1Parse gs1_parse(std::string_view text) {
         out.problem = label + " is empty";
         return out;
       }
-      // Characters, not bytes: a byte that does not start a UTF-8 sequence continues one.
-      std::size_t characters = 0;
-      for (unsigned char c : field) characters += (c & 0xC0) != 0x80;
+      const std::size_t characters = utf8_length(field);
       if (characters > row->length) {
         out.problem = label + " is " + std::to_string(characters) +
                       " characters long, and may be at most " + std::to_string(row->length) +
@@ -246,11 +259,22 @@ Gs1Parse gs1_parse(std::string_view text) {
         return out;
       }
     }
-    out.elements.push_back(Gs1Element{row == &measure ? std::string("measure") : row->ai, row->name,
-                                      std::move(field), row->date});
+    out.elements.push_back(
+        Gs1Element{row->ai, row->name, std::move(field), row->date, row == &measure});
     at = pos;
   }
   return out;
+}
+
+bool gs1_carries(const std::vector<Gs1Element>& elements, std::string_view ai) {
+  return gs1_first(elements, ai) != nullptr;
+}
+
+const Gs1Element* gs1_first(const std::vector<Gs1Element>& elements, std::string_view ai) {
+  for (const Gs1Element& e : elements) {
+    if (!e.measure && e.ai == ai) return &e;
+  }
+  return nullptr;
 }
 
 }  // namespace velmor::nodes

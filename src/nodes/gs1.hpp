@@ -12,10 +12,11 @@
 namespace velmor::nodes {
 
 struct Gs1Element {
-  std::string ai;  // the table's identifier (for a measure: the four characters written)
+  std::string ai;  // as written: the table's identifier, or a measure's four characters
   std::string name;
   std::string value;
   bool is_date = false;
+  bool measure = false;  // matched by the measure rule rather than a row of the table
 };
 
 // The identifiers of the table, in order (00 ... 99).
@@ -32,6 +33,10 @@ struct Gs1Parse {
   std::optional<std::string> problem;  // set when the parse failed
 };
 Gs1Parse gs1_parse(std::string_view text);
+
+// The first element whose table row is `ai` (a measure is no row), or nullptr.
+const Gs1Element* gs1_first(const std::vector<Gs1Element>& elements, std::string_view ai);
+bool gs1_carries(const std::vector<Gs1Element>& elements, std::string_view ai);
 
 // The GS1 modulo-10 check digit of the digits (the check digit itself not included).
 int gs1_check_digit(std::string_view digits);

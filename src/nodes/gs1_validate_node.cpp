@@ -59,18 +59,13 @@ Result<NodeAnswer> Gs1ValidateNode::run(const NodeInputs& inputs) {
   }
   std::string missing;
   for (const std::string& ai : required_) {
-    bool carried = false;
-    for (const Gs1Element& e : parsed.elements) carried = carried || e.ai == ai;
-    if (!carried) missing += (missing.empty() ? "(" : ", (") + ai + ")";
+    if (!gs1_carries(parsed.elements, ai)) missing += (missing.empty() ? "(" : ", (") + ai + ")";
   }
   answer.push_back({"verdict", Value(missing.empty() ? Verdict::pass : Verdict::fail)});
   answer.push_back({"problem", missing.empty() ? absent_none("the code passed")
                                                : Value("the code carries no " + missing)});
   for (const ValuePort& p : kValuePorts) {
-    const Gs1Element* first = nullptr;
-    for (const Gs1Element& e : parsed.elements) {
-      if (first == nullptr && e.ai == p.ai) first = &e;
-    }
+    const Gs1Element* first = gs1_first(parsed.elements, p.ai);
     if (first == nullptr) {
       answer.push_back({p.port, absent_none("the code carries no (" + std::string(p.ai) + ")")});
     } else if (first->is_date) {

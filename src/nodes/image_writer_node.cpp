@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <limits>
 #include <system_error>
 
+#include "base/utf8.hpp"
 #include "core/picture_codec.hpp"
 #include "nodes/node_params.hpp"
 #include "nodes/node_readers.hpp"
@@ -60,50 +62,14 @@ std::optional<std::uint64_t> whole_number(std::string_view gap) {
   return n;
 }
 
-std::string template_folder(const std::string& path) {
-  const fs::path parent = fs::path(path).parent_path();
-  return parent.empty() ? std::string(".") : parent.string();
+bool has_placeholder(std::string_view text) {
+  return text.find("{n}") != std::string_view::npos ||
+         text.find("{verdict}") != std::string_view::npos;
 }
 
-struct Numbered {
-  fs::path path;
-  std::uint64_t number;
-};
-
-std::vector<Numbered> numbered_files(const std::string& path_template) {
-  std::vector<Numbered> out;
-  const std::string name_template = fs::path(path_template).filename().string();
-  std::error_code error;
-  fs::directory_iterator it(template_folder(path_template), error);
-  if (error) return out;
-  for (; it != fs::directory_iterator(); it.increment(error)) {
-    if (error) break;
-    const std::string name = it->path().filename().string();
-    if (std::optional<std::uint64_t> n = audit_name_number(name_template, name)) {
-      out.push_back(Numbered{it->path(), *n});
-    }
-  }
-  return out;
-}
-
-bool climbs_out(const std::string& path) {
-  const fs::path p(path);
-  if (p.is_absolute()) return false;
-  for (const fs::path& part : p) {
-    if (part == "..") return true;
-  }
-  return false;
-}
-
-Value not_applicable(std::string detail) {
-  return Value(Absence{AbsentReason::not_applicable, std::move(detail)});
-}
-
-}  // namespace
-
-std::optional<std::uint64_t> audit_name_number(std::string_view template_name,
-                                               std::string_view name) {
-  const std::vector<std::string> pieces = template_pieces(template_name);
+// The gaps of a name that matches the pieces of a template part, or none when it does not match.
+std::optional<std::vector<std::string_view>> template_gaps(const std::vector<std::string>& pieces,
+                                                           std::string_view name) {
   if (pieces.size() < 2) return std::nullopt;  // no placeholder: nothing matches
   if (name.substr(0, pieces.front().size()) != pieces.front()) return std::nullopt;
   std::size_t at = pieces.front().size();
@@ -119,7 +85,97 @@ std::optional<std::uint64_t> audit_name_number(std::string_view template_name,
     return std::nullopt;
   }
   gaps.push_back(name.substr(at, name.size() - last.size() - at));
-  for (std::string_view gap : gaps) {
+  return gaps;
+}
+
+std::optional<std::uint64_t> first_number(const std::vector<std::string>& gaps) {
+  for (const std::string& gap : gaps) {
+    if (std::optional<std::uint64_t> n = whole_number(gap)) return n;
+  }
+  return std::nullopt;
+}
+
+struct Numbered {
+  fs::path path;
+  std::uint64_t number;
+};
+
+// Collects the files below `folder` that match the template parts from `part` on. Every part
+// but the last names a folder: one without placeholders is entered as written, one with them is
+// matched against the folder's subfolders. The last part is matched against the names of the
+// files there. `gaps` are those of the folders matched so far, in order.
+void collect_numbered(const fs::path& folder, const std::vector<std::string>& parts,
+                      std::size_t part, std::vector<std::string>& gaps,
+                      std::vector<Numbered>& out) {
+  const bool last = part + 1 == parts.size();
+  if (!last && !has_placeholder(parts[part])) {
+    collect_numbered(folder / parts[part], parts, part + 1, gaps, out);
+    return;
+  }
+  const std::vector<std::string> pieces = template_pieces(parts[part]);
+  std::error_code error;
+  fs::directory_iterator it(folder, error);
+  if (error) return;
+  for (; it != fs::directory_iterator(); it.increment(error)) {
+    if (error) break;
+    std::error_code kind_error;
+    const bool is_folder = it->is_directory(kind_error);
+    if (kind_error || is_folder != !last) continue;
+    const std::string name = utf8_lossy(it->path().filename().string());
+    std::optional<std::vector<std::string_view>> found;
+    if (pieces.size() == 1) {
+      // A literal file name below matched folders: it matches itself, with no gap.
+      if (name == pieces.front()) found.emplace();
+    } else {
+      found = template_gaps(pieces, name);
+    }
+    if (!found) continue;
+    const std::size_t before = gaps.size();
+    for (std::string_view gap : *found) gaps.emplace_back(gap);
+    if (last) {
+      if (std::optional<std::uint64_t> n = first_number(gaps)) {
+        out.push_back(Numbered{it->path(), *n});
+      }
+    } else {
+      collect_numbered(it->path(), parts, part + 1, gaps, out);
+    }
+    gaps.resize(before);
+  }
+}
+
+// This writer's files: those whose path matches the template, each with its number (the first
+// gap, in path order, that reads as a whole number). The folder of the template as written is
+// listed; placeholders in its folder part are matched against the subfolders there, so that
+// numbering and pruning see every file the template can have written.
+std::vector<Numbered> numbered_files(const std::string& path_template) {
+  std::vector<Numbered> out;
+  if (!has_placeholder(path_template)) return out;  // nothing matches a fixed name
+  const fs::path whole(path_template);
+  std::vector<std::string> parts;
+  for (const fs::path& part : whole.relative_path()) parts.push_back(part.string());
+  if (parts.empty()) return out;
+  // The folder as written up to its first part with a placeholder.
+  fs::path folder = whole.root_path();
+  std::size_t first = 0;
+  while (first + 1 < parts.size() && !has_placeholder(parts[first])) folder /= parts[first++];
+  if (folder.empty()) folder = ".";
+  std::vector<std::string> gaps;
+  collect_numbered(folder, parts, first, gaps, out);
+  return out;
+}
+
+Value not_applicable(std::string detail) {
+  return Value(Absence{AbsentReason::not_applicable, std::move(detail)});
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> audit_name_number(std::string_view template_name,
+                                               std::string_view name) {
+  std::optional<std::vector<std::string_view>> gaps =
+      template_gaps(template_pieces(template_name), name);
+  if (!gaps) return std::nullopt;
+  for (std::string_view gap : *gaps) {
     if (std::optional<std::uint64_t> n = whole_number(gap)) return n;
   }
   return std::nullopt;
@@ -160,11 +216,6 @@ Result<NodePorts> ImageWriterNode::configure(const toml::Value& params) {
           "overwrites, so there is nothing to retain.");
     }
   }
-  if (climbs_out(settings.path)) {
-    return Error("`path = \"" + settings.path +
-                 "\"` climbs out of the inspection's folder with `..`. Write a path inside the "
-                 "folder, or an absolute path to write somewhere else on purpose.");
-  }
   NodePorts ports = VELMOR_TRY(
       node_check_ports({input_port("image", ValueType::of(ValueTypeKind::Image)),
                         input_port("verdict", ValueType::of(ValueTypeKind::Status), false)},
@@ -195,14 +246,18 @@ Result<NodeAnswer> ImageWriterNode::run(const NodeInputs& inputs) {
                                               "because this is a preview: only a running "
                                               "inspection keeps audit images")}};
   }
-  std::uint64_t number;
-  if (numbering_started_) {
-    number = last_number_ + 1;
-  } else {
-    std::uint64_t highest = 0;
+  std::uint64_t highest = last_number_;
+  if (!numbering_started_) {
+    highest = 0;
     for (const Numbered& f : numbered_files(*path_)) highest = std::max(highest, f.number);
-    number = highest + 1;
   }
+  if (highest == std::numeric_limits<std::uint64_t>::max()) {
+    // One more would wrap round to 0 and go on to reuse the numbers of earlier images.
+    return Error("the numbering of `" + *path_ + "` has reached " + std::to_string(highest) +
+                 ", the highest number there is, so the next image would overwrite an earlier "
+                 "one. Move the numbered images out of the folder.");
+  }
+  const std::uint64_t number = highest + 1;
   last_number_ = number;
   numbering_started_ = true;
 

@@ -2,13 +2,11 @@
 
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
-#include <system_error>
 
 #include "base/number_text.hpp"
-#include "base/unicode.hpp"
 #include "core/value_type.hpp"
 #include "nodes/log_helpers.hpp"
+#include "nodes/logging/result_log_files.hpp"
 
 namespace velmor::nodes {
 namespace {
@@ -118,18 +116,6 @@ Status write_value(std::string& out, const Value& value, const std::string& key)
   return ok();
 }
 
-Value not_applicable(std::string detail) {
-  return Value(Absence{AbsentReason::not_applicable, std::move(detail)});
-}
-
-bool is_date_text(std::string_view t) {
-  if (t.size() != 10 || t[4] != '-' || t[7] != '-') return false;
-  for (std::size_t i : {0, 1, 2, 3, 5, 6, 8, 9}) {
-    if (t[i] < '0' || t[i] > '9') return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 void jsonl_write_string(std::string& out, std::string_view text) {
@@ -197,29 +183,23 @@ Result<NodeAnswer> JsonlLogNode::run(const NodeInputs& inputs) {
   const Settings& s = *settings_;
   if (!log_when_takes(s.when, input_value(inputs, "verdict"))) {
     return NodeAnswer{{"written", Value(false)},
-                      {"file", not_applicable("`when` left this part out")}};
+                      {"file", absent_not_applicable("`when` left this part out")}};
   }
   if (!state_ || state_->frame_index == 0) {
     return NodeAnswer{
-        {"written", not_applicable("outside an inspection there is no frame, so no line to write")},
-        {"file", not_applicable("no line was written")}};
+        {"written",
+         absent_not_applicable("outside an inspection there is no frame, so no line to write")},
+        {"file", absent_not_applicable("no line was written")}};
   }
-  std::optional<std::int64_t> ms;
-  if (state_->clock && *state_->clock <= static_cast<std::uint64_t>(INT64_MAX)) {
-    ms = static_cast<std::int64_t>(*state_->clock);
-  }
+  const std::optional<std::int64_t> ms = log_frame_ms(*state_);
   const std::optional<std::string> date = log_date_of_ms(ms);
   const std::optional<std::string> time = log_timestamp_of_ms(ms);
   if (!date || !time) {
-    return NodeAnswer{
-        {"written", not_applicable("this machine's clock is unset, so the line has no time")},
-        {"file", not_applicable("no line was written")}};
+    return NodeAnswer{{"written", absent_not_applicable(
+                                      "this machine's clock is unset, so the line has no time")},
+                      {"file", absent_not_applicable("no line was written")}};
   }
-  std::string path = s.path;
-  for (std::size_t at = path.find("{date}"); at != std::string::npos;
-       at = path.find("{date}", at + date->size())) {
-    path.replace(at, 6, *date);
-  }
+  const std::string path = dated_log_path(s.path, *date);
   const std::string values = VELMOR_TRY(
       jsonl_values_object(input_value(inputs, "values"), input_item_labels(inputs, "values")));
   std::string line = "{\"frame\":" + std::to_string(state_->frame_index) + ",\"time\":";
@@ -228,34 +208,17 @@ Result<NodeAnswer> JsonlLogNode::run(const NodeInputs& inputs) {
   if (!state_->accumulate) {
     return NodeAnswer{
         {"written",
-         not_applicable("a preview writes nothing: this line would have gone to " + path)},
+         absent_not_applicable("a preview writes nothing: this line would have gone to " + path)},
         {"file", Value(path)}};
   }
   Status appended = log_append_line(path, line);
   if (!appended.ok()) {
-    return NodeAnswer{{"written", not_applicable(appended.error().text())}, {"file", Value(path)}};
+    return NodeAnswer{{"written", absent_not_applicable(appended.error().text())},
+                      {"file", Value(path)}};
   }
-  if (s.keep > 0) clean_up(*date, *ms);
+  // Only this log's own dated names are removed: it never writes numbered files.
+  if (s.keep > 0) prune_old_logs(last_clean_up_, s.path, *date, *ms, s.keep, false);
   return NodeAnswer{{"written", Value(true)}, {"file", Value(path)}};
-}
-
-void JsonlLogNode::clean_up(const std::string& date, std::int64_t frame_ms) {
-  if (last_clean_up_ == date) return;
-  last_clean_up_ = date;
-  const std::optional<LogTemplateParts> parts = log_path_template_parts(settings_->path);
-  if (!parts) return;
-  const std::optional<std::string> cut_off =
-      log_date_of_ms(frame_ms - settings_->keep * std::int64_t{86'400'000});
-  for (const std::string& name : log_list_folder(parts->folder)) {
-    if (name.size() != parts->prefix.size() + 10 + parts->suffix.size()) continue;
-    if (name.compare(0, parts->prefix.size(), parts->prefix) != 0) continue;
-    if (name.compare(name.size() - parts->suffix.size(), parts->suffix.size(), parts->suffix) != 0)
-      continue;
-    const std::string day = name.substr(parts->prefix.size(), 10);
-    if (!is_date_text(day) || day >= *cut_off) continue;
-    std::error_code ignored;
-    std::filesystem::remove(std::filesystem::path(parts->folder) / name, ignored);
-  }
 }
 
 std::unique_ptr<Node> new_jsonl_log_node() {

@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 
 #include "core/node.hpp"
 #include "nodes/node_params.hpp"
@@ -33,11 +35,9 @@ class JsonlLogNode final : public Node {
   };
 
  private:
-  void clean_up(const std::string& date, std::int64_t frame_ms);
-
   std::shared_ptr<StateStore> state_;
   std::optional<Settings> settings_;
-  std::optional<std::string> last_clean_up_;
+  std::optional<std::string> last_clean_up_;  // the date of the last clean-up of old files
 };
 
 std::unique_ptr<Node> new_jsonl_log_node();

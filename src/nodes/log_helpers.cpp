@@ -3,9 +3,11 @@
 #include "base/unicode.hpp"
 #include "nodes/node_params.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -48,6 +50,11 @@ std::string date_of_days(std::int64_t days) {
 
 }  // namespace
 
+std::optional<std::int64_t> log_frame_ms(const StateStore& state) {
+  if (!state.clock || *state.clock > static_cast<std::uint64_t>(INT64_MAX)) return std::nullopt;
+  return static_cast<std::int64_t>(*state.clock);
+}
+
 std::optional<std::string> log_date_of_ms(std::optional<std::int64_t> ms) {
   if (!ms) return std::nullopt;
   return date_of_days(floor_div(*ms, 86'400'000));
@@ -89,13 +96,22 @@ Status log_append_line(const std::string& path, std::string_view line) {
     std::filesystem::create_directories(parent, error);
     if (error) return Error("creating the folder for " + path + ": " + error.message());
   }
-  std::FILE* file = std::fopen(path.c_str(), "ab");
-  if (file == nullptr) return Error("writing " + path + ": " + std::strerror(errno));
-  const std::size_t written = std::fwrite(line.data(), 1, line.size(), file);
-  const int write_errno = errno;
-  const bool closed = std::fclose(file) == 0;
-  if (written != line.size()) return Error("writing " + path + ": " + std::strerror(write_errno));
-  if (!closed) return Error("writing " + path + ": " + std::strerror(errno));
+  // One write on a file opened for appending, so that a line from another writer of the same file
+  // never lands inside this one; a short write (a full disk) goes on from where it stopped.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return Error("writing " + path + ": " + std::strerror(errno));
+  std::size_t done = 0;
+  while (done < line.size()) {
+    const ssize_t n = ::write(fd, line.data() + done, line.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const int write_errno = n < 0 ? errno : EIO;
+      ::close(fd);
+      return Error("writing " + path + ": " + std::strerror(write_errno));
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0) return Error("writing " + path + ": " + std::strerror(errno));
   return ok();
 }
 
@@ -106,6 +122,8 @@ std::vector<std::string> log_list_folder(const std::string& folder) {
   if (error) return names;
   for (; it != std::filesystem::directory_iterator(); it.increment(error)) {
     if (error) break;
+    std::error_code kind_error;
+    if (!it->is_regular_file(kind_error)) continue;  // a folder named like a log is not a log
     names.push_back(it->path().filename().string());
   }
   std::sort(names.begin(), names.end());

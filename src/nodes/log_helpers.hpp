@@ -10,8 +10,13 @@
 
 #include "base/result.hpp"
 #include "core/node_ports.hpp"
+#include "core/state_store.hpp"
 
 namespace velmor::nodes {
+
+// The frame's time in ms since 1970 as the run's clock gives it; none without a clock or for a
+// time past what a signed 64-bit count holds.
+std::optional<std::int64_t> log_frame_ms(const StateStore& state);
 
 // "2026-10-27" for a time in ms since 1970 (UTC; earlier times count back); none for none.
 std::optional<std::string> log_date_of_ms(std::optional<std::int64_t> ms);
@@ -30,7 +35,7 @@ std::optional<LogTemplateParts> log_path_template_parts(std::string_view path_te
 // for {}: {}" or "writing {}: {}".
 Status log_append_line(const std::string& path, std::string_view line);
 
-// Entry names, sorted; empty when the folder cannot be listed.
+// The names of the folder's regular files, sorted; empty when the folder cannot be listed.
 std::vector<std::string> log_list_folder(const std::string& folder);
 
 // The checks and ports every result-log node shares: a non-blank `path` template (`example` is

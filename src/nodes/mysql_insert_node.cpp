@@ -213,10 +213,7 @@ Result<NodeAnswer> MysqlInsertNode::run(const NodeInputs& inputs) {
 
   std::vector<MysqlColumn> columns;
   if (!s.time_column.empty()) {
-    std::optional<std::int64_t> ms;
-    if (state_->clock && *state_->clock <= static_cast<std::uint64_t>(INT64_MAX)) {
-      ms = static_cast<std::int64_t>(*state_->clock);
-    }
+    const std::optional<std::int64_t> ms = log_frame_ms(*state_);
     columns.push_back({s.time_column, mysql_time_value(log_timestamp_of_ms(ms))});
   }
   const Value values = input_value(inputs, "values");

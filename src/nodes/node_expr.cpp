@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/expr_rewrite.hpp"
+#include "core/reference.hpp"
 
 namespace velmor::nodes {
 
@@ -15,8 +16,9 @@ Result<NodeExpression> parse_node_expression(std::string_view text, std::string_
   NodeExpression out;
   for (const ExprReference& reference : expression_references(*parsed)) {
     if (std::find(own_names.begin(), own_names.end(), reference.head) != own_names.end()) continue;
-    std::string name = reference.head;
-    for (const std::string& field : reference.fields) name += "." + field;
+    // The port is named by the reference as it is written, which is also the text the loader
+    // wires it from.
+    std::string name = reference_text(Reference{reference.head, reference.fields, std::nullopt});
     PortDecl port;
     port.reference = name;
     port.name = std::move(name);

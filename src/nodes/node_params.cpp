@@ -51,21 +51,37 @@ toml::Value params_without_inputs(const toml::Value& params,
   return toml::Value::table(std::move(kept), params.span());
 }
 
-PortDecl input_port(std::string name, ValueType type, bool required) {
+PortDecl make_named_record_b(std::string name, ValueType type) {
   PortDecl port;
   port.name = std::move(name);
   port.port_type = std::move(type);
-  port.required = required;
+  port.required = true;
   return port;
 }
 
-PortDecl list_input_port(std::string name, ValueType element) {
+PortDecl make_named_record_a(std::string name, ValueType type, std::string reference) {
+  PortDecl port = make_named_record_b(std::move(name), std::move(type));
+  port.reference = std::move(reference);
+  return port;
+}
+
+PortDecl make_named_record_c(std::string name, ValueType element) {
   PortDecl port;
   port.name = std::move(name);
   port.port_type = ValueType::array(std::move(element));
   port.required = false;
   port.variadic = true;
   return port;
+}
+
+PortDecl input_port(std::string name, ValueType type, bool required) {
+  PortDecl port = make_named_record_b(std::move(name), std::move(type));
+  port.required = required;
+  return port;
+}
+
+PortDecl list_input_port(std::string name, ValueType element) {
+  return make_named_record_c(std::move(name), std::move(element));
 }
 
 PortDecl output_port(std::string name, ValueType type) {

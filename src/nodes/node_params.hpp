@@ -44,7 +44,18 @@ bool log_when_takes(LogWhen when, const Value& verdict);
 toml::Value params_without_inputs(const toml::Value& params,
                                   std::initializer_list<std::string_view> inputs);
 
+// An input fed by an arrow or a reference the loader wires: required, not variadic, produced.
+PortDecl make_named_record_b(std::string name, ValueType type);
+// The same for an input the node's own settings wire: `reference` is the reference text written
+// in the setting the port is named after (such as `region.relative_to`).
+PortDecl make_named_record_a(std::string name, ValueType type, std::string reference);
+// A gathering input: a list of references, its value an array of `element`; not required,
+// variadic, produced.
+PortDecl make_named_record_c(std::string name, ValueType element);
+
+// An input as make_named_record_b declares it, optional when `required` is false.
 PortDecl input_port(std::string name, ValueType type, bool required = true);
+// The gathering input of make_named_record_c.
 PortDecl list_input_port(std::string name, ValueType element);
 PortDecl output_port(std::string name, ValueType type);
 

@@ -1,8 +1,13 @@
 #include "nodes/pixel_format.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <string>
+#include <type_traits>
+
+#include "nodes/imaging/parallel_rows.hpp"
 
 namespace velmor::nodes {
 namespace {
@@ -87,7 +92,12 @@ std::optional<PixelFormat> pixel_format_name(std::uint32_t code) {
   return std::nullopt;
 }
 
-std::uint64_t pixel_format_bytes_needed(const PixelFormat& format, std::uint64_t n) {
+namespace {
+
+// Wide enough for the bytes of any frame a camera can describe: up to 3 x (2^32 - 1)^2.
+__extension__ typedef unsigned __int128 ByteCount;
+
+ByteCount bytes_needed(const PixelFormat& format, ByteCount n) {
   switch (format.family) {
     case PixelFamily::Rgb:
       return 3 * n;
@@ -110,6 +120,23 @@ std::uint64_t pixel_format_bytes_needed(const PixelFormat& format, std::uint64_t
   return n;
 }
 
+std::string decimal(ByteCount value) {
+  std::string digits;
+  do {
+    digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(value % 10)));
+    value /= 10;
+  } while (value != 0);
+  return digits;
+}
+
+}  // namespace
+
+std::uint64_t pixel_format_bytes_needed(const PixelFormat& format, std::uint64_t n) {
+  const ByteCount needed = bytes_needed(format, n);
+  constexpr std::uint64_t kMost = std::numeric_limits<std::uint64_t>::max();
+  return needed > kMost ? kMost : static_cast<std::uint64_t>(needed);
+}
+
 Result<PixelFormat> pixel_format_info(const RawCameraFrame& frame) {
   const std::optional<PixelFormat> format = pixel_format_name(frame.pixel_format);
   if (!format) {
@@ -126,12 +153,13 @@ Result<PixelFormat> pixel_format_info(const RawCameraFrame& frame) {
   if (frame.width == 0 || frame.height == 0) {
     return Error("camera reported a " + dims(frame.width, frame.height) + " frame");
   }
-  const std::uint64_t needed =
-      pixel_format_bytes_needed(*format, std::uint64_t{frame.width} * frame.height);
-  if (frame.payload.size() < needed) {
+  // Counted wider than 64 bits: the bytes of a frame of two huge sides must not wrap round to
+  // a small number that a short payload would pass.
+  const ByteCount needed = bytes_needed(*format, ByteCount{frame.width} * frame.height);
+  if (ByteCount{frame.payload.size()} < needed) {
     return Error("frame payload is " + std::to_string(frame.payload.size()) +
                  " bytes, too short for a " + dims(frame.width, frame.height) + " " +
-                 std::string(format->name) + " frame (" + std::to_string(needed) + " bytes)");
+                 std::string(format->name) + " frame (" + decimal(needed) + " bytes)");
   }
   if (format->family == PixelFamily::Bayer && (frame.width < 2 || frame.height < 2)) {
     return Error("a " + dims(frame.width, frame.height) +
@@ -188,62 +216,149 @@ std::vector<std::uint16_t> unpack_mono_samples(std::span<const std::uint8_t> pay
   return out;
 }
 
+namespace {
+
+// The 8-bit value of every sample value 0 .. 2^bits - 1, so that the reduction of a whole
+// picture is one look-up per channel.
+std::vector<std::uint8_t> reduction_table(std::uint32_t bits) {
+  const std::uint32_t top = (1u << bits) - 1;
+  std::vector<std::uint8_t> table(std::size_t{top} + 1);
+  for (std::uint32_t v = 0; v <= top; ++v) table[v] = reduce(v, bits);
+  return table;
+}
+
+// Writes a pixel's three channels: 8-bit samples as they are, wider ones through the reduction
+// table (a value above the format's range reduces as its top value does, to 255).
+struct PutDirect {
+  void operator()(std::uint8_t* o, std::uint8_t r, std::uint8_t g, std::uint8_t b) const {
+    o[0] = r;
+    o[1] = g;
+    o[2] = b;
+  }
+};
+struct PutReduced {
+  const std::uint8_t* table;
+  std::uint32_t top;
+  void operator()(std::uint8_t* o, std::uint32_t r, std::uint32_t g, std::uint32_t b) const {
+    o[0] = table[std::min(r, top)];
+    o[1] = table[std::min(g, top)];
+    o[2] = table[std::min(b, top)];
+  }
+};
+
+// One site of the bilinear demosaic at column `x` of a row, `l` and `r` the columns left and right
+// of it (mirrored at the picture's edges by the caller) and `up`, `row`, `down` the sample rows
+// above, at and below it (likewise). The green sites of the row are the even columns when
+// kGreenEven, else the odd ones; its other sites are red when kRed, else blue.
+//
+// - Green site: its own green; the row's other colour from left and right, the third colour from
+//   above and below, each a half sum rounded up.
+// - Red or blue site: its own sample; green from the four edge neighbours, the opposite colour
+//   from the four diagonal ones, each (sum + 2) / 4.
+//
+// Both kinds are worked out and one is chosen, with no branch, so that the compiler can work a
+// row's columns in vector registers. The sample rows never overlap the output.
+template <bool kGreenEven, bool kRed, typename Sample, typename Put>
+[[gnu::always_inline]] inline void demosaic_site(const Sample* __restrict up,
+                                                 const Sample* __restrict row,
+                                                 const Sample* __restrict down, std::size_t x,
+                                                 std::size_t l, std::size_t r,
+                                                 std::uint8_t* __restrict o, const Put& put) {
+  // Sums of four 8-bit samples fit 16 bits, wider samples take 32; the averages never exceed
+  // their samples, so each fits the sample's own width again. Narrow lanes are more per vector.
+  using Sum = std::conditional_t<sizeof(Sample) == 1, std::uint16_t, std::uint32_t>;
+  const auto average2 = [](Sum a, Sum b) { return static_cast<Sample>((a + b + 1) >> 1); };
+  const auto average4 = [](Sum a, Sum b, Sum c, Sum d) {
+    return static_cast<Sample>((a + b + c + d + 2) >> 2);
+  };
+  const Sample across = average2(row[l], row[r]);
+  const Sample vertical = average2(up[x], down[x]);
+  const Sample edge = average4(up[x], down[x], row[l], row[r]);
+  const Sample diagonal = average4(up[l], up[r], down[l], down[r]);
+  const bool green = ((x & 1) == 0) == kGreenEven;
+  // The colour of the row's other sites (red in a row of red and green), green, and the colour
+  // the row lacks.
+  const Sample row_colour = green ? across : row[x];
+  const Sample g = green ? row[x] : edge;
+  const Sample lacking = green ? vertical : diagonal;
+  if constexpr (kRed) {
+    put(o + x * 3, row_colour, g, lacking);
+  } else {
+    put(o + x * 3, lacking, g, row_colour);
+  }
+}
+
+// One output row; the columns between the first and the last need no mirroring.
+template <bool kGreenEven, bool kRed, typename Sample, typename Put>
+[[gnu::always_inline]] inline void demosaic_row(const Sample* __restrict up,
+                                                const Sample* __restrict row,
+                                                const Sample* __restrict down, std::size_t w,
+                                                std::uint8_t* __restrict o, const Put& put) {
+  demosaic_site<kGreenEven, kRed>(up, row, down, 0, 1, 1, o, put);
+  for (std::size_t x = 1; x + 1 < w; ++x) {
+    demosaic_site<kGreenEven, kRed>(up, row, down, x, x - 1, x + 1, o, put);
+  }
+  demosaic_site<kGreenEven, kRed>(up, row, down, w - 1, w - 2, w - 2, o, put);
+}
+
+// Rows `begin` to `end` of the demosaic of w x h samples (both at least 2) into `out`, three bytes
+// per pixel.
+template <typename Sample, typename Put>
+[[gnu::always_inline]] inline void demosaic_rows(const Sample* s, std::size_t w, std::size_t h,
+                                                 const std::array<BayerColour, 4>& pattern,
+                                                 const Put& put, std::uint8_t* out,
+                                                 std::size_t begin, std::size_t end) {
+  for (std::size_t y = begin; y < end; ++y) {
+    // The row above row 0 is row 1, the row below the last is the one before it.
+    const Sample* above = s + (y == 0 ? 1 : y - 1) * w;
+    const Sample* row = s + y * w;
+    const Sample* below = s + (y + 1 == h ? h - 2 : y + 1) * w;
+    std::uint8_t* o = out + y * w * 3;
+    const BayerColour first = pattern[(y % 2) * 2];
+    const bool green_even = first == BayerColour::Green;
+    const BayerColour other = green_even ? pattern[(y % 2) * 2 + 1] : first;
+    if (green_even) {
+      other == BayerColour::Red ? demosaic_row<true, true>(above, row, below, w, o, put)
+                                : demosaic_row<true, false>(above, row, below, w, o, put);
+    } else {
+      other == BayerColour::Red ? demosaic_row<false, true>(above, row, below, w, o, put)
+                                : demosaic_row<false, false>(above, row, below, w, o, put);
+    }
+  }
+}
+
+// The rows of 8-bit samples, the case cameras deliver most and the one worth vector code: on
+// x86-64 Linux further copies are built for processors with AVX-512 and with AVX2, and the best
+// one the processor runs is chosen when the program starts. Every copy is the same integer
+// arithmetic, so all give the same bytes.
+#if defined(__x86_64__) && defined(__linux__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target_clones("arch=x86-64-v4", "avx2", "default")))
+#endif
+void demosaic_rows8(const std::uint8_t* s, std::size_t w, std::size_t h,
+                    const std::array<BayerColour, 4>& pattern, std::uint8_t* out,
+                    std::size_t begin, std::size_t end) {
+  demosaic_rows(s, w, h, pattern, PutDirect{}, out, begin, end);
+}
+
+// The whole demosaic, in bands of rows over the pixel threads; every row is worked alone, so the
+// result does not depend on the number of threads.
+template <typename Rows>
+void demosaic_bands(std::size_t h, const Rows& rows) {
+  imaging::parallel_rows(h, 16, [&](std::size_t begin, std::size_t end) { rows(begin, end); });
+}
+
+}  // namespace
+
 std::vector<std::uint8_t> demosaic_bilinear(std::span<const std::uint16_t> s, std::uint32_t width,
                                             std::uint32_t height,
                                             const std::array<BayerColour, 4>& pattern,
                                             std::uint32_t bits) {
-  const std::size_t w = width;
-  std::vector<std::uint8_t> out(w * height * 3);
-  // Mirrors a neighbour outside the frame without repeating the edge.
-  auto mirror = [](std::int64_t i, std::int64_t n) -> std::size_t {
-    if (i < 0) return static_cast<std::size_t>(-i);
-    if (i >= n) return static_cast<std::size_t>(2 * (n - 1) - i);
-    return static_cast<std::size_t>(i);
-  };
-  auto avg4 = [](std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t d) {
-    return (a + b + c + d + 2) / 4;
-  };
-  auto avg2 = [](std::uint32_t a, std::uint32_t b) { return a + b - (a + b) / 2; };
-  for (std::uint32_t y = 0; y < height; ++y) {
-    const std::size_t up = mirror(std::int64_t{y} - 1, height) * w;
-    const std::size_t down = mirror(std::int64_t{y} + 1, height) * w;
-    const std::size_t row = std::size_t{y} * w;
-    // The colour sharing the row of a green site in this row of the pattern.
-    const BayerColour row_colour = pattern[(y % 2) * 2] == BayerColour::Green
-                                       ? pattern[(y % 2) * 2 + 1]
-                                       : pattern[(y % 2) * 2];
-    std::uint8_t* o = out.data() + row * 3;
-    for (std::uint32_t x = 0; x < width; ++x) {
-      const std::size_t left = mirror(std::int64_t{x} - 1, width);
-      const std::size_t right = mirror(std::int64_t{x} + 1, width);
-      const BayerColour site = pattern[(y % 2) * 2 + (x % 2)];
-      const std::uint32_t own = s[row + x];
-      std::uint32_t r, g, b;
-      if (site == BayerColour::Green) {
-        const std::uint32_t across = avg2(s[row + left], s[row + right]);
-        const std::uint32_t vertical = avg2(s[up + x], s[down + x]);
-        g = own;
-        if (row_colour == BayerColour::Red) {
-          r = across, b = vertical;
-        } else {
-          b = across, r = vertical;
-        }
-      } else {
-        const std::uint32_t edge = avg4(s[up + x], s[down + x], s[row + left], s[row + right]);
-        const std::uint32_t diagonal =
-            avg4(s[up + left], s[up + right], s[down + left], s[down + right]);
-        g = edge;
-        if (site == BayerColour::Red) {
-          r = own, b = diagonal;
-        } else {
-          b = own, r = diagonal;
-        }
-      }
-      o[x * 3] = reduce(r, bits);
-      o[x * 3 + 1] = reduce(g, bits);
-      o[x * 3 + 2] = reduce(b, bits);
-    }
-  }
+  std::vector<std::uint8_t> out(std::size_t{width} * height * 3);
+  const std::vector<std::uint8_t> table = reduction_table(bits);
+  const PutReduced put{table.data(), static_cast<std::uint32_t>(table.size() - 1)};
+  demosaic_bands(height, [&](std::size_t begin, std::size_t end) {
+    demosaic_rows(s.data(), width, height, pattern, put, out.data(), begin, end);
+  });
   return out;
 }
 
@@ -274,15 +389,24 @@ Result<Frame> picture_from_camera_pixels(const RawCameraFrame& frame) {
       } else {
         const std::vector<std::uint16_t> samples =
             unpack_mono_samples(frame.payload, n, format.packing, format.bits);
+        const std::vector<std::uint8_t> table = reduction_table(format.bits);
         bytes.resize(n);
-        for (std::size_t i = 0; i < n; ++i) bytes[i] = reduce(samples[i], format.bits);
+        for (std::size_t i = 0; i < n; ++i) bytes[i] = table[samples[i]];
       }
       break;
     }
     case PixelFamily::Bayer: {
-      const std::vector<std::uint16_t> samples =
-          unpack_mono_samples(frame.payload, n, format.packing, format.bits);
-      bytes = demosaic_bilinear(samples, frame.width, frame.height, format.pattern, format.bits);
+      if (format.packing == SamplePacking::Bits8) {
+        // 8-bit samples are the payload bytes themselves, and need no reduction.
+        bytes.resize(3 * n);
+        demosaic_bands(frame.height, [&](std::size_t begin, std::size_t end) {
+          demosaic_rows8(p, frame.width, frame.height, format.pattern, bytes.data(), begin, end);
+        });
+      } else {
+        const std::vector<std::uint16_t> samples =
+            unpack_mono_samples(frame.payload, n, format.packing, format.bits);
+        bytes = demosaic_bilinear(samples, frame.width, frame.height, format.pattern, format.bits);
+      }
       break;
     }
     case PixelFamily::Rgb: {

@@ -56,7 +56,8 @@ std::optional<PixelFormat> pixel_format_name(std::uint32_t code);
 // enough payload bytes, a Bayer frame of at least 2x2, a YUV 4:2:2 frame of even width.
 Result<PixelFormat> pixel_format_info(const RawCameraFrame& frame);
 
-// The bytes a format needs for `samples` samples (Mono and Bayer) or pixels (RGB and YUV).
+// The bytes a format needs for `samples` samples (Mono and Bayer) or pixels (RGB and YUV); the
+// largest 64-bit count when the bytes would not fit in one.
 std::uint64_t pixel_format_bytes_needed(const PixelFormat& format, std::uint64_t pixels);
 
 // `count` samples, each 0 .. 2^bits - 1; the payload holds at least the bytes the packing needs.
@@ -68,7 +69,8 @@ std::vector<std::uint16_t> unpack_mono_samples(std::span<const std::uint8_t> pay
 Result<Frame> picture_from_camera_pixels(const RawCameraFrame& frame);
 
 // Bilinear demosaic of width x height samples of `bits` significant bits into 8-bit RGB bytes;
-// width and height at least 2.
+// width and height at least 2. Works in bands of rows over the pixel threads, with the same bytes
+// for any number of threads.
 std::vector<std::uint8_t> demosaic_bilinear(std::span<const std::uint16_t> samples,
                                             std::uint32_t width, std::uint32_t height,
                                             const std::array<BayerColour, 4>& pattern,

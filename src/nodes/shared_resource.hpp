@@ -1,6 +1,5 @@
-// Values that nodes bound from one loaded pipeline share under a text key, such as the lead
-// picture of the folder sources. One table per pipeline: the table follows the pipeline's shared
-// run state, which every node of it is bound with.
+// Values that nodes bound with one context share under a text key, such as the lead picture of
+// the folder sources. The table travels with the context: every copy of it refers to the same one.
 #pragma once
 
 #include <memory>

@@ -369,10 +369,6 @@ class RecordReader {
   // and refused in settings.
   ReadResult<R> read_array(const Value& value, Source source) const {
     const Array& items = value.as_array();
-    if (source == Source::Settings && items.size() > fields_.size()) {
-      return located(de_error_invalid_length(items.size(), "fewer elements in array"), value,
-                     source);
-    }
     R record{};
     for (std::size_t f = 0; f < fields_.size(); ++f) {
       if (f >= items.size()) {
@@ -386,6 +382,11 @@ class RecordReader {
       if (auto refusal = fields_[f].read(items[f], source, record)) {
         return located(std::move(*refusal), items[f], source);
       }
+    }
+    // Checked once every field is read, so a bad item is reported before the extra ones.
+    if (source == Source::Settings && items.size() > fields_.size()) {
+      return located(de_error_invalid_length(items.size(), "fewer elements in array"), value,
+                     source);
     }
     return record;
   }

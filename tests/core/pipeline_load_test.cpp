@@ -163,6 +163,10 @@ type = "bool"
 [[param]]
 path = "fail"
 type = "bool"
+[[param]]
+path = "out"
+type = "string"
+file = "write"
 )";
   const std::string cond = manifest_head("cond") + R"(
 [[param]]
@@ -234,6 +238,39 @@ TEST_F(PipelineLoad, LoadsAndRuns) {
   ASSERT_TRUE(frame.ok()) << frame.error().text();
   EXPECT_EQ(frame.value().nodes.size(), 2u);
   EXPECT_TRUE(check_ready(pipeline).ok());
+}
+
+// A relative file the node writes is joined to the inspection's folder, and may not leave it.
+TEST_F(PipelineLoad, WrittenFilesStayInTheFolder) {
+  struct Case {
+    std::string out;
+    std::string resolved;  // empty: refused
+  };
+  const std::vector<Case> cases = {
+      {"logs/run.txt", "/srv/insp/logs/run.txt"},
+      {"logs/../run.txt", "/srv/insp/logs/../run.txt"},
+      {"/var/log/run.txt", "/var/log/run.txt"},
+      {"../run.txt", ""},
+      {"logs/../../run.txt", ""},
+      {"./../other/run.txt", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.out);
+    PipelineLoadOptions options;
+    options.notes = &notes;
+    auto p = pipeline_load(kHead + kCam + kProbe + "out = \"" + c.out + "\"\n", registry,
+                           std::move(options), "/srv/insp");
+    if (c.resolved.empty()) {
+      ASSERT_FALSE(p.ok());
+      EXPECT_EQ(p.error().text(), "in node 'p': `out = \"" + c.out +
+                                      "\"` climbs out of the inspection's folder with `..`. Write "
+                                      "a path inside the folder, or an absolute path to write "
+                                      "somewhere else on purpose.");
+      continue;
+    }
+    ASSERT_TRUE(p.ok()) << p.error().text();
+    EXPECT_EQ(g_configured["p"].as_table().find("out")->as_string(), c.resolved);
+  }
 }
 
 // Each refusal of the per-node steps, as a strict load reports it.

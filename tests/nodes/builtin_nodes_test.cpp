@@ -1,19 +1,20 @@
-// The built-in registry and the first nodes, each through its settings and a run.
+// The expression helpers of the built-in nodes, and the first nodes, each through its settings
+// and a run.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 #include <filesystem>
 #include <fstream>
 
-#include "core/manifest_load.hpp"
 #include "core/picture_codec.hpp"
-#include "nodes/builtin_registry.hpp"
+#include "node_test_support.hpp"
 #include "nodes/camera_source_node.hpp"
 #include "nodes/condition_node.hpp"
 #include "nodes/counter_node.hpp"
 #include "nodes/gs1_validate_node.hpp"
 #include "nodes/image_writer_node.hpp"
 #include "nodes/jsonl_log_node.hpp"
+#include "nodes/node_expr.hpp"
 #include "toml/parse.hpp"
 
 namespace velmor::nodes {
@@ -21,47 +22,74 @@ namespace {
 
 namespace fs = std::filesystem;
 
-toml::Value params(std::string_view text) {
-  toml::TomlError error;
-  std::optional<toml::Value> value = toml::parse_value(text, error);
-  EXPECT_TRUE(value.has_value()) << error.message;
-  return value.value_or(toml::Value{});
-}
-
-TEST(BuiltinRegistry, EveryManifestLoadsAndRegistersOnce) {
-  ASSERT_EQ(builtin_types().size(), 39u);
-  for (const BuiltinType& type : builtin_types()) {
-    SCOPED_TRACE(std::string(type.type_id));
-    Result<Manifest> loaded = manifest_load(builtin_manifest_text(type.type_id));
-    EXPECT_TRUE(loaded.ok()) << (loaded.ok() ? "" : loaded.error().text());
+TEST(NodeExpression, ReferencesBecomeRequiredInputs) {
+  struct Case {
+    const char* text;
+    std::vector<std::string> own;
+    std::vector<std::string> ports;
+  };
+  const std::vector<Case> cases = {
+      {"blobs.count >= 3 and blobs.count < 10", {}, {"blobs.count"}},
+      {"x + a.b", {"x"}, {"a.b"}},
+      {"var.limit < a.items[0].area or a.items[1].area > a", {}, {"var.limit", "a.items", "a"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    Result<NodeExpression> parsed = parse_node_expression(c.text, "the test expression", c.own);
+    ASSERT_TRUE(parsed.ok()) << parsed.error().text();
+    EXPECT_EQ(parsed->expression.text, c.text);
+    std::vector<std::string> names;
+    for (const PortDecl& port : parsed->ports) {
+      names.push_back(port.name);
+      EXPECT_EQ(port.reference, port.name);
+      EXPECT_EQ(port.port_type, ValueType::any());
+      EXPECT_TRUE(port.required);
+      EXPECT_FALSE(port.variadic);
+      EXPECT_TRUE(port.worked_out);
+    }
+    EXPECT_EQ(names, c.ports);
   }
-  NodeRegistry registry = registry_new();
-  Status first = try_register_builtin_nodes(registry);
-  ASSERT_TRUE(first.ok()) << first.error().text();
-  EXPECT_EQ(registry.manifests.size(), 39u);
-  EXPECT_FALSE(try_register_builtin_nodes(registry).ok());
-  auto pending = registry_create_node(registry, "edge_finder");
-  ASSERT_TRUE(pending.ok());
-  Result<NodePorts> refused = (*pending)->configure(params(""));
-  ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(refused.error().text(), "the `edge_finder` node is not in this build yet");
+  Result<NodeExpression> broken = parse_node_expression("blobs.count >=", "the switch value", {});
+  ASSERT_FALSE(broken.ok());
+  Result<Expression> parser = expr_parse("blobs.count >=");
+  ASSERT_FALSE(parser.ok());
+  EXPECT_EQ(broken.error().text(), "parsing the switch value: " + parser.error().text());
 }
 
-TEST(NodeParams, ReadingFailuresCarryTheTypeAndKeyPath) {
-  Gs1ValidateNode gs1;
-  Result<NodePorts> r = gs1.configure(params("require = 1"));
-  ASSERT_FALSE(r.ok());
-  EXPECT_EQ(
-      r.error().text(),
-      "parsing gs1_validate params: invalid type: integer `1`, expected a string\nin `require`");
-  Result<NodePorts> stray = gs1.configure(params("zeta = 1\nalpha = 2"));
-  ASSERT_FALSE(stray.ok());
-  EXPECT_EQ(stray.error().text(),
-            "parsing gs1_validate params: unknown field `alpha`, expected `require`");
-  ConditionNode condition;  // passes over keys it does not name
-  Result<NodePorts> missing = condition.configure(params("zeta = 1"));
-  ASSERT_FALSE(missing.ok());
-  EXPECT_EQ(missing.error().text(), "parsing condition params: missing field `expression`");
+TEST(NodeExpression, InputsAnswerTheNamesAnExpressionReads) {
+  const Value one(std::int64_t{1}), two(std::int64_t{2}), five(std::int64_t{5});
+  const auto record = [](std::vector<RecordField> fields) {
+    return Value(Record{std::move(fields)});
+  };
+  struct Case {
+    const char* name;
+    std::vector<NamedValue> inputs;
+    Value answer;
+  };
+  const std::vector<Case> cases = {
+      {"a", {{"a.b", one}, {"a.c.d", two}}, record({{"b", one}, {"c", record({{"d", two}})}})},
+      {"a", {{"a.b", one}, {"a.b.c", two}}, record({{"b", one}})},
+      {"a", {{"a.b", one}, {"a", five}}, five},
+      {"a", {{"a", five}, {"a.b", one}}, five},
+      {"a", {{"x.a", one}, {"a.c", two}, {"ab", five}}, record({{"c", two}})},
+      {"ab", {{"abc.d", one}}, absent_none("nothing named 'ab' is wired to this node")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const NodeInputs inputs{c.inputs, {}};
+    EXPECT_EQ(resolve_node_input(inputs, c.name), c.answer);
+  }
+  // The evaluator reads the fields of the record the inputs make.
+  const NodeInputs blobs{{{"blobs.count", Value(std::int64_t{4})}, {"blobs.area", two}}, {}};
+  Result<Expression> expression = expr_parse("blobs.count > blobs.area and not missing.x");
+  ASSERT_TRUE(expression.ok());
+  const NodeInputResolver resolver(blobs);
+  Result<Value> answer = expression_eval(*expression, resolver);
+  ASSERT_TRUE(answer.ok()) << answer.error().text();
+  EXPECT_TRUE(answer->is_absent());
+  Result<Expression> decided = expr_parse("blobs.count > blobs.area");
+  ASSERT_TRUE(decided.ok());
+  EXPECT_EQ(expression_eval(*decided, resolver).value(), Value(true));
 }
 
 TEST(Gs1Validate, Codes) {
@@ -212,7 +240,6 @@ TEST_F(FolderTest, ImageWriterNumbersAfterTheHighestAndPrunesOnlyItsOwn) {
   context.state->accumulate = false;  // a preview writes nothing and uses no number
   ASSERT_TRUE(node.run(inputs).ok());
   EXPECT_FALSE(fs::exists(dir_ / "audit" / "audit-fail-14.png"));
-  EXPECT_FALSE(node.configure(params("path = '../x-{n}.png'")).ok());
 }
 
 TEST(JsonlLog, WritesIntegersExactlyAndRefusesPictures) {

@@ -1,18 +1,12 @@
 #include <gtest/gtest.h>
 
+#include "node_test_support.hpp"
 #include "nodes/decision/math_logic_node.hpp"
 #include "nodes/decision/store_node.hpp"
 #include "toml/parse.hpp"
 
 namespace velmor::nodes {
 namespace {
-
-toml::Value params(std::string_view text) {
-  toml::TomlError error;
-  std::optional<toml::Value> value = toml::parse_value(text, error);
-  EXPECT_TRUE(value.has_value()) << error.message;
-  return value.value_or(toml::Value());
-}
 
 std::string refusal(Node& node, std::string_view text) {
   Result<NodePorts> ports = node.configure(params(text));

@@ -9,6 +9,7 @@
 #include "core/manifest_load.hpp"
 #include "core/pipeline.hpp"
 #include "core/registry.hpp"
+#include "node_test_support.hpp"
 #include "nodes/decision/math_logic_node.hpp"
 #include "nodes/decision/status_node.hpp"
 #include "nodes/decision/store_node.hpp"
@@ -38,13 +39,6 @@ std::string manifest_text(const std::string& type_id) {
   }
   ADD_FAILURE() << "no manifest for " << type_id;
   return {};
-}
-
-toml::Value params(std::string_view text) {
-  toml::TomlError error;
-  std::optional<toml::Value> value = toml::parse_value(text, error);
-  EXPECT_TRUE(value.has_value()) << error.message;
-  return value.value_or(toml::Value());
 }
 
 TEST(DecisionManifests, LoadAndMatchTheDeclaredOutputs) {

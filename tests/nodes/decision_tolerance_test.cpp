@@ -4,17 +4,11 @@
 
 #include <cmath>
 
+#include "node_test_support.hpp"
 #include "toml/parse.hpp"
 
 namespace velmor::nodes {
 namespace {
-
-toml::Value params(std::string_view text) {
-  toml::TomlError error;
-  std::optional<toml::Value> value = toml::parse_value(text, error);
-  EXPECT_TRUE(value.has_value()) << error.message;
-  return value.value_or(toml::Value());
-}
 
 std::string refusal(std::string_view text) {
   ToleranceNode node;

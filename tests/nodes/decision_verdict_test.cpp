@@ -2,18 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "node_test_support.hpp"
 #include "nodes/decision/judging.hpp"
 #include "toml/parse.hpp"
 
 namespace velmor::nodes {
 namespace {
-
-toml::Value params(std::string_view text) {
-  toml::TomlError error;
-  std::optional<toml::Value> value = toml::parse_value(text, error);
-  EXPECT_TRUE(value.has_value()) << error.message;
-  return value.value_or(toml::Value());
-}
 
 Value names(std::vector<std::string> list) {
   Array array;
@@ -64,9 +58,9 @@ TEST(VerdictHelpers, VerdictOfPartsAndMarks) {
       judging::mark_unjudged_parts(Array{{Verdict::pass, Verdict::none, Verdict::fail}}),
       Value(Array{{Verdict::pass, absent_none("this part reached no verdict"), Verdict::fail}}));
   EXPECT_EQ(judging::mark_unjudged_parts(Verdict::none), Value(Verdict::none));
-  EXPECT_EQ(judging::check_display_name("cam.status"), "cam");
-  EXPECT_EQ(judging::check_display_name("clean.verdict[2]"), "clean[2]");
-  EXPECT_EQ(judging::check_display_name("clean.verdict[2].x"), "clean");
+  EXPECT_EQ(judging::check_name("cam.status"), "cam");
+  EXPECT_EQ(judging::check_name("clean.verdict[2]"), "clean[2]");
+  EXPECT_EQ(judging::check_name("clean.verdict[2].x"), "clean");
 }
 
 TEST(Verdict, Refusals) {

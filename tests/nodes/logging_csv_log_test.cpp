@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "node_test_support.hpp"
 #include "nodes/logging/result_log_files.hpp"
 #include "toml/parse.hpp"
 
@@ -18,20 +19,6 @@ namespace fs = std::filesystem;
 
 constexpr std::int64_t kOct27 = 1793109789120;  // 2026-10-27T14:03:09.120Z
 constexpr std::int64_t kDay = 86'400'000;
-
-toml::Value params(std::string_view text) {
-  toml::TomlError error;
-  std::optional<toml::Value> value = toml::parse_value(text, error);
-  EXPECT_TRUE(value.has_value()) << error.message;
-  return value.value_or(toml::Value());
-}
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // A csv_log in a fresh folder, bound to a run on frame 1 of 2026-10-27.
 struct CsvFixture {

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "node_test_support.hpp"
 #include "nodes/logging/result_log_files.hpp"
 #include "toml/parse.hpp"
 
@@ -15,20 +16,6 @@ namespace velmor::nodes {
 namespace {
 
 namespace fs = std::filesystem;
-
-toml::Value params(std::string_view text) {
-  toml::TomlError error;
-  std::optional<toml::Value> value = toml::parse_value(text, error);
-  EXPECT_TRUE(value.has_value()) << error.message;
-  return value.value_or(toml::Value());
-}
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 Value picture() {
   Image image;

@@ -359,6 +359,9 @@ TEST(RecordReader, RecordWrittenAsArray) {
   EXPECT_TRUE(xy_reader()(three, Source::Document).ok());
   EXPECT_EQ(message_of(xy_reader()(three, Source::Settings)),
             "invalid length 3, expected fewer elements in array");
+  // A bad item among the fields is what settings report, before the extra items.
+  EXPECT_EQ(message_of(xy_reader()(arr({integer(1), str("2"), integer(3)}), Source::Settings)),
+            "invalid type: string \"2\", expected f64");
 
   // Optional fields left off at the end keep their defaults.
   const auto caps = caps_reader()(arr({str("write")}), Source::Document);

@@ -7,15 +7,15 @@
 
 namespace velmor::nodes {
 
-const toml::RecordReader<InEntry>& in_entry_reader() {
-  static const auto reader = toml::RecordReader<InEntry>("In")
-                                 .required("name", &InEntry::name, toml::read_string)
-                                 .required("from", &InEntry::from, toml::read_string)
+const toml::RecordReader<In>& in_entry_reader() {
+  static const auto reader = toml::RecordReader<In>("In")
+                                 .required("name", &In::name, toml::read_string)
+                                 .required("from", &In::from, toml::read_string)
                                  .refuse_unknown_fields();
   return reader;
 }
 
-Result<std::vector<PortDecl>> declare_in_entries(const std::vector<InEntry>& entries,
+Result<std::vector<PortDecl>> declare_in_entries(const std::vector<In>& entries,
                                                  std::string_view readers, bool required) {
   std::vector<PortDecl> ports;
   for (std::size_t i = 0; i < entries.size(); ++i) {

@@ -49,13 +49,31 @@ std::string node_id_of(std::string_view reference_text) {
   return std::string(reference_text.substr(0, reference_text.find('.')));
 }
 
-std::string check_display_name(std::string_view reference_text) {
-  std::string name = node_id_of(reference_text);
-  const std::size_t open = reference_text.rfind('[');
-  if (open != std::string_view::npos && !reference_text.empty() && reference_text.back() == ']') {
-    name += reference_text.substr(open);
-  }
+std::string check_name(std::string_view label) {
+  std::string name = node_id_of(label);
+  const std::size_t open = label.rfind('[');
+  if (open != std::string_view::npos && label.back() == ']') name += label.substr(open);
   return name;
+}
+
+std::vector<std::string> pair_texts(const std::vector<std::pair<std::string, std::string>>& pairs) {
+  std::vector<std::string> texts;
+  texts.reserve(pairs.size());
+  for (const auto& [first, second] : pairs) texts.push_back(first + " " + second);
+  return texts;
+}
+
+Array statuses_as_flags(const std::vector<Value>& items) {
+  Array flags;
+  flags.items.reserve(items.size());
+  for (const Value& item : items) {
+    if (const RunStatus* s = std::get_if<RunStatus>(&item.variant())) {
+      flags.items.emplace_back(*s == RunStatus::ok);
+    } else {
+      flags.items.push_back(item);
+    }
+  }
+  return flags;
 }
 
 std::optional<std::string> why_unjudged(const Value& value) {

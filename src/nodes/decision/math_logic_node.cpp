@@ -6,34 +6,13 @@
 #include "core/eval.hpp"
 #include "core/value_type.hpp"
 #include "nodes/decision/compute_inputs.hpp"
+#include "nodes/decision/decision_params.hpp"
+#include "nodes/decision/judging.hpp"
 #include "nodes/node_expr.hpp"
 #include "nodes/node_params.hpp"
 
 namespace velmor::nodes {
 namespace {
-
-struct OutEntry {
-  std::string name;
-  std::string expression;
-};
-
-struct ComputeParams {
-  std::vector<InEntry> in;
-  std::vector<OutEntry> out;
-};
-
-const auto& compute_params_reader() {
-  static const auto out = toml::RecordReader<OutEntry>("Out")
-                              .required("name", &OutEntry::name, toml::read_string)
-                              .required("expression", &OutEntry::expression, toml::read_string)
-                              .refuse_unknown_fields();
-  static const auto reader =
-      toml::RecordReader<ComputeParams>("Params")
-          .optional("in", &ComputeParams::in, toml::sequence_of(in_entry_reader()))
-          .optional("out", &ComputeParams::out, toml::sequence_of(out))
-          .refuse_unknown_fields();
-  return reader;
-}
 
 bool is_decision(const Value& value) {
   return value.kind() == ValueKind::Bool || value.kind() == ValueKind::Status ||
@@ -66,17 +45,11 @@ Result<Value> logic_answer(const std::string& name, const Value& value) {
   if (std::optional<Value> flag = as_flag(value)) return *flag;
   std::string hint = "compare it, or test it with `is_present(..)`";
   if (const Array* list = std::get_if<Array>(&value.variant())) {
-    Array flags;
-    bool fits = true;
-    for (const Value& item : list->items) {
-      std::optional<Value> flag = as_flag(item);
-      if (!flag) {
-        fits = false;
-        break;
-      }
-      flags.items.push_back(std::move(*flag));
-    }
-    if (fits) return Value(std::move(flags));
+    const bool fits = std::all_of(list->items.begin(), list->items.end(), [](const Value& item) {
+      return item.is_absent() || item.kind() == ValueKind::Bool ||
+             item.kind() == ValueKind::RunStatus;
+    });
+    if (fits) return Value(judging::statuses_as_flags(list->items));
   } else if (value.kind() == ValueKind::Int || value.kind() == ValueKind::Scalar) {
     hint = "compare it against a limit, as in `area > 300`";
   } else if (value.kind() == ValueKind::Status) {
@@ -92,14 +65,14 @@ Result<Value> logic_answer(const std::string& name, const Value& value) {
 
 Result<NodePorts> ComputeNode::configure(const toml::Value& params) {
   const char* type_id = kind_ == ComputeKind::math ? "math" : "logic";
-  ComputeParams p = VELMOR_TRY(read_node_params(type_id, params, compute_params_reader()));
+  MathLogicParams p = VELMOR_TRY(read_node_params(type_id, params, math_logic_params_reader()));
   std::vector<PortDecl> inputs = VELMOR_TRY(declare_in_entries(p.in, "expressions", false));
   std::vector<std::string> in_names;
-  for (const InEntry& entry : p.in) in_names.push_back(entry.name);
+  for (const In& entry : p.in) in_names.push_back(entry.name);
   std::vector<Answer> answers;
   std::vector<TypeField> fields;
   for (std::size_t i = 0; i < p.out.size(); ++i) {
-    const OutEntry& entry = p.out[i];
+    const Out& entry = p.out[i];
     if (Status id = valid_node_id(entry.name); !id.ok()) {
       return Error::caused_by("`" + entry.name + "` cannot be the name of an output", id.error());
     }

@@ -7,35 +7,13 @@
 #include "core/eval.hpp"
 #include "core/expr_rewrite.hpp"
 #include "core/value_type.hpp"
+#include "nodes/decision/decision_params.hpp"
 #include "nodes/decision/judging.hpp"
 #include "nodes/node_expr.hpp"
 #include "nodes/node_params.hpp"
-#include "nodes/node_readers.hpp"
 
 namespace velmor::nodes {
 namespace {
-
-struct ConditionSpec {
-  std::string name;
-  std::string expression;
-};
-
-struct StatusParams {
-  std::vector<ConditionSpec> conditions;
-  std::optional<std::string> expression;
-};
-
-const auto& status_params_reader() {
-  static const auto row =
-      toml::RecordReader<ConditionSpec>("ConditionSpec")
-          .required("name", &ConditionSpec::name, toml::read_string)
-          .required("expression", &ConditionSpec::expression, toml::read_string);
-  static const auto reader =
-      toml::RecordReader<StatusParams>("Params")
-          .optional("conditions", &StatusParams::conditions, toml::sequence_of(row))
-          .optional("expression", &StatusParams::expression, present(toml::read_string));
-  return reader;
-}
 
 using Pair = std::pair<std::string, std::optional<std::string>>;  // node id, why
 
@@ -318,10 +296,13 @@ Result<NodeAnswer> StatusNode::run(const NodeInputs& inputs) {
       failed.push_back(*check.name);
       std::string part = *check.name;
       if (!unjudged.empty()) {
+        std::vector<std::pair<std::string, std::string>> words;
+        for (const Pair& pair : unjudged) words.emplace_back(pair.first, pair.second.value_or(""));
+        const std::vector<std::string> said = judging::pair_texts(words);
         part += " (";
-        for (std::size_t i = 0; i < unjudged.size(); ++i) {
+        for (std::size_t i = 0; i < said.size(); ++i) {
           if (i > 0) part += ", ";
-          part += unjudged[i].first + " " + unjudged[i].second.value_or("");
+          part += said[i];
         }
         part += ")";
       }

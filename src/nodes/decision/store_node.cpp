@@ -6,37 +6,12 @@
 #include "core/eval.hpp"
 #include "core/value_type.hpp"
 #include "nodes/decision/compute_inputs.hpp"
+#include "nodes/decision/decision_params.hpp"
 #include "nodes/node_expr.hpp"
 #include "nodes/node_params.hpp"
-#include "nodes/node_readers.hpp"
 
 namespace velmor::nodes {
 namespace {
-
-struct SetRow {
-  std::string variable;
-  std::string expression;
-  std::optional<std::string> when;
-};
-
-struct StoreParams {
-  std::vector<InEntry> in;
-  std::vector<SetRow> set;
-};
-
-const auto& store_params_reader() {
-  static const auto row = toml::RecordReader<SetRow>("Set")
-                              .required("variable", &SetRow::variable, toml::read_string)
-                              .required("expression", &SetRow::expression, toml::read_string)
-                              .optional("when", &SetRow::when, present(toml::read_string))
-                              .refuse_unknown_fields();
-  static const auto reader =
-      toml::RecordReader<StoreParams>("StoreParams")
-          .optional("in", &StoreParams::in, toml::sequence_of(in_entry_reader()))
-          .optional("set", &StoreParams::set, toml::sequence_of(row))
-          .refuse_unknown_fields();
-  return reader;
-}
 
 // The absence's detail, or the word of its reason when it has none.
 std::string absence_words(const Value& value) {
@@ -56,10 +31,10 @@ Result<NodePorts> StoreNode::configure(const toml::Value& params) {
   StoreParams p = VELMOR_TRY(read_node_params("store", params, store_params_reader()));
   std::vector<PortDecl> inputs = VELMOR_TRY(declare_in_entries(p.in, "sums", true));
   std::vector<std::string> in_names;
-  for (const InEntry& entry : p.in) in_names.push_back(entry.name);
+  for (const In& entry : p.in) in_names.push_back(entry.name);
   std::vector<Row> rows;
   for (std::size_t i = 0; i < p.set.size(); ++i) {
-    const SetRow& set = p.set[i];
+    const Set& set = p.set[i];
     for (std::size_t j = 0; j < i; ++j) {
       if (p.set[j].variable == set.variable) {
         return Error("this node writes `var." + set.variable +

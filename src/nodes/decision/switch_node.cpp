@@ -6,24 +6,12 @@
 #include "core/eval.hpp"
 #include "core/pipeline_value_text.hpp"
 #include "core/value_type.hpp"
+#include "nodes/decision/decision_params.hpp"
 #include "nodes/node_expr.hpp"
 #include "nodes/node_params.hpp"
 
 namespace velmor::nodes {
 namespace {
-
-struct SwitchParams {
-  std::string value;
-  std::vector<toml::Value> cases;
-};
-
-const auto& switch_params_reader() {
-  static const auto reader =
-      toml::RecordReader<SwitchParams>("Params")
-          .required("value", &SwitchParams::value, toml::read_string)
-          .required("cases", &SwitchParams::cases, toml::sequence_of(toml::read_any));
-  return reader;
-}
 
 // A whole number that a value stands for: an Int, or a plain number or count with no fraction
 // that a double holds exactly.
@@ -68,16 +56,8 @@ Result<NodePorts> SwitchNode::configure(const toml::Value& params) {
     arrows = texts;
     cases = std::move(texts);
   } else if (p.cases.front().is_integer()) {
-    std::vector<std::int64_t> numbers;
-    for (const toml::Value& item : p.cases) {
-      if (!item.is_integer()) {
-        return Error("`cases` starts with a number and then has " + toml_inline_text(item) +
-                     "; they are all whole numbers or all texts, because a controller writes one "
-                     "or the other");
-      }
-      numbers.push_back(item.as_integer());
-      arrows.push_back(std::to_string(item.as_integer()));
-    }
+    std::vector<std::int64_t> numbers = VELMOR_TRY(int_cases(p.cases));
+    for (const std::int64_t n : numbers) arrows.push_back(std::to_string(n));
     cases = std::move(numbers);
   } else {
     return Error("`cases` holds " + toml_inline_text(p.cases.front()) +

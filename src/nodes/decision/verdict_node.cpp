@@ -21,13 +21,12 @@ struct VerdictParams {
   std::optional<std::string> expression;
 };
 
+// The verdict node's own record around its mode; keys it does not name (such as `checks`, which
+// wires the input) are passed over.
 const auto& verdict_params_reader() {
-  static const toml::EnumReader<VerdictMode> mode({{"all_pass", VerdictMode::all_pass},
-                                                   {"any_fail", VerdictMode::any_fail},
-                                                   {"expression", VerdictMode::expression}});
   static const auto reader =
       toml::RecordReader<VerdictParams>("Params")
-          .optional("mode", &VerdictParams::mode, mode)
+          .optional("mode", &VerdictParams::mode, read_verdict_mode)
           .optional("expression", &VerdictParams::expression, present(toml::read_string));
   return reader;
 }
@@ -72,7 +71,7 @@ Result<NodePorts> VerdictNode::configure(const toml::Value& params) {
       return Error(
           std::string("an `expression` parameter is only read when `mode = \"expression\"`. "
                       "Leaving it here under `mode = \"") +
-          (p.mode == VerdictMode::all_pass ? "all_pass" : "any_fail") +
+          verdict_mode_word(p.mode) +
           "\"` means it is silently ignored, which is not something a pipeline file should be "
           "able to do.");
     }
@@ -103,7 +102,7 @@ Result<NodeAnswer> VerdictNode::run_checks(const NodeInputs& inputs) const {
   bool warned = false;
   for (std::size_t i = 0; i < n; ++i) {
     const Value& check = list->items[i];
-    const std::string name = judging::check_display_name(labels[i]);
+    const std::string name = judging::check_name(labels[i]);
     if (const Absence* a = std::get_if<Absence>(&check.variant())) {
       if (a->reason != AbsentReason::did_not_run) absent.push_back(name);
       continue;

@@ -7,10 +7,9 @@
 
 #include "core/expr_parse.hpp"
 #include "core/node.hpp"
+#include "nodes/decision/decision_params.hpp"
 
 namespace velmor::nodes {
-
-enum class VerdictMode { all_pass, any_fail, expression };
 
 class VerdictNode final : public Node {
  public:

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "base/number_text.hpp"
+#include "nodes/residuals.hpp"
 
 namespace velmor::imaging {
 namespace {
@@ -11,9 +12,10 @@ namespace {
 void fill_residuals(PlaneFit& fit, const std::vector<PointPair>& pairs) {
   for (const PointPair& p : pairs)
     fit.residuals.push_back(map_residual(fit.matrix, p.source, p.target));
-  const Residuals r = rms_and_max_residual(fit.residuals);
+  const nodes::ResidualSummary r = nodes::rms_and_max_residual(fit.residuals);
   fit.rms_mm = r.rms;
-  fit.worst_mm = r.worst;
+  // A residual that is not a number leaves the worst one unknown rather than passed over.
+  fit.worst_mm = std::isnan(r.rms) ? r.rms : r.max;
 }
 
 }  // namespace

@@ -226,18 +226,6 @@ std::optional<Transform> fit_projective_map(const std::vector<PointPair>& pairs)
   return transform_compose(transform_compose(*ns, hn), *nt_inv);
 }
 
-Residuals rms_and_max_residual(const std::vector<Point>& residuals) {
-  if (residuals.empty()) return {};
-  double squares = 0, worst = 0;
-  for (const Point& r : residuals) {
-    const double s = r.x * r.x + r.y * r.y;
-    squares += s;
-    worst = std::max(worst, std::sqrt(s));
-    if (std::isnan(s)) worst = s;
-  }
-  return {std::sqrt(squares / static_cast<double>(residuals.size())), worst};
-}
-
 Point map_residual(const Transform& h, Point source, Point target) {
   const auto& m = h.m;
   const double w = m[2][0] * source.x + m[2][1] * source.y + m[2][2];

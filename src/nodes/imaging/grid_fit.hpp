@@ -1,5 +1,6 @@
 // Point grids and plane maps shared by the calibration fits: ordering points into rows and
-// columns, the least-squares homography between two point sets, and residual statistics.
+// columns, the least-squares homography between two point sets, and the residual of a pair under
+// a map.
 #pragma once
 
 #include <cstdint>
@@ -29,14 +30,6 @@ std::optional<GridArrangement> arrange_points_in_grid(const std::vector<Point>& 
 // The homography mapping sources onto targets in the least-squares sense (normalised direct
 // linear method), with m22 = 1; none for fewer than 4 pairs or a degenerate set.
 std::optional<Transform> fit_projective_map(const std::vector<PointPair>& pairs);
-
-struct Residuals {
-  double rms = 0;
-  double worst = 0;
-};
-
-// Root-mean-square and largest length of the vectors; (0, 0) for none.
-Residuals rms_and_max_residual(const std::vector<Point>& residuals);
 
 // The miss of `target` by `source` mapped through the row-major map h; (+inf, +inf) where the
 // divisor vanishes.

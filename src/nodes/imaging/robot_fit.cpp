@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "nodes/imaging/lens_fit.hpp"
+#include "nodes/residuals.hpp"
 
 namespace velmor::imaging {
 namespace {
@@ -114,9 +115,10 @@ Result<RobotFit> fit_pixel_to_robot(const std::vector<PointPair>& stops, FitMode
       fit.worst_index = i;
     }
   }
-  const Residuals r = rms_and_max_residual(fit.residuals);
+  const nodes::ResidualSummary r = nodes::rms_and_max_residual(fit.residuals);
   fit.rms_mm = r.rms;
-  fit.worst_mm = r.worst;
+  // A residual that is not a number leaves the worst one unknown, so that no limit passes it.
+  fit.worst_mm = std::isnan(r.rms) ? r.rms : r.max;
   Point mean{0, 0};
   for (const Point& p : pixels) {
     mean.x += p.x;

@@ -182,10 +182,7 @@ Result<NodeAnswer> CsvLogNode::run(const NodeInputs& inputs) {
          absent_not_applicable("outside an inspection there is no frame, so no row to write")},
         {"file", absent_not_applicable("no row was written")}};
   }
-  std::optional<std::int64_t> ms;
-  if (state_->clock && *state_->clock <= static_cast<std::uint64_t>(INT64_MAX)) {
-    ms = static_cast<std::int64_t>(*state_->clock);
-  }
+  const std::optional<std::int64_t> ms = log_frame_ms(*state_);
   const std::optional<std::string> date = log_date_of_ms(ms);
   if (!date) {
     return NodeAnswer{

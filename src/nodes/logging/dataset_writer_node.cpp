@@ -25,26 +25,13 @@
 namespace velmor::nodes {
 namespace {
 
-// An unsigned count of machine width, named `usize` in refusals.
-toml::ReadResult<std::uint64_t> read_count(const toml::Value& value, toml::Source source) {
-  if (!value.is_integer()) {
-    return toml::located(toml::invalid_type(toml::describe_found(value, source), "usize"), value,
-                         source);
-  }
-  if (value.as_integer() < 0) {
-    return toml::located(toml::invalid_value(toml::describe_integer(value.as_integer()), "usize"),
-                         value, source);
-  }
-  return static_cast<std::uint64_t>(value.as_integer());
-}
-
 const auto& dataset_params_reader() {
   using S = DatasetWriterNode::Settings;
   static const auto reader =
       toml::RecordReader<S>("Params")
           .required("dataset", &S::dataset, toml::read_string)
           .optional("when", &S::when, toml::read_string)
-          .optional("keep", &S::keep, present(read_count))
+          .optional("keep", &S::keep, present(read_usize))
           .optional("prediction", &S::prediction, present(toml::read_string))
           .optional("score", &S::score, present(toml::read_string))
           .optional("model_version", &S::model_version, present(toml::read_string))

@@ -1,4 +1,4 @@
-#include "nodes/decision/fixture_places.hpp"
+#include "nodes/fixture_places.hpp"
 
 #include <string>
 

@@ -1,0 +1,274 @@
+#include "nodes/edge_rows.hpp"
+
+#include <cmath>
+#include <string>
+
+#include "core/region_geometry.hpp"
+#include "nodes/imaging/gray.hpp"
+
+namespace velmor::nodes {
+namespace {
+
+constexpr double kDegreesPerRadian = 57.29577951308232;
+
+std::string span_text(std::int64_t a, std::int64_t b) {
+  return std::to_string(a) + ".." + std::to_string(b);
+}
+
+// A floored coordinate as a pixel index. Anything beyond the picture by more than one pixel reads
+// the same clamped samples, so the value is held to that band before it becomes an integer; a
+// value that is not a number (whose sample is not a number anyway) reads the first pixel.
+std::int64_t floored_index(double floored, std::uint32_t size) {
+  if (!(floored >= -1.0)) return floored > 0.0 ? static_cast<std::int64_t>(size) : -1;
+  if (floored > static_cast<double>(size)) return static_cast<std::int64_t>(size);
+  return static_cast<std::int64_t>(floored);
+}
+
+// The bilinear sample of the window at a real point in pixel-index coordinates.
+double bilinear(const PictureWindow& w, double u, double v) {
+  const double a = std::floor(u);
+  const double b = std::floor(v);
+  const double fu = u - a;
+  const double fv = v - b;
+  const std::int64_t i = floored_index(a, w.picture_width());
+  const std::int64_t j = floored_index(b, w.picture_height());
+  return sample_clamped(w, i, j) * (1 - fu) * (1 - fv) +
+         sample_clamped(w, i + 1, j) * fu * (1 - fv) + sample_clamped(w, i, j + 1) * (1 - fu) * fv +
+         sample_clamped(w, i + 1, j + 1) * fu * fv;
+}
+
+// Whether a point with gradient (gx, gy) at (px, py) turns the wanted way.
+bool polarity_holds(Polarity polarity, const EdgeReference& reference, double gx, double gy,
+                    double px, double py) {
+  if (polarity == Polarity::either) return true;
+  double p;
+  switch (reference.kind) {
+    case EdgeReference::Kind::centre:
+      p = gx * (px - reference.vector.x) + gy * (py - reference.vector.y);
+      break;
+    case EdgeReference::Kind::direction:
+      p = gx * reference.vector.x + gy * reference.vector.y;
+      break;
+    case EdgeReference::Kind::none:
+    default:
+      // Without a reference the sum of the components decides, a sum of 0 counting as dark to
+      // light.
+      return polarity == Polarity::dark_to_light ? gx + gy >= 0 : gx + gy < 0;
+  }
+  return polarity == Polarity::dark_to_light ? p > 0 : p < 0;
+}
+
+// The three rows y - 1, y and y + 1 of the window as clamped sampling reads them.
+struct RowTriple {
+  const double* above;
+  const double* middle;
+  const double* below;
+};
+
+std::int64_t clamped_row(const PictureWindow& w, std::int64_t y) {
+  y = std::clamp<std::int64_t>(y, 0, static_cast<std::int64_t>(w.picture_height()) - 1);
+  return std::clamp(y, w.cy0(), w.cy1());
+}
+
+std::int64_t clamped_column(const PictureWindow& w, std::int64_t x) {
+  x = std::clamp<std::int64_t>(x, 0, static_cast<std::int64_t>(w.picture_width()) - 1);
+  return std::clamp(x, w.cx0(), w.cx1()) - w.cx0();
+}
+
+}  // namespace
+
+Result<PictureWindow> PictureWindow::create(std::uint32_t picture_width,
+                                            std::uint32_t picture_height, std::int64_t cx0,
+                                            std::int64_t cy0, std::int64_t cx1, std::int64_t cy1,
+                                            std::vector<double> values) {
+  if (picture_width > kMaxPictureSide || picture_height > kMaxPictureSide) {
+    return Error("a picture of " + std::to_string(picture_width) + "x" +
+                 std::to_string(picture_height) + " is larger than " +
+                 std::to_string(kMaxPictureSide) + " pixels on a side");
+  }
+  if (cx0 < 0 || cy0 < 0 || cx0 > cx1 || cy0 > cy1 ||
+      cx1 >= static_cast<std::int64_t>(picture_width) ||
+      cy1 >= static_cast<std::int64_t>(picture_height)) {
+    return Error("a picture window of columns " + span_text(cx0, cx1) + " and rows " +
+                 span_text(cy0, cy1) + " does not lie inside a " + std::to_string(picture_width) +
+                 "x" + std::to_string(picture_height) + " picture");
+  }
+  const auto expected =
+      static_cast<std::size_t>(cx1 - cx0 + 1) * static_cast<std::size_t>(cy1 - cy0 + 1);
+  if (values.size() != expected) {
+    return Error("a picture window of columns " + span_text(cx0, cx1) + " and rows " +
+                 span_text(cy0, cy1) + " holds " + std::to_string(expected) + " values, not " +
+                 std::to_string(values.size()));
+  }
+  return PictureWindow(picture_width, picture_height, cx0, cy0, cx1, cy1, std::move(values));
+}
+
+Result<std::vector<double>> grey_rows(const Frame& frame, std::int64_t cx0, std::int64_t cx1,
+                                      std::span<const std::int64_t> rows) {
+  const auto width = static_cast<std::int64_t>(frame.width());
+  const auto height = static_cast<std::int64_t>(frame.height());
+  if (cx0 < 0 || cx0 > cx1 || cx1 >= width) {
+    return Error("columns " + span_text(cx0, cx1) + " do not lie inside a picture " +
+                 std::to_string(width) + " pixels wide");
+  }
+  for (std::int64_t y : rows) {
+    if (y < 0 || y >= height) {
+      return Error("row " + std::to_string(y) + " does not lie inside a picture " +
+                   std::to_string(height) + " pixels high");
+    }
+  }
+  const auto length = static_cast<std::size_t>(cx1 - cx0 + 1);
+  std::vector<double> out(length * rows.size());
+  const std::span<const std::uint8_t> data = frame.data();
+  const std::size_t channels = frame.channels();
+  double* dst = out.data();
+  for (std::int64_t y : rows) {
+    const std::uint8_t* src =
+        data.data() +
+        (static_cast<std::size_t>(y) * frame.width() + static_cast<std::size_t>(cx0)) * channels;
+    if (channels == 1) {
+      for (std::size_t i = 0; i < length; ++i) dst[i] = src[i];
+    } else {
+      for (std::size_t i = 0; i < length; ++i, src += 3)
+        dst[i] = imaging::gray_of_rgb(src[0], src[1], src[2]);
+    }
+    dst += length;
+  }
+  return out;
+}
+
+Result<std::vector<double>> box_smooth_pass(const PictureWindow& window, std::uint32_t radius,
+                                            SmoothAxis axis, std::span<const std::int64_t> rows) {
+  for (std::int64_t y : rows) {
+    if (y < window.cy0() || y > window.cy1()) {
+      return Error("row " + std::to_string(y) + " does not lie in the window's rows " +
+                   span_text(window.cy0(), window.cy1()));
+    }
+  }
+  const std::size_t length = window.row_length();
+  std::vector<double> out(length * rows.size());
+  const auto r = static_cast<std::int64_t>(radius);
+  const double divisor = 2.0 * static_cast<double>(radius) + 1.0;
+  double* dst = out.data();
+  if (radius == 0) {
+    for (std::int64_t y : rows) {
+      const std::span<const double> src = window.row(y);
+      std::copy(src.begin(), src.end(), dst);
+      dst += length;
+    }
+    return out;
+  }
+  if (axis == SmoothAxis::along_rows) {
+    const auto last = static_cast<std::int64_t>(length) - 1;
+    for (std::int64_t y : rows) {
+      const double* src = window.row(y).data();
+      for (std::int64_t n = 0; n <= last; ++n) {
+        // Taps before the first column read the first column, taps after the last the last one:
+        // those are counted, the taps inside the row added one by one.
+        const std::int64_t lo = n - r;
+        const std::int64_t hi = n + r;
+        double sum = 0.0;
+        if (lo < 0) sum += static_cast<double>(-lo) * src[0];
+        const std::int64_t a = std::max<std::int64_t>(lo, 0);
+        const std::int64_t b = std::min(hi, last);
+        for (std::int64_t k = a; k <= b; ++k) sum += src[k];
+        if (hi > last) sum += static_cast<double>(hi - last) * src[last];
+        dst[n] = sum / divisor;
+      }
+      dst += length;
+    }
+    return out;
+  }
+  // Along the columns: the output row is the weighted sum of the window rows the 2r + 1 taps
+  // read, the end rows weighted by how many taps fall on or beyond them, added a whole row at a
+  // time.
+  const std::int64_t top = window.cy0();
+  const std::int64_t bottom = window.cy1();
+  for (std::int64_t y : rows) {
+    const std::int64_t lo = y - r;
+    const std::int64_t hi = y + r;
+    const std::int64_t a = std::max(lo, top);
+    const std::int64_t b = std::min(hi, bottom);
+    std::fill(dst, dst + length, 0.0);
+    for (std::int64_t k = a; k <= b; ++k) {
+      double weight = 1.0;
+      if (k == top && lo < top) weight += static_cast<double>(top - lo);
+      if (k == bottom && hi > bottom) weight += static_cast<double>(hi - bottom);
+      const double* src = window.row(k).data();
+      if (weight == 1.0) {
+        for (std::size_t i = 0; i < length; ++i) dst[i] += src[i];
+      } else {
+        for (std::size_t i = 0; i < length; ++i) dst[i] += weight * src[i];
+      }
+    }
+    for (std::size_t i = 0; i < length; ++i) dst[i] /= divisor;
+    dst += length;
+  }
+  return out;
+}
+
+double gradient_magnitude_at(const PictureWindow& smoothed, double x, double y) {
+  const auto b = [&](double u, double v) { return bilinear(smoothed, u, v); };
+  const double gx = (b(x + 1, y - 1) + 2 * b(x + 1, y) + b(x + 1, y + 1) - b(x - 1, y - 1) -
+                     2 * b(x - 1, y) - b(x - 1, y + 1)) *
+                    0.125;
+  const double gy = (b(x - 1, y + 1) + 2 * b(x, y + 1) + b(x + 1, y + 1) - b(x - 1, y - 1) -
+                     2 * b(x, y - 1) - b(x + 1, y - 1)) *
+                    0.125;
+  return std::sqrt(gx * gx + gy * gy);
+}
+
+std::vector<EdgePoint> edge_points_of_row(const PictureWindow& smoothed, std::int64_t y,
+                                          std::int64_t left, std::int64_t right, double threshold,
+                                          const Region& region, Polarity polarity,
+                                          const EdgeReference& reference) {
+  std::vector<EdgePoint> points;
+  edge_points_of_row(smoothed, y, left, right, threshold, region, polarity, reference, points);
+  return points;
+}
+
+void edge_points_of_row(const PictureWindow& smoothed, std::int64_t y, std::int64_t left,
+                        std::int64_t right, double threshold, const Region& region,
+                        Polarity polarity, const EdgeReference& reference,
+                        std::vector<EdgePoint>& out) {
+  const std::int64_t first = std::max<std::int64_t>(left, 1);
+  const std::int64_t last =
+      std::min<std::int64_t>(right, static_cast<std::int64_t>(smoothed.picture_width()) - 2);
+  if (first > last) return;
+  // The rows the Sobel taps read, clamped once for the whole row.
+  const RowTriple rows{smoothed.row(clamped_row(smoothed, y - 1)).data(),
+                       smoothed.row(clamped_row(smoothed, y)).data(),
+                       smoothed.row(clamped_row(smoothed, y + 1)).data()};
+  const auto yd = static_cast<double>(y);
+  for (std::int64_t x = first; x <= last; ++x) {
+    const std::int64_t w = clamped_column(smoothed, x - 1);
+    const std::int64_t e = clamped_column(smoothed, x + 1);
+    const std::int64_t c = clamped_column(smoothed, x);
+    const double gx = (rows.above[e] + 2 * rows.middle[e] + rows.below[e] - rows.above[w] -
+                       2 * rows.middle[w] - rows.below[w]) *
+                      0.125;
+    const double gy = (rows.below[w] + 2 * rows.below[c] + rows.below[e] - rows.above[w] -
+                       2 * rows.above[c] - rows.above[e]) *
+                      0.125;
+    const double s = std::sqrt(gx * gx + gy * gy);
+    if (threshold > s) continue;
+    // A flat pixel has no gradient direction to thin along or place by, so it is no edge (this
+    // only matters for a threshold of 0 or below).
+    if (s == 0.0) continue;
+    const double ux = gx / s;
+    const double uy = gy / s;
+    const auto xd = static_cast<double>(x);
+    const double a = gradient_magnitude_at(smoothed, xd - ux, yd - uy);
+    const double b = gradient_magnitude_at(smoothed, xd + ux, yd + uy);
+    if (s < a || s < b) continue;
+    const double d = a - 2 * s + b;
+    const double t = std::abs(d) > 1e-9 ? std::clamp(0.5 * (a - b) / d, -0.5, 0.5) : 0.0;
+    const double px = xd + 0.5 + t * ux;
+    const double py = yd + 0.5 + t * uy;
+    if (!region_contains(region, px, py)) continue;
+    if (!polarity_holds(polarity, reference, gx, gy, px, py)) continue;
+    out.push_back(EdgePoint{px, py, std::atan2(-gy, gx) * kDegreesPerRadian, s});
+  }
+}
+
+}  // namespace velmor::nodes

@@ -1,0 +1,489 @@
+// camera_source reading pictures from disk: its settings checks, the folder it lists and steps
+// through, the pictures it pairs with other folder sources, the positions it resumes from, and a
+// run's --input picture through the pipeline loader. Folders and PNGs are made by each test.
+#include "nodes/camera_source_node.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "core/calibration.hpp"
+#include "core/frame_result.hpp"
+#include "core/picture_codec.hpp"
+#include "core/pipeline.hpp"
+#include "nodes/builtin_registry.hpp"
+#include "nodes/shared_resource.hpp"
+#include "toml/parse.hpp"
+
+namespace velmor::nodes {
+namespace {
+
+namespace fs = std::filesystem;
+
+toml::Value params(std::string_view text) {
+  toml::TomlError error;
+  std::optional<toml::Value> value = toml::parse_value(text, error);
+  EXPECT_TRUE(value.has_value()) << error.message;
+  return value.value_or(toml::Value{});
+}
+
+// A TOML string of a path, in single quotes so that no character needs escaping.
+std::string toml_path(const fs::path& path) {
+  return "'" + path.string() + "'";
+}
+
+std::vector<std::string> port_names(const std::vector<PortDecl>& ports) {
+  std::vector<std::string> names;
+  for (const PortDecl& p : ports) names.push_back(p.name);
+  return names;
+}
+
+class CameraSource : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    dir_ = fs::temp_directory_path() /
+           ("velmor_camera_source_" + std::to_string(::getpid()) + "_" + test->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // A 2 x 1 grey picture whose pixels are `a` and `b`.
+  static void picture(const fs::path& path, std::uint8_t a = 9, std::uint8_t b = 200) {
+    fs::create_directories(path.parent_path());
+    const std::vector<std::uint8_t> grey{a, b};
+    ASSERT_TRUE(save_picture_file(path, grey, 2, 1, PixelLayout::Gray8).ok());
+  }
+  static void pictures(const fs::path& folder, std::initializer_list<const char*> names) {
+    for (const char* name : names) picture(folder / name);
+  }
+
+  // A node bound to the context (a fresh one unless given) and configured with `settings`.
+  std::unique_ptr<CameraSourceNode> source(const std::string& settings,
+                                           const std::string& id = "cam") {
+    context_.node_id = id;
+    auto node = std::make_unique<CameraSourceNode>();
+    EXPECT_TRUE(node->bind(context_).ok());
+    Result<NodePorts> ports = node->configure(params(settings));
+    EXPECT_TRUE(ports.ok()) << ports.error().text();
+    return node;
+  }
+  std::unique_ptr<CameraSourceNode> folder_source(const fs::path& folder,
+                                                  const std::string& id = "cam") {
+    return source("source = 'file'\ndirectory = " + toml_path(folder), id);
+  }
+
+  void next_frame() { context_.state->frame_index++; }
+
+  // The picture a run read, or "absent: {sentence}" after checking that both outputs are absent
+  // with that sentence and that absent_because answers it.
+  static std::string run(CameraSourceNode& node) {
+    Result<NodeAnswer> answer = node.run({});
+    if (!answer.ok()) return "failed: " + answer.error().text();
+    EXPECT_EQ(answer->size(), 2u);
+    const Value& image = (*answer)[0].value;
+    const Value& picture = (*answer)[1].value;
+    if (image.is_absent()) {
+      const auto& absence = std::get<Absence>(image);
+      EXPECT_EQ(absence.reason, AbsentReason::none);
+      EXPECT_EQ(picture, image);
+      EXPECT_EQ(node.absent_because(), absence.detail);
+      return "absent: " + absence.detail.value_or("");
+    }
+    EXPECT_EQ(node.absent_because(), std::nullopt);
+    EXPECT_EQ(std::get<Image>(image).frame.pixel_format(), FrameFormat::Rgb8);
+    return std::get<std::string>(picture);
+  }
+
+  std::vector<std::string> runs(CameraSourceNode& node, int count) {
+    std::vector<std::string> read;
+    for (int i = 0; i < count; ++i) {
+      next_frame();
+      read.push_back(run(node));
+    }
+    return read;
+  }
+
+  fs::path dir_;
+  NodeContext context_ = NodeContext::create();
+};
+
+TEST_F(CameraSource, ConfigureRefusesRetiredAndConflictingSettings) {
+  struct Case {
+    std::string settings;
+    std::string message;
+  };
+  const std::string path_message_tail =
+      "` instead, or leave `frame` out to step through the folder, one picture per run.";
+  auto path_message = [&](const std::string& folder, const std::string& frame) {
+    return "`path` named one picture and this source now names a folder. Write `directory = \"" +
+           folder + "\"` and `frame = \"" + frame + "\"" + path_message_tail;
+  };
+  const std::string packets =
+      " no longer set in the inspection: they depend on this machine's network card, so they are "
+      "kept with the camera in this machine's cameras.toml. Remove them from this node, then run "
+      "`velmor camera tune <camera> --goal link --keep` on the machine, or write the camera as "
+      "`<camera> = { address = \"...\", packet_size = 8192 }` in cameras.toml.";
+  auto both_names = [](const std::string& device) {
+    return "this node names a camera (`camera = \"overhead\"`) *and* an address (`device = \"" +
+           device +
+           "\"`). Use one: `camera` for a pipeline that deploys to more than one machine, `device` "
+           "for a camera on this bench.";
+  };
+  const std::vector<Case> cases = {
+      {"path = ''", path_message(".", "")},
+      {"path = 'shots/a.png'", path_message("shots", "a.png")},
+      {"path = 'a.png'\nsource = 'file'", path_message(".", "a.png")},
+      {"path = '/a.png'", path_message("/", "a.png")},
+      {"path = 'shots/'", path_message(".", "shots")},
+      {"path = 'shots/./a.png'", path_message("shots", "a.png")},
+      {"path = 'shots/..'", path_message("shots", "shots/..")},
+      {"path = '/'", path_message(".", "/")},
+      {"robot_calibration = 'robot.toml'",
+       "`robot_calibration` is now the camera's `calibration`: a camera-to-robot file gives the "
+       "scale too. Write `calibration = \"robot.toml\"` and remove `robot_calibration`, and any "
+       "checkerboard calibration with it."},
+      {"mm_per_px = 0", calibration_for_source(std::nullopt, 0.0, std::nullopt).error().text()},
+      // Both scales are refused before the file, which does not exist, is read.
+      {"mm_per_px = 0.5\ncalibration = 'missing.toml'",
+       calibration_for_source("missing.toml", 0.5, std::nullopt).error().text()},
+      {"packet_size = 8192", "`packet_size` is" + packets},
+      {"packet_delay = 'x'", "`packet_delay` is" + packets},
+      {"packet_size = 8192\npacket_delay = 10", "`packet_size` and `packet_delay` are" + packets},
+      {"camera = 'overhead'\ndevice = '10.0.0.2'", both_names("10.0.0.2")},
+      {"camera = 'overhead'\ndevice = ''", both_names("")},
+      {"camera = 'overhead'\ndevice = 'AUTO'", both_names("AUTO")},
+      // Reading failures come under the node's context.
+      {"timeout_ms = -1",
+       "parsing camera_source params: invalid value: integer `-1`, expected u64\nin `timeout_ms`"},
+      {"timeout_ms = 2000.0",
+       "parsing camera_source params: invalid type: floating point `2000.0`, expected u64\nin "
+       "`timeout_ms`"},
+      {"warmup_frames = 4294967296",
+       "parsing camera_source params: invalid value: integer `4294967296`, expected u32\nin "
+       "`warmup_frames`"},
+      {"source = 'files'",
+       "parsing camera_source params: unknown variant `files`, expected `camera` or `file`\nin "
+       "`source`"},
+      {"features = { Binning = [2] }",
+       "parsing camera_source params: data did not match any variant of untagged enum "
+       "FeatureValue\nin `features.Binning`"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.settings);
+    CameraSourceNode node;
+    ASSERT_TRUE(node.bind(context_).ok());
+    Result<NodePorts> refused = node.configure(params(c.settings));
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().text(), c.message);
+    // A node whose configure failed has no settings: every run says so.
+    Result<NodeAnswer> answer = node.run({});
+    if (answer.ok()) {
+      EXPECT_EQ(node.absent_because(), "camera_source was not configured");
+    } else {
+      EXPECT_EQ(answer.error().text(), "camera_source was not configured");
+    }
+  }
+}
+
+TEST_F(CameraSource, ConfigureDeclaresThePortsOfItsSource) {
+  struct Case {
+    std::string settings;
+    std::vector<std::string> outputs;
+  };
+  const std::vector<Case> cases = {
+      {"", {"image"}},
+      {"camera = 'overhead'\ndevice = 'auto'", {"image"}},
+      {"device = '192.168.1.50'\ntimeout_ms = 0\nwarmup_frames = 0\nexposure_us = 5000", {"image"}},
+      {"robot_calibration = ''\nmm_per_px = 1\nunknown_key = 3", {"image"}},
+      {"features = { ExposureAuto = 'Off', ReverseX = true, Gain = 1.5, Since = 1979-05-27 }",
+       {"image"}},
+      // Camera keys and retired packet settings mean nothing to a file source.
+      {"source = 'file'\npacket_size = 8192\ncamera = 'overhead'\ndevice = '1.2.3.4'",
+       {"image", "picture"}},
+      {"source = { file = {} }", {"image", "picture"}},
+      {"source = 'file'", {"image", "picture"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.settings);
+    CameraSourceNode node;
+    ASSERT_TRUE(node.bind(context_).ok());
+    Result<NodePorts> ports = node.configure(params(c.settings));
+    ASSERT_TRUE(ports.ok()) << ports.error().text();
+    EXPECT_TRUE(ports->inputs.empty());
+    EXPECT_EQ(port_names(ports->outputs), c.outputs);
+  }
+  // The whole record as an array of values in declaration order.
+  pictures(dir_, {"a.png"});
+  CameraSourceNode positional;
+  toml::Array values;
+  values.push_back(toml::Value::string("file"));
+  values.push_back(toml::Value::string(dir_.string()));
+  ASSERT_TRUE(positional.configure(toml::Value::array(std::move(values))).ok());
+  EXPECT_EQ(run(positional), "a.png");
+}
+
+TEST_F(CameraSource, CameraSourcesSayThisBuildReadsFilesOnly) {
+  auto node = source("device = '192.168.1.50'");
+  Result<NodeAnswer> answer = node->run({});
+  ASSERT_FALSE(answer.ok());
+  EXPECT_EQ(answer.error().text(),
+            "this build reads pictures from files only: taking pictures from a camera is not in "
+            "this build yet. Set `source = \"file\"` to run on saved pictures.");
+  CameraSourceNode unconfigured;
+  EXPECT_EQ(unconfigured.run({}).error().text(), "camera_source was not configured");
+}
+
+TEST_F(CameraSource, BindFailsWhenTheLeadPictureKeyHoldsAnotherKind) {
+  ASSERT_TRUE(shared_resource<int>(context_, "camera_source.lead").ok());
+  CameraSourceNode node;
+  Status bound = node.bind(context_);
+  ASSERT_FALSE(bound.ok());
+  EXPECT_EQ(bound.error().text(),
+            "'camera_source.lead' is shared by two kinds of node that disagree about what it is");
+}
+
+TEST_F(CameraSource, FolderProblemsMakeBothOutputsAbsentWithASentence) {
+  const fs::path pictures15 = dir_ / "fifteen";
+  for (int i = 0; i < 15; ++i) {
+    picture(pictures15 / ("p" + std::string(i < 10 ? "0" : "") + std::to_string(i) + ".png"));
+  }
+  pictures(dir_ / "two", {"a.png", "b.png"});
+  fs::create_directories(dir_ / "empty");
+  std::ofstream(dir_ / "empty" / "notes.txt") << "no pictures";
+  std::ofstream(dir_ / "file.png") << "x";
+  fs::create_directories(dir_ / "cut");
+  {
+    picture(dir_ / "whole.png");
+    std::ifstream whole(dir_ / "whole.png", std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(whole)), {});
+    std::ofstream(dir_ / "cut" / "a.png", std::ios::binary) << bytes.substr(0, bytes.size() / 2);
+  }
+  const std::string missing = (dir_ / "missing").string();
+  const std::string empty = (dir_ / "empty").string();
+  const std::string file = (dir_ / "file.png").string();
+  struct Case {
+    std::string settings;
+    std::string sentence;  // the start of it when `whole` is false
+    bool whole = true;
+  };
+  const std::string no_folder =
+      "this source reads from disk and has no folder to read from. Write `directory = "
+      "\"fixtures\"` for the folder the pictures are in, then run again.";
+  const std::vector<Case> cases = {
+      {"source = 'file'", no_folder},
+      {"source = 'file'\ndirectory = '  '", no_folder},
+      {"source = 'file'\ndirectory = ''", no_folder},
+      {"source = 'file'\ndirectory = " + toml_path(missing),
+       "`" + missing +
+           "` is not a folder on this machine. Point this source at one that is, or put it back, "
+           "and run again."},
+      {"source = 'file'\ndirectory = " + toml_path(file),
+       "`" + file +
+           "` is not a folder on this machine. Point this source at one that is, or put it back, "
+           "and run again."},
+      {"source = 'file'\ndirectory = " + toml_path(empty),
+       "`" + empty +
+           "` holds no .png, .jpg or .jpeg files. An empty folder is a real state -- one being "
+           "filled by `dataset_writer` starts this way -- but it is not something this source can "
+           "read a picture out of. Put pictures in it, or point this source somewhere else, and "
+           "run again."},
+      {"source = 'file'\nframe = 'x.png'\ndirectory = " + toml_path(pictures15),
+       "`" + pictures15.string() +
+           "` has no picture called `x.png`. It holds p00.png, p01.png, p02.png, p03.png, "
+           "p04.png, p05.png, p06.png, p07.png, p08.png, p09.png, p10.png, p11.png and 3 more."},
+      // Letter case counts in a picture's name.
+      {"source = 'file'\nframe = 'A.png'\ndirectory = " + toml_path(dir_ / "two"),
+       "`" + (dir_ / "two").string() + "` has no picture called `A.png`. It holds a.png, b.png."},
+      {"source = 'file'\ndirectory = " + toml_path(dir_ / "cut"),
+       (dir_ / "cut" / "a.png").string() + " could not be read as a picture: ", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.settings);
+    auto node = source(c.settings);
+    const std::string read = run(*node);
+    if (c.whole) {
+      EXPECT_EQ(read, "absent: " + c.sentence);
+    } else {
+      EXPECT_EQ(read.rfind("absent: " + c.sentence, 0), 0u) << read;
+      EXPECT_TRUE(read.ends_with(
+          ". A file still being copied looks like this. Check that it opens, or name another "
+          "frame."))
+          << read;
+    }
+  }
+}
+
+TEST_F(CameraSource, SteppingReadsInByteOrderAndWraps) {
+  pictures(dir_, {"b.png", "A.jpg", "c.JPEG", "a.PNG"});
+  std::ofstream(dir_ / "notes.txt") << "x";
+  fs::create_directories(dir_ / "d.png");  // a folder is never a picture
+  picture(dir_ / "z\xff.png");             // a name that is not UTF-8 is handed on mended
+  auto node = folder_source(dir_);
+  EXPECT_EQ(runs(*node, 6), (std::vector<std::string>{"A.jpg", "a.PNG", "b.png", "c.JPEG",
+                                                      "z\uFFFD.png", "A.jpg"}));
+}
+
+TEST_F(CameraSource, HandsOnTheFileInColourWithTheScale) {
+  picture(dir_ / "part_07.png", 9, 200);
+  picture(dir_ / "part_08.png");
+  auto node = source("source = 'file'\nframe = 'part_07.png'\nmm_per_px = 0.05\ndirectory = " +
+                     toml_path(dir_));
+  for (int i = 0; i < 2; ++i) {  // a named picture is read on every run
+    Result<NodeAnswer> answer = node->run({});
+    ASSERT_TRUE(answer.ok());
+    EXPECT_EQ((*answer)[1].value, Value(std::string("part_07.png")));
+    const Image& image = std::get<Image>((*answer)[0].value);
+    EXPECT_EQ(image.mm_per_px, 0.05);
+    EXPECT_EQ(image.transform, Transform::identity());
+    EXPECT_EQ(image.frame.width(), 2u);
+    EXPECT_EQ(image.frame.height(), 1u);
+    const std::vector<std::uint8_t> rgb(image.frame.data().begin(), image.frame.data().end());
+    EXPECT_EQ(rgb, (std::vector<std::uint8_t>{9, 9, 9, 200, 200, 200}));
+  }
+}
+
+TEST_F(CameraSource, LaterRunsRecoverFromWhatFailedBefore) {
+  // A folder that is missing, then empty, then filled.
+  const fs::path folder = dir_ / "later";
+  auto node = folder_source(folder);
+  EXPECT_EQ(run(*node).rfind("absent: `" + folder.string() + "` is not a folder", 0), 0u);
+  fs::create_directories(folder);
+  EXPECT_EQ(run(*node).rfind("absent: `" + folder.string() + "` holds no .png", 0), 0u);
+  pictures(folder, {"a.png", "b.png"});
+  EXPECT_EQ(run(*node), "a.png");
+  // Pictures added once the folder is listed are not seen by this node.
+  picture(folder / "c.png");
+  EXPECT_EQ(runs(*node, 2), (std::vector<std::string>{"b.png", "a.png"}));
+
+  // An unreadable picture is passed for that run only; stepping goes on after it.
+  const fs::path mixed = dir_ / "mixed";
+  pictures(mixed, {"a.png", "c.png"});
+  std::ofstream(mixed / "b.png") << "not a picture";
+  auto stepping = folder_source(mixed, "mixed");
+  const std::vector<std::string> read = runs(*stepping, 4);
+  EXPECT_EQ(read[0], "a.png");
+  EXPECT_EQ(read[1].rfind("absent: " + (mixed / "b.png").string() + " could not be read", 0), 0u);
+  EXPECT_EQ(read[2], "c.png");
+  EXPECT_EQ(read[3], "a.png");
+}
+
+TEST_F(CameraSource, ReconfiguringKeepsItsPlaceUnlessTheFolderOrPictureChanges) {
+  pictures(dir_ / "one", {"a.png", "b.png", "c.png"});
+  pictures(dir_ / "two", {"x.png", "y.png"});
+  auto node = folder_source(dir_ / "one");
+  EXPECT_EQ(runs(*node, 1), (std::vector<std::string>{"a.png"}));
+  const std::string same = "source = 'file'\ndirectory = " + toml_path(dir_ / "one");
+  ASSERT_TRUE(node->configure(params(same)).ok());
+  EXPECT_EQ(runs(*node, 1), (std::vector<std::string>{"b.png"}));
+  ASSERT_TRUE(
+      node->configure(params("source = 'file'\ndirectory = " + toml_path(dir_ / "two"))).ok());
+  EXPECT_EQ(runs(*node, 2), (std::vector<std::string>{"x.png", "y.png"}));
+  ASSERT_TRUE(node->configure(params("source = 'file'\nframe = 'y.png'\ndirectory = " +
+                                     toml_path(dir_ / "two")))
+                  .ok());
+  EXPECT_EQ(runs(*node, 2), (std::vector<std::string>{"y.png", "y.png"}));
+}
+
+TEST_F(CameraSource, SteppingSourcesPairTheirPicturesByName) {
+  pictures(dir_ / "left", {"1.png", "2.png"});
+  pictures(dir_ / "right", {"1.png", "3.png"});
+  auto left = folder_source(dir_ / "left", "left");
+  auto right = folder_source(dir_ / "right", "right");
+  // A source reading one named picture neither leads nor follows.
+  auto named =
+      source("source = 'file'\nframe = '3.png'\ndirectory = " + toml_path(dir_ / "right"), "named");
+  const std::string unpaired =
+      "absent: `" + fs::canonical(dir_ / "right").string() +
+      "` has no picture called `2.png`, which `left` read this frame. Cameras stepping through "
+      "folders pair their pictures by name, so this part has no picture from this camera.";
+  const std::vector<std::vector<std::string>> expected = {
+      {"3.png", "1.png", "1.png"},
+      {"3.png", "2.png", unpaired},
+      // The follower kept its place, and pairs again.
+      {"3.png", "1.png", "1.png"},
+  };
+  for (const auto& frame : expected) {
+    next_frame();
+    EXPECT_EQ((std::vector<std::string>{run(*named), run(*left), run(*right)}), frame);
+  }
+  // Whichever stepping source reads first in a frame leads it.
+  next_frame();
+  EXPECT_EQ(run(*right), "3.png");
+  EXPECT_EQ(run(*left).rfind("absent: `" + fs::canonical(dir_ / "left").string() +
+                                 "` has no picture called `3.png`, which `right` read",
+                             0),
+            0u);
+}
+
+TEST_F(CameraSource, SteppingResumesFromTheFolderPositions) {
+  pictures(dir_, {"a.png", "b.png", "c.png"});
+  const std::string folder = fs::canonical(dir_).string();
+  struct Case {
+    std::string remembered_folder;
+    std::string remembered;
+    bool replays;
+    std::vector<std::string> read;
+    std::optional<std::string> recorded;  // the place afterwards; none: as it was
+  };
+  const std::vector<Case> cases = {
+      {folder, "b.png", false, {"c.png", "a.png"}, "a.png"},
+      {folder, "b.png", true, {"b.png", "c.png"}, std::nullopt},
+      {folder, "bb.png", false, {"c.png"}, "c.png"},  // a name no longer there: the next after it
+      {folder, "bb.png", true, {"c.png"}, std::nullopt},
+      {folder, "z.png", false, {"a.png"}, "a.png"},        // after the last: the first
+      {"/elsewhere", "b.png", false, {"a.png"}, "a.png"},  // another folder's place
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.remembered_folder + " " + c.remembered + (c.replays ? " replays" : ""));
+    context_.positions = std::make_shared<FolderPositions>();
+    context_.positions->read_only = c.replays;
+    context_.positions->places["cam"] = Place{c.remembered_folder, c.remembered};
+    auto node = folder_source(dir_);
+    EXPECT_EQ(runs(*node, static_cast<int>(c.read.size())), c.read);
+    const Place place = context_.positions->places["cam"];
+    if (c.recorded) {
+      EXPECT_EQ(place, (Place{folder, *c.recorded}));
+      EXPECT_TRUE(context_.positions->dirty);
+    } else {
+      EXPECT_EQ(place, (Place{c.remembered_folder, c.remembered}));
+      EXPECT_FALSE(context_.positions->dirty);
+    }
+  }
+  // A named picture neither resumes nor records.
+  context_.positions = std::make_shared<FolderPositions>();
+  context_.positions->places["cam"] = Place{folder, "a.png"};
+  auto named = source("source = 'file'\nframe = 'a.png'\ndirectory = " + toml_path(dir_));
+  EXPECT_EQ(runs(*named, 2), (std::vector<std::string>{"a.png", "a.png"}));
+  EXPECT_FALSE(context_.positions->dirty);
+}
+
+// A run's --input picture takes the place of the camera: the loader splits it into the folder
+// and the picture's name, and the source reads that one picture on every frame.
+TEST_F(CameraSource, TheRunsInputPictureReplacesTheCamera) {
+  pictures(dir_ / "shots", {"part_07.png", "part_08.png"});
+  NodeRegistry registry = registry_new();
+  register_builtin_nodes(registry);
+  PipelineLoadOptions options;
+  options.input_picture = (dir_ / "shots" / "part_08.png").string();
+  const std::string text =
+      "format_version = 2\n[flow]\nstart = \"cam\"\n"
+      "[[node]]\nid = \"cam\"\ntype = \"camera_source\"\n"
+      "[node.params]\ndevice = \"192.168.1.50\"\nframe = \"part_07.png\"\n";
+  Result<Pipeline> pipeline = pipeline_load(text, registry, std::move(options), dir_);
+  ASSERT_TRUE(pipeline.ok()) << pipeline.error().text();
+  for (int i = 0; i < 2; ++i) {
+    Result<FrameResult> frame = run_frame(*pipeline);
+    ASSERT_TRUE(frame.ok()) << frame.error().text();
+    const NodeResult* cam = frame_result_node(*frame, "cam");
+    ASSERT_NE(cam, nullptr);
+    EXPECT_EQ(node_result_output(*cam, "picture"), Value(std::string("part_08.png")));
+    EXPECT_EQ(node_result_output(*cam, "image").kind(), ValueKind::Image);
+  }
+}
+
+}  // namespace
+}  // namespace velmor::nodes
