@@ -10,7 +10,7 @@ setup:
 	@bash scripts/setup
 
 build: setup
-	@cmake -S . -B build $(GEN) -DCMAKE_BUILD_TYPE=Release -DVELMOR_TESTS=OFF >/dev/null
+	@cmake -S . -B build $(GEN) -DCMAKE_BUILD_TYPE=Release -DVELMOR_TESTS=OFF -DVELMOR_STATIC_DEPS=ON >/dev/null
 	@cmake --build build -j $(JOBS)
 
 run: build
@@ -24,7 +24,7 @@ test: build-test
 	@cd build/asan && ctest --output-on-failure -j $(JOBS) --timeout 600
 
 bench: setup
-	@cmake -S . -B build/bench $(GEN) -DCMAKE_BUILD_TYPE=Release -DVELMOR_TESTS=OFF -DVELMOR_BENCH=ON -DVELMOR_BIN_DIR=$(CURDIR)/build/bench/bin >/dev/null
+	@cmake -S . -B build/bench $(GEN) -DCMAKE_BUILD_TYPE=Release -DVELMOR_TESTS=OFF -DVELMOR_BENCH=ON -DVELMOR_STATIC_DEPS=ON -DVELMOR_BIN_DIR=$(CURDIR)/build/bench/bin >/dev/null
 	@cmake --build build/bench -j $(JOBS)
 	@for b in build/bench/bin/bench_*; do [ -x "$$b" ] && "$$b"; done
 

@@ -1,6 +1,8 @@
 // The author-time predicates, called through the expression language in a node's scope: regions,
 // tagged fields, the last run, wiring, calibration and perspective upstream, binarizing chains
 // and the node's templates.
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -79,7 +81,9 @@ class AuthorPredicates : public ::testing::Test {
   static void SetUpTestSuite() { set_picture_decoder(fake_reader); }
 
   void SetUp() override {
-    folder = std::filesystem::path(::testing::TempDir()) / "author_predicates";
+    // One folder per test process: the cases run side by side, each in a process of its own.
+    folder = std::filesystem::path(::testing::TempDir()) /
+             ("author_predicates_" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
     Calibration flat;
     flat.mm_per_px = 0.2;
@@ -88,6 +92,7 @@ class AuthorPredicates : public ::testing::Test {
     std::ofstream(folder / "flat.toml") << calibration_write(flat);
     std::ofstream(folder / "persp.toml") << calibration_write(measured);
   }
+  void TearDown() override { std::filesystem::remove_all(folder); }
 
   void load(const std::string& thresh_chain = "blur", const std::string& calib = "persp.toml",
             const std::string& scale = "scale = 0.05, ",
