@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 #include "base/files.hpp"
 
@@ -307,11 +308,21 @@ std::vector<std::uint8_t> decoded_to_rgb8(const DecodedPicture& picture) {
   return to_rgb8(picture.samples8.data(), n, picture.channels);
 }
 
+std::vector<std::uint8_t> decoded_to_rgb8(DecodedPicture&& picture) {
+  if (picture.bit_depth == 8 && picture.channels == 3) return std::move(picture.samples8);
+  return decoded_to_rgb8(std::as_const(picture));
+}
+
 std::vector<std::uint8_t> decoded_to_gray8(const DecodedPicture& picture) {
   const std::size_t n = std::size_t{picture.width} * picture.height;
   if (picture.bit_depth == 16) return to_gray8(picture.samples16.data(), n, picture.channels);
   if (picture.channels == 1) return picture.samples8;
   return to_gray8(picture.samples8.data(), n, picture.channels);
+}
+
+std::vector<std::uint8_t> decoded_to_gray8(DecodedPicture&& picture) {
+  if (picture.bit_depth == 8 && picture.channels == 1) return std::move(picture.samples8);
+  return decoded_to_gray8(std::as_const(picture));
 }
 
 // --- Encoding ----------------------------------------------------------------------------------
@@ -441,7 +452,7 @@ std::optional<Image> decode_picture_hook(const std::filesystem::path& path) {
   Result<DecodedPicture> decoded = decode_picture_file(path);
   if (!decoded.ok()) return std::nullopt;
   Result<Frame> frame = Frame::create(decoded->width, decoded->height, FrameFormat::Mono8,
-                                      decoded_to_gray8(*decoded));
+                                      decoded_to_gray8(std::move(*decoded)));
   if (!frame.ok()) return std::nullopt;
   Image image;
   image.frame = std::move(frame).value();

@@ -48,11 +48,16 @@ Result<DecodedPicture> decode_picture_file(const std::filesystem::path& path);
 // 8-bit RGB bytes: grey becomes three equal channels, alpha is dropped, 16-bit samples are scaled
 // to 0..255 with rounding. 8-bit RGB comes back unchanged.
 std::vector<std::uint8_t> decoded_to_rgb8(const DecodedPicture& picture);
+// The same, handing over the decoded bytes instead of copying them when they are already 8-bit RGB.
+std::vector<std::uint8_t> decoded_to_rgb8(DecodedPicture&& picture);
 
 // 8-bit grey bytes, by the one grey formula of the system ((299 R + 587 G + 114 B) / 1000,
 // rounded down, as Frame::gray_at); alpha dropped, 16-bit samples scaled first. 8-bit grey comes
 // back unchanged.
 std::vector<std::uint8_t> decoded_to_gray8(const DecodedPicture& picture);
+// The same, handing over the decoded bytes instead of copying them when they are already 8-bit
+// grey.
+std::vector<std::uint8_t> decoded_to_gray8(DecodedPicture&& picture);
 
 // Encodes 8-bit grey (1 channel) or RGB (3 channels) pixels, exactly width x height x channels
 // bytes. PNG with the codec's standard settings; JPEG at the given quality (1 to 100).

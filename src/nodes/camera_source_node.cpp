@@ -282,7 +282,7 @@ Result<NodeAnswer> CameraSourceNode::run_file() {
     }
     Image image;
     image.frame = VELMOR_TRY(Frame::create(decoded->width, decoded->height, FrameFormat::Rgb8,
-                                           decoded_to_rgb8(*decoded)));
+                                           decoded_to_rgb8(std::move(*decoded))));
     image.mm_per_px = mm_per_px_;
     image.robot = robot_;
     return NodeAnswer{{"image", Value(std::move(image))}, {"picture", Value(name)}};

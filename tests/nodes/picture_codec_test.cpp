@@ -122,6 +122,9 @@ TEST_F(PictureCodecTest, SavedPicturesReadBack) {
   Result<DecodedPicture> png = decode_picture_file(dir_ / "a.png");
   ASSERT_TRUE(png.ok());
   EXPECT_EQ(decoded_to_rgb8(*png), rgb);
+  // A decoded picture that is given away hands over its bytes: a camera picture is not copied.
+  const std::uint8_t* decoded_bytes = png->samples8.data();
+  EXPECT_EQ(decoded_to_rgb8(std::move(*png)).data(), decoded_bytes);
 
   std::vector<std::uint8_t> grey(16 * 16, 120);
   ASSERT_TRUE(save_picture_file(dir_ / "b.JPEG", grey, 16, 16, PixelLayout::Gray8).ok());
