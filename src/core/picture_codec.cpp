@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "base/files.hpp"
+#include "base/picture_buffer.hpp"
 
 namespace velmor {
 namespace {
@@ -117,10 +118,10 @@ Result<DecodedPicture> decode_png(std::span<const std::uint8_t> bytes) {
     const std::size_t row_bytes = png_get_rowbytes(png, info);
     std::uint8_t* base;
     if (out_depth == 16) {
-      picture.samples16.resize(std::size_t{width} * height * channels);
+      size_picture_buffer(picture.samples16, std::size_t{width} * height * channels);
       base = reinterpret_cast<std::uint8_t*>(picture.samples16.data());
     } else {
-      picture.samples8.resize(std::size_t{width} * height * channels);
+      size_picture_buffer(picture.samples8, std::size_t{width} * height * channels);
       base = picture.samples8.data();
     }
     rows.resize(height);
@@ -200,7 +201,7 @@ Result<DecodedPicture> decode_jpeg(std::span<const std::uint8_t> bytes) {
     const std::uint32_t height = info.output_height;
     const std::uint32_t components = info.output_components;
     std::vector<std::uint8_t>& target = is_cmyk ? cmyk : picture.samples8;
-    target.resize(std::size_t{width} * height * components);
+    size_picture_buffer(target, std::size_t{width} * height * components);
     const std::size_t stride = std::size_t{width} * components;
     while (info.output_scanline < height) {
       JSAMPROW rows[4];
@@ -273,7 +274,8 @@ inline std::uint8_t gray_of(unsigned r, unsigned g, unsigned b) {
 
 template <typename Sample>
 std::vector<std::uint8_t> to_rgb8(const Sample* s, std::size_t n, std::uint32_t channels) {
-  std::vector<std::uint8_t> out(n * 3);
+  std::vector<std::uint8_t> out;
+  size_picture_buffer(out, n * 3);
   for (std::size_t i = 0; i < n; ++i) {
     const std::size_t at = i * channels;
     if (channels <= 2) {
@@ -290,7 +292,8 @@ std::vector<std::uint8_t> to_rgb8(const Sample* s, std::size_t n, std::uint32_t 
 
 template <typename Sample>
 std::vector<std::uint8_t> to_gray8(const Sample* s, std::size_t n, std::uint32_t channels) {
-  std::vector<std::uint8_t> out(n);
+  std::vector<std::uint8_t> out;
+  size_picture_buffer(out, n);
   for (std::size_t i = 0; i < n; ++i) {
     const std::size_t at = i * channels;
     out[i] = channels <= 2 ? sample8(s, at)

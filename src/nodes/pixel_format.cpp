@@ -7,6 +7,7 @@
 #include <string>
 #include <type_traits>
 
+#include "base/picture_buffer.hpp"
 #include "nodes/imaging/parallel_rows.hpp"
 
 namespace velmor::nodes {
@@ -353,7 +354,8 @@ std::vector<std::uint8_t> demosaic_bilinear(std::span<const std::uint16_t> s, st
                                             std::uint32_t height,
                                             const std::array<BayerColour, 4>& pattern,
                                             std::uint32_t bits) {
-  std::vector<std::uint8_t> out(std::size_t{width} * height * 3);
+  std::vector<std::uint8_t> out;
+  size_picture_buffer(out, std::size_t{width} * height * 3);
   const std::vector<std::uint8_t> table = reduction_table(bits);
   const PutReduced put{table.data(), static_cast<std::uint32_t>(table.size() - 1)};
   demosaic_bands(height, [&](std::size_t begin, std::size_t end) {
@@ -398,7 +400,7 @@ Result<Frame> picture_from_camera_pixels(const RawCameraFrame& frame) {
     case PixelFamily::Bayer: {
       if (format.packing == SamplePacking::Bits8) {
         // 8-bit samples are the payload bytes themselves, and need no reduction.
-        bytes.resize(3 * n);
+        size_picture_buffer(bytes, 3 * n);
         demosaic_bands(frame.height, [&](std::size_t begin, std::size_t end) {
           demosaic_rows8(p, frame.width, frame.height, format.pattern, bytes.data(), begin, end);
         });
@@ -417,7 +419,7 @@ Result<Frame> picture_from_camera_pixels(const RawCameraFrame& frame) {
       break;
     }
     case PixelFamily::Yuv422: {
-      bytes.resize(3 * n);
+      size_picture_buffer(bytes, 3 * n);
       const float kRv = 1.402f, kGu = 0.344136f, kGv = 0.714136f, kBu = 1.772f;
       for (std::size_t pair = 0; pair < n / 2; ++pair) {
         const std::uint8_t* q = p + pair * 4;
