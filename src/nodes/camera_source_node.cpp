@@ -135,12 +135,12 @@ Result<NodePorts> CameraSourceNode::configure(const toml::Value& params) {
     mm_per_px_ = scale->mm_per_px;
     if (scale->robot_map) robot_ = Transform{*scale->robot_map};
   }
-  kind_ = settings.source;
   const ValueType image = ValueType::of(ValueTypeKind::Image);
   if (settings.source == SourceKind::file) {
     NodePorts ports = VELMOR_TRY(
         node_check_outputs({output_port("image", image),
                             output_port("picture", ValueType::of(ValueTypeKind::String))}));
+    kind_ = settings.source;
     settings_ = std::move(settings);
     return ports;
   }
@@ -164,13 +164,14 @@ Result<NodePorts> CameraSourceNode::configure(const toml::Value& params) {
                  "`device` for a camera on this bench.");
   }
   NodePorts ports = VELMOR_TRY(node_check_outputs({output_port("image", image)}));
+  kind_ = settings.source;
   settings_ = std::move(settings);
   return ports;
 }
 
 Result<NodeAnswer> CameraSourceNode::run(const NodeInputs&) {
-  if (kind_ == SourceKind::file) return run_file();
   if (!settings_) return Error("camera_source was not configured");
+  if (kind_ == SourceKind::file) return run_file();
   return Error(
       "this build reads pictures from files only: taking pictures from a camera is not "
       "in this build yet. Set `source = \"file\"` to run on saved pictures.");
@@ -287,8 +288,7 @@ Result<NodeAnswer> CameraSourceNode::run_file() {
     image.robot = robot_;
     return NodeAnswer{{"image", Value(std::move(image))}, {"picture", Value(name)}};
   };
-  if (!settings_) absence_ = "camera_source was not configured";
-  Result<NodeAnswer> answer = settings_ ? step() : Result<NodeAnswer>(Error(*absence_));
+  Result<NodeAnswer> answer = step();
   if (answer.ok()) return answer;
   absence_ = answer.error().text();
   return NodeAnswer{{"image", absent_none(*absence_)}, {"picture", absent_none(*absence_)}};
