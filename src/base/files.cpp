@@ -66,9 +66,19 @@ std::filesystem::path temporary_name(const std::filesystem::path& target) {
   return target.parent_path() / name;
 }
 
-Status write_atomic(const std::filesystem::path& path, std::string_view contents,
+// The file a write replaces: through a symbolic link, the file the link leads to, so the link
+// stays a link; a link that leads nowhere is replaced itself.
+std::filesystem::path replaced_file(const std::filesystem::path& path) {
+  std::error_code error;
+  if (!std::filesystem::is_symlink(path, error)) return path;
+  std::filesystem::path target = std::filesystem::canonical(path, error);
+  return error ? path : target;
+}
+
+Status write_atomic(const std::filesystem::path& named, std::string_view contents,
                     std::optional<mode_t> requested_mode) {
   const char* verb = "writing";
+  const std::filesystem::path path = replaced_file(named);
   // The bits the new file must end with; none for a new file, which takes 0644 less the umask.
   std::optional<mode_t> mode = requested_mode;
   if (!mode) {
@@ -76,7 +86,7 @@ Status write_atomic(const std::filesystem::path& path, std::string_view contents
     if (::stat(path.c_str(), &old) == 0) {
       mode = old.st_mode & 07777;
     } else if (errno != ENOENT) {
-      return io_failure(errno, verb, path);
+      return io_failure(errno, verb, named);
     }
   }
 
@@ -86,15 +96,15 @@ Status write_atomic(const std::filesystem::path& path, std::string_view contents
     temporary = temporary_name(path);
     // Created no wider than its final bits (the umask may narrow it further, fixed below).
     fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode.value_or(0644));
-    if (fd < 0 && errno != EEXIST) return io_failure(errno, verb, path);
+    if (fd < 0 && errno != EEXIST) return io_failure(errno, verb, named);
   }
-  if (fd < 0) return io_failure(EEXIST, verb, path);
+  if (fd < 0) return io_failure(EEXIST, verb, named);
   Descriptor file(fd);
 
   auto fail = [&](int errno_value) -> Status {
     file.close();
     ::unlink(temporary.c_str());
-    return io_failure(errno_value, verb, path);
+    return io_failure(errno_value, verb, named);
   };
 
   if (mode && ::fchmod(file.get(), *mode) != 0) return fail(errno);
@@ -103,12 +113,12 @@ Status write_atomic(const std::filesystem::path& path, std::string_view contents
   if (file.close() != 0) {
     const int saved = errno;
     ::unlink(temporary.c_str());
-    return io_failure(saved, verb, path);
+    return io_failure(saved, verb, named);
   }
   if (::rename(temporary.c_str(), path.c_str()) != 0) {
     const int saved = errno;
     ::unlink(temporary.c_str());
-    return io_failure(saved, verb, path);
+    return io_failure(saved, verb, named);
   }
 
   // The rename is durable only once the folder itself is on disk. Some file systems cannot
@@ -116,9 +126,9 @@ Status write_atomic(const std::filesystem::path& path, std::string_view contents
   // the content is in place either way and nothing more can be done there.
   const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
   Descriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.get() < 0) return errno == EACCES ? ok() : io_failure(errno, verb, path);
+  if (dir.get() < 0) return errno == EACCES ? ok() : io_failure(errno, verb, named);
   if (::fsync(dir.get()) != 0 && errno != EINVAL && errno != ENOTSUP)
-    return io_failure(errno, verb, path);
+    return io_failure(errno, verb, named);
   return ok();
 }
 

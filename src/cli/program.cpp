@@ -1,5 +1,6 @@
 #include "cli/program.hpp"
 
+#include <cerrno>
 #include <cstdio>
 #include <utility>
 
@@ -25,6 +26,11 @@ int exit_code_of(const Error& failure) {
 
 int program_entry(std::vector<std::string> args) {
   Result<int> result = dispatch_command(std::move(args));
+  // An answer that never reached standard output (a full disk) must not pass for one that did; a
+  // reader that went away early (`| head`) is no failure of the command.
+  if (result.ok() && std::fflush(stdout) != 0 && errno != EPIPE) {
+    result = os_error(errno).context("writing the answer to standard output");
+  }
   if (result.ok()) return result.value();
 
   const Error& failure = result.error();

@@ -1,6 +1,7 @@
 #include "core/run_record_files.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -62,25 +63,76 @@ Status create_folders(const std::filesystem::path& folder) {
   return ok();
 }
 
-Status write_whole_file(const std::filesystem::path& path, std::string_view contents) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return os_error(errno);
+namespace {
+
+// Writes all of `contents` at the descriptor's position and flushes it to disk.
+Status write_all(int fd, std::string_view contents) {
   while (!contents.empty()) {
     const ssize_t written = ::write(fd, contents.data(), contents.size());
     if (written < 0) {
+      if (errno == EINTR) continue;
+      return os_error(errno);
+    }
+    contents.remove_prefix(static_cast<std::size_t>(written));
+  }
+  if (::fsync(fd) != 0 && errno != EINVAL) return os_error(errno);
+  return ok();
+}
+
+// The temporary file opened and locked, once it is still the file under its name: a writer that
+// waited for the lock may find that the holder has meanwhile renamed that file into place.
+Result<int> lock_temporary(const std::filesystem::path& temporary) {
+  for (;;) {
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) return os_error(errno);
+    while (::flock(fd, LOCK_EX) != 0) {
       if (errno == EINTR) continue;
       const int saved = errno;
       ::close(fd);
       return os_error(saved);
     }
-    contents.remove_prefix(static_cast<std::size_t>(written));
-  }
-  if (::fsync(fd) != 0 && errno != EINVAL) {
-    const int saved = errno;
+    struct stat held {};
+    struct stat named {};
+    if (::fstat(fd, &held) == 0 && ::stat(temporary.c_str(), &named) == 0 &&
+        held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+      return fd;
+    }
     ::close(fd);
-    return os_error(saved);
+  }
+}
+
+}  // namespace
+
+Status write_whole_file(const std::filesystem::path& path, std::string_view contents) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return os_error(errno);
+  Status written = write_all(fd, contents);
+  if (!written.ok()) {
+    ::close(fd);
+    return written;
   }
   if (::close(fd) != 0) return os_error(errno);
+  return ok();
+}
+
+Status replace_through_temporary(const std::filesystem::path& temporary,
+                                 const std::filesystem::path& path, std::string_view text) {
+  auto locked = lock_temporary(temporary);
+  if (!locked.ok()) {
+    return std::move(locked).error().context(fmt::format("writing {}", temporary.string()));
+  }
+  const int fd = locked.value();
+  Status written = ::ftruncate(fd, 0) == 0 ? write_all(fd, text) : Status(os_error(errno));
+  if (!written.ok()) {
+    ::close(fd);
+    return std::move(written).error().context(fmt::format("writing {}", temporary.string()));
+  }
+  // Renamed while still locked, so the next writer finds its file gone and starts a fresh one.
+  Status moved = rename_over(temporary, path);
+  ::close(fd);
+  if (!moved.ok()) {
+    return std::move(moved).error().context(fmt::format("replacing {}", path.string()));
+  }
   return ok();
 }
 

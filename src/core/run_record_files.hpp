@@ -42,6 +42,14 @@ Status remove_if_present(const std::filesystem::path& path);
 // names the file that could not be written.
 Status write_through_part(const std::filesystem::path& path, std::string_view text);
 
+// Writes the text to the shared temporary name `temporary` and renames it over `path`, so that
+// readers see the old content or the new. Writers of one file all use that one name, so each
+// holds an exclusive lock on the temporary file from emptying it to renaming it: two processes
+// saving the same file at once write one after the other instead of into each other's bytes.
+// A failure to write has the context "writing {temporary}", a failed rename "replacing {path}".
+Status replace_through_temporary(const std::filesystem::path& temporary,
+                                 const std::filesystem::path& path, std::string_view text);
+
 // Whether anything stands at the path (its metadata can be read).
 bool path_exists(const std::filesystem::path& path);
 

@@ -214,13 +214,7 @@ Status state_store_write(StateStore& store) {
       return std::move(made).error().context(fmt::format("creating {}", folder.string()));
   }
   const std::filesystem::path temporary = temporary_toml_path(path);
-  auto written = write_whole_file(temporary, text);
-  if (!written.ok()) {
-    return std::move(written).error().context(fmt::format("writing {}", temporary.string()));
-  }
-  auto moved = rename_over(temporary, path);
-  if (!moved.ok())
-    return std::move(moved).error().context(fmt::format("replacing {}", path.string()));
+  VELMOR_CHECK(replace_through_temporary(temporary, path, text));
   store.changed = false;
   return ok();
 }

@@ -161,13 +161,7 @@ Status target_state_write(const fs::path& target, const TargetState& state) {
   const std::string text = target_state_text(state);
   const fs::path file = target_file(target);
   const fs::path temporary = temporary_toml_path(file);
-  auto written = write_whole_file(temporary, text);
-  if (!written.ok()) {
-    return std::move(written).error().context(fmt::format("writing {}", temporary.string()));
-  }
-  auto moved = rename_over(temporary, file);
-  if (!moved.ok())
-    return std::move(moved).error().context(fmt::format("replacing {}", file.string()));
+  VELMOR_CHECK(replace_through_temporary(temporary, file, text));
   return ok();
 }
 

@@ -93,6 +93,20 @@ TEST_F(Files, AtomicWriteReplacesContentAndKeepsTheMode) {
   EXPECT_EQ(read_file(target).value(), "");
 }
 
+// An inspection kept elsewhere and linked into place stays linked: the write goes to the file
+// the link leads to.
+TEST_F(Files, AtomicWriteThroughALinkReplacesTheLinkedFile) {
+  fs::create_directories(dir_ / "real");
+  const fs::path real = dir_ / "real" / "pipeline.toml";
+  put(real, "old");
+  const fs::path link = dir_ / "pipeline.toml";
+  fs::create_symlink("real/pipeline.toml", link);
+  ASSERT_TRUE(write_file_atomic(link, "new").ok());
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(read_file(real).value(), "new");
+  EXPECT_EQ(names(), (std::vector<std::string>{"pipeline.toml", "real"}));
+}
+
 TEST_F(Files, AtomicWriteOfANewFileFollowsTheUmask) {
   const mode_t old_mask = ::umask(027);
   const Status written = write_file_atomic(dir_ / "new.toml", "x = 1\n");

@@ -214,5 +214,29 @@ TEST(Program, ArgumentsThatAreNotUtf8AreUsageErrors) {
   EXPECT_EQ(run_program({"help", "r\xc3\xa9sum\xc3\xa9"}).exit_code, 64) << "valid UTF-8 passes";
 }
 
+// An answer that cannot be written (a full disk) is a failure, never the command's own exit code.
+TEST(Program, AnAnswerThatCannotBeWrittenFails) {
+  char err_path[] = "/tmp/velmor-test-err-XXXXXX";
+  const int err_fd = ::mkstemp(err_path);
+  ASSERT_GE(err_fd, 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/full", O_WRONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, err_fd, 2);
+  const std::string program = VELMOR_BIN_DIR "/velmor";
+  char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>("version"), nullptr};
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ::close(err_fd);
+  const std::string err = velmor::test::read_whole_file(err_path);
+  ::unlink(err_path);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 3);
+  EXPECT_EQ(err, "error: writing the answer to standard output: No space left on device\n");
+}
+
 }  // namespace
 }  // namespace velmor::cli
