@@ -217,6 +217,9 @@ Status walk_package_folder(const fs::path& root, const fs::path& current, bool f
             entry.path().string(), target.string()));
       }
     }
+    // Pipes, sockets and devices have no content to carry, and reading a pipe would wait forever.
+    std::error_code kind_ec;
+    if (!fs::is_regular_file(entry.path(), kind_ec)) continue;
     found.push_back(PackageSource{std::move(relative), entry.path()});
   }
   return ok();
@@ -235,6 +238,16 @@ Result<std::string> package_collect_files(const fs::path& folder, const fs::path
   }
   std::stable_sort(sources.begin(), sources.end(),
                    [](const PackageSource& a, const PackageSource& b) { return a.path < b.path; });
+  // Names that are not UTF-8 are carried with their bad bytes replaced, so two of them can come
+  // out as one name; unpacked, one file would overwrite the other.
+  for (std::size_t i = 1; i < sources.size(); ++i) {
+    if (sources[i].path == sources[i - 1].path) {
+      return Error(fmt::format(
+          "{} and {} both go into the package as `{}`, because their names are not valid UTF-8 "
+          "text. Rename one of them.",
+          sources[i - 1].file.string(), sources[i].file.string(), sources[i].path));
+    }
+  }
 
   std::vector<PackageEntry> entries;
   entries.reserve(sources.size());

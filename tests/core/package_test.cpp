@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -340,6 +341,21 @@ TEST_F(PackageTest, CollectPacksAFolderByItsRules) {
             (std::vector<std::string>{"alias.onnx", "gym/caps/gym.toml", "gym/caps/images/1.png",
                                       "models/net.onnx", "nodes/gauge/node.toml",
                                       "nodes/gauge/src/lib.rs", "pipeline.toml"}));
+
+  // A pipe has nothing to carry (and reading it would wait for ever): it is passed over.
+  ASSERT_EQ(::mkfifo((insp / "models" / "feed").c_str(), 0600), 0);
+  ASSERT_TRUE(package_collect_files(insp, out, true).ok());
+  EXPECT_EQ(read_package(out)->files.size(), 7u);
+  fs::remove(insp / "models" / "feed");
+
+  // Two names that are not UTF-8 and come out as one name are refused.
+  put(insp / "models" / "a\xff", "one");
+  put(insp / "models" / "a\xfe", "two");
+  auto clash = package_collect_files(insp, out, true);
+  ASSERT_FALSE(clash.ok());
+  EXPECT_NE(clash.error().text().find("both go into the package as"), std::string::npos);
+  fs::remove(insp / "models" / "a\xff");
+  fs::remove(insp / "models" / "a\xfe");
 
   // A link that leads out of the inspection is not followed.
   put(dir_ / "secret.txt", "secret");
