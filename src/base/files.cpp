@@ -109,7 +109,8 @@ Status write_atomic(const std::filesystem::path& named, std::string_view content
 
   if (mode && ::fchmod(file.get(), *mode) != 0) return fail(errno);
   if (!write_all(file.get(), contents)) return fail(errno);
-  if (::fsync(file.get()) != 0) return fail(errno);
+  // Some file systems cannot flush a file (EINVAL); what they hold is written all the same.
+  if (::fsync(file.get()) != 0 && errno != EINVAL && errno != ENOTSUP) return fail(errno);
   if (file.close() != 0) {
     const int saved = errno;
     ::unlink(temporary.c_str());
@@ -121,14 +122,12 @@ Status write_atomic(const std::filesystem::path& named, std::string_view content
     return io_failure(saved, verb, named);
   }
 
-  // The rename is durable only once the folder itself is on disk. Some file systems cannot
-  // flush a folder (EINVAL), and a folder we may write but not read cannot be opened (EACCES);
-  // the content is in place either way and nothing more can be done there.
+  // The rename is durable only once the folder itself is on disk. The new content is in place
+  // from here on, so a folder that cannot be opened or flushed is no failure of the write: the
+  // caller must not take the old content for still being there.
   const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
   Descriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.get() < 0) return errno == EACCES ? ok() : io_failure(errno, verb, named);
-  if (::fsync(dir.get()) != 0 && errno != EINVAL && errno != ENOTSUP)
-    return io_failure(errno, verb, named);
+  if (dir.get() >= 0) (void)::fsync(dir.get());
   return ok();
 }
 

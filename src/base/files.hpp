@@ -18,9 +18,11 @@ Result<std::string> read_file(const std::filesystem::path& path);
 
 // Replaces the file's content atomically: the content goes to a new temporary file in the same
 // folder, is flushed to disk, and the temporary file is renamed over `path`; the folder is then
-// flushed too. The file keeps the permission bits of the file it replaces; a new file gets
-// 0644 less the umask. On failure the old file is untouched, the temporary file is removed, and
-// the error (kind Io) has the context "writing {path}".
+// flushed too, as far as the file system allows (the content is in place once renamed). Through a
+// symbolic link, the file it leads to is replaced and the link stays. The file keeps the
+// permission bits of the file it replaces; a new file gets 0644 less the umask. On failure the old
+// file is untouched, the temporary file is removed, and the error (kind Io) has the context
+// "writing {path}".
 Status write_file_atomic(const std::filesystem::path& path, std::string_view contents);
 
 // The same with the permission bits given (0600 for a private key), whatever the old file had.
