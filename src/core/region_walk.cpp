@@ -219,7 +219,10 @@ void RegionRowSpans::polygon_spans(const Polygon& polygon, double cy, std::vecto
     const Point& pi = pts[i];
     const Point& pj = pts[j];
     if ((cy < pi.y) != (cy < pj.y)) {
-      breaks_.push_back((cy - pi.y) * (pj.x - pi.x) / (pj.y - pi.y) + pi.x);
+      const double crossing = (cy - pi.y) * (pj.x - pi.x) / (pj.y - pi.y) + pi.x;
+      // An edge of overflowing coordinates crosses nowhere (the inside test never counts a NaN
+      // crossing), and a NaN cannot be sorted.
+      if (!std::isnan(crossing)) breaks_.push_back(crossing);
     }
   }
   std::sort(breaks_.begin(), breaks_.end());

@@ -179,6 +179,11 @@ Result<std::string> mysql_rsa_password(std::string_view key_text, std::string_vi
   BigNum n = big(key->modulus);
   BigNum e = big(key->exponent);
   if (!n || !e) return Error(kKeyUnreadable);
+  // A server key is an RSA key of a usual size: a huge modulus or exponent would keep this
+  // thread exponentiating long past the part's time, which no deadline can interrupt.
+  if (BN_num_bits(n.get()) > 16384 || BN_num_bits(e.get()) > 64 || !BN_is_odd(e.get())) {
+    return Error(kKeyUnreadable);
+  }
   const std::size_t k = std::max<std::size_t>(1, static_cast<std::size_t>(BN_num_bytes(n.get())));
   if (k < message.size() + 42) return Error("the password is too long for the server's key");
   if (BN_is_zero(n.get())) return Error(kKeyUnreadable);  // no exponentiation modulo 0

@@ -1,5 +1,7 @@
 #include "nodes/mysql_socket.hpp"
 
+#include "nodes/mysql_wire.hpp"
+
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -118,6 +120,10 @@ Result<TcpSocket> mysql_connect(const std::string& host, std::uint16_t port,
 }
 
 Status mysql_write_packet(MysqlLink link, std::uint8_t sequence_id, std::string_view payload) {
+  // The length field has 24 bits; a longer payload would be cut and the stream lose its framing.
+  if (payload.size() > kMaxPayload) {
+    return Error("a message to " + link.label + " is too long for one MySQL packet");
+  }
   std::string packet;
   packet.reserve(4 + payload.size());
   for (int i = 0; i < 3; ++i)

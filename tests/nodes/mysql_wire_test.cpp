@@ -1,6 +1,7 @@
 #include "nodes/mysql_wire.hpp"
 
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 
 #include "nodes/mysql_auth.hpp"
 #include "nodes/mysql_server_fake.hpp"
@@ -147,6 +148,33 @@ TEST(MysqlRsaPassword, EncryptsForBothKeyFormsUpToTheKeysLimit) {
     ASSERT_FALSE(r.ok()) << bad;
     EXPECT_EQ(r.error().text(), "the server's public key is not one this node can read");
   }
+}
+
+// A key no server would use (a 20000-bit modulus, an even exponent) is refused before any
+// exponentiation, which could otherwise outlast the part's time by hours.
+TEST(MysqlRsaPassword, RefusesKeysOfUnusualSize) {
+  auto der_length = [](std::size_t n) {
+    return "\x82"s + static_cast<char>(n >> 8) + static_cast<char>(n & 0xFF);
+  };
+  auto pem_of = [&](const std::string& modulus, const std::string& exponent) {
+    const std::string ints = "\x02"s + der_length(modulus.size()) + modulus + "\x02"s +
+                             static_cast<char>(exponent.size()) + exponent;
+    const std::string der = "\x30"s + der_length(ints.size()) + ints;
+    std::string b64(4 * ((der.size() + 2) / 3) + 1, '\0');
+    const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(b64.data()),
+                                  reinterpret_cast<const unsigned char*>(der.data()),
+                                  static_cast<int>(der.size()));
+    b64.resize(static_cast<std::size_t>(n));
+    return "-----BEGIN RSA PUBLIC KEY-----\n" + b64 + "\n-----END RSA PUBLIC KEY-----\n";
+  };
+  const std::string huge = "\x00"s + std::string(2500, '\xff');
+  const std::string usual = "\x00"s + std::string(256, '\xff');
+  for (const std::string& pem : {pem_of(huge, "\x01\x00\x01"s), pem_of(usual, "\x01\x00\x00"s)}) {
+    auto r = mysql_rsa_password(pem, "x");
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().text(), "the server's public key is not one this node can read");
+  }
+  EXPECT_TRUE(mysql_rsa_password(pem_of(usual, "\x01\x00\x01"s), "x").ok());
 }
 
 TEST(MysqlXorPassword, RepeatsTheNonce) {

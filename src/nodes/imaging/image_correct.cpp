@@ -163,14 +163,15 @@ void resample_rows(const Frame& picture, const Transform& to_picture, std::uint3
   BilinearRow mono(kChannels == 1 && kInterpolation == Interpolation::bilinear ? w : 0);
   for (std::size_t r = r0; r < r1; ++r) {
     const double yr = static_cast<double>(r) + 0.5;
-    const double nx0 = m[0][1] * yr + m[0][2], ny0 = m[1][1] * yr + m[1][2],
-                 d0 = m[2][1] * yr + m[2][2];
+    // Summed in the order a point is mapped everywhere else ((m00 x + m01 y) + m02), so a
+    // sample lands exactly where the picture's own mapping puts it.
+    const double nx0 = m[0][1] * yr, ny0 = m[1][1] * yr, d0 = m[2][1] * yr;
     for (std::uint32_t c = 0; c < w; ++c) {
       const double xc = centres[c];
-      const double d = m[2][0] * xc + d0;
+      const double d = (m[2][0] * xc + d0) + m[2][2];
       ds[c] = d;
-      xs[c] = (m[0][0] * xc + nx0) / d - 0.5;
-      ys[c] = (m[1][0] * xc + ny0) / d - 0.5;
+      xs[c] = ((m[0][0] * xc + nx0) + m[0][2]) / d - 0.5;
+      ys[c] = ((m[1][0] * xc + ny0) + m[1][2]) / d - 0.5;
     }
     std::uint8_t* row = out + r * w * kChannels;
     if constexpr (kChannels == 1 && kInterpolation == Interpolation::bilinear) {
