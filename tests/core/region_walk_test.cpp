@@ -151,6 +151,9 @@ TEST(RegionWalk, MatchesBruteForce) {
   regions.push_back(region_from_shape(Polygon{{{2.5, 2.5}, {20.5, 2.5}, {11.5, 20.5}}}));
   regions.push_back(region_from_shape(RingSector{{30.5, 30.5}, 20, 12, 8, 4, 90, 180}));
   regions.push_back(region_from_shape(RingSector{{30, 30}, 20, 20, 10, 10, 0, 90}));
+  // Coordinates so large that an edge's crossing overflows to NaN: it crosses nowhere, in the
+  // walk as in the inside test.
+  regions.push_back(region_from_shape(Polygon{{{1e308, 0.5}, {-1e308, 10}, {-1e308, 20}}}));
   // Subtract chains.
   const RegionShape outer = Rect{{30, 30}, 50, 40, 10};
   const RegionShape cut = RingSector{{30, 30}, 15, 15, 5, 5, 30, 200};
