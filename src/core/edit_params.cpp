@@ -1,5 +1,6 @@
 #include "core/edit_params.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -323,6 +324,51 @@ void insert_in_declared_order(toml::Item& table, std::string_view key, toml::Ite
   table.trailing.clear();
 }
 
+// Writes the entries of an inline table (their key parts from `depth` on) into the table `name`
+// of `parent`, a table written on lines or under headers: keys the entries lack go, kept values
+// keep their comments, and a dotted entry (`a.b = 1`) is written with its whole key. The table is
+// taken afresh after each change, since a removal can move the sections.
+void merge_entries(const TableRef& parent, const std::string& name,
+                   const std::vector<const toml::Entry*>& entries, std::size_t depth) {
+  std::optional<TableRef> first = parent.table(name);
+  if (!first) return;
+  TableRef last_seen = *first;
+  auto table = [&] {
+    if (std::optional<TableRef> t = parent.table(name); t && !t->is_inline()) last_seen = *t;
+    return last_seen;
+  };
+  std::vector<std::string> order;
+  for (const toml::Entry* e : entries)
+    if (std::find(order.begin(), order.end(), e->key[depth].name) == order.end())
+      order.push_back(e->key[depth].name);
+  for (const std::string& key : table().keys())
+    if (std::find(order.begin(), order.end(), key) == order.end()) table().remove(key);
+  for (const std::string& key : order) {
+    std::vector<const toml::Entry*> group;
+    for (const toml::Entry* e : entries)
+      if (e->key[depth].name == key) group.push_back(e);
+    TableRef t = table();
+    ChildKind kind = t.kind(key);
+    bool plain = group.size() == 1 && group.front()->key.size() == depth + 1;
+    if (plain && kind == ChildKind::Value) {
+      t.value(key)->replace_keep_decor(group.front()->value);
+      continue;
+    }
+    if (!plain && kind == ChildKind::Table && !t.table(key)->is_inline()) {
+      merge_entries(t, key, group, depth + 1);
+      continue;
+    }
+    if (kind != ChildKind::None) t.remove(key);
+    for (const toml::Entry* e : group) {
+      std::vector<std::string> rest = toml::key_names(e->key);
+      rest.erase(rest.begin(), rest.begin() + static_cast<std::ptrdiff_t>(depth));
+      toml::Item copy = e->value;
+      copy.decor = {};
+      table().set_value_path(rest, std::move(copy));
+    }
+  }
+}
+
 Status set_param_at_path(TableRef params, std::string_view path, toml::Item value,
                          const DeclaredNames& names) {
   std::vector<std::string> parts = split_path(path);
@@ -357,7 +403,7 @@ Status set_param_at_path(TableRef params, std::string_view path, toml::Item valu
   std::vector<std::string> here = names(prefix);
   ChildKind kind = cur.kind(last);
 
-  if (value.kind == toml::Kind::Array && kind == ChildKind::TableArray) {
+  if (is_list_of_records(value) && kind == ChildKind::TableArray) {
     std::vector<std::size_t> existing = cur.table_array(last);
     std::vector<std::string> header = cur.path();
     header.push_back(last);
@@ -368,21 +414,9 @@ Status set_param_at_path(TableRef params, std::string_view path, toml::Item valu
     }
   }
   if (value.is_inline_table() && kind == ChildKind::Table && !cur.table(last)->is_inline()) {
-    TableRef section = *cur.table(last);
-    for (const std::string& key : section.keys())
-      if (!value.find(key)) section.remove(key);
-    for (const toml::Entry& e : value.entries) {
-      const std::string& key = e.key.front().name;
-      TableRef fresh = cur.table(last).value_or(section);
-      if (toml::Item* old = fresh.kind(key) == ChildKind::Value ? fresh.value(key) : nullptr) {
-        old->replace_keep_decor(e.value);
-        continue;
-      }
-      if (fresh.kind(key) != ChildKind::None) fresh.remove(key);
-      toml::Item copy = e.value;
-      copy.decor = {};
-      (cur.table(last).value_or(fresh)).set_value(key, std::move(copy));
-    }
+    std::vector<const toml::Entry*> entries;
+    for (const toml::Entry& e : value.entries) entries.push_back(&e);
+    merge_entries(cur, last, entries, 0);
     return ok();
   }
   if (kind == ChildKind::Value) {
@@ -393,6 +427,9 @@ Status set_param_at_path(TableRef params, std::string_view path, toml::Item valu
     insert_in_declared_order(*cur.inline_item(), last, std::move(value), here);
     return ok();
   }
+  // A table or array of tables written under the key gives way to the new value, which is
+  // written below as a line (or as new sections): the key must not be defined twice.
+  if (kind != ChildKind::None) cur.remove(last);
   std::vector<std::string> keys = cur.keys();
   std::optional<std::size_t> at = declared_position(keys, last, here);
   if (is_list_of_records(value)) {

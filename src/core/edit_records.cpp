@@ -1,20 +1,20 @@
 #include "core/edit_records.hpp"
 
-#include "core/edit_table.hpp"
-
 namespace velmor {
 namespace {
 
-const toml::Entry* own_line(const toml::Section& s, std::string_view name) {
+// The line of a section under exactly the key `names` (a dotted key has several).
+const toml::Entry* own_line(const toml::Section& s, const std::vector<std::string>& names) {
   for (const toml::Entry& e : s.entries)
-    if (e.key.size() == 1 && e.key[0].name == name) return &e;
+    if (toml::key_names(e.key) == names) return &e;
   return nullptr;
 }
 
 bool reads_same(const toml::Item& a, const toml::Item& b) {
   if (a.kind == toml::Kind::String && b.kind == toml::Kind::String) return a.text == b.text;
   if (a.kind == toml::Kind::String || b.kind == toml::Kind::String) return false;
-  return edit::trimmed_render(a) == edit::trimmed_render(b);
+  // The written forms, without the spacing and comment around them.
+  return a.render() == b.render();
 }
 
 std::optional<std::string> record_name(const toml::Item& item) {
@@ -50,7 +50,7 @@ std::optional<std::vector<toml::Section>> write_array_of_tables(
     std::optional<std::string> name = record_name(value.items[k]);
     if (!name) continue;
     for (std::size_t e = 0; e < existing.size(); ++e) {
-      const toml::Entry* n = own_line(sections[existing[e]], "name");
+      const toml::Entry* n = own_line(sections[existing[e]], {"name"});
       if (n && n->value.kind == toml::Kind::String && n->value.text == *name) {
         partner[k] = e;
         taken[e] = true;
@@ -77,7 +77,8 @@ std::optional<std::vector<toml::Section>> write_array_of_tables(
       for (std::size_t e : existing) {
         const toml::Section& s = sections[e];
         bool all = s.entries.size() == item.entries.size();
-        for (const toml::Entry& ie : item.entries) all = all && own_line(s, ie.key.front().name);
+        for (const toml::Entry& ie : item.entries)
+          all = all && own_line(s, toml::key_names(ie.key));
         if (all) model = &s;
       }
       if (indent) section.prefix = "\n" + *indent;
@@ -86,23 +87,21 @@ std::optional<std::vector<toml::Section>> write_array_of_tables(
       section.suffix = old->suffix;
     }
     for (const toml::Entry& ie : item.entries) {
-      const std::string& key = ie.key.front().name;
+      // A dotted key inside the record (`{ p.q = 1 }`) is written whole, as a dotted line.
+      const std::vector<std::string> key = toml::key_names(ie.key);
       const toml::Entry* was = old ? own_line(*old, key) : nullptr;
       toml::Entry entry;
       if (was && reads_same(was->value, ie.value)) {
         entry = *was;
       } else {
-        entry.key = toml::make_key({key});
+        entry.key = was ? was->key : toml::make_key(key);
         entry.value = ie.value;
         entry.value.decor.prefix = " ";
         entry.value.decor.suffix.reset();
-        if (was) {
-          entry.key.front().decor = was->key.front().decor;
-          entry.key.front().raw = was->key.front().raw;
-        } else {
+        if (!was) {
           if (indent) entry.key.front().decor.prefix = *indent;
           if (const toml::Entry* m = model ? own_line(*model, key) : nullptr)
-            entry.key.front().decor.suffix = m->key.front().decor.suffix;
+            entry.key.back().decor.suffix = m->key.back().decor.suffix;
         }
       }
       entry.eol = "\n";

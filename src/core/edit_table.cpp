@@ -79,6 +79,23 @@ std::size_t TableRef::scope_begin() const {
   return anchor_ ? *anchor_ + 1 : 1;
 }
 std::size_t TableRef::scope_end() const {
+  const auto& sections = doc_->sections();
+  if (!anchor_) return sections.size();
+  // A sub-table's header may stand after other tables (`[a]`, `[b]`, `[a.c]`): the scope runs to
+  // the next entry of an array of tables on the anchor's path, which opens another table.
+  const toml::Key& path = sections[*anchor_].header;
+  std::size_t end = *anchor_ + 1;
+  for (; end < sections.size(); ++end) {
+    const toml::Section& sec = sections[end];
+    if (sec.type != toml::SectionType::ArrayEntry || sec.header.size() > path.size()) continue;
+    bool on_path = true;
+    for (std::size_t i = 0; i < sec.header.size(); ++i)
+      on_path = on_path && sec.header[i].name == path[i].name;
+    if (on_path) break;
+  }
+  return end;
+}
+std::size_t TableRef::place_end() const {
   return anchor_ ? doc_->subtree_end(*anchor_) : doc_->sections().size();
 }
 
@@ -103,7 +120,7 @@ std::vector<std::string> TableRef::keys() const {
       if (line_in_table(e)) add_unique(names, e.key[prefix_.size()].name);
   }
   if (!prefix_.empty()) return names;
-  for (std::size_t s = scope_begin(); s < scope_end(); ++s) {
+  for (std::size_t s = scope_begin(), stop = scope_end(); s < stop; ++s) {
     const toml::Section& sec = doc_->sections()[s];
     if (sec.header.size() > path_.size() && starts_with(sec.header, path_))
       add_unique(names, sec.header[path_.size()].name);
@@ -124,7 +141,7 @@ ChildKind TableRef::kind(std::string_view name) const {
   }
   if (!prefix_.empty()) return ChildKind::None;
   bool deeper = false;
-  for (std::size_t s = scope_begin(); s < scope_end(); ++s) {
+  for (std::size_t s = scope_begin(), stop = scope_end(); s < stop; ++s) {
     if (!header_under(s, name)) continue;
     const toml::Section& sec = doc_->sections()[s];
     if (sec.header.size() == path_.size() + 1)
@@ -162,7 +179,7 @@ std::optional<TableRef> TableRef::table(std::string_view name) const {
         return t;
       }
   }
-  for (std::size_t s = scope_begin(); s < scope_end(); ++s) {
+  for (std::size_t s = scope_begin(), stop = scope_end(); s < stop; ++s) {
     const toml::Section& sec = doc_->sections()[s];
     if (sec.type == toml::SectionType::Table && is_exactly(sec.header, t.path_)) {
       t.section_ = s;
@@ -176,7 +193,7 @@ std::vector<std::size_t> TableRef::table_array(std::string_view name) const {
   std::vector<std::size_t> out;
   if (item_ || !prefix_.empty()) return out;
   std::vector<std::string> path = with(path_, name);
-  for (std::size_t s = scope_begin(); s < scope_end(); ++s) {
+  for (std::size_t s = scope_begin(), stop = scope_end(); s < stop; ++s) {
     const toml::Section& sec = doc_->sections()[s];
     if (sec.type == toml::SectionType::ArrayEntry && is_exactly(sec.header, path)) out.push_back(s);
   }
@@ -186,8 +203,8 @@ std::vector<std::size_t> TableRef::table_array(std::string_view name) const {
 void TableRef::ensure_header() {
   if (section_ || item_) return;
   // Gain a header of its own, just above the first of the sub-tables' headers.
-  std::size_t at = scope_end();
-  for (std::size_t s = scope_begin(); s < scope_end(); ++s) {
+  std::size_t at = place_end();
+  for (std::size_t s = scope_begin(), stop = scope_end(); s < stop; ++s) {
     const toml::Section& sec = doc_->sections()[s];
     if (sec.header.size() > path_.size() && starts_with(sec.header, path_)) {
       at = s;
@@ -270,6 +287,10 @@ void TableRef::insert_line(const std::optional<std::string>& before, std::string
   if (at == entries.size() && !entries.empty() && entries.back().eol.empty()) {
     entries.back().eol = "\n";
     entry.eol.clear();
+  } else if (entries.empty() && *section_ > 0 && doc_->sections()[*section_].eol.empty()) {
+    // A header that ends the text: it gains the line end, the new line ends the text instead.
+    doc_->sections()[*section_].eol = "\n";
+    entry.eol.clear();
   }
   entries.insert(entries.begin() + static_cast<std::ptrdiff_t>(at), std::move(entry));
 }
@@ -281,13 +302,16 @@ bool TableRef::remove(std::string_view name) {
   if (!prefix_.empty()) return removed;
   for (;;) {
     std::optional<std::size_t> found;
-    for (std::size_t s = scope_begin(); s < scope_end(); ++s)
+    for (std::size_t s = scope_begin(), stop = scope_end(); s < stop; ++s)
       if (header_under(s, name)) {
         found = s;
         break;
       }
     if (!found) break;
+    // This view's own section may stand below the removed ones (`[a.b]` written before `[a]`).
+    std::size_t count = doc_->subtree_end(*found) - *found;
     doc_->remove_subtree(*found);
+    if (section_ && *section_ > *found) *section_ -= count;
     removed = true;
   }
   return removed;
@@ -296,14 +320,14 @@ bool TableRef::remove(std::string_view name) {
 std::size_t TableRef::region_end() const {
   std::size_t at = section_ && prefix_.empty() ? *section_ + 1 : 0;
   bool any = at != 0;
-  for (std::size_t s = scope_begin(); s < scope_end(); ++s) {
+  for (std::size_t s = scope_begin(), stop = scope_end(); s < stop; ++s) {
     const toml::Section& sec = doc_->sections()[s];
     if (sec.header.size() > path_.size() && starts_with(sec.header, path_)) {
       at = std::max(at, s + 1);
       any = true;
     }
   }
-  return any ? at : scope_end();
+  return any ? at : place_end();
 }
 
 TableRef TableRef::add_section_table(std::string_view name) {

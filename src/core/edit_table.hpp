@@ -82,7 +82,8 @@ class TableRef {
   // section of it goes).
   std::size_t region_end() const;
 
-  // The section range below which sub-table headers are searched.
+  // The section range below which sub-table headers are searched: past the anchor's own
+  // subtree, since a sub-table may be written after other tables.
   std::size_t scope_begin() const;
   std::size_t scope_end() const;
 
@@ -94,6 +95,8 @@ class TableRef {
   std::vector<std::string> prefix_;     // key parts leading to the table within those lines
   std::vector<std::string> path_;       // the full path from the root
 
+  // Where a new section goes when the table has none: the end of the anchor's subtree.
+  std::size_t place_end() const;
   bool line_in_table(const toml::Entry& entry) const;
   void ensure_header();
   bool header_under(std::size_t s, std::string_view name) const;

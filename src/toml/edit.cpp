@@ -156,7 +156,8 @@ bool Document::remove(std::size_t s, const std::vector<std::string>& key) {
       next = kept_lead(lead, successor) + successor;
     } else {
       trailing_ = kept_lead(lead, trailing_, trailing_.empty()) + trailing_;
-      if (last_eol_empty && i > 0) section.entries[i - 1].eol.clear();
+      // The text ended without a newline: so it does again, unless kept comments follow.
+      if (last_eol_empty && i > 0 && trailing_.empty()) section.entries[i - 1].eol.clear();
     }
   }
   if (removed) return true;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/edit_params.hpp"
+#include "core/edit_table.hpp"
 #include "edit_fixture.hpp"
 
 namespace velmor {
@@ -90,11 +91,66 @@ TEST(EditParams, SetPlacesValues) {
        "rule", "[{ name = \"small\" }, { name = \"big\", min = 6 }]",
        head + "[[node.params.rule]]\nname = \"small\"\n[[node.params.rule]]\n# keep\nname = 'big' "
               "# the big ones\nmin = 6\n"},
+      {"a new line under a header that ends the text without newline", head + "[node.params]",
+       "features", "[3]", head + "[node.params]\nfeatures = [3]"},
+      {"a value replaces the dotted lines under its key",
+       head + "[node.params]\nimage = \"c\"\nregion.x = 1 # x\nregion.y = 2\nfilter = [1]\n",
+       "region", "\"r1\"", head + "[node.params]\nimage = \"c\"\nregion = \"r1\"\nfilter = [1]\n"},
+      {"a value replaces the section under its key",
+       head + "[node.params]\nimage = \"c\"\n[node.params.region]\nx = 1\n", "region", "\"r1\"",
+       head + "[node.params]\nimage = \"c\"\nregion = \"r1\"\n"},
+      {"a value replaces the sub-sections that alone write its key",
+       head + "[node.params.region.at]\nx = 1\n", "region", "\"r1\"",
+       head + "\n[node.params]\nregion = \"r1\"\n"},
+      {"an empty list replaces the records",
+       head + "[node.params]\nimage = \"c\"\n\n"
+              "[[node.params.rule]]\nname = \"a\"\n[[node.params.rule]]\nname = \"b\"\n",
+       "rule", "[]", head + "[node.params]\nimage = \"c\"\nrule = []\n"},
+      {"a dotted key inside a table set over a section", head + "[node.params.region]\nx = 4\n",
+       "region", "{ a.b = 1 }", head + "[node.params.region]\na.b = 1\n"},
+      {"dotted keys merge into dotted lines, keeping comments",
+       head + "[node.params.region]\na.b = 2 # keep\na.c = 3\nx = 1\n", "region",
+       "{ a.b = 1, a.d = 5 }", head + "[node.params.region]\na.b = 1 # keep\na.d = 5\n"},
+      {"a dotted key inside a record", head, "rule", "[{ name = \"a\", p.q = 1 }]",
+       head + "\n  [[node.params.rule]]\n  name = \"a\"\n  p.q = 1\n"},
+      {"a kept record keeps its lines' comments",
+       head + "[[node.params.rule]]\nname = \"a\"\nmin = 5 # five\np.q = 1 # q\n", "rule",
+       "[{ name = \"a\", min = 5, p.q = 1 }]",
+       head + "[[node.params.rule]]\nname = \"a\"\nmin = 5 # five\np.q = 1 # q\n"},
+      {"a value replaces a section written after another table",
+       head +
+           "[node.params]\nimage = \"c\"\n\n[flow]\nstart = \"b\"\n\n[node.params.region]\nx = 4\n",
+       "region", "\"r1\"",
+       head + "[node.params]\nimage = \"c\"\nregion = \"r1\"\n\n[flow]\nstart = \"b\"\n"},
+      {"a sub-table after another table is merged into",
+       head + "[node.params]\nimage = \"c\"\n[flow]\n[node.params.region]\nx = 4 # x\ny = 1\n",
+       "region", "{ x = 5 }",
+       head + "[node.params]\nimage = \"c\"\n[flow]\n[node.params.region]\nx = 5 # x\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(set(c.in, "b", c.path, c.value), c.out);
   }
+}
+
+// A table sees its sub-tables wherever they are written below it, up to the next entry of an
+// array of tables on its path.
+TEST(EditTable, SubTablesAfterOtherTables) {
+  toml::TomlError error;
+  auto doc = toml::Document::parse(
+      "[a]\nx = 1\n[b]\ny = 1\n[a.c]\nz = 1\n[[n]]\n[b.d]\n[[n]]\n[n.e]\n", error);
+  ASSERT_TRUE(doc) << error.message;
+  edit::TableRef a = edit::TableRef::section(*doc, 1);
+  EXPECT_EQ(a.keys(), (std::vector<std::string>{"x", "c"}));
+  EXPECT_EQ(a.kind("c"), edit::ChildKind::Table);
+  ASSERT_TRUE(a.table("c"));
+  EXPECT_EQ(a.table("c")->lines_section(), std::optional<std::size_t>(3));
+  EXPECT_EQ(edit::TableRef::section(*doc, 2).kind("d"), edit::ChildKind::Table);
+  // `[n.e]` belongs to the second entry of `n`, not the first.
+  EXPECT_EQ(edit::TableRef::section(*doc, 4).kind("e"), edit::ChildKind::None);
+  EXPECT_EQ(edit::TableRef::section(*doc, 6).kind("e"), edit::ChildKind::Table);
+  EXPECT_TRUE(a.remove("c"));
+  EXPECT_EQ(test::parses(doc->render()), "[a]\nx = 1\n[b]\ny = 1\n[[n]]\n[b.d]\n[[n]]\n[n.e]\n");
 }
 
 TEST(EditParams, SetReportsAndRefusals) {

@@ -90,6 +90,11 @@ TEST(DocumentEdit, GivesTheExpectedText) {
          EXPECT_FALSE(d.remove(0, {"q", "z"}));
        },
        "p = { x = 1 }\nq = { }\n"},
+      {"remove the last line of a text without newline keeps the comment left above",
+       "x = 1\n# about x\n\n# c\ny = 2", [](Document& d) { EXPECT_TRUE(d.remove(0, {"y"})); },
+       "x = 1\n# about x\n"},
+      {"remove the last line of a text without newline", "x = 1\n# c\ny = 2",
+       [](Document& d) { EXPECT_TRUE(d.remove(0, {"y"})); }, "x = 1"},
       {"new table after its parent's sections", "[a]\nx = 1\n[a.b]\ny = 2\n[c]\n",
        [](Document& d) {
          std::size_t t = d.ensure_table({"a", "n"});
