@@ -11,16 +11,6 @@
 namespace velmor::nodes {
 namespace {
 
-const auto& jsonl_params_reader() {
-  using S = JsonlLogNode::Settings;
-  static const auto reader = toml::RecordReader<S>("Params")
-                                 .optional("path", &S::path, toml::read_string)
-                                 .optional("when", &S::when, read_log_when)
-                                 .optional("keep", &S::keep, toml::read_integer<std::int64_t>)
-                                 .refuse_unknown_fields();
-  return reader;
-}
-
 void write_number(std::string& out, double v) {
   if (!std::isfinite(v)) {
     out += "null";
@@ -171,16 +161,15 @@ Status JsonlLogNode::bind(const NodeContext& context) {
 }
 
 Result<NodePorts> JsonlLogNode::configure(const toml::Value& params) {
-  Settings settings = VELMOR_TRY(read_node_params(
-      "jsonl_log", params_without_inputs(params, {"verdict", "values"}), jsonl_params_reader()));
-  NodePorts ports = VELMOR_TRY(result_log_ports(settings.path, settings.keep, "logs/{date}.jsonl"));
-  settings_ = std::move(settings);
+  ResultLogSetup setup = VELMOR_TRY(result_log_configure("jsonl_log", params, "logs/{date}.jsonl"));
+  NodePorts ports = std::move(setup.ports);
+  settings_ = std::move(setup.settings);
   return ports;
 }
 
 Result<NodeAnswer> JsonlLogNode::run(const NodeInputs& inputs) {
   if (!settings_) return Error("jsonl_log was not configured");
-  const Settings& s = *settings_;
+  const ResultLogSettings& s = *settings_;
   if (!log_when_takes(s.when, input_value(inputs, "verdict"))) {
     return NodeAnswer{{"written", Value(false)},
                       {"file", absent_not_applicable("`when` left this part out")}};

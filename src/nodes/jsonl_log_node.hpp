@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "core/node.hpp"
+#include "nodes/log_helpers.hpp"
 #include "nodes/node_params.hpp"
 
 namespace velmor::nodes {
@@ -28,15 +29,9 @@ class JsonlLogNode final : public Node {
   Result<NodePorts> configure(const toml::Value& params) override;
   Result<NodeAnswer> run(const NodeInputs& inputs) override;
 
-  struct Settings {
-    std::string path = "logs/{date}.jsonl";
-    LogWhen when = LogWhen::always;
-    std::int64_t keep = 0;
-  };
-
  private:
   std::shared_ptr<StateStore> state_;
-  std::optional<Settings> settings_;
+  std::optional<ResultLogSettings> settings_;
   std::optional<std::string> last_clean_up_;  // the date of the last clean-up of old files
 };
 

@@ -2,6 +2,7 @@
 
 #include "base/unicode.hpp"
 #include "nodes/node_params.hpp"
+#include "nodes/node_readers.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -144,6 +145,36 @@ Result<NodePorts> result_log_ports(std::string_view path, std::int64_t keep,
                            list_input_port("values", ValueType::any())},
                           {output_port("written", ValueType::of(ValueTypeKind::Bool)),
                            output_port("file", ValueType::of(ValueTypeKind::String))});
+}
+
+namespace {
+
+struct WrittenLogSettings {
+  std::optional<std::string> path;
+  LogWhen when = LogWhen::always;
+  std::int64_t keep = 0;
+};
+
+const auto& result_log_settings_reader() {
+  using S = WrittenLogSettings;
+  static const auto reader = toml::RecordReader<S>("Params")
+                                 .optional("path", &S::path, present(toml::read_string))
+                                 .optional("when", &S::when, read_log_when)
+                                 .optional("keep", &S::keep, toml::read_integer<std::int64_t>)
+                                 .refuse_unknown_fields();
+  return reader;
+}
+
+}  // namespace
+
+Result<ResultLogSetup> result_log_configure(std::string_view type, const toml::Value& params,
+                                            std::string_view default_path) {
+  WrittenLogSettings written = VELMOR_TRY(read_node_params(
+      type, params_without_inputs(params, {"verdict", "values"}), result_log_settings_reader()));
+  ResultLogSettings settings{written.path.value_or(std::string(default_path)), written.when,
+                             written.keep};
+  NodePorts ports = VELMOR_TRY(result_log_ports(settings.path, settings.keep, default_path));
+  return ResultLogSetup{std::move(settings), std::move(ports)};
 }
 
 }  // namespace velmor::nodes

@@ -11,6 +11,8 @@
 #include "base/result.hpp"
 #include "core/node_ports.hpp"
 #include "core/state_store.hpp"
+#include "nodes/node_params.hpp"
+#include "toml/value.hpp"
 
 namespace velmor::nodes {
 
@@ -43,5 +45,23 @@ std::vector<std::string> log_list_folder(const std::string& folder);
 // list input `values`, and the outputs `written` and `file`.
 Result<NodePorts> result_log_ports(std::string_view path, std::int64_t keep,
                                    std::string_view example);
+
+// The settings every result-log node reads: its `path` template, `when` and `keep`.
+struct ResultLogSettings {
+  std::string path;
+  LogWhen when = LogWhen::always;
+  std::int64_t keep = 0;
+};
+
+struct ResultLogSetup {
+  ResultLogSettings settings;
+  NodePorts ports;
+};
+
+// Reads a result-log node's settings (the wiring keys `verdict` and `values` put aside; other
+// keys refused) under "parsing {type} params", with `default_path` for a `path` not written, and
+// checks them with result_log_ports.
+Result<ResultLogSetup> result_log_configure(std::string_view type, const toml::Value& params,
+                                            std::string_view default_path);
 
 }  // namespace velmor::nodes

@@ -17,16 +17,6 @@
 namespace velmor::nodes {
 namespace {
 
-const auto& csv_params_reader() {
-  using S = CsvLogNode::Settings;
-  static const auto reader = toml::RecordReader<S>("Params")
-                                 .optional("path", &S::path, toml::read_string)
-                                 .optional("when", &S::when, read_log_when)
-                                 .optional("keep", &S::keep, toml::read_integer<std::int64_t>)
-                                 .refuse_unknown_fields();
-  return reader;
-}
-
 std::string coordinate_text(double v) {
   return number_text(v);
 }
@@ -121,10 +111,9 @@ Status CsvLogNode::bind(const NodeContext& context) {
 }
 
 Result<NodePorts> CsvLogNode::configure(const toml::Value& params) {
-  Settings settings = VELMOR_TRY(read_node_params(
-      "csv_log", params_without_inputs(params, {"verdict", "values"}), csv_params_reader()));
-  NodePorts ports = VELMOR_TRY(result_log_ports(settings.path, settings.keep, "logs/{date}.csv"));
-  settings_ = std::move(settings);
+  ResultLogSetup setup = VELMOR_TRY(result_log_configure("csv_log", params, "logs/{date}.csv"));
+  NodePorts ports = std::move(setup.ports);
+  settings_ = std::move(setup.settings);
   current_.reset();
   return ports;
 }
@@ -170,7 +159,7 @@ Result<CsvLogNode::Choice> CsvLogNode::choose_file(const std::string& dated,
 
 Result<NodeAnswer> CsvLogNode::run(const NodeInputs& inputs) {
   if (!settings_) return Error("csv_log was not configured");
-  const Settings& settings = *settings_;
+  const ResultLogSettings& settings = *settings_;
   const Value verdict = input_value(inputs, "verdict");
   if (!log_when_takes(settings.when, verdict)) {
     return NodeAnswer{{"written", false},

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/node.hpp"
+#include "nodes/log_helpers.hpp"
 #include "nodes/node_params.hpp"
 
 namespace velmor::nodes {
@@ -27,12 +28,6 @@ class CsvLogNode final : public Node {
   Result<NodePorts> configure(const toml::Value& params) override;
   Result<NodeAnswer> run(const NodeInputs& inputs) override;
 
-  struct Settings {
-    std::string path = "logs/{date}.csv";
-    LogWhen when = LogWhen::always;
-    std::int64_t keep = 0;
-  };
-
  private:
   struct CurrentLog {
     std::string file;
@@ -44,7 +39,7 @@ class CsvLogNode final : public Node {
   };
   Result<Choice> choose_file(const std::string& dated, const std::string& header) const;
 
-  std::optional<Settings> settings_;
+  std::optional<ResultLogSettings> settings_;
   std::optional<CurrentLog> current_;
   std::optional<std::string> pruned_on_;
   std::shared_ptr<StateStore> state_;
