@@ -1,15 +1,27 @@
 # velmor_library(name DEPS ...): a static library velmor_<name> from every .cpp in src/<name>.
-# Headers are included as "<name>/<file>.hpp" from src/.
+# EXCLUDE names sources of the folder that belong to no library. Its headers are included as "<name>/<file>.hpp". Each library exports an include folder of its
+# own that holds only its prefix, so a library sees the headers of the libraries it depends on and
+# no others: an include across the layers fails to compile.
 function(velmor_library name)
-  cmake_parse_arguments(L "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(L "" "" "DEPS;EXCLUDE" ${ARGN})
+  set(include_root ${PROJECT_BINARY_DIR}/include/${name})
+  if(NOT EXISTS ${include_root}/${name})
+    file(MAKE_DIRECTORY ${include_root})
+    file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR} ${include_root}/${name} SYMBOLIC)
+  endif()
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  foreach(excluded ${L_EXCLUDE})
+    list(REMOVE_ITEM sources ${CMAKE_CURRENT_SOURCE_DIR}/${excluded})
+  endforeach()
   if(sources)
     add_library(velmor_${name} STATIC ${sources})
-    target_include_directories(velmor_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+    target_include_directories(velmor_${name} PUBLIC ${include_root})
     target_link_libraries(velmor_${name} PUBLIC ${L_DEPS})
+    target_compile_options(velmor_${name} PRIVATE ${VELMOR_WARNINGS})
   else()
     add_library(velmor_${name} INTERFACE)
-    target_include_directories(velmor_${name} INTERFACE ${PROJECT_SOURCE_DIR}/src)
+    target_include_directories(velmor_${name} INTERFACE ${include_root})
     target_link_libraries(velmor_${name} INTERFACE ${L_DEPS})
   endif()
+  set_property(GLOBAL APPEND PROPERTY VELMOR_LIBRARIES ${name})
 endfunction()

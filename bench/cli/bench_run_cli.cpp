@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "core/picture_codec.hpp"
+#include "imaging/picture_codec.hpp"
 
 extern char** environ;
 

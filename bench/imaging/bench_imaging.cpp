@@ -6,13 +6,13 @@
 #include <opencv2/imgproc.hpp>
 #include <random>
 
+#include "imaging/box_filter.hpp"
+#include "imaging/checkerboard.hpp"
+#include "imaging/image_correct.hpp"
+#include "imaging/morphology.hpp"
+#include "imaging/polar_unwrap.hpp"
 #include "imaging/synthetic_board.hpp"
-#include "nodes/imaging/box_filter.hpp"
-#include "nodes/imaging/checkerboard.hpp"
-#include "nodes/imaging/image_correct.hpp"
-#include "nodes/imaging/morphology.hpp"
-#include "nodes/imaging/polar_unwrap.hpp"
-#include "nodes/imaging/threshold.hpp"
+#include "imaging/threshold.hpp"
 #include "platform/processor_probe.hpp"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "core/manifest_load.hpp"
-#include "core/registry.hpp"
+#include "manifest/manifest_load.hpp"
+#include "manifest/registry.hpp"
 #include "toml/parse.hpp"
 
 namespace velmor {

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "base/files.hpp"
-#include "core/lockfile.hpp"
-#include "core/package.hpp"
+#include "package/package.hpp"
+#include "pipeline/lockfile.hpp"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <string>
 
-#include "core/pipeline.hpp"
-#include "core/region_walk.hpp"
+#include "geometry/region_walk.hpp"
+#include "pipeline/pipeline.hpp"
 
 namespace velmor {
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <iostream>
 
-#include "core/flow_run.hpp"
+#include "graph/flow_run.hpp"
 
 namespace velmor {
 namespace {

@@ -1,8 +1,8 @@
 #include "cli/annotations.hpp"
 
 #include "cli/node_picture.hpp"
-#include "core/reference.hpp"
-#include "core/registry.hpp"
+#include "graph/reference.hpp"
+#include "manifest/registry.hpp"
 
 namespace velmor::cli {
 

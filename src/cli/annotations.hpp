@@ -11,9 +11,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/frame_result.hpp"
-#include "core/pipeline.hpp"
-#include "core/value.hpp"
+#include "graph/frame_result.hpp"
+#include "pipeline/pipeline.hpp"
+#include "value/value.hpp"
 
 namespace velmor::cli {
 

@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/eval.hpp"
-#include "core/run_record.hpp"
+#include "expr/eval.hpp"
+#include "records/run_record.hpp"
 
 namespace velmor::cli {
 

@@ -4,9 +4,9 @@
 
 #include <optional>
 
-#include "core/pipeline.hpp"
-#include "core/reference.hpp"
-#include "core/value_type.hpp"
+#include "graph/reference.hpp"
+#include "pipeline/pipeline.hpp"
+#include "value/value_type.hpp"
 
 namespace velmor::cli {
 

@@ -11,11 +11,11 @@
 #include "cli/run_machine_context.hpp"
 #include "cli/run_options.hpp"
 #include "cli/usage_errors.hpp"
-#include "core/authority.hpp"
-#include "core/manifest_query.hpp"
-#include "core/pipeline.hpp"
-#include "core/pipeline_value_text.hpp"
-#include "core/state_store.hpp"
+#include "manifest/manifest_query.hpp"
+#include "pipeline/authority.hpp"
+#include "pipeline/pipeline.hpp"
+#include "pipeline/pipeline_value_text.hpp"
+#include "records/state_store.hpp"
 #include "toml/parse.hpp"
 
 namespace velmor::cli {

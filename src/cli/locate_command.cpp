@@ -16,12 +16,12 @@
 #include "cli/types_command.hpp"
 #include "cli/usage_errors.hpp"
 #include "cli/write_back.hpp"
-#include "core/node.hpp"
-#include "core/paths.hpp"
-#include "core/pipeline.hpp"
-#include "core/region_geometry.hpp"
-#include "core/units.hpp"
+#include "geometry/region_geometry.hpp"
+#include "graph/node.hpp"
+#include "package/paths.hpp"
+#include "pipeline/pipeline.hpp"
 #include "toml/parse.hpp"
+#include "value/units.hpp"
 
 namespace velmor::cli {
 

@@ -11,7 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/result.hpp"
-#include "core/value.hpp"
+#include "value/value.hpp"
 
 namespace velmor::cli {
 

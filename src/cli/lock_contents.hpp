@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "base/result.hpp"
-#include "core/lockfile.hpp"
+#include "pipeline/lockfile.hpp"
 
 namespace velmor::cli {
 

@@ -2,10 +2,10 @@
 
 #include "base/files.hpp"
 #include "cli/run_load.hpp"
-#include "core/canonical.hpp"
-#include "core/node.hpp"
-#include "core/paths.hpp"
-#include "core/pipeline.hpp"
+#include "edit/canonical.hpp"
+#include "graph/node.hpp"
+#include "package/paths.hpp"
+#include "pipeline/pipeline.hpp"
 
 namespace velmor::cli {
 namespace fs = std::filesystem;

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "base/result.hpp"
-#include "core/package_artefacts.hpp"
+#include "package/package_artefacts.hpp"
 #include "toml/value.hpp"
 
 namespace velmor::cli {

@@ -3,7 +3,7 @@
 #include <span>
 #include <string>
 
-#include "core/param_path.hpp"
+#include "manifest/param_path.hpp"
 
 namespace velmor::cli {
 

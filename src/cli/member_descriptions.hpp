@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/value_type.hpp"
+#include "value/value_type.hpp"
 
 namespace velmor::cli {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <set>
 
-#include "core/registry.hpp"
+#include "manifest/registry.hpp"
 
 namespace velmor::cli {
 

@@ -12,12 +12,12 @@
 
 #include "base/result.hpp"
 #include "cli/write_back.hpp"
-#include "core/frame_result.hpp"
-#include "core/picture.hpp"
-#include "core/pipeline.hpp"
-#include "core/reference.hpp"
-#include "core/value.hpp"
-#include "core/value_type.hpp"
+#include "graph/frame_result.hpp"
+#include "graph/reference.hpp"
+#include "pipeline/pipeline.hpp"
+#include "value/picture.hpp"
+#include "value/value.hpp"
+#include "value/value_type.hpp"
 
 namespace velmor::cli {
 

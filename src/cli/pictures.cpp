@@ -6,8 +6,8 @@
 
 #include "cli/node_picture.hpp"
 #include "cli/preview_encoding.hpp"
-#include "core/geometry.hpp"
-#include "core/registry.hpp"
+#include "manifest/registry.hpp"
+#include "value/geometry.hpp"
 
 namespace velmor::cli {
 

@@ -13,9 +13,9 @@
 
 #include "cli/annotations.hpp"
 #include "cli/write_back.hpp"
-#include "core/frame_result.hpp"
-#include "core/picture.hpp"
-#include "core/pipeline.hpp"
+#include "graph/frame_result.hpp"
+#include "pipeline/pipeline.hpp"
+#include "value/picture.hpp"
 
 namespace velmor::cli {
 

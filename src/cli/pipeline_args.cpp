@@ -9,7 +9,7 @@
 #include "cli/registries.hpp"
 #include "cli/run_load.hpp"
 #include "cli/usage_errors.hpp"
-#include "core/paths.hpp"
+#include "package/paths.hpp"
 
 namespace velmor::cli {
 namespace fs = std::filesystem;

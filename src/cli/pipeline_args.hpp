@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "base/result.hpp"
-#include "core/registry.hpp"
+#include "manifest/registry.hpp"
 
 namespace velmor::cli {
 

@@ -6,7 +6,7 @@
 
 #include "cli/text_helpers.hpp"
 #include "cli/usage_errors.hpp"
-#include "core/picture_codec.hpp"
+#include "imaging/picture_codec.hpp"
 
 namespace velmor::cli {
 

@@ -11,7 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/result.hpp"
-#include "core/picture.hpp"
+#include "value/picture.hpp"
 
 namespace velmor::cli {
 

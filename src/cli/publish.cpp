@@ -3,7 +3,7 @@
 #include <cmath>
 #include <utility>
 
-#include "core/recorded.hpp"
+#include "records/recorded.hpp"
 
 namespace velmor::cli {
 

@@ -8,8 +8,8 @@
 #include <nlohmann/json.hpp>
 
 #include "base/result.hpp"
-#include "core/run_record.hpp"
-#include "core/state_store.hpp"
+#include "records/run_record.hpp"
+#include "records/state_store.hpp"
 #include "toml/value.hpp"
 
 namespace velmor::cli {

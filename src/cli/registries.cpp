@@ -8,7 +8,7 @@
 #include "cli/run_machine_context.hpp"
 #include "cli/usage_errors.hpp"
 #include "cli/usage_text.hpp"
-#include "core/edit_frame.hpp"
+#include "edit/edit_frame.hpp"
 #include "toml/document.hpp"
 #include "toml/error.hpp"
 #include "toml/parse.hpp"

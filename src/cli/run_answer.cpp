@@ -2,7 +2,7 @@
 
 #include "base/json_write.hpp"
 #include "base/unicode.hpp"
-#include "core/run_record.hpp"
+#include "records/run_record.hpp"
 
 namespace velmor::cli {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "core/frame_result.hpp"
-#include "core/value.hpp"
+#include "graph/frame_result.hpp"
+#include "value/value.hpp"
 
 namespace velmor::cli {
 

@@ -14,8 +14,8 @@
 #include "cli/run_options.hpp"
 #include "cli/usage_errors.hpp"
 #include "cli/write_back.hpp"
-#include "core/positions.hpp"
-#include "core/state_store.hpp"
+#include "records/positions.hpp"
+#include "records/state_store.hpp"
 
 namespace velmor::cli {
 

@@ -11,8 +11,8 @@
 
 #include "base/result.hpp"
 #include "cli/run_answer.hpp"
-#include "core/pipeline.hpp"
-#include "core/state_store.hpp"
+#include "pipeline/pipeline.hpp"
+#include "records/state_store.hpp"
 
 namespace velmor::cli {
 

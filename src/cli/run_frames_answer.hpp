@@ -11,7 +11,7 @@
 #include "cli/pictures.hpp"
 #include "cli/run_answer.hpp"
 #include "cli/write_back.hpp"
-#include "core/pipeline.hpp"
+#include "pipeline/pipeline.hpp"
 
 namespace velmor::cli {
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "base/result.hpp"
-#include "core/node_inputs.hpp"
-#include "core/value.hpp"
+#include "graph/node_inputs.hpp"
+#include "value/value.hpp"
 
 namespace velmor::cli {
 

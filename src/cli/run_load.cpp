@@ -2,8 +2,8 @@
 
 #include <system_error>
 
-#include "core/paths.hpp"
 #include "nodes/builtin_registry.hpp"
+#include "package/paths.hpp"
 
 namespace velmor::cli {
 namespace fs = std::filesystem;

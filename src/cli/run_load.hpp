@@ -8,8 +8,8 @@
 #include "base/result.hpp"
 #include "cli/run_machine_context.hpp"
 #include "cli/run_options.hpp"
-#include "core/pipeline.hpp"
-#include "core/registry.hpp"
+#include "manifest/registry.hpp"
+#include "pipeline/pipeline.hpp"
 
 namespace velmor::cli {
 

@@ -6,8 +6,8 @@
 #include "base/files.hpp"
 #include "cli/home.hpp"
 #include "cli/registries.hpp"
-#include "core/positions.hpp"
-#include "core/state_store.hpp"
+#include "records/positions.hpp"
+#include "records/state_store.hpp"
 #include "toml/error.hpp"
 #include "toml/parse.hpp"
 

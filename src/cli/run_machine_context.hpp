@@ -10,7 +10,7 @@
 
 #include "base/result.hpp"
 #include "cli/run_options.hpp"
-#include "core/node_context.hpp"
+#include "graph/node_context.hpp"
 #include "toml/value.hpp"
 
 namespace velmor {

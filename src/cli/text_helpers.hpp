@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "core/recorded.hpp"
-#include "core/value.hpp"
+#include "records/recorded.hpp"
+#include "value/value.hpp"
 
 namespace velmor::cli {
 

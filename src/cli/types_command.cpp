@@ -10,7 +10,7 @@
 #include "cli/pipeline_args.hpp"
 #include "cli/run_load.hpp"
 #include "cli/usage_errors.hpp"
-#include "core/manifest_query.hpp"
+#include "manifest/manifest_query.hpp"
 
 namespace velmor::cli {
 

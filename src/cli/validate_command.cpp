@@ -10,10 +10,10 @@
 #include "cli/run_machine_context.hpp"
 #include "cli/run_options.hpp"
 #include "cli/types_command.hpp"
-#include "core/checks.hpp"
-#include "core/lint.hpp"
-#include "core/manifest_query.hpp"
-#include "core/pipeline.hpp"
+#include "manifest/manifest_query.hpp"
+#include "pipeline/checks.hpp"
+#include "pipeline/lint.hpp"
+#include "pipeline/pipeline.hpp"
 
 namespace velmor::cli {
 

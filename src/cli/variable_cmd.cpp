@@ -13,9 +13,9 @@
 #include "cli/types_command.hpp"
 #include "cli/usage_errors.hpp"
 #include "cli/variable_cmd_declare.hpp"
-#include "core/pipeline.hpp"
-#include "core/state_store.hpp"
-#include "core/variable.hpp"
+#include "pipeline/pipeline.hpp"
+#include "pipeline/variable.hpp"
+#include "records/state_store.hpp"
 
 namespace velmor::cli {
 

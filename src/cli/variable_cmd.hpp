@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "base/result.hpp"
-#include "core/flow_graph_variable.hpp"
-#include "core/value.hpp"
+#include "graph/flow_graph_variable.hpp"
+#include "value/value.hpp"
 
 namespace velmor::cli {
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "base/result.hpp"
-#include "core/edit_variables.hpp"
+#include "edit/edit_variables.hpp"
 
 namespace velmor::cli {
 

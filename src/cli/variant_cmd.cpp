@@ -12,10 +12,10 @@
 #include "cli/run_machine_context.hpp"
 #include "cli/run_options.hpp"
 #include "cli/usage_errors.hpp"
-#include "core/pipeline.hpp"
-#include "core/pipeline_value_text.hpp"
-#include "core/state_store.hpp"
-#include "core/variant.hpp"
+#include "pipeline/pipeline.hpp"
+#include "pipeline/pipeline_value_text.hpp"
+#include "pipeline/variant.hpp"
+#include "records/state_store.hpp"
 
 namespace velmor::cli {
 

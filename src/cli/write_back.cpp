@@ -8,11 +8,11 @@
 #include "base/unicode.hpp"
 #include "cli/run_load.hpp"
 #include "cli/text_helpers.hpp"
-#include "core/edit_arrows.hpp"
-#include "core/edit_params.hpp"
-#include "core/paths.hpp"
-#include "core/pipeline.hpp"
-#include "core/pipeline_file.hpp"
+#include "edit/edit_arrows.hpp"
+#include "edit/edit_params.hpp"
+#include "package/paths.hpp"
+#include "pipeline/pipeline.hpp"
+#include "pipeline/pipeline_file.hpp"
 #include "toml/parse.hpp"
 
 namespace velmor::cli {

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "core/node_context.hpp"
-#include "core/picture_codec.hpp"
+#include "graph/node_context.hpp"
+#include "imaging/picture_codec.hpp"
 #include "nodes/builtin_manifests.hpp"
 #include "nodes/camera_source_node.hpp"
 #include "nodes/condition_node.hpp"

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/node.hpp"
-#include "core/registry.hpp"
+#include "graph/node.hpp"
+#include "manifest/registry.hpp"
 
 namespace velmor::nodes {
 

@@ -5,12 +5,12 @@
 
 #include "base/unicode.hpp"
 #include "base/utf8.hpp"
-#include "core/calibration.hpp"
-#include "core/picture_codec.hpp"
-#include "core/picture_files.hpp"
+#include "imaging/picture_codec.hpp"
 #include "nodes/node_params.hpp"
 #include "nodes/node_readers.hpp"
 #include "nodes/shared_resource.hpp"
+#include "package/calibration.hpp"
+#include "value/picture_files.hpp"
 
 namespace velmor::nodes {
 namespace {

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/node.hpp"
+#include "graph/node.hpp"
 
 namespace velmor::nodes {
 

@@ -1,7 +1,7 @@
 #include "nodes/condition_node.hpp"
 
-#include "core/value_type.hpp"
 #include "nodes/node_params.hpp"
+#include "value/value_type.hpp"
 
 namespace velmor::nodes {
 namespace {

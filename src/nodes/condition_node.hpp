@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "core/node.hpp"
+#include "graph/node.hpp"
 #include "nodes/node_expr.hpp"
 
 namespace velmor::nodes {

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "core/node.hpp"
+#include "graph/node.hpp"
 
 namespace velmor::nodes {
 

@@ -4,10 +4,10 @@
 #include <filesystem>
 #include <system_error>
 
-#include "core/picture_codec.hpp"
-#include "core/region_geometry.hpp"
-#include "core/value_type.hpp"
+#include "geometry/region_geometry.hpp"
+#include "imaging/picture_codec.hpp"
 #include "nodes/node_params.hpp"
+#include "value/value_type.hpp"
 
 namespace velmor::nodes {
 namespace {

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <string>
 
-#include "core/region_geometry.hpp"
-#include "nodes/imaging/gray.hpp"
+#include "geometry/region_geometry.hpp"
+#include "imaging/gray.hpp"
 
 namespace velmor::nodes {
 namespace {

@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "base/result.hpp"
-#include "core/geometry.hpp"
-#include "core/geometry_region.hpp"
-#include "core/picture.hpp"
 #include "nodes/edge_params.hpp"
+#include "value/geometry.hpp"
+#include "value/geometry_region.hpp"
+#include "value/picture.hpp"
 
 namespace velmor::nodes {
 

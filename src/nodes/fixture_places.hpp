@@ -5,8 +5,8 @@
 #include <optional>
 #include <vector>
 
-#include "core/value.hpp"
 #include "toml/record.hpp"
+#include "value/value.hpp"
 
 namespace velmor::nodes {
 

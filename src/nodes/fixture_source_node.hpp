@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "core/node.hpp"
+#include "graph/node.hpp"
 
 namespace velmor::nodes {
 

@@ -1,8 +1,8 @@
 #include "nodes/gs1_validate_node.hpp"
 
-#include "core/value_type.hpp"
 #include "nodes/gs1.hpp"
 #include "nodes/node_params.hpp"
+#include "value/value_type.hpp"
 
 namespace velmor::nodes {
 namespace {

@@ -6,7 +6,7 @@
 #include <system_error>
 
 #include "base/utf8.hpp"
-#include "core/picture_codec.hpp"
+#include "imaging/picture_codec.hpp"
 #include "nodes/node_params.hpp"
 #include "nodes/node_readers.hpp"
 

@@ -4,9 +4,9 @@
 #include <cstdio>
 
 #include "base/number_text.hpp"
-#include "core/value_type.hpp"
 #include "nodes/log_helpers.hpp"
 #include "nodes/logging/result_log_files.hpp"
+#include "value/value_type.hpp"
 
 namespace velmor::nodes {
 namespace {

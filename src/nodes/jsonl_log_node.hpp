@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/node.hpp"
+#include "graph/node.hpp"
 #include "nodes/log_helpers.hpp"
 #include "nodes/node_params.hpp"
 

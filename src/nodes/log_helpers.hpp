@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "base/result.hpp"
-#include "core/node_ports.hpp"
-#include "core/state_store.hpp"
+#include "graph/node_ports.hpp"
 #include "nodes/node_params.hpp"
+#include "records/state_store.hpp"
 #include "toml/value.hpp"
 
 namespace velmor::nodes {

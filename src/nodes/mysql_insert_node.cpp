@@ -5,8 +5,8 @@
 #include <initializer_list>
 
 #include "base/number_text.hpp"
-#include "core/secrets.hpp"
 #include "nodes/log_helpers.hpp"
+#include "package/secrets.hpp"
 
 namespace velmor::nodes {
 

@@ -14,11 +14,11 @@
 #include <vector>
 
 #include "base/result.hpp"
-#include "core/node.hpp"
-#include "core/value.hpp"
-#include "nodes/mysql_client.hpp"
-#include "nodes/mysql_types.hpp"
+#include "comms/mysql_client.hpp"
+#include "comms/mysql_types.hpp"
+#include "graph/node.hpp"
 #include "nodes/node_params.hpp"
+#include "value/value.hpp"
 
 namespace velmor::nodes {
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "core/expr_rewrite.hpp"
-#include "core/reference.hpp"
+#include "expr/expr_rewrite.hpp"
+#include "graph/reference.hpp"
 
 namespace velmor::nodes {
 

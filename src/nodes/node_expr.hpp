@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "base/result.hpp"
-#include "core/eval.hpp"
-#include "core/expr_parse.hpp"
-#include "core/node_inputs.hpp"
-#include "core/node_ports.hpp"
+#include "expr/eval.hpp"
+#include "expr/expr_parse.hpp"
+#include "graph/node_inputs.hpp"
+#include "graph/node_ports.hpp"
 
 namespace velmor::nodes {
 

@@ -8,11 +8,11 @@
 #include <string_view>
 
 #include "base/result.hpp"
-#include "core/node_ports.hpp"
-#include "core/value.hpp"
+#include "graph/node_ports.hpp"
 #include "toml/error.hpp"
 #include "toml/record.hpp"
 #include "toml/value.hpp"
+#include "value/value.hpp"
 
 namespace velmor::nodes {
 

@@ -1,6 +1,6 @@
 #include "nodes/region_pixels.hpp"
 
-#include "core/region_walk.hpp"
+#include "geometry/region_walk.hpp"
 
 namespace velmor::nodes {
 

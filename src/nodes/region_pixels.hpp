@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/geometry_region.hpp"
+#include "value/geometry_region.hpp"
 
 namespace velmor::nodes {
 

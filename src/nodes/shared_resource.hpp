@@ -8,7 +8,7 @@
 #include <typeindex>
 
 #include "base/result.hpp"
-#include "core/node_context.hpp"
+#include "graph/node_context.hpp"
 
 namespace velmor::nodes {
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "core/processor_set.hpp"
+#include "platform/processor_set.hpp"
 
 namespace velmor::platform {
 

@@ -10,8 +10,8 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/locate_command.hpp"
-#include "core/geometry_region.hpp"
 #include "run_program.hpp"
+#include "value/geometry_region.hpp"
 
 namespace velmor::test {
 namespace {

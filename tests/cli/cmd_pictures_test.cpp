@@ -9,12 +9,12 @@
 
 #include "cli/annotations.hpp"
 #include "cli/member_descriptions.hpp"
-#include "cli/model_cut.hpp"
 #include "cli/node_picture.hpp"
 #include "cli/pictures.hpp"
 #include "cli/preview_encoding.hpp"
 #include "cli/publish.hpp"
-#include "core/picture_codec.hpp"
+#include "imaging/model_cut.hpp"
+#include "imaging/picture_codec.hpp"
 
 namespace velmor::cli {
 namespace {

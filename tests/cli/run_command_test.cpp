@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "cli/run_program.hpp"
-#include "core/picture_codec.hpp"
+#include "imaging/picture_codec.hpp"
 
 namespace velmor {
 namespace {

@@ -14,7 +14,7 @@
 #include "cli/text_helpers.hpp"
 #include "cli/threads.hpp"
 #include "cli/write_back.hpp"
-#include "core/picture_codec.hpp"
+#include "imaging/picture_codec.hpp"
 
 namespace velmor::cli {
 namespace {

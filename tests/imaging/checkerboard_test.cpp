@@ -4,8 +4,8 @@
 
 #include <cmath>
 
-#include "nodes/imaging/checkerboard.hpp"
-#include "nodes/imaging/grid_fit.hpp"
+#include "imaging/checkerboard.hpp"
+#include "imaging/grid_fit.hpp"
 #include "synthetic_board.hpp"
 
 namespace velmor::imaging {

@@ -8,9 +8,9 @@
 #include <opencv2/imgproc.hpp>
 #include <random>
 
-#include "nodes/imaging/box_filter.hpp"
-#include "nodes/imaging/morphology.hpp"
-#include "nodes/imaging/threshold.hpp"
+#include "imaging/box_filter.hpp"
+#include "imaging/morphology.hpp"
+#include "imaging/threshold.hpp"
 
 namespace velmor::imaging {
 namespace {

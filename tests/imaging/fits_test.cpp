@@ -2,10 +2,10 @@
 // the pixel-to-robot fit and the mono conversion of camera samples.
 #include <gtest/gtest.h>
 
-#include "nodes/imaging/board_fit.hpp"
-#include "nodes/imaging/lens_fit.hpp"
-#include "nodes/imaging/mono_from_camera.hpp"
-#include "nodes/imaging/robot_fit.hpp"
+#include "imaging/board_fit.hpp"
+#include "imaging/lens_fit.hpp"
+#include "imaging/mono_from_camera.hpp"
+#include "imaging/robot_fit.hpp"
 #include "synthetic_board.hpp"
 
 namespace velmor::imaging {

@@ -2,8 +2,8 @@
 // off-picture answers and the output bound.
 #include <gtest/gtest.h>
 
-#include "nodes/imaging/image_correct.hpp"
-#include "nodes/imaging/polar_unwrap.hpp"
+#include "imaging/image_correct.hpp"
+#include "imaging/polar_unwrap.hpp"
 
 namespace velmor::imaging {
 namespace {

@@ -7,13 +7,13 @@
 #include <random>
 #include <thread>
 
-#include "nodes/imaging/box_filter.hpp"
-#include "nodes/imaging/checkerboard.hpp"
-#include "nodes/imaging/image_correct.hpp"
-#include "nodes/imaging/morphology.hpp"
-#include "nodes/imaging/parallel_rows.hpp"
-#include "nodes/imaging/polar_unwrap.hpp"
-#include "nodes/imaging/threshold.hpp"
+#include "imaging/box_filter.hpp"
+#include "imaging/checkerboard.hpp"
+#include "imaging/image_correct.hpp"
+#include "imaging/morphology.hpp"
+#include "imaging/parallel_rows.hpp"
+#include "imaging/polar_unwrap.hpp"
+#include "imaging/threshold.hpp"
 #include "synthetic_board.hpp"
 
 namespace velmor::imaging {

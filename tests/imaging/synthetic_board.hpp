@@ -8,8 +8,8 @@
 #include <random>
 #include <vector>
 
-#include "core/geometry.hpp"
-#include "core/picture.hpp"
+#include "value/geometry.hpp"
+#include "value/picture.hpp"
 
 namespace velmor::testing {
 

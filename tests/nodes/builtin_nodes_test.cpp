@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "core/picture_codec.hpp"
+#include "imaging/picture_codec.hpp"
 #include "node_test_support.hpp"
 #include "nodes/camera_source_node.hpp"
 #include "nodes/condition_node.hpp"

@@ -10,9 +10,9 @@
 #include <fstream>
 #include <set>
 
-#include "core/manifest_load.hpp"
-#include "core/node_context.hpp"
-#include "core/picture_codec.hpp"
+#include "graph/node_context.hpp"
+#include "imaging/picture_codec.hpp"
+#include "manifest/manifest_load.hpp"
 #include "node_test_support.hpp"
 #include "nodes/builtin_registry.hpp"
 #include "nodes/decision/math_logic_node.hpp"

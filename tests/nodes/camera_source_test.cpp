@@ -9,12 +9,12 @@
 #include <filesystem>
 #include <fstream>
 
-#include "core/calibration.hpp"
-#include "core/frame_result.hpp"
-#include "core/picture_codec.hpp"
-#include "core/pipeline.hpp"
+#include "graph/frame_result.hpp"
+#include "imaging/picture_codec.hpp"
 #include "nodes/builtin_registry.hpp"
 #include "nodes/shared_resource.hpp"
+#include "package/calibration.hpp"
+#include "pipeline/pipeline.hpp"
 #include "toml/parse.hpp"
 
 namespace velmor::nodes {

@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "core/value_type.hpp"
 #include "node_test_support.hpp"
 #include "nodes/condition_node.hpp"
 #include "nodes/counter_node.hpp"
 #include "toml/parse.hpp"
+#include "value/value_type.hpp"
 
 namespace velmor::nodes {
 namespace {

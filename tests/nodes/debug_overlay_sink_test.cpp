@@ -10,8 +10,8 @@
 #include <fstream>
 #include <set>
 
-#include "core/picture_codec.hpp"
-#include "core/region_geometry.hpp"
+#include "geometry/region_geometry.hpp"
+#include "imaging/picture_codec.hpp"
 #include "node_test_support.hpp"
 #include "toml/parse.hpp"
 

@@ -6,9 +6,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "core/manifest_load.hpp"
-#include "core/pipeline.hpp"
-#include "core/registry.hpp"
+#include "manifest/manifest_load.hpp"
+#include "manifest/registry.hpp"
 #include "node_test_support.hpp"
 #include "nodes/decision/math_logic_node.hpp"
 #include "nodes/decision/status_node.hpp"
@@ -19,6 +18,7 @@
 #include "nodes/decision/verdict_node.hpp"
 #include "nodes/logging/csv_log_node.hpp"
 #include "nodes/logging/dataset_writer_node.hpp"
+#include "pipeline/pipeline.hpp"
 #include "toml/parse.hpp"
 
 namespace velmor::nodes {

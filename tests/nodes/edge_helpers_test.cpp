@@ -9,12 +9,12 @@
 #include <thread>
 #include <vector>
 
-#include "core/region_geometry.hpp"
+#include "geometry/region_geometry.hpp"
+#include "imaging/residuals.hpp"
 #include "nodes/edge_params.hpp"
 #include "nodes/edge_rows.hpp"
 #include "nodes/node_params.hpp"
 #include "nodes/region_pixels.hpp"
-#include "nodes/residuals.hpp"
 #include "toml/parse.hpp"
 
 namespace velmor::nodes {

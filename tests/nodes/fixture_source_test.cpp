@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "core/value_type.hpp"
 #include "node_test_support.hpp"
 #include "toml/parse.hpp"
+#include "value/value_type.hpp"
 
 namespace velmor::nodes {
 namespace {

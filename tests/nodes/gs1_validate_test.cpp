@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "core/value_type.hpp"
 #include "node_test_support.hpp"
 #include "nodes/gs1.hpp"
 #include "nodes/gs1_validate_node.hpp"
 #include "toml/parse.hpp"
+#include "value/value_type.hpp"
 
 namespace velmor::nodes {
 namespace {

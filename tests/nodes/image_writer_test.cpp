@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "core/picture_codec.hpp"
-#include "core/value_type.hpp"
+#include "imaging/picture_codec.hpp"
 #include "node_test_support.hpp"
 #include "nodes/image_writer_node.hpp"
 #include "toml/parse.hpp"
+#include "value/value_type.hpp"
 
 namespace velmor::nodes {
 namespace {

@@ -6,10 +6,10 @@
 #include <atomic>
 #include <mutex>
 
-#include "nodes/mysql_auth.hpp"
-#include "nodes/mysql_client.hpp"
+#include "comms/mysql_auth.hpp"
+#include "comms/mysql_client.hpp"
+#include "comms/mysql_server_fake.hpp"
 #include "nodes/mysql_insert_node.hpp"
-#include "nodes/mysql_server_fake.hpp"
 
 namespace velmor::nodes {
 namespace {

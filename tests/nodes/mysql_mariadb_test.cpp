@@ -4,9 +4,9 @@
 #include <cmath>
 #include <limits>
 
-#include "nodes/mysql_client.hpp"
+#include "comms/mysql_client.hpp"
+#include "comms/mysql_server.hpp"
 #include "nodes/mysql_insert_node.hpp"
-#include "nodes/mysql_server.hpp"
 
 namespace velmor::nodes {
 namespace {
@@ -15,9 +15,6 @@ using namespace std::chrono_literals;
 using testing::kInsertPassword;
 using testing::kInsertUser;
 using testing::mariadb;
-
-const auto* const kEnvironment =
-    ::testing::AddGlobalTestEnvironment(new testing::MariaDbEnvironment);
 
 MysqlLogin login_as(const std::string& user, const std::string& password) {
   return MysqlLogin{"127.0.0.1", mariadb().port(), user, password, "quality"};

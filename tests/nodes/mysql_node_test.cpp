@@ -11,10 +11,10 @@
 #include <limits>
 #include <string>
 
+#include "comms/mysql_server.hpp"
+#include "comms/mysql_server_fake.hpp"
 #include "nodes/builtin_registry.hpp"
 #include "nodes/mysql_insert_node.hpp"
-#include "nodes/mysql_server.hpp"
-#include "nodes/mysql_server_fake.hpp"
 #include "toml/parse.hpp"
 
 namespace velmor::nodes {
@@ -22,9 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::mariadb;
-
-const auto* const kEnvironment =
-    ::testing::AddGlobalTestEnvironment(new testing::MariaDbEnvironment);
 
 toml::Value params(const std::string& text) {
   toml::TomlError error;

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "core/edit_frame.hpp"
-#include "core/value_type.hpp"
+#include "edit/edit_frame.hpp"
+#include "value/value_type.hpp"
 
 namespace velmor::nodes {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "base/result.hpp"
-#include "core/node_ports.hpp"
+#include "graph/node_ports.hpp"
 #include "toml/record.hpp"
 
 namespace velmor::nodes {

@@ -1,7 +1,7 @@
 #include "nodes/decision/decision_params.hpp"
 
-#include "core/pipeline_value_text.hpp"
 #include "nodes/node_readers.hpp"
+#include "pipeline/pipeline_value_text.hpp"
 
 namespace velmor::nodes {
 

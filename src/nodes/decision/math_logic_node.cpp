@@ -2,14 +2,14 @@
 
 #include <algorithm>
 
-#include "core/edit_frame.hpp"
-#include "core/eval.hpp"
-#include "core/value_type.hpp"
+#include "edit/edit_frame.hpp"
+#include "expr/eval.hpp"
 #include "nodes/decision/compute_inputs.hpp"
 #include "nodes/decision/decision_params.hpp"
 #include "nodes/decision/judging.hpp"
 #include "nodes/node_expr.hpp"
 #include "nodes/node_params.hpp"
+#include "value/value_type.hpp"
 
 namespace velmor::nodes {
 namespace {

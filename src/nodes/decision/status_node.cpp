@@ -4,13 +4,13 @@
 #include <utility>
 
 #include "base/unicode.hpp"
-#include "core/eval.hpp"
-#include "core/expr_rewrite.hpp"
-#include "core/value_type.hpp"
+#include "expr/eval.hpp"
+#include "expr/expr_rewrite.hpp"
 #include "nodes/decision/decision_params.hpp"
 #include "nodes/decision/judging.hpp"
 #include "nodes/node_expr.hpp"
 #include "nodes/node_params.hpp"
+#include "value/value_type.hpp"
 
 namespace velmor::nodes {
 namespace {

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <utility>
 
-#include "core/eval.hpp"
-#include "core/value_type.hpp"
+#include "expr/eval.hpp"
 #include "nodes/decision/compute_inputs.hpp"
 #include "nodes/decision/decision_params.hpp"
 #include "nodes/node_expr.hpp"
 #include "nodes/node_params.hpp"
+#include "value/value_type.hpp"
 
 namespace velmor::nodes {
 namespace {

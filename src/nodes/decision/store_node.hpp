@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "core/expr_parse.hpp"
-#include "core/node.hpp"
+#include "expr/expr_parse.hpp"
+#include "graph/node.hpp"
 
 namespace velmor::nodes {
 

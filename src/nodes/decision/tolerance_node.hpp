@@ -5,7 +5,7 @@
 #include <memory>
 #include <optional>
 
-#include "core/node.hpp"
+#include "graph/node.hpp"
 
 namespace velmor::nodes {
 

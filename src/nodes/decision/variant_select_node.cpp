@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "core/value_type.hpp"
 #include "nodes/node_params.hpp"
+#include "value/value_type.hpp"
 
 namespace velmor::nodes {
 namespace {

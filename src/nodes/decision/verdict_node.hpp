@@ -5,8 +5,8 @@
 #include <memory>
 #include <optional>
 
-#include "core/expr_parse.hpp"
-#include "core/node.hpp"
+#include "expr/expr_parse.hpp"
+#include "graph/node.hpp"
 #include "nodes/decision/decision_params.hpp"
 
 namespace velmor::nodes {

@@ -5,11 +5,11 @@
 #include <cmath>
 #include <initializer_list>
 
-#include "core/calibration.hpp"
-#include "core/region_geometry.hpp"
-#include "core/region_parse.hpp"
+#include "geometry/region_geometry.hpp"
+#include "geometry/region_parse.hpp"
 #include "nodes/node_params.hpp"
 #include "nodes/node_readers.hpp"
+#include "package/calibration.hpp"
 
 namespace velmor::nodes {
 namespace {

@@ -5,8 +5,8 @@
 #include <memory>
 #include <optional>
 
-#include "core/node.hpp"
-#include "nodes/imaging/image_correct.hpp"
+#include "graph/node.hpp"
+#include "imaging/image_correct.hpp"
 
 namespace velmor::nodes {
 

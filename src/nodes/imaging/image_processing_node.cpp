@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "nodes/imaging/image_chain.hpp"
+#include "imaging/image_chain.hpp"
 #include "nodes/node_params.hpp"
 #include "toml/record_messages.hpp"
 

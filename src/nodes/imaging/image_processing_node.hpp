@@ -4,8 +4,8 @@
 #include <memory>
 #include <vector>
 
-#include "core/node.hpp"
-#include "nodes/imaging/image_ops.hpp"
+#include "graph/node.hpp"
+#include "imaging/image_ops.hpp"
 
 namespace velmor::nodes {
 

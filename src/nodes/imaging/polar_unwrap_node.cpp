@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <initializer_list>
 
-#include "core/region_geometry.hpp"
-#include "core/region_parse.hpp"
+#include "geometry/region_geometry.hpp"
+#include "geometry/region_parse.hpp"
 #include "nodes/node_params.hpp"
 
 namespace velmor::nodes {

@@ -4,8 +4,8 @@
 #include <memory>
 #include <optional>
 
-#include "core/node.hpp"
-#include "nodes/imaging/polar_unwrap.hpp"
+#include "graph/node.hpp"
+#include "imaging/polar_unwrap.hpp"
 
 namespace velmor::nodes {
 

@@ -10,9 +10,9 @@
 #include "base/number_text.hpp"
 #include "base/unicode.hpp"
 #include "base/utf8.hpp"
-#include "core/value_type.hpp"
 #include "nodes/log_helpers.hpp"
 #include "nodes/logging/result_log_files.hpp"
+#include "value/value_type.hpp"
 
 namespace velmor::nodes {
 namespace {

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "core/node.hpp"
+#include "graph/node.hpp"
 #include "nodes/log_helpers.hpp"
 #include "nodes/node_params.hpp"
 

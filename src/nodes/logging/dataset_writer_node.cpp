@@ -13,14 +13,14 @@
 
 #include "base/number_text.hpp"
 #include "base/unicode.hpp"
-#include "core/picture_codec.hpp"
-#include "core/region_geometry.hpp"
-#include "core/value_type.hpp"
+#include "geometry/region_geometry.hpp"
+#include "imaging/picture_codec.hpp"
 #include "nodes/log_helpers.hpp"
 #include "nodes/logging/result_log_files.hpp"
 #include "nodes/node_params.hpp"
 #include "nodes/node_readers.hpp"
 #include "toml/record_messages.hpp"
+#include "value/value_type.hpp"
 
 namespace velmor::nodes {
 namespace {

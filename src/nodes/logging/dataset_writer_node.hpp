@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/node.hpp"
+#include "graph/node.hpp"
 
 namespace velmor::nodes {
 

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/node_inputs.hpp"
-#include "core/value.hpp"
+#include "graph/node_inputs.hpp"
+#include "value/value.hpp"
 
 namespace velmor::nodes {
 

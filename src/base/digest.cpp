@@ -1,0 +1,100 @@
+#include "base/digest.hpp"
+
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "base/utf8.hpp"
+
+namespace velmor {
+
+struct Sha256::State {
+  EVP_MD_CTX* ctx = nullptr;
+  ~State() { EVP_MD_CTX_free(ctx); }
+};
+
+Sha256::Sha256() : state_(std::make_unique<State>()) {
+  state_->ctx = EVP_MD_CTX_new();
+  // Without a context or the digest OpenSSL is unusable; nothing sensible can go on.
+  if (state_->ctx == nullptr || EVP_DigestInit_ex(state_->ctx, EVP_sha256(), nullptr) != 1) {
+    std::abort();
+  }
+}
+
+Sha256::~Sha256() = default;
+Sha256::Sha256(Sha256&&) noexcept = default;
+Sha256& Sha256::operator=(Sha256&&) noexcept = default;
+
+void Sha256::update(std::string_view bytes) {
+  if (!bytes.empty()) EVP_DigestUpdate(state_->ctx, bytes.data(), bytes.size());
+}
+
+std::string Sha256::finish() {
+  std::array<std::uint8_t, 32> digest{};
+  unsigned int length = 0;
+  EVP_DigestFinal_ex(state_->ctx, digest.data(), &length);
+  return digest_text(digest);
+}
+
+std::string digest_text(const std::array<std::uint8_t, 32>& digest) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string text(kDigestPrefix);
+  text.reserve(kDigestPrefix.size() + 64);
+  for (std::uint8_t byte : digest) {
+    text += kHex[byte >> 4];
+    text += kHex[byte & 0x0f];
+  }
+  return text;
+}
+
+std::string sha256_digest(std::string_view bytes) {
+  Sha256 hash;
+  hash.update(bytes);
+  return hash.finish();
+}
+
+Result<std::string> file_sha256(const std::filesystem::path& path) {
+  auto sized = file_sha256_sized(path);
+  if (!sized.ok()) return std::move(sized).error();
+  return std::move(sized->digest);
+}
+
+Result<FileDigest> file_sha256_sized(const std::filesystem::path& path) {
+  auto failure = [&path](int errno_value) {
+    return os_error(errno_value).context(fmt::format("reading {} to hash it", path.string()));
+  };
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return failure(errno);
+  Sha256 hash;
+  std::uint64_t total = 0;
+  std::vector<char> buffer(1 << 16);
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      const int saved = errno;
+      ::close(fd);
+      return failure(saved);
+    }
+    if (got == 0) break;
+    total += static_cast<std::uint64_t>(got);
+    hash.update(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
+  }
+  ::close(fd);
+  return FileDigest{hash.finish(), total};
+}
+
+std::string short_digest(std::string_view digest) {
+  if (digest.size() >= 7 && digest.substr(0, 7) == "sha256:") digest.remove_prefix(7);
+  std::size_t at = 0;
+  for (int n = 0; n < 12 && at < digest.size(); ++n) utf8_next(digest, at);
+  return std::string(digest.substr(0, at));
+}
+
+}  // namespace velmor

@@ -1,0 +1,38 @@
+#include "graph/node.hpp"
+
+namespace velmor {
+
+Status Node::bind(const NodeContext&) {
+  return ok();
+}
+std::optional<LoadProblem> Node::load_problem() const {
+  return std::nullopt;
+}
+std::optional<Error> Node::readiness() const {
+  return std::nullopt;
+}
+std::vector<NodeFact> Node::facts() const {
+  return {};
+}
+std::optional<std::string> Node::taken_branch() const {
+  return std::nullopt;
+}
+std::optional<std::string> Node::absent_because() const {
+  return std::nullopt;
+}
+void Node::read_fields(std::span<const std::string>) {}
+bool Node::gathers() const {
+  return false;
+}
+bool Node::answers_verdict() const {
+  return false;
+}
+void Node::end_frame() {}
+bool Node::writes_controller() const {
+  return false;
+}
+std::optional<std::string> Node::trust_port() const {
+  return std::nullopt;
+}
+
+}  // namespace velmor

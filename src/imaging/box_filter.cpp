@@ -1,0 +1,196 @@
+#include "imaging/box_filter.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "imaging/parallel_rows.hpp"
+
+namespace velmor::imaging {
+namespace {
+
+// Rows per band below which splitting the work costs more than it saves.
+constexpr std::size_t kMinBandRows = 32;
+
+// The horizontal window sums of one row of column sums: out[x] is the sum of col[x - r] to
+// col[x + r], the columns outside the picture counting 0. `padded` holds the row's column sums
+// with r zeros each side; small windows add their columns directly, large ones difference a
+// running sum kept in `prefix` (unsigned arithmetic wraps, and the difference of two wrapped
+// running sums is the window sum whenever that fits the type).
+template <typename Sum>
+void horizontal_sums(const Sum* padded, std::int64_t w, std::int64_t r, Sum* prefix, Sum* out) {
+  if (r <= 3) {
+    for (std::int64_t x = 0; x < w; ++x) out[x] = padded[x];
+    for (std::int64_t d = 1; d <= 2 * r; ++d) {
+      const Sum* from = padded + d;
+      for (std::int64_t x = 0; x < w; ++x) out[x] += from[x];
+    }
+    return;
+  }
+  const std::int64_t len = w + 2 * r;
+  Sum running = 0;
+  prefix[0] = 0;
+  for (std::int64_t i = 0; i < len; ++i) {
+    running += padded[i];
+    prefix[i + 1] = running;
+  }
+  const Sum* upper = prefix + 2 * r + 1;
+  for (std::int64_t x = 0; x < w; ++x) out[x] = upper[x] - prefix[x];
+}
+
+// Walks rows `y0` to `y1` with the column sums of the current row band, and hands each row's
+// window sums to `emit(y, sums, squares, rows_in_band)`. The column sums start afresh at `y0`, so
+// a band of rows gives the same sums as the whole picture walked at once. `Sum` must hold the
+// largest window sum; squares are summed in 64 bits.
+template <typename Sum, bool kSquares, typename Emit>
+void window_sums(const Gray& in, std::int64_t r, std::int64_t y0, std::int64_t y1, Emit&& emit) {
+  const std::int64_t w = in.width, h = in.height;
+  const std::int64_t len = w + 2 * r;
+  // Column sums with r zero columns each side, kept in the window-sum type.
+  std::vector<Sum> col(len, 0), prefix(len + 1), sums(w);
+  std::vector<std::uint64_t> col2(kSquares ? len : 0, 0), prefix2(kSquares ? len + 1 : 0),
+      squares(kSquares ? w : 0);
+  Sum* c = col.data() + r;
+  std::uint64_t* c2 = kSquares ? col2.data() + r : nullptr;
+  const auto add_row = [&](std::int64_t y) {
+    const std::uint8_t* row = in.pixels.data() + y * w;
+    for (std::int64_t x = 0; x < w; ++x) c[x] += row[x];
+    if constexpr (kSquares)
+      for (std::int64_t x = 0; x < w; ++x) c2[x] += std::uint32_t{row[x]} * row[x];
+  };
+  const auto take_row = [&](std::int64_t y) {
+    const std::uint8_t* row = in.pixels.data() + y * w;
+    for (std::int64_t x = 0; x < w; ++x) c[x] -= row[x];
+    if constexpr (kSquares)
+      for (std::int64_t x = 0; x < w; ++x) c2[x] -= std::uint32_t{row[x]} * row[x];
+  };
+  for (std::int64_t y = std::max(y0 - r, std::int64_t{0}); y < std::min(y0 + r, h); ++y) add_row(y);
+  for (std::int64_t y = y0; y < y1; ++y) {
+    if (y + r < h) add_row(y + r);
+    if (y - r - 1 >= 0 && y > y0) take_row(y - r - 1);
+    const std::int64_t band = std::min(y + r, h - 1) - std::max(y - r, std::int64_t{0}) + 1;
+    horizontal_sums(col.data(), w, r, prefix.data(), sums.data());
+    if constexpr (kSquares) horizontal_sums(col2.data(), w, r, prefix2.data(), squares.data());
+    emit(y, sums.data(), squares.data(), band);
+  }
+}
+
+// The number of columns inside the picture in each pixel's window.
+std::vector<std::int64_t> columns_across(std::int64_t w, std::int64_t r) {
+  std::vector<std::int64_t> across(w);
+  for (std::int64_t x = 0; x < w; ++x)
+    across[x] = std::min(x + r, w - 1) - std::max(x - r, std::int64_t{0}) + 1;
+  return across;
+}
+
+// The largest window, in pixels.
+std::uint64_t largest_window(const Gray& in, std::int64_t r) {
+  return static_cast<std::uint64_t>(std::min<std::int64_t>(2 * r + 1, in.width)) *
+         static_cast<std::uint64_t>(std::min<std::int64_t>(2 * r + 1, in.height));
+}
+
+// A window wider than the picture both ways sees the whole picture, as one just as wide does.
+std::int64_t useful_radius(const Gray& in, std::uint32_t radius) {
+  return std::min<std::int64_t>(radius, std::max(in.width, in.height));
+}
+
+// Runs `work` with the narrowest sum type that holds 255 times the largest window.
+template <typename Work>
+void with_sum_type(const Gray& in, std::int64_t r, Work&& work) {
+  if (255 * largest_window(in, r) <= 0xffffffffu)
+    work(std::uint32_t{});
+  else
+    work(std::uint64_t{});
+}
+
+}  // namespace
+
+Gray box_blur(const Gray& in, std::uint32_t radius) {
+  Gray out{in.width, in.height, std::vector<std::uint8_t>(in.pixels.size())};
+  if (in.pixels.empty()) return out;
+  const std::int64_t w = in.width, r = useful_radius(in, radius);
+  const std::vector<std::int64_t> across = columns_across(w, r);
+  // (S + n / 2) / n is worked in single precision when every numerator and divisor is an integer
+  // below 2^24: the quotient then truncates to the exact integer quotient.
+  const bool in_float = 257 * largest_window(in, r) < (1u << 24);
+  with_sum_type(in, r, [&](auto sum_type) {
+    using Sum = decltype(sum_type);
+    parallel_rows(in.height, kMinBandRows, [&](std::size_t y0, std::size_t y1) {
+      std::vector<float> half(w), count(w);
+      std::int64_t counted_band = -1;
+      window_sums<Sum, false>(
+          in, r, static_cast<std::int64_t>(y0), static_cast<std::int64_t>(y1),
+          [&](std::int64_t y, const Sum* sums, const std::uint64_t*, std::int64_t band) {
+            std::uint8_t* row = out.pixels.data() + y * w;
+            if (!in_float) {
+              for (std::int64_t x = 0; x < w; ++x) {
+                const std::uint64_t n = static_cast<std::uint64_t>(across[x] * band);
+                row[x] = static_cast<std::uint8_t>((sums[x] + n / 2) / n);
+              }
+              return;
+            }
+            if (band != counted_band) {
+              for (std::int64_t x = 0; x < w; ++x) {
+                const std::int64_t n = across[x] * band;
+                count[x] = static_cast<float>(n);
+                half[x] = static_cast<float>(n / 2);
+              }
+              counted_band = band;
+            }
+            for (std::int64_t x = 0; x < w; ++x) {
+              const float s = static_cast<float>(static_cast<std::int32_t>(sums[x])) + half[x];
+              row[x] = static_cast<std::uint8_t>(static_cast<std::int32_t>(s / count[x]));
+            }
+          });
+    });
+  });
+  return out;
+}
+
+Gray adaptive_binarize(const Gray& in, std::uint32_t radius, AdaptiveMode mode, double bias,
+                       bool white) {
+  Gray out{in.width, in.height, std::vector<std::uint8_t>(in.pixels.size())};
+  if (in.pixels.empty()) return out;
+  const std::int64_t w = in.width, r = useful_radius(in, radius);
+  const std::vector<std::int64_t> across = columns_across(w, r);
+  const std::uint8_t on = white ? 255 : 0, off = white ? 0 : 255;
+  with_sum_type(in, r, [&](auto sum_type) {
+    using Sum = decltype(sum_type);
+    parallel_rows(in.height, kMinBandRows, [&](std::size_t y0, std::size_t y1) {
+      std::vector<double> count(w);
+      std::int64_t counted_band = -1;
+      const auto emit = [&](std::int64_t y, const Sum* sums, const std::uint64_t* squares,
+                            std::int64_t band) {
+        if (band != counted_band) {
+          for (std::int64_t x = 0; x < w; ++x) count[x] = static_cast<double>(across[x] * band);
+          counted_band = band;
+        }
+        const std::uint8_t* src = in.pixels.data() + y * w;
+        std::uint8_t* row = out.pixels.data() + y * w;
+        if (mode == AdaptiveMode::niblack) {
+          for (std::int64_t x = 0; x < w; ++x) {
+            const double n = count[x];
+            const double mean = static_cast<double>(sums[x]) / n;
+            const double variance = static_cast<double>(squares[x]) / n - mean * mean;
+            const double level = mean + bias * std::sqrt(std::max(variance, 0.0));
+            row[x] = static_cast<double>(src[x]) >= level ? on : off;
+          }
+        } else {
+          for (std::int64_t x = 0; x < w; ++x) {
+            const double mean = static_cast<double>(sums[x]) / count[x];
+            row[x] = static_cast<double>(src[x]) >= mean ? on : off;
+          }
+        }
+      };
+      if (mode == AdaptiveMode::niblack)
+        window_sums<Sum, true>(in, r, static_cast<std::int64_t>(y0), static_cast<std::int64_t>(y1),
+                               emit);
+      else
+        window_sums<Sum, false>(in, r, static_cast<std::int64_t>(y0), static_cast<std::int64_t>(y1),
+                                emit);
+    });
+  });
+  return out;
+}
+
+}  // namespace velmor::imaging

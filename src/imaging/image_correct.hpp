@@ -1,0 +1,37 @@
+// Straightening a picture: the whole frame through a calibration's perspective, and a turned box
+// cut out square. Pixels the sensor never saw are black.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "base/result.hpp"
+#include "value/geometry_region.hpp"
+#include "value/picture.hpp"
+
+namespace velmor::imaging {
+
+enum class Interpolation { nearest, bilinear };
+
+// The picture resampled as if the camera had been square on: `perspective` carries picture
+// pixels into the straightened plane; the result carries the way back and the calibration's
+// scale. Refuses a corner sent to infinity, a size outside 1 to 16384 and a map that cannot be
+// inverted.
+Result<Image> unwarp_picture(const Image& picture, const Transform& perspective, double mm_per_px,
+                             Interpolation interpolation);
+
+// A box cut out and straightened: the output pixel (c, r) reads the picture at M(c + .5, r + .5).
+struct BoxCut {
+  std::optional<Image> image;         // none when no pixel of the box lands on the picture
+  std::optional<std::string> unseen;  // the sentence saying so
+};
+
+// `box` in region coordinates, `pose` carrying them into the picture. The output is
+// max(round(w), 1) x max(round(h), 1), refused above 16384 each way.
+Result<BoxCut> cut_box(const Image& picture, const Rect& box, const Transform& pose,
+                       Interpolation interpolation);
+
+// The map from output pixels of the box to the picture.
+Transform box_map(const Rect& box, const Transform& pose);
+
+}  // namespace velmor::imaging

@@ -1,0 +1,164 @@
+#include "imaging/morphology.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "imaging/parallel_rows.hpp"
+
+namespace velmor::imaging {
+namespace {
+
+// Rows per band below which splitting the work costs more than it saves.
+constexpr std::size_t kMinBandRows = 32;
+
+struct Min {
+  static constexpr std::uint8_t kNeutral = 255;
+  static std::uint8_t pick(std::uint8_t a, std::uint8_t b) { return std::min(a, b); }
+};
+struct Max {
+  static constexpr std::uint8_t kNeutral = 0;
+  static std::uint8_t pick(std::uint8_t a, std::uint8_t b) { return std::max(a, b); }
+};
+
+// dst[i] = pick(a[i], b[i]); dst may be a, never overlaps b.
+template <typename Op>
+void pick_into(std::uint8_t* dst, const std::uint8_t* a, const std::uint8_t* b, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) dst[i] = Op::pick(a[i], b[i]);
+}
+
+// The extreme of every run of k neighbours by doubling: after the steps of span 1, 2, 4, ...
+// each place holds the extreme of the P places from it (P the largest power of two up to k),
+// and two overlapping spans of P make one of k. The cost grows with log k, and the extreme of
+// overlapping spans is exact.
+
+// One row across: `in` through a line padded with r neutral places each side, into `out`.
+// `line`, `a` and `b` hold w + 2r places each.
+template <typename Op>
+void row_across(const std::uint8_t* in, std::uint8_t* out, std::int64_t w, std::int64_t r,
+                std::uint8_t* line, std::uint8_t* a, std::uint8_t* b) {
+  const std::int64_t k = 2 * r + 1, len = w + 2 * r;
+  std::memcpy(line + r, in, w);
+  const std::uint8_t* from = line;
+  std::uint8_t* to = a;
+  std::int64_t span = 1;
+  for (; 2 * span <= k; span *= 2) {
+    pick_into<Op>(to, from, from + span, len - 2 * span + 1);
+    from = to;
+    to = (to == a) ? b : a;
+  }
+  if (span < k)
+    pick_into<Op>(out, from, from + (k - span), w);
+  else
+    std::memcpy(out, from, w);
+}
+
+// Output rows y0 to y1 of one element: the rows the band's windows reach are worked across into
+// a band buffer, then down by the same doubling over whole rows, so that the inner loops run
+// along memory. Rows outside the picture are neutral. Neighbouring bands work the rows they
+// share each, which keeps every band apart from the others.
+template <typename Op>
+void element_band(const Gray& src, std::uint8_t* dst, std::int64_t rx, std::int64_t ry,
+                  std::size_t y0, std::size_t y1) {
+  const std::int64_t w = src.width, h = src.height;
+  const std::int64_t band = static_cast<std::int64_t>(y1 - y0);
+  const std::int64_t len = band + 2 * ry, k = 2 * ry + 1;
+  const std::int64_t top = static_cast<std::int64_t>(y0) - ry;  // the picture row of place 0
+  std::vector<std::uint8_t> line(w + 2 * rx, Op::kNeutral), a(w + 2 * rx), b(w + 2 * rx);
+  const auto across = [&](std::int64_t y, std::uint8_t* out) {
+    const std::uint8_t* in = src.pixels.data() + y * w;
+    if (rx == 0)
+      std::memcpy(out, in, w);
+    else
+      row_across<Op>(in, out, w, rx, line.data(), a.data(), b.data());
+  };
+  if (ry == 0) {
+    for (std::int64_t q = 0; q < band; ++q) across(top + q, dst + (y0 + q) * w);
+    return;
+  }
+  std::vector<std::uint8_t> buf(static_cast<std::size_t>(len) * w);
+  const auto row = [&](std::int64_t q) { return buf.data() + q * w; };
+  for (std::int64_t q = 0; q < len; ++q) {
+    const std::int64_t y = top + q;
+    if (y < 0 || y >= h)
+      std::memset(row(q), Op::kNeutral, w);
+    else
+      across(y, row(q));
+  }
+  std::int64_t span = 1;
+  for (; 2 * span <= k; span *= 2)
+    for (std::int64_t q = 0; q + 2 * span <= len; ++q)
+      pick_into<Op>(row(q), row(q), row(q + span), w);
+  for (std::int64_t q = 0; q < band; ++q) {
+    std::uint8_t* out = dst + (y0 + q) * w;
+    if (span < k)
+      pick_into<Op>(out, row(q), row(q + (k - span)), w);
+    else
+      std::memcpy(out, row(q), w);
+  }
+}
+
+// The picture between passes: the input until the first pass, then one of two buffers in turn.
+struct Passes {
+  const Gray& in;
+  Gray a, b;
+  const Gray* current = &in;
+
+  // `current` through the element `iterations` times, by bands of rows.
+  template <typename Op>
+  void repeat(std::int64_t rx, std::int64_t ry, std::uint32_t iterations) {
+    rx = std::min<std::int64_t>(rx, in.width);
+    ry = std::min<std::int64_t>(ry, in.height);
+    for (std::uint32_t i = 0; i < iterations; ++i) {
+      Gray& target = current == &a ? b : a;
+      if (target.pixels.size() != in.pixels.size()) {
+        target = Gray{in.width, in.height, std::vector<std::uint8_t>(in.pixels.size())};
+      }
+      const Gray& source = *current;
+      parallel_rows(in.height, kMinBandRows, [&](std::size_t y0, std::size_t y1) {
+        element_band<Op>(source, target.pixels.data(), rx, ry, y0, y1);
+      });
+      current = &target;
+    }
+  }
+
+  Gray result() {
+    if (current == &a) return std::move(a);
+    if (current == &b) return std::move(b);
+    return in;
+  }
+};
+
+}  // namespace
+
+Gray morphology(const Gray& in, MorphKind kind, std::uint32_t width, std::uint32_t height,
+                std::uint32_t iterations) {
+  if (in.pixels.empty()) return in;
+  const std::int64_t rx = width / 2, ry = height / 2;
+  if (rx == 0 && ry == 0) return in;
+  // Once the repeated element spans the picture each way, more repetitions change nothing.
+  std::int64_t enough = 0;
+  if (rx > 0) enough = std::max(enough, (std::int64_t{in.width} + rx - 1) / rx);
+  if (ry > 0) enough = std::max(enough, (std::int64_t{in.height} + ry - 1) / ry);
+  iterations = static_cast<std::uint32_t>(std::min<std::int64_t>(iterations, enough));
+  Passes passes{in, {}, {}};
+  switch (kind) {
+    case MorphKind::erode:
+      passes.repeat<Min>(rx, ry, iterations);
+      break;
+    case MorphKind::dilate:
+      passes.repeat<Max>(rx, ry, iterations);
+      break;
+    case MorphKind::open:
+      passes.repeat<Min>(rx, ry, iterations);
+      passes.repeat<Max>(rx, ry, iterations);
+      break;
+    case MorphKind::close:
+      passes.repeat<Max>(rx, ry, iterations);
+      passes.repeat<Min>(rx, ry, iterations);
+      break;
+  }
+  return passes.result();
+}
+
+}  // namespace velmor::imaging

@@ -1,0 +1,85 @@
+// Picture files: PNG through libpng and JPEG through libjpeg-turbo, read into their own samples
+// (8- or 16-bit grey, grey with alpha, RGB or RGB with alpha) and brought to the two layouts the
+// system works in, and written back from 8-bit grey or RGB pixels.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "base/result.hpp"
+#include "value/picture.hpp"
+
+namespace velmor {
+
+enum class PictureCodec { Png, Jpeg };
+
+// The codec a file name's extension chooses, letter case ignored: png, or jpg and jpeg; none for
+// any other extension or none at all.
+std::optional<PictureCodec> picture_codec_for_path(const std::filesystem::path& path);
+
+// The most memory one decoded picture may take; a file that declares a larger picture is refused
+// from its header, before anything is allocated.
+inline constexpr std::uint64_t kPictureDecodeLimit = 512ull * 1024 * 1024;
+
+// A decoded picture in the file's own terms: channels 1 (grey), 2 (grey, alpha), 3 (RGB) or 4
+// (RGB, alpha), interleaved row after row; 8-bit samples in `samples8`, 16-bit ones in
+// `samples16`.
+struct DecodedPicture {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::uint32_t channels = 0;
+  std::uint32_t bit_depth = 8;
+  std::vector<std::uint8_t> samples8;
+  std::vector<std::uint16_t> samples16;
+};
+
+// Decodes a whole file held in memory. Damaged, cut-short and oversized pictures are refused with
+// the codec's words.
+Result<DecodedPicture> decode_png(std::span<const std::uint8_t> bytes);
+Result<DecodedPicture> decode_jpeg(std::span<const std::uint8_t> bytes);
+
+// Reads the file and decodes it with the codec its extension chooses.
+Result<DecodedPicture> decode_picture_file(const std::filesystem::path& path);
+
+// 8-bit RGB bytes: grey becomes three equal channels, alpha is dropped, 16-bit samples are scaled
+// to 0..255 with rounding. 8-bit RGB comes back unchanged.
+std::vector<std::uint8_t> decoded_to_rgb8(const DecodedPicture& picture);
+// The same, handing over the decoded bytes instead of copying them when they are already 8-bit RGB.
+std::vector<std::uint8_t> decoded_to_rgb8(DecodedPicture&& picture);
+
+// 8-bit grey bytes, by the one grey formula of the system ((299 R + 587 G + 114 B) / 1000,
+// rounded down, as Frame::gray_at); alpha dropped, 16-bit samples scaled first. 8-bit grey comes
+// back unchanged.
+std::vector<std::uint8_t> decoded_to_gray8(const DecodedPicture& picture);
+// The same, handing over the decoded bytes instead of copying them when they are already 8-bit
+// grey.
+std::vector<std::uint8_t> decoded_to_gray8(DecodedPicture&& picture);
+
+// Encodes 8-bit grey (1 channel) or RGB (3 channels) pixels, exactly width x height x channels
+// bytes. PNG with the codec's standard settings; JPEG at the given quality (1 to 100).
+Result<std::vector<std::uint8_t>> encode_png(std::span<const std::uint8_t> pixels,
+                                             std::uint32_t width, std::uint32_t height,
+                                             std::uint32_t channels);
+Result<std::vector<std::uint8_t>> encode_jpeg(std::span<const std::uint8_t> pixels,
+                                              std::uint32_t width, std::uint32_t height,
+                                              std::uint32_t channels, int quality);
+
+// The quality pictures are written at as JPEG.
+inline constexpr int kJpegWriteQuality = 75;
+
+enum class PixelLayout { Gray8, Rgb8 };
+
+// Writes a picture file in the format of its extension (png; jpg or jpeg at quality 75), creating
+// the file or emptying it first. Another extension, or none, is refused.
+Status save_picture_file(const std::filesystem::path& path, std::span<const std::uint8_t> pixels,
+                         std::uint32_t width, std::uint32_t height, PixelLayout layout);
+
+// The picture of a file as a Mono8 frame, or nothing when it cannot be opened, has another
+// extension, is damaged or is too large. The one route by which checks open a picture.
+std::optional<Image> decode_picture_hook(const std::filesystem::path& path);
+
+}  // namespace velmor

@@ -1,0 +1,448 @@
+#include "imaging/pixel_format.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <string>
+#include <type_traits>
+
+#include "base/picture_buffer.hpp"
+#include "imaging/parallel_rows.hpp"
+
+namespace velmor::nodes {
+namespace {
+
+constexpr BayerColour R = BayerColour::Red;
+constexpr BayerColour G = BayerColour::Green;
+constexpr BayerColour B = BayerColour::Blue;
+constexpr std::array<BayerColour, 4> kGR{G, R, B, G};
+constexpr std::array<BayerColour, 4> kRG{R, G, G, B};
+constexpr std::array<BayerColour, 4> kGB{G, B, R, G};
+constexpr std::array<BayerColour, 4> kBG{B, G, G, R};
+
+constexpr PixelFormat mono(std::uint32_t code, std::string_view name, SamplePacking packing,
+                           std::uint32_t bits) {
+  return PixelFormat{code, name, PixelFamily::Mono, packing, bits, {}, false};
+}
+constexpr PixelFormat bayer(std::uint32_t code, std::string_view name, SamplePacking packing,
+                            std::uint32_t bits, std::array<BayerColour, 4> pattern) {
+  return PixelFormat{code, name, PixelFamily::Bayer, packing, bits, pattern, false};
+}
+
+using P = SamplePacking;
+constexpr std::array<PixelFormat, 34> kFormats = {
+    mono(0x01080001, "Mono8", P::Bits8, 8),
+    mono(0x01100003, "Mono10", P::Container16, 10),
+    mono(0x010A0046, "Mono10p", P::BitPacked, 10),
+    mono(0x01100005, "Mono12", P::Container16, 12),
+    mono(0x010C0006, "Mono12Packed", P::Packed12, 12),
+    mono(0x010C0047, "Mono12p", P::BitPacked, 12),
+    bayer(0x01080008, "BayerGR8", P::Bits8, 8, kGR),
+    bayer(0x01080009, "BayerRG8", P::Bits8, 8, kRG),
+    bayer(0x0108000A, "BayerGB8", P::Bits8, 8, kGB),
+    bayer(0x0108000B, "BayerBG8", P::Bits8, 8, kBG),
+    bayer(0x0110000C, "BayerGR10", P::Container16, 10, kGR),
+    bayer(0x0110000D, "BayerRG10", P::Container16, 10, kRG),
+    bayer(0x0110000E, "BayerGB10", P::Container16, 10, kGB),
+    bayer(0x0110000F, "BayerBG10", P::Container16, 10, kBG),
+    bayer(0x010A0056, "BayerGR10p", P::BitPacked, 10, kGR),
+    bayer(0x010A0058, "BayerRG10p", P::BitPacked, 10, kRG),
+    bayer(0x010A0054, "BayerGB10p", P::BitPacked, 10, kGB),
+    bayer(0x010A0052, "BayerBG10p", P::BitPacked, 10, kBG),
+    bayer(0x01100010, "BayerGR12", P::Container16, 12, kGR),
+    bayer(0x01100011, "BayerRG12", P::Container16, 12, kRG),
+    bayer(0x01100012, "BayerGB12", P::Container16, 12, kGB),
+    bayer(0x01100013, "BayerBG12", P::Container16, 12, kBG),
+    bayer(0x010C002A, "BayerGR12Packed", P::Packed12, 12, kGR),
+    bayer(0x010C002B, "BayerRG12Packed", P::Packed12, 12, kRG),
+    bayer(0x010C002C, "BayerGB12Packed", P::Packed12, 12, kGB),
+    bayer(0x010C002D, "BayerBG12Packed", P::Packed12, 12, kBG),
+    bayer(0x010C0057, "BayerGR12p", P::BitPacked, 12, kGR),
+    bayer(0x010C0059, "BayerRG12p", P::BitPacked, 12, kRG),
+    bayer(0x010C0055, "BayerGB12p", P::BitPacked, 12, kGB),
+    bayer(0x010C0053, "BayerBG12p", P::BitPacked, 12, kBG),
+    PixelFormat{0x02180014, "RGB8Packed", PixelFamily::Rgb, P::Bits8, 8, {}, false},
+    PixelFormat{0x02180015, "BGR8Packed", PixelFamily::Rgb, P::Bits8, 8, {}, true},
+    PixelFormat{0x0210001F, "YUV422Packed", PixelFamily::Yuv422, P::Bits8, 8, {}, true},
+    PixelFormat{0x02100032, "YUV422_YUYV_Packed", PixelFamily::Yuv422, P::Bits8, 8, {}, false},
+};
+
+std::string dims(std::uint32_t w, std::uint32_t h) {
+  return std::to_string(w) + "x" + std::to_string(h);
+}
+
+// v x 255 + floor(M / 2), divided by M, M = 2^bits - 1; at most 255.
+inline std::uint8_t reduce(std::uint32_t v, std::uint32_t bits) {
+  if (bits == 8) return static_cast<std::uint8_t>(v);
+  const std::uint32_t m = (1u << bits) - 1;
+  const std::uint32_t out = (v * 255 + m / 2) / m;
+  return static_cast<std::uint8_t>(out > 255 ? 255 : out);
+}
+
+}  // namespace
+
+std::span<const PixelFormat> supported_pixel_formats() {
+  return kFormats;
+}
+
+std::optional<PixelFormat> pixel_format_name(std::uint32_t code) {
+  for (const PixelFormat& f : kFormats) {
+    if (f.code == code) return f;
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+// Wide enough for the bytes of any frame a camera can describe: up to 3 x (2^32 - 1)^2.
+__extension__ typedef unsigned __int128 ByteCount;
+
+ByteCount bytes_needed(const PixelFormat& format, ByteCount n) {
+  switch (format.family) {
+    case PixelFamily::Rgb:
+      return 3 * n;
+    case PixelFamily::Yuv422:
+      return 2 * n;
+    case PixelFamily::Mono:
+    case PixelFamily::Bayer:
+      break;
+  }
+  switch (format.packing) {
+    case SamplePacking::Bits8:
+      return n;
+    case SamplePacking::Container16:
+      return 2 * n;
+    case SamplePacking::BitPacked:
+      return (n * format.bits + 7) / 8;
+    case SamplePacking::Packed12:
+      return (3 * n + 1) / 2;
+  }
+  return n;
+}
+
+std::string decimal(ByteCount value) {
+  std::string digits;
+  do {
+    digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(value % 10)));
+    value /= 10;
+  } while (value != 0);
+  return digits;
+}
+
+}  // namespace
+
+std::uint64_t pixel_format_bytes_needed(const PixelFormat& format, std::uint64_t n) {
+  const ByteCount needed = bytes_needed(format, n);
+  constexpr std::uint64_t kMost = std::numeric_limits<std::uint64_t>::max();
+  return needed > kMost ? kMost : static_cast<std::uint64_t>(needed);
+}
+
+Result<PixelFormat> pixel_format_info(const RawCameraFrame& frame) {
+  const std::optional<PixelFormat> format = pixel_format_name(frame.pixel_format);
+  if (!format) {
+    char code[9];
+    std::snprintf(code, sizeof code, "%08X", frame.pixel_format);
+    std::string names;
+    for (const PixelFormat& f : kFormats) {
+      if (!names.empty()) names += ", ";
+      names += f.name;
+    }
+    return Error("camera_source cannot read pixel format 0x" + std::string(code) +
+                 ". Set the camera's PixelFormat to one of: " + names);
+  }
+  if (frame.width == 0 || frame.height == 0) {
+    return Error("camera reported a " + dims(frame.width, frame.height) + " frame");
+  }
+  // Counted wider than 64 bits: the bytes of a frame of two huge sides must not wrap round to
+  // a small number that a short payload would pass.
+  const ByteCount needed = bytes_needed(*format, ByteCount{frame.width} * frame.height);
+  if (ByteCount{frame.payload.size()} < needed) {
+    return Error("frame payload is " + std::to_string(frame.payload.size()) +
+                 " bytes, too short for a " + dims(frame.width, frame.height) + " " +
+                 std::string(format->name) + " frame (" + decimal(needed) + " bytes)");
+  }
+  if (format->family == PixelFamily::Bayer && (frame.width < 2 || frame.height < 2)) {
+    return Error("a " + dims(frame.width, frame.height) +
+                 " Bayer frame is smaller than one 2x2 block");
+  }
+  if (format->family == PixelFamily::Yuv422 && frame.width % 2 != 0) {
+    return Error("a YUV 4:2:2 frame " + std::to_string(frame.width) +
+                 " pixels wide splits a pixel pair");
+  }
+  return *format;
+}
+
+std::vector<std::uint16_t> unpack_mono_samples(std::span<const std::uint8_t> payload,
+                                               std::size_t count, SamplePacking packing,
+                                               std::uint32_t bits) {
+  std::vector<std::uint16_t> out(count);
+  const std::uint8_t* p = payload.data();
+  const std::size_t size = payload.size();
+  switch (packing) {
+    case SamplePacking::Bits8:
+      for (std::size_t k = 0; k < count; ++k) out[k] = p[k];
+      break;
+    case SamplePacking::Container16: {
+      const std::uint16_t mask = static_cast<std::uint16_t>((1u << bits) - 1);
+      for (std::size_t k = 0; k < count; ++k) {
+        out[k] = static_cast<std::uint16_t>((p[2 * k] | (p[2 * k + 1] << 8)) & mask);
+      }
+      break;
+    }
+    case SamplePacking::BitPacked: {
+      const std::uint32_t mask = (1u << bits) - 1;
+      for (std::size_t k = 0; k < count; ++k) {
+        const std::size_t bit = k * bits;
+        const std::size_t at = bit / 8;
+        std::uint32_t word = p[at];  // the callers guarantee the first byte is there
+        if (at + 1 < size) word |= std::uint32_t{p[at + 1]} << 8;
+        if (at + 2 < size) word |= std::uint32_t{p[at + 2]} << 16;
+        out[k] = static_cast<std::uint16_t>((word >> (bit % 8)) & mask);
+      }
+      break;
+    }
+    case SamplePacking::Packed12: {
+      for (std::size_t k = 0; k < count; k += 2) {
+        const std::size_t at = (k / 2) * 3;
+        const std::uint32_t b0 = at < size ? p[at] : 0;
+        const std::uint32_t b1 = at + 1 < size ? p[at + 1] : 0;
+        const std::uint32_t b2 = at + 2 < size ? p[at + 2] : 0;
+        out[k] = static_cast<std::uint16_t>(b0 * 16 + (b1 & 0x0F));
+        if (k + 1 < count) out[k + 1] = static_cast<std::uint16_t>(b2 * 16 + (b1 >> 4));
+      }
+      break;
+    }
+  }
+  return out;
+}
+
+namespace {
+
+// The 8-bit value of every sample value 0 .. 2^bits - 1, so that the reduction of a whole
+// picture is one look-up per channel.
+std::vector<std::uint8_t> reduction_table(std::uint32_t bits) {
+  const std::uint32_t top = (1u << bits) - 1;
+  std::vector<std::uint8_t> table(std::size_t{top} + 1);
+  for (std::uint32_t v = 0; v <= top; ++v) table[v] = reduce(v, bits);
+  return table;
+}
+
+// Writes a pixel's three channels: 8-bit samples as they are, wider ones through the reduction
+// table (a value above the format's range reduces as its top value does, to 255).
+struct PutDirect {
+  void operator()(std::uint8_t* o, std::uint8_t r, std::uint8_t g, std::uint8_t b) const {
+    o[0] = r;
+    o[1] = g;
+    o[2] = b;
+  }
+};
+struct PutReduced {
+  const std::uint8_t* table;
+  std::uint32_t top;
+  void operator()(std::uint8_t* o, std::uint32_t r, std::uint32_t g, std::uint32_t b) const {
+    o[0] = table[std::min(r, top)];
+    o[1] = table[std::min(g, top)];
+    o[2] = table[std::min(b, top)];
+  }
+};
+
+// One site of the bilinear demosaic at column `x` of a row, `l` and `r` the columns left and right
+// of it (mirrored at the picture's edges by the caller) and `up`, `row`, `down` the sample rows
+// above, at and below it (likewise). The green sites of the row are the even columns when
+// kGreenEven, else the odd ones; its other sites are red when kRed, else blue.
+//
+// - Green site: its own green; the row's other colour from left and right, the third colour from
+//   above and below, each a half sum rounded up.
+// - Red or blue site: its own sample; green from the four edge neighbours, the opposite colour
+//   from the four diagonal ones, each (sum + 2) / 4.
+//
+// Both kinds are worked out and one is chosen, with no branch, so that the compiler can work a
+// row's columns in vector registers. The sample rows never overlap the output.
+template <bool kGreenEven, bool kRed, typename Sample, typename Put>
+[[gnu::always_inline]] inline void demosaic_site(const Sample* __restrict up,
+                                                 const Sample* __restrict row,
+                                                 const Sample* __restrict down, std::size_t x,
+                                                 std::size_t l, std::size_t r,
+                                                 std::uint8_t* __restrict o, const Put& put) {
+  // Sums of four 8-bit samples fit 16 bits, wider samples take 32; the averages never exceed
+  // their samples, so each fits the sample's own width again. Narrow lanes are more per vector.
+  using Sum = std::conditional_t<sizeof(Sample) == 1, std::uint16_t, std::uint32_t>;
+  const auto average2 = [](Sum a, Sum b) { return static_cast<Sample>((a + b + 1) >> 1); };
+  const auto average4 = [](Sum a, Sum b, Sum c, Sum d) {
+    return static_cast<Sample>((a + b + c + d + 2) >> 2);
+  };
+  const Sample across = average2(row[l], row[r]);
+  const Sample vertical = average2(up[x], down[x]);
+  const Sample edge = average4(up[x], down[x], row[l], row[r]);
+  const Sample diagonal = average4(up[l], up[r], down[l], down[r]);
+  const bool green = ((x & 1) == 0) == kGreenEven;
+  // The colour of the row's other sites (red in a row of red and green), green, and the colour
+  // the row lacks.
+  const Sample row_colour = green ? across : row[x];
+  const Sample g = green ? row[x] : edge;
+  const Sample lacking = green ? vertical : diagonal;
+  if constexpr (kRed) {
+    put(o + x * 3, row_colour, g, lacking);
+  } else {
+    put(o + x * 3, lacking, g, row_colour);
+  }
+}
+
+// One output row; the columns between the first and the last need no mirroring.
+template <bool kGreenEven, bool kRed, typename Sample, typename Put>
+[[gnu::always_inline]] inline void demosaic_row(const Sample* __restrict up,
+                                                const Sample* __restrict row,
+                                                const Sample* __restrict down, std::size_t w,
+                                                std::uint8_t* __restrict o, const Put& put) {
+  demosaic_site<kGreenEven, kRed>(up, row, down, 0, 1, 1, o, put);
+  for (std::size_t x = 1; x + 1 < w; ++x) {
+    demosaic_site<kGreenEven, kRed>(up, row, down, x, x - 1, x + 1, o, put);
+  }
+  demosaic_site<kGreenEven, kRed>(up, row, down, w - 1, w - 2, w - 2, o, put);
+}
+
+// Rows `begin` to `end` of the demosaic of w x h samples (both at least 2) into `out`, three bytes
+// per pixel.
+template <typename Sample, typename Put>
+[[gnu::always_inline]] inline void demosaic_rows(const Sample* s, std::size_t w, std::size_t h,
+                                                 const std::array<BayerColour, 4>& pattern,
+                                                 const Put& put, std::uint8_t* out,
+                                                 std::size_t begin, std::size_t end) {
+  for (std::size_t y = begin; y < end; ++y) {
+    // The row above row 0 is row 1, the row below the last is the one before it.
+    const Sample* above = s + (y == 0 ? 1 : y - 1) * w;
+    const Sample* row = s + y * w;
+    const Sample* below = s + (y + 1 == h ? h - 2 : y + 1) * w;
+    std::uint8_t* o = out + y * w * 3;
+    const BayerColour first = pattern[(y % 2) * 2];
+    const bool green_even = first == BayerColour::Green;
+    const BayerColour other = green_even ? pattern[(y % 2) * 2 + 1] : first;
+    if (green_even) {
+      other == BayerColour::Red ? demosaic_row<true, true>(above, row, below, w, o, put)
+                                : demosaic_row<true, false>(above, row, below, w, o, put);
+    } else {
+      other == BayerColour::Red ? demosaic_row<false, true>(above, row, below, w, o, put)
+                                : demosaic_row<false, false>(above, row, below, w, o, put);
+    }
+  }
+}
+
+// The rows of 8-bit samples, the case cameras deliver most and the one worth vector code: on
+// x86-64 Linux further copies are built for processors with AVX-512 and with AVX2, and the best
+// one the processor runs is chosen when the program starts. Every copy is the same integer
+// arithmetic, so all give the same bytes.
+#if defined(__x86_64__) && defined(__linux__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target_clones("arch=x86-64-v4", "avx2", "default")))
+#endif
+void demosaic_rows8(const std::uint8_t* s, std::size_t w, std::size_t h,
+                    const std::array<BayerColour, 4>& pattern, std::uint8_t* out,
+                    std::size_t begin, std::size_t end) {
+  demosaic_rows(s, w, h, pattern, PutDirect{}, out, begin, end);
+}
+
+// The whole demosaic, in bands of rows over the pixel threads; every row is worked alone, so the
+// result does not depend on the number of threads.
+template <typename Rows>
+void demosaic_bands(std::size_t h, const Rows& rows) {
+  imaging::parallel_rows(h, 16, [&](std::size_t begin, std::size_t end) { rows(begin, end); });
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> demosaic_bilinear(std::span<const std::uint16_t> s, std::uint32_t width,
+                                            std::uint32_t height,
+                                            const std::array<BayerColour, 4>& pattern,
+                                            std::uint32_t bits) {
+  std::vector<std::uint8_t> out;
+  size_picture_buffer(out, std::size_t{width} * height * 3);
+  const std::vector<std::uint8_t> table = reduction_table(bits);
+  const PutReduced put{table.data(), static_cast<std::uint32_t>(table.size() - 1)};
+  demosaic_bands(height, [&](std::size_t begin, std::size_t end) {
+    demosaic_rows(s.data(), width, height, pattern, put, out.data(), begin, end);
+  });
+  return out;
+}
+
+namespace {
+
+inline std::uint8_t yuv_channel(float value) {
+  const float rounded = std::round(value);  // halves away from zero
+  if (rounded < 0.0f) return 0;
+  if (rounded > 255.0f) return 255;
+  return static_cast<std::uint8_t>(rounded);
+}
+
+}  // namespace
+
+Result<Frame> picture_from_camera_pixels(const RawCameraFrame& frame) {
+  Result<PixelFormat> checked = pixel_format_info(frame);
+  if (!checked.ok()) return std::move(checked).error();
+  const PixelFormat& format = *checked;
+  const std::size_t n = std::size_t{frame.width} * frame.height;
+  const std::uint8_t* p = frame.payload.data();
+  std::vector<std::uint8_t> bytes;
+  FrameFormat layout = FrameFormat::Rgb8;
+  switch (format.family) {
+    case PixelFamily::Mono: {
+      layout = FrameFormat::Mono8;
+      if (format.packing == SamplePacking::Bits8) {
+        bytes.assign(p, p + n);
+      } else {
+        const std::vector<std::uint16_t> samples =
+            unpack_mono_samples(frame.payload, n, format.packing, format.bits);
+        const std::vector<std::uint8_t> table = reduction_table(format.bits);
+        bytes.resize(n);
+        for (std::size_t i = 0; i < n; ++i) bytes[i] = table[samples[i]];
+      }
+      break;
+    }
+    case PixelFamily::Bayer: {
+      if (format.packing == SamplePacking::Bits8) {
+        // 8-bit samples are the payload bytes themselves, and need no reduction.
+        size_picture_buffer(bytes, 3 * n);
+        demosaic_bands(frame.height, [&](std::size_t begin, std::size_t end) {
+          demosaic_rows8(p, frame.width, frame.height, format.pattern, bytes.data(), begin, end);
+        });
+      } else {
+        const std::vector<std::uint16_t> samples =
+            unpack_mono_samples(frame.payload, n, format.packing, format.bits);
+        bytes = demosaic_bilinear(samples, frame.width, frame.height, format.pattern, format.bits);
+      }
+      break;
+    }
+    case PixelFamily::Rgb: {
+      bytes.assign(p, p + 3 * n);
+      if (format.swapped) {
+        for (std::size_t i = 0; i < n; ++i) std::swap(bytes[i * 3], bytes[i * 3 + 2]);
+      }
+      break;
+    }
+    case PixelFamily::Yuv422: {
+      size_picture_buffer(bytes, 3 * n);
+      const float kRv = 1.402f, kGu = 0.344136f, kGv = 0.714136f, kBu = 1.772f;
+      for (std::size_t pair = 0; pair < n / 2; ++pair) {
+        const std::uint8_t* q = p + pair * 4;
+        float y0, y1, u, v;
+        if (format.swapped) {  // U Y0 V Y1
+          u = q[0], y0 = q[1], v = q[2], y1 = q[3];
+        } else {  // Y0 U Y1 V
+          y0 = q[0], u = q[1], y1 = q[2], v = q[3];
+        }
+        u -= 128.0f;
+        v -= 128.0f;
+        const float luma[2] = {y0, y1};
+        for (int k = 0; k < 2; ++k) {
+          std::uint8_t* o = bytes.data() + (pair * 2 + k) * 3;
+          o[0] = yuv_channel(luma[k] + kRv * v);
+          o[1] = yuv_channel(luma[k] - kGu * u - kGv * v);
+          o[2] = yuv_channel(luma[k] + kBu * u);
+        }
+      }
+      break;
+    }
+  }
+  return Frame::create(frame.width, frame.height, layout, std::move(bytes));
+}
+
+}  // namespace velmor::nodes

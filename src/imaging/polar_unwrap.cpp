@@ -1,0 +1,165 @@
+#include "imaging/polar_unwrap.hpp"
+
+#include <fmt/format.h>
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "base/number_text.hpp"
+#include "imaging/parallel_rows.hpp"
+#include "imaging/sample_level.hpp"
+#include "value/picture.hpp"
+
+namespace velmor::imaging {
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+// The larger of two sides, a NaN giving way to the other.
+double larger(double a, double b) {
+  if (std::isnan(a)) return b;
+  if (std::isnan(b)) return a;
+  return std::max(a, b);
+}
+
+// `t` applied to (x, y), as transform_apply does it.
+inline Point apply(const Transform& t, double x, double y) {
+  const auto& m = t.m;
+  const double w = m[2][0] * x + m[2][1] * y + m[2][2];
+  if (std::abs(w) < 1e-12) {
+    const double inf = std::numeric_limits<double>::infinity();
+    return {inf, inf};
+  }
+  return {(m[0][0] * x + m[0][1] * y + m[0][2]) / w, (m[1][0] * x + m[1][1] * y + m[1][2]) / w};
+}
+
+// Samples strip rows j0 to j1 into `out`; true when a sample point of theirs lies off the
+// picture, and then the rows are left part-done. Each point is read bilinearly at its place less
+// half a pixel, clamped to the picture's pixel centres.
+template <std::uint32_t kChannels>
+bool sample_rows(const Frame& picture, const RingSector& ring, const Transform& pose,
+                 const std::vector<double>& cos_a, const std::vector<double>& rxs,
+                 const std::vector<double>& rys, const std::vector<double>& sin_a, std::size_t j0,
+                 std::size_t j1, std::uint8_t* out) {
+  const std::size_t n = cos_a.size();
+  const double big_w = picture.width(), big_h = picture.height();
+  const std::int64_t w = picture.width(), h = picture.height();
+  const std::uint8_t* data = picture.data().data();
+  for (std::size_t j = j0; j < j1; ++j) {
+    std::uint8_t* row = out + j * n * kChannels;
+    const double rx = rxs[j], ry = rys[j];
+    for (std::size_t k = 0; k < n; ++k) {
+      const Point p = apply(pose, ring.center.x + rx * cos_a[k], ring.center.y - ry * sin_a[k]);
+      if (!(p.x >= 0 && p.x <= big_w && p.y >= 0 && p.y <= big_h)) return true;
+      const double u = std::clamp(p.x - 0.5, 0.0, big_w - 1);
+      const double v = std::clamp(p.y - 0.5, 0.0, big_h - 1);
+      // u and v are not negative, so truncation is their floor.
+      const auto ix = static_cast<std::int64_t>(u);
+      const auto iy = static_cast<std::int64_t>(v);
+      const std::int64_t ix1 = std::min(ix + 1, w - 1), iy1 = std::min(iy + 1, h - 1);
+      const double fx = u - static_cast<double>(ix), fy = v - static_cast<double>(iy);
+      const std::uint8_t* top = data + iy * w * kChannels;
+      const std::uint8_t* bottom = data + iy1 * w * kChannels;
+      for (std::uint32_t c = 0; c < kChannels; ++c) {
+        const double q00 = top[ix * kChannels + c], q10 = top[ix1 * kChannels + c];
+        const double q01 = bottom[ix * kChannels + c], q11 = bottom[ix1 * kChannels + c];
+        const double value =
+            (q11 * fx + q01 * (1 - fx)) * fy + (q10 * fx + q00 * (1 - fx)) * (1 - fy);
+        row[k * kChannels + c] = round_level(value);
+      }
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+Result<StripPlan> plan_strip(const Region& region, std::int64_t width, StripDirection direction,
+                             OuterEdge outer_edge) {
+  if (region.replicate)
+    return Error(
+        "`region.replicate` is not available to polar_unwrap: a strip is unwrapped from one "
+        "ring.");
+  if (width < 0 || width > std::int64_t{kMaxPictureSide})
+    return Error(fmt::format(
+        "width is 0 for the ring's own length, or a number of pixels up to 16384; {} is not",
+        width));
+  if (region.shapes.size() != 1 || region.shapes[0].first != ShapeOp::Add)
+    return Error(fmt::format(
+        "the region is {} shapes, and a strip is unwrapped from one ring. Draw a single ring "
+        "sector or arc.",
+        region.shapes.size()));
+  const auto* ring = std::get_if<RingSector>(&region.shapes[0].second);
+  if (ring == nullptr) return Error("the region is not a ring: draw a ring sector or an arc");
+  const double thickness = larger(ring->outer_rx - ring->inner_rx, ring->outer_ry - ring->inner_ry);
+  if (!(thickness >= 1))
+    return Error(fmt::format(
+        "the ring is {:.1f} px thick, so there is no strip to unwrap: make its inner edge smaller "
+        "than its outer edge by a pixel or more",
+        thickness));
+  const double sweep = std::clamp(ring->sweep, 0.0, 360.0);
+  if (!(sweep > 0))
+    return Error("the ring sector sweeps 0 degrees: give it a sweep, up to 360 for a full ring");
+  double columns = static_cast<double>(width);
+  if (width == 0) {
+    const double rho =
+        ((ring->outer_rx + ring->inner_rx) / 2 + (ring->outer_ry + ring->inner_ry) / 2) / 2;
+    columns = std::max(std::round(kPi / 180 * sweep * rho), 1.0);
+  }
+  if (thickness > kMaxPictureSide || !(columns <= kMaxPictureSide))
+    return Error(fmt::format(
+        "the strip would be {} x {} px, more than {} each way: draw a smaller ring or set a width",
+        number_text(columns), number_text(thickness), kMaxPictureSide));
+  StripPlan plan;
+  plan.ring = *ring;
+  plan.ring.sweep = sweep;
+  plan.columns = static_cast<std::uint32_t>(columns);
+  plan.rows = static_cast<std::uint32_t>(std::round(thickness));
+  plan.direction = direction;
+  plan.outer_edge = outer_edge;
+  return plan;
+}
+
+Result<std::optional<Frame>> unwrap_strip(const Frame& picture, const StripPlan& plan,
+                                          const Transform& pose) {
+  const std::size_t n = plan.columns, m = plan.rows;
+  const RingSector& ring = plan.ring;
+  if (picture.width() == 0 || picture.height() == 0) return std::optional<Frame>();
+  // The angle of each column and the radii of each row are worked out once.
+  std::vector<double> cos_a(n), sin_a(n);
+  for (std::size_t k = 0; k < n; ++k) {
+    const double phi = (static_cast<double>(k) + 0.5) / static_cast<double>(n) * ring.sweep;
+    const double a = plan.direction == StripDirection::counter_clockwise
+                         ? ring.start_angle + phi
+                         : (ring.start_angle + ring.sweep) - phi;
+    cos_a[k] = std::cos(a * kPi / 180);
+    sin_a[k] = std::sin(a * kPi / 180);
+  }
+  std::vector<double> rxs(m), rys(m);
+  for (std::size_t j = 0; j < m; ++j) {
+    const double along = (static_cast<double>(j) + 0.5) / static_cast<double>(m);
+    const double f = plan.outer_edge == OuterEdge::bottom ? along : 1 - along;
+    rxs[j] = ring.inner_rx + f * (ring.outer_rx - ring.inner_rx);
+    rys[j] = ring.inner_ry + f * (ring.outer_ry - ring.inner_ry);
+  }
+  const std::uint32_t channels = picture.channels();
+  std::vector<std::uint8_t> out(n * m * channels);
+  // Rows of the strip are sampled in bands; a point off the picture anywhere spoils the strip.
+  std::atomic<bool> off_picture{false};
+  parallel_rows(m, 8, [&](std::size_t j0, std::size_t j1) {
+    bool off = false;
+    if (channels == 1)
+      off = sample_rows<1>(picture, ring, pose, cos_a, rxs, rys, sin_a, j0, j1, out.data());
+    else
+      off = sample_rows<3>(picture, ring, pose, cos_a, rxs, rys, sin_a, j0, j1, out.data());
+    if (off) off_picture = true;
+  });
+  if (off_picture) return std::optional<Frame>();
+  auto frame = Frame::create(plan.columns, plan.rows, picture.pixel_format(), std::move(out));
+  if (!frame.ok()) return std::move(frame).error();
+  return std::optional<Frame>(std::move(frame).value());
+}
+
+}  // namespace velmor::imaging

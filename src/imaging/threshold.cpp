@@ -1,0 +1,133 @@
+#include "imaging/threshold.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <mutex>
+
+#include "imaging/parallel_rows.hpp"
+
+namespace velmor::imaging {
+namespace {
+
+using Histogram = std::array<std::uint64_t, 256>;
+
+// Rows per band below which splitting the work costs more than it saves.
+constexpr std::size_t kMinBandRows = 64;
+
+// The count of each grey level. Bands count apart, four interleaved tallies each so that equal
+// neighbours do not wait on one counter, and the counts are added: the total is the same for any
+// split.
+Histogram count_levels(const Gray& in) {
+  Histogram total{};
+  std::mutex merge;
+  const std::size_t w = in.width;
+  parallel_rows(in.height, kMinBandRows, [&](std::size_t y0, std::size_t y1) {
+    std::array<std::array<std::uint32_t, 256>, 4> tally{};
+    const std::uint8_t* p = in.pixels.data() + y0 * w;
+    const std::size_t n = (y1 - y0) * w;
+    std::size_t i = 0;
+    // Each tally counts a quarter of a band: under 2^32 for pictures of at most 16384 x 16384.
+    for (; i + 4 <= n; i += 4) {
+      ++tally[0][p[i]];
+      ++tally[1][p[i + 1]];
+      ++tally[2][p[i + 2]];
+      ++tally[3][p[i + 3]];
+    }
+    for (; i < n; ++i) ++tally[0][p[i]];
+    std::lock_guard lock(merge);
+    for (int v = 0; v < 256; ++v)
+      total[v] += std::uint64_t{tally[0][v]} + tally[1][v] + tally[2][v] + tally[3][v];
+  });
+  return total;
+}
+
+// Each pixel through a 256-entry table, by bands of rows.
+Gray through_table(const Gray& in, const std::array<std::uint8_t, 256>& table) {
+  Gray out{in.width, in.height, std::vector<std::uint8_t>(in.pixels.size())};
+  const std::size_t w = in.width;
+  parallel_rows(in.height, kMinBandRows, [&](std::size_t y0, std::size_t y1) {
+    const std::uint8_t* src = in.pixels.data() + y0 * w;
+    std::uint8_t* dst = out.pixels.data() + y0 * w;
+    const std::size_t n = (y1 - y0) * w;
+    for (std::size_t i = 0; i < n; ++i) dst[i] = table[src[i]];
+  });
+  return out;
+}
+
+}  // namespace
+
+std::array<std::uint64_t, 256> grey_histogram(const Gray& in) {
+  return count_levels(in);
+}
+
+Gray binarize(const Gray& in, double level, bool white) {
+  // The comparison becomes one lookup table: a level's side never depends on the pixel's place.
+  std::array<std::uint8_t, 256> table{};
+  for (int v = 0; v < 256; ++v) {
+    const bool above = static_cast<double>(v) >= level;
+    table[v] = (above == white) ? 255 : 0;
+  }
+  return through_table(in, table);
+}
+
+double otsu_level(const Gray& in) {
+  const Histogram hist = count_levels(in);
+  const double n = static_cast<double>(in.pixels.size());
+  double total = 0;
+  for (int t = 0; t < 256; ++t) total += static_cast<double>(t) * static_cast<double>(hist[t]);
+  double wb = 0, sb = 0, best_var = -1;
+  int best_t = 0;
+  bool any = false;
+  for (int t = 0; t < 256; ++t) {
+    wb += static_cast<double>(hist[t]);
+    if (wb == 0) continue;
+    const double wf = n - wb;
+    if (wf == 0) break;
+    sb += static_cast<double>(t) * static_cast<double>(hist[t]);
+    const double mb = sb / wb, mf = (total - sb) / wf;
+    const double var = wb * wf * (mb - mf) * (mb - mf);
+    if (var > best_var) {
+      best_var = var;
+      best_t = t;
+      any = true;
+    }
+  }
+  if (!any) best_t = 0;
+  return best_t + 0.5;
+}
+
+Gray window_level(const Gray& in, LevelRange range, double sigma, double low, double high) {
+  if (in.pixels.empty()) return Gray{in.width, in.height, {}};
+  if (range == LevelRange::min_max) {
+    const Histogram hist = count_levels(in);
+    int lo = 0, hi = 255;
+    while (hist[lo] == 0) ++lo;
+    while (hist[hi] == 0) --hi;
+    low = lo;
+    high = hi;
+  } else if (range == LevelRange::std_dev) {
+    const Histogram hist = count_levels(in);
+    const double n = static_cast<double>(in.pixels.size());
+    double sum = 0;
+    for (int v = 0; v < 256; ++v) sum += static_cast<double>(v) * static_cast<double>(hist[v]);
+    const double mean = sum / n;
+    double squares = 0;
+    for (int v = 0; v < 256; ++v) squares += (v - mean) * (v - mean) * static_cast<double>(hist[v]);
+    const double s = std::sqrt(squares / n);
+    low = mean - sigma * s;
+    high = mean + sigma * s;
+  }
+  const double span = std::max(high - low, 2.220446049250313e-16);
+  std::array<std::uint8_t, 256> table{};
+  for (int v = 0; v < 256; ++v) {
+    double mapped = (v - low) / span * 255.0;
+    if (std::isnan(mapped)) mapped = 0;
+    mapped = std::clamp(mapped, 0.0, 255.0);
+    table[v] = static_cast<std::uint8_t>(std::round(mapped));
+  }
+  return through_table(in, table);
+}
+
+}  // namespace velmor::imaging

@@ -1,0 +1,168 @@
+// Reading a manifest's text into its records: shapes only, the first refusal ends the reading.
+#include "manifest/manifest.hpp"
+
+namespace velmor {
+
+using toml::deferred;
+using toml::EnumReader;
+using toml::read_any;
+using toml::read_bool;
+using toml::read_string;
+using toml::ReadResult;
+using toml::RecordReader;
+using toml::sequence_of;
+using toml::Source;
+using toml::Value;
+
+std::string_view severity_word(Severity severity) {
+  switch (severity) {
+    case Severity::error:
+      return "error";
+    case Severity::warning:
+      return "warning";
+    case Severity::hint:
+      return "hint";
+  }
+  return "error";
+}
+
+namespace {
+
+const auto read_strings = sequence_of(read_string);
+
+ReadResult<Severity> read_severity(const Value& value, Source source) {
+  static const EnumReader<Severity> reader(
+      {{"error", Severity::error}, {"warning", Severity::warning}, {"hint", Severity::hint}});
+  return reader(value, source);
+}
+
+const RecordReader<TypeDecl>& type_reader() {
+  static const auto reader = RecordReader<TypeDecl>("TypeDecl")
+                                 .required("id", &TypeDecl::id, read_string)
+                                 .required("name", &TypeDecl::name, read_string)
+                                 .required("plugin", &TypeDecl::plugin, read_string)
+                                 .required("version", &TypeDecl::version, read_string)
+                                 .required("category", &TypeDecl::category, read_string)
+                                 .required("summary", &TypeDecl::summary, read_string)
+                                 .optional("aliases", &TypeDecl::aliases, read_strings)
+                                 .optional("also_in", &TypeDecl::also_in, read_strings)
+                                 .optional("icon", &TypeDecl::icon, read_string)
+                                 .optional("shows_its_input", &TypeDecl::shows_its_input, read_bool)
+                                 .optional("annotates", &TypeDecl::annotates, read_string);
+  return reader;
+}
+
+const RecordReader<Capabilities>& capabilities_reader() {
+  static const auto reader = RecordReader<Capabilities>("Capabilities")
+                                 .optional("files", &Capabilities::files, read_string)
+                                 .optional("net", &Capabilities::net, read_strings)
+                                 .optional("secrets", &Capabilities::secrets, read_bool)
+                                 .refuse_unknown_fields();
+  return reader;
+}
+
+const RecordReader<InputDecl>& input_reader() {
+  static const auto reader =
+      RecordReader<InputDecl>("InputDecl")
+          .required("name", &InputDecl::name, read_string)
+          .optional("group", &InputDecl::group, read_string)
+          .optional("hint", &InputDecl::hint, read_string)
+          .required("types", &InputDecl::types, read_strings)
+          .optional("dimension", &InputDecl::dimension, read_any)
+          .optional("dimension_from", &InputDecl::dimension_from, read_string)
+          .optional("when", &InputDecl::when, read_string)
+          .optional("required", &InputDecl::required, read_bool)
+          .optional("default_port", &InputDecl::default_port, read_bool)
+          .optional("variadic", &InputDecl::variadic, read_bool)
+          .optional("guide", &InputDecl::guide, read_string);
+  return reader;
+}
+
+const RecordReader<BranchDecl>& branch_reader() {
+  static const auto reader = RecordReader<BranchDecl>("BranchDecl")
+                                 .optional("name", &BranchDecl::name, read_string)
+                                 .optional("from", &BranchDecl::from, read_string)
+                                 .optional("guide", &BranchDecl::guide, read_string);
+  return reader;
+}
+
+const RecordReader<EnumValue>& enum_value_reader() {
+  static const auto reader = RecordReader<EnumValue>("EnumValue")
+                                 .required("name", &EnumValue::name, read_string)
+                                 .optional("guide", &EnumValue::guide, read_string);
+  return reader;
+}
+
+const RecordReader<EnumDecl>& enum_reader() {
+  static const auto reader =
+      RecordReader<EnumDecl>("EnumDecl")
+          .required("name", &EnumDecl::name, read_string)
+          .optional("value", &EnumDecl::value, sequence_of(deferred(enum_value_reader)))
+          .optional("guide", &EnumDecl::guide, read_string);
+  return reader;
+}
+
+const RecordReader<OneOf>& one_of_reader() {
+  static const auto reader = RecordReader<OneOf>("OneOf")
+                                 .required("any", &OneOf::any, read_strings)
+                                 .optional("when", &OneOf::when, read_string);
+  return reader;
+}
+
+const RecordReader<PortSpec>& port_reader() {
+  static const auto reader = RecordReader<PortSpec>("PortSpec")
+                                 .required("name", &PortSpec::name, read_string)
+                                 .required("type", &PortSpec::type, read_string)
+                                 .optional("dimension", &PortSpec::dimension, read_any)
+                                 .optional("nullable", &PortSpec::nullable, read_bool)
+                                 .optional("starts_on", &PortSpec::starts_on, read_bool)
+                                 .optional("highlight", &PortSpec::highlight, read_bool)
+                                 .optional("caption", &PortSpec::caption, read_string)
+                                 .optional("note", &PortSpec::note, read_string)
+                                 .optional("when", &PortSpec::when, read_string)
+                                 .optional("fields", &PortSpec::fields, read_strings)
+                                 .optional("fields_from", &PortSpec::fields_from, read_string)
+                                 .optional("fields_are", &PortSpec::fields_are, read_string)
+                                 .optional("guide", &PortSpec::guide, read_string)
+                                 .optional("derived_from", &PortSpec::derived_from, read_string)
+                                 .optional("tune", &PortSpec::tune, read_string);
+  return reader;
+}
+
+const RecordReader<CheckDecl>& check_reader() {
+  static const auto reader = RecordReader<CheckDecl>("CheckDecl")
+                                 .required("id", &CheckDecl::id, read_string)
+                                 .required("severity", &CheckDecl::severity, read_severity)
+                                 .required("when", &CheckDecl::when, read_string)
+                                 .required("message", &CheckDecl::message, read_string)
+                                 .optional("explain", &CheckDecl::explain, read_string)
+                                 .optional("source", &CheckDecl::source, read_string);
+  return reader;
+}
+
+const RecordReader<Manifest>& manifest_reader() {
+  static const auto reader =
+      RecordReader<Manifest>("Manifest")
+          .required("manifest_version", &Manifest::manifest_version,
+                    toml::read_integer<std::uint32_t>)
+          .required("type", &Manifest::type, deferred(type_reader))
+          .optional("input", &Manifest::input, sequence_of(deferred(input_reader)))
+          .optional("param", &Manifest::param, read_param_decls)
+          .optional("port", &Manifest::port, sequence_of(deferred(port_reader)))
+          .optional("field", &Manifest::field, read_field_decls)
+          .optional("check", &Manifest::check, sequence_of(deferred(check_reader)))
+          .optional("enum", &Manifest::enum_, sequence_of(deferred(enum_reader)))
+          .optional("requires_one_of", &Manifest::requires_one_of,
+                    sequence_of(deferred(one_of_reader)))
+          .optional("branch", &Manifest::branch, sequence_of(deferred(branch_reader)))
+          .optional("capabilities", &Manifest::capabilities, deferred(capabilities_reader));
+  return reader;
+}
+
+}  // namespace
+
+Result<Manifest> manifest_parse(std::string_view text) {
+  return toml::read_text(text, manifest_reader());
+}
+
+}  // namespace velmor

@@ -1,0 +1,186 @@
+#include "manifest/param_decl.hpp"
+
+namespace velmor {
+
+using toml::deferred;
+using toml::EnumReader;
+using toml::read_any;
+using toml::read_bool;
+using toml::read_f64;
+using toml::read_string;
+using toml::ReadResult;
+using toml::RecordReader;
+using toml::sequence_of;
+using toml::Source;
+using toml::Value;
+
+std::string_view file_role_word(FileRole role) {
+  switch (role) {
+    case FileRole::read:
+      return "read";
+    case FileRole::write:
+      return "write";
+    case FileRole::read_dir:
+      return "read_dir";
+  }
+  return "read";
+}
+
+std::string_view preview_word(Preview preview) {
+  return preview == Preview::always ? "always" : "default";
+}
+
+namespace {
+
+const auto read_strings = sequence_of(read_string);
+
+const EnumReader<FileRole>& file_role_reader() {
+  static const EnumReader<FileRole> reader(
+      {{"read", FileRole::read}, {"write", FileRole::write}, {"read_dir", FileRole::read_dir}});
+  return reader;
+}
+
+const EnumReader<Preview>& preview_reader() {
+  static const EnumReader<Preview> reader(
+      {{"always", Preview::always}, {"default", Preview::default_}});
+  return reader;
+}
+
+ReadResult<FileRole> read_file_role(const Value& value, Source source) {
+  return file_role_reader()(value, source);
+}
+
+ReadResult<Preview> read_preview(const Value& value, Source source) {
+  return preview_reader()(value, source);
+}
+
+const RecordReader<Range>& range_reader() {
+  static const auto reader = RecordReader<Range>("Range")
+                                 .optional("min", &Range::min, read_f64)
+                                 .optional("max", &Range::max, read_f64);
+  return reader;
+}
+
+const RecordReader<Binarizes>& binarizes_reader() {
+  static const auto reader = RecordReader<Binarizes>("Binarizes")
+                                 .required("key", &Binarizes::key, read_string)
+                                 .required("values", &Binarizes::values, read_strings);
+  return reader;
+}
+
+const RecordReader<EntryDecl>& entry_reader() {
+  static const auto reader = RecordReader<EntryDecl>("EntryDecl")
+                                 .required("name", &EntryDecl::name, read_string)
+                                 .required("type", &EntryDecl::type, read_string)
+                                 .optional("yields", &EntryDecl::yields, read_string)
+                                 .optional("required", &EntryDecl::required, read_bool)
+                                 .optional("column", &EntryDecl::column, read_bool)
+                                 .optional("values", &EntryDecl::values, read_strings)
+                                 .optional("guide", &EntryDecl::guide, read_string);
+  return reader;
+}
+
+const RecordReader<ClauseDecl>& clause_reader() {
+  // A clause holds parameter declarations, which hold clauses: the reader of its `param` list
+  // calls back into read_param_decls. The nesting depth is bounded by the TOML parser.
+  static const auto reader = RecordReader<ClauseDecl>("ClauseDecl")
+                                 .required("op", &ClauseDecl::op, read_string)
+                                 .required("name", &ClauseDecl::name, read_string)
+                                 .optional("param", &ClauseDecl::param, read_param_decls)
+                                 .optional("guide", &ClauseDecl::guide, read_string);
+  return reader;
+}
+
+ReadResult<ClauseDecl> read_clause(const Value& value, Source source) {
+  return clause_reader()(value, source);
+}
+
+const RecordReader<ParamDecl>& param_reader() {
+  static const auto reader =
+      RecordReader<ParamDecl>("ParamDecl")
+          .required("path", &ParamDecl::path, read_string)
+          .required("type", &ParamDecl::type, read_string)
+          .optional("dimension", &ParamDecl::dimension, read_any)
+          .optional("dimension_from", &ParamDecl::dimension_from, read_string)
+          .optional("default", &ParamDecl::default_, read_any)
+          .optional("range", &ParamDecl::range, deferred(range_reader))
+          .optional("yields", &ParamDecl::yields, read_string)
+          .optional("kinds", &ParamDecl::kinds, read_strings)
+          .optional("scan", &ParamDecl::scan, read_string)
+          .optional("values", &ParamDecl::values, read_strings)
+          .optional("item_type", &ParamDecl::item_type, read_string)
+          .optional("entry", &ParamDecl::entry, sequence_of(deferred(entry_reader)))
+          .optional("required", &ParamDecl::required, read_bool)
+          .optional("reference", &ParamDecl::reference, read_string)
+          .optional("calibration", &ParamDecl::calibration, read_bool)
+          .optional("corrects_perspective", &ParamDecl::corrects_perspective, read_bool)
+          .optional("artefact", &ParamDecl::artefact, read_bool)
+          .optional("binarizes", &ParamDecl::binarizes, deferred(binarizes_reader))
+          .optional("file", &ParamDecl::file, read_file_role)
+          .optional("extensions", &ParamDecl::extensions, read_strings)
+          .optional("input_path", &ParamDecl::input_path, read_bool)
+          .optional("input_frame", &ParamDecl::input_frame, read_bool)
+          .optional("input_source", &ParamDecl::input_source, read_string)
+          .optional("file_in", &ParamDecl::file_in, read_strings)
+          .optional("registry", &ParamDecl::registry, read_string)
+          .optional("device", &ParamDecl::device, read_bool)
+          .optional("template", &ParamDecl::template_, read_bool)
+          .optional("limit", &ParamDecl::limit, read_bool)
+          .optional("store", &ParamDecl::store, read_bool)
+          .optional("preview", &ParamDecl::preview, read_preview)
+          .optional("group", &ParamDecl::group, read_string)
+          .optional("hint", &ParamDecl::hint, read_string)
+          .optional("guide", &ParamDecl::guide, read_string)
+          .optional("available_when", &ParamDecl::available_when, read_string)
+          .optional("unavailable_because", &ParamDecl::unavailable_because, read_string)
+          .optional("clause", &ParamDecl::clause, sequence_of(read_clause))
+          .optional("clause_key", &ParamDecl::clause_key, read_string);
+  return reader;
+}
+
+const RecordReader<Fix>& fix_reader() {
+  static const auto reader = RecordReader<Fix>("Fix")
+                                 .required("label", &Fix::label, read_string)
+                                 .optional("sets", &Fix::sets, toml::map_of(read_any));
+  return reader;
+}
+
+const RecordReader<FieldDecl>& field_reader() {
+  static const auto reader =
+      RecordReader<FieldDecl>("FieldDecl")
+          .required("of", &FieldDecl::of, read_string)
+          .required("name", &FieldDecl::name, read_string)
+          .required("type", &FieldDecl::type, read_string)
+          .optional("dimension", &FieldDecl::dimension, read_any)
+          .optional("cost", &FieldDecl::cost, read_string)
+          .optional("tags", &FieldDecl::tags, read_strings)
+          .optional("available_when", &FieldDecl::available_when, read_string)
+          .optional("unavailable_because", &FieldDecl::unavailable_because, read_string)
+          .optional("fix", &FieldDecl::fix, deferred(fix_reader))
+          .optional("caption", &FieldDecl::caption, read_string)
+          .optional("note", &FieldDecl::note, read_string)
+          .optional("guide", &FieldDecl::guide, read_string);
+  return reader;
+}
+
+}  // namespace
+
+ReadResult<ParamDecl> read_param_decl(const Value& value, Source source) {
+  return param_reader()(value, source);
+}
+
+ReadResult<std::vector<ParamDecl>> read_param_decls(const Value& value, Source source) {
+  static const auto reader = sequence_of(read_param_decl);
+  return reader(value, source);
+}
+
+ReadResult<FieldDecl> read_field_decl(const Value& value, Source source) {
+  return field_reader()(value, source);
+}
+
+ReadResult<std::vector<FieldDecl>> read_field_decls(const Value& value, Source source) {
+  static const auto reader = sequence_of(read_field_decl);
+  return reader(value, source);
+}
+
+}  // namespace velmor

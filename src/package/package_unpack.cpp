@@ -1,0 +1,108 @@
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <set>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "base/files.hpp"
+#include "package/package.hpp"
+#include "package/paths.hpp"
+
+namespace velmor {
+namespace fs = std::filesystem;
+namespace {
+
+// The plain names of an entry path that check_entry_path accepted: empty and '.' parts dropped.
+std::vector<std::string> plain_parts(std::string_view path) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= path.size(); ++i) {
+    if (i != path.size() && path[i] != '/') continue;
+    std::string part(path.substr(start, i - start));
+    start = i + 1;
+    if (!part.empty() && part != ".") parts.push_back(std::move(part));
+  }
+  return parts;
+}
+
+Error through_link(std::string_view entry, const fs::path& link) {
+  return Error(fmt::format(
+      "`{}` in this package would be written through {}, a symbolic link, which can lead "
+      "outside the directory it would be unpacked into. Refused: a transfer format that can "
+      "write anywhere is a transfer format that will.",
+      entry, link.string()));
+}
+
+// Checks, before anything is written, that laying `entry` out in `destination` stays inside it
+// and can succeed: no symbolic link on its way, no file where a folder must be made, and no
+// folder where the file goes.
+Status check_way(const std::string& entry, const std::vector<std::string>& parts,
+                 const fs::path& destination, const std::set<std::string>& listed_files) {
+  fs::path at = destination;
+  std::string so_far;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    const bool last = i + 1 == parts.size();
+    at /= parts[i];
+    so_far += (so_far.empty() ? "" : "/") + parts[i];
+    struct stat info {};
+    if (::lstat(at.c_str(), &info) == 0) {
+      if (S_ISLNK(info.st_mode)) return through_link(entry, at);
+      if (!last && !S_ISDIR(info.st_mode)) {
+        return os_error(ENOTDIR).context(fmt::format("creating {}", at.parent_path().string()));
+      }
+      if (last && S_ISDIR(info.st_mode)) {
+        return os_error(EISDIR).context(fmt::format("writing {}", at.string()));
+      }
+    } else if (errno != ENOENT) {
+      return os_error(errno).context(fmt::format("creating {}", at.parent_path().string()));
+    }
+    // Another entry of the package that would put a file where this one needs a folder.
+    if (!last && listed_files.count(so_far) != 0) {
+      return os_error(ENOTDIR).context(fmt::format("creating {}", at.string()));
+    }
+  }
+  return ok();
+}
+
+}  // namespace
+
+Status check_unpack_target(const Package& package, const fs::path& destination, bool replace) {
+  if (!replace) {
+    struct stat info {};
+    const fs::path existing = destination / kPipelineFileName;
+    if (::lstat(existing.c_str(), &info) == 0) {
+      return Error(fmt::format(
+          "{} already holds a {}. Unpacking would replace it. Choose an empty directory, or pass "
+          "`--replace` if that is what you mean.",
+          destination.string(), kPipelineFileName));
+    }
+  }
+  std::vector<std::vector<std::string>> all_parts;
+  std::set<std::string> listed_files;
+  for (const PackageFile& file : package.files) {
+    VELMOR_CHECK(check_entry_path(file.path));
+    all_parts.push_back(plain_parts(file.path));
+    std::string joined;
+    for (const auto& part : all_parts.back()) joined += (joined.empty() ? "" : "/") + part;
+    listed_files.insert(joined);
+  }
+  for (std::size_t i = 0; i < package.files.size(); ++i) {
+    VELMOR_CHECK(check_way(package.files[i].path, all_parts[i], destination, listed_files));
+  }
+  for (std::size_t i = 0; i < package.files.size(); ++i) {
+    fs::path target = destination;
+    for (const auto& part : all_parts[i]) target /= part;
+    std::error_code ec;
+    fs::create_directories(target.parent_path(), ec);
+    if (ec) {
+      return os_error(ec.value())
+          .context(fmt::format("creating {}", target.parent_path().string()));
+    }
+    VELMOR_CHECK(write_file_atomic(target, package.files[i].bytes));
+  }
+  return ok();
+}
+
+}  // namespace velmor

@@ -1,0 +1,322 @@
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "base/digest.hpp"
+#include "base/files.hpp"
+#include "base/utf8.hpp"
+#include "package/package.hpp"
+#include "package/package_rules.hpp"
+#include "toml/document.hpp"
+
+namespace velmor {
+namespace fs = std::filesystem;
+namespace {
+
+Error writing_failure(int errno_value, const fs::path& output) {
+  return os_error(errno_value).context(fmt::format("writing {}", output.string()));
+}
+
+// Whether `inner` lies inside `outer` once both are resolved; a path that cannot be resolved
+// lies nowhere.
+bool lies_inside(const fs::path& inner, const fs::path& outer) {
+  auto [end, rest] = std::mismatch(outer.begin(), outer.end(), inner.begin(), inner.end());
+  return end == outer.end();
+}
+
+// `output`'s path relative to `folder` when it begins with it, compared part by part as both are
+// written; empty otherwise.
+std::string path_inside(const fs::path& output, const fs::path& folder) {
+  auto folder_end = folder.end();
+  // A trailing separator gives an empty last part that names nothing.
+  if (folder.has_filename() == false && folder.begin() != folder.end()) --folder_end;
+  auto [f, o] = std::mismatch(folder.begin(), folder_end, output.begin(), output.end());
+  if (f != folder_end || o == output.end()) return {};
+  fs::path rest;
+  for (; o != output.end(); ++o) rest /= *o;
+  std::string text = rest.string();
+  std::replace(text.begin(), text.end(), '\\', '/');
+  return text;
+}
+
+// A file written under a temporary name in the folder of its target and renamed over it when
+// complete, so that nobody ever sees half a package under the real name.
+class StagedFile {
+ public:
+  explicit StagedFile(fs::path target) : target_(std::move(target)) {}
+  StagedFile(const StagedFile&) = delete;
+  StagedFile& operator=(const StagedFile&) = delete;
+  ~StagedFile() {
+    if (fd_ >= 0) ::close(fd_);
+    if (!temporary_.empty()) ::unlink(temporary_.c_str());
+  }
+
+  Status open() {
+    std::string name =
+        (target_.parent_path() / ("." + target_.filename().string() + ".XXXXXX")).string();
+    fd_ = ::mkstemp(name.data());
+    if (fd_ < 0) return writing_failure(errno, target_);
+    temporary_ = name;
+    // mkstemp makes the file private; a package is an ordinary file others may read.
+    if (::fchmod(fd_, 0644) != 0) return writing_failure(errno, target_);
+    return ok();
+  }
+
+  Status write(std::string_view bytes) {
+    while (!bytes.empty()) {
+      const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
+      if (written < 0) {
+        if (errno == EINTR) continue;
+        return writing_failure(errno, target_);
+      }
+      bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return ok();
+  }
+
+  Status commit() {
+    if (::fsync(fd_) != 0) return writing_failure(errno, target_);
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) return writing_failure(errno, target_);
+    if (::rename(temporary_.c_str(), target_.c_str()) != 0) return writing_failure(errno, target_);
+    temporary_.clear();
+    return ok();
+  }
+
+ private:
+  fs::path target_;
+  fs::path temporary_;
+  int fd_ = -1;
+};
+
+void create_parent_folders(const fs::path& output) {
+  std::error_code ignored;
+  if (output.has_parent_path()) fs::create_directories(output.parent_path(), ignored);
+}
+
+// Copies one source file into the package, checking that it is still the file the header
+// describes: a file that changes between hashing and copying would make a package that refuses
+// to unpack.
+Status copy_source(const PackageSource& source, const PackageEntry& entry, StagedFile& out,
+                   Sha256& whole, std::vector<char>& buffer) {
+  auto failure = [&source](int errno_value) {
+    return os_error(errno_value).context(fmt::format("reading {}", source.file.string()));
+  };
+  const int fd = ::open(source.file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return failure(errno);
+  Sha256 hash;
+  std::uint64_t total = 0;
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      const int saved = errno;
+      ::close(fd);
+      return failure(saved);
+    }
+    if (got == 0) break;
+    const std::string_view piece(buffer.data(), static_cast<std::size_t>(got));
+    total += piece.size();
+    hash.update(piece);
+    whole.update(piece);
+    if (auto written = out.write(piece); !written.ok()) {
+      ::close(fd);
+      return written;
+    }
+  }
+  ::close(fd);
+  if (total != entry.bytes || hash.finish() != entry.hash) {
+    return Error(
+        fmt::format("{} changed while it was being packed; pack again", source.file.string()));
+  }
+  return ok();
+}
+
+}  // namespace
+
+std::string package_header_text(const std::vector<PackageEntry>& entries) {
+  std::string text(kPackageMarker);
+  text += '\n';
+  for (const PackageEntry& entry : entries) {
+    text += "[[file]]\npath = ";
+    text += toml::quote_string(entry.path);
+    text += "\nbytes = ";
+    text += std::to_string(entry.bytes);
+    text += "\nhash = ";
+    text += toml::quote_string(entry.hash);
+    text += '\n';
+  }
+  text += kPayloadMarker;
+  return text;
+}
+
+Result<std::string> package_file_table(std::vector<PackageFile> files, const fs::path& output) {
+  std::stable_sort(files.begin(), files.end(),
+                   [](const PackageFile& a, const PackageFile& b) { return a.path < b.path; });
+  std::vector<PackageEntry> entries;
+  entries.reserve(files.size());
+  for (const PackageFile& file : files) {
+    entries.push_back(PackageEntry{file.path, file.bytes.size(), sha256_digest(file.bytes)});
+  }
+  std::string package = package_header_text(entries);
+  for (const PackageFile& file : files) package += file.bytes;
+  create_parent_folders(output);
+  VELMOR_CHECK(write_file_atomic(output, package));
+  return sha256_digest(package);
+}
+
+Status walk_package_folder(const fs::path& root, const fs::path& current, bool full,
+                           std::vector<PackageSource>& found) {
+  auto listing_failure = [&current](const std::error_code& ec) {
+    return os_error(ec.value()).context(fmt::format("reading {}", current.string()));
+  };
+  std::error_code ec;
+  fs::directory_iterator it(current, ec);
+  if (ec) return listing_failure(ec);
+  const std::string prefix = [&] {
+    std::string rel = current.lexically_relative(root).generic_string();
+    return rel == "." ? std::string() : utf8_lossy(rel) + "/";
+  }();
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) return listing_failure(ec);
+    const fs::directory_entry& entry = *it;
+    const std::string name = entry.path().filename().string();
+    if (name == kScratchFolderName) continue;
+    std::string relative = prefix + utf8_lossy(name);
+    std::replace(relative.begin(), relative.end(), '\\', '/');
+    const fs::file_status own = entry.symlink_status(ec);
+    if (ec) return listing_failure(ec);
+    if (fs::is_directory(own)) {
+      const auto parts = relative_path_parts(relative);
+      const bool hidden_node_folder =
+          parts.size() >= 2 && parts[0] == "nodes" && !parts[1].empty() && parts[1].front() == '.';
+      if (full ? hidden_node_folder : !check_relative_path(relative)) continue;
+      VELMOR_CHECK(walk_package_folder(root, entry.path(), full, found));
+      continue;
+    }
+    if (fs::is_symlink(own)) {
+      // A link is packed as what it leads to, but never reaches out of the inspection.
+      std::error_code link_ec;
+      const fs::path target = fs::canonical(entry.path(), link_ec);
+      if (link_ec) {
+        return os_error(link_ec.value()).context(fmt::format("reading {}", entry.path().string()));
+      }
+      const fs::path inside = fs::canonical(root, link_ec);
+      if (link_ec || !lies_inside(target, inside)) {
+        return Error(fmt::format(
+            "{} is a symbolic link to {}, outside the folder being packed. A package carries the "
+            "inspection's own files: copy that file into the folder instead of linking to it.",
+            entry.path().string(), target.string()));
+      }
+    }
+    // Pipes, sockets and devices have no content to carry, and reading a pipe would wait forever.
+    std::error_code kind_ec;
+    if (!fs::is_regular_file(entry.path(), kind_ec)) continue;
+    found.push_back(PackageSource{std::move(relative), entry.path()});
+  }
+  return ok();
+}
+
+Result<std::string> package_collect_files(const fs::path& folder, const fs::path& output,
+                                          bool full) {
+  std::vector<PackageSource> found;
+  VELMOR_CHECK(walk_package_folder(folder, folder, full, found));
+  const std::string own_path = path_inside(output, folder);
+  std::vector<PackageSource> sources;
+  for (PackageSource& source : found) {
+    if (!package_keeps_file(full, source.path)) continue;
+    if (!own_path.empty() && source.path == own_path) continue;
+    sources.push_back(std::move(source));
+  }
+  std::stable_sort(sources.begin(), sources.end(),
+                   [](const PackageSource& a, const PackageSource& b) { return a.path < b.path; });
+  // Names that are not UTF-8 are carried with their bad bytes replaced, so two of them can come
+  // out as one name; unpacked, one file would overwrite the other.
+  for (std::size_t i = 1; i < sources.size(); ++i) {
+    if (sources[i].path == sources[i - 1].path) {
+      return Error(fmt::format(
+          "{} and {} both go into the package as `{}`, because their names are not valid UTF-8 "
+          "text. Rename one of them.",
+          sources[i - 1].file.string(), sources[i].file.string(), sources[i].path));
+    }
+  }
+
+  std::vector<PackageEntry> entries;
+  entries.reserve(sources.size());
+  for (const PackageSource& source : sources) {
+    auto digest = file_sha256_sized(source.file);
+    if (!digest.ok()) return std::move(digest).error();
+    entries.push_back(PackageEntry{source.path, digest->bytes, std::move(digest->digest)});
+  }
+
+  create_parent_folders(output);
+  StagedFile out(output);
+  VELMOR_CHECK(out.open());
+  Sha256 whole;
+  const std::string header = package_header_text(entries);
+  whole.update(header);
+  VELMOR_CHECK(out.write(header));
+  std::vector<char> buffer(1 << 20);
+  for (std::size_t i = 0; i < sources.size(); ++i) {
+    VELMOR_CHECK(copy_source(sources[i], entries[i], out, whole, buffer));
+  }
+  VELMOR_CHECK(out.commit());
+  return whole.finish();
+}
+
+namespace {
+
+void count_left_out(const fs::path& inspection, const fs::path& folder, GymLeftOut& left_out,
+                    std::vector<std::pair<dev_t, ino_t>>& visited) {
+  struct stat own {};
+  if (::stat(folder.c_str(), &own) != 0) return;
+  // A folder met again through a link is a cycle, or a second view of files already counted.
+  const auto id = std::make_pair(own.st_dev, own.st_ino);
+  if (std::find(visited.begin(), visited.end(), id) != visited.end()) return;
+  visited.push_back(id);
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  if (ec) return;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) return;
+    const fs::path path = it->path();
+    std::error_code type_ec;
+    if (fs::is_directory(path, type_ec)) {
+      count_left_out(inspection, path, left_out, visited);
+      continue;
+    }
+    std::string relative = path.lexically_relative(inspection).generic_string();
+    std::replace(relative.begin(), relative.end(), '\\', '/');
+    if (path_components_ok(relative)) continue;
+    struct stat info {};
+    left_out.files += 1;
+    if (::lstat(path.c_str(), &info) == 0)
+      left_out.bytes += static_cast<std::uint64_t>(info.st_size);
+  }
+}
+
+}  // namespace
+
+GymLeftOut gym_package_dir(const fs::path& folder) {
+  GymLeftOut left_out;
+  std::vector<std::pair<dev_t, ino_t>> visited;
+  count_left_out(folder, folder / "gym", left_out, visited);
+  return left_out;
+}
+
+std::string gym_left_out_note(const GymLeftOut& left_out) {
+  return fmt::format(
+      "left out the Gym's captures and training runs ({} files, {:.1f} MB): the line runs the "
+      "adopted model in models/, and the desk keeps the rest\n",
+      left_out.files, static_cast<double>(left_out.bytes) / 1e6);
+}
+
+}  // namespace velmor

@@ -1,0 +1,90 @@
+#include "package/paths.hpp"
+
+#include <system_error>
+
+#include <fmt/format.h>
+
+namespace velmor {
+namespace fs = std::filesystem;
+
+Result<fs::path> find_pipeline_file(const std::optional<fs::path>& given) {
+  std::error_code ec;
+  if (given) {
+    if (!fs::is_directory(*given, ec)) return *given;
+    fs::path joined = *given / kPipelineFileName;
+    ec.clear();
+    (void)fs::status(joined, ec);
+    if (ec) {
+      return Error(fmt::format(
+          "{} is a directory with no {} in it. A pipeline is a directory, and that is the file "
+          "that makes it one: name the folder that holds it, or the {} itself.",
+          given->string(), kPipelineFileName, kPipelineFileName));
+    }
+    return joined;
+  }
+  const fs::path start = fs::current_path(ec);
+  if (ec) return os_error(ec.value()).context("finding the working directory");
+  fs::path folder = start;
+  for (;;) {
+    fs::path joined = folder / kPipelineFileName;
+    // A link counts when it leads to something, as a file or folder would.
+    ec.clear();
+    if (fs::exists(joined, ec)) return joined;
+    const fs::path parent = folder.parent_path();
+    if (parent.empty() || parent == folder) break;
+    folder = parent;
+  }
+  return Error(fmt::format(
+      "no {} here or in any parent of {}. Name one explicitly, or run from inside a pipeline "
+      "directory.",
+      kPipelineFileName, start.string()));
+}
+
+fs::path pipeline_folder(const fs::path& pipeline_file) {
+  fs::path folder = pipeline_file.parent_path();
+  if (folder.filename() == ".bench") {
+    const fs::path nodes = folder.parent_path();
+    if (!nodes.empty() && nodes.filename() == "nodes") folder = nodes.parent_path();
+  }
+  if (folder.empty()) return ".";
+  return folder;
+}
+
+fs::path resolve_path(const fs::path& base, const fs::path& path) {
+  if (path.is_absolute()) return path;
+  return base / path;
+}
+
+bool path_climbs_out(const fs::path& relative) {
+  if (relative.is_absolute()) return false;
+  const fs::path normal = relative.lexically_normal();
+  return !normal.empty() && *normal.begin() == "..";
+}
+
+namespace {
+
+bool is_id_part(std::string_view part) {
+  if (part.empty() || part.front() < 'a' || part.front() > 'z') return false;
+  for (char c : part) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+Status parse_type_id(std::string_view text) {
+  const std::size_t slash = text.find('/');
+  if (slash != std::string_view::npos && is_id_part(text.substr(0, slash)) &&
+      is_id_part(text.substr(slash + 1))) {
+    return ok();
+  }
+  return Error(fmt::format(
+      "a node of your own is named `<publisher>/<name>`, such as `acme/hole_gauge`, in lower "
+      "case with underscores; `{}` is not. The publisher keeps it apart from every built-in, "
+      "which have no `/`.",
+      text));
+}
+
+}  // namespace velmor

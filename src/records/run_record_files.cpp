@@ -1,0 +1,168 @@
+#include "records/run_record_files.hpp"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "base/utf8.hpp"
+
+namespace velmor {
+
+std::filesystem::path temporary_toml_path(const std::filesystem::path& path) {
+  std::filesystem::path out = path;
+  out.replace_extension("toml.tmp");
+  return out;
+}
+
+std::filesystem::path temporary_part_path(const std::filesystem::path& path) {
+  std::filesystem::path out = path;
+  out.replace_extension(std::to_string(::getpid()) + ".part");
+  return out;
+}
+
+std::filesystem::path scratch_file_path(const std::filesystem::path& pipeline,
+                                        std::string_view suffix) {
+  // Trailing separators and `.` components name the same file as the path without them.
+  std::string text = pipeline.string();
+  for (;;) {
+    if (text.size() > 1 && text.back() == '/') {
+      text.pop_back();
+    } else if (text.size() > 2 && text.ends_with("/.")) {
+      text.resize(text.size() - 2);
+    } else {
+      break;
+    }
+  }
+  const std::filesystem::path path(text);
+  std::filesystem::path folder = ".";
+  std::string stem = "pipeline";
+  if (!path.empty() && path.has_relative_path()) {
+    folder = path.parent_path();
+    const std::filesystem::path name = path.filename();
+    if (name != ".." && name != ".") {
+      const std::string raw = name.stem().string();
+      stem.clear();
+      std::size_t at = 0;
+      while (at < raw.size()) utf8_append(stem, utf8_next(raw, at));
+    }
+  }
+  return folder / ".velmor" / (stem + std::string(suffix));
+}
+
+Status create_folders(const std::filesystem::path& folder) {
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (ec) return os_error(ec.value());
+  return ok();
+}
+
+namespace {
+
+// Writes all of `contents` at the descriptor's position and flushes it to disk.
+Status write_all(int fd, std::string_view contents) {
+  while (!contents.empty()) {
+    const ssize_t written = ::write(fd, contents.data(), contents.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return os_error(errno);
+    }
+    contents.remove_prefix(static_cast<std::size_t>(written));
+  }
+  if (::fsync(fd) != 0 && errno != EINVAL) return os_error(errno);
+  return ok();
+}
+
+// The temporary file opened and locked, once it is still the file under its name: a writer that
+// waited for the lock may find that the holder has meanwhile renamed that file into place.
+Result<int> lock_temporary(const std::filesystem::path& temporary) {
+  for (;;) {
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) return os_error(errno);
+    while (::flock(fd, LOCK_EX) != 0) {
+      if (errno == EINTR) continue;
+      const int saved = errno;
+      ::close(fd);
+      return os_error(saved);
+    }
+    struct stat held {};
+    struct stat named {};
+    if (::fstat(fd, &held) == 0 && ::stat(temporary.c_str(), &named) == 0 &&
+        held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+      return fd;
+    }
+    ::close(fd);
+  }
+}
+
+}  // namespace
+
+Status write_whole_file(const std::filesystem::path& path, std::string_view contents) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return os_error(errno);
+  Status written = write_all(fd, contents);
+  if (!written.ok()) {
+    ::close(fd);
+    return written;
+  }
+  if (::close(fd) != 0) return os_error(errno);
+  return ok();
+}
+
+Status replace_through_temporary(const std::filesystem::path& temporary,
+                                 const std::filesystem::path& path, std::string_view text) {
+  auto locked = lock_temporary(temporary);
+  if (!locked.ok()) {
+    return std::move(locked).error().context(fmt::format("writing {}", temporary.string()));
+  }
+  const int fd = locked.value();
+  Status written = ::ftruncate(fd, 0) == 0 ? write_all(fd, text) : Status(os_error(errno));
+  if (!written.ok()) {
+    ::close(fd);
+    return std::move(written).error().context(fmt::format("writing {}", temporary.string()));
+  }
+  // Renamed while still locked, so the next writer finds its file gone and starts a fresh one.
+  Status moved = rename_over(temporary, path);
+  ::close(fd);
+  if (!moved.ok()) {
+    return std::move(moved).error().context(fmt::format("replacing {}", path.string()));
+  }
+  return ok();
+}
+
+Status rename_over(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) return os_error(errno);
+  return ok();
+}
+
+Status remove_if_present(const std::filesystem::path& path) {
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return os_error(errno);
+  return ok();
+}
+
+bool path_exists(const std::filesystem::path& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0;
+}
+
+Status write_through_part(const std::filesystem::path& path, std::string_view text) {
+  const std::filesystem::path temporary = temporary_part_path(path);
+  auto written = write_whole_file(temporary, text);
+  if (!written.ok()) {
+    return std::move(written).error().context(fmt::format("writing {}", temporary.string()));
+  }
+  auto moved = rename_over(temporary, path);
+  if (!moved.ok()) {
+    (void)remove_if_present(temporary);
+    return std::move(moved).error().context(fmt::format("writing {}", path.string()));
+  }
+  return ok();
+}
+
+}  // namespace velmor

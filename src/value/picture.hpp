@@ -1,0 +1,130 @@
+// Pictures: immutable, reference-counted pixel buffers. Copying a Frame, an Image or a LabelMap
+// shares its pixels; changing pixels through a copy first gives it pixels of its own, so every
+// copy behaves as a deep copy.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.hpp"
+#include "value/geometry.hpp"
+
+namespace velmor {
+
+// The largest width or height of any picture, label map or region the system allocates.
+inline constexpr std::uint32_t kMaxPictureSide = 16384;
+
+enum class FrameFormat { Mono8, Rgb8 };
+
+// "Mono8" or "Rgb8".
+std::string_view frame_format_text(FrameFormat format);
+
+// Bytes per pixel: 1 for Mono8, 3 for Rgb8 (red, green, blue).
+std::uint32_t frame_channels(FrameFormat format);
+
+// Picture bytes, row after row, exactly width x height x channels of them.
+class Frame {
+ public:
+  // An empty 0 x 0 Mono8 frame.
+  Frame();
+  // Copies share the bytes. There are no moving operations, so a frame moved from keeps its
+  // bytes and stays valid.
+  Frame(const Frame&) = default;
+  Frame& operator=(const Frame&) = default;
+
+  // Refuses a side above kMaxPictureSide and bytes whose length is not width x height x channels.
+  static Result<Frame> create(std::uint32_t width, std::uint32_t height, FrameFormat format,
+                              std::vector<std::uint8_t> data);
+
+  std::uint32_t width() const { return width_; }
+  std::uint32_t height() const { return height_; }
+  FrameFormat pixel_format() const { return format_; }
+  std::uint32_t channels() const { return frame_channels(format_); }
+  std::span<const std::uint8_t> data() const { return *data_; }
+
+  // The bytes to change in place; a frame that shares its bytes with a copy first takes a copy of
+  // its own.
+  std::span<std::uint8_t> mutable_data();
+
+  // The grey value 0 to 255 of a pixel: the byte of a Mono8 frame, (299 R + 587 G + 114 B) / 1000
+  // rounded down in an Rgb8 frame; none outside the picture.
+  std::optional<std::uint8_t> gray_at(std::uint32_t x, std::uint32_t y) const;
+
+  // Same size, same format, same bytes.
+  friend bool operator==(const Frame& a, const Frame& b);
+
+ private:
+  Frame(std::uint32_t width, std::uint32_t height, FrameFormat format,
+        std::shared_ptr<std::vector<std::uint8_t>> data)
+      : width_(width), height_(height), format_(format), data_(std::move(data)) {}
+
+  std::uint32_t width_ = 0;
+  std::uint32_t height_ = 0;
+  FrameFormat format_ = FrameFormat::Mono8;
+  std::shared_ptr<std::vector<std::uint8_t>> data_;
+};
+
+enum class Channel { Red, Green, Blue };
+
+// One channel of a frame as a Mono8 frame of the same size; a Mono8 frame's red, green and blue
+// are the frame itself.
+Frame frame_channel(const Frame& frame, Channel channel);
+
+// A picture with the transform from its pixels to those of the camera picture it was made from,
+// and its calibration when it has one.
+struct Image {
+  Frame frame;
+  Transform transform;
+  std::optional<double> mm_per_px;
+  std::optional<Transform> robot;  // camera-picture pixels to robot millimetres
+
+  friend bool operator==(const Image&, const Image&) = default;
+};
+
+// The units that points found in this picture carry: its mm_per_px, and its robot transform
+// composed after its own transform so that it maps this picture's pixels.
+Units image_view(const Image& image);
+
+using Colour = std::array<std::uint8_t, 3>;
+
+// Per-pixel class indices (16-bit, row after row) with the class names and colours.
+class LabelMap {
+ public:
+  LabelMap();
+  // As for Frame: copies share the indices, and a map moved from stays valid.
+  LabelMap(const LabelMap&) = default;
+  LabelMap& operator=(const LabelMap&) = default;
+
+  // Refuses a side above kMaxPictureSide and indices whose length is not width x height.
+  static Result<LabelMap> create(std::uint32_t width, std::uint32_t height,
+                                 std::vector<std::uint16_t> indices, std::vector<std::string> names,
+                                 std::vector<Colour> colours, Transform transform = {});
+
+  std::uint32_t width() const { return width_; }
+  std::uint32_t height() const { return height_; }
+  std::span<const std::uint16_t> indices() const { return *indices_; }
+  const std::vector<std::string>& names() const { return names_; }
+  const std::vector<Colour>& colours() const { return colours_; }
+  const Transform& transform() const { return transform_; }
+
+  // The class index of a pixel; none outside the map.
+  std::optional<std::uint16_t> index_at(std::uint32_t x, std::uint32_t y) const;
+
+  friend bool operator==(const LabelMap& a, const LabelMap& b);
+
+ private:
+  std::uint32_t width_ = 0;
+  std::uint32_t height_ = 0;
+  std::shared_ptr<const std::vector<std::uint16_t>> indices_;
+  std::vector<std::string> names_;
+  std::vector<Colour> colours_;
+  Transform transform_;
+};
+
+}  // namespace velmor

@@ -1,0 +1,152 @@
+// The value on a node's port: a tagged union of sixteen kinds, the enumerations that travel beside
+// it, its two text forms and the run-time reads into it. A copy is a deep copy (pictures share
+// their immutable pixels, which is indistinguishable from copying them).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "value/geometry.hpp"
+#include "value/geometry_region.hpp"
+#include "value/picture.hpp"
+#include "value/units.hpp"
+
+namespace velmor {
+
+enum class Verdict { pass, warn, fail, none };
+enum class RunStatus { ok, absent, skipped };
+enum class AbsentReason { did_not_run, none, not_applicable };
+
+// "pass", "warn", "fail", "none".
+std::string_view verdict_word(Verdict verdict);
+// "ok", "absent", "skipped".
+std::string_view run_status_word(RunStatus status);
+// "did_not_run", "none", "not_applicable".
+std::string_view absent_reason_word(AbsentReason reason);
+
+// Why there is no value, with an optional sentence saying what was missing or what went wrong.
+struct Absence {
+  AbsentReason reason = AbsentReason::none;
+  std::optional<std::string> detail;
+
+  friend bool operator==(const Absence&, const Absence&) = default;
+};
+
+// The reason word alone, or "reason (detail)".
+std::string absence_text(const Absence& absence);
+
+// A point with the calibration it carries.
+struct PointValue {
+  Point point;
+  Units units;
+
+  friend bool operator==(const PointValue&, const PointValue&) = default;
+};
+
+// A value of a status enum that a node manifest declares.
+struct DomainStatus {
+  std::string enum_name;
+  std::string value;
+
+  friend bool operator==(const DomainStatus&, const DomainStatus&) = default;
+};
+
+struct Value;
+struct RecordField;
+
+struct Array {
+  std::vector<Value> items;
+
+  friend bool operator==(const Array&, const Array&);
+};
+
+// Fields in the order they were made; names are exact texts and may repeat.
+struct Record {
+  std::vector<RecordField> fields;
+
+  friend bool operator==(const Record&, const Record&);
+};
+
+// The kinds, in the order of the alternatives of Value.
+enum class ValueKind {
+  Absent,
+  Bool,
+  Int,
+  Scalar,
+  Str,
+  Point,
+  Region,
+  Fixture,
+  Transform,
+  Image,
+  LabelMap,
+  Status,
+  RunStatus,
+  DomainStatus,
+  Array,
+  Record,
+};
+
+using ValueVariant =
+    std::variant<Absence, bool, std::int64_t, Scalar, std::string, PointValue, Region, Fixture,
+                 Transform, Image, LabelMap, Verdict, RunStatus, DomainStatus, Array, Record>;
+
+struct Value : ValueVariant {
+  using ValueVariant::ValueVariant;
+  using ValueVariant::operator=;
+  Value() : ValueVariant(Absence{}) {}
+
+  ValueKind kind() const { return static_cast<ValueKind>(index()); }
+  bool is_absent() const { return kind() == ValueKind::Absent; }
+
+  const ValueVariant& variant() const { return *this; }
+  ValueVariant& variant() { return *this; }
+
+  friend bool operator==(const Value& a, const Value& b) { return a.variant() == b.variant(); }
+};
+
+struct RecordField {
+  std::string name;
+  Value value;
+
+  friend bool operator==(const RecordField&, const RecordField&) = default;
+};
+
+inline bool operator==(const Array& a, const Array& b) {
+  return a.items == b.items;
+}
+inline bool operator==(const Record& a, const Record& b) {
+  return a.fields == b.fields;
+}
+
+// An absent value of reason `none` with a detail.
+Value absent_none(std::string detail);
+
+// A deep copy: texts, lists, fixture chains and records are copied; pictures share their
+// immutable pixels.
+inline Value value_clone(const Value& value) {
+  return value;
+}
+
+// The human text shown in listings, traces and messages.
+std::string value_display(const Value& value);
+
+// The plain text that check messages interpolate.
+std::string value_plain_text(const Value& value);
+
+// The member `name` of a value at run time; what cannot be read is an absent value saying why.
+Value value_member(const Value& value, std::string_view name);
+
+// Item `index` of an array value; what cannot be read is an absent value saying why.
+Value value_index(const Value& value, std::uint64_t index);
+
+// Follows a member path in which "[]" reads each item of a list.
+Value value_list_read(const Value& value, std::span<const std::string> path);
+
+}  // namespace velmor

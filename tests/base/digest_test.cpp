@@ -1,0 +1,50 @@
+#include "base/digest.hpp"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <string>
+
+#include "base/files.hpp"
+
+namespace velmor {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(Digest, TextOfKnownBytes) {
+  EXPECT_EQ(sha256_digest(""),
+            "sha256:e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  EXPECT_EQ(sha256_digest("abc"),
+            "sha256:ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  Sha256 pieces;
+  pieces.update("a");
+  pieces.update("");
+  pieces.update("bc");
+  EXPECT_EQ(pieces.finish(), sha256_digest("abc"));
+}
+
+TEST(Digest, FileDigestEqualsTheDigestOfItsContentAndNamesUnreadablePaths) {
+  std::string pattern = (fs::temp_directory_path() / "velmor-digest-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+  const fs::path dir = pattern;
+  // Larger than one read buffer, and not a multiple of it.
+  std::string content;
+  for (int i = 0; i < 200000; ++i) content += static_cast<char>(i * 31 % 251);
+  ASSERT_TRUE(write_file(dir / "model.onnx", content).ok());
+  EXPECT_EQ(file_sha256(dir / "model.onnx").value(), sha256_digest(content));
+  ASSERT_TRUE(write_file(dir / "empty", "").ok());
+  EXPECT_EQ(file_sha256(dir / "empty").value(), sha256_digest(""));
+
+  for (const fs::path& bad : {dir, dir / "missing"}) {
+    auto result = file_sha256(bad);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().contexts().front(), "reading " + bad.string() + " to hash it");
+    EXPECT_EQ(result.error().kind(), ErrorKind::Io);
+  }
+  fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace velmor

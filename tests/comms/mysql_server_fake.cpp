@@ -1,0 +1,221 @@
+#include "comms/mysql_server_fake.hpp"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <openssl/bio.h>
+#include <openssl/encoder.h>
+#include <openssl/evp.h>
+#include <openssl/rsa.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <stdexcept>
+
+namespace velmor::nodes::testing {
+
+namespace {
+
+void put_le(std::string& out, std::uint64_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+
+std::string sha256(const std::string& data) {
+  unsigned char out[32];
+  unsigned int size = 0;
+  EVP_Digest(data.data(), data.size(), out, &size, EVP_sha256(), nullptr);
+  return std::string(reinterpret_cast<char*>(out), size);
+}
+
+bool read_all(int fd, char* into, std::size_t count) {
+  std::size_t done = 0;
+  while (done < count) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 5000) <= 0) return false;
+    const ssize_t n = ::recv(fd, into + done, count - done, 0);
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string FakePeer::read(std::uint8_t* sequence) {
+  char header[4];
+  if (!ok_ || !read_all(fd_, header, 4)) {
+    ok_ = false;
+    return {};
+  }
+  const std::size_t length = static_cast<unsigned char>(header[0]) |
+                             (static_cast<unsigned char>(header[1]) << 8) |
+                             (static_cast<unsigned char>(header[2]) << 16);
+  if (sequence) *sequence = static_cast<std::uint8_t>(header[3]);
+  std::string payload(length, '\0');
+  if (!read_all(fd_, payload.data(), length)) ok_ = false;
+  return payload;
+}
+
+void FakePeer::write(std::uint8_t sequence, const std::string& payload) {
+  std::string packet;
+  put_le(packet, payload.size(), 3);
+  packet.push_back(static_cast<char>(sequence));
+  packet += payload;
+  if (::send(fd_, packet.data(), packet.size(), MSG_NOSIGNAL) !=
+      static_cast<ssize_t>(packet.size())) {
+    ok_ = false;
+  }
+}
+
+FakeMysqlServer::FakeMysqlServer(Script script) : script_(std::move(script)) {
+  listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof a;
+  if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&a), size) != 0 ||
+      ::listen(listener_, 8) != 0 ||
+      ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &size) != 0) {
+    throw std::runtime_error("the fake MySQL server could not listen on loopback");
+  }
+  port_ = ntohs(a.sin_port);
+  thread_ = std::thread([this] { serve(); });
+}
+
+FakeMysqlServer::~FakeMysqlServer() {
+  stopping_ = true;
+  thread_.join();
+  ::close(listener_);
+}
+
+void FakeMysqlServer::serve() {
+  while (!stopping_) {
+    pollfd p{listener_, POLLIN, 0};
+    if (::poll(&p, 1, 20) <= 0) continue;
+    const int fd = ::accept(listener_, nullptr, nullptr);
+    if (fd < 0) continue;
+    FakePeer peer(fd);
+    script_(peer, connections_++);
+    ::close(fd);
+  }
+}
+
+std::string fake_greeting(std::uint32_t capabilities, const std::string& nonce,
+                          const std::string& plugin) {
+  std::string g(1, '\x0a');
+  g += "8.0.36-fake";
+  g.push_back('\0');
+  put_le(g, 7, 4);  // connection id
+  g += nonce.substr(0, 8);
+  g.push_back('\0');
+  put_le(g, capabilities & 0xFFFF, 2);
+  g.push_back(45);
+  put_le(g, 2, 2);  // status
+  put_le(g, capabilities >> 16, 2);
+  g.push_back(static_cast<char>(nonce.size() + 1));
+  g.append(10, '\0');
+  g += nonce.substr(8);
+  g.push_back('\0');
+  g += plugin;
+  g.push_back('\0');
+  return g;
+}
+
+std::string fake_ok(std::uint64_t insert_id) {
+  std::string p(1, '\0');
+  p.push_back(1);  // affected rows
+  if (insert_id <= 250) {
+    p.push_back(static_cast<char>(insert_id));
+  } else {
+    p.push_back(static_cast<char>(0xFE));
+    put_le(p, insert_id, 8);
+  }
+  put_le(p, 2, 2);
+  put_le(p, 0, 2);
+  return p;
+}
+
+std::string fake_err(std::uint16_t code, const std::string& message) {
+  std::string p(1, '\xff');
+  put_le(p, code, 2);
+  p += "#23000";
+  p += message;
+  return p;
+}
+
+void fake_answer_prepare(FakePeer& peer, std::uint32_t id, std::uint16_t parameters) {
+  std::string ok(1, '\0');
+  put_le(ok, id, 4);
+  put_le(ok, 0, 2);  // columns
+  put_le(ok, parameters, 2);
+  ok.push_back('\0');
+  put_le(ok, 0, 2);  // warnings
+  std::uint8_t sequence = 1;
+  peer.write(sequence++, ok);
+  if (parameters == 0) return;
+  for (int i = 0; i < parameters; ++i)
+    peer.write(sequence++, std::string("\x03"
+                                       "def",
+                                       4));
+  peer.write(sequence++, std::string("\xfe\0\0\2\0", 5));
+}
+
+bool fake_sha2_response_matches(const std::string& password, const std::string& nonce,
+                                const std::string& response) {
+  const std::string stored = sha256(sha256(password));
+  if (response.size() != 32) return false;
+  std::string candidate = sha256(stored + nonce);
+  for (int i = 0; i < 32; ++i) candidate[i] ^= response[i];
+  return sha256(candidate) == stored;
+}
+
+FakeRsaKey::FakeRsaKey() {
+  key_ = EVP_RSA_gen(2048);
+}
+FakeRsaKey::~FakeRsaKey() {
+  EVP_PKEY_free(static_cast<EVP_PKEY*>(key_));
+}
+
+static std::string encode_public(void* key, const char* structure) {
+  OSSL_ENCODER_CTX* ctx = OSSL_ENCODER_CTX_new_for_pkey(
+      static_cast<EVP_PKEY*>(key), EVP_PKEY_PUBLIC_KEY, "PEM", structure, nullptr);
+  unsigned char* data = nullptr;
+  size_t size = 0;
+  std::string out;
+  if (ctx && OSSL_ENCODER_to_data(ctx, &data, &size) == 1) {
+    out.assign(reinterpret_cast<char*>(data), size);
+  }
+  OPENSSL_free(data);
+  OSSL_ENCODER_CTX_free(ctx);
+  return out;
+}
+
+std::string FakeRsaKey::public_pem_spki() const {
+  return encode_public(key_, "SubjectPublicKeyInfo");
+}
+std::string FakeRsaKey::public_pem_pkcs1() const {
+  return encode_public(key_, "type-specific");
+}
+
+std::string FakeRsaKey::decrypt(const std::string& cipher) const {
+  EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new(static_cast<EVP_PKEY*>(key_), nullptr);
+  std::string out;
+  size_t size = 0;
+  if (ctx && EVP_PKEY_decrypt_init(ctx) == 1 &&
+      EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_OAEP_PADDING) == 1 &&
+      EVP_PKEY_decrypt(ctx, nullptr, &size, reinterpret_cast<const unsigned char*>(cipher.data()),
+                       cipher.size()) == 1) {
+    out.resize(size);
+    if (EVP_PKEY_decrypt(ctx, reinterpret_cast<unsigned char*>(out.data()), &size,
+                         reinterpret_cast<const unsigned char*>(cipher.data()),
+                         cipher.size()) == 1) {
+      out.resize(size);
+    } else {
+      out.clear();
+    }
+  }
+  EVP_PKEY_CTX_free(ctx);
+  return out;
+}
+
+}  // namespace velmor::nodes::testing

@@ -1,0 +1,105 @@
+// Expression evaluation tests: short makers for values, a resolver that answers names from a
+// table, and a runner for tables of expressions with the value or error each must give.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "expr/eval.hpp"
+
+namespace velmor::eval_fixture {
+
+inline Value num(double v) {
+  return Scalar{v, {}, false};
+}
+inline Value px(double v) {
+  return Scalar{v, Dimension{.length = 1}, false};
+}
+inline Value mm(double v) {
+  return Scalar{v, Dimension{.length = 1}, true};
+}
+inline Value mm2(double v) {
+  return Scalar{v, Dimension{.length = 2}, true};
+}
+inline Value deg(double v) {
+  return Scalar{v, Dimension{.angle = 1}, false};
+}
+inline Value str(const char* text) {
+  return std::string(text);
+}
+inline Value i64(std::int64_t v) {
+  return v;
+}
+inline Value gone(std::string detail) {
+  return absent_none(std::move(detail));
+}
+inline Value none() {
+  return Absence{};
+}
+inline Value list(std::vector<Value> items) {
+  return Array{std::move(items)};
+}
+inline Value rec(std::vector<RecordField> fields) {
+  return Record{std::move(fields)};
+}
+inline Value pt(double x, double y, std::optional<double> mm_per_px = std::nullopt) {
+  return PointValue{Point{x, y}, Units{mm_per_px, std::nullopt}};
+}
+
+// Answers names from a table. A name equal to `failing` makes the lookup fail; a name outside
+// the table gives `unknown` where it is set, and fails otherwise.
+class TableResolver : public ValueResolver {
+ public:
+  std::map<std::string, Value, std::less<>> names;
+  std::string failing;
+  std::optional<Value> unknown;
+
+  Result<Value> lookup_name(std::string_view word) const override {
+    if (!failing.empty() && word == failing) {
+      return Error(fmt::format("cannot read '{}'", word));
+    }
+    auto it = names.find(word);
+    if (it != names.end()) return it->second;
+    if (unknown) return *unknown;
+    return Error("unknown name");
+  }
+};
+
+struct Err {
+  std::string message;
+};
+struct Case {
+  const char* text;
+  std::variant<Value, Err> want;
+};
+
+// Parses and evaluates each case's text, comparing the value (or the error's text) it gives.
+inline void run_cases(const ValueResolver& resolver, std::span<const Case> cases) {
+  for (const Case& c : cases) {
+    auto parsed = expr_parse(c.text);
+    ASSERT_TRUE(parsed.ok()) << c.text << ": " << parsed.error().text();
+    Result<Value> got = expression_eval(*parsed, resolver);
+    if (const Err* err = std::get_if<Err>(&c.want)) {
+      ASSERT_FALSE(got.ok()) << c.text << " gave " << value_display(*got);
+      EXPECT_EQ(got.error().text(), err->message) << c.text;
+      continue;
+    }
+    ASSERT_TRUE(got.ok()) << c.text << ": " << got.error().text();
+    EXPECT_EQ(*got, std::get<Value>(c.want))
+        << c.text << " gave " << value_display(*got) << ", wanted "
+        << value_display(std::get<Value>(c.want));
+  }
+}
+
+}  // namespace velmor::eval_fixture

@@ -1,0 +1,417 @@
+#include "package/package.hpp"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "base/digest.hpp"
+#include "base/files.hpp"
+#include "package/package_artefacts.hpp"
+#include "package/package_rules.hpp"
+#include "toml/parse.hpp"
+
+namespace velmor {
+namespace {
+
+namespace fs = std::filesystem;
+
+class PackageTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "velmor-package-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  static std::string slurp(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  void put(const fs::path& path, std::string_view content) {
+    fs::create_directories(path.parent_path());
+    ASSERT_TRUE(write_file(path, content).ok());
+  }
+  // Every file below `folder`, as relative paths, sorted.
+  static std::vector<std::string> files_below(const fs::path& folder) {
+    std::vector<std::string> found;
+    if (!fs::exists(folder)) return found;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+      if (!entry.is_directory()) found.push_back(entry.path().lexically_relative(folder).string());
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+  }
+  static std::vector<std::string> paths_of(const Package& package) {
+    std::vector<std::string> paths;
+    for (const auto& file : package.files) paths.push_back(file.path);
+    return paths;
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(PackageTest, EmptyPackageIsTheMarkersAlone) {
+  const fs::path out = dir_ / "empty.velmor";
+  auto digest = package_file_table({}, out);
+  ASSERT_TRUE(digest.ok()) << digest.error().text();
+  const std::string bytes = slurp(out);
+  EXPECT_EQ(bytes, "velmor-pack 1\n\n# --- payload follows ---\n");
+  EXPECT_EQ(bytes.size(), 41u);
+  EXPECT_EQ(*digest, sha256_digest(bytes));
+
+  auto package = read_package(out);
+  ASSERT_TRUE(package.ok()) << package.error().text();
+  EXPECT_TRUE(package->files.empty());
+  EXPECT_EQ(package->digest, *digest);
+
+  const fs::path dest = dir_ / "dest";
+  put(dest / "pipeline.toml", "old");
+  auto refused = check_unpack_target(*package, dest, false);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().text(),
+            dest.string() +
+                " already holds a pipeline.toml. Unpacking would replace it. Choose an empty "
+                "directory, or pass `--replace` if that is what you mean.");
+  EXPECT_TRUE(check_unpack_target(*package, dest, true).ok());
+  EXPECT_EQ(files_below(dest), std::vector<std::string>{"pipeline.toml"});
+}
+
+TEST_F(PackageTest, FilesAreSortedByPathAndComeBackExactly) {
+  const std::string marker_inside = std::string("x") + std::string(kPayloadMarker) + "y";
+  const fs::path out = dir_ / "two.velmor";
+  ASSERT_TRUE(
+      package_file_table(
+          {{"b.txt", marker_inside}, {"a/x.bin", std::string("\0\1", 2)}, {"a.txt", ""}}, out)
+          .ok());
+  const std::string expected_header =
+      "velmor-pack 1\n"
+      "[[file]]\npath = \"a.txt\"\nbytes = 0\nhash = \"" +
+      sha256_digest("") +
+      "\"\n"
+      "[[file]]\npath = \"a/x.bin\"\nbytes = 2\nhash = \"" +
+      sha256_digest(std::string("\0\1", 2)) +
+      "\"\n"
+      "[[file]]\npath = \"b.txt\"\nbytes = " +
+      std::to_string(marker_inside.size()) + "\nhash = \"" + sha256_digest(marker_inside) +
+      "\"\n"
+      "\n# --- payload follows ---\n";
+  EXPECT_EQ(slurp(out), expected_header + std::string("\0\1", 2) + marker_inside);
+
+  auto package = read_package(out);
+  ASSERT_TRUE(package.ok()) << package.error().text();
+  ASSERT_EQ(paths_of(*package), (std::vector<std::string>{"a.txt", "a/x.bin", "b.txt"}));
+  EXPECT_EQ(package->files[1].bytes, std::string("\0\1", 2));
+  EXPECT_EQ(package->files[2].bytes, marker_inside);
+
+  const fs::path dest = dir_ / "dest";
+  ASSERT_TRUE(check_unpack_target(*package, dest, false).ok());
+  EXPECT_EQ(slurp(dest / "b.txt"), marker_inside);
+  EXPECT_EQ(slurp(dest / "a" / "x.bin"), std::string("\0\1", 2));
+}
+
+// A package with one entry whose header says what `path` and `hash` say, then `payload`.
+std::string crafted(const std::string& path, const std::string& payload) {
+  return package_header_text({PackageEntry{path, payload.size(), sha256_digest(payload)}}) +
+         payload;
+}
+
+TEST_F(PackageTest, TamperedPackagesAreRefusedAndWriteNothing) {
+  const fs::path source = dir_ / "good.velmor";
+  ASSERT_TRUE(
+      package_file_table({{"pipeline.toml", "[flow]\n"}, {"models/m.onnx", "weights"}}, source)
+          .ok());
+  const std::string good = slurp(source);
+  const fs::path pkg = dir_ / "bad.velmor";
+  const std::string p = pkg.string();
+
+  std::string flipped = good;
+  flipped[flipped.size() - 2] ^= 0x20;
+  const std::string header_hash = sha256_digest("[flow]\n");
+  std::string flipped_expected_actual = flipped.substr(flipped.size() - 7);
+
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string message;
+  } cases[] = {
+      {"flipped byte", flipped,
+       "`pipeline.toml` in " + p + " does not match the hash its header records.\n  header: " +
+           header_hash + "\n  actual: " + sha256_digest(flipped_expected_actual) +
+           "\nNothing was written. This is a damaged copy rather than a wrong pipeline: pack it "
+           "again at the other end."},
+      {"cut", good.substr(0, good.size() - 1),
+       p + " is truncated: `pipeline.toml` claims 7 bytes and the file ends 1 short. A package is "
+           "one file, so a short one is a copy that did not finish."},
+      {"appended byte", good + "!",
+       p + " has 1 bytes after the last file its header lists. A package is exactly its header "
+           "and its payload, so extra bytes mean this is not the file it says it is."},
+      {"walks out", crafted("../x", "evil"),
+       "in the header of " + p +
+           ": `../x` in this package walks outside the directory it would be unpacked into. "
+           "Refused: a transfer format that can write anywhere is a transfer format that will."},
+      {"absolute", crafted("/etc/x", "evil"),
+       "in the header of " + p +
+           ": `/etc/x` in this package is an absolute path. A package is unpacked *into* a "
+           "directory, so every path in one has to be relative to it."},
+      {"no marker", "velmor-pack 1\n[[file]]\n",
+       p + " is not a Velmor package: it has no payload marker. `velmor pack` writes these; a "
+           "pipeline directory is opened directly and needs no unpacking."},
+      {"other marker", "velmor-pack 2" + good.substr(13),
+       p + " does not start with `velmor-pack 1`, so it is not a package this engine reads. "
+           "Make the package again with `velmor pack`."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(write_file(pkg, c.bytes).ok());
+    const fs::path dest = dir_ / (std::string("dest-") + c.name);
+    fs::create_directories(dest);
+    auto package = read_package(pkg);
+    ASSERT_FALSE(package.ok());
+    EXPECT_EQ(package.error().text(), c.message);
+    EXPECT_TRUE(files_below(dest).empty());
+  }
+}
+
+TEST_F(PackageTest, UnpackingRefusesToWriteThroughSymbolicLinks) {
+  const fs::path outside = dir_ / "outside";
+  const fs::path dest = dir_ / "dest";
+  fs::create_directories(outside);
+  fs::create_directories(dest);
+  fs::create_directory_symlink(outside, dest / "models");
+  fs::create_symlink(outside / "target.txt", dest / "notes.txt");
+  const Package through_folder{{{"a.txt", "first"}, {"models/m.onnx", "weights"}}, ""};
+  const Package onto_link{{{"a.txt", "first"}, {"notes.txt", "text"}}, ""};
+  for (const Package& package : {through_folder, onto_link}) {
+    auto refused = check_unpack_target(package, dest, false);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_NE(refused.error().text().find("a symbolic link, which can lead outside"),
+              std::string::npos)
+        << refused.error().text();
+    EXPECT_TRUE(files_below(outside).empty());
+    EXPECT_FALSE(fs::exists(dest / "a.txt"));
+  }
+}
+
+TEST_F(PackageTest, UnpackWithReplaceOverwritesListedFilesAndKeepsOthers) {
+  const fs::path dest = dir_ / "dest";
+  put(dest / "pipeline.toml", "old");
+  put(dest / "keep.txt", "mine");
+  const Package package{{{"pipeline.toml", "new"}, {"models/m.onnx", "w"}}, ""};
+  ASSERT_TRUE(check_unpack_target(package, dest, true).ok());
+  EXPECT_EQ(slurp(dest / "pipeline.toml"), "new");
+  EXPECT_EQ(slurp(dest / "models" / "m.onnx"), "w");
+  EXPECT_EQ(slurp(dest / "keep.txt"), "mine");
+
+  // A file in the way of a folder is found before anything is written.
+  const fs::path other = dir_ / "other";
+  const Package clash{{{"a.txt", "x"}, {"keep.txt/inner", "y"}}, ""};
+  put(other / "keep.txt", "file");
+  EXPECT_FALSE(check_unpack_target(clash, other, false).ok());
+  EXPECT_FALSE(fs::exists(other / "a.txt"));
+}
+
+TEST(PackageEntryPath, RefusesWhatCouldLandOutsideTheTarget) {
+  const std::string absolute =
+      "` in this package is an absolute path. A package is unpacked *into* a directory, so every "
+      "path in one has to be relative to it.";
+  const std::string walks =
+      "` in this package walks outside the directory it would be unpacked into. Refused: a "
+      "transfer format that can write anywhere is a transfer format that will.";
+  const std::pair<const char*, std::string> cases[] = {
+      {"", "a package entry has an empty path, which names no file"},
+      {"../x", "`../x" + walks},
+      {"a/../../x", "`a/../../x" + walks},
+      {"./x", "`./x" + walks},
+      {"C:/x", "`C:/x" + absolute},
+      {"/x", "`/x" + absolute},
+      {"a:b", "`a:b" + absolute},
+  };
+  for (const auto& [path, message] : cases) {
+    auto result = check_entry_path(path);
+    ASSERT_FALSE(result.ok()) << path;
+    EXPECT_EQ(result.error().text(), message);
+  }
+  for (const char* path : {"a/./b", "a//b", ".hidden/x", "a/b/."}) {
+    EXPECT_TRUE(check_entry_path(path).ok()) << path;
+  }
+}
+
+TEST(PackageHeader, RecordReading) {
+  auto missing_hash = read_package_header("\n[[file]]\npath = \"a\"\nbytes = 1\n");
+  ASSERT_FALSE(missing_hash.ok());
+  EXPECT_NE(missing_hash.error().text().find("missing field `hash`"), std::string::npos);
+  EXPECT_EQ(missing_hash.error().kind(), ErrorKind::TomlRecord);
+  auto no_path = read_package_header("[[file]]\nbytes = 1\n");
+  EXPECT_NE(no_path.error().text().find("missing field `path`"), std::string::npos);
+  auto negative = read_package_header("[[file]]\npath = \"a\"\nbytes = -1\nhash = \"h\"\n");
+  EXPECT_NE(negative.error().text().find("u64"), std::string::npos) << negative.error().text();
+  auto single = read_package_header("[file]\npath = \"a\"\nbytes = 1\nhash = \"h\"\n");
+  EXPECT_FALSE(single.ok());
+
+  auto extra = read_package_header(
+      "note = 1\n[[file]]\npath = 'a'\nbytes = 0\nhash = \"h\"\ncolour = \"red\"\n");
+  ASSERT_TRUE(extra.ok()) << extra.error().text();
+  ASSERT_EQ(extra->file.size(), 1u);
+  EXPECT_EQ(extra->file[0].path, "a");
+  EXPECT_TRUE(read_package_header("\n")->file.empty());
+}
+
+TEST_F(PackageTest, HeaderErrorsAreReportedUnderThePackagesName) {
+  const fs::path pkg = dir_ / "p.velmor";
+  ASSERT_TRUE(write_file(pkg, "velmor-pack 1\n[[file]]\npath = \"a\"\nbytes = 0\n" +
+                                  std::string(kPayloadMarker))
+                  .ok());
+  auto refused = read_package(pkg);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().contexts().front(), "reading the header of " + pkg.string());
+  EXPECT_NE(refused.error().text().find("missing field `hash`"), std::string::npos);
+  EXPECT_TRUE(refused.error().is_unreadable_format());
+}
+
+TEST(PackageRules, FullAndSlim) {
+  struct Case {
+    const char* path;
+    bool slim, full;
+  } cases[] = {
+      {"nodes/gauge/node.toml", true, true},
+      {"nodes/gauge/node.wasm", true, true},
+      {"nodes/gauge/LIBRARIES.md", true, true},
+      {"nodes/gauge/src/lib.rs", false, true},
+      {"nodes/.bench/pipeline.toml", false, false},
+      {"gym/caps/images/1.png", false, true},
+      {"gym/caps/runs/r1/model.onnx", false, true},
+      {"gym/caps/gym.toml", true, true},
+      {"gym/readme.md", true, true},
+      {"models/net.onnx", true, true},
+      {"hmi/main.view.toml", true, true},
+      {".pipeline.draft.toml", false, false},
+      {"models/.model.draft", false, false},
+      {"draft.toml", true, true},
+      {"a/b/c/d.txt", true, true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(package_keeps_file(false, c.path), c.slim) << c.path;
+    EXPECT_EQ(package_keeps_file(true, c.path), c.full) << c.path;
+  }
+  EXPECT_TRUE(check_relative_path("nodes/gauge"));
+  EXPECT_FALSE(check_relative_path("nodes/gauge/src"));
+  EXPECT_FALSE(check_relative_path("nodes/.bench"));
+  EXPECT_TRUE(check_relative_path("models/big/deeper"));
+  EXPECT_FALSE(is_draft_name(""));
+  EXPECT_FALSE(is_draft_name("x.draft"));
+  EXPECT_TRUE(is_draft_name(".x.draft"));
+}
+
+TEST_F(PackageTest, CollectPacksAFolderByItsRules) {
+  const fs::path insp = dir_ / "insp";
+  put(insp / "pipeline.toml", "[flow]\n");
+  put(insp / ".pipeline.draft.toml", "draft");
+  put(insp / ".velmor" / "pipeline.last-run.toml", "scratch");
+  put(insp / "models" / ".velmor" / "x", "scratch");
+  put(insp / "models" / "net.onnx", "net");
+  put(insp / "nodes" / "gauge" / "node.toml", "manifest");
+  put(insp / "nodes" / "gauge" / "src" / "lib.rs", "source");
+  put(insp / "nodes" / ".bench" / "pipeline.toml", "bench");
+  put(insp / "gym" / "caps" / "gym.toml", "gym");
+  put(insp / "gym" / "caps" / "images" / "1.png", "png");
+  put(insp / "line.velmor", "an older package of the same name");
+  fs::create_symlink(insp / "models" / "net.onnx", insp / "alias.onnx");
+
+  const fs::path out = insp / "line.velmor";
+  auto slim_digest = package_collect_files(insp, out, false);
+  ASSERT_TRUE(slim_digest.ok()) << slim_digest.error().text();
+  auto slim = read_package(out);
+  ASSERT_TRUE(slim.ok()) << slim.error().text();
+  EXPECT_EQ(slim->digest, *slim_digest);
+  EXPECT_EQ(paths_of(*slim),
+            (std::vector<std::string>{"alias.onnx", "gym/caps/gym.toml", "models/net.onnx",
+                                      "nodes/gauge/node.toml", "pipeline.toml"}));
+  EXPECT_EQ(slim->files[0].bytes, "net");
+
+  auto full = package_collect_files(insp, out, true);
+  ASSERT_TRUE(full.ok()) << full.error().text();
+  EXPECT_EQ(paths_of(read_package(out).value()),
+            (std::vector<std::string>{"alias.onnx", "gym/caps/gym.toml", "gym/caps/images/1.png",
+                                      "models/net.onnx", "nodes/gauge/node.toml",
+                                      "nodes/gauge/src/lib.rs", "pipeline.toml"}));
+
+  // A pipe has nothing to carry (and reading it would wait for ever): it is passed over.
+  ASSERT_EQ(::mkfifo((insp / "models" / "feed").c_str(), 0600), 0);
+  ASSERT_TRUE(package_collect_files(insp, out, true).ok());
+  EXPECT_EQ(read_package(out)->files.size(), 7u);
+  fs::remove(insp / "models" / "feed");
+
+  // Two names that are not UTF-8 and come out as one name are refused.
+  put(insp / "models" / "a\xff", "one");
+  put(insp / "models" / "a\xfe", "two");
+  auto clash = package_collect_files(insp, out, true);
+  ASSERT_FALSE(clash.ok());
+  EXPECT_NE(clash.error().text().find("both go into the package as"), std::string::npos);
+  fs::remove(insp / "models" / "a\xff");
+  fs::remove(insp / "models" / "a\xfe");
+
+  // A link that leads out of the inspection is not followed.
+  put(dir_ / "secret.txt", "secret");
+  fs::create_symlink(dir_ / "secret.txt", insp / "models" / "leak.txt");
+  const std::string before = slurp(out);
+  auto refused = package_collect_files(insp, out, true);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_NE(refused.error().text().find("outside the folder being packed"), std::string::npos);
+  EXPECT_EQ(slurp(out), before);
+}
+
+TEST_F(PackageTest, GymLeftOut) {
+  EXPECT_EQ(gym_package_dir(dir_).files, 0u);
+  put(dir_ / "gym" / "caps" / "gym.toml", "g");
+  put(dir_ / "gym" / "caps" / "images" / "1.png", std::string(1500000, 'a'));
+  put(dir_ / "gym" / "caps" / "images" / "2.png", std::string(1500000, 'b'));
+  fs::create_directory_symlink(dir_ / "gym", dir_ / "gym" / "caps" / "images" / "loop");
+  const GymLeftOut left_out = gym_package_dir(dir_);
+  EXPECT_EQ(left_out.files, 2u);
+  EXPECT_EQ(left_out.bytes, 3000000u);
+  EXPECT_EQ(gym_left_out_note(left_out),
+            "left out the Gym's captures and training runs (2 files, 3.0 MB): the line runs the "
+            "adopted model in models/, and the desk keeps the rest\n");
+}
+
+TEST_F(PackageTest, ArtefactReferences) {
+  toml::TomlError error;
+  auto params = toml::parse_value(
+      "model = \"models/a.onnx\"\n"
+      "stages = [{ file = \"models/b.onnx\" }, { file = 3 }, { file = \"models/c.onnx\" }]\n",
+      error);
+  ASSERT_TRUE(params);
+  const std::vector<ArtefactNode> nodes = {{"cnn1", "cnn", &*params},
+                                           {"other", "unknown", &*params}};
+  auto declared = [](std::string_view type) -> std::optional<std::vector<std::string>> {
+    if (type == "cnn") return std::vector<std::string>{"model", "stages[].file", "absent"};
+    return std::nullopt;
+  };
+  const auto references = artefact_references(nodes, declared);
+  ASSERT_EQ(references.size(), 3u);
+  EXPECT_EQ(references[0].file, "models/a.onnx");
+  EXPECT_EQ(references[1].parameter, "stages[].file");
+  EXPECT_EQ(references[2].file, "models/c.onnx");
+
+  put(dir_ / "models" / "a.onnx", "a");
+  put(dir_ / "models" / "b.onnx", "b");
+  auto missing = check_file_references(dir_, references);
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().text(),
+            "`cnn1` references `models/c.onnx`, which is not in the pipeline directory.\nCopy it "
+            "into the pipeline's folder and reference it from there. Files live inside the "
+            "pipeline so that the folder is the whole deployable thing: a model beside it on "
+            "someone's desk does not travel.");
+  put(dir_ / "models" / "c.onnx", "c");
+  EXPECT_TRUE(check_file_references(dir_, references).ok());
+}
+
+}  // namespace
+}  // namespace velmor

@@ -1,0 +1,103 @@
+#include "package/paths.hpp"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <string>
+
+#include "base/files.hpp"
+
+namespace velmor {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(Paths, PipelineFolder) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"pipeline.toml", "."},
+      {"line3/pipeline.toml", "line3"},
+      {"/work/p/nodes/.bench/pipeline.toml", "/work/p"},
+      {"nodes/.bench/pipeline.toml", "."},
+      {"/work/p/x/.bench/pipeline.toml", "/work/p/x/.bench"},
+      {"/work/p/Nodes/.bench/pipeline.toml", "/work/p/Nodes/.bench"},
+      {"p/nodes/.Bench/pipeline.toml", "p/nodes/.Bench"},
+  };
+  for (const auto& [file, folder] : cases)
+    EXPECT_EQ(pipeline_folder(file).string(), folder) << file;
+}
+
+TEST(Paths, ResolvePathKeepsAbsolutePathsAndJoinsRelativeOnes) {
+  EXPECT_EQ(resolve_path("/insp", "/etc/cal.toml").string(), "/etc/cal.toml");
+  EXPECT_EQ(resolve_path("/insp", "models/../a.onnx").string(), "/insp/models/../a.onnx");
+}
+
+TEST(Paths, TypeIds) {
+  for (const char* good : {"acme/hole_gauge", "a1_/b_2"}) EXPECT_TRUE(parse_type_id(good).ok());
+  for (const char* bad :
+       {"acme", "/gauge", "acme/", "Acme/gauge", "acme/Gauge", "1acme/gauge", "acme/2gauge",
+        "acme/hole-gauge", "acme/hole/gauge", "_x/gauge", "acme/g\xc3\xa9"}) {
+    auto result = parse_type_id(bad);
+    ASSERT_FALSE(result.ok()) << bad;
+    EXPECT_EQ(result.error().text(),
+              "a node of your own is named `<publisher>/<name>`, such as `acme/hole_gauge`, in "
+              "lower case with underscores; `" +
+                  std::string(bad) +
+                  "` is not. The publisher keeps it apart from every built-in, which have no `/`.");
+  }
+}
+
+class FindPipeline : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "velmor-paths-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    old_cwd_ = fs::current_path();
+  }
+  void TearDown() override {
+    fs::current_path(old_cwd_);
+    fs::remove_all(dir_);
+  }
+  fs::path dir_;
+  fs::path old_cwd_;
+};
+
+TEST_F(FindPipeline, GivenPaths) {
+  fs::create_directories(dir_ / "insp");
+  fs::create_directories(dir_ / "empty");
+  ASSERT_TRUE(write_file(dir_ / "insp" / "pipeline.toml", "").ok());
+  EXPECT_EQ(find_pipeline_file(dir_ / "insp").value(), dir_ / "insp" / "pipeline.toml");
+  EXPECT_EQ(find_pipeline_file(dir_ / "other.toml").value(), dir_ / "other.toml");
+  auto refused = find_pipeline_file(dir_ / "empty");
+  ASSERT_FALSE(refused.ok());
+  const std::string folder = (dir_ / "empty").string();
+  EXPECT_EQ(refused.error().text(),
+            folder +
+                " is a directory with no pipeline.toml in it. A pipeline is a directory, and that "
+                "is the file that makes it one: name the folder that holds it, or the "
+                "pipeline.toml itself.");
+}
+
+TEST_F(FindPipeline, WalksUpFromTheWorkingFolder) {
+  fs::create_directories(dir_ / "insp" / "hmi");
+  ASSERT_TRUE(write_file(dir_ / "insp" / "pipeline.toml", "").ok());
+  fs::current_path(dir_ / "insp" / "hmi");
+  EXPECT_EQ(fs::canonical(find_pipeline_file(std::nullopt).value()),
+            fs::canonical(dir_ / "insp" / "pipeline.toml"));
+
+  fs::create_directories(dir_ / "none");
+  fs::current_path(dir_ / "none");
+  if (fs::exists("/pipeline.toml") || fs::exists(fs::temp_directory_path() / "pipeline.toml")) {
+    GTEST_SKIP() << "a pipeline.toml above the temporary folder";
+  }
+  auto refused = find_pipeline_file(std::nullopt);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().text(), "no pipeline.toml here or in any parent of " +
+                                        fs::current_path().string() +
+                                        ". Name one explicitly, or run from inside a pipeline "
+                                        "directory.");
+}
+
+}  // namespace
+}  // namespace velmor

@@ -1,0 +1,122 @@
+#include "value/picture.hpp"
+
+#include <gtest/gtest.h>
+
+namespace velmor {
+namespace {
+
+Frame make(std::uint32_t w, std::uint32_t h, FrameFormat f, std::vector<std::uint8_t> bytes) {
+  auto frame = Frame::create(w, h, f, std::move(bytes));
+  EXPECT_TRUE(frame.ok()) << frame.error().text();
+  return *frame;
+}
+
+TEST(Frame, CreateChecksTheByteCount) {
+  EXPECT_TRUE(Frame::create(4, 2, FrameFormat::Rgb8, std::vector<std::uint8_t>(24)).ok());
+  EXPECT_TRUE(Frame::create(4, 2, FrameFormat::Mono8, std::vector<std::uint8_t>(8)).ok());
+  EXPECT_TRUE(Frame::create(0, 0, FrameFormat::Rgb8, {}).ok());
+
+  struct Case {
+    std::uint32_t w, h;
+    FrameFormat format;
+    std::size_t bytes;
+    const char* text;
+  };
+  const Case cases[] = {
+      {4, 2, FrameFormat::Rgb8, 23,
+       "frame data length 23 does not match 4x2 at 3 channel(s) (expected 24 bytes)"},
+      {4, 2, FrameFormat::Rgb8, 8,
+       "frame data length 8 does not match 4x2 at 3 channel(s) (expected 24 bytes)"},
+      {4, 2, FrameFormat::Mono8, 24,
+       "frame data length 24 does not match 4x2 at 1 channel(s) (expected 8 bytes)"},
+  };
+  for (const Case& c : cases) {
+    auto frame = Frame::create(c.w, c.h, c.format, std::vector<std::uint8_t>(c.bytes));
+    ASSERT_FALSE(frame.ok());
+    EXPECT_EQ(frame.error().text(), c.text);
+  }
+}
+
+TEST(Frame, CreateRefusesASideAboveTheLimit) {
+  // 16384 x 1 is allowed; one more pixel on either side is not, whatever the bytes.
+  EXPECT_TRUE(Frame::create(16384, 1, FrameFormat::Mono8, std::vector<std::uint8_t>(16384)).ok());
+  auto wide = Frame::create(16385, 1, FrameFormat::Mono8, std::vector<std::uint8_t>(16385));
+  ASSERT_FALSE(wide.ok());
+  EXPECT_EQ(wide.error().text(),
+            "a frame of 16385x1 is too large: a side may be at most 16384 pixels");
+  // Sides whose product overflows 64 bits at three channels are refused, never wrapped around.
+  auto huge = Frame::create(0xFFFFFFFFu, 0xFFFFFFFFu, FrameFormat::Rgb8, {});
+  ASSERT_FALSE(huge.ok());
+  EXPECT_EQ(huge.error().text(),
+            "a frame of 4294967295x4294967295 is too large: a side may be at most 16384 pixels");
+}
+
+TEST(Frame, GrayAt) {
+  const Frame rgb = make(4, 1, FrameFormat::Rgb8, {255, 0, 0, 255, 255, 255, 1, 1, 1, 0, 0, 255});
+  EXPECT_EQ(rgb.gray_at(0, 0), 76);
+  EXPECT_EQ(rgb.gray_at(1, 0), 255);
+  EXPECT_EQ(rgb.gray_at(2, 0), 1);
+  EXPECT_EQ(rgb.gray_at(3, 0), 29);  // 114 x 255 / 1000 = 29.07, rounded down
+
+  const Frame mono = make(2, 2, FrameFormat::Mono8, {10, 20, 30, 40});
+  EXPECT_EQ(mono.gray_at(1, 1), 40);
+  EXPECT_EQ(mono.gray_at(0, 1), 30);
+  // Outside the picture there is no answer.
+  EXPECT_EQ(mono.gray_at(2, 0), std::nullopt);
+  EXPECT_EQ(mono.gray_at(0, 2), std::nullopt);
+  EXPECT_EQ(rgb.gray_at(0xFFFFFFFFu, 0xFFFFFFFFu), std::nullopt);
+  EXPECT_EQ(Frame().gray_at(0, 0), std::nullopt);
+}
+
+TEST(Frame, Channels) {
+  const Frame rgb = make(2, 1, FrameFormat::Rgb8, {1, 2, 3, 4, 5, 6});
+  EXPECT_EQ(frame_channel(rgb, Channel::Red), make(2, 1, FrameFormat::Mono8, {1, 4}));
+  EXPECT_EQ(frame_channel(rgb, Channel::Green), make(2, 1, FrameFormat::Mono8, {2, 5}));
+  EXPECT_EQ(frame_channel(rgb, Channel::Blue), make(2, 1, FrameFormat::Mono8, {3, 6}));
+  const Frame mono = make(2, 1, FrameFormat::Mono8, {7, 8});
+  EXPECT_EQ(frame_channel(mono, Channel::Red), mono);
+}
+
+TEST(Frame, CopiesShareUntilChanged) {
+  Frame a = make(2, 1, FrameFormat::Mono8, {7, 8});
+  Frame b = a;
+  EXPECT_EQ(a.data().data(), b.data().data());
+  b.mutable_data()[0] = 99;
+  EXPECT_EQ(a.gray_at(0, 0), 7);
+  EXPECT_EQ(b.gray_at(0, 0), 99);
+  EXPECT_NE(a, b);
+  // A frame moved from stays a valid picture.
+  Frame c = std::move(a);
+  EXPECT_EQ(a.gray_at(1, 0), 8);
+  EXPECT_EQ(c.gray_at(1, 0), 8);
+}
+
+TEST(Image, ViewComposesTheRobotAfterThePictureTransform) {
+  Image image;
+  image.mm_per_px = 0.25;
+  EXPECT_EQ(image_view(image), (Units{0.25, std::nullopt}));
+
+  image.transform.m[0][2] = 100;  // this picture is a crop starting at x = 100
+  Transform robot;
+  robot.m[0][0] = robot.m[1][1] = 0.5;
+  image.robot = robot;
+  const Units units = image_view(image);
+  ASSERT_TRUE(units.robot);
+  EXPECT_EQ(transform_apply(*units.robot, {10, 4}), (Point{55, 2}));
+}
+
+TEST(LabelMap, CreateChecksSizesAndReadsInside) {
+  auto map =
+      LabelMap::create(2, 2, {0, 1, 1, 2}, {"bg", "a", "b"}, {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}});
+  ASSERT_TRUE(map.ok());
+  EXPECT_EQ(map->index_at(1, 1), 2);
+  EXPECT_EQ(map->index_at(2, 1), std::nullopt);
+
+  auto short_map = LabelMap::create(2, 2, {0, 1, 1}, {}, {});
+  ASSERT_FALSE(short_map.ok());
+  EXPECT_EQ(short_map.error().text(), "label map of 2x2 needs 4 class indices, not 3");
+  EXPECT_FALSE(LabelMap::create(1, 16385, std::vector<std::uint16_t>(16385), {}, {}).ok());
+}
+
+}  // namespace
+}  // namespace velmor
