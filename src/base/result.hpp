@@ -115,18 +115,28 @@ Result<T> with_fixed_context(Result<T> result, const char* line) {
 
 }  // namespace velmor
 
-// Evaluates a Result expression; on failure returns its error from the enclosing function,
-// otherwise yields the value. Uses the GNU statement-expression extension of g++ and clang.
-#define VELMOR_TRY(expr)                                                        \
-  ({                                                                            \
-    auto velmor_try_result_ = (expr);                                           \
-    if (!velmor_try_result_.ok()) return std::move(velmor_try_result_).error(); \
-    std::move(velmor_try_result_).value();                                      \
-  })
+// Early returns for Result expressions, as plain statements so that any C++ compiler takes them.
+//
+//   VELMOR_TRY_ASSIGN(const Table& table, read_table(text));  // a new variable
+//   VELMOR_TRY_ASSIGN(settings.port, read_port(value));        // an existing one
+//   VELMOR_CHECK(write_file(path, text));                      // no value wanted
+//
+// VELMOR_TRY_ASSIGN evaluates the expression into a variable of its own, returns its error from
+// the enclosing function on failure, and otherwise moves the value into `lhs`. That variable
+// lives to the end of the enclosing block, so `lhs` may also be a reference bound to the value.
+// The macro is several statements: give it braces of its own under an `if` or a loop.
+#define VELMOR_TRY_ASSIGN(lhs, ...) \
+  VELMOR_TRY_ASSIGN_WITH_(VELMOR_TRY_NAME_(velmor_try_result_, __LINE__), lhs, __VA_ARGS__)
+#define VELMOR_TRY_ASSIGN_WITH_(result, lhs, ...)     \
+  auto result = (__VA_ARGS__);                        \
+  if (!result.ok()) return std::move(result).error(); \
+  lhs = std::move(result).value()
+#define VELMOR_TRY_NAME_(prefix, line) VELMOR_TRY_NAME_JOIN_(prefix, line)
+#define VELMOR_TRY_NAME_JOIN_(prefix, line) prefix##line
 
-// The same for a Result<void>, as a statement.
-#define VELMOR_CHECK(expr)                                                          \
+// Evaluates a Result expression, of any value type, and returns its error on failure.
+#define VELMOR_CHECK(...)                                                           \
   do {                                                                              \
-    auto velmor_check_result_ = (expr);                                             \
+    auto velmor_check_result_ = (__VA_ARGS__);                                      \
     if (!velmor_check_result_.ok()) return std::move(velmor_check_result_).error(); \
   } while (0)

@@ -105,7 +105,7 @@ Result<int> counters_command(std::vector<std::string> words) {
   }
   const std::optional<std::string> file = flag_or_env(state, "VELMOR_STATE");
   if (!file) return usage_error("counters need a store: pass --state <file> or set VELMOR_STATE");
-  StateStore store = VELMOR_TRY(state_store_load(fs::path(*file), true));
+  VELMOR_TRY_ASSIGN(StateStore store, state_store_load(fs::path(*file), true));
 
   if (!reset) {
     std::string out;
@@ -144,9 +144,9 @@ Result<int> operator_command(std::vector<std::string> words) {
   std::vector<std::string> rest(std::make_move_iterator(words.begin() + at),
                                 std::make_move_iterator(words.end()));
 
-  const RunOptions options = VELMOR_TRY(parse_run_options(std::move(rest), false));
-  MachineContext context = VELMOR_TRY(open_machine_context(options));
-  const Pipeline pipeline = VELMOR_TRY(load_for_run(options, context));
+  VELMOR_TRY_ASSIGN(const RunOptions options, parse_run_options(std::move(rest), false));
+  VELMOR_TRY_ASSIGN(MachineContext context, open_machine_context(options));
+  VELMOR_TRY_ASSIGN(const Pipeline pipeline, load_for_run(options, context));
   if (sub == "list") return list_grants(pipeline, options.pipeline);
 
   if (taken.empty()) return usage_error("operator " + sub + " needs <node>.<param.path>");

@@ -50,7 +50,7 @@ Result<fs::path> home_dir() {
 }
 
 Result<fs::path> home_file(std::string_view name) {
-  fs::path folder = VELMOR_TRY(home_dir());
+  VELMOR_TRY_ASSIGN(fs::path folder, home_dir());
   return folder / fs::path(std::string(name));
 }
 

@@ -61,18 +61,19 @@ Result<Array> locate_blobs(const Image& picture) {
   Result<NodeRegistry> registry = builtin_types_registry();
   auto configured = [&]() -> Result<std::unique_ptr<Node>> {
     if (!registry.ok()) return registry.error();
-    std::unique_ptr<Node> node = VELMOR_TRY(registry_create_node(*registry, "blob_analysis"));
+    VELMOR_TRY_ASSIGN(std::unique_ptr<Node> node, registry_create_node(*registry, "blob_analysis"));
     toml::TomlError error;
     std::optional<toml::Value> params = toml::parse_value(locator_params, error);
     if (!params) return Error("the locator's settings do not parse");
-    VELMOR_TRY(node->configure(*params));
+    VELMOR_CHECK(node->configure(*params));
     return node;
   };
-  std::unique_ptr<Node> node =
-      VELMOR_TRY(with_fixed_context(configured(), "configuring the locator's own blob_analysis"));
+  VELMOR_TRY_ASSIGN(
+      std::unique_ptr<Node> node,
+      with_fixed_context(configured(), "configuring the locator's own blob_analysis"));
   NodeInputs inputs;
   inputs.values.push_back({"image", Value(picture)});
-  const NodeAnswer answer = VELMOR_TRY(with_fixed_context(node->run(inputs), "locating"));
+  VELMOR_TRY_ASSIGN(const NodeAnswer answer, with_fixed_context(node->run(inputs), "locating"));
   for (const NamedValue& output : answer) {
     if (output.name == "blobs" && output.value.kind() == ValueKind::Array) {
       return std::get<Array>(output.value.variant());
@@ -165,28 +166,31 @@ Result<int> locate_command(std::vector<std::string> words) {
   VELMOR_CHECK(reject_extra_args_from(positional, 2));
 
   RunOptions options;
-  options.pipeline = VELMOR_TRY(pipeline_arg(positional[0]));
+  VELMOR_TRY_ASSIGN(options.pipeline, pipeline_arg(positional[0]));
   options.json = json;
   options.accumulate = false;
   const std::string target = positional[1];
 
-  MachineContext context = VELMOR_TRY(open_machine_context(options));
+  VELMOR_TRY_ASSIGN(MachineContext context, open_machine_context(options));
   // The command looks and keeps nothing: its store and folder positions are never saved.
   if (context.state) context.state->path.reset();
   attach_folder_positions(context, options.pipeline, true);
-  const NodeRegistry registry = VELMOR_TRY(node_registry_for(options.pipeline));
-  const DeclaredParams all_outputs =
-      VELMOR_TRY(collect_declared_params(options.pipeline, registry));
-  Pipeline pipeline =
-      all_outputs.text
-          ? VELMOR_TRY(load_working_copy(options, context, registry, *all_outputs.text))
-          : VELMOR_TRY(load_for_run_with_registry(options, context, registry));
+  VELMOR_TRY_ASSIGN(const NodeRegistry registry, node_registry_for(options.pipeline));
+  VELMOR_TRY_ASSIGN(const DeclaredParams all_outputs,
+                    collect_declared_params(options.pipeline, registry));
+  Pipeline pipeline;
+  if (all_outputs.text) {
+    VELMOR_TRY_ASSIGN(pipeline, load_working_copy(options, context, registry, *all_outputs.text));
+  } else {
+    VELMOR_TRY_ASSIGN(pipeline, load_for_run_with_registry(options, context, registry));
+  }
   const std::vector<WorkingPicture>& working = all_outputs.reopened;
 
   const std::string node = target.substr(0, target.find('.'));
-  const FrameResult frame =
-      VELMOR_TRY(with_fixed_context(run_frame_until(pipeline, node), "running pipeline"));
-  const PreviewPicture chosen = VELMOR_TRY(preview_picture_of(pipeline, frame, working, target));
+  VELMOR_TRY_ASSIGN(const FrameResult frame,
+                    with_fixed_context(run_frame_until(pipeline, node), "running pipeline"));
+  VELMOR_TRY_ASSIGN(const PreviewPicture chosen,
+                    preview_picture_of(pipeline, frame, working, target));
   const std::string prefix = chosen.node + "." + chosen.port;
 
   if (chosen.value.is_absent()) {
@@ -206,7 +210,7 @@ Result<int> locate_command(std::vector<std::string> words) {
     return Error("`" + prefix + "` produced " + value_display(chosen.value) +
                  ", which is not an image. `locate` needs a port of type image.");
   }
-  const Array list = VELMOR_TRY(locate_blobs(std::get<Image>(chosen.value.variant())));
+  VELMOR_TRY_ASSIGN(const Array list, locate_blobs(std::get<Image>(chosen.value.variant())));
   std::vector<LocatedBlob> blobs = blobs_from_list(list);
   if (min_area) {
     blobs.erase(std::remove_if(blobs.begin(), blobs.end(),

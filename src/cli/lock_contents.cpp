@@ -5,7 +5,7 @@
 namespace velmor::cli {
 
 Result<Lockfile> lockfile_contents(const std::filesystem::path& path) {
-  const LockInputs inputs = VELMOR_TRY(gather_lock_inputs(path));
+  VELMOR_TRY_ASSIGN(const LockInputs inputs, gather_lock_inputs(path));
   // Plug-in nodes would follow the engine's own packages; this build runs none.
   std::vector<Lockfile::Plugin> packages = engine_packages();
   auto facts = [&](std::string_view id) {

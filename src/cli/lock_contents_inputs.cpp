@@ -11,8 +11,8 @@ namespace velmor::cli {
 namespace fs = std::filesystem;
 
 Result<LockInputs> gather_lock_inputs(const fs::path& path) {
-  const NodeRegistry registry = VELMOR_TRY(node_registry_for(path));
-  const Pipeline pipeline = VELMOR_TRY(load_pipeline_file(path, registry));
+  VELMOR_TRY_ASSIGN(const NodeRegistry registry, node_registry_for(path));
+  VELMOR_TRY_ASSIGN(const Pipeline pipeline, load_pipeline_file(path, registry));
   LockInputs inputs;
   inputs.folder = pipeline_folder(path);
 
@@ -32,8 +32,8 @@ Result<LockInputs> gather_lock_inputs(const fs::path& path) {
       });
   VELMOR_CHECK(check_file_references(inputs.folder, inputs.references));
 
-  const std::string text = VELMOR_TRY(read_file(path));
-  inputs.canonical_text = VELMOR_TRY(pipeline_format(text, registry.manifests));
+  VELMOR_TRY_ASSIGN(const std::string text, read_file(path));
+  VELMOR_TRY_ASSIGN(inputs.canonical_text, pipeline_format(text, registry.manifests));
 
   for (const NodeEntry& entry : pipeline.graph.nodes) {
     if (!entry.node || inputs.facts.count(entry.id)) continue;

@@ -263,7 +263,7 @@ Result<PreviewPicture> preview_picture_of(const Pipeline& pipeline, const FrameR
       }
     }
   }
-  ChosenOutput chosen = VELMOR_TRY(choose_preview_picture(frame, target));
+  VELMOR_TRY_ASSIGN(ChosenOutput chosen, choose_preview_picture(frame, target));
   std::string named = target ? target->substr(0, target->find('.')) : chosen.node;
   return PreviewPicture{std::move(chosen.value), std::move(chosen.node), std::move(chosen.port),
                         std::move(named)};

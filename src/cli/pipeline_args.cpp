@@ -53,8 +53,8 @@ std::optional<fs::path> try_resolve_pipeline(const std::optional<std::string>& a
 
 Result<std::pair<fs::path, std::string>> open_pipeline_document(
     const std::optional<std::string>& arg) {
-  fs::path path = VELMOR_TRY(pipeline_arg(arg));
-  std::string text = VELMOR_TRY(read_file(path));
+  VELMOR_TRY_ASSIGN(fs::path path, pipeline_arg(arg));
+  VELMOR_TRY_ASSIGN(std::string text, read_file(path));
   return std::make_pair(std::move(path), std::move(text));
 }
 
@@ -70,7 +70,7 @@ Result<NodeRegistry> registry_from_pipeline_flag(std::vector<std::string>& words
   if (flag + 1 == words.end()) return usage_error("--pipeline needs a path");
   const std::string value = *(flag + 1);
   words.erase(flag, flag + 2);
-  const fs::path path = VELMOR_TRY(pipeline_arg(value));
+  VELMOR_TRY_ASSIGN(const fs::path path, pipeline_arg(value));
   return node_registry_for(path);
 }
 

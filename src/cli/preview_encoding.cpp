@@ -226,8 +226,8 @@ Result<std::vector<std::uint8_t>> build_preview_image(const Image& picture, std:
 }
 
 Result<nlohmann::json> preview_to_json(const Image& picture, std::uint32_t width) {
-  const std::vector<std::uint8_t> png =
-      VELMOR_TRY(build_preview_image(picture, width, std::nullopt));
+  VELMOR_TRY_ASSIGN(const std::vector<std::uint8_t> png,
+                    build_preview_image(picture, width, std::nullopt));
   const std::uint32_t sw = picture.frame.width();
   const std::uint32_t sh = picture.frame.height();
   const std::uint32_t w = std::min(width, sw);

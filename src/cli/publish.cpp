@@ -87,7 +87,7 @@ Result<nlohmann::json> screens_frame_object(nlohmann::json base, RunRecord recor
                                             const StateStore& store) {
   if (!store.accumulate) record = run_record_mark_author(std::move(record));
   if (!base.is_object()) return base;
-  base["record"] = VELMOR_TRY(run_record_summary_json(record));
+  VELMOR_TRY_ASSIGN(base["record"], run_record_summary_json(record));
   base["cycle_ms"] = std::isfinite(cycle_ms) ? nlohmann::json(cycle_ms) : nlohmann::json();
   base["mode"] = store.accumulate ? "operate" : "author";
   base["variant"] = variant ? nlohmann::json(*variant) : nlohmann::json();

@@ -58,10 +58,10 @@ std::string value_text(const toml::Value& value) {
 }  // namespace
 
 Result<toml::Table> read_home_toml(std::string_view file_name) {
-  const fs::path path = VELMOR_TRY(home_file(file_name));
+  VELMOR_TRY_ASSIGN(const fs::path path, home_file(file_name));
   std::error_code error;
   if (!fs::exists(path, error)) return toml::Table{};
-  const std::string text = VELMOR_TRY(read_file(path));
+  VELMOR_TRY_ASSIGN(const std::string text, read_file(path));
   toml::TomlError parse_error;
   std::optional<toml::Value> parsed = toml::parse_value(text, parse_error);
   if (!parsed) {
@@ -81,7 +81,7 @@ std::string registry_text(const toml::Table& table) {
 }
 
 Status write_home_toml(std::string_view file_name, const toml::Table& table) {
-  const fs::path path = VELMOR_TRY(home_file(file_name));
+  VELMOR_TRY_ASSIGN(const fs::path path, home_file(file_name));
   return write_file_atomic(path, registry_text(table));
 }
 
@@ -102,7 +102,7 @@ fs::path canonical_path(const fs::path& path) {
 
 Result<fs::path> record_target(std::string_view name, const fs::path& path) {
   const fs::path canonical = canonical_path(path);
-  toml::Table table = VELMOR_TRY(read_home_toml("targets.toml"));
+  VELMOR_TRY_ASSIGN(toml::Table table, read_home_toml("targets.toml"));
   toml::Value text = toml::Value::string(canonical.string());
   if (toml::Value* existing = table.find(name)) {
     *existing = std::move(text);
@@ -125,7 +125,7 @@ void set_key(toml::Table& table, std::string_view name, toml::Value value) {
 
 Result<int> registry_list(std::string_view kind, const std::string& file) {
   if (kind == "camera") {
-    const CameraMaps cameras = VELMOR_TRY(read_camera_maps());
+    VELMOR_TRY_ASSIGN(const CameraMaps cameras, read_camera_maps());
     for (const auto& [name, address] : cameras.addresses) {
       const CameraLinkSettings& link = cameras.settings.at(name);
       std::string settings;
@@ -140,7 +140,7 @@ Result<int> registry_list(std::string_view kind, const std::string& file) {
     }
     return 0;
   }
-  const toml::Table table = VELMOR_TRY(read_home_toml(file));
+  VELMOR_TRY_ASSIGN(const toml::Table table, read_home_toml(file));
   for (std::size_t i : table.sorted()) {
     const toml::Value& value = table.value(i);
     const std::string line =
@@ -165,7 +165,7 @@ Result<int> registry_subcommand(std::string_view kind, std::vector<std::string> 
   if (words[0] == "rm") {
     if (words.size() < 2) return usage_error(k + " rm needs <name>");
     VELMOR_CHECK(reject_extra_args_after_skip(words, 2));
-    toml::Table table = VELMOR_TRY(read_home_toml(file));
+    VELMOR_TRY_ASSIGN(toml::Table table, read_home_toml(file));
     toml::Table kept;
     bool found = false;
     for (std::size_t i = 0; i < table.size(); ++i) {
@@ -187,9 +187,9 @@ Result<int> registry_subcommand(std::string_view kind, std::vector<std::string> 
     const std::string& name = words[1];
     const std::string& value = words[2];
     VELMOR_CHECK(valid_node_id(name));
-    toml::Table table = VELMOR_TRY(read_home_toml(file));
+    VELMOR_TRY_ASSIGN(toml::Table table, read_home_toml(file));
     if (kind == "camera") {
-      const CameraMaps cameras = VELMOR_TRY(read_camera_maps());
+      VELMOR_TRY_ASSIGN(const CameraMaps cameras, read_camera_maps());
       auto known = cameras.settings.find(name);
       CameraLinkSettings link =
           known == cameras.settings.end() ? CameraLinkSettings{} : known->second;

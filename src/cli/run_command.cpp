@@ -28,8 +28,9 @@ void print(const std::string& text) {
 }  // namespace
 
 Result<int> run_command(std::vector<std::string> words, RunFlags flags) {
-  auto [target, rest] = VELMOR_TRY(take_cameras_on_flag(std::move(words)));
-  RunOptions options = VELMOR_TRY(parse_run_options(std::move(rest), true));
+  VELMOR_TRY_ASSIGN(auto taken, take_cameras_on_flag(std::move(words)));
+  auto [target, rest] = std::move(taken);
+  VELMOR_TRY_ASSIGN(RunOptions options, parse_run_options(std::move(rest), true));
   if (flags.frames && (!options.json || options.follow)) {
     return usage_error(
         "`--frames` adds what every node drew to the one answer `--json` prints, so it goes with "
@@ -46,7 +47,7 @@ Result<int> run_command(std::vector<std::string> words, RunFlags flags) {
         "the line yet. Run without `--online` to inspect on pictures.");
   }
 
-  MachineContext context = VELMOR_TRY(open_machine_context(options));
+  VELMOR_TRY_ASSIGN(MachineContext context, open_machine_context(options));
   VELMOR_CHECK(attach_remote_cameras(context, target));
   const std::shared_ptr<StateStore> store = context.state;
   PositionsHandle positions;
@@ -60,16 +61,16 @@ Result<int> run_command(std::vector<std::string> words, RunFlags flags) {
   std::vector<WorkingPicture> working;
   std::optional<Pipeline> loaded;
   if (flags.frames) {
-    const NodeRegistry registry = VELMOR_TRY(node_registry_for(options.pipeline));
-    DeclaredParams declared = VELMOR_TRY(collect_declared_params(options.pipeline, registry));
+    VELMOR_TRY_ASSIGN(const NodeRegistry registry, node_registry_for(options.pipeline));
+    VELMOR_TRY_ASSIGN(DeclaredParams declared, collect_declared_params(options.pipeline, registry));
     working = std::move(declared.reopened);
     if (declared.text) {
-      loaded = VELMOR_TRY(load_for_picture_run(options, context, *declared.text));
+      VELMOR_TRY_ASSIGN(loaded, load_for_picture_run(options, context, *declared.text));
     } else {
-      loaded = VELMOR_TRY(load_for_run_with_registry(options, context, registry));
+      VELMOR_TRY_ASSIGN(loaded, load_for_run_with_registry(options, context, registry));
     }
   } else {
-    loaded = VELMOR_TRY(load_for_run(options, context));
+    VELMOR_TRY_ASSIGN(loaded, load_for_run(options, context));
   }
   Pipeline& pipeline = *loaded;
 
@@ -90,8 +91,8 @@ Result<int> run_command(std::vector<std::string> words, RunFlags flags) {
   VELMOR_CHECK(state_store_write(*store));
 
   if (flags.frames) {
-    const nlohmann::json object =
-        VELMOR_TRY(frames_answer(options.pipeline, pipeline, frame, working, answer));
+    VELMOR_TRY_ASSIGN(const nlohmann::json object,
+                      frames_answer(options.pipeline, pipeline, frame, working, answer));
     print(json_text(object) + "\n");
   } else if (options.json) {
     print(answer_json_line(answer) + "\n");

@@ -42,7 +42,7 @@ Result<nlohmann::json> run_answer_object(const Pipeline& pipeline, const FrameRe
       if (!pictures.frames.contains(key)) {
         const Image* image = std::get_if<Image>(&chosen->value.variant());
         if (image != nullptr) {
-          pictures.frames[key] = VELMOR_TRY(preview_to_json(*image, kPreviewWidth));
+          VELMOR_TRY_ASSIGN(pictures.frames[key], preview_to_json(*image, kPreviewWidth));
         }
       }
       object["node"] = chosen->node;
@@ -74,8 +74,8 @@ Result<nlohmann::json> frames_answer(const std::filesystem::path&, const Pipelin
   const PictureWidth every = [](std::string_view, std::optional<std::string_view>) {
     return std::optional<std::uint32_t>(kPreviewWidth);
   };
-  nlohmann::json object =
-      VELMOR_TRY(run_answer_object(pipeline, frame, working, answer, every, true));
+  VELMOR_TRY_ASSIGN(nlohmann::json object,
+                    run_answer_object(pipeline, frame, working, answer, every, true));
   const nlohmann::json nodes =
       object["nodes"].is_object() ? object["nodes"] : nlohmann::json::object();
   std::optional<std::string> extra;

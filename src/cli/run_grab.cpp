@@ -10,17 +10,21 @@ namespace velmor::cli {
 
 Result<GrabbedPicture> grab_node_picture(const std::string& pipeline_text, std::string_view id) {
   RunOptions options;
-  options.pipeline = VELMOR_TRY(pipeline_arg(pipeline_text));
+  VELMOR_TRY_ASSIGN(options.pipeline, pipeline_arg(pipeline_text));
   options.accumulate = false;
   options.tolerant = true;
-  MachineContext context = VELMOR_TRY(open_machine_context(options));
+  VELMOR_TRY_ASSIGN(MachineContext context, open_machine_context(options));
   attach_folder_positions(context, options.pipeline, true);
 
-  const NodeRegistry registry = VELMOR_TRY(node_registry_for(options.pipeline));
-  const DeclaredParams declared = VELMOR_TRY(collect_declared_params(options.pipeline, registry));
-  Pipeline pipeline = declared.text
-                          ? VELMOR_TRY(load_for_picture_run(options, context, *declared.text))
-                          : VELMOR_TRY(load_for_run_with_registry(options, context, registry));
+  VELMOR_TRY_ASSIGN(const NodeRegistry registry, node_registry_for(options.pipeline));
+  VELMOR_TRY_ASSIGN(const DeclaredParams declared,
+                    collect_declared_params(options.pipeline, registry));
+  Pipeline pipeline;
+  if (declared.text) {
+    VELMOR_TRY_ASSIGN(pipeline, load_for_picture_run(options, context, *declared.text));
+  } else {
+    VELMOR_TRY_ASSIGN(pipeline, load_for_run_with_registry(options, context, registry));
+  }
 
   bool known = false;
   std::string ids;

@@ -15,7 +15,7 @@ Result<NodeRegistry> builtin_types_registry() {
 }
 
 Result<NodeRegistry> node_registry_for(const fs::path& pipeline) {
-  NodeRegistry registry = VELMOR_TRY(builtin_types_registry());
+  VELMOR_TRY_ASSIGN(NodeRegistry registry, builtin_types_registry());
   // Plug-in nodes of the inspection's `nodes` folder need the plug-in host, which this build does
   // not have; a pipeline that uses one fails its load with the unknown-type message.
   (void)pipeline;
@@ -23,7 +23,7 @@ Result<NodeRegistry> node_registry_for(const fs::path& pipeline) {
 }
 
 Result<Pipeline> load_for_run(const RunOptions& options, const MachineContext& context) {
-  NodeRegistry registry = VELMOR_TRY(node_registry_for(options.pipeline));
+  VELMOR_TRY_ASSIGN(NodeRegistry registry, node_registry_for(options.pipeline));
   return load_for_run_with_registry(options, context, registry);
 }
 
@@ -52,15 +52,16 @@ Result<Pipeline> load_for_run_with_registry(const RunOptions& options,
 
 Result<Pipeline> load_for_picture_run(const RunOptions& options, const MachineContext& context,
                                       std::string_view working_text) {
-  NodeRegistry registry = VELMOR_TRY(node_registry_for(options.pipeline));
-  Pipeline pipeline = VELMOR_TRY(pipeline_load(
-      working_text, registry, load_request(options, context), pipeline_folder(options.pipeline)));
+  VELMOR_TRY_ASSIGN(NodeRegistry registry, node_registry_for(options.pipeline));
+  VELMOR_TRY_ASSIGN(Pipeline pipeline,
+                    pipeline_load(working_text, registry, load_request(options, context),
+                                  pipeline_folder(options.pipeline)));
   pipeline.file = options.pipeline;
   return pipeline;
 }
 
 Result<Pipeline> prepare_run(const RunOptions& options) {
-  MachineContext context = VELMOR_TRY(open_machine_context(options));
+  VELMOR_TRY_ASSIGN(MachineContext context, open_machine_context(options));
   return load_for_run(options, context);
 }
 

@@ -42,7 +42,7 @@ Result<std::optional<toml::Value>> load_links(const std::optional<std::string>& 
     }
     text = std::move(read).value();
   } else {
-    file = VELMOR_TRY(home_file("links.toml"));
+    VELMOR_TRY_ASSIGN(file, home_file("links.toml"));
     Result<std::string> read = read_file(file);
     if (!read.ok()) return std::optional<toml::Value>();
     text = std::move(read).value();
@@ -61,7 +61,7 @@ Result<std::optional<toml::Value>> load_links(const std::optional<std::string>& 
 }
 
 Result<CameraMaps> read_camera_maps() {
-  toml::Table table = VELMOR_TRY(read_home_toml("cameras.toml"));
+  VELMOR_TRY_ASSIGN(toml::Table table, read_home_toml("cameras.toml"));
   CameraMaps maps;
   for (std::size_t i : table.sorted()) {
     const std::string& name = table.key(i);
@@ -98,17 +98,18 @@ Result<CameraMaps> read_camera_maps() {
 
 Result<MachineContext> open_machine_context(const RunOptions& options) {
   MachineContext context = NodeContext::create();
-  std::optional<toml::Value> links = VELMOR_TRY(load_links(options.links));
+  VELMOR_TRY_ASSIGN(std::optional<toml::Value> links, load_links(options.links));
   if (links) context.resources.add("link", std::move(*links));
 
   StateStore store = state_store_empty(options.accumulate);
   if (std::optional<std::string> file = flag_or_env(options.state, "VELMOR_STATE")) {
-    store = VELMOR_TRY(state_store_load(fs::path(*file), options.accumulate));
+    VELMOR_TRY_ASSIGN(store, state_store_load(fs::path(*file), options.accumulate));
   }
   context.state = state_store_share(std::move(store));
   context.camera_provider.reset();
 
-  context.cameras = std::make_shared<const CameraMaps>(VELMOR_TRY(read_camera_maps()));
+  VELMOR_TRY_ASSIGN(CameraMaps cameras, read_camera_maps());
+  context.cameras = std::make_shared<const CameraMaps>(std::move(cameras));
   context.online = options.online;
   context.positions.reset();
   return context;

@@ -31,7 +31,7 @@ bool take_json_word(std::vector<std::string>& words) {
 
 Result<int> types_command(std::vector<std::string> words) {
   const bool json = take_json_word(words);
-  NodeRegistry registry = VELMOR_TRY(registry_from_pipeline_flag(words));
+  VELMOR_TRY_ASSIGN(NodeRegistry registry, registry_from_pipeline_flag(words));
   if (!words.empty()) return usage_error("unexpected argument '" + words.front() + "'");
 
   if (!json) {
@@ -61,7 +61,7 @@ Result<int> types_command(std::vector<std::string> words) {
     return a.name_key < b.name_key;
   });
 
-  const NodeRegistry builtin = VELMOR_TRY(builtin_types_registry());
+  VELMOR_TRY_ASSIGN(const NodeRegistry builtin, builtin_types_registry());
   nlohmann::json array = nlohmann::json::array();
   for (const Entry& entry : entries) {
     nlohmann::json object = entry.decl->serialize();

@@ -56,9 +56,9 @@ nlohmann::json finding_json(const LintFinding& finding) {
 }  // namespace
 
 Result<int> resolve_command(std::vector<std::string> words) {
-  const RunOptions options = VELMOR_TRY(parse_run_options(std::move(words), false));
-  MachineContext context = VELMOR_TRY(open_machine_context(options));
-  const Pipeline pipeline = VELMOR_TRY(load_for_run(options, context));
+  VELMOR_TRY_ASSIGN(const RunOptions options, parse_run_options(std::move(words), false));
+  VELMOR_TRY_ASSIGN(MachineContext context, open_machine_context(options));
+  VELMOR_TRY_ASSIGN(const Pipeline pipeline, load_for_run(options, context));
   VELMOR_CHECK(check_ready(pipeline));
   return 0;
 }
@@ -67,13 +67,13 @@ Result<int> validate_command(std::vector<std::string> words) {
   const bool json = take_json_word(words);
   const bool verbose = std::find(words.begin(), words.end(), "--verbose") != words.end();
   words.erase(std::remove(words.begin(), words.end(), "--verbose"), words.end());
-  RunOptions options = VELMOR_TRY(parse_run_options(std::move(words), false));
+  VELMOR_TRY_ASSIGN(RunOptions options, parse_run_options(std::move(words), false));
   options.tolerant = true;
   const std::string path_text = options.pipeline.string();
 
-  MachineContext context = VELMOR_TRY(open_machine_context(options));
-  const Pipeline pipeline = VELMOR_TRY(load_for_run(options, context));
-  const std::vector<LintFinding> findings = VELMOR_TRY(pipeline_lint(pipeline));
+  VELMOR_TRY_ASSIGN(MachineContext context, open_machine_context(options));
+  VELMOR_TRY_ASSIGN(const Pipeline pipeline, load_for_run(options, context));
+  VELMOR_TRY_ASSIGN(const std::vector<LintFinding> findings, pipeline_lint(pipeline));
   const int code = lint_has_no_errors(findings) ? 0 : 3;
 
   if (json) {

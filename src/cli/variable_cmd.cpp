@@ -138,7 +138,7 @@ Result<Value> parse_variable_value(std::string_view text, VariableKind kind) {
 }
 
 Result<int> variable_command(std::vector<std::string> words) {
-  const VariableWords read = VELMOR_TRY(read_words(std::move(words)));
+  VELMOR_TRY_ASSIGN(const VariableWords read, read_words(std::move(words)));
   const std::vector<std::string>& positional = read.positional;
   if (positional.empty()) return usage_error("variable needs the pipeline first");
   const std::string sub = positional.size() > 1 ? positional[1] : "ls";
@@ -147,9 +147,9 @@ Result<int> variable_command(std::vector<std::string> words) {
   const std::optional<std::string> first =
       positional.size() > 2 ? std::optional<std::string>(positional[2]) : std::nullopt;
 
-  const fs::path path = VELMOR_TRY(pipeline_arg(positional[0]));
-  const NodeRegistry registry = VELMOR_TRY(node_registry_for(path));
-  const Pipeline pipeline = VELMOR_TRY(load_pipeline_file_tolerant(path, registry));
+  VELMOR_TRY_ASSIGN(const fs::path path, pipeline_arg(positional[0]));
+  VELMOR_TRY_ASSIGN(const NodeRegistry registry, node_registry_for(path));
+  VELMOR_TRY_ASSIGN(const Pipeline pipeline, load_pipeline_file_tolerant(path, registry));
 
   if (sub == "declare") {
     if (!first) {
@@ -173,8 +173,12 @@ Result<int> variable_command(std::vector<std::string> words) {
   if (!file && writes) {
     return usage_error("writing a variable needs a store: pass --state <file> or set VELMOR_STATE");
   }
-  StateStore store =
-      file ? VELMOR_TRY(state_store_load(fs::path(*file), true)) : state_store_empty(true);
+  StateStore store;
+  if (file) {
+    VELMOR_TRY_ASSIGN(store, state_store_load(fs::path(*file), true));
+  } else {
+    store = state_store_empty(true);
+  }
   std::vector<DeclaredVariable> declared;
   for (const Variable& variable : variables) {
     declared.push_back(
@@ -208,15 +212,15 @@ Result<int> variable_command(std::vector<std::string> words) {
   }
   if (sub == "get") {
     if (!first) return usage_error("get needs a variable name");
-    VELMOR_TRY(declared_named(variables, *first));
+    VELMOR_CHECK(declared_named(variables, *first));
     print_to(stdout, value_display(state_get_variable(store, *first)) + "\n");
     return 0;
   }
   if (sub == "set") {
     if (positional.size() < 4) return usage_error("set needs <name> <value>");
-    const Variable* variable = VELMOR_TRY(declared_named(variables, *first));
+    VELMOR_TRY_ASSIGN(const Variable* variable, declared_named(variables, *first));
     const std::string& text = positional[3];
-    const Value value = VELMOR_TRY(parse_variable_value(text, variable->kind));
+    VELMOR_TRY_ASSIGN(const Value value, parse_variable_value(text, variable->kind));
     // The store file keeps persistent variables only; any other starts again from its initial
     // value at the next load, so a value set here would last nowhere.
     if (!variable->persistent) {
@@ -233,7 +237,7 @@ Result<int> variable_command(std::vector<std::string> words) {
     return 0;
   }
   if (sub == "reset") {
-    if (first) VELMOR_TRY(declared_named(variables, *first));
+    if (first) VELMOR_CHECK(declared_named(variables, *first));
     const std::size_t count = state_reset_variables(store, declared, first);
     VELMOR_CHECK(state_store_write(store));
     print_to(stderr, first ? "reset var." + *first + "\n"

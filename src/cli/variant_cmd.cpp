@@ -51,7 +51,7 @@ Result<int> select_variant(const RunOptions& options, const std::string& id) {
         "VELMOR_STATE. Which product is loaded is kept on the machine, not in the pipeline, so "
         "switching products does not change the file.");
   }
-  StateStore store = VELMOR_TRY(state_store_load(fs::path(*file), options.accumulate));
+  VELMOR_TRY_ASSIGN(StateStore store, state_store_load(fs::path(*file), options.accumulate));
   const std::optional<std::string> before = store.variant;
   state_set_variant(store, id);
   VELMOR_CHECK(state_store_write(store));
@@ -91,12 +91,12 @@ Result<int> variant_command(std::vector<std::string> words) {
   std::vector<std::string> rest(std::make_move_iterator(words.begin() + at),
                                 std::make_move_iterator(words.end()));
 
-  const RunOptions options = VELMOR_TRY(parse_run_options(std::move(rest), false));
-  MachineContext context = VELMOR_TRY(open_machine_context(options));
+  VELMOR_TRY_ASSIGN(const RunOptions options, parse_run_options(std::move(rest), false));
+  VELMOR_TRY_ASSIGN(MachineContext context, open_machine_context(options));
   // This command reads the store of the context only; `select` writes its own copy. Without a
   // path the context's copy is never saved over it.
   if (context.state) context.state->path.reset();
-  const Pipeline pipeline = VELMOR_TRY(load_for_run(options, context));
+  VELMOR_TRY_ASSIGN(const Pipeline pipeline, load_for_run(options, context));
 
   if (!pipeline.variants || pipeline.variants->variants.empty()) {
     return usage_error(options.pipeline.string() +
@@ -118,7 +118,7 @@ Result<int> variant_command(std::vector<std::string> words) {
   }
   if (sub == "show") {
     if (ids.empty()) return usage_error("variant show needs a variant id");
-    const LoadedVariant* variant = VELMOR_TRY(chosen(variants, ids[0]));
+    VELMOR_TRY_ASSIGN(const LoadedVariant* variant, chosen(variants, ids[0]));
     std::string out;
     for (const auto& [key, value] : variant->set)
       out += key + '\t' + toml_inline_text(value) + '\n';
@@ -127,8 +127,8 @@ Result<int> variant_command(std::vector<std::string> words) {
   }
   if (sub == "diff") {
     if (ids.size() < 2) return usage_error("variant diff needs two variant ids");
-    const LoadedVariant* a = VELMOR_TRY(chosen(variants, ids[0]));
-    const LoadedVariant* b = VELMOR_TRY(chosen(variants, ids[1]));
+    VELMOR_TRY_ASSIGN(const LoadedVariant* a, chosen(variants, ids[0]));
+    VELMOR_TRY_ASSIGN(const LoadedVariant* b, chosen(variants, ids[1]));
     std::string out;
     for (const VariantDifference& difference : variant_diff(variants, *a, *b)) {
       out +=
@@ -138,7 +138,7 @@ Result<int> variant_command(std::vector<std::string> words) {
     return 0;
   }
   if (ids.empty()) return usage_error("variant select needs a variant id");
-  VELMOR_TRY(chosen(variants, ids[0]));
+  VELMOR_CHECK(chosen(variants, ids[0]));
   return select_variant(options, ids[0]);
 }
 

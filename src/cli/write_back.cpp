@@ -26,7 +26,8 @@ Result<std::vector<std::string>> problem_messages(std::string_view text,
                                                   const fs::path& folder) {
   PipelineLoadOptions options;
   options.tolerant = true;
-  Pipeline pipeline = VELMOR_TRY(load_pipeline_text(text, registry, std::move(options), folder));
+  VELMOR_TRY_ASSIGN(Pipeline pipeline,
+                    load_pipeline_text(text, registry, std::move(options), folder));
   std::vector<std::string> messages;
   for (const Problem& problem : pipeline.problems()) messages.push_back(problem.message);
   return messages;
@@ -36,7 +37,7 @@ Result<std::vector<std::string>> problem_messages(std::string_view text,
 
 Status write_pipeline_checked(const fs::path& pipeline, std::string_view text,
                               std::string_view change) {
-  const NodeRegistry registry = VELMOR_TRY(node_registry_for(pipeline));
+  VELMOR_TRY_ASSIGN(const NodeRegistry registry, node_registry_for(pipeline));
   const fs::path folder = pipeline_folder(pipeline);
   Result<std::vector<std::string>> fresh = problem_messages(text, registry, folder);
   if (!fresh.ok()) {

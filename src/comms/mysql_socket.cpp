@@ -180,13 +180,13 @@ Result<std::string> mysql_read_exact(MysqlLink link, std::size_t count) {
 }
 
 Result<MysqlPacket> mysql_read_packet(MysqlLink link) {
-  const std::string header = VELMOR_TRY(mysql_read_exact(link, 4));
+  VELMOR_TRY_ASSIGN(const std::string header, mysql_read_exact(link, 4));
   const std::size_t length = static_cast<std::uint8_t>(header[0]) |
                              (std::size_t{static_cast<std::uint8_t>(header[1])} << 8) |
                              (std::size_t{static_cast<std::uint8_t>(header[2])} << 16);
   MysqlPacket packet;
   packet.sequence_id = static_cast<std::uint8_t>(header[3]);
-  packet.payload = VELMOR_TRY(mysql_read_exact(link, length));
+  VELMOR_TRY_ASSIGN(packet.payload, mysql_read_exact(link, length));
   return packet;
 }
 

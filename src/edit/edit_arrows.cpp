@@ -37,11 +37,11 @@ std::vector<std::string> edit_branch_names(toml::Document& doc, std::size_t node
 Result<std::string> edit_connect(std::string_view text, std::string_view from, std::string_view to,
                                  const std::optional<std::string>& branch,
                                  const ManifestRegistry& registry) {
-  toml::Document doc = VELMOR_TRY(edit_open(text));
+  VELMOR_TRY_ASSIGN(toml::Document doc, edit_open(text));
   if (!edit_find_node(doc, to))
     return Error(fmt::format("no node called `{}` to draw an arrow to. This pipeline has: {}", to,
                              edit_node_id_list(doc)));
-  std::size_t f = VELMOR_TRY(edit_lookup_node(doc, from));
+  VELMOR_TRY_ASSIGN(std::size_t f, edit_lookup_node(doc, from));
   std::vector<std::string> names = edit_branch_names(doc, f, registry);
   TableRef node = TableRef::section(doc, f);
   if (branch) {
@@ -77,9 +77,9 @@ Result<std::string> edit_connect(std::string_view text, std::string_view from, s
 Result<std::string> edit_set_next(std::string_view text, std::string_view from,
                                   const std::optional<std::string>& branch,
                                   const ManifestRegistry&) {
-  toml::Document doc = VELMOR_TRY(edit_open(text));
-  VELMOR_TRY(edit_node_list(doc));
-  std::size_t f = VELMOR_TRY(edit_lookup_node(doc, from));
+  VELMOR_TRY_ASSIGN(toml::Document doc, edit_open(text));
+  VELMOR_CHECK(edit_node_list(doc));
+  VELMOR_TRY_ASSIGN(std::size_t f, edit_lookup_node(doc, from));
   TableRef node = TableRef::section(doc, f);
   if (!branch) {
     node.remove("next");
@@ -97,7 +97,7 @@ Result<std::string> edit_set_next(std::string_view text, std::string_view from,
 }
 
 Result<std::string> edit_set_start(std::string_view text, std::string_view id) {
-  toml::Document doc = VELMOR_TRY(edit_open(text));
+  VELMOR_TRY_ASSIGN(toml::Document doc, edit_open(text));
   std::string ids = edit_node_id_list(doc);
   if (ids.empty())
     return Error(fmt::format(
@@ -131,9 +131,9 @@ Result<std::string> edit_set_start(std::string_view text, std::string_view id) {
 }
 
 Result<EditOutcome> edit_set_enabled(std::string_view text, std::string_view id, bool on) {
-  toml::Document doc = VELMOR_TRY(edit_open(text));
-  VELMOR_TRY(edit_node_list(doc));
-  std::size_t n = VELMOR_TRY(edit_lookup_node(doc, id));
+  VELMOR_TRY_ASSIGN(toml::Document doc, edit_open(text));
+  VELMOR_CHECK(edit_node_list(doc));
+  VELMOR_TRY_ASSIGN(std::size_t n, edit_lookup_node(doc, id));
   TableRef node = TableRef::section(doc, n);
   const toml::Item* enabled = node.value("enabled");
   bool is_off = enabled && enabled->kind == toml::Kind::Boolean && !enabled->boolean;
@@ -152,9 +152,9 @@ Result<EditOutcome> edit_set_enabled(std::string_view text, std::string_view id,
 
 Result<std::string> edit_set_outputs(std::string_view text, std::string_view id,
                                      const std::optional<std::vector<std::string>>& names) {
-  toml::Document doc = VELMOR_TRY(edit_open(text));
-  VELMOR_TRY(edit_node_list(doc));
-  std::size_t n = VELMOR_TRY(edit_lookup_node(doc, id));
+  VELMOR_TRY_ASSIGN(toml::Document doc, edit_open(text));
+  VELMOR_CHECK(edit_node_list(doc));
+  VELMOR_TRY_ASSIGN(std::size_t n, edit_lookup_node(doc, id));
   TableRef node = TableRef::section(doc, n);
   if (!names) {
     node.remove("outputs");

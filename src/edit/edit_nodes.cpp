@@ -51,11 +51,11 @@ std::vector<TableRef> variant_sets(toml::Document& doc) {
 }  // namespace
 
 Result<std::string> edit_remove_node(std::string_view text, std::string_view id) {
-  toml::Document doc = VELMOR_TRY(edit_open(text));
+  VELMOR_TRY_ASSIGN(toml::Document doc, edit_open(text));
   for (TableRef set : variant_sets(doc))
     for (const std::string& key : set.keys())
       if (node_part(key) == id) set.remove(key);
-  std::vector<std::size_t> nodes = VELMOR_TRY(edit_node_list(doc));
+  VELMOR_TRY_ASSIGN(std::vector<std::size_t> nodes, edit_node_list(doc));
   // Every lookup takes the first node with the id, so that removal and the other edits agree.
   std::optional<std::size_t> target = edit_find_node(doc, id);
   if (!target) return Error(fmt::format("no node called `{}`", id));
@@ -247,8 +247,8 @@ Result<RenameOutcome> edit_rename_node(std::string_view text, std::string_view o
                                        std::string_view new_id, const ManifestRegistry& registry) {
   if (new_id == old_id) return Error(fmt::format("`{}` is already its own name", old_id));
   VELMOR_CHECK(valid_node_id(new_id));
-  toml::Document doc = VELMOR_TRY(edit_open(text));
-  std::vector<std::size_t> nodes = VELMOR_TRY(edit_node_list(doc));
+  VELMOR_TRY_ASSIGN(toml::Document doc, edit_open(text));
+  VELMOR_TRY_ASSIGN(std::vector<std::size_t> nodes, edit_node_list(doc));
   bool found = false;
   for (std::size_t s : nodes) {
     std::optional<std::string> id = edit_node_id(doc, s);
@@ -314,7 +314,7 @@ Result<std::string> edit_add_node(std::string_view text, std::string_view id, st
                                   const std::vector<SettingText>& settings,
                                   const ManifestRegistry& registry) {
   VELMOR_CHECK(valid_node_id(id));
-  toml::Document doc = VELMOR_TRY(edit_open(text));
+  VELMOR_TRY_ASSIGN(toml::Document doc, edit_open(text));
   const Manifest* manifest = manifest_registry_get(registry, type);
   if (!manifest) return Error(fmt::format("no node type `{}`. `velmor types` lists them", type));
   TableRef root = TableRef::root(doc);
@@ -352,7 +352,8 @@ Result<std::string> edit_add_node(std::string_view text, std::string_view id, st
         names += (names.empty() ? "" : ", ") + n;
       return Error(fmt::format("`{}` has no parameter `{}`. It declares: {}.", type, path, names));
     }
-    toml::Item value = VELMOR_TRY(param_value_from_text(value_text, *decl, decl->path == path));
+    VELMOR_TRY_ASSIGN(toml::Item value,
+                      param_value_from_text(value_text, *decl, decl->path == path));
     std::optional<TableRef> current = TableRef::section(doc, at).table("params");
     VELMOR_CHECK(set_param_at_path(current.value_or(params), path, std::move(value), no_names));
   }

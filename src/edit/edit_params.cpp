@@ -518,9 +518,9 @@ struct NodeSettings {
 Result<NodeSettings> open_node_settings(std::string_view text, std::string_view id,
                                         const ManifestRegistry& registry) {
   NodeSettings s;
-  s.doc = VELMOR_TRY(edit_open(text));
-  VELMOR_TRY(edit_node_list(s.doc));
-  s.node = VELMOR_TRY(edit_lookup_node(s.doc, id));
+  VELMOR_TRY_ASSIGN(s.doc, edit_open(text));
+  VELMOR_CHECK(edit_node_list(s.doc));
+  VELMOR_TRY_ASSIGN(s.node, edit_lookup_node(s.doc, id));
   s.type = edit_node_type(s.doc, s.node);
   s.manifest = manifest_registry_get(registry, s.type);
   if (!s.manifest)
@@ -543,7 +543,7 @@ void prune_inapplicable_inputs(NodeSettings& s, const std::vector<std::string>& 
 Result<SetParamOutcome> edit_set_param(std::string_view text, std::string_view id,
                                        std::string_view path, std::string_view value_text,
                                        const ManifestRegistry& registry) {
-  NodeSettings s = VELMOR_TRY(open_node_settings(text, id, registry));
+  VELMOR_TRY_ASSIGN(NodeSettings s, open_node_settings(text, id, registry));
   std::optional<ParamDecl> decl = manifest_setting_decl(*s.manifest, path);
   if (!decl)
     return Error(fmt::format(
@@ -551,7 +551,7 @@ Result<SetParamOutcome> edit_set_param(std::string_view text, std::string_view i
         "their types and what each one is for.",
         s.type, path, join(manifest_param_list(*s.manifest))));
   bool exact = decl->path == path;
-  toml::Item value = VELMOR_TRY(param_value_from_text(value_text, *decl, exact));
+  VELMOR_TRY_ASSIGN(toml::Item value, param_value_from_text(value_text, *decl, exact));
   if (exact && !decl->values.empty()) {
     std::string form = value_text_form(value);
     if (std::find(decl->values.begin(), decl->values.end(), form) == decl->values.end())
@@ -603,7 +603,7 @@ Result<SetParamOutcome> edit_set_param(std::string_view text, std::string_view i
 Result<UnsetParamOutcome> edit_unset_param(std::string_view text, std::string_view id,
                                            std::string_view path,
                                            const ManifestRegistry& registry) {
-  NodeSettings s = VELMOR_TRY(open_node_settings(text, id, registry));
+  VELMOR_TRY_ASSIGN(NodeSettings s, open_node_settings(text, id, registry));
   if (!manifest_setting_decl(*s.manifest, path))
     return Error(fmt::format("`{}` has no parameter `{}`. It declares: {}.", s.type, path,
                              join(manifest_param_list(*s.manifest))));

@@ -73,7 +73,7 @@ Result<std::string> edit_set_variable(std::string_view text, std::string_view na
                                       const std::optional<std::string>& type,
                                       const std::optional<std::string>& initial,
                                       Persistence persistent) {
-  toml::Document doc = VELMOR_TRY(edit_open(text));
+  VELMOR_TRY_ASSIGN(toml::Document doc, edit_open(text));
   TableRef root = TableRef::root(doc);
   ChildKind kind = root.kind("variable");
   if (kind != ChildKind::None && kind != ChildKind::TableArray)
@@ -127,7 +127,7 @@ Result<std::string> edit_set_variable(std::string_view text, std::string_view na
 }
 
 Result<std::string> edit_remove_variable(std::string_view text, std::string_view name) {
-  toml::Document doc = VELMOR_TRY(edit_open(text));
+  VELMOR_TRY_ASSIGN(toml::Document doc, edit_open(text));
   std::string read_text = "var." + std::string(name);
   std::string readers;
   for (std::size_t s : edit_node_sections(doc)) {

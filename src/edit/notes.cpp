@@ -168,7 +168,7 @@ std::string note_from_lines(const std::vector<std::string>& lines) {
 }
 
 Result<PipelineNotes> node_notes_read(std::string_view text) {
-  toml::Document doc = VELMOR_TRY(edit_open(text));
+  VELMOR_TRY_ASSIGN(toml::Document doc, edit_open(text));
   PipelineNotes notes;
   if (std::optional<Anchor> a = pipeline_note_anchor(doc)) {
     std::string before =
@@ -214,7 +214,7 @@ Result<std::string> node_note_set(std::string_view text, const std::optional<std
   if (note == current) return std::string(text);
   bool crlf = text.find("\r\n") != std::string_view::npos;
   std::string_view eol = crlf ? "\r\n" : "\n";
-  toml::Document doc = VELMOR_TRY(edit_open(text));
+  VELMOR_TRY_ASSIGN(toml::Document doc, edit_open(text));
   if (id) {
     std::size_t s = *edit_find_node(doc, *id);
     auto& prefix = doc.sections()[s].prefix;

@@ -220,7 +220,8 @@ Result<Value> call_item_wise(std::string_view name, std::span<const Value> args,
       const auto* list = std::get_if<Array>(&args[a].variant());
       item_args[a] = list != nullptr ? list->items[i] : args[a];
     }
-    out.items.push_back(VELMOR_TRY(expr_call_builtin(name, item_args, budget)));
+    VELMOR_TRY_ASSIGN(Value item, expr_call_builtin(name, item_args, budget));
+    out.items.push_back(std::move(item));
   }
   return Value(std::move(out));
 }
@@ -289,15 +290,15 @@ Result<Value> call_min_max(std::string_view name, std::span<const Value> args) {
   }
   const bool is_min = name == "min";
   if (args.size() == 1) {
-    const std::span<const Value> items = VELMOR_TRY(list_arg(name, args, 0));
-    const std::optional<std::size_t> found =
-        VELMOR_TRY(builtin_detail::index_of_extreme(is_min ? "min" : "max", items));
+    VELMOR_TRY_ASSIGN(const std::span<const Value> items, list_arg(name, args, 0));
+    VELMOR_TRY_ASSIGN(const std::optional<std::size_t> found,
+                      builtin_detail::index_of_extreme(is_min ? "min" : "max", items));
     if (found) return items[*found];
     return builtin_detail::extreme_fallback(name, items);
   }
-  Scalar best = VELMOR_TRY(number_arg(name, args, 0));
+  VELMOR_TRY_ASSIGN(Scalar best, number_arg(name, args, 0));
   for (std::size_t i = 1; i < args.size(); ++i) {
-    const Scalar next = VELMOR_TRY(number_arg(name, args, i));
+    VELMOR_TRY_ASSIGN(const Scalar next, number_arg(name, args, i));
     if (!same_quantity(next, best)) {
       return absent_none(fmt::format("`{}` was given unlike quantities", name));
     }

@@ -49,21 +49,21 @@ std::optional<bool> yes_or_no(const Value& value) {
 
 Result<Value> fn_count(std::string_view name, std::span<const Value> args, EvalBudget&) {
   VELMOR_CHECK(builtin_arity_check(name, 1, args.size()));
-  const std::span<const Value> items = VELMOR_TRY(list_arg(name, args, 0));
+  VELMOR_TRY_ASSIGN(const std::span<const Value> items, list_arg(name, args, 0));
   return Value(static_cast<std::int64_t>(items.size()));
 }
 
 Result<Value> fn_first_last(std::string_view name, std::span<const Value> args,
                             EvalBudget& budget) {
   VELMOR_CHECK(builtin_arity_check(name, 1, args.size()));
-  const std::span<const Value> items = VELMOR_TRY(list_arg(name, args, 0));
+  VELMOR_TRY_ASSIGN(const std::span<const Value> items, list_arg(name, args, 0));
   if (items.empty()) return absent_none(fmt::format("`{}` of an empty list", name));
   return copy_item(name == "first" ? items.front() : items.back(), budget);
 }
 
 Result<Value> fn_reverse(std::string_view name, std::span<const Value> args, EvalBudget& budget) {
   VELMOR_CHECK(builtin_arity_check(name, 1, args.size()));
-  const std::span<const Value> items = VELMOR_TRY(list_arg(name, args, 0));
+  VELMOR_TRY_ASSIGN(const std::span<const Value> items, list_arg(name, args, 0));
   std::vector<std::size_t> order(items.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = order.size() - 1 - i;
   return copy_items(items, order, budget);
@@ -71,9 +71,9 @@ Result<Value> fn_reverse(std::string_view name, std::span<const Value> args, Eva
 
 Result<Value> fn_index_of_extreme(std::string_view name, std::span<const Value> args, EvalBudget&) {
   VELMOR_CHECK(builtin_arity_check(name, 1, args.size()));
-  const std::span<const Value> items = VELMOR_TRY(list_arg(name, args, 0));
-  const std::optional<std::size_t> found =
-      VELMOR_TRY(index_of_extreme(name == "index_of_min" ? "min" : "max", items));
+  VELMOR_TRY_ASSIGN(const std::span<const Value> items, list_arg(name, args, 0));
+  VELMOR_TRY_ASSIGN(const std::optional<std::size_t> found,
+                    index_of_extreme(name == "index_of_min" ? "min" : "max", items));
   if (found) return Value(static_cast<std::int64_t>(*found));
   return extreme_fallback(name, items);
 }
@@ -85,11 +85,12 @@ bool is_valid_index(double v) {
 
 Result<Value> fn_nth(std::string_view name, std::span<const Value> args, EvalBudget& budget) {
   VELMOR_CHECK(builtin_arity_check(name, 2, args.size()));
-  const double n = VELMOR_TRY(number_arg(name, args, 1)).value;
+  VELMOR_TRY_ASSIGN(const Scalar index, number_arg(name, args, 1));
+  const double n = index.value;
   if (!is_valid_index(n)) {
     return absent_none(fmt::format("`{}` is not a valid index", number_text(n)));
   }
-  const std::span<const Value> items = VELMOR_TRY(list_arg(name, args, 0));
+  VELMOR_TRY_ASSIGN(const std::span<const Value> items, list_arg(name, args, 0));
   if (n < static_cast<double>(items.size())) {
     return copy_item(items[static_cast<std::size_t>(n)], budget);
   }
@@ -98,7 +99,7 @@ Result<Value> fn_nth(std::string_view name, std::span<const Value> args, EvalBud
 
 Result<Value> fn_sum_mean_stddev(std::string_view name, std::span<const Value> args, EvalBudget&) {
   VELMOR_CHECK(builtin_arity_check(name, 1, args.size()));
-  const std::span<const Value> items = VELMOR_TRY(list_arg(name, args, 0));
+  VELMOR_TRY_ASSIGN(const std::span<const Value> items, list_arg(name, args, 0));
   std::vector<Scalar> numbers;
   numbers.reserve(items.size());
   for (const Value& item : items) {
@@ -135,7 +136,7 @@ Result<Value> fn_sum_mean_stddev(std::string_view name, std::span<const Value> a
 
 Result<Value> fn_any_all(std::string_view name, std::span<const Value> args, EvalBudget&) {
   VELMOR_CHECK(builtin_arity_check(name, 1, args.size()));
-  const std::span<const Value> items = VELMOR_TRY(list_arg(name, args, 0));
+  VELMOR_TRY_ASSIGN(const std::span<const Value> items, list_arg(name, args, 0));
   // `any` looks for a yes, `all` for a no; either one found decides.
   const bool deciding = name == "any";
   bool neither = false;
@@ -150,8 +151,8 @@ Result<Value> fn_any_all(std::string_view name, std::span<const Value> args, Eva
 
 Result<Value> fn_filter(std::string_view name, std::span<const Value> args, EvalBudget& budget) {
   VELMOR_CHECK(builtin_arity_check(name, 2, args.size()));
-  const std::span<const Value> items = VELMOR_TRY(list_arg(name, args, 0));
-  const std::span<const Value> keep = VELMOR_TRY(list_arg(name, args, 1));
+  VELMOR_TRY_ASSIGN(const std::span<const Value> items, list_arg(name, args, 0));
+  VELMOR_TRY_ASSIGN(const std::span<const Value> keep, list_arg(name, args, 1));
   if (items.size() != keep.size()) {
     return absent_none(
         fmt::format("`filter` was handed {} items and {} yes-or-nos; it needs one for each",
@@ -183,7 +184,7 @@ std::string index_of_value_text(const Value& value) {
 
 Result<Value> fn_index_of(std::string_view name, std::span<const Value> args, EvalBudget&) {
   VELMOR_CHECK(builtin_arity_check(name, 2, args.size()));
-  const std::span<const Value> items = VELMOR_TRY(list_arg(name, args, 0));
+  VELMOR_TRY_ASSIGN(const std::span<const Value> items, list_arg(name, args, 0));
   const Value& wanted = args[1];
   for (std::size_t i = 0; i < items.size(); ++i) {
     Value equal = expr_compare(InfixOp::Equal, items[i], wanted);
@@ -196,7 +197,7 @@ Result<Value> fn_index_of(std::string_view name, std::span<const Value> args, Ev
 
 Result<Value> fn_repeat(std::string_view name, std::span<const Value> args, EvalBudget& budget) {
   VELMOR_CHECK(builtin_arity_check(name, 2, args.size()));
-  const Scalar times = VELMOR_TRY(number_arg(name, args, 1));
+  VELMOR_TRY_ASSIGN(const Scalar times, number_arg(name, args, 1));
   if (!(times.dim == Dimension{}) || !is_valid_index(times.value)) {
     return absent_none(fmt::format("`repeat` needs a whole number of times, 0 or more, got {} {}",
                                    number_text(times.value), scalar_measure_text(times)));
@@ -264,21 +265,21 @@ Result<SortOrder> sort_order(std::string_view name, std::span<const Value> keys)
 
 Result<Value> sorted(std::string_view name, std::span<const Value> items,
                      std::span<const Value> keys, EvalBudget& budget) {
-  SortOrder order = VELMOR_TRY(sort_order(name, keys));
+  VELMOR_TRY_ASSIGN(SortOrder order, sort_order(name, keys));
   if (auto* answer = std::get_if<Value>(&order)) return std::move(*answer);
   return copy_items(items, std::get<std::vector<std::size_t>>(order), budget);
 }
 
 Result<Value> fn_sort(std::string_view name, std::span<const Value> args, EvalBudget& budget) {
   VELMOR_CHECK(builtin_arity_check(name, 1, args.size()));
-  const std::span<const Value> items = VELMOR_TRY(list_arg(name, args, 0));
+  VELMOR_TRY_ASSIGN(const std::span<const Value> items, list_arg(name, args, 0));
   return sorted(name, items, items, budget);
 }
 
 Result<Value> fn_sort_by(std::string_view name, std::span<const Value> args, EvalBudget& budget) {
   VELMOR_CHECK(builtin_arity_check(name, 2, args.size()));
-  const std::span<const Value> items = VELMOR_TRY(list_arg(name, args, 0));
-  const std::span<const Value> keys = VELMOR_TRY(list_arg(name, args, 1));
+  VELMOR_TRY_ASSIGN(const std::span<const Value> items, list_arg(name, args, 0));
+  VELMOR_TRY_ASSIGN(const std::span<const Value> keys, list_arg(name, args, 1));
   if (items.size() != keys.size()) {
     return absent_none(
         fmt::format("`sort_by` was handed {} items and {} keys; it needs one key for each",
@@ -289,7 +290,7 @@ Result<Value> fn_sort_by(std::string_view name, std::span<const Value> args, Eva
 
 Result<Value> fn_diff(std::string_view name, std::span<const Value> args, EvalBudget& budget) {
   VELMOR_CHECK(builtin_arity_check(name, 1, args.size()));
-  const std::span<const Value> items = VELMOR_TRY(list_arg(name, args, 0));
+  VELMOR_TRY_ASSIGN(const std::span<const Value> items, list_arg(name, args, 0));
   Array out;
   if (items.size() >= 2) {
     VELMOR_CHECK(budget.spend(items.size() - 1));

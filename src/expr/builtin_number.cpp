@@ -35,7 +35,7 @@ Value same_quantity_as(const Scalar& x, double value) {
 Result<Value> one_number(std::string_view name, std::span<const Value> args,
                          Value (*fn)(const Scalar&)) {
   VELMOR_CHECK(builtin_arity_check(name, 1, args.size()));
-  const Scalar x = VELMOR_TRY(number_arg(name, args, 0));
+  VELMOR_TRY_ASSIGN(const Scalar x, number_arg(name, args, 0));
   return fn(x);
 }
 
@@ -76,9 +76,9 @@ Result<Value> fn_sqrt(std::string_view name, std::span<const Value> args, EvalBu
 
 Result<Value> fn_clamp(std::string_view name, std::span<const Value> args, EvalBudget&) {
   VELMOR_CHECK(builtin_arity_check(name, 3, args.size()));
-  const Scalar x = VELMOR_TRY(number_arg(name, args, 0));
-  const Scalar low = VELMOR_TRY(number_arg(name, args, 1));
-  const Scalar high = VELMOR_TRY(number_arg(name, args, 2));
+  VELMOR_TRY_ASSIGN(const Scalar x, number_arg(name, args, 0));
+  VELMOR_TRY_ASSIGN(const Scalar low, number_arg(name, args, 1));
+  VELMOR_TRY_ASSIGN(const Scalar high, number_arg(name, args, 2));
   if (!same_quantity(low, x) || !same_quantity(high, x)) {
     return absent_none("`clamp` was given unlike quantities");
   }
@@ -114,8 +114,8 @@ Result<Value> fn_normalize_angle(std::string_view name, std::span<const Value> a
 }
 Result<Value> fn_angle_between(std::string_view name, std::span<const Value> args, EvalBudget&) {
   VELMOR_CHECK(builtin_arity_check(name, 2, args.size()));
-  const Scalar a = VELMOR_TRY(number_arg(name, args, 0));
-  const Scalar b = VELMOR_TRY(number_arg(name, args, 1));
+  VELMOR_TRY_ASSIGN(const Scalar a, number_arg(name, args, 0));
+  VELMOR_TRY_ASSIGN(const Scalar b, number_arg(name, args, 1));
   const double r = positive_remainder(a.value - b.value, 360);
   return angle_value(360 - r < r ? 360 - r : r);
 }
@@ -140,7 +140,7 @@ Status ratio_arg_check(std::string_view name, const Scalar& x) {
 
 Result<Value> fn_sin_cos_tan(std::string_view name, std::span<const Value> args, EvalBudget&) {
   VELMOR_CHECK(builtin_arity_check(name, 1, args.size()));
-  const Scalar x = VELMOR_TRY(number_arg(name, args, 0));
+  VELMOR_TRY_ASSIGN(const Scalar x, number_arg(name, args, 0));
   VELMOR_CHECK(angle_arg_check(name, x));
   const double radians = x.value * kDegToRad;
   if (name == "sin") return plain_number(std::sin(radians));
@@ -154,7 +154,7 @@ Result<Value> fn_sin_cos_tan(std::string_view name, std::span<const Value> args,
 
 Result<Value> fn_inverse_trig(std::string_view name, std::span<const Value> args, EvalBudget&) {
   VELMOR_CHECK(builtin_arity_check(name, 1, args.size()));
-  const Scalar x = VELMOR_TRY(number_arg(name, args, 0));
+  VELMOR_TRY_ASSIGN(const Scalar x, number_arg(name, args, 0));
   VELMOR_CHECK(ratio_arg_check(name, x));
   if (name == "atan") return angle_value(std::atan(x.value) * kRadToDeg);
   if (std::fabs(x.value) > 1) {
@@ -166,8 +166,8 @@ Result<Value> fn_inverse_trig(std::string_view name, std::span<const Value> args
 
 Result<Value> fn_atan2(std::string_view name, std::span<const Value> args, EvalBudget&) {
   VELMOR_CHECK(builtin_arity_check(name, 2, args.size()));
-  const Scalar across = VELMOR_TRY(number_arg(name, args, 0));
-  const Scalar along = VELMOR_TRY(number_arg(name, args, 1));
+  VELMOR_TRY_ASSIGN(const Scalar across, number_arg(name, args, 0));
+  VELMOR_TRY_ASSIGN(const Scalar along, number_arg(name, args, 1));
   if (!(across.dim == along.dim)) {
     return Error(fmt::format(
         "`atan2` needs both arguments to be the same quantity — got {} and {}. The ratio of two "
@@ -187,7 +187,7 @@ double direction(Point from, Point to) {
 }
 
 Result<double> point_coordinate(std::span<const Value> args, std::size_t index) {
-  const Scalar x = VELMOR_TRY(number_arg("point", args, index));
+  VELMOR_TRY_ASSIGN(const Scalar x, number_arg("point", args, index));
   if (is_plain(x.dim) || (is_length(x.dim) && !x.calibrated)) return x.value;
   if (is_length(x.dim)) {
     return Error(
@@ -201,15 +201,15 @@ Result<double> point_coordinate(std::span<const Value> args, std::size_t index) 
 
 Result<Value> fn_point(std::string_view name, std::span<const Value> args, EvalBudget&) {
   VELMOR_CHECK(builtin_arity_check(name, 2, args.size()));
-  const double x = VELMOR_TRY(point_coordinate(args, 0));
-  const double y = VELMOR_TRY(point_coordinate(args, 1));
+  VELMOR_TRY_ASSIGN(const double x, point_coordinate(args, 0));
+  VELMOR_TRY_ASSIGN(const double y, point_coordinate(args, 1));
   return Value(PointValue{Point{x, y}, Units{}});
 }
 
 // A shift of `offset` in pixels; none when millimetres meet a picture without a scale.
 Result<std::optional<double>> offset_shift(std::span<const Value> args, std::size_t index,
                                            const PointValue& p) {
-  const Scalar shift = VELMOR_TRY(number_arg("offset", args, index));
+  VELMOR_TRY_ASSIGN(const Scalar shift, number_arg("offset", args, index));
   const bool millimetres = (is_length(shift.dim) && shift.calibrated) ||
                            (is_plain(shift.dim) && (shift.calibrated || p.units.mm_per_px));
   if (is_length(shift.dim) && !shift.calibrated) return std::optional<double>(shift.value);
@@ -224,13 +224,13 @@ Result<std::optional<double>> offset_shift(std::span<const Value> args, std::siz
 
 Result<Value> fn_offset(std::string_view name, std::span<const Value> args, EvalBudget&) {
   VELMOR_CHECK(builtin_arity_check(name, 3, args.size()));
-  PointValue p = VELMOR_TRY(point_arg(name, args, 0));
+  VELMOR_TRY_ASSIGN(PointValue p, point_arg(name, args, 0));
   const Value uncalibrated = absent_none(
       "`offset` of a point in pixels by millimetres: the point's picture is not calibrated, so a "
       "millimetre is no number of its pixels");
-  const std::optional<double> dx = VELMOR_TRY(offset_shift(args, 1, p));
+  VELMOR_TRY_ASSIGN(const std::optional<double> dx, offset_shift(args, 1, p));
   if (!dx) return uncalibrated;
-  const std::optional<double> dy = VELMOR_TRY(offset_shift(args, 2, p));
+  VELMOR_TRY_ASSIGN(const std::optional<double> dy, offset_shift(args, 2, p));
   if (!dy) return uncalibrated;
   p.point.x += *dx;
   p.point.y += *dy;
@@ -273,8 +273,8 @@ Result<Value> fn_two_points(std::string_view name, std::span<const Value> args, 
     if (a != nullptr && b != nullptr) return midpoint_of_fixtures(*a, *b);
   }
   VELMOR_CHECK(builtin_arity_check(name, 2, args.size()));
-  const PointValue a = VELMOR_TRY(point_arg(name, args, 0));
-  const PointValue b = VELMOR_TRY(point_arg(name, args, 1));
+  VELMOR_TRY_ASSIGN(const PointValue a, point_arg(name, args, 0));
+  VELMOR_TRY_ASSIGN(const PointValue b, point_arg(name, args, 1));
   if (!same_scale(a, b)) {
     return absent_none(fmt::format(
         "`{}` of two points found at different scales ({} and {}): a pixel of one is not a pixel "

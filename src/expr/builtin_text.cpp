@@ -17,8 +17,8 @@ namespace {
 
 Result<Value> fn_starts_ends(std::string_view name, std::span<const Value> args, EvalBudget&) {
   VELMOR_CHECK(builtin_arity_check(name, 2, args.size()));
-  const std::string_view text = VELMOR_TRY(text_arg(name, args, 0));
-  const std::string_view part = VELMOR_TRY(text_arg(name, args, 1));
+  VELMOR_TRY_ASSIGN(const std::string_view text, text_arg(name, args, 0));
+  VELMOR_TRY_ASSIGN(const std::string_view part, text_arg(name, args, 1));
   return Value(name == "starts_with" ? text.starts_with(part) : text.ends_with(part));
 }
 
@@ -27,14 +27,14 @@ Result<Value> fn_contains(std::string_view name, std::span<const Value> args, Ev
   const auto* region = std::get_if<Region>(&args[0].variant());
   const auto* point = std::get_if<PointValue>(&args[1].variant());
   if (region != nullptr && point != nullptr) return region_contains_point(*region, point->point);
-  const std::string_view text = VELMOR_TRY(text_arg(name, args, 0));
-  const std::string_view part = VELMOR_TRY(text_arg(name, args, 1));
+  VELMOR_TRY_ASSIGN(const std::string_view text, text_arg(name, args, 0));
+  VELMOR_TRY_ASSIGN(const std::string_view part, text_arg(name, args, 1));
   return Value(text.find(part) != std::string_view::npos);
 }
 
 Result<Value> fn_length(std::string_view name, std::span<const Value> args, EvalBudget&) {
   VELMOR_CHECK(builtin_arity_check(name, 1, args.size()));
-  const std::string_view text = VELMOR_TRY(text_arg(name, args, 0));
+  VELMOR_TRY_ASSIGN(const std::string_view text, text_arg(name, args, 0));
   return Value(static_cast<std::int64_t>(utf8_char_count(text)));
 }
 
@@ -49,9 +49,11 @@ std::uint64_t whole_count(double v) {
 
 Result<Value> fn_substring(std::string_view name, std::span<const Value> args, EvalBudget&) {
   VELMOR_CHECK(builtin_arity_check(name, 3, args.size()));
-  const std::string_view text = VELMOR_TRY(text_arg(name, args, 0));
-  const std::uint64_t from = whole_count(VELMOR_TRY(number_arg(name, args, 1)).value);
-  const std::uint64_t count = whole_count(VELMOR_TRY(number_arg(name, args, 2)).value);
+  VELMOR_TRY_ASSIGN(const std::string_view text, text_arg(name, args, 0));
+  VELMOR_TRY_ASSIGN(const Scalar from_arg, number_arg(name, args, 1));
+  const std::uint64_t from = whole_count(from_arg.value);
+  VELMOR_TRY_ASSIGN(const Scalar count_arg, number_arg(name, args, 2));
+  const std::uint64_t count = whole_count(count_arg.value);
   const std::uint64_t n = utf8_char_count(text);
   if (from > n) {
     return absent_none(
@@ -63,7 +65,7 @@ Result<Value> fn_substring(std::string_view name, std::span<const Value> args, E
 
 Result<Value> fn_case_trim(std::string_view name, std::span<const Value> args, EvalBudget&) {
   VELMOR_CHECK(builtin_arity_check(name, 1, args.size()));
-  const std::string_view text = VELMOR_TRY(text_arg(name, args, 0));
+  VELMOR_TRY_ASSIGN(const std::string_view text, text_arg(name, args, 0));
   if (name == "upper") return Value(unicode_upper(text));
   if (name == "lower") return Value(unicode_lower(text));
   return Value(unicode_trim(text));

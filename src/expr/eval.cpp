@@ -137,7 +137,10 @@ Result<Value> map_items(const Array& array, EvalBudget& budget, F&& each) {
   VELMOR_CHECK(budget.spend(array.items.size()));
   Array out;
   out.items.reserve(array.items.size());
-  for (const Value& item : array.items) out.items.push_back(VELMOR_TRY(each(item)));
+  for (const Value& item : array.items) {
+    VELMOR_TRY_ASSIGN(Value mapped, each(item));
+    out.items.push_back(std::move(mapped));
+  }
   return Value(std::move(out));
 }
 
@@ -309,8 +312,9 @@ Result<Value> list_pairing(InfixOp op, const Value& left, const Value& right, bo
     Array out;
     out.items.reserve(n);
     for (std::size_t i = 0; i < n; ++i) {
-      out.items.push_back(VELMOR_TRY(list_pairing(op, left_list->items[i], right_list->items[i],
-                                                  left_bare, right_bare, budget)));
+      VELMOR_TRY_ASSIGN(Value paired, list_pairing(op, left_list->items[i], right_list->items[i],
+                                                   left_bare, right_bare, budget));
+      out.items.push_back(std::move(paired));
     }
     return Value(std::move(out));
   }
@@ -345,7 +349,7 @@ Result<Value> expr_index(Value value, std::span<const Step> steps, const ValueRe
     if (const auto* field = std::get_if<FieldStep>(&step)) {
       value = value_member(value, field->name);
     } else if (const auto* index_step = std::get_if<IndexStep>(&step)) {
-      Value index = VELMOR_TRY(expr_eval(*index_step->index, resolver, budget));
+      VELMOR_TRY_ASSIGN(Value index, expr_eval(*index_step->index, resolver, budget));
       if (const std::optional<Scalar> number = value_number(index)) {
         const double v = number->value;
         if (v < 0 || v - std::trunc(v) != 0) {
@@ -409,18 +413,21 @@ Result<Value> expr_eval(const ExprNode& node, const ValueResolver& resolver, Eva
       const auto& call = *node.as<CallExpr>();
       std::vector<Value> args;
       args.reserve(call.args.size());
-      for (const ExprNode& arg : call.args)
-        args.push_back(VELMOR_TRY(expr_eval(arg, resolver, budget)));
+      for (const ExprNode& arg : call.args) {
+        VELMOR_TRY_ASSIGN(Value value, expr_eval(arg, resolver, budget));
+        args.push_back(std::move(value));
+      }
       if (auto answer = resolver.call_function(call.name, args)) return std::move(*answer);
       return expr_call_builtin(call.name, args, budget);
     }
     case ExprKind::Access: {
       const auto& access = *node.as<AccessExpr>();
-      Value base = VELMOR_TRY(expr_eval(*access.base, resolver, budget));
+      VELMOR_TRY_ASSIGN(Value base, expr_eval(*access.base, resolver, budget));
       return expr_index(std::move(base), access.steps, resolver, budget);
     }
     case ExprKind::Negate: {
-      Value operand = VELMOR_TRY(expr_eval(*node.as<NegateExpr>()->operand, resolver, budget));
+      VELMOR_TRY_ASSIGN(Value operand,
+                        expr_eval(*node.as<NegateExpr>()->operand, resolver, budget));
       if (const auto* array = std::get_if<Array>(&operand.variant())) {
         return map_items(*array, budget,
                          [](const Value& item) -> Result<Value> { return expr_negate(item); });
@@ -428,7 +435,7 @@ Result<Value> expr_eval(const ExprNode& node, const ValueResolver& resolver, Eva
       return expr_negate(operand);
     }
     case ExprKind::Not: {
-      Value operand = VELMOR_TRY(expr_eval(*node.as<NotExpr>()->operand, resolver, budget));
+      VELMOR_TRY_ASSIGN(Value operand, expr_eval(*node.as<NotExpr>()->operand, resolver, budget));
       if (const auto* array = std::get_if<Array>(&operand.variant())) {
         return map_items(*array, budget,
                          [](const Value& item) -> Result<Value> { return expr_not(item); });

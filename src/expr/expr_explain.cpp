@@ -115,7 +115,7 @@ std::string explain_text(const ExprNode& node, const ValueResolver& resolver, in
 
 Result<Explanation> expression_explain(const Expression& expression,
                                        const ValueResolver& resolver) {
-  Value value = VELMOR_TRY(expr_eval(expression.tree, resolver));
+  VELMOR_TRY_ASSIGN(Value value, expr_eval(expression.tree, resolver));
   Explanation explanation;
   explanation.text = explain_text(expression.tree, resolver, 0);
   explanation.display = value_display(value);

@@ -77,22 +77,22 @@ class Parser {
   const Token& peek() const { return tokens_[next_]; }
 
   Result<Parsed> parse_or() {
-    Parsed left = VELMOR_TRY(parse_and());
+    VELMOR_TRY_ASSIGN(Parsed left, parse_and());
     while (!at_end() && peek().kind == TokenKind::Or) {
       const std::size_t at = tokens_[next_++].position;
-      Parsed right = VELMOR_TRY(parse_and());
-      left = VELMOR_TRY(infix(InfixOp::Or, at, std::move(left), std::move(right)));
+      VELMOR_TRY_ASSIGN(Parsed right, parse_and());
+      VELMOR_TRY_ASSIGN(left, infix(InfixOp::Or, at, std::move(left), std::move(right)));
     }
     return left;
   }
 
  private:
   Result<Parsed> parse_and() {
-    Parsed left = VELMOR_TRY(parse_not());
+    VELMOR_TRY_ASSIGN(Parsed left, parse_not());
     while (!at_end() && peek().kind == TokenKind::And) {
       const std::size_t at = tokens_[next_++].position;
-      Parsed right = VELMOR_TRY(parse_not());
-      left = VELMOR_TRY(infix(InfixOp::And, at, std::move(left), std::move(right)));
+      VELMOR_TRY_ASSIGN(Parsed right, parse_not());
+      VELMOR_TRY_ASSIGN(left, infix(InfixOp::And, at, std::move(left), std::move(right)));
     }
     return left;
   }
@@ -101,14 +101,14 @@ class Parser {
     if (!at_end() && peek().kind == TokenKind::Not) {
       const std::size_t at = tokens_[next_++].position;
       VELMOR_CHECK(enter(at));
-      Parsed operand = VELMOR_TRY(parse_not());
+      VELMOR_TRY_ASSIGN(Parsed operand, parse_not());
       leave();
       return prefix<NotExpr>(at, std::move(operand));
     }
-    Parsed left = VELMOR_TRY(parse_sum());
+    VELMOR_TRY_ASSIGN(Parsed left, parse_sum());
     if (at_end() || !is_comparison(peek().kind)) return left;
     const Token& op = tokens_[next_++];
-    Parsed right = VELMOR_TRY(parse_sum());
+    VELMOR_TRY_ASSIGN(Parsed right, parse_sum());
     if (!at_end() && is_comparison(peek().kind)) {
       return Error(fmt::format("at {}: comparisons do not chain. Write `a < b and b < c`.",
                                peek().position));
@@ -117,24 +117,24 @@ class Parser {
   }
 
   Result<Parsed> parse_sum() {
-    Parsed left = VELMOR_TRY(parse_product());
+    VELMOR_TRY_ASSIGN(Parsed left, parse_product());
     while (!at_end() && (peek().kind == TokenKind::Plus || peek().kind == TokenKind::Minus)) {
       const Token& op = tokens_[next_++];
-      Parsed right = VELMOR_TRY(parse_product());
-      left =
-          VELMOR_TRY(infix(infix_op_of(op.kind), op.position, std::move(left), std::move(right)));
+      VELMOR_TRY_ASSIGN(Parsed right, parse_product());
+      VELMOR_TRY_ASSIGN(
+          left, infix(infix_op_of(op.kind), op.position, std::move(left), std::move(right)));
     }
     return left;
   }
 
   Result<Parsed> parse_product() {
-    Parsed left = VELMOR_TRY(parse_negation());
+    VELMOR_TRY_ASSIGN(Parsed left, parse_negation());
     while (!at_end() && (peek().kind == TokenKind::Star || peek().kind == TokenKind::Slash ||
                          peek().kind == TokenKind::Percent)) {
       const Token& op = tokens_[next_++];
-      Parsed right = VELMOR_TRY(parse_negation());
-      left =
-          VELMOR_TRY(infix(infix_op_of(op.kind), op.position, std::move(left), std::move(right)));
+      VELMOR_TRY_ASSIGN(Parsed right, parse_negation());
+      VELMOR_TRY_ASSIGN(
+          left, infix(infix_op_of(op.kind), op.position, std::move(left), std::move(right)));
     }
     return left;
   }
@@ -143,7 +143,7 @@ class Parser {
     if (!at_end() && peek().kind == TokenKind::Minus) {
       const std::size_t at = tokens_[next_++].position;
       VELMOR_CHECK(enter(at));
-      Parsed operand = VELMOR_TRY(parse_negation());
+      VELMOR_TRY_ASSIGN(Parsed operand, parse_negation());
       leave();
       return prefix<NegateExpr>(at, std::move(operand));
     }
@@ -176,14 +176,14 @@ class Parser {
       case TokenKind::Name:
         if (!at_end() && peek().kind == TokenKind::LParen) {
           ++next_;
-          value = VELMOR_TRY(call(token));
+          VELMOR_TRY_ASSIGN(value, call(token));
         } else {
           value.node.node = NameExpr{token.position, std::string(token.text), {}};
         }
         break;
       case TokenKind::LParen: {
         VELMOR_CHECK(enter(token.position));
-        value = VELMOR_TRY(parse_or());
+        VELMOR_TRY_ASSIGN(value, parse_or());
         VELMOR_CHECK(parser_expect(TokenKind::RParen));
         leave();
         break;
@@ -212,7 +212,7 @@ class Parser {
           continue;
         }
         VELMOR_CHECK(enter(at));
-        Parsed index = VELMOR_TRY(parse_or());
+        VELMOR_TRY_ASSIGN(Parsed index, parse_or());
         VELMOR_CHECK(parser_expect(TokenKind::RBracket));
         leave();
         VELMOR_CHECK(apply_step(value, IndexStep{ExprPtr(std::move(index.node))}, index.height));
@@ -231,7 +231,7 @@ class Parser {
     int height = 1;
     if (!parser_eat(TokenKind::RParen)) {
       do {
-        Parsed arg = VELMOR_TRY(parse_or());
+        VELMOR_TRY_ASSIGN(Parsed arg, parse_or());
         height = std::max(height, arg.height + 1);
         call.args.push_back(std::move(arg.node));
       } while (parser_eat(TokenKind::Comma));

@@ -207,7 +207,8 @@ Result<Region> region_parse(const toml::Value& value) {
       region.shapes.push_back(std::move(pair).value());
     }
   } else {
-    region.shapes.push_back(VELMOR_TRY(shape_from_spec(region_spec.inline_shape)));
+    VELMOR_TRY_ASSIGN(auto shape, shape_from_spec(region_spec.inline_shape));
+    region.shapes.push_back(std::move(shape));
   }
   region.relative_to = std::move(region_spec.relative_to);
   region.replicate = std::move(region_spec.replicate);

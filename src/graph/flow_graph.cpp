@@ -259,11 +259,11 @@ Result<FlowGraph> flow_graph_build(std::vector<NodeEntry> nodes, std::optional<s
           "`camera_source` or `fixture_source`, and something to judge what it sees.");
     }
   } else {
-    start_index = VELMOR_TRY(choose_start(nodes, ids, start, raiser));
+    VELMOR_TRY_ASSIGN(start_index, choose_start(nodes, ids, start, raiser));
     VELMOR_CHECK(check_arrows(nodes, ids, raiser));
   }
 
-  std::vector<std::size_t> order = VELMOR_TRY(flow_find_loops(nodes, ids, problems));
+  VELMOR_TRY_ASSIGN(std::vector<std::size_t> order, flow_find_loops(nodes, ids, problems));
   VELMOR_CHECK(reads_ahead_check(nodes, ids, order, start_index, problems));
 
   FlowGraph graph;
@@ -278,8 +278,8 @@ Result<FlowGraph> build_graph_checked(std::vector<NodeEntry> nodes,
                                       std::optional<std::string> start,
                                       std::vector<Variable> variables) {
   std::vector<Problem> problems;
-  FlowGraph graph = VELMOR_TRY(
-      flow_graph_build(std::move(nodes), std::move(start), std::move(variables), &problems));
+  VELMOR_TRY_ASSIGN(FlowGraph graph, flow_graph_build(std::move(nodes), std::move(start),
+                                                      std::move(variables), &problems));
   graph.problems = std::move(problems);
   return graph;
 }

@@ -14,7 +14,7 @@ std::uint8_t mono_byte_of_sample(std::uint32_t sample, std::uint32_t bits) {
 }
 
 Result<Frame> mono_picture_from_camera_pixels(const nodes::RawCameraFrame& frame) {
-  const nodes::PixelFormat format = VELMOR_TRY(nodes::pixel_format_info(frame));
+  VELMOR_TRY_ASSIGN(const nodes::PixelFormat format, nodes::pixel_format_info(frame));
   if (format.family != nodes::PixelFamily::Mono && format.family != nodes::PixelFamily::Bayer)
     return nodes::picture_from_camera_pixels(frame);
   const std::size_t count = std::size_t{frame.width} * frame.height;

@@ -243,19 +243,22 @@ Result<ValueType> input_value_type(const InputDecl& input, const toml::Value& pa
   std::vector<ValueType> types;
   if (!input.dimension_from) {
     for (const std::string& t : input.types) {
-      types.push_back(VELMOR_TRY(parse_value_type(t, dimension_of(input.dimension))));
+      VELMOR_TRY_ASSIGN(ValueType type, parse_value_type(t, dimension_of(input.dimension)));
+      types.push_back(std::move(type));
     }
   } else {
     const toml::Value* setting = setting_at(params, *input.dimension_from);
     const std::string word = setting != nullptr && setting->is_string() ? setting->as_string() : "";
-    const UnitMeaning unit = VELMOR_TRY(with_context(parse_units(word), [&] {
-      return "input '" + input.name + "' takes its dimension from '" + *input.dimension_from + "'";
-    }));
+    VELMOR_TRY_ASSIGN(const UnitMeaning unit, with_context(parse_units(word), [&] {
+                        return "input '" + input.name + "' takes its dimension from '" +
+                               *input.dimension_from + "'";
+                      }));
     for (const std::string& t : input.types) {
       if (t == "f32" || t == "f64") {
         types.push_back(ValueType::f32(unit.dim));
       } else {
-        types.push_back(VELMOR_TRY(parse_value_type(t, nullptr)));
+        VELMOR_TRY_ASSIGN(ValueType type, parse_value_type(t, nullptr));
+        types.push_back(std::move(type));
       }
     }
   }
@@ -287,7 +290,7 @@ Result<ValueType> port_record_type(const Manifest& m, std::string_view port_name
     if (are.size() > 13 && are.starts_with("distribution<") && are.ends_with(">")) {
       summarises = are.substr(13, are.size() - 14);
     } else {
-      fallback = VELMOR_TRY(parse_value_type(are, dimension_of(port->dimension)));
+      VELMOR_TRY_ASSIGN(fallback, parse_value_type(are, dimension_of(port->dimension)));
     }
   }
 
@@ -305,9 +308,10 @@ Result<ValueType> port_record_type(const Manifest& m, std::string_view port_name
         return Error("port '" + port->name + "' summarises '" + *summarises +
                      "', whose catalogue has no field '" + name + "'");
       }
-      const ValueType type =
-          VELMOR_TRY(with_context(parse_value_type(source->type, dimension_of(source->dimension)),
-                                  [&] { return "field '" + *summarises + "." + name + "'"; }));
+      VELMOR_TRY_ASSIGN(
+          const ValueType type,
+          with_context(parse_value_type(source->type, dimension_of(source->dimension)),
+                       [&] { return "field '" + *summarises + "." + name + "'"; }));
       std::vector<TypeField> summary;
       if (is_number_type(type)) {
         for (const char* word : {"min", "max", "mean", "stddev", "sum"}) {
@@ -325,7 +329,8 @@ Result<ValueType> port_record_type(const Manifest& m, std::string_view port_name
       }
     }
     if (described != nullptr) {
-      members.push_back(TypeField{name, VELMOR_TRY(nested_or_plain(m, port->name, *described))});
+      VELMOR_TRY_ASSIGN(ValueType type, nested_or_plain(m, port->name, *described));
+      members.push_back(TypeField{name, std::move(type)});
     } else if (fallback) {
       members.push_back(TypeField{name, *fallback});
     } else {

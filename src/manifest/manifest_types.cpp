@@ -60,7 +60,7 @@ Result<Dimension> parse_dimension(const toml::Value& declaration) {
     if (!exponent.is_integer()) {
       return Error("the exponent for '" + key + "' must be a whole number");
     }
-    const Dimension base = VELMOR_TRY(dimension_by_name(key));
+    VELMOR_TRY_ASSIGN(const Dimension base, dimension_by_name(key));
     // Exponents are signed 8-bit numbers; a wider integer keeps its low byte.
     add_power(dim, base, static_cast<std::int8_t>(exponent.as_integer()));
   }
@@ -69,9 +69,12 @@ Result<Dimension> parse_dimension(const toml::Value& declaration) {
 
 Result<ValueType> parse_value_type(std::string_view name, const toml::Value* dimension) {
   Dimension dim;
-  if (dimension != nullptr) dim = VELMOR_TRY(parse_dimension(*dimension));
+  if (dimension != nullptr) {
+    VELMOR_TRY_ASSIGN(dim, parse_dimension(*dimension));
+  }
   if (name.size() > 6 && name.starts_with("array<") && name.ends_with(">")) {
-    ValueType element = VELMOR_TRY(parse_value_type(name.substr(6, name.size() - 7), dimension));
+    VELMOR_TRY_ASSIGN(ValueType element,
+                      parse_value_type(name.substr(6, name.size() - 7), dimension));
     return ValueType::array(std::move(element));
   }
   if (name.starts_with("enum<") && name.ends_with(">")) {

@@ -72,7 +72,7 @@ class ConditionScope : public ValueResolver {
 }  // namespace
 
 Status condition_check(std::string_view text) {
-  Expression parsed = VELMOR_TRY(expr_parse(text));
+  VELMOR_TRY_ASSIGN(Expression parsed, expr_parse(text));
   if (const std::string* name = first_foreign_name(parsed.tree)) {
     return Error(out_of_scope(*name));
   }

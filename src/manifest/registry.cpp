@@ -58,7 +58,7 @@ NodeRegistry registry_new() {
 // the outcome is the same as loading it again for the manifest table.
 Status registry_add_type(NodeRegistry& registry, NodeFactory factory,
                          std::string_view manifest_text) {
-  Manifest loaded = VELMOR_TRY(manifest_load(manifest_text));
+  VELMOR_TRY_ASSIGN(Manifest loaded, manifest_load(manifest_text));
   std::string id = loaded.type.id;
   VELMOR_CHECK(insert_manifest(registry.manifests, std::move(loaded)));
   registry.factories[std::move(id)] = std::move(factory);
@@ -66,7 +66,7 @@ Status registry_add_type(NodeRegistry& registry, NodeFactory factory,
 }
 
 Status manifest_registry_add(ManifestRegistry& manifests, std::string_view manifest_text) {
-  Manifest loaded = VELMOR_TRY(manifest_load(manifest_text));
+  VELMOR_TRY_ASSIGN(Manifest loaded, manifest_load(manifest_text));
   return insert_manifest(manifests, std::move(loaded));
 }
 

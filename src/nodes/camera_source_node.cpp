@@ -105,13 +105,13 @@ Status CameraSourceNode::bind(const NodeContext& context) {
   camera_provider_ = context.camera_provider != nullptr;
   node_id_ = context.node_id;
   state_ = context.state;
-  lead_ = VELMOR_TRY(shared_resource<LeadPicture>(context, "camera_source.lead"));
+  VELMOR_TRY_ASSIGN(lead_, shared_resource<LeadPicture>(context, "camera_source.lead"));
   return ok();
 }
 
 Result<NodePorts> CameraSourceNode::configure(const toml::Value& params) {
-  CameraSourceParams settings =
-      VELMOR_TRY(read_node_params("camera_source", params, camera_params_reader()));
+  VELMOR_TRY_ASSIGN(CameraSourceParams settings,
+                    read_node_params("camera_source", params, camera_params_reader()));
   if (settings.path) {
     const auto [folder, name] = split_picture_path(*settings.path);
     return Error(
@@ -127,8 +127,8 @@ Result<NodePorts> CameraSourceNode::configure(const toml::Value& params) {
         *settings.robot_calibration +
         "\"` and remove `robot_calibration`, and any checkerboard calibration with it.");
   }
-  std::optional<LoadedCalibration> scale =
-      VELMOR_TRY(calibration_for_source(settings.calibration, settings.mm_per_px, std::nullopt));
+  VELMOR_TRY_ASSIGN(std::optional<LoadedCalibration> scale,
+                    calibration_for_source(settings.calibration, settings.mm_per_px, std::nullopt));
   mm_per_px_.reset();
   robot_.reset();
   if (scale) {
@@ -137,7 +137,8 @@ Result<NodePorts> CameraSourceNode::configure(const toml::Value& params) {
   }
   const ValueType image = ValueType::of(ValueTypeKind::Image);
   if (settings.source == SourceKind::file) {
-    NodePorts ports = VELMOR_TRY(
+    VELMOR_TRY_ASSIGN(
+        NodePorts ports,
         node_check_outputs({output_port("image", image),
                             output_port("picture", ValueType::of(ValueTypeKind::String))}));
     kind_ = settings.source;
@@ -163,7 +164,7 @@ Result<NodePorts> CameraSourceNode::configure(const toml::Value& params) {
                  "\"`). Use one: `camera` for a pipeline that deploys to more than one machine, "
                  "`device` for a camera on this bench.");
   }
-  NodePorts ports = VELMOR_TRY(node_check_outputs({output_port("image", image)}));
+  VELMOR_TRY_ASSIGN(NodePorts ports, node_check_outputs({output_port("image", image)}));
   kind_ = settings.source;
   settings_ = std::move(settings);
   return ports;
@@ -196,7 +197,7 @@ Status CameraSourceNode::list_folder() {
                  " is not a folder on this machine. Point this source at one that is, or put it "
                  "back, and run again.");
   }
-  std::vector<fs::path> entries = VELMOR_TRY(read_dir_sorted(*s.directory));
+  VELMOR_TRY_ASSIGN(std::vector<fs::path> entries, read_dir_sorted(*s.directory));
   if (entries.empty()) {
     return Error(folder +
                  " holds no .png, .jpg or .jpeg files. An empty folder is a real state -- one "
@@ -282,8 +283,8 @@ Result<NodeAnswer> CameraSourceNode::run_file() {
                    "another frame.");
     }
     Image image;
-    image.frame = VELMOR_TRY(Frame::create(decoded->width, decoded->height, FrameFormat::Rgb8,
-                                           decoded_to_rgb8(std::move(*decoded))));
+    VELMOR_TRY_ASSIGN(image.frame, Frame::create(decoded->width, decoded->height, FrameFormat::Rgb8,
+                                                 decoded_to_rgb8(std::move(*decoded))));
     image.mm_per_px = mm_per_px_;
     image.robot = robot_;
     return NodeAnswer{{"image", Value(std::move(image))}, {"picture", Value(name)}};

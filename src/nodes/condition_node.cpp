@@ -19,16 +19,16 @@ const auto& condition_params_reader() {
 }  // namespace
 
 Result<NodePorts> ConditionNode::configure(const toml::Value& params) {
-  ConditionParams settings =
-      VELMOR_TRY(read_node_params("condition", params, condition_params_reader()));
-  NodeExpression parsed =
-      VELMOR_TRY(parse_node_expression(settings.expression, "the condition expression", {}));
+  VELMOR_TRY_ASSIGN(ConditionParams settings,
+                    read_node_params("condition", params, condition_params_reader()));
+  VELMOR_TRY_ASSIGN(NodeExpression parsed,
+                    parse_node_expression(settings.expression, "the condition expression", {}));
   if (parsed.ports.empty()) {
     return Error("`" + settings.expression +
                  "` names nothing in the pipeline, so it decides the same way on every frame. A "
                  "branch that never varies is a node that should not be there.");
   }
-  NodePorts ports = VELMOR_TRY(node_check_ports(std::move(parsed.ports), {}));
+  VELMOR_TRY_ASSIGN(NodePorts ports, node_check_ports(std::move(parsed.ports), {}));
   expression_ = std::move(parsed.expression);
   return ports;
 }
@@ -36,7 +36,7 @@ Result<NodePorts> ConditionNode::configure(const toml::Value& params) {
 Result<NodeAnswer> ConditionNode::run(const NodeInputs& inputs) {
   if (!expression_) return Error("condition was not configured");
   const NodeInputResolver resolver(inputs);
-  Value answer = VELMOR_TRY(expression_eval(*expression_, resolver));
+  VELMOR_TRY_ASSIGN(Value answer, expression_eval(*expression_, resolver));
   reason_.reset();
   decision_.reset();
   if (const bool* b = std::get_if<bool>(&answer.variant())) {

@@ -62,7 +62,8 @@ Status CounterNode::bind(const NodeContext& context) {
 }
 
 Result<NodePorts> CounterNode::configure(const toml::Value& params) {
-  CounterParams settings = VELMOR_TRY(read_node_params("counter", params, counter_params_reader()));
+  VELMOR_TRY_ASSIGN(CounterParams settings,
+                    read_node_params("counter", params, counter_params_reader()));
   if (settings.name) key_ = *settings.name;
   count_when_ = settings.count_when;
   scope_ = settings.scope;

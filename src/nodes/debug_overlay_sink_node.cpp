@@ -43,9 +43,10 @@ Status DebugOverlaySinkNode::bind(const NodeContext& context) {
 }
 
 Result<NodePorts> DebugOverlaySinkNode::configure(const toml::Value& params) {
-  OverlayParams settings =
-      VELMOR_TRY(read_node_params("debug_overlay_sink", params, overlay_params_reader()));
-  NodePorts ports = VELMOR_TRY(
+  VELMOR_TRY_ASSIGN(OverlayParams settings,
+                    read_node_params("debug_overlay_sink", params, overlay_params_reader()));
+  VELMOR_TRY_ASSIGN(
+      NodePorts ports,
       node_check_ports({input_port("image", ValueType::of(ValueTypeKind::Image)),
                         input_port("position", ValueType::of(ValueTypeKind::Point), false),
                         input_port("region", ValueType::of(ValueTypeKind::Region), false),
@@ -57,7 +58,7 @@ Result<NodePorts> DebugOverlaySinkNode::configure(const toml::Value& params) {
 
 Result<NodeAnswer> DebugOverlaySinkNode::run(const NodeInputs& inputs) {
   if (!path_) return Error("debug_overlay_sink was not configured");
-  const Image* input = VELMOR_TRY(input_image(inputs, "image"));
+  VELMOR_TRY_ASSIGN(const Image* input, input_image(inputs, "image"));
   const Value position = input_value(inputs, "position");
   const Value region = input_value(inputs, "region");
   const Value measured_in = input_value(inputs, "measured_in");
@@ -143,7 +144,7 @@ Result<NodeAnswer> DebugOverlaySinkNode::run(const NodeInputs& inputs) {
     if (!saved.ok()) return std::move(saved).error().context("writing debug image to " + *path_);
   }
   Image drawn = *input;
-  drawn.frame = VELMOR_TRY(Frame::create(w, h, FrameFormat::Rgb8, std::move(out)));
+  VELMOR_TRY_ASSIGN(drawn.frame, Frame::create(w, h, FrameFormat::Rgb8, std::move(out)));
   return NodeAnswer{{"image", Value(std::move(drawn))}};
 }
 

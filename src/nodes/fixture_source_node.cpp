@@ -51,8 +51,8 @@ Fixture pose(double x, double y, double angle, bool ambiguous) {
 }  // namespace
 
 Result<NodePorts> FixtureSourceNode::configure(const toml::Value& params) {
-  FixtureParams settings =
-      VELMOR_TRY(read_node_params("fixture_source", params, fixture_params_reader()));
+  VELMOR_TRY_ASSIGN(FixtureParams settings,
+                    read_node_params("fixture_source", params, fixture_params_reader()));
   const bool has_places = !settings.places.empty();
   if (has_places && (settings.x || settings.y || settings.angle)) {
     return Error(
@@ -75,9 +75,11 @@ Result<NodePorts> FixtureSourceNode::configure(const toml::Value& params) {
     inputs.push_back(std::move(port));
   }
   const ValueType fixture = ValueType::of(ValueTypeKind::Fixture);
-  NodePorts ports = VELMOR_TRY(node_check_ports(
-      std::move(inputs), {has_places ? output_port("fixtures", ValueType::array(fixture))
-                                     : output_port("fixture", fixture)}));
+  VELMOR_TRY_ASSIGN(
+      NodePorts ports,
+      node_check_ports(std::move(inputs),
+                       {has_places ? output_port("fixtures", ValueType::array(fixture))
+                                   : output_port("fixture", fixture)}));
   fixtures_ = std::move(fixtures);
   has_places_ = has_places;
   has_relative_to_ = settings.relative_to.has_value();

@@ -28,14 +28,16 @@ constexpr ValuePort kValuePorts[] = {{"gtin", "01"},   {"lot", "10"},         {"
 }  // namespace
 
 Result<NodePorts> Gs1ValidateNode::configure(const toml::Value& params) {
-  Gs1Params settings = VELMOR_TRY(read_node_params(
-      "gs1_validate", params_without_inputs(params, {"text"}), gs1_params_reader()));
-  std::vector<std::string> required = VELMOR_TRY(gs1_required_list(settings.require));
+  VELMOR_TRY_ASSIGN(Gs1Params settings,
+                    read_node_params("gs1_validate", params_without_inputs(params, {"text"}),
+                                     gs1_params_reader()));
+  VELMOR_TRY_ASSIGN(std::vector<std::string> required, gs1_required_list(settings.require));
   const ValueType text = ValueType::of(ValueTypeKind::String);
   std::vector<PortDecl> outputs = {output_port("verdict", ValueType::of(ValueTypeKind::Status)),
                                    output_port("problem", text)};
   for (const ValuePort& p : kValuePorts) outputs.push_back(output_port(p.port, text));
-  NodePorts ports = VELMOR_TRY(node_check_ports({input_port("text", text)}, std::move(outputs)));
+  VELMOR_TRY_ASSIGN(NodePorts ports,
+                    node_check_ports({input_port("text", text)}, std::move(outputs)));
   required_ = std::move(required);
   return ports;
 }

@@ -187,8 +187,10 @@ Status ImageWriterNode::bind(const NodeContext& context) {
 }
 
 Result<NodePorts> ImageWriterNode::configure(const toml::Value& params) {
-  WriterParams settings = VELMOR_TRY(read_node_params(
-      "image_writer", params_without_inputs(params, {"image", "verdict"}), writer_params_reader()));
+  VELMOR_TRY_ASSIGN(
+      WriterParams settings,
+      read_node_params("image_writer", params_without_inputs(params, {"image", "verdict"}),
+                       writer_params_reader()));
   const bool numbered = settings.path.find("{n}") != std::string::npos;
   if (settings.when == "always") {
     if (!numbered) {
@@ -216,7 +218,8 @@ Result<NodePorts> ImageWriterNode::configure(const toml::Value& params) {
           "overwrites, so there is nothing to retain.");
     }
   }
-  NodePorts ports = VELMOR_TRY(
+  VELMOR_TRY_ASSIGN(
+      NodePorts ports,
       node_check_ports({input_port("image", ValueType::of(ValueTypeKind::Image)),
                         input_port("verdict", ValueType::of(ValueTypeKind::Status), false)},
                        {output_port("path", ValueType::of(ValueTypeKind::String))}));

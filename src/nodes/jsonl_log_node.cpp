@@ -161,7 +161,8 @@ Status JsonlLogNode::bind(const NodeContext& context) {
 }
 
 Result<NodePorts> JsonlLogNode::configure(const toml::Value& params) {
-  ResultLogSetup setup = VELMOR_TRY(result_log_configure("jsonl_log", params, "logs/{date}.jsonl"));
+  VELMOR_TRY_ASSIGN(ResultLogSetup setup,
+                    result_log_configure("jsonl_log", params, "logs/{date}.jsonl"));
   NodePorts ports = std::move(setup.ports);
   settings_ = std::move(setup.settings);
   return ports;
@@ -189,7 +190,8 @@ Result<NodeAnswer> JsonlLogNode::run(const NodeInputs& inputs) {
                       {"file", absent_not_applicable("no line was written")}};
   }
   const std::string path = dated_log_path(s.path, *date);
-  const std::string values = VELMOR_TRY(
+  VELMOR_TRY_ASSIGN(
+      const std::string values,
       jsonl_values_object(input_value(inputs, "values"), input_item_labels(inputs, "values")));
   std::string line = "{\"frame\":" + std::to_string(state_->frame_index) + ",\"time\":";
   jsonl_write_string(line, *time);

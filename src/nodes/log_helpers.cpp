@@ -169,11 +169,12 @@ const auto& result_log_settings_reader() {
 
 Result<ResultLogSetup> result_log_configure(std::string_view type, const toml::Value& params,
                                             std::string_view default_path) {
-  WrittenLogSettings written = VELMOR_TRY(read_node_params(
-      type, params_without_inputs(params, {"verdict", "values"}), result_log_settings_reader()));
+  VELMOR_TRY_ASSIGN(WrittenLogSettings written,
+                    read_node_params(type, params_without_inputs(params, {"verdict", "values"}),
+                                     result_log_settings_reader()));
   ResultLogSettings settings{written.path.value_or(std::string(default_path)), written.when,
                              written.keep};
-  NodePorts ports = VELMOR_TRY(result_log_ports(settings.path, settings.keep, default_path));
+  VELMOR_TRY_ASSIGN(NodePorts ports, result_log_ports(settings.path, settings.keep, default_path));
   return ResultLogSetup{std::move(settings), std::move(ports)};
 }
 

@@ -187,10 +187,13 @@ Status MysqlInsertNode::bind(const NodeContext& context) {
 }
 
 Result<NodePorts> MysqlInsertNode::configure(const toml::Value& params) {
-  MysqlInsertSettings settings = VELMOR_TRY(read_node_params(
-      "mysql_insert", params_without_inputs(params, {"verdict", "values"}), mysql_params_reader()));
+  VELMOR_TRY_ASSIGN(
+      MysqlInsertSettings settings,
+      read_node_params("mysql_insert", params_without_inputs(params, {"verdict", "values"}),
+                       mysql_params_reader()));
   VELMOR_CHECK(mysql_check_settings(settings));
-  NodePorts ports = VELMOR_TRY(
+  VELMOR_TRY_ASSIGN(
+      NodePorts ports,
       node_check_ports({input_port("verdict", ValueType::of(ValueTypeKind::Status), false),
                         list_input_port("values", ValueType::any())},
                        {output_port("inserted", ValueType::of(ValueTypeKind::Bool)),
@@ -221,7 +224,8 @@ Result<NodeAnswer> MysqlInsertNode::run(const NodeInputs& inputs) {
     const std::span<const std::string> labels = input_item_labels(inputs, "values");
     for (std::size_t i = 0; i < list->items.size(); ++i) {
       const std::string_view reference = i < labels.size() ? labels[i] : std::string_view();
-      columns.push_back(VELMOR_TRY(mysql_value_column(list->items[i], reference)));
+      VELMOR_TRY_ASSIGN(MysqlColumn column, mysql_value_column(list->items[i], reference));
+      columns.push_back(std::move(column));
     }
   }
   const std::string statement = mysql_insert_statement(s.table, columns);

@@ -94,7 +94,7 @@ Value facts_value(const AuthorScope& scope) {
 // The value of one expression text in the scope: a parse failure or an evaluation failure is the
 // error.
 Result<Value> scope_eval(const AuthorScope& scope, std::string_view text) {
-  Expression expression = VELMOR_TRY(expr_parse(text));
+  VELMOR_TRY_ASSIGN(Expression expression, expr_parse(text));
   const AuthorResolver resolver(scope);
   return expression_eval(expression, resolver);
 }
@@ -218,7 +218,7 @@ std::string check_message_interpolate(const AuthorScope& scope, std::string_view
 }
 
 Result<CheckOutcome> check_evaluate(const AuthorScope& scope, const CheckDecl& check) {
-  Value result = VELMOR_TRY(scope_eval(scope, check.when));
+  VELMOR_TRY_ASSIGN(Value result, scope_eval(scope, check.when));
   const NodeEntry& entry = scope.entry();
   if (const auto* absence = std::get_if<Absence>(&result)) {
     std::string why =

@@ -75,7 +75,7 @@ Result<FlowFindings> checks_flow(const Pipeline& pipeline, const ManifestRegistr
     scope.last_run = last_run;
     scope.folder = folder ? &*folder : nullptr;
     for (const CheckDecl& check : manifest->check) {
-      CheckOutcome outcome = VELMOR_TRY(check_evaluate(scope, check));
+      VELMOR_TRY_ASSIGN(CheckOutcome outcome, check_evaluate(scope, check));
       if (auto* finding = std::get_if<LintFinding>(&outcome)) {
         out.findings.push_back(std::move(*finding));
       } else if (auto* undecided = std::get_if<UndecidedCheck>(&outcome)) {

@@ -147,7 +147,8 @@ Result<std::vector<LintFinding>> pipeline_lint(const Pipeline& pipeline, PathPla
     folder = pipeline_folder(*pipeline.file);
   }
   if (!folder) folder = pipeline.folder;
-  FlowFindings flow = VELMOR_TRY(checks_flow(pipeline, pipeline.manifests, last_run.get(), folder));
+  VELMOR_TRY_ASSIGN(FlowFindings flow,
+                    checks_flow(pipeline, pipeline.manifests, last_run.get(), folder));
   std::vector<LintFinding> out = std::move(flow.findings);
 
   if (pipeline.graph.nodes.empty()) {

@@ -111,8 +111,8 @@ Result<NodeSetup> setup_node(Node& node, const NodeSpec& spec, const NodeContext
   VELMOR_CHECK(
       with_context(node.bind(context), [&] { return "giving node '" + id + "' its environment"; }));
   NodeSetup setup;
-  setup.ports = VELMOR_TRY(
-      with_context(node.configure(settings), [&] { return "configuring node '" + id + "'"; }));
+  VELMOR_TRY_ASSIGN(setup.ports, with_context(node.configure(settings),
+                                              [&] { return "configuring node '" + id + "'"; }));
   NodePorts& ports = setup.ports;
   std::vector<std::string> output_names;
   for (const PortDecl& p : ports.outputs) output_names.push_back(p.name);
@@ -154,10 +154,10 @@ Result<NodeSetup> setup_node(Node& node, const NodeSpec& spec, const NodeContext
       // The input a region adds for its fixture reads the region's own `relative_to`.
       const toml::Value* text = parse_param_path(settings, *input.region_param + ".relative_to");
       if (text != nullptr && text->is_string()) {
-        Reference ref = VELMOR_TRY(with_context(parse_reference(text->as_string()), [&] {
-          return "in node '" + id + "', parameter '" + input.name + "' references '" +
-                 text->as_string() + "'";
-        }));
+        VELMOR_TRY_ASSIGN(Reference ref, with_context(parse_reference(text->as_string()), [&] {
+                            return "in node '" + id + "', parameter '" + input.name +
+                                   "' references '" + text->as_string() + "'";
+                          }));
         wire = Wire::one(std::move(ref));
       } else if (input.required) {
         unfed.push_back(unfed_input_problem(id, input.name));
@@ -166,10 +166,10 @@ Result<NodeSetup> setup_node(Node& node, const NodeSpec& spec, const NodeContext
       continue;
     }
     if (input.reference) {
-      Reference ref = VELMOR_TRY(with_context(parse_reference(*input.reference), [&] {
-        return "in node '" + id + "', parameter '" + input.name + "' references '" +
-               *input.reference + "'";
-      }));
+      VELMOR_TRY_ASSIGN(Reference ref, with_context(parse_reference(*input.reference), [&] {
+                          return "in node '" + id + "', parameter '" + input.name +
+                                 "' references '" + *input.reference + "'";
+                        }));
       setup.wires.push_back(Wire::one(std::move(ref)));
       continue;
     }
@@ -192,7 +192,7 @@ Result<NodeSetup> setup_node(Node& node, const NodeSpec& spec, const NodeContext
       });
     };
     if (value->is_string()) {
-      Reference ref = VELMOR_TRY(parse(value->as_string()));
+      VELMOR_TRY_ASSIGN(Reference ref, parse(value->as_string()));
       wire = input.variadic ? Wire::list({std::move(ref)}) : Wire::one(std::move(ref));
     } else if (value->is_array()) {
       if (!input.variadic) {
@@ -208,7 +208,8 @@ Result<NodeSetup> setup_node(Node& node, const NodeSpec& spec, const NodeContext
                        "' lists the members it reads, so every entry is a string; entry " +
                        std::to_string(i + 1) + " is " + kind_phrase(items[i]) + ".");
         }
-        refs.push_back(VELMOR_TRY(parse(items[i].as_string())));
+        VELMOR_TRY_ASSIGN(Reference ref, parse(items[i].as_string()));
+        refs.push_back(std::move(ref));
       }
       wire = Wire::list(std::move(refs));
     } else {
@@ -385,15 +386,16 @@ Result<Pipeline> pipeline_load(std::string_view text, const NodeRegistry& regist
       lines.push_back(v.span.known ? line_of_offset(text, v.span.start) : 1);
       specs.push_back(std::move(v.value));
     }
-    pipeline.variants =
-        VELMOR_TRY(with_fixed_context(variants_check(file.default_variant, std::move(specs), lines),
-                                      "in this pipeline's variants"));
-    active = VELMOR_TRY(variant_choice(*pipeline.variants, options.requested_variant));
+    VELMOR_TRY_ASSIGN(pipeline.variants, with_fixed_context(variants_check(file.default_variant,
+                                                                           std::move(specs), lines),
+                                                            "in this pipeline's variants"));
+    VELMOR_TRY_ASSIGN(active, variant_choice(*pipeline.variants, options.requested_variant));
     pipeline.active_variant = active->id;
     pipeline.variant_ids = pipeline_variant_ids(*pipeline.variants);
   }
-  pipeline.variables = VELMOR_TRY(with_fixed_context(variables_check(std::move(file.variable)),
-                                                     "in this pipeline's variables"));
+  VELMOR_TRY_ASSIGN(pipeline.variables,
+                    with_fixed_context(variables_check(std::move(file.variable)),
+                                       "in this pipeline's variables"));
   pipeline.selected_variant = std::make_shared<std::optional<std::string>>(pipeline.active_variant);
 
   NodeContext base = options.context;
@@ -446,10 +448,10 @@ Result<Pipeline> pipeline_load(std::string_view text, const NodeRegistry& regist
     }
     const auto values = collect_wires(settings, manifest);
 
-    std::unique_ptr<Node> node =
-        VELMOR_TRY(with_context(registry_create_node(registry, spec.type), [&] {
-          return "creating node '" + id + "' (type '" + spec.type + "')";
-        }));
+    VELMOR_TRY_ASSIGN(std::unique_ptr<Node> node,
+                      with_context(registry_create_node(registry, spec.type), [&] {
+                        return "creating node '" + id + "' (type '" + spec.type + "')";
+                      }));
 
     NodeContext context = base;
     context.node_id = id;
@@ -470,7 +472,7 @@ Result<Pipeline> pipeline_load(std::string_view text, const NodeRegistry& regist
       entry.node = std::make_unique<UnconfiguredNode>(message);
     }
     if (manifest != nullptr) entry.branches = manifest_branch_names(*manifest, params);
-    entry.next = VELMOR_TRY(read_next(spec, entry.branches));
+    VELMOR_TRY_ASSIGN(entry.next, read_next(spec, entry.branches));
     entry.id = id;
     entry.type_id = spec.type;
     entry.params = std::move(params);
@@ -493,12 +495,12 @@ Result<Pipeline> pipeline_load(std::string_view text, const NodeRegistry& regist
   std::optional<std::string> start;
   if (file.flow) start = file.flow->start;
   if (tolerant) {
-    pipeline.graph =
-        VELMOR_TRY(build_graph_checked(std::move(entries), std::move(start), pipeline.variables));
+    VELMOR_TRY_ASSIGN(pipeline.graph, build_graph_checked(std::move(entries), std::move(start),
+                                                          pipeline.variables));
     prepend_problems(pipeline.graph, std::move(problems));
   } else {
-    pipeline.graph = VELMOR_TRY(
-        flow_graph_build(std::move(entries), std::move(start), pipeline.variables, nullptr));
+    VELMOR_TRY_ASSIGN(pipeline.graph, flow_graph_build(std::move(entries), std::move(start),
+                                                       pipeline.variables, nullptr));
   }
 
   pipeline.shared = base.state ? base.state : state_store_share(state_store_empty(true));
@@ -528,7 +530,8 @@ Result<Pipeline> read_and_load_pipeline(const std::filesystem::path& path,
   if (!text.ok()) {
     return std::move(text).error().context("reading pipeline file " + path.string());
   }
-  Pipeline pipeline = VELMOR_TRY(
+  VELMOR_TRY_ASSIGN(
+      Pipeline pipeline,
       with_context(pipeline_load(text.value(), registry, std::move(options), pipeline_folder(path)),
                    [&] { return "in pipeline file " + path.string(); }));
   pipeline.file = path;

@@ -97,7 +97,7 @@ Status node_reconfigure(Pipeline& pipeline, std::size_t index, const toml::Value
   const Manifest* manifest = manifest_registry_get(pipeline.manifests, entry.type_id);
   if (manifest != nullptr && folder)
     VELMOR_CHECK(resolve_file_params(settings, *manifest, *folder));
-  NodePorts ports = VELMOR_TRY(entry.node->configure(settings));
+  VELMOR_TRY_ASSIGN(NodePorts ports, entry.node->configure(settings));
   if (port_names(ports.inputs, ports.outputs) != port_names(entry.inputs, entry.outputs)) {
     return Error("its ports came out different, which the load checked could not happen");
   }
@@ -117,10 +117,10 @@ Result<VariantSwitch> pipeline_for_variant(Pipeline& pipeline, std::string_view 
   }
   if (pipeline.unusable) return Error(*pipeline.unusable);
   const LoadedVariants& variants = *pipeline.variants;
-  const LoadedVariant* target = VELMOR_TRY(variant_choice(variants, requested));
+  VELMOR_TRY_ASSIGN(const LoadedVariant* target, variant_choice(variants, requested));
   std::optional<std::string_view> active;
   if (pipeline.active_variant) active = *pipeline.active_variant;
-  const LoadedVariant* current = VELMOR_TRY(variant_choice(variants, active));
+  VELMOR_TRY_ASSIGN(const LoadedVariant* current, variant_choice(variants, active));
   if (target->id == current->id) return VariantSwitch::unchanged;
 
   const std::vector<std::string> ids =

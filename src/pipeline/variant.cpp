@@ -262,9 +262,9 @@ Result<std::vector<std::string>> node_ports_under_variant(const NodeSpec& spec,
                                                           const LoadedVariant& variant) {
   toml::Value params = spec.params;
   VELMOR_CHECK(variant_apply(params, variant, spec.id.value));
-  std::unique_ptr<Node> node = VELMOR_TRY(registry_create_node(registry, spec.type));
+  VELMOR_TRY_ASSIGN(std::unique_ptr<Node> node, registry_create_node(registry, spec.type));
   VELMOR_CHECK(node->bind(context));
-  NodePorts ports = VELMOR_TRY(node->configure(params));
+  VELMOR_TRY_ASSIGN(NodePorts ports, node->configure(params));
   std::vector<std::string> names;
   for (const PortDecl& p : ports.inputs) names.push_back(p.name);
   for (const PortDecl& p : ports.outputs) names.push_back(p.name);
@@ -287,8 +287,8 @@ Status variant_ports_check(const LoadedVariants& variants, const std::vector<Nod
           return "configuring node '" + node.id.value + "' under variant '" + which.id + "'";
         });
       };
-      const std::vector<std::string> a = VELMOR_TRY(under(*d));
-      const std::vector<std::string> b = VELMOR_TRY(under(v));
+      VELMOR_TRY_ASSIGN(const std::vector<std::string> a, under(*d));
+      VELMOR_TRY_ASSIGN(const std::vector<std::string> b, under(v));
       if (a != b) {
         return Error("variant '" + v.id + "' changes node '" + node.id.value +
                      "'s port surface, and a switch happens on a running line. Under '" + d->id +

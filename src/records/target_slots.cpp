@@ -232,7 +232,7 @@ Status copy_inspection_tree(const fs::path& root, const fs::path& source,
 
 Result<Slot> stage_waiting_copy(const fs::path& target, const fs::path& inspection,
                                 const InspectionCopyRules& rules) {
-  const TargetState state = VELMOR_TRY(read_target_state(target));
+  VELMOR_TRY_ASSIGN(const TargetState state, read_target_state(target));
   const Slot slot = state.live == Slot::a ? Slot::b : Slot::a;
   VELMOR_CHECK(clear_waiting(target));
   const fs::path folder = slot_dir(target, slot);
@@ -258,12 +258,12 @@ Status activate_waiting(const fs::path& target, Slot slot) {
                     "rather than change it. Push to it first.",
                     slot_text(slot)));
   }
-  const TargetState state = VELMOR_TRY(read_target_state(target));
+  VELMOR_TRY_ASSIGN(const TargetState state, read_target_state(target));
   return switch_to(target, TargetState{slot, state.live});
 }
 
 Result<Slot> rollback_target(const fs::path& target) {
-  const TargetState state = VELMOR_TRY(read_target_state(target));
+  VELMOR_TRY_ASSIGN(const TargetState state, read_target_state(target));
   if (!state.previous) {
     return Error(
         "there is nothing to roll back to: this target has only ever had one pipeline activated. "

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <string>
+#include <utility>
+
 #include "base/result.hpp"
 
 namespace velmor {
@@ -35,8 +39,24 @@ Result<int> half(int v) {
 }
 
 Result<int> quarter(int v) {
-  int h = VELMOR_TRY(half(v));
-  return VELMOR_TRY(half(h));
+  VELMOR_TRY_ASSIGN(int h, half(v));
+  return half(h);
+}
+
+// Halves `v` three times through every form of the early-return statements, counting in `steps`
+// each step that ran.
+Result<std::string> halvings(int v, int& steps) {
+  auto step = [&](int x) {
+    ++steps;
+    return half(x);
+  };
+  VELMOR_TRY_ASSIGN(const int once, step(v));
+  VELMOR_TRY_ASSIGN(const int& twice, step(once));  // a reference to the value kept in the block
+  std::unique_ptr<int> owned;
+  VELMOR_TRY_ASSIGN(owned, Result<std::unique_ptr<int>>(std::make_unique<int>(twice)));
+  VELMOR_CHECK(step(*owned));
+  VELMOR_TRY_ASSIGN(auto pair, Result<std::pair<int, int>>(std::pair<int, int>{once, *owned}));
+  return std::to_string(pair.first) + "/" + std::to_string(pair.second);
 }
 
 TEST(Result, TryPassesValuesAndErrorsThrough) {
@@ -44,6 +64,19 @@ TEST(Result, TryPassesValuesAndErrorsThrough) {
   Result<int> r = with_context(quarter(6), [] { return "quartering 6"; });
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().text(), "quartering 6: odd");
+
+  struct Case {
+    int v;
+    const char* answer;  // or the error
+    int steps;
+  };
+  for (const Case& c :
+       {Case{16, "8/4", 3}, Case{5, "odd", 1}, Case{6, "odd", 2}, Case{12, "odd", 3}}) {
+    int steps = 0;
+    const Result<std::string> got = halvings(c.v, steps);
+    EXPECT_EQ(got.ok() ? *got : got.error().text(), c.answer) << c.v;
+    EXPECT_EQ(steps, c.steps) << c.v;
+  }
 }
 
 }  // namespace

@@ -65,8 +65,9 @@ Result<Value> logic_answer(const std::string& name, const Value& value) {
 
 Result<NodePorts> ComputeNode::configure(const toml::Value& params) {
   const char* type_id = kind_ == ComputeKind::math ? "math" : "logic";
-  MathLogicParams p = VELMOR_TRY(read_node_params(type_id, params, math_logic_params_reader()));
-  std::vector<PortDecl> inputs = VELMOR_TRY(declare_in_entries(p.in, "expressions", false));
+  VELMOR_TRY_ASSIGN(MathLogicParams p,
+                    read_node_params(type_id, params, math_logic_params_reader()));
+  VELMOR_TRY_ASSIGN(std::vector<PortDecl> inputs, declare_in_entries(p.in, "expressions", false));
   std::vector<std::string> in_names;
   for (const In& entry : p.in) in_names.push_back(entry.name);
   std::vector<Answer> answers;
@@ -83,17 +84,18 @@ Result<NodePorts> ComputeNode::configure(const toml::Value& params) {
                      "to say which (refusal 3).");
       }
     }
-    NodeExpression parsed =
-        VELMOR_TRY(parse_node_expression(entry.expression, "`" + entry.name + "`", in_names));
+    VELMOR_TRY_ASSIGN(NodeExpression parsed,
+                      parse_node_expression(entry.expression, "`" + entry.name + "`", in_names));
     add_implied_ports(inputs, std::move(parsed.ports), false);
     answers.push_back(Answer{entry.name, std::move(parsed.expression)});
     fields.push_back(TypeField{entry.name, kind_ == ComputeKind::math
                                                ? ValueType::any()
                                                : ValueType::of(ValueTypeKind::Bool)});
   }
-  NodePorts ports = VELMOR_TRY(node_check_ports(
-      std::move(inputs), {output_port(kind_ == ComputeKind::math ? "values" : "flags",
-                                      ValueType::record(std::move(fields)))}));
+  VELMOR_TRY_ASSIGN(NodePorts ports,
+                    node_check_ports(std::move(inputs),
+                                     {output_port(kind_ == ComputeKind::math ? "values" : "flags",
+                                                  ValueType::record(std::move(fields)))}));
   answers_ = std::move(answers);
   return ports;
 }
@@ -102,9 +104,12 @@ Result<NodeAnswer> ComputeNode::run(const NodeInputs& inputs) {
   const NodeInputResolver resolver(inputs);
   Record record;
   for (const Answer& answer : answers_) {
-    Value value = VELMOR_TRY(expression_eval(answer.expression, resolver));
-    value = kind_ == ComputeKind::math ? VELMOR_TRY(math_answer(answer.name, std::move(value)))
-                                       : VELMOR_TRY(logic_answer(answer.name, value));
+    VELMOR_TRY_ASSIGN(Value value, expression_eval(answer.expression, resolver));
+    if (kind_ == ComputeKind::math) {
+      VELMOR_TRY_ASSIGN(value, math_answer(answer.name, std::move(value)));
+    } else {
+      VELMOR_TRY_ASSIGN(value, logic_answer(answer.name, value));
+    }
     record.fields.push_back(RecordField{answer.name, std::move(value)});
   }
   return NodeAnswer{{kind_ == ComputeKind::math ? "values" : "flags", Value(std::move(record))}};

@@ -103,7 +103,7 @@ Result<Value> evaluate(const Expression& expression, const NodeInputs& readings)
 
 Result<bool> run_holds(const StatusCheck& check, const Expression& test,
                        const NodeInputs& readings) {
-  const Value result = VELMOR_TRY(evaluate(test, readings));
+  VELMOR_TRY_ASSIGN(const Value result, evaluate(test, readings));
   if (const bool* b = std::get_if<bool>(&result.variant())) return *b;
   if (result.is_absent()) return false;
   if (const RunStatus* s = std::get_if<RunStatus>(&result.variant())) return *s == RunStatus::ok;
@@ -119,7 +119,7 @@ bool reads_absent_reference(const Expression& test, const NodeInputs& part_readi
 
 Result<Outcome> part_outcome(const StatusCheck& check, const Expression& test,
                              const NodeInputs& part_readings) {
-  const Value result = VELMOR_TRY(evaluate(test, part_readings));
+  VELMOR_TRY_ASSIGN(const Value result, evaluate(test, part_readings));
   if (result.is_absent()) return Outcome::unknown;
   if (const bool* b = std::get_if<bool>(&result.variant())) {
     if (!*b) return Outcome::not_held;
@@ -153,7 +153,7 @@ NodeInputs status_part_readings(const NodeInputs& prepared) {
 }  // namespace
 
 Result<NodePorts> StatusNode::configure(const toml::Value& params) {
-  StatusParams p = VELMOR_TRY(read_node_params("status", params, status_params_reader()));
+  VELMOR_TRY_ASSIGN(StatusParams p, read_node_params("status", params, status_params_reader()));
   if (!p.conditions.empty() && p.expression) {
     return Error(
         "this status node has both a `conditions` table and a bare `expression`. Use one: the "
@@ -192,7 +192,7 @@ Result<NodePorts> StatusNode::configure(const toml::Value& params) {
   std::vector<PortDecl> inputs;
   for (auto& [name, text] : tests) {
     const std::string label = name ? "the `" + *name + "` condition" : "the status expression";
-    NodeExpression parsed = VELMOR_TRY(parse_node_expression(text, label, {}));
+    VELMOR_TRY_ASSIGN(NodeExpression parsed, parse_node_expression(text, label, {}));
     StatusCheck check;
     check.name = name;
     const std::vector<ExprReference> references = expression_references(parsed.expression);
@@ -215,11 +215,13 @@ Result<NodePorts> StatusNode::configure(const toml::Value& params) {
     checks.push_back(std::move(check));
   }
   const ValueType names = ValueType::array(ValueType::of(ValueTypeKind::String));
-  NodePorts ports = VELMOR_TRY(node_check_ports(
-      std::move(inputs),
-      {output_port("verdict", ValueType::of(ValueTypeKind::Status)),
-       output_port("ok", ValueType::of(ValueTypeKind::Bool)), output_port("failed", names),
-       output_port("reason", ValueType::of(ValueTypeKind::String))}));
+  VELMOR_TRY_ASSIGN(
+      NodePorts ports,
+      node_check_ports(
+          std::move(inputs),
+          {output_port("verdict", ValueType::of(ValueTypeKind::Status)),
+           output_port("ok", ValueType::of(ValueTypeKind::Bool)), output_port("failed", names),
+           output_port("reason", ValueType::of(ValueTypeKind::String))}));
   checks_ = std::move(checks);
   return ports;
 }
@@ -254,21 +256,23 @@ Result<NodeAnswer> StatusNode::run(const NodeInputs& inputs) {
     std::vector<Pair> blamed;
     bool report = false;
     if (!check.about_part) {
-      const bool holds = VELMOR_TRY(run_holds(check, *pruned, prepared));
+      VELMOR_TRY_ASSIGN(const bool holds, run_holds(check, *pruned, prepared));
       unjudged = unjudged_nodes(prepared, texts);
       if (!holds) {
         for (const Expression& clause : condition_clauses(*pruned)) {
-          if (VELMOR_TRY(run_holds(check, clause, prepared))) continue;
+          VELMOR_TRY_ASSIGN(const bool clause_holds, run_holds(check, clause, prepared));
+          if (clause_holds) continue;
           for (Pair& pair : unheld_nodes(prepared, clause)) blamed.push_back(std::move(pair));
         }
         trusted = false;
         report = true;
       }
     } else {
-      const Outcome outcome = VELMOR_TRY(part_outcome(check, *pruned, part_readings));
+      VELMOR_TRY_ASSIGN(const Outcome outcome, part_outcome(check, *pruned, part_readings));
       if (outcome != Outcome::held) {
         for (const Expression& clause : condition_clauses(*pruned)) {
-          const Outcome clause_outcome = VELMOR_TRY(part_outcome(check, clause, part_readings));
+          VELMOR_TRY_ASSIGN(const Outcome clause_outcome,
+                            part_outcome(check, clause, part_readings));
           if (clause_outcome == Outcome::held) continue;
           const std::vector<std::string> clause_texts = reference_names(clause);
           for (Pair& pair : unheld_nodes(prepared, clause)) {

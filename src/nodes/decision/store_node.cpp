@@ -28,8 +28,8 @@ Status StoreNode::bind(const NodeContext& context) {
 }
 
 Result<NodePorts> StoreNode::configure(const toml::Value& params) {
-  StoreParams p = VELMOR_TRY(read_node_params("store", params, store_params_reader()));
-  std::vector<PortDecl> inputs = VELMOR_TRY(declare_in_entries(p.in, "sums", true));
+  VELMOR_TRY_ASSIGN(StoreParams p, read_node_params("store", params, store_params_reader()));
+  VELMOR_TRY_ASSIGN(std::vector<PortDecl> inputs, declare_in_entries(p.in, "sums", true));
   std::vector<std::string> in_names;
   for (const In& entry : p.in) in_names.push_back(entry.name);
   std::vector<Row> rows;
@@ -54,12 +54,14 @@ Result<NodePorts> StoreNode::configure(const toml::Value& params) {
                    ". A variable is declared with a `[[variable]]` block -- a name, a type, and "
                    "the value it starts at.");
     }
-    NodeExpression sum = VELMOR_TRY(
+    VELMOR_TRY_ASSIGN(
+        NodeExpression sum,
         parse_node_expression(set.expression, "the sum for `var." + set.variable + "`", in_names));
     Row row{set.variable, std::move(sum.expression), std::nullopt};
     std::vector<PortDecl> implied = std::move(sum.ports);
     if (set.when) {
-      NodeExpression guard = VELMOR_TRY(
+      VELMOR_TRY_ASSIGN(
+          NodeExpression guard,
           parse_node_expression(*set.when, "the `when` on `var." + set.variable + "`", in_names));
       for (PortDecl& port : guard.ports) implied.push_back(std::move(port));
       row.guard = std::move(guard.expression);
@@ -67,7 +69,7 @@ Result<NodePorts> StoreNode::configure(const toml::Value& params) {
     add_implied_ports(inputs, std::move(implied), true);
     rows.push_back(std::move(row));
   }
-  NodePorts ports = VELMOR_TRY(node_check_ports(std::move(inputs), {}));
+  VELMOR_TRY_ASSIGN(NodePorts ports, node_check_ports(std::move(inputs), {}));
   rows_ = std::move(rows);
   return ports;
 }
@@ -78,7 +80,7 @@ Result<NodeAnswer> StoreNode::run(const NodeInputs& inputs) {
   std::vector<std::pair<const std::string*, Value>> pending;
   for (const Row& row : rows_) {
     if (row.guard) {
-      const Value guard = VELMOR_TRY(expression_eval(*row.guard, resolver));
+      VELMOR_TRY_ASSIGN(const Value guard, expression_eval(*row.guard, resolver));
       if (guard.is_absent()) {
         reason_ = "nothing was written: the `when` on `var." + row.variable +
                   "` could not be decided: " + absence_words(guard);
@@ -96,7 +98,7 @@ Result<NodeAnswer> StoreNode::run(const NodeInputs& inputs) {
       }
       if (!go_on) continue;
     }
-    Value value = VELMOR_TRY(expression_eval(row.expression, resolver));
+    VELMOR_TRY_ASSIGN(Value value, expression_eval(row.expression, resolver));
     if (value.is_absent()) {
       reason_ = "nothing was written: the sum for `var." + row.variable +
                 "` has no answer: " + absence_words(value);

@@ -31,7 +31,7 @@ std::optional<std::int64_t> whole_number(const Value& value) {
 }  // namespace
 
 Result<NodePorts> SwitchNode::configure(const toml::Value& params) {
-  SwitchParams p = VELMOR_TRY(read_node_params("switch", params, switch_params_reader()));
+  VELMOR_TRY_ASSIGN(SwitchParams p, read_node_params("switch", params, switch_params_reader()));
   if (p.cases.empty()) {
     return Error(
         "a switch needs `cases`, the values that have an arrow of their own, such as `cases = "
@@ -56,7 +56,7 @@ Result<NodePorts> SwitchNode::configure(const toml::Value& params) {
     arrows = texts;
     cases = std::move(texts);
   } else if (p.cases.front().is_integer()) {
-    std::vector<std::int64_t> numbers = VELMOR_TRY(int_cases(p.cases));
+    VELMOR_TRY_ASSIGN(std::vector<std::int64_t> numbers, int_cases(p.cases));
     for (const std::int64_t n : numbers) arrows.push_back(std::to_string(n));
     cases = std::move(numbers);
   } else {
@@ -78,13 +78,13 @@ Result<NodePorts> SwitchNode::configure(const toml::Value& params) {
     }
   }
   cases_ = std::move(cases);
-  NodeExpression parsed = VELMOR_TRY(parse_node_expression(p.value, "the switch value", {}));
+  VELMOR_TRY_ASSIGN(NodeExpression parsed, parse_node_expression(p.value, "the switch value", {}));
   if (parsed.ports.empty()) {
     return Error("`" + p.value +
                  "` names nothing in the pipeline, so the switch takes the same arrow on every "
                  "frame. Read what decides it, such as `trigger.request.recipe` or `var.recipe`.");
   }
-  NodePorts ports = VELMOR_TRY(node_check_ports(std::move(parsed.ports), {}));
+  VELMOR_TRY_ASSIGN(NodePorts ports, node_check_ports(std::move(parsed.ports), {}));
   expression_ = std::move(parsed.expression);
   return ports;
 }
@@ -94,7 +94,7 @@ Result<NodeAnswer> SwitchNode::run(const NodeInputs& inputs) {
   undecided_.reset();
   if (!expression_) return Error("switch was not configured");
   const NodeInputResolver resolver(inputs);
-  const Value value = VELMOR_TRY(expression_eval(*expression_, resolver));
+  VELMOR_TRY_ASSIGN(const Value value, expression_eval(*expression_, resolver));
   if (const Absence* a = std::get_if<Absence>(&value.variant())) {
     undecided_ = "this switch could not be decided: " + absence_text(*a);
     return NodeAnswer{};

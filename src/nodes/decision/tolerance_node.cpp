@@ -49,13 +49,14 @@ Verdict tolerance_verdict(const ToleranceLimits& limits, double v) {
 }
 
 Result<NodePorts> ToleranceNode::configure(const toml::Value& params) {
-  ToleranceParams p = VELMOR_TRY(read_node_params("tolerance", params, tolerance_params_reader()));
+  VELMOR_TRY_ASSIGN(ToleranceParams p,
+                    read_node_params("tolerance", params, tolerance_params_reader()));
   if (!p.min && !p.max) {
     return Error(
         "a tolerance with neither `min` nor `max` checks nothing, and a check that cannot fail is "
         "worse than no check -- it reports `pass` forever. Give it at least one limit.");
   }
-  const UnitMeaning units = VELMOR_TRY(parse_units(p.units.value_or("")));
+  VELMOR_TRY_ASSIGN(const UnitMeaning units, parse_units(p.units.value_or("")));
   if (p.min && p.warn_min && !(*p.warn_min >= *p.min)) {
     return Error(
         "warn_min (" + number_text(*p.warn_min) + ") is below min (" + number_text(*p.min) +
@@ -82,10 +83,12 @@ Result<NodePorts> ToleranceNode::configure(const toml::Value& params) {
                  "line and `warn_max` the upper one, each inside its own limit.");
   }
   const ValueType quantity = ValueType::f32(units.dim);
-  NodePorts ports = VELMOR_TRY(node_check_ports(
-      {input_port("value", quantity, true)},
-      {output_port("verdict", ValueType::of(ValueTypeKind::Status)), output_port("value", quantity),
-       output_port("deviation", quantity), output_port("margin", ValueType::f32())}));
+  VELMOR_TRY_ASSIGN(
+      NodePorts ports,
+      node_check_ports({input_port("value", quantity, true)},
+                       {output_port("verdict", ValueType::of(ValueTypeKind::Status)),
+                        output_port("value", quantity), output_port("deviation", quantity),
+                        output_port("margin", ValueType::f32())}));
   limits_ = ToleranceLimits{p.min, p.max, p.warn_min, p.warn_max};
   dim_ = units.dim;
   calibrated_ = units.calibrated;
@@ -95,7 +98,7 @@ Result<NodePorts> ToleranceNode::configure(const toml::Value& params) {
 
 Result<NodeAnswer> ToleranceNode::run(const NodeInputs& inputs) {
   if (!configured_) return Error("tolerance was not configured");
-  const Scalar measured = VELMOR_TRY(input_number(inputs, "value"));
+  VELMOR_TRY_ASSIGN(const Scalar measured, input_number(inputs, "value"));
   if (measured.dim != dim_ || measured.calibrated != calibrated_) {
     const std::string theirs = measure_text(measured.dim, measured.calibrated);
     const std::string detail = "this tolerance is written in " + measure_text(dim_, calibrated_) +

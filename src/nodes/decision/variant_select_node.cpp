@@ -39,8 +39,9 @@ Status VariantSelectNode::bind(const NodeContext& context) {
 }
 
 Result<NodePorts> VariantSelectNode::configure(const toml::Value& params) {
-  VariantSelectParams p = VELMOR_TRY(read_node_params(
-      "variant_select", params_without_inputs(params, {"select"}), variant_select_params_reader()));
+  VELMOR_TRY_ASSIGN(VariantSelectParams p,
+                    read_node_params("variant_select", params_without_inputs(params, {"select"}),
+                                     variant_select_params_reader()));
   if (p.ids.empty()) {
     return Error(
         "variant_select needs `ids`, the product ids this node may select, in the order a "
@@ -78,10 +79,11 @@ Result<NodePorts> VariantSelectNode::configure(const toml::Value& params) {
                                false);
   Dimension count;
   count.count = 1;
-  NodePorts ports = VELMOR_TRY(node_check_ports(
-      {std::move(select)}, {output_port("active", text), output_port("requested", text),
-                            output_port("changed", ValueType::of(ValueTypeKind::Bool)),
-                            output_port("index", ValueType::f32(count))}));
+  VELMOR_TRY_ASSIGN(NodePorts ports,
+                    node_check_ports({std::move(select)},
+                                     {output_port("active", text), output_port("requested", text),
+                                      output_port("changed", ValueType::of(ValueTypeKind::Bool)),
+                                      output_port("index", ValueType::f32(count))}));
   ids_ = std::move(p.ids);
   return ports;
 }

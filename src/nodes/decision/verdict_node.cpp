@@ -50,7 +50,7 @@ bool contains(const std::vector<std::string>& list, const std::string& item) {
 }  // namespace
 
 Result<NodePorts> VerdictNode::configure(const toml::Value& params) {
-  VerdictParams p = VELMOR_TRY(read_node_params("verdict", params, verdict_params_reader()));
+  VELMOR_TRY_ASSIGN(VerdictParams p, read_node_params("verdict", params, verdict_params_reader()));
   std::vector<PortDecl> inputs;
   std::optional<Expression> expression;
   if (p.mode == VerdictMode::expression) {
@@ -62,7 +62,8 @@ Result<NodePorts> VerdictNode::configure(const toml::Value& params) {
           "and a verdict that checked nothing is never a pass. Or choose `mode = \"all_pass\"` "
           "and list the checks.");
     }
-    NodeExpression parsed = VELMOR_TRY(parse_node_expression(text, "the verdict expression", {}));
+    VELMOR_TRY_ASSIGN(NodeExpression parsed,
+                      parse_node_expression(text, "the verdict expression", {}));
     for (PortDecl& port : parsed.ports) port.required = false;
     inputs = std::move(parsed.ports);
     expression = std::move(parsed.expression);
@@ -78,9 +79,10 @@ Result<NodePorts> VerdictNode::configure(const toml::Value& params) {
     inputs.push_back(list_input_port("checks", ValueType::of(ValueTypeKind::Status)));
   }
   const ValueType names = ValueType::array(ValueType::of(ValueTypeKind::String));
-  NodePorts ports = VELMOR_TRY(node_check_ports(
-      std::move(inputs), {output_port("verdict", ValueType::of(ValueTypeKind::Status)),
-                          output_port("failed", names), output_port("absent", names)}));
+  VELMOR_TRY_ASSIGN(NodePorts ports,
+                    node_check_ports(std::move(inputs),
+                                     {output_port("verdict", ValueType::of(ValueTypeKind::Status)),
+                                      output_port("failed", names), output_port("absent", names)}));
   mode_ = p.mode;
   expression_ = std::move(expression);
   return ports;
@@ -173,7 +175,8 @@ Result<NodeAnswer> VerdictNode::run_expression(const NodeInputs& inputs) const {
     if (reading.value.is_absent() && contains(read_ids, id)) absent.push_back(id);
   }
   const NodeInputResolver resolver(readings);
-  const Value result = judging::verdict_of_parts(VELMOR_TRY(expression_eval(*pruned, resolver)));
+  VELMOR_TRY_ASSIGN(Value judged, expression_eval(*pruned, resolver));
+  const Value result = judging::verdict_of_parts(std::move(judged));
   if (result.is_absent()) return verdict_answer(Verdict::none, {}, absent);
   const bool* yes = std::get_if<bool>(&result.variant());
   if (yes == nullptr) {

@@ -50,7 +50,8 @@ Result<NodePorts> ImageCorrectNode::configure(const toml::Value& params) {
     return Error(
         "`correction` is not a setting any more: pixels the sensor never saw are always black, "
         "which is what both of its values did. Take it out.");
-  Params settings = VELMOR_TRY(
+  VELMOR_TRY_ASSIGN(
+      Params settings,
       read_node_params("image_correct", params_without_inputs(params, {"image"}), params_reader()));
   imaging::Interpolation interpolation;
   if (settings.interpolation == "bilinear")
@@ -63,14 +64,16 @@ Result<NodePorts> ImageCorrectNode::configure(const toml::Value& params) {
         "`bicubic` arrives with the tools whose accuracy needs it.",
         settings.interpolation));
   std::optional<Region> region;
-  if (settings.region)
-    region = VELMOR_TRY(
-        with_fixed_context(region_parse(*settings.region), "parsing image_correct's region"));
+  if (settings.region) {
+    VELMOR_TRY_ASSIGN(region, with_fixed_context(region_parse(*settings.region),
+                                                 "parsing image_correct's region"));
+  }
   std::optional<Transform> perspective;
   double mm_per_px = 0;
   if (settings.unwarp) {
-    Calibration calibration = VELMOR_TRY(with_fixed_context(
-        load_calibration_file(*settings.unwarp), "reading the calibration to unwarp with"));
+    VELMOR_TRY_ASSIGN(Calibration calibration,
+                      with_fixed_context(load_calibration_file(*settings.unwarp),
+                                         "reading the calibration to unwarp with"));
     if (!calibration.perspective)
       return Error(fmt::format(
           "`{}` carries a scale but no measured perspective, so there is nothing to straighten "
@@ -94,10 +97,12 @@ Result<NodePorts> ImageCorrectNode::configure(const toml::Value& params) {
     fixture.region_param = "region";
     inputs.push_back(std::move(fixture));
   }
-  NodePorts ports = VELMOR_TRY(node_check_ports(
-      std::move(inputs), {output_port("image", image),
-                          output_port("transform", ValueType::of(ValueTypeKind::Transform)),
-                          output_port("region", ValueType::of(ValueTypeKind::Region))}));
+  VELMOR_TRY_ASSIGN(
+      NodePorts ports,
+      node_check_ports(std::move(inputs),
+                       {output_port("image", image),
+                        output_port("transform", ValueType::of(ValueTypeKind::Transform)),
+                        output_port("region", ValueType::of(ValueTypeKind::Region))}));
   interpolation_ = interpolation;
   region_ = std::move(region);
   perspective_ = perspective;
@@ -110,9 +115,10 @@ Result<NodeAnswer> ImageCorrectNode::run(const NodeInputs& inputs) {
   const auto* read = std::get_if<Image>(&given.variant());
   if (read == nullptr) return Error("image_correct's `image` input was not an image");
   Image picture = *read;
-  if (perspective_)
-    picture =
-        VELMOR_TRY(imaging::unwarp_picture(picture, *perspective_, mm_per_px_, interpolation_));
+  if (perspective_) {
+    VELMOR_TRY_ASSIGN(picture,
+                      imaging::unwarp_picture(picture, *perspective_, mm_per_px_, interpolation_));
+  }
   if (!region_) {
     const Region whole = rectangle_region(picture.frame.width(), picture.frame.height(), {});
     const Transform transform = picture.transform;
@@ -134,7 +140,8 @@ Result<NodeAnswer> ImageCorrectNode::run(const NodeInputs& inputs) {
         "image_correct extracts one rectangle, and this region is not one. A compound or "
         "non-rectangular region has no straightened form -- use `mask` in an `image_processing` "
         "chain to blank what you do not want, which is the operation for that.");
-  imaging::BoxCut cut = VELMOR_TRY(imaging::cut_box(picture, *box, placed.pose, interpolation_));
+  VELMOR_TRY_ASSIGN(imaging::BoxCut cut,
+                    imaging::cut_box(picture, *box, placed.pose, interpolation_));
   if (!cut.image) {
     const Value unseen = absent_none(*cut.unseen);
     return NodeAnswer{{"image", unseen}, {"transform", unseen}, {"region", Value(placed)}};

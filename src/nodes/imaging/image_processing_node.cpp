@@ -103,7 +103,7 @@ Result<NodeAnswer> ImageProcessingNode::run(const NodeInputs& inputs) {
   const Value given = input_value(inputs, "image");
   const auto* picture = std::get_if<Image>(&given.variant());
   if (picture == nullptr) return Error("image_processing's `image` input was not an image");
-  imaging::ChainRun chain = VELMOR_TRY(imaging::run_chain(ops_, *picture));
+  VELMOR_TRY_ASSIGN(imaging::ChainRun chain, imaging::run_chain(ops_, *picture));
   NodeAnswer answer;
   const Value stopped = chain.stopped ? absent_none(*chain.stopped) : Value();
   answer.push_back({"image", chain.stopped ? stopped : Value(chain.current)});

@@ -46,11 +46,13 @@ const auto& params_reader() {
 }  // namespace
 
 Result<NodePorts> PolarUnwrapNode::configure(const toml::Value& params) {
-  Params settings = VELMOR_TRY(
+  VELMOR_TRY_ASSIGN(
+      Params settings,
       read_node_params("polar_unwrap", params_without_inputs(params, {"image"}), params_reader()));
-  Region region =
-      VELMOR_TRY(with_fixed_context(region_parse(settings.region), "parameter `region`"));
-  imaging::StripPlan plan = VELMOR_TRY(
+  VELMOR_TRY_ASSIGN(Region region,
+                    with_fixed_context(region_parse(settings.region), "parameter `region`"));
+  VELMOR_TRY_ASSIGN(
+      imaging::StripPlan plan,
       imaging::plan_strip(region, settings.width, settings.direction, settings.outer_edge));
   const ValueType image = ValueType::of(ValueTypeKind::Image);
   std::vector<PortDecl> inputs = {input_port("image", image)};
@@ -60,24 +62,26 @@ Result<NodePorts> PolarUnwrapNode::configure(const toml::Value& params) {
     inputs.push_back(std::move(fixture));
   }
   const ValueType count = ValueType::f32(Dimension{.count = 1});
-  NodePorts ports = VELMOR_TRY(node_check_ports(
-      std::move(inputs),
-      {output_port("strip", image), output_port("columns", count), output_port("rows", count),
-       output_port("region", ValueType::of(ValueTypeKind::Region))}));
+  VELMOR_TRY_ASSIGN(
+      NodePorts ports,
+      node_check_ports(
+          std::move(inputs),
+          {output_port("strip", image), output_port("columns", count), output_port("rows", count),
+           output_port("region", ValueType::of(ValueTypeKind::Region))}));
   region_ = std::move(region);
   plan_ = plan;
   return ports;
 }
 
 Result<NodeAnswer> PolarUnwrapNode::run(const NodeInputs& inputs) {
-  const Image* picture = VELMOR_TRY(input_image(inputs, "image"));
+  VELMOR_TRY_ASSIGN(const Image* picture, input_image(inputs, "image"));
   Region placed = region_;
   if (region_.relative_to) {
     const Value fixture = input_value(inputs, "region.relative_to");
     if (const auto* f = std::get_if<Fixture>(&fixture.variant()))
       placed = region_place(region_, *f);
   }
-  auto strip = VELMOR_TRY(imaging::unwrap_strip(picture->frame, plan_, placed.pose));
+  VELMOR_TRY_ASSIGN(auto strip, imaging::unwrap_strip(picture->frame, plan_, placed.pose));
   NodeAnswer answer;
   if (!strip) {
     const Value off = absent_none(

@@ -111,7 +111,8 @@ Status CsvLogNode::bind(const NodeContext& context) {
 }
 
 Result<NodePorts> CsvLogNode::configure(const toml::Value& params) {
-  ResultLogSetup setup = VELMOR_TRY(result_log_configure("csv_log", params, "logs/{date}.csv"));
+  VELMOR_TRY_ASSIGN(ResultLogSetup setup,
+                    result_log_configure("csv_log", params, "logs/{date}.csv"));
   NodePorts ports = std::move(setup.ports);
   settings_ = std::move(setup.settings);
   current_.reset();
@@ -184,7 +185,7 @@ Result<NodeAnswer> CsvLogNode::run(const NodeInputs& inputs) {
     header += "," + csv_quote(spreadsheet_text(logged.name));
     row += ",";
     if (!logged.value) continue;
-    std::string cell = VELMOR_TRY(csv_cell_text(*logged.value, logged.name));
+    VELMOR_TRY_ASSIGN(std::string cell, csv_cell_text(*logged.value, logged.name));
     const ValueKind kind = logged.value->kind();
     if (kind != ValueKind::Int && kind != ValueKind::Scalar && kind != ValueKind::Bool) {
       cell = spreadsheet_text(std::move(cell));

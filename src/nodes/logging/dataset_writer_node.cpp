@@ -101,9 +101,10 @@ Status DatasetWriterNode::bind(const NodeContext& context) {
 }
 
 Result<NodePorts> DatasetWriterNode::configure(const toml::Value& params) {
-  Settings s = VELMOR_TRY(read_node_params("dataset_writer",
-                                           params_without_inputs(params, {"image", "verdict"}),
-                                           dataset_params_reader()));
+  VELMOR_TRY_ASSIGN(
+      Settings s,
+      read_node_params("dataset_writer", params_without_inputs(params, {"image", "verdict"}),
+                       dataset_params_reader()));
   const std::string_view words[] = {"not_pass", "fail", "warn", "always", "never"};
   if (std::find(std::begin(words), std::end(words), s.when) == std::end(words)) {
     return Error("when = \"" + s.when +
@@ -143,9 +144,10 @@ Result<NodePorts> DatasetWriterNode::configure(const toml::Value& params) {
   }
   Dimension count;
   count.count = 1;
-  NodePorts ports = VELMOR_TRY(node_check_ports(
-      std::move(inputs), {output_port("path", ValueType::of(ValueTypeKind::String)),
-                          output_port("captured", ValueType::f32(count))}));
+  VELMOR_TRY_ASSIGN(NodePorts ports,
+                    node_check_ports(std::move(inputs),
+                                     {output_port("path", ValueType::of(ValueTypeKind::String)),
+                                      output_port("captured", ValueType::f32(count))}));
   settings_ = std::move(s);
   return ports;
 }
