@@ -1,12 +1,14 @@
 // Failures as values: one root message with a kind, optional causes below it, and context lines
 // added by callers on the way up. The kind of a failure is the kind of its root and never changes
-// when context is added.
+// when context is added. A failure met reading a text also knows where in the text it lies.
 #pragma once
 
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "base/span.hpp"
 
 namespace velmor {
 
@@ -56,6 +58,29 @@ class Error {
     return std::move(*this);
   }
 
+  // Where the root lies in the text it was read from (a TOML text or settings): the span of the
+  // offending text, when known, and the keys from the top of the text down to the value concerned.
+  // Whoever holds the text turns them into the message users read.
+  const Span& span() const { return span_; }
+  const std::vector<std::string>& key_path() const { return key_path_; }
+  Error& at(Span span) & {
+    span_ = span;
+    return *this;
+  }
+  Error&& at(Span span) && {
+    span_ = span;
+    return std::move(*this);
+  }
+  // Puts `key` in front of the key path: the failure lies under it.
+  Error& under_key(std::string key) & {
+    key_path_.insert(key_path_.begin(), std::move(key));
+    return *this;
+  }
+  Error&& under_key(std::string key) && {
+    key_path_.insert(key_path_.begin(), std::move(key));
+    return std::move(*this);
+  }
+
   // Makes this failure the root of a new one: `outer` becomes the root message with `inner`'s
   // whole chain as its causes. The kind becomes `kind`; whether the chain held a TOML record or
   // unreadable-format failure is remembered.
@@ -79,6 +104,8 @@ class Error {
   std::vector<std::string> contexts_;
   std::vector<std::string> causes_;
   bool unreadable_below_ = false;
+  Span span_;
+  std::vector<std::string> key_path_;
 };
 
 // Shorthands for the kinds the command line makes most.

@@ -58,7 +58,7 @@ Result<std::string> reference_list_entry_text(std::string_view node, std::string
       node, parameter, value_kind_words(value)));
 }
 
-toml::ReadResult<OperatorGrant> operator_authority_value(const toml::Value& value) {
+Result<OperatorGrant> operator_authority_value(const toml::Value& value) {
   static const std::vector<std::string> names = {"none", "adjust", "select", "reset"};
   if (value.is_string()) {
     const std::string& word = value.as_string();

@@ -40,7 +40,7 @@ Result<std::string> reference_list_entry_text(std::string_view node, std::string
 
 // The level an authority declaration's `operator` names: none, adjust, select or reset. A refusal
 // is the TOML reader's, pointing at the value; the caller renders it over its document's text.
-toml::ReadResult<OperatorGrant> operator_authority_value(const toml::Value& value);
+Result<OperatorGrant> operator_authority_value(const toml::Value& value);
 
 // The type a reference in a deciding expression reads, given the type the flow graph resolves it
 // to (none when it cannot be told): for a node that answers a verdict a list of verdicts counts as

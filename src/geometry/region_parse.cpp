@@ -68,8 +68,8 @@ Point point_of(const XY& xy) {
   return Point{xy.x, xy.y};
 }
 
-Error reading_error(toml::TomlError error) {
-  return Error(std::move(error.message), ErrorKind::TomlRecord).context("parsing region");
+Error reading_error(const Error& error) {
+  return Error(error.root(), ErrorKind::TomlRecord).context("parsing region");
 }
 
 }  // namespace
@@ -182,9 +182,9 @@ Result<Region> region_parse(const toml::Value& value) {
     }
   }
   auto spec = toml::read_settings(value, region_reader());
-  if (!spec.ok()) return reading_error(std::move(spec).error());
+  if (!spec.ok()) return reading_error(spec.error());
   auto inline_shape = toml::read_settings(value, shape_reader());
-  if (!inline_shape.ok()) return reading_error(std::move(inline_shape).error());
+  if (!inline_shape.ok()) return reading_error(inline_shape.error());
   RegionSpec& region_spec = spec.value();
   region_spec.inline_shape = std::move(inline_shape).value();
 

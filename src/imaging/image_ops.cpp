@@ -36,7 +36,7 @@ std::optional<DecodeError> read_text(const toml::Value& value, std::string& out)
     out = value.as_datetime().text;
     return std::nullopt;
   }
-  return at_op(toml::invalid_type(found(value), "a string").message);
+  return at_op(toml::invalid_type(found(value), "a string").root());
 }
 
 std::optional<DecodeError> read_number(const toml::Value& value, double& out) {
@@ -48,7 +48,7 @@ std::optional<DecodeError> read_number(const toml::Value& value, double& out) {
     out = static_cast<double>(value.as_integer());
     return std::nullopt;
   }
-  return at_op(toml::invalid_type(found(value), "f64").message);
+  return at_op(toml::invalid_type(found(value), "f64").root());
 }
 
 std::optional<DecodeError> read_optional_number(const toml::Value& value,
@@ -60,10 +60,10 @@ std::optional<DecodeError> read_optional_number(const toml::Value& value,
 }
 
 std::optional<DecodeError> read_count(const toml::Value& value, std::uint32_t& out) {
-  if (!value.is_integer()) return at_op(toml::invalid_type(found(value), "u32").message);
+  if (!value.is_integer()) return at_op(toml::invalid_type(found(value), "u32").root());
   const std::int64_t i = value.as_integer();
   if (i < 0 || i > std::int64_t{std::numeric_limits<std::uint32_t>::max()})
-    return at_op(toml::invalid_value(toml::describe_integer(i), "u32").message);
+    return at_op(toml::invalid_value(toml::describe_integer(i), "u32").root());
   out = static_cast<std::uint32_t>(i);
   return std::nullopt;
 }
@@ -182,13 +182,13 @@ Decoded<OpKind> decode_kind(const toml::Value& value, std::vector<std::string> p
   } else if (value.is_datetime()) {
     word = value.as_datetime().text;
   } else {
-    return DecodeError{toml::invalid_type(found(value), "variant identifier").message,
+    return DecodeError{toml::invalid_type(found(value), "variant identifier").root(),
                        std::move(path)};
   }
   const auto& names = kind_list();
   for (std::size_t i = 0; i < names.size(); ++i)
     if (names[i] == word) return static_cast<OpKind>(i);
-  return DecodeError{toml::de_error_unknown_variant(word, names).message, std::move(path)};
+  return DecodeError{toml::de_error_unknown_variant(word, names).root(), std::move(path)};
 }
 
 Decoded<Op> decode_table(const toml::Table& table) {
@@ -203,7 +203,7 @@ Decoded<Op> decode_table(const toml::Table& table) {
       fields.push_back(i);
     }
   }
-  if (!kind) return at_op(toml::missing_field("kind").message);
+  if (!kind) return at_op(toml::missing_field("kind").root());
   Op op = default_op(*kind);
   const auto& names = field_names(*kind);
   bool region_given = false;
@@ -212,16 +212,16 @@ Decoded<Op> decode_table(const toml::Table& table) {
     std::size_t index = names.size();
     for (std::size_t n = 0; n < names.size(); ++n)
       if (names[n] == key) index = n;
-    if (index == names.size()) return at_op(toml::unknown_field(key, names).message);
+    if (index == names.size()) return at_op(toml::unknown_field(key, names).root());
     if (auto error = set_field(op, index, table.value(i))) return *error;
     if (key == "region") region_given = true;
   }
-  if (has_region(*kind) && !region_given) return at_op(toml::missing_field("region").message);
+  if (has_region(*kind) && !region_given) return at_op(toml::missing_field("region").root());
   return op;
 }
 
 Decoded<Op> decode_positional(const toml::Array& items) {
-  if (items.empty()) return at_op(toml::missing_field("kind").message);
+  if (items.empty()) return at_op(toml::missing_field("kind").root());
   auto decoded = decode_kind(items[0], {"op"});
   if (auto* error = std::get_if<DecodeError>(&decoded)) return *error;
   const OpKind kind = std::get<OpKind>(decoded);
@@ -234,12 +234,12 @@ Decoded<Op> decode_positional(const toml::Array& items) {
     const std::string expected = names.size() == 1
                                      ? std::string("1 element in sequence")
                                      : std::to_string(names.size()) + " elements in sequence";
-    return at_op(toml::de_error_invalid_length(given, expected).message);
+    return at_op(toml::de_error_invalid_length(given, expected).root());
   }
   if (has_region(kind) && given < names.size()) {
     const std::string expected = kind == OpKind::mask ? "struct variant Op::Mask with 3 elements"
                                                       : "struct variant Op::Crop with 1 element";
-    return at_op(toml::de_error_invalid_length(given, expected).message);
+    return at_op(toml::de_error_invalid_length(given, expected).root());
   }
   return op;
 }
@@ -263,11 +263,11 @@ std::string DecodeError::text() const {
 Decoded<Op> decode_op(const toml::Value& entry) {
   if (entry.is_table()) return decode_table(entry.as_table());
   if (entry.is_array()) return decode_positional(entry.as_array());
-  return at_op(toml::invalid_type(found(entry), "internally tagged enum Op").message);
+  return at_op(toml::invalid_type(found(entry), "internally tagged enum Op").root());
 }
 
 Decoded<std::vector<Op>> decode_op_list(const toml::Value& value) {
-  if (!value.is_array()) return at_op(toml::invalid_type(found(value), "a sequence").message);
+  if (!value.is_array()) return at_op(toml::invalid_type(found(value), "a sequence").root());
   std::vector<Op> ops;
   for (const toml::Value& entry : value.as_array()) {
     auto op = decode_op(entry);

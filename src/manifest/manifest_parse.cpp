@@ -8,7 +8,6 @@ using toml::EnumReader;
 using toml::read_any;
 using toml::read_bool;
 using toml::read_string;
-using toml::ReadResult;
 using toml::RecordReader;
 using toml::sequence_of;
 using toml::Source;
@@ -30,7 +29,7 @@ namespace {
 
 const auto read_strings = sequence_of(read_string);
 
-ReadResult<Severity> read_severity(const Value& value, Source source) {
+Result<Severity> read_severity(const Value& value, Source source) {
   static const EnumReader<Severity> reader(
       {{"error", Severity::error}, {"warning", Severity::warning}, {"hint", Severity::hint}});
   return reader(value, source);

@@ -8,7 +8,6 @@ using toml::read_any;
 using toml::read_bool;
 using toml::read_f64;
 using toml::read_string;
-using toml::ReadResult;
 using toml::RecordReader;
 using toml::sequence_of;
 using toml::Source;
@@ -46,11 +45,11 @@ const EnumReader<Preview>& preview_reader() {
   return reader;
 }
 
-ReadResult<FileRole> read_file_role(const Value& value, Source source) {
+Result<FileRole> read_file_role(const Value& value, Source source) {
   return file_role_reader()(value, source);
 }
 
-ReadResult<Preview> read_preview(const Value& value, Source source) {
+Result<Preview> read_preview(const Value& value, Source source) {
   return preview_reader()(value, source);
 }
 
@@ -91,7 +90,7 @@ const RecordReader<ClauseDecl>& clause_reader() {
   return reader;
 }
 
-ReadResult<ClauseDecl> read_clause(const Value& value, Source source) {
+Result<ClauseDecl> read_clause(const Value& value, Source source) {
   return clause_reader()(value, source);
 }
 
@@ -165,20 +164,20 @@ const RecordReader<FieldDecl>& field_reader() {
 
 }  // namespace
 
-ReadResult<ParamDecl> read_param_decl(const Value& value, Source source) {
+Result<ParamDecl> read_param_decl(const Value& value, Source source) {
   return param_reader()(value, source);
 }
 
-ReadResult<std::vector<ParamDecl>> read_param_decls(const Value& value, Source source) {
+Result<std::vector<ParamDecl>> read_param_decls(const Value& value, Source source) {
   static const auto reader = sequence_of(read_param_decl);
   return reader(value, source);
 }
 
-ReadResult<FieldDecl> read_field_decl(const Value& value, Source source) {
+Result<FieldDecl> read_field_decl(const Value& value, Source source) {
   return field_reader()(value, source);
 }
 
-ReadResult<std::vector<FieldDecl>> read_field_decls(const Value& value, Source source) {
+Result<std::vector<FieldDecl>> read_field_decls(const Value& value, Source source) {
   static const auto reader = sequence_of(read_field_decl);
   return reader(value, source);
 }

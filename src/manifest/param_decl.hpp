@@ -136,13 +136,11 @@ struct FieldDecl {
 
 // The readers. Each takes one TOML value of a manifest and gives the record or the refusal, in the
 // typed reader's words ("missing field `path`", "invalid type: ..., expected struct ParamDecl").
-toml::ReadResult<ParamDecl> read_param_decl(const toml::Value& value, toml::Source source);
+Result<ParamDecl> read_param_decl(const toml::Value& value, toml::Source source);
 // An array of declarations, in order; the first that does not read ends the reading.
-toml::ReadResult<std::vector<ParamDecl>> read_param_decls(const toml::Value& value,
-                                                          toml::Source source);
-toml::ReadResult<FieldDecl> read_field_decl(const toml::Value& value, toml::Source source);
-toml::ReadResult<std::vector<FieldDecl>> read_field_decls(const toml::Value& value,
-                                                          toml::Source source);
+Result<std::vector<ParamDecl>> read_param_decls(const toml::Value& value, toml::Source source);
+Result<FieldDecl> read_field_decl(const toml::Value& value, toml::Source source);
+Result<std::vector<FieldDecl>> read_field_decls(const toml::Value& value, toml::Source source);
 
 // A TOML value in its JSON form: strings, numbers, booleans, arrays and tables (as objects) map
 // directly; a date-time becomes the string of its text.

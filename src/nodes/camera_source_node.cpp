@@ -17,9 +17,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-toml::ReadResult<toml::Value> read_feature_value(const toml::Value& value, toml::Source source) {
+Result<toml::Value> read_feature_value(const toml::Value& value, toml::Source source) {
   if (value.is_array() || value.is_table()) {
-    return toml::TomlError{"data did not match any variant of untagged enum FeatureValue", {}, {}};
+    return toml::refusal("data did not match any variant of untagged enum FeatureValue");
   }
   return toml::read_raw_value(value, source);
 }

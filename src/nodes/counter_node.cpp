@@ -27,8 +27,7 @@ const auto& counter_params_reader() {
           .optional("count_when", &CounterParams::count_when, count_when)
           .optional("scope", &CounterParams::scope, scope)
           .optional("name", &CounterParams::name,
-                    [](const toml::Value& v,
-                       toml::Source s) -> toml::ReadResult<std::optional<std::string>> {
+                    [](const toml::Value& v, toml::Source s) -> Result<std::optional<std::string>> {
                       auto text = toml::read_string(v, s);
                       if (!text.ok()) return std::move(text).error();
                       return std::optional<std::string>(std::move(text).value());

@@ -25,14 +25,14 @@ Status EdgeParams::validate() const {
   return ok();
 }
 
-toml::ReadResult<Polarity> read_polarity(const toml::Value& value, toml::Source source) {
+Result<Polarity> read_polarity(const toml::Value& value, toml::Source source) {
   static const toml::EnumReader<Polarity> reader({{"dark_to_light", Polarity::dark_to_light},
                                                   {"light_to_dark", Polarity::light_to_dark},
                                                   {"either", Polarity::either}});
   return reader(value, source);
 }
 
-toml::ReadResult<EdgeParams> read_edge_params(const toml::Value& value, toml::Source source) {
+Result<EdgeParams> read_edge_params(const toml::Value& value, toml::Source source) {
   static const auto reader = toml::RecordReader<EdgeParams>("EdgeParams")
                                  .optional("polarity", &EdgeParams::polarity, read_polarity)
                                  .optional("smoothness", &EdgeParams::smoothness, toml::read_f64)

@@ -24,9 +24,9 @@ struct EdgeParams {
 };
 
 // `dark_to_light`, `light_to_dark` or `either`.
-toml::ReadResult<Polarity> read_polarity(const toml::Value& value, toml::Source source);
+Result<Polarity> read_polarity(const toml::Value& value, toml::Source source);
 
 // The record "EdgeParams": `polarity`, `smoothness`, `detail`, refusing other keys.
-toml::ReadResult<EdgeParams> read_edge_params(const toml::Value& value, toml::Source source);
+Result<EdgeParams> read_edge_params(const toml::Value& value, toml::Source source);
 
 }  // namespace velmor::nodes

@@ -7,7 +7,7 @@
 namespace velmor::nodes {
 namespace {
 
-toml::ReadResult<double> place_number(const toml::Value& value, toml::Source source) {
+Result<double> place_number(const toml::Value& value, toml::Source source) {
   if (value.is_integer()) return static_cast<double>(value.as_integer());
   if (value.is_float()) return value.as_float();
   return toml::located(toml::invalid_type(toml::describe_found(value, source), "f64"), value,
@@ -16,8 +16,7 @@ toml::ReadResult<double> place_number(const toml::Value& value, toml::Source sou
 
 }  // namespace
 
-toml::ReadResult<Place> fixture_source_place_decode(const toml::Value& element,
-                                                    toml::Source source) {
+Result<Place> fixture_source_place_decode(const toml::Value& element, toml::Source source) {
   Place place;
   if (element.is_array()) {
     const std::vector<toml::Value>& items = element.as_array();
@@ -55,7 +54,7 @@ toml::ReadResult<Place> fixture_source_place_decode(const toml::Value& element,
       return toml::located(toml::unknown_field(key, {"x", "y", "angle"}), table.value(i), source);
     }
     auto number = place_number(table.value(i), source);
-    if (!number.ok()) return toml::detail::under_key(std::move(number).error(), key);
+    if (!number.ok()) return std::move(number).error().under_key(key);
     *field = number.value();
     has_x = has_x || key == "x";
     has_y = has_y || key == "y";
@@ -65,8 +64,8 @@ toml::ReadResult<Place> fixture_source_place_decode(const toml::Value& element,
   return place;
 }
 
-toml::ReadResult<std::vector<Place>> fixture_source_places_decode(
-    const std::vector<toml::Value>& elements, toml::Source source) {
+Result<std::vector<Place>> fixture_source_places_decode(const std::vector<toml::Value>& elements,
+                                                        toml::Source source) {
   std::vector<Place> places;
   places.reserve(elements.size());
   for (const toml::Value& element : elements) {

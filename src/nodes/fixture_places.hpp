@@ -18,12 +18,11 @@ struct Place {
 
 // One element of `places`: a table of `x`, `y` and optional `angle` (keys visited in byte order),
 // or an array of two or three numbers in that order.
-toml::ReadResult<Place> fixture_source_place_decode(const toml::Value& element,
-                                                    toml::Source source);
+Result<Place> fixture_source_place_decode(const toml::Value& element, toml::Source source);
 
 // Every element in written order; the first refusal ends the decoding and is returned unchanged.
-toml::ReadResult<std::vector<Place>> fixture_source_places_decode(
-    const std::vector<toml::Value>& elements, toml::Source source);
+Result<std::vector<Place>> fixture_source_places_decode(const std::vector<toml::Value>& elements,
+                                                        toml::Source source);
 
 // Appends one fixture per kept fixture, in order: its pose and ambiguous flag, and as parent a
 // copy of `parent` (with its whole chain) or none. The kept fixtures' own parents are not carried.

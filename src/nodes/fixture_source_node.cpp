@@ -19,7 +19,7 @@ struct FixtureParams {
   std::optional<std::string> relative_to;
 };
 
-toml::ReadResult<std::vector<Place>> read_places(const toml::Value& value, toml::Source source) {
+Result<std::vector<Place>> read_places(const toml::Value& value, toml::Source source) {
   if (!value.is_array()) {
     return toml::located(toml::invalid_type(toml::describe_found(value, source), "a sequence"),
                          value, source);

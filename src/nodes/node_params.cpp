@@ -4,22 +4,13 @@
 
 namespace velmor::nodes {
 
-Error params_reading_error(std::string_view type_id, const toml::TomlError& error) {
-  std::string text = error.message;
-  if (!error.key_path.empty()) {
-    text += "\nin `";
-    for (std::size_t i = 0; i < error.key_path.size(); ++i) {
-      if (i > 0) text += ".";
-      text += error.key_path[i];
-    }
-    text += "`";
-  }
-  Error failure(std::move(text), ErrorKind::TomlRecord);
+Error params_reading_error(std::string_view type_id, const Error& error) {
+  Error failure(toml::message_under_keys(error), ErrorKind::TomlRecord);
   failure.context("parsing " + std::string(type_id) + " params");
   return failure;
 }
 
-toml::ReadResult<LogWhen> read_log_when(const toml::Value& value, toml::Source source) {
+Result<LogWhen> read_log_when(const toml::Value& value, toml::Source source) {
   static const toml::EnumReader<LogWhen> reader(
       {{"always", LogWhen::always}, {"not_pass", LogWhen::not_pass}, {"fail", LogWhen::fail}});
   return reader(value, source);

@@ -18,7 +18,7 @@ namespace velmor::nodes {
 
 // A reading failure as an error: the reader's message, then "in `a.b`" on a line of its own when
 // the failure lies under a key; the context "parsing {type} params".
-Error params_reading_error(std::string_view type_id, const toml::TomlError& error);
+Error params_reading_error(std::string_view type_id, const Error& error);
 
 // Reads the node's settings record from its `params` value.
 template <typename Fn>
@@ -31,7 +31,7 @@ Result<toml::read_type_t<Fn>> read_node_params(std::string_view type_id, const t
 
 // Which parts a logging node records.
 enum class LogWhen { always, not_pass, fail };
-toml::ReadResult<LogWhen> read_log_when(const toml::Value& value, toml::Source source);
+Result<LogWhen> read_log_when(const toml::Value& value, toml::Source source);
 
 // Whether a part with this `verdict` input is logged: a Status by its verdict; anything else
 // (absent, not connected) counts as no verdict, which `always` and `not_pass` log.

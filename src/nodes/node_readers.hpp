@@ -16,7 +16,7 @@ template <typename Fn>
 auto present(Fn read) {
   using T = toml::read_type_t<Fn>;
   return [read = std::move(read)](const toml::Value& value,
-                                  toml::Source source) -> toml::ReadResult<std::optional<T>> {
+                                  toml::Source source) -> Result<std::optional<T>> {
     auto result = read(value, source);
     if (!result.ok()) return std::move(result).error();
     return std::optional<T>(std::move(result).value());
@@ -25,7 +25,7 @@ auto present(Fn read) {
 
 // A count of machine width, named `usize` in refusals: a TOML integer from 0 up. A float, even a
 // whole one, is refused as a wrong type; a negative integer as a wrong value.
-inline toml::ReadResult<std::size_t> read_usize(const toml::Value& value, toml::Source source) {
+inline Result<std::size_t> read_usize(const toml::Value& value, toml::Source source) {
   if (!value.is_integer()) {
     return toml::located(toml::invalid_type(toml::describe_found(value, source), "usize"), value,
                          source);

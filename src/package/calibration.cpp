@@ -100,7 +100,7 @@ const auto& calibration_reader() {
   return calibration;
 }
 
-Error parsing_failure(std::string_view text, const toml::TomlError& error) {
+Error parsing_failure(std::string_view text, const Error& error) {
   return toml::to_error(text, error, ErrorKind::TomlRecord).context("parsing calibration file");
 }
 
@@ -151,7 +151,7 @@ std::string_view method_word(Method method) {
 Result<Calibration> calibration_load(std::string_view text) {
   toml::TomlError error;
   std::optional<toml::Value> root = toml::parse_value(text, error);
-  if (!root) return parsing_failure(text, error);
+  if (!root) return parsing_failure(text, toml::as_error(error));
   const toml::Table& top = root->as_table();
   if (top.find("robot_calibration_version") != nullptr) {
     return Error(

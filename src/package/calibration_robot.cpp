@@ -39,7 +39,7 @@ const auto& robot_reader() {
   return robot;
 }
 
-Error robot_parsing_failure(std::string_view text, const toml::TomlError& error) {
+Error robot_parsing_failure(std::string_view text, const Error& error) {
   return toml::to_error(text, error, ErrorKind::TomlRecord).context("parsing robot calibration");
 }
 
@@ -121,7 +121,7 @@ std::string robot_calibration_write(const RobotCalibration& c) {
 Result<RobotCalibration> robot_calibration_load(std::string_view text) {
   toml::TomlError error;
   std::optional<toml::Value> root = toml::parse_value(text, error);
-  if (!root) return robot_parsing_failure(text, error);
+  if (!root) return robot_parsing_failure(text, toml::as_error(error));
   return robot_from_document(text, *root);
 }
 

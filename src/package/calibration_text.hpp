@@ -25,7 +25,7 @@ template <std::size_t N, typename Fn>
 auto fixed_array(Fn read) {
   using T = toml::read_type_t<Fn>;
   return [read = std::move(read)](const toml::Value& value,
-                                  toml::Source source) -> toml::ReadResult<std::array<T, N>> {
+                                  toml::Source source) -> Result<std::array<T, N>> {
     if (!value.is_array()) {
       return toml::located(toml::invalid_type(toml::describe_found(value, source),
                                               "an array of length " + std::to_string(N)),
@@ -52,7 +52,7 @@ template <typename Fn>
 auto present(Fn read) {
   using T = toml::read_type_t<Fn>;
   return [read = std::move(read)](const toml::Value& value,
-                                  toml::Source source) -> toml::ReadResult<std::optional<T>> {
+                                  toml::Source source) -> Result<std::optional<T>> {
     auto result = read(value, source);
     if (!result.ok()) return std::move(result).error();
     return std::optional<T>(std::move(result).value());

@@ -63,7 +63,7 @@ std::optional<std::string> select_target_refusal(const std::string& path, const 
 
 Result<AuthorityDecl> authority_decl_read(const toml::Value& value) {
   auto read = toml::read_settings(value, grant_reader());
-  if (!read.ok()) return Error(std::move(read).error().message, ErrorKind::TomlRecord);
+  if (!read.ok()) return Error(read.error().root(), ErrorKind::TomlRecord);
   return std::move(read).value();
 }
 

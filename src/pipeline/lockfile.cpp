@@ -10,8 +10,8 @@
 namespace velmor {
 namespace {
 
-toml::ReadResult<std::optional<std::string>> read_optional_string(const toml::Value& value,
-                                                                  toml::Source source) {
+Result<std::optional<std::string>> read_optional_string(const toml::Value& value,
+                                                        toml::Source source) {
   auto text = toml::read_string(value, source);
   if (!text.ok()) return std::move(text).error();
   return std::optional<std::string>(std::move(text).value());

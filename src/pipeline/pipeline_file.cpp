@@ -5,7 +5,6 @@
 namespace velmor {
 namespace {
 
-using toml::ReadResult;
 using toml::RecordReader;
 using toml::Source;
 using toml::Value;
@@ -107,7 +106,7 @@ Error format_error(std::string message) {
 
 }  // namespace
 
-ReadResult<PipelineFile> pipeline_file_read(std::string_view text) {
+Result<PipelineFile> pipeline_file_read(std::string_view text) {
   return toml::read_document(text, pipeline_file_reader());
 }
 

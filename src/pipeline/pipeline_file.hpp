@@ -61,7 +61,7 @@ struct PipelineFile {
 };
 
 // Reads the text into the records, or gives the first refusal with its position and key path.
-toml::ReadResult<PipelineFile> pipeline_file_read(std::string_view text);
+Result<PipelineFile> pipeline_file_read(std::string_view text);
 
 // The 1-based line of a byte offset: one more than the line feeds before it.
 std::size_t line_of_offset(std::string_view text, std::size_t offset);

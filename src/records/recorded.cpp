@@ -8,7 +8,6 @@
 namespace velmor {
 namespace {
 
-using toml::ReadResult;
 using toml::Source;
 
 const std::vector<std::string>& kind_words() {
@@ -66,11 +65,11 @@ toml::Value dimension_table(const Dimension& dim) {
 
 // --- Reading -----------------------------------------------------------------------------------
 
-ReadResult<RecordedMatrix::value_type> read_row(const toml::Value& value, Source source);
+Result<RecordedMatrix::value_type> read_row(const toml::Value& value, Source source);
 
 // An array of exactly N numbers (or rows), with the refusals of a fixed-length sequence.
 template <std::size_t N, typename T, typename Fn>
-ReadResult<std::array<T, N>> read_fixed(const toml::Value& value, Source source, Fn read_item) {
+Result<std::array<T, N>> read_fixed(const toml::Value& value, Source source, Fn read_item) {
   const std::string expected = "an array of length " + std::to_string(N);
   if (!value.is_array()) {
     return toml::located(toml::invalid_type(toml::describe_found(value, source), expected), value,
@@ -94,15 +93,15 @@ ReadResult<std::array<T, N>> read_fixed(const toml::Value& value, Source source,
   return out;
 }
 
-ReadResult<RecordedMatrix::value_type> read_row(const toml::Value& value, Source source) {
+Result<RecordedMatrix::value_type> read_row(const toml::Value& value, Source source) {
   return read_fixed<3, double>(value, source, toml::read_f64);
 }
 
-ReadResult<RecordedMatrix> read_matrix(const toml::Value& value, Source source) {
+Result<RecordedMatrix> read_matrix(const toml::Value& value, Source source) {
   return read_fixed<3, RecordedMatrix::value_type>(value, source, read_row);
 }
 
-ReadResult<std::array<double, 2>> read_pair(const toml::Value& value, Source source) {
+Result<std::array<double, 2>> read_pair(const toml::Value& value, Source source) {
   return read_fixed<2, double>(value, source, toml::read_f64);
 }
 
@@ -117,11 +116,11 @@ const auto& dimension_reader() {
   return reader;
 }
 
-ReadResult<Dimension> read_dimension(const toml::Value& value, Source source) {
+Result<Dimension> read_dimension(const toml::Value& value, Source source) {
   return dimension_reader()(value, source);
 }
 
-ReadResult<RecordedField> read_field(const toml::Value& value, Source source) {
+Result<RecordedField> read_field(const toml::Value& value, Source source) {
   static const auto reader = toml::RecordReader<RecordedField>("RecordedField")
                                  .required("name", &RecordedField::name, toml::read_string)
                                  .required("value", &RecordedField::value, read_recorded);
@@ -130,12 +129,12 @@ ReadResult<RecordedField> read_field(const toml::Value& value, Source source) {
 
 // Reads the keys of one kind into its record; unknown keys (the tag among them) are passed over.
 template <typename T>
-ReadResult<Recorded> as_recorded(ReadResult<T> result) {
+Result<Recorded> as_recorded(Result<T> result) {
   if (!result.ok()) return std::move(result).error();
   return Recorded(std::move(result).value());
 }
 
-ReadResult<Recorded> read_kind(std::size_t kind, const toml::Value& value, Source source) {
+Result<Recorded> read_kind(std::size_t kind, const toml::Value& value, Source source) {
   using namespace toml;
   switch (kind) {
     case 0: {
@@ -371,7 +370,7 @@ toml::Value recorded_to_toml(const Recorded& recorded) {
   return toml::Value::table(std::move(t));
 }
 
-toml::ReadResult<Recorded> read_recorded(const toml::Value& value, toml::Source source) {
+Result<Recorded> read_recorded(const toml::Value& value, toml::Source source) {
   const toml::Table* table = toml::detail::as_table_for_reading(value, source);
   if (table == nullptr) {
     return toml::located(
@@ -381,18 +380,17 @@ toml::ReadResult<Recorded> read_recorded(const toml::Value& value, toml::Source 
   const toml::Value* tag = table->find("kind");
   if (tag == nullptr) return toml::located(toml::missing_field("kind"), value, source);
   if (!tag->is_string()) {
-    return toml::detail::under_key(
-        toml::located(toml::invalid_type(toml::describe_found(*tag, source), "variant identifier"),
-                      *tag, source),
-        "kind");
+    return toml::located(
+               toml::invalid_type(toml::describe_found(*tag, source), "variant identifier"), *tag,
+               source)
+        .under_key("kind");
   }
   const auto& words = kind_words();
   std::size_t kind = 0;
   while (kind < words.size() && words[kind] != tag->as_string()) ++kind;
   if (kind == words.size()) {
-    return toml::detail::under_key(
-        toml::located(toml::de_error_unknown_variant(tag->as_string(), words), *tag, source),
-        "kind");
+    return toml::located(toml::de_error_unknown_variant(tag->as_string(), words), *tag, source)
+        .under_key("kind");
   }
   return read_kind(kind, value, source);
 }

@@ -121,6 +121,6 @@ std::array<double, 2> recorded_robot_mm(const RecordedMatrix& robot, double x, d
 toml::Value recorded_to_toml(const Recorded& recorded);
 
 // Reads one TOML value as a recorded value.
-toml::ReadResult<Recorded> read_recorded(const toml::Value& value, toml::Source source);
+Result<Recorded> read_recorded(const toml::Value& value, toml::Source source);
 
 }  // namespace velmor

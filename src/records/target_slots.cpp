@@ -31,7 +31,7 @@ const toml::EnumReader<Slot>& slot_reader() {
   return reader;
 }
 
-toml::ReadResult<Slot> read_slot(const toml::Value& value, toml::Source source) {
+Result<Slot> read_slot(const toml::Value& value, toml::Source source) {
   return slot_reader()(value, source);
 }
 

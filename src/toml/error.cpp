@@ -53,26 +53,39 @@ Place locate(std::string_view source, std::size_t position) {
 
 }  // namespace
 
-std::string render_error(std::string_view source, const TomlError& error) {
-  if (!error.span.known) {
-    std::string text = error.message;
-    if (!error.key_path.empty()) {
-      text += "\nin `";
-      for (std::size_t i = 0; i < error.key_path.size(); ++i) {
-        if (i > 0) text += '.';
-        text += error.key_path[i];
-      }
-      text += '`';
-    }
-    return text;
+Error as_error(const TomlError& error) {
+  Error failure(error.message, ErrorKind::TomlDocument);
+  failure.at(error.span);
+  for (auto key = error.key_path.rbegin(); key != error.key_path.rend(); ++key) {
+    failure.under_key(*key);
   }
+  return failure;
+}
 
-  const Place place = locate(source, error.span.start);
+std::string message_under_keys(const Error& error) {
+  std::string text = error.root();
+  const std::vector<std::string>& key_path = error.key_path();
+  if (!key_path.empty()) {
+    text += "\nin `";
+    for (std::size_t i = 0; i < key_path.size(); ++i) {
+      if (i > 0) text += '.';
+      text += key_path[i];
+    }
+    text += '`';
+  }
+  return text;
+}
+
+std::string render_error(std::string_view source, const Error& error) {
+  const Span& span = error.span();
+  if (!span.known) return message_under_keys(error);
+
+  const Place place = locate(source, span.start);
   const std::string line_number = std::to_string(place.line + 1);
   const std::string gutter(line_number.size() + 1, ' ');
 
-  std::size_t start = std::min(error.span.start, source.size());
-  std::size_t marked_end = std::min(error.span.end, place.line_end);
+  std::size_t start = std::min(span.start, source.size());
+  std::size_t marked_end = std::min(span.end, place.line_end);
   std::size_t carets = marked_end > start ? marked_end - start : 1;
 
   std::string text = "TOML parse error at line " + line_number + ", column " +
@@ -82,12 +95,20 @@ std::string render_error(std::string_view source, const TomlError& error) {
   text += source.substr(place.line_start, place.line_end - place.line_start);
   text += "\n";
   text += gutter + "|" + std::string(place.column + 1, ' ') + std::string(carets, '^') + "\n";
-  text += error.message;
+  text += error.root();
   return text;
 }
 
-Error to_error(std::string_view source, const TomlError& error, ErrorKind kind) {
+std::string render_error(std::string_view source, const TomlError& error) {
+  return render_error(source, as_error(error));
+}
+
+Error to_error(std::string_view source, const Error& error, ErrorKind kind) {
   return Error(render_error(source, error), kind);
+}
+
+Error to_error(std::string_view source, const TomlError& error, ErrorKind kind) {
+  return to_error(source, as_error(error), kind);
 }
 
 }  // namespace velmor::toml

@@ -1,4 +1,6 @@
-// Errors of the TOML library, and their text as users read it.
+// Errors of the TOML library, and their text as users read it. A failure met parsing or reading
+// TOML is an Error whose root is the bare message and which knows where it lies (Error::span and
+// Error::key_path); where the source text is known, to_error turns it into the text users read.
 #pragma once
 
 #include <string>
@@ -10,16 +12,18 @@
 
 namespace velmor::toml {
 
-// What a failed parse or record read carries: the message, the span of the offending text (when
-// known), the key path from the top of the document down to the value that failed (array entries
-// add no step), and whether it was a syntax failure or a record that did not fit.
+// What a failed parse carries: the message, the span of the offending text (when known) and the
+// key path from the top of the document down to the value that failed.
 struct TomlError {
   std::string message;
   Span span;
   std::vector<std::string> key_path;
 };
 
-// The text of an error over `source`:
+// A parse failure as an Error of kind ErrorKind::TomlDocument, not yet rendered.
+Error as_error(const TomlError& error);
+
+// The text of a failure over `source`, from its root message and its place:
 //   TOML parse error at line {line}, column {column}
 //     |
 //   {line} | {the whole line as written}
@@ -29,11 +33,16 @@ struct TomlError {
 // byte of the offending text, at least one and never past the end of the line. Without a span:
 // the message, then a line "in `{key.path}`" (left out when the path is empty). No line break at
 // the end.
+std::string render_error(std::string_view source, const Error& error);
+// The text of a failure without a span: its root message, then the line "in `{key.path}`" when it
+// lies under a key.
+std::string message_under_keys(const Error& error);
 std::string render_error(std::string_view source, const TomlError& error);
 
-// The error as a velmor::Error whose root is the rendered text; `kind` is ErrorKind::TomlRecord
+// The failure as a velmor::Error whose root is the rendered text; `kind` is ErrorKind::TomlRecord
 // for a record that did not fit or a syntax failure met while reading a record, and
 // ErrorKind::TomlDocument for a failure to parse text into an editable document.
+Error to_error(std::string_view source, const Error& error, ErrorKind kind);
 Error to_error(std::string_view source, const TomlError& error, ErrorKind kind);
 
 }  // namespace velmor::toml

@@ -4,12 +4,12 @@
 
 namespace velmor::toml {
 
-TomlError located(TomlError error, Span span, Source source) {
-  if (source == Source::Document && !error.span.known && span.known) error.span = span;
+Error located(Error error, Span span, Source source) {
+  if (source == Source::Document && !error.span().known && span.known) error.at(span);
   return error;
 }
 
-TomlError located(TomlError error, const Value& value, Source source) {
+Error located(Error error, const Value& value, Source source) {
   return located(std::move(error), value.span(), source);
 }
 
@@ -29,37 +29,32 @@ const Table* as_table_for_reading(const Value& value, Source source) {
   return nullptr;
 }
 
-TomlError under_key(TomlError error, const std::string& key) {
-  error.key_path.insert(error.key_path.begin(), key);
-  return error;
-}
-
 }  // namespace detail
 
-ReadResult<std::string> read_string(const Value& value, Source source) {
+Result<std::string> read_string(const Value& value, Source source) {
   if (value.is_string()) return value.as_string();
   if (value.is_datetime() && source == Source::Settings) return value.as_datetime().text;
   return located(invalid_type(describe_found(value, source), "a string"), value, source);
 }
 
-ReadResult<bool> read_bool(const Value& value, Source source) {
+Result<bool> read_bool(const Value& value, Source source) {
   if (value.is_boolean()) return value.as_boolean();
   return located(invalid_type(describe_found(value, source), "a boolean"), value, source);
 }
 
-ReadResult<double> read_f64(const Value& value, Source source) {
+Result<double> read_f64(const Value& value, Source source) {
   if (value.is_float()) return value.as_float();
   if (value.is_integer()) return static_cast<double>(value.as_integer());
   return located(invalid_type(describe_found(value, source), "f64"), value, source);
 }
 
-ReadResult<float> read_f32(const Value& value, Source source) {
+Result<float> read_f32(const Value& value, Source source) {
   if (value.is_float()) return static_cast<float>(value.as_float());
   if (value.is_integer()) return static_cast<float>(value.as_integer());
   return located(invalid_type(describe_found(value, source), "f32"), value, source);
 }
 
-ReadResult<Value> read_any(const Value& value, Source) {
+Result<Value> read_any(const Value& value, Source) {
   return value;
 }
 
@@ -78,7 +73,7 @@ void datetimes_as_text(Value& value) {
 
 }  // namespace
 
-ReadResult<Value> read_raw_value(const Value& value, Source) {
+Result<Value> read_raw_value(const Value& value, Source) {
   Value copy = value;
   datetimes_as_text(copy);
   return copy;

@@ -1,9 +1,10 @@
 // The typed reader: maps TOML values onto records, refusing what does not fit in the words of
 // record_messages.hpp.
 //
-// A reader of T is any callable `ReadResult<T>(const Value&, Source)`. The primitives below are
-// readers; `sequence_of`, `map_of`, `spanned`, `EnumReader` and `RecordReader` make readers out of
-// readers. A record is declared once, field by field in declared order:
+// A reader of T is any callable `Result<T>(const Value&, Source)`; a refusal is an Error of kind
+// ErrorKind::TomlRecord that knows where it lies (Error::span and Error::key_path). The primitives
+// below are readers; `sequence_of`, `map_of`, `spanned`, `EnumReader` and `RecordReader` make
+// readers out of readers. A record is declared once, field by field in declared order:
 //
 //   const auto flow_spec = RecordReader<FlowSpec>("FlowSpec")
 //       .required("start", &FlowSpec::start, read_string);
@@ -36,55 +37,28 @@
 
 namespace velmor::toml {
 
-// A value read, or the refusal of it.
-template <typename T>
-class [[nodiscard]] ReadResult {
- public:
-  using value_type = T;
-
-  ReadResult(T value) : data_(std::in_place_index<0>, std::move(value)) {}
-  ReadResult(TomlError error) : data_(std::in_place_index<1>, std::move(error)) {}
-  template <typename U, typename = std::enable_if_t<std::is_constructible_v<T, U&&> &&
-                                                    !std::is_same_v<std::decay_t<U>, T> &&
-                                                    !std::is_same_v<std::decay_t<U>, TomlError> &&
-                                                    !std::is_same_v<std::decay_t<U>, ReadResult>>>
-  ReadResult(U&& value) : data_(std::in_place_index<0>, T(std::forward<U>(value))) {}
-
-  bool ok() const { return data_.index() == 0; }
-  explicit operator bool() const { return ok(); }
-  T& value() & { return std::get<0>(data_); }
-  const T& value() const& { return std::get<0>(data_); }
-  T&& value() && { return std::get<0>(std::move(data_)); }
-  TomlError& error() & { return std::get<1>(data_); }
-  const TomlError& error() const& { return std::get<1>(data_); }
-  TomlError&& error() && { return std::get<1>(std::move(data_)); }
-
- private:
-  std::variant<T, TomlError> data_;
-};
-
 // The type a reader gives.
 template <typename Fn>
 using read_type_t = typename std::invoke_result_t<const Fn&, const Value&, Source>::value_type;
 
 // Gives `error` the span of `value` when it has none yet and spans are shown for this source, so
 // that an error points at the innermost value it is known to concern.
-TomlError located(TomlError error, const Value& value, Source source);
+Error located(Error error, const Value& value, Source source);
 // The same for a span of its own (a key's span).
-TomlError located(TomlError error, Span span, Source source);
+Error located(Error error, Span span, Source source);
 
 // --- Primitive readers -------------------------------------------------------------------------
 
 // A string of any TOML form. From settings, a date-time is taken as its text.
-ReadResult<std::string> read_string(const Value& value, Source source);
-ReadResult<bool> read_bool(const Value& value, Source source);
+Result<std::string> read_string(const Value& value, Source source);
+Result<bool> read_bool(const Value& value, Source source);
 // A decimal: a float, or an integer converted to the nearest double. Never the reverse.
-ReadResult<double> read_f64(const Value& value, Source source);
-ReadResult<float> read_f32(const Value& value, Source source);
+Result<double> read_f64(const Value& value, Source source);
+Result<float> read_f32(const Value& value, Source source);
 // Any TOML value, taken unchanged.
-ReadResult<Value> read_any(const Value& value, Source source);
+Result<Value> read_any(const Value& value, Source source);
 // Any TOML value, with every date-time at any depth turned into the string of its text.
-ReadResult<Value> read_raw_value(const Value& value, Source source);
+Result<Value> read_raw_value(const Value& value, Source source);
 
 // The name of a whole-number type as refusals write it: i8 ... i64, u8 ... u64.
 template <typename T>
@@ -114,7 +88,7 @@ constexpr std::string_view integer_type_name() {
 // A whole number of type T: a TOML integer inside T's range. A float is refused as a wrong type,
 // an integer outside the range as a wrong value.
 template <typename T>
-ReadResult<T> read_integer(const Value& value, Source source) {
+Result<T> read_integer(const Value& value, Source source) {
   constexpr std::string_view name = integer_type_name<T>();
   if (!value.is_integer())
     return located(invalid_type(describe_found(value, source), name), value, source);
@@ -142,7 +116,7 @@ struct Spanned {
 template <typename Fn>
 auto spanned(Fn read) {
   using T = read_type_t<Fn>;
-  return [read = std::move(read)](const Value& value, Source source) -> ReadResult<Spanned<T>> {
+  return [read = std::move(read)](const Value& value, Source source) -> Result<Spanned<T>> {
     auto result = read(value, source);
     if (!result.ok()) return std::move(result).error();
     return Spanned<T>{std::move(result).value(), value.span()};
@@ -160,7 +134,7 @@ auto deferred(const Reader& (*accessor)()) {
 template <typename Fn>
 auto sequence_of(Fn read) {
   using T = read_type_t<Fn>;
-  return [read = std::move(read)](const Value& value, Source source) -> ReadResult<std::vector<T>> {
+  return [read = std::move(read)](const Value& value, Source source) -> Result<std::vector<T>> {
     if (!value.is_array()) {
       return located(invalid_type(describe_found(value, source), "a sequence"), value, source);
     }
@@ -181,8 +155,6 @@ std::vector<std::size_t> walk_order(const Table& table, Source source);
 // The table a record or map reads a value as, or none when the value is no table. From a
 // document a date-time reads as a table without keys.
 const Table* as_table_for_reading(const Value& value, Source source);
-// Puts `key` in front of the error's key path.
-TomlError under_key(TomlError error, const std::string& key);
 }  // namespace detail
 
 // A table of named entries, each value read by `read`; keys end up in ascending byte order.
@@ -190,7 +162,7 @@ template <typename Fn>
 auto map_of(Fn read) {
   using T = read_type_t<Fn>;
   return [read = std::move(read)](const Value& value,
-                                  Source source) -> ReadResult<std::map<std::string, T>> {
+                                  Source source) -> Result<std::map<std::string, T>> {
     const Table* table = detail::as_table_for_reading(value, source);
     if (table == nullptr) {
       return located(invalid_type(describe_found(value, source), "a map"), value, source);
@@ -199,8 +171,7 @@ auto map_of(Fn read) {
     for (std::size_t i : detail::walk_order(*table, source)) {
       auto entry = read(table->value(i), source);
       if (!entry.ok()) {
-        return detail::under_key(located(std::move(entry).error(), table->value(i), source),
-                                 table->key(i));
+        return located(std::move(entry).error(), table->value(i), source).under_key(table->key(i));
       }
       entries.emplace(table->key(i), std::move(entry).value());
     }
@@ -218,7 +189,7 @@ class EnumReader {
     for (const auto& v : variants_) names_.push_back(v.first);
   }
 
-  ReadResult<E> operator()(const Value& value, Source source) const {
+  Result<E> operator()(const Value& value, Source source) const {
     if (value.is_string() || (value.is_datetime() && source == Source::Settings)) {
       const std::string& word = value.is_string() ? value.as_string() : value.as_datetime().text;
       return lookup(word, value.span(), source);
@@ -226,29 +197,27 @@ class EnumReader {
     if (value.is_table()) {
       const Table& table = value.as_table();
       if (table.size() != 1) {
-        return located(TomlError{table.empty() ? "wanted exactly 1 element, found 0 elements"
-                                               : "wanted exactly 1 element, more than 1 element",
-                                 {},
-                                 {}},
+        return located(refusal(table.empty() ? "wanted exactly 1 element, found 0 elements"
+                                             : "wanted exactly 1 element, more than 1 element"),
                        value, source);
       }
       Span key_span = table.key_span(0);
       if (!key_span.known) key_span = value.span();
       auto variant = lookup(table.key(0), key_span, source);
       if (!variant.ok()) return variant;
-      if (auto refusal = unit_refusal(table.value(0))) {
-        return located(TomlError{*refusal, {}, {}}, table.value(0), source);
+      if (auto why = unit_refusal(table.value(0))) {
+        return located(refusal(*why), table.value(0), source);
       }
       return variant;
     }
     if (source == Source::Settings) return invalid_type("unit variant", "string only");
-    return located(TomlError{"wanted string or table", {}, {}}, value, source);
+    return located(refusal("wanted string or table"), value, source);
   }
 
   const std::vector<std::string>& names() const { return names_; }
 
  private:
-  ReadResult<E> lookup(const std::string& word, Span span, Source source) const {
+  Result<E> lookup(const std::string& word, Span span, Source source) const {
     for (const auto& v : variants_) {
       if (v.first == word) return v.second;
     }
@@ -301,7 +270,7 @@ class RecordReader {
   // "struct {name}", what a refusal of a value given in the record's place expects.
   const std::string& expected() const { return expected_; }
 
-  ReadResult<R> operator()(const Value& value, Source source) const {
+  Result<R> operator()(const Value& value, Source source) const {
     if (value.is_array()) return read_array(value, source);
     const Table* table = detail::as_table_for_reading(value, source);
     if (table == nullptr) {
@@ -320,8 +289,8 @@ class RecordReader {
       }
       if (met[f]) return located(de_error_duplicate_field(key), key_span, source);
       met[f] = true;
-      if (auto refusal = fields_[f].read(table->value(i), source, record)) {
-        return detail::under_key(located(std::move(*refusal), table->value(i), source), key);
+      if (Status filled = fields_[f].read(table->value(i), source, record); !filled.ok()) {
+        return located(std::move(filled).error(), table->value(i), source).under_key(key);
       }
     }
     for (std::size_t f = 0; f < fields_.size(); ++f) {
@@ -336,20 +305,17 @@ class RecordReader {
   struct Field {
     std::string key;
     bool required;
-    std::function<std::optional<TomlError>(const Value&, Source, R&)> read;
+    std::function<Status(const Value&, Source, R&)> read;
   };
 
   template <typename M, typename Fn>
   void add(std::string key, bool required, M R::*member, Fn read) {
-    fields_.push_back(
-        Field{std::move(key), required,
-              [member, read = std::move(read)](const Value& value, Source source,
-                                               R& record) -> std::optional<TomlError> {
-                auto result = read(value, source);
-                if (!result.ok()) return std::move(result).error();
-                record.*member = std::move(result).value();
-                return std::nullopt;
-              }});
+    fields_.push_back(Field{
+        std::move(key), required,
+        [member, read = std::move(read)](const Value& value, Source source, R& record) -> Status {
+          VELMOR_TRY_ASSIGN(record.*member, read(value, source));
+          return ok();
+        }});
   }
 
   std::size_t field_index(const std::string& key) const {
@@ -367,7 +333,7 @@ class RecordReader {
   // The positional form: item i is the value of field i. Fields without an item keep their
   // default unless they are required. Items past the last field are passed over in a document
   // and refused in settings.
-  ReadResult<R> read_array(const Value& value, Source source) const {
+  Result<R> read_array(const Value& value, Source source) const {
     const Array& items = value.as_array();
     R record{};
     for (std::size_t f = 0; f < fields_.size(); ++f) {
@@ -379,8 +345,8 @@ class RecordReader {
                                              (fields_.size() == 1 ? " element" : " elements")),
                        value, source);
       }
-      if (auto refusal = fields_[f].read(items[f], source, record)) {
-        return located(std::move(*refusal), items[f], source);
+      if (Status filled = fields_[f].read(items[f], source, record); !filled.ok()) {
+        return located(std::move(filled).error(), items[f], source);
       }
     }
     // Checked once every field is read, so a bad item is reported before the extra ones.
@@ -399,12 +365,12 @@ class RecordReader {
 // --- Whole texts and settings ------------------------------------------------------------------
 
 // Parses `text` and reads its top-level table with `read`; a syntax failure and a record that
-// does not fit both give the TomlError, for callers that word the failure themselves.
+// does not fit both give the failure not yet rendered, for callers that word it themselves.
 template <typename Fn>
-ReadResult<read_type_t<Fn>> read_document(std::string_view text, const Fn& read) {
+Result<read_type_t<Fn>> read_document(std::string_view text, const Fn& read) {
   TomlError error;
   std::optional<Value> root = parse_value(text, error);
-  if (!root) return error;
+  if (!root) return as_error(error);
   // The top-level table has no text of its own; a field missing there is shown at the start.
   if (!root->span().known) root->set_span(Span::of(0, 0));
   return read(*root, Source::Document);
@@ -415,12 +381,12 @@ template <typename Fn>
 Result<read_type_t<Fn>> read_text(std::string_view text, const Fn& read) {
   auto result = read_document(text, read);
   if (!result.ok()) return to_error(text, result.error(), ErrorKind::TomlRecord);
-  return std::move(result).value();
+  return result;
 }
 
 // Reads a plain value the program holds (a node's settings) with `read`.
 template <typename Fn>
-ReadResult<read_type_t<Fn>> read_settings(const Value& value, const Fn& read) {
+Result<read_type_t<Fn>> read_settings(const Value& value, const Fn& read) {
   return read(value, Source::Settings);
 }
 

@@ -133,37 +133,40 @@ std::string_view kind_word(const Value& value) {
   }
 }
 
-TomlError invalid_type(std::string found, std::string_view expected) {
-  return TomlError{"invalid type: " + found + ", expected " + std::string(expected), {}, {}};
+Error refusal(std::string message) {
+  return Error(std::move(message), ErrorKind::TomlRecord);
 }
 
-TomlError invalid_value(std::string found, std::string_view expected) {
-  return TomlError{"invalid value: " + found + ", expected " + std::string(expected), {}, {}};
+Error invalid_type(std::string found, std::string_view expected) {
+  return refusal("invalid type: " + found + ", expected " + std::string(expected));
 }
 
-TomlError missing_field(std::string_view key) {
-  return TomlError{"missing field `" + std::string(key) + "`", {}, {}};
+Error invalid_value(std::string found, std::string_view expected) {
+  return refusal("invalid value: " + found + ", expected " + std::string(expected));
 }
 
-TomlError unknown_field(std::string_view key, const std::vector<std::string>& expected) {
+Error missing_field(std::string_view key) {
+  return refusal("missing field `" + std::string(key) + "`");
+}
+
+Error unknown_field(std::string_view key, const std::vector<std::string>& expected) {
   std::string message = "unknown field `" + std::string(key) + "`, ";
   message += expected.empty() ? "there are no fields" : "expected " + names_text(expected);
-  return TomlError{std::move(message), {}, {}};
+  return refusal(std::move(message));
 }
 
-TomlError de_error_unknown_variant(std::string_view word, const std::vector<std::string>& allowed) {
+Error de_error_unknown_variant(std::string_view word, const std::vector<std::string>& allowed) {
   std::string message = "unknown variant `" + std::string(word) + "`, ";
   message += allowed.empty() ? "there are no variants" : "expected " + names_text(allowed);
-  return TomlError{std::move(message), {}, {}};
+  return refusal(std::move(message));
 }
 
-TomlError de_error_duplicate_field(std::string_view key) {
-  return TomlError{"duplicate field `" + std::string(key) + "`", {}, {}};
+Error de_error_duplicate_field(std::string_view key) {
+  return refusal("duplicate field `" + std::string(key) + "`");
 }
 
-TomlError de_error_invalid_length(std::size_t count, std::string_view expected) {
-  return TomlError{
-      "invalid length " + std::to_string(count) + ", expected " + std::string(expected), {}, {}};
+Error de_error_invalid_length(std::size_t count, std::string_view expected) {
+  return refusal("invalid length " + std::to_string(count) + ", expected " + std::string(expected));
 }
 
 }  // namespace velmor::toml

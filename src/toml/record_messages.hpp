@@ -36,13 +36,17 @@ std::string describe_integer(std::int64_t value);
 // datetime, array, table.
 std::string_view kind_word(const Value& value);
 
-// The refusals. Each gives a TomlError without span or key path; the reader adds those.
-TomlError invalid_type(std::string found, std::string_view expected);
-TomlError invalid_value(std::string found, std::string_view expected);
-TomlError missing_field(std::string_view key);
-TomlError unknown_field(std::string_view key, const std::vector<std::string>& expected);
-TomlError de_error_unknown_variant(std::string_view word, const std::vector<std::string>& allowed);
-TomlError de_error_duplicate_field(std::string_view key);
-TomlError de_error_invalid_length(std::size_t count, std::string_view expected);
+// A refusal of a value: an Error of kind ErrorKind::TomlRecord without span or key path; the reader
+// adds those.
+Error refusal(std::string message);
+
+// The refusals, in the words every reader uses.
+Error invalid_type(std::string found, std::string_view expected);
+Error invalid_value(std::string found, std::string_view expected);
+Error missing_field(std::string_view key);
+Error unknown_field(std::string_view key, const std::vector<std::string>& expected);
+Error de_error_unknown_variant(std::string_view word, const std::vector<std::string>& allowed);
+Error de_error_duplicate_field(std::string_view key);
+Error de_error_invalid_length(std::size_t count, std::string_view expected);
 
 }  // namespace velmor::toml

@@ -12,18 +12,14 @@
 #include <variant>
 #include <vector>
 
+#include "base/span.hpp"
+
 namespace velmor::toml {
 
-// A piece of the document text: the first byte and the byte after the last. A string's span runs
-// from its opening quote to just past its closing quote; a table written with a header has the
-// span of its header, brackets included; an inline table the span of its braces.
-struct Span {
-  std::size_t start = 0;
-  std::size_t end = 0;
-  bool known = false;
-
-  static Span of(std::size_t start, std::size_t end) { return Span{start, end, true}; }
-};
+// A piece of the document text. A string's span runs from its opening quote to just past its
+// closing quote; a table written with a header has the span of its header, brackets included; an
+// inline table the span of its braces.
+using velmor::Span;
 
 enum class Kind {
   String,

@@ -44,8 +44,8 @@ TEST(NodeKeys, LoaderValueReaders) {
   EXPECT_EQ(operator_authority_value(toml::Value::string("adjust")).value(), OperatorGrant::adjust);
   auto capital = operator_authority_value(toml::Value::string("Adjust"));
   ASSERT_FALSE(capital.ok());
-  EXPECT_NE(capital.error().message.find("`none`, `adjust`, `select`, `reset`"), std::string::npos)
-      << capital.error().message;
+  EXPECT_NE(capital.error().root().find("`none`, `adjust`, `select`, `reset`"), std::string::npos)
+      << capital.error().root();
   EXPECT_FALSE(operator_authority_value(toml::Value::string("write")).ok());
   EXPECT_FALSE(operator_authority_value(toml::Value::integer(2)).ok());
   EXPECT_FALSE(operator_authority_value(toml::Value::table({})).ok());

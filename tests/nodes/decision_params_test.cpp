@@ -25,7 +25,7 @@ toml::Value item(std::string_view text) {
 template <typename Fn>
 toml::read_type_t<Fn> read_ok(const toml::Value& value, const Fn& reader) {
   auto result = toml::read_settings(value, reader);
-  EXPECT_TRUE(result.ok()) << result.error().message;
+  EXPECT_TRUE(result.ok()) << result.error().root();
   return result.ok() ? std::move(result).value() : toml::read_type_t<Fn>{};
 }
 

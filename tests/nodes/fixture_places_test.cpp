@@ -19,8 +19,8 @@ std::string decode(std::string_view places, std::vector<Place>* out = nullptr) {
     return "";
   }
   std::string path;
-  for (const std::string& key : decoded.error().key_path) path += (path.empty() ? "" : ".") + key;
-  return decoded.error().message + " @ " + path;
+  for (const std::string& key : decoded.error().key_path()) path += (path.empty() ? "" : ".") + key;
+  return decoded.error().root() + " @ " + path;
 }
 
 TEST(FixturePlaces, Decoding) {

@@ -107,7 +107,7 @@ type = "verdict"
 outputs = ["verdict"]
 )";
   auto read = pipeline_file_read(text);
-  ASSERT_TRUE(read.ok()) << read.error().message;
+  ASSERT_TRUE(read.ok()) << read.error().root();
   const PipelineFile& file = read.value();
   EXPECT_FALSE(file.default_variant);
   EXPECT_TRUE(file.variant.empty());
@@ -139,7 +139,7 @@ TEST(PipelineFileRead, VariantsAndVariablesKeepTheirPlaces) {
       "\"n.min\" = 1 }\n[[variant]]\nid = \"b\"\nlabel = \"B\"\n[[variable]]\nname = "
       "\"count\"\ntype = \"int\"\ninitial = 0\n";
   auto read = pipeline_file_read(text);
-  ASSERT_TRUE(read.ok()) << read.error().message;
+  ASSERT_TRUE(read.ok()) << read.error().root();
   const PipelineFile& file = read.value();
   ASSERT_EQ(file.variant.size(), 2u);
   EXPECT_EQ(line_of_offset(text, file.variant[0].span.start), 4u);
@@ -191,10 +191,10 @@ TEST(PipelineFileRead, RefusalsPointAtTheText) {
   }
   auto twice = pipeline_file_read("format_version = 2\n[flow]\nstart='a'\n[flow]\nstart='b'\n");
   ASSERT_FALSE(twice.ok());
-  EXPECT_EQ(twice.error().message, "duplicate key `flow` in document root");
+  EXPECT_EQ(twice.error().root(), "duplicate key `flow` in document root");
   auto path = pipeline_file_read("[[node]]\nid = 'a'\ntype = 't'\nenabled = 1\n");
   ASSERT_FALSE(path.ok());
-  EXPECT_EQ(path.error().key_path, (std::vector<std::string>{"node", "enabled"}));
+  EXPECT_EQ(path.error().key_path(), (std::vector<std::string>{"node", "enabled"}));
 }
 
 TEST(PipelineFileRead, OnlyTheVersionAndEmptyTablesReadAsDefaults) {

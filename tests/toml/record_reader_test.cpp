@@ -48,8 +48,8 @@ Value tbl(std::vector<Entry> entries, Span span = {}) {
 }
 
 template <typename T>
-std::string message_of(const ReadResult<T>& r) {
-  return r.ok() ? std::string("(read)") : r.error().message;
+std::string message_of(const Result<T>& r) {
+  return r.ok() ? std::string("(read)") : r.error().root();
 }
 
 // --- Records used by the tests -----------------------------------------------------------------
@@ -142,18 +142,17 @@ TEST(RecordMessages, DescribeWhatWasFound) {
 }
 
 TEST(RecordMessages, NameListsAndEmptyLists) {
-  EXPECT_EQ(de_error_unknown_variant("X", {"a"}).message, "unknown variant `X`, expected `a`");
-  EXPECT_EQ(de_error_unknown_variant("X", {"add", "subtract"}).message,
+  EXPECT_EQ(de_error_unknown_variant("X", {"a"}).root(), "unknown variant `X`, expected `a`");
+  EXPECT_EQ(de_error_unknown_variant("X", {"add", "subtract"}).root(),
             "unknown variant `X`, expected `add` or `subtract`");
-  EXPECT_EQ(de_error_unknown_variant("X", {"a", "b", "c"}).message,
+  EXPECT_EQ(de_error_unknown_variant("X", {"a", "b", "c"}).root(),
             "unknown variant `X`, expected one of `a`, `b`, `c`");
-  EXPECT_EQ(de_error_unknown_variant("X", {}).message,
-            "unknown variant `X`, there are no variants");
-  EXPECT_EQ(unknown_field("file", {"files", "net", "secrets"}).message,
+  EXPECT_EQ(de_error_unknown_variant("X", {}).root(), "unknown variant `X`, there are no variants");
+  EXPECT_EQ(unknown_field("file", {"files", "net", "secrets"}).root(),
             "unknown field `file`, expected one of `files`, `net`, `secrets`");
-  EXPECT_EQ(unknown_field("x", {}).message, "unknown field `x`, there are no fields");
-  EXPECT_EQ(de_error_duplicate_field("id").message, "duplicate field `id`");
-  EXPECT_EQ(de_error_invalid_length(1, "an array of length 3").message,
+  EXPECT_EQ(unknown_field("x", {}).root(), "unknown field `x`, there are no fields");
+  EXPECT_EQ(de_error_duplicate_field("id").root(), "duplicate field `id`");
+  EXPECT_EQ(de_error_invalid_length(1, "an array of length 3").root(),
             "invalid length 1, expected an array of length 3");
 }
 
@@ -163,8 +162,8 @@ TEST(RecordReader, PrimitivesRefuseOtherKinds) {
   const Value bad = integer(5, Span::of(4, 5));
   const auto s = read_string(bad, Source::Document);
   EXPECT_EQ(message_of(s), "invalid type: integer `5`, expected a string");
-  EXPECT_TRUE(s.error().span.known);
-  EXPECT_EQ(s.error().span.start, 4u);
+  EXPECT_TRUE(s.error().span().known);
+  EXPECT_EQ(s.error().span().start, 4u);
 
   EXPECT_EQ(message_of(read_bool(str("true"), Source::Document)),
             "invalid type: string \"true\", expected a boolean");
@@ -176,7 +175,7 @@ TEST(RecordReader, PrimitivesRefuseOtherKinds) {
             "invalid type: map, expected a string");
   // Settings take a date-time as its text; errors there carry no span.
   EXPECT_EQ(read_string(date("1979-05-27"), Source::Settings).value(), "1979-05-27");
-  EXPECT_FALSE(read_string(bad, Source::Settings).error().span.known);
+  EXPECT_FALSE(read_string(bad, Source::Settings).error().span().known);
 }
 
 TEST(RecordReader, DecimalsTakeWholeNumbersButNotTheReverse) {
@@ -231,7 +230,7 @@ TEST(RecordReader, ReadsFieldsAndLeavesDefaults) {
                          {"outputs", arr({})}})})},
   });
   const auto r = doc_reader()(doc, Source::Document);
-  ASSERT_TRUE(r.ok()) << r.error().message;
+  ASSERT_TRUE(r.ok()) << r.error().root();
   const Doc& d = r.value();
   ASSERT_TRUE(d.flow.has_value());
   EXPECT_EQ(d.flow->start, "cam");
@@ -257,14 +256,14 @@ TEST(RecordReader, MissingFieldIsTheFirstInDeclaredOrderAtTheTable) {
   const Value node = tbl({{"label", str("x")}}, Span::of(10, 18));
   const auto r = doc_reader()(tbl({{"node", arr({node})}}), Source::Document);
   EXPECT_EQ(message_of(r), "missing field `id`");
-  EXPECT_EQ(r.error().span.start, 10u);
-  EXPECT_EQ(r.error().span.end, 18u);
-  EXPECT_EQ(r.error().key_path, std::vector<std::string>{"node"});
+  EXPECT_EQ(r.error().span().start, 10u);
+  EXPECT_EQ(r.error().span().end, 18u);
+  EXPECT_EQ(r.error().key_path(), std::vector<std::string>{"node"});
 
   const auto flow = doc_reader()(tbl({{"flow", tbl({}, Span::of(0, 6))}}), Source::Document);
   EXPECT_EQ(message_of(flow), "missing field `start`");
-  EXPECT_EQ(flow.error().span.start, 0u);
-  EXPECT_EQ(flow.error().key_path, std::vector<std::string>{"flow"});
+  EXPECT_EQ(flow.error().span().start, 0u);
+  EXPECT_EQ(flow.error().key_path(), std::vector<std::string>{"flow"});
 }
 
 TEST(RecordReader, FirstFailureEndsTheReadingAndKeepsItsPlace) {
@@ -276,15 +275,15 @@ TEST(RecordReader, FirstFailureEndsTheReadingAndKeepsItsPlace) {
                          Span::of(0, 8));
   const auto r = doc_reader()(tbl({{"node", arr({node})}}), Source::Document);
   EXPECT_EQ(message_of(r), "invalid type: string \"yes\", expected a boolean");
-  EXPECT_EQ(r.error().span.start, 40u);
-  EXPECT_EQ(r.error().key_path, (std::vector<std::string>{"node", "enabled"}));
+  EXPECT_EQ(r.error().span().start, 40u);
+  EXPECT_EQ(r.error().key_path(), (std::vector<std::string>{"node", "enabled"}));
 
   // An element of a list takes the element's span and adds no step to the path.
   const Value outputs = arr({str("a"), integer(7, Span::of(60, 61))}, Span::of(55, 65));
   const auto o = node_reader()(tbl({{"outputs", outputs}}), Source::Document);
   EXPECT_EQ(message_of(o), "invalid type: integer `7`, expected a string");
-  EXPECT_EQ(o.error().span.start, 60u);
-  EXPECT_EQ(o.error().key_path, std::vector<std::string>{"outputs"});
+  EXPECT_EQ(o.error().span().start, 60u);
+  EXPECT_EQ(o.error().key_path(), std::vector<std::string>{"outputs"});
 }
 
 TEST(RecordReader, WrongShapesOfRecordsAndLists) {
@@ -311,7 +310,7 @@ TEST(RecordReader, UnknownFieldsRefusedAtTheKeyInWalkOrder) {
                           {"secrets", str("no")}});
   const auto doc = caps_reader()(caps, Source::Document);
   EXPECT_EQ(message_of(doc), "unknown field `zeta`, expected one of `files`, `net`, `secrets`");
-  EXPECT_EQ(doc.error().span.start, 20u);
+  EXPECT_EQ(doc.error().span().start, 20u);
   // Settings walk keys in byte order: `alpha` comes first.
   EXPECT_EQ(message_of(caps_reader()(caps, Source::Settings)),
             "unknown field `alpha`, expected one of `files`, `net`, `secrets`");
@@ -331,7 +330,7 @@ TEST(RecordReader, SettingsWalkKeysInByteOrder) {
             "invalid type: integer `1`, expected a string");
   const auto s = node_reader()(node, Source::Settings);
   EXPECT_EQ(message_of(s), "invalid type: integer `2`, expected a string");
-  EXPECT_EQ(s.error().key_path, std::vector<std::string>{"id"});
+  EXPECT_EQ(s.error().key_path(), std::vector<std::string>{"id"});
 }
 
 TEST(RecordReader, DuplicateFieldInAHandMadeTable) {
@@ -348,7 +347,7 @@ TEST(RecordReader, RecordWrittenAsArray) {
 
   const auto few = xy_reader()(arr({integer(1)}, Span::of(3, 6)), Source::Document);
   EXPECT_EQ(message_of(few), "invalid length 1, expected struct XY with 2 elements");
-  EXPECT_EQ(few.error().span.start, 3u);
+  EXPECT_EQ(few.error().span().start, 3u);
   EXPECT_EQ(message_of(flow_reader()(arr({}), Source::Document)),
             "invalid length 0, expected struct FlowSpec with 1 element");
   EXPECT_EQ(message_of(xy_reader()(arr({integer(1), str("2")}), Source::Document)),
@@ -378,7 +377,7 @@ TEST(RecordReader, MapsOfEntries) {
   const auto bad =
       read(tbl({{"x", str("a")}, {"y", integer(1, Span::of(9, 10))}}), Source::Document);
   EXPECT_EQ(message_of(bad), "invalid type: integer `1`, expected a string");
-  EXPECT_EQ(bad.error().key_path, std::vector<std::string>{"y"});
+  EXPECT_EQ(bad.error().key_path(), std::vector<std::string>{"y"});
   EXPECT_EQ(message_of(read(arr({}), Source::Document)), "invalid type: sequence, expected a map");
 }
 
@@ -416,16 +415,16 @@ TEST(RecordReader, EnumerationsAsStringOrOneKeyTable) {
 
   // A refused name points at the string, or at the key that names it.
   const auto s = read(str("x", Span::of(5, 8)), Source::Document);
-  EXPECT_EQ(s.error().span.start, 5u);
+  EXPECT_EQ(s.error().span().start, 5u);
   const auto k = read(tbl(
                           {
                               {"x", tbl({})},
                           },
                           Span::of(0, 12)),
                       Source::Document);
-  EXPECT_EQ(k.error().span.start, 0u);
+  EXPECT_EQ(k.error().span().start, 0u);
   const auto key = read(tbl({{"x", tbl({}), Span::of(2, 3)}}, Span::of(0, 12)), Source::Document);
-  EXPECT_EQ(key.error().span.start, 2u);
+  EXPECT_EQ(key.error().span().start, 2u);
 }
 
 TEST(RecordReader, EnumerationFieldKeepsItsKeyPath) {
@@ -435,8 +434,8 @@ TEST(RecordReader, EnumerationFieldKeepsItsKeyPath) {
   const auto shape = RecordReader<Shape>("ShapeSpec").optional("op", &Shape::op, op_reader());
   const auto r = sequence_of(shape)(arr({tbl({{"op", tbl({})}})}), Source::Settings);
   EXPECT_EQ(message_of(r), "wanted exactly 1 element, found 0 elements");
-  EXPECT_EQ(r.error().key_path, std::vector<std::string>{"op"});
-  EXPECT_FALSE(r.error().span.known);
+  EXPECT_EQ(r.error().key_path(), std::vector<std::string>{"op"});
+  EXPECT_FALSE(r.error().span().known);
   EXPECT_EQ(render_error("", r.error()), "wanted exactly 1 element, found 0 elements\nin `op`");
 }
 

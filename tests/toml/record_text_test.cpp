@@ -210,7 +210,7 @@ TEST(RecordText, SyntaxFailuresAreRecordFailuresToo) {
 
   auto low = read_document("a = 1\na = 2\n", pipeline_file());
   ASSERT_FALSE(low.ok());
-  EXPECT_TRUE(low.error().span.known);
+  EXPECT_TRUE(low.error().span().known);
 }
 
 // A manifest's capabilities refuse keys they do not declare, and its version is a u32.

@@ -65,7 +65,7 @@ const toml::RecordReader<StoreParams>& store_params_reader() {
   return reader;
 }
 
-toml::ReadResult<VerdictMode> read_verdict_mode(const toml::Value& value, toml::Source source) {
+Result<VerdictMode> read_verdict_mode(const toml::Value& value, toml::Source source) {
   static const toml::EnumReader<VerdictMode> reader({{"all_pass", VerdictMode::all_pass},
                                                      {"any_fail", VerdictMode::any_fail},
                                                      {"expression", VerdictMode::expression}});

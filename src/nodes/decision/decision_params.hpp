@@ -76,7 +76,7 @@ const toml::RecordReader<Set>& set_reader();
 const toml::RecordReader<StoreParams>& store_params_reader();
 
 // `all_pass`, `any_fail` or `expression`, as a string or a one-entry table.
-toml::ReadResult<VerdictMode> read_verdict_mode(const toml::Value& value, toml::Source source);
+Result<VerdictMode> read_verdict_mode(const toml::Value& value, toml::Source source);
 // The word of a mode, as settings write it.
 const char* verdict_mode_word(VerdictMode mode);
 

@@ -27,7 +27,7 @@ std::variant<Params, DecodeError> decode_params(const toml::Value& params) {
   if (!params.is_table())
     return DecodeError{
         toml::invalid_type(toml::describe_found(params, toml::Source::Settings), "struct Params")
-            .message,
+            .root(),
         {}};
   const toml::Table& table = params.as_table();
   for (std::size_t i : table.sorted()) {
@@ -43,12 +43,12 @@ std::variant<Params, DecodeError> decode_params(const toml::Value& params) {
       if (!value.is_table())
         return DecodeError{
             toml::invalid_type(toml::describe_found(value, toml::Source::Settings), "struct Output")
-                .message,
+                .root(),
             {"output"}};
       const toml::Table& output = value.as_table();
       for (std::size_t k : output.sorted()) {
         if (output.key(k) != "depth")
-          return DecodeError{toml::unknown_field(output.key(k), {"depth"}).message, {"output"}};
+          return DecodeError{toml::unknown_field(output.key(k), {"depth"}).root(), {"output"}};
         const toml::Value& depth = output.value(k);
         if (depth.is_string())
           out.depth = depth.as_string();
@@ -57,11 +57,11 @@ std::variant<Params, DecodeError> decode_params(const toml::Value& params) {
         else
           return DecodeError{
               toml::invalid_type(toml::describe_found(depth, toml::Source::Settings), "a string")
-                  .message,
+                  .root(),
               {"output", "depth"}};
       }
     } else {
-      return DecodeError{toml::unknown_field(key, {"op", "output"}).message, {}};
+      return DecodeError{toml::unknown_field(key, {"op", "output"}).root(), {}};
     }
   }
   return out;

@@ -17,14 +17,14 @@ struct Params {
   std::int64_t width = 0;
 };
 
-toml::ReadResult<imaging::StripDirection> read_direction(const toml::Value& v, toml::Source s) {
+Result<imaging::StripDirection> read_direction(const toml::Value& v, toml::Source s) {
   static const toml::EnumReader<imaging::StripDirection> reader(
       {{"clockwise", imaging::StripDirection::clockwise},
        {"counter_clockwise", imaging::StripDirection::counter_clockwise}});
   return reader(v, s);
 }
 
-toml::ReadResult<imaging::OuterEdge> read_outer_edge(const toml::Value& v, toml::Source s) {
+Result<imaging::OuterEdge> read_outer_edge(const toml::Value& v, toml::Source s) {
   static const toml::EnumReader<imaging::OuterEdge> reader(
       {{"top", imaging::OuterEdge::top}, {"bottom", imaging::OuterEdge::bottom}});
   return reader(v, s);
