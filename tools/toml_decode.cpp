@@ -10,10 +10,9 @@
 
 int main() {
   std::string text((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
-  velmor::toml::TomlError error;
-  auto value = velmor::toml::parse_value(text, error);
+  auto value = velmor::toml::parse_value(text);
   if (!value) {
-    std::cerr << velmor::toml::render_error(text, error) << '\n';
+    std::cerr << velmor::toml::render_error(text, value.error()) << '\n';
     return 1;
   }
   std::cout << velmor::toml::tagged_json(*value).dump(2, ' ', false,

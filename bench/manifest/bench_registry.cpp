@@ -120,8 +120,7 @@ void BM_TomlParse(benchmark::State& state) {
   const std::vector<std::string> texts = all_texts();
   for (auto _ : state) {
     for (const std::string& text : texts) {
-      velmor::toml::TomlError error;
-      benchmark::DoNotOptimize(velmor::toml::parse_value(text, error));
+      benchmark::DoNotOptimize(velmor::toml::parse_value(text));
     }
   }
 }

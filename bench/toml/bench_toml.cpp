@@ -40,8 +40,7 @@ const std::string& pipeline_text() {
 void BM_ParseDocument(benchmark::State& state) {
   const std::string& text = pipeline_text();
   for (auto _ : state) {
-    velmor::toml::TomlError error;
-    auto doc = velmor::toml::Document::parse(text, error);
+    auto doc = velmor::toml::Document::parse(text);
     benchmark::DoNotOptimize(doc);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
@@ -51,8 +50,7 @@ BENCHMARK(BM_ParseDocument)->Unit(benchmark::kMillisecond);
 void BM_ParseValue(benchmark::State& state) {
   const std::string& text = pipeline_text();
   for (auto _ : state) {
-    velmor::toml::TomlError error;
-    auto value = velmor::toml::parse_value(text, error);
+    auto value = velmor::toml::parse_value(text);
     benchmark::DoNotOptimize(value);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
@@ -61,10 +59,9 @@ BENCHMARK(BM_ParseValue)->Unit(benchmark::kMillisecond);
 
 void BM_RenderUntouched(benchmark::State& state) {
   const std::string& text = pipeline_text();
-  velmor::toml::TomlError error;
-  auto doc = velmor::toml::Document::parse(text, error);
+  auto doc = velmor::toml::Document::parse(text);
   if (!doc) {
-    state.SkipWithError(error.message.c_str());
+    state.SkipWithError(doc.error().root().c_str());
     return;
   }
   for (auto _ : state) {
@@ -78,10 +75,9 @@ BENCHMARK(BM_RenderUntouched)->Unit(benchmark::kMillisecond);
 void BM_RenderEdited(benchmark::State& state) {
   // One value changed: the document renders from its pieces.
   const std::string& text = pipeline_text();
-  velmor::toml::TomlError error;
-  auto doc = velmor::toml::Document::parse(text, error);
+  auto doc = velmor::toml::Document::parse(text);
   if (!doc) {
-    state.SkipWithError(error.message.c_str());
+    state.SkipWithError(doc.error().root().c_str());
     return;
   }
   doc->set(0, {"format_version"}, velmor::toml::Item::integer_value(3));

@@ -77,8 +77,7 @@ Status require_store_file(const StateStore& store, std::string_view doing) {
 }  // namespace
 
 toml::Value operator_value(const std::string& text) {
-  toml::TomlError error;
-  if (std::optional<toml::Value> document = toml::parse_value("x = " + text, error)) {
+  if (Result<toml::Value> document = toml::parse_value("x = " + text); document.ok()) {
     if (document->is_table()) {
       if (const toml::Value* x = document->as_table().find("x")) return *x;
     }

@@ -62,9 +62,8 @@ Result<Array> locate_blobs(const Image& picture) {
   auto configured = [&]() -> Result<std::unique_ptr<Node>> {
     if (!registry.ok()) return registry.error();
     VELMOR_TRY_ASSIGN(std::unique_ptr<Node> node, registry_create_node(*registry, "blob_analysis"));
-    toml::TomlError error;
-    std::optional<toml::Value> params = toml::parse_value(locator_params, error);
-    if (!params) return Error("the locator's settings do not parse");
+    Result<toml::Value> params = toml::parse_value(locator_params);
+    if (!params.ok()) return Error("the locator's settings do not parse");
     VELMOR_CHECK(node->configure(*params));
     return node;
   };

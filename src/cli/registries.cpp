@@ -62,11 +62,10 @@ Result<toml::Table> read_home_toml(std::string_view file_name) {
   std::error_code error;
   if (!fs::exists(path, error)) return toml::Table{};
   VELMOR_TRY_ASSIGN(const std::string text, read_file(path));
-  toml::TomlError parse_error;
-  std::optional<toml::Value> parsed = toml::parse_value(text, parse_error);
-  if (!parsed) {
+  Result<toml::Value> parsed = toml::parse_value(text);
+  if (!parsed.ok()) {
     return with_context(
-        Result<toml::Table>(toml::to_error(text, parse_error, ErrorKind::TomlRecord)),
+        Result<toml::Table>(toml::to_error(text, parsed.error(), ErrorKind::TomlRecord)),
         [&] { return "reading " + path.string(); });
   }
   return std::move(parsed->as_table());

@@ -47,10 +47,9 @@ Result<std::optional<toml::Value>> load_links(const std::optional<std::string>& 
     if (!read.ok()) return std::optional<toml::Value>();
     text = std::move(read).value();
   }
-  toml::TomlError parse_error;
-  std::optional<toml::Value> document = toml::parse_value(text, parse_error);
-  if (!document) {
-    Error failure = toml::to_error(text, parse_error, ErrorKind::TomlRecord);
+  Result<toml::Value> document = toml::parse_value(text);
+  if (!document.ok()) {
+    Error failure = toml::to_error(text, document.error(), ErrorKind::TomlRecord);
     return std::move(failure).context("parsing links in " + file.string());
   }
   const toml::Value* link = document->as_table().find("link");

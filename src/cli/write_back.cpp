@@ -99,9 +99,8 @@ void find_pipelines(const fs::path& root, const fs::path& folder, std::size_t de
 }
 
 std::pair<std::string, std::size_t> pipeline_node_count(const FoundPipeline& found) {
-  toml::TomlError error;
-  std::optional<toml::Value> parsed = toml::parse_value(found.text, error);
-  if (!parsed) return {found.display, 0};
+  Result<toml::Value> parsed = toml::parse_value(found.text);
+  if (!parsed.ok()) return {found.display, 0};
   const toml::Value* nodes = parsed->as_table().find("node");
   if (nodes == nullptr || !nodes->is_array()) return {found.display, 0};
   return {found.display, nodes->as_array().size()};
@@ -133,9 +132,8 @@ Result<DeclaredParams> collect_declared_params(const fs::path& pipeline,
                             read.error().kind());
   }
   DeclaredParams result;
-  toml::TomlError error;
-  std::optional<toml::Value> parsed = toml::parse_value(*read, error);
-  if (!parsed) return result;
+  Result<toml::Value> parsed = toml::parse_value(*read);
+  if (!parsed.ok()) return result;
   const toml::Value* nodes = parsed->as_table().find("node");
   if (nodes == nullptr || !nodes->is_array()) return result;
   std::string working = *read;

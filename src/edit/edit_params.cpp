@@ -249,10 +249,9 @@ Result<toml::Item> param_value_from_text(std::string_view text, const ParamDecl&
     if (t == "enum" || t == "string" || t == "field_name" || t == "expression")
       return toml::Item::string(std::string(text));
   }
-  toml::TomlError error;
   std::string doc_text = "x = " + std::string(text);
   toml::Item value = toml::Item::string(std::string(text));
-  if (auto doc = toml::Document::parse(doc_text, error)) {
+  if (auto doc = toml::Document::parse(doc_text); doc.ok()) {
     if (const toml::Entry* x = doc->root().find({"x"})) {
       value = x->value;
       value.decor = {};

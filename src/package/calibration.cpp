@@ -149,9 +149,8 @@ std::string_view method_word(Method method) {
 }
 
 Result<Calibration> calibration_load(std::string_view text) {
-  toml::TomlError error;
-  std::optional<toml::Value> root = toml::parse_value(text, error);
-  if (!root) return parsing_failure(text, toml::as_error(error));
+  Result<toml::Value> root = toml::parse_value(text);
+  if (!root.ok()) return parsing_failure(text, root.error());
   const toml::Table& top = root->as_table();
   if (top.find("robot_calibration_version") != nullptr) {
     return Error(

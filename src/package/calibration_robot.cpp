@@ -119,9 +119,8 @@ std::string robot_calibration_write(const RobotCalibration& c) {
 }
 
 Result<RobotCalibration> robot_calibration_load(std::string_view text) {
-  toml::TomlError error;
-  std::optional<toml::Value> root = toml::parse_value(text, error);
-  if (!root) return robot_parsing_failure(text, toml::as_error(error));
+  Result<toml::Value> root = toml::parse_value(text);
+  if (!root.ok()) return robot_parsing_failure(text, root.error());
   return robot_from_document(text, *root);
 }
 
@@ -157,10 +156,9 @@ Result<LoadedCalibration> calibration_load_any(const std::filesystem::path& path
   const std::string in_file = fmt::format("in {}", path.string());
   auto text = read_calibration_text(path);
   if (!text.ok()) return std::move(text).error();
-  toml::TomlError error;
-  std::optional<toml::Value> root = toml::parse_value(*text, error);
-  if (!root) {
-    return toml::to_error(*text, error, ErrorKind::TomlRecord)
+  Result<toml::Value> root = toml::parse_value(*text);
+  if (!root.ok()) {
+    return toml::to_error(*text, root.error(), ErrorKind::TomlRecord)
         .context("parsing calibration file")
         .context(in_file);
   }

@@ -18,9 +18,9 @@ std::optional<std::string> environment(const char* name) {
 }
 
 // "at line {}, column {}: " for a known span (column in characters), else nothing.
-std::string where_it_failed(std::string_view text, const toml::TomlError& error) {
-  if (!error.span.known) return {};
-  const std::size_t at = std::min(error.span.start, text.size());
+std::string where_it_failed(std::string_view text, const Error& error) {
+  if (!error.span().known) return {};
+  const std::size_t at = std::min(error.span().start, text.size());
   const std::size_t line_start = text.rfind('\n', at == 0 ? 0 : at - 1);
   const std::size_t from = (line_start == std::string_view::npos || at == 0) ? 0 : line_start + 1;
   std::size_t line = 1;
@@ -52,13 +52,12 @@ Result<std::string> read_secret(const std::optional<std::filesystem::path>& path
                  " = \"\u2026\"` to it on this machine");
   }
 
-  toml::TomlError parse_error;
-  auto document = toml::parse_value(*text, parse_error);
-  if (!document) {
+  auto document = toml::parse_value(*text);
+  if (!document.ok()) {
     // Where it failed and why, but not the usual quote of the failing line: that line may hold
     // a secret.
-    return Error(shown + " is not TOML: " + where_it_failed(*text, parse_error) +
-                 parse_error.message);
+    return Error(shown + " is not TOML: " + where_it_failed(*text, document.error()) +
+                 document.error().root());
   }
 
   const toml::Value* entry = document->as_table().find(name);

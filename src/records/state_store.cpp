@@ -184,9 +184,9 @@ Result<StateStore> state_store_load(const std::filesystem::path& path, bool accu
         .context(fmt::format("reading {}", path.string()));
   }
   const std::string parsing = fmt::format("parsing the state store {}", path.string());
-  toml::TomlError error;
-  std::optional<toml::Value> root = toml::parse_value(*text, error);
-  if (!root) return toml::to_error(*text, error, ErrorKind::TomlRecord).context(parsing);
+  Result<toml::Value> root = toml::parse_value(*text);
+  if (!root.ok())
+    return toml::to_error(*text, root.error(), ErrorKind::TomlRecord).context(parsing);
   if (!root->span().known) root->set_span(toml::Span::of(0, 0));
   auto file = store_file_reader()(*root, toml::Source::Document);
   if (!file.ok())

@@ -93,27 +93,28 @@ class DocumentFolder {
 
 }  // namespace
 
-bool check_document(const Document& doc, TomlError& error) {
-  Folder folder(&error);
+Status check_document(const Document& doc) {
+  Folder folder;
   DocumentFolder(folder, false).document(doc);
-  return !folder.failed();
+  if (folder.failed()) return folder.fault();
+  return ok();
 }
 
 Value build_view(const Document& doc) {
-  Folder folder(nullptr);
+  Folder folder;
   DocumentFolder(folder, true).document(doc);
   return folder.take();
 }
 
-std::optional<Value> build_checked(const Document& doc, TomlError& error) {
-  Folder folder(&error);
+Result<Value> build_checked(const Document& doc) {
+  Folder folder;
   DocumentFolder(folder, true).document(doc);
-  if (folder.failed()) return std::nullopt;
+  if (folder.failed()) return folder.fault();
   return folder.take();
 }
 
 Value Item::to_value() const {
-  Folder folder(nullptr);
+  Folder folder;
   return DocumentFolder(folder, true).value(*this);
 }
 
@@ -121,8 +122,8 @@ Value Document::view() const {
   return build_view(*this);
 }
 
-bool Document::check(TomlError& error) const {
-  return check_document(*this, error);
+Status Document::check() const {
+  return check_document(*this);
 }
 
 }  // namespace velmor::toml

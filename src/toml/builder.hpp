@@ -6,12 +6,12 @@
 
 namespace velmor::toml {
 
-// Whether the document's keys and tables are consistent; fills `error` on the first fault.
-bool check_document(const Document& doc, TomlError& error);
-// Checks and folds at once: the value view, or none with `error` filled.
-std::optional<Value> build_checked(const Document& doc, TomlError& error);
+// Whether the document's keys and tables are consistent; the first fault when they are not.
+Status check_document(const Document& doc);
+// Checks and folds at once: the value view, or the first fault.
+Result<Value> build_checked(const Document& doc);
 // Reads the text's syntax into `doc` without judging its keys (parser.cpp).
-bool parse_syntax(std::string_view text, Document& doc, TomlError& error);
+Status parse_syntax(std::string_view text, Document& doc);
 // The plain value view; an entry that would break the rules is left out.
 Value build_view(const Document& doc);
 

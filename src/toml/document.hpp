@@ -150,16 +150,16 @@ class Document {
  public:
   Document();
 
-  // Parses `text`; on failure gives none and fills `error` (message and span of the offending
-  // text).
-  static std::optional<Document> parse(std::string_view text, TomlError& error);
+  // Parses `text`; a failure, of kind ErrorKind::TomlDocument, has the message and the span of
+  // the offending text, not yet rendered (see to_error).
+  static Result<Document> parse(std::string_view text);
 
   std::string render() const;
   // The plain value view: tables nested, every value with its span. After edits that made a key
   // twice, the later one is left out.
   Value view() const;
   // Whether the document, as edited, still reads as TOML (no key twice, nothing extends a value).
-  bool check(TomlError& error) const;
+  Status check() const;
 
   // The non-const accessors hand out pieces that may be changed: from the first call on, the
   // document renders from its pieces instead of the parsed text.
@@ -234,7 +234,7 @@ class Document {
     std::string().swap(source_);
   }
 
-  friend bool parse_syntax(std::string_view text, Document& doc, TomlError& error);
+  friend Status parse_syntax(std::string_view text, Document& doc);
 };
 
 // Parses text into a document; a failure is of kind ErrorKind::TomlDocument with the rendered text.

@@ -53,13 +53,8 @@ Place locate(std::string_view source, std::size_t position) {
 
 }  // namespace
 
-Error as_error(const TomlError& error) {
-  Error failure(error.message, ErrorKind::TomlDocument);
-  failure.at(error.span);
-  for (auto key = error.key_path.rbegin(); key != error.key_path.rend(); ++key) {
-    failure.under_key(*key);
-  }
-  return failure;
+Error syntax_error(std::string message, Span span) {
+  return Error(std::move(message), ErrorKind::TomlDocument).at(span);
 }
 
 std::string message_under_keys(const Error& error) {
@@ -99,16 +94,8 @@ std::string render_error(std::string_view source, const Error& error) {
   return text;
 }
 
-std::string render_error(std::string_view source, const TomlError& error) {
-  return render_error(source, as_error(error));
-}
-
 Error to_error(std::string_view source, const Error& error, ErrorKind kind) {
   return Error(render_error(source, error), kind);
-}
-
-Error to_error(std::string_view source, const TomlError& error, ErrorKind kind) {
-  return to_error(source, as_error(error), kind);
 }
 
 }  // namespace velmor::toml

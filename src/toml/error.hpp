@@ -5,23 +5,15 @@
 
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "base/error.hpp"
 #include "toml/value.hpp"
 
 namespace velmor::toml {
 
-// What a failed parse carries: the message, the span of the offending text (when known) and the
-// key path from the top of the document down to the value that failed.
-struct TomlError {
-  std::string message;
-  Span span;
-  std::vector<std::string> key_path;
-};
-
-// A parse failure as an Error of kind ErrorKind::TomlDocument, not yet rendered.
-Error as_error(const TomlError& error);
+// A failure of the text's syntax or of its keys, at `span`: of kind ErrorKind::TomlDocument, not
+// yet rendered.
+Error syntax_error(std::string message, Span span);
 
 // The text of a failure over `source`, from its root message and its place:
 //   TOML parse error at line {line}, column {column}
@@ -37,12 +29,10 @@ std::string render_error(std::string_view source, const Error& error);
 // The text of a failure without a span: its root message, then the line "in `{key.path}`" when it
 // lies under a key.
 std::string message_under_keys(const Error& error);
-std::string render_error(std::string_view source, const TomlError& error);
 
 // The failure as a velmor::Error whose root is the rendered text; `kind` is ErrorKind::TomlRecord
 // for a record that did not fit or a syntax failure met while reading a record, and
 // ErrorKind::TomlDocument for a failure to parse text into an editable document.
 Error to_error(std::string_view source, const Error& error, ErrorKind kind);
-Error to_error(std::string_view source, const TomlError& error, ErrorKind kind);
 
 }  // namespace velmor::toml

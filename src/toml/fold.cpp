@@ -53,10 +53,8 @@ std::size_t Folder::add_entry(Table& table, const KeyRef& part, std::uint8_t sha
 void Folder::fault(std::string message, Span span, std::vector<std::string> key_path) {
   if (failed_) return;
   failed_ = true;
-  if (!error_) return;
-  error_->message = std::move(message);
-  error_->span = span;
-  error_->key_path = std::move(key_path);
+  fault_ = syntax_error(std::move(message), span);
+  for (auto key = key_path.rbegin(); key != key_path.rend(); ++key) fault_.under_key(*key);
 }
 
 std::vector<std::string> Folder::path_names() const {

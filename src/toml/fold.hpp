@@ -34,10 +34,9 @@ class Folder {
     explicit operator bool() const { return table != nullptr; }
   };
 
-  // `error` receives the first fault (none: faults are only skipped).
-  explicit Folder(TomlError* error) : error_(error) {}
-
   bool failed() const { return failed_; }
+  // The first fault, once there is one.
+  const Error& fault() const { return fault_; }
   Place root() { return {&root_}; }
   // Opens the table of a `[header]` or a new entry of a `[[header]]`; the path becomes the
   // header's names. An empty place when the header breaks the rules.
@@ -57,7 +56,7 @@ class Folder {
   Value take() { return std::move(root_); }
 
  private:
-  TomlError* error_;
+  Error fault_;
   bool failed_ = false;
   Value root_;
   std::vector<std::string_view> path_;

@@ -72,12 +72,9 @@ constexpr TokenEnds kTokenEnds{};
 }  // namespace
 
 void Lexer::fail(std::string message, std::size_t start, std::size_t end) {
-  error_.message = std::move(message);
   // A span never runs past the text: a fault at the very end has an empty one there.
   start = std::min(start, n_);
-  error_.span = Span::of(start, std::clamp(end, start, n_));
-  error_.key_path.clear();
-  throw SyntaxFault{};
+  throw SyntaxFault{syntax_error(std::move(message), Span::of(start, std::clamp(end, start, n_)))};
 }
 
 void Lexer::fail_carriage_return() {

@@ -15,8 +15,10 @@
 
 namespace velmor::toml {
 
-// Thrown by Lexer::fail after the error is filled in; caught where a reader starts.
-struct SyntaxFault {};
+// Thrown by Lexer::fail with the syntax failure; caught where a reader starts.
+struct SyntaxFault {
+  Error error;
+};
 
 // A scalar token's meaning; a date-time's text is the token itself.
 struct Scalar {
@@ -28,14 +30,13 @@ struct Scalar {
 
 class Lexer {
  public:
-  Lexer(std::string_view text, TomlError& error) : s_(text), n_(text.size()), error_(error) {}
+  explicit Lexer(std::string_view text) : s_(text), n_(text.size()) {}
 
  protected:
   std::string_view s_;
   std::size_t n_;
   std::size_t p_ = 0;
   std::size_t depth_ = 0;
-  TomlError& error_;
 
   [[noreturn]] void fail(std::string message, std::size_t start, std::size_t end);
   [[noreturn]] void fail_here(std::string message) { fail(std::move(message), p_, p_ + 1); }

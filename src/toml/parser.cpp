@@ -15,7 +15,7 @@ class Parser : public Lexer {
  public:
   using Lexer::Lexer;
 
-  bool run(Document& doc);
+  Status run(Document& doc);
 
  private:
   std::string scratch_;
@@ -201,13 +201,13 @@ void Parser::parse_value(Item& item) {
   item.raw.assign(s_.data() + a, p_ - a);
 }
 
-bool Parser::run(Document& doc) {
+Status Parser::run(Document& doc) {
   try {
     parse_all(doc);
-  } catch (const SyntaxFault&) {
-    return false;
+  } catch (SyntaxFault& fault) {
+    return std::move(fault.error);
   }
-  return true;
+  return ok();
 }
 
 void Parser::parse_all(Document& doc) {
@@ -251,16 +251,16 @@ void Parser::parse_all(Document& doc) {
 
 }  // namespace
 
-bool parse_syntax(std::string_view text, Document& doc, TomlError& error) {
-  Parser parser(text, error);
+Status parse_syntax(std::string_view text, Document& doc) {
+  Parser parser(text);
   doc.size_hint_ = text.size();
   return parser.run(doc);
 }
 
-std::optional<Document> Document::parse(std::string_view text, TomlError& error) {
+Result<Document> Document::parse(std::string_view text) {
   Document doc;
-  if (!parse_syntax(text, doc, error)) return std::nullopt;
-  if (!check_document(doc, error)) return std::nullopt;
+  VELMOR_CHECK(parse_syntax(text, doc));
+  VELMOR_CHECK(check_document(doc));
   // Until something asks to change it, the document renders as this text.
   doc.source_.assign(text.data(), text.size());
   doc.pristine_ = true;
@@ -268,10 +268,9 @@ std::optional<Document> Document::parse(std::string_view text, TomlError& error)
 }
 
 Result<Document> parse_document(std::string_view text) {
-  TomlError error;
-  auto doc = Document::parse(text, error);
-  if (!doc) return to_error(text, error, ErrorKind::TomlDocument);
-  return std::move(*doc);
+  auto doc = Document::parse(text);
+  if (!doc.ok()) return to_error(text, doc.error(), ErrorKind::TomlDocument);
+  return doc;
 }
 
 }  // namespace velmor::toml

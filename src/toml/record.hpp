@@ -26,7 +26,6 @@
 #include <string_view>
 #include <type_traits>
 #include <utility>
-#include <variant>
 #include <vector>
 
 #include "base/result.hpp"
@@ -368,12 +367,10 @@ class RecordReader {
 // does not fit both give the failure not yet rendered, for callers that word it themselves.
 template <typename Fn>
 Result<read_type_t<Fn>> read_document(std::string_view text, const Fn& read) {
-  TomlError error;
-  std::optional<Value> root = parse_value(text, error);
-  if (!root) return as_error(error);
+  VELMOR_TRY_ASSIGN(Value root, parse_value(text));
   // The top-level table has no text of its own; a field missing there is shown at the start.
-  if (!root->span().known) root->set_span(Span::of(0, 0));
-  return read(*root, Source::Document);
+  if (!root.span().known) root.set_span(Span::of(0, 0));
+  return read(root, Source::Document);
 }
 
 // The same as an Error of kind TomlRecord whose root is the rendered error over `text`.

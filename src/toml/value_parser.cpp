@@ -16,15 +16,15 @@ namespace {
 
 class ValueParser : public Lexer {
  public:
-  ValueParser(std::string_view text, TomlError& error) : Lexer(text, error), folder_(&error) {}
+  using Lexer::Lexer;
 
-  std::optional<Value> run() {
+  Result<Value> run() {
     try {
       parse_all();
-    } catch (const SyntaxFault&) {
-      return std::nullopt;
+    } catch (SyntaxFault& fault) {
+      return std::move(fault.error);
     }
-    if (folder_.failed()) return std::nullopt;
+    if (folder_.failed()) return folder_.fault();
     return folder_.take();
   }
 
@@ -224,8 +224,8 @@ void ValueParser::parse_all() {
 
 }  // namespace
 
-std::optional<Value> parse_value(std::string_view text, TomlError& error) {
-  return ValueParser(text, error).run();
+Result<Value> parse_value(std::string_view text) {
+  return ValueParser(text).run();
 }
 
 }  // namespace velmor::toml

@@ -11,9 +11,8 @@ namespace velmor {
 namespace {
 
 toml::Document doc_of(std::string_view text) {
-  toml::TomlError error;
-  auto doc = toml::Document::parse(text, error);
-  EXPECT_TRUE(doc) << error.message;
+  auto doc = toml::Document::parse(text);
+  EXPECT_TRUE(doc.ok()) << doc.error().root();
   return doc ? std::move(*doc) : toml::Document();
 }
 
@@ -51,10 +50,8 @@ TEST(DocHelpers, NamesAndVariants) {
   EXPECT_EQ(param_key_segments("seg.", {"seg.low", "seg.high", "segment", "seg.low.x", "seg."}),
             (std::vector<std::string>{"low", "high", ""}));
 
-  toml::TomlError e;
   toml::Value sets = *toml::parse_value(
-      "a = { k = 1, t = { x = 1 }, z = 0.0 }\nb = { k = 1.0, t = { x = 1 }, z = -0.0 }\nc = {}\n",
-      e);
+      "a = { k = 1, t = { x = 1 }, z = 0.0 }\nb = { k = 1.0, t = { x = 1 }, z = -0.0 }\nc = {}\n");
   const toml::Value& a = *sets.as_table().find("a");
   const toml::Value& b = *sets.as_table().find("b");
   const toml::Value& c = *sets.as_table().find("c");

@@ -117,8 +117,8 @@ namespace velmor::test {
 
 // Every text an edit gives back must still read as TOML (the loader checks the rest).
 inline std::string parses(const std::string& text) {
-  toml::TomlError error;
-  EXPECT_TRUE(toml::Document::parse(text, error).has_value()) << error.message << "\n" << text;
+  Result<toml::Document> doc = toml::Document::parse(text);
+  EXPECT_TRUE(doc.ok()) << doc.error().root() << "\n" << text;
   return text;
 }
 

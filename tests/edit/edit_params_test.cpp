@@ -136,10 +136,9 @@ TEST(EditParams, SetPlacesValues) {
 // A table sees its sub-tables wherever they are written below it, up to the next entry of an
 // array of tables on its path.
 TEST(EditTable, SubTablesAfterOtherTables) {
-  toml::TomlError error;
-  auto doc = toml::Document::parse(
-      "[a]\nx = 1\n[b]\ny = 1\n[a.c]\nz = 1\n[[n]]\n[b.d]\n[[n]]\n[n.e]\n", error);
-  ASSERT_TRUE(doc) << error.message;
+  auto doc =
+      toml::Document::parse("[a]\nx = 1\n[b]\ny = 1\n[a.c]\nz = 1\n[[n]]\n[b.d]\n[[n]]\n[n.e]\n");
+  ASSERT_TRUE(doc.ok()) << doc.error().root();
   edit::TableRef a = edit::TableRef::section(*doc, 1);
   EXPECT_EQ(a.keys(), (std::vector<std::string>{"x", "c"}));
   EXPECT_EQ(a.kind("c"), edit::ChildKind::Table);

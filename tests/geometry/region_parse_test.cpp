@@ -11,9 +11,8 @@ namespace {
 
 // The value of `region` in a small settings document.
 toml::Value setting(const std::string& text) {
-  toml::TomlError error;
-  auto root = toml::parse_value(text, error);
-  EXPECT_TRUE(root) << error.message;
+  auto root = toml::parse_value(text);
+  EXPECT_TRUE(root.ok()) << root.error().root();
   const toml::Value* region = root->as_table().find("region");
   return region ? *region : toml::Value::string("missing");
 }

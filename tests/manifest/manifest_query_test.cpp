@@ -18,8 +18,7 @@ Manifest load(const std::string& body) {
 }
 
 toml::Value settings(std::string_view text) {
-  toml::TomlError error;
-  return *toml::parse_value(text, error);
+  return *toml::parse_value(text);
 }
 
 TEST(ManifestQuery, PortNamesFollowConditionsAndDerivedGroups) {

@@ -21,9 +21,8 @@ namespace velmor::nodes {
 namespace {
 
 toml::Value settings(std::string_view text) {
-  toml::TomlError error;
-  std::optional<toml::Value> value = toml::parse_value(text, error);
-  EXPECT_TRUE(value.has_value()) << error.message;
+  Result<toml::Value> value = toml::parse_value(text);
+  EXPECT_TRUE(value.ok()) << value.error().root();
   return value.value_or(toml::Value());
 }
 

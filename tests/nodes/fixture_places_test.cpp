@@ -9,9 +9,8 @@ namespace {
 
 // Decodes the `places` array of a settings text: the places, or "message @ key.path".
 std::string decode(std::string_view places, std::vector<Place>* out = nullptr) {
-  toml::TomlError error;
-  std::optional<toml::Value> root = toml::parse_value("places = " + std::string(places), error);
-  EXPECT_TRUE(root.has_value()) << error.message;
+  Result<toml::Value> root = toml::parse_value("places = " + std::string(places));
+  EXPECT_TRUE(root.ok()) << root.error().root();
   const toml::Value* list = root->as_table().find("places");
   auto decoded = fixture_source_places_decode(list->as_array(), toml::Source::Settings);
   if (decoded.ok()) {

@@ -10,9 +10,8 @@ namespace velmor::nodes {
 namespace {
 
 toml::Value settings(std::string_view text) {
-  toml::TomlError error;
-  auto value = toml::parse_value(text, error);
-  EXPECT_TRUE(value) << error.message;
+  auto value = toml::parse_value(text);
+  EXPECT_TRUE(value.ok()) << value.error().root();
   return value ? *value : toml::Value();
 }
 

@@ -137,8 +137,7 @@ TEST(DatasetWriter, SidecarWithPredictionAndRegion) {
             "capture_version = 1\nframe = \"000001.png\"\nverdict = \"warn\"\n\n[label]\nclass = "
             "\"ok\"\n\n[prediction]\nclass = \"scr\\\"atch\"\nscore = 0.93\nmodel_version = "
             "\"v3\"\n\n[region]\nx = 10\ny = 20\nwidth = 64\nheight = 64\n");
-  toml::TomlError error;
-  EXPECT_TRUE(toml::parse_value(sidecar, error).has_value()) << error.message;
+  EXPECT_TRUE(toml::parse_value(sidecar).ok()) << sidecar;
 
   // A whole score is written without a decimal point, a text score not at all, and a score that
   // is not a number so that the sidecar still reads.
@@ -155,7 +154,7 @@ TEST(DatasetWriter, SidecarWithPredictionAndRegion) {
     } else {
       EXPECT_NE(text.find("\n" + line), std::string::npos) << text;
     }
-    EXPECT_TRUE(toml::parse_value(text, error).has_value()) << error.message;
+    EXPECT_TRUE(toml::parse_value(text).ok()) << text;
   }
 }
 

@@ -24,9 +24,8 @@ namespace fs = std::filesystem;
 using testing::mariadb;
 
 toml::Value params(const std::string& text) {
-  toml::TomlError error;
-  std::optional<toml::Value> value = toml::parse_value(text, error);
-  EXPECT_TRUE(value.has_value()) << error.message;
+  Result<toml::Value> value = toml::parse_value(text);
+  EXPECT_TRUE(value.ok()) << value.error().root();
   return value.value_or(toml::Value{});
 }
 

@@ -24,9 +24,8 @@ Made configured(std::string_view type, std::string_view settings) {
   auto node = registry_create_node(registry, type);
   EXPECT_TRUE(node.ok()) << node.error().text();
   if (!node.ok()) return {};
-  toml::TomlError error;
-  const std::optional<toml::Value> params = toml::parse_value(settings, error);
-  EXPECT_TRUE(params.has_value()) << error.message;
+  const Result<toml::Value> params = toml::parse_value(settings);
+  EXPECT_TRUE(params.ok()) << params.error().root();
   Result<NodePorts> ports = (*node)->configure(params.value_or(toml::Value{}));
   EXPECT_TRUE(ports.ok()) << ports.error().text();
   if (!ports.ok()) return {};

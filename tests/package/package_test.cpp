@@ -382,11 +382,9 @@ TEST_F(PackageTest, GymLeftOut) {
 }
 
 TEST_F(PackageTest, ArtefactReferences) {
-  toml::TomlError error;
   auto params = toml::parse_value(
       "model = \"models/a.onnx\"\n"
-      "stages = [{ file = \"models/b.onnx\" }, { file = 3 }, { file = \"models/c.onnx\" }]\n",
-      error);
+      "stages = [{ file = \"models/b.onnx\" }, { file = 3 }, { file = \"models/c.onnx\" }]\n");
   ASSERT_TRUE(params);
   const std::vector<ArtefactNode> nodes = {{"cnn1", "cnn", &*params},
                                            {"other", "unknown", &*params}};

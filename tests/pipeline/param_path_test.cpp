@@ -9,9 +9,8 @@ namespace velmor {
 namespace {
 
 toml::Value doc(const std::string& text) {
-  toml::TomlError error;
-  auto root = toml::parse_value(text, error);
-  EXPECT_TRUE(root) << error.message;
+  auto root = toml::parse_value(text);
+  EXPECT_TRUE(root.ok()) << root.error().root();
   return root ? *root : toml::Value();
 }
 

@@ -11,9 +11,8 @@ namespace velmor {
 namespace {
 
 VariableSpec spec(std::string name, std::string type, const std::string& initial) {
-  toml::TomlError error;
-  auto root = toml::parse_value("v = " + initial, error);
-  EXPECT_TRUE(root) << error.message;
+  auto root = toml::parse_value("v = " + initial);
+  EXPECT_TRUE(root.ok()) << root.error().root();
   return VariableSpec{std::move(name), std::move(type), *root->as_table().find("v"), false};
 }
 

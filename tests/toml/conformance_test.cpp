@@ -129,11 +129,10 @@ class Invalid : public ::testing::TestWithParam<std::string> {};
 TEST_P(Valid, ReadsAsExpectedAndRendersBack) {
   std::string text = read_file(kRoot + GetParam() + ".toml");
   nlohmann::json want = nlohmann::json::parse(read_file(kRoot + GetParam() + ".json"));
-  TomlError error;
-  auto value = parse_value(text, error);
-  ASSERT_TRUE(value) << error.message << " at " << error.span.start;
+  auto value = parse_value(text);
+  ASSERT_TRUE(value.ok()) << value.error().root() << " at " << value.error().span().start;
   EXPECT_TRUE(same(want, tagged_json(*value), "$"));
-  auto doc = Document::parse(text, error);
+  auto doc = Document::parse(text);
   ASSERT_TRUE(doc);
   EXPECT_EQ(doc->render(), text);
   EXPECT_EQ(tagged_json(doc->view()), tagged_json(*value));
@@ -141,15 +140,14 @@ TEST_P(Valid, ReadsAsExpectedAndRendersBack) {
 
 TEST_P(Invalid, IsRefused) {
   std::string text = read_file(kRoot + GetParam() + ".toml");
-  TomlError error;
-  auto value = parse_value(text, error);
+  auto value = parse_value(text);
   EXPECT_FALSE(value) << "accepted";
   if (!value) {
-    EXPECT_FALSE(error.message.empty());
-    EXPECT_TRUE(error.span.known);
-    EXPECT_LE(error.span.end, text.size());
+    EXPECT_FALSE(value.error().root().empty());
+    EXPECT_TRUE(value.error().span().known);
+    EXPECT_LE(value.error().span().end, text.size());
   }
-  EXPECT_FALSE(Document::parse(text, error));
+  EXPECT_FALSE(Document::parse(text));
 }
 
 INSTANTIATE_TEST_SUITE_P(TomlTest, Valid, ::testing::ValuesIn(cases("valid/")), test_name);

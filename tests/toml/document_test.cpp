@@ -48,13 +48,15 @@ TEST(DocumentParse, RefusesWithTheMessageAtTheOffendingText) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    TomlError error;
-    EXPECT_FALSE(parse_value(c.text, error));
-    EXPECT_EQ(error.message, c.message);
-    ASSERT_TRUE(error.span.known);
+    Result<Value> value = parse_value(c.text);
+    ASSERT_FALSE(value.ok());
+    const Error& error = value.error();
+    EXPECT_EQ(error.root(), c.message);
+    EXPECT_EQ(error.kind(), ErrorKind::TomlDocument);
+    ASSERT_TRUE(error.span().known);
     std::string_view text(c.text);
-    EXPECT_EQ(text.substr(error.span.start, error.span.end - error.span.start), c.offending);
-    EXPECT_FALSE(Document::parse(c.text, error));
+    EXPECT_EQ(text.substr(error.span().start, error.span().end - error.span().start), c.offending);
+    EXPECT_FALSE(Document::parse(c.text));
   }
 }
 
@@ -70,24 +72,24 @@ TEST(DocumentParse, NestingAndSizeAreBounded) {
   for (const char* open : {"[", "{ a = "}) {
     std::string deep = "x = ";
     for (int i = 0; i < 100000; ++i) deep += open;
-    TomlError error;
-    EXPECT_FALSE(parse_value(deep, error));
-    EXPECT_EQ(error.message, "arrays and inline tables are nested deeper than 128 levels");
+    EXPECT_EQ(parse_value(deep).error().root(),
+              "arrays and inline tables are nested deeper than 128 levels");
   }
   std::string ok = "x = ";
   for (int i = 0; i < 128; ++i) ok += "[";
   for (int i = 0; i < 128; ++i) ok += "]";
-  TomlError error;
-  EXPECT_TRUE(parse_value(ok, error)) << error.message;
+  Result<Value> deepest = parse_value(ok);
+  EXPECT_TRUE(deepest.ok()) << deepest.error().root();
 
   std::string long_key = "a";
   for (int i = 0; i < 100000; ++i) long_key += ".a";
-  EXPECT_FALSE(parse_value("[" + long_key + "]\n", error));
-  EXPECT_FALSE(parse_value(long_key + " = 1\n", error));
+  EXPECT_FALSE(parse_value("[" + long_key + "]\n"));
+  EXPECT_FALSE(parse_value(long_key + " = 1\n"));
 
   std::string huge(kMaxDocumentBytes + 1, '\n');
-  EXPECT_FALSE(parse_value(huge, error));
-  EXPECT_NE(error.message.find("at most"), std::string::npos);
+  Result<Value> too_long = parse_value(huge);
+  ASSERT_FALSE(too_long.ok());
+  EXPECT_NE(too_long.error().root().find("at most"), std::string::npos);
 }
 
 TEST(DocumentView, KeepsTextOrderKindsAndSpans) {
@@ -101,9 +103,8 @@ TEST(DocumentView, KeepsTextOrderKindsAndSpans) {
       "id = \"cam\"\n"
       "[flow]\n"
       "start.x = 1\n";
-  TomlError error;
-  auto value = parse_value(text, error);
-  ASSERT_TRUE(value) << error.message;
+  auto value = parse_value(text);
+  ASSERT_TRUE(value.ok()) << value.error().root();
   const Table& root = value->as_table();
   auto piece = [&](Span span) { return text.substr(span.start, span.end - span.start); };
 
@@ -131,10 +132,9 @@ TEST(DocumentView, KeepsTextOrderKindsAndSpans) {
 }
 
 TEST(DocumentView, TablesWrittenThreeWaysAreEqual) {
-  TomlError error;
-  auto a = parse_value("[n.params]\nx = 1\ny = 'b'\n", error);
-  auto b = parse_value("[n]\nparams = { y = \"b\", x = 1 }\n", error);
-  auto c = parse_value("[n]\nparams.x = 1\nparams.y = \"b\"\n", error);
+  auto a = parse_value("[n.params]\nx = 1\ny = 'b'\n");
+  auto b = parse_value("[n]\nparams = { y = \"b\", x = 1 }\n");
+  auto c = parse_value("[n]\nparams.x = 1\nparams.y = \"b\"\n");
   ASSERT_TRUE(a && b && c);
   EXPECT_EQ(*a, *b);
   EXPECT_EQ(*a, *c);
@@ -150,9 +150,8 @@ TEST(DocumentRender, UntouchedTextComesBackByteForByte) {
       "s = \"\"\"\nline\\\n   more\"\"\"\nt = '''x'''\n",
   };
   for (const char* text : texts) {
-    TomlError error;
-    auto doc = Document::parse(text, error);
-    ASSERT_TRUE(doc) << text << ": " << error.message;
+    auto doc = Document::parse(text);
+    ASSERT_TRUE(doc.ok()) << text << ": " << doc.error().root();
     EXPECT_EQ(doc->render(), text);
   }
 }

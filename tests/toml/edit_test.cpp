@@ -128,21 +128,19 @@ TEST(DocumentEdit, GivesTheExpectedText) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    TomlError error;
-    auto doc = Document::parse(c.text, error);
-    ASSERT_TRUE(doc) << error.message;
+    auto doc = Document::parse(c.text);
+    ASSERT_TRUE(doc.ok()) << doc.error().root();
     c.edit(*doc);
     std::string out = doc->render();
     EXPECT_EQ(out, c.expected);
-    EXPECT_TRUE(Document::parse(out, error)) << error.message;
+    Result<Document> again = Document::parse(out);
+    EXPECT_TRUE(again.ok()) << again.error().root();
   }
 }
 
 TEST(DocumentEdit, NavigationFindsTablesEntriesAndValues) {
-  TomlError error;
   auto doc = Document::parse(
-      "top = 1\n[[node]]\nid = 'a'\n[node.params]\nr = { w = 3 }\n[[node]]\nid = 'b'\n[flow]\n",
-      error);
+      "top = 1\n[[node]]\nid = 'a'\n[node.params]\nr = { w = 3 }\n[[node]]\nid = 'b'\n[flow]\n");
   ASSERT_TRUE(doc);
   EXPECT_EQ(doc->array_entries({"node"}), (std::vector<std::size_t>{1, 3}));
   EXPECT_EQ(doc->find_table({"flow"}), std::optional<std::size_t>(4));
@@ -158,15 +156,15 @@ TEST(DocumentEdit, NavigationFindsTablesEntriesAndValues) {
 }
 
 TEST(DocumentEdit, CheckFindsAKeyMadeTwice) {
-  TomlError error;
-  auto doc = Document::parse("[a]\nx = 1\n", error);
+  auto doc = Document::parse("[a]\nx = 1\n");
   ASSERT_TRUE(doc);
   Section extra;
   extra.type = SectionType::Table;
   extra.header = make_key({"a"});
   doc->insert_section(2, std::move(extra));
-  EXPECT_FALSE(doc->check(error));
-  EXPECT_EQ(error.message, "duplicate key `a` in document root");
+  Status checked = doc->check();
+  ASSERT_FALSE(checked.ok());
+  EXPECT_EQ(checked.error().root(), "duplicate key `a` in document root");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "toml/error.hpp"
+#include "toml/record_messages.hpp"
 
 namespace velmor::toml {
 namespace {
@@ -14,8 +15,8 @@ struct RenderCase {
   std::string expected;
 };
 
-TomlError at(Span span) {
-  return TomlError{"bad thing", span, {"a", "b"}};
+Error at(Span span) {
+  return Error("bad thing").at(span).under_key("b").under_key("a");
 }
 
 TEST(RenderError, MarksTheOffendingTextUnderItsLine) {
@@ -92,13 +93,13 @@ TEST(RenderError, MarksTheOffendingTextUnderItsLine) {
 }
 
 TEST(RenderError, WithoutSpanGivesMessageAndKeyPath) {
-  EXPECT_EQ(render_error("x = 1", TomlError{"missing field `start`", {}, {"flow", "inner"}}),
+  EXPECT_EQ(render_error("x = 1", missing_field("start").under_key("inner").under_key("flow")),
             "missing field `start`\nin `flow.inner`");
-  EXPECT_EQ(render_error("x = 1", TomlError{"missing field `id`", {}, {}}), "missing field `id`");
+  EXPECT_EQ(render_error("x = 1", missing_field("id")), "missing field `id`");
 }
 
 TEST(RenderError, ToErrorKeepsTheRenderedTextAndKind) {
-  const TomlError error{"missing field `id`", Span::of(0, 8), {"node"}};
+  const Error error = missing_field("id").at(Span::of(0, 8)).under_key("node");
   const Error e = to_error("[[node]]\n", error, ErrorKind::TomlRecord);
   EXPECT_EQ(e.kind(), ErrorKind::TomlRecord);
   EXPECT_EQ(e.root(), render_error("[[node]]\n", error));

@@ -57,21 +57,20 @@ bool same_span(Span a, Span b) {
 // Both readers on one text: the same value with the same spans, or the same error.
 void expect_readers_agree(const std::string& text, const std::string& name) {
   SCOPED_TRACE(name);
-  TomlError direct_error, folded_error;
-  std::optional<Value> direct = parse_value(text, direct_error);
+  Result<Value> direct = parse_value(text);
   Document doc;
-  std::optional<Value> folded;
-  if (parse_syntax(text, doc, folded_error)) folded = build_checked(doc, folded_error);
-  ASSERT_EQ(direct.has_value(), folded.has_value())
-      << direct_error.message << " / " << folded_error.message;
-  if (direct) {
+  Status syntax = parse_syntax(text, doc);
+  Result<Value> folded = syntax.ok() ? build_checked(doc) : Result<Value>(syntax.error());
+  ASSERT_EQ(direct.ok(), folded.ok()) << (direct.ok() ? folded : direct).error().root();
+  if (direct.ok()) {
     EXPECT_TRUE(identical(*direct, *folded, "$"));
     EXPECT_TRUE(identical(*direct, doc.view(), "$"));
     return;
   }
-  EXPECT_EQ(direct_error.message, folded_error.message);
-  EXPECT_TRUE(same_span(direct_error.span, folded_error.span));
-  EXPECT_EQ(direct_error.key_path, folded_error.key_path);
+  EXPECT_EQ(direct.error().root(), folded.error().root());
+  EXPECT_EQ(direct.error().kind(), folded.error().kind());
+  EXPECT_TRUE(same_span(direct.error().span(), folded.error().span()));
+  EXPECT_EQ(direct.error().key_path(), folded.error().key_path());
 }
 
 TEST(DirectReader, AgreesWithTheDocumentOnEveryConformanceCase) {
@@ -109,18 +108,16 @@ TEST(DirectReader, AgreesOnWhichFaultComesFirst) {
 }
 
 TEST(DirectReader, ReportsTheSyntaxFaultOverAnEarlierKeyFault) {
-  TomlError error;
-  EXPECT_FALSE(parse_value("a = 1\na = 2\nb = [1,,2]\n", error));
-  EXPECT_EQ(error.message, "expected a value between commas");
+  EXPECT_EQ(parse_value("a = 1\na = 2\nb = [1,,2]\n").error().root(),
+            "expected a value between commas");
 }
 
 TEST(LargeTable, FindsEveryKeyAndRefusesADuplicateThroughTheIndex) {
   std::string text;
   for (int i = 0; i < 100; ++i)
     text += "key" + std::to_string(i) + " = " + std::to_string(i) + "\n";
-  TomlError error;
-  auto value = parse_value(text, error);
-  ASSERT_TRUE(value) << error.message;
+  auto value = parse_value(text);
+  ASSERT_TRUE(value.ok()) << value.error().root();
   const Table& table = value->as_table();
   Table copy = table;  // the copy keeps a working index of its own
   for (int i = 0; i < 100; ++i) {
@@ -129,8 +126,9 @@ TEST(LargeTable, FindsEveryKeyAndRefusesADuplicateThroughTheIndex) {
     EXPECT_EQ(found->as_integer(), i);
   }
   EXPECT_FALSE(copy.find("key100"));
-  EXPECT_FALSE(parse_value(text + "key42 = 0\n", error));
-  EXPECT_EQ(error.message, "duplicate key `key42` in document root");
+  Result<Value> twice = parse_value(text + "key42 = 0\n");
+  ASSERT_FALSE(twice.ok());
+  EXPECT_EQ(twice.error().root(), "duplicate key `key42` in document root");
 }
 
 const char* const kSample =

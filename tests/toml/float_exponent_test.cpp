@@ -17,17 +17,15 @@ TEST(FloatExponent, NegativeExponentsAfterAFractionAreFloats) {
                         {"x = -2.5e-3", -2.5e-3},
                         {"x = 12.5e-10", 12.5e-10}};
   for (const Case& c : cases) {
-    TomlError err;
-    auto v = parse_value(c.text, err);
-    ASSERT_TRUE(v.has_value()) << c.text << ": " << err.message;
+    auto v = parse_value(c.text);
+    ASSERT_TRUE(v.ok()) << c.text << ": " << v.error().root();
     const Value* x = v->as_table().find("x");
     ASSERT_NE(x, nullptr);
     ASSERT_TRUE(x->is_float()) << c.text;
     EXPECT_DOUBLE_EQ(x->as_float(), c.value) << c.text;
   }
-  TomlError err;
-  auto d = parse_value("d = 1979-05-27", err);
-  ASSERT_TRUE(d.has_value());
+  auto d = parse_value("d = 1979-05-27");
+  ASSERT_TRUE(d.ok());
   EXPECT_TRUE(d->as_table().find("d")->is_datetime());
 }
 

@@ -9,15 +9,14 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
-  velmor::toml::TomlError error;
-  auto doc = velmor::toml::Document::parse(text, error);
+  auto doc = velmor::toml::Document::parse(text);
   if (!doc) {
-    if (error.message.empty() || error.span.end > size) std::abort();
+    if (doc.error().root().empty() || doc.error().span().end > size) std::abort();
   } else {
     if (doc->render() != text) std::abort();
     (void)doc->view();
   }
-  auto value = velmor::toml::parse_value(text, error);
-  if (value.has_value() != doc.has_value()) std::abort();
+  auto value = velmor::toml::parse_value(text);
+  if (value.ok() != doc.ok()) std::abort();
   return 0;
 }
