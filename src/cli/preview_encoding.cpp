@@ -220,7 +220,7 @@ Result<std::vector<std::uint8_t>> build_preview_image(const Image& picture, std:
     current = triangle_resize(current, nw, nh);
   }
   Result<std::vector<std::uint8_t>> png =
-      encode_png(current.data, current.width, current.height, current.channels);
+      imaging::encode_png(current.data, current.width, current.height, current.channels);
   if (!png.ok()) return std::move(png).error().context("encoding the preview as PNG");
   return png;
 }

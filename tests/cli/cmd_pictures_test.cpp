@@ -37,7 +37,7 @@ Image rgb(std::uint32_t w, std::uint32_t h, std::array<std::uint8_t, 3> colour) 
 }
 
 std::pair<std::uint32_t, std::uint32_t> png_size(const std::vector<std::uint8_t>& png) {
-  const DecodedPicture decoded = decode_png(png).value();
+  const imaging::DecodedPicture decoded = imaging::decode_png(png).value();
   return {decoded.width, decoded.height};
 }
 
@@ -88,8 +88,8 @@ TEST(PreviewEncoding, BoxAverageDropsTheFraction) {
   // A 4 x 2 picture of 0, 1, 2, 3 ... halved: each output pixel averages a 2 x 2 box.
   Image image;
   image.frame = Frame::create(4, 2, FrameFormat::Mono8, {0, 1, 10, 11, 1, 1, 20, 21}).value();
-  const DecodedPicture out =
-      decode_png(build_preview_image(image, 2, std::nullopt).value()).value();
+  const imaging::DecodedPicture out =
+      imaging::decode_png(build_preview_image(image, 2, std::nullopt).value()).value();
   ASSERT_EQ(out.samples8.size(), 2u);
   EXPECT_EQ(out.samples8[0], 0);   // (0 + 1 + 1 + 1) / 4
   EXPECT_EQ(out.samples8[1], 15);  // (10 + 11 + 20 + 21) / 4 = 15.5
@@ -457,57 +457,63 @@ Region rect(double cx, double cy, double w, double h, double angle = 0) {
 }
 
 TEST_F(ModelCutFiles, UprightBoxNeedsNoMask) {
-  const ModelCut cut =
-      model_cut(grey(64, 48), rect(20, 20, 10, 6), dir_ / "sub" / "model.PNG", dir_ / "mask.png")
-          .value();
+  const imaging::ModelCut cut = imaging::model_cut(grey(64, 48), rect(20, 20, 10, 6),
+                                                   dir_ / "sub" / "model.PNG", dir_ / "mask.png")
+                                    .value();
   EXPECT_EQ(cut.width, 10u);
   EXPECT_EQ(cut.height, 6u);
   EXPECT_EQ(cut.inside, 60u);
   EXPECT_FALSE(cut.mask);
   EXPECT_FALSE(fs::exists(dir_ / "mask.png"));
-  const DecodedPicture model = decode_picture_file(dir_ / "sub" / "model.PNG").value();
+  const imaging::DecodedPicture model =
+      imaging::decode_picture_file(dir_ / "sub" / "model.PNG").value();
   EXPECT_EQ(model.channels, 1u);
   EXPECT_EQ(model.width, 10u);
 }
 
 TEST_F(ModelCutFiles, TurnedBoxNeedsAMask) {
   const Region turned = rect(20, 20, 12, 12, 45);
-  EXPECT_NE(model_cut(grey(64, 48), turned, dir_ / "m.png", std::nullopt)
+  EXPECT_NE(imaging::model_cut(grey(64, 48), turned, dir_ / "m.png", std::nullopt)
                 .error()
                 .message()
                 .find("that area is not a square-on box"),
             std::string::npos);
   EXPECT_FALSE(fs::exists(dir_ / "m.png"));
-  const ModelCut cut = model_cut(grey(64, 48), turned, dir_ / "m.png", dir_ / "k.png").value();
+  const imaging::ModelCut cut =
+      imaging::model_cut(grey(64, 48), turned, dir_ / "m.png", dir_ / "k.png").value();
   ASSERT_TRUE(cut.mask);
-  const DecodedPicture mask = decode_picture_file(dir_ / "k.png").value();
+  const imaging::DecodedPicture mask = imaging::decode_picture_file(dir_ / "k.png").value();
   EXPECT_EQ(mask.samples8.front(), 0);
   EXPECT_EQ(mask.samples8[(mask.height / 2) * mask.width + mask.width / 2], 255);
   EXPECT_LT(cut.inside, std::uint64_t(cut.width) * cut.height);
 }
 
 TEST_F(ModelCutFiles, Refusals) {
-  EXPECT_EQ(
-      model_cut(grey(64, 48), rect(20, 20, 2, 10), dir_ / "m.png", std::nullopt).error().message(),
-      "a model 2x10 px has no neighbourhood to correlate and would match everywhere. Drag a "
-      "bigger box.");
-  EXPECT_EQ(model_cut(grey(640, 480), rect(-100, -100, 20, 20), dir_ / "m.png", std::nullopt)
+  EXPECT_EQ(imaging::model_cut(grey(64, 48), rect(20, 20, 2, 10), dir_ / "m.png", std::nullopt)
                 .error()
                 .message(),
-            "none of that area is over the picture, which is 640x480 px. Drag the box over the "
-            "part you want matched.");
+            "a model 2x10 px has no neighbourhood to correlate and would match everywhere. Drag a "
+            "bigger box.");
+  EXPECT_EQ(
+      imaging::model_cut(grey(640, 480), rect(-100, -100, 20, 20), dir_ / "m.png", std::nullopt)
+          .error()
+          .message(),
+      "none of that area is over the picture, which is 640x480 px. Drag the box over the "
+      "part you want matched.");
   for (const char* name : {"m.bmp", "m"}) {
     const Error error =
-        model_cut(grey(64, 48), rect(20, 20, 10, 10), dir_ / name, std::nullopt).error();
+        imaging::model_cut(grey(64, 48), rect(20, 20, 10, 10), dir_ / name, std::nullopt).error();
     EXPECT_EQ(error.message(), "writing the model to " + (dir_ / name).string());
   }
 }
 
 TEST_F(ModelCutFiles, ColourBecomesGrey) {
-  model_cut(rgb(8, 8, {255, 0, 0}), rect(4, 4, 4, 4), dir_ / "red.png", std::nullopt).value();
-  EXPECT_EQ(decode_picture_file(dir_ / "red.png").value().samples8.front(), 76);
-  model_cut(rgb(8, 8, {255, 255, 255}), rect(4, 4, 4, 4), dir_ / "white.png", std::nullopt).value();
-  EXPECT_EQ(decode_picture_file(dir_ / "white.png").value().samples8.front(), 255);
+  imaging::model_cut(rgb(8, 8, {255, 0, 0}), rect(4, 4, 4, 4), dir_ / "red.png", std::nullopt)
+      .value();
+  EXPECT_EQ(imaging::decode_picture_file(dir_ / "red.png").value().samples8.front(), 76);
+  imaging::model_cut(rgb(8, 8, {255, 255, 255}), rect(4, 4, 4, 4), dir_ / "white.png", std::nullopt)
+      .value();
+  EXPECT_EQ(imaging::decode_picture_file(dir_ / "white.png").value().samples8.front(), 255);
 }
 
 // ---- member descriptions ----

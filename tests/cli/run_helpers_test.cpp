@@ -145,7 +145,7 @@ TEST_F(PerUserFolder, CheckedWriteBackRefusesWhatCannotLoad) {
 
 TEST_F(PerUserFolder, GrabNodePicture) {
   std::vector<std::uint8_t> pixels(8 * 8, 50);
-  Result<std::vector<std::uint8_t>> png = encode_png(pixels, 8, 8, 1);
+  Result<std::vector<std::uint8_t>> png = imaging::encode_png(pixels, 8, 8, 1);
   ASSERT_TRUE(png.ok());
   std::ofstream(root_ / "part.png", std::ios::binary)
       .write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
