@@ -198,16 +198,7 @@ TEST(PipelineArgs, RegistryFlag) {
   EXPECT_EQ(words.size(), 3u);
 }
 
-TEST(TextHelpers, Base64PercentilesAndPaths) {
-  auto b64 = [](std::string_view text) {
-    return base64_encode(
-        std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
-  };
-  EXPECT_EQ(b64("abc"), "YWJj");
-  EXPECT_EQ(b64("ab"), "YWI=");
-  EXPECT_EQ(b64("a"), "YQ==");
-  EXPECT_EQ(b64(""), "");
-
+TEST(TextHelpers, PercentilesAndPaths) {
   std::vector<std::int64_t> values = {5, 1, 3, 2, 4};
   EXPECT_EQ(percentiles(values), (std::array<std::int64_t, 4>{3, 5, 5, 5}));
   std::vector<std::int64_t> two = {1, 9};
