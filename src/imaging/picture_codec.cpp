@@ -12,7 +12,7 @@
 #include "base/files.hpp"
 #include "base/picture_buffer.hpp"
 
-namespace velmor {
+namespace velmor::imaging {
 namespace {
 
 std::string lower_ascii(std::string text) {
@@ -462,4 +462,4 @@ std::optional<Image> decode_picture_hook(const std::filesystem::path& path) {
   return image;
 }
 
-}  // namespace velmor
+}  // namespace velmor::imaging

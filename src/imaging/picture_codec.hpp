@@ -13,7 +13,7 @@
 #include "base/result.hpp"
 #include "value/picture.hpp"
 
-namespace velmor {
+namespace velmor::imaging {
 
 enum class PictureCodec { Png, Jpeg };
 
@@ -82,4 +82,4 @@ Status save_picture_file(const std::filesystem::path& path, std::span<const std:
 // extension, is damaged or is too large. The one route by which checks open a picture.
 std::optional<Image> decode_picture_hook(const std::filesystem::path& path);
 
-}  // namespace velmor
+}  // namespace velmor::imaging

@@ -10,7 +10,7 @@
 #include "base/picture_buffer.hpp"
 #include "imaging/parallel_rows.hpp"
 
-namespace velmor::nodes {
+namespace velmor::imaging {
 namespace {
 
 constexpr BayerColour R = BayerColour::Red;
@@ -445,4 +445,4 @@ Result<Frame> picture_from_camera_pixels(const RawCameraFrame& frame) {
   return Frame::create(frame.width, frame.height, layout, std::move(bytes));
 }
 
-}  // namespace velmor::nodes
+}  // namespace velmor::imaging

@@ -223,7 +223,7 @@ std::string builtin_manifest_text(std::string_view type_id) {
 
 Status try_register_builtin_nodes(NodeRegistry& registry) {
   set_picture_decoder([](const std::string& path) -> Result<Frame> {
-    std::optional<Image> image = decode_picture_hook(path);
+    std::optional<Image> image = imaging::decode_picture_hook(path);
     if (!image) return Error("`" + path + "` could not be opened as a picture");
     return image->frame;
   });

@@ -286,9 +286,10 @@ Result<NodeAnswer> ImageWriterNode::run(const NodeInputs& inputs) {
   const Frame& frame = image->frame;
   const std::size_t needed = std::size_t{frame.width()} * frame.height() * frame.channels();
   if (frame.data().size() < needed) return Error("building the image to write");
-  Status saved = save_picture_file(
+  Status saved = imaging::save_picture_file(
       formed, frame.data().first(needed), frame.width(), frame.height(),
-      frame.pixel_format() == FrameFormat::Rgb8 ? PixelLayout::Rgb8 : PixelLayout::Gray8);
+      frame.pixel_format() == FrameFormat::Rgb8 ? imaging::PixelLayout::Rgb8
+                                                : imaging::PixelLayout::Gray8);
   if (!saved.ok()) return std::move(saved).error().context("writing " + formed);
   if (keep_) {
     std::vector<Numbered> files = numbered_files(*path_);

@@ -4,7 +4,7 @@
 
 namespace velmor::nodes {
 
-Error params_reading_error(std::string_view type_id, const toml::TomlError& error) {
+std::string params_reading_text(const toml::TomlError& error) {
   std::string text = error.message;
   if (!error.key_path.empty()) {
     text += "\nin `";
@@ -14,7 +14,11 @@ Error params_reading_error(std::string_view type_id, const toml::TomlError& erro
     }
     text += "`";
   }
-  Error failure(std::move(text), ErrorKind::TomlRecord);
+  return text;
+}
+
+Error params_reading_error(std::string_view type_id, const toml::TomlError& error) {
+  Error failure(params_reading_text(error), ErrorKind::TomlRecord);
   failure.context("parsing " + std::string(type_id) + " params");
   return failure;
 }

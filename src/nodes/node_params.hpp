@@ -16,8 +16,11 @@
 
 namespace velmor::nodes {
 
-// A reading failure as an error: the reader's message, then "in `a.b`" on a line of its own when
-// the failure lies under a key; the context "parsing {type} params".
+// The reader's message, then "in `a.b`" on a line of its own when the failure lies under a key.
+std::string params_reading_text(const toml::TomlError& error);
+
+// A reading failure as an error: its params_reading_text under the context
+// "parsing {type} params".
 Error params_reading_error(std::string_view type_id, const toml::TomlError& error);
 
 // Reads the node's settings record from its `params` value.

@@ -43,7 +43,7 @@ class RunCommand : public ::testing::Test {
 
   static void write_picture(const fs::path& path, std::uint8_t grey) {
     std::vector<std::uint8_t> pixels(16 * 16, grey);
-    Result<std::vector<std::uint8_t>> png = encode_png(pixels, 16, 16, 1);
+    Result<std::vector<std::uint8_t>> png = imaging::encode_png(pixels, 16, 16, 1);
     ASSERT_TRUE(png.ok());
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(png->data()),
@@ -301,7 +301,7 @@ TEST_F(RunCommand, JsonFramesCarriesThePictures) {
 TEST_F(RunCommand, InputPictureReplacesTheCamerasPicture) {
   write("pipeline.toml", kCameraOnly);
   std::vector<std::uint8_t> pixels(8 * 4, 7);
-  Result<std::vector<std::uint8_t>> png = encode_png(pixels, 8, 4, 1);
+  Result<std::vector<std::uint8_t>> png = imaging::encode_png(pixels, 8, 4, 1);
   ASSERT_TRUE(png.ok());
   std::ofstream(root_ / "pics" / "other.png", std::ios::binary)
       .write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));

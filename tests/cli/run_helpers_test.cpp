@@ -145,7 +145,7 @@ TEST_F(PerUserFolder, CheckedWriteBackRefusesWhatCannotLoad) {
 
 TEST_F(PerUserFolder, GrabNodePicture) {
   std::vector<std::uint8_t> pixels(8 * 8, 50);
-  Result<std::vector<std::uint8_t>> png = encode_png(pixels, 8, 8, 1);
+  Result<std::vector<std::uint8_t>> png = imaging::encode_png(pixels, 8, 8, 1);
   ASSERT_TRUE(png.ok());
   std::ofstream(root_ / "part.png", std::ios::binary)
       .write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
@@ -198,16 +198,7 @@ TEST(PipelineArgs, RegistryFlag) {
   EXPECT_EQ(words.size(), 3u);
 }
 
-TEST(TextHelpers, Base64PercentilesAndPaths) {
-  auto b64 = [](std::string_view text) {
-    return base64_encode(
-        std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
-  };
-  EXPECT_EQ(b64("abc"), "YWJj");
-  EXPECT_EQ(b64("ab"), "YWI=");
-  EXPECT_EQ(b64("a"), "YQ==");
-  EXPECT_EQ(b64(""), "");
-
+TEST(TextHelpers, PercentilesAndPaths) {
   std::vector<std::int64_t> values = {5, 1, 3, 2, 4};
   EXPECT_EQ(percentiles(values), (std::array<std::int64_t, 4>{3, 5, 5, 5}));
   std::vector<std::int64_t> two = {1, 9};

@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-namespace velmor::nodes::testing {
+namespace velmor::comms::testing {
 
 namespace {
 
@@ -187,4 +187,4 @@ MariaDbServer& mariadb() {
   return *server;
 }
 
-}  // namespace velmor::nodes::testing
+}  // namespace velmor::comms::testing

@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <fstream>
 
-namespace velmor {
+namespace velmor::imaging {
 namespace {
 
 namespace fs = std::filesystem;
@@ -153,4 +153,4 @@ TEST_F(PictureCodecTest, HookGivesGreyFrameWithAlphaIgnored) {
 }
 
 }  // namespace
-}  // namespace velmor
+}  // namespace velmor::imaging

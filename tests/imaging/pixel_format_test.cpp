@@ -8,7 +8,7 @@
 
 #include "imaging/parallel_rows.hpp"
 
-namespace velmor::nodes {
+namespace velmor::imaging {
 namespace {
 
 Result<Frame> convert(std::vector<std::uint8_t> payload, std::uint32_t w, std::uint32_t h,
@@ -300,4 +300,4 @@ TEST(PixelFormat, HugeSidesAreCountedWithoutWrapping) {
 }
 
 }  // namespace
-}  // namespace velmor::nodes
+}  // namespace velmor::imaging

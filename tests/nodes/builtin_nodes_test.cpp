@@ -190,7 +190,7 @@ class FolderTest : public ::testing::Test {
   void TearDown() override { fs::remove_all(dir_); }
   void picture(const fs::path& path) {
     std::vector<std::uint8_t> grey(4, 9);
-    ASSERT_TRUE(save_picture_file(path, grey, 2, 2, PixelLayout::Gray8).ok());
+    ASSERT_TRUE(imaging::save_picture_file(path, grey, 2, 2, imaging::PixelLayout::Gray8).ok());
   }
   fs::path dir_;
 };

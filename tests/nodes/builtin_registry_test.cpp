@@ -340,7 +340,9 @@ TEST_F(PictureSlotTest, RegistrationInstallsTheGreyPictureReader) {
   EXPECT_EQ(std::vector<std::uint8_t>(frame->data().begin(), frame->data().end()), expected);
 
   std::vector<std::uint8_t> grey(16 * 16, 120);
-  ASSERT_TRUE(save_picture_file(dir_ / "part.JPG", grey, 16, 16, PixelLayout::Gray8).ok());
+  ASSERT_TRUE(
+      imaging::save_picture_file(dir_ / "part.JPG", grey, 16, 16, imaging::PixelLayout::Gray8)
+          .ok());
   EXPECT_TRUE(read_picture_file((dir_ / "part.JPG").string()).ok());
 
   // Only PNG and JPEG files are pictures, and only whole ones.

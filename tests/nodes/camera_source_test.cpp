@@ -55,7 +55,7 @@ class CameraSource : public ::testing::Test {
   static void picture(const fs::path& path, std::uint8_t a = 9, std::uint8_t b = 200) {
     fs::create_directories(path.parent_path());
     const std::vector<std::uint8_t> grey{a, b};
-    ASSERT_TRUE(save_picture_file(path, grey, 2, 1, PixelLayout::Gray8).ok());
+    ASSERT_TRUE(imaging::save_picture_file(path, grey, 2, 1, imaging::PixelLayout::Gray8).ok());
   }
   static void pictures(const fs::path& folder, std::initializer_list<const char*> names) {
     for (const char* name : names) picture(folder / name);

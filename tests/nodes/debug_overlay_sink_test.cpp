@@ -134,9 +134,9 @@ struct OverlayFixture {
   }
   // The written file's pixels as RGB bytes.
   std::vector<std::uint8_t> written(std::string_view name = "out/overlay.png") const {
-    Result<DecodedPicture> decoded = decode_picture_file(path(name));
+    Result<imaging::DecodedPicture> decoded = imaging::decode_picture_file(path(name));
     EXPECT_TRUE(decoded.ok()) << decoded.error().text();
-    return decoded.ok() ? decoded_to_rgb8(*decoded) : std::vector<std::uint8_t>{};
+    return decoded.ok() ? imaging::decoded_to_rgb8(*decoded) : std::vector<std::uint8_t>{};
   }
 };
 

@@ -394,7 +394,7 @@ TEST_F(ImageWriterFolder, WritesTheFormatOfTheExtension) {
     in.read(head.data(), 4);
     EXPECT_EQ(head.substr(0, c.png ? 4 : 2),
               c.png ? std::string("\x89PNG") : std::string("\xFF\xD8"));
-    Result<DecodedPicture> decoded = decode_picture_file(dir_ / c.name);
+    Result<imaging::DecodedPicture> decoded = imaging::decode_picture_file(dir_ / c.name);
     ASSERT_TRUE(decoded.ok()) << decoded.error().text();
     EXPECT_EQ(decoded->width, 16u);
     EXPECT_EQ(decoded->height, 8u);

@@ -21,7 +21,7 @@ namespace velmor::nodes {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::mariadb;
+using comms::testing::mariadb;
 
 toml::Value params(const std::string& text) {
   toml::TomlError error;
@@ -75,7 +75,7 @@ class MysqlNode : public ::testing::Test {
 
     secrets_ = fs::path(::testing::TempDir()) / "mysql_node_secrets.toml";
     std::ofstream(secrets_) << "line7_db = \"l1ne7 pass'word\\\"\"\n";
-    ASSERT_EQ(std::string("l1ne7 pass'word\""), testing::kInsertPassword);
+    ASSERT_EQ(std::string("l1ne7 pass'word\""), comms::testing::kInsertPassword);
     ::setenv("VELMOR_SECRETS", secrets_.c_str(), 1);
   }
   void TearDown() override {
@@ -292,9 +292,9 @@ TEST_F(MysqlNode, StoppedServerAnswersWithinTheTimeLimit) {
   ASSERT_EQ(output(run(part(Value(), {{"n", Value(std::int64_t{1})}})), "inserted"), Value(true));
 
   mariadb().stop();
-  const auto start = MysqlClock::now();
+  const auto start = comms::MysqlClock::now();
   const NodeAnswer down = run(part(Value(), {{"n", Value(std::int64_t{2})}}));
-  EXPECT_LT(MysqlClock::now() - start, kMysqlPartBudget);
+  EXPECT_LT(comms::MysqlClock::now() - start, kMysqlPartBudget);
   EXPECT_EQ(output(down, "inserted"),
             not_applicable("127.0.0.1:" + std::to_string(mariadb().port()) +
                            " refused the connection: Connection refused"));
@@ -310,16 +310,16 @@ TEST_F(MysqlNode, StoppedServerAnswersWithinTheTimeLimit) {
 // row may be in the table.
 TEST_F(MysqlNode, AnUnansweredRowIsNotSentAgain) {
   std::atomic<int> executes{0};
-  testing::FakeMysqlServer server([&](testing::FakePeer& peer, int) {
-    peer.write(0, testing::fake_greeting(testing::kFakeAllCapabilities, "0123456789abcdefghij",
-                                         "mysql_native_password"));
+  comms::testing::FakeMysqlServer server([&](comms::testing::FakePeer& peer, int) {
+    peer.write(0, comms::testing::fake_greeting(comms::testing::kFakeAllCapabilities,
+                                                "0123456789abcdefghij", "mysql_native_password"));
     peer.read();
-    peer.write(2, testing::fake_ok());
+    peer.write(2, comms::testing::fake_ok());
     for (;;) {
       const std::string p = peer.read();
       if (!peer.ok() || p.empty()) return;
-      if (p[0] == 0x16) testing::fake_answer_prepare(peer, 1, 1);
-      if (p[0] == 0x17 && ++executes > 1) peer.write(1, testing::fake_ok(9));
+      if (p[0] == 0x16) comms::testing::fake_answer_prepare(peer, 1, 1);
+      if (p[0] == 0x17 && ++executes > 1) peer.write(1, comms::testing::fake_ok(9));
       // The first execute goes unanswered until the client gives up on it.
     }
   });

@@ -230,10 +230,11 @@ Result<NodeAnswer> DatasetWriterNode::run(const NodeInputs& inputs) {
   const std::size_t bands = frame.channels();
   const std::size_t needed = static_cast<std::size_t>(frame.width()) * frame.height() * bands;
   if (frame.data().size() < needed) return Error("building the frame to write");
-  VELMOR_CHECK(with_context(
-      save_picture_file(picture, frame.data().subspan(0, needed), frame.width(), frame.height(),
-                        bands == 3 ? PixelLayout::Rgb8 : PixelLayout::Gray8),
-      [&] { return "writing " + picture; }));
+  VELMOR_CHECK(
+      with_context(imaging::save_picture_file(
+                       picture, frame.data().subspan(0, needed), frame.width(), frame.height(),
+                       bands == 3 ? imaging::PixelLayout::Rgb8 : imaging::PixelLayout::Gray8),
+                   [&] { return "writing " + picture; }));
   const std::string sidecar = (std::filesystem::path(s.dataset) / (stem + ".toml")).string();
   {
     const std::string text = sidecar_text(inputs, stem + ".png", verdict);
