@@ -2,15 +2,21 @@
 
 #include <system_error>
 
+#include "cli/internal_fault.hpp"
 #include "nodes/builtin_registry.hpp"
 #include "package/paths.hpp"
 
 namespace velmor::cli {
 namespace fs = std::filesystem;
 
+void require_builtin_types(const Status& registered) {
+  if (registered.ok()) return;
+  internal_fault("a manifest shipped in this crate must parse: " + registered.error().text());
+}
+
 Result<NodeRegistry> builtin_types_registry() {
   NodeRegistry registry = registry_new();
-  nodes::register_builtin_nodes(registry);
+  require_builtin_types(nodes::register_builtin_nodes(registry));
   return registry;
 }
 

@@ -16,6 +16,10 @@ namespace velmor::cli {
 // The built-in node types, without the plug-in nodes of any inspection.
 Result<NodeRegistry> builtin_types_registry();
 
+// Stops the program as an internal fault, "a manifest shipped in this crate must parse" and the
+// registry's error, when the built-in types did not register: no user input can cause that.
+void require_builtin_types(const Status& registered);
+
 // The registry for a pipeline: the built-in types, then the plug-in nodes of its `nodes` folder.
 Result<NodeRegistry> node_registry_for(const std::filesystem::path& pipeline);
 

@@ -11,10 +11,12 @@
 #include "cli/pipeline_args.hpp"
 #include "cli/registries.hpp"
 #include "cli/run_grab.hpp"
+#include "cli/run_load.hpp"
 #include "cli/text_helpers.hpp"
 #include "cli/threads.hpp"
 #include "cli/write_back.hpp"
 #include "imaging/picture_codec.hpp"
+#include "nodes/builtin_registry.hpp"
 
 namespace velmor::cli {
 namespace {
@@ -248,6 +250,21 @@ TEST(LinePump, LinesWithoutTheirEndsThenTheEnd) {
   ASSERT_EQ(::write(pipe_fds[1], "a\r\nb", 4), 4);
   ::close(pipe_fds[1]);
   EXPECT_EQ(stderr_collector(pipe_fds[0]), "a\nb\n");
+}
+
+// The built-in types always register; when they do not, the program itself is broken, and it
+// stops rather than report an ordinary error.
+TEST(BuiltinTypes, ARegistrationThatFailsStopsTheProgram) {
+  ASSERT_TRUE(builtin_types_registry().ok());
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        NodeRegistry registry = registry_new();
+        require_builtin_types(nodes::register_builtin_nodes(registry));
+        require_builtin_types(nodes::register_builtin_nodes(registry));
+      },
+      "a manifest shipped in this crate must parse: two manifests claim the type id "
+      "'camera_source'");
 }
 
 }  // namespace

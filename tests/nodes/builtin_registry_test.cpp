@@ -169,7 +169,7 @@ TEST(BuiltinRegistry, HoldsTheThirtyNineTypesWithTheirManifests) {
   }
 
   NodeRegistry registry = registry_new();
-  Status registered = try_register_builtin_nodes(registry);
+  Status registered = register_builtin_nodes(registry);
   ASSERT_TRUE(registered.ok()) << registered.error().text();
   EXPECT_EQ(registry.manifests.size(), 39u);
   EXPECT_EQ(registry.factories.size(), 39u);
@@ -192,7 +192,7 @@ TEST(BuiltinRegistry, FreshNodesAnswerTheirOwnOperations) {
                                            "annotate"};
   const std::set<std::string> judging = {"status", "verdict"};
   NodeRegistry registry = registry_new();
-  ASSERT_TRUE(try_register_builtin_nodes(registry).ok());
+  ASSERT_TRUE(register_builtin_nodes(registry).ok());
   for (const BuiltinType& type : builtin_types()) {
     if (!type.built) continue;
     const std::string id(type.type_id);
@@ -211,7 +211,7 @@ TEST(BuiltinRegistry, FreshNodesAnswerTheirOwnOperations) {
 
 TEST(BuiltinRegistry, MathAndLogicAreOneNodeTwoWays) {
   NodeRegistry registry = registry_new();
-  ASSERT_TRUE(try_register_builtin_nodes(registry).ok());
+  ASSERT_TRUE(register_builtin_nodes(registry).ok());
   std::unique_ptr<Node> math = std::move(registry_create_node(registry, "math")).value();
   std::unique_ptr<Node> logic = std::move(registry_create_node(registry, "logic")).value();
   ASSERT_NE(dynamic_cast<ComputeNode*>(math.get()), nullptr);
@@ -230,7 +230,7 @@ TEST(BuiltinRegistry, MathAndLogicAreOneNodeTwoWays) {
 
 TEST(BuiltinRegistry, TypesNotBuiltSaySoWhenUsed) {
   NodeRegistry registry = registry_new();
-  ASSERT_TRUE(try_register_builtin_nodes(registry).ok());
+  ASSERT_TRUE(register_builtin_nodes(registry).ok());
   std::size_t unbuilt = 0;
   for (const BuiltinType& type : builtin_types()) {
     if (type.built) continue;
@@ -265,7 +265,7 @@ std::unique_ptr<Node> new_plugin_node() {
 
 TEST(BuiltinRegistry, PluginsCannotTakeBuiltinNames) {
   NodeRegistry registry = registry_new();
-  ASSERT_TRUE(try_register_builtin_nodes(registry).ok());
+  ASSERT_TRUE(register_builtin_nodes(registry).ok());
   Status counter = registry_add_builtin(registry, new_plugin_node, plugin_manifest("counter", ""));
   ASSERT_FALSE(counter.ok());
   EXPECT_NE(counter.error().text().find("'counter'"), std::string::npos) << counter.error().text();
@@ -281,17 +281,12 @@ TEST(BuiltinRegistry, PluginsCannotTakeBuiltinNames) {
             "velmor-nodes-builtin");
   EXPECT_TRUE(registry_add_builtin(registry, new_plugin_node, plugin_manifest("acme", "")).ok());
 
-  // Registering the built-in types twice on one registry is a fault of the program itself.
-  EXPECT_FALSE(try_register_builtin_nodes(registry).ok());
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_DEATH(
-      {
-        NodeRegistry twice = registry_new();
-        register_builtin_nodes(twice);
-        register_builtin_nodes(twice);
-      },
-      "a manifest shipped in this crate must parse: two manifests claim the type id "
-      "'camera_source'");
+  // Registering the built-in types twice on one registry fails on the first type.
+  Status twice = register_builtin_nodes(registry);
+  ASSERT_FALSE(twice.ok());
+  EXPECT_EQ(twice.error().text(),
+            "two manifests claim the type id 'camera_source' (from plugins 'velmor-nodes-builtin' "
+            "and 'velmor-nodes-builtin')");
 }
 
 class PictureSlotTest : public ::testing::Test {
@@ -328,7 +323,7 @@ class PictureSlotTest : public ::testing::Test {
 
 TEST_F(PictureSlotTest, RegistrationInstallsTheGreyPictureReader) {
   NodeRegistry registry = registry_new();
-  ASSERT_TRUE(try_register_builtin_nodes(registry).ok());
+  ASSERT_TRUE(register_builtin_nodes(registry).ok());
   const fs::path png = alpha_png("part.png");
   Result<Frame> frame = read_picture_file(png.string());
   ASSERT_TRUE(frame.ok()) << frame.error().text();
@@ -358,7 +353,7 @@ TEST_F(PictureSlotTest, RegistrationInstallsTheGreyPictureReader) {
 
   // A later registration, on another registry, keeps the reader in place.
   NodeRegistry second = registry_new();
-  ASSERT_TRUE(try_register_builtin_nodes(second).ok());
+  ASSERT_TRUE(register_builtin_nodes(second).ok());
   EXPECT_TRUE(read_picture_file(png.string()).ok());
 }
 
@@ -371,7 +366,7 @@ TEST(PictureSlot, AnInstalledReaderStaysThroughRegistration) {
           return Frame::create(1, 1, FrameFormat::Mono8, {9});
         });
         NodeRegistry registry = registry_new();
-        register_builtin_nodes(registry);
+        if (!register_builtin_nodes(registry).ok()) std::exit(2);
         Result<Frame> frame = read_picture_file("anything.png");
         std::exit(frame.ok() && frame->data()[0] == 9 ? 0 : 1);
       },

@@ -466,7 +466,7 @@ TEST_F(CameraSource, SteppingResumesFromTheFolderPositions) {
 TEST_F(CameraSource, TheRunsInputPictureReplacesTheCamera) {
   pictures(dir_ / "shots", {"part_07.png", "part_08.png"});
   NodeRegistry registry = registry_new();
-  register_builtin_nodes(registry);
+  ASSERT_TRUE(register_builtin_nodes(registry).ok());
   PipelineLoadOptions options;
   options.input_picture = (dir_ / "shots" / "part_08.png").string();
   const std::string text =

@@ -63,6 +63,8 @@ TEST(ImageWriterConfigure, Refusals) {
       {"path = 'latest.png'\nwhen = 'always'", always},
       {"path = 'a-{n}.png'\nwhen = 'sometimes'", not_a_condition("sometimes")},
       {"path = 'a-{n}.png'\nwhen = 'Always'", not_a_condition("Always")},
+      // dataset_writer's `warn` is no condition of this node
+      {"path = 'a-{n}.png'\nwhen = 'warn'", not_a_condition("warn")},
       {"path = 'a-{n}.png'\nkeep = 0", keep_zero},
       {"path = 'a-{n}.png'\nwhen = 'never'\nkeep = 0", keep_zero},
       {"path = 'latest.png'\nkeep = 3", keep_fixed},

@@ -203,7 +203,12 @@ TEST(JsonlLog, ValueTexts) {
       {scalar(1.5e-7), "0.00000015"},
       {scalar(std::nan("")), "null"},
       {scalar(-INFINITY), "null"},
-      {Value(std::string("plain é \x7f")), "\"plain é \x7f\""},
+      {Value(std::string("plain é")), "\"plain é\""},
+      // DEL is escaped like the other control characters; ill-formed UTF-8 becomes U+FFFD
+      {Value(std::string("a\x7f\xff"
+                         "b")),
+       "\"a\\u007f\xEF\xBF\xBD"
+       "b\""},
       {Value(std::string("q\"b\\t\tn\nr\r\x1b\x1f\x01")),
        "\"q\\\"b\\\\t\\tn\\nr\\r\\u001b\\u001f\\u0001\""},
       {Value(PointValue{{1.0, 2.5}, {}}), "{\"x\":1,\"y\":2.5}"},
@@ -230,6 +235,11 @@ TEST(JsonlLog, ValueTexts) {
   one.items = {Value(true)};
   const std::vector<std::string> odd = {"a\"b\tc\x1b"};
   EXPECT_EQ(*jsonl_values_object(Value(one), odd), "{\"a\\\"b\\tc\\u001b\":true}");
+  // Every item is an entry of its own, also when keys repeat or an item has no text.
+  Array three;
+  three.items = {Value(true), Value(false), Value(std::int64_t{1})};
+  const std::vector<std::string> same = {"k", "k"};
+  EXPECT_EQ(*jsonl_values_object(Value(three), same), "{\"k\":true,\"k\":false,\"\":1}");
   // Anything but a list is no items.
   EXPECT_EQ(*jsonl_values_object(Value(std::int64_t{1}), {}), "{}");
 }

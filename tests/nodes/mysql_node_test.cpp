@@ -63,7 +63,7 @@ class MysqlNode : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(mariadb().running()) << "the MariaDB test server is not running";
     NodeRegistry registry = registry_new();
-    ASSERT_TRUE(try_register_builtin_nodes(registry).ok());
+    ASSERT_TRUE(register_builtin_nodes(registry).ok());
     auto made = registry_create_node(registry, "mysql_insert");
     ASSERT_TRUE(made.ok()) << made.error().text();
     node_ = std::move(*made);

@@ -20,7 +20,7 @@ struct Made {
 // A node of `type` from the built-in registry, configured with `settings`.
 Made configured(std::string_view type, std::string_view settings) {
   NodeRegistry registry = registry_new();
-  EXPECT_TRUE(try_register_builtin_nodes(registry).ok());
+  EXPECT_TRUE(register_builtin_nodes(registry).ok());
   auto node = registry_create_node(registry, type);
   EXPECT_TRUE(node.ok()) << node.error().text();
   if (!node.ok()) return {};
@@ -148,7 +148,7 @@ TEST(RegisteredImageNodes, ImageCorrectCutsABoxThatMapsBackToThePicture) {
 // The loader hands each node its settings with the `image` wiring among them.
 TEST(RegisteredImageNodes, LoadWithTheirInputsWired) {
   NodeRegistry registry = registry_new();
-  ASSERT_TRUE(try_register_builtin_nodes(registry).ok());
+  ASSERT_TRUE(register_builtin_nodes(registry).ok());
   const Result<Pipeline> loaded = pipeline_load(R"(format_version = 2
 [flow]
 start = "cam"
