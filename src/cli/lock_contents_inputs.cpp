@@ -12,7 +12,8 @@ namespace fs = std::filesystem;
 
 Result<LockInputs> gather_lock_inputs(const fs::path& path) {
   const NodeRegistry registry = VELMOR_TRY(node_registry_for(path));
-  const Pipeline pipeline = VELMOR_TRY(load_pipeline_file(path, registry));
+  const Pipeline pipeline =
+      VELMOR_TRY(pipeline_load(PipelineSource::file(path), registry, load_request({})));
   LockInputs inputs;
   inputs.folder = pipeline_folder(path);
 

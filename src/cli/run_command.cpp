@@ -63,11 +63,7 @@ Result<int> run_command(std::vector<std::string> words, RunFlags flags) {
     const NodeRegistry registry = VELMOR_TRY(node_registry_for(options.pipeline));
     DeclaredParams declared = VELMOR_TRY(collect_declared_params(options.pipeline, registry));
     working = std::move(declared.reopened);
-    if (declared.text) {
-      loaded = VELMOR_TRY(load_for_picture_run(options, context, *declared.text));
-    } else {
-      loaded = VELMOR_TRY(load_for_run_with_registry(options, context, registry));
-    }
+    loaded = VELMOR_TRY(load_for_run_with_registry(options, context, registry, declared.text));
   } else {
     loaded = VELMOR_TRY(load_for_run(options, context));
   }

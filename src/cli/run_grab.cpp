@@ -18,9 +18,8 @@ Result<GrabbedPicture> grab_node_picture(const std::string& pipeline_text, std::
 
   const NodeRegistry registry = VELMOR_TRY(node_registry_for(options.pipeline));
   const DeclaredParams declared = VELMOR_TRY(collect_declared_params(options.pipeline, registry));
-  Pipeline pipeline = declared.text
-                          ? VELMOR_TRY(load_for_picture_run(options, context, *declared.text))
-                          : VELMOR_TRY(load_for_run_with_registry(options, context, registry));
+  Pipeline pipeline =
+      VELMOR_TRY(load_for_run_with_registry(options, context, registry, declared.text));
 
   bool known = false;
   std::string ids;

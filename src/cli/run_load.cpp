@@ -1,6 +1,6 @@
 #include "cli/run_load.hpp"
 
-#include <system_error>
+#include <iostream>
 
 #include "nodes/builtin_registry.hpp"
 #include "package/paths.hpp"
@@ -22,13 +22,6 @@ Result<NodeRegistry> node_registry_for(const fs::path& pipeline) {
   return registry;
 }
 
-Result<Pipeline> load_for_run(const RunOptions& options, const MachineContext& context) {
-  NodeRegistry registry = VELMOR_TRY(node_registry_for(options.pipeline));
-  return load_for_run_with_registry(options, context, registry);
-}
-
-namespace {
-
 PipelineLoadOptions load_request(const RunOptions& options, const MachineContext& context) {
   PipelineLoadOptions load;
   load.context = context;
@@ -39,22 +32,26 @@ PipelineLoadOptions load_request(const RunOptions& options, const MachineContext
   }
   load.input_picture = options.input;
   load.tolerant = options.tolerant;
+  load.notes = &std::cerr;
   return load;
 }
 
-}  // namespace
+Result<Pipeline> load_for_run(const RunOptions& options, const MachineContext& context) {
+  NodeRegistry registry = VELMOR_TRY(node_registry_for(options.pipeline));
+  return load_for_run_with_registry(options, context, registry);
+}
 
 Result<Pipeline> load_for_run_with_registry(const RunOptions& options,
                                             const MachineContext& context,
-                                            const NodeRegistry& registry) {
-  return read_and_load_pipeline(options.pipeline, registry, load_request(options, context));
-}
-
-Result<Pipeline> load_for_picture_run(const RunOptions& options, const MachineContext& context,
-                                      std::string_view working_text) {
-  NodeRegistry registry = VELMOR_TRY(node_registry_for(options.pipeline));
-  Pipeline pipeline = VELMOR_TRY(pipeline_load(
-      working_text, registry, load_request(options, context), pipeline_folder(options.pipeline)));
+                                            const NodeRegistry& registry,
+                                            const std::optional<std::string>& working_text) {
+  if (!working_text) {
+    return pipeline_load(PipelineSource::file(options.pipeline), registry,
+                         load_request(options, context));
+  }
+  Pipeline pipeline = VELMOR_TRY(
+      pipeline_load(PipelineSource::text(*working_text, pipeline_folder(options.pipeline)),
+                    registry, load_request(options, context)));
   pipeline.file = options.pipeline;
   return pipeline;
 }

@@ -149,7 +149,8 @@ Result<int> variable_command(std::vector<std::string> words) {
 
   const fs::path path = VELMOR_TRY(pipeline_arg(positional[0]));
   const NodeRegistry registry = VELMOR_TRY(node_registry_for(path));
-  const Pipeline pipeline = VELMOR_TRY(load_pipeline_file_tolerant(path, registry));
+  const Pipeline pipeline = VELMOR_TRY(
+      pipeline_load(PipelineSource::file(path), registry, load_request({.tolerant = true})));
 
   if (sub == "declare") {
     if (!first) {

@@ -24,9 +24,8 @@ namespace {
 Result<std::vector<std::string>> problem_messages(std::string_view text,
                                                   const NodeRegistry& registry,
                                                   const fs::path& folder) {
-  PipelineLoadOptions options;
-  options.tolerant = true;
-  Pipeline pipeline = VELMOR_TRY(load_pipeline_text(text, registry, std::move(options), folder));
+  const Pipeline pipeline = VELMOR_TRY(pipeline_load(PipelineSource::text(text, folder), registry,
+                                                     load_request({.tolerant = true})));
   std::vector<std::string> messages;
   for (const Problem& problem : pipeline.problems()) messages.push_back(problem.message);
   return messages;

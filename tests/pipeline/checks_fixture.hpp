@@ -105,7 +105,8 @@ inline Pipeline fixture_load(const std::string& text, const NodeRegistry& regist
                              std::optional<std::filesystem::path> folder = std::nullopt) {
   PipelineLoadOptions options;
   options.tolerant = true;
-  auto loaded = pipeline_load(text, registry, std::move(options), std::move(folder));
+  auto loaded =
+      pipeline_load(PipelineSource::text(text, std::move(folder)), registry, std::move(options));
   EXPECT_TRUE(loaded.ok()) << loaded.error().text();
   if (!loaded.ok()) return Pipeline{};
   return std::move(loaded).value();
