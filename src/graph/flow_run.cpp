@@ -215,7 +215,7 @@ NodeResult node_run_step(FlowGraph& graph, std::size_t index, const FrameAnswers
   NodeEntry& entry = graph.nodes[index];
   NodeInputs inputs = gather_inputs(entry, answers);
 
-  const bool gathers = entry.node && entry.node->gathers();
+  const bool gathers = entry.node && entry.node->traits().gathers;
   for (std::size_t i = 0; i < entry.inputs.size() && !gathers; ++i) {
     const auto* absence = std::get_if<Absence>(&inputs.values[i].value);
     if (absence && entry.inputs[i].required) {

@@ -101,10 +101,7 @@ TEST(NodeInterface, UnconfiguredNodeDeclaresNothingAndFailsWithItsMessage) {
   EXPECT_TRUE(as_node.facts().empty());
   EXPECT_FALSE(as_node.taken_branch());
   EXPECT_FALSE(as_node.absent_because());
-  EXPECT_FALSE(as_node.gathers());
-  EXPECT_FALSE(as_node.answers_verdict());
-  EXPECT_FALSE(as_node.writes_controller());
-  EXPECT_FALSE(as_node.trust_port());
+  EXPECT_EQ(as_node.traits(), NodeTraits{});
 }
 
 TEST(NodeContext, CopiesShareTheVariantCellAndResources) {

@@ -57,7 +57,10 @@ struct FixtureType {
 // configure when its settings say `fail = true`.
 class FixtureNode : public Node {
  public:
-  explicit FixtureNode(FixtureType type) : type_(std::move(type)) {}
+  explicit FixtureNode(FixtureType type)
+      : Node(
+            NodeTraits{.writes_controller = type.writes_controller, .trust_port = type.trust_port}),
+        type_(std::move(type)) {}
   Result<NodePorts> configure(const toml::Value& params) override {
     classes_.reset();
     if (params.is_table()) {
@@ -74,8 +77,6 @@ class FixtureNode : public Node {
     if (!classes_) return {};
     return {NodeFact{"classes", *classes_}};
   }
-  bool writes_controller() const override { return type_.writes_controller; }
-  std::optional<std::string> trust_port() const override { return type_.trust_port; }
 
  private:
   FixtureType type_;
