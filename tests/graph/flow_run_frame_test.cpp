@@ -115,7 +115,7 @@ std::optional<std::string> detail(const Value& value) {
   return absence ? absence->detail : std::optional<std::string>("(not absent)");
 }
 
-const std::string kPanic =
+const std::string kNodeFault =
     "this node panicked -- that is a bug in the node, not a part that could not be measured: ";
 
 TEST(FlowRun, DecisionTakesOneBranchAndSkipsTheOther) {
@@ -188,9 +188,9 @@ TEST(FlowRun, AFaultyNodeIsAbsentWithItsFaultAndTheOthersStillAnswer) {
   };
   f["d"].on_run = answers("x", std::int64_t{5});
   FrameResult frame = flow_run(f.graph, nullptr);
-  EXPECT_EQ(result_of(frame, "a").fault, kPanic + "index out of range");
-  EXPECT_EQ(detail(result_of(frame, "a").outputs[0].value), kPanic + "index out of range");
-  EXPECT_EQ(result_of(frame, "b").fault, kPanic + "a panic with no message");
+  EXPECT_EQ(result_of(frame, "a").fault, kNodeFault + "index out of range");
+  EXPECT_EQ(detail(result_of(frame, "a").outputs[0].value), kNodeFault + "index out of range");
+  EXPECT_EQ(result_of(frame, "b").fault, kNodeFault + "a panic with no message");
   EXPECT_EQ(result_of(frame, "c").fault,
             std::optional<std::string>("reading the sensor: no light"));
   EXPECT_EQ(result_of(frame, "c").run_status, RunStatus::absent);

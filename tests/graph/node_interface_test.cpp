@@ -72,7 +72,7 @@ TEST(NodeInputs, AccessorsReadOrSayWhy) {
 
   Result<const Image*> image = input_image(inputs, "pic");
   ASSERT_TRUE(image.ok());
-  EXPECT_EQ((*image)->frame.data().data(), picture.frame.data().data());  // borrowed, not copied
+  EXPECT_EQ((*image)->frame.data().data(), picture.frame.data().data());  // shared, not copied
   EXPECT_EQ(input_image(inputs, "x").error().text(), "no input port 'x'");
   EXPECT_EQ(input_image(inputs, "n").error().text(), "input 'n' is int, expected image");
 
