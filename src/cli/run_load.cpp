@@ -1,6 +1,6 @@
 #include "cli/run_load.hpp"
 
-#include <system_error>
+#include <iostream>
 
 #include "cli/internal_fault.hpp"
 #include "nodes/builtin_registry.hpp"
@@ -28,13 +28,6 @@ Result<NodeRegistry> node_registry_for(const fs::path& pipeline) {
   return registry;
 }
 
-Result<Pipeline> load_for_run(const RunOptions& options, const MachineContext& context) {
-  VELMOR_TRY_ASSIGN(NodeRegistry registry, node_registry_for(options.pipeline));
-  return load_for_run_with_registry(options, context, registry);
-}
-
-namespace {
-
 PipelineLoadOptions load_request(const RunOptions& options, const MachineContext& context) {
   PipelineLoadOptions load;
   load.context = context;
@@ -45,23 +38,27 @@ PipelineLoadOptions load_request(const RunOptions& options, const MachineContext
   }
   load.input_picture = options.input;
   load.tolerant = options.tolerant;
+  load.notes = &std::cerr;
   return load;
 }
 
-}  // namespace
+Result<Pipeline> load_for_run(const RunOptions& options, const MachineContext& context) {
+  VELMOR_TRY_ASSIGN(NodeRegistry registry, node_registry_for(options.pipeline));
+  return load_for_run_with_registry(options, context, registry);
+}
 
 Result<Pipeline> load_for_run_with_registry(const RunOptions& options,
                                             const MachineContext& context,
-                                            const NodeRegistry& registry) {
-  return read_and_load_pipeline(options.pipeline, registry, load_request(options, context));
-}
-
-Result<Pipeline> load_for_picture_run(const RunOptions& options, const MachineContext& context,
-                                      std::string_view working_text) {
-  VELMOR_TRY_ASSIGN(NodeRegistry registry, node_registry_for(options.pipeline));
-  VELMOR_TRY_ASSIGN(Pipeline pipeline,
-                    pipeline_load(working_text, registry, load_request(options, context),
-                                  pipeline_folder(options.pipeline)));
+                                            const NodeRegistry& registry,
+                                            const std::optional<std::string>& working_text) {
+  if (!working_text) {
+    return pipeline_load(PipelineSource::file(options.pipeline), registry,
+                         load_request(options, context));
+  }
+  VELMOR_TRY_ASSIGN(
+      Pipeline pipeline,
+      pipeline_load(PipelineSource::text(*working_text, pipeline_folder(options.pipeline)),
+                    registry, load_request(options, context)));
   pipeline.file = options.pipeline;
   return pipeline;
 }

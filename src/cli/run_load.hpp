@@ -3,7 +3,8 @@
 #pragma once
 
 #include <filesystem>
-#include <string_view>
+#include <optional>
+#include <string>
 
 #include "base/result.hpp"
 #include "cli/run_machine_context.hpp"
@@ -23,19 +24,21 @@ void require_builtin_types(const Status& registered);
 // The registry for a pipeline: the built-in types, then the plug-in nodes of its `nodes` folder.
 Result<NodeRegistry> node_registry_for(const std::filesystem::path& pipeline);
 
+// The load request of a command: the context (a fresh one when none is given), the variant
+// asked for (--variant, else the state store's selection, else the inspection's default), the
+// --input picture and the tolerant flag. The loader's notes go to standard error.
+PipelineLoadOptions load_request(const RunOptions& options,
+                                 const MachineContext& context = NodeContext::create());
+
 // node_registry_for, then load_for_run_with_registry.
 Result<Pipeline> load_for_run(const RunOptions& options, const MachineContext& context);
 
-// Loads the pipeline file with the variant asked for (--variant, else the state store's
-// selection, else the inspection's default), the --input picture and the tolerant flag.
-Result<Pipeline> load_for_run_with_registry(const RunOptions& options,
-                                            const MachineContext& context,
-                                            const NodeRegistry& registry);
-
-// The same request, loaded from a working copy of the pipeline's text (the all-outputs working
-// text) with the pipeline's folder as the folder its paths are relative to.
-Result<Pipeline> load_for_picture_run(const RunOptions& options, const MachineContext& context,
-                                      std::string_view working_text);
+// Loads the pipeline file with the command's load request. With a working text (a copy of the
+// file's text in which every node works out all its outputs) that text is loaded in the file's
+// place, its paths relative to the file's folder.
+Result<Pipeline> load_for_run_with_registry(
+    const RunOptions& options, const MachineContext& context, const NodeRegistry& registry,
+    const std::optional<std::string>& working_text = std::nullopt);
 
 // open_machine_context, then load_for_run.
 Result<Pipeline> prepare_run(const RunOptions& options);

@@ -128,12 +128,6 @@ inline bool operator==(const Record& a, const Record& b) {
 // An absent value of reason `none` with a detail.
 Value absent_none(std::string detail);
 
-// A deep copy: texts, lists, fixture chains and records are copied; pictures share their
-// immutable pixels.
-inline Value value_clone(const Value& value) {
-  return value;
-}
-
 // The human text shown in listings, traces and messages.
 std::string value_display(const Value& value);
 

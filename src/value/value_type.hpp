@@ -83,8 +83,4 @@ std::optional<ValueType> value_type_at_path(const ValueType& type,
 // The type of a run-time value.
 ValueType value_type(const Value& value);
 
-inline ValueType value_type_clone(const ValueType& type) {
-  return type;
-}
-
 }  // namespace velmor

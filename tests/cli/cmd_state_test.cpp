@@ -412,6 +412,18 @@ TEST_F(StateCommands, OperatorListsSetsAndResetsWithinTheGrant) {
       });
 }
 
+// Stored values the pipeline no longer grants are left out at load with a note on standard error.
+TEST_F(StateCommands, StoredValuesNoLongerGrantedAreNoted) {
+  write("state.toml", "[adjust]\n\"fix.x\" = 20.0\n\"fix2.y\" = 4.0\n");
+  const ProgramOutput r = velmor({"operator", "list", path("line"), "--state", path("state.toml")});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err,
+            "note: fix.x: the stored operator value is not one this pipeline grants (20 is above "
+            "the 10 this pipeline granted), so the deployed value is running\n"
+            "note: fix2.y: this pipeline no longer grants operator authority over it, so the "
+            "deployed value is running\n");
+}
+
 TEST(VariableValue, TextsReadAsTheDeclaredKind) {
   using cli::parse_variable_value;
   struct Case {

@@ -198,12 +198,12 @@ TEST(BuiltinRegistry, FreshNodesAnswerTheirOwnOperations) {
     const std::string id(type.type_id);
     SCOPED_TRACE(id);
     std::unique_ptr<Node> node = std::move(registry_create_node(registry, id)).value();
-    EXPECT_EQ(node->gathers(), gathering.count(id) == 1);
-    EXPECT_EQ(node->answers_verdict(), judging.count(id) == 1);
-    EXPECT_EQ(node->trust_port().has_value(), id == "status");
+    EXPECT_EQ(node->traits().gathers, gathering.count(id) == 1);
+    EXPECT_EQ(node->traits().answers_verdict, judging.count(id) == 1);
+    EXPECT_EQ(node->traits().trust_port.has_value(), id == "status");
     EXPECT_FALSE(node->load_problem().has_value());
     EXPECT_FALSE(node->readiness().has_value());
-    EXPECT_FALSE(node->writes_controller());
+    EXPECT_FALSE(node->traits().writes_controller);
     EXPECT_FALSE(node->taken_branch().has_value());
     EXPECT_FALSE(node->absent_because().has_value());
   }

@@ -473,7 +473,8 @@ TEST_F(CameraSource, TheRunsInputPictureReplacesTheCamera) {
       "format_version = 2\n[flow]\nstart = \"cam\"\n"
       "[[node]]\nid = \"cam\"\ntype = \"camera_source\"\n"
       "[node.params]\ndevice = \"192.168.1.50\"\nframe = \"part_07.png\"\n";
-  Result<Pipeline> pipeline = pipeline_load(text, registry, std::move(options), dir_);
+  Result<Pipeline> pipeline =
+      pipeline_load(PipelineSource::text(text, dir_), registry, std::move(options));
   ASSERT_TRUE(pipeline.ok()) << pipeline.error().text();
   for (int i = 0; i < 2; ++i) {
     Result<FrameResult> frame = run_frame(*pipeline);

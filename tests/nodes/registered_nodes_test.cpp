@@ -149,7 +149,7 @@ TEST(RegisteredImageNodes, ImageCorrectCutsABoxThatMapsBackToThePicture) {
 TEST(RegisteredImageNodes, LoadWithTheirInputsWired) {
   NodeRegistry registry = registry_new();
   ASSERT_TRUE(register_builtin_nodes(registry).ok());
-  const Result<Pipeline> loaded = pipeline_load(R"(format_version = 2
+  const Result<Pipeline> loaded = pipeline_load(PipelineSource::text(R"(format_version = 2
 [flow]
 start = "cam"
 
@@ -175,7 +175,7 @@ next = "box"
 id = "box"
 type = "image_correct"
 params = { image = "ring.strip" }
-)",
+)"),
                                                 registry, PipelineLoadOptions{});
   ASSERT_TRUE(loaded.ok()) << loaded.error().text();
   EXPECT_TRUE(loaded->problems().empty()) << loaded->problems().front().message;

@@ -64,7 +64,7 @@ TEST_F(PackageTest, EmptyPackageIsTheMarkersAlone) {
   const std::string bytes = slurp(out);
   EXPECT_EQ(bytes, "velmor-pack 1\n\n# --- payload follows ---\n");
   EXPECT_EQ(bytes.size(), 41u);
-  EXPECT_EQ(*digest, sha256_digest(bytes));
+  EXPECT_EQ(*digest, sha256_digest(bytes).value());
 
   auto package = read_package(out);
   ASSERT_TRUE(package.ok()) << package.error().text();
@@ -93,13 +93,13 @@ TEST_F(PackageTest, FilesAreSortedByPathAndComeBackExactly) {
   const std::string expected_header =
       "velmor-pack 1\n"
       "[[file]]\npath = \"a.txt\"\nbytes = 0\nhash = \"" +
-      sha256_digest("") +
+      sha256_digest("").value() +
       "\"\n"
       "[[file]]\npath = \"a/x.bin\"\nbytes = 2\nhash = \"" +
-      sha256_digest(std::string("\0\1", 2)) +
+      sha256_digest(std::string("\0\1", 2)).value() +
       "\"\n"
       "[[file]]\npath = \"b.txt\"\nbytes = " +
-      std::to_string(marker_inside.size()) + "\nhash = \"" + sha256_digest(marker_inside) +
+      std::to_string(marker_inside.size()) + "\nhash = \"" + sha256_digest(marker_inside).value() +
       "\"\n"
       "\n# --- payload follows ---\n";
   EXPECT_EQ(slurp(out), expected_header + std::string("\0\1", 2) + marker_inside);
@@ -118,7 +118,7 @@ TEST_F(PackageTest, FilesAreSortedByPathAndComeBackExactly) {
 
 // A package with one entry whose header says what `path` and `hash` say, then `payload`.
 std::string crafted(const std::string& path, const std::string& payload) {
-  return package_header_text({PackageEntry{path, payload.size(), sha256_digest(payload)}}) +
+  return package_header_text({PackageEntry{path, payload.size(), sha256_digest(payload).value()}}) +
          payload;
 }
 
@@ -133,7 +133,7 @@ TEST_F(PackageTest, TamperedPackagesAreRefusedAndWriteNothing) {
 
   std::string flipped = good;
   flipped[flipped.size() - 2] ^= 0x20;
-  const std::string header_hash = sha256_digest("[flow]\n");
+  const std::string header_hash = sha256_digest("[flow]\n").value();
   std::string flipped_expected_actual = flipped.substr(flipped.size() - 7);
 
   struct Case {
@@ -143,7 +143,7 @@ TEST_F(PackageTest, TamperedPackagesAreRefusedAndWriteNothing) {
   } cases[] = {
       {"flipped byte", flipped,
        "`pipeline.toml` in " + p + " does not match the hash its header records.\n  header: " +
-           header_hash + "\n  actual: " + sha256_digest(flipped_expected_actual) +
+           header_hash + "\n  actual: " + sha256_digest(flipped_expected_actual).value() +
            "\nNothing was written. This is a damaged copy rather than a wrong pipeline: pack it "
            "again at the other end."},
       {"cut", good.substr(0, good.size() - 1),

@@ -75,7 +75,7 @@ TEST(RunRecord, LastRunPathFollowsThePipelineFileName) {
 TEST_F(RunRecordFiles, RecordIsWrittenInItsPrettyFormAndReadsBackTheSame) {
   const fs::path pipeline = put("pipeline.toml", "[[node]]\n");
   RunRecord record = run_record_mark_author(run_record_build(pipeline, sample_frame(), "v2"));
-  const std::string hash = sha256_digest("[[node]]\n");
+  const std::string hash = sha256_digest("[[node]]\n").value();
   EXPECT_EQ(record.pipeline_hash, hash);
 
   const std::string expected =
@@ -258,13 +258,13 @@ TEST(RunRecordLookups, NodesOutputsAndFirstNamesOfReferences) {
 }
 
 TEST(RunRecordDigest, KnownDigests) {
-  EXPECT_EQ(sha256_digest(""),
+  EXPECT_EQ(sha256_digest("").value(),
             "sha256:e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
-  EXPECT_EQ(sha256_digest("abc"),
+  EXPECT_EQ(sha256_digest("abc").value(),
             "sha256:ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-  EXPECT_EQ(sha256_digest("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq"),
+  EXPECT_EQ(sha256_digest("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq").value(),
             "sha256:248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
-  EXPECT_EQ(sha256_digest(std::string(1000000, 'a')),
+  EXPECT_EQ(sha256_digest(std::string(1000000, 'a')).value(),
             "sha256:cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
 }
 

@@ -353,9 +353,9 @@ TEST_F(StateStoreFiles, SharedHandleSavesWhenTheLastHolderLetsGo) {
   {
     auto shared = state_store_share(load());
     auto second = shared;
-    state_set_variant(*second, "on drop");
+    state_set_variant(*second, "on release");
   }
-  EXPECT_EQ(load().variant, "on drop");
+  EXPECT_EQ(load().variant, "on release");
 }
 
 }  // namespace
