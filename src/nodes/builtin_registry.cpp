@@ -208,9 +208,9 @@ std::string builtin_manifest_text(std::string_view type_id) {
 
 Status register_builtin_nodes(NodeRegistry& registry) {
   set_picture_decoder([](const std::string& path) -> Result<Frame> {
-    std::optional<Image> image = imaging::decode_picture_hook(path);
-    if (!image) return Error("`" + path + "` could not be opened as a picture");
-    return image->frame;
+    Result<Image> image = imaging::decode_picture_hook(path);
+    if (!image.ok()) return Error("`" + path + "` could not be opened as a picture");
+    return std::move(image).value().frame;
   });
   for (const BuiltinType& type : builtin_types()) {
     VELMOR_CHECK(registry_add_builtin(registry, type.factory, builtin_manifest_text(type.type_id)));
