@@ -1,12 +1,12 @@
 #include "base/digest.hpp"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <string>
 
 #include "base/files.hpp"
+#include "support/temp_folder.hpp"
 
 namespace velmor {
 namespace {
@@ -26,9 +26,8 @@ TEST(Digest, TextOfKnownBytes) {
 }
 
 TEST(Digest, FileDigestEqualsTheDigestOfItsContentAndNamesUnreadablePaths) {
-  std::string pattern = (fs::temp_directory_path() / "velmor-digest-XXXXXX").string();
-  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-  const fs::path dir = pattern;
+  const test::TempFolder folder("digest");
+  const fs::path& dir = folder.path();
   // Larger than one read buffer, and not a multiple of it.
   std::string content;
   for (int i = 0; i < 200000; ++i) content += static_cast<char>(i * 31 % 251);
@@ -43,7 +42,6 @@ TEST(Digest, FileDigestEqualsTheDigestOfItsContentAndNamesUnreadablePaths) {
     EXPECT_EQ(result.error().contexts().front(), "reading " + bad.string() + " to hash it");
     EXPECT_EQ(result.error().kind(), ErrorKind::Io);
   }
-  fs::remove_all(dir);
 }
 
 }  // namespace

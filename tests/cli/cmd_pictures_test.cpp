@@ -15,6 +15,7 @@
 #include "cli/publish.hpp"
 #include "imaging/model_cut.hpp"
 #include "imaging/picture_codec.hpp"
+#include "support/temp_folder.hpp"
 
 namespace velmor::cli {
 namespace {
@@ -442,12 +443,8 @@ TEST(Annotations, DrawingsNotesAndMerging) {
 
 class ModelCutFiles : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/velmor-cut-XXXXXX";
-    dir_ = mkdtemp(pattern);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  fs::path dir_;
+  test::TempFolder folder_{"cut"};
+  const fs::path dir_ = folder_.path();
 };
 
 Region rect(double cx, double cy, double w, double h, double angle = 0) {
