@@ -452,11 +452,11 @@ Status save_picture_file(const std::filesystem::path& path, std::span<const std:
 }
 
 Result<Image> decode_picture_hook(const std::filesystem::path& path) {
-  DecodedPicture decoded = VELMOR_TRY(decode_picture_file(path));
+  VELMOR_TRY_ASSIGN(DecodedPicture decoded, decode_picture_file(path));
   const std::uint32_t width = decoded.width, height = decoded.height;
   Image image;
-  image.frame = VELMOR_TRY(
-      Frame::create(width, height, FrameFormat::Mono8, decoded_to_gray8(std::move(decoded))));
+  VELMOR_TRY_ASSIGN(image.frame, Frame::create(width, height, FrameFormat::Mono8,
+                                               decoded_to_gray8(std::move(decoded))));
   return image;
 }
 

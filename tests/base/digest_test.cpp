@@ -8,6 +8,7 @@
 #include <string>
 
 #include "base/files.hpp"
+#include "support/temp_folder.hpp"
 
 namespace velmor {
 namespace {
@@ -46,9 +47,8 @@ TEST(Digest, NoSha256FromOpenSslIsAnUnavailableFailure) {
 }
 
 TEST(Digest, FileDigestEqualsTheDigestOfItsContentAndNamesUnreadablePaths) {
-  std::string pattern = (fs::temp_directory_path() / "velmor-digest-XXXXXX").string();
-  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-  const fs::path dir = pattern;
+  const test::TempFolder folder("digest");
+  const fs::path& dir = folder.path();
   // Larger than one read buffer, and not a multiple of it.
   std::string content;
   for (int i = 0; i < 200000; ++i) content += static_cast<char>(i * 31 % 251);
@@ -63,7 +63,6 @@ TEST(Digest, FileDigestEqualsTheDigestOfItsContentAndNamesUnreadablePaths) {
     EXPECT_EQ(result.error().contexts().front(), "reading " + bad.string() + " to hash it");
     EXPECT_EQ(result.error().kind(), ErrorKind::Io);
   }
-  fs::remove_all(dir);
 }
 
 }  // namespace

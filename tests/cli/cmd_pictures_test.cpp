@@ -13,6 +13,7 @@
 #include "cli/pictures.hpp"
 #include "cli/publish.hpp"
 #include "imaging/flat_pictures.hpp"
+#include "support/temp_folder.hpp"
 
 namespace velmor::cli {
 namespace {

@@ -3,12 +3,13 @@
 
 #include <gtest/gtest.h>
 #include <png.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+
+#include "support/temp_folder.hpp"
 
 namespace velmor::imaging {
 namespace {
@@ -35,12 +36,8 @@ void write_png(const fs::path& path, std::uint32_t w, std::uint32_t h, int colou
 
 class PictureCodecTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("velmor_codec_" + std::to_string(::getpid()));
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  fs::path dir_;
+  test::TempFolder folder_{"codec"};
+  const fs::path dir_ = folder_.path();
 };
 
 TEST_F(PictureCodecTest, PngLayoutsBecomeRgbAndGrey) {

@@ -3,11 +3,9 @@
 // registration installs.
 #include <gtest/gtest.h>
 #include <png.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <set>
 
 #include "graph/node_context.hpp"
@@ -16,6 +14,7 @@
 #include "node_test_support.hpp"
 #include "nodes/builtin_registry.hpp"
 #include "nodes/decision/math_logic_node.hpp"
+#include "support/temp_folder.hpp"
 #include "toml/parse.hpp"
 
 namespace velmor::nodes {
@@ -291,12 +290,6 @@ TEST(BuiltinRegistry, PluginsCannotTakeBuiltinNames) {
 
 class PictureSlotTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("velmor_registry_" + std::to_string(::getpid()));
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   // A 3x2 RGBA picture: opaque colours on the top row, fully transparent ones below.
   fs::path alpha_png(const std::string& name) {
     const fs::path path = dir_ / name;
@@ -318,7 +311,8 @@ class PictureSlotTest : public ::testing::Test {
     return path;
   }
 
-  fs::path dir_;
+  test::TempFolder folder_{"registry"};
+  const fs::path dir_ = folder_.path();
 };
 
 TEST_F(PictureSlotTest, RegistrationInstallsTheGreyPictureReader) {
@@ -343,9 +337,8 @@ TEST_F(PictureSlotTest, RegistrationInstallsTheGreyPictureReader) {
   // Only PNG and JPEG files are pictures, and only whole ones.
   fs::copy_file(png, dir_ / "part.bmp");
   fs::copy_file(png, dir_ / "part");
-  std::ifstream in(png, std::ios::binary);
-  std::string bytes((std::istreambuf_iterator<char>(in)), {});
-  std::ofstream(dir_ / "cut.png", std::ios::binary) << bytes.substr(0, bytes.size() / 2);
+  const std::string bytes = read_file(png);
+  folder_.write("cut.png", bytes.substr(0, bytes.size() / 2));
   for (const char* name : {"part.bmp", "part", "cut.png", "missing.png"}) {
     SCOPED_TRACE(name);
     EXPECT_FALSE(read_picture_file((dir_ / name).string()).ok());

@@ -1,13 +1,13 @@
 #include "pipeline/lockfile.hpp"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <string>
 
 #include "base/digest.hpp"
 #include "base/files.hpp"
+#include "support/temp_folder.hpp"
 
 namespace velmor {
 namespace {
@@ -19,13 +19,8 @@ const std::string kHashB = sha256_digest("b").value();
 
 class LockfileTest : public testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "velmor-lock-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  fs::path dir_;
+  test::TempFolder folder_{"lock"};
+  const fs::path dir_ = folder_.path();
 };
 
 TEST_F(LockfileTest, PinsAreWrittenInTheFixedLayout) {

@@ -140,7 +140,8 @@ Result<NodeAnswer> ImageCorrectNode::run(const NodeInputs& inputs) {
         "image_correct extracts one rectangle, and this region is not one. A compound or "
         "non-rectangular region has no straightened form -- use `mask` in an `image_processing` "
         "chain to blank what you do not want, which is the operation for that.");
-  imaging::BoxCut cut = VELMOR_TRY(imaging::cut_box(picture, *box, placed.pose, interpolation_));
+  VELMOR_TRY_ASSIGN(imaging::BoxCut cut,
+                    imaging::cut_box(picture, *box, placed.pose, interpolation_));
   if (const auto* off = std::get_if<imaging::BoxOffPicture>(&cut)) {
     const Value unseen = absent_none(off->sentence);
     return NodeAnswer{{"image", unseen}, {"transform", unseen}, {"region", Value(placed)}};
