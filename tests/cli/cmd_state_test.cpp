@@ -395,7 +395,7 @@ TEST_F(StateCommands, OperatorListsSetsAndResetsWithinTheGrant) {
 
 // Stored values the pipeline no longer grants are left out at load with a note on standard error.
 TEST_F(StateCommands, StoredValuesNoLongerGrantedAreNoted) {
-  write("state.toml", "[adjust]\n\"fix.x\" = 20.0\n\"fix2.y\" = 4.0\n");
+  folder_.write("state.toml", "[adjust]\n\"fix.x\" = 20.0\n\"fix2.y\" = 4.0\n");
   const ProgramOutput r = velmor({"operator", "list", path("line"), "--state", path("state.toml")});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.err,
