@@ -95,15 +95,61 @@ std::optional<PixelFormat> pixel_format_name(std::uint32_t code) {
 
 namespace {
 
-// Wide enough for the bytes of any frame a camera can describe: up to 3 x (2^32 - 1)^2.
-__extension__ typedef unsigned __int128 ByteCount;
+// A count of bytes as two 64-bit halves, wide enough for the bytes of any frame a camera can
+// describe: up to 3 x (2^32 - 1)^2. Multiplied and divided only by small factors.
+struct ByteCount {
+  std::uint64_t high = 0;
+  std::uint64_t low = 0;
 
-ByteCount bytes_needed(const PixelFormat& format, ByteCount n) {
+  bool is_zero() const { return high == 0 && low == 0; }
+  bool fits_64() const { return high == 0; }
+};
+
+// The count times `k`; the product must fit the two halves.
+ByteCount times(ByteCount n, std::uint32_t k) {
+  const std::uint64_t low_part = (n.low & 0xFFFFFFFFu) * k;  // each part is below 2^64
+  const std::uint64_t high_part = (n.low >> 32) * k;
+  ByteCount product;
+  product.low = low_part + (high_part << 32);
+  const std::uint64_t carry = product.low < low_part ? 1 : 0;
+  product.high = n.high * k + (high_part >> 32) + carry;
+  return product;
+}
+
+ByteCount plus(ByteCount n, std::uint32_t k) {
+  ByteCount sum{n.high, n.low + k};
+  if (sum.low < n.low) ++sum.high;
+  return sum;
+}
+
+// The count divided by `d` (not zero), rounded down; the remainder goes to `remainder`.
+ByteCount divided(ByteCount n, std::uint32_t d, std::uint32_t& remainder) {
+  // Long division by 32-bit digits: each step's dividend is below d * 2^32, so it fits 64 bits.
+  const std::uint64_t digits[4] = {n.high >> 32, n.high & 0xFFFFFFFFu, n.low >> 32,
+                                   n.low & 0xFFFFFFFFu};
+  std::uint64_t quotient[4] = {};
+  std::uint64_t rest = 0;
+  for (int i = 0; i < 4; ++i) {
+    const std::uint64_t current = (rest << 32) | digits[i];
+    quotient[i] = current / d;
+    rest = current % d;
+  }
+  remainder = static_cast<std::uint32_t>(rest);
+  return ByteCount{(quotient[0] << 32) | quotient[1], (quotient[2] << 32) | quotient[3]};
+}
+
+ByteCount divided(ByteCount n, std::uint32_t d) {
+  std::uint32_t remainder = 0;
+  return divided(n, d, remainder);
+}
+
+ByteCount bytes_needed(const PixelFormat& format, std::uint64_t pixels) {
+  const ByteCount n{0, pixels};
   switch (format.family) {
     case PixelFamily::Rgb:
-      return 3 * n;
+      return times(n, 3);
     case PixelFamily::Yuv422:
-      return 2 * n;
+      return times(n, 2);
     case PixelFamily::Mono:
     case PixelFamily::Bayer:
       break;
@@ -112,11 +158,11 @@ ByteCount bytes_needed(const PixelFormat& format, ByteCount n) {
     case SamplePacking::Bits8:
       return n;
     case SamplePacking::Container16:
-      return 2 * n;
+      return times(n, 2);
     case SamplePacking::BitPacked:
-      return (n * format.bits + 7) / 8;
+      return divided(plus(times(n, format.bits), 7), 8);
     case SamplePacking::Packed12:
-      return (3 * n + 1) / 2;
+      return divided(plus(times(n, 3), 1), 2);
   }
   return n;
 }
@@ -124,9 +170,10 @@ ByteCount bytes_needed(const PixelFormat& format, ByteCount n) {
 std::string decimal(ByteCount value) {
   std::string digits;
   do {
-    digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(value % 10)));
-    value /= 10;
-  } while (value != 0);
+    std::uint32_t digit = 0;
+    value = divided(value, 10, digit);
+    digits.insert(digits.begin(), static_cast<char>('0' + digit));
+  } while (!value.is_zero());
   return digits;
 }
 
@@ -134,8 +181,7 @@ std::string decimal(ByteCount value) {
 
 std::uint64_t pixel_format_bytes_needed(const PixelFormat& format, std::uint64_t n) {
   const ByteCount needed = bytes_needed(format, n);
-  constexpr std::uint64_t kMost = std::numeric_limits<std::uint64_t>::max();
-  return needed > kMost ? kMost : static_cast<std::uint64_t>(needed);
+  return needed.fits_64() ? needed.low : std::numeric_limits<std::uint64_t>::max();
 }
 
 Result<PixelFormat> pixel_format_info(const RawCameraFrame& frame) {
@@ -156,8 +202,9 @@ Result<PixelFormat> pixel_format_info(const RawCameraFrame& frame) {
   }
   // Counted wider than 64 bits: the bytes of a frame of two huge sides must not wrap round to
   // a small number that a short payload would pass.
-  const ByteCount needed = bytes_needed(*format, ByteCount{frame.width} * frame.height);
-  if (ByteCount{frame.payload.size()} < needed) {
+  const ByteCount needed =
+      bytes_needed(*format, std::uint64_t{frame.width} * std::uint64_t{frame.height});
+  if (!needed.fits_64() || frame.payload.size() < needed.low) {
     return Error("frame payload is " + std::to_string(frame.payload.size()) +
                  " bytes, too short for a " + dims(frame.width, frame.height) + " " +
                  std::string(format->name) + " frame (" + decimal(needed) + " bytes)");

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <string>
 #include <string_view>
+#include <tuple>
 
 #include "imaging/parallel_rows.hpp"
 
@@ -293,6 +295,17 @@ TEST(PixelFormat, HugeSidesAreCountedWithoutWrapping) {
   const PixelFormat format = *pixel_format_name(0x02180014);
   EXPECT_EQ(pixel_format_bytes_needed(format, std::uint64_t{4294853786u} * 1431693603u),
             std::numeric_limits<std::uint64_t>::max());
+  // The packings that divide: (2^32 - 1)^2 samples of 10 bits, and of 12 bits two to 3 bytes.
+  constexpr std::uint32_t kSide = 4294967295u;
+  for (const auto& [code, name, bytes] :
+       {std::tuple{0x010A0046u, "Mono10p", "23058430081399521282"},
+        std::tuple{0x010C0006u, "Mono12Packed", "27670116097679425538"}}) {
+    Result<Frame> packed = convert({}, kSide, kSide, code);
+    ASSERT_FALSE(packed.ok());
+    EXPECT_EQ(packed.error().text(), std::string("frame payload is 0 bytes, too short for a ") +
+                                         "4294967295x4294967295 " + name + " frame (" + bytes +
+                                         " bytes)");
+  }
   Result<Frame> yuv = convert(std::vector<std::uint8_t>(15), 4, 2, 0x0210001F);
   ASSERT_FALSE(yuv.ok());
   EXPECT_EQ(yuv.error().text(),
