@@ -100,7 +100,7 @@ using ValueVariant =
 struct Value : ValueVariant {
   using ValueVariant::ValueVariant;
   using ValueVariant::operator=;
-  Value() : ValueVariant(Absence{}) {}
+  Value();
 
   ValueKind kind() const { return static_cast<ValueKind>(index()); }
   bool is_absent() const { return kind() == ValueKind::Absent; }
@@ -117,6 +117,10 @@ struct RecordField {
 
   friend bool operator==(const RecordField&, const RecordField&) = default;
 };
+
+// Defined once RecordField is complete: making a variant that may hold a Record uses the members
+// of a vector of them, which an incomplete element type does not allow.
+inline Value::Value() : ValueVariant(Absence{}) {}
 
 inline bool operator==(const Array& a, const Array& b) {
   return a.items == b.items;
