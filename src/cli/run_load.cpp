@@ -42,6 +42,12 @@ PipelineLoadOptions load_request(const RunOptions& options, const MachineContext
   return load;
 }
 
+PipelineLoadOptions tolerant_load_request() {
+  RunOptions options;
+  options.tolerant = true;
+  return load_request(options);
+}
+
 Result<Pipeline> load_for_run(const RunOptions& options, const MachineContext& context) {
   VELMOR_TRY_ASSIGN(NodeRegistry registry, node_registry_for(options.pipeline));
   return load_for_run_with_registry(options, context, registry);

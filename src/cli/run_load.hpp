@@ -29,6 +29,9 @@ Result<NodeRegistry> node_registry_for(const std::filesystem::path& pipeline);
 // --input picture and the tolerant flag. The loader's notes go to standard error.
 PipelineLoadOptions load_request(const RunOptions& options,
                                  const MachineContext& context = NodeContext::create());
+// The request of a command that reads an inspection without running it, as it stands: no
+// variant, no picture, and a load that keeps going past problems so that they can be listed.
+PipelineLoadOptions tolerant_load_request();
 
 // node_registry_for, then load_for_run_with_registry.
 Result<Pipeline> load_for_run(const RunOptions& options, const MachineContext& context);
