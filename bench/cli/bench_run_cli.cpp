@@ -56,7 +56,7 @@ void write_png(const fs::path& path, std::uint8_t shade) {
       p[0] = p[1] = p[2] = static_cast<std::uint8_t>(part ? 200 - shade : 30 + (x ^ y) % 16);
     }
   }
-  auto png = velmor::encode_png(pixels, kWidth, kHeight, 3);
+  auto png = velmor::imaging::encode_png(pixels, kWidth, kHeight, 3);
   if (!png.ok()) std::abort();
   std::ofstream(path, std::ios::binary)
       .write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));

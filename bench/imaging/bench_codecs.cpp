@@ -20,16 +20,16 @@ std::vector<std::uint8_t> test_pixels() {
 }
 
 const std::vector<std::uint8_t>& png_file() {
-  static const auto bytes = *velmor::encode_png(test_pixels(), kWidth, kHeight, 3);
+  static const auto bytes = *velmor::imaging::encode_png(test_pixels(), kWidth, kHeight, 3);
   return bytes;
 }
 const std::vector<std::uint8_t>& jpeg_file() {
-  static const auto bytes = *velmor::encode_jpeg(test_pixels(), kWidth, kHeight, 3, 75);
+  static const auto bytes = *velmor::imaging::encode_jpeg(test_pixels(), kWidth, kHeight, 3, 75);
   return bytes;
 }
 
 void BM_DecodePng(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(velmor::decode_png(png_file()));
+  for (auto _ : state) benchmark::DoNotOptimize(velmor::imaging::decode_png(png_file()));
 }
 BENCHMARK(BM_DecodePng)->Unit(benchmark::kMillisecond);
 
@@ -47,7 +47,7 @@ void BM_DecodePngPlainLibpng(benchmark::State& state) {
 BENCHMARK(BM_DecodePngPlainLibpng)->Unit(benchmark::kMillisecond);
 
 void BM_DecodeJpeg(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(velmor::decode_jpeg(jpeg_file()));
+  for (auto _ : state) benchmark::DoNotOptimize(velmor::imaging::decode_jpeg(jpeg_file()));
 }
 BENCHMARK(BM_DecodeJpeg)->Unit(benchmark::kMillisecond);
 

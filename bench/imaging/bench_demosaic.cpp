@@ -30,9 +30,9 @@ const std::vector<std::uint8_t>& payload() {
 }
 
 void ours(benchmark::State& state) {
-  const velmor::nodes::RawCameraFrame frame{payload(), kWidth, kHeight, kBayerRG8};
+  const velmor::imaging::RawCameraFrame frame{payload(), kWidth, kHeight, kBayerRG8};
   for (auto _ : state) {
-    auto picture = velmor::nodes::picture_from_camera_pixels(frame);
+    auto picture = velmor::imaging::picture_from_camera_pixels(frame);
     benchmark::DoNotOptimize(picture);
   }
 }

@@ -57,7 +57,7 @@ void BM_LoadHundredNodes(benchmark::State& state) {
   const NodeRegistry registry = chain_registry();
   const std::string text = hundred_nodes();
   for (auto _ : state) {
-    auto pipeline = pipeline_load(text, registry, PipelineLoadOptions{});
+    auto pipeline = pipeline_load(PipelineSource::text(text), registry, PipelineLoadOptions{});
     if (!pipeline.ok()) state.SkipWithError(pipeline.error().text().c_str());
     benchmark::DoNotOptimize(pipeline);
   }

@@ -1,11 +1,11 @@
 #include "base/digest.hpp"
 
 #include <fcntl.h>
+#include <openssl/err.h>
 #include <openssl/evp.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <vector>
 
 #include <fmt/format.h>
@@ -14,31 +14,54 @@
 
 namespace velmor {
 
+namespace {
+
+// OpenSSL's failure as ours, with the reason it queued (the oldest), the queue left empty.
+Error openssl_failure(std::string_view what) {
+  std::string message = "this computer's OpenSSL could not " + std::string(what);
+  if (const unsigned long code = ERR_get_error(); code != 0) {
+    char reason[256];
+    ERR_error_string_n(code, reason, sizeof reason);
+    message += " (" + std::string(reason) + ")";
+  }
+  ERR_clear_error();
+  return Error(std::move(message), ErrorKind::Unavailable);
+}
+
+}  // namespace
+
 struct Sha256::State {
   EVP_MD_CTX* ctx = nullptr;
+  bool failed = false;  // an update OpenSSL refused
   ~State() { EVP_MD_CTX_free(ctx); }
 };
 
-Sha256::Sha256() : state_(std::make_unique<State>()) {
-  state_->ctx = EVP_MD_CTX_new();
-  // Without a context or the digest OpenSSL is unusable; nothing sensible can go on.
-  if (state_->ctx == nullptr || EVP_DigestInit_ex(state_->ctx, EVP_sha256(), nullptr) != 1) {
-    std::abort();
+Result<Sha256> Sha256::start() {
+  auto state = std::make_unique<State>();
+  state->ctx = EVP_MD_CTX_new();
+  if (state->ctx == nullptr || EVP_DigestInit_ex(state->ctx, EVP_sha256(), nullptr) != 1) {
+    return openssl_failure("start a SHA-256 digest");
   }
+  return Sha256(std::move(state));
 }
 
+Sha256::Sha256(std::unique_ptr<State> state) : state_(std::move(state)) {}
 Sha256::~Sha256() = default;
 Sha256::Sha256(Sha256&&) noexcept = default;
 Sha256& Sha256::operator=(Sha256&&) noexcept = default;
 
 void Sha256::update(std::string_view bytes) {
-  if (!bytes.empty()) EVP_DigestUpdate(state_->ctx, bytes.data(), bytes.size());
+  if (bytes.empty() || state_->failed) return;
+  state_->failed = EVP_DigestUpdate(state_->ctx, bytes.data(), bytes.size()) != 1;
 }
 
-std::string Sha256::finish() {
+Result<std::string> Sha256::finish() {
   std::array<std::uint8_t, 32> digest{};
   unsigned int length = 0;
-  EVP_DigestFinal_ex(state_->ctx, digest.data(), &length);
+  if (state_->failed || EVP_DigestFinal_ex(state_->ctx, digest.data(), &length) != 1 ||
+      length != digest.size()) {
+    return openssl_failure("compute a SHA-256 digest");
+  }
   return digest_text(digest);
 }
 
@@ -53,8 +76,8 @@ std::string digest_text(const std::array<std::uint8_t, 32>& digest) {
   return text;
 }
 
-std::string sha256_digest(std::string_view bytes) {
-  Sha256 hash;
+Result<std::string> sha256_digest(std::string_view bytes) {
+  VELMOR_TRY_ASSIGN(Sha256 hash, Sha256::start());
   hash.update(bytes);
   return hash.finish();
 }
@@ -69,9 +92,9 @@ Result<FileDigest> file_sha256_sized(const std::filesystem::path& path) {
   auto failure = [&path](int errno_value) {
     return os_error(errno_value).context(fmt::format("reading {} to hash it", path.string()));
   };
+  VELMOR_TRY_ASSIGN(Sha256 hash, Sha256::start());
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return failure(errno);
-  Sha256 hash;
   std::uint64_t total = 0;
   std::vector<char> buffer(1 << 16);
   for (;;) {
@@ -87,7 +110,8 @@ Result<FileDigest> file_sha256_sized(const std::filesystem::path& path) {
     hash.update(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
   }
   ::close(fd);
-  return FileDigest{hash.finish(), total};
+  VELMOR_TRY_ASSIGN(std::string digest, hash.finish());
+  return FileDigest{std::move(digest), total};
 }
 
 std::string short_digest(std::string_view digest) {

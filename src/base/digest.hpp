@@ -16,10 +16,12 @@ namespace velmor {
 
 inline constexpr std::string_view kDigestPrefix = "sha256:";
 
-// A SHA-256 computation fed piece by piece, for content that is never held whole.
+// A SHA-256 computation fed piece by piece, for content that is never held whole. OpenSSL does
+// the work; it can fail to give SHA-256 at all (out of memory, or an OpenSSL configuration that
+// loads no provider of it), which is an Unavailable failure.
 class Sha256 {
  public:
-  Sha256();
+  static Result<Sha256> start();
   ~Sha256();
   Sha256(const Sha256&) = delete;
   Sha256& operator=(const Sha256&) = delete;
@@ -27,16 +29,18 @@ class Sha256 {
   Sha256& operator=(Sha256&&) noexcept;
 
   void update(std::string_view bytes);
-  // The digest text of everything fed so far; the computation cannot be fed afterwards.
-  std::string finish();
+  // The digest text of everything fed so far, or OpenSSL's failure while feeding or finishing;
+  // the computation cannot be fed afterwards.
+  Result<std::string> finish();
 
  private:
   struct State;
+  explicit Sha256(std::unique_ptr<State> state);
   std::unique_ptr<State> state_;
 };
 
 // The digest text of `bytes`.
-std::string sha256_digest(std::string_view bytes);
+Result<std::string> sha256_digest(std::string_view bytes);
 
 // The digest text of a file's whole content, read in fixed-size pieces so that memory does not
 // grow with the file. A file that cannot be read (a folder, a missing file) fails with the

@@ -11,41 +11,33 @@ namespace velmor {
 namespace {
 
 template <typename Json>
-void write_value(std::string& out, const Json& value) {
+void write_value(JsonStream& out, const Json& value) {
   using value_t = nlohmann::detail::value_t;
   switch (value.type()) {
     case value_t::null:
     case value_t::discarded:
-      out += "null";
+      out.null();
       return;
     case value_t::boolean:
-      out += value.template get<bool>() ? "true" : "false";
+      out.boolean(value.template get<bool>());
       return;
     case value_t::number_integer:
-      out += std::to_string(value.template get<std::int64_t>());
+      out.integer(value.template get<std::int64_t>());
       return;
     case value_t::number_unsigned:
-      out += std::to_string(value.template get<std::uint64_t>());
+      out.integer(value.template get<std::uint64_t>());
       return;
-    case value_t::number_float: {
-      const double v = value.template get<double>();
-      out += std::isfinite(v) ? decimal_text(v) : "null";
+    case value_t::number_float:
+      out.number(value.template get<double>());
       return;
-    }
     case value_t::string:
-      json_write_string(out, value.template get_ref<const typename Json::string_t&>());
+      out.string(value.template get_ref<const typename Json::string_t&>());
       return;
-    case value_t::array: {
-      out += '[';
-      bool first = true;
-      for (const auto& item : value) {
-        if (!first) out += ',';
-        first = false;
-        write_value(out, item);
-      }
-      out += ']';
+    case value_t::array:
+      out.begin_array();
+      for (const auto& item : value) write_value(out, item);
+      out.end_array();
       return;
-    }
     case value_t::object: {
       // Sorted here whatever order the object keeps: an ordered_json keeps insertion order.
       using Entry = std::pair<const std::string*, const Json*>;
@@ -55,29 +47,26 @@ void write_value(std::string& out, const Json& value) {
         entries.emplace_back(&it.key(), &it.value());
       std::sort(entries.begin(), entries.end(),
                 [](const Entry& a, const Entry& b) { return *a.first < *b.first; });
-      out += '{';
-      bool first = true;
+      out.begin_object();
       for (const Entry& entry : entries) {
-        if (!first) out += ',';
-        first = false;
-        json_write_string(out, *entry.first);
-        out += ':';
+        out.key(*entry.first);
         write_value(out, *entry.second);
       }
-      out += '}';
+      out.end_object();
       return;
     }
     case value_t::binary: {
       // Binary values have no JSON form of their own; written as nlohmann writes them.
       const auto& binary = value.get_binary();
-      out += "{\"bytes\":[";
-      for (std::size_t i = 0; i < binary.size(); ++i) {
-        if (i) out += ',';
-        out += std::to_string(static_cast<unsigned>(binary[i]));
+      out.begin_object().key("bytes").begin_array();
+      for (std::uint8_t byte : binary) out.integer(std::uint64_t{byte});
+      out.end_array().key("subtype");
+      if (binary.has_subtype()) {
+        out.integer(std::uint64_t{binary.subtype()});
+      } else {
+        out.null();
       }
-      out += "],\"subtype\":";
-      out += binary.has_subtype() ? std::to_string(binary.subtype()) : "null";
-      out += '}';
+      out.end_object();
       return;
     }
   }
@@ -133,10 +122,10 @@ void json_write_string(std::string& out, std::string_view text) {
 }
 
 void json_write(std::string& out, const nlohmann::json& value) {
-  write_value(out, value);
+  JsonStream(out).value(value);
 }
 void json_write(std::string& out, const nlohmann::ordered_json& value) {
-  write_value(out, value);
+  JsonStream(out).value(value);
 }
 
 std::string json_text(const nlohmann::json& value) {
@@ -149,6 +138,96 @@ std::string json_text(const nlohmann::ordered_json& value) {
   std::string out;
   json_write(out, value);
   return out;
+}
+
+void JsonStream::next_item() {
+  if (after_key_) {
+    after_key_ = false;
+    return;
+  }
+  if (open_has_items_.empty()) return;
+  if (open_has_items_.back()) out_ += ',';
+  open_has_items_.back() = true;
+}
+
+JsonStream& JsonStream::raw(std::string_view text) {
+  next_item();
+  out_ += text;
+  return *this;
+}
+
+JsonStream& JsonStream::open(char bracket) {
+  raw(std::string_view(&bracket, 1));
+  open_has_items_.push_back(false);
+  return *this;
+}
+
+JsonStream& JsonStream::close(char bracket) {
+  open_has_items_.pop_back();
+  out_ += bracket;
+  return *this;
+}
+
+JsonStream& JsonStream::begin_object() {
+  return open('{');
+}
+
+JsonStream& JsonStream::end_object() {
+  return close('}');
+}
+
+JsonStream& JsonStream::begin_array() {
+  return open('[');
+}
+
+JsonStream& JsonStream::end_array() {
+  return close(']');
+}
+
+JsonStream& JsonStream::key(std::string_view name) {
+  next_item();
+  json_write_string(out_, name);
+  out_ += ':';
+  after_key_ = true;
+  return *this;
+}
+
+JsonStream& JsonStream::null() {
+  return raw("null");
+}
+
+JsonStream& JsonStream::boolean(bool value) {
+  return raw(value ? "true" : "false");
+}
+
+JsonStream& JsonStream::integer(std::int64_t value) {
+  return raw(std::to_string(value));
+}
+
+JsonStream& JsonStream::integer(std::uint64_t value) {
+  return raw(std::to_string(value));
+}
+
+JsonStream& JsonStream::number(double value) {
+  if (!std::isfinite(value)) return null();
+  if (whole_ == WholeFloat::as_integer) return raw(number_text(value == 0 ? 0.0 : value));
+  return raw(decimal_text(value));
+}
+
+JsonStream& JsonStream::string(std::string_view text) {
+  next_item();
+  json_write_string(out_, text);
+  return *this;
+}
+
+JsonStream& JsonStream::value(const nlohmann::json& value) {
+  write_value(*this, value);
+  return *this;
+}
+
+JsonStream& JsonStream::value(const nlohmann::ordered_json& value) {
+  write_value(*this, value);
+  return *this;
 }
 
 }  // namespace velmor

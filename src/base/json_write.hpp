@@ -1,10 +1,15 @@
 // The one writer of the JSON this system gives out: compact, object keys in ascending byte order
 // at every depth, integers as integers, floats in plain decimal ("5.0", never an exponent),
 // non-finite floats as null, and every control character escaped.
+//
+// A format that fixes an order of members of its own (or repeats a key) is written piece by piece
+// with JsonStream, which places the separators and writes every string and number the same way.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -21,5 +26,51 @@ std::string json_text(const nlohmann::ordered_json& value);
 // U+007F are written \b \f \n \r \t or \u00XX, other characters pass as UTF-8; ill-formed UTF-8
 // becomes U+FFFD.
 void json_write_string(std::string& out, std::string_view text);
+
+// How a finite float without a fractional part is written.
+enum class WholeFloat {
+  with_point,  // 5.0 and -0.0, as json_write writes them
+  as_integer,  // 5 and 0: for formats that write every number alike
+};
+
+// Appends JSON to `out` one piece at a time: objects and arrays are opened and closed by the
+// caller, an object's members come in the order their keys are given (a key may repeat), and the
+// commas and colons are the stream's. Every value goes after a `key` inside an object, as an item
+// of an array, or alone at the top.
+class JsonStream {
+ public:
+  explicit JsonStream(std::string& out, WholeFloat whole = WholeFloat::with_point)
+      : out_(out), whole_(whole) {}
+
+  JsonStream& begin_object();
+  JsonStream& end_object();
+  JsonStream& begin_array();
+  JsonStream& end_array();
+  // The key of the next member of the open object; its value is written next.
+  JsonStream& key(std::string_view name);
+
+  JsonStream& null();
+  JsonStream& boolean(bool value);
+  JsonStream& integer(std::int64_t value);
+  JsonStream& integer(std::uint64_t value);
+  // Shortest round-trip decimal without exponent; NaN and the infinities as null.
+  JsonStream& number(double value);
+  JsonStream& string(std::string_view text);
+  // A whole JSON value, written as json_write writes it (keys in byte order).
+  JsonStream& value(const nlohmann::json& value);
+  JsonStream& value(const nlohmann::ordered_json& value);
+
+ private:
+  // Puts the comma that separates this item from the one before it in the open container.
+  void next_item();
+  JsonStream& raw(std::string_view text);
+  JsonStream& open(char bracket);
+  JsonStream& close(char bracket);
+
+  std::string& out_;
+  WholeFloat whole_;
+  std::vector<bool> open_has_items_;  // one entry per open object or array
+  bool after_key_ = false;
+};
 
 }  // namespace velmor

@@ -4,7 +4,7 @@ namespace velmor::cli {
 
 Value LastRunResolver::lookup(std::string_view name) const {
   for (const auto& [input, value] : named_) {
-    if (input == name) return value_clone(value);
+    if (input == name) return value;
   }
   return last_run_value(run_, node_, name);
 }

@@ -10,7 +10,7 @@
 
 namespace velmor::cli {
 
-// The type a reference reads on the borrowed pipeline (the declared port or variable with its
+// The type a reference reads on the given pipeline (the declared port or variable with its
 // member path applied), or none when the pipeline cannot resolve it.
 struct ReferenceTypeOf {
   const Pipeline& pipeline;

@@ -18,7 +18,6 @@
 #include "cli/write_back.hpp"
 #include "geometry/region_geometry.hpp"
 #include "graph/node.hpp"
-#include "package/paths.hpp"
 #include "pipeline/pipeline.hpp"
 #include "toml/parse.hpp"
 #include "value/units.hpp"
@@ -79,22 +78,6 @@ Result<Array> locate_blobs(const Image& picture) {
     }
   }
   return Error("blob_analysis's own `blobs` port was not a list — a bug in `locate`");
-}
-
-// Loads the working copy in which every node computes all its outputs, as the file would load:
-// the same variant choice, input picture and folder.
-Result<Pipeline> load_working_copy(const RunOptions& options, const MachineContext& context,
-                                   const NodeRegistry& registry, const std::string& text) {
-  PipelineLoadOptions load;
-  load.context = context;
-  if (options.variant) {
-    load.requested_variant = options.variant;
-  } else if (context.state && context.state->variant) {
-    load.requested_variant = context.state->variant;
-  }
-  load.input_picture = options.input;
-  load.tolerant = options.tolerant;
-  return pipeline_load(text, registry, std::move(load), pipeline_folder(options.pipeline));
 }
 
 }  // namespace
@@ -177,12 +160,8 @@ Result<int> locate_command(std::vector<std::string> words) {
   VELMOR_TRY_ASSIGN(const NodeRegistry registry, node_registry_for(options.pipeline));
   VELMOR_TRY_ASSIGN(const DeclaredParams all_outputs,
                     collect_declared_params(options.pipeline, registry));
-  Pipeline pipeline;
-  if (all_outputs.text) {
-    VELMOR_TRY_ASSIGN(pipeline, load_working_copy(options, context, registry, *all_outputs.text));
-  } else {
-    VELMOR_TRY_ASSIGN(pipeline, load_for_run_with_registry(options, context, registry));
-  }
+  VELMOR_TRY_ASSIGN(Pipeline pipeline,
+                    load_for_run_with_registry(options, context, registry, all_outputs.text));
   const std::vector<WorkingPicture>& working = all_outputs.reopened;
 
   const std::string node = target.substr(0, target.find('.'));

@@ -12,7 +12,8 @@ namespace fs = std::filesystem;
 
 Result<LockInputs> gather_lock_inputs(const fs::path& path) {
   VELMOR_TRY_ASSIGN(const NodeRegistry registry, node_registry_for(path));
-  VELMOR_TRY_ASSIGN(const Pipeline pipeline, load_pipeline_file(path, registry));
+  VELMOR_TRY_ASSIGN(const Pipeline pipeline, pipeline_load(PipelineSource::file(path), registry,
+                                                           load_request(RunOptions())));
   LockInputs inputs;
   inputs.folder = pipeline_folder(path);
 

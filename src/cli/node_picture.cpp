@@ -214,7 +214,7 @@ Result<ChosenOutput> choose_preview_picture(const FrameResult& frame,
   if (!target) {
     for (const NodeResult& result : frame.nodes) {
       if (const NamedValue* output = first_picture(result)) {
-        return ChosenOutput{value_clone(output->value), result.id, output->name};
+        return ChosenOutput{output->value, result.id, output->name};
       }
     }
     return Error(
@@ -232,14 +232,14 @@ Result<ChosenOutput> choose_preview_picture(const FrameResult& frame,
   if (dot != std::string::npos) {
     const std::string port = target->substr(dot + 1);
     if (const NamedValue* output = output_named(*result, port)) {
-      return ChosenOutput{value_clone(output->value), node, port};
+      return ChosenOutput{output->value, node, port};
     }
     std::vector<std::string> names;
     for (const NamedValue& output : result->outputs) names.push_back(output.name);
     return Error("`" + node + "` has no port `" + port + "`. It has: " + joined(names));
   }
   if (const NamedValue* output = first_picture(*result)) {
-    return ChosenOutput{value_clone(output->value), node, output->name};
+    return ChosenOutput{output->value, node, output->name};
   }
   std::vector<std::string> with_pictures;
   for (const NodeResult& each : frame.nodes) {
@@ -258,7 +258,7 @@ Result<PreviewPicture> preview_picture_of(const Pipeline& pipeline, const FrameR
       const NodeResult* result = frame_result_node(frame, picture->node);
       if (result != nullptr) {
         if (const NamedValue* output = output_named(*result, picture->port)) {
-          return PreviewPicture{value_clone(output->value), picture->node, picture->port, *target};
+          return PreviewPicture{output->value, picture->node, picture->port, *target};
         }
       }
     }

@@ -46,8 +46,4 @@ void frame_picture_json(const KeepPicture& keep, const FrameResult& frame,
                         const nlohmann::json& nodes, const std::optional<std::string>& extra,
                         nlohmann::json& frames);
 
-// The grey mask of a label map on a frame picture of the given size: 255 where the class is
-// not background.
-Image label_map_highlight_mask(const LabelMap& map, std::uint32_t width, std::uint32_t height);
-
 }  // namespace velmor::cli

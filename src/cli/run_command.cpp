@@ -64,11 +64,8 @@ Result<int> run_command(std::vector<std::string> words, RunFlags flags) {
     VELMOR_TRY_ASSIGN(const NodeRegistry registry, node_registry_for(options.pipeline));
     VELMOR_TRY_ASSIGN(DeclaredParams declared, collect_declared_params(options.pipeline, registry));
     working = std::move(declared.reopened);
-    if (declared.text) {
-      VELMOR_TRY_ASSIGN(loaded, load_for_picture_run(options, context, *declared.text));
-    } else {
-      VELMOR_TRY_ASSIGN(loaded, load_for_run_with_registry(options, context, registry));
-    }
+    VELMOR_TRY_ASSIGN(loaded,
+                      load_for_run_with_registry(options, context, registry, declared.text));
   } else {
     VELMOR_TRY_ASSIGN(loaded, load_for_run(options, context));
   }

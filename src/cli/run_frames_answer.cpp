@@ -2,8 +2,8 @@
 
 #include "cli/annotations.hpp"
 #include "cli/node_picture.hpp"
-#include "cli/preview_encoding.hpp"
 #include "cli/text_helpers.hpp"
+#include "imaging/preview_encoding.hpp"
 
 namespace velmor::cli {
 
@@ -42,7 +42,7 @@ Result<nlohmann::json> run_answer_object(const Pipeline& pipeline, const FrameRe
       if (!pictures.frames.contains(key)) {
         const Image* image = std::get_if<Image>(&chosen->value.variant());
         if (image != nullptr) {
-          VELMOR_TRY_ASSIGN(pictures.frames[key], preview_to_json(*image, kPreviewWidth));
+          VELMOR_TRY_ASSIGN(pictures.frames[key], imaging::preview_to_json(*image, kPreviewWidth));
         }
       }
       object["node"] = chosen->node;

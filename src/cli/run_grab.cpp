@@ -19,12 +19,8 @@ Result<GrabbedPicture> grab_node_picture(const std::string& pipeline_text, std::
   VELMOR_TRY_ASSIGN(const NodeRegistry registry, node_registry_for(options.pipeline));
   VELMOR_TRY_ASSIGN(const DeclaredParams declared,
                     collect_declared_params(options.pipeline, registry));
-  Pipeline pipeline;
-  if (declared.text) {
-    VELMOR_TRY_ASSIGN(pipeline, load_for_picture_run(options, context, *declared.text));
-  } else {
-    VELMOR_TRY_ASSIGN(pipeline, load_for_run_with_registry(options, context, registry));
-  }
+  VELMOR_TRY_ASSIGN(Pipeline pipeline,
+                    load_for_run_with_registry(options, context, registry, declared.text));
 
   bool known = false;
   std::string ids;

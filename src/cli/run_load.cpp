@@ -1,16 +1,22 @@
 #include "cli/run_load.hpp"
 
-#include <system_error>
+#include <iostream>
 
+#include "cli/internal_fault.hpp"
 #include "nodes/builtin_registry.hpp"
 #include "package/paths.hpp"
 
 namespace velmor::cli {
 namespace fs = std::filesystem;
 
+void require_builtin_types(const Status& registered) {
+  if (registered.ok()) return;
+  internal_fault("a manifest shipped in this crate must parse: " + registered.error().text());
+}
+
 Result<NodeRegistry> builtin_types_registry() {
   NodeRegistry registry = registry_new();
-  nodes::register_builtin_nodes(registry);
+  require_builtin_types(nodes::register_builtin_nodes(registry));
   return registry;
 }
 
@@ -22,13 +28,6 @@ Result<NodeRegistry> node_registry_for(const fs::path& pipeline) {
   return registry;
 }
 
-Result<Pipeline> load_for_run(const RunOptions& options, const MachineContext& context) {
-  VELMOR_TRY_ASSIGN(NodeRegistry registry, node_registry_for(options.pipeline));
-  return load_for_run_with_registry(options, context, registry);
-}
-
-namespace {
-
 PipelineLoadOptions load_request(const RunOptions& options, const MachineContext& context) {
   PipelineLoadOptions load;
   load.context = context;
@@ -39,23 +38,33 @@ PipelineLoadOptions load_request(const RunOptions& options, const MachineContext
   }
   load.input_picture = options.input;
   load.tolerant = options.tolerant;
+  load.notes = &std::cerr;
   return load;
 }
 
-}  // namespace
+PipelineLoadOptions tolerant_load_request() {
+  RunOptions options;
+  options.tolerant = true;
+  return load_request(options);
+}
+
+Result<Pipeline> load_for_run(const RunOptions& options, const MachineContext& context) {
+  VELMOR_TRY_ASSIGN(NodeRegistry registry, node_registry_for(options.pipeline));
+  return load_for_run_with_registry(options, context, registry);
+}
 
 Result<Pipeline> load_for_run_with_registry(const RunOptions& options,
                                             const MachineContext& context,
-                                            const NodeRegistry& registry) {
-  return read_and_load_pipeline(options.pipeline, registry, load_request(options, context));
-}
-
-Result<Pipeline> load_for_picture_run(const RunOptions& options, const MachineContext& context,
-                                      std::string_view working_text) {
-  VELMOR_TRY_ASSIGN(NodeRegistry registry, node_registry_for(options.pipeline));
-  VELMOR_TRY_ASSIGN(Pipeline pipeline,
-                    pipeline_load(working_text, registry, load_request(options, context),
-                                  pipeline_folder(options.pipeline)));
+                                            const NodeRegistry& registry,
+                                            const std::optional<std::string>& working_text) {
+  if (!working_text) {
+    return pipeline_load(PipelineSource::file(options.pipeline), registry,
+                         load_request(options, context));
+  }
+  VELMOR_TRY_ASSIGN(
+      Pipeline pipeline,
+      pipeline_load(PipelineSource::text(*working_text, pipeline_folder(options.pipeline)),
+                    registry, load_request(options, context)));
   pipeline.file = options.pipeline;
   return pipeline;
 }

@@ -1,4 +1,4 @@
-// Small text helpers every command shares: paths in messages, Base64, the clock, timing
+// Small text helpers every command shares: paths in messages, the clock, timing
 // percentiles and the text of recorded values.
 #pragma once
 
@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -25,9 +24,6 @@ std::string display_path_under(const std::optional<std::filesystem::path>& base,
 
 // The path relative to the root when below it, with "/" separators; "." when empty.
 std::string forward_slashes(const std::filesystem::path& root, const std::filesystem::path& path);
-
-// Standard Base64 with padding, no line breaks.
-std::string base64_encode(std::span<const std::uint8_t> bytes);
 
 // Whole seconds since 1970 by the system clock; 0 before 1970.
 std::uint64_t now_unix_seconds();

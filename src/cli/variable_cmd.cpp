@@ -149,7 +149,8 @@ Result<int> variable_command(std::vector<std::string> words) {
 
   VELMOR_TRY_ASSIGN(const fs::path path, pipeline_arg(positional[0]));
   VELMOR_TRY_ASSIGN(const NodeRegistry registry, node_registry_for(path));
-  VELMOR_TRY_ASSIGN(const Pipeline pipeline, load_pipeline_file_tolerant(path, registry));
+  VELMOR_TRY_ASSIGN(const Pipeline pipeline,
+                    pipeline_load(PipelineSource::file(path), registry, tolerant_load_request()));
 
   if (sub == "declare") {
     if (!first) {

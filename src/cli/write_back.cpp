@@ -24,10 +24,8 @@ namespace {
 Result<std::vector<std::string>> problem_messages(std::string_view text,
                                                   const NodeRegistry& registry,
                                                   const fs::path& folder) {
-  PipelineLoadOptions options;
-  options.tolerant = true;
-  VELMOR_TRY_ASSIGN(Pipeline pipeline,
-                    load_pipeline_text(text, registry, std::move(options), folder));
+  VELMOR_TRY_ASSIGN(const Pipeline pipeline, pipeline_load(PipelineSource::text(text, folder),
+                                                           registry, tolerant_load_request()));
   std::vector<std::string> messages;
   for (const Problem& problem : pipeline.problems()) messages.push_back(problem.message);
   return messages;

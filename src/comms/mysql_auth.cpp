@@ -8,7 +8,7 @@
 #include <memory>
 #include <optional>
 
-namespace velmor::nodes {
+namespace velmor::comms {
 
 namespace {
 
@@ -213,4 +213,4 @@ Result<std::string> mysql_rsa_password(std::string_view key_text, std::string_vi
   return out;
 }
 
-}  // namespace velmor::nodes
+}  // namespace velmor::comms

@@ -7,7 +7,7 @@
 
 #include "base/result.hpp"
 
-namespace velmor::nodes {
+namespace velmor::comms {
 
 // The auth response for `plugin`: empty for an empty password; the 20-byte native scramble; the
 // 32-byte caching_sha2 scramble. Any other plugin is refused (the error's root is the refusal).
@@ -23,4 +23,4 @@ std::string mysql_xor_password(std::string_view password, std::string_view nonce
 // small (refusals), or no random bytes (kind Hardware: the server was not the problem).
 Result<std::string> mysql_rsa_password(std::string_view key_text, std::string_view message);
 
-}  // namespace velmor::nodes
+}  // namespace velmor::comms

@@ -7,7 +7,7 @@
 #include "comms/mysql_auth.hpp"
 #include "comms/mysql_wire.hpp"
 
-namespace velmor::nodes {
+namespace velmor::comms {
 
 namespace {
 
@@ -205,4 +205,4 @@ InsertOutcome mysql_insert_row(MysqlSlot& slot, const MysqlLogin& login, std::st
   return InsertOutcome::unreached("the server answered the row with something unexpected", true);
 }
 
-}  // namespace velmor::nodes
+}  // namespace velmor::comms

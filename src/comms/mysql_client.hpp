@@ -13,7 +13,7 @@
 #include "comms/mysql_socket.hpp"
 #include "comms/mysql_types.hpp"
 
-namespace velmor::nodes {
+namespace velmor::comms {
 
 // The statement last prepared on a connection.
 struct MysqlStatement {
@@ -42,4 +42,4 @@ InsertOutcome mysql_insert_row(MysqlSlot& slot, const MysqlLogin& login, std::st
                                std::span<const SqlValue> values, MysqlClock::duration step_limit,
                                MysqlClock::time_point deadline);
 
-}  // namespace velmor::nodes
+}  // namespace velmor::comms

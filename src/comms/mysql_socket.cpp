@@ -15,7 +15,7 @@
 #include <cstring>
 #include <memory>
 
-namespace velmor::nodes {
+namespace velmor::comms {
 
 namespace {
 
@@ -195,4 +195,4 @@ bool mysql_peer_has_spoken(const TcpSocket& socket) {
   return ::poll(&p, 1, 0) != 0;
 }
 
-}  // namespace velmor::nodes
+}  // namespace velmor::comms

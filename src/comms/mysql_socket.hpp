@@ -11,7 +11,7 @@
 
 #include "base/result.hpp"
 
-namespace velmor::nodes {
+namespace velmor::comms {
 
 using MysqlClock = std::chrono::steady_clock;
 
@@ -79,4 +79,4 @@ Result<MysqlPacket> mysql_read_packet(MysqlLink link);
 // wait.
 bool mysql_peer_has_spoken(const TcpSocket& socket);
 
-}  // namespace velmor::nodes
+}  // namespace velmor::comms

@@ -6,7 +6,7 @@
 #include <string>
 #include <variant>
 
-namespace velmor::nodes {
+namespace velmor::comms {
 
 struct MysqlLogin {
   std::string host;  // a name or an IP address
@@ -63,4 +63,4 @@ struct InsertOutcome {
   }
 };
 
-}  // namespace velmor::nodes
+}  // namespace velmor::comms

@@ -6,7 +6,7 @@
 
 #include "base/utf8.hpp"
 
-namespace velmor::nodes {
+namespace velmor::comms {
 
 namespace {
 
@@ -187,4 +187,4 @@ std::uint64_t mysql_ok_insert_id(std::string_view packet) {
   return mysql_lenenc_read(packet, pos);
 }
 
-}  // namespace velmor::nodes
+}  // namespace velmor::comms

@@ -11,7 +11,7 @@
 #include "base/result.hpp"
 #include "comms/mysql_types.hpp"
 
-namespace velmor::nodes {
+namespace velmor::comms {
 
 // Capability flags the client may ask for.
 inline constexpr std::uint32_t kClientConnectWithDb = 0x8;
@@ -67,4 +67,4 @@ std::optional<MysqlPrepared> mysql_parse_prepare_ok(std::string_view packet);
 // The last insert id of an OK packet (first byte 0).
 std::uint64_t mysql_ok_insert_id(std::string_view packet);
 
-}  // namespace velmor::nodes
+}  // namespace velmor::comms

@@ -291,7 +291,7 @@ Result<RenameOutcome> edit_rename_node(std::string_view text, std::string_view o
     }
   }
   // Variant keys are written anew: `cam.exposure` becomes `camera.exposure`.
-  for (TableRef set : variant_sets(doc)) {
+  for (const TableRef& set : variant_sets(doc)) {
     for (toml::Entry* entry : set.own_entries()) {
       toml::KeyPart& key = entry->key.back();
       std::size_t dot = key.name.find('.');

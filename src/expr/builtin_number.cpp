@@ -234,7 +234,7 @@ Result<Value> fn_offset(std::string_view name, std::span<const Value> args, Eval
   if (!dy) return uncalibrated;
   p.point.x += *dx;
   p.point.y += *dy;
-  return Value(std::move(p));
+  return Value(p);
 }
 
 bool same_scale(const PointValue& a, const PointValue& b) {

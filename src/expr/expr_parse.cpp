@@ -255,7 +255,7 @@ class Parser {
       AccessExpr access{ExprPtr(std::move(node)), {}};
       access.steps.push_back(std::move(step));
       target.height += 1;
-      node.node = std::move(access);
+      node.node = std::move(access);  // NOLINT(bugprone-use-after-move): a new value for the node
     } else if (auto* access = node.as<AccessExpr>()) {
       access->steps.push_back(std::move(step));
     } else {

@@ -107,9 +107,9 @@ Status check_node_references(std::vector<NodeEntry>& nodes, const NodeIdMap& ids
   const char* reason = nullptr;
   if (!entry.branches.empty()) {
     reason = "it is a decision, and a frame takes one of its arrows, not one per item";
-  } else if (entry.node && entry.node->gathers()) {
+  } else if (entry.node && entry.node->traits().gathers) {
     reason = "it gathers answers once a frame; give it the list where it takes a list";
-  } else if (entry.node && entry.node->writes_controller()) {
+  } else if (entry.node && entry.node->traits().writes_controller) {
     reason = "it writes to a controller, and one address written once per item keeps the last";
   }
   if (reason) {

@@ -28,7 +28,7 @@ std::optional<std::uint64_t> wall_clock_ms() {
 void lay_out_variables(const FlowGraph& graph, const FrameState* state, FrameAnswers& answers) {
   for (const Variable& variable : graph.variables) {
     answers.set("var", variable.name,
-                state ? state->variable_value(variable.name) : value_clone(variable.initial));
+                state ? state->variable_value(variable.name) : variable.initial);
   }
 }
 
@@ -137,7 +137,7 @@ NodeResult run_per_item(FlowGraph& graph, std::size_t index, NodeInputs inputs,
   std::vector<std::string> item_errors;
   for (std::size_t k = 0; k < count; ++k) {
     for (std::size_t q = 0; q < per_item.size(); ++q) {
-      inputs.values[per_item[q]].value = value_clone(lists[q].items[k]);
+      inputs.values[per_item[q]].value = lists[q].items[k];
     }
     std::optional<Absence> missing;
     for (std::size_t p : per_item) {
@@ -153,7 +153,7 @@ NodeResult run_per_item(FlowGraph& graph, std::size_t index, NodeInputs inputs,
       status = RunStatus::absent;
       continue;
     }
-    Result<NodeAnswer> answer = node_catch_panic(*entry.node, inputs);
+    Result<NodeAnswer> answer = run_node_guarded(*entry.node, inputs);
     if (answer.ok()) {
       for (std::size_t c = 0; c < columns.size(); ++c) {
         columns[c].items.push_back(take_answer(*answer, columns_decl[c]->name));
@@ -193,7 +193,7 @@ NodeResult not_run_result(const std::vector<NodeEntry>& nodes, std::size_t index
   return result;
 }
 
-Result<NodeAnswer> node_catch_panic(Node& node, const NodeInputs& inputs) {
+Result<NodeAnswer> run_node_guarded(Node& node, const NodeInputs& inputs) {
   std::string message;
   try {
     return node.run(inputs);
@@ -215,7 +215,7 @@ NodeResult node_run_step(FlowGraph& graph, std::size_t index, const FrameAnswers
   NodeEntry& entry = graph.nodes[index];
   NodeInputs inputs = gather_inputs(entry, answers);
 
-  const bool gathers = entry.node && entry.node->gathers();
+  const bool gathers = entry.node && entry.node->traits().gathers;
   for (std::size_t i = 0; i < entry.inputs.size() && !gathers; ++i) {
     const auto* absence = std::get_if<Absence>(&inputs.values[i].value);
     if (absence && entry.inputs[i].required) {
@@ -233,7 +233,7 @@ NodeResult node_run_step(FlowGraph& graph, std::size_t index, const FrameAnswers
   const std::vector<std::size_t> per_item = per_item_inputs(entry, 0, entry.inputs.size());
   if (!per_item.empty()) return run_per_item(graph, index, std::move(inputs), per_item);
 
-  Result<NodeAnswer> answer = node_catch_panic(*entry.node, inputs);
+  Result<NodeAnswer> answer = run_node_guarded(*entry.node, inputs);
   if (!answer.ok()) {
     std::string message = answer.error().text();
     return not_run_result(graph.nodes, index, RunStatus::absent,
@@ -292,7 +292,7 @@ FrameResult flow_run(FlowGraph& graph, FrameState* state, std::optional<std::str
           for (const NamedValue& known : variables) seen = seen || known.name == name;
           if (seen) continue;
           const Value* value = answers.find("var", name);
-          variables.push_back({name, value ? value_clone(*value) : Value(Absence{})});
+          variables.push_back({name, value ? *value : Value(Absence{})});
         }
       }
 
@@ -332,7 +332,7 @@ FrameResult flow_run(FlowGraph& graph, FrameState* state, std::optional<std::str
     }
     const bool stop = until && *until == entry.id;
     for (const NamedValue& output : result.outputs) {
-      answers.set(result.id, output.name, value_clone(output.value));
+      answers.set(result.id, output.name, output.value);
     }
     frame.nodes.push_back(std::move(result));
     if (stop) break;

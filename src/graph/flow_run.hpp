@@ -40,7 +40,7 @@ NodeResult node_run_step(FlowGraph& graph, std::size_t index, const FrameAnswers
 
 // Calls Node::run and turns an exception escaping from the node's code into an error that calls
 // it a fault of the node. This is the one place in the program that catches exceptions.
-Result<NodeAnswer> node_catch_panic(Node& node, const NodeInputs& inputs);
+Result<NodeAnswer> run_node_guarded(Node& node, const NodeInputs& inputs);
 
 // The result of a node that gives no answer of its own: every declared output absent with a copy
 // of `absence`, then the status.

@@ -11,7 +11,7 @@ const NodeResult* frame_result_node(const FrameResult& frame, std::string_view i
 
 Value node_result_output(const NodeResult& node, std::string_view port) {
   for (const NamedValue& output : node.outputs) {
-    if (output.name == port) return value_clone(output.value);
+    if (output.name == port) return output.value;
   }
   return Absence{};
 }

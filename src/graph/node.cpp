@@ -21,18 +21,6 @@ std::optional<std::string> Node::absent_because() const {
   return std::nullopt;
 }
 void Node::read_fields(std::span<const std::string>) {}
-bool Node::gathers() const {
-  return false;
-}
-bool Node::answers_verdict() const {
-  return false;
-}
 void Node::end_frame() {}
-bool Node::writes_controller() const {
-  return false;
-}
-std::optional<std::string> Node::trust_port() const {
-  return std::nullopt;
-}
 
 }  // namespace velmor

@@ -1,10 +1,11 @@
-// The one interface every node implements: fourteen operations, of which only configure and run
-// have no default.
+// The one interface every node implements: ten operations, of which only configure and run have
+// no default, and the fixed traits of the node's type.
 #pragma once
 
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/result.hpp"
@@ -31,9 +32,28 @@ struct NodeFact {
 // names are allowed; the runner takes the first pair of each declared output.
 using NodeAnswer = std::vector<NamedValue>;
 
+// What a node type is, the same for every node of the type at every configuration. Each node class
+// declares its own as a constant and hands it to the interface; the defaults are the plain node's.
+struct NodeTraits {
+  // Runs although a required input is absent, and never once per item.
+  bool gathers = false;
+  // Its own answer is a verdict.
+  bool answers_verdict = false;
+  // Writes to a controller, so it never runs once per item.
+  bool writes_controller = false;
+  // The output that says whether the run can be believed.
+  std::optional<std::string> trust_port = std::nullopt;
+
+  bool operator==(const NodeTraits&) const = default;
+};
+
 class Node {
  public:
+  Node() = default;
+  explicit Node(NodeTraits traits) : traits_(std::move(traits)) {}
   virtual ~Node() = default;
+
+  const NodeTraits& traits() const { return traits_; }
 
   // Once, before configure; a node keeps copies of the shared handles it needs.
   virtual Status bind(const NodeContext& context);
@@ -51,14 +71,11 @@ class Node {
   virtual std::optional<std::string> absent_because() const;
   // The outputs the node is to work out, when its `outputs` setting names some.
   virtual void read_fields(std::span<const std::string> outputs);
-  // A gathering node runs although a required input is absent, and never once per item.
-  virtual bool gathers() const;
-  virtual bool answers_verdict() const;
   // After every frame, on every node, whether it ran or not.
   virtual void end_frame();
-  virtual bool writes_controller() const;
-  // The output that says whether the run can be believed.
-  virtual std::optional<std::string> trust_port() const;
+
+ private:
+  NodeTraits traits_;
 };
 
 }  // namespace velmor

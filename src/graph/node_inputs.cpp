@@ -21,7 +21,7 @@ Error no_input(std::string_view name) {
 Value input_value(const NodeInputs& inputs, std::string_view name) {
   const Value* value = find_input(inputs, name);
   if (!value) return absent_none("no input port '" + std::string(name) + "'");
-  return value_clone(*value);
+  return *value;
 }
 
 Result<const Image*> input_image(const NodeInputs& inputs, std::string_view name) {

@@ -35,7 +35,7 @@ struct NodeInputs {
 // A copy of the input's value; an absent value "no input port '{}'" when there is no such input.
 Value input_value(const NodeInputs& inputs, std::string_view name);
 
-// The picture of an input, borrowed from `inputs`.
+// The picture of an input; the pointer is into `inputs` and lives as long as they do.
 Result<const Image*> input_image(const NodeInputs& inputs, std::string_view name);
 
 // The number of an input: an Int is read as a plain, uncalibrated number.

@@ -208,7 +208,7 @@ Result<ValueType> path_type(const ValueType& port_type, std::span<const std::str
 Value read_reference(const FrameAnswers& answers, const Reference& reference) {
   const Value* value = answers.find(reference.node, reference.port.value_or(""));
   if (!value) return Absence{};
-  if (reference.path.empty()) return value_clone(*value);
+  if (reference.path.empty()) return *value;
   return value_list_read(*value, reference.path);
 }
 

@@ -12,7 +12,7 @@ namespace {
 void fill_residuals(PlaneFit& fit, const std::vector<PointPair>& pairs) {
   for (const PointPair& p : pairs)
     fit.residuals.push_back(map_residual(fit.matrix, p.source, p.target));
-  const nodes::ResidualSummary r = nodes::rms_and_max_residual(fit.residuals);
+  const ResidualSummary r = rms_and_max_residual(fit.residuals);
   fit.rms_mm = r.rms;
   // A residual that is not a number leaves the worst one unknown rather than passed over.
   fit.worst_mm = std::isnan(r.rms) ? r.rms : r.max;

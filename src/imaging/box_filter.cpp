@@ -56,13 +56,13 @@ void window_sums(const Gray& in, std::int64_t r, std::int64_t y0, std::int64_t y
     const std::uint8_t* row = in.pixels.data() + y * w;
     for (std::int64_t x = 0; x < w; ++x) c[x] += row[x];
     if constexpr (kSquares)
-      for (std::int64_t x = 0; x < w; ++x) c2[x] += std::uint32_t{row[x]} * row[x];
+      for (std::int64_t x = 0; x < w; ++x) c2[x] += std::uint64_t{row[x]} * row[x];
   };
   const auto take_row = [&](std::int64_t y) {
     const std::uint8_t* row = in.pixels.data() + y * w;
     for (std::int64_t x = 0; x < w; ++x) c[x] -= row[x];
     if constexpr (kSquares)
-      for (std::int64_t x = 0; x < w; ++x) c2[x] -= std::uint32_t{row[x]} * row[x];
+      for (std::int64_t x = 0; x < w; ++x) c2[x] -= std::uint64_t{row[x]} * row[x];
   };
   for (std::int64_t y = std::max(y0 - r, std::int64_t{0}); y < std::min(y0 + r, h); ++y) add_row(y);
   for (std::int64_t y = y0; y < y1; ++y) {
@@ -133,7 +133,8 @@ Gray box_blur(const Gray& in, std::uint32_t radius) {
               for (std::int64_t x = 0; x < w; ++x) {
                 const std::int64_t n = across[x] * band;
                 count[x] = static_cast<float>(n);
-                half[x] = static_cast<float>(n / 2);
+                // Half the count rounded down, as the integer path above rounds.
+                half[x] = static_cast<float>(n / 2);  // NOLINT(bugprone-integer-division)
               }
               counted_band = band;
             }

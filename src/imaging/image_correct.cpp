@@ -307,7 +307,6 @@ Result<BoxCut> cut_box(const Image& picture, const Rect& box, const Transform& p
   const double cols = std::max(std::round(box.width), 1.0),
                rows = std::max(std::round(box.height), 1.0);
   const double pw = picture.frame.width(), ph = picture.frame.height();
-  BoxCut cut;
   bool seen = false;
   if (!std::isnan(box.width) && !std::isnan(box.height)) {
     if (!(cols <= kMaxPictureSide && rows <= kMaxPictureSide))
@@ -326,12 +325,11 @@ Result<BoxCut> cut_box(const Image& picture, const Rect& box, const Transform& p
   }
   if (!seen) {
     const Point centre = transform_apply(m, Point{box.width / 2, box.height / 2});
-    cut.unseen = fmt::format(
+    return BoxOffPicture{fmt::format(
         "the {} x {} window at ({:.1f}, {:.1f}) is entirely off the {} x {} picture, so nothing in "
         "it was seen",
         number_text(box.width), number_text(box.height), centre.x, centre.y, picture.frame.width(),
-        picture.frame.height());
-    return cut;
+        picture.frame.height())};
   }
   auto frame = resample(picture.frame, m, static_cast<std::uint32_t>(cols),
                         static_cast<std::uint32_t>(rows), interpolation);
@@ -341,8 +339,7 @@ Result<BoxCut> cut_box(const Image& picture, const Rect& box, const Transform& p
   out.transform = transform_compose(m, picture.transform);
   out.mm_per_px = picture.mm_per_px;
   out.robot = picture.robot;
-  cut.image = std::move(out);
-  return cut;
+  return BoxCut(std::move(out));
 }
 
 }  // namespace velmor::imaging

@@ -2,8 +2,8 @@
 // cut out square. Pixels the sensor never saw are black.
 #pragma once
 
-#include <optional>
 #include <string>
+#include <variant>
 
 #include "base/result.hpp"
 #include "value/geometry_region.hpp"
@@ -20,11 +20,14 @@ enum class Interpolation { nearest, bilinear };
 Result<Image> unwarp_picture(const Image& picture, const Transform& perspective, double mm_per_px,
                              Interpolation interpolation);
 
-// A box cut out and straightened: the output pixel (c, r) reads the picture at M(c + .5, r + .5).
-struct BoxCut {
-  std::optional<Image> image;         // none when no pixel of the box lands on the picture
-  std::optional<std::string> unseen;  // the sentence saying so
+// Why a box cut has no picture: no pixel of the box lands on the picture, in a sentence.
+struct BoxOffPicture {
+  std::string sentence;
 };
+
+// A box cut out and straightened, the output pixel (c, r) reading the picture at
+// M(c + .5, r + .5); or, when the box is wholly off the picture, the sentence saying so.
+using BoxCut = std::variant<Image, BoxOffPicture>;
 
 // `box` in region coordinates, `pose` carrying them into the picture. The output is
 // max(round(w), 1) x max(round(h), 1), refused above 16384 each way.

@@ -1,17 +1,15 @@
-// The operations of an image chain as records, and the decoding of the `op` list written in a
-// node's settings into them. Decoding checks only shape and type; which values are allowed is
-// the node's configuration check.
+// The operations of an image chain as plain records: what each operation does and with which
+// numbers and regions. Reading them from settings and checking them is the node's work.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <optional>
-#include <string>
 #include <string_view>
 #include <variant>
-#include <vector>
 
-#include "base/result.hpp"
-#include "toml/value.hpp"
+#include "imaging/box_filter.hpp"
+#include "imaging/threshold.hpp"
+#include "value/geometry_region.hpp"
 
 namespace velmor::imaging {
 
@@ -28,20 +26,27 @@ enum class OpKind {
   crop,
 };
 
+inline constexpr std::size_t kOpKindCount = 10;
+
 // "binarize", "adaptive_binarize", ... in the fixed order above.
 std::string_view op_kind_name(OpKind kind);
 
+// Which pixels of a threshold become 255: those at or above the level, or those below it.
+enum class Foreground { white, black };
+
+enum class ThresholdMode { otsu, fixed };
+
 struct Binarize {
-  std::optional<double> threshold;
-  std::string mode = "otsu";
-  std::string foreground = "white";
+  ThresholdMode mode = ThresholdMode::otsu;
+  double threshold = 0.0;  // the level of `fixed`
+  Foreground foreground = Foreground::white;
 };
 
 struct AdaptiveBinarize {
-  std::string mode = "local_mean";
-  std::uint32_t local_dimension = 15;
-  std::optional<double> bias;
-  std::string foreground = "white";
+  AdaptiveMode mode = AdaptiveMode::local_mean;
+  std::uint32_t local_dimension = 15;  // the side of the neighbourhood, odd
+  double bias = 0.0;                   // read by niblack
+  Foreground foreground = Foreground::white;
 };
 
 // Shared by erode, dilate, open and close; the operation's kind says which.
@@ -56,45 +61,27 @@ struct Blur {
 };
 
 struct WindowLevel {
-  std::string mode = "min_max";
-  double sigma = 1.0;
-  std::optional<double> low;
-  std::optional<double> high;
+  LevelRange range = LevelRange::min_max;
+  double sigma = 1.0;  // read by std_dev
+  double low = 0.0;    // low and high are read by custom
+  double high = 0.0;
 };
 
-// The region settings are kept as written and read as a region when they are used.
+enum class MaskMode { outside, fill };
+
 struct Mask {
-  std::string mode = "outside";
+  MaskMode mode = MaskMode::outside;
   double value = 0.0;
-  toml::Value region;
+  Region region;  // in the pixels of the picture at this point of the chain
 };
 
 struct Crop {
-  toml::Value region;
+  Region region;
 };
 
 struct Op {
   OpKind kind = OpKind::blur;
   std::variant<Binarize, AdaptiveBinarize, Morph, Blur, WindowLevel, Mask, Crop> fields;
 };
-
-// A decoding refusal: the message and the key path below the node's settings.
-struct DecodeError {
-  std::string message;
-  std::vector<std::string> path;
-
-  // The message, a line break, "in `{path}`" and a line break; the message alone without a path.
-  std::string text() const;
-};
-
-template <typename T>
-using Decoded = std::variant<T, DecodeError>;
-
-// One entry of the `op` list, in table or positional form. Paths are relative to `op`'s parent
-// settings and so begin with "op".
-Decoded<Op> decode_op(const toml::Value& entry);
-
-// The whole `op` list; the first entry that fails ends it.
-Decoded<std::vector<Op>> decode_op_list(const toml::Value& value);
 
 }  // namespace velmor::imaging

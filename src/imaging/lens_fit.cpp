@@ -155,7 +155,7 @@ std::optional<LensFit> fit_radial_lens(const std::vector<PointPair>& pairs, std:
   const std::vector<double> last = lens_residuals(norm, p);
   for (std::size_t i = 0; i < pairs.size(); ++i)
     fit.residuals.push_back(Point{last[2 * i] * d, last[2 * i + 1] * d});
-  fit.rms_px = nodes::rms_and_max_residual(fit.residuals).rms;
+  fit.rms_px = rms_and_max_residual(fit.residuals).rms;
   if (!std::isfinite(fit.k1) || !std::isfinite(fit.rms_px)) return std::nullopt;
   fit.at_corner_px = std::abs(fit.k1) * d;
   return fit;

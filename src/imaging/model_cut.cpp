@@ -11,7 +11,7 @@
 #include "geometry/region_geometry.hpp"
 #include "imaging/picture_codec.hpp"
 
-namespace velmor::cli {
+namespace velmor::imaging {
 
 namespace {
 
@@ -120,4 +120,4 @@ Result<ModelCut> model_cut(const Image& picture, const Region& area, const fs::p
   return cut;
 }
 
-}  // namespace velmor::cli
+}  // namespace velmor::imaging

@@ -10,7 +10,7 @@
 #include "value/geometry_region.hpp"
 #include "value/picture.hpp"
 
-namespace velmor::cli {
+namespace velmor::imaging {
 
 struct ModelCut {
   std::filesystem::path model;
@@ -26,4 +26,4 @@ Result<ModelCut> model_cut(const Image& picture, const Region& area,
                            const std::filesystem::path& model_path,
                            const std::optional<std::filesystem::path>& mask_path);
 
-}  // namespace velmor::cli
+}  // namespace velmor::imaging

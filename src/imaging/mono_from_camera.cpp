@@ -13,13 +13,13 @@ std::uint8_t mono_byte_of_sample(std::uint32_t sample, std::uint32_t bits) {
   return static_cast<std::uint8_t>(std::clamp<std::uint32_t>(v, 1, 254));
 }
 
-Result<Frame> mono_picture_from_camera_pixels(const nodes::RawCameraFrame& frame) {
-  VELMOR_TRY_ASSIGN(const nodes::PixelFormat format, nodes::pixel_format_info(frame));
-  if (format.family != nodes::PixelFamily::Mono && format.family != nodes::PixelFamily::Bayer)
-    return nodes::picture_from_camera_pixels(frame);
+Result<Frame> mono_picture_from_camera_pixels(const RawCameraFrame& frame) {
+  VELMOR_TRY_ASSIGN(const PixelFormat format, pixel_format_info(frame));
+  if (format.family != PixelFamily::Mono && format.family != PixelFamily::Bayer)
+    return picture_from_camera_pixels(frame);
   const std::size_t count = std::size_t{frame.width} * frame.height;
   const std::vector<std::uint16_t> samples =
-      nodes::unpack_mono_samples(frame.payload, count, format.packing, format.bits);
+      unpack_mono_samples(frame.payload, count, format.packing, format.bits);
   std::vector<std::uint8_t> bytes(count);
   for (std::size_t i = 0; i < count; ++i) bytes[i] = mono_byte_of_sample(samples[i], format.bits);
   return Frame::create(frame.width, frame.height, FrameFormat::Mono8, std::move(bytes));

@@ -14,6 +14,6 @@ namespace velmor::imaging {
 // rounded and kept within 1 to 254.
 std::uint8_t mono_byte_of_sample(std::uint32_t sample, std::uint32_t bits);
 
-Result<Frame> mono_picture_from_camera_pixels(const nodes::RawCameraFrame& frame);
+Result<Frame> mono_picture_from_camera_pixels(const RawCameraFrame& frame);
 
 }  // namespace velmor::imaging

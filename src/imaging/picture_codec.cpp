@@ -12,7 +12,7 @@
 #include "base/files.hpp"
 #include "base/picture_buffer.hpp"
 
-namespace velmor {
+namespace velmor::imaging {
 namespace {
 
 std::string lower_ascii(std::string text) {
@@ -451,15 +451,13 @@ Status save_picture_file(const std::filesystem::path& path, std::span<const std:
   return ok();
 }
 
-std::optional<Image> decode_picture_hook(const std::filesystem::path& path) {
-  Result<DecodedPicture> decoded = decode_picture_file(path);
-  if (!decoded.ok()) return std::nullopt;
-  Result<Frame> frame = Frame::create(decoded->width, decoded->height, FrameFormat::Mono8,
-                                      decoded_to_gray8(std::move(*decoded)));
-  if (!frame.ok()) return std::nullopt;
+Result<Image> decode_picture_hook(const std::filesystem::path& path) {
+  VELMOR_TRY_ASSIGN(DecodedPicture decoded, decode_picture_file(path));
+  const std::uint32_t width = decoded.width, height = decoded.height;
   Image image;
-  image.frame = std::move(frame).value();
+  VELMOR_TRY_ASSIGN(image.frame, Frame::create(width, height, FrameFormat::Mono8,
+                                               decoded_to_gray8(std::move(decoded))));
   return image;
 }
 
-}  // namespace velmor
+}  // namespace velmor::imaging

@@ -13,7 +13,7 @@
 #include "base/result.hpp"
 #include "value/picture.hpp"
 
-namespace velmor {
+namespace velmor::imaging {
 
 enum class PictureCodec { Png, Jpeg };
 
@@ -78,8 +78,8 @@ enum class PixelLayout { Gray8, Rgb8 };
 Status save_picture_file(const std::filesystem::path& path, std::span<const std::uint8_t> pixels,
                          std::uint32_t width, std::uint32_t height, PixelLayout layout);
 
-// The picture of a file as a Mono8 frame, or nothing when it cannot be opened, has another
-// extension, is damaged or is too large. The one route by which checks open a picture.
-std::optional<Image> decode_picture_hook(const std::filesystem::path& path);
+// The picture of a file as a Mono8 frame; refused, with the reason, when it cannot be opened, has
+// another extension, is damaged or is too large. The one route by which checks open a picture.
+Result<Image> decode_picture_hook(const std::filesystem::path& path);
 
-}  // namespace velmor
+}  // namespace velmor::imaging

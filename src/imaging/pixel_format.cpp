@@ -10,7 +10,7 @@
 #include "base/picture_buffer.hpp"
 #include "imaging/parallel_rows.hpp"
 
-namespace velmor::nodes {
+namespace velmor::imaging {
 namespace {
 
 constexpr BayerColour R = BayerColour::Red;
@@ -378,8 +378,10 @@ template <typename Sample, typename Put>
 // The rows of 8-bit samples, the case cameras deliver most and the one worth vector code: on
 // x86-64 Linux further copies are built for processors with AVX-512 and with AVX2, and the best
 // one the processor runs is chosen when the program starts. Every copy is the same integer
-// arithmetic, so all give the same bytes.
-#if defined(__x86_64__) && defined(__linux__) && defined(__GNUC__) && !defined(__clang__)
+// arithmetic, so all give the same bytes. Not under ThreadSanitizer: the loader calls the chooser
+// before the sanitizer has started, and the sanitizer's hooks in it crash the program.
+#if defined(__x86_64__) && defined(__linux__) && defined(__GNUC__) && !defined(__clang__) && \
+    !defined(__SANITIZE_THREAD__)
 __attribute__((target_clones("arch=x86-64-v4", "avx2", "default")))
 #endif
 void demosaic_rows8(const std::uint8_t* s, std::size_t w, std::size_t h,
@@ -492,4 +494,4 @@ Result<Frame> picture_from_camera_pixels(const RawCameraFrame& frame) {
   return Frame::create(frame.width, frame.height, layout, std::move(bytes));
 }
 
-}  // namespace velmor::nodes
+}  // namespace velmor::imaging

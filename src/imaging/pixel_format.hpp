@@ -12,7 +12,7 @@
 #include "base/result.hpp"
 #include "value/picture.hpp"
 
-namespace velmor::nodes {
+namespace velmor::imaging {
 
 enum class PixelFamily { Mono, Bayer, Yuv422, Rgb };
 
@@ -76,4 +76,4 @@ std::vector<std::uint8_t> demosaic_bilinear(std::span<const std::uint16_t> sampl
                                             const std::array<BayerColour, 4>& pattern,
                                             std::uint32_t bits);
 
-}  // namespace velmor::nodes
+}  // namespace velmor::imaging

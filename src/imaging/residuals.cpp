@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-namespace velmor::nodes {
+namespace velmor::imaging {
 
 ResidualSummary rms_and_max_residual(std::span<const Point> residuals) {
   if (residuals.empty()) return {-0.0, 0.0};
@@ -16,4 +16,4 @@ ResidualSummary rms_and_max_residual(std::span<const Point> residuals) {
   return {std::sqrt(squares / static_cast<double>(residuals.size())), max};
 }
 
-}  // namespace velmor::nodes
+}  // namespace velmor::imaging

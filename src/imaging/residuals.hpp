@@ -6,7 +6,7 @@
 
 #include "value/geometry.hpp"
 
-namespace velmor::nodes {
+namespace velmor::imaging {
 
 struct ResidualSummary {
   double rms = 0.0;
@@ -19,4 +19,4 @@ struct ResidualSummary {
 // rms -0.0 and max 0.0.
 ResidualSummary rms_and_max_residual(std::span<const Point> residuals);
 
-}  // namespace velmor::nodes
+}  // namespace velmor::imaging

@@ -115,7 +115,7 @@ Result<RobotFit> fit_pixel_to_robot(const std::vector<PointPair>& stops, FitMode
       fit.worst_index = i;
     }
   }
-  const nodes::ResidualSummary r = nodes::rms_and_max_residual(fit.residuals);
+  const ResidualSummary r = rms_and_max_residual(fit.residuals);
   fit.rms_mm = r.rms;
   // A residual that is not a number leaves the worst one unknown, so that no limit passes it.
   fit.worst_mm = std::isnan(r.rms) ? r.rms : r.max;

@@ -20,8 +20,6 @@ namespace velmor {
 enum class Severity { error = 0, warning = 1, hint = 2 };
 
 std::string_view severity_word(Severity severity);  // "error", "warning", "hint"
-// The JSON string "error", "warning" or "hint".
-nlohmann::json severity_serialize(Severity severity);
 
 // The `[type]` table: the type's identity and how the palette lists it.
 struct TypeDecl {
@@ -46,8 +44,6 @@ struct Capabilities {
   std::vector<std::string> net;
   bool secrets = false;
 
-  // Whether anything is declared at all.
-  bool declares_anything() const { return files.has_value() || !net.empty() || secrets; }
   nlohmann::json serialize() const;
 };
 

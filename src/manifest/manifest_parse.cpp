@@ -1,4 +1,8 @@
-// Reading a manifest's text into its records: shapes only, the first refusal ends the reading.
+// The fields of a manifest's records, which read a manifest's text (shapes only, the first
+// refusal ends the reading) and write each record's JSON form.
+#include <nlohmann/json.hpp>
+
+#include "manifest/decl_fields.hpp"
 #include "manifest/manifest.hpp"
 
 namespace velmor {
@@ -8,7 +12,6 @@ using toml::EnumReader;
 using toml::read_any;
 using toml::read_bool;
 using toml::read_string;
-using toml::RecordReader;
 using toml::sequence_of;
 using toml::Source;
 using toml::Value;
@@ -35,8 +38,8 @@ Result<Severity> read_severity(const Value& value, Source source) {
   return reader(value, source);
 }
 
-const RecordReader<TypeDecl>& type_reader() {
-  static const auto reader = RecordReader<TypeDecl>("TypeDecl")
+const DeclFields<TypeDecl>& type_fields() {
+  static const auto fields = DeclFields<TypeDecl>("TypeDecl")
                                  .required("id", &TypeDecl::id, read_string)
                                  .required("name", &TypeDecl::name, read_string)
                                  .required("plugin", &TypeDecl::plugin, read_string)
@@ -48,21 +51,21 @@ const RecordReader<TypeDecl>& type_reader() {
                                  .optional("icon", &TypeDecl::icon, read_string)
                                  .optional("shows_its_input", &TypeDecl::shows_its_input, read_bool)
                                  .optional("annotates", &TypeDecl::annotates, read_string);
-  return reader;
+  return fields;
 }
 
-const RecordReader<Capabilities>& capabilities_reader() {
-  static const auto reader = RecordReader<Capabilities>("Capabilities")
+const DeclFields<Capabilities>& capabilities_fields() {
+  static const auto fields = DeclFields<Capabilities>("Capabilities")
                                  .optional("files", &Capabilities::files, read_string)
                                  .optional("net", &Capabilities::net, read_strings)
                                  .optional("secrets", &Capabilities::secrets, read_bool)
                                  .refuse_unknown_fields();
-  return reader;
+  return fields;
 }
 
-const RecordReader<InputDecl>& input_reader() {
-  static const auto reader =
-      RecordReader<InputDecl>("InputDecl")
+const DeclFields<InputDecl>& input_fields() {
+  static const auto fields =
+      DeclFields<InputDecl>("InputDecl")
           .required("name", &InputDecl::name, read_string)
           .optional("group", &InputDecl::group, read_string)
           .optional("hint", &InputDecl::hint, read_string)
@@ -74,42 +77,42 @@ const RecordReader<InputDecl>& input_reader() {
           .optional("default_port", &InputDecl::default_port, read_bool)
           .optional("variadic", &InputDecl::variadic, read_bool)
           .optional("guide", &InputDecl::guide, read_string);
-  return reader;
+  return fields;
 }
 
-const RecordReader<BranchDecl>& branch_reader() {
-  static const auto reader = RecordReader<BranchDecl>("BranchDecl")
+const DeclFields<BranchDecl>& branch_fields() {
+  static const auto fields = DeclFields<BranchDecl>("BranchDecl")
                                  .optional("name", &BranchDecl::name, read_string)
                                  .optional("from", &BranchDecl::from, read_string)
                                  .optional("guide", &BranchDecl::guide, read_string);
-  return reader;
+  return fields;
 }
 
-const RecordReader<EnumValue>& enum_value_reader() {
-  static const auto reader = RecordReader<EnumValue>("EnumValue")
+const DeclFields<EnumValue>& enum_value_fields() {
+  static const auto fields = DeclFields<EnumValue>("EnumValue")
                                  .required("name", &EnumValue::name, read_string)
                                  .optional("guide", &EnumValue::guide, read_string);
-  return reader;
+  return fields;
 }
 
-const RecordReader<EnumDecl>& enum_reader() {
-  static const auto reader =
-      RecordReader<EnumDecl>("EnumDecl")
+const DeclFields<EnumDecl>& enum_fields() {
+  static const auto fields =
+      DeclFields<EnumDecl>("EnumDecl")
           .required("name", &EnumDecl::name, read_string)
-          .optional("value", &EnumDecl::value, sequence_of(deferred(enum_value_reader)))
+          .optional("value", &EnumDecl::value, sequence_of(deferred(enum_value_fields)))
           .optional("guide", &EnumDecl::guide, read_string);
-  return reader;
+  return fields;
 }
 
-const RecordReader<OneOf>& one_of_reader() {
-  static const auto reader = RecordReader<OneOf>("OneOf")
+const DeclFields<OneOf>& one_of_fields() {
+  static const auto fields = DeclFields<OneOf>("OneOf")
                                  .required("any", &OneOf::any, read_strings)
                                  .optional("when", &OneOf::when, read_string);
-  return reader;
+  return fields;
 }
 
-const RecordReader<PortSpec>& port_reader() {
-  static const auto reader = RecordReader<PortSpec>("PortSpec")
+const DeclFields<PortSpec>& port_fields() {
+  static const auto fields = DeclFields<PortSpec>("PortSpec")
                                  .required("name", &PortSpec::name, read_string)
                                  .required("type", &PortSpec::type, read_string)
                                  .optional("dimension", &PortSpec::dimension, read_any)
@@ -125,43 +128,74 @@ const RecordReader<PortSpec>& port_reader() {
                                  .optional("guide", &PortSpec::guide, read_string)
                                  .optional("derived_from", &PortSpec::derived_from, read_string)
                                  .optional("tune", &PortSpec::tune, read_string);
-  return reader;
+  return fields;
 }
 
-const RecordReader<CheckDecl>& check_reader() {
-  static const auto reader = RecordReader<CheckDecl>("CheckDecl")
+const DeclFields<CheckDecl>& check_fields() {
+  static const auto fields = DeclFields<CheckDecl>("CheckDecl")
                                  .required("id", &CheckDecl::id, read_string)
                                  .required("severity", &CheckDecl::severity, read_severity)
                                  .required("when", &CheckDecl::when, read_string)
                                  .required("message", &CheckDecl::message, read_string)
                                  .optional("explain", &CheckDecl::explain, read_string)
-                                 .optional("source", &CheckDecl::source, read_string);
-  return reader;
+                                 .unwritten("source", &CheckDecl::source, read_string);
+  return fields;
 }
 
-const RecordReader<Manifest>& manifest_reader() {
-  static const auto reader =
-      RecordReader<Manifest>("Manifest")
+const DeclFields<Manifest>& manifest_fields() {
+  static const auto fields =
+      DeclFields<Manifest>("Manifest")
           .required("manifest_version", &Manifest::manifest_version,
                     toml::read_integer<std::uint32_t>)
-          .required("type", &Manifest::type, deferred(type_reader))
-          .optional("input", &Manifest::input, sequence_of(deferred(input_reader)))
+          .required("type", &Manifest::type, deferred(type_fields))
+          .optional("input", &Manifest::input, sequence_of(deferred(input_fields)))
           .optional("param", &Manifest::param, read_param_decls)
-          .optional("port", &Manifest::port, sequence_of(deferred(port_reader)))
+          .optional("port", &Manifest::port, sequence_of(deferred(port_fields)))
           .optional("field", &Manifest::field, read_field_decls)
-          .optional("check", &Manifest::check, sequence_of(deferred(check_reader)))
-          .optional("enum", &Manifest::enum_, sequence_of(deferred(enum_reader)))
+          .optional("check", &Manifest::check, sequence_of(deferred(check_fields)))
+          .optional("enum", &Manifest::enum_, sequence_of(deferred(enum_fields)))
           .optional("requires_one_of", &Manifest::requires_one_of,
-                    sequence_of(deferred(one_of_reader)))
-          .optional("branch", &Manifest::branch, sequence_of(deferred(branch_reader)))
-          .optional("capabilities", &Manifest::capabilities, deferred(capabilities_reader));
-  return reader;
+                    sequence_of(deferred(one_of_fields)))
+          .optional("branch", &Manifest::branch, sequence_of(deferred(branch_fields)))
+          .optional("capabilities", &Manifest::capabilities, deferred(capabilities_fields));
+  return fields;
 }
 
 }  // namespace
 
 Result<Manifest> manifest_parse(std::string_view text) {
-  return toml::read_text(text, manifest_reader());
+  return toml::read_text(text, manifest_fields());
+}
+
+nlohmann::json TypeDecl::serialize() const {
+  return type_fields().json(*this);
+}
+nlohmann::json Capabilities::serialize() const {
+  return capabilities_fields().json(*this);
+}
+nlohmann::json InputDecl::serialize() const {
+  return input_fields().json(*this);
+}
+nlohmann::json BranchDecl::serialize() const {
+  return branch_fields().json(*this);
+}
+nlohmann::json EnumValue::serialize() const {
+  return enum_value_fields().json(*this);
+}
+nlohmann::json EnumDecl::serialize() const {
+  return enum_fields().json(*this);
+}
+nlohmann::json OneOf::serialize() const {
+  return one_of_fields().json(*this);
+}
+nlohmann::json PortSpec::serialize() const {
+  return port_fields().json(*this);
+}
+nlohmann::json CheckDecl::serialize() const {
+  return check_fields().json(*this);
+}
+Result<nlohmann::json> Manifest::serialize() const {
+  return manifest_fields().json(*this);
 }
 
 }  // namespace velmor

@@ -1,4 +1,10 @@
+// The fields of parameter and field declarations, which read them from a manifest and write their
+// JSON form.
 #include "manifest/param_decl.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "manifest/decl_fields.hpp"
 
 namespace velmor {
 
@@ -8,7 +14,6 @@ using toml::read_any;
 using toml::read_bool;
 using toml::read_f64;
 using toml::read_string;
-using toml::RecordReader;
 using toml::sequence_of;
 using toml::Source;
 using toml::Value;
@@ -53,22 +58,22 @@ Result<Preview> read_preview(const Value& value, Source source) {
   return preview_reader()(value, source);
 }
 
-const RecordReader<Range>& range_reader() {
-  static const auto reader = RecordReader<Range>("Range")
+const DeclFields<Range>& range_fields() {
+  static const auto fields = DeclFields<Range>("Range")
                                  .optional("min", &Range::min, read_f64)
                                  .optional("max", &Range::max, read_f64);
-  return reader;
+  return fields;
 }
 
-const RecordReader<Binarizes>& binarizes_reader() {
-  static const auto reader = RecordReader<Binarizes>("Binarizes")
+const DeclFields<Binarizes>& binarizes_fields() {
+  static const auto fields = DeclFields<Binarizes>("Binarizes")
                                  .required("key", &Binarizes::key, read_string)
                                  .required("values", &Binarizes::values, read_strings);
-  return reader;
+  return fields;
 }
 
-const RecordReader<EntryDecl>& entry_reader() {
-  static const auto reader = RecordReader<EntryDecl>("EntryDecl")
+const DeclFields<EntryDecl>& entry_fields() {
+  static const auto fields = DeclFields<EntryDecl>("EntryDecl")
                                  .required("name", &EntryDecl::name, read_string)
                                  .required("type", &EntryDecl::type, read_string)
                                  .optional("yields", &EntryDecl::yields, read_string)
@@ -76,45 +81,45 @@ const RecordReader<EntryDecl>& entry_reader() {
                                  .optional("column", &EntryDecl::column, read_bool)
                                  .optional("values", &EntryDecl::values, read_strings)
                                  .optional("guide", &EntryDecl::guide, read_string);
-  return reader;
+  return fields;
 }
 
-const RecordReader<ClauseDecl>& clause_reader() {
+const DeclFields<ClauseDecl>& clause_fields() {
   // A clause holds parameter declarations, which hold clauses: the reader of its `param` list
   // calls back into read_param_decls. The nesting depth is bounded by the TOML parser.
-  static const auto reader = RecordReader<ClauseDecl>("ClauseDecl")
+  static const auto fields = DeclFields<ClauseDecl>("ClauseDecl")
                                  .required("op", &ClauseDecl::op, read_string)
                                  .required("name", &ClauseDecl::name, read_string)
                                  .optional("param", &ClauseDecl::param, read_param_decls)
                                  .optional("guide", &ClauseDecl::guide, read_string);
-  return reader;
+  return fields;
 }
 
 Result<ClauseDecl> read_clause(const Value& value, Source source) {
-  return clause_reader()(value, source);
+  return clause_fields()(value, source);
 }
 
-const RecordReader<ParamDecl>& param_reader() {
-  static const auto reader =
-      RecordReader<ParamDecl>("ParamDecl")
+const DeclFields<ParamDecl>& param_fields() {
+  static const auto fields =
+      DeclFields<ParamDecl>("ParamDecl")
           .required("path", &ParamDecl::path, read_string)
           .required("type", &ParamDecl::type, read_string)
           .optional("dimension", &ParamDecl::dimension, read_any)
           .optional("dimension_from", &ParamDecl::dimension_from, read_string)
           .optional("default", &ParamDecl::default_, read_any)
-          .optional("range", &ParamDecl::range, deferred(range_reader))
+          .optional("range", &ParamDecl::range, deferred(range_fields))
           .optional("yields", &ParamDecl::yields, read_string)
           .optional("kinds", &ParamDecl::kinds, read_strings)
           .optional("scan", &ParamDecl::scan, read_string)
           .optional("values", &ParamDecl::values, read_strings)
           .optional("item_type", &ParamDecl::item_type, read_string)
-          .optional("entry", &ParamDecl::entry, sequence_of(deferred(entry_reader)))
+          .optional("entry", &ParamDecl::entry, sequence_of(deferred(entry_fields)))
           .optional("required", &ParamDecl::required, read_bool)
           .optional("reference", &ParamDecl::reference, read_string)
           .optional("calibration", &ParamDecl::calibration, read_bool)
           .optional("corrects_perspective", &ParamDecl::corrects_perspective, read_bool)
           .optional("artefact", &ParamDecl::artefact, read_bool)
-          .optional("binarizes", &ParamDecl::binarizes, deferred(binarizes_reader))
+          .optional("binarizes", &ParamDecl::binarizes, deferred(binarizes_fields))
           .optional("file", &ParamDecl::file, read_file_role)
           .optional("extensions", &ParamDecl::extensions, read_strings)
           .optional("input_path", &ParamDecl::input_path, read_bool)
@@ -134,19 +139,19 @@ const RecordReader<ParamDecl>& param_reader() {
           .optional("unavailable_because", &ParamDecl::unavailable_because, read_string)
           .optional("clause", &ParamDecl::clause, sequence_of(read_clause))
           .optional("clause_key", &ParamDecl::clause_key, read_string);
-  return reader;
+  return fields;
 }
 
-const RecordReader<Fix>& fix_reader() {
-  static const auto reader = RecordReader<Fix>("Fix")
+const DeclFields<Fix>& fix_fields() {
+  static const auto fields = DeclFields<Fix>("Fix")
                                  .required("label", &Fix::label, read_string)
                                  .optional("sets", &Fix::sets, toml::map_of(read_any));
-  return reader;
+  return fields;
 }
 
-const RecordReader<FieldDecl>& field_reader() {
-  static const auto reader =
-      RecordReader<FieldDecl>("FieldDecl")
+const DeclFields<FieldDecl>& field_fields() {
+  static const auto fields =
+      DeclFields<FieldDecl>("FieldDecl")
           .required("of", &FieldDecl::of, read_string)
           .required("name", &FieldDecl::name, read_string)
           .required("type", &FieldDecl::type, read_string)
@@ -155,17 +160,17 @@ const RecordReader<FieldDecl>& field_reader() {
           .optional("tags", &FieldDecl::tags, read_strings)
           .optional("available_when", &FieldDecl::available_when, read_string)
           .optional("unavailable_because", &FieldDecl::unavailable_because, read_string)
-          .optional("fix", &FieldDecl::fix, deferred(fix_reader))
+          .optional("fix", &FieldDecl::fix, deferred(fix_fields))
           .optional("caption", &FieldDecl::caption, read_string)
           .optional("note", &FieldDecl::note, read_string)
           .optional("guide", &FieldDecl::guide, read_string);
-  return reader;
+  return fields;
 }
 
 }  // namespace
 
 Result<ParamDecl> read_param_decl(const Value& value, Source source) {
-  return param_reader()(value, source);
+  return param_fields()(value, source);
 }
 
 Result<std::vector<ParamDecl>> read_param_decls(const Value& value, Source source) {
@@ -174,12 +179,34 @@ Result<std::vector<ParamDecl>> read_param_decls(const Value& value, Source sourc
 }
 
 Result<FieldDecl> read_field_decl(const Value& value, Source source) {
-  return field_reader()(value, source);
+  return field_fields()(value, source);
 }
 
 Result<std::vector<FieldDecl>> read_field_decls(const Value& value, Source source) {
   static const auto reader = sequence_of(read_field_decl);
   return reader(value, source);
+}
+
+nlohmann::json Range::serialize() const {
+  return range_fields().json(*this);
+}
+nlohmann::json Binarizes::serialize() const {
+  return binarizes_fields().json(*this);
+}
+nlohmann::json EntryDecl::serialize() const {
+  return entry_fields().json(*this);
+}
+nlohmann::json ClauseDecl::serialize() const {
+  return clause_fields().json(*this);
+}
+nlohmann::json ParamDecl::serialize() const {
+  return param_fields().json(*this);
+}
+nlohmann::json Fix::serialize() const {
+  return fix_fields().json(*this);
+}
+nlohmann::json FieldDecl::serialize() const {
+  return field_fields().json(*this);
 }
 
 }  // namespace velmor

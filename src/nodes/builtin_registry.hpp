@@ -25,12 +25,9 @@ std::span<const BuiltinType> builtin_types();
 // not in this build).
 std::string builtin_manifest_text(std::string_view type_id);
 
-// Installs the picture decoder (once per process), then adds every built-in type. A failure means
-// the program itself is broken: it stops the program with "a manifest shipped in this crate must
-// parse" and the registry's error.
-void register_builtin_nodes(NodeRegistry& registry);
-
-// The same, giving the first failure instead of stopping, for tests.
-Status try_register_builtin_nodes(NodeRegistry& registry);
+// Installs the picture decoder (once per process), then adds every built-in type in registration
+// order. A failure means the program itself is broken (a manifest that does not load, a type id
+// or alias claimed twice, as when registering twice on one registry); the first one is returned.
+Status register_builtin_nodes(NodeRegistry& registry);
 
 }  // namespace velmor::nodes

@@ -276,7 +276,7 @@ Result<NodeAnswer> CameraSourceNode::run_file() {
         *lead_ = LeadPicture{name, node_id_, *frame_index};
       }
     }
-    Result<DecodedPicture> decoded = decode_picture_file(file);
+    Result<imaging::DecodedPicture> decoded = imaging::decode_picture_file(file);
     if (!decoded.ok()) {
       return Error(displayed(file) + " could not be read as a picture: " + decoded.error().text() +
                    ". A file still being copied looks like this. Check that it opens, or name "
@@ -284,7 +284,7 @@ Result<NodeAnswer> CameraSourceNode::run_file() {
     }
     Image image;
     VELMOR_TRY_ASSIGN(image.frame, Frame::create(decoded->width, decoded->height, FrameFormat::Rgb8,
-                                                 decoded_to_rgb8(std::move(*decoded))));
+                                                 imaging::decoded_to_rgb8(std::move(*decoded))));
     image.mm_per_px = mm_per_px_;
     image.robot = robot_;
     return NodeAnswer{{"image", Value(std::move(image))}, {"picture", Value(name)}};

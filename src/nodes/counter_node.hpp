@@ -13,10 +13,12 @@ enum class CounterScope { persistent, run, frame };
 
 class CounterNode final : public Node {
  public:
+  static inline const NodeTraits kTraits{.gathers = true};
+  CounterNode() : Node(kTraits) {}
+
   Status bind(const NodeContext& context) override;
   Result<NodePorts> configure(const toml::Value& params) override;
   Result<NodeAnswer> run(const NodeInputs& inputs) override;
-  bool gathers() const override { return true; }
 
  private:
   std::shared_ptr<StateStore> state_;

@@ -140,7 +140,7 @@ Result<NodeAnswer> DebugOverlaySinkNode::run(const NodeInputs& inputs) {
             .context("creating output directory " + parent.string());
       }
     }
-    Status saved = save_picture_file(*path_, out, w, h, PixelLayout::Rgb8);
+    Status saved = imaging::save_picture_file(*path_, out, w, h, imaging::PixelLayout::Rgb8);
     if (!saved.ok()) return std::move(saved).error().context("writing debug image to " + *path_);
   }
   Image drawn = *input;

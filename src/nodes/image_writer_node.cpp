@@ -192,14 +192,15 @@ Result<NodePorts> ImageWriterNode::configure(const toml::Value& params) {
       read_node_params("image_writer", params_without_inputs(params, {"image", "verdict"}),
                        writer_params_reader()));
   const bool numbered = settings.path.find("{n}") != std::string::npos;
-  if (settings.when == "always") {
+  const std::optional<KeepWhen> when = keep_when_named(settings.when);
+  if (when == KeepWhen::always) {
     if (!numbered) {
       return Error(
           "when = \"always\" with a fixed path would overwrite the same file every frame, so only "
           "the last one would survive -- which is the opposite of an audit trail. Put `{n}` in "
           "the path.");
     }
-  } else if (settings.when != "not_pass" && settings.when != "fail" && settings.when != "never") {
+  } else if (!when || when == KeepWhen::warn) {
     return Error("when = \"" + settings.when +
                  "\" is not a condition; write \"not_pass\" (the default: anything that is not a "
                  "good part, which is what an audit trail wants), \"fail\", \"always\" or "
@@ -224,7 +225,7 @@ Result<NodePorts> ImageWriterNode::configure(const toml::Value& params) {
                         input_port("verdict", ValueType::of(ValueTypeKind::Status), false)},
                        {output_port("path", ValueType::of(ValueTypeKind::String))}));
   path_ = std::move(settings.path);
-  when_ = std::move(settings.when);
+  when_ = *when;
   keep_ = settings.keep;
   return ports;
 }
@@ -235,14 +236,11 @@ Result<NodeAnswer> ImageWriterNode::run(const NodeInputs& inputs) {
   const Image* image = std::get_if<Image>(&image_value.variant());
   if (image == nullptr) return Error("image_writer's `image` input was not an image");
   const Value verdict_value = input_value(inputs, "verdict");
-  const Verdict* verdict = std::get_if<Verdict>(&verdict_value.variant());
-  bool write = false;
-  if (when_ == "not_pass") write = verdict == nullptr || *verdict != Verdict::pass;
-  if (when_ == "fail") write = verdict != nullptr && *verdict == Verdict::fail;
-  if (when_ == "always") write = true;
-  if (!write) {
-    return NodeAnswer{
-        {"path", not_applicable("`when = \"" + when_ + "\"` did not match this frame's verdict")}};
+  std::optional<Verdict> verdict;
+  if (const Verdict* v = std::get_if<Verdict>(&verdict_value.variant())) verdict = *v;
+  if (!keep_when_takes(when_, verdict)) {
+    return NodeAnswer{{"path", not_applicable("`when = \"" + std::string(keep_when_word(when_)) +
+                                              "\"` did not match this frame's verdict")}};
   }
   if (state_ && !state_->accumulate) {
     return NodeAnswer{{"path", not_applicable("this frame would have been written, and was not "
@@ -286,9 +284,10 @@ Result<NodeAnswer> ImageWriterNode::run(const NodeInputs& inputs) {
   const Frame& frame = image->frame;
   const std::size_t needed = std::size_t{frame.width()} * frame.height() * frame.channels();
   if (frame.data().size() < needed) return Error("building the image to write");
-  Status saved = save_picture_file(
+  Status saved = imaging::save_picture_file(
       formed, frame.data().first(needed), frame.width(), frame.height(),
-      frame.pixel_format() == FrameFormat::Rgb8 ? PixelLayout::Rgb8 : PixelLayout::Gray8);
+      frame.pixel_format() == FrameFormat::Rgb8 ? imaging::PixelLayout::Rgb8
+                                                : imaging::PixelLayout::Gray8);
   if (!saved.ok()) return std::move(saved).error().context("writing " + formed);
   if (keep_) {
     std::vector<Numbered> files = numbered_files(*path_);

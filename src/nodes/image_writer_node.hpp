@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "graph/node.hpp"
+#include "nodes/node_params.hpp"
 
 namespace velmor::nodes {
 
@@ -27,7 +28,7 @@ class ImageWriterNode final : public Node {
  private:
   std::shared_ptr<StateStore> state_;
   std::optional<std::string> path_;
-  std::string when_ = "not_pass";
+  KeepWhen when_ = KeepWhen::not_pass;
   std::optional<std::uint32_t> keep_;
   bool numbering_started_ = false;
   std::uint64_t last_number_ = 0;

@@ -1,9 +1,6 @@
 #include "nodes/jsonl_log_node.hpp"
 
-#include <cmath>
-#include <cstdio>
-
-#include "base/number_text.hpp"
+#include "base/json_write.hpp"
 #include "nodes/log_helpers.hpp"
 #include "nodes/logging/result_log_files.hpp"
 #include "value/value_type.hpp"
@@ -11,88 +8,63 @@
 namespace velmor::nodes {
 namespace {
 
-void write_number(std::string& out, double v) {
-  if (!std::isfinite(v)) {
-    out += "null";
-  } else if (std::fabs(v) < 1e15 && v == std::trunc(v)) {
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%lld", static_cast<long long>(v));
-    out += buffer;
-  } else {
-    out += number_text(v);
-  }
-}
+// A float with no fractional part is written as a whole number: 2.0 as 2, minus zero as 0.
+constexpr WholeFloat kNumbers = WholeFloat::as_integer;
 
-Status write_value(std::string& out, const Value& value, const std::string& key) {
+// Writes `value`; `key` is the item's key, which a refusal names also for a value inside a list
+// or record.
+Status write_value(JsonStream& out, const Value& value, const std::string& key) {
   switch (value.kind()) {
     case ValueKind::Absent:
-      out += "null";
+      out.null();
       return ok();
     case ValueKind::Bool:
-      out += std::get<bool>(value) ? "true" : "false";
+      out.boolean(std::get<bool>(value));
       return ok();
     case ValueKind::Int:
-      out += std::to_string(std::get<std::int64_t>(value));
+      out.integer(std::get<std::int64_t>(value));
       return ok();
     case ValueKind::Scalar:
-      write_number(out, std::get<Scalar>(value).value);
+      out.number(std::get<Scalar>(value).value);
       return ok();
     case ValueKind::Str:
-      jsonl_write_string(out, std::get<std::string>(value));
+      out.string(std::get<std::string>(value));
       return ok();
     case ValueKind::Point: {
       const Point& p = std::get<PointValue>(value).point;
-      out += "{\"x\":";
-      write_number(out, p.x);
-      out += ",\"y\":";
-      write_number(out, p.y);
-      out += "}";
+      out.begin_object().key("x").number(p.x).key("y").number(p.y).end_object();
       return ok();
     }
     case ValueKind::Fixture: {
       const Fixture& f = std::get<Fixture>(value);
-      out += "{\"x\":";
-      write_number(out, f.x);
-      out += ",\"y\":";
-      write_number(out, f.y);
-      out += ",\"angle\":";
-      write_number(out, f.angle);
-      out += "}";
+      out.begin_object().key("x").number(f.x).key("y").number(f.y);
+      out.key("angle").number(f.angle).end_object();
       return ok();
     }
     case ValueKind::Status:
-      jsonl_write_string(out, verdict_word(std::get<Verdict>(value)));
+      out.string(verdict_word(std::get<Verdict>(value)));
       return ok();
     case ValueKind::RunStatus:
-      jsonl_write_string(out, run_status_word(std::get<RunStatus>(value)));
+      out.string(run_status_word(std::get<RunStatus>(value)));
       return ok();
     case ValueKind::DomainStatus:
-      jsonl_write_string(out, std::get<DomainStatus>(value).value);
+      out.string(std::get<DomainStatus>(value).value);
       return ok();
-    case ValueKind::Array: {
-      out += "[";
-      bool first = true;
+    case ValueKind::Array:
+      out.begin_array();
       for (const Value& item : std::get<Array>(value).items) {
-        if (!first) out += ",";
-        first = false;
         VELMOR_CHECK(write_value(out, item, key));
       }
-      out += "]";
+      out.end_array();
       return ok();
-    }
-    case ValueKind::Record: {
-      out += "{";
-      bool first = true;
+    case ValueKind::Record:
+      out.begin_object();
       for (const RecordField& field : std::get<Record>(value).fields) {
-        if (!first) out += ",";
-        first = false;
-        jsonl_write_string(out, field.name);
-        out += ":";
+        out.key(field.name);
         VELMOR_CHECK(write_value(out, field.value, key));
       }
-      out += "}";
+      out.end_object();
       return ok();
-    }
     case ValueKind::Image:
       return Error("`" + key +
                    "` is a picture, which a log line cannot hold. Log what was measured on it "
@@ -106,53 +78,26 @@ Status write_value(std::string& out, const Value& value, const std::string& key)
   return ok();
 }
 
-}  // namespace
-
-void jsonl_write_string(std::string& out, std::string_view text) {
-  out += '"';
-  for (char c : text) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          char buffer[8];
-          std::snprintf(buffer, sizeof buffer, "\\u%04x", static_cast<unsigned>(c));
-          out += buffer;
-        } else {
-          out += c;
-        }
-    }
-  }
-  out += '"';
-}
-
-Result<std::string> jsonl_values_object(const Value& items, std::span<const std::string> keys) {
-  std::string out = "{";
+Status write_values_object(JsonStream& out, const Value& items, std::span<const std::string> keys) {
+  out.begin_object();
   if (const Array* list = std::get_if<Array>(&items.variant())) {
     for (std::size_t i = 0; i < list->items.size(); ++i) {
       const std::string key = i < keys.size() ? keys[i] : std::string();
-      if (i > 0) out += ",";
-      jsonl_write_string(out, key);
-      out += ":";
+      out.key(key);
       VELMOR_CHECK(write_value(out, list->items[i], key));
     }
   }
-  out += "}";
-  return out;
+  out.end_object();
+  return ok();
+}
+
+}  // namespace
+
+Result<std::string> jsonl_values_object(const Value& items, std::span<const std::string> keys) {
+  std::string text;
+  JsonStream out(text, kNumbers);
+  VELMOR_CHECK(write_values_object(out, items, keys));
+  return text;
 }
 
 Status JsonlLogNode::bind(const NodeContext& context) {
@@ -190,12 +135,14 @@ Result<NodeAnswer> JsonlLogNode::run(const NodeInputs& inputs) {
                       {"file", absent_not_applicable("no line was written")}};
   }
   const std::string path = dated_log_path(s.path, *date);
-  VELMOR_TRY_ASSIGN(
-      const std::string values,
-      jsonl_values_object(input_value(inputs, "values"), input_item_labels(inputs, "values")));
-  std::string line = "{\"frame\":" + std::to_string(state_->frame_index) + ",\"time\":";
-  jsonl_write_string(line, *time);
-  line += ",\"values\":" + values + "}\n";
+  std::string line;
+  JsonStream out(line, kNumbers);
+  out.begin_object().key("frame").integer(std::uint64_t{state_->frame_index});
+  out.key("time").string(*time).key("values");
+  VELMOR_CHECK(
+      write_values_object(out, input_value(inputs, "values"), input_item_labels(inputs, "values")));
+  out.end_object();
+  line += '\n';
   if (!state_->accumulate) {
     return NodeAnswer{
         {"written",

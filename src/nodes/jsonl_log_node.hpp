@@ -15,13 +15,10 @@
 
 namespace velmor::nodes {
 
-// The `values` object of a line: each item's key and value, or the refusal of a value a log line
-// cannot hold. Integers are written exactly.
+// The `values` object of a line: each item's key and value in the items' order, or the refusal of
+// a value a log line cannot hold. Integers are written exactly, other numbers whole without a
+// point.
 Result<std::string> jsonl_values_object(const Value& items, std::span<const std::string> keys);
-
-// A JSON string: `"` and `\` escaped, tab, line feed and carriage return as \t \n \r, other
-// characters below U+0020 as \u00xx, everything else unchanged.
-void jsonl_write_string(std::string& out, std::string_view text);
 
 class JsonlLogNode final : public Node {
  public:

@@ -68,14 +68,14 @@ Status mysql_check_settings(const MysqlInsertSettings& s) {
   return ok();
 }
 
-SqlValue mysql_time_value(const std::optional<std::string>& log_timestamp) {
-  if (!log_timestamp) return SqlNull{};
+comms::SqlValue mysql_time_value(const std::optional<std::string>& log_timestamp) {
+  if (!log_timestamp) return comms::SqlNull{};
   std::string text = *log_timestamp;
   while (!text.empty() && text.back() == 'Z') text.pop_back();
   for (char& c : text) {
     if (c == 'T') c = ' ';
   }
-  return SqlText{std::move(text)};
+  return comms::SqlText{std::move(text)};
 }
 
 Result<MysqlColumn> mysql_value_column(const Value& value, std::string_view reference) {
@@ -90,30 +90,31 @@ Result<MysqlColumn> mysql_value_column(const Value& value, std::string_view refe
   }
   switch (value.kind()) {
     case ValueKind::Absent:
-      column.value = SqlNull{};
+      column.value = comms::SqlNull{};
       break;
     case ValueKind::Bool:
-      column.value = SqlBool{std::get<bool>(value)};
+      column.value = comms::SqlBool{std::get<bool>(value)};
       break;
     case ValueKind::Int:
-      column.value = SqlBigInt{std::get<std::int64_t>(value)};
+      column.value = comms::SqlBigInt{std::get<std::int64_t>(value)};
       break;
     case ValueKind::Scalar: {
       const double number = std::get<Scalar>(value).value;
-      column.value = std::isfinite(number) ? SqlValue(SqlDouble{number}) : SqlValue(SqlNull{});
+      column.value = std::isfinite(number) ? comms::SqlValue(comms::SqlDouble{number})
+                                           : comms::SqlValue(comms::SqlNull{});
       break;
     }
     case ValueKind::Str:
-      column.value = SqlText{std::get<std::string>(value)};
+      column.value = comms::SqlText{std::get<std::string>(value)};
       break;
     case ValueKind::Status:
-      column.value = SqlText{std::string(verdict_word(std::get<Verdict>(value)))};
+      column.value = comms::SqlText{std::string(verdict_word(std::get<Verdict>(value)))};
       break;
     case ValueKind::RunStatus:
-      column.value = SqlText{std::string(run_status_word(std::get<RunStatus>(value)))};
+      column.value = comms::SqlText{std::string(run_status_word(std::get<RunStatus>(value)))};
       break;
     case ValueKind::DomainStatus:
-      column.value = SqlText{std::get<DomainStatus>(value).value};
+      column.value = comms::SqlText{std::get<DomainStatus>(value).value};
       break;
     default:
       return Error("`" + written +
@@ -142,18 +143,20 @@ std::chrono::nanoseconds mysql_step_limit(double timeout_seconds) {
   return std::chrono::nanoseconds(static_cast<std::int64_t>(std::llround(timeout_seconds * 1e9)));
 }
 
-InsertOutcome mysql_insert_part(MysqlSlot& slot, const MysqlLogin& login,
-                                std::string_view statement, std::span<const SqlValue> values,
-                                std::chrono::nanoseconds step_limit,
-                                MysqlClock::time_point deadline) {
+comms::InsertOutcome mysql_insert_part(comms::MysqlSlot& slot, const comms::MysqlLogin& login,
+                                       std::string_view statement,
+                                       std::span<const comms::SqlValue> values,
+                                       std::chrono::nanoseconds step_limit,
+                                       comms::MysqlClock::time_point deadline) {
   if (slot && !(slot->login == login)) slot.reset();
   const bool held = slot.has_value();
-  InsertOutcome outcome = mysql_insert_row(slot, login, statement, values, step_limit, deadline);
+  comms::InsertOutcome outcome =
+      comms::mysql_insert_row(slot, login, statement, values, step_limit, deadline);
   // One more try on a fresh connection, but only when the held one failed before the row could
   // have reached the server: after that, a second try could store the row twice.
-  if (held && outcome.kind == InsertOutcome::Kind::Unreached && !outcome.row_may_exist) {
+  if (held && outcome.kind == comms::InsertOutcome::Kind::Unreached && !outcome.row_may_exist) {
     slot.reset();
-    outcome = mysql_insert_row(slot, login, statement, values, step_limit, deadline);
+    outcome = comms::mysql_insert_row(slot, login, statement, values, step_limit, deadline);
   }
   return outcome;
 }
@@ -163,15 +166,15 @@ MysqlInsertOutputs mysql_no_row_outputs(std::string reason) {
           not_applicable("the server was not asked")};
 }
 
-MysqlInsertOutputs mysql_insert_outputs(const InsertOutcome& outcome) {
+MysqlInsertOutputs mysql_insert_outputs(const comms::InsertOutcome& outcome) {
   switch (outcome.kind) {
-    case InsertOutcome::Kind::Inserted:
+    case comms::InsertOutcome::Kind::Inserted:
       return {Value(true),
               Value(Scalar{static_cast<double>(outcome.insert_id), Dimension{.count = 1}, false}),
               not_applicable("the server took the row")};
-    case InsertOutcome::Kind::Refused:
+    case comms::InsertOutcome::Kind::Refused:
       return {Value(false), not_applicable("the server refused the row"), Value(outcome.message)};
-    case InsertOutcome::Kind::Unreached:
+    case comms::InsertOutcome::Kind::Unreached:
       break;
   }
   if (outcome.row_may_exist) {
@@ -241,13 +244,13 @@ Result<NodeAnswer> MysqlInsertNode::run(const NodeInputs& inputs) {
         "a preview inserts nothing: this row would have gone to " + s.database + "." + s.table));
   }
 
-  const MysqlLogin login{s.host, static_cast<std::uint16_t>(s.port), s.user, std::move(password),
-                         s.database};
-  const MysqlClock::time_point deadline = MysqlClock::now() + kMysqlPartBudget;
-  std::vector<SqlValue> row;
+  const comms::MysqlLogin login{s.host, static_cast<std::uint16_t>(s.port), s.user,
+                                std::move(password), s.database};
+  const comms::MysqlClock::time_point deadline = comms::MysqlClock::now() + kMysqlPartBudget;
+  std::vector<comms::SqlValue> row;
   row.reserve(columns.size());
   for (MysqlColumn& column : columns) row.push_back(std::move(column.value));
-  const InsertOutcome outcome =
+  const comms::InsertOutcome outcome =
       mysql_insert_part(connection_, login, statement, row, mysql_step_limit(s.timeout), deadline);
   return answer_of(mysql_insert_outputs(outcome));
 }

@@ -41,12 +41,12 @@ Status mysql_check_settings(const MysqlInsertSettings& settings);
 // One column of the row.
 struct MysqlColumn {
   std::string name;
-  SqlValue value;
+  comms::SqlValue value;
 };
 
 // The time column's value: the log timestamp ("2026-10-27T14:03:09.120Z") with its trailing "Z"s
 // removed and its "T"s made spaces, or NULL when the frame has no time.
-SqlValue mysql_time_value(const std::optional<std::string>& log_timestamp);
+comms::SqlValue mysql_time_value(const std::optional<std::string>& log_timestamp);
 
 // The column for one element of `values`, fed by `reference` (empty when it has none): the name
 // with every "." made "_", and the value by its kind. Fails the run for a name with a backquote
@@ -65,10 +65,11 @@ inline constexpr std::chrono::nanoseconds kMysqlPartBudget{1'900'000'000};
 // for an equal login; when a held connection turns out dead before the row was handed to it, the
 // row is tried once more on a fresh connection within the same deadline. A row that may already
 // be in the table is never sent again.
-InsertOutcome mysql_insert_part(MysqlSlot& slot, const MysqlLogin& login,
-                                std::string_view statement, std::span<const SqlValue> values,
-                                std::chrono::nanoseconds step_limit,
-                                MysqlClock::time_point deadline);
+comms::InsertOutcome mysql_insert_part(comms::MysqlSlot& slot, const comms::MysqlLogin& login,
+                                       std::string_view statement,
+                                       std::span<const comms::SqlValue> values,
+                                       std::chrono::nanoseconds step_limit,
+                                       comms::MysqlClock::time_point deadline);
 
 // The node's outputs `inserted`, `insert_id`, `error`.
 struct MysqlInsertOutputs {
@@ -80,7 +81,7 @@ struct MysqlInsertOutputs {
 MysqlInsertOutputs mysql_no_row_outputs(std::string reason);
 // The outputs for what the insert gave. An unanswered insert after which the row may be in the
 // table says so in the reason, since that row was not sent again.
-MysqlInsertOutputs mysql_insert_outputs(const InsertOutcome& outcome);
+MysqlInsertOutputs mysql_insert_outputs(const comms::InsertOutcome& outcome);
 
 class MysqlInsertNode final : public Node {
  public:
@@ -91,7 +92,7 @@ class MysqlInsertNode final : public Node {
  private:
   std::shared_ptr<StateStore> state_;
   std::optional<MysqlInsertSettings> settings_;
-  MysqlSlot connection_;
+  comms::MysqlSlot connection_;
 };
 
 std::unique_ptr<Node> new_mysql_insert_node();

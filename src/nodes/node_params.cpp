@@ -1,6 +1,7 @@
 #include "nodes/node_params.hpp"
 
 #include <algorithm>
+#include <utility>
 
 namespace velmor::nodes {
 
@@ -27,6 +28,45 @@ bool log_when_takes(LogWhen when, const Value& verdict) {
       return v != nullptr && *v == Verdict::fail;
   }
   return true;
+}
+
+namespace {
+
+constexpr std::pair<std::string_view, KeepWhen> kKeepWhenWords[] = {
+    {"not_pass", KeepWhen::not_pass}, {"fail", KeepWhen::fail},   {"warn", KeepWhen::warn},
+    {"always", KeepWhen::always},     {"never", KeepWhen::never},
+};
+
+}  // namespace
+
+std::optional<KeepWhen> keep_when_named(std::string_view word) {
+  for (const auto& [name, when] : kKeepWhenWords) {
+    if (name == word) return when;
+  }
+  return std::nullopt;
+}
+
+std::string_view keep_when_word(KeepWhen when) {
+  for (const auto& [name, value] : kKeepWhenWords) {
+    if (value == when) return name;
+  }
+  return {};
+}
+
+bool keep_when_takes(KeepWhen when, const std::optional<Verdict>& verdict) {
+  switch (when) {
+    case KeepWhen::not_pass:
+      return verdict != Verdict::pass;
+    case KeepWhen::fail:
+      return verdict == Verdict::fail;
+    case KeepWhen::warn:
+      return verdict == Verdict::warn;
+    case KeepWhen::always:
+      return true;
+    case KeepWhen::never:
+      return false;
+  }
+  return false;
 }
 
 toml::Value params_without_inputs(const toml::Value& params,

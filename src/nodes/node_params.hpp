@@ -1,9 +1,10 @@
 // How every built-in node reads its `params` table: through its settings record's reader, with a
 // reading failure put under "parsing {type} params". Also the shared `LogWhen` of the log nodes
-// and the port declaration helpers.
+// and the `KeepWhen` of the picture-keeping nodes, and the port declaration helpers.
 #pragma once
 
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -36,6 +37,16 @@ Result<LogWhen> read_log_when(const toml::Value& value, toml::Source source);
 // Whether a part with this `verdict` input is logged: a Status by its verdict; anything else
 // (absent, not connected) counts as no verdict, which `always` and `not_pass` log.
 bool log_when_takes(LogWhen when, const Value& verdict);
+
+// Which frames a picture-keeping node (image_writer, dataset_writer) keeps. Each node refuses a
+// `when` it does not take in words of its own, so the word is read as text and named here once.
+enum class KeepWhen { not_pass, fail, warn, always, never };
+// The value `word` names exactly (case matters); none for any other text.
+std::optional<KeepWhen> keep_when_named(std::string_view word);
+std::string_view keep_when_word(KeepWhen when);
+// Whether a frame with this verdict (none: no verdict input) is kept: `not_pass` keeps all but a
+// pass, `fail` and `warn` only their own verdict.
+bool keep_when_takes(KeepWhen when, const std::optional<Verdict>& verdict);
 
 // Port declarations of the built-in nodes.
 // The settings without the keys that wire the node's inputs (`image = "cam.image"`,

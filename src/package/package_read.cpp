@@ -31,7 +31,7 @@ Result<Package> read_package(const std::filesystem::path& path) {
   if (!content.ok()) return std::move(content).error();
   const std::string& bytes = *content;
   Package package;
-  package.digest = sha256_digest(bytes);
+  VELMOR_TRY_ASSIGN(package.digest, sha256_digest(bytes));
 
   const std::size_t marker = bytes.find(kPayloadMarker);
   if (marker == std::string::npos) {
@@ -68,7 +68,7 @@ Result<Package> read_package(const std::filesystem::path& path) {
           shown, entry.path, entry.bytes, entry.bytes - left));
     }
     std::string file_bytes = bytes.substr(position, entry.bytes);
-    const std::string actual = sha256_digest(file_bytes);
+    VELMOR_TRY_ASSIGN(const std::string actual, sha256_digest(file_bytes));
     if (actual != entry.hash) {
       return Error(fmt::format(
           "`{}` in {} does not match the hash its header records.\n  header: {}\n  actual: "

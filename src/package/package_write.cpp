@@ -110,9 +110,9 @@ Status copy_source(const PackageSource& source, const PackageEntry& entry, Stage
   auto failure = [&source](int errno_value) {
     return os_error(errno_value).context(fmt::format("reading {}", source.file.string()));
   };
+  VELMOR_TRY_ASSIGN(Sha256 hash, Sha256::start());
   const int fd = ::open(source.file.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return failure(errno);
-  Sha256 hash;
   std::uint64_t total = 0;
   for (;;) {
     const ssize_t got = ::read(fd, buffer.data(), buffer.size());
@@ -133,7 +133,8 @@ Status copy_source(const PackageSource& source, const PackageEntry& entry, Stage
     }
   }
   ::close(fd);
-  if (total != entry.bytes || hash.finish() != entry.hash) {
+  VELMOR_TRY_ASSIGN(const std::string packed_hash, hash.finish());
+  if (total != entry.bytes || packed_hash != entry.hash) {
     return Error(
         fmt::format("{} changed while it was being packed; pack again", source.file.string()));
   }
@@ -164,7 +165,8 @@ Result<std::string> package_file_table(std::vector<PackageFile> files, const fs:
   std::vector<PackageEntry> entries;
   entries.reserve(files.size());
   for (const PackageFile& file : files) {
-    entries.push_back(PackageEntry{file.path, file.bytes.size(), sha256_digest(file.bytes)});
+    VELMOR_TRY_ASSIGN(std::string digest, sha256_digest(file.bytes));
+    entries.push_back(PackageEntry{file.path, file.bytes.size(), std::move(digest)});
   }
   std::string package = package_header_text(entries);
   for (const PackageFile& file : files) package += file.bytes;
@@ -260,7 +262,7 @@ Result<std::string> package_collect_files(const fs::path& folder, const fs::path
   create_parent_folders(output);
   StagedFile out(output);
   VELMOR_CHECK(out.open());
-  Sha256 whole;
+  VELMOR_TRY_ASSIGN(Sha256 whole, Sha256::start());
   const std::string header = package_header_text(entries);
   whole.update(header);
   VELMOR_CHECK(out.write(header));

@@ -46,7 +46,7 @@ struct UndecidedCheck {
   friend bool operator==(const UndecidedCheck&, const UndecidedCheck&) = default;
 };
 
-// Everything a check's `when` may see of one node. It borrows all of it for one evaluation.
+// Everything a check's `when` may see of one node. It refers to all of it, for one evaluation.
 struct AuthorScope {
   const Pipeline* pipeline = nullptr;
   std::size_t node = 0;                // index into the pipeline's node table

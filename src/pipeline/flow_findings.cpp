@@ -90,7 +90,7 @@ std::optional<std::string> lint_controller_trust(const Pipeline& pipeline) {
   const auto& nodes = pipeline.graph.nodes;
   const NodeIdMap ids = index_nodes_by_id(nodes);
   for (const NodeEntry& entry : nodes) {
-    if (!entry.node || !entry.node->writes_controller()) continue;
+    if (!entry.node || !entry.node->traits().writes_controller) continue;
     std::vector<std::string> verdict_reads;
     bool trusted = false;
     for (const Wire& wire : entry.wires) {
@@ -102,7 +102,8 @@ std::optional<std::string> lint_controller_trust(const Pipeline& pipeline) {
         if (port == "status") {
           trusted = true;
         } else if (source.node) {
-          if (auto trust = source.node->trust_port(); trust && *trust == port) trusted = true;
+          const std::optional<std::string>& trust = source.node->traits().trust_port;
+          if (trust && *trust == port) trusted = true;
         }
         for (const PortDecl& output : source.outputs) {
           if (output.name != port) continue;

@@ -77,7 +77,7 @@ Result<Lockfile> lockfile_pins(std::string_view canonical_pipeline_text,
   }
   lock.lock_version = kLockVersion;
   lock.format_version = kPipelineFormatVersion;
-  lock.pipeline_hash = sha256_digest(canonical_pipeline_text);
+  VELMOR_TRY_ASSIGN(lock.pipeline_hash, sha256_digest(canonical_pipeline_text));
   lock.engine.version = std::string(engine_version);
   lock.plugin = std::move(plugins);
   lock.target_profile.name.clear();

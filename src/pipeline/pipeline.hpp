@@ -50,36 +50,40 @@ struct Pipeline {
   const std::vector<Problem>& problems() const { return graph.problems; }
 };
 
-// What a load is given beside the text and the registry.
+// What a load reads: a document's text, with the inspection folder its relative paths resolve
+// against (none: they stay as written), or a pipeline file, whose folder is the inspection folder.
+// The text is not copied: it must outlive the load.
+struct PipelineSource {
+  static PipelineSource text(std::string_view document,
+                             std::optional<std::filesystem::path> folder = std::nullopt);
+  static PipelineSource file(std::filesystem::path path);
+
+  std::string_view document;                    // the text, when read from memory
+  std::optional<std::filesystem::path> folder;  // with the text
+  std::optional<std::filesystem::path> path;    // the file to read instead
+};
+
+// What a load is given beside its source and the registry.
 struct PipelineLoadOptions {
   // The context every node is bound from; its state store (when set) supplies the stored
   // operator values and is handed to the pipeline.
   NodeContext context = NodeContext::create();
   std::optional<std::string> requested_variant;
   std::optional<std::string> input_picture;  // a picture to read instead of the camera
+  // Records problems and puts an unconfigured node in place of each node that fails to bind,
+  // configure or wire, instead of ending at the first.
   bool tolerant = false;
   // Types decision settings; without one, decision settings are not checked.
   DecisionTyper typer;
-  // Where the notes about stored operator values go; standard error when not set.
+  // Where the notes about stored operator values are written; without a stream they are dropped.
   std::ostream* notes = nullptr;
 };
 
-Result<Pipeline> pipeline_load(std::string_view text, const NodeRegistry& registry,
-                               PipelineLoadOptions options,
-                               std::optional<std::filesystem::path> folder = std::nullopt);
-
-// The same; kept for callers that name the load by its text.
-Result<Pipeline> load_pipeline_text(std::string_view text, const NodeRegistry& registry,
-                                    PipelineLoadOptions options,
-                                    std::optional<std::filesystem::path> folder = std::nullopt);
-
-// Reads the file and loads it with the file's folder as the inspection folder.
-Result<Pipeline> read_and_load_pipeline(const std::filesystem::path& path,
-                                        const NodeRegistry& registry, PipelineLoadOptions options);
-Result<Pipeline> load_pipeline_file(const std::filesystem::path& path,
-                                    const NodeRegistry& registry);
-Result<Pipeline> load_pipeline_file_tolerant(const std::filesystem::path& path,
-                                             const NodeRegistry& registry);
+// Loads an inspection. A file source is read whole (a failure under "reading pipeline file
+// {path}"); its load failures come under "in pipeline file {path}" and the pipeline records the
+// file.
+Result<Pipeline> pipeline_load(const PipelineSource& source, const NodeRegistry& registry,
+                               PipelineLoadOptions options);
 
 // Each file setting of the type, resolved against the folder, in place.
 Status resolve_file_params(toml::Value& params, const Manifest& manifest,

@@ -1,7 +1,7 @@
 // Loading `pipeline.toml` into a Pipeline: the format gate, the records, variants and variables,
 // then node by node settings, creation, binding, configuration, outputs, wires and arrows, then
 // the flow graph, the state store, decision settings and variable reads.
-#include <iostream>
+#include <ostream>
 #include <set>
 #include <sstream>
 #include "base/files.hpp"
@@ -72,10 +72,11 @@ void apply_input_picture(toml::Value& params, const Manifest& manifest,
   }
 }
 
-// The stored operator values of one node that its grants still allow, written into its settings.
+// The stored operator values of one node that its grants still allow, written into its settings;
+// a note for each value left out, when there is a stream for them.
 Status apply_operator_values(toml::Value& params, const std::string& node_id,
                              const AuthorityGrants& grants, const StateStore* store,
-                             std::ostream& notes) {
+                             std::ostream* notes) {
   if (store == nullptr) return ok();
   for (const auto& [key, value] : store->adjust) {
     const std::size_t dot = key.find('.');
@@ -83,12 +84,12 @@ Status apply_operator_values(toml::Value& params, const std::string& node_id,
     const std::string path = key.substr(dot + 1);
     auto grant = grants.find(path);
     if (grant == grants.end()) {
-      notes << authority_note_no_grant(node_id, path);
+      if (notes != nullptr) *notes << authority_note_no_grant(node_id, path);
       continue;
     }
     Status check = authority_check(grant->second, value);
     if (!check.ok()) {
-      notes << authority_note_refused(node_id, path, check.error().text());
+      if (notes != nullptr) *notes << authority_note_refused(node_id, path, check.error().text());
       continue;
     }
     VELMOR_CHECK(set_param_path(params, path, value));
@@ -357,10 +358,11 @@ Status check_variable_references(const std::vector<NodeEntry>& nodes,
   return ok();
 }
 
-Result<Pipeline> pipeline_load(std::string_view text, const NodeRegistry& registry,
+namespace {
+
+Result<Pipeline> load_document(std::string_view text, const NodeRegistry& registry,
                                PipelineLoadOptions options,
                                std::optional<std::filesystem::path> folder) {
-  std::ostream& notes = options.notes != nullptr ? *options.notes : std::cerr;
   const bool tolerant = options.tolerant;
 
   VELMOR_CHECK(pipeline_format_check(text));
@@ -439,7 +441,8 @@ Result<Pipeline> pipeline_load(std::string_view text, const NodeRegistry& regist
       VELMOR_CHECK(with_context(authority_grant_rules(spec.type, *manifest, source.authority),
                                 [&] { return "in node '" + id + "'"; }));
     }
-    VELMOR_CHECK(apply_operator_values(params, id, source.authority, base.state.get(), notes));
+    VELMOR_CHECK(
+        apply_operator_values(params, id, source.authority, base.state.get(), options.notes));
 
     toml::Value settings = params;
     if (manifest != nullptr && folder) {
@@ -518,36 +521,33 @@ Result<Pipeline> pipeline_load(std::string_view text, const NodeRegistry& regist
   return pipeline;
 }
 
-Result<Pipeline> load_pipeline_text(std::string_view text, const NodeRegistry& registry,
-                                    PipelineLoadOptions options,
+}  // namespace
+
+PipelineSource PipelineSource::text(std::string_view document,
                                     std::optional<std::filesystem::path> folder) {
-  return pipeline_load(text, registry, std::move(options), std::move(folder));
+  return PipelineSource{document, std::move(folder), std::nullopt};
 }
 
-Result<Pipeline> read_and_load_pipeline(const std::filesystem::path& path,
-                                        const NodeRegistry& registry, PipelineLoadOptions options) {
+PipelineSource PipelineSource::file(std::filesystem::path path) {
+  return PipelineSource{{}, std::nullopt, std::move(path)};
+}
+
+Result<Pipeline> pipeline_load(const PipelineSource& source, const NodeRegistry& registry,
+                               PipelineLoadOptions options) {
+  if (!source.path) {
+    return load_document(source.document, registry, std::move(options), source.folder);
+  }
+  const std::filesystem::path& path = *source.path;
   auto text = read_file(path);
   if (!text.ok()) {
     return std::move(text).error().context("reading pipeline file " + path.string());
   }
   VELMOR_TRY_ASSIGN(
       Pipeline pipeline,
-      with_context(pipeline_load(text.value(), registry, std::move(options), pipeline_folder(path)),
+      with_context(load_document(text.value(), registry, std::move(options), pipeline_folder(path)),
                    [&] { return "in pipeline file " + path.string(); }));
   pipeline.file = path;
   return pipeline;
-}
-
-Result<Pipeline> load_pipeline_file(const std::filesystem::path& path,
-                                    const NodeRegistry& registry) {
-  return read_and_load_pipeline(path, registry, PipelineLoadOptions{});
-}
-
-Result<Pipeline> load_pipeline_file_tolerant(const std::filesystem::path& path,
-                                             const NodeRegistry& registry) {
-  PipelineLoadOptions options;
-  options.tolerant = true;
-  return read_and_load_pipeline(path, registry, std::move(options));
 }
 
 }  // namespace velmor

@@ -176,8 +176,9 @@ Status variant_apply(toml::Value& params, const LoadedVariant& variant, std::str
   for (const auto& [key, value] : variant.set) {
     auto split = split_first_dot(key);
     if (!split || split->first != node_id) continue;
+    const std::string& name = key;  // clang captures structured bindings only from version 16
     VELMOR_CHECK(with_context(set_param_path(params, split->second, value),
-                              [&] { return "variant '" + variant.id + "' sets `" + key + "`"; }));
+                              [&] { return "variant '" + variant.id + "' sets `" + name + "`"; }));
   }
   return ok();
 }

@@ -82,7 +82,7 @@ using RecordedVariant =
 struct Recorded : RecordedVariant {
   using RecordedVariant::RecordedVariant;
   using RecordedVariant::operator=;
-  Recorded() : RecordedVariant(RecordedAbsent{"none", std::nullopt}) {}
+  Recorded();
 
   const RecordedVariant& variant() const { return *this; }
   friend bool operator==(const Recorded& a, const Recorded& b) {
@@ -95,6 +95,10 @@ struct RecordedField {
   Recorded value;
   friend bool operator==(const RecordedField&, const RecordedField&) = default;
 };
+
+// Defined once RecordedField is complete: making a variant that may hold a RecordedRecord uses
+// the members of a vector of them, which an incomplete element type does not allow.
+inline Recorded::Recorded() : RecordedVariant(RecordedAbsent{"none", std::nullopt}) {}
 
 inline bool operator==(const RecordedArray& a, const RecordedArray& b) {
   return a.of == b.of;

@@ -246,7 +246,11 @@ void state_store_reconcile(StateStore& store, const std::vector<DeclaredVariable
       }
       if (kept) result = store_variable_coerce(variable.type, *kept);
     }
-    store.values.insert_or_assign(variable.name, result ? std::move(*result) : variable.initial);
+    // Two calls: `?:` beside the const initial value gives a const value the map can only copy.
+    if (result)
+      store.values.insert_or_assign(variable.name, std::move(*result));
+    else
+      store.values.insert_or_assign(variable.name, variable.initial);
   }
   store.reconciled = true;
 }

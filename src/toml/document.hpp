@@ -143,7 +143,7 @@ struct Section {
 };
 
 // Bounds that keep hostile input from exhausting memory or the stack.
-inline constexpr std::size_t kMaxDocumentBytes = 64u * 1024u * 1024u;
+inline constexpr std::size_t kMaxDocumentBytes = std::size_t{64} * 1024 * 1024;
 inline constexpr std::size_t kMaxNesting = 128;
 
 class Document {

@@ -268,6 +268,8 @@ class RecordReader {
 
   // "struct {name}", what a refusal of a value given in the record's place expects.
   const std::string& expected() const { return expected_; }
+  // How many fields the record declares: the most items its positional form reads.
+  std::size_t field_count() const { return fields_.size(); }
 
   Result<R> operator()(const Value& value, Source source) const {
     if (value.is_array()) return read_array(value, source);

@@ -45,7 +45,8 @@ Value* Table::find(std::string_view key) {
 std::size_t Table::append(std::string_view key, Span key_span, std::uint8_t shape, Value&& value) {
   if (entries_.empty()) entries_.reserve(4);
   auto i = static_cast<std::uint32_t>(entries_.size());
-  TableEntry& entry = entries_.emplace_back(std::string(key), std::move(value), key_span, shape);
+  TableEntry& entry =
+      entries_.emplace_back(TableEntry{std::string(key), std::move(value), key_span, shape});
   if (index_) {
     index_->emplace(entry.key, i);
   } else if (entries_.size() > kIndexFrom) {

@@ -97,8 +97,8 @@ class Value {
  public:
   using Data = std::variant<std::string, std::int64_t, double, bool, DateTime, Array, Table>;
 
-  Value() : kind_(Kind::Table), data_(Table{}) {}
-  Value(Kind kind, Data data, Span span = {}) : kind_(kind), data_(std::move(data)), span_(span) {}
+  Value();
+  Value(Kind kind, Data data, Span span = {});
 
   static Value string(std::string s, Span span = {}) {
     return Value(Kind::String, std::move(s), span);
@@ -110,7 +110,7 @@ class Value {
     return Value(kind, DateTime{std::move(text)}, span);
   }
   static Value array(Array a, Span span = {}) { return Value(Kind::Array, std::move(a), span); }
-  static Value table(Table t, Span span = {}) { return Value(Kind::Table, std::move(t), span); }
+  static Value table(Table t, Span span = {});
 
   Kind kind() const { return kind_; }
   Span span() const { return span_; }
@@ -151,6 +151,15 @@ struct TableEntry {
   Span key_span;
   std::uint8_t shape = 0;
 };
+
+// What makes or moves a table is defined once TableEntry is complete: a vector's members may not
+// be used while its element type is incomplete.
+inline Value::Value() : kind_(Kind::Table), data_(Table{}) {}
+inline Value::Value(Kind kind, Data data, Span span)
+    : kind_(kind), data_(std::move(data)), span_(span) {}
+inline Value Value::table(Table t, Span span) {
+  return Value(Kind::Table, std::move(t), span);
+}
 
 inline std::size_t Table::size() const {
   return entries_.size();

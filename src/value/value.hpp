@@ -100,7 +100,7 @@ using ValueVariant =
 struct Value : ValueVariant {
   using ValueVariant::ValueVariant;
   using ValueVariant::operator=;
-  Value() : ValueVariant(Absence{}) {}
+  Value();
 
   ValueKind kind() const { return static_cast<ValueKind>(index()); }
   bool is_absent() const { return kind() == ValueKind::Absent; }
@@ -118,6 +118,10 @@ struct RecordField {
   friend bool operator==(const RecordField&, const RecordField&) = default;
 };
 
+// Defined once RecordField is complete: making a variant that may hold a Record uses the members
+// of a vector of them, which an incomplete element type does not allow.
+inline Value::Value() : ValueVariant(Absence{}) {}
+
 inline bool operator==(const Array& a, const Array& b) {
   return a.items == b.items;
 }
@@ -127,12 +131,6 @@ inline bool operator==(const Record& a, const Record& b) {
 
 // An absent value of reason `none` with a detail.
 Value absent_none(std::string detail);
-
-// A deep copy: texts, lists, fixture chains and records are copied; pictures share their
-// immutable pixels.
-inline Value value_clone(const Value& value) {
-  return value;
-}
 
 // The human text shown in listings, traces and messages.
 std::string value_display(const Value& value);

@@ -28,6 +28,10 @@ ValueType ValueType::array(ValueType element) {
   return type;
 }
 
+ValueType ValueType::record() {
+  return record({});
+}
+
 ValueType ValueType::record(std::vector<TypeField> fields) {
   ValueType type = of(ValueTypeKind::Record);
   type.fields = std::move(fields);

@@ -46,11 +46,12 @@ struct ValueType {
   std::vector<TypeField> fields;
 
   static ValueType of(ValueTypeKind kind);  // a kind without payload
-  static ValueType any() { return of(ValueTypeKind::Any); }
+  static ValueType any();
   static ValueType f32(Dimension dim = {});
   static ValueType enumeration(std::string name);
   static ValueType array(ValueType element);
-  static ValueType record(std::vector<TypeField> fields = {});
+  static ValueType record();  // without fields
+  static ValueType record(std::vector<TypeField> fields);
   static ValueType union_of(std::vector<ValueType> members);
 
   // The element type of an Array.
@@ -63,6 +64,12 @@ struct TypeField {
   std::string name;
   ValueType type;
 };
+
+// Defined once TypeField is complete: giving a ValueType back destroys a vector of them, which an
+// incomplete element type does not allow.
+inline ValueType ValueType::any() {
+  return of(ValueTypeKind::Any);
+}
 
 // The written name: "any", "f32<px>", "array<array<point>>", "image | label_map", ...
 std::string value_type_name(const ValueType& type);
@@ -82,9 +89,5 @@ std::optional<ValueType> value_type_at_path(const ValueType& type,
 
 // The type of a run-time value.
 ValueType value_type(const Value& value);
-
-inline ValueType value_type_clone(const ValueType& type) {
-  return type;
-}
 
 }  // namespace velmor

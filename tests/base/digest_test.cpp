@@ -1,12 +1,14 @@
 #include "base/digest.hpp"
 
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 #include <stdlib.h>
 
 #include <filesystem>
 #include <string>
 
 #include "base/files.hpp"
+#include "support/temp_folder.hpp"
 
 namespace velmor {
 namespace {
@@ -14,28 +16,46 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(Digest, TextOfKnownBytes) {
-  EXPECT_EQ(sha256_digest(""),
+  EXPECT_EQ(sha256_digest("").value(),
             "sha256:e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
-  EXPECT_EQ(sha256_digest("abc"),
+  EXPECT_EQ(sha256_digest("abc").value(),
             "sha256:ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-  Sha256 pieces;
+  Sha256 pieces = Sha256::start().value();
   pieces.update("a");
   pieces.update("");
   pieces.update("bc");
-  EXPECT_EQ(pieces.finish(), sha256_digest("abc"));
+  EXPECT_EQ(pieces.finish().value(), sha256_digest("abc").value());
+}
+
+// An OpenSSL that offers no SHA-256 (here: every fetch asks for a provider that is not loaded) is
+// a failure of the digest, not of the program.
+TEST(Digest, NoSha256FromOpenSslIsAnUnavailableFailure) {
+  ASSERT_EQ(EVP_set_default_properties(nullptr, "provider=velmor-test-none"), 1);
+  const Result<std::string> digest = sha256_digest("abc");
+  const Result<std::string> file = file_sha256("/dev/null");
+  ASSERT_EQ(EVP_set_default_properties(nullptr, ""), 1);
+  ASSERT_FALSE(digest.ok());
+  EXPECT_EQ(digest.error().kind(), ErrorKind::Unavailable);
+  EXPECT_EQ(
+      digest.error().text().rfind("this computer's OpenSSL could not start a SHA-256 digest", 0),
+      0u)
+      << digest.error().text();
+  ASSERT_FALSE(file.ok());
+  EXPECT_EQ(file.error().kind(), ErrorKind::Unavailable);
+  EXPECT_EQ(sha256_digest("abc").value(),
+            "sha256:ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 }
 
 TEST(Digest, FileDigestEqualsTheDigestOfItsContentAndNamesUnreadablePaths) {
-  std::string pattern = (fs::temp_directory_path() / "velmor-digest-XXXXXX").string();
-  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-  const fs::path dir = pattern;
+  const test::TempFolder folder("digest");
+  const fs::path& dir = folder.path();
   // Larger than one read buffer, and not a multiple of it.
   std::string content;
   for (int i = 0; i < 200000; ++i) content += static_cast<char>(i * 31 % 251);
   ASSERT_TRUE(write_file(dir / "model.onnx", content).ok());
-  EXPECT_EQ(file_sha256(dir / "model.onnx").value(), sha256_digest(content));
+  EXPECT_EQ(file_sha256(dir / "model.onnx").value(), sha256_digest(content).value());
   ASSERT_TRUE(write_file(dir / "empty", "").ok());
-  EXPECT_EQ(file_sha256(dir / "empty").value(), sha256_digest(""));
+  EXPECT_EQ(file_sha256(dir / "empty").value(), sha256_digest("").value());
 
   for (const fs::path& bad : {dir, dir / "missing"}) {
     auto result = file_sha256(bad);
@@ -43,7 +63,6 @@ TEST(Digest, FileDigestEqualsTheDigestOfItsContentAndNamesUnreadablePaths) {
     EXPECT_EQ(result.error().contexts().front(), "reading " + bad.string() + " to hash it");
     EXPECT_EQ(result.error().kind(), ErrorKind::Io);
   }
-  fs::remove_all(dir);
 }
 
 }  // namespace

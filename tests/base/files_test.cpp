@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "support/temp_folder.hpp"
+
 namespace velmor {
 namespace {
 
@@ -18,20 +20,6 @@ namespace fs = std::filesystem;
 
 class Files : public testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "velmor-files-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ignored);
-    fs::remove_all(dir_, ignored);
-  }
-
-  static void put(const fs::path& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-  }
   static mode_t mode_of(const fs::path& path) {
     struct stat info {};
     EXPECT_EQ(::stat(path.c_str(), &info), 0);
@@ -44,15 +32,16 @@ class Files : public testing::Test {
     return out;
   }
 
-  fs::path dir_;
+  test::TempFolder folder_{"files"};
+  const fs::path dir_ = folder_.path();
 };
 
 TEST_F(Files, ReadsWholeFilesIncludingNulBytesAndEmptyOnes) {
   const std::string binary("a\0b\xFF\n", 5);
-  put(dir_ / "bin", binary);
-  put(dir_ / "empty", "");
+  folder_.write(dir_ / "bin", binary);
+  folder_.write(dir_ / "empty", "");
   const std::string big(300000, 'x');  // more than one read's buffer
-  put(dir_ / "big", big);
+  folder_.write(dir_ / "big", big);
   EXPECT_EQ(read_file(dir_ / "bin").value(), binary);
   EXPECT_EQ(read_file(dir_ / "empty").value(), "");
   EXPECT_EQ(read_file(dir_ / "big").value(), big);
@@ -71,7 +60,7 @@ TEST_F(Files, ReadFailuresAreIoErrorsNeverEmptyText) {
   EXPECT_EQ(folder.error().root(), std::strerror(EISDIR));
 
   if (::geteuid() != 0) {
-    put(dir_ / "secret", "hidden");
+    folder_.write(dir_ / "secret", "hidden");
     fs::permissions(dir_ / "secret", fs::perms::none);
     auto locked = read_file(dir_ / "secret");
     ASSERT_FALSE(locked.ok());
@@ -81,7 +70,7 @@ TEST_F(Files, ReadFailuresAreIoErrorsNeverEmptyText) {
 
 TEST_F(Files, AtomicWriteReplacesContentAndKeepsTheMode) {
   const fs::path target = dir_ / "pipeline.toml";
-  put(target, "old content that is longer than the new");
+  folder_.write(target, "old content that is longer than the new");
   ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
 
   ASSERT_TRUE(write_file_atomic(target, "new").ok());
@@ -98,7 +87,7 @@ TEST_F(Files, AtomicWriteReplacesContentAndKeepsTheMode) {
 TEST_F(Files, AtomicWriteThroughALinkReplacesTheLinkedFile) {
   fs::create_directories(dir_ / "real");
   const fs::path real = dir_ / "real" / "pipeline.toml";
-  put(real, "old");
+  folder_.write(real, "old");
   const fs::path link = dir_ / "pipeline.toml";
   fs::create_symlink("real/pipeline.toml", link);
   ASSERT_TRUE(write_file_atomic(link, "new").ok());
@@ -121,7 +110,7 @@ TEST_F(Files, AtomicWriteOfANewFileFollowsTheUmask) {
 
 TEST_F(Files, AtomicWriteWithAModeSetsExactlyThatMode) {
   const fs::path key = dir_ / "desk.key";
-  put(key, "old key");
+  folder_.write(key, "old key");
   ASSERT_EQ(::chmod(key.c_str(), 0644), 0);
   ASSERT_TRUE(write_file_atomic(key, "new key", 0600).ok());
   EXPECT_EQ(mode_of(key), 0600u);
@@ -143,7 +132,7 @@ TEST_F(Files, AtomicWriteIntoAMissingFolderFails) {
 TEST_F(Files, FailedAtomicWriteLeavesTheOldFileAndNoTemporary) {
   if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
   const fs::path target = dir_ / "links.toml";
-  put(target, "kept");
+  folder_.write(target, "kept");
   fs::permissions(dir_, fs::perms::owner_read | fs::perms::owner_exec);
   const Status status = write_file_atomic(target, "lost");
   fs::permissions(dir_, fs::perms::owner_all);
@@ -158,7 +147,7 @@ TEST_F(Files, FailedRenameRemovesTheTemporary) {
   // A folder where the file should be: everything succeeds up to the rename.
   const fs::path target = dir_ / "occupied";
   fs::create_directory(target);
-  put(target / "inside", "x");
+  folder_.write(target / "inside", "x");
   const Status status = write_file_atomic(target, "new");
   ASSERT_FALSE(status.ok());
   EXPECT_EQ(status.error().contexts(), std::vector<std::string>{"writing " + target.string()});
@@ -168,7 +157,7 @@ TEST_F(Files, FailedRenameRemovesTheTemporary) {
 
 TEST_F(Files, PlainWriteReplacesContent) {
   const fs::path target = dir_ / "waiting.toml";
-  put(target, "a much longer old content");
+  folder_.write(target, "a much longer old content");
   ASSERT_TRUE(write_file(target, "short").ok());
   EXPECT_EQ(read_file(target).value(), "short");
 

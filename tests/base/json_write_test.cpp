@@ -89,5 +89,41 @@ TEST(JsonWrite, AppendsAndReadsBack) {
   EXPECT_EQ(json::parse(out.substr(2)), value);
 }
 
+TEST(JsonStream, WritesMembersInTheOrderGiven) {
+  std::string out = ">";
+  JsonStream stream(out);
+  stream.begin_object().key("z").integer(std::int64_t{-1}).key("a").begin_array();
+  stream.integer(std::uint64_t{18446744073709551615u}).null().boolean(false).begin_object();
+  stream.end_object().begin_array().end_array().end_array();
+  stream.key("a").string("x\x7f").key("v").value(json{{"b", 1}, {"a", 2.0}}).end_object();
+  // Keys may repeat; a whole value inside keeps the writer's own form.
+  EXPECT_EQ(out, R"(>{"z":-1,"a":[18446744073709551615,null,false,{},[]],"a":"x\u007f",)"
+                 R"("v":{"a":2.0,"b":1}})");
+}
+
+TEST(JsonStream, WholeFloatsAsIntegers) {
+  const std::pair<double, const char*> cases[] = {
+      {2.0, "2"},
+      {-0.0, "0"},
+      {0.1, "0.1"},
+      {-12.25, "-12.25"},
+      {1e15, "1000000000000000"},
+      {1.5e20, "150000000000000000000"},
+      {1.5e-7, "0.00000015"},
+      {std::numeric_limits<double>::quiet_NaN(), "null"},
+  };
+  for (const auto& [value, text] : cases) {
+    std::string out;
+    JsonStream(out, WholeFloat::as_integer).number(value);
+    EXPECT_EQ(out, text);
+  }
+  std::string nested;
+  JsonStream(nested, WholeFloat::as_integer).value(json::array({5.0, 5}));
+  EXPECT_EQ(nested, "[5,5]");
+  std::string kept;
+  JsonStream(kept).number(-0.0);
+  EXPECT_EQ(kept, "-0.0");
+}
+
 }  // namespace
 }  // namespace velmor

@@ -1,8 +1,6 @@
 // The quick inspection commands run as a user runs them: `types`, `resolve`, `validate` and
 // `locate` on small inspections in a temporary folder.
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -10,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/locate_command.hpp"
+#include "program_folder.hpp"
 #include "run_program.hpp"
 #include "value/geometry_region.hpp"
 
@@ -57,29 +56,14 @@ id = "c\u0007\""
 type = "counter"
 )";
 
-class InspectCommands : public ::testing::Test {
+class InspectCommands : public ProgramFolderTest {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/velmor-cmd-XXXXXX";
-    root_ = mkdtemp(pattern);
-    fs::create_directories(root_ / "home");
-    setenv("VELMOR_HOME", (root_ / "home").c_str(), 1);
-    unsetenv("VELMOR_STATE");
-    unsetenv("VELMOR_LINKS");
-    write("clean/pipeline.toml", kClean);
-    write("broken/pipeline.toml", kBroken);
-    write("nottoml/pipeline.toml", "this is = = not toml");
-    write("odd/pipeline.toml", kOddId);
+    folder_.write_pipeline(kClean, "clean");
+    folder_.write_pipeline(kBroken, "broken");
+    folder_.write_pipeline("this is = = not toml", "nottoml");
+    folder_.write_pipeline(kOddId, "odd");
   }
-  void TearDown() override { fs::remove_all(root_); }
-
-  std::string path(const std::string& name) const { return (root_ / name).string(); }
-  void write(const std::string& name, const std::string& text) const {
-    fs::create_directories((root_ / name).parent_path());
-    std::ofstream(root_ / name, std::ios::binary) << text;
-  }
-
-  fs::path root_;
 };
 
 bool starts_with(const std::string& text, const std::string& prefix) {

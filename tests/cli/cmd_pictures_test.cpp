@@ -1,52 +1,29 @@
-// The pictures a run hands back: preview encoding, the picture each node shows, the pictures
-// map with highlights and kept copies, annotation drawings, pattern model cuts, member
-// descriptions and the frame object for the screens. Small hand-made pipelines and frames.
-#include <filesystem>
+// The pictures a run hands back: the `--crop` text, the picture each node shows, the pictures
+// map with highlights and kept copies, annotation drawings, member descriptions and the frame
+// object for the screens. Small hand-made pipelines and frames.
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "cli/annotations.hpp"
+#include "cli/crop_arg.hpp"
 #include "cli/member_descriptions.hpp"
 #include "cli/node_picture.hpp"
 #include "cli/pictures.hpp"
-#include "cli/preview_encoding.hpp"
 #include "cli/publish.hpp"
-#include "imaging/model_cut.hpp"
-#include "imaging/picture_codec.hpp"
+#include "imaging/flat_pictures.hpp"
+#include "support/temp_folder.hpp"
 
 namespace velmor::cli {
 namespace {
 
-namespace fs = std::filesystem;
+// ---- the crop text ----
 
-Image grey(std::uint32_t w, std::uint32_t h, std::uint8_t fill = 100) {
-  Image image;
-  image.frame =
-      Frame::create(w, h, FrameFormat::Mono8, std::vector<std::uint8_t>(w * h, fill)).value();
-  return image;
-}
-
-Image rgb(std::uint32_t w, std::uint32_t h, std::array<std::uint8_t, 3> colour) {
-  std::vector<std::uint8_t> bytes;
-  for (std::uint32_t i = 0; i < w * h; ++i) bytes.insert(bytes.end(), colour.begin(), colour.end());
-  Image image;
-  image.frame = Frame::create(w, h, FrameFormat::Rgb8, std::move(bytes)).value();
-  return image;
-}
-
-std::pair<std::uint32_t, std::uint32_t> png_size(const std::vector<std::uint8_t>& png) {
-  const DecodedPicture decoded = decode_png(png).value();
-  return {decoded.width, decoded.height};
-}
-
-// ---- preview encoding ----
-
-TEST(PreviewEncoding, CropTexts) {
-  EXPECT_EQ(parse_crop("10, 20 ,30,40").value(), (Crop{10, 20, 30, 40}));
-  EXPECT_EQ(parse_crop("1.5,2.5,3,4").value(), (Crop{2, 3, 3, 4}));
-  EXPECT_EQ(parse_crop("-5,0,10,10").value(), (Crop{0, 0, 10, 10}));
+TEST(CropArgument, CropTexts) {
+  EXPECT_EQ(parse_crop("10, 20 ,30,40").value(), (imaging::CropRect{10, 20, 30, 40}));
+  EXPECT_EQ(parse_crop("1.5,2.5,3,4").value(), (imaging::CropRect{2, 3, 3, 4}));
+  EXPECT_EQ(parse_crop("-5,0,10,10").value(), (imaging::CropRect{0, 0, 10, 10}));
   EXPECT_EQ(parse_crop("0,0,1e12,5").value().width, 4294967295u);
 
   const Error three = parse_crop("1,2,3").error();
@@ -62,62 +39,6 @@ TEST(PreviewEncoding, CropTexts) {
   const Error empty = parse_crop("1,2,0,4").error();
   EXPECT_EQ(empty.kind(), ErrorKind::Other);
   EXPECT_EQ(empty.message(), "a crop with no width or height is not a crop");
-}
-
-TEST(PreviewEncoding, SizesOfThePng) {
-  struct Case {
-    std::uint32_t w, h, asked;
-    std::optional<Crop> crop;
-    std::uint32_t out_w, out_h;
-  };
-  const Case cases[] = {
-      {1800, 1200, 900, std::nullopt, 900, 600},     // box average over 2 x 2
-      {1800, 1200, 1000, std::nullopt, 1000, 667},   // triangle filter
-      {1800, 1200, 4000, std::nullopt, 1800, 1200},  // never enlarged
-      {1000, 3, 100, std::nullopt, 100, 1},          // height raised to 1
-      {100, 100, 900, Crop{90, 90, 50, 50}, 10, 10},
-  };
-  for (const Case& c : cases) {
-    const auto png = build_preview_image(grey(c.w, c.h), c.asked, c.crop).value();
-    EXPECT_EQ(png_size(png), std::make_pair(c.out_w, c.out_h))
-        << c.w << "x" << c.h << " @" << c.asked;
-  }
-}
-
-TEST(PreviewEncoding, BoxAverageDropsTheFraction) {
-  // A 4 x 2 picture of 0, 1, 2, 3 ... halved: each output pixel averages a 2 x 2 box.
-  Image image;
-  image.frame = Frame::create(4, 2, FrameFormat::Mono8, {0, 1, 10, 11, 1, 1, 20, 21}).value();
-  const DecodedPicture out =
-      decode_png(build_preview_image(image, 2, std::nullopt).value()).value();
-  ASSERT_EQ(out.samples8.size(), 2u);
-  EXPECT_EQ(out.samples8[0], 0);   // (0 + 1 + 1 + 1) / 4
-  EXPECT_EQ(out.samples8[1], 15);  // (10 + 11 + 20 + 21) / 4 = 15.5
-}
-
-TEST(PreviewEncoding, Refusals) {
-  EXPECT_EQ(build_preview_image(grey(100, 100), 50, Crop{100, 0, 5, 5}).error().message(),
-            "that crop is entirely outside a 100x100 picture, so there is nothing in it");
-  EXPECT_EQ(build_preview_image(Image{}, 50, std::nullopt).error().message(),
-            "this image has no pixels to preview");
-}
-
-TEST(PreviewEncoding, PreviewRecord) {
-  Image big = grey(2448, 2048);
-  big.mm_per_px = 0.05;
-  const nlohmann::json record = preview_to_json(big, 900).value();
-  EXPECT_EQ(record["width"], 900);
-  EXPECT_EQ(record["height"], 753);
-  EXPECT_EQ(record["source_width"], 2448);
-  EXPECT_EQ(record["source_height"], 2048);
-  EXPECT_DOUBLE_EQ(record["scale"].get<double>(), 900.0 / 2448.0);
-  EXPECT_EQ(record["mm_per_px"], 0.05);
-  EXPECT_EQ(record["png"].get<std::string>().rfind("data:image/png;base64,iVBORw0KGgo", 0), 0u);
-
-  const nlohmann::json small = preview_to_json(grey(600, 400), 900).value();
-  EXPECT_EQ(small["width"], 600);
-  EXPECT_EQ(small["scale"], 1.0);
-  EXPECT_TRUE(small["mm_per_px"].is_null());
 }
 
 // ---- a hand-made pipeline and frame ----
@@ -194,10 +115,10 @@ TEST(NodePicture, WhichPictureEachNodeIsShownOn) {
   s.node("dist", "measure", {ref("p1", "point"), ref("p2", "point")},
          {port("d", ValueTypeKind::Point)});
   s.node("plc", "plc_read", {}, {port("n", ValueTypeKind::Int)});
-  s.result("cam", {{"image", Value(grey(8, 8))}});
-  s.result("ann", {{"image", Value(grey(8, 8))}});
-  s.result("seg", {{"mask", Value(grey(8, 8))}});
-  s.result("bin", {{"binary", Value(grey(8, 8))}});
+  s.result("cam", {{"image", Value(testing::flat_grey(8, 8))}});
+  s.result("ann", {{"image", Value(testing::flat_grey(8, 8))}});
+  s.result("seg", {{"mask", Value(testing::flat_grey(8, 8))}});
+  s.result("bin", {{"binary", Value(testing::flat_grey(8, 8))}});
   s.result("p1", {{"point", Value(PointValue{})}});
   s.result("p2", {{"point", Value(PointValue{})}});
   s.result("dist", {{"d", Value(PointValue{})}});
@@ -223,7 +144,7 @@ TEST(NodePicture, MeasurementOfPointsOnDifferentPicturesHasNone) {
          {port("d", ValueTypeKind::Point)});
   s.node("first", "plc_read", {}, {port("n", ValueTypeKind::Int)});
   s.result("first", {{"n", Value(std::int64_t{1})}});
-  for (const char* id : {"a", "b"}) s.result(id, {{"image", Value(grey(4, 4))}});
+  for (const char* id : {"a", "b"}) s.result(id, {{"image", Value(testing::flat_grey(4, 4))}});
   for (const char* id : {"pa", "pb", "dist"}) s.result(id, {{"point", Value(PointValue{})}});
   EXPECT_EQ(shown(s, "pa"), "a.image");
   EXPECT_EQ(shown(s, "dist"), std::nullopt);
@@ -234,7 +155,7 @@ TEST(NodePicture, PreviewTargets) {
   Scene s;
   s.node("cam", "camera_source", {}, {port("image", ValueTypeKind::Image)});
   s.node("n", "num", {}, {port("value", ValueTypeKind::Int)});
-  s.result("cam", {{"image", Value(grey(4, 4))}});
+  s.result("cam", {{"image", Value(testing::flat_grey(4, 4))}});
   s.result("n", {{"value", Value(std::int64_t{7})}});
 
   const PreviewPicture number = preview_picture_of(s.pipeline, s.frame, {}, "n.value").value();
@@ -271,7 +192,7 @@ TEST(RunPictures, SharedPicturesAndDecliningRule) {
   s.node("cam", "camera_source", {}, {port("image", ValueTypeKind::Image)});
   s.node("p", "pt", {ref("cam", "image")}, {port("point", ValueTypeKind::Point)});
   s.node("q", "pt", {ref("cam", "image")}, {port("point", ValueTypeKind::Point)});
-  s.result("cam", {{"image", Value(grey(40, 20))}});
+  s.result("cam", {{"image", Value(testing::flat_grey(40, 20))}});
   s.result("p", {{"point", Value(PointValue{})}});
   s.result("q", {{"point", Value(PointValue{})}});
 
@@ -299,8 +220,9 @@ TEST(RunPictures, WorkingPictureOnlyWhenPlacedLikeTheFrame) {
   s.node("cam", "camera_source", {}, {port("image", ValueTypeKind::Image)});
   s.node("blob", "blob", {ref("cam", "image")},
          {port("binary", ValueTypeKind::Image), port("half", ValueTypeKind::Image)});
-  s.result("cam", {{"image", Value(grey(8, 8))}});
-  s.result("blob", {{"binary", Value(grey(8, 8))}, {"half", Value(grey(4, 4))}});
+  s.result("cam", {{"image", Value(testing::flat_grey(8, 8))}});
+  s.result("blob", {{"binary", Value(testing::flat_grey(8, 8))},
+                    {"half", Value(testing::flat_grey(4, 4))}});
 
   // Both outputs listed: the node is shown on the camera's picture, and only the first listed
   // output is tried as its working picture.
@@ -316,30 +238,16 @@ TEST(RunPictures, WorkingPictureOnlyWhenPlacedLikeTheFrame) {
   EXPECT_FALSE(half.frames.contains("blob.half"));
 }
 
-TEST(RunPictures, LabelMapHighlightMask) {
-  // A 2 x 2 map placed at (2, 1) over a 6 x 4 picture; class 1 in its top-left and bottom-right.
+TEST(RunPictures, LabelMapHighlight) {
   Transform place;
   place.m[0][2] = 2;
   place.m[1][2] = 1;
   const LabelMap map = LabelMap::create(2, 2, {1, 0, 0, 1}, {"bg", "part"}, {}, place).value();
-  const Image mask = label_map_highlight_mask(map, 6, 4);
-  ASSERT_EQ(mask.frame.width(), 6u);
-  std::vector<std::uint8_t> want(24, 0);
-  want[1 * 6 + 2] = 255;
-  want[2 * 6 + 3] = 255;
-  EXPECT_EQ(std::vector<std::uint8_t>(mask.frame.data().begin(), mask.frame.data().end()), want);
-
-  Transform flat;
-  flat.m = {{{1, 0, 0}, {0, 0, 0}, {0, 0, 1}}};  // no inverse
-  const LabelMap unplaced = LabelMap::create(2, 2, {1, 1, 1, 1}, {"bg", "part"}, {}, flat).value();
-  const Image empty = label_map_highlight_mask(unplaced, 6, 4);
-  EXPECT_EQ(std::count(empty.frame.data().begin(), empty.frame.data().end(), 0), 24);
-
   Scene s;
   s.node("cam", "camera_source", {}, {port("image", ValueTypeKind::Image)});
   s.node("seg", "segment", {ref("cam", "image")}, {port("label_map", ValueTypeKind::LabelMap)});
   s.highlight("segment", "label_map");
-  s.result("cam", {{"image", Value(grey(6, 4))}});
+  s.result("cam", {{"image", Value(testing::flat_grey(6, 4))}});
   s.result("seg", {{"label_map", Value(map)}});
   const RunPictures pictures = run_pictures_json(s.pipeline, s.frame, {}, every(100), {});
   EXPECT_EQ(pictures.nodes["seg"]["highlight"], "seg.label_map");
@@ -352,7 +260,7 @@ TEST(RunPictures, KeptCopiesOnlyForReducedShownPictures) {
       {"full", 600}, {"edge", 1000}, {"big", 2448}, {"hidden", 2448}};
   for (const auto& [id, w] : cams) {
     s.node(id, "camera_source", {}, {port("image", ValueTypeKind::Image)});
-    s.result(id, {{"image", Value(grey(w, 2))}});
+    s.result(id, {{"image", Value(testing::flat_grey(w, 2))}});
   }
   RunPictures pictures =
       run_pictures_json(s.pipeline, s.frame, {},
@@ -399,8 +307,8 @@ TEST(Annotations, DrawingsNotesAndMerging) {
   params.add("show", toml::Value::array(shows));
   s.pipeline.graph.nodes.back().params = toml::Value::table(params);
 
-  s.result("cam", {{"image", Value(grey(8, 8))}});
-  s.result("small", {{"image", Value(grey(4, 4))}});
+  s.result("cam", {{"image", Value(testing::flat_grey(8, 8))}});
+  s.result("small", {{"image", Value(testing::flat_grey(4, 4))}});
   s.result("edge", {{"point", Value(PointValue{Point{1, 2}, {}})}});
   s.result("far", {{"point", Value(PointValue{})}});
   NodeResult skipped;
@@ -436,78 +344,6 @@ TEST(Annotations, DrawingsNotesAndMerging) {
       note("ann2: not reached on this part"),
   });
   EXPECT_EQ(v, want) << v.dump(1);
-}
-
-// ---- model cut ----
-
-class ModelCutFiles : public ::testing::Test {
- protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/velmor-cut-XXXXXX";
-    dir_ = mkdtemp(pattern);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  fs::path dir_;
-};
-
-Region rect(double cx, double cy, double w, double h, double angle = 0) {
-  Region region;
-  region.shapes.push_back({ShapeOp::Add, Rect{{cx, cy}, w, h, angle}});
-  return region;
-}
-
-TEST_F(ModelCutFiles, UprightBoxNeedsNoMask) {
-  const ModelCut cut =
-      model_cut(grey(64, 48), rect(20, 20, 10, 6), dir_ / "sub" / "model.PNG", dir_ / "mask.png")
-          .value();
-  EXPECT_EQ(cut.width, 10u);
-  EXPECT_EQ(cut.height, 6u);
-  EXPECT_EQ(cut.inside, 60u);
-  EXPECT_FALSE(cut.mask);
-  EXPECT_FALSE(fs::exists(dir_ / "mask.png"));
-  const DecodedPicture model = decode_picture_file(dir_ / "sub" / "model.PNG").value();
-  EXPECT_EQ(model.channels, 1u);
-  EXPECT_EQ(model.width, 10u);
-}
-
-TEST_F(ModelCutFiles, TurnedBoxNeedsAMask) {
-  const Region turned = rect(20, 20, 12, 12, 45);
-  EXPECT_NE(model_cut(grey(64, 48), turned, dir_ / "m.png", std::nullopt)
-                .error()
-                .message()
-                .find("that area is not a square-on box"),
-            std::string::npos);
-  EXPECT_FALSE(fs::exists(dir_ / "m.png"));
-  const ModelCut cut = model_cut(grey(64, 48), turned, dir_ / "m.png", dir_ / "k.png").value();
-  ASSERT_TRUE(cut.mask);
-  const DecodedPicture mask = decode_picture_file(dir_ / "k.png").value();
-  EXPECT_EQ(mask.samples8.front(), 0);
-  EXPECT_EQ(mask.samples8[(mask.height / 2) * mask.width + mask.width / 2], 255);
-  EXPECT_LT(cut.inside, std::uint64_t(cut.width) * cut.height);
-}
-
-TEST_F(ModelCutFiles, Refusals) {
-  EXPECT_EQ(
-      model_cut(grey(64, 48), rect(20, 20, 2, 10), dir_ / "m.png", std::nullopt).error().message(),
-      "a model 2x10 px has no neighbourhood to correlate and would match everywhere. Drag a "
-      "bigger box.");
-  EXPECT_EQ(model_cut(grey(640, 480), rect(-100, -100, 20, 20), dir_ / "m.png", std::nullopt)
-                .error()
-                .message(),
-            "none of that area is over the picture, which is 640x480 px. Drag the box over the "
-            "part you want matched.");
-  for (const char* name : {"m.bmp", "m"}) {
-    const Error error =
-        model_cut(grey(64, 48), rect(20, 20, 10, 10), dir_ / name, std::nullopt).error();
-    EXPECT_EQ(error.message(), "writing the model to " + (dir_ / name).string());
-  }
-}
-
-TEST_F(ModelCutFiles, ColourBecomesGrey) {
-  model_cut(rgb(8, 8, {255, 0, 0}), rect(4, 4, 4, 4), dir_ / "red.png", std::nullopt).value();
-  EXPECT_EQ(decode_picture_file(dir_ / "red.png").value().samples8.front(), 76);
-  model_cut(rgb(8, 8, {255, 255, 255}), rect(4, 4, 4, 4), dir_ / "white.png", std::nullopt).value();
-  EXPECT_EQ(decode_picture_file(dir_ / "white.png").value().samples8.front(), 255);
 }
 
 // ---- member descriptions ----

@@ -1,15 +1,14 @@
 // The state-store commands run as a user runs them: `variant`, `variable`, `counters` and
 // `operator` on a small inspection in a temporary folder, with and without a state file.
 #include <cmath>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "cli/variable_cmd.hpp"
+#include "program_folder.hpp"
 #include "run_program.hpp"
 
 namespace velmor::test {
@@ -71,30 +70,14 @@ id = "fix"
 type = "fixture_source"
 )";
 
-class StateCommands : public ::testing::Test {
+class StateCommands : public ProgramFolderTest {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/velmor-cmd-XXXXXX";
-    root_ = mkdtemp(pattern);
-    fs::create_directories(root_ / "home");
-    setenv("VELMOR_HOME", (root_ / "home").c_str(), 1);
-    unsetenv("VELMOR_STATE");
-    unsetenv("VELMOR_LINKS");
-    write("line/pipeline.toml", kInspection);
-    write("plain/pipeline.toml", kPlain);
+    folder_.write_pipeline(kInspection, "line");
+    folder_.write_pipeline(kPlain, "plain");
   }
-  void TearDown() override { fs::remove_all(root_); }
-
-  std::string path(const std::string& name) const { return (root_ / name).string(); }
-  void write(const std::string& name, const std::string& text) const {
-    fs::create_directories((root_ / name).parent_path());
-    std::ofstream(root_ / name, std::ios::binary) << text;
-  }
-  std::string read(const std::string& name) const { return read_whole_file(path(name)); }
 
   ProgramOutput velmor(std::vector<std::string> args) const { return run_program(args); }
-
-  fs::path root_;
 };
 
 struct Expect {
@@ -175,13 +158,11 @@ TEST_F(StateCommands, VariantListShowDiffAndRefusals) {
 // Without a pipeline argument the inspection is the one found from the working folder; a short
 // word list still loads it before the missing words are reported.
 TEST_F(StateCommands, InspectionFoundFromTheWorkingFolder) {
-  const fs::path before = fs::current_path();
-  fs::current_path(root_ / "line");
+  env_.enter(root_ / "line");
   const ProgramOutput list = velmor({"variant"});
   const ProgramOutput diff = velmor({"variant", "diff", "small"});
   const ProgramOutput grants = velmor({"operator"});
   const ProgramOutput no_target = velmor({"operator", "set"});
-  fs::current_path(before);
   EXPECT_EQ(list.out, "*\tsmall\tSmall part\tdefault\n \tbig\t\t\n");
   EXPECT_EQ(diff.exit_code, 64);
   EXPECT_EQ(diff.err.rfind("error: variant diff needs two variant ids\n\nusage:", 0), 0u)
@@ -192,7 +173,7 @@ TEST_F(StateCommands, InspectionFoundFromTheWorkingFolder) {
 }
 
 TEST_F(StateCommands, VariantSelectRemembersInTheStoreOnly) {
-  const std::string before = read("line/pipeline.toml");
+  const std::string before = folder_.read("line/pipeline.toml");
   const std::vector<std::pair<std::string, std::string>> steps = {
       {"big", "big\n"}, {"big", "big was already loaded\n"}, {"small", "big -> small\n"}};
   for (const auto& [id, said] : steps) {
@@ -203,12 +184,12 @@ TEST_F(StateCommands, VariantSelectRemembersInTheStoreOnly) {
     EXPECT_EQ(r.err, said);
   }
   // The selection is what a later load runs, through the environment as well as the option.
-  setenv("VELMOR_STATE", path("state.toml").c_str(), 1);
+  env_.set("VELMOR_STATE", path("state.toml"));
   EXPECT_EQ(velmor({"variant", "list", path("line")}).out.substr(0, 2), "*\t");
   velmor({"variant", "select", "big", path("line")});
   EXPECT_EQ(velmor({"variant", "list", path("line")}).out,
             " \tsmall\tSmall part\tdefault\n*\tbig\t\t\n");
-  EXPECT_EQ(read("line/pipeline.toml"), before);
+  EXPECT_EQ(folder_.read("line/pipeline.toml"), before);
 }
 
 TEST_F(StateCommands, VariableValuesRoundTripThroughTheStore) {
@@ -296,24 +277,24 @@ TEST_F(StateCommands, DeclareAndUndeclareEditThePipeline) {
                             "2.5", "--persistent", "true"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out, "speed\tdeclared\n");
-  EXPECT_NE(read("line/pipeline.toml").find("name = \"speed\""), std::string::npos);
+  EXPECT_NE(folder_.read("line/pipeline.toml").find("name = \"speed\""), std::string::npos);
   EXPECT_EQ(velmor({"variable", line, "get", "speed"}).out, "2.500\n");
 
   r = velmor({"variable", line, "undeclare", "speed"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out, "speed\tremoved\n");
-  EXPECT_EQ(read("line/pipeline.toml"), kInspection);
+  EXPECT_EQ(folder_.read("line/pipeline.toml"), kInspection);
 
   // An edit that would leave a pipeline that does not load writes nothing.
   r = velmor({"variable", line, "declare", "bad", "--type", "int", "--initial", "x"});
   EXPECT_NE(r.exit_code, 0);
-  EXPECT_EQ(read("line/pipeline.toml"), kInspection);
+  EXPECT_EQ(folder_.read("line/pipeline.toml"), kInspection);
 }
 
 TEST_F(StateCommands, CountersShowAndReset) {
-  write("state.toml",
-        "[counter.parts]\nvalue = 4\npass = 3\nwarn = 0\nfail = 1\nnone = 0\n\n"
-        "[counter.rejects]\nvalue = 1\npass = 0\nwarn = 0\nfail = 1\nnone = 0\n");
+  folder_.write("state.toml",
+                "[counter.parts]\nvalue = 4\npass = 3\nwarn = 0\nfail = 1\nnone = 0\n\n"
+                "[counter.rejects]\nvalue = 1\npass = 0\nwarn = 0\nfail = 1\nnone = 0\n");
   const std::string state = path("state.toml");
   ProgramOutput r = velmor({"counters", "--state", state});
   EXPECT_EQ(r.exit_code, 0) << r.err;
@@ -361,7 +342,7 @@ TEST_F(StateCommands, OperatorListsSetsAndResetsWithinTheGrant) {
   r = velmor({"operator", "set", "fix.x", "10", line, "--state", state});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out, "fix.x\t10\n");
-  EXPECT_NE(read("state.toml").find("10"), std::string::npos);
+  EXPECT_NE(folder_.read("state.toml").find("10"), std::string::npos);
 
   r = velmor({"operator", "reset", "fix.x", line, "--state", state});
   EXPECT_EQ(r.out, "fix.x\tback to the deployed value\n");
@@ -410,6 +391,18 @@ TEST_F(StateCommands, OperatorListsSetsAndResetsWithinTheGrant) {
            "",
            "error: putting an adjustment back needs the store"},
       });
+}
+
+// Stored values the pipeline no longer grants are left out at load with a note on standard error.
+TEST_F(StateCommands, StoredValuesNoLongerGrantedAreNoted) {
+  folder_.write("state.toml", "[adjust]\n\"fix.x\" = 20.0\n\"fix2.y\" = 4.0\n");
+  const ProgramOutput r = velmor({"operator", "list", path("line"), "--state", path("state.toml")});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err,
+            "note: fix.x: the stored operator value is not one this pipeline grants (20 is above "
+            "the 10 this pipeline granted), so the deployed value is running\n"
+            "note: fix2.y: this pipeline no longer grants operator authority over it, so the "
+            "deployed value is running\n");
 }
 
 TEST(VariableValue, TextsReadAsTheDeclaredKind) {

@@ -1,17 +1,16 @@
 // `velmor run` from the outside: the built program on small inspections in a temporary folder,
 // checking what it prints, its exit code and the files it leaves.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
+#include "cli/program_folder.hpp"
 #include "cli/run_program.hpp"
 #include "imaging/picture_codec.hpp"
 
@@ -22,36 +21,19 @@ using test::ProgramOutput;
 using test::run_program;
 
 // A temporary inspection folder with its own per-user folder, and a grey picture in it.
-class RunCommand : public ::testing::Test {
+class RunCommand : public test::ProgramFolderTest {
  protected:
   void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    root_ = fs::temp_directory_path() /
-            ("velmor-run-" + std::to_string(::getpid()) + "-" + info->name());
-    fs::remove_all(root_);
-    fs::create_directories(root_ / "home");
     fs::create_directories(root_ / "pics");
-    ::setenv("VELMOR_HOME", (root_ / "home").c_str(), 1);
-    ::unsetenv("VELMOR_STATE");
-    ::unsetenv("VELMOR_LINKS");
-    write_picture(root_ / "part.png", 90);
-  }
-  void TearDown() override {
-    ::chmod(root_.c_str(), 0755);
-    fs::remove_all(root_);
+    write_picture("part.png", 90);
   }
 
-  static void write_picture(const fs::path& path, std::uint8_t grey) {
+  // A 16 x 16 grey PNG at `file`.
+  void write_picture(const fs::path& file, std::uint8_t grey) {
     std::vector<std::uint8_t> pixels(16 * 16, grey);
-    Result<std::vector<std::uint8_t>> png = encode_png(pixels, 16, 16, 1);
+    Result<std::vector<std::uint8_t>> png = imaging::encode_png(pixels, 16, 16, 1);
     ASSERT_TRUE(png.ok());
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(png->data()),
-               static_cast<std::streamsize>(png->size()));
-  }
-
-  void write(const std::string& name, const std::string& text) {
-    std::ofstream(root_ / name, std::ios::binary) << text;
+    folder_.write_bytes(file, *png);
   }
 
   ProgramOutput run(std::vector<std::string> words) {
@@ -60,8 +42,6 @@ class RunCommand : public ::testing::Test {
   }
 
   std::string dir() const { return root_.string(); }
-
-  fs::path root_;
 };
 
 // A camera reading part.png and nothing after it.
@@ -107,7 +87,7 @@ params = { expression = "is_present(cam.picture)" }
 )toml";
 
 TEST_F(RunCommand, TextReportOfOneFrame) {
-  write("pipeline.toml", kCameraOnly);
+  folder_.write_pipeline(kCameraOnly);
   const ProgramOutput out = run({dir()});
   EXPECT_EQ(out.exit_code, 2) << out.err;  // nothing was judged: verdict none
   EXPECT_EQ(out.err, "");
@@ -121,7 +101,7 @@ TEST_F(RunCommand, TextReportOfOneFrame) {
 }
 
 TEST_F(RunCommand, SkippedBranchIsNotTrusted) {
-  write("pipeline.toml", kBranches);
+  folder_.write_pipeline(kBranches);
   const ProgramOutput out = run({dir(), "--json"});
   EXPECT_EQ(out.exit_code, 2) << out.err;
   const nlohmann::json answer = nlohmann::json::parse(out.out);
@@ -184,7 +164,7 @@ TEST_F(RunCommand, ExitCodeFollowsTheVerdict) {
       {"2.1", "min = 2.0, max = 3.0, warn_min = 2.2, warn_max = 2.8", 0, "warn"},
   };
   for (const Case& c : cases) {
-    write("pipeline.toml", judged(c.size, c.limits));
+    folder_.write_pipeline(judged(c.size, c.limits));
     const ProgramOutput out = run({dir(), "--json"});
     EXPECT_EQ(out.exit_code, c.code) << c.size << "\n" << out.err;
     ASSERT_FALSE(out.out.empty()) << out.err;
@@ -198,7 +178,7 @@ TEST_F(RunCommand, ExitCodeFollowsTheVerdict) {
 }
 
 TEST_F(RunCommand, StateFileKeepsCountersBetweenRuns) {
-  write("pipeline.toml", judged("2.5", "min = 2.0, max = 3.0"));
+  folder_.write_pipeline(judged("2.5", "min = 2.0, max = 3.0"));
   const std::string state = (root_ / "state.toml").string();
   auto counted = [&] {
     const ProgramOutput out = run({dir(), "--state", state});
@@ -215,9 +195,9 @@ TEST_F(RunCommand, StateFileKeepsCountersBetweenRuns) {
   EXPECT_EQ(author.exit_code, 0) << author.err;
   EXPECT_EQ(counted(), "3");
   // The environment names the same file when the option is not given.
-  ::setenv("VELMOR_STATE", state.c_str(), 1);
+  env_.set("VELMOR_STATE", state);
   EXPECT_EQ(run({dir()}).exit_code, 0);
-  ::unsetenv("VELMOR_STATE");
+  env_.unset("VELMOR_STATE");
   EXPECT_EQ(counted(), "5");
   // Without a state file nothing is kept and nothing is written.
   fs::remove(state);
@@ -232,7 +212,7 @@ TEST_F(RunCommand, VariantOptionBeatsTheStoredSelection) {
                "default_variant = \"big\"\n\n[[variant]]\nid = \"big\"\nset = { \"width.max\" = "
                "3.0 }\n\n[[variant]]\nid = "
                "\"small\"\nset = { \"width.max\" = 2.4 }\n");
-  write("pipeline.toml", text);
+  folder_.write_pipeline(text);
   const std::string state = (root_ / "state.toml").string();
   struct Case {
     std::vector<std::string> words;
@@ -246,7 +226,7 @@ TEST_F(RunCommand, VariantOptionBeatsTheStoredSelection) {
       {{dir(), "--state", state, "--variant", "big"}, true, 0},
   };
   for (const Case& c : cases) {
-    write("state.toml", c.stored_small ? "variant = \"small\"\n" : "");
+    folder_.write("state.toml", c.stored_small ? "variant = \"small\"\n" : "");
     const ProgramOutput out = run(c.words);
     EXPECT_EQ(out.exit_code, c.code) << c.words.size() << "\n" << out.out << out.err;
   }
@@ -258,9 +238,9 @@ TEST_F(RunCommand, FollowSwitchesToTheStoredVariant) {
   text.replace(text.find("\n[flow]"), 0,
                "default_variant = \"big\"\n\n[[variant]]\nid = \"big\"\nset = { \"width.max\" = "
                "3.0 }\n\n[[variant]]\nid = \"small\"\nset = { \"width.max\" = 2.4 }\n");
-  write("pipeline.toml", text);
+  folder_.write_pipeline(text);
   const std::string state = (root_ / "state.toml").string();
-  write("state.toml", "variant = \"small\"\n");
+  folder_.write("state.toml", "variant = \"small\"\n");
   const ProgramOutput out = run({dir(), "--state", state, "--variant", "big", "--follow", "2"});
   EXPECT_EQ(out.exit_code, 1) << out.err;
   EXPECT_EQ(out.out, "1\tpass\tok\n2\tfail\tok\twidth\n");
@@ -269,7 +249,7 @@ TEST_F(RunCommand, FollowSwitchesToTheStoredVariant) {
       "switched to variant 'small' after frame 1\n2 frames: 1 pass, 0 warn, 1 fail, 0 none\n");
 
   // A selection the inspection does not declare is a note after every frame, not a failure.
-  write("state.toml", "variant = \"tiny\"\n");
+  folder_.write("state.toml", "variant = \"tiny\"\n");
   const ProgramOutput unknown = run({dir(), "--state", state, "--variant", "big", "--follow", "2"});
   EXPECT_EQ(unknown.exit_code, 0) << unknown.err;
   const std::string note = "note: variant 'tiny' was asked for and could not be loaded (";
@@ -280,7 +260,7 @@ TEST_F(RunCommand, FollowSwitchesToTheStoredVariant) {
 }
 
 TEST_F(RunCommand, JsonFramesCarriesThePictures) {
-  write("pipeline.toml", kCameraOnly);
+  folder_.write_pipeline(kCameraOnly);
   // `--frames` is taken out wherever it stands, even between `--input` and its file.
   const ProgramOutput out =
       run({dir(), "--json", "--input", "--frames", (root_ / "part.png").string()});
@@ -299,12 +279,11 @@ TEST_F(RunCommand, JsonFramesCarriesThePictures) {
 }
 
 TEST_F(RunCommand, InputPictureReplacesTheCamerasPicture) {
-  write("pipeline.toml", kCameraOnly);
+  folder_.write_pipeline(kCameraOnly);
   std::vector<std::uint8_t> pixels(8 * 4, 7);
-  Result<std::vector<std::uint8_t>> png = encode_png(pixels, 8, 4, 1);
+  Result<std::vector<std::uint8_t>> png = imaging::encode_png(pixels, 8, 4, 1);
   ASSERT_TRUE(png.ok());
-  std::ofstream(root_ / "pics" / "other.png", std::ios::binary)
-      .write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
+  folder_.write_bytes("pics/other.png", *png);
   const ProgramOutput out = run({dir(), "--input", (root_ / "pics" / "other.png").string()});
   EXPECT_NE(out.out.find("image = image 8x4"), std::string::npos) << out.out << out.err;
 }
@@ -325,7 +304,7 @@ TEST_F(RunCommand, RecordsThatCannotBeReadExitWithFour) {
       {"broken TOML", "format_version = 2\n[flow\n", {"TOML parse error at line 2", "^"}},
   };
   for (const Case& c : cases) {
-    write("pipeline.toml", c.text);
+    folder_.write_pipeline(c.text);
     const ProgramOutput out = run({dir()});
     EXPECT_EQ(out.exit_code, 4) << c.name << "\n" << out.err;
     EXPECT_EQ(out.out, "") << c.name;
@@ -339,7 +318,7 @@ TEST_F(RunCommand, RecordsThatCannotBeReadExitWithFour) {
 }
 
 TEST_F(RunCommand, UsageErrorsAndUnavailableOptions) {
-  write("pipeline.toml", kCameraOnly);
+  folder_.write_pipeline(kCameraOnly);
   struct Case {
     std::vector<std::string> words;
     int code;
@@ -377,7 +356,7 @@ TEST_F(RunCommand, FollowRunsTheCountAndSummarises) {
   text.replace(text.find("directory = \".\", frame = \"part.png\""),
                std::string("directory = \".\", frame = \"part.png\"").size(),
                "directory = \"pics\"");
-  write("pipeline.toml", text);
+  folder_.write_pipeline(text);
   const ProgramOutput out = run({"--follow", "3", dir()});
   EXPECT_EQ(out.exit_code, 2) << out.err;
   EXPECT_EQ(out.out, "1\tnone\tok\n2\tnone\tok\n3\tnone\tok\n");
@@ -398,7 +377,7 @@ TEST_F(RunCommand, FollowRunsTheCountAndSummarises) {
 
 // `--follow` without a count runs until its reader closes standard output, then summarises.
 TEST_F(RunCommand, FollowUntilStandardOutputCloses) {
-  write("pipeline.toml", kCameraOnly);
+  folder_.write_pipeline(kCameraOnly);
   int out_pipe[2];
   ASSERT_EQ(::pipe(out_pipe), 0);
   char err_path[] = "/tmp/velmor-test-follow-err-XXXXXX";
@@ -445,7 +424,7 @@ TEST_F(RunCommand, FolderPositionsStepThroughPicturesAcrossRuns) {
   text.replace(text.find("directory = \".\", frame = \"part.png\""),
                std::string("directory = \".\", frame = \"part.png\"").size(),
                "directory = \"pics\"");
-  write("pipeline.toml", text);
+  folder_.write_pipeline(text);
   std::vector<std::string> seen;
   for (int i = 0; i < 3; ++i) {
     const ProgramOutput out = run({dir()});
@@ -457,7 +436,7 @@ TEST_F(RunCommand, FolderPositionsStepThroughPicturesAcrossRuns) {
 }
 
 TEST_F(RunCommand, StateFileThatCannotBeWrittenFailsTheRun) {
-  write("pipeline.toml", judged("2.5", "min = 2.0, max = 3.0"));
+  folder_.write_pipeline(judged("2.5", "min = 2.0, max = 3.0"));
   // The store is written through state.toml.tmp; a folder of that name stops the write (for
   // any user, root included).
   fs::create_directories(root_ / "state.toml.tmp" / "full");
@@ -471,22 +450,21 @@ TEST_F(RunCommand, StateFileThatCannotBeWrittenFailsTheRun) {
 }
 
 TEST_F(RunCommand, UnparseableStateFileIsAFailureAndStaysAsItWas) {
-  write("pipeline.toml", kCameraOnly);
-  write("state.toml", "counter = [\n");
+  folder_.write_pipeline(kCameraOnly);
+  folder_.write("state.toml", "counter = [\n");
   const ProgramOutput out = run({dir(), "--state", (root_ / "state.toml").string()});
   EXPECT_NE(out.exit_code, 0);
   EXPECT_NE(out.exit_code, 2);
   EXPECT_EQ(out.out, "");
-  std::ifstream in(root_ / "state.toml");
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "counter = [\n");
+  EXPECT_EQ(folder_.read("state.toml"), "counter = [\n");
 }
 
 TEST_F(RunCommand, LinksFiles) {
-  write("pipeline.toml", kCameraOnly);
+  folder_.write_pipeline(kCameraOnly);
   // A default links file without `link` is no links; a broken named one fails the command.
-  std::ofstream(root_ / "home" / "links.toml") << "other = 1\n";
+  folder_.write("home/links.toml", "other = 1\n");
   EXPECT_EQ(run({dir()}).exit_code, 2);
-  write("links.toml", "[[link\n");
+  folder_.write("links.toml", "[[link\n");
   const ProgramOutput out = run({dir(), "--links", (root_ / "links.toml").string()});
   EXPECT_EQ(out.exit_code, 4) << out.err;
   EXPECT_NE(out.err.find("parsing links in "), std::string::npos) << out.err;

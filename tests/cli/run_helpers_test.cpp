@@ -4,34 +4,33 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <thread>
 
 #include "cli/home.hpp"
 #include "cli/pipeline_args.hpp"
 #include "cli/registries.hpp"
 #include "cli/run_grab.hpp"
+#include "cli/run_load.hpp"
 #include "cli/text_helpers.hpp"
 #include "cli/threads.hpp"
 #include "cli/write_back.hpp"
 #include "imaging/picture_codec.hpp"
+#include "nodes/builtin_registry.hpp"
+#include "support/scoped_env.hpp"
+#include "support/temp_folder.hpp"
 
 namespace velmor::cli {
 namespace {
 namespace fs = std::filesystem;
 
+// The per-user folder is named, not made: the code under test makes it.
 class PerUserFolder : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    root_ = fs::temp_directory_path() /
-            ("velmor-helpers-" + std::to_string(::getpid()) + "-" + info->name());
-    fs::remove_all(root_);
-    fs::create_directories(root_);
-    ::setenv("VELMOR_HOME", (root_ / "home" / "deeper").c_str(), 1);
-  }
-  void TearDown() override { fs::remove_all(root_); }
-  fs::path root_;
+  void SetUp() override { env_.set("VELMOR_HOME", (root_ / "home" / "deeper").string()); }
+
+  test::TempFolder folder_{"helpers"};
+  const fs::path root_ = folder_.path();
+  test::ScopedEnv env_;
 };
 
 TEST_F(PerUserFolder, HomeFolderIsMadeAndUsedAsItIs) {
@@ -40,17 +39,14 @@ TEST_F(PerUserFolder, HomeFolderIsMadeAndUsedAsItIs) {
   EXPECT_EQ(*home, root_ / "home" / "deeper");
   EXPECT_TRUE(fs::is_directory(*home));
 
-  ::unsetenv("VELMOR_HOME");
-  const char* saved = std::getenv("HOME");
-  const std::string kept = saved ? saved : "";
-  ::setenv("HOME", root_.c_str(), 1);
+  env_.unset("VELMOR_HOME");
+  env_.set("HOME", root_.string());
   EXPECT_EQ(*home_dir(), root_ / ".velmor");
-  ::unsetenv("HOME");
-  ::unsetenv("USERPROFILE");
+  env_.unset("HOME");
+  env_.unset("USERPROFILE");
   Result<fs::path> none = home_dir();
   ASSERT_FALSE(none.ok());
   EXPECT_EQ(none.error().text(), "no home directory; set VELMOR_HOME");
-  if (saved) ::setenv("HOME", kept.c_str(), 1);
 }
 
 TEST_F(PerUserFolder, RegistriesRoundTripAndAreNeverWrittenOverWhenBroken) {
@@ -60,22 +56,19 @@ TEST_F(PerUserFolder, RegistriesRoundTripAndAreNeverWrittenOverWhenBroken) {
   ASSERT_TRUE(record_target("a_first", root_).ok());
   EXPECT_EQ(find_registry_entry("target", "line1"), fs::canonical(root_ / "line1").string());
   EXPECT_EQ(find_registry_entry("target", "other"), "other");
-  std::ifstream in(root_ / "home" / "deeper" / "targets.toml");
-  const std::string text((std::istreambuf_iterator<char>(in)), {});
+  const std::string text = folder_.read("home/deeper/targets.toml");
   EXPECT_EQ(text.find("a_first = "), 0u) << text;  // keys in byte order
   EXPECT_NE(text.find("\nline1 = \""), std::string::npos) << text;
 
   // A registry that does not parse is refused, and stays as it was.
-  std::ofstream(root_ / "home" / "deeper" / "targets.toml") << "line1 = [\n";
+  folder_.write("home/deeper/targets.toml", "line1 = [\n");
   EXPECT_FALSE(record_target("line2", root_).ok());
   EXPECT_EQ(find_registry_entry("target", "line1"), "line1");
-  std::ifstream again(root_ / "home" / "deeper" / "targets.toml");
-  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(again)), {}), "line1 = [\n");
+  EXPECT_EQ(folder_.read("home/deeper/targets.toml"), "line1 = [\n");
 }
 
 TEST_F(PerUserFolder, TargetArguments) {
-  fs::create_directories(root_ / "machine");
-  std::ofstream(root_ / "machine" / "agent.toml") << "";
+  folder_.write("machine/agent.toml", "");
   ASSERT_TRUE(record_target("cell", root_ / "machine").ok());
   Result<fs::path> machine = parse_target_arg("cell");
   ASSERT_FALSE(machine.ok());
@@ -89,12 +82,8 @@ TEST_F(PerUserFolder, TargetArguments) {
 
 TEST_F(PerUserFolder, RegistryVerbs) {
   const fs::path home = root_ / "home" / "deeper";
-  fs::create_directories(root_ / "pics");
-  std::ofstream(root_ / "pics" / "a.png") << "";
-  auto read = [&](const char* name) {
-    std::ifstream in(home / name);
-    return std::string((std::istreambuf_iterator<char>(in)), {});
-  };
+  folder_.write("pics/a.png", "");
+  auto read = [&](const char* name) { return folder_.read(home / name); };
   ASSERT_TRUE(registry_subcommand("dataset", {"add", "bolts", (root_ / "pics").string()}).ok());
   EXPECT_EQ(read("datasets.toml"), "bolts = \"" + fs::canonical(root_ / "pics").string() + "\"\n");
 
@@ -112,7 +101,7 @@ TEST_F(PerUserFolder, RegistryVerbs) {
   EXPECT_FALSE(registry_subcommand("dataset", {"add", "2nd", "x"}).ok());
 
   // A camera keeps the link settings it had when its address changes.
-  std::ofstream(home / "cameras.toml") << "top = { address = \"10.0.0.1\", packet_size = 8000 }\n";
+  folder_.write(home / "cameras.toml", "top = { address = \"10.0.0.1\", packet_size = 8000 }\n");
   ASSERT_TRUE(registry_subcommand("camera", {"add", "top", "10.0.0.5"}).ok());
   EXPECT_EQ(read("cameras.toml"), "top = { address = \"10.0.0.5\", packet_size = 8000 }\n");
   ASSERT_TRUE(registry_subcommand("camera", {"rm", "top"}).ok());
@@ -124,7 +113,7 @@ TEST_F(PerUserFolder, CheckedWriteBackRefusesWhatCannotLoad) {
   const std::string good =
       "format_version = 2\n\n[flow]\nstart = \"cam\"\n\n[[node]]\nid = \"cam\"\n"
       "type = \"camera_source\"\nparams = { source = \"file\", directory = \".\" }\n";
-  std::ofstream(file) << good;
+  folder_.write(file, good);
   Status refused =
       write_pipeline_checked(file, "format_version = 2\n[flow\n", "replacing the document");
   ASSERT_FALSE(refused.ok());
@@ -134,25 +123,23 @@ TEST_F(PerUserFolder, CheckedWriteBackRefusesWhatCannotLoad) {
                 0),
             0u)
       << refused.error().text();
-  std::ifstream in(file);
-  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), good);
+  EXPECT_EQ(folder_.read(file), good);
 
   const std::string relabelled = good + "label = \"Camera\"\n";
   ASSERT_TRUE(write_pipeline_checked(file, relabelled, "setting a label").ok());
-  std::ifstream again(file);
-  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(again)), {}), relabelled);
+  EXPECT_EQ(folder_.read(file), relabelled);
 }
 
 TEST_F(PerUserFolder, GrabNodePicture) {
   std::vector<std::uint8_t> pixels(8 * 8, 50);
-  Result<std::vector<std::uint8_t>> png = encode_png(pixels, 8, 8, 1);
+  Result<std::vector<std::uint8_t>> png = imaging::encode_png(pixels, 8, 8, 1);
   ASSERT_TRUE(png.ok());
-  std::ofstream(root_ / "part.png", std::ios::binary)
-      .write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
-  std::ofstream(root_ / "pipeline.toml")
-      << "format_version = 2\n\n[flow]\nstart = \"cam\"\n\n[[node]]\nid = \"cam\"\n"
-         "type = \"camera_source\"\nparams = { source = \"file\", directory = \".\", frame = "
-         "\"part.png\" }\n";
+  folder_.write_bytes("part.png", *png);
+  const std::string camera =
+      "format_version = 2\n\n[flow]\nstart = \"cam\"\n\n[[node]]\nid = \"cam\"\n"
+      "type = \"camera_source\"\nparams = { source = \"file\", directory = \".\", frame = "
+      "\"part.png\" }\n";
+  folder_.write_pipeline(camera);
   Result<GrabbedPicture> unknown = grab_node_picture(root_.string(), "nope");
   ASSERT_FALSE(unknown.ok());
   EXPECT_EQ(unknown.error().text(),
@@ -163,9 +150,9 @@ TEST_F(PerUserFolder, GrabNodePicture) {
             "`cam` was handed no picture on this run, so there is nothing to keep");
 
   // A node that reads the camera's picture is handed it.
-  std::ofstream(root_ / "pipeline.toml", std::ios::app)
-      << "next = \"prep\"\n\n[[node]]\nid = \"prep\"\ntype = \"image_processing\"\n"
-         "params = { image = \"cam.image\" }\n";
+  folder_.write_pipeline(camera +
+                         "next = \"prep\"\n\n[[node]]\nid = \"prep\"\ntype = \"image_processing\"\n"
+                         "params = { image = \"cam.image\" }\n");
   Result<GrabbedPicture> grabbed = grab_node_picture(root_.string(), "prep");
   ASSERT_TRUE(grabbed.ok()) << grabbed.error().text();
   EXPECT_EQ(grabbed->picture.frame.width(), 8u);
@@ -198,16 +185,7 @@ TEST(PipelineArgs, RegistryFlag) {
   EXPECT_EQ(words.size(), 3u);
 }
 
-TEST(TextHelpers, Base64PercentilesAndPaths) {
-  auto b64 = [](std::string_view text) {
-    return base64_encode(
-        std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
-  };
-  EXPECT_EQ(b64("abc"), "YWJj");
-  EXPECT_EQ(b64("ab"), "YWI=");
-  EXPECT_EQ(b64("a"), "YQ==");
-  EXPECT_EQ(b64(""), "");
-
+TEST(TextHelpers, PercentilesAndPaths) {
   std::vector<std::int64_t> values = {5, 1, 3, 2, 4};
   EXPECT_EQ(percentiles(values), (std::array<std::int64_t, 4>{3, 5, 5, 5}));
   std::vector<std::int64_t> two = {1, 9};
@@ -257,6 +235,21 @@ TEST(LinePump, LinesWithoutTheirEndsThenTheEnd) {
   ASSERT_EQ(::write(pipe_fds[1], "a\r\nb", 4), 4);
   ::close(pipe_fds[1]);
   EXPECT_EQ(stderr_collector(pipe_fds[0]), "a\nb\n");
+}
+
+// The built-in types always register; when they do not, the program itself is broken, and it
+// stops rather than report an ordinary error.
+TEST(BuiltinTypes, ARegistrationThatFailsStopsTheProgram) {
+  ASSERT_TRUE(builtin_types_registry().ok());
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        NodeRegistry registry = registry_new();
+        require_builtin_types(nodes::register_builtin_nodes(registry));
+        require_builtin_types(nodes::register_builtin_nodes(registry));
+      },
+      "a manifest shipped in this crate must parse: two manifests claim the type id "
+      "'camera_source'");
 }
 
 }  // namespace

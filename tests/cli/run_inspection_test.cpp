@@ -2,14 +2,14 @@
 // it, a tolerance, the verdict, the status, and both result logs, checked byte for byte (with
 // the time stamp of each row put aside).
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <regex>
 #include <string>
 
+#include "cli/program_folder.hpp"
 #include "cli/run_program.hpp"
+#include "support/test_data.hpp"
 
 namespace velmor {
 namespace {
@@ -68,25 +68,18 @@ std::string without_times(const std::string& text) {
   return std::regex_replace(text, time, "TIME");
 }
 
-class RunInspection : public ::testing::Test {
+class RunInspection : public test::ProgramFolderTest {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() / ("velmor-inspection-" + std::to_string(::getpid()));
-    fs::remove_all(root_);
-    fs::create_directories(root_ / "home");
-    ::setenv("VELMOR_HOME", (root_ / "home").c_str(), 1);
-    ::unsetenv("VELMOR_STATE");
-    fs::copy_file(fs::path(VELMOR_SOURCE_DIR) / "examples/hello/part.png", root_ / "part.png");
+    folder_.copy_in(test::source_file("examples/hello/part.png"), "part.png");
   }
-  void TearDown() override { fs::remove_all(root_); }
 
+  // The pipeline with `max` as the tolerance's upper limit.
   void write_pipeline(const std::string& max) {
     std::string text = kPipeline;
     text.replace(text.find("MAX"), 3, max);
-    std::ofstream(root_ / "pipeline.toml", std::ios::binary) << text;
+    folder_.write_pipeline(text);
   }
-
-  fs::path root_;
 };
 
 TEST_F(RunInspection, PassThenFailAreAnsweredAndLogged) {

@@ -1,11 +1,11 @@
 // Reading the words of `velmor run` into its options.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 
 #include "cli/run_options.hpp"
+#include "support/scoped_env.hpp"
+#include "support/temp_folder.hpp"
 
 namespace velmor::cli {
 namespace {
@@ -16,22 +16,15 @@ namespace fs = std::filesystem;
 class RunOptionsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() / ("velmor-run-options-" + std::to_string(::getpid()));
-    fs::remove_all(root_);
     for (const char* folder : {"p", "12", "3d_part", "q"}) {
-      fs::create_directories(root_ / folder);
-      std::ofstream(root_ / folder / "pipeline.toml") << "format_version = 2\n";
+      folder_.write_pipeline("format_version = 2\n", folder);
     }
-    std::ofstream(root_ / "pipeline.toml") << "format_version = 2\n";
-    previous_ = fs::current_path();
-    fs::current_path(root_);
+    folder_.write_pipeline("format_version = 2\n");
+    env_.enter(root_);
   }
-  void TearDown() override {
-    fs::current_path(previous_);
-    fs::remove_all(root_);
-  }
-  fs::path root_;
-  fs::path previous_;
+  test::TempFolder folder_{"run-options"};
+  const fs::path root_ = folder_.path();
+  test::ScopedEnv env_;
 };
 
 TEST_F(RunOptionsTest, FollowCount) {

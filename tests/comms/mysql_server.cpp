@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-namespace velmor::nodes::testing {
+namespace velmor::comms::testing {
 
 namespace {
 
@@ -94,8 +95,13 @@ bool MariaDbServer::launch(std::string& error) {
                                    "--bind-address=127.0.0.1",
                                    "--skip-name-resolve"};
   if (is_root()) args.push_back("--user=root");
+  const pid_t parent = ::getpid();
   pid_ = ::fork();
   if (pid_ == 0) {
+    // A test program that ends without stopping its server (a crash, a time limit) takes the
+    // server with it, instead of leaving it running on its data folder.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) ::_exit(127);
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -187,4 +193,4 @@ MariaDbServer& mariadb() {
   return *server;
 }
 
-}  // namespace velmor::nodes::testing
+}  // namespace velmor::comms::testing

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-namespace velmor::nodes::testing {
+namespace velmor::comms::testing {
 
 class MariaDbServer {
  public:
@@ -42,4 +42,4 @@ inline constexpr const char* kInsertUser = "velmor";
 inline constexpr const char* kInsertPassword = "l1ne7 pass'word\"";
 inline constexpr const char* kOpenUser = "nopass";
 
-}  // namespace velmor::nodes::testing
+}  // namespace velmor::comms::testing

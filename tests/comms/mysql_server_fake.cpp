@@ -12,7 +12,7 @@
 
 #include <stdexcept>
 
-namespace velmor::nodes::testing {
+namespace velmor::comms::testing {
 
 namespace {
 
@@ -218,4 +218,4 @@ std::string FakeRsaKey::decrypt(const std::string& cipher) const {
   return out;
 }
 
-}  // namespace velmor::nodes::testing
+}  // namespace velmor::comms::testing

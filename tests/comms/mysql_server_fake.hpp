@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-namespace velmor::nodes::testing {
+namespace velmor::comms::testing {
 
 // One accepted connection, as the script sees it. Reads wait at most 5 s.
 class FakePeer {
@@ -72,4 +72,4 @@ class FakeRsaKey {
   void* key_ = nullptr;  // EVP_PKEY
 };
 
-}  // namespace velmor::nodes::testing
+}  // namespace velmor::comms::testing

@@ -6,7 +6,7 @@
 #include "comms/mysql_auth.hpp"
 #include "comms/mysql_server_fake.hpp"
 
-namespace velmor::nodes {
+namespace velmor::comms {
 namespace {
 
 using std::string_literals::operator""s;
@@ -183,4 +183,4 @@ TEST(MysqlXorPassword, RepeatsTheNonce) {
 }
 
 }  // namespace
-}  // namespace velmor::nodes
+}  // namespace velmor::comms

@@ -1,11 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "edit/canonical.hpp"
 #include "edit_fixture.hpp"
+#include "support/test_data.hpp"
 
 namespace velmor {
 namespace {
@@ -128,31 +127,27 @@ TEST(CanonicalFormat, Refusals) {
   EXPECT_NE(bad.error().text().find("TOML parse error"), std::string::npos);
 }
 
-std::string read_all(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
 // Formatting a formatted text changes nothing: over the fixture pipelines, and over the valid
 // TOML conformance documents that carry a format_version (any that do are pipelines to us).
 TEST(CanonicalFormat, Idempotent) {
   std::vector<std::filesystem::path> files;
-  for (const auto& e :
-       std::filesystem::directory_iterator(VELMOR_SOURCE_DIR "/tests/fixtures/pipelines"))
+  for (const auto& e : std::filesystem::directory_iterator(test::fixture_file("pipelines")))
     files.push_back(e.path());
-  std::filesystem::path conformance = VELMOR_SHARED_DIR "/testdata/toml-test";
-  if (std::filesystem::exists(conformance))
+  ASSERT_FALSE(files.empty());
+  const std::filesystem::path conformance = test::shared_test_data("toml-test");
+  std::size_t valid = 0;
+  if (std::filesystem::is_directory(conformance))
     for (const auto& e : std::filesystem::recursive_directory_iterator(conformance))
       if (e.path().extension() == ".toml" &&
-          e.path().string().find("/valid/") != std::string::npos &&
-          read_all(e.path()).find("format_version") != std::string::npos)
-        files.push_back(e.path());
-  ASSERT_FALSE(files.empty());
+          e.path().string().find("/valid/") != std::string::npos) {
+        ++valid;
+        if (test::read_test_file(e.path()).find("format_version") != std::string::npos)
+          files.push_back(e.path());
+      }
+  ASSERT_TRUE(test::found_cases(valid, conformance));
   for (const auto& path : files) {
     SCOPED_TRACE(path.string());
-    std::string once = fmt_ok(read_all(path));
+    std::string once = fmt_ok(test::read_test_file(path));
     EXPECT_EQ(fmt_ok(once), once);
   }
 }

@@ -9,10 +9,9 @@
 #include "edit/edit_variables.hpp"
 #include "edit/notes.hpp"
 #include "pipeline/pipeline_file.hpp"
+#include "support/test_data.hpp"
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include "edit_fixture.hpp"
 
 namespace velmor {
@@ -67,11 +66,7 @@ TEST(EditFrame, NodeKeyOrderMovesCommentsWithKeys) {
 }
 
 std::string fixture(const char* name) {
-  std::ifstream in(std::filesystem::path(VELMOR_SOURCE_DIR "/tests/fixtures/pipelines") / name,
-                   std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
+  return test::read_test_file(test::fixture_file("pipelines") / name);
 }
 
 // Whatever an edit gives back still reads as a pipeline document.

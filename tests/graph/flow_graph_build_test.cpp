@@ -15,12 +15,9 @@ using namespace flow_fixture;
 
 class PlainNode : public Node {
  public:
-  bool gather = false;
-  bool controller = false;
+  explicit PlainNode(NodeTraits traits) : Node(std::move(traits)) {}
   Result<NodePorts> configure(const toml::Value&) override { return NodePorts{}; }
   Result<NodeAnswer> run(const NodeInputs&) override { return NodeAnswer{}; }
-  bool gathers() const override { return gather; }
-  bool writes_controller() const override { return controller; }
 };
 
 ValueType of(ValueTypeKind kind) {
@@ -30,14 +27,12 @@ ValueType of(ValueTypeKind kind) {
 // Builds one node entry of a test flowchart.
 struct N {
   NodeEntry e;
-  PlainNode* node;
+  NodeTraits traits;
 
   explicit N(std::string id, std::string type = "plain") {
-    auto made = std::make_unique<PlainNode>();
-    node = made.get();
     e.id = std::move(id);
     e.type_id = std::move(type);
-    e.node = std::move(made);
+    e.node = std::make_unique<PlainNode>(traits);
   }
   N&& to(std::string target) && {
     e.next = Arrows::to(std::move(target));
@@ -62,12 +57,15 @@ struct N {
     e.wires.push_back(wire_of(refs, variadic));
     return std::move(*this);
   }
+  // A node of a type with these traits in place of the plain one.
   N&& gathers() && {
-    node->gather = true;
+    traits.gathers = true;
+    e.node = std::make_unique<PlainNode>(traits);
     return std::move(*this);
   }
   N&& writes_controller() && {
-    node->controller = true;
+    traits.writes_controller = true;
+    e.node = std::make_unique<PlainNode>(traits);
     return std::move(*this);
   }
   N&& replicate(std::string region) && {

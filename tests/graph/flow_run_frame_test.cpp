@@ -15,13 +15,14 @@ using namespace flow_fixture;
 // A node whose behaviour each test scripts.
 class ScriptNode : public Node {
  public:
+  explicit ScriptNode(NodeTraits traits) : Node(std::move(traits)) {}
+
   std::function<Result<NodeAnswer>(const NodeInputs&)> on_run = [](const NodeInputs&) {
     return Result<NodeAnswer>(NodeAnswer{});
   };
   std::optional<std::string> branch;
   std::optional<std::string> why;
   std::optional<std::string> not_ready;
-  bool gather = false;
   int runs = 0;
   int end_frames = 0;
   NodeInputs last;
@@ -38,7 +39,6 @@ class ScriptNode : public Node {
     if (not_ready) return Error(*not_ready);
     return std::nullopt;
   }
-  bool gathers() const override { return gather; }
   void end_frame() override { ++end_frames; }
 };
 
@@ -51,8 +51,8 @@ struct N {
   NodeEntry e;
   ScriptNode* node;
 
-  explicit N(std::string id) {
-    auto made = std::make_unique<ScriptNode>();
+  explicit N(std::string id, NodeTraits traits = {}) {
+    auto made = std::make_unique<ScriptNode>(std::move(traits));
     node = made.get();
     e.id = std::move(id);
     e.type_id = "script";
@@ -115,7 +115,7 @@ std::optional<std::string> detail(const Value& value) {
   return absence ? absence->detail : std::optional<std::string>("(not absent)");
 }
 
-const std::string kPanic =
+const std::string kNodeFault =
     "this node panicked -- that is a bug in the node, not a part that could not be measured: ";
 
 TEST(FlowRun, DecisionTakesOneBranchAndSkipsTheOther) {
@@ -188,9 +188,9 @@ TEST(FlowRun, AFaultyNodeIsAbsentWithItsFaultAndTheOthersStillAnswer) {
   };
   f["d"].on_run = answers("x", std::int64_t{5});
   FrameResult frame = flow_run(f.graph, nullptr);
-  EXPECT_EQ(result_of(frame, "a").fault, kPanic + "index out of range");
-  EXPECT_EQ(detail(result_of(frame, "a").outputs[0].value), kPanic + "index out of range");
-  EXPECT_EQ(result_of(frame, "b").fault, kPanic + "a panic with no message");
+  EXPECT_EQ(result_of(frame, "a").fault, kNodeFault + "index out of range");
+  EXPECT_EQ(detail(result_of(frame, "a").outputs[0].value), kNodeFault + "index out of range");
+  EXPECT_EQ(result_of(frame, "b").fault, kNodeFault + "a panic with no message");
   EXPECT_EQ(result_of(frame, "c").fault,
             std::optional<std::string>("reading the sensor: no light"));
   EXPECT_EQ(result_of(frame, "c").run_status, RunStatus::absent);
@@ -208,9 +208,8 @@ TEST(FlowRun, AbsentInputsSwitchedOffNodesAndMissingAnswers) {
   Flow f =
       flow("cam", {}, N("cam").to("off").out("image"), N("off").off().to("judge").out("v"),
            N("judge").to("tally").in("v", {"off.v"}).out("x"),
-           N("tally").to("loose").in("v", {"off.v"}).out("n"),
+           N("tally", {.gathers = true}).to("loose").in("v", {"off.v"}).out("n"),
            N("loose").in("free", {}, false).out("a").out("b").out("c", ValueType::any(), false));
-  f["tally"].gather = true;
   f["loose"].on_run = [](const NodeInputs&) {
     return Result<NodeAnswer>(
         NodeAnswer{{"a", std::int64_t{1}}, {"c", std::int64_t{3}}, {"a", std::int64_t{2}}});

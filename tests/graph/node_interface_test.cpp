@@ -72,7 +72,7 @@ TEST(NodeInputs, AccessorsReadOrSayWhy) {
 
   Result<const Image*> image = input_image(inputs, "pic");
   ASSERT_TRUE(image.ok());
-  EXPECT_EQ((*image)->frame.data().data(), picture.frame.data().data());  // borrowed, not copied
+  EXPECT_EQ((*image)->frame.data().data(), picture.frame.data().data());  // shared, not copied
   EXPECT_EQ(input_image(inputs, "x").error().text(), "no input port 'x'");
   EXPECT_EQ(input_image(inputs, "n").error().text(), "input 'n' is int, expected image");
 
@@ -101,10 +101,7 @@ TEST(NodeInterface, UnconfiguredNodeDeclaresNothingAndFailsWithItsMessage) {
   EXPECT_TRUE(as_node.facts().empty());
   EXPECT_FALSE(as_node.taken_branch());
   EXPECT_FALSE(as_node.absent_because());
-  EXPECT_FALSE(as_node.gathers());
-  EXPECT_FALSE(as_node.answers_verdict());
-  EXPECT_FALSE(as_node.writes_controller());
-  EXPECT_FALSE(as_node.trust_port());
+  EXPECT_EQ(as_node.traits(), NodeTraits{});
 }
 
 TEST(NodeContext, CopiesShareTheVariantCellAndResources) {

@@ -1,10 +1,15 @@
 // The calibration fits: board fit with its misfit causes, the radial lens fit, the linear solve,
-// the pixel-to-robot fit and the mono conversion of camera samples.
+// the pixel-to-robot fit, the residual summary and the mono conversion of camera samples.
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
 
 #include "imaging/board_fit.hpp"
 #include "imaging/lens_fit.hpp"
 #include "imaging/mono_from_camera.hpp"
+#include "imaging/residuals.hpp"
 #include "imaging/robot_fit.hpp"
 #include "synthetic_board.hpp"
 
@@ -156,6 +161,34 @@ TEST(MonoFromCamera, ScalesWideSamplesKeepingBlackAndFullScaleApart) {
   EXPECT_EQ(mono_byte_of_sample(2048, 12), 128);
   EXPECT_EQ(mono_byte_of_sample(4094, 12), 254);
   for (std::uint32_t s = 0; s < 256; ++s) EXPECT_EQ(mono_byte_of_sample(s, 8), s);
+}
+
+TEST(Residuals, RmsAndMax) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+
+  const ResidualSummary none = rms_and_max_residual({});
+  EXPECT_EQ(none.rms, 0.0);
+  EXPECT_TRUE(std::signbit(none.rms));
+  EXPECT_EQ(none.max, 0.0);
+  EXPECT_FALSE(std::signbit(none.max));
+
+  const std::vector<Point> one = {{3, 4}};
+  EXPECT_EQ(rms_and_max_residual(one).rms, 5.0);
+  EXPECT_EQ(rms_and_max_residual(one).max, 5.0);
+
+  const std::vector<Point> two = {{3, 4}, {0, 0}};
+  EXPECT_DOUBLE_EQ(rms_and_max_residual(two).rms, std::sqrt(12.5));
+  EXPECT_EQ(rms_and_max_residual(two).max, 5.0);
+
+  // A length that is not a number spoils the mean but is passed over for the largest.
+  const std::vector<Point> with_nan = {{nan, 0}, {3, 4}, {-1, 0}};
+  EXPECT_TRUE(std::isnan(rms_and_max_residual(with_nan).rms));
+  EXPECT_EQ(rms_and_max_residual(with_nan).max, 5.0);
+
+  const std::vector<Point> with_inf = {{1, 0}, {inf, inf}};
+  EXPECT_EQ(rms_and_max_residual(with_inf).rms, inf);
+  EXPECT_EQ(rms_and_max_residual(with_inf).max, inf);
 }
 
 }  // namespace

@@ -72,28 +72,27 @@ TEST(PolarUnwrap, OuterEdgeOnTopAndOffPictureGivesNoStrip) {
 TEST(ImageCorrect, CutsATurnedBoxAndAnswersNoneWhollyOff) {
   Image picture;
   picture.frame = gradient(200, 100);
-  const auto cut =
-      cut_box(picture, Rect{{50.5, 50}, 100.4, 49.6, 0}, {}, Interpolation::nearest).value();
-  ASSERT_TRUE(cut.image);
-  EXPECT_EQ(cut.image->frame.width() * 1000 + cut.image->frame.height(), 100050u);
-  EXPECT_EQ(transform_apply(cut.image->transform, Point{0, 0}).x, 50.5 - 50.2);
+  const Image cut = std::get<Image>(
+      cut_box(picture, Rect{{50.5, 50}, 100.4, 49.6, 0}, {}, Interpolation::nearest).value());
+  EXPECT_EQ(cut.frame.width() * 1000 + cut.frame.height(), 100050u);
+  EXPECT_EQ(transform_apply(cut.transform, Point{0, 0}).x, 50.5 - 50.2);
   // Turned by 90 degrees, the box's own width runs down the picture.
-  const auto turned =
-      cut_box(picture, Rect{{100, 50}, 40, 10, 90}, {}, Interpolation::bilinear).value();
-  ASSERT_TRUE(turned.image);
-  EXPECT_EQ(turned.image->frame.width(), 40u);
-  EXPECT_EQ(turned.image->frame.data()[0], turned.image->frame.data()[39]);
+  const Image turned = std::get<Image>(
+      cut_box(picture, Rect{{100, 50}, 40, 10, 90}, {}, Interpolation::bilinear).value());
+  EXPECT_EQ(turned.frame.width(), 40u);
+  EXPECT_EQ(turned.frame.data()[0], turned.frame.data()[39]);
   const auto off =
       cut_box(picture, Rect{{500, 50}, 10, 10, 0}, {}, Interpolation::bilinear).value();
-  EXPECT_FALSE(off.image);
-  EXPECT_EQ(*off.unseen,
+  ASSERT_TRUE(std::holds_alternative<BoxOffPicture>(off));
+  EXPECT_EQ(std::get<BoxOffPicture>(off).sentence,
             "the 10 x 10 window at (500.0, 50.0) is entirely off the 200 x 100 picture, so nothing "
             "in it was seen");
   EXPECT_FALSE(cut_box(picture, Rect{{0, 0}, 20000, 10, 0}, {}, Interpolation::bilinear).ok());
   // Half off: the unseen half is black.
-  const auto half = cut_box(picture, Rect{{0, 50}, 20, 2, 0}, {}, Interpolation::nearest).value();
-  EXPECT_EQ(half.image->frame.data()[0], 0);
-  EXPECT_EQ(half.image->frame.data()[15], 5);
+  const Image half = std::get<Image>(
+      cut_box(picture, Rect{{0, 50}, 20, 2, 0}, {}, Interpolation::nearest).value());
+  EXPECT_EQ(half.frame.data()[0], 0);
+  EXPECT_EQ(half.frame.data()[15], 5);
 }
 
 TEST(ImageCorrect, UnwarpRefusesCornersAtInfinityAndHugeResults) {

@@ -145,10 +145,9 @@ TEST(ParallelRows, EveryOperationGivesTheSameBytesForAnyThreadCount) {
         return std::vector<std::uint8_t>(out.frame.data().begin(), out.frame.data().end());
       });
       expect_same_for_any_thread_count("box cut", [&] {
-        const BoxCut cut =
-            cut_box(picture, Rect{Point{150, 300}, 140, 90, 27}, Transform{}, how).value();
-        return std::vector<std::uint8_t>(cut.image->frame.data().begin(),
-                                         cut.image->frame.data().end());
+        const Image cut = std::get<Image>(
+            cut_box(picture, Rect{Point{150, 300}, 140, 90, 27}, Transform{}, how).value());
+        return std::vector<std::uint8_t>(cut.frame.data().begin(), cut.frame.data().end());
       });
     }
   }

@@ -3,14 +3,15 @@
 
 #include <gtest/gtest.h>
 #include <png.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 
-namespace velmor {
+#include "support/temp_folder.hpp"
+
+namespace velmor::imaging {
 namespace {
 
 namespace fs = std::filesystem;
@@ -35,12 +36,8 @@ void write_png(const fs::path& path, std::uint32_t w, std::uint32_t h, int colou
 
 class PictureCodecTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("velmor_codec_" + std::to_string(::getpid()));
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  fs::path dir_;
+  test::TempFolder folder_{"codec"};
+  const fs::path dir_ = folder_.path();
 };
 
 TEST_F(PictureCodecTest, PngLayoutsBecomeRgbAndGrey) {
@@ -112,7 +109,10 @@ TEST_F(PictureCodecTest, RefusesDamagedAndOversizedPicturesFromTheHeader) {
   ASSERT_FALSE(refused.ok());
   EXPECT_NE(refused.error().text().find("512 MiB"), std::string::npos) << refused.error().text();
   EXPECT_FALSE(decode_picture_file(dir_ / "missing.png").ok());
-  EXPECT_FALSE(decode_picture_hook(dir_ / "picture.bmp").has_value());
+  const Result<Image> other = decode_picture_hook(dir_ / "picture.bmp");
+  ASSERT_FALSE(other.ok());
+  EXPECT_EQ(other.error().message(),
+            "the extension of " + (dir_ / "picture.bmp").string() + " is not .png, .jpg or .jpeg");
 }
 
 TEST_F(PictureCodecTest, SavedPicturesReadBack) {
@@ -145,12 +145,12 @@ TEST_F(PictureCodecTest, SavedPicturesReadBack) {
 TEST_F(PictureCodecTest, HookGivesGreyFrameWithAlphaIgnored) {
   const fs::path path = dir_ / "alpha.png";
   write_png(path, 2, 1, PNG_COLOR_TYPE_RGB_ALPHA, 8, {255, 0, 0, 0, 10, 10, 10, 255});
-  std::optional<Image> image = decode_picture_hook(path);
-  ASSERT_TRUE(image.has_value());
+  Result<Image> image = decode_picture_hook(path);
+  ASSERT_TRUE(image.ok()) << image.error().text();
   EXPECT_EQ(image->frame.pixel_format(), FrameFormat::Mono8);
   EXPECT_EQ(image->frame.gray_at(0, 0), 76);
   EXPECT_EQ(image->frame.gray_at(1, 0), 10);
 }
 
 }  // namespace
-}  // namespace velmor
+}  // namespace velmor::imaging

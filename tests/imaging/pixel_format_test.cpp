@@ -10,7 +10,7 @@
 
 #include "imaging/parallel_rows.hpp"
 
-namespace velmor::nodes {
+namespace velmor::imaging {
 namespace {
 
 Result<Frame> convert(std::vector<std::uint8_t> payload, std::uint32_t w, std::uint32_t h,
@@ -313,4 +313,4 @@ TEST(PixelFormat, HugeSidesAreCountedWithoutWrapping) {
 }
 
 }  // namespace
-}  // namespace velmor::nodes
+}  // namespace velmor::imaging

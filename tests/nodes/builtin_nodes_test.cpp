@@ -2,9 +2,7 @@
 // and a run.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
 #include <filesystem>
-#include <fstream>
 
 #include "imaging/picture_codec.hpp"
 #include "node_test_support.hpp"
@@ -15,6 +13,7 @@
 #include "nodes/image_writer_node.hpp"
 #include "nodes/jsonl_log_node.hpp"
 #include "nodes/node_expr.hpp"
+#include "support/temp_folder.hpp"
 #include "toml/parse.hpp"
 
 namespace velmor::nodes {
@@ -183,21 +182,17 @@ TEST(Counter, CountsInTheStoreOnlyWhenItAccumulates) {
 
 class FolderTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("velmor_nodes_" + std::to_string(::getpid()));
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
   void picture(const fs::path& path) {
     std::vector<std::uint8_t> grey(4, 9);
-    ASSERT_TRUE(save_picture_file(path, grey, 2, 2, PixelLayout::Gray8).ok());
+    ASSERT_TRUE(imaging::save_picture_file(path, grey, 2, 2, imaging::PixelLayout::Gray8).ok());
   }
-  fs::path dir_;
+  test::TempFolder folder_{"nodes"};
+  const fs::path dir_ = folder_.path();
 };
 
 TEST_F(FolderTest, CameraSourceStepsInByteOrderWithMixedCaseExtensions) {
   for (const char* name : {"b.png", "A.jpg", "c.JPEG"}) picture(dir_ / name);
-  std::ofstream(dir_ / "notes.txt") << "x";
+  folder_.write("notes.txt", "x");
   NodeContext context = NodeContext::create();
   context.node_id = "cam";
   CameraSourceNode node;

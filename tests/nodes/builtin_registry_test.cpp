@@ -3,11 +3,9 @@
 // registration installs.
 #include <gtest/gtest.h>
 #include <png.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <set>
 
 #include "graph/node_context.hpp"
@@ -16,6 +14,7 @@
 #include "node_test_support.hpp"
 #include "nodes/builtin_registry.hpp"
 #include "nodes/decision/math_logic_node.hpp"
+#include "support/temp_folder.hpp"
 #include "toml/parse.hpp"
 
 namespace velmor::nodes {
@@ -169,7 +168,7 @@ TEST(BuiltinRegistry, HoldsTheThirtyNineTypesWithTheirManifests) {
   }
 
   NodeRegistry registry = registry_new();
-  Status registered = try_register_builtin_nodes(registry);
+  Status registered = register_builtin_nodes(registry);
   ASSERT_TRUE(registered.ok()) << registered.error().text();
   EXPECT_EQ(registry.manifests.size(), 39u);
   EXPECT_EQ(registry.factories.size(), 39u);
@@ -192,18 +191,18 @@ TEST(BuiltinRegistry, FreshNodesAnswerTheirOwnOperations) {
                                            "annotate"};
   const std::set<std::string> judging = {"status", "verdict"};
   NodeRegistry registry = registry_new();
-  ASSERT_TRUE(try_register_builtin_nodes(registry).ok());
+  ASSERT_TRUE(register_builtin_nodes(registry).ok());
   for (const BuiltinType& type : builtin_types()) {
     if (!type.built) continue;
     const std::string id(type.type_id);
     SCOPED_TRACE(id);
     std::unique_ptr<Node> node = std::move(registry_create_node(registry, id)).value();
-    EXPECT_EQ(node->gathers(), gathering.count(id) == 1);
-    EXPECT_EQ(node->answers_verdict(), judging.count(id) == 1);
-    EXPECT_EQ(node->trust_port().has_value(), id == "status");
+    EXPECT_EQ(node->traits().gathers, gathering.count(id) == 1);
+    EXPECT_EQ(node->traits().answers_verdict, judging.count(id) == 1);
+    EXPECT_EQ(node->traits().trust_port.has_value(), id == "status");
     EXPECT_FALSE(node->load_problem().has_value());
     EXPECT_FALSE(node->readiness().has_value());
-    EXPECT_FALSE(node->writes_controller());
+    EXPECT_FALSE(node->traits().writes_controller);
     EXPECT_FALSE(node->taken_branch().has_value());
     EXPECT_FALSE(node->absent_because().has_value());
   }
@@ -211,7 +210,7 @@ TEST(BuiltinRegistry, FreshNodesAnswerTheirOwnOperations) {
 
 TEST(BuiltinRegistry, MathAndLogicAreOneNodeTwoWays) {
   NodeRegistry registry = registry_new();
-  ASSERT_TRUE(try_register_builtin_nodes(registry).ok());
+  ASSERT_TRUE(register_builtin_nodes(registry).ok());
   std::unique_ptr<Node> math = std::move(registry_create_node(registry, "math")).value();
   std::unique_ptr<Node> logic = std::move(registry_create_node(registry, "logic")).value();
   ASSERT_NE(dynamic_cast<ComputeNode*>(math.get()), nullptr);
@@ -230,7 +229,7 @@ TEST(BuiltinRegistry, MathAndLogicAreOneNodeTwoWays) {
 
 TEST(BuiltinRegistry, TypesNotBuiltSaySoWhenUsed) {
   NodeRegistry registry = registry_new();
-  ASSERT_TRUE(try_register_builtin_nodes(registry).ok());
+  ASSERT_TRUE(register_builtin_nodes(registry).ok());
   std::size_t unbuilt = 0;
   for (const BuiltinType& type : builtin_types()) {
     if (type.built) continue;
@@ -265,7 +264,7 @@ std::unique_ptr<Node> new_plugin_node() {
 
 TEST(BuiltinRegistry, PluginsCannotTakeBuiltinNames) {
   NodeRegistry registry = registry_new();
-  ASSERT_TRUE(try_register_builtin_nodes(registry).ok());
+  ASSERT_TRUE(register_builtin_nodes(registry).ok());
   Status counter = registry_add_builtin(registry, new_plugin_node, plugin_manifest("counter", ""));
   ASSERT_FALSE(counter.ok());
   EXPECT_NE(counter.error().text().find("'counter'"), std::string::npos) << counter.error().text();
@@ -281,27 +280,16 @@ TEST(BuiltinRegistry, PluginsCannotTakeBuiltinNames) {
             "velmor-nodes-builtin");
   EXPECT_TRUE(registry_add_builtin(registry, new_plugin_node, plugin_manifest("acme", "")).ok());
 
-  // Registering the built-in types twice on one registry is a fault of the program itself.
-  EXPECT_FALSE(try_register_builtin_nodes(registry).ok());
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_DEATH(
-      {
-        NodeRegistry twice = registry_new();
-        register_builtin_nodes(twice);
-        register_builtin_nodes(twice);
-      },
-      "a manifest shipped in this crate must parse: two manifests claim the type id "
-      "'camera_source'");
+  // Registering the built-in types twice on one registry fails on the first type.
+  Status twice = register_builtin_nodes(registry);
+  ASSERT_FALSE(twice.ok());
+  EXPECT_EQ(twice.error().text(),
+            "two manifests claim the type id 'camera_source' (from plugins 'velmor-nodes-builtin' "
+            "and 'velmor-nodes-builtin')");
 }
 
 class PictureSlotTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("velmor_registry_" + std::to_string(::getpid()));
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   // A 3x2 RGBA picture: opaque colours on the top row, fully transparent ones below.
   fs::path alpha_png(const std::string& name) {
     const fs::path path = dir_ / name;
@@ -323,12 +311,13 @@ class PictureSlotTest : public ::testing::Test {
     return path;
   }
 
-  fs::path dir_;
+  test::TempFolder folder_{"registry"};
+  const fs::path dir_ = folder_.path();
 };
 
 TEST_F(PictureSlotTest, RegistrationInstallsTheGreyPictureReader) {
   NodeRegistry registry = registry_new();
-  ASSERT_TRUE(try_register_builtin_nodes(registry).ok());
+  ASSERT_TRUE(register_builtin_nodes(registry).ok());
   const fs::path png = alpha_png("part.png");
   Result<Frame> frame = read_picture_file(png.string());
   ASSERT_TRUE(frame.ok()) << frame.error().text();
@@ -340,15 +329,16 @@ TEST_F(PictureSlotTest, RegistrationInstallsTheGreyPictureReader) {
   EXPECT_EQ(std::vector<std::uint8_t>(frame->data().begin(), frame->data().end()), expected);
 
   std::vector<std::uint8_t> grey(16 * 16, 120);
-  ASSERT_TRUE(save_picture_file(dir_ / "part.JPG", grey, 16, 16, PixelLayout::Gray8).ok());
+  ASSERT_TRUE(
+      imaging::save_picture_file(dir_ / "part.JPG", grey, 16, 16, imaging::PixelLayout::Gray8)
+          .ok());
   EXPECT_TRUE(read_picture_file((dir_ / "part.JPG").string()).ok());
 
   // Only PNG and JPEG files are pictures, and only whole ones.
   fs::copy_file(png, dir_ / "part.bmp");
   fs::copy_file(png, dir_ / "part");
-  std::ifstream in(png, std::ios::binary);
-  std::string bytes((std::istreambuf_iterator<char>(in)), {});
-  std::ofstream(dir_ / "cut.png", std::ios::binary) << bytes.substr(0, bytes.size() / 2);
+  const std::string bytes = read_file(png);
+  folder_.write("cut.png", bytes.substr(0, bytes.size() / 2));
   for (const char* name : {"part.bmp", "part", "cut.png", "missing.png"}) {
     SCOPED_TRACE(name);
     EXPECT_FALSE(read_picture_file((dir_ / name).string()).ok());
@@ -356,7 +346,7 @@ TEST_F(PictureSlotTest, RegistrationInstallsTheGreyPictureReader) {
 
   // A later registration, on another registry, keeps the reader in place.
   NodeRegistry second = registry_new();
-  ASSERT_TRUE(try_register_builtin_nodes(second).ok());
+  ASSERT_TRUE(register_builtin_nodes(second).ok());
   EXPECT_TRUE(read_picture_file(png.string()).ok());
 }
 
@@ -369,7 +359,7 @@ TEST(PictureSlot, AnInstalledReaderStaysThroughRegistration) {
           return Frame::create(1, 1, FrameFormat::Mono8, {9});
         });
         NodeRegistry registry = registry_new();
-        register_builtin_nodes(registry);
+        if (!register_builtin_nodes(registry).ok()) std::exit(2);
         Result<Frame> frame = read_picture_file("anything.png");
         std::exit(frame.ok() && frame->data()[0] == 9 ? 0 : 1);
       },

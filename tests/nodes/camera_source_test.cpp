@@ -4,29 +4,23 @@
 #include "nodes/camera_source_node.hpp"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 
 #include "graph/frame_result.hpp"
 #include "imaging/picture_codec.hpp"
+#include "node_test_support.hpp"
 #include "nodes/builtin_registry.hpp"
 #include "nodes/shared_resource.hpp"
 #include "package/calibration.hpp"
 #include "pipeline/pipeline.hpp"
+#include "support/temp_folder.hpp"
 #include "toml/parse.hpp"
 
 namespace velmor::nodes {
 namespace {
 
 namespace fs = std::filesystem;
-
-toml::Value params(std::string_view text) {
-  Result<toml::Value> value = toml::parse_value(text);
-  EXPECT_TRUE(value.ok()) << value.error().root();
-  return value.value_or(toml::Value{});
-}
 
 // A TOML string of a path, in single quotes so that no character needs escaping.
 std::string toml_path(const fs::path& path) {
@@ -41,20 +35,11 @@ std::vector<std::string> port_names(const std::vector<PortDecl>& ports) {
 
 class CameraSource : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = fs::temp_directory_path() /
-           ("velmor_camera_source_" + std::to_string(::getpid()) + "_" + test->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   // A 2 x 1 grey picture whose pixels are `a` and `b`.
   static void picture(const fs::path& path, std::uint8_t a = 9, std::uint8_t b = 200) {
     fs::create_directories(path.parent_path());
     const std::vector<std::uint8_t> grey{a, b};
-    ASSERT_TRUE(save_picture_file(path, grey, 2, 1, PixelLayout::Gray8).ok());
+    ASSERT_TRUE(imaging::save_picture_file(path, grey, 2, 1, imaging::PixelLayout::Gray8).ok());
   }
   static void pictures(const fs::path& folder, std::initializer_list<const char*> names) {
     for (const char* name : names) picture(folder / name);
@@ -106,7 +91,8 @@ class CameraSource : public ::testing::Test {
     return read;
   }
 
-  fs::path dir_;
+  test::TempFolder folder_{"camera-source"};
+  const fs::path dir_ = folder_.path();
   NodeContext context_ = NodeContext::create();
 };
 
@@ -251,15 +237,12 @@ TEST_F(CameraSource, FolderProblemsMakeBothOutputsAbsentWithASentence) {
     picture(pictures15 / ("p" + std::string(i < 10 ? "0" : "") + std::to_string(i) + ".png"));
   }
   pictures(dir_ / "two", {"a.png", "b.png"});
-  fs::create_directories(dir_ / "empty");
-  std::ofstream(dir_ / "empty" / "notes.txt") << "no pictures";
-  std::ofstream(dir_ / "file.png") << "x";
-  fs::create_directories(dir_ / "cut");
+  folder_.write("empty/notes.txt", "no pictures");
+  folder_.write("file.png", "x");
   {
     picture(dir_ / "whole.png");
-    std::ifstream whole(dir_ / "whole.png", std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(whole)), {});
-    std::ofstream(dir_ / "cut" / "a.png", std::ios::binary) << bytes.substr(0, bytes.size() / 2);
+    const std::string bytes = read_file(dir_ / "whole.png");
+    folder_.write("cut/a.png", bytes.substr(0, bytes.size() / 2));
   }
   const std::string missing = (dir_ / "missing").string();
   const std::string empty = (dir_ / "empty").string();
@@ -318,7 +301,7 @@ TEST_F(CameraSource, FolderProblemsMakeBothOutputsAbsentWithASentence) {
 
 TEST_F(CameraSource, SteppingReadsInByteOrderAndWraps) {
   pictures(dir_, {"b.png", "A.jpg", "c.JPEG", "a.PNG"});
-  std::ofstream(dir_ / "notes.txt") << "x";
+  folder_.write("notes.txt", "x");
   fs::create_directories(dir_ / "d.png");  // a folder is never a picture
   picture(dir_ / "z\xff.png");             // a name that is not UTF-8 is handed on mended
   auto node = folder_source(dir_);
@@ -361,7 +344,7 @@ TEST_F(CameraSource, LaterRunsRecoverFromWhatFailedBefore) {
   // An unreadable picture is passed for that run only; stepping goes on after it.
   const fs::path mixed = dir_ / "mixed";
   pictures(mixed, {"a.png", "c.png"});
-  std::ofstream(mixed / "b.png") << "not a picture";
+  folder_.write(mixed / "b.png", "not a picture");
   auto stepping = folder_source(mixed, "mixed");
   const std::vector<std::string> read = runs(*stepping, 4);
   EXPECT_EQ(read[0], "a.png");
@@ -465,14 +448,15 @@ TEST_F(CameraSource, SteppingResumesFromTheFolderPositions) {
 TEST_F(CameraSource, TheRunsInputPictureReplacesTheCamera) {
   pictures(dir_ / "shots", {"part_07.png", "part_08.png"});
   NodeRegistry registry = registry_new();
-  register_builtin_nodes(registry);
+  ASSERT_TRUE(register_builtin_nodes(registry).ok());
   PipelineLoadOptions options;
   options.input_picture = (dir_ / "shots" / "part_08.png").string();
   const std::string text =
       "format_version = 2\n[flow]\nstart = \"cam\"\n"
       "[[node]]\nid = \"cam\"\ntype = \"camera_source\"\n"
       "[node.params]\ndevice = \"192.168.1.50\"\nframe = \"part_07.png\"\n";
-  Result<Pipeline> pipeline = pipeline_load(text, registry, std::move(options), dir_);
+  Result<Pipeline> pipeline =
+      pipeline_load(PipelineSource::text(text, dir_), registry, std::move(options));
   ASSERT_TRUE(pipeline.ok()) << pipeline.error().text();
   for (int i = 0; i < 2; ++i) {
     Result<FrameResult> frame = run_frame(*pipeline);

@@ -212,7 +212,7 @@ TEST(Counter, DeclaresItsPorts) {
   ASSERT_EQ(ports->outputs.size(), 2u);
   EXPECT_EQ(ports->outputs[0].name, "value");
   EXPECT_EQ(ports->outputs[1].name, "counts");
-  EXPECT_TRUE(node.gathers());
+  EXPECT_TRUE(node.traits().gathers);
 }
 
 TEST(Counter, CountsFramesByVerdict) {

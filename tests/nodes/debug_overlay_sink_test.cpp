@@ -3,7 +3,6 @@
 #include "nodes/debug_overlay_sink_node.hpp"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
@@ -13,6 +12,7 @@
 #include "geometry/region_geometry.hpp"
 #include "imaging/picture_codec.hpp"
 #include "node_test_support.hpp"
+#include "support/temp_folder.hpp"
 #include "toml/parse.hpp"
 
 namespace velmor::nodes {
@@ -95,21 +95,15 @@ std::set<Pixel> minus(std::set<Pixel> a, const std::set<Pixel>& b) {
 
 // A debug_overlay_sink writing into a fresh folder, bound to a live run.
 struct OverlayFixture {
-  fs::path folder;
+  test::TempFolder folder{"overlay"};
   NodeContext context = NodeContext::create();
   DebugOverlaySinkNode node;
 
   explicit OverlayFixture(std::string_view name = "out/overlay.png") {
-    static int n = 0;
-    folder = fs::temp_directory_path() /
-             ("velmor_overlay_" + std::to_string(::getpid()) + "_" + std::to_string(n++));
-    fs::remove_all(folder);
-    fs::create_directories(folder);
     EXPECT_TRUE(node.bind(context).ok());
     Result<NodePorts> ports = node.configure(params("path = \"" + path(name) + "\""));
     EXPECT_TRUE(ports.ok()) << ports.error().text();
   }
-  ~OverlayFixture() { fs::remove_all(folder); }
   std::string path(std::string_view name = "out/overlay.png") const {
     return (folder / name).string();
   }
@@ -134,9 +128,9 @@ struct OverlayFixture {
   }
   // The written file's pixels as RGB bytes.
   std::vector<std::uint8_t> written(std::string_view name = "out/overlay.png") const {
-    Result<DecodedPicture> decoded = decode_picture_file(path(name));
+    Result<imaging::DecodedPicture> decoded = imaging::decode_picture_file(path(name));
     EXPECT_TRUE(decoded.ok()) << decoded.error().text();
-    return decoded.ok() ? decoded_to_rgb8(*decoded) : std::vector<std::uint8_t>{};
+    return decoded.ok() ? imaging::decoded_to_rgb8(*decoded) : std::vector<std::uint8_t>{};
   }
 };
 
@@ -341,7 +335,7 @@ TEST(DebugOverlaySink, WhenAndWhereItWrites) {
     overlay.context.state->accumulate = false;
     const Image drawn = overlay.run(Value(grey(20, 20)), point(10, 10));
     EXPECT_EQ(pixels_of(drawn, kRed).size(), 25u);
-    EXPECT_TRUE(fs::is_empty(overlay.folder));
+    EXPECT_TRUE(fs::is_empty(overlay.folder.path()));
   }
   {  // a node never bound writes
     OverlayFixture overlay;
@@ -362,7 +356,7 @@ TEST(DebugOverlaySink, WhenAndWhereItWrites) {
   }
   {  // the folder's place is taken by a file: the run fails and answers no picture
     OverlayFixture overlay;
-    std::ofstream(overlay.folder / "out") << "in the way";
+    overlay.folder.write("out", "in the way");
     Result<NodeAnswer> got = overlay.try_run(Value(grey(4, 4)));
     ASSERT_FALSE(got.ok());
     const std::string prefix =

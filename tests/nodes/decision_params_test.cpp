@@ -249,7 +249,7 @@ TEST(JudgingHelpers, WhatTheNodeTestsLeaveOut) {
   SwitchNode not_run;
   EXPECT_EQ(not_run.taken_branch(), std::nullopt);
   StatusNode unconfigured;
-  EXPECT_EQ(unconfigured.trust_port(), "ok");
+  EXPECT_EQ(unconfigured.traits().trust_port, "ok");
 }
 
 }  // namespace

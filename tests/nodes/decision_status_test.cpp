@@ -71,7 +71,7 @@ TEST(Status, Refusals) {
     EXPECT_EQ(ports.ok() ? std::string() : ports.error().text(), message) << text;
   }
   StatusNode node;
-  EXPECT_EQ(node.trust_port(), "ok");
+  EXPECT_EQ(node.traits().trust_port, "ok");
   const NodePorts ports = node.configure(params(kRivetTable)).value();
   ASSERT_EQ(ports.inputs.size(), 3u);
   EXPECT_EQ(ports.inputs[1].name, "bracket.stats.number_of_holes.max");

@@ -34,14 +34,7 @@ void expect(const NodeAnswer& answer, const Outcome& want, const std::string& wh
 
 NodeInputs checks(std::vector<std::pair<std::string, Value>> items) {
   NodeInputs inputs;
-  Array values;
-  ItemLabels labels{"checks", {}};
-  for (auto& [label, value] : items) {
-    labels.labels.push_back(label);
-    values.items.push_back(std::move(value));
-  }
-  inputs.values.push_back(NamedValue{"checks", std::move(values)});
-  inputs.lists.push_back(std::move(labels));
+  add_labelled_list(inputs, "checks", std::move(items));
   return inputs;
 }
 

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "geometry/region_geometry.hpp"
-#include "imaging/residuals.hpp"
 #include "nodes/edge_params.hpp"
 #include "nodes/edge_rows.hpp"
 #include "nodes/node_params.hpp"
@@ -113,36 +112,6 @@ TEST(EdgeParams, ValidateChecksSmoothnessFirst) {
     Status s = params.validate();
     EXPECT_EQ(s.ok() ? std::string() : s.error().text(), want);
   }
-}
-
-// --- Residuals -----------------------------------------------------------------------------
-
-TEST(Residuals, RmsAndMax) {
-  const double nan = std::numeric_limits<double>::quiet_NaN();
-  const double inf = std::numeric_limits<double>::infinity();
-
-  const ResidualSummary none = rms_and_max_residual({});
-  EXPECT_EQ(none.rms, 0.0);
-  EXPECT_TRUE(std::signbit(none.rms));
-  EXPECT_EQ(none.max, 0.0);
-  EXPECT_FALSE(std::signbit(none.max));
-
-  const std::vector<Point> one = {{3, 4}};
-  EXPECT_EQ(rms_and_max_residual(one).rms, 5.0);
-  EXPECT_EQ(rms_and_max_residual(one).max, 5.0);
-
-  const std::vector<Point> two = {{3, 4}, {0, 0}};
-  EXPECT_DOUBLE_EQ(rms_and_max_residual(two).rms, std::sqrt(12.5));
-  EXPECT_EQ(rms_and_max_residual(two).max, 5.0);
-
-  // A length that is not a number spoils the mean but is passed over for the largest.
-  const std::vector<Point> with_nan = {{nan, 0}, {3, 4}, {-1, 0}};
-  EXPECT_TRUE(std::isnan(rms_and_max_residual(with_nan).rms));
-  EXPECT_EQ(rms_and_max_residual(with_nan).max, 5.0);
-
-  const std::vector<Point> with_inf = {{1, 0}, {inf, inf}};
-  EXPECT_EQ(rms_and_max_residual(with_inf).rms, inf);
-  EXPECT_EQ(rms_and_max_residual(with_inf).max, inf);
 }
 
 // --- Pixel positions in a region ---------------------------------------------------------------

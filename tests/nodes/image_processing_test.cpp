@@ -34,16 +34,21 @@ op = [{kind = "blur"}, {kind = "erode"}, {kind = "adaptive_binarize"}, {kind = "
   const auto& morph = std::get<imaging::Morph>(ops[1].fields);
   EXPECT_EQ(morph.width * 100 + morph.height * 10 + morph.iterations, 331u);
   const auto& adaptive = std::get<imaging::AdaptiveBinarize>(ops[2].fields);
-  EXPECT_EQ(adaptive.mode, "local_mean");
+  EXPECT_EQ(adaptive.mode, imaging::AdaptiveMode::local_mean);
   EXPECT_EQ(adaptive.local_dimension, 15u);
-  EXPECT_FALSE(adaptive.bias);
+  EXPECT_EQ(adaptive.foreground, imaging::Foreground::white);
   const auto& window = std::get<imaging::WindowLevel>(ops[3].fields);
+  EXPECT_EQ(window.range, imaging::LevelRange::min_max);
   EXPECT_EQ(window.sigma, 1.0);
-  EXPECT_FALSE(window.low || window.high);
-  EXPECT_FALSE(std::get<imaging::Binarize>(ops[4].fields).threshold);
+  EXPECT_EQ(std::get<imaging::Binarize>(ops[4].fields).mode, imaging::ThresholdMode::otsu);
   EXPECT_EQ(std::get<imaging::Blur>(ops[5].fields).size, 5u);
-  EXPECT_EQ(std::get<imaging::Binarize>(ops[6].fields).threshold, 100.0);
-  EXPECT_EQ(std::get<imaging::Mask>(ops[7].fields).mode, "outside");
+  const auto& fixed_level = std::get<imaging::Binarize>(ops[6].fields);
+  EXPECT_EQ(fixed_level.threshold, 100.0);
+  EXPECT_EQ(fixed_level.mode, imaging::ThresholdMode::otsu);
+  const auto& mask = std::get<imaging::Mask>(ops[7].fields);
+  EXPECT_EQ(mask.mode, imaging::MaskMode::outside);
+  EXPECT_EQ(mask.value, 0.0);
+  EXPECT_EQ(mask.region.shapes.size(), 1u);
 }
 
 TEST(ImageProcessingDecode, RefusesWithTheDecoderMessageAndKeyPath) {
@@ -74,10 +79,16 @@ TEST(ImageProcessingDecode, RefusesWithTheDecoderMessageAndKeyPath) {
       {R"(op = [["blur", 5, 7]])", "invalid length 2, expected 1 element in sequence\nin `op`\n"},
       {R"(op = [["crop"]])",
        "invalid length 0, expected struct variant Op::Crop with 1 element\nin `op`\n"},
+      {R"(op = [["mask", "fill", 5]])",
+       "invalid length 2, expected struct variant Op::Mask with 3 elements\nin `op`\n"},
+      {R"(op = [["blur", true, 7]])", "invalid type: boolean `true`, expected u32\nin `op`\n"},
       {R"(op = [{kind = "blur"}, {kind = "blur"}, {kind = "blur", size = true}])",
        "invalid type: boolean `true`, expected u32\nin `op`\n"},
       {R"(output = {depth = "u8", bits = 8})",
        "unknown field `bits`, expected `depth`\nin `output`\n"},
+      {R"(output = ["u8"])", "invalid type: sequence, expected struct Output\nin `output`\n"},
+      {R"(output = {depth = 16})",
+       "invalid type: integer `16`, expected a string\nin `output.depth`\n"},
       {R"(outptu = {})", "unknown field `outptu`, expected `op` or `output`"},
   };
   for (const auto& c : cases) EXPECT_EQ(configure_error(c.toml), ctx + c.message) << c.toml;

@@ -2,7 +2,6 @@
 // folder, the formats it writes, and the settings it refuses.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +12,7 @@
 #include "imaging/picture_codec.hpp"
 #include "node_test_support.hpp"
 #include "nodes/image_writer_node.hpp"
+#include "support/temp_folder.hpp"
 #include "toml/parse.hpp"
 #include "value/value_type.hpp"
 
@@ -63,6 +63,8 @@ TEST(ImageWriterConfigure, Refusals) {
       {"path = 'latest.png'\nwhen = 'always'", always},
       {"path = 'a-{n}.png'\nwhen = 'sometimes'", not_a_condition("sometimes")},
       {"path = 'a-{n}.png'\nwhen = 'Always'", not_a_condition("Always")},
+      // dataset_writer's `warn` is no condition of this node
+      {"path = 'a-{n}.png'\nwhen = 'warn'", not_a_condition("warn")},
       {"path = 'a-{n}.png'\nkeep = 0", keep_zero},
       {"path = 'a-{n}.png'\nwhen = 'never'\nkeep = 0", keep_zero},
       {"path = 'latest.png'\nkeep = 3", keep_fixed},
@@ -134,15 +136,9 @@ TEST(ImageWriterNames, NumbersOfMatchingNames) {
 class ImageWriterFolder : public ::testing::Test {
  protected:
   void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = fs::temp_directory_path() /
-           ("velmor_image_writer_" + std::to_string(::getpid()) + "_" + info->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
     context_ = NodeContext::create();
     ASSERT_TRUE(node_.bind(context_).ok());
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   // Configures the node with `path` inside the folder (as the loader hands it over, joined to
   // the inspection's folder) and further settings.
@@ -168,10 +164,7 @@ class ImageWriterFolder : public ::testing::Test {
     }
     return fs::path(std::get<std::string>(path.variant())).lexically_relative(dir_).string();
   }
-  void touch(const std::string& name) {
-    fs::create_directories((dir_ / name).parent_path());
-    std::ofstream(dir_ / name) << "x";
-  }
+  void touch(const std::string& name) { folder_.write(name, "x"); }
   // Every file below the folder, relative to it.
   std::set<std::string> files() const {
     std::set<std::string> out;
@@ -181,7 +174,8 @@ class ImageWriterFolder : public ::testing::Test {
     return out;
   }
 
-  fs::path dir_;
+  test::TempFolder folder_{"image-writer"};
+  const fs::path dir_ = folder_.path();
   NodeContext context_;
   ImageWriterNode node_;
 };
@@ -394,7 +388,7 @@ TEST_F(ImageWriterFolder, WritesTheFormatOfTheExtension) {
     in.read(head.data(), 4);
     EXPECT_EQ(head.substr(0, c.png ? 4 : 2),
               c.png ? std::string("\x89PNG") : std::string("\xFF\xD8"));
-    Result<DecodedPicture> decoded = decode_picture_file(dir_ / c.name);
+    Result<imaging::DecodedPicture> decoded = imaging::decode_picture_file(dir_ / c.name);
     ASSERT_TRUE(decoded.ok()) << decoded.error().text();
     EXPECT_EQ(decoded->width, 16u);
     EXPECT_EQ(decoded->height, 8u);

@@ -3,16 +3,14 @@
 #include "nodes/jsonl_log_node.hpp"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <limits>
-#include <sstream>
 
 #include "node_test_support.hpp"
 #include "nodes/logging/result_log_files.hpp"
+#include "support/temp_folder.hpp"
 #include "toml/parse.hpp"
 
 namespace velmor::nodes {
@@ -22,11 +20,6 @@ namespace fs = std::filesystem;
 
 constexpr std::int64_t kOct27 = 1793109789120;  // 2026-10-27T14:03:09.120Z
 constexpr std::int64_t kDay = 86'400'000;
-
-void touch(const fs::path& path) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path) << "old\n";
-}
 
 Value na(std::string detail) {
   return absent_not_applicable(std::move(detail));
@@ -38,28 +31,24 @@ Value scalar(double v) {
 
 // A jsonl_log in a fresh folder, bound to a live run on frame 12 of 2026-10-27.
 struct JsonlFixture {
-  fs::path folder;
+  test::TempFolder folder{"jsonl"};
   NodeContext context = NodeContext::create();
   JsonlLogNode node;
 
   explicit JsonlFixture(std::string settings = "", std::string_view name = "logs/{date}.jsonl") {
-    static int n = 0;
-    folder = fs::temp_directory_path() /
-             ("velmor_jsonl_" + std::to_string(::getpid()) + "_" + std::to_string(n++));
-    fs::remove_all(folder);
-    fs::create_directories(folder);
     context.state->frame_index = 12;
     context.state->clock = kOct27;
     EXPECT_TRUE(node.bind(context).ok());
     configure(std::move(settings), name);
   }
-  ~JsonlFixture() { fs::remove_all(folder); }
 
   void configure(std::string settings, std::string_view name = "logs/{date}.jsonl") {
     const std::string text = "path = \"" + template_path(name) + "\"\n" + settings;
     Result<NodePorts> ports = node.configure(params(text));
     ASSERT_TRUE(ports.ok()) << ports.error().text();
   }
+  // An old log file at `path`.
+  void touch(const fs::path& path) const { folder.write(path, "old\n"); }
   std::string template_path(std::string_view name) const { return (folder / name).string(); }
   std::string day_path(std::string_view day = "2026-10-27") const {
     return (folder / "logs" / (std::string(day) + ".jsonl")).string();
@@ -68,17 +57,7 @@ struct JsonlFixture {
 
   Result<NodeAnswer> try_run(std::vector<std::pair<std::string, Value>> values,
                              Value verdict = Value()) {
-    NodeInputs inputs;
-    inputs.values.push_back(NamedValue{"verdict", std::move(verdict)});
-    Array items;
-    ItemLabels labels{"values", {}};
-    for (auto& [name, value] : values) {
-      labels.labels.push_back(name);
-      items.items.push_back(std::move(value));
-    }
-    inputs.values.push_back(NamedValue{"values", std::move(items)});
-    inputs.lists.push_back(std::move(labels));
-    return node.run(inputs);
+    return node.run(logged_part(std::move(verdict), std::move(values)));
   }
   NodeAnswer run(std::vector<std::pair<std::string, Value>> values = {}, Value verdict = Value()) {
     Result<NodeAnswer> answer = try_run(std::move(values), std::move(verdict));
@@ -203,7 +182,12 @@ TEST(JsonlLog, ValueTexts) {
       {scalar(1.5e-7), "0.00000015"},
       {scalar(std::nan("")), "null"},
       {scalar(-INFINITY), "null"},
-      {Value(std::string("plain é \x7f")), "\"plain é \x7f\""},
+      {Value(std::string("plain é")), "\"plain é\""},
+      // DEL is escaped like the other control characters; ill-formed UTF-8 becomes U+FFFD
+      {Value(std::string("a\x7f\xff"
+                         "b")),
+       "\"a\\u007f\xEF\xBF\xBD"
+       "b\""},
       {Value(std::string("q\"b\\t\tn\nr\r\x1b\x1f\x01")),
        "\"q\\\"b\\\\t\\tn\\nr\\r\\u001b\\u001f\\u0001\""},
       {Value(PointValue{{1.0, 2.5}, {}}), "{\"x\":1,\"y\":2.5}"},
@@ -230,6 +214,11 @@ TEST(JsonlLog, ValueTexts) {
   one.items = {Value(true)};
   const std::vector<std::string> odd = {"a\"b\tc\x1b"};
   EXPECT_EQ(*jsonl_values_object(Value(one), odd), "{\"a\\\"b\\tc\\u001b\":true}");
+  // Every item is an entry of its own, also when keys repeat or an item has no text.
+  Array three;
+  three.items = {Value(true), Value(false), Value(std::int64_t{1})};
+  const std::vector<std::string> same = {"k", "k"};
+  EXPECT_EQ(*jsonl_values_object(Value(three), same), "{\"k\":true,\"k\":false,\"\":1}");
   // Anything but a list is no items.
   EXPECT_EQ(*jsonl_values_object(Value(std::int64_t{1}), {}), "{}");
 }
@@ -308,11 +297,11 @@ TEST(JsonlLog, AnswersWhenNothingIsWritten) {
     log.context.state->clock.reset();
     EXPECT_EQ(log.run(), answer(na("this machine's clock is unset, so the line has no time"),
                                 na("no line was written")));
-    EXPECT_TRUE(fs::is_empty(log.folder));
+    EXPECT_TRUE(fs::is_empty(log.folder.path()));
   }
   {  // a preview writes and removes nothing, and still refuses what a line cannot hold
     JsonlFixture log("keep = 1");
-    touch(log.day_path("2026-10-01"));
+    log.touch(log.day_path("2026-10-01"));
     log.context.state->accumulate = false;
     EXPECT_EQ(log.run({{"a", scalar(1)}}),
               answer(na("a preview writes nothing: this line would have gone to " + log.day_path()),
@@ -326,7 +315,7 @@ TEST(JsonlLog, AnswersWhenNothingIsWritten) {
 TEST(JsonlLog, AFileThatCannotBeWritten) {
   {  // the folder's place is taken by a file
     JsonlFixture log;
-    std::ofstream(log.folder / "logs") << "in the way";
+    log.folder.write("logs", "in the way");
     const NodeAnswer got = log.run({{"a", scalar(1)}});
     ASSERT_EQ(got.size(), 2u);
     const Absence* why = std::get_if<Absence>(&got[0].value.variant());
@@ -339,7 +328,7 @@ TEST(JsonlLog, AFileThatCannotBeWritten) {
   }
   {  // the day's file is a folder: nothing appended, and no clean-up after the failure
     JsonlFixture log("keep = 1");
-    touch(log.day_path("2026-10-01"));
+    log.touch(log.day_path("2026-10-01"));
     fs::create_directories(log.day_path());
     const NodeAnswer got = log.run({{"a", scalar(1)}});
     EXPECT_EQ(got,
@@ -373,12 +362,12 @@ TEST(JsonlLog, RemovesOnlyItsOwnOldFiles) {
       "run-2026-1O-20.jsonl",  // a letter O
       "run-2026-10-2.jsonl",      "run-20261020xx.jsonl", "notes.txt",
   };
-  for (const std::string& name : removed) touch(logs / name);
-  for (const std::string& name : kept) touch(logs / name);
+  for (const std::string& name : removed) log.touch(logs / name);
+  for (const std::string& name : kept) log.touch(logs / name);
   fs::create_directories(logs / "run-2026-10-01.jsonl.d");
   fs::create_directories(logs / "run-2026-10-02.jsonl");         // an empty folder named like a log
   const fs::path outside = log.folder / "run-2026-10-01.jsonl";  // another folder
-  touch(outside);
+  log.touch(outside);
 
   log.run({{"a", scalar(1)}});
   for (const std::string& name : removed) EXPECT_FALSE(fs::exists(logs / name)) << name;
@@ -391,11 +380,11 @@ TEST(JsonlLog, RemovesOnlyItsOwnOldFiles) {
 
 TEST(JsonlLog, CleansUpOncePerDay) {
   JsonlFixture log("keep = 1");
-  touch(log.day_path("2026-10-25"));
+  log.touch(log.day_path("2026-10-25"));
   log.run();
   EXPECT_FALSE(fs::exists(log.day_path("2026-10-25")));
   // Later parts of the same day do not look again, nor after a reconfigure.
-  touch(log.day_path("2026-10-24"));
+  log.touch(log.day_path("2026-10-24"));
   log.set_day(kOct27 + 3'600'000);
   log.run();
   log.configure("keep = 1");
@@ -424,8 +413,8 @@ TEST(JsonlLog, RemovesNothingWithoutADatedName) {
   };
   for (const Case& c : cases) {
     JsonlFixture log(c.settings, c.name);
-    touch(log.day_path("2026-10-01"));
-    touch(log.folder / "logs" / "2026-10-01" / "results.jsonl");
+    log.touch(log.day_path("2026-10-01"));
+    log.touch(log.folder / "logs" / "2026-10-01" / "results.jsonl");
     log.run();
     log.run();
     const std::string line = "{\"frame\":12,\"time\":\"2026-10-27T14:03:09.120Z\",\"values\":{}}\n";

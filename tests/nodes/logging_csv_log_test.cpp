@@ -1,15 +1,13 @@
 #include "nodes/logging/csv_log_node.hpp"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "node_test_support.hpp"
 #include "nodes/logging/result_log_files.hpp"
+#include "support/temp_folder.hpp"
 #include "toml/parse.hpp"
 
 namespace velmor::nodes {
@@ -22,23 +20,16 @@ constexpr std::int64_t kDay = 86'400'000;
 
 // A csv_log in a fresh folder, bound to a run on frame 1 of 2026-10-27.
 struct CsvFixture {
-  fs::path folder;
+  test::TempFolder temp{"csv"};
+  const fs::path folder = temp / "inspection";  // not there until the node writes into it
   NodeContext context = NodeContext::create();
   CsvLogNode node;
 
   explicit CsvFixture(std::string settings = "") {
-    folder = fs::temp_directory_path() /
-             ("velmor_csv_" + std::to_string(::getpid()) + "_" + std::to_string(counter()++));
-    fs::remove_all(folder);
     context.state->frame_index = 1;
     context.state->clock = kOct27;
     EXPECT_TRUE(node.bind(context).ok());
     configure(std::move(settings));
-  }
-  ~CsvFixture() { fs::remove_all(folder); }
-  static int& counter() {
-    static int n = 0;
-    return n;
   }
   void configure(std::string settings) {
     const std::string text =
@@ -46,17 +37,7 @@ struct CsvFixture {
     ASSERT_TRUE(node.configure(params(text)).ok());
   }
   NodeAnswer run(std::vector<std::pair<std::string, Value>> values, Value verdict = Value()) {
-    NodeInputs inputs;
-    inputs.values.push_back(NamedValue{"verdict", std::move(verdict)});
-    Array items;
-    ItemLabels labels{"values", {}};
-    for (auto& [name, value] : values) {
-      labels.labels.push_back(name);
-      items.items.push_back(std::move(value));
-    }
-    inputs.values.push_back(NamedValue{"values", std::move(items)});
-    inputs.lists.push_back(std::move(labels));
-    Result<NodeAnswer> answer = node.run(inputs);
+    Result<NodeAnswer> answer = node.run(logged_part(std::move(verdict), std::move(values)));
     EXPECT_TRUE(answer.ok()) << answer.error().text();
     return answer.ok() ? *answer : NodeAnswer{};
   }
@@ -244,10 +225,9 @@ TEST(CsvLog, CandidateThatCannotBeReadIsAnAnswer) {
 
 TEST(CsvLog, KeepRemovesOnlyItsOwnOldDays) {
   CsvFixture f("keep = 1");
-  fs::create_directories(f.folder / "logs");
   for (const char* name : {"2026-10-25.csv", "2026-10-25.3.csv", "2026-10-26.csv", "2026-10-2x.csv",
                            "notes-2026-10-01.csv", "2026-10-01.txt"}) {
-    std::ofstream(f.folder / "logs" / name) << "x";
+    f.temp.write(f.folder / "logs" / name, "x");
   }
   f.run({});
   std::vector<std::string> left;
@@ -258,7 +238,7 @@ TEST(CsvLog, KeepRemovesOnlyItsOwnOldDays) {
   EXPECT_EQ(left, (std::vector<std::string>{"2026-10-01.txt", "2026-10-26.csv", "2026-10-27.csv",
                                             "2026-10-2x.csv", "notes-2026-10-01.csv"}));
   // A second pass on the same date does nothing.
-  std::ofstream(f.folder / "logs" / "2026-10-20.csv") << "x";
+  f.temp.write(f.folder / "logs" / "2026-10-20.csv", "x");
   f.run({});
   EXPECT_TRUE(fs::exists(f.folder / "logs" / "2026-10-20.csv"));
 }

@@ -1,15 +1,13 @@
 #include "nodes/logging/dataset_writer_node.hpp"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "node_test_support.hpp"
 #include "nodes/logging/result_log_files.hpp"
+#include "support/temp_folder.hpp"
 #include "toml/parse.hpp"
 
 namespace velmor::nodes {
@@ -31,21 +29,17 @@ std::string without_clock(std::string text) {
 }
 
 struct DatasetFixture {
-  fs::path folder;
+  test::TempFolder temp{"dataset"};
+  const fs::path folder = temp / "inspection";  // not there until the node writes into it
   NodeContext context = NodeContext::create();
   DatasetWriterNode node;
 
   explicit DatasetFixture(const std::string& settings) {
-    static int n = 0;
-    folder = fs::temp_directory_path() /
-             ("velmor_dataset_" + std::to_string(::getpid()) + "_" + std::to_string(n++));
-    fs::remove_all(folder);
     EXPECT_TRUE(node.bind(context).ok());
     const Result<NodePorts> ports =
         node.configure(params("dataset = \"" + (folder / "captures").string() + "\"\n" + settings));
     EXPECT_TRUE(ports.ok()) << ports.error().text();
   }
-  ~DatasetFixture() { fs::remove_all(folder); }
   fs::path captures() const { return folder / "captures"; }
   Result<NodeAnswer> run(std::vector<NamedValue> more = {}) {
     NodeInputs inputs{{{"image", picture()}}, {}};
@@ -160,9 +154,8 @@ TEST(DatasetWriter, SidecarWithPredictionAndRegion) {
 
 TEST(DatasetWriter, NumbersCarryOnFromTheFolder) {
   DatasetFixture f("when = \"always\"");
-  fs::create_directories(f.captures());
   for (const char* name : {"000007.png", "12.png", "notes.png", "5.PNG"}) {
-    std::ofstream(f.captures() / name) << "x";
+    f.temp.write(f.captures() / name, "x");
   }
   EXPECT_EQ(f.run().value()[1].value, count(13));
   EXPECT_TRUE(fs::exists(f.captures() / "000013.png"));

@@ -54,12 +54,15 @@ TEST(MysqlInsertRow, ColumnsFromValues) {
     return mysql_value_column(v, reference).value();
   };
   EXPECT_EQ(column(Value(Scalar{1.25, {}, false}), "gauge.width").name, "gauge_width");
-  EXPECT_EQ(column(Value(Scalar{1.25, {}, false}), "gauge.width").value, SqlValue(SqlDouble{1.25}));
-  EXPECT_EQ(column(Value(Scalar{-INFINITY, {}, false}), "a").value, SqlValue(SqlNull{}));
-  EXPECT_EQ(column(Value(std::int64_t{4}), "").value, SqlValue(SqlBigInt{4}));
-  EXPECT_EQ(column(Value(RunStatus::skipped), "r").value, SqlValue(SqlText{"skipped"}));
+  EXPECT_EQ(column(Value(Scalar{1.25, {}, false}), "gauge.width").value,
+            comms::SqlValue(comms::SqlDouble{1.25}));
+  EXPECT_EQ(column(Value(Scalar{-INFINITY, {}, false}), "a").value,
+            comms::SqlValue(comms::SqlNull{}));
+  EXPECT_EQ(column(Value(std::int64_t{4}), "").value, comms::SqlValue(comms::SqlBigInt{4}));
+  EXPECT_EQ(column(Value(RunStatus::skipped), "r").value,
+            comms::SqlValue(comms::SqlText{"skipped"}));
   EXPECT_EQ(column(Value(DomainStatus{"Seal", "leaking"}), "s").value,
-            SqlValue(SqlText{"leaking"}));
+            comms::SqlValue(comms::SqlText{"leaking"}));
 
   auto point = mysql_value_column(Value(PointValue{}), "edge.tip");
   ASSERT_FALSE(point.ok());
@@ -73,23 +76,23 @@ TEST(MysqlInsertRow, ColumnsFromValues) {
 
 TEST(MysqlInsertRow, StatementAndTime) {
   EXPECT_EQ(mysql_insert_statement("inspections", {}), "INSERT INTO `inspections` () VALUES ()");
-  const std::vector<MysqlColumn> columns = {{"inspected_at", SqlNull{}},
-                                            {"gauge_width", SqlNull{}}};
+  const std::vector<MysqlColumn> columns = {{"inspected_at", comms::SqlNull{}},
+                                            {"gauge_width", comms::SqlNull{}}};
   EXPECT_EQ(mysql_insert_statement("t", columns),
             "INSERT INTO `t` (`inspected_at`, `gauge_width`) VALUES (?, ?)");
   EXPECT_EQ(mysql_time_value("2026-10-27T14:03:09.120Z"),
-            SqlValue(SqlText{"2026-10-27 14:03:09.120"}));
-  EXPECT_EQ(mysql_time_value(std::nullopt), SqlValue(SqlNull{}));
+            comms::SqlValue(comms::SqlText{"2026-10-27 14:03:09.120"}));
+  EXPECT_EQ(mysql_time_value(std::nullopt), comms::SqlValue(comms::SqlNull{}));
   EXPECT_EQ(mysql_step_limit(0.05), std::chrono::nanoseconds(50'000'000));
 }
 
 TEST(MysqlInsertOutputs, OneAnswerPerOutcome) {
-  const MysqlInsertOutputs in = mysql_insert_outputs(InsertOutcome::inserted(12));
+  const MysqlInsertOutputs in = mysql_insert_outputs(comms::InsertOutcome::inserted(12));
   EXPECT_EQ(in.inserted, Value(true));
   EXPECT_EQ(in.insert_id, Value(Scalar{12, Dimension{.count = 1}, false}));
   EXPECT_EQ(in.error, Value(Absence{AbsentReason::not_applicable, "the server took the row"}));
   const MysqlInsertOutputs none =
-      mysql_insert_outputs(InsertOutcome::unreached("no answer within 500 ms"));
+      mysql_insert_outputs(comms::InsertOutcome::unreached("no answer within 500 ms"));
   EXPECT_EQ(none.inserted, Value(Absence{AbsentReason::not_applicable, "no answer within 500 ms"}));
   EXPECT_EQ(none.insert_id, Value(Absence{AbsentReason::not_applicable, "no row was inserted"}));
   EXPECT_EQ(none.error, Value(Absence{AbsentReason::not_applicable, "the server was not asked"}));

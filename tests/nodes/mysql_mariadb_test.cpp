@@ -12,17 +12,19 @@ namespace velmor::nodes {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::kInsertPassword;
-using testing::kInsertUser;
-using testing::mariadb;
+using comms::testing::kInsertPassword;
+using comms::testing::kInsertUser;
+using comms::testing::mariadb;
 
-MysqlLogin login_as(const std::string& user, const std::string& password) {
-  return MysqlLogin{"127.0.0.1", mariadb().port(), user, password, "quality"};
+comms::MysqlLogin login_as(const std::string& user, const std::string& password) {
+  return comms::MysqlLogin{"127.0.0.1", mariadb().port(), user, password, "quality"};
 }
 
-InsertOutcome insert(MysqlSlot& slot, const MysqlLogin& login, const std::string& statement,
-                     const std::vector<SqlValue>& row, std::chrono::milliseconds step = 500ms) {
-  return mysql_insert_part(slot, login, statement, row, step, MysqlClock::now() + kMysqlPartBudget);
+comms::InsertOutcome insert(comms::MysqlSlot& slot, const comms::MysqlLogin& login,
+                            const std::string& statement, const std::vector<comms::SqlValue>& row,
+                            std::chrono::milliseconds step = 500ms) {
+  return mysql_insert_part(slot, login, statement, row, step,
+                           comms::MysqlClock::now() + kMysqlPartBudget);
 }
 
 class MariaDb : public ::testing::Test {
@@ -55,14 +57,14 @@ TEST_F(MariaDb, InsertsEveryValueKindAsItsColumnType) {
   for (const auto& [value, reference] : inputs) {
     columns.push_back(mysql_value_column(value, reference).value());
   }
-  std::vector<SqlValue> row;
+  std::vector<comms::SqlValue> row;
   for (const MysqlColumn& c : columns) row.push_back(c.value);
   const std::string statement = mysql_insert_statement("every", columns);
 
-  MysqlSlot slot;
-  const MysqlLogin login = login_as(kInsertUser, kInsertPassword);
-  const InsertOutcome first = insert(slot, login, statement, row);
-  ASSERT_EQ(first.kind, InsertOutcome::Kind::Inserted) << first.message;
+  comms::MysqlSlot slot;
+  const comms::MysqlLogin login = login_as(kInsertUser, kInsertPassword);
+  const comms::InsertOutcome first = insert(slot, login, statement, row);
+  ASSERT_EQ(first.kind, comms::InsertOutcome::Kind::Inserted) << first.message;
   EXPECT_EQ(first.insert_id, 1u);
   EXPECT_EQ(insert(slot, login, statement, row).insert_id, 2u);
   EXPECT_EQ(mariadb().sql("SELECT inspected_at, gauge_width, count_n, ok, picture, verdict, "
@@ -73,29 +75,30 @@ TEST_F(MariaDb, InsertsEveryValueKindAsItsColumnType) {
 TEST_F(MariaDb, RefusedLoginsAndAUserWithoutPassword) {
   make_table("plain", "n BIGINT");
   const std::string statement = "INSERT INTO `plain` (`n`) VALUES (?)";
-  MysqlSlot slot;
-  const InsertOutcome wrong =
-      insert(slot, login_as(kInsertUser, "not it"), statement, {SqlBigInt{1}});
-  EXPECT_EQ(wrong.kind, InsertOutcome::Kind::Refused);
+  comms::MysqlSlot slot;
+  const comms::InsertOutcome wrong =
+      insert(slot, login_as(kInsertUser, "not it"), statement, {comms::SqlBigInt{1}});
+  EXPECT_EQ(wrong.kind, comms::InsertOutcome::Kind::Refused);
   EXPECT_EQ(wrong.message.rfind("Access denied for user 'velmor'", 0), 0u) << wrong.message;
   EXPECT_TRUE(wrong.message.ends_with("(MySQL error 1045)")) << wrong.message;
   EXPECT_FALSE(slot.has_value());
 
-  const InsertOutcome open =
-      insert(slot, login_as(testing::kOpenUser, ""), statement, {SqlBigInt{1}});
-  EXPECT_EQ(open.kind, InsertOutcome::Kind::Inserted) << open.message;
+  const comms::InsertOutcome open =
+      insert(slot, login_as(comms::testing::kOpenUser, ""), statement, {comms::SqlBigInt{1}});
+  EXPECT_EQ(open.kind, comms::InsertOutcome::Kind::Inserted) << open.message;
   EXPECT_EQ(open.insert_id, 0u) << "no AUTO_INCREMENT column";
   EXPECT_EQ(mariadb().sql("SELECT COUNT(*) FROM quality.plain"), "1\n");
 }
 
 TEST_F(MariaDb, ServerRefusalsKeepTheConnection) {
   make_table("keyed", "part BIGINT PRIMARY KEY");
-  const MysqlLogin login = login_as(kInsertUser, kInsertPassword);
-  MysqlSlot slot;
+  const comms::MysqlLogin login = login_as(kInsertUser, kInsertPassword);
+  comms::MysqlSlot slot;
   const std::string statement = "INSERT INTO `keyed` (`part`) VALUES (?)";
-  ASSERT_EQ(insert(slot, login, statement, {SqlBigInt{7}}).kind, InsertOutcome::Kind::Inserted);
-  const InsertOutcome twice = insert(slot, login, statement, {SqlBigInt{7}});
-  ASSERT_EQ(twice.kind, InsertOutcome::Kind::Refused);
+  ASSERT_EQ(insert(slot, login, statement, {comms::SqlBigInt{7}}).kind,
+            comms::InsertOutcome::Kind::Inserted);
+  const comms::InsertOutcome twice = insert(slot, login, statement, {comms::SqlBigInt{7}});
+  ASSERT_EQ(twice.kind, comms::InsertOutcome::Kind::Refused);
   EXPECT_EQ(twice.message, "Duplicate entry '7' for key 'PRIMARY' (MySQL error 1062)");
   EXPECT_TRUE(slot.has_value());
   const MysqlInsertOutputs outputs = mysql_insert_outputs(twice);
@@ -104,35 +107,37 @@ TEST_F(MariaDb, ServerRefusalsKeepTheConnection) {
   EXPECT_EQ(outputs.insert_id,
             Value(Absence{AbsentReason::not_applicable, "the server refused the row"}));
 
-  const InsertOutcome no_table =
-      insert(slot, login, "INSERT INTO `nope` (`part`) VALUES (?)", {SqlBigInt{8}});
+  const comms::InsertOutcome no_table =
+      insert(slot, login, "INSERT INTO `nope` (`part`) VALUES (?)", {comms::SqlBigInt{8}});
   EXPECT_EQ(no_table.message, "Table 'quality.nope' doesn't exist (MySQL error 1146)");
-  EXPECT_EQ(insert(slot, login, statement, {SqlBigInt{8}}).kind, InsertOutcome::Kind::Inserted);
+  EXPECT_EQ(insert(slot, login, statement, {comms::SqlBigInt{8}}).kind,
+            comms::InsertOutcome::Kind::Inserted);
   EXPECT_EQ(mariadb().sql("SELECT COUNT(*) FROM quality.keyed"), "2\n");
 }
 
 TEST_F(MariaDb, StoppedAndRestartedServer) {
   make_table("runs", "id BIGINT AUTO_INCREMENT PRIMARY KEY, n BIGINT");
-  const MysqlLogin login = login_as(kInsertUser, kInsertPassword);
+  const comms::MysqlLogin login = login_as(kInsertUser, kInsertPassword);
   const std::string statement = "INSERT INTO `runs` (`n`) VALUES (?)";
-  MysqlSlot slot;
-  ASSERT_EQ(insert(slot, login, statement, {SqlBigInt{1}}).kind, InsertOutcome::Kind::Inserted);
+  comms::MysqlSlot slot;
+  ASSERT_EQ(insert(slot, login, statement, {comms::SqlBigInt{1}}).kind,
+            comms::InsertOutcome::Kind::Inserted);
 
   // Restarted between two parts: the held connection is found dead and the row goes in at once,
   // once.
   std::string error;
   ASSERT_TRUE(mariadb().restart(error)) << error;
-  const InsertOutcome after = insert(slot, login, statement, {SqlBigInt{2}});
-  EXPECT_EQ(after.kind, InsertOutcome::Kind::Inserted) << after.message;
+  const comms::InsertOutcome after = insert(slot, login, statement, {comms::SqlBigInt{2}});
+  EXPECT_EQ(after.kind, comms::InsertOutcome::Kind::Inserted) << after.message;
   EXPECT_EQ(mariadb().sql("SELECT n FROM quality.runs ORDER BY id"), "1\n2\n");
 
   // Stopped: every call answers within its limits, and no connection is kept.
   mariadb().stop();
   for (int part = 0; part < 2; ++part) {
-    const auto start = MysqlClock::now();
-    const InsertOutcome down = insert(slot, login, statement, {SqlBigInt{3}}, 200ms);
-    EXPECT_LT(MysqlClock::now() - start, kMysqlPartBudget);
-    EXPECT_EQ(down.kind, InsertOutcome::Kind::Unreached);
+    const auto start = comms::MysqlClock::now();
+    const comms::InsertOutcome down = insert(slot, login, statement, {comms::SqlBigInt{3}}, 200ms);
+    EXPECT_LT(comms::MysqlClock::now() - start, kMysqlPartBudget);
+    EXPECT_EQ(down.kind, comms::InsertOutcome::Kind::Unreached);
     EXPECT_EQ(down.message, "127.0.0.1:" + std::to_string(login.port) +
                                 " refused the connection: Connection refused");
     EXPECT_FALSE(slot.has_value());
@@ -140,7 +145,8 @@ TEST_F(MariaDb, StoppedAndRestartedServer) {
               Value(Absence{AbsentReason::not_applicable, down.message}));
   }
   ASSERT_TRUE(mariadb().restart(error)) << error;
-  EXPECT_EQ(insert(slot, login, statement, {SqlBigInt{4}}).kind, InsertOutcome::Kind::Inserted);
+  EXPECT_EQ(insert(slot, login, statement, {comms::SqlBigInt{4}}).kind,
+            comms::InsertOutcome::Kind::Inserted);
   EXPECT_EQ(mariadb().sql("SELECT n FROM quality.runs ORDER BY id"), "1\n2\n4\n");
 }
 

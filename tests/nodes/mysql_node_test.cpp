@@ -1,33 +1,28 @@
 // The mysql_insert node as the runner drives it: settings, the parts that get no row, and rows
 // against a real MariaDB server with real grants, the password read from a secrets file.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <atomic>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <limits>
 #include <string>
 
 #include "comms/mysql_server.hpp"
 #include "comms/mysql_server_fake.hpp"
+#include "node_test_support.hpp"
 #include "nodes/builtin_registry.hpp"
 #include "nodes/mysql_insert_node.hpp"
+#include "support/scoped_env.hpp"
+#include "support/temp_folder.hpp"
 #include "toml/parse.hpp"
 
 namespace velmor::nodes {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::mariadb;
-
-toml::Value params(const std::string& text) {
-  Result<toml::Value> value = toml::parse_value(text);
-  EXPECT_TRUE(value.ok()) << value.error().root();
-  return value.value_or(toml::Value{});
-}
+using comms::testing::mariadb;
 
 Value not_applicable(std::string detail) {
   return Value(Absence{AbsentReason::not_applicable, std::move(detail)});
@@ -41,28 +36,13 @@ Value output(const NodeAnswer& answer, std::string_view name) {
   return Value();
 }
 
-// The inputs of one part: the verdict (absent when not wired) and the `values` list, each element
-// with the reference text that feeds it.
-NodeInputs part(Value verdict, const std::vector<std::pair<std::string, Value>>& values = {}) {
-  NodeInputs inputs;
-  Array items;
-  ItemLabels labels{"values", {}};
-  for (const auto& [reference, value] : values) {
-    labels.labels.push_back(reference);
-    items.items.push_back(value);
-  }
-  inputs.values = {{"verdict", std::move(verdict)}, {"values", Value(std::move(items))}};
-  inputs.lists = {std::move(labels)};
-  return inputs;
-}
-
 // A node made by the registry and bound to a run that has started its first frame.
 class MysqlNode : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(mariadb().running()) << "the MariaDB test server is not running";
     NodeRegistry registry = registry_new();
-    ASSERT_TRUE(try_register_builtin_nodes(registry).ok());
+    ASSERT_TRUE(register_builtin_nodes(registry).ok());
     auto made = registry_create_node(registry, "mysql_insert");
     ASSERT_TRUE(made.ok()) << made.error().text();
     node_ = std::move(*made);
@@ -72,15 +52,9 @@ class MysqlNode : public ::testing::Test {
     state_->clock = 1'800'000'000'120;  // 2027-01-15 08:00:00.120 UTC
     ASSERT_TRUE(node_->bind(context).ok());
 
-    secrets_ = fs::path(::testing::TempDir()) / "mysql_node_secrets.toml";
-    std::ofstream(secrets_) << "line7_db = \"l1ne7 pass'word\\\"\"\n";
-    ASSERT_EQ(std::string("l1ne7 pass'word\""), testing::kInsertPassword);
-    ::setenv("VELMOR_SECRETS", secrets_.c_str(), 1);
-  }
-  void TearDown() override {
-    ::unsetenv("VELMOR_SECRETS");
-    std::error_code ignored;
-    fs::remove(secrets_, ignored);
+    const fs::path secrets = folder_.write("secrets.toml", "line7_db = \"l1ne7 pass'word\\\"\"\n");
+    ASSERT_EQ(std::string("l1ne7 pass'word\""), comms::testing::kInsertPassword);
+    env_.set("VELMOR_SECRETS", secrets.string());
   }
 
   void make_table(const std::string& name, const std::string& columns) {
@@ -104,7 +78,8 @@ class MysqlNode : public ::testing::Test {
 
   std::unique_ptr<Node> node_;
   std::shared_ptr<StateStore> state_;
-  fs::path secrets_;
+  test::TempFolder folder_{"mysql-node"};
+  test::ScopedEnv env_;
 };
 
 // The wiring of `verdict` and `values` stands among the settings, as the loader hands them over.
@@ -152,7 +127,7 @@ TEST_F(MysqlNode, ConfigureRefusesAndKeepsTheEarlierSettings) {
     }
   }
   state_->accumulate = false;
-  EXPECT_EQ(output(run(part(Value())), "inserted"),
+  EXPECT_EQ(output(run(logged_part(Value())), "inserted"),
             not_applicable("a preview inserts nothing: this row would have gone to quality.kept"));
 }
 
@@ -164,16 +139,16 @@ TEST_F(MysqlNode, InsertsEveryValueKindWithThePasswordFromTheSecretsFile) {
   configure("every");
   const std::string picture = "x'); DROP TABLE inspections;--.png";
   const NodeInputs inputs =
-      part(Value(Verdict::pass),
-           {{"gauge.width", Value(Scalar{2.5, {}, false})},
-            {"count_n", Value(std::int64_t{-9007199254740993})},
-            {"ok", Value(true)},
-            {"picture", Value(picture)},
-            {"verdict", Value(Verdict::fail)},
-            {"run", Value(RunStatus::skipped)},
-            {"seal", Value(DomainStatus{"Seal", "leaking"})},
-            {"missing", Value(Absence{AbsentReason::none, "not measured"})},
-            {"nan", Value(Scalar{std::numeric_limits<double>::quiet_NaN(), {}, false})}});
+      logged_part(Value(Verdict::pass),
+                  {{"gauge.width", Value(Scalar{2.5, {}, false})},
+                   {"count_n", Value(std::int64_t{-9007199254740993})},
+                   {"ok", Value(true)},
+                   {"picture", Value(picture)},
+                   {"verdict", Value(Verdict::fail)},
+                   {"run", Value(RunStatus::skipped)},
+                   {"seal", Value(DomainStatus{"Seal", "leaking"})},
+                   {"missing", Value(Absence{AbsentReason::none, "not measured"})},
+                   {"nan", Value(Scalar{std::numeric_limits<double>::quiet_NaN(), {}, false})}});
   const NodeAnswer first = run(inputs);
   EXPECT_EQ(output(first, "inserted"), Value(true));
   EXPECT_EQ(output(first, "insert_id"), Value(Scalar{1, Dimension{.count = 1}, false}));
@@ -241,7 +216,7 @@ TEST_F(MysqlNode, PartsThatGetNoRow) {
     state_->frame_index = 1;
     state_->accumulate = true;
     if (c.change) c.change(*state_);
-    const NodeAnswer answer = run(part(c.verdict, {{"n", Value(std::int64_t{1})}}));
+    const NodeAnswer answer = run(logged_part(c.verdict, {{"n", Value(std::int64_t{1})}}));
     const Value inserted = output(answer, "inserted");
     if (c.reason.starts_with("...")) {
       const auto* absence = std::get_if<Absence>(&inserted.variant());
@@ -258,11 +233,13 @@ TEST_F(MysqlNode, PartsThatGetNoRow) {
 
   // `not_pass` takes a part nothing could judge.
   configure("quiet", "when = 'not_pass'");
-  EXPECT_EQ(output(run(part(Value(Verdict::none), {{"n", Value(std::int64_t{2})}})), "inserted"),
-            Value(true));
+  EXPECT_EQ(
+      output(run(logged_part(Value(Verdict::none), {{"n", Value(std::int64_t{2})}})), "inserted"),
+      Value(true));
 
   // A value no column holds fails the run, and names the reference it came from.
-  const Result<NodeAnswer> point = node_->run(part(Value(), {{"edge.tip", Value(PointValue{})}}));
+  const Result<NodeAnswer> point =
+      node_->run(logged_part(Value(), {{"edge.tip", Value(PointValue{})}}));
   ASSERT_FALSE(point.ok());
   EXPECT_EQ(point.error().text(),
             "`edge.tip` is not one value a column can hold: a point, a list or a picture. Insert "
@@ -273,14 +250,14 @@ TEST_F(MysqlNode, PartsThatGetNoRow) {
 TEST_F(MysqlNode, DuplicateKeyIsTheServersRefusal) {
   make_table("keyed", "part BIGINT PRIMARY KEY");
   configure("keyed", "time_column = ''");
-  ASSERT_EQ(output(run(part(Value(), {{"part", Value(std::int64_t{7})}})), "inserted"),
+  ASSERT_EQ(output(run(logged_part(Value(), {{"part", Value(std::int64_t{7})}})), "inserted"),
             Value(true));
-  const NodeAnswer twice = run(part(Value(), {{"part", Value(std::int64_t{7})}}));
+  const NodeAnswer twice = run(logged_part(Value(), {{"part", Value(std::int64_t{7})}}));
   EXPECT_EQ(output(twice, "inserted"), Value(false));
   EXPECT_EQ(output(twice, "insert_id"), not_applicable("the server refused the row"));
   EXPECT_EQ(output(twice, "error"),
             Value(std::string("Duplicate entry '7' for key 'PRIMARY' (MySQL error 1062)")));
-  EXPECT_EQ(output(run(part(Value(), {{"part", Value(std::int64_t{8})}})), "inserted"),
+  EXPECT_EQ(output(run(logged_part(Value(), {{"part", Value(std::int64_t{8})}})), "inserted"),
             Value(true));
   EXPECT_EQ(mariadb().sql("SELECT part FROM quality.keyed ORDER BY part"), "7\n8\n");
 }
@@ -288,12 +265,13 @@ TEST_F(MysqlNode, DuplicateKeyIsTheServersRefusal) {
 TEST_F(MysqlNode, StoppedServerAnswersWithinTheTimeLimit) {
   make_table("runs", "id BIGINT AUTO_INCREMENT PRIMARY KEY, n BIGINT");
   configure("runs", "time_column = ''\ntimeout = 0.2");
-  ASSERT_EQ(output(run(part(Value(), {{"n", Value(std::int64_t{1})}})), "inserted"), Value(true));
+  ASSERT_EQ(output(run(logged_part(Value(), {{"n", Value(std::int64_t{1})}})), "inserted"),
+            Value(true));
 
   mariadb().stop();
-  const auto start = MysqlClock::now();
-  const NodeAnswer down = run(part(Value(), {{"n", Value(std::int64_t{2})}}));
-  EXPECT_LT(MysqlClock::now() - start, kMysqlPartBudget);
+  const auto start = comms::MysqlClock::now();
+  const NodeAnswer down = run(logged_part(Value(), {{"n", Value(std::int64_t{2})}}));
+  EXPECT_LT(comms::MysqlClock::now() - start, kMysqlPartBudget);
   EXPECT_EQ(output(down, "inserted"),
             not_applicable("127.0.0.1:" + std::to_string(mariadb().port()) +
                            " refused the connection: Connection refused"));
@@ -301,7 +279,8 @@ TEST_F(MysqlNode, StoppedServerAnswersWithinTheTimeLimit) {
 
   std::string error;
   ASSERT_TRUE(mariadb().restart(error)) << error;
-  EXPECT_EQ(output(run(part(Value(), {{"n", Value(std::int64_t{3})}})), "inserted"), Value(true));
+  EXPECT_EQ(output(run(logged_part(Value(), {{"n", Value(std::int64_t{3})}})), "inserted"),
+            Value(true));
   EXPECT_EQ(mariadb().sql("SELECT n FROM quality.runs ORDER BY id"), "1\n3\n");
 }
 
@@ -309,16 +288,16 @@ TEST_F(MysqlNode, StoppedServerAnswersWithinTheTimeLimit) {
 // row may be in the table.
 TEST_F(MysqlNode, AnUnansweredRowIsNotSentAgain) {
   std::atomic<int> executes{0};
-  testing::FakeMysqlServer server([&](testing::FakePeer& peer, int) {
-    peer.write(0, testing::fake_greeting(testing::kFakeAllCapabilities, "0123456789abcdefghij",
-                                         "mysql_native_password"));
+  comms::testing::FakeMysqlServer server([&](comms::testing::FakePeer& peer, int) {
+    peer.write(0, comms::testing::fake_greeting(comms::testing::kFakeAllCapabilities,
+                                                "0123456789abcdefghij", "mysql_native_password"));
     peer.read();
-    peer.write(2, testing::fake_ok());
+    peer.write(2, comms::testing::fake_ok());
     for (;;) {
       const std::string p = peer.read();
       if (!peer.ok() || p.empty()) return;
-      if (p[0] == 0x16) testing::fake_answer_prepare(peer, 1, 1);
-      if (p[0] == 0x17 && ++executes > 1) peer.write(1, testing::fake_ok(9));
+      if (p[0] == 0x16) comms::testing::fake_answer_prepare(peer, 1, 1);
+      if (p[0] == 0x17 && ++executes > 1) peer.write(1, comms::testing::fake_ok(9));
       // The first execute goes unanswered until the client gives up on it.
     }
   });
@@ -326,7 +305,7 @@ TEST_F(MysqlNode, AnUnansweredRowIsNotSentAgain) {
                   ->configure(params("port = " + std::to_string(server.port()) +
                                      "\ntime_column = ''\ntimeout = 0.2"))
                   .ok());
-  const NodeAnswer lost = run(part(Value(), {{"n", Value(std::int64_t{1})}}));
+  const NodeAnswer lost = run(logged_part(Value(), {{"n", Value(std::int64_t{1})}}));
   const Value inserted = output(lost, "inserted");
   const auto* absence = std::get_if<Absence>(&inserted.variant());
   ASSERT_NE(absence, nullptr);
@@ -337,7 +316,7 @@ TEST_F(MysqlNode, AnUnansweredRowIsNotSentAgain) {
   EXPECT_EQ(server.connections(), 1);
 
   // The next part connects afresh.
-  EXPECT_EQ(output(run(part(Value(), {{"n", Value(std::int64_t{2})}})), "insert_id"),
+  EXPECT_EQ(output(run(logged_part(Value(), {{"n", Value(std::int64_t{2})}})), "insert_id"),
             Value(Scalar{9, Dimension{.count = 1}, false}));
   EXPECT_EQ(server.connections(), 2);
 }

@@ -1,4 +1,5 @@
-// Small helpers the node tests share: settings written as TOML text, and a file's bytes.
+// Small helpers the node tests share: settings written as TOML text, a file's bytes, and inputs
+// fed by labelled lists.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,7 +10,10 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
+#include "graph/node_inputs.hpp"
 #include "toml/parse.hpp"
 #include "toml/value.hpp"
 
@@ -28,6 +32,30 @@ inline std::string read_file(const std::filesystem::path& path) {
   std::stringstream text;
   text << in.rdbuf();
   return text.str();
+}
+
+// Adds the variadic input `name` fed by a list: each element's value, labelled with the reference
+// text that feeds it.
+inline void add_labelled_list(NodeInputs& inputs, std::string name,
+                              std::vector<std::pair<std::string, Value>> items) {
+  Array values;
+  ItemLabels labels{name, {}};
+  for (auto& [label, value] : items) {
+    labels.labels.push_back(label);
+    values.items.push_back(std::move(value));
+  }
+  inputs.values.push_back(NamedValue{std::move(name), Value(std::move(values))});
+  inputs.lists.push_back(std::move(labels));
+}
+
+// The inputs of one part for a node that logs it: the verdict (absent when not wired) and the
+// `values` list.
+inline NodeInputs logged_part(Value verdict,
+                              std::vector<std::pair<std::string, Value>> values = {}) {
+  NodeInputs inputs;
+  inputs.values.push_back(NamedValue{"verdict", std::move(verdict)});
+  add_labelled_list(inputs, "values", std::move(values));
+  return inputs;
 }
 
 }  // namespace velmor::nodes

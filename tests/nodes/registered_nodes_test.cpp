@@ -20,7 +20,7 @@ struct Made {
 // A node of `type` from the built-in registry, configured with `settings`.
 Made configured(std::string_view type, std::string_view settings) {
   NodeRegistry registry = registry_new();
-  EXPECT_TRUE(try_register_builtin_nodes(registry).ok());
+  EXPECT_TRUE(register_builtin_nodes(registry).ok());
   auto node = registry_create_node(registry, type);
   EXPECT_TRUE(node.ok()) << node.error().text();
   if (!node.ok()) return {};
@@ -147,8 +147,8 @@ TEST(RegisteredImageNodes, ImageCorrectCutsABoxThatMapsBackToThePicture) {
 // The loader hands each node its settings with the `image` wiring among them.
 TEST(RegisteredImageNodes, LoadWithTheirInputsWired) {
   NodeRegistry registry = registry_new();
-  ASSERT_TRUE(try_register_builtin_nodes(registry).ok());
-  const Result<Pipeline> loaded = pipeline_load(R"(format_version = 2
+  ASSERT_TRUE(register_builtin_nodes(registry).ok());
+  const Result<Pipeline> loaded = pipeline_load(PipelineSource::text(R"(format_version = 2
 [flow]
 start = "cam"
 
@@ -174,7 +174,7 @@ next = "box"
 id = "box"
 type = "image_correct"
 params = { image = "ring.strip" }
-)",
+)"),
                                                 registry, PipelineLoadOptions{});
   ASSERT_TRUE(loaded.ok()) << loaded.error().text();
   EXPECT_TRUE(loaded->problems().empty()) << loaded->problems().front().message;

@@ -1,14 +1,13 @@
 #include "package/calibration.hpp"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <string>
 
-#include "base/files.hpp"
+#include "support/temp_folder.hpp"
 
 namespace velmor {
 namespace {
@@ -180,17 +179,8 @@ TEST(CameraCalibration, LoadAccepts) {
 
 class CalibrationFiles : public testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "velmor-cal-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  fs::path put(const std::string& name, const std::string& text) {
-    EXPECT_TRUE(write_file(dir_ / name, text).ok());
-    return dir_ / name;
-  }
-  fs::path dir_;
+  test::TempFolder folder_{"cal"};
+  const fs::path dir_ = folder_.path();
 };
 
 TEST_F(CalibrationFiles, FileFailuresNameTheFile) {
@@ -198,7 +188,7 @@ TEST_F(CalibrationFiles, FileFailuresNameTheFile) {
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error().contexts().front(),
             "reading calibration file " + (dir_ / "none.toml").string());
-  const fs::path empty = put("empty.toml", "");
+  const fs::path empty = folder_.write("empty.toml", "");
   auto refused = load_calibration_file(empty);
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error().contexts().front(), "in " + empty.string());
@@ -298,7 +288,7 @@ TEST(RobotCalibration, MapScaleAndNormalisation) {
 TEST_F(CalibrationFiles, LoadAnyAndTheChoiceOfASource) {
   RobotCalibration r = robot_record();
   r.matrix = {{{0.2, 0.0, 4.0}, {0.0, 0.2, 2.0}, {0.0, 0.0, 2.0}}};
-  const fs::path robot = put("robot.toml", robot_calibration_write(r));
+  const fs::path robot = folder_.write("robot.toml", robot_calibration_write(r));
   auto loaded = calibration_load_any(robot);
   ASSERT_TRUE(loaded.ok()) << loaded.error().text();
   EXPECT_NEAR(loaded->mm_per_px, 0.1, 1e-12);
@@ -307,14 +297,14 @@ TEST_F(CalibrationFiles, LoadAnyAndTheChoiceOfASource) {
 
   Calibration camera;
   camera.mm_per_px = 0.05;
-  put("camera.toml", calibration_write(camera));
+  folder_.write("camera.toml", calibration_write(camera));
   auto from_camera = calibration_load_any(dir_ / "camera.toml");
   ASSERT_TRUE(from_camera.ok());
   EXPECT_EQ(from_camera->mm_per_px, 0.05);
   EXPECT_FALSE(from_camera->robot_map);
 
   const fs::path odd =
-      put("odd.toml", "robot_calibration_version = \"1\"\ncalibration_version = 1\n");
+      folder_.write("odd.toml", "robot_calibration_version = \"1\"\ncalibration_version = 1\n");
   auto refused = calibration_load_any(odd);
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error().contexts().front(), "in " + odd.string());

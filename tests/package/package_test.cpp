@@ -1,12 +1,9 @@
 #include "package/package.hpp"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -14,6 +11,7 @@
 #include "base/files.hpp"
 #include "package/package_artefacts.hpp"
 #include "package/package_rules.hpp"
+#include "support/temp_folder.hpp"
 #include "toml/parse.hpp"
 
 namespace velmor {
@@ -23,21 +21,6 @@ namespace fs = std::filesystem;
 
 class PackageTest : public testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "velmor-package-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  static std::string slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-  void put(const fs::path& path, std::string_view content) {
-    fs::create_directories(path.parent_path());
-    ASSERT_TRUE(write_file(path, content).ok());
-  }
   // Every file below `folder`, as relative paths, sorted.
   static std::vector<std::string> files_below(const fs::path& folder) {
     std::vector<std::string> found;
@@ -54,17 +37,18 @@ class PackageTest : public testing::Test {
     return paths;
   }
 
-  fs::path dir_;
+  test::TempFolder folder_{"package"};
+  const fs::path dir_ = folder_.path();
 };
 
 TEST_F(PackageTest, EmptyPackageIsTheMarkersAlone) {
   const fs::path out = dir_ / "empty.velmor";
   auto digest = package_file_table({}, out);
   ASSERT_TRUE(digest.ok()) << digest.error().text();
-  const std::string bytes = slurp(out);
+  const std::string bytes = folder_.read(out);
   EXPECT_EQ(bytes, "velmor-pack 1\n\n# --- payload follows ---\n");
   EXPECT_EQ(bytes.size(), 41u);
-  EXPECT_EQ(*digest, sha256_digest(bytes));
+  EXPECT_EQ(*digest, sha256_digest(bytes).value());
 
   auto package = read_package(out);
   ASSERT_TRUE(package.ok()) << package.error().text();
@@ -72,7 +56,7 @@ TEST_F(PackageTest, EmptyPackageIsTheMarkersAlone) {
   EXPECT_EQ(package->digest, *digest);
 
   const fs::path dest = dir_ / "dest";
-  put(dest / "pipeline.toml", "old");
+  folder_.write(dest / "pipeline.toml", "old");
   auto refused = check_unpack_target(*package, dest, false);
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error().text(),
@@ -93,16 +77,16 @@ TEST_F(PackageTest, FilesAreSortedByPathAndComeBackExactly) {
   const std::string expected_header =
       "velmor-pack 1\n"
       "[[file]]\npath = \"a.txt\"\nbytes = 0\nhash = \"" +
-      sha256_digest("") +
+      sha256_digest("").value() +
       "\"\n"
       "[[file]]\npath = \"a/x.bin\"\nbytes = 2\nhash = \"" +
-      sha256_digest(std::string("\0\1", 2)) +
+      sha256_digest(std::string("\0\1", 2)).value() +
       "\"\n"
       "[[file]]\npath = \"b.txt\"\nbytes = " +
-      std::to_string(marker_inside.size()) + "\nhash = \"" + sha256_digest(marker_inside) +
+      std::to_string(marker_inside.size()) + "\nhash = \"" + sha256_digest(marker_inside).value() +
       "\"\n"
       "\n# --- payload follows ---\n";
-  EXPECT_EQ(slurp(out), expected_header + std::string("\0\1", 2) + marker_inside);
+  EXPECT_EQ(folder_.read(out), expected_header + std::string("\0\1", 2) + marker_inside);
 
   auto package = read_package(out);
   ASSERT_TRUE(package.ok()) << package.error().text();
@@ -112,13 +96,13 @@ TEST_F(PackageTest, FilesAreSortedByPathAndComeBackExactly) {
 
   const fs::path dest = dir_ / "dest";
   ASSERT_TRUE(check_unpack_target(*package, dest, false).ok());
-  EXPECT_EQ(slurp(dest / "b.txt"), marker_inside);
-  EXPECT_EQ(slurp(dest / "a" / "x.bin"), std::string("\0\1", 2));
+  EXPECT_EQ(folder_.read(dest / "b.txt"), marker_inside);
+  EXPECT_EQ(folder_.read(dest / "a" / "x.bin"), std::string("\0\1", 2));
 }
 
 // A package with one entry whose header says what `path` and `hash` say, then `payload`.
 std::string crafted(const std::string& path, const std::string& payload) {
-  return package_header_text({PackageEntry{path, payload.size(), sha256_digest(payload)}}) +
+  return package_header_text({PackageEntry{path, payload.size(), sha256_digest(payload).value()}}) +
          payload;
 }
 
@@ -127,13 +111,13 @@ TEST_F(PackageTest, TamperedPackagesAreRefusedAndWriteNothing) {
   ASSERT_TRUE(
       package_file_table({{"pipeline.toml", "[flow]\n"}, {"models/m.onnx", "weights"}}, source)
           .ok());
-  const std::string good = slurp(source);
+  const std::string good = folder_.read(source);
   const fs::path pkg = dir_ / "bad.velmor";
   const std::string p = pkg.string();
 
   std::string flipped = good;
   flipped[flipped.size() - 2] ^= 0x20;
-  const std::string header_hash = sha256_digest("[flow]\n");
+  const std::string header_hash = sha256_digest("[flow]\n").value();
   std::string flipped_expected_actual = flipped.substr(flipped.size() - 7);
 
   struct Case {
@@ -143,7 +127,7 @@ TEST_F(PackageTest, TamperedPackagesAreRefusedAndWriteNothing) {
   } cases[] = {
       {"flipped byte", flipped,
        "`pipeline.toml` in " + p + " does not match the hash its header records.\n  header: " +
-           header_hash + "\n  actual: " + sha256_digest(flipped_expected_actual) +
+           header_hash + "\n  actual: " + sha256_digest(flipped_expected_actual).value() +
            "\nNothing was written. This is a damaged copy rather than a wrong pipeline: pack it "
            "again at the other end."},
       {"cut", good.substr(0, good.size() - 1),
@@ -201,18 +185,18 @@ TEST_F(PackageTest, UnpackingRefusesToWriteThroughSymbolicLinks) {
 
 TEST_F(PackageTest, UnpackWithReplaceOverwritesListedFilesAndKeepsOthers) {
   const fs::path dest = dir_ / "dest";
-  put(dest / "pipeline.toml", "old");
-  put(dest / "keep.txt", "mine");
+  folder_.write(dest / "pipeline.toml", "old");
+  folder_.write(dest / "keep.txt", "mine");
   const Package package{{{"pipeline.toml", "new"}, {"models/m.onnx", "w"}}, ""};
   ASSERT_TRUE(check_unpack_target(package, dest, true).ok());
-  EXPECT_EQ(slurp(dest / "pipeline.toml"), "new");
-  EXPECT_EQ(slurp(dest / "models" / "m.onnx"), "w");
-  EXPECT_EQ(slurp(dest / "keep.txt"), "mine");
+  EXPECT_EQ(folder_.read(dest / "pipeline.toml"), "new");
+  EXPECT_EQ(folder_.read(dest / "models" / "m.onnx"), "w");
+  EXPECT_EQ(folder_.read(dest / "keep.txt"), "mine");
 
   // A file in the way of a folder is found before anything is written.
   const fs::path other = dir_ / "other";
   const Package clash{{{"a.txt", "x"}, {"keep.txt/inner", "y"}}, ""};
-  put(other / "keep.txt", "file");
+  folder_.write(other / "keep.txt", "file");
   EXPECT_FALSE(check_unpack_target(clash, other, false).ok());
   EXPECT_FALSE(fs::exists(other / "a.txt"));
 }
@@ -311,17 +295,17 @@ TEST(PackageRules, FullAndSlim) {
 
 TEST_F(PackageTest, CollectPacksAFolderByItsRules) {
   const fs::path insp = dir_ / "insp";
-  put(insp / "pipeline.toml", "[flow]\n");
-  put(insp / ".pipeline.draft.toml", "draft");
-  put(insp / ".velmor" / "pipeline.last-run.toml", "scratch");
-  put(insp / "models" / ".velmor" / "x", "scratch");
-  put(insp / "models" / "net.onnx", "net");
-  put(insp / "nodes" / "gauge" / "node.toml", "manifest");
-  put(insp / "nodes" / "gauge" / "src" / "lib.rs", "source");
-  put(insp / "nodes" / ".bench" / "pipeline.toml", "bench");
-  put(insp / "gym" / "caps" / "gym.toml", "gym");
-  put(insp / "gym" / "caps" / "images" / "1.png", "png");
-  put(insp / "line.velmor", "an older package of the same name");
+  folder_.write(insp / "pipeline.toml", "[flow]\n");
+  folder_.write(insp / ".pipeline.draft.toml", "draft");
+  folder_.write(insp / ".velmor" / "pipeline.last-run.toml", "scratch");
+  folder_.write(insp / "models" / ".velmor" / "x", "scratch");
+  folder_.write(insp / "models" / "net.onnx", "net");
+  folder_.write(insp / "nodes" / "gauge" / "node.toml", "manifest");
+  folder_.write(insp / "nodes" / "gauge" / "src" / "lib.rs", "source");
+  folder_.write(insp / "nodes" / ".bench" / "pipeline.toml", "bench");
+  folder_.write(insp / "gym" / "caps" / "gym.toml", "gym");
+  folder_.write(insp / "gym" / "caps" / "images" / "1.png", "png");
+  folder_.write(insp / "line.velmor", "an older package of the same name");
   fs::create_symlink(insp / "models" / "net.onnx", insp / "alias.onnx");
 
   const fs::path out = insp / "line.velmor";
@@ -349,8 +333,8 @@ TEST_F(PackageTest, CollectPacksAFolderByItsRules) {
   fs::remove(insp / "models" / "feed");
 
   // Two names that are not UTF-8 and come out as one name are refused.
-  put(insp / "models" / "a\xff", "one");
-  put(insp / "models" / "a\xfe", "two");
+  folder_.write(insp / "models" / "a\xff", "one");
+  folder_.write(insp / "models" / "a\xfe", "two");
   auto clash = package_collect_files(insp, out, true);
   ASSERT_FALSE(clash.ok());
   EXPECT_NE(clash.error().text().find("both go into the package as"), std::string::npos);
@@ -358,20 +342,20 @@ TEST_F(PackageTest, CollectPacksAFolderByItsRules) {
   fs::remove(insp / "models" / "a\xfe");
 
   // A link that leads out of the inspection is not followed.
-  put(dir_ / "secret.txt", "secret");
+  folder_.write(dir_ / "secret.txt", "secret");
   fs::create_symlink(dir_ / "secret.txt", insp / "models" / "leak.txt");
-  const std::string before = slurp(out);
+  const std::string before = folder_.read(out);
   auto refused = package_collect_files(insp, out, true);
   ASSERT_FALSE(refused.ok());
   EXPECT_NE(refused.error().text().find("outside the folder being packed"), std::string::npos);
-  EXPECT_EQ(slurp(out), before);
+  EXPECT_EQ(folder_.read(out), before);
 }
 
 TEST_F(PackageTest, GymLeftOut) {
   EXPECT_EQ(gym_package_dir(dir_).files, 0u);
-  put(dir_ / "gym" / "caps" / "gym.toml", "g");
-  put(dir_ / "gym" / "caps" / "images" / "1.png", std::string(1500000, 'a'));
-  put(dir_ / "gym" / "caps" / "images" / "2.png", std::string(1500000, 'b'));
+  folder_.write(dir_ / "gym" / "caps" / "gym.toml", "g");
+  folder_.write(dir_ / "gym" / "caps" / "images" / "1.png", std::string(1500000, 'a'));
+  folder_.write(dir_ / "gym" / "caps" / "images" / "2.png", std::string(1500000, 'b'));
   fs::create_directory_symlink(dir_ / "gym", dir_ / "gym" / "caps" / "images" / "loop");
   const GymLeftOut left_out = gym_package_dir(dir_);
   EXPECT_EQ(left_out.files, 2u);
@@ -398,8 +382,8 @@ TEST_F(PackageTest, ArtefactReferences) {
   EXPECT_EQ(references[1].parameter, "stages[].file");
   EXPECT_EQ(references[2].file, "models/c.onnx");
 
-  put(dir_ / "models" / "a.onnx", "a");
-  put(dir_ / "models" / "b.onnx", "b");
+  folder_.write(dir_ / "models" / "a.onnx", "a");
+  folder_.write(dir_ / "models" / "b.onnx", "b");
   auto missing = check_file_references(dir_, references);
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error().text(),
@@ -407,7 +391,7 @@ TEST_F(PackageTest, ArtefactReferences) {
             "into the pipeline's folder and reference it from there. Files live inside the "
             "pipeline so that the folder is the whole deployable thing: a model beside it on "
             "someone's desk does not travel.");
-  put(dir_ / "models" / "c.onnx", "c");
+  folder_.write(dir_ / "models" / "c.onnx", "c");
   EXPECT_TRUE(check_file_references(dir_, references).ok());
 }
 

@@ -1,12 +1,12 @@
 #include "package/paths.hpp"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <string>
 
-#include "base/files.hpp"
+#include "support/scoped_env.hpp"
+#include "support/temp_folder.hpp"
 
 namespace velmor {
 namespace {
@@ -49,24 +49,14 @@ TEST(Paths, TypeIds) {
 
 class FindPipeline : public testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "velmor-paths-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    old_cwd_ = fs::current_path();
-  }
-  void TearDown() override {
-    fs::current_path(old_cwd_);
-    fs::remove_all(dir_);
-  }
-  fs::path dir_;
-  fs::path old_cwd_;
+  test::TempFolder folder_{"paths"};
+  const fs::path dir_ = folder_.path();
+  test::ScopedEnv env_;  // after the folder: the current folder is put back before it goes
 };
 
 TEST_F(FindPipeline, GivenPaths) {
-  fs::create_directories(dir_ / "insp");
+  folder_.write_pipeline("", "insp");
   fs::create_directories(dir_ / "empty");
-  ASSERT_TRUE(write_file(dir_ / "insp" / "pipeline.toml", "").ok());
   EXPECT_EQ(find_pipeline_file(dir_ / "insp").value(), dir_ / "insp" / "pipeline.toml");
   EXPECT_EQ(find_pipeline_file(dir_ / "other.toml").value(), dir_ / "other.toml");
   auto refused = find_pipeline_file(dir_ / "empty");
@@ -81,13 +71,13 @@ TEST_F(FindPipeline, GivenPaths) {
 
 TEST_F(FindPipeline, WalksUpFromTheWorkingFolder) {
   fs::create_directories(dir_ / "insp" / "hmi");
-  ASSERT_TRUE(write_file(dir_ / "insp" / "pipeline.toml", "").ok());
-  fs::current_path(dir_ / "insp" / "hmi");
+  folder_.write_pipeline("", "insp");
+  env_.enter(dir_ / "insp" / "hmi");
   EXPECT_EQ(fs::canonical(find_pipeline_file(std::nullopt).value()),
             fs::canonical(dir_ / "insp" / "pipeline.toml"));
 
   fs::create_directories(dir_ / "none");
-  fs::current_path(dir_ / "none");
+  env_.enter(dir_ / "none");
   if (fs::exists("/pipeline.toml") || fs::exists(fs::temp_directory_path() / "pipeline.toml")) {
     GTEST_SKIP() << "a pipeline.toml above the temporary folder";
   }

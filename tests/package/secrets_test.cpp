@@ -1,10 +1,11 @@
 #include "package/secrets.hpp"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
-#include <fstream>
+
+#include "support/scoped_env.hpp"
+#include "support/temp_folder.hpp"
 
 namespace velmor {
 namespace {
@@ -14,24 +15,9 @@ namespace fs = std::filesystem;
 class SecretsFile : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder_ = fs::temp_directory_path() / ("velmor-secrets-" + std::to_string(::getpid()));
-    fs::create_directories(folder_);
     for (const char* name : {"VELMOR_SECRETS", "VELMOR_HOME", "USERPROFILE", "HOME"}) {
-      if (const char* v = std::getenv(name)) saved_.emplace_back(name, v);
-      ::unsetenv(name);
+      env_.unset(name);
     }
-  }
-  void TearDown() override {
-    for (const char* name : {"VELMOR_SECRETS", "VELMOR_HOME", "USERPROFILE", "HOME"})
-      ::unsetenv(name);
-    for (auto& [name, value] : saved_) ::setenv(name.c_str(), value.c_str(), 1);
-    fs::remove_all(folder_);
-  }
-  fs::path write(const std::string& name, const std::string& text) {
-    const fs::path path = folder_ / name;
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-    return path;
   }
   std::string failure(const std::optional<fs::path>& path, const std::string& name) {
     auto r = read_secret(path, name);
@@ -39,32 +25,33 @@ class SecretsFile : public ::testing::Test {
     return r.ok() ? std::string() : r.error().text();
   }
 
-  fs::path folder_;
-  std::vector<std::pair<std::string, std::string>> saved_;
+  test::TempFolder temp_{"secrets"};
+  const fs::path folder_ = temp_.path();
+  test::ScopedEnv env_;
 };
 
 TEST_F(SecretsFile, PathRulesFirstMatchWinsAndEmptyCountsAsSet) {
   EXPECT_EQ(secrets_file_path(), std::nullopt);
-  ::setenv("HOME", "/home/op", 1);
+  env_.set("HOME", "/home/op");
   EXPECT_EQ(secrets_file_path(), fs::path("/home/op/.velmor/secrets.toml"));
-  ::setenv("USERPROFILE", "C:/Users/op", 1);
+  env_.set("USERPROFILE", "C:/Users/op");
   EXPECT_EQ(secrets_file_path(), fs::path("C:/Users/op/.velmor/secrets.toml"));
-  ::setenv("VELMOR_HOME", "/srv/velmor", 1);
+  env_.set("VELMOR_HOME", "/srv/velmor");
   EXPECT_EQ(secrets_file_path(), fs::path("/srv/velmor/secrets.toml"));
-  ::setenv("VELMOR_SECRETS", "", 1);
+  env_.set("VELMOR_SECRETS", "");
   EXPECT_EQ(secrets_file_path(), fs::path(""));
-  ::setenv("VELMOR_SECRETS", "/etc/line7.toml", 1);
+  env_.set("VELMOR_SECRETS", "/etc/line7.toml");
   EXPECT_EQ(secrets_file_path(), fs::path("/etc/line7.toml"));
 }
 
 TEST_F(SecretsFile, ReadsTopLevelTextsOnly) {
-  const fs::path path = write("secrets.toml",
-                              "line7_db = \"s3cr\\\"et\"\n"
-                              "empty = ''\n"
-                              "number = 1234\n"
-                              "\"a.b\" = \"quoted dotted\"\n"
-                              "[plant]\n"
-                              "inner = \"hidden\"\n");
+  const fs::path path = temp_.write("secrets.toml",
+                                    "line7_db = \"s3cr\\\"et\"\n"
+                                    "empty = ''\n"
+                                    "number = 1234\n"
+                                    "\"a.b\" = \"quoted dotted\"\n"
+                                    "[plant]\n"
+                                    "inner = \"hidden\"\n");
   EXPECT_EQ(read_secret(path, "line7_db").value(), "s3cr\"et");
   EXPECT_EQ(read_secret(path, "empty").value(), "");
   EXPECT_EQ(read_secret(path, "a.b").value(), "quoted dotted");
@@ -79,29 +66,29 @@ TEST_F(SecretsFile, ReadsTopLevelTextsOnly) {
 }
 
 TEST_F(SecretsFile, MissingFileNamesTheChosenPath) {
-  write("home/secrets.toml", "db = \"good\"\n");
-  ::setenv("VELMOR_HOME", (folder_ / "home").c_str(), 1);
+  temp_.write("home/secrets.toml", "db = \"good\"\n");
+  env_.set("VELMOR_HOME", (folder_ / "home").string());
   EXPECT_EQ(read_secret(secrets_file_path(), "db").value(), "good");
-  ::setenv("VELMOR_SECRETS", (folder_ / "nowhere.toml").c_str(), 1);
+  env_.set("VELMOR_SECRETS", (folder_ / "nowhere.toml").string());
   EXPECT_EQ(failure(secrets_file_path(), "db"),
             "there is no " + (folder_ / "nowhere.toml").string() +
                 ". Add `db = \"\u2026\"` to it on this machine");
   EXPECT_EQ(failure(std::nullopt, "db"), "this machine has no home folder to keep secrets in");
-  const fs::path latin1 = write("latin1.toml", "db = \"caf\xe9\"\n");
+  const fs::path latin1 = temp_.write("latin1.toml", "db = \"caf\xe9\"\n");
   EXPECT_EQ(failure(latin1, "db").rfind("there is no " + latin1.string(), 0), 0u);
 }
 
 TEST_F(SecretsFile, BrokenTomlIsReportedWithoutQuotingTheLine) {
-  const fs::path path = write("secrets.toml", "ok = \"x\"\nline7_db = \"hunter2\n");
+  const fs::path path = temp_.write("secrets.toml", "ok = \"x\"\nline7_db = \"hunter2\n");
   const std::string text = failure(path, "ok");
   EXPECT_EQ(text.rfind(path.string() + " is not TOML: at line 2, column ", 0), 0u) << text;
   EXPECT_EQ(text.find("hunter2"), std::string::npos) << text;
 }
 
 TEST_F(SecretsFile, EveryLookupReadsTheFileAfresh) {
-  const fs::path path = write("secrets.toml", "db = \"first\"\n");
+  const fs::path path = temp_.write("secrets.toml", "db = \"first\"\n");
   EXPECT_EQ(read_secret(path, "db").value(), "first");
-  write("secrets.toml", "db = \"second\"\n");
+  temp_.write("secrets.toml", "db = \"second\"\n");
   EXPECT_EQ(read_secret(path, "db").value(), "second");
 }
 

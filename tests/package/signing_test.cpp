@@ -4,12 +4,11 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "base/files.hpp"
 #include "package/desk_key.hpp"
+#include "support/temp_folder.hpp"
 
 namespace velmor {
 namespace {
@@ -152,23 +151,13 @@ TEST(Signing, HexTextRoundTripsAndRefusesWhatIsNotHex) {
 
 class SigningFiles : public testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "velmor-signing-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  static std::string slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
   // Runs a shell command and tells whether it succeeded.
   static bool run(const std::string& command) {
     return std::system((command + " 2>/dev/null").c_str()) == 0;
   }
 
-  fs::path dir_;
+  test::TempFolder folder_{"signing"};
+  const fs::path dir_ = folder_.path();
 };
 
 TEST_F(SigningFiles, PrivateKeyFileIsReadableByItsOwnerOnly) {
@@ -178,7 +167,7 @@ TEST_F(SigningFiles, PrivateKeyFileIsReadableByItsOwnerOnly) {
   struct stat info {};
   ASSERT_EQ(::stat(path.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
-  EXPECT_EQ(slurp(path), pair.document);
+  EXPECT_EQ(folder_.read(path), pair.document);
 }
 
 // The openssl tool derives the same public key from the seed, and what each side signs the other
@@ -195,23 +184,23 @@ TEST_F(SigningFiles, AgreesWithTheOpensslTool) {
   ASSERT_TRUE(write_file(msg, "the signed statement\n").ok());
   ASSERT_TRUE(run("openssl pkey -inform DER -in " + key.string() + " -pubout -outform DER -out " +
                   pub.string()));
-  const std::string pub_der = slurp(pub);
+  const std::string pub_der = folder_.read(pub);
   ASSERT_EQ(pub_der.size(), 44u);
   EXPECT_EQ(pub_der.substr(12), pair.public_key);
 
   ASSERT_TRUE(run("openssl pkeyutl -sign -keyform DER -inkey " + key.string() + " -rawin -in " +
                   msg.string() + " -out " + theirs.string()));
-  EXPECT_EQ(slurp(theirs), desk_key_sign(pair.document, slurp(msg)).value());
-  EXPECT_TRUE(verify_ed25519(pair.public_key, slurp(msg), slurp(theirs)).ok());
+  EXPECT_EQ(folder_.read(theirs), desk_key_sign(pair.document, folder_.read(msg)).value());
+  EXPECT_TRUE(verify_ed25519(pair.public_key, folder_.read(msg), folder_.read(theirs)).ok());
 
-  ASSERT_TRUE(write_file(ours, desk_key_sign(pair.document, slurp(msg)).value()).ok());
+  ASSERT_TRUE(write_file(ours, desk_key_sign(pair.document, folder_.read(msg)).value()).ok());
   EXPECT_TRUE(run("openssl pkeyutl -verify -pubin -keyform DER -inkey " + pub.string() +
                   " -rawin -in " + msg.string() + " -sigfile " + ours.string() + " >/dev/null"));
 
   // A key the tool makes is a version-1 document without its public key, which a desk refuses.
   const fs::path generated = dir_ / "generated.der";
   ASSERT_TRUE(run("openssl genpkey -algorithm ed25519 -outform DER -out " + generated.string()));
-  const std::string v1 = slurp(generated);
+  const std::string v1 = folder_.read(generated);
   EXPECT_EQ(v1.size(), 48u);
   EXPECT_EQ(desk_public_key(v1).error().text(), "that is not an Ed25519 private key");
 }

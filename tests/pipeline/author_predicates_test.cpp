@@ -1,12 +1,9 @@
 // The author-time predicates, called through the expression language in a node's scope: regions,
 // tagged fields, the last run, wiring, calibration and perspective upstream, binarizing chains
 // and the node's templates.
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 
 #include "checks_fixture.hpp"
 #include "expr/expr_parse.hpp"
@@ -14,6 +11,7 @@
 #include "package/calibration.hpp"
 #include "pipeline/author_predicates.hpp"
 #include "records/recorded.hpp"
+#include "support/temp_folder.hpp"
 
 namespace velmor {
 namespace {
@@ -81,18 +79,13 @@ class AuthorPredicates : public ::testing::Test {
   static void SetUpTestSuite() { set_picture_decoder(fake_reader); }
 
   void SetUp() override {
-    // One folder per test process: the cases run side by side, each in a process of its own.
-    folder = std::filesystem::path(::testing::TempDir()) /
-             ("author_predicates_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(folder);
     Calibration flat;
     flat.mm_per_px = 0.2;
     Calibration measured = flat;
     measured.perspective = Perspective{{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}}, 9, 7, 0.01};
-    std::ofstream(folder / "flat.toml") << calibration_write(flat);
-    std::ofstream(folder / "persp.toml") << calibration_write(measured);
+    temp_.write("flat.toml", calibration_write(flat));
+    temp_.write("persp.toml", calibration_write(measured));
   }
-  void TearDown() override { std::filesystem::remove_all(folder); }
 
   void load(const std::string& thresh_chain = "blur", const std::string& calib = "persp.toml",
             const std::string& scale = "scale = 0.05, ",
@@ -142,7 +135,8 @@ class AuthorPredicates : public ::testing::Test {
   }
 
   NodeRegistry registry = fixture_registry(predicate_types());
-  std::filesystem::path folder;
+  test::TempFolder temp_{"author-predicates"};
+  const std::filesystem::path folder = temp_.path();
   Pipeline pipeline;
 };
 

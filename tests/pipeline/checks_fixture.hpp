@@ -57,7 +57,10 @@ struct FixtureType {
 // configure when its settings say `fail = true`.
 class FixtureNode : public Node {
  public:
-  explicit FixtureNode(FixtureType type) : type_(std::move(type)) {}
+  explicit FixtureNode(FixtureType type)
+      : Node(
+            NodeTraits{.writes_controller = type.writes_controller, .trust_port = type.trust_port}),
+        type_(std::move(type)) {}
   Result<NodePorts> configure(const toml::Value& params) override {
     classes_.reset();
     if (params.is_table()) {
@@ -74,8 +77,6 @@ class FixtureNode : public Node {
     if (!classes_) return {};
     return {NodeFact{"classes", *classes_}};
   }
-  bool writes_controller() const override { return type_.writes_controller; }
-  std::optional<std::string> trust_port() const override { return type_.trust_port; }
 
  private:
   FixtureType type_;
@@ -105,7 +106,8 @@ inline Pipeline fixture_load(const std::string& text, const NodeRegistry& regist
                              std::optional<std::filesystem::path> folder = std::nullopt) {
   PipelineLoadOptions options;
   options.tolerant = true;
-  auto loaded = pipeline_load(text, registry, std::move(options), std::move(folder));
+  auto loaded =
+      pipeline_load(PipelineSource::text(text, std::move(folder)), registry, std::move(options));
   EXPECT_TRUE(loaded.ok()) << loaded.error().text();
   if (!loaded.ok()) return Pipeline{};
   return std::move(loaded).value();

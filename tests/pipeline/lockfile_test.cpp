@@ -1,31 +1,26 @@
 #include "pipeline/lockfile.hpp"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <string>
 
 #include "base/digest.hpp"
 #include "base/files.hpp"
+#include "support/temp_folder.hpp"
 
 namespace velmor {
 namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kHashA = sha256_digest("a");
-const std::string kHashB = sha256_digest("b");
+const std::string kHashA = sha256_digest("a").value();
+const std::string kHashB = sha256_digest("b").value();
 
 class LockfileTest : public testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "velmor-lock-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  fs::path dir_;
+  test::TempFolder folder_{"lock"};
+  const fs::path dir_ = folder_.path();
 };
 
 TEST_F(LockfileTest, PinsAreWrittenInTheFixedLayout) {
@@ -57,7 +52,7 @@ TEST_F(LockfileTest, PinsAreWrittenInTheFixedLayout) {
       "lock_version = 2\n"
       "format_version = 2\n"
       "pipeline_hash = \"" +
-      sha256_digest("[flow]\n") +
+      sha256_digest("[flow]\n").value() +
       "\"\n"
       "\n[engine]\nversion = \"0.1.0\"\n"
       "\n[[plugin]]\nname = \"velmor-nodes-builtin\"\nversion = \"0.1.0\"\n"
@@ -177,7 +172,7 @@ TEST(Lockfile, FactsOfEveryKindSurviveAWriteAndARead) {
 
 Lockfile base_lock() {
   Lockfile lock;
-  lock.pipeline_hash = sha256_digest("one");
+  lock.pipeline_hash = sha256_digest("one").value();
   lock.engine.version = "0.1.0";
   lock.plugin = engine_packages();
   return lock;
@@ -191,7 +186,7 @@ TEST(Lockfile, CheckListsChangesInItsFixedOrder) {
                      {"b", "cal.toml", kHashA, {}},
                      {"c", "same.toml", kHashA, {}}};
   Lockfile fresh = base_lock();
-  fresh.pipeline_hash = sha256_digest("two");
+  fresh.pipeline_hash = sha256_digest("two").value();
   fresh.format_version = 3;
   fresh.engine.version = "0.2.0";
   fresh.plugin.push_back({"acme/gauge", "1.0.0", std::nullopt});

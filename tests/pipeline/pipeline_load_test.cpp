@@ -2,6 +2,8 @@
 // the per-node steps, operator values, variants at load and when switching, and runs.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
@@ -210,7 +212,7 @@ class PipelineLoad : public ::testing::Test {
     options.requested_variant = std::move(variant);
     options.notes = &notes;
     if (store) options.context.state = store;
-    return pipeline_load(text, registry, std::move(options));
+    return pipeline_load(PipelineSource::text(text), registry, std::move(options));
   }
   std::string failure(const std::string& text, bool tolerant = false) {
     auto p = load(text, tolerant);
@@ -258,8 +260,8 @@ TEST_F(PipelineLoad, WrittenFilesStayInTheFolder) {
     SCOPED_TRACE(c.out);
     PipelineLoadOptions options;
     options.notes = &notes;
-    auto p = pipeline_load(kHead + kCam + kProbe + "out = \"" + c.out + "\"\n", registry,
-                           std::move(options), "/srv/insp");
+    const std::string text = kHead + kCam + kProbe + "out = \"" + c.out + "\"\n";
+    auto p = pipeline_load(PipelineSource::text(text, "/srv/insp"), registry, std::move(options));
     if (c.resolved.empty()) {
       ASSERT_FALSE(p.ok());
       EXPECT_EQ(p.error().text(), "in node 'p': `out = \"" + c.out +
@@ -271,6 +273,37 @@ TEST_F(PipelineLoad, WrittenFilesStayInTheFolder) {
     ASSERT_TRUE(p.ok()) << p.error().text();
     EXPECT_EQ(g_configured["p"].as_table().find("out")->as_string(), c.resolved);
   }
+}
+
+// A file source is read whole, its folder is the inspection folder, the pipeline records it, and
+// its failures name it.
+TEST_F(PipelineLoad, LoadsAFileUnderItsPath) {
+  const std::filesystem::path dir =
+      std::filesystem::path(::testing::TempDir()) / "velmor_pipeline_load_file";
+  std::filesystem::create_directories(dir);
+  const std::filesystem::path file = dir / "pipeline.toml";
+  auto load_file = [&](const std::string& text) {
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+    return pipeline_load(PipelineSource::file(file), registry, PipelineLoadOptions{});
+  };
+
+  auto p = load_file(kHead + kCam + kProbe + "out = \"logs/run.txt\"\n");
+  ASSERT_TRUE(p.ok()) << p.error().text();
+  EXPECT_EQ(p->file, file);
+  EXPECT_EQ(p->folder, dir);
+  EXPECT_EQ(g_configured["p"].as_table().find("out")->as_string(), (dir / "logs/run.txt").string());
+
+  auto refused = load_file(kHead + kCam + kProbe + "out = \"../run.txt\"\n");
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(
+      refused.error().text().rfind("in pipeline file " + file.string() + ": in node 'p': ", 0), 0u)
+      << refused.error().text();
+
+  std::filesystem::remove_all(dir);
+  auto missing = pipeline_load(PipelineSource::file(file), registry, PipelineLoadOptions{});
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().text().rfind("reading pipeline file " + file.string() + ": ", 0), 0u)
+      << missing.error().text();
 }
 
 // Each refusal of the per-node steps, as a strict load reports it.
@@ -429,7 +462,7 @@ TEST_F(PipelineLoad, OperatorValuesAndThePicture) {
   options.context.state = store;
   options.input_picture = "shots/part.png";
   options.notes = &notes;
-  auto p = pipeline_load(text, registry, std::move(options));
+  auto p = pipeline_load(PipelineSource::text(text), registry, std::move(options));
   ASSERT_TRUE(p.ok()) << p.error().text();
   const toml::Value& cam = g_configured["cam"];
   EXPECT_EQ(*cam.as_table().find("exposure"), toml::Value::integer(50));
@@ -597,7 +630,7 @@ TEST_F(PipelineLoad, DecisionSettingsAreTyped) {
     if (e == "cam.count") return std::optional<ValueType>(ValueType::of(ValueTypeKind::Int));
     return std::optional<ValueType>();
   };
-  auto p = pipeline_load(text, registry, std::move(options));
+  auto p = pipeline_load(PipelineSource::text(text), registry, std::move(options));
   ASSERT_FALSE(p.ok());
   EXPECT_EQ(p.error().text(),
             "node 'c' -- `expression` is `cam.count`, which comes out as int, and this parameter "

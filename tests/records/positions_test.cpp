@@ -2,9 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-
 #include "base/files.hpp"
+#include "support/temp_folder.hpp"
 
 namespace velmor {
 namespace {
@@ -40,16 +39,6 @@ TEST(FolderResumeIndex, PicksTheNextPictureInNameOrder) {
 
 class PositionsFiles : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("velmor-positions-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    path_ = positions_path(dir_ / "pipeline.toml");
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   // One run of a source over `names`, as camera_source takes its picture.
   std::string run(bool read_only, const std::vector<std::string>& names,
                   const std::string& folder = "pictures") {
@@ -61,8 +50,9 @@ class PositionsFiles : public ::testing::Test {
     return picture;
   }
 
-  fs::path dir_;
-  fs::path path_;
+  test::TempFolder folder_{"positions"};
+  const fs::path dir_ = folder_.path();
+  const fs::path path_ = positions_path(dir_ / "pipeline.toml");
 };
 
 TEST_F(PositionsFiles, RunsStepThroughTheFolderAndPreviewsDoNotMoveThemOn) {
@@ -111,14 +101,13 @@ TEST_F(PositionsFiles, KeysOfAnyTextRoundTrip) {
 }
 
 TEST_F(PositionsFiles, DamagedFilesGiveNoPlaces) {
-  fs::create_directories(path_.parent_path());
   const std::vector<const char*> texts = {
       "[step.cam]\ndirectory = \"p\"\n",  // a place without `last` spoils the whole file
       "step = 3\n",
       "[step\n",
   };
   for (const char* text : texts) {
-    std::ofstream(path_) << text;
+    folder_.write(path_, text);
     EXPECT_TRUE(positions_load(path_, false)->places.empty()) << text;
   }
   auto refused = positions_parse(
@@ -134,7 +123,7 @@ TEST_F(PositionsFiles, DamagedFilesGiveNoPlaces) {
 }
 
 TEST_F(PositionsFiles, WriteFailuresNameTheirStep) {
-  std::ofstream(dir_ / ".velmor") << "in the way";
+  folder_.write(".velmor", "in the way");
   PositionsHandle handle = positions_load(path_, false);
   positions_set(handle, "cam", "d", "a");
   auto failed = positions_write(handle);

@@ -2,10 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
+#include <unistd.h>
 
 #include "base/digest.hpp"
 #include "base/files.hpp"
+#include "support/temp_folder.hpp"
 
 namespace velmor {
 namespace {
@@ -14,23 +15,8 @@ namespace fs = std::filesystem;
 
 class RunRecordFiles : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("velmor-run-record-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  fs::path put(const std::string& name, const std::string& text) {
-    const fs::path path = dir_ / name;
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-    return path;
-  }
-
-  fs::path dir_;
+  test::TempFolder folder_{"run-record"};
+  const fs::path dir_ = folder_.path();
 };
 
 FrameOutcome sample_frame() {
@@ -73,9 +59,9 @@ TEST(RunRecord, LastRunPathFollowsThePipelineFileName) {
 }
 
 TEST_F(RunRecordFiles, RecordIsWrittenInItsPrettyFormAndReadsBackTheSame) {
-  const fs::path pipeline = put("pipeline.toml", "[[node]]\n");
+  const fs::path pipeline = folder_.write("pipeline.toml", "[[node]]\n");
   RunRecord record = run_record_mark_author(run_record_build(pipeline, sample_frame(), "v2"));
-  const std::string hash = sha256_digest("[[node]]\n");
+  const std::string hash = sha256_digest("[[node]]\n").value();
   EXPECT_EQ(record.pipeline_hash, hash);
 
   const std::string expected =
@@ -113,7 +99,7 @@ TEST_F(RunRecordFiles, RecordIsWrittenInItsPrettyFormAndReadsBackTheSame) {
   EXPECT_TRUE(loaded->nodes[0].variables.empty());
   EXPECT_FALSE(run_record_stale(*loaded, pipeline));
 
-  put("pipeline.toml", "[[node]]\nid = \"x\"\n");
+  folder_.write("pipeline.toml", "[[node]]\nid = \"x\"\n");
   EXPECT_TRUE(run_record_stale(*loaded, pipeline));
   fs::remove(pipeline);
   EXPECT_TRUE(run_record_stale(*loaded, pipeline));
@@ -145,7 +131,7 @@ TEST_F(RunRecordFiles, NodesAndEmptyOutputsKeepTheirForm) {
 }
 
 TEST_F(RunRecordFiles, WritingReplacesTheWholeRecordAndLeavesNoTemporaryFile) {
-  const fs::path pipeline = put("pipeline.toml", "");
+  const fs::path pipeline = folder_.write("pipeline.toml", "");
   const fs::path path = last_run_path(pipeline);
   ASSERT_TRUE(run_record_write(run_record_build(pipeline, sample_frame(), "first"), path).ok());
   ASSERT_TRUE(run_record_write(run_record_build(pipeline, FrameOutcome{}, "second"), path).ok());
@@ -161,8 +147,8 @@ TEST_F(RunRecordFiles, WritingReplacesTheWholeRecordAndLeavesNoTemporaryFile) {
 
 TEST_F(RunRecordFiles, WriteFailuresNameTheirStep) {
   // A file where the scratch folder should be.
-  const fs::path pipeline = put("pipeline.toml", "");
-  put(".velmor", "in the way");
+  const fs::path pipeline = folder_.write("pipeline.toml", "");
+  folder_.write(".velmor", "in the way");
   auto blocked = run_record_write(run_record_from_frame(pipeline, {}), last_run_path(pipeline));
   ASSERT_FALSE(blocked.ok());
   EXPECT_EQ(blocked.error().message(), "creating " + (dir_ / ".velmor").string());
@@ -217,7 +203,7 @@ TEST_F(RunRecordFiles, DamagedRecordsLoadAsNoRecord) {
   const fs::path pipeline = dir_ / "pipeline.toml";
   for (const auto& [name, text] : cases) {
     SCOPED_TRACE(name);
-    put(".velmor/pipeline.last-run.toml", text);
+    folder_.write(".velmor/pipeline.last-run.toml", text);
     EXPECT_FALSE(load_last_run(pipeline));
     auto read = run_record_read(last_run_path(pipeline));
     ASSERT_FALSE(read.ok());
@@ -258,13 +244,13 @@ TEST(RunRecordLookups, NodesOutputsAndFirstNamesOfReferences) {
 }
 
 TEST(RunRecordDigest, KnownDigests) {
-  EXPECT_EQ(sha256_digest(""),
+  EXPECT_EQ(sha256_digest("").value(),
             "sha256:e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
-  EXPECT_EQ(sha256_digest("abc"),
+  EXPECT_EQ(sha256_digest("abc").value(),
             "sha256:ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-  EXPECT_EQ(sha256_digest("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq"),
+  EXPECT_EQ(sha256_digest("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq").value(),
             "sha256:248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
-  EXPECT_EQ(sha256_digest(std::string(1000000, 'a')),
+  EXPECT_EQ(sha256_digest(std::string(1000000, 'a')).value(),
             "sha256:cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
 }
 

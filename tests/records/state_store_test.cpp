@@ -4,10 +4,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <fstream>
-
 #include "base/files.hpp"
 #include "records/run_record_files.hpp"
+#include "support/temp_folder.hpp"
 
 namespace velmor {
 namespace {
@@ -16,19 +15,6 @@ namespace fs = std::filesystem;
 
 class StateStoreFiles : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("velmor-state-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    path_ = dir_ / "state.toml";
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  void put(const fs::path& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-  }
   std::string contents(const fs::path& path) {
     auto text = read_file(path);
     return text.ok() ? *text : "<" + text.error().text() + ">";
@@ -39,8 +25,9 @@ class StateStoreFiles : public ::testing::Test {
     return store.ok() ? std::move(store).value() : StateStore{};
   }
 
-  fs::path dir_;
-  fs::path path_;
+  test::TempFolder folder_{"state"};
+  const fs::path dir_ = folder_.path();
+  const fs::path path_ = dir_ / "state.toml";
 };
 
 DeclaredVariable variable(std::string name, VariableType type, Value initial, bool persistent) {
@@ -136,7 +123,7 @@ TEST_F(StateStoreFiles, ReconcileTakesFileValuesThatFitTheDeclaredType) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.stored);
-    put(path_, std::string("[variable]\nv = ") + c.stored + "\n");
+    folder_.write(path_, std::string("[variable]\nv = ") + c.stored + "\n");
     StateStore store = load();
     state_store_reconcile(store, {c.declared});
     EXPECT_EQ(state_get_variable(store, "v"), c.expected);
@@ -170,7 +157,7 @@ TEST_F(StateStoreFiles, PersistentValuesOutliveReloadsAndOthersStartAgain) {
 }
 
 TEST_F(StateStoreFiles, RunsThatDoNotAccumulateKeepValuesForOneFrameOnly) {
-  put(path_, "[variable]\nkept = 4\n\n[counter.c]\nvalue = 2\n");
+  folder_.write(path_, "[variable]\nkept = 4\n\n[counter.c]\nvalue = 2\n");
   StateStore store = load(false);
   state_store_reconcile(store, {variable("kept", VariableType::Int, Value(std::int64_t{0}), true)});
   state_begin_frame(store, 5);
@@ -217,9 +204,9 @@ TEST_F(StateStoreFiles, CountersAndAdjustmentsChangeOnlyWhenSomethingWasThere) {
 TEST_F(StateStoreFiles, KeysAndVariablesNotReadAreWrittenBack) {
   // A command that loads the store without an inspection (counters, variant select) must not
   // lose the variables, nor keys a newer program wrote.
-  put(path_,
-      "future = \"keep me\"\n[variable]\nlimit = 2.5\nlist = [1, 2]\n"
-      "[counter.c]\nvalue = 5\n[extra]\nnested = { a = 1 }\n");
+  folder_.write(path_,
+                "future = \"keep me\"\n[variable]\nlimit = 2.5\nlist = [1, 2]\n"
+                "[counter.c]\nvalue = 5\n[extra]\nnested = { a = 1 }\n");
   StateStore store = load();
   ASSERT_TRUE(state_reset_counter(store, "c"));
   ASSERT_TRUE(state_store_write(store).ok());
@@ -247,17 +234,17 @@ TEST_F(StateStoreFiles, FilesThatCannotBeReadAreErrorsNeverEmptyStores) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    put(path_, c.text);
+    folder_.write(path_, c.text);
     auto store = state_store_load(path_, true);
     ASSERT_FALSE(store.ok());
     EXPECT_EQ(store.error().message(), "parsing the state store " + path_.string());
     EXPECT_NE(store.error().text().find(c.message), std::string::npos) << store.error().text();
     EXPECT_TRUE(store.error().is_unreadable_format());
   }
-  put(path_, "[counter.c]\nvalue = 1\nextra = 2\n");
+  folder_.write(path_, "[counter.c]\nvalue = 1\nextra = 2\n");
   StateStore lenient = load();
   EXPECT_EQ(lenient.counter.at("c"), (Counter{1, 0, 0, 0, 0}));
-  put(path_, "");
+  folder_.write(path_, "");
   EXPECT_TRUE(load().counter.empty());
 
   fs::remove(path_);
@@ -268,9 +255,9 @@ TEST_F(StateStoreFiles, FilesThatCannotBeReadAreErrorsNeverEmptyStores) {
 }
 
 TEST_F(StateStoreFiles, AWriteCutShortLeavesTheOldStoreIntact) {
-  put(path_, "variant = \"old\"\n\n[counter]\n");
+  folder_.write(path_, "variant = \"old\"\n\n[counter]\n");
   // A writer killed before its rename leaves a temporary file, complete or not.
-  put(dir_ / "state.toml.tmp", "variant = \"new\"\n[counter.c");
+  folder_.write(dir_ / "state.toml.tmp", "variant = \"new\"\n[counter.c");
   StateStore store = load();
   EXPECT_EQ(store.variant, "old");
   state_set_variant(store, "newer");
@@ -335,7 +322,7 @@ TEST_F(StateStoreFiles, RenameFailureAndFolderFailureNameTheirStep) {
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error().message(), "replacing " + path_.string());
 
-  put(dir_ / "file", "");
+  folder_.write(dir_ / "file", "");
   store.path = dir_ / "file" / "state.toml";
   failed = state_store_write(store);
   ASSERT_FALSE(failed.ok());
@@ -353,9 +340,9 @@ TEST_F(StateStoreFiles, SharedHandleSavesWhenTheLastHolderLetsGo) {
   {
     auto shared = state_store_share(load());
     auto second = shared;
-    state_set_variant(*second, "on drop");
+    state_set_variant(*second, "on release");
   }
-  EXPECT_EQ(load().variant, "on drop");
+  EXPECT_EQ(load().variant, "on release");
 }
 
 }  // namespace

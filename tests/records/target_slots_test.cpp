@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <fstream>
 
 #include "base/files.hpp"
+#include "support/temp_folder.hpp"
 
 namespace velmor {
 namespace {
@@ -19,21 +19,8 @@ const InspectionCopyRules kRules{
 
 class TargetSlots : public ::testing::Test {
  protected:
-  void SetUp() override {
-    root_ = fs::temp_directory_path() /
-            ("velmor-target-" + std::to_string(::getpid()) + "-" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root_);
-    target_ = root_ / "target";
-    inspection_ = root_ / "inspection";
-    put(inspection_ / "pipeline.toml", "version = 1\n");
-  }
-  void TearDown() override { fs::remove_all(root_); }
+  void SetUp() override { folder_.write_pipeline("version = 1\n", inspection_); }
 
-  static void put(const fs::path& path, const std::string& text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-  }
   static std::string contents(const fs::path& path) { return read_file(path).value_or("<none>"); }
 
   TargetState state() {
@@ -42,7 +29,10 @@ class TargetSlots : public ::testing::Test {
     return s.ok() ? *s : TargetState{};
   }
 
-  fs::path root_, target_, inspection_;
+  test::TempFolder folder_{"target"};
+  const fs::path root_ = folder_.path();
+  const fs::path target_ = root_ / "target";
+  const fs::path inspection_ = root_ / "inspection";
 };
 
 TEST_F(TargetSlots, PushActivatePushActivateRollBack) {
@@ -68,7 +58,8 @@ TEST_F(TargetSlots, PushActivatePushActivateRollBack) {
     SCOPED_TRACE(::testing::Message() << "step " << version);
     switch (c.step) {
       case Step::push: {
-        put(inspection_ / "pipeline.toml", "version = " + std::to_string(++version) + "\n");
+        folder_.write(inspection_ / "pipeline.toml",
+                      "version = " + std::to_string(++version) + "\n");
         auto slot = stage_waiting_copy(target_, inspection_, kRules);
         ASSERT_TRUE(slot.ok()) << slot.error().text();
         EXPECT_EQ(*slot, c.slot);
@@ -109,13 +100,13 @@ TEST_F(TargetSlots, AFreshTargetHasNothingLive) {
   EXPECT_EQ(read_stopped_marker(target_), std::nullopt);
 
   // Live naming a slot that holds no pipeline: nothing to run.
-  put(target_ / "target.toml", "live = \"a\"\nnote = \"extra keys are ignored\"\n");
+  folder_.write(target_ / "target.toml", "live = \"a\"\nnote = \"extra keys are ignored\"\n");
   EXPECT_EQ(state(), (TargetState{Slot::a, std::nullopt}));
   EXPECT_EQ(live_pipeline_path(target_), std::nullopt);
 }
 
 TEST_F(TargetSlots, ADamagedTargetFileIsAnErrorAndNothingIsStagedOverTheLiveSlot) {
-  put(slot_dir(target_, Slot::a) / "pipeline.toml", "live one\n");
+  folder_.write(slot_dir(target_, Slot::a) / "pipeline.toml", "live one\n");
   const std::vector<const char*> damaged = {
       "live = \"c\"\n",
       "live = \"a\"\nlive = \"b\"\n",
@@ -124,7 +115,7 @@ TEST_F(TargetSlots, ADamagedTargetFileIsAnErrorAndNothingIsStagedOverTheLiveSlot
   };
   for (const char* text : damaged) {
     SCOPED_TRACE(text);
-    put(target_ / "target.toml", text);
+    folder_.write(target_ / "target.toml", text);
     auto read = read_target_state(target_);
     ASSERT_FALSE(read.ok());
     EXPECT_EQ(read.error().message(), "parsing " + (target_ / "target.toml").string());
@@ -137,7 +128,7 @@ TEST_F(TargetSlots, ADamagedTargetFileIsAnErrorAndNothingIsStagedOverTheLiveSlot
 }
 
 TEST_F(TargetSlots, RefusalsChangeNoFile) {
-  put(target_ / "stopped", "100\n");
+  folder_.write(target_ / "stopped", "100\n");
   auto empty = activate_waiting(target_, Slot::b);
   ASSERT_FALSE(empty.ok());
   EXPECT_EQ(empty.error().text(),
@@ -146,7 +137,7 @@ TEST_F(TargetSlots, RefusalsChangeNoFile) {
 
   ASSERT_TRUE(stage_waiting_copy(target_, inspection_, kRules).ok());
   ASSERT_TRUE(activate_waiting(target_, Slot::a).ok());
-  put(target_ / "stopped", "100\n");
+  folder_.write(target_ / "stopped", "100\n");
   auto first = rollback_target(target_);
   ASSERT_FALSE(first.ok());
   EXPECT_TRUE(
@@ -156,7 +147,7 @@ TEST_F(TargetSlots, RefusalsChangeNoFile) {
   ASSERT_TRUE(stage_waiting_copy(target_, inspection_, kRules).ok());
   ASSERT_TRUE(activate_waiting(target_, Slot::b).ok());
   fs::remove(slot_dir(target_, Slot::a) / "pipeline.toml");
-  put(target_ / "stopped", "100\n");
+  folder_.write(target_ / "stopped", "100\n");
   auto lost = rollback_target(target_);
   ASSERT_FALSE(lost.ok());
   EXPECT_EQ(lost.error().text(), "slot a is empty, so there is nothing to roll back to");
@@ -165,7 +156,7 @@ TEST_F(TargetSlots, RefusalsChangeNoFile) {
 }
 
 TEST_F(TargetSlots, WaitingRecordsThatDoNotNameAStagedCopyAreIgnored) {
-  put(target_ / "target.toml", "live = \"a\"\n");
+  folder_.write(target_ / "target.toml", "live = \"a\"\n");
   const std::vector<std::pair<const char*, std::optional<Waiting>>> cases = {
       {"slot = \"b\"\nsent = 12\n", Waiting{Slot::b, 12}},
       {"slot = \"a\"\nsent = 12\n", std::nullopt},  // the live slot: left from before a switch
@@ -176,7 +167,7 @@ TEST_F(TargetSlots, WaitingRecordsThatDoNotNameAStagedCopyAreIgnored) {
       {"slot = \"b\"\nsen", std::nullopt},  // cut off while being written
   };
   for (const auto& [text, expected] : cases) {
-    put(target_ / "waiting.toml", text);
+    folder_.write(target_ / "waiting.toml", text);
     EXPECT_EQ(read_waiting(target_), expected) << text;
   }
 }
@@ -186,7 +177,7 @@ TEST_F(TargetSlots, SecondPushFillsTheSameSlotAgain) {
       static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(
                                      std::chrono::system_clock::now().time_since_epoch())
                                      .count());
-  put(inspection_ / "old.txt", "old");
+  folder_.write(inspection_ / "old.txt", "old");
   ASSERT_EQ(*stage_waiting_copy(target_, inspection_, kRules), Slot::a);
   fs::remove(inspection_ / "old.txt");
   ASSERT_EQ(*stage_waiting_copy(target_, inspection_, kRules), Slot::a);
@@ -198,11 +189,11 @@ TEST_F(TargetSlots, SecondPushFillsTheSameSlotAgain) {
 }
 
 TEST_F(TargetSlots, CopyLeavesOutScratchFoldersAndWhatTheRulesRefuse) {
-  put(inspection_ / ".velmor" / "pipeline.last-run.toml", "x");
-  put(inspection_ / "models" / ".velmor" / "cache", "x");
-  put(inspection_ / "models" / "net.onnx", "weights");
-  put(inspection_ / "models" / "secret", "x");
-  put(inspection_ / "secret" / "inside.txt", "x");
+  folder_.write(inspection_ / ".velmor" / "pipeline.last-run.toml", "x");
+  folder_.write(inspection_ / "models" / ".velmor" / "cache", "x");
+  folder_.write(inspection_ / "models" / "net.onnx", "weights");
+  folder_.write(inspection_ / "models" / "secret", "x");
+  folder_.write(inspection_ / "secret" / "inside.txt", "x");
   auto slot = stage_waiting_copy(target_, inspection_, kRules);
   ASSERT_TRUE(slot.ok()) << slot.error().text();
   const fs::path copy = slot_dir(target_, *slot);
@@ -227,10 +218,10 @@ TEST_F(TargetSlots, StopMarkerKeepsTheFirstStopUntilASwitch) {
   const std::vector<std::pair<const char*, std::uint64_t>> texts = {
       {"  +42\r\n", 42}, {"soon\n", 0}, {"", 0}, {"-5\n", 0}, {"99999999999999999999\n", 0}};
   for (const auto& [text, seconds] : texts) {
-    put(target_ / "stopped", text);
+    folder_.write(target_ / "stopped", text);
     EXPECT_EQ(read_stopped_marker(target_), seconds) << text;
   }
-  put(target_ / "stopped", "soon\n");
+  folder_.write(target_ / "stopped", "soon\n");
   ASSERT_TRUE(mark_target_stopped(target_, 5).ok());
   EXPECT_EQ(contents(target_ / "stopped"), "soon\n");
 
@@ -242,7 +233,7 @@ TEST_F(TargetSlots, StopMarkerKeepsTheFirstStopUntilASwitch) {
 }
 
 TEST_F(TargetSlots, TargetWriteFailuresNameTheirStep) {
-  put(root_ / "file", "");
+  folder_.write(root_ / "file", "");
   auto blocked = target_state_write(root_ / "file" / "t", TargetState{Slot::a, std::nullopt});
   ASSERT_FALSE(blocked.ok());
   EXPECT_EQ(blocked.error().message(), "creating " + (root_ / "file" / "t").string());

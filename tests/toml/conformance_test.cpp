@@ -150,6 +150,13 @@ TEST_P(Invalid, IsRefused) {
   EXPECT_FALSE(Document::parse(text));
 }
 
+// The cases come from the shared test data: a missing list, or one without cases, fails here
+// instead of leaving the suites below with nothing to run.
+TEST(TomlTest, FindsItsCases) {
+  EXPECT_TRUE(test::found_cases(cases("valid/").size(), kList));
+  EXPECT_TRUE(test::found_cases(cases("invalid/").size(), kList));
+}
+
 INSTANTIATE_TEST_SUITE_P(TomlTest, Valid, ::testing::ValuesIn(cases("valid/")), test_name);
 INSTANTIATE_TEST_SUITE_P(TomlTest, Invalid, ::testing::ValuesIn(cases("invalid/")), test_name);
 

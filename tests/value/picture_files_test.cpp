@@ -1,9 +1,7 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
-
-#include <fstream>
 
 #include "base/result.hpp"
+#include "support/temp_folder.hpp"
 #include "value/picture_files.hpp"
 #include "value/unreadable.hpp"
 
@@ -14,17 +12,10 @@ namespace fs = std::filesystem;
 
 class PictureFolder : public ::testing::Test {
  protected:
-  void SetUp() override {
-    folder_ = fs::temp_directory_path() /
-              ("velmor_pictures_" + std::to_string(::getpid()) + "_" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
-  }
-  void TearDown() override { fs::remove_all(folder_); }
-  void touch(const std::string& name) { std::ofstream(folder_ / name) << "x"; }
+  void touch(const fs::path& name) { temp_.write(name, "x"); }
 
-  fs::path folder_;
+  test::TempFolder temp_{"pictures"};
+  const fs::path folder_ = temp_.path();
 };
 
 TEST_F(PictureFolder, ListsPictureFilesSortedByNameBytes) {
@@ -34,7 +25,7 @@ TEST_F(PictureFolder, ListsPictureFilesSortedByNameBytes) {
   }
   fs::create_directories(folder_ / "pics");
   fs::create_directories(folder_ / "dir.png");
-  std::ofstream(folder_ / "pics" / "inner.png") << "x";
+  touch("pics/inner.png");
   Result<std::vector<fs::path>> files = read_dir_sorted(folder_);
   ASSERT_TRUE(files.ok()) << files.error().text();
   std::vector<std::string> names;

@@ -125,7 +125,7 @@ TEST(Value, CopiesAreDeep) {
   original.items = {Value(inner), Value(mono_image(2, 2))};
   const Value source = original;
 
-  Value copy = value_clone(source);
+  Value copy = source;
   EXPECT_EQ(copy, source);
   auto& copied = std::get<Array>(copy);
   std::get<Fixture>(std::get<Record>(copied.items[0]).fields[0].value).parent->x = 40;

@@ -20,11 +20,13 @@ struct StatusCheck {
 
 class StatusNode final : public Node {
  public:
+  // Its `ok` output says whether the frame's answer can be believed.
+  static inline const NodeTraits kTraits{
+      .gathers = true, .answers_verdict = true, .trust_port = "ok"};
+  StatusNode() : Node(kTraits) {}
+
   Result<NodePorts> configure(const toml::Value& params) override;
   Result<NodeAnswer> run(const NodeInputs& inputs) override;
-  std::optional<std::string> trust_port() const override { return std::string("ok"); }
-  bool gathers() const override { return true; }
-  bool answers_verdict() const override { return true; }
 
  private:
   std::vector<StatusCheck> checks_;

@@ -113,11 +113,11 @@ Result<NodeAnswer> StoreNode::run(const NodeInputs& inputs) {
   trial.types = state_->types;
   for (const auto& [name, value] : pending) {
     VELMOR_CHECK(with_context(state_set_variable(trial, *name, value),
-                              [&] { return "writing `var." + *name + "`"; }));
+                              [&name = name] { return "writing `var." + *name + "`"; }));
   }
   for (const auto& [name, value] : pending) {
     VELMOR_CHECK(with_context(state_set_variable(*state_, *name, value),
-                              [&] { return "writing `var." + *name + "`"; }));
+                              [&name = name] { return "writing `var." + *name + "`"; }));
   }
   return NodeAnswer{};
 }

@@ -13,10 +13,12 @@ namespace velmor::nodes {
 
 class VariantSelectNode final : public Node {
  public:
+  static inline const NodeTraits kTraits{.gathers = true};
+  VariantSelectNode() : Node(kTraits) {}
+
   Status bind(const NodeContext& context) override;
   Result<NodePorts> configure(const toml::Value& params) override;
   Result<NodeAnswer> run(const NodeInputs& inputs) override;
-  bool gathers() const override { return true; }
 
  private:
   std::vector<std::string> ids_;

@@ -13,10 +13,11 @@ namespace velmor::nodes {
 
 class VerdictNode final : public Node {
  public:
+  static inline const NodeTraits kTraits{.gathers = true, .answers_verdict = true};
+  VerdictNode() : Node(kTraits) {}
+
   Result<NodePorts> configure(const toml::Value& params) override;
   Result<NodeAnswer> run(const NodeInputs& inputs) override;
-  bool gathers() const override { return true; }
-  bool answers_verdict() const override { return true; }
 
  private:
   Result<NodeAnswer> run_checks(const NodeInputs& inputs) const;

@@ -142,14 +142,15 @@ Result<NodeAnswer> ImageCorrectNode::run(const NodeInputs& inputs) {
         "chain to blank what you do not want, which is the operation for that.");
   VELMOR_TRY_ASSIGN(imaging::BoxCut cut,
                     imaging::cut_box(picture, *box, placed.pose, interpolation_));
-  if (!cut.image) {
-    const Value unseen = absent_none(*cut.unseen);
+  if (const auto* off = std::get_if<imaging::BoxOffPicture>(&cut)) {
+    const Value unseen = absent_none(off->sentence);
     return NodeAnswer{{"image", unseen}, {"transform", unseen}, {"region", Value(placed)}};
   }
-  const Transform transform = cut.image->transform;
+  Image& straightened = std::get<Image>(cut);
+  const Transform transform = straightened.transform;
   const Region covered =
-      rectangle_region(cut.image->frame.width(), cut.image->frame.height(), transform);
-  return NodeAnswer{{"image", Value(std::move(*cut.image))},
+      rectangle_region(straightened.frame.width(), straightened.frame.height(), transform);
+  return NodeAnswer{{"image", Value(std::move(straightened))},
                     {"transform", Value(transform)},
                     {"region", Value(covered)}};
 }

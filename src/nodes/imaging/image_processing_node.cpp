@@ -3,68 +3,53 @@
 #include <fmt/format.h>
 
 #include "imaging/image_chain.hpp"
+#include "nodes/imaging/image_op_checks.hpp"
+#include "nodes/imaging/image_op_reader.hpp"
 #include "nodes/node_params.hpp"
-#include "toml/record_messages.hpp"
 
 namespace velmor::nodes {
 namespace {
 
-using imaging::DecodeError;
-
-Error decoding_failure(const DecodeError& error) {
-  return Error(error.text(), ErrorKind::TomlRecord).context("parsing image_processing params");
-}
-
-struct Params {
-  std::vector<imaging::Op> ops;
+struct OutputSettings {
   std::string depth = "auto";
 };
 
-// The settings table: `op` and `output` only (beside the `image` input's wiring), keys in
-// ascending byte order.
-std::variant<Params, DecodeError> decode_params(const toml::Value& params) {
-  Params out;
-  if (!params.is_table())
-    return DecodeError{
-        toml::invalid_type(toml::describe_found(params, toml::Source::Settings), "struct Params")
-            .root(),
-        {}};
-  const toml::Table& table = params.as_table();
-  for (std::size_t i : table.sorted()) {
-    const std::string& key = table.key(i);
-    const toml::Value& value = table.value(i);
-    // The wiring of the `image` input stands among the settings; it is the loader's to read.
-    if (key == "image") continue;
-    if (key == "op") {
-      auto ops = imaging::decode_op_list(value);
-      if (auto* error = std::get_if<DecodeError>(&ops)) return *error;
-      out.ops = std::move(std::get<std::vector<imaging::Op>>(ops));
-    } else if (key == "output") {
-      if (!value.is_table())
-        return DecodeError{
-            toml::invalid_type(toml::describe_found(value, toml::Source::Settings), "struct Output")
-                .root(),
-            {"output"}};
-      const toml::Table& output = value.as_table();
-      for (std::size_t k : output.sorted()) {
-        if (output.key(k) != "depth")
-          return DecodeError{toml::unknown_field(output.key(k), {"depth"}).root(), {"output"}};
-        const toml::Value& depth = output.value(k);
-        if (depth.is_string())
-          out.depth = depth.as_string();
-        else if (depth.is_datetime())
-          out.depth = depth.as_datetime().text;
-        else
-          return DecodeError{
-              toml::invalid_type(toml::describe_found(depth, toml::Source::Settings), "a string")
-                  .root(),
-              {"output", "depth"}};
-      }
-    } else {
-      return DecodeError{toml::unknown_field(key, {"op", "output"}).root(), {}};
-    }
-  }
-  return out;
+struct Params {
+  std::vector<OpSettings> op;
+  OutputSettings output;
+};
+
+// The record read only from a table: an array in its place is refused like any other value that
+// is no table, not read as the record's fields by position.
+template <typename R>
+auto table_only(toml::RecordReader<R> reader) {
+  return [reader = std::move(reader)](const toml::Value& value, toml::Source source) -> Result<R> {
+    if (value.is_array())
+      return toml::invalid_type(toml::describe_found(value, source), reader.expected());
+    return reader(value, source);
+  };
+}
+
+// The settings table: `op` and `output` only (the wiring of the `image` input is the loader's to
+// read), keys in ascending byte order.
+const auto& image_processing_params_reader() {
+  static const auto reader = table_only(
+      toml::RecordReader<Params>("Params")
+          .optional("op", &Params::op, read_op_list)
+          .optional("output", &Params::output,
+                    table_only(toml::RecordReader<OutputSettings>("Output")
+                                   .optional("depth", &OutputSettings::depth, toml::read_string)
+                                   .refuse_unknown_fields()))
+          .refuse_unknown_fields());
+  return reader;
+}
+
+// A reading refusal as the decoder words it: its message, and when it lies under a key the line
+// "in `{path}`" ended by a line break; the context "parsing image_processing params".
+Error decoding_failure(const Error& error) {
+  std::string text = toml::message_under_keys(error);
+  if (!error.key_path().empty()) text += "\n";
+  return Error(std::move(text), ErrorKind::TomlRecord).context("parsing image_processing params");
 }
 
 Region whole_picture(const Frame& frame) {
@@ -80,16 +65,18 @@ Region whole_picture(const Frame& frame) {
 }  // namespace
 
 Result<NodePorts> ImageProcessingNode::configure(const toml::Value& params) {
-  auto decoded = decode_params(params);
-  if (auto* error = std::get_if<DecodeError>(&decoded)) return decoding_failure(*error);
-  Params settings = std::move(std::get<Params>(decoded));
-  VELMOR_CHECK(imaging::check_ops(settings.ops));
-  if (settings.depth != "auto" && settings.depth != "u8")
+  auto read = toml::read_settings(params_without_inputs(params, {"image"}),
+                                  image_processing_params_reader());
+  if (!read.ok()) return decoding_failure(read.error());
+  const Params& settings = read.value();
+  VELMOR_TRY_ASSIGN(std::vector<imaging::Op> ops, checked_ops(settings.op));
+  const std::string& depth = settings.output.depth;
+  if (depth != "auto" && depth != "u8")
     return Error(fmt::format(
         "output.depth = \"{}\" is not supported yet; this engine works in 8-bit. Write \"auto\" "
         "or omit it. Wider depths arrive with the tools that need them.",
-        settings.depth));
-  ops_ = std::move(settings.ops);
+        depth));
+  ops_ = std::move(ops);
   const ValueType image = ValueType::of(ValueTypeKind::Image);
   std::vector<PortDecl> outputs = {
       output_port("image", image), output_port("region", ValueType::of(ValueTypeKind::Region)),
@@ -103,7 +90,7 @@ Result<NodeAnswer> ImageProcessingNode::run(const NodeInputs& inputs) {
   const Value given = input_value(inputs, "image");
   const auto* picture = std::get_if<Image>(&given.variant());
   if (picture == nullptr) return Error("image_processing's `image` input was not an image");
-  VELMOR_TRY_ASSIGN(imaging::ChainRun chain, imaging::run_chain(ops_, *picture));
+  const imaging::ChainRun chain = imaging::run_chain(ops_, *picture);
   NodeAnswer answer;
   const Value stopped = chain.stopped ? absent_none(*chain.stopped) : Value();
   answer.push_back({"image", chain.stopped ? stopped : Value(chain.current)});

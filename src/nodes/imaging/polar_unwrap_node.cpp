@@ -91,7 +91,7 @@ Result<NodeAnswer> PolarUnwrapNode::run(const NodeInputs& inputs) {
     return answer;
   }
   Image out;
-  out.frame = std::move(*strip);
+  out.frame = *strip;
   answer = {{"strip", Value(std::move(out))},
             {"columns", count_value(plan_.columns)},
             {"rows", count_value(plan_.rows)},

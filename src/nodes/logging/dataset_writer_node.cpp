@@ -41,14 +41,6 @@ const auto& dataset_params_reader() {
   return reader;
 }
 
-bool keeps(std::string_view when, const std::optional<Verdict>& verdict) {
-  if (when == "always") return true;
-  if (when == "never") return false;
-  if (when == "fail") return verdict == Verdict::fail;
-  if (when == "warn") return verdict == Verdict::warn;
-  return !verdict || *verdict != Verdict::pass;  // not_pass
-}
-
 // A score written so the sidecar stays TOML: a number that is not finite as TOML's nan or inf.
 std::string score_text(const Value& value) {
   if (const std::int64_t* i = std::get_if<std::int64_t>(&value.variant())) {
@@ -105,8 +97,8 @@ Result<NodePorts> DatasetWriterNode::configure(const toml::Value& params) {
       Settings s,
       read_node_params("dataset_writer", params_without_inputs(params, {"image", "verdict"}),
                        dataset_params_reader()));
-  const std::string_view words[] = {"not_pass", "fail", "warn", "always", "never"};
-  if (std::find(std::begin(words), std::end(words), s.when) == std::end(words)) {
+  const std::optional<KeepWhen> when = keep_when_named(s.when);
+  if (!when) {
     return Error("when = \"" + s.when +
                  "\" is not a condition. Write \"not_pass\" (the default: anything that is not a "
                  "good part, which is what a retraining set wants most of), \"fail\", \"warn\", "
@@ -149,6 +141,7 @@ Result<NodePorts> DatasetWriterNode::configure(const toml::Value& params) {
                                      {output_port("path", ValueType::of(ValueTypeKind::String)),
                                       output_port("captured", ValueType::f32(count))}));
   settings_ = std::move(s);
+  when_ = *when;
   return ports;
 }
 
@@ -205,7 +198,7 @@ Result<NodeAnswer> DatasetWriterNode::run(const NodeInputs& inputs) {
   const Value verdict_value = input_value(inputs, "verdict");
   std::optional<Verdict> verdict;
   if (const Verdict* v = std::get_if<Verdict>(&verdict_value.variant())) verdict = *v;
-  if (!keeps(s.when, verdict)) {
+  if (!keep_when_takes(when_, verdict)) {
     return NodeAnswer{{"path", absent_not_applicable("`when = \"" + s.when +
                                                      "\"` did not match this frame, so there was "
                                                      "nothing worth keeping")},
@@ -230,10 +223,11 @@ Result<NodeAnswer> DatasetWriterNode::run(const NodeInputs& inputs) {
   const std::size_t bands = frame.channels();
   const std::size_t needed = static_cast<std::size_t>(frame.width()) * frame.height() * bands;
   if (frame.data().size() < needed) return Error("building the frame to write");
-  VELMOR_CHECK(with_context(
-      save_picture_file(picture, frame.data().subspan(0, needed), frame.width(), frame.height(),
-                        bands == 3 ? PixelLayout::Rgb8 : PixelLayout::Gray8),
-      [&] { return "writing " + picture; }));
+  VELMOR_CHECK(
+      with_context(imaging::save_picture_file(
+                       picture, frame.data().subspan(0, needed), frame.width(), frame.height(),
+                       bands == 3 ? imaging::PixelLayout::Rgb8 : imaging::PixelLayout::Gray8),
+                   [&] { return "writing " + picture; }));
   const std::string sidecar = (std::filesystem::path(s.dataset) / (stem + ".toml")).string();
   {
     const std::string text = sidecar_text(inputs, stem + ".png", verdict);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "graph/node.hpp"
+#include "nodes/node_params.hpp"
 
 namespace velmor::nodes {
 
@@ -44,6 +45,7 @@ class DatasetWriterNode final : public Node {
                            const std::optional<Verdict>& verdict) const;
 
   std::optional<Settings> settings_;
+  KeepWhen when_ = KeepWhen::not_pass;  // the `when` of the settings, as named
   std::optional<std::uint64_t> highest_;
   std::shared_ptr<StateStore> state_;
 };

@@ -1,45 +1,14 @@
-#include "cli/preview_encoding.hpp"
+#include "imaging/preview_encoding.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 
-#include "cli/text_helpers.hpp"
-#include "cli/usage_errors.hpp"
+#include "base/base64.hpp"
 #include "imaging/picture_codec.hpp"
+#include "imaging/pixel_count.hpp"
 
-namespace velmor::cli {
-
+namespace velmor::imaging {
 namespace {
-
-constexpr double kMaxU32 = 4294967295.0;
-
-std::uint32_t clamp_u32(double value) {
-  if (!(value > 0)) return 0;
-  if (value >= kMaxU32) return 0xFFFFFFFFu;
-  return static_cast<std::uint32_t>(value);
-}
-
-// Rounded half away from zero, clamped to 0..2^32-1.
-std::uint32_t round_u32(double value) {
-  return clamp_u32(std::round(value));
-}
-
-std::optional<double> crop_number(std::string_view piece) {
-  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
-  while (!piece.empty() && blank(piece.front())) piece.remove_prefix(1);
-  while (!piece.empty() && blank(piece.back())) piece.remove_suffix(1);
-  if (!piece.empty() && piece.front() == '+') piece.remove_prefix(1);
-  if (piece.empty()) return std::nullopt;
-  double value = 0;
-  const auto [end, error] = std::from_chars(piece.data(), piece.data() + piece.size(), value);
-  if (end != piece.data() + piece.size()) return std::nullopt;
-  if (error == std::errc::result_out_of_range) {
-    return piece.front() == '-' ? 0.0 : kMaxU32;
-  }
-  if (error != std::errc()) return std::nullopt;
-  return value;
-}
 
 struct Pixels {
   std::uint32_t width = 0;
@@ -151,31 +120,8 @@ Pixels triangle_resize(const Pixels& in, std::uint32_t tw, std::uint32_t th) {
 
 }  // namespace
 
-Result<Crop> parse_crop(std::string_view text) {
-  std::vector<std::uint32_t> numbers;
-  std::size_t start = 0;
-  while (true) {
-    const std::size_t comma = text.find(',', start);
-    const std::string_view piece = text.substr(start, comma - start);
-    const std::optional<double> number = crop_number(piece);
-    if (!number) {
-      return usage_error("`" + std::string(text) + "` is not `x,y,width,height` in pixels");
-    }
-    numbers.push_back(round_u32(*number));
-    if (comma == std::string_view::npos) break;
-    start = comma + 1;
-  }
-  if (numbers.size() != 4) {
-    return usage_error("`--crop` takes four numbers, `x,y,width,height` in sensor pixels, and `" +
-                       std::string(text) + "` has " + std::to_string(numbers.size()));
-  }
-  if (numbers[2] == 0 || numbers[3] == 0)
-    return Error("a crop with no width or height is not a crop");
-  return Crop{numbers[0], numbers[1], numbers[2], numbers[3]};
-}
-
 Result<std::vector<std::uint8_t>> build_preview_image(const Image& picture, std::uint32_t width,
-                                                      const std::optional<Crop>& crop) {
+                                                      const std::optional<CropRect>& crop) {
   const Frame& frame = picture.frame;
   const std::uint32_t w = frame.width();
   const std::uint32_t h = frame.height();
@@ -246,4 +192,4 @@ Result<nlohmann::json> preview_to_json(const Image& picture, std::uint32_t width
   return record;
 }
 
-}  // namespace velmor::cli
+}  // namespace velmor::imaging
