@@ -14,8 +14,8 @@
 #include "manifest/manifest_query.hpp"
 #include "pipeline/authority.hpp"
 #include "pipeline/pipeline.hpp"
-#include "pipeline/pipeline_value_text.hpp"
 #include "records/state_store.hpp"
+#include "toml/inline_text.hpp"
 #include "toml/parse.hpp"
 
 namespace velmor::cli {

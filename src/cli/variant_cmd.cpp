@@ -13,9 +13,9 @@
 #include "cli/run_options.hpp"
 #include "cli/usage_errors.hpp"
 #include "pipeline/pipeline.hpp"
-#include "pipeline/pipeline_value_text.hpp"
 #include "pipeline/variant.hpp"
 #include "records/state_store.hpp"
+#include "toml/inline_text.hpp"
 
 namespace velmor::cli {
 

@@ -55,19 +55,6 @@ MysqlClock::duration StepLimits::next() const {
   return std::min(left, step_limit);
 }
 
-TcpSocket& TcpSocket::operator=(TcpSocket&& other) noexcept {
-  if (this != &other) {
-    close();
-    fd_ = other.release();
-  }
-  return *this;
-}
-
-void TcpSocket::close() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
-}
-
 Result<TcpSocket> mysql_connect(const std::string& host, std::uint16_t port,
                                 const StepLimits& limits) {
   const std::string label = host + ":" + std::to_string(port);

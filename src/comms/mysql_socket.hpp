@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "base/result.hpp"
+#include "comms/tcp.hpp"
 
 namespace velmor::comms {
 
@@ -24,30 +25,6 @@ struct StepLimits {
   // What the next step may wait: the smaller of the step limit and the time left; zero once the
   // deadline has passed.
   MysqlClock::duration next() const;
-};
-
-// One TCP connection; closing it sends nothing.
-class TcpSocket {
- public:
-  TcpSocket() = default;
-  explicit TcpSocket(int fd) : fd_(fd) {}
-  TcpSocket(TcpSocket&& other) noexcept : fd_(other.release()) {}
-  TcpSocket& operator=(TcpSocket&& other) noexcept;
-  TcpSocket(const TcpSocket&) = delete;
-  TcpSocket& operator=(const TcpSocket&) = delete;
-  ~TcpSocket() { close(); }
-
-  int fd() const { return fd_; }
-  bool is_open() const { return fd_ >= 0; }
-  void close();
-  int release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-
- private:
-  int fd_ = -1;
 };
 
 // Resolves (host, port) and connects to the first address that takes the connection, as the

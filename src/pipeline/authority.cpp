@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "base/number_text.hpp"
-#include "pipeline/pipeline_value_text.hpp"
+#include "toml/inline_text.hpp"
 #include "toml/record.hpp"
 #include "value/setting_refusals.hpp"
 

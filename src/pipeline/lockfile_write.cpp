@@ -3,8 +3,8 @@
 #include <cmath>
 
 #include "pipeline/lockfile.hpp"
-#include "pipeline/pipeline_value_text.hpp"
 #include "toml/document.hpp"
+#include "toml/inline_text.hpp"
 #include "toml/text.hpp"
 
 namespace velmor {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "pipeline/pipeline_value_text.hpp"
+#include "toml/inline_text.hpp"
 
 namespace velmor {
 namespace {

@@ -6,7 +6,7 @@
 #include "graph/node.hpp"
 #include "manifest/manifest_query.hpp"
 #include "manifest/param_path.hpp"
-#include "pipeline/pipeline_value_text.hpp"
+#include "toml/inline_text.hpp"
 
 namespace velmor {
 namespace {

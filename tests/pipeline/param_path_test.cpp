@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "manifest/param_path.hpp"
-#include "pipeline/pipeline_value_text.hpp"
+#include "toml/inline_text.hpp"
 #include "toml/parse.hpp"
 
 namespace velmor {

@@ -1,7 +1,7 @@
 #include "nodes/decision/decision_params.hpp"
 
 #include "nodes/node_readers.hpp"
-#include "pipeline/pipeline_value_text.hpp"
+#include "toml/inline_text.hpp"
 
 namespace velmor::nodes {
 

@@ -7,7 +7,7 @@
 #include "nodes/decision/decision_params.hpp"
 #include "nodes/node_expr.hpp"
 #include "nodes/node_params.hpp"
-#include "pipeline/pipeline_value_text.hpp"
+#include "toml/inline_text.hpp"
 #include "value/value_type.hpp"
 
 namespace velmor::nodes {

@@ -1,4 +1,4 @@
-#include "pipeline/pipeline_value_text.hpp"
+#include "toml/inline_text.hpp"
 
 #include "toml/text.hpp"
 
