@@ -23,7 +23,8 @@ class Workers {
   unsigned threads() const { return static_cast<unsigned>(threads_.size()) + 1; }
 
   // Calls job(i) once for every i in [0, count) and returns when all calls are done. Calls may
-  // run on any worker, side by side; a job must not throw.
+  // run on any worker, side by side; a job must not throw. One caller at a time: two runs side
+  // by side each take a Workers of their own.
   void for_each(std::int64_t count, const std::function<void(std::int64_t)>& job);
 
  private:
