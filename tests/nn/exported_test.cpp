@@ -9,6 +9,7 @@
 #include "nn/nn_support.hpp"
 #include "nn/onnx_model.hpp"
 #include "nn/plan.hpp"
+#include "support/temp_folder.hpp"
 
 namespace velmor::nn {
 namespace {
@@ -84,6 +85,38 @@ TEST(NnExported, TheGymsNetworksAnswerAsPyTorchDid) {
           EXPECT_EQ((*again)[k].floats(), (*ours)[k].floats()) << e.name << " at " << w->threads();
         }
       }
+    }
+  }
+}
+
+// onnxruntime reads the same files and agrees too.
+TEST(NnExported, OnnxruntimeAgrees) {
+  test::TempFolder folder("nn-exported");
+  const char* names[] = {"classifier_3band", "classifier_1band", "segmenter", "detector",
+                         "anomaly"};
+  const std::vector<std::int64_t> shapes[] = {
+      {1, 3, 32, 32}, {1, 1, 32, 32}, {1, 3, 11, 23}, {1, 3, 24, 32}, {1, 3, 28, 42}};
+  std::vector<test::OracleCase> cases;
+  std::vector<std::vector<Tensor>> ours;
+  for (std::size_t i = 0; i < std::size(names); ++i) {
+    std::filesystem::path file = fixture(std::string(names[i]) + ".onnx");
+    auto plan = load_plan(file);
+    ASSERT_TRUE(plan.ok()) << names[i];
+    Tensor x = picture(shapes[i]);
+    auto out = (*plan)->run(x);
+    ASSERT_TRUE(out.ok()) << names[i] << ": " << out.error().text();
+    ours.push_back(std::move(out).value());
+    cases.push_back({file, "image", shapes[i], x.floats()});
+  }
+  std::vector<test::OracleAnswer> answers = test::run_oracle(cases, folder.path());
+  ASSERT_EQ(answers.size(), cases.size());
+  for (std::size_t i = 0; i < answers.size(); ++i) {
+    ASSERT_TRUE(answers[i].ok) << names[i] << ": " << answers[i].error;
+    ASSERT_EQ(answers[i].outputs.size(), ours[i].size());
+    for (std::size_t k = 0; k < ours[i].size(); ++k) {
+      EXPECT_EQ(answers[i].outputs[k].dims, ours[i][k].shape()) << names[i];
+      EXPECT_LE(test::relative_gap(test::reals(ours[i][k]), answers[i].outputs[k].data), 1e-4)
+          << names[i] << " output " << k;
     }
   }
 }
