@@ -99,6 +99,14 @@ Result<Network> build_network(const ModelProto& model) {
       return Error("the input `" + input.name + "` is " + element_type_name(input.type) +
                    ", not a type this build holds");
     }
+    if (input.shape) {
+      for (const Dim& d : *input.shape) {
+        if (d.is_fixed() && *d.value > max_tensor_elements) {
+          return Error("the input `" + input.name + "` declares a dimension of " + d.text() +
+                       ", past the 2^31 elements a tensor holds");
+        }
+      }
+    }
     VELMOR_TRY_ASSIGN(int id, add_value(input.name, declared_fact(input)));
     net.input_ids_.push_back(id);
     net.inputs_.push_back(input);

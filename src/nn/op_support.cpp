@@ -32,6 +32,12 @@ std::optional<std::vector<std::int64_t>> all_fixed(const std::vector<Dim>& dims)
   return out;
 }
 
+std::optional<std::int64_t> checked_product(std::int64_t a, std::int64_t b) {
+  if (a < 0 || b < 0) return std::nullopt;
+  if (a != 0 && b > max_tensor_elements / a) return std::nullopt;
+  return a * b;
+}
+
 const ValueFact* fact_at(FactInputs in, std::size_t index) {
   return index < in.size() ? in[index] : nullptr;
 }

@@ -20,6 +20,8 @@ ValueFact fixed_fact(ElementType type, const std::vector<std::int64_t>& shape);
 std::vector<Dim> fixed_dims(const std::vector<std::int64_t>& shape);
 // The shape as numbers when every dimension is fixed.
 std::optional<std::vector<std::int64_t>> all_fixed(const std::vector<Dim>& dims);
+// a · b, or none when it passes max_tensor_elements (or either is negative).
+std::optional<std::int64_t> checked_product(std::int64_t a, std::int64_t b);
 // An unnamed open dimension.
 inline Dim unknown() {
   return Dim::open("?");

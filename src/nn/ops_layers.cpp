@@ -60,6 +60,10 @@ Status need_float(const Node& node, FactInputs in, std::initializer_list<std::si
 
 // Conv -------------------------------------------------------------------------------------
 
+// The largest stride, dilation or padding taken: far past any picture, and small enough that the
+// geometry's products stay within 64 bits.
+constexpr std::int64_t max_conv_step = 65536;
+
 struct ConvGeometry {
   std::int64_t n = 0, c = 0, h = 0, w = 0;  // input
   std::int64_t m = 0, kh = 0, kw = 0, group = 1;
@@ -101,6 +105,9 @@ Result<ConvGeometry> conv_geometry(const Node& node, const std::vector<std::int6
   g.n = x[0], g.c = x[1], g.h = x[2], g.w = x[3];
   g.m = w[0], g.kh = w[2], g.kw = w[3];
   g.group = node.int_attr("group", 1);
+  if (g.kh < 1 || g.kw < 1) return node_error(node, "its kernel is empty");
+  if (g.group > max_tensor_elements)
+    return node_error(node, "its groups do not divide its channels");
   if (g.group < 1 || g.c % g.group != 0 || g.m % g.group != 0 || w[1] * g.group != g.c) {
     return node_error(node, "its groups do not divide its channels");
   }
@@ -110,8 +117,10 @@ Result<ConvGeometry> conv_geometry(const Node& node, const std::vector<std::int6
   }
   auto pair = [&](const char* key, std::int64_t& a, std::int64_t& b) -> Status {
     if (auto v = node.ints_attr(key)) {
-      if (v->size() != 2 || (*v)[0] < 1 || (*v)[1] < 1)
-        return node_error(node, std::string("its ") + key + " are not two numbers of 1 or more");
+      if (v->size() != 2 || (*v)[0] < 1 || (*v)[1] < 1 || (*v)[0] > max_conv_step ||
+          (*v)[1] > max_conv_step) {
+        return node_error(node, std::string("its ") + key + " are not two numbers from 1 to 65536");
+      }
       a = (*v)[0], b = (*v)[1];
     }
     return ok();
@@ -121,7 +130,7 @@ Result<ConvGeometry> conv_geometry(const Node& node, const std::vector<std::int6
   if (auto p = node.ints_attr("pads")) {
     if (p->size() != 4) return node_error(node, "its pads are not four numbers");
     for (std::int64_t v : *p) {
-      if (v < 0) return node_error(node, "its pads are negative");
+      if (v < 0 || v > max_conv_step) return node_error(node, "its pads are not from 0 to 65536");
     }
     g.pt = (*p)[0], g.pl = (*p)[1], g.pb = (*p)[2], g.pr = (*p)[3];
   }
@@ -144,7 +153,11 @@ Result<std::vector<ValueFact>> infer_conv(const Node& node, FactInputs in) {
   auto wf = all_fixed(*w->shape);
   if (!wf) return node_error(node, "its weights have open dimensions");
   // Work each spatial axis out with a stand-in size when it is open.
-  std::vector<std::int64_t> xs = {1, (*wf)[1] * node.int_attr("group", 1), 0, 0};
+  std::int64_t group = node.int_attr("group", 1);
+  if (group < 1 || group > max_tensor_elements) {
+    return node_error(node, "its groups do not divide its channels");
+  }
+  std::vector<std::int64_t> xs = {1, (*wf)[1] * group, 0, 0};
   const auto& dims = *x->shape;
   if (dims[1].is_fixed() && *dims[1].value != xs[1]) {
     return node_error(node, "its input has " + std::to_string(*dims[1].value) +
@@ -591,10 +604,13 @@ Result<std::vector<ValueFact>> infer_resize(const Node& node, FactInputs in) {
         return node_error(node, "it resizes an axis other than the last two");
       if (!(s[d] > 0.0F)) return node_error(node, "its scales are not positive");
       if (s[d] == 1.0F) continue;
-      dims[d] =
-          dims[d].is_fixed()
-              ? Dim::fixed(static_cast<std::int64_t>(static_cast<float>(*dims[d].value) * s[d]))
-              : unknown();
+      if (!dims[d].is_fixed()) {
+        dims[d] = unknown();
+        continue;
+      }
+      float size = static_cast<float>(*dims[d].value) * s[d];
+      if (!(size < 2147483648.0F)) return node_error(node, "it resizes past 2^31 elements");
+      dims[d] = Dim::fixed(static_cast<std::int64_t>(size));
     }
   } else {
     for (std::size_t d = rank - 2; d < rank; ++d) dims[d] = unknown();

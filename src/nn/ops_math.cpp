@@ -1,6 +1,7 @@
 // Element-wise arithmetic, comparisons, activations, casts and reductions.
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 
 #include "nn/op_support.hpp"
@@ -20,6 +21,13 @@ Binary binary_of(const Node& node) {
 
 bool arithmetic_type(ElementType t) {
   return t == ElementType::Float32 || t == ElementType::Int64 || t == ElementType::Int32;
+}
+
+// Integer arithmetic as the kernels do it: wrapping, never undefined.
+template <typename F>
+Dim wrapped(std::int64_t p, std::int64_t q, F f) {
+  return Dim::fixed(
+      static_cast<std::int64_t>(f(static_cast<std::uint64_t>(p), static_cast<std::uint64_t>(q))));
 }
 
 Result<std::vector<ValueFact>> infer_binary(const Node& node, FactInputs in) {
@@ -55,16 +63,18 @@ Result<std::vector<ValueFact>> infer_binary(const Node& node, FactInputs in) {
         std::int64_t p = *x.value, q = *y.value;
         switch (kind) {
           case Binary::Add:
-            values.push_back(Dim::fixed(p + q));
+            values.push_back(wrapped(p, q, std::plus<>()));
             break;
           case Binary::Sub:
-            values.push_back(Dim::fixed(p - q));
+            values.push_back(wrapped(p, q, std::minus<>()));
             break;
           case Binary::Mul:
-            values.push_back(Dim::fixed(p * q));
+            values.push_back(wrapped(p, q, std::multiplies<>()));
             break;
           case Binary::Div:
-            values.push_back(q == 0 ? unknown() : Dim::fixed(p / q));
+            values.push_back(q == 0 || (q == -1 && p == std::numeric_limits<std::int64_t>::min())
+                                 ? unknown()
+                                 : Dim::fixed(p / q));
             break;
           case Binary::Equal:
             values.push_back(Dim::fixed(p == q ? 1 : 0));

@@ -110,11 +110,11 @@ Result<std::vector<ValueFact>> infer_reshape(const Node& node, FactInputs in) {
     others.erase(others.begin() + infer_at);
     auto other_fixed = all_fixed(others);
     if (in_fixed && other_fixed) {
-      std::int64_t count = 1, known = 1;
-      for (std::int64_t v : *in_fixed) count *= v;
-      for (std::int64_t v : *other_fixed) known *= v;
-      if (known != 0 && count % known == 0) {
-        dims[static_cast<std::size_t>(infer_at)] = Dim::fixed(count / known);
+      std::optional<std::int64_t> count = 1, known = 1;
+      for (std::int64_t v : *in_fixed) count = count ? checked_product(*count, v) : count;
+      for (std::int64_t v : *other_fixed) known = known ? checked_product(*known, v) : known;
+      if (count && known && *known != 0 && *count % *known == 0) {
+        dims[static_cast<std::size_t>(infer_at)] = Dim::fixed(*count / *known);
       }
     } else if (x->shape->size() == dims.size()) {
       // The same dimensions but one, all equal: the one left is the input's.
@@ -150,7 +150,9 @@ Dim product_of(const std::vector<Dim>& dims, std::size_t from, std::size_t to) {
   std::int64_t p = 1;
   for (std::size_t i = from; i < to; ++i) {
     if (!dims[i].is_fixed()) return to - from == 1 ? dims[i] : unknown();
-    p *= *dims[i].value;
+    auto next = checked_product(p, *dims[i].value);
+    if (!next) return unknown();
+    p = *next;
   }
   return Dim::fixed(p);
 }
@@ -244,11 +246,13 @@ AxisSlice slice_axis(std::int64_t dim, std::int64_t start, std::int64_t end, std
   if (step > 0) {
     start = clamp(start, 0, dim);
     end = clamp(end, 0, dim);
-    s.count = end > start ? (end - start + step - 1) / step : 0;
+    s.count = end > start ? (end - start - 1) / step + 1 : 0;
   } else {
     start = clamp(start, 0, dim - 1);
     end = clamp(end, -1, dim - 1);
-    s.count = start > end ? (start - end + (-step) - 1) / (-step) : 0;
+    // -step would overflow for the most negative step; a step past the axis takes one element.
+    std::int64_t back = step < -dim ? dim + 1 : -step;
+    s.count = start > end ? (start - end - 1) / back + 1 : 0;
   }
   s.start = start;
   return s;
@@ -365,7 +369,8 @@ Result<std::vector<Tensor>> run_slice(const Node& node, TensorInputs in, Workers
     AxisSlice s = slice_axis(shape[axis], a.starts[i], a.ends[i], a.steps[i]);
     shape[axis] = s.count;
     if (s.count > 0) base += s.start * own[axis];
-    strides[axis] = own[axis] * s.step;
+    // With two elements or more the step lies within the axis; with fewer it is never taken.
+    strides[axis] = s.count > 1 ? own[axis] * s.step : 0;
   }
   return std::vector<Tensor>{strided_copy(*x, shape, strides, base)};
 }
@@ -705,8 +710,9 @@ Result<std::vector<ValueFact>> infer_tile(const Node& node, FactInputs in) {
     const Dim& s = (*x->shape)[d];
     if (r.is_fixed() && *r.value == 1) {
       dims.push_back(s);
-    } else if (r.is_fixed() && s.is_fixed()) {
-      dims.push_back(Dim::fixed(*r.value * *s.value));
+    } else if (auto p = r.is_fixed() && s.is_fixed() ? checked_product(*r.value, *s.value)
+                                                     : std::nullopt) {
+      dims.push_back(Dim::fixed(*p));
     } else {
       dims.push_back(unknown());
     }
@@ -730,9 +736,9 @@ Result<std::vector<Tensor>> run_tile(const Node& node, TensorInputs in, Workers*
     split_shape.push_back(x->shape()[d]);
     split_strides.push_back(0);
     split_strides.push_back(own[d]);
-    shape.push_back(repeats[d] * x->shape()[d]);
   }
-  VELMOR_CHECK(element_count(shape));
+  VELMOR_CHECK(element_count(split_shape));
+  for (std::size_t d = 0; d < repeats.size(); ++d) shape.push_back(repeats[d] * x->shape()[d]);
   Tensor out = strided_copy(*x, split_shape, split_strides, 0);
   out.set_shape(std::move(shape));
   return std::vector<Tensor>{std::move(out)};

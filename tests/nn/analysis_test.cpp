@@ -2,6 +2,9 @@
 // plans over open input sizes.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <limits>
+
 #include "nn/network.hpp"
 #include "nn/nn_support.hpp"
 #include "nn/onnx_model.hpp"
@@ -131,6 +134,83 @@ TEST(NnAnalysis, RefusesARunPastTwoToThe31Elements) {
   auto out = (*plan)->run(Tensor::f32({1, 2}, {1.0F, 2.0F}));
   ASSERT_FALSE(out.ok());
   EXPECT_NE(out.error().text().find("2^31"), std::string::npos) << out.error().text();
+}
+
+// Attributes and shapes at the edges of 64 bits load and run or refuse, and never overflow.
+TEST(NnAnalysis, ExtremeAttributesNeverOverflow) {
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+  struct Extreme {
+    const char* name;
+    std::function<void(ModelWriter&)> body;
+    bool loads;
+  };
+  const Extreme table[] = {
+      {"huge pads",
+       [](ModelWriter& m) {
+         m.initializer(f32("w", {1, 2, 1, 1}, {1.0F, 1.0F}));
+         m.node("Conv", {"x", "w"}, {"y"}).attr("pads", Ints{kMax / 2, 0, kMax / 2, 0});
+       },
+       false},
+      {"huge strides",
+       [](ModelWriter& m) {
+         m.initializer(f32("w", {1, 2, 1, 1}, {1.0F, 1.0F}));
+         m.node("Conv", {"x", "w"}, {"y"}).attr("strides", Ints{kMax, kMax});
+       },
+       false},
+      {"huge groups",
+       [](ModelWriter& m) {
+         m.initializer(f32("w", {1, 2, 1, 1}, {1.0F, 1.0F}));
+         m.node("Conv", {"x", "w"}, {"y"}).attr("group", kMax);
+       },
+       false},
+      {"the largest slice steps",
+       [](ModelWriter& m) {
+         m.initializer(i64("s", {2}, {0, -1}));
+         m.initializer(i64("e", {2}, {kMax, kMin}));
+         m.initializer(i64("a", {2}, {2, 3}));
+         m.initializer(i64("k", {2}, {kMax, kMin}));
+         m.node("Slice", {"x", "s", "e", "a", "k"}, {"y"});
+       },
+       true},
+      {"huge tiles",
+       [](ModelWriter& m) {
+         m.initializer(i64("r", {4}, {kMax, kMax, 1, 1}));
+         m.node("Tile", {"x", "r"}, {"y"});
+       },
+       true},  // refused when run
+      {"shape arithmetic that wraps",
+       [](ModelWriter& m) {
+         m.initializer(i64("big", {4}, {kMax, kMax, kMax, kMax}));
+         m.node("Shape", {"x"}, {"s"});
+         m.node("Mul", {"s", "big"}, {"p"});
+         m.node("Add", {"p", "big"}, {"q"});
+         m.node("Reshape", {"x", "q"}, {"y"});
+       },
+       true},  // the open width leaves the shape to the run, which refuses it
+  };
+  for (const Extreme& e : table) {
+    ModelWriter m;
+    m.input("x", test::onnx::kFloat, {1, 2, 3, "w"});
+    e.body(m);
+    m.output_unshaped("y", test::onnx::kFloat);
+    auto plan = test::plan_from_bytes(m.bytes());
+    EXPECT_EQ(plan.ok(), e.loads) << e.name << (plan.ok() ? "" : ": " + plan.error().text());
+    if (plan.ok()) {
+      auto out = (*plan)->run(Tensor::f32({1, 2, 3, 4}, std::vector<float>(24, 1.0F)));
+      if (std::string(e.name) == "the largest slice steps") {
+        ASSERT_TRUE(out.ok()) << out.error().text();
+        EXPECT_EQ((*out)[0].shape(), (Ints{1, 2, 1, 1}));
+      } else {
+        EXPECT_FALSE(out.ok()) << e.name;
+      }
+    }
+  }
+  ModelWriter huge;
+  huge.input("x", test::onnx::kFloat, {std::int64_t{1} << 62, 2});
+  huge.node("Flatten", {"x"}, {"y"}).attr("axis", 0);
+  huge.output_unshaped("y", test::onnx::kFloat);
+  EXPECT_FALSE(test::plan_from_bytes(huge.bytes()).ok());
 }
 
 }  // namespace
