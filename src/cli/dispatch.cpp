@@ -11,6 +11,7 @@
 #include "cli/not_built.hpp"
 #include "cli/run_command.hpp"
 #include "cli/run_flags.hpp"
+#include "cli/sign_command.hpp"
 #include "cli/types_command.hpp"
 #include "cli/usage_errors.hpp"
 #include "cli/usage_text.hpp"
@@ -68,6 +69,7 @@ std::vector<CommandEntry> make_command_table() {
       {"version", version_command},
       {"--version", version_command},
       {"-V", version_command},
+      {"sign", sign_command},
   };
   // Commands that take their words alone.
   static constexpr std::string_view kPlain[] = {
@@ -77,7 +79,7 @@ std::vector<CommandEntry> make_command_table() {
       "rename", "replay",   "results",   "rm",         "set",   "show",      "source",  "trace",
       "tune",   "unpack",   "unset",     "serve",      "agent", "rollback",  "status",  "target",
       "watch",  "camera",   "calibrate", "comms",      "hmi",   "assist",    "mcp",     "node",
-      "gym",    "examples", "sign",      "support",    "terms",
+      "gym",    "examples", "support",   "terms",
   };
   for (std::string_view word : kPlain) table.push_back({word, not_built(word)});
   return table;

@@ -3,24 +3,14 @@
 #include <cstdio>
 #include <string_view>
 
+#include <limits>
+
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "base/json_write.hpp"
+#include "cli/build_stamp.hpp"
 #include "cli/usage_errors.hpp"
-
-// The build stamps these in; a build made without them says what it does not know.
-#ifndef VELMOR_VERSION
-#define VELMOR_VERSION "0.0.0"
-#endif
-#ifndef VELMOR_COMMIT
-#define VELMOR_COMMIT "unknown"
-#endif
-#ifndef VELMOR_DIRTY
-#define VELMOR_DIRTY 0
-#endif
-#ifndef VELMOR_BUILT
-#define VELMOR_BUILT "unknown"
-#endif
 
 namespace velmor::cli {
 
@@ -43,7 +33,105 @@ std::string date_text(const BuildInfo& info) {
 }  // namespace
 
 BuildInfo build_info() {
-  return BuildInfo{VELMOR_VERSION, VELMOR_COMMIT, VELMOR_DIRTY != 0, VELMOR_BUILT, kAgentProtocol};
+  const BuildStamp stamp = build_stamp();
+  return BuildInfo{std::string(kReleaseVersion), std::string(stamp.commit), stamp.dirty,
+                   std::string(stamp.built), kAgentProtocol};
+}
+
+std::optional<BuildInfo> build_info_from_json(const nlohmann::json& value) {
+  if (!value.is_object()) return std::nullopt;
+  const auto text = [&](const char* key) -> const nlohmann::json* {
+    const auto it = value.find(key);
+    return it != value.end() && it->is_string() ? &*it : nullptr;
+  };
+  BuildInfo info;
+  const nlohmann::json* version = text("version");
+  if (version == nullptr) return std::nullopt;
+  const nlohmann::json* commit = text("commit");
+  if (commit == nullptr) return std::nullopt;
+  const auto dirty = value.find("dirty");
+  if (dirty == value.end() || !dirty->is_boolean()) return std::nullopt;
+  const nlohmann::json* built = text("built");
+  if (built == nullptr) return std::nullopt;
+  // Only an integer as written counts: the reader keeps 1.0 and 1e0 as floating-point numbers.
+  const auto protocol = value.find("protocol");
+  if (protocol == value.end()) return std::nullopt;
+  std::uint64_t number = 0;
+  if (protocol->is_number_unsigned()) {
+    number = protocol->get<std::uint64_t>();
+  } else if (protocol->is_number_integer()) {
+    const std::int64_t signed_number = protocol->get<std::int64_t>();
+    if (signed_number < 0) return std::nullopt;
+    number = static_cast<std::uint64_t>(signed_number);
+  } else {
+    return std::nullopt;
+  }
+  if (number > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
+  info.version = version->get<std::string>();
+  info.commit = commit->get<std::string>();
+  info.dirty = dirty->get<bool>();
+  info.built = built->get<std::string>();
+  info.protocol = static_cast<std::uint32_t>(number);
+  return info;
+}
+
+std::string_view build_order_word(BuildOrder order) {
+  switch (order) {
+    case BuildOrder::same:
+      return "same";
+    case BuildOrder::older:
+      return "older";
+    case BuildOrder::newer:
+      return "newer";
+    case BuildOrder::unknown:
+      return "unknown";
+  }
+  return "unknown";
+}
+
+BuildOrder compare_builds(const BuildInfo& here, const std::optional<BuildInfo>& target) {
+  if (!target || target->commit == "unknown" || here.commit == "unknown") {
+    return BuildOrder::unknown;
+  }
+  if (target->commit == here.commit && !target->dirty && !here.dirty) return BuildOrder::same;
+  // Byte order of fixed-width UTC times is time order.
+  const int order = target->built.compare(here.built);
+  if (order < 0) return BuildOrder::older;
+  if (order > 0) return BuildOrder::newer;
+  return target->commit == here.commit && target->dirty == here.dirty ? BuildOrder::same
+                                                                      : BuildOrder::unknown;
+}
+
+namespace {
+
+constexpr std::string_view kUnsaidBuild = "a build from before builds said which they were";
+
+}  // namespace
+
+std::optional<std::string> build_mismatch_message(std::string_view name, const BuildInfo& here,
+                                                  const std::optional<BuildInfo>& target) {
+  if (target && target->protocol == here.protocol) return std::nullopt;
+  const std::string theirs = target ? build_text_short(*target) : std::string(kUnsaidBuild);
+  if (target && target->protocol > here.protocol) {
+    return fmt::format(
+        "{} runs a newer Velmor ({}; this computer has {}). Update this computer "
+        "to match.",
+        name, theirs, build_text_short(here));
+  }
+  return fmt::format(
+      "{0} runs an older Velmor ({1}; this computer has {2}). Update it first: "
+      "Target page, {0}, Match this computer, or `velmor target update {0}`.",
+      name, theirs, build_text_short(here));
+}
+
+std::optional<std::string> downgrade_refusal_message(std::string_view name, const BuildInfo& here,
+                                                     const std::optional<BuildInfo>& target) {
+  if (!target || compare_builds(here, target) != BuildOrder::newer) return std::nullopt;
+  return fmt::format(
+      "{0} runs a newer Velmor ({1}; this computer has {2}), and an update from "
+      "here would put an older one there. Update this computer to match; nothing "
+      "on {0} changed.",
+      name, build_text_short(*target), build_text_short(here));
 }
 
 std::string build_info_to_json(const BuildInfo& info) {

@@ -2,8 +2,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include <nlohmann/json_fwd.hpp>
 
 #include "base/result.hpp"
 
@@ -18,10 +22,39 @@ struct BuildInfo {
   std::uint32_t protocol = 0;  // the desk-agent protocol; equal numbers work together
 };
 
+// The release this build belongs to: `--version`, the build's record, the update check and
+// support reports all name it.
+inline constexpr std::string_view kReleaseVersion = "0.1.0-beta.2";
+
 // The desk-agent protocol this build speaks.
 inline constexpr std::uint32_t kAgentProtocol = 1;
 
+// This build: the release, the protocol and what the build stamped in (its commit, whether the
+// sources differed from it, when it was built).
 BuildInfo build_info();
+
+// A build's record read back from its JSON object: `version`, `commit` and `built` strings,
+// `dirty` a boolean, `protocol` an integer in 0..2^32-1 written without fraction or exponent.
+// Anything else gives none; other members are ignored.
+std::optional<BuildInfo> build_info_from_json(const nlohmann::json& value);
+
+// How a target's build stands to this computer's, told from the target's side.
+enum class BuildOrder { same, older, newer, unknown };
+// "same", "older", "newer", "unknown".
+std::string_view build_order_word(BuildOrder order);
+
+// Orders the target's build against this computer's: by commit when both are clean builds of
+// one commit, else by the `built` texts as bytes; unknown when either commit is unknown.
+BuildOrder compare_builds(const BuildInfo& here, const std::optional<BuildInfo>& target);
+
+// Why the target `name` cannot work with this computer (their protocols differ, or the target
+// does not say which build it is); none when the two work together.
+std::optional<std::string> build_mismatch_message(std::string_view name, const BuildInfo& here,
+                                                  const std::optional<BuildInfo>& target);
+
+// The refusal of an update that would put an older build on the target; none otherwise.
+std::optional<std::string> downgrade_refusal_message(std::string_view name, const BuildInfo& here,
+                                                     const std::optional<BuildInfo>& target);
 
 // The JSON object of a build: compact, members in byte order of their names
 // (built, commit, dirty, protocol, version).

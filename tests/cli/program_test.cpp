@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
+#include <cstdio>
 #include <set>
 #include <string>
 #include <vector>
@@ -145,16 +148,35 @@ TEST(Program, UnknownWordsFailWithTheWholeUsage) {
   }
 }
 
+// The program names the release, the protocol and the commit it was built from: the stamp is
+// made at every build, so it follows the sources without configuring again.
 TEST(Program, VersionCommandInEachSpelling) {
-  const BuildInfo info = build_info();
+  std::string head;
+  if (FILE* git = ::popen("git -C " VELMOR_SOURCE_DIR " rev-parse --short HEAD 2>/dev/null", "r")) {
+    char line[64] = {};
+    if (std::fgets(line, sizeof line, git) != nullptr) head = line;
+    ::pclose(git);
+    while (!head.empty() && (head.back() == '\n' || head.back() == '\r')) head.pop_back();
+  }
   for (const char* spelling : {"version", "--version", "-V"}) {
-    auto text = run_program({spelling});
-    EXPECT_EQ(text.exit_code, 0);
-    EXPECT_EQ(text.out, version_text(info) + "\n");
-    EXPECT_EQ(text.err, "");
     auto json = run_program({spelling, "--json", "--json"});
     EXPECT_EQ(json.exit_code, 0);
-    EXPECT_EQ(json.out, build_info_to_json(info) + "\n");
+    ASSERT_FALSE(json.out.empty());
+    EXPECT_EQ(json.out.back(), '\n');
+    const auto info = build_info_from_json(nlohmann::json::parse(json.out));
+    ASSERT_TRUE(info.has_value()) << json.out;
+    EXPECT_EQ(info->version, "0.1.0-beta.2");
+    EXPECT_EQ(info->protocol, 1U);
+    EXPECT_EQ(info->built.size(), 20U) << info->built;
+    if (!head.empty()) {
+      EXPECT_EQ(info->commit, head);
+    }
+    EXPECT_EQ(json.out, build_info_to_json(*info) + "\n");
+
+    auto text = run_program({spelling});
+    EXPECT_EQ(text.exit_code, 0);
+    EXPECT_EQ(text.out, version_text(*info) + "\n");
+    EXPECT_EQ(text.err, "");
   }
 
   // "-V" has no usage lines, so "--help" reaches the command and is refused there.

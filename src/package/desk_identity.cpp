@@ -1,0 +1,136 @@
+#include "package/desk_identity.hpp"
+
+#include <unistd.h>
+
+#include <array>
+#include <cstdlib>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "base/files.hpp"
+#include "base/unicode.hpp"
+#include "base/utf8.hpp"
+#include "package/desk_key.hpp"
+#include "toml/document.hpp"
+#include "toml/parse.hpp"
+
+namespace velmor {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The variable's value when it is set and valid UTF-8.
+std::optional<std::string> environment_text(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr || !utf8_valid(value)) return std::nullopt;
+  return std::string(value);
+}
+
+// The system's host name: Linux rarely exports HOSTNAME, and without it every desk would be
+// named alike.
+std::optional<std::string> system_host_name() {
+  std::array<char, 256> buffer{};
+  if (::gethostname(buffer.data(), buffer.size() - 1) != 0) return std::nullopt;
+  std::string name(buffer.data());
+  if (name.empty() || !utf8_valid(name)) return std::nullopt;
+  return name;
+}
+
+std::string fit_for_a_name(std::string_view text) {
+  const std::string trimmed = trim(text);
+  std::string name;
+  std::size_t pos = 0;
+  while (pos < trimmed.size()) {
+    const char32_t cp = utf8_next(trimmed, pos);
+    if (cp >= 'A' && cp <= 'Z') {
+      name += static_cast<char>(cp - 'A' + 'a');
+    } else if ((cp >= 'a' && cp <= 'z') || (cp >= '0' && cp <= '9')) {
+      name += static_cast<char>(cp);
+    } else {
+      name += '_';
+    }
+  }
+  if (name.empty() || name[0] < 'a' || name[0] > 'z') name.insert(0, "m_");
+  return name;
+}
+
+bool is_desk_name(std::string_view name) {
+  if (name.empty() || name.size() > 64) return false;
+  for (const char c : name) {
+    const bool fits = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                      c == '_' || c == '-' || c == '.';
+    if (!fits) return false;
+  }
+  return true;
+}
+
+std::string desk_file_text(std::string_view name, std::string_view public_key) {
+  return fmt::format(
+      "# This desk, as the lines that trust it know it. `key` is the public half of {};\n"
+      "# the private half never leaves this folder. `name` may be changed.\n"
+      "name = {}\n"
+      "key = \"{}\"\n",
+      kDeskKeyFileName, toml::quote_string(name), public_key);
+}
+
+// A new key pair written over desk-key.pk8, and desk.toml written anew with it.
+Status create_desk(const fs::path& key_path, const fs::path& name_path) {
+  VELMOR_TRY_ASSIGN(const DeskKeyPair pair, generate_key_pair());
+  VELMOR_CHECK(write_private_key_file(key_path, pair.document));
+  const std::string name = read_desk_name(name_path).value_or(this_machine_name());
+  const std::string text = desk_file_text(name, hex_string(pair.public_key));
+  return write_file_atomic(name_path, text);
+}
+
+}  // namespace
+
+std::string this_machine_name() {
+  for (const char* variable : {"COMPUTERNAME", "HOSTNAME"}) {
+    if (auto value = environment_text(variable)) return fit_for_a_name(*value);
+  }
+  if (auto host = system_host_name()) return fit_for_a_name(*host);
+  return "agent";
+}
+
+std::optional<std::string> read_desk_name(const fs::path& path) {
+  auto text = read_file(path);
+  if (!text.ok() || !utf8_valid(text.value())) return std::nullopt;
+  auto document = toml::parse_value(text.value());
+  if (!document.ok() || !document.value().is_table()) return std::nullopt;
+  const toml::Value* name = document.value().as_table().find("name");
+  if (name == nullptr || !name->is_string()) return std::nullopt;
+  const std::string& written = name->as_string();
+  if (trim(written).empty()) return std::nullopt;
+  return written;
+}
+
+Result<Desk> load_or_create_desk(const fs::path& home) {
+  const fs::path key_path = home / kDeskKeyFileName;
+  const fs::path name_path = home / kDeskFileName;
+  std::error_code ec;
+  if (!fs::is_regular_file(key_path, ec)) VELMOR_CHECK(create_desk(key_path, name_path));
+
+  VELMOR_TRY_ASSIGN(std::string document, read_file(key_path));
+  auto public_key = desk_public_key(document);
+  if (!public_key.ok()) {
+    return Error::caused_by(key_path.string() +
+                                " is not a key this desk can sign with; move it aside and a new "
+                                "one is made",
+                            public_key.error());
+  }
+  Desk desk;
+  desk.private_key = std::move(document);
+  desk.public_key = hex_string(public_key.value());
+  desk.name = read_desk_name(name_path).value_or(this_machine_name());
+  if (!is_desk_name(desk.name)) {
+    return Error(
+        fmt::format("`{}` in {} cannot be a desk's name, which a line prints and a "
+                    "command types: letters, digits, `_`, `-` and `.`, up to 64",
+                    desk.name, name_path.string()));
+  }
+  return desk;
+}
+
+}  // namespace velmor
