@@ -74,7 +74,11 @@ Result<int> run_edit_cycle(const std::optional<std::string>& pipeline_word, bool
   }
   Result<EditAnswer> answer = edit(EditInput{path, text, registry ? &*registry : nullptr});
   if (!answer.ok()) return ordinary_failure(answer.error());
-  if (answer->text) VELMOR_CHECK(write_pipeline_checked(path, *answer->text, answer->change));
+  if (answer->text) {
+    // The guarded write builds the same registry for the path; one built here serves both.
+    VELMOR_CHECK(registry ? write_pipeline_checked(path, *answer->text, answer->change, *registry)
+                          : write_pipeline_checked(path, *answer->text, answer->change));
+  }
   print_result_line(answer->line);
   return 0;
 }
