@@ -7,6 +7,7 @@
 
 #include "base/utf8.hpp"
 #include "cli/counters_command.hpp"
+#include "cli/edit_commands.hpp"
 #include "cli/locate_command.hpp"
 #include "cli/not_built.hpp"
 #include "cli/run_command.hpp"
@@ -46,10 +47,14 @@ std::vector<CommandEntry> make_command_table() {
       {"deploy", [](Words w) { return pending::deploy_command(std::move(w), DeployMode::Deploy); }},
       {"stop", [](Words w) { return pending::stop_start_command(std::move(w), "stop"); }},
       {"start", [](Words w) { return pending::stop_start_command(std::move(w), "start"); }},
-      {"enable", [](Words w) { return pending::enable_command(std::move(w), true); }},
-      {"disable", [](Words w) { return pending::enable_command(std::move(w), false); }},
-      {"connect", [](Words w) { return pending::connect_command(std::move(w), true); }},
-      {"disconnect", [](Words w) { return pending::connect_command(std::move(w), false); }},
+      {"enable", [](Words w) { return enable_command(std::move(w), true); }},
+      {"disable", [](Words w) { return enable_command(std::move(w), false); }},
+      {"connect", [](Words w) { return connect_command(std::move(w), true); }},
+      {"disconnect", [](Words w) { return connect_command(std::move(w), false); }},
+      {"add", add_command},
+      {"set", set_command},
+      {"unset", unset_command},
+      {"rm", rm_command},
       {"describe",
        [](Words words) {
          // "--bundle" anywhere asks for the bundle writer; it stays among the words.
@@ -73,13 +78,12 @@ std::vector<CommandEntry> make_command_table() {
   };
   // Commands that take their words alone.
   static constexpr std::string_view kPlain[] = {
-      "add",    "audit",    "bench",     "browse",     "check", "comments",  "dataset", "diff",
-      "docs",   "draft",    "explain",   "expression", "fmt",   "graph",     "layout",  "licenses",
-      "lock",   "model",    "new",       "outputs",    "pack",  "pipelines", "ports",   "preview",
-      "rename", "replay",   "results",   "rm",         "set",   "show",      "source",  "trace",
-      "tune",   "unpack",   "unset",     "serve",      "agent", "rollback",  "status",  "target",
-      "watch",  "camera",   "calibrate", "comms",      "hmi",   "assist",    "mcp",     "node",
-      "gym",    "examples", "support",   "terms",
+      "audit",  "bench",    "browse",     "check",  "comments",  "dataset",  "diff",      "docs",
+      "draft",  "explain",  "expression", "fmt",    "graph",     "layout",   "licenses",  "lock",
+      "model",  "new",      "outputs",    "pack",   "pipelines", "ports",    "preview",   "rename",
+      "replay", "results",  "show",       "source", "trace",     "tune",     "unpack",    "serve",
+      "agent",  "rollback", "status",     "target", "watch",     "camera",   "calibrate", "comms",
+      "hmi",    "assist",   "mcp",        "node",   "gym",       "examples", "support",   "terms",
   };
   for (std::string_view word : kPlain) table.push_back({word, not_built(word)});
   return table;

@@ -7,13 +7,13 @@
 
 #include "base/json_write.hpp"
 #include "base/number_text.hpp"
+#include "cli/command_args.hpp"
 #include "cli/node_picture.hpp"
 #include "cli/pipeline_args.hpp"
 #include "cli/run_load.hpp"
 #include "cli/run_machine_context.hpp"
 #include "cli/run_options.hpp"
 #include "cli/text_helpers.hpp"
-#include "cli/types_command.hpp"
 #include "cli/usage_errors.hpp"
 #include "cli/write_back.hpp"
 #include "geometry/region_geometry.hpp"
@@ -127,7 +127,7 @@ nlohmann::json blob_json(const LocatedBlob& blob) {
 }
 
 Result<int> locate_command(std::vector<std::string> words) {
-  const bool json = take_json_word(words);
+  const bool json = take_json_flag(words);
   std::optional<double> min_area;
   std::vector<std::string> positional;
   for (std::size_t i = 0; i < words.size(); ++i) {

@@ -22,14 +22,6 @@ Result<int> stop_start_command(std::vector<std::string>, std::string_view verb) 
   return not_built(verb);
 }
 
-Result<int> enable_command(std::vector<std::string>, bool on) {
-  return not_built(on ? "enable" : "disable");
-}
-
-Result<int> connect_command(std::vector<std::string>, bool connect) {
-  return not_built(connect ? "connect" : "disconnect");
-}
-
 Result<int> describe_bundle(std::vector<std::string>) {
   return not_built("describe --bundle");
 }

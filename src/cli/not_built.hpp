@@ -19,8 +19,6 @@ enum class DeployMode { Push, Activate, Deploy };
 
 Result<int> deploy_command(std::vector<std::string> words, DeployMode mode);
 Result<int> stop_start_command(std::vector<std::string> words, std::string_view verb);
-Result<int> enable_command(std::vector<std::string> words, bool on);
-Result<int> connect_command(std::vector<std::string> words, bool connect);
 Result<int> describe_bundle(std::vector<std::string> words);
 Result<int> describe_command(std::vector<std::string> words);
 

@@ -23,7 +23,8 @@ Result<std::filesystem::path> pipeline_arg(const std::optional<std::string>& arg
 // does not exist.
 std::optional<std::filesystem::path> try_resolve_pipeline(const std::optional<std::string>& arg);
 
-// The resolved path and the whole text of the file (not parsed).
+// The resolved path and the whole text of the file (not parsed); a file that is not UTF-8 text
+// is a read failure.
 Result<std::pair<std::filesystem::path, std::string>> open_pipeline_document(
     const std::optional<std::string>& arg);
 

@@ -7,6 +7,7 @@
 
 #include "base/json_write.hpp"
 #include "base/unicode.hpp"
+#include "cli/command_args.hpp"
 #include "cli/pipeline_args.hpp"
 #include "cli/run_load.hpp"
 #include "cli/usage_errors.hpp"
@@ -22,15 +23,8 @@ void print_out(std::string_view text) {
 
 }  // namespace
 
-bool take_json_word(std::vector<std::string>& words) {
-  const auto first = std::remove(words.begin(), words.end(), "--json");
-  const bool found = first != words.end();
-  words.erase(first, words.end());
-  return found;
-}
-
 Result<int> types_command(std::vector<std::string> words) {
-  const bool json = take_json_word(words);
+  const bool json = take_json_flag(words);
   VELMOR_TRY_ASSIGN(NodeRegistry registry, registry_from_pipeline_flag(words));
   if (!words.empty()) return usage_error("unexpected argument '" + words.front() + "'");
 

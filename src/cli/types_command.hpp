@@ -12,7 +12,4 @@ namespace velmor::cli {
 // plug-in types of `--pipeline` marked "custom".
 Result<int> types_command(std::vector<std::string> words);
 
-// Takes every "--json" out of the words; says whether there was one.
-bool take_json_word(std::vector<std::string>& words);
-
 }  // namespace velmor::cli

@@ -6,10 +6,10 @@
 #include <utility>
 
 #include "base/json_write.hpp"
+#include "cli/command_args.hpp"
 #include "cli/run_load.hpp"
 #include "cli/run_machine_context.hpp"
 #include "cli/run_options.hpp"
-#include "cli/types_command.hpp"
 #include "manifest/manifest_query.hpp"
 #include "pipeline/checks.hpp"
 #include "pipeline/lint.hpp"
@@ -64,7 +64,7 @@ Result<int> resolve_command(std::vector<std::string> words) {
 }
 
 Result<int> validate_command(std::vector<std::string> words) {
-  const bool json = take_json_word(words);
+  const bool json = take_json_flag(words);
   const bool verbose = std::find(words.begin(), words.end(), "--verbose") != words.end();
   words.erase(std::remove(words.begin(), words.end(), "--verbose"), words.end());
   VELMOR_TRY_ASSIGN(RunOptions options, parse_run_options(std::move(words), false));

@@ -7,10 +7,10 @@
 #include <utility>
 
 #include "base/json_write.hpp"
+#include "cli/command_args.hpp"
 #include "cli/home.hpp"
 #include "cli/pipeline_args.hpp"
 #include "cli/run_load.hpp"
-#include "cli/types_command.hpp"
 #include "cli/usage_errors.hpp"
 #include "cli/variable_cmd_declare.hpp"
 #include "pipeline/pipeline.hpp"
@@ -38,7 +38,7 @@ struct VariableWords {
 
 Result<VariableWords> read_words(std::vector<std::string> words) {
   VariableWords out;
-  out.json = take_json_word(words);
+  out.json = take_json_flag(words);
   for (std::size_t i = 0; i < words.size(); ++i) {
     const std::string& word = words[i];
     std::optional<std::string>* slot = nullptr;

@@ -36,6 +36,11 @@ Result<std::vector<std::string>> problem_messages(std::string_view text,
 Status write_pipeline_checked(const fs::path& pipeline, std::string_view text,
                               std::string_view change) {
   VELMOR_TRY_ASSIGN(const NodeRegistry registry, node_registry_for(pipeline));
+  return write_pipeline_checked(pipeline, text, change, registry);
+}
+
+Status write_pipeline_checked(const fs::path& pipeline, std::string_view text,
+                              std::string_view change, const NodeRegistry& registry) {
   const fs::path folder = pipeline_folder(pipeline);
   Result<std::vector<std::string>> fresh = problem_messages(text, registry, folder);
   if (!fresh.ok()) {

@@ -20,6 +20,9 @@ namespace velmor::cli {
 // the refusal ("{change} would leave a pipeline this engine cannot load, so nothing was written").
 Status write_pipeline_checked(const std::filesystem::path& pipeline, std::string_view text,
                               std::string_view change);
+// The same with the pipeline's node-type registry already in hand.
+Status write_pipeline_checked(const std::filesystem::path& pipeline, std::string_view text,
+                              std::string_view change, const NodeRegistry& registry);
 
 struct FoundPipeline {
   std::string display;  // relative to the search root with "/" ("." for the root)

@@ -1,0 +1,145 @@
+// The edit verbs as the editor meets them: the built program started cold as a child process for
+// each `add`, `set`, `connect` and `rm` on a 100-node inspection, beside `velmor validate` of the
+// same file. Each edit's counter `vs_validate` is its wall time over validate's in the same run.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+namespace fs = std::filesystem;
+
+constexpr int kNodes = 100;
+
+// Runs the program with its output thrown away; gives its exit code.
+int run_program(const std::vector<std::string>& args) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  std::vector<char*> argv;
+  const std::string program = VELMOR_PROGRAM;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  int code = -1;
+  if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
+    int status = 0;
+    if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) code = WEXITSTATUS(status);
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  return code;
+}
+
+// A fixture source, then conditions in a row, each going on to the next when it decides true,
+// with a comment above every node.
+std::string hundred_nodes() {
+  std::string text =
+      "format_version = 2\n\n# A long row of checks.\n\n[flow]\nstart = \"fix\"\n\n"
+      "# Where the part sits.\n[[node]]\nid = \"fix\"\ntype = \"fixture_source\"\n"
+      "next = \"c1\"\nparams = { x = 1.0, y = 2.0 }\n";
+  for (int i = 1; i < kNodes; ++i) {
+    text += "\n# Check " + std::to_string(i) + ".\n[[node]]\nid = \"c" + std::to_string(i) +
+            "\"\ntype = \"condition\"\n";
+    if (i + 1 < kNodes) text += "next = { true = \"c" + std::to_string(i + 1) + "\" }\n";
+    text += "params = { expression = \"fix.fixture.x > " + std::to_string(i) + "\" }\n";
+  }
+  return text;
+}
+
+struct Scene {
+  fs::path root;
+  fs::path pipeline;
+  std::string text;
+  Scene() {
+    root = fs::temp_directory_path() / ("velmor-bench-edit-" + std::to_string(::getpid()));
+    fs::create_directories(root / "home");
+    ::setenv("VELMOR_HOME", (root / "home").c_str(), 1);
+    pipeline = root / "pipeline.toml";
+    text = hundred_nodes();
+    reset();
+  }
+  ~Scene() { fs::remove_all(root); }
+  void reset() const { std::ofstream(pipeline, std::ios::binary | std::ios::trunc) << text; }
+};
+
+Scene& scene() {
+  static Scene s;
+  return s;
+}
+
+// One edit per iteration on the fresh 100-node file, and one validate of that file beside it
+// (outside the measured time), so that the ratio of the two comes from the same run.
+void edit_benchmark(benchmark::State& state, const std::vector<std::string>& edit) {
+  Scene& s = scene();
+  const std::string folder = s.root.string();
+  std::vector<std::string> args = edit;
+  args.insert(args.begin() + 1, s.pipeline.string());
+  double validate_seconds = 0;
+  double edit_seconds = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    s.reset();
+    const auto checked = std::chrono::steady_clock::now();
+    const int validated = run_program({"validate", folder});
+    validate_seconds +=
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - checked).count();
+    state.ResumeTiming();
+    const auto started = std::chrono::steady_clock::now();
+    const int code = run_program(args);
+    edit_seconds +=
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    if (code != 0 || validated != 0) {
+      state.SkipWithError("the edit or the validate did not succeed");
+      break;
+    }
+  }
+  if (validate_seconds > 0) state.counters["vs_validate"] = edit_seconds / validate_seconds;
+}
+
+void BM_Validate100(benchmark::State& state) {
+  Scene& s = scene();
+  s.reset();
+  const std::string folder = s.root.string();
+  for (auto _ : state) {
+    if (run_program({"validate", folder}) != 0) {
+      state.SkipWithError("validate did not succeed");
+      break;
+    }
+  }
+}
+BENCHMARK(BM_Validate100)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_Add100(benchmark::State& state) {
+  edit_benchmark(state, {"add", "tally", "fixture_source", "--set", "x=3", "--next", "c1"});
+}
+BENCHMARK(BM_Add100)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_Set100(benchmark::State& state) {
+  edit_benchmark(state, {"set", "c50", "expression", "fix.fixture.y > 1"});
+}
+BENCHMARK(BM_Set100)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_Connect100(benchmark::State& state) {
+  edit_benchmark(state, {"connect", "c50", "c52", "--branch", "false"});
+}
+BENCHMARK(BM_Connect100)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_Rm100(benchmark::State& state) {
+  edit_benchmark(state, {"rm", "c50"});
+}
+BENCHMARK(BM_Rm100)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace

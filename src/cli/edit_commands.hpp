@@ -1,0 +1,61 @@
+// The verbs that change an inspection's nodes and arrows (`add`, `set`, `unset`, `rm`, `connect`,
+// `disconnect`, `enable`, `disable`), and the edit cycle every verb that rewrites pipeline.toml
+// goes through: open the file, change its text in place, write it back only when the engine can
+// still load it, print one result line.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.hpp"
+#include "manifest/registry.hpp"
+
+namespace velmor::cli {
+
+// What the cycle hands an edit: the file it opened and its whole text, and the inspection's
+// node-type registry when the edit asked for one.
+struct EditInput {
+  const std::filesystem::path& path;
+  const std::string& text;
+  const NodeRegistry* registry = nullptr;
+};
+
+// What an edit gives back.
+struct EditAnswer {
+  std::optional<std::string>
+      text;            // the new text; none when nothing changed and nothing is written
+  std::string change;  // names the edit in the guarded write's refusal
+  std::string line;    // the result line, without its line break
+};
+
+using EditStep = std::function<Result<EditAnswer>(const EditInput&)>;
+
+// Opens the pipeline the word names, builds the registry when asked, applies the edit and, when
+// it changed something, writes the new text through the guarded write; then prints the result
+// line. A refusal of the edit itself is an ordinary failure (exit 3), also when the file is not
+// TOML; the guarded write's refusal keeps its loader's kind.
+Result<int> run_edit_cycle(const std::optional<std::string>& pipeline_word, bool needs_registry,
+                           const EditStep& edit);
+
+// The outputs a node just added starts with, written into the text as its `outputs`: the ports
+// its type marks `starts_on`, in the node's port order, or its first port alone when none is
+// marked. The text is given back unchanged when it does not load strictly, the node has at most
+// one output port, or every port is marked.
+Result<std::string> add_starting_outputs(
+    std::string_view text, std::string_view id, const NodeRegistry& registry,
+    const std::optional<std::filesystem::path>& folder = std::nullopt);
+
+Result<int> add_command(std::vector<std::string> words);
+Result<int> set_command(std::vector<std::string> words);
+Result<int> unset_command(std::vector<std::string> words);
+Result<int> rm_command(std::vector<std::string> words);
+// `connect` (connect true) and `disconnect` (connect false).
+Result<int> connect_command(std::vector<std::string> words, bool connect);
+// `enable` (on true) and `disable` (on false).
+Result<int> enable_command(std::vector<std::string> words, bool on);
+
+}  // namespace velmor::cli
