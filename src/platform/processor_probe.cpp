@@ -61,17 +61,16 @@ std::optional<std::vector<std::uint32_t>> allowed_of_status(std::string_view sta
 
 ProcessorSet processor_set_of(const std::optional<std::string>& status,
                               const std::optional<std::string>& online_text) {
-  const ProcessorSet unknown{ProcessorsUnknown::not_said};
-  if (!status || !online_text) return unknown;
+  if (!status || !online_text) return {ProcessorsUnknown::not_said};
   const auto allowed = allowed_of_status(*status);
   const auto online = parse_cpu_list(*online_text);
-  if (!allowed || !online) return unknown;
+  if (!allowed || !online) return {ProcessorsUnknown::not_said};
   KnownProcessors known;
   known.of = static_cast<std::uint32_t>(online->size());
   for (std::uint32_t cpu : *allowed) {
     if (std::binary_search(online->begin(), online->end(), cpu)) known.allowed.push_back(cpu);
   }
-  if (known.allowed.empty()) return unknown;
+  if (known.allowed.empty()) return {ProcessorsUnknown::not_said};
   return {std::move(known)};
 }
 
