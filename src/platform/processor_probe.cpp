@@ -1,5 +1,7 @@
 #include "platform/processor_probe.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <bitset>
 #include <string>
@@ -177,10 +179,15 @@ ProcessPriority LinuxProcessorProbe::priority() const {
 
 std::optional<std::uint32_t> LinuxProcessorProbe::reported_count() const {
   const std::optional<std::string> online = read_text(root_ / "sys/devices/system/cpu/online");
-  if (!online) return std::nullopt;
-  const auto cpus = parse_cpu_list(*online);
-  if (!cpus) return std::nullopt;
-  return static_cast<std::uint32_t>(cpus->size());
+  if (const auto cpus = online ? parse_cpu_list(*online) : std::nullopt) {
+    return static_cast<std::uint32_t>(cpus->size());
+  }
+  // Without the list (no /sys in a container, say) the C library's count still sizes the
+  // thread pool; it says nothing of other roots.
+  if (root_ != "/") return std::nullopt;
+  const long count = ::sysconf(_SC_NPROCESSORS_ONLN);
+  if (count <= 0) return std::nullopt;
+  return static_cast<std::uint32_t>(count);
 }
 
 #ifdef __linux__

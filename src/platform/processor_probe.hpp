@@ -38,7 +38,7 @@ class LinuxProcessorProbe final : public ProcessorProbe {
   ProcessorSet processors() const override;
   std::optional<std::uint32_t> affinity_count() const override;
   ProcessPriority priority() const override;
-  // The number of processors online.
+  // The number of processors online; with the real files missing, what the C library counts.
   std::optional<std::uint32_t> reported_count() const override;
 
  private:
