@@ -2,6 +2,7 @@
 // the same double, never with an exponent.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,5 +21,9 @@ std::string decimal_text(double value);
 // exponent); none when the whole text is not one, or when it lies beyond what a double holds.
 // The non-finite values are read only in the spellings number_text gives them.
 std::optional<double> parse_number(std::string_view text);
+
+// Reads an unsigned decimal: an optional "+", then one or more digits 0 to 9 and nothing else;
+// none for any other text or a number past 64 bits.
+std::optional<std::uint64_t> parse_unsigned_decimal(std::string_view text);
 
 }  // namespace velmor

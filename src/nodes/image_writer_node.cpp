@@ -5,6 +5,7 @@
 #include <limits>
 #include <system_error>
 
+#include "base/number_text.hpp"
 #include "base/utf8.hpp"
 #include "imaging/picture_codec.hpp"
 #include "nodes/node_params.hpp"
@@ -49,19 +50,6 @@ std::vector<std::string> template_pieces(std::string_view name) {
   return pieces;
 }
 
-std::optional<std::uint64_t> whole_number(std::string_view gap) {
-  if (!gap.empty() && gap.front() == '+') gap.remove_prefix(1);
-  if (gap.empty()) return std::nullopt;
-  std::uint64_t n = 0;
-  for (char c : gap) {
-    if (c < '0' || c > '9') return std::nullopt;
-    const std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
-    if (n > (UINT64_MAX - digit) / 10) return std::nullopt;
-    n = n * 10 + digit;
-  }
-  return n;
-}
-
 bool has_placeholder(std::string_view text) {
   return text.find("{n}") != std::string_view::npos ||
          text.find("{verdict}") != std::string_view::npos;
@@ -90,7 +78,7 @@ std::optional<std::vector<std::string_view>> template_gaps(const std::vector<std
 
 std::optional<std::uint64_t> first_number(const std::vector<std::string>& gaps) {
   for (const std::string& gap : gaps) {
-    if (std::optional<std::uint64_t> n = whole_number(gap)) return n;
+    if (std::optional<std::uint64_t> n = parse_unsigned_decimal(gap)) return n;
   }
   return std::nullopt;
 }
@@ -176,7 +164,7 @@ std::optional<std::uint64_t> audit_name_number(std::string_view template_name,
       template_gaps(template_pieces(template_name), name);
   if (!gaps) return std::nullopt;
   for (std::string_view gap : *gaps) {
-    if (std::optional<std::uint64_t> n = whole_number(gap)) return n;
+    if (std::optional<std::uint64_t> n = parse_unsigned_decimal(gap)) return n;
   }
   return std::nullopt;
 }

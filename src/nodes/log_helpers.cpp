@@ -1,5 +1,6 @@
 #include "nodes/log_helpers.hpp"
 
+#include "base/civil_date.hpp"
 #include "base/unicode.hpp"
 #include "nodes/node_params.hpp"
 #include "nodes/node_readers.hpp"
@@ -16,30 +17,11 @@
 namespace velmor::nodes {
 namespace {
 
-// Days since 1970-01-01 to a civil date (proleptic Gregorian).
-void civil_from_days(std::int64_t z, std::int64_t& y, unsigned& m, unsigned& d) {
-  z += 719468;
-  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const unsigned doe = static_cast<unsigned>(z - era * 146097);
-  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  y = static_cast<std::int64_t>(yoe) + era * 400;
-  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const unsigned mp = (5 * doy + 2) / 153;
-  d = doy - (153 * mp + 2) / 5 + 1;
-  m = mp < 10 ? mp + 3 : mp - 9;
-  if (m <= 2) ++y;
-}
-
-std::int64_t floor_div(std::int64_t a, std::int64_t b) {
-  std::int64_t q = a / b;
-  if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
-  return q;
-}
-
 std::string date_of_days(std::int64_t days) {
-  std::int64_t y;
-  unsigned m, d;
-  civil_from_days(days, y, m, d);
+  const CivilDate date = civil_from_days(days);
+  const std::int64_t y = date.year;
+  const unsigned m = date.month;
+  const unsigned d = date.day;
   char buffer[40];
   if (y < 0) {
     std::snprintf(buffer, sizeof buffer, "-%04lld-%02u-%02u", static_cast<long long>(-y), m, d);

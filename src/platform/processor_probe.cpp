@@ -1,118 +1,196 @@
 #include "platform/processor_probe.hpp"
 
-#include <algorithm>
-
-#ifdef __linux__
-#include <sched.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
-#include <cerrno>
-#endif
+#include <algorithm>
+#include <bitset>
+#include <string>
+
+#include "base/files.hpp"
+#include "base/number_text.hpp"
+#include "base/unicode.hpp"
+#include "base/utf8.hpp"
 
 namespace velmor::platform {
-
-ProcessPriority linux_priority(const LinuxScheduling& scheduling) {
-  if (!scheduling.policy) return {};
-#ifdef __linux__
-  switch (*scheduling.policy) {
-    case SCHED_OTHER:
-      if (scheduling.nice == 0) return {PriorityKind::normal};
-      return {PriorityKind::normal_nice, scheduling.nice};
-    case SCHED_BATCH:
-      return {PriorityKind::batch, scheduling.nice};
-    case SCHED_IDLE:
-      return {PriorityKind::idle};
-    case SCHED_FIFO:
-      return {PriorityKind::real_time_fifo, 0, scheduling.level};
-    case SCHED_RR:
-      return {PriorityKind::real_time_round_robin, 0, scheduling.level};
-#ifdef SCHED_DEADLINE
-    case SCHED_DEADLINE:
-      return {PriorityKind::deadline};
-#else
-    case 6:
-      return {PriorityKind::deadline};
-#endif
-    default:
-      return {};
-  }
-#else
-  return {};
-#endif
-}
-
-ProcessorSet linux_processor_set(const std::optional<std::vector<std::uint32_t>>& allowed,
-                                 std::uint32_t configured) {
-  if (!allowed || allowed->empty() || configured == 0) return {ProcessorsUnknown::not_said};
-  for (std::uint32_t cpu : *allowed) {
-    if (cpu >= configured) return {ProcessorsUnknown::not_said};
-  }
-  KnownProcessors known{*allowed, configured};
-  std::sort(known.allowed.begin(), known.allowed.end());
-  return {known};
-}
-
-#ifdef __linux__
 namespace {
 
-// The processors this process may run on, from its affinity mask.
-std::optional<std::vector<std::uint32_t>> linux_allowed() {
-  const long configured = sysconf(_SC_NPROCESSORS_CONF);
-  const int size = static_cast<int>(std::max<long>(configured, 1024));
-  cpu_set_t* set = CPU_ALLOC(size);
-  if (!set) return std::nullopt;
-  const std::size_t bytes = CPU_ALLOC_SIZE(size);
-  CPU_ZERO_S(bytes, set);
-  std::optional<std::vector<std::uint32_t>> allowed;
-  if (sched_getaffinity(0, bytes, set) == 0) {
-    allowed.emplace();
-    for (int cpu = 0; cpu < size; ++cpu) {
-      if (CPU_ISSET_S(cpu, bytes, set)) allowed->push_back(static_cast<std::uint32_t>(cpu));
-    }
-  }
-  CPU_FREE(set);
-  return allowed;
+constexpr std::uint64_t kHighestCpu = 8191;
+constexpr std::string_view kAllowedKey = "Cpus_allowed_list:";
+
+std::optional<std::uint32_t> read_u32(std::string_view text) {
+  const std::optional<std::uint64_t> value = parse_unsigned_decimal(text);
+  if (!value || *value > UINT32_MAX) return std::nullopt;
+  return static_cast<std::uint32_t>(*value);
 }
 
-std::uint32_t linux_configured() {
-  const long configured = sysconf(_SC_NPROCESSORS_CONF);
-  return configured > 0 ? static_cast<std::uint32_t>(configured) : 0;
+// Optional "+" or "-", then digits, within 32 signed bits.
+std::optional<std::int32_t> read_i32(std::string_view text) {
+  const bool negative = !text.empty() && text.front() == '-';
+  if (negative) {
+    text.remove_prefix(1);
+    if (!text.empty() && text.front() == '+') return std::nullopt;
+  }
+  const std::optional<std::uint64_t> value = parse_unsigned_decimal(text);
+  if (!value) return std::nullopt;
+  if (negative) {
+    if (*value > std::uint64_t{INT32_MAX} + 1) return std::nullopt;
+    return static_cast<std::int32_t>(-static_cast<std::int64_t>(*value));
+  }
+  if (*value > INT32_MAX) return std::nullopt;
+  return static_cast<std::int32_t>(*value);
 }
 
-class LinuxProcessorProbe final : public ProcessorProbe {
- public:
-  ProcessorSet processors() const override {
-    return linux_processor_set(linux_allowed(), linux_configured());
+// The whole file as text; none when it cannot be read or is not UTF-8.
+std::optional<std::string> read_text(const std::filesystem::path& path) {
+  Result<std::string> text = read_file(path);
+  if (!text || !utf8_valid(*text)) return std::nullopt;
+  return std::move(text).value();
+}
+
+// The list after the first "Cpus_allowed_list:" line; later such lines are never looked at.
+std::optional<std::vector<std::uint32_t>> allowed_of_status(std::string_view status) {
+  while (!status.empty()) {
+    const std::size_t end = status.find('\n');
+    std::string_view line = status.substr(0, end);
+    if (end != std::string_view::npos && !line.empty() && line.back() == '\r')
+      line.remove_suffix(1);
+    if (line.starts_with(kAllowedKey)) return parse_cpu_list(line.substr(kAllowedKey.size()));
+    if (end == std::string_view::npos) break;
+    status.remove_prefix(end + 1);
   }
-  std::optional<std::uint32_t> affinity_count() const override {
-    ProcessorSet set = processors();
-    const auto* known = std::get_if<KnownProcessors>(&set.data);
-    if (!known) return std::nullopt;
-    return static_cast<std::uint32_t>(known->allowed.size());
+  return std::nullopt;
+}
+
+ProcessorSet processor_set_of(const std::optional<std::string>& status,
+                              const std::optional<std::string>& online_text) {
+  if (!status || !online_text) return {ProcessorsUnknown::not_said};
+  const auto allowed = allowed_of_status(*status);
+  const auto online = parse_cpu_list(*online_text);
+  if (!allowed || !online) return {ProcessorsUnknown::not_said};
+  KnownProcessors known;
+  known.of = static_cast<std::uint32_t>(online->size());
+  for (std::uint32_t cpu : *allowed) {
+    if (std::binary_search(online->begin(), online->end(), cpu)) known.allowed.push_back(cpu);
   }
-  ProcessPriority priority() const override {
-    LinuxScheduling scheduling;
-    const int policy = sched_getscheduler(0);
-    if (policy >= 0) scheduling.policy = policy & ~SCHED_RESET_ON_FORK;
-    errno = 0;
-    const int nice = getpriority(PRIO_PROCESS, 0);
-    if (errno == 0) scheduling.nice = nice;
-    sched_param param{};
-    if (sched_getparam(0, &param) == 0 && param.sched_priority > 0) {
-      scheduling.level = static_cast<std::uint32_t>(param.sched_priority);
-    }
-    return linux_priority(scheduling);
+  if (known.allowed.empty()) return {ProcessorsUnknown::not_said};
+  return {std::move(known)};
+}
+
+bool is_stat_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
+}
+
+// The fields after the command name, split at runs of white space: field 0 is the state.
+std::vector<std::string_view> stat_fields(std::string_view text) {
+  std::vector<std::string_view> fields;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && is_stat_space(text[i])) ++i;
+    const std::size_t start = i;
+    while (i < text.size() && !is_stat_space(text[i])) ++i;
+    if (i > start) fields.push_back(text.substr(start, i - start));
   }
-  std::optional<std::uint32_t> reported_count() const override {
-    const long online = sysconf(_SC_NPROCESSORS_ONLN);
-    if (online <= 0) return std::nullopt;
-    return static_cast<std::uint32_t>(online);
+  return fields;
+}
+
+ProcessPriority priority_of_stat(const std::optional<std::string>& stat) {
+  const ProcessPriority unknown;
+  if (!stat) return unknown;
+  const std::size_t close = stat->rfind(')');
+  if (close == std::string::npos) return unknown;
+  const std::vector<std::string_view> fields =
+      stat_fields(std::string_view(*stat).substr(close + 1));
+  if (fields.size() < 39) return unknown;
+  const std::optional<std::int32_t> nice = read_i32(fields[16]);
+  const std::optional<std::uint32_t> rt_priority = read_u32(fields[37]);
+  const std::optional<std::uint32_t> policy = read_u32(fields[38]);
+  if (!nice || !rt_priority || !policy) return unknown;
+  const bool nice_in_range = *nice >= -20 && *nice <= 19;
+  const bool level_in_range = *rt_priority >= 1 && *rt_priority <= 99;
+  switch (*policy) {
+    case 0:  // SCHED_OTHER
+      if (*nice == 0) return {PriorityKind::normal};
+      if (nice_in_range) return {PriorityKind::normal_nice, *nice};
+      return unknown;
+    case 1:  // SCHED_FIFO
+      if (level_in_range) return {PriorityKind::real_time_fifo, 0, *rt_priority};
+      return unknown;
+    case 2:  // SCHED_RR
+      if (level_in_range) return {PriorityKind::real_time_round_robin, 0, *rt_priority};
+      return unknown;
+    case 3:  // SCHED_BATCH
+      if (nice_in_range) return {PriorityKind::batch, *nice};
+      return unknown;
+    case 5:  // SCHED_IDLE
+      return {PriorityKind::idle};
+    case 6:  // SCHED_DEADLINE
+      return {PriorityKind::deadline};
+    default:
+      return unknown;
   }
-};
+}
 
 }  // namespace
 
+std::optional<std::vector<std::uint32_t>> parse_cpu_list(std::string_view text) {
+  const std::string list = trim(text);
+  // A set of all numbers the format allows, so that repeated ranges cost no memory.
+  std::bitset<kHighestCpu + 1> seen;
+  std::uint32_t highest = 0;
+  std::string_view rest = list;
+  for (;;) {
+    const std::size_t comma = rest.find(',');
+    const std::string item = trim(rest.substr(0, comma));
+    const std::size_t dash = item.find('-');
+    const std::string start_text = dash == std::string::npos ? item : trim(item.substr(0, dash));
+    const std::string end_text = dash == std::string::npos ? item : trim(item.substr(dash + 1));
+    const std::optional<std::uint64_t> start = parse_unsigned_decimal(start_text);
+    const std::optional<std::uint64_t> end = parse_unsigned_decimal(end_text);
+    if (!start || !end || *end < *start || *end > kHighestCpu) return std::nullopt;
+    for (std::uint64_t cpu = *start; cpu <= *end; ++cpu) seen.set(cpu);
+    highest = std::max(highest, static_cast<std::uint32_t>(*end));
+    if (comma == std::string_view::npos) break;
+    rest.remove_prefix(comma + 1);
+  }
+  std::vector<std::uint32_t> cpus;
+  for (std::uint32_t cpu = 0; cpu <= highest; ++cpu) {
+    if (seen.test(cpu)) cpus.push_back(cpu);
+  }
+  return cpus;
+}
+
+ProcessorSet LinuxProcessorProbe::processors() const {
+  // Both files are read before either is looked at, so the two lists are close in time.
+  const std::optional<std::string> status = read_text(root_ / "proc/self/status");
+  const std::optional<std::string> online = read_text(root_ / "sys/devices/system/cpu/online");
+  return processor_set_of(status, online);
+}
+
+std::optional<std::uint32_t> LinuxProcessorProbe::affinity_count() const {
+  const ProcessorSet set = processors();
+  const auto* known = std::get_if<KnownProcessors>(&set.data);
+  if (!known) return std::nullopt;
+  return static_cast<std::uint32_t>(known->allowed.size());
+}
+
+ProcessPriority LinuxProcessorProbe::priority() const {
+  return priority_of_stat(read_text(root_ / "proc/self/stat"));
+}
+
+std::optional<std::uint32_t> LinuxProcessorProbe::reported_count() const {
+  const std::optional<std::string> online = read_text(root_ / "sys/devices/system/cpu/online");
+  if (const auto cpus = online ? parse_cpu_list(*online) : std::nullopt) {
+    return static_cast<std::uint32_t>(cpus->size());
+  }
+  // Without the list (no /sys in a container, say) the C library's count still sizes the
+  // thread pool; it says nothing of other roots.
+  if (root_ != "/") return std::nullopt;
+  const long count = ::sysconf(_SC_NPROCESSORS_ONLN);
+  if (count <= 0) return std::nullopt;
+  return static_cast<std::uint32_t>(count);
+}
+
+#ifdef __linux__
 std::unique_ptr<ProcessorProbe> make_processor_probe() {
   return std::make_unique<LinuxProcessorProbe>();
 }

@@ -2,8 +2,10 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "platform/processor_set.hpp"
@@ -17,20 +19,30 @@ std::unique_ptr<ProcessorProbe> make_processor_probe();
 // Installs that probe for the core's processor questions; the program calls it once at start.
 void install_platform_processor_probe();
 
-// What Linux reports of the scheduling of this process: its policy (SCHED_OTHER, ...; none when
-// the query failed), its nice value and its real-time level.
-struct LinuxScheduling {
-  std::optional<int> policy;
-  int nice = 0;
-  std::uint32_t level = 0;
+// The processor numbers of a list in the kernel's format ("0-3,8"): items joined by commas, each
+// a number or a range "a-b" with both ends included, white space allowed around items and
+// numbers, numbers decimal with an optional "+" and at most 8191. Ascending and without repeats;
+// none when any part of the text does not follow the format (an empty text or item included).
+std::optional<std::vector<std::uint32_t>> parse_cpu_list(std::string_view text);
+
+// What the Linux kernel says of this process, read from its own files below `root` ("/" for the
+// real ones): the allowed processors from the first "Cpus_allowed_list:" line of
+// proc/self/status, the online ones from sys/devices/system/cpu/online, and the scheduling
+// policy, nice value and real-time level from proc/self/stat. Every call reads the files again;
+// whatever cannot be read or understood is not known.
+class LinuxProcessorProbe final : public ProcessorProbe {
+ public:
+  explicit LinuxProcessorProbe(std::filesystem::path root = "/") : root_(std::move(root)) {}
+
+  // The allowed processors that are online, out of the online count.
+  ProcessorSet processors() const override;
+  std::optional<std::uint32_t> affinity_count() const override;
+  ProcessPriority priority() const override;
+  // The number of processors online; with the real files missing, what the C library counts.
+  std::optional<std::uint32_t> reported_count() const override;
+
+ private:
+  std::filesystem::path root_;
 };
-
-// The priority a Linux scheduling reads as. A plain SCHED_OTHER at nice 0 is Normal.
-ProcessPriority linux_priority(const LinuxScheduling& scheduling);
-
-// The processor set from the allowed processors (none when the affinity query failed) and the
-// number of processors the system has.
-ProcessorSet linux_processor_set(const std::optional<std::vector<std::uint32_t>>& allowed,
-                                 std::uint32_t configured);
 
 }  // namespace velmor::platform

@@ -109,5 +109,15 @@ TEST(NumberText, RandomDoublesRoundTrip) {
   }
 }
 
+TEST(NumberText, ParsesUnsignedDecimals) {
+  EXPECT_EQ(parse_unsigned_decimal("0"), 0u);
+  EXPECT_EQ(parse_unsigned_decimal("+42"), 42u);
+  EXPECT_EQ(parse_unsigned_decimal("18446744073709551615"), UINT64_MAX);
+  for (const char* text :
+       {"", "+", "-1", "18446744073709551616", " 1", "1 ", "1e3", "++1", "0x1"}) {
+    EXPECT_EQ(parse_unsigned_decimal(text), std::nullopt) << text;
+  }
+}
+
 }  // namespace
 }  // namespace velmor

@@ -1,0 +1,111 @@
+#include "platform/toolchain.hpp"
+
+#include <chrono>
+#include <cstdlib>
+#include <system_error>
+
+#include "base/utf8.hpp"
+#include "platform/child_process.hpp"
+
+// The build stamps in which installer it trusts; a build made without a digest refuses every
+// downloaded installer.
+#ifndef VELMOR_UV_INSTALLER_URL
+#define VELMOR_UV_INSTALLER_URL \
+  "https://github.com/astral-sh/uv/releases/download/0.11.7/uv-installer.sh"
+#endif
+#ifndef VELMOR_UV_INSTALLER_SHA256
+#define VELMOR_UV_INSTALLER_SHA256 ""
+#endif
+
+namespace velmor::platform {
+namespace {
+
+// How long `uv --version` may take before find_uv stops waiting for it.
+constexpr std::chrono::milliseconds kUvVersionLimit{10'000};
+
+std::optional<std::filesystem::path> env_path(const char* name) {
+  const char* value = std::getenv(name);
+  if (!value) return std::nullopt;
+  return std::filesystem::path(value);
+}
+
+// A path as text: bytes that are not UTF-8 become U+FFFD.
+std::string path_text(const std::filesystem::path& path) {
+  return utf8_lossy(path.native());
+}
+
+ToolchainStep sync_step(const std::string& uv, const std::filesystem::path& env_folder) {
+  return {uv, "sync", "--project", path_text(env_folder)};
+}
+
+}  // namespace
+
+UvInstaller default_uv_installer() {
+  return {VELMOR_UV_INSTALLER_URL, VELMOR_UV_INSTALLER_SHA256};
+}
+
+std::filesystem::path gym_env_folder() {
+  if (std::optional<std::filesystem::path> folder = env_path("VELMOR_GYM_ENV")) return *folder;
+  std::optional<std::filesystem::path> base = env_path("LOCALAPPDATA");
+  if (!base) base = env_path("XDG_DATA_HOME");
+  if (!base) {
+    if (std::optional<std::filesystem::path> home = env_path("HOME")) base = *home / ".local/share";
+  }
+  if (!base) {
+    std::error_code error;
+    base = std::filesystem::temp_directory_path(error);
+    if (error) base = "/tmp";
+  }
+  return *base / "velmor" / "gym-env";
+}
+
+std::optional<std::filesystem::path> find_uv() {
+  if (run_child({"uv", "--version"}, kUvVersionLimit, true).kind != ChildEnd::Kind::not_started) {
+    return std::filesystem::path("uv");
+  }
+  std::vector<std::filesystem::path> folders{gym_env_folder() / "bin"};
+  if (std::optional<std::filesystem::path> bin = env_path("XDG_BIN_HOME")) folders.push_back(*bin);
+  if (std::optional<std::filesystem::path> home = env_path("HOME")) {
+    folders.push_back(*home / ".local" / "bin");
+  }
+  for (const std::filesystem::path& folder : folders) {
+    std::error_code error;
+    if (std::filesystem::is_regular_file(folder / "uv", error)) return folder / "uv";
+  }
+  return std::nullopt;
+}
+
+std::string shell_quote(std::string_view text) {
+  std::string quoted = "'";
+  for (char c : text) {
+    if (c == '\'') {
+      quoted += "'\\''";
+    } else {
+      quoted += c;
+    }
+  }
+  quoted += '\'';
+  return quoted;
+}
+
+std::vector<ToolchainStep> toolchain_install_steps(const std::optional<std::filesystem::path>& uv,
+                                                   const std::filesystem::path& env_folder,
+                                                   const UvInstaller& installer) {
+  if (uv) return {sync_step(path_text(*uv), env_folder)};
+  const std::filesystem::path bin = env_folder / "bin";
+  // The script goes into a folder only this user can read, is run only once its digest matches,
+  // and the folder goes on every way out, a signal included.
+  const std::string install =
+      "dir=$(mktemp -d) || exit 1; trap 'rm -rf \"$dir\"' EXIT; trap 'exit 1' HUP INT TERM; "
+      "curl -sSfL -o \"$dir/uv-installer.sh\" " +
+      shell_quote(installer.address) + " && printf '%s  %s\\n' " + shell_quote(installer.sha256) +
+      " \"$dir/uv-installer.sh\" | sha256sum -c --status - && UV_UNMANAGED_INSTALL=" +
+      shell_quote(path_text(bin)) + " sh \"$dir/uv-installer.sh\"";
+  return {{"sh", "-c", install}, sync_step(path_text(bin / "uv"), env_folder)};
+}
+
+std::vector<ToolchainStep> toolchain_install_steps() {
+  return toolchain_install_steps(find_uv(), gym_env_folder(), default_uv_installer());
+}
+
+}  // namespace velmor::platform

@@ -1,0 +1,52 @@
+// The Gym's toolchain on Linux: where its training environment lives, where uv is, and the
+// commands that install the environment (uv's own installer, checked before it runs, when no uv
+// is found; then `uv sync`).
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velmor::platform {
+
+// Where uv's shell installer is downloaded from and the SHA-256 digest (64 hex digits) the
+// downloaded script must have before it is run.
+struct UvInstaller {
+  std::string address;
+  std::string sha256;
+};
+
+// The installer this build was made with.
+UvInstaller default_uv_installer();
+
+// The folder of the Gym's training environment: VELMOR_GYM_ENV when set (even empty), else
+// velmor/gym-env below the first of LOCALAPPDATA, XDG_DATA_HOME, HOME joined with .local/share,
+// and the temporary folder (a variable counts when it is set, whatever its value).
+std::filesystem::path gym_env_folder();
+
+// The uv to use: a bare "uv" when `uv --version` can be started from the search path (whatever
+// its exit status), else the first regular file `uv` in the environment's bin folder, in
+// XDG_BIN_HOME, or in .local/bin under HOME; none when there is none.
+std::optional<std::filesystem::path> find_uv();
+
+// `text` between single quotes for the POSIX shell, each single quote inside written '\''.
+std::string shell_quote(std::string_view text);
+
+// One command: the program, then its arguments, each one word, run without a shell in between.
+using ToolchainStep = std::vector<std::string>;
+
+// The plan for `uv` as find_uv answered and the environment folder: with a uv, the sync step
+// alone; without, first `sh -c` with a command line that downloads the installer into a private
+// temporary folder, checks its digest and only then runs it with UV_UNMANAGED_INSTALL set to the
+// environment's bin folder (any failure ends it with a non-zero status, the folder is removed
+// on every exit), then the sync step with the uv that leaves there. The sync step is
+// `{uv} sync --project {folder}`.
+std::vector<ToolchainStep> toolchain_install_steps(const std::optional<std::filesystem::path>& uv,
+                                                   const std::filesystem::path& env_folder,
+                                                   const UvInstaller& installer);
+// The plan for this computer: find_uv(), gym_env_folder() and the built-in installer.
+std::vector<ToolchainStep> toolchain_install_steps();
+
+}  // namespace velmor::platform
