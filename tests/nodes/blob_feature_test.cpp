@@ -56,8 +56,8 @@ TEST(BlobFeature, TheFourSets) {
     if (feature_is_grey(f)) grey.push_back(n);
     if (feature_is_second_pass(f)) second.push_back(n);
   }
-  EXPECT_EQ(filterable, (std::vector<int>{0, 3, 4, 7, 8, 10, 13, 14, 15, 31, 32, 33, 34, 35, 36,
-                                          37, 38, 39, 40, 41, 44, 45, 46, 49}));
+  EXPECT_EQ(filterable, (std::vector<int>{0,  3,  4,  7,  8,  10, 13, 14, 15, 31, 32, 33,
+                                          34, 35, 36, 37, 38, 39, 40, 41, 44, 45, 46, 49}));
   std::vector<int> expected_outline = {5, 6, 17, 18, 19, 22, 23, 24, 25, 26, 27, 28, 29, 30, 47};
   for (int n = 70; n <= 89; ++n) expected_outline.push_back(n);
   EXPECT_EQ(outline, expected_outline);

@@ -30,7 +30,7 @@ void row_grey(const BlobSource& source, std::uint32_t y, std::vector<std::uint32
     return;
   }
   const auto row = data.subspan(std::size_t{y} * w * 3, std::size_t{w} * 3);
-  for (std::uint32_t x = 0; x < w; ++x) {
+  for (std::size_t x = 0; x < w; ++x) {
     const std::uint32_t r = row[3 * x], g = row[3 * x + 1], b = row[3 * x + 2];
     out[x] = (299 * r + 587 * g + 114 * b) / 1000;
   }

@@ -65,9 +65,10 @@ std::vector<Point> centreline_path_points(const std::vector<std::size_t>& route,
   std::vector<Point> points;
   points.reserve(route.size());
   for (std::size_t cell : route) {
-    const auto column = static_cast<double>(cell % stride);
-    const auto row = static_cast<double>(cell / stride);
-    points.push_back(Point{min_x + column - 0.5, min_y + row - 0.5});
+    const std::size_t column = cell % stride;
+    const std::size_t row = cell / stride;
+    points.push_back(
+        Point{static_cast<double>(min_x + column) - 0.5, static_cast<double>(min_y + row) - 0.5});
   }
   return points;
 }
