@@ -229,6 +229,11 @@ Labelling label_components(std::span<const std::uint8_t> foreground, std::uint32
   std::vector<std::uint32_t> start, end, parent;
   std::vector<std::uint16_t> level;
   std::vector<std::size_t> row_first(std::size_t{height} + 1, 0);
+  // A first guess of the run count saves most regrowth on busy pictures.
+  const std::size_t guess = std::min<std::size_t>(w * height / 8, std::size_t{1} << 20);
+  start.reserve(guess);
+  end.reserve(guess);
+  parent.reserve(guess);
 
   const auto find = [&](std::uint32_t x) {
     while (parent[x] != x) {
@@ -258,9 +263,14 @@ Labelling label_components(std::span<const std::uint8_t> foreground, std::uint32
     std::uint32_t x = 0;
     while (x < width) {
       if (row[x] == 0) {
-        const void* next = std::memchr(row + x, 1, w - x);
-        if (next == nullptr) break;
-        x = static_cast<std::uint32_t>(static_cast<const std::uint8_t*>(next) - row);
+        // Short gaps are stepped over here; long ones are searched a word at a time.
+        const std::uint32_t near = std::min(width, x + 16);
+        while (x < near && row[x] == 0) ++x;
+        if (x == near && x < width && row[x] == 0) {
+          const void* next = std::memchr(row + x, 1, w - x);
+          if (next == nullptr) break;
+          x = static_cast<std::uint32_t>(static_cast<const std::uint8_t*>(next) - row);
+        }
         continue;
       }
       const std::uint32_t a = x;
@@ -295,7 +305,8 @@ Labelling label_components(std::span<const std::uint8_t> foreground, std::uint32
   for (std::uint32_t y = 0; y < height; ++y) {
     std::uint32_t* row = out.labels.data() + std::size_t{y} * w;
     for (std::size_t r = row_first[y]; r < row_first[y + 1]; ++r) {
-      std::fill(row + start[r], row + end[r], number[r]);
+      const std::uint32_t label = number[r];
+      for (std::uint32_t x = start[r]; x < end[r]; ++x) row[x] = label;
     }
   }
   return out;
