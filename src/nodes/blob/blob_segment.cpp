@@ -1,0 +1,554 @@
+#include "nodes/blob/blob_segment.hpp"
+
+#include <algorithm>
+#include <cassert>
+#include <cstring>
+#include <string>
+#include <utility>
+
+#include "geometry/region_walk.hpp"
+
+namespace velmor::nodes::blob_analysis {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// The grey levels of one row of the source into `out` (width values).
+void row_grey(const BlobSource& source, std::uint32_t y, std::vector<std::uint32_t>& out) {
+  const std::uint32_t w = source.width();
+  out.resize(w);
+  if (source.label_map != nullptr) {
+    const auto indices = source.label_map->indices().subspan(std::size_t{y} * w, w);
+    std::copy(indices.begin(), indices.end(), out.begin());
+    return;
+  }
+  const Frame& frame = source.image->frame;
+  const auto data = frame.data();
+  if (frame.pixel_format() == FrameFormat::Mono8) {
+    const auto row = data.subspan(std::size_t{y} * w, w);
+    std::copy(row.begin(), row.end(), out.begin());
+    return;
+  }
+  const auto row = data.subspan(std::size_t{y} * w * 3, std::size_t{w} * 3);
+  for (std::size_t x = 0; x < w; ++x) {
+    const std::uint32_t r = row[3 * x], g = row[3 * x + 1], b = row[3 * x + 2];
+    out[x] = (299 * r + 587 * g + 114 * b) / 1000;
+  }
+}
+
+// The area's mask; gives how many pixels lie inside.
+std::size_t fill_region_mask(const Region& area, std::uint32_t w, std::uint32_t h, Bytes& mask) {
+  mask.assign(std::size_t{w} * h, 0);
+  std::size_t inside = 0;
+  region_for_each_span(area, w, h, [&](std::uint32_t y, std::uint32_t x0, std::uint32_t x1) {
+    std::memset(mask.data() + std::size_t{y} * w + x0, 1, x1 - x0);
+    inside += x1 - x0;
+  });
+  return inside;
+}
+
+// Whether each grey level is object under the settings, for levels 0 to `top`.
+Bytes object_table(const Segment& segment, std::uint32_t top, double level) {
+  Bytes table(std::size_t{top} + 1, 0);
+  for (std::uint32_t g = 0; g <= top; ++g) {
+    bool object;
+    if (segment.threshold == BlobThreshold::none) {
+      object = g != 0;
+    } else {
+      const double v = g;
+      object = v >= level;
+      if (segment.threshold == BlobThreshold::two_levels) object = object && v <= segment.high;
+      if (segment.foreground == BlobForeground::black) object = !object;
+    }
+    table[g] = object ? 1 : 0;
+  }
+  return table;
+}
+
+// The grey level of every pixel as 16 bits.
+std::vector<std::uint16_t> grey_plane(const BlobSource& source) {
+  const std::uint32_t w = source.width(), h = source.height();
+  std::vector<std::uint16_t> plane(std::size_t{w} * h);
+  std::vector<std::uint32_t> row;
+  for (std::uint32_t y = 0; y < h; ++y) {
+    row_grey(source, y, row);
+    std::copy(row.begin(), row.end(), plane.begin() + std::ptrdiff_t{y} * w);
+  }
+  return plane;
+}
+
+// One label per distinct grey level of the object pixels, numbered in ascending grey order.
+Labelling label_by_level(const Bytes& foreground, const std::vector<std::uint16_t>& grey) {
+  std::vector<std::uint32_t> number(65536, 0);
+  for (std::size_t i = 0; i < foreground.size(); ++i) {
+    if (foreground[i] != 0) number[grey[i]] = 1;
+  }
+  Labelling out;
+  for (std::uint32_t& n : number) {
+    if (n != 0) n = ++out.count;
+  }
+  out.labels.assign(foreground.size(), 0);
+  for (std::size_t i = 0; i < foreground.size(); ++i) {
+    if (foreground[i] != 0) out.labels[i] = number[grey[i]];
+  }
+  return out;
+}
+
+}  // namespace
+
+std::uint32_t BlobSource::width() const {
+  return image != nullptr ? image->frame.width() : label_map->width();
+}
+
+std::uint32_t BlobSource::height() const {
+  return image != nullptr ? image->frame.height() : label_map->height();
+}
+
+std::uint8_t grey_at(const Image& image, std::uint32_t x, std::uint32_t y) {
+  const std::optional<std::uint8_t> grey = image.frame.gray_at(x, y);
+  assert(grey.has_value());
+  return grey.value_or(0);
+}
+
+std::uint32_t pixel_grey(const BlobSource& source, std::uint32_t x, std::uint32_t y) {
+  if (source.label_map != nullptr) return source.label_map->index_at(x, y).value_or(0);
+  return grey_at(*source.image, x, y);
+}
+
+std::vector<std::uint8_t> grey_bytes(const BlobSource& source, std::size_t first,
+                                     std::size_t last) {
+  const std::uint32_t w = source.width();
+  std::vector<std::uint8_t> bytes;
+  if (w == 0 || last <= first) return bytes;
+  bytes.reserve(last - first);
+  for (std::size_t i = first; i < last; ++i) {
+    const auto x = static_cast<std::uint32_t>(i % w);
+    const auto y = static_cast<std::uint32_t>(i / w);
+    bytes.push_back(
+        static_cast<std::uint8_t>(std::min<std::uint32_t>(pixel_grey(source, x, y), 255)));
+  }
+  return bytes;
+}
+
+std::uint32_t blob_otsu_level(const std::array<std::uint64_t, 256>& histogram) {
+  double total = 0, sum = 0;
+  for (std::size_t i = 0; i < 256; ++i) {
+    total += static_cast<double>(histogram[i]);
+    sum += static_cast<double>(i) * static_cast<double>(histogram[i]);
+  }
+  double w0 = 0, s0 = 0, best = -1;
+  std::optional<std::uint32_t> best_bin;
+  for (std::uint32_t i = 0; i < 256; ++i) {
+    w0 += static_cast<double>(histogram[i]);
+    s0 += static_cast<double>(i) * static_cast<double>(histogram[i]);
+    if (w0 == 0) continue;
+    const double w1 = total - w0;
+    if (w1 == 0) break;
+    const double m0 = s0 / w0, m1 = (sum - s0) / w1;
+    const double variance = w0 * w1 * (m0 - m1) * (m0 - m1);
+    if (variance > best) {
+      best = variance;
+      best_bin = i;
+    }
+  }
+  return best_bin ? *best_bin + 1 : 128;
+}
+
+std::vector<std::uint8_t> mark_hole_pixels(std::span<const std::uint8_t> inside,
+                                           std::span<const std::uint8_t> object,
+                                           std::span<const std::uint8_t> flooded, std::size_t first,
+                                           std::size_t last) {
+  std::vector<std::uint8_t> holes;
+  if (last <= first) return holes;
+  holes.reserve(last - first);
+  for (std::size_t i = first; i < last; ++i) {
+    holes.push_back(inside[i] != 0 && object[i] == 0 && flooded[i] == 0 ? 1 : 0);
+  }
+  return holes;
+}
+
+std::vector<std::uint8_t> find_hole_pixels(std::span<const std::uint8_t> foreground,
+                                           std::span<const std::uint8_t> inside,
+                                           std::uint32_t width, std::uint32_t height,
+                                           std::uint32_t connectivity) {
+  const std::size_t w = width, h = height, n = w * h;
+  Bytes flooded(n, 0);
+  std::vector<std::size_t> stack;
+  const auto open = [&](std::size_t i) { return inside[i] != 0 && foreground[i] == 0; };
+  const auto outside = [&](std::ptrdiff_t x, std::ptrdiff_t y) {
+    return inside[static_cast<std::size_t>(y) * w + static_cast<std::size_t>(x)] == 0;
+  };
+  for (std::size_t y = 0; y < h; ++y) {
+    for (std::size_t x = 0; x < w; ++x) {
+      const std::size_t i = y * w + x;
+      if (!open(i)) continue;
+      const auto sx = static_cast<std::ptrdiff_t>(x), sy = static_cast<std::ptrdiff_t>(y);
+      const bool seed = x == 0 || y == 0 || x + 1 == w || y + 1 == h || outside(sx - 1, sy) ||
+                        outside(sx + 1, sy) || outside(sx, sy - 1) || outside(sx, sy + 1);
+      if (seed) {
+        flooded[i] = 1;
+        stack.push_back(i);
+      }
+    }
+  }
+  // Holes are traced with the other neighbourhood than the blobs: a four-connected blob closes a
+  // hole only against eight-connected background.
+  const bool diagonals = connectivity == 4;
+  static constexpr std::ptrdiff_t kSteps[8][2] = {{-1, 0},  {1, 0},  {0, -1}, {0, 1},
+                                                  {-1, -1}, {1, -1}, {-1, 1}, {1, 1}};
+  const int steps = diagonals ? 8 : 4;
+  while (!stack.empty()) {
+    const std::size_t i = stack.back();
+    stack.pop_back();
+    const auto x = static_cast<std::ptrdiff_t>(i % w), y = static_cast<std::ptrdiff_t>(i / w);
+    for (int s = 0; s < steps; ++s) {
+      const std::ptrdiff_t nx = x + kSteps[s][0], ny = y + kSteps[s][1];
+      if (nx < 0 || ny < 0 || nx >= static_cast<std::ptrdiff_t>(w) ||
+          ny >= static_cast<std::ptrdiff_t>(h)) {
+        continue;
+      }
+      const std::size_t j = static_cast<std::size_t>(ny) * w + static_cast<std::size_t>(nx);
+      if (flooded[j] == 0 && open(j)) {
+        flooded[j] = 1;
+        stack.push_back(j);
+      }
+    }
+  }
+  return mark_hole_pixels(inside, foreground, flooded, 0, n);
+}
+
+Labelling label_components(std::span<const std::uint8_t> foreground, std::uint32_t width,
+                           std::uint32_t height, std::uint32_t connectivity,
+                           std::span<const std::uint16_t> grey) {
+  // Works on horizontal runs of object pixels (of one grey level when grey levels decide): a run
+  // joins the runs of the row above that touch it. The partition and the numbering are those of
+  // a pixel-by-pixel union-find labelling, at a fraction of the unions.
+  const std::size_t w = width;
+  const bool by_grey = !grey.empty();
+  const bool corners = connectivity == 8;
+  std::vector<std::uint32_t> start, end, parent;
+  std::vector<std::uint16_t> level;
+  std::vector<std::size_t> row_first(std::size_t{height} + 1, 0);
+  // A first guess of the run count saves most regrowth on busy pictures.
+  const std::size_t guess = std::min<std::size_t>(w * height / 8, std::size_t{1} << 20);
+  start.reserve(guess);
+  end.reserve(guess);
+  parent.reserve(guess);
+
+  const auto find = [&](std::uint32_t x) {
+    while (parent[x] != x) {
+      parent[x] = parent[parent[x]];
+      x = parent[x];
+    }
+    return x;
+  };
+  const auto unite = [&](std::uint32_t a, std::uint32_t b) {
+    a = find(a);
+    b = find(b);
+    if (a == b) return;
+    if (a < b) {
+      parent[b] = a;
+    } else {
+      parent[a] = b;
+    }
+  };
+
+  for (std::uint32_t y = 0; y < height; ++y) {
+    row_first[y] = start.size();
+    const std::uint8_t* row = foreground.data() + std::size_t{y} * w;
+    const std::uint16_t* grey_row = by_grey ? grey.data() + std::size_t{y} * w : nullptr;
+    const std::size_t above_first = y > 0 ? row_first[y - 1] : 0;
+    const std::size_t above_last = y > 0 ? row_first[y] : 0;
+    std::size_t j = above_first;
+    std::uint32_t x = 0;
+    while (x < width) {
+      if (row[x] == 0) {
+        // Short gaps are stepped over here; long ones are searched a word at a time.
+        const std::uint32_t near = std::min(width, x + 16);
+        while (x < near && row[x] == 0) ++x;
+        if (x == near && x < width && row[x] == 0) {
+          const void* next = std::memchr(row + x, 1, w - x);
+          if (next == nullptr) break;
+          x = static_cast<std::uint32_t>(static_cast<const std::uint8_t*>(next) - row);
+        }
+        continue;
+      }
+      const std::uint32_t a = x;
+      const std::uint16_t g = by_grey ? grey_row[x] : 0;
+      ++x;
+      while (x < width && row[x] != 0 && (!by_grey || grey_row[x] == g)) ++x;
+      const std::uint32_t b = x;
+      const auto run = static_cast<std::uint32_t>(start.size());
+      start.push_back(a);
+      end.push_back(b);
+      parent.push_back(run);
+      if (by_grey) level.push_back(g);
+      // Runs above that end before this one can touch it are passed over for good.
+      while (j < above_last && (corners ? end[j] < a : end[j] <= a)) ++j;
+      for (std::size_t k = j; k < above_last && (corners ? start[k] <= b : start[k] < b); ++k) {
+        if (!by_grey || level[k] == g) unite(run, static_cast<std::uint32_t>(k));
+      }
+    }
+  }
+  row_first[height] = start.size();
+
+  // A root is the first run of its blob (the smaller root always wins), so numbering roots as the
+  // runs come numbers the blobs in the reading order of their first pixels. Every other run's
+  // parent comes before it and already holds its blob's number.
+  Labelling out;
+  out.labels.assign(w * height, 0);
+  std::vector<std::uint32_t>& number = parent;
+  for (std::size_t r = 0; r < number.size(); ++r) {
+    const std::uint32_t p = number[r];
+    number[r] = p == r ? ++out.count : number[p];
+  }
+  for (std::uint32_t y = 0; y < height; ++y) {
+    std::uint32_t* row = out.labels.data() + std::size_t{y} * w;
+    for (std::size_t r = row_first[y]; r < row_first[y + 1]; ++r) {
+      const std::uint32_t label = number[r];
+      for (std::uint32_t x = start[r]; x < end[r]; ++x) row[x] = label;
+    }
+  }
+  return out;
+}
+
+std::vector<bool> border_touch_flags(std::span<const std::uint32_t> labels,
+                                     std::span<const std::uint8_t> mask, std::uint32_t width,
+                                     std::uint32_t height, std::uint32_t count) {
+  std::vector<bool> touching(std::size_t{count} + 1, false);
+  const std::size_t w = width;
+  if (w == 0 || height == 0) return touching;
+  // A row whose mask, and whose neighbour rows' masks, hold no gap can only touch at its ends.
+  std::vector<bool> full(height);
+  for (std::uint32_t y = 0; y < height; ++y) {
+    full[y] = std::memchr(mask.data() + y * w, 0, w) == nullptr;
+  }
+  const auto flag = [&](std::size_t i) {
+    if (labels[i] != 0) touching[labels[i]] = true;
+  };
+  for (std::uint32_t y = 0; y < height; ++y) {
+    const std::size_t row = y * w;
+    if (y == 0 || y + 1 == height) {
+      for (std::size_t x = 0; x < w; ++x) flag(row + x);
+      continue;
+    }
+    if (full[y] && full[y - 1] && full[y + 1]) {
+      flag(row);
+      flag(row + w - 1);
+      continue;
+    }
+    for (std::size_t x = 0; x < w; ++x) {
+      const std::size_t i = row + x;
+      if (labels[i] == 0 || touching[labels[i]]) continue;
+      if (x == 0 || x + 1 == w || mask[i - 1] == 0 || mask[i + 1] == 0 || mask[i - w] == 0 ||
+          mask[i + w] == 0) {
+        touching[labels[i]] = true;
+      }
+    }
+  }
+  return touching;
+}
+
+BlobSegmentation segment_blobs(const BlobSource& source, const Region& area, const Segment& segment,
+                               const Cleanup& cleanup) {
+  BlobSegmentation out;
+  const std::uint32_t w = source.width(), h = source.height();
+  const std::size_t n = std::size_t{w} * h;
+  out.width = w;
+  out.height = h;
+  const std::size_t inside = fill_region_mask(area, w, h, out.region_mask);
+  const Bytes& mask = out.region_mask;
+  const bool class_map = source.label_map != nullptr;
+  const std::uint32_t top = class_map ? 65535 : 255;
+
+  // The level.
+  double level = segment.low;
+  if (segment.threshold == BlobThreshold::auto_level) {
+    if (inside > 0) {
+      std::array<std::uint64_t, 256> histogram{};
+      std::vector<std::uint32_t> row;
+      for (std::uint32_t y = 0; y < h; ++y) {
+        const std::uint8_t* mask_row = mask.data() + std::size_t{y} * w;
+        if (std::memchr(mask_row, 1, w) == nullptr) continue;
+        row_grey(source, y, row);
+        for (std::uint32_t x = 0; x < w; ++x) {
+          if (mask_row[x] != 0) ++histogram[std::min<std::uint32_t>(row[x], 255)];
+        }
+      }
+      level = blob_otsu_level(histogram);
+      out.threshold_chosen = true;
+      out.threshold = level;
+    }
+  } else if (segment.threshold != BlobThreshold::none) {
+    out.threshold_chosen = true;
+    out.threshold = level;
+  }
+
+  // The threshold's answer, inside the area only. With `auto` and nothing inside there is no
+  // level, and no pixel is inside to be object anyway.
+  out.thresholded.assign(n, 0);
+  if (inside > 0) {
+    const Bytes table = object_table(segment, top, level);
+    const bool mono = !class_map && source.image->frame.pixel_format() == FrameFormat::Mono8;
+    std::vector<std::uint32_t> row;
+    for (std::uint32_t y = 0; y < h; ++y) {
+      const std::size_t first = std::size_t{y} * w;
+      const std::uint8_t* mask_row = mask.data() + first;
+      std::uint8_t* bin = out.thresholded.data() + first;
+      if (mono) {
+        const std::uint8_t* grey = source.image->frame.data().data() + first;
+        for (std::uint32_t x = 0; x < w; ++x) bin[x] = mask_row[x] & table[grey[x]];
+        continue;
+      }
+      row_grey(source, y, row);
+      for (std::uint32_t x = 0; x < w; ++x) bin[x] = mask_row[x] & table[row[x]];
+    }
+  }
+
+  // Hole filling works on a copy, so that the threshold's own answer stays for the pictures.
+  Bytes filled;
+  if (cleanup.fill_holes) {
+    filled = out.thresholded;
+    const Bytes holes = find_hole_pixels(filled, mask, w, h, segment.connectivity);
+    for (std::size_t i = 0; i < n; ++i) filled[i] |= holes[i];
+  }
+  const Bytes& working = cleanup.fill_holes ? filled : out.thresholded;
+
+  Labelling labelled;
+  switch (cleanup.identification) {
+    case BlobIdentification::individual:
+      labelled = label_components(working, w, h, segment.connectivity);
+      break;
+    case BlobIdentification::whole_image:
+      labelled.labels.assign(n, 0);
+      for (std::size_t i = 0; i < n; ++i) {
+        if (working[i] != 0) {
+          labelled.labels[i] = 1;
+          labelled.count = 1;
+        }
+      }
+      break;
+    case BlobIdentification::labeled:
+      labelled = label_by_level(working, grey_plane(source));
+      break;
+    case BlobIdentification::labeled_touching: {
+      const std::vector<std::uint16_t> grey = grey_plane(source);
+      labelled = label_components(working, w, h, segment.connectivity, grey);
+      break;
+    }
+  }
+  out.labels = std::move(labelled.labels);
+  out.count = labelled.count;
+
+  if (cleanup.remove_border_blobs && out.count > 0) {
+    const std::vector<bool> touching = border_touch_flags(out.labels, mask, w, h, out.count);
+    std::vector<std::uint32_t> renumbered(std::size_t{out.count} + 1, 0);
+    std::uint32_t left = 0;
+    for (std::uint32_t k = 1; k <= out.count; ++k) {
+      if (!touching[k]) renumbered[k] = ++left;
+    }
+    if (left != out.count) {
+      for (std::uint32_t& label : out.labels) label = renumbered[label];
+      out.count = left;
+    }
+  }
+  return out;
+}
+
+BlobPictures build_blob_pictures(const BlobSource& source, const BlobSegmentation& segmentation,
+                                 const std::vector<bool>& kept, const Segment& segment,
+                                 const OutputImage& output) {
+  BlobPictures pictures;
+  const std::uint32_t w = segmentation.width, h = segmentation.height;
+  const std::size_t n = std::size_t{w} * h;
+  const auto is_kept = [&](std::uint32_t label) { return label < kept.size() && kept[label]; };
+
+  if (segment.show_binary) {
+    Image picture;
+    if (source.image != nullptr) {
+      picture = *source.image;
+    } else {
+      picture.frame = Frame::create(w, h, FrameFormat::Mono8, grey_bytes(source, 0, n)).value();
+    }
+    const std::uint32_t channels = picture.frame.channels();
+    const std::span<std::uint8_t> bytes = picture.frame.mutable_data();
+    for (std::size_t i = 0; i < n; ++i) {
+      if (segmentation.region_mask[i] == 0) continue;
+      const std::uint8_t v = segmentation.thresholded[i] != 0 ? 255 : 0;
+      std::memset(bytes.data() + i * channels, v, channels);
+    }
+    pictures.binary_image = std::move(picture);
+  }
+
+  if (output.enabled && output.draw != BlobDraw::labels) {
+    Bytes marks(n, 0);
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::uint32_t label = segmentation.labels[i];
+      bool marked = false;
+      switch (output.draw) {
+        case BlobDraw::included:
+          marked = label != 0 && is_kept(label);
+          break;
+        case BlobDraw::excluded:
+          marked = label != 0 && !is_kept(label);
+          break;
+        case BlobDraw::segmented:
+          marked = segmentation.thresholded[i] != 0;
+          break;
+        case BlobDraw::labels:
+          break;
+      }
+      marks[i] = marked ? 255 : 0;
+    }
+    Image picture;
+    picture.frame = Frame::create(w, h, FrameFormat::Mono8, std::move(marks)).value();
+    if (source.image != nullptr) {
+      picture.transform = source.image->transform;
+      picture.mm_per_px = source.image->mm_per_px;
+      picture.robot = source.image->robot;
+    }
+    pictures.output_image = std::move(picture);
+  }
+
+  if (output.enabled && output.draw == BlobDraw::labels) {
+    std::uint32_t kept_count = 0;
+    for (std::uint32_t label = 1; label <= segmentation.count; ++label) {
+      if (is_kept(label)) ++kept_count;
+    }
+    if (kept_count > kMaxLabelMapBlobs) {
+      pictures.label_map = absent_none(
+          std::to_string(kept_count) +
+          " blobs were kept, and a label map has classes for at most " +
+          std::to_string(kMaxLabelMapBlobs) +
+          " of them. Filter out more of the small ones, or draw `included` to see them all.");
+      return pictures;
+    }
+    std::vector<std::uint16_t> class_of(std::size_t{segmentation.count} + 1, 0);
+    std::vector<std::uint16_t> classes(n, 0);
+    std::vector<std::string> names = {"background"};
+    std::vector<Colour> colours = {Colour{0, 0, 0}};
+    std::uint16_t next = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::uint32_t label = segmentation.labels[i];
+      if (label == 0 || !is_kept(label)) continue;
+      if (class_of[label] == 0) {
+        class_of[label] = ++next;
+        names.push_back("blob" + std::to_string(label));
+        colours.push_back(Colour{static_cast<std::uint8_t>((37ULL * label) % 200 + 55),
+                                 static_cast<std::uint8_t>((91ULL * label) % 200 + 55),
+                                 static_cast<std::uint8_t>((151ULL * label) % 200 + 55)});
+      }
+      classes[i] = class_of[label];
+    }
+    Transform transform;
+    if (source.label_map != nullptr && !transform_is_identity(source.label_map->transform())) {
+      transform = source.label_map->transform();
+    }
+    pictures.label_map = Value(
+        LabelMap::create(w, h, std::move(classes), std::move(names), std::move(colours), transform)
+            .value());
+  }
+  return pictures;
+}
+
+}  // namespace velmor::nodes::blob_analysis
