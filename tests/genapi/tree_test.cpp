@@ -4,20 +4,14 @@
 
 #include <string>
 
+#include "camera.hpp"
 #include "small_stack.hpp"
 
 namespace velmor::genapi {
 namespace {
 
-std::string description(const std::string& body) {
-  return "<?xml version=\"1.0\"?>\n<RegisterDescription ModelName=\"Test\" VendorName=\"Velmor\">" +
-         body + "</RegisterDescription>";
-}
-
 NodeMap parse(const std::string& body) {
-  Result<NodeMap> tree = genapi_parse_xml(description(body));
-  EXPECT_TRUE(tree.ok()) << tree.error().text();
-  return tree.ok() ? std::move(*tree) : NodeMap();
+  return parse_description(body);
 }
 
 TEST(FeatureTree, GroupsNestAndTheFirstOfARepeatedNameWins) {
