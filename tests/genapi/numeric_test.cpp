@@ -23,6 +23,25 @@ std::string integer_chain(int last) {
   return body;
 }
 
+TEST(NumericEval, DecimalNumberTexts) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const std::pair<const char*, double> good[] = {
+      {"1.5", 1.5},     {"-.5", -0.5},       {"5.", 5},
+      {"+2e3", 2000},   {"2.5E-3", 0.0025},  {"1e400", inf},
+      {"-1e400", -inf}, {"1e-400", 0},       {"0.0000e99999999999999999999", 0},
+      {"INF", inf},     {"-Infinity", -inf},
+  };
+  for (const auto& [text, value] : good) {
+    SCOPED_TRACE(text);
+    const std::optional<double> d = parse_decimal_text(text);
+    ASSERT_TRUE(d.has_value());
+    EXPECT_EQ(*d, value);
+  }
+  EXPECT_TRUE(std::isnan(*parse_decimal_text("NaN")));
+  for (const char* text : {"", ".", "e5", "1e", "1e+", "0x10", "1.2.3", " 1", "infinit", "--1"})
+    EXPECT_EQ(parse_decimal_text(text), std::nullopt) << text;
+}
+
 TEST(NumericEval, ConstantsAndWrittenValues) {
   Camera cam(
       "<Integer Name='Hex'><Value>0x10</Value></Integer>"
