@@ -91,25 +91,47 @@ bool needs_decoding(const char* text) {
   return std::strchr(text, '&') != nullptr;
 }
 
-// Checks every text and attribute value of the document, whether or not the tree keeps it.
-Status check_references(const pugi::xml_document& document) {
-  pugi::xml_node n = document.first_child();
-  while (n) {
-    if (n.type() == pugi::node_pcdata && needs_decoding(n.value())) {
-      VELMOR_CHECK(decode_references(n.value()));
-    }
-    if (n.type() == pugi::node_element) {
-      for (const pugi::xml_attribute& a : n.attributes())
-        if (needs_decoding(a.value())) VELMOR_CHECK(decode_references(a.value()));
-    }
-    if (n.first_child()) {
-      n = n.first_child();
+// Checks every reference of the document, whether or not the tree keeps the text it stands in:
+// one pass over the text, passing over comments, CDATA sections and processing instructions,
+// where "&" stands for itself.
+Status check_references(std::string_view text) {
+  static constexpr std::pair<std::string_view, std::string_view> kVerbatim[] = {
+      {"<!--", "-->"}, {"<![CDATA[", "]]>"}, {"<?", "?>"}};
+  constexpr std::size_t npos = std::string_view::npos;
+  // The next of a rare character at or after `from`; "&", "!" and "?" are rare in descriptions,
+  // so the text is searched at memchr's speed rather than byte by byte.
+  auto next = [&](char ch, std::size_t from) {
+    if (from >= text.size()) return npos;
+    const void* p = std::memchr(text.data() + from, ch, text.size() - from);
+    return p ? static_cast<std::size_t>(static_cast<const char*>(p) - text.data()) : npos;
+  };
+  std::size_t i = 0;
+  std::size_t amp = next('&', 0);
+  std::size_t bang = next('!', 0);
+  std::size_t question = next('?', 0);
+  for (;;) {
+    if (amp != npos && amp < i) amp = next('&', i);
+    if (bang != npos && bang < i) bang = next('!', i);
+    if (question != npos && question < i) question = next('?', i);
+    const std::size_t at = std::min({amp, bang, question});
+    if (at == npos) return ok();
+    if (at != amp) {
+      i = at + 1;
+      if (at == 0 || text[at - 1] != '<') continue;
+      for (const auto& [open, close] : kVerbatim) {
+        if (text.compare(at - 1, open.size(), open) != 0) continue;
+        const std::size_t end = text.find(close, at - 1 + open.size());
+        i = end == npos ? text.size() : end + close.size();
+        break;
+      }
       continue;
     }
-    while (n && !n.next_sibling()) n = n.parent();
-    if (n) n = n.next_sibling();
+    const std::size_t semi = text.find_first_of(";<&\"'", at + 1);
+    const std::size_t stop =
+        semi == npos || text[semi] != ';' ? std::min(text.size(), at + 12) : semi + 1;
+    VELMOR_CHECK(decode_references(text.substr(at, stop - at)));
+    i = stop;
   }
-  return ok();
 }
 
 // The value of a text or attribute, its references replaced (already checked to be good).
@@ -129,6 +151,14 @@ std::string_view local_name(const char* tag) {
 // together), trimmed; empty otherwise.
 std::string element_text(const pugi::xml_node& element) {
   pugi::xml_node n = element.first_child();
+  if (!n) return {};
+  // The common case: one text without references.
+  if (n.type() == pugi::node_pcdata) {
+    const pugi::xml_node next = n.next_sibling();
+    if ((!next || (next.type() != pugi::node_pcdata && next.type() != pugi::node_cdata)) &&
+        !needs_decoding(n.value()))
+      return std::string(trimmed(n.value()));
+  }
   std::string text;
   while (n && (n.type() == pugi::node_pcdata || n.type() == pugi::node_cdata)) {
     text += n.type() == pugi::node_pcdata ? decoded(n.value()) : std::string(n.value());
@@ -143,31 +173,34 @@ std::optional<std::string> attribute(const pugi::xml_node& element, const char* 
   return decoded(a.value());
 }
 
-// The text of the first child element with that tag, none when it holds no text.
-std::optional<std::string> child_text(const pugi::xml_node& element, std::string_view tag) {
-  for (pugi::xml_node c = element.first_child(); c; c = c.next_sibling()) {
-    if (c.type() != pugi::node_element || local_name(c.name()) != tag) continue;
-    std::string text = element_text(c);
-    if (text.empty()) return std::nullopt;
-    return text;
-  }
-  return std::nullopt;
-}
-
 std::optional<NodeEntry> read_entry(const pugi::xml_node& element) {
   std::optional<std::string> name = attribute(element, "Name");
-  std::optional<std::string> value_text = child_text(element, "Value");
-  if (!name || !value_text) return std::nullopt;
-  const std::optional<std::int64_t> value = parse_integer_text(*value_text);
+  if (!name) return std::nullopt;
+  // The texts of the first child of each tag; a first child without text counts as missing.
+  static constexpr std::string_view kTags[] = {"Value",   "DisplayName",    "Description",
+                                               "ToolTip", "pIsImplemented", "pIsAvailable"};
+  std::optional<std::string> texts[std::size(kTags)];
+  bool seen[std::size(kTags)] = {};
+  for (pugi::xml_node c = element.first_child(); c; c = c.next_sibling()) {
+    if (c.type() != pugi::node_element) continue;
+    const std::string_view tag = local_name(c.name());
+    for (std::size_t i = 0; i < std::size(kTags); ++i) {
+      if (tag != kTags[i] || seen[i]) continue;
+      seen[i] = true;
+      std::string text = element_text(c);
+      if (!text.empty()) texts[i] = std::move(text);
+    }
+  }
+  if (!texts[0]) return std::nullopt;
+  const std::optional<std::int64_t> value = parse_integer_text(*texts[0]);
   if (!value) return std::nullopt;
   NodeEntry entry;
   entry.name = std::move(*name);
   entry.value = *value;
-  entry.display_name = child_text(element, "DisplayName");
-  entry.description = child_text(element, "Description");
-  if (!entry.description) entry.description = child_text(element, "ToolTip");
-  entry.is_implemented = child_text(element, "pIsImplemented");
-  entry.is_available = child_text(element, "pIsAvailable");
+  entry.display_name = std::move(texts[1]);
+  entry.description = texts[2] ? std::move(texts[2]) : std::move(texts[3]);
+  entry.is_implemented = std::move(texts[4]);
+  entry.is_available = std::move(texts[5]);
   return entry;
 }
 
@@ -175,6 +208,7 @@ NodeProperty read_property(const pugi::xml_node& element, bool with_offset) {
   NodeProperty p;
   p.tag = std::string(local_name(element.name()));
   p.text = element_text(element);
+  if (!element.first_attribute()) return p;
   p.name = attribute(element, "Name");
   if (with_offset) {
     if (std::optional<std::string> literal = attribute(element, "Offset")) {
@@ -186,10 +220,17 @@ NodeProperty read_property(const pugi::xml_node& element, bool with_offset) {
   return p;
 }
 
-void add_node(NodeMap& tree, const pugi::xml_node& element, std::string name) {
-  FeatureNode node;
-  node.name = name;
+// A selector's name and the name of a feature it selects.
+using Selection = std::pair<const std::string*, const std::string*>;
+
+// Fills the node of element E, already in the tree under its name, and notes its selections.
+void fill_node(NodeMap& tree, const pugi::xml_node& element, FeatureNode& node,
+               std::vector<Selection>& selections) {
+  const std::string& name = node.name;
   node.tag = std::string(local_name(element.name()));
+  std::size_t children = 0;
+  for (pugi::xml_node c = element.first_child(); c; c = c.next_sibling()) ++children;
+  node.props.reserve(children);
   int inline_count = 0;
   for (pugi::xml_node c = element.first_child(); c; c = c.next_sibling()) {
     if (c.type() != pugi::node_element) continue;
@@ -209,12 +250,16 @@ void add_node(NodeMap& tree, const pugi::xml_node& element, std::string name) {
       pointer.text = knife.name;
       node.props.push_back(std::move(pointer));
       std::string knife_name = knife.name;
-      tree.nodes.insert_or_assign(std::move(knife_name), std::move(knife));
+      auto [it, inserted] = tree.nodes.try_emplace(std::move(knife_name), std::move(knife));
+      if (inserted)
+        for (const NodeProperty& p : it->second.props)
+          if (p.tag == "pSelected") selections.emplace_back(&it->second.name, &p.text);
     } else {
       node.props.push_back(read_property(c, true));
     }
   }
-  tree.nodes.insert_or_assign(std::move(name), std::move(node));
+  for (const NodeProperty& p : node.props)
+    if (p.tag == "pSelected") selections.emplace_back(&node.name, &p.text);
 }
 
 Error unreadable(std::string reason) {
@@ -422,34 +467,44 @@ Result<NodeMap> genapi_parse_xml(std::string_view text) {
       (!root || doctype < static_cast<std::size_t>(root.offset_debug())))
     return unreadable("a document type declaration is not accepted");
   if (!root) return unreadable("the text holds no root element");
-  if (Status references = check_references(document); !references.ok())
+  if (Status references = check_references(text); !references.ok())
     return unreadable(references.error().text());
 
   NodeMap tree;
-  std::vector<pugi::xml_node> work;
-  for (pugi::xml_node c = root.first_child(); c; c = c.next_sibling()) work.push_back(c);
-  while (!work.empty()) {
-    const pugi::xml_node element = work.back();
-    work.pop_back();
-    if (element.type() != pugi::node_element) continue;
-    if (local_name(element.name()) == "Group") {
-      for (pugi::xml_node c = element.first_child(); c; c = c.next_sibling()) work.push_back(c);
-      continue;
+  tree.nodes.reserve(text.size() / 128);
+  // The elements are taken in document order, descending into groups, and a name already taken
+  // is kept: the element that stands first in the document is the one the tree holds, also for
+  // the nodes made of inline swiss knives.
+  std::vector<Selection> selections;
+  pugi::xml_node n = root.first_child();
+  while (n) {
+    if (n.type() == pugi::node_element) {
+      if (local_name(n.name()) == "Group") {
+        if (const pugi::xml_node first = n.first_child()) {
+          n = first;
+          continue;
+        }
+      } else if (std::optional<std::string> name = attribute(n, "Name")) {
+        auto [it, inserted] = tree.nodes.try_emplace(std::move(*name));
+        if (inserted) {
+          it->second.name = it->first;
+          fill_node(tree, n, it->second, selections);
+        }
+      }
     }
-    std::optional<std::string> name = attribute(element, "Name");
-    if (!name) continue;
-    add_node(tree, element, std::move(*name));
+    while (n && !n.next_sibling()) {
+      n = n.parent();
+      if (n == root) n = pugi::xml_node();
+    }
+    if (n) n = n.next_sibling();
   }
   if (tree.nodes.empty()) return Error("the camera's feature description holds no features");
 
-  std::vector<const FeatureNode*> ordered;
-  ordered.reserve(tree.nodes.size());
-  for (const auto& [name, node] : tree.nodes) ordered.push_back(&node);
-  std::sort(ordered.begin(), ordered.end(),
-            [](const FeatureNode* a, const FeatureNode* b) { return a->name < b->name; });
-  for (const FeatureNode* node : ordered)
-    for (const NodeProperty& p : node->props)
-      if (p.tag == "pSelected") tree.selected_by[p.text].push_back(node->name);
+  // Selectors by the feature they select, each list in byte order of the selectors' names.
+  std::stable_sort(selections.begin(), selections.end(),
+                   [](const auto& a, const auto& b) { return *a.first < *b.first; });
+  for (const auto& [selector, feature] : selections)
+    tree.selected_by[*feature].push_back(*selector);
   return tree;
 }
 
