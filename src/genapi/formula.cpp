@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <system_error>
 #include <utility>
 
@@ -337,6 +338,28 @@ std::uint64_t shifted(std::int64_t value, std::int64_t count_value, bool left) {
   return left ? bits << count : bits >> count;
 }
 
+// The comparison operators, alike in both modes (every comparison with a NaN is false, so that
+// <> with a NaN is true); none for other operators.
+template <typename T>
+std::optional<bool> compare(FormulaOp op, T l, T r) {
+  switch (op) {
+    case FormulaOp::Equal:
+      return l == r;
+    case FormulaOp::NotEqual:
+      return l != r;
+    case FormulaOp::Less:
+      return l < r;
+    case FormulaOp::Greater:
+      return l > r;
+    case FormulaOp::LessEqual:
+      return l <= r;
+    case FormulaOp::GreaterEqual:
+      return l >= r;
+    default:
+      return std::nullopt;
+  }
+}
+
 Error divides_by_zero() {
   return Error("the formula divides by zero");
 }
@@ -432,6 +455,7 @@ struct FloatMode {
   }
 
   static Result<T> binary(FormulaOp op, T l, T r) {
+    if (const std::optional<bool> c = compare(op, l, r)) return flag(*c);
     switch (op) {
       case FormulaOp::BitOr:
         return static_cast<double>(saturating_int(l) | saturating_int(r));
@@ -439,18 +463,6 @@ struct FloatMode {
         return static_cast<double>(saturating_int(l) ^ saturating_int(r));
       case FormulaOp::BitAnd:
         return static_cast<double>(saturating_int(l) & saturating_int(r));
-      case FormulaOp::Equal:
-        return flag(l == r);
-      case FormulaOp::NotEqual:
-        return flag(!(l == r));
-      case FormulaOp::Less:
-        return flag(l < r);
-      case FormulaOp::Greater:
-        return flag(l > r);
-      case FormulaOp::LessEqual:
-        return flag(l <= r);
-      case FormulaOp::GreaterEqual:
-        return flag(l >= r);
       case FormulaOp::ShiftLeft:
         return static_cast<double>(wrap(shifted(saturating_int(l), saturating_int(r), true)));
       case FormulaOp::ShiftRight:
@@ -502,6 +514,7 @@ struct IntMode {
   }
 
   static Result<T> binary(FormulaOp op, T l, T r) {
+    if (const std::optional<bool> c = compare(op, l, r)) return flag(*c);
     const auto ul = static_cast<std::uint64_t>(l);
     const auto ur = static_cast<std::uint64_t>(r);
     switch (op) {
@@ -511,18 +524,6 @@ struct IntMode {
         return l ^ r;
       case FormulaOp::BitAnd:
         return l & r;
-      case FormulaOp::Equal:
-        return flag(l == r);
-      case FormulaOp::NotEqual:
-        return flag(l != r);
-      case FormulaOp::Less:
-        return flag(l < r);
-      case FormulaOp::Greater:
-        return flag(l > r);
-      case FormulaOp::LessEqual:
-        return flag(l <= r);
-      case FormulaOp::GreaterEqual:
-        return flag(l >= r);
       case FormulaOp::ShiftLeft:
         return wrap(shifted(l, r, true));
       case FormulaOp::ShiftRight:

@@ -17,24 +17,28 @@ struct Names {
   mutable int asked = 0;
 };
 
-Result<double> float_of(std::string_view text, const Names& names = {}) {
+// Parses and evaluates a formula in the mode of T, with the names' values from `names`.
+template <typename T>
+Result<T> evaluate(std::string_view text, const Names& names) {
   VELMOR_TRY_ASSIGN(const FormulaExpr expr, genapi_formula(text));
-  return eval_formula_float(expr, [&](const std::string& name) -> Result<double> {
+  auto resolve = [&](const std::string& name) -> Result<T> {
     ++names.asked;
     auto it = names.values.find(name);
     if (it == names.values.end()) return Error("no " + name);
-    return it->second;
-  });
+    return static_cast<T>(it->second);
+  };
+  if constexpr (std::is_same_v<T, double>) {
+    return eval_formula_float(expr, resolve);
+  } else {
+    return eval_formula_int(expr, resolve);
+  }
 }
 
+Result<double> float_of(std::string_view text, const Names& names = {}) {
+  return evaluate<double>(text, names);
+}
 Result<std::int64_t> int_of(std::string_view text, const Names& names = {}) {
-  VELMOR_TRY_ASSIGN(const FormulaExpr expr, genapi_formula(text));
-  return eval_formula_int(expr, [&](const std::string& name) -> Result<std::int64_t> {
-    ++names.asked;
-    auto it = names.values.find(name);
-    if (it == names.values.end()) return Error("no " + name);
-    return static_cast<std::int64_t>(it->second);
-  });
+  return evaluate<std::int64_t>(text, names);
 }
 
 struct Case {
