@@ -1,12 +1,14 @@
 // The evaluation context, the chain-depth rule, register locations and register bytes.
 #include "genapi/eval.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <limits>
 
 #include "base/number_text.hpp"
+#include "base/utf8.hpp"
 #include "genapi/eval_detail.hpp"
 
 namespace velmor::genapi {
@@ -259,6 +261,13 @@ Status FeatureEval::write_register_bytes(std::uint64_t address,
                                          std::span<const std::uint8_t> bytes) {
   if (cache_) cache_->clear();
   return port_.write_memory(address, bytes);
+}
+
+Result<std::string> FeatureEval::read_register_text(const RegisterLocation& location) {
+  VELMOR_TRY_ASSIGN(const Bytes bytes, read_register_bytes(location.address, location.length));
+  const auto end = std::find(bytes.begin(), bytes.end(), std::uint8_t{0});
+  const std::string raw(bytes.begin(), end);
+  return utf8_lossy(raw);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -118,6 +118,9 @@ class FeatureEval {
   Result<std::uint64_t> read_register_int(const RegisterLocation& location);
   Status write_register_int(const RegisterLocation& location, std::uint64_t value);
   Status write_register_bytes(std::uint64_t address, std::span<const std::uint8_t> bytes);
+  // A text register's bytes up to the first zero byte, as UTF-8 with each invalid sequence
+  // replaced by U+FFFD.
+  Result<std::string> read_register_text(const RegisterLocation& location);
 
   // Numbers.
   Result<std::int64_t> read_int(std::string_view name, std::uint32_t depth);

@@ -100,6 +100,10 @@ TEST(Formula, IntegerEdgesWrapAndSaturate) {
   EXPECT_EQ(*int_of("2 ** 100"), std::numeric_limits<std::int64_t>::max());
   EXPECT_EQ(*int_of("0 - 2 ** 100"), -std::numeric_limits<std::int64_t>::max());
   EXPECT_EQ(*int_of("1 << 0x100000001"), 2);  // only the count's low 32 bits count
+  EXPECT_EQ(*int_of("1 << -1"), 0);
+  EXPECT_EQ(*int_of("-1 >> 0x7FFFFFFFFFFFFFFF"), 0);
+  EXPECT_EQ(*float_of("1 << 1e300"), 0);
+  EXPECT_EQ(*float_of("1e300 >> 1"), 4611686018427387903.0);
   EXPECT_DOUBLE_EQ(*float_of("~1e300"),
                    static_cast<double>(~std::numeric_limits<std::int64_t>::max()));
   EXPECT_TRUE(std::isnan(*float_of("(0 - 8) ** 0.5")));

@@ -220,5 +220,21 @@ TEST(RegisterAccess, ShortReadsPortFailuresAndOversizedRegisters) {
   EXPECT_EQ(eval.read_register_bytes(0x40, 1)->size(), 1u);
 }
 
+TEST(RegisterAccess, TextAndRawRegisters) {
+  Camera cam(
+      "<StringReg Name='Model'><Address>0x40</Address><Length>16</Length></StringReg>"
+      "<StringReg Name='Full'><Address>0x80</Address><Length>4</Length></StringReg>"
+      "<Register Name='Blob'><Address>0x80</Address><Length>3</Length></Register>");
+  cam.port.store(0x40, {'h', 'e', 'l', 'l', 'o', 0, 'x'});
+  cam.port.store(0x80, {'a', 0xFF, 'b', 'c'});
+  FeatureEval eval = cam.eval();
+  EXPECT_EQ(*eval.read_register_text(*eval.register_location("Model", 0)), "hello");
+  EXPECT_EQ(*eval.read_register_text(*eval.register_location("Full", 0)),
+            "a\xEF\xBF\xBD"
+            "bc");
+  const RegisterLocation blob = *eval.register_location("Blob", 0);
+  EXPECT_EQ(*eval.read_register_bytes(blob.address, blob.length), (Bytes{'a', 0xFF, 'b'}));
+}
+
 }  // namespace
 }  // namespace velmor::genapi

@@ -114,6 +114,18 @@ TEST(FeatureTree, SelectorsHeldSelectorsAndDependence) {
   EXPECT_FALSE(tree.is_held_selector("Missing"));
   EXPECT_FALSE(tree.is_held_selector("Loop0"));  // the chain needs more than seven steps
 
+  // A held selector's value may pass through at most seven Integer or Enumeration nodes.
+  auto chain = [](int steps) {
+    std::string body = "<Integer Name='S'><pSelected>F</pSelected><pValue>N1</pValue></Integer>";
+    for (int i = 1; i < steps; ++i)
+      body += "<Integer Name='N" + std::to_string(i) + "'><pValue>N" + std::to_string(i + 1) +
+              "</pValue></Integer>";
+    return body + "<Enumeration Name='N" + std::to_string(steps) +
+           "'><Value>0</Value></Enumeration>";
+  };
+  EXPECT_TRUE(parse(chain(7)).is_held_selector("S"));
+  EXPECT_FALSE(parse(chain(8)).is_held_selector("S"));
+
   EXPECT_TRUE(tree.depends_on("Gain", "GainSelector"));
   EXPECT_TRUE(tree.depends_on("Gain", "Raw"));
   EXPECT_FALSE(tree.depends_on("Gain", "Held"));
