@@ -1,5 +1,6 @@
 #include "genapi/formula.hpp"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -22,6 +23,8 @@ struct Token {
   bool is_float = false;
   std::int64_t int_value = 0;
   double float_value = 0;
+  int level = -1;  // a binary operator's level, 0 for the loosest; -1 for other tokens
+  FormulaOp binary = FormulaOp::None;
 };
 
 bool is_digit(char c) {
@@ -63,6 +66,46 @@ Result<Token> decimal_number(std::string_view text, bool is_float) {
     r = std::from_chars(text.data(), end, t.int_value);
   }
   if (r.ec != std::errc() || r.ptr != end) return not_a_number(text);
+  return t;
+}
+
+struct BinaryLevel {
+  std::string_view text;
+  FormulaOp op;
+};
+
+// Binary operators by level, loosest first (the power operator sits below them all).
+constexpr std::size_t kBinaryLevels = 10;
+
+const std::array<std::vector<BinaryLevel>, kBinaryLevels>& binary_levels() {
+  static const std::array<std::vector<BinaryLevel>, kBinaryLevels> levels = {{
+      {{"||", FormulaOp::Or}},
+      {{"&&", FormulaOp::And}},
+      {{"|", FormulaOp::BitOr}},
+      {{"^", FormulaOp::BitXor}},
+      {{"&", FormulaOp::BitAnd}},
+      {{"=", FormulaOp::Equal}, {"<>", FormulaOp::NotEqual}},
+      {{"<", FormulaOp::Less},
+       {">", FormulaOp::Greater},
+       {"<=", FormulaOp::LessEqual},
+       {">=", FormulaOp::GreaterEqual}},
+      {{"<<", FormulaOp::ShiftLeft}, {">>", FormulaOp::ShiftRight}},
+      {{"+", FormulaOp::Add}, {"-", FormulaOp::Subtract}},
+      {{"*", FormulaOp::Multiply}, {"/", FormulaOp::Divide}, {"%", FormulaOp::Remainder}},
+  }};
+  return levels;
+}
+
+// An operator token, with its level when it is a binary operator.
+Token op_token(std::string_view text) {
+  Token t{Token::Type::Op, std::string(text)};
+  const auto& levels = binary_levels();
+  for (std::size_t level = 0; level < levels.size(); ++level)
+    for (const BinaryLevel& candidate : levels[level])
+      if (candidate.text == text) {
+        t.level = static_cast<int>(level);
+        t.binary = candidate.op;
+      }
   return t;
 }
 
@@ -120,7 +163,7 @@ Result<std::vector<Token>> tokenize(std::string_view text) {
     bool two = false;
     for (std::string_view op : kTwo) {
       if (text.substr(i, 2) == op) {
-        tokens.push_back(Token{Token::Type::Op, std::string(op)});
+        tokens.push_back(op_token(op));
         i += 2;
         two = true;
         break;
@@ -128,7 +171,7 @@ Result<std::vector<Token>> tokenize(std::string_view text) {
     }
     if (two) continue;
     if (kOne.find(c) != std::string_view::npos) {
-      tokens.push_back(Token{Token::Type::Op, std::string(1, c)});
+      tokens.push_back(op_token(text.substr(i, 1)));
       ++i;
       continue;
     }
@@ -144,31 +187,6 @@ Result<std::vector<Token>> tokenize(std::string_view text) {
 
 // ---------------------------------------------------------------------------------------------
 // Parsing
-
-struct BinaryLevel {
-  std::string_view text;
-  FormulaOp op;
-};
-
-// Binary operators by level, loosest first; levels 1 to 10 (the power operator sits below).
-const std::vector<std::vector<BinaryLevel>>& binary_levels() {
-  static const std::vector<std::vector<BinaryLevel>> levels = {
-      {{"||", FormulaOp::Or}},
-      {{"&&", FormulaOp::And}},
-      {{"|", FormulaOp::BitOr}},
-      {{"^", FormulaOp::BitXor}},
-      {{"&", FormulaOp::BitAnd}},
-      {{"=", FormulaOp::Equal}, {"<>", FormulaOp::NotEqual}},
-      {{"<", FormulaOp::Less},
-       {">", FormulaOp::Greater},
-       {"<=", FormulaOp::LessEqual},
-       {">=", FormulaOp::GreaterEqual}},
-      {{"<<", FormulaOp::ShiftLeft}, {">>", FormulaOp::ShiftRight}},
-      {{"+", FormulaOp::Add}, {"-", FormulaOp::Subtract}},
-      {{"*", FormulaOp::Multiply}, {"/", FormulaOp::Divide}, {"%", FormulaOp::Remainder}},
-  };
-  return levels;
-}
 
 class Parser {
  public:
@@ -194,15 +212,11 @@ class Parser {
 
  private:
   Result<std::uint32_t> level(std::size_t index) {
-    const auto& levels = binary_levels();
-    if (index == levels.size()) return power();
+    if (index == kBinaryLevels) return power();
     VELMOR_TRY_ASSIGN(std::uint32_t left, level(index + 1));
     for (;;) {
-      FormulaOp op = FormulaOp::None;
-      if (!at_end() && tokens_[pos_].type == Token::Type::Op)
-        for (const BinaryLevel& candidate : levels[index])
-          if (tokens_[pos_].text == candidate.text) op = candidate.op;
-      if (op == FormulaOp::None) return left;
+      if (at_end() || tokens_[pos_].level != static_cast<int>(index)) return left;
+      const FormulaOp op = tokens_[pos_].binary;
       ++pos_;
       VELMOR_TRY_ASSIGN(const std::uint32_t right, level(index + 1));
       left = binary(op, left, right);
