@@ -180,12 +180,4 @@ class FeatureEval {
   std::optional<RegisterCache> cache_;
 };
 
-// Numbers in the description's texts and in messages.
-
-// A decimal-number text: optional sign, digits with an optional fraction and exponent, or the
-// words inf, infinity and nan in any letter case.
-std::optional<double> parse_decimal_text(std::string_view text);
-// A double rounded half away from zero and saturated to the 64-bit range (finite values only).
-std::int64_t rounded_int(double value);
-
 }  // namespace velmor::genapi

@@ -58,14 +58,15 @@ Result<Token> hex_number(std::string_view text) {
 Result<Token> decimal_number(std::string_view text, bool is_float) {
   Token t{Token::Type::Number, std::string(text)};
   t.is_float = is_float;
-  const char* end = text.data() + text.size();
-  std::from_chars_result r{};
   if (is_float) {
-    r = std::from_chars(text.data(), end, t.float_value);
-  } else {
-    r = std::from_chars(text.data(), end, t.int_value);
+    const std::optional<double> value = parse_decimal_text(text);
+    if (!value) return not_a_number(text);
+    t.float_value = *value;
+    return t;
   }
-  if (r.ec != std::errc() || r.ptr != end) return not_a_number(text);
+  const char* end = text.data() + text.size();
+  const auto [ptr, ec] = std::from_chars(text.data(), end, t.int_value);
+  if (ec != std::errc() || ptr != end) return not_a_number(text);
   return t;
 }
 
@@ -677,13 +678,6 @@ Result<typename Mode::T> evaluate(const FormulaExpr& expr, const Resolver& resol
 }
 
 }  // namespace
-
-std::int64_t saturating_int(double value) {
-  if (std::isnan(value)) return 0;
-  if (value >= 9223372036854775808.0) return std::numeric_limits<std::int64_t>::max();
-  if (value < -9223372036854775808.0) return std::numeric_limits<std::int64_t>::min();
-  return static_cast<std::int64_t>(value);
-}
 
 Result<FormulaExpr> genapi_formula(std::string_view text) {
   VELMOR_TRY_ASSIGN(const std::vector<Token> tokens, tokenize(text));

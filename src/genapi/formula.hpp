@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/result.hpp"
+#include "genapi/numbers.hpp"
 
 namespace velmor::genapi {
 
@@ -71,9 +72,5 @@ using IntResolver = std::function<Result<std::int64_t>(const std::string& name)>
 
 Result<double> eval_formula_float(const FormulaExpr& expr, const FloatResolver& resolve);
 Result<std::int64_t> eval_formula_int(const FormulaExpr& expr, const IntResolver& resolve);
-
-// A double brought to a 64-bit integer: NaN gives 0, values beyond the range give its ends, and
-// the rest is truncated toward zero.
-std::int64_t saturating_int(double value);
 
 }  // namespace velmor::genapi

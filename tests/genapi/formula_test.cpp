@@ -108,6 +108,8 @@ TEST(Formula, IntegerEdgesWrapAndSaturate) {
                    static_cast<double>(~std::numeric_limits<std::int64_t>::max()));
   EXPECT_TRUE(std::isnan(*float_of("(0 - 8) ** 0.5")));
   EXPECT_TRUE(std::isinf(*float_of("EXP(1000)")));
+  EXPECT_TRUE(std::isinf(*float_of("1.5e400")));  // beyond a double reads as infinite
+  EXPECT_EQ(*int_of("1.5e400"), std::numeric_limits<std::int64_t>::max());
 }
 
 TEST(Formula, Failures) {
