@@ -366,7 +366,7 @@ bool NodeMap::has_feature(std::string_view name) const {
 }
 
 const FeatureNode* NodeMap::find(std::string_view name) const {
-  auto it = nodes.find(std::string(name));
+  auto it = nodes.find(name);
   return it == nodes.end() ? nullptr : &it->second;
 }
 
@@ -376,7 +376,7 @@ Result<const FeatureNode*> NodeMap::node(std::string_view name) const {
 }
 
 const std::vector<std::string>& NodeMap::selectors_of(std::string_view name) const {
-  auto it = selected_by.find(std::string(name));
+  auto it = selected_by.find(name);
   return it == selected_by.end() ? no_names() : it->second;
 }
 
@@ -420,7 +420,7 @@ bool NodeMap::depends_on(std::string_view feature, std::string_view other) const
 
 std::optional<WrittenValue> NodeMap::written_value(std::string_view name) const {
   const std::lock_guard<std::mutex> hold(written_->lock);
-  auto it = written_->values.find(std::string(name));
+  auto it = written_->values.find(name);
   if (it == written_->values.end()) return std::nullopt;
   return it->second;
 }

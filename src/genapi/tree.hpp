@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -64,13 +65,23 @@ struct FeatureNode {
 // What a write leaves in a node whose value the description holds itself.
 using WrittenValue = std::variant<std::int64_t, double, std::string>;
 
+// Hashes names so that maps keyed by them are searched with a string_view, no copy made.
+struct NameHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view name) const {
+    return std::hash<std::string_view>{}(name);
+  }
+};
+template <typename V>
+using NameMap = std::unordered_map<std::string, V, NameHash, std::equal_to<>>;
+
 class NodeMap {
  public:
   NodeMap();
 
-  std::unordered_map<std::string, FeatureNode> nodes;
+  NameMap<FeatureNode> nodes;
   // The selectors of a feature: the nodes naming it in a `pSelected`, in byte order.
-  std::unordered_map<std::string, std::vector<std::string>> selected_by;
+  NameMap<std::vector<std::string>> selected_by;
 
   bool has_feature(std::string_view name) const;
   // The node of that name, or null.
@@ -92,7 +103,7 @@ class NodeMap {
  private:
   struct Written {
     std::mutex lock;
-    std::unordered_map<std::string, WrittenValue> values;
+    NameMap<WrittenValue> values;
   };
   std::unique_ptr<Written> written_;
 };
