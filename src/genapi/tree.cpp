@@ -454,7 +454,8 @@ Result<NodeMap> genapi_parse_xml(std::string_view text) {
   // References are decoded here rather than by the reader, so that one it does not know fails.
   const unsigned options = (pugi::parse_default & ~pugi::parse_escapes) | pugi::parse_comments |
                            pugi::parse_pi | pugi::parse_doctype | pugi::parse_wconv_attribute;
-  const pugi::xml_parse_result parsed = document.load_buffer(text.data(), text.size(), options);
+  const pugi::xml_parse_result parsed =
+      document.load_buffer(text.data(), text.size(), options, pugi::encoding_utf8);
   if (!parsed)
     return unreadable(std::string(parsed.description()) + " at byte " +
                       std::to_string(parsed.offset));
