@@ -2,6 +2,7 @@
 // not grow the stack with the size of its input.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <pthread.h>
 
 #include <cstddef>
@@ -18,8 +19,11 @@ inline void run_on_small_stack(std::size_t stack_bytes, const std::function<void
     (*static_cast<const std::function<void()>*>(arg))();
     return nullptr;
   };
-  if (pthread_create(&thread, &attr, body, const_cast<std::function<void()>*>(&work)) == 0)
+  if (pthread_create(&thread, &attr, body, const_cast<std::function<void()>*>(&work)) == 0) {
     pthread_join(thread, nullptr);
+  } else {
+    ADD_FAILURE() << "no thread with a stack of " << stack_bytes << " bytes could be started";
+  }
   pthread_attr_destroy(&attr);
 }
 
