@@ -34,6 +34,7 @@ Error Error::caused_by(std::string outer, const Error& inner, ErrorKind kind) {
   e.causes_.push_back(inner.root_);
   for (const auto& c : inner.causes_) e.causes_.push_back(c);
   e.unreadable_below_ = inner.is_unreadable_format();
+  e.details_ = inner.details_;
   return e;
 }
 

@@ -3,6 +3,7 @@
 // when context is added. A failure met reading a text also knows where in the text it lies.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -26,6 +27,18 @@ enum class ErrorKind {
 
 // The name of a kind as its debugging form shows it ("Usage", "Hardware", ...).
 std::string_view kind_name(ErrorKind kind);
+
+// A typed fact a failure carries for the callers that must recognise it by more than its text (a
+// camera's refusal with its status code, a value no register holds). Details stay with the
+// failure when context is added and pass to the new failure of `Error::caused_by`, so they can be
+// found anywhere in a chain. A detail type derives from this class.
+class ErrorDetail {
+ public:
+  ErrorDetail() = default;
+  ErrorDetail(const ErrorDetail&) = default;
+  ErrorDetail& operator=(const ErrorDetail&) = default;
+  virtual ~ErrorDetail() = default;
+};
 
 class Error {
  public:
@@ -81,9 +94,29 @@ class Error {
     return std::move(*this);
   }
 
+  // Attaches a typed detail (a type derived from ErrorDetail).
+  template <typename D>
+  Error& detail(D value) & {
+    details_.push_back(std::make_shared<const D>(std::move(value)));
+    return *this;
+  }
+  template <typename D>
+  Error&& detail(D value) && {
+    details_.push_back(std::make_shared<const D>(std::move(value)));
+    return std::move(*this);
+  }
+  // The first detail of type D in the chain (this failure's own, then those of the failures it
+  // was made from), or null when there is none.
+  template <typename D>
+  const D* find_detail() const {
+    for (const auto& d : details_)
+      if (const auto* found = dynamic_cast<const D*>(d.get())) return found;
+    return nullptr;
+  }
+
   // Makes this failure the root of a new one: `outer` becomes the root message with `inner`'s
   // whole chain as its causes. The kind becomes `kind`; whether the chain held a TOML record or
-  // unreadable-format failure is remembered.
+  // unreadable-format failure is remembered, and `inner`'s typed details come along.
   static Error caused_by(std::string outer, const Error& inner, ErrorKind kind = ErrorKind::Other);
 
   // The whole chain joined by ": ", outermost context first, then the root, then its causes.
@@ -106,6 +139,7 @@ class Error {
   bool unreadable_below_ = false;
   Span span_;
   std::vector<std::string> key_path_;
+  std::vector<std::shared_ptr<const ErrorDetail>> details_;
 };
 
 // Shorthands for the kinds the command line makes most.

@@ -33,6 +33,24 @@ TEST(Error, CausedByRemembersAnUnreadableFormatBelow) {
   EXPECT_FALSE(Error("plain").is_unreadable_format());
 }
 
+struct StatusDetail : ErrorDetail {
+  explicit StatusDetail(int c) : code(c) {}
+  int code;
+};
+struct OtherDetail : ErrorDetail {};
+
+TEST(Error, TypedDetailsSurviveContextAndCausedBy) {
+  Error inner = hardware_error("the camera refused");
+  inner.detail(StatusDetail(0x8006)).context("writing 0x20");
+  Error outer = Error::caused_by("setting Width", inner);
+  outer.context("applying the settings");
+  Error copy = outer;
+  ASSERT_NE(copy.find_detail<StatusDetail>(), nullptr);
+  EXPECT_EQ(copy.find_detail<StatusDetail>()->code, 0x8006);
+  EXPECT_EQ(copy.find_detail<OtherDetail>(), nullptr);
+  EXPECT_EQ(Error("plain").find_detail<StatusDetail>(), nullptr);
+}
+
 Result<int> half(int v) {
   if (v % 2) return Error("odd");
   return v / 2;
