@@ -47,9 +47,10 @@ bool send_all(int fd, std::string_view bytes) {
   return true;
 }
 
-void accept_loop(TcpListener listener, std::shared_ptr<ServerShared> shared) {
+void accept_loop(TcpListener bound, std::shared_ptr<ServerShared> shared) {
+  std::optional<TcpListener> listener(std::move(bound));
   while (!shared->stop) {
-    Result<std::optional<TcpListener::Accepted>> accepted = listener.accept();
+    Result<std::optional<TcpListener::Accepted>> accepted = listener->accept();
     if (!accepted.ok()) {
       std::this_thread::sleep_for(50ms);
       continue;
@@ -73,6 +74,8 @@ void accept_loop(TcpListener listener, std::shared_ptr<ServerShared> shared) {
       // No thread for this connection: it is closed, and the server goes on.
     }
   }
+  listener.reset();
+  shared->listener_closed();
 }
 
 // Reads and throws away what the line holds until it has been quiet for one read time-out.
@@ -114,6 +117,22 @@ void ServerShared::set_last_client(const SocketAddress& peer) {
 std::optional<SocketAddress> ServerShared::last_client() {
   const std::lock_guard lock(client_mutex_);
   return last_client_;
+}
+
+void ServerShared::listener_closed() {
+  const std::lock_guard lock(closed_mutex_);
+  closed_ = true;
+  closed_changed_.notify_all();
+}
+
+void ServerShared::wait_listener_closed(std::chrono::milliseconds limit) {
+  std::unique_lock lock(closed_mutex_);
+  closed_changed_.wait_for(lock, limit, [this] { return closed_; });
+}
+
+void ServerHandle::stop() {
+  if (!shared_ || shared_->stop.exchange(true)) return;
+  shared_->wait_listener_closed(std::chrono::seconds(1));
 }
 
 ServerHandle& ServerHandle::operator=(ServerHandle&& other) noexcept {

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -47,7 +49,15 @@ struct ServerShared {
   void set_last_client(const SocketAddress& peer);
   std::optional<SocketAddress> last_client();
 
+  // The accept thread says it closed the listener; the handle waits for that when it stops, so
+  // that the port is free again once the handle is gone.
+  void listener_closed();
+  void wait_listener_closed(std::chrono::milliseconds limit);
+
  private:
+  std::mutex closed_mutex_;
+  std::condition_variable closed_changed_;
+  bool closed_ = false;
   std::mutex client_mutex_;
   std::optional<SocketAddress> last_client_;
 };
@@ -68,9 +78,8 @@ class ServerHandle {
   // How many PLC connections were accepted so far, and the peer of the latest.
   std::uint64_t connections() const { return shared_->connections.load(); }
   std::optional<SocketAddress> last_client() const { return shared_->last_client(); }
-  void stop() {
-    if (shared_) shared_->stop = true;
-  }
+  // Stops the server; returns once the listener is closed (within about 10 ms).
+  void stop();
 
  private:
   std::shared_ptr<ServerShared> shared_;
