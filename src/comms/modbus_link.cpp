@@ -93,12 +93,7 @@ Result<ModbusSettings> read_modbus_settings(const LinkProfile& link) {
     }
     settings.word_order = *parsed;
   }
-  VELMOR_TRY_ASSIGN(const std::int64_t timeout, link_param_int(link, "timeout_ms", 2000));
-  if (timeout < 1 || timeout > 600000) {
-    return Error(prefix(link) + ": `timeout_ms` is between 1 and 600000, not " +
-                 std::to_string(timeout));
-  }
-  settings.timeout = std::chrono::milliseconds(timeout);
+  VELMOR_TRY_ASSIGN(settings.timeout, link_timeout_ms(link));
   return settings;
 }
 
