@@ -61,10 +61,10 @@ Result<LinkValue> decode_typed(FieldType type, std::span<const std::uint16_t> re
                    std::to_string(needed));
     }
     const FieldType element = type.element_type();
-    const std::uint32_t step = element.register_count();
+    const std::size_t step = element.register_count();
     std::vector<LinkValue> items;
     items.reserve(type.length);
-    for (std::uint32_t i = 0; i < type.length; ++i) {
+    for (std::size_t i = 0; i < type.length; ++i) {
       VELMOR_TRY_ASSIGN(LinkValue item,
                         decode_typed(element, registers.subspan(i * step, step), order));
       items.push_back(std::move(item));
