@@ -6,6 +6,7 @@
 #include "base/files.hpp"
 #include "cli/home.hpp"
 #include "cli/registries.hpp"
+#include "comms/links_file.hpp"
 #include "records/positions.hpp"
 #include "records/state_store.hpp"
 #include "toml/error.hpp"
@@ -13,21 +14,6 @@
 
 namespace velmor::cli {
 namespace fs = std::filesystem;
-
-namespace {
-
-// Every entry of the `link` array must be a table naming its link.
-Status check_links(const toml::Value& links) {
-  if (!links.is_array()) return Error("`link` must be an array of tables ([[link]])");
-  std::size_t index = 0;
-  for (const toml::Value& link : links.as_array()) {
-    ++index;
-    if (!link.is_table()) return Error("link " + std::to_string(index) + " is not a table");
-  }
-  return ok();
-}
-
-}  // namespace
 
 Result<std::optional<toml::Value>> load_links(const std::optional<std::string>& path) {
   std::optional<std::string> named = flag_or_env(path, "VELMOR_LINKS");
@@ -54,8 +40,8 @@ Result<std::optional<toml::Value>> load_links(const std::optional<std::string>& 
   }
   const toml::Value* link = document->as_table().find("link");
   if (link == nullptr) return std::optional<toml::Value>();
-  Status checked = check_links(*link);
-  if (!checked.ok()) return std::move(checked).error().context("in links " + file.string());
+  Result<comms::LinkTable> read = comms::read_links(*link);
+  if (!read.ok()) return std::move(read).error().context("in links " + file.string());
   return std::optional<toml::Value>(*link);
 }
 

@@ -172,23 +172,29 @@ Result<TcpSocket> connect_to_line(std::string_view host_port, std::chrono::nanos
   return connect_host_port(host_port, limit, "line");
 }
 
-Result<TcpListener> listen_for_line(const SocketAddress& address) {
+BoundListener bind_tcp_listener(const SocketAddress& address) {
   TcpSocket socket(::socket(address.family(), SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-  if (!socket.is_open()) return os_error(errno);
+  if (!socket.is_open()) return {std::nullopt, errno};
   // A port left in TIME_WAIT by an earlier run is taken again; one held by a listener is not.
   const int on = 1;
   (void)::setsockopt(socket.fd(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
   if (::bind(socket.fd(), address.get(), address.size) != 0 || ::listen(socket.fd(), 128) != 0) {
-    const int error = errno;
-    if (error == EADDRINUSE) {
-      return Error("port " + std::to_string(address.port()) +
-                       " is already open on this computer -- most likely by the inspection "
-                       "running here, which is the one the line should talk to",
-                   ErrorKind::Io);
-    }
-    return Error("cannot listen on " + address.text() + ": " + system_text(error), ErrorKind::Io);
+    return {std::nullopt, errno};
   }
-  return TcpListener(std::move(socket));
+  return {TcpListener(std::move(socket)), 0};
+}
+
+Result<TcpListener> listen_for_line(const SocketAddress& address) {
+  BoundListener bound = bind_tcp_listener(address);
+  if (bound.listener) return std::move(*bound.listener);
+  if (bound.error == EADDRINUSE) {
+    return Error("port " + std::to_string(address.port()) +
+                     " is already open on this computer -- most likely by the inspection "
+                     "running here, which is the one the line should talk to",
+                 ErrorKind::Io);
+  }
+  return Error("cannot listen on " + address.text() + ": " + system_text(bound.error),
+               ErrorKind::Io);
 }
 
 // ---- Serial lines ----

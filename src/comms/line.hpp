@@ -87,6 +87,14 @@ Result<std::vector<SocketAddress>> parse_host_port(std::string_view text);
 // Connects to the line at a "host:port" text within `limit`, with TCP no-delay.
 Result<TcpSocket> connect_to_line(std::string_view host_port, std::chrono::nanoseconds limit);
 
+// A non-blocking TCP listener bound to `address`, or the system's error number (EADDRINUSE when
+// another listener holds the port).
+struct BoundListener {
+  std::optional<TcpListener> listener;
+  int error = 0;
+};
+BoundListener bind_tcp_listener(const SocketAddress& address);
+
 // Binds a non-blocking TCP listener; a port in use says so in words.
 Result<TcpListener> listen_for_line(const SocketAddress& address);
 

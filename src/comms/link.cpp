@@ -38,6 +38,15 @@ std::optional<std::string> link_param_str(const LinkProfile& link, std::string_v
   return value->as_string();
 }
 
+Result<std::chrono::milliseconds> link_timeout_ms(const LinkProfile& link) {
+  VELMOR_TRY_ASSIGN(const std::int64_t timeout, link_param_int(link, "timeout_ms", 2000));
+  if (timeout < 1 || timeout > 600000) {
+    return Error("link '" + link.name + "': `timeout_ms` is between 1 and 600000, not " +
+                 std::to_string(timeout));
+  }
+  return std::chrono::milliseconds(timeout);
+}
+
 namespace {
 
 bool is_telegram(std::string_view protocol) {

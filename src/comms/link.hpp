@@ -2,6 +2,7 @@
 // readers of its settings, and the planned points of one side of the handshake.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -49,12 +50,20 @@ Result<FieldType> opcua_field_type(std::optional<FieldType> mapped, std::string_
 Result<FieldType> logix_field_type(std::optional<FieldType> mapped, std::string_view logix_type,
                                    std::string_view name);
 
+// How a link addresses its data, from its protocol word alone.
+enum class LinkKind { NamedPoints = 0, Registers = 1, Telegram = 2 };
+
 // One `[[link]]` entry of the links file: its name, its protocol word, and every other key as
 // written, read only by the protocol's readers.
 struct LinkProfile {
   std::string name;
   std::string protocol;
   toml::Table settings;
+
+  // Registers for the Modbus words, Telegram for `tcp` and `serial`, named points for the rest.
+  LinkKind kind() const;
+  // The link's settings checked for its protocol, key by key, opening nothing.
+  Status check() const;
 };
 
 // The key's whole number: a TOML integer, or a TOML string holding an optional sign and decimal
@@ -63,6 +72,9 @@ Result<std::int64_t> link_param_int(const LinkProfile& link, std::string_view ke
                                     std::int64_t fallback);
 // The key's text when it is a TOML string; none when missing or of another kind.
 std::optional<std::string> link_param_str(const LinkProfile& link, std::string_view key);
+
+// The key's `timeout_ms`, 1 to 600000, 2000 when missing.
+Result<std::chrono::milliseconds> link_timeout_ms(const LinkProfile& link);
 
 // One field a node declares on a link.
 struct LinkField {

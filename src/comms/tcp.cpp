@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -11,6 +12,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include <memory>
+
+#include "base/unicode.hpp"
 #include "comms/field.hpp"
 
 namespace velmor::comms {
@@ -187,6 +191,96 @@ Status set_read_timeout_min_1ms(int socket, std::uint64_t seconds, std::uint32_t
 void set_no_delay(int socket) {
   const int on = 1;
   (void)::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+}
+
+Result<std::string> local_ipv4_toward(std::string_view typed) {
+  const std::string host = trim(typed);
+  const std::string not_found = "'" + std::string(typed) +
+                                "' is not an address this computer can find: type the PLC's IP "
+                                "address, such as 192.168.1.10";
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_DGRAM;
+  addrinfo* found = nullptr;
+  if (host.empty() || ::getaddrinfo(host.c_str(), "48898", &hints, &found) != 0) {
+    return Error(not_found);
+  }
+  std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> owned(found, &freeaddrinfo);
+  const addrinfo* first = found;
+  while (first != nullptr && first->ai_family != AF_INET) first = first->ai_next;
+  if (first == nullptr) return Error(not_found);
+  sockaddr_in target{};
+  std::memcpy(&target, first->ai_addr, sizeof target);
+  char target_text[INET_ADDRSTRLEN] = {};
+  ::inet_ntop(AF_INET, &target.sin_addr, target_text, sizeof target_text);
+
+  TcpSocket socket(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  if (!socket.is_open()) return os_error(errno);
+  sockaddr_in any{};
+  any.sin_family = AF_INET;
+  if (::bind(socket.fd(), reinterpret_cast<const sockaddr*>(&any), sizeof any) != 0) {
+    return os_error(errno);
+  }
+  if (::connect(socket.fd(), reinterpret_cast<const sockaddr*>(&target), sizeof target) != 0) {
+    return Error(std::string(target_text) + " cannot be reached from this computer (" +
+                     std::strerror(errno) +
+                     "): check that this computer has an address on the "
+                     "same network",
+                 ErrorKind::Hardware);
+  }
+  sockaddr_in local{};
+  socklen_t size = sizeof local;
+  if (::getsockname(socket.fd(), reinterpret_cast<sockaddr*>(&local), &size) != 0) {
+    return os_error(errno);
+  }
+  char local_text[INET_ADDRSTRLEN] = {};
+  ::inet_ntop(AF_INET, &local.sin_addr, local_text, sizeof local_text);
+  if (local.sin_family != AF_INET || local.sin_addr.s_addr == htonl(INADDR_ANY)) {
+    return Error("this computer has no IPv4 address toward " + std::string(target_text) +
+                     " (it chose " + local_text + "): type its AMS Net ID by hand",
+                 ErrorKind::Hardware);
+  }
+  return std::string(local_text);
+}
+
+Result<AmsNetId> parse_net_id(std::string_view text, std::string_view what,
+                              std::string_view whose) {
+  auto refuse = [&] {
+    return Error("'" + std::string(text) + "' is not " + std::string(what) +
+                 ": it is six numbers with dots between them, each 0 to 255, usually " +
+                 std::string(whose) +
+                 " IP address followed by .1.1 (for example 192.168.1.10.1.1)");
+  };
+  const std::string trimmed = trim(text);
+  AmsNetId id;
+  std::size_t part = 0;
+  std::size_t pos = 0;
+  for (;;) {
+    const std::size_t dot = trimmed.find('.', pos);
+    std::string_view piece = std::string_view(trimmed).substr(
+        pos, dot == std::string::npos ? std::string::npos : dot - pos);
+    if (!piece.empty() && piece.front() == '+') piece.remove_prefix(1);
+    if (part >= 6 || piece.empty() || piece.size() > 3 ||
+        piece.find_first_not_of("0123456789") != std::string_view::npos) {
+      return refuse();
+    }
+    const int value = std::stoi(std::string(piece));
+    if (value > 255) return refuse();
+    id.bytes[part++] = static_cast<std::uint8_t>(value);
+    if (dot == std::string::npos) break;
+    pos = dot + 1;
+  }
+  if (part != 6) return refuse();
+  return id;
+}
+
+std::string format_net_id(const AmsNetId& id) {
+  std::string text;
+  for (std::size_t i = 0; i < id.bytes.size(); ++i) {
+    if (i > 0) text += '.';
+    text += std::to_string(id.bytes[i]);
+  }
+  return text;
 }
 
 }  // namespace velmor::comms

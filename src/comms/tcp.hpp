@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <sys/time.h>
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -77,5 +78,22 @@ Status set_read_timeout_min_1ms(int socket, std::uint64_t seconds, std::uint32_t
 
 // Switches Nagle's algorithm off; a failure is ignored, as only latency depends on it.
 void set_no_delay(int socket);
+
+// The IPv4 address this computer uses on its way to `host` (a name or an address the user typed):
+// the system chooses the route for a UDP socket connected to the host's AMS/TCP port, which sends
+// nothing.
+Result<std::string> local_ipv4_toward(std::string_view host);
+
+// An AMS Net ID: six bytes, written as six decimal numbers joined by ".".
+struct AmsNetId {
+  std::array<std::uint8_t, 6> bytes{};
+
+  friend bool operator==(const AmsNetId&, const AmsNetId&) = default;
+};
+
+// Reads a Net ID written with white space around it allowed; `what` and `whose` name it in the
+// failure ("the PLC's AMS Net ID", "the PLC's").
+Result<AmsNetId> parse_net_id(std::string_view text, std::string_view what, std::string_view whose);
+std::string format_net_id(const AmsNetId& id);
 
 }  // namespace velmor::comms

@@ -471,6 +471,14 @@ TEST_F(RunCommand, LinksFiles) {
   const ProgramOutput missing = run({dir(), "--links", (root_ / "none.toml").string()});
   EXPECT_EQ(missing.exit_code, 3) << missing.err;
   EXPECT_NE(missing.err.find("reading links from "), std::string::npos) << missing.err;
+  // The links are read into their table: a repeated name fails the command.
+  folder_.write("twice.toml",
+                "[[link]]\nname = \"a\"\nprotocol = \"memory\"\n"
+                "[[link]]\nname = \"a\"\nprotocol = \"tcp\"\n");
+  const ProgramOutput twice = run({dir(), "--links", (root_ / "twice.toml").string()});
+  EXPECT_NE(twice.exit_code, 0);
+  EXPECT_NE(twice.err.find("in links "), std::string::npos) << twice.err;
+  EXPECT_NE(twice.err.find("two links are called 'a'"), std::string::npos) << twice.err;
 }
 
 }  // namespace

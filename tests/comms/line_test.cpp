@@ -1,18 +1,14 @@
 #include "comms/line.hpp"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <thread>
 
+#include "comms/peers.hpp"
 #include "support/temp_folder.hpp"
-
-extern char** environ;
 
 namespace velmor::comms {
 namespace {
@@ -203,41 +199,7 @@ TEST(TcpConnect, LineConnectsRefusesAndNamesTheProblem) {
   EXPECT_TRUE(parse_host_port("localhost:80").ok());
 }
 
-// A pair of pseudo-terminals joined by socat, as a null-modem cable between two serial ports.
-class SocatPair {
- public:
-  explicit SocatPair(const test::TempFolder& folder) : a_(folder / "a"), b_(folder / "b") {
-    const std::string left = "pty,raw,echo=0,link=" + a_.string();
-    const std::string right = "pty,raw,echo=0,link=" + b_.string();
-    const char* argv[] = {"socat", left.c_str(), right.c_str(), nullptr};
-    if (::posix_spawnp(&pid_, "socat", nullptr, nullptr, const_cast<char* const*>(argv), environ) !=
-        0) {
-      pid_ = -1;
-      return;
-    }
-    for (int i = 0; i < 500 && !(std::filesystem::exists(a_) && std::filesystem::exists(b_)); ++i) {
-      std::this_thread::sleep_for(10ms);
-    }
-  }
-  ~SocatPair() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  SocatPair(const SocatPair&) = delete;
-  SocatPair& operator=(const SocatPair&) = delete;
-
-  bool ready() const {
-    return pid_ > 0 && std::filesystem::exists(a_) && std::filesystem::exists(b_);
-  }
-  std::string a() const { return a_.string(); }
-  std::string b() const { return b_.string(); }
-
- private:
-  std::filesystem::path a_, b_;
-  pid_t pid_ = -1;
-};
+using test_peers::SocatPair;
 
 std::string read_some(LineStream& stream, std::size_t wanted) {
   std::string got;

@@ -1,0 +1,141 @@
+// The inspection's own 65536 holding registers, served to a PLC that can only be a Modbus client:
+// over Modbus TCP (an accept thread and a thread per connection), as an RTU unit on a serial line,
+// and as RTU over TCP connections in the manner of a serial device server. The inspection reaches
+// the same registers through the image transport.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <variant>
+#include <vector>
+
+#include "base/result.hpp"
+#include "comms/line.hpp"
+#include "comms/modbus_client.hpp"
+#include "comms/tcp.hpp"
+
+namespace velmor::comms {
+
+// 65536 registers, all 0 when made, behind one lock. Shared by the link and every server thread.
+class RegisterImage {
+ public:
+  RegisterImage() : registers_(65536, 0) {}
+
+  // Runs `body` on the whole image with the lock held: one request, or one copy in or out.
+  template <typename Body>
+  auto with_registers(Body&& body) {
+    const std::lock_guard lock(mutex_);
+    return body(std::span<std::uint16_t>(registers_));
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::uint16_t> registers_;
+};
+
+// What a TCP server's threads share with its handle.
+struct ServerShared {
+  std::shared_ptr<RegisterImage> image;
+  std::atomic<bool> stop{false};
+  std::atomic<std::uint64_t> connections{0};
+  std::uint16_t port = 0;
+
+  void set_last_client(const SocketAddress& peer);
+  std::optional<SocketAddress> last_client();
+
+  // The accept thread says it closed the listener; the handle waits for that when it stops, so
+  // that the port is free again once the handle is gone.
+  void listener_closed();
+  void wait_listener_closed(std::chrono::milliseconds limit);
+
+ private:
+  std::mutex closed_mutex_;
+  std::condition_variable closed_changed_;
+  bool closed_ = false;
+  std::mutex client_mutex_;
+  std::optional<SocketAddress> last_client_;
+};
+
+// A running Modbus TCP server. Dropping the handle stops it: the accept thread within about
+// 10 ms, each connection within its 100 ms read time-out.
+class ServerHandle {
+ public:
+  explicit ServerHandle(std::shared_ptr<ServerShared> shared) : shared_(std::move(shared)) {}
+  ServerHandle(ServerHandle&&) noexcept = default;
+  ServerHandle& operator=(ServerHandle&& other) noexcept;
+  ServerHandle(const ServerHandle&) = delete;
+  ServerHandle& operator=(const ServerHandle&) = delete;
+  ~ServerHandle() { stop(); }
+
+  const std::shared_ptr<RegisterImage>& image() const { return shared_->image; }
+  std::uint16_t port() const { return shared_->port; }
+  // How many PLC connections were accepted so far, and the peer of the latest.
+  std::uint64_t connections() const { return shared_->connections.load(); }
+  std::optional<SocketAddress> last_client() const { return shared_->last_client(); }
+  // Stops the server; returns once the listener is closed (within about 10 ms).
+  void stop();
+
+ private:
+  std::shared_ptr<ServerShared> shared_;
+};
+
+// The stop flag of one RTU server thread; dropping the guard sets it.
+class RtuStopGuard {
+ public:
+  explicit RtuStopGuard(std::shared_ptr<std::atomic<bool>> stop) : stop_(std::move(stop)) {}
+  RtuStopGuard(RtuStopGuard&&) noexcept = default;
+  RtuStopGuard& operator=(RtuStopGuard&& other) noexcept;
+  RtuStopGuard(const RtuStopGuard&) = delete;
+  RtuStopGuard& operator=(const RtuStopGuard&) = delete;
+  ~RtuStopGuard() {
+    if (stop_) *stop_ = true;
+  }
+
+ private:
+  std::shared_ptr<std::atomic<bool>> stop_;
+};
+
+// The register transport of a server link: the image, and what keeps its server running.
+class ImageTransport final : public RegisterTransport {
+ public:
+  using Guard = std::variant<std::monostate, ServerHandle, RtuStopGuard>;
+  ImageTransport(std::shared_ptr<RegisterImage> image, Guard guard)
+      : image_(std::move(image)), guard_(std::move(guard)) {}
+  Result<std::vector<std::uint16_t>> read_registers(std::uint16_t start,
+                                                    std::uint16_t count) override;
+  Status write_registers(std::uint16_t start, std::span<const std::uint16_t> values) override;
+
+ private:
+  std::shared_ptr<RegisterImage> image_;
+  Guard guard_;
+};
+
+// Binds `address` and starts serving `image` over Modbus TCP. A failure is the system's (see
+// `address_in_use`).
+Result<ServerHandle> spawn_modbus_server(const SocketAddress& address,
+                                         std::shared_ptr<RegisterImage> image);
+// True for the failure of binding a port another listener holds.
+bool address_in_use(const Error& error);
+
+// Serves one TCP connection until the stop flag is set, the peer leaves, a header is unusable or
+// a read or write fails.
+void serve_tcp_connection(TcpSocket socket, const std::shared_ptr<RegisterImage>& image,
+                          const std::atomic<bool>& stop);
+
+// Starts answering RTU requests to `unit` (and broadcasts) on `line`, which the thread owns.
+Result<RtuStopGuard> spawn_rtu_server(std::unique_ptr<LineStream> line, std::uint8_t unit,
+                                      std::shared_ptr<RegisterImage> image);
+
+// The body of a thread that serves RTU over every TCP connection `listener` accepts, each as a
+// line of its own, until `stop` is set; then every line's server is stopped.
+void serve_rtu_behind_device_server(TcpListener listener, std::uint8_t unit,
+                                    std::shared_ptr<RegisterImage> image,
+                                    std::shared_ptr<std::atomic<bool>> stop);
+
+}  // namespace velmor::comms

@@ -1,0 +1,64 @@
+#include "comms/open_link.hpp"
+
+#include "comms/links_file.hpp"
+#include "comms/memory_link.hpp"
+#include "comms/modbus_link.hpp"
+
+namespace velmor::comms {
+
+namespace {
+
+// The protocols whose links are not part of this build yet.
+Error not_built(const LinkProfile& link, std::string_view what) {
+  return unavailable_error("link '" + link.name + "' speaks " + link.protocol + " (" +
+                           std::string(what) + "), and this build cannot open such links yet");
+}
+
+bool is_known(std::string_view protocol) {
+  for (std::string_view word : protocol_words()) {
+    if (word == protocol) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+Result<std::unique_ptr<Link>> open_link(const LinkProfile& link) {
+  const std::string& word = link.protocol;
+  if (word == "tcp" || word == "serial") {
+    return Error(
+        "link '" + link.name +
+            "' carries telegrams, which have no addresses to read or write: the request is "
+            "one message and the answer is one message back. Fire a trigger sends one and "
+            "shows what came back.",
+        ErrorKind::Usage);
+  }
+  if (!is_known(word)) return unknown_protocol_error(link);
+  if (word == "memory") {
+    return std::unique_ptr<Link>(
+        MemoryLink::open(link_param_str(link, "space").value_or(link.name)));
+  }
+  if (word == "modbus_tcp" || word == "modbus_rtu") {
+    VELMOR_TRY_ASSIGN(std::unique_ptr<ModbusLink> modbus, open_modbus_link(link));
+    return std::unique_ptr<Link>(std::move(modbus));
+  }
+  if (word == "opcua") return not_built(link, "OPC UA");
+  if (word == "ethernet_ip") return not_built(link, "EtherNet/IP");
+  return not_built(link, "ADS");
+}
+
+Result<std::string> probe_link(const LinkProfile& link) {
+  const std::string& word = link.protocol;
+  if (word == "tcp" || word == "serial") {
+    VELMOR_CHECK(check_telegram_params(link));
+    return not_built(link, "telegrams");
+  }
+  if (word == "modbus_tcp" || word == "modbus_rtu") {
+    VELMOR_TRY_ASSIGN(std::optional<std::string> served, test_modbus_server_link(link));
+    if (served) return std::move(*served);
+  }
+  VELMOR_TRY_ASSIGN(std::unique_ptr<Link> opened, open_link(link));
+  return opened->describe();
+}
+
+}  // namespace velmor::comms
