@@ -1,0 +1,101 @@
+#include "node_host/wasm_fixture.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "support/temp_folder.hpp"
+
+namespace velmor::test {
+
+namespace {
+
+std::string shell_quote(const std::string& s) {
+  std::string out = "'";
+  for (const char c : s) {
+    if (c == '\'') {
+      out += "'\\''";
+    } else {
+      out += c;
+    }
+  }
+  return out + "'";
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> assemble(std::string_view wat, const std::vector<std::string>& options) {
+  TempFolder folder("wat");
+  const auto source = folder.write("module.wat", wat);
+  const auto binary = folder / "module.wasm";
+  std::string command = shell_quote(VELMOR_WAT2WASM);
+  for (const std::string& o : options) command += " " + o;
+  command += " " + shell_quote(source.string()) + " -o " + shell_quote(binary.string()) + " 2>" +
+             shell_quote((folder / "errors.txt").string());
+  if (std::system(command.c_str()) != 0) {
+    ADD_FAILURE() << "wat2wasm refused the module: " << folder.read("errors.txt").substr(0, 2000);
+    return {};
+  }
+  const std::string bytes = folder.read("module.wasm");
+  return {bytes.begin(), bytes.end()};
+}
+
+std::vector<std::string> reference_run(std::string_view wat) {
+  TempFolder folder("wasm-interp");
+  const std::vector<std::uint8_t> bytes = assemble(wat);
+  const auto binary = folder.write_bytes("module.wasm", bytes);
+  const auto out = folder / "out.txt";
+  const std::string command = shell_quote(VELMOR_WASM_INTERP) + " --run-all-exports " +
+                              shell_quote(binary.string()) + " >" + shell_quote(out.string()) +
+                              " 2>&1";
+  static_cast<void>(std::system(command.c_str()));
+  std::istringstream in(folder.read("out.txt"));
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::unique_ptr<wasm::Instance> load(const wasm::Engine& engine, std::string_view wat,
+                                     const wasm::HostFunctions& host,
+                                     const wasm::InstanceOptions& options) {
+  const std::vector<std::uint8_t> bytes = assemble(wat);
+  auto module = engine.compile(bytes);
+  if (!module) {
+    ADD_FAILURE() << "compile: " << module.error().text();
+    return nullptr;
+  }
+  auto instance = wasm::instantiate(engine, *module, host, options);
+  if (!instance) {
+    ADD_FAILURE() << "instantiate: " << instance.error().text();
+    return nullptr;
+  }
+  return std::move(instance).value();
+}
+
+std::string compile_error(const wasm::Engine& engine, const std::vector<std::uint8_t>& bytes) {
+  auto module = engine.compile(bytes);
+  return module ? "" : module.error().text();
+}
+
+wasm::CallResult call(wasm::Instance& instance, const std::string& name,
+                      const std::vector<wasm::Value>& args) {
+  const auto f = instance.find_func(name);
+  if (!f) {
+    ADD_FAILURE() << "no export " << name;
+    return {};
+  }
+  instance.set_epoch_deadline(1'000'000);
+  return instance.call(*f, args);
+}
+
+std::string call_text(wasm::Instance& instance, const std::string& name,
+                      const std::vector<wasm::Value>& args) {
+  const wasm::CallResult r = call(instance, name, args);
+  if (!r.ok()) return "trap: " + r.trap->message;
+  if (r.results.size() != 1) return "results: " + std::to_string(r.results.size());
+  return std::to_string(r.results[0].as_i32());
+}
+
+}  // namespace velmor::test
