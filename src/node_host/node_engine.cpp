@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <string>
 #include <system_error>
 #include <thread>
 
@@ -22,7 +23,9 @@ std::shared_ptr<wasm::Engine> make_node_engine() {
   auto engine = std::make_shared<wasm::Engine>();
   try {
     std::thread clock(node_clock_loop, engine);
-    pthread_setname_np(clock.native_handle(), "velmor-node-clock");
+    // Linux keeps 15 bytes of a thread's name: the clock shows as "velmor-node-clo".
+    const std::string name = std::string(kNodeClockThreadName).substr(0, 15);
+    pthread_setname_np(clock.native_handle(), name.c_str());
     clock.detach();
   } catch (const std::system_error&) {
     // Without its clock no plug-in call could be stopped; spawning the node clock failed and the

@@ -11,6 +11,7 @@ namespace velmor {
 // Epochs between the start of a plug-in call and its deadline, and the clock's tick.
 inline constexpr std::uint64_t kNodeCallEpochs = 200;
 inline constexpr int kNodeClockTickMs = 10;
+inline constexpr const char* kNodeClockThreadName = "velmor-node-clock";
 
 // The process-wide engine. The first call makes it and starts the thread `velmor-node-clock`,
 // which adds one to the engine's epoch every 10 ms for the life of the process; concurrent first

@@ -218,6 +218,7 @@ class Instance {
 
   const Engine& engine_;
   std::shared_ptr<const Module> module_;
+  std::vector<HostFunc> host_funcs_;  // copies of the linked host functions, which funcs_ point at
   std::vector<detail::FuncInst> funcs_;
   std::vector<detail::TableInst> tables_;
   detail::MemoryInst memory_;

@@ -174,6 +174,7 @@ Result<std::unique_ptr<Instance>> instantiate(const Engine& engine,
 
   // Imports: host functions only.
   inst->funcs_.reserve(m.func_types.size());
+  inst->host_funcs_.reserve(m.imported_funcs);
   for (const Import& imp : m.imports) {
     if (imp.kind != ExternKind::Func) {
       return Error("the module imports " + std::string(extern_kind_name(imp.kind)) + " " +
@@ -186,7 +187,9 @@ Result<std::unique_ptr<Instance>> instantiate(const Engine& engine,
       return Error("the import " + quoted_import(imp) + " has the type " + wanted.text() +
                    ", the host gives " + f->type.text());
     }
-    inst->funcs_.push_back({m.type_ids[imp.type_index], &m.types[imp.type_index], nullptr, f});
+    inst->host_funcs_.push_back(*f);
+    inst->funcs_.push_back(
+        {m.type_ids[imp.type_index], &m.types[imp.type_index], nullptr, &inst->host_funcs_.back()});
   }
   for (std::size_t i = 0; i < m.functions.size(); ++i) {
     const std::uint32_t t = m.func_types[m.imported_funcs + i];

@@ -1,5 +1,6 @@
 #include "node_host/wasm_fixture.hpp"
 
+#include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -96,6 +97,52 @@ std::string call_text(wasm::Instance& instance, const std::string& name,
   if (!r.ok()) return "trap: " + r.trap->message;
   if (r.results.size() != 1) return "results: " + std::to_string(r.results.size());
   return std::to_string(r.results[0].as_i32());
+}
+
+std::string interp_line(wasm::Instance& instance, const std::string& name) {
+  const wasm::CallResult r = call(instance, name);
+  std::string line = name + "() => ";
+  if (!r.ok()) return line + "error: " + r.trap->message;
+  for (std::size_t i = 0; i < r.results.size(); ++i) {
+    const wasm::Value& v = r.results[i];
+    char text[64];
+    switch (v.type) {
+      case wasm::ValType::I32:
+        std::snprintf(text, sizeof text, "i32:%" PRIu32, static_cast<std::uint32_t>(v.bits));
+        break;
+      case wasm::ValType::I64:
+        std::snprintf(text, sizeof text, "i64:%" PRIu64, v.bits);
+        break;
+      case wasm::ValType::F32:
+        std::snprintf(text, sizeof text, "f32:%f", static_cast<double>(v.as_f32()));
+        break;
+      case wasm::ValType::F64:
+        std::snprintf(text, sizeof text, "f64:%f", v.as_f64());
+        break;
+      default:
+        std::snprintf(text, sizeof text, "ref");
+        break;
+    }
+    line += (i > 0 ? ", " : "") + std::string(text);
+  }
+  return line;
+}
+
+std::string reference_form(const std::string& line) {
+  const auto error = line.find("error: ");
+  if (error == std::string::npos) return line;
+  const auto colon = line.find(':', error + 7);
+  std::string out = colon == std::string::npos ? line : line.substr(0, colon);
+  static const std::pair<const char*, const char*> kNames[] = {
+      {"uninitialized table element", "uninitialized element"},
+      {"undefined table index", "undefined element"},
+      {"indirect call signature mismatch", "indirect call type mismatch"},
+  };
+  for (const auto& [theirs, ours] : kNames) {
+    const auto at = out.find(theirs);
+    if (at != std::string::npos) out.replace(at, std::string_view(theirs).size(), ours);
+  }
+  return out;
 }
 
 }  // namespace velmor::test

@@ -21,6 +21,14 @@ std::vector<std::uint8_t> assemble(std::string_view wat,
 // What wasm-interp --run-all-exports prints for the module, one line per export.
 std::vector<std::string> reference_run(std::string_view wat);
 
+// A call's outcome as wasm-interp --run-all-exports prints it: "f() => i32:5, i64:7" with
+// integers unsigned, or "f() => error: integer overflow".
+std::string interp_line(wasm::Instance& instance, const std::string& name);
+
+// A line of wasm-interp's in the same form: the detail after a trap's message dropped, and its
+// trap names in the words of the WebAssembly test suite, which are ours.
+std::string reference_form(const std::string& line);
+
 // Compiles and instantiates `wat`; a failure fails the test and gives null.
 std::unique_ptr<wasm::Instance> load(const wasm::Engine& engine, std::string_view wat,
                                      const wasm::HostFunctions& host = {},

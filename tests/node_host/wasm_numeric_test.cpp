@@ -3,8 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cinttypes>
-#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
@@ -119,29 +117,6 @@ std::string result_type_of(const std::string& op) {
   return op.find("eqz") != std::string::npos ? "i32" : op.substr(0, 3);
 }
 
-// Our result in wasm-interp's form: "c12() => i32:5" or "c12() => error: ...".
-std::string our_line(wasm::Instance& instance, const std::string& name) {
-  const wasm::CallResult r = call(instance, name);
-  std::string line = name + "() => ";
-  if (!r.ok()) return line + "error: " + r.trap->message;
-  const wasm::Value& v = r.results.at(0);
-  char text[64];
-  if (v.type == ValType::I32) {
-    std::snprintf(text, sizeof text, "i32:%" PRIu32, static_cast<std::uint32_t>(v.bits));
-  } else {
-    std::snprintf(text, sizeof text, "i64:%" PRIu64, v.bits);
-  }
-  return line + text;
-}
-
-// wasm-interp adds detail after some trap messages ("out of bounds memory access: access at ...").
-std::string without_detail(const std::string& line) {
-  const auto error = line.find("error: ");
-  if (error == std::string::npos) return line;
-  const auto colon = line.find(':', error + 7);
-  return colon == std::string::npos ? line : line.substr(0, colon);
-}
-
 TEST(WasmNumeric, EveryOperationMatchesTheReferenceInterpreter) {
   std::string wat = "(module\n";
   std::size_t n = 0;
@@ -173,8 +148,8 @@ TEST(WasmNumeric, EveryOperationMatchesTheReferenceInterpreter) {
   ASSERT_EQ(reference.size(), n);
   std::size_t mismatches = 0;
   for (std::size_t i = 0; i < n; ++i) {
-    const std::string ours = our_line(*instance, "c" + std::to_string(i));
-    if (ours != without_detail(reference[i]) && ++mismatches <= 20) {
+    const std::string ours = interp_line(*instance, "c" + std::to_string(i));
+    if (ours != reference_form(reference[i]) && ++mismatches <= 20) {
       ADD_FAILURE() << "ours: " << ours << "\nwabt: " << reference[i];
     }
   }
