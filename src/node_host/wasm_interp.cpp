@@ -75,6 +75,7 @@ const void* const* dispatch_table() {
 }
 
 #define VELMOR_HANDLER_ADDRESS(name) &&op_##name,
+#define VELMOR_IMM_HANDLER_ADDRESS(name) &&op_##name##Imm,
 #define NEXT()          \
   do {                  \
     ++pc;               \
@@ -97,33 +98,57 @@ const void* const* dispatch_table() {
 #define F32V(s) f32_of(fp[s])
 #define F64V(s) f64_of(fp[s])
 
-#define I32_BIN(name, expr)                       \
-  op_##name : {                                   \
-    const std::uint32_t x = U32(pc->b);           \
-    const std::uint32_t y = U32(pc->c);           \
-    fp[pc->a] = static_cast<std::uint32_t>(expr); \
-    NEXT();                                       \
+#define I32_BIN(name, expr)                             \
+  op_##name : {                                         \
+    const std::uint32_t x = U32(pc->b);                 \
+    const std::uint32_t y = U32(pc->c);                 \
+    fp[pc->a] = static_cast<std::uint32_t>(expr);       \
+    NEXT();                                             \
+  }                                                     \
+  op_##name##Imm : {                                    \
+    const std::uint32_t x = U32(pc->b);                 \
+    const auto y = static_cast<std::uint32_t>(pc->imm); \
+    fp[pc->a] = static_cast<std::uint32_t>(expr);       \
+    NEXT();                                             \
   }
-#define I32_SBIN(name, expr)                      \
-  op_##name : {                                   \
-    const std::int32_t x = S32(pc->b);            \
-    const std::int32_t y = S32(pc->c);            \
-    fp[pc->a] = static_cast<std::uint32_t>(expr); \
-    NEXT();                                       \
+#define I32_SBIN(name, expr)                           \
+  op_##name : {                                        \
+    const std::int32_t x = S32(pc->b);                 \
+    const std::int32_t y = S32(pc->c);                 \
+    fp[pc->a] = static_cast<std::uint32_t>(expr);      \
+    NEXT();                                            \
+  }                                                    \
+  op_##name##Imm : {                                   \
+    const std::int32_t x = S32(pc->b);                 \
+    const auto y = static_cast<std::int32_t>(pc->imm); \
+    fp[pc->a] = static_cast<std::uint32_t>(expr);      \
+    NEXT();                                            \
   }
-#define I64_BIN(name, expr)                       \
-  op_##name : {                                   \
-    const std::uint64_t x = U64(pc->b);           \
-    const std::uint64_t y = U64(pc->c);           \
-    fp[pc->a] = static_cast<std::uint64_t>(expr); \
-    NEXT();                                       \
+#define I64_BIN(name, expr)                             \
+  op_##name : {                                         \
+    const std::uint64_t x = U64(pc->b);                 \
+    const std::uint64_t y = U64(pc->c);                 \
+    fp[pc->a] = static_cast<std::uint64_t>(expr);       \
+    NEXT();                                             \
+  }                                                     \
+  op_##name##Imm : {                                    \
+    const std::uint64_t x = U64(pc->b);                 \
+    const auto y = static_cast<std::uint64_t>(pc->imm); \
+    fp[pc->a] = static_cast<std::uint64_t>(expr);       \
+    NEXT();                                             \
   }
-#define I64_SBIN(name, expr)                      \
-  op_##name : {                                   \
-    const std::int64_t x = S64(pc->b);            \
-    const std::int64_t y = S64(pc->c);            \
-    fp[pc->a] = static_cast<std::uint64_t>(expr); \
-    NEXT();                                       \
+#define I64_SBIN(name, expr)                           \
+  op_##name : {                                        \
+    const std::int64_t x = S64(pc->b);                 \
+    const std::int64_t y = S64(pc->c);                 \
+    fp[pc->a] = static_cast<std::uint64_t>(expr);      \
+    NEXT();                                            \
+  }                                                    \
+  op_##name##Imm : {                                   \
+    const std::int64_t x = S64(pc->b);                 \
+    const auto y = static_cast<std::int64_t>(pc->imm); \
+    fp[pc->a] = static_cast<std::uint64_t>(expr);      \
+    NEXT();                                            \
   }
 #define F32_BIN(name, expr)                        \
   op_##name : {                                    \
@@ -195,7 +220,8 @@ constexpr std::uint64_t kLow32 = 0xffffffffU;
 constexpr std::uint64_t kAll64 = ~std::uint64_t{0};
 
 TrapCode execute(Instance* inst, std::uint32_t func, std::uint64_t* args) {
-  static const void* const kHandlers[] = {VELMOR_WASM_ALL_OPS(VELMOR_HANDLER_ADDRESS)};
+  static const void* const kHandlers[] = {VELMOR_WASM_ALL_OPS(VELMOR_HANDLER_ADDRESS)
+                                              VELMOR_WASM_IMM_BASE_OPS(VELMOR_IMM_HANDLER_ADDRESS)};
   static_assert(sizeof kHandlers / sizeof kHandlers[0] == static_cast<std::size_t>(Op::Count));
   if (inst == nullptr) {
     g_handlers = kHandlers;

@@ -19,9 +19,13 @@ namespace {
 
 constexpr std::uint8_t kUnknown = 0;  // the type of a value popped from an unreachable stack
 
+// One operand-stack value: the slot it is in (its own, or a local's), or a constant not yet
+// written anywhere.
 struct Entry {
   std::uint8_t type = kUnknown;
   std::uint32_t slot = 0;
+  bool constant = false;
+  std::uint64_t value = 0;
 };
 
 struct Patch {
@@ -255,6 +259,15 @@ class Translator {
     return ok();
   }
   Status push(ValType type) { return push(static_cast<std::uint8_t>(type)); }
+  // A constant is kept on the stack and written only where it is needed.
+  Status push_constant(ValType type, std::uint64_t value) {
+    VELMOR_CHECK(push(type));
+    if (live()) {
+      stack_.back().constant = true;
+      stack_.back().value = value;
+    }
+    return ok();
+  }
 
   Result<Entry> pop() {
     const Ctrl& c = ctrls_.back();
@@ -264,6 +277,11 @@ class Translator {
     }
     Entry e = stack_.back();
     stack_.pop_back();
+    if (e.constant) {
+      // Written into its own slot just before the instruction that takes it.
+      if (live()) emit_result(Op::Const, e.slot, 0, 0, e.value);
+      e.constant = false;
+    }
     return e;
   }
   Result<Entry> pop(std::uint8_t expected) {
@@ -315,7 +333,10 @@ class Translator {
 
   void materialize(std::size_t i) {
     Entry& e = stack_[i];
-    if (e.slot != natural(i)) {
+    if (e.constant) {
+      if (live()) emit(Op::Const, e.slot, 0, 0, e.value);
+      e.constant = false;
+    } else if (e.slot != natural(i)) {
       if (live()) emit(Op::Copy, natural(i), e.slot);
       e.slot = natural(i);
     }
@@ -434,7 +455,7 @@ bool Translator::needs_copies(const Ctrl& target) const {
   const std::size_t n = target.label_types().size();
   for (std::size_t k = 0; k < n; ++k) {
     const std::size_t from = stack_.size() - n + k;
-    if (stack_[from].slot != natural(target.height + k)) return true;
+    if (stack_[from].constant || stack_[from].slot != natural(target.height + k)) return true;
   }
   return false;
 }
@@ -442,9 +463,13 @@ bool Translator::needs_copies(const Ctrl& target) const {
 void Translator::emit_copies(const Ctrl& target) {
   const std::size_t n = target.label_types().size();
   for (std::size_t k = 0; k < n; ++k) {
-    const std::uint32_t from = stack_[stack_.size() - n + k].slot;
+    const Entry& e = stack_[stack_.size() - n + k];
     const std::uint32_t to = natural(target.height + k);
-    if (from != to) emit(Op::Copy, to, from);
+    if (e.constant) {
+      emit(Op::Const, to, 0, 0, e.value);
+    } else if (e.slot != to) {
+      emit(Op::Copy, to, e.slot);
+    }
   }
 }
 
@@ -557,7 +582,15 @@ Result<FunctionCode> Translator::run() {
 Status Translator::instruction(std::uint8_t op) {
   if (op >= 0x45 && op <= 0xc4) {
     const NumInfo& info = kNumeric[op - 0x45];
-    if (info.binary) {
+    const Op imm_op = info.binary ? immediate_form(info.op) : Op::Count;
+    if (imm_op != Op::Count && live() && stack_.size() > ctrls_.back().height &&
+        stack_.back().constant && stack_.back().type == info.in) {
+      const std::uint64_t value = stack_.back().value;
+      stack_.pop_back();
+      VELMOR_TRY_ASSIGN(const Entry lhs, pop(info.in));
+      VELMOR_CHECK(push(info.out));
+      emit_result(imm_op, stack_.back().slot, lhs.slot, 0, value);
+    } else if (info.binary) {
       VELMOR_TRY_ASSIGN(const Entry rhs, pop(info.in));
       VELMOR_TRY_ASSIGN(const Entry lhs, pop(info.in));
       VELMOR_CHECK(push(info.out));
@@ -862,33 +895,28 @@ Status Translator::instruction(std::uint8_t op) {
     }
     case 0x41: {
       VELMOR_TRY_ASSIGN(const std::int32_t v, r_.s32());
-      VELMOR_CHECK(push(ValType::I32));
-      if (live()) emit_result(Op::Const, stack_.back().slot, 0, 0, static_cast<std::uint32_t>(v));
+      VELMOR_CHECK(push_constant(ValType::I32, static_cast<std::uint32_t>(v)));
       return ok();
     }
     case 0x42: {
       VELMOR_TRY_ASSIGN(const std::int64_t v, r_.s64());
-      VELMOR_CHECK(push(ValType::I64));
-      if (live()) emit_result(Op::Const, stack_.back().slot, 0, 0, static_cast<std::uint64_t>(v));
+      VELMOR_CHECK(push_constant(ValType::I64, static_cast<std::uint64_t>(v)));
       return ok();
     }
     case 0x43: {
       VELMOR_TRY_ASSIGN(const std::uint32_t v, r_.fixed32());
-      VELMOR_CHECK(push(ValType::F32));
-      if (live()) emit_result(Op::Const, stack_.back().slot, 0, 0, v);
+      VELMOR_CHECK(push_constant(ValType::F32, v));
       return ok();
     }
     case 0x44: {
       VELMOR_TRY_ASSIGN(const std::uint64_t v, r_.fixed64());
-      VELMOR_CHECK(push(ValType::F64));
-      if (live()) emit_result(Op::Const, stack_.back().slot, 0, 0, v);
+      VELMOR_CHECK(push_constant(ValType::F64, v));
       return ok();
     }
     case 0xd0: {  // ref.null
       VELMOR_TRY_ASSIGN(const std::uint8_t b, r_.u8());
       if (b != 0x70 && b != 0x6f) return fail("ref.null needs a reference type");
-      VELMOR_CHECK(push(b));
-      if (live()) emit_result(Op::Const, stack_.back().slot, 0, 0, 0);
+      VELMOR_CHECK(push_constant(static_cast<ValType>(b), 0));
       return ok();
     }
     case 0xd1: {  // ref.is_null

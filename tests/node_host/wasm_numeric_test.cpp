@@ -126,8 +126,12 @@ TEST(WasmNumeric, EveryOperationMatchesTheReferenceInterpreter) {
       for (const std::string& x : values) {
         for (const std::string& y : values) {
           const std::string t = family.operand;
-          wat += exported(n++, family.result,
-                          t + ".const " + x + " " + t + ".const " + y + " " + t + "." + op);
+          // Every other case passes the right operand through a block, so that the operation
+          // reads it from a slot instead of taking it as its constant.
+          const std::string rhs =
+              n % 2 == 0 ? t + ".const " + y
+                         : t + ".const " + y + " (block (param " + t + ") (result " + t + "))";
+          wat += exported(n++, family.result, t + ".const " + x + " " + rhs + " " + t + "." + op);
         }
       }
     }
