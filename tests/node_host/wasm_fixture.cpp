@@ -44,8 +44,11 @@ std::vector<std::uint8_t> assemble(std::string_view wat, const std::vector<std::
 }
 
 std::vector<std::string> reference_run(std::string_view wat) {
+  return reference_run_binary(assemble(wat));
+}
+
+std::vector<std::string> reference_run_binary(const std::vector<std::uint8_t>& bytes) {
   TempFolder folder("wasm-interp");
-  const std::vector<std::uint8_t> bytes = assemble(wat);
   const auto binary = folder.write_bytes("module.wasm", bytes);
   const auto out = folder / "out.txt";
   const std::string command = shell_quote(VELMOR_WASM_INTERP) + " --run-all-exports " +

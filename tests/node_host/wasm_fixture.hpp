@@ -20,6 +20,7 @@ std::vector<std::uint8_t> assemble(std::string_view wat,
 
 // What wasm-interp --run-all-exports prints for the module, one line per export.
 std::vector<std::string> reference_run(std::string_view wat);
+std::vector<std::string> reference_run_binary(const std::vector<std::uint8_t>& bytes);
 
 // A call's outcome as wasm-interp --run-all-exports prints it: "f() => i32:5, i64:7" with
 // integers unsigned, or "f() => error: integer overflow".
