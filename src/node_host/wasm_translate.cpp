@@ -17,6 +17,19 @@ namespace velmor::wasm::detail {
 
 namespace {
 
+// The outcome of one step of translation: nothing, or why the body is refused. Cheaper to make
+// than a Step, which the translator would make for every instruction.
+class Step {
+ public:
+  Step() {}  // NOLINT: user-provided, so that `return {};` does not zero the whole object
+  Step(Error error) : error_(std::move(error)) {}  // NOLINT: failures convert as for Step
+  bool ok() const { return !error_.has_value(); }
+  Error error() && { return std::move(*error_); }
+
+ private:
+  std::optional<Error> error_;
+};
+
 constexpr std::uint8_t kUnknown = 0;  // the type of a value popped from an unreachable stack
 
 // One operand-stack value: the slot it is in (its own, or a local's), or a constant not yet
@@ -249,24 +262,21 @@ class Translator {
   }
   bool live() const { return !ctrls_.back().unreachable && !ctrls_.back().dead; }
 
-  Status push(std::uint8_t type) {
-    if (stack_.size() >= ctx_.bounds.stack_height) {
-      return fail("the operand stack grows past " + std::to_string(ctx_.bounds.stack_height) +
-                  " values");
-    }
+  // Pushes a value in its own slot. A stack that grows past the bound is refused after the
+  // instruction that grew it.
+  void push(std::uint8_t type) {
+    if (stack_.size() >= ctx_.bounds.stack_height) too_deep_ = true;
     stack_.push_back({type, natural(stack_.size())});
     max_height_ = std::max<std::size_t>(max_height_, stack_.size());
-    return ok();
   }
-  Status push(ValType type) { return push(static_cast<std::uint8_t>(type)); }
+  void push(ValType type) { push(static_cast<std::uint8_t>(type)); }
   // A constant is kept on the stack and written only where it is needed.
-  Status push_constant(ValType type, std::uint64_t value) {
-    VELMOR_CHECK(push(type));
+  void push_constant(ValType type, std::uint64_t value) {
+    push(type);
     if (live()) {
       stack_.back().constant = true;
       stack_.back().value = value;
     }
-    return ok();
   }
 
   Result<Entry> pop() {
@@ -296,7 +306,7 @@ class Translator {
 
   // Checks that the top of the stack holds these types (the label or block types), without
   // popping them.
-  Status check_top(const std::vector<ValType>& types) {
+  Step check_top(const std::vector<ValType>& types) {
     std::vector<Entry> popped;
     for (std::size_t i = types.size(); i-- > 0;) {
       auto e = pop(types[i]);
@@ -307,7 +317,7 @@ class Translator {
       popped.push_back(*e);
     }
     for (auto it = popped.rbegin(); it != popped.rend(); ++it) stack_.push_back(*it);
-    return ok();
+    return {};
   }
 
   std::uint32_t emit(Op op, std::uint32_t a = 0, std::uint32_t b = 0, std::uint32_t c = 0,
@@ -351,8 +361,8 @@ class Translator {
   }
 
   Result<std::vector<ValType>> block_type(std::vector<ValType>* params);
-  Status emit_branch(std::uint32_t depth);
-  Status emit_branch_if(std::uint32_t cond_slot, std::uint32_t depth);
+  Step emit_branch(std::uint32_t depth);
+  Step emit_branch_if(std::uint32_t cond_slot, std::uint32_t depth);
   bool needs_copies(const Ctrl& target) const;
   void emit_copies(const Ctrl& target);
   void patch(const Patch& p, std::uint32_t target) {
@@ -366,7 +376,7 @@ class Translator {
     if (depth >= ctrls_.size()) return fail("unknown label " + std::to_string(depth));
     return static_cast<std::uint32_t>(ctrls_.size() - 1 - depth);
   }
-  Status push_ctrl(CtrlKind kind, std::vector<ValType> params, std::vector<ValType> results) {
+  Step push_ctrl(CtrlKind kind, std::vector<ValType> params, std::vector<ValType> results) {
     if (ctrls_.size() > ctx_.bounds.nesting) {
       return fail("blocks nest deeper than " + std::to_string(ctx_.bounds.nesting));
     }
@@ -376,15 +386,15 @@ class Translator {
     c.params = std::move(params);
     c.results = std::move(results);
     ctrls_.push_back(std::move(c));
-    return ok();
+    return {};
   }
-  Status local_write(bool tee);
-  Status instruction(std::uint8_t op);
-  Status prefixed();
-  Status memarg(std::uint8_t log_size, std::uint64_t* offset);
-  Status need_memory() const {
+  Step local_write(bool tee);
+  Step instruction(std::uint8_t op);
+  Step prefixed();
+  Step memarg(std::uint8_t log_size, std::uint64_t* offset);
+  Step need_memory() const {
     if (m_.memories.empty()) return fail("no memory is declared");
-    return ok();
+    return {};
   }
   Result<std::uint32_t> table_index() {
     VELMOR_TRY_ASSIGN(const std::uint32_t t, r_.u32());
@@ -402,18 +412,18 @@ class Translator {
     if (d >= ctx_.data_count) return fail("unknown data segment " + std::to_string(d));
     return d;
   }
-  Status zero_byte(const char* what) {
+  Step zero_byte(const char* what) {
     VELMOR_TRY_ASSIGN(const std::uint8_t b, r_.u8());
     if (b != 0)
       return fail(std::string(what) +
                   " names a memory other than 0: multiple memories are not run");
-    return ok();
+    return {};
   }
   // The arguments are in their own slots; the callee's frame starts at the first of them and its
   // results come back in the same place.
-  Status push_results(const FuncType& callee) {
-    for (const ValType t : callee.results) VELMOR_CHECK(push(t));
-    return ok();
+  Step push_results(const FuncType& callee) {
+    for (const ValType t : callee.results) push(t);
+    return {};
   }
 
   const BodyContext& ctx_;
@@ -428,6 +438,7 @@ class Translator {
   std::size_t max_height_ = 0;
   std::optional<std::uint32_t> last_result_;
   std::size_t op_at_ = 0;
+  bool too_deep_ = false;
 };
 
 Result<std::vector<ValType>> Translator::block_type(std::vector<ValType>* params) {
@@ -475,13 +486,13 @@ void Translator::emit_copies(const Ctrl& target) {
 
 // An unconditional jump to a label, with the label's values moved into place first. A branch to
 // the function's own block returns.
-Status Translator::emit_branch(std::uint32_t index) {
+Step Translator::emit_branch(std::uint32_t index) {
   Ctrl& target = ctrls_[index];
   if (target.kind == CtrlKind::Function) {
     const std::size_t n = target.results.size();
     materialize_from(stack_.size() - n);
     emit(Op::Return, natural(stack_.size() - n), static_cast<std::uint32_t>(n));
-    return ok();
+    return {};
   }
   emit_copies(target);
   if (target.kind == CtrlKind::Loop) {
@@ -489,10 +500,10 @@ Status Translator::emit_branch(std::uint32_t index) {
   } else {
     target.patches.push_back({false, emit(Op::Br)});
   }
-  return ok();
+  return {};
 }
 
-Status Translator::emit_branch_if(std::uint32_t cond_slot, std::uint32_t index) {
+Step Translator::emit_branch_if(std::uint32_t cond_slot, std::uint32_t index) {
   Ctrl& target = ctrls_[index];
   if (!needs_copies(target)) {
     const std::uint32_t at = emit(Op::BrIf, cond_slot);
@@ -501,7 +512,7 @@ Status Translator::emit_branch_if(std::uint32_t cond_slot, std::uint32_t index) 
     } else {
       target.patches.push_back({false, at});
     }
-    return ok();
+    return {};
   }
   // The values stay on the stack when the branch is not taken, so the moves happen only on the
   // taken path; a pending local read is left as it is for the fall-through.
@@ -511,10 +522,10 @@ Status Translator::emit_branch_if(std::uint32_t cond_slot, std::uint32_t index) 
   stack_ = saved;
   out_.code[skip].imm = pc();
   bind_here();
-  return ok();
+  return {};
 }
 
-Status Translator::local_write(bool tee) {
+Step Translator::local_write(bool tee) {
   VELMOR_TRY_ASSIGN(const std::uint32_t index, r_.u32());
   if (index >= nlocals_) return fail("unknown local " + std::to_string(index));
   VELMOR_TRY_ASSIGN(const Entry v, pop(local_types_[index]));
@@ -530,13 +541,13 @@ Status Translator::local_write(bool tee) {
   }
   last_result_.reset();
   if (tee) {
-    VELMOR_CHECK(push(local_types_[index]));
+    push(local_types_[index]);
     stack_.back().slot = index;
   }
-  return ok();
+  return {};
 }
 
-Status Translator::memarg(std::uint8_t log_size, std::uint64_t* offset) {
+Step Translator::memarg(std::uint8_t log_size, std::uint64_t* offset) {
   VELMOR_CHECK(need_memory());
   VELMOR_TRY_ASSIGN(const std::uint32_t align, r_.u32());
   if ((align & 0x40U) != 0)
@@ -545,7 +556,7 @@ Status Translator::memarg(std::uint8_t log_size, std::uint64_t* offset) {
   if (align > log_size) return fail("alignment must not be larger than natural");
   VELMOR_TRY_ASSIGN(const std::uint32_t off, r_.u32());
   *offset = off;
-  return ok();
+  return {};
 }
 
 Result<FunctionCode> Translator::run() {
@@ -563,6 +574,8 @@ Result<FunctionCode> Translator::run() {
     local_types_.insert(local_types_.end(), n, t);
   }
   nlocals_ = static_cast<std::uint32_t>(local_types_.size());
+  stack_.reserve(16);
+  ctrls_.reserve(8);
   out_.params = static_cast<std::uint32_t>(type_.params.size());
   out_.locals = nlocals_;
   VELMOR_CHECK(push_ctrl(CtrlKind::Function, {}, type_.results));
@@ -571,6 +584,10 @@ Result<FunctionCode> Translator::run() {
     op_at_ = r_.offset();
     VELMOR_TRY_ASSIGN(const std::uint8_t op, r_.u8());
     VELMOR_CHECK(instruction(op));
+    if (too_deep_) {
+      return fail("the operand stack grows past " + std::to_string(ctx_.bounds.stack_height) +
+                  " values");
+    }
   }
   if (!r_.at_end()) return r_.fail("code after the end of the function");
   out_.frame_slots = nlocals_ + static_cast<std::uint32_t>(max_height_) + 1;
@@ -579,7 +596,7 @@ Result<FunctionCode> Translator::run() {
   return std::move(out_);
 }
 
-Status Translator::instruction(std::uint8_t op) {
+Step Translator::instruction(std::uint8_t op) {
   if (op >= 0x45 && op <= 0xc4) {
     const NumInfo& info = kNumeric[op - 0x45];
     const Op imm_op = info.binary ? immediate_form(info.op) : Op::Count;
@@ -588,23 +605,23 @@ Status Translator::instruction(std::uint8_t op) {
       const std::uint64_t value = stack_.back().value;
       stack_.pop_back();
       VELMOR_TRY_ASSIGN(const Entry lhs, pop(info.in));
-      VELMOR_CHECK(push(info.out));
+      push(info.out);
       emit_result(imm_op, stack_.back().slot, lhs.slot, 0, value);
     } else if (info.binary) {
       VELMOR_TRY_ASSIGN(const Entry rhs, pop(info.in));
       VELMOR_TRY_ASSIGN(const Entry lhs, pop(info.in));
-      VELMOR_CHECK(push(info.out));
+      push(info.out);
       if (live()) emit_result(info.op, stack_.back().slot, lhs.slot, rhs.slot);
     } else if (info.identity) {
       VELMOR_TRY_ASSIGN(const Entry v, pop(info.in));
-      VELMOR_CHECK(push(info.out));
+      push(info.out);
       stack_.back().slot = v.slot;
     } else {
       VELMOR_TRY_ASSIGN(const Entry v, pop(info.in));
-      VELMOR_CHECK(push(info.out));
+      push(info.out);
       if (live()) emit_result(info.op, stack_.back().slot, v.slot);
     }
-    return ok();
+    return {};
   }
   if (op >= 0x28 && op <= 0x3e) {
     const MemInfo& info = kMemory[op - 0x28];
@@ -616,19 +633,19 @@ Status Translator::instruction(std::uint8_t op) {
       if (live()) emit(info.op, addr.slot, v.slot, 0, offset);
     } else {
       VELMOR_TRY_ASSIGN(const Entry addr, pop(ValType::I32));
-      VELMOR_CHECK(push(info.type));
+      push(info.type);
       if (live()) emit_result(info.op, stack_.back().slot, addr.slot, 0, offset);
     }
-    return ok();
+    return {};
   }
   switch (op) {
     case 0x00:  // unreachable
       if (live()) emit(Op::Unreachable);
       stack_.resize(ctrls_.back().height);
       ctrls_.back().unreachable = true;
-      return ok();
+      return {};
     case 0x01:  // nop
-      return ok();
+      return {};
     case 0x02:    // block
     case 0x03:    // loop
     case 0x04: {  // if
@@ -654,7 +671,7 @@ Status Translator::instruction(std::uint8_t op) {
         c.else_jump = emit(Op::BrUnless, cond->slot);
       }
       c.dead = !was_live;
-      return ok();
+      return {};
     }
     case 0x05: {  // else
       Ctrl& c = ctrls_.back();
@@ -669,11 +686,11 @@ Status Translator::instruction(std::uint8_t op) {
       if (c.else_jump) out_.code[*c.else_jump].imm = pc();
       c.else_jump.reset();
       stack_.resize(c.height);
-      for (const ValType t : c.params) VELMOR_CHECK(push(t));
+      for (const ValType t : c.params) push(t);
       c.kind = CtrlKind::Else;
       c.unreachable = false;
       bind_here();
-      return ok();
+      return {};
     }
     case 0x0b: {  // end
       Ctrl& c = ctrls_.back();
@@ -690,7 +707,7 @@ Status Translator::instruction(std::uint8_t op) {
           emit(Op::Return, natural(c.height), static_cast<std::uint32_t>(c.results.size()));
         }
         ctrls_.pop_back();
-        return ok();
+        return {};
       }
       if (live()) materialize_from(c.height);
       const std::uint32_t end = pc();
@@ -700,9 +717,9 @@ Status Translator::instruction(std::uint8_t op) {
       const std::uint32_t height = c.height;
       ctrls_.pop_back();
       stack_.resize(height);
-      for (const ValType t : results) VELMOR_CHECK(push(t));
+      for (const ValType t : results) push(t);
       bind_here();
-      return ok();
+      return {};
     }
     case 0x0c: {  // br
       VELMOR_TRY_ASSIGN(const std::uint32_t depth, r_.u32());
@@ -711,7 +728,7 @@ Status Translator::instruction(std::uint8_t op) {
       if (live()) VELMOR_CHECK(emit_branch(index));
       stack_.resize(ctrls_.back().height);
       ctrls_.back().unreachable = true;
-      return ok();
+      return {};
     }
     case 0x0d: {  // br_if
       VELMOR_TRY_ASSIGN(const std::uint32_t depth, r_.u32());
@@ -727,10 +744,10 @@ Status Translator::instruction(std::uint8_t op) {
         kept.push_back(e);
       }
       for (std::size_t i = kept.size(); i-- > 0;) {
-        VELMOR_CHECK(push(types[kept.size() - 1 - i]));
+        push(types[kept.size() - 1 - i]);
         stack_.back().slot = kept[i].slot;
       }
-      return ok();
+      return {};
     }
     case 0x0e: {  // br_table
       VELMOR_TRY_ASSIGN(const std::uint32_t n,
@@ -771,14 +788,14 @@ Status Translator::instruction(std::uint8_t op) {
       }
       stack_.resize(ctrls_.back().height);
       ctrls_.back().unreachable = true;
-      return ok();
+      return {};
     }
     case 0x0f: {  // return
       VELMOR_CHECK(check_top(type_.results));
       if (live()) VELMOR_CHECK(emit_branch(0));
       stack_.resize(ctrls_.back().height);
       ctrls_.back().unreachable = true;
-      return ok();
+      return {};
     }
     case 0x10: {  // call
       VELMOR_TRY_ASSIGN(const std::uint32_t f, r_.u32());
@@ -811,7 +828,7 @@ Status Translator::instruction(std::uint8_t op) {
     }
     case 0x1a:  // drop
       VELMOR_CHECK(pop());
-      return ok();
+      return {};
     case 0x1b:    // select
     case 0x1c: {  // select with a type
       std::uint8_t want = kUnknown;
@@ -834,16 +851,16 @@ Status Translator::instruction(std::uint8_t op) {
           return fail("select of references needs its type");
         }
       }
-      VELMOR_CHECK(push(type));
+      push(type);
       if (live()) emit_result(Op::Select, stack_.back().slot, v1.slot, v2.slot, cond.slot);
-      return ok();
+      return {};
     }
     case 0x20: {  // local.get
       VELMOR_TRY_ASSIGN(const std::uint32_t index, r_.u32());
       if (index >= nlocals_) return fail("unknown local " + std::to_string(index));
-      VELMOR_CHECK(push(local_types_[index]));
+      push(local_types_[index]);
       stack_.back().slot = index;
-      return ok();
+      return {};
     }
     case 0x21:
       return local_write(false);
@@ -852,9 +869,9 @@ Status Translator::instruction(std::uint8_t op) {
     case 0x23: {  // global.get
       VELMOR_TRY_ASSIGN(const std::uint32_t g, r_.u32());
       if (g >= m_.global_types.size()) return fail("unknown global " + std::to_string(g));
-      VELMOR_CHECK(push(m_.global_types[g].type));
+      push(m_.global_types[g].type);
       if (live()) emit_result(Op::GlobalGet, stack_.back().slot, 0, 0, g);
-      return ok();
+      return {};
     }
     case 0x24: {  // global.set
       VELMOR_TRY_ASSIGN(const std::uint32_t g, r_.u32());
@@ -863,70 +880,70 @@ Status Translator::instruction(std::uint8_t op) {
         return fail("global " + std::to_string(g) + " is immutable");
       VELMOR_TRY_ASSIGN(const Entry v, pop(m_.global_types[g].type));
       if (live()) emit(Op::GlobalSet, v.slot, 0, 0, g);
-      return ok();
+      return {};
     }
     case 0x25: {  // table.get
       VELMOR_TRY_ASSIGN(const std::uint32_t t, table_index());
       VELMOR_TRY_ASSIGN(const Entry i, pop(ValType::I32));
-      VELMOR_CHECK(push(m_.tables[t].element));
+      push(m_.tables[t].element);
       if (live()) emit_result(Op::TableGet, stack_.back().slot, i.slot, 0, t);
-      return ok();
+      return {};
     }
     case 0x26: {  // table.set
       VELMOR_TRY_ASSIGN(const std::uint32_t t, table_index());
       VELMOR_TRY_ASSIGN(const Entry v, pop(m_.tables[t].element));
       VELMOR_TRY_ASSIGN(const Entry i, pop(ValType::I32));
       if (live()) emit(Op::TableSet, i.slot, v.slot, 0, t);
-      return ok();
+      return {};
     }
     case 0x3f:    // memory.size
     case 0x40: {  // memory.grow
       VELMOR_CHECK(need_memory());
       VELMOR_CHECK(zero_byte(op == 0x3f ? "memory.size" : "memory.grow"));
       if (op == 0x3f) {
-        VELMOR_CHECK(push(ValType::I32));
+        push(ValType::I32);
         if (live()) emit_result(Op::MemorySize, stack_.back().slot);
       } else {
         VELMOR_TRY_ASSIGN(const Entry delta, pop(ValType::I32));
-        VELMOR_CHECK(push(ValType::I32));
+        push(ValType::I32);
         if (live()) emit_result(Op::MemoryGrow, stack_.back().slot, delta.slot);
       }
-      return ok();
+      return {};
     }
     case 0x41: {
       VELMOR_TRY_ASSIGN(const std::int32_t v, r_.s32());
-      VELMOR_CHECK(push_constant(ValType::I32, static_cast<std::uint32_t>(v)));
-      return ok();
+      push_constant(ValType::I32, static_cast<std::uint32_t>(v));
+      return {};
     }
     case 0x42: {
       VELMOR_TRY_ASSIGN(const std::int64_t v, r_.s64());
-      VELMOR_CHECK(push_constant(ValType::I64, static_cast<std::uint64_t>(v)));
-      return ok();
+      push_constant(ValType::I64, static_cast<std::uint64_t>(v));
+      return {};
     }
     case 0x43: {
       VELMOR_TRY_ASSIGN(const std::uint32_t v, r_.fixed32());
-      VELMOR_CHECK(push_constant(ValType::F32, v));
-      return ok();
+      push_constant(ValType::F32, v);
+      return {};
     }
     case 0x44: {
       VELMOR_TRY_ASSIGN(const std::uint64_t v, r_.fixed64());
-      VELMOR_CHECK(push_constant(ValType::F64, v));
-      return ok();
+      push_constant(ValType::F64, v);
+      return {};
     }
     case 0xd0: {  // ref.null
       VELMOR_TRY_ASSIGN(const std::uint8_t b, r_.u8());
       if (b != 0x70 && b != 0x6f) return fail("ref.null needs a reference type");
-      VELMOR_CHECK(push_constant(static_cast<ValType>(b), 0));
-      return ok();
+      push_constant(static_cast<ValType>(b), 0);
+      return {};
     }
     case 0xd1: {  // ref.is_null
       VELMOR_TRY_ASSIGN(const Entry v, pop());
       if (v.type != kUnknown && !is_ref(static_cast<ValType>(v.type))) {
         return fail("ref.is_null needs a reference");
       }
-      VELMOR_CHECK(push(ValType::I32));
+      push(ValType::I32);
       if (live()) emit_result(Op::RefIsNull, stack_.back().slot, v.slot);
-      return ok();
+      return {};
     }
     case 0xd2: {  // ref.func
       VELMOR_TRY_ASSIGN(const std::uint32_t f, r_.u32());
@@ -935,9 +952,9 @@ Status Translator::instruction(std::uint8_t op) {
         return fail("ref.func of function " + std::to_string(f) +
                     ", which no element segment, export or global declares");
       }
-      VELMOR_CHECK(push(ValType::FuncRef));
+      push(ValType::FuncRef);
       if (live()) emit_result(Op::RefFunc, stack_.back().slot, 0, 0, f);
-      return ok();
+      return {};
     }
     case 0xfc:
       return prefixed();
@@ -969,14 +986,14 @@ Status Translator::instruction(std::uint8_t op) {
   }
 }
 
-Status Translator::prefixed() {
+Step Translator::prefixed() {
   VELMOR_TRY_ASSIGN(const std::uint32_t sub, r_.u32());
   if (sub <= 7) {
     const NumInfo& info = kSaturating[sub];
     VELMOR_TRY_ASSIGN(const Entry v, pop(info.in));
-    VELMOR_CHECK(push(info.out));
+    push(info.out);
     if (live()) emit_result(info.op, stack_.back().slot, v.slot);
-    return ok();
+    return {};
   }
   // The bulk operations take their three operands in consecutive slots.
   auto three = [this](ValType a, ValType b, ValType c) -> Result<std::uint32_t> {
@@ -993,12 +1010,12 @@ Status Translator::prefixed() {
       VELMOR_CHECK(zero_byte("memory.init"));
       VELMOR_TRY_ASSIGN(const std::uint32_t base, three(ValType::I32, ValType::I32, ValType::I32));
       if (live()) emit(Op::MemoryInit, base, 0, 0, d);
-      return ok();
+      return {};
     }
     case 9: {  // data.drop
       VELMOR_TRY_ASSIGN(const std::uint32_t d, data_index());
       if (live()) emit(Op::DataDrop, 0, 0, 0, d);
-      return ok();
+      return {};
     }
     case 10: {  // memory.copy
       VELMOR_CHECK(need_memory());
@@ -1006,14 +1023,14 @@ Status Translator::prefixed() {
       VELMOR_CHECK(zero_byte("memory.copy"));
       VELMOR_TRY_ASSIGN(const std::uint32_t base, three(ValType::I32, ValType::I32, ValType::I32));
       if (live()) emit(Op::MemoryCopy, base);
-      return ok();
+      return {};
     }
     case 11: {  // memory.fill
       VELMOR_CHECK(need_memory());
       VELMOR_CHECK(zero_byte("memory.fill"));
       VELMOR_TRY_ASSIGN(const std::uint32_t base, three(ValType::I32, ValType::I32, ValType::I32));
       if (live()) emit(Op::MemoryFill, base);
-      return ok();
+      return {};
     }
     case 12: {  // table.init
       VELMOR_TRY_ASSIGN(const std::uint32_t e, elem_index());
@@ -1022,12 +1039,12 @@ Status Translator::prefixed() {
         return fail("table.init between different reference types");
       VELMOR_TRY_ASSIGN(const std::uint32_t base, three(ValType::I32, ValType::I32, ValType::I32));
       if (live()) emit(Op::TableInit, base, t, 0, e);
-      return ok();
+      return {};
     }
     case 13: {  // elem.drop
       VELMOR_TRY_ASSIGN(const std::uint32_t e, elem_index());
       if (live()) emit(Op::ElemDrop, 0, 0, 0, e);
-      return ok();
+      return {};
     }
     case 14: {  // table.copy
       VELMOR_TRY_ASSIGN(const std::uint32_t dst, table_index());
@@ -1036,28 +1053,28 @@ Status Translator::prefixed() {
         return fail("table.copy between different reference types");
       VELMOR_TRY_ASSIGN(const std::uint32_t base, three(ValType::I32, ValType::I32, ValType::I32));
       if (live()) emit(Op::TableCopy, base, dst, src);
-      return ok();
+      return {};
     }
     case 15: {  // table.grow
       VELMOR_TRY_ASSIGN(const std::uint32_t t, table_index());
       VELMOR_TRY_ASSIGN(const Entry n, pop(ValType::I32));
       VELMOR_TRY_ASSIGN(const Entry init, pop(m_.tables[t].element));
-      VELMOR_CHECK(push(ValType::I32));
+      push(ValType::I32);
       if (live()) emit_result(Op::TableGrow, stack_.back().slot, init.slot, n.slot, t);
-      return ok();
+      return {};
     }
     case 16: {  // table.size
       VELMOR_TRY_ASSIGN(const std::uint32_t t, table_index());
-      VELMOR_CHECK(push(ValType::I32));
+      push(ValType::I32);
       if (live()) emit_result(Op::TableSize, stack_.back().slot, 0, 0, t);
-      return ok();
+      return {};
     }
     case 17: {  // table.fill
       VELMOR_TRY_ASSIGN(const std::uint32_t t, table_index());
       VELMOR_TRY_ASSIGN(const std::uint32_t base,
                         three(ValType::I32, m_.tables[t].element, ValType::I32));
       if (live()) emit(Op::TableFill, base, 0, 0, t);
-      return ok();
+      return {};
     }
     default:
       return fail("unknown opcode 0xfc " + std::to_string(sub));
