@@ -61,6 +61,67 @@ std::vector<std::string> reference_run_binary(const std::vector<std::uint8_t>& b
   return lines;
 }
 
+std::vector<std::string> node_run(const std::vector<std::uint8_t>& bytes) {
+  TempFolder folder("wasm-node");
+  const auto binary = folder.write_bytes("module.wasm", bytes);
+  wasm::Engine engine;
+  auto module = engine.compile(bytes);
+  if (!module) {
+    ADD_FAILURE() << module.error().text();
+    return {};
+  }
+  std::string types;
+  for (const wasm::Export& e : (*module)->exports) {
+    if (e.kind != wasm::ExternKind::Func || !(*module)->func_type(e.index).params.empty()) continue;
+    types += e.name;
+    for (const wasm::ValType t : (*module)->func_type(e.index).results) {
+      types += std::string(" ") + wasm::type_name(t);
+    }
+    types += "\n";
+  }
+  const auto types_file = folder.write("types.txt", types);
+  const std::string command =
+      shell_quote(VELMOR_NODE) + " " +
+      shell_quote(std::string(VELMOR_SOURCE_DIR) + "/tests/node_host/run_exports.js") + " " +
+      shell_quote(binary.string()) + " " + shell_quote(types_file.string()) + " >" +
+      shell_quote((folder / "out.txt").string()) + " 2>&1";
+  if (std::system(command.c_str()) != 0) ADD_FAILURE() << "node failed: " << folder.read("out.txt");
+  std::istringstream in(folder.read("out.txt"));
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::string trap_kind_form(const std::string& line) {
+  const auto error = line.find("error: ");
+  if (error == std::string::npos) return line;
+  const std::string message = line.substr(error + 7);
+  static const std::pair<const char*, const char*> kKinds[] = {
+      {"unreachable", "unreachable"},
+      {"out of bounds memory access", "memory"},
+      {"memory access out of bounds", "memory"},
+      {"divide by zero", "divide"},
+      {"remainder by zero", "divide"},
+      {"integer overflow", "numeric"},
+      {"invalid conversion to integer", "numeric"},
+      {"divide result unrepresentable", "numeric"},
+      {"float unrepresentable", "numeric"},
+      {"undefined element", "table"},
+      {"uninitialized element", "table"},
+      {"indirect call type mismatch", "table"},
+      {"out of bounds table access", "table"},
+      {"table index is out of bounds", "table"},
+      {"null function", "table"},
+      {"signature mismatch", "table"},
+      {"call stack exhausted", "stack"},
+      {"Maximum call stack size exceeded", "stack"},
+  };
+  for (const auto& [words, kind] : kKinds) {
+    if (message.find(words) != std::string::npos) return line.substr(0, error) + "trap: " + kind;
+  }
+  return line;
+}
+
 std::unique_ptr<wasm::Instance> load(const wasm::Engine& engine, std::string_view wat,
                                      const wasm::HostFunctions& host,
                                      const wasm::InstanceOptions& options) {

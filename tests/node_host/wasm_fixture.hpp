@@ -22,6 +22,14 @@ std::vector<std::uint8_t> assemble(std::string_view wat,
 std::vector<std::string> reference_run(std::string_view wat);
 std::vector<std::string> reference_run_binary(const std::vector<std::uint8_t>& bytes);
 
+// What node's WebAssembly answers for every export without parameters, in the same form.
+std::vector<std::string> node_run(const std::vector<std::uint8_t>& bytes);
+
+// A line of either reference or of ours with its trap reduced to its kind ("memory", "divide",
+// "numeric", "table", "stack", "unreachable"), since node words its traps in its own way and
+// folds some together.
+std::string trap_kind_form(const std::string& line);
+
 // A call's outcome as wasm-interp --run-all-exports prints it: "f() => i32:5, i64:7" with
 // integers unsigned, or "f() => error: integer overflow".
 std::string interp_line(wasm::Instance& instance, const std::string& name);

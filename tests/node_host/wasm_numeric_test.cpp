@@ -1,5 +1,5 @@
 // Every numeric instruction over edge-case operands, each result compared with wabt's
-// interpreter running the same module: the same values and the same traps.
+// interpreter and node's WebAssembly running the same module: the same values and traps.
 
 #include <gtest/gtest.h>
 
@@ -117,7 +117,7 @@ std::string result_type_of(const std::string& op) {
   return op.find("eqz") != std::string::npos ? "i32" : op.substr(0, 3);
 }
 
-TEST(WasmNumeric, EveryOperationMatchesTheReferenceInterpreter) {
+TEST(WasmNumeric, EveryOperationMatchesWabtAndNode) {
   std::string wat = "(module\n";
   std::size_t n = 0;
   for (const OpFamily& family : kBinary) {
@@ -148,13 +148,17 @@ TEST(WasmNumeric, EveryOperationMatchesTheReferenceInterpreter) {
   wasm::Engine engine;
   auto instance = load(engine, wat);
   ASSERT_NE(instance, nullptr);
-  const std::vector<std::string> reference = reference_run(wat);
-  ASSERT_EQ(reference.size(), n);
+  const std::vector<std::string> wabt = reference_run(wat);
+  const std::vector<std::string> node = node_run(assemble(wat));
+  ASSERT_EQ(wabt.size(), n);
+  ASSERT_EQ(node.size(), n);
   std::size_t mismatches = 0;
   for (std::size_t i = 0; i < n; ++i) {
     const std::string ours = interp_line(*instance, "c" + std::to_string(i));
-    if (ours != reference_form(reference[i]) && ++mismatches <= 20) {
-      ADD_FAILURE() << "ours: " << ours << "\nwabt: " << reference[i];
+    const bool same_as_wabt = ours == reference_form(wabt[i]);
+    const bool same_as_node = trap_kind_form(ours) == trap_kind_form(node[i]);
+    if ((!same_as_wabt || !same_as_node) && ++mismatches <= 20) {
+      ADD_FAILURE() << "ours: " << ours << "\nwabt: " << wabt[i] << "\nnode: " << node[i];
     }
   }
   EXPECT_EQ(mismatches, 0U) << "of " << n << " cases";

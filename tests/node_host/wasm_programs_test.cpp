@@ -195,13 +195,24 @@ class WasmPrograms : public ::testing::Test {
 TEST_F(WasmPrograms, EveryExportAgreesWithTheReferenceInterpreter) {
   const std::vector<std::string> reference = reference_run(kPrograms);
   ASSERT_GT(reference.size(), 40U);
-  // Each export runs in a fresh instance, as the reference runs them in one: run them in order
-  // in one instance too, since some change memory, globals and tables for those after them.
+  // The reference runs them in order in one instance, so ours does too: some change memory,
+  // globals and tables for those after them.
   auto instance = load(engine_, kPrograms);
   ASSERT_NE(instance, nullptr);
   for (const std::string& line : reference) {
     const std::string name = line.substr(0, line.find('('));
     EXPECT_EQ(interp_line(*instance, name), reference_form(line));
+  }
+}
+
+TEST_F(WasmPrograms, EveryExportAgreesWithNode) {
+  const std::vector<std::string> reference = node_run(assemble(kPrograms));
+  ASSERT_GT(reference.size(), 40U);
+  auto instance = load(engine_, kPrograms);
+  ASSERT_NE(instance, nullptr);
+  for (const std::string& line : reference) {
+    const std::string name = line.substr(0, line.find('('));
+    EXPECT_EQ(trap_kind_form(interp_line(*instance, name)), trap_kind_form(line));
   }
 }
 
