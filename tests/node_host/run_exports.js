@@ -26,13 +26,13 @@ function show(type, v) {
 const instance = new WebAssembly.Instance(new WebAssembly.Module(fs.readFileSync(wasmPath)), {});
 const out = [];
 for (const [name, results] of types) {
-  let line = name + '() => ';
+  let line = name + '() =>';
   try {
     const r = instance.exports[name]();
     const values = results.length === 1 ? [r] : results.length === 0 ? [] : r;
-    line += results.map((t, i) => show(t, values[i])).join(', ');
+    if (results.length > 0) line += ' ' + results.map((t, i) => show(t, values[i])).join(', ');
   } catch (e) {
-    line += 'error: ' + e.message;
+    line += ' error: ' + e.message;
   }
   out.push(line);
 }

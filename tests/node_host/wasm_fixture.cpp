@@ -165,11 +165,11 @@ std::string call_text(wasm::Instance& instance, const std::string& name,
 
 std::string interp_line(wasm::Instance& instance, const std::string& name) {
   const wasm::CallResult r = call(instance, name);
-  std::string line = name + "() => ";
-  if (!r.ok()) return line + "error: " + r.trap->message;
+  std::string line = name + "() =>";
+  if (!r.ok()) return line + " error: " + r.trap->message;
   for (std::size_t i = 0; i < r.results.size(); ++i) {
     const wasm::Value& v = r.results[i];
-    char text[64];
+    char text[400];
     switch (v.type) {
       case wasm::ValType::I32:
         std::snprintf(text, sizeof text, "i32:%" PRIu32, static_cast<std::uint32_t>(v.bits));
@@ -187,7 +187,7 @@ std::string interp_line(wasm::Instance& instance, const std::string& name) {
         std::snprintf(text, sizeof text, "ref");
         break;
     }
-    line += (i > 0 ? ", " : "") + std::string(text);
+    line += (i > 0 ? ", " : " ") + std::string(text);
   }
   return line;
 }
