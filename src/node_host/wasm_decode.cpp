@@ -179,6 +179,8 @@ class Decoder {
   std::uint32_t data_count_ = 0;
   std::uint32_t declared_funcs_ = 0;
   bool saw_code_ = false;
+  std::uint64_t table_elements_ = 0;  // the initial sizes of all tables
+  std::size_t code_instructions_ = 0;
 };
 
 Result<std::shared_ptr<const Module>> Decoder::run() {
@@ -303,8 +305,9 @@ Status Decoder::add_table(Reader& r) {
   TableType t;
   VELMOR_TRY_ASSIGN(t.element, read_ref_type(r));
   VELMOR_TRY_ASSIGN(t.limits, read_limits(r, 0xffffffffU, "table"));
-  if (t.limits.min > bounds_.table_elements) {
-    return r.fail("a table of " + std::to_string(t.limits.min) + " elements is more than the " +
+  table_elements_ += t.limits.min;
+  if (table_elements_ > bounds_.table_elements) {
+    return r.fail("tables of " + std::to_string(table_elements_) + " elements are more than the " +
                   std::to_string(bounds_.table_elements) + " this engine takes");
   }
   if (module_->tables.size() >= bounds_.tables) return r.fail("too many tables");
@@ -614,6 +617,12 @@ Status Decoder::code(Reader& r) {
     auto translated = detail::translate_function(context, func, body, body_at);
     if (!translated) {
       return std::move(translated).error().context("in function " + std::to_string(func));
+    }
+    code_instructions_ += translated->code.size();
+    if (code_instructions_ > bounds_.code_instructions) {
+      return fail_at(at, "the module's code translates to more than " +
+                             std::to_string(bounds_.code_instructions) +
+                             " instructions, more than this engine takes");
     }
     module_->functions.push_back(std::move(translated).value());
   }

@@ -67,11 +67,50 @@ I trunc_sat(F x) {
 
 const void* const* g_handlers = nullptr;
 
+// Calls a host function with its arguments in the slots from `slots` on, where its results go
+// too; false when it aborted, with its message in `abort_message`. Kept out of the dispatch loop,
+// which may not hold anything with a destructor.
+bool call_host(Instance& instance, const FuncInst& callee, std::uint64_t* slots,
+               std::string* abort_message) {
+  const FuncType& type = *callee.type;
+  const std::size_t np = type.params.size();
+  const std::size_t nr = type.results.size();
+  // Arguments and results share the slots, so the arguments are copied out first when there
+  // are both.
+  std::uint64_t small[16];
+  std::vector<std::uint64_t> large;
+  const std::uint64_t* in = slots;
+  if (np > 0 && nr > 0) {
+    std::uint64_t* copy = small;
+    if (np > 16) {
+      large.assign(slots, slots + np);
+      copy = large.data();
+    } else {
+      std::copy(slots, slots + np, small);
+    }
+    in = copy;
+  }
+  HostCall call(instance);
+  callee.host->fn(call, in, slots);
+  if (call.aborted()) {
+    *abort_message = call.abort_message();
+    return false;
+  }
+  for (std::size_t i = 0; i < nr; ++i) {
+    if (type.results[i] == ValType::I32 || type.results[i] == ValType::F32) slots[i] &= 0xffffffffU;
+  }
+  return true;
+}
+
 }  // namespace
 
 const void* const* dispatch_table() {
-  if (g_handlers == nullptr) execute(nullptr, 0, nullptr);
-  return g_handlers;
+  // Made once, even when modules are compiled on several threads at the same time.
+  static const void* const* const table = [] {
+    execute(nullptr, 0, nullptr);
+    return g_handlers;
+  }();
+  return table;
 }
 
 #define VELMOR_HANDLER_ADDRESS(name) &&op_##name,
@@ -266,38 +305,11 @@ enter : {
   goto * pc->handler;
 }
 
-host_call : {
-  // Arguments and results share the slots from nfp on, so the arguments are copied out first
-  // when there are both.
-  const FuncType& type = *callee->type;
-  const std::size_t np = type.params.size();
-  const std::size_t nr = type.results.size();
-  std::uint64_t small[16];
-  std::vector<std::uint64_t> large;
-  const std::uint64_t* in = nfp;
-  if (np > 0 && nr > 0) {
-    std::uint64_t* copy = small;
-    if (np > 16) {
-      large.assign(nfp, nfp + np);
-      copy = large.data();
-    } else {
-      std::copy(nfp, nfp + np, small);
-    }
-    in = copy;
-  }
-  HostCall call(*inst);
-  callee->host->fn(call, in, nfp);
-  if (call.aborted()) {
-    inst->abort_message_ = call.abort_message();
-    TRAP(HostAbort);
-  }
-  for (std::size_t i = 0; i < nr; ++i) {
-    if (type.results[i] == ValType::I32 || type.results[i] == ValType::F32) nfp[i] &= kLow32;
-  }
+host_call:
+  if (!call_host(*inst, *callee, nfp, &inst->abort_message_)) TRAP(HostAbort);
   mem_size = inst->memory_.size;
   if (frame == frames_begin) goto done;
   NEXT();
-}
 
 op_Unreachable:
   TRAP(Unreachable);

@@ -20,7 +20,7 @@ namespace velmor::wasm {
 // Bounds on what a module may declare, so that a hostile module is refused before anything is
 // sized by one of its numbers.
 struct ModuleBounds {
-  std::size_t module_bytes = 256U << 20U;
+  std::size_t module_bytes = 32U << 20U;
   std::uint32_t types = 1'000'000;
   std::uint32_t functions = 1'000'000;
   std::uint32_t imports = 100'000;
@@ -29,7 +29,8 @@ struct ModuleBounds {
   std::uint32_t segments = 100'000;
   std::uint32_t segment_elements = 10'000'000;
   std::uint32_t tables = 100'000;
-  std::uint32_t table_elements = 10'000'000;
+  std::uint32_t table_elements = 10'000'000;  // all tables together
+  std::size_t code_instructions = 8'000'000;  // translated, all functions together
   std::uint32_t params = 1'000;
   std::uint32_t results = 1'000;
   std::uint32_t locals = 50'000;
