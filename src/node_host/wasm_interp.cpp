@@ -14,6 +14,11 @@
 
 // Threaded dispatch takes the addresses of labels, which GCC and Clang offer beyond the standard.
 #pragma GCC diagnostic ignored "-Wpedantic"
+#if defined(__GNUC__) && !defined(__clang__)
+// Each handler keeps its own jump to the next one instead of sharing merged tails, and the
+// machine state stays in registers.
+#pragma GCC optimize("no-gcse", "no-crossjumping")
+#endif
 
 namespace velmor::wasm::detail {
 
@@ -115,6 +120,7 @@ const void* const* dispatch_table() {
 
 #define VELMOR_HANDLER_ADDRESS(name) &&op_##name,
 #define VELMOR_IMM_HANDLER_ADDRESS(name) &&op_##name##Imm,
+#define VELMOR_FUSED_HANDLER_ADDRESS(name) &&op_BrIf##name, &&op_BrIf##name##Imm,
 #define NEXT()          \
   do {                  \
     ++pc;               \
@@ -255,12 +261,36 @@ const void* const* dispatch_table() {
     NEXT();                                                                    \
   }
 
+// A comparison and a br_if in one: jump to a when it holds; pad set means the jump goes back to a
+// loop and checks the epoch first.
+#define BRANCH_IF(cond)                                                                         \
+  do {                                                                                          \
+    if (cond) {                                                                                 \
+      if (pc->pad != 0 && epoch.load(std::memory_order_relaxed) >= deadline) TRAP(Interrupted); \
+      JUMP(pc->a);                                                                              \
+    }                                                                                           \
+    NEXT();                                                                                     \
+  } while (0)
+#define FUSED(name, type, read, expr)          \
+  op_BrIf##name : {                            \
+    const type x = read(pc->b);                \
+    const type y = read(pc->c);                \
+    BRANCH_IF(expr);                           \
+  }                                            \
+  op_BrIf##name##Imm : {                       \
+    const type x = read(pc->b);                \
+    const auto y = static_cast<type>(pc->imm); \
+    BRANCH_IF(expr);                           \
+  }
+
 constexpr std::uint64_t kLow32 = 0xffffffffU;
 constexpr std::uint64_t kAll64 = ~std::uint64_t{0};
 
 TrapCode execute(Instance* inst, std::uint32_t func, std::uint64_t* args) {
-  static const void* const kHandlers[] = {VELMOR_WASM_ALL_OPS(VELMOR_HANDLER_ADDRESS)
-                                              VELMOR_WASM_IMM_BASE_OPS(VELMOR_IMM_HANDLER_ADDRESS)};
+  static const void* const kHandlers[] = {
+      VELMOR_WASM_ALL_OPS(VELMOR_HANDLER_ADDRESS)
+          VELMOR_WASM_IMM_BASE_OPS(VELMOR_IMM_HANDLER_ADDRESS)
+              VELMOR_WASM_FUSED_BASE_OPS(VELMOR_FUSED_HANDLER_ADDRESS)};
   static_assert(sizeof kHandlers / sizeof kHandlers[0] == static_cast<std::size_t>(Op::Count));
   if (inst == nullptr) {
     g_handlers = kHandlers;
@@ -358,6 +388,40 @@ op_CallIndirect : {
 op_LoopCheck:
   if (epoch.load(std::memory_order_relaxed) >= deadline) TRAP(Interrupted);
   NEXT();
+  // Jumps back to a loop check the epoch themselves and land just past the loop's own check.
+op_BrLoop:
+  if (epoch.load(std::memory_order_relaxed) >= deadline) TRAP(Interrupted);
+  JUMP(pc->imm);
+op_BrIfLoop:
+  if (U32(pc->a) != 0) {
+    if (epoch.load(std::memory_order_relaxed) >= deadline) TRAP(Interrupted);
+    JUMP(pc->imm);
+  }
+  NEXT();
+op_BrIfI32Eqz:
+  BRANCH_IF(U32(pc->b) == 0);
+op_BrIfI64Eqz:
+  BRANCH_IF(U64(pc->b) == 0);
+  FUSED(I32Eq, std::uint32_t, U32, x == y)
+  FUSED(I32Ne, std::uint32_t, U32, x != y)
+  FUSED(I32LtS, std::int32_t, S32, x < y)
+  FUSED(I32LtU, std::uint32_t, U32, x < y)
+  FUSED(I32GtS, std::int32_t, S32, x > y)
+  FUSED(I32GtU, std::uint32_t, U32, x > y)
+  FUSED(I32LeS, std::int32_t, S32, x <= y)
+  FUSED(I32LeU, std::uint32_t, U32, x <= y)
+  FUSED(I32GeS, std::int32_t, S32, x >= y)
+  FUSED(I32GeU, std::uint32_t, U32, x >= y)
+  FUSED(I64Eq, std::uint64_t, U64, x == y)
+  FUSED(I64Ne, std::uint64_t, U64, x != y)
+  FUSED(I64LtS, std::int64_t, S64, x < y)
+  FUSED(I64LtU, std::uint64_t, U64, x < y)
+  FUSED(I64GtS, std::int64_t, S64, x > y)
+  FUSED(I64GtU, std::uint64_t, U64, x > y)
+  FUSED(I64LeS, std::int64_t, S64, x <= y)
+  FUSED(I64LeU, std::uint64_t, U64, x <= y)
+  FUSED(I64GeS, std::int64_t, S64, x >= y)
+  FUSED(I64GeU, std::uint64_t, U64, x >= y)
 op_Copy:
   fp[pc->a] = fp[pc->b];
   NEXT();

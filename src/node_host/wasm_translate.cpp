@@ -42,7 +42,8 @@ struct Entry {
 };
 
 struct Patch {
-  bool table = false;  // a branch table entry, else an instruction's imm
+  bool table = false;    // a branch table entry
+  bool field_a = false;  // an instruction's a (a compare-and-branch), else its imm
   std::uint32_t index = 0;
 };
 
@@ -368,6 +369,8 @@ class Translator {
   void patch(const Patch& p, std::uint32_t target) {
     if (p.table) {
       out_.branch_tables[p.index] = target;
+    } else if (p.field_a) {
+      out_.code[p.index].a = target;
     } else {
       out_.code[p.index].imm = target;
     }
@@ -496,9 +499,9 @@ Step Translator::emit_branch(std::uint32_t index) {
   }
   emit_copies(target);
   if (target.kind == CtrlKind::Loop) {
-    emit(Op::Br, 0, 0, 0, target.label_pc);
+    emit(Op::BrLoop, 0, 0, 0, target.label_pc + 1);
   } else {
-    target.patches.push_back({false, emit(Op::Br)});
+    target.patches.push_back({false, false, emit(Op::Br)});
   }
   return {};
 }
@@ -506,11 +509,29 @@ Step Translator::emit_branch(std::uint32_t index) {
 Step Translator::emit_branch_if(std::uint32_t cond_slot, std::uint32_t index) {
   Ctrl& target = ctrls_[index];
   if (!needs_copies(target)) {
-    const std::uint32_t at = emit(Op::BrIf, cond_slot);
+    // A comparison made just now for this branch alone becomes part of it.
+    const Op fused = last_result_ && out_.code[*last_result_].a == cond_slot &&
+                             cond_slot == natural(stack_.size())
+                         ? fused_branch_form(static_cast<Op>(out_.code[*last_result_].op))
+                         : Op::Count;
+    if (fused != Op::Count) {
+      Instr& in = out_.code[*last_result_];
+      in.op = static_cast<std::uint16_t>(fused);
+      last_result_.reset();
+      if (target.kind == CtrlKind::Loop) {
+        in.a = target.label_pc + 1;
+        in.pad = 1;
+      } else {
+        in.a = 0;
+        target.patches.push_back({false, true, static_cast<std::uint32_t>(&in - out_.code.data())});
+      }
+      return {};
+    }
     if (target.kind == CtrlKind::Loop) {
-      out_.code[at].imm = target.label_pc;
+      emit(Op::BrIfLoop, cond_slot, 0, 0, target.label_pc + 1);
     } else {
-      target.patches.push_back({false, at});
+      const std::uint32_t at = emit(Op::BrIf, cond_slot);
+      target.patches.push_back({false, false, at});
     }
     return {};
   }
@@ -681,7 +702,7 @@ Step Translator::instruction(std::uint8_t op) {
         return fail("values left on the stack at else");
       if (live()) {
         materialize_from(c.height);
-        c.patches.push_back({false, emit(Op::Br)});
+        c.patches.push_back({false, false, emit(Op::Br)});
       }
       if (c.else_jump) out_.code[*c.else_jump].imm = pc();
       c.else_jump.reset();
@@ -776,7 +797,7 @@ Step Translator::instruction(std::uint8_t op) {
             if (target.kind == CtrlKind::Loop) {
               out_.branch_tables[table_at + i] = target.label_pc;
             } else {
-              target.patches.push_back({true, table_at + i});
+              target.patches.push_back({true, false, table_at + i});
             }
           } else {
             out_.branch_tables[table_at + i] = pc();

@@ -131,7 +131,12 @@ TEST(WasmNumeric, EveryOperationMatchesWabtAndNode) {
           const std::string rhs =
               n % 2 == 0 ? t + ".const " + y
                          : t + ".const " + y + " (block (param " + t + ") (result " + t + "))";
-          wat += exported(n++, family.result, t + ".const " + x + " " + rhs + " " + t + "." + op);
+          std::string body = t + ".const " + x + " " + rhs + " " + t + "." + op;
+          // Every third integer result decides a br_if, which takes a comparison into itself.
+          if (n % 3 == 2 && family.result == std::string("i32") && t[0] == 'i') {
+            body = "(block $b " + body + " br_if $b (return (i32.const 0))) i32.const 1";
+          }
+          wat += exported(n++, family.result, body);
         }
       }
     }
@@ -139,8 +144,11 @@ TEST(WasmNumeric, EveryOperationMatchesWabtAndNode) {
   for (const OpFamily& family : kUnary) {
     for (const char* op : family.ops) {
       for (const std::string& x : kOperands.at(family.operand)) {
-        wat += exported(n++, result_type_of(op),
-                        std::string(family.operand) + ".const " + x + " " + op);
+        std::string body = std::string(family.operand) + ".const " + x + " " + op;
+        if (n % 2 == 0 && std::string(op).find("eqz") != std::string::npos) {
+          body = "(block $b " + body + " br_if $b (return (i32.const 0))) i32.const 1";
+        }
+        wat += exported(n++, result_type_of(op), body);
       }
     }
   }
