@@ -193,5 +193,30 @@ TEST(WasmValidate, DeepNestingIsRefusedNotRecursedInto) {
   EXPECT_NE(error.find("nest deeper than 10000"), std::string::npos) << error;
 }
 
+TEST(WasmValidate, CustomSectionsAreKeptAndTheFirstOfANameIsFound) {
+  auto custom = [](const std::string& name, const std::string& payload) {
+    Bytes section = {0x00};
+    Bytes body;
+    append_leb(body, static_cast<std::uint32_t>(name.size()));
+    body.insert(body.end(), name.begin(), name.end());
+    body.insert(body.end(), payload.begin(), payload.end());
+    append_leb(section, static_cast<std::uint32_t>(body.size()));
+    section.insert(section.end(), body.begin(), body.end());
+    return section;
+  };
+  Bytes sections = custom("velmor-source", "first");
+  const Bytes second = custom("velmor-source", "second");
+  sections.insert(sections.end(), second.begin(), second.end());
+  wasm::Engine engine;
+  auto module = engine.compile(module_of(sections));
+  ASSERT_TRUE(module.ok()) << module.error().text();
+  std::size_t size = 0;
+  const std::uint8_t* payload = (*module)->custom_section("velmor-source", &size);
+  ASSERT_NE(payload, nullptr);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(payload), size), "first");
+  EXPECT_EQ((*module)->custom_section("other", &size), nullptr);
+  EXPECT_EQ(size, 0U);
+}
+
 }  // namespace
 }  // namespace velmor::test
