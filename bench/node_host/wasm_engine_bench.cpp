@@ -1,6 +1,7 @@
-// The engine's speed: a 3x3 box mean over a 2448x2048 picture and xorshift rounds, each beside
-// the same work compiled natively and run by wabt's interpreter (wasm-interp, as a separate
-// process); a host call; compiling a module of about 1 MB.
+// The engine's speed: a 3x3 box mean over a 2448x2048 picture and xorshift rounds, written as
+// WebAssembly text and built by rustc from the Rust guest, each beside wabt's interpreter
+// (wasm-interp, as a separate process) and the text guests' work compiled natively; a host call;
+// compiling a module of about 1 MB.
 
 #include <benchmark/benchmark.h>
 
@@ -76,14 +77,19 @@ std::uint64_t native_xorshift(std::uint64_t n) {
   return s;
 }
 
-// Runs the one export without parameters of a copy of the guests in wasm-interp and gives the
-// wall time in seconds.
-double wabt_seconds(const char* copy) {
-  const std::string command = std::string(VELMOR_WASM_INTERP) + " " + VELMOR_BENCH_DIR + "/" +
-                              copy + ".wasm --run-all-exports --dummy-import-func >/dev/null";
+// Runs every export without parameters of a module in wasm-interp and gives the wall time in
+// seconds, or -1 when it fails.
+double wabt_seconds_of(const std::string& file) {
+  const std::string command = std::string(VELMOR_WASM_INTERP) + " " + file +
+                              " --run-all-exports --dummy-import-func >/dev/null";
   const auto start = std::chrono::steady_clock::now();
   if (std::system(command.c_str()) != 0) return -1;
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The same for the copy of the text guests whose one such export is the timed work.
+double wabt_seconds(const char* copy) {
+  return wabt_seconds_of(std::string(VELMOR_BENCH_DIR) + "/" + copy + ".wasm");
 }
 
 void BM_BoxMeanEngine(benchmark::State& state) {
@@ -161,6 +167,70 @@ void BM_HostCall(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kCalls);
 }
 BENCHMARK(BM_HostCall)->Unit(benchmark::kMillisecond);
+
+// The Rust guest (tests/node_host/guests/guest.rs, built by its build.sh): its exports without
+// parameters, run in order as wasm-interp --run-all-exports runs them: its checks and then the
+// box mean over a 2448x2048 picture or 1e7 xorshift rounds.
+std::unique_ptr<velmor::wasm::Instance> rust_guest(velmor::wasm::Engine& engine, const char* file) {
+  std::ifstream in(std::string(VELMOR_BENCH_SOURCE_DIR) + "/" + file, std::ios::binary);
+  const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in),
+                                        std::istreambuf_iterator<char>()};
+  auto module = engine.compile(bytes);
+  if (!module) std::abort();
+  auto made = velmor::wasm::instantiate(engine, *module, {});
+  if (!made) std::abort();
+  (*made)->set_epoch_deadline(~std::uint64_t{0} / 2);
+  return std::move(made).value();
+}
+
+void run_all_exports(benchmark::State& state, const char* file) {
+  velmor::wasm::Engine engine;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto instance = rust_guest(engine, file);
+    state.ResumeTiming();
+    for (const velmor::wasm::Export& e : instance->module().exports) {
+      const auto f = instance->find_func(e.name);
+      if (!f || !instance->func_type(*f).params.empty()) continue;
+      const auto r = instance->call(*f, {});
+      if (!r.ok()) state.SkipWithError(r.trap->message.c_str());
+    }
+  }
+}
+
+void BM_RustBoxEngine(benchmark::State& state) {
+  run_all_exports(state, "rust-box.wasm");
+}
+BENCHMARK(BM_RustBoxEngine)->Unit(benchmark::kMillisecond);
+
+void BM_RustBoxWabt(benchmark::State& state) {
+  for (auto _ : state)
+    state.SetIterationTime(
+        wabt_seconds_of(std::string(VELMOR_BENCH_SOURCE_DIR) + "/rust-box.wasm"));
+}
+BENCHMARK(BM_RustBoxWabt)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_RustXorshiftEngine(benchmark::State& state) {
+  velmor::wasm::Engine engine;
+  auto instance = rust_guest(engine, "rust-xorshift.wasm");
+  for (auto _ : state) {
+    const std::vector<Value> args = {Value::i64(state.range(0))};
+    const auto r = instance->call(*instance->find_func("xorshift"), args);
+    if (!r.ok()) state.SkipWithError(r.trap->message.c_str());
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_RustXorshiftEngine)->Arg(100'000'000)->Unit(benchmark::kMillisecond);
+
+// wasm-interp runs the checks and 1e7 rounds; the checks take a small part of it.
+void BM_RustXorshiftWabt(benchmark::State& state) {
+  for (auto _ : state) {
+    state.SetIterationTime(
+        wabt_seconds_of(std::string(VELMOR_BENCH_SOURCE_DIR) + "/rust-xorshift.wasm"));
+  }
+  state.SetItemsProcessed(state.iterations() * 10'000'000);
+}
+BENCHMARK(BM_RustXorshiftWabt)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // A module of about 1 MB: many functions of straight-line arithmetic on a local.
 std::vector<std::uint8_t> megabyte_module() {

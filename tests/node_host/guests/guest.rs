@@ -111,6 +111,40 @@ pub extern "C" fn check_dlmalloc() -> u32 {
     fnv(text.bytes()) ^ fnv(sorted.iter().flat_map(|c| c.to_le_bytes())) ^ big.len() as u32
 }
 
+/// n rounds of xorshift64 from a fixed seed; the last state.
+#[no_mangle]
+pub extern "C" fn xorshift(mut n: u64) -> u64 {
+    let mut s = 88172645463325252u64;
+    while n != 0 {
+        s ^= s << 13;
+        s ^= s >> 7;
+        s ^= s << 17;
+        n -= 1;
+    }
+    s
+}
+
+// The benchmarks' builds add one export without parameters each, for interpreters that run only
+// such exports: a box mean over a 2448x2048 picture, or 1e7 xorshift rounds.
+#[cfg(bench_box)]
+#[no_mangle]
+pub extern "C" fn bench_box() -> u32 {
+    let (w, h) = (2448, 2048);
+    let src = picture(w, h);
+    let mut dst = vec![0u8; w * h];
+    box_mean(&src, &mut dst, w, h);
+    dst[w + 1] as u32
+}
+
+#[cfg(bench_xorshift)]
+static ROUNDS: u64 = 10_000_000;
+
+#[cfg(bench_xorshift)]
+#[no_mangle]
+pub extern "C" fn bench_xorshift() -> u64 {
+    xorshift(unsafe { std::ptr::read_volatile(&ROUNDS) })
+}
+
 /// An index past the end: the guest panics, which ends in `unreachable`.
 #[no_mangle]
 pub extern "C" fn out_of_range(i: usize) -> u32 {
