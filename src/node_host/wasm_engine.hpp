@@ -199,6 +199,15 @@ class Instance {
 
   CallResult call(ExportFunc f, std::span<const Value> args);
 
+  // Whether bits are null or a function reference of this instance, the only funcref values a
+  // guest may be handed.
+  bool is_own_funcref(std::uint64_t bits) const {
+    if (bits == 0) return true;
+    const auto first = reinterpret_cast<std::uintptr_t>(funcs_.data());
+    const auto end = first + funcs_.size() * sizeof(detail::FuncInst);
+    return bits >= first && bits < end && (bits - first) % sizeof(detail::FuncInst) == 0;
+  }
+
   std::uint8_t* memory_base() const { return memory_.base; }
   std::uint64_t memory_size() const { return memory_.size; }
   void* host_state() const { return host_state_; }

@@ -143,6 +143,11 @@ CallResult Instance::call(ExportFunc f, std::span<const Value> args) {
                                     ", the function takes " + type.text()};
       return out;
     }
+    if (args[i].type == ValType::FuncRef && !is_own_funcref(args[i].bits)) {
+      out.trap = Trap{TrapKind::Fault,
+                      "argument " + std::to_string(i) + " is not a function of this instance"};
+      return out;
+    }
   }
   if (stack_.empty()) {
     stack_.assign(kStackSlots, 0);

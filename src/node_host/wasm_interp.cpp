@@ -103,6 +103,10 @@ bool call_host(Instance& instance, const FuncInst& callee, std::uint64_t* slots,
   }
   for (std::size_t i = 0; i < nr; ++i) {
     if (type.results[i] == ValType::I32 || type.results[i] == ValType::F32) slots[i] &= 0xffffffffU;
+    if (type.results[i] == ValType::FuncRef && !instance.is_own_funcref(slots[i])) {
+      *abort_message = "the host function answered a function reference that is not the instance's";
+      return false;
+    }
   }
   return true;
 }

@@ -197,6 +197,35 @@ TEST(WasmHost, ExportsAreFoundWithTheirTypes) {
   EXPECT_EQ(wrong_args.trap->message, "the call gives 1 arguments for () -> (i64)");
 }
 
+TEST(WasmHost, FunctionReferencesFromTheHostMustBeTheInstances) {
+  const char* const wat = R"((module
+    (import "env" "give" (func $give (result funcref)))
+    (type $v (func (result i32)))
+    (table $t 1 funcref)
+    (func $one (result i32) (i32.const 1))
+    (elem declare func $one)
+    (func (export "own") (result funcref) (ref.func $one))
+    (func (export "call") (param funcref) (result i32)
+      (table.set $t (i32.const 0) (local.get 0)) (call_indirect $t (type $v) (i32.const 0)))
+    (func (export "from_host") (result i32)
+      (table.set $t (i32.const 0) (call $give)) (call_indirect $t (type $v) (i32.const 0)))))";
+  wasm::HostFunctions host;
+  host.add(
+      "env", "give", {{}, {ValType::FuncRef}},
+      [](wasm::HostCall&, const std::uint64_t*, std::uint64_t* results) { results[0] = 12345; });
+  wasm::Engine engine;
+  auto instance = load(engine, wat, host);
+  ASSERT_NE(instance, nullptr);
+  const wasm::CallResult own = call(*instance, "own");
+  ASSERT_TRUE(own.ok());
+  EXPECT_EQ(call_text(*instance, "call", {own.results.at(0)}), "1");
+  EXPECT_EQ(call_text(*instance, "call", {Value{ValType::FuncRef, 12345}}),
+            "trap: argument 0 is not a function of this instance");
+  const wasm::CallResult r = call(*instance, "from_host");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.trap->kind, TrapKind::HostAbort);
+}
+
 TEST(WasmHost, AStartFunctionThatTrapsStopsInstantiation) {
   wasm::Engine engine;
   auto module = engine.compile(assemble("(module (func unreachable) (start 0))"));
