@@ -1,0 +1,45 @@
+#include "node_host/node_engine.hpp"
+
+#include <pthread.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <system_error>
+#include <thread>
+
+namespace velmor {
+
+namespace {
+
+[[noreturn]] void node_clock_loop(std::shared_ptr<wasm::Engine> engine) {
+  for (;;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(kNodeClockTickMs));
+    engine->increment_epoch();
+  }
+}
+
+std::shared_ptr<wasm::Engine> make_node_engine() {
+  auto engine = std::make_shared<wasm::Engine>();
+  try {
+    std::thread clock(node_clock_loop, engine);
+    // Linux keeps 15 bytes of a thread's name: the clock shows as "velmor-node-clo".
+    const std::string name = std::string(kNodeClockThreadName).substr(0, 15);
+    pthread_setname_np(clock.native_handle(), name.c_str());
+    clock.detach();
+  } catch (const std::system_error&) {
+    // Without its clock no plug-in call could be stopped; spawning the node clock failed and the
+    // program cannot go on.
+    std::abort();
+  }
+  return engine;
+}
+
+}  // namespace
+
+std::shared_ptr<wasm::Engine> node_engine() {
+  static const std::shared_ptr<wasm::Engine> engine = make_node_engine();
+  return engine;
+}
+
+}  // namespace velmor
