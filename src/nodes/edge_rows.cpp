@@ -105,6 +105,15 @@ Result<PictureWindow> PictureWindow::create(std::uint32_t picture_width,
 
 Result<std::vector<double>> grey_rows(const Frame& frame, std::int64_t cx0, std::int64_t cx1,
                                       std::span<const std::int64_t> rows) {
+  // Columns outside the picture are refused below, before anything of that size is made.
+  const bool inside = cx0 >= 0 && cx0 <= cx1 && cx1 < static_cast<std::int64_t>(frame.width());
+  std::vector<double> out(inside ? static_cast<std::size_t>(cx1 - cx0 + 1) * rows.size() : 0);
+  VELMOR_CHECK(grey_rows(frame, cx0, cx1, rows, out));
+  return out;
+}
+
+Status grey_rows(const Frame& frame, std::int64_t cx0, std::int64_t cx1,
+                 std::span<const std::int64_t> rows, std::span<double> out) {
   const auto width = static_cast<std::int64_t>(frame.width());
   const auto height = static_cast<std::int64_t>(frame.height());
   if (cx0 < 0 || cx0 > cx1 || cx1 >= width) {
@@ -118,7 +127,11 @@ Result<std::vector<double>> grey_rows(const Frame& frame, std::int64_t cx0, std:
     }
   }
   const auto length = static_cast<std::size_t>(cx1 - cx0 + 1);
-  std::vector<double> out(length * rows.size());
+  if (out.size() != length * rows.size()) {
+    return Error("grey rows of " + std::to_string(rows.size()) + " rows of " +
+                 std::to_string(length) + " columns do not fill " + std::to_string(out.size()) +
+                 " values");
+  }
   const std::span<const std::uint8_t> data = frame.data();
   const std::size_t channels = frame.channels();
   double* dst = out.data();
@@ -134,11 +147,18 @@ Result<std::vector<double>> grey_rows(const Frame& frame, std::int64_t cx0, std:
     }
     dst += length;
   }
-  return out;
+  return ok();
 }
 
 Result<std::vector<double>> box_smooth_pass(const PictureWindow& window, std::uint32_t radius,
                                             SmoothAxis axis, std::span<const std::int64_t> rows) {
+  std::vector<double> out(window.row_length() * rows.size());
+  VELMOR_CHECK(box_smooth_pass(window, radius, axis, rows, out));
+  return out;
+}
+
+Status box_smooth_pass(const PictureWindow& window, std::uint32_t radius, SmoothAxis axis,
+                       std::span<const std::int64_t> rows, std::span<double> out) {
   for (std::int64_t y : rows) {
     if (y < window.cy0() || y > window.cy1()) {
       return Error("row " + std::to_string(y) + " does not lie in the window's rows " +
@@ -146,7 +166,11 @@ Result<std::vector<double>> box_smooth_pass(const PictureWindow& window, std::ui
     }
   }
   const std::size_t length = window.row_length();
-  std::vector<double> out(length * rows.size());
+  if (out.size() != length * rows.size()) {
+    return Error("a smoothing pass over " + std::to_string(rows.size()) + " rows of " +
+                 std::to_string(length) + " values does not fill " + std::to_string(out.size()) +
+                 " values");
+  }
   const auto r = static_cast<std::int64_t>(radius);
   const double divisor = 2.0 * static_cast<double>(radius) + 1.0;
   double* dst = out.data();
@@ -156,7 +180,7 @@ Result<std::vector<double>> box_smooth_pass(const PictureWindow& window, std::ui
       std::copy(src.begin(), src.end(), dst);
       dst += length;
     }
-    return out;
+    return ok();
   }
   if (axis == SmoothAxis::along_rows) {
     const auto last = static_cast<std::int64_t>(length) - 1;
@@ -177,7 +201,7 @@ Result<std::vector<double>> box_smooth_pass(const PictureWindow& window, std::ui
       }
       dst += length;
     }
-    return out;
+    return ok();
   }
   // Along the columns: the output row is the weighted sum of the window rows the 2r + 1 taps
   // read, the end rows weighted by how many taps fall on or beyond them, added a whole row at a
@@ -204,7 +228,7 @@ Result<std::vector<double>> box_smooth_pass(const PictureWindow& window, std::ui
     for (std::size_t i = 0; i < length; ++i) dst[i] /= divisor;
     dst += length;
   }
-  return out;
+  return ok();
 }
 
 double gradient_magnitude_at(const PictureWindow& smoothed, double x, double y) {

@@ -61,6 +61,8 @@ class PictureWindow {
   std::size_t row_length() const { return static_cast<std::size_t>(cx1_ - cx0_ + 1); }
   std::size_t row_count() const { return static_cast<std::size_t>(cy1_ - cy0_ + 1); }
   std::span<const double> values() const { return values_; }
+  // Gives the values up, for a caller that reuses their storage.
+  std::vector<double> take_values() && { return std::move(values_); }
 
   // The values of picture row y, which must lie in cy0 to cy1.
   std::span<const double> row(std::int64_t y) const {
@@ -90,6 +92,9 @@ class PictureWindow {
 // integers. Refuses columns or rows outside the picture.
 Result<std::vector<double>> grey_rows(const Frame& frame, std::int64_t cx0, std::int64_t cx1,
                                       std::span<const std::int64_t> rows);
+// The same, written into `out`, which must hold exactly the values of the requested rows.
+Status grey_rows(const Frame& frame, std::int64_t cx0, std::int64_t cx1,
+                 std::span<const std::int64_t> rows, std::span<double> out);
 
 enum class SmoothAxis { along_rows, along_columns };
 
@@ -99,6 +104,9 @@ enum class SmoothAxis { along_rows, along_columns };
 // copies. Refuses rows outside the window.
 Result<std::vector<double>> box_smooth_pass(const PictureWindow& window, std::uint32_t radius,
                                             SmoothAxis axis, std::span<const std::int64_t> rows);
+// The same, written into `out`, which must hold exactly the values of the requested rows.
+Status box_smooth_pass(const PictureWindow& window, std::uint32_t radius, SmoothAxis axis,
+                       std::span<const std::int64_t> rows, std::span<double> out);
 
 // The window's value at picture pixel (x, y), the coordinates clamped first into the picture and
 // then into the window.
