@@ -28,10 +28,10 @@ struct RowSlice {
   std::span<double> values;
 };
 
-RowSlice slice(std::span<const std::int64_t> rows, std::vector<double>& buffer, std::size_t length,
+RowSlice slice(std::span<const std::int64_t> rows, WindowValues& buffer, std::size_t length,
                std::size_t begin, std::size_t end) {
   return {rows.subspan(begin, end - begin),
-          std::span<double>(buffer).subspan(begin * length, (end - begin) * length)};
+          buffer.values().subspan(begin * length, (end - begin) * length)};
 }
 
 }  // namespace
@@ -80,7 +80,9 @@ Result<std::vector<EdgePoint>> extract_edge_points(const Frame& picture, const R
   std::iota(window_rows.begin(), window_rows.end(), wy0);
   const std::span<const std::int64_t> rows(window_rows);
 
-  std::vector<double> values(length * rows.size());
+  // Each stage writes every value of its buffer, so none is set beforehand (and the pages are
+  // first touched by the workers that fill them).
+  WindowValues values(length * rows.size());
   VELMOR_CHECK(run_scoped_ranges(rows.size(), [&](std::size_t begin, std::size_t end) {
     const RowSlice part = slice(rows, values, length, begin, end);
     return grey_rows(picture, wx0, wx1, part.rows, part.values);
@@ -92,14 +94,14 @@ Result<std::vector<EdgePoint>> extract_edge_points(const Frame& picture, const R
   if (radius > 0) {
     // Horizontal, vertical, horizontal, vertical: a triangular smoothing of span 4r + 1. Each
     // pass reads the window the last one made; two buffers take turns.
-    std::vector<double> spare(length * rows.size());
+    WindowValues spare(length * rows.size());
     for (SmoothAxis axis : {SmoothAxis::along_rows, SmoothAxis::along_columns,
                             SmoothAxis::along_rows, SmoothAxis::along_columns}) {
       VELMOR_CHECK(run_scoped_ranges(rows.size(), [&](std::size_t begin, std::size_t end) {
         const RowSlice part = slice(rows, spare, length, begin, end);
         return box_smooth_pass(window, radius, axis, part.rows, part.values);
       }));
-      std::vector<double> previous = std::move(window).take_values();
+      WindowValues previous = std::move(window).take_values();
       VELMOR_TRY_ASSIGN(window, PictureWindow::create(picture.width(), picture.height(), wx0, wy0,
                                                       wx1, wy1, std::move(spare)));
       spare = std::move(previous);

@@ -24,19 +24,6 @@ std::int64_t floored_index(double floored, std::uint32_t size) {
   return static_cast<std::int64_t>(floored);
 }
 
-// The bilinear sample of the window at a real point in pixel-index coordinates.
-double bilinear(const PictureWindow& w, double u, double v) {
-  const double a = std::floor(u);
-  const double b = std::floor(v);
-  const double fu = u - a;
-  const double fv = v - b;
-  const std::int64_t i = floored_index(a, w.picture_width());
-  const std::int64_t j = floored_index(b, w.picture_height());
-  return sample_clamped(w, i, j) * (1 - fu) * (1 - fv) +
-         sample_clamped(w, i + 1, j) * fu * (1 - fv) + sample_clamped(w, i, j + 1) * (1 - fu) * fv +
-         sample_clamped(w, i + 1, j + 1) * fu * fv;
-}
-
 // Whether a point with gradient (gx, gy) at (px, py) turns the wanted way.
 bool polarity_holds(Polarity polarity, const EdgeReference& reference, double gx, double gy,
                     double px, double py) {
@@ -75,12 +62,90 @@ std::int64_t clamped_column(const PictureWindow& w, std::int64_t x) {
   return std::clamp(x, w.cx0(), w.cx1()) - w.cx0();
 }
 
+// The box sums of the columns first to last of a row, each added from its leftmost tap to its
+// rightmost and divided once; every tap must lie inside the row. The radius is fixed at compile
+// time for the common radii so that the taps unroll and neighbouring columns are summed together.
+template <int R>
+void sum_along_row_fixed(const double* src, double* dst, std::int64_t first, std::int64_t last,
+                         double divisor) {
+  for (std::int64_t n = first; n <= last; ++n) {
+    double sum = 0.0;
+    for (int k = -R; k <= R; ++k) sum += src[n + k];
+    dst[n] = sum / divisor;
+  }
+}
+
+void sum_along_row(std::uint32_t radius, const double* src, double* dst, std::int64_t first,
+                   std::int64_t last, double divisor) {
+  switch (radius) {
+    case 1:
+      return sum_along_row_fixed<1>(src, dst, first, last, divisor);
+    case 2:
+      return sum_along_row_fixed<2>(src, dst, first, last, divisor);
+    case 3:
+      return sum_along_row_fixed<3>(src, dst, first, last, divisor);
+    case 4:
+      return sum_along_row_fixed<4>(src, dst, first, last, divisor);
+    case 5:
+      return sum_along_row_fixed<5>(src, dst, first, last, divisor);
+    default:
+      break;
+  }
+  const auto r = static_cast<std::int64_t>(radius);
+  for (std::int64_t n = first; n <= last; ++n) {
+    double sum = 0.0;
+    for (std::int64_t k = -r; k <= r; ++k) sum += src[n + k];
+    dst[n] = sum / divisor;
+  }
+}
+
+// The sums, place by place, of the 2r + 1 rows `taps` (top first), each divided once.
+template <int R>
+void sum_across_rows_fixed(const double* const* taps, double* dst, std::size_t length,
+                           double divisor) {
+  for (std::size_t i = 0; i < length; ++i) {
+    double sum = 0.0;
+    for (int k = 0; k <= 2 * R; ++k) sum += taps[k][i];
+    dst[i] = sum / divisor;
+  }
+}
+
+void sum_across_rows(std::uint32_t radius, const double* const* taps, double* dst,
+                     std::size_t length, double divisor) {
+  switch (radius) {
+    case 1:
+      return sum_across_rows_fixed<1>(taps, dst, length, divisor);
+    case 2:
+      return sum_across_rows_fixed<2>(taps, dst, length, divisor);
+    case 3:
+      return sum_across_rows_fixed<3>(taps, dst, length, divisor);
+    case 4:
+      return sum_across_rows_fixed<4>(taps, dst, length, divisor);
+    case 5:
+      return sum_across_rows_fixed<5>(taps, dst, length, divisor);
+    default:
+      break;
+  }
+  for (std::size_t i = 0; i < length; ++i) {
+    double sum = 0.0;
+    for (std::uint32_t k = 0; k <= 2 * radius; ++k) sum += taps[k][i];
+    dst[i] = sum / divisor;
+  }
+}
+
 }  // namespace
 
 Result<PictureWindow> PictureWindow::create(std::uint32_t picture_width,
                                             std::uint32_t picture_height, std::int64_t cx0,
                                             std::int64_t cy0, std::int64_t cx1, std::int64_t cy1,
-                                            std::vector<double> values) {
+                                            std::span<const double> values) {
+  return create(picture_width, picture_height, cx0, cy0, cx1, cy1, WindowValues(values));
+}
+
+Result<PictureWindow> PictureWindow::create(std::uint32_t picture_width,
+                                            std::uint32_t picture_height, std::int64_t cx0,
+                                            std::int64_t cy0, std::int64_t cx1, std::int64_t cy1,
+                                            WindowValues values) {
   if (picture_width > kMaxPictureSide || picture_height > kMaxPictureSide) {
     return Error("a picture of " + std::to_string(picture_width) + "x" +
                  std::to_string(picture_height) + " is larger than " +
@@ -184,9 +249,17 @@ Status box_smooth_pass(const PictureWindow& window, std::uint32_t radius, Smooth
   }
   if (axis == SmoothAxis::along_rows) {
     const auto last = static_cast<std::int64_t>(length) - 1;
+    // The columns whose taps all lie inside the row, summed a stretch at a time.
+    const std::int64_t inner_first = r;
+    const std::int64_t inner_last = last - r;
     for (std::int64_t y : rows) {
       const double* src = window.row(y).data();
+      if (inner_first <= inner_last) {
+        sum_along_row(radius, src, dst, inner_first, inner_last, divisor);
+      }
       for (std::int64_t n = 0; n <= last; ++n) {
+        if (n == inner_first && inner_first <= inner_last) n = inner_last + 1;
+        if (n > last) break;
         // Taps before the first column read the first column, taps after the last the last one:
         // those are counted, the taps inside the row added one by one.
         const std::int64_t lo = n - r;
@@ -208,9 +281,18 @@ Status box_smooth_pass(const PictureWindow& window, std::uint32_t radius, Smooth
   // time.
   const std::int64_t top = window.cy0();
   const std::int64_t bottom = window.cy1();
+  std::vector<const double*> taps(2 * radius + 1);
   for (std::int64_t y : rows) {
     const std::int64_t lo = y - r;
     const std::int64_t hi = y + r;
+    if (lo >= top && hi <= bottom) {
+      // Every tap inside the window: the rows summed a stretch at a time.
+      for (std::int64_t k = lo; k <= hi; ++k)
+        taps[static_cast<std::size_t>(k - lo)] = window.row(k).data();
+      sum_across_rows(radius, taps.data(), dst, length, divisor);
+      dst += length;
+      continue;
+    }
     const std::int64_t a = std::max(lo, top);
     const std::int64_t b = std::min(hi, bottom);
     std::fill(dst, dst + length, 0.0);
@@ -232,13 +314,45 @@ Status box_smooth_pass(const PictureWindow& window, std::uint32_t radius, Smooth
 }
 
 double gradient_magnitude_at(const PictureWindow& smoothed, double x, double y) {
-  const auto b = [&](double u, double v) { return bilinear(smoothed, u, v); };
-  const double gx = (b(x + 1, y - 1) + 2 * b(x + 1, y) + b(x + 1, y + 1) - b(x - 1, y - 1) -
-                     2 * b(x - 1, y) - b(x - 1, y + 1)) *
-                    0.125;
-  const double gy = (b(x - 1, y + 1) + 2 * b(x, y + 1) + b(x + 1, y + 1) - b(x - 1, y - 1) -
-                     2 * b(x, y - 1) - b(x + 1, y - 1)) *
-                    0.125;
+  // The nine taps at (x + i, y + j) share their fractions, so their bilinear samples read one
+  // block of 4 x 4 pixels, each clamped into the picture and the window once.
+  const double a = std::floor(x);
+  const double b = std::floor(y);
+  const double fu = x - a;
+  const double fv = y - b;
+  const std::int64_t i = floored_index(a, smoothed.picture_width());
+  const std::int64_t j = floored_index(b, smoothed.picture_height());
+  std::int64_t columns[4];
+  const double* rows[4];
+  // A block inside the window (and so inside the picture) needs no clamping.
+  if (i - 1 >= smoothed.cx0() && i + 2 <= smoothed.cx1() && j - 1 >= smoothed.cy0() &&
+      j + 2 <= smoothed.cy1()) {
+    const double* top = smoothed.row(j - 1).data();
+    for (int k = 0; k < 4; ++k) {
+      columns[k] = i - 1 + k - smoothed.cx0();
+      rows[k] = top + static_cast<std::ptrdiff_t>(k * smoothed.row_length());
+    }
+  } else {
+    for (int k = 0; k < 4; ++k) {
+      columns[k] = clamped_column(smoothed, i - 1 + k);
+      rows[k] = smoothed.row(clamped_row(smoothed, j - 1 + k)).data();
+    }
+  }
+  double s[4][4];
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 4; ++c) s[r][c] = rows[r][columns[c]];
+  // B[r][c]: the bilinear sample at (x + c - 1, y + r - 1).
+  double bl[3][3];
+  for (int r = 0; r < 3; ++r) {
+    for (int c = 0; c < 3; ++c) {
+      bl[r][c] = s[r][c] * (1 - fu) * (1 - fv) + s[r][c + 1] * fu * (1 - fv) +
+                 s[r + 1][c] * (1 - fu) * fv + s[r + 1][c + 1] * fu * fv;
+    }
+  }
+  const double gx =
+      (bl[0][2] + 2 * bl[1][2] + bl[2][2] - bl[0][0] - 2 * bl[1][0] - bl[2][0]) * 0.125;
+  const double gy =
+      (bl[2][0] + 2 * bl[2][1] + bl[2][2] - bl[0][0] - 2 * bl[0][1] - bl[0][2]) * 0.125;
   return std::sqrt(gx * gx + gy * gy);
 }
 
@@ -264,17 +378,32 @@ void edge_points_of_row(const PictureWindow& smoothed, std::int64_t y, std::int6
                        smoothed.row(clamped_row(smoothed, y)).data(),
                        smoothed.row(clamped_row(smoothed, y + 1)).data()};
   const auto yd = static_cast<double>(y);
+  // Columns whose neighbours lie inside the window need no clamping (the searched columns lie
+  // inside the picture).
+  const std::int64_t inner_first = smoothed.cx0() + 1;
+  const std::int64_t inner_last = smoothed.cx1() - 1;
+  // Below the square of the threshold, cut a little, the strength is below the threshold itself.
+  const double below = threshold > 0 ? threshold * threshold * (1 - 1e-12) : 0.0;
   for (std::int64_t x = first; x <= last; ++x) {
-    const std::int64_t w = clamped_column(smoothed, x - 1);
-    const std::int64_t e = clamped_column(smoothed, x + 1);
-    const std::int64_t c = clamped_column(smoothed, x);
+    std::int64_t w, e, c;
+    if (x >= inner_first && x <= inner_last) {
+      c = x - smoothed.cx0();
+      w = c - 1;
+      e = c + 1;
+    } else {
+      w = clamped_column(smoothed, x - 1);
+      e = clamped_column(smoothed, x + 1);
+      c = clamped_column(smoothed, x);
+    }
     const double gx = (rows.above[e] + 2 * rows.middle[e] + rows.below[e] - rows.above[w] -
                        2 * rows.middle[w] - rows.below[w]) *
                       0.125;
     const double gy = (rows.below[w] + 2 * rows.below[c] + rows.below[e] - rows.above[w] -
                        2 * rows.above[c] - rows.above[e]) *
                       0.125;
-    const double s = std::sqrt(gx * gx + gy * gy);
+    const double squared = gx * gx + gy * gy;
+    if (squared < below) continue;
+    const double s = std::sqrt(squared);
     if (threshold > s) continue;
     // A flat pixel has no gradient direction to thin along or place by, so it is no edge (this
     // only matters for a threshold of 0 or below).
@@ -283,8 +412,9 @@ void edge_points_of_row(const PictureWindow& smoothed, std::int64_t y, std::int6
     const double uy = gy / s;
     const auto xd = static_cast<double>(x);
     const double a = gradient_magnitude_at(smoothed, xd - ux, yd - uy);
+    if (s < a) continue;
     const double b = gradient_magnitude_at(smoothed, xd + ux, yd + uy);
-    if (s < a || s < b) continue;
+    if (s < b) continue;
     const double d = a - 2 * s + b;
     const double t = std::abs(d) > 1e-9 ? std::clamp(0.5 * (a - b) / d, -0.5, 0.5) : 0.0;
     const double px = xd + 0.5 + t * ux;

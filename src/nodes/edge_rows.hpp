@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <utility>
 #include <vector>
@@ -43,6 +44,26 @@ struct EdgeReference {
   static EdgeReference along(Point direction) { return {Kind::direction, direction}; }
 };
 
+// Storage for the grey values of a window, made without setting them: the caller fills every
+// value (a window's buffers are rewritten whole by each stage).
+class WindowValues {
+ public:
+  WindowValues() = default;
+  explicit WindowValues(std::size_t size)
+      : data_(std::make_unique_for_overwrite<double[]>(size)), size_(size) {}
+  explicit WindowValues(std::span<const double> values) : WindowValues(values.size()) {
+    std::copy(values.begin(), values.end(), data_.get());
+  }
+
+  std::size_t size() const { return size_; }
+  std::span<double> values() { return {data_.get(), size_}; }
+  std::span<const double> values() const { return {data_.get(), size_}; }
+
+ private:
+  std::unique_ptr<double[]> data_;
+  std::size_t size_ = 0;
+};
+
 // A block of grey values covering the columns cx0 to cx1 and rows cy0 to cy1 (inclusive) of a
 // picture of width x height pixels, rows of equal length one after another.
 class PictureWindow {
@@ -50,7 +71,10 @@ class PictureWindow {
   // Refuses a window that does not lie inside the picture and values that do not fill it.
   static Result<PictureWindow> create(std::uint32_t picture_width, std::uint32_t picture_height,
                                       std::int64_t cx0, std::int64_t cy0, std::int64_t cx1,
-                                      std::int64_t cy1, std::vector<double> values);
+                                      std::int64_t cy1, std::span<const double> values);
+  static Result<PictureWindow> create(std::uint32_t picture_width, std::uint32_t picture_height,
+                                      std::int64_t cx0, std::int64_t cy0, std::int64_t cx1,
+                                      std::int64_t cy1, WindowValues values);
 
   std::uint32_t picture_width() const { return picture_width_; }
   std::uint32_t picture_height() const { return picture_height_; }
@@ -60,19 +84,19 @@ class PictureWindow {
   std::int64_t cy1() const { return cy1_; }
   std::size_t row_length() const { return static_cast<std::size_t>(cx1_ - cx0_ + 1); }
   std::size_t row_count() const { return static_cast<std::size_t>(cy1_ - cy0_ + 1); }
-  std::span<const double> values() const { return values_; }
+  std::span<const double> values() const { return values_.values(); }
   // Gives the values up, for a caller that reuses their storage.
-  std::vector<double> take_values() && { return std::move(values_); }
+  WindowValues take_values() && { return std::move(values_); }
 
   // The values of picture row y, which must lie in cy0 to cy1.
   std::span<const double> row(std::int64_t y) const {
-    return std::span<const double>(values_).subspan(
-        static_cast<std::size_t>(y - cy0_) * row_length(), row_length());
+    return values_.values().subspan(static_cast<std::size_t>(y - cy0_) * row_length(),
+                                    row_length());
   }
 
  private:
   PictureWindow(std::uint32_t picture_width, std::uint32_t picture_height, std::int64_t cx0,
-                std::int64_t cy0, std::int64_t cx1, std::int64_t cy1, std::vector<double> values)
+                std::int64_t cy0, std::int64_t cx1, std::int64_t cy1, WindowValues values)
       : picture_width_(picture_width),
         picture_height_(picture_height),
         cx0_(cx0),
@@ -84,7 +108,7 @@ class PictureWindow {
   std::uint32_t picture_width_;
   std::uint32_t picture_height_;
   std::int64_t cx0_, cy0_, cx1_, cy1_;
-  std::vector<double> values_;
+  WindowValues values_;
 };
 
 // The grey values of the pixels cx0 to cx1 of each requested picture row, in the order asked, one
