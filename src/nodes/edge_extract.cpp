@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
+#include <mutex>
 #include <numeric>
 #include <span>
 #include <utility>
@@ -32,6 +34,38 @@ RowSlice slice(std::span<const std::int64_t> rows, WindowValues& buffer, std::si
                std::size_t begin, std::size_t end) {
   return {rows.subspan(begin, end - begin),
           buffer.values().subspan(begin * length, (end - begin) * length)};
+}
+
+// The two window buffers of the last extraction, kept for the next one: a whole camera picture
+// needs tens of megabytes twice, and fresh memory costs more to obtain and touch than the work on
+// it. Only storage is kept, never values: every stage writes all it reads later.
+class BufferCache {
+ public:
+  WindowValues take(std::size_t size) {
+    {
+      const std::lock_guard lock(mutex_);
+      for (WindowValues& kept : kept_) {
+        if (kept.reuse_for(size)) return std::move(kept);
+      }
+    }
+    return WindowValues(size);
+  }
+
+  void give(WindowValues buffer) {
+    const std::lock_guard lock(mutex_);
+    for (WindowValues& kept : kept_) {
+      if (buffer.capacity() > kept.capacity()) std::swap(kept, buffer);
+    }
+  }
+
+ private:
+  std::mutex mutex_;
+  WindowValues kept_[2];
+};
+
+BufferCache& buffer_cache() {
+  static BufferCache cache;
+  return cache;
 }
 
 }  // namespace
@@ -82,7 +116,7 @@ Result<std::vector<EdgePoint>> extract_edge_points(const Frame& picture, const R
 
   // Each stage writes every value of its buffer, so none is set beforehand (and the pages are
   // first touched by the workers that fill them).
-  WindowValues values(length * rows.size());
+  WindowValues values = buffer_cache().take(length * rows.size());
   VELMOR_CHECK(run_scoped_ranges(rows.size(), [&](std::size_t begin, std::size_t end) {
     const RowSlice part = slice(rows, values, length, begin, end);
     return grey_rows(picture, wx0, wx1, part.rows, part.values);
@@ -93,31 +127,44 @@ Result<std::vector<EdgePoint>> extract_edge_points(const Frame& picture, const R
 
   if (radius > 0) {
     // Horizontal, vertical, horizontal, vertical: a triangular smoothing of span 4r + 1. Each
-    // pass reads the window the last one made; two buffers take turns.
-    WindowValues spare(length * rows.size());
-    for (SmoothAxis axis : {SmoothAxis::along_rows, SmoothAxis::along_columns,
-                            SmoothAxis::along_rows, SmoothAxis::along_columns}) {
-      VELMOR_CHECK(run_scoped_ranges(rows.size(), [&](std::size_t begin, std::size_t end) {
-        const RowSlice part = slice(rows, spare, length, begin, end);
-        return box_smooth_pass(window, radius, axis, part.rows, part.values);
-      }));
+    // pass reads the window the last one made; two buffers take turns. The grey values are whole
+    // numbers, so the passes add their taps exactly and the means are taken once, at the end:
+    // the mean of means of every pass, to rounding.
+    const double taps = 2.0 * static_cast<double>(radius) + 1.0;
+    const double divisor = taps * taps * taps * taps;
+    WindowValues spare = buffer_cache().take(length * rows.size());
+    const SmoothAxis passes[] = {SmoothAxis::along_rows, SmoothAxis::along_columns,
+                                 SmoothAxis::along_rows, SmoothAxis::along_columns};
+    for (std::size_t pass = 0; pass < std::size(passes); ++pass) {
+      const bool last_pass = pass + 1 == std::size(passes);
+      VELMOR_CHECK(
+          run_scoped_ranges(rows.size(), [&](std::size_t begin, std::size_t end) -> Status {
+            const RowSlice part = slice(rows, spare, length, begin, end);
+            VELMOR_CHECK(box_sum_pass(window, radius, passes[pass], part.rows, part.values));
+            if (last_pass) {
+              for (double& v : part.values) v /= divisor;
+            }
+            return ok();
+          }));
       WindowValues previous = std::move(window).take_values();
       VELMOR_TRY_ASSIGN(window, PictureWindow::create(picture.width(), picture.height(), wx0, wy0,
                                                       wx1, wy1, std::move(spare)));
       spare = std::move(previous);
     }
+    buffer_cache().give(std::move(spare));
   }
 
   const double threshold = strength_threshold(params.detail, radius);
   const auto searched = static_cast<std::size_t>(last_row - first_row + 1);
-  return run_scoped_chunks<EdgePoint>(searched, [&](std::size_t begin, std::size_t end) {
+  auto points = run_scoped_chunks<EdgePoint>(searched, [&](std::size_t begin, std::size_t end) {
     std::vector<EdgePoint> points;
-    for (std::size_t i = begin; i < end; ++i) {
-      edge_points_of_row(window, first_row + static_cast<std::int64_t>(i), first_column,
-                         last_column, threshold, region, params.polarity, reference, points);
-    }
+    edge_points_of_rows(window, first_row + static_cast<std::int64_t>(begin),
+                        first_row + static_cast<std::int64_t>(end) - 1, first_column, last_column,
+                        threshold, region, params.polarity, reference, points);
     return points;
   });
+  buffer_cache().give(std::move(window).take_values());
+  return points;
 }
 
 }  // namespace velmor::nodes

@@ -63,16 +63,24 @@ std::int64_t clamped_column(const PictureWindow& w, std::int64_t x) {
 }
 
 // The box sums of the columns first to last of a row, each added from its leftmost tap to its
-// rightmost and divided once; every tap must lie inside the row. The radius is fixed at compile
-// time for the common radii so that the taps unroll and neighbouring columns are summed together.
-template <int R>
+// rightmost and divided once by `divisor` (1 for the plain sums); every tap must lie inside the
+// row. The radius is fixed at compile time for the common radii so that the taps unroll and
+// neighbouring columns are summed together.
+template <int R, bool Mean>
 void sum_along_row_fixed(const double* src, double* dst, std::int64_t first, std::int64_t last,
                          double divisor) {
   for (std::int64_t n = first; n <= last; ++n) {
     double sum = 0.0;
     for (int k = -R; k <= R; ++k) sum += src[n + k];
-    dst[n] = sum / divisor;
+    dst[n] = Mean ? sum / divisor : sum;
   }
+}
+
+template <int R>
+void sum_along_row_fixed(const double* src, double* dst, std::int64_t first, std::int64_t last,
+                         double divisor) {
+  if (divisor == 1.0) return sum_along_row_fixed<R, false>(src, dst, first, last, divisor);
+  sum_along_row_fixed<R, true>(src, dst, first, last, divisor);
 }
 
 void sum_along_row(std::uint32_t radius, const double* src, double* dst, std::int64_t first,
@@ -100,14 +108,21 @@ void sum_along_row(std::uint32_t radius, const double* src, double* dst, std::in
 }
 
 // The sums, place by place, of the 2r + 1 rows `taps` (top first), each divided once.
-template <int R>
+template <int R, bool Mean>
 void sum_across_rows_fixed(const double* const* taps, double* dst, std::size_t length,
                            double divisor) {
   for (std::size_t i = 0; i < length; ++i) {
     double sum = 0.0;
     for (int k = 0; k <= 2 * R; ++k) sum += taps[k][i];
-    dst[i] = sum / divisor;
+    dst[i] = Mean ? sum / divisor : sum;
   }
+}
+
+template <int R>
+void sum_across_rows_fixed(const double* const* taps, double* dst, std::size_t length,
+                           double divisor) {
+  if (divisor == 1.0) return sum_across_rows_fixed<R, false>(taps, dst, length, divisor);
+  sum_across_rows_fixed<R, true>(taps, dst, length, divisor);
 }
 
 void sum_across_rows(std::uint32_t radius, const double* const* taps, double* dst,
@@ -222,8 +237,11 @@ Result<std::vector<double>> box_smooth_pass(const PictureWindow& window, std::ui
   return out;
 }
 
-Status box_smooth_pass(const PictureWindow& window, std::uint32_t radius, SmoothAxis axis,
-                       std::span<const std::int64_t> rows, std::span<double> out) {
+namespace {
+
+// One box pass, each value the sum of its taps divided by `divisor`.
+Status box_pass(const PictureWindow& window, std::uint32_t radius, SmoothAxis axis,
+                std::span<const std::int64_t> rows, std::span<double> out, double divisor) {
   for (std::int64_t y : rows) {
     if (y < window.cy0() || y > window.cy1()) {
       return Error("row " + std::to_string(y) + " does not lie in the window's rows " +
@@ -237,7 +255,6 @@ Status box_smooth_pass(const PictureWindow& window, std::uint32_t radius, Smooth
                  " values");
   }
   const auto r = static_cast<std::int64_t>(radius);
-  const double divisor = 2.0 * static_cast<double>(radius) + 1.0;
   double* dst = out.data();
   if (radius == 0) {
     for (std::int64_t y : rows) {
@@ -307,10 +324,24 @@ Status box_smooth_pass(const PictureWindow& window, std::uint32_t radius, Smooth
         for (std::size_t i = 0; i < length; ++i) dst[i] += weight * src[i];
       }
     }
-    for (std::size_t i = 0; i < length; ++i) dst[i] /= divisor;
+    if (divisor != 1.0) {
+      for (std::size_t i = 0; i < length; ++i) dst[i] /= divisor;
+    }
     dst += length;
   }
   return ok();
+}
+
+}  // namespace
+
+Status box_smooth_pass(const PictureWindow& window, std::uint32_t radius, SmoothAxis axis,
+                       std::span<const std::int64_t> rows, std::span<double> out) {
+  return box_pass(window, radius, axis, rows, out, 2.0 * static_cast<double>(radius) + 1.0);
+}
+
+Status box_sum_pass(const PictureWindow& window, std::uint32_t radius, SmoothAxis axis,
+                    std::span<const std::int64_t> rows, std::span<double> out) {
+  return box_pass(window, radius, axis, rows, out, 1.0);
 }
 
 double gradient_magnitude_at(const PictureWindow& smoothed, double x, double y) {
@@ -369,59 +400,157 @@ void edge_points_of_row(const PictureWindow& smoothed, std::int64_t y, std::int6
                         std::int64_t right, double threshold, const Region& region,
                         Polarity polarity, const EdgeReference& reference,
                         std::vector<EdgePoint>& out) {
+  edge_points_of_rows(smoothed, y, y, left, right, threshold, region, polarity, reference, out);
+}
+
+namespace {
+
+// The Sobel gradient (divided by 8) at the whole pixels of columns p0 to p1 of a few consecutive
+// rows, each taps clamped into the picture and the window, kept for the rows near the one being
+// searched. Both the Sobel operator and bilinear sampling are linear, so the gradient at a real
+// point (the Sobel of bilinear samples) is the bilinear sample of these.
+class GradientRows {
+ public:
+  GradientRows(const PictureWindow& w, std::int64_t p0, std::int64_t p1)
+      : w_(w), p0_(p0), length_(static_cast<std::size_t>(p1 - p0 + 1)) {
+    for (Slot& slot : slots_) {
+      slot.gx.resize(length_);
+      slot.gy.resize(length_);
+    }
+  }
+
+  // Row q, computed when first asked for; only the last four rows asked for are kept.
+  const std::pair<const double*, const double*> row(std::int64_t q) {
+    Slot& slot = slots_[static_cast<std::size_t>(q & 3)];
+    if (!slot.filled || slot.q != q) fill(slot, q);
+    return {slot.gx.data() - p0_, slot.gy.data() - p0_};
+  }
+
+ private:
+  struct Slot {
+    bool filled = false;
+    std::int64_t q = 0;
+    std::vector<double> gx, gy;
+  };
+
+  void fill(Slot& slot, std::int64_t q) {
+    const RowTriple rows{w_.row(clamped_row(w_, q - 1)).data(), w_.row(clamped_row(w_, q)).data(),
+                         w_.row(clamped_row(w_, q + 1)).data()};
+    // Columns whose neighbours lie inside the window and the picture need no clamping.
+    const std::int64_t inner_first = std::max<std::int64_t>(w_.cx0(), 0) + 1;
+    const std::int64_t inner_last =
+        std::min<std::int64_t>(w_.cx1(), static_cast<std::int64_t>(w_.picture_width()) - 1) - 1;
+    const std::int64_t p1 = p0_ + static_cast<std::int64_t>(length_) - 1;
+    const std::int64_t lo = std::max(p0_, inner_first);
+    const std::int64_t hi = std::min(p1, inner_last);
+    // The columns between, a stretch at a time.
+    if (lo <= hi) {
+      const std::int64_t shift = w_.cx0();
+      const double* above = rows.above - shift;
+      const double* middle = rows.middle - shift;
+      const double* below = rows.below - shift;
+      double* gx = slot.gx.data() - p0_;
+      double* gy = slot.gy.data() - p0_;
+      for (std::int64_t p = lo; p <= hi; ++p) {
+        gx[p] = (above[p + 1] + 2 * middle[p + 1] + below[p + 1] - above[p - 1] -
+                 2 * middle[p - 1] - below[p - 1]) *
+                0.125;
+        gy[p] = (below[p - 1] + 2 * below[p] + below[p + 1] - above[p - 1] - 2 * above[p] -
+                 above[p + 1]) *
+                0.125;
+      }
+    }
+    for (std::int64_t p = p0_; p <= p1; ++p) {
+      if (p == lo && lo <= hi) p = hi + 1;
+      if (p > p1) break;
+      const std::int64_t west = clamped_column(w_, p - 1);
+      const std::int64_t east = clamped_column(w_, p + 1);
+      const std::int64_t centre = clamped_column(w_, p);
+      const auto k = static_cast<std::size_t>(p - p0_);
+      slot.gx[k] = (rows.above[east] + 2 * rows.middle[east] + rows.below[east] - rows.above[west] -
+                    2 * rows.middle[west] - rows.below[west]) *
+                   0.125;
+      slot.gy[k] = (rows.below[west] + 2 * rows.below[centre] + rows.below[east] -
+                    rows.above[west] - 2 * rows.above[centre] - rows.above[east]) *
+                   0.125;
+    }
+    slot.q = q;
+    slot.filled = true;
+  }
+
+  const PictureWindow& w_;
+  std::int64_t p0_;
+  std::size_t length_;
+  Slot slots_[4];
+};
+
+// The gradient magnitude at a real point (u, v) within a pixel of (x, y), by bilinear sampling
+// of the cached gradients of rows y - 1 to y + 2.
+double magnitude_near(GradientRows& g, double u, double v) {
+  const double a = std::floor(u);
+  const double b = std::floor(v);
+  const double fu = u - a;
+  const double fv = v - b;
+  const auto i = static_cast<std::int64_t>(a);
+  const auto j = static_cast<std::int64_t>(b);
+  const auto [gx0, gy0] = g.row(j);
+  const auto [gx1, gy1] = g.row(j + 1);
+  const auto sample = [&](const double* r0, const double* r1) {
+    return r0[i] * (1 - fu) * (1 - fv) + r0[i + 1] * fu * (1 - fv) + r1[i] * (1 - fu) * fv +
+           r1[i + 1] * fu * fv;
+  };
+  const double gx = sample(gx0, gx1);
+  const double gy = sample(gy0, gy1);
+  return std::sqrt(gx * gx + gy * gy);
+}
+
+}  // namespace
+
+void edge_points_of_rows(const PictureWindow& smoothed, std::int64_t y_first, std::int64_t y_last,
+                         std::int64_t left, std::int64_t right, double threshold,
+                         const Region& region, Polarity polarity, const EdgeReference& reference,
+                         std::vector<EdgePoint>& out) {
   const std::int64_t first = std::max<std::int64_t>(left, 1);
   const std::int64_t last =
       std::min<std::int64_t>(right, static_cast<std::int64_t>(smoothed.picture_width()) - 2);
-  if (first > last) return;
-  // The rows the Sobel taps read, clamped once for the whole row.
-  const RowTriple rows{smoothed.row(clamped_row(smoothed, y - 1)).data(),
-                       smoothed.row(clamped_row(smoothed, y)).data(),
-                       smoothed.row(clamped_row(smoothed, y + 1)).data()};
-  const auto yd = static_cast<double>(y);
-  // Columns whose neighbours lie inside the window need no clamping (the searched columns lie
-  // inside the picture).
-  const std::int64_t inner_first = smoothed.cx0() + 1;
-  const std::int64_t inner_last = smoothed.cx1() - 1;
+  if (first > last || y_first > y_last) return;
+  // Thinning samples up to one pixel along the gradient, so it reads the gradients of the
+  // columns first - 1 to last + 2 and of the rows y - 1 to y + 2.
+  GradientRows gradients(smoothed, first - 1, last + 2);
   // Below the square of the threshold, cut a little, the strength is below the threshold itself.
   const double below = threshold > 0 ? threshold * threshold * (1 - 1e-12) : 0.0;
-  for (std::int64_t x = first; x <= last; ++x) {
-    std::int64_t w, e, c;
-    if (x >= inner_first && x <= inner_last) {
-      c = x - smoothed.cx0();
-      w = c - 1;
-      e = c + 1;
-    } else {
-      w = clamped_column(smoothed, x - 1);
-      e = clamped_column(smoothed, x + 1);
-      c = clamped_column(smoothed, x);
+  for (std::int64_t y = y_first; y <= y_last; ++y) {
+    const auto yd = static_cast<double>(y);
+    const auto [gxs, gys] = gradients.row(y);
+    for (std::int64_t x = first; x <= last; ++x) {
+      const double gx = gxs[x];
+      const double gy = gys[x];
+      const double squared = gx * gx + gy * gy;
+      if (squared < below) continue;
+      const double s = std::sqrt(squared);
+      if (threshold > s) continue;
+      // A flat pixel has no gradient direction to thin along or place by, so it is no edge (this
+      // only matters for a threshold of 0 or below).
+      if (s == 0.0) continue;
+      const double ux = gx / s;
+      const double uy = gy / s;
+      const auto xd = static_cast<double>(x);
+      // A gradient that is not a number has no direction: sampled the general way.
+      const bool usable = std::isfinite(ux) && std::isfinite(uy);
+      const double a = usable ? magnitude_near(gradients, xd - ux, yd - uy)
+                              : gradient_magnitude_at(smoothed, xd - ux, yd - uy);
+      if (s < a) continue;
+      const double b = usable ? magnitude_near(gradients, xd + ux, yd + uy)
+                              : gradient_magnitude_at(smoothed, xd + ux, yd + uy);
+      if (s < b) continue;
+      const double d = a - 2 * s + b;
+      const double t = std::abs(d) > 1e-9 ? std::clamp(0.5 * (a - b) / d, -0.5, 0.5) : 0.0;
+      const double px = xd + 0.5 + t * ux;
+      const double py = yd + 0.5 + t * uy;
+      if (!region_contains(region, px, py)) continue;
+      if (!polarity_holds(polarity, reference, gx, gy, px, py)) continue;
+      out.push_back(EdgePoint{px, py, std::atan2(-gy, gx) * kDegreesPerRadian, s});
     }
-    const double gx = (rows.above[e] + 2 * rows.middle[e] + rows.below[e] - rows.above[w] -
-                       2 * rows.middle[w] - rows.below[w]) *
-                      0.125;
-    const double gy = (rows.below[w] + 2 * rows.below[c] + rows.below[e] - rows.above[w] -
-                       2 * rows.above[c] - rows.above[e]) *
-                      0.125;
-    const double squared = gx * gx + gy * gy;
-    if (squared < below) continue;
-    const double s = std::sqrt(squared);
-    if (threshold > s) continue;
-    // A flat pixel has no gradient direction to thin along or place by, so it is no edge (this
-    // only matters for a threshold of 0 or below).
-    if (s == 0.0) continue;
-    const double ux = gx / s;
-    const double uy = gy / s;
-    const auto xd = static_cast<double>(x);
-    const double a = gradient_magnitude_at(smoothed, xd - ux, yd - uy);
-    if (s < a) continue;
-    const double b = gradient_magnitude_at(smoothed, xd + ux, yd + uy);
-    if (s < b) continue;
-    const double d = a - 2 * s + b;
-    const double t = std::abs(d) > 1e-9 ? std::clamp(0.5 * (a - b) / d, -0.5, 0.5) : 0.0;
-    const double px = xd + 0.5 + t * ux;
-    const double py = yd + 0.5 + t * uy;
-    if (!region_contains(region, px, py)) continue;
-    if (!polarity_holds(polarity, reference, gx, gy, px, py)) continue;
-    out.push_back(EdgePoint{px, py, std::atan2(-gy, gx) * kDegreesPerRadian, s});
   }
 }
 

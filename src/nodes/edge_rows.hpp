@@ -50,18 +50,38 @@ class WindowValues {
  public:
   WindowValues() = default;
   explicit WindowValues(std::size_t size)
-      : data_(std::make_unique_for_overwrite<double[]>(size)), size_(size) {}
+      : data_(std::make_unique_for_overwrite<double[]>(size)), size_(size), capacity_(size) {}
   explicit WindowValues(std::span<const double> values) : WindowValues(values.size()) {
     std::copy(values.begin(), values.end(), data_.get());
   }
+  // Moving leaves the source empty.
+  WindowValues(WindowValues&& other) noexcept
+      : data_(std::move(other.data_)),
+        size_(std::exchange(other.size_, 0)),
+        capacity_(std::exchange(other.capacity_, 0)) {}
+  WindowValues& operator=(WindowValues&& other) noexcept {
+    data_ = std::move(other.data_);
+    size_ = std::exchange(other.size_, 0);
+    capacity_ = std::exchange(other.capacity_, 0);
+    return *this;
+  }
 
   std::size_t size() const { return size_; }
+  std::size_t capacity() const { return capacity_; }
+  // Makes the storage hold `size` values when it has room for them, their contents left as
+  // they are; false when it has not.
+  bool reuse_for(std::size_t size) {
+    if (size > capacity_) return false;
+    size_ = size;
+    return true;
+  }
   std::span<double> values() { return {data_.get(), size_}; }
   std::span<const double> values() const { return {data_.get(), size_}; }
 
  private:
   std::unique_ptr<double[]> data_;
   std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
 };
 
 // A block of grey values covering the columns cx0 to cx1 and rows cy0 to cy1 (inclusive) of a
@@ -132,6 +152,11 @@ Result<std::vector<double>> box_smooth_pass(const PictureWindow& window, std::ui
 Status box_smooth_pass(const PictureWindow& window, std::uint32_t radius, SmoothAxis axis,
                        std::span<const std::int64_t> rows, std::span<double> out);
 
+// The same pass with the plain sums of the 2r + 1 taps, undivided: four passes over whole-number
+// grey values stay whole numbers (exact in doubles), to be divided once by (2r + 1)^4.
+Status box_sum_pass(const PictureWindow& window, std::uint32_t radius, SmoothAxis axis,
+                    std::span<const std::int64_t> rows, std::span<double> out);
+
 // The window's value at picture pixel (x, y), the coordinates clamped first into the picture and
 // then into the window.
 inline double sample_clamped(const PictureWindow& window, std::int64_t x, std::int64_t y) {
@@ -160,5 +185,13 @@ void edge_points_of_row(const PictureWindow& smoothed, std::int64_t y, std::int6
                         std::int64_t right, double threshold, const Region& region,
                         Polarity polarity, const EdgeReference& reference,
                         std::vector<EdgePoint>& out);
+
+// The edge points of the picture rows y_first to y_last, row after row, appended to `out`: the
+// same as edge_points_of_row for each row in turn, the gradients of neighbouring rows computed
+// once for the run.
+void edge_points_of_rows(const PictureWindow& smoothed, std::int64_t y_first, std::int64_t y_last,
+                         std::int64_t left, std::int64_t right, double threshold,
+                         const Region& region, Polarity polarity, const EdgeReference& reference,
+                         std::vector<EdgePoint>& out);
 
 }  // namespace velmor::nodes

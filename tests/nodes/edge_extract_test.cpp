@@ -295,3 +295,84 @@ TEST(EdgeExtract, RgbPicturesReadAsGrey) {
 
 }  // namespace
 }  // namespace velmor::nodes
+
+namespace velmor::nodes {
+namespace {
+
+TEST(EdgeRows, SumPassIsTheMeanPassUndivided) {
+  std::vector<double> values(13 * 9);
+  for (std::size_t i = 0; i < values.size(); ++i) values[i] = static_cast<double>((i * 53) % 256);
+  const PictureWindow w = *PictureWindow::create(20, 15, 4, 3, 16, 11, values);
+  std::vector<std::int64_t> rows;
+  for (std::int64_t y = 3; y <= 11; ++y) rows.push_back(y);
+  for (std::uint32_t r : {0u, 1u, 3u, 5u, 7u}) {
+    for (SmoothAxis axis : {SmoothAxis::along_rows, SmoothAxis::along_columns}) {
+      const std::vector<double> means = *box_smooth_pass(w, r, axis, rows);
+      std::vector<double> sums(means.size());
+      ASSERT_TRUE(box_sum_pass(w, r, axis, rows, sums).ok());
+      for (std::size_t i = 0; i < sums.size(); ++i)
+        EXPECT_NEAR(sums[i], means[i] * (r == 0 ? 1 : 2 * r + 1), 1e-9) << r << " " << i;
+    }
+  }
+}
+
+// The search of one row as the thinning rule reads: every tap of both neighbours sampled
+// bilinearly from the window.
+std::vector<EdgePoint> row_as_written(const PictureWindow& w, std::int64_t y, double threshold) {
+  std::vector<EdgePoint> out;
+  const Region all = region_from_shape(Rect{{50, 50}, 1000, 1000, 0});
+  for (std::int64_t x = 1; x <= static_cast<std::int64_t>(w.picture_width()) - 2; ++x) {
+    const auto xd = static_cast<double>(x), yd = static_cast<double>(y);
+    const double s = gradient_magnitude_at(w, xd, yd);  // at a whole pixel, the plain Sobel
+    if (threshold > s || s == 0) continue;
+    const double gx = (sample_clamped(w, x + 1, y - 1) + 2 * sample_clamped(w, x + 1, y) +
+                       sample_clamped(w, x + 1, y + 1) - sample_clamped(w, x - 1, y - 1) -
+                       2 * sample_clamped(w, x - 1, y) - sample_clamped(w, x - 1, y + 1)) /
+                      8;
+    const double gy = (sample_clamped(w, x - 1, y + 1) + 2 * sample_clamped(w, x, y + 1) +
+                       sample_clamped(w, x + 1, y + 1) - sample_clamped(w, x - 1, y - 1) -
+                       2 * sample_clamped(w, x, y - 1) - sample_clamped(w, x + 1, y - 1)) /
+                      8;
+    const double a = gradient_magnitude_at(w, xd - gx / s, yd - gy / s);
+    const double b = gradient_magnitude_at(w, xd + gx / s, yd + gy / s);
+    if (s < a || s < b) continue;
+    const double q = a - 2 * s + b;
+    const double t = std::abs(q) > 1e-9 ? std::clamp(0.5 * (a - b) / q, -0.5, 0.5) : 0.0;
+    if (!region_contains(all, xd + 0.5 + t * gx / s, yd + 0.5 + t * gy / s)) continue;
+    out.push_back(
+        {xd + 0.5 + t * gx / s, yd + 0.5 + t * gy / s, std::atan2(-gy, gx) * kDegreesPerRadian, s});
+  }
+  return out;
+}
+
+TEST(EdgeRows, RunsOfRowsThinAsTheRuleIsWritten) {
+  // Smooth random hills, so that the thinning decides for many pixels, on a window that reaches
+  // the picture's edges on two sides.
+  std::mt19937 random(5);
+  std::uniform_real_distribution<double> unit(0, 1);
+  std::vector<double> values;
+  for (int y = 0; y < 30; ++y)
+    for (int x = 0; x < 40; ++x)
+      values.push_back(100 + 60 * std::sin(x * 0.37 + y * 0.21) * std::cos(y * 0.29 - x * 0.11) +
+                       unit(random));
+  const PictureWindow w = *PictureWindow::create(40, 34, 0, 2, 39, 31, values);
+  const Region all = region_from_shape(Rect{{50, 50}, 1000, 1000, 0});
+  std::vector<EdgePoint> got;
+  edge_points_of_rows(w, 1, 32, 0, 39, 2.0, all, Polarity::either, {}, got);
+  std::vector<EdgePoint> want;
+  for (std::int64_t y = 1; y <= 32; ++y) {
+    const auto row = row_as_written(w, y, 2.0);
+    want.insert(want.end(), row.begin(), row.end());
+  }
+  ASSERT_GT(want.size(), 50u);
+  ASSERT_EQ(got.size(), want.size());
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    EXPECT_NEAR(got[i].x, want[i].x, 1e-9);
+    EXPECT_NEAR(got[i].y, want[i].y, 1e-9);
+    EXPECT_NEAR(got[i].direction, want[i].direction, 1e-9);
+    EXPECT_NEAR(got[i].strength, want[i].strength, 1e-9);
+  }
+}
+
+}  // namespace
+}  // namespace velmor::nodes
