@@ -176,6 +176,20 @@ TEST(EdgeExtract, RegionTestsTheSubPixelPoint) {
   EXPECT_EQ(extract(f, rect_region(5.9, 0, 6.1, 12), params).size(), 20u);
 }
 
+TEST(EdgeExtract, PlacedRegionIsSearchedWhereItWasPlaced) {
+  // A step at x = 30; a region of 16 x 10 round the origin, placed on a fixture at (30, 20) and
+  // turned by 90 degrees, covers x from 25 to 35 and y from 12 to 28.
+  const Frame f = mono(60, 40, [](int x, int) { return x < 30 ? 0 : 200; });
+  const Region placed = region_place(rect_region(-8, -5, 8, 5), Fixture{30, 20, 90, false, {}});
+  const auto points = extract(f, placed, {Polarity::either, 0, 50});
+  ASSERT_FALSE(points.empty());
+  for (const EdgePoint& p : points) {
+    EXPECT_EQ(p.x, 30.0);
+    EXPECT_GE(p.y, 12.0);
+    EXPECT_LE(p.y, 28.0);
+  }
+}
+
 // A picture with edges of every direction and strength.
 Frame scene(std::uint32_t w, std::uint32_t h, unsigned seed) {
   std::mt19937 random(seed);
