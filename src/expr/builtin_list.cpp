@@ -1,7 +1,6 @@
 // The List section of the built-in functions. They take their list arguments whole and decide
 // themselves what an absent item inside a list means.
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <numeric>
@@ -12,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "base/number_text.hpp"
+#include "base/total_order.hpp"
 #include "expr/builtin.hpp"
 #include "expr/builtin_detail.hpp"
 
@@ -219,12 +219,6 @@ Result<Value> fn_repeat(std::string_view name, std::span<const Value> args, Eval
   return Value(std::move(out));
 }
 
-// The IEEE total order of doubles as an order of unsigned integers.
-std::uint64_t total_order_key(double v) {
-  const auto bits = std::bit_cast<std::uint64_t>(v);
-  return (bits >> 63) != 0 ? ~bits : bits | (std::uint64_t{1} << 63);
-}
-
 // The order in which items are to stand by their keys, or the answer that ends the call.
 using SortOrder = std::variant<std::vector<std::size_t>, Value>;
 
@@ -258,7 +252,7 @@ Result<SortOrder> sort_order(std::string_view name, std::span<const Value> keys)
     }
   }
   std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    return total_order_key(numbers[a].value) < total_order_key(numbers[b].value);
+    return total_order_less(numbers[a].value, numbers[b].value);
   });
   return SortOrder(std::move(order));
 }

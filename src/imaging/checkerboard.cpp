@@ -9,6 +9,7 @@
 #include <mutex>
 #include <numeric>
 
+#include "base/total_order.hpp"
 #include "imaging/gray.hpp"
 #include "imaging/grid_fit.hpp"
 #include "imaging/parallel_rows.hpp"
@@ -206,7 +207,7 @@ std::vector<double> nearest_distances(const std::vector<Point>& points) {
 
 double median_nearest(const std::vector<Point>& points) {
   std::vector<double> d = nearest_distances(points);
-  std::sort(d.begin(), d.end());
+  sort_numbers_ascending(d);
   return d[d.size() / 2];
 }
 

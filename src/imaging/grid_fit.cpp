@@ -7,6 +7,9 @@
 #include <numeric>
 #include <set>
 
+#include "base/total_order.hpp"
+#include "imaging/residuals.hpp"
+
 namespace velmor::imaging {
 namespace {
 
@@ -42,24 +45,123 @@ std::optional<Transform> normaliser(const std::vector<Point>& points) {
   return n;
 }
 
+// The points bucketed over square cells of about one point each, for finding the points near one
+// of them without looking at every other.
+class Buckets {
+ public:
+  explicit Buckets(const std::vector<Point>& points) : points_(points) {
+    double x0 = std::numeric_limits<double>::infinity(), y0 = x0, x1 = -x0, y1 = -x0;
+    for (const Point& p : points) {
+      x0 = std::min(x0, p.x);
+      y0 = std::min(y0, p.y);
+      x1 = std::max(x1, p.x);
+      y1 = std::max(y1, p.y);
+    }
+    const auto n = static_cast<double>(points.size());
+    const double w = x1 - x0, h = y1 - y0;
+    size_ = std::max(std::sqrt(w * h / n), std::max(w, h) / n);
+    origin_ = {x0, y0};
+    // All points in one place, or a spread beyond what doubles hold: one cell.
+    if (size_ > 0 && std::isfinite(size_) && std::isfinite(w / size_) && std::isfinite(h / size_)) {
+      columns_ = static_cast<std::int64_t>(w / size_) + 1;
+      rows_ = static_cast<std::int64_t>(h / size_) + 1;
+    } else {
+      size_ = std::numeric_limits<double>::infinity();
+    }
+    cells_.resize(static_cast<std::size_t>(columns_ * rows_));
+    for (std::size_t i = 0; i < points.size(); ++i) {
+      const auto [c, r] = cell_of(points[i]);
+      cells_[static_cast<std::size_t>(c + r * columns_)].push_back(i);
+    }
+  }
+
+  // The smallest distance from point i to another point (infinity when there is none).
+  double nearest_distance(std::size_t i) const {
+    double best = std::numeric_limits<double>::infinity();
+    const auto [c, r] = cell_of(points_[i]);
+    const std::int64_t most = std::max(columns_, rows_);
+    for (std::int64_t ring = 0; ring <= most; ++ring) {
+      visit_ring(c, r, ring, [&](std::size_t j) {
+        if (j != i) best = std::min(best, distance(points_[i], points_[j]));
+      });
+      // Points in farther rings lie more than ring cells away.
+      if (best <= static_cast<double>(ring) * size_) break;
+    }
+    return best;
+  }
+
+  // Calls visit(j, distance) for every other point j that may lie within `reach` of point i (and
+  // some farther ones).
+  template <typename Visit>
+  void for_each_within(std::size_t i, double reach, Visit&& visit) const {
+    const auto [c, r] = cell_of(points_[i]);
+    const double cells = std::ceil(reach / size_) + 1;
+    const std::int64_t most = std::max(columns_, rows_);
+    const std::int64_t rings =
+        cells < static_cast<double>(most) ? static_cast<std::int64_t>(cells) : most;
+    for (std::int64_t ring = 0; ring <= rings; ++ring) {
+      visit_ring(c, r, ring, [&](std::size_t j) {
+        if (j != i) visit(j, distance(points_[i], points_[j]));
+      });
+    }
+  }
+
+ private:
+  std::pair<std::int64_t, std::int64_t> cell_of(const Point& p) const {
+    if (columns_ == 1 && rows_ == 1) return {0, 0};
+    const auto c = static_cast<std::int64_t>((p.x - origin_.x) / size_);
+    const auto r = static_cast<std::int64_t>((p.y - origin_.y) / size_);
+    return {std::clamp<std::int64_t>(c, 0, columns_ - 1),
+            std::clamp<std::int64_t>(r, 0, rows_ - 1)};
+  }
+
+  // The points of the cells at Chebyshev distance `ring` from cell (c, r).
+  template <typename Visit>
+  void visit_ring(std::int64_t c, std::int64_t r, std::int64_t ring, Visit&& visit) const {
+    for (std::int64_t y = r - ring; y <= r + ring; ++y) {
+      if (y < 0 || y >= rows_) continue;
+      const bool edge = y == r - ring || y == r + ring;
+      for (std::int64_t x = c - ring; x <= c + ring; x += edge || ring == 0 ? 1 : 2 * ring) {
+        if (x < 0 || x >= columns_) continue;
+        for (std::size_t j : cells_[static_cast<std::size_t>(x + y * columns_)]) visit(j);
+      }
+    }
+  }
+
+  const std::vector<Point>& points_;
+  Point origin_;
+  double size_ = 0;
+  std::int64_t columns_ = 1;
+  std::int64_t rows_ = 1;
+  std::vector<std::vector<std::size_t>> cells_;
+};
+
 }  // namespace
 
 std::optional<GridArrangement> arrange_points_in_grid(const std::vector<Point>& points) {
   const std::size_t n = points.size();
   if (n < 4) return std::nullopt;
-  std::vector<double> nearest(n, std::numeric_limits<double>::infinity());
-  for (std::size_t i = 0; i < n; ++i)
-    for (std::size_t j = 0; j < n; ++j)
-      if (i != j) nearest[i] = std::min(nearest[i], distance(points[i], points[j]));
-  for (double d : nearest)
-    if (!(d > 0) || !std::isfinite(d)) return std::nullopt;
+  // A point that is not finite has no finite nearest distance.
+  for (const Point& p : points)
+    if (!std::isfinite(p.x) || !std::isfinite(p.y)) return std::nullopt;
+  const Buckets buckets(points);
+  std::vector<double> nearest(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    nearest[i] = buckets.nearest_distance(i);
+    if (!(nearest[i] > 0) || !std::isfinite(nearest[i])) return std::nullopt;
+  }
+  // Each point's neighbours within 3.2 times its nearest distance, nearest first, equal
+  // distances in index order.
   std::vector<std::vector<std::size_t>> neighbours(n);
   for (std::size_t i = 0; i < n; ++i) {
-    for (std::size_t j = 0; j < n; ++j)
-      if (j != i && distance(points[i], points[j]) <= 3.2 * nearest[i]) neighbours[i].push_back(j);
-    std::stable_sort(neighbours[i].begin(), neighbours[i].end(), [&](std::size_t a, std::size_t b) {
-      return distance(points[i], points[a]) < distance(points[i], points[b]);
+    std::vector<std::pair<std::int64_t, std::size_t>> found;
+    const double reach = 3.2 * nearest[i];
+    buckets.for_each_within(i, reach, [&](std::size_t j, double d) {
+      if (d <= reach) found.emplace_back(total_order_key(d), j);
     });
+    std::sort(found.begin(), found.end());
+    neighbours[i].reserve(found.size());
+    for (const auto& [key, j] : found) neighbours[i].push_back(j);
   }
   Point mean{0, 0};
   for (const Point& p : points) {
@@ -233,6 +335,30 @@ Point map_residual(const Transform& h, Point source, Point target) {
     return {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()};
   return {(m[0][0] * source.x + m[0][1] * source.y + m[0][2]) / w - target.x,
           (m[1][0] * source.x + m[1][1] * source.y + m[1][2]) / w - target.y};
+}
+
+}  // namespace velmor::imaging
+
+namespace velmor::imaging {
+
+std::vector<PointPair> pair_points_with_grid(const GridArrangement& arrangement,
+                                             const std::vector<Point>& points, double spacing) {
+  std::vector<PointPair> pairs;
+  const std::size_t count = std::min(points.size(), arrangement.cells.size());
+  pairs.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    const auto [column, row] = arrangement.cells[i];
+    pairs.push_back({points[i], {column * spacing, row * spacing}});
+  }
+  return pairs;
+}
+
+double projective_rms_error(const Transform& transform, const std::vector<PointPair>& pairs) {
+  if (pairs.empty()) return std::numeric_limits<double>::infinity();
+  std::vector<Point> residuals;
+  residuals.reserve(pairs.size());
+  for (const PointPair& p : pairs) residuals.push_back(map_residual(transform, p.source, p.target));
+  return rms_and_max_residual(residuals).rms;
 }
 
 }  // namespace velmor::imaging

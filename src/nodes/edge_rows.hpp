@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <utility>
 #include <vector>
@@ -43,6 +44,46 @@ struct EdgeReference {
   static EdgeReference along(Point direction) { return {Kind::direction, direction}; }
 };
 
+// Storage for the grey values of a window, made without setting them: the caller fills every
+// value (a window's buffers are rewritten whole by each stage).
+class WindowValues {
+ public:
+  WindowValues() = default;
+  explicit WindowValues(std::size_t size)
+      : data_(std::make_unique_for_overwrite<double[]>(size)), size_(size), capacity_(size) {}
+  explicit WindowValues(std::span<const double> values) : WindowValues(values.size()) {
+    std::copy(values.begin(), values.end(), data_.get());
+  }
+  // Moving leaves the source empty.
+  WindowValues(WindowValues&& other) noexcept
+      : data_(std::move(other.data_)),
+        size_(std::exchange(other.size_, 0)),
+        capacity_(std::exchange(other.capacity_, 0)) {}
+  WindowValues& operator=(WindowValues&& other) noexcept {
+    data_ = std::move(other.data_);
+    size_ = std::exchange(other.size_, 0);
+    capacity_ = std::exchange(other.capacity_, 0);
+    return *this;
+  }
+
+  std::size_t size() const { return size_; }
+  std::size_t capacity() const { return capacity_; }
+  // Makes the storage hold `size` values when it has room for them, their contents left as
+  // they are; false when it has not.
+  bool reuse_for(std::size_t size) {
+    if (size > capacity_) return false;
+    size_ = size;
+    return true;
+  }
+  std::span<double> values() { return {data_.get(), size_}; }
+  std::span<const double> values() const { return {data_.get(), size_}; }
+
+ private:
+  std::unique_ptr<double[]> data_;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
+
 // A block of grey values covering the columns cx0 to cx1 and rows cy0 to cy1 (inclusive) of a
 // picture of width x height pixels, rows of equal length one after another.
 class PictureWindow {
@@ -50,7 +91,10 @@ class PictureWindow {
   // Refuses a window that does not lie inside the picture and values that do not fill it.
   static Result<PictureWindow> create(std::uint32_t picture_width, std::uint32_t picture_height,
                                       std::int64_t cx0, std::int64_t cy0, std::int64_t cx1,
-                                      std::int64_t cy1, std::vector<double> values);
+                                      std::int64_t cy1, std::span<const double> values);
+  static Result<PictureWindow> create(std::uint32_t picture_width, std::uint32_t picture_height,
+                                      std::int64_t cx0, std::int64_t cy0, std::int64_t cx1,
+                                      std::int64_t cy1, WindowValues values);
 
   std::uint32_t picture_width() const { return picture_width_; }
   std::uint32_t picture_height() const { return picture_height_; }
@@ -60,17 +104,19 @@ class PictureWindow {
   std::int64_t cy1() const { return cy1_; }
   std::size_t row_length() const { return static_cast<std::size_t>(cx1_ - cx0_ + 1); }
   std::size_t row_count() const { return static_cast<std::size_t>(cy1_ - cy0_ + 1); }
-  std::span<const double> values() const { return values_; }
+  std::span<const double> values() const { return values_.values(); }
+  // Gives the values up, for a caller that reuses their storage.
+  WindowValues take_values() && { return std::move(values_); }
 
   // The values of picture row y, which must lie in cy0 to cy1.
   std::span<const double> row(std::int64_t y) const {
-    return std::span<const double>(values_).subspan(
-        static_cast<std::size_t>(y - cy0_) * row_length(), row_length());
+    return values_.values().subspan(static_cast<std::size_t>(y - cy0_) * row_length(),
+                                    row_length());
   }
 
  private:
   PictureWindow(std::uint32_t picture_width, std::uint32_t picture_height, std::int64_t cx0,
-                std::int64_t cy0, std::int64_t cx1, std::int64_t cy1, std::vector<double> values)
+                std::int64_t cy0, std::int64_t cx1, std::int64_t cy1, WindowValues values)
       : picture_width_(picture_width),
         picture_height_(picture_height),
         cx0_(cx0),
@@ -82,7 +128,7 @@ class PictureWindow {
   std::uint32_t picture_width_;
   std::uint32_t picture_height_;
   std::int64_t cx0_, cy0_, cx1_, cy1_;
-  std::vector<double> values_;
+  WindowValues values_;
 };
 
 // The grey values of the pixels cx0 to cx1 of each requested picture row, in the order asked, one
@@ -90,6 +136,9 @@ class PictureWindow {
 // integers. Refuses columns or rows outside the picture.
 Result<std::vector<double>> grey_rows(const Frame& frame, std::int64_t cx0, std::int64_t cx1,
                                       std::span<const std::int64_t> rows);
+// The same, written into `out`, which must hold exactly the values of the requested rows.
+Status grey_rows(const Frame& frame, std::int64_t cx0, std::int64_t cx1,
+                 std::span<const std::int64_t> rows, std::span<double> out);
 
 enum class SmoothAxis { along_rows, along_columns };
 
@@ -99,6 +148,14 @@ enum class SmoothAxis { along_rows, along_columns };
 // copies. Refuses rows outside the window.
 Result<std::vector<double>> box_smooth_pass(const PictureWindow& window, std::uint32_t radius,
                                             SmoothAxis axis, std::span<const std::int64_t> rows);
+// The same, written into `out`, which must hold exactly the values of the requested rows.
+Status box_smooth_pass(const PictureWindow& window, std::uint32_t radius, SmoothAxis axis,
+                       std::span<const std::int64_t> rows, std::span<double> out);
+
+// The same pass with the plain sums of the 2r + 1 taps, undivided: four passes over whole-number
+// grey values stay whole numbers (exact in doubles), to be divided once by (2r + 1)^4.
+Status box_sum_pass(const PictureWindow& window, std::uint32_t radius, SmoothAxis axis,
+                    std::span<const std::int64_t> rows, std::span<double> out);
 
 // The window's value at picture pixel (x, y), the coordinates clamped first into the picture and
 // then into the window.
@@ -128,5 +185,13 @@ void edge_points_of_row(const PictureWindow& smoothed, std::int64_t y, std::int6
                         std::int64_t right, double threshold, const Region& region,
                         Polarity polarity, const EdgeReference& reference,
                         std::vector<EdgePoint>& out);
+
+// The edge points of the picture rows y_first to y_last, row after row, appended to `out`: the
+// same as edge_points_of_row for each row in turn, the gradients of neighbouring rows computed
+// once for the run.
+void edge_points_of_rows(const PictureWindow& smoothed, std::int64_t y_first, std::int64_t y_last,
+                         std::int64_t left, std::int64_t right, double threshold,
+                         const Region& region, Polarity polarity, const EdgeReference& reference,
+                         std::vector<EdgePoint>& out);
 
 }  // namespace velmor::nodes

@@ -1,0 +1,44 @@
+#include "platform/scoped_workers.hpp"
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+#include "platform/processor_set.hpp"
+#include "platform/worker_pool.hpp"
+
+namespace velmor {
+
+ChunkPlan plan_chunks(std::size_t items, std::uint32_t workers) {
+  if (items == 0) return {};
+  if (workers < 2 || items < 2 * std::size_t{workers}) return {items, 1};
+  const std::size_t chunk = (items + workers - 1) / workers;
+  return {chunk, (items + chunk - 1) / chunk};
+}
+
+void run_planned_chunks(std::size_t items, std::uint32_t workers, const ChunkPlan& plan,
+                        const std::function<void(std::size_t, std::size_t, std::size_t)>& work) {
+  run_on_worker_pool(plan.chunks, plan.chunks > 1 ? workers : 1, [&](std::size_t c) {
+    const std::size_t begin = c * plan.chunk;
+    work(c, begin, std::min(begin + plan.chunk, items));
+  });
+}
+
+Status run_scoped_ranges(std::size_t items,
+                         const std::function<Status(std::size_t, std::size_t)>& work) {
+  const std::uint32_t workers = scoped_worker_count();
+  const ChunkPlan plan = plan_chunks(items, workers);
+  std::vector<Status> answers(plan.chunks);
+  run_planned_chunks(items, workers, plan, [&](std::size_t c, std::size_t begin, std::size_t end) {
+    answers[c] = work(begin, end);
+  });
+  for (Status& answer : answers)
+    if (!answer.ok()) return std::move(answer).error();
+  return ok();
+}
+
+std::uint32_t scoped_worker_count() {
+  return std::max(usable_cpu_count(), 1u);
+}
+
+}  // namespace velmor
