@@ -78,3 +78,14 @@ std::string utc_time_text(std::int64_t ms) {
 }
 
 }  // namespace velmor
+
+namespace velmor {
+
+std::string format_civil_date(std::int64_t seconds) {
+  const CivilDate date = civil_from_days(floor_div(seconds, 86400));
+  const std::int64_t in_day = floor_mod(seconds, 86400);
+  return fmt::format("{:04}{:02}{:02}-{:02}{:02}{:02}", date.year, date.month, date.day,
+                     in_day / 3600, in_day / 60 % 60, in_day % 60);
+}
+
+}  // namespace velmor

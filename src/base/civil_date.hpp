@@ -35,3 +35,10 @@ std::optional<CivilDate> read_civil_date(std::string_view text);
 std::string utc_time_text(std::int64_t ms);
 
 }  // namespace velmor
+
+namespace velmor {
+
+// "YYYYMMDD-HHMMSS": the compact UTC stamp of whole seconds since 1970 used in file names.
+std::string format_civil_date(std::int64_t seconds);
+
+}  // namespace velmor

@@ -13,6 +13,8 @@
 #include "cli/run_command.hpp"
 #include "cli/run_flags.hpp"
 #include "cli/sign_command.hpp"
+#include "cli/support_command.hpp"
+#include "cli/terms_command.hpp"
 #include "cli/types_command.hpp"
 #include "cli/usage_errors.hpp"
 #include "cli/usage_text.hpp"
@@ -75,6 +77,8 @@ std::vector<CommandEntry> make_command_table() {
       {"--version", version_command},
       {"-V", version_command},
       {"sign", sign_command},
+      {"support", [](std::vector<std::string> words) { return support_entry(words); }},
+      {"terms", [](std::vector<std::string> words) { return terms_command(words); }},
   };
   // Commands that take their words alone.
   static constexpr std::string_view kPlain[] = {
@@ -83,7 +87,7 @@ std::vector<CommandEntry> make_command_table() {
       "model",  "new",      "outputs",    "pack",   "pipelines", "ports",    "preview",   "rename",
       "replay", "results",  "show",       "source", "trace",     "tune",     "unpack",    "serve",
       "agent",  "rollback", "status",     "target", "watch",     "camera",   "calibrate", "comms",
-      "hmi",    "assist",   "mcp",        "node",   "gym",       "examples", "support",   "terms",
+      "hmi",    "assist",   "mcp",        "node",   "gym",       "examples",
   };
   for (std::string_view word : kPlain) table.push_back({word, not_built(word)});
   return table;
