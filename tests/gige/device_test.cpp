@@ -26,7 +26,11 @@ TEST(GigeTextField, StopsAtZeroAndTrims) {
       {{'A', 'c', 'm', 'e', 0, 0, 0, 0}, 0, 8, "Acme"},
       {{' ', ' ', 'A', 'c', 'm', 'e', ' ', ' '}, 0, 8, "Acme"},
       {{'x', 'A', 'c', 'm', 'e'}, 1, 3, "Acm"},
-      {{'A', 0xFF, 'B'}, 0, 3, "A\xEF\xBF\xBD" "B"},
+      {{'A', 0xFF, 'B'},
+       0,
+       3,
+       "A\xEF\xBF\xBD"
+       "B"},
       {{'A', 'B'}, 5, 4, ""},
       {{'A', 'B', 'C'}, 1, 10, "BC"},
   };
@@ -39,8 +43,8 @@ TEST(GigeTiming, HeartbeatAndPerTryWaitRules) {
   for (const auto& [timeout, interval] : heartbeats)
     EXPECT_EQ(heartbeat_interval(timeout).count(), interval) << timeout.value_or(0);
   const std::pair<std::optional<std::uint32_t>, long long> waits[] = {
-      {0, 1000}, {70000, 1000}, {800, 1000}, {2500, 2700}, {1, 201}, {60000, 60200},
-      {std::nullopt, 1000}};
+      {0, 1000}, {70000, 1000},  {800, 1000},         {2500, 2700},
+      {1, 201},  {60000, 60200}, {std::nullopt, 1000}};
   for (const auto& [pending, wait] : waits)
     EXPECT_EQ(per_try_wait_for(pending).count(), wait) << pending.value_or(0);
 }
@@ -140,9 +144,9 @@ TEST(GigeControl, AnotherControllerIsRefused) {
 TEST(GigeControl, LosingControlIsNoticedByTheHeartbeat) {
   VELMOR_REQUIRE_ISOLATED();
   MemoryCamera camera;
-  camera.set_u32(reg_heartbeat_timeout, 600);    // a beat every 200 ms
-  camera.set_u32(reg_pending_timeout, 2500);     // a per-try wait of 2.7 s
-  camera.set_u32(reg_gvcp_capability, 0x20);     // PENDINGACK can be switched on
+  camera.set_u32(reg_heartbeat_timeout, 600);  // a beat every 200 ms
+  camera.set_u32(reg_pending_timeout, 2500);   // a per-try wait of 2.7 s
+  camera.set_u32(reg_gvcp_capability, 0x20);   // PENDINGACK can be switched on
   camera.set_u32(reg_gvcp_config, 0x1);
   Responder peer(responder_address, [&](const Received& r) { return camera.answer(r); });
   ASSERT_TRUE(peer.ready());
