@@ -12,6 +12,9 @@
 #include <string_view>
 #include <thread>
 
+#include "genapi/listing.hpp"
+#include "genapi/memory_port.hpp"
+#include "genapi/tree.hpp"
 #include "gige/device.hpp"
 
 namespace {
@@ -82,5 +85,25 @@ void BM_ReadFakeDescription(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ReadFakeDescription)->Unit(benchmark::kMillisecond);
+
+// Listing the fake camera's own description on the in-memory port (its registers all zero).
+void BM_ListFakeDescription(benchmark::State& state) {
+  ControlChannel* channel = fake_channel(state);
+  if (channel == nullptr) return;
+  auto xml = channel->read_memory(0x10000, 0x3e67);
+  if (!xml.ok()) {
+    state.SkipWithError("the description could not be read");
+    return;
+  }
+  auto tree = velmor::genapi::genapi_parse_xml(std::string(xml->begin(), xml->end()));
+  if (!tree.ok()) {
+    state.SkipWithError("the description did not parse");
+    return;
+  }
+  velmor::genapi::MemoryPort port;
+  for (auto _ : state)
+    benchmark::DoNotOptimize(velmor::genapi::list_features_with_selectors(*tree, port));
+}
+BENCHMARK(BM_ListFakeDescription)->Unit(benchmark::kMillisecond);
 
 }  // namespace
