@@ -74,11 +74,10 @@ class BroadcastSocket {
     const ssize_t got = ::recvfrom(fd_, buffer.data(), buffer.size(), 0,
                                    reinterpret_cast<sockaddr*>(&from), &from_size);
     if (got < 0) return std::nullopt;
-    Ipv4 sender;
+    Ipv4 sender;  // 0.0.0.0 for a sender that is not IPv4
     if (from.ss_family == AF_INET)
       sender = Ipv4(ntohl(reinterpret_cast<const sockaddr_in&>(from).sin_addr.s_addr));
-    return std::make_pair(static_cast<std::size_t>(got),
-                          from.ss_family == AF_INET ? sender : Ipv4(0));
+    return std::make_pair(static_cast<std::size_t>(got), sender);
   }
 
  private:
@@ -127,7 +126,8 @@ std::vector<DiscoveryRecord> discover_on(const std::vector<NetworkCard>& cards,
       socket.set_timeout(std::chrono::duration_cast<std::chrono::microseconds>(deadline - now));
       const auto got = socket.receive(buffer);
       if (!got) break;
-      const auto [size, sender] = *got;
+      const std::size_t size = got->first;
+      const Ipv4 sender = got->second;
       if (size < 8 || buffer[0] != 0) continue;
       const bool known = std::any_of(records.begin(), records.end(),
                                      [&](const DiscoveryRecord& r) { return r.address == sender; });

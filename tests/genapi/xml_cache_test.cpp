@@ -169,6 +169,14 @@ TEST(XmlFetch, ZipArchivesAreUnpacked) {
             "decompressing camera XML: the camera's feature description unpacks to more than the "
             "64 MiB Velmor reads");
   EXPECT_TRUE(unzip_first_entry(bomb, 1 << 20).ok());
+
+  // A stored archive of some kilobytes that would unpack past 64 MiB is stopped there.
+  const Bytes big = make_zip("big.xml", std::string((64u << 20) + 1, ' '));
+  const std::string location = "Local:big.zip;8000;" + hex(big.size());
+  StoredCamera cam_big(location, big);
+  EXPECT_EQ(failure(genapi_fetch_xml(cam_big.port, location)),
+            "decompressing camera XML: the camera's feature description unpacks to more than the "
+            "64 MiB Velmor reads");
 }
 
 TEST(XmlCache, FileNames) {
