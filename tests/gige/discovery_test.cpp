@@ -127,7 +127,7 @@ std::optional<NetworkCard> our_card(Ipv4 address) {
 TEST(GigeDiscovery, TheFakeCameraAnswersOnItsCable) {
   VELMOR_REQUIRE_ISOLATED();
   test::PeerNamespace ns("10.64.0.1", "10.64.0.2");
-  ASSERT_TRUE(ns.ok());
+  VELMOR_REQUIRE_PEER(ns);
   test::FakeCamera fake(ns.peer(), ns.name());
   ASSERT_TRUE(fake.wait_ready(Ipv4(10, 64, 0, 2)));
   auto records = gige_discover(500ms);
@@ -157,7 +157,7 @@ TEST(GigeDiscovery, TheFakeCameraAnswersOnItsCable) {
 TEST(GigeDiscovery, ForceIpConfirmedRefusedAndMovedBack) {
   VELMOR_REQUIRE_ISOLATED();
   test::PeerNamespace ns("10.65.0.1", "10.65.0.2");
-  ASSERT_TRUE(ns.ok());
+  VELMOR_REQUIRE_PEER(ns);
   std::atomic<std::uint16_t> status{0};
   Responder peer(
       Ipv4(0),

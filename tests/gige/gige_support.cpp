@@ -44,8 +44,8 @@ PeerNamespace::PeerNamespace(const std::string& host_address, const std::string&
   name_ = "velmor-gige-" + tag;
   host_ = "vg" + tag;
   peer_ = "vc" + tag;
-  ok_ = run("ip netns add " + name_) &&
-        run("ip link add " + host_ + " type veth peer name " + peer_) &&
+  permitted_ = run("ip netns add " + name_);
+  ok_ = permitted_ && run("ip link add " + host_ + " type veth peer name " + peer_) &&
         run("ip link set " + peer_ + " netns " + name_) &&
         run("ip addr add " + host_address + "/24 dev " + host_) &&
         run("ip link set " + host_ + " up") && run_inside("ip link set lo up") &&

@@ -40,6 +40,8 @@ class PeerNamespace {
   PeerNamespace& operator=(const PeerNamespace&) = delete;
 
   bool ok() const { return ok_; }
+  // False when this process may not make network namespaces (not root): the test is skipped.
+  bool permitted() const { return permitted_; }
   const std::string& name() const { return name_; }
   const std::string& host() const { return host_; }
   const std::string& peer() const { return peer_; }
@@ -51,7 +53,15 @@ class PeerNamespace {
   std::string host_;
   std::string peer_;
   bool ok_ = false;
+  bool permitted_ = false;
 };
+
+// Skips the test when namespaces cannot be made here, and fails it when making one went wrong.
+#define VELMOR_REQUIRE_PEER(ns)                                                          \
+  do {                                                                                   \
+    if (!(ns).permitted()) GTEST_SKIP() << "needs the right to make network namespaces"; \
+    ASSERT_TRUE((ns).ok());                                                              \
+  } while (0)
 
 // The aravis fake camera, started as a child on an address or card, stopped by its pid.
 class FakeCamera {

@@ -82,13 +82,13 @@ const NetworkCard* card_at(const std::vector<NetworkCard>& cards, Ipv4 address) 
 TEST(GigeCards, EveryAddressOfEveryCardButLoopback) {
   VELMOR_REQUIRE_ISOLATED();
   test::PeerNamespace up("192.168.61.10", "192.168.61.20");
-  ASSERT_TRUE(up.ok());
+  VELMOR_REQUIRE_PEER(up);
   ASSERT_TRUE(test::run("ip addr add 10.0.0.5/8 dev " + up.host()));
   ASSERT_TRUE(test::run("ip addr add 127.0.1.1/8 dev " + up.host()));
   ASSERT_TRUE(test::run("ip addr add 169.254.10.20/16 dev " + up.host()));
   ASSERT_TRUE(test::run("ip link set " + up.host() + " mtu 9000"));
   test::PeerNamespace down("192.168.62.10", "192.168.62.20");
-  ASSERT_TRUE(down.ok());
+  VELMOR_REQUIRE_PEER(down);
   ASSERT_TRUE(test::run("ip link set " + down.host() + " down"));
 
   auto cards = list_network_cards();
@@ -117,7 +117,7 @@ TEST(GigeCards, EveryAddressOfEveryCardButLoopback) {
 TEST(GigeArp, AProbeFindsThePeerAndNotAnUnusedAddress) {
   VELMOR_REQUIRE_ISOLATED();
   test::PeerNamespace ns("10.63.0.1", "10.63.0.2");
-  ASSERT_TRUE(ns.ok());
+  VELMOR_REQUIRE_PEER(ns);
   const Ipv4 ours(10, 63, 0, 1);
   EXPECT_EQ(send_arp(Ipv4(10, 63, 0, 2), ours), true);
   const auto start = std::chrono::steady_clock::now();
