@@ -1,18 +1,27 @@
 // Reading a camera's feature description, beside the XML reader's own load of the same text, and
 // reading an integer computed by a swiss knife over three registers of a simulated camera.
+#include <unistd.h>
+
 #include <benchmark/benchmark.h>
 
 #include <pugixml.hpp>
 
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 
+#include "base/files.hpp"
 #include "genapi/eval.hpp"
 #include "genapi/memory_port.hpp"
 #include "genapi/tree.hpp"
+#include "genapi/xml_cache.hpp"
 
 namespace {
 
 using namespace velmor::genapi;
+using velmor::Result;
+using velmor::Status;
 
 // About 2 MB of description in 20,000 nodes of the kinds cameras describe, in groups of 100.
 const std::string& large_description() {
@@ -100,5 +109,111 @@ void BM_ReadIntSwissKnifeOverThreeRegisters(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ReadIntSwissKnifeOverThreeRegisters)->Unit(benchmark::kMicrosecond);
+
+// A camera port that answers at most 512 bytes per request, as the GVCP channel does, over the
+// in-memory port.
+class ChunkedPort : public RegisterPort {
+ public:
+  explicit ChunkedPort(std::string location) : memory_(std::move(location)) {}
+  Result<Bytes> read_memory(std::uint64_t address, std::uint64_t length) override {
+    Bytes out;
+    out.reserve(length);
+    for (std::uint64_t done = 0; done < length;) {
+      const std::uint64_t chunk = std::min<std::uint64_t>(512, length - done);
+      auto part = memory_.read_memory(address + done, chunk);
+      if (!part.ok()) return part;
+      out.insert(out.end(), part->begin(), part->end());
+      done += chunk;
+    }
+    return out;
+  }
+  Status write_memory(std::uint64_t address, std::span<const std::uint8_t> bytes) override {
+    return memory_.write_memory(address, bytes);
+  }
+  Result<std::string> xml_location() override { return memory_.xml_location(); }
+  MemoryPort& memory() { return memory_; }
+
+ private:
+  MemoryPort memory_;
+};
+
+std::string large_location() {
+  char length[32];
+  std::snprintf(length, sizeof length, "%zX", large_description().size());
+  return std::string("Local:Bench.xml;10000;") + length;
+}
+
+ChunkedPort& large_camera() {
+  static ChunkedPort port(large_location());
+  static const bool stored = [] {
+    const std::string& text = large_description();
+    port.memory().store(
+        0x10000, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()),
+                                               text.size()));
+    return true;
+  }();
+  (void)stored;
+  return port;
+}
+
+// The cache in a folder of this run's own.
+void use_cache_folder() {
+  static const std::filesystem::path folder = [] {
+    const auto path = std::filesystem::temp_directory_path() /
+                      ("velmor-bench-genapi-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(path);
+    std::atexit([] {
+      std::error_code ec;
+      std::filesystem::remove_all(std::filesystem::temp_directory_path() /
+                                      ("velmor-bench-genapi-" + std::to_string(::getpid())),
+                                  ec);
+    });
+    return path;
+  }();
+  ::setenv("VELMOR_HOME", folder.c_str(), 1);
+  ::unsetenv("VELMOR_NO_XML_CACHE");
+}
+
+// Opening the description with the cache warm: the key's first 512 bytes, the file, the parse.
+void BM_OpenDescriptionFromCache(benchmark::State& state) {
+  use_cache_folder();
+  ChunkedPort& port = large_camera();
+  if (!genapi_xml_cache(port).ok()) state.SkipWithError("the first opening failed");
+  for (auto _ : state) benchmark::DoNotOptimize(genapi_xml_cache(port));
+}
+BENCHMARK(BM_OpenDescriptionFromCache)->Unit(benchmark::kMillisecond);
+
+// Opening it with the cache off: every byte through the port in 512-byte reads, then the parse.
+void BM_OpenDescriptionByFetching(benchmark::State& state) {
+  ChunkedPort& port = large_camera();
+  ::setenv("VELMOR_NO_XML_CACHE", "", 1);
+  for (auto _ : state) benchmark::DoNotOptimize(genapi_xml_cache(port));
+  ::unsetenv("VELMOR_NO_XML_CACHE");
+}
+BENCHMARK(BM_OpenDescriptionByFetching)->Unit(benchmark::kMillisecond);
+
+// The two ways of getting the bytes alone, without the parse both share.
+void BM_FetchDescriptionThroughPort(benchmark::State& state) {
+  ChunkedPort& port = large_camera();
+  const std::string location = *port.xml_location();
+  for (auto _ : state) benchmark::DoNotOptimize(genapi_fetch_xml(port, location));
+}
+BENCHMARK(BM_FetchDescriptionThroughPort)->Unit(benchmark::kMillisecond);
+
+void BM_ReadCachedDescriptionFile(benchmark::State& state) {
+  use_cache_folder();
+  ChunkedPort& port = large_camera();
+  if (!genapi_xml_cache(port).ok()) state.SkipWithError("the first opening failed");
+  const auto folder = *xml_cache_folder();
+  std::filesystem::path file;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    if (entry.path().extension() == ".xml") file = entry.path();
+  for (auto _ : state) {
+    auto head = port.read_memory(0x10000, 512);
+    benchmark::DoNotOptimize(head);
+    benchmark::DoNotOptimize(velmor::read_file(file));
+  }
+}
+BENCHMARK(BM_ReadCachedDescriptionFile)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "genapi/formula.hpp"
 #include "genapi/register_port.hpp"
 #include "genapi/tree.hpp"
+#include "genapi/values.hpp"
 
 namespace velmor::genapi {
 
@@ -163,6 +164,16 @@ class FeatureEval {
   // The implemented entries of an enumeration, in document order.
   Result<std::vector<EnumChoice>> enum_entries(std::string_view name);
 
+  // Values: reading by value class, setting from a given value, and the operations that choose
+  // a path's selectors first and put them back afterwards.
+  Result<FeatureReadout> read_value(std::string_view name);
+  Status set_value(std::string_view name, const FeatureValue& value);
+  Result<FeatureReadout> read_selected(std::string_view feature, const SelectorSettings& selectors);
+  Result<Access> access_selected(std::string_view feature, const SelectorSettings& selectors);
+  Status write_selected(std::string_view feature, const SelectorSettings& selectors,
+                        const FeatureValue& value);
+  Status execute_selected(std::string_view feature, const SelectorSettings& selectors);
+
  private:
   // Looks the node up and checks the chain depth.
   Result<const FeatureNode*> enter(std::string_view name, std::uint32_t depth) const;
@@ -172,6 +183,13 @@ class FeatureEval {
   template <typename T>
   Result<T> formula_variable(const FeatureNode& node, const std::string& variable,
                              std::optional<ExtraVariable<T>> extra, std::uint32_t depth);
+  Result<std::string> read_text(std::string_view name);
+  Status set_text(std::string_view name, const std::string& text);
+  Status execute_command(std::string_view name, const SelectorSettings& selectors);
+  // Chooses the path's selectors, runs `operation`, and puts the selectors back.
+  template <typename T, typename F>
+  Result<T> with_selectors(std::string_view feature, const SelectorSettings& selectors,
+                           F&& operation);
   Result<Limits> own_bounds(const FeatureNode& node, Limits defaults, std::uint32_t depth,
                             bool floating);
 
@@ -179,5 +197,10 @@ class FeatureEval {
   RegisterPort& port_;
   std::optional<RegisterCache> cache_;
 };
+
+// The check that a write or a command names every selector of the feature that has more than
+// one choice.
+Status require_selectors(FeatureEval& eval, std::string_view feature,
+                         const SelectorSettings& selectors);
 
 }  // namespace velmor::genapi

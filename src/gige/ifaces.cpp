@@ -1,0 +1,244 @@
+#include "gige/ifaces.hpp"
+
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <linux/if_packet.h>
+#include <net/ethernet.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <bit>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <sstream>
+
+#include "base/unicode.hpp"
+#include "base/utf8.hpp"
+
+namespace velmor::gige {
+
+namespace {
+
+// A file read whole as UTF-8 text; none when it cannot be read or is not UTF-8.
+std::optional<std::string> read_text_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (in.bad()) return std::nullopt;
+  std::string out = std::move(text).str();
+  if (!utf8_valid(out)) return std::nullopt;
+  return out;
+}
+
+// An unsigned number in `base`: an optional "+", one or more digits, no overflow of `limit`.
+std::optional<std::uint64_t> parse_unsigned(std::string_view text, int base, std::uint64_t limit) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  std::uint64_t value = 0;
+  for (const char c : text) {
+    int digit = -1;
+    if (c >= '0' && c <= '9') digit = c - '0';
+    if (base == 16 && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+    if (base == 16 && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+    if (digit < 0) return std::nullopt;
+    const auto d = static_cast<std::uint64_t>(digit);
+    if (value > (limit - d) / static_cast<std::uint64_t>(base)) return std::nullopt;
+    value = value * static_cast<std::uint64_t>(base) + d;
+  }
+  return value;
+}
+
+bool path_exists(const std::filesystem::path& path) {
+  std::error_code ec;
+  return std::filesystem::exists(path, ec);
+}
+
+// Splits at runs of white space, leading and trailing white space ignored.
+std::vector<std::string_view> fields_of(std::string_view line) {
+  std::vector<std::string_view> fields;
+  std::size_t pos = 0;
+  std::size_t start = std::string_view::npos;
+  while (pos < line.size()) {
+    const std::size_t at = pos;
+    const char32_t cp = utf8_next(line, pos);
+    if (is_white_space(cp)) {
+      if (start != std::string_view::npos) fields.push_back(line.substr(start, at - start));
+      start = std::string_view::npos;
+    } else if (start == std::string_view::npos) {
+      start = at;
+    }
+  }
+  if (start != std::string_view::npos) fields.push_back(line.substr(start));
+  return fields;
+}
+
+}  // namespace
+
+std::optional<std::uint32_t> parse_mtu_text(std::string_view text) {
+  const auto value = parse_unsigned(trim(text), 10, std::numeric_limits<std::uint32_t>::max());
+  if (!value) return std::nullopt;
+  return static_cast<std::uint32_t>(*value);
+}
+
+std::optional<std::uint64_t> parse_speed_text(std::string_view text) {
+  const std::string trimmed = trim(text);
+  std::string_view digits = trimmed;
+  bool negative = false;
+  if (!digits.empty() && (digits.front() == '-' || digits.front() == '+')) {
+    negative = digits.front() == '-';
+    digits.remove_prefix(1);
+  }
+  if (!digits.empty() && digits.front() == '+') return std::nullopt;
+  const auto limit =
+      static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) + (negative ? 1 : 0);
+  const auto value = parse_unsigned(digits, 10, limit);
+  if (!value || negative || *value == 0) return std::nullopt;
+  if (*value > std::numeric_limits<std::uint64_t>::max() / 1000000) return std::nullopt;
+  return *value * 1000000;
+}
+
+std::vector<Ipv4> parse_arp_table(std::string_view text) {
+  std::vector<Ipv4> out;
+  std::size_t line_start = text.find('\n');
+  if (line_start == std::string_view::npos) return out;
+  ++line_start;
+  while (line_start < text.size()) {
+    std::size_t line_end = text.find('\n', line_start);
+    if (line_end == std::string_view::npos) line_end = text.size();
+    const auto fields = fields_of(text.substr(line_start, line_end - line_start));
+    line_start = line_end + 1;
+    if (fields.size() < 3) continue;
+    const auto address = parse_ipv4(fields[0]);
+    if (!address) continue;
+    std::string_view flags_text = fields[2];
+    while (flags_text.substr(0, 2) == "0x") flags_text.remove_prefix(2);
+    const auto flags = parse_unsigned(flags_text, 16, std::numeric_limits<std::uint32_t>::max());
+    if (!flags) continue;
+    if ((*flags & 0x2) != 0 && (*flags & 0x4) == 0) out.push_back(*address);
+  }
+  return out;
+}
+
+std::optional<std::array<std::uint8_t, 6>> parse_mac_text(std::string_view text) {
+  const std::string trimmed = trim(text);
+  std::array<std::uint8_t, 6> mac{};
+  std::string_view rest = trimmed;
+  for (std::size_t i = 0; i < 6; ++i) {
+    const std::size_t colon = rest.find(':');
+    if ((colon == std::string_view::npos) != (i == 5)) return std::nullopt;
+    const auto part = parse_unsigned(rest.substr(0, colon), 16, 0xff);
+    if (!part) return std::nullopt;
+    mac[i] = static_cast<std::uint8_t>(*part);
+    if (colon != std::string_view::npos) rest.remove_prefix(colon + 1);
+  }
+  return mac;
+}
+
+Result<std::vector<NetworkCard>> list_network_cards() {
+  ifaddrs* list = nullptr;
+  if (::getifaddrs(&list) != 0) {
+    const int err = errno;
+    return Error(std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")",
+                 ErrorKind::Io);
+  }
+  std::vector<NetworkCard> cards;
+  for (const ifaddrs* entry = list; entry != nullptr; entry = entry->ifa_next) {
+    if (entry->ifa_addr == nullptr || entry->ifa_addr->sa_family != AF_INET) continue;
+    NetworkCard card;
+    card.name = utf8_lossy(entry->ifa_name != nullptr ? entry->ifa_name : "");
+    card.address =
+        Ipv4(ntohl(reinterpret_cast<const sockaddr_in*>(entry->ifa_addr)->sin_addr.s_addr));
+    std::uint32_t mask = 0;
+    if (entry->ifa_netmask != nullptr && entry->ifa_netmask->sa_family == AF_INET)
+      mask = ntohl(reinterpret_cast<const sockaddr_in*>(entry->ifa_netmask)->sin_addr.s_addr);
+    card.prefix_length = static_cast<std::uint8_t>(std::popcount(mask));
+    if (card.address.octet(0) == 127) continue;
+    const std::filesystem::path folder = std::filesystem::path("/sys/class/net") / card.name;
+    std::error_code ec;
+    if (std::filesystem::is_directory(folder, ec)) {
+      if (const auto text = read_text_file(folder / "mtu")) card.mtu = parse_mtu_text(*text);
+      if (const auto text = read_text_file(folder / "speed"))
+        card.link_speed = parse_speed_text(*text);
+      card.wireless = path_exists(folder / "wireless") || path_exists(folder / "phy80211");
+    }
+    cards.push_back(std::move(card));
+  }
+  ::freeifaddrs(list);
+  return cards;
+}
+
+std::vector<Ipv4> read_arp_table() {
+  return parse_arp_table(read_text_file("/proc/net/arp").value_or(std::string()));
+}
+
+std::optional<bool> send_arp(Ipv4 target, Ipv4 source) {
+  auto cards = list_network_cards();
+  if (!cards.ok()) return std::nullopt;
+  const NetworkCard* card = nullptr;
+  for (const auto& c : *cards) {
+    if (c.address == source) {
+      card = &c;
+      break;
+    }
+  }
+  if (card == nullptr) return std::nullopt;
+  const auto mac_text = read_text_file("/sys/class/net/" + card->name + "/address");
+  if (!mac_text) return std::nullopt;
+  const auto mac = parse_mac_text(*mac_text);
+  if (!mac) return std::nullopt;
+  if (card->name.find('\0') != std::string::npos) return std::nullopt;
+  const unsigned index = ::if_nametoindex(card->name.c_str());
+  if (index == 0) return std::nullopt;
+
+  const int fd = ::socket(AF_PACKET, SOCK_DGRAM | SOCK_CLOEXEC, htons(ETH_P_ARP));
+  if (fd < 0) return std::nullopt;
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  sockaddr_ll bind_to{};
+  bind_to.sll_family = AF_PACKET;
+  bind_to.sll_protocol = htons(ETH_P_ARP);
+  bind_to.sll_ifindex = static_cast<int>(index);
+  bind_to.sll_halen = 6;
+  if (::bind(fd, reinterpret_cast<const sockaddr*>(&bind_to), sizeof bind_to) != 0)
+    return std::nullopt;
+  timeval tv{0, 100000};
+  if (::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0) return std::nullopt;
+
+  std::uint8_t request[28] = {0x00, 0x01, 0x08, 0x00, 6, 4, 0x00, 0x01};
+  std::memcpy(request + 8, mac->data(), 6);
+  for (int i = 0; i < 4; ++i) {
+    request[14 + i] = source.octet(i);
+    request[24 + i] = target.octet(i);
+  }
+  sockaddr_ll send_to = bind_to;
+  std::memset(send_to.sll_addr, 0xff, 6);
+
+  using Clock = std::chrono::steady_clock;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    if (::sendto(fd, request, sizeof request, 0, reinterpret_cast<const sockaddr*>(&send_to),
+                 sizeof send_to) != static_cast<ssize_t>(sizeof request))
+      return std::nullopt;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(300);
+    while (Clock::now() < deadline) {
+      std::uint8_t reply[64];
+      const ssize_t got = ::recv(fd, reply, sizeof reply, 0);
+      if (got < 28) continue;
+      const bool counts = reply[0] == 0x00 && reply[1] == 0x01 && reply[2] == 0x08 &&
+                          reply[3] == 0x00 && reply[6] == 0x00 && reply[7] == 0x02 &&
+                          std::memcmp(reply + 14, request + 24, 4) == 0;
+      if (counts) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace velmor::gige

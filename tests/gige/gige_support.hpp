@@ -1,0 +1,136 @@
+// What the GigE tests share: the check that the test runs with its network isolated, a second
+// network namespace joined to the test's by a veth pair, the fake camera as a child process, and
+// a scripted GVCP responder thread for what the fake camera cannot do.
+#pragma once
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "gige/gvcp.hpp"
+
+namespace velmor::gige::test {
+
+// True when this process sees no network card but loopback, so nothing sent can leave.
+bool network_isolated();
+// Skips the test when the network is not isolated.
+#define VELMOR_REQUIRE_ISOLATED()                                                         \
+  do {                                                                                    \
+    if (!::velmor::gige::test::network_isolated())                                        \
+      GTEST_SKIP() << "needs an isolated network: run under tests/gige/isolated-network"; \
+  } while (0)
+
+// Runs a shell command, true when it exits 0.
+bool run(const std::string& command);
+
+// A second network namespace named after this process, joined to ours by a veth pair: `host`
+// holds `host_address`/24 here and `peer` holds `peer_address`/24 there. Deleted on destruction.
+class PeerNamespace {
+ public:
+  PeerNamespace(const std::string& host_address, const std::string& peer_address);
+  ~PeerNamespace();
+  PeerNamespace(const PeerNamespace&) = delete;
+  PeerNamespace& operator=(const PeerNamespace&) = delete;
+
+  bool ok() const { return ok_; }
+  // False when this process may not make network namespaces (not root): the test is skipped.
+  bool permitted() const { return permitted_; }
+  const std::string& name() const { return name_; }
+  const std::string& host() const { return host_; }
+  const std::string& peer() const { return peer_; }
+  // Runs a shell command inside the namespace.
+  bool run_inside(const std::string& command) const;
+
+ private:
+  std::string name_;
+  std::string host_;
+  std::string peer_;
+  bool ok_ = false;
+  bool permitted_ = false;
+};
+
+// Skips the test when namespaces cannot be made here, and fails it when making one went wrong.
+#define VELMOR_REQUIRE_PEER(ns)                                                          \
+  do {                                                                                   \
+    if (!(ns).permitted()) GTEST_SKIP() << "needs the right to make network namespaces"; \
+    ASSERT_TRUE((ns).ok());                                                              \
+  } while (0)
+
+// The aravis fake camera, started as a child on an address or card, stopped by its pid.
+class FakeCamera {
+ public:
+  // `where` is the address or card it listens on; `netns` the namespace to run it in, if any.
+  explicit FakeCamera(const std::string& where, const std::string& netns = {});
+  ~FakeCamera();
+  FakeCamera(const FakeCamera&) = delete;
+  FakeCamera& operator=(const FakeCamera&) = delete;
+  // Waits until it answers a register read at `address` (at most 10 s).
+  bool wait_ready(Ipv4 address);
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// One datagram the responder received.
+struct Received {
+  Bytes bytes;
+  Ipv4 sender;
+  std::chrono::steady_clock::time_point at;
+};
+
+// A GVCP peer on port 3956 driven by a script: for each datagram received, the script gives the
+// datagrams to send back (with an optional pause before each). It runs in its own thread, in
+// `netns` when given, until destroyed.
+class Responder {
+ public:
+  struct Reply {
+    Bytes bytes;
+    std::chrono::milliseconds delay{0};
+  };
+  using Script = std::function<std::vector<Reply>(const Received&)>;
+
+  Responder(Ipv4 bind_to, Script script, const std::string& netns = {});
+  ~Responder();
+  Responder(const Responder&) = delete;
+  Responder& operator=(const Responder&) = delete;
+
+  bool ready() const { return ready_; }
+  std::vector<Received> received();
+
+ private:
+  void serve(Ipv4 bind_to, std::string netns);
+
+  Script script_;
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> ready_{false};
+  std::mutex mutex_;
+  std::vector<Received> received_;
+  std::thread thread_;
+};
+
+// An acknowledge: status, acknowledge command, id, payload.
+Bytes ack(std::uint16_t status, std::uint16_t command, std::uint16_t id, const Bytes& payload = {});
+// The request id and command of a received command packet.
+std::uint16_t request_id(const Received& r);
+std::uint16_t request_command(const Received& r);
+// The 32-bit field of the payload at `at` (after the 8-byte header).
+std::uint32_t payload_u32(const Received& r, std::size_t at);
+
+// A responder script for a register-and-memory camera: READREG, WRITEREG, READMEM and WRITEMEM
+// served from `memory` (registers big-endian), answering at once.
+struct MemoryCamera {
+  std::mutex mutex;
+  Bytes memory = Bytes(0x20000, 0);
+  std::vector<Bytes> writes;  // WRITEREG and WRITEMEM payloads in order
+  void set_u32(std::uint32_t address, std::uint32_t value);
+  std::vector<Responder::Reply> answer(const Received& r);
+};
+
+}  // namespace velmor::gige::test
