@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "geometry/region_geometry.hpp"
+#include "manifest/manifest_load.hpp"
+#include "nodes/builtin_registry.hpp"
 #include "nodes/cnn/cnn_node.hpp"
 #include "nodes/cnn_test_support.hpp"
 #include "nodes/node_test_support.hpp"
@@ -113,6 +115,38 @@ TEST(CnnParams, RefusesNamingWhatIsWrong) {
       EXPECT_NE(error.find(n), std::string::npos) << row.name << ": " << error << " lacks " << n;
     }
   }
+}
+
+TEST(CnnParams, DefaultsAreTheManifests) {
+  Result<Manifest> manifest = manifest_load(builtin_manifest_text("cnn"));
+  ASSERT_TRUE(manifest.ok()) << manifest.error().text();
+  std::vector<std::string> paths;
+  for (const ParamDecl& p : manifest->param) paths.push_back(p.path);
+  EXPECT_EQ(paths, (std::vector<std::string>{
+                       "model.file", "region", "region.relative_to", "input.scale", "input.offset",
+                       "input.shrink", "run.score_threshold", "run.overlap", "run.timeout_ms",
+                       "requires.engine", "class[].index", "class[].name", "class[].colour"}));
+  const cnn::Params defaults;
+  const cnn::Run run;
+  auto default_of = [&](std::string_view path) {
+    for (const ParamDecl& p : manifest->param) {
+      if (p.path == path && p.default_) return *p.default_;
+    }
+    return toml::Value::string("(no default)");
+  };
+  EXPECT_EQ(default_of("input.scale"), toml::Value::floating(defaults.input.scale));
+  EXPECT_EQ(default_of("input.offset"), toml::Value::floating(defaults.input.offset));
+  EXPECT_EQ(default_of("run.score_threshold"), toml::Value::floating(run.score_threshold));
+  EXPECT_EQ(default_of("run.overlap"), toml::Value::floating(run.overlap));
+  EXPECT_EQ(default_of("requires.engine"), toml::Value::string("cpu_only"));
+  EXPECT_EQ(defaults.requires_.engine, cnn::CnnEngine::cpu_only);
+  EXPECT_EQ(default_of("input.shrink"), toml::Value::string("(no default)"));
+  std::vector<std::string> ports;
+  for (const PortSpec& p : manifest->port) ports.push_back(p.name);
+  EXPECT_EQ(ports,
+            (std::vector<std::string>{"read_status", "model_version", "engine", "unexplained",
+                                      "best_class", "best_score", "scores", "label_map", "covered",
+                                      "score", "objects", "count", "count_by_class", "region"}));
 }
 
 // A folder of networks for configure and run.

@@ -455,7 +455,10 @@ Result<NodeAnswer> CnnNode::run(const NodeInputs& inputs) {
   } else {
     const NetworkOutputs& out = ran.value();
     const std::vector<double>& first = out.outputs.at(0);
-    const auto [m_rows, n_cols] = model.output_size.value_or(std::make_pair(out.rows, out.cols));
+    const std::pair<std::uint64_t, std::uint64_t> grid =
+        model.output_size.value_or(std::make_pair(out.rows, out.cols));
+    const std::uint64_t m_rows = grid.first;
+    const std::uint64_t n_cols = grid.second;
     std::optional<FrameBox> box = region_frame_box(placed);
     const double x_min = box ? box->min_x : 0.0;
     const double y_min = box ? box->min_y : 0.0;
