@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <limits>
+#include <nlohmann/json.hpp>
 
 #include "geometry/region_geometry.hpp"
 #include "nodes/cnn/cnn_infer.hpp"
@@ -159,49 +161,99 @@ TEST(CnnInfer, RunsNetworksAndRefuses) {
       "the network's map holds 16 values, and 2 classes over 4x4 cells need 32");
 }
 
-// The committed models answer through the whole road as their plan does on the same tensor.
-TEST(CnnInfer, CommittedModelsAnswer) {
-  const std::filesystem::path fixtures = VELMOR_NN_FIXTURES;
-  std::vector<std::uint8_t> bytes;
-  for (int i = 0; i < 64 * 64 * 3; ++i) bytes.push_back(static_cast<std::uint8_t>((i * 37) % 256));
-  const Frame picture = Frame::create(64, 64, FrameFormat::Rgb8, bytes).value();
+// PyTorch's answers for a network fed a picture's bytes the way the node feeds them
+// (NAME.bytes.json of tests/fixtures/nn/export.py).
+struct TorchAnswer {
+  std::vector<std::int64_t> input;
+  std::vector<std::vector<double>> outputs;
+};
 
-  Result<CnnModel> classifier = cnn_open_model((fixtures / "classifier_3band.onnx").string());
-  ASSERT_TRUE(classifier.ok()) << classifier.error().text();
-  ASSERT_TRUE(classifier->input_size);
-  const auto [h, w] = *classifier->input_size;
-  const Region region =
-      region_from_shape(Rect{{32, 32}, static_cast<double>(w), static_cast<double>(h), 0});
-  Result<Prediction> scores = cnn_predict(classifier.value(), picture, region, 1.0 / 255, 0);
-  ASSERT_TRUE(scores.ok()) << scores.error().text();
-  Result<NetworkCrop> crop = cnn_crop_to_tensor(picture, region, classifier->input_size, 3, 1);
-  ASSERT_TRUE(crop.ok());
-  std::vector<float> in;
-  for (std::uint8_t v : crop->values) in.push_back(static_cast<float>(v / 255.0));
-  Result<std::vector<nn::Tensor>> direct = classifier->plan->run(
-      nn::Tensor::f32({1, 3, static_cast<std::int64_t>(h), static_cast<std::int64_t>(w)}, in));
-  ASSERT_TRUE(direct.ok());
-  const std::vector<double>& got = std::get<ClassScores>(scores.value()).scores;
-  ASSERT_EQ(got.size(), direct->at(0).floats().size());
-  for (std::size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], direct->at(0).floats()[i]);
-
-  Result<CnnModel> detector = cnn_open_model((fixtures / "detector.onnx").string());
-  ASSERT_TRUE(detector.ok()) << detector.error().text();
-  EXPECT_EQ(detector->task, CnnTask::detect);
-  ASSERT_TRUE(detector->input_size);
-  const auto [dh, dw] = *detector->input_size;
-  const Region dregion =
-      region_from_shape(Rect{{32, 32}, static_cast<double>(dw), static_cast<double>(dh), 0});
-  Result<std::vector<Detection>> found =
-      cnn_detect(detector.value(), picture, dregion, 1.0 / 255, 0, 0.0, 0.5);
-  ASSERT_TRUE(found.ok()) << found.error().text();
-  for (const Detection& d : found.value()) {
-    EXPECT_LE(d.x1, static_cast<double>(dw));
-    EXPECT_LE(d.y1, static_cast<double>(dh));
-    EXPECT_LT(d.class_index, detector->class_count);
+TorchAnswer torch_answer(const std::string& name) {
+  std::ifstream in(std::string(VELMOR_NN_FIXTURES) + "/" + name + ".bytes.json");
+  const nlohmann::json doc = nlohmann::json::parse(in);
+  const nlohmann::json& run = doc.at("runs").at(0);
+  TorchAnswer answer;
+  answer.input = run.at("input").get<std::vector<std::int64_t>>();
+  for (const auto& out : run.at("outputs")) {
+    answer.outputs.push_back(out.at("data").get<std::vector<double>>());
   }
-  EXPECT_TRUE(std::holds_alternative<Detections>(
-      cnn_predict(detector.value(), picture, dregion, 1.0 / 255, 0).value()));
+  return answer;
+}
+
+// The picture whose crop is the export's input: band k of pixel (x, y) is the byte
+// ((k H W + y W + x) 37) mod 256.
+Frame byte_picture(std::int64_t bands, std::int64_t h, std::int64_t w) {
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(bands * h * w));
+  for (std::int64_t y = 0; y < h; ++y) {
+    for (std::int64_t x = 0; x < w; ++x) {
+      for (std::int64_t k = 0; k < bands; ++k) {
+        bytes[static_cast<std::size_t>((y * w + x) * bands + k)] =
+            static_cast<std::uint8_t>(((k * h * w + y * w + x) * 37) % 256);
+      }
+    }
+  }
+  return Frame::create(static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h),
+                       bands == 1 ? FrameFormat::Mono8 : FrameFormat::Rgb8, std::move(bytes))
+      .value();
+}
+
+void expect_close(const std::vector<double>& ours, const std::vector<double>& torch,
+                  const std::string& what) {
+  ASSERT_EQ(ours.size(), torch.size()) << what;
+  for (std::size_t i = 0; i < ours.size(); ++i) {
+    EXPECT_LE(std::abs(ours[i] - torch[i]), 1e-4 * (1 + std::abs(torch[i]))) << what << " " << i;
+  }
+}
+
+TEST(CnnInfer, AnswersAsPyTorchDid) {
+  for (const char* name :
+       {"classifier_3band", "classifier_1band", "segmenter", "detector", "anomaly"}) {
+    SCOPED_TRACE(name);
+    const TorchAnswer torch = torch_answer(name);
+    Result<CnnModel> model = cnn_open_model(std::string(VELMOR_NN_FIXTURES) + "/" + name + ".onnx");
+    ASSERT_TRUE(model.ok()) << model.error().text();
+    const std::int64_t h = torch.input[2];
+    const std::int64_t w = torch.input[3];
+    const Frame picture = byte_picture(torch.input[1], h, w);
+    const Region region =
+        region_from_shape(Rect{{static_cast<double>(w) / 2, static_cast<double>(h) / 2},
+                               static_cast<double>(w),
+                               static_cast<double>(h),
+                               0});
+    Result<NetworkOutputs> out = cnn_infer(picture, region, model.value(), 1.0 / 255, 0);
+    ASSERT_TRUE(out.ok()) << out.error().text();
+    ASSERT_EQ(out->outputs.size(), torch.outputs.size());
+    for (std::size_t o = 0; o < torch.outputs.size(); ++o) {
+      expect_close(out->outputs[o], torch.outputs[o], "output " + std::to_string(o));
+    }
+    Result<Prediction> p = cnn_predict(model.value(), picture, region, 1.0 / 255, 0);
+    ASSERT_TRUE(p.ok()) << p.error().text();
+    switch (model->task) {
+      case CnnTask::classify:
+        expect_close(std::get<ClassScores>(p.value()).scores, torch.outputs[0], "scores");
+        break;
+      case CnnTask::segment: {
+        const auto& labels = std::get<CellLabels>(p.value());
+        const std::vector<CellLabel> expected =
+            best_class_per_cell(torch.outputs[0], model->class_count, labels.cols * labels.rows);
+        ASSERT_EQ(labels.cells.size(), expected.size());
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+          EXPECT_EQ(labels.cells[i].class_index, expected[i].class_index) << i;
+        }
+        break;
+      }
+      case CnnTask::anomaly:
+        expect_close(std::get<AnomalyMap>(p.value()).scores, torch.outputs[0], "map");
+        break;
+      case CnnTask::detect: {
+        const auto& found = std::get<Detections>(p.value()).detections;
+        const std::vector<Detection> expected = cnn_decode_outputs(
+            torch.outputs[0], torch.outputs[1], model->class_count, out->cols, out->rows, 0.6, 0.5);
+        EXPECT_EQ(found.size(), expected.size());
+        break;
+      }
+    }
+  }
 }
 
 }  // namespace
