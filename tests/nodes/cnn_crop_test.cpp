@@ -198,5 +198,19 @@ TEST(CnnCrop, FollowsARotatedPose) {
   EXPECT_EQ(crop->values[7], 48);
 }
 
+TEST(CnnCrop, InsideIsWhatTheRegionContains) {
+  Region region;
+  region.shapes = {{ShapeOp::Add, Rect{{30, 20}, 21, 13, 33}},
+                   {ShapeOp::Subtract, Rect{{31, 21}, 5, 4, -71}},
+                   {ShapeOp::Add, RingSector{{26, 18}, 3, 2, 1, 1, 10, 200}}};
+  region.pose.m = {{{0.9, -0.4, 7}, {0.4, 0.9, -3}, {0, 0, 1}}};
+  Result<NetworkCrop> crop = crop_region_pixels(ramp(64, 48), region, std::nullopt, 1);
+  ASSERT_TRUE(crop.ok()) << crop.error().text();
+  for (std::size_t i = 0; i < crop->inside.size(); ++i) {
+    EXPECT_EQ(crop->inside[i], region_contains(region, crop->centres[i].x, crop->centres[i].y))
+        << i;
+  }
+}
+
 }  // namespace
 }  // namespace velmor::nodes

@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
-#include <numbers>
 #include <string>
 
 #include "base/number_text.hpp"
@@ -13,6 +12,7 @@ namespace velmor::nodes {
 namespace {
 
 constexpr double kBig = std::numeric_limits<double>::max();
+constexpr double kRadiansPerDegree = 0.017453292519943295;
 
 struct Extent {
   double min_x = kBig;
@@ -31,7 +31,7 @@ struct Extent {
 
 Extent shape_extent(const RegionShape& shape) {
   if (const auto* r = std::get_if<Rect>(&shape)) {
-    const double a = r->angle * std::numbers::pi / 180.0;
+    const double a = r->angle * kRadiansPerDegree;
     const double c = std::abs(std::cos(a));
     const double s = std::abs(std::sin(a));
     const double hx = (r->width * c + r->height * s) / 2;
@@ -58,30 +58,66 @@ std::optional<std::uint64_t> whole_side(double side) {
 
 // Whether the region holds a picture point: region_contains with the pose's inverse worked out
 // once for all the samples of a crop.
+bool is_affine(const Transform& t) {
+  return t.m[2][0] == 0 && t.m[2][1] == 0 && t.m[2][2] == 1;
+}
+
+// transform_apply, without its division where the divisor is exactly 1: for an affine transform
+// and a finite point the answer is the same to the bit.
+Point carry(const Transform& t, bool affine, Point p) {
+  if (affine && std::isfinite(p.x) && std::isfinite(p.y)) {
+    const auto& m = t.m;
+    return {m[0][0] * p.x + m[0][1] * p.y + m[0][2], m[1][0] * p.x + m[1][1] * p.y + m[1][2]};
+  }
+  return transform_apply(t, p);
+}
+
+// A turned rectangle's test takes the cosine and sine of its angle once, not once a sample, with
+// the arithmetic of region_shape_contains, so it answers exactly as that does.
 class RegionTest {
  public:
   explicit RegionTest(const Region& region) : region_(region) {
     if (!transform_is_identity(region.pose)) {
       posed_ = true;
       inverse_ = transform_inverse(region.pose);
+      inverse_affine_ = inverse_ && is_affine(*inverse_);
+    }
+    for (const auto& shape : region.shapes) {
+      const auto* r = std::get_if<Rect>(&shape.second);
+      const double t = r != nullptr ? r->angle * kRadiansPerDegree : 0.0;
+      turns_.push_back({std::cos(t), std::sin(t)});
     }
   }
   bool contains(Point p) const {
     if (posed_) {
       if (!inverse_) return false;
-      p = transform_apply(*inverse_, p);
+      p = carry(*inverse_, inverse_affine_, p);
     }
     bool inside = false;
-    for (const auto& [op, shape] : region_.shapes) {
-      if (region_shape_contains(shape, p.x, p.y)) inside = op == ShapeOp::Add;
+    for (std::size_t i = 0; i < region_.shapes.size(); ++i) {
+      const auto& [op, shape] = region_.shapes[i];
+      const auto* r = std::get_if<Rect>(&shape);
+      const bool in = r != nullptr && r->angle != 0 ? turned_rect_contains(*r, turns_[i], p)
+                                                    : region_shape_contains(shape, p.x, p.y);
+      if (in) inside = op == ShapeOp::Add;
     }
     return inside;
   }
 
  private:
+  static bool turned_rect_contains(const Rect& r, std::pair<double, double> turn, Point p) {
+    const double dx = p.x - r.center.x;
+    const double dy = p.y - r.center.y;
+    const double u = std::abs(dx * turn.first - dy * turn.second);
+    const double v = std::abs(dx * turn.second + dy * turn.first);
+    return r.width / 2 >= u && r.height / 2 >= v;
+  }
+
   const Region& region_;
   bool posed_ = false;
   std::optional<Transform> inverse_;
+  bool inverse_affine_ = false;
+  std::vector<std::pair<double, double>> turns_;  // per shape: cos and sin of a Rect's angle
 };
 
 // The picture pixel a point reads, or none when it is off the picture (a point that is not
@@ -96,7 +132,7 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> pixel_of(Point p, std::ui
 }
 
 Point sample_point(const Region& region, const FrameBox& box, double j, double i) {
-  return transform_apply(region.pose, Point{box.min_x + j, box.min_y + i});
+  return carry(region.pose, is_affine(region.pose), Point{box.min_x + j, box.min_y + i});
 }
 
 const char* const kNoSize = "the region holds no pixels: it has no width or no height";
@@ -161,7 +197,7 @@ Status cnn_region_cells(const Region& region, const CellGrid& size, std::uint32_
         sample_point(region, *box, static_cast<double>(j) + 0.5, static_cast<double>(i) + 0.5),
         width, height);
   };
-  if (p.m[2][0] == 0 && p.m[2][1] == 0 && p.m[2][2] == 1) {
+  if (is_affine(p)) {
     if (!off(0, 0) && !off(0, cols - 1) && !off(rows - 1, 0) && !off(rows - 1, cols - 1)) {
       return ok();
     }
