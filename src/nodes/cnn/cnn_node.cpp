@@ -382,6 +382,155 @@ struct Decoded {
   std::optional<std::string> not_run;
 };
 
+// The answers of a network that ran, by its task; or why there are none.
+Decoded decode_answers(const NetworkOutputs& out, const CnnModel& model, const cnn::Run& run,
+                       const Region& placed, const Image& picture,
+                       const std::vector<std::string>& names, const std::vector<Colour>& colours) {
+  const double threshold = run.score_threshold;
+  Decoded decoded;
+  const std::vector<double>& first = out.outputs.at(0);
+  const std::pair<std::uint64_t, std::uint64_t> grid =
+      model.output_size.value_or(std::make_pair(out.rows, out.cols));
+  const std::uint64_t m_rows = grid.first;
+  const std::uint64_t n_cols = grid.second;
+  std::optional<FrameBox> box = region_frame_box(placed);
+  const double x_min = box ? box->min_x : 0.0;
+  const double y_min = box ? box->min_y : 0.0;
+  const double s = static_cast<double>(model.shrink);
+  auto placement = [&] {
+    const double sx = static_cast<double>(out.cols) * s / static_cast<double>(n_cols ? n_cols : 1);
+    const double sy = static_cast<double>(out.rows) * s / static_cast<double>(m_rows ? m_rows : 1);
+    Transform scale;
+    scale.m[0][0] = sx;
+    scale.m[1][1] = sy;
+    Transform move;
+    move.m[0][2] = x_min;
+    move.m[1][2] = y_min;
+    return transform_compose(transform_compose(scale, move), placed.pose);
+  };
+  auto label_map = [&](std::vector<std::uint16_t> cells) -> Result<Value> {
+    VELMOR_TRY_ASSIGN(
+        LabelMap map,
+        LabelMap::create(static_cast<std::uint32_t>(n_cols), static_cast<std::uint32_t>(m_rows),
+                         std::move(cells), names, colours, placement()));
+    return Value(std::move(map));
+  };
+  const std::uint64_t cells = cnn_times(m_rows, n_cols);
+  switch (model.task) {
+    case CnnTask::classify: {
+      const std::size_t n = std::min<std::size_t>(first.size(), model.class_count);
+      if (n == 0) {
+        decoded.not_run = "the network's output holds no scores";
+        break;
+      }
+      std::size_t best = 0;
+      for (std::size_t i = 1; i < n; ++i) {
+        if (total_order_key(first[i]) >= total_order_key(first[best])) best = i;
+      }
+      const double best_score = first[best];
+      Value best_class =
+          best_score >= threshold
+              ? Value(names[best])
+              : absent_none("the best class scored " + cnn_fixed_text(best_score, 3) +
+                            ", below the threshold of " + number_text(threshold) +
+                            ". A classifier that names its best guess anyway never says 'this "
+                            "is none of them'.");
+      Record scores;
+      for (std::size_t i = 0; i < n; ++i) scores.fields.push_back({names[i], ratio(first[i])});
+      decoded.answers = {{"best_class", std::move(best_class)},
+                         {"best_score", ratio(best_score)},
+                         {"scores", Value(std::move(scores))},
+                         {"unexplained", ratio(1 - best_score)}};
+      break;
+    }
+    case CnnTask::segment: {
+      const std::uint64_t need = cnn_times(model.class_count, cells);
+      if (first.size() < need) {
+        decoded.not_run = "the network's output holds " + std::to_string(first.size()) +
+                          " values, fewer than the " + std::to_string(need) + " its " +
+                          std::to_string(n_cols) + "x" + std::to_string(m_rows) + " map needs";
+        break;
+      }
+      const std::vector<CellLabel> labels = best_class_per_cell(first, model.class_count, cells);
+      std::vector<std::uint16_t> classes;
+      classes.reserve(labels.size());
+      std::uint64_t cleared = 0;
+      for (const CellLabel& l : labels) {
+        classes.push_back(l.class_index);
+        if (l.score >= threshold) ++cleared;
+      }
+      const double covered =
+          cells == 0 ? 0.0 : static_cast<double>(cleared) / static_cast<double>(cells);
+      Result<Value> map = label_map(std::move(classes));
+      if (!map.ok()) {
+        decoded.not_run = map.error().message();
+        break;
+      }
+      decoded.answers = {{"covered", ratio(covered)},
+                         {"unexplained", ratio(1 - covered)},
+                         {"label_map", std::move(map).value()}};
+      break;
+    }
+    case CnnTask::anomaly: {
+      const std::uint64_t used = std::min<std::uint64_t>(first.size(), cells);
+      std::vector<std::uint16_t> marks(
+          cells > kMaxPictureSide * std::uint64_t{kMaxPictureSide} ? 0 : cells, 0);
+      std::uint64_t marked = 0;
+      double top = 0;
+      for (std::uint64_t i = 0; i < used && i < marks.size(); ++i) {
+        if (first[i] >= threshold) {
+          marks[i] = 1;
+          ++marked;
+        }
+        if (first[i] > top) top = first[i];
+      }
+      const double covered =
+          used == 0 ? 0.0 : static_cast<double>(marked) / static_cast<double>(used);
+      Result<Value> map = label_map(std::move(marks));
+      if (!map.ok()) {
+        decoded.not_run = map.error().message();
+        break;
+      }
+      decoded.answers = {{"label_map", std::move(map).value()},
+                         {"covered", ratio(covered)},
+                         {"score", ratio(top)}};
+      break;
+    }
+    case CnnTask::detect: {
+      const std::vector<Detection> found =
+          out.outputs.size() < 2
+              ? std::vector<Detection>{}
+              : cnn_decode_outputs(out.outputs[0], out.outputs[1], model.class_count, out.cols,
+                                   out.rows, threshold, run.overlap);
+      std::vector<std::uint64_t> counts(model.class_count, 0);
+      Array objects;
+      const Units units = image_view(picture);
+      for (const Detection& d : found) {
+        ++counts[d.class_index];
+        const Point centre{x_min + (d.x0 + d.x1) / 2 * s, y_min + (d.y0 + d.y1) / 2 * s};
+        Region box = region_from_shape(Rect{centre, (d.x1 - d.x0) * s, (d.y1 - d.y0) * s, 0.0});
+        box.pose = placed.pose;
+        Record object;
+        object.fields = {
+            {"class", Value(names[d.class_index])},
+            {"score", ratio(d.score)},
+            {"box", Value(std::move(box))},
+            {"center", Value(PointValue{transform_apply(placed.pose, centre), units})}};
+        objects.items.emplace_back(std::move(object));
+      }
+      Record by_class;
+      for (std::size_t k = 0; k < counts.size(); ++k) {
+        by_class.fields.push_back({names[k], count_value(counts[k])});
+      }
+      decoded.answers = {{"objects", Value(std::move(objects))},
+                         {"count", count_value(found.size())},
+                         {"count_by_class", Value(std::move(by_class))}};
+      break;
+    }
+  }
+  return decoded;
+}
+
 }  // namespace
 
 Result<NodePorts> CnnNode::configure(const toml::Value& raw) {
@@ -445,159 +594,12 @@ Result<NodeAnswer> CnnNode::run(const NodeInputs& inputs) {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
         std::chrono::steady_clock::now().time_since_epoch());
   });
-  const double threshold = p.run->score_threshold;
   const std::chrono::nanoseconds start = clock();
   Result<NetworkOutputs> ran =
       cnn_infer(picture->frame, placed, model, p.input.scale, p.input.offset);
-  Decoded decoded;
-  if (!ran.ok()) {
-    decoded.not_run = ran.error().message();
-  } else {
-    const NetworkOutputs& out = ran.value();
-    const std::vector<double>& first = out.outputs.at(0);
-    const std::pair<std::uint64_t, std::uint64_t> grid =
-        model.output_size.value_or(std::make_pair(out.rows, out.cols));
-    const std::uint64_t m_rows = grid.first;
-    const std::uint64_t n_cols = grid.second;
-    std::optional<FrameBox> box = region_frame_box(placed);
-    const double x_min = box ? box->min_x : 0.0;
-    const double y_min = box ? box->min_y : 0.0;
-    const double s = static_cast<double>(model.shrink);
-    auto placement = [&] {
-      const double sx =
-          static_cast<double>(out.cols) * s / static_cast<double>(n_cols ? n_cols : 1);
-      const double sy =
-          static_cast<double>(out.rows) * s / static_cast<double>(m_rows ? m_rows : 1);
-      Transform scale;
-      scale.m[0][0] = sx;
-      scale.m[1][1] = sy;
-      Transform move;
-      move.m[0][2] = x_min;
-      move.m[1][2] = y_min;
-      return transform_compose(transform_compose(scale, move), placed.pose);
-    };
-    auto label_map = [&](std::vector<std::uint16_t> cells) -> Result<Value> {
-      VELMOR_TRY_ASSIGN(
-          LabelMap map,
-          LabelMap::create(static_cast<std::uint32_t>(n_cols), static_cast<std::uint32_t>(m_rows),
-                           std::move(cells), class_names_, class_colours_, placement()));
-      return Value(std::move(map));
-    };
-    const std::uint64_t cells = cnn_times(m_rows, n_cols);
-    switch (model.task) {
-      case CnnTask::classify: {
-        const std::size_t n = std::min<std::size_t>(first.size(), model.class_count);
-        if (n == 0) {
-          decoded.not_run = "the network's output holds no scores";
-          break;
-        }
-        std::size_t best = 0;
-        for (std::size_t i = 1; i < n; ++i) {
-          if (total_order_key(first[i]) >= total_order_key(first[best])) best = i;
-        }
-        const double best_score = first[best];
-        Value best_class =
-            best_score >= threshold
-                ? Value(class_names_[best])
-                : absent_none("the best class scored " + cnn_fixed_text(best_score, 3) +
-                              ", below the threshold of " + number_text(threshold) +
-                              ". A classifier that names its best guess anyway never says 'this "
-                              "is none of them'.");
-        Record scores;
-        for (std::size_t i = 0; i < n; ++i)
-          scores.fields.push_back({class_names_[i], ratio(first[i])});
-        decoded.answers = {{"best_class", std::move(best_class)},
-                           {"best_score", ratio(best_score)},
-                           {"scores", Value(std::move(scores))},
-                           {"unexplained", ratio(1 - best_score)}};
-        break;
-      }
-      case CnnTask::segment: {
-        const std::uint64_t need = cnn_times(model.class_count, cells);
-        if (first.size() < need) {
-          decoded.not_run = "the network's output holds " + std::to_string(first.size()) +
-                            " values, fewer than the " + std::to_string(need) + " its " +
-                            std::to_string(n_cols) + "x" + std::to_string(m_rows) + " map needs";
-          break;
-        }
-        const std::vector<CellLabel> labels = best_class_per_cell(first, model.class_count, cells);
-        std::vector<std::uint16_t> classes;
-        classes.reserve(labels.size());
-        std::uint64_t cleared = 0;
-        for (const CellLabel& l : labels) {
-          classes.push_back(l.class_index);
-          if (l.score >= threshold) ++cleared;
-        }
-        const double covered =
-            cells == 0 ? 0.0 : static_cast<double>(cleared) / static_cast<double>(cells);
-        Result<Value> map = label_map(std::move(classes));
-        if (!map.ok()) {
-          decoded.not_run = map.error().message();
-          break;
-        }
-        decoded.answers = {{"covered", ratio(covered)},
-                           {"unexplained", ratio(1 - covered)},
-                           {"label_map", std::move(map).value()}};
-        break;
-      }
-      case CnnTask::anomaly: {
-        const std::uint64_t used = std::min<std::uint64_t>(first.size(), cells);
-        std::vector<std::uint16_t> marks(
-            cells > kMaxPictureSide * std::uint64_t{kMaxPictureSide} ? 0 : cells, 0);
-        std::uint64_t marked = 0;
-        double top = 0;
-        for (std::uint64_t i = 0; i < used && i < marks.size(); ++i) {
-          if (first[i] >= threshold) {
-            marks[i] = 1;
-            ++marked;
-          }
-          if (first[i] > top) top = first[i];
-        }
-        const double covered =
-            used == 0 ? 0.0 : static_cast<double>(marked) / static_cast<double>(used);
-        Result<Value> map = label_map(std::move(marks));
-        if (!map.ok()) {
-          decoded.not_run = map.error().message();
-          break;
-        }
-        decoded.answers = {{"label_map", std::move(map).value()},
-                           {"covered", ratio(covered)},
-                           {"score", ratio(top)}};
-        break;
-      }
-      case CnnTask::detect: {
-        const std::vector<Detection> found =
-            out.outputs.size() < 2
-                ? std::vector<Detection>{}
-                : cnn_decode_outputs(out.outputs[0], out.outputs[1], model.class_count, out.cols,
-                                     out.rows, threshold, p.run->overlap);
-        std::vector<std::uint64_t> counts(model.class_count, 0);
-        Array objects;
-        const Units units = image_view(*picture);
-        for (const Detection& d : found) {
-          ++counts[d.class_index];
-          const Point centre{x_min + (d.x0 + d.x1) / 2 * s, y_min + (d.y0 + d.y1) / 2 * s};
-          Region box = region_from_shape(Rect{centre, (d.x1 - d.x0) * s, (d.y1 - d.y0) * s, 0.0});
-          box.pose = placed.pose;
-          Record object;
-          object.fields = {
-              {"class", Value(class_names_[d.class_index])},
-              {"score", ratio(d.score)},
-              {"box", Value(std::move(box))},
-              {"center", Value(PointValue{transform_apply(placed.pose, centre), units})}};
-          objects.items.emplace_back(std::move(object));
-        }
-        Record by_class;
-        for (std::size_t k = 0; k < counts.size(); ++k) {
-          by_class.fields.push_back({class_names_[k], count_value(counts[k])});
-        }
-        decoded.answers = {{"objects", Value(std::move(objects))},
-                           {"count", count_value(found.size())},
-                           {"count_by_class", Value(std::move(by_class))}};
-        break;
-      }
-    }
-  }
+  Decoded decoded = ran.ok() ? decode_answers(ran.value(), model, *p.run, placed, *picture,
+                                              class_names_, class_colours_)
+                             : Decoded{{}, ran.error().message()};
   const std::chrono::nanoseconds elapsed = clock() - start;
   const auto whole = std::chrono::duration_cast<std::chrono::seconds>(elapsed);
   const double ms =
