@@ -217,8 +217,12 @@ Status cnn_region_cells(const Region& region, const CellGrid& size, std::uint32_
   return ok();
 }
 
-Result<NetworkCrop> crop_region_pixels(const Frame& picture, const Region& region,
-                                       const CellGrid& size, std::uint64_t bands) {
+namespace {
+
+// The full-resolution crop; without `centres` when the caller only averages it.
+Result<NetworkCrop> full_resolution_crop(const Frame& picture, const Region& region,
+                                         const CellGrid& size, std::uint64_t bands,
+                                         bool keep_centres) {
   const std::optional<FrameBox> box = region_frame_box(region);
   if (!box) return Error(kNoSize);
   const auto [rows, cols] = size.value_or(std::make_pair(box->height, box->width));
@@ -237,7 +241,7 @@ Result<NetworkCrop> crop_region_pixels(const Frame& picture, const Region& regio
           sample_point(region, *box, static_cast<double>(j) + 0.5, static_cast<double>(i) + 0.5);
       const bool in = test.contains(at);
       crop.inside.push_back(in);
-      crop.centres.push_back(at);
+      if (keep_centres) crop.centres.push_back(at);
       if (!in) continue;
       const auto pixel = pixel_of(at, picture.width(), picture.height());
       if (!pixel)
@@ -263,6 +267,13 @@ Result<NetworkCrop> crop_region_pixels(const Frame& picture, const Region& regio
   return crop;
 }
 
+}  // namespace
+
+Result<NetworkCrop> crop_region_pixels(const Frame& picture, const Region& region,
+                                       const CellGrid& size, std::uint64_t bands) {
+  return full_resolution_crop(picture, region, size, bands, true);
+}
+
 Result<NetworkCrop> cnn_crop_to_tensor(const Frame& picture, const Region& region,
                                        const CellGrid& size, std::uint64_t bands,
                                        std::uint64_t shrink) {
@@ -280,7 +291,7 @@ Result<NetworkCrop> cnn_crop_to_tensor(const Frame& picture, const Region& regio
   VELMOR_CHECK(within_crop_limit(full_cols, full_rows));
   VELMOR_TRY_ASSIGN(
       NetworkCrop full,
-      crop_region_pixels(picture, region, std::make_pair(full_rows, full_cols), bands));
+      full_resolution_crop(picture, region, std::make_pair(full_rows, full_cols), bands, false));
   const std::size_t cells = rows * cols;
   const std::size_t full_cells = full_rows * full_cols;
   NetworkCrop crop = empty_crop(rows, cols, bands);
