@@ -7,6 +7,7 @@
 #include "graph/node_context.hpp"
 #include "imaging/picture_codec.hpp"
 #include "nodes/camera_source_node.hpp"
+#include "nodes/cnn/cnn_node.hpp"
 #include "nodes/condition_node.hpp"
 #include "nodes/counter_node.hpp"
 #include "nodes/debug_overlay_sink_node.hpp"
@@ -63,8 +64,7 @@ constexpr TypeRow kTypes[] = {
     {"pattern_match",
      UnbuiltTable{"Pattern match", "Locators", "0.1.0", "\"PatternMatching\"", ""}},
     {"code_reader", UnbuiltTable{"Code reader", "Readers", "0.2.0", "\"CodeReader\"", ""}},
-    {"cnn", UnbuiltTable{"Neural network", "Classification", "0.1.0",
-                         "\"CNNClassIndex\", \"CNNClassMap\", \"CNNObjectDetect\"", ""}},
+    {"cnn", new_cnn_node},
     {"string_reader", UnbuiltTable{"String reader", "Readers", "0.1.0", "\"StringReader\"", ""}},
     {"color_match",
      UnbuiltTable{"Colour match", "Analysis/Processing", "0.2.0", "\"ColorMatcher\"", ""}},
