@@ -79,6 +79,38 @@ type = "math"
 params = { in = [{ name = "v", from = "a.values.x" }], out = [{ name = "y", expression = "v + 1" }] }
 )";
 
+// Declared variables and variants, and a setting the operator may adjust.
+constexpr const char* kDeclared = R"(format_version = 2
+default_variant = "small"
+
+[[variable]]
+name = "total"
+type = "float"
+initial = 0.0
+
+[[variable]]
+name = "n"
+type = "int"
+initial = 0
+
+[[variant]]
+id = "small"
+set = { "fix.x" = 1.0 }
+
+[[variant]]
+id = "big"
+set = { "fix.x" = 5.0 }
+
+[flow]
+start = "fix"
+
+[[node]]
+id = "fix"
+type = "fixture_source"
+params = { x = 1.0 }
+authority = { x = { operator = "adjust", min = 0.0, max = 9.0, reason = "line setup" } }
+)";
+
 constexpr const char* kPortsUsage = "usage: velmor ports <pipeline.toml> <node> [--json]";
 constexpr const char* kTraceUsage = "usage: velmor trace <pipeline.toml> <node>";
 constexpr const char* kIds = "fix, gate, p1, p2, result, sum, broken";
@@ -88,6 +120,7 @@ class FlowCommands : public ProgramFolderTest {
   FlowCommands() {
     write("flow/pipeline.toml", kFlow);
     write("loop/pipeline.toml", kLoop);
+    write("declared/pipeline.toml", kDeclared);
   }
   void write(const std::string& name, const std::string& text) {
     std::filesystem::create_directories((root_ / name).parent_path());
@@ -164,6 +197,21 @@ TEST_F(FlowCommands, GraphJsonGivesTheEditorEveryNode) {
   // The node that cannot be configured stays, with nothing but the engine's port.
   EXPECT_EQ(nodes[6]["id"], "broken");
   EXPECT_EQ(nodes[6]["out"].size(), 1u);
+}
+
+TEST_F(FlowCommands, GraphJsonCarriesVariablesVariantsAndAuthority) {
+  const std::string declared = path("declared/pipeline.toml");
+  auto r = run_program({"graph", declared, "--json", "--variant", "big"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const auto document = nlohmann::json::parse(r.out);
+  EXPECT_EQ(document["variant"], "big");
+  EXPECT_EQ(document["variants"], nlohmann::json({"small", "big"}));
+  EXPECT_EQ(document["variables"].dump(),
+            R"([{"name":"total","type":"f32"},{"name":"n","type":"int"}])");
+  EXPECT_EQ(document["node"][0]["params"].dump(), R"({"x":5.0})");
+  EXPECT_EQ(document["node"][0]["authority"].dump(),
+            R"({"x":{"max":9.0,"min":0.0,"operator":"adjust","reason":"line setup"}})");
+  EXPECT_FALSE(document.contains("unreachable"));
 }
 
 TEST_F(FlowCommands, RefusalsAndAnswersOfPortsAndTrace) {
