@@ -6,8 +6,14 @@
 #include <utility>
 
 #include "base/utf8.hpp"
+#include "cli/audit_command.hpp"
+#include "cli/check_command.hpp"
 #include "cli/counters_command.hpp"
+#include "cli/describe_command.hpp"
 #include "cli/edit_commands.hpp"
+#include "cli/explain_command.hpp"
+#include "cli/flow_commands.hpp"
+#include "cli/last_run_commands.hpp"
 #include "cli/locate_command.hpp"
 #include "cli/not_built.hpp"
 #include "cli/run_command.hpp"
@@ -63,7 +69,7 @@ std::vector<CommandEntry> make_command_table() {
          if (std::find(words.begin(), words.end(), "--bundle") != words.end()) {
            return pending::describe_bundle(std::move(words));
          }
-         return pending::describe_command(std::move(words));
+         return describe_command(std::move(words));
        }},
       {"types", types_command},
       {"resolve", resolve_command},
@@ -79,15 +85,24 @@ std::vector<CommandEntry> make_command_table() {
       {"sign", sign_command},
       {"support", [](std::vector<std::string> words) { return support_entry(words); }},
       {"terms", [](std::vector<std::string> words) { return terms_command(words); }},
+      {"graph", graph_command},
+      {"ports", ports_command},
+      {"trace", trace_command},
+      {"results", results_command},
+      {"show", show_command},
+      {"explain", explain_command},
+      {"check", check_command},
+      {"expression", expression_command},
+      {"audit", audit_command},
+      {"licenses", licenses_command},
   };
   // Commands that take their words alone.
   static constexpr std::string_view kPlain[] = {
-      "audit",  "bench",    "browse",     "check",  "comments",  "dataset",  "diff",      "docs",
-      "draft",  "explain",  "expression", "fmt",    "graph",     "layout",   "licenses",  "lock",
-      "model",  "new",      "outputs",    "pack",   "pipelines", "ports",    "preview",   "rename",
-      "replay", "results",  "show",       "source", "trace",     "tune",     "unpack",    "serve",
-      "agent",  "rollback", "status",     "target", "watch",     "camera",   "calibrate", "comms",
-      "hmi",    "assist",   "mcp",        "node",   "gym",       "examples",
+      "bench",  "browse", "comments", "dataset",  "diff",      "docs",  "draft",     "fmt",
+      "layout", "lock",   "model",    "new",      "outputs",   "pack",  "pipelines", "preview",
+      "rename", "replay", "source",   "tune",     "unpack",    "serve", "agent",     "rollback",
+      "status", "target", "watch",    "camera",   "calibrate", "comms", "hmi",       "assist",
+      "mcp",    "node",   "gym",      "examples",
   };
   for (std::string_view word : kPlain) table.push_back({word, not_built(word)});
   return table;

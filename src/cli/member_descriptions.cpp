@@ -62,4 +62,12 @@ nlohmann::json member_names_of_type(const ValueType& type) {
   return out;
 }
 
+std::vector<std::string> member_name_list(const ValueType& type) {
+  std::vector<std::string> names;
+  for (const nlohmann::json& member : member_names_of_type(type)) {
+    names.push_back(member["name"].get<std::string>());
+  }
+  return names;
+}
+
 }  // namespace velmor::cli

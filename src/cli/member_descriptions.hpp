@@ -3,7 +3,9 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -19,5 +21,8 @@ nlohmann::json member_names_of_type(const ValueType& type);
 std::optional<nlohmann::json> member_description(const ValueType& type, std::string_view name);
 
 nlohmann::json field_description(const TypeField& field);
+
+// The names of member_names_of_type, in its order.
+std::vector<std::string> member_name_list(const ValueType& type);
 
 }  // namespace velmor::cli

@@ -26,8 +26,4 @@ Result<int> describe_bundle(std::vector<std::string>) {
   return not_built("describe --bundle");
 }
 
-Result<int> describe_command(std::vector<std::string>) {
-  return not_built("describe");
-}
-
 }  // namespace velmor::cli::pending

@@ -20,6 +20,5 @@ enum class DeployMode { Push, Activate, Deploy };
 Result<int> deploy_command(std::vector<std::string> words, DeployMode mode);
 Result<int> stop_start_command(std::vector<std::string> words, std::string_view verb);
 Result<int> describe_bundle(std::vector<std::string> words);
-Result<int> describe_command(std::vector<std::string> words);
 
 }  // namespace velmor::cli::pending

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <utility>
 
-#include "records/recorded.hpp"
+#include "cli/run_record_json.hpp"
 
 namespace velmor::cli {
 
@@ -36,41 +36,6 @@ nlohmann::json toml_value_json(const toml::Value& value) {
   for (std::size_t i = 0; i < table.size(); ++i) {
     object[table.key(i)] = toml_value_json(table.value(i));
   }
-  return object;
-}
-
-nlohmann::json node_record_json(const NodeRecord& record) {
-  nlohmann::json object = nlohmann::json::object();
-  object["id"] = record.id;
-  object["kind"] = record.kind;
-  object["run_status"] = record.run_status;
-  if (record.fault) object["fault"] = *record.fault;
-  if (record.absent_because) object["absent_because"] = *record.absent_because;
-  if (record.branch) object["branch"] = *record.branch;
-  nlohmann::json outputs = nlohmann::json::object();
-  for (const auto& [port, recorded] : record.outputs) {
-    outputs[port] = toml_value_json(recorded_to_toml(recorded));
-  }
-  object["outputs"] = std::move(outputs);
-  if (!record.variables.empty()) {
-    nlohmann::json variables = nlohmann::json::object();
-    for (const auto& [name, recorded] : record.variables) {
-      variables[name] = toml_value_json(recorded_to_toml(recorded));
-    }
-    object["variables"] = std::move(variables);
-  }
-  return object;
-}
-
-Result<nlohmann::json> run_record_summary_json(const RunRecord& record) {
-  nlohmann::json object = nlohmann::json::object();
-  object["pipeline"] = record.pipeline;
-  if (record.variant) object["variant"] = *record.variant;
-  if (record.pipeline_hash) object["pipeline_hash"] = *record.pipeline_hash;
-  if (record.mode) object["mode"] = *record.mode;
-  nlohmann::json nodes = nlohmann::json::array();
-  for (const NodeRecord& node : record.nodes) nodes.push_back(node_record_json(node));
-  object["nodes"] = std::move(nodes);
   return object;
 }
 

@@ -21,13 +21,6 @@ nlohmann::json counter_json(const Counter& counter);
 // date-time its text.
 nlohmann::json toml_value_json(const toml::Value& value);
 
-// One node record with the keys of the last-run file.
-nlohmann::json node_record_json(const NodeRecord& record);
-
-// pipeline, variant, pipeline_hash, mode and nodes; the optional ones only when the record has
-// them.
-Result<nlohmann::json> run_record_summary_json(const RunRecord& record);
-
 // {"counters": {...}, "adjust": {...}} of the store.
 nlohmann::json screens_state_json(const StateStore& store);
 

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <system_error>
 
 #include "base/number_text.hpp"
@@ -100,6 +101,19 @@ std::string recorded_value_text(const Value& value) {
     if (absent->reason == AbsentReason::none && absent->detail) return *absent->detail;
   }
   return value_display(value);
+}
+
+void print_stdout(std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+}
+
+std::string join_texts(const std::vector<std::string>& texts, std::string_view separator) {
+  std::string out;
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    if (i > 0) out += separator;
+    out += texts[i];
+  }
+  return out;
 }
 
 }  // namespace velmor::cli

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "records/recorded.hpp"
@@ -36,5 +37,11 @@ std::string format_recorded_value(const Recorded& value);
 
 // An absent value of reason none with a detail gives the detail alone; otherwise its display.
 std::string recorded_value_text(const Value& value);
+
+// Writes the text to standard output as it is.
+void print_stdout(std::string_view text);
+
+// The texts in order, with the separator between each two.
+std::string join_texts(const std::vector<std::string>& texts, std::string_view separator);
 
 }  // namespace velmor::cli

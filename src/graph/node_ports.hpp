@@ -20,6 +20,8 @@ struct PortDecl {
   // Inputs: the reference text the node gives this input itself (an expression's reference, an
   // entry's `from`); the loader wires the input from that text alone.
   std::optional<std::string> reference;
+  // Inputs wired from `reference`: the path of the setting that text comes from.
+  std::optional<std::string> param_source;
   ValueType port_type;
   // Inputs: an absent value here keeps the node from running unless the node gathers.
   bool required = false;

@@ -21,8 +21,9 @@ const auto& condition_params_reader() {
 Result<NodePorts> ConditionNode::configure(const toml::Value& params) {
   VELMOR_TRY_ASSIGN(ConditionParams settings,
                     read_node_params("condition", params, condition_params_reader()));
-  VELMOR_TRY_ASSIGN(NodeExpression parsed,
-                    parse_node_expression(settings.expression, "the condition expression", {}));
+  VELMOR_TRY_ASSIGN(
+      NodeExpression parsed,
+      parse_node_expression(settings.expression, "the condition expression", {}, "expression"));
   if (parsed.ports.empty()) {
     return Error("`" + settings.expression +
                  "` names nothing in the pipeline, so it decides the same way on every frame. A "

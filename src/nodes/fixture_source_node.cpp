@@ -72,6 +72,7 @@ Result<NodePorts> FixtureSourceNode::configure(const toml::Value& params) {
   if (settings.relative_to) {
     PortDecl port = input_port("relative_to", ValueType::of(ValueTypeKind::Fixture));
     port.reference = *settings.relative_to;
+    port.param_source = "relative_to";
     inputs.push_back(std::move(port));
   }
   const ValueType fixture = ValueType::of(ValueTypeKind::Fixture);

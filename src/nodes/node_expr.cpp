@@ -8,7 +8,8 @@
 namespace velmor::nodes {
 
 Result<NodeExpression> parse_node_expression(std::string_view text, std::string_view label,
-                                             std::span<const std::string> own_names) {
+                                             std::span<const std::string> own_names,
+                                             std::string_view param_source) {
   Result<Expression> parsed = expr_parse(text);
   if (!parsed.ok()) {
     return std::move(parsed).error().context("parsing " + std::string(label));
@@ -21,6 +22,7 @@ Result<NodeExpression> parse_node_expression(std::string_view text, std::string_
     std::string name = reference_text(Reference{reference.head, reference.fields, std::nullopt});
     PortDecl port;
     port.reference = name;
+    port.param_source = std::string(param_source);
     port.name = std::move(name);
     port.port_type = ValueType::any();
     port.required = true;

@@ -21,9 +21,11 @@ struct NodeExpression {
 };
 
 // Parses `text`; a failure carries the context "parsing {label}". References whose first name is
-// one of `own_names` become no port.
+// one of `own_names` become no port. Each port records `param_source`, the path of the setting
+// that holds the text.
 Result<NodeExpression> parse_node_expression(std::string_view text, std::string_view label,
-                                             std::span<const std::string> own_names);
+                                             std::span<const std::string> own_names,
+                                             std::string_view param_source);
 
 // A value made of (path, value) items: the first item with an empty path wins; otherwise a record
 // by first path segment, in order of first appearance. `items` is not empty.

@@ -206,7 +206,6 @@ TEST(Program, CommandsNotInThisBuildSayWhichAndExit69) {
   const std::vector<Case> cases = {
       {{"lock", "p", "extra"}, "`velmor lock` is not in this build yet."},
       {{"describe", "blob", "--bundle"}, "`velmor describe --bundle` is not in this build yet."},
-      {{"describe", "blob"}, "`velmor describe` is not in this build yet."},
       {{"rename", "p", "a", "b"}, "`velmor rename` is not in this build yet."},
       {{"activate", "t"}, "`velmor activate` is not in this build yet."},
       {{"-V2"}, ""},  // not a command word

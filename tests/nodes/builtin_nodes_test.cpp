@@ -34,7 +34,8 @@ TEST(NodeExpression, ReferencesBecomeRequiredInputs) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    Result<NodeExpression> parsed = parse_node_expression(c.text, "the test expression", c.own);
+    Result<NodeExpression> parsed =
+        parse_node_expression(c.text, "the test expression", c.own, "expression");
     ASSERT_TRUE(parsed.ok()) << parsed.error().text();
     EXPECT_EQ(parsed->expression.text, c.text);
     std::vector<std::string> names;
@@ -48,7 +49,8 @@ TEST(NodeExpression, ReferencesBecomeRequiredInputs) {
     }
     EXPECT_EQ(names, c.ports);
   }
-  Result<NodeExpression> broken = parse_node_expression("blobs.count >=", "the switch value", {});
+  Result<NodeExpression> broken =
+      parse_node_expression("blobs.count >=", "the switch value", {}, "value");
   ASSERT_FALSE(broken.ok());
   Result<Expression> parser = expr_parse("blobs.count >=");
   ASSERT_FALSE(parser.ok());

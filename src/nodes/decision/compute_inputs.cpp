@@ -33,6 +33,7 @@ Result<std::vector<PortDecl>> declare_in_entries(const std::vector<In>& entries,
     PortDecl port;
     port.name = name;
     port.reference = entries[i].from;
+    port.param_source = "in";
     port.port_type = ValueType::any();
     port.required = required;
     ports.push_back(std::move(port));

@@ -84,8 +84,9 @@ Result<NodePorts> ComputeNode::configure(const toml::Value& params) {
                      "to say which (refusal 3).");
       }
     }
-    VELMOR_TRY_ASSIGN(NodeExpression parsed,
-                      parse_node_expression(entry.expression, "`" + entry.name + "`", in_names));
+    VELMOR_TRY_ASSIGN(
+        NodeExpression parsed,
+        parse_node_expression(entry.expression, "`" + entry.name + "`", in_names, "out"));
     add_implied_ports(inputs, std::move(parsed.ports), false);
     answers.push_back(Answer{entry.name, std::move(parsed.expression)});
     fields.push_back(TypeField{entry.name, kind_ == ComputeKind::math

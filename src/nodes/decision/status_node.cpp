@@ -192,7 +192,8 @@ Result<NodePorts> StatusNode::configure(const toml::Value& params) {
   std::vector<PortDecl> inputs;
   for (auto& [name, text] : tests) {
     const std::string label = name ? "the `" + *name + "` condition" : "the status expression";
-    VELMOR_TRY_ASSIGN(NodeExpression parsed, parse_node_expression(text, label, {}));
+    VELMOR_TRY_ASSIGN(NodeExpression parsed,
+                      parse_node_expression(text, label, {}, name ? "conditions" : "expression"));
     StatusCheck check;
     check.name = name;
     const std::vector<ExprReference> references = expression_references(parsed.expression);

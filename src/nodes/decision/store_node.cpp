@@ -56,13 +56,14 @@ Result<NodePorts> StoreNode::configure(const toml::Value& params) {
     }
     VELMOR_TRY_ASSIGN(
         NodeExpression sum,
-        parse_node_expression(set.expression, "the sum for `var." + set.variable + "`", in_names));
+        parse_node_expression(set.expression, "the sum for `var." + set.variable + "`", in_names,
+                              "set"));
     Row row{set.variable, std::move(sum.expression), std::nullopt};
     std::vector<PortDecl> implied = std::move(sum.ports);
     if (set.when) {
-      VELMOR_TRY_ASSIGN(
-          NodeExpression guard,
-          parse_node_expression(*set.when, "the `when` on `var." + set.variable + "`", in_names));
+      VELMOR_TRY_ASSIGN(NodeExpression guard,
+                        parse_node_expression(*set.when, "the `when` on `var." + set.variable + "`",
+                                              in_names, "set"));
       for (PortDecl& port : guard.ports) implied.push_back(std::move(port));
       row.guard = std::move(guard.expression);
     }

@@ -78,7 +78,8 @@ Result<NodePorts> SwitchNode::configure(const toml::Value& params) {
     }
   }
   cases_ = std::move(cases);
-  VELMOR_TRY_ASSIGN(NodeExpression parsed, parse_node_expression(p.value, "the switch value", {}));
+  VELMOR_TRY_ASSIGN(NodeExpression parsed,
+                    parse_node_expression(p.value, "the switch value", {}, "value"));
   if (parsed.ports.empty()) {
     return Error("`" + p.value +
                  "` names nothing in the pipeline, so the switch takes the same arrow on every "

@@ -63,7 +63,7 @@ Result<NodePorts> VerdictNode::configure(const toml::Value& params) {
           "and list the checks.");
     }
     VELMOR_TRY_ASSIGN(NodeExpression parsed,
-                      parse_node_expression(text, "the verdict expression", {}));
+                      parse_node_expression(text, "the verdict expression", {}, "expression"));
     for (PortDecl& port : parsed.ports) port.required = false;
     inputs = std::move(parsed.ports);
     expression = std::move(parsed.expression);

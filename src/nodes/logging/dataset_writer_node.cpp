@@ -131,6 +131,7 @@ Result<NodePorts> DatasetWriterNode::configure(const toml::Value& params) {
     if (*references[i].first) {
       PortDecl port = input_port(names[i], references[i].second, false);
       port.reference = **references[i].first;
+      port.param_source = names[i];
       inputs.push_back(std::move(port));
     }
   }
