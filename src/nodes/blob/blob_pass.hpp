@@ -1,0 +1,63 @@
+// The blob measurement pass: one pass over the label picture filling every blob's accumulator,
+// holes and border contact, the filter chain, the second-pass moments, centre lines and outlines
+// of the kept blobs where the chosen measurements need them, the sort, the records, the
+// statistics and the node's answers.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "graph/node_inputs.hpp"
+#include "nodes/blob/blob_measure.hpp"
+#include "nodes/blob/blob_outline.hpp"
+#include "nodes/blob/blob_params.hpp"
+#include "nodes/blob/blob_rules.hpp"
+#include "nodes/blob/blob_segment.hpp"
+#include "value/value.hpp"
+
+namespace velmor::nodes::blob_analysis {
+
+// One accumulator per label 1..count (entry k - 1 for label k) from one pass in reading order;
+// `grey`, when not empty, holds one value per pixel.
+std::vector<BlobAccumulator> accumulate_blobs(const LabelPicture& picture, std::uint32_t count,
+                                              std::span<const double> grey = {});
+
+// Adds each hole of the picture's blobs to the blob that owns it: holes are the background the
+// picture's edge cannot reach in the neighbourhood complementary to `connectivity`, each owned by
+// the first blob next to its first pixel.
+void count_blob_holes(const LabelPicture& picture, std::uint32_t connectivity,
+                      std::vector<BlobAccumulator>& blobs);
+
+// The second-pass moments about each kept blob's centroid, and its intercept counts. `kept` holds
+// one flag per label (index 0 unused).
+void measure_moments(const LabelPicture& picture, const std::vector<bool>& kept,
+                     std::vector<BlobAccumulator>& blobs);
+
+// What a measurement is evaluated with, besides the blob.
+struct FeatureContext {
+  const BlobUnits* units = nullptr;
+  const Features* features = nullptr;
+  bool has_grey = false;
+};
+
+// The value of one measurement of one blob as the node reports it, or its absence.
+Value evaluate_blob_feature(Feature feature, const BlobAccumulator& blob,
+                            const BlobOutline* outline, const FeatureContext& context);
+
+// The configured node as the pass reads it.
+struct BlobConfig {
+  Params params;
+  std::vector<Feature> measurements;
+  std::vector<CompiledRule> rules;
+  std::vector<CompiledSortKey> sort_keys;
+};
+
+// The node's answers in port order, from its segmentation. `grey` holds one value per pixel of
+// the segmented picture when a grey measurement is computed, else is empty.
+std::vector<NamedValue> measure_blobs(const BlobSegmentation& segmentation,
+                                      const BlobSource& source, std::span<const double> grey,
+                                      const BlobConfig& config);
+
+}  // namespace velmor::nodes::blob_analysis
