@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/locate_command.hpp"
+#include "imaging/picture_codec.hpp"
 #include "program_folder.hpp"
 #include "run_program.hpp"
 #include "value/geometry_region.hpp"
@@ -206,6 +207,46 @@ TEST_F(InspectCommands, LocateRefusesWhatIsNoPicture) {
     files.push_back(entry.path().filename().string());
   }
   EXPECT_EQ(files, std::vector<std::string>{"pipeline.toml"});
+}
+
+// A camera reading parts.png.
+constexpr const char* kParts = R"(format_version = 2
+
+[flow]
+start = "cam"
+
+[[node]]
+id = "cam"
+type = "camera_source"
+params = { source = "file", directory = ".", frame = "parts.png" }
+)";
+
+TEST_F(InspectCommands, LocateFindsThePartsLargestFirst) {
+  folder_.write_pipeline(kParts, "parts");
+  // Three bright parts on black: 6 x 6, 8 x 5 and 4 x 4 (which the default filter drops).
+  std::vector<std::uint8_t> pixels(40 * 30, 0);
+  const auto fill = [&](int x0, int y0, int w, int h) {
+    for (int y = y0; y < y0 + h; ++y)
+      for (int x = x0; x < x0 + w; ++x) pixels[static_cast<std::size_t>(y * 40 + x)] = 255;
+  };
+  fill(5, 5, 6, 6);
+  fill(20, 10, 8, 5);
+  fill(30, 22, 4, 4);
+  Result<std::vector<std::uint8_t>> png = imaging::encode_png(pixels, 40, 30, 1);
+  ASSERT_TRUE(png.ok());
+  folder_.write_bytes("parts/parts.png", *png);
+
+  const ProgramOutput text = run_program({"locate", path("parts"), "cam"});
+  ASSERT_EQ(text.exit_code, 0) << text.err;
+  EXPECT_EQ(text.out,
+            "cam.image\tarea=40.00 px² centroid=(24.0,12.5) box=(20,10)-(29,16)\n"
+            "cam.image\tarea=36.00 px² centroid=(8.0,8.0) box=(5,5)-(12,12)\n");
+  const ProgramOutput json =
+      run_program({"locate", path("parts"), "cam", "--min-area", "38", "--json"});
+  ASSERT_EQ(json.exit_code, 0) << json.err;
+  EXPECT_EQ(nlohmann::json::parse(json.out), nlohmann::json::parse(R"({"blobs":[{"area":40.0,
+      "area_units":"px²","bounding_box":{"h":6,"w":9,"x":20,"y":10},
+      "centroid":{"x":24.0,"y":12.5}}],"node":"cam","port":"image"})"));
 }
 
 Value blob(Value area, Value centroid, std::optional<Value> box = std::nullopt) {
