@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "blob_bench_pictures.hpp"
 #include "nodes/blob/blob_centreline.hpp"
 #include "nodes/blob/blob_node.hpp"
 #include "nodes/blob/blob_outline.hpp"
@@ -25,35 +26,14 @@
 namespace velmor::nodes::blob_analysis {
 namespace {
 
-constexpr std::uint32_t kWidth = 2448, kHeight = 2048;
-
-// About 2000 discs of varied size on a dark, slightly noisy background.
-const std::vector<std::uint8_t>& discs() {
-  static const std::vector<std::uint8_t> bytes = [] {
-    std::vector<std::uint8_t> b(std::size_t{kWidth} * kHeight);
-    std::mt19937 random(3);
-    for (auto& v : b) v = static_cast<std::uint8_t>(random() % 60);
-    for (std::uint32_t gy = 0; gy < 40; ++gy) {
-      for (std::uint32_t gx = 0; gx < 50; ++gx) {
-        const int cx = static_cast<int>(gx * 48 + 24), cy = static_cast<int>(gy * 51 + 25);
-        const int r = 6 + static_cast<int>(random() % 14);
-        for (int y = cy - r; y <= cy + r; ++y) {
-          for (int x = cx - r; x <= cx + r; ++x) {
-            if ((x - cx) * (x - cx) + (y - cy) * (y - cy) <= r * r) {
-              b[static_cast<std::size_t>(y) * kWidth + static_cast<std::size_t>(x)] = 200;
-            }
-          }
-        }
-      }
-    }
-    return b;
-  }();
+const std::vector<std::uint8_t>& disc_bytes() {
+  static const std::vector<std::uint8_t> bytes = discs();
   return bytes;
 }
 
 Image disc_picture() {
   Image image;
-  image.frame = Frame::create(kWidth, kHeight, FrameFormat::Mono8, discs()).value();
+  image.frame = Frame::create(kWidth, kHeight, FrameFormat::Mono8, disc_bytes()).value();
   return image;
 }
 
@@ -98,7 +78,7 @@ BENCHMARK(BM_OutlinesHullsBoxes)->Unit(benchmark::kMillisecond);
 
 void BM_OpenCvContoursHullsBoxes(benchmark::State& state) {
   cv::setNumThreads(1);
-  cv::Mat image(kHeight, kWidth, CV_8U, const_cast<std::uint8_t*>(discs().data()));
+  cv::Mat image(kHeight, kWidth, CV_8U, const_cast<std::uint8_t*>(disc_bytes().data()));
   cv::Mat binary;
   cv::threshold(image, binary, 127, 255, cv::THRESH_BINARY);
   double total = 0;
@@ -139,31 +119,28 @@ void BM_CentrelineOfACrack(benchmark::State& state) {
 }
 BENCHMARK(BM_CentrelineOfACrack)->Unit(benchmark::kMillisecond);
 
-std::vector<NamedValue> run_node(BlobNode& node, const Image& image) {
+// Runs a node configured with `settings` on the discs, once per iteration.
+void run_node(benchmark::State& state, const std::string& settings) {
+  BlobNode node;
+  (void)node.configure(toml::parse_value(settings).value()).value();
   NodeInputs inputs;
-  inputs.values.push_back({"image", Value(image)});
-  return node.run(inputs).value();
+  inputs.values.push_back({"image", Value(disc_picture())});
+  for (auto _ : state) {
+    Result<NodeAnswer> answers = node.run(inputs);
+    benchmark::DoNotOptimize(answers.ok());
+  }
 }
 
 void BM_NodeWithLocateSettings(benchmark::State& state) {
-  BlobNode node;
-  (void)node
-      .configure(toml::parse_value("segment = { threshold = \"auto\" }\n"
-                                   "features = { compute = [\"area\", \"centroid\", "
-                                   "\"bounding_box\"] }\n")
-                     .value())
-      .value();
-  const Image image = disc_picture();
-  for (auto _ : state) {
-    const std::vector<NamedValue> answers = run_node(node, image);
-    benchmark::DoNotOptimize(answers.data());
-  }
+  run_node(state,
+           "segment = { threshold = \"auto\" }\n"
+           "features = { compute = [\"area\", \"centroid\", \"bounding_box\"] }\n");
 }
 BENCHMARK(BM_NodeWithLocateSettings)->Unit(benchmark::kMillisecond);
 
 void BM_OpenCvOtsuAndComponentsWithStats(benchmark::State& state) {
   cv::setNumThreads(1);
-  cv::Mat image(kHeight, kWidth, CV_8U, const_cast<std::uint8_t*>(discs().data()));
+  cv::Mat image(kHeight, kWidth, CV_8U, const_cast<std::uint8_t*>(disc_bytes().data()));
   cv::Mat binary, labels, stats, centroids;
   for (auto _ : state) {
     cv::threshold(image, binary, 0, 255, cv::THRESH_BINARY | cv::THRESH_OTSU);
@@ -179,23 +156,13 @@ void BM_NodeWithEveryFeature(benchmark::State& state) {
     if (!compute.empty()) compute += ", ";
     compute += "\"" + std::string(feature_name(f)) + "\"";
   }
-  BlobNode node;
-  (void)node
-      .configure(
-          toml::parse_value("features = { gray_source = \"input\", compute = [" + compute + "] }\n")
-              .value())
-      .value();
-  const Image image = disc_picture();
-  for (auto _ : state) {
-    const std::vector<NamedValue> answers = run_node(node, image);
-    benchmark::DoNotOptimize(answers.data());
-  }
+  run_node(state, "features = { gray_source = \"input\", compute = [" + compute + "] }\n");
 }
 BENCHMARK(BM_NodeWithEveryFeature)->Unit(benchmark::kMillisecond);
 
 void BM_OpenCvEveryMeasurement(benchmark::State& state) {
   cv::setNumThreads(1);
-  cv::Mat image(kHeight, kWidth, CV_8U, const_cast<std::uint8_t*>(discs().data()));
+  cv::Mat image(kHeight, kWidth, CV_8U, const_cast<std::uint8_t*>(disc_bytes().data()));
   cv::Mat binary, labels, stats, centroids;
   double total = 0;
   for (auto _ : state) {

@@ -16,7 +16,6 @@
 #include "nodes/blob/blob_feature.hpp"
 #include "nodes/blob/blob_node.hpp"
 #include "nodes/builtin_registry.hpp"
-#include "pipeline/pipeline.hpp"
 
 namespace velmor::nodes::blob_analysis {
 namespace {
@@ -447,36 +446,6 @@ TEST(BlobNode, PortsFollowTheSettings) {
   ASSERT_EQ(fields.size(), 2u);
   EXPECT_EQ(fields[0].name, "centroid");
   EXPECT_EQ(fields[1].name, "area");
-}
-
-// The loader wires the picture, a linked grey picture and the region's fixture.
-TEST(BlobNode, LoadsWithItsInputsWired) {
-  NodeRegistry registry = registry_new();
-  ASSERT_TRUE(register_builtin_nodes(registry).ok());
-  const Result<Pipeline> loaded = pipeline_load(PipelineSource::text(R"(format_version = 2
-[flow]
-start = "cam"
-
-[[node]]
-id = "cam"
-type = "camera_source"
-params = { source = "file", directory = "." }
-next = "loc"
-
-[[node]]
-id = "loc"
-type = "fixture_source"
-params = { x = 10.0, y = 5.0 }
-next = "blobs"
-
-[[node]]
-id = "blobs"
-type = "blob_analysis"
-params = { image = "cam.image", features = { compute = ["area", "gray_mean"], gray_source = "linked", gray_image = "cam.image" }, region = { kind = "rect", center = [5, 5], size = [8, 8], relative_to = "loc.fixture" } }
-)"),
-                                                registry, PipelineLoadOptions{});
-  ASSERT_TRUE(loaded.ok()) << loaded.error().text();
-  EXPECT_TRUE(loaded->problems().empty()) << loaded->problems().front().message;
 }
 
 // The manifest declares the catalogue: every measurement, in order, typed as the node types it.

@@ -18,21 +18,52 @@ double polyline_length(const std::vector<Point>& points) {
   return total;
 }
 
-// Thins the mask in place; `cells` are its set cells in reading order and keep that order.
-void thin(std::vector<std::uint8_t>& mask, std::size_t stride, std::vector<std::size_t>& cells) {
+// The number of set neighbours of a cell.
+int set_neighbours(const std::vector<std::uint8_t>& mask, std::size_t stride, std::size_t cell) {
+  const std::uint8_t* p = mask.data() + cell;
+  const std::uint8_t* up = p - stride;
+  const std::uint8_t* down = p + stride;
+  return up[-1] + up[0] + up[1] + p[-1] + p[1] + down[-1] + down[0] + down[1];
+}
+
+// Thins the mask in place. Every set cell is tested in every sub-iteration, but a cell with seven
+// or eight set neighbours never passes, and its count only falls when a neighbour goes; so only
+// the cells with at most six are kept in the list that is tested, and the neighbours of each
+// removed cell join it as they come down to six.
+void thin(std::vector<std::uint8_t>& mask, std::size_t stride) {
+  std::vector<std::uint8_t> listed(mask.size(), 0);
+  std::vector<std::size_t> frontier;
+  for (std::size_t i = 0; i < mask.size(); ++i) {
+    if (mask[i] != 0 && set_neighbours(mask, stride, i) <= 6) {
+      frontier.push_back(i);
+      listed[i] = 1;
+    }
+  }
+  const auto s = static_cast<std::ptrdiff_t>(stride);
+  const std::ptrdiff_t around[8] = {-s - 1, -s, -s + 1, -1, 1, s - 1, s, s + 1};
   std::vector<std::size_t> removed;
   bool changed = true;
   while (changed) {
     changed = false;
     for (const bool first : {true, false}) {
       removed.clear();
-      for (std::size_t cell : cells) {
+      for (std::size_t cell : frontier) {
         if (thinning_deletable(mask, stride, cell, first)) removed.push_back(cell);
       }
       if (removed.empty()) continue;
       changed = true;
       for (std::size_t cell : removed) mask[cell] = 0;
-      std::erase_if(cells, [&](std::size_t cell) { return mask[cell] == 0; });
+      std::erase_if(frontier, [&](std::size_t cell) { return mask[cell] == 0; });
+      for (std::size_t cell : removed) {
+        for (std::ptrdiff_t step : around) {
+          const auto next = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(cell) + step);
+          if (mask[next] == 0 || listed[next] != 0) continue;
+          if (set_neighbours(mask, stride, next) <= 6) {
+            listed[next] = 1;
+            frontier.push_back(next);
+          }
+        }
+      }
     }
   }
 }
@@ -109,14 +140,14 @@ std::optional<Centreline> trace_centreline(const LabelPicture& picture,
   if (blob.area == 0 || blob.min_x > blob.max_x) return std::nullopt;
   const BlobMask mask = blob_mask(picture, blob);
   std::vector<std::uint8_t> thinned = mask.cells;
-  std::vector<std::size_t> cells;
-  for (std::size_t i = 0; i < thinned.size(); ++i) {
-    if (thinned[i] != 0) cells.push_back(i);
+  thin(thinned, mask.stride);
+  // The first remaining cell in reading order, and whether a second one remains.
+  const auto first = std::find(thinned.begin(), thinned.end(), 1);
+  if (first == thinned.end() || std::find(first + 1, thinned.end(), 1) == thinned.end()) {
+    return std::nullopt;
   }
-  thin(thinned, mask.stride, cells);
-  if (cells.size() < 2) return std::nullopt;
-
-  const std::size_t a = centreline_farthest(thinned, mask.stride, cells.front()).farthest;
+  const auto first_cell = static_cast<std::size_t>(first - thinned.begin());
+  const std::size_t a = centreline_farthest(thinned, mask.stride, first_cell).farthest;
   const CentrelineSearch from_a = centreline_farthest(thinned, mask.stride, a);
   if (from_a.farthest == a) return std::nullopt;
   const std::vector<std::size_t> route = centreline_route(from_a, from_a.farthest);

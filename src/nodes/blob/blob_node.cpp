@@ -83,9 +83,16 @@ std::vector<double> own_grey(const BlobSource& source) {
     std::copy(indices.begin(), indices.end(), grey.begin());
     return grey;
   }
+  if (source.image->frame.pixel_format() == FrameFormat::Mono8) {
+    const auto bytes = source.image->frame.data();
+    std::copy(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(grey.size()),
+              grey.begin());
+    return grey;
+  }
   for (std::uint32_t y = 0; y < h; ++y) {
-    for (std::uint32_t x = 0; x < w; ++x)
+    for (std::uint32_t x = 0; x < w; ++x) {
       grey[static_cast<std::size_t>(y) * w + x] = grey_at(*source.image, x, y);
+    }
   }
   return grey;
 }

@@ -308,10 +308,9 @@ void count_blob_holes(const LabelPicture& picture, std::uint32_t connectivity,
                       std::vector<BlobAccumulator>& blobs) {
   const std::uint32_t w = picture.width, h = picture.height;
   const std::size_t n = static_cast<std::size_t>(w) * h;
-  std::vector<std::uint8_t> foreground(n), inside(n, 1);
+  std::vector<std::uint8_t> foreground(n);
   for (std::size_t i = 0; i < n; ++i) foreground[i] = picture.labels[i] != 0 ? 1 : 0;
-  const std::vector<std::uint8_t> holes = find_hole_pixels(foreground, inside, w, h, connectivity);
-  const Labelling hole_labels = label_components(holes, w, h, connectivity == 8 ? 4 : 8);
+  const Labelling hole_labels = label_holes(foreground, {}, w, h, connectivity);
   std::vector<std::uint64_t> size(hole_labels.count + 1, 0);
   for (std::uint32_t label : hole_labels.labels) ++size[label];
   std::vector<std::uint32_t> owner(hole_labels.count + 1, 0);
@@ -377,9 +376,10 @@ void measure_moments(const LabelPicture& picture, const std::vector<bool>& kept,
 }
 
 Value evaluate_blob_feature(Feature feature, const BlobAccumulator& blob,
-                            const BlobOutline* outline, const FeatureContext& context) {
+                            const BlobOutline* outline, const FeatureContext& context,
+                            ShapeCache* cache) {
   if (is_shape_feature(feature)) {
-    return shape_feature_value(feature, blob, outline, *context.units, *context.features);
+    return shape_feature_value(feature, blob, outline, *context.units, *context.features, cache);
   }
   return pass_feature_value(feature, blob, context);
 }
@@ -427,15 +427,18 @@ std::vector<NamedValue> measure_blobs(const BlobSegmentation& segmentation,
   std::vector<std::size_t> order(kept_labels.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
   const FeatureContext context{&units, &params.features, !grey.empty()};
+  std::vector<ShapeCache> caches(kept_labels.size());
   const auto value_of = [&](std::size_t i, Feature f) {
     const BlobOutline* outline = outlines[i] ? &*outlines[i] : nullptr;
-    return evaluate_blob_feature(f, blobs[kept_labels[i] - 1], outline, context);
+    return evaluate_blob_feature(f, blobs[kept_labels[i] - 1], outline, context, &caches[i]);
   };
   order_blobs(order, config.sort_keys, value_of);
   Array records = blob_records(order, measurements, value_of);
   Value stats = blob_stats_record(records, measurements);
 
   std::vector<NamedValue> answers;
+  // Room for every port at once: a reallocation would copy the records.
+  answers.reserve(8);
   answers.push_back({"count", count_value(kept_labels.size())});
   answers.push_back({"blobs", Value(std::move(records))});
   answers.push_back({"stats", std::move(stats)});

@@ -15,6 +15,7 @@
 #include "nodes/blob/blob_params.hpp"
 #include "nodes/blob/blob_rules.hpp"
 #include "nodes/blob/blob_segment.hpp"
+#include "nodes/blob/blob_shape.hpp"
 #include "value/value.hpp"
 
 namespace velmor::nodes::blob_analysis {
@@ -42,9 +43,11 @@ struct FeatureContext {
   bool has_grey = false;
 };
 
-// The value of one measurement of one blob as the node reports it, or its absence.
+// The value of one measurement of one blob as the node reports it, or its absence. `cache`, when
+// given, keeps what the blob's shape measurements share between calls.
 Value evaluate_blob_feature(Feature feature, const BlobAccumulator& blob,
-                            const BlobOutline* outline, const FeatureContext& context);
+                            const BlobOutline* outline, const FeatureContext& context,
+                            ShapeCache* cache = nullptr);
 
 // The configured node as the pass reads it.
 struct BlobConfig {

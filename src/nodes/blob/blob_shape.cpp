@@ -41,35 +41,47 @@ std::pair<double, double> projection_range(const std::vector<Point>& hull, doubl
 }
 
 // Keeps the candidate with the smallest `measure` of its sides, a later one only when strictly
-// smaller.
+// smaller. The extreme vertices along and across each edge are found by a full scan for the first
+// edge and then carried round the hull (rotating calipers): as the edges turn, each extreme moves
+// on in the hull's own order.
 template <typename Measure>
 std::optional<BoxCandidate> fit_box(const std::vector<Point>& hull, Measure measure) {
-  if (hull.size() < 3) return std::nullopt;
+  const std::size_t m = hull.size();
+  if (m < 3) return std::nullopt;
   std::optional<BoxCandidate> best;
   double best_measure = 0;
-  for (std::size_t i = 0; i < hull.size(); ++i) {
+  bool started = false;
+  std::size_t u_hi = 0, u_lo = 0, v_hi = 0, v_lo = 0;
+  for (std::size_t i = 0; i < m; ++i) {
     const Point a = hull[i];
-    const Point b = hull[(i + 1) % hull.size()];
+    const Point b = hull[(i + 1) % m];
     const double length = std::hypot(b.x - a.x, b.y - a.y);
     if (length < 1e-9) continue;
     const double dx = (b.x - a.x) / length, dy = (b.y - a.y) / length;
-    double u_lo = std::numeric_limits<double>::infinity(), u_hi = -u_lo;
-    double v_lo = u_lo, v_hi = u_hi;
-    for (const Point& p : hull) {
-      const double u = dx * p.x + dy * p.y;
-      const double v = dx * p.y - dy * p.x;
-      u_lo = std::min(u_lo, u);
-      u_hi = std::max(u_hi, u);
-      v_lo = std::min(v_lo, v);
-      v_hi = std::max(v_hi, v);
+    const auto u = [&](std::size_t k) { return dx * hull[k].x + dy * hull[k].y; };
+    const auto v = [&](std::size_t k) { return dx * hull[k].y - dy * hull[k].x; };
+    const auto next = [m](std::size_t k) { return (k + 1) % m; };
+    if (!started) {
+      started = true;
+      for (std::size_t k = 1; k < m; ++k) {
+        if (u(k) > u(u_hi)) u_hi = k;
+        if (u(k) < u(u_lo)) u_lo = k;
+        if (v(k) > v(v_hi)) v_hi = k;
+        if (v(k) < v(v_lo)) v_lo = k;
+      }
+    } else {
+      for (std::size_t step = 0; step < m && u(next(u_hi)) >= u(u_hi); ++step) u_hi = next(u_hi);
+      for (std::size_t step = 0; step < m && u(next(u_lo)) <= u(u_lo); ++step) u_lo = next(u_lo);
+      for (std::size_t step = 0; step < m && v(next(v_hi)) >= v(v_hi); ++step) v_hi = next(v_hi);
+      for (std::size_t step = 0; step < m && v(next(v_lo)) <= v(v_lo); ++step) v_lo = next(v_lo);
     }
-    const double e_u = u_hi - u_lo, e_v = v_hi - v_lo;
-    const double m = measure(e_u, e_v);
-    if (best && !(m < best_measure)) continue;
-    const double c_u = (u_lo + u_hi) / 2, c_v = (v_lo + v_hi) / 2;
+    const double e_u = u(u_hi) - u(u_lo), e_v = v(v_hi) - v(v_lo);
+    const double measured = measure(e_u, e_v);
+    if (best && !(measured < best_measure)) continue;
+    const double c_u = (u(u_lo) + u(u_hi)) / 2, c_v = (v(v_lo) + v(v_hi)) / 2;
     best = BoxCandidate{Point{dx * c_u - dy * c_v, dy * c_u + dx * c_v}, e_u, e_v,
                         half_turn(-std::atan2(dy, dx) * kDegreesPerRadian)};
-    best_measure = m;
+    best_measure = measured;
   }
   return best;
 }
@@ -84,11 +96,12 @@ Region one_shape_region(RegionShape shape) {
 class ShapeEvaluation {
  public:
   ShapeEvaluation(const BlobAccumulator& blob, const BlobOutline* outline, const BlobUnits& units,
-                  const Features& features)
+                  const Features& features, ShapeCache* cache)
       : blob_(blob),
         outline_(outline),
         units_(units),
         features_(features),
+        cache_(cache != nullptr ? cache : &own_),
         centroid_(blob.centroid()),
         n_(static_cast<double>(blob.area)) {}
 
@@ -122,10 +135,31 @@ class ShapeEvaluation {
   Value box_value(Feature f) const;
   Value span(double angle) const;
 
+  const std::optional<FeretSample>& feret_sample() const {
+    if (!cache_->feret_done) {
+      cache_->feret = sample_feret_widths(outline_->hull, features_.feret_angles);
+      cache_->feret_done = true;
+    }
+    return cache_->feret;
+  }
+  const std::optional<BoxCandidate>& fitted_box(bool by_area) const {
+    if (by_area && !cache_->area_box_done) {
+      cache_->area_box = fit_min_area_box(outline_->hull);
+      cache_->area_box_done = true;
+    }
+    if (!by_area && !cache_->perimeter_box_done) {
+      cache_->perimeter_box = fit_min_perimeter_box(outline_->hull);
+      cache_->perimeter_box_done = true;
+    }
+    return by_area ? cache_->area_box : cache_->perimeter_box;
+  }
+
   const BlobAccumulator& blob_;
   const BlobOutline* outline_;
   const BlobUnits& units_;
   const Features& features_;
+  ShapeCache own_;
+  ShapeCache* cache_;
   Point centroid_;
   double n_;
 };
@@ -202,7 +236,7 @@ Value ShapeEvaluation::feret_value(Feature f) const {
     default:
       break;
   }
-  const std::optional<FeretSample> sample = sample_feret_widths(hull, features_.feret_angles);
+  const std::optional<FeretSample>& sample = feret_sample();
   if (!sample) return absent_plain();
   switch (f) {
     case F::feret_min:
@@ -254,8 +288,7 @@ Value ShapeEvaluation::hull_value(Feature f) const {
 Value ShapeEvaluation::box_value(Feature f) const {
   const bool by_area =
       f == F::min_area_box || (f >= F::min_area_box_width && f <= F::min_area_box_area);
-  const std::optional<BoxCandidate> box =
-      by_area ? fit_min_area_box(outline_->hull) : fit_min_perimeter_box(outline_->hull);
+  const std::optional<BoxCandidate>& box = fitted_box(by_area);
   if (!box) return absent_plain();
   const double longer = std::max(box->along, box->across);
   const double shorter = std::min(box->along, box->across);
@@ -456,8 +489,8 @@ bool is_shape_feature(Feature f) {
 }
 
 Value shape_feature_value(Feature feature, const BlobAccumulator& blob, const BlobOutline* outline,
-                          const BlobUnits& units, const Features& features) {
-  return ShapeEvaluation(blob, outline, units, features)(feature);
+                          const BlobUnits& units, const Features& features, ShapeCache* cache) {
+  return ShapeEvaluation(blob, outline, units, features, cache)(feature);
 }
 
 }  // namespace velmor::nodes::blob_analysis

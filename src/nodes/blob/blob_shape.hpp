@@ -72,11 +72,20 @@ double hull_perimeter(const std::vector<Point>& hull);
 // The texts of the shape measurements a blob's shape rules out.
 inline constexpr const char* kOnePixelNoShape = "one pixel has no shape to fit an ellipse to";
 
+// What the shape measurements of one blob share, worked out once on first use.
+struct ShapeCache {
+  bool feret_done = false, area_box_done = false, perimeter_box_done = false;
+  std::optional<FeretSample> feret;
+  std::optional<BoxCandidate> area_box, perimeter_box;
+};
+
 // The value of a shape measurement (axes, ellipse, perimeter ratios, hull measures, Feret widths
 // and spans, smallest boxes) in the units the node reports, or its absence. `outline` is the
-// blob's outline when one was traced.
+// blob's outline when one was traced; `cache`, when given, holds what the blob's other shape
+// measurements worked out already.
 Value shape_feature_value(Feature feature, const BlobAccumulator& blob, const BlobOutline* outline,
-                          const BlobUnits& units, const Features& features);
+                          const BlobUnits& units, const Features& features,
+                          ShapeCache* cache = nullptr);
 
 // Whether shape_feature_value is the one that evaluates the measurement.
 bool is_shape_feature(Feature feature);
