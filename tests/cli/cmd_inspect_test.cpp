@@ -221,9 +221,9 @@ type = "camera_source"
 params = { source = "file", directory = ".", frame = "parts.png" }
 )";
 
-TEST_F(InspectCommands, LocateFindsThePartsLargestFirst) {
-  folder_.write_pipeline(kParts, "parts");
-  // Three bright parts on black: 6 x 6, 8 x 5 and 4 x 4 (which the default filter drops).
+// Three bright parts on black in `folder/parts.png`: 6 x 6, 8 x 5 and 4 x 4 (which the default
+// filter drops).
+void write_parts_picture(const TempFolder& folder, const std::string& inspection) {
   std::vector<std::uint8_t> pixels(40 * 30, 0);
   const auto fill = [&](int x0, int y0, int w, int h) {
     for (int y = y0; y < y0 + h; ++y)
@@ -234,7 +234,12 @@ TEST_F(InspectCommands, LocateFindsThePartsLargestFirst) {
   fill(30, 22, 4, 4);
   Result<std::vector<std::uint8_t>> png = imaging::encode_png(pixels, 40, 30, 1);
   ASSERT_TRUE(png.ok());
-  folder_.write_bytes("parts/parts.png", *png);
+  folder.write_bytes(inspection + "/parts.png", *png);
+}
+
+TEST_F(InspectCommands, LocateFindsThePartsLargestFirst) {
+  folder_.write_pipeline(kParts, "parts");
+  write_parts_picture(folder_, "parts");
 
   const ProgramOutput text = run_program({"locate", path("parts"), "cam"});
   ASSERT_EQ(text.exit_code, 0) << text.err;
@@ -247,6 +252,46 @@ TEST_F(InspectCommands, LocateFindsThePartsLargestFirst) {
   EXPECT_EQ(nlohmann::json::parse(json.out), nlohmann::json::parse(R"({"blobs":[{"area":40.0,
       "area_units":"px²","bounding_box":{"h":6,"w":9,"x":20,"y":10},
       "centroid":{"x":24.0,"y":12.5}}],"node":"cam","port":"image"})"));
+}
+
+// The same picture measured by a blob_analysis node of the inspection, its answers logged.
+constexpr const char* kLoggedParts = R"(format_version = 2
+
+[flow]
+start = "cam"
+
+[[node]]
+id = "cam"
+type = "camera_source"
+params = { source = "file", directory = ".", frame = "parts.png" }
+next = "parts"
+
+[[node]]
+id = "parts"
+type = "blob_analysis"
+params = { image = "cam.image", features = { compute = ["area", "box_width"] }, sort = { keys = [{ feature = "area", order = "asc" }] } }
+next = "log"
+
+[[node]]
+id = "log"
+type = "jsonl_log"
+params = { path = "parts.jsonl", values = ["parts.count", "parts.blobs"] }
+)";
+
+TEST_F(InspectCommands, RunMeasuresThePartsWithBlobAnalysis) {
+  folder_.write_pipeline(kLoggedParts, "logged");
+  write_parts_picture(folder_, "logged");
+  const ProgramOutput run = run_program({"run", path("logged")});
+  // Nothing judges the parts, so the verdict is none.
+  ASSERT_EQ(run.exit_code, 2) << run.out << run.err;
+  const std::string logged = folder_.read("logged/parts.jsonl");
+  const nlohmann::json line = nlohmann::json::parse(logged.substr(0, logged.find('\n')));
+  EXPECT_EQ(line["values"]["parts.count"], 2) << logged;
+  const nlohmann::json& blobs = line["values"]["parts.blobs"];
+  ASSERT_EQ(blobs.size(), 2u) << logged;
+  EXPECT_EQ(blobs[0]["area"], 36) << logged;
+  EXPECT_EQ(blobs[0]["box_width"], 6) << logged;
+  EXPECT_EQ(blobs[1]["area"], 40) << logged;
 }
 
 Value blob(Value area, Value centroid, std::optional<Value> box = std::nullopt) {
