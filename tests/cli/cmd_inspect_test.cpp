@@ -255,16 +255,7 @@ TEST_F(InspectCommands, LocateFindsThePartsLargestFirst) {
 }
 
 // The same picture measured by a blob_analysis node of the inspection, its answers logged.
-constexpr const char* kLoggedParts = R"(format_version = 2
-
-[flow]
-start = "cam"
-
-[[node]]
-id = "cam"
-type = "camera_source"
-params = { source = "file", directory = ".", frame = "parts.png" }
-next = "parts"
+const std::string kLoggedParts = std::string(kParts) + R"(next = "parts"
 
 [[node]]
 id = "parts"
