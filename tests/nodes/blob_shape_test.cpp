@@ -67,6 +67,116 @@ double number(const Value& v) {
   return s ? s->value : std::nan("");
 }
 
+// The pixel pass taken pixel by pixel as the contact rules say, beside the one the node runs.
+TEST(BlobPass, AccumulatesAsPixelByPixel) {
+  std::mt19937 random(5);
+  for (int round = 0; round < 20; ++round) {
+    Drawn d;
+    d.width = 17;
+    d.height = 13;
+    d.count = 3;
+    for (std::uint32_t i = 0; i < d.width * d.height; ++i) {
+      d.labels.push_back(random() % 3 == 0 ? 0 : 1 + random() % 3);
+    }
+    std::vector<std::uint8_t> grey;
+    for (std::uint32_t i = 0; i < d.width * d.height; ++i) {
+      grey.push_back(static_cast<std::uint8_t>(random()));
+    }
+    const std::vector<BlobAccumulator> ours =
+        accumulate_blobs(d.picture(), d.count, GreyLevels{grey, {}});
+    for (std::uint32_t label = 1; label <= 3; ++label) {
+      BlobAccumulator b = BlobAccumulator::start(label, d.width, d.height);
+      for (std::uint32_t y = 0; y < d.height; ++y) {
+        for (std::uint32_t x = 0; x < d.width; ++x) {
+          if (d.labels[y * d.width + x] != label) continue;
+          if (x == 0 || d.labels[y * d.width + x - 1] != label) ++b.number_of_runs;
+          if (b.area == 0) {
+            b.top_left_x = b.top_right_x = b.bottom_left_x = b.bottom_right_x = x;
+            b.left_top_y = b.left_bottom_y = b.right_top_y = b.right_bottom_y = y;
+            b.first_pixel_x = b.min_x = b.max_x = x;
+            b.min_y = b.max_y = y;
+          } else {
+            // Both ends take v beyond the box's edge and widen to v on it.
+            const auto edge = [](std::uint32_t& lo, std::uint32_t& hi, std::uint32_t v,
+                                 std::int64_t beyond) {
+              if (beyond > 0) lo = hi = v;
+              if (beyond == 0) lo = std::min(lo, v), hi = std::max(hi, v);
+            };
+            const auto signed_diff = [](std::uint32_t a, std::uint32_t b) {
+              return static_cast<std::int64_t>(a) - static_cast<std::int64_t>(b);
+            };
+            edge(b.top_left_x, b.top_right_x, x, signed_diff(b.min_y, y));
+            edge(b.bottom_left_x, b.bottom_right_x, x, signed_diff(y, b.max_y));
+            edge(b.left_top_y, b.left_bottom_y, y, signed_diff(b.min_x, x));
+            edge(b.right_top_y, b.right_bottom_y, y, signed_diff(x, b.max_x));
+            b.min_x = std::min(b.min_x, x);
+            b.max_x = std::max(b.max_x, x);
+            b.max_y = std::max(b.max_y, y);
+          }
+          ++b.area;
+          const double cx = x + 0.5, cy = y + 0.5, g = grey[y * d.width + x];
+          b.sum_x += cx;
+          b.sum_y += cy;
+          b.sum_xx += cx * cx;
+          b.sum_yy += cy * cy;
+          b.sum_xy += cx * cy;
+          b.sum_g += g;
+          b.sum_gg += g * g;
+          b.sum_xg += cx * g;
+          b.sum_yg += cy * g;
+          b.min_g = std::min(b.min_g, g);
+          b.max_g = std::max(b.max_g, g);
+        }
+      }
+      const BlobAccumulator& o = ours[label - 1];
+      const std::vector<std::uint32_t> expected = {b.top_left_x,
+                                                   b.top_right_x,
+                                                   b.bottom_left_x,
+                                                   b.bottom_right_x,
+                                                   b.left_top_y,
+                                                   b.left_bottom_y,
+                                                   b.right_top_y,
+                                                   b.right_bottom_y,
+                                                   b.min_x,
+                                                   b.max_x,
+                                                   b.min_y,
+                                                   b.max_y,
+                                                   b.first_pixel_x,
+                                                   static_cast<std::uint32_t>(b.area),
+                                                   static_cast<std::uint32_t>(b.number_of_runs)};
+      const std::vector<std::uint32_t> got = {o.top_left_x,
+                                              o.top_right_x,
+                                              o.bottom_left_x,
+                                              o.bottom_right_x,
+                                              o.left_top_y,
+                                              o.left_bottom_y,
+                                              o.right_top_y,
+                                              o.right_bottom_y,
+                                              o.min_x,
+                                              o.max_x,
+                                              o.min_y,
+                                              o.max_y,
+                                              o.first_pixel_x,
+                                              static_cast<std::uint32_t>(o.area),
+                                              static_cast<std::uint32_t>(o.number_of_runs)};
+      EXPECT_EQ(got, expected) << "round " << round << " label " << label;
+      for (auto [mine, theirs] : {std::pair{o.sum_x, b.sum_x},
+                                  {o.sum_y, b.sum_y},
+                                  {o.sum_xx, b.sum_xx},
+                                  {o.sum_yy, b.sum_yy},
+                                  {o.sum_xy, b.sum_xy},
+                                  {o.sum_g, b.sum_g},
+                                  {o.sum_gg, b.sum_gg},
+                                  {o.sum_xg, b.sum_xg},
+                                  {o.sum_yg, b.sum_yg},
+                                  {o.min_g, b.min_g},
+                                  {o.max_g, b.max_g}}) {
+        EXPECT_NEAR(mine, theirs, 1e-9 * (std::abs(theirs) + 1)) << "round " << round;
+      }
+    }
+  }
+}
+
 TEST(BlobOutline, WalksTheOuterEdge) {
   struct Case {
     const char* name;
@@ -102,6 +212,12 @@ TEST(BlobOutline, StaysOnItsOwnLabelAndAtThePictureEdge) {
   // A diagonal of three pixels walks there and back.
   const BlobOutline diagonal = outline_of(draw({"#..", ".#.", "..#"}));
   EXPECT_DOUBLE_EQ(diagonal.perimeter, 4 * kSqrt2);
+  // A long diagonal, whose box is mostly empty, is walked on the label picture itself.
+  Drawn long_diagonal = rectangle(402, 402, 0, 0, 0, 0);
+  for (std::uint32_t i = 1; i <= 400; ++i) long_diagonal.labels[i * 402 + i] = 1;
+  const BlobOutline walked = outline_of(long_diagonal);
+  EXPECT_NEAR(walked.perimeter, 2 * 399 * kSqrt2, 1e-9);
+  EXPECT_EQ(walked.hull.size(), 6u);
   for (std::uint32_t w : {1u, 2u, 5u, 9u}) {
     for (std::uint32_t h : {2u, 3u, 7u}) {
       EXPECT_DOUBLE_EQ(outline_of(rectangle(w + 4, h + 4, 2, 2, w, h)).perimeter, 2.0 * (w + h) - 4)

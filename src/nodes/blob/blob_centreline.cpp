@@ -18,29 +18,24 @@ double polyline_length(const std::vector<Point>& points) {
   return total;
 }
 
-// The number of set neighbours of a cell.
-int set_neighbours(const std::vector<std::uint8_t>& mask, std::size_t stride, std::size_t cell) {
-  const std::uint8_t* p = mask.data() + cell;
-  const std::uint8_t* up = p - stride;
-  const std::uint8_t* down = p + stride;
-  return up[-1] + up[0] + up[1] + p[-1] + p[1] + down[-1] + down[0] + down[1];
-}
-
-// Thins the mask in place. Every set cell is tested in every sub-iteration, but a cell with seven
-// or eight set neighbours never passes, and its count only falls when a neighbour goes; so only
-// the cells with at most six are kept in the list that is tested, and the neighbours of each
-// removed cell join it as they come down to six.
+// Thins the mask in place. Every set cell is tested in every sub-iteration, but a cell whose four
+// edge neighbours are all set never passes (one unset corner neighbour leaves seven set, two or
+// more make more than one 0-to-1 change round it), and that lasts until an edge neighbour goes.
+// So only the cells with an unset edge neighbour are kept in the list that is tested, and the
+// edge neighbours of each removed cell join it.
 void thin(std::vector<std::uint8_t>& mask, std::size_t stride) {
+  const auto s = static_cast<std::ptrdiff_t>(stride);
+  const std::ptrdiff_t edges[4] = {-s, -1, 1, s};
   std::vector<std::uint8_t> listed(mask.size(), 0);
   std::vector<std::size_t> frontier;
   for (std::size_t i = 0; i < mask.size(); ++i) {
-    if (mask[i] != 0 && set_neighbours(mask, stride, i) <= 6) {
+    if (mask[i] == 0) continue;
+    const std::uint8_t* p = mask.data() + i;
+    if (p[-s] == 0 || p[-1] == 0 || p[1] == 0 || p[s] == 0) {
       frontier.push_back(i);
       listed[i] = 1;
     }
   }
-  const auto s = static_cast<std::ptrdiff_t>(stride);
-  const std::ptrdiff_t around[8] = {-s - 1, -s, -s + 1, -1, 1, s - 1, s, s + 1};
   std::vector<std::size_t> removed;
   bool changed = true;
   while (changed) {
@@ -55,10 +50,9 @@ void thin(std::vector<std::uint8_t>& mask, std::size_t stride) {
       for (std::size_t cell : removed) mask[cell] = 0;
       std::erase_if(frontier, [&](std::size_t cell) { return mask[cell] == 0; });
       for (std::size_t cell : removed) {
-        for (std::ptrdiff_t step : around) {
+        for (std::ptrdiff_t step : edges) {
           const auto next = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(cell) + step);
-          if (mask[next] == 0 || listed[next] != 0) continue;
-          if (set_neighbours(mask, stride, next) <= 6) {
+          if (mask[next] != 0 && listed[next] == 0) {
             listed[next] = 1;
             frontier.push_back(next);
           }

@@ -74,25 +74,17 @@ Region whole_picture(std::uint32_t w, std::uint32_t h) {
   return region;
 }
 
-// One grey value per pixel of the source's own picture.
-std::vector<double> own_grey(const BlobSource& source) {
-  const std::uint32_t w = source.width(), h = source.height();
-  std::vector<double> grey(static_cast<std::size_t>(w) * h);
+// The grey levels of a picture or class map: a Mono8 picture's own bytes and a class map's own
+// indices are read where they lie; an Rgb8 picture's levels are worked out into `made`.
+GreyLevels grey_levels_of(const BlobSource& source, std::vector<std::uint8_t>& made) {
+  GreyLevels grey;
   if (source.label_map != nullptr) {
-    const auto indices = source.label_map->indices();
-    std::copy(indices.begin(), indices.end(), grey.begin());
-    return grey;
-  }
-  if (source.image->frame.pixel_format() == FrameFormat::Mono8) {
-    const auto bytes = source.image->frame.data();
-    std::copy(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(grey.size()),
-              grey.begin());
-    return grey;
-  }
-  for (std::uint32_t y = 0; y < h; ++y) {
-    for (std::uint32_t x = 0; x < w; ++x) {
-      grey[static_cast<std::size_t>(y) * w + x] = grey_at(*source.image, x, y);
-    }
+    grey.classes = source.label_map->indices();
+  } else if (source.image->frame.pixel_format() == FrameFormat::Mono8) {
+    grey.bytes = source.image->frame.data();
+  } else {
+    made = grey_bytes(source, 0, static_cast<std::size_t>(source.width()) * source.height());
+    grey.bytes = made;
   }
   return grey;
 }
@@ -215,16 +207,18 @@ Result<NodeAnswer> BlobNode::run(const NodeInputs& inputs) {
     }
   }
 
-  std::vector<double> grey;
+  GreyLevels grey;
+  std::vector<std::uint8_t> made_grey;
+  Value linked;  // holds the linked picture whose levels `grey` may read
   const std::vector<Feature>& measurements = config.measurements;
   if (std::any_of(measurements.begin(), measurements.end(), feature_is_grey)) {
     switch (config.params.features.gray_source) {
       case BlobGraySource::input:
       case BlobGraySource::binarized:
-        grey = own_grey(source);
+        grey = grey_levels_of(source, made_grey);
         break;
       case BlobGraySource::linked: {
-        const Value linked = input_value(inputs, "features.gray_image");
+        linked = input_value(inputs, "features.gray_image");
         const auto* picture = std::get_if<Image>(&linked.variant());
         if (picture == nullptr) return Error("features.gray_image did not resolve to an image");
         const std::uint32_t gw = picture->frame.width(), gh = picture->frame.height();
@@ -235,7 +229,7 @@ Result<NodeAnswer> BlobNode::run(const NodeInputs& inputs) {
                        "be the same size -- a `crop` between them is what usually makes them "
                        "differ.");
         }
-        grey = own_grey(BlobSource::of(*picture));
+        grey = grey_levels_of(BlobSource::of(*picture), made_grey);
         break;
       }
       case BlobGraySource::none:

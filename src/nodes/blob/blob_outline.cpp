@@ -29,17 +29,13 @@ struct Walk {
   double perimeter = 0;
 };
 
-Walk walk_boundary(const LabelPicture& picture, const BlobAccumulator& blob, Pixel start) {
+// The Moore walk from `start`; `carries(x, y)` says whether the pixel (x, y), which may lie one
+// step outside the picture, carries the blob's label.
+template <typename Carries>
+Walk walk_boundary(const BlobAccumulator& blob, Pixel start, Carries&& carries) {
   Walk walk;
   walk.visited.push_back(start);
   const std::size_t cap = 8 * static_cast<std::size_t>(blob.area) + 8;
-  const auto qualifies = [&](Pixel from, int d, Pixel& to) {
-    const std::int64_t x = static_cast<std::int64_t>(from.x) + kDx[static_cast<std::size_t>(d)];
-    const std::int64_t y = static_cast<std::int64_t>(from.y) + kDy[static_cast<std::size_t>(d)];
-    if (x < 0 || y < 0 || x >= picture.width || y >= picture.height) return false;
-    to = Pixel{static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y)};
-    return picture.at(to.x, to.y) == blob.label;
-  };
   Pixel current = start;
   int back = 0;
   bool first_move = true;
@@ -49,9 +45,14 @@ Walk walk_boundary(const LabelPicture& picture, const BlobAccumulator& blob, Pix
     int move = -1;
     Pixel target;
     for (int k = 1; k <= 8; ++k) {
-      const int d = (back + k) % 8;
-      if (qualifies(current, d, target)) {
+      const int d = (back + k) & 7;
+      const std::int64_t x =
+          static_cast<std::int64_t>(current.x) + kDx[static_cast<std::size_t>(d)];
+      const std::int64_t y =
+          static_cast<std::int64_t>(current.y) + kDy[static_cast<std::size_t>(d)];
+      if (carries(x, y)) {
         move = d;
+        target = Pixel{static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y)};
         break;
       }
     }
@@ -73,6 +74,34 @@ Walk walk_boundary(const LabelPicture& picture, const BlobAccumulator& blob, Pix
     back = new_back;
     if (walk.visited.size() > cap) return walk;
   }
+}
+
+// The walk over the blob's own pixels. A box not much larger than the blob is first copied into
+// a byte mask with an empty margin, so that the walk's probes stay in a few cache lines and need no
+// bounds checks; a sparse box (a long diagonal line) is walked on the label picture itself.
+Walk walk_blob(const LabelPicture& picture, const BlobAccumulator& blob, Pixel start) {
+  const std::size_t bw = static_cast<std::size_t>(blob.max_x - blob.min_x) + 1;
+  const std::size_t bh = static_cast<std::size_t>(blob.max_y - blob.min_y) + 1;
+  if (bw * bh > 16 * static_cast<std::size_t>(blob.area) + 4096) {
+    return walk_boundary(blob, start, [&](std::int64_t x, std::int64_t y) {
+      return x >= 0 && y >= 0 && x < picture.width && y < picture.height &&
+             picture.at(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y)) == blob.label;
+    });
+  }
+  const std::size_t stride = bw + 2;
+  std::vector<std::uint8_t> mask(stride * (bh + 2), 0);
+  for (std::size_t r = 0; r < bh; ++r) {
+    const std::uint32_t* labels =
+        picture.labels.data() + (blob.min_y + r) * picture.width + blob.min_x;
+    std::uint8_t* cells = mask.data() + (r + 1) * stride + 1;
+    for (std::size_t c = 0; c < bw; ++c) cells[c] = labels[c] == blob.label ? 1 : 0;
+  }
+  const std::int64_t left = static_cast<std::int64_t>(blob.min_x) - 1;
+  const std::int64_t top = static_cast<std::int64_t>(blob.min_y) - 1;
+  return walk_boundary(blob, start, [&](std::int64_t x, std::int64_t y) {
+    return mask[static_cast<std::size_t>(y - top) * stride + static_cast<std::size_t>(x - left)] !=
+           0;
+  });
 }
 
 }  // namespace
@@ -120,7 +149,7 @@ BlobOutline trace_blob_outline(const LabelPicture& picture, const BlobAccumulato
     }
     if (!found) return outline;
   }
-  const Walk walk = walk_boundary(picture, blob, start);
+  const Walk walk = walk_blob(picture, blob, start);
   outline.perimeter = walk.perimeter;
   // Sorted corners by x then y: of the corners sharing an x only the topmost and the bottommost
   // can be hull vertices (the ones between lie on the segment joining them), so each corner

@@ -248,58 +248,101 @@ void track_ends(std::uint32_t& first, std::uint32_t& last, std::uint32_t v, bool
 
 }  // namespace
 
+namespace {
+
+// The sum of the pixel centres x + 0.5 and of their squares over the columns [a, b).
+std::pair<double, double> centre_sums(std::uint32_t a, std::uint32_t b) {
+  const auto square_sum = [](double n) { return n * (n + 1) * (2 * n + 1) / 6; };  // 0² .. n²
+  const double len = static_cast<double>(b) - a;
+  const double sum_x = (static_cast<double>(a) + b - 1) * len / 2;
+  const double sum_xx =
+      square_sum(static_cast<double>(b) - 1) - square_sum(static_cast<double>(a) - 1);
+  return {sum_x + len / 2, sum_xx + sum_x + len / 4};
+}
+
+// One pass over the label picture a run of equal labels at a time; `level(i)` is the grey level
+// of pixel i when `kGrey`.
+template <bool kGrey, typename Level>
+void accumulate_runs(const LabelPicture& picture, std::vector<BlobAccumulator>& blobs,
+                     Level&& level) {
+  const auto count = static_cast<std::uint32_t>(blobs.size());
+  for (std::uint32_t y = 0; y < picture.height; ++y) {
+    const std::size_t row = static_cast<std::size_t>(y) * picture.width;
+    const std::uint32_t* labels = picture.labels.data() + row;
+    const double cy = y + 0.5;
+    std::uint32_t a = 0;
+    while (a < picture.width) {
+      const std::uint32_t label = labels[a];
+      std::uint32_t b = a + 1;
+      while (b < picture.width && labels[b] == label) ++b;
+      if (label == 0 || label > count) {
+        a = b;
+        continue;
+      }
+      BlobAccumulator& blob = blobs[label - 1];
+      const std::uint32_t last = b - 1;
+      ++blob.number_of_runs;
+      if (blob.area == 0) {
+        blob.top_left_x = blob.bottom_left_x = a;
+        blob.top_right_x = blob.bottom_right_x = last;
+        blob.left_top_y = blob.left_bottom_y = blob.right_top_y = blob.right_bottom_y = y;
+        blob.first_pixel_x = a;
+        blob.min_x = a;
+        blob.max_x = last;
+        blob.min_y = blob.max_y = y;
+      } else {
+        // Rows come in order, so y is never above the top row. Of a run only its first pixel
+        // can reach the left column and only its last the right one.
+        track_ends(blob.top_left_x, blob.top_right_x, a, false, y == blob.min_y);
+        track_ends(blob.top_left_x, blob.top_right_x, last, false, y == blob.min_y);
+        const bool on_bottom = y >= blob.max_y;
+        track_ends(blob.bottom_left_x, blob.bottom_right_x, a, y > blob.max_y, y == blob.max_y);
+        track_ends(blob.bottom_left_x, blob.bottom_right_x, last, false, on_bottom);
+        track_ends(blob.left_top_y, blob.left_bottom_y, y, a < blob.min_x, a == blob.min_x);
+        track_ends(blob.right_top_y, blob.right_bottom_y, y, last > blob.max_x, last == blob.max_x);
+        blob.min_x = std::min(blob.min_x, a);
+        blob.max_x = std::max(blob.max_x, last);
+        blob.max_y = std::max(blob.max_y, y);
+      }
+      const double len = static_cast<double>(b) - a;
+      const auto [sum_x, sum_xx] = centre_sums(a, b);
+      blob.area += b - a;
+      blob.sum_x += sum_x;
+      blob.sum_y += len * cy;
+      blob.sum_xx += sum_xx;
+      blob.sum_yy += len * cy * cy;
+      blob.sum_xy += sum_x * cy;
+      if constexpr (kGrey) {
+        for (std::uint32_t x = a; x < b; ++x) {
+          const double g = level(row + x);
+          blob.sum_g += g;
+          blob.sum_gg += g * g;
+          blob.sum_xg += (x + 0.5) * g;
+          blob.sum_yg += cy * g;
+          if (g < blob.min_g) blob.min_g = g;
+          if (g > blob.max_g) blob.max_g = g;
+        }
+      }
+      a = b;
+    }
+  }
+}
+
+}  // namespace
+
 std::vector<BlobAccumulator> accumulate_blobs(const LabelPicture& picture, std::uint32_t count,
-                                              std::span<const double> grey) {
+                                              const GreyLevels& grey) {
   std::vector<BlobAccumulator> blobs;
   blobs.reserve(count);
   for (std::uint32_t k = 1; k <= count; ++k) {
     blobs.push_back(BlobAccumulator::start(k, picture.width, picture.height));
   }
-  const bool with_grey = !grey.empty();
-  for (std::uint32_t y = 0; y < picture.height; ++y) {
-    const std::size_t row = static_cast<std::size_t>(y) * picture.width;
-    const double cy = y + 0.5;
-    std::uint32_t previous = 0;
-    for (std::uint32_t x = 0; x < picture.width; ++x) {
-      const std::uint32_t label = picture.labels[row + x];
-      const bool new_run = x == 0 || previous != label;
-      previous = label;
-      if (label == 0 || label > count) continue;
-      BlobAccumulator& b = blobs[label - 1];
-      if (new_run) ++b.number_of_runs;
-      if (b.area == 0) {
-        b.top_left_x = b.top_right_x = b.bottom_left_x = b.bottom_right_x = x;
-        b.left_top_y = b.left_bottom_y = b.right_top_y = b.right_bottom_y = y;
-        b.first_pixel_x = x;
-        b.min_x = b.max_x = x;
-        b.min_y = b.max_y = y;
-      } else {
-        // Rows come in order, so y is never above the top row.
-        track_ends(b.top_left_x, b.top_right_x, x, false, y == b.min_y);
-        track_ends(b.bottom_left_x, b.bottom_right_x, x, y > b.max_y, y == b.max_y);
-        track_ends(b.left_top_y, b.left_bottom_y, y, x < b.min_x, x == b.min_x);
-        track_ends(b.right_top_y, b.right_bottom_y, y, x > b.max_x, x == b.max_x);
-        b.min_x = std::min(b.min_x, x);
-        b.max_x = std::max(b.max_x, x);
-        b.max_y = std::max(b.max_y, y);
-      }
-      ++b.area;
-      const double cx = x + 0.5;
-      b.sum_x += cx;
-      b.sum_y += cy;
-      b.sum_xx += cx * cx;
-      b.sum_yy += cy * cy;
-      b.sum_xy += cx * cy;
-      if (with_grey) {
-        const double g = grey[row + x];
-        b.sum_g += g;
-        b.sum_gg += g * g;
-        b.sum_xg += cx * g;
-        b.sum_yg += cy * g;
-        if (g < b.min_g) b.min_g = g;
-        if (g > b.max_g) b.max_g = g;
-      }
-    }
+  if (!grey.bytes.empty()) {
+    accumulate_runs<true>(picture, blobs, [&](std::size_t i) { return double(grey.bytes[i]); });
+  } else if (!grey.classes.empty()) {
+    accumulate_runs<true>(picture, blobs, [&](std::size_t i) { return double(grey.classes[i]); });
+  } else {
+    accumulate_runs<false>(picture, blobs, [](std::size_t) { return 0.0; });
   }
   return blobs;
 }
@@ -385,7 +428,7 @@ Value evaluate_blob_feature(Feature feature, const BlobAccumulator& blob,
 }
 
 std::vector<NamedValue> measure_blobs(const BlobSegmentation& segmentation,
-                                      const BlobSource& source, std::span<const double> grey,
+                                      const BlobSource& source, const GreyLevels& grey,
                                       const BlobConfig& config) {
   const Params& params = config.params;
   const std::vector<Feature>& measurements = config.measurements;
@@ -426,7 +469,7 @@ std::vector<NamedValue> measure_blobs(const BlobSegmentation& segmentation,
   // A kept blob is its index into the kept list, which outlines share.
   std::vector<std::size_t> order(kept_labels.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  const FeatureContext context{&units, &params.features, !grey.empty()};
+  const FeatureContext context{&units, &params.features, grey.present()};
   std::vector<ShapeCache> caches(kept_labels.size());
   const auto value_of = [&](std::size_t i, Feature f) {
     const BlobOutline* outline = outlines[i] ? &*outlines[i] : nullptr;

@@ -20,10 +20,18 @@
 
 namespace velmor::nodes::blob_analysis {
 
-// One accumulator per label 1..count (entry k - 1 for label k) from one pass in reading order;
-// `grey`, when not empty, holds one value per pixel.
+// The grey source of a run: one level per pixel of the segmented picture, in rows, as bytes (a
+// picture's grey levels) or as a class map's indices; neither when there is no grey source.
+struct GreyLevels {
+  std::span<const std::uint8_t> bytes;
+  std::span<const std::uint16_t> classes;
+
+  bool present() const { return !bytes.empty() || !classes.empty(); }
+};
+
+// One accumulator per label 1..count (entry k - 1 for label k) from one pass in reading order.
 std::vector<BlobAccumulator> accumulate_blobs(const LabelPicture& picture, std::uint32_t count,
-                                              std::span<const double> grey = {});
+                                              const GreyLevels& grey = {});
 
 // Adds each hole of the picture's blobs to the blob that owns it: holes are the background the
 // picture's edge cannot reach in the neighbourhood complementary to `connectivity`, each owned by
@@ -57,10 +65,10 @@ struct BlobConfig {
   std::vector<CompiledSortKey> sort_keys;
 };
 
-// The node's answers in port order, from its segmentation. `grey` holds one value per pixel of
-// the segmented picture when a grey measurement is computed, else is empty.
+// The node's answers in port order, from its segmentation. `grey` is present when a grey
+// measurement is computed.
 std::vector<NamedValue> measure_blobs(const BlobSegmentation& segmentation,
-                                      const BlobSource& source, std::span<const double> grey,
+                                      const BlobSource& source, const GreyLevels& grey,
                                       const BlobConfig& config);
 
 }  // namespace velmor::nodes::blob_analysis
