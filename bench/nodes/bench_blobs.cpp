@@ -12,35 +12,13 @@
 #include <random>
 #include <vector>
 
+#include "blob_bench_pictures.hpp"
 #include "nodes/blob/blob_order.hpp"
 #include "nodes/blob/blob_segment.hpp"
 #include "nodes/blob/centreline_helpers.hpp"
 
 namespace velmor::nodes::blob_analysis {
 namespace {
-
-constexpr std::uint32_t kWidth = 2448, kHeight = 2048;
-
-// About 2000 discs of varied size on a dark, slightly noisy background.
-std::vector<std::uint8_t> discs() {
-  std::vector<std::uint8_t> bytes(std::size_t{kWidth} * kHeight);
-  std::mt19937 random(3);
-  for (auto& b : bytes) b = static_cast<std::uint8_t>(random() % 60);
-  for (std::uint32_t gy = 0; gy < 40; ++gy) {
-    for (std::uint32_t gx = 0; gx < 50; ++gx) {
-      const int cx = static_cast<int>(gx * 48 + 24), cy = static_cast<int>(gy * 51 + 25);
-      const int r = 6 + static_cast<int>(random() % 14);
-      for (int y = cy - r; y <= cy + r; ++y) {
-        for (int x = cx - r; x <= cx + r; ++x) {
-          if ((x - cx) * (x - cx) + (y - cy) * (y - cy) <= r * r) {
-            bytes[static_cast<std::size_t>(y) * kWidth + static_cast<std::size_t>(x)] = 200;
-          }
-        }
-      }
-    }
-  }
-  return bytes;
-}
 
 // Separate single pixels at about four in five of the even positions: about a million blobs.
 std::vector<std::uint8_t> salt() {

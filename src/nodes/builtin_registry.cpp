@@ -6,6 +6,7 @@
 
 #include "graph/node_context.hpp"
 #include "imaging/picture_codec.hpp"
+#include "nodes/blob/blob_node.hpp"
 #include "nodes/camera_source_node.hpp"
 #include "nodes/cnn/cnn_node.hpp"
 #include "nodes/condition_node.hpp"
@@ -70,8 +71,7 @@ constexpr TypeRow kTypes[] = {
      UnbuiltTable{"Colour match", "Analysis/Processing", "0.2.0", "\"ColorMatcher\"", ""}},
     {"intensity_check",
      UnbuiltTable{"Intensity check", "Analysis/Processing", "0.1.0", "\"IntensityChecker\"", ""}},
-    {"blob_analysis",
-     UnbuiltTable{"Blob analysis", "Analysis/Processing", "0.1.0", "\"BlobAnalysis\"", "Locators"}},
+    {"blob_analysis", blob_analysis::new_blob_analysis_node},
     {"distance", UnbuiltTable{"Distance", "Measurements", "0.2.0", "", ""}},
     {"angle", UnbuiltTable{"Angle", "Measurements", "0.2.0", "", ""}},
     {"intersection", UnbuiltTable{"Intersection", "Measurements", "0.2.0", "", ""}},

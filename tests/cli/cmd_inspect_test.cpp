@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/locate_command.hpp"
+#include "imaging/picture_codec.hpp"
 #include "program_folder.hpp"
 #include "run_program.hpp"
 #include "value/geometry_region.hpp"
@@ -206,6 +207,82 @@ TEST_F(InspectCommands, LocateRefusesWhatIsNoPicture) {
     files.push_back(entry.path().filename().string());
   }
   EXPECT_EQ(files, std::vector<std::string>{"pipeline.toml"});
+}
+
+// A camera reading parts.png.
+constexpr const char* kParts = R"(format_version = 2
+
+[flow]
+start = "cam"
+
+[[node]]
+id = "cam"
+type = "camera_source"
+params = { source = "file", directory = ".", frame = "parts.png" }
+)";
+
+// Three bright parts on black in `folder/parts.png`: 6 x 6, 8 x 5 and 4 x 4 (which the default
+// filter drops).
+void write_parts_picture(const TempFolder& folder, const std::string& inspection) {
+  std::vector<std::uint8_t> pixels(40 * 30, 0);
+  const auto fill = [&](int x0, int y0, int w, int h) {
+    for (int y = y0; y < y0 + h; ++y)
+      for (int x = x0; x < x0 + w; ++x) pixels[static_cast<std::size_t>(y * 40 + x)] = 255;
+  };
+  fill(5, 5, 6, 6);
+  fill(20, 10, 8, 5);
+  fill(30, 22, 4, 4);
+  Result<std::vector<std::uint8_t>> png = imaging::encode_png(pixels, 40, 30, 1);
+  ASSERT_TRUE(png.ok());
+  folder.write_bytes(inspection + "/parts.png", *png);
+}
+
+TEST_F(InspectCommands, LocateFindsThePartsLargestFirst) {
+  folder_.write_pipeline(kParts, "parts");
+  write_parts_picture(folder_, "parts");
+
+  const ProgramOutput text = run_program({"locate", path("parts"), "cam"});
+  ASSERT_EQ(text.exit_code, 0) << text.err;
+  EXPECT_EQ(text.out,
+            "cam.image\tarea=40.00 px² centroid=(24.0,12.5) box=(20,10)-(29,16)\n"
+            "cam.image\tarea=36.00 px² centroid=(8.0,8.0) box=(5,5)-(12,12)\n");
+  const ProgramOutput json =
+      run_program({"locate", path("parts"), "cam", "--min-area", "38", "--json"});
+  ASSERT_EQ(json.exit_code, 0) << json.err;
+  EXPECT_EQ(nlohmann::json::parse(json.out), nlohmann::json::parse(R"({"blobs":[{"area":40.0,
+      "area_units":"px²","bounding_box":{"h":6,"w":9,"x":20,"y":10},
+      "centroid":{"x":24.0,"y":12.5}}],"node":"cam","port":"image"})"));
+}
+
+// The same picture measured by a blob_analysis node of the inspection, its answers logged.
+const std::string kLoggedParts = std::string(kParts) + R"(next = "parts"
+
+[[node]]
+id = "parts"
+type = "blob_analysis"
+params = { image = "cam.image", features = { compute = ["area", "box_width"] }, sort = { keys = [{ feature = "area", order = "asc" }] } }
+next = "log"
+
+[[node]]
+id = "log"
+type = "jsonl_log"
+params = { path = "parts.jsonl", values = ["parts.count", "parts.blobs"] }
+)";
+
+TEST_F(InspectCommands, RunMeasuresThePartsWithBlobAnalysis) {
+  folder_.write_pipeline(kLoggedParts, "logged");
+  write_parts_picture(folder_, "logged");
+  const ProgramOutput run = run_program({"run", path("logged")});
+  // Nothing judges the parts, so the verdict is none.
+  ASSERT_EQ(run.exit_code, 2) << run.out << run.err;
+  const std::string logged = folder_.read("logged/parts.jsonl");
+  const nlohmann::json line = nlohmann::json::parse(logged.substr(0, logged.find('\n')));
+  EXPECT_EQ(line["values"]["parts.count"], 2) << logged;
+  const nlohmann::json& blobs = line["values"]["parts.blobs"];
+  ASSERT_EQ(blobs.size(), 2u) << logged;
+  EXPECT_EQ(blobs[0]["area"], 36) << logged;
+  EXPECT_EQ(blobs[0]["box_width"], 6) << logged;
+  EXPECT_EQ(blobs[1]["area"], 40) << logged;
 }
 
 Value blob(Value area, Value centroid, std::optional<Value> box = std::nullopt) {

@@ -51,14 +51,15 @@ TEST(CentrelineHelpers, ADiagonalStepBeatsTwoStraightOnes) {
   const Grid g = grid({".....", ".##..", "..#..", "....."});
   const CentrelineSearch search = centreline_farthest(g.cells, g.stride, g.at(1, 1));
   EXPECT_EQ(search.farthest, g.at(2, 2));
-  EXPECT_EQ(search.predecessor.at(g.at(2, 2)), g.at(1, 1));
+  EXPECT_EQ(search.predecessor(g.at(2, 2)), g.at(1, 1));
 }
 
 TEST(CentrelineHelpers, OneAndTwoCells) {
   const Grid one = grid({"...", ".#.", "..."});
   const CentrelineSearch alone = centreline_farthest(one.cells, one.stride, one.at(1, 1));
   EXPECT_EQ(alone.farthest, one.at(1, 1));
-  EXPECT_TRUE(alone.predecessor.empty());
+  EXPECT_EQ(alone.reached(), 0u);
+  EXPECT_FALSE(alone.predecessor(one.at(1, 1)).has_value());
   EXPECT_EQ(centreline_route(alone, alone.farthest).size(), 1u);
 
   const Grid two = grid({"....", ".##.", "...."});

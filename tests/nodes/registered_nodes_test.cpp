@@ -144,7 +144,8 @@ TEST(RegisteredImageNodes, ImageCorrectCutsABoxThatMapsBackToThePicture) {
   EXPECT_NEAR(corner.y, 12, 1e-9);
 }
 
-// The loader hands each node its settings with the `image` wiring among them.
+// The loader hands each node its settings with the `image` wiring among them, and wires the
+// inputs a node's own settings name (a linked grey picture, a region's fixture).
 TEST(RegisteredImageNodes, LoadWithTheirInputsWired) {
   NodeRegistry registry = registry_new();
   ASSERT_TRUE(register_builtin_nodes(registry).ok());
@@ -174,6 +175,18 @@ next = "box"
 id = "box"
 type = "image_correct"
 params = { image = "ring.strip" }
+next = "loc"
+
+[[node]]
+id = "loc"
+type = "fixture_source"
+params = { x = 10.0, y = 5.0 }
+next = "blobs"
+
+[[node]]
+id = "blobs"
+type = "blob_analysis"
+params = { image = "cam.image", features = { compute = ["area", "gray_mean"], gray_source = "linked", gray_image = "proc.image" }, region = { kind = "rect", center = [5, 5], size = [8, 8], relative_to = "loc.fixture" } }
 )"),
                                                 registry, PipelineLoadOptions{});
   ASSERT_TRUE(loaded.ok()) << loaded.error().text();

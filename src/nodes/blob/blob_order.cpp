@@ -15,10 +15,17 @@ Value absent(AbsentReason reason, std::string detail) {
   return Value(Absence{reason, std::move(detail)});
 }
 
-const Value* field_of(const Value& record, std::string_view name) {
+// The field `name` of a record; `hint` is where the last record held it, which the records of
+// one list share, so a lookup over a list reads each record's field at once.
+const Value* field_of(const Value& record, std::string_view name, std::size_t& hint) {
   if (record.kind() != ValueKind::Record) return nullptr;
-  for (const RecordField& field : std::get<Record>(record.variant()).fields) {
-    if (field.name == name) return &field.value;
+  const std::vector<RecordField>& fields = std::get<Record>(record.variant()).fields;
+  if (hint < fields.size() && fields[hint].name == name) return &fields[hint].value;
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (fields[i].name == name) {
+      hint = i;
+      return &fields[i].value;
+    }
   }
   return nullptr;
 }
@@ -64,8 +71,9 @@ Value named_record(const std::vector<std::string>& names, std::vector<Value> val
 std::vector<double> collect_feature_numbers(const Array& records, Feature feature) {
   std::vector<double> numbers;
   const std::string_view name = feature_name(feature);
+  std::size_t hint = 0;
   for (const Value& record : records.items) {
-    const Value* v = field_of(record, name);
+    const Value* v = field_of(record, name, hint);
     if (v != nullptr && v->kind() == ValueKind::Scalar) {
       numbers.push_back(std::get<Scalar>(v->variant()).value);
     }
@@ -112,8 +120,9 @@ Value blob_stats_record(const Array& records, const std::vector<Feature>& comput
       continue;
     }
     bool calibrated = false;
+    std::size_t hint = 0;
     for (const Value& record : records.items) {
-      const Value* v = field_of(record, name);
+      const Value* v = field_of(record, name, hint);
       if (v != nullptr && v->kind() == ValueKind::Scalar &&
           std::get<Scalar>(v->variant()).calibrated) {
         calibrated = true;

@@ -4,11 +4,10 @@
 #include <utility>
 
 #include "base/number_text.hpp"
+#include "nodes/blob/blob_shape.hpp"
 
 namespace velmor::nodes::blob_analysis {
 namespace {
-
-constexpr double kDegreesPerRadian = 57.29577951308232;
 
 bool is_number_or_bool(Feature feature) {
   const ValueTypeKind kind = feature_value_type(feature).kind;
@@ -17,39 +16,6 @@ bool is_number_or_bool(Feature feature) {
 
 std::string ticked(std::string_view text) {
   return "`" + std::string(text) + "`";
-}
-
-// An angle brought into (-90, 90] by adding or subtracting 180.
-double half_turn(double angle) {
-  while (angle <= -90.0) angle += 180.0;
-  while (angle > 90.0) angle -= 180.0;
-  return angle;
-}
-
-struct CentralMoments {
-  double mu20, mu02, mu11;
-};
-
-CentralMoments central_moments(const BlobAccumulator& blob) {
-  const auto n = static_cast<double>(blob.area);
-  const double mx = blob.sum_x / n, my = blob.sum_y / n;
-  return {blob.sum_xx / n - mx * mx, blob.sum_yy / n - my * my, blob.sum_xy / n - mx * my};
-}
-
-std::optional<double> axis_angle(const BlobAccumulator& blob) {
-  if (blob.area < 2) return std::nullopt;
-  const CentralMoments c = central_moments(blob);
-  if (std::abs(c.mu11) < 1e-9 && std::abs(c.mu20 - c.mu02) < 1e-9) return std::nullopt;
-  return half_turn(-0.5 * std::atan2(2 * c.mu11, c.mu20 - c.mu02) * kDegreesPerRadian);
-}
-
-// m and r of the equivalent ellipse, each pixel counted as a unit square.
-std::pair<double, double> ellipse_terms(const BlobAccumulator& blob) {
-  const CentralMoments c = central_moments(blob);
-  const double a = c.mu20 + 1.0 / 12, b = c.mu02 + 1.0 / 12;
-  const double m = (a + b) / 2;
-  const double r = std::sqrt(c.mu11 * c.mu11 + ((a - b) / 2) * ((a - b) / 2));
-  return {m, r};
 }
 
 }  // namespace
@@ -185,20 +151,20 @@ std::optional<double> blob_rule_value(Feature feature, const BlobAccumulator& bl
     case F::number_of_holes:
       return blob.number_of_holes;
     case F::principal_axis_angle:
-      return axis_angle(blob);
+      return principal_axis_angle_of(blob);
     case F::secondary_axis_angle: {
-      const std::optional<double> angle = axis_angle(blob);
+      const std::optional<double> angle = principal_axis_angle_of(blob);
       if (!angle) return std::nullopt;
       return half_turn(*angle + 90.0);
     }
     case F::major_axis_length:
     case F::minor_axis_length:
     case F::eccentricity: {
-      if (blob.area < 2) return std::nullopt;
-      const auto [m, r] = ellipse_terms(blob);
-      if (feature == F::major_axis_length) return 4 * std::sqrt(m + r);
-      if (feature == F::minor_axis_length) return 4 * std::sqrt(std::max(0.0, m - r));
-      return std::sqrt(std::max(0.0, 1 - std::max(0.0, m - r) / (m + r)));
+      const std::optional<EllipseEigenvalues> ev = ellipse_eigenvalues(blob);
+      if (!ev) return std::nullopt;
+      if (feature == F::major_axis_length) return 4 * std::sqrt(ev->major);
+      if (feature == F::minor_axis_length) return 4 * std::sqrt(ev->minor);
+      return std::sqrt(std::max(0.0, 1 - ev->minor / ev->major));
     }
     case F::gray_min:
       return blob.min_g;

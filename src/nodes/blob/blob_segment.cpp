@@ -167,54 +167,64 @@ std::vector<std::uint8_t> mark_hole_pixels(std::span<const std::uint8_t> inside,
   return holes;
 }
 
+Labelling label_holes(std::span<const std::uint8_t> foreground,
+                      std::span<const std::uint8_t> inside, std::uint32_t width,
+                      std::uint32_t height, std::uint32_t connectivity) {
+  const std::size_t w = width, h = height, n = w * h;
+  const bool everywhere = inside.empty();
+  Bytes open(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    open[i] = (everywhere || inside[i] != 0) && foreground[i] == 0 ? 1 : 0;
+  }
+  // Holes are traced with the other neighbourhood than the blobs: a four-connected blob closes a
+  // hole only against eight-connected background.
+  Labelling background = label_components(open, width, height, connectivity == 4 ? 8 : 4);
+  // A patch of background that reaches the picture's edge, or lies next to a pixel outside the
+  // area, is open to the outside and no hole. Label 0 collects what is not background.
+  std::vector<std::uint8_t> reached(std::size_t{background.count} + 1, 0);
+  const std::vector<std::uint32_t>& labels = background.labels;
+  if (n > 0) {
+    for (std::size_t x = 0; x < w; ++x) {
+      reached[labels[x]] = 1;
+      reached[labels[(h - 1) * w + x]] = 1;
+    }
+    for (std::size_t y = 0; y < h; ++y) {
+      reached[labels[y * w]] = 1;
+      reached[labels[y * w + w - 1]] = 1;
+    }
+  }
+  if (!everywhere) {
+    for (std::size_t y = 1; y + 1 < h; ++y) {
+      // Rows whose area, and whose neighbour rows' area, has no gap have no pixel next to one.
+      const std::uint8_t* row = inside.data() + y * w;
+      if (std::memchr(row - w, 0, 3 * w) == nullptr) continue;
+      for (std::size_t x = 1; x + 1 < w; ++x) {
+        const std::size_t i = y * w + x;
+        if (open[i] == 0) continue;
+        if (inside[i - 1] == 0 || inside[i + 1] == 0 || inside[i - w] == 0 || inside[i + w] == 0) {
+          reached[labels[i]] = 1;
+        }
+      }
+    }
+  }
+  std::vector<std::uint32_t> number(reached.size(), 0);
+  Labelling holes;
+  for (std::size_t k = 1; k < reached.size(); ++k) {
+    if (reached[k] == 0) number[k] = ++holes.count;
+  }
+  holes.labels = std::move(background.labels);
+  for (std::uint32_t& label : holes.labels) label = number[label];
+  return holes;
+}
+
 std::vector<std::uint8_t> find_hole_pixels(std::span<const std::uint8_t> foreground,
                                            std::span<const std::uint8_t> inside,
                                            std::uint32_t width, std::uint32_t height,
                                            std::uint32_t connectivity) {
-  const std::size_t w = width, h = height, n = w * h;
-  Bytes flooded(n, 0);
-  std::vector<std::size_t> stack;
-  const auto open = [&](std::size_t i) { return inside[i] != 0 && foreground[i] == 0; };
-  const auto outside = [&](std::ptrdiff_t x, std::ptrdiff_t y) {
-    return inside[static_cast<std::size_t>(y) * w + static_cast<std::size_t>(x)] == 0;
-  };
-  for (std::size_t y = 0; y < h; ++y) {
-    for (std::size_t x = 0; x < w; ++x) {
-      const std::size_t i = y * w + x;
-      if (!open(i)) continue;
-      const auto sx = static_cast<std::ptrdiff_t>(x), sy = static_cast<std::ptrdiff_t>(y);
-      const bool seed = x == 0 || y == 0 || x + 1 == w || y + 1 == h || outside(sx - 1, sy) ||
-                        outside(sx + 1, sy) || outside(sx, sy - 1) || outside(sx, sy + 1);
-      if (seed) {
-        flooded[i] = 1;
-        stack.push_back(i);
-      }
-    }
-  }
-  // Holes are traced with the other neighbourhood than the blobs: a four-connected blob closes a
-  // hole only against eight-connected background.
-  const bool diagonals = connectivity == 4;
-  static constexpr std::ptrdiff_t kSteps[8][2] = {{-1, 0},  {1, 0},  {0, -1}, {0, 1},
-                                                  {-1, -1}, {1, -1}, {-1, 1}, {1, 1}};
-  const int steps = diagonals ? 8 : 4;
-  while (!stack.empty()) {
-    const std::size_t i = stack.back();
-    stack.pop_back();
-    const auto x = static_cast<std::ptrdiff_t>(i % w), y = static_cast<std::ptrdiff_t>(i / w);
-    for (int s = 0; s < steps; ++s) {
-      const std::ptrdiff_t nx = x + kSteps[s][0], ny = y + kSteps[s][1];
-      if (nx < 0 || ny < 0 || nx >= static_cast<std::ptrdiff_t>(w) ||
-          ny >= static_cast<std::ptrdiff_t>(h)) {
-        continue;
-      }
-      const std::size_t j = static_cast<std::size_t>(ny) * w + static_cast<std::size_t>(nx);
-      if (flooded[j] == 0 && open(j)) {
-        flooded[j] = 1;
-        stack.push_back(j);
-      }
-    }
-  }
-  return mark_hole_pixels(inside, foreground, flooded, 0, n);
+  const Labelling holes = label_holes(foreground, inside, width, height, connectivity);
+  std::vector<std::uint8_t> marked(holes.labels.size());
+  for (std::size_t i = 0; i < marked.size(); ++i) marked[i] = holes.labels[i] != 0 ? 1 : 0;
+  return marked;
 }
 
 Labelling label_components(std::span<const std::uint8_t> foreground, std::uint32_t width,

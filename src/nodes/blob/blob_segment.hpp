@@ -64,17 +64,25 @@ std::vector<std::uint8_t> mark_hole_pixels(std::span<const std::uint8_t> inside,
                                            std::span<const std::uint8_t> flooded, std::size_t first,
                                            std::size_t last);
 
+struct Labelling {
+  std::vector<std::uint32_t> labels;
+  std::uint32_t count = 0;
+};
+
+// The holes of `foreground` within `inside` (everywhere when empty), each its own label in the
+// reading order of its first pixel: the patches of background, traced in the neighbourhood
+// complementary to the blobs' connectivity, that neither reach the picture's edge nor lie next to
+// a pixel outside the area.
+Labelling label_holes(std::span<const std::uint8_t> foreground,
+                      std::span<const std::uint8_t> inside, std::uint32_t width,
+                      std::uint32_t height, std::uint32_t connectivity);
+
 // The holes of `foreground` within `inside`: background enclosed by object pixels in the
 // neighbourhood complementary to the blobs' connectivity.
 std::vector<std::uint8_t> find_hole_pixels(std::span<const std::uint8_t> foreground,
                                            std::span<const std::uint8_t> inside,
                                            std::uint32_t width, std::uint32_t height,
                                            std::uint32_t connectivity);
-
-struct Labelling {
-  std::vector<std::uint32_t> labels;
-  std::uint32_t count = 0;
-};
 
 // Connected object pixels as blobs numbered 1, 2, ... in the reading order of their first pixels.
 // Connectivity 8 joins corner neighbours, any other value behaves as 4. With `grey` (one value a

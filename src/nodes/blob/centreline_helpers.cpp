@@ -7,15 +7,55 @@
 
 namespace velmor::nodes::blob_analysis {
 
-std::unordered_map<std::size_t, std::uint32_t> centreline_start_distances(std::size_t start) {
-  return {{start, 0}};
+std::vector<std::uint32_t> centreline_start_distances(std::size_t cells, std::size_t start) {
+  std::vector<std::uint32_t> distance(cells, kUnreached);
+  if (start < cells) distance[start] = 0;
+  return distance;
+}
+
+std::optional<std::size_t> CentrelineSearch::predecessor(std::size_t cell) const {
+  const auto at = std::lower_bound(cells.begin(), cells.end(), cell);
+  if (at == cells.end() || *at != cell) return std::nullopt;
+  const auto id = static_cast<std::size_t>(at - cells.begin());
+  if (from[id] == id) return std::nullopt;
+  return cells[from[id]];
+}
+
+std::size_t CentrelineSearch::reached() const {
+  std::size_t n = 0;
+  for (std::size_t id = 0; id < from.size(); ++id) n += from[id] != id ? 1 : 0;
+  return n;
 }
 
 CentrelineSearch centreline_farthest(std::span<const std::uint8_t> grid, std::size_t stride,
                                      std::size_t start) {
   CentrelineSearch search;
   search.farthest = start;
-  std::unordered_map<std::size_t, std::uint32_t> distance = centreline_start_distances(start);
+  // The set cells numbered in index order, with where each row's cells begin, so that a
+  // neighbour's number is found among the few set cells of its own row.
+  const std::size_t rows = stride == 0 ? 0 : grid.size() / stride;
+  std::vector<std::uint32_t> row_first(rows + 1, 0);
+  for (std::size_t r = 0; r < rows; ++r) {
+    row_first[r] = static_cast<std::uint32_t>(search.cells.size());
+    const std::uint8_t* row = grid.data() + r * stride;
+    for (std::size_t c = 0; c < stride; ++c) {
+      if (row[c] != 0) search.cells.push_back(r * stride + c);
+    }
+  }
+  row_first[rows] = static_cast<std::uint32_t>(search.cells.size());
+  const std::vector<std::size_t>& cells = search.cells;
+  const auto id_of = [&](std::size_t cell) -> std::uint32_t {
+    const std::size_t r = cell / stride;
+    const auto first = cells.begin() + row_first[r];
+    const auto last = cells.begin() + row_first[r + 1];
+    return static_cast<std::uint32_t>(std::lower_bound(first, last, cell) - cells.begin());
+  };
+  search.from.resize(cells.size());
+  for (std::size_t id = 0; id < cells.size(); ++id)
+    search.from[id] = static_cast<std::uint32_t>(id);
+  if (start >= grid.size() || grid[start] == 0) return search;
+  const std::uint32_t start_id = id_of(start);
+  std::vector<std::uint32_t> distance = centreline_start_distances(cells.size(), start_id);
   using Entry = std::pair<std::uint32_t, std::size_t>;  // (distance, cell)
   std::priority_queue<Entry, std::vector<Entry>, std::greater<>> queue;
   queue.emplace(0, start);
@@ -29,7 +69,8 @@ CentrelineSearch centreline_farthest(std::span<const std::uint8_t> grid, std::si
   while (!queue.empty()) {
     const auto [d, cell] = queue.top();
     queue.pop();
-    if (d > distance[cell]) continue;  // a later, shorter route already reached it
+    const std::uint32_t id = id_of(cell);
+    if (d > distance[id]) continue;  // a later, shorter route already reached it
     if (d > largest) {
       largest = d;
       search.farthest = cell;
@@ -40,10 +81,10 @@ CentrelineSearch centreline_farthest(std::span<const std::uint8_t> grid, std::si
       const auto n = static_cast<std::size_t>(next);
       if (grid[n] == 0) continue;
       const std::uint32_t nd = d + costs[k];
-      const auto known = distance.find(n);
-      if (known == distance.end() || nd < known->second) {
-        distance[n] = nd;
-        search.predecessor[n] = cell;
+      const std::uint32_t next_id = id_of(n);
+      if (nd < distance[next_id]) {
+        distance[next_id] = nd;
+        search.from[next_id] = id;
         queue.emplace(nd, n);
       }
     }
@@ -53,9 +94,12 @@ CentrelineSearch centreline_farthest(std::span<const std::uint8_t> grid, std::si
 
 std::vector<std::size_t> centreline_route(const CentrelineSearch& search, std::size_t end) {
   std::vector<std::size_t> route = {end};
-  for (auto step = search.predecessor.find(end); step != search.predecessor.end();
-       step = search.predecessor.find(step->second)) {
-    route.push_back(step->second);
+  const auto at = std::lower_bound(search.cells.begin(), search.cells.end(), end);
+  if (at == search.cells.end() || *at != end) return route;
+  auto id = static_cast<std::size_t>(at - search.cells.begin());
+  while (search.from[id] != id) {
+    id = search.from[id];
+    route.push_back(search.cells[id]);
   }
   return route;
 }

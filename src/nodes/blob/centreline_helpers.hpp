@@ -2,14 +2,14 @@
 // cells, the route's cells as picture points, and the moving average that smooths them.
 //
 // The grid is one byte per cell over the blob's bounding box with one empty cell of margin on
-// every side; cell index = row x stride + column. The route search keeps its distances and
-// predecessors for the thinned cells it reaches only, never for the whole box.
+// every side; cell index = row x stride + column. The route search numbers the set cells and keeps
+// its distances and predecessors in flat lists over those numbers only, never over the whole box.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
-#include <unordered_map>
 #include <vector>
 
 #include "value/geometry.hpp"
@@ -18,13 +18,24 @@ namespace velmor::nodes::blob_analysis {
 
 // What one search from a start cell found.
 struct CentrelineSearch {
-  std::size_t farthest = 0;  // the set cell farthest from the start (the start when alone)
-  // Every reached cell but the start, with the cell it was reached from on its shortest route.
-  std::unordered_map<std::size_t, std::size_t> predecessor;
+  std::size_t farthest = 0;        // the set cell farthest from the start (the start when alone)
+  std::vector<std::size_t> cells;  // the set cells, by increasing index
+  // Per entry of `cells`: the entry it was reached from on its shortest route, or itself for the
+  // start and for cells not reached.
+  std::vector<std::uint32_t> from;
+
+  // The cell `cell` was reached from; none for the start, a cell not reached or one not set.
+  std::optional<std::size_t> predecessor(std::size_t cell) const;
+  // How many cells were reached from another one.
+  std::size_t reached() const;
 };
 
-// The distances a search starts from: the start cell alone, at distance 0.
-std::unordered_map<std::size_t, std::uint32_t> centreline_start_distances(std::size_t start);
+// A distance no route has reached yet.
+inline constexpr std::uint32_t kUnreached = 0xFFFFFFFF;
+
+// The distances a search over `cells` set cells starts from: the start (the entry `start` of the
+// cells) at 0, every other cell not yet reached.
+std::vector<std::uint32_t> centreline_start_distances(std::size_t cells, std::size_t start);
 
 // Shortest routes from `start` (a set cell) over the set cells, a straight step costing 10 and a
 // diagonal one 14. Of several cells at the greatest distance the one with the smallest index is
