@@ -8,6 +8,7 @@
 #include "base/utf8.hpp"
 #include "cli/counters_command.hpp"
 #include "cli/edit_commands.hpp"
+#include "cli/layout_command.hpp"
 #include "cli/locate_command.hpp"
 #include "cli/not_built.hpp"
 #include "cli/run_command.hpp"
@@ -75,6 +76,7 @@ std::vector<CommandEntry> make_command_table() {
       {"--version", version_command},
       {"-V", version_command},
       {"sign", sign_command},
+      {"layout", layout_command},
   };
   // Commands that take their words alone.
   static constexpr std::string_view kPlain[] = {
@@ -85,7 +87,12 @@ std::vector<CommandEntry> make_command_table() {
       "agent",  "rollback", "status",     "target", "watch",     "camera",   "calibrate", "comms",
       "hmi",    "assist",   "mcp",        "node",   "gym",       "examples", "support",   "terms",
   };
-  for (std::string_view word : kPlain) table.push_back({word, not_built(word)});
+  for (std::string_view word : kPlain) {
+    // A word built already has its entry above.
+    if (std::none_of(table.begin(), table.end(),
+                     [&](const CommandEntry& e) { return e.word == word; }))
+      table.push_back({word, not_built(word)});
+  }
   return table;
 }
 
