@@ -7,6 +7,7 @@
 
 #include "base/utf8.hpp"
 #include "cli/counters_command.hpp"
+#include "cli/draft_command.hpp"
 #include "cli/edit_commands.hpp"
 #include "cli/layout_command.hpp"
 #include "cli/locate_command.hpp"
@@ -77,6 +78,7 @@ std::vector<CommandEntry> make_command_table() {
       {"-V", version_command},
       {"sign", sign_command},
       {"layout", layout_command},
+      {"draft", draft_command},
   };
   // Commands that take their words alone.
   static constexpr std::string_view kPlain[] = {
