@@ -9,6 +9,7 @@
 #include "cli/counters_command.hpp"
 #include "cli/draft_command.hpp"
 #include "cli/edit_commands.hpp"
+#include "cli/inspection_files.hpp"
 #include "cli/layout_command.hpp"
 #include "cli/locate_command.hpp"
 #include "cli/not_built.hpp"
@@ -79,6 +80,10 @@ std::vector<CommandEntry> make_command_table() {
       {"sign", sign_command},
       {"layout", layout_command},
       {"draft", draft_command},
+      {"new", new_command},
+      {"lock", lock_command},
+      {"pack", pack_command},
+      {"unpack", unpack_command},
   };
   // Commands that take their words alone.
   static constexpr std::string_view kPlain[] = {
