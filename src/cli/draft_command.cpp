@@ -14,8 +14,8 @@
 #include "base/utf8.hpp"
 #include "cli/command_args.hpp"
 #include "cli/layout_sidecar.hpp"
-#include "cli/not_built.hpp"
 #include "cli/pipeline_args.hpp"
+#include "cli/save_as.hpp"
 #include "cli/usage_errors.hpp"
 #include "cli/write_back.hpp"
 #include "manifest/manifest_load.hpp"
@@ -231,7 +231,10 @@ Result<int> draft_command(std::vector<std::string> words) {
                              files.pipeline.string()));
   }
   const std::string mode = args.mode.value_or("");
-  if (mode == "save-as") return pending::not_built("draft --save-as");
+  if (mode == "save-as") {
+    return save_as_command(
+        {files.pipeline, files.draft, files.folder, *args.save_as, args.at, args.json});
+  }
   if (args.at) return Error("`--at` goes with `--save-as`: it says where the copy is made.");
 
   if (mode.empty()) {

@@ -1,6 +1,8 @@
 #include "cli/working_copy.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -46,15 +48,29 @@ void remove_quietly(const fs::path& path) {
   fs::remove(path, error);
 }
 
-// The names of a folder's entries as text; none for a folder that cannot be listed.
-std::vector<std::string> entry_names(const fs::path& folder) {
-  std::vector<std::string> names;
-  std::error_code error;
-  fs::directory_iterator it(folder, error);
-  if (error) return names;
-  for (const fs::directory_iterator end; it != end; it.increment(error)) {
-    names.push_back(name_text(it->path()));
+// Calls `visit` with the name and type (a dirent d_type) of each entry of a folder, "." and ".."
+// left out; a folder that cannot be listed has none.
+template <typename Visit>
+void for_each_entry(const fs::path& folder, Visit&& visit) {
+  DIR* listing = ::opendir(folder.c_str());
+  if (listing == nullptr) return;
+  while (const dirent* entry = ::readdir(listing)) {
+    const std::string_view name(entry->d_name);
+    if (name == "." || name == "..") continue;
+    visit(name, entry->d_type);
   }
+  ::closedir(listing);
+}
+
+// The saved names that the draft and marker names among a folder's entries stand for. Only a
+// name beginning with "." can be one, so the others are passed over without a look.
+std::vector<SavedName> drafted_names(const fs::path& folder) {
+  std::vector<SavedName> names;
+  for_each_entry(folder, [&](std::string_view name, unsigned char) {
+    if (name.front() != '.') return;
+    std::optional<SavedName> saved = saved_name_of_draft(utf8_lossy(name));
+    if (saved) names.push_back(std::move(*saved));
+  });
   return names;
 }
 
@@ -81,14 +97,21 @@ std::string relative_name(const fs::path& path, const fs::path& folder) {
   return name;
 }
 
-// Whether `path` starts with `prefix`, component by component.
-bool starts_with_components(const fs::path& path, const fs::path& prefix) {
-  auto part = path.begin();
-  for (const fs::path& base : prefix) {
-    if (part == path.end() || *part != base) return false;
-    ++part;
-  }
-  return true;
+// What a draft changes: new when the saved file cannot be read, nothing when both hold the same
+// bytes, else changed. A saved file that is no regular file (a folder, a pipe) cannot be read as
+// one. Sizes are compared first, so that a file of another size is not read.
+std::optional<ChangeKind> draft_change_kind(const fs::path& draft, const struct stat& draft_info,
+                                            const fs::path& saved) {
+  struct stat saved_info {};
+  if (::stat(saved.c_str(), &saved_info) != 0 || !S_ISREG(saved_info.st_mode))
+    return ChangeKind::added;
+  if (saved_info.st_size != draft_info.st_size)
+    return ::access(saved.c_str(), R_OK) == 0 ? ChangeKind::changed : ChangeKind::added;
+  Result<std::string> saved_bytes = read_file(saved);
+  if (!saved_bytes.ok()) return ChangeKind::added;
+  Result<std::string> drafted = read_file(draft);
+  if (!drafted.ok() || *drafted != *saved_bytes) return ChangeKind::changed;
+  return std::nullopt;
 }
 
 }  // namespace
@@ -197,18 +220,31 @@ void discard_draft_of(const fs::path& path) {
   remove_quietly(deletion_marker_of(path));
 }
 
+bool lies_under(const fs::path& path, const fs::path& folder) {
+  auto part = path.begin();
+  for (const fs::path& base : folder) {
+    // A trailing separator of the folder is an empty last component.
+    if (base.empty()) continue;
+    if (part == path.end() || *part != base) return false;
+    ++part;
+  }
+  return true;
+}
+
 std::vector<fs::path> sorted_dir_walk(const fs::path& folder) {
   std::vector<fs::path> folders;
-  std::error_code error;
-  fs::directory_iterator it(folder, error);
-  if (error) return folders;
-  for (const fs::directory_iterator end; it != end; it.increment(error)) {
-    const fs::path& entry = it->path();
-    const std::string name = entry.filename().native();
-    if (name.empty() || name.front() == '.') continue;
-    std::error_code kind_error;
-    if (fs::is_directory(entry, kind_error)) folders.push_back(entry);
-  }
+  for_each_entry(folder, [&](std::string_view name, unsigned char type) {
+    if (name.front() == '.') return;
+    fs::path entry = folder / name;
+    // A link, or a file system that does not give the type, is looked at: a link to a folder
+    // counts as a folder.
+    if (type != DT_DIR) {
+      std::error_code error;
+      if (type != DT_LNK && type != DT_UNKNOWN) return;
+      if (!fs::is_directory(entry, error)) return;
+    }
+    folders.push_back(std::move(entry));
+  });
   std::sort(folders.begin(), folders.end());
   return folders;
 }
@@ -255,14 +291,9 @@ std::string_view change_kind_label(ChangeKind kind) {
 std::optional<DraftChange> change_of(const fs::path& path, const fs::path& inspection) {
   std::optional<ChangeKind> kind;
   const fs::path draft = draft_path_of(path);
-  if (is_regular(draft)) {
-    Result<std::string> saved = read_file(path);
-    if (!saved.ok()) {
-      kind = ChangeKind::added;
-    } else {
-      Result<std::string> drafted = read_file(draft);
-      if (!drafted.ok() || *drafted != *saved) kind = ChangeKind::changed;
-    }
+  struct stat draft_info {};
+  if (::stat(draft.c_str(), &draft_info) == 0 && S_ISREG(draft_info.st_mode)) {
+    kind = draft_change_kind(draft, draft_info, path);
   } else if (is_regular(deletion_marker_of(path)) && is_regular(path)) {
     kind = ChangeKind::deleted;
   }
@@ -274,10 +305,7 @@ std::vector<DraftChange> working_copy_changes(const fs::path& inspection) {
   std::vector<DraftChange> changes;
   for (const CoveredFolder& covered : covered_folders(inspection)) {
     std::vector<std::string> saved;
-    for (const std::string& name : entry_names(covered.folder)) {
-      std::optional<SavedName> found = saved_name_of_draft(name);
-      if (found) saved.push_back(std::move(found->name));
-    }
+    for (SavedName& found : drafted_names(covered.folder)) saved.push_back(std::move(found.name));
     std::sort(saved.begin(), saved.end());
     saved.erase(std::unique(saved.begin(), saved.end()), saved.end());
     for (const std::string& name : saved) {
@@ -305,7 +333,7 @@ std::vector<DraftChange> draft_changes_under(const fs::path& inspection, const f
     std::error_code parent_error;
     const fs::path parent = fs::canonical(change.path.parent_path(), parent_error);
     if (parent_error) continue;
-    if (starts_with_components(parent, base)) under.push_back(std::move(change));
+    if (lies_under(parent, base)) under.push_back(std::move(change));
   }
   return under;
 }
@@ -326,9 +354,13 @@ Status save_working_copy(const std::vector<DraftChange>& changes) {
 
 Status discard_working_copy(const fs::path& inspection) {
   for (const CoveredFolder& covered : covered_folders(inspection)) {
-    for (const std::string& name : entry_names(covered.folder)) {
-      const std::optional<SavedName> saved = saved_name_of_draft(name);
-      if (!saved || !is_covered_name(covered.kind, saved->name)) continue;
+    std::vector<std::string> entries;
+    for_each_entry(covered.folder, [&](std::string_view name, unsigned char) {
+      if (name.front() != '.') return;
+      const std::optional<SavedName> saved = saved_name_of_draft(utf8_lossy(name));
+      if (saved && is_covered_name(covered.kind, saved->name)) entries.emplace_back(name);
+    });
+    for (const std::string& name : entries) {
       const fs::path entry = covered.folder / name;
       std::error_code error;
       fs::remove(entry, error);

@@ -58,6 +58,9 @@ Result<bool> delete_in_working_copy(const std::filesystem::path& path, bool thro
 // Removes the file's draft and its deletion marker; failures, absence included, are ignored.
 void discard_draft_of(const std::filesystem::path& path);
 
+// Whether `path` lies under `folder` (or is it), comparing component by component.
+bool lies_under(const std::filesystem::path& path, const std::filesystem::path& folder);
+
 // The sub-folders of a folder whose names do not begin with ".", sorted; links to folders count.
 // A folder that cannot be listed gives none.
 std::vector<std::filesystem::path> sorted_dir_walk(const std::filesystem::path& folder);

@@ -54,10 +54,6 @@ class DraftCommand : public ProgramFolderTest {
     folder_.write_pipeline(kPipeline, folder);
     return folder;
   }
-  static bool exists(const fs::path& path) {
-    std::error_code error;
-    return fs::exists(fs::symlink_status(path, error));
-  }
   std::string read(const fs::path& path) const { return folder_.read(path); }
 
   int count_ = 0;
@@ -91,7 +87,7 @@ TEST_F(DraftCommand, StatusReportsWithoutMakingAnything) {
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out, pipeline + "\n");
   EXPECT_EQ(r.err, "new\thmi/main.view.toml\nchanged\tlayout.toml\n");
-  EXPECT_FALSE(exists(folder / ".pipeline.draft.toml"));
+  EXPECT_FALSE(anything_at(folder / ".pipeline.draft.toml"));
 
   r = run_program({"draft", "--json", pipeline, "--status"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
@@ -132,11 +128,11 @@ TEST_F(DraftCommand, SaveWritesThePipelineThenTheWorkingCopy) {
   EXPECT_EQ(read(pipeline), changed);
   EXPECT_EQ(read(folder / ".pipeline.draft.toml"), changed);
   EXPECT_EQ(read(folder / "hmi/main.view.toml"), "title = 'new'\n");
-  EXPECT_FALSE(exists(folder / "hmi/logo.png"));
+  EXPECT_FALSE(anything_at(folder / "hmi/logo.png"));
   EXPECT_EQ(read(folder / "nodes/gauge/node.toml"), manifest("acme/gauge"));
   for (const char* left :
        {"hmi/.main.view.draft.toml", "hmi/.logo.png.draft.deleted", "nodes/gauge/.node.draft.toml"})
-    EXPECT_FALSE(exists(folder / left)) << left;
+    EXPECT_FALSE(anything_at(folder / left)) << left;
 }
 
 TEST_F(DraftCommand, SavesThatWouldLeaveUnreadableFilesWriteNothing) {
@@ -176,8 +172,8 @@ TEST_F(DraftCommand, SavesThatWouldLeaveUnreadableFilesWriteNothing) {
     EXPECT_EQ(r.err.substr(0, err.size()), err);
     EXPECT_EQ(read(folder / "pipeline.toml"), kPipeline);
     for (const auto& [path, text] : c.drafts) EXPECT_EQ(read(folder / path), text) << path;
-    EXPECT_FALSE(exists(folder / "hmi/x.view.toml"));
-    EXPECT_FALSE(exists(folder / "nodes/n/node.toml"));
+    EXPECT_FALSE(anything_at(folder / "hmi/x.view.toml"));
+    EXPECT_FALSE(anything_at(folder / "nodes/n/node.toml"));
   }
 
   // Each bad draft has its own line, indented by two spaces.
@@ -209,7 +205,7 @@ TEST_F(DraftCommand, DiscardPutsTheSavedStateBack) {
   for (const char* gone :
        {"hmi/.main.view.draft.toml", "hmi/.logo.png.draft.deleted", "nodes/gauge/.node.draft.toml",
         ".layout.draft.toml", ".velmor/.pipeline.draft.last-run.toml"})
-    EXPECT_FALSE(exists(folder / gone)) << gone;
+    EXPECT_FALSE(anything_at(folder / gone)) << gone;
   EXPECT_EQ(read(folder / ".velmor/pipeline.last-run.toml"), "kept");
 
   const fs::path bare = inspection();
