@@ -131,7 +131,8 @@ Result<int> new_command(std::vector<std::string> words) {
                              pipeline.string()));
   }
   std::error_code made;
-  fs::create_directories(folder, made);
+  // An empty name stands for the working folder itself, which is there.
+  if (!folder.empty()) fs::create_directories(folder, made);
   if (made) {
     return Error(
                fmt::format("could not make {}. Choose a folder this computer's user can write to.",

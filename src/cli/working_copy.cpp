@@ -198,10 +198,7 @@ Status write_working_copy(const fs::path& path, bool through, std::string_view b
 }
 
 Result<bool> delete_in_working_copy(const fs::path& path, bool through) {
-  if (!through) {
-    std::error_code error;
-    return fs::remove(path, error) && !error;
-  }
+  if (!through) return ::unlink(path.c_str()) == 0;
   const std::optional<fs::path> current = working_copy_path(path, true);
   const bool existed = current && is_regular(*current);
   remove_quietly(draft_path_of(path));
