@@ -2,9 +2,6 @@
 // each `add`, `set`, `connect` and `rm` on a 100-node inspection, beside `velmor validate` of the
 // same file. Each edit's counter `vs_validate` is its wall time over validate's in the same run.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -14,34 +11,14 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "quiet_program.hpp"
 
 namespace {
 namespace fs = std::filesystem;
 
 constexpr int kNodes = 100;
 
-// Runs the program with its output thrown away; gives its exit code.
-int run_program(const std::vector<std::string>& args) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  std::vector<char*> argv;
-  const std::string program = VELMOR_PROGRAM;
-  argv.push_back(const_cast<char*>(program.c_str()));
-  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  int code = -1;
-  if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
-    int status = 0;
-    if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) code = WEXITSTATUS(status);
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  return code;
-}
+using velmor::bench::run_program;
 
 // A fixture source, then conditions in a row, each going on to the next when it decides true,
 // with a comment above every node.

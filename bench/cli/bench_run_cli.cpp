@@ -1,9 +1,6 @@
 // `velmor run` as a user meets it: the built program started cold as a child process, on a
 // 10-node inspection over a 5-megapixel PNG, and `--follow` over a folder of such pictures.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -14,8 +11,7 @@
 #include <vector>
 
 #include "imaging/picture_codec.hpp"
-
-extern char** environ;
+#include "quiet_program.hpp"
 
 namespace {
 namespace fs = std::filesystem;
@@ -24,27 +20,7 @@ constexpr std::uint32_t kWidth = 2592;  // 5 megapixels
 constexpr std::uint32_t kHeight = 1944;
 constexpr int kFollowPictures = 8;
 
-// Runs the program with its output thrown away; gives its exit code.
-int run_program(const std::vector<std::string>& args) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  std::vector<char*> argv;
-  const std::string program = VELMOR_PROGRAM;
-  argv.push_back(const_cast<char*>(program.c_str()));
-  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  int code = -1;
-  if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
-    int status = 0;
-    if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) code = WEXITSTATUS(status);
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  return code;
-}
+using velmor::bench::run_program;
 
 void write_png(const fs::path& path, std::uint8_t shade) {
   std::vector<std::uint8_t> pixels(static_cast<std::size_t>(kWidth) * kHeight * 3);

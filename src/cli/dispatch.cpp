@@ -10,10 +10,13 @@
 #include "cli/check_command.hpp"
 #include "cli/counters_command.hpp"
 #include "cli/describe_command.hpp"
+#include "cli/draft_command.hpp"
 #include "cli/edit_commands.hpp"
 #include "cli/explain_command.hpp"
 #include "cli/flow_commands.hpp"
+#include "cli/inspection_files.hpp"
 #include "cli/last_run_commands.hpp"
+#include "cli/layout_command.hpp"
 #include "cli/locate_command.hpp"
 #include "cli/not_built.hpp"
 #include "cli/run_command.hpp"
@@ -95,16 +98,26 @@ std::vector<CommandEntry> make_command_table() {
       {"expression", expression_command},
       {"audit", audit_command},
       {"licenses", licenses_command},
+      {"layout", layout_command},
+      {"draft", draft_command},
+      {"new", new_command},
+      {"lock", lock_command},
+      {"pack", pack_command},
+      {"unpack", unpack_command},
   };
   // Commands that take their words alone.
   static constexpr std::string_view kPlain[] = {
-      "bench",  "browse", "comments", "dataset",  "diff",      "docs",  "draft",     "fmt",
-      "layout", "lock",   "model",    "new",      "outputs",   "pack",  "pipelines", "preview",
-      "rename", "replay", "source",   "tune",     "unpack",    "serve", "agent",     "rollback",
-      "status", "target", "watch",    "camera",   "calibrate", "comms", "hmi",       "assist",
-      "mcp",    "node",   "gym",      "examples",
+      "bench",   "browse",    "comments", "dataset", "diff",   "docs",     "fmt",       "model",
+      "outputs", "pipelines", "preview",  "rename",  "replay", "source",   "tune",      "serve",
+      "agent",   "rollback",  "status",   "target",  "watch",  "camera",   "calibrate", "comms",
+      "hmi",     "assist",    "mcp",      "node",    "gym",    "examples",
   };
-  for (std::string_view word : kPlain) table.push_back({word, not_built(word)});
+  for (std::string_view word : kPlain) {
+    // A word built already has its entry above.
+    if (std::none_of(table.begin(), table.end(),
+                     [&](const CommandEntry& e) { return e.word == word; }))
+      table.push_back({word, not_built(word)});
+  }
   return table;
 }
 

@@ -82,6 +82,21 @@ std::string package_header_text(const std::vector<PackageEntry>& entries);
 // that nothing follows the last file. Writes nothing.
 Result<Package> read_package(const std::filesystem::path& path);
 
+// Where one file of a package lies in the package file, for laying it out without holding it.
+struct PackageIndexEntry {
+  std::string path;
+  std::uint64_t offset = 0;  // from the start of the package file
+  std::uint64_t bytes = 0;
+};
+
+// A package checked as read_package checks it, and its digest, in one pass over the file a
+// piece at a time: memory does not grow with the size of the files it carries.
+struct PackageIndex {
+  std::vector<PackageIndexEntry> files;
+  std::string digest;
+};
+Result<PackageIndex> read_package_index(const std::filesystem::path& path);
+
 // Nothing when a package entry's path may be laid out: relative, not empty, and made of plain
 // names only ('.' parts after the first are dropped).
 Status check_entry_path(std::string_view path);
@@ -92,6 +107,11 @@ Status check_entry_path(std::string_view path);
 // where it needs them. Files the package does not list are left as they are.
 Status check_unpack_target(const Package& package, const std::filesystem::path& destination,
                            bool replace);
+
+// The same for a package read by read_package_index: the same checks before the first file is
+// written, then each file copied from `package_file` a piece at a time.
+Status unpack_package_index(const PackageIndex& index, const std::filesystem::path& package_file,
+                            const std::filesystem::path& destination, bool replace);
 
 // What the slim rule leaves out of an inspection's `gym` folder.
 struct GymLeftOut {

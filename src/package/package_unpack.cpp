@@ -1,4 +1,9 @@
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <vector>
 
 #include <cerrno>
 #include <set>
@@ -66,9 +71,9 @@ Status check_way(const std::string& entry, const std::vector<std::string>& parts
   return ok();
 }
 
-}  // namespace
-
-Status check_unpack_target(const Package& package, const fs::path& destination, bool replace) {
+// Checks every entry before anything is written and gives where each one goes.
+Result<std::vector<fs::path>> unpack_targets(const std::vector<std::string_view>& paths,
+                                             const fs::path& destination, bool replace) {
   if (!replace) {
     struct stat info {};
     const fs::path existing = destination / kPipelineFileName;
@@ -81,28 +86,92 @@ Status check_unpack_target(const Package& package, const fs::path& destination, 
   }
   std::vector<std::vector<std::string>> all_parts;
   std::set<std::string> listed_files;
-  for (const PackageFile& file : package.files) {
-    VELMOR_CHECK(check_entry_path(file.path));
-    all_parts.push_back(plain_parts(file.path));
+  for (std::string_view path : paths) {
+    VELMOR_CHECK(check_entry_path(path));
+    all_parts.push_back(plain_parts(path));
     std::string joined;
     for (const auto& part : all_parts.back()) joined += (joined.empty() ? "" : "/") + part;
     listed_files.insert(joined);
   }
-  for (std::size_t i = 0; i < package.files.size(); ++i) {
-    VELMOR_CHECK(check_way(package.files[i].path, all_parts[i], destination, listed_files));
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    VELMOR_CHECK(check_way(std::string(paths[i]), all_parts[i], destination, listed_files));
   }
-  for (std::size_t i = 0; i < package.files.size(); ++i) {
+  std::vector<fs::path> targets;
+  for (const auto& parts : all_parts) {
     fs::path target = destination;
-    for (const auto& part : all_parts[i]) target /= part;
+    for (const auto& part : parts) target /= part;
     std::error_code ec;
     fs::create_directories(target.parent_path(), ec);
     if (ec) {
       return os_error(ec.value())
           .context(fmt::format("creating {}", target.parent_path().string()));
     }
-    VELMOR_CHECK(write_file_atomic(target, package.files[i].bytes));
+    targets.push_back(std::move(target));
+  }
+  return targets;
+}
+
+// Copies `bytes` bytes from `offset` in the open file to `target`, a piece at a time.
+Status copy_range(int from, std::uint64_t offset, std::uint64_t bytes, const fs::path& source,
+                  const fs::path& target) {
+  const int to = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (to < 0) return os_error(errno).context(fmt::format("writing {}", target.string()));
+  std::vector<char> buffer(1 << 20);
+  Status result = ok();
+  while (bytes > 0 && result.ok()) {
+    const std::size_t want =
+        static_cast<std::size_t>(std::min<std::uint64_t>(bytes, buffer.size()));
+    const ssize_t got = ::pread(from, buffer.data(), want, static_cast<off_t>(offset));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      result = os_error(got < 0 ? errno : EIO).context(fmt::format("reading {}", source.string()));
+      break;
+    }
+    for (ssize_t done = 0; done < got;) {
+      const ssize_t put = ::write(to, buffer.data() + done, static_cast<std::size_t>(got - done));
+      if (put < 0 && errno == EINTR) continue;
+      if (put < 0) {
+        result = os_error(errno).context(fmt::format("writing {}", target.string()));
+        break;
+      }
+      done += put;
+    }
+    offset += static_cast<std::uint64_t>(got);
+    bytes -= static_cast<std::uint64_t>(got);
+  }
+  if (::close(to) != 0 && result.ok())
+    result = os_error(errno).context(fmt::format("writing {}", target.string()));
+  return result;
+}
+
+}  // namespace
+
+Status check_unpack_target(const Package& package, const fs::path& destination, bool replace) {
+  std::vector<std::string_view> paths;
+  for (const PackageFile& file : package.files) paths.push_back(file.path);
+  VELMOR_TRY_ASSIGN(const std::vector<fs::path> targets,
+                    unpack_targets(paths, destination, replace));
+  for (std::size_t i = 0; i < package.files.size(); ++i) {
+    VELMOR_CHECK(write_file_atomic(targets[i], package.files[i].bytes));
   }
   return ok();
+}
+
+Status unpack_package_index(const PackageIndex& index, const fs::path& package_file,
+                            const fs::path& destination, bool replace) {
+  std::vector<std::string_view> paths;
+  for (const PackageIndexEntry& file : index.files) paths.push_back(file.path);
+  VELMOR_TRY_ASSIGN(const std::vector<fs::path> targets,
+                    unpack_targets(paths, destination, replace));
+  const int from = ::open(package_file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (from < 0) return os_error(errno).context(fmt::format("reading {}", package_file.string()));
+  Status result = ok();
+  for (std::size_t i = 0; i < index.files.size() && result.ok(); ++i) {
+    result =
+        copy_range(from, index.files[i].offset, index.files[i].bytes, package_file, targets[i]);
+  }
+  ::close(from);
+  return result;
 }
 
 }  // namespace velmor

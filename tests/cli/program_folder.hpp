@@ -7,11 +7,18 @@
 
 #include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "support/scoped_env.hpp"
 #include "support/temp_folder.hpp"
 
 namespace velmor::test {
+
+// Whether anything stands at the path: a file, a folder, or a link, even one that leads nowhere.
+inline bool anything_at(const std::filesystem::path& path) {
+  std::error_code error;
+  return std::filesystem::exists(std::filesystem::symlink_status(path, error));
+}
 
 class ProgramFolderTest : public ::testing::Test {
  protected:

@@ -204,7 +204,7 @@ TEST(Program, CommandsNotInThisBuildSayWhichAndExit69) {
     std::string err;
   };
   const std::vector<Case> cases = {
-      {{"lock", "p", "extra"}, "`velmor lock` is not in this build yet."},
+      {{"tune", "p", "extra"}, "`velmor tune` is not in this build yet."},
       {{"describe", "blob", "--bundle"}, "`velmor describe --bundle` is not in this build yet."},
       {{"rename", "p", "a", "b"}, "`velmor rename` is not in this build yet."},
       {{"activate", "t"}, "`velmor activate` is not in this build yet."},

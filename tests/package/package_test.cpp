@@ -159,8 +159,38 @@ TEST_F(PackageTest, TamperedPackagesAreRefusedAndWriteNothing) {
     auto package = read_package(pkg);
     ASSERT_FALSE(package.ok());
     EXPECT_EQ(package.error().text(), c.message);
+    // The reader that streams the file refuses it alike.
+    auto index = read_package_index(pkg);
+    ASSERT_FALSE(index.ok());
+    EXPECT_EQ(index.error().text(), c.message);
     EXPECT_TRUE(files_below(dest).empty());
   }
+}
+
+TEST_F(PackageTest, StreamedReadingAndLayingOutAgreeWithTheWholeFileReader) {
+  // Files larger than one piece, and one that ends exactly on a piece boundary.
+  std::string big(2'500'000, '\0');
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7 % 251);
+  const std::string exact(1 << 20, 'e');
+  const fs::path pkg = dir_ / "big.velmor";
+  ASSERT_TRUE(
+      package_file_table(
+          {{"pipeline.toml", "[flow]\n"}, {"gym/p/a.png", big}, {"m/e.bin", exact}, {"z", ""}}, pkg)
+          .ok());
+  auto whole = read_package(pkg);
+  auto index = read_package_index(pkg);
+  ASSERT_TRUE(whole.ok());
+  ASSERT_TRUE(index.ok()) << index.error().text();
+  EXPECT_EQ(index->digest, whole->digest);
+  ASSERT_EQ(index->files.size(), whole->files.size());
+  const fs::path dest = dir_ / "laid";
+  ASSERT_TRUE(unpack_package_index(*index, pkg, dest, false).ok());
+  for (const PackageFile& file : whole->files) {
+    EXPECT_EQ(folder_.read(dest / file.path), file.bytes) << file.path;
+  }
+  // The same refusals as the whole-file unpacker: a folder holding a pipeline, unless replacing.
+  EXPECT_FALSE(unpack_package_index(*index, pkg, dest, false).ok());
+  EXPECT_TRUE(unpack_package_index(*index, pkg, dest, true).ok());
 }
 
 TEST_F(PackageTest, UnpackingRefusesToWriteThroughSymbolicLinks) {

@@ -1,0 +1,55 @@
+// Starts the built program as a child process with its output thrown away, as the editor and the
+// agent start it, for benchmarks that time whole processes. VELMOR_PROGRAM names the program.
+#pragma once
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace velmor::bench {
+
+// How a child ended: its exit code (-1 when it did not start or end) and its peak resident
+// memory in kilobytes.
+struct ChildEnd {
+  int code = -1;
+  long peak_kb = 0;
+};
+
+// Runs `program` with `args` and waits for it.
+inline ChildEnd run_child(const std::string& program, const std::vector<std::string>& args) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  ChildEnd end;
+  if (posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
+    int status = 0;
+    struct rusage usage {};
+    if (wait4(pid, &status, 0, &usage) == pid && WIFEXITED(status)) {
+      end.code = WEXITSTATUS(status);
+      end.peak_kb = usage.ru_maxrss;
+    }
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  return end;
+}
+
+// Runs the program under test and waits for it; gives its exit code.
+inline int run_program(const std::vector<std::string>& args) {
+  return run_child(VELMOR_PROGRAM, args).code;
+}
+
+}  // namespace velmor::bench

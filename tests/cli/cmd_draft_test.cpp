@@ -1,0 +1,268 @@
+// `velmor draft` as the editor runs it: making or finding the pipeline's draft, reporting the
+// working copy's changes, saving them over the inspection and throwing them away, checking what
+// it prints, its exit code and every file afterwards.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "program_folder.hpp"
+#include "run_program.hpp"
+
+namespace velmor::test {
+namespace {
+
+namespace fs = std::filesystem;
+using Words = std::vector<std::string>;
+
+// A fixture source judged by a verdict: loads with the built-in types alone.
+constexpr const char* kPipeline = R"toml(format_version = 2
+
+[flow]
+start = "fix"
+
+[[node]]
+id = "fix"
+type = "fixture_source"
+next = "result"
+params = { x = 1.0 }
+
+[[node]]
+id = "result"
+type = "verdict"
+params = { mode = "expression", expression = "fix.fixture.x > 0" }
+)toml";
+
+constexpr const char* kUsage =
+    "usage: velmor draft <pipeline.toml> [--save | --discard | --status] [--json]\n"
+    "       velmor draft <pipeline.toml> --save-as <name> [--at <folder>] [--json]";
+
+// A manifest that loads, with the type id given.
+std::string manifest(const std::string& id) {
+  return "manifest_version = 1\n[type]\nid = \"" + id +
+         "\"\nname = \"T\"\nplugin = \"p\"\nversion = \"0.1.0\"\ncategory = \"Measurements\"\n"
+         "summary = \"Measures.\"\n";
+}
+
+class DraftCommand : public ProgramFolderTest {
+ protected:
+  // A fresh inspection folder with the pipeline.
+  fs::path inspection() {
+    const fs::path folder = root_ / ("i" + std::to_string(++count_));
+    folder_.write_pipeline(kPipeline, folder);
+    return folder;
+  }
+  std::string read(const fs::path& path) const { return folder_.read(path); }
+
+  int count_ = 0;
+};
+
+TEST_F(DraftCommand, MakesTheDraftOnceAndFindsItAfterwards) {
+  const fs::path folder = inspection();
+  const std::string pipeline = (folder / "pipeline.toml").string();
+  const std::string draft = (folder / ".pipeline.draft.toml").string();
+  for (int run = 0; run < 2; ++run) {
+    const ProgramOutput r = run_program({"draft", pipeline});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, draft + "\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(read(draft), kPipeline);
+  }
+  // An edit of the draft is not undone by asking for it again.
+  folder_.write(draft, std::string(kPipeline) + "# edited\n");
+  EXPECT_EQ(run_program({"draft", pipeline}).exit_code, 0);
+  EXPECT_EQ(read(draft), std::string(kPipeline) + "# edited\n");
+}
+
+TEST_F(DraftCommand, StatusReportsWithoutMakingAnything) {
+  const fs::path folder = inspection();
+  const std::string pipeline = (folder / "pipeline.toml").string();
+  folder_.write(folder / "layout.toml", "[position]\n");
+  folder_.write(folder / ".layout.draft.toml", "[position]\ncam = [1, 2]\n");
+  folder_.write(folder / "hmi/.main.view.draft.toml", "title = 'x'\n");
+
+  ProgramOutput r = run_program({"draft", pipeline, "--status"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, pipeline + "\n");
+  EXPECT_EQ(r.err, "new\thmi/main.view.toml\nchanged\tlayout.toml\n");
+  EXPECT_FALSE(anything_at(folder / ".pipeline.draft.toml"));
+
+  r = run_program({"draft", "--json", pipeline, "--status"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, "{\"changed\":true,\"draft\":\"" + (folder / ".pipeline.draft.toml").string() +
+                       "\",\"editing\":\"" + pipeline +
+                       "\",\"files\":[{\"change\":\"new\",\"file\":\"hmi/main.view.toml\"},{"
+                       "\"change\":\"changed\",\"file\":\"layout.toml\"}],\"pipeline\":\"" +
+                       pipeline + "\",\"pipeline_changed\":false}\n");
+
+  // A draft that differs from the pipeline, in any mode with --json.
+  folder_.write(folder / ".pipeline.draft.toml", "# other\n");
+  fs::remove(folder / ".layout.draft.toml");
+  fs::remove(folder / "hmi/.main.view.draft.toml");
+  r = run_program({"draft", pipeline, "--json"});
+  EXPECT_NE(r.out.find("\"changed\":true,"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\"files\":[],"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\"pipeline_changed\":true}"), std::string::npos) << r.out;
+}
+
+TEST_F(DraftCommand, SaveWritesThePipelineThenTheWorkingCopy) {
+  const fs::path folder = inspection();
+  const std::string pipeline = (folder / "pipeline.toml").string();
+  const std::string changed = std::string(kPipeline) + "# saved from the draft\n";
+  folder_.write(folder / ".pipeline.draft.toml", changed);
+  folder_.write(folder / "hmi/main.view.toml", "title = 'old'\n");
+  folder_.write(folder / "hmi/.main.view.draft.toml", "title = 'new'\n");
+  folder_.write(folder / "hmi/logo.png", "png");
+  folder_.write(folder / "hmi/.logo.png.draft.deleted", "");
+  folder_.write(folder / "nodes/gauge/.node.draft.toml", manifest("acme/gauge"));
+
+  const ProgramOutput r = run_program({"draft", pipeline, "--save", "--json"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "{\"changed\":false,\"draft\":\"" + (folder / ".pipeline.draft.toml").string() +
+                       "\",\"editing\":\"" + (folder / ".pipeline.draft.toml").string() +
+                       "\",\"files\":[],\"pipeline\":\"" + pipeline +
+                       "\",\"pipeline_changed\":false}\n");
+  EXPECT_EQ(read(pipeline), changed);
+  EXPECT_EQ(read(folder / ".pipeline.draft.toml"), changed);
+  EXPECT_EQ(read(folder / "hmi/main.view.toml"), "title = 'new'\n");
+  EXPECT_FALSE(anything_at(folder / "hmi/logo.png"));
+  EXPECT_EQ(read(folder / "nodes/gauge/node.toml"), manifest("acme/gauge"));
+  for (const char* left :
+       {"hmi/.main.view.draft.toml", "hmi/.logo.png.draft.deleted", "nodes/gauge/.node.draft.toml"})
+    EXPECT_FALSE(anything_at(folder / left)) << left;
+}
+
+TEST_F(DraftCommand, SavesThatWouldLeaveUnreadableFilesWriteNothing) {
+  struct Case {
+    std::vector<std::pair<std::string, std::string>> drafts;  // relative path, text
+    std::string err;                                          // {F} stands for the folder
+    int exit = 3;
+  };
+  const std::string bad_view_start = "hmi/x.view.toml: TOML parse error at line 1, column 9";
+  const std::vector<Case> cases = {
+      // Drafts of other files alone are not saved.
+      {{{"hmi/.x.view.draft.toml", "title = 'x'\n"}},
+       "error: there is no draft of {F}/pipeline.toml to save. Nothing was changed.\n"},
+      {{{".pipeline.draft.toml", kPipeline}, {"hmi/.x.view.draft.toml", "title = = 1\n"}},
+       "error: saving would leave a file nothing can read, so nothing was written:\n  " +
+           bad_view_start},
+      {{{".pipeline.draft.toml", kPipeline},
+        {"hmi/.x.view.draft.toml", "title = = 1\n"},
+        {"nodes/n/.node.draft.toml", manifest("Acme/x")},
+        {"gym/p/.gym.draft.toml", "\xff\n"}},
+       "error: saving would leave files nothing can read, so nothing was written:\n  " +
+           bad_view_start},
+      {{{".pipeline.draft.toml", "format_version = 2\n[[node]]\nid = \"a\"\n"}},
+       "error: saving the draft would leave a pipeline this engine cannot load, so nothing was "
+       "written: ",
+       4},
+  };
+  for (const Case& c : cases) {
+    const fs::path folder = inspection();
+    for (const auto& [path, text] : c.drafts) folder_.write(folder / path, text);
+    const ProgramOutput r = run_program({"draft", (folder / "pipeline.toml").string(), "--save"});
+    std::string err = c.err;
+    if (const std::size_t at = err.find("{F}"); at != std::string::npos)
+      err.replace(at, 3, folder.string());
+    EXPECT_EQ(r.exit_code, c.exit) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.substr(0, err.size()), err);
+    EXPECT_EQ(read(folder / "pipeline.toml"), kPipeline);
+    for (const auto& [path, text] : c.drafts) EXPECT_EQ(read(folder / path), text) << path;
+    EXPECT_FALSE(anything_at(folder / "hmi/x.view.toml"));
+    EXPECT_FALSE(anything_at(folder / "nodes/n/node.toml"));
+  }
+
+  // Each bad draft has its own line, indented by two spaces.
+  const fs::path folder = root_ / ("i" + std::to_string(count_ - 1));
+  const ProgramOutput r = run_program({"draft", (folder / "pipeline.toml").string(), "--save"});
+  EXPECT_NE(r.err.find("\n  gym/p/gym.toml: it is not text: "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("\n  nodes/n/node.toml: a node of your own is named `<publisher>/<name>`"),
+            std::string::npos)
+      << r.err;
+}
+
+TEST_F(DraftCommand, DiscardPutsTheSavedStateBack) {
+  const fs::path folder = inspection();
+  const std::string pipeline = (folder / "pipeline.toml").string();
+  folder_.write(folder / ".pipeline.draft.toml", "# edited\n");
+  folder_.write(folder / "hmi/main.view.toml", "title = 'old'\n");
+  folder_.write(folder / "hmi/.main.view.draft.toml", "title = 'new'\n");
+  folder_.write(folder / "hmi/.logo.png.draft.deleted", "");
+  folder_.write(folder / "nodes/gauge/.node.draft.toml", "x");
+  folder_.write(folder / ".layout.draft.toml", "[position]\n");
+  folder_.write(folder / ".velmor/.pipeline.draft.last-run.toml", "x");
+  folder_.write(folder / ".velmor/pipeline.last-run.toml", "kept");
+
+  const ProgramOutput r = run_program({"draft", pipeline, "--discard"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, (folder / ".pipeline.draft.toml").string() + "\n");
+  EXPECT_EQ(read(folder / ".pipeline.draft.toml"), kPipeline);
+  EXPECT_EQ(read(folder / "hmi/main.view.toml"), "title = 'old'\n");
+  for (const char* gone :
+       {"hmi/.main.view.draft.toml", "hmi/.logo.png.draft.deleted", "nodes/gauge/.node.draft.toml",
+        ".layout.draft.toml", ".velmor/.pipeline.draft.last-run.toml"})
+    EXPECT_FALSE(anything_at(folder / gone)) << gone;
+  EXPECT_EQ(read(folder / ".velmor/pipeline.last-run.toml"), "kept");
+
+  const fs::path bare = inspection();
+  const ProgramOutput none = run_program({"draft", (bare / "pipeline.toml").string(), "--discard"});
+  EXPECT_EQ(none.exit_code, 3);
+  EXPECT_EQ(none.err, "error: there is no draft of " + (bare / "pipeline.toml").string() +
+                          " to discard. Nothing was changed.\n");
+}
+
+TEST_F(DraftCommand, CommandLinesItRefuses) {
+  const fs::path folder = inspection();
+  folder_.write(folder / ".pipeline.draft.toml", kPipeline);
+  const std::string pipeline = (folder / "pipeline.toml").string();
+  struct Case {
+    Words args;
+    int exit;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {{"P", "--save", "--discard"},
+       64,
+       "error: `--save` and `--discard` ask for different things. Pick one.\n\n" +
+           std::string(kUsage) + "\n"},
+      {{"P", "--status", "--save-as", "copy"},
+       64,
+       "error: `--status` and `--save-as` ask for different things. Pick one.\n\n" +
+           std::string(kUsage) + "\n"},
+      {{"P", "--save-as"},
+       64,
+       "error: --save-as needs a name: the new inspection's folder\n\n" + std::string(kUsage) +
+           "\n"},
+      {{"P", "--at"},
+       64,
+       "error: --at needs a folder: where the new inspection's folder is made\n\n" +
+           std::string(kUsage) + "\n"},
+      {{"P", "--force"}, 64, "error: unknown option '--force'\n\n" + std::string(kUsage) + "\n"},
+      {{"P", "--at", "x", "--status"},
+       3,
+       "error: `--at` goes with `--save-as`: it says where the copy is made.\n"},
+      {{(folder / ".pipeline.draft.toml").string()},
+       3,
+       "error: " + (folder / ".pipeline.draft.toml").string() +
+           " is already a draft. Name the inspection it is a draft of.\n"},
+  };
+  for (const Case& c : cases) {
+    Words args = c.args;
+    for (std::string& word : args) {
+      if (word == "P") word = pipeline;
+    }
+    args.insert(args.begin(), "draft");
+    const ProgramOutput r = run_program(args);
+    EXPECT_EQ(r.exit_code, c.exit) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.err);
+  }
+  EXPECT_EQ(read(folder / ".pipeline.draft.toml"), kPipeline);
+}
+
+}  // namespace
+}  // namespace velmor::test
