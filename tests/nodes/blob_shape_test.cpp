@@ -349,6 +349,30 @@ TEST(BlobShape, ClassMapRotationTurnsAngles) {
   EXPECT_NEAR(number(m(Feature::feret_max_angle)), 52.5, 1e-9);
 }
 
+TEST(BlobCentreline, WhichPixelsThinningRemoves) {
+  // Grids with their margin; the pixel tested is at (2, 2).
+  struct Case {
+    const char* name;
+    std::vector<std::string> rows;
+    bool first, second;
+  };
+  const std::vector<Case> cases = {
+      {"2x2 top-left", {".....", ".....", "..##.", "..##.", "....."}, true, true},
+      {"2x2 bottom-right", {".....", ".##..", ".##..", ".....", "....."}, true, true},
+      {"line end", {".....", ".....", "..###", ".....", "....."}, false, false},
+      {"line middle", {".....", ".....", ".###.", ".....", "....."}, false, false},
+      {"square centre", {".....", ".###.", ".###.", ".###.", "....."}, false, false},
+      {"square's east edge", {".....", ".##..", ".##..", ".##..", "....."}, true, false},
+  };
+  for (const Case& c : cases) {
+    const Drawn d = draw(c.rows);
+    std::vector<std::uint8_t> mask;
+    for (std::uint32_t label : d.labels) mask.push_back(label != 0 ? 1 : 0);
+    EXPECT_EQ(thinning_deletable(mask, 5, 12, true), c.first) << c.name;
+    EXPECT_EQ(thinning_deletable(mask, 5, 12, false), c.second) << c.name;
+  }
+}
+
 TEST(BlobCentreline, ThinBlobs) {
   struct None {
     const char* name;

@@ -1,6 +1,7 @@
 #include "nodes/blob/blob_centreline.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "nodes/blob/centreline_helpers.hpp"
@@ -83,23 +84,30 @@ BlobMask blob_mask(const LabelPicture& picture, const BlobAccumulator& blob) {
 
 bool thinning_deletable(std::span<const std::uint8_t> mask, std::size_t stride, std::size_t index,
                         bool first_subiteration) {
+  // The rule depends on the eight neighbours alone, so it is worked out once for each of the 256
+  // neighbourhoods. Bit k of a neighbourhood is the k-th of N, NE, E, SE, S, SW, W, NW.
+  static const auto tables = [] {
+    std::array<std::array<bool, 256>, 2> t{};
+    for (unsigned code = 0; code < 256; ++code) {
+      const auto bit = [code](unsigned k) { return static_cast<int>((code >> k) & 1U); };
+      const int n = bit(0), e = bit(2), s = bit(4), w = bit(6);
+      int b = 0, a = 0;
+      for (unsigned k = 0; k < 8; ++k) {
+        b += bit(k);
+        a += (bit(k) == 0 && bit((k + 1) % 8) == 1) ? 1 : 0;
+      }
+      const bool shape = b >= 2 && b <= 6 && a == 1;
+      t[0][code] = shape && n * e * s == 0 && e * s * w == 0;
+      t[1][code] = shape && n * e * w == 0 && n * s * w == 0;
+    }
+    return t;
+  }();
   const std::uint8_t* p = mask.data() + index;
-  const int n = p[-static_cast<std::ptrdiff_t>(stride)] != 0;
-  const int ne = p[1 - static_cast<std::ptrdiff_t>(stride)] != 0;
-  const int e = p[1] != 0;
-  const int se = p[stride + 1] != 0;
-  const int s = p[stride] != 0;
-  const int sw = p[stride - 1] != 0;
-  const int w = p[-1] != 0;
-  const int nw = p[-static_cast<std::ptrdiff_t>(stride) - 1] != 0;
-  const int b = n + ne + e + se + s + sw + w + nw;
-  if (b < 2 || b > 6) return false;
-  const int ring[9] = {n, ne, e, se, s, sw, w, nw, n};
-  int a = 0;
-  for (int i = 0; i < 8; ++i) a += (ring[i] == 0 && ring[i + 1] == 1) ? 1 : 0;
-  if (a != 1) return false;
-  if (first_subiteration) return n * e * s == 0 && e * s * w == 0;
-  return n * e * w == 0 && n * s * w == 0;
+  const auto st = static_cast<std::ptrdiff_t>(stride);
+  const auto on = [](std::uint8_t v) { return v != 0 ? 1U : 0U; };
+  const unsigned code = on(p[-st]) | on(p[1 - st]) << 1 | on(p[1]) << 2 | on(p[st + 1]) << 3 |
+                        on(p[st]) << 4 | on(p[st - 1]) << 5 | on(p[-1]) << 6 | on(p[-st - 1]) << 7;
+  return tables[first_subiteration ? 0 : 1][code];
 }
 
 Point centreline_heading(const std::vector<Point>& points, const BlobMask& mask) {
