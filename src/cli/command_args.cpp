@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "cli/usage_errors.hpp"
+
 namespace velmor::cli {
 
 bool take_json_flag(std::vector<std::string>& words) {
@@ -40,6 +42,17 @@ CommandWords read_command_words(std::vector<std::string> words,
     read.options.push_back(std::move(option));
   }
   return read;
+}
+
+Result<std::optional<std::string>> single_argument(const std::vector<std::string>& words) {
+  std::optional<std::string> argument;
+  for (const std::string& word : words) {
+    if (word.rfind("--", 0) == 0 || argument) {
+      return usage_error("unexpected argument '" + word + "'");
+    }
+    argument = word;
+  }
+  return argument;
 }
 
 }  // namespace velmor::cli

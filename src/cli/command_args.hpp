@@ -8,11 +8,18 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.hpp"
+
 namespace velmor::cli {
 
 // Removes every word that is exactly "--json", keeping the others in order; says whether there
 // was at least one.
 bool take_json_flag(std::vector<std::string>& words);
+
+// The one argument of a command that takes at most one word besides `--json` (call
+// take_json_flag first): none without one; a second word, or any word beginning with "--", is the
+// usage error "unexpected argument '{}'".
+Result<std::optional<std::string>> single_argument(const std::vector<std::string>& words);
 
 // An option a command takes, compared with each word as an exact text.
 struct OptionSpec {

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/json_write.hpp"
+#include "cli/command_args.hpp"
 #include "cli/home.hpp"
 #include "cli/lock_contents.hpp"
 #include "cli/pipeline_args.hpp"
@@ -23,34 +24,10 @@ namespace velmor::cli {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-struct SignArgs {
-  std::optional<std::string> pipeline;
-  bool json = false;
-};
-
-Result<SignArgs> read_sign_args(const std::vector<std::string>& words) {
-  SignArgs args;
-  for (const std::string& word : words) {
-    if (word == "--json") {
-      args.json = true;
-    } else if (word.rfind("--", 0) == 0) {
-      return usage_error("unexpected argument '" + word + "'");
-    } else if (args.pipeline) {
-      return usage_error("unexpected argument '" + word + "'");
-    } else {
-      args.pipeline = word;
-    }
-  }
-  return args;
-}
-
-}  // namespace
-
 Result<int> sign_command(std::vector<std::string> words) {
-  VELMOR_TRY_ASSIGN(const SignArgs args, read_sign_args(words));
-  VELMOR_TRY_ASSIGN(const fs::path pipeline, pipeline_arg(args.pipeline));
+  const bool json = take_json_flag(words);
+  VELMOR_TRY_ASSIGN(const std::optional<std::string> argument, single_argument(words));
+  VELMOR_TRY_ASSIGN(const fs::path pipeline, pipeline_arg(argument));
   const fs::path folder = pipeline_folder(pipeline);
   const fs::path lock_path = folder / kLockFileName;
   std::error_code ec;
@@ -79,7 +56,7 @@ Result<int> sign_command(std::vector<std::string> words) {
                  "with it");
   }
   std::string line;
-  if (args.json) {
+  if (json) {
     line = json_text(
         nlohmann::json{{"desk", desk.name}, {"file", sig_path.string()}, {"key", desk.public_key}});
   } else {

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/json_write.hpp"
+#include "cli/command_args.hpp"
 #include "cli/usage_errors.hpp"
 
 namespace velmor::cli {
@@ -28,18 +29,9 @@ std::string_view order_phrase(BuildOrder order) {
 
 }  // namespace
 
-Result<int> target_version(const std::vector<std::string>& words, TargetServices& services) {
-  bool json = false;
-  std::optional<std::string> name;
-  for (const std::string& word : words) {
-    if (word == "--json") {
-      json = true;
-    } else if (word.rfind("--", 0) == 0 || name) {
-      return usage_error("unexpected argument '" + word + "'");
-    } else {
-      name = word;
-    }
-  }
+Result<int> target_version(std::vector<std::string> words, TargetServices& services) {
+  const bool json = take_json_flag(words);
+  VELMOR_TRY_ASSIGN(const std::optional<std::string> name, single_argument(words));
   if (!name)
     return usage_error("target version needs <target>, a machine reached through its agent");
 

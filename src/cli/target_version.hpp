@@ -33,6 +33,6 @@ class TargetServices {
 
 // Prints the two builds and how they stand (or one JSON object with --json); exit 0 whether or
 // not they work together.
-Result<int> target_version(const std::vector<std::string>& words, TargetServices& services);
+Result<int> target_version(std::vector<std::string> words, TargetServices& services);
 
 }  // namespace velmor::cli
