@@ -1,5 +1,6 @@
 #include "comms/open_link.hpp"
 
+#include "comms/eip_link.hpp"
 #include "comms/links_file.hpp"
 #include "comms/memory_link.hpp"
 #include "comms/modbus_link.hpp"
@@ -43,7 +44,10 @@ Result<std::unique_ptr<Link>> open_link(const LinkProfile& link) {
     return std::unique_ptr<Link>(std::move(modbus));
   }
   if (word == "opcua") return not_built(link, "OPC UA");
-  if (word == "ethernet_ip") return not_built(link, "EtherNet/IP");
+  if (word == "ethernet_ip") {
+    VELMOR_TRY_ASSIGN(std::unique_ptr<EipLink> eip, open_eip_link(link));
+    return std::unique_ptr<Link>(std::move(eip));
+  }
   return not_built(link, "ADS");
 }
 

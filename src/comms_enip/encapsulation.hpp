@@ -1,0 +1,103 @@
+// EtherNet/IP encapsulation packets, the common packet format that carries unconnected CIP
+// messages in SendRRData, message-router requests and replies, and the words every CIP status and
+// every failed read of a reply is reported with.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/result.hpp"
+#include "comms_enip/wire.hpp"
+
+namespace velmor::enip {
+
+inline constexpr std::uint16_t kListIdentity = 0x0063;
+inline constexpr std::uint16_t kRegisterSession = 0x0065;
+inline constexpr std::uint16_t kUnRegisterSession = 0x0066;
+inline constexpr std::uint16_t kSendRRData = 0x006F;
+
+inline constexpr std::uint16_t kUnconnectedDataItem = 0x00B2;
+
+using SenderContext = std::array<std::uint8_t, 8>;
+// The context every request of ours carries: "velmor" and two zero bytes.
+inline constexpr SenderContext kVelmorContext = {0x76, 0x65, 0x6C, 0x6D, 0x6F, 0x72, 0, 0};
+
+// The 24-byte header (status 0, options 0) followed by `data`.
+std::string encap_packet(std::uint16_t command, std::uint32_t session, const SenderContext& context,
+                         std::string_view data);
+
+struct EncapPacket {
+  std::uint16_t command = 0;
+  std::uint32_t session = 0;
+  std::uint32_t status = 0;
+  SenderContext context{};
+  std::string data;
+};
+
+// A packet read whole from the stream, or how reading it failed. `keep_waiting` is asked on each
+// read time-out whether to wait on (a server watching its stop flag).
+struct PacketRead {
+  std::optional<EncapPacket> packet;
+  IoError error;
+};
+PacketRead read_encap_packet(int fd);
+template <typename F>
+PacketRead read_encap_packet(int fd, F&& keep_waiting);
+
+// The common packet format of a SendRRData request: a null address item and the message as the
+// unconnected data item.
+std::string cpf_wrap_unconnected(std::string_view message);
+// The data of the first unconnected data item of a common packet format.
+Result<std::string> cpf_unconnected_data(std::string_view data);
+
+// A message-router request: service, path size in words, the path (of even length), the data.
+std::string cip_request(std::uint8_t service, std::string_view path, std::string_view data);
+
+// The Unconnected Send to the Connection Manager that routes `message` through backplane port 1
+// to `slot`.
+std::string unconnected_send(std::string_view message, std::uint8_t slot);
+
+// The answer to one CIP message.
+struct CipReply {
+  std::uint8_t general_status = 0;
+  bool has_extended = false;
+  std::uint16_t extended_status = 0;
+  std::string data;
+};
+
+// A message-router reply read from its bytes (at least four).
+Result<CipReply> parse_cip_reply(std::string_view bytes);
+
+// The sentence for a non-zero general status: "it has no such tag (status 0x04)".
+std::string cip_status_text(std::uint8_t general, bool has_extended, std::uint16_t extended);
+
+// A failed read of a reply in words: the link's time-out, or "the connection failed: {}".
+Error eip_io_error(const IoError& error);
+
+template <typename F>
+PacketRead read_encap_packet(int fd, F&& keep_waiting) {
+  PacketRead result;
+  std::string header(24, '\0');
+  if (std::optional<IoError> failed = read_exact(fd, header.data(), header.size(), keep_waiting)) {
+    result.error = std::move(*failed);
+    return result;
+  }
+  EncapPacket packet;
+  packet.command = le16(header, 0);
+  packet.session = le32(header, 4);
+  packet.status = le32(header, 8);
+  for (std::size_t i = 0; i < packet.context.size(); ++i) packet.context[i] = byte_at(header, 12 + i);
+  packet.data.resize(le16(header, 2));
+  if (std::optional<IoError> failed =
+          read_exact(fd, packet.data.data(), packet.data.size(), keep_waiting)) {
+    result.error = std::move(*failed);
+    return result;
+  }
+  result.packet = std::move(packet);
+  return result;
+}
+
+}  // namespace velmor::enip

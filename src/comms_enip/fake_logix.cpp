@@ -1,0 +1,395 @@
+#include "comms_enip/fake_logix.hpp"
+
+#include <fcntl.h>
+#include <netdb.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+
+#include "base/utf8.hpp"
+#include "comms_enip/encapsulation.hpp"
+
+namespace velmor::enip {
+
+namespace {
+
+constexpr std::uint32_t kFakeSession = 0x12345678;
+constexpr std::uint8_t kReadTag = 0x4C;
+constexpr std::uint8_t kWriteTag = 0x4D;
+constexpr std::uint8_t kListTags = 0x55;
+constexpr std::uint8_t kUnconnectedSend = 0x52;
+constexpr std::uint16_t kOutOfRange = 0x2105;
+constexpr std::uint16_t kTypeMismatch = 0x2107;
+// The most CIP reply data one SendRRData answer can carry: the packet length is 16 bits and the
+// common packet format and the reply head take 20 of them.
+constexpr std::size_t kMostReplyData = 65535 - 16 - 4;
+
+using TagMap = std::map<std::string, LogixValue, std::less<>>;
+
+std::string identity_item() {
+  std::string body;
+  put_le16(body, 1);        // encapsulation protocol version
+  body.append(16, '\0');    // socket address
+  put_le16(body, 1);        // vendor
+  put_le16(body, 0x000E);   // programmable logic controller
+  put_le16(body, 0);        // product code
+  put_u8(body, 33);         // revision 33.11
+  put_u8(body, 11);
+  put_le16(body, 0);        // status
+  put_le32(body, 0);        // serial number
+  constexpr std::string_view kName = "Velmor fake Logix";
+  put_u8(body, static_cast<std::uint8_t>(kName.size()));
+  body.append(kName);
+  put_u8(body, 3);          // state
+  std::string data;
+  put_le16(data, 1);
+  put_le16(data, 0x000C);
+  put_le16(data, static_cast<std::uint16_t>(body.size()));
+  return data + body;
+}
+
+// The numbered entries of the listing from instance `start` on, as many as one reply carries.
+std::string listing(const TagMap& tags, std::uint32_t start, bool& complete) {
+  std::string data;
+  complete = true;
+  std::uint32_t number = 0;
+  for (const auto& [name, value] : tags) {
+    ++number;
+    if (number < start) continue;
+    const std::string bytes = logix_value_bytes(value);
+    std::uint16_t type = bytes.size() >= 2 ? le16(bytes, 0) : 0;
+    if (type == kStructureCode) type = 0x8FCE;
+    if (value.kind == LogixKind::Array) type |= 0x2000;
+    if (data.size() + 8 + name.size() > kMostReplyData) {
+      complete = false;
+      break;
+    }
+    put_le32(data, number);
+    put_le16(data, static_cast<std::uint16_t>(name.size()));
+    data.append(name);
+    put_le16(data, type);
+  }
+  return data;
+}
+
+std::string read_tag(std::string_view path, std::string_view data, FakeTags& tags) {
+  const std::optional<std::string> name = cip_path_tag_name(path);
+  if (!name) return cip_reply(kReadTag, 0x04);
+  std::size_t count = data.size() < 2 ? 1 : le16(data, 0);
+  if (count == 0) count = 1;
+  const std::lock_guard<std::mutex> hold(tags.lock);
+  const std::optional<FakeTagHit> hit = fake_tag_lookup(tags.tags, *name);
+  if (!hit) return cip_reply(kReadTag, 0x05);
+  const LogixValue& value = hit->tag->second;
+  if (value.kind != LogixKind::Array) return cip_reply(kReadTag, 0, {}, logix_value_bytes(value));
+  if (hit->index > value.elements.size() || count > value.elements.size() - hit->index) return cip_reply(kReadTag, 0xFF, kOutOfRange);
+  const auto first = value.elements.begin() + static_cast<std::ptrdiff_t>(hit->index);
+  const LogixValue part =
+      LogixValue::array({first, first + static_cast<std::ptrdiff_t>(count)});
+  return cip_reply(kReadTag, 0, {}, logix_value_bytes(part));
+}
+
+std::string write_tag(std::string_view path, std::string_view data, FakeTags& tags) {
+  const std::optional<std::string> name = cip_path_tag_name(path);
+  if (!name) return cip_reply(kWriteTag, 0x04);
+  const std::lock_guard<std::mutex> hold(tags.lock);
+  const std::optional<FakeTagHit> hit = fake_tag_lookup(tags.tags, *name);
+  if (hit && hit->tag->second.kind == LogixKind::Array) {
+    std::vector<LogixValue>& stored = hit->tag->second.elements;
+    const std::uint16_t count = data.size() < 4 ? 0 : le16(data, 2);
+    std::string list(data.substr(0, std::min<std::size_t>(2, data.size())));
+    if (data.size() > 4) list.append(data.substr(4));
+    Result<std::vector<LogixValue>> values = logix_decode_list(list, count);
+    if (!values) return cip_reply(kWriteTag, 0xFF, kTypeMismatch);
+    if (hit->index > stored.size() || values->size() > stored.size() - hit->index) {
+      return cip_reply(kWriteTag, 0xFF, kOutOfRange);
+    }
+    if (!same_element_kinds(stored, hit->index, *values)) {
+      return cip_reply(kWriteTag, 0xFF, kTypeMismatch);
+    }
+    for (std::size_t i = 0; i < values->size(); ++i) stored[hit->index + i] = (*values)[i];
+    return cip_reply(kWriteTag, 0);
+  }
+  if (!hit || hit->tag->first != *name) return cip_reply(kWriteTag, 0x05);
+  const std::size_t header =
+      data.size() >= 2 && byte_at(data, 0) == 0xA0 && byte_at(data, 1) == 0x02 ? 4 : 2;
+  std::string bytes(data.substr(0, std::min(header, data.size())));
+  if (data.size() > header + 2) bytes.append(data.substr(header + 2));
+  Result<LogixValue> value = logix_decode_value(bytes);
+  if (!value || value->kind != hit->tag->second.kind) {
+    return cip_reply(kWriteTag, 0xFF, kTypeMismatch);
+  }
+  hit->tag->second = std::move(*value);
+  return cip_reply(kWriteTag, 0);
+}
+
+std::string list_tags(std::string_view message, FakeTags& tags) {
+  const std::uint32_t start = byte_at(message, 1) > 2 ? le16(message, 6) : 0;
+  const std::lock_guard<std::mutex> hold(tags.lock);
+  bool complete = true;
+  const std::string data = listing(tags.tags, start, complete);
+  return cip_reply(kListTags, complete ? 0 : 0x06, {}, data);
+}
+
+// Splits "host:port" (the host may be an IPv6 address in brackets).
+std::pair<std::string, std::string> split_host_port(std::string_view address) {
+  const std::size_t colon = address.rfind(':');
+  if (colon == std::string_view::npos) return {std::string(address), ""};
+  std::string_view host = address.substr(0, colon);
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
+    host = host.substr(1, host.size() - 2);
+  }
+  return {std::string(host), std::string(address.substr(colon + 1))};
+}
+
+Result<Socket> bind_listener(std::string_view address) {
+  const auto [host, port] = split_host_port(address);
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_PASSIVE;
+  addrinfo* found = nullptr;
+  if (::getaddrinfo(host.c_str(), port.c_str(), &hints, &found) != 0 || found == nullptr) {
+    if (found != nullptr) ::freeaddrinfo(found);
+    return Error("could not resolve to any addresses", ErrorKind::Io);
+  }
+  std::string failure = "could not resolve to any addresses";
+  Socket bound;
+  for (const addrinfo* at = found; at != nullptr; at = at->ai_next) {
+    Socket socket(::socket(at->ai_family, at->ai_socktype | SOCK_CLOEXEC, at->ai_protocol));
+    if (!socket.is_open()) {
+      failure = std::strerror(errno);
+      continue;
+    }
+    const int on = 1;
+    (void)::setsockopt(socket.fd(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    if (::bind(socket.fd(), at->ai_addr, at->ai_addrlen) != 0 || ::listen(socket.fd(), 16) != 0) {
+      failure = std::strerror(errno);
+      continue;
+    }
+    bound = std::move(socket);
+    break;
+  }
+  ::freeaddrinfo(found);
+  if (!bound.is_open()) return Error(failure, ErrorKind::Io);
+  const int flags = ::fcntl(bound.fd(), F_GETFL);
+  if (flags < 0 || ::fcntl(bound.fd(), F_SETFL, flags | O_NONBLOCK) != 0) {
+    return Error(std::strerror(errno), ErrorKind::Io);
+  }
+  return bound;
+}
+
+std::uint16_t local_port(int fd) {
+  sockaddr_storage local{};
+  socklen_t size = sizeof local;
+  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &size) != 0) return 0;
+  if (local.ss_family == AF_INET6) {
+    return ntohs(reinterpret_cast<const sockaddr_in6*>(&local)->sin6_port);
+  }
+  return ntohs(reinterpret_cast<const sockaddr_in*>(&local)->sin_port);
+}
+
+}  // namespace
+
+// What the handle, the listener thread and the connection threads share.
+struct FakeState {
+  FakeTags tags;
+  std::atomic<bool> stop{false};
+  std::uint16_t port = 0;
+  Socket listener;
+  std::thread accepting;
+
+  struct Connection {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+  };
+  std::vector<Connection> connections;  // the listener thread's own
+
+  void accept_loop();
+};
+
+void FakeState::accept_loop() {
+  while (!stop.load()) {
+    Socket connection(::accept4(listener.fd(), nullptr, nullptr, SOCK_CLOEXEC));
+    if (!connection.is_open()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      continue;
+    }
+    std::erase_if(connections, [](Connection& c) {
+      if (!c.done->load()) return false;
+      c.thread.join();
+      return true;
+    });
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    connections.push_back(Connection{
+        std::thread([this, done, socket = std::move(connection)]() mutable {
+          try {
+            (void)serve_logix_connection(socket.fd(), tags, stop);
+          } catch (...) {
+            // A fault ends this connection only.
+          }
+          socket.close();
+          done->store(true);
+        }),
+        done});
+  }
+  for (Connection& c : connections) c.thread.join();
+  connections.clear();
+  listener.close();
+}
+
+FakeLogixController::FakeLogixController(std::shared_ptr<FakeState> state)
+    : state_(std::move(state)) {}
+
+FakeLogixController::~FakeLogixController() {
+  state_->stop.store(true);
+  if (state_->accepting.joinable()) state_->accepting.join();
+}
+
+std::uint16_t FakeLogixController::port() const { return state_->port; }
+
+std::optional<LogixValue> FakeLogixController::tag(std::string_view name) const {
+  const std::lock_guard<std::mutex> hold(state_->tags.lock);
+  const auto found = state_->tags.tags.find(name);
+  if (found == state_->tags.tags.end()) return std::nullopt;
+  return found->second;
+}
+
+Result<std::unique_ptr<FakeLogixController>> start_fake_logix_controller(
+    std::string_view address, std::vector<std::pair<std::string, LogixValue>> tags) {
+  VELMOR_TRY_ASSIGN(Socket listener, bind_listener(address));
+  auto state = std::make_shared<FakeState>();
+  state->port = local_port(listener.fd());
+  if (state->port == 0) return Error(std::strerror(errno), ErrorKind::Io);
+  for (auto& [name, value] : tags) state->tags.tags.insert_or_assign(name, std::move(value));
+  state->listener = std::move(listener);
+  FakeState* running = state.get();
+  state->accepting = std::thread([running] { running->accept_loop(); });
+  return std::make_unique<FakeLogixController>(std::move(state));
+}
+
+IoError serve_logix_connection(int fd, FakeTags& tags, const std::atomic<bool>& stop) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return system_io_error(errno);
+  set_no_delay(fd);
+  if (std::optional<IoError> failed = set_receive_timeout(fd, std::chrono::milliseconds(100))) {
+    return *failed;
+  }
+  const auto keep_waiting = [&stop] { return !stop.load(); };
+  while (true) {
+    PacketRead read = read_encap_packet(fd, keep_waiting);
+    if (!read.packet) return read.error;
+    const EncapPacket& request = *read.packet;
+    std::string answer;
+    if (request.command == kListIdentity) {
+      answer = encap_packet(kListIdentity, 0, request.context, identity_item());
+    } else if (request.command == kRegisterSession) {
+      answer = encap_packet(kRegisterSession, kFakeSession, request.context, request.data);
+    } else if (request.command == kSendRRData) {
+      Result<std::string> message = cpf_unconnected_data(request.data);
+      if (!message) return IoError{IoFailure::Other, message.error().message()};
+      answer = encap_packet(kSendRRData, kFakeSession, request.context,
+                            cpf_wrap_unconnected(fake_cip_answer(*message, tags)));
+    } else {
+      return IoError{IoFailure::Ended, "the client ended the session"};
+    }
+    if (std::optional<IoError> failed = write_all(fd, answer)) return *failed;
+  }
+}
+
+std::string fake_cip_answer(std::string_view message, FakeTags& tags) {
+  while (true) {
+    if (message.empty()) return cip_reply(0x00, 0x13);
+    const std::uint8_t service = byte_at(message, 0);
+    if (message.size() < 2) return cip_reply(service, 0x13);
+    const std::size_t path_size = std::size_t{byte_at(message, 1)} * 2;
+    if (path_size > message.size() - 2) return cip_reply(service, 0x13);
+    const std::string_view path = message.substr(2, path_size);
+    const std::string_view data = message.substr(2 + path_size);
+    switch (service) {
+      case kUnconnectedSend: {
+        if (data.size() < 4 || std::size_t{le16(data, 2)} + 4 > data.size()) {
+          return cip_reply(kUnconnectedSend, 0x13);
+        }
+        message = data.substr(4, le16(data, 2));
+        continue;  // the embedded request is answered as if it had come alone
+      }
+      case kReadTag: return read_tag(path, data, tags);
+      case kWriteTag: return write_tag(path, data, tags);
+      case kListTags: return list_tags(message, tags);
+      default: return cip_reply(service, 0x08);
+    }
+  }
+}
+
+std::optional<std::string> cip_path_tag_name(std::string_view path) {
+  std::vector<std::string> parts;
+  std::size_t at = 0;
+  while (at < path.size()) {
+    const std::uint8_t segment = byte_at(path, at);
+    if (segment == 0x91) {
+      if (at + 2 > path.size()) return std::nullopt;
+      const std::size_t length = byte_at(path, at + 1);
+      if (at + 2 + length > path.size()) return std::nullopt;
+      parts.push_back(utf8_lossy(path.substr(at + 2, length)));
+      at += 2 + length + (length % 2);
+    } else if (segment == 0x28 || segment == 0x29) {
+      if (parts.empty()) return std::nullopt;
+      std::uint32_t index = 0;
+      if (segment == 0x28) {
+        if (at + 2 > path.size()) return std::nullopt;
+        index = byte_at(path, at + 1);
+        at += 2;
+      } else {
+        if (at + 4 > path.size()) return std::nullopt;
+        index = le16(path, at + 2);
+        at += 4;
+      }
+      parts.back() += "[" + std::to_string(index) + "]";
+    } else {
+      return std::nullopt;
+    }
+  }
+  std::string name;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) name += '.';
+    name += parts[i];
+  }
+  return name;
+}
+
+std::optional<FakeTagHit> fake_tag_lookup(TagMap& tags, std::string_view name) {
+  if (const auto whole = tags.find(name); whole != tags.end()) return FakeTagHit{whole, 0};
+  const std::size_t open = name.rfind('[');
+  if (!name.ends_with(']') || open == std::string_view::npos) return std::nullopt;
+  const auto array = tags.find(name.substr(0, open));
+  if (array == tags.end() || array->second.kind != LogixKind::Array) return std::nullopt;
+  const std::optional<std::uint64_t> index =
+      parse_element_index(name.substr(open + 1, name.size() - open - 2), UINT64_MAX);
+  if (!index) return std::nullopt;
+  return FakeTagHit{array, static_cast<std::size_t>(*index)};
+}
+
+bool same_element_kinds(const std::vector<LogixValue>& stored, std::size_t start,
+                        const std::vector<LogixValue>& incoming) {
+  for (std::size_t i = 0; i < incoming.size(); ++i) {
+    if (start + i >= stored.size() || stored[start + i].kind != incoming[i].kind) return false;
+  }
+  return true;
+}
+
+std::string cip_reply(std::uint8_t service, std::uint8_t status,
+                      std::optional<std::uint16_t> extended, std::string_view data) {
+  std::string reply;
+  put_u8(reply, static_cast<std::uint8_t>(service | 0x80));
+  put_u8(reply, 0);
+  put_u8(reply, status);
+  put_u8(reply, extended ? 1 : 0);
+  if (extended) put_le16(reply, *extended);
+  reply.append(data);
+  return reply;
+}
+
+}  // namespace velmor::enip
