@@ -19,20 +19,28 @@ constexpr std::size_t kListPiece = 50;
 
 std::string_view element_logix_name(FieldType type) {
   switch (type.element) {
-    case FieldKind::Real: return "REAL";
-    case FieldKind::Verdict: return "INT";
-    default: return "DINT";
+    case FieldKind::Real:
+      return "REAL";
+    case FieldKind::Verdict:
+      return "INT";
+    default:
+      return "DINT";
   }
 }
 
 bool carries(FieldKind field, const LogixValue& value) {
   switch (field) {
-    case FieldKind::Bool: return value.kind == LogixKind::Bool;
+    case FieldKind::Bool:
+      return value.kind == LogixKind::Bool;
     case FieldKind::Int:
-    case FieldKind::Verdict: return enip::is_integer_kind(value.kind);
-    case FieldKind::Real: return value.kind == LogixKind::Real || value.kind == LogixKind::Lreal;
-    case FieldKind::String: return value.kind == LogixKind::String;
-    default: return false;
+    case FieldKind::Verdict:
+      return enip::is_integer_kind(value.kind);
+    case FieldKind::Real:
+      return value.kind == LogixKind::Real || value.kind == LogixKind::Lreal;
+    case FieldKind::String:
+      return value.kind == LogixKind::String;
+    default:
+      return false;
   }
 }
 
@@ -104,15 +112,16 @@ Result<std::vector<LogixValue>> EipLink::read_list(std::string_view name, FieldT
   std::vector<LogixValue> elements;
   elements.reserve(type.length);
   for (std::size_t start = 0; start < type.length; start += kListPiece) {
-    const auto count = static_cast<std::uint16_t>(std::min<std::size_t>(type.length - start, kListPiece));
+    const auto count =
+        static_cast<std::uint16_t>(std::min<std::size_t>(type.length - start, kListPiece));
     Result<std::vector<LogixValue>> piece =
         connection_.read_elements(element_path(name, start), count);
     if (!piece) {
       const std::string length = std::to_string(type.length);
-      return Error("the controller does not hold " + length + " elements at '" +
-                       std::string(name) + "' (" + piece.error().root() + "), and the field is " +
-                       type.text() + ". Declare it " + std::string(element_logix_name(type)) +
-                       "[" + length + "] in the UDT.",
+      return Error("the controller does not hold " + length + " elements at '" + std::string(name) +
+                       "' (" + piece.error().root() + "), and the field is " + type.text() +
+                       ". Declare it " + std::string(element_logix_name(type)) + "[" + length +
+                       "] in the UDT.",
                    piece.error().kind());
     }
     for (LogixValue& element : *piece) elements.push_back(std::move(element));
@@ -152,8 +161,8 @@ Status EipLink::write(std::string_view address, const LinkValue& value) {
     sample = std::move(first);
   }
   if (value.kind() != LinkValueKind::List) {
-    VELMOR_TRY_ASSIGN(const LogixValue encoded,
-                      with_context(logix_encode_value(sample, value), [&] { return "'" + name + "'"; }));
+    VELMOR_TRY_ASSIGN(const LogixValue encoded, with_context(logix_encode_value(sample, value),
+                                                             [&] { return "'" + name + "'"; }));
     return with_context(connection_.write_tag(address, encoded),
                         [&] { return "writing '" + name + "'"; });
   }
@@ -182,10 +191,10 @@ Status EipLink::check(std::string_view address, FieldType type) {
   if (!connection_.read_elements(element_path(address, type.length), 1)) return ok();
   const std::string n = std::to_string(type.length);
   return Error("'" + std::string(address) + "' holds more than " + n +
-               " elements on the controller, and the field is " + type.text() +
-               ": the ones past " + n +
-               " would never be written, and would keep whatever they last held. Declare it " +
-               std::string(element_logix_name(type)) + "[" + n + "], or raise the field's `length`.");
+               " elements on the controller, and the field is " + type.text() + ": the ones past " +
+               n + " would never be written, and would keep whatever they last held. Declare it " +
+               std::string(element_logix_name(type)) + "[" + n +
+               "], or raise the field's `length`.");
 }
 
 std::string EipLink::describe() const {
@@ -214,7 +223,8 @@ Result<FieldType> EipLink::point_type(std::string_view address) {
   std::optional<FieldType> mapped;
   if (element.kind == LogixKind::Bool) mapped = FieldType::boolean();
   if (enip::is_integer_kind(element.kind)) mapped = FieldType::integer();
-  if (element.kind == LogixKind::Real || element.kind == LogixKind::Lreal) mapped = FieldType::real();
+  if (element.kind == LogixKind::Real || element.kind == LogixKind::Lreal)
+    mapped = FieldType::real();
   if (element.kind == LogixKind::String) mapped = FieldType::string();
   return logix_field_type(mapped, LogixType::name(element), address);
 }
@@ -253,18 +263,23 @@ Result<LogixValue> logix_encode_value(const LogixValue& sample, const LinkValue&
         return LogixValue::string(text);
       }
       break;
-    default: break;
+    default:
+      break;
   }
   return Error(value.text() + " cannot be written to a " + LogixType::name(sample));
 }
 
 std::optional<LinkValue> logix_to_link_value(const LogixValue& value) {
   switch (value.kind) {
-    case LogixKind::Bool: return LinkValue::boolean(value.integer != 0);
+    case LogixKind::Bool:
+      return LinkValue::boolean(value.integer != 0);
     case LogixKind::Real:
-    case LogixKind::Lreal: return LinkValue::real(value.real);
-    case LogixKind::String: return LinkValue::str(value.text);
-    case LogixKind::Other: return std::nullopt;
+    case LogixKind::Lreal:
+      return LinkValue::real(value.real);
+    case LogixKind::String:
+      return LinkValue::str(value.text);
+    case LogixKind::Other:
+      return std::nullopt;
     case LogixKind::Array: {
       std::vector<LinkValue> items;
       items.reserve(value.elements.size());
@@ -275,7 +290,8 @@ std::optional<LinkValue> logix_to_link_value(const LogixValue& value) {
       }
       return LinkValue::list(std::move(items));
     }
-    default: return LinkValue::integer(value.integer);
+    default:
+      return LinkValue::integer(value.integer);
   }
 }
 

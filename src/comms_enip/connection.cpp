@@ -31,8 +31,8 @@ Result<EipConnection> EipConnection::start(std::string address, Socket stream,
   VELMOR_TRY_ASSIGN(const EncapPacket reply,
                     connection.exchange(kRegisterSession, std::string_view(kVersion, 4)));
   if (reply.command != kRegisterSession || reply.status != 0) {
-    return Error("the device at " + connection.address_ + " would not register a session (status 0x" +
-                     hex_upper(reply.status) + ")",
+    return Error("the device at " + connection.address_ +
+                     " would not register a session (status 0x" + hex_upper(reply.status) + ")",
                  ErrorKind::Hardware);
   }
   connection.session_ = reply.session;
@@ -73,9 +73,9 @@ Result<CipReply> EipConnection::send_cip(std::string_view message) {
   const std::string routed = slot_ ? unconnected_send(message, *slot_) : std::string(message);
   VELMOR_TRY_ASSIGN(const EncapPacket reply, exchange(kSendRRData, cpf_wrap_unconnected(routed)));
   if (reply.status != 0) {
-    return Error("the device refused the message (encapsulation status 0x" +
-                     hex_upper(reply.status) + ")",
-                 ErrorKind::Hardware);
+    return Error(
+        "the device refused the message (encapsulation status 0x" + hex_upper(reply.status) + ")",
+        ErrorKind::Hardware);
   }
   VELMOR_TRY_ASSIGN(const std::string cip, cpf_unconnected_data(reply.data));
   return parse_cip_reply(cip);
@@ -118,8 +118,7 @@ Status EipConnection::write_tag(std::string_view name, const LogixValue& value) 
   return ok();
 }
 
-Status EipConnection::write_elements(std::string_view path,
-                                     const std::vector<LogixValue>& values) {
+Status EipConnection::write_elements(std::string_view path, const std::vector<LogixValue>& values) {
   if (values.empty()) return ok();
   VELMOR_TRY_ASSIGN(const std::string bytes, logix_tag_path(path));
   std::string data;
@@ -142,7 +141,7 @@ Result<std::vector<SymbolEntry>> EipConnection::list_tags() {
                       send_cip(cip_request(kListTags, path, std::string_view(kAttributes, 6))));
     if (reply.general_status != 0 && reply.general_status != 0x06) {
       return Error("listing tags: " + cip_status_text(reply.general_status, reply.has_extended,
-                                                       reply.extended_status),
+                                                      reply.extended_status),
                    ErrorKind::Hardware);
     }
     const std::string_view data = reply.data;

@@ -94,22 +94,41 @@ Result<CipReply> parse_cip_reply(std::string_view bytes) {
 std::string cip_status_text(std::uint8_t general, bool has_extended, std::uint16_t extended) {
   std::string_view text = "it refused";
   switch (general) {
-    case 0x01: text = "the connection failed"; break;
+    case 0x01:
+      text = "the connection failed";
+      break;
     case 0x04:
-    case 0x05: text = "it has no such tag"; break;
-    case 0x06: text = "only part of it fitted"; break;
-    case 0x08: text = "it does not support that service"; break;
-    case 0x0F: text = "permission denied"; break;
-    case 0x10: text = "it is in a state that forbids it"; break;
-    case 0x13: text = "the request was too short"; break;
-    case 0x1E: text = "an embedded service failed"; break;
-    case 0x26: text = "the path is the wrong length"; break;
+    case 0x05:
+      text = "it has no such tag";
+      break;
+    case 0x06:
+      text = "only part of it fitted";
+      break;
+    case 0x08:
+      text = "it does not support that service";
+      break;
+    case 0x0F:
+      text = "permission denied";
+      break;
+    case 0x10:
+      text = "it is in a state that forbids it";
+      break;
+    case 0x13:
+      text = "the request was too short";
+      break;
+    case 0x1E:
+      text = "an embedded service failed";
+      break;
+    case 0x26:
+      text = "the path is the wrong length";
+      break;
     case 0xFF:
       // 0x2105: the number of elements runs past the end of the tag.
       if (has_extended && extended == 0x2105) text = "the tag has fewer elements than asked for";
       if (has_extended && extended == 0x2107) text = "the type does not match the tag's";
       break;
-    default: break;
+    default:
+      break;
   }
   std::string message(text);
   message += " (status 0x" + hex_upper(general, 2);

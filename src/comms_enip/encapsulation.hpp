@@ -89,7 +89,8 @@ PacketRead read_encap_packet(int fd, F&& keep_waiting) {
   packet.command = le16(header, 0);
   packet.session = le32(header, 4);
   packet.status = le32(header, 8);
-  for (std::size_t i = 0; i < packet.context.size(); ++i) packet.context[i] = byte_at(header, 12 + i);
+  for (std::size_t i = 0; i < packet.context.size(); ++i)
+    packet.context[i] = byte_at(header, 12 + i);
   packet.data.resize(le16(header, 2));
   if (std::optional<IoError> failed =
           read_exact(fd, packet.data.data(), packet.data.size(), keep_waiting)) {

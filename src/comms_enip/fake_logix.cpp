@@ -30,19 +30,19 @@ using TagMap = std::map<std::string, LogixValue, std::less<>>;
 
 std::string identity_item() {
   std::string body;
-  put_le16(body, 1);        // encapsulation protocol version
-  body.append(16, '\0');    // socket address
-  put_le16(body, 1);        // vendor
-  put_le16(body, 0x000E);   // programmable logic controller
-  put_le16(body, 0);        // product code
-  put_u8(body, 33);         // revision 33.11
+  put_le16(body, 1);       // encapsulation protocol version
+  body.append(16, '\0');   // socket address
+  put_le16(body, 1);       // vendor
+  put_le16(body, 0x000E);  // programmable logic controller
+  put_le16(body, 0);       // product code
+  put_u8(body, 33);        // revision 33.11
   put_u8(body, 11);
-  put_le16(body, 0);        // status
-  put_le32(body, 0);        // serial number
+  put_le16(body, 0);  // status
+  put_le32(body, 0);  // serial number
   constexpr std::string_view kName = "Velmor fake Logix";
   put_u8(body, static_cast<std::uint8_t>(kName.size()));
   body.append(kName);
-  put_u8(body, 3);          // state
+  put_u8(body, 3);  // state
   std::string data;
   put_le16(data, 1);
   put_le16(data, 0x000C);
@@ -84,10 +84,10 @@ std::string read_tag(std::string_view path, std::string_view data, FakeTags& tag
   if (!hit) return cip_reply(kReadTag, 0x05);
   const LogixValue& value = hit->tag->second;
   if (value.kind != LogixKind::Array) return cip_reply(kReadTag, 0, {}, logix_value_bytes(value));
-  if (hit->index > value.elements.size() || count > value.elements.size() - hit->index) return cip_reply(kReadTag, 0xFF, kOutOfRange);
+  if (hit->index > value.elements.size() || count > value.elements.size() - hit->index)
+    return cip_reply(kReadTag, 0xFF, kOutOfRange);
   const auto first = value.elements.begin() + static_cast<std::ptrdiff_t>(hit->index);
-  const LogixValue part =
-      LogixValue::array({first, first + static_cast<std::ptrdiff_t>(count)});
+  const LogixValue part = LogixValue::array({first, first + static_cast<std::ptrdiff_t>(count)});
   return cip_reply(kReadTag, 0, {}, logix_value_bytes(part));
 }
 
@@ -223,17 +223,17 @@ void FakeState::accept_loop() {
       return true;
     });
     auto done = std::make_shared<std::atomic<bool>>(false);
-    connections.push_back(Connection{
-        std::thread([this, done, socket = std::move(connection)]() mutable {
-          try {
-            (void)serve_logix_connection(socket.fd(), tags, stop);
-          } catch (...) {
-            // A fault ends this connection only.
-          }
-          socket.close();
-          done->store(true);
-        }),
-        done});
+    connections.push_back(
+        Connection{std::thread([this, done, socket = std::move(connection)]() mutable {
+                     try {
+                       (void)serve_logix_connection(socket.fd(), tags, stop);
+                     } catch (...) {
+                       // A fault ends this connection only.
+                     }
+                     socket.close();
+                     done->store(true);
+                   }),
+                   done});
   }
   for (Connection& c : connections) c.thread.join();
   connections.clear();
@@ -248,7 +248,9 @@ FakeLogixController::~FakeLogixController() {
   if (state_->accepting.joinable()) state_->accepting.join();
 }
 
-std::uint16_t FakeLogixController::port() const { return state_->port; }
+std::uint16_t FakeLogixController::port() const {
+  return state_->port;
+}
 
 std::optional<LogixValue> FakeLogixController::tag(std::string_view name) const {
   const std::lock_guard<std::mutex> hold(state_->tags.lock);
@@ -316,10 +318,14 @@ std::string fake_cip_answer(std::string_view message, FakeTags& tags) {
         message = data.substr(4, le16(data, 2));
         continue;  // the embedded request is answered as if it had come alone
       }
-      case kReadTag: return read_tag(path, data, tags);
-      case kWriteTag: return write_tag(path, data, tags);
-      case kListTags: return list_tags(message, tags);
-      default: return cip_reply(service, 0x08);
+      case kReadTag:
+        return read_tag(path, data, tags);
+      case kWriteTag:
+        return write_tag(path, data, tags);
+      case kListTags:
+        return list_tags(message, tags);
+      default:
+        return cip_reply(service, 0x08);
     }
   }
 }

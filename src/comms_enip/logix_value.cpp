@@ -18,11 +18,11 @@ struct ElementaryType {
 };
 
 constexpr ElementaryType kElementary[] = {
-    {LogixKind::Bool, 0x00C1, "BOOL", 1},  {LogixKind::Sint, 0x00C2, "SINT", 1},
-    {LogixKind::Int, 0x00C3, "INT", 2},    {LogixKind::Dint, 0x00C4, "DINT", 4},
-    {LogixKind::Lint, 0x00C5, "LINT", 8},  {LogixKind::Usint, 0x00C6, "USINT", 1},
-    {LogixKind::Uint, 0x00C7, "UINT", 2},  {LogixKind::Udint, 0x00C8, "UDINT", 4},
-    {LogixKind::Real, 0x00CA, "REAL", 4},  {LogixKind::Lreal, 0x00CB, "LREAL", 8},
+    {LogixKind::Bool, 0x00C1, "BOOL", 1}, {LogixKind::Sint, 0x00C2, "SINT", 1},
+    {LogixKind::Int, 0x00C3, "INT", 2},   {LogixKind::Dint, 0x00C4, "DINT", 4},
+    {LogixKind::Lint, 0x00C5, "LINT", 8}, {LogixKind::Usint, 0x00C6, "USINT", 1},
+    {LogixKind::Uint, 0x00C7, "UINT", 2}, {LogixKind::Udint, 0x00C8, "UDINT", 4},
+    {LogixKind::Real, 0x00CA, "REAL", 4}, {LogixKind::Lreal, 0x00CB, "LREAL", 8},
 };
 
 const ElementaryType* elementary_by_code(std::uint16_t code) {
@@ -46,7 +46,8 @@ Error short_answer() {
 // An elementary value from the bytes after its type code, which hold at least its size.
 LogixValue decode_elementary(const ElementaryType& type, std::string_view value) {
   switch (type.kind) {
-    case LogixKind::Bool: return LogixValue::boolean(byte_at(value, 0) != 0);
+    case LogixKind::Bool:
+      return LogixValue::boolean(byte_at(value, 0) != 0);
     case LogixKind::Sint:
       return LogixValue::of_integer(type.kind, static_cast<std::int8_t>(byte_at(value, 0)));
     case LogixKind::Int:
@@ -55,11 +56,16 @@ LogixValue decode_elementary(const ElementaryType& type, std::string_view value)
       return LogixValue::of_integer(type.kind, static_cast<std::int32_t>(le32(value, 0)));
     case LogixKind::Lint:
       return LogixValue::of_integer(type.kind, static_cast<std::int64_t>(le64(value, 0)));
-    case LogixKind::Usint: return LogixValue::of_integer(type.kind, byte_at(value, 0));
-    case LogixKind::Uint: return LogixValue::of_integer(type.kind, le16(value, 0));
-    case LogixKind::Udint: return LogixValue::of_integer(type.kind, le32(value, 0));
-    case LogixKind::Real: return LogixValue::real32(std::bit_cast<float>(le32(value, 0)));
-    default: return LogixValue::lreal(std::bit_cast<double>(le64(value, 0)));
+    case LogixKind::Usint:
+      return LogixValue::of_integer(type.kind, byte_at(value, 0));
+    case LogixKind::Uint:
+      return LogixValue::of_integer(type.kind, le16(value, 0));
+    case LogixKind::Udint:
+      return LogixValue::of_integer(type.kind, le32(value, 0));
+    case LogixKind::Real:
+      return LogixValue::real32(std::bit_cast<float>(le32(value, 0)));
+    default:
+      return LogixValue::lreal(std::bit_cast<double>(le64(value, 0)));
   }
 }
 
@@ -145,7 +151,8 @@ std::uint16_t logix_type_code(LogixKind kind) {
 
 std::string LogixType::name(const LogixValue& value) {
   switch (value.kind) {
-    case LogixKind::String: return "STRING";
+    case LogixKind::String:
+      return "STRING";
     case LogixKind::Other:
       if (value.code == kStructureCode && value.structure) {
         return "a structure (handle 0x" + hex_upper(value.handle, 4) + ")";
@@ -154,7 +161,8 @@ std::string LogixType::name(const LogixValue& value) {
     case LogixKind::Array:
       if (value.elements.empty()) return "an empty array";
       return name(value.elements.front()) + "[" + std::to_string(value.elements.size()) + "]";
-    default: return std::string(elementary_by_kind(value.kind)->name);
+    default:
+      return std::string(elementary_by_kind(value.kind)->name);
   }
 }
 
@@ -182,7 +190,7 @@ Result<std::string> logix_tag_path(std::string_view name) {
         return Error("'" + whole + "': an element is written [n], such as Results[3]");
       }
       index = parse_element_index(part.substr(open + 1, part.size() - open - 2),
-                          std::numeric_limits<std::uint32_t>::max());
+                                  std::numeric_limits<std::uint32_t>::max());
       if (!index) return Error("'" + whole + "': an element is written [n], such as Results[3]");
       part_name = part.substr(0, open);
     }
@@ -238,9 +246,9 @@ Result<std::vector<LogixValue>> logix_decode_list(std::string_view bytes, std::u
   const std::uint16_t code = le16(bytes, 0);
   const ElementaryType* type = code == 0x00C9 ? nullptr : elementary_by_code(code);
   if (type == nullptr) {
-    return Error("the controller holds " + logix_type_code_name(code) +
-                     " there, and a list is of numbers",
-                 ErrorKind::Hardware);
+    return Error(
+        "the controller holds " + logix_type_code_name(code) + " there, and a list is of numbers",
+        ErrorKind::Hardware);
   }
   const std::string_view values = bytes.substr(2);
   if (values.size() < std::size_t{count} * type->size) {
@@ -272,24 +280,32 @@ std::string logix_value_bytes(const LogixValue& value) {
     case LogixKind::String: {
       put_le16(out, kStructureCode);
       put_le16(out, kStringHandle);
-      const std::string_view text = std::string_view(value.text).substr(
-          0, std::min(value.text.size(), kStringDataBytes));
+      const std::string_view text =
+          std::string_view(value.text).substr(0, std::min(value.text.size(), kStringDataBytes));
       put_le32(out, static_cast<std::uint32_t>(text.size()));
       out.append(text);
       out.append(kStringDataBytes - text.size(), '\0');
       return out;
     }
-    default: break;
+    default:
+      break;
   }
   const ElementaryType& type = *elementary_by_kind(value.kind);
   put_le16(out, type.code);
   const auto bits = static_cast<std::uint64_t>(value.integer);
   switch (value.kind) {
-    case LogixKind::Bool: put_u8(out, value.integer != 0 ? 0xFF : 0x00); break;
-    case LogixKind::Real: put_le32(out, std::bit_cast<std::uint32_t>(static_cast<float>(value.real))); break;
-    case LogixKind::Lreal: put_le64(out, std::bit_cast<std::uint64_t>(value.real)); break;
+    case LogixKind::Bool:
+      put_u8(out, value.integer != 0 ? 0xFF : 0x00);
+      break;
+    case LogixKind::Real:
+      put_le32(out, std::bit_cast<std::uint32_t>(static_cast<float>(value.real)));
+      break;
+    case LogixKind::Lreal:
+      put_le64(out, std::bit_cast<std::uint64_t>(value.real));
+      break;
     default:
-      for (std::size_t i = 0; i < type.size; ++i) put_u8(out, static_cast<std::uint8_t>(bits >> (8 * i)));
+      for (std::size_t i = 0; i < type.size; ++i)
+        put_u8(out, static_cast<std::uint8_t>(bits >> (8 * i)));
       break;
   }
   return out;

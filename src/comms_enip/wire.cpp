@@ -22,10 +22,10 @@ std::string hex_upper(std::uint64_t value, int digits) {
 }
 
 IoError system_io_error(int errno_value) {
-  const IoFailure kind = errno_value == EAGAIN || errno_value == EWOULDBLOCK ||
-                                 errno_value == ETIMEDOUT
-                             ? IoFailure::TimedOut
-                             : IoFailure::Other;
+  const IoFailure kind =
+      errno_value == EAGAIN || errno_value == EWOULDBLOCK || errno_value == ETIMEDOUT
+          ? IoFailure::TimedOut
+          : IoFailure::Other;
   return IoError{kind, std::strerror(errno_value)};
 }
 
@@ -42,7 +42,9 @@ void Socket::close() {
   fd_ = -1;
 }
 
-long read_some(int fd, char* data, std::size_t size) { return ::recv(fd, data, size, 0); }
+long read_some(int fd, char* data, std::size_t size) {
+  return ::recv(fd, data, size, 0);
+}
 
 std::optional<IoError> read_exact(int fd, char* data, std::size_t size) {
   return read_exact(fd, data, size, [] { return false; });

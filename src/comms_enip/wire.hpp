@@ -26,7 +26,9 @@ inline std::uint64_t le64(std::string_view bytes, std::size_t at) {
   return static_cast<std::uint64_t>(le32(bytes, at)) |
          (static_cast<std::uint64_t>(le32(bytes, at + 4)) << 32);
 }
-inline void put_u8(std::string& out, std::uint8_t value) { out.push_back(static_cast<char>(value)); }
+inline void put_u8(std::string& out, std::uint8_t value) {
+  out.push_back(static_cast<char>(value));
+}
 inline void put_le16(std::string& out, std::uint16_t value) {
   put_u8(out, static_cast<std::uint8_t>(value & 0xFF));
   put_u8(out, static_cast<std::uint8_t>(value >> 8));

@@ -158,9 +158,9 @@ TEST(EipOpen, RegisterSessionRefused) {
       address = responder.address();
       Result<EipConnection> connection = open(responder);
       ASSERT_FALSE(connection);
-      EXPECT_EQ(connection.error().text(), "the device at " + address +
-                                               " would not register a session (status " + c.shown +
-                                               ")");
+      EXPECT_EQ(
+          connection.error().text(),
+          "the device at " + address + " would not register a session (status " + c.shown + ")");
     }
     EXPECT_EQ(unregistered, 0U);
   }
@@ -169,8 +169,8 @@ TEST(EipOpen, RegisterSessionRefused) {
 TEST(EipSendCip, RepliesReadAndRefused) {
   const std::string cpf_b2_after_others = [] {
     std::string cpf = bytes({0, 0, 0, 0, 0, 0, 3, 0});
-    cpf += bytes({0x00, 0x01, 2, 0, 9, 9});               // another item first
-    cpf += bytes({0x00, 0x00, 0, 0});                     // null address
+    cpf += bytes({0x00, 0x01, 2, 0, 9, 9});                    // another item first
+    cpf += bytes({0x00, 0x00, 0, 0});                          // null address
     cpf += bytes({0xB2, 0x00, 6, 0, 0xCC, 0, 0, 0, 0xC1, 0});  // then the unconnected data
     return cpf;
   }();
@@ -283,7 +283,8 @@ TEST(EipSendCip, ReplyBrokenOffMidPacket) {
   Responder responder([&](int fd) {
     open_session(fd);
     (void)next(fd);
-    (void)write_all(fd, encap_packet(kSendRRData, kSession, kVelmorContext, "0123456789").substr(0, 30));
+    (void)write_all(
+        fd, encap_packet(kSendRRData, kSession, kVelmorContext, "0123456789").substr(0, 30));
   });
   Result<EipConnection> connection = open(responder);
   ASSERT_TRUE(connection) << connection.error().text();

@@ -20,14 +20,18 @@ std::string bytes(std::initializer_list<int> list) {
   return out;
 }
 
-LogixValue dint(std::int64_t n) { return LogixValue::of_integer(LogixKind::Dint, n); }
+LogixValue dint(std::int64_t n) {
+  return LogixValue::of_integer(LogixKind::Dint, n);
+}
 LogixValue dints(std::size_t count) {
   std::vector<LogixValue> elements;
   for (std::size_t i = 0; i < count; ++i) elements.push_back(dint(static_cast<std::int64_t>(i)));
   return LogixValue::array(std::move(elements));
 }
 
-std::string path_of(std::string_view name) { return logix_tag_path(name).value(); }
+std::string path_of(std::string_view name) {
+  return logix_tag_path(name).value();
+}
 std::string read_request(std::string_view name, std::uint16_t count) {
   std::string data;
   put_le16(data, count);
@@ -74,7 +78,8 @@ TEST_F(FakeCip, WriteTag) {
 
   const std::string three = bytes({0xC4, 0, 3, 0, 7, 0, 0, 0, 8, 0, 0, 0, 9, 0, 0, 0});
   EXPECT_EQ(answer(write_request("Results[2]", three)), bytes({0xCD, 0, 0, 0}));
-  EXPECT_EQ(tags_.tags["Results"], LogixValue::array({dint(0), dint(1), dint(7), dint(8), dint(9)}));
+  EXPECT_EQ(tags_.tags["Results"],
+            LogixValue::array({dint(0), dint(1), dint(7), dint(8), dint(9)}));
   const std::string four = bytes({0xC4, 0, 4, 0}) + std::string(16, '\0');
   EXPECT_EQ(answer(write_request("Results[2]", four)), bytes({0xCD, 0, 0xFF, 1, 0x05, 0x21}));
   const std::string reals = bytes({0xCA, 0, 3, 0}) + std::string(12, '\0');
@@ -105,7 +110,8 @@ TEST_F(FakeCip, ServicesAndMalformedMessages) {
 
 TEST_F(FakeCip, ListingFromAStartInstance) {
   // Name order: Count 1, Flag 2, Results 3, Speed 4, Text 5.
-  const std::string reply = answer(bytes({0x55, 3, 0x20, 0x6B, 0x25, 0x00, 3, 0, 2, 0, 1, 0, 2, 0}));
+  const std::string reply =
+      answer(bytes({0x55, 3, 0x20, 0x6B, 0x25, 0x00, 3, 0, 2, 0, 1, 0, 2, 0}));
   std::string expected = bytes({0xD5, 0, 0, 0});
   const auto add = [&](std::uint32_t id, std::string_view name, std::uint16_t type) {
     put_le32(expected, id);
@@ -172,7 +178,9 @@ class FakeLink : public ::testing::Test {
 using comms::FieldType;
 using comms::LinkValue;
 
-FieldType list_of(FieldType element, int length) { return FieldType::list_of(element, length).value(); }
+FieldType list_of(FieldType element, int length) {
+  return FieldType::list_of(element, length).value();
+}
 
 TEST_F(FakeLink, OpensAndDescribes) {
   EXPECT_EQ(link_->describe(), "Velmor fake Logix at 127.0.0.1:" + std::to_string(fake_->port()));
@@ -224,7 +232,8 @@ TEST_F(FakeLink, WritesRefusedBeforeSending) {
       {"Unsigned", LinkValue::integer(-1), "'Unsigned': -1 does not fit in the controller's UDINT"},
       {"Count", LinkValue::real(2.5), "'Count': 2.5 cannot be written to a DINT"},
       {"Text", LinkValue::str(std::string(83, 'a')),
-       "'Text': 'aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa' "
+       "'Text': "
+       "'aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa' "
        "is 83 characters, and a Logix STRING holds 82"},
       {"Missing", LinkValue::integer(1),
        "the controller has no tag 'Missing'. `velmor comms symbols` lists the ones it has."},
@@ -243,14 +252,17 @@ TEST_F(FakeLink, WritesRefusedBeforeSending) {
 TEST_F(FakeLink, PointTypesAndListing) {
   EXPECT_EQ(*link_->point_type("Unsigned"), FieldType::integer());
   EXPECT_EQ(*link_->point_type("Ints"), FieldType::integer());
-  EXPECT_EQ(link_->point_type("Huge").error().text(), "'Huge' is type 0x00C9, which no field type carries");
+  EXPECT_EQ(link_->point_type("Huge").error().text(),
+            "'Huge' is type 0x00C9, which no field type carries");
   Result<std::vector<comms::PointListing>> points = link_->list_points();
   ASSERT_TRUE(points) << points.error().text();
   std::vector<std::string> names;
-  for (const comms::PointListing& point : *points) names.push_back(point.name + " " + point.type_text);
-  EXPECT_EQ(names, (std::vector<std::string>{"Count DINT", "Huge 0x0C9", "Ints DINT", "Ints121 DINT",
-                                             "Reals REAL", "Small SINT", "Text STRING",
-                                             "Unsigned UDINT", "Wide LREAL", "_Private BOOL"}));
+  for (const comms::PointListing& point : *points)
+    names.push_back(point.name + " " + point.type_text);
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"Count DINT", "Huge 0x0C9", "Ints DINT", "Ints121 DINT",
+                                      "Reals REAL", "Small SINT", "Text STRING", "Unsigned UDINT",
+                                      "Wide LREAL", "_Private BOOL"}));
 }
 
 TEST_F(FakeLink, TwoLinksSeeEachOthersWrites) {

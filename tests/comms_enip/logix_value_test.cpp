@@ -20,8 +20,7 @@ TEST(LogixTagPath, SegmentsOfNames) {
   };
   const Case cases[] = {
       {"Results[3]", bytes({0x91, 7, 'R', 'e', 's', 'u', 'l', 't', 's', 0, 0x28, 3})},
-      {"Line.Speed",
-       bytes({0x91, 4, 'L', 'i', 'n', 'e', 0x91, 5, 'S', 'p', 'e', 'e', 'd', 0})},
+      {"Line.Speed", bytes({0x91, 4, 'L', 'i', 'n', 'e', 0x91, 5, 'S', 'p', 'e', 'e', 'd', 0})},
       {"A[300]", bytes({0x91, 1, 'A', 0, 0x29, 0, 0x2C, 0x01})},
       {"A[70000]", bytes({0x91, 1, 'A', 0, 0x2A, 0, 0x70, 0x11, 0x01, 0x00})},
       {"A[+2]", bytes({0x91, 1, 'A', 0, 0x28, 2})},
@@ -29,8 +28,8 @@ TEST(LogixTagPath, SegmentsOfNames) {
       {"A[256]", bytes({0x91, 1, 'A', 0, 0x29, 0, 0x00, 0x01})},
       {"A[4294967295]", bytes({0x91, 1, 'A', 0, 0x2A, 0, 0xFF, 0xFF, 0xFF, 0xFF})},
       {"Program:Main.Counts[2]",
-       bytes({0x91, 12, 'P', 'r', 'o', 'g', 'r', 'a', 'm', ':', 'M', 'a', 'i', 'n', 0x91, 6, 'C',
-              'o', 'u', 'n', 't', 's', 0x28, 2})},
+       bytes({0x91, 12,  'P',  'r', 'o', 'g', 'r', 'a', 'm', ':', 'M',  'a',
+              'i',  'n', 0x91, 6,   'C', 'o', 'u', 'n', 't', 's', 0x28, 2})},
   };
   for (const Case& c : cases) {
     Result<std::string> path = logix_tag_path(c.name);
@@ -40,8 +39,8 @@ TEST(LogixTagPath, SegmentsOfNames) {
 }
 
 TEST(LogixTagPath, RefusedNames) {
-  for (const char* name : {"A[]", "A[-1]", "A[1,2]", "A[x]", "A[3", "A[ 3]", "A[+]",
-                           "A[4294967296]", "A[1]x"}) {
+  for (const char* name :
+       {"A[]", "A[-1]", "A[1,2]", "A[x]", "A[3", "A[ 3]", "A[+]", "A[4294967296]", "A[1]x"}) {
     Result<std::string> path = logix_tag_path(name);
     ASSERT_FALSE(path) << name;
     EXPECT_EQ(path.error().text(),
@@ -108,7 +107,9 @@ TEST(LogixCodec, Strings) {
   const std::string hundred(100, 'y');
   EXPECT_EQ(logix_decode_value(string_reply(100, hundred))->text, std::string(82, 'y'));
   EXPECT_EQ(logix_decode_value(string_reply(-5, hundred))->text, "");
-  EXPECT_EQ(logix_decode_value(string_reply(3, bytes({'a', 0xFF, 'b'})))->text, "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(logix_decode_value(string_reply(3, bytes({'a', 0xFF, 'b'})))->text,
+            "a\xEF\xBF\xBD"
+            "b");
   Result<LogixValue> cut = logix_decode_value(string_reply(10, "abc"));
   ASSERT_FALSE(cut);
   EXPECT_EQ(cut.error().text(), "the controller's answer is shorter than its type says");
@@ -122,8 +123,7 @@ TEST(LogixCodec, TypesNoFieldCarries) {
   EXPECT_EQ(LogixType::name(udt), "a structure (handle 0x1234)");
   EXPECT_EQ(logix_value_bytes(udt), bytes({0xA0, 0x02, 0x34, 0x12}));
   EXPECT_EQ(LogixType::name(LogixValue::array({})), "an empty array");
-  EXPECT_EQ(LogixType::name(LogixValue::array(std::vector<LogixValue>(
-                3, LogixValue::real32(0)))),
+  EXPECT_EQ(LogixType::name(LogixValue::array(std::vector<LogixValue>(3, LogixValue::real32(0)))),
             "REAL[3]");
   for (const std::string& bad : {bytes({0xC4}), bytes({0xC4, 0, 1, 2, 3}), bytes({0xA0, 0x02})}) {
     EXPECT_FALSE(logix_decode_value(bad));
@@ -154,9 +154,9 @@ TEST(LogixTypeNames, SymbolTypeWords) {
     std::uint16_t word;
     const char* name;
   };
-  const Case cases[] = {{0x00C1, "BOOL"},     {0x20C4, "DINT"},    {0x00CB, "LREAL"},
-                        {0x00C9, "0x0C9"},    {0x8FCE, "STRING"},  {0x8123, "structure"},
-                        {0x0FCE, "0xFCE"},    {0x70C3, "INT"},     {0x0000, "0x000"}};
+  const Case cases[] = {{0x00C1, "BOOL"},  {0x20C4, "DINT"},   {0x00CB, "LREAL"},
+                        {0x00C9, "0x0C9"}, {0x8FCE, "STRING"}, {0x8123, "structure"},
+                        {0x0FCE, "0xFCE"}, {0x70C3, "INT"},    {0x0000, "0x000"}};
   for (const Case& c : cases) EXPECT_EQ(logix_type_code_name(c.word), c.name) << c.word;
 }
 

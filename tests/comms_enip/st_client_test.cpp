@@ -16,12 +16,15 @@ namespace {
 
 using namespace std::chrono_literals;
 
-LogixValue dint(std::int64_t n) { return LogixValue::of_integer(LogixKind::Dint, n); }
+LogixValue dint(std::int64_t n) {
+  return LogixValue::of_integer(LogixKind::Dint, n);
+}
 
 // Runs the client script with `steps` against `address`; its output lines.
 std::string run_client(const test::TempFolder& folder, const std::string& address,
                        const std::vector<std::string>& steps) {
-  std::vector<std::string> argv = {"/usr/bin/node", VELMOR_SOURCE_DIR "/tests/comms_enip/st_client.js",
+  std::vector<std::string> argv = {"/usr/bin/node",
+                                   VELMOR_SOURCE_DIR "/tests/comms_enip/st_client.js",
                                    VELMOR_PEERS_DIR, address};
   argv.insert(argv.end(), steps.begin(), steps.end());
   const std::filesystem::path output = folder / "client.out";
@@ -52,11 +55,10 @@ TEST_F(StEthernetIp, ReadsWritesAndLists) {
                            {"Results", LogixValue::array({dint(10), dint(11), dint(12), dint(13)})},
                            {"__Diag", dint(0)}});
   ASSERT_TRUE(fake) << fake.error().text();
-  const std::string out =
-      run_client(folder_, "127.0.0.21",
-                 {"read:Count", "read:Speed", "read:Flag", "readstring:Text", "read:Results[2]",
-                  "write:Count:42", "write:Speed:2.5", "write:Flag:false", "write:Results[1]:99",
-                  "list"});
+  const std::string out = run_client(
+      folder_, "127.0.0.21",
+      {"read:Count", "read:Speed", "read:Flag", "readstring:Text", "read:Results[2]",
+       "write:Count:42", "write:Speed:2.5", "write:Flag:false", "write:Results[1]:99", "list"});
   EXPECT_NE(out.find(R"({"read":"Count","value":5})"), std::string::npos) << out;
   EXPECT_NE(out.find(R"({"read":"Speed","value":1.5})"), std::string::npos) << out;
   EXPECT_NE(out.find(R"({"read":"Flag","value":true})"), std::string::npos) << out;
