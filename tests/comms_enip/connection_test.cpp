@@ -382,3 +382,36 @@ TEST(EipReadTag, RepliesOfTheController) {
 
 }  // namespace
 }  // namespace velmor::enip
+
+namespace velmor::enip {
+namespace {
+
+TEST(EipLinkPieces, ListOf120IntsInRequestsOf50And50And20) {
+  std::vector<std::string> requests;
+  Responder responder([&](int fd) {
+    open_session(fd);
+    for (int i = 0; i < 3; ++i) {
+      const std::string cip = cip_of(next(fd));
+      requests.push_back(cip);
+      const std::uint16_t count = le16(cip, cip.size() - 2);
+      std::string reply = bytes({0xCC, 0, 0, 0, 0xC4, 0});
+      reply.append(std::size_t{count} * 4, '\0');
+      reply_cip(fd, reply);
+    }
+  });
+  Result<EipConnection> connection = open(responder);
+  ASSERT_TRUE(connection) << connection.error().text();
+  comms::EipLink link(std::move(*connection));
+  Result<comms::LinkValue> read =
+      link.read("Ints", comms::FieldType::list_of(comms::FieldType::integer(), 120).value());
+  ASSERT_TRUE(read) << read.error().text();
+  EXPECT_EQ(read->as_list().size(), 120U);
+  ASSERT_EQ(requests.size(), 3U);
+  const std::string ints = bytes({0x4C, 4, 0x91, 4, 'I', 'n', 't', 's'});
+  EXPECT_EQ(requests[0], ints + bytes({0x28, 0, 50, 0}));
+  EXPECT_EQ(requests[1], ints + bytes({0x28, 50, 50, 0}));
+  EXPECT_EQ(requests[2], ints + bytes({0x28, 100, 20, 0}));
+}
+
+}  // namespace
+}  // namespace velmor::enip
