@@ -3,11 +3,14 @@
 #include "comms_enip/fake_logix.hpp"
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <string>
 
 #include "comms/eip_link.hpp"
 #include "comms/open_link.hpp"
+#include "comms_enip/encapsulation.hpp"
 #include "comms_enip/wire.hpp"
 #include "toml/value.hpp"
 
@@ -270,6 +273,40 @@ TEST_F(FakeLink, TwoLinksSeeEachOthersWrites) {
   ASSERT_NE(other, nullptr);
   ASSERT_TRUE(link_->write("Count", LinkValue::integer(77)));
   EXPECT_EQ(other->read("Count", FieldType::integer())->as_int(), 77);
+}
+
+TEST_F(FakeLink, DroppingTheControllerEndsItsConnections) {
+  fake_.reset();  // returns once the listener and every connection have ended
+  Result<LinkValue> read = link_->read("Count", FieldType::integer());
+  ASSERT_FALSE(read);
+  EXPECT_NE(read.error().text().find("the connection failed: "), std::string::npos)
+      << read.error().text();
+}
+
+TEST_F(FakeLink, SessionCommands) {
+  Socket socket(::socket(AF_INET, SOCK_STREAM, 0));
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(fake_->port());
+  ASSERT_EQ(::connect(socket.fd(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  const SenderContext context = {1, 2, 3, 4, 5, 6, 7, 8};
+  ASSERT_FALSE(write_all(socket.fd(), encap_packet(kListIdentity, 0, context, {})));
+  PacketRead identity = read_encap_packet(socket.fd());
+  ASSERT_TRUE(identity.packet);
+  EXPECT_EQ(identity.packet->context, context);
+  EXPECT_EQ(identity.packet->data.size(), 6U + 51);
+  ASSERT_FALSE(
+      write_all(socket.fd(), encap_packet(kRegisterSession, 0, context, bytes({1, 0, 0, 0}))));
+  PacketRead registered = read_encap_packet(socket.fd());
+  ASSERT_TRUE(registered.packet);
+  EXPECT_EQ(registered.packet->session, 0x12345678U);
+  EXPECT_EQ(registered.packet->data, bytes({1, 0, 0, 0}));
+  // UnRegisterSession ends the connection without an answer.
+  ASSERT_FALSE(write_all(socket.fd(), encap_packet(kUnRegisterSession, 0x12345678, context, {})));
+  PacketRead after = read_encap_packet(socket.fd());
+  ASSERT_FALSE(after.packet);
+  EXPECT_EQ(after.error.kind, IoFailure::Ended);
 }
 
 }  // namespace
