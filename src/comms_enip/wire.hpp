@@ -103,9 +103,10 @@ std::optional<IoError> read_exact(int fd, char* data, std::size_t size, F&& keep
       continue;
     }
     if (count == 0) return IoError{IoFailure::Ended, "the other end closed the connection"};
-    IoError error = system_io_error(errno);
+    const int code = errno;
+    if (code == EINTR) continue;
+    IoError error = system_io_error(code);
     if (error.kind == IoFailure::TimedOut && keep_waiting()) continue;
-    if (error.kind == IoFailure::Other && errno == EINTR) continue;
     return error;
   }
   return std::nullopt;
