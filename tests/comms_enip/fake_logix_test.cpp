@@ -309,5 +309,20 @@ TEST_F(FakeLink, SessionCommands) {
   EXPECT_EQ(after.error.kind, IoFailure::Ended);
 }
 
+TEST(FakeLinkDefaults, OnlyTheHostGiven) {
+  // Port 44818 on an address of this test's own; requests go routed to slot 0.
+  Result<std::unique_ptr<FakeLogixController>> fake =
+      start_fake_logix_controller("127.0.0.22:44818", {{"Count", dint(3)}});
+  ASSERT_TRUE(fake) << fake.error().text();
+  comms::LinkProfile profile{"plc", "ethernet_ip", {}};
+  profile.settings.add("host", toml::Value::string(" 127.0.0.22 "));
+  Result<std::string> probed = comms::probe_link(profile);
+  ASSERT_TRUE(probed) << probed.error().text();
+  EXPECT_EQ(*probed, "Velmor fake Logix at 127.0.0.22:44818");
+  Result<std::unique_ptr<comms::Link>> link = comms::open_link(profile);
+  ASSERT_TRUE(link) << link.error().text();
+  EXPECT_EQ((*link)->read("Count", comms::FieldType::integer())->as_int(), 3);
+}
+
 }  // namespace
 }  // namespace velmor::enip
