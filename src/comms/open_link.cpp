@@ -1,5 +1,6 @@
 #include "comms/open_link.hpp"
 
+#include "comms/ads_link.hpp"
 #include "comms/links_file.hpp"
 #include "comms/memory_link.hpp"
 #include "comms/modbus_link.hpp"
@@ -34,6 +35,10 @@ Result<std::unique_ptr<Link>> open_link(const LinkProfile& link) {
         ErrorKind::Usage);
   }
   if (!is_known(word)) return unknown_protocol_error(link);
+  if (word == "ads") {
+    VELMOR_TRY_ASSIGN(std::unique_ptr<AdsLink> ads_link, open_ads_link(link));
+    return std::unique_ptr<Link>(std::move(ads_link));
+  }
   if (word == "memory") {
     return std::unique_ptr<Link>(
         MemoryLink::open(link_param_str(link, "space").value_or(link.name)));

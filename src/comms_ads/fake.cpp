@@ -152,6 +152,7 @@ std::optional<Bytes> serve_command(FakeAdsShared& shared, std::uint16_t command,
     case kCommandReadWrite: {
       if (data.size() < 16) return std::nullopt;
       const std::uint32_t group = get_u32(data, 0);
+      const std::uint32_t read_length = get_u32(data, 8);
       const std::uint32_t write_length = get_u32(data, 12);
       if (data.size() - 16 < write_length) return std::nullopt;
       if (group != kGroupHandleByName) return result_only(kCodeUnsupportedService);
@@ -160,12 +161,28 @@ std::optional<Bytes> serve_command(FakeAdsShared& shared, std::uint16_t command,
       std::string name = utf8_lossy(raw);
       shared.send({FakeAdsEvent::Kind::Resolve, name, 0, {}});
       for (std::size_t i = 0; i < shared.points.size(); ++i) {
-        if (ascii_equal_ignoring_case(shared.points[i].name, name)) {
-          put_u32(out, 0);
+        if (!ascii_equal_ignoring_case(shared.points[i].name, name)) continue;
+        const std::uint32_t handle = kFirstFakeHandle + static_cast<std::uint32_t>(i);
+        put_u32(out, 0);
+        if (read_length <= 4) {
           put_u32(out, 4);
-          put_u32(out, kFirstFakeHandle + static_cast<std::uint32_t>(i));
+          put_u32(out, handle);
           return out;
         }
+        // A client that asks for more than the handle gets what a TwinCAT 3 runtime sends with
+        // it: the value's size, a type decoration, and the type's name.
+        const std::string& type = shared.points[i].type;
+        Bytes more;
+        put_u32(more, handle);
+        put_u32(more, static_cast<std::uint32_t>(AdsType::parse(type).size().value_or(0)));
+        put_u32(more, 0);
+        put_u16(more, static_cast<std::uint16_t>(type.size()));
+        more.insert(more.end(), type.begin(), type.end());
+        more.push_back(0);
+        more.resize(std::min<std::size_t>(more.size(), read_length));
+        put_u32(out, static_cast<std::uint32_t>(more.size()));
+        out.insert(out.end(), more.begin(), more.end());
+        return out;
       }
       return result_only(kCodeSymbolNotFound);
     }
