@@ -91,6 +91,14 @@ Bytes result_only(std::uint32_t code) {
   return out;
 }
 
+// A refused ReadWrite keeps the layout of its response, a result code and a length of 0: some
+// clients read the length whatever the result.
+Bytes refused_read_write(std::uint32_t code) {
+  Bytes out = result_only(code);
+  put_u32(out, 0);
+  return out;
+}
+
 // The response data of one request, or none when the request ends the connection.
 std::optional<Bytes> serve_command(FakeAdsShared& shared, std::uint16_t command,
                                    std::span<const std::uint8_t> data) {
@@ -155,7 +163,7 @@ std::optional<Bytes> serve_command(FakeAdsShared& shared, std::uint16_t command,
       const std::uint32_t read_length = get_u32(data, 8);
       const std::uint32_t write_length = get_u32(data, 12);
       if (data.size() - 16 < write_length) return std::nullopt;
-      if (group != kGroupHandleByName) return result_only(kCodeUnsupportedService);
+      if (group != kGroupHandleByName) return refused_read_write(kCodeUnsupportedService);
       std::string_view raw(reinterpret_cast<const char*>(data.data()) + 16, write_length);
       while (!raw.empty() && raw.back() == '\0') raw.remove_suffix(1);
       std::string name = utf8_lossy(raw);
@@ -184,7 +192,7 @@ std::optional<Bytes> serve_command(FakeAdsShared& shared, std::uint16_t command,
         out.insert(out.end(), more.begin(), more.end());
         return out;
       }
-      return result_only(kCodeSymbolNotFound);
+      return refused_read_write(kCodeSymbolNotFound);
     }
     default:
       return result_only(kCodeUnsupportedService);
