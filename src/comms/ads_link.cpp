@@ -7,6 +7,7 @@
 
 #include "base/utf8.hpp"
 #include "comms/line.hpp"
+#include "comms/memory_link.hpp"
 #include "comms/tcp.hpp"
 
 namespace velmor::comms {
@@ -115,26 +116,6 @@ IntRange int_range(Kind kind) {
     default:
       return {std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max()};
   }
-}
-
-// The field type a value written without one travels as.
-Result<FieldType> type_of_value(const LinkValue& value) {
-  switch (value.kind()) {
-    case LinkValueKind::Bool:
-      return FieldType::boolean();
-    case LinkValueKind::Int:
-      return FieldType::integer();
-    case LinkValueKind::Real:
-      return FieldType::real();
-    case LinkValueKind::Str:
-      return FieldType::string();
-    case LinkValueKind::List:
-      break;
-  }
-  const std::vector<LinkValue>& items = value.as_list();
-  const bool real = !items.empty() && items.front().kind() == LinkValueKind::Real;
-  return FieldType::list_of(real ? FieldType::real() : FieldType::integer(),
-                            static_cast<std::int64_t>(std::min<std::size_t>(items.size(), 65535)));
 }
 
 }  // namespace
@@ -341,7 +322,9 @@ Result<LinkValue> AdsLink::read(std::string_view address, FieldType type) {
 }
 
 Status AdsLink::write(std::string_view address, const LinkValue& value) {
-  VELMOR_TRY_ASSIGN(const FieldType type, type_of_value(value));
+  const FieldType type = carried_type(value);
+  // An empty list has no length a PLC array could have.
+  if (type.is_list() && type.length == 0) return FieldType::list_of(type.element_type(), 0).error();
   VELMOR_TRY_ASSIGN(const AdsType resolved, resolve_field(address, type));
   auto context = [&] { return "writing " + value.text() + " to '" + std::string(address) + "'"; };
   ads::Bytes bytes;

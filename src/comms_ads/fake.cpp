@@ -4,7 +4,6 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -200,10 +199,8 @@ std::optional<Bytes> serve_command(FakeAdsShared& shared, std::uint16_t command,
 }
 
 void serve_connection(Socket socket, FakeAdsShared& shared) {
-  timeval tv{0, static_cast<suseconds_t>(
-                    std::chrono::duration_cast<std::chrono::microseconds>(kReadStep).count())};
-  ::setsockopt(socket.fd(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  ::setsockopt(socket.fd(), SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+  // Reads wake every step to see the stop flag; answers leave at once.
+  if (!set_stream_options(socket, kReadStep).ok()) return;
   for (;;) {
     Bytes tcp_header(kTcpHeaderSize);
     if (!read_request_bytes(socket, shared, tcp_header)) return;
