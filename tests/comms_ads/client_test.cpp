@@ -189,6 +189,18 @@ TEST(AdsClient, RouterAssignsTheSourceAndTakesThePortBack) {
   EXPECT_EQ(frames[2].first, kRouterPortRelease);
   EXPECT_EQ(frames[2].body, (Bytes{0x84, 0x80}));
 
+  // The assigned Net ID is the one the route hint names.
+  ScriptedPeer silent([](PeerConnection& c) {
+    c.next();
+    c.send({0x00, 0x10, 8, 0, 0, 0, 10, 0, 0, 9, 1, 1, 0x84, 0x80});
+    while (c.next()) {
+    }
+  });
+  AdsClient routed = connect(silent.settings(0, std::chrono::milliseconds(100)));
+  EXPECT_NE(routed.read_state().error().message().find("AMS Net ID 10.0.0.9.1.1, in TwinCAT"),
+            std::string::npos);
+  routed.close();
+
   // A router that answers something else.
   ScriptedPeer odd([](PeerConnection& c) {
     c.next();
