@@ -50,6 +50,8 @@ std::string wanted_text(FieldType type) {
   return "a " + std::string(type.name());
 }
 
+}  // namespace
+
 // The type a value carries: an Int is an int, a list is of real when its first element is one.
 FieldType carried_type(const LinkValue& value) {
   switch (value.kind()) {
@@ -72,8 +74,6 @@ FieldType carried_type(const LinkValue& value) {
   type.length = static_cast<std::uint16_t>(std::min<std::size_t>(items.size(), 65535));
   return type;
 }
-
-}  // namespace
 
 std::unique_ptr<MemoryLink> MemoryLink::open(std::string_view name) {
   SpaceRegistry& spaces = registry();

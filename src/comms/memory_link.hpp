@@ -20,6 +20,10 @@ struct MemorySpace {
   std::map<std::string, LinkValue, std::less<>> tags;
 };
 
+// The type a value carries when it is written without one: an Int is an int, a list is of real
+// when its first element is one (its length capped at 65535).
+FieldType carried_type(const LinkValue& value);
+
 class MemoryLink final : public Link {
  public:
   // The space of that name, made empty the first time it is opened. Never fails.

@@ -1,5 +1,6 @@
 #include "comms/open_link.hpp"
 
+#include "comms/ads_link.hpp"
 #include "comms/eip_link.hpp"
 #include "comms/links_file.hpp"
 #include "comms/memory_link.hpp"
@@ -35,6 +36,10 @@ Result<std::unique_ptr<Link>> open_link(const LinkProfile& link) {
         ErrorKind::Usage);
   }
   if (!is_known(word)) return unknown_protocol_error(link);
+  if (word == "ads") {
+    VELMOR_TRY_ASSIGN(std::unique_ptr<AdsLink> ads_link, open_ads_link(link));
+    return std::unique_ptr<Link>(std::move(ads_link));
+  }
   if (word == "memory") {
     return std::unique_ptr<Link>(
         MemoryLink::open(link_param_str(link, "space").value_or(link.name)));
@@ -48,7 +53,7 @@ Result<std::unique_ptr<Link>> open_link(const LinkProfile& link) {
     VELMOR_TRY_ASSIGN(std::unique_ptr<EipLink> eip, open_eip_link(link));
     return std::unique_ptr<Link>(std::move(eip));
   }
-  return not_built(link, "ADS");
+  return unknown_protocol_error(link);
 }
 
 Result<std::string> probe_link(const LinkProfile& link) {

@@ -236,7 +236,8 @@ TEST(OpenLink, ByProtocolWord) {
   EXPECT_EQ(failure(open_link(profile("Memory", {}))).substr(0, 60),
             "link 'l' speaks 'Memory', which this build does not. It spea");
   EXPECT_EQ(open_link(profile("opcua", {})).error().kind(), ErrorKind::Unavailable);
-  EXPECT_EQ(open_link(profile("ads", {})).error().kind(), ErrorKind::Unavailable);
+  EXPECT_EQ(failure(open_link(profile("ads", {}))).substr(0, 42),
+            "link 'l' speaks ADS, which needs the PLC's");
   EXPECT_EQ(failure(probe_link(profile("modbus_tcp", {{"unit", toml::Value::integer(300)}}))),
             "link 'l': `unit` is the device's Modbus address, 1 to 247, not 300");
   EXPECT_EQ(failure(probe_link(profile("tcp", {}))).substr(0, 24), "link 'l' needs a `port`,");

@@ -1,0 +1,379 @@
+#include "comms_ads/fake.hpp"
+
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "base/utf8.hpp"
+#include "comms_ads/ads_type.hpp"
+#include "comms_ads/stream.hpp"
+
+namespace velmor::ads {
+
+struct FakeAdsShared {
+  std::vector<FakeAdsPoint> points;
+  Bytes symbol_table;
+  bool running = false;
+  std::chrono::milliseconds idle_limit{30000};
+  std::uint16_t port = 0;
+
+  std::atomic<bool> stop{false};
+  std::thread listener;
+  std::mutex threads_lock;
+  std::vector<std::thread> connections;
+
+  mutable std::mutex memory_lock;
+  std::map<std::uint32_t, Bytes> memory;
+
+  std::mutex events_lock;
+  std::condition_variable events_ready;
+  std::deque<FakeAdsEvent> events;
+
+  void send(FakeAdsEvent event) {
+    {
+      const std::lock_guard lock(events_lock);
+      events.push_back(std::move(event));
+    }
+    events_ready.notify_one();
+  }
+};
+
+namespace {
+
+constexpr auto kPollStep = std::chrono::milliseconds(10);
+constexpr auto kReadStep = std::chrono::milliseconds(100);
+
+bool ascii_equal_ignoring_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+// Fills `into`, going on through read time-outs until the stop flag is set or nothing has
+// arrived for the idle limit; false when the connection is to end.
+bool read_request_bytes(const Socket& socket, FakeAdsShared& shared, std::span<std::uint8_t> into) {
+  std::size_t done = 0;
+  auto quiet_since = std::chrono::steady_clock::now();
+  while (done < into.size()) {
+    if (shared.stop) return false;
+    const ssize_t got = ::recv(socket.fd(), into.data() + done, into.size() - done, 0);
+    if (got > 0) {
+      done += static_cast<std::size_t>(got);
+      quiet_since = std::chrono::steady_clock::now();
+      continue;
+    }
+    if (got == 0) return false;
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
+    if (std::chrono::steady_clock::now() - quiet_since >= shared.idle_limit) return false;
+  }
+  return true;
+}
+
+Bytes result_only(std::uint32_t code) {
+  Bytes out;
+  put_u32(out, code);
+  return out;
+}
+
+// A refused ReadWrite keeps the layout of its response, a result code and a length of 0: some
+// clients read the length whatever the result.
+Bytes refused_read_write(std::uint32_t code) {
+  Bytes out = result_only(code);
+  put_u32(out, 0);
+  return out;
+}
+
+// The response data of one request, or none when the request ends the connection.
+std::optional<Bytes> serve_command(FakeAdsShared& shared, std::uint16_t command,
+                                   std::span<const std::uint8_t> data) {
+  Bytes out;
+  switch (command) {
+    case kCommandRead: {
+      if (data.size() < 12) return std::nullopt;
+      const std::uint32_t group = get_u32(data, 0);
+      const std::uint32_t offset = get_u32(data, 4);
+      const std::uint32_t length = get_u32(data, 8);
+      put_u32(out, 0);
+      if (group == kGroupSymbolUploadInfo) {
+        put_u32(out, 8);
+        put_u32(out, static_cast<std::uint32_t>(shared.points.size()));
+        put_u32(out, static_cast<std::uint32_t>(shared.symbol_table.size()));
+        return out;
+      }
+      if (group == kGroupSymbolTable) {
+        put_u32(out, static_cast<std::uint32_t>(shared.symbol_table.size()));
+        out.insert(out.end(), shared.symbol_table.begin(), shared.symbol_table.end());
+        return out;
+      }
+      if (length > kMaxFakeRead) return std::nullopt;
+      put_u32(out, length);
+      const std::size_t start = out.size();
+      out.resize(start + length, 0);
+      if (group == kGroupValueByHandle) {
+        const std::lock_guard lock(shared.memory_lock);
+        const auto found = shared.memory.find(offset);
+        if (found != shared.memory.end()) {
+          std::copy_n(found->second.begin(), std::min<std::size_t>(length, found->second.size()),
+                      out.begin() + static_cast<std::ptrdiff_t>(start));
+        }
+      }
+      return out;
+    }
+    case kCommandWrite: {
+      if (data.size() < 12) return std::nullopt;
+      const std::uint32_t group = get_u32(data, 0);
+      const std::uint32_t handle = get_u32(data, 4);
+      const std::uint32_t length = get_u32(data, 8);
+      if (data.size() - 12 < length) return std::nullopt;
+      if (group == kGroupValueByHandle) {
+        Bytes bytes(data.begin() + 12, data.begin() + 12 + length);
+        {
+          const std::lock_guard lock(shared.memory_lock);
+          shared.memory[handle] = bytes;
+        }
+        shared.send({FakeAdsEvent::Kind::Write, {}, handle, std::move(bytes)});
+      }
+      return result_only(0);
+    }
+    case kCommandReadState:
+      shared.send({FakeAdsEvent::Kind::ReadState, {}, 0, {}});
+      put_u32(out, 0);
+      put_u16(out, shared.running ? AdsState::kRun : AdsState::kStop);
+      put_u16(out, 0);
+      return out;
+    case kCommandReadWrite: {
+      if (data.size() < 16) return std::nullopt;
+      const std::uint32_t group = get_u32(data, 0);
+      const std::uint32_t read_length = get_u32(data, 8);
+      const std::uint32_t write_length = get_u32(data, 12);
+      if (data.size() - 16 < write_length) return std::nullopt;
+      if (group != kGroupHandleByName) return refused_read_write(kCodeUnsupportedService);
+      std::string_view raw(reinterpret_cast<const char*>(data.data()) + 16, write_length);
+      while (!raw.empty() && raw.back() == '\0') raw.remove_suffix(1);
+      std::string name = utf8_lossy(raw);
+      shared.send({FakeAdsEvent::Kind::Resolve, name, 0, {}});
+      for (std::size_t i = 0; i < shared.points.size(); ++i) {
+        if (!ascii_equal_ignoring_case(shared.points[i].name, name)) continue;
+        const std::uint32_t handle = kFirstFakeHandle + static_cast<std::uint32_t>(i);
+        put_u32(out, 0);
+        if (read_length <= 4) {
+          put_u32(out, 4);
+          put_u32(out, handle);
+          return out;
+        }
+        // A client that asks for more than the handle gets what a TwinCAT 3 runtime sends with
+        // it: the value's size, a type decoration, and the type's name.
+        const std::string& type = shared.points[i].type;
+        Bytes more;
+        put_u32(more, handle);
+        put_u32(more, static_cast<std::uint32_t>(AdsType::parse(type).size().value_or(0)));
+        put_u32(more, 0);
+        put_u16(more, static_cast<std::uint16_t>(type.size()));
+        more.insert(more.end(), type.begin(), type.end());
+        more.push_back(0);
+        more.resize(std::min<std::size_t>(more.size(), read_length));
+        put_u32(out, static_cast<std::uint32_t>(more.size()));
+        out.insert(out.end(), more.begin(), more.end());
+        return out;
+      }
+      return refused_read_write(kCodeSymbolNotFound);
+    }
+    default:
+      return result_only(kCodeUnsupportedService);
+  }
+}
+
+void serve_connection(Socket socket, FakeAdsShared& shared) {
+  // Reads wake every step to see the stop flag; answers leave at once.
+  if (!set_stream_options(socket, kReadStep).ok()) return;
+  for (;;) {
+    Bytes tcp_header(kTcpHeaderSize);
+    if (!read_request_bytes(socket, shared, tcp_header)) return;
+    const std::uint16_t first = get_u16(tcp_header, 0);
+    const std::uint32_t length = get_u32(tcp_header, 2);
+    if (length > kMaxFakeRequestFrame) return;
+    Bytes frame(length);
+    if (!read_request_bytes(socket, shared, frame)) return;
+    if (first == kRouterPortRelease) continue;
+    if (first == kRouterPortRequest) {
+      Bytes answer;
+      put_u16(answer, kRouterPortRequest);
+      put_u32(answer, 8);
+      answer.insert(answer.end(), kFakeRouterNetId.begin(), kFakeRouterNetId.end());
+      put_u16(answer, kFakeRouterPort);
+      if (!write_all(socket, answer).ok()) return;
+      shared.send({FakeAdsEvent::Kind::RouterPort, {}, 0, {}});
+      continue;
+    }
+    const Result<AmsHeader> request = AmsHeader::parse(frame);
+    if (!request.ok() || request->command == 0 || request->command > 9) return;
+    if (request->data_length > frame.size() - kAmsHeaderSize) return;
+    const std::span<const std::uint8_t> data(frame.data() + kAmsHeaderSize, request->data_length);
+    const std::optional<Bytes> response = serve_command(shared, request->command, data);
+    if (!response) return;
+    AmsHeader header;
+    header.target = request->source;
+    header.target_port = request->source_port;
+    header.source = request->target;
+    header.source_port = request->target_port;
+    header.command = request->command;
+    header.state_flags = kFlagsResponse;
+    header.invoke_id = request->invoke_id;
+    if (!write_all(socket, build_ams_frame(header, *response)).ok()) return;
+  }
+}
+
+void listen_for_clients(Socket listener, std::shared_ptr<FakeAdsShared> shared,
+                        std::uint64_t budget) {
+  std::uint64_t accepted = 0;
+  while (!shared->stop && accepted < budget) {
+    pollfd p{listener.fd(), POLLIN, 0};
+    const int ready = ::poll(&p, 1, static_cast<int>(kPollStep.count()));
+    if (ready == 0 || (ready < 0 && errno == EINTR)) continue;
+    if (ready < 0) return;
+    Socket connection(::accept4(listener.fd(), nullptr, nullptr, SOCK_CLOEXEC));
+    if (!connection.is_open()) {
+      if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNABORTED)
+        continue;
+      return;
+    }
+    ++accepted;
+    const std::lock_guard lock(shared->threads_lock);
+    shared->connections.emplace_back([socket = std::move(connection), shared]() mutable {
+      serve_connection(std::move(socket), *shared);
+    });
+  }
+}
+
+// Splits "host:port" (IPv6 hosts in square brackets) for the resolver.
+bool split_host_port(std::string_view text, std::string& host, std::string& port) {
+  const std::size_t colon = text.rfind(':');
+  if (colon == std::string_view::npos) return false;
+  std::string_view h = text.substr(0, colon);
+  if (h.size() >= 2 && h.front() == '[' && h.back() == ']') h = h.substr(1, h.size() - 2);
+  host = std::string(h);
+  port = std::string(text.substr(colon + 1));
+  return true;
+}
+
+Result<Socket> bind_listener(std::string_view address) {
+  std::string host, port;
+  if (!split_host_port(address, host, port)) {
+    return Error("'" + std::string(address) + "' is not host:port", ErrorKind::Io);
+  }
+  addrinfo hints{};
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_PASSIVE;
+  addrinfo* found = nullptr;
+  const int resolved =
+      ::getaddrinfo(host.empty() ? nullptr : host.c_str(), port.c_str(), &hints, &found);
+  if (resolved != 0) {
+    return Error("'" + std::string(address) + "' is not host:port: " + ::gai_strerror(resolved),
+                 ErrorKind::Io);
+  }
+  std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> list(found, &::freeaddrinfo);
+  int last_error = EADDRNOTAVAIL;
+  for (const addrinfo* at = found; at != nullptr; at = at->ai_next) {
+    Socket socket(::socket(at->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (!socket.is_open()) {
+      last_error = errno;
+      continue;
+    }
+    const int on = 1;
+    ::setsockopt(socket.fd(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    if (::bind(socket.fd(), at->ai_addr, at->ai_addrlen) == 0 && ::listen(socket.fd(), 16) == 0) {
+      return socket;
+    }
+    last_error = errno;
+  }
+  return os_error(last_error);
+}
+
+std::uint16_t local_port(const Socket& socket, int& error) {
+  sockaddr_storage local{};
+  socklen_t size = sizeof local;
+  if (::getsockname(socket.fd(), reinterpret_cast<sockaddr*>(&local), &size) != 0) {
+    error = errno;
+    return 0;
+  }
+  if (local.ss_family == AF_INET6) return ntohs(reinterpret_cast<sockaddr_in6*>(&local)->sin6_port);
+  return ntohs(reinterpret_cast<sockaddr_in*>(&local)->sin_port);
+}
+
+}  // namespace
+
+FakeAdsDevice::FakeAdsDevice(std::shared_ptr<FakeAdsShared> shared) : shared_(std::move(shared)) {}
+
+FakeAdsDevice::~FakeAdsDevice() {
+  if (!shared_) return;
+  shared_->stop = true;
+  if (shared_->listener.joinable()) shared_->listener.join();
+  std::vector<std::thread> connections;
+  {
+    const std::lock_guard lock(shared_->threads_lock);
+    connections.swap(shared_->connections);
+  }
+  for (std::thread& thread : connections) thread.join();
+}
+
+std::uint16_t FakeAdsDevice::port() const {
+  return shared_->port;
+}
+
+std::optional<FakeAdsEvent> FakeAdsDevice::next_event(std::chrono::milliseconds wait) {
+  std::unique_lock lock(shared_->events_lock);
+  if (!shared_->events_ready.wait_for(lock, wait, [&] { return !shared_->events.empty(); })) {
+    return std::nullopt;
+  }
+  FakeAdsEvent event = std::move(shared_->events.front());
+  shared_->events.pop_front();
+  return event;
+}
+
+Bytes FakeAdsDevice::value(std::uint32_t handle) const {
+  const std::lock_guard lock(shared_->memory_lock);
+  const auto found = shared_->memory.find(handle);
+  return found == shared_->memory.end() ? Bytes{} : found->second;
+}
+
+Result<FakeAdsDevice> start_fake_ads_device(std::string_view address,
+                                            std::vector<FakeAdsPoint> points, bool running,
+                                            std::uint64_t budget,
+                                            std::chrono::milliseconds idle_limit) {
+  VELMOR_TRY_ASSIGN(Socket listener, bind_listener(address));
+  int error = 0;
+  const std::uint16_t port = local_port(listener, error);
+  if (error != 0) return os_error(error);
+
+  auto shared = std::make_shared<FakeAdsShared>();
+  shared->running = running;
+  shared->idle_limit = idle_limit;
+  shared->port = port;
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    const AdsType type = AdsType::parse(points[i].type);
+    const std::uint32_t size = static_cast<std::uint32_t>(type.size().value_or(0));
+    shared->memory[kFirstFakeHandle + static_cast<std::uint32_t>(i)] = Bytes(size, 0);
+    append_symbol_entry(shared->symbol_table,
+                        AdsSymbol{points[i].name, points[i].type, {}, 0x4040, 0, size});
+  }
+  shared->points = std::move(points);
+  shared->listener = std::thread(listen_for_clients, std::move(listener), shared, budget);
+  return FakeAdsDevice(std::move(shared));
+}
+
+}  // namespace velmor::ads
