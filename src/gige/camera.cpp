@@ -225,10 +225,9 @@ Status check_payload_size(std::int64_t payload_size) {
 Status gige_start_stream(Camera& camera, std::uint16_t packet_size, std::uint32_t packet_delay) {
   ControlChannel& control = camera.control();
   const genapi::NodeMap& tree = camera.features();
-  VELMOR_TRY_ASSIGN(
-      const std::int64_t payload_size,
-      with_fixed_context(genapi::read_int_feature(tree, control, "PayloadSize"),
-                         "reading how many bytes a picture is (PayloadSize)"));
+  VELMOR_TRY_ASSIGN(const std::int64_t payload_size,
+                    with_fixed_context(genapi::read_int_feature(tree, control, "PayloadSize"),
+                                       "reading how many bytes a picture is (PayloadSize)"));
   VELMOR_CHECK(check_payload_size(payload_size));
   VELMOR_TRY_ASSIGN(std::unique_ptr<StreamReceiver> receiver,
                     open_stream_receiver(control.local(), control.camera(),

@@ -167,8 +167,7 @@ class Loop {
   void poke_when_due(Clock::time_point now);
   void check_pending(Clock::time_point now, const std::optional<SocketAddress>& resend);
   void flush_when_asked();
-  void on_data(std::uint16_t block, std::uint32_t id, const std::uint8_t* bytes,
-               std::size_t count);
+  void on_data(std::uint16_t block, std::uint32_t id, const std::uint8_t* bytes, std::size_t count);
   void on_trailer(std::uint16_t block, std::uint32_t id,
                   const std::optional<SocketAddress>& resend);
   void on_leader(std::uint16_t block, const std::uint8_t* datagram);

@@ -26,95 +26,28 @@ using test::Responder;
 const Ipv4 local(127, 0, 0, 1);
 const Ipv4 camera(127, 0, 0, 2);
 const Ipv4 stranger(127, 0, 0, 3);
-
-Bytes header(std::uint16_t block, std::uint8_t format, std::uint32_t id) {
-  Bytes out;
-  put_u16(out, 0);
-  put_u16(out, block);
-  out.push_back(format);
-  out.push_back(static_cast<std::uint8_t>(id >> 16));
-  out.push_back(static_cast<std::uint8_t>(id >> 8));
-  out.push_back(static_cast<std::uint8_t>(id));
-  return out;
-}
-Bytes leader(std::uint16_t block) {
-  Bytes out = header(block, 1, 0);
-  put_u32(out, 0x00000001);  // payload type: image
-  put_u32(out, 0x00000001);  // timestamp, high
-  put_u32(out, 0x00000002);  // timestamp, low
-  put_u32(out, 0x01080001);  // Mono8
-  put_u32(out, 40);          // width
-  put_u32(out, 25);          // height
-  put_u32(out, 0);
-  return out;
-}
-Bytes trailer(std::uint16_t block, std::uint32_t id) {
-  Bytes out = header(block, 2, id);
-  put_u32(out, 0);
-  return out;
-}
+using test::gvsp_header;
+using test::gvsp_leader;
+using test::gvsp_trailer;
 
 // A picture of `size` bytes cut into data packets of `stride` bytes.
 struct Picture {
   Bytes bytes;
   std::size_t stride;
   Picture(std::size_t size, std::size_t packet, std::uint8_t seed = 3) : stride(packet) {
-    for (std::size_t i = 0; i < size; ++i)
-      bytes.push_back(static_cast<std::uint8_t>(i * 7 + seed));
+    for (std::size_t i = 0; i < size; ++i) bytes.push_back(static_cast<std::uint8_t>(i * 7 + seed));
   }
   std::uint32_t packets() const {
     return static_cast<std::uint32_t>((bytes.size() + stride - 1) / stride);
   }
   Bytes data(std::uint16_t block, std::uint32_t id) const {
-    Bytes out = header(block, 3, id);
+    Bytes out = gvsp_header(block, 3, id);
     const std::size_t from = (id - 1) * stride;
     const std::size_t to = std::min(bytes.size(), from + stride);
     out.insert(out.end(), bytes.begin() + static_cast<std::ptrdiff_t>(from),
                bytes.begin() + static_cast<std::ptrdiff_t>(to));
     return out;
   }
-};
-
-// A UDP socket on one address that sends to the receiver's port.
-class Sender {
- public:
-  Sender(Ipv4 from, std::uint16_t port, std::uint16_t own_port = 0) : port_(port) {
-    fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in at{};
-    at.sin_family = AF_INET;
-    at.sin_port = htons(own_port);
-    at.sin_addr.s_addr = htonl(from.value);
-    bound_ = ::bind(fd_, reinterpret_cast<const sockaddr*>(&at), sizeof at) == 0;
-    timeval tv{0, 200000};
-    (void)::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  }
-  ~Sender() { ::close(fd_); }
-  bool bound() const { return bound_; }
-  void send(const Bytes& bytes) const {
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(port_);
-    to.sin_addr.s_addr = htonl(local.value);
-    (void)::sendto(fd_, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&to),
-                   sizeof to);
-  }
-  // Leader, the data packets not in `skip`, trailer.
-  void picture(std::uint16_t block, const Picture& p, const std::set<std::uint32_t>& skip = {}) {
-    send(leader(block));
-    for (std::uint32_t id = 1; id <= p.packets(); ++id)
-      if (skip.count(id) == 0) send(p.data(block, id));
-    send(trailer(block, p.packets() + 1));
-  }
-  Bytes receive() const {
-    std::uint8_t buffer[64];
-    const ssize_t got = ::recv(fd_, buffer, sizeof buffer, 0);
-    return got < 0 ? Bytes() : Bytes(buffer, buffer + got);
-  }
-
- private:
-  int fd_ = -1;
-  std::uint16_t port_;
-  bool bound_ = false;
 };
 
 bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds wait = 3s) {
@@ -125,6 +58,18 @@ bool eventually(const std::function<bool()>& condition, std::chrono::millisecond
   }
   return true;
 }
+
+// The test's camera: sends whole pictures with some data packets left out.
+class Sender : public test::GvspSender {
+ public:
+  using GvspSender::GvspSender;
+  void picture(std::uint16_t block, const Picture& p, const std::set<std::uint32_t>& skip = {}) {
+    send(gvsp_leader(block));
+    for (std::uint32_t id = 1; id <= p.packets(); ++id)
+      if (skip.count(id) == 0) send(p.data(block, id));
+    send(gvsp_trailer(block, p.packets() + 1));
+  }
+};
 
 class GigeStream : public testing::Test {
  protected:
@@ -152,19 +97,19 @@ TEST_F(GigeStream, DeliversAPictureAndIgnoresMalformedAndRepeatedDatagrams) {
   ASSERT_TRUE(sender.bound());
   const Picture p(1000, 300);
   for (std::size_t n = 0; n < 8; ++n) sender.send(Bytes(n, 0x03));
-  sender.send(leader(1));
-  Bytes short_leader = leader(9);
+  sender.send(gvsp_leader(1));
+  Bytes short_leader = gvsp_leader(9);
   short_leader.resize(31);
   sender.send(short_leader);
   sender.send(p.data(1, 1));
   sender.send(p.data(1, 2));
   Picture other(1000, 300, 99);
-  sender.send(other.data(1, 2));  // a duplicate: the first copy stays
-  sender.send(header(1, 3, 0));   // data packet id 0
-  sender.send(header(1, 5, 3));   // an unknown packet format
+  sender.send(other.data(1, 2));      // a duplicate: the first copy stays
+  sender.send(gvsp_header(1, 3, 0));  // data packet id 0
+  sender.send(gvsp_header(1, 5, 3));  // an unknown packet format
   sender.send(p.data(1, 3));
   sender.send(p.data(1, 4));
-  sender.send(trailer(1, 5));
+  sender.send(gvsp_trailer(1, 5));
 
   const auto frame = receiver->wait_frame(2s);
   ASSERT_TRUE(frame);
@@ -289,15 +234,15 @@ TEST_F(GigeStream, CountsPicturesThatNeverCameWhole) {
   auto receiver = open(600);
   ASSERT_TRUE(receiver);
   Sender sender(camera, receiver->port());
-  sender.send(leader(1));
+  sender.send(gvsp_leader(1));
   sender.send(p.data(1, 1));
   sender.picture(2, p);  // picture 1's trailer never came
-  sender.send(leader(3));
+  sender.send(gvsp_leader(3));
   sender.send(p.data(3, 1));
   sender.send(p.data(3, 2));
-  sender.send(trailer(3, 1));  // a trailer announcing no data packet
-  sender.send(leader(4));
-  sender.send(trailer(5, 2));  // a trailer of another picture
+  sender.send(gvsp_trailer(3, 1));  // a trailer announcing no data packet
+  sender.send(gvsp_leader(4));
+  sender.send(gvsp_trailer(5, 2));  // a trailer of another picture
   ASSERT_TRUE(eventually([&] { return receiver->counts().lost == 3; }));
   EXPECT_EQ(receiver->counts().frames, 1u);
 }
@@ -320,10 +265,10 @@ TEST_F(GigeStream, TheShortLastPacketArrivingFirstDoesNotScrambleThePicture) {
   ASSERT_TRUE(receiver);
   Sender sender(camera, receiver->port());
   const Picture p(1000, 300);
-  sender.send(leader(1));
+  sender.send(gvsp_leader(1));
   sender.send(p.data(1, 4));  // 100 bytes
   for (std::uint32_t id = 1; id <= 3; ++id) sender.send(p.data(1, id));
-  sender.send(trailer(1, 5));
+  sender.send(gvsp_trailer(1, 5));
   const auto frame = receiver->wait_frame(2s);
   ASSERT_TRUE(frame);
   EXPECT_EQ(frame->data, p.bytes);
@@ -337,13 +282,13 @@ TEST_F(GigeStream, IgnoresDatagramsFromAnyoneButTheCamera) {
   ASSERT_TRUE(intruder.bound());
   const Picture p(1000, 300);
   const Picture forged(1000, 300, 200);
-  sender.send(leader(1));
+  sender.send(gvsp_leader(1));
   intruder.send(forged.data(1, 1));
   intruder.send(forged.data(1, 2));
-  intruder.send(trailer(1, 5));
-  intruder.send(leader(2));
+  intruder.send(gvsp_trailer(1, 5));
+  intruder.send(gvsp_leader(2));
   for (std::uint32_t id = 1; id <= 4; ++id) sender.send(p.data(1, id));
-  sender.send(trailer(1, 5));
+  sender.send(gvsp_trailer(1, 5));
   const auto frame = receiver->wait_frame(2s);
   ASSERT_TRUE(frame);
   EXPECT_EQ(frame->data, p.bytes);
@@ -355,14 +300,14 @@ TEST_F(GigeStream, AFlushDropsWhatIsBeingAssembledAndStopEndsTheWait) {
   ASSERT_TRUE(receiver);
   Sender sender(camera, receiver->port());
   const Picture p(600, 300);
-  sender.send(leader(1));
+  sender.send(gvsp_leader(1));
   sender.send(p.data(1, 1));
   std::this_thread::sleep_for(20ms);
   const std::uint64_t before = receiver->request_flush();
   send_wake_datagram(local, receiver->port());
   ASSERT_TRUE(eventually([&] { return receiver->flush_acknowledged() == before + 1; }, 500ms));
   sender.send(p.data(1, 2));
-  sender.send(trailer(1, 3));
+  sender.send(gvsp_trailer(1, 3));
   sender.picture(40, p);  // the block ids start afresh: nothing counted as skipped
   ASSERT_TRUE(eventually([&] { return receiver->counts().frames == 1; }));
   EXPECT_EQ(receiver->counts().lost, 0u);

@@ -12,6 +12,7 @@
 #include "base/number_text.hpp"
 #include "genapi/feature.hpp"
 #include "genapi/memory_port.hpp"
+#include "gige/gige_support.hpp"
 
 namespace velmor::gige {
 namespace {
@@ -37,25 +38,20 @@ std::string entry(const char* name, int value) {
          "</Value></EnumEntry>";
 }
 
-genapi::NodeMap parse(const std::string& body) {
-  auto tree = genapi::genapi_parse_xml("<?xml version=\"1.0\"?>\n<RegisterDescription>" + body +
-                                       "<Port Name='Device'/></RegisterDescription>");
-  EXPECT_TRUE(tree.ok()) << tree.error().text();
-  return tree.ok() ? std::move(*tree) : genapi::NodeMap();
-}
+using test::parse_description;
 
 const std::map<std::uint64_t, std::string> register_names = {
-    {0x10, "BinningHorizontal"}, {0x20, "Width"},        {0x24, "Height"},
-    {0x30, "OffsetX"},           {0x34, "OffsetY"},      {0x38, "RegionSelector"},
-    {0x40, "ExposureTime"},      {0x50, "ExposureAuto"}, {0x60, "Gain"},
-    {0x70, "GainSelector"},      {0x80, "GainAuto"},     {0x90, "TriggerMode"},
+    {0x10, "BinningHorizontal"}, {0x20, "Width"},          {0x24, "Height"},
+    {0x30, "OffsetX"},           {0x34, "OffsetY"},        {0x38, "RegionSelector"},
+    {0x40, "ExposureTime"},      {0x50, "ExposureAuto"},   {0x60, "Gain"},
+    {0x70, "GainSelector"},      {0x80, "GainAuto"},       {0x90, "TriggerMode"},
     {0x94, "TriggerSource"},     {0x98, "TriggerSelector"}};
 
 const std::string window =
     integer("BinningHorizontal", "BinReg") + reg("BinReg", "0x10") + integer("Width", "WReg") +
     reg("WReg", "0x20") + integer("Height", "HReg") + reg("HReg", "0x24") +
-    integer("OffsetX", "XReg") + reg("XReg", "0x30") +
-    integer("OffsetY", "YReg") + reg("YReg", "0x34") +
+    integer("OffsetX", "XReg") + reg("XReg", "0x30") + integer("OffsetY", "YReg") +
+    reg("YReg", "0x34") +
     enumeration("RegionSelector", (entry("Region0", 3) + entry("Region1", 4)).c_str(), "RReg",
                 "<pSelected>OffsetY</pSelected>") +
     reg("RReg", "0x38");
@@ -63,11 +59,11 @@ const std::string exposure =
     "<Float Name='ExposureTime'><pValue>EReg</pValue></Float>"
     "<FloatReg Name='EReg'><Address>0x40</Address><Length>8</Length>"
     "<AccessMode>RW</AccessMode></FloatReg>";
-const std::string gain = integer("Gain", "GReg") + reg("GReg", "0x60") +
-                         enumeration("GainSelector", (entry("All", 5) + entry("Red", 6)).c_str(),
-                                     "GSReg",
-                                     "<pSelected>Gain</pSelected><pSelected>GainAuto</pSelected>") +
-                         reg("GSReg", "0x70");
+const std::string gain =
+    integer("Gain", "GReg") + reg("GReg", "0x60") +
+    enumeration("GainSelector", (entry("All", 5) + entry("Red", 6)).c_str(), "GSReg",
+                "<pSelected>Gain</pSelected><pSelected>GainAuto</pSelected>") +
+    reg("GSReg", "0x70");
 const std::string autos =
     enumeration("ExposureAuto", (entry("Off", 0) + entry("Continuous", 2)).c_str(), "EAReg") +
     reg("EAReg", "0x50") +
@@ -117,7 +113,10 @@ TEST(GigeSettings, AppliesInClassOrderZeroingOffsetsAndTurningAutoModesOff) {
         {"BinningHorizontal", std::int64_t{2}}},
        {"BinningHorizontal=2", "ExposureAuto=0", "ExposureTime=5000", "OffsetX=0", "Width=640",
         "OffsetX=8"}},
-      {"no offset among the settings", &with_autos, {{"Height", std::int64_t{100}}}, {"Height=100"}},
+      {"no offset among the settings",
+       &with_autos,
+       {{"Height", std::int64_t{100}}},
+       {"Height=100"}},
       {"a selected offset is class 3 but not zeroed",
        &with_autos,
        {{"OffsetY[RegionSelector=Region1]", std::int64_t{4}}, {"Height", std::int64_t{100}}},
@@ -133,18 +132,20 @@ TEST(GigeSettings, AppliesInClassOrderZeroingOffsetsAndTurningAutoModesOff) {
        {"GainSelector=6", "Gain=3", "GainSelector=0", "ExposureTime=20.5"}},
       {"equal classes keep their order",
        &with_autos,
-       {{"Height", std::int64_t{8}}, {"Width", std::int64_t{16}}, {"BinningHorizontal", std::int64_t{1}}},
+       {{"Height", std::int64_t{8}},
+        {"Width", std::int64_t{16}},
+        {"BinningHorizontal", std::int64_t{1}}},
        {"BinningHorizontal=1", "Height=8", "Width=16"}},
   };
   for (const Case& c : cases) {
-    const genapi::NodeMap tree = parse(window + exposure + gain + *c.body_extra);
+    const genapi::NodeMap tree = parse_description(window + exposure + gain + *c.body_extra);
     RecordingPort port;
     const Status applied = apply_feature_settings(tree, port, c.settings);
     ASSERT_TRUE(applied.ok()) << c.what << ": " << applied.error().text();
     EXPECT_EQ(port.log, c.writes) << c.what;
   }
 
-  const genapi::NodeMap tree = parse(window);
+  const genapi::NodeMap tree = parse_description(window);
   RecordingPort port;
   ASSERT_TRUE(apply_feature_settings(tree, port, {}).ok());
   EXPECT_EQ(port.reads() + port.writes(), 0);
@@ -178,7 +179,7 @@ TEST(GigeSettings, StopsAtTheFirstFailureWithItsContext) {
        "setting `Width` to 640: the camera refused a write",
        {"Width=640"}},
   };
-  const genapi::NodeMap tree = parse(window + gain + autos);
+  const genapi::NodeMap tree = parse_description(window + gain + autos);
   for (const Case& c : cases) {
     RecordingPort port;
     port.refuse_at = c.refuse_at;
@@ -195,21 +196,24 @@ TEST(GigeSettings, StopsAtTheFirstFailureWithItsContext) {
 
 TEST(GigeSettings, ResolvesTheCamerasOwnNames) {
   const genapi::NodeMap tree =
-      parse(window + gain + integer("GainRaw", "GReg") +
-            "<Float Name='ExposureTimeAbs'><pValue>EReg</pValue></Float>"
-            "<FloatReg Name='EReg'><Address>0x40</Address><Length>8</Length>"
-            "<AccessMode>RW</AccessMode></FloatReg>");
+      parse_description(window + gain + integer("GainRaw", "GReg") +
+                        "<Float Name='ExposureTimeAbs'><pValue>EReg</pValue></Float>"
+                        "<FloatReg Name='EReg'><Address>0x40</Address><Length>8</Length>"
+                        "<AccessMode>RW</AccessMode></FloatReg>");
   const std::pair<const char*, std::optional<std::string>> cases[] = {
-      {"ExposureTime", "ExposureTimeAbs"}, {"Gain", "Gain"},   {"BalanceRatio", std::nullopt},
-      {"Width", "Width"},                  {"Nope", std::nullopt}};
+      {"ExposureTime", "ExposureTimeAbs"},
+      {"Gain", "Gain"},
+      {"BalanceRatio", std::nullopt},
+      {"Width", "Width"},
+      {"Nope", std::nullopt}};
   for (const auto& [asked, found] : cases)
     EXPECT_EQ(resolve_feature_alias(tree, asked), found) << asked;
 }
 
 TEST(GigeTrigger, ReadsTheTriggerSettingAndTheSoftwareTriggerSettings) {
-  const std::string mode = enumeration("TriggerMode", (entry("Off", 0) + entry("On", 1)).c_str(),
-                                       "TMReg") +
-                           reg("TMReg", "0x90");
+  const std::string mode =
+      enumeration("TriggerMode", (entry("Off", 0) + entry("On", 1)).c_str(), "TMReg") +
+      reg("TMReg", "0x90");
   const std::string source =
       enumeration("TriggerSource", (entry("Line1", 0) + entry("Software", 7)).c_str(), "TSReg") +
       reg("TSReg", "0x94");
@@ -218,8 +222,9 @@ TEST(GigeTrigger, ReadsTheTriggerSettingAndTheSoftwareTriggerSettings) {
       "</Command>" +
       reg("SoftReg", "0xA0");
   const std::string frame_start =
-      enumeration("TriggerSelector", (entry("AcquisitionStart", 0) + entry("FrameStart", 1)).c_str(),
-                  "SelReg", "<pSelected>TriggerMode</pSelected><pSelected>TriggerSource</pSelected>") +
+      enumeration("TriggerSelector",
+                  (entry("AcquisitionStart", 0) + entry("FrameStart", 1)).c_str(), "SelReg",
+                  "<pSelected>TriggerMode</pSelected><pSelected>TriggerSource</pSelected>") +
       reg("SelReg", "0x98");
   const std::string no_frame_start =
       enumeration("TriggerSelector", entry("AcquisitionStart", 0).c_str(), "SelReg",
@@ -236,24 +241,47 @@ TEST(GigeTrigger, ReadsTheTriggerSettingAndTheSoftwareTriggerSettings) {
     std::vector<std::string> software_paths;
   };
   const std::vector<Case> cases = {
-      {"no selector, a line", mode + source + software, 1, 0, "", "triggered by Line1",
+      {"no selector, a line",
+       mode + source + software,
+       1,
+       0,
+       "",
+       "triggered by Line1",
        {"TriggerMode", "TriggerSource"}},
-      {"no selector, software", mode + source + software, 1, 7, "",
-       "software trigger (TriggerSoftware)", {"TriggerMode", "TriggerSource"}},
+      {"no selector, software",
+       mode + source + software,
+       1,
+       7,
+       "",
+       "software trigger (TriggerSoftware)",
+       {"TriggerMode", "TriggerSource"}},
       {"software without its command", mode + source, 1, 7, "", "triggered by Software", {}},
-      {"trigger off", mode + source + software, 0, 7, "", "free-running",
+      {"trigger off",
+       mode + source + software,
+       0,
+       7,
+       "",
+       "free-running",
        {"TriggerMode", "TriggerSource"}},
-      {"frame start selected", mode + source + software + frame_start, 1, 7,
+      {"frame start selected",
+       mode + source + software + frame_start,
+       1,
+       7,
        "[TriggerSelector=FrameStart]",
        "software trigger (TriggerSoftware[TriggerSelector=FrameStart])",
        {"TriggerMode[TriggerSelector=FrameStart]", "TriggerSource[TriggerSelector=FrameStart]"}},
-      {"no frame start entry", mode + source + software + no_frame_start, 1, 7, std::nullopt,
-       "free-running", {}},
+      {"no frame start entry",
+       mode + source + software + no_frame_start,
+       1,
+       7,
+       std::nullopt,
+       "free-running",
+       {}},
       {"no trigger mode", source + software, 1, 7, std::nullopt, "free-running", {}},
       {"an unknown source value", mode + source + software, 1, 9, "", "", {}},
   };
   for (const Case& c : cases) {
-    const genapi::NodeMap tree = parse(c.body);
+    const genapi::NodeMap tree = parse_description(c.body);
     genapi::MemoryPort port;
     port.store(0x90, {0, 0, 0, c.mode_value});
     port.store(0x94, {0, 0, 0, c.source_value});
