@@ -1,7 +1,6 @@
 #include "gige/camera.hpp"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -72,15 +71,6 @@ class ProbeSocket {
   int fd() const { return fd_; }
   std::uint16_t port() const { return port_; }
 
-  void drain() {
-    const int flags = ::fcntl(fd_, F_GETFL);
-    (void)::fcntl(fd_, F_SETFL, flags | O_NONBLOCK);
-    std::uint8_t scratch[2048];
-    while (::recv(fd_, scratch, sizeof scratch, 0) >= 0) {
-    }
-    (void)::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK);
-  }
-
  private:
   int fd_ = -1;
   std::uint16_t port_ = 0;
@@ -91,7 +81,7 @@ bool probe_packet_size(ControlChannel& control, ProbeSocket& socket, std::uint32
   Bytes buffer(std::size_t{size} + 64);
   const std::size_t expected = size >= 28 ? size - 28 : 0;
   for (int attempt = 0; attempt < 3; ++attempt) {
-    socket.drain();
+    drain_socket(socket.fd());
     if (!gige_write_register(control, reg_scps0, size | fire_test_packet | do_not_fragment).ok())
       return false;
     for (;;) {

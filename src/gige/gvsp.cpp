@@ -11,6 +11,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <span>
 #include <system_error>
 #include <vector>
 
@@ -52,16 +53,6 @@ template <typename T>
 std::optional<T> read_locked(std::mutex& lock, const std::optional<T>& slot) {
   std::lock_guard<std::mutex> held(lock);
   return slot;
-}
-
-std::uint64_t get_u64(const std::uint8_t* bytes) {
-  std::uint64_t value = 0;
-  for (int i = 0; i < 8; ++i) value = (value << 8) | bytes[i];
-  return value;
-}
-std::uint32_t get_u32_at(const std::uint8_t* bytes) {
-  return (std::uint32_t{bytes[0]} << 24) | (std::uint32_t{bytes[1]} << 16) |
-         (std::uint32_t{bytes[2]} << 8) | std::uint32_t{bytes[3]};
 }
 
 // One picture being put together.
@@ -170,7 +161,7 @@ class Loop {
   void on_data(std::uint16_t block, std::uint32_t id, const std::uint8_t* bytes, std::size_t count);
   void on_trailer(std::uint16_t block, std::uint32_t id,
                   const std::optional<SocketAddress>& resend);
-  void on_leader(std::uint16_t block, const std::uint8_t* datagram);
+  void on_leader(std::uint16_t block, std::span<const std::uint8_t> datagram);
   bool request_resend(FrameAssembly& frame, std::uint32_t last, SocketAddress target);
   void deliver(FrameAssembly& frame);
   void lose() { shared_->lost.fetch_add(1, std::memory_order_relaxed); }
@@ -209,12 +200,7 @@ void Loop::flush_when_asked() {
   if (asked <= shared_->flush_acknowledged.load()) return;
   current_.reset();
   pending_.reset();
-  const int flags = ::fcntl(socket_, F_GETFL);
-  (void)::fcntl(socket_, F_SETFL, flags | O_NONBLOCK);
-  std::array<std::uint8_t, datagram_buffer> scratch;
-  while (::recv(socket_, scratch.data(), scratch.size(), 0) >= 0) {
-  }
-  (void)::fcntl(socket_, F_SETFL, flags & ~O_NONBLOCK);
+  drain_socket(socket_);
   shared_->flush_acknowledged.store(asked);
   previous_block_.reset();
 }
@@ -257,17 +243,17 @@ void Loop::on_trailer(std::uint16_t block, std::uint32_t id,
   lose();
 }
 
-void Loop::on_leader(std::uint16_t block, const std::uint8_t* datagram) {
+void Loop::on_leader(std::uint16_t block, std::span<const std::uint8_t> datagram) {
   if (current_) lose();
   if (previous_block_ && *previous_block_ != block)
     shared_->lost.fetch_add(skipped_block_ids(*previous_block_, block), std::memory_order_relaxed);
   current_.emplace();
   FrameAssembly& frame = *current_;
   frame.data.assign(payload_size_, 0);
-  frame.timestamp = get_u64(datagram + 12);
-  frame.pixel_format = get_u32_at(datagram + 20);
-  frame.width = get_u32_at(datagram + 24);
-  frame.height = get_u32_at(datagram + 28);
+  frame.timestamp = (std::uint64_t{get_u32(datagram, 12)} << 32) | get_u32(datagram, 16);
+  frame.pixel_format = get_u32(datagram, 20);
+  frame.width = get_u32(datagram, 24);
+  frame.height = get_u32(datagram, 28);
   frame.block_id = block;
   previous_block_ = block;
 }
@@ -345,7 +331,7 @@ void Loop::run() {
     } else if (format == format_trailer) {
       on_trailer(block, id, resend);
     } else if (format == format_leader && size >= 32) {
-      on_leader(block, d);
+      on_leader(block, std::span<const std::uint8_t>(d, size));
     }
   }
   current_.reset();
@@ -375,6 +361,15 @@ Bytes packet_resend_command(std::uint16_t request_id, std::uint16_t block_id, st
   put_u32(payload, first & 0x00FFFFFFu);
   put_u32(payload, last & 0x00FFFFFFu);
   return gvcp_packet(0x00, cmd_packetresend, request_id, payload);
+}
+
+void drain_socket(int socket) {
+  const int flags = ::fcntl(socket, F_GETFL);
+  (void)::fcntl(socket, F_SETFL, flags | O_NONBLOCK);
+  std::array<std::uint8_t, datagram_buffer> scratch;
+  while (::recv(socket, scratch.data(), scratch.size(), 0) >= 0) {
+  }
+  (void)::fcntl(socket, F_SETFL, flags & ~O_NONBLOCK);
 }
 
 void send_wake_datagram(Ipv4 local, std::uint16_t port) {

@@ -122,6 +122,9 @@ Result<std::unique_ptr<StreamReceiver>> open_stream_receiver(Ipv4 local, Ipv4 ca
 // thread waiting on a socket there. Failures are ignored.
 void send_wake_datagram(Ipv4 local, std::uint16_t port);
 
+// Receives and discards every datagram waiting on the socket, without waiting for more.
+void drain_socket(int socket);
+
 // The 20-byte PACKETRESEND command for packets `first` to `last` of a picture.
 Bytes packet_resend_command(std::uint16_t request_id, std::uint16_t block_id, std::uint32_t first,
                             std::uint32_t last);

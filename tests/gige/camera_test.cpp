@@ -44,15 +44,6 @@ std::string stream_description(const std::string& packet_size_feature = {}) {
          reg("AcqReg", "0x3008") + packet_size_feature;
 }
 
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds wait) {
-  const auto deadline = std::chrono::steady_clock::now() + wait;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(2ms);
-  }
-  return true;
-}
-
 // A register camera on 127.0.0.2 that fires a test packet for every SCPS0 write asking for one,
 // when the size is within the link's limit.
 class GigeCameraPeer : public testing::Test {
@@ -143,7 +134,7 @@ TEST_F(GigeCameraPeer, StartProgramsTheStreamChannelAndStopEndsIt) {
   data.resize(108, 0);
   stream.send(data);
   stream.send(test::gvsp_trailer(1, 3));
-  EXPECT_TRUE(eventually(
+  EXPECT_TRUE(test::eventually(
       [&] {
         for (const Received& r : peer_->received())
           if (test::request_command(r) == 0x0040) return test::payload_u32(r, 4) == 2;
@@ -361,7 +352,7 @@ TEST_F(GigeCameraFake, LostPacketsLosePicturesWhenTheCameraCannotResend) {
   auto camera = open_fake({"-r", "300"});
   ASSERT_TRUE(camera);
   ASSERT_TRUE(camera->start().ok());
-  EXPECT_TRUE(eventually([&] { return camera->stream_counts().second >= 2; }, 4s));
+  EXPECT_TRUE(test::eventually([&] { return camera->stream_counts().second >= 2; }, 4s));
   EXPECT_EQ(camera->stream_counts_extra(), std::make_pair(std::uint64_t{0}, std::uint64_t{0}));
 }
 
@@ -370,7 +361,7 @@ TEST_F(GigeCameraFake, AKilledCameraIsLostAndStopSendsNothing) {
   ASSERT_TRUE(camera);
   ASSERT_TRUE(camera->start().ok());
   fake_->kill();
-  EXPECT_TRUE(eventually([&] { return camera->control_lost(); }, 6s));
+  EXPECT_TRUE(test::eventually([&] { return camera->control_lost(); }, 6s));
   const auto started = std::chrono::steady_clock::now();
   camera->stop();
   // A command would wait out its tries, seconds in all.

@@ -28,6 +28,10 @@ bool network_isolated();
       GTEST_SKIP() << "needs an isolated network: run under tests/gige/isolated-network"; \
   } while (0)
 
+// Waits until `condition` holds, checking every millisecond; false when `wait` passed first.
+bool eventually(const std::function<bool()>& condition,
+                std::chrono::milliseconds wait = std::chrono::seconds(3));
+
 // Runs a shell command, true when it exits 0.
 bool run(const std::string& command);
 

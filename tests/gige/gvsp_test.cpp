@@ -50,15 +50,6 @@ struct Picture {
   }
 };
 
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds wait = 3s) {
-  const auto deadline = std::chrono::steady_clock::now() + wait;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
-
 // The test's camera: sends whole pictures with some data packets left out.
 class Sender : public test::GvspSender {
  public:
@@ -198,7 +189,7 @@ TEST_F(GigeStream, LosesPicturesItCannotRescue) {
     if (c.resend_target) receiver->set_resend_target({camera, gvcp_port});
     Sender sender(camera, receiver->port());
     sender.picture(3, p, c.skip);
-    EXPECT_TRUE(eventually([&] { return receiver->counts().lost == 1; })) << c.what;
+    EXPECT_TRUE(test::eventually([&] { return receiver->counts().lost == 1; })) << c.what;
     std::this_thread::sleep_for(60ms);  // no late request after the picture is given up
     const std::vector<Received> asked = resends(responder);
     ASSERT_EQ(asked.size(), c.requests) << c.what;
@@ -227,7 +218,7 @@ TEST_F(GigeStream, CountsPicturesThatNeverCameWhole) {
     Sender sender(camera, receiver->port());
     sender.picture(c.first, p);
     sender.picture(c.second, p);
-    ASSERT_TRUE(eventually([&] { return receiver->counts().frames == 2; })) << c.first;
+    ASSERT_TRUE(test::eventually([&] { return receiver->counts().frames == 2; })) << c.first;
     EXPECT_EQ(receiver->counts().lost, c.lost) << c.first << " then " << c.second;
   }
 
@@ -243,7 +234,7 @@ TEST_F(GigeStream, CountsPicturesThatNeverCameWhole) {
   sender.send(gvsp_trailer(3, 1));  // a trailer announcing no data packet
   sender.send(gvsp_leader(4));
   sender.send(gvsp_trailer(5, 2));  // a trailer of another picture
-  ASSERT_TRUE(eventually([&] { return receiver->counts().lost == 3; }));
+  ASSERT_TRUE(test::eventually([&] { return receiver->counts().lost == 3; }));
   EXPECT_EQ(receiver->counts().frames, 1u);
 }
 
@@ -253,7 +244,7 @@ TEST_F(GigeStream, AFullQueueDropsTheNewestPicture) {
   Sender sender(camera, receiver->port());
   const Picture p(600, 300);
   for (std::uint16_t block = 1; block <= 3; ++block) sender.picture(block, p);
-  ASSERT_TRUE(eventually([&] { return receiver->counts().lost == 1; }));
+  ASSERT_TRUE(test::eventually([&] { return receiver->counts().lost == 1; }));
   EXPECT_EQ(receiver->counts().frames, 2u);
   EXPECT_EQ(receiver->take_frame()->block_id, 1);
   EXPECT_EQ(receiver->take_frame()->block_id, 2);
@@ -272,6 +263,17 @@ TEST_F(GigeStream, TheShortLastPacketArrivingFirstDoesNotScrambleThePicture) {
   const auto frame = receiver->wait_frame(2s);
   ASSERT_TRUE(frame);
   EXPECT_EQ(frame->data, p.bytes);
+
+  // Two short packets stored before a longer one: no one stride places them, so the picture is
+  // lost rather than delivered scrambled.
+  const Picture shorter(1000, 100);
+  sender.send(gvsp_leader(2));
+  sender.send(shorter.data(2, 9));
+  sender.send(shorter.data(2, 10));
+  for (std::uint32_t id = 1; id <= 4; ++id) sender.send(p.data(2, id));
+  sender.send(gvsp_trailer(2, 5));
+  ASSERT_TRUE(test::eventually([&] { return receiver->counts().lost == 1; }));
+  EXPECT_EQ(receiver->counts().frames, 1u);
 }
 
 TEST_F(GigeStream, IgnoresDatagramsFromAnyoneButTheCamera) {
@@ -305,11 +307,12 @@ TEST_F(GigeStream, AFlushDropsWhatIsBeingAssembledAndStopEndsTheWait) {
   std::this_thread::sleep_for(20ms);
   const std::uint64_t before = receiver->request_flush();
   send_wake_datagram(local, receiver->port());
-  ASSERT_TRUE(eventually([&] { return receiver->flush_acknowledged() == before + 1; }, 500ms));
+  ASSERT_TRUE(
+      test::eventually([&] { return receiver->flush_acknowledged() == before + 1; }, 500ms));
   sender.send(p.data(1, 2));
   sender.send(gvsp_trailer(1, 3));
   sender.picture(40, p);  // the block ids start afresh: nothing counted as skipped
-  ASSERT_TRUE(eventually([&] { return receiver->counts().frames == 1; }));
+  ASSERT_TRUE(test::eventually([&] { return receiver->counts().frames == 1; }));
   EXPECT_EQ(receiver->counts().lost, 0u);
   EXPECT_EQ(receiver->take_frame()->block_id, 40);
 
