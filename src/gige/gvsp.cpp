@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <pthread.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -80,16 +81,20 @@ struct Range {
   std::uint32_t last;
 };
 
+// Copies a packet to its place. The buffer holds room for the whole picture from the leader on
+// but grows its zero-filled length only as packets land, so in-order packets are zeroed while
+// they are in the cache rather than in one pass over the whole picture.
 void copy_into(FrameAssembly& frame, std::size_t offset, const std::uint8_t* bytes,
-               std::size_t count) {
+               std::size_t count, std::size_t payload_size) {
   const std::size_t end = offset + count;
-  if (end > frame.data.size()) return;
+  if (end > payload_size) return;
+  if (end > frame.data.size()) frame.data.resize(end);
   std::memcpy(frame.data.data() + offset, bytes, count);
   frame.filled_end = std::max(frame.filled_end, end);
 }
 
 void store_payload(FrameAssembly& frame, std::uint32_t id, const std::uint8_t* bytes,
-                   std::size_t count) {
+                   std::size_t count, std::size_t payload_size) {
   if (id < frame.received.size() && frame.received[id] == 1) return;
   if (frame.stride == 0) {
     frame.stride = count;
@@ -110,13 +115,14 @@ void store_payload(FrameAssembly& frame, std::uint32_t id, const std::uint8_t* b
       frame.stride = count;
       frame.filled_end = 0;
       if (!moved.empty())
-        copy_into(frame, std::size_t{frame.first_stored_id - 1} * count, moved.data(),
-                  moved.size());
+        copy_into(frame, std::size_t{frame.first_stored_id - 1} * count, moved.data(), moved.size(),
+                  payload_size);
     } else {
       frame.scrambled = true;
     }
   }
-  if (!frame.scrambled) copy_into(frame, std::size_t{id - 1} * frame.stride, bytes, count);
+  if (!frame.scrambled)
+    copy_into(frame, std::size_t{id - 1} * frame.stride, bytes, count, payload_size);
   if (frame.received.size() <= id) frame.received.resize(std::size_t{id} + 1, 0);
   frame.received[id] = 1;
   ++frame.stored;
@@ -209,14 +215,14 @@ void Loop::on_data(std::uint16_t block, std::uint32_t id, const std::uint8_t* by
                    std::size_t count) {
   if (id == 0) return;
   if (pending_ && pending_->block_id == block) {
-    store_payload(*pending_, id, bytes, count);
+    store_payload(*pending_, id, bytes, count, payload_size_);
     if (complete(*pending_, pending_->trailer_last_id.value_or(0))) {
       FrameAssembly done = std::move(*pending_);
       pending_.reset();
       deliver(done);
     }
   } else if (current_ && current_->block_id == block) {
-    store_payload(*current_, id, bytes, count);
+    store_payload(*current_, id, bytes, count, payload_size_);
   }
 }
 
@@ -249,7 +255,7 @@ void Loop::on_leader(std::uint16_t block, std::span<const std::uint8_t> datagram
     shared_->lost.fetch_add(skipped_block_ids(*previous_block_, block), std::memory_order_relaxed);
   current_.emplace();
   FrameAssembly& frame = *current_;
-  frame.data.assign(payload_size_, 0);
+  frame.data.reserve(payload_size_);
   frame.timestamp = (std::uint64_t{get_u32(datagram, 12)} << 32) | get_u32(datagram, 16);
   frame.pixel_format = get_u32(datagram, 20);
   frame.width = get_u32(datagram, 24);
@@ -337,6 +343,10 @@ void Loop::run() {
   current_.reset();
   pending_.reset();
   ::close(socket_);
+  timespec used{};
+  if (::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &used) == 0)
+    shared_->thread_cpu_ns.store(static_cast<std::uint64_t>(used.tv_sec) * 1000000000u +
+                                 static_cast<std::uint64_t>(used.tv_nsec));
   {
     std::lock_guard<std::mutex> held(shared_->queue_lock);
     shared_->sender_gone = true;

@@ -57,6 +57,7 @@ struct StreamShared {
   std::atomic<std::uint64_t> flush_requests{0};
   std::atomic<std::uint64_t> flush_acknowledged{0};
   std::atomic<bool> stop{false};
+  std::atomic<std::uint64_t> thread_cpu_ns{0};  // stored by the thread as it ends
 
   std::mutex poke_lock;
   std::optional<SocketAddress> poke_target;
@@ -101,6 +102,10 @@ class StreamReceiver {
   std::uint16_t port() const { return port_; }
   // The receive buffer the system granted, in bytes as it reports them.
   int receive_buffer() const { return receive_buffer_; }
+  // The CPU time the receiving thread used, known once it has stopped.
+  std::chrono::nanoseconds thread_cpu_time() const {
+    return std::chrono::nanoseconds(shared_->thread_cpu_ns.load());
+  }
 
  private:
   friend Result<std::unique_ptr<StreamReceiver>> open_stream_receiver(Ipv4, Ipv4, std::uint64_t);
