@@ -205,13 +205,6 @@ Result<std::uint64_t> gige_camera_clock(Camera& camera) {
   return (std::uint64_t{high} << 32) | low;
 }
 
-Status check_payload_size(std::int64_t payload_size) {
-  if (payload_size < 1 || static_cast<std::uint64_t>(payload_size) > max_payload_size)
-    return hardware_error("the camera says a picture is " + std::to_string(payload_size) +
-                          " bytes, so no picture can be received from it");
-  return ok();
-}
-
 Status gige_start_stream(Camera& camera, std::uint16_t packet_size, std::uint32_t packet_delay) {
   ControlChannel& control = camera.control();
   const genapi::NodeMap& tree = camera.features();

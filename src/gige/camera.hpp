@@ -111,8 +111,6 @@ std::optional<std::uint16_t> negotiate_packet_size(Camera& camera);
 std::optional<std::uint16_t> read_stream_source_port(ControlChannel& control);
 // Whether the camera accepts PACKETRESEND.
 bool supports_packet_resend(ControlChannel& control);
-// Refuses a picture size the stream cannot take: below 1 byte or above 512 MiB.
-Status check_payload_size(std::int64_t payload_size);
 
 // The next size the packet-size search probes between a good and a bad size.
 std::uint32_t packet_size_midpoint(std::uint32_t good, std::uint32_t bad, std::uint32_t step);

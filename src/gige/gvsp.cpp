@@ -12,7 +12,9 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <span>
+#include <string>
 #include <system_error>
 #include <vector>
 
@@ -158,7 +160,10 @@ class Loop {
         camera_(camera.value),
         payload_size_(static_cast<std::size_t>(payload_size)) {}
 
+  // Receives until the stop flag is set.
   void run();
+  // Frees both pictures, closes the socket and tells a waiting reader that no more will come.
+  void finish();
 
  private:
   void poke_when_due(Clock::time_point now);
@@ -340,6 +345,9 @@ void Loop::run() {
       on_leader(block, std::span<const std::uint8_t>(d, size));
     }
   }
+}
+
+void Loop::finish() {
   current_.reset();
   pending_.reset();
   ::close(socket_);
@@ -457,8 +465,17 @@ StreamCounts StreamReceiver::counts() const {
           shared_->rescued.load()};
 }
 
+Status check_payload_size(std::int64_t payload_size) {
+  if (payload_size < 1 || static_cast<std::uint64_t>(payload_size) > max_payload_size)
+    return hardware_error("the camera says a picture is " + std::to_string(payload_size) +
+                          " bytes, so no picture can be received from it");
+  return ok();
+}
+
 Result<std::unique_ptr<StreamReceiver>> open_stream_receiver(Ipv4 local, Ipv4 camera,
                                                              std::uint64_t payload_size) {
+  VELMOR_CHECK(check_payload_size(static_cast<std::int64_t>(
+      std::min<std::uint64_t>(payload_size, std::numeric_limits<std::int64_t>::max()))));
   const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return os_error(errno).context("opening a network socket for the pictures");
   const auto fail = [fd](int err, const char* line) -> Error {
@@ -494,7 +511,14 @@ Result<std::unique_ptr<StreamReceiver>> open_stream_receiver(Ipv4 local, Ipv4 ca
   try {
     receiver->thread_ = std::thread([shared, fd, camera, payload_size] {
       (void)::pthread_setname_np(::pthread_self(), "gvsp-recv");
-      Loop(shared, fd, camera, payload_size).run();
+      Loop loop(shared, fd, camera, payload_size);
+      try {
+        loop.run();
+      } catch (...) {
+        // A picture buffer that could not be had ends the stream; grab then waits in vain and
+        // the owner's stop still joins this thread.
+      }
+      loop.finish();
     });
   } catch (const std::system_error& e) {
     ::close(fd);

@@ -118,6 +118,9 @@ class StreamReceiver {
   int receive_buffer_ = 0;
 };
 
+// Refuses a picture size the stream cannot take: below 1 byte or above 512 MiB.
+Status check_payload_size(std::int64_t payload_size);
+
 // Opens the stream socket on `local` and starts the thread. Only datagrams from `camera` are
 // read; `payload_size` is the camera's picture size in bytes (1 to 512 MiB).
 Result<std::unique_ptr<StreamReceiver>> open_stream_receiver(Ipv4 local, Ipv4 camera,

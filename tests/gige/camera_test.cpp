@@ -255,6 +255,46 @@ TEST_F(GigeCameraPeer, ReadsTheCamerasClockAsOneNumber) {
   EXPECT_EQ(writes(), (Writes{{reg_timestamp_control, 2}}));
 }
 
+TEST_F(GigeCameraPeer, OpensWithItsDescriptionAndGivesControlBackWhenThatFails) {
+  velmor::test::ScopedEnv env;
+  env.set("VELMOR_NO_XML_CACHE", "1");
+  const auto store = [&](const std::string& location, const std::string& xml) {
+    std::lock_guard<std::mutex> lock(camera_.mutex);
+    std::fill(camera_.memory.begin() + reg_first_url, camera_.memory.begin() + reg_first_url + 512,
+              0);
+    std::copy(location.begin(), location.end(), camera_.memory.begin() + reg_first_url);
+    std::copy(xml.begin(), xml.end(), camera_.memory.begin() + 0x10000);
+  };
+  const std::string good = "<?xml version=\"1.0\"?><RegisterDescription>" + stream_description() +
+                           "<Port Name='Device'/></RegisterDescription>";
+  store("Local:cam.xml;10000;" + std::to_string(good.size()), good);
+  {
+    auto camera = Camera::open_read_only(peer_address);
+    ASSERT_TRUE(camera.ok()) << camera.error().text();
+    EXPECT_TRUE(camera->features().has_feature("PayloadSize"));
+    EXPECT_FALSE(camera->control().holds_control());
+  }
+  EXPECT_TRUE(writes().empty());
+  {
+    auto camera = Camera::open(peer_address);
+    ASSERT_TRUE(camera.ok()) << camera.error().text();
+    EXPECT_TRUE(camera->control().holds_control());
+  }
+  EXPECT_EQ(writes().back(), std::make_pair(reg_ccp, std::uint32_t{0}));
+
+  store("Local:cam.xml;10000;9", "<broken>");
+  const auto broken = Camera::open(peer_address);
+  ASSERT_FALSE(broken.ok());
+  EXPECT_EQ(broken.error().text().rfind(
+                "reading the camera's description of its features (its GenICam file): ", 0),
+            0u)
+      << broken.error().text();
+  const Writes written = writes();
+  ASSERT_FALSE(written.empty());
+  EXPECT_EQ(written.front(), std::make_pair(reg_ccp, std::uint32_t{2}));
+  EXPECT_EQ(written.back(), std::make_pair(reg_ccp, std::uint32_t{0}));
+}
+
 TEST(GigeCameraDiscovery, FailsWhenNoCameraAnswers) {
   VELMOR_REQUIRE_ISOLATED();
   const auto camera = Camera::from_discovery(100ms);
