@@ -12,6 +12,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
+
+#include <gtest/gtest.h>
 #include <string_view>
 
 namespace velmor::gige::test {
@@ -33,6 +35,15 @@ bool network_isolated() {
     return only_loopback;
   }();
   return isolated;
+}
+
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds wait) {
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
 }
 
 bool run(const std::string& command) {
@@ -63,20 +74,30 @@ bool PeerNamespace::run_inside(const std::string& command) const {
   return run("ip netns exec " + name_ + " " + command);
 }
 
-FakeCamera::FakeCamera(const std::string& where, const std::string& netns) {
+FakeCamera::FakeCamera(const std::string& where, const std::string& netns,
+                       std::vector<std::string> extra) {
+  std::vector<std::string> words;
+  if (!netns.empty()) words = {"ip", "netns", "exec", netns};
+  words.insert(words.end(), {"arv-fake-gv-camera-0.8", "-i", where});
+  words.insert(words.end(), extra.begin(), extra.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
   pid_ = ::fork();
   if (pid_ == 0) {
     const int null = ::open("/dev/null", O_RDWR);
     ::dup2(null, 1);
     ::dup2(null, 2);
-    if (netns.empty()) {
-      ::execlp("arv-fake-gv-camera-0.8", "arv-fake-gv-camera-0.8", "-i", where.c_str(), nullptr);
-    } else {
-      ::execlp("ip", "ip", "netns", "exec", netns.c_str(), "arv-fake-gv-camera-0.8", "-i",
-               where.c_str(), nullptr);
-    }
+    ::execvp(argv[0], argv.data());
     ::_exit(127);
   }
+}
+
+void FakeCamera::kill() {
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGKILL);
+  ::waitpid(pid_, nullptr, 0);
+  pid_ = -1;
 }
 
 FakeCamera::~FakeCamera() {
@@ -234,6 +255,72 @@ std::vector<Responder::Reply> MemoryCamera::answer(const Received& r) {
     return {{ack(0, command + 1, id, data)}};
   }
   return {{ack(0x8001, command + 1, id)}};
+}
+
+genapi::NodeMap parse_description(const std::string& body) {
+  auto tree = genapi::genapi_parse_xml("<?xml version=\"1.0\"?>\n<RegisterDescription>" + body +
+                                       "<Port Name='Device'/></RegisterDescription>");
+  EXPECT_TRUE(tree.ok()) << tree.error().text();
+  return tree.ok() ? std::move(*tree) : genapi::NodeMap();
+}
+
+Bytes gvsp_header(std::uint16_t block, std::uint8_t format, std::uint32_t id) {
+  Bytes out;
+  put_u16(out, 0);
+  put_u16(out, block);
+  out.push_back(format);
+  out.push_back(static_cast<std::uint8_t>(id >> 16));
+  out.push_back(static_cast<std::uint8_t>(id >> 8));
+  out.push_back(static_cast<std::uint8_t>(id));
+  return out;
+}
+
+Bytes gvsp_leader(std::uint16_t block) {
+  Bytes out = gvsp_header(block, 1, 0);
+  put_u32(out, 0x00000001);  // payload type: image
+  put_u32(out, 0x00000001);  // timestamp, high
+  put_u32(out, 0x00000002);  // timestamp, low
+  put_u32(out, 0x01080001);  // Mono8
+  put_u32(out, 40);          // width
+  put_u32(out, 25);          // height
+  put_u32(out, 0);
+  return out;
+}
+
+Bytes gvsp_trailer(std::uint16_t block, std::uint32_t id) {
+  Bytes out = gvsp_header(block, 2, id);
+  put_u32(out, 0);
+  return out;
+}
+
+GvspSender::GvspSender(Ipv4 from, std::uint16_t port, std::uint16_t own_port) : port_(port) {
+  fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_port = htons(own_port);
+  at.sin_addr.s_addr = htonl(from.value);
+  bound_ = ::bind(fd_, reinterpret_cast<const sockaddr*>(&at), sizeof at) == 0;
+  timeval tv{0, 200000};
+  (void)::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+}
+
+GvspSender::~GvspSender() {
+  ::close(fd_);
+}
+
+void GvspSender::send(const Bytes& bytes) const {
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(port_);
+  to.sin_addr.s_addr = htonl(Ipv4(127, 0, 0, 1).value);
+  (void)::sendto(fd_, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&to),
+                 sizeof to);
+}
+
+Bytes GvspSender::receive() const {
+  std::uint8_t buffer[64];
+  const ssize_t got = ::recv(fd_, buffer, sizeof buffer, 0);
+  return got < 0 ? Bytes() : Bytes(buffer, buffer + got);
 }
 
 }  // namespace velmor::gige::test

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "genapi/tree.hpp"
 #include "gige/gvcp.hpp"
 
 namespace velmor::gige::test {
@@ -26,6 +27,10 @@ bool network_isolated();
     if (!::velmor::gige::test::network_isolated())                                        \
       GTEST_SKIP() << "needs an isolated network: run under tests/gige/isolated-network"; \
   } while (0)
+
+// Waits until `condition` holds, checking every millisecond; false when `wait` passed first.
+bool eventually(const std::function<bool()>& condition,
+                std::chrono::milliseconds wait = std::chrono::seconds(3));
 
 // Runs a shell command, true when it exits 0.
 bool run(const std::string& command);
@@ -66,13 +71,17 @@ class PeerNamespace {
 // The aravis fake camera, started as a child on an address or card, stopped by its pid.
 class FakeCamera {
  public:
-  // `where` is the address or card it listens on; `netns` the namespace to run it in, if any.
-  explicit FakeCamera(const std::string& where, const std::string& netns = {});
+  // `where` is the address or card it listens on; `netns` the namespace to run it in, if any;
+  // `extra` more arguments (such as "-r", "300" for lost stream packets).
+  explicit FakeCamera(const std::string& where, const std::string& netns = {},
+                      std::vector<std::string> extra = {});
   ~FakeCamera();
   FakeCamera(const FakeCamera&) = delete;
   FakeCamera& operator=(const FakeCamera&) = delete;
   // Waits until it answers a register read at `address` (at most 10 s).
   bool wait_ready(Ipv4 address);
+  // Kills it at once (SIGKILL) and waits for it to end.
+  void kill();
 
  private:
   pid_t pid_ = -1;
@@ -131,6 +140,34 @@ struct MemoryCamera {
   std::vector<Bytes> writes;  // WRITEREG and WRITEMEM payloads in order
   void set_u32(std::uint32_t address, std::uint32_t value);
   std::vector<Responder::Reply> answer(const Received& r);
+};
+
+// A feature tree of a description body written by a test (a `Device` port is added).
+genapi::NodeMap parse_description(const std::string& body);
+
+// GVSP packets as a camera sends them: the 8-byte header, an image leader (Mono8, 40 x 25,
+// timestamp 0x100000002), a trailer.
+Bytes gvsp_header(std::uint16_t block, std::uint8_t format, std::uint32_t id);
+Bytes gvsp_leader(std::uint16_t block);
+Bytes gvsp_trailer(std::uint16_t block, std::uint32_t id);
+
+// A UDP socket on `from` (port `own_port`, any when 0) sending to 127.0.0.1:`port`, receiving
+// with a 200 ms time-out.
+class GvspSender {
+ public:
+  GvspSender(Ipv4 from, std::uint16_t port, std::uint16_t own_port = 0);
+  ~GvspSender();
+  GvspSender(const GvspSender&) = delete;
+  GvspSender& operator=(const GvspSender&) = delete;
+  bool bound() const { return bound_; }
+  void send(const Bytes& bytes) const;
+  // One datagram of at most 64 bytes, or nothing after the time-out.
+  Bytes receive() const;
+
+ private:
+  int fd_ = -1;
+  std::uint16_t port_;
+  bool bound_ = false;
 };
 
 }  // namespace velmor::gige::test

@@ -1,0 +1,328 @@
+// The stream receiver at line rate: a paced sender on 127.0.0.2 streams 2448 x 2048 Mono8
+// pictures at 1 Gb/s to the receiver and, datagram for datagram, to a bare receive loop beside
+// it, so the two threads' CPU times compare on the same stream. Then the aravis fake camera on
+// 127.0.0.2 streams 1024 x 1024 pictures every 8 ms. Run it with its network isolated:
+//   tests/gige/isolated-network build/release/bin/bench_gige --benchmark_filter=Stream
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "genapi/feature.hpp"
+#include "gige/camera.hpp"
+#include "gige/device.hpp"
+#include "gige/gvsp.hpp"
+
+namespace {
+
+using namespace velmor::gige;
+using Clock = std::chrono::steady_clock;
+
+const Ipv4 receiver_address(127, 0, 0, 1);
+const Ipv4 camera_address(127, 0, 0, 2);
+constexpr std::uint32_t stream_width = 2448;
+constexpr std::uint32_t stream_height = 2048;
+
+sockaddr_in at(Ipv4 address, std::uint16_t port) {
+  sockaddr_in out{};
+  out.sin_family = AF_INET;
+  out.sin_port = htons(port);
+  out.sin_addr.s_addr = htonl(address.value);
+  return out;
+}
+
+int bound_socket(Ipv4 address, std::uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  const sockaddr_in where = at(address, port);
+  if (::bind(fd, reinterpret_cast<const sockaddr*>(&where), sizeof where) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+std::uint16_t port_of(int fd) {
+  sockaddr_in bound{};
+  socklen_t size = sizeof bound;
+  (void)::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &size);
+  return ntohs(bound.sin_port);
+}
+
+double thread_cpu_seconds() {
+  timespec used{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &used);
+  return static_cast<double>(used.tv_sec) + static_cast<double>(used.tv_nsec) * 1e-9;
+}
+
+// The least a receiver can do: receive every datagram into one buffer, with the receiver's
+// socket buffer and time-out.
+struct BareLoop {
+  int fd = -1;
+  std::atomic<bool> stop{false};
+  std::atomic<std::uint64_t> datagrams{0};
+  double cpu_seconds = 0;
+  std::thread thread;
+
+  BareLoop() {
+    fd = bound_socket(receiver_address, 0);
+    int wanted = stream_receive_buffer;
+    if (::setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &wanted, sizeof wanted) != 0)
+      (void)::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &wanted, sizeof wanted);
+    timeval tv{0, 20000};
+    (void)::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    thread = std::thread([this] {
+      std::vector<std::uint8_t> buffer(16384);
+      std::uint64_t count = 0;
+      while (!stop.load(std::memory_order_relaxed)) {
+        sockaddr_in from{};
+        socklen_t from_size = sizeof from;
+        if (::recvfrom(fd, buffer.data(), buffer.size(), 0, reinterpret_cast<sockaddr*>(&from),
+                       &from_size) >= 8)
+          ++count;
+      }
+      datagrams = count;
+      cpu_seconds = thread_cpu_seconds();
+    });
+  }
+  void finish() {
+    stop = true;
+    if (thread.joinable()) thread.join();
+  }
+  ~BareLoop() {
+    finish();
+    ::close(fd);
+  }
+};
+
+void put_header(std::vector<std::uint8_t>& out, std::uint16_t block, std::uint8_t format,
+                std::uint32_t id) {
+  out.assign({0, 0, static_cast<std::uint8_t>(block >> 8), static_cast<std::uint8_t>(block), format,
+              static_cast<std::uint8_t>(id >> 16), static_cast<std::uint8_t>(id >> 8),
+              static_cast<std::uint8_t>(id)});
+}
+
+// Streams `pictures` pictures to `to` from `sender`, in batches of 32 datagrams, paced from
+// `began` at 1 Gb/s of IP packets; gives the IP bytes sent.
+std::uint64_t stream_pictures(int sender, const sockaddr_in& to,
+                              const std::vector<std::uint8_t>& picture, std::size_t chunk,
+                              int pictures, Clock::time_point began) {
+  std::uint64_t wire_bytes = 0;
+  std::vector<std::vector<std::uint8_t>> batch;
+  const auto flush = [&] {
+    std::vector<iovec> parts(batch.size());
+    std::vector<mmsghdr> messages(batch.size());
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+      parts[i] = {batch[i].data(), batch[i].size()};
+      msghdr& m = messages[i].msg_hdr;
+      m.msg_name = const_cast<sockaddr_in*>(&to);
+      m.msg_namelen = sizeof to;
+      m.msg_iov = &parts[i];
+      m.msg_iovlen = 1;
+    }
+    std::size_t sent = 0;
+    while (sent < messages.size()) {
+      const int n = ::sendmmsg(sender, messages.data() + sent,
+                               static_cast<unsigned>(messages.size() - sent), 0);
+      if (n <= 0) break;
+      sent += static_cast<std::size_t>(n);
+    }
+    batch.clear();
+    const auto due = began + std::chrono::nanoseconds(wire_bytes * 8);
+    if (due > Clock::now() + std::chrono::microseconds(200)) std::this_thread::sleep_until(due);
+  };
+  std::vector<std::uint8_t> datagram;
+  const auto send = [&] {
+    wire_bytes += datagram.size() + 28;
+    batch.push_back(datagram);
+    if (batch.size() == 32) flush();
+  };
+  std::this_thread::sleep_until(began);
+  for (int n = 0; n < pictures; ++n) {
+    const auto block = static_cast<std::uint16_t>(n + 1);
+    put_header(datagram, block, 1, 0);
+    const std::uint32_t leader[] = {
+        1, 0, static_cast<std::uint32_t>(n), 0x01080001, stream_width, stream_height, 0};
+    for (const std::uint32_t word : leader)
+      for (int shift = 24; shift >= 0; shift -= 8)
+        datagram.push_back(static_cast<std::uint8_t>(word >> shift));
+    send();
+    std::uint32_t id = 1;
+    for (std::size_t offset = 0; offset < picture.size(); offset += chunk, ++id) {
+      put_header(datagram, block, 3, id);
+      const std::size_t count = std::min(chunk, picture.size() - offset);
+      datagram.insert(datagram.end(), picture.begin() + static_cast<std::ptrdiff_t>(offset),
+                      picture.begin() + static_cast<std::ptrdiff_t>(offset + count));
+      send();
+    }
+    put_header(datagram, block, 2, id);
+    datagram.insert(datagram.end(), 8, 0);
+    send();
+  }
+  flush();
+  return wire_bytes;
+}
+
+void BM_StreamLoopbackAtOneGigabit(benchmark::State& state) {
+  const auto packet_size = static_cast<std::size_t>(state.range(0));
+  constexpr std::size_t payload = std::size_t{stream_width} * stream_height;
+  constexpr int pictures = 200;
+  const std::size_t chunk = packet_size - 20 - 8 - 8;  // IP, UDP and GVSP headers
+
+  for (auto _ : state) {
+    auto opened = open_stream_receiver(receiver_address, camera_address, payload);
+    if (!opened.ok()) {
+      state.SkipWithError(opened.error().text().c_str());
+      return;
+    }
+    std::unique_ptr<StreamReceiver> receiver = std::move(*opened);
+    const int resend_sink = bound_socket(camera_address, gvcp_port);
+    (void)::fcntl(resend_sink, F_SETFL, O_NONBLOCK);
+    receiver->set_resend_target({camera_address, gvcp_port});
+    auto bare = std::make_unique<BareLoop>();
+    const int sender = bound_socket(camera_address, 0);
+    const sockaddr_in to_receiver = at(receiver_address, receiver->port());
+    const sockaddr_in to_bare = at(receiver_address, port_of(bare->fd));
+
+    std::atomic<int> taken{0};
+    std::thread consumer([&] {
+      const auto give_up = Clock::now() + std::chrono::seconds(30);
+      while (taken < pictures && Clock::now() < give_up)
+        if (receiver->wait_frame(std::chrono::milliseconds(100))) ++taken;
+    });
+
+    std::vector<std::uint8_t> picture(payload);
+    for (std::size_t i = 0; i < payload; ++i) picture[i] = static_cast<std::uint8_t>(i);
+    // One paced sender for each socket, so the receiver and the bare loop get the same stream at
+    // the same time.
+    const auto began = Clock::now() + std::chrono::milliseconds(5);
+    std::uint64_t wire_bytes = 0;
+    std::thread to_bare_thread([&] {
+      const int own = bound_socket(camera_address, 0);
+      (void)stream_pictures(own, to_bare, picture, chunk, pictures, began);
+      ::close(own);
+    });
+    wire_bytes = stream_pictures(sender, to_receiver, picture, chunk, pictures, began);
+    to_bare_thread.join();
+    const double wall = std::chrono::duration<double>(Clock::now() - began).count();
+    consumer.join();
+    receiver->stop();
+    const StreamCounts counts = receiver->counts();
+    const double receiver_cpu = std::chrono::duration<double>(receiver->thread_cpu_time()).count();
+    bare->finish();
+    std::uint64_t requests = 0;
+    std::uint8_t scratch[64];
+    while (::recv(resend_sink, scratch, sizeof scratch, 0) >= 0) ++requests;
+    ::close(resend_sink);
+    ::close(sender);
+
+    state.counters["frames"] = static_cast<double>(counts.frames);
+    state.counters["taken"] = taken.load();
+    state.counters["lost"] = static_cast<double>(counts.lost);
+    state.counters["resent_packets"] = static_cast<double>(counts.resent_packets);
+    state.counters["resend_requests"] = static_cast<double>(requests);
+    state.counters["gbit_per_s"] = static_cast<double>(wire_bytes) * 8 / wall / 1e9;
+    state.counters["receiver_cpu_s"] = receiver_cpu;
+    state.counters["receiver_core_share"] = receiver_cpu / wall;
+    state.counters["bare_cpu_s"] = bare->cpu_seconds;
+    state.counters["receiver_vs_bare"] = receiver_cpu / std::max(bare->cpu_seconds, 1e-9);
+    state.counters["bare_datagrams"] = static_cast<double>(bare->datagrams);
+    state.counters["receive_buffer"] = receiver->receive_buffer();
+  }
+}
+BENCHMARK(BM_StreamLoopbackAtOneGigabit)
+    ->Arg(1500)
+    ->Arg(8192)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kSecond);
+
+// The fake camera on 127.0.0.2, started for the benchmark and stopped by its pid.
+struct FakeOnSecondAddress {
+  pid_t pid = -1;
+  FakeOnSecondAddress() {
+    // The fake listens only on an address a card holds; in the isolated namespace loopback is
+    // given 127.0.0.2 as well (the other benchmarks' fake holds 127.0.0.1).
+    if (std::system("ip addr add 127.0.0.2/32 dev lo >/dev/null 2>&1") != 0) {
+      // Already there, or not permitted: the open below tells which.
+    }
+    pid = ::fork();
+    if (pid == 0) {
+      const int null = ::open("/dev/null", O_RDWR);
+      ::dup2(null, 1);
+      ::dup2(null, 2);
+      ::execlp("arv-fake-gv-camera-0.8", "arv-fake-gv-camera-0.8", "-i", "127.0.0.2", nullptr);
+      ::_exit(127);
+    }
+  }
+  ~FakeOnSecondAddress() {
+    if (pid <= 0) return;
+    ::kill(pid, SIGTERM);
+    ::waitpid(pid, nullptr, 0);
+  }
+};
+
+void BM_StreamFromTheFakeCamera(benchmark::State& state) {
+  ::setenv("VELMOR_NO_XML_CACHE", "1", 1);
+  for (auto _ : state) {
+    FakeOnSecondAddress fake;
+    std::optional<Camera> camera;
+    std::string failure = "needs an isolated network and arv-fake-gv-camera-0.8";
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    while (!camera && Clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      auto opened = Camera::open(camera_address);
+      if (opened.ok()) {
+        camera.emplace(std::move(*opened));
+      } else {
+        failure = opened.error().text();
+      }
+    }
+    if (!camera) {
+      state.SkipWithError(failure.c_str());
+      return;
+    }
+    const std::vector<FeatureSetting> settings = {{"Width", std::int64_t{1024}},
+                                                  {"Height", std::int64_t{1024}},
+                                                  {"AcquisitionFramePeriod", std::int64_t{8000}}};
+    if (!camera->apply_settings(settings).ok() || !camera->start().ok()) {
+      state.SkipWithError("the fake camera did not start");
+      return;
+    }
+    const auto period = velmor::genapi::read_int_feature(camera->features(), camera->control(),
+                                                         "AcquisitionFramePeriod");
+    camera->discard_pending_frames();
+    const auto began = Clock::now();
+    int taken = 0;
+    while (taken < 200 && Clock::now() - began < std::chrono::seconds(10)) {
+      auto frame = camera->grab(std::chrono::milliseconds(100));
+      if (frame.ok() && frame->has_value()) ++taken;
+    }
+    const double wall = std::chrono::duration<double>(Clock::now() - began).count();
+    const auto [frames, lost] = camera->stream_counts();
+    camera->stop();
+    state.counters["taken"] = taken;
+    state.counters["frames"] = static_cast<double>(frames);
+    state.counters["lost"] = static_cast<double>(lost);
+    state.counters["pictures_per_s"] = taken / wall;
+    state.counters["period_us"] = period.ok() ? static_cast<double>(*period) : -1;
+    state.counters["gbit_per_s"] = taken * 1024.0 * 1024.0 * 8 / wall / 1e9;
+  }
+}
+BENCHMARK(BM_StreamFromTheFakeCamera)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+
+}  // namespace

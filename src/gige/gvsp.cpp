@@ -1,0 +1,530 @@
+#include "gige/gvsp.hpp"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <pthread.h>
+#include <sys/socket.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <limits>
+#include <span>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace velmor::gige {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::size_t datagram_buffer = 16384;
+constexpr std::size_t header_size = 8;
+constexpr auto resend_wait = std::chrono::milliseconds(25);
+constexpr auto poke_interval = std::chrono::seconds(5);
+constexpr std::uint8_t max_rounds = 3;
+
+constexpr std::uint8_t format_leader = 1;
+constexpr std::uint8_t format_trailer = 2;
+constexpr std::uint8_t format_data = 3;
+
+sockaddr_in socket_address(Ipv4 address, std::uint16_t port) {
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_port = htons(port);
+  at.sin_addr.s_addr = htonl(address.value);
+  return at;
+}
+
+void send_to(int socket, const void* bytes, std::size_t size, SocketAddress target) {
+  const sockaddr_in to = socket_address(target.address, target.port);
+  (void)::sendto(socket, bytes, size, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+}
+
+void send_poke(int socket, SocketAddress target) {
+  const std::array<std::uint8_t, 4> zeros{};
+  send_to(socket, zeros.data(), zeros.size(), target);
+}
+
+template <typename T>
+std::optional<T> read_locked(std::mutex& lock, const std::optional<T>& slot) {
+  std::lock_guard<std::mutex> held(lock);
+  return slot;
+}
+
+// One picture being put together.
+struct FrameAssembly {
+  Bytes data;
+  std::vector<std::uint8_t> received;  // index = packet id, 1 once stored
+  std::optional<std::uint32_t> trailer_last_id;
+  std::optional<Clock::time_point> last_request;
+  std::uint64_t timestamp = 0;
+  std::uint32_t pixel_format = 0;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::size_t stride = 0;
+  std::size_t filled_end = 0;
+  std::uint64_t requested = 0;
+  std::uint64_t stored = 0;  // data packets marked received
+  std::uint32_t first_stored_id = 0;
+  bool scrambled = false;  // packets of differing lengths that no one stride places
+  std::uint16_t block_id = 0;
+  std::uint8_t rounds = 0;
+};
+
+struct Range {
+  std::uint32_t first;
+  std::uint32_t last;
+};
+
+// Copies a packet to its place. The buffer holds room for the whole picture from the leader on
+// but grows its zero-filled length only as packets land, so in-order packets are zeroed while
+// they are in the cache rather than in one pass over the whole picture.
+void copy_into(FrameAssembly& frame, std::size_t offset, const std::uint8_t* bytes,
+               std::size_t count, std::size_t payload_size) {
+  const std::size_t end = offset + count;
+  if (end > payload_size) return;
+  if (end > frame.data.size()) frame.data.resize(end);
+  std::memcpy(frame.data.data() + offset, bytes, count);
+  frame.filled_end = std::max(frame.filled_end, end);
+}
+
+void store_payload(FrameAssembly& frame, std::uint32_t id, const std::uint8_t* bytes,
+                   std::size_t count, std::size_t payload_size) {
+  if (id < frame.received.size() && frame.received[id] == 1) return;
+  if (frame.stride == 0) {
+    frame.stride = count;
+    frame.first_stored_id = id;
+  } else if (count > frame.stride) {
+    // The stride came from a shorter packet, the picture's last one, which arrived first. With
+    // that one packet stored, it moves to where the true stride puts it; with more, no stride
+    // places them all and the picture cannot be delivered.
+    if (frame.stored == 1) {
+      const std::size_t old_offset = std::size_t{frame.first_stored_id - 1} * frame.stride;
+      const std::size_t old_count = frame.stride;
+      Bytes moved;
+      if (old_offset + old_count <= frame.data.size()) {
+        moved.assign(frame.data.begin() + static_cast<std::ptrdiff_t>(old_offset),
+                     frame.data.begin() + static_cast<std::ptrdiff_t>(old_offset + old_count));
+        std::fill_n(frame.data.begin() + static_cast<std::ptrdiff_t>(old_offset), old_count, 0);
+      }
+      frame.stride = count;
+      frame.filled_end = 0;
+      if (!moved.empty())
+        copy_into(frame, std::size_t{frame.first_stored_id - 1} * count, moved.data(), moved.size(),
+                  payload_size);
+    } else {
+      frame.scrambled = true;
+    }
+  }
+  if (!frame.scrambled)
+    copy_into(frame, std::size_t{id - 1} * frame.stride, bytes, count, payload_size);
+  if (frame.received.size() <= id) frame.received.resize(std::size_t{id} + 1, 0);
+  frame.received[id] = 1;
+  ++frame.stored;
+}
+
+std::vector<Range> missing_ranges(const FrameAssembly& frame, std::uint32_t last) {
+  std::vector<Range> ranges;
+  for (std::uint32_t id = 1; id <= last; ++id) {
+    const bool missing = id >= frame.received.size() || frame.received[id] != 1;
+    if (!missing) continue;
+    if (!ranges.empty() && ranges.back().last + 1 == id) {
+      ranges.back().last = id;
+    } else {
+      ranges.push_back({id, id});
+    }
+  }
+  return ranges;
+}
+
+bool complete(const FrameAssembly& frame, std::uint32_t last) {
+  if (frame.stored < last) return false;
+  for (std::uint32_t id = 1; id <= last; ++id)
+    if (id >= frame.received.size() || frame.received[id] != 1) return false;
+  return true;
+}
+
+// The receive loop's own state.
+class Loop {
+ public:
+  Loop(std::shared_ptr<StreamShared> shared, int socket, Ipv4 camera, std::uint64_t payload_size)
+      : shared_(std::move(shared)),
+        socket_(socket),
+        camera_(camera.value),
+        payload_size_(static_cast<std::size_t>(payload_size)) {}
+
+  // Receives until the stop flag is set.
+  void run();
+  // Frees both pictures, closes the socket and tells a waiting reader that no more will come.
+  void finish();
+
+ private:
+  void poke_when_due(Clock::time_point now);
+  void check_pending(Clock::time_point now, const std::optional<SocketAddress>& resend);
+  void flush_when_asked();
+  void on_data(std::uint16_t block, std::uint32_t id, const std::uint8_t* bytes, std::size_t count);
+  void on_trailer(std::uint16_t block, std::uint32_t id,
+                  const std::optional<SocketAddress>& resend);
+  void on_leader(std::uint16_t block, std::span<const std::uint8_t> datagram);
+  bool request_resend(FrameAssembly& frame, std::uint32_t last, SocketAddress target);
+  void deliver(FrameAssembly& frame);
+  void lose() { shared_->lost.fetch_add(1, std::memory_order_relaxed); }
+
+  std::shared_ptr<StreamShared> shared_;
+  int socket_;
+  std::uint32_t camera_;
+  std::size_t payload_size_;
+  std::optional<FrameAssembly> current_;
+  std::optional<FrameAssembly> pending_;
+  std::optional<std::uint16_t> previous_block_;
+  Clock::time_point last_poke_ = Clock::now();
+  std::uint16_t request_id_ = 0;
+};
+
+void Loop::poke_when_due(Clock::time_point now) {
+  if (now - last_poke_ < poke_interval) return;
+  last_poke_ = now;
+  if (const auto target = read_locked(shared_->poke_lock, shared_->poke_target))
+    send_poke(socket_, *target);
+}
+
+void Loop::check_pending(Clock::time_point now, const std::optional<SocketAddress>& resend) {
+  if (!pending_ || !pending_->last_request || now - *pending_->last_request < resend_wait) return;
+  bool sent = false;
+  if (pending_->rounds < max_rounds && resend)
+    sent = request_resend(*pending_, pending_->trailer_last_id.value_or(0), *resend);
+  if (!sent) {
+    pending_.reset();
+    lose();
+  }
+}
+
+void Loop::flush_when_asked() {
+  const std::uint64_t asked = shared_->flush_requests.load();
+  if (asked <= shared_->flush_acknowledged.load()) return;
+  current_.reset();
+  pending_.reset();
+  drain_socket(socket_);
+  shared_->flush_acknowledged.store(asked);
+  previous_block_.reset();
+}
+
+void Loop::on_data(std::uint16_t block, std::uint32_t id, const std::uint8_t* bytes,
+                   std::size_t count) {
+  if (id == 0) return;
+  if (pending_ && pending_->block_id == block) {
+    store_payload(*pending_, id, bytes, count, payload_size_);
+    if (complete(*pending_, pending_->trailer_last_id.value_or(0))) {
+      FrameAssembly done = std::move(*pending_);
+      pending_.reset();
+      deliver(done);
+    }
+  } else if (current_ && current_->block_id == block) {
+    store_payload(*current_, id, bytes, count, payload_size_);
+  }
+}
+
+void Loop::on_trailer(std::uint16_t block, std::uint32_t id,
+                      const std::optional<SocketAddress>& resend) {
+  if (!current_) return;
+  FrameAssembly frame = std::move(*current_);
+  current_.reset();
+  if (frame.block_id != block || id < 2) {
+    lose();
+    return;
+  }
+  const std::uint32_t last = id - 1;
+  frame.trailer_last_id = last;
+  if (complete(frame, last)) {
+    deliver(frame);
+    return;
+  }
+  if (resend && request_resend(frame, last, *resend)) {
+    if (pending_) lose();
+    pending_ = std::move(frame);
+    return;
+  }
+  lose();
+}
+
+void Loop::on_leader(std::uint16_t block, std::span<const std::uint8_t> datagram) {
+  if (current_) lose();
+  if (previous_block_ && *previous_block_ != block)
+    shared_->lost.fetch_add(skipped_block_ids(*previous_block_, block), std::memory_order_relaxed);
+  current_.emplace();
+  FrameAssembly& frame = *current_;
+  frame.data.reserve(payload_size_);
+  frame.timestamp = (std::uint64_t{get_u32(datagram, 12)} << 32) | get_u32(datagram, 16);
+  frame.pixel_format = get_u32(datagram, 20);
+  frame.width = get_u32(datagram, 24);
+  frame.height = get_u32(datagram, 28);
+  frame.block_id = block;
+  previous_block_ = block;
+}
+
+bool Loop::request_resend(FrameAssembly& frame, std::uint32_t last, SocketAddress target) {
+  const std::vector<Range> ranges = missing_ranges(frame, last);
+  std::uint64_t missing = 0;
+  for (const Range& r : ranges) missing += std::uint64_t{r.last} - r.first + 1;
+  const std::uint64_t expected =
+      frame.stride > 0 ? (payload_size_ + frame.stride - 1) / frame.stride : last;
+  const std::uint64_t budget = std::max<std::uint64_t>(expected / 4, 1);
+  if (missing > budget || frame.requested + missing > 3 * budget) return false;
+  for (const Range& r : ranges) {
+    request_id_ = next_request_id(request_id_);
+    const Bytes command = packet_resend_command(request_id_, frame.block_id, r.first, r.last);
+    send_to(socket_, command.data(), command.size(), target);
+  }
+  frame.requested += missing;
+  ++frame.rounds;
+  frame.last_request = Clock::now();
+  shared_->resent_packets.fetch_add(missing, std::memory_order_relaxed);
+  return true;
+}
+
+void Loop::deliver(FrameAssembly& frame) {
+  if (frame.scrambled) {
+    lose();
+    return;
+  }
+  StreamFrame out;
+  out.data = std::move(frame.data);
+  out.data.resize(std::min(std::max<std::size_t>(frame.filled_end, 1), payload_size_));
+  out.timestamp = frame.timestamp;
+  out.width = frame.width;
+  out.height = frame.height;
+  out.pixel_format = frame.pixel_format;
+  out.block_id = frame.block_id;
+  {
+    std::lock_guard<std::mutex> held(shared_->queue_lock);
+    if (shared_->queue.size() >= 2) {
+      lose();
+      return;
+    }
+    shared_->queue.push_back(std::move(out));
+  }
+  shared_->frames.fetch_add(1, std::memory_order_relaxed);
+  if (frame.rounds > 0) shared_->rescued.fetch_add(1, std::memory_order_relaxed);
+  shared_->queue_wake.notify_one();
+}
+
+void Loop::run() {
+  std::array<std::uint8_t, datagram_buffer> buffer;
+  while (!shared_->stop.load(std::memory_order_relaxed)) {
+    const Clock::time_point now = Clock::now();
+    poke_when_due(now);
+    const std::optional<SocketAddress> resend =
+        read_locked(shared_->resend_lock, shared_->resend_target);
+    check_pending(now, resend);
+    flush_when_asked();
+
+    sockaddr_in from{};
+    socklen_t from_size = sizeof from;
+    const ssize_t got = ::recvfrom(socket_, buffer.data(), buffer.size(), 0,
+                                   reinterpret_cast<sockaddr*>(&from), &from_size);
+    if (got < static_cast<ssize_t>(header_size)) continue;
+    // Only the camera writes into its pictures.
+    if (from.sin_family != AF_INET || ntohl(from.sin_addr.s_addr) != camera_) continue;
+    const std::uint8_t* d = buffer.data();
+    const auto block = static_cast<std::uint16_t>((d[2] << 8) | d[3]);
+    const std::uint8_t format = d[4] & 0x7F;
+    const std::uint32_t id = (std::uint32_t{d[5]} << 16) | (std::uint32_t{d[6]} << 8) | d[7];
+    const auto size = static_cast<std::size_t>(got);
+    if (format == format_data) {
+      on_data(block, id, d + header_size, size - header_size);
+    } else if (format == format_trailer) {
+      on_trailer(block, id, resend);
+    } else if (format == format_leader && size >= 32) {
+      on_leader(block, std::span<const std::uint8_t>(d, size));
+    }
+  }
+}
+
+void Loop::finish() {
+  current_.reset();
+  pending_.reset();
+  ::close(socket_);
+  timespec used{};
+  if (::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &used) == 0)
+    shared_->thread_cpu_ns.store(static_cast<std::uint64_t>(used.tv_sec) * 1000000000u +
+                                 static_cast<std::uint64_t>(used.tv_nsec));
+  {
+    std::lock_guard<std::mutex> held(shared_->queue_lock);
+    shared_->sender_gone = true;
+  }
+  shared_->queue_wake.notify_all();
+}
+
+}  // namespace
+
+std::uint64_t skipped_block_ids(std::uint16_t previous, std::uint16_t next) {
+  const auto gap = static_cast<std::uint16_t>(next - previous - 1);
+  std::uint64_t skipped = gap;
+  if (next < previous) skipped = skipped == 0 ? 0 : skipped - 1;
+  return skipped;
+}
+
+Bytes packet_resend_command(std::uint16_t request_id, std::uint16_t block_id, std::uint32_t first,
+                            std::uint32_t last) {
+  Bytes payload;
+  put_u16(payload, 0);
+  put_u16(payload, block_id);
+  put_u32(payload, first & 0x00FFFFFFu);
+  put_u32(payload, last & 0x00FFFFFFu);
+  return gvcp_packet(0x00, cmd_packetresend, request_id, payload);
+}
+
+void drain_socket(int socket) {
+  const int flags = ::fcntl(socket, F_GETFL);
+  (void)::fcntl(socket, F_SETFL, flags | O_NONBLOCK);
+  std::array<std::uint8_t, datagram_buffer> scratch;
+  while (::recv(socket, scratch.data(), scratch.size(), 0) >= 0) {
+  }
+  (void)::fcntl(socket, F_SETFL, flags & ~O_NONBLOCK);
+}
+
+void send_wake_datagram(Ipv4 local, std::uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return;
+  const sockaddr_in any = socket_address(local, 0);
+  if (::bind(fd, reinterpret_cast<const sockaddr*>(&any), sizeof any) == 0) {
+    const sockaddr_in to = socket_address(local, port);
+    (void)::sendto(fd, nullptr, 0, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+  }
+  ::close(fd);
+}
+
+StreamReceiver::StreamReceiver(std::shared_ptr<StreamShared> shared, int socket, Ipv4 local,
+                               std::uint16_t port, int receive_buffer)
+    : shared_(std::move(shared)),
+      socket_(socket),
+      local_(local),
+      port_(port),
+      receive_buffer_(receive_buffer) {}
+
+StreamReceiver::~StreamReceiver() {
+  stop();
+}
+
+void StreamReceiver::set_poke_target(SocketAddress target) {
+  if (socket_ >= 0) send_poke(socket_, target);
+  std::lock_guard<std::mutex> held(shared_->poke_lock);
+  shared_->poke_target = target;
+}
+
+void StreamReceiver::set_resend_target(SocketAddress target) {
+  std::lock_guard<std::mutex> held(shared_->resend_lock);
+  shared_->resend_target = target;
+}
+
+void StreamReceiver::stop() {
+  shared_->stop.store(true);
+  if (thread_.joinable()) {
+    send_wake_datagram(local_, port_);
+    thread_.join();
+  }
+  if (socket_ >= 0) ::close(socket_);
+  socket_ = -1;
+}
+
+std::optional<StreamFrame> StreamReceiver::wait_frame(std::chrono::microseconds wait) {
+  std::unique_lock<std::mutex> held(shared_->queue_lock);
+  shared_->queue_wake.wait_for(held, wait,
+                               [&] { return !shared_->queue.empty() || shared_->sender_gone; });
+  if (shared_->queue.empty()) return std::nullopt;
+  StreamFrame frame = std::move(shared_->queue.front());
+  shared_->queue.pop_front();
+  return frame;
+}
+
+std::optional<StreamFrame> StreamReceiver::take_frame() {
+  std::lock_guard<std::mutex> held(shared_->queue_lock);
+  if (shared_->queue.empty()) return std::nullopt;
+  StreamFrame frame = std::move(shared_->queue.front());
+  shared_->queue.pop_front();
+  return frame;
+}
+
+std::uint64_t StreamReceiver::request_flush() {
+  return shared_->flush_requests.fetch_add(1);
+}
+
+std::uint64_t StreamReceiver::flush_acknowledged() const {
+  return shared_->flush_acknowledged.load();
+}
+
+StreamCounts StreamReceiver::counts() const {
+  return {shared_->frames.load(), shared_->lost.load(), shared_->resent_packets.load(),
+          shared_->rescued.load()};
+}
+
+Status check_payload_size(std::int64_t payload_size) {
+  if (payload_size < 1 || static_cast<std::uint64_t>(payload_size) > max_payload_size)
+    return hardware_error("the camera says a picture is " + std::to_string(payload_size) +
+                          " bytes, so no picture can be received from it");
+  return ok();
+}
+
+Result<std::unique_ptr<StreamReceiver>> open_stream_receiver(Ipv4 local, Ipv4 camera,
+                                                             std::uint64_t payload_size) {
+  VELMOR_CHECK(check_payload_size(static_cast<std::int64_t>(
+      std::min<std::uint64_t>(payload_size, std::numeric_limits<std::int64_t>::max()))));
+  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return os_error(errno).context("opening a network socket for the pictures");
+  const auto fail = [fd](int err, const char* line) -> Error {
+    ::close(fd);
+    Error error = os_error(err);
+    if (line != nullptr) error.context(line);
+    return error;
+  };
+  // Linux caps SO_RCVBUF at net.core.rmem_max; with the right to, SO_RCVBUFFORCE passes the cap.
+  int wanted = stream_receive_buffer;
+  if (::setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &wanted, sizeof wanted) != 0)
+    (void)::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &wanted, sizeof wanted);
+  int granted = 0;
+  socklen_t granted_size = sizeof granted;
+  (void)::getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &granted, &granted_size);
+
+  const sockaddr_in at = socket_address(local, 0);
+  if (::bind(fd, reinterpret_cast<const sockaddr*>(&at), sizeof at) != 0)
+    return fail(errno, "opening a network port for the pictures");
+  sockaddr_in bound{};
+  socklen_t bound_size = sizeof bound;
+  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &bound_size) != 0)
+    return fail(errno, nullptr);
+  timeval tv{};
+  tv.tv_usec = 20000;
+  if (::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0) return fail(errno, nullptr);
+  const int owner = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (owner < 0) return fail(errno, "opening a network socket for the pictures");
+
+  auto shared = std::make_shared<StreamShared>();
+  auto receiver =
+      std::make_unique<StreamReceiver>(shared, owner, local, ntohs(bound.sin_port), granted);
+  try {
+    receiver->thread_ = std::thread([shared, fd, camera, payload_size] {
+      (void)::pthread_setname_np(::pthread_self(), "gvsp-recv");
+      Loop loop(shared, fd, camera, payload_size);
+      try {
+        loop.run();
+      } catch (...) {
+        // A picture buffer that could not be had ends the stream; grab then waits in vain and
+        // the owner's stop still joins this thread.
+      }
+      loop.finish();
+    });
+  } catch (const std::system_error& e) {
+    ::close(fd);
+    return os_error(e.code().value()).context("starting to receive pictures");
+  }
+  return receiver;
+}
+
+}  // namespace velmor::gige

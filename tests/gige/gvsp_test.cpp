@@ -1,0 +1,338 @@
+// The stream receiver against a scripted GVSP sender on 127.0.0.2 and a scripted PACKETRESEND
+// responder on 127.0.0.2:3956, both test threads on loopback.
+#include "gige/gvsp.hpp"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <set>
+#include <thread>
+
+#include "gige/gige_support.hpp"
+
+namespace velmor::gige {
+namespace {
+
+using namespace std::chrono_literals;
+using test::Received;
+using test::Responder;
+
+const Ipv4 local(127, 0, 0, 1);
+const Ipv4 camera(127, 0, 0, 2);
+const Ipv4 stranger(127, 0, 0, 3);
+using test::gvsp_header;
+using test::gvsp_leader;
+using test::gvsp_trailer;
+
+// A picture of `size` bytes cut into data packets of `stride` bytes.
+struct Picture {
+  Bytes bytes;
+  std::size_t stride;
+  Picture(std::size_t size, std::size_t packet, std::uint8_t seed = 3) : stride(packet) {
+    for (std::size_t i = 0; i < size; ++i) bytes.push_back(static_cast<std::uint8_t>(i * 7 + seed));
+  }
+  std::uint32_t packets() const {
+    return static_cast<std::uint32_t>((bytes.size() + stride - 1) / stride);
+  }
+  Bytes data(std::uint16_t block, std::uint32_t id) const {
+    Bytes out = gvsp_header(block, 3, id);
+    const std::size_t from = (id - 1) * stride;
+    const std::size_t to = std::min(bytes.size(), from + stride);
+    out.insert(out.end(), bytes.begin() + static_cast<std::ptrdiff_t>(from),
+               bytes.begin() + static_cast<std::ptrdiff_t>(to));
+    return out;
+  }
+};
+
+// The test's camera: sends whole pictures with some data packets left out.
+class Sender : public test::GvspSender {
+ public:
+  using GvspSender::GvspSender;
+  void picture(std::uint16_t block, const Picture& p, const std::set<std::uint32_t>& skip = {}) {
+    send(gvsp_leader(block));
+    for (std::uint32_t id = 1; id <= p.packets(); ++id)
+      if (skip.count(id) == 0) send(p.data(block, id));
+    send(gvsp_trailer(block, p.packets() + 1));
+  }
+};
+
+class GigeStream : public testing::Test {
+ protected:
+  void SetUp() override { VELMOR_REQUIRE_ISOLATED(); }
+
+  std::unique_ptr<StreamReceiver> open(std::uint64_t payload) {
+    auto opened = open_stream_receiver(local, camera, payload);
+    EXPECT_TRUE(opened.ok()) << opened.error().text();
+    return opened.ok() ? std::move(*opened) : nullptr;
+  }
+  // The PACKETRESEND commands the responder has seen.
+  static std::vector<Received> resends(Responder& responder) {
+    std::vector<Received> out;
+    for (const Received& r : responder.received())
+      if (test::request_command(r) == cmd_packetresend) out.push_back(r);
+    return out;
+  }
+};
+
+TEST_F(GigeStream, DeliversAPictureAndIgnoresMalformedAndRepeatedDatagrams) {
+  auto receiver = open(1024);
+  ASSERT_TRUE(receiver);
+  EXPECT_GT(receiver->receive_buffer(), 0);
+  Sender sender(camera, receiver->port());
+  ASSERT_TRUE(sender.bound());
+  const Picture p(1000, 300);
+  for (std::size_t n = 0; n < 8; ++n) sender.send(Bytes(n, 0x03));
+  sender.send(gvsp_leader(1));
+  Bytes short_leader = gvsp_leader(9);
+  short_leader.resize(31);
+  sender.send(short_leader);
+  sender.send(p.data(1, 1));
+  sender.send(p.data(1, 2));
+  Picture other(1000, 300, 99);
+  sender.send(other.data(1, 2));      // a duplicate: the first copy stays
+  sender.send(gvsp_header(1, 3, 0));  // data packet id 0
+  sender.send(gvsp_header(1, 5, 3));  // an unknown packet format
+  sender.send(p.data(1, 3));
+  sender.send(p.data(1, 4));
+  sender.send(gvsp_trailer(1, 5));
+
+  const auto frame = receiver->wait_frame(2s);
+  ASSERT_TRUE(frame);
+  EXPECT_EQ(frame->data, p.bytes);  // cut to the bytes written, not the 1024 of the payload
+  EXPECT_EQ(frame->timestamp, 0x100000002u);
+  EXPECT_EQ(frame->pixel_format, 0x01080001u);
+  EXPECT_EQ(frame->width, 40u);
+  EXPECT_EQ(frame->height, 25u);
+  EXPECT_EQ(frame->block_id, 1);
+  const StreamCounts counts = receiver->counts();
+  EXPECT_EQ(counts.frames, 1u);
+  EXPECT_EQ(counts.lost, 0u);
+}
+
+TEST_F(GigeStream, AsksAgainForALostPacketAndPokesTheFirewall) {
+  const Picture p(1000, 100);
+  std::atomic<bool> answer{true};
+  Responder responder(camera, [&](const Received& r) -> std::vector<Responder::Reply> {
+    if (test::request_command(r) != cmd_packetresend || !answer) return {};
+    std::vector<Responder::Reply> replies;
+    for (std::uint32_t id = test::payload_u32(r, 4); id <= test::payload_u32(r, 8); ++id)
+      replies.push_back({p.data(get_u16(r.bytes, 10), id)});
+    return replies;
+  });
+  ASSERT_TRUE(responder.ready());
+  auto receiver = open(1000);
+  ASSERT_TRUE(receiver);
+  Sender firewall(camera, 0, 40001);
+  ASSERT_TRUE(firewall.bound());
+  receiver->set_poke_target({camera, 40001});
+  EXPECT_EQ(firewall.receive(), Bytes(4, 0));
+  receiver->set_resend_target({camera, gvcp_port});
+
+  Sender sender(camera, receiver->port());
+  sender.picture(7, p, {4});
+  const auto frame = receiver->wait_frame(2s);
+  ASSERT_TRUE(frame);
+  EXPECT_EQ(frame->data, p.bytes);
+  const std::vector<Received> asked = resends(responder);
+  ASSERT_EQ(asked.size(), 1u);
+  Bytes expected = {0x42, 0x00, 0x00, 0x40, 0x00, 0x0C, 0x00, 0x01, 0x00, 0x00, 0x00, 0x07};
+  put_u32(expected, 4);
+  put_u32(expected, 4);
+  EXPECT_EQ(asked[0].bytes, expected);
+  const StreamCounts counts = receiver->counts();
+  EXPECT_EQ(counts.frames, 1u);
+  EXPECT_EQ(counts.resent_packets, 1u);
+  EXPECT_EQ(counts.rescued, 1u);
+
+  // Two ranges of one picture: two requests with the next ids.
+  sender.picture(8, p, {2, 6});
+  ASSERT_TRUE(receiver->wait_frame(2s));
+  const std::vector<Received> more = resends(responder);
+  ASSERT_EQ(more.size(), 3u);
+  EXPECT_EQ(test::request_id(more[1]), 2);
+  EXPECT_EQ(test::payload_u32(more[1], 4), 2u);
+  EXPECT_EQ(test::payload_u32(more[1], 8), 2u);
+  EXPECT_EQ(test::request_id(more[2]), 3);
+  EXPECT_EQ(test::payload_u32(more[2], 4), 6u);
+  EXPECT_EQ(receiver->counts().resent_packets, 3u);
+  EXPECT_EQ(receiver->counts().rescued, 2u);
+}
+
+TEST_F(GigeStream, LosesPicturesItCannotRescue) {
+  struct Case {
+    const char* what;
+    bool resend_target;
+    bool responder_answers;
+    std::set<std::uint32_t> skip;
+    std::size_t requests;
+  };
+  const Case cases[] = {
+      {"no resend target", false, true, {4}, 0},
+      {"more than a quarter missing", true, true, {2, 3, 5}, 0},
+      {"still missing after three rounds", true, false, {4}, 3},
+  };
+  const Picture p(1000, 100);
+  for (const Case& c : cases) {
+    Responder responder(camera, [&](const Received& r) -> std::vector<Responder::Reply> {
+      if (test::request_command(r) != cmd_packetresend || !c.responder_answers) return {};
+      return {{p.data(get_u16(r.bytes, 10), test::payload_u32(r, 4))}};
+    });
+    ASSERT_TRUE(responder.ready());
+    auto receiver = open(1000);
+    ASSERT_TRUE(receiver);
+    if (c.resend_target) receiver->set_resend_target({camera, gvcp_port});
+    Sender sender(camera, receiver->port());
+    sender.picture(3, p, c.skip);
+    EXPECT_TRUE(test::eventually([&] { return receiver->counts().lost == 1; })) << c.what;
+    std::this_thread::sleep_for(60ms);  // no late request after the picture is given up
+    const std::vector<Received> asked = resends(responder);
+    ASSERT_EQ(asked.size(), c.requests) << c.what;
+    for (std::size_t i = 0; i < asked.size(); ++i) {
+      EXPECT_EQ(test::request_id(asked[i]), i + 1) << c.what;
+      if (i > 0) {
+        EXPECT_GE(asked[i].at - asked[i - 1].at, 20ms) << c.what;
+      }
+    }
+    EXPECT_EQ(receiver->counts().frames, 0u) << c.what;
+    EXPECT_EQ(receiver->counts().lost, 1u) << c.what;
+  }
+}
+
+TEST_F(GigeStream, CountsPicturesThatNeverCameWhole) {
+  struct Case {
+    std::uint16_t first;
+    std::uint16_t second;
+    std::uint64_t lost;
+  };
+  const Case cases[] = {{65534, 2, 2}, {65535, 1, 0}, {7, 8, 0}, {7, 10, 2}, {9, 9, 0}};
+  const Picture p(600, 300);
+  for (const Case& c : cases) {
+    auto receiver = open(600);
+    ASSERT_TRUE(receiver);
+    Sender sender(camera, receiver->port());
+    sender.picture(c.first, p);
+    sender.picture(c.second, p);
+    ASSERT_TRUE(test::eventually([&] { return receiver->counts().frames == 2; })) << c.first;
+    EXPECT_EQ(receiver->counts().lost, c.lost) << c.first << " then " << c.second;
+  }
+
+  auto receiver = open(600);
+  ASSERT_TRUE(receiver);
+  Sender sender(camera, receiver->port());
+  sender.send(gvsp_leader(1));
+  sender.send(p.data(1, 1));
+  sender.picture(2, p);  // picture 1's trailer never came
+  sender.send(gvsp_leader(3));
+  sender.send(p.data(3, 1));
+  sender.send(p.data(3, 2));
+  sender.send(gvsp_trailer(3, 1));  // a trailer announcing no data packet
+  sender.send(gvsp_leader(4));
+  sender.send(gvsp_trailer(5, 2));  // a trailer of another picture
+  ASSERT_TRUE(test::eventually([&] { return receiver->counts().lost == 3; }));
+  EXPECT_EQ(receiver->counts().frames, 1u);
+}
+
+TEST_F(GigeStream, AFullQueueDropsTheNewestPicture) {
+  auto receiver = open(600);
+  ASSERT_TRUE(receiver);
+  Sender sender(camera, receiver->port());
+  const Picture p(600, 300);
+  for (std::uint16_t block = 1; block <= 3; ++block) sender.picture(block, p);
+  ASSERT_TRUE(test::eventually([&] { return receiver->counts().lost == 1; }));
+  EXPECT_EQ(receiver->counts().frames, 2u);
+  EXPECT_EQ(receiver->take_frame()->block_id, 1);
+  EXPECT_EQ(receiver->take_frame()->block_id, 2);
+  EXPECT_FALSE(receiver->take_frame());
+}
+
+TEST_F(GigeStream, TheShortLastPacketArrivingFirstDoesNotScrambleThePicture) {
+  auto receiver = open(1000);
+  ASSERT_TRUE(receiver);
+  Sender sender(camera, receiver->port());
+  const Picture p(1000, 300);
+  sender.send(gvsp_leader(1));
+  sender.send(p.data(1, 4));  // 100 bytes
+  for (std::uint32_t id = 1; id <= 3; ++id) sender.send(p.data(1, id));
+  sender.send(gvsp_trailer(1, 5));
+  const auto frame = receiver->wait_frame(2s);
+  ASSERT_TRUE(frame);
+  EXPECT_EQ(frame->data, p.bytes);
+
+  // Two short packets stored before a longer one: no one stride places them, so the picture is
+  // lost rather than delivered scrambled.
+  const Picture shorter(1000, 100);
+  sender.send(gvsp_leader(2));
+  sender.send(shorter.data(2, 9));
+  sender.send(shorter.data(2, 10));
+  for (std::uint32_t id = 1; id <= 4; ++id) sender.send(p.data(2, id));
+  sender.send(gvsp_trailer(2, 5));
+  ASSERT_TRUE(test::eventually([&] { return receiver->counts().lost == 1; }));
+  EXPECT_EQ(receiver->counts().frames, 1u);
+}
+
+TEST_F(GigeStream, IgnoresDatagramsFromAnyoneButTheCamera) {
+  auto receiver = open(1000);
+  ASSERT_TRUE(receiver);
+  Sender sender(camera, receiver->port());
+  Sender intruder(stranger, receiver->port());
+  ASSERT_TRUE(intruder.bound());
+  const Picture p(1000, 300);
+  const Picture forged(1000, 300, 200);
+  sender.send(gvsp_leader(1));
+  intruder.send(forged.data(1, 1));
+  intruder.send(forged.data(1, 2));
+  intruder.send(gvsp_trailer(1, 5));
+  intruder.send(gvsp_leader(2));
+  for (std::uint32_t id = 1; id <= 4; ++id) sender.send(p.data(1, id));
+  sender.send(gvsp_trailer(1, 5));
+  const auto frame = receiver->wait_frame(2s);
+  ASSERT_TRUE(frame);
+  EXPECT_EQ(frame->data, p.bytes);
+  EXPECT_EQ(receiver->counts().lost, 0u);
+}
+
+TEST_F(GigeStream, AFlushDropsWhatIsBeingAssembledAndStopEndsTheWait) {
+  auto receiver = open(600);
+  ASSERT_TRUE(receiver);
+  Sender sender(camera, receiver->port());
+  const Picture p(600, 300);
+  sender.send(gvsp_leader(1));
+  sender.send(p.data(1, 1));
+  std::this_thread::sleep_for(20ms);
+  const std::uint64_t before = receiver->request_flush();
+  send_wake_datagram(local, receiver->port());
+  ASSERT_TRUE(
+      test::eventually([&] { return receiver->flush_acknowledged() == before + 1; }, 500ms));
+  sender.send(p.data(1, 2));
+  sender.send(gvsp_trailer(1, 3));
+  sender.picture(40, p);  // the block ids start afresh: nothing counted as skipped
+  ASSERT_TRUE(test::eventually([&] { return receiver->counts().frames == 1; }));
+  EXPECT_EQ(receiver->counts().lost, 0u);
+  EXPECT_EQ(receiver->take_frame()->block_id, 40);
+
+  receiver->stop();
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_FALSE(receiver->wait_frame(10s));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
+  receiver->stop();
+}
+
+TEST(GigeStreamRules, SkippedBlockIdsAndTheResendCommand) {
+  const std::tuple<std::uint16_t, std::uint16_t, std::uint64_t> cases[] = {
+      {1, 2, 0}, {1, 4, 2}, {65534, 2, 2}, {65535, 1, 0}, {65535, 2, 1}, {10, 3, 65527}};
+  for (const auto& [previous, next, skipped] : cases)
+    EXPECT_EQ(skipped_block_ids(previous, next), skipped) << previous << " then " << next;
+  const Bytes command = packet_resend_command(0xFFFF, 0x1234, 0x01020304, 0x00ABCDEF);
+  const Bytes expected = {0x42, 0x00, 0x00, 0x40, 0x00, 0x0C, 0xFF, 0xFF, 0x00, 0x00,
+                          0x12, 0x34, 0x00, 0x02, 0x03, 0x04, 0x00, 0xAB, 0xCD, 0xEF};
+  EXPECT_EQ(command, expected);
+}
+
+}  // namespace
+}  // namespace velmor::gige
