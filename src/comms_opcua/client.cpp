@@ -44,7 +44,8 @@ Result<Chunk> read_chunk(int fd, const std::atomic<bool>* stop) {
   OpcuaReader reader(std::string_view(header).substr(4));
   const std::uint32_t size = read_u32(reader).value();
   if (size < 8 || size > kMaxChunkSize) {
-    return Error("a message of " + std::to_string(size) + " bytes", ErrorKind::Io);
+    return Error("a message of " + std::to_string(size) + " bytes", ErrorKind::Io)
+        .detail(RefusedChunkHead(header.substr(0, 3)));
   }
   VELMOR_TRY_ASSIGN(std::string body, read_exact(fd, size - 8, stop));
   header.resize(4);
@@ -96,12 +97,18 @@ Result<std::unique_ptr<OpcuaClient>> OpcuaClient::connect(std::string endpoint,
   put_u32(hello, 0);
   put_string(hello, client->endpoint_);
   VELMOR_CHECK(client->send_message("HEL", hello));
-  VELMOR_TRY_ASSIGN(const OpcuaMessage ack, client->receive_message());
-  if (ack.type != "ACK") {
-    return Error("the far side answered Hello with " + type_text(ack.type) +
-                     ", so it is not an OPC UA server",
-                 ErrorKind::Hardware);
+  const auto not_opcua = [](std::string_view type) {
+    return hardware_error("the far side answered Hello with " + type_text(type) +
+                          ", so it is not an OPC UA server");
+  };
+  Result<OpcuaMessage> ack = client->receive_message();
+  if (!ack) {
+    // Another protocol's answer seldom reads as a chunk of a sensible size.
+    const auto* head = ack.error().find_detail<RefusedChunkHead>();
+    if (head != nullptr && head->type != "ACK" && head->type != "ERR") return not_opcua(head->type);
+    return std::move(ack).error();
   }
+  if (ack->type != "ACK") return not_opcua(ack->type);
   VELMOR_CHECK(client->open_secure_channel());
   VELMOR_TRY_ASSIGN(const std::string policy_id, client->create_session());
   VELMOR_CHECK(client->activate_session(policy_id));
@@ -120,7 +127,9 @@ Result<OpcuaMessage> OpcuaClient::receive_message() {
     if (first.error().find_detail<TimedOut>() != nullptr) {
       return hardware_error("the OPC UA server did not answer within the link's timeout");
     }
-    return hardware_error("the connection failed: " + first.error().root());
+    Error failed = hardware_error("the connection failed: " + first.error().root());
+    if (const auto* head = first.error().find_detail<RefusedChunkHead>()) failed.detail(*head);
+    return failed;
   }
   Chunk& chunk = *first;
   if (chunk.type() == "ERR") {

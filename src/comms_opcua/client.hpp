@@ -67,6 +67,13 @@ struct Chunk {
 // The 8-byte chunk header (type, chunk letter, size including the header) and the body.
 Buffer frame_chunk(std::string_view type, char chunk_type, std::string_view body);
 
+// The type letters of a chunk refused for its size: a peer that is no OPC UA server (an HTTP
+// server's "HTTP/1.1") is known by them.
+struct RefusedChunkHead final : ErrorDetail {
+  explicit RefusedChunkHead(std::string letters) : type(std::move(letters)) {}
+  std::string type;
+};
+
 // Reads one chunk; a size outside 8 to 16 MiB is refused with "a message of {} bytes". With
 // `stop` the reads give up once it is set (see `read_exact`).
 Result<Chunk> read_chunk(int fd, const std::atomic<bool>* stop = nullptr);
