@@ -242,13 +242,8 @@ Status OpcuaClient::open_secure_channel(std::uint32_t request_type) {
   return ok();
 }
 
-Result<Buffer> OpcuaClient::call_service(std::uint32_t request_id, std::uint32_t response_id,
-                                         std::string_view service_body) {
-  if (channel_open_ && token_lifetime_ms_ > 0) {
-    const auto due =
-        token_granted_ + std::chrono::milliseconds(std::uint64_t{token_lifetime_ms_} * 3 / 4);
-    if (std::chrono::steady_clock::now() >= due) VELMOR_CHECK(open_secure_channel(1));
-  }
+Status OpcuaClient::send_request(std::string_view type, std::uint32_t request_id,
+                                 std::string_view service_body) {
   Buffer request;
   encode_node_id(request, NodeId::numeric(0, request_id));
   write_request_header(request);
@@ -260,7 +255,17 @@ Result<Buffer> OpcuaClient::call_service(std::uint32_t request_id, std::uint32_t
   put_u32(body, sequence_number_);
   put_u32(body, request_handle_);
   body.append(request);
-  VELMOR_CHECK(send_message("MSG", body));
+  return send_message(type, body);
+}
+
+Result<Buffer> OpcuaClient::call_service(std::uint32_t request_id, std::uint32_t response_id,
+                                         std::string_view service_body) {
+  if (channel_open_ && token_lifetime_ms_ > 0) {
+    const auto due =
+        token_granted_ + std::chrono::milliseconds(std::uint64_t{token_lifetime_ms_} * 3 / 4);
+    if (std::chrono::steady_clock::now() >= due) VELMOR_CHECK(open_secure_channel(1));
+  }
+  VELMOR_CHECK(send_request("MSG", request_id, service_body));
 
   for (int skipped = 0;; ++skipped) {
     VELMOR_TRY_ASSIGN(OpcuaMessage answer, receive_message());
@@ -290,17 +295,7 @@ void OpcuaClient::close() {
   if (channel_open_) {
     const bool session_closed = !session_created_ || close_session().ok();
     if (session_closed) {
-      Buffer request;
-      encode_node_id(request, NodeId::numeric(0, type_ids::kCloseSecureChannelRequest));
-      write_request_header(request);
-      ++sequence_number_;
-      Buffer body;
-      put_u32(body, channel_id_);
-      put_u32(body, token_id_);
-      put_u32(body, sequence_number_);
-      put_u32(body, request_handle_);
-      body.append(request);
-      (void)send_message("CLO", body);
+      (void)send_request("CLO", type_ids::kCloseSecureChannelRequest, "");
     }
   }
   socket_.close();

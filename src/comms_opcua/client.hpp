@@ -163,6 +163,9 @@ class OpcuaClient {
   OpcuaClient(std::string endpoint, std::chrono::milliseconds timeout, Socket socket);
   void close();
   Status send_message(std::string_view type, std::string_view body);
+  // A MSG or CLO: the sequence header, the type id, a RequestHeader and the service body.
+  Status send_request(std::string_view type, std::uint32_t request_id,
+                      std::string_view service_body);
   Result<Buffer> browse_call(std::uint32_t request_id, std::uint32_t response_id,
                              std::string_view body);
   Status browse_results(const NodeId& node, std::string_view answer,

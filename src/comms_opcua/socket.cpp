@@ -21,19 +21,6 @@ Error system_error(int errno_value) {
 
 }  // namespace
 
-Socket& Socket::operator=(Socket&& other) noexcept {
-  if (this != &other) {
-    close();
-    fd_ = other.release();
-  }
-  return *this;
-}
-
-void Socket::close() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
-}
-
 Result<std::string> read_exact(int fd, std::size_t n, const std::atomic<bool>* stop) {
   std::string bytes(n, '\0');
   std::size_t got = 0;

@@ -10,32 +10,12 @@
 #include <string_view>
 
 #include "base/result.hpp"
+#include "base/socket_handle.hpp"
 
 namespace velmor::opcua {
 
 // A socket descriptor, closed when dropped.
-class Socket {
- public:
-  Socket() = default;
-  explicit Socket(int fd) : fd_(fd) {}
-  Socket(Socket&& other) noexcept : fd_(other.release()) {}
-  Socket& operator=(Socket&& other) noexcept;
-  Socket(const Socket&) = delete;
-  Socket& operator=(const Socket&) = delete;
-  ~Socket() { close(); }
-
-  int fd() const { return fd_; }
-  bool is_open() const { return fd_ >= 0; }
-  void close();
-  int release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-
- private:
-  int fd_ = -1;
-};
+using Socket = SocketHandle;
 
 // Marks a read failure that came from the read time-out (or a would-block socket).
 struct TimedOut final : ErrorDetail {};

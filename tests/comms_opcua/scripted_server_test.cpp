@@ -437,6 +437,17 @@ TEST(OpcuaScripted, ChunkedAndAbandonedAnswers) {
   EXPECT_EQ(failure(link->read("ns=1;i=5", FieldType::integer())),
             "the server sent a continuation of 10 bytes, too short for its security and sequence "
             "header");
+  // Chunks of a legal size that join into more than 16 MiB are refused.
+  ScriptedServer huge([](Script& s) {
+    s.handshake();
+    const Request r = s.request();
+    const Buffer whole = Script::answer_body(r, type_ids::kReadResponse, Script::int_result(42));
+    s.send("MSG", 'C', whole + std::string(kMaxChunkSize - 8 - whole.size(), '\0'));
+    s.send("MSG", 'F', whole.substr(0, 16) + std::string(9, '\0'));
+  });
+  link = test::open_endpoint(huge.endpoint()).value();
+  EXPECT_EQ(failure(link->read("ns=1;i=5", FieldType::integer())),
+            "the server's answer grows past 16 MiB, more than a link reads");
 }
 
 TEST(OpcuaScripted, WrongAnswersSilenceAndLateAnswers) {
