@@ -48,6 +48,9 @@ TEST(OpcuaLinkOverFake, ReadsAndWritesInTheServersTypes) {
   std::unique_ptr<comms::Link> link = test::open_endpoint(server->endpoint()).value();
   EXPECT_EQ(link->describe(),
             "Velmor fake OPC UA server at " + server->endpoint() + ", without security");
+  EXPECT_EQ(
+      comms::probe_link(test::opcua_link("endpoint = \"" + server->endpoint() + "\"")).value(),
+      link->describe());
 
   EXPECT_EQ(link->read("ns=4;s=GVL.stRequest.bTrigger", FieldType::boolean()).value(),
             LinkValue::boolean(false));
@@ -168,6 +171,7 @@ TEST(OpcuaLinkOverFake, ListsTheVariablesUnderObjects) {
 
 TEST(OpcuaLinkOverFake, TwoClientsShareOneTableAndADroppedServerEndsThem) {
   auto server = start({{"ns=4;s=GVL.n", Variant::of(std::int32_t{1})}});
+  const std::string endpoint = server->endpoint();
   std::unique_ptr<comms::Link> first = test::open_endpoint(server->endpoint()).value();
   std::unique_ptr<comms::Link> second = test::open_endpoint(server->endpoint()).value();
   ASSERT_TRUE(first->write("ns=4;s=GVL.n", LinkValue::integer(42)).ok());
@@ -177,6 +181,9 @@ TEST(OpcuaLinkOverFake, TwoClientsShareOneTableAndADroppedServerEndsThem) {
   std::this_thread::sleep_for(300ms);
   const std::string after = failure(first->read("ns=4;s=GVL.n", FieldType::integer()));
   EXPECT_TRUE(after.starts_with("the connection failed: ")) << after;
+  // Nothing listens there any more: the connection is refused and the peer named.
+  const std::string refused = failure(test::open_endpoint(endpoint));
+  EXPECT_NE(refused.find("OPC UA server"), std::string::npos) << refused;
 }
 
 TEST(OpcuaLinkSettings, CheckedBeforeConnecting) {
@@ -263,6 +270,96 @@ TEST(FakeOpcuaServerTable, SameTypeForWrites) {
     EXPECT_EQ(same_opcua_type(c.held, c.written), c.same)
         << OpcuaType::name(c.held) << " <- " << OpcuaType::name(c.written);
   }
+}
+
+}  // namespace
+}  // namespace velmor::opcua
+
+namespace velmor::opcua {
+namespace {
+
+// One request to the simulated server as raw bytes: the four sequence fields given here, the
+// type id, a RequestHeader with handle 7, then the body.
+Buffer raw_request(std::uint32_t type, std::string_view body) {
+  Buffer out;
+  for (const std::uint32_t field : {77U, 88U, 99U, 111U}) put_u32(out, field);
+  encode_node_id(out, NodeId::numeric(0, type));
+  encode_node_id(out, NodeId::numeric(0, 0));
+  put_u64(out, 0);
+  put_u32(out, 7);
+  put_u32(out, 0);
+  put_string(out, std::nullopt);
+  put_u32(out, 1000);
+  put_u8(out, 0);
+  put_u8(out, 0);
+  put_u8(out, 0);
+  out.append(body);
+  return out;
+}
+
+Buffer raw_open(std::string_view policy) {
+  Buffer out;
+  put_u32(out, 0);
+  put_string(out, policy);
+  put_string(out, std::nullopt);
+  put_string(out, std::nullopt);
+  put_u32(out, 5);
+  put_u32(out, 6);
+  const Buffer request = raw_request(type_ids::kOpenSecureChannelRequest, std::string(24, '\0'));
+  out.append(request.substr(16));
+  return out;
+}
+
+TEST(FakeOpcuaServerWire, TakesMessagesInAnyOrderAndRefusesSecuredChannels) {
+  Result<std::unique_ptr<FakeOpcuaServer>> server =
+      start_fake_opcua_server("127.0.0.1:0", {{"ns=4;s=GVL.b", Variant::of(false)}});
+  ASSERT_TRUE(server.ok());
+  comms::TcpSocket socket =
+      comms::connect_host_port("127.0.0.1:" + std::to_string((*server)->port()), 2s, "fake")
+          .value();
+  const int fd = socket.fd();
+  ASSERT_TRUE(set_read_timeout(fd, 2s).ok());
+
+  // A request before Hello, OpenSecureChannel or a session: refused, its header echoed.
+  Buffer read_body;
+  put_f64(read_body, 0);
+  put_u32(read_body, 3);
+  put_u32(read_body, 1);
+  encode_node_id(read_body, NodeId::string(4, "GVL.b"));
+  put_u32(read_body, kAttributeValue);
+  put_string(read_body, std::nullopt);
+  put_u16(read_body, 0);
+  put_string(read_body, std::nullopt);
+  ASSERT_TRUE(
+      write_all(fd, frame_chunk("MSG", 'F', raw_request(type_ids::kReadRequest, read_body))).ok());
+  Chunk answer = read_chunk(fd).value();
+  OpcuaReader reader(answer.body);
+  for (const std::uint32_t field : {77U, 88U, 99U, 111U})
+    EXPECT_EQ(read_u32(reader).value(), field);
+  EXPECT_TRUE(read_node_id(reader).value().is_numeric(0, type_ids::kServiceFault));
+  (void)read_i64(reader).value();
+  EXPECT_EQ(read_u32(reader).value(), 7U);
+  EXPECT_EQ(read_u32(reader).value(), kBadSessionNotActivated);
+
+  // Two OpenSecureChannels get the same channel and token.
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(write_all(fd, frame_chunk("OPN", 'F', raw_open(kSecurityPolicyNone))).ok());
+    answer = read_chunk(fd).value();
+    ASSERT_EQ(answer.type(), "OPN");
+    const std::string tail = answer.body.substr(answer.body.size() - 24, 8);
+    EXPECT_EQ(tail, std::string("\x01\0\0\0\x01\0\0\0", 8));
+  }
+
+  // The None URI with one byte more is another policy: ERR, then the connection ends.
+  ASSERT_TRUE(
+      write_all(fd, frame_chunk("OPN", 'F', raw_open(std::string(kSecurityPolicyNone) + "x")))
+          .ok());
+  answer = read_chunk(fd).value();
+  ASSERT_EQ(answer.type(), "ERR");
+  OpcuaReader refusal(answer.body);
+  EXPECT_EQ(read_u32(refusal).value(), kBadSecurityPolicyRejected);
+  EXPECT_EQ(read_string(refusal).value(), "only SecurityPolicy None here");
+  EXPECT_EQ(read_chunk(fd).error().root(), "the other end closed the connection");
 }
 
 }  // namespace
