@@ -32,7 +32,8 @@ Duration split(std::chrono::nanoseconds limit) {
           static_cast<std::uint32_t>(total % 1'000'000'000)};
 }
 
-// The first address of a "host:port" text, connected within `limit`, with TCP no-delay.
+}  // namespace
+
 Result<TcpSocket> connect_host_port(std::string_view host_port, std::chrono::nanoseconds limit,
                                     std::string_view peer) {
   VELMOR_TRY_ASSIGN(const std::vector<SocketAddress> addresses, parse_host_port(host_port));
@@ -41,8 +42,6 @@ Result<TcpSocket> connect_host_port(std::string_view host_port, std::chrono::nan
   set_no_delay(socket.fd());
   return socket;
 }
-
-}  // namespace
 
 bool LineRead::timed_out() const {
   return count == 0 && (error == EAGAIN || error == EWOULDBLOCK || error == ETIMEDOUT);

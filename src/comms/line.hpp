@@ -84,6 +84,11 @@ struct TcpRole {
 // name resolution.
 Result<std::vector<SocketAddress>> parse_host_port(std::string_view text);
 
+// The first address of a "host:port" text, connected within `limit`, with TCP no-delay; `peer`
+// names it in the failure ("OPC UA server").
+Result<TcpSocket> connect_host_port(std::string_view host_port, std::chrono::nanoseconds limit,
+                                    std::string_view peer);
+
 // Connects to the line at a "host:port" text within `limit`, with TCP no-delay.
 Result<TcpSocket> connect_to_line(std::string_view host_port, std::chrono::nanoseconds limit);
 

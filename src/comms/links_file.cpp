@@ -4,6 +4,7 @@
 #include "comms/line.hpp"
 #include "comms/modbus_link.hpp"
 #include "comms/telegram.hpp"
+#include "comms_opcua/client.hpp"
 #include "toml/record.hpp"
 
 namespace velmor::comms {
@@ -148,21 +149,7 @@ Result<std::string> parse_opcua_endpoint(const LinkProfile& link) {
     return Error("link '" + link.name +
                  "' needs an `endpoint`: the server's address, as opc.tcp://192.168.1.20:4840");
   }
-  constexpr std::string_view kScheme = "opc.tcp://";
-  const std::string_view rest = std::string_view(*endpoint).substr(
-      endpoint->starts_with(kScheme) ? kScheme.size() : endpoint->size());
-  const std::string address(rest.substr(0, rest.find('/')));
-  if (!endpoint->starts_with(kScheme) || address.empty()) {
-    return Error("'" + *endpoint +
-                 "' is not an OPC UA endpoint; it starts opc.tcp://, as in "
-                 "opc.tcp://192.168.1.20:4840");
-  }
-  const std::size_t colon = address.rfind(':');
-  if (colon != std::string::npos &&
-      parse_decimal_u16(std::string_view(address).substr(colon + 1))) {
-    return address;
-  }
-  return address + ":4840";
+  return opcua::parse_opcua_endpoint(*endpoint);
 }
 
 Result<EipSettings> eip_settings(const LinkProfile& link) {

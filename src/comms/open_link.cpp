@@ -5,6 +5,7 @@
 #include "comms/links_file.hpp"
 #include "comms/memory_link.hpp"
 #include "comms/modbus_link.hpp"
+#include "comms/opcua_link.hpp"
 
 namespace velmor::comms {
 
@@ -48,7 +49,7 @@ Result<std::unique_ptr<Link>> open_link(const LinkProfile& link) {
     VELMOR_TRY_ASSIGN(std::unique_ptr<ModbusLink> modbus, open_modbus_link(link));
     return std::unique_ptr<Link>(std::move(modbus));
   }
-  if (word == "opcua") return not_built(link, "OPC UA");
+  if (word == "opcua") return open_opcua_link(link);
   if (word == "ethernet_ip") {
     VELMOR_TRY_ASSIGN(std::unique_ptr<EipLink> eip, open_eip_link(link));
     return std::unique_ptr<Link>(std::move(eip));

@@ -14,32 +14,12 @@
 #include <string_view>
 
 #include "base/result.hpp"
+#include "base/socket_handle.hpp"
 
 namespace velmor::comms {
 
 // One TCP socket, closed when dropped; closing sends nothing.
-class TcpSocket {
- public:
-  TcpSocket() = default;
-  explicit TcpSocket(int fd) : fd_(fd) {}
-  TcpSocket(TcpSocket&& other) noexcept : fd_(other.release()) {}
-  TcpSocket& operator=(TcpSocket&& other) noexcept;
-  TcpSocket(const TcpSocket&) = delete;
-  TcpSocket& operator=(const TcpSocket&) = delete;
-  ~TcpSocket() { close(); }
-
-  int fd() const { return fd_; }
-  bool is_open() const { return fd_ >= 0; }
-  void close();
-  int release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-
- private:
-  int fd_ = -1;
-};
+using TcpSocket = SocketHandle;
 
 // An IPv4 or IPv6 address with a port.
 struct SocketAddress {

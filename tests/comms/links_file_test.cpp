@@ -138,9 +138,7 @@ TEST(LinksFile, ChecksEachProtocolsSettings) {
       {"endpoint = \"OPC.TCP://10.0.0.7\"\n", "opcua",
        "'OPC.TCP://10.0.0.7' is not an OPC UA endpoint; it starts opc.tcp://, as in "
        "opc.tcp://192.168.1.20:4840"},
-      {"endpoint = \"opc.tcp:///path\"\n", "opcua",
-       "'opc.tcp:///path' is not an OPC UA endpoint; it starts opc.tcp://, as in "
-       "opc.tcp://192.168.1.20:4840"},
+      {"endpoint = \"opc.tcp:///path\"\n", "opcua", "'opc.tcp:///path' names no host"},
       {"endpoint = \"opc.tcp://h\"\ntimeout_ms = 0\n", "opcua",
        "link 'l': `timeout_ms` is between 1 and 600000, not 0"},
       // EtherNet/IP.
@@ -235,7 +233,8 @@ TEST(OpenLink, ByProtocolWord) {
   EXPECT_EQ(failure(open_link(profile("serial", {}))), telegram);
   EXPECT_EQ(failure(open_link(profile("Memory", {}))).substr(0, 60),
             "link 'l' speaks 'Memory', which this build does not. It spea");
-  EXPECT_EQ(open_link(profile("opcua", {})).error().kind(), ErrorKind::Unavailable);
+  EXPECT_EQ(failure(open_link(profile("opcua", {}))),
+            "link 'l' needs an `endpoint`: the server's address, as opc.tcp://192.168.1.20:4840");
   EXPECT_EQ(failure(open_link(profile("ads", {}))).substr(0, 42),
             "link 'l' speaks ADS, which needs the PLC's");
   EXPECT_EQ(failure(probe_link(profile("modbus_tcp", {{"unit", toml::Value::integer(300)}}))),
