@@ -38,20 +38,45 @@ void BM_FitResidualAndFilter10k(benchmark::State& state) {
 }
 BENCHMARK(BM_FitResidualAndFilter10k)->Unit(benchmark::kMicrosecond);
 
+// The three alone, to see which one a change moves.
+void BM_FitCircle10k(benchmark::State& state) {
+  const std::vector<Point> points = rim_points(10000);
+  for (auto _ : state) benchmark::DoNotOptimize(fit_circle_algebraic(points));
+}
+BENCHMARK(BM_FitCircle10k)->Unit(benchmark::kMicrosecond);
+
+void BM_Residual10k(benchmark::State& state) {
+  const std::vector<Point> points = rim_points(10000);
+  for (auto _ : state) benchmark::DoNotOptimize(circle_rms_residual(points, {1224, 1024}, 300));
+}
+BENCHMARK(BM_Residual10k)->Unit(benchmark::kMicrosecond);
+
+void BM_KeepNearCircle10k(benchmark::State& state) {
+  const std::vector<Point> points = rim_points(10000);
+  for (auto _ : state) {
+    std::vector<Point> kept = keep_near_circle(points, {1224, 1024}, 300, 3.0);
+    benchmark::DoNotOptimize(kept.data());
+  }
+}
+BENCHMARK(BM_KeepNearCircle10k)->Unit(benchmark::kMicrosecond);
+
+// A 144 x 144 symbol at a module pitch of `state.range(0)` pixels, turned by 17 degrees, in the
+// middle of a picture of noise just large enough to hold it.
 void BM_SampleSymbol144(benchmark::State& state) {
-  constexpr std::uint32_t kSide = 1200;
-  std::vector<std::uint8_t> bytes(std::size_t{kSide} * kSide);
+  const double pitch = static_cast<double>(state.range(0));
+  const auto side = static_cast<std::uint32_t>(std::ceil(144 * pitch * 1.42)) + 2;
+  std::vector<std::uint8_t> bytes(std::size_t{side} * side);
   std::mt19937 random(9);
   for (std::uint8_t& b : bytes) b = static_cast<std::uint8_t>(random());
-  const Result<Frame> picture = Frame::create(kSide, kSide, FrameFormat::Mono8, std::move(bytes));
-  const nodes::code_reader::ModuleGrid grid{600.0, 600.0, 6.0, 144, 17.0};
+  const Result<Frame> picture = Frame::create(side, side, FrameFormat::Mono8, std::move(bytes));
+  const nodes::code_reader::ModuleGrid grid{side / 2.0, side / 2.0, pitch, 144, 17.0};
   for (auto _ : state) {
     nodes::code_reader::ModuleSampler sampler(grid, picture.value(),
                                               nodes::code_reader::CodeForeground::black, 128.0);
-    std::vector<bool> modules = nodes::code_reader::module_matrix(sampler);
-    benchmark::DoNotOptimize(modules);
+    std::vector<std::uint8_t> modules = nodes::code_reader::module_matrix(sampler);
+    benchmark::DoNotOptimize(modules.data());
   }
 }
-BENCHMARK(BM_SampleSymbol144)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SampleSymbol144)->Arg(2)->Arg(6)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

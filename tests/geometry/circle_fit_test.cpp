@@ -77,6 +77,8 @@ TEST(CircleFit, ResidualIsTheRootMeanSquareAndInfiniteForNoPoints) {
   // Distances 12 and 7 from a radius of 10: errors 2 and -3.
   EXPECT_DOUBLE_EQ(circle_rms_residual(std::vector<Point>{{12, 0}, {0, -7}}, {0, 0}, 10.0),
                    std::sqrt(6.5));
+  EXPECT_DOUBLE_EQ(
+      circle_rms_residual(std::vector<Point>{{11, 0}, {0, -9}, {-11, 0}}, {0, 0}, 10.0), 1.0);
 }
 
 TEST(CircleFit, KeepNearCircleTakesTheLimitAndDropsNotANumber) {
@@ -86,6 +88,44 @@ TEST(CircleFit, KeepNearCircleTakesTheLimitAndDropsNotANumber) {
             (std::vector<Point>{{13, 0}, {-7, 0}, {10, 0}}));
   EXPECT_TRUE(keep_near_circle(points, {0, 0}, nan, 3.0).empty());
   EXPECT_TRUE(keep_near_circle({}, {0, 0}, 10.0, 3.0).empty());
+}
+
+// Points at distances a few steps of rounding either side of radius ± limit, and far off, against
+// the plain rule |√(dx² + dy²) - r| <= limit, for radii and limits of every sort.
+TEST(CircleFit, KeepNearCircleDecidesEveryPointAsThePlainRuleDoes) {
+  std::mt19937 random(5);
+  std::uniform_real_distribution<double> turn(0.0, 6.283185307179586);
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    double radius, limit;
+  };
+  for (const Case c :
+       {Case{10.0, 3.0}, Case{300.0, 0.5}, Case{2.0, 5.0}, Case{1e-3, 1e-3}, Case{1e-3, 1e-8},
+        Case{1e6, 1e-9}, Case{5.0, 0.0}, Case{5.0, -1.0}, Case{-5.0, 8.0}, Case{nan, 3.0},
+        Case{5.0, nan}, Case{inf, 1.0}, Case{5.0, inf}, Case{1e200, 1e199}}) {
+    SCOPED_TRACE(testing::Message() << c.radius << " ± " << c.limit);
+    const Point centre{123.25, -40.5};
+    std::vector<Point> points;
+    for (const double target : {c.radius - c.limit, c.radius + c.limit, c.radius, 0.0}) {
+      for (int steps = -40; steps <= 40; ++steps) {
+        double d = target;
+        for (int k = 0; k < std::abs(steps); ++k) d = std::nextafter(d, steps < 0 ? -inf : inf);
+        const double a = turn(random);
+        points.push_back({centre.x + d * std::cos(a), centre.y + d * std::sin(a)});
+      }
+    }
+    points.push_back({nan, 0.0});
+    points.push_back({inf, 0.0});
+    std::vector<Point> expected;
+    for (const Point& p : points) {
+      const double dx = p.x - centre.x;
+      const double dy = p.y - centre.y;
+      if (std::fabs(std::sqrt(dx * dx + dy * dy) - c.radius) <= c.limit) expected.push_back(p);
+    }
+    const std::vector<Point> kept = keep_near_circle(points, centre, c.radius, c.limit);
+    EXPECT_TRUE(kept == expected) << kept.size() << " kept, " << expected.size() << " expected";
+  }
 }
 
 TEST(CircleFit, KeepNearLineMeasuresAcrossTheLine) {

@@ -96,7 +96,8 @@ Frame grey_picture(std::uint32_t width, std::uint32_t height, std::vector<std::u
 
 // The symbol drawn as the sampler places it: each pixel whose centre falls in a module takes that
 // module's shade, every other pixel is paper.
-Frame draw_symbol(const ModuleGrid& grid, const std::vector<bool>& modules, std::uint32_t side) {
+Frame draw_symbol(const ModuleGrid& grid, const std::vector<std::uint8_t>& modules,
+                  std::uint32_t side) {
   const double t = grid.turn * 0.017453292519943295;
   const double c = std::cos(t);
   const double s = std::sin(t);
@@ -111,7 +112,7 @@ Frame draw_symbol(const ModuleGrid& grid, const std::vector<bool>& modules, std:
       if (column < 0 || row < 0 || column >= grid.modules || row >= grid.modules) continue;
       const auto at =
           static_cast<std::size_t>(row) * grid.modules + static_cast<std::size_t>(column);
-      if (modules[at]) bytes[std::size_t{py} * side + px] = kInk;
+      if (modules[at] != 0) bytes[std::size_t{py} * side + px] = kInk;
     }
   }
   return grey_picture(side, side, std::move(bytes));
@@ -122,12 +123,17 @@ TEST(ModuleSampler, ReadsBackADrawnSymbolAtAnyTurn) {
   for (const double turn : {0.0, 30.0, 90.0, -45.0}) {
     SCOPED_TRACE(turn);
     const ModuleGrid grid{101.3, 97.6, 7.5, 14, turn};
-    std::vector<bool> modules(14 * 14);
-    for (std::size_t i = 0; i < modules.size(); ++i) modules[i] = (random() & 1U) != 0;
+    std::vector<std::uint8_t> modules(14 * 14);
+    for (std::uint8_t& m : modules) m = static_cast<std::uint8_t>(random() & 1U);
     ModuleSampler sampler(grid, draw_symbol(grid, modules, 200), CodeForeground::black, 128.0);
-    EXPECT_EQ(sampler.remaining(), 196u);
     EXPECT_EQ(module_matrix(sampler), modules);
-    EXPECT_EQ(sampler.next(), std::nullopt);
+    // The lazy walk gives the same answers in the same order, then none.
+    EXPECT_EQ(sampler.remaining(), 196u);
+    std::vector<std::uint8_t> walked;
+    while (const std::optional<bool> ink = sampler.next()) walked.push_back(*ink ? 1 : 0);
+    EXPECT_EQ(walked, modules);
+    EXPECT_EQ(sampler.remaining(), 0u);
+    EXPECT_EQ(module_matrix(sampler), modules);
   }
 }
 
@@ -139,7 +145,7 @@ TEST(ModuleSampler, TheTurnIsCounterClockwiseAsSeen) {
   for (std::size_t i = 0; i < 50; ++i) bytes[i] = kInk;
   ModuleSampler sampler({5.0, 5.0, 4.0, 2, 90.0}, grey_picture(10, 10, bytes),
                         CodeForeground::black, 128.0);
-  EXPECT_EQ(module_matrix(sampler), (std::vector<bool>{false, true, false, true}));
+  EXPECT_EQ(module_matrix(sampler), (std::vector<std::uint8_t>{0, 1, 0, 1}));
 }
 
 TEST(ModuleSampler, PointsOffThePictureOrNotNumbersAreBackground) {
@@ -162,7 +168,8 @@ TEST(ModuleSampler, PointsOffThePictureOrNotNumbersAreBackground) {
        {ModuleGrid{2.0, 1.5, nan, 2, 0.0}, ModuleGrid{inf, 1.5, 1.0, 2, 0.0},
         ModuleGrid{2.0, 1.5, 1.0, 2, nan}}) {
     ModuleSampler sampler(grid, dark, CodeForeground::black, 128.0);
-    EXPECT_EQ(module_matrix(sampler), std::vector<bool>(4, false));
+    EXPECT_EQ(module_matrix(sampler), std::vector<std::uint8_t>(4, 0));
+    EXPECT_EQ(sampler.next(), false);
   }
   ModuleSampler none({2.0, 1.5, 1.0, 0, 0.0}, dark, CodeForeground::black, 128.0);
   EXPECT_TRUE(module_matrix(none).empty());

@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <string>
-#include <utility>
 
 namespace velmor::nodes::code_reader {
 namespace {
@@ -13,27 +12,17 @@ constexpr double kRadiansPerDegree = 0.017453292519943295;
 
 bool ink_at_point(const Frame& picture, CodeForeground foreground, double threshold, double x,
                   double y) {
-  // Written as "inside" so that a point that is not a number, which fails every comparison, lies
-  // outside and is never turned into a pixel index.
-  const bool inside = x >= 0.0 && y >= 0.0 && x < static_cast<double>(picture.width()) &&
-                      y < static_cast<double>(picture.height());
-  if (!inside) return false;
-  const std::optional<std::uint8_t> grey =
-      picture.gray_at(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y));
-  if (!grey) return false;
-  const double level = *grey;
-  return foreground == CodeForeground::white ? level >= threshold : level < threshold;
+  return InkAtPoint(picture, foreground, threshold)(x, y);
 }
 
-ModuleSampler::ModuleSampler(const ModuleGrid& grid, Frame picture, CodeForeground foreground,
-                             double threshold)
-    : picture_(std::move(picture)),
-      foreground_(foreground),
-      threshold_(threshold),
+ModuleSampler::ModuleSampler(const ModuleGrid& grid, const Frame& picture,
+                             CodeForeground foreground, double threshold)
+    : picture_(picture),
+      ink_(picture_, foreground, threshold),
       centre_x_(grid.centre_x),
       centre_y_(grid.centre_y),
       modules_(grid.modules),
-      total_(std::uint64_t{grid.modules} * grid.modules) {
+      remaining_(std::uint64_t{grid.modules} * grid.modules) {
   const double radians = grid.turn * kRadiansPerDegree;
   const double c = std::cos(radians);
   const double s = std::sin(radians);
@@ -47,21 +36,27 @@ ModuleSampler::ModuleSampler(const ModuleGrid& grid, Frame picture, CodeForegrou
   }
 }
 
-std::optional<bool> ModuleSampler::next() {
-  if (index_ >= total_) return std::nullopt;
-  const std::uint64_t row = index_ / modules_;
-  const std::uint64_t column = index_ % modules_;
-  ++index_;
-  // x = cx + cos t u + sin t v, y = cy - sin t u + cos t v, u along the columns, v along the rows.
-  const double x = centre_x_ + cos_offset_[column] + sin_offset_[row];
-  const double y = centre_y_ - sin_offset_[column] + cos_offset_[row];
-  return ink_at_point(picture_, foreground_, threshold_, x, y);
-}
-
-std::vector<bool> module_matrix(ModuleSampler& sampler) {
-  std::vector<bool> matrix;
-  matrix.reserve(sampler.remaining());
-  while (const std::optional<bool> ink = sampler.next()) matrix.push_back(*ink);
+std::vector<std::uint8_t> module_matrix(const ModuleSampler& sampler) {
+  // Walked with counters and copies of its own rather than through `next`: every byte written
+  // here might alias the sampler's members, which would then be read back (and its cursor chained
+  // from one module to the next) through memory.
+  const std::uint32_t n = sampler.modules_;
+  const InkAtPoint ink = sampler.ink_;
+  const double cx = sampler.centre_x_;
+  const double cy = sampler.centre_y_;
+  const double* cos_offset = sampler.cos_offset_.data();
+  const double* sin_offset = sampler.sin_offset_.data();
+  std::vector<std::uint8_t> matrix(std::size_t{n} * n);
+  std::uint8_t* out = matrix.data();
+  for (std::uint32_t row = 0; row < n; ++row) {
+    const double sin_v = sin_offset[row];
+    const double cos_v = cos_offset[row];
+    for (std::uint32_t column = 0; column < n; ++column) {
+      const Point at = ModuleSampler::module_centre(cx, cy, cos_offset[column], sin_offset[column],
+                                                    sin_v, cos_v);
+      *out++ = static_cast<std::uint8_t>(ink(at.x, at.y));
+    }
+  }
   return matrix;
 }
 
