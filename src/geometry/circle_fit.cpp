@@ -208,11 +208,15 @@ std::vector<Point> keep_near_line(std::span<const Point> points, Point on_line, 
   const double radians = angle * kRadiansPerDegree;
   const double s = std::sin(radians);
   const double c = std::cos(radians);
-  std::vector<Point> kept;
-  kept.reserve(points.size());
+  // Filled as keep_near_circle fills its answer.
+  std::vector<Point> kept(points.size());
+  Point* out = kept.data();
   for (const Point& p : points) {
-    if (std::fabs((p.x - on_line.x) * s + (p.y - on_line.y) * c) <= limit) kept.push_back(p);
+    *out = p;
+    out += static_cast<std::ptrdiff_t>(std::fabs((p.x - on_line.x) * s + (p.y - on_line.y) * c) <=
+                                       limit);
   }
+  kept.resize(static_cast<std::size_t>(out - kept.data()));
   return kept;
 }
 
