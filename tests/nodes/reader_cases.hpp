@@ -12,7 +12,7 @@
 
 namespace velmor::nodes {
 
-struct Refusal {
+struct SettingRefusal {
   std::string_view text;     // the params table
   std::string_view message;  // the refusal's own words
   std::string_view path;     // keys joined by "."; empty at the top
@@ -33,8 +33,8 @@ inline toml::Value setting(std::string_view text) {
 }
 
 template <typename Reader>
-void expect_refusals(const Reader& read, const std::vector<Refusal>& cases) {
-  for (const Refusal& c : cases) {
+void expect_refusals(const Reader& read, const std::vector<SettingRefusal>& cases) {
+  for (const SettingRefusal& c : cases) {
     SCOPED_TRACE(std::string(c.text));
     const auto result = read(params(c.text));
     ASSERT_FALSE(result.ok());
