@@ -53,6 +53,11 @@ TEST_F(StringReaderProgram, ValidatesWithAFontBesideTheInspection) {
                          "line");
   const test::ProgramOutput ok = validate();
   EXPECT_EQ(ok.exit_code, 0) << ok.out << ok.err;
+  // The font is an artefact of the inspection: the lock fingerprints it.
+  ASSERT_EQ(run_program({"lock", (folder_ / "line").string()}).exit_code, 0);
+  EXPECT_NE(
+      folder_.read("line/pipeline.lock").find("node = \"read\"\nfile = \"fonts/digits.toml\""),
+      std::string::npos);
 
   // A pattern the font cannot fill is refused when the inspection loads.
   folder_.write_pipeline(

@@ -1,7 +1,6 @@
 #include "nodes/string_reader/font.hpp"
 
 #include <cstdint>
-#include <optional>
 #include <utility>
 
 #include "base/files.hpp"
@@ -41,32 +40,38 @@ Result<FontFile> read_font_file(const toml::Value& value, toml::Source source) {
   return reader(value, source);
 }
 
-// A row character as a cell: 1 for ink, 0 for paper, none for anything else.
-std::optional<double> cell_value(char32_t c) {
+// What a row character stands for.
+enum class CellKind : std::uint8_t { paper, ink, other };
+
+CellKind cell_kind(char32_t c) {
   switch (c) {
     case U'#':
     case U'*':
     case U'1':
     case U'X':
     case U'x':
-      return 1.0;
+      return CellKind::ink;
     case U'.':
     case U' ':
     case U'-':
     case U'0':
     case U'_':
-      return 0.0;
+      return CellKind::paper;
     default:
-      return std::nullopt;
+      return CellKind::other;
   }
 }
 
-// The rows of a glyph as code points; TOML strings are always valid UTF-8.
-std::vector<std::u32string> decoded_rows(const std::vector<std::string>& rows) {
-  std::vector<std::u32string> out;
-  out.reserve(rows.size());
-  for (const std::string& row : rows) out.push_back(utf8_decode(row).value_or(std::u32string()));
-  return out;
+std::string character_text(char32_t c) {
+  return utf8_encode(std::u32string(1, c));
+}
+
+// A row's width in characters; a row of plain ASCII is as wide as its bytes.
+std::size_t characters_in(const std::string& row) {
+  for (const char c : row) {
+    if (static_cast<unsigned char>(c) >= 0x80) return utf8_length(row);
+  }
+  return row.size();
 }
 
 struct Cell {
@@ -74,46 +79,49 @@ struct Cell {
   std::size_t height = 0;
 };
 
+// The glyph's words in a refusal: "font '{name}': glyph '{char}'".
+std::string glyph_named(const Font& font, char32_t character) {
+  return "font '" + font.name + "': glyph '" + character_text(character) + "'";
+}
+
 Result<Glyph> compile_glyph(const Font& font, const GlyphDecl& decl, Cell cell) {
-  const std::string prefix = "font '" + font.name + "'";
-  const std::u32string chars = utf8_decode(decl.character).value_or(std::u32string());
-  if (chars.size() != 1) {
-    return Error(prefix + " has a glyph whose `char` is \"" + decl.character +
+  std::size_t at = 0;
+  const char32_t character = utf8_next(decl.character, at);
+  if (decl.character.empty() || at != decl.character.size()) {
+    return Error("font '" + font.name + "' has a glyph whose `char` is \"" + decl.character +
                  "\". One character per glyph -- a template is a picture of a single mark.");
   }
-  const char32_t character = chars.front();
-  const std::string shown = utf8_encode(std::u32string(1, character));
-  const std::vector<std::u32string> rows = decoded_rows(decl.rows);
+  const std::vector<std::string>& rows = decl.rows;
   bool fits = rows.size() == cell.height;
-  for (std::size_t r = 0; fits && r < rows.size(); ++r) fits = rows[r].size() == cell.width;
+  for (std::size_t r = 0; fits && r < rows.size(); ++r) fits = characters_in(rows[r]) == cell.width;
   if (!fits) {
-    const std::size_t first_width = rows.empty() ? 0 : rows.front().size();
-    return Error(prefix + ": glyph '" + shown + "' is " + std::to_string(first_width) + "x" +
+    const std::size_t first_width = rows.empty() ? 0 : characters_in(rows.front());
+    return Error(glyph_named(font, character) + " is " + std::to_string(first_width) + "x" +
                  std::to_string(rows.size()) + ", and the font's cell is " +
                  std::to_string(cell.width) + "x" + std::to_string(cell.height) + ".");
   }
   for (const Glyph& earlier : font.glyphs) {
     if (earlier.character == character) {
-      return Error(prefix + " declares '" + shown + "' twice.");
+      return Error("font '" + font.name + "' declares '" + character_text(character) + "' twice.");
     }
   }
-  std::vector<double> cells;
-  cells.reserve(cell.width * cell.height);
-  for (const std::u32string& row : rows) {
-    for (char32_t c : row) {
-      const std::optional<double> v = cell_value(c);
-      if (!v) {
-        return Error(prefix + ": glyph '" + shown + "' has '" + utf8_encode(std::u32string(1, c)) +
+  // The cells, and the box from the first to the last row and column holding ink.
+  std::vector<std::uint8_t> ink(cell.width * cell.height);
+  std::size_t left = cell.width, right = 0, top = cell.height, bottom = 0, ink_cells = 0;
+  for (std::size_t y = 0; y < cell.height; ++y) {
+    const std::string& row = rows[y];
+    const bool ascii = row.size() == cell.width;  // as many bytes as characters
+    std::size_t pos = 0;
+    for (std::size_t x = 0; x < cell.width; ++x) {
+      const char32_t c = ascii ? static_cast<unsigned char>(row[x]) : utf8_next(row, pos);
+      const CellKind kind = cell_kind(c);
+      if (kind == CellKind::other) {
+        return Error(glyph_named(font, character) + " has '" + character_text(c) +
                      "' in it. A row is ink (`#`) and paper (`.`), and nothing else -- so that a "
                      "diff of this file reads as a picture.");
       }
-      cells.push_back(*v);
-    }
-  }
-  std::size_t left = cell.width, right = 0, top = cell.height, bottom = 0, ink_cells = 0;
-  for (std::size_t y = 0; y < cell.height; ++y) {
-    for (std::size_t x = 0; x < cell.width; ++x) {
-      if (cells[y * cell.width + x] == 0.0) continue;
+      if (kind == CellKind::paper) continue;
+      ink[y * cell.width + x] = 1;
       ++ink_cells;
       left = std::min(left, x);
       right = std::max(right, x);
@@ -121,9 +129,9 @@ Result<Glyph> compile_glyph(const Font& font, const GlyphDecl& decl, Cell cell) 
       bottom = std::max(bottom, y);
     }
   }
-  if (ink_cells == 0 || ink_cells == cells.size()) {
-    return Error(prefix + ": glyph '" + shown +
-                 "' is entirely ink or entirely paper, so it correlates equally with everything.");
+  if (ink_cells == 0 || ink_cells == ink.size()) {
+    return Error(glyph_named(font, character) +
+                 " is entirely ink or entirely paper, so it correlates equally with everything.");
   }
   Glyph glyph;
   glyph.character = character;
@@ -131,10 +139,15 @@ Result<Glyph> compile_glyph(const Font& font, const GlyphDecl& decl, Cell cell) 
   glyph.ink_height = bottom - top + 1;
   glyph.ink_top = top;
   glyph.ink.reserve(glyph.ink_width * glyph.ink_height);
+  std::size_t box_ink = 0;
   for (std::size_t y = top; y <= bottom; ++y) {
-    for (std::size_t x = left; x <= right; ++x) glyph.ink.push_back(cells[y * cell.width + x]);
+    for (std::size_t x = left; x <= right; ++x) {
+      const std::uint8_t v = ink[y * cell.width + x];
+      box_ink += v;
+      glyph.ink.push_back(v);
+    }
   }
-  glyph.solid = ink_cells == glyph.ink.size();
+  glyph.solid = box_ink == glyph.ink.size();
   return glyph;
 }
 
