@@ -29,6 +29,7 @@
 #include "nodes/logging/csv_log_node.hpp"
 #include "nodes/logging/dataset_writer_node.hpp"
 #include "nodes/mysql_insert_node.hpp"
+#include "nodes/string_reader/string_reader_node.hpp"
 
 namespace velmor::nodes {
 namespace {
@@ -66,7 +67,7 @@ constexpr TypeRow kTypes[] = {
      UnbuiltTable{"Pattern match", "Locators", "0.1.0", "\"PatternMatching\"", ""}},
     {"code_reader", UnbuiltTable{"Code reader", "Readers", "0.2.0", "\"CodeReader\"", ""}},
     {"cnn", new_cnn_node},
-    {"string_reader", UnbuiltTable{"String reader", "Readers", "0.1.0", "\"StringReader\"", ""}},
+    {"string_reader", string_reader::new_string_reader_node},
     {"color_match",
      UnbuiltTable{"Colour match", "Analysis/Processing", "0.2.0", "\"ColorMatcher\"", ""}},
     {"intensity_check",
