@@ -1,5 +1,7 @@
 #include "comms/request_values.hpp"
 
+#include "base/join.hpp"
+
 namespace velmor::comms {
 
 Result<std::vector<std::pair<std::string, LinkValue>>> fired_request_values(
@@ -36,10 +38,10 @@ Result<std::vector<std::pair<std::string, LinkValue>>> find_trigger_field(
     bool known = false;
     for (const TriggerField& field : fields) known = known || field.name == given.first;
     if (known) continue;
-    std::string names;
-    for (const TriggerField& field : fields) names += (names.empty() ? "" : ", ") + field.name;
-    return Error("the trigger has no field called '" + given.first +
-                 "'. Its fields are: " + (names.empty() ? std::string("none") : names) + ".");
+    std::vector<std::string> names;
+    for (const TriggerField& field : fields) names.push_back(field.name);
+    return Error("the trigger has no field called '" + given.first + "'. Its fields are: " +
+                 (names.empty() ? std::string("none") : join_texts(names, ", ")) + ".");
   }
   return fired_request_values(fields, typed);
 }

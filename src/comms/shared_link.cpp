@@ -3,21 +3,14 @@
 #include <algorithm>
 #include <utility>
 
+#include "base/join.hpp"
+
 namespace velmor::comms {
 
 namespace {
 
 std::string quoted(std::string_view text) {
   return "'" + std::string(text) + "'";
-}
-
-std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
-  std::string out;
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    if (i > 0) out += separator;
-    out += parts[i];
-  }
-  return out;
 }
 
 // A node on a link, as a pairing message names it.
@@ -30,7 +23,7 @@ std::string placed_list(const std::vector<Placed>& nodes) {
   std::vector<std::string> parts;
   parts.reserve(nodes.size());
   for (const Placed& p : nodes) parts.push_back(quoted(p.node) + " is on link " + quoted(p.link));
-  return joined(parts, " and ");
+  return join_texts(parts, " and ");
 }
 
 }  // namespace
@@ -39,24 +32,32 @@ SharedLink::SharedLink(std::string name, std::variant<LinkProfile, std::string> 
                        std::shared_ptr<LinkRegistry> registry)
     : name_(std::move(name)), profile_(std::move(profile)), registry_(std::move(registry)) {}
 
-Status SharedLink::declare_trigger(Declaration declaration) {
-  if (trigger_ && trigger_->declarer != declaration.declarer) {
-    return Error("link '" + name_ + "' already has a trigger, '" + trigger_->declarer +
-                 "'. One link answers one request at a time, so a second trigger on it could "
-                 "only ever wait behind the first.");
-  }
-  trigger_ = std::move(declaration);
+namespace {
+
+// One side's declaration: a declarer of another name already there is refused with `refusal`.
+Status declare_side(std::optional<Declaration>& side, Declaration declaration,
+                    const std::string& refusal) {
+  if (side && side->declarer != declaration.declarer) return Error(refusal);
+  side = std::move(declaration);
   return ok();
 }
 
+}  // namespace
+
+Status SharedLink::declare_trigger(Declaration declaration) {
+  const std::string held = trigger_ ? trigger_->declarer : std::string();
+  return declare_side(trigger_, std::move(declaration),
+                      "link '" + name_ + "' already has a trigger, '" + held +
+                          "'. One link answers one request at a time, so a second trigger on it "
+                          "could only ever wait behind the first.");
+}
+
 Status SharedLink::declare_answer(Declaration declaration) {
-  if (answer_ && answer_->declarer != declaration.declarer) {
-    return Error("link '" + name_ + "' is already answered by '" + answer_->declarer +
-                 "'. Two nodes answering one request would race to set `Done`, and the line "
-                 "would read whichever finished first.");
-  }
-  answer_ = std::move(declaration);
-  return ok();
+  const std::string held = answer_ ? answer_->declarer : std::string();
+  return declare_side(answer_, std::move(declaration),
+                      "link '" + name_ + "' is already answered by '" + held +
+                          "'. Two nodes answering one request would race to set `Done`, and the "
+                          "line would read whichever finished first.");
 }
 
 Result<std::vector<LinkValue>> SharedLink::wait_request() {
@@ -132,7 +133,7 @@ std::optional<std::string> SharedLink::pairing_problem(std::string_view node, Li
   return "the trigger " + placed_list(triggers) + " and the Send results " + placed_list(answers) +
          ", so nothing answers the request the trigger takes and nothing asks for the answer "
          "Send results sends. A trigger and its Send results name the same link: set both to " +
-         joined(names, " or both to ") + ".";
+         join_texts(names, " or both to ") + ".";
 }
 
 std::variant<LinkProfile, std::string> profile_for_link(const toml::Value* links,

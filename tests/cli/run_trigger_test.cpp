@@ -97,9 +97,12 @@ id = "tell"
 type = "send_results"
 params = { link = "cell", root = "RES" }
 )toml");
-  const ProgramOutput out = run_program({"run", folder, "--json"});
+  const ProgramOutput out = run_program({"run", folder});
   EXPECT_EQ(out.exit_code, 2) << out.err;
-  EXPECT_NE(out.out.find("would send ResultValid = TRUE"), std::string::npos) << out.out;
+  EXPECT_NE(out.out.find("ask [ok]\n    request = {  }\n"), std::string::npos) << out.out;
+  EXPECT_NE(out.out.find("message = would send ResultValid = TRUE; a design run talks to nobody"),
+            std::string::npos)
+      << out.out;
 }
 
 TEST_F(RunTrigger, ValidateListsTheLinkNodesProblems) {
@@ -133,8 +136,9 @@ params = { link = "a", root = "r" }
   EXPECT_EQ(problems(crossed), (std::vector<std::string>{"ask unpaired_link: " + text,
                                                          "tell unpaired_link: " + text}));
 
-  // A second trigger on the link, and a verdict asked with, cannot be configured.
-  const std::string twice = inspection("twice", R"toml([[node]]
+  // A verdict asked with, and a second trigger on the link, cannot be configured.
+  auto second_trigger = [&](const std::string& name, const std::string& params) {
+    return inspection(name, R"toml([[node]]
 id = "ask"
 type = "trigger"
 next = "again"
@@ -144,38 +148,23 @@ params = { link = "a", root = "r" }
 id = "again"
 type = "trigger"
 next = "tell"
-params = { link = "a", root = "r", field = [{ name = "v", type = "verdict" }] }
+params = )toml" + params + R"toml(
 
 [[node]]
 id = "tell"
 type = "send_results"
 params = { link = "a", root = "r" }
 )toml");
-  const std::vector<std::string> found = problems(twice);
-  ASSERT_EQ(found.size(), 1u);
-  EXPECT_NE(found[0].find("again unconfigured: "), std::string::npos) << found[0];
-  EXPECT_NE(found[0].find("field 'v' is a verdict"), std::string::npos) << found[0];
-
-  const std::string second = inspection("second", R"toml([[node]]
-id = "ask"
-type = "trigger"
-next = "again"
-params = { link = "a", root = "r" }
-
-[[node]]
-id = "again"
-type = "trigger"
-next = "tell"
-params = { link = "a", root = "r" }
-
-[[node]]
-id = "tell"
-type = "send_results"
-params = { link = "a", root = "r" }
-)toml");
-  EXPECT_EQ(problems(second),
+  };
+  const std::vector<std::string> verdict = problems(second_trigger(
+      "verdict", "{ link = \"a\", root = \"r\", field = [{ name = \"v\", type = \"verdict\" }] }"));
+  ASSERT_EQ(verdict.size(), 1u);
+  EXPECT_EQ(verdict[0].rfind("again unconfigured: ", 0), 0u) << verdict[0];
+  EXPECT_NE(verdict[0].find("field 'v' is a verdict"), std::string::npos) << verdict[0];
+  EXPECT_EQ(problems(second_trigger("second", "{ link = \"a\", root = \"r\" }")),
             (std::vector<std::string>{
-                "again unconfigured: link 'a' already has a trigger, 'ask'. One link answers one "
+                "again unconfigured: configuring node 'again': link 'a' already has a trigger, "
+                "'ask'. One link answers one "
                 "request at a time, so a second trigger on it could only ever wait behind the "
                 "first."}));
 }

@@ -9,7 +9,7 @@ namespace velmor::nodes {
 namespace {
 
 ValueType port_type(comms::FieldType type) {
-  const ValueType status = ValueType::of(ValueTypeKind::Status);
+  ValueType status = ValueType::of(ValueTypeKind::Status);
   switch (type.kind) {
     case comms::FieldKind::Bool:
       return ValueType::of(ValueTypeKind::Bool);

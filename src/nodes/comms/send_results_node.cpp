@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "base/join.hpp"
+
 #include "nodes/comms/answer_ports.hpp"
 #include "nodes/comms/comms_params.hpp"
 #include "nodes/comms/link_lookup.hpp"
@@ -17,15 +19,6 @@ bool trusted(const Value& trust) {
   if (const bool* b = std::get_if<bool>(&trust.variant())) return *b;
   if (const RunStatus* s = std::get_if<RunStatus>(&trust.variant())) return *s == RunStatus::ok;
   return false;
-}
-
-std::string joined(const std::vector<std::string>& lines) {
-  std::string out;
-  for (const std::string& line : lines) {
-    if (!out.empty()) out += ", ";
-    out += line;
-  }
-  return out;
 }
 
 }  // namespace
@@ -86,7 +79,7 @@ Result<NodeAnswer> SendResultsNode::run(const NodeInputs& inputs) {
   const bool trust = !trust_given_ || trusted(input_value(inputs, "trust"));
   const bool result_valid = trust && every_field;
   lines.push_back(std::string("ResultValid = ") + (result_valid ? "TRUE" : "FALSE"));
-  const std::string message = joined(lines);
+  const std::string message = join_texts(lines, ", ");
 
   std::string said;
   const bool online = context_ && context_->online;
