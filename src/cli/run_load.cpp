@@ -4,6 +4,7 @@
 
 #include "cli/internal_fault.hpp"
 #include "nodes/builtin_registry.hpp"
+#include "nodes/comms/comms_nodes.hpp"
 #include "package/paths.hpp"
 
 namespace velmor::cli {
@@ -17,6 +18,7 @@ void require_builtin_types(const Status& registered) {
 Result<NodeRegistry> builtin_types_registry() {
   NodeRegistry registry = registry_new();
   require_builtin_types(nodes::register_builtin_nodes(registry));
+  require_builtin_types(nodes::comms_node_manifests(registry));
   return registry;
 }
 

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/join.hpp"
 #include "records/recorded.hpp"
 #include "value/value.hpp"
 
@@ -41,7 +42,6 @@ std::string recorded_value_text(const Value& value);
 // Writes the text to standard output as it is.
 void print_stdout(std::string_view text);
 
-// The texts in order, with the separator between each two.
-std::string join_texts(const std::vector<std::string>& texts, std::string_view separator);
+using velmor::join_texts;
 
 }  // namespace velmor::cli

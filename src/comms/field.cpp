@@ -319,6 +319,13 @@ std::optional<LinkValue> to_field_value(FieldType type, const Value& value) {
   }
 }
 
+std::vector<std::string> link_value_texts(std::span<const LinkValue> values) {
+  std::vector<std::string> texts;
+  texts.reserve(values.size());
+  for (const LinkValue& value : values) texts.push_back(value.text());
+  return texts;
+}
+
 FieldEncoding encode_field(FieldType type, const Value& value) {
   if (!type.is_list()) {
     std::optional<LinkValue> sent = to_field_value(type, value);
@@ -359,9 +366,11 @@ FieldEncoding encode_field(FieldType type, const Value& value) {
       text = "[" + zero + " for all " + length + "]";
     } else {
       text = "[";
-      for (std::size_t i = 0; i < items.size(); ++i) {
+      const std::vector<std::string> texts =
+          link_value_texts(std::span(sent_items).first(items.size()));
+      for (std::size_t i = 0; i < texts.size(); ++i) {
         if (i > 0) text += ", ";
-        text += sent_items[i].text();
+        text += texts[i];
       }
       text +=
           ", then " + zero + " for the other " + std::to_string(type.length - items.size()) + "]";

@@ -113,6 +113,9 @@ inline LinkValue LinkValue::list(std::vector<LinkValue> items) {
   return LinkValue{LinkValueVariant(std::in_place_index<4>, LinkList{std::move(items)})};
 }
 
+// The display texts of `values`, in order.
+std::vector<std::string> link_value_texts(std::span<const LinkValue> values);
+
 // The link value a pipeline value sends into a field of this type; none when it cannot go there.
 std::optional<LinkValue> to_field_value(FieldType type, const Value& value);
 

@@ -115,6 +115,12 @@ std::string_view exception_text(std::uint8_t code) {
   }
 }
 
+std::vector<std::uint16_t> register_words(std::string_view bytes) {
+  std::vector<std::uint16_t> registers(bytes.size() / 2);
+  for (std::size_t i = 0; i < registers.size(); ++i) registers[i] = be16(bytes, 2 * i);
+  return registers;
+}
+
 Result<std::vector<std::uint16_t>> check_read_answer(std::string_view pdu, std::uint16_t start,
                                                      std::uint16_t quantity) {
   const std::string where = "reading register " + std::to_string(start) + ": ";
@@ -129,9 +135,7 @@ Result<std::vector<std::uint16_t>> check_read_answer(std::string_view pdu, std::
   if (byte_at(pdu, 0) != 3 || count != 2 * std::size_t{quantity} || pdu.size() != 2 + count) {
     return malformed();
   }
-  std::vector<std::uint16_t> registers(quantity);
-  for (std::size_t i = 0; i < quantity; ++i) registers[i] = be16(pdu, 2 + 2 * i);
-  return registers;
+  return register_words(pdu.substr(2));
 }
 
 Status check_write_answer(std::string_view pdu, std::uint16_t start) {

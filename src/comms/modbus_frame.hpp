@@ -30,6 +30,9 @@ std::string modbus_read_request(std::uint16_t start, std::uint16_t quantity);
 // The function-16 request: write `values` from `start`.
 std::string modbus_write_request(std::uint16_t start, std::span<const std::uint16_t> values);
 
+// One register per two bytes, the first byte the high one; `bytes` holds an even number of them.
+std::vector<std::uint16_t> register_words(std::string_view bytes);
+
 // The text the client shows for an exception code ("it has no register at that address").
 std::string_view exception_text(std::uint8_t code);
 

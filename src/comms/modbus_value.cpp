@@ -61,14 +61,9 @@ Result<LinkValue> decode_typed(FieldType type, std::span<const std::uint16_t> re
                    std::to_string(needed));
     }
     const FieldType element = type.element_type();
-    const std::size_t step = element.register_count();
-    std::vector<LinkValue> items;
-    items.reserve(type.length);
-    for (std::size_t i = 0; i < type.length; ++i) {
-      VELMOR_TRY_ASSIGN(LinkValue item,
-                        decode_typed(element, registers.subspan(i * step, step), order));
-      items.push_back(std::move(item));
-    }
+    VELMOR_TRY_ASSIGN(
+        std::vector<LinkValue> items,
+        decode_register_list(registers.first(needed), element, element.register_count(), order));
     return LinkValue::list(std::move(items));
   }
   if (registers.size() < needed) {
@@ -103,6 +98,35 @@ Result<LinkValue> decode_typed(FieldType type, std::span<const std::uint16_t> re
   }
   return Error("no registers hold a " + type.text());
 }
+
+}  // namespace
+
+std::vector<std::uint16_t> string_register_words(std::string_view bytes, WordOrder order) {
+  std::vector<std::uint16_t> words;
+  words.reserve(bytes.size() / 2);
+  for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+    const auto r = static_cast<std::uint16_t>((static_cast<std::uint8_t>(bytes[i]) << 8) |
+                                              static_cast<std::uint8_t>(bytes[i + 1]));
+    words.push_back(low_byte_first(order) ? swap_bytes(r) : r);
+  }
+  return words;
+}
+
+Result<std::vector<LinkValue>> decode_register_list(std::span<const std::uint16_t> registers,
+                                                    FieldType element, std::size_t per_element,
+                                                    WordOrder order) {
+  std::vector<LinkValue> items;
+  if (per_element == 0) return items;
+  items.reserve(registers.size() / per_element);
+  for (std::size_t at = 0; at + per_element <= registers.size(); at += per_element) {
+    VELMOR_TRY_ASSIGN(LinkValue item,
+                      decode_typed(element, registers.subspan(at, per_element), order));
+    items.push_back(std::move(item));
+  }
+  return items;
+}
+
+namespace {
 
 Error not_a(const LinkValue& value, FieldType type) {
   return Error(value.text() + " is not a " + std::string(type.name()));
@@ -156,11 +180,8 @@ Status encode_typed(FieldType type, std::uint16_t reg, const LinkValue& value, W
       }
       std::string bytes = text;
       bytes.resize(kStringBytes, '\0');
-      for (std::size_t i = 0; i < kStringBytes; i += 2) {
-        const auto r = static_cast<std::uint16_t>((static_cast<std::uint8_t>(bytes[i]) << 8) |
-                                                  static_cast<std::uint8_t>(bytes[i + 1]));
-        out.push_back(low_byte_first(order) ? swap_bytes(r) : r);
-      }
+      const std::vector<std::uint16_t> words = string_register_words(bytes, order);
+      out.insert(out.end(), words.begin(), words.end());
       return ok();
     }
     case FieldKind::List: {

@@ -50,6 +50,16 @@ Result<ModbusAddress> check_address_type(std::string_view text, FieldType type);
 // The type an address carries: bool for a bit, int for a plain register, else its own.
 FieldType address_type(const ModbusAddress& address);
 
+// The 16 registers of a string field's 32 bytes (already padded with zero bytes), in order; the
+// first byte of each pair is the high one under ABCD and CDAB, the low one under BADC and DCBA.
+std::vector<std::uint16_t> string_register_words(std::string_view bytes, WordOrder order);
+
+// The elements of a list field: `registers` taken in groups of `per_element`, each decoded as one
+// `element`; the first element that fails ends the decoding.
+Result<std::vector<LinkValue>> decode_register_list(std::span<const std::uint16_t> registers,
+                                                    FieldType element, std::size_t per_element,
+                                                    WordOrder order);
+
 // The value `registers` hold at the address.
 Result<LinkValue> decode_registers(const ModbusAddress& address,
                                    std::span<const std::uint16_t> registers, WordOrder order);

@@ -248,12 +248,19 @@ Result<std::vector<LinkValue>> decode_telegram(const TelegramFraming& framing,
     return Error("'" + whole + "' has " + std::to_string(found) + " fields after '" +
                  std::string(root) + "', and " + std::to_string(expected) + " were expected");
   }
+  return telegram_field_values(field_types, std::span(pieces).subspan(1), text);
+}
+
+Result<std::vector<LinkValue>> telegram_field_values(std::span<const FieldType> field_types,
+                                                     std::span<const std::string_view> items,
+                                                     std::string_view text) {
   std::vector<LinkValue> values;
   values.reserve(field_types.size());
-  std::size_t at = 1;
+  std::size_t at = 0;
   auto read = [&](FieldType type) -> Result<LinkValue> {
-    Result<LinkValue> value = parse_telegram_value(pieces[at++], type);
-    if (!value.ok()) return Error("'" + whole + "': " + value.error().root());
+    if (at >= items.size()) return Error("'" + std::string(text) + "' is too short");
+    Result<LinkValue> value = parse_telegram_value(items[at++], type);
+    if (!value.ok()) return Error("'" + std::string(text) + "': " + value.error().root());
     return value;
   };
   for (const FieldType& type : field_types) {

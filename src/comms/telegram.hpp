@@ -64,6 +64,13 @@ Result<std::vector<LinkValue>> decode_telegram(const TelegramFraming& framing,
                                                std::string_view text, std::string_view root,
                                                std::span<const FieldType> field_types);
 
+// One value per field from the items after the root word (a list takes as many items as its
+// length); the first item that fails gives "'{telegram}': {why}". The caller has checked that
+// there are as many items as the fields take.
+Result<std::vector<LinkValue>> telegram_field_values(std::span<const FieldType> field_types,
+                                                     std::span<const std::string_view> items,
+                                                     std::string_view text);
+
 // One position read as a field type (a list's element types only, for lists).
 Result<LinkValue> parse_telegram_value(std::string_view text, FieldType type);
 
