@@ -41,6 +41,10 @@ std::string recorded_value_text(const Value& value);
 // Writes the text to standard output as it is.
 void print_stdout(std::string_view text);
 
+// Writes the text to standard error and flushes it, so that it shows at once beside a running
+// inspection's lines.
+void print_stderr(std::string_view text);
+
 // The texts in order, with the separator between each two.
 std::string join_texts(const std::vector<std::string>& texts, std::string_view separator);
 
