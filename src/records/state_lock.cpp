@@ -80,8 +80,13 @@ Result<StateFileLock> lock_state_file(const std::filesystem::path& store,
     std::this_thread::sleep_for(pause);
     pause = std::min(pause * 2, std::chrono::milliseconds{20});
   }
-  const std::string pid = std::to_string(::getpid()) + "\n";
-  if (::ftruncate(fd, 0) == 0) (void)!::pwrite(fd, pid.data(), pid.size(), 0);
+  // Written only when another process held it last: rewriting the file every frame would make
+  // each flush of the store wait on it too.
+  const std::string pid = std::to_string(::getpid());
+  if (holder_of(fd) != pid && ::ftruncate(fd, 0) == 0) {
+    const std::string line = pid + "\n";
+    (void)!::pwrite(fd, line.data(), line.size(), 0);
+  }
   return lock;
 }
 
