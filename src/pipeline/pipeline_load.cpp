@@ -418,9 +418,9 @@ Result<Pipeline> load_document(std::string_view text, const NodeRegistry& regist
     VELMOR_CHECK(
         with_fixed_context(variant_keys_check(*pipeline.variants, file.node, registry.manifests),
                            "in this pipeline's variants"));
-    VELMOR_CHECK(
-        with_fixed_context(variant_ports_check(*pipeline.variants, file.node, registry, base),
-                           "in this pipeline's variants"));
+    VELMOR_CHECK(with_fixed_context(
+        variant_ports_check(*pipeline.variants, file.node, registry, base, folder),
+        "in this pipeline's variants"));
   }
 
   std::vector<NodeEntry> entries;
