@@ -41,16 +41,20 @@ NodeRegistry chain_registry() {
   return registry;
 }
 
-std::string hundred_nodes() {
+std::string chain_of(int nodes) {
   std::string text = "format_version = 2\n[flow]\nstart = \"n0\"\n";
-  for (int i = 0; i < 100; ++i) {
+  for (int i = 0; i < nodes; ++i) {
     text += "\n[[node]]\nid = \"n" + std::to_string(i) + "\"\ntype = \"chain\"\nlabel = \"Step " +
             std::to_string(i) + "\"\n";
-    if (i + 1 < 100) text += "next = \"n" + std::to_string(i + 1) + "\"\n";
+    if (i + 1 < nodes) text += "next = \"n" + std::to_string(i + 1) + "\"\n";
     text += "[node.params]\nthreshold = " + std::to_string(i) + ".5\nedge.min_contrast = 12\n";
     if (i > 0) text += "value = \"n" + std::to_string(i - 1) + ".count\"\n";
   }
   return text;
+}
+
+std::string hundred_nodes() {
+  return chain_of(100);
 }
 
 void BM_LoadHundredNodes(benchmark::State& state) {
@@ -63,6 +67,24 @@ void BM_LoadHundredNodes(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_LoadHundredNodes)->Unit(benchmark::kMillisecond);
+
+// Load and one frame of a long chain: the 20,000-node figure should stay within 20 times the
+// 2,000-node one (linear, not quadratic).
+void BM_LoadAndRunChain(benchmark::State& state) {
+  const NodeRegistry registry = chain_registry();
+  const std::string text = chain_of(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    auto pipeline = pipeline_load(PipelineSource::text(text), registry, PipelineLoadOptions{});
+    if (!pipeline.ok()) {
+      state.SkipWithError(pipeline.error().text().c_str());
+      break;
+    }
+    auto frame = run_frame(*pipeline);
+    if (!frame.ok()) state.SkipWithError(frame.error().text().c_str());
+    benchmark::DoNotOptimize(frame);
+  }
+}
+BENCHMARK(BM_LoadAndRunChain)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond);
 
 constexpr std::uint32_t kWidth = 2448;
 constexpr std::uint32_t kHeight = 2048;

@@ -1,12 +1,15 @@
 #include "base/files.hpp"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <optional>
 #include <random>
 
@@ -134,14 +137,36 @@ Status write_atomic(const std::filesystem::path& named, std::string_view content
 }  // namespace
 
 Result<std::string> read_file(const std::filesystem::path& path) {
-  Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  return read_file(path, std::numeric_limits<std::size_t>::max());
+}
+
+Result<std::string> read_file(const std::filesystem::path& path, std::size_t max_bytes) {
+  // Opened without blocking, so that a FIFO under the name cannot hang the open.
+  Descriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (file.get() < 0) return io_failure(errno, "reading", path);
 
-  std::string contents;
   struct stat info {};
-  if (::fstat(file.get(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0)
-    contents.reserve(static_cast<std::size_t>(info.st_size));
+  if (::fstat(file.get(), &info) != 0) return io_failure(errno, "reading", path);
+  if (S_ISDIR(info.st_mode)) return io_failure(EISDIR, "reading", path);
+  if (!S_ISREG(info.st_mode)) {
+    const char* what = S_ISFIFO(info.st_mode)                           ? "a pipe"
+                       : S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode) ? "a device"
+                       : S_ISSOCK(info.st_mode)                         ? "a socket"
+                                                                        : "not a file";
+    return Error(fmt::format("{} is {}, and only regular files are read", path.string(), what),
+                 ErrorKind::Io)
+        .context(fmt::format("reading {}", path.string()));
+  }
+  auto too_large = [&] {
+    return Error(fmt::format("{} is larger than the {} bytes this file may have", path.string(),
+                             max_bytes),
+                 ErrorKind::Io)
+        .context(fmt::format("reading {}", path.string()));
+  };
+  if (static_cast<std::uintmax_t>(info.st_size) > max_bytes) return too_large();
 
+  std::string contents;
+  if (info.st_size > 0) contents.reserve(static_cast<std::size_t>(info.st_size));
   char buffer[65536];
   for (;;) {
     const ssize_t got = ::read(file.get(), buffer, sizeof buffer);
@@ -150,6 +175,8 @@ Result<std::string> read_file(const std::filesystem::path& path) {
       return io_failure(errno, "reading", path);
     }
     if (got == 0) break;
+    // A file that grows while it is read is still held to the bound.
+    if (static_cast<std::size_t>(got) > max_bytes - contents.size()) return too_large();
     contents.append(buffer, static_cast<std::size_t>(got));
   }
   return contents;
@@ -162,6 +189,92 @@ Status write_file_atomic(const std::filesystem::path& path, std::string_view con
 Status write_file_atomic(const std::filesystem::path& path, std::string_view contents,
                          mode_t mode) {
   return write_atomic(path, contents, mode & 07777);
+}
+
+Result<bool> create_file_exclusive(const std::filesystem::path& path, std::string_view contents) {
+  const char* verb = "writing";
+  std::filesystem::path temporary;
+  int fd = -1;
+  for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+    temporary = temporary_name(path);
+    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0 && errno != EEXIST) return io_failure(errno, verb, path);
+  }
+  if (fd < 0) return io_failure(EEXIST, verb, path);
+  Descriptor file(fd);
+  auto fail = [&](int errno_value) -> Result<bool> {
+    file.close();
+    ::unlink(temporary.c_str());
+    return io_failure(errno_value, verb, path);
+  };
+  if (!write_all(file.get(), contents)) return fail(errno);
+  if (::fsync(file.get()) != 0 && errno != EINVAL && errno != ENOTSUP) return fail(errno);
+  if (file.close() != 0) {
+    const int saved = errno;
+    ::unlink(temporary.c_str());
+    return io_failure(saved, verb, path);
+  }
+  // A hard link claims the name only if nothing has it, in one step, and only once the content
+  // is whole. File systems without hard links get the name checked and renamed into instead.
+  bool claimed = ::link(temporary.c_str(), path.c_str()) == 0;
+  int saved = claimed ? 0 : errno;
+  if (!claimed && (saved == EPERM || saved == ENOTSUP || saved == EOPNOTSUPP || saved == EXDEV ||
+                   saved == EMLINK)) {
+    struct stat existing {};
+    if (::lstat(path.c_str(), &existing) == 0) {
+      saved = EEXIST;
+    } else if (::rename(temporary.c_str(), path.c_str()) == 0) {
+      return true;
+    } else {
+      saved = errno;
+    }
+  }
+  ::unlink(temporary.c_str());
+  if (claimed) return true;
+  if (saved == EEXIST) return false;
+  return io_failure(saved, verb, path);
+}
+
+bool process_gone(long pid) {
+  return pid > 0 && pid != ::getpid() && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
+
+namespace {
+
+bool is_stale_temporary_name(std::string_view name) {
+  // `.{name}.{pid}-{counter}-{16 hex digits}.tmp`
+  if (name.size() < 2 || name.front() != '.' || !name.ends_with(".tmp")) return false;
+  name.remove_suffix(4);
+  const std::size_t random_at = name.rfind('-');
+  if (random_at == std::string_view::npos || name.size() - random_at - 1 != 16) return false;
+  const std::size_t counter_at = name.rfind('-', random_at - 1);
+  const std::size_t pid_at =
+      counter_at == std::string_view::npos ? std::string_view::npos : name.rfind('.', counter_at);
+  if (pid_at == std::string_view::npos || pid_at == 0) return false;
+  const std::string_view pid = name.substr(pid_at + 1, counter_at - pid_at - 1);
+  const std::string_view counter = name.substr(counter_at + 1, random_at - counter_at - 1);
+  const std::string_view random = name.substr(random_at + 1);
+  auto all_of = [](std::string_view text, std::string_view set) {
+    return !text.empty() && text.find_first_not_of(set) == std::string_view::npos;
+  };
+  if (!all_of(pid, "0123456789") || pid.size() > 9 || !all_of(counter, "0123456789") ||
+      !all_of(random, "0123456789abcdef")) {
+    return false;
+  }
+  // Only a process that is gone left it: a live writer is still working on its file.
+  return process_gone(std::stol(std::string(pid)));
+}
+
+}  // namespace
+
+void remove_stale_temporaries(const std::filesystem::path& folder) {
+  std::error_code error;
+  std::filesystem::directory_iterator it(folder.empty() ? "." : folder, error);
+  for (; !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
+    if (is_stale_temporary_name(it->path().filename().string())) {
+      (void)::unlink(it->path().c_str());
+    }
+  }
 }
 
 Status write_file(const std::filesystem::path& path, std::string_view contents) {

@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -12,9 +13,13 @@
 
 namespace velmor {
 
-// The whole content. A file that exists but cannot be read is a failure, never empty text.
-// Failures are of kind Io with the system's message as root and "reading {path}" as context.
+// The whole content. A file that exists but cannot be read is a failure, never empty text. Only
+// regular files are read: a pipe, a device or a folder under the name is refused at once, never
+// waited on or read without end. Failures are of kind Io with "reading {path}" as context.
 Result<std::string> read_file(const std::filesystem::path& path);
+
+// The same, refusing a file of more than `max_bytes` before anything is allocated for it.
+Result<std::string> read_file(const std::filesystem::path& path, std::size_t max_bytes);
 
 // Replaces the file's content atomically: the content goes to a new temporary file in the same
 // folder, is flushed to disk, and the temporary file is renamed over `path`; the folder is then
@@ -27,6 +32,20 @@ Status write_file_atomic(const std::filesystem::path& path, std::string_view con
 
 // The same with the permission bits given (0600 for a private key), whatever the old file had.
 Status write_file_atomic(const std::filesystem::path& path, std::string_view contents, mode_t mode);
+
+// Creates a new file under `path` whole or not at all: the content goes to a temporary file in the
+// same folder, is flushed, and takes the name only while no file has it. False when the name is
+// taken (nothing is written then); a failure (kind Io, context "writing {path}") leaves nothing
+// behind.
+Result<bool> create_file_exclusive(const std::filesystem::path& path, std::string_view contents);
+
+// Whether no process runs under this id (and it is not this one): the process that left a
+// temporary file of its id behind is gone.
+bool process_gone(long pid);
+
+// Removes the temporary files the writes above left in `folder` when their process was killed
+// before it could rename or remove them; those of running processes stay. Troubles are silent.
+void remove_stale_temporaries(const std::filesystem::path& folder);
 
 // Writes straight over the file (created 0644 less the umask when missing). For files nothing
 // else reads while they are written.

@@ -1,4 +1,5 @@
 #include "cli/run_command.hpp"
+#include "records/state_lock.hpp"
 
 #include <cstdio>
 #include <memory>
@@ -79,6 +80,7 @@ Result<int> run_command(std::vector<std::string> words, RunFlags flags) {
     return follow_loop(pipeline, follow);
   }
 
+  VELMOR_TRY_ASSIGN(const StateFileLock turn, state_store_begin_turn(*store, kStateLockWait));
   Result<FrameResult> run = run_frame(pipeline);
   if (!run.ok()) return std::move(run).error().context("running pipeline");
   const FrameResult& frame = *run;

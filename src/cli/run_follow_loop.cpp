@@ -1,4 +1,5 @@
 #include "cli/run_follow_loop.hpp"
+#include "records/state_lock.hpp"
 
 #include <csignal>
 #include <cstdio>
@@ -60,6 +61,12 @@ Result<int> follow_loop(Pipeline& pipeline, const FollowOptions& options) {
   int worst = 0;
   while (options.count == 0 || frames < options.count) {
     ++frames;
+    // The store is read, run on and written back while this run holds it, so another run on
+    // the same store takes its turn between frames and no count is lost.
+    StateFileLock turn;
+    if (options.state) {
+      VELMOR_TRY_ASSIGN(turn, state_store_begin_turn(*options.state, kStateLockWait));
+    }
     Result<FrameResult> run = run_frame(pipeline);
     if (!run.ok()) return std::move(run).error().context("running pipeline");
     const FrameResult& frame = *run;
@@ -80,6 +87,7 @@ Result<int> follow_loop(Pipeline& pipeline, const FollowOptions& options) {
     }
     worst = std::max(worst, exit_code_of(answer));
     if (options.state) VELMOR_CHECK(state_store_write(*options.state));
+    turn = StateFileLock();
     if (options.publish) {
       const bool force = options.count != 0 && frames == options.count;
       VELMOR_CHECK(options.publish(pipeline, frame, answer, force));

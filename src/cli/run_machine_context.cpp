@@ -1,11 +1,13 @@
 #include "cli/run_machine_context.hpp"
 
 #include <memory>
+#include <set>
 #include <system_error>
 
 #include "base/files.hpp"
 #include "cli/home.hpp"
 #include "cli/registries.hpp"
+#include "cli/text_helpers.hpp"
 #include "comms/links_file.hpp"
 #include "records/positions.hpp"
 #include "records/state_store.hpp"
@@ -97,6 +99,12 @@ Result<MachineContext> open_machine_context(const RunOptions& options) {
   context.cameras = std::make_shared<const CameraMaps>(std::move(cameras));
   context.online = options.online;
   context.positions.reset();
+  // A file that cannot be written, or a count at its end, is said once a run on standard error:
+  // the answers carry it every frame, and a line running unattended must not lose rows unseen.
+  auto told = std::make_shared<std::set<std::string>>();
+  context.notify = [told](const std::string& key, const std::string& sentence) {
+    if (told->insert(key).second) print_stderr("warning: " + sentence + "\n");
+  };
   return context;
 }
 

@@ -42,6 +42,10 @@ std::string recorded_value_text(const Value& value);
 // Writes the text to standard output as it is.
 void print_stdout(std::string_view text);
 
+// Writes the text to standard error and flushes it, so that it shows at once beside a running
+// inspection's lines.
+void print_stderr(std::string_view text);
+
 using velmor::join_texts;
 
 }  // namespace velmor::cli

@@ -11,6 +11,7 @@
 
 #include "base/result.hpp"
 #include "edit/edit_table.hpp"
+#include "graph/node_id.hpp"
 #include "manifest/registry.hpp"
 #include "toml/document.hpp"
 
@@ -40,10 +41,6 @@ std::string edit_node_id_list(toml::Document& doc);
 Error edit_no_node_error(std::string_view id, toml::Document& doc);
 // Opens nothing: looks the node up, or gives the no-node refusal.
 Result<std::size_t> edit_lookup_node(toml::Document& doc, std::string_view id);
-
-// Whether a text may be a node id: an ASCII letter or `_`, then ASCII letters, digits or `_`,
-// and not `var`.
-Status valid_node_id(std::string_view id);
 
 // The rank of a node's own key: `id` 0, `type` 1, `label` 2, `enabled` 3, `next` 4, `outputs` 5,
 // `params` 6, any other 7.

@@ -109,8 +109,13 @@ Result<Value> fn_rad(std::string_view name, std::span<const Value> args, EvalBud
   return one_number(name, args, [](const Scalar& x) { return plain_number(x.value * kDegToRad); });
 }
 Result<Value> fn_normalize_angle(std::string_view name, std::span<const Value> args, EvalBudget&) {
-  return one_number(name, args,
-                    [](const Scalar& x) { return angle_value(positive_remainder(x.value, 360)); });
+  return one_number(name, args, [](const Scalar& x) {
+    // An endless angle has no direction to write in -180..180.
+    if (!std::isfinite(x.value)) {
+      return absent_none(fmt::format("{} degrees has no direction", number_text(x.value)));
+    }
+    return angle_value(positive_remainder(x.value, 360));
+  });
 }
 Result<Value> fn_angle_between(std::string_view name, std::span<const Value> args, EvalBudget&) {
   VELMOR_CHECK(builtin_arity_check(name, 2, args.size()));

@@ -443,14 +443,25 @@ Result<Value> expr_eval(const ExprNode& node, const ValueResolver& resolver, Eva
       return expr_not(operand);
     }
     case ExprKind::Infix: {
-      const auto& infix = *node.as<InfixExpr>();
+      // A long chain such as a sum of many terms leans left: its left spine is walked down
+      // without recursing and worked back up, so the chain's length costs no stack.
+      std::vector<const InfixExpr*> spine;
+      const ExprNode* innermost = &node;
+      while (innermost->kind() == ExprKind::Infix) {
+        spine.push_back(innermost->as<InfixExpr>());
+        innermost = &*spine.back()->left;
+      }
       // The operands stay in their results, so that a single value is never moved again.
-      const Result<Value> left = expr_eval(*infix.left, resolver, budget);
-      if (!left.ok()) return left.error();
-      const Result<Value> right = expr_eval(*infix.right, resolver, budget);
-      if (!right.ok()) return right.error();
-      return list_pairing(infix.op, *left, *right, expr_is_bare(*infix.left),
-                          expr_is_bare(*infix.right), budget);
+      Result<Value> left = expr_eval(*innermost, resolver, budget);
+      for (auto it = spine.rbegin(); it != spine.rend(); ++it) {
+        if (!left.ok()) return left.error();
+        const InfixExpr& infix = **it;
+        const Result<Value> right = expr_eval(*infix.right, resolver, budget);
+        if (!right.ok()) return right.error();
+        left = list_pairing(infix.op, *left, *right, expr_is_bare(*infix.left),
+                            expr_is_bare(*infix.right), budget);
+      }
+      return left;
     }
   }
   return Value(Absence{});

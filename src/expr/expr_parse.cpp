@@ -62,11 +62,21 @@ InfixOp infix_op_of(TokenKind kind) {
   }
 }
 
-// A tree may be one node higher than the nesting it allows: the leaf under the deepest level.
-constexpr int kMaxHeight = kExprMaxDepth + 1;
+// Nesting (brackets, calls, `not` and signs) is held to kExprMaxDepth levels while parsing. A long
+// flat chain such as a sum of many terms is no nesting, yet its tree is as high as it has terms,
+// and evaluating it recurses that deep: the tree's height is bounded well above any nesting, so
+// the stack stays bounded without refusing a long list of terms.
+constexpr int kMaxHeight = 1024;
 
 Error too_deep(std::size_t at) {
   return Error(fmt::format("at {}: the expression nests deeper than {} levels", at, kExprMaxDepth));
+}
+
+Error too_long(std::size_t at) {
+  return Error(fmt::format(
+      "at {}: the expression is more than {} operations long; work parts of it out in a `math` "
+      "node or a variable and use their results here",
+      at, kMaxHeight));
 }
 
 class Parser {
@@ -216,7 +226,7 @@ class Parser {
         VELMOR_CHECK(parser_expect(TokenKind::RBracket));
         leave();
         VELMOR_CHECK(apply_step(value, IndexStep{ExprPtr(std::move(index.node))}, index.height));
-        if (value.height > kMaxHeight) return too_deep(at);
+        if (value.height > kMaxHeight) return too_long(at);
       } else {
         break;
       }
@@ -238,7 +248,7 @@ class Parser {
       VELMOR_CHECK(parser_expect(TokenKind::RParen));
     }
     leave();
-    if (height > kMaxHeight) return too_deep(name.position);
+    if (height > kMaxHeight) return too_long(name.position);
     Parsed out;
     out.node.node = std::move(call);
     out.height = height;
@@ -289,7 +299,7 @@ class Parser {
   Result<Parsed> infix(InfixOp op, std::size_t at, Parsed left, Parsed right) {
     Parsed out;
     out.height = std::max(left.height, right.height) + 1;
-    if (out.height > kMaxHeight) return too_deep(at);
+    if (out.height > kMaxHeight) return too_long(at);
     out.node.node =
         InfixExpr{op, at, ExprPtr(std::move(left.node)), ExprPtr(std::move(right.node))};
     return out;
@@ -299,7 +309,7 @@ class Parser {
   Result<Parsed> prefix(std::size_t at, Parsed operand) {
     Parsed out;
     out.height = operand.height + 1;
-    if (out.height > kMaxHeight) return too_deep(at);
+    if (out.height > kMaxHeight) return too_long(at);
     out.node.node = Prefix{ExprPtr(std::move(operand.node))};
     return out;
   }

@@ -1,4 +1,5 @@
 #include "graph/flow_graph.hpp"
+#include "graph/node_id.hpp"
 
 #include <algorithm>
 #include <unordered_set>
@@ -228,6 +229,11 @@ Problem unfed_input_problem(std::string_view node_id, std::string_view input) {
 Result<FlowGraph> flow_graph_build(std::vector<NodeEntry> nodes, std::optional<std::string> start,
                                    std::vector<Variable> variables,
                                    std::vector<Problem>* problems) {
+  // Expressions name nodes by their ids, so an id that could not be written in one is refused
+  // when the flow is read, not only when it is edited.
+  for (const NodeEntry& entry : nodes) {
+    if (Status id = valid_node_id(entry.id); !id.ok()) return std::move(id).error();
+  }
   const NodeIdMap ids = index_nodes_by_id(nodes);
   if (ids.size() < nodes.size()) {
     std::unordered_set<std::string_view> seen;

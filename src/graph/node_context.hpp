@@ -38,6 +38,9 @@ struct SharedResources {
 // One cell holding the id of the variant the loaded pipeline runs under.
 using VariantCell = std::shared_ptr<std::optional<std::string>>;
 
+// Takes a trouble to show: a key saying which file or thing, and the sentence.
+using NoticeSink = std::function<void(const std::string& key, const std::string& sentence)>;
+
 struct NodeContext {
   // Per node, set by the loader.
   std::vector<Variable> variables;  // the pipeline's variables as loaded
@@ -55,6 +58,11 @@ struct NodeContext {
   std::shared_ptr<CameraProvider> camera_provider;
   std::shared_ptr<SharedResources> shared_resources = std::make_shared<SharedResources>();
   bool online = false;
+  // Told of troubles a run must not let pass unseen even though the answers carry them (a log
+  // file that could not be written, a counter that has reached its end): a key saying which
+  // file or thing, and the sentence. The command line shows the first of each key once a run;
+  // empty when nobody is told.
+  NoticeSink notify;
 
   // The empty context: nothing of this computer, a new variant cell, a new state store (no frame
   // clock, frame count 0, nothing stored, accumulating), empty folder positions, online off.

@@ -245,7 +245,7 @@ Result<DecodedPicture> decode_picture_file(const std::filesystem::path& path) {
     return Error("the extension of " + path.string() + " is not .png, .jpg or .jpeg",
                  ErrorKind::UnreadableFormat);
   }
-  Result<std::string> bytes = read_file(path);
+  Result<std::string> bytes = read_file(path, kPictureDecodeLimit);
   if (!bytes.ok()) return std::move(bytes).error();
   const std::span<const std::uint8_t> data(reinterpret_cast<const std::uint8_t*>(bytes->data()),
                                            bytes->size());
@@ -424,8 +424,10 @@ Result<std::vector<std::uint8_t>> encode_jpeg(std::span<const std::uint8_t> pixe
   return out;
 }
 
-Status save_picture_file(const std::filesystem::path& path, std::span<const std::uint8_t> pixels,
-                         std::uint32_t width, std::uint32_t height, PixelLayout layout) {
+Result<std::vector<std::uint8_t>> encode_picture_for_path(const std::filesystem::path& path,
+                                                          std::span<const std::uint8_t> pixels,
+                                                          std::uint32_t width, std::uint32_t height,
+                                                          PixelLayout layout) {
   const std::optional<PictureCodec> codec = picture_codec_for_path(path);
   if (!codec) {
     const std::string ext = path.extension().string();
@@ -435,19 +437,18 @@ Status save_picture_file(const std::filesystem::path& path, std::span<const std:
                                    ".png, .jpg or .jpeg");
   }
   const std::uint32_t channels = layout == PixelLayout::Gray8 ? 1 : 3;
-  Result<std::vector<std::uint8_t>> encoded =
-      *codec == PictureCodec::Png ? encode_png(pixels, width, height, channels)
-                                  : encode_jpeg(pixels, width, height, channels, kJpegWriteQuality);
-  if (!encoded.ok()) return std::move(encoded).error();
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) return os_error(errno);
-  const std::size_t written = std::fwrite(encoded->data(), 1, encoded->size(), file);
-  const int write_errno = errno;
-  if (written != encoded->size()) {
-    std::fclose(file);
-    return os_error(write_errno);
-  }
-  if (std::fclose(file) != 0) return os_error(errno);
+  return *codec == PictureCodec::Png
+             ? encode_png(pixels, width, height, channels)
+             : encode_jpeg(pixels, width, height, channels, kJpegWriteQuality);
+}
+
+Status save_picture_file(const std::filesystem::path& path, std::span<const std::uint8_t> pixels,
+                         std::uint32_t width, std::uint32_t height, PixelLayout layout) {
+  VELMOR_TRY_ASSIGN(std::vector<std::uint8_t> encoded,
+                    encode_picture_for_path(path, pixels, width, height, layout));
+  Status written = write_file_atomic(
+      path, std::string_view(reinterpret_cast<const char*>(encoded.data()), encoded.size()));
+  if (!written.ok()) return Error(written.error().root(), ErrorKind::Io);
   return ok();
 }
 

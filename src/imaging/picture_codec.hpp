@@ -73,8 +73,16 @@ inline constexpr int kJpegWriteQuality = 75;
 
 enum class PixelLayout { Gray8, Rgb8 };
 
-// Writes a picture file in the format of its extension (png; jpg or jpeg at quality 75), creating
-// the file or emptying it first. Another extension, or none, is refused.
+// The bytes of a picture file in the format of the path's extension (png; jpg or jpeg at quality
+// 75). Another extension, or none, is refused.
+Result<std::vector<std::uint8_t>> encode_picture_for_path(const std::filesystem::path& path,
+                                                          std::span<const std::uint8_t> pixels,
+                                                          std::uint32_t width, std::uint32_t height,
+                                                          PixelLayout layout);
+
+// Writes a picture file in the format of its extension, replacing the file whole: readers, and a
+// kill during the write, see the old picture or the new one, never a part. Another extension, or
+// none, is refused; a failure's message is the system's, for the caller to give context.
 Status save_picture_file(const std::filesystem::path& path, std::span<const std::uint8_t> pixels,
                          std::uint32_t width, std::uint32_t height, PixelLayout layout);
 

@@ -1,6 +1,8 @@
 #include "nodes/counter_node.hpp"
 
+#include <limits>
 #include <optional>
+#include <type_traits>
 
 #include "nodes/node_params.hpp"
 
@@ -56,6 +58,7 @@ bool counts_frame(CountWhen when, Verdict verdict) {
 
 Status CounterNode::bind(const NodeContext& context) {
   state_ = context.state;
+  notify_ = context.notify;
   key_ = context.node_id;
   return ok();
 }
@@ -89,20 +92,36 @@ Result<NodeAnswer> CounterNode::run(const NodeInputs& inputs) {
     } else {
       if (scope_ == CounterScope::frame) store.counter[key_] = Counter{};
       Counter& counted = store.counter[key_];
-      if (matches) ++counted.value;
+      // A count at the end of its range stays there rather than wrapping round to a negative or
+      // to nought, and the run is told once.
+      bool saturated = false;
+      auto add_one = [&saturated](auto& count) {
+        using Count = std::remove_reference_t<decltype(count)>;
+        if (count == std::numeric_limits<Count>::max()) {
+          saturated = true;
+        } else {
+          ++count;
+        }
+      };
+      if (matches) add_one(counted.value);
       switch (verdict) {
         case Verdict::pass:
-          ++counted.pass;
+          add_one(counted.pass);
           break;
         case Verdict::warn:
-          ++counted.warn;
+          add_one(counted.warn);
           break;
         case Verdict::fail:
-          ++counted.fail;
+          add_one(counted.fail);
           break;
         case Verdict::none:
-          ++counted.none;
+          add_one(counted.none);
           break;
+      }
+      if (saturated && notify_) {
+        notify_("counter " + key_, "counter `" + key_ +
+                                       "` has reached the most it can hold and counts no further; "
+                                       "reset it to count again");
       }
       if (scope_ == CounterScope::persistent) store.changed = true;
       entry = counted;

@@ -22,6 +22,7 @@ class CounterNode final : public Node {
 
  private:
   std::shared_ptr<StateStore> state_;
+  NoticeSink notify_;
   std::string key_;
   CountWhen count_when_ = CountWhen::any;
   CounterScope scope_ = CounterScope::persistent;

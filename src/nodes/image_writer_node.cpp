@@ -5,6 +5,7 @@
 #include <limits>
 #include <system_error>
 
+#include "base/files.hpp"
 #include "base/number_text.hpp"
 #include "base/utf8.hpp"
 #include "imaging/picture_codec.hpp"
@@ -152,6 +153,22 @@ std::vector<Numbered> numbered_files(const std::string& path_template) {
   return out;
 }
 
+// The template with `{n}` and `{verdict}` filled in.
+std::string formed_name(const std::string& path_template, std::uint64_t number,
+                        const std::string& word) {
+  std::string formed = path_template;
+  const std::string digits = std::to_string(number);
+  for (std::size_t at = formed.find("{n}"); at != std::string::npos;
+       at = formed.find("{n}", at + digits.size())) {
+    formed.replace(at, 3, digits);
+  }
+  for (std::size_t at = formed.find("{verdict}"); at != std::string::npos;
+       at = formed.find("{verdict}", at + word.size())) {
+    formed.replace(at, 9, word);
+  }
+  return formed;
+}
+
 Value not_applicable(std::string detail) {
   return Value(Absence{AbsentReason::not_applicable, std::move(detail)});
 }
@@ -236,47 +253,66 @@ Result<NodeAnswer> ImageWriterNode::run(const NodeInputs& inputs) {
                                               "inspection keeps audit images")}};
   }
   std::uint64_t highest = last_number_;
+  bool tidy_folder = !numbering_started_;
   if (!numbering_started_) {
     highest = 0;
     for (const Numbered& f : numbered_files(*path_)) highest = std::max(highest, f.number);
   }
-  if (highest == std::numeric_limits<std::uint64_t>::max()) {
-    // One more would wrap round to 0 and go on to reuse the numbers of earlier images.
-    return Error("the numbering of `" + *path_ + "` has reached " + std::to_string(highest) +
-                 ", the highest number there is, so the next image would overwrite an earlier "
-                 "one. Move the numbered images out of the folder.");
-  }
-  const std::uint64_t number = highest + 1;
-  last_number_ = number;
-  numbering_started_ = true;
-
-  std::string formed = *path_;
-  const std::string digits = std::to_string(number);
-  for (std::size_t at = formed.find("{n}"); at != std::string::npos;
-       at = formed.find("{n}", at + digits.size())) {
-    formed.replace(at, 3, digits);
-  }
-  const std::string word(verdict ? verdict_word(*verdict) : "none");
-  for (std::size_t at = formed.find("{verdict}"); at != std::string::npos;
-       at = formed.find("{verdict}", at + word.size())) {
-    formed.replace(at, 9, word);
-  }
-  const fs::path parent = fs::path(formed).parent_path();
-  if (!parent.empty()) {
-    std::error_code error;
-    fs::create_directories(parent, error);
-    if (error) {
-      return Error(error.message(), ErrorKind::Io).context("creating " + parent.string());
-    }
-  }
   const Frame& frame = image->frame;
   const std::size_t needed = std::size_t{frame.width()} * frame.height() * frame.channels();
   if (frame.data().size() < needed) return Error("building the image to write");
-  Status saved = imaging::save_picture_file(
-      formed, frame.data().first(needed), frame.width(), frame.height(),
-      frame.pixel_format() == FrameFormat::Rgb8 ? imaging::PixelLayout::Rgb8
-                                                : imaging::PixelLayout::Gray8);
-  if (!saved.ok()) return std::move(saved).error().context("writing " + formed);
+  const std::string word(verdict ? verdict_word(*verdict) : "none");
+  std::optional<std::vector<std::uint8_t>> encoded;
+  std::string formed;
+  // Each number is claimed by creating its file only where none exists, so that two writers on
+  // one folder never share a number: a taken name moves on to the next number.
+  for (;;) {
+    if (highest == std::numeric_limits<std::uint64_t>::max()) {
+      // One more would wrap round to 0 and go on to reuse the numbers of earlier images.
+      return Error("the numbering of `" + *path_ + "` has reached " + std::to_string(highest) +
+                   ", the highest number there is, so the next image would overwrite an earlier "
+                   "one. Move the numbered images out of the folder.");
+    }
+    const std::uint64_t number = highest + 1;
+    // A number is used once tried, even when its write fails.
+    highest = number;
+    last_number_ = number;
+    numbering_started_ = true;
+    formed = formed_name(*path_, number, word);
+    const fs::path parent = fs::path(formed).parent_path();
+    if (!parent.empty()) {
+      std::error_code error;
+      fs::create_directories(parent, error);
+      if (error) {
+        return Error(error.message(), ErrorKind::Io).context("creating " + parent.string());
+      }
+    }
+    // Once a run: what a killed earlier run was writing when it died is thrown away.
+    if (tidy_folder) remove_stale_temporaries(parent);
+    tidy_folder = false;
+    if (!encoded) {
+      Result<std::vector<std::uint8_t>> bytes = imaging::encode_picture_for_path(
+          formed, frame.data().first(needed), frame.width(), frame.height(),
+          frame.pixel_format() == FrameFormat::Rgb8 ? imaging::PixelLayout::Rgb8
+                                                    : imaging::PixelLayout::Gray8);
+      if (!bytes.ok()) return std::move(bytes).error().context("writing " + formed);
+      encoded = std::move(bytes).value();
+    }
+    const std::string_view contents(reinterpret_cast<const char*>(encoded->data()),
+                                    encoded->size());
+    if (path_->find("{n}") == std::string::npos) {
+      // A fixed name is replaced whole each time.
+      Status saved = write_file_atomic(formed, contents);
+      if (!saved.ok())
+        return Error(saved.error().root(), ErrorKind::Io).context("writing " + formed);
+      break;
+    }
+    Result<bool> claimed = create_file_exclusive(formed, contents);
+    if (!claimed.ok()) {
+      return Error(claimed.error().root(), ErrorKind::Io).context("writing " + formed);
+    }
+    if (*claimed) break;
+  }
   if (keep_) {
     std::vector<Numbered> files = numbered_files(*path_);
     if (files.size() > *keep_) {

@@ -102,6 +102,7 @@ Result<std::string> jsonl_values_object(const Value& items, std::span<const std:
 
 Status JsonlLogNode::bind(const NodeContext& context) {
   state_ = context.state;
+  notify_ = context.notify;
   return ok();
 }
 
@@ -151,6 +152,7 @@ Result<NodeAnswer> JsonlLogNode::run(const NodeInputs& inputs) {
   }
   Status appended = log_append_line(path, line);
   if (!appended.ok()) {
+    if (notify_) notify_(path, appended.error().text());
     return NodeAnswer{{"written", absent_not_applicable(appended.error().text())},
                       {"file", Value(path)}};
   }

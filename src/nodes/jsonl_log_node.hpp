@@ -28,6 +28,7 @@ class JsonlLogNode final : public Node {
 
  private:
   std::shared_ptr<StateStore> state_;
+  NoticeSink notify_;
   std::optional<ResultLogSettings> settings_;
   std::optional<std::string> last_clean_up_;  // the date of the last clean-up of old files
 };

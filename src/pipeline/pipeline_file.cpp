@@ -1,5 +1,7 @@
 #include "pipeline/pipeline_file.hpp"
 
+#include <algorithm>
+
 #include <charconv>
 
 namespace velmor {
@@ -117,6 +119,17 @@ std::size_t line_of_offset(std::string_view text, std::size_t offset) {
     if (text[i] == '\n') ++line;
   }
   return line;
+}
+
+LineIndex::LineIndex(std::string_view text) {
+  for (std::size_t at = text.find('\n'); at != std::string_view::npos; at = text.find('\n', at + 1))
+    line_feeds_.push_back(at);
+}
+
+std::size_t LineIndex::line_of(std::size_t offset) const {
+  return 1 +
+         static_cast<std::size_t>(std::lower_bound(line_feeds_.begin(), line_feeds_.end(), offset) -
+                                  line_feeds_.begin());
 }
 
 std::optional<std::string_view> first_meaningful_line(std::string_view text) {

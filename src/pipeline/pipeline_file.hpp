@@ -66,6 +66,18 @@ Result<PipelineFile> pipeline_file_read(std::string_view text);
 // The 1-based line of a byte offset: one more than the line feeds before it.
 std::size_t line_of_offset(std::string_view text, std::size_t offset);
 
+// The lines of many offsets in one text: its line feeds found once, each offset's line by a
+// binary search, so that a pipeline of many nodes is numbered in linear time.
+class LineIndex {
+ public:
+  explicit LineIndex(std::string_view text);
+  // As line_of_offset over the text.
+  std::size_t line_of(std::size_t offset) const;
+
+ private:
+  std::vector<std::size_t> line_feeds_;
+};
+
 // The first line that is neither blank nor a comment, trimmed; none when there is none.
 std::optional<std::string_view> first_meaningful_line(std::string_view text);
 

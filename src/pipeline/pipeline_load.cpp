@@ -5,6 +5,7 @@
 #include <set>
 #include <sstream>
 #include "base/files.hpp"
+#include "toml/document.hpp"
 
 #include "graph/node_unconfigured.hpp"
 #include "manifest/manifest_query.hpp"
@@ -313,6 +314,13 @@ Status resolve_file_params(toml::Value& params, const Manifest& manifest,
       }
       resolved.emplace_back(found.path, resolve_path(folder, text).string());
     }
+    // A file the node writes by default is the inspection's too: with the setting left out, the
+    // default lands in the folder, not wherever the program was started from.
+    const bool plain_key = p.path.find_first_of(".[") == std::string::npos;
+    if (p.file == FileRole::write && plain_key && p.default_ && p.default_->is_string() &&
+        parse_param_path(params, p.path) == nullptr) {
+      resolved.emplace_back(p.path, resolve_path(folder, p.default_->as_string()).string());
+    }
     for (auto& [path, text] : resolved) {
       VELMOR_CHECK(set_param_path(params, path, toml::Value::string(std::move(text))));
     }
@@ -384,8 +392,9 @@ Result<Pipeline> load_document(std::string_view text, const NodeRegistry& regist
   } else {
     std::vector<std::size_t> lines;
     std::vector<VariantSpec> specs;
+    const LineIndex index(text);
     for (auto& v : file.variant) {
-      lines.push_back(v.span.known ? line_of_offset(text, v.span.start) : 1);
+      lines.push_back(v.span.known ? index.line_of(v.span.start) : 1);
       specs.push_back(std::move(v.value));
     }
     VELMOR_TRY_ASSIGN(pipeline.variants, with_fixed_context(variants_check(file.default_variant,
@@ -409,19 +418,20 @@ Result<Pipeline> load_document(std::string_view text, const NodeRegistry& regist
     VELMOR_CHECK(
         with_fixed_context(variant_keys_check(*pipeline.variants, file.node, registry.manifests),
                            "in this pipeline's variants"));
-    VELMOR_CHECK(
-        with_fixed_context(variant_ports_check(*pipeline.variants, file.node, registry, base),
-                           "in this pipeline's variants"));
+    VELMOR_CHECK(with_fixed_context(
+        variant_ports_check(*pipeline.variants, file.node, registry, base, folder),
+        "in this pipeline's variants"));
   }
 
   std::vector<NodeEntry> entries;
   std::vector<Problem> problems;
   entries.reserve(file.node.size());
   pipeline.sources.reserve(file.node.size());
+  const LineIndex line_index(text);
   for (const NodeSpec& spec : file.node) {
     const std::string& id = spec.id.value;
     NodeSource source;
-    source.line = spec.id.span.known ? line_of_offset(text, spec.id.span.start) : 1;
+    source.line = spec.id.span.known ? line_index.line_of(spec.id.span.start) : 1;
     source.label = spec.label;
     const Manifest* manifest = manifest_registry_get(registry.manifests, spec.type);
 
@@ -538,7 +548,7 @@ Result<Pipeline> pipeline_load(const PipelineSource& source, const NodeRegistry&
     return load_document(source.document, registry, std::move(options), source.folder);
   }
   const std::filesystem::path& path = *source.path;
-  auto text = read_file(path);
+  auto text = read_file(path, toml::kMaxDocumentBytes);
   if (!text.ok()) {
     return std::move(text).error().context("reading pipeline file " + path.string());
   }

@@ -1,5 +1,7 @@
 #include "pipeline/variant.hpp"
 
+#include "pipeline/pipeline.hpp"
+
 #include <algorithm>
 #include <set>
 
@@ -257,12 +259,14 @@ Status variant_defaults_check(const LoadedVariants& variants, const std::vector<
   return ok();
 }
 
-Result<std::vector<std::string>> node_ports_under_variant(const NodeSpec& spec,
-                                                          const NodeRegistry& registry,
-                                                          const NodeContext& context,
-                                                          const LoadedVariant& variant) {
+Result<std::vector<std::string>> node_ports_under_variant(
+    const NodeSpec& spec, const NodeRegistry& registry, const NodeContext& context,
+    const LoadedVariant& variant, const std::optional<std::filesystem::path>& folder) {
   toml::Value params = spec.params;
   VELMOR_CHECK(variant_apply(params, variant, spec.id.value));
+  // A relative file is the inspection folder's, as when the node is loaded for a run.
+  const Manifest* manifest = manifest_registry_get(registry.manifests, spec.type);
+  if (manifest != nullptr && folder) VELMOR_CHECK(resolve_file_params(params, *manifest, *folder));
   VELMOR_TRY_ASSIGN(std::unique_ptr<Node> node, registry_create_node(registry, spec.type));
   VELMOR_CHECK(node->bind(context));
   VELMOR_TRY_ASSIGN(NodePorts ports, node->configure(params));
@@ -273,7 +277,8 @@ Result<std::vector<std::string>> node_ports_under_variant(const NodeSpec& spec,
 }
 
 Status variant_ports_check(const LoadedVariants& variants, const std::vector<NodeSpec>& nodes,
-                           const NodeRegistry& registry, const NodeContext& context) {
+                           const NodeRegistry& registry, const NodeContext& context,
+                           const std::optional<std::filesystem::path>& folder) {
   const LoadedVariant* d = pipeline_variant(variants, variants.default_id);
   if (d == nullptr) return ok();
   for (const LoadedVariant& v : variants.variants) {
@@ -284,9 +289,10 @@ Status variant_ports_check(const LoadedVariants& variants, const std::vector<Nod
       NodeContext node_context = context;
       node_context.node_id = node.id.value;
       auto under = [&](const LoadedVariant& which) {
-        return with_context(node_ports_under_variant(node, registry, node_context, which), [&] {
-          return "configuring node '" + node.id.value + "' under variant '" + which.id + "'";
-        });
+        return with_context(
+            node_ports_under_variant(node, registry, node_context, which, folder), [&] {
+              return "configuring node '" + node.id.value + "' under variant '" + which.id + "'";
+            });
       };
       VELMOR_TRY_ASSIGN(const std::vector<std::string> a, under(*d));
       VELMOR_TRY_ASSIGN(const std::vector<std::string> b, under(v));

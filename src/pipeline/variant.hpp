@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
@@ -75,15 +76,17 @@ Status variant_keys_check(const LoadedVariants& variants, const std::vector<Node
 Status variant_defaults_check(const LoadedVariants& variants, const std::vector<NodeSpec>& nodes);
 
 // The names of a throwaway node's ports (inputs, then outputs) configured with the document's
-// settings and the variant's values.
-Result<std::vector<std::string>> node_ports_under_variant(const NodeSpec& spec,
-                                                          const NodeRegistry& registry,
-                                                          const NodeContext& context,
-                                                          const LoadedVariant& variant);
+// settings and the variant's values; file settings are joined to `folder` when there is one, as
+// the load does.
+Result<std::vector<std::string>> node_ports_under_variant(
+    const NodeSpec& spec, const NodeRegistry& registry, const NodeContext& context,
+    const LoadedVariant& variant,
+    const std::optional<std::filesystem::path>& folder = std::nullopt);
 
-// No variant other than the default may change a node's port names. `context_for` gives the
-// context a node is bound with.
+// No variant other than the default may change a node's port names. `context` is the context a
+// node is bound with, `folder` the inspection's folder that file settings are joined to.
 Status variant_ports_check(const LoadedVariants& variants, const std::vector<NodeSpec>& nodes,
-                           const NodeRegistry& registry, const NodeContext& context);
+                           const NodeRegistry& registry, const NodeContext& context,
+                           const std::optional<std::filesystem::path>& folder = std::nullopt);
 
 }  // namespace velmor

@@ -5,6 +5,7 @@
 #include "base/files.hpp"
 #include "records/recorded_toml.hpp"
 #include "records/run_record_files.hpp"
+#include "toml/document.hpp"
 #include "toml/record.hpp"
 
 namespace velmor {
@@ -41,7 +42,7 @@ PositionsHandle positions_load(const std::filesystem::path& path, bool read_only
   auto handle = std::make_shared<FolderPositions>();
   handle->path = path;
   handle->read_only = read_only;
-  if (auto text = read_file(path); text.ok()) {
+  if (auto text = read_file(path, toml::kMaxDocumentBytes); text.ok()) {
     if (auto places = positions_parse(*text); places.ok()) handle->places = std::move(*places);
   }
   return handle;

@@ -6,6 +6,7 @@
 #include "base/files.hpp"
 #include "records/recorded_toml.hpp"
 #include "records/run_record_files.hpp"
+#include "toml/document.hpp"
 #include "toml/record.hpp"
 #include "toml/text.hpp"
 
@@ -133,7 +134,8 @@ Status run_record_write(const RunRecord& record, const std::filesystem::path& pa
 }
 
 Result<RunRecord> run_record_read(const std::filesystem::path& path) {
-  auto text = read_file(path);  // its failure already says "reading {path}"
+  auto text =
+      read_file(path, toml::kMaxDocumentBytes);  // its failure already says "reading {path}"
   if (!text.ok()) return std::move(text).error();
   if (toml::first_invalid_utf8(*text) != std::string::npos) {
     return Error("stream did not contain valid UTF-8", ErrorKind::Io)

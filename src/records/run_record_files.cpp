@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "base/files.hpp"
 #include "base/utf8.hpp"
 
 namespace velmor {
@@ -151,7 +152,28 @@ bool path_exists(const std::filesystem::path& path) {
   return ::stat(path.c_str(), &info) == 0;
 }
 
+void remove_stale_parts(const std::filesystem::path& path) {
+  // The part names of `path` differ only in their process id: `{stem}.{pid}.part`.
+  const std::string prefix =
+      std::filesystem::path(path).replace_extension().filename().string() + ".";
+  const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
+  std::error_code error;
+  std::filesystem::directory_iterator it(folder, error);
+  for (; !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    if (!name.starts_with(prefix) || !name.ends_with(".part")) continue;
+    const std::string digits = name.substr(prefix.size(), name.size() - prefix.size() - 5);
+    if (digits.empty() || digits.size() > 9 ||
+        digits.find_first_not_of("0123456789") != std::string::npos) {
+      continue;
+    }
+    // A live writer's part is its own business; only a process that is gone left this one.
+    if (process_gone(std::stol(digits))) (void)::unlink(it->path().c_str());
+  }
+}
+
 Status write_through_part(const std::filesystem::path& path, std::string_view text) {
+  remove_stale_parts(path);
   const std::filesystem::path temporary = temporary_part_path(path);
   auto written = write_whole_file(temporary, text);
   if (!written.ok()) {

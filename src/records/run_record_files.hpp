@@ -37,8 +37,13 @@ Status rename_over(const std::filesystem::path& from, const std::filesystem::pat
 // Removes a file; a missing file is success.
 Status remove_if_present(const std::filesystem::path& path);
 
+// Removes the part files beside `path` that processes no longer running left behind (a kill
+// between writing and renaming); parts of live processes stay.
+void remove_stale_parts(const std::filesystem::path& path);
+
 // Writes the text to the temporary part name beside `path` and renames it over `path`, so that
-// readers see the old content or the new. A failed rename removes the part. The error's context
+// readers see the old content or the new. A failed rename removes the part, and parts that dead
+// processes left beside `path` are removed first. The error's context
 // names the file that could not be written.
 Status write_through_part(const std::filesystem::path& path, std::string_view text);
 

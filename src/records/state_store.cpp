@@ -11,6 +11,7 @@
 #include "base/files.hpp"
 #include "records/recorded_toml.hpp"
 #include "records/run_record_files.hpp"
+#include "toml/document.hpp"
 #include "toml/parse.hpp"
 #include "toml/record.hpp"
 #include "toml/text.hpp"
@@ -171,13 +172,28 @@ StateStore state_store_empty(bool accumulate) {
   return store;
 }
 
+namespace {
+
+std::optional<StoreFileStamp> stamp_of(const std::filesystem::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+  return StoreFileStamp{
+      static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
+      static_cast<std::int64_t>(info.st_size),
+      static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
+}
+
+}  // namespace
+
 Result<StateStore> state_store_load(const std::filesystem::path& path, bool accumulate) {
   StateStore store = state_store_empty(accumulate);
   store.path = path;
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0 && errno == ENOENT) return store;
+  store.seen = stamp_of(path);
 
-  auto text = read_file(path);  // its failure already says "reading {path}"
+  auto text =
+      read_file(path, toml::kMaxDocumentBytes);  // its failure already says "reading {path}"
   if (!text.ok()) return std::move(text).error();
   if (toml::first_invalid_utf8(*text) != std::string::npos) {
     return Error("stream did not contain valid UTF-8", ErrorKind::Io)
@@ -216,6 +232,30 @@ Status state_store_write(StateStore& store) {
   const std::filesystem::path temporary = temporary_toml_path(path);
   VELMOR_CHECK(replace_through_temporary(temporary, path, text));
   store.changed = false;
+  store.seen = stamp_of(path);
+  return ok();
+}
+
+Status state_store_refresh(StateStore& store) {
+  if (!store.path || store.changed) return ok();
+  const std::optional<StoreFileStamp> now = stamp_of(*store.path);
+  if (!now || now == store.seen) return ok();
+  VELMOR_TRY_ASSIGN(StateStore fresh, state_store_load(*store.path, store.accumulate));
+  store.variant = std::move(fresh.variant);
+  store.counter = std::move(fresh.counter);
+  store.adjust = std::move(fresh.adjust);
+  store.stored = std::move(fresh.stored);
+  store.other_keys = std::move(fresh.other_keys);
+  for (const std::string& name : store.persistent) {
+    auto stored = store.stored.find(name);
+    auto type = store.types.find(name);
+    if (stored == store.stored.end() || type == store.types.end()) continue;
+    const std::optional<Value> kept = value_of_stored(stored->second);
+    if (!kept) continue;
+    if (std::optional<Value> value = store_variable_coerce(type->second, *kept))
+      store.values.insert_or_assign(name, std::move(*value));
+  }
+  store.seen = fresh.seen;
   return ok();
 }
 

@@ -43,6 +43,15 @@ struct Counter {
   friend bool operator==(const Counter&, const Counter&) = default;
 };
 
+// One version of the store's file: any process's write changes it.
+struct StoreFileStamp {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::int64_t size = 0;
+  std::int64_t modified_ns = 0;
+  friend bool operator==(const StoreFileStamp&, const StoreFileStamp&) = default;
+};
+
 struct StateStore {
   std::optional<std::filesystem::path> path;  // none: never saved
   std::optional<std::string> variant;
@@ -63,6 +72,8 @@ struct StateStore {
   // Whether an inspection's variables were reconciled with this store; until then the file's
   // `variable` table is written back as it was read.
   bool reconciled = false;
+  // The version of the file this store last read or wrote; none before either.
+  std::optional<StoreFileStamp> seen;
 };
 
 // The store without a file.
@@ -75,6 +86,11 @@ Result<StateStore> state_store_load(const std::filesystem::path& path, bool accu
 // Saves a changed store with a path: the text goes to the path with its last extension replaced
 // by `toml.tmp`, which is then renamed over the store file. Clears `changed` on success only.
 Status state_store_write(StateStore& store);
+
+// When another process wrote the store's file since this store last read or wrote it, takes in
+// what that process stored: counters, adjustments, the variant and the persistent variables.
+// Changes this store has not written yet win. Called while holding the store's lock.
+Status state_store_refresh(StateStore& store);
 
 // A shared handle that writes the store one last time when the last holder lets go, ignoring a
 // failure of that write.

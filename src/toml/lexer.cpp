@@ -88,6 +88,9 @@ void Lexer::check_text() {
          0, 0);
   if (std::size_t bad = first_invalid_utf8(s_); bad != std::string_view::npos)
     fail("invalid UTF-8", bad, bad + 1);
+  // Editors on some systems start a UTF-8 file with a byte-order mark: it is passed over, and
+  // an edited document keeps it before its first line.
+  if (s_.starts_with("\xEF\xBB\xBF")) p_ = 3;
 }
 
 void Lexer::skip_comment() {

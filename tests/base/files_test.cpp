@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -45,6 +47,65 @@ TEST_F(Files, ReadsWholeFilesIncludingNulBytesAndEmptyOnes) {
   EXPECT_EQ(read_file(dir_ / "bin").value(), binary);
   EXPECT_EQ(read_file(dir_ / "empty").value(), "");
   EXPECT_EQ(read_file(dir_ / "big").value(), big);
+}
+
+// A pipe or a device under the name is refused at once instead of hanging or reading without
+// end, and a bound refuses a larger file before reading it.
+TEST_F(Files, OnlyRegularFilesAreReadWithinTheirBound) {
+  ASSERT_EQ(::mkfifo((dir_ / "pipe").c_str(), 0644), 0);
+  fs::create_symlink("/dev/zero", dir_ / "zero");
+  const struct {
+    fs::path path;
+    std::string root;
+  } refused[] = {
+      {dir_ / "pipe", (dir_ / "pipe").string() + " is a pipe, and only regular files are read"},
+      {dir_ / "zero", (dir_ / "zero").string() + " is a device, and only regular files are read"},
+  };
+  for (const auto& c : refused) {
+    Result<std::string> read = read_file(c.path);
+    ASSERT_FALSE(read.ok());
+    EXPECT_EQ(read.error().kind(), ErrorKind::Io);
+    EXPECT_EQ(read.error().text(), "reading " + c.path.string() + ": " + c.root);
+  }
+  folder_.write(dir_ / "ten", "0123456789");
+  EXPECT_EQ(read_file(dir_ / "ten", 10).value(), "0123456789");
+  Result<std::string> over = read_file(dir_ / "ten", 9);
+  ASSERT_FALSE(over.ok());
+  EXPECT_EQ(over.error().root(),
+            (dir_ / "ten").string() + " is larger than the 9 bytes this file may have");
+}
+
+// A new file takes its name only while no other has it, whole, and leaves nothing else behind.
+TEST_F(Files, ExclusiveCreateClaimsANameOnce) {
+  EXPECT_EQ(create_file_exclusive(dir_ / "1.png", "first").value(), true);
+  EXPECT_EQ(create_file_exclusive(dir_ / "1.png", "second").value(), false);
+  EXPECT_EQ(read_file(dir_ / "1.png").value(), "first");
+  EXPECT_EQ(names(), std::vector<std::string>{"1.png"});
+  Result<bool> nowhere = create_file_exclusive(dir_ / "missing" / "1.png", "x");
+  ASSERT_FALSE(nowhere.ok());
+  EXPECT_EQ(nowhere.error().contexts().front(), "writing " + (dir_ / "missing/1.png").string());
+}
+
+// Temporaries a killed process left are removed; a live process's, and other files, stay.
+TEST_F(Files, StaleTemporariesOfGoneProcessesAreRemoved) {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ASSERT_GT(child, 0);
+  ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+  const std::string gone = std::to_string(child);
+  const std::string live = std::to_string(::getppid());
+  for (const std::string& name : std::vector<std::string>{
+           ".1.png." + gone + "-0-0123456789abcdef.tmp",
+           ".1.png." + live + "-0-0123456789abcdef.tmp", ".1.png." + gone + "-0-0123.tmp",
+           "1.png." + gone + "-0-0123456789abcdef.tmp", "a.tmp"}) {
+    folder_.write(dir_ / name, "x");
+  }
+  remove_stale_temporaries(dir_);
+  std::vector<std::string> kept = {".1.png." + gone + "-0-0123.tmp",
+                                   ".1.png." + live + "-0-0123456789abcdef.tmp",
+                                   "1.png." + gone + "-0-0123456789abcdef.tmp", "a.tmp"};
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(names(), kept);
 }
 
 TEST_F(Files, ReadFailuresAreIoErrorsNeverEmptyText) {

@@ -166,14 +166,12 @@ TEST_F(InspectCommands, NodeThatCannotBeConfigured) {
   EXPECT_TRUE(starts_with(resolve.err, "error: in pipeline file ")) << resolve.err;
 }
 
-TEST_F(InspectCommands, ValidateJsonStaysJsonWhateverTheNodesAreCalled) {
+// An id no expression could name is refused as the pipeline is read, before any JSON is written.
+TEST_F(InspectCommands, ValidateRefusesIdsNoExpressionCanName) {
   const ProgramOutput r = run_program({"validate", "--json", path("odd")});
   EXPECT_EQ(r.exit_code, 3);
-  EXPECT_EQ(r.out.find('\a'), std::string::npos);
-  const nlohmann::json document = nlohmann::json::parse(r.out);
-  ASSERT_EQ(document["problems"].size(), 1u);
-  EXPECT_EQ(document["problems"][0]["node"], "c\a\"");
-  EXPECT_EQ(document["problems"][0]["check"], "unfed_input");
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("cannot be a node id"), std::string::npos) << r.err;
 }
 
 TEST_F(InspectCommands, UnreadablePipelineIsExit4) {

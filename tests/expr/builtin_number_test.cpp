@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <map>
 
 #include "eval_fixture.hpp"
@@ -22,6 +23,7 @@ TableResolver frame() {
   set("a", num(1));
   set("b", num(nan));
   set("c", num(5));
+  set("endless", num(std::numeric_limits<double>::infinity()));
   set("empty", list({}));
   set("mixed", list({num(1), mm(2)}));
   set("with_text", list({num(1), std::string("a")}));
@@ -90,6 +92,8 @@ TEST(BuiltinNumber, AngleAndTrigonometry) {
       {"normalize_angle(-90)", deg(270)},
       {"normalize_angle(720)", deg(0)},
       {"normalize_angle(370)", deg(10)},
+      {"normalize_angle(endless)", gone("inf degrees has no direction")},
+      {"normalize_angle(b)", gone("NaN degrees has no direction")},
       {"angle_between(350, 10)", deg(20)},
       {"angle_between(10, 350)", deg(20)},
       {"deg(1)", deg(57.29577951308232)},

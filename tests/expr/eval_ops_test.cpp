@@ -106,6 +106,19 @@ TEST(ExprEval, ComparisonsAndTruthTable) {
   run_cases(frame(), cases);
 }
 
+// The longest chain the parser takes evaluates without running out of stack, and in order.
+TEST(ExprEval, LongestFlatChainEvaluates) {
+  TableResolver r;
+  r.names["a"] = num(1);
+  std::string sum = "a";
+  for (int i = 0; i < 1023; ++i) sum += i % 3 == 2 ? " - a" : " + a";
+  auto parsed = expr_parse(sum);
+  ASSERT_TRUE(parsed.ok()) << parsed.error().text();
+  Result<Value> got = expression_eval(*parsed, r);
+  ASSERT_TRUE(got.ok()) << got.error().text();
+  EXPECT_EQ(*got, num(1 + 682 - 341));
+}
+
 TEST(ExprEval, NaNComparesUnequalToEverything) {
   TableResolver r;
   r.names["m"] = rec({{"nan", num(std::nan(""))}});

@@ -260,19 +260,26 @@ TEST(ExprParse, NestingIsBounded) {
   }
 }
 
-// Chains of operators build a tree as deep as they are long, without the parser descending;
-// the tree's height is bounded as well, because everything that walks the tree recurses.
+// Chains of operators build a tree as deep as they are long, without the parser descending: a
+// long flat chain is not nesting and parses, while the tree's height is bounded, because
+// everything that walks the tree recurses.
 TEST(ExprParse, LongChainsAreBounded) {
   EXPECT_TRUE(parse("a" + repeat(" + a", 256)).ok());
-  Result<Expression> chain = parse("a" + repeat("+a", 257));
+  EXPECT_TRUE(parse("a" + repeat("+a", 1023)).ok());
+  Result<Expression> chain = parse("a" + repeat("+a", 1024));
   ASSERT_FALSE(chain.ok());
-  EXPECT_EQ(chain.error().root(), "at 513: the expression nests deeper than 256 levels");
+  EXPECT_EQ(chain.error().root(),
+            "at 2047: the expression is more than 1024 operations long; work parts of it out in a "
+            "`math` node or a variable and use their results here");
   for (const char* op : {" or a", " and a", " * a", "[0]", ".x"}) {
     SCOPED_TRACE(op);
     Result<Expression> parsed = parse("a" + repeat(op, 100000));
     // Steps after one name are a list, not nesting.
     const bool steps = std::string(op) == "[0]" || std::string(op) == ".x";
     EXPECT_EQ(parsed.ok(), steps);
+    if (!steps) {
+      EXPECT_NE(parsed.error().root().find("1024 operations long"), std::string::npos);
+    }
   }
 }
 

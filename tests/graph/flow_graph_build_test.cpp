@@ -346,6 +346,15 @@ TEST(FlowGraphBuild, DuplicateIdEndsBothModesAndEmptyTablesDiffer) {
   }
   EXPECT_TRUE(problems.empty());
 
+  // Ids that an expression could not name are refused as the flow is read, in both modes.
+  for (const char* id : {"", "a.b c", "2nd", "var"}) {
+    for (std::vector<Problem>* list : {&problems, static_cast<std::vector<Problem>*>(nullptr)}) {
+      Result<FlowGraph> built = flow_graph_build(table(N(id)), id, {}, list);
+      ASSERT_FALSE(built.ok()) << id;
+      EXPECT_NE(built.error().text().find("cannot be a node id"), std::string::npos) << id;
+    }
+  }
+
   Result<FlowGraph> empty = flow_graph_build({}, std::nullopt, {}, &problems);
   ASSERT_TRUE(empty.ok());
   EXPECT_TRUE(problems.empty());

@@ -40,12 +40,12 @@ TEST(Tolerance, Refusals) {
        "ratio. The field is generated from the source's calibration state: if it is wrong, the "
        "calibration is what to change, not this line."},
       {"min = 10\nwarn_min = 9",
-       "warn_min (9) is below min (10). The warning band sits *inside* the tolerance limits -- it "
+       "warn_min (9) is below min (10). The warning band sits *inside* the spec limits -- it "
        "is "
        "the band where a part still ships but the process is drifting. Outside `min` the part "
        "fails, so a warning there could never be reached."},
       {"max = 10\nwarn_max = 10.5",
-       "warn_max (10.5) is above max (10). The warning band sits *inside* the tolerance limits; "
+       "warn_max (10.5) is above max (10). The warning band sits *inside* the spec limits; "
        "outside `max` the part fails."},
       {"min = 20\nmax = 10", "min (20) is above max (10), so nothing can pass this tolerance."},
       {"max = 10\nwarn_min = 12",

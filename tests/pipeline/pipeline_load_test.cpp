@@ -169,6 +169,7 @@ type = "bool"
 path = "out"
 type = "string"
 file = "write"
+default = "logs/probe.txt"
 )";
   const std::string cond = manifest_head("cond") + R"(
 [[param]]
@@ -242,13 +243,15 @@ TEST_F(PipelineLoad, LoadsAndRuns) {
   EXPECT_TRUE(check_ready(pipeline).ok());
 }
 
-// A relative file the node writes is joined to the inspection's folder, and may not leave it.
+// A relative file the node writes is joined to the inspection's folder, and may not leave it;
+// left out, its default is joined the same way.
 TEST_F(PipelineLoad, WrittenFilesStayInTheFolder) {
   struct Case {
-    std::string out;
+    std::string out;       // empty: the setting left out
     std::string resolved;  // empty: refused
   };
   const std::vector<Case> cases = {
+      {"", "/srv/insp/logs/probe.txt"},
       {"logs/run.txt", "/srv/insp/logs/run.txt"},
       {"logs/../run.txt", "/srv/insp/logs/../run.txt"},
       {"/var/log/run.txt", "/var/log/run.txt"},
@@ -260,7 +263,8 @@ TEST_F(PipelineLoad, WrittenFilesStayInTheFolder) {
     SCOPED_TRACE(c.out);
     PipelineLoadOptions options;
     options.notes = &notes;
-    const std::string text = kHead + kCam + kProbe + "out = \"" + c.out + "\"\n";
+    const std::string text =
+        kHead + kCam + kProbe + (c.out.empty() ? "" : "out = \"" + c.out + "\"\n");
     auto p = pipeline_load(PipelineSource::text(text, "/srv/insp"), registry, std::move(options));
     if (c.resolved.empty()) {
       ASSERT_FALSE(p.ok());

@@ -1,6 +1,8 @@
 #include "records/run_record.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <unistd.h>
 
@@ -143,6 +145,28 @@ TEST_F(RunRecordFiles, WritingReplacesTheWholeRecordAndLeavesNoTemporaryFile) {
   for (const auto& entry : fs::directory_iterator(path.parent_path()))
     names.push_back(entry.path().filename().string());
   EXPECT_EQ(names, std::vector<std::string>{"pipeline.last-run.toml"});
+}
+
+// Parts a killed writer left beside the record go with the next write; a live writer's stay.
+TEST_F(RunRecordFiles, PartsOfGoneWritersAreClearedOnTheNextWrite) {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ASSERT_GT(child, 0);
+  ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+  const fs::path pipeline = folder_.write("pipeline.toml", "");
+  const fs::path path = last_run_path(pipeline);
+  const std::string gone = "pipeline.last-run." + std::to_string(child) + ".part";
+  const std::string live = "pipeline.last-run." + std::to_string(::getppid()) + ".part";
+  folder_.write(path.parent_path() / gone, "half");
+  folder_.write(path.parent_path() / live, "busy");
+  folder_.write(path.parent_path() / "pipeline.last-run.x.part", "not ours");
+  ASSERT_TRUE(run_record_write(run_record_build(pipeline, sample_frame(), "first"), path).ok());
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(path.parent_path()))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names,
+            (std::vector<std::string>{live, "pipeline.last-run.toml", "pipeline.last-run.x.part"}));
 }
 
 TEST_F(RunRecordFiles, WriteFailuresNameTheirStep) {

@@ -92,6 +92,21 @@ TEST(DocumentParse, NestingAndSizeAreBounded) {
   EXPECT_NE(too_long.error().root().find("at most"), std::string::npos);
 }
 
+// A leading byte-order mark is passed over by both parsers, and an edited document keeps it.
+TEST(DocumentParse, LeadingByteOrderMarkIsPassedOver) {
+  const std::string text =
+      "\xEF\xBB\xBF"
+      "a = 1\n[t]\nb = 2\n";
+  Result<Value> value = parse_value(text);
+  ASSERT_TRUE(value.ok()) << value.error().root();
+  EXPECT_EQ(value->as_table().find("a")->as_integer(), 1);
+  auto doc = parse_document(text);
+  ASSERT_TRUE(doc.ok()) << doc.error().root();
+  EXPECT_EQ(doc->render(), text);
+  // Only at the very start: elsewhere it is no whitespace.
+  EXPECT_FALSE(parse_value("a = 1\n\xEF\xBB\xBF b = 2\n").ok());
+}
+
 TEST(DocumentView, KeepsTextOrderKindsAndSpans) {
   const std::string text =
       "z = 5\n"

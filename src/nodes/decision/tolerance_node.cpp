@@ -58,16 +58,16 @@ Result<NodePorts> ToleranceNode::configure(const toml::Value& params) {
   }
   VELMOR_TRY_ASSIGN(const UnitMeaning units, parse_units(p.units.value_or("")));
   if (p.min && p.warn_min && !(*p.warn_min >= *p.min)) {
-    return Error(
-        "warn_min (" + number_text(*p.warn_min) + ") is below min (" + number_text(*p.min) +
-        "). The warning band sits *inside* the tolerance limits -- it is the band where a part "
-        "still ships but the process is drifting. Outside `min` the part fails, so a "
-        "warning there could never be reached.");
+    return Error("warn_min (" + number_text(*p.warn_min) + ") is below min (" +
+                 number_text(*p.min) +
+                 "). The warning band sits *inside* the spec limits -- it is the band where a part "
+                 "still ships but the process is drifting. Outside `min` the part fails, so a "
+                 "warning there could never be reached.");
   }
   if (p.max && p.warn_max && !(*p.warn_max <= *p.max)) {
     return Error("warn_max (" + number_text(*p.warn_max) + ") is above max (" +
                  number_text(*p.max) +
-                 "). The warning band sits *inside* the tolerance limits; outside `max` the part "
+                 "). The warning band sits *inside* the spec limits; outside `max` the part "
                  "fails.");
   }
   if (p.min && p.max && !(*p.min <= *p.max)) {

@@ -24,8 +24,10 @@ std::string coordinate_text(double v) {
 // A text a spreadsheet would read as a formula is given a leading apostrophe, so that it shows
 // the text as it was measured rather than running it.
 std::string spreadsheet_text(std::string text) {
-  if (!text.empty() &&
-      (text.front() == '=' || text.front() == '+' || text.front() == '-' || text.front() == '@')) {
+  // A spreadsheet takes a cell starting with one of these for a formula (a tab or carriage
+  // return hides the sign after it), so such a text is kept as text.
+  if (!text.empty() && (text.front() == '=' || text.front() == '+' || text.front() == '-' ||
+                        text.front() == '@' || text.front() == '\t' || text.front() == '\r')) {
     text.insert(text.begin(), '\'');
   }
   return text;
@@ -107,6 +109,7 @@ Result<std::string> csv_cell_text(const Value& value, std::string_view name) {
 
 Status CsvLogNode::bind(const NodeContext& context) {
   state_ = context.state;
+  notify_ = context.notify;
   return ok();
 }
 
@@ -195,6 +198,7 @@ Result<NodeAnswer> CsvLogNode::run(const NodeInputs& inputs) {
   const std::string dated = dated_log_path(settings.path, *date);
   Result<Choice> choice = choose_file(dated, header);
   if (!choice.ok()) {
+    if (notify_) notify_(dated, choice.error().text());
     return NodeAnswer{{"written", absent_not_applicable(choice.error().text())},
                       {"file", absent_not_applicable("no row was written")}};
   }
@@ -208,6 +212,7 @@ Result<NodeAnswer> CsvLogNode::run(const NodeInputs& inputs) {
   if (choice->needs_header) text = header + "\r\n";
   text += row + "\r\n";
   if (Status appended = log_append_line(choice->file, text); !appended.ok()) {
+    if (notify_) notify_(choice->file, appended.error().text());
     return NodeAnswer{{"written", absent_not_applicable(appended.error().text())},
                       {"file", Value(choice->file)}};
   }

@@ -43,6 +43,7 @@ class CsvLogNode final : public Node {
   std::optional<CurrentLog> current_;
   std::optional<std::string> pruned_on_;
   std::shared_ptr<StateStore> state_;
+  NoticeSink notify_;
 };
 
 std::unique_ptr<Node> new_csv_log_node();

@@ -9,8 +9,10 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <system_error>
 
+#include "base/files.hpp"
 #include "base/number_text.hpp"
 #include "base/unicode.hpp"
 #include "geometry/region_geometry.hpp"
@@ -193,6 +195,8 @@ Result<NodeAnswer> DatasetWriterNode::run(const NodeInputs& inputs) {
   const Image* image = std::get_if<Image>(&image_value.variant());
   if (image == nullptr) return Error("dataset_writer's `image` input was not an image");
   if (!highest_) {
+    // Once a run: what a killed earlier run was writing when it died is thrown away.
+    remove_stale_temporaries(s.dataset);
     const std::vector<std::uint64_t> numbers = capture_numbers(s.dataset);
     highest_ = numbers.empty() ? 0 : *std::max_element(numbers.begin(), numbers.end());
   }
@@ -216,30 +220,42 @@ Result<NodeAnswer> DatasetWriterNode::run(const NodeInputs& inputs) {
   if (error) {
     return Error("creating the dataset directory " + s.dataset).cause(error.message());
   }
-  const std::uint64_t n = *highest_ + 1;
-  highest_ = n;
-  const std::string stem = capture_stem(n);
-  const std::string picture = (std::filesystem::path(s.dataset) / (stem + ".png")).string();
   const Frame& frame = image->frame;
   const std::size_t bands = frame.channels();
   const std::size_t needed = static_cast<std::size_t>(frame.width()) * frame.height() * bands;
   if (frame.data().size() < needed) return Error("building the frame to write");
-  VELMOR_CHECK(
-      with_context(imaging::save_picture_file(
-                       picture, frame.data().subspan(0, needed), frame.width(), frame.height(),
-                       bands == 3 ? imaging::PixelLayout::Rgb8 : imaging::PixelLayout::Gray8),
-                   [&] { return "writing " + picture; }));
-  const std::string sidecar = (std::filesystem::path(s.dataset) / (stem + ".toml")).string();
-  {
-    const std::string text = sidecar_text(inputs, stem + ".png", verdict);
-    std::FILE* file = std::fopen(sidecar.c_str(), "wb");
-    if (file == nullptr) return Error("writing " + sidecar).cause(std::strerror(errno));
-    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-    const int write_errno = errno;
-    const bool closed = std::fclose(file) == 0;
-    if (!written || !closed) {
-      return Error("writing " + sidecar).cause(std::strerror(written ? errno : write_errno));
+  VELMOR_TRY_ASSIGN(
+      std::vector<std::uint8_t> encoded,
+      with_context(
+          imaging::encode_picture_for_path(
+              "capture.png", frame.data().subspan(0, needed), frame.width(), frame.height(),
+              bands == 3 ? imaging::PixelLayout::Rgb8 : imaging::PixelLayout::Gray8),
+          [] { return std::string("encoding the capture"); }));
+  const std::string_view bytes(reinterpret_cast<const char*>(encoded.data()), encoded.size());
+  // A capture's number is claimed by creating its picture only where none exists, so that two
+  // writers on one folder never share a number; the sidecar follows once the picture is whole.
+  std::uint64_t n = 0;
+  std::string stem;
+  std::string picture;
+  for (;;) {
+    if (*highest_ == std::numeric_limits<std::uint64_t>::max()) {
+      return Error("the numbering of the captures in " + s.dataset + " has reached " +
+                   std::to_string(*highest_) +
+                   ", the highest number there is, so the next capture would overwrite an "
+                   "earlier one. Move the captures out of the folder.");
     }
+    n = *highest_ + 1;
+    highest_ = n;
+    stem = capture_stem(n);
+    picture = (std::filesystem::path(s.dataset) / (stem + ".png")).string();
+    Result<bool> claimed = create_file_exclusive(picture, bytes);
+    if (!claimed.ok()) return Error("writing " + picture).cause(claimed.error().root());
+    if (*claimed) break;
+  }
+  const std::string sidecar = (std::filesystem::path(s.dataset) / (stem + ".toml")).string();
+  if (Status written = write_file_atomic(sidecar, sidecar_text(inputs, stem + ".png", verdict));
+      !written.ok()) {
+    return Error("writing " + sidecar).cause(written.error().root());
   }
   if (s.keep) {
     std::vector<std::uint64_t> numbers = capture_numbers(s.dataset);

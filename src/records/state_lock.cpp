@@ -1,0 +1,100 @@
+#include "records/state_lock.hpp"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "records/run_record_files.hpp"
+
+namespace velmor {
+
+StateFileLock& StateFileLock::operator=(StateFileLock&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = other.fd_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+StateFileLock::~StateFileLock() {
+  // Closing the descriptor lets go of the lock.
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::filesystem::path state_lock_path(const std::filesystem::path& store) {
+  std::filesystem::path out = store;
+  out += ".lock";
+  return out;
+}
+
+namespace {
+
+// The process id the holder wrote into the lock file, as text; empty when unreadable.
+std::string holder_of(int fd) {
+  char buffer[32] = {};
+  const ssize_t got = ::pread(fd, buffer, sizeof buffer - 1, 0);
+  if (got <= 0) return {};
+  std::string text(buffer, static_cast<std::size_t>(got));
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return {};
+  return text;
+}
+
+}  // namespace
+
+Result<StateFileLock> lock_state_file(const std::filesystem::path& store,
+                                      std::chrono::milliseconds wait) {
+  const std::filesystem::path path = state_lock_path(store);
+  const std::filesystem::path folder = path.parent_path();
+  if (!folder.empty()) {
+    if (Status made = create_folders(folder); !made.ok()) {
+      return std::move(made).error().context(fmt::format("creating {}", folder.string()));
+    }
+  }
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return os_error(errno).context(fmt::format("locking {}", store.string()));
+  StateFileLock lock(fd);
+  const auto until = std::chrono::steady_clock::now() + wait;
+  std::chrono::milliseconds pause{1};
+  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) {
+      return os_error(errno).context(fmt::format("locking {}", store.string()));
+    }
+    if (std::chrono::steady_clock::now() >= until) {
+      const std::string holder = holder_of(fd);
+      return Error(
+          fmt::format("{} is in use by {} and was not let go of within {} s", store.string(),
+                      holder.empty() ? std::string("another process") : "process " + holder,
+                      wait.count() / 1000.0),
+          ErrorKind::Io);
+    }
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, std::chrono::milliseconds{20});
+  }
+  // Written only when another process held it last: rewriting the file every frame would make
+  // each flush of the store wait on it too.
+  const std::string pid = std::to_string(::getpid());
+  if (holder_of(fd) != pid && ::ftruncate(fd, 0) == 0) {
+    const std::string line = pid + "\n";
+    (void)!::pwrite(fd, line.data(), line.size(), 0);
+  }
+  return lock;
+}
+
+Result<StateFileLock> state_store_begin_turn(StateStore& store, std::chrono::milliseconds wait) {
+  if (!store.path || !store.accumulate) return StateFileLock();
+  VELMOR_TRY_ASSIGN(StateFileLock lock, lock_state_file(*store.path, wait));
+  VELMOR_CHECK(state_store_refresh(store));
+  return lock;
+}
+
+}  // namespace velmor
