@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <set>
 
 #include "base/unicode.hpp"
 
@@ -12,13 +13,9 @@ constexpr std::array<std::string_view, 12> kBlockVariables = {
     "done",   "busy",    "error",   "valid",   "reset",      "nindex",
     "nstate", "timeout", "errorid", "execute", "tontimeout", "executeprev"};
 
-bool same_ignoring_case(std::string_view a, std::string_view b) {
-  return ascii_lower(a) == ascii_lower(b);
-}
-
-bool is_block_variable(std::string_view name) {
-  return std::any_of(kBlockVariables.begin(), kBlockVariables.end(),
-                     [&](std::string_view v) { return same_ignoring_case(v, name); });
+bool is_block_variable(const std::string& lower_name) {
+  return std::find(kBlockVariables.begin(), kBlockVariables.end(), lower_name) !=
+         kBlockVariables.end();
 }
 
 std::string pad(std::string_view value, std::size_t width) {
@@ -97,7 +94,7 @@ std::string st_declaration(const std::string& block, const std::vector<FbVariabl
   w.line(1, st_plain("nState", "INT"));
   if (any_list(outputs)) w.line(1, st_commented("nIndex", "INT", "clears a list output"));
   w.line(0, "END_VAR");
-  return w.text();
+  return w.take();
 }
 
 std::string scl_source(const std::string& block, std::string_view request_path,
@@ -131,7 +128,7 @@ std::string scl_source(const std::string& block, std::string_view request_path,
   w.line(0, "BEGIN");
   write_fb_body(w, request_path, answer_path, inputs, outputs);
   w.line(0, "END_FUNCTION_BLOCK");
-  return w.text();
+  return w.take();
 }
 
 }  // namespace
@@ -169,21 +166,22 @@ std::vector<FbVariable> fb_input_variables(const Interface& interface) {
   std::vector<FbVariable> inputs;
   if (!interface.request) return inputs;
   for (const LinkField& field : interface.request->fields) {
-    std::string name = is_block_variable(field.name) ? field.name + "_in" : field.name;
+    std::string name = is_block_variable(ascii_lower(field.name)) ? field.name + "_in" : field.name;
     inputs.push_back({std::move(name), field.name, field.type});
   }
   return inputs;
 }
 
 std::vector<FbVariable> fb_output_variables(const Interface& interface) {
-  const std::vector<FbVariable> inputs = fb_input_variables(interface);
+  std::set<std::string> input_names;
+  for (const FbVariable& in : fb_input_variables(interface)) {
+    input_names.insert(ascii_lower(in.name));
+  }
   std::vector<FbVariable> outputs;
   if (!interface.answer) return outputs;
   for (const LinkField& field : interface.answer->fields) {
-    const bool taken = is_block_variable(field.name) ||
-                       std::any_of(inputs.begin(), inputs.end(), [&](const FbVariable& in) {
-                         return same_ignoring_case(in.name, field.name);
-                       });
+    const std::string lower = ascii_lower(field.name);
+    const bool taken = is_block_variable(lower) || input_names.count(lower) > 0;
     std::string name = taken ? field.name + "_out" : field.name;
     outputs.push_back({std::move(name), field.name, field.type});
   }
@@ -364,7 +362,7 @@ Result<std::vector<GeneratedFile>> write_function_block(std::string_view protoco
   write_fb_body(body, request_path, answer_path, inputs, outputs);
   return std::vector<GeneratedFile>{
       {block + "_declaration.st", "Declaration", header + st_declaration(block, inputs, outputs)},
-      {block + "_implementation.st", "Implementation", body.text()}};
+      {block + "_implementation.st", "Implementation", body.take()}};
 }
 
 }  // namespace velmor::comms::plc_code

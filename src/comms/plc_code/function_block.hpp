@@ -41,6 +41,8 @@ class CodeWriter {
   void line(int level, std::string_view text);
   const Dialect& dialect() const { return dialect_; }
   const std::string& text() const { return text_; }
+  // The text, leaving the buffer empty.
+  std::string take() { return std::move(text_); }
 
  private:
   Dialect dialect_;

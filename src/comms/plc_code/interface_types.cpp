@@ -139,7 +139,8 @@ GeneratedFile write_siemens_types(const Interface& interface) {
     add_line(out, "   END_STRUCT;");
     add_line(out, "END_TYPE");
   }
-  return {file_name_part(interface.link_name) + "_interface.scl", "Siemens PLC data types", out};
+  return {file_name_part(interface.link_name) + "_interface.scl", "Siemens PLC data types",
+          std::move(out)};
 }
 
 GeneratedFile write_logix_udts(const Interface& interface) {
@@ -166,7 +167,7 @@ GeneratedFile write_logix_udts(const Interface& interface) {
       add_line(out, "  " + pad(field.name, 18) + plc_type_word(field.type));
     }
   }
-  return {file_name_part(interface.link_name) + "_udt.txt", "Logix UDT members", out};
+  return {file_name_part(interface.link_name) + "_udt.txt", "Logix UDT members", std::move(out)};
 }
 
 // Each tab of a separator shown as "<TAB>".
@@ -239,7 +240,7 @@ Result<GeneratedFile> write_telegrams(const LinkProfile& link, const Interface& 
     add_line(out, "  for example: " + shown_text(example) + terminator);
   }
   return GeneratedFile{file_name_part(interface.link_name) + "_telegrams.txt", "Telegram spec",
-                       out};
+                       std::move(out)};
 }
 
 std::string ascii_upper(std::string_view text) {
@@ -582,7 +583,7 @@ Result<GeneratedFile> write_st_structs(const Interface& interface, std::string_v
     add_line(out, "END_VAR");
   }
   return GeneratedFile{file_name_part(interface.link_name) + "_interface.st",
-                       "STRUCTs for " + std::string(target), out};
+                       "STRUCTs for " + std::string(target), std::move(out)};
 }
 
 Result<GeneratedFile> write_node_list(const Interface& interface) {
@@ -598,7 +599,8 @@ Result<GeneratedFile> write_node_list(const Interface& interface) {
                         (half.request ? "line" : "inspection"));
     }
   }
-  return GeneratedFile{file_name_part(interface.link_name) + "_nodes.tsv", "Node list", out};
+  return GeneratedFile{file_name_part(interface.link_name) + "_nodes.tsv", "Node list",
+                       std::move(out)};
 }
 
 Result<std::vector<GeneratedFile>> write_interface_types(std::string_view protocol,
