@@ -79,6 +79,12 @@ void expect_files(const Result<std::vector<GeneratedFile>>& got,
 TEST(PlcCodeGolden, InterfaceTypesByProtocol) {
   expect_files(write_interface_types("ads", {}, ads_interface()),
                {{"line_plc_interface.st", "STRUCTs for TwinCAT", "ads_interface.st"}});
+  expect_files(write_interface_types(
+                   "opcua", {},
+                   ads_interface("ns=4;s=GVL_Vision.stRequest", "ns=4;s=GVL_Vision.stResponse")),
+               {{"line_plc_interface.st", "STRUCTs for an OPC UA server (TwinCAT, CODESYS)",
+                 "opcua_interface.st"},
+                {"line_plc_nodes.tsv", "Node list", "opcua_nodes.tsv"}});
   expect_files(write_interface_types("opcua", {}, siemens_interface()),
                {{"s7_interface.scl", "Siemens PLC data types", "siemens_interface.scl"},
                 {"s7_nodes.tsv", "Node list", "siemens_nodes.tsv"}});
