@@ -57,30 +57,7 @@ Value frame(std::optional<double> mm = std::nullopt) {
   return Value(image);
 }
 
-struct Ran {
-  NodeAnswer answer;
-  const Value& out(std::string_view name) const {
-    for (const NamedValue& pair : answer) {
-      if (pair.name == name) return pair.value;
-    }
-    ADD_FAILURE() << "no output " << name;
-    static const Value none;
-    return none;
-  }
-  double number(std::string_view name) const {
-    const auto* s = std::get_if<Scalar>(&out(name).variant());
-    if (s == nullptr) ADD_FAILURE() << name << " is " << value_display(out(name));
-    return s == nullptr ? NAN : s->value;
-  }
-  Point point(std::string_view name) const {
-    const auto* p = std::get_if<PointValue>(&out(name).variant());
-    if (p == nullptr) ADD_FAILURE() << name << " is " << value_display(out(name));
-    return p == nullptr ? Point{NAN, NAN} : p->point;
-  }
-  std::string detail(std::string_view name) const {
-    const auto* a = std::get_if<Absence>(&out(name).variant());
-    return a == nullptr || !a->detail ? "<present>" : *a->detail;
-  }
+struct Ran : AnswerReader {
   // Every output absent with the one detail.
   void all_absent(const std::string& detail) const {
     ASSERT_FALSE(answer.empty());

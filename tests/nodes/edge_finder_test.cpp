@@ -49,33 +49,10 @@ Image bands(std::vector<std::pair<double, double>> from_level) {
   });
 }
 
-struct Ran {
+struct Ran : AnswerReader {
   NodePorts ports;
-  NodeAnswer answer;
 
-  const Value& out(std::string_view name) const {
-    for (const NamedValue& pair : answer) {
-      if (pair.name == name) return pair.value;
-    }
-    ADD_FAILURE() << "no output " << name;
-    static const Value none;
-    return none;
-  }
-  double number(std::string_view name) const {
-    const auto* s = std::get_if<Scalar>(&out(name).variant());
-    if (s == nullptr) ADD_FAILURE() << name << " is " << value_display(out(name));
-    return s == nullptr ? NAN : s->value;
-  }
-  Point point(std::string_view name) const {
-    const auto* p = std::get_if<PointValue>(&out(name).variant());
-    if (p == nullptr) ADD_FAILURE() << name << " is " << value_display(out(name));
-    return p == nullptr ? Point{NAN, NAN} : p->point;
-  }
   bool found() const { return std::get<bool>(out("found").variant()); }
-  std::string detail(std::string_view name) const {
-    const auto* a = std::get_if<Absence>(&out(name).variant());
-    return a == nullptr || !a->detail ? "" : *a->detail;
-  }
   const Array& occurrences() const { return std::get<Array>(out("occurrences").variant()); }
 };
 

@@ -17,17 +17,7 @@ Value point(double x, double y, std::optional<double> mm) {
   return Value(PointValue{{x, y}, Units{mm, std::nullopt}});
 }
 
-struct Ran {
-  NodeAnswer answer;
-  const Value& out(std::string_view name) const {
-    for (const NamedValue& pair : answer) {
-      if (pair.name == name) return pair.value;
-    }
-    ADD_FAILURE() << "no output " << name;
-    static const Value none;
-    return none;
-  }
-  double number(std::string_view name) const { return std::get<Scalar>(out(name).variant()).value; }
+struct Ran : AnswerReader {
   std::string pose() const { return std::get<std::string>(out("pose").variant()); }
 };
 
