@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -172,6 +173,61 @@ TEST(EdgeFinderBox, GridOrBilinear) {
     const Result<SearchBox> b = search_box_from_region(region_from_shape(c.rect));
     ASSERT_TRUE(b.ok());
     EXPECT_EQ(reads_on_grid(*b), c.grid);
+  }
+}
+
+// The grid reading, against nearest-pixel reading of each sample as the formula places it: boxes
+// turned each quarter way, running off the picture, with strips whose lines fall on half pixels,
+// and with a cut-out.
+TEST(EdgeFinderBox, GridReadingMatchesEverySampleRead) {
+  std::mt19937 rng(11);
+  std::vector<std::uint8_t> noise(30 * 20);
+  for (auto& v : noise) v = static_cast<std::uint8_t>(rng());
+  Image picture;
+  picture.frame = Frame::create(30, 20, FrameFormat::Mono8, noise).value();
+  struct Case {
+    Rect rect;
+    std::uint32_t strips;
+    bool cut;
+  };
+  const Case cases[] = {
+      {{{5, 6}, 16, 6, 0}, 3, false},     {{{26, 10.5}, 16, 7, 180}, 2, false},
+      {{{14, 2.5}, 12, 5, 90}, 1, false}, {{{14, 18.5}, 12, 5, -90}, 2, true},
+      {{{15, 10.5}, 40, 7, 0}, 2, true},  {{{15.5, 10}, 9, 30, 270}, 4, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rect.angle);
+    SCOPED_TRACE(c.rect.center.x);
+    Region region = region_from_shape(c.rect);
+    if (c.cut) {
+      region.shapes.emplace_back(ShapeOp::Subtract, Polygon{{{10, 5}, {20, 9}, {12, 16}}});
+    }
+    const SearchBox b = search_box_from_region(region).value();
+    ASSERT_TRUE(reads_on_grid(b));
+    const std::vector<StripSums> strips = strip_sums(picture, region, b, c.strips);
+    ASSERT_EQ(strips.size(), c.strips);
+    const double sw = b.height / c.strips;
+    const auto lines = static_cast<int>(std::max(1.0, std::floor(sw)));
+    const auto n = static_cast<std::size_t>(std::max(std::floor(b.width), 3.0));
+    for (std::uint32_t s = 0; s < c.strips; ++s) {
+      std::vector<double> sums(n, 0);
+      std::vector<std::uint32_t> counts(n, 0);
+      for (int a = 0; a < lines; ++a) {
+        const double o = s * sw - b.height / 2 + 0.5 + a;
+        for (std::size_t j = 0; j < n; ++j) {
+          const double t = -b.width / 2 + 0.5 + static_cast<double>(j);
+          const double x = b.centre.x + t * b.direction.x + o * b.across.x;
+          const double y = b.centre.y + t * b.direction.y + o * b.across.y;
+          const double px = std::round(x - 0.5), py = std::round(y - 0.5);
+          if (px < 0 || px >= 30 || py < 0 || py >= 20) continue;
+          if (c.cut && !region_contains(region, x, y)) continue;
+          sums[j] += noise[static_cast<std::size_t>(py) * 30 + static_cast<std::size_t>(px)];
+          ++counts[j];
+        }
+      }
+      EXPECT_EQ(strips[s].sums, sums) << "strip " << s;
+      EXPECT_EQ(strips[s].counts, counts) << "strip " << s;
+    }
   }
 }
 

@@ -88,17 +88,69 @@ double mean_along(std::span<const StripPoint> points) {
   return mean_of(points, [](const StripPoint& p) { return p.along; });
 }
 
+// A non-negative number rounded to the nearest whole number, halves up (away from zero).
+double round_non_negative(double v) {
+  const double whole = std::trunc(v);
+  return v - whole >= 0.5 ? whole + 1 : whole;
+}
+
+// Whether a sample of the box lies in its placed region, as region_contains answers. Every
+// sample lies at least half a pixel inside the box's rectangle, the one added shape, so only the
+// shapes after it decide; the pose is inverted once, and each shape's bounds are tried before the
+// shape itself.
+class MaskTest {
+ public:
+  explicit MaskTest(const Region& region) : region_(region) {
+    identity_ = transform_is_identity(region.pose);
+    if (!identity_) inverse_ = transform_inverse(region.pose);
+    for (std::size_t i = 0; i < region.shapes.size(); ++i) {
+      if (region.shapes[i].first == ShapeOp::Add) first_ = i + 1;
+    }
+    for (const auto& shape : region.shapes) {
+      const BoundingBox b = shape_box(shape.second);
+      // Widened a little, so that a point the shape holds on its very edge is never cut off by
+      // the rounding of its bounds.
+      const double margin = 1e-6 * (1 + std::max({std::fabs(b.min_x), std::fabs(b.max_x),
+                                                  std::fabs(b.min_y), std::fabs(b.max_y)}));
+      boxes_.push_back({b.min_x - margin, b.min_y - margin, b.max_x + margin, b.max_y + margin});
+    }
+  }
+
+  bool contains(double x, double y) const {
+    if (!identity_) {
+      if (!inverse_) return false;
+      const Point p = transform_apply(*inverse_, Point{x, y});
+      x = p.x;
+      y = p.y;
+    }
+    bool inside = true;
+    for (std::size_t i = first_; i < boxes_.size(); ++i) {
+      const BoundingBox& b = boxes_[i];
+      if (x < b.min_x || x > b.max_x || y < b.min_y || y > b.max_y) continue;
+      const auto& [op, shape] = region_.shapes[i];
+      if (region_shape_contains(shape, x, y)) inside = op == ShapeOp::Add;
+    }
+    return inside;
+  }
+
+ private:
+  const Region& region_;
+  bool identity_ = true;
+  std::optional<Transform> inverse_;
+  std::size_t first_ = 0;  // the first shape after the box's rectangle
+  std::vector<BoundingBox> boxes_;
+};
+
 // How the box's pixels are read.
 class BoxReader {
  public:
   BoxReader(const Image& picture, const Region& placed, const SearchBox& box)
-      : frame_(picture.frame),
-        placed_(placed),
+      : mask_(placed),
         box_(box),
-        w_(frame_.width()),
-        h_(frame_.height()),
-        bytes_(frame_.data()),
-        rgb_(frame_.pixel_format() == FrameFormat::Rgb8),
+        w_(picture.frame.width()),
+        h_(picture.frame.height()),
+        bytes_(picture.frame.data()),
+        rgb_(picture.frame.pixel_format() == FrameFormat::Rgb8),
         grid_(reads_on_grid(box)) {}
 
   // Adds the samples of one line, `offset` pixels across from the centre, to the sums and counts
@@ -106,49 +158,136 @@ class BoxReader {
   void add_line(double offset, std::span<const Point> along, std::span<double> sums,
                 std::span<std::uint32_t> counts) const {
     const double ox = offset * box_.across.x, oy = offset * box_.across.y;
+    if (grid_ && add_grid_run(ox, oy, along, sums, counts)) return;
+    if (rgb_) {
+      grid_ ? add_samples<true, true>(ox, oy, along, sums, counts)
+            : add_samples<false, true>(ox, oy, along, sums, counts);
+    } else {
+      grid_ ? add_samples<true, false>(ox, oy, along, sums, counts)
+            : add_samples<false, false>(ox, oy, along, sums, counts);
+    }
+  }
+
+ private:
+  // The line sample by sample, for each way of reading the picture.
+  template <bool Grid, bool Rgb>
+  void add_samples(double ox, double oy, std::span<const Point> along, std::span<double> sums,
+                   std::span<std::uint32_t> counts) const {
     for (std::size_t j = 0; j < along.size(); ++j) {
       const double x = along[j].x + ox, y = along[j].y + oy;
-      if (box_.masked && !region_contains(placed_, x, y)) continue;
       double value = 0;
-      if (!(grid_ ? grid_value(x, y, value) : bilinear_value(x, y, value))) continue;
+      if (!(Grid ? grid_value<Rgb>(x, y, value) : bilinear_value<Rgb>(x, y, value))) continue;
+      if (box_.masked && !mask_.contains(x, y)) continue;
       sums[j] += value;
       ++counts[j];
     }
   }
 
- private:
+  template <bool Rgb>
+  double grey(std::size_t i) const {
+    if constexpr (Rgb) {
+      const std::uint32_t r = bytes_[3 * i], g = bytes_[3 * i + 1], b = bytes_[3 * i + 2];
+      return static_cast<double>((299 * r + 587 * g + 114 * b) / 1000);
+    } else {
+      return bytes_[i];
+    }
+  }
+  double grey(std::size_t i) const { return rgb_ ? grey<true>(i) : grey<false>(i); }
+  template <bool Rgb>
   double grey(std::size_t col, std::size_t row) const {
-    const std::size_t i = row * w_ + col;
-    if (!rgb_) return bytes_[i];
-    const std::uint32_t r = bytes_[3 * i], g = bytes_[3 * i + 1], b = bytes_[3 * i + 2];
-    return static_cast<double>((299 * r + 587 * g + 114 * b) / 1000);
+    return grey<Rgb>(row * w_ + col);
   }
 
   // The nearest pixel; false off the picture.
+  template <bool Rgb>
   bool grid_value(double x, double y, double& value) const {
     const double vx = x - 0.5, vy = y - 0.5;
     // Rounding halves away from zero lands inside exactly on these open intervals.
     if (!(vx > -0.5 && vx < w_ - 0.5 && vy > -0.5 && vy < h_ - 0.5)) return false;
-    value =
-        grey(static_cast<std::size_t>(std::round(vx)), static_cast<std::size_t>(std::round(vy)));
+    value = grey<Rgb>(static_cast<std::size_t>(round_non_negative(vx)),
+                      static_cast<std::size_t>(round_non_negative(vy)));
     return true;
   }
 
+  template <bool Rgb>
   bool bilinear_value(double x, double y, double& value) const {
     if (!(x >= 0.5 && x <= w_ - 0.5 && y >= 0.5 && y <= h_ - 0.5)) return false;
     const double fx = x - 0.5, fy = y - 0.5;
-    const double x0 = std::floor(fx), y0 = std::floor(fy);
-    const double tx = fx - x0, ty = fy - y0;
-    const auto c0 = static_cast<std::size_t>(x0), r0 = static_cast<std::size_t>(y0);
-    const std::size_t c1 = std::min(c0 + 1, static_cast<std::size_t>(w_ - 1));
-    const std::size_t r1 = std::min(r0 + 1, static_cast<std::size_t>(h_ - 1));
-    value = grey(c0, r0) * (1 - tx) * (1 - ty) + grey(c1, r0) * tx * (1 - ty) +
-            grey(c0, r1) * (1 - tx) * ty + grey(c1, r1) * tx * ty;
+    // Both are at least 0 here, so the floor is the whole part.
+    const auto c0 = static_cast<std::size_t>(fx), r0 = static_cast<std::size_t>(fy);
+    const double tx = fx - static_cast<double>(c0), ty = fy - static_cast<double>(r0);
+    const std::size_t c1 = std::min(c0 + 1, w_ - 1);
+    const std::size_t r1 = std::min(r0 + 1, h_ - 1);
+    value = grey<Rgb>(c0, r0) * (1 - tx) * (1 - ty) + grey<Rgb>(c1, r0) * tx * (1 - ty) +
+            grey<Rgb>(c0, r1) * (1 - tx) * ty + grey<Rgb>(c1, r1) * tx * ty;
     return true;
   }
 
-  const Frame& frame_;
-  const Region& placed_;
+  // One coordinate of a line's samples on the grid: the whole pixel of the first sample and the
+  // step to the next, when every sample lies well inside its pixel (then stepping gives the
+  // pixels rounding each sample gives); none otherwise.
+  struct GridAxis {
+    std::int64_t first;
+    std::int64_t step;
+  };
+  static std::optional<GridAxis> grid_axis(double first, double last, double direction,
+                                           std::size_t n) {
+    const double v0 = first - 0.5, v1 = last - 0.5;
+    if (!(std::fabs(v0) < 1e15 && std::fabs(v1) < 1e15)) return std::nullopt;
+    const double step = std::round(direction);
+    const double n0 = std::round(v0);
+    const double n1 = n0 + step * static_cast<double>(n - 1);
+    // The distance from the lattice is affine along the line: within bounds at both ends, it is
+    // within them everywhere.
+    if (!(std::fabs(v0 - n0) < 0.499 && std::fabs(v1 - n1) < 0.499)) return std::nullopt;
+    return GridAxis{static_cast<std::int64_t>(n0), static_cast<std::int64_t>(step)};
+  }
+
+  // The samples j of an axis whose pixel lies in [0, size).
+  static void clip(const GridAxis& a, std::int64_t size, std::int64_t& lo, std::int64_t& hi) {
+    if (a.step == 0) {
+      if (a.first < 0 || a.first >= size) hi = lo;
+      return;
+    }
+    // first + j * step in [0, size)
+    const std::int64_t from = a.step > 0 ? -a.first : a.first - (size - 1);
+    const std::int64_t to = a.step > 0 ? size - 1 - a.first : a.first;
+    lo = std::max(lo, from);
+    hi = std::min(hi, to + 1);
+  }
+
+  // A whole line on the grid read by stepping from pixel to pixel; false when the line has to be
+  // read sample by sample.
+  bool add_grid_run(double ox, double oy, std::span<const Point> along, std::span<double> sums,
+                    std::span<std::uint32_t> counts) const {
+    const std::size_t n = along.size();
+    const auto ax = grid_axis(along.front().x + ox, along.back().x + ox, box_.direction.x, n);
+    const auto ay = grid_axis(along.front().y + oy, along.back().y + oy, box_.direction.y, n);
+    if (!ax || !ay) return false;
+    std::int64_t lo = 0, hi = static_cast<std::int64_t>(n);
+    clip(*ax, static_cast<std::int64_t>(w_), lo, hi);
+    clip(*ay, static_cast<std::int64_t>(h_), lo, hi);
+    if (lo >= hi) return true;
+    const auto w = static_cast<std::int64_t>(w_);
+    const std::int64_t stride = ay->step * w + ax->step;
+    std::int64_t index = (ay->first + lo * ay->step) * w + ax->first + lo * ax->step;
+    const auto from = static_cast<std::size_t>(lo), to = static_cast<std::size_t>(hi);
+    if (box_.masked) {
+      for (std::size_t j = from; j < to; ++j, index += stride) {
+        if (!mask_.contains(along[j].x + ox, along[j].y + oy)) continue;
+        sums[j] += grey(static_cast<std::size_t>(index));
+        ++counts[j];
+      }
+    } else {
+      for (std::size_t j = from; j < to; ++j, index += stride) {
+        sums[j] += grey(static_cast<std::size_t>(index));
+        ++counts[j];
+      }
+    }
+    return true;
+  }
+
+  MaskTest mask_;
   const SearchBox& box_;
   std::size_t w_;
   std::size_t h_;
@@ -170,16 +309,16 @@ bool suits_polarity(Polarity polarity, double strength) {
 }
 
 // The strip points of every strip, strip after strip.
-std::vector<StripPoint> strip_points(const Image& picture, const Region& placed,
-                                     const SearchBox& box, const Params& params) {
-  std::vector<StripPoint> points;
-  if (picture.frame.width() == 0 || picture.frame.height() == 0) return points;
-  const std::uint32_t strips = params.angle.sub_regions;
+// Reads the box strip after strip, handing each strip's sums and counts to `take`; the buffers
+// are the same from strip to strip.
+template <typename F>
+void read_strips(const Image& picture, const Region& placed, const SearchBox& box,
+                 std::uint32_t strips, F take) {
+  if (picture.frame.width() == 0 || picture.frame.height() == 0) return;
   const double sw = box.height / strips;
   const std::size_t lines = std::max<std::size_t>(1, floor_count(sw));
   const std::size_t n = std::max<std::size_t>(floor_count(box.width), 3);
   const double u0 = -box.width / 2.0 + 0.5;
-
   std::vector<Point> along(n);
   for (std::size_t j = 0; j < n; ++j) {
     const double t = u0 + static_cast<double>(j);
@@ -188,7 +327,6 @@ std::vector<StripPoint> strip_points(const Image& picture, const Region& placed,
   const BoxReader reader(picture, placed, box);
   std::vector<double> sums(n);
   std::vector<std::uint32_t> counts(n);
-  Profile profile(n);
   for (std::uint32_t s = 0; s < strips; ++s) {
     std::fill(sums.begin(), sums.end(), 0.0);
     std::fill(counts.begin(), counts.end(), 0u);
@@ -196,19 +334,30 @@ std::vector<StripPoint> strip_points(const Image& picture, const Region& placed,
     for (std::size_t a = 0; a < lines; ++a) {
       reader.add_line(first + 0.5 + static_cast<double>(a), along, sums, counts);
     }
-    for (std::size_t j = 0; j < n; ++j) {
-      profile[j] = counts[j] == 0 ? std::nullopt : std::optional<double>(sums[j] / counts[j]);
-    }
-    const double across = first + sw / 2.0;
-    for (const ProfileEdge& e : find_profile_edges(profile, params.edge.smoothness)) {
-      if (!suits_polarity(params.edge.polarity, e.strength)) continue;
-      if (!(std::fabs(e.contrast) >= params.edge.min_contrast)) continue;
-      const double u = u0 + e.position;
-      points.push_back(StripPoint{box.centre.x + u * box.direction.x + across * box.across.x,
-                                  box.centre.y + u * box.direction.y + across * box.across.y, s, u,
-                                  e.strength, e.contrast});
-    }
+    take(s, std::span<const double>(sums), std::span<const std::uint32_t>(counts));
   }
+}
+
+// The strip points of every strip, strip after strip.
+std::vector<StripPoint> strip_points(const Image& picture, const Region& placed,
+                                     const SearchBox& box, const Params& params) {
+  std::vector<StripPoint> points;
+  const std::uint32_t strips = params.angle.sub_regions;
+  const double sw = box.height / strips;
+  const double u0 = -box.width / 2.0 + 0.5;
+  read_strips(
+      picture, placed, box, strips,
+      [&](std::uint32_t s, std::span<const double> sums, std::span<const std::uint32_t> counts) {
+        const double across = s * sw - box.height / 2.0 + sw / 2.0;
+        for (const ProfileEdge& e : find_profile_edges(sums, counts, params.edge.smoothness)) {
+          if (!suits_polarity(params.edge.polarity, e.strength)) continue;
+          if (!(std::fabs(e.contrast) >= params.edge.min_contrast)) continue;
+          const double u = u0 + e.position;
+          points.push_back(StripPoint{box.centre.x + u * box.direction.x + across * box.across.x,
+                                      box.centre.y + u * box.direction.y + across * box.across.y, s,
+                                      u, e.strength, e.contrast});
+        }
+      });
   return points;
 }
 
@@ -466,6 +615,17 @@ Result<EdgeFinderState> configure_edge_finder(const toml::Value& params) {
                                                       "parsing edge_finder region"));
   VELMOR_CHECK(with_fixed_context(search_box_from_region(region), "the search region"));
   return EdgeFinderState{std::move(settings), std::move(region)};
+}
+
+std::vector<StripSums> strip_sums(const Image& picture, const Region& placed, const SearchBox& box,
+                                  std::uint32_t strips) {
+  std::vector<StripSums> out;
+  read_strips(
+      picture, placed, box, strips,
+      [&](std::uint32_t, std::span<const double> sums, std::span<const std::uint32_t> counts) {
+        out.push_back({{sums.begin(), sums.end()}, {counts.begin(), counts.end()}});
+      });
+  return out;
 }
 
 std::vector<EdgeOccurrence> find_edge_occurrences(const Image& picture, const Region& placed,

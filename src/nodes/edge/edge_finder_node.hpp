@@ -67,6 +67,17 @@ Result<SearchBox> search_box_from_region(const Region& region);
 // numbers) rather than by bilinear interpolation.
 bool reads_on_grid(const SearchBox& box);
 
+// One strip's reading: per position along the arrow, the sum of the samples read and their count
+// (0 where every sample was off the picture or cut out).
+struct StripSums {
+  std::vector<double> sums;
+  std::vector<std::uint32_t> counts;
+};
+
+// Every strip of the box in a placed region, strip 0 first.
+std::vector<StripSums> strip_sums(const Image& picture, const Region& placed, const SearchBox& box,
+                                  std::uint32_t strips);
+
 // What a successful configure keeps.
 struct EdgeFinderState {
   Params params;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <vector>
@@ -28,6 +29,12 @@ std::size_t profile_smoothing_radius(double smoothness);
 
 // The transitions of `profile` in increasing position order.
 std::vector<ProfileEdge> find_profile_edges(std::span<const std::optional<double>> profile,
+                                            double smoothness);
+
+// The same for the profile whose value at each position is sums[i] / counts[i], missing where
+// the count is 0.
+std::vector<ProfileEdge> find_profile_edges(std::span<const double> sums,
+                                            std::span<const std::uint32_t> counts,
                                             double smoothness);
 
 }  // namespace velmor::nodes::edge_finder
