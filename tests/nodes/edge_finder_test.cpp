@@ -419,6 +419,29 @@ TEST(EdgeFinderRun, CalibratedPictureMeasuresInMillimetres) {
   EXPECT_FALSE(std::get<Scalar>(px.out("straightness").variant()).calibrated);
 }
 
+// A colour picture is read by its grey levels, (299 R + 587 G + 114 B) / 1000 truncated: 60 and
+// 217 here.
+TEST(EdgeFinderRun, ColourPictureReadsGreyLevels) {
+  std::vector<std::uint8_t> px;
+  for (int y = 0; y < 100; ++y) {
+    for (int x = 0; x < 120; ++x) {
+      const bool bright = x >= 60;
+      px.insert(px.end(), {static_cast<std::uint8_t>(bright ? 200 : 100),
+                           static_cast<std::uint8_t>(bright ? 220 : 50),
+                           static_cast<std::uint8_t>(bright ? 250 : 10)});
+    }
+  }
+  Image picture;
+  picture.frame = Frame::create(120, 100, FrameFormat::Rgb8, std::move(px)).value();
+  for (double angle : {0.0, 4.0}) {
+    SCOPED_TRACE(angle);
+    const Ran r = run(box(60, 50, 40, 24, angle) + "edge = { min_contrast = 20 }\n", picture);
+    ASSERT_TRUE(r.found());
+    EXPECT_NEAR(r.number("contrast"), 157, angle == 0 ? 1e-9 : 0.5);
+    EXPECT_NEAR(r.point("position").x, 60, 0.5);
+  }
+}
+
 // A box hung on a fixture follows it.
 TEST(EdgeFinderRun, BoxFollowsItsFixture) {
   const Image picture = edge_picture(0);

@@ -187,7 +187,9 @@ class BoxReader {
   double grey(std::size_t i) const {
     if constexpr (Rgb) {
       const std::uint32_t r = bytes_[3 * i], g = bytes_[3 * i + 1], b = bytes_[3 * i + 2];
-      return static_cast<double>((299 * r + 587 * g + 114 * b) / 1000);
+      // The grey level of a colour pixel is a whole number: the quotient is truncated.
+      const std::uint32_t level = (299 * r + 587 * g + 114 * b) / 1000;
+      return level;
     } else {
       return bytes_[i];
     }
