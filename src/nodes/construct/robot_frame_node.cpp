@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <cmath>
+#include <cstdint>
 #include <utility>
 
 #include "base/number_text.hpp"
@@ -164,7 +165,11 @@ Result<NodeAnswer> RobotFrameNode::run(const NodeInputs& inputs) {
   const double Y = p.origin_y + xm * std::sin(t) + ym * std::cos(t);
   const Value angle = input_value(inputs, "angle");
   double a = 0;
-  if (const auto* s = std::get_if<Scalar>(&angle.variant())) a = s->value;
+  if (const auto* s = std::get_if<Scalar>(&angle.variant())) {
+    a = s->value;
+  } else if (const auto* whole = std::get_if<std::int64_t>(&angle.variant())) {
+    a = static_cast<double>(*whole);
+  }
   if (p.mirror) a = -a;
   const double rz = half_open_turn(p.rotation + a);
 
