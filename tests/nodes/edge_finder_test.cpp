@@ -302,6 +302,17 @@ TEST(EdgeFinderRun, SelectsWhichEdgesToKeep) {
   }
 }
 
+// Equal mean contrasts under `strongest` keep the edges in order along the arrow: a rise and a
+// fall of 50 keep the rise, which comes first.
+TEST(EdgeFinderRun, StrongestTiesKeepTheFirstEdge) {
+  const Image picture = bands({{0, 50}, {45, 100}, {75, 50}});
+  const Ran r =
+      run(box(60, 50, 60, 24) + "edge = { min_contrast = 20 }\nfit = { select = 'strongest' }\n",
+          picture);
+  ASSERT_EQ(r.occurrences().items.size(), 1u);
+  EXPECT_NEAR(r.point("position").x, 45, 1e-9);
+}
+
 // What one, two and three strips can say about an edge.
 TEST(EdgeFinderRun, SubRegionsDecideWhatIsMeasured) {
   const Image picture = edge_picture(0);
