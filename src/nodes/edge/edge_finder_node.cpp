@@ -280,10 +280,20 @@ class BoxReader {
         sums[j] += grey(static_cast<std::size_t>(index));
         ++counts[j];
       }
-    } else {
+    } else if (rgb_) {
       for (std::size_t j = from; j < to; ++j, index += stride) {
-        sums[j] += grey(static_cast<std::size_t>(index));
+        sums[j] += grey<true>(static_cast<std::size_t>(index));
         ++counts[j];
+      }
+    } else {
+      // Plain pointers: the compiler cannot tell that the sums never overwrite the picture's own
+      // pointer, and would load it again for every sample.
+      const std::uint8_t* pixel = bytes_.data() + index;
+      double* sum = sums.data();
+      std::uint32_t* count = counts.data();
+      for (std::size_t j = from; j < to; ++j, pixel += stride) {
+        sum[j] += *pixel;
+        ++count[j];
       }
     }
     return true;
