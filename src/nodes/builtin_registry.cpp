@@ -10,6 +10,10 @@
 #include "nodes/camera_source_node.hpp"
 #include "nodes/cnn/cnn_node.hpp"
 #include "nodes/condition_node.hpp"
+#include "nodes/construct/angle_node.hpp"
+#include "nodes/construct/distance_node.hpp"
+#include "nodes/construct/intersection_node.hpp"
+#include "nodes/construct/robot_frame_node.hpp"
 #include "nodes/counter_node.hpp"
 #include "nodes/debug_overlay_sink_node.hpp"
 #include "nodes/decision/math_logic_node.hpp"
@@ -19,6 +23,7 @@
 #include "nodes/decision/tolerance_node.hpp"
 #include "nodes/decision/variant_select_node.hpp"
 #include "nodes/decision/verdict_node.hpp"
+#include "nodes/edge/edge_finder_node.hpp"
 #include "nodes/fixture_source_node.hpp"
 #include "nodes/gs1_validate_node.hpp"
 #include "nodes/image_writer_node.hpp"
@@ -73,11 +78,11 @@ constexpr TypeRow kTypes[] = {
     {"intensity_check",
      UnbuiltTable{"Intensity check", "Analysis/Processing", "0.1.0", "\"IntensityChecker\"", ""}},
     {"blob_analysis", blob_analysis::new_blob_analysis_node},
-    {"distance", UnbuiltTable{"Distance", "Measurements", "0.2.0", "", ""}},
-    {"angle", UnbuiltTable{"Angle", "Measurements", "0.2.0", "", ""}},
-    {"intersection", UnbuiltTable{"Intersection", "Measurements", "0.2.0", "", ""}},
+    {"distance", construct::new_distance_node},
+    {"angle", construct::new_angle_node},
+    {"intersection", construct::new_intersection_node},
     {"fixture_source", new_fixture_source_node},
-    {"edge_finder", UnbuiltTable{"Edge finder", "Locators", "0.5.0", "\"EdgeLocator\"", ""}},
+    {"edge_finder", edge_finder::new_edge_finder_node},
     {"condition", new_condition_node},
     {"switch", new_switch_node},
     {"store", new_store_node},
@@ -98,9 +103,7 @@ constexpr TypeRow kTypes[] = {
          ""}},
     {"polar_unwrap", new_polar_unwrap_node},
     {"gs1_validate", new_gs1_validate_node},
-    {"robot_frame",
-     UnbuiltTable{"Robot frame", "Utilities", "0.1.0",
-                  "\"Robot pose\", \"Pick pose\", \"ToolPosition\", \"Camera to robot\"", ""}},
+    {"robot_frame", robot_frame::new_robot_frame_node},
     {"csv_log", new_csv_log_node},
     {"jsonl_log", new_jsonl_log_node},
     {"mysql_insert", new_mysql_insert_node},

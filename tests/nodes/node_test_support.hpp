@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -16,6 +17,7 @@
 #include "graph/node_inputs.hpp"
 #include "toml/parse.hpp"
 #include "toml/value.hpp"
+#include "value/value.hpp"
 
 namespace velmor::nodes {
 
@@ -57,5 +59,37 @@ inline NodeInputs logged_part(Value verdict,
   add_labelled_list(inputs, "values", std::move(values));
   return inputs;
 }
+
+// Reads the ports of one answer; a port the answer lacks, or a value of another kind than asked
+// for, fails the test.
+struct AnswerReader {
+  std::vector<NamedValue> answer;
+
+  // The first value of that name; an absent value when there is none.
+  const Value& out(std::string_view name) const {
+    for (const NamedValue& pair : answer) {
+      if (pair.name == name) return pair.value;
+    }
+    ADD_FAILURE() << "no output " << name;
+    static const Value none;
+    return none;
+  }
+  double number(std::string_view name) const {
+    const auto* s = std::get_if<Scalar>(&out(name).variant());
+    if (s == nullptr) ADD_FAILURE() << name << " is " << value_display(out(name));
+    return s == nullptr ? std::nan("") : s->value;
+  }
+  Point point(std::string_view name) const {
+    const auto* p = std::get_if<PointValue>(&out(name).variant());
+    if (p == nullptr) ADD_FAILURE() << name << " is " << value_display(out(name));
+    return p == nullptr ? Point{std::nan(""), std::nan("")} : p->point;
+  }
+  // The detail of an absent value; "<present>" for a value that is there.
+  std::string detail(std::string_view name) const {
+    const auto* a = std::get_if<Absence>(&out(name).variant());
+    if (a == nullptr) return "<present>";
+    return a->detail.value_or("");
+  }
+};
 
 }  // namespace velmor::nodes

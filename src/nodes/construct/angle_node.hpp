@@ -1,0 +1,29 @@
+// The angle node: how far one direction is turned from another, between two lines or at a corner
+// given by its vertex and a point on each arm.
+#pragma once
+
+#include <memory>
+#include <optional>
+
+#include "graph/node.hpp"
+
+namespace velmor::nodes::construct {
+
+enum class AngleMode { between_lines, three_points };
+
+struct AngleParams {
+  AngleMode mode = AngleMode::between_lines;
+};
+
+class AngleNode final : public Node {
+ public:
+  Result<NodePorts> configure(const toml::Value& params) override;
+  Result<NodeAnswer> run(const NodeInputs& inputs) override;
+
+ private:
+  std::optional<AngleMode> mode_;
+};
+
+std::unique_ptr<Node> new_angle_node();
+
+}  // namespace velmor::nodes::construct
