@@ -46,8 +46,9 @@ bool is_folder(const fs::path& path) {
   return fs::is_directory(path, code);
 }
 
-Error listing_error(const fs::path& folder, const std::error_code& code) {
-  return Error(code.message(), ErrorKind::Io).context("listing " + folder.string());
+// The system's error alone: the caller names the node folder.
+Error listing_error(const std::error_code& code) {
+  return Error(code.message(), ErrorKind::Io);
 }
 
 // Every file under `src` as a path relative to the node folder; names beginning with "." are
@@ -61,7 +62,7 @@ Result<std::vector<fs::path>> source_files(const fs::path& node_folder) {
     const fs::path folder = node_folder / relative;
     std::error_code code;
     fs::directory_iterator it(folder, code);
-    if (code) return listing_error(folder, code);
+    if (code) return listing_error(code);
     for (; it != fs::directory_iterator(); it.increment(code)) {
       const fs::path name = it->path().filename();
       if (name.native().starts_with('.')) continue;
@@ -72,7 +73,7 @@ Result<std::vector<fs::path>> source_files(const fs::path& node_folder) {
         files.push_back(relative / name);
       }
     }
-    if (code) return listing_error(folder, code);
+    if (code) return listing_error(code);
   }
   return files;
 }
