@@ -41,16 +41,16 @@ Result<Manifest> load_folder_manifest(const fs::path& folder, std::string_view t
 
 }  // namespace
 
-Result<NodeModule> load_node_module(const PluginNodeType& /*type*/) {
+Result<CompiledModule> load_node_module(const PluginNodeType& /*type*/) {
   return unavailable_error("plug-in nodes cannot run in this build yet");
 }
 
-PluginNodeType::PluginNodeType(fs::path folder, Manifest manifest, NodeModuleLoader loader)
+PluginNodeType::PluginNodeType(fs::path folder, Manifest manifest, ModuleLoader loader)
     : folder_(std::move(folder)), manifest_(std::move(manifest)), loader_(std::move(loader)) {}
 
-Result<NodeModule> PluginNodeType::module() const {
+Result<CompiledModule> PluginNodeType::module() const {
   std::call_once(loaded_, [this] {
-    Result<NodeModule> loaded = loader_(*this);
+    Result<CompiledModule> loaded = loader_(*this);
     if (loaded.ok()) {
       module_ = std::move(loaded).value();
     } else {
@@ -70,13 +70,13 @@ Status PluginNode::bind(const NodeContext& context) {
 
 Result<NodePorts> PluginNode::configure(const toml::Value& params) {
   settings_ = params;
-  VELMOR_TRY_ASSIGN(const NodeModule module, type_->module());
+  VELMOR_TRY_ASSIGN(const CompiledModule module, type_->module());
   (void)module;
   return unavailable_error("plug-in nodes cannot run in this build yet");
 }
 
 Result<NodeAnswer> PluginNode::run(const NodeInputs& /*inputs*/) {
-  VELMOR_TRY_ASSIGN(const NodeModule module, type_->module());
+  VELMOR_TRY_ASSIGN(const CompiledModule module, type_->module());
   (void)module;
   return unavailable_error("plug-in nodes cannot run in this build yet");
 }

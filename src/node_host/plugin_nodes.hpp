@@ -21,22 +21,22 @@
 
 namespace velmor::node_host {
 
-using NodeModule = std::shared_ptr<const wasm::Module>;
+using CompiledModule = std::shared_ptr<const wasm::Module>;
 
 class PluginNodeType;
 // Makes the compiled module of a type, or says why it cannot.
-using NodeModuleLoader = std::function<Result<NodeModule>(const PluginNodeType&)>;
+using ModuleLoader = std::function<Result<CompiledModule>(const PluginNodeType&)>;
 
 // The loader of this build: plug-in nodes cannot run yet, so every demand fails (kind
 // Unavailable).
-Result<NodeModule> load_node_module(const PluginNodeType& type);
+Result<CompiledModule> load_node_module(const PluginNodeType& type);
 
 // The shared record of one plug-in node type: its folder, its manifest and a once-only slot for
 // its module. Every node of the type holds it, so the module is loaded once per record.
 class PluginNodeType {
  public:
   PluginNodeType(std::filesystem::path folder, Manifest manifest,
-                 NodeModuleLoader loader = load_node_module);
+                 ModuleLoader loader = load_node_module);
   PluginNodeType(const PluginNodeType&) = delete;
   PluginNodeType& operator=(const PluginNodeType&) = delete;
 
@@ -46,16 +46,19 @@ class PluginNodeType {
   // The module, loaded on the first demand; callers that demand it meanwhile wait for that load.
   // A failed load is kept as the text of its whole chain and every later demand gets that text
   // again, without a second attempt.
-  Result<NodeModule> module() const;
+  Result<CompiledModule> module() const;
 
  private:
   std::filesystem::path folder_;
   Manifest manifest_;
-  NodeModuleLoader loader_;
+  ModuleLoader loader_;
   mutable std::once_flag loaded_;
-  mutable NodeModule module_;
+  mutable CompiledModule module_;
   mutable std::optional<Error> failure_;
 };
+
+// The record as the calling and loading code of the plug-in host names it.
+using NodeModule = PluginNodeType;
 
 // One registered node folder, as registration reports it for the lock file.
 struct PluginEntry {

@@ -78,15 +78,18 @@ Result<std::vector<fs::path>> source_files(const fs::path& node_folder) {
   return files;
 }
 
-// The contents with every CR LF pair made one LF; a CR on its own stays.
-std::string with_lf_endings(std::string_view contents) {
-  std::string out;
-  out.reserve(contents.size());
-  for (std::size_t i = 0; i < contents.size(); ++i) {
-    if (contents[i] == '\r' && i + 1 < contents.size() && contents[i + 1] == '\n') continue;
-    out.push_back(contents[i]);
+// Feeds the contents with every CR LF pair made one LF; a CR on its own stays. Runs between pairs
+// are fed as they stand, so a file with LF endings is fed without a copy.
+void update_with_lf_endings(Sha256& hash, std::string_view contents) {
+  std::size_t start = 0;
+  for (std::size_t cr = contents.find('\r'); cr != std::string_view::npos;
+       cr = contents.find('\r', cr + 1)) {
+    if (cr + 1 < contents.size() && contents[cr + 1] == '\n') {
+      hash.update(contents.substr(start, cr - start));
+      start = cr + 1;
+    }
   }
-  return out;
+  hash.update(contents.substr(start));
 }
 
 }  // namespace
@@ -109,7 +112,7 @@ Result<std::optional<std::string>> source_fingerprint(const fs::path& node_folde
     std::replace(name.begin(), name.end(), '\\', '/');
     hash.update(name);
     hash.update(std::string_view(&kZero, 1));
-    hash.update(with_lf_endings(*contents));
+    update_with_lf_endings(hash, *contents);
     hash.update(std::string_view(&kZero, 1));
   }
   VELMOR_TRY_ASSIGN(std::string digest, hash.finish());

@@ -153,7 +153,7 @@ TEST(RegisterNodes, AnAliasOfABuiltInIsRefusedOnlyWhereBuiltInsAre) {
 TEST(PluginNodeType, LoadsOnceUnderConcurrentDemandAndKeepsTheFailureText) {
   std::atomic<int> loads = 0;
   auto type = std::make_shared<const PluginNodeType>(
-      "/i/nodes/g", Manifest(), [&](const PluginNodeType&) -> Result<NodeModule> {
+      "/i/nodes/g", Manifest(), [&](const PluginNodeType&) -> Result<CompiledModule> {
         ++loads;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         return Error("no node.wasm", ErrorKind::Io).context("loading nodes/g");
