@@ -62,6 +62,19 @@ TEST_F(RunPluginNodes, AClashOfTypesStopsTheRunWithTheFolderItCameFrom) {
   }
 }
 
+TEST_F(RunPluginNodes, APipelineFindsTheTypeOfANodeFolder) {
+  folder_.write("nodes/gauge/node.toml", node_manifest("acme/gauge"));
+  folder_.write(
+      "pipeline.toml",
+      std::string(kPipeline) + "next = \"g\"\n\n[[node]]\nid = \"g\"\ntype = \"acme/gauge\"\n");
+  // Found, so not an unknown type; it stops where its module is first needed.
+  const ProgramOutput r = run_program({"run", root_.string()});
+  EXPECT_EQ(r.exit_code, 69) << r.err;
+  EXPECT_NE(r.err.find("configuring node 'g': plug-in nodes cannot run in this build yet"),
+            std::string::npos)
+      << r.err;
+}
+
 TEST_F(RunPluginNodes, TheLockPinsOnlyTheNodesThePipelineUses) {
   folder_.write("nodes/gauge/node.toml", node_manifest("acme/gauge"));
   folder_.write("nodes/gauge/node.wasm", "abc");
