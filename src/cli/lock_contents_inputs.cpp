@@ -20,6 +20,7 @@ Result<LockInputs> gather_lock_inputs(const fs::path& path) {
   std::vector<ArtefactNode> nodes;
   for (const NodeEntry& entry : pipeline.graph.nodes) {
     nodes.push_back({entry.id, entry.type_id, entry.params.is_table() ? &entry.params : nullptr});
+    inputs.type_ids.push_back(entry.type_id);
   }
   inputs.references = artefact_references(
       nodes, [&](std::string_view type) -> std::optional<std::vector<std::string>> {

@@ -16,6 +16,7 @@ namespace velmor::cli {
 struct LockInputs {
   std::string canonical_text;  // the pipeline's canonical form
   std::filesystem::path folder;
+  std::vector<std::string> type_ids;  // the type of every node, in node order
   std::vector<ArtefactReference> references;
   // The facts each node of the pipeline reports, by node id.
   std::map<std::string, std::vector<std::pair<std::string, toml::Value>>, std::less<>> facts;

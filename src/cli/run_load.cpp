@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "cli/internal_fault.hpp"
+#include "node_host/plugin_nodes.hpp"
 #include "nodes/builtin_registry.hpp"
 #include "nodes/comms/comms_nodes.hpp"
 #include "package/paths.hpp"
@@ -24,9 +25,9 @@ Result<NodeRegistry> builtin_types_registry() {
 
 Result<NodeRegistry> node_registry_for(const fs::path& pipeline) {
   VELMOR_TRY_ASSIGN(NodeRegistry registry, builtin_types_registry());
-  // Plug-in nodes of the inspection's `nodes` folder need the plug-in host, which this build does
-  // not have; a pipeline that uses one fails its load with the unknown-type message.
-  (void)pipeline;
+  // The inspection's own types come after the built-in ones, so that an alias of a plug-in that
+  // names a built-in type is refused.
+  VELMOR_CHECK(node_host::register_inspection_nodes(registry, pipeline_folder(pipeline)));
   return registry;
 }
 

@@ -1,0 +1,151 @@
+#include "node_host/plugin_nodes.hpp"
+
+#include <algorithm>
+#include <system_error>
+
+#include "base/files.hpp"
+#include "base/utf8.hpp"
+#include "manifest/manifest_load.hpp"
+#include "node_host/source_fingerprint.hpp"
+#include "package/paths.hpp"
+
+namespace velmor::node_host {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kManifestFile = "node.toml";
+constexpr std::string_view kModuleFile = "node.wasm";
+
+// The node folder's manifest as UTF-8 text, a failure under "reading {display}/node.toml".
+Result<std::string> read_manifest_text(const fs::path& folder) {
+  const std::string where =
+      "reading " + node_dir_display(folder) + "/" + std::string(kManifestFile);
+  Result<std::string> text = read_file(folder / kManifestFile);
+  if (!text.ok()) {
+    // The file reader names the path itself; the message names the folder as every message of
+    // the plug-in host does.
+    return Error(text.error().root(), text.error().kind()).context(where);
+  }
+  if (!utf8_valid(*text)) {
+    return Error("stream did not contain valid UTF-8", ErrorKind::Io).context(where);
+  }
+  return text;
+}
+
+Result<Manifest> load_folder_manifest(const fs::path& folder, std::string_view text) {
+  return with_context(manifest_load(text), [&] {
+    return "in " + node_dir_display(folder) + "/" + std::string(kManifestFile);
+  });
+}
+
+}  // namespace
+
+Result<CompiledModule> load_node_module(const PluginNodeType& /*type*/) {
+  return unavailable_error("plug-in nodes cannot run in this build yet");
+}
+
+PluginNodeType::PluginNodeType(fs::path folder, Manifest manifest, ModuleLoader loader)
+    : folder_(std::move(folder)), manifest_(std::move(manifest)), loader_(std::move(loader)) {}
+
+Result<CompiledModule> PluginNodeType::module() const {
+  std::call_once(loaded_, [this] {
+    Result<CompiledModule> loaded = loader_(*this);
+    if (loaded.ok()) {
+      module_ = std::move(loaded).value();
+    } else {
+      failure_ = Error(loaded.error().text(), loaded.error().kind());
+    }
+  });
+  if (failure_) return *failure_;
+  return module_;
+}
+
+PluginNode::PluginNode(std::shared_ptr<const PluginNodeType> type) : type_(std::move(type)) {}
+
+Status PluginNode::bind(const NodeContext& context) {
+  context_ = context;
+  return ok();
+}
+
+Result<NodePorts> PluginNode::configure(const toml::Value& params) {
+  settings_ = params;
+  VELMOR_TRY_ASSIGN(const CompiledModule module, type_->module());
+  (void)module;
+  return unavailable_error("plug-in nodes cannot run in this build yet");
+}
+
+Result<NodeAnswer> PluginNode::run(const NodeInputs& /*inputs*/) {
+  VELMOR_TRY_ASSIGN(const CompiledModule module, type_->module());
+  (void)module;
+  return unavailable_error("plug-in nodes cannot run in this build yet");
+}
+
+NodeFactory plugin_node_factory(std::shared_ptr<const PluginNodeType> type) {
+  return std::make_shared<const NodeFactoryFn>([type = std::move(type)]() -> std::unique_ptr<Node> {
+    return std::make_unique<PluginNode>(type);
+  });
+}
+
+std::vector<fs::path> list_node_dirs(const fs::path& inspection) {
+  std::vector<fs::path> folders;
+  std::error_code code;
+  fs::directory_iterator it(inspection / "nodes", code);
+  if (code) return folders;
+  for (; it != fs::directory_iterator(); it.increment(code)) {
+    const fs::path& entry = it->path();
+    const std::string name = entry.filename().native();
+    if (name.starts_with('.') || !utf8_valid(name)) continue;
+    std::error_code file_code;
+    if (!fs::is_regular_file(entry / kManifestFile, file_code)) continue;
+    folders.push_back(entry);
+  }
+  std::sort(folders.begin(), folders.end(), path_order_less);
+  return folders;
+}
+
+std::string node_dir_display(const fs::path& folder) {
+  std::string text = utf8_lossy(folder.native());
+  std::replace(text.begin(), text.end(), '\\', '/');
+  const std::size_t at = text.rfind("nodes/");
+  return at == std::string::npos ? text : text.substr(at);
+}
+
+Status check_node_id(std::string_view type_id) {
+  return parse_type_id(type_id);
+}
+
+Result<std::vector<PluginEntry>> register_inspection_nodes(NodeRegistry& registry,
+                                                           const fs::path& inspection) {
+  std::vector<PluginEntry> entries;
+  for (const fs::path& folder : list_node_dirs(inspection)) {
+    const std::string display = node_dir_display(folder);
+    VELMOR_TRY_ASSIGN(const std::string text, read_manifest_text(folder));
+    VELMOR_TRY_ASSIGN(Manifest manifest, load_folder_manifest(folder, text));
+    VELMOR_CHECK(with_context(check_node_id(manifest.type.id),
+                              [&] { return "in " + display + "/" + std::string(kManifestFile); }));
+    PluginEntry entry{folder, manifest.type.id, manifest.type.version, std::nullopt};
+    auto type = std::make_shared<const PluginNodeType>(folder, std::move(manifest));
+    VELMOR_CHECK(with_context(registry_add_type(registry, plugin_node_factory(type), text),
+                              [&] { return "registering the node in " + display; }));
+    if (Result<std::string> bytes = read_file(folder / kModuleFile); bytes.ok()) {
+      VELMOR_TRY_ASSIGN(entry.build, build_hash(*bytes));
+    }
+    entries.push_back(std::move(entry));
+  }
+  return entries;
+}
+
+Result<std::vector<PluginEntry>> plugin_entries_for_inspection(const fs::path& inspection) {
+  NodeRegistry registry = registry_new();
+  return register_inspection_nodes(registry, inspection);
+}
+
+Result<std::unique_ptr<Node>> open_plugin_node(const fs::path& folder) {
+  VELMOR_TRY_ASSIGN(const std::string text, read_manifest_text(folder));
+  VELMOR_TRY_ASSIGN(Manifest manifest, load_folder_manifest(folder, text));
+  auto type = std::make_shared<const PluginNodeType>(folder, std::move(manifest));
+  return std::unique_ptr<Node>(std::make_unique<PluginNode>(std::move(type)));
+}
+
+}  // namespace velmor::node_host

@@ -1,0 +1,90 @@
+// An inspection's own node folders as `velmor run` and `velmor lock` meet them: registered after
+// the built-in types, so that a clash stops the command with the folder it came from.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "cli/program_folder.hpp"
+#include "cli/run_program.hpp"
+
+namespace velmor {
+namespace {
+namespace fs = std::filesystem;
+using test::ProgramOutput;
+using test::run_program;
+
+const char* const kPipeline = R"toml(format_version = 2
+
+[flow]
+start = "cam"
+
+[[node]]
+id = "cam"
+type = "camera_source"
+params = { source = "file", directory = ".", frame = "part.png" }
+)toml";
+
+std::string node_manifest(const std::string& id, const std::string& extra = "") {
+  return "manifest_version = 1\n[type]\nid = \"" + id + "\"\nname = \"N\"\nplugin = \"acme\"\n" +
+         "version = \"1.0.0\"\ncategory = \"Measurements\"\nsummary = \"S.\"\n" + extra;
+}
+
+class RunPluginNodes : public test::ProgramFolderTest {
+ protected:
+  void SetUp() override { folder_.write("pipeline.toml", kPipeline); }
+};
+
+TEST_F(RunPluginNodes, AClashOfTypesStopsTheRunWithTheFolderItCameFrom) {
+  struct Case {
+    const char* label;
+    std::string second_manifest;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"the id of an earlier folder", node_manifest("acme/gauge"),
+       "registering the node in nodes/b: two manifests claim the type id 'acme/gauge'"},
+      {"an alias that is a built-in type",
+       node_manifest("acme/other", "aliases = [\"camera_source\"]\n"),
+       "registering the node in nodes/b: manifest 'acme/other' claims the alias "
+       "'camera_source', which is the type id of 'camera_source'"},
+  };
+  folder_.write("nodes/a/node.toml", node_manifest("acme/gauge"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    folder_.write("nodes/b/node.toml", c.second_manifest);
+    const ProgramOutput r = run_program({"run", root_.string()});
+    EXPECT_EQ(r.exit_code, 3) << r.err;
+    EXPECT_NE(r.err.find(c.expected), std::string::npos) << r.err;
+    const ProgramOutput lock = run_program({"lock", root_.string()});
+    EXPECT_EQ(lock.exit_code, 3) << lock.err;
+    EXPECT_NE(lock.err.find(c.expected), std::string::npos) << lock.err;
+  }
+}
+
+TEST_F(RunPluginNodes, APipelineFindsTheTypeOfANodeFolder) {
+  folder_.write("nodes/gauge/node.toml", node_manifest("acme/gauge"));
+  folder_.write(
+      "pipeline.toml",
+      std::string(kPipeline) + "next = \"g\"\n\n[[node]]\nid = \"g\"\ntype = \"acme/gauge\"\n");
+  // Found, so not an unknown type; it stops where its module is first needed.
+  const ProgramOutput r = run_program({"run", root_.string()});
+  EXPECT_EQ(r.exit_code, 69) << r.err;
+  EXPECT_NE(r.err.find("configuring node 'g': plug-in nodes cannot run in this build yet"),
+            std::string::npos)
+      << r.err;
+}
+
+TEST_F(RunPluginNodes, TheLockPinsOnlyTheNodesThePipelineUses) {
+  folder_.write("nodes/gauge/node.toml", node_manifest("acme/gauge"));
+  folder_.write("nodes/gauge/node.wasm", "abc");
+  folder_.write("nodes/.bench/node.toml", "not a manifest");
+  const ProgramOutput lock = run_program({"lock", root_.string()});
+  ASSERT_EQ(lock.exit_code, 0) << lock.err;
+  const std::string text = folder_.read("pipeline.lock");
+  EXPECT_EQ(text.find("acme/gauge"), std::string::npos) << text;
+  EXPECT_NE(text.find("velmor-nodes-builtin"), std::string::npos) << text;
+}
+
+}  // namespace
+}  // namespace velmor
