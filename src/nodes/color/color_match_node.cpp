@@ -214,13 +214,17 @@ class ColourReader {
  public:
   ColourReader(const Frame& picture, ColorSpace space)
       : bytes_(picture.data().data()),
+        grey_lab_(grey_lab_table().data()),
         rgb_(picture.pixel_format() == FrameFormat::Rgb8),
         lab_(space == ColorSpace::lab) {}
+
+  // Whether a pixel's colour takes more than a table look-up: CIELAB of a colour picture.
+  bool costly() const { return rgb_ && lab_; }
 
   ColourCoords operator()(std::uint64_t index) const {
     if (!rgb_) {
       const std::uint8_t v = bytes_[index];
-      if (lab_) return grey_to_lab(v);
+      if (lab_) return grey_lab_[v];
       const auto level = static_cast<double>(v);
       return {level, level, level};
     }
@@ -231,18 +235,24 @@ class ColourReader {
 
  private:
   const std::uint8_t* bytes_;
+  const ColourCoords* grey_lab_;
   bool rgb_;
   bool lab_;
 };
 
-// Works `compute(pixel index)` for every pixel of the list, split over threads a block at a time,
-// and hands the results to `consume` in the list's order, so that every sum is taken in that
-// order whatever the thread count.
+// Works `compute(pixel index)` for every pixel of the list, split over threads a block at a time
+// when `split`, and hands the results to `consume` in the list's order, so that every sum is
+// taken in that order whatever the thread count.
 template <typename T, typename Compute, typename Consume>
-void in_list_order(const PixelList& list, const Compute& compute, const Consume& consume) {
+void in_list_order(const PixelList& list, bool split, const Compute& compute,
+                   const Consume& consume) {
+  const std::uint64_t n = list.size();
+  if (!split) {
+    for (std::uint64_t i = 0; i < n; ++i) consume(compute(list.at(i)));
+    return;
+  }
   constexpr std::uint64_t kBlock = 16384;
   constexpr std::uint64_t kRound = kBlock * 32;
-  const std::uint64_t n = list.size();
   std::vector<T> buffer(std::min(n, kRound));
   for (std::uint64_t start = 0; start < n; start += kRound) {
     const std::uint64_t count = std::min(kRound, n - start);
@@ -285,11 +295,12 @@ Record judge(const MatchRegion& region, const Frame& picture, const Params& p,
     double d = 0;
     if (p.mode.task == ColorTask::identify) {
       ColourCoords sum{0, 0, 0};
-      in_list_order<ColourCoords>(region.pixels, colour, [&](const ColourCoords& c) {
-        sum[0] += c[0];
-        sum[1] += c[1];
-        sum[2] += c[2];
-      });
+      in_list_order<ColourCoords>(region.pixels, colour.costly(), colour,
+                                  [&](const ColourCoords& c) {
+                                    sum[0] += c[0];
+                                    sum[1] += c[1];
+                                    sum[2] += c[2];
+                                  });
       const auto count = static_cast<double>(n);
       const Nearest nearest =
           nearest_reference(refs, {sum[0] / count, sum[1] / count, sum[2] / count});
@@ -301,7 +312,7 @@ Record judge(const MatchRegion& region, const Frame& picture, const Params& p,
       double sum = 0;
       const double max_distance = p.max_distance;
       in_list_order<Nearest>(
-          region.pixels, [&](std::uint64_t i) { return nearest_reference(refs, colour(i)); },
+          region.pixels, true, [&](std::uint64_t i) { return nearest_reference(refs, colour(i)); },
           [&](const Nearest& v) {
             if (v.distance <= max_distance) {
               ++votes[v.index];

@@ -52,7 +52,7 @@ ColourCoords rgb_bytes_to_lab(std::uint8_t red, std::uint8_t green, std::uint8_t
   return lab_of_linear(linear[red], linear[green], linear[blue]);
 }
 
-const ColourCoords& grey_to_lab(std::uint8_t level) {
+const std::array<ColourCoords, 256>& grey_lab_table() {
   static const std::array<ColourCoords, 256> table = [] {
     std::array<ColourCoords, 256> t{};
     for (int v = 0; v < 256; ++v) {
@@ -61,7 +61,11 @@ const ColourCoords& grey_to_lab(std::uint8_t level) {
     }
     return t;
   }();
-  return table[level];
+  return table;
+}
+
+const ColourCoords& grey_to_lab(std::uint8_t level) {
+  return grey_lab_table()[level];
 }
 
 double colour_distance(const ColourCoords& a, const ColourCoords& b) {

@@ -23,6 +23,8 @@ ColourCoords rgb_to_lab(double red, double green, double blue);
 // grey level the whole colour.
 ColourCoords rgb_bytes_to_lab(std::uint8_t red, std::uint8_t green, std::uint8_t blue);
 const ColourCoords& grey_to_lab(std::uint8_t level);
+// The CIELAB of every grey level, indexed by the level.
+const std::array<ColourCoords, 256>& grey_lab_table();
 
 // The Euclidean distance, the squares summed in coordinate order.
 double colour_distance(const ColourCoords& a, const ColourCoords& b);
