@@ -9,6 +9,7 @@
 #include "nodes/blob/blob_node.hpp"
 #include "nodes/camera_source_node.hpp"
 #include "nodes/cnn/cnn_node.hpp"
+#include "nodes/color/color_match_node.hpp"
 #include "nodes/condition_node.hpp"
 #include "nodes/construct/angle_node.hpp"
 #include "nodes/construct/distance_node.hpp"
@@ -73,8 +74,7 @@ constexpr TypeRow kTypes[] = {
     {"code_reader", UnbuiltTable{"Code reader", "Readers", "0.2.0", "\"CodeReader\"", ""}},
     {"cnn", new_cnn_node},
     {"string_reader", string_reader::new_string_reader_node},
-    {"color_match",
-     UnbuiltTable{"Colour match", "Analysis/Processing", "0.2.0", "\"ColorMatcher\"", ""}},
+    {"color_match", new_color_match_node},
     {"intensity_check",
      UnbuiltTable{"Intensity check", "Analysis/Processing", "0.1.0", "\"IntensityChecker\"", ""}},
     {"blob_analysis", blob_analysis::new_blob_analysis_node},
