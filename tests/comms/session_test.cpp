@@ -19,6 +19,7 @@
 #include "comms/shared_link.hpp"
 #include "comms/telegram_session.hpp"
 #include "peers.hpp"
+#include "support/temp_folder.hpp"
 #include "toml/parse.hpp"
 
 namespace velmor::comms {
@@ -376,6 +377,28 @@ TEST(TelegramHandshake, ClientSessionFailsWhenTheLineCloses) {
   const std::string text = failure(asked.get());
   EXPECT_TRUE(text.starts_with("link 'cell': the line closed the connection")) << text;
   EXPECT_FALSE(record->connected());
+}
+
+TEST(TelegramHandshake, OverASerialLine) {
+  const test::TempFolder folder;
+  const test_peers::SocatPair pair(folder);
+  ASSERT_TRUE(pair.ready()) << "socat did not make its pseudo-terminals";
+  auto record = handshake_link(profile("protocol = \"serial\", port = \"" + pair.a() + "\""));
+  SerialSettings settings;
+  settings.port = pair.b();
+  std::unique_ptr<LineStream> plc = open_serial_line(settings, 2s).value();
+  auto asked = std::async(std::launch::async, [&] { return record->wait_request(); });
+  std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(plc->write_all("Req,5\r\n").ok());
+  Result<std::vector<LinkValue>> request = asked.get();
+  ASSERT_TRUE(request.ok()) << failure(request);
+  EXPECT_EQ(*request, std::vector<LinkValue>{LinkValue::integer(5)});
+  const std::vector<std::optional<LinkValue>> values{LinkValue::integer(3)};
+  ASSERT_TRUE(record->answer(values, true).ok());
+  std::string buffer;
+  Result<std::optional<std::string>> answer = telegram_read_frame(buffer, *plc, "\r\n");
+  ASSERT_TRUE(answer.ok() && *answer) << failure(answer);
+  EXPECT_EQ(**answer, "Res,1,3");
 }
 
 TEST(TelegramTools, ProbeAndAsk) {
