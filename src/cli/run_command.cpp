@@ -1,9 +1,11 @@
 #include "cli/run_command.hpp"
 #include "records/state_lock.hpp"
 
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "base/json_write.hpp"
@@ -15,6 +17,9 @@
 #include "cli/run_options.hpp"
 #include "cli/usage_errors.hpp"
 #include "cli/write_back.hpp"
+#include "comms/reconnect_wait.hpp"
+#include "comms/session.hpp"
+#include "nodes/comms/reconnect_frames.hpp"
 #include "records/positions.hpp"
 #include "records/state_store.hpp"
 
@@ -43,9 +48,12 @@ Result<int> run_command(std::vector<std::string> words, RunFlags flags) {
         "feed yet. Run without `--publish`.");
   }
   if (options.online) {
-    return unavailable_error(
-        "`--online` waits for the line's trigger over a PLC link, and this build cannot talk to "
-        "the line yet. Run without `--online` to inspect on pictures.");
+    // The link code's notes for the operator (a request answered with no result) go to
+    // standard error.
+    comms::set_line_note_sink([](const std::string& text) {
+      std::fputs((text + "\n").c_str(), stderr);
+      std::fflush(stderr);
+    });
   }
 
   VELMOR_TRY_ASSIGN(MachineContext context, open_machine_context(options));
@@ -77,6 +85,17 @@ Result<int> run_command(std::vector<std::string> words, RunFlags flags) {
     follow.count = options.follow_count;
     follow.json = options.json;
     follow.state = store;
+    if (options.online) {
+      // A trigger that cannot reach the line does not end the loop: it is retried, less and
+      // less often, and each new failure is said once.
+      auto wait =
+          std::make_shared<comms::ReconnectWait>(std::chrono::seconds(1), std::chrono::seconds(10));
+      follow.backoff = [wait](const Pipeline&, const FrameResult& frame) {
+        const comms::ReconnectStep step = nodes::reconnect_wait_for_pipeline(*wait, frame);
+        return BackoffStep{step.text,
+                           std::chrono::duration_cast<std::chrono::milliseconds>(step.delay)};
+      };
+    }
     return follow_loop(pipeline, follow);
   }
 

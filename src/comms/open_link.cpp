@@ -6,16 +6,11 @@
 #include "comms/memory_link.hpp"
 #include "comms/modbus_link.hpp"
 #include "comms/opcua_link.hpp"
+#include "comms/telegram_session.hpp"
 
 namespace velmor::comms {
 
 namespace {
-
-// The protocols whose links are not part of this build yet.
-Error not_built(const LinkProfile& link, std::string_view what) {
-  return unavailable_error("link '" + link.name + "' speaks " + link.protocol + " (" +
-                           std::string(what) + "), and this build cannot open such links yet");
-}
 
 bool is_known(std::string_view protocol) {
   for (std::string_view word : protocol_words()) {
@@ -60,8 +55,7 @@ Result<std::unique_ptr<Link>> open_link(const LinkProfile& link) {
 Result<std::string> probe_link(const LinkProfile& link) {
   const std::string& word = link.protocol;
   if (word == "tcp" || word == "serial") {
-    VELMOR_CHECK(check_telegram_params(link));
-    return not_built(link, "telegrams");
+    return probe_telegram_link(link);
   }
   if (word == "modbus_tcp" || word == "modbus_rtu") {
     VELMOR_TRY_ASSIGN(std::optional<std::string> served, test_modbus_server_link(link));

@@ -1,9 +1,12 @@
 #include "comms/shared_link.hpp"
 
 #include <algorithm>
+#include <thread>
 #include <utility>
 
 #include "base/join.hpp"
+#include "comms/open_link.hpp"
+#include "comms/telegram_session.hpp"
 
 namespace velmor::comms {
 
@@ -60,6 +63,92 @@ Status SharedLink::declare_answer(Declaration declaration) {
                           "line would read whichever finished first.");
 }
 
+Status SharedLink::connect() {
+  if (session_) return ok();
+  if (const std::string* missing = std::get_if<std::string>(&profile_)) return Error(*missing);
+  const LinkProfile& link = std::get<LinkProfile>(profile_);
+  using std::chrono::steady_clock;
+  if (last_connect_) {
+    const steady_clock::time_point next = *last_connect_ + std::chrono::seconds(1);
+    if (steady_clock::now() < next) std::this_thread::sleep_until(next);
+  }
+  last_connect_ = steady_clock::now();
+
+  if (link.protocol == "serial" || link.protocol == "tcp") {
+    VELMOR_TRY_ASSIGN(session_, TelegramSession::open(link, trigger_ ? &*trigger_ : nullptr,
+                                                      answer_ ? &*answer_ : nullptr));
+    return ok();
+  }
+
+  std::vector<LinkPoint> request;
+  std::vector<LinkPoint> answer;
+  if (trigger_) {
+    const std::string_view flags[] = {"Trigger"};
+    VELMOR_TRY_ASSIGN(request,
+                      field_addresses(link.protocol, trigger_->root, flags, trigger_->fields));
+  }
+  if (answer_) {
+    const std::string_view flags[] = {"Busy", "Done", "ResultValid"};
+    VELMOR_TRY_ASSIGN(answer,
+                      field_addresses(link.protocol, answer_->root, flags, answer_->fields));
+  }
+  Result<std::unique_ptr<Link>> opened = open_link(link);
+  if (!opened.ok()) return std::move(opened).error().context("connecting link '" + name_ + "'");
+  std::unique_ptr<Link> line = std::move(opened).value();
+
+  PointPlan plan;
+  for (LinkPoint& point : request) {
+    if (!point.handshake) {
+      plan.request_fields.push_back(point);
+    } else if (point.name == "Trigger") {
+      plan.trigger = point.address;
+    }
+  }
+  for (LinkPoint& point : answer) {
+    if (!point.handshake) {
+      plan.answer_fields.push_back(point);
+    } else if (point.name == "Busy") {
+      plan.busy = point.address;
+    } else if (point.name == "Done") {
+      plan.done = point.address;
+    } else if (point.name == "ResultValid") {
+      plan.result_valid = point.address;
+    }
+  }
+
+  // Every point is checked, so the PLC programmer sees all that is wrong at once.
+  std::vector<std::string> mismatches;
+  const auto check = [&](const std::string& address, FieldType type) {
+    Status checked = line->check(address, type);
+    if (!checked.ok()) mismatches.push_back(checked.error().text());
+  };
+  if (plan.trigger) check(*plan.trigger, FieldType::boolean());
+  for (const LinkPoint& point : plan.request_fields) check(point.address, point.type);
+  for (const LinkPoint& point : answer) check(point.address, point.type);
+  if (!mismatches.empty()) {
+    return Error("link '" + name_ + "' does not match the line:\n  " +
+                 join_texts(mismatches, "\n  ") +
+                 "\nThe Communications page's PLC code gives the PLC programmer the structure "
+                 "these nodes expect.");
+  }
+
+  bool busy_up = false;
+  bool done_up = false;
+  if (answer_) {
+    VELMOR_TRY_ASSIGN(const LinkValue busy, line->read(plan.busy, FieldType::boolean()));
+    VELMOR_TRY_ASSIGN(const LinkValue done, line->read(plan.done, FieldType::boolean()));
+    busy_up = busy == LinkValue::boolean(true);
+    done_up = done == LinkValue::boolean(true);
+  }
+  auto session = std::make_unique<PointSession>(std::move(plan), std::move(line), done_up);
+  if (busy_up) {
+    // An earlier run took a request and never answered it: the line still waits for `Done`.
+    VELMOR_CHECK(session->answer({}, false));
+  }
+  session_ = std::move(session);
+  return ok();
+}
+
 Result<std::vector<LinkValue>> SharedLink::wait_request() {
   if (!trigger_) return Error("nothing on link '" + name_ + "' declared a trigger");
   if (!answer_) {
@@ -67,25 +156,43 @@ Result<std::vector<LinkValue>> SharedLink::wait_request() {
                  "' has a trigger and nothing that answers it, so the line would wait forever "
                  "for its answer. Add a Send results node on the same link.");
   }
-  if (const std::string* missing = std::get_if<std::string>(&profile_)) return Error(*missing);
-  return unavailable_error("link '" + name_ +
-                           "': this build cannot open the handshake with the line yet");
+  VELMOR_CHECK(connect());
+  Result<std::vector<LinkValue>> values = session_->wait_request();
+  if (!values.ok()) {
+    session_.reset();
+    return std::move(values).error().context("link '" + name_ + "'");
+  }
+  pending_ = true;
+  return values;
 }
 
 Status SharedLink::answer(std::span<const std::optional<LinkValue>> values, bool result_valid) {
-  (void)values;
-  (void)result_valid;
   if (!pending_) {
     return Error("nothing on link '" + name_ +
                  "' is waiting for an answer: the trigger did not fire this frame, or this node "
                  "already answered it. Send results answers the request its trigger took, once.");
   }
-  return Error("link '" + name_ + "' was lost after the request was taken");
+  if (!session_) return Error("link '" + name_ + "' was lost after the request was taken");
+  Status answered = session_->answer(values, result_valid);
+  if (!answered.ok()) {
+    session_.reset();
+    return std::move(answered).error().context("link '" + name_ + "'");
+  }
+  pending_ = false;
+  return ok();
 }
 
 void SharedLink::finish_frame() {
-  // Nothing is taken from the line in this build, so no request is ever left unanswered.
+  if (!pending_) return;
   pending_ = false;
+  // With the session lost, connecting again finds `Busy` up on a point link and answers there.
+  Status told = session_ ? session_->answer({}, false) : connect();
+  if (!told.ok()) {
+    session_.reset();
+    line_note("link '" + name_ +
+              "': the line asked for an inspection and could not be told there was no result: " +
+              told.error().text());
+  }
 }
 
 std::optional<std::string> SharedLink::pairing_problem(std::string_view node, LinkSide side) const {

@@ -4,6 +4,7 @@
 // that has no partner on its own link find the one standing alone on another.
 #pragma once
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <optional>
@@ -16,6 +17,7 @@
 #include "base/result.hpp"
 #include "comms/link.hpp"
 #include "comms/links_file.hpp"
+#include "comms/session.hpp"
 #include "toml/value.hpp"
 
 namespace velmor::comms {
@@ -56,6 +58,10 @@ class SharedLink {
   Status answer(std::span<const std::optional<LinkValue>> values, bool result_valid);
   // The end of an online frame: a request taken and not answered is answered with no result.
   void finish_frame();
+  // Opens the session when none is open, dialling at most once a second. A point link is
+  // checked point by point, and a request an earlier run left unanswered is answered.
+  Status connect();
+  bool connected() const { return session_ != nullptr; }
 
   // The text of the load problem `unpaired_link` for the node `node` on `side`, or none.
   std::optional<std::string> pairing_problem(std::string_view node, LinkSide side) const;
@@ -67,6 +73,8 @@ class SharedLink {
   std::optional<Declaration> trigger_;
   std::optional<Declaration> answer_;
   bool pending_ = false;
+  std::optional<std::chrono::steady_clock::time_point> last_connect_;
+  std::unique_ptr<LinkSession> session_;
 };
 
 // The profile a link name gets from the machine's links (the context's `link` entry; none when

@@ -336,7 +336,6 @@ TEST_F(RunCommand, UsageErrorsAndUnavailableOptions) {
       {{"-nope"},
        64,
        "error: `-nope` is not an option `velmor run` takes, and no file here is called that"},
-      {{d, "--online"}, 69, "error: `--online`"},
       {{d, "--cameras-on", "line1"}, 69, "error: `--cameras-on line1`"},
       {{d, "--publish"}, 69, "error: `--publish`"},
   };

@@ -3,11 +3,17 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <chrono>
+#include <future>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli/program_folder.hpp"
 #include "cli/run_program.hpp"
+#include "comms/line.hpp"
+#include "comms/telegram.hpp"
 
 namespace velmor {
 namespace {
@@ -103,6 +109,57 @@ params = { link = "cell", root = "RES" }
   EXPECT_NE(out.out.find("message = would send ResultValid = TRUE; a design run talks to nobody"),
             std::string::npos)
       << out.out;
+}
+
+// The line, played over loopback TCP against `velmor run --online` on a telegram server link.
+TEST_F(RunTrigger, OnlineRunAnswersTheLine) {
+  const std::uint16_t port = [] {
+    comms::BoundListener bound =
+        comms::bind_tcp_listener(comms::parse_socket_address("127.0.0.1:0").value());
+    return bound.listener->local_address().value().port();
+  }();
+  folder_.write("links.toml",
+                "[[link]]\nname = \"cell\"\nprotocol = \"tcp\"\nrole = "
+                "\"server\"\nbind = \"127.0.0.1\"\nport = " +
+                    std::to_string(port) + "\n");
+  const std::string folder = inspection("online", R"toml([[node]]
+id = "ask"
+type = "trigger"
+next = "tell"
+params = { link = "cell", root = "TRIG", field = [{ name = "recipe", type = "int" }] }
+
+[[node]]
+id = "tell"
+type = "send_results"
+params = { link = "cell", root = "RES", field = [
+  { name = "n", type = "int", value = "ask.request.recipe" },
+] }
+)toml");
+  auto run = std::async(std::launch::async, [&] {
+    return run_program({"run", folder, "--online", "--links", path("links.toml")});
+  });
+  std::optional<comms::TcpLineStream> line;
+  for (int i = 0; i < 500 && !line; ++i) {
+    Result<comms::TcpSocket> socket =
+        comms::connect_to_line("127.0.0.1:" + std::to_string(port), std::chrono::milliseconds(200));
+    if (socket.ok()) {
+      line.emplace(std::move(socket).value());
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+  ASSERT_TRUE(line) << "the run did not listen";
+  ASSERT_TRUE(line->set_read_timeout(std::chrono::seconds(20)).ok());
+  ASSERT_TRUE(line->write_all("TRIG,x\r\nTRIG,12\r\n").ok());
+  std::string buffer;
+  EXPECT_EQ(comms::telegram_read_frame(buffer, *line, "\r\n").value(), "RES,0,0");
+  EXPECT_EQ(comms::telegram_read_frame(buffer, *line, "\r\n").value(), "RES,1,12");
+  const ProgramOutput out = run.get();
+  EXPECT_EQ(out.exit_code, 2) << out.err;
+  EXPECT_NE(out.out.find("message = sent n = 12, ResultValid = TRUE"), std::string::npos)
+      << out.out;
+  EXPECT_NE(out.err.find("answered no result to a request that is not one: "), std::string::npos)
+      << out.err;
 }
 
 TEST_F(RunTrigger, ValidateListsTheLinkNodesProblems) {

@@ -1,0 +1,471 @@
+// The handshake over a link: a PLC stand-in on its own thread plays the line on a memory link,
+// and a loopback TCP client plays it on a telegram link.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "comms/line.hpp"
+#include "comms/memory_link.hpp"
+#include "comms/open_link.hpp"
+#include "comms/reconnect_wait.hpp"
+#include "comms/session.hpp"
+#include "comms/shared_link.hpp"
+#include "comms/telegram_session.hpp"
+#include "peers.hpp"
+#include "support/temp_folder.hpp"
+#include "toml/parse.hpp"
+
+namespace velmor::comms {
+namespace {
+
+using namespace std::chrono_literals;
+using std::chrono::steady_clock;
+
+template <typename T>
+std::string failure(const Result<T>& r) {
+  return r.ok() ? std::string("(ok)") : r.error().text();
+}
+
+// One link of a links file, written as the TOML inline table's keys.
+LinkProfile profile(const std::string& keys) {
+  const toml::Value doc = toml::parse_value("link = [{ name = \"cell\", " + keys + " }]").value();
+  const LinkTable table = read_links(*doc.as_table().find("link")).value();
+  return table.at("cell");
+}
+
+LinkField field(std::string name, FieldType type) {
+  return LinkField{std::move(name), type};
+}
+
+// A link record with a trigger (part: int) and an answer (verdict: verdict).
+std::shared_ptr<SharedLink> handshake_link(const LinkProfile& link,
+                                           const std::string& request = "Req",
+                                           const std::string& answer = "Res") {
+  auto record = std::make_shared<SharedLink>("cell", link, std::make_shared<LinkRegistry>());
+  EXPECT_TRUE(record->declare_trigger({"t", request, {field("part", FieldType::integer())}}).ok());
+  EXPECT_TRUE(
+      record->declare_answer({"s", answer, {field("verdict", FieldType::of(FieldKind::Verdict))}})
+          .ok());
+  return record;
+}
+
+// The PLC's side of a memory space.
+struct Plc {
+  explicit Plc(const std::string& space) : link(MemoryLink::open(space)) {}
+  void set(const std::string& tag, LinkValue value) { ASSERT_TRUE(link->write(tag, value).ok()); }
+  LinkValue get(const std::string& tag, FieldType type) { return link->read(tag, type).value(); }
+  bool flag(const std::string& tag) { return get(tag, FieldType::boolean()).as_bool(); }
+  bool wait_for(const std::string& tag, bool wanted) {
+    const auto deadline = steady_clock::now() + 5s;
+    while (steady_clock::now() < deadline) {
+      if (flag(tag) == wanted) return true;
+      std::this_thread::sleep_for(1ms);
+    }
+    return false;
+  }
+  // Every point the handshake uses, with the given flags.
+  void lay_out(bool trigger, bool busy, bool done) {
+    set("Req.Trigger", LinkValue::boolean(trigger));
+    set("Req.part", LinkValue::integer(0));
+    set("Res.Busy", LinkValue::boolean(busy));
+    set("Res.Done", LinkValue::boolean(done));
+    set("Res.ResultValid", LinkValue::boolean(false));
+    set("Res.verdict", LinkValue::integer(0));
+  }
+  std::unique_ptr<MemoryLink> link;
+};
+
+std::string unique_space(const char* name) {
+  static std::atomic<int> counter{0};
+  return std::string(name) + "-" + std::to_string(counter++);
+}
+
+TEST(PointHandshake, OneCycleMovesTheFlagsInOrder) {
+  const std::string space = unique_space("cycle");
+  Plc plc(space);
+  plc.lay_out(false, false, false);
+  auto record = handshake_link(profile("protocol = \"memory\", space = \"" + space + "\""));
+
+  auto asked = std::async(std::launch::async, [&] { return record->wait_request(); });
+  std::this_thread::sleep_for(20ms);
+  plc.set("Req.part", LinkValue::integer(7));
+  plc.set("Req.Trigger", LinkValue::boolean(true));
+  Result<std::vector<LinkValue>> request = asked.get();
+  ASSERT_TRUE(request.ok()) << failure(request);
+  EXPECT_EQ(*request, std::vector<LinkValue>{LinkValue::integer(7)});
+  EXPECT_TRUE(plc.flag("Res.Busy"));
+  EXPECT_TRUE(record->pending());
+
+  const std::vector<std::optional<LinkValue>> answer{LinkValue::integer(1)};
+  ASSERT_TRUE(record->answer(answer, true).ok());
+  EXPECT_FALSE(plc.flag("Res.Busy"));
+  EXPECT_TRUE(plc.flag("Res.Done"));
+  EXPECT_TRUE(plc.flag("Res.ResultValid"));
+  EXPECT_EQ(plc.get("Res.verdict", FieldType::of(FieldKind::Verdict)), LinkValue::integer(1));
+  // Answered once: a second answer and the end of the frame do nothing more.
+  EXPECT_EQ(failure(record->answer(answer, true)),
+            "nothing on link 'cell' is waiting for an answer: the trigger did not fire this "
+            "frame, or this node already answered it. Send results answers the request its "
+            "trigger took, once.");
+  plc.set("Res.ResultValid", LinkValue::boolean(false));
+  record->finish_frame();
+  EXPECT_FALSE(plc.flag("Res.ResultValid"));
+
+  // The next wait drops Done only once the line has dropped Trigger.
+  auto next = std::async(std::launch::async, [&] { return record->wait_request(); });
+  std::this_thread::sleep_for(30ms);
+  EXPECT_TRUE(plc.flag("Res.Done"));
+  plc.set("Req.Trigger", LinkValue::boolean(false));
+  EXPECT_TRUE(plc.wait_for("Res.Done", false));
+  plc.set("Req.Trigger", LinkValue::boolean(true));
+  ASSERT_TRUE(next.get().ok());
+}
+
+TEST(PointHandshake, ConnectAnswersWhatAnEarlierRunLeftOpen) {
+  {
+    // Busy up: answered at once with no result; then Trigger must fall before the next request.
+    const std::string space = unique_space("busy");
+    Plc plc(space);
+    plc.lay_out(true, true, false);
+    plc.set("Res.verdict", LinkValue::integer(3));
+    plc.set("Res.ResultValid", LinkValue::boolean(true));
+    auto record = handshake_link(profile("protocol = \"memory\", space = \"" + space + "\""));
+    auto asked = std::async(std::launch::async, [&] { return record->wait_request(); });
+    EXPECT_TRUE(plc.wait_for("Res.Done", true));
+    EXPECT_FALSE(plc.flag("Res.Busy"));
+    EXPECT_FALSE(plc.flag("Res.ResultValid"));
+    EXPECT_EQ(plc.get("Res.verdict", FieldType::integer()), LinkValue::integer(0));
+    EXPECT_EQ(asked.wait_for(30ms), std::future_status::timeout);
+    plc.set("Req.Trigger", LinkValue::boolean(false));
+    EXPECT_TRUE(plc.wait_for("Res.Done", false));
+    plc.set("Req.Trigger", LinkValue::boolean(true));
+    EXPECT_TRUE(asked.get().ok());
+  }
+  {
+    // Done and Trigger up: the old request is not taken again.
+    const std::string space = unique_space("done");
+    Plc plc(space);
+    plc.lay_out(true, false, true);
+    auto record = handshake_link(profile("protocol = \"memory\", space = \"" + space + "\""));
+    auto asked = std::async(std::launch::async, [&] { return record->wait_request(); });
+    EXPECT_EQ(asked.wait_for(50ms), std::future_status::timeout);
+    EXPECT_FALSE(plc.flag("Res.Busy"));
+    EXPECT_TRUE(plc.flag("Res.Done"));
+    plc.set("Req.Trigger", LinkValue::boolean(false));
+    EXPECT_TRUE(plc.wait_for("Res.Done", false));
+    plc.set("Req.Trigger", LinkValue::boolean(true));
+    EXPECT_TRUE(asked.get().ok());
+    EXPECT_TRUE(plc.flag("Res.Busy"));
+  }
+}
+
+TEST(PointHandshake, FrameWithoutAnAnswerEndsWithNoResult) {
+  const std::string space = unique_space("unanswered");
+  Plc plc(space);
+  plc.lay_out(true, false, false);
+  auto record = handshake_link(profile("protocol = \"memory\", space = \"" + space + "\""));
+  ASSERT_TRUE(record->wait_request().ok());
+  plc.set("Res.verdict", LinkValue::integer(2));
+  record->finish_frame();
+  EXPECT_FALSE(record->pending());
+  EXPECT_TRUE(plc.flag("Res.Done"));
+  EXPECT_FALSE(plc.flag("Res.Busy"));
+  EXPECT_FALSE(plc.flag("Res.ResultValid"));
+  EXPECT_EQ(plc.get("Res.verdict", FieldType::integer()), LinkValue::integer(0));
+}
+
+TEST(PointHandshake, ConnectListsEveryMismatchedPoint) {
+  const std::string space = unique_space("missing");
+  Plc plc(space);
+  plc.lay_out(false, false, false);
+  plc.set("Req.part", LinkValue::str("text"));
+  auto record = std::make_shared<SharedLink>(
+      "cell", profile("protocol = \"memory\", space = \"" + space + "\""),
+      std::make_shared<LinkRegistry>());
+  ASSERT_TRUE(record->declare_trigger({"t", "Req", {field("part", FieldType::integer())}}).ok());
+  ASSERT_TRUE(record
+                  ->declare_answer({"s",
+                                    "Res",
+                                    {field("verdict", FieldType::of(FieldKind::Verdict)),
+                                     field("score", FieldType::real())}})
+                  .ok());
+  const std::string text = failure(record->wait_request());
+  EXPECT_EQ(text,
+            "link 'cell' does not match the line:\n  'Req.part' holds \"text\", which is not an "
+            "int\n  there is no tag 'Res.score'\nThe Communications page's PLC code gives the "
+            "PLC programmer the structure these nodes expect.")
+      << text;
+  EXPECT_FALSE(record->connected());
+}
+
+TEST(PointHandshake, FailedConnectsAreASecondApart) {
+  const std::uint16_t port = test_peers::free_port();
+  auto record = handshake_link(profile("protocol = \"modbus_tcp\", host = \"127.0.0.1\", port = " +
+                                       std::to_string(port) + ", timeout_ms = 200"),
+                               "100", "110");
+  const auto start = steady_clock::now();
+  const std::string first = failure(record->wait_request());
+  const auto first_done = steady_clock::now();
+  EXPECT_TRUE(first.starts_with("connecting link 'cell'")) << first;
+  EXPECT_FALSE(record->wait_request().ok());
+  EXPECT_GE(steady_clock::now() - start, 1s);
+  EXPECT_LT(first_done - start, 1s);
+}
+
+TEST(PointHandshake, OverModbusAgainstPymodbus) {
+  const std::uint16_t port = test_peers::free_port();
+  test_peers::PeerProcess server(std::vector<std::string>{
+      test_peers::python(), test_peers::peer_script(), "tcp-server", std::to_string(port)});
+  ASSERT_TRUE(test_peers::wait_for_listener(port, 10s)) << "pymodbus did not start";
+  const LinkProfile link =
+      profile("protocol = \"modbus_tcp\", host = \"127.0.0.1\", port = " + std::to_string(port));
+  std::unique_ptr<Link> plc = open_link(link).value();
+  auto flag = [&](const char* address) {
+    return plc->read(address, FieldType::boolean()).value().as_bool();
+  };
+  // Trigger is 100.0, part 101:int; Busy, Done, ResultValid are 110.0 to 110.2, verdict 111.
+  ASSERT_TRUE(plc->write("110", LinkValue::integer(1)).ok());  // Busy up, left by a lost run
+  ASSERT_TRUE(plc->write("100", LinkValue::integer(1)).ok());
+  ASSERT_TRUE(plc->write("101:int", LinkValue::integer(42)).ok());
+  auto record = handshake_link(link, "100", "110");
+  ASSERT_TRUE(record->connect().ok());
+  EXPECT_FALSE(flag("110.0"));
+  EXPECT_TRUE(flag("110.1"));
+  EXPECT_FALSE(flag("110.2"));
+  EXPECT_EQ(plc->read("111", FieldType::integer()).value(), LinkValue::integer(0));
+
+  auto asked = std::async(std::launch::async, [&] { return record->wait_request(); });
+  ASSERT_TRUE(plc->write("100.0", LinkValue::boolean(false)).ok());
+  for (int i = 0; i < 500 && flag("110.1"); ++i) std::this_thread::sleep_for(2ms);
+  EXPECT_FALSE(flag("110.1"));
+  ASSERT_TRUE(plc->write("100.0", LinkValue::boolean(true)).ok());
+  Result<std::vector<LinkValue>> request = asked.get();
+  ASSERT_TRUE(request.ok()) << failure(request);
+  EXPECT_EQ(*request, std::vector<LinkValue>{LinkValue::integer(42)});
+  EXPECT_TRUE(flag("110.0"));
+  const std::vector<std::optional<LinkValue>> answer{LinkValue::integer(3)};
+  ASSERT_TRUE(record->answer(answer, true).ok());
+  EXPECT_EQ(plc->read("110", FieldType::integer()).value(), LinkValue::integer(0b110));
+  EXPECT_EQ(plc->read("111", FieldType::integer()).value(), LinkValue::integer(3));
+
+  // Two fields past the server's last register: two lines, each indented.
+  auto past = std::make_shared<SharedLink>("cell", link, std::make_shared<LinkRegistry>());
+  ASSERT_TRUE(past->declare_trigger({"t", "100", {}}).ok());
+  ASSERT_TRUE(
+      past->declare_answer(
+              {"s", "198", {field("a", FieldType::integer()), field("b", FieldType::integer())}})
+          .ok());
+  const std::string text = failure(past->connect());
+  EXPECT_TRUE(text.starts_with("link 'cell' does not match the line:\n  ")) << text;
+  EXPECT_NE(text.find("\n  ", text.find("\n  ") + 3), std::string::npos) << text;
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 3) << text;
+}
+
+// ---- telegram links ----
+
+// A telegram server link on a free loopback port with `TRIG` (part: int) and `RES` (score: int).
+struct TelegramLine {
+  TelegramLine()
+      : port(test_peers::free_port()),
+        record(handshake_link(
+            profile("protocol = \"tcp\", role = \"server\", port = " + std::to_string(port)))) {}
+  TcpLineStream dial() const {
+    TcpSocket socket = connect_to_line("127.0.0.1:" + std::to_string(port), 1s).value();
+    TcpLineStream line(std::move(socket));
+    EXPECT_TRUE(line.set_read_timeout(2s).ok());
+    return line;
+  }
+  static std::string read_telegram(TcpLineStream& line) {
+    std::string buffer;
+    Result<std::optional<std::string>> frame = telegram_read_frame(buffer, line, "\r\n");
+    return frame.ok() && *frame ? **frame : "(nothing: " + failure(frame) + ")";
+  }
+  std::uint16_t port;
+  std::shared_ptr<SharedLink> record;
+};
+
+TEST(TelegramHandshake, RequestToAnswerOnAServerLink) {
+  TelegramLine line;
+  // Telegram links declare the same roots as point links here; "Req"/"Res" are their words.
+  auto asked = std::async(std::launch::async, [&] { return line.record->wait_request(); });
+  ASSERT_TRUE(test_peers::wait_for_listener(line.port, 5s));
+  TcpLineStream plc = line.dial();
+  ASSERT_TRUE(plc.write_all("Req,7\r\nReq,8\r\n").ok());
+  Result<std::vector<LinkValue>> request = asked.get();
+  ASSERT_TRUE(request.ok()) << failure(request);
+  EXPECT_EQ(*request, std::vector<LinkValue>{LinkValue::integer(7)});
+  const std::vector<std::optional<LinkValue>> values{LinkValue::integer(3)};
+  ASSERT_TRUE(line.record->answer(values, true).ok());
+  EXPECT_EQ(TelegramLine::read_telegram(plc), "Res,1,3");
+  // The second telegram, sent back to back, is the next request.
+  Result<std::vector<LinkValue>> second = line.record->wait_request();
+  ASSERT_TRUE(second.ok());
+  EXPECT_EQ(*second, std::vector<LinkValue>{LinkValue::integer(8)});
+  line.record->finish_frame();
+  EXPECT_EQ(TelegramLine::read_telegram(plc), "Res,0,0");
+}
+
+TEST(TelegramHandshake, NoRequestIsAnsweredWithNoResultAndTheWaitGoesOn) {
+  TelegramLine line;
+  std::vector<std::string> notes;
+  std::mutex notes_mutex;
+  set_line_note_sink([&](const std::string& text) {
+    const std::lock_guard lock(notes_mutex);
+    notes.push_back(text);
+  });
+  auto asked = std::async(std::launch::async, [&] { return line.record->wait_request(); });
+  ASSERT_TRUE(test_peers::wait_for_listener(line.port, 5s));
+  TcpLineStream plc = line.dial();
+  ASSERT_TRUE(plc.write_all("Req,x\r\n").ok());
+  EXPECT_EQ(TelegramLine::read_telegram(plc), "Res,0,0");
+  ASSERT_TRUE(plc.write_all("HELLO,1\r\n").ok());
+  EXPECT_EQ(TelegramLine::read_telegram(plc), "Res,0,0");
+  EXPECT_EQ(asked.wait_for(0ms), std::future_status::timeout);
+  ASSERT_TRUE(plc.write_all("Req,4\r\n").ok());
+  EXPECT_TRUE(asked.get().ok());
+  set_line_note_sink({});
+  ASSERT_EQ(notes.size(), 2u);
+  EXPECT_TRUE(notes[0].starts_with("answered no result to a request that is not one: "))
+      << notes[0];
+  EXPECT_NE(notes[0].find("Req,x"), std::string::npos) << notes[0];
+  EXPECT_NE(notes[1].find("HELLO,1"), std::string::npos) << notes[1];
+}
+
+TEST(TelegramHandshake, TheNewestConnectionWins) {
+  TelegramLine line;
+  auto asked = std::async(std::launch::async, [&] { return line.record->wait_request(); });
+  ASSERT_TRUE(test_peers::wait_for_listener(line.port, 5s));
+  TcpLineStream old_plc = line.dial();
+  ASSERT_TRUE(old_plc.write_all("Req,1").ok());  // half a telegram
+  std::this_thread::sleep_for(150ms);
+  TcpLineStream new_plc = line.dial();
+  std::this_thread::sleep_for(250ms);
+  ASSERT_TRUE(new_plc.write_all("\r\nReq,2\r\n").ok());
+  Result<std::vector<LinkValue>> request = asked.get();
+  ASSERT_TRUE(request.ok()) << failure(request);
+  EXPECT_EQ(*request, std::vector<LinkValue>{LinkValue::integer(2)});
+  ASSERT_TRUE(line.record->answer({}, false).ok());
+  EXPECT_EQ(TelegramLine::read_telegram(new_plc), "Res,0,0");
+  // The first connection was closed by the session.
+  char byte = 0;
+  EXPECT_EQ(old_plc.read(&byte, 1).count, 0u);
+}
+
+TEST(TelegramHandshake, ClientSessionFailsWhenTheLineCloses) {
+  const std::uint16_t port = test_peers::free_port();
+  TcpListener listener =
+      listen_for_line(parse_socket_address("127.0.0.1:" + std::to_string(port)).value()).value();
+  auto record =
+      handshake_link(profile("protocol = \"tcp\", role = \"client\", host = "
+                             "\"127.0.0.1\", port = " +
+                             std::to_string(port)));
+  auto asked = std::async(std::launch::async, [&] { return record->wait_request(); });
+  std::optional<TcpListener::Accepted> accepted;
+  for (int i = 0; i < 500 && !accepted; ++i) {
+    accepted = listener.accept().value();
+    if (!accepted) std::this_thread::sleep_for(5ms);
+  }
+  ASSERT_TRUE(accepted);
+  accepted->socket.close();
+  const std::string text = failure(asked.get());
+  EXPECT_TRUE(text.starts_with("link 'cell': the line closed the connection")) << text;
+  EXPECT_FALSE(record->connected());
+}
+
+TEST(TelegramHandshake, OverASerialLine) {
+  const test::TempFolder folder;
+  const test_peers::SocatPair pair(folder);
+  ASSERT_TRUE(pair.ready()) << "socat did not make its pseudo-terminals";
+  auto record = handshake_link(profile("protocol = \"serial\", port = \"" + pair.a() + "\""));
+  SerialSettings settings;
+  settings.port = pair.b();
+  std::unique_ptr<LineStream> plc = open_serial_line(settings, 2s).value();
+  auto asked = std::async(std::launch::async, [&] { return record->wait_request(); });
+  std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(plc->write_all("Req,5\r\n").ok());
+  Result<std::vector<LinkValue>> request = asked.get();
+  ASSERT_TRUE(request.ok()) << failure(request);
+  EXPECT_EQ(*request, std::vector<LinkValue>{LinkValue::integer(5)});
+  const std::vector<std::optional<LinkValue>> values{LinkValue::integer(3)};
+  ASSERT_TRUE(record->answer(values, true).ok());
+  std::string buffer;
+  Result<std::optional<std::string>> answer = telegram_read_frame(buffer, *plc, "\r\n");
+  ASSERT_TRUE(answer.ok() && *answer) << failure(answer);
+  EXPECT_EQ(**answer, "Res,1,3");
+}
+
+TEST(TelegramTools, ProbeAndAsk) {
+  const std::uint16_t port = test_peers::free_port();
+  const std::string p = std::to_string(port);
+  EXPECT_EQ(failure(probe_telegram_link(profile(
+                "protocol = \"tcp\", role = \"server\", port = " + p + ", timeout_ms = 500"))),
+            "listening on port " + p +
+                ", and nothing connected within 0.5 s. Point the line's client at this "
+                "computer's address, port " +
+                p + ".");
+  EXPECT_EQ(failure(telegram_ask(profile("protocol = \"tcp\", role = \"client\", host = "
+                                         "\"127.0.0.1\", port = " +
+                                         p),
+                                 "Req", {}, "Res", {}, 1s)),
+            "link 'cell' is a client here, so the line is the server and only it can ask");
+
+  // Playing the line against a served link, whose bind address is not used.
+  TelegramLine line;
+  auto served = std::async(std::launch::async, [&]() -> Status {
+    VELMOR_CHECK(line.record->wait_request());
+    const std::vector<std::optional<LinkValue>> values{LinkValue::integer(3)};
+    return line.record->answer(values, true);
+  });
+  const std::vector<LinkValue> request{LinkValue::integer(5)};
+  const FieldType verdict = FieldType::of(FieldKind::Verdict);
+  Result<TelegramAnswer> answer = telegram_ask(
+      profile("protocol = \"tcp\", role = \"server\", bind = \"192.168.0.5\", port = " +
+              std::to_string(line.port)),
+      "Req", request, "Res", {&verdict, 1}, 10s);
+  ASSERT_TRUE(answer.ok()) << failure(answer);
+  EXPECT_TRUE(answer->result_valid);
+  EXPECT_EQ(answer->values, std::vector<LinkValue>{LinkValue::integer(3)});
+  EXPECT_TRUE(served.get().ok());
+}
+
+TEST(ReconnectWait, BacksOffAndSaysEachTextOnce) {
+  ReconnectWait wait(1s, 10s);
+  const std::string said =
+      "trigger 't' could not wait for the line: down. Trying again after 1 s, then less often, "
+      "up to every 10 s; the line keeps running and says so here when the trigger recovers";
+  std::vector<std::chrono::nanoseconds> delays;
+  for (int i = 0; i < 6; ++i) {
+    const ReconnectStep step = wait.failure("t", "down");
+    delays.push_back(step.delay);
+    EXPECT_EQ(step.text, i == 0 ? std::optional<std::string>(said) : std::nullopt) << i;
+  }
+  EXPECT_EQ(delays, (std::vector<std::chrono::nanoseconds>{1s, 2s, 4s, 8s, 10s, 10s}));
+  const ReconnectStep other = wait.failure("t", "refused");
+  ASSERT_TRUE(other.text);
+  EXPECT_NE(other.text->find("after 10 s"), std::string::npos) << *other.text;
+  EXPECT_EQ(wait.success().text,
+            "trigger: waiting for the line again, after 7 frames that could not");
+  EXPECT_EQ(wait.success().text, std::nullopt);
+  // After a recovery the same failure starts again at the first delay and is said again.
+  const ReconnectStep again = wait.failure("t", "down");
+  EXPECT_EQ(again.text, said);
+  EXPECT_EQ(again.delay, 1s);
+  EXPECT_EQ(wait.success().text,
+            "trigger: waiting for the line again, after 1 frame that could not");
+
+  ReconnectWait capped(5s, 2s);
+  EXPECT_EQ(capped.failure("t", "x").delay, 5s);
+  EXPECT_EQ(capped.failure("t", "x").delay, 5s);
+  EXPECT_EQ(seconds_text(250ms), "0.25");
+  EXPECT_EQ(seconds_text(2500ms), "2.5");
+}
+
+}  // namespace
+}  // namespace velmor::comms
