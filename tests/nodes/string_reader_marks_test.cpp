@@ -296,6 +296,17 @@ TEST(StringMarks, RegionEnds) {
             "the region spans 12 grey levels and `read.min_contrast` is 20, so there is no print "
             "to tell from the paper");
   ASSERT_TRUE(end.grid);
+  // A colour picture reads as whole grey levels, the quotient truncated: (10, 200, 30) is 123.
+  std::vector<std::uint8_t> rgb(4 * 4 * 3, 255);
+  rgb[0] = 10;
+  rgb[1] = 200;
+  rgb[2] = 30;
+  const Frame colour = Frame::create(4, 4, FrameFormat::Rgb8, rgb).value();
+  end = std::get<RegionEnd>(sample_region(colour, region_from_shape(Rect{{2, 2}, 4, 4, 0}), 200));
+  EXPECT_EQ(end.reason,
+            "the region spans 132 grey levels and `read.min_contrast` is 200, so there is no "
+            "print to tell from the paper");
+
   const SampleOutcome equal = sample_region(frame_of(blank), whole_picture(blank), 12);
   ASSERT_TRUE(std::holds_alternative<SampledRegion>(equal));
   EXPECT_DOUBLE_EQ(std::get<SampledRegion>(equal).threshold, 106);

@@ -133,8 +133,9 @@ class ClampedGrey {
       return data_[index];
     }
     const std::size_t at = 3 * index;
-    return static_cast<double>((299U * data_[at] + 587U * data_[at + 1] + 114U * data_[at + 2]) /
-                               1000U);
+    // Whole grey levels, the quotient truncated.
+    const unsigned grey = (299U * data_[at] + 587U * data_[at + 1] + 114U * data_[at + 2]) / 1000U;
+    return grey;
   }
 
  private:
