@@ -145,6 +145,16 @@ class ClampedGrey {
   bool rgb_;
 };
 
+// The floor of a coordinate within a picture (from -0.5 up to the largest side), without a call
+// into the maths library.
+std::int64_t floor_in_picture(double value) {
+  auto whole = static_cast<std::int64_t>(value);
+  if (static_cast<double>(whole) > value) {
+    --whole;
+  }
+  return whole;
+}
+
 }  // namespace
 
 const GridCell* RegionGrid::cell(std::int64_t i, std::int64_t j) const {
@@ -200,8 +210,9 @@ SampleOutcome sample_region(const Frame& picture, const Region& region, double m
           !region_contains(unposed, x, y)) {
         continue;
       }
-      const std::int64_t x0 = saturating_integer(std::floor(px - 0.5));
-      const std::int64_t y0 = saturating_integer(std::floor(py - 0.5));
+      // The sample point lies in the picture here, so its floor needs no saturation.
+      const std::int64_t x0 = floor_in_picture(px - 0.5);
+      const std::int64_t y0 = floor_in_picture(py - 0.5);
       const double fx = px - 0.5 - static_cast<double>(x0);
       const double fy = py - 0.5 - static_cast<double>(y0);
       const double grey = fy * (fx * grey_at(x0 + 1, y0 + 1) + (1 - fx) * grey_at(x0, y0 + 1)) +
