@@ -1,34 +1,13 @@
 #include "imaging/parallel_rows.hpp"
 
 #include <algorithm>
-#include <atomic>
 
-#include "platform/processor_set.hpp"
 #include "platform/worker_pool.hpp"
 
 namespace velmor::imaging {
-namespace {
-
-// 0 when no override is in force.
-std::atomic<std::uint32_t>& override_slot() {
-  static std::atomic<std::uint32_t> threads{0};
-  return threads;
-}
-
-}  // namespace
 
 std::uint32_t pixel_threads() {
-  const std::uint32_t forced = override_slot().load();
-  return forced != 0 ? forced : std::max(usable_cpu_count(), 1u);
-}
-
-ThreadCountOverride::ThreadCountOverride(std::uint32_t threads) {
-  const std::uint32_t before = override_slot().exchange(std::max(threads, 1u));
-  if (before != 0) previous_ = before;
-}
-
-ThreadCountOverride::~ThreadCountOverride() {
-  override_slot().store(previous_.value_or(0));
+  return worker_count();
 }
 
 void parallel_rows(std::size_t rows, std::size_t min_rows,

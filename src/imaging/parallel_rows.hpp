@@ -5,7 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <optional>
+
+#include "platform/worker_pool.hpp"
 
 namespace velmor::imaging {
 
@@ -13,18 +14,9 @@ namespace velmor::imaging {
 // ThreadCountOverride is in force.
 std::uint32_t pixel_threads();
 
-// Holds the pixel thread count at `threads` (at least 1) while it lives; for comparing results
-// across thread counts.
-class ThreadCountOverride {
- public:
-  explicit ThreadCountOverride(std::uint32_t threads);
-  ~ThreadCountOverride();
-  ThreadCountOverride(const ThreadCountOverride&) = delete;
-  ThreadCountOverride& operator=(const ThreadCountOverride&) = delete;
-
- private:
-  std::optional<std::uint32_t> previous_;
-};
+// Holds the pixel thread count (and that of every other split of work) at a number while it
+// lives; for comparing results across thread counts.
+using ThreadCountOverride = WorkerCountOverride;
 
 // Calls `work(begin, end)` for consecutive bands covering rows 0 to `rows`, a few bands per
 // thread and no band under `min_rows` rows (the last may be shorter), and returns once all have

@@ -1,10 +1,10 @@
 #include "platform/scoped_workers.hpp"
 
 #include <algorithm>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
-#include "platform/processor_set.hpp"
 #include "platform/worker_pool.hpp"
 
 namespace velmor {
@@ -37,8 +37,20 @@ Status run_scoped_ranges(std::size_t items,
   return ok();
 }
 
+namespace detail {
+
+void run_queue_loops(std::size_t workers, const std::function<void(std::size_t)>& loop) {
+  run_on_worker_pool(workers, workers, loop);
+}
+
+void throw_internal(const char* message) {
+  throw std::logic_error(message);
+}
+
+}  // namespace detail
+
 std::uint32_t scoped_worker_count() {
-  return std::max(usable_cpu_count(), 1u);
+  return worker_count();
 }
 
 }  // namespace velmor

@@ -2,8 +2,11 @@
 // results in item order: the same, item for item, as working the list on one thread.
 #pragma once
 
+#include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <iterator>
 #include <optional>
@@ -32,7 +35,7 @@ ChunkPlan plan_chunks(std::size_t items, std::uint32_t workers);
 void run_planned_chunks(std::size_t items, std::uint32_t workers, const ChunkPlan& plan,
                         const std::function<void(std::size_t, std::size_t, std::size_t)>& work);
 
-// The number of processors the split uses, read again on every call (usable_cpu_count).
+// The number of processors the split uses, read again on every call (worker_count).
 std::uint32_t scoped_worker_count();
 
 // The chunked split for work that writes its results into places of its own: work(begin, end)
@@ -89,28 +92,115 @@ Result<std::vector<R>> run_scoped_chunks(std::size_t items, Work&& work) {
   return out;
 }
 
-// The result of work(item) for every item, in item order, the items cut into chunks by
-// plan_chunks for the processors this process may use. `work` gives a result or a Result of one;
-// a chunk stops at its first failure, and the first failure in chunk order is the answer once
-// every chunk has ended. The work must only read what the items share.
+namespace detail {
+
 template <typename Item, typename Work>
-auto run_scoped_workers(std::span<const Item> items, Work&& work) {
+using MappedValue =
+    typename ResultValue<std::decay_t<std::invoke_result_t<Work&, const Item&>>>::type;
+
+// work(item) for items begin to end - 1 in order, stopping at the first failure.
+template <typename Item, typename Work>
+Result<std::vector<MappedValue<Item, Work>>> map_range(std::span<const Item> items,
+                                                       std::size_t begin, std::size_t end,
+                                                       Work& work) {
   using Answer = std::decay_t<std::invoke_result_t<Work&, const Item&>>;
-  using R = typename detail::ResultValue<Answer>::type;
-  return run_scoped_chunks<R>(items.size(),
-                              [&](std::size_t begin, std::size_t end) -> Result<std::vector<R>> {
-                                std::vector<R> out;
-                                out.reserve(end - begin);
-                                for (std::size_t i = begin; i < end; ++i) {
-                                  if constexpr (detail::ResultValue<Answer>::fallible) {
-                                    VELMOR_TRY_ASSIGN(R r, work(items[i]));
-                                    out.push_back(std::move(r));
-                                  } else {
-                                    out.push_back(work(items[i]));
-                                  }
-                                }
-                                return out;
-                              });
+  using R = MappedValue<Item, Work>;
+  std::vector<R> out;
+  out.reserve(end - begin);
+  for (std::size_t i = begin; i < end; ++i) {
+    if constexpr (ResultValue<Answer>::fallible) {
+      VELMOR_TRY_ASSIGN(R r, work(items[i]));
+      out.push_back(std::move(r));
+    } else {
+      out.push_back(work(items[i]));
+    }
+  }
+  return out;
+}
+
+}  // namespace detail
+
+// The result of work(item) for every item, in item order, the items cut into chunks by
+// plan_chunks for the processors this process may use: for items that cost about the same.
+// `work` gives a result or a Result of one; a chunk stops at its first failure, and the first
+// failure in chunk order is the answer once every chunk has ended. An exception thrown by `work`
+// is thrown again here once every chunk has ended, that of the first chunk that threw. The work
+// must only read what the items share.
+template <typename Item, typename Work>
+Result<std::vector<detail::MappedValue<Item, Work>>> map_in_chunks(std::span<const Item> items,
+                                                                   Work&& work) {
+  return run_scoped_chunks<detail::MappedValue<Item, Work>>(
+      items.size(), [&](std::size_t begin, std::size_t end) {
+        return detail::map_range(items, begin, end, work);
+      });
+}
+
+namespace detail {
+
+// Runs `workers` copies of loop(w) on the program's worker pool, the calling thread among them,
+// and returns once all have ended. An exception of a loop ends that loop only.
+void run_queue_loops(std::size_t workers, const std::function<void(std::size_t)>& loop);
+
+[[noreturn]] void throw_internal(const char* message);
+
+}  // namespace detail
+
+// The same contract as map_in_chunks, for items whose costs differ widely: the threads (no more
+// than the items) take the items one at a time from a shared counter, so a thread that draws cheap
+// items takes more of them. A thread stops at its own first failure; once every thread has ended,
+// the first failure in thread order (the calling thread's loop first) is thrown again or
+// returned.
+template <typename Item, typename Work>
+Result<std::vector<detail::MappedValue<Item, Work>>> map_by_queue(std::span<const Item> items,
+                                                                  Work&& work) {
+  using Answer = std::decay_t<std::invoke_result_t<Work&, const Item&>>;
+  constexpr bool fallible = detail::ResultValue<Answer>::fallible;
+  using R = detail::MappedValue<Item, Work>;
+  const std::size_t n = items.size();
+  const std::size_t threads = std::min<std::size_t>(scoped_worker_count(), n);
+  if (threads < 2) return detail::map_range(items, 0, n, work);
+  std::atomic<std::uint64_t> next{0};
+  std::vector<std::vector<std::pair<std::uint64_t, R>>> pairs(threads);
+  std::vector<std::optional<Error>> failures(threads);
+  std::vector<std::exception_ptr> thrown(threads);
+  detail::run_queue_loops(threads, [&](std::size_t w) {
+    try {
+      for (;;) {
+        const std::uint64_t i = next.fetch_add(1, std::memory_order_seq_cst);
+        if (i >= n) return;
+        if constexpr (fallible) {
+          auto answer = work(items[i]);
+          if (!answer.ok()) {
+            failures[w] = std::move(answer).error();
+            return;
+          }
+          pairs[w].emplace_back(i, std::move(answer).value());
+        } else {
+          pairs[w].emplace_back(i, work(items[i]));
+        }
+      }
+    } catch (...) {
+      thrown[w] = std::current_exception();
+    }
+  });
+  for (std::size_t w = 0; w < threads; ++w) {
+    if (thrown[w]) std::rethrow_exception(thrown[w]);
+    if (failures[w]) return std::move(*failures[w]);
+  }
+  std::vector<std::optional<R>> slots(n);
+  for (auto& list : pairs) {
+    for (auto& [i, r] : list) {
+      if (i >= n) detail::throw_internal("a worker answered a place outside the list");
+      slots[i].emplace(std::move(r));
+    }
+  }
+  std::vector<R> out;
+  out.reserve(n);
+  for (std::optional<R>& slot : slots) {
+    if (!slot) detail::throw_internal("every place was handed out once and answered");
+    out.push_back(std::move(*slot));
+  }
+  return out;
 }
 
 }  // namespace velmor

@@ -5,11 +5,34 @@
 #include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <stdexcept>
+#include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
+
+#include "platform/processor_set.hpp"
 
 namespace velmor {
 namespace {
+
+// 0 when no override is in force.
+std::atomic<std::uint32_t>& count_override() {
+  static std::atomic<std::uint32_t> threads{0};
+  return threads;
+}
+
+// Thread starts counted while a RefuseThreadStart lives, and the one it refuses (0: none).
+std::atomic<std::size_t> starts_seen{0};
+std::atomic<std::size_t> refused_start{0};
+
+template <typename Body>
+std::thread start_thread(Body&& body) {
+  const std::size_t refuse = refused_start.load();
+  if (refuse != 0 && ++starts_seen == refuse)
+    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+  return std::thread(std::forward<Body>(body));
+}
 
 // Worker threads kept for the life of the program. One job runs at a time; its tasks are handed
 // out by a counter.
@@ -28,7 +51,13 @@ class WorkerPool {
     // A worker that woke late for the last job may still be looking at its task counter.
     done_.wait(lock, [&] { return active_ == 0; });
     while (workers_ < std::min(helpers, count - 1)) {
-      std::thread(&WorkerPool::serve, this).detach();
+      try {
+        // The job about to be posted is the first one the new thread may join.
+        start_thread([this, seen = generation_] { serve(seen); }).detach();
+      } catch (const std::system_error&) {
+        // No task has been handed out: the threads started so far wait for the next job.
+        throw std::runtime_error("failed to spawn thread");
+      }
       ++workers_;
     }
     job_ = Job{&task, &failures, count, helpers};
@@ -43,6 +72,11 @@ class WorkerPool {
     finished_ += mine;
     done_.wait(lock, [&] { return finished_ == job_.count && active_ == 0; });
     return true;
+  }
+
+  std::size_t threads() {
+    const std::lock_guard lock(mutex_);
+    return workers_;
   }
 
  private:
@@ -66,9 +100,8 @@ class WorkerPool {
     return done;
   }
 
-  void serve() {
+  void serve(std::uint64_t seen) {
     std::unique_lock lock(mutex_);
-    std::uint64_t seen = generation_;
     for (;;) {
       wake_.wait(lock, [&] { return generation_ != seen; });
       seen = generation_;
@@ -104,6 +137,33 @@ WorkerPool& worker_pool() {
 }
 
 }  // namespace
+
+std::uint32_t worker_count() {
+  const std::uint32_t forced = count_override().load();
+  return forced != 0 ? forced : std::max(usable_cpu_count(), 1u);
+}
+
+WorkerCountOverride::WorkerCountOverride(std::uint32_t threads) {
+  const std::uint32_t before = count_override().exchange(std::max(threads, 1u));
+  if (before != 0) previous_ = before;
+}
+
+WorkerCountOverride::~WorkerCountOverride() {
+  count_override().store(previous_.value_or(0));
+}
+
+std::size_t worker_pool_threads() {
+  return worker_pool().threads();
+}
+
+RefuseThreadStart::RefuseThreadStart(std::size_t nth) {
+  starts_seen = 0;
+  refused_start = nth;
+}
+
+RefuseThreadStart::~RefuseThreadStart() {
+  refused_start = 0;
+}
 
 void run_on_worker_pool(std::size_t count, std::size_t threads,
                         const std::function<void(std::size_t)>& task) {

@@ -3,16 +3,50 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <optional>
 
 namespace velmor {
+
+// How many threads a split of work may use: the processors this process may run on, unless a
+// WorkerCountOverride is in force.
+std::uint32_t worker_count();
+
+// Holds worker_count() at `threads` (at least 1) while it lives; for comparing results across
+// thread counts in tests and benchmarks.
+class WorkerCountOverride {
+ public:
+  explicit WorkerCountOverride(std::uint32_t threads);
+  ~WorkerCountOverride();
+  WorkerCountOverride(const WorkerCountOverride&) = delete;
+  WorkerCountOverride& operator=(const WorkerCountOverride&) = delete;
+
+ private:
+  std::optional<std::uint32_t> previous_;
+};
+
+// How many threads the pool holds now (it grows as calls ask for more, and never shrinks).
+std::size_t worker_pool_threads();
+
+// While one lives, the `nth` start of a pool thread from its making on (1 for the next) is
+// refused as the system refuses a thread it cannot make; for testing that refusal.
+class RefuseThreadStart {
+ public:
+  explicit RefuseThreadStart(std::size_t nth);
+  ~RefuseThreadStart();
+  RefuseThreadStart(const RefuseThreadStart&) = delete;
+  RefuseThreadStart& operator=(const RefuseThreadStart&) = delete;
+};
 
 // Calls task(0) to task(count - 1), each once, on at most `threads` threads at a time (the
 // calling thread among them, which works tasks too), and returns once every task has ended. Tasks
 // are handed out one at a time as threads come free, so which thread runs which task is not
 // fixed. A task that throws does not stop the others; once all have ended the exception of the
 // lowest-numbered failed task is thrown again here. A call made while the pool is busy (from
-// another thread, or from inside a task) works its tasks in order on the calling thread.
+// another thread, or from inside a task) works its tasks in order on the calling thread. When the
+// pool must grow and the system refuses a new thread, no task runs and std::runtime_error "failed
+// to spawn thread" is thrown; the threads already started stay in the pool for later calls.
 void run_on_worker_pool(std::size_t count, std::size_t threads,
                         const std::function<void(std::size_t)>& task);
 

@@ -2,12 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <numeric>
+#include <random>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "platform/worker_pool.hpp"
@@ -42,7 +47,7 @@ TEST(ScopedWorkers, SameResultsInItemOrderOnAnyProcessorCount) {
   for (int i : items) want.push_back(static_cast<long>(i) * i - 7);
   for (std::uint32_t processors : {1u, 2u, 7u, 64u}) {
     ScopedProcessors scoped(processors);
-    const auto got = run_scoped_workers(std::span<const int>(items), [](int i) {
+    const auto got = map_in_chunks(std::span<const int>(items), [](int i) {
       // The first items take longest, so later chunks end first.
       if (i < 5) std::this_thread::sleep_for(std::chrono::milliseconds(2));
       return static_cast<long>(i) * i - 7;
@@ -52,7 +57,7 @@ TEST(ScopedWorkers, SameResultsInItemOrderOnAnyProcessorCount) {
   }
   ScopedProcessors scoped(4);
   const std::vector<int> none;
-  EXPECT_TRUE(run_scoped_workers(std::span<const int>(none), [](int i) { return i; })->empty());
+  EXPECT_TRUE(map_in_chunks(std::span<const int>(none), [](int i) { return i; })->empty());
 }
 
 TEST(ScopedWorkers, FailureInAChunkReachesTheCallerAfterAllEnded) {
@@ -64,7 +69,7 @@ TEST(ScopedWorkers, FailureInAChunkReachesTheCallerAfterAllEnded) {
     if (i >= 4) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     ++worked;
   };
-  const auto got = run_scoped_workers(std::span<const int>(items), [&](int i) -> Result<int> {
+  const auto got = map_in_chunks(std::span<const int>(items), [&](int i) -> Result<int> {
     slow_tail(i);
     if (i == 2) return Error("item 2 failed");
     if (i == 5) return Error("item 5 failed");
@@ -77,7 +82,7 @@ TEST(ScopedWorkers, FailureInAChunkReachesTheCallerAfterAllEnded) {
   worked = 0;
   EXPECT_THROW(
       {
-        const auto thrown = run_scoped_workers(std::span<const int>(items), [&](int i) {
+        const auto thrown = map_in_chunks(std::span<const int>(items), [&](int i) {
           slow_tail(i);
           if (i == 3) throw std::runtime_error("item 3 broke");
           return i;
@@ -86,6 +91,155 @@ TEST(ScopedWorkers, FailureInAChunkReachesTheCallerAfterAllEnded) {
       },
       std::runtime_error);
   EXPECT_EQ(worked.load(), 8);
+}
+
+// Holds each caller until `want` items run at once, so that the test sees how many threads a call
+// really uses; fails the wait after a few seconds instead of hanging.
+class Meeting {
+ public:
+  explicit Meeting(int want) : want_(want) {}
+  bool meet() {
+    ++arrived_;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (arrived_.load() < want_)
+      if (std::chrono::steady_clock::now() > until) return false;
+    return true;
+  }
+
+ private:
+  int want_;
+  std::atomic<int> arrived_{0};
+};
+
+TEST(MapWorkers, UseAsManyThreadsAsThePlanSays) {
+  const std::thread::id caller = std::this_thread::get_id();
+  struct Case {
+    bool queue;
+    std::uint32_t threads;
+    int items;
+    int meet;  // items that must run at once: one per thread
+  };
+  // Chunks of 2 on 4 threads meet at items 0, 2, 4, 6; three queue items on 8 processors take
+  // two further threads and the caller.
+  const Case cases[] = {{false, 4, 8, 4}, {true, 8, 3, 3}};
+  for (const Case& c : cases) {
+    const WorkerCountOverride forced(c.threads);
+    std::vector<int> items(static_cast<std::size_t>(c.items));
+    std::iota(items.begin(), items.end(), 0);
+    Meeting meeting(c.meet);
+    std::mutex ids_mutex;
+    std::set<std::thread::id> ids;
+    const auto work = [&](int i) {
+      {
+        const std::lock_guard lock(ids_mutex);
+        ids.insert(std::this_thread::get_id());
+      }
+      return (c.queue || i % 2 == 0) ? meeting.meet() : true;
+    };
+    const auto got = c.queue ? map_by_queue(std::span<const int>(items), work)
+                             : map_in_chunks(std::span<const int>(items), work);
+    ASSERT_TRUE(got.ok());
+    EXPECT_EQ(std::count(got->begin(), got->end(), true), c.items) << c.queue;
+    EXPECT_EQ(ids.size(), static_cast<std::size_t>(c.meet)) << c.queue;
+  }
+  // Too few items, or one processor, stay on the calling thread.
+  for (const auto& [threads, items, queue] :
+       {std::tuple{4u, 7, false}, std::tuple{8u, 1, true}, std::tuple{1u, 50, true}}) {
+    const WorkerCountOverride forced(threads);
+    std::vector<int> list(static_cast<std::size_t>(items));
+    const auto where = [&](int) { return std::this_thread::get_id() == caller; };
+    const auto got = queue ? map_by_queue(std::span<const int>(list), where)
+                           : map_in_chunks(std::span<const int>(list), where);
+    ASSERT_TRUE(got.ok());
+    EXPECT_EQ(std::count(got->begin(), got->end(), true), items) << threads << " " << items;
+  }
+  const WorkerCountOverride forced(8);
+  const std::vector<int> none;
+  EXPECT_TRUE(map_by_queue(std::span<const int>(none), [](int i) { return i; })->empty());
+}
+
+TEST(MapWorkers, ItemOrderWhateverOrderTheThreadsFinish) {
+  std::mt19937 random(35);
+  std::vector<int> delays(300);
+  for (int& d : delays) d = static_cast<int>(random() % 200);
+  std::vector<int> want;
+  for (int d : delays) want.push_back(d * 3 + 1);
+  const auto work = [](int d) {
+    std::this_thread::sleep_for(std::chrono::microseconds(d));
+    return d * 3 + 1;
+  };
+  for (std::uint32_t threads : {1u, 2u, 3u, 8u}) {
+    const WorkerCountOverride forced(threads);
+    EXPECT_EQ(*map_by_queue(std::span<const int>(delays), work), want) << threads;
+    EXPECT_EQ(*map_in_chunks(std::span<const int>(delays), work), want) << threads;
+  }
+}
+
+TEST(MapWorkers, FailureIsRaisedOnlyAfterEveryThreadEnded) {
+  const WorkerCountOverride forced(4);
+  std::vector<int> items(40);
+  std::iota(items.begin(), items.end(), 0);
+  for (const bool queue : {false, true}) {
+    std::atomic<int> live{0};
+    std::atomic<int> done{0};
+    const auto work = [&](int i) {
+      ++live;
+      struct Leave {
+        std::atomic<int>& live;
+        ~Leave() { --live; }
+      } leave{live};
+      if (i == 1) throw std::runtime_error("item 1 broke");
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      ++done;
+      return i;
+    };
+    try {
+      const auto got = queue ? map_by_queue(std::span<const int>(items), work)
+                             : map_in_chunks(std::span<const int>(items), work);
+      ADD_FAILURE() << "no exception";
+    } catch (const std::runtime_error& e) {
+      EXPECT_STREQ(e.what(), "item 1 broke");
+      EXPECT_EQ(live.load(), 0) << queue;
+    }
+    // The queue's other threads take the failed thread's share; a chunk stops at its failure.
+    EXPECT_EQ(done.load(), queue ? 39 : 39 - 8) << queue;
+  }
+  const auto failed = map_by_queue(std::span<const int>(items), [](int i) -> Result<int> {
+    if (i == 17) return Error("item 17 failed");
+    return i;
+  });
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error().text(), "item 17 failed");
+}
+
+TEST(MapWorkers, RefusedThreadStartFailsTheCallBeforeAnyItem) {
+  for (const bool queue : {false, true}) {
+    // More threads than the pool holds, and two items for each, so that the call must start some.
+    const auto threads = static_cast<std::uint32_t>(worker_pool_threads()) + 4;
+    const WorkerCountOverride forced(threads);
+    const std::vector<int> items(2 * std::size_t{threads});
+    std::atomic<int> worked{0};
+    const auto work = [&](int i) {
+      ++worked;
+      return i;
+    };
+    {
+      const RefuseThreadStart refuse(3);
+      try {
+        const auto got = queue ? map_by_queue(std::span<const int>(items), work)
+                               : map_in_chunks(std::span<const int>(items), work);
+        ADD_FAILURE() << "no exception";
+      } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "failed to spawn thread");
+      }
+      EXPECT_EQ(worked.load(), 0);
+    }
+    // The threads that did start serve the next call.
+    const auto got = queue ? map_by_queue(std::span<const int>(items), work)
+                           : map_in_chunks(std::span<const int>(items), work);
+    ASSERT_TRUE(got.ok());
+    EXPECT_EQ(worked.load(), static_cast<int>(items.size()));
+  }
 }
 
 TEST(WorkerPool, NestedAndThrowingTasks) {
