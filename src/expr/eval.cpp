@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <vector>
 
 #include <fmt/format.h>
@@ -451,17 +452,23 @@ Result<Value> expr_eval(const ExprNode& node, const ValueResolver& resolver, Eva
         spine.push_back(innermost->as<InfixExpr>());
         innermost = &*spine.back()->left;
       }
-      // The operands stay in their results, so that a single value is never moved again.
-      Result<Value> left = expr_eval(*innermost, resolver, budget);
+      // Each operand stays in its result; the running value is built in place each step.
+      std::optional<Value> left;
+      {
+        Result<Value> first = expr_eval(*innermost, resolver, budget);
+        if (!first.ok()) return first.error();
+        left.emplace(std::move(first).value());
+      }
       for (auto it = spine.rbegin(); it != spine.rend(); ++it) {
-        if (!left.ok()) return left.error();
         const InfixExpr& infix = **it;
         const Result<Value> right = expr_eval(*infix.right, resolver, budget);
         if (!right.ok()) return right.error();
-        left = list_pairing(infix.op, *left, *right, expr_is_bare(*infix.left),
-                            expr_is_bare(*infix.right), budget);
+        Result<Value> next = list_pairing(infix.op, *left, *right, expr_is_bare(*infix.left),
+                                          expr_is_bare(*infix.right), budget);
+        if (!next.ok()) return next.error();
+        left.emplace(std::move(next).value());
       }
-      return left;
+      return std::move(*left);
     }
   }
   return Value(Absence{});
