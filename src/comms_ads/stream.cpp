@@ -11,19 +11,6 @@
 
 namespace velmor::ads {
 
-Socket& Socket::operator=(Socket&& other) noexcept {
-  if (this != &other) {
-    close();
-    fd_ = other.release();
-  }
-  return *this;
-}
-
-void Socket::close() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
-}
-
 Status read_exact(const Socket& socket, std::span<std::uint8_t> into) {
   std::size_t done = 0;
   while (done < into.size()) {

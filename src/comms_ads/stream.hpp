@@ -7,32 +7,12 @@
 #include <span>
 
 #include "base/result.hpp"
+#include "base/socket_handle.hpp"
 
 namespace velmor::ads {
 
-// One connected socket, closed when dropped.
-class Socket {
- public:
-  Socket() = default;
-  explicit Socket(int fd) : fd_(fd) {}
-  Socket(Socket&& other) noexcept : fd_(other.release()) {}
-  Socket& operator=(Socket&& other) noexcept;
-  Socket(const Socket&) = delete;
-  Socket& operator=(const Socket&) = delete;
-  ~Socket() { close(); }
-
-  int fd() const { return fd_; }
-  bool is_open() const { return fd_ >= 0; }
-  void close();
-  int release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-
- private:
-  int fd_ = -1;
-};
+// A socket descriptor, closed when dropped.
+using Socket = SocketHandle;
 
 // Fills `into` from the socket. A time-out, the peer closing the connection and any other
 // failure of the socket each say so in words.

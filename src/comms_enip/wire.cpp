@@ -29,19 +29,6 @@ IoError system_io_error(int errno_value) {
   return IoError{kind, std::strerror(errno_value)};
 }
 
-Socket& Socket::operator=(Socket&& other) noexcept {
-  if (this != &other) {
-    close();
-    fd_ = other.release();
-  }
-  return *this;
-}
-
-void Socket::close() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
-}
-
 long read_some(int fd, char* data, std::size_t size) {
   return ::recv(fd, data, size, 0);
 }

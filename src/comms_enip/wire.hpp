@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/socket_handle.hpp"
+
 namespace velmor::enip {
 
 inline std::uint8_t byte_at(std::string_view bytes, std::size_t at) {
@@ -57,29 +59,8 @@ struct IoError {
 // The failure the system reported in `errno_value`.
 IoError system_io_error(int errno_value);
 
-// An owned socket, closed when dropped.
-class Socket {
- public:
-  Socket() = default;
-  explicit Socket(int fd) : fd_(fd) {}
-  Socket(Socket&& other) noexcept : fd_(other.release()) {}
-  Socket& operator=(Socket&& other) noexcept;
-  Socket(const Socket&) = delete;
-  Socket& operator=(const Socket&) = delete;
-  ~Socket() { close(); }
-
-  int fd() const { return fd_; }
-  bool is_open() const { return fd_ >= 0; }
-  void close();
-  int release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-
- private:
-  int fd_ = -1;
-};
+// A socket descriptor, closed when dropped.
+using Socket = SocketHandle;
 
 // Reads exactly `size` bytes. With `keep_waiting`, a read time-out before the last byte asks it
 // whether to go on waiting (a server watching its stop flag); without it, the time-out is the
