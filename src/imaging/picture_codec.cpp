@@ -3,6 +3,8 @@
 #include <jpeglib.h>
 #include <png.h>
 
+#include <algorithm>
+#include <cmath>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -161,6 +163,11 @@ void jpeg_warning_is_failure(j_common_ptr info, int level) {
 }  // namespace
 
 Result<DecodedPicture> decode_jpeg(std::span<const std::uint8_t> bytes) {
+  return decode_jpeg_reduced(bytes, 0, 0);
+}
+
+Result<DecodedPicture> decode_jpeg_reduced(std::span<const std::uint8_t> bytes,
+                                           std::uint32_t fit_width, std::uint32_t fit_height) {
   if (bytes.size() < 3 || bytes[0] != 0xFF || bytes[1] != 0xD8) {
     return Error("not a JPEG file", ErrorKind::UnreadableFormat);
   }
@@ -189,8 +196,27 @@ Result<DecodedPicture> decode_jpeg(std::span<const std::uint8_t> bytes) {
   } else {
     info.out_color_space = JCS_RGB;
   }
-  declared_width = info.image_width;
-  declared_height = info.image_height;
+  // The decoder's own scaling: the smallest of 1/8, 1/4 and 1/2 that still gives at least the
+  // size the picture takes scaled to fit the box, which skips most of the inverse transforms'
+  // work.
+  if (fit_width > 0 && fit_height > 0 && info.image_width > 0 && info.image_height > 0) {
+    const double factor = std::min(static_cast<double>(fit_width) / info.image_width,
+                                   static_cast<double>(fit_height) / info.image_height);
+    const auto need_width = static_cast<std::uint64_t>(std::ceil(info.image_width * factor));
+    const auto need_height = static_cast<std::uint64_t>(std::ceil(info.image_height * factor));
+    for (const unsigned denom : {8u, 4u, 2u}) {
+      if ((info.image_width + denom - 1) / denom < need_width ||
+          (info.image_height + denom - 1) / denom < need_height) {
+        continue;
+      }
+      info.scale_num = 1;
+      info.scale_denom = denom;
+      break;
+    }
+  }
+  jpeg_calc_output_dimensions(&info);
+  declared_width = info.output_width;
+  declared_height = info.output_height;
   const std::uint32_t out_components =
       info.out_color_space == JCS_GRAYSCALE ? 1 : (is_cmyk ? 4 : 3);
   if (too_large(declared_width, declared_height, out_components, 1)) {

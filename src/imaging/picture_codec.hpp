@@ -41,6 +41,11 @@ struct DecodedPicture {
 // the codec's words.
 Result<DecodedPicture> decode_png(std::span<const std::uint8_t> bytes);
 Result<DecodedPicture> decode_jpeg(std::span<const std::uint8_t> bytes);
+// A JPEG decoded at the smallest of its full size, a half, a quarter and an eighth that is still
+// at least as large as the picture scaled to fit within `fit_width` by `fit_height`: for pictures
+// that are to be made that small anyway. 0 for either decodes the full size.
+Result<DecodedPicture> decode_jpeg_reduced(std::span<const std::uint8_t> bytes,
+                                           std::uint32_t fit_width, std::uint32_t fit_height);
 
 // Reads the file and decodes it with the codec its extension chooses.
 Result<DecodedPicture> decode_picture_file(const std::filesystem::path& path);

@@ -152,12 +152,26 @@ void run_queue_loops(std::size_t workers, const std::function<void(std::size_t)>
 // returned.
 template <typename Item, typename Work>
 Result<std::vector<detail::MappedValue<Item, Work>>> map_by_queue(std::span<const Item> items,
+                                                                  std::size_t max_threads,
+                                                                  Work&& work);
+
+template <typename Item, typename Work>
+Result<std::vector<detail::MappedValue<Item, Work>>> map_by_queue(std::span<const Item> items,
+                                                                  Work&& work) {
+  return map_by_queue(items, scoped_worker_count(), std::forward<Work>(work));
+}
+
+// The same on at most `max_threads` threads, for work whose thread count is not the processors'
+// (work that mostly waits on files).
+template <typename Item, typename Work>
+Result<std::vector<detail::MappedValue<Item, Work>>> map_by_queue(std::span<const Item> items,
+                                                                  std::size_t max_threads,
                                                                   Work&& work) {
   using Answer = std::decay_t<std::invoke_result_t<Work&, const Item&>>;
   constexpr bool fallible = detail::ResultValue<Answer>::fallible;
   using R = detail::MappedValue<Item, Work>;
   const std::size_t n = items.size();
-  const std::size_t threads = std::min<std::size_t>(scoped_worker_count(), n);
+  const std::size_t threads = std::min<std::size_t>(max_threads, n);
   if (threads < 2) return detail::map_range(items, 0, n, work);
   std::atomic<std::uint64_t> next{0};
   std::vector<std::vector<std::pair<std::uint64_t, R>>> pairs(threads);

@@ -153,6 +153,25 @@ TEST(MapWorkers, UseAsManyThreadsAsThePlanSays) {
     ASSERT_TRUE(got.ok());
     EXPECT_EQ(std::count(got->begin(), got->end(), true), items) << threads << " " << items;
   }
+  {
+    // A queue held to 4 threads on 16 processors: the first four items meet, one per thread, and
+    // no fifth thread joins.
+    const WorkerCountOverride forced(16);
+    std::vector<int> items(10);
+    Meeting meeting(4);
+    std::mutex ids_mutex;
+    std::set<std::thread::id> ids;
+    const auto work = [&](int i) {
+      {
+        const std::lock_guard lock(ids_mutex);
+        ids.insert(std::this_thread::get_id());
+      }
+      return i < 4 ? meeting.meet() : true;
+    };
+    std::iota(items.begin(), items.end(), 0);
+    ASSERT_TRUE(map_by_queue(std::span<const int>(items), 4, work).ok());
+    EXPECT_EQ(ids.size(), 4u);
+  }
   const WorkerCountOverride forced(8);
   const std::vector<int> none;
   EXPECT_TRUE(map_by_queue(std::span<const int>(none), [](int i) { return i; })->empty());
