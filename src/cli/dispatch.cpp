@@ -12,6 +12,7 @@
 #include "cli/describe_command.hpp"
 #include "cli/draft_command.hpp"
 #include "cli/edit_commands.hpp"
+#include "cli/examples_command.hpp"
 #include "cli/explain_command.hpp"
 #include "cli/flow_commands.hpp"
 #include "cli/inspection_files.hpp"
@@ -104,6 +105,7 @@ std::vector<CommandEntry> make_command_table() {
       {"lock", lock_command},
       {"pack", pack_command},
       {"unpack", unpack_command},
+      {"examples", examples_command},
   };
   // Commands that take their words alone.
   static constexpr std::string_view kPlain[] = {

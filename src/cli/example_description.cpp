@@ -53,9 +53,9 @@ bool is_file(const fs::path& path) {
   return fs::is_regular_file(path, ec);
 }
 
-// The picture a node of this manifest reads from files, when it is set to read them.
-std::optional<fs::path> node_picture(const Manifest& manifest, const toml::Value& params,
-                                     const fs::path& example_folder) {
+}  // namespace
+
+const ParamDecl* file_input_setting(const Manifest& manifest, const toml::Value& params) {
   const auto first_with = [&](auto test) -> const ParamDecl* {
     for (const ParamDecl& decl : manifest.param) {
       if (test(decl)) return &decl;
@@ -63,7 +63,7 @@ std::optional<fs::path> node_picture(const Manifest& manifest, const toml::Value
     return nullptr;
   };
   const ParamDecl* path_decl = first_with([](const ParamDecl& d) { return d.input_path; });
-  if (path_decl == nullptr) return std::nullopt;
+  if (path_decl == nullptr) return nullptr;
   if (const ParamDecl* source =
           first_with([](const ParamDecl& d) { return d.input_source.has_value(); })) {
     std::optional<std::string> chosen;
@@ -72,17 +72,29 @@ std::optional<fs::path> node_picture(const Manifest& manifest, const toml::Value
     } else if (source->default_ && source->default_->is_string()) {
       chosen = source->default_->as_string();
     }
-    if (!chosen || *chosen != *source->input_source) return std::nullopt;
+    if (!chosen || *chosen != *source->input_source) return nullptr;
   }
+  return path_decl;
+}
+
+namespace {
+
+// The picture a node of this manifest reads from files, when it is set to read them.
+std::optional<fs::path> node_picture(const Manifest& manifest, const toml::Value& params,
+                                     const fs::path& example_folder) {
+  const ParamDecl* path_decl = file_input_setting(manifest, params);
+  if (path_decl == nullptr) return std::nullopt;
   const toml::Value* path_value = string_setting(params, path_decl->path);
   if (path_value == nullptr) return std::nullopt;
   const fs::path place = resolve_path(example_folder, path_value->as_string());
   if (is_file(place)) return place;
-  if (const ParamDecl* frame = first_with([](const ParamDecl& d) { return d.input_frame; })) {
-    if (const toml::Value* name = string_setting(params, frame->path)) {
+  for (const ParamDecl& frame : manifest.param) {
+    if (!frame.input_frame) continue;
+    if (const toml::Value* name = string_setting(params, frame.path)) {
       const fs::path candidate = place / name->as_string();
       if (is_file(candidate)) return candidate;
     }
+    break;
   }
   Result<std::vector<fs::path>> pictures = read_dir_sorted(place);
   if (!pictures.ok() || pictures->empty()) return std::nullopt;

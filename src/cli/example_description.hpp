@@ -63,6 +63,10 @@ struct ExampleFile {
 // gym and out left out; a link to a folder counts as a file. The first error ends the walk.
 Result<std::vector<ExampleFile>> list_example_files(const std::filesystem::path& folder);
 
+// The setting that names where a node's pictures come from, when the node reads them from files
+// (its source setting, as set or by default, is the one that means files); none otherwise.
+const ParamDecl* file_input_setting(const Manifest& manifest, const toml::Value& params);
+
 // Describes one found pipeline; `base` is the listed folder's text in the form of the found
 // pipeline's display text, `pictures` whether the thumbnail is wanted. Never fails: what cannot
 // be read leaves its field empty.

@@ -57,6 +57,11 @@ struct PackageSource {
   std::filesystem::path file;
 };
 
+// Nothing when the symbolic link `link` (found below `root`) leads to a file inside `root`; the
+// refusal that names where it leads otherwise, since a package carries the folder's own files.
+Status check_link_stays_inside(const std::filesystem::path& root,
+                               const std::filesystem::path& link);
+
 // Walks `current` (starting at `root`) and adds every file found, skipping `.velmor` folders and
 // the folders the rule leaves out. A symbolic link is packed as the file it leads to, but only
 // when that file lies inside `root`; a link that leads out of it is refused.

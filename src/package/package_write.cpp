@@ -175,6 +175,21 @@ Result<std::string> package_file_table(std::vector<PackageFile> files, const fs:
   return sha256_digest(package);
 }
 
+Status check_link_stays_inside(const fs::path& root, const fs::path& link) {
+  // A link is packed as what it leads to, but never reaches out of the inspection.
+  std::error_code link_ec;
+  const fs::path target = fs::canonical(link, link_ec);
+  if (link_ec) return os_error(link_ec.value()).context(fmt::format("reading {}", link.string()));
+  const fs::path inside = fs::canonical(root, link_ec);
+  if (link_ec || !lies_inside(target, inside)) {
+    return Error(fmt::format(
+        "{} is a symbolic link to {}, outside the folder being packed. A package carries the "
+        "inspection's own files: copy that file into the folder instead of linking to it.",
+        link.string(), target.string()));
+  }
+  return ok();
+}
+
 Status walk_package_folder(const fs::path& root, const fs::path& current, bool full,
                            std::vector<PackageSource>& found) {
   auto listing_failure = [&current](const std::error_code& ec) {
@@ -204,21 +219,7 @@ Status walk_package_folder(const fs::path& root, const fs::path& current, bool f
       VELMOR_CHECK(walk_package_folder(root, entry.path(), full, found));
       continue;
     }
-    if (fs::is_symlink(own)) {
-      // A link is packed as what it leads to, but never reaches out of the inspection.
-      std::error_code link_ec;
-      const fs::path target = fs::canonical(entry.path(), link_ec);
-      if (link_ec) {
-        return os_error(link_ec.value()).context(fmt::format("reading {}", entry.path().string()));
-      }
-      const fs::path inside = fs::canonical(root, link_ec);
-      if (link_ec || !lies_inside(target, inside)) {
-        return Error(fmt::format(
-            "{} is a symbolic link to {}, outside the folder being packed. A package carries the "
-            "inspection's own files: copy that file into the folder instead of linking to it.",
-            entry.path().string(), target.string()));
-      }
-    }
+    if (fs::is_symlink(own)) VELMOR_CHECK(check_link_stays_inside(root, entry.path()));
     // Pipes, sockets and devices have no content to carry, and reading a pipe would wait forever.
     std::error_code kind_ec;
     if (!fs::is_regular_file(entry.path(), kind_ec)) continue;
