@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "base/join.hpp"
+#include "base/json_write.hpp"
 #include "geometry/region_geometry.hpp"
 #include "node_host/plugin_nodes.hpp"
 #include "node_host/wire_regions.hpp"
@@ -158,10 +159,12 @@ Result<RunMessage> build_run_message(const RunMessageParts& parts) {
     run.placed.push_back(std::move(placed));
   }
 
-  run.message = Json{{"frame", frame_json(parts.frame)},
+  const Json message{{"frame", frame_json(parts.frame)},
                      {"inputs", std::move(encoded_inputs)},
                      {"params", settings_json(parts.settings ? *parts.settings : kNoSettings)},
                      {"regions", std::move(regions)}};
+  run.text.reserve(128);
+  json_write(run.text, message);
   return run;
 }
 

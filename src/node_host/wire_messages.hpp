@@ -50,9 +50,10 @@ struct RunMessageParts {
   const toml::Value* settings = nullptr;
 };
 
-// The run message, the pictures lent while it was made and the regions as placed this frame.
+// The run message as the text the node is handed, the pictures lent while it was made and the
+// regions as placed this frame.
 struct RunMessage {
-  nlohmann::json message;
+  std::string text;
   LentPictures lent;
   std::vector<NamedRegion> placed;
 };

@@ -175,7 +175,7 @@ class Decoder {
     if (const Json* scale = json_member(body, "mm_per_px"); scale && json_is_number(*scale)) {
       point.units.mm_per_px = json_number(*scale);
     }
-    return Value(std::move(point));
+    return Value(point);
   }
 
   static Result<Value> decode_fixture(const Json& body) {

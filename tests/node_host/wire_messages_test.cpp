@@ -64,7 +64,7 @@ TEST(WireMessages, RunMessage) {
   RunMessageParts parts{&inputs, lists, "image", regions, FrameStamp{2, 99}, &params};
   auto run = build_run_message(parts);
   ASSERT_TRUE(run.ok()) << run.error().text();
-  const Json& message = run->message;
+  const Json message = Json::parse(run->text);
   EXPECT_EQ(json_text(message["frame"]), R"({"index":2,"unix_ms":99})");
   EXPECT_EQ(json_text(message["params"]), R"({"gain":2})");
   // The fixture input only places its region; pictures are lent in input order.
@@ -91,12 +91,13 @@ TEST(WireMessages, RunMessage) {
   parts.frame.reset();
   auto bare = build_run_message(parts);
   ASSERT_TRUE(bare.ok());
-  EXPECT_EQ(json_text(bare->message["regions"]["whole"]["spans"]), "[]");
-  EXPECT_EQ(bare->message["regions"]["whole"]["pixels"], 0);
-  EXPECT_TRUE(bare->message["frame"].is_null());
+  const Json bare_message = Json::parse(bare->text);
+  EXPECT_EQ(json_text(bare_message["regions"]["whole"]["spans"]), "[]");
+  EXPECT_EQ(bare_message["regions"]["whole"]["pixels"], 0);
+  EXPECT_TRUE(bare_message["frame"].is_null());
   inputs.values[0].value = Value();
   parts.picture_input = "image";
-  EXPECT_EQ(build_run_message(parts)->message["regions"]["whole"]["pixels"], 0);
+  EXPECT_EQ(Json::parse(build_run_message(parts)->text)["regions"]["whole"]["pixels"], 0);
 }
 
 TEST(WireMessages, InputsThatCannotBeHandedOver) {
