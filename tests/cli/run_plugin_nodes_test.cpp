@@ -69,9 +69,8 @@ TEST_F(RunPluginNodes, APipelineFindsTheTypeOfANodeFolder) {
       std::string(kPipeline) + "next = \"g\"\n\n[[node]]\nid = \"g\"\ntype = \"acme/gauge\"\n");
   // Found, so not an unknown type; it stops where its module is first needed.
   const ProgramOutput r = run_program({"run", root_.string()});
-  EXPECT_EQ(r.exit_code, 69) << r.err;
-  EXPECT_NE(r.err.find("configuring node 'g': plug-in nodes cannot run in this build yet"),
-            std::string::npos)
+  EXPECT_EQ(r.exit_code, 3) << r.err;
+  EXPECT_NE(r.err.find("configuring node 'g': nodes/gauge has not been built."), std::string::npos)
       << r.err;
 }
 
