@@ -34,7 +34,7 @@ NodeHostState& state_of(wasm::HostCall& call) {
 fs::path inspection_folder_of(const fs::path& node_folder) {
   const fs::path parent = node_folder.parent_path();
   if (parent.empty() || parent == node_folder) return node_folder;
-  const fs::path grandparent = parent.parent_path();
+  fs::path grandparent = parent.parent_path();
   if (grandparent.empty() || grandparent == parent) return node_folder;
   return grandparent;
 }
