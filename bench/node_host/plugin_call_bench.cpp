@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/files.hpp"
+#include "bench_folder.hpp"
 #include "node_host/node_host_state.hpp"
 #include "node_host/plugin_nodes.hpp"
 #include "node_host/source_fingerprint.hpp"
@@ -24,17 +25,7 @@ using namespace velmor::node_host;
 constexpr std::uint32_t kWidth = 2448;
 constexpr std::uint32_t kHeight = 2048;
 
-struct BenchFolder {
-  fs::path path;
-  BenchFolder() {
-    std::string pattern = (fs::temp_directory_path() / "velmor-bench-XXXXXX").string();
-    path = mkdtemp(pattern.data());
-  }
-  ~BenchFolder() {
-    std::error_code code;
-    fs::remove_all(path, code);
-  }
-};
+using velmor::bench::BenchFolder;
 
 void BM_RunCall(benchmark::State& state) {
   BenchFolder inspection;
