@@ -6,6 +6,7 @@
 #include <fstream>
 #include <string>
 
+#include "bench_folder.hpp"
 #include "manifest/registry.hpp"
 #include "node_host/plugin_nodes.hpp"
 #include "node_host/source_fingerprint.hpp"
@@ -13,18 +14,7 @@
 namespace {
 namespace fs = std::filesystem;
 
-// A folder under the system's temporary folder, removed at the end of the process.
-struct BenchFolder {
-  fs::path path;
-  BenchFolder() {
-    std::string pattern = (fs::temp_directory_path() / "velmor-bench-XXXXXX").string();
-    path = mkdtemp(pattern.data());
-  }
-  ~BenchFolder() {
-    std::error_code code;
-    fs::remove_all(path, code);
-  }
-};
+using velmor::bench::BenchFolder;
 
 void write(const fs::path& file, const std::string& text) {
   fs::create_directories(file.parent_path());

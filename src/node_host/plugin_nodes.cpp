@@ -3,11 +3,18 @@
 #include <algorithm>
 #include <system_error>
 
+#include <fmt/format.h>
+
+#include "base/digest.hpp"
 #include "base/files.hpp"
 #include "base/utf8.hpp"
 #include "manifest/manifest_load.hpp"
+#include "node_host/node_engine.hpp"
+#include "node_host/node_host_state.hpp"
 #include "node_host/source_fingerprint.hpp"
+#include "node_host/wasm_sections.hpp"
 #include "package/paths.hpp"
+#include "pipeline/lockfile.hpp"
 
 namespace velmor::node_host {
 namespace fs = std::filesystem;
@@ -41,8 +48,67 @@ Result<Manifest> load_folder_manifest(const fs::path& folder, std::string_view t
 
 }  // namespace
 
-Result<CompiledModule> load_node_module(const PluginNodeType& /*type*/) {
-  return unavailable_error("plug-in nodes cannot run in this build yet");
+Result<CompiledModule> load_node_module(const PluginNodeType& type) {
+  const fs::path& folder = type.folder();
+  const std::string node = node_dir_display(folder);
+  Result<std::string> bytes = read_file(folder / kModuleFile);
+  if (!bytes.ok()) {
+    return Error(fmt::format(
+        "{} has not been built. `velmor node build {}` builds it, or Build on the Node Builder "
+        "page.",
+        node, node));
+  }
+  VELMOR_TRY_ASSIGN(const std::optional<std::string> fingerprint, source_fingerprint(folder));
+  if (fingerprint) {
+    const std::optional<std::string_view> section = wasm_custom_section(*bytes, kSourceSectionName);
+    if (!section) {
+      return Error(fmt::format(
+          "{}/{} was not built by `velmor node build`, so nothing says which source it came "
+          "from. `velmor node build {}` builds it.",
+          node, kModuleFile, node));
+    }
+    if (*section != *fingerprint) {
+      return Error(fmt::format(
+          "{} was changed after it was built, so its build would run older code than its source "
+          "says. `velmor node build {}` rebuilds it.",
+          node, node));
+    }
+  } else {
+    Result<Lockfile> lock = lockfile_load(inspection_folder_of(folder) / kLockFileName);
+    if (!lock.ok()) {
+      return Error(fmt::format(
+          "{} has no source beside it and no pipeline.lock pins its build, so nothing says this "
+          "is the code that was meant to run. Deploy it with `velmor push`, which locks it, or "
+          "put its src/ back.",
+          node));
+    }
+    const std::string& id = type.manifest().type.id;
+    const auto entry = std::find_if(lock->plugin.begin(), lock->plugin.end(),
+                                    [&](const Lockfile::Plugin& p) { return p.name == id; });
+    const std::optional<std::string> locked =
+        entry == lock->plugin.end() ? std::nullopt : entry->hash;
+    if (!locked) {
+      return Error(fmt::format(
+          "{} has no source beside it, and pipeline.lock does not pin `{}`. `velmor lock` on the "
+          "machine with its source pins it.",
+          node, id));
+    }
+    VELMOR_TRY_ASSIGN(const std::string found, build_hash(*bytes));
+    if (*locked != found) {
+      return Error(fmt::format(
+          "{}/{} is not the build pipeline.lock pinned for `{}` (locked {}, found {}), so it is "
+          "not the code that was deployed. Push the inspection again from the machine it was "
+          "built on.",
+          node, kModuleFile, id, short_digest(*locked), short_digest(found)));
+    }
+  }
+  const auto* data = reinterpret_cast<const std::uint8_t*>(bytes->data());
+  auto compiled = node_engine()->compile(std::span<const std::uint8_t>(data, bytes->size()));
+  if (!compiled.ok()) {
+    return Error(fmt::format("{}/{} is not a module this engine can load: {}", node, kModuleFile,
+                             compiled.error().text()));
+  }
+  return CompiledModule(std::move(compiled).value());
 }
 
 PluginNodeType::PluginNodeType(fs::path folder, Manifest manifest, ModuleLoader loader)
@@ -59,26 +125,6 @@ Result<CompiledModule> PluginNodeType::module() const {
   });
   if (failure_) return *failure_;
   return module_;
-}
-
-PluginNode::PluginNode(std::shared_ptr<const PluginNodeType> type) : type_(std::move(type)) {}
-
-Status PluginNode::bind(const NodeContext& context) {
-  context_ = context;
-  return ok();
-}
-
-Result<NodePorts> PluginNode::configure(const toml::Value& params) {
-  settings_ = params;
-  VELMOR_TRY_ASSIGN(const CompiledModule module, type_->module());
-  (void)module;
-  return unavailable_error("plug-in nodes cannot run in this build yet");
-}
-
-Result<NodeAnswer> PluginNode::run(const NodeInputs& /*inputs*/) {
-  VELMOR_TRY_ASSIGN(const CompiledModule module, type_->module());
-  (void)module;
-  return unavailable_error("plug-in nodes cannot run in this build yet");
 }
 
 NodeFactory plugin_node_factory(std::shared_ptr<const PluginNodeType> type) {

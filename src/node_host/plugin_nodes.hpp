@@ -18,6 +18,7 @@
 #include "manifest/manifest.hpp"
 #include "manifest/registry.hpp"
 #include "node_host/wasm_module.hpp"
+#include "node_host/wire_values.hpp"
 
 namespace velmor::node_host {
 
@@ -27,8 +28,9 @@ class PluginNodeType;
 // Makes the compiled module of a type, or says why it cannot.
 using ModuleLoader = std::function<Result<CompiledModule>(const PluginNodeType&)>;
 
-// The loader of this build: plug-in nodes cannot run yet, so every demand fails (kind
-// Unavailable).
+// Reads the type's node.wasm, proves it is the build it should be (the fingerprint of the source
+// beside it in its `velmor-source` section, or without source the pin of pipeline.lock two folders
+// up) and compiles it with the process-wide engine.
 Result<CompiledModule> load_node_module(const PluginNodeType& type);
 
 // The shared record of one plug-in node type: its folder, its manifest and a once-only slot for
@@ -68,15 +70,20 @@ struct PluginEntry {
   std::optional<std::string> build;  // "sha256:" and the digest of node.wasm; none without it
 };
 
+struct NodeInstance;
+
 // The node of a plug-in type. It overrides bind, configure and run; the module it runs comes from
-// the type's shared record.
+// the type's shared record, and its instance is made on the first call that needs it.
 class PluginNode : public Node {
  public:
   explicit PluginNode(std::shared_ptr<const PluginNodeType> type);
+  ~PluginNode() override;
 
   const PluginNodeType& type() const { return *type_; }
   const std::shared_ptr<const PluginNodeType>& shared_type() const { return type_; }
   const toml::Value& settings() const { return settings_; }
+  // Whether the node holds an instance now (none before its first call and after a fault).
+  bool has_instance() const { return instance_ != nullptr; }
 
   Status bind(const NodeContext& context) override;
   Result<NodePorts> configure(const toml::Value& params) override;
@@ -86,6 +93,11 @@ class PluginNode : public Node {
   std::shared_ptr<const PluginNodeType> type_;
   toml::Value settings_;
   std::optional<NodeContext> context_;
+  std::vector<NamedRegion> regions_;
+  std::vector<PortDecl> outputs_;
+  std::vector<std::string> list_inputs_;  // at most one
+  std::optional<std::string> picture_input_;
+  std::unique_ptr<NodeInstance> instance_;
 };
 
 // The factory registered for a plug-in type: every call makes a new node over the same record.

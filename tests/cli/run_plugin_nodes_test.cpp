@@ -2,11 +2,19 @@
 // the built-in types, so that a clash stops the command with the folder it came from.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "base/files.hpp"
 #include "cli/program_folder.hpp"
 #include "cli/run_program.hpp"
+#include "imaging/picture_codec.hpp"
+#include "node_host/source_fingerprint.hpp"
+#include "node_host/wasm_sections.hpp"
 
 namespace velmor {
 namespace {
@@ -69,9 +77,8 @@ TEST_F(RunPluginNodes, APipelineFindsTheTypeOfANodeFolder) {
       std::string(kPipeline) + "next = \"g\"\n\n[[node]]\nid = \"g\"\ntype = \"acme/gauge\"\n");
   // Found, so not an unknown type; it stops where its module is first needed.
   const ProgramOutput r = run_program({"run", root_.string()});
-  EXPECT_EQ(r.exit_code, 69) << r.err;
-  EXPECT_NE(r.err.find("configuring node 'g': plug-in nodes cannot run in this build yet"),
-            std::string::npos)
+  EXPECT_EQ(r.exit_code, 3) << r.err;
+  EXPECT_NE(r.err.find("configuring node 'g': nodes/gauge has not been built."), std::string::npos)
       << r.err;
 }
 
@@ -84,6 +91,56 @@ TEST_F(RunPluginNodes, TheLockPinsOnlyTheNodesThePipelineUses) {
   const std::string text = folder_.read("pipeline.lock");
   EXPECT_EQ(text.find("acme/gauge"), std::string::npos) << text;
   EXPECT_NE(text.find("velmor-nodes-builtin"), std::string::npos) << text;
+}
+
+TEST_F(RunPluginNodes, ANodeLockedOnTheDeskRunsWithoutItsSource) {
+  // The node (tests/fixtures/plugin_nodes/bright.wat) reads its picture through image_read and
+  // counts the bytes above 127.
+  std::vector<std::uint8_t> pixels(61 * 37);
+  std::int64_t bright = 0;
+  for (std::size_t i = 0; i < pixels.size(); ++i) {
+    pixels[i] = static_cast<std::uint8_t>((i * 7919) % 251);
+    bright += pixels[i] > 127;
+  }
+  folder_.write_bytes("part.png", imaging::encode_png(pixels, 61, 37, 1).value());
+  folder_.write("nodes/bright/node.toml",
+                node_manifest("acme/bright",
+                              "[[input]]\nname = \"image\"\ntypes = [\"image\"]\nrequired = true\n"
+                              "[[port]]\nname = \"count\"\ntype = \"int\"\n"));
+  // Built on the desk: the module carries the fingerprint of the source beside it.
+  folder_.write("nodes/bright/src/lib.rs", "// counts bright pixels\n");
+  const std::string module =
+      read_file(fs::path(VELMOR_SOURCE_DIR) / "tests/fixtures/plugin_nodes/bright.wasm").value();
+  const std::string fingerprint =
+      node_host::source_fingerprint(root_ / "nodes/bright").value().value();
+  folder_.write("nodes/bright/node.wasm", node_host::with_wasm_custom_section(
+                                              module, node_host::kSourceSectionName, fingerprint)
+                                              .value());
+  folder_.write("pipeline.toml",
+                std::string(kPipeline) +
+                    "next = \"b\"\n\n[[node]]\nid = \"b\"\ntype = \"acme/bright\"\n"
+                    "params = { image = \"cam.image\" }\nnext = \"log\"\n\n"
+                    "[[node]]\nid = \"log\"\ntype = \"jsonl_log\"\n"
+                    "params = { path = \"count.jsonl\", values = [\"b.count\"] }\n");
+
+  // Locked on the desk, then deployed without its source.
+  const ProgramOutput lock = run_program({"lock", root_.string()});
+  ASSERT_EQ(lock.exit_code, 0) << lock.err;
+  fs::remove_all(root_ / "nodes/bright/src");
+  const ProgramOutput run = run_program({"run", root_.string()});
+  ASSERT_EQ(run.exit_code, 2) << run.out << run.err;  // nothing judges the count
+  const std::string logged = folder_.read("count.jsonl");
+  const nlohmann::json line = nlohmann::json::parse(logged.substr(0, logged.find('\n')));
+  EXPECT_EQ(line["values"]["b.count"], bright) << logged;
+
+  // Without the lock nothing pins the build, so it does not run.
+  fs::remove(root_ / "pipeline.lock");
+  const ProgramOutput refused = run_program({"run", root_.string()});
+  EXPECT_EQ(refused.exit_code, 3) << refused.err;
+  EXPECT_NE(refused.err.find("nodes/bright has no source beside it and no pipeline.lock pins its "
+                             "build"),
+            std::string::npos)
+      << refused.err;
 }
 
 }  // namespace

@@ -78,8 +78,9 @@ TEST(RegisterNodes, RegistersEveryFolderAndReportsItsBuild) {
   EXPECT_EQ(plugin->type().folder(), inspection / "nodes/later");
   auto ports = plugin->configure(toml::Value());
   ASSERT_FALSE(ports.ok());
-  EXPECT_EQ(ports.error().kind(), ErrorKind::Unavailable);
-  EXPECT_EQ(ports.error().text(), "plug-in nodes cannot run in this build yet");
+  EXPECT_EQ(ports.error().text(),
+            "nodes/later has not been built. `velmor node build nodes/later` builds it, or Build "
+            "on the Node Builder page.");
 }
 
 struct Refusal {

@@ -1,0 +1,133 @@
+#include "node_host/node_host_state.hpp"
+
+#include <cstring>
+#include <string_view>
+
+#include "base/utf8.hpp"
+
+namespace velmor::node_host {
+namespace fs = std::filesystem;
+
+namespace {
+
+using wasm::ValType;
+
+std::int32_t arg_i32(const std::uint64_t* args, int i) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(args[i]));
+}
+
+// Widens a signed 32-bit value with its sign, as an unsigned 64-bit address or length.
+std::uint64_t widened(std::int32_t value) {
+  return static_cast<std::uint64_t>(static_cast<std::int64_t>(value));
+}
+
+bool inside(const GuestMemory& memory, std::uint64_t address, std::uint64_t length) {
+  return memory.present && address <= memory.size && length <= memory.size - address;
+}
+
+NodeHostState& state_of(wasm::HostCall& call) {
+  return *static_cast<NodeHostState*>(call.host_state());
+}
+
+}  // namespace
+
+fs::path inspection_folder_of(const fs::path& node_folder) {
+  const fs::path parent = node_folder.parent_path();
+  if (parent.empty() || parent == node_folder) return node_folder;
+  fs::path grandparent = parent.parent_path();
+  if (grandparent.empty() || grandparent == parent) return node_folder;
+  return grandparent;
+}
+
+NodeHostState new_host_state(const fs::path& node_folder) {
+  NodeHostState state;
+  state.inspection_folder = inspection_folder_of(node_folder);
+  return state;
+}
+
+GuestMemory guest_memory(const wasm::Instance& instance) {
+  if (!instance.exports_memory("memory")) return {};
+  return GuestMemory{instance.memory_base(), instance.memory_size(), true};
+}
+
+std::string read_guest_text(const GuestMemory& memory, std::int32_t ptr, std::int32_t len) {
+  const std::uint64_t address = widened(ptr);
+  const std::uint64_t length = widened(len);
+  if (!inside(memory, address, length)) return {};
+  return utf8_lossy(std::string_view(reinterpret_cast<const char*>(memory.base + address), length));
+}
+
+std::vector<std::uint8_t> read_guest_bytes(const GuestMemory& memory, std::int32_t addr,
+                                           std::int32_t len) {
+  const std::uint64_t address = addr < 1 ? 0 : static_cast<std::uint64_t>(addr);
+  const std::uint64_t length = len < 1 ? 0 : static_cast<std::uint64_t>(len);
+  if (!inside(memory, address, length)) return {};
+  return std::vector<std::uint8_t>(memory.base + address, memory.base + address + length);
+}
+
+std::string read_guest_string(const GuestMemory& memory, std::int32_t addr, std::int32_t len) {
+  const std::vector<std::uint8_t> bytes = read_guest_bytes(memory, addr, len);
+  return utf8_lossy(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+bool write_guest_bytes(const GuestMemory& memory, std::int32_t addr,
+                       std::span<const std::uint8_t> bytes) {
+  const std::uint64_t address = addr < 1 ? 0 : static_cast<std::uint64_t>(addr);
+  if (!inside(memory, address, bytes.size())) return false;
+  if (!bytes.empty()) std::memcpy(memory.base + address, bytes.data(), bytes.size());
+  return true;
+}
+
+std::int32_t copy_picture_window(std::span<const Image> pictures, const GuestMemory& memory,
+                                 std::int32_t handle, std::int32_t x, std::int32_t y,
+                                 std::int32_t w, std::int32_t h, std::int32_t dst) {
+  if (handle < 0 || static_cast<std::uint64_t>(handle) >= pictures.size()) return -1;
+  if (x < 0 || y < 0 || w < 0 || h < 0) return -2;
+  const Frame& frame = pictures[static_cast<std::size_t>(handle)].frame;
+  const auto ux = static_cast<std::uint64_t>(x);
+  const auto uy = static_cast<std::uint64_t>(y);
+  const auto uw = static_cast<std::uint64_t>(w);
+  const auto uh = static_cast<std::uint64_t>(h);
+  if (ux + uw > frame.width() || uy + uh > frame.height()) return -2;
+  if (!memory.present) return -3;
+  const std::uint64_t channels = frame.channels();
+  const std::uint64_t row = uw * channels;
+  const std::uint64_t total = row * uh;
+  const std::uint64_t start = widened(dst);
+  if (!inside(memory, start, total)) return -3;
+  const std::uint8_t* pixels = frame.data().data();
+  const std::uint64_t stride = std::uint64_t{frame.width()} * channels;
+  for (std::uint64_t i = 0; i < uh && row > 0; ++i) {
+    std::memcpy(memory.base + start + i * row, pixels + (uy + i) * stride + ux * channels, row);
+  }
+  return 0;
+}
+
+Result<std::vector<std::uint8_t>> read_answered_pixels(const GuestMemory& memory,
+                                                       std::uint64_t address,
+                                                       std::uint64_t length) {
+  if (!memory.present)
+    return read_answered_pixels(std::span<const std::uint8_t>(), address, length);
+  return read_answered_pixels(std::span<const std::uint8_t>(memory.base, memory.size), address,
+                              length);
+}
+
+void link_node_imports(wasm::HostFunctions& host) {
+  host.add("velmor", "image_read",
+           {{ValType::I32, ValType::I32, ValType::I32, ValType::I32, ValType::I32, ValType::I32},
+            {ValType::I32}},
+           [](wasm::HostCall& call, const std::uint64_t* args, std::uint64_t* results) {
+             const std::int32_t code =
+                 copy_picture_window(state_of(call).pictures, guest_memory(call.instance()),
+                                     arg_i32(args, 0), arg_i32(args, 1), arg_i32(args, 2),
+                                     arg_i32(args, 3), arg_i32(args, 4), arg_i32(args, 5));
+             results[0] = static_cast<std::uint32_t>(code);
+           });
+  host.add("velmor", "panic", {{ValType::I32, ValType::I32}, {}},
+           [](wasm::HostCall& call, const std::uint64_t* args, std::uint64_t* /*results*/) {
+             state_of(call).panic_text =
+                 read_guest_text(guest_memory(call.instance()), arg_i32(args, 0), arg_i32(args, 1));
+           });
+}
+
+}  // namespace velmor::node_host

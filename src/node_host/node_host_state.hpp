@@ -1,0 +1,94 @@
+// What a plug-in node's instance carries for the host functions (its host state), and the few
+// operations through which host code touches the node's linear memory. Addresses and lengths come
+// from the node as signed 32-bit integers; each operation says how it treats a negative one, and
+// none of them traps: a range outside the memory gives an empty result, false or a status code.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "node_host/wasm_engine.hpp"
+#include "node_host/wire_values.hpp"
+
+namespace velmor::node_host {
+
+// The largest size a node's memory may grow to: 1 GiB.
+inline constexpr std::uint64_t kNodeMemoryLimit = std::uint64_t{1} << 30;
+
+// The host state of one node instance.
+struct NodeHostState {
+  std::uint64_t memory_limit = kNodeMemoryLimit;
+  // The pictures the node may read with `image_read` during a run; a handle is an index. Copies of
+  // the input pictures, which share their pixels: nothing is copied into the table.
+  LentPictures pictures;
+  // The folder the file functions work under.
+  std::filesystem::path inspection_folder;
+  // The text `io_error` hands the node.
+  std::string last_io_error;
+  // When blocking file and connection operations give up.
+  std::chrono::steady_clock::time_point io_deadline = std::chrono::steady_clock::now();
+  // Set: file and connection operations only say what they would have done.
+  bool dry = true;
+  // Set during a run call, clear during a configure call.
+  bool in_run = false;
+  // What the node's last panic reported through the `panic` import.
+  std::optional<std::string> panic_text;
+};
+
+// The folder an inspection's node works under: the parent of the node folder's parent, or the
+// node folder itself when it has no grandparent.
+std::filesystem::path inspection_folder_of(const std::filesystem::path& node_folder);
+
+// A fresh host state for a node of this folder.
+NodeHostState new_host_state(const std::filesystem::path& node_folder);
+
+// The node's exported memory `memory` as host code sees it; not present when the module exports
+// no memory of that name. Valid until the node runs again.
+struct GuestMemory {
+  std::uint8_t* base = nullptr;
+  std::uint64_t size = 0;
+  bool present = false;
+};
+
+GuestMemory guest_memory(const wasm::Instance& instance);
+
+// The `len` bytes at `ptr` as text, ill-formed UTF-8 replaced by U+FFFD. Both values are widened
+// with their sign, so a negative one never names a range inside the memory: empty text then, and
+// when the memory is missing or the range runs past its end.
+std::string read_guest_text(const GuestMemory& memory, std::int32_t ptr, std::int32_t len);
+
+// The `len` bytes at `addr`; an address or length below 1 counts as 0. Empty when the memory is
+// missing or the range runs past its end.
+std::vector<std::uint8_t> read_guest_bytes(const GuestMemory& memory, std::int32_t addr,
+                                           std::int32_t len);
+
+// read_guest_bytes as text, ill-formed UTF-8 replaced by U+FFFD.
+std::string read_guest_string(const GuestMemory& memory, std::int32_t addr, std::int32_t len);
+
+// Writes `bytes` at `addr` (an address of 0 or below counts as 0) when the memory is present and
+// the range lies inside it; whether it wrote.
+bool write_guest_bytes(const GuestMemory& memory, std::int32_t addr,
+                       std::span<const std::uint8_t> bytes);
+
+// The window (x, y, w, h) of picture `handle`, rows packed, copied into the memory at `dst`: 0
+// done, -1 no such picture, -2 a negative coordinate or size or a window outside the picture, -3
+// no memory or a destination outside it. The checks run in that order.
+std::int32_t copy_picture_window(std::span<const Image> pictures, const GuestMemory& memory,
+                                 std::int32_t handle, std::int32_t x, std::int32_t y,
+                                 std::int32_t w, std::int32_t h, std::int32_t dst);
+
+// The bytes at `address` of the node's memory, or "an answered picture's pixels are outside the
+// node's memory" (checked before anything is allocated).
+Result<std::vector<std::uint8_t>> read_answered_pixels(const GuestMemory& memory,
+                                                       std::uint64_t address, std::uint64_t length);
+
+// The host functions every node gets whatever it declares, besides the capability ones: the
+// picture window, and the panic text kept for the call's failure message.
+void link_node_imports(wasm::HostFunctions& host);
+
+}  // namespace velmor::node_host
