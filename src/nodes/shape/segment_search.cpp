@@ -1,0 +1,156 @@
+#include "nodes/shape/segment_search.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#include "base/total_order.hpp"
+#include "geometry/fit_measures.hpp"
+#include "nodes/shape/shape_ranking.hpp"
+#include "nodes/shape/shape_search.hpp"
+
+namespace velmor::nodes::shape_finder {
+namespace {
+
+constexpr double kRadiansPerDegree = 0.017453292519943295;
+constexpr double kDegreesPerRadian = 57.29577951308232;
+constexpr double kNormalCosine = 0.966;  // about cos 15 degrees
+constexpr int kMaxRounds = 8;
+
+// The line's direction, in degrees, refined from a selection: none when it does not converge.
+struct Refined {
+  Point middle;
+  double angle = 0.0;
+  std::vector<Point> positions;
+};
+
+std::optional<Refined> refine_line(std::span<const EdgePoint> points, Point p0, double phi,
+                                   double band) {
+  std::vector<Point> selection = select_line_band_points(points, p0, phi, band);
+  for (int round = 0; round < kMaxRounds; ++round) {
+    if (selection.size() < 2) return std::nullopt;
+    const auto n = static_cast<double>(selection.size());
+    double sx = 0, sy = 0;
+    for (const Point& p : selection) {
+      sx += p.x;
+      sy += p.y;
+    }
+    const Point m{sx / n, sy / n};
+    double sxx = 0, sxy = 0, syy = 0;
+    for (const Point& p : selection) {
+      const double dx = p.x - m.x, dy = p.y - m.y;
+      sxx += dx * dx;
+      sxy += dx * dy;
+      syy += dy * dy;
+    }
+    double psi = -0.5 * std::atan2(2 * sxy, sxx - syy) * kDegreesPerRadian;
+    // The principal axis has two directions: keep the one nearer the line's present turn.
+    const double d = mod360(psi - phi);
+    if (d >= 90 && d < 270) psi += 180;
+    phi = mod360(psi + 180) - 180;
+    std::vector<Point> next = select_line_band_points(points, m, phi, band);
+    if (next == selection) return Refined{m, phi, std::move(selection)};
+    selection = std::move(next);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+double mod360(double degrees) {
+  double r = std::fmod(degrees, 360.0);
+  if (r < 0) r += 360.0;
+  // A tiny negative angle plus 360 rounds to 360 itself, which names 0.
+  return r >= 360.0 ? 0.0 : r;
+}
+
+std::vector<EdgePoint> filter_points_by_box_side(
+    std::span<const EdgePoint> points, const std::optional<std::pair<double, double>>& direction,
+    Polarity polarity) {
+  if (polarity == Polarity::either) return {points.begin(), points.end()};
+  std::vector<EdgePoint> kept;
+  if (!direction) return kept;
+  const auto [sin_b, cos_b] = *direction;
+  for (const EdgePoint& p : points) {
+    const double t = p.direction * kRadiansPerDegree;
+    // sin(b - t): how much of the rising grey points to the right of the box's arrow.
+    const double s = std::cos(t) * sin_b - std::sin(t) * cos_b;
+    if (polarity == Polarity::dark_to_light ? s > 0 : s < 0) kept.push_back(p);
+  }
+  return kept;
+}
+
+std::vector<Point> select_line_band_points(std::span<const EdgePoint> points, Point p0,
+                                           double angle, double band) {
+  const double a = angle * kRadiansPerDegree;
+  const double sin_a = std::sin(a), cos_a = std::cos(a);
+  // The right-hand normal of the line, angle - 90.
+  const double r = (angle - 90) * kRadiansPerDegree;
+  const double cos_r = std::cos(r), sin_r = std::sin(r);
+  std::vector<Point> out;
+  for (const EdgePoint& p : points) {
+    const double distance = std::fabs((p.x - p0.x) * sin_a + (p.y - p0.y) * cos_a);
+    if (!(distance <= band)) continue;
+    const double t = p.direction * kRadiansPerDegree;
+    if (std::cos(t) * cos_r + std::sin(t) * sin_r >= kNormalCosine) out.push_back({p.x, p.y});
+  }
+  return out;
+}
+
+std::vector<FoundShape> find_segment_candidates(std::span<const EdgePoint> points,
+                                                const Region& region, const Params& params) {
+  const std::vector<EdgePoint> kept =
+      filter_points_by_box_side(points, unit_direction(region), params.edges.polarity);
+  if (kept.size() < 2) return {};
+  const double band = params.fit.band;
+  const double w = vote_cell_size(band);
+  std::vector<std::pair<std::int64_t, std::int64_t>> votes;
+  votes.reserve(kept.size());
+  for (const EdgePoint& p : kept) {
+    const double t = p.direction * kRadiansPerDegree;
+    const double rho = p.x * std::cos(t) - p.y * std::sin(t);
+    votes.emplace_back(cell_key(mod360(p.direction) * 0.5), cell_key(rho / w));
+  }
+  const std::vector<VoteCell> cells =
+      ranked_vote_cells(std::move(votes), kept_cell_count(params.fit.count));
+
+  const double t = params.shape.scale_tolerance;
+  std::vector<FoundShape> found;
+  for (const VoteCell& cell : cells) {
+    const double theta = (static_cast<double>(cell.a) + 0.5) * 2;
+    const double rho = (static_cast<double>(cell.b) + 0.5) * w;
+    const double tr = theta * kRadiansPerDegree;
+    const Point p0{rho * std::cos(tr), -rho * std::sin(tr)};
+    const std::optional<Refined> line = refine_line(kept, p0, theta + 90, band);
+    if (!line) continue;
+    const double ar = line->angle * kRadiansPerDegree;
+    const double sin_a = std::sin(ar), cos_a = std::cos(ar);
+    double squares = 0;
+    for (const Point& p : line->positions) {
+      const double off = (p.x - line->middle.x) * sin_a + (p.y - line->middle.y) * cos_a;
+      squares += off * off;
+    }
+    const double fit_error = std::sqrt(squares / static_cast<double>(line->positions.size()));
+    const SegmentExtent extent = segment_extent_along(line->middle, line->angle, line->positions);
+    const double length = std::hypot(extent.end.x - extent.start.x, extent.end.y - extent.start.y);
+    if (params.shape.length) {
+      const double nominal = *params.shape.length;
+      if (length < (1 - t) * nominal || length > (1 + t) * nominal) continue;
+    }
+    if (fit_error > params.fit.fit_error_max || extent.coverage < params.fit.coverage_min) continue;
+    found.push_back({ShapeKind::segment, line->angle, (extent.start.x + extent.end.x) / 2,
+                     (extent.start.y + extent.end.y) / 2, length, extent.coverage, fit_error});
+  }
+  std::stable_sort(found.begin(), found.end(), [](const FoundShape& p, const FoundShape& q) {
+    const std::int64_t kp = total_order_key(p.size * p.coverage);
+    const std::int64_t kq = total_order_key(q.size * q.coverage);
+    if (kp != kq) return kp > kq;
+    return total_order_less(p.fit_error, q.fit_error);
+  });
+  return thin_by_separation(std::move(found), params.fit.count, params.separation.distance,
+                            [](const FoundShape& f) {
+                              return Point{f.x, f.y};
+                            });
+}
+
+}  // namespace velmor::nodes::shape_finder
