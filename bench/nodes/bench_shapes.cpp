@@ -77,11 +77,8 @@ std::uint32_t threads_of(const benchmark::State& state) {
                             : std::max(usable_cpu_count(), 1u);
 }
 
-void BM_FindCircles(benchmark::State& state) {
-  const test::ScopedProcessors processors(threads_of(state));
-  const Frame frame = *Frame::create(kW, kH, FrameFormat::Mono8, discs_bytes());
-  const Region region = region_from_shape(Rect{{kW / 2.0, kH / 2.0}, kW, kH, 0});
-  const nodes::EdgeParams edges{nodes::Polarity::either, 50, 50};
+// What the shape_finder node asks for the 12 discs at its defaults.
+nodes::ShapeSearchSettings disc_settings() {
   nodes::ShapeSearchSettings settings;
   settings.radius = kRadius;
   settings.scale_tolerance = 0.15;
@@ -91,6 +88,15 @@ void BM_FindCircles(benchmark::State& state) {
   settings.separation = 10;
   settings.count = 12;
   settings.blur_variance = nodes::shape_finder::smoothing_variance(50);
+  return settings;
+}
+
+void BM_FindCircles(benchmark::State& state) {
+  const test::ScopedProcessors processors(threads_of(state));
+  const Frame frame = *Frame::create(kW, kH, FrameFormat::Mono8, discs_bytes());
+  const Region region = region_from_shape(Rect{{kW / 2.0, kH / 2.0}, kW, kH, 0});
+  const nodes::EdgeParams edges{nodes::Polarity::either, 50, 50};
+  const nodes::ShapeSearchSettings settings = disc_settings();
   std::size_t found = 0;
   for (auto _ : state) {
     auto points = nodes::extract_edge_points(frame, region, edges, {});
@@ -101,6 +107,21 @@ void BM_FindCircles(benchmark::State& state) {
   if (found != 12) state.SkipWithError("not every disc was found");
 }
 BENCHMARK(BM_FindCircles)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The search alone, over the points of the same picture.
+void BM_CircleSearchOnly(benchmark::State& state) {
+  const test::ScopedProcessors processors(threads_of(state));
+  const Frame frame = *Frame::create(kW, kH, FrameFormat::Mono8, discs_bytes());
+  const Region region = region_from_shape(Rect{{kW / 2.0, kH / 2.0}, kW, kH, 0});
+  const auto points = *nodes::extract_edge_points(frame, region, {}, {});
+  const nodes::ShapeSearchSettings settings = disc_settings();
+  for (auto _ : state) {
+    const auto fits = nodes::find_shape_candidates(points, settings);
+    benchmark::DoNotOptimize(fits.data());
+  }
+  state.counters["points"] = static_cast<double>(points.size());
+}
+BENCHMARK(BM_CircleSearchOnly)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_HoughCircles_OpenCV(benchmark::State& state) {
   const int saved = cv::getNumThreads();

@@ -148,6 +148,17 @@ TEST(ShapeFinderConfigure, PortsAgreeWithTheManifest) {
   EXPECT_EQ(manifest->check.size(), 3u);
 }
 
+TEST(ShapeFinderRun, SmoothingVariance) {
+  // The box radius k rounds smoothness / 20 half away from zero; the variance grows with 2k + 1.
+  const std::pair<double, double> cases[] = {
+      {50, 8.5 + 1.0 / 12},           {0, 0.5 + 1.0 / 12},
+      {-5, 0.5 + 1.0 / 12},           {9.99, 0.5 + 1.0 / 12},
+      {10, 4.0 / 3 + 0.5 + 1.0 / 12}, {100, 20.5 + 1.0 / 12}};
+  for (const auto& [smoothness, variance] : cases) {
+    EXPECT_NEAR(smoothing_variance(smoothness), variance, 1e-12) << smoothness;
+  }
+}
+
 struct Ran : AnswerReader {
   bool found() const { return std::get<bool>(out("found").variant()); }
   const Array& occurrences() const { return std::get<Array>(out("occurrences").variant()); }
