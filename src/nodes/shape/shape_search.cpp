@@ -26,6 +26,59 @@ std::vector<Point> positions_of(std::span<const Point> positions,
   return out;
 }
 
+// The measured circles of the selections that converged, so that the many cells of one circle
+// measure it once; a selection's circle, and so its measures, follow from the selection alone.
+using Converged = std::vector<std::pair<std::vector<std::size_t>, std::optional<CircleFit>>>;
+
+std::optional<CircleFit> measure_converged(const std::vector<Point>& chosen, const Circle& circle,
+                                           const CircleSearchContext& context) {
+  const ShapeSearchSettings& settings = *context.settings;
+  const double big_r = circle.radius;
+  CircleFit fit;
+  fit.x = circle.centre.x;
+  fit.y = circle.centre.y;
+  fit.fit_error = circle_rms_residual(chosen, circle.centre, big_r);
+  fit.coverage = circle_coverage(circle.centre, chosen);
+  // Smoothing moves a circle's edge inward by about variance / (2 R): the radius takes it back.
+  fit.radius = big_r + settings.blur_variance / (2 * big_r);
+  fit.point_count = chosen.size();
+  if (fit.radius < context.radius_min || fit.radius > context.radius_max ||
+      fit.fit_error > settings.fit_error_max || fit.coverage < settings.coverage_min) {
+    return std::nullopt;
+  }
+  return fit;
+}
+
+std::optional<CircleFit> refine(std::int64_t a, std::int64_t b, const CircleSearchContext& context,
+                                Converged& converged) {
+  const ShapeSearchSettings& settings = *context.settings;
+  const auto select = [&](double cx, double cy, double radius) {
+    return select_band_points(*context.grid, context.points, cx, cy, radius, settings.band,
+                              settings.polarity);
+  };
+  std::vector<std::size_t> selection =
+      select((static_cast<double>(a) + 0.5) * context.cell,
+             (static_cast<double>(b) + 0.5) * context.cell, settings.radius);
+  for (int round = 0; round < kMaxRounds; ++round) {
+    if (selection.size() < 3) return std::nullopt;
+    std::vector<Point> chosen = positions_of(context.positions, selection);
+    const std::optional<Circle> circle = fit_circle_algebraic(chosen);
+    if (!circle) return std::nullopt;
+    std::vector<std::size_t> next = select(circle->centre.x, circle->centre.y, circle->radius);
+    if (next != selection) {
+      selection = std::move(next);
+      continue;
+    }
+    for (const auto& [seen, fit] : converged) {
+      if (seen == selection) return fit;
+    }
+    std::optional<CircleFit> fit = measure_converged(chosen, *circle, context);
+    converged.emplace_back(std::move(selection), fit);
+    return fit;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::int64_t cell_key(double value) {
@@ -92,40 +145,8 @@ std::vector<std::pair<std::int64_t, std::int64_t>> circle_centre_votes(
 
 std::optional<CircleFit> refine_circle_candidate(std::int64_t a, std::int64_t b,
                                                  const CircleSearchContext& context) {
-  const ShapeSearchSettings& settings = *context.settings;
-  const auto select = [&](double cx, double cy, double radius) {
-    return select_band_points(*context.grid, context.points, cx, cy, radius, settings.band,
-                              settings.polarity);
-  };
-  std::vector<std::size_t> selection =
-      select((static_cast<double>(a) + 0.5) * context.cell,
-             (static_cast<double>(b) + 0.5) * context.cell, settings.radius);
-  for (int round = 0; round < kMaxRounds; ++round) {
-    if (selection.size() < 3) return std::nullopt;
-    std::vector<Point> chosen = positions_of(context.positions, selection);
-    const std::optional<Circle> circle = fit_circle_algebraic(chosen);
-    if (!circle) return std::nullopt;
-    std::vector<std::size_t> next = select(circle->centre.x, circle->centre.y, circle->radius);
-    if (next != selection) {
-      selection = std::move(next);
-      continue;
-    }
-    const double big_r = circle->radius;
-    CircleFit fit;
-    fit.x = circle->centre.x;
-    fit.y = circle->centre.y;
-    fit.fit_error = circle_rms_residual(chosen, circle->centre, big_r);
-    fit.coverage = circle_coverage(circle->centre, chosen);
-    // Smoothing moves a circle's edge inward by about variance / (2 R): the radius takes it back.
-    fit.radius = big_r + settings.blur_variance / (2 * big_r);
-    fit.point_count = chosen.size();
-    if (fit.radius < context.radius_min || fit.radius > context.radius_max ||
-        fit.fit_error > settings.fit_error_max || fit.coverage < settings.coverage_min) {
-      return std::nullopt;
-    }
-    return fit;
-  }
-  return std::nullopt;
+  Converged converged;
+  return refine(a, b, context, converged);
 }
 
 std::vector<CircleFit> find_shape_candidates(std::span<const EdgePoint> points,
