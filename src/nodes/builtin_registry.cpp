@@ -35,6 +35,7 @@
 #include "nodes/logging/csv_log_node.hpp"
 #include "nodes/logging/dataset_writer_node.hpp"
 #include "nodes/mysql_insert_node.hpp"
+#include "nodes/shape/shape_finder_node.hpp"
 #include "nodes/string_reader/string_reader_node.hpp"
 
 namespace velmor::nodes {
@@ -66,8 +67,7 @@ constexpr TypeRow kTypes[] = {
     {"image_correct", new_image_correct_node},
     {"image_writer", new_image_writer_node},
     {"hdr_merge", UnbuiltTable{"HDR merge", "Registration", "0.2.0", "\"HDR\"", ""}},
-    {"shape_finder",
-     UnbuiltTable{"Shape finder", "Locators", "0.2.0", "\"CircleFinder\", \"SegmentFinder\"", ""}},
+    {"shape_finder", shape_finder::new_shape_finder_node},
     {"fit_geometry", UnbuiltTable{"Fit geometry", "Measurements", "0.2.0", "\"Metrology\"", ""}},
     {"pattern_match",
      UnbuiltTable{"Pattern match", "Locators", "0.1.0", "\"PatternMatching\"", ""}},
