@@ -58,7 +58,18 @@ TEST(IntensityCheckParams, DefaultsAndWrittenForms) {
            "unknown field `area`, expected one of `region`, `select`, `filter`, `band`", ""},
           {"select.low = 'x'", "invalid type: string \"x\", expected f64", "select.low"},
           {"select.low = 1", "missing field `region`", ""},
+          {"region = 1\nselect = 5", "invalid type: integer `5`, expected struct Select", "select"},
+          {"region = 1\nfilter = ['median', 'clear', 3]",
+           "invalid length 3, expected fewer elements in array", "filter"},
       });
+  for (const std::size_t length : {0u, 5u}) {
+    const Result<Params> p =
+        Params::deserialize(toml::Value::array(toml::Array(length, toml::Value::integer(1))));
+    ASSERT_FALSE(p.ok());
+    EXPECT_EQ(p.error().root(), length == 0 ? "invalid length 0, expected struct Params with 4 "
+                                              "elements"
+                                            : "invalid type: integer `1`, expected struct Select");
+  }
 }
 
 TEST(IntensityCheckNode, ConfigureChecksInOrder) {
@@ -233,6 +244,46 @@ TEST(IntensityCheckNode, RegionsOffAndHalfOffThePicture) {
       measured("region = { kind = 'rect', center = [0, 10], size = [8, 8] }", picture);
   EXPECT_EQ(half.number("region_pixels"), 32);
   EXPECT_EQ(half.number("average"), 50);
+}
+
+TEST(IntensityCheckNode, ARegionOnAFixtureMovesWithIt) {
+  // A bright 4 x 4 patch at columns 12 to 15, rows 2 to 5 of a dark picture.
+  std::vector<std::uint8_t> bytes(400, 10);
+  for (std::size_t y = 2; y < 6; ++y) {
+    for (std::size_t x = 12; x < 16; ++x) bytes[y * 20 + x] = 250;
+  }
+  const Image picture = picture_of(20, 20, bytes);
+  IntensityCheckNode node;
+  const Result<NodePorts> ports = node.configure(params(
+      "region = { kind = 'rect', center = [0, 0], size = [4, 4], relative_to = 'loc.fixture' }\n"
+      "image = 'cam.image'"));
+  ASSERT_TRUE(ports.ok()) << ports.error().text();
+  ASSERT_EQ(ports->inputs.size(), 2u);
+  EXPECT_EQ(ports->inputs[1].name, "region.relative_to");
+  std::vector<std::string> outputs;
+  for (const PortDecl& p : ports->outputs) outputs.push_back(p.name);
+  EXPECT_EQ(outputs,
+            (std::vector<std::string>{"average", "min", "max", "stddev", "contrast", "pixel_count",
+                                      "pixel_fraction", "region_pixels", "region"}));
+  const auto run_with = [&](Value fixture) {
+    NodeInputs inputs;
+    inputs.values.push_back(NamedValue{"image", Value(picture)});
+    inputs.values.push_back(NamedValue{"region.relative_to", std::move(fixture)});
+    return AnswerReader{node.run(inputs).value()};
+  };
+  Fixture on_patch;
+  on_patch.x = 14;
+  on_patch.y = 4;
+  on_patch.angle = 90;  // a square turned a quarter covers the same pixels
+  const AnswerReader placed = run_with(Value(on_patch));
+  EXPECT_EQ(placed.number("region_pixels"), 16);
+  EXPECT_EQ(placed.number("average"), 250);
+  const Region& region = std::get<Region>(placed.out("region").variant());
+  EXPECT_TRUE(region_contains(region, 14, 4));
+  // Anything but a fixture leaves the region where it was drawn: a quarter of it on the picture.
+  const AnswerReader unplaced = run_with(Value(true));
+  EXPECT_EQ(unplaced.number("region_pixels"), 4);
+  EXPECT_EQ(unplaced.number("average"), 10);
 }
 
 TEST(IntensityCheckNode, OnePixelAndTheSwitchedOffOutputs) {

@@ -188,7 +188,7 @@ Result<Merged> merge_exposures(std::span<const Frame* const> frames, const Param
   // A picture without pixels has nothing measured in it, rather than a share that is no number.
   const double coverage =
       pixels == 0 ? 0.0 : static_cast<double>(covered) / static_cast<double>(pixels);
-  return Merged{std::move(frame), coverage};
+  return Merged{frame, coverage};
 }
 
 Result<NodePorts> HdrMergeNode::configure(const toml::Value& params) {
@@ -236,7 +236,7 @@ Result<NodeAnswer> HdrMergeNode::run(const NodeInputs& inputs) {
   VELMOR_TRY_ASSIGN(Merged merged, merge_exposures(frames, *params_));
   const double width = merged.frame.width(), height = merged.frame.height();
   Image picture;
-  picture.frame = std::move(merged.frame);
+  picture.frame = merged.frame;
   picture.transform = images[0]->transform;
   NodeAnswer answer;
   answer.push_back({"image", Value(std::move(picture))});
