@@ -60,22 +60,46 @@ void add_value(Tally& t, double v) {
   }
 }
 
-// The walk for values that are whole grey levels: the test is looked up per level.
+// The walk for values that are whole grey levels: the test is looked up per level, and the sum,
+// count, least and greatest are kept in whole numbers, which give exactly what adding the levels
+// one by one in 64-bit reals gives (every partial sum is a whole number far below 2^53). Welford's
+// running mean and spread are kept in visiting order when `Stats`.
 template <bool Stats, typename Read>
 void tally_levels(const Frame& picture, const Region& placed, const Select& select, Tally& t,
                   Read read) {
-  std::array<bool, 256> counted{};
+  std::array<std::uint8_t, 256> counted{};
   for (int v = 0; v < 256; ++v) {
     counted[static_cast<std::size_t>(v)] = passes(select.include, v, select.low, select.high);
   }
+  std::uint64_t sum = 0, count = 0, pixels = 0;
+  std::uint8_t lo = 255, hi = 0;
+  double mean = 0, m2 = 0;  // kept out of the tally so that they stay in registers
   region_for_each_span(placed, picture.width(), picture.height(),
                        [&](std::uint32_t y, std::uint32_t x0, std::uint32_t x1) {
-                         t.region_pixels += x1 - x0;
+                         pixels += x1 - x0;
                          for (std::uint32_t x = x0; x < x1; ++x) {
                            const std::uint8_t v = read(x, y);
-                           if (counted[v]) add_value<Stats>(t, v);
+                           if (counted[v] == 0) continue;
+                           sum += v;
+                           ++count;
+                           if constexpr (Stats) {
+                             lo = std::min(lo, v);
+                             hi = std::max(hi, v);
+                             const double delta = v - mean;
+                             mean += delta / static_cast<double>(count);
+                             m2 += (v - mean) * delta;
+                           }
                          }
                        });
+  t.region_pixels = pixels;
+  t.mean = mean;
+  t.m2 = m2;
+  t.sum = static_cast<double>(sum);
+  t.count = count;
+  if (Stats && count > 0) {
+    t.min = lo;
+    t.max = hi;
+  }
 }
 
 // The walk through the three-by-three filter, its result tested as it stands. Which pixels of
