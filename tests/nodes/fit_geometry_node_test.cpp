@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -101,6 +102,37 @@ TEST(FitGeometryNode, ADrawnDiscKeepsItsRadiusAtEverySmoothness) {
     EXPECT_NEAR(a.point("center").y, 60.7, 0.05);
     EXPECT_GT(a.number("coverage"), 0.99);
   }
+}
+
+// A disc with a nick 1.5 px deep and 10 px wide in its rim and a bright speck 6 px outside it: the
+// passes leave the speck out, the best radius stays the disc's, and inner and outer read the nick's
+// bottom and the rim's far side about one centre (no smoothing, which would round the nick off).
+TEST(FitGeometryNode, ANickAndASpeck) {
+  const double cx = 64.3, cy = 60.7;
+  const Image marked = drawn_picture(128, 128, 40, 200, [=](double x, double y) {
+    const double dx = x - cx, dy = y - cy, d = std::hypot(dx, dy);
+    const bool nick = dy < 0 && std::fabs(dx) < 5 && d > 28.5;
+    const bool speck = std::hypot(x - (cx + 36), y - cy) < 1.5;
+    return (d <= 30 && !nick) || speck;
+  });
+  std::map<std::string, double> radius;
+  std::map<std::string, Point> centre;
+  for (const char* build : {"best", "inner", "outer"}) {
+    FitGeometryNode node;
+    ASSERT_TRUE(
+        node.configure(params(std::string(kRing) + "geometry = 'circle'\nbuild = '" + build + "'"))
+            .ok());
+    const AnswerReader a = run_on(node, marked);
+    ASSERT_EQ(a.out("found"), Value(true)) << build;
+    radius[build] = a.number("radius");
+    centre[build] = a.point("center");
+  }
+  EXPECT_NEAR(radius["best"], 30, 0.1);
+  EXPECT_NEAR(radius["inner"], 28.5, 0.3);
+  EXPECT_GT(radius["outer"], radius["best"]);
+  EXPECT_LT(radius["outer"], 31);  // the speck is not the farthest point kept
+  EXPECT_EQ(centre["best"], centre["inner"]);
+  EXPECT_EQ(centre["best"], centre["outer"]);
 }
 
 TEST(FitGeometryNode, ACalibratedCircleScalesLengthsOnly) {
