@@ -106,7 +106,7 @@ TEST(FitGeometryNode, ADrawnDiscKeepsItsRadiusAtEverySmoothness) {
 
 // A disc with a nick 1.5 px deep and 10 px wide in its rim and a bright speck 6 px outside it: the
 // passes leave the speck out, the best radius stays the disc's, and inner and outer read the nick's
-// bottom and the rim's far side about one centre (no smoothing, which would round the nick off).
+// bottom and the rim's far side about one centre.
 TEST(FitGeometryNode, ANickAndASpeck) {
   const double cx = 64.3, cy = 60.7;
   const Image marked = drawn_picture(128, 128, 40, 200, [=](double x, double y) {
