@@ -32,6 +32,19 @@ double circle_rms_residual(std::span<const Point> points, Point centre, double r
 std::vector<Point> keep_near_circle(std::span<const Point> points, Point centre, double radius,
                                     double limit);
 
+// A straight line: through a point, at an angle in degrees counter-clockwise as seen on the
+// picture, in [-90, 90].
+struct Line {
+  Point on_line;
+  double angle = 0.0;
+
+  friend bool operator==(const Line&, const Line&) = default;
+};
+
+// The total least-squares line through the points: through their mean, along the major axis of
+// their spread. The points must not be empty.
+Line fit_line_least_squares(std::span<const Point> points);
+
 // The points, in their order, that lie at most `limit` from the line through `on_line` running at
 // `angle` degrees counter-clockwise as seen on the picture.
 std::vector<Point> keep_near_line(std::span<const Point> points, Point on_line, double angle,

@@ -34,6 +34,10 @@
 #include "nodes/jsonl_log_node.hpp"
 #include "nodes/logging/csv_log_node.hpp"
 #include "nodes/logging/dataset_writer_node.hpp"
+#include "nodes/measure/annotate_node.hpp"
+#include "nodes/measure/fit_geometry_node.hpp"
+#include "nodes/measure/hdr_merge_node.hpp"
+#include "nodes/measure/intensity_check_node.hpp"
 #include "nodes/mysql_insert_node.hpp"
 #include "nodes/shape/shape_finder_node.hpp"
 #include "nodes/string_reader/string_reader_node.hpp"
@@ -66,17 +70,16 @@ constexpr TypeRow kTypes[] = {
     {"image_processing", new_image_processing_node},
     {"image_correct", new_image_correct_node},
     {"image_writer", new_image_writer_node},
-    {"hdr_merge", UnbuiltTable{"HDR merge", "Registration", "0.2.0", "\"HDR\"", ""}},
+    {"hdr_merge", hdr_merge::new_hdr_merge_node},
     {"shape_finder", shape_finder::new_shape_finder_node},
-    {"fit_geometry", UnbuiltTable{"Fit geometry", "Measurements", "0.2.0", "\"Metrology\"", ""}},
+    {"fit_geometry", fit_geometry::new_fit_geometry_node},
     {"pattern_match",
      UnbuiltTable{"Pattern match", "Locators", "0.1.0", "\"PatternMatching\"", ""}},
     {"code_reader", UnbuiltTable{"Code reader", "Readers", "0.2.0", "\"CodeReader\"", ""}},
     {"cnn", new_cnn_node},
     {"string_reader", string_reader::new_string_reader_node},
     {"color_match", new_color_match_node},
-    {"intensity_check",
-     UnbuiltTable{"Intensity check", "Analysis/Processing", "0.1.0", "\"IntensityChecker\"", ""}},
+    {"intensity_check", intensity_check::new_intensity_check_node},
     {"blob_analysis", blob_analysis::new_blob_analysis_node},
     {"distance", construct::new_distance_node},
     {"angle", construct::new_angle_node},
@@ -95,7 +98,7 @@ constexpr TypeRow kTypes[] = {
     {"verdict", new_verdict_node},
     {"dataset_writer", new_dataset_writer_node},
     {"debug_overlay_sink", new_debug_overlay_sink_node},
-    {"annotate", UnbuiltTable{"Annotations", "Image", "0.1.0", "\"Annotation\", \"Graphics\"", ""}},
+    {"annotate", annotate::new_annotate_node},
     {"seven_segment",
      UnbuiltTable{
          "Seven-segment reader", "Readers", "0.2.0",

@@ -37,9 +37,16 @@ std::array<double, 9> read_neighbourhood(const Frame& picture,
       const std::int64_t ny = std::int64_t{request.y} + dy;
       const bool on_picture = nx >= 0 && ny >= 0 && nx < width && ny < height;
       bool usable = on_picture;
-      if (request.overscan != FilterOverscan::enable && usable)
-        usable = region_contains(*request.region, static_cast<double>(nx) + 0.5,
-                                 static_cast<double>(ny) + 0.5);
+      if (request.overscan != FilterOverscan::enable && usable) {
+        if (request.rows != nullptr) {
+          const std::uint8_t* row = request.rows->row[static_cast<std::size_t>(dy + 1)];
+          usable = row != nullptr && nx >= request.rows->x0 && nx < request.rows->x1 &&
+                   row[nx - request.rows->x0] != 0;
+        } else {
+          usable = region_contains(*request.region, static_cast<double>(nx) + 0.5,
+                                   static_cast<double>(ny) + 0.5);
+        }
+      }
       if (usable) {
         out[k] = intensity_band_value(picture, request.band, static_cast<std::uint32_t>(nx),
                                       static_cast<std::uint32_t>(ny));

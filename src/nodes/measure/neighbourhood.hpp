@@ -16,6 +16,16 @@ namespace velmor::nodes::intensity_check {
 std::uint8_t intensity_band_value(const Frame& picture, ColourBand band, std::uint32_t x,
                                   std::uint32_t y);
 
+// Which pixels of the three rows round a centre lie in the region, for a walk that works them
+// out once per row: row[0] is the row above, row[1] the centre's, row[2] the row below, each
+// indexed by column - x0 over columns [x0, x1) and non-zero for a pixel in the region; a null
+// row holds no pixel of the region, nor does any column outside [x0, x1).
+struct RegionRows {
+  std::array<const std::uint8_t*, 3> row{};
+  std::int64_t x0 = 0;
+  std::int64_t x1 = 0;
+};
+
 struct NeighbourhoodRequest {
   std::uint32_t x = 0;  // the centre pixel
   std::uint32_t y = 0;
@@ -23,6 +33,8 @@ struct NeighbourhoodRequest {
   FilterOverscan overscan = FilterOverscan::enable;
   ColourBand band = ColourBand::mono;
   double centre_value = 0.0;  // the centre pixel's own value in the band
+  // When set, answers whether a neighbour lies in the region in place of asking the region.
+  const RegionRows* rows = nullptr;
 };
 
 // The nine values around and at the centre, row by row from the top-left. A neighbour off the
