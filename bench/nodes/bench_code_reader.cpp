@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -73,7 +74,7 @@ void BM_CodeReaderNode24At6(benchmark::State& state) {
   const std::optional<Frame> symbol = written(kMessage, 24, 6);
   if (!symbol) return state.SkipWithError("dmtxwrite is not installed");
   const Frame frame = paste(*symbol, 2448, 2048, 1000 + 200 - 72, 900 + 200 - 72);
-  code_reader::CodeReaderNode node;
+  nodes::code_reader::CodeReaderNode node;
   Result<toml::Value> settings =
       toml::parse_value("region = { kind = 'rect', center = [1200, 1100], size = [400, 400] }");
   if (!node.configure(settings.value()).ok()) return state.SkipWithError("configure failed");
@@ -103,14 +104,16 @@ BENCHMARK(BM_ZxingDataMatrix24At6)->Unit(benchmark::kMicrosecond);
 
 void BM_DecodeMatrix(benchmark::State& state) {
   const auto n = static_cast<std::uint32_t>(state.range(0));
+  // About a third of what the symbol holds, 10 modules' two characters up to 144's 500.
   std::string message;
-  for (std::uint32_t i = 0; message.size() < n * n / 40; ++i) message += kMessage;
+  while (message.size() < n * n / 40) message += kMessage;
+  message.resize(std::max<std::size_t>(2, n * n / 40));
   const std::optional<Frame> symbol = written(message, n, 1);
   if (!symbol) return state.SkipWithError("dmtxwrite is not installed");
   std::vector<std::uint8_t> modules(symbol->data().begin(), symbol->data().end());
   for (std::uint8_t& m : modules) m = m < 128 ? 1 : 0;
   for (auto _ : state) {
-    code_reader::DecodeResult result = code_reader::decode_data_matrix(modules, n);
+    nodes::code_reader::DecodeResult result = nodes::code_reader::decode_data_matrix(modules, n);
     benchmark::DoNotOptimize(result);
   }
 }

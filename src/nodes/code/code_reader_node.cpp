@@ -135,11 +135,12 @@ Result<NodePorts> declared_ports(const Params& params, const Region& region) {
   return node_check_ports(std::move(inputs), std::move(outputs));
 }
 
-// Otsu's level over a 256-bin histogram: T = t + 1 of the best split, 128 when none scores.
-double otsu_threshold(const std::vector<std::uint8_t>& levels) {
-  std::array<std::uint64_t, 256> bins{};
-  for (const std::uint8_t g : levels) ++bins[g];
-  const auto n = static_cast<double>(levels.size());
+// How many collected grey levels fall in each of the 256 bins.
+using Histogram = std::array<std::uint64_t, 256>;
+
+// Otsu's level over the histogram of N levels: T = t + 1 of the best split, 128 when none scores.
+double otsu_threshold(const Histogram& bins, std::uint64_t count) {
+  const auto n = static_cast<double>(count);
   double total = 0.0;
   for (std::size_t t = 0; t < bins.size(); ++t) total += static_cast<double>(t * bins[t]);
   double w0 = 0.0;
@@ -191,20 +192,33 @@ ReadOutcome read_code(const Params& params, const Region& placed, const Frame& p
 
   // The grey levels of the box's pixels inside the region, and which those are.
   std::vector<std::uint8_t> inside(std::size_t{box.width()} * box.height(), 0);
-  std::vector<std::uint8_t> levels;
-  region_for_each_span(placed, picture.width(), picture.height(),
-                       [&](std::uint32_t y, std::uint32_t x0, std::uint32_t x1) {
-                         if (y < box.y0 || y >= box.y1) return;
-                         for (std::uint32_t x = std::max(x0, box.x0); x < std::min(x1, box.x1);
-                              ++x) {
-                           inside[box.index(x, y)] = 1;
-                           levels.push_back(picture.gray_at(x, y).value_or(0));
-                         }
-                       });
-  if (levels.empty()) return not_found("the region held no pixels of this frame");
-  const auto [low, high] = std::minmax_element(levels.begin(), levels.end());
-  const double smallest = *low;
-  const double largest = *high;
+  Histogram bins{};
+  std::uint64_t count = 0;
+  const bool colour = picture.pixel_format() == FrameFormat::Rgb8;
+  const std::size_t channels = colour ? 3 : 1;
+  const std::uint8_t* pixels = picture.data().data();
+  region_for_each_span(
+      placed, picture.width(), picture.height(),
+      [&](std::uint32_t y, std::uint32_t x0, std::uint32_t x1) {
+        if (y < box.y0 || y >= box.y1) return;
+        const std::uint8_t* row = pixels + std::size_t{y} * picture.width() * channels;
+        const std::uint32_t from = std::max(x0, box.x0);
+        const std::uint32_t to = std::min(x1, box.x1);
+        if (from >= to) return;
+        std::fill_n(inside.begin() + static_cast<std::ptrdiff_t>(box.index(from, y)), to - from,
+                    std::uint8_t{1});
+        for (std::uint32_t x = from; x < to; ++x) {
+          ++bins[pixel_grey(row + std::size_t{x} * channels, colour)];
+        }
+        count += to - from;
+      });
+  if (count == 0) return not_found("the region held no pixels of this frame");
+  std::size_t low = 0;
+  while (bins[low] == 0) ++low;
+  std::size_t high = bins.size() - 1;
+  while (bins[high] == 0) --high;
+  const auto smallest = static_cast<double>(low);
+  const auto largest = static_cast<double>(high);
   const double span = largest - smallest;
   if (params.read.min_contrast > span) {
     return not_found("the region spans " + cnn_fixed_text(span, 0) +
@@ -214,19 +228,21 @@ ReadOutcome read_code(const Params& params, const Region& placed, const Frame& p
   }
   const double threshold = params.read.threshold == ReadThreshold::from_input
                                ? (smallest + largest) / 2.0
-                               : otsu_threshold(levels);
+                               : otsu_threshold(bins, count);
+  // The mean level of each side of the threshold (0 for a side with none).
   double upper_sum = 0.0;
   double lower_sum = 0.0;
-  std::size_t upper_count = 0;
-  for (const std::uint8_t g : levels) {
-    if (g >= threshold) {
-      upper_sum += g;
-      ++upper_count;
+  std::uint64_t upper_count = 0;
+  for (std::size_t g = 0; g < bins.size(); ++g) {
+    const double level_sum = static_cast<double>(g * bins[g]);
+    if (static_cast<double>(g) >= threshold) {
+      upper_sum += level_sum;
+      upper_count += bins[g];
     } else {
-      lower_sum += g;
+      lower_sum += level_sum;
     }
   }
-  const std::size_t lower_count = levels.size() - upper_count;
+  const std::uint64_t lower_count = count - upper_count;
   const double upper = upper_count > 0 ? upper_sum / static_cast<double>(upper_count) : 0.0;
   const double lower = lower_count > 0 ? lower_sum / static_cast<double>(lower_count) : 0.0;
   const CodeForeground foreground = params.code.foreground;
@@ -344,7 +360,9 @@ NodeAnswer answer_of(const ReadOutcome& outcome, const Params& params, const Reg
     if (read) fields = gs1_fields(outcome.text);
     static constexpr std::array<std::pair<const char*, const char*>, 4> kPorts = {
         {{"gs1_gtin", "01"}, {"gs1_lot", "10"}, {"gs1_expiry", "17"}, {"gs1_serial", "21"}}};
-    for (const auto& [port, ai] : kPorts) {
+    for (const auto& entry : kPorts) {
+      const char* port = entry.first;
+      const std::string_view ai = entry.second;
       const auto field =
           std::find_if(fields.begin(), fields.end(), [&](const auto& f) { return f.first == ai; });
       answer.push_back({port, field != fields.end()

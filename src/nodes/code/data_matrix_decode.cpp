@@ -43,13 +43,13 @@ std::optional<std::size_t> size_index(std::size_t n) {
 
 struct Field {
   std::array<std::uint8_t, 512> exp{};
-  std::array<int, 256> log{};
+  std::array<std::size_t, 256> log{};
 
   constexpr Field() {
     int x = 1;
     for (int i = 0; i < 255; ++i) {
       exp[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(x);
-      log[static_cast<std::size_t>(x)] = i;
+      log[static_cast<std::size_t>(x)] = static_cast<std::size_t>(i);
       x <<= 1;
       if (x & 0x100) x ^= 0x12D;
     }
@@ -58,11 +58,11 @@ struct Field {
 
   constexpr std::uint8_t mul(std::uint8_t a, std::uint8_t b) const {
     if (a == 0 || b == 0) return 0;
-    return exp[static_cast<std::size_t>(log[a] + log[b])];
+    return exp[log[a] + log[b]];
   }
   constexpr std::uint8_t div(std::uint8_t a, std::uint8_t b) const {
     if (a == 0) return 0;
-    return exp[static_cast<std::size_t>(log[a] + 255 - log[b])];
+    return exp[log[a] + 255 - log[b]];
   }
   // alpha to the power e, for any whole e.
   constexpr std::uint8_t power(long e) const {
@@ -80,9 +80,11 @@ constexpr Field kField;
 std::vector<std::uint16_t> build_placement(const SymbolSize& size) {
   const int rows = size.region * size.regions;  // the mapping matrix, without the borders
   const int cols = rows;
-  std::vector<int> mapping(static_cast<std::size_t>(rows * cols), -1);  // codeword * 8 + bit
+  std::vector<int> mapping(static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols),
+                           -1);  // codeword * 8 + bit
   const auto at = [&](int row, int col) -> int& {
-    return mapping[static_cast<std::size_t>(row * cols + col)];
+    return mapping[static_cast<std::size_t>(row) * static_cast<std::size_t>(cols) +
+                   static_cast<std::size_t>(col)];
   };
   const auto module = [&](int row, int col, int chr, int bit) {
     if (row < 0) {

@@ -110,32 +110,59 @@ SearchPicture::SearchPicture(const Frame& picture, SearchBox box, std::vector<st
                              CodeForeground foreground, double threshold, double ink_level,
                              double background_level)
     : picture_(picture),
+      bytes_(picture_.data().data()),
+      width_(picture_.width()),
+      height_(picture_.height()),
+      colour_(picture_.pixel_format() == FrameFormat::Rgb8),
       box_(box),
       inside_(std::move(inside)),
+      ink_inside_(inside_.size(), 0),
       foreground_(foreground),
-      white_(foreground == CodeForeground::white),
       threshold_(threshold),
       ink_(ink_level),
-      background_(background_level) {}
-
-bool SearchPicture::ink_pixel(std::uint32_t x, std::uint32_t y) const {
-  const std::optional<std::uint8_t> grey = picture_.gray_at(x, y);
-  return grey && ink_level(*grey);
+      background_(background_level) {
+  // The ink test of every grey level, looked up rather than compared per pixel.
+  const bool white = foreground == CodeForeground::white;
+  std::array<std::uint8_t, 256> ink_of{};
+  for (std::size_t g = 0; g < ink_of.size(); ++g) {
+    const auto level = static_cast<double>(g);
+    ink_of[g] = static_cast<std::uint8_t>(white ? level >= threshold_ : level < threshold_);
+  }
+  const std::size_t channels = colour_ ? 3 : 1;
+  for (std::uint32_t y = box_.y0; y < box_.y1; ++y) {
+    const std::uint8_t* row =
+        bytes_ + (std::size_t{y} * static_cast<std::size_t>(width_) + box_.x0) * channels;
+    const std::size_t start = box_.index(box_.x0, y);
+    for (std::uint32_t i = 0; i < box_.width(); ++i) {
+      ink_inside_[start + i] = ink_of[pixel_grey(row + i * channels, colour_)] & inside_[start + i];
+    }
+  }
 }
 
-std::optional<double> SearchPicture::grey(std::int64_t x, std::int64_t y) const {
-  if (x < 0 || y < 0 || x >= picture_.width() || y >= picture_.height()) return std::nullopt;
-  const std::optional<std::uint8_t> g =
-      picture_.gray_at(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y));
-  if (!g) return std::nullopt;
-  return static_cast<double>(*g);
+namespace {
+
+// The box's four edges measured over its middle half (left, top, right, bottom), each none when
+// it cannot be measured: the L's outer edges of every turn, the same for every size tried.
+using OuterEdges = std::array<std::optional<double>, 4>;
+
+OuterEdges outer_edges(const std::array<double, 4>& box, const EdgeMeter& meter) {
+  const double k_left = box[0];
+  const double l_top = box[1];
+  const double i_right = box[2];
+  const double m_bottom = box[3];
+  const std::int64_t rows_from = ceil_int(l_top + (m_bottom - l_top) / 4);
+  const std::int64_t rows_to = floor_int(m_bottom - (m_bottom - l_top) / 4);
+  const std::int64_t cols_from = ceil_int(k_left + (i_right - k_left) / 4);
+  const std::int64_t cols_to = floor_int(i_right - (i_right - k_left) / 4);
+  return {meter.vertical(k_left, true, rows_from, rows_to),
+          meter.horizontal(l_top, true, cols_from, cols_to),
+          meter.vertical(i_right, false, rows_from, rows_to),
+          meter.horizontal(m_bottom, false, cols_from, cols_to)};
 }
 
-std::optional<std::array<double, 4>> refine_symbol_edges(const std::array<double, 4>& box,
-                                                         const ModuleGrid& candidate,
-                                                         const SearchPicture& picture) {
-  const EdgeMeter meter(picture);
-  if (!meter.usable()) return std::nullopt;
+std::optional<std::array<double, 4>> refine_with(const std::array<double, 4>& box,
+                                                 const ModuleGrid& candidate,
+                                                 const EdgeMeter& meter, const OuterEdges& outer) {
   const double k_left = box[0];
   const double l_top = box[1];
   const double i_right = box[2];
@@ -147,14 +174,8 @@ std::optional<std::array<double, 4>> refine_symbol_edges(const std::array<double
   const bool bar_bottom = q == 0 || q == 1;
 
   // The L's two outer edges over the middle half of the box.
-  const std::int64_t rows_from = ceil_int(l_top + (m_bottom - l_top) / 4);
-  const std::int64_t rows_to = floor_int(m_bottom - (m_bottom - l_top) / 4);
-  const std::int64_t cols_from = ceil_int(k_left + (i_right - k_left) / 4);
-  const std::int64_t cols_to = floor_int(i_right - (i_right - k_left) / 4);
-  const std::optional<double> vertical_bar =
-      meter.vertical(bar_left ? k_left : i_right, bar_left, rows_from, rows_to);
-  const std::optional<double> horizontal_bar =
-      meter.horizontal(bar_bottom ? m_bottom : l_top, !bar_bottom, cols_from, cols_to);
+  const std::optional<double>& vertical_bar = outer[bar_left ? 0 : 2];
+  const std::optional<double>& horizontal_bar = outer[bar_bottom ? 3 : 1];
   if (!vertical_bar || !horizontal_bar) return std::nullopt;
 
   // The far edges, each along the other bar, whose far end marks it.
@@ -177,7 +198,10 @@ std::optional<std::array<double, 4>> refine_symbol_edges(const std::array<double
   return std::array<double, 4>{g_left, e_top, f_right, d_bottom};
 }
 
-double finder_score(const ModuleGrid& geometry, const InkAtPoint& ink) {
+// The finder score, or none as soon as it can no longer reach `passing`: what the score would
+// be with every sample still to come counted cannot then pass either.
+std::optional<double> score_reaching(const ModuleGrid& geometry, const InkAtPoint& ink,
+                                     double passing) {
   const std::uint32_t n = geometry.modules;
   if (n == 0) return 0.0;
   const double p = geometry.pitch;
@@ -189,16 +213,33 @@ double finder_score(const ModuleGrid& geometry, const InkAtPoint& ink) {
   const auto at = [&](double u, double v) {
     return ink(geometry.centre_x + u * c + v * s, geometry.centre_y - u * s + v * c);
   };
+  const auto samples = static_cast<double>(4 * std::uint64_t{n});
   std::uint64_t count = 0;
-  for (std::uint64_t k = 0; k < n; ++k) {
+  for (std::uint32_t k = 0; k < n; ++k) {
     const double o = (static_cast<double>(k) + 0.5 - half) * p;
-    const std::uint64_t j = n - 1 - k;
+    const std::uint32_t j = n - 1 - k;
     count += at(-h, o) ? 1 : 0;
     count += at(o, h) ? 1 : 0;
     count += at(o, -h) == (k % 2 == 0) ? 1 : 0;
     count += at(h, o) == (j % 2 == 0) ? 1 : 0;
+    const auto still_to_come = static_cast<double>(4 * std::uint64_t{n - 1 - k});
+    if ((static_cast<double>(count) + still_to_come) / samples < passing) return std::nullopt;
   }
-  return static_cast<double>(count) / static_cast<double>(4 * n);
+  return static_cast<double>(count) / samples;
+}
+
+}  // namespace
+
+std::optional<std::array<double, 4>> refine_symbol_edges(const std::array<double, 4>& box,
+                                                         const ModuleGrid& candidate,
+                                                         const SearchPicture& picture) {
+  const EdgeMeter meter(picture);
+  if (!meter.usable()) return std::nullopt;
+  return refine_with(box, candidate, meter, outer_edges(box, meter));
+}
+
+double finder_score(const ModuleGrid& geometry, const InkAtPoint& ink) {
+  return *score_reaching(geometry, ink, -1.0);
 }
 
 LocateOutcome locate_symbol(const SearchPicture& picture, bool check_quiet_zone,
@@ -209,17 +250,35 @@ LocateOutcome locate_symbol(const SearchPicture& picture, bool check_quiet_zone,
   std::uint32_t max_x = 0;
   std::uint32_t max_y = 0;
   bool any = false;
+  const std::uint8_t* ink = picture.ink_inside().data();
+  const std::uint8_t* aside = set_aside != nullptr ? set_aside->data() : nullptr;
   for (std::uint32_t y = box.y0; y < box.y1; ++y) {
-    for (std::uint32_t x = box.x0; x < box.x1; ++x) {
-      const std::size_t index = box.index(x, y);
-      if (!picture.inside(x, y) || !picture.ink_pixel(x, y)) continue;
-      if (set_aside != nullptr && (*set_aside)[index] != 0) continue;
-      any = true;
-      min_x = std::min(min_x, x);
-      max_x = std::max(max_x, x);
-      min_y = std::min(min_y, y);
-      max_y = std::max(max_y, y);
+    const std::size_t start = box.index(box.x0, y);
+    // The first and last foreground pixel of the row.
+    std::uint32_t first = box.width();
+    std::uint32_t last = 0;
+    if (aside == nullptr) {
+      const std::uint8_t* begin = ink + start;
+      const std::uint8_t* end = begin + box.width();
+      const std::uint8_t* at = std::find(begin, end, std::uint8_t{1});
+      if (at == end) continue;
+      first = static_cast<std::uint32_t>(at - begin);
+      last = static_cast<std::uint32_t>(end - 1 - begin);
+      while (begin[last] == 0) --last;
+    } else {
+      for (std::uint32_t i = 0; i < box.width(); ++i) {
+        if ((ink[start + i] & static_cast<std::uint8_t>(aside[start + i] ^ 1)) != 0) {
+          first = std::min(first, i);
+          last = i;
+        }
+      }
+      if (first == box.width()) continue;
     }
+    any = true;
+    min_x = std::min(min_x, box.x0 + first);
+    max_x = std::max(max_x, box.x0 + last);
+    min_y = std::min(min_y, y);
+    max_y = y;
   }
   if (!any) return not_found("nothing in the region is foreground at this threshold");
   if (check_quiet_zone &&
@@ -236,7 +295,9 @@ LocateOutcome locate_symbol(const SearchPicture& picture, bool check_quiet_zone,
   const double h = fg[3] - fg[1];
   const double cx = (fg[0] + fg[2]) / 2.0;
   const double cy = (fg[1] + fg[3]) / 2.0;
-  const InkAtPoint ink = picture.ink_at_point();
+  const InkAtPoint ink_at = picture.ink_at_point();
+  const EdgeMeter meter(picture);
+  const OuterEdges outer = meter.usable() ? outer_edges(fg, meter) : OuterEdges{};
 
   std::optional<ModuleGrid> best;
   double best_score = -1.0;
@@ -244,17 +305,18 @@ LocateOutcome locate_symbol(const SearchPicture& picture, bool check_quiet_zone,
     for (const double turn : kTurns) {
       ModuleGrid candidate{cx, cy, ((w + h) / 2.0) / static_cast<double>(n), n, turn};
       if (candidate.pitch < 1.0) continue;
-      if (const std::optional<std::array<double, 4>> edges =
-              refine_symbol_edges(fg, candidate, picture)) {
+      const std::optional<std::array<double, 4>> edges =
+          meter.usable() ? refine_with(fg, candidate, meter, outer) : std::nullopt;
+      if (edges) {
         const auto [g, e, f, d] = *edges;
         candidate.centre_x = (g + f) / 2.0;
         candidate.centre_y = (e + d) / 2.0;
         candidate.pitch = ((f - g) + (d - e)) / 2.0 / static_cast<double>(n);
       }
-      const double score = finder_score(candidate, ink);
-      if (score >= kPassingScore && score >= best_score) {
+      const std::optional<double> score = score_reaching(candidate, ink_at, kPassingScore);
+      if (score && *score >= kPassingScore && *score >= best_score) {
         best = candidate;
-        best_score = score;
+        best_score = *score;
       }
     }
   }
@@ -296,7 +358,7 @@ LocateOutcome find_symbol(const SearchPicture& picture, bool check_quiet_zone) {
       const std::int64_t sy = y;
       const bool edge = !in_region(sx - 1, sy) || !in_region(sx + 1, sy) ||
                         !in_region(sx, sy - 1) || !in_region(sx, sy + 1);
-      if (edge && picture.ink_pixel(x, y)) {
+      if (edge && picture.ink_inside(x, y)) {
         marked[box.index(x, y)] = 1;
         pending.emplace_back(x, y);
       }
@@ -313,7 +375,7 @@ LocateOutcome find_symbol(const SearchPicture& picture, bool check_quiet_zone) {
         const auto ux = static_cast<std::uint32_t>(nx);
         const auto uy = static_cast<std::uint32_t>(ny);
         std::uint8_t& mark = marked[box.index(ux, uy)];
-        if (mark != 0 || !picture.ink_pixel(ux, uy)) continue;
+        if (mark != 0 || !picture.ink_inside(ux, uy)) continue;
         mark = 1;
         pending.emplace_back(ux, uy);
       }

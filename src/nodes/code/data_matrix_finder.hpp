@@ -53,7 +53,14 @@ struct LocateOutcome {
   std::string reason;        // not found
 };
 
-// The picture read for the search: which pixels of the box lie inside the placed region, the
+// The grey level of the pixel whose first byte is `pixel`, as Frame::gray_at gives it.
+inline std::uint8_t pixel_grey(const std::uint8_t* pixel, bool colour) {
+  return colour ? static_cast<std::uint8_t>((299u * pixel[0] + 587u * pixel[1] + 114u * pixel[2]) /
+                                            1000u)
+                : pixel[0];
+}
+
+// The picture read for the search: which pixels of the box are ink inside the placed region, the
 // ink test, and the grey levels of ink and background. Reads the frame's pixels directly.
 class SearchPicture {
  public:
@@ -66,23 +73,32 @@ class SearchPicture {
   const Frame& picture() const { return picture_; }
   const SearchBox& box() const { return box_; }
   bool inside(std::uint32_t x, std::uint32_t y) const { return inside_[box_.index(x, y)] != 0; }
-  bool ink_level(std::uint8_t grey) const {
-    return white_ ? grey >= threshold_ : grey < threshold_;
+  // Per pixel of the box, row by row: 1 where it is inside the region and ink.
+  const std::vector<std::uint8_t>& ink_inside() const { return ink_inside_; }
+  bool ink_inside(std::uint32_t x, std::uint32_t y) const {
+    return ink_inside_[box_.index(x, y)] != 0;
   }
-  // Whether the pixel is ink; for a pixel of the picture.
-  bool ink_pixel(std::uint32_t x, std::uint32_t y) const;
   // The grey level of a pixel, none off the picture.
-  std::optional<double> grey(std::int64_t x, std::int64_t y) const;
+  std::optional<double> grey(std::int64_t x, std::int64_t y) const {
+    if (x < 0 || y < 0 || x >= width_ || y >= height_) return std::nullopt;
+    const std::size_t index = static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) +
+                              static_cast<std::size_t>(x);
+    return static_cast<double>(pixel_grey(bytes_ + (colour_ ? 3 * index : index), colour_));
+  }
   InkAtPoint ink_at_point() const { return InkAtPoint(picture_, foreground_, threshold_); }
   double ink() const { return ink_; }
   double background() const { return background_; }
 
  private:
   Frame picture_;
+  const std::uint8_t* bytes_;
+  std::int64_t width_;
+  std::int64_t height_;
+  bool colour_;
   SearchBox box_;
   std::vector<std::uint8_t> inside_;
+  std::vector<std::uint8_t> ink_inside_;
   CodeForeground foreground_;
-  bool white_;
   double threshold_;
   double ink_;
   double background_;
