@@ -9,6 +9,7 @@
 #include "nodes/blob/blob_node.hpp"
 #include "nodes/camera_source_node.hpp"
 #include "nodes/cnn/cnn_node.hpp"
+#include "nodes/code/code_reader_node.hpp"
 #include "nodes/color/color_match_node.hpp"
 #include "nodes/condition_node.hpp"
 #include "nodes/construct/angle_node.hpp"
@@ -75,7 +76,7 @@ constexpr TypeRow kTypes[] = {
     {"fit_geometry", fit_geometry::new_fit_geometry_node},
     {"pattern_match",
      UnbuiltTable{"Pattern match", "Locators", "0.1.0", "\"PatternMatching\"", ""}},
-    {"code_reader", UnbuiltTable{"Code reader", "Readers", "0.2.0", "\"CodeReader\"", ""}},
+    {"code_reader", new_code_reader_node},
     {"cnn", new_cnn_node},
     {"string_reader", string_reader::new_string_reader_node},
     {"color_match", new_color_match_node},

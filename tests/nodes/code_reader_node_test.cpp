@@ -1,0 +1,501 @@
+#include <gtest/gtest.h>
+#include <qrencode.h>
+
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "data_matrix_pictures.hpp"
+#include "nodes/code/code_reader_node.hpp"
+#include "nodes/node_test_support.hpp"
+
+namespace velmor::nodes::code_reader {
+namespace {
+
+using test::dmtx_symbol;
+using test::have_dmtxwrite;
+using test::SymbolPicture;
+
+Image image_of(const Frame& frame) {
+  Image image;
+  image.frame = frame;
+  return image;
+}
+
+std::string rect_region(double cx, double cy, double w, double h) {
+  return "region = { kind = 'rect', center = [" + std::to_string(cx) + ", " + std::to_string(cy) +
+         "], size = [" + std::to_string(w) + ", " + std::to_string(h) + "] }\n";
+}
+
+// The node configured with `settings` run on the picture; a refused configuration or a failed
+// run fails the test.
+AnswerReader read(const Frame& frame, const std::string& settings) {
+  CodeReaderNode node;
+  Result<NodePorts> ports = node.configure(params(settings));
+  EXPECT_TRUE(ports.ok()) << (ports.ok() ? "" : ports.error().root());
+  NodeInputs inputs;
+  inputs.values.push_back(NamedValue{"image", Value(image_of(frame))});
+  Result<NodeAnswer> answer = node.run(inputs);
+  EXPECT_TRUE(answer.ok()) << (answer.ok() ? "" : answer.error().root());
+  return AnswerReader{answer.ok() ? std::move(answer).value() : NodeAnswer{}};
+}
+
+std::string status_of(const AnswerReader& a) {
+  const auto* s = std::get_if<DomainStatus>(&a.out("read_status").variant());
+  return s == nullptr ? "<none>" : s->enum_name + "." + s->value;
+}
+
+std::string text_of(const AnswerReader& a, std::string_view port) {
+  const auto* s = std::get_if<std::string>(&a.out(port).variant());
+  return s == nullptr ? "<absent: " + a.detail(port) + ">" : *s;
+}
+
+// A symbol on a white sheet of the given size at (x, y), and the region around it with `pad`
+// pixels beyond the symbol's own margin.
+struct Sheet {
+  Frame frame;
+  std::string region;
+};
+
+Sheet on_sheet(const SymbolPicture& s, std::uint32_t size, std::uint32_t at) {
+  const Frame frame = test::paste_into(s.frame, size, size, at, at, 255);
+  const double side = s.frame.width();
+  return {frame, rect_region(at + side / 2, at + side / 2, side, side)};
+}
+
+TEST(CodeReaderNode, ConfigureRefusesWhatIsNotBuiltWithExactTexts) {
+  const std::string region = rect_region(50, 50, 40, 40);
+  struct Case {
+    std::string settings;
+    std::string message;  // the whole message, or its start when it ends with "..."
+  };
+  const Case cases[] = {
+      {region + "code = { symbology = ['data_matrix', 'qr'] }",
+       "`qr` is not built. This reader does Data Matrix (ECC200), which comes first..."},
+      {region + "code = { symbology = [] }", "code.symbology lists nothing to look for."},
+      {region + "read = { presearch = false }",
+       "`read.presearch` is not built: presearch sweeps..."},
+      {region + "read = { timeout_ms = 5, distortion = 1 }",
+       "`read.distortion` is not built: perspective correction..."},
+      {region + "read = { timeout_ms = 5 }", "`read.timeout_ms` is not built: a per-node..."},
+      {region + "grid = {}", "`grid` is not built; remove it. Its parameters..."},
+      {region + "read = { min_contrast = 0.0 }",
+       "read.min_contrast is the intensity difference across a module boundary, in grey levels, "
+       "and every pair of pixels differs by something. A threshold of 0 makes `found` true on a "
+       "blank frame."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.settings);
+    CodeReaderNode node;
+    Result<NodePorts> ports = node.configure(params(c.settings));
+    ASSERT_FALSE(ports.ok());
+    const std::string text = ports.error().root();
+    if (c.message.ends_with("...")) {
+      EXPECT_EQ(text.substr(0, c.message.size() - 3), c.message.substr(0, c.message.size() - 3));
+    } else {
+      EXPECT_EQ(text, c.message);
+    }
+  }
+  // Reading errors carry their context.
+  for (const auto& [settings, context] : std::vector<std::pair<std::string, std::string>>{
+           {region + "colour = 1", "parsing code_reader params"},
+           {"code = {}", "parsing code_reader params"},
+           {"region = { kind = 'blob' }", "parsing code_reader region"}}) {
+    CodeReaderNode node;
+    Result<NodePorts> ports = node.configure(params(settings));
+    ASSERT_FALSE(ports.ok());
+    EXPECT_NE(ports.error().text().find(context), std::string::npos) << ports.error().text();
+  }
+}
+
+TEST(CodeReaderNode, PortsFollowTheSettings) {
+  const auto names = [](const std::string& settings) {
+    CodeReaderNode node;
+    Result<NodePorts> ports = node.configure(params(settings));
+    EXPECT_TRUE(ports.ok());
+    std::vector<std::string> out;
+    for (const PortDecl& p : ports.value().inputs) out.push_back("in:" + p.name);
+    for (const PortDecl& p : ports.value().outputs) out.push_back(p.name);
+    return out;
+  };
+  const std::vector<std::string> plain = {
+      "in:image", "read_status", "verdict",   "found", "text",    "symbology", "position",
+      "angle",    "fixture",     "cell_size", "cells", "outline", "diagnosis", "region"};
+  EXPECT_EQ(names(rect_region(5, 5, 4, 4)), plain);
+  std::vector<std::string> gs1 = plain;
+  for (const char* n : {"gs1_gtin", "gs1_lot", "gs1_expiry", "gs1_serial"}) gs1.push_back(n);
+  EXPECT_EQ(names(rect_region(5, 5, 4, 4) + "parse = { gs1 = true }"), gs1);
+  const std::vector<std::string> fixtured = names(
+      "region = { kind = 'rect', center = [5, 5], size = [4, 4], relative_to = 'loc.fixture' }");
+  EXPECT_EQ(fixtured[1], "in:region.relative_to");
+}
+
+// Every module size and margin the writer is asked for reads, at sizes from the smallest to the
+// largest, with the text ZXing reads from the same picture.
+TEST(CodeReaderNode, ReadsWrittenSymbolsAsZxingDoes) {
+  if (!have_dmtxwrite()) GTEST_SKIP() << "dmtxwrite is not installed";
+  struct Case {
+    std::uint32_t n;
+    std::uint32_t module_px;
+    std::uint32_t margin_px;
+  };
+  for (const Case c : {Case{10, 6, 12}, Case{12, 5, 10}, Case{24, 2, 6}, Case{26, 5, 5},
+                       Case{52, 2, 4}, Case{64, 6, 12}, Case{144, 2, 4}}) {
+    SCOPED_TRACE(std::to_string(c.n) + " at " + std::to_string(c.module_px));
+    const std::string message =
+        c.n <= 12 ? "L" + std::to_string(c.n) : "Lot 42/" + std::to_string(c.n);
+    const std::optional<SymbolPicture> symbol = dmtx_symbol(
+        message, "-s " + std::to_string(c.n) + "x" + std::to_string(c.n), c.module_px, c.margin_px);
+    ASSERT_TRUE(symbol);
+    const Sheet sheet = on_sheet(*symbol, symbol->frame.width() + 40, 20);
+    const AnswerReader a = read(sheet.frame, sheet.region);
+    EXPECT_EQ(status_of(a), "read_status.ok");
+    EXPECT_EQ(text_of(a, "text"), message);
+    if (c.n != 144) {  // see DataMatrixDecode
+      EXPECT_EQ(test::zxing_read(sheet.frame), message);
+    }
+    EXPECT_EQ(a.number("cells"), c.n);
+    EXPECT_NEAR(a.number("cell_size"), c.module_px, 0.05);
+    EXPECT_EQ(a.number("angle"), 0.0);
+    EXPECT_EQ(a.detail("diagnosis"), "the read succeeded, so there is nothing to fix");
+    EXPECT_EQ(std::get<Verdict>(a.out("verdict").variant()), Verdict::pass);
+  }
+}
+
+// The turns made on the pixels: the angle reads 0, 90, -180, -90, and the position follows the
+// module where the L's bars meet.
+TEST(CodeReaderNode, QuarterTurnsAndTheCornerModule) {
+  if (!have_dmtxwrite()) GTEST_SKIP() << "dmtxwrite is not installed";
+  const std::optional<SymbolPicture> symbol = dmtx_symbol("T1", "-s 10x10", 6, 12);
+  ASSERT_TRUE(symbol);
+  const Sheet sheet = on_sheet(*symbol, 120, 18);
+  const double w = sheet.frame.width();
+  // The corner module's centre before any turn: column 0, row 9.
+  Point corner{18 + 12 + 3, 18 + 12 + 9 * 6 + 3};
+  const double angles[] = {0, 90, -180, -90};
+  for (int q = 0; q < 4; ++q) {
+    SCOPED_TRACE(q);
+    const Frame turned = test::turn_quarters(sheet.frame, q);
+    const AnswerReader a = read(turned, rect_region(60, 60, 84, 84));
+    EXPECT_EQ(status_of(a), "read_status.ok");
+    EXPECT_EQ(text_of(a, "text"), "T1");
+    EXPECT_EQ(a.number("angle"), angles[q]);
+    const Point at = a.point("position");
+    EXPECT_NEAR(at.x, corner.x, 0.5);
+    EXPECT_NEAR(at.y, corner.y, 0.5);
+    const auto* fixture = std::get_if<Fixture>(&a.out("fixture").variant());
+    ASSERT_NE(fixture, nullptr);
+    EXPECT_EQ(fixture->angle, angles[q]);
+    // A quarter turn counter-clockwise carries (x, y) to (y, w - x).
+    corner = Point{corner.y, w - corner.x};
+  }
+}
+
+// The picture turned by `degrees` about its centre, nearest pixel, white outside.
+Frame turned_by(const Frame& frame, double degrees) {
+  const double r = degrees * M_PI / 180.0;
+  const double c = std::cos(r);
+  const double s = std::sin(r);
+  const double cx = frame.width() / 2.0;
+  const double cy = frame.height() / 2.0;
+  std::vector<std::uint8_t> bytes(std::size_t{frame.width()} * frame.height(), 255);
+  for (std::uint32_t y = 0; y < frame.height(); ++y) {
+    for (std::uint32_t x = 0; x < frame.width(); ++x) {
+      const double dx = x + 0.5 - cx;
+      const double dy = y + 0.5 - cy;
+      const double sx = cx + c * dx - s * dy;
+      const double sy = cy + s * dx + c * dy;
+      if (sx < 0 || sy < 0 || sx >= frame.width() || sy >= frame.height()) continue;
+      bytes[std::size_t{y} * frame.width() + x] =
+          *frame.gray_at(static_cast<std::uint32_t>(sx), static_cast<std::uint32_t>(sy));
+    }
+  }
+  return Frame::create(frame.width(), frame.height(), FrameFormat::Mono8, std::move(bytes)).value();
+}
+
+TEST(CodeReaderNode, NotFoundReasons) {
+  if (!have_dmtxwrite()) GTEST_SKIP() << "dmtxwrite is not installed";
+  const std::optional<SymbolPicture> symbol = dmtx_symbol("cut", "-s 10x10", 6, 12);
+  ASSERT_TRUE(symbol);
+  const Sheet sheet = on_sheet(*symbol, 120, 18);
+
+  // Turned 20 degrees: no candidate, and the reason names the foreground box.
+  const Frame tilted = turned_by(sheet.frame, 20);
+  std::uint32_t x0 = 999, y0 = 999, x1 = 0, y1 = 0;
+  for (std::uint32_t y = 12; y < 108; ++y) {
+    for (std::uint32_t x = 12; x < 108; ++x) {
+      if (*tilted.gray_at(x, y) < 128) {
+        x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+      }
+    }
+  }
+  AnswerReader a = read(tilted, rect_region(60, 60, 96, 96));
+  EXPECT_EQ(status_of(a), "read_status.not_found");
+  EXPECT_EQ(text_of(a, "diagnosis").substr(0, 40),
+            ("the " + std::to_string(x1 + 1 - x0) + " x " + std::to_string(y1 + 1 - y0) +
+             " px foreground in this region is not a Data Matrix symbol")
+                .substr(0, 40));
+
+  // A region that cuts the symbol: the quiet-zone refusal, and with the check off it is tried.
+  const std::string cut = rect_region(60, 60, 40, 40);
+  a = read(sheet.frame, cut);
+  EXPECT_TRUE(text_of(a, "diagnosis").starts_with("the symbol touches the edge of the region"));
+  a = read(sheet.frame, cut + "read = { check_quiet_zone = false }");
+  EXPECT_FALSE(text_of(a, "diagnosis").starts_with("the symbol touches the edge"));
+  EXPECT_EQ(std::get<Verdict>(a.out("verdict").variant()), Verdict::fail);
+
+  // Off the frame; an even grey patch.
+  a = read(sheet.frame, rect_region(-100, 60, 20, 20));
+  EXPECT_TRUE(text_of(a, "diagnosis").starts_with("the region is off the frame.\nNothing was"));
+  EXPECT_EQ(text_of(a, "text"), "<absent: the read status is `not_found`>");
+  EXPECT_EQ(a.detail("cell_size"), "nothing was found, so there is no module pitch to report");
+  EXPECT_EQ(a.detail("symbology"), "nothing was found to name");
+  std::vector<std::uint8_t> grey(40 * 40);
+  for (std::size_t i = 0; i < grey.size(); ++i) grey[i] = static_cast<std::uint8_t>(100 + i % 13);
+  const Frame patch = Frame::create(40, 40, FrameFormat::Mono8, grey).value();
+  a = read(patch, rect_region(20, 20, 40, 40));
+  EXPECT_TRUE(text_of(a, "diagnosis")
+                  .starts_with("the region spans 12 grey levels and `read.min_contrast` is 50, so "
+                               "there is no module boundary here to find.\nNothing was decoded"))
+      << text_of(a, "diagnosis");
+}
+
+TEST(CodeReaderNode, QrCodeIsNotFound) {
+  QRcode* qr = QRcode_encodeString("velmor", 0, QR_ECLEVEL_M, QR_MODE_8, 1);
+  ASSERT_NE(qr, nullptr);
+  const std::uint32_t px = 6;
+  const std::uint32_t side = (static_cast<std::uint32_t>(qr->width) + 8) * px;
+  std::vector<std::uint8_t> bytes(std::size_t{side} * side, 255);
+  for (std::uint32_t y = 0; y < side; ++y) {
+    for (std::uint32_t x = 0; x < side; ++x) {
+      const int mx = static_cast<int>(x / px) - 4;
+      const int my = static_cast<int>(y / px) - 4;
+      if (mx >= 0 && my >= 0 && mx < qr->width && my < qr->width &&
+          (qr->data[my * qr->width + mx] & 1) != 0) {
+        bytes[std::size_t{y} * side + x] = 0;
+      }
+    }
+  }
+  QRcode_free(qr);
+  const Frame frame = Frame::create(side, side, FrameFormat::Mono8, std::move(bytes)).value();
+  const AnswerReader a = read(frame, rect_region(side / 2.0, side / 2.0, side - 4, side - 4));
+  EXPECT_EQ(status_of(a), "read_status.not_found");
+}
+
+// A light tag on a dark plate, the dark running off the region on two sides: found in the second
+// attempt when the symbol is well inside the tag, not when its quiet zone touches the dark.
+TEST(CodeReaderNode, LightTagOnDarkPlate) {
+  if (!have_dmtxwrite()) GTEST_SKIP() << "dmtxwrite is not installed";
+  for (const std::uint32_t margin : {18u, 2u}) {
+    SCOPED_TRACE(margin);
+    const std::optional<SymbolPicture> symbol = dmtx_symbol("tag", "-s 12x12", 6, margin);
+    ASSERT_TRUE(symbol);
+    const Frame plate = test::paste_into(symbol->frame, 200, 200, 60, 60, 20);
+    // From inside the plate at the top left to inside the tag at the bottom right, clear of the
+    // symbol there.
+    const double end = 60.0 + symbol->frame.width() - (margin == 18 ? 10 : 1);
+    const AnswerReader a =
+        read(plate, rect_region((50 + end) / 2, (50 + end) / 2, end - 50, end - 50));
+    if (margin == 18) {
+      EXPECT_EQ(status_of(a), "read_status.ok");
+      EXPECT_EQ(text_of(a, "text"), "tag");
+    } else {
+      EXPECT_TRUE(text_of(a, "diagnosis").starts_with("the symbol touches the edge"))
+          << text_of(a, "diagnosis");
+    }
+  }
+}
+
+TEST(CodeReaderNode, LightOnDarkWithForegroundWhite) {
+  if (!have_dmtxwrite()) GTEST_SKIP() << "dmtxwrite is not installed";
+  const std::optional<SymbolPicture> symbol = dmtx_symbol("etched", "-s 14x14", 5, 10);
+  ASSERT_TRUE(symbol);
+  const Sheet sheet = on_sheet(*symbol, 120, 20);
+  const Frame dark = test::inverted(sheet.frame);
+  const std::string region = rect_region(60, 60, 80, 80);
+  const AnswerReader a = read(dark, region + "code = { foreground = 'white' }");
+  EXPECT_EQ(text_of(a, "text"), "etched");
+  EXPECT_NE(status_of(read(dark, region)), "read_status.ok");
+}
+
+// A symbol drawn by the test at 1.5 px a module, and a 12 x 15 dot: both too small.
+TEST(CodeReaderNode, TooSmall) {
+  if (!have_dmtxwrite()) GTEST_SKIP() << "dmtxwrite is not installed";
+  const std::optional<SymbolPicture> symbol = dmtx_symbol("sm", "-s 10x10", 5, 1);
+  ASSERT_TRUE(symbol);
+  const std::vector<std::uint8_t> modules = test::symbol_modules(*symbol);
+  std::vector<std::uint8_t> bytes(60 * 60, 255);
+  for (std::uint32_t y = 0; y < 15; ++y) {
+    for (std::uint32_t x = 0; x < 15; ++x) {
+      const auto r = static_cast<std::uint32_t>((y + 0.5) / 1.5);
+      const auto c = static_cast<std::uint32_t>((x + 0.5) / 1.5);
+      if (modules[r * 10 + c] != 0) bytes[(y + 20) * 60 + x + 20] = 0;
+    }
+  }
+  const Frame drawn = Frame::create(60, 60, FrameFormat::Mono8, bytes).value();
+  AnswerReader a = read(drawn, rect_region(30, 30, 40, 40));
+  EXPECT_EQ(status_of(a), "read_status.too_small");
+  EXPECT_EQ(std::get<bool>(a.out("found").variant()), false);
+  EXPECT_NEAR(a.number("cell_size"), 1.5, 1e-9);
+  EXPECT_EQ(text_of(a, "diagnosis"),
+            "cell size 1.50 px, below the 2 px minimum for a reliable read. You need about 1.3x "
+            "more magnification or a higher-resolution sensor -- no amount of preprocessing "
+            "recovers a module the sensor did not resolve.");
+
+  std::vector<std::uint8_t> dot(60 * 60, 255);
+  for (std::uint32_t y = 20; y < 35; ++y) {
+    for (std::uint32_t x = 20; x < 32; ++x) dot[y * 60 + x] = 0;
+  }
+  a = read(Frame::create(60, 60, FrameFormat::Mono8, dot).value(), rect_region(30, 30, 40, 40));
+  EXPECT_EQ(status_of(a), "read_status.too_small");
+  EXPECT_NEAR(a.number("cell_size"), 1.2, 1e-9);
+  EXPECT_EQ(a.number("cells"), 10);
+  EXPECT_EQ(a.number("angle"), 0);
+  const auto* outline = std::get_if<Region>(&a.out("outline").variant());
+  ASSERT_NE(outline, nullptr);
+  const auto* square = std::get_if<Rect>(&outline->shapes.at(0).second);
+  ASSERT_NE(square, nullptr);
+  EXPECT_NEAR(square->width, 13.5, 1e-9);
+  const Point at = a.point("position");
+  EXPECT_NEAR(at.x, 26 - 4.5 * 1.35, 1e-9);
+  EXPECT_NEAR(at.y, 27.5 + 4.5 * 1.35, 1e-9);
+}
+
+// Modules flipped on the picture: up to the symbol's capacity it reads; beyond it fails error
+// correction and still answers where the symbol is.
+TEST(CodeReaderNode, DamagedSymbols) {
+  if (!have_dmtxwrite()) GTEST_SKIP() << "dmtxwrite is not installed";
+  const std::string message = "DAMAGE-0123456789";
+  const std::optional<SymbolPicture> symbol = dmtx_symbol(message, "-s 24x24", 5, 10);
+  ASSERT_TRUE(symbol);
+  const std::uint32_t n = 24;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> spread;
+  for (std::uint32_t r = 2; r + 2 < n; r += 4) {
+    for (std::uint32_t c = 2; c + 2 < n; c += 4) spread.emplace_back(r, c);
+  }
+  std::shuffle(spread.begin(), spread.end(), std::mt19937(3));
+  const auto damaged = [&](std::size_t flips) {
+    std::vector<std::uint8_t> bytes(symbol->frame.data().begin(), symbol->frame.data().end());
+    const std::uint32_t w = symbol->frame.width();
+    std::mt19937 random(5);
+    for (std::size_t i = 0; i < flips; ++i) {
+      std::uint32_t r = 0;
+      std::uint32_t c = 0;
+      if (i < spread.size()) {
+        std::tie(r, c) = spread[i];
+      } else {
+        r = 1 + random() % (n - 2);
+        c = 1 + random() % (n - 2);
+      }
+      for (std::uint32_t y = 0; y < 5; ++y) {
+        for (std::uint32_t x = 0; x < 5; ++x) {
+          std::uint8_t& b = bytes[std::size_t{10 + r * 5 + y} * w + 10 + c * 5 + x];
+          b = static_cast<std::uint8_t>(255 - b);
+        }
+      }
+    }
+    const Frame frame = Frame::create(w, w, FrameFormat::Mono8, std::move(bytes)).value();
+    return read(frame, rect_region(w / 2.0, w / 2.0, w - 4, w - 4));
+  };
+  AnswerReader a = damaged(12);  // 24 check codewords
+  EXPECT_EQ(status_of(a), "read_status.ok");
+  EXPECT_EQ(text_of(a, "text"), message);
+
+  a = damaged(160);
+  EXPECT_EQ(status_of(a), "read_status.crc_failed");
+  EXPECT_EQ(text_of(a, "text"), "<absent: the read status is `crc_failed`>");
+  EXPECT_EQ(text_of(a, "symbology"), "data_matrix");
+  EXPECT_EQ(a.number("cells"), 24);
+  EXPECT_NEAR(a.number("cell_size"), 5, 0.05);
+  EXPECT_TRUE(std::holds_alternative<PointValue>(a.out("position").variant()));
+  EXPECT_TRUE(std::holds_alternative<Region>(a.out("outline").variant()));
+  EXPECT_EQ(text_of(a, "diagnosis"),
+            "error correction could not recover the codewords -- more modules are wrong than the "
+            "symbol's own redundancy can carry. The symbol is there and the marking is not clean "
+            "enough to read: check print or laser quality, and the contrast between mark and "
+            "substrate.");
+}
+
+// Bytes that are not UTF-8 decode but are not text.
+TEST(CodeReaderNode, BytesThatAreNotText) {
+  if (!have_dmtxwrite()) GTEST_SKIP() << "dmtxwrite is not installed";
+  const std::optional<SymbolPicture> symbol = dmtx_symbol("ok\xff", "-e 8 -s 12x12", 5, 10);
+  ASSERT_TRUE(symbol);
+  const Sheet sheet = on_sheet(*symbol, 120, 20);
+  const AnswerReader a = read(sheet.frame, rect_region(60, 60, 90, 90));
+  EXPECT_EQ(status_of(a), "read_status.unknown_encoding");
+  EXPECT_EQ(text_of(a, "diagnosis"),
+            "the decoded bytes are not text: invalid utf-8 sequence of 1 bytes from index 2. The "
+            "symbol decoded and its data is in an encodation this reader does not implement.");
+
+  struct Case {
+    std::string bytes;
+    std::optional<std::string> problem;
+  };
+  const Case cases[] = {
+      {"plain caf\xc3\xa9 \xf0\x9f\x98\x80", std::nullopt},
+      {"a\xe2\x82", "incomplete utf-8 byte sequence from index 1"},
+      {"\xe2\x28\xa1", "invalid utf-8 sequence of 1 bytes from index 0"},
+      {"ab\xe2\x82\x28", "invalid utf-8 sequence of 2 bytes from index 2"},
+      {"\xf0\x90\x80\x28", "invalid utf-8 sequence of 3 bytes from index 0"},
+      {"\xed\xa0\x80", "invalid utf-8 sequence of 1 bytes from index 0"},
+      {"\xc0\x80", "invalid utf-8 sequence of 1 bytes from index 0"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(utf8_problem(c.bytes), c.problem) << c.bytes;
+}
+
+TEST(CodeReaderNode, Gs1Fields) {
+  const std::string gs = "\x1d";
+  using Fields = std::vector<std::pair<std::string, std::string>>;
+  struct Case {
+    std::string text;
+    Fields fields;
+  };
+  const Case cases[] = {
+      {"0112345678901234"
+       "17260131"
+       "10AB12",
+       {{"01", "12345678901234"}, {"17", "260131"}, {"10", "AB12"}}},
+      {"10AB12" + gs + "21X7", {{"10", "AB12"}, {"21", "X7"}}},
+      {"10A" + gs + "10B", {{"10", "A"}, {"10", "B"}}},
+      {"9912", {}},
+      {"01123", {{"01", "123"}}},
+      {"21S" + gs + "99x", {{"21", "S"}}},
+      {"10\xc3\xa9"
+       "A",
+       {{"10",
+         "\xc3\xa9"
+         "A"}}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(gs1_fields(c.text), c.fields) << c.text;
+
+  if (!have_dmtxwrite()) GTEST_SKIP() << "dmtxwrite is not installed";
+  const std::optional<SymbolPicture> symbol =
+      dmtx_symbol(gs + "10AB12" + gs + "21X7" + gs + "10ZZ", "-G 29", 5, 10);
+  ASSERT_TRUE(symbol);
+  const Sheet sheet = on_sheet(*symbol, 160, 20);
+  AnswerReader a = read(sheet.frame, sheet.region + "parse = { gs1 = true }");
+  EXPECT_EQ(text_of(a, "text"), test::zxing_read(sheet.frame));
+  EXPECT_EQ(text_of(a, "gs1_lot"), "AB12");
+  EXPECT_EQ(text_of(a, "gs1_serial"), "X7");
+  EXPECT_EQ(a.detail("gs1_gtin"), "the code carries no (01) application identifier");
+  EXPECT_EQ(a.detail("gs1_expiry"), "the code carries no (17) application identifier");
+
+  a = read(sheet.frame, rect_region(-50, -50, 10, 10) + "parse = { gs1 = true }");
+  EXPECT_EQ(a.detail("gs1_lot"), "the code carries no (10) application identifier");
+  EXPECT_EQ(a.detail("gs1_serial"), "the code carries no (21) application identifier");
+}
+
+// The L a pixel from the picture's edge: no refinement, and the coarse candidate still reads.
+TEST(CodeReaderNode, SymbolAtThePictureEdge) {
+  if (!have_dmtxwrite()) GTEST_SKIP() << "dmtxwrite is not installed";
+  const std::optional<SymbolPicture> symbol = dmtx_symbol("ed", "-s 10x10", 6, 1);
+  ASSERT_TRUE(symbol);
+  const double side = symbol->frame.width();
+  const AnswerReader a = read(symbol->frame, rect_region(side / 2, side / 2, side, side));
+  EXPECT_EQ(text_of(a, "text"), "ed");
+}
+
+}  // namespace
+}  // namespace velmor::nodes::code_reader
