@@ -35,6 +35,7 @@
 #include "nodes/logging/csv_log_node.hpp"
 #include "nodes/logging/dataset_writer_node.hpp"
 #include "nodes/mysql_insert_node.hpp"
+#include "nodes/pattern/pattern_match_node.hpp"
 #include "nodes/string_reader/string_reader_node.hpp"
 
 namespace velmor::nodes {
@@ -69,8 +70,7 @@ constexpr TypeRow kTypes[] = {
     {"shape_finder",
      UnbuiltTable{"Shape finder", "Locators", "0.2.0", "\"CircleFinder\", \"SegmentFinder\"", ""}},
     {"fit_geometry", UnbuiltTable{"Fit geometry", "Measurements", "0.2.0", "\"Metrology\"", ""}},
-    {"pattern_match",
-     UnbuiltTable{"Pattern match", "Locators", "0.1.0", "\"PatternMatching\"", ""}},
+    {"pattern_match", pattern_match::new_pattern_match_node},
     {"code_reader", UnbuiltTable{"Code reader", "Readers", "0.2.0", "\"CodeReader\"", ""}},
     {"cnn", new_cnn_node},
     {"string_reader", string_reader::new_string_reader_node},
