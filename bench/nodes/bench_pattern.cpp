@@ -86,7 +86,12 @@ void run_frames(benchmark::State& state, const std::string& extra) {
   }
   NodeInputs inputs;
   inputs.values.push_back({"image", Value(picture())});
-  (void)node.run(inputs);  // the templates of search angle 0
+  // The templates of search angle 0, and the part found where it was cut.
+  const Result<NodeAnswer> first = node.run(inputs);
+  if (!first.ok() || first->empty() || first->front().value != Value(true)) {
+    state.SkipWithError("the part is not found");
+    return;
+  }
   for (auto _ : state) {
     Result<NodeAnswer> answer = node.run(inputs);
     benchmark::DoNotOptimize(answer);

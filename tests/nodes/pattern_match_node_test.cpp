@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <opencv2/imgproc.hpp>
 #include <random>
 #include <string>
@@ -383,6 +384,23 @@ TEST(PatternMatchScore, IgnoresBrightnessAndContrastOnly) {
   EXPECT_EQ(score_of([](double) { return 77.0; }), 0);
   EXPECT_EQ(score_of([](double v) { return 255 - v; }), 0);
   EXPECT_EQ(correlation_score(0, 0, 0, 0, 0, 0), 0);  // no present pixel
+}
+
+TEST(PatternMatchSpeed, ThresholdsAndKeepsOfTheSpeedTable) {
+  Search search;
+  EXPECT_EQ(coarse_threshold(search, Speed::balanced), 50);
+  EXPECT_EQ(coarse_threshold(search, Speed::fast), 60);
+  EXPECT_EQ(coarse_threshold(search, Speed::accurate), 35);
+  search.acceptance = 5;
+  EXPECT_EQ(coarse_threshold(search, Speed::balanced), 0);
+  EXPECT_EQ(keep_budget(1, Speed::balanced), 4u);
+  EXPECT_EQ(keep_budget(3, Speed::accurate), 48u);
+  // 4 x 2^level x min(angles, 4) on level 2 of a search over 61 angles.
+  EXPECT_EQ(candidate_cap(61, keep_budget(1, Speed::balanced), 2), 64u);
+  // A huge count keeps everything rather than wrapping round to a few.
+  const std::size_t most = std::numeric_limits<std::size_t>::max();
+  EXPECT_EQ(keep_budget(most / 2, Speed::fast), most);
+  EXPECT_EQ(candidate_cap(61, keep_budget(most / 2, Speed::fast), 3), most);
 }
 
 Occurrence at(double x, double y, double angle, double score) {

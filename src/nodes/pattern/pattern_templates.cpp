@@ -302,12 +302,12 @@ PicturePyramid make_pyramid(const Frame& frame, const PixelRect& bounds, const T
     GreyPicture next{last.width / 2, last.height / 2, {}};
     next.pixels.resize(std::size_t{next.width} * next.height);
     for (std::uint32_t v = 0; v < next.height; ++v) {
-      const std::uint8_t* a = last.pixels.data() + std::size_t{2 * v} * last.width;
+      const std::uint8_t* a = last.pixels.data() + std::size_t{v} * 2 * last.width;
       const std::uint8_t* b = a + last.width;
       std::uint8_t* out = next.pixels.data() + std::size_t{v} * next.width;
-      for (std::uint32_t u = 0; u < next.width; ++u) {
-        out[u] = static_cast<std::uint8_t>(
-            (unsigned{a[2 * u]} + a[2 * u + 1] + b[2 * u] + b[2 * u + 1]) >> 2);
+      for (std::size_t u = 0; u < next.width; ++u) {
+        const std::size_t x = 2 * u;
+        out[u] = static_cast<std::uint8_t>((unsigned{a[x]} + a[x + 1] + b[x] + b[x + 1]) >> 2);
       }
     }
     pyramid.levels.push_back(std::move(next));
