@@ -399,8 +399,8 @@ TEST(PatternMatchSpeed, ThresholdsAndKeepsOfTheSpeedTable) {
   EXPECT_EQ(candidate_cap(61, keep_budget(1, Speed::balanced), 2), 64u);
   // A huge count keeps everything rather than wrapping round to a few.
   const std::size_t most = std::numeric_limits<std::size_t>::max();
-  EXPECT_EQ(keep_budget(most / 2, Speed::fast), most);
-  EXPECT_EQ(candidate_cap(61, keep_budget(most / 2, Speed::fast), 3), most);
+  EXPECT_EQ(keep_budget(most / 2 + 1, Speed::fast), most);
+  EXPECT_EQ(candidate_cap(61, keep_budget(most / 2 + 1, Speed::fast), 3), most);
 }
 
 Occurrence at(double x, double y, double angle, double score) {
