@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <numeric>
 #include <unordered_set>
@@ -99,15 +100,24 @@ double placed_score(const GreyPicture& picture, const TemplateLevel& level, cons
   return correlation_score(sst, ss, sss, static_cast<double>(level.n), level.st, level.stt);
 }
 
+// The sum of a[k] b[k], four products at a time in two pairs of lanes, in a fixed order.
 inline double dot(const double* a, const double* b, std::uint32_t n) {
-  double s0 = 0, s1 = 0;
+  using Pair = double __attribute__((vector_size(16)));
+  Pair s0 = {0, 0};
+  Pair s1 = {0, 0};
   std::uint32_t k = 0;
-  for (; k + 1 < n; k += 2) {
-    s0 += a[k] * b[k];
-    s1 += a[k + 1] * b[k + 1];
+  for (; k + 4 <= n; k += 4) {
+    Pair a0, a1, b0, b1;
+    std::memcpy(&a0, a + k, sizeof a0);
+    std::memcpy(&a1, a + k + 2, sizeof a1);
+    std::memcpy(&b0, b + k, sizeof b0);
+    std::memcpy(&b1, b + k + 2, sizeof b1);
+    s0 += a0 * b0;
+    s1 += a1 * b1;
   }
-  if (k < n) s0 += a[k] * b[k];
-  return s0 + s1;
+  double out = (s0[0] + s1[0]) + (s0[1] + s1[1]);
+  for (; k < n; ++k) out += a[k] * b[k];
+  return out;
 }
 
 struct SeenKey {
