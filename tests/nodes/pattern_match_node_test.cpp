@@ -272,8 +272,11 @@ TEST_F(PatternMatchNodeTest, CentredModelReportsItsCentreAndEveryOutput) {
 }
 
 TEST_F(PatternMatchNodeTest, NothingFoundAnswersAbsenceWithTheAcceptance) {
+  // Turned templates sample the flat frame at fractions that round; it still holds no match.
   for (const auto& [extra, shown] :
-       {std::pair{"", "70"}, std::pair{"search.acceptance = 72.5", "72.5"}}) {
+       {std::pair{"", "70"}, std::pair{"search.acceptance = 72.5", "72.5"},
+        std::pair{"search.angle = { enabled = true, delta_neg = 10, delta_pos = 10, step = 3.3 }",
+                  "70"}}) {
     PatternMatchNode node;
     ASSERT_TRUE(configure(node, one_model(part, extra)).ok());
     const AnswerReader r = run_on(node, frame_inputs(flat(120, 90)));

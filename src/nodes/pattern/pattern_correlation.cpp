@@ -156,7 +156,7 @@ double correlation_score(double sst, double ss, double sss, double n, double st,
   if (!(n > 0)) return 0;
   const double vt = stt - st * st / n;
   const double vs = sss - ss * ss / n;
-  if (!(vt > 1e-10 * stt) || !(vs > 1e-10 * sss)) return 0;
+  if (!(vt > 0) || !(vs > 0)) return 0;
   const double score = 100 * (sst - ss * st / n) / std::sqrt(vs * vt);
   return score > 0 ? score : 0;
 }
@@ -310,15 +310,12 @@ Refined refine_candidate(const GreyPicture& window, const TemplateLevel& level,
   });
   const double mt = std::accumulate(ts.begin(), ts.end(), 0.0) / n;
   const double ms = std::accumulate(ss.begin(), ss.end(), 0.0) / n;
-  double vt = 0, vs = 0, qt = 0, qs = 0;
+  double vt = 0, vs = 0;
   for (std::size_t i = 0; i < ts.size(); ++i) {
     vt += (ts[i] - mt) * (ts[i] - mt);
     vs += (ss[i] - ms) * (ss[i] - ms);
-    qt += ts[i] * ts[i];
-    qs += ss[i] * ss[i];
   }
-  // A side of one grey level (up to rounding) has no deviations to compare.
-  if (!(vt > 1e-10 * qt) || !(vs > 1e-10 * qs)) return out;
+  if (!(vt > 0) || !(vs > 0)) return out;
   const double sigma_t = std::sqrt(vt / n);
   const double sigma_s = std::sqrt(vs / n);
   std::uint64_t informative_t = 0, explained_t = 0, informative_s = 0, explained_s = 0;

@@ -20,8 +20,7 @@
 namespace velmor::nodes::pattern_match {
 
 // The correlation in percent of the sums over n present pixels (s the picture, t the template);
-// 0 when either side is flat (its variance no more than 1e-10 of its sum of squares, which is
-// rounding left in a patch of one grey level) or the correlation is negative.
+// 0 when either side has no variance left or the correlation is negative.
 double correlation_score(double sst, double ss, double sss, double n, double st, double stt);
 
 // The score with the template level's reference point on (x, y) of `picture` (pixel-centre
