@@ -40,6 +40,7 @@
 #include "nodes/measure/hdr_merge_node.hpp"
 #include "nodes/measure/intensity_check_node.hpp"
 #include "nodes/mysql_insert_node.hpp"
+#include "nodes/pattern/pattern_match_node.hpp"
 #include "nodes/shape/shape_finder_node.hpp"
 #include "nodes/string_reader/string_reader_node.hpp"
 
@@ -74,8 +75,7 @@ constexpr TypeRow kTypes[] = {
     {"hdr_merge", hdr_merge::new_hdr_merge_node},
     {"shape_finder", shape_finder::new_shape_finder_node},
     {"fit_geometry", fit_geometry::new_fit_geometry_node},
-    {"pattern_match",
-     UnbuiltTable{"Pattern match", "Locators", "0.1.0", "\"PatternMatching\"", ""}},
+    {"pattern_match", pattern_match::new_pattern_match_node},
     {"code_reader", new_code_reader_node},
     {"cnn", new_cnn_node},
     {"string_reader", string_reader::new_string_reader_node},

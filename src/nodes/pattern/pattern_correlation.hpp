@@ -1,0 +1,113 @@
+// The correlation search of the pattern_match node: normalised cross-correlation of a template
+// level against a pyramid level, the coarse scan of a window, pruning to the best separated
+// candidates, the descent to full size, sub-pixel refinement with the coverages and fit error, and
+// the final choice of occurrences.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "base/result.hpp"
+#include "geometry/region_geometry.hpp"
+#include "nodes/pattern/pattern_match_params.hpp"
+#include "nodes/pattern/pattern_search.hpp"
+#include "nodes/pattern/pattern_templates.hpp"
+
+namespace velmor::nodes::pattern_match {
+
+// The correlation in percent of the sums over n present pixels (s the picture, t the template);
+// 0 when either side has no variance left or the correlation is negative.
+double correlation_score(double sst, double ss, double sss, double n, double st, double stt);
+
+// The score with the template level's reference point on (x, y) of `picture` (pixel-centre
+// coordinates); none when the template does not lie wholly in the picture there.
+std::optional<double> score_position(const GreyPicture& picture, const TemplateLevel& level,
+                                     double x, double y);
+
+// The same at a whole-pixel position, the way the scans sample it.
+std::optional<double> score_at(const GreyPicture& picture, const TemplateLevel& level,
+                               std::int64_t x, std::int64_t y);
+
+// Every position of `window` (rows outer, columns inner) where the template level fits in the
+// picture and scores at least `min_score`, as candidates of `angle_entry`. The picture is
+// resampled once by the fraction of the reference point, so each position reads whole pixels.
+std::vector<Candidate> scan_window(const GreyPicture& picture, const TemplateLevel& level,
+                                   std::uint64_t angle_entry, double min_score,
+                                   const LevelWindow& window);
+
+// Prunes `candidates` to at most `limit` (0 counts as 1): best score first (stable), each kept
+// unless a kept one lies within dx across, dy down and `angle_distance` in template angle
+// (`angles` by angle entry).
+void keep_best_separated(std::vector<Candidate>& candidates, std::size_t limit, double dx,
+                         double dy, double angle_distance, std::span<const double> angles);
+
+// One refined full-size candidate: its position in the window's pixel-centre coordinates and the
+// measures of agreement there.
+struct Refined {
+  double x = 0;
+  double y = 0;
+  double model_coverage = 0;
+  double target_coverage = 0;
+  double fit_error = 0;
+};
+
+// Refines a level-0 candidate below a pixel and measures it. A refined position that would take
+// the template off the window is measured at the candidate's whole-pixel place.
+Refined refine_candidate(const GreyPicture& window, const TemplateLevel& level,
+                         const Candidate& candidate);
+
+// What the search needs of one model.
+struct SearchModel {
+  std::size_t index = 0;  // into the node's models
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  double centre_dx = 0;  // from the reference point to the model's centre
+  double centre_dy = 0;
+  const TemplateSet* set = nullptr;
+};
+
+struct Occurrence {
+  std::size_t model = 0;  // SearchModel::index
+  double x = 0;           // picture coordinates of the reference point
+  double y = 0;
+  double angle = 0;
+  double score = 0;
+  double target_score = 0;
+  double fit_error = 0;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  double centre_dx = 0;
+  double centre_dy = 0;
+};
+
+// The coarse threshold and the per-level keep of a speed: acceptance + slack (at least 0), and
+// search.count times the keep factor (saturating).
+double coarse_threshold(const Search& search, Speed speed);
+std::size_t keep_budget(std::size_t count, Speed speed);
+
+// The occurrences of one model, in the order refined.
+Result<std::vector<Occurrence>> search_model(const PicturePyramid& pyramid, const Region& region,
+                                             const PixelRect& bounds, const SearchModel& model,
+                                             const Params& params);
+
+// Whether two occurrences' outlines (their model rectangles placed with their poses) overlap;
+// outlines that only touch do not.
+bool outlines_overlap(const Occurrence& a, const Occurrence& b);
+
+// At most search.count of the occurrences, best score first (ties in their order), each unless
+// it lies within the separation of one chosen before or, with separation.overlap false, its
+// outline overlaps one chosen before.
+std::vector<Occurrence> choose_occurrences(std::vector<Occurrence> all, const Params& params);
+
+// The occurrences of a frame, best first: models in order with the early stop of
+// search.certainty, then at most search.count chosen by the separation rules.
+Result<std::vector<Occurrence>> search_frame(const PicturePyramid& pyramid, const Region& region,
+                                             const PixelRect& bounds,
+                                             std::span<const SearchModel> models,
+                                             const Params& params);
+
+}  // namespace velmor::nodes::pattern_match
