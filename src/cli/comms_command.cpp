@@ -7,6 +7,7 @@
 
 #include "cli/comms_links.hpp"
 #include "cli/comms_points.hpp"
+#include "cli/comms_status.hpp"
 #include "cli/not_built.hpp"
 #include "cli/usage_errors.hpp"
 #include "cli/usage_text.hpp"
@@ -70,6 +71,7 @@ Result<int> run_verb(const CommsWords& in) {
   if (verb == "read") return read_point(in.links, w[1], w[2], in.json);
   if (verb == "write") return write_point(in.links, w[1], w[2], w[3]);
   if (verb == "words") return word_orders(in.links, w[1], w[2], std::span(w).subspan(3), in.json);
+  if (verb == "status") return comms_link_show(in.links, w[1], in.after, in.json);
   return pending::not_built("comms " + std::string(verb));
 }
 

@@ -72,8 +72,17 @@ TEST_F(CommsLinks, ChoosesTheVerbByWordAndCount) {
        "",
        "error: this machine has no link called 'nothere'. It has: none. Add one with `velmor "
        "comms add nothere <protocol> key=value...`.\n"},
-      // Verbs this build does not have yet, with `--after` and `--json` taken by the dispatcher.
-      {{"status", "p", "--after", "line=idle", "--json"}, 69, "", "`velmor comms status`"},
+      // `--after` values are read before the pipeline is.
+      {{"status", "p", "--after", "line"},
+       64,
+       "",
+       "error: 'line' is not <link>=<phase>; write it as line_plc=idle, with a phase that status "
+       "printed\n"},
+      {{"status", "p", "--after", "line=Idle", "--json"},
+       64,
+       "",
+       "'line=Idle' is not <link>=<phase>"},
+      // Verbs this build does not have yet.
       {{"fake", "p", "--port", "5020"}, 69, "", "`velmor comms fake` is not in this build yet."},
   };
   test::expect_comms_rows(rows);
