@@ -5,6 +5,7 @@
 #include <string_view>
 #include <utility>
 
+#include "cli/comms_export.hpp"
 #include "cli/comms_links.hpp"
 #include "cli/comms_points.hpp"
 #include "cli/comms_status.hpp"
@@ -72,6 +73,8 @@ Result<int> run_verb(const CommsWords& in) {
   if (verb == "write") return write_point(in.links, w[1], w[2], w[3]);
   if (verb == "words") return word_orders(in.links, w[1], w[2], std::span(w).subspan(3), in.json);
   if (verb == "status") return comms_link_show(in.links, w[1], in.after, in.json);
+  if (verb == "export") return comms_export(in.links, w[1], after_two, in.json);
+  if (verb == "code") return comms_code(in.links, w[1], after_two, in.json);
   return pending::not_built("comms " + std::string(verb));
 }
 
