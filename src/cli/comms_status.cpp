@@ -52,11 +52,25 @@ nlohmann::json slots_json(std::span<const comms::LinkPoint> slots) {
   return out;
 }
 
-nlohmann::json field_json(const std::string& name, comms::FieldType type,
-                          const std::optional<toml::Value>& design) {
-  nlohmann::json field = {{"name", name}, {"type", std::string(type.name())}};
-  if (design) field["design"] = toml_value_json(*design);
-  return field;
+nlohmann::json field_json(const comms::LinkField& field) {
+  return {{"name", field.name}, {"type", std::string(field.type.name())}};
+}
+
+nlohmann::json field_json(const comms::TriggerField& field) {
+  nlohmann::json out = {{"name", field.name}, {"type", std::string(field.type.name())}};
+  if (field.design) out["design"] = toml_value_json(*field.design);
+  return out;
+}
+
+template <typename Half>
+nlohmann::json half_json(const std::optional<Half>& half, std::span<const comms::LinkPoint> slots) {
+  if (!half) return nullptr;
+  nlohmann::json fields = nlohmann::json::array();
+  for (const auto& field : half->fields) fields.push_back(field_json(field));
+  return {{"fields", std::move(fields)},
+          {"node", half->node},
+          {"root", half->root},
+          {"slots", slots_json(slots)}};
 }
 
 Result<std::map<std::string, HandshakePhase>> after_map(const std::vector<std::string>& after) {
@@ -185,25 +199,12 @@ Result<std::pair<fs::path, std::vector<comms::Interface>>> read_pipeline_interfa
 
 nlohmann::json interface_half_json(const std::optional<comms::RequestHalf>& half,
                                    std::span<const comms::LinkPoint> slots) {
-  if (!half) return nullptr;
-  nlohmann::json fields = nlohmann::json::array();
-  for (const comms::TriggerField& f : half->fields)
-    fields.push_back(field_json(f.name, f.type, f.design));
-  return {{"fields", std::move(fields)},
-          {"node", half->node},
-          {"root", half->root},
-          {"slots", slots_json(slots)}};
+  return half_json(half, slots);
 }
 
 nlohmann::json interface_half_json(const std::optional<comms::AnswerHalf>& half,
                                    std::span<const comms::LinkPoint> slots) {
-  if (!half) return nullptr;
-  nlohmann::json fields = nlohmann::json::array();
-  for (const comms::LinkField& f : half->fields) fields.push_back(field_json(f.name, f.type, {}));
-  return {{"fields", std::move(fields)},
-          {"node", half->node},
-          {"root", half->root},
-          {"slots", slots_json(slots)}};
+  return half_json(half, slots);
 }
 
 std::optional<bool> handshake_flag_read(const nlohmann::json& records, std::string_view member,
