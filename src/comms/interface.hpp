@@ -85,4 +85,8 @@ struct DeclaredNode {
 // whose link is blank, gives nothing; the first node of a half per link wins.
 std::vector<Interface> interfaces_from_nodes(std::span<const DeclaredNode> nodes);
 
+// The IEC type a simulated PLC declares a field's point with: BOOL, DINT, LREAL, STRING(81), INT
+// for a verdict, and "ARRAY [1..n] OF" the element's type for a list.
+std::string iec_type_name(FieldType type);
+
 }  // namespace velmor::comms

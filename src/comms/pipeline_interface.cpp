@@ -120,4 +120,25 @@ std::vector<Interface> interfaces_from_nodes(std::span<const DeclaredNode> nodes
   return interfaces;
 }
 
+std::string iec_type_name(FieldType type) {
+  if (type.is_list()) {
+    return "ARRAY [1.." + std::to_string(type.length) + "] OF " +
+           iec_type_name(type.element_type());
+  }
+  switch (type.kind) {
+    case FieldKind::Bool:
+      return "BOOL";
+    case FieldKind::Int:
+      return "DINT";
+    case FieldKind::Real:
+      return "LREAL";
+    case FieldKind::String:
+      return "STRING(81)";
+    case FieldKind::Verdict:
+    case FieldKind::List:
+      break;
+  }
+  return "INT";
+}
+
 }  // namespace velmor::comms

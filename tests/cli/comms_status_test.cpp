@@ -224,5 +224,19 @@ TEST_F(CommsStatus, PhasesOnTheAdsFake) {
   EXPECT_FALSE(more[2].contains("said"));
 }
 
+TEST(IecTypeName, EveryFieldType) {
+  using comms::FieldType;
+  const std::vector<std::pair<FieldType, std::string>> cases = {
+      {FieldType::boolean(), "BOOL"},
+      {FieldType::integer(), "DINT"},
+      {FieldType::real(), "LREAL"},
+      {FieldType::string(), "STRING(81)"},
+      {FieldType::verdict(), "INT"},
+      {FieldType::list_of(FieldType::real(), 24).value(), "ARRAY [1..24] OF LREAL"},
+      {FieldType::list_of(FieldType::verdict(), 65535).value(), "ARRAY [1..65535] OF INT"},
+  };
+  for (const auto& [type, name] : cases) EXPECT_EQ(comms::iec_type_name(type), name) << name;
+}
+
 }  // namespace
 }  // namespace velmor
