@@ -8,6 +8,7 @@
 #include "base/utf8.hpp"
 #include "cli/audit_command.hpp"
 #include "cli/check_command.hpp"
+#include "cli/comms_command.hpp"
 #include "cli/counters_command.hpp"
 #include "cli/describe_command.hpp"
 #include "cli/draft_command.hpp"
@@ -96,6 +97,7 @@ std::vector<CommandEntry> make_command_table() {
       {"show", show_command},
       {"explain", explain_command},
       {"check", check_command},
+      {"comms", [](Words w) { return comms_command(std::move(w)); }},
       {"expression", expression_command},
       {"audit", audit_command},
       {"licenses", licenses_command},

@@ -13,22 +13,26 @@
 #include "base/result.hpp"
 #include "comms/link.hpp"
 #include "comms/request_values.hpp"
+#include "toml/value.hpp"
 
 namespace velmor::comms {
 
 struct RequestHalf {
   std::string root;
   std::vector<TriggerField> fields;
+  std::string node{};  // the id of the trigger node that declares it
 };
 
 struct AnswerHalf {
   std::string root;
   std::vector<LinkField> fields;
+  std::string node{};  // the id of the Send results node that declares it
 };
 
 struct Interface {
   std::optional<RequestHalf> request;  // none: no trigger names the link
   std::optional<AnswerHalf> answer;    // none: no Send results names the link
+  std::string link{};                  // the link's name as the nodes write it
 
   // The planned points of each side; the empty list for a missing half.
   static Result<std::vector<LinkPoint>> request_addresses(const Interface& interface,
@@ -67,5 +71,22 @@ enum class HandshakePhase {
 };
 // Exactly one of the six lower-case words; anything else is none.
 std::optional<HandshakePhase> handshake_phase_from_name(std::string_view word);
+
+// One node of a pipeline as its file declares it: id, type word and its `params` (none when it
+// has none).
+struct DeclaredNode {
+  std::string id;
+  std::string type;
+  const toml::Value* params = nullptr;
+};
+
+// The interfaces the `trigger` and `send_results` nodes declare, one per link in the order links
+// are first named. Lenient and silent: a node whose `link`, `root` and `field` cannot be read, or
+// whose link is blank, gives nothing; the first node of a half per link wins.
+std::vector<Interface> interfaces_from_nodes(std::span<const DeclaredNode> nodes);
+
+// The IEC type a simulated PLC declares a field's point with: BOOL, DINT, LREAL, STRING(81), INT
+// for a verdict, and "ARRAY [1..n] OF" the element's type for a list.
+std::string iec_type_name(FieldType type);
 
 }  // namespace velmor::comms

@@ -38,24 +38,6 @@ std::optional<std::string> system_host_name() {
   return name;
 }
 
-std::string fit_for_a_name(std::string_view text) {
-  const std::string trimmed = trim(text);
-  std::string name;
-  std::size_t pos = 0;
-  while (pos < trimmed.size()) {
-    const char32_t cp = utf8_next(trimmed, pos);
-    if (cp >= 'A' && cp <= 'Z') {
-      name += static_cast<char>(cp - 'A' + 'a');
-    } else if ((cp >= 'a' && cp <= 'z') || (cp >= '0' && cp <= '9')) {
-      name += static_cast<char>(cp);
-    } else {
-      name += '_';
-    }
-  }
-  if (name.empty() || name[0] < 'a' || name[0] > 'z') name.insert(0, "m_");
-  return name;
-}
-
 bool is_desk_name(std::string_view name) {
   if (name.empty() || name.size() > 64) return false;
   for (const char c : name) {
@@ -86,11 +68,29 @@ Status create_desk(const fs::path& key_path, const fs::path& name_path) {
 
 }  // namespace
 
+std::string machine_name_form(std::string_view text) {
+  const std::string trimmed = trim(text);
+  std::string name;
+  std::size_t pos = 0;
+  while (pos < trimmed.size()) {
+    const char32_t cp = utf8_next(trimmed, pos);
+    if (cp >= 'A' && cp <= 'Z') {
+      name += static_cast<char>(cp - 'A' + 'a');
+    } else if ((cp >= 'a' && cp <= 'z') || (cp >= '0' && cp <= '9')) {
+      name += static_cast<char>(cp);
+    } else {
+      name += '_';
+    }
+  }
+  if (name.empty() || name[0] < 'a' || name[0] > 'z') name.insert(0, "m_");
+  return name;
+}
+
 std::string this_machine_name() {
   for (const char* variable : {"COMPUTERNAME", "HOSTNAME"}) {
-    if (auto value = environment_text(variable)) return fit_for_a_name(*value);
+    if (auto value = environment_text(variable)) return machine_name_form(*value);
   }
-  if (auto host = system_host_name()) return fit_for_a_name(*host);
+  if (auto host = system_host_name()) return machine_name_form(*host);
   return "agent";
 }
 

@@ -20,6 +20,10 @@ struct Desk {
   std::string public_key;   // 64 lower-case hex digits
 };
 
+// A text made fit to name a computer: trimmed; ASCII letters in lower case, digits kept, every
+// other character `_`, and "m_" in front when the result is empty or does not begin with a letter.
+std::string machine_name_form(std::string_view text);
+
 // This computer's name made fit for a name: COMPUTERNAME, else HOSTNAME, else the system's host
 // name, trimmed; ASCII letters in lower case, digits kept, every other character `_`, and "m_" in
 // front when the result is empty or does not begin with a letter. "agent" when none gives text.
