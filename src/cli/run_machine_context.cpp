@@ -10,6 +10,7 @@
 #include "cli/registries.hpp"
 #include "cli/text_helpers.hpp"
 #include "comms/links_file.hpp"
+#include "nodes/camera_acquisition.hpp"
 #include "records/positions.hpp"
 #include "records/state_store.hpp"
 #include "toml/error.hpp"
@@ -70,6 +71,7 @@ Result<MachineContext> open_machine_context(const RunOptions& options) {
   context.notify = [told](const std::string& key, const std::string& sentence) {
     if (told->insert(key).second) print_stderr("warning: " + sentence + "\n");
   };
+  nodes::set_camera_line_sink([](const std::string& line) { print_stderr(line + "\n"); });
   return context;
 }
 
