@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <mutex>
 
 #include "cli/run_program.hpp"
@@ -279,6 +280,27 @@ TEST_F(FakeCameraSource, EveryPacketLostTimesOutThenReopens) {
   EXPECT_EQ(said.back(),
             "camera_source: no picture 3 times in a row although the camera answers; opening it "
             "again");
+}
+
+// `auto` opens the first camera that answers discovery, here the fake behind a veth pair.
+TEST_F(CameraSourceNodes, AutoFindsTheCameraOnItsCable) {
+  VELMOR_REQUIRE_ISOLATED();
+  gige::test::PeerNamespace ns("10.66.0.1", "10.66.0.2");
+  VELMOR_REQUIRE_PEER(ns);
+  velmor::test::TempFolder home("camera-source");
+  velmor::test::ScopedEnv env;
+  env.set("VELMOR_HOME", home.path().string());
+  gige::test::FakeCamera fake(ns.peer(), ns.name());
+  ASSERT_TRUE(fake.wait_ready(gige::Ipv4(10, 66, 0, 2)));
+  Lines lines;
+  CameraSourceNode node;
+  ASSERT_TRUE(configure(node, "cam", "device = 'Auto'").ok());
+  const Result<NodeAnswer> answer = node.run({});
+  ASSERT_TRUE(answer.ok()) << answer.error().text();
+  EXPECT_EQ(std::get<Image>(answer->front().value).frame.width(), 512u);
+  const std::vector<std::string> said = lines.taken();
+  EXPECT_NE(std::find(said.begin(), said.end(), "camera_source: Fake (GV01), free-running"),
+            said.end());
 }
 
 TEST_F(CameraSourceNodes, ACameraAnotherProgramHoldsIsNotExplained) {
