@@ -374,6 +374,8 @@ ScriptedCamera::Writes ScriptedCamera::writes() {
 }
 
 std::vector<Responder::Reply> ScriptedCamera::answer(const Received& r) {
+  if (also)
+    if (auto replies = also(r)) return std::move(*replies);
   const std::uint16_t command = request_command(r);
   if (held && command == cmd_writereg && payload_u32(r, 0) == reg_ccp)
     return {{ack(0x8006, command + 1, request_id(r))}};

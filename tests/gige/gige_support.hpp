@@ -187,6 +187,9 @@ class ScriptedCamera {
   std::atomic<std::uint32_t> link_limit{0};
   std::function<ScriptedPicture(ScriptedCamera&)> make_picture;
   std::function<bool(std::uint32_t packet_id)> lose;
+  // Asked first for every datagram (DISCOVERY, FORCEIP, ...): the replies, or none to let the
+  // registers answer.
+  std::function<std::optional<std::vector<Responder::Reply>>(const Received&)> also;
 
  private:
   std::vector<Responder::Reply> answer(const Received& r);

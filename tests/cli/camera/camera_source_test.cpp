@@ -303,6 +303,73 @@ TEST_F(CameraSourceNodes, AutoFindsTheCameraOnItsCable) {
             said.end());
 }
 
+// A camera lost after a power cut answers discovery at another address on the card: the run that
+// reopens it gives it its address back with FORCEIP and goes on opening it.
+TEST_F(CameraSourceNodes, AMovedCameraIsGivenItsAddressBack) {
+  VELMOR_REQUIRE_ISOLATED();
+  gige::test::PeerNamespace ns("10.67.0.1", "10.67.0.2");
+  VELMOR_REQUIRE_PEER(ns);
+  ASSERT_TRUE(ns.run_inside("ip addr flush dev " + ns.peer()));
+  ASSERT_TRUE(ns.run_inside("ip addr add 10.67.0.50/24 dev " + ns.peer()));
+  velmor::test::TempFolder home("camera-source");
+  velmor::test::ScopedEnv env;
+  env.set("VELMOR_HOME", home.path().string());
+  const gige::Mac mac{0, 0x11, 0x22, 0x33, 0x44, 0x55};
+  gige::test::ScriptedCamera camera(
+      gige::Ipv4(0),
+      "<Integer Name='PayloadSize'><Value>100</Value></Integer>"
+      "<Command Name='AcquisitionStart'><pValue>AcqReg</pValue><CommandValue>1</CommandValue>"
+      "</Command><IntReg Name='AcqReg'><Address>0x3008</Address><Length>4</Length>"
+      "<AccessMode>RW</AccessMode></IntReg>",
+      ns.name());
+  ASSERT_TRUE(camera.ready());
+  camera.set_u32(gige::reg_mac_high, 0x0011);
+  camera.set_u32(gige::reg_mac_low, 0x22334455);
+  camera.store(0x68, "Moved");
+  camera.store(0xD8, "M1");
+  camera.also = [&](const gige::test::Received& r)
+      -> std::optional<std::vector<gige::test::Responder::Reply>> {
+    const std::uint16_t command = gige::test::request_command(r);
+    if (command == gige::cmd_discovery) {
+      gige::Bytes payload(248, 0);
+      std::copy(mac.begin(), mac.end(), payload.begin() + 10);
+      return std::vector<gige::test::Responder::Reply>{
+          {gige::test::ack(0, gige::cmd_discovery + 1, gige::test::request_id(r), payload)}};
+    }
+    if (command == gige::cmd_forceip) {
+      ns.run_inside("ip addr flush dev " + ns.peer() + " && ip addr add 10.67.0.2/24 dev " +
+                    ns.peer());
+      return std::vector<gige::test::Responder::Reply>{{gige::test::ack(0, 0x0005, 0x0F1E)}};
+    }
+    return std::nullopt;
+  };
+
+  CameraSourceNode node;
+  ASSERT_TRUE(configure(node, "cam", "device = '10.67.0.2'\ntimeout_ms = 100").ok());
+  auto table = shared_resource<HeldCameras>(context_, "camera_source.held");
+  ASSERT_TRUE(table.ok());
+  const std::shared_ptr<HeldCamera> held = (*table)->by_address["10.67.0.2"];
+  ASSERT_TRUE(held);
+  held->lost = true;
+  held->mac = mac;
+  held->card = gige::Ipv4(10, 67, 0, 1);
+
+  Lines lines;
+  const Result<NodeAnswer> answer = node.run({});
+  // No picture comes from this camera; what matters is that it was opened where it belongs.
+  ASSERT_FALSE(answer.ok());
+  EXPECT_EQ(answer.error().text().rfind("no complete picture came within 100 ms", 0), 0u)
+      << answer.error().text();
+  const std::vector<std::string> said = lines.taken();
+  const std::vector<std::string> expected = {
+      "camera_source: the camera came back at 10.67.0.50 instead of 10.67.0.2, the address this "
+      "run uses, and was given 10.67.0.2 again until it is next powered off or unplugged. To store "
+      "the address in the camera, stop this run and type: velmor camera force-ip 10.67.0.2 "
+      "10.67.0.2 --keep",
+      "camera_source: Moved (M1), free-running", "camera_source: the camera is back"};
+  EXPECT_EQ(said, expected);
+}
+
 TEST_F(CameraSourceNodes, ACameraAnotherProgramHoldsIsNotExplained) {
   VELMOR_REQUIRE_ISOLATED();
   velmor::test::TempFolder home("camera-source");
