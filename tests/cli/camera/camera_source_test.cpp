@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
+#include <thread>
 
 #include "cli/run_program.hpp"
 #include "genapi/feature.hpp"
@@ -368,6 +370,86 @@ TEST_F(CameraSourceNodes, AMovedCameraIsGivenItsAddressBack) {
       "10.67.0.2 --keep",
       "camera_source: Moved (M1), free-running", "camera_source: the camera is back"};
   EXPECT_EQ(said, expected);
+}
+
+// A camera with a frame trigger: switched to the software trigger, fired once per picture (the
+// warm-up pictures too), and put back as it was when the pipeline is dropped.
+TEST_F(CameraSourceNodes, ASoftwareTriggeredCameraIsFiredAndPutBack) {
+  VELMOR_REQUIRE_ISOLATED();
+  velmor::test::TempFolder home("camera-source");
+  velmor::test::ScopedEnv env;
+  env.set("VELMOR_HOME", home.path().string());
+  auto reg = [](const char* name, const char* address) {
+    return std::string("<IntReg Name='") + name + "'><Address>" + address +
+           "</Address><Length>4</Length><AccessMode>RW</AccessMode></IntReg>";
+  };
+  constexpr std::uint32_t mode_reg = 0x3010;
+  constexpr std::uint32_t source_reg = 0x3014;
+  constexpr std::uint32_t fire_reg = 0x3018;
+  gige::test::ScriptedCamera camera(
+      gige::Ipv4(127, 0, 0, 2),
+      "<Integer Name='PayloadSize'><Value>8</Value></Integer>"
+      "<Command Name='AcquisitionStart'><pValue>AcqReg</pValue><CommandValue>1</CommandValue>"
+      "</Command>" +
+          reg("AcqReg", "0x3008") +
+          "<Enumeration Name='TriggerSelector'><pSelected>TriggerMode</pSelected>"
+          "<pSelected>TriggerSource</pSelected><pSelected>TriggerSoftware</pSelected>"
+          "<EnumEntry Name='FrameStart'><Value>0</Value></EnumEntry>"
+          "<pValue>SelReg</pValue></Enumeration>" +
+          reg("SelReg", "0x300C") +
+          "<Enumeration Name='TriggerMode'><EnumEntry Name='Off'><Value>0</Value></EnumEntry>"
+          "<EnumEntry Name='On'><Value>1</Value></EnumEntry><pValue>ModeReg</pValue>"
+          "</Enumeration>" +
+          reg("ModeReg", "0x3010") +
+          "<Enumeration Name='TriggerSource'><EnumEntry Name='Line0'><Value>0</Value></EnumEntry>"
+          "<EnumEntry Name='Software'><Value>7</Value></EnumEntry><pValue>SourceReg</pValue>"
+          "</Enumeration>" +
+          reg("SourceReg", "0x3014") +
+          "<Command Name='TriggerSoftware'><pValue>FireReg</pValue><CommandValue>1</CommandValue>"
+          "</Command>" +
+          reg("FireReg", "0x3018"));
+  ASSERT_TRUE(camera.ready());
+  camera.store(0x68, "Trig");
+  camera.store(0xD8, "T1");
+  camera.make_picture = [](gige::test::ScriptedCamera&) {
+    return gige::test::ScriptedPicture{4, 2, 0x01080001, gige::Bytes{1, 2, 3, 4, 5, 6, 7, 8}};
+  };
+  std::atomic<int> fired{0};
+  std::uint16_t block = 1;  // used on the camera's thread only
+  camera.also = [&](const gige::test::Received& r)
+      -> std::optional<std::vector<gige::test::Responder::Reply>> {
+    const std::uint16_t command = gige::test::request_command(r);
+    if ((command == gige::cmd_writereg || command == gige::cmd_writemem) &&
+        gige::test::payload_u32(r, 0) == fire_reg) {
+      ++fired;
+      camera.send_picture(block++);
+    }
+    return std::nullopt;
+  };
+
+  {
+    Lines lines;
+    CameraSourceNode node;
+    ASSERT_TRUE(configure(node, "cam", "device = '127.0.0.2'\nwarmup_frames = 2").ok());
+    const Result<NodeAnswer> answer = node.run({});
+    ASSERT_TRUE(answer.ok()) << answer.error().text();
+    const Image& image = std::get<Image>(answer->front().value);
+    EXPECT_EQ(image.frame.width(), 4u);
+    EXPECT_EQ(image.frame.height(), 2u);
+    EXPECT_EQ(fired, 3);  // two warm-up pictures, then the one handed on
+    EXPECT_EQ(camera.get_u32(mode_reg), 1u);
+    EXPECT_EQ(camera.get_u32(source_reg), 7u);
+    const std::vector<std::string> said = lines.taken();
+    ASSERT_FALSE(said.empty());
+    EXPECT_EQ(said.front().rfind("camera_source: Trig (T1), software trigger", 0), 0u)
+        << said.front();
+
+    ASSERT_TRUE(node.run({}).ok());
+    EXPECT_EQ(fired, 4);  // warm now: one picture, one firing
+    context_ = NodeContext::create();
+  }
+  EXPECT_EQ(camera.get_u32(mode_reg), 0u);
+  EXPECT_EQ(camera.get_u32(source_reg), 0u);
 }
 
 TEST_F(CameraSourceNodes, ACameraAnotherProgramHoldsIsNotExplained) {
