@@ -407,7 +407,9 @@ TEST_F(CameraSourceNodes, ASoftwareTriggeredCameraIsFiredAndPutBack) {
           reg("SourceReg", "0x3014") +
           "<Command Name='TriggerSoftware'><pValue>FireReg</pValue><CommandValue>1</CommandValue>"
           "</Command>" +
-          reg("FireReg", "0x3018"));
+          reg("FireReg", "0x3018") +
+          "<Integer Name='ExposureTime'><pValue>ExposureReg</pValue></Integer>" +
+          reg("ExposureReg", "0x301C"));
   ASSERT_TRUE(camera.ready());
   camera.store(0x68, "Trig");
   camera.store(0xD8, "T1");
@@ -430,7 +432,8 @@ TEST_F(CameraSourceNodes, ASoftwareTriggeredCameraIsFiredAndPutBack) {
   {
     Lines lines;
     CameraSourceNode node;
-    ASSERT_TRUE(configure(node, "cam", "device = '127.0.0.2'\nwarmup_frames = 2").ok());
+    ASSERT_TRUE(
+        configure(node, "cam", "device = '127.0.0.2'\nwarmup_frames = 2\nexposure_us = 5000").ok());
     const Result<NodeAnswer> answer = node.run({});
     ASSERT_TRUE(answer.ok()) << answer.error().text();
     const Image& image = std::get<Image>(answer->front().value);
@@ -446,6 +449,28 @@ TEST_F(CameraSourceNodes, ASoftwareTriggeredCameraIsFiredAndPutBack) {
 
     ASSERT_TRUE(node.run({}).ok());
     EXPECT_EQ(fired, 4);  // warm now: one picture, one firing
+
+    // Sources sharing the camera write their exposure only when it is not already set.
+    CameraSourceNode a;
+    CameraSourceNode b;
+    CameraSourceNode c;
+    ASSERT_TRUE(configure(a, "a", "device = '127.0.0.2'\nexposure_us = 2000").ok());
+    ASSERT_TRUE(configure(b, "b", "device = '127.0.0.2'\nexposure_us = 8000").ok());
+    ASSERT_TRUE(configure(c, "c", "device = '127.0.0.2'\nexposure_us = 2000").ok());
+    auto exposure_writes = [&] {
+      int count = 0;
+      for (const auto& [address, value] : camera.writes()) count += address == 0x301C;
+      return count;
+    };
+    (void)exposure_writes();
+    ASSERT_TRUE(a.run({}).ok());
+    EXPECT_EQ(camera.get_u32(0x301C), 2000u);
+    ASSERT_TRUE(b.run({}).ok());
+    EXPECT_EQ(camera.get_u32(0x301C), 8000u);
+    ASSERT_TRUE(a.run({}).ok());
+    EXPECT_EQ(exposure_writes(), 3);
+    ASSERT_TRUE(c.run({}).ok());
+    EXPECT_EQ(exposure_writes(), 0);
     context_ = NodeContext::create();
   }
   EXPECT_EQ(camera.get_u32(mode_reg), 0u);
