@@ -372,6 +372,37 @@ TEST_F(CameraSourceNodes, AMovedCameraIsGivenItsAddressBack) {
   EXPECT_EQ(said, expected);
 }
 
+// A camera with a frame trigger: `TriggerSelector` selects `TriggerMode`, `TriggerSource` and
+// `TriggerSoftware`; each setting has a register of its own.
+std::string trigger_camera_description() {
+  auto reg = [](const char* name, const char* address) {
+    return std::string("<IntReg Name='") + name + "'><Address>" + address +
+           "</Address><Length>4</Length><AccessMode>RW</AccessMode></IntReg>";
+  };
+  return "<Integer Name='PayloadSize'><Value>8</Value></Integer>"
+         "<Command Name='AcquisitionStart'><pValue>AcqReg</pValue><CommandValue>1</CommandValue>"
+         "</Command>" +
+         reg("AcqReg", "0x3008") +
+         "<Enumeration Name='TriggerSelector'><pSelected>TriggerMode</pSelected>"
+         "<pSelected>TriggerSource</pSelected><pSelected>TriggerSoftware</pSelected>"
+         "<EnumEntry Name='FrameStart'><Value>0</Value></EnumEntry>"
+         "<pValue>SelReg</pValue></Enumeration>" +
+         reg("SelReg", "0x300C") +
+         "<Enumeration Name='TriggerMode'><EnumEntry Name='Off'><Value>0</Value></EnumEntry>"
+         "<EnumEntry Name='On'><Value>1</Value></EnumEntry><pValue>ModeReg</pValue>"
+         "</Enumeration>" +
+         reg("ModeReg", "0x3010") +
+         "<Enumeration Name='TriggerSource'><EnumEntry Name='Line0'><Value>0</Value></EnumEntry>"
+         "<EnumEntry Name='Software'><Value>7</Value></EnumEntry><pValue>SourceReg</pValue>"
+         "</Enumeration>" +
+         reg("SourceReg", "0x3014") +
+         "<Command Name='TriggerSoftware'><pValue>FireReg</pValue><CommandValue>1</CommandValue>"
+         "</Command>" +
+         reg("FireReg", "0x3018") +
+         "<Integer Name='ExposureTime'><pValue>ExposureReg</pValue></Integer>" +
+         reg("ExposureReg", "0x301C");
+}
+
 // A camera with a frame trigger: switched to the software trigger, fired once per picture (the
 // warm-up pictures too), and put back as it was when the pipeline is dropped.
 TEST_F(CameraSourceNodes, ASoftwareTriggeredCameraIsFiredAndPutBack) {
@@ -379,37 +410,10 @@ TEST_F(CameraSourceNodes, ASoftwareTriggeredCameraIsFiredAndPutBack) {
   velmor::test::TempFolder home("camera-source");
   velmor::test::ScopedEnv env;
   env.set("VELMOR_HOME", home.path().string());
-  auto reg = [](const char* name, const char* address) {
-    return std::string("<IntReg Name='") + name + "'><Address>" + address +
-           "</Address><Length>4</Length><AccessMode>RW</AccessMode></IntReg>";
-  };
   constexpr std::uint32_t mode_reg = 0x3010;
   constexpr std::uint32_t source_reg = 0x3014;
   constexpr std::uint32_t fire_reg = 0x3018;
-  gige::test::ScriptedCamera camera(
-      gige::Ipv4(127, 0, 0, 2),
-      "<Integer Name='PayloadSize'><Value>8</Value></Integer>"
-      "<Command Name='AcquisitionStart'><pValue>AcqReg</pValue><CommandValue>1</CommandValue>"
-      "</Command>" +
-          reg("AcqReg", "0x3008") +
-          "<Enumeration Name='TriggerSelector'><pSelected>TriggerMode</pSelected>"
-          "<pSelected>TriggerSource</pSelected><pSelected>TriggerSoftware</pSelected>"
-          "<EnumEntry Name='FrameStart'><Value>0</Value></EnumEntry>"
-          "<pValue>SelReg</pValue></Enumeration>" +
-          reg("SelReg", "0x300C") +
-          "<Enumeration Name='TriggerMode'><EnumEntry Name='Off'><Value>0</Value></EnumEntry>"
-          "<EnumEntry Name='On'><Value>1</Value></EnumEntry><pValue>ModeReg</pValue>"
-          "</Enumeration>" +
-          reg("ModeReg", "0x3010") +
-          "<Enumeration Name='TriggerSource'><EnumEntry Name='Line0'><Value>0</Value></EnumEntry>"
-          "<EnumEntry Name='Software'><Value>7</Value></EnumEntry><pValue>SourceReg</pValue>"
-          "</Enumeration>" +
-          reg("SourceReg", "0x3014") +
-          "<Command Name='TriggerSoftware'><pValue>FireReg</pValue><CommandValue>1</CommandValue>"
-          "</Command>" +
-          reg("FireReg", "0x3018") +
-          "<Integer Name='ExposureTime'><pValue>ExposureReg</pValue></Integer>" +
-          reg("ExposureReg", "0x301C"));
+  gige::test::ScriptedCamera camera(gige::Ipv4(127, 0, 0, 2), trigger_camera_description());
   ASSERT_TRUE(camera.ready());
   camera.store(0x68, "Trig");
   camera.store(0xD8, "T1");
@@ -475,6 +479,35 @@ TEST_F(CameraSourceNodes, ASoftwareTriggeredCameraIsFiredAndPutBack) {
   }
   EXPECT_EQ(camera.get_u32(mode_reg), 0u);
   EXPECT_EQ(camera.get_u32(source_reg), 0u);
+}
+
+// A camera the pipeline triggers from a line waits for it: no warm-up pictures, and time-outs in a
+// row never reopen it.
+TEST_F(CameraSourceNodes, ALineTriggeredCameraIsWaitedOn) {
+  VELMOR_REQUIRE_ISOLATED();
+  velmor::test::TempFolder home("camera-source");
+  velmor::test::ScopedEnv env;
+  env.set("VELMOR_HOME", home.path().string());
+  gige::test::ScriptedCamera camera(gige::Ipv4(127, 0, 0, 2), trigger_camera_description());
+  ASSERT_TRUE(camera.ready());
+  Lines lines;
+  CameraSourceNode node;
+  ASSERT_TRUE(configure(node, "cam",
+                        "device = '127.0.0.2'\ntimeout_ms = 100\nfeatures = { "
+                        "'TriggerSource[TriggerSelector=FrameStart]' = 'Line0' }")
+                  .ok());
+  for (int run = 0; run < 4; ++run) {
+    const Result<NodeAnswer> answer = node.run({});
+    ASSERT_FALSE(answer.ok());
+    EXPECT_EQ(answer.error().text(),
+              "no picture came within 100 ms: the camera takes one when its trigger on Line0 "
+              "fires, and none did. Nothing older is used in its place. If a part was there, "
+              "check the trigger's wiring and the camera's `TriggerActivation`.");
+  }
+  const std::vector<std::string> said = lines.taken();
+  ASSERT_EQ(said.size(), 1u);  // opened once
+  EXPECT_EQ(said[0].rfind("camera_source: ", 0), 0u);
+  EXPECT_NE(said[0].find("triggered by Line0"), std::string::npos) << said[0];
 }
 
 TEST_F(CameraSourceNodes, ACameraAnotherProgramHoldsIsNotExplained) {
