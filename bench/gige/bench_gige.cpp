@@ -1,6 +1,5 @@
 // GVCP round trips against the aravis fake camera on 127.0.0.1. Run it with its network isolated,
 // so that it has 127.0.0.1:3956 to itself: tests/gige/isolated-network bench_gige
-#include <net/if.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,20 +15,13 @@
 #include "genapi/memory_port.hpp"
 #include "genapi/tree.hpp"
 #include "gige/device.hpp"
+#include "loopback_only.hpp"
 
 namespace {
 
 using namespace velmor::gige;
 
-bool only_loopback() {
-  struct if_nameindex* names = ::if_nameindex();
-  if (names == nullptr) return false;
-  bool only = true;
-  for (const struct if_nameindex* n = names; n->if_index != 0; ++n)
-    if (std::string_view(n->if_name) != "lo") only = false;
-  ::if_freenameindex(names);
-  return only;
-}
+using velmor::bench::only_loopback;
 
 // The fake camera, started once for the whole run and stopped by its pid at exit.
 struct Fake {

@@ -7,6 +7,7 @@
 
 #include "base/utf8.hpp"
 #include "cli/audit_command.hpp"
+#include "cli/camera_command.hpp"
 #include "cli/check_command.hpp"
 #include "cli/comms_command.hpp"
 #include "cli/counters_command.hpp"
@@ -77,6 +78,7 @@ std::vector<CommandEntry> make_command_table() {
          return describe_command(std::move(words));
        }},
       {"types", types_command},
+      {"camera", camera_command},
       {"resolve", resolve_command},
       {"validate", validate_command},
       {"locate", locate_command},

@@ -4,8 +4,8 @@
 #include <system_error>
 
 #include "base/files.hpp"
+#include "cli/camera_registry.hpp"
 #include "cli/home.hpp"
-#include "cli/run_machine_context.hpp"
 #include "cli/usage_errors.hpp"
 #include "cli/usage_text.hpp"
 #include "edit/edit_frame.hpp"
@@ -124,17 +124,16 @@ void set_key(toml::Table& table, std::string_view name, toml::Value value) {
 
 Result<int> registry_list(std::string_view kind, const std::string& file) {
   if (kind == "camera") {
-    VELMOR_TRY_ASSIGN(const CameraMaps cameras, read_camera_maps());
-    for (const auto& [name, address] : cameras.addresses) {
-      const CameraLinkSettings& link = cameras.settings.at(name);
+    VELMOR_TRY_ASSIGN(const std::vector<gige::CameraEntry> cameras, read_cameras_toml());
+    for (const gige::CameraEntry& camera : cameras) {
       std::string settings;
-      if (link.packet_size) settings = "packet_size " + std::to_string(*link.packet_size);
-      if (link.packet_delay) {
+      if (camera.packet_size) settings = "packet_size " + std::to_string(*camera.packet_size);
+      if (camera.packet_delay) {
         if (!settings.empty()) settings += ", ";
-        settings += "packet_delay " + std::to_string(*link.packet_delay);
+        settings += "packet_delay " + std::to_string(*camera.packet_delay);
       }
       const std::string line =
-          name + "\t" + address + (settings.empty() ? "" : "\t" + settings) + "\n";
+          camera.name + "\t" + camera.address + (settings.empty() ? "" : "\t" + settings) + "\n";
       std::fputs(line.c_str(), stdout);
     }
     return 0;
@@ -186,34 +185,30 @@ Result<int> registry_subcommand(std::string_view kind, std::vector<std::string> 
     const std::string& name = words[1];
     const std::string& value = words[2];
     VELMOR_CHECK(valid_node_id(name));
-    VELMOR_TRY_ASSIGN(toml::Table table, read_home_toml(file));
     if (kind == "camera") {
-      VELMOR_TRY_ASSIGN(const CameraMaps cameras, read_camera_maps());
-      auto known = cameras.settings.find(name);
-      CameraLinkSettings link =
-          known == cameras.settings.end() ? CameraLinkSettings{} : known->second;
-      if (!link.packet_size && !link.packet_delay) {
-        set_key(table, name, toml::Value::string(value));
-      } else {
-        toml::Table entry;
-        entry.add("address", toml::Value::string(value));
-        if (link.packet_size) entry.add("packet_size", toml::Value::integer(*link.packet_size));
-        if (link.packet_delay) entry.add("packet_delay", toml::Value::integer(*link.packet_delay));
-        set_key(table, name, toml::Value::table(std::move(entry)));
+      VELMOR_TRY_ASSIGN(const std::vector<gige::CameraEntry> cameras, read_cameras_toml());
+      gige::CameraEntry entry{name, value, {}, {}};
+      for (const gige::CameraEntry& known : cameras) {
+        if (known.name != name) continue;
+        entry.packet_delay = known.packet_delay;
+        entry.packet_size = known.packet_size;
       }
-    } else {
-      std::error_code error;
-      if (kind == "dataset" && fs::is_regular_file(value, error)) {
-        std::string parent = fs::path(value).parent_path().string();
-        if (parent.empty()) parent = ".";
-        return Error("`" + value +
-                     "` is one picture, and a dataset is the folder they are in. An inspection "
-                     "names a dataset to say *which set of parts*, and `velmor replay` walks every "
-                     "picture in it.\n  velmor dataset add " +
-                     name + " " + parent);
-      }
-      set_key(table, name, toml::Value::string(canonical_path(value).string()));
+      VELMOR_CHECK(register_camera(name, entry));
+      std::fputs((name + "\n").c_str(), stdout);
+      return 0;
     }
+    VELMOR_TRY_ASSIGN(toml::Table table, read_home_toml(file));
+    std::error_code error;
+    if (kind == "dataset" && fs::is_regular_file(value, error)) {
+      std::string parent = fs::path(value).parent_path().string();
+      if (parent.empty()) parent = ".";
+      return Error("`" + value +
+                   "` is one picture, and a dataset is the folder they are in. An inspection "
+                   "names a dataset to say *which set of parts*, and `velmor replay` walks every "
+                   "picture in it.\n  velmor dataset add " +
+                   name + " " + parent);
+    }
+    set_key(table, name, toml::Value::string(canonical_path(value).string()));
     VELMOR_CHECK(write_home_toml(file, table));
     std::fputs((name + "\n").c_str(), stdout);
     return 0;

@@ -5,10 +5,12 @@
 #include <system_error>
 
 #include "base/files.hpp"
+#include "cli/camera_registry.hpp"
 #include "cli/home.hpp"
 #include "cli/registries.hpp"
 #include "cli/text_helpers.hpp"
 #include "comms/links_file.hpp"
+#include "nodes/camera_acquisition.hpp"
 #include "records/positions.hpp"
 #include "records/state_store.hpp"
 #include "toml/error.hpp"
@@ -47,42 +49,6 @@ Result<std::optional<toml::Value>> load_links(const std::optional<std::string>& 
   return std::optional<toml::Value>(*link);
 }
 
-Result<CameraMaps> read_camera_maps() {
-  VELMOR_TRY_ASSIGN(toml::Table table, read_home_toml("cameras.toml"));
-  CameraMaps maps;
-  for (std::size_t i : table.sorted()) {
-    const std::string& name = table.key(i);
-    const toml::Value& entry = table.value(i);
-    if (entry.is_string()) {
-      maps.addresses[name] = entry.as_string();
-      maps.settings[name] = {};
-      continue;
-    }
-    const toml::Value* address = entry.is_table() ? entry.as_table().find("address") : nullptr;
-    if (address == nullptr || !address->is_string()) {
-      return Error("camera `" + name + "` in cameras.toml has no `address`");
-    }
-    CameraLinkSettings settings;
-    const toml::Table& fields = entry.as_table();
-    if (const toml::Value* size = fields.find("packet_size")) {
-      if (!size->is_integer() || size->as_integer() < 0 || size->as_integer() > 0xFFFF) {
-        return Error("camera `" + name + "`: `packet_size` must be a whole number 0 to 65535");
-      }
-      settings.packet_size = static_cast<std::uint16_t>(size->as_integer());
-    }
-    if (const toml::Value* delay = fields.find("packet_delay")) {
-      if (!delay->is_integer() || delay->as_integer() < 0 || delay->as_integer() > 0xFFFFFFFFll) {
-        return Error("camera `" + name +
-                     "`: `packet_delay` must be a whole number 0 to 4294967295");
-      }
-      settings.packet_delay = static_cast<std::uint32_t>(delay->as_integer());
-    }
-    maps.addresses[name] = address->as_string();
-    maps.settings[name] = settings;
-  }
-  return maps;
-}
-
 Result<MachineContext> open_machine_context(const RunOptions& options) {
   MachineContext context = NodeContext::create();
   VELMOR_TRY_ASSIGN(std::optional<toml::Value> links, load_links(options.links));
@@ -95,8 +61,8 @@ Result<MachineContext> open_machine_context(const RunOptions& options) {
   context.state = state_store_share(std::move(store));
   context.camera_provider.reset();
 
-  VELMOR_TRY_ASSIGN(CameraMaps cameras, read_camera_maps());
-  context.cameras = std::make_shared<const CameraMaps>(std::move(cameras));
+  VELMOR_TRY_ASSIGN(std::vector<gige::CameraEntry> cameras, read_cameras_toml());
+  context.cameras = std::make_shared<const CameraMaps>(CameraMaps{std::move(cameras)});
   context.online = options.online;
   context.positions.reset();
   // A file that cannot be written, or a count at its end, is said once a run on standard error:
@@ -105,6 +71,7 @@ Result<MachineContext> open_machine_context(const RunOptions& options) {
   context.notify = [told](const std::string& key, const std::string& sentence) {
     if (told->insert(key).second) print_stderr("warning: " + sentence + "\n");
   };
+  nodes::set_camera_line_sink([](const std::string& line) { print_stderr(line + "\n"); });
   return context;
 }
 

@@ -2,31 +2,15 @@
 // registered cameras, the folder positions and whether the run may talk to the line.
 #pragma once
 
-#include <cstdint>
 #include <filesystem>
-#include <map>
 #include <optional>
 #include <string>
 
 #include "base/result.hpp"
 #include "cli/run_options.hpp"
+#include "gige/registered_cameras.hpp"
 #include "graph/node_context.hpp"
 #include "toml/value.hpp"
-
-namespace velmor {
-
-// This computer's registered cameras (cameras.toml), by camera name in ascending order: the
-// address as typed, and the link settings kept with it.
-struct CameraLinkSettings {
-  std::optional<std::uint16_t> packet_size;
-  std::optional<std::uint32_t> packet_delay;
-};
-struct CameraMaps {
-  std::map<std::string, std::string> addresses;
-  std::map<std::string, CameraLinkSettings> settings;
-};
-
-}  // namespace velmor
 
 namespace velmor::cli {
 
@@ -38,10 +22,6 @@ using MachineContext = NodeContext;
 // per-user folder); none when there are no links. A default file that cannot be read means no
 // links; a named one is a failure.
 Result<std::optional<toml::Value>> load_links(const std::optional<std::string>& path);
-
-// The registered cameras of cameras.toml in the per-user folder (none registered when the file is
-// missing).
-Result<CameraMaps> read_camera_maps();
 
 // Links, state store, cameras, a fresh shared table, the online flag; the first failure ends it.
 Result<MachineContext> open_machine_context(const RunOptions& options);

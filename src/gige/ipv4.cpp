@@ -19,6 +19,7 @@ std::optional<Ipv4> parse_ipv4(std::string_view text) {
       if (pos >= text.size() || text[pos] != '.') return std::nullopt;
       ++pos;
     }
+    const std::size_t start = pos;
     std::size_t digits = 0;
     unsigned part = 0;
     while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9' && digits < 4) {
@@ -27,6 +28,7 @@ std::optional<Ipv4> parse_ipv4(std::string_view text) {
       ++digits;
     }
     if (digits == 0 || digits > 3 || part > 255) return std::nullopt;
+    if (digits > 1 && text[start] == '0') return std::nullopt;  // 010 would read as octal elsewhere
     bits = (bits << 8) | part;
   }
   if (pos != text.size()) return std::nullopt;

@@ -24,7 +24,7 @@ struct Ipv4 {
 
 // Dotted form, 192.168.1.10.
 std::string ipv4_text(Ipv4 address);
-// Four decimal numbers 0 to 255 joined by dots, nothing else.
+// Four decimal numbers 0 to 255 joined by dots, none with a leading zero, nothing else.
 std::optional<Ipv4> parse_ipv4(std::string_view text);
 
 // The mask of a prefix length: 0.0.0.0 for 0, 255.255.255.255 for 32 or more.

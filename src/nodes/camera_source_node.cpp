@@ -101,6 +101,9 @@ std::pair<std::string, std::string> split_picture_path(const std::string& path) 
 }  // namespace
 
 Status CameraSourceNode::bind(const NodeContext& context) {
+  registry_ = context.cameras ? context.cameras->entries : std::vector<gige::CameraEntry>{};
+  link_ = gige::link_settings_by_address(registry_);
+  context_ = context;
   positions_ = context.positions;
   camera_provider_ = context.camera_provider != nullptr;
   node_id_ = context.node_id;
@@ -164,18 +167,137 @@ Result<NodePorts> CameraSourceNode::configure(const toml::Value& params) {
                  "\"`). Use one: `camera` for a pipeline that deploys to more than one machine, "
                  "`device` for a camera on this bench.");
   }
+  // A name this machine does not register is reported by the run, not here.
+  if (!(camera_provider_ && settings.camera)) {
+    if (Result<std::string> address = node_camera_address(settings, registry_);
+        address.ok() && context_)
+      VELMOR_CHECK(hold_camera(*address, settings));
+  }
   VELMOR_TRY_ASSIGN(NodePorts ports, node_check_outputs({output_port("image", image)}));
   kind_ = settings.source;
   settings_ = std::move(settings);
   return ports;
 }
 
+namespace {
+
+bool same_features(const CameraSettings& a, const CameraSettings& b) {
+  return a.features == b.features;
+}
+
+// "{setter} sets `{name}` ... and {other} does not ..." for a setting one of two holders sets.
+std::optional<std::string> one_sided(const char* name, bool mine, bool theirs,
+                                     const std::string& other, const std::string& address) {
+  if (mine == theirs) return std::nullopt;
+  const std::string them = "`" + other + "`";
+  const std::string setter = mine ? "this node" : them;
+  const std::string unset = mine ? them : "this node";
+  return setter + " sets `" + name + "` on the camera at " + address + " and " + unset +
+         " does not, so " + unset + " would take its picture at whatever the other left. Set `" +
+         name + "` on both.";
+}
+
+}  // namespace
+
+Status CameraSourceNode::hold_camera(const std::string& address,
+                                     const CameraSourceParams& settings) {
+  VELMOR_TRY_ASSIGN(std::shared_ptr<HeldCameras> table,
+                    shared_resource<HeldCameras>(*context_, "camera_source.held"));
+  std::shared_ptr<HeldCamera>& found = table->by_address[address];
+  if (!found) found = std::make_shared<HeldCamera>();
+  auto mine = [&](const CameraHolder& h) { return h.node_id == node_id_; };
+  if (held_ != found) std::erase_if(held_->holders, mine);
+  std::erase_if(found->holders, mine);
+  const CameraSettings own = camera_settings_of(settings);
+  for (const CameraHolder& other : found->holders) {
+    if (!same_features(own, other.settings)) {
+      return Error("this node and `" + other.node_id + "` take pictures from the same camera (" +
+                   address +
+                   "), and only `exposure_us` and `gain` can differ between them: the camera "
+                   "cannot change its other settings between two pictures. Give both nodes the "
+                   "same `features`.");
+    }
+    if (auto refusal = one_sided("exposure_us", own.exposure_us.has_value(),
+                                 other.settings.exposure_us.has_value(), other.node_id, address))
+      return Error(*refusal);
+    if (auto refusal = one_sided("gain", own.gain.has_value(), other.settings.gain.has_value(),
+                                 other.node_id, address))
+      return Error(*refusal);
+  }
+  found->holders.push_back({node_id_, own});
+  held_ = found;
+  return ok();
+}
+
+Result<std::string> node_camera_address(const CameraSourceParams& settings,
+                                        const std::vector<gige::CameraEntry>& registry) {
+  if (!settings.camera) return settings.device;
+  const std::string& name = *settings.camera;
+  for (const gige::CameraEntry& entry : registry)
+    if (entry.name == name) return entry.address;
+  if (registry.empty()) {
+    return Error("no camera is registered as `" + name +
+                 "` on this machine, and none are registered at all. Run `velmor camera add " +
+                 name +
+                 " <ip>`. The pipeline names cameras; the machine says which hardware each name "
+                 "is, so the same pipeline runs on every cell.");
+  }
+  std::string names;
+  for (const gige::CameraEntry& entry : registry) names += (names.empty() ? "" : ", ") + entry.name;
+  return Error("no camera is registered as `" + name + "` on this machine. Registered: " + names +
+               ". Run `velmor camera add " + name + " <ip>`.");
+}
+
+CameraSettings camera_settings_of(const CameraSourceParams& settings) {
+  CameraSettings out{settings.exposure_us, settings.gain, {}};
+  for (const auto& [name, value] : settings.features) {
+    genapi::FeatureValue feature;
+    switch (value.kind()) {
+      case toml::Kind::Integer:
+        feature = value.as_integer();
+        break;
+      case toml::Kind::Float:
+        feature = value.as_float();
+        break;
+      case toml::Kind::Boolean:
+        feature = value.as_boolean();
+        break;
+      case toml::Kind::String:
+        feature = value.as_string();
+        break;
+      default:
+        feature = value.as_datetime().text;
+        break;
+    }
+    out.features.emplace_back(name, std::move(feature));
+  }
+  return out;
+}
+
 Result<NodeAnswer> CameraSourceNode::run(const NodeInputs&) {
   if (!settings_) return Error("camera_source was not configured");
   if (kind_ == SourceKind::file) return run_file();
-  return Error(
-      "this build reads pictures from files only: taking pictures from a camera is not "
-      "in this build yet. Set `source = \"file\"` to run on saved pictures.");
+  return run_camera();
+}
+
+Result<NodeAnswer> CameraSourceNode::run_camera() {
+  const CameraSourceParams& s = *settings_;
+  if (camera_provider_ && s.camera) {
+    return unavailable_error(
+        "pictures from another computer's cameras come through its agent, and this build cannot "
+        "reach agents yet");
+  }
+  CameraRun run;
+  VELMOR_TRY_ASSIGN(run.address, node_camera_address(s, registry_));
+  run.settings = camera_settings_of(s);
+  run.link = link_;
+  run.timeout_ms = s.timeout_ms;
+  run.warmup_frames = s.warmup_frames;
+  Image image;
+  VELMOR_TRY_ASSIGN(image.frame, take_camera_picture(*held_, run));
+  image.mm_per_px = mm_per_px_;
+  image.robot = robot_;
+  return NodeAnswer{{"image", Value(std::move(image))}};
 }
 
 std::optional<std::string> CameraSourceNode::absent_because() const {

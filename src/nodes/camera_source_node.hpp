@@ -1,6 +1,6 @@
-// The camera_source node: the inspection's picture, from picture files on disk (one named
-// picture, or a folder stepped through one picture per run). Camera acquisition is not in this
-// build: a camera source configures and its runs say so.
+// The camera_source node: the inspection's picture, from this computer's GigE Vision camera
+// (named by `camera` or `device`, shared with every source naming the same one), or from picture
+// files on disk (one named picture, or a folder stepped through one picture per run).
 #pragma once
 
 #include <cstdint>
@@ -12,7 +12,9 @@
 #include <utility>
 #include <vector>
 
+#include "gige/registered_cameras.hpp"
 #include "graph/node.hpp"
+#include "nodes/camera_acquisition.hpp"
 
 namespace velmor::nodes {
 
@@ -45,6 +47,13 @@ struct CameraSourceParams {
   std::map<std::string, toml::Value> features;
 };
 
+// The address text of the node's camera: `device` as written, or what the registry holds for the
+// `camera` name.
+Result<std::string> node_camera_address(const CameraSourceParams& settings,
+                                        const std::vector<gige::CameraEntry>& registry);
+// What the node asks of its camera.
+CameraSettings camera_settings_of(const CameraSourceParams& settings);
+
 class CameraSourceNode final : public Node {
  public:
   Status bind(const NodeContext& context) override;
@@ -54,7 +63,11 @@ class CameraSourceNode final : public Node {
 
  private:
   Result<NodeAnswer> run_file();
+  Result<NodeAnswer> run_camera();
   Status list_folder();
+  // Registers the node as a holder of the camera at `address`, refusing settings the other
+  // holders do not share.
+  Status hold_camera(const std::string& address, const CameraSourceParams& settings);
 
   std::optional<CameraSourceParams> settings_;
   SourceKind kind_ = SourceKind::camera;
@@ -64,6 +77,10 @@ class CameraSourceNode final : public Node {
   std::shared_ptr<StateStore> state_;
   std::shared_ptr<FolderPositions> positions_;
   bool camera_provider_ = false;
+  std::vector<gige::CameraEntry> registry_;
+  std::map<std::string, gige::LinkSettings> link_;
+  std::optional<NodeContext> context_;
+  std::shared_ptr<HeldCamera> held_ = std::make_shared<HeldCamera>();
   std::shared_ptr<LeadPicture> lead_;
   std::vector<std::filesystem::path> listing_;
   // The `directory` and `frame` the listing was made for.

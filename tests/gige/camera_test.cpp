@@ -17,9 +17,7 @@ namespace velmor::gige {
 namespace {
 
 using namespace std::chrono_literals;
-using test::MemoryCamera;
 using test::Received;
-using test::Responder;
 using Writes = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
 
 const Ipv4 peer_address(127, 0, 0, 2);
@@ -44,33 +42,15 @@ std::string stream_description(const std::string& packet_size_feature = {}) {
          reg("AcqReg", "0x3008") + packet_size_feature;
 }
 
-// A register camera on 127.0.0.2 that fires a test packet for every SCPS0 write asking for one,
-// when the size is within the link's limit.
+// A scripted register camera on 127.0.0.2 that fires a test packet for every SCPS0 write asking
+// for one, when the size is within the link's limit.
 class GigeCameraPeer : public testing::Test {
  protected:
   void SetUp() override {
     VELMOR_REQUIRE_ISOLATED();
-    camera_.set_u32(payload_reg, 1000);
-    peer_.emplace(peer_address, [this](const Received& r) { return answer(r); });
-    ASSERT_TRUE(peer_->ready());
-  }
-
-  std::vector<Responder::Reply> answer(const Received& r) {
-    auto replies = camera_.answer(r);
-    if (test::request_command(r) != cmd_writereg || test::payload_u32(r, 0) != reg_scps0)
-      return replies;
-    const std::uint32_t value = test::payload_u32(r, 4);
-    if ((value & 0x80000000u) == 0) return replies;
-    const std::uint32_t size = value & 0xFFFF;
-    ++probes_;
-    if (size > link_limit_ || size < 28) return replies;
-    std::uint32_t port = 0;
-    {
-      std::lock_guard<std::mutex> lock(camera_.mutex);
-      port = get_u32(camera_.memory, reg_scp0);
-    }
-    test::GvspSender(peer_address, static_cast<std::uint16_t>(port)).send(Bytes(size - 28, 0));
-    return replies;
+    camera_.emplace(peer_address);
+    camera_->set_u32(payload_reg, 1000);
+    ASSERT_TRUE(camera_->ready());
   }
 
   std::unique_ptr<Camera> make(const std::string& body) {
@@ -81,24 +61,15 @@ class GigeCameraPeer : public testing::Test {
   }
 
   // The register writes since the last call.
-  Writes writes() {
-    std::lock_guard<std::mutex> lock(camera_.mutex);
-    Writes out;
-    for (const Bytes& w : camera_.writes) out.emplace_back(get_u32(w, 0), get_u32(w, 4));
-    camera_.writes.clear();
-    return out;
-  }
+  Writes writes() { return camera_->writes(); }
 
-  MemoryCamera camera_;
-  std::atomic<std::uint32_t> link_limit_{0};
-  std::atomic<int> probes_{0};
-  std::optional<Responder> peer_;
+  std::optional<test::ScriptedCamera> camera_;
 };
 
 TEST_F(GigeCameraPeer, StartProgramsTheStreamChannelAndStopEndsIt) {
-  camera_.set_u32(reg_gvsp_capability, 0x80000000u);
-  camera_.set_u32(reg_scsp0, 40002);
-  camera_.set_u32(reg_gvcp_capability, 0x4);
+  camera_->set_u32(reg_gvsp_capability, 0x80000000u);
+  camera_->set_u32(reg_scsp0, 40002);
+  camera_->set_u32(reg_gvcp_capability, 0x4);
   test::GvspSender firewall(peer_address, 0, 40002);
   ASSERT_TRUE(firewall.bound());
   auto camera = make(stream_description());
@@ -136,7 +107,7 @@ TEST_F(GigeCameraPeer, StartProgramsTheStreamChannelAndStopEndsIt) {
   stream.send(test::gvsp_trailer(1, 3));
   EXPECT_TRUE(test::eventually(
       [&] {
-        for (const Received& r : peer_->received())
+        for (const Received& r : camera_->received())
           if (test::request_command(r) == 0x0040) return test::payload_u32(r, 4) == 2;
         return false;
       },
@@ -166,7 +137,7 @@ TEST_F(GigeCameraPeer, RefusesPictureSizesOutsideOneByteTo512MiB) {
   const std::pair<std::uint32_t, bool> cases[] = {
       {0, false}, {0x20000001u, false}, {1, true}, {0x20000000u, true}};
   for (const auto& [size, taken] : cases) {
-    camera_.set_u32(payload_reg, size);
+    camera_->set_u32(payload_reg, size);
     auto camera = make(stream_description());
     ASSERT_TRUE(camera);
     const Status started = gige_start_stream(*camera, 1500, 0);
@@ -205,16 +176,16 @@ TEST_F(GigeCameraPeer, NegotiatesTheLargestPacketSizeThatArrivesWhole) {
       {"nothing arrives", 0, feature("<Inc>4</Inc>"), 0, std::nullopt, 6},
   };
   for (const Case& c : cases) {
-    link_limit_ = c.link_limit;
-    probes_ = 0;
-    camera_.set_u32(reg_scps0, c.current);
+    camera_->link_limit = c.link_limit;
+    const int probes_before = camera_->probes();
+    camera_->set_u32(reg_scps0, c.current);
     auto camera = make(stream_description(c.feature));
     ASSERT_TRUE(camera);
     EXPECT_EQ(negotiate_packet_size(*camera), c.found) << c.what;
     if (c.probes > 0) {
-      EXPECT_EQ(probes_, c.probes) << c.what;
+      EXPECT_EQ(camera_->probes() - probes_before, c.probes) << c.what;
     } else {
-      EXPECT_GT(probes_, 1) << c.what;
+      EXPECT_GT(camera_->probes() - probes_before, 1) << c.what;
     }
     const Writes written = writes();
     ASSERT_FALSE(written.empty());
@@ -228,7 +199,7 @@ TEST_F(GigeCameraPeer, NegotiatesTheLargestPacketSizeThatArrivesWhole) {
       {4000, 4000, PacketSizeSource::Negotiated},
       {0, 1500, PacketSizeSource::AsSet}};
   for (const auto& [limit, used, source] : starts) {
-    link_limit_ = limit;
+    camera_->link_limit = limit;
     auto camera = make(stream_description(feature("<Max>9000</Max><Inc>4</Inc>")));
     ASSERT_TRUE(camera);
     ASSERT_TRUE(camera->start().ok());
@@ -245,8 +216,8 @@ TEST(GigeNegotiation, SearchStepsTowardsTheBadSize) {
 }
 
 TEST_F(GigeCameraPeer, ReadsTheCamerasClockAsOneNumber) {
-  camera_.set_u32(reg_timestamp_high, 1);
-  camera_.set_u32(reg_timestamp_low, 2);
+  camera_->set_u32(reg_timestamp_high, 1);
+  camera_->set_u32(reg_timestamp_low, 2);
   auto camera = make(stream_description());
   ASSERT_TRUE(camera);
   const auto clock = gige_camera_clock(*camera);
@@ -259,11 +230,9 @@ TEST_F(GigeCameraPeer, OpensWithItsDescriptionAndGivesControlBackWhenThatFails) 
   velmor::test::ScopedEnv env;
   env.set("VELMOR_NO_XML_CACHE", "1");
   const auto store = [&](const std::string& location, const std::string& xml) {
-    std::lock_guard<std::mutex> lock(camera_.mutex);
-    std::fill(camera_.memory.begin() + reg_first_url, camera_.memory.begin() + reg_first_url + 512,
-              0);
-    std::copy(location.begin(), location.end(), camera_.memory.begin() + reg_first_url);
-    std::copy(xml.begin(), xml.end(), camera_.memory.begin() + 0x10000);
+    camera_->store(reg_first_url, std::string(512, '\0'));
+    camera_->store(reg_first_url, location);
+    camera_->store(0x10000, xml);
   };
   const std::string good = "<?xml version=\"1.0\"?><RegisterDescription>" + stream_description() +
                            "<Port Name='Device'/></RegisterDescription>";

@@ -1,5 +1,7 @@
 #include "gige/gige_support.hpp"
 
+#include "gige/camera.hpp"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <net/if.h>
@@ -11,6 +13,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 
 #include <gtest/gtest.h>
@@ -257,9 +261,13 @@ std::vector<Responder::Reply> MemoryCamera::answer(const Received& r) {
   return {{ack(0x8001, command + 1, id)}};
 }
 
+std::string description_text(const std::string& body) {
+  return "<?xml version=\"1.0\"?>\n<RegisterDescription>" + body +
+         "<Port Name='Device'/></RegisterDescription>";
+}
+
 genapi::NodeMap parse_description(const std::string& body) {
-  auto tree = genapi::genapi_parse_xml("<?xml version=\"1.0\"?>\n<RegisterDescription>" + body +
-                                       "<Port Name='Device'/></RegisterDescription>");
+  auto tree = genapi::genapi_parse_xml(description_text(body));
   EXPECT_TRUE(tree.ok()) << tree.error().text();
   return tree.ok() ? std::move(*tree) : genapi::NodeMap();
 }
@@ -275,14 +283,15 @@ Bytes gvsp_header(std::uint16_t block, std::uint8_t format, std::uint32_t id) {
   return out;
 }
 
-Bytes gvsp_leader(std::uint16_t block) {
+Bytes gvsp_leader(std::uint16_t block, std::uint32_t pixel_format, std::uint32_t width,
+                  std::uint32_t height) {
   Bytes out = gvsp_header(block, 1, 0);
   put_u32(out, 0x00000001);  // payload type: image
   put_u32(out, 0x00000001);  // timestamp, high
   put_u32(out, 0x00000002);  // timestamp, low
-  put_u32(out, 0x01080001);  // Mono8
-  put_u32(out, 40);          // width
-  put_u32(out, 25);          // height
+  put_u32(out, pixel_format);
+  put_u32(out, width);
+  put_u32(out, height);
   put_u32(out, 0);
   return out;
 }
@@ -293,7 +302,8 @@ Bytes gvsp_trailer(std::uint16_t block, std::uint32_t id) {
   return out;
 }
 
-GvspSender::GvspSender(Ipv4 from, std::uint16_t port, std::uint16_t own_port) : port_(port) {
+GvspSender::GvspSender(Ipv4 from, std::uint16_t port, std::uint16_t own_port, Ipv4 to)
+    : port_(port), to_(to) {
   fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   sockaddr_in at{};
   at.sin_family = AF_INET;
@@ -312,7 +322,7 @@ void GvspSender::send(const Bytes& bytes) const {
   sockaddr_in to{};
   to.sin_family = AF_INET;
   to.sin_port = htons(port_);
-  to.sin_addr.s_addr = htonl(Ipv4(127, 0, 0, 1).value);
+  to.sin_addr.s_addr = htonl(to_.value);
   (void)::sendto(fd_, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&to),
                  sizeof to);
 }
@@ -321,6 +331,87 @@ Bytes GvspSender::receive() const {
   std::uint8_t buffer[64];
   const ssize_t got = ::recv(fd_, buffer, sizeof buffer, 0);
   return got < 0 ? Bytes() : Bytes(buffer, buffer + got);
+}
+
+ScriptedCamera::ScriptedCamera(Ipv4 at, const std::string& body, const std::string& netns)
+    : at_(at) {
+  if (!body.empty()) describe(body);
+  peer_.emplace(
+      at, [this](const Received& r) { return answer(r); }, netns);
+}
+
+void ScriptedCamera::describe(const std::string& body) {
+  const std::string xml = description_text(body);
+  const std::string location = "Local:scripted.xml;10000;" + [&] {
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "%zx", xml.size());
+    return std::string(hex);
+  }();
+  std::lock_guard<std::mutex> lock(camera_.mutex);
+  std::fill(camera_.memory.begin() + reg_first_url, camera_.memory.begin() + reg_first_url + 512,
+            0);
+  std::copy(location.begin(), location.end(), camera_.memory.begin() + reg_first_url);
+  std::copy(xml.begin(), xml.end(), camera_.memory.begin() + 0x10000);
+}
+
+std::uint32_t ScriptedCamera::get_u32(std::uint32_t address) {
+  std::lock_guard<std::mutex> lock(camera_.mutex);
+  return gige::get_u32(camera_.memory, address);
+}
+
+void ScriptedCamera::store(std::uint32_t address, const std::string& bytes) {
+  std::lock_guard<std::mutex> lock(camera_.mutex);
+  std::copy(bytes.begin(), bytes.end(), camera_.memory.begin() + address);
+}
+
+ScriptedCamera::Writes ScriptedCamera::writes() {
+  std::lock_guard<std::mutex> lock(camera_.mutex);
+  Writes out;
+  for (const Bytes& w : camera_.writes)
+    if (w.size() >= 8) out.emplace_back(gige::get_u32(w, 0), gige::get_u32(w, 4));
+  camera_.writes.clear();
+  return out;
+}
+
+std::vector<Responder::Reply> ScriptedCamera::answer(const Received& r) {
+  if (also)
+    if (auto replies = also(r)) return std::move(*replies);
+  const std::uint16_t command = request_command(r);
+  if (held && command == cmd_writereg && payload_u32(r, 0) == reg_ccp)
+    return {{ack(0x8006, command + 1, request_id(r))}};
+  auto replies = camera_.answer(r);
+  if (command != cmd_writereg || payload_u32(r, 0) != reg_scps0) return replies;
+  const std::uint32_t value = payload_u32(r, 4);
+  if ((value & 0x80000000u) == 0) return replies;
+  const std::uint32_t size = value & 0xFFFF;
+  ++probes_;
+  if (size > link_limit || size < 28) return replies;
+  GvspSender(at_, static_cast<std::uint16_t>(get_u32(reg_scp0)), 0, Ipv4(get_u32(reg_scda0)))
+      .send(Bytes(size - 28, 0));
+  return replies;
+}
+
+void ScriptedCamera::send_picture(std::uint16_t block) {
+  if (!make_picture) return;
+  const ScriptedPicture picture = make_picture(*this);
+  const std::uint32_t packet = get_u32(reg_scps0) & 0xFFFF;
+  const std::size_t data_size = packet > 36 ? packet - 36 : 1;
+  GvspSender sender(at_, static_cast<std::uint16_t>(get_u32(reg_scp0)), 0,
+                    Ipv4(get_u32(reg_scda0)));
+  std::uint32_t id = 0;
+  auto send = [&](const Bytes& bytes) {
+    if (!lose || !lose(id)) sender.send(bytes);
+    ++id;
+  };
+  send(gvsp_leader(block, picture.pixel_format, picture.width, picture.height));
+  for (std::size_t at = 0; at < picture.bytes.size(); at += data_size) {
+    Bytes data = gvsp_header(block, 3, id);
+    const std::size_t end = std::min(picture.bytes.size(), at + data_size);
+    data.insert(data.end(), picture.bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                picture.bytes.begin() + static_cast<std::ptrdiff_t>(end));
+    send(data);
+  }
+  send(gvsp_trailer(block, id));
 }
 
 }  // namespace velmor::gige::test

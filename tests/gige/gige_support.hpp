@@ -144,18 +144,75 @@ struct MemoryCamera {
 
 // A feature tree of a description body written by a test (a `Device` port is added).
 genapi::NodeMap parse_description(const std::string& body);
+// The whole description text of such a body.
+std::string description_text(const std::string& body);
 
-// GVSP packets as a camera sends them: the 8-byte header, an image leader (Mono8, 40 x 25,
-// timestamp 0x100000002), a trailer.
+// A picture as a scripted camera sends it.
+struct ScriptedPicture {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::uint32_t pixel_format = 0x01080001;  // Mono8
+  Bytes bytes;
+};
+
+// A GigE camera played by a script on `at`:3956 (in `netns` when given): registers and memory
+// served by a MemoryCamera with every write recorded; the description the test writes stored in
+// its memory behind the first URL; control refused with 0x8006 while `held`; for each SCPS0 probe
+// of size s within `link_limit`, a test packet of s - 28 bytes to SCDA0:SCP0; and pictures that
+// `make_picture` builds from the registers, sent by `send_picture` with the packets `lose` picks
+// left out.
+class ScriptedCamera {
+ public:
+  using Writes = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
+
+  explicit ScriptedCamera(Ipv4 at, const std::string& body = {}, const std::string& netns = {});
+  ScriptedCamera(const ScriptedCamera&) = delete;
+  ScriptedCamera& operator=(const ScriptedCamera&) = delete;
+
+  bool ready() const { return peer_ && peer_->ready(); }
+  // Stores the description of `body` at 0x10000 and its location at the first URL.
+  void describe(const std::string& body);
+  void set_u32(std::uint32_t address, std::uint32_t value) { camera_.set_u32(address, value); }
+  std::uint32_t get_u32(std::uint32_t address);
+  // Stores bytes in the camera's memory.
+  void store(std::uint32_t address, const std::string& bytes);
+  // The register writes (address, value) since the last call.
+  Writes writes();
+  std::vector<Received> received() { return peer_->received(); }
+  int probes() const { return probes_; }
+  // Sends one picture as block `block` to SCDA0:SCP0 in packets of SCPS0's size.
+  void send_picture(std::uint16_t block);
+
+  std::atomic<bool> held{false};
+  std::atomic<std::uint32_t> link_limit{0};
+  std::function<ScriptedPicture(ScriptedCamera&)> make_picture;
+  std::function<bool(std::uint32_t packet_id)> lose;
+  // Asked first for every datagram (DISCOVERY, FORCEIP, ...): the replies, or none to let the
+  // registers answer.
+  std::function<std::optional<std::vector<Responder::Reply>>(const Received&)> also;
+
+ private:
+  std::vector<Responder::Reply> answer(const Received& r);
+
+  Ipv4 at_;
+  MemoryCamera camera_;
+  std::atomic<int> probes_{0};
+  std::optional<Responder> peer_;
+};
+
+// GVSP packets as a camera sends them: the 8-byte header, an image leader (Mono8, 40 x 25 unless
+// given, timestamp 0x100000002), a trailer.
 Bytes gvsp_header(std::uint16_t block, std::uint8_t format, std::uint32_t id);
-Bytes gvsp_leader(std::uint16_t block);
+Bytes gvsp_leader(std::uint16_t block, std::uint32_t pixel_format = 0x01080001,
+                  std::uint32_t width = 40, std::uint32_t height = 25);
 Bytes gvsp_trailer(std::uint16_t block, std::uint32_t id);
 
-// A UDP socket on `from` (port `own_port`, any when 0) sending to 127.0.0.1:`port`, receiving
-// with a 200 ms time-out.
+// A UDP socket on `from` (port `own_port`, any when 0) sending to `to`:`port`, receiving with a
+// 200 ms time-out.
 class GvspSender {
  public:
-  GvspSender(Ipv4 from, std::uint16_t port, std::uint16_t own_port = 0);
+  GvspSender(Ipv4 from, std::uint16_t port, std::uint16_t own_port = 0,
+             Ipv4 to = Ipv4(127, 0, 0, 1));
   ~GvspSender();
   GvspSender(const GvspSender&) = delete;
   GvspSender& operator=(const GvspSender&) = delete;
@@ -167,6 +224,7 @@ class GvspSender {
  private:
   int fd_ = -1;
   std::uint16_t port_;
+  Ipv4 to_;
   bool bound_ = false;
 };
 

@@ -211,13 +211,12 @@ TEST_F(CameraSource, ConfigureDeclaresThePortsOfItsSource) {
   EXPECT_EQ(run(positional), "a.png");
 }
 
-TEST_F(CameraSource, CameraSourcesSayThisBuildReadsFilesOnly) {
-  auto node = source("device = '192.168.1.50'");
+TEST_F(CameraSource, ACameraAddressThatIsNoAddressFailsTheRun) {
+  auto node = source("device = 'bench-one'");
   Result<NodeAnswer> answer = node->run({});
   ASSERT_FALSE(answer.ok());
   EXPECT_EQ(answer.error().text(),
-            "this build reads pictures from files only: taking pictures from a camera is not in "
-            "this build yet. Set `source = \"file\"` to run on saved pictures.");
+            "parsing device address 'bench-one': invalid IPv4 address syntax");
   CameraSourceNode unconfigured;
   EXPECT_EQ(unconfigured.run({}).error().text(), "camera_source was not configured");
 }

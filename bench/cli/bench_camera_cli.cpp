@@ -1,0 +1,78 @@
+// `velmor camera info --json` as the editor's camera page runs it: the built program started cold
+// as a child process against the aravis fake camera on 127.0.0.1, with the camera's description
+// already cached in the per-user folder (budget: 150 ms wall a run). Run it with its network
+// isolated, so that it has 127.0.0.1:3956 to itself:
+//   tests/gige/isolated-network build/release/bench/cli/bench_camera_cli
+#include <benchmark/benchmark.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string_view>
+#include <thread>
+
+#include "../gige/loopback_only.hpp"
+#include "quiet_program.hpp"
+
+namespace {
+namespace fs = std::filesystem;
+
+using velmor::bench::run_program;
+
+using velmor::bench::only_loopback;
+
+// The fake camera and a per-user folder of the run's own, for the whole run.
+struct Scene {
+  pid_t pid = -1;
+  fs::path home;
+  bool ready = false;
+  Scene() {
+    if (!only_loopback()) return;
+    home = fs::temp_directory_path() / ("velmor-bench-camera-" + std::to_string(::getpid()));
+    fs::create_directories(home);
+    ::setenv("VELMOR_HOME", home.c_str(), 1);
+    pid = ::fork();
+    if (pid == 0) {
+      ::execlp("arv-fake-gv-camera-0.8", "arv-fake-gv-camera-0.8", "-i", "127.0.0.1", nullptr);
+      ::_exit(127);
+    }
+    // The first run that succeeds has fetched and cached the description.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!ready && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      ready = run_program({"camera", "info", "127.0.0.1", "--json"}) == 0;
+    }
+  }
+  ~Scene() {
+    if (pid > 0) {
+      ::kill(pid, SIGTERM);
+      ::waitpid(pid, nullptr, 0);
+    }
+    std::error_code error;
+    if (!home.empty()) fs::remove_all(home, error);
+  }
+};
+
+Scene& scene() {
+  static Scene s;
+  return s;
+}
+
+void BM_CameraInfoJsonFromTheFake(benchmark::State& state) {
+  if (!scene().ready) {
+    state.SkipWithError("needs an isolated network with the aravis fake camera");
+    return;
+  }
+  for (auto _ : state) {
+    if (run_program({"camera", "info", "127.0.0.1", "--json"}) != 0) {
+      state.SkipWithError("camera info failed");
+      return;
+    }
+  }
+}
+BENCHMARK(BM_CameraInfoJsonFromTheFake)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
