@@ -7,9 +7,11 @@
 
 #include "base/utf8.hpp"
 #include "cli/audit_command.hpp"
+#include "cli/canonical_commands.hpp"
 #include "cli/check_command.hpp"
 #include "cli/counters_command.hpp"
 #include "cli/describe_command.hpp"
+#include "cli/document_commands.hpp"
 #include "cli/draft_command.hpp"
 #include "cli/edit_commands.hpp"
 #include "cli/explain_command.hpp"
@@ -19,6 +21,7 @@
 #include "cli/layout_command.hpp"
 #include "cli/locate_command.hpp"
 #include "cli/not_built.hpp"
+#include "cli/rename_outputs.hpp"
 #include "cli/run_command.hpp"
 #include "cli/run_flags.hpp"
 #include "cli/sign_command.hpp"
@@ -104,6 +107,12 @@ std::vector<CommandEntry> make_command_table() {
       {"lock", lock_command},
       {"pack", pack_command},
       {"unpack", unpack_command},
+      {"rename", rename_command},
+      {"outputs", outputs_command},
+      {"source", source_command},
+      {"comments", comments_command},
+      {"fmt", fmt_command},
+      {"diff", diff_command},
   };
   // Commands that take their words alone.
   static constexpr std::string_view kPlain[] = {
