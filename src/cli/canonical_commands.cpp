@@ -66,7 +66,8 @@ Result<int> fmt_command(Words words) {
   std::vector<std::string> not_canonical;
   for (const std::string& word : paths) {
     VELMOR_TRY_ASSIGN(const auto opened, open_pipeline_document(word));
-    const auto& [path, text] = opened;
+    const fs::path& path = opened.first;
+    const std::string& text = opened.second;
     const std::string name = path.string();
     VELMOR_TRY_ASSIGN(const std::string canonical, with_context(canonical_text(text, path), [&] {
                         return "formatting " + name;

@@ -91,7 +91,8 @@ std::string notes_json(const PipelineNotes& notes, const std::vector<const NodeN
 Result<int> read_comments(const std::optional<std::string>& pipeline_word,
                           const std::optional<std::string>& id, bool json) {
   VELMOR_TRY_ASSIGN(const auto opened, open_pipeline_document(pipeline_word));
-  const auto& [path, text] = opened;
+  const std::filesystem::path& path = opened.first;
+  const std::string& text = opened.second;
   VELMOR_TRY_ASSIGN(const PipelineNotes notes, with_context(node_notes_read(text), [&] {
                       return "reading the comments of " + path.string();
                     }));
