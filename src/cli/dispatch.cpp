@@ -7,6 +7,7 @@
 
 #include "base/utf8.hpp"
 #include "cli/audit_command.hpp"
+#include "cli/bench_command.hpp"
 #include "cli/canonical_commands.hpp"
 #include "cli/check_command.hpp"
 #include "cli/counters_command.hpp"
@@ -22,11 +23,13 @@
 #include "cli/locate_command.hpp"
 #include "cli/not_built.hpp"
 #include "cli/rename_outputs.hpp"
+#include "cli/replay_command.hpp"
 #include "cli/run_command.hpp"
 #include "cli/run_flags.hpp"
 #include "cli/sign_command.hpp"
 #include "cli/support_command.hpp"
 #include "cli/terms_command.hpp"
+#include "cli/tune_command.hpp"
 #include "cli/types_command.hpp"
 #include "cli/usage_errors.hpp"
 #include "cli/usage_text.hpp"
@@ -113,6 +116,9 @@ std::vector<CommandEntry> make_command_table() {
       {"comments", comments_command},
       {"fmt", fmt_command},
       {"diff", diff_command},
+      {"bench", bench_command},
+      {"replay", replay_command},
+      {"tune", tune_command},
   };
   // Commands that take their words alone.
   static constexpr std::string_view kPlain[] = {
