@@ -15,7 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/text_helpers.hpp"
-#include "imaging/picture_codec.hpp"
+#include "grey_picture.hpp"
 #include "program_folder.hpp"
 #include "run_program.hpp"
 
@@ -57,10 +57,7 @@ class BenchCommand : public ProgramFolderTest {
   void SetUp() override {
     pipeline_ = folder_.write_pipeline(kLine).string();
     for (const char* name : {"a.png", "b.png"}) {
-      std::vector<std::uint8_t> pixels(16 * 16, 90);
-      Result<std::vector<std::uint8_t>> png = imaging::encode_png(pixels, 16, 16, 1);
-      ASSERT_TRUE(png.ok());
-      folder_.write_bytes(fs::path("pics") / name, *png);
+      write_grey_picture(folder_, fs::path("pics") / name, 16);
     }
   }
   std::string pipeline_;

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "imaging/picture_codec.hpp"
+#include "grey_picture.hpp"
 #include "program_folder.hpp"
 #include "run_program.hpp"
 
@@ -45,15 +45,7 @@ constexpr const char* kReplayUsage = "usage: velmor replay <pipeline> <frames-di
 class ReplayCommand : public ProgramFolderTest {
  protected:
   void SetUp() override { pipeline_ = folder_.write_pipeline(kJudge, "line").string(); }
-  // A small grey picture at `file`: JPEG for a `.jpeg` name, else PNG.
-  void picture(const fs::path& file) {
-    std::vector<std::uint8_t> pixels(8 * 8, 90);
-    Result<std::vector<std::uint8_t>> bytes = file.extension() == ".jpeg"
-                                                  ? imaging::encode_jpeg(pixels, 8, 8, 1, 90)
-                                                  : imaging::encode_png(pixels, 8, 8, 1);
-    ASSERT_TRUE(bytes.ok());
-    folder_.write_bytes(file, *bytes);
-  }
+  void picture(const fs::path& file) { write_grey_picture(folder_, file); }
   std::string pipeline_;
 };
 
