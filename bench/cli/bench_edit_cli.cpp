@@ -12,29 +12,15 @@
 #include <vector>
 
 #include "quiet_program.hpp"
+#include "row_of_checks.hpp"
 
 namespace {
 namespace fs = std::filesystem;
 
 constexpr int kNodes = 100;
 
+using velmor::bench::row_of_checks;
 using velmor::bench::run_program;
-
-// A fixture source, then conditions in a row, each going on to the next when it decides true,
-// with a comment above every node.
-std::string hundred_nodes() {
-  std::string text =
-      "format_version = 2\n\n# A long row of checks.\n\n[flow]\nstart = \"fix\"\n\n"
-      "# Where the part sits.\n[[node]]\nid = \"fix\"\ntype = \"fixture_source\"\n"
-      "next = \"c1\"\nparams = { x = 1.0, y = 2.0 }\n";
-  for (int i = 1; i < kNodes; ++i) {
-    text += "\n# Check " + std::to_string(i) + ".\n[[node]]\nid = \"c" + std::to_string(i) +
-            "\"\ntype = \"condition\"\n";
-    if (i + 1 < kNodes) text += "next = { true = \"c" + std::to_string(i + 1) + "\" }\n";
-    text += "params = { expression = \"fix.fixture.x > " + std::to_string(i) + "\" }\n";
-  }
-  return text;
-}
 
 struct Scene {
   fs::path root;
@@ -45,7 +31,7 @@ struct Scene {
     fs::create_directories(root / "home");
     ::setenv("VELMOR_HOME", (root / "home").c_str(), 1);
     pipeline = root / "pipeline.toml";
-    text = hundred_nodes();
+    text = row_of_checks(kNodes, kNodes - 1);
     reset();
   }
   ~Scene() { fs::remove_all(root); }

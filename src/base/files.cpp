@@ -134,6 +134,25 @@ Status write_atomic(const std::filesystem::path& named, std::string_view content
   return ok();
 }
 
+// What read_to_end gives for content past its bound.
+constexpr int kTooLarge = -1;
+
+// Appends everything the descriptor gives until its end, going on after interruptions: 0, the
+// errno of a failed read, or kTooLarge as soon as more than `max_bytes` are held in all.
+int read_to_end(int fd, std::size_t max_bytes, std::string& contents) {
+  char buffer[65536];
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (got == 0) return 0;
+    if (static_cast<std::size_t>(got) > max_bytes - contents.size()) return kTooLarge;
+    contents.append(buffer, static_cast<std::size_t>(got));
+  }
+}
+
 }  // namespace
 
 Result<std::string> read_file(const std::filesystem::path& path) {
@@ -167,18 +186,20 @@ Result<std::string> read_file(const std::filesystem::path& path, std::size_t max
 
   std::string contents;
   if (info.st_size > 0) contents.reserve(static_cast<std::size_t>(info.st_size));
-  char buffer[65536];
-  for (;;) {
-    const ssize_t got = ::read(file.get(), buffer, sizeof buffer);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return io_failure(errno, "reading", path);
-    }
-    if (got == 0) break;
-    // A file that grows while it is read is still held to the bound.
-    if (static_cast<std::size_t>(got) > max_bytes - contents.size()) return too_large();
-    contents.append(buffer, static_cast<std::size_t>(got));
+  // A file that grows while it is read is still held to the bound.
+  const int failure = read_to_end(file.get(), max_bytes, contents);
+  if (failure == kTooLarge) return too_large();
+  if (failure != 0) return io_failure(failure, "reading", path);
+  return contents;
+}
+
+Result<std::string> read_standard_input(std::size_t max_bytes) {
+  std::string contents;
+  const int failure = read_to_end(STDIN_FILENO, max_bytes, contents);
+  if (failure == kTooLarge) {
+    return Error(fmt::format("more than {} bytes arrived", max_bytes), ErrorKind::Io);
   }
+  if (failure != 0) return os_error(failure);
   return contents;
 }
 

@@ -21,6 +21,10 @@ Result<std::string> read_file(const std::filesystem::path& path);
 // The same, refusing a file of more than `max_bytes` before anything is allocated for it.
 Result<std::string> read_file(const std::filesystem::path& path, std::size_t max_bytes);
 
+// All of standard input, refusing it (kind Io) as soon as more than `max_bytes` have arrived, so
+// an endless or oversized input is never held whole. Bytes are given as they came.
+Result<std::string> read_standard_input(std::size_t max_bytes);
+
 // Replaces the file's content atomically: the content goes to a new temporary file in the same
 // folder, is flushed to disk, and the temporary file is renamed over `path`; the folder is then
 // flushed too, as far as the file system allows (the content is in place once renamed). Through a

@@ -14,6 +14,22 @@ bool take_json_flag(std::vector<std::string>& words) {
   return found;
 }
 
+Result<bool> take_only_switch(std::vector<std::string>& words, std::string_view name) {
+  std::vector<std::string> rest;
+  bool found = false;
+  for (std::string& word : words) {
+    if (word == name) {
+      found = true;
+    } else if (word.rfind("--", 0) == 0) {
+      return usage_error("unknown option '" + word + "'");
+    } else {
+      rest.push_back(std::move(word));
+    }
+  }
+  words = std::move(rest);
+  return found;
+}
+
 bool CommandWords::has(std::string_view name) const {
   return std::any_of(options.begin(), options.end(),
                      [name](const OptionWord& option) { return option.name == name; });

@@ -16,6 +16,11 @@ namespace velmor::cli {
 // was at least one.
 bool take_json_flag(std::vector<std::string>& words);
 
+// For a command whose one option is a switch: removes every word that is exactly `name`, keeping
+// the others in order, and says whether there was one. Any other word that begins with "--" is
+// the usage error "unknown option '{}'".
+Result<bool> take_only_switch(std::vector<std::string>& words, std::string_view name);
+
 // The one argument of a command that takes at most one word besides `--json` (call
 // take_json_flag first): none without one; a second word, or any word beginning with "--", is the
 // usage error "unexpected argument '{}'".

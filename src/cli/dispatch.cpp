@@ -7,11 +7,14 @@
 
 #include "base/utf8.hpp"
 #include "cli/audit_command.hpp"
+#include "cli/bench_command.hpp"
 #include "cli/camera_command.hpp"
+#include "cli/canonical_commands.hpp"
 #include "cli/check_command.hpp"
 #include "cli/comms_command.hpp"
 #include "cli/counters_command.hpp"
 #include "cli/describe_command.hpp"
+#include "cli/document_commands.hpp"
 #include "cli/draft_command.hpp"
 #include "cli/edit_commands.hpp"
 #include "cli/examples_command.hpp"
@@ -22,11 +25,14 @@
 #include "cli/layout_command.hpp"
 #include "cli/locate_command.hpp"
 #include "cli/not_built.hpp"
+#include "cli/rename_outputs.hpp"
+#include "cli/replay_command.hpp"
 #include "cli/run_command.hpp"
 #include "cli/run_flags.hpp"
 #include "cli/sign_command.hpp"
 #include "cli/support_command.hpp"
 #include "cli/terms_command.hpp"
+#include "cli/tune_command.hpp"
 #include "cli/types_command.hpp"
 #include "cli/usage_errors.hpp"
 #include "cli/usage_text.hpp"
@@ -110,6 +116,15 @@ std::vector<CommandEntry> make_command_table() {
       {"pack", pack_command},
       {"unpack", unpack_command},
       {"examples", examples_command},
+      {"rename", rename_command},
+      {"outputs", outputs_command},
+      {"source", source_command},
+      {"comments", comments_command},
+      {"fmt", fmt_command},
+      {"diff", diff_command},
+      {"bench", bench_command},
+      {"replay", replay_command},
+      {"tune", tune_command},
   };
   // Commands that take their words alone.
   static constexpr std::string_view kPlain[] = {

@@ -65,7 +65,7 @@ Result<Words> exact_words(Words words, std::size_t count, std::string_view needs
 }  // namespace
 
 Result<int> run_edit_cycle(const std::optional<std::string>& pipeline_word, bool needs_registry,
-                           const EditStep& edit) {
+                           const EditStep& edit, const FollowStep& follow) {
   VELMOR_TRY_ASSIGN(auto opened, open_pipeline_document(pipeline_word));
   const auto& [path, text] = opened;
   std::optional<NodeRegistry> registry;
@@ -78,6 +78,10 @@ Result<int> run_edit_cycle(const std::optional<std::string>& pipeline_word, bool
     // The guarded write builds the same registry for the path; one built here serves both.
     VELMOR_CHECK(registry ? write_pipeline_checked(path, *answer->text, answer->change, *registry)
                           : write_pipeline_checked(path, *answer->text, answer->change));
+  }
+  if (follow) {
+    VELMOR_TRY_ASSIGN(const std::string more, follow(path));
+    answer->line += more;
   }
   print_result_line(answer->line);
   return 0;

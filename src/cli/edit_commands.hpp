@@ -33,13 +33,17 @@ struct EditAnswer {
 };
 
 using EditStep = std::function<Result<EditAnswer>(const EditInput&)>;
+// Work that follows a written edit (the other files it carries over to), given the pipeline's
+// path; it gives what is added to the result line.
+using FollowStep = std::function<Result<std::string>(const std::filesystem::path&)>;
 
 // Opens the pipeline the word names, builds the registry when asked, applies the edit and, when
 // it changed something, writes the new text through the guarded write; then prints the result
 // line. A refusal of the edit itself is an ordinary failure (exit 3), also when the file is not
-// TOML; the guarded write's refusal keeps its loader's kind.
+// TOML; the guarded write's refusal keeps its loader's kind. A follow step runs after the write,
+// before the line; its failure ends the verb with the pipeline already written.
 Result<int> run_edit_cycle(const std::optional<std::string>& pipeline_word, bool needs_registry,
-                           const EditStep& edit);
+                           const EditStep& edit, const FollowStep& follow = {});
 
 // The outputs a node just added starts with, written into the text as its `outputs`: the ports
 // its type marks `starts_on`, in the node's port order, or its first port alone when none is

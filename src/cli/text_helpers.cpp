@@ -50,13 +50,6 @@ std::uint64_t now_unix_seconds() {
   return seconds < 0 ? 0 : static_cast<std::uint64_t>(seconds);
 }
 
-std::array<std::int64_t, 4> percentiles(std::vector<std::int64_t>& values) {
-  std::sort(values.begin(), values.end());
-  const double m = static_cast<double>(values.size() - 1);
-  auto at = [&](double q) { return values[static_cast<std::size_t>(std::round(q * m))]; };
-  return {at(0.5), at(0.95), at(0.99), values.back()};
-}
-
 namespace {
 
 // The shortest decimal that reads back as the same 32-bit float, without an exponent.

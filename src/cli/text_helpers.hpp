@@ -2,7 +2,9 @@
 // percentiles and the text of recorded values.
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "base/join.hpp"
+#include "base/total_order.hpp"
 #include "records/recorded.hpp"
 #include "value/value.hpp"
 
@@ -30,8 +33,23 @@ std::string forward_slashes(const std::filesystem::path& root, const std::filesy
 // Whole seconds since 1970 by the system clock; 0 before 1970.
 std::uint64_t now_unix_seconds();
 
-// p50, p95, p99 and max of at least one timing; sorts the values in place.
-std::array<std::int64_t, 4> percentiles(std::vector<std::int64_t>& values);
+// Sorts timings ascending: whole numbers by value, doubles by their total order.
+inline void sort_timings(std::vector<std::int64_t>& values) {
+  std::sort(values.begin(), values.end());
+}
+inline void sort_timings(std::vector<double>& values) {
+  sort_numbers_ascending(values);
+}
+
+// p50, p95, p99 and max of at least one timing; sorts the values in place. Each percentile q is
+// the value at index q * (n - 1) rounded to the nearest whole number, halves away from zero.
+template <typename T>
+std::array<T, 4> percentiles(std::vector<T>& values) {
+  sort_timings(values);
+  const double last = static_cast<double>(values.size() - 1);
+  auto at = [&](double q) { return values[static_cast<std::size_t>(std::round(q * last))]; };
+  return {at(0.5), at(0.95), at(0.99), values.back()};
+}
 
 // The text of one value of a run record.
 std::string format_recorded_value(const Recorded& value);

@@ -204,9 +204,9 @@ TEST(Program, CommandsNotInThisBuildSayWhichAndExit69) {
     std::string err;
   };
   const std::vector<Case> cases = {
-      {{"tune", "p", "extra"}, "`velmor tune` is not in this build yet."},
+      {{"browse", "p", "extra"}, "`velmor browse` is not in this build yet."},
       {{"describe", "blob", "--bundle"}, "`velmor describe --bundle` is not in this build yet."},
-      {{"rename", "p", "a", "b"}, "`velmor rename` is not in this build yet."},
+      {{"docs", "p", "a", "b"}, "`velmor docs` is not in this build yet."},
       {{"activate", "t"}, "`velmor activate` is not in this build yet."},
       {{"-V2"}, ""},  // not a command word
   };

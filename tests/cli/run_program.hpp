@@ -31,9 +31,11 @@ inline std::string read_whole_file(const std::string& path) {
   return text.str();
 }
 
-// Standard output and error go to temporary files, so a large output never blocks the child.
-inline ProgramOutput run_program(const std::vector<std::string>& args,
-                                 const std::string& program = VELMOR_BIN_DIR "/velmor") {
+// Runs the program with standard input read from the file `input_path`. Standard output and
+// error go to temporary files, so a large output never blocks the child.
+inline ProgramOutput run_program_reading(const std::vector<std::string>& args,
+                                         const std::string& input_path,
+                                         const std::string& program) {
   char out_path[] = "/tmp/velmor-test-out-XXXXXX";
   char err_path[] = "/tmp/velmor-test-err-XXXXXX";
   int out_fd = mkstemp(out_path);
@@ -43,7 +45,7 @@ inline ProgramOutput run_program(const std::vector<std::string>& args,
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 0, input_path.c_str(), O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
   posix_spawn_file_actions_adddup2(&actions, err_fd, 2);
 
@@ -65,6 +67,27 @@ inline ProgramOutput run_program(const std::vector<std::string>& args,
   result.err = read_whole_file(err_path);
   unlink(out_path);
   unlink(err_path);
+  return result;
+}
+
+// Standard input is empty.
+inline ProgramOutput run_program(const std::vector<std::string>& args,
+                                 const std::string& program = VELMOR_BIN_DIR "/velmor") {
+  return run_program_reading(args, "/dev/null", program);
+}
+
+// Standard input holds `input`, given from a temporary file.
+inline ProgramOutput run_program_with_input(const std::vector<std::string>& args,
+                                            const std::string& input,
+                                            const std::string& program = VELMOR_BIN_DIR "/velmor") {
+  char in_path[] = "/tmp/velmor-test-in-XXXXXX";
+  const int in_fd = mkstemp(in_path);
+  if (in_fd < 0) return {};
+  const bool written =
+      write(in_fd, input.data(), input.size()) == static_cast<ssize_t>(input.size());
+  close(in_fd);
+  ProgramOutput result = written ? run_program_reading(args, in_path, program) : ProgramOutput{};
+  unlink(in_path);
   return result;
 }
 

@@ -1,0 +1,15 @@
+// `rename`, which gives a node a new id and carries it into every file of the inspection that
+// names the node, and `outputs`, which lists or chooses the output ports a node works out.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "base/result.hpp"
+
+namespace velmor::cli {
+
+Result<int> rename_command(std::vector<std::string> words);
+Result<int> outputs_command(std::vector<std::string> words);
+
+}  // namespace velmor::cli
