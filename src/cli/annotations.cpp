@@ -59,10 +59,6 @@ bool has_output(const NodeResult& result, std::string_view port) {
 
 }  // namespace
 
-nlohmann::json overlay_note(std::string_view text, std::string_view tone) {
-  return {{"kind", "note"}, {"port", ""}, {"text", std::string(text)}, {"tone", std::string(tone)}};
-}
-
 std::optional<std::pair<std::string, nlohmann::json>> annotation_drawings(
     const Pipeline& pipeline, const FrameResult& frame, const nlohmann::json& nodes,
     const NodeResult& result, const OverlayHooks& hooks) {

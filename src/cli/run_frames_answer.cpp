@@ -33,7 +33,7 @@ Result<nlohmann::json> run_answer_object(const Pipeline& pipeline, const FrameRe
   if (object.is_discarded()) return Error("reading back the run's answer");
   if (!object.is_object()) return Error("the run's answer is not an object");
 
-  RunPictures pictures = run_pictures_json(pipeline, frame, working, width, OverlayHooks{});
+  RunPictures pictures = run_pictures_json(pipeline, frame, working, width, overlay_hooks());
 
   if (preview) {
     Result<ChosenOutput> chosen = choose_preview_picture(frame, std::nullopt);
