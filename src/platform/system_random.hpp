@@ -1,0 +1,14 @@
+// Random bytes from the operating system's own source, for keys and nonces a node asks for.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+namespace velmor {
+
+// Fills `out` from the system's random source: getrandom on Linux; on Windows the system-preferred
+// generator of the cryptography API, falling back to the older RtlGenRandom. Whether every byte
+// was filled; on false the buffer's contents mean nothing.
+bool fill_system_random(std::span<std::uint8_t> out);
+
+}  // namespace velmor
