@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -93,6 +94,9 @@ TEST(HostImports, IoErrorAndRandomBytes) {
   ASSERT_EQ(host_random_bytes(state, view, Memory::kOut, 16), 0);
   EXPECT_NE(memory.out(16), first);
   EXPECT_EQ(host_random_bytes(state, view, 1008, 16), 0);  // ends at the memory's end
+  // A draw larger than the per-thread block's requests goes to the system directly.
+  ASSERT_EQ(host_random_bytes(state, view, 0, 1000), 0);
+  EXPECT_LT(std::count(memory.bytes.begin(), memory.bytes.begin() + 1000, 0xee), 50);
 }
 
 TEST(HostImports, PathRule) {
