@@ -10,12 +10,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using wasm::ValType;
-
-std::int32_t arg_i32(const std::uint64_t* args, int i) {
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(args[i]));
-}
-
 // Widens a signed 32-bit value with its sign, as an unsigned 64-bit address or length.
 std::uint64_t widened(std::int32_t value) {
   return static_cast<std::uint64_t>(static_cast<std::int64_t>(value));
@@ -23,10 +17,6 @@ std::uint64_t widened(std::int32_t value) {
 
 bool inside(const GuestMemory& memory, std::uint64_t address, std::uint64_t length) {
   return memory.present && address <= memory.size && length <= memory.size - address;
-}
-
-NodeHostState& state_of(wasm::HostCall& call) {
-  return *static_cast<NodeHostState*>(call.host_state());
 }
 
 }  // namespace
@@ -110,24 +100,6 @@ Result<std::vector<std::uint8_t>> read_answered_pixels(const GuestMemory& memory
     return read_answered_pixels(std::span<const std::uint8_t>(), address, length);
   return read_answered_pixels(std::span<const std::uint8_t>(memory.base, memory.size), address,
                               length);
-}
-
-void link_node_imports(wasm::HostFunctions& host) {
-  host.add("velmor", "image_read",
-           {{ValType::I32, ValType::I32, ValType::I32, ValType::I32, ValType::I32, ValType::I32},
-            {ValType::I32}},
-           [](wasm::HostCall& call, const std::uint64_t* args, std::uint64_t* results) {
-             const std::int32_t code =
-                 copy_picture_window(state_of(call).pictures, guest_memory(call.instance()),
-                                     arg_i32(args, 0), arg_i32(args, 1), arg_i32(args, 2),
-                                     arg_i32(args, 3), arg_i32(args, 4), arg_i32(args, 5));
-             results[0] = static_cast<std::uint32_t>(code);
-           });
-  host.add("velmor", "panic", {{ValType::I32, ValType::I32}, {}},
-           [](wasm::HostCall& call, const std::uint64_t* args, std::uint64_t* /*results*/) {
-             state_of(call).panic_text =
-                 read_guest_text(guest_memory(call.instance()), arg_i32(args, 0), arg_i32(args, 1));
-           });
 }
 
 }  // namespace velmor::node_host

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "base/socket_handle.hpp"
 #include "node_host/wasm_engine.hpp"
 #include "node_host/wire_values.hpp"
 
@@ -20,7 +21,13 @@ namespace velmor::node_host {
 // The largest size a node's memory may grow to: 1 GiB.
 inline constexpr std::uint64_t kNodeMemoryLimit = std::uint64_t{1} << 30;
 
-// The host state of one node instance.
+// One TCP connection a node opened; a closed one keeps its place, so handles are never reused.
+struct NodeConnection {
+  SocketHandle socket;
+  bool closed = false;
+};
+
+// The host state of one node instance. Dropping it closes every connection still open.
 struct NodeHostState {
   std::uint64_t memory_limit = kNodeMemoryLimit;
   // The pictures the node may read with `image_read` during a run; a handle is an index. Copies of
@@ -28,6 +35,8 @@ struct NodeHostState {
   LentPictures pictures;
   // The folder the file functions work under.
   std::filesystem::path inspection_folder;
+  // The node's TCP connections in the order they were opened; a handle is an index.
+  std::vector<NodeConnection> connections;
   // The text `io_error` hands the node.
   std::string last_io_error;
   // When blocking file and connection operations give up.
@@ -87,8 +96,8 @@ std::int32_t copy_picture_window(std::span<const Image> pictures, const GuestMem
 Result<std::vector<std::uint8_t>> read_answered_pixels(const GuestMemory& memory,
                                                        std::uint64_t address, std::uint64_t length);
 
-// The host functions every node gets whatever it declares, besides the capability ones: the
-// picture window, and the panic text kept for the call's failure message.
+// The host functions linked when the instance is made: the picture window, the panic text kept
+// for the call's failure message, and the log line.
 void link_node_imports(wasm::HostFunctions& host);
 
 }  // namespace velmor::node_host

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "base/join.hpp"
+#include "node_host/host_imports.hpp"
 #include "node_host/node_engine.hpp"
 #include "node_host/wire_messages.hpp"
 
@@ -100,10 +101,8 @@ Status check_declared_imports(const wasm::Module& module, const Capabilities& ca
   return ok();
 }
 
-Status link_capability_imports(wasm::HostFunctions& /*host*/,
-                               const Capabilities& /*capabilities*/) {
-  // This build offers no capability functions yet: a module that imports one fails to start as
-  // an import no host function answers.
+Status link_capability_imports(wasm::HostFunctions& host, const Capabilities& capabilities) {
+  link_host_imports(host, capabilities);
   return ok();
 }
 

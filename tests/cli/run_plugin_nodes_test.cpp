@@ -143,5 +143,51 @@ TEST_F(RunPluginNodes, ANodeLockedOnTheDeskRunsWithoutItsSource) {
       << refused.err;
 }
 
+TEST_F(RunPluginNodes, ANodeWithFilesWritesIntoTheInspectionFolderAndLogs) {
+  // The node (tests/fixtures/plugin_nodes/journal.wat) logs a line, draws random bytes and
+  // appends "frame" to journal/frames.txt, answering file_append's code plus 5.
+  std::vector<std::uint8_t> pixels(8 * 8, 9);
+  folder_.write_bytes("part.png", imaging::encode_png(pixels, 8, 8, 1).value());
+  const std::string manifest = node_manifest(
+      "acme/journal",
+      "[capabilities]\nfiles = \"write\"\n[[port]]\nname = \"count\"\ntype = \"int\"\n");
+  folder_.write("nodes/journal/src/lib.rs", "// keeps a journal\n");
+  const std::string module =
+      read_file(fs::path(VELMOR_SOURCE_DIR) / "tests/fixtures/plugin_nodes/journal.wasm").value();
+  auto write_node = [&](const std::string& node_toml) {
+    folder_.write("nodes/journal/node.toml", node_toml);
+    const std::string fingerprint =
+        node_host::source_fingerprint(root_ / "nodes/journal").value().value();
+    folder_.write("nodes/journal/node.wasm", node_host::with_wasm_custom_section(
+                                                 module, node_host::kSourceSectionName, fingerprint)
+                                                 .value());
+  };
+  write_node(manifest);
+  folder_.write(
+      "pipeline.toml",
+      std::string(kPipeline) +
+          "next = \"j\"\n\n[[node]]\nid = \"j\"\ntype = \"acme/journal\"\nnext = \"log\"\n\n"
+          "[[node]]\nid = \"log\"\ntype = \"jsonl_log\"\n"
+          "params = { path = \"count.jsonl\", values = [\"j.count\"] }\n");
+
+  const ProgramOutput run = run_program({"run", root_.string()});
+  ASSERT_EQ(run.exit_code, 2) << run.out << run.err;
+  EXPECT_NE(run.err.find("node: appending a frame\n"), std::string::npos) << run.err;
+  const std::string logged = folder_.read("count.jsonl");
+  const nlohmann::json line = nlohmann::json::parse(logged.substr(0, logged.find('\n')));
+  EXPECT_EQ(line["values"]["j.count"], 5) << logged;
+  EXPECT_EQ(folder_.read("journal/frames.txt"), "frame\n");
+
+  // Without the declaration the module is refused before it runs.
+  write_node(node_manifest("acme/journal", "[[port]]\nname = \"count\"\ntype = \"int\"\n"));
+  const ProgramOutput refused = run_program({"run", root_.string()});
+  EXPECT_EQ(refused.exit_code, 3) << refused.err;
+  EXPECT_NE(refused.err.find("nodes/journal uses `file_append`, which its node.toml does not "
+                             "declare. Add `files = \"write\"` under [capabilities]"),
+            std::string::npos)
+      << refused.err;
+  EXPECT_EQ(folder_.read("journal/frames.txt"), "frame\n");
+}
+
 }  // namespace
 }  // namespace velmor

@@ -1,6 +1,11 @@
 // Plug-in nodes that really run: the node's memory seen from the host, the build pin, the
 // instance and its interface check, the call protocol with its faults, and configure and run of
 // a PluginNode over test modules written here in WebAssembly text.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -521,6 +526,59 @@ TEST(NodeCalls, InstanceLivesAcrossCallsUntilAFault) {
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
   EXPECT_FALSE(plugin.has_instance());
   EXPECT_EQ(count(), 0);  // a new instance: nothing kept, not configured since
+}
+
+TEST(NodeCalls, CapabilityImportsLinkedAndConnectionsCloseWithTheInstance) {
+  // A listener on loopback; the kernel completes the node's connections into its backlog.
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 8), 0);
+  socklen_t size = sizeof address;
+  ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size);
+
+  // Each run opens a connection to the port at 4000 and answers the code plus 5 as its count.
+  Guest guest;
+  guest.imports =
+      R"((import "velmor" "tcp_open" (func $tcp_open (param i32 i32 i32 i32) (result i32)))
+  (import "velmor" "file_read" (func (param i32 i32 i32 i32) (result i32)))
+  (import "velmor" "secret" (func (param i32 i32 i32 i32) (result i32)))
+  (import "velmor" "log" (func (param i32 i32)))
+  (import "velmor" "random_bytes" (func (param i32 i32) (result i32)))
+  (import "velmor" "io_error" (func (param i32 i32) (result i32))))";
+  guest.extra = R"((data (i32.const 3000) "127.0.0.1"))";
+  const std::string answer = guest.run_answer;
+  guest.run_body = fmt::format(
+      "(i32.store8 (i32.const {}) (i32.add (i32.const 53) (call $tcp_open (i32.const 3000) "
+      "(i32.const 9) (i32.load (i32.const 4000)) (i32.const 500))))",
+      256 + answer.find("\"int\":0") + 6);
+  Fixture node(guest, std::string(kCountPort) +
+                          "[capabilities]\nfiles = \"write\"\nnet = [\"tcp\"]\nsecrets = true\n");
+  std::unique_ptr<NodeInstance> slot;
+  ASSERT_TRUE(call_node_export(*node.type, slot, NodeCallKind::Configure, "{}").ok());
+  ASSERT_TRUE(slot);
+  const std::int32_t port = ntohs(address.sin_port);
+  std::memcpy(slot->instance->memory_base() + 4000, &port, 4);
+  auto run = [&] {
+    auto answered = call_node_export(*node.type, slot, NodeCallKind::Run, "{}");
+    EXPECT_TRUE(answered.ok()) << error_text(answered);
+    return answered.ok() ? answered->dump() : "";
+  };
+  EXPECT_EQ(run(), R"([["count",{"int":1}]])");  // a fresh instance is dry: -4
+  slot->state->dry = false;
+  EXPECT_EQ(run(), R"([["count",{"int":5}]])");  // handle 0
+  EXPECT_EQ(run(), R"([["count",{"int":6}]])");  // handle 1, the first still open
+  const int first = ::accept(listener, nullptr, nullptr);
+  const int second = ::accept(listener, nullptr, nullptr);
+  slot.reset();
+  char byte = 0;
+  EXPECT_EQ(::recv(first, &byte, 1, 0), 0);
+  EXPECT_EQ(::recv(second, &byte, 1, 0), 0);
+  ::close(first);
+  ::close(second);
+  ::close(listener);
 }
 
 TEST(NodeCalls, MemoryGrowthStopsAtTheLimitWithoutATrap) {
