@@ -12,6 +12,7 @@
 #include "base/json_write.hpp"
 #include "base/number_text.hpp"
 #include "base/total_order.hpp"
+#include "cli/camera_registry.hpp"
 #include "cli/command_args.hpp"
 #include "cli/pipeline_args.hpp"
 #include "cli/run_load.hpp"
@@ -152,8 +153,8 @@ std::string report_json(const ProcessInfo& info, std::uint32_t threads, std::uin
 
 Result<NodeContext> fresh_context_with_cameras() {
   NodeContext context = NodeContext::create();
-  VELMOR_TRY_ASSIGN(CameraMaps cameras, read_camera_maps());
-  context.cameras = std::make_shared<const CameraMaps>(std::move(cameras));
+  VELMOR_TRY_ASSIGN(std::vector<gige::CameraEntry> cameras, read_cameras_toml());
+  context.cameras = std::make_shared<const CameraMaps>(CameraMaps{std::move(cameras)});
   return context;
 }
 
