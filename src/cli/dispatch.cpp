@@ -19,7 +19,9 @@
 #include "cli/last_run_commands.hpp"
 #include "cli/layout_command.hpp"
 #include "cli/locate_command.hpp"
+#include "cli/model_command.hpp"
 #include "cli/not_built.hpp"
+#include "cli/preview_command.hpp"
 #include "cli/run_command.hpp"
 #include "cli/run_flags.hpp"
 #include "cli/sign_command.hpp"
@@ -106,6 +108,8 @@ std::vector<CommandEntry> make_command_table() {
       {"pack", pack_command},
       {"unpack", unpack_command},
       {"examples", examples_command},
+      {"preview", preview_command},
+      {"model", model_command},
   };
   // Commands that take their words alone.
   static constexpr std::string_view kPlain[] = {
