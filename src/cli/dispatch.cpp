@@ -24,7 +24,9 @@
 #include "cli/last_run_commands.hpp"
 #include "cli/layout_command.hpp"
 #include "cli/locate_command.hpp"
+#include "cli/model_command.hpp"
 #include "cli/not_built.hpp"
+#include "cli/preview_command.hpp"
 #include "cli/rename_outputs.hpp"
 #include "cli/replay_command.hpp"
 #include "cli/run_command.hpp"
@@ -125,6 +127,8 @@ std::vector<CommandEntry> make_command_table() {
       {"bench", bench_command},
       {"replay", replay_command},
       {"tune", tune_command},
+      {"preview", preview_command},
+      {"model", model_command},
   };
   // Commands that take their words alone.
   static constexpr std::string_view kPlain[] = {

@@ -195,10 +195,14 @@ std::string run_report_text(const FrameResult& frame, const Answer& answer) {
   return out;
 }
 
+RunRecord last_run_record(const std::filesystem::path& pipeline, const FrameResult& frame,
+                          const std::optional<std::string>& variant) {
+  return run_record_build(pipeline, frame_answer_of(frame), variant);
+}
+
 void write_last_run(const std::filesystem::path& pipeline, const FrameResult& frame,
                     const std::optional<std::string>& variant) {
-  const RunRecord record = run_record_build(pipeline, frame_answer_of(frame), variant);
-  (void)run_record_write(record, last_run_path(pipeline));
+  (void)run_record_write(last_run_record(pipeline, frame, variant), last_run_path(pipeline));
 }
 
 }  // namespace velmor::cli

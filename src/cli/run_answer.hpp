@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "graph/frame_result.hpp"
+#include "records/run_record.hpp"
 #include "value/value.hpp"
 
 namespace velmor::cli {
@@ -36,6 +37,10 @@ std::string answer_json_line(const Answer& answer);
 // The report of a single run: each node with its status, fault, absence and outputs, then a blank
 // line and answer_text.
 std::string run_report_text(const FrameResult& frame, const Answer& answer);
+
+// The run record of the frame, as the pipeline's last run keeps it.
+RunRecord last_run_record(const std::filesystem::path& pipeline, const FrameResult& frame,
+                          const std::optional<std::string>& variant);
 
 // Keeps the frame as the pipeline's last run; a failure to write it is dropped.
 void write_last_run(const std::filesystem::path& pipeline, const FrameResult& frame,
