@@ -35,6 +35,7 @@
 #include "nodes/logging/csv_log_node.hpp"
 #include "nodes/logging/dataset_writer_node.hpp"
 #include "nodes/mysql_insert_node.hpp"
+#include "nodes/seven_segment/seven_segment_node.hpp"
 #include "nodes/shape/shape_finder_node.hpp"
 #include "nodes/string_reader/string_reader_node.hpp"
 
@@ -96,11 +97,7 @@ constexpr TypeRow kTypes[] = {
     {"dataset_writer", new_dataset_writer_node},
     {"debug_overlay_sink", new_debug_overlay_sink_node},
     {"annotate", UnbuiltTable{"Annotations", "Image", "0.1.0", "\"Annotation\", \"Graphics\"", ""}},
-    {"seven_segment",
-     UnbuiltTable{
-         "Seven-segment reader", "Readers", "0.2.0",
-         "\"7-segment\", \"Seven segment\", \"LED display\", \"LCD display\", \"Meter reading\"",
-         ""}},
+    {"seven_segment", seven_segment::new_seven_segment_node},
     {"polar_unwrap", new_polar_unwrap_node},
     {"gs1_validate", new_gs1_validate_node},
     {"robot_frame", robot_frame::new_robot_frame_node},
