@@ -41,6 +41,7 @@
 #include "nodes/measure/intensity_check_node.hpp"
 #include "nodes/mysql_insert_node.hpp"
 #include "nodes/pattern/pattern_match_node.hpp"
+#include "nodes/seven_segment/seven_segment_node.hpp"
 #include "nodes/shape/shape_finder_node.hpp"
 #include "nodes/string_reader/string_reader_node.hpp"
 
@@ -100,11 +101,7 @@ constexpr TypeRow kTypes[] = {
     {"dataset_writer", new_dataset_writer_node},
     {"debug_overlay_sink", new_debug_overlay_sink_node},
     {"annotate", annotate::new_annotate_node},
-    {"seven_segment",
-     UnbuiltTable{
-         "Seven-segment reader", "Readers", "0.2.0",
-         "\"7-segment\", \"Seven segment\", \"LED display\", \"LCD display\", \"Meter reading\"",
-         ""}},
+    {"seven_segment", seven_segment::new_seven_segment_node},
     {"polar_unwrap", new_polar_unwrap_node},
     {"gs1_validate", new_gs1_validate_node},
     {"robot_frame", robot_frame::new_robot_frame_node},
