@@ -15,8 +15,8 @@
 #include "cli/camera_registry.hpp"
 #include "cli/command_args.hpp"
 #include "cli/not_built.hpp"
-#include "cli/on_target.hpp"
 #include "cli/registries.hpp"
+#include "cli/target_records.hpp"
 #include "cli/usage_errors.hpp"
 #include "genapi/feature.hpp"
 #include "gige/device.hpp"
@@ -187,14 +187,14 @@ Result<std::vector<TryAction>> read_try_actions(const Words& words) {
 }
 
 Result<int> camera_command(Words words) {
-  VELMOR_TRY_ASSIGN(auto split, split_on_target(std::move(words)));
-  if (split.first) {
-    return unavailable_error("`--on " + *split.first +
+  VELMOR_TRY_ASSIGN(OnTarget split, split_on_target(std::move(words)));
+  if (split.target) {
+    return unavailable_error("`--on " + *split.target +
                              "` runs this camera verb on a paired line PC through its agent, and "
                              "this build cannot reach agents yet. Leave out --on for this "
                              "machine's cameras.");
   }
-  Words rest = std::move(split.second);
+  Words rest = std::move(split.rest);
   if (rest.empty()) return registry_subcommand("camera", std::move(rest));
   const std::string& verb = rest.front();
   const Words after(rest.begin() + 1, rest.end());
