@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/utf8.hpp"
 #include "cli/run_program.hpp"
 #include "imaging/picture_codec.hpp"
 #include "node_test_support.hpp"
@@ -408,6 +409,70 @@ TEST_F(StringReaderRead, TheHeaviestRefusalIsTheReason) {
                   "\", and no reading of them satisfies the pattern "
                   "`^[A-Z]{1,4}$`");
   }
+}
+
+// A label of `text` printed at a real scale: drawn at eight pixels to a cell and shrunk with
+// area averaging, so its edges are grey as a camera sees them.
+cv::Mat scaled_label(const std::u32string& text, double scale, std::uint8_t paper) {
+  const cv::Mat sharp = draw_label(static_cast<int>(text.size()) * 48 + 96, 7 * 8 + 64, {text}, 48,
+                                   32, Print{.scale = 8, .paper = paper});
+  cv::Mat small;
+  cv::resize(sharp, small, cv::Size(), scale / 8, scale / 8, cv::INTER_AREA);
+  return small;
+}
+
+TEST_F(StringReaderRead, ReadsVariedLabelsOnATurnedFixture) {
+  std::mt19937 random(47);
+  std::uniform_real_distribution<double> unit(0, 1);
+  const std::u32string alphabet = U"0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ-./:";
+  int exact = 0;
+  int misread = 0;
+  constexpr int kLabels = 40;
+  for (int n = 0; n < kLabels; ++n) {
+    std::u32string text;
+    for (int k = 0; k < 12; ++k) {
+      text.push_back(alphabet[static_cast<std::size_t>(unit(random) * 36) % 36]);
+    }
+    const double scale = 3 * (0.8 + 0.45 * unit(random));
+    const double angle = -30 + 60 * unit(random);
+    const double blur = 0.8 * unit(random);
+    const double noise = 6 * unit(random);
+    const cv::Mat label = scaled_label(text, scale, 220);
+    cv::Mat picture(260, 260, CV_8UC1, cv::Scalar(220));
+    const cv::Point2f centre(130, 130);
+    cv::Mat turn =
+        cv::getRotationMatrix2D(cv::Point2f(label.cols / 2.0F, label.rows / 2.0F), angle, 1);
+    turn.at<double>(0, 2) += centre.x - label.cols / 2.0;
+    turn.at<double>(1, 2) += centre.y - label.rows / 2.0;
+    cv::warpAffine(label, picture, turn, picture.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT,
+                   cv::Scalar(220));
+    if (blur > 0.05) cv::GaussianBlur(picture, picture, cv::Size(0, 0), blur);
+    cv::Mat grain(picture.size(), CV_32FC1);
+    cv::theRNG().state = static_cast<std::uint64_t>(n + 1);
+    cv::randn(grain, 0, noise);
+    cv::Mat grey;
+    picture.convertTo(grey, CV_32FC1);
+    grey += grain;
+    grey.convertTo(picture, CV_8UC1);
+    const Result<NodePorts> ports =
+        node_.configure(params("image = 'cam.image'\nfont.file = '" + block_path() +
+                               "'\nregion = { kind = 'rect', center = [0, 0], size = [" +
+                               std::to_string(label.cols) + ", " + std::to_string(label.rows) +
+                               "], relative_to = 'locate.fixture' }\n[[string]]\nname = 'serial'\n"
+                               "pattern = '^[0-9A-Z]{12}$'\nscale.nominal = 3.0\n"));
+    ASSERT_TRUE(ports.ok()) << ports.error().text();
+    const AnswerReader a = run(picture, Fixture{centre.x, centre.y, angle, false, {}});
+    if (a.out("text") == Value(utf8_encode(text))) {
+      ++exact;
+    } else if (status_of(a) == "read_status.ok") {
+      // A block face's R and P differ by one stroke: a misread, which no status can tell.
+      ++misread;
+    } else {
+      EXPECT_FALSE(a.detail("text").empty()) << n;
+    }
+  }
+  EXPECT_LE(misread, 1);
+  EXPECT_GE(exact, kLabels * 95 / 100);
 }
 
 TEST(StringReaderInspection, ReadsALabelAndJudgesIt) {
