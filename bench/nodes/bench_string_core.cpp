@@ -14,6 +14,8 @@
 #include "nodes/string_reader/font.hpp"
 #include "nodes/string_reader/region_grid.hpp"
 #include "nodes/string_reader/run_matcher.hpp"
+#include "nodes/string_reader/string_reader_node.hpp"
+#include "nodes/string_reader/string_reading.hpp"
 #include "nodes/string_reader_pictures.hpp"
 
 namespace {
@@ -29,22 +31,27 @@ const Font& block_font() {
 constexpr std::uint8_t kPaper = 220;
 constexpr std::uint8_t kInk = 30;
 
+// A glyph's ink drawn with its cell's top-left corner at (x, y), `scale` pixels to a cell.
+void draw_glyph(cv::Mat& picture, const Glyph& glyph, int x, int y, int scale) {
+  for (std::size_t r = 0; r < glyph.ink_height; ++r) {
+    for (std::size_t c = 0; c < glyph.ink_width; ++c) {
+      if (glyph.ink[r * glyph.ink_width + c] > 0.5) {
+        cv::rectangle(picture,
+                      cv::Rect(x + static_cast<int>(c) * scale,
+                               y + static_cast<int>(r + glyph.ink_top) * scale, scale, scale),
+                      cv::Scalar(kInk), cv::FILLED);
+      }
+    }
+  }
+}
+
 // 24 characters of the block font at `scale`, optionally on an underline that joins them.
 cv::Mat label(int scale, bool underline) {
   const Font& font = block_font();
   cv::Mat picture(7 * scale + 24, 24 * 6 * scale + 24, CV_8UC1, cv::Scalar(kPaper));
   for (int k = 0; k < 24; ++k) {
-    const Glyph& glyph = font.glyphs[static_cast<std::size_t>(k) % 36];
-    for (std::size_t r = 0; r < glyph.ink_height; ++r) {
-      for (std::size_t c = 0; c < glyph.ink_width; ++c) {
-        if (glyph.ink[r * glyph.ink_width + c] > 0.5) {
-          cv::rectangle(picture,
-                        cv::Rect(12 + (k * 6 + static_cast<int>(c)) * scale,
-                                 10 + static_cast<int>(r + glyph.ink_top) * scale, scale, scale),
-                        cv::Scalar(kInk), cv::FILLED);
-        }
-      }
-    }
+    draw_glyph(picture, font.glyphs[static_cast<std::size_t>(k) % 36], 12 + k * 6 * scale, 10,
+               scale);
   }
   if (underline) {
     cv::rectangle(picture, cv::Rect(12, 10 + 7 * scale - scale / 2, 24 * 6 * scale, scale / 2),
@@ -156,5 +163,55 @@ void BM_MatchRun24(benchmark::State& state) {
   state.counters["read"] = static_cast<double>(strings.size());
 }
 BENCHMARK(BM_MatchRun24)->Unit(benchmark::kMicrosecond);
+
+// A 12-character label of 400 x 100 pixels, the whole read of one frame in both polarities.
+cv::Mat label12() {
+  const Font& font = block_font();
+  cv::Mat picture(100, 400, CV_8UC1, cv::Scalar(kPaper));
+  constexpr int kScale = 5;
+  for (int k = 0; k < 12; ++k) {
+    draw_glyph(picture, font.glyphs[static_cast<std::size_t>(k * 7) % 36], 20 + k * 6 * kScale, 32,
+               kScale);
+  }
+  cv::GaussianBlur(picture, picture, cv::Size(0, 0), 0.7);
+  return picture;
+}
+
+std::vector<StringSpec> label_specs() {
+  StringSpec spec;
+  spec.name = "serial";
+  spec.foreground = TextForeground::black_or_white;
+  spec.scale.nominal = 5;
+  return {spec};
+}
+
+void BM_ReadStrings12(benchmark::State& state) {
+  const cv::Mat picture = label12();
+  const Frame frame = frame_of(picture);
+  const Region region = whole_picture(picture);
+  const std::vector<StringSpec> specs = label_specs();
+  const std::vector<StringModel> models(1);
+  std::size_t read = 0;
+  for (auto _ : state) {
+    const ReadOutcome outcome = read_strings(frame, region, Read{}, specs, models, block_font());
+    read = outcome.strings.size();
+    benchmark::DoNotOptimize(outcome.strings.data());
+  }
+  state.counters["read"] = static_cast<double>(read);
+}
+BENCHMARK(BM_ReadStrings12)->Unit(benchmark::kMillisecond);
+
+// The thirteen ports of an outcome of two strings, beyond the read itself.
+void BM_PortsOfTwoStrings(benchmark::State& state) {
+  const cv::Mat picture = label12();
+  ReadOutcome outcome = read_strings(frame_of(picture), whole_picture(picture), Read{},
+                                     label_specs(), std::vector<StringModel>(1), block_font());
+  outcome.strings.push_back(outcome.strings.front());
+  const Region region = whole_picture(picture);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(string_reader_answer(outcome, region, Units{}));
+  }
+}
+BENCHMARK(BM_PortsOfTwoStrings)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -220,9 +220,8 @@ TEST(StringReaderManifest, RegisteredWithAManifestTheAuditFindsNoGapIn) {
 
   auto node = registry_create_node(registry, "string_reader");
   ASSERT_TRUE(node.ok());
-  const Result<NodeAnswer> run = (*node)->run(NodeInputs{});
-  ASSERT_FALSE(run.ok());
-  EXPECT_EQ(run.error().kind(), ErrorKind::Unavailable);
+  // Without a picture the run answers nothing.
+  EXPECT_FALSE((*node)->run(NodeInputs{}).ok());
 }
 
 }  // namespace

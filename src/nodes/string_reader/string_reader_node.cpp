@@ -1,10 +1,15 @@
 #include "nodes/string_reader/string_reader_node.hpp"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <string>
 #include <utility>
 
 #include "base/number_text.hpp"
+#include "base/utf8.hpp"
+#include "geometry/region_geometry.hpp"
+#include "graph/node_inputs.hpp"
 #include "nodes/node_params.hpp"
 
 namespace velmor::nodes::string_reader {
@@ -148,6 +153,77 @@ ValueType strings_record() {
                             {"corrections", ValueType::array(corrections)}});
 }
 
+constexpr double kDegreesPerRadian = 57.29577951308232;
+
+Value ratio_value(double value) {
+  return Value(Scalar{value, Dimension{}, false});
+}
+
+Value text_value(char32_t character) {
+  std::string text;
+  utf8_append(text, character);
+  return Value(std::move(text));
+}
+
+// Where the grid places a box of its cells: the box's centre on the region's own axes.
+Point box_centre(const RegionGrid& grid, double left, double top, double right, double bottom) {
+  return Point{(left + right) / 2.0 + grid.origin_x, (top + bottom) / 2.0 + grid.origin_y};
+}
+
+Value box_outline(const RegionGrid& grid, double left, double top, double right, double bottom) {
+  Region outline;
+  outline.shapes.emplace_back(ShapeOp::Add, Rect{box_centre(grid, left, top, right, bottom),
+                                                 right - left, bottom - top, 0});
+  outline.pose = grid.pose;
+  return Value(std::move(outline));
+}
+
+// Where a string's first character sits in picture pixels.
+Point first_position(const RegionGrid& grid, const StringRead& read) {
+  const CharRead& c = read.chars.front();
+  return transform_apply(grid.pose, box_centre(grid, c.left, c.top, c.right, c.bottom));
+}
+
+Value string_record(const StringRead& read, const RegionGrid& grid, double angle,
+                    const Units& units) {
+  double left = read.chars.front().left;
+  double top = read.chars.front().top;
+  double right = read.chars.front().right;
+  double bottom = read.chars.front().bottom;
+  Array chars;
+  for (const CharRead& c : read.chars) {
+    left = std::min(left, c.left);
+    top = std::min(top, c.top);
+    right = std::max(right, c.right);
+    bottom = std::max(bottom, c.bottom);
+    const Point at = transform_apply(grid.pose, box_centre(grid, c.left, c.top, c.right, c.bottom));
+    chars.items.emplace_back(
+        Record{{{"text", text_value(c.character)},
+                {"similarity", ratio_value(c.similarity)},
+                {"homogeneity", ratio_value(c.homogeneity)},
+                {"score", ratio_value((c.similarity + c.homogeneity) / 2.0)},
+                {"outline", box_outline(grid, c.left, c.top, c.right, c.bottom)},
+                {"position", Value(PointValue{at, units})}}});
+  }
+  Array corrections;
+  for (const Correction& c : read.corrections) {
+    corrections.items.emplace_back(Record{{{"at", Value(static_cast<std::int64_t>(c.at))},
+                                           {"read", text_value(c.read)},
+                                           {"corrected_to", text_value(c.corrected_to)}}});
+  }
+  const Point position = first_position(grid, read);
+  return Value(Record{{{"name", Value(read.name)},
+                       {"text", Value(read.text)},
+                       {"score", ratio_value(read.score)},
+                       {"unexplained", count_value(read.unexplained)},
+                       {"outline", box_outline(grid, left, top, right, bottom)},
+                       {"position", Value(PointValue{position, units})},
+                       {"scale", ratio_value(read.scale)},
+                       {"fixture", Value(Fixture{position.x, position.y, angle, false, {}})},
+                       {"chars", Value(std::move(chars))},
+                       {"corrections", Value(std::move(corrections))}}});
+}
+
 }  // namespace
 
 Result<StringReaderState> configure_string_reader(const toml::Value& params) {
@@ -216,9 +292,66 @@ Result<NodePorts> StringReaderNode::configure(const toml::Value& params) {
   return ports;
 }
 
-Result<NodeAnswer> StringReaderNode::run(const NodeInputs&) {
-  // Reading pictures comes with the reading engine; until then a run says so.
-  return unavailable_error("the `string_reader` node is not in this build yet");
+NodeAnswer string_reader_answer(const ReadOutcome& outcome, const Region& placed,
+                                const Units& units) {
+  const std::size_t n = outcome.strings.size();
+  const bool read = n > 0 && outcome.grid.has_value();
+  const std::string reason = outcome.reason.value_or("no string was read");
+  const auto absent = [&](std::string_view noun) {
+    return absent_none("no string was read, so there is no " + std::string(noun) + ": " + reason);
+  };
+  const Transform& m = placed.pose;
+  const double angle = std::atan2(-m.m[1][0], m.m[0][0]) * kDegreesPerRadian;
+  Verdict verdict = Verdict::fail;
+  if (read && outcome.status == ReadStatus::ok) verdict = Verdict::pass;
+  if (read && outcome.status == ReadStatus::timeout) verdict = Verdict::warn;
+  NodeAnswer answer;
+  answer.push_back(
+      {"read_status", Value(DomainStatus{"read_status", read_status_word(outcome.status)})});
+  answer.push_back({"verdict", Value(verdict)});
+  answer.push_back({"found", Value(read)});
+  answer.push_back({"count", count_value(read ? n : 0)});
+  Array strings;
+  if (read) {
+    const StringRead& s = outcome.strings.front();
+    const Point position = first_position(*outcome.grid, s);
+    answer.push_back({"text", Value(s.text)});
+    answer.push_back({"score", ratio_value(s.score)});
+    answer.push_back({"scale", ratio_value(s.scale)});
+    answer.push_back({"unexplained", count_value(s.unexplained)});
+    answer.push_back({"corrected", count_value(s.corrections.size())});
+    answer.push_back({"position", Value(PointValue{position, units})});
+    answer.push_back({"fixture", Value(Fixture{position.x, position.y, angle, false, {}})});
+    strings.items.reserve(n);
+    for (const StringRead& each : outcome.strings) {
+      strings.items.push_back(string_record(each, *outcome.grid, angle, units));
+    }
+  } else {
+    answer.push_back({"text", absent("text")});
+    answer.push_back({"score", absent("score")});
+    answer.push_back({"scale", absent("scale")});
+    answer.push_back({"unexplained", absent("count of unread characters")});
+    answer.push_back({"corrected", absent("correction count")});
+    answer.push_back({"position", absent("position")});
+    answer.push_back({"fixture", absent("fixture")});
+  }
+  answer.push_back({"strings", Value(std::move(strings))});
+  answer.push_back({"region", Value(placed)});
+  return answer;
+}
+
+Result<NodeAnswer> StringReaderNode::run(const NodeInputs& inputs) {
+  VELMOR_TRY_ASSIGN(const Image* image, input_image(inputs, "image"));
+  if (!state_) return Error("the string_reader node is not configured");
+  const StringReaderState& state = *state_;
+  Region placed = state.region;
+  const Value fixture = input_value(inputs, "region.relative_to");
+  if (const auto* f = std::get_if<Fixture>(&fixture.variant())) {
+    placed = region_place(state.region, *f);
+  }
+  const ReadOutcome outcome = read_strings(image->frame, placed, state.params.read,
+                                           state.params.string, state.models, state.font, clock_);
+  return string_reader_answer(outcome, placed, image_view(*image));
 }
 
 std::unique_ptr<Node> new_string_reader_node() {
