@@ -7,6 +7,7 @@
 
 #include "base/utf8.hpp"
 #include "cli/audit_command.hpp"
+#include "cli/calibrate_command.hpp"
 #include "cli/check_command.hpp"
 #include "cli/counters_command.hpp"
 #include "cli/describe_command.hpp"
@@ -106,6 +107,7 @@ std::vector<CommandEntry> make_command_table() {
       {"pack", pack_command},
       {"unpack", unpack_command},
       {"examples", examples_command},
+      {"calibrate", calibrate_command},
   };
   // Commands that take their words alone.
   static constexpr std::string_view kPlain[] = {
