@@ -11,10 +11,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "../imaging/synthetic_board.hpp"
 #include "base/files.hpp"
 #include "cli/calibrate_command.hpp"
 #include "cli/calibration_report.hpp"
+#include "exact_board.hpp"
 #include "imaging/picture_codec.hpp"
 #include "package/calibration.hpp"
 #include "run_program.hpp"
@@ -61,7 +61,7 @@ TEST(CalibrateCommand, RefusesWordsAndMixedFormsWithTheUsageLines) {
       {{"a.png", "--bogus", "b.png"}, "unknown option '--bogus'"},
       {{"a.png", "", "-o", "x"}, "calibrate takes one image"},
       {{"--robot", "t.csv", "--unwarp", "-o", "a"}, "--robot fits a table of pixel and robot"},
-      {{"--robot", "t.csv", "--model", "cubic", "-o", "a"}, "affine"},
+      {{"--robot", "t.csv", "--model", "cubic", "-o", "a"}, "--model is \"affine\""},
       {{"--model", "affine", "-o", "a"},
        "--model chooses the map for --robot, and there is no --robot"},
       {{"p.png", "--checkerboard", "9x6", "--square", "5", "--spacing", "2", "-o", "a"},
@@ -85,11 +85,20 @@ TEST(CalibrateCommand, RefusesWordsAndMixedFormsWithTheUsageLines) {
       {{"p.png", "--checkerboard", "+x6", "-o", "a"}, board_size + "+x6'"},
   };
   for (const Refusal& c : cases) {
+    std::vector<std::string> words = c.words;
+    words.push_back("--json");  // never a value, never a document for a usage error
+    const Result<int> refused = calibrate_command(words);
+    SCOPED_TRACE(c.message);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().kind(), ErrorKind::Usage);
+    EXPECT_EQ(refused.error().text().rfind(c.message, 0), 0u) << refused.error().text();
+  }
+  // From the outside: exit 64, the usage lines after a blank line, nothing on standard output.
+  for (const Refusal& c : {cases[0], cases[3], cases[13]}) {
     std::vector<std::string> args{"calibrate"};
     args.insert(args.end(), c.words.begin(), c.words.end());
-    args.push_back("--json");  // never a value, never a document for a usage error
+    args.push_back("--json");
     const auto run = run_program(args);
-    SCOPED_TRACE(c.message);
     EXPECT_EQ(run.exit_code, 64) << run.err;
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err.rfind("error: " + c.message, 0), 0u) << run.err;
@@ -150,11 +159,11 @@ TEST(CalibrateCommand, ImportsAScaleAndRefusesOneThatCannotBeUsed) {
   }
 }
 
-// A board drawn by sampling each pixel 16 x 16 times through a map from picture pixels to board
+// A board drawn by sampling each pixel 4 x 4 times through a map from picture pixels to board
 // units (one unit a square, the board's outer edge at 0); light outside the board.
 Frame draw_through(std::uint32_t width, std::uint32_t height, std::uint32_t columns,
                    std::uint32_t rows, const std::function<Point(Point)>& to_board) {
-  constexpr int kSamples = 16;
+  constexpr int kSamples = 4;
   std::vector<std::uint8_t> pixels(std::size_t{width} * height);
   for (std::uint32_t y = 0; y < height; ++y)
     for (std::uint32_t x = 0; x < width; ++x) {
@@ -184,15 +193,8 @@ BoardScene board_scene(Transform board_to_pixel, double k1 = 0) {
   BoardScene scene;
   scene.board_to_pixel = board_to_pixel;
   scene.k1 = k1;
-  scene.supersample = 16;
+  scene.supersample = 4;  // enough to show the bend; a finer picture only costs time
   return scene;
-}
-
-Transform tilted() {
-  Transform h = similarity(40, 5, 130, 80);
-  h.m[2][0] = 0.0006;
-  h.m[2][1] = 0.0003;
-  return h;
 }
 
 nlohmann::json json_of(const std::string& out) {
@@ -210,8 +212,9 @@ class CalibrateBoard : public ::testing::Test {
 };
 
 TEST_F(CalibrateBoard, SquareOnBoardGivesItsScaleChecksAndFile) {
-  const BoardScene scene = board_scene(similarity(40, 0, 120, 90));
-  const std::string board = picture("board.png", velmor::testing::draw_board(scene)).string();
+  test::ExactBoard scene;
+  scene.board_to_pixel = similarity(40, 0, 120, 90);
+  const std::string board = picture("board.png", test::draw_exact_board(scene)).string();
   const std::string out = (folder_.path() / "new" / "deeper" / "cam.toml").string();
   auto run = run_program({"calibrate", board, "--checkerboard", "9x6", "--square", "5", "-o", out,
                           "--note", "bench 2"});
@@ -247,7 +250,7 @@ TEST_F(CalibrateBoard, SquareOnBoardGivesItsScaleChecksAndFile) {
   run = run_program(
       {"calibrate", "--json", "--dry-run", "--checkerboard", "9x6", "--square", "5", board});
   ASSERT_EQ(run.exit_code, 0) << run.err;
-  const nlohmann::json report = json_of(run.out);
+  nlohmann::json report = json_of(run.out);
   ASSERT_TRUE(report.is_object()) << run.out;
   EXPECT_TRUE(report["wrote"].is_null());
   EXPECT_NEAR(report["limit_mm"].get<double>(), report["mm_per_px"].get<double>(), 1e-15);
@@ -267,16 +270,17 @@ TEST_F(CalibrateBoard, SquareOnBoardGivesItsScaleChecksAndFile) {
 }
 
 TEST_F(CalibrateBoard, TiltedBoardIsRefusedUntilUnwarpStraightensIt) {
-  const BoardScene scene = board_scene(tilted());
-  const std::string board = picture("tilted.png", velmor::testing::draw_board(scene)).string();
+  test::ExactBoard scene;
+  scene.board_to_pixel = test::tilted_view(0.03, 0.015);
+  const std::string board = picture("tilted.png", test::draw_exact_board(scene)).string();
   const std::string out = (folder_.path() / "cam.toml").string();
   auto run = run_program(
       {"calibrate", board, "--checkerboard", "9x6", "--square", "5", "-o", out, "--json"});
-  EXPECT_EQ(run.exit_code, 3);
+  EXPECT_EQ(run.exit_code, 3) << run.out;
   EXPECT_NE(run.err.find("error: this board does not fit the model being saved"),
             std::string::npos);
   EXPECT_FALSE(fs::exists(out));
-  const nlohmann::json failure = json_of(run.out);
+  nlohmann::json failure = json_of(run.out);
   ASSERT_TRUE(failure.is_object()) << run.out;
   EXPECT_EQ(failure["misfit"]["cause"], "tilted");
   EXPECT_EQ(failure["misfit"]["unwarp"], false);
@@ -287,7 +291,7 @@ TEST_F(CalibrateBoard, TiltedBoardIsRefusedUntilUnwarpStraightensIt) {
   run = run_program({"calibrate", board, "--checkerboard", "9x6", "--square", "5", "-o", out,
                      "--unwarp", "--json"});
   ASSERT_EQ(run.exit_code, 0) << run.err;
-  const nlohmann::json report = json_of(run.out);
+  nlohmann::json report = json_of(run.out);
   EXPECT_EQ(report["perspective"], true);
   EXPECT_EQ(report["wrote"], out);
   auto loaded = load_calibration_file(out);
@@ -342,20 +346,14 @@ TEST_F(CalibrateBoard, BentAndCreasedBoardsNameTheirCause) {
 }
 
 TEST_F(CalibrateBoard, SmallestBoardHasNoLensAndPathsStayAsTyped) {
-  const std::string board = picture("small.png", velmor::testing::draw_board([] {
-                                      BoardScene s = board_scene(similarity(40, 0, 60, 50));
-                                      s.width = 240;
-                                      s.height = 200;
-                                      s.columns = 2;
-                                      s.rows = 2;
-                                      return s;
-                                    }()))
-                                .string();
+  const std::string board =
+      picture("small.png", test::draw_exact_board({240, 200, 2, 2, similarity(40, 0, 60, 50)}))
+          .string();
   const std::string typed = board.substr(0, board.rfind('/')) + "/./small.png";
   auto run = run_program(
       {"calibrate", typed, "--checkerboard", "2x2", "--square", "5", "--dry-run", "--json"});
   ASSERT_EQ(run.exit_code, 0) << run.err;
-  const nlohmann::json report = json_of(run.out);
+  nlohmann::json report = json_of(run.out);
   EXPECT_TRUE(report["lens"].is_null());
   EXPECT_FALSE(report.contains("radial_k1"));
   EXPECT_EQ(report["image"]["width"], 240);
@@ -403,7 +401,7 @@ TEST(CalibrationReport, MeasuresThroughThePerspectiveUpToItsHorizon) {
   calibration.perspective = Perspective{{{{1, 0, 0}, {0, 1, 0}, {-1.0 / 3, 0, 1}}}, 2, 2, 0};
   EXPECT_TRUE(std::isinf(measure_check(calibration, check)));
   // m22 other than 0 and 1 scales the whole matrix first.
-  calibration.perspective->matrix = {{{{2, 0, 0}, {0, 2, 0}, {0, 0, 2}}}};
+  calibration.perspective->matrix = Matrix3{{{2, 0, 0}, {0, 2, 0}, {0, 0, 2}}};
   EXPECT_DOUBLE_EQ(measure_check(calibration, check), 2.5);
 }
 
