@@ -81,10 +81,14 @@ void set_number(CalibrateRequest& request, std::string_view name, double value) 
 }
 
 void set_text(CalibrateRequest& request, std::string_view name, std::string value) {
-  if (name == "--out") request.out = std::move(value);
-  if (name == "--note") request.note = std::move(value);
-  if (name == "--robot") request.robot = std::move(value);
-  if (name == "--model") request.model = std::move(value);
+  if (name == "--out")
+    request.out = std::move(value);
+  else if (name == "--note")
+    request.note = std::move(value);
+  else if (name == "--robot")
+    request.robot = std::move(value);
+  else if (name == "--model")
+    request.model = std::move(value);
 }
 
 Status apply_option(CalibrateRequest& request, const CalibrateOption& option, std::string value) {
