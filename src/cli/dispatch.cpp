@@ -8,6 +8,7 @@
 #include "base/utf8.hpp"
 #include "cli/audit_command.hpp"
 #include "cli/bench_command.hpp"
+#include "cli/calibrate_command.hpp"
 #include "cli/camera_command.hpp"
 #include "cli/canonical_commands.hpp"
 #include "cli/check_command.hpp"
@@ -129,6 +130,7 @@ std::vector<CommandEntry> make_command_table() {
       {"tune", tune_command},
       {"preview", preview_command},
       {"model", model_command},
+      {"calibrate", calibrate_command},
   };
   // Commands that take their words alone.
   static constexpr std::string_view kPlain[] = {
