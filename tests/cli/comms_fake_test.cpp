@@ -17,8 +17,6 @@
 #include "cli/comms_rows.hpp"
 #include "cli/run_program.hpp"
 #include "comms/peers.hpp"
-#include "support/scoped_env.hpp"
-#include "support/temp_folder.hpp"
 
 namespace velmor {
 namespace {
@@ -27,10 +25,6 @@ using namespace std::chrono_literals;
 using comms::test_peers::PeerProcess;
 using test::ProgramOutput;
 using test::run_comms;
-
-std::string node(const std::string& id, const std::string& type, const std::string& params) {
-  return "[[node]]\nid = \"" + id + "\"\ntype = \"" + type + "\"\nparams = " + params + "\n\n";
-}
 
 std::vector<std::string> split_words(const std::string& text) {
   std::istringstream in(text);
@@ -71,16 +65,11 @@ struct Client {
   }
 };
 
-class CommsFake : public ::testing::Test {
+const auto& node = test::comms_node;
+
+class CommsFake : public test::CommsFolderTest {
  protected:
-  CommsFake() {
-    env_.set("VELMOR_HOME", (folder_ / "home").string());
-    env_.unset("VELMOR_LINKS");
-  }
-  std::string inspection(const std::string& name, const std::string& nodes) {
-    folder_.write_pipeline("format_version = 2\n\n" + nodes, name);
-    return (folder_ / name).string();
-  }
+  CommsFake() : CommsFolderTest("fake") {}
   void links(const std::string& text) { folder_.write("home/links.toml", text); }
 
   // Starts `velmor comms fake` with these words; its lines once "Ctrl+C stops it." came (or the
@@ -103,8 +92,6 @@ class CommsFake : public ::testing::Test {
   }
   std::string out_file() const { return (folder_ / "fake.out").string(); }
 
-  test::TempFolder folder_{"fake"};
-  test::ScopedEnv env_;
   std::unique_ptr<PeerProcess> fake_;
 };
 
