@@ -270,6 +270,57 @@ TEST_F(CommsFake, EachProtocolServesThePoints) {
   }
 }
 
+// pymodbus as the inspection's side: Modbus TCP answers every unit; the RTU fake behind its device
+// server answers the link's unit only.
+TEST_F(CommsFake, ModbusFakesAnswerPymodbus) {
+  folder_.write("client.py", R"(import logging, sys
+logging.disable(logging.CRITICAL)
+from pymodbus.client import ModbusTcpClient
+from pymodbus.framer.rtu_framer import ModbusRtuFramer
+from pymodbus.framer.socket_framer import ModbusSocketFramer
+framer = ModbusRtuFramer if sys.argv[1] == "rtu" else ModbusSocketFramer
+client = ModbusTcpClient("127.0.0.1", port=int(sys.argv[2]), framer=framer, timeout=1, retries=0)
+if not client.connect():
+    print("no connection"); sys.exit(1)
+unit = int(sys.argv[3])
+client.write_registers(101, [0, 42], slave=unit)
+answer = client.read_holding_registers(100, 3, slave=unit)
+print("error" if answer.isError() else " ".join(str(r) for r in answer.registers))
+other = client.read_holding_registers(100, 1, slave=unit + 1)
+print("answered" if not other.isError() else "no answer")
+client.close()
+)");
+  struct Case {
+    std::string link;
+    std::string framer;
+    std::string unit;
+    std::string sentence_end;
+    std::string said;
+  };
+  const std::vector<Case> cases = {
+      {"protocol = \"modbus_tcp\"\nhost = \"127.0.0.1\"\nunit = 3", "tcp", "3",
+       "; this inspection uses 2 addresses in them.", "0 0 42\nanswered\n"},
+      {"protocol = \"modbus_rtu\"\nport = \"/dev/ttyS0\"\nunit = 7", "rtu", "7", ".",
+       "0 0 42\nno answer\n"},
+  };
+  const std::string pipeline = inspection(
+      "p", node("ask", "trigger",
+                R"({ link = "line", root = "100", field = [{ name = "n", type = "int" }] })"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.framer);
+    links("[[link]]\nname = \"line\"\n" + c.link + "\n");
+    const std::vector<std::string> lines = start({pipeline});
+    ASSERT_EQ(lines.size(), 3u) << ::testing::PrintToString(lines);
+    const std::string port = port_in(lines[0]);
+    EXPECT_TRUE(lines[0].ends_with(port + c.sentence_end)) << lines[0];
+    EXPECT_TRUE(lines[1].ends_with(" unit=" + c.unit)) << lines[1];
+    const ProgramOutput out = test::run_program(
+        {(folder_ / "client.py").string(), c.framer, port, c.unit}, comms::test_peers::python());
+    EXPECT_EQ(out.out, c.said) << out.err;
+    fake_.reset();
+  }
+}
+
 // A fake line asks every connection on its own; what each answers, or that it did not, is
 // printed.
 TEST_F(CommsFake, FakeLineAsksEachConnection) {
