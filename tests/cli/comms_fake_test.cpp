@@ -373,5 +373,35 @@ TEST_F(CommsFake, FakeLineAsksEachConnection) {
   EXPECT_EQ(device.read_some(), "TRIG,7,x\r\n");
 }
 
+// The fake line pointed at by `--add` stands in for the line of a real online run: two frames
+// asked, each answered with the request's value.
+TEST_F(CommsFake, OnlineRunAgainstTheFakeLine) {
+  links(
+      "[[link]]\nname = \"cell\"\nprotocol = \"tcp\"\nrole = \"client\"\nhost = "
+      "\"127.0.0.1\"\nport = 1\n");
+  const std::string pipeline = inspection("p", R"toml([flow]
+start = "ask"
+
+[[node]]
+id = "ask"
+type = "trigger"
+next = "tell"
+params = { link = "cell", root = "TRIG", field = [{ name = "recipe", type = "int", design = 12 }] }
+
+[[node]]
+id = "tell"
+type = "send_results"
+params = { link = "cell", root = "RES", field = [{ name = "n", type = "int", value = "ask.request.recipe" }] }
+)toml");
+  const std::vector<std::string> lines = start({pipeline, "--add"});
+  ASSERT_EQ(lines.size(), 3u) << ::testing::PrintToString(lines);
+  const ProgramOutput run = test::run_program({"run", pipeline, "--online", "--follow", "2"});
+  EXPECT_EQ(run.out, "1\tnone\tok\n2\tnone\tok\n") << run.err;
+  for (int i = 0; i < 100 && printed().size() < 5; ++i) std::this_thread::sleep_for(50ms);
+  const std::vector<std::string> all = printed();
+  EXPECT_EQ(std::vector<std::string>(all.begin() + 3, all.end()),
+            (std::vector<std::string>{"answered: RES,1,12", "answered: RES,1,12"}));
+}
+
 }  // namespace
 }  // namespace velmor
