@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "cli/comms_export.hpp"
+#include "cli/comms_fake.hpp"
 #include "cli/comms_links.hpp"
 #include "cli/comms_points.hpp"
 #include "cli/comms_status.hpp"
@@ -75,6 +76,7 @@ Result<int> run_verb(const CommsWords& in) {
   if (verb == "status") return comms_link_show(in.links, w[1], in.after, in.json);
   if (verb == "export") return comms_export(in.links, w[1], after_two, in.json);
   if (verb == "code") return comms_code(in.links, w[1], after_two, in.json);
+  if (verb == "fake") return comms_fake(in.links, w[1], after_two);
   return pending::not_built("comms " + std::string(verb));
 }
 

@@ -11,8 +11,6 @@
 #include "cli/run_program.hpp"
 #include "comms/peers.hpp"
 #include "comms_ads/fake.hpp"
-#include "support/scoped_env.hpp"
-#include "support/temp_folder.hpp"
 
 namespace velmor {
 namespace {
@@ -20,17 +18,11 @@ namespace {
 using test::ProgramOutput;
 using test::run_comms;
 
-class CommsStatus : public ::testing::Test {
+const auto& node = test::comms_node;
+
+class CommsStatus : public test::CommsFolderTest {
  protected:
-  CommsStatus() {
-    env_.set("VELMOR_HOME", (folder_ / "home").string());
-    env_.unset("VELMOR_LINKS");
-  }
-  // An inspection of these nodes in its own folder; its path.
-  std::string inspection(const std::string& name, const std::string& nodes) {
-    folder_.write_pipeline("format_version = 2\n\n" + nodes, name);
-    return (folder_ / name).string();
-  }
+  CommsStatus() : CommsFolderTest("comms") {}
   // `comms status --json` of the inspection: its rows.
   nlohmann::json rows(const std::string& folder, std::vector<std::string> extra = {}) {
     std::vector<std::string> words = {"status", folder, "--json"};
@@ -40,14 +32,7 @@ class CommsStatus : public ::testing::Test {
     EXPECT_EQ(out.out.find('\n'), out.out.size() - 1) << out.out;
     return nlohmann::json::parse(out.out)["links"];
   }
-
-  test::TempFolder folder_{"comms"};
-  test::ScopedEnv env_;
 };
-
-std::string node(const std::string& id, const std::string& type, const std::string& params) {
-  return "[[node]]\nid = \"" + id + "\"\ntype = \"" + type + "\"\nparams = " + params + "\n\n";
-}
 
 // Each half as "node root field:type,...", or "-" when absent.
 std::string halves(const nlohmann::json& row) {
