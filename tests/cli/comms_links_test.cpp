@@ -82,8 +82,8 @@ TEST_F(CommsLinks, ChoosesTheVerbByWordAndCount) {
        64,
        "",
        "'line=Idle' is not <link>=<phase>"},
-      // Verbs this build does not have yet.
-      {{"fake", "p", "--port", "5020"}, 69, "", "`velmor comms fake` is not in this build yet."},
+      // `fake` reads the inspection it stands in for before it listens anywhere.
+      {{"fake", "p", "--port", "5020"}, 3, "", "reading pipeline file p: "},
   };
   test::expect_comms_rows(rows);
   // Nothing above made or wrote a links file.

@@ -246,7 +246,8 @@ TEST(BuiltinRegistry, TypesNotBuiltSaySoWhenUsed) {
     ASSERT_FALSE(ran.ok());
     EXPECT_EQ(ran.error().text(), message);
   }
-  EXPECT_GT(unbuilt, 0u);
+  // Every built-in type is built now; the loop above holds any that a later change leaves out.
+  EXPECT_EQ(unbuilt, 0u);
 }
 
 // A plug-in manifest of the smallest form, with the given id and alias.
