@@ -7,9 +7,11 @@
 
 #include "cli/comms_export.hpp"
 #include "cli/comms_fake.hpp"
+#include "cli/comms_fire.hpp"
 #include "cli/comms_links.hpp"
 #include "cli/comms_points.hpp"
 #include "cli/comms_status.hpp"
+#include "cli/comms_test.hpp"
 #include "cli/not_built.hpp"
 #include "cli/usage_errors.hpp"
 #include "cli/usage_text.hpp"
@@ -77,6 +79,8 @@ Result<int> run_verb(const CommsWords& in) {
   if (verb == "export") return comms_export(in.links, w[1], after_two, in.json);
   if (verb == "code") return comms_code(in.links, w[1], after_two, in.json);
   if (verb == "fake") return comms_fake(in.links, w[1], after_two);
+  if (verb == "fire") return comms_fire(in.links, w[1], after_two, in.json);
+  if (verb == "test") return comms_test(in.links, w[1], after_two, in.json);
   return pending::not_built("comms " + std::string(verb));
 }
 

@@ -58,8 +58,9 @@ Result<SocketAddress> server_address(const LinkProfile& link) {
   return *address;
 }
 
-std::string inspection_endpoint(std::uint16_t port) {
-  return "127.0.0.1:" + std::to_string(port);
+// Where the registers an inspection serves on this computer are reached.
+std::string inspection_endpoint(const SocketAddress& bound) {
+  return dial_address(bound).text();
 }
 
 }  // namespace
@@ -196,8 +197,8 @@ Result<std::unique_ptr<ModbusLink>> open_modbus_link(const LinkProfile& link) {
         description = "serving registers on port " + std::to_string(server->port());
         transport = std::make_unique<ImageTransport>(std::move(image), std::move(server).value());
       } else if (address_in_use(server.error())) {
-        VELMOR_TRY_ASSIGN(transport, connect_modbus_tcp(inspection_endpoint(address.port()),
-                                                        settings.unit, settings.timeout));
+        VELMOR_TRY_ASSIGN(transport, connect_modbus_tcp(inspection_endpoint(address), settings.unit,
+                                                        settings.timeout));
         description = "the registers the inspection running here serves on port " +
                       std::to_string(address.port());
       } else {
@@ -285,7 +286,7 @@ Result<std::unique_ptr<ModbusLink>> connect_to_inspection_registers(
                  "for the line to connect to");
   }
   VELMOR_TRY_ASSIGN(const SocketAddress address, server_address(link));
-  const std::string endpoint = inspection_endpoint(address.port());
+  const std::string endpoint = inspection_endpoint(address);
   const auto deadline = std::chrono::steady_clock::now() + wait;
   for (;;) {
     Result<std::unique_ptr<TcpClientTransport>> transport =

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace velmor::comms {
@@ -16,10 +17,32 @@ Status write_point(Link& link, std::string_view address, const LinkValue& value)
   return ok();
 }
 
+std::mutex stop_mutex;
+std::optional<std::stop_token> stop_token_now;  // guarded by stop_mutex
+
 }  // namespace
+
+RequestWaitStop::RequestWaitStop(std::stop_token token) {
+  const std::lock_guard lock(stop_mutex);
+  stop_token_now = std::move(token);
+}
+
+RequestWaitStop::~RequestWaitStop() {
+  const std::lock_guard lock(stop_mutex);
+  stop_token_now.reset();
+}
+
+Status check_request_wait_stop() {
+  const std::lock_guard lock(stop_mutex);
+  if (stop_token_now && stop_token_now->stop_requested()) {
+    return Error("stopped waiting for the line's request");
+  }
+  return ok();
+}
 
 Status poll_flag(Link& link, std::string_view address, bool wanted) {
   for (;;) {
+    VELMOR_CHECK(check_request_wait_stop());
     Result<LinkValue> read = link.read(address, FieldType::boolean());
     if (!read.ok())
       return std::move(read).error().context("reading '" + std::string(address) + "'");

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -50,8 +51,22 @@ class PointSession final : public LinkSession {
   bool done_up_ = false;
 };
 
-// Reads the bool at `address` every 2 ms until it equals `wanted`, with no time limit.
+// Reads the bool at `address` every 2 ms until it equals `wanted`, with no time limit other
+// than a stop of the waits (below).
 Status poll_flag(Link& link, std::string_view address, bool wanted);
+
+// Lets another thread end this process's waits for the line's request: while a scope is alive,
+// a stop requested on its token makes every such wait fail at its next poll. One scope at a
+// time; the scope ends before its token's source is destroyed.
+class RequestWaitStop {
+ public:
+  explicit RequestWaitStop(std::stop_token token);
+  ~RequestWaitStop();
+  RequestWaitStop(const RequestWaitStop&) = delete;
+  RequestWaitStop& operator=(const RequestWaitStop&) = delete;
+};
+// The failure of a wait that was stopped, or nothing.
+Status check_request_wait_stop();
 
 }  // namespace velmor::comms
 

@@ -25,6 +25,25 @@ std::uint16_t SocketAddress::port() const {
   return ntohs(reinterpret_cast<const sockaddr_in*>(&storage)->sin_port);
 }
 
+SocketAddress dial_address(const SocketAddress& bound) {
+  bool unspecified = false;
+  if (bound.family() == AF_INET6) {
+    const auto* six = reinterpret_cast<const sockaddr_in6*>(&bound.storage);
+    unspecified = IN6_IS_ADDR_UNSPECIFIED(&six->sin6_addr);
+  } else {
+    unspecified =
+        reinterpret_cast<const sockaddr_in*>(&bound.storage)->sin_addr.s_addr == htonl(INADDR_ANY);
+  }
+  if (!unspecified) return bound;
+  SocketAddress loopback;
+  auto* four = reinterpret_cast<sockaddr_in*>(&loopback.storage);
+  four->sin_family = AF_INET;
+  four->sin_port = htons(bound.port());
+  four->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  loopback.size = sizeof(sockaddr_in);
+  return loopback;
+}
+
 std::string SocketAddress::host_text() const {
   char text[INET6_ADDRSTRLEN] = {};
   if (family() == AF_INET6) {

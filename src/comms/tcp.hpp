@@ -39,6 +39,10 @@ struct SocketAddress {
 // square brackets, a colon and a port; none for any other text (host names included).
 std::optional<SocketAddress> parse_socket_address(std::string_view text);
 
+// Where this computer reaches a listener bound at `bound`: that address, or 127.0.0.1 at the
+// same port when it is bound to every address (0.0.0.0 or ::).
+SocketAddress dial_address(const SocketAddress& bound);
+
 // A time limit as messages write it: "2 seconds", "1 second", "1500 ms".
 std::string timeout_text(std::chrono::nanoseconds limit);
 

@@ -79,6 +79,7 @@ Status TelegramSession::answer_no_result() {
 
 Result<std::vector<LinkValue>> TelegramSession::wait_request() {
   for (;;) {
+    VELMOR_CHECK(check_request_wait_stop());
     VELMOR_TRY_ASSIGN(LineStream * line, stream());
     if (line == nullptr) {
       std::this_thread::sleep_for(kIdleSleep);
@@ -190,7 +191,7 @@ Result<TelegramAnswer> telegram_ask(const LinkProfile& profile, std::string_view
     return Error("link '" + profile.name +
                  "' is a client here, so the line is the server and only it can ask");
   }
-  const std::string target = "127.0.0.1:" + std::to_string(role.address.port());
+  const std::string target = dial_address(role.address).text();
   const steady_clock::time_point deadline = steady_clock::now() + limit;
   std::optional<TcpSocket> connected;
   while (!connected) {

@@ -416,7 +416,7 @@ TEST(TelegramTools, ProbeAndAsk) {
                                  "Req", {}, "Res", {}, 1s)),
             "link 'cell' is a client here, so the line is the server and only it can ask");
 
-  // Playing the line against a served link, whose bind address is not used.
+  // Playing the line against a link served on every address: it is dialled at 127.0.0.1.
   TelegramLine line;
   auto served = std::async(std::launch::async, [&]() -> Status {
     VELMOR_CHECK(line.record->wait_request());
@@ -425,10 +425,10 @@ TEST(TelegramTools, ProbeAndAsk) {
   });
   const std::vector<LinkValue> request{LinkValue::integer(5)};
   const FieldType verdict = FieldType::of(FieldKind::Verdict);
-  Result<TelegramAnswer> answer = telegram_ask(
-      profile("protocol = \"tcp\", role = \"server\", bind = \"192.168.0.5\", port = " +
-              std::to_string(line.port)),
-      "Req", request, "Res", {&verdict, 1}, 10s);
+  Result<TelegramAnswer> answer =
+      telegram_ask(profile("protocol = \"tcp\", role = \"server\", bind = \"0.0.0.0\", port = " +
+                           std::to_string(line.port)),
+                   "Req", request, "Res", {&verdict, 1}, 10s);
   ASSERT_TRUE(answer.ok()) << failure(answer);
   EXPECT_TRUE(answer->result_valid);
   EXPECT_EQ(answer->values, std::vector<LinkValue>{LinkValue::integer(3)});

@@ -1,0 +1,204 @@
+// `velmor comms test`: the stages run against the inspection live on a target folder (for the
+// listen and run stages, the live slot running as a `velmor run --online --follow` child), the
+// rows they give, and the desk's refusals.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cli/comms_rows.hpp"
+#include "cli/comms_test.hpp"
+#include "cli/run_program.hpp"
+#include "comms/peers.hpp"
+#include "records/target_slots.hpp"
+
+namespace velmor {
+namespace {
+
+using namespace std::chrono_literals;
+using cli::TestStep;
+using test::CommsRow;
+
+const auto& node = test::comms_node;
+
+std::string flow(const std::string& link, const std::string& roots = "TRIG RES") {
+  const std::string request = roots.substr(0, roots.find(' '));
+  const std::string answer = roots.substr(roots.find(' ') + 1);
+  return "[flow]\nstart = \"ask\"\n\n[[node]]\nid = \"ask\"\ntype = \"trigger\"\nnext = "
+         "\"tell\"\nparams = { link = \"" +
+         link + "\", root = \"" + request +
+         "\", field = [{ name = \"recipe\", type = \"int\", design = 12 }] }\n\n" +
+         node("tell", "send_results",
+              "{ link = \"" + link + "\", root = \"" + answer +
+                  "\", field = [{ name = \"n\", type = \"int\", value = \"ask.request.recipe\" "
+                  "}] }");
+}
+
+std::string rows_text(const std::vector<TestStep>& rows) {
+  std::string text;
+  for (const TestStep& row : rows) {
+    text += row.step + (row.ok ? " ok " : " FAIL ") + row.said + " " + row.extra.dump() + "\n";
+  }
+  return text;
+}
+
+class CommsTestStage : public test::CommsFolderTest {
+ protected:
+  CommsTestStage() : CommsFolderTest("stage") {}
+  void links(const std::string& text) { folder_.write("home/links.toml", text); }
+  // A target folder whose live slot holds this pipeline.
+  std::filesystem::path target(const std::string& pipeline) {
+    folder_.write("line/slots/a/pipeline.toml", "format_version = 2\n\n" + pipeline);
+    EXPECT_TRUE(target_state_write(folder_ / "line", TargetState{Slot::a, {}}).ok());
+    return folder_ / "line";
+  }
+  std::vector<TestStep> stage(const std::filesystem::path& line, const std::string& which,
+                              const std::optional<std::string>& link = std::nullopt) {
+    std::vector<TestStep> rows;
+    cli::comms_test_stage(std::nullopt, line, link, which, rows);
+    return rows;
+  }
+  // The live slot run as the line runs it, until the test ends.
+  void start_line(const std::filesystem::path& line) {
+    running_ = std::make_unique<comms::test_peers::PeerProcess>(
+        std::vector<std::string>{VELMOR_BIN_DIR "/velmor", "run",
+                                 (line / "slots" / "a" / "pipeline.toml").string(), "--online",
+                                 "--follow"},
+        folder_ / "line.out");
+  }
+  std::unique_ptr<comms::test_peers::PeerProcess> running_;
+};
+
+TEST_F(CommsTestStage, TcpServerListenAndRun) {
+  const std::string port = std::to_string(comms::test_peers::free_port());
+  links(
+      "[[link]]\nname = \"cell\"\nprotocol = \"tcp\"\nrole = \"server\"\nbind = \"0.0.0.0\"\n"
+      "port = " +
+      port + "\n");
+  const std::filesystem::path line = target(flow("cell"));
+  std::vector<TestStep> stopped = stage(line, "listen");
+  ASSERT_EQ(stopped.size(), 2u) << rows_text(stopped);
+  EXPECT_TRUE(stopped[0].ok) << rows_text(stopped);
+  EXPECT_EQ(stopped[1].step, "listening");
+  EXPECT_FALSE(stopped[1].ok);
+  EXPECT_EQ(stopped[1].extra["port"], std::stoi(port));
+  EXPECT_NE(stopped[1].said.find("nothing listens on :" + port), std::string::npos);
+  EXPECT_EQ(cli::stage_exit_code(stopped), 7);
+
+  start_line(line);
+  std::vector<TestStep> heard;
+  for (int i = 0; i < 100; ++i) {
+    heard = stage(line, "listen");
+    if (heard.size() == 2 && heard[1].ok) break;
+    std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_EQ(heard.size(), 2u);
+  EXPECT_TRUE(heard[1].ok) << rows_text(heard);
+  EXPECT_EQ(heard[1].extra["probed"], "127.0.0.1:" + port);
+
+  const std::vector<TestStep> ran = stage(line, "run");
+  ASSERT_EQ(ran.size(), 4u) << rows_text(ran);
+  EXPECT_EQ(ran[0].said, "sent TRIG,12 to :" + port);
+  EXPECT_EQ(ran[2].said, "answered RES,1,12") << rows_text(ran);
+  EXPECT_EQ(ran[2].extra["fields"].dump(), R"([{"name":"n","type":"int","value":12}])");
+  EXPECT_EQ(ran[3].step, "done");
+  EXPECT_EQ(cli::stage_exit_code(ran), 0);
+}
+
+TEST_F(CommsTestStage, ModbusServerRun) {
+  const std::string port = std::to_string(comms::test_peers::free_port());
+  links(
+      "[[link]]\nname = \"cell\"\nprotocol = \"modbus_tcp\"\nrole = \"server\"\nbind = "
+      "\"127.0.0.1\"\nport = " +
+      port + "\n");
+  const std::filesystem::path line = target(flow("cell", "100 200"));
+  start_line(line);
+  const std::vector<TestStep> ran = stage(line, "run");
+  ASSERT_EQ(ran.size(), 4u) << rows_text(ran);
+  EXPECT_EQ(ran[0].said, "raised Trigger with recipe = 12");
+  EXPECT_TRUE(ran[2].ok);
+  EXPECT_EQ(ran[2].extra["valid"], true) << rows_text(ran);
+  EXPECT_EQ(ran[3].said.find("dropped Trigger"), ran[3].said.find("dropped"));
+}
+
+TEST_F(CommsTestStage, DesignRunAndSetupRows) {
+  links(
+      "[[link]]\nname = \"cell\"\nprotocol = \"memory\"\n\n[[link]]\nname = \"wire\"\n"
+      "protocol = \"modbus_rtu\"\nport = \"/dev/ttyS9\"\n");
+  const std::filesystem::path line = target(flow("cell"));
+  const std::vector<TestStep> ran = stage(line, "run");
+  ASSERT_EQ(ran.size(), 4u) << rows_text(ran);
+  EXPECT_EQ(ran[0].said, "design values: recipe = 12");
+  EXPECT_TRUE(ran[1].ok) << rows_text(ran);
+  EXPECT_EQ(ran[2].said.rfind("would write ", 0), 0u) << rows_text(ran);
+  EXPECT_EQ(ran[2].said.find("would send"), std::string::npos) << rows_text(ran);
+  EXPECT_EQ(ran[2].said.find("; a design run"), std::string::npos) << rows_text(ran);
+  EXPECT_EQ(ran[3].said,
+            "nothing was written: Velmor connects out on 'cell', so the PLC's half is the PLC's");
+
+  // Setup rows: each one row of kind setup, exit 3.
+  struct Case {
+    std::string pipeline;
+    std::optional<std::string> link;
+    std::string said_part;
+  };
+  const std::vector<Case> cases = {
+      {flow("wire"), std::nullopt, "link 'wire' is a serial line"},
+      {flow("cell") + node("b", "trigger", "{ link = \"other\", root = \"B\" }"), std::nullopt,
+       "has a Trigger on more than one link: cell, other. Say which: --link <name>."},
+      {flow("cell") + node("b", "trigger", "{ link = \"other\", root = \"B\" }"), "third",
+       "has no Trigger on a link called 'third'. Its triggers are on: cell, other."},
+      {flow("gone"), std::nullopt, "has no link called 'gone'"},
+      {node("t", "send_results", "{ link = \"cell\", root = \"R\" }"), std::nullopt,
+       "has no Trigger node"},
+  };
+  for (const Case& c : cases) {
+    const std::filesystem::path at = target(c.pipeline);
+    for (const std::string which : {"listen", "run"}) {
+      const std::vector<TestStep> rows = stage(at, which, c.link);
+      ASSERT_EQ(rows.size(), 1u) << c.said_part << rows_text(rows);
+      EXPECT_NE(rows[0].said.find(c.said_part), std::string::npos) << rows_text(rows);
+      EXPECT_EQ(cli::stage_exit_code(rows), 3) << rows_text(rows);
+    }
+  }
+  const std::vector<TestStep> nothing = stage(folder_ / "empty", "run");
+  ASSERT_EQ(nothing.size(), 1u);
+  EXPECT_NE(nothing[0].said.find("nothing is live on"), std::string::npos);
+  EXPECT_EQ(nothing[0].extra["kind"], "setup");
+}
+
+TEST_F(CommsTestStage, CommandWords) {
+  folder_.write("deploy/readme.txt", "a folder\n");
+  const std::string deploy = (folder_ / "deploy").string();
+  const std::vector<CommsRow> rows = {
+      {{"test", deploy, "--link"}, 64, "", "error: --link needs a link's name\n"},
+      {{"test", deploy, "--stage"}, 64, "", "error: --stage is listen or run\n"},
+      {{"test", deploy, "--stage", "walk"}, 64, "", "--stage is listen or run, not 'walk'"},
+      {{"test", deploy, "--fast"},
+       64,
+       "",
+       "comms test takes `--link <name>` and nothing else, not '--fast'"},
+      {{"test", deploy},
+       3,
+       "FAIL reached   `" + deploy +
+           "` is a folder on this computer, not a vision controller with an agent, so there is "
+           "no far side to test. On this computer, Fire a trigger plays the PLC: velmor comms "
+           "fire <pipeline>\n",
+       ""},
+      {{"test", deploy, "--stage", "run", "--json"},
+       3,
+       "{\"event\":\"step\",\"kind\":\"setup\",\"ok\":false,\"said\":\"nothing is live on ",
+       ""},
+  };
+  for (const CommsRow& row : rows) {
+    const test::ProgramOutput out = test::run_comms(row.words);
+    EXPECT_EQ(out.exit_code, row.exit_code) << row.words.back() << out.err;
+    EXPECT_EQ(out.out.substr(0, row.out.size()), row.out) << out.out;
+    EXPECT_NE(out.err.find(row.err_part), std::string::npos) << out.err;
+  }
+}
+
+}  // namespace
+}  // namespace velmor
