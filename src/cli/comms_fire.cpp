@@ -209,15 +209,19 @@ OnlineRun run_online_once(const std::filesystem::path& pipeline,
       }
     });
   }
+  // The loaded inspection outlives the join: its links (a register server the line reads the
+  // answer from) stay open until the line's side is done with them.
+  std::optional<MachineContext> context;
+  std::optional<Pipeline> loaded;
   Result<FrameResult> run = [&]() -> Result<FrameResult> {
     const comms::RequestWaitStop stoppable(stop.get_token());
     RunOptions options;
     options.pipeline = pipeline;
     options.links = links;
     options.online = true;
-    VELMOR_TRY_ASSIGN(const MachineContext context, open_machine_context(options));
-    VELMOR_TRY_ASSIGN(Pipeline loaded, load_for_run(options, context));
-    Result<FrameResult> frame = run_frame(loaded);
+    VELMOR_TRY_ASSIGN(context, open_machine_context(options));
+    VELMOR_TRY_ASSIGN(loaded, load_for_run(options, *context));
+    Result<FrameResult> frame = run_frame(*loaded);
     if (!frame.ok()) return std::move(frame).error().context("running the pipeline");
     return frame;
   }();
