@@ -11,6 +11,7 @@
 #include "cli/comms_rows.hpp"
 #include "cli/comms_test.hpp"
 #include "cli/run_program.hpp"
+#include "comms/line.hpp"
 #include "comms/peers.hpp"
 #include "records/target_slots.hpp"
 
@@ -198,6 +199,82 @@ TEST_F(CommsTestStage, CommandWords) {
     EXPECT_EQ(out.out.substr(0, row.out.size()), row.out) << out.out;
     EXPECT_NE(out.err.find(row.err_part), std::string::npos) << out.err;
   }
+}
+
+}  // namespace
+}  // namespace velmor
+
+namespace velmor {
+namespace {
+
+// The desk's flow against a paired machine whose agent is played by the test.
+class CommsTestDesk : public test::CommsFolderTest {
+ protected:
+  CommsTestDesk() : CommsFolderTest("desk") {
+    folder_.write("home/targets.toml",
+                  "paired = \"" + (folder_ / "home" / "targets" / "paired").string() + "\"\n");
+    folder_.write("home/targets/paired/agent.toml",
+                  "host = \"127.0.0.1:7374\"\ncertificate = \"sha256:ab\"\ntoken = \"t\"\n");
+  }
+  // Standard output and exit code of the desk flow with these two agent answers.
+  std::pair<std::string, int> desk(cli::AgentAnswer listen, cli::AgentAnswer run) {
+    asked_.clear();
+    const cli::StageCall agent = [&](const cli::TargetRecord&,
+                                     const std::vector<std::string>& words) {
+      asked_.push_back(words);
+      return Result<cli::AgentAnswer>(words[4] == "listen" ? listen : run);
+    };
+    ::testing::internal::CaptureStdout();
+    const Result<int> code = cli::comms_test(std::nullopt, "paired", {}, false, agent);
+    std::string out = ::testing::internal::GetCapturedStdout();
+    return {std::move(out), code.ok() ? *code : -1};
+  }
+  std::vector<std::vector<std::string>> asked_;
+};
+
+TEST_F(CommsTestDesk, RelaysStagesAndChecksThePort) {
+  const std::string ran =
+      "{\"event\":\"step\",\"ok\":true,\"said\":\"answered RES,1,12\",\"step\":\"result\"}\n";
+  {
+    // A port that answers on this computer.
+    const comms::TcpListener open =
+        comms::listen_for_line(*comms::parse_socket_address("127.0.0.1:0")).value();
+    const std::string port = std::to_string(open.local_address().value().port());
+    const std::string heard = "noise\r\n  {\"connects_in\":true,\"ok\":true,\"port\":" + port +
+                              ",\"probed\":\"127.0.0.1:" + port +
+                              "\",\"said\":\"m listens on :" + port +
+                              "\",\"step\":\"listening\"}\r\n";
+    const auto [out, code] = desk({heard, "", 0}, {ran, "", 0});
+    EXPECT_EQ(code, 0) << out;
+    EXPECT_EQ(out, "ok   listening m listens on :" + port + "\nok   port_open 127.0.0.1:" + port +
+                       " answers from this computer, as the PLC would reach it\nok   result    "
+                       "answered RES,1,12\n");
+    ASSERT_EQ(asked_.size(), 2u);
+    EXPECT_EQ(asked_[0],
+              (std::vector<std::string>{"comms", "test", "line", "--stage", "listen", "--json"}));
+  }
+  // The same port once nothing listens there: the firewall row, and no run stage.
+  const std::uint16_t closed = comms::test_peers::free_port();
+  const std::string port = std::to_string(closed);
+  const auto [out, code] = desk(
+      {"{\"connects_in\":true,\"ok\":true,\"port\":" + port + ",\"step\":\"listening\"}\n", "", 0},
+      {ran, "", 0});
+  EXPECT_EQ(code, 7);
+  EXPECT_NE(out.find("FAIL port_open paired answers on itself but not on 127.0.0.1:" + port +
+                     ": its firewall drops the PLC's connection. Open the port: velmor target "
+                     "firewall paired allow tcp/" +
+                     port + " --in"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(asked_.size(), 1u);
+
+  // No JSON line: the reason after "error: ", else the exit code.
+  EXPECT_NE(desk({"", "warn\nerror: no such verb\n", 64}, {})
+                .first.find("did not run the test: no such verb. Install this version there"),
+            std::string::npos);
+  EXPECT_NE(desk({"", "", 2}, {}).first.find("did not run the test: exit 2."), std::string::npos);
+  // A failed last row ends with the stage's code.
+  EXPECT_EQ(desk({"{\"ok\":false,\"step\":\"listening\"}\n", "", 7}, {}).second, 7);
 }
 
 }  // namespace
