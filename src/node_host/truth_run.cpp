@@ -196,7 +196,7 @@ Result<Value> case_input_value(std::string_view name, const ValueType& type,
             scale != nullptr && is_number(*scale)) {
           point.units.mm_per_px = number_or_zero(value, "mm_per_px");
         }
-        return Value(std::move(point));
+        return Value(point);
       }
       break;
     case ValueTypeKind::Fixture:
@@ -234,7 +234,7 @@ Result<Image> load_case_picture(const fs::path& path, const std::optional<double
   VELMOR_TRY_ASSIGN(Frame frame, Frame::create(width, height, FrameFormat::Rgb8,
                                                imaging::decoded_to_rgb8(std::move(*decoded))));
   Image image;
-  image.frame = std::move(frame);
+  image.frame = frame;
   image.mm_per_px = mm_per_px;
   return image;
 }
