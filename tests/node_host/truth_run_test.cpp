@@ -380,6 +380,12 @@ TEST(TruthRunCase, WithoutAFrameAndWithSettingsThatAreNotATable) {
   ASSERT_FALSE(run->fault) << *run->fault;
   EXPECT_EQ(echoed(*run, "configured")["params"], 3);
   EXPECT_TRUE(echoed(*run, "message")["frame"].is_null());
+
+  // The last frame number there is, at once; a time before 1970 gives the frame no clock.
+  auto last = run_truth_case(node, grey_picture(1, 1, 0), toml::Value::table({}),
+                             toml::Value::table({}), CaseFrame{INT64_MAX, -5});
+  ASSERT_TRUE(last.ok()) << error_text(last);
+  EXPECT_EQ(echoed(*last, "message")["frame"], (Json{{"index", INT64_MAX}, {"unix_ms", nullptr}}));
 }
 
 TEST(TruthRunCase, RefusedInputsAreErrors) {
@@ -441,6 +447,27 @@ TEST(TruthRunCase, RefusalsAndFaultsAreTheRunsFault) {
   ASSERT_TRUE(faulted.ok()) << error_text(faulted);
   EXPECT_EQ(faulted->fault, "the gauge is blind");
   EXPECT_EQ(faulted->answers.size(), 3u);
+}
+
+TEST(TruthRunCase, NeverLive) {
+  // The journal node appends a line to a file of the inspection and answers what file_append
+  // answered plus 5: 1 when the write was only described.
+  test::TempFolder root("truthdry");
+  const std::string module =
+      read_file(test::source_file("tests/fixtures/plugin_nodes/journal.wasm")).value();
+  const fs::path node =
+      write_node(root, "journal",
+                 "[capabilities]\nfiles = \"write\"\n[[port]]\nname = \"count\"\ntype = \"int\"\n",
+                 std::vector<std::uint8_t>(module.begin(), module.end()));
+  for (const std::optional<CaseFrame>& frame :
+       {std::optional<CaseFrame>(), std::optional<CaseFrame>(CaseFrame{2, 5})}) {
+    auto run = run_truth_case(node, grey_picture(1, 1, 0), toml::Value::table({}),
+                              toml::Value::table({}), frame);
+    ASSERT_TRUE(run.ok()) << error_text(run);
+    ASSERT_FALSE(run->fault) << *run->fault;
+    EXPECT_EQ(answer_of(*run, "count"), Value(std::int64_t{1}));
+  }
+  EXPECT_FALSE(fs::exists(root / "journal"));
 }
 
 // --- Pictures ------------------------------------------------------------------------------------
