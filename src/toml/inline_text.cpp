@@ -1,5 +1,7 @@
 #include "toml/inline_text.hpp"
 
+#include <vector>
+
 #include "toml/text.hpp"
 
 namespace velmor {
@@ -29,7 +31,13 @@ std::string toml_inline_text(const toml::Value& value, const InlineTextStyle& st
       if (table.empty()) return "{}";
       std::string out = "{ ";
       bool first = true;
-      for (std::size_t i : table.sorted()) {
+      std::vector<std::size_t> order;
+      if (style.sorted_keys) {
+        order = table.sorted();
+      } else {
+        for (std::size_t i = 0; i < table.size(); ++i) order.push_back(i);
+      }
+      for (std::size_t i : order) {
         if (!first) out += ", ";
         first = false;
         out += toml::key_part_text(table.key(i)) + " = " + toml_inline_text(table.value(i), style);

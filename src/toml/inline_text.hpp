@@ -13,10 +13,13 @@ namespace velmor {
 struct InlineTextStyle {
   std::string (*string)(std::string_view) = toml::quote_string;
   std::string (*floating)(double) = toml::float_text;
+  // Table keys in ascending byte order; false keeps each table's own order.
+  bool sorted_keys = true;
 };
 
 // Strings with their TOML quotes, numbers and booleans as TOML writes them, date-times as
-// written, arrays as `[1, 2]` and tables inline as `{ a = 1, b = "x" }` (keys in byte order).
+// written, arrays as `[1, 2]` and tables inline as `{ a = 1, b = "x" }` (keys in byte order
+// unless the style keeps the table's order).
 std::string toml_inline_text(const toml::Value& value, const InlineTextStyle& style = {});
 
 }  // namespace velmor
