@@ -68,6 +68,20 @@ void BM_LoadHundredNodes(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadHundredNodes)->Unit(benchmark::kMillisecond);
 
+// Loading alone at 100 and 1,600 nodes: the larger should take at most 20 times the smaller, as
+// the load has no step that rescans the text or the node list for every node.
+void BM_LoadChain(benchmark::State& state) {
+  const NodeRegistry registry = chain_registry();
+  const std::string text = chain_of(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    auto pipeline = pipeline_load(PipelineSource::text(text), registry, PipelineLoadOptions{});
+    if (!pipeline.ok()) state.SkipWithError(pipeline.error().text().c_str());
+    benchmark::DoNotOptimize(pipeline);
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_LoadChain)->Arg(100)->Arg(1600)->Unit(benchmark::kMillisecond);
+
 // Load and one frame of a long chain: the 20,000-node figure should stay within 20 times the
 // 2,000-node one (linear, not quadratic).
 void BM_LoadAndRunChain(benchmark::State& state) {
