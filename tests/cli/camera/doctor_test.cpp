@@ -476,6 +476,56 @@ TEST_F(CameraDoctor, ACameraTriggeredByALineIsNotStreamTested) {
   EXPECT_EQ(run.out.find("      fix"), std::string::npos);
 }
 
+// Behind a veth pair: a camera whose control another program holds, and one on another range.
+TEST_F(CameraDoctor, ACameraThatAnswersDiscoveryButCannotBeOpenedOrReached) {
+  gige::test::PeerNamespace ns("10.67.0.1", "10.67.0.2");
+  VELMOR_REQUIRE_PEER(ns);
+  {
+    gige::test::ScriptedCamera held(gige::Ipv4(0), streaming_description(false), ns.name());
+    ASSERT_TRUE(held.ready());
+    held.held = true;
+    held.also = [](const gige::test::Received& r)
+        -> std::optional<std::vector<gige::test::Responder::Reply>> {
+      if (gige::test::request_command(r) != gige::cmd_discovery) return std::nullopt;
+      return std::vector<gige::test::Responder::Reply>{{gige::test::ack(
+          0, gige::cmd_discovery + 1, gige::test::request_id(r), gige::Bytes(248, 0))}};
+    };
+    Result<Findings> findings = doctor_checks("10.67.0.2");
+    ASSERT_TRUE(findings.ok()) << findings.error().text();
+    ASSERT_EQ(checks_of(*findings), (std::vector<std::string>{"found", "control"}));
+    EXPECT_EQ((*findings)[0].said, "answers at 10.67.0.2");
+    EXPECT_EQ((*findings)[0].state, FindingState::Ok);
+    const DoctorFinding& control = (*findings)[1];
+    EXPECT_EQ(control.state, FindingState::Fail);
+    EXPECT_FALSE(control.fix);
+    EXPECT_FALSE(control.said.empty());
+    EXPECT_EQ(control.said.find('\n'), std::string::npos) << control.said;
+  }
+
+  // On a range the card cannot reach: found fails with the force-ip fix, nothing is opened.
+  ASSERT_TRUE(ns.run_inside("ip addr flush dev " + ns.peer()));
+  ASSERT_TRUE(ns.run_inside("ip addr add 192.168.77.5/24 dev " + ns.peer()));
+  ASSERT_TRUE(ns.run_inside("ip route add 10.67.0.0/24 dev " + ns.peer()));
+  gige::test::FakeCamera fake(ns.peer(), ns.name());
+  Findings findings;
+  ASSERT_TRUE(gige::test::eventually(
+      [&] {
+        Result<Findings> run = doctor_checks("192.168.77.5");
+        if (!run.ok() || run->empty() || run->front().said.rfind("nothing answers", 0) == 0)
+          return false;
+        findings = *run;
+        return true;
+      },
+      10s));
+  ASSERT_EQ(findings.size(), 1u);
+  EXPECT_EQ(findings[0].state, FindingState::Fail);
+  EXPECT_EQ(findings[0].said, "Fake GV01 answers on `" + ns.host() +
+                                  "`, but at 192.168.77.5, outside that port's range, so nothing "
+                                  "else can reach it");
+  ASSERT_TRUE(findings[0].fix);
+  EXPECT_EQ(findings[0].fix->text, "velmor camera force-ip 192.168.77.5 10.67.0.5 --keep");
+}
+
 // Records the elevated runs: the arguments, and the script files found in the temporary folder
 // while PowerShell "runs", with their folder's and their own permissions.
 class RecordingPowerShell final : public PowerShellRunner {
