@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/json_write.hpp"
+#include "cli/camera/streaming_camera.hpp"
 #include "cli/doctor_command.hpp"
 #include "cli/powershell.hpp"
 #include "cli/run_program.hpp"
@@ -29,133 +30,7 @@ using namespace std::chrono_literals;
 using velmor::test::ProgramOutput;
 using velmor::test::run_program;
 using Findings = std::vector<DoctorFinding>;
-
-constexpr std::uint32_t acquisition_reg = 0x3008;
-constexpr std::uint32_t stop_reg = 0x3020;
-constexpr std::uint32_t mode_reg = 0x3024;
-constexpr std::uint32_t source_reg = 0x3028;
-constexpr std::uint32_t picture_bytes = 1024;  // 32 x 32 Mono8, one data packet at 8192
-
-std::string int_reg(const char* name, std::uint32_t address) {
-  char hex[16];
-  std::snprintf(hex, sizeof hex, "0x%x", address);
-  return std::string("<IntReg Name='") + name + "'><Address>" + hex +
-         "</Address><Length>4</Length><AccessMode>RW</AccessMode><Endianess>BigEndian</Endianess>"
-         "</IntReg>";
-}
-
-std::string streaming_description(bool line_trigger) {
-  std::string body =
-      "<Integer Name='PayloadSize'><Value>1024</Value></Integer>"
-      "<Command Name='AcquisitionStart'><pValue>AcqReg</pValue>"
-      "<CommandValue>1</CommandValue></Command>" +
-      int_reg("AcqReg", acquisition_reg) +
-      "<Command Name='AcquisitionStop'><pValue>StopReg</pValue>"
-      "<CommandValue>1</CommandValue></Command>" +
-      int_reg("StopReg", stop_reg);
-  if (line_trigger) {
-    body +=
-        "<Enumeration Name='TriggerMode'><EnumEntry Name='Off'><Value>0</Value></EnumEntry>"
-        "<EnumEntry Name='On'><Value>1</Value></EnumEntry><pValue>ModeReg</pValue>"
-        "</Enumeration>" +
-        int_reg("ModeReg", mode_reg) +
-        "<Enumeration Name='TriggerSource'><EnumEntry Name='Line1'><Value>1</Value>"
-        "</EnumEntry><EnumEntry Name='Software'><Value>7</Value></EnumEntry>"
-        "<pValue>SourceReg</pValue></Enumeration>" +
-        int_reg("SourceReg", source_reg);
-  }
-  return body;
-}
-
-// A scripted camera on 127.0.0.2 that streams pictures while acquiring, one every 5 ms, and can
-// lose the data packet of chosen pictures and send it again when asked.
-class StreamingCamera {
- public:
-  explicit StreamingCamera(bool line_trigger = false)
-      : camera_(gige::Ipv4(127, 0, 0, 2), streaming_description(line_trigger)) {
-    camera_.store(0x68, "Model S");
-    camera_.store(0xD8, "S1");
-    camera_.link_limit = 8192;
-    if (line_trigger) {
-      camera_.set_u32(mode_reg, 1);
-      camera_.set_u32(source_reg, 1);
-    }
-    camera_.make_picture = [](gige::test::ScriptedCamera&) {
-      return gige::test::ScriptedPicture{32, 32, 0x01080001, gige::Bytes(picture_bytes, 7)};
-    };
-    camera_.lose = [this](std::uint32_t id) { return id == 1 && losing_now_; };
-    camera_.also = [this](const gige::test::Received& r)
-        -> std::optional<std::vector<gige::test::Responder::Reply>> { return answer(r); };
-    thread_ = std::thread([this] { stream(); });
-  }
-  ~StreamingCamera() {
-    quit_ = true;
-    thread_.join();
-  }
-  StreamingCamera(const StreamingCamera&) = delete;
-  StreamingCamera& operator=(const StreamingCamera&) = delete;
-
-  bool ready() const { return camera_.ready(); }
-  gige::test::ScriptedCamera& scripted() { return camera_; }
-  // Tells the receiver it may ask for lost packets again.
-  void accept_resends() { camera_.set_u32(gige::reg_gvcp_capability, 0x4); }
-  void report_source_port(std::uint16_t port) {
-    camera_.set_u32(gige::reg_gvsp_capability, 0x80000000u);
-    camera_.set_u32(gige::reg_scsp0, port);
-  }
-
-  // The data packet of every `lose_every`-th picture is left out (0: none); when `resend`, it is
-  // sent once asked for again.
-  std::atomic<int> lose_every{0};
-  std::atomic<bool> resend{false};
-  std::atomic<int> resend_requests{0};
-
- private:
-  std::optional<std::vector<gige::test::Responder::Reply>> answer(const gige::test::Received& r) {
-    const std::uint16_t command = gige::test::request_command(r);
-    if (command == gige::cmd_packetresend) {
-      ++resend_requests;
-      if (resend && r.bytes.size() >= 12) {
-        const auto block = static_cast<std::uint16_t>((r.bytes[10] << 8) | r.bytes[11]);
-        gige::Bytes data = gige::test::gvsp_header(block, 3, 1);
-        data.insert(data.end(), picture_bytes, 7);
-        gige::test::GvspSender(gige::Ipv4(127, 0, 0, 2),
-                               static_cast<std::uint16_t>(camera_.get_u32(gige::reg_scp0)), 0,
-                               gige::Ipv4(camera_.get_u32(gige::reg_scda0)))
-            .send(data);
-      }
-      return std::vector<gige::test::Responder::Reply>{};
-    }
-    if (command == gige::cmd_writereg || command == gige::cmd_writemem) {
-      const std::uint32_t address = gige::test::payload_u32(r, 0);
-      if (address == acquisition_reg) acquiring_ = !triggered();
-      if (address == stop_reg) acquiring_ = false;
-    }
-    return std::nullopt;
-  }
-  bool triggered() { return camera_.get_u32(mode_reg) == 1; }
-
-  void stream() {
-    std::uint16_t block = 1;
-    while (!quit_) {
-      if (!acquiring_) {
-        std::this_thread::sleep_for(1ms);
-        continue;
-      }
-      const int every = lose_every;
-      losing_now_ = every > 0 && block % every == 0;
-      camera_.send_picture(block);
-      block = block == 0xFFFF ? 1 : block + 1;
-      std::this_thread::sleep_for(5ms);
-    }
-  }
-
-  gige::test::ScriptedCamera camera_;
-  std::atomic<bool> acquiring_{false};
-  std::atomic<bool> losing_now_{false};
-  std::atomic<bool> quit_{false};
-  std::thread thread_;
-};
+using gige::test::StreamingCamera;
 
 std::vector<std::string> checks_of(const Findings& findings) {
   std::vector<std::string> names;
@@ -463,7 +338,7 @@ TEST_F(CameraDoctor, NoWholeFrameWithAndWithoutLowBuffers) {
 }
 
 TEST_F(CameraDoctor, ACameraTriggeredByALineIsNotStreamTested) {
-  StreamingCamera camera(true);
+  StreamingCamera camera({.line_trigger = true});
   ASSERT_TRUE(camera.ready());
   const auto started = std::chrono::steady_clock::now();
   const ProgramOutput run = run_program({"camera", "doctor", "line1"});
@@ -481,7 +356,8 @@ TEST_F(CameraDoctor, ACameraThatAnswersDiscoveryButCannotBeOpenedOrReached) {
   gige::test::PeerNamespace ns("10.67.0.1", "10.67.0.2");
   VELMOR_REQUIRE_PEER(ns);
   {
-    gige::test::ScriptedCamera held(gige::Ipv4(0), streaming_description(false), ns.name());
+    gige::test::ScriptedCamera held(gige::Ipv4(0), gige::test::streaming_description({}),
+                                    ns.name());
     ASSERT_TRUE(held.ready());
     held.held = true;
     held.also = [](const gige::test::Received& r)
