@@ -108,8 +108,11 @@ Result<Findings> run_fixes(const std::string& argument, const Findings& first,
   }
   std::vector<std::string> fixes;
   for (const DoctorFinding* f : picked) fixes.push_back(f->fix->text);
-  VELMOR_TRY_ASSIGN(PrivateFolder folder, PrivateFolder::make("velmor-doctor-"));
-  const fs::path script = folder.path() / ("velmor-doctor-" + std::to_string(::getpid()) + ".ps1");
+  const std::string name = "velmor-doctor-" + std::to_string(::getpid()) + ".ps1";
+  Result<PrivateFolder> made = PrivateFolder::make("velmor-doctor-");
+  if (!made.ok()) return std::move(made).error().context("writing " + name);
+  PrivateFolder folder = std::move(*made);
+  const fs::path script = folder.path() / name;
   VELMOR_CHECK(write_script(script, join_texts(fixes, "\n")));
   Result<int> ran = powershell.wait_for_exit(
       {"-NoProfile", "-NonInteractive", "-Command", elevated_run_command(script)});

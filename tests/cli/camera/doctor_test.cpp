@@ -413,7 +413,9 @@ class RecordingPowerShell final : public PowerShellRunner {
     fs::perms folder_perms = fs::perms::none;
     fs::perms script_perms = fs::perms::none;
   };
-  RecordingPowerShell(fs::path temporary, int exit_code, std::function<void()> on_run)
+  // No exit code: PowerShell cannot be started.
+  RecordingPowerShell(fs::path temporary, std::optional<int> exit_code,
+                      std::function<void()> on_run)
       : temporary_(std::move(temporary)), exit_code_(exit_code), on_run_(std::move(on_run)) {}
 
   bool can_start() const override { return true; }
@@ -431,14 +433,15 @@ class RecordingPowerShell final : public PowerShellRunner {
     }
     runs.push_back(seen);
     if (on_run_) on_run_();
-    return exit_code_;
+    if (!exit_code_) return Error("powershell: not found");
+    return *exit_code_;
   }
 
   static inline std::vector<Seen> runs;
 
  private:
   fs::path temporary_;
-  int exit_code_;
+  std::optional<int> exit_code_;
   std::function<void()> on_run_;
 };
 
@@ -450,7 +453,8 @@ class CameraDoctorFix : public CameraDoctor {
   }
   void TearDown() override { replace_powershell_runner(nullptr); }
 
-  void use_runner(const fs::path& temporary, int exit_code, std::function<void()> on_run = {}) {
+  void use_runner(const fs::path& temporary, std::optional<int> exit_code,
+                  std::function<void()> on_run = {}) {
     env_.set("TMPDIR", temporary.string());
     replace_powershell_runner(
         std::make_unique<RecordingPowerShell>(temporary, exit_code, std::move(on_run)));
@@ -562,6 +566,33 @@ TEST_F(CameraDoctorFix, AnAcceptedPromptReportsTheSecondRunOnly) {
   EXPECT_EQ(out.find('\n'), out.size() - 1) << out;
   const nlohmann::json report = nlohmann::json::parse(out);
   EXPECT_EQ(report.at("checks")[2].at("said"), "no other vision software's driver on `Ethernet 2`");
+}
+
+TEST_F(CameraDoctorFix, AScriptThatCannotBeWrittenOrRun) {
+  StreamingCamera camera;
+  ASSERT_TRUE(camera.ready());
+  camera.scripted().link_limit = 0;
+  use_facts(driver_facts);
+  const std::string name = "velmor-doctor-" + std::to_string(::getpid()) + ".ps1";
+
+  // The temporary folder is a file: nothing is written and PowerShell is not started.
+  use_runner(home_.write("not-a-folder", ""), 0);
+  std::string out;
+  Result<int> code = doctor({"line1", "--fix"}, out);
+  ASSERT_FALSE(code.ok());
+  EXPECT_EQ(code.error().text().rfind("writing " + name + ": ", 0), 0u) << code.error().text();
+  EXPECT_TRUE(RecordingPowerShell::runs.empty());
+
+  // PowerShell that cannot be started leaves the script where it is, for running by hand.
+  const fs::path temporary = home_ / "tmp";
+  fs::create_directories(temporary);
+  use_runner(temporary, std::nullopt);
+  code = doctor({"line1", "--fix"}, out);
+  ASSERT_FALSE(code.ok());
+  EXPECT_EQ(code.error().text(), "starting PowerShell as administrator: powershell: not found");
+  ASSERT_EQ(RecordingPowerShell::runs.size(), 1u);
+  EXPECT_TRUE(fs::exists(RecordingPowerShell::runs[0].script));
+  EXPECT_EQ(out.find("ok    found"), std::string::npos);  // no report
 }
 
 TEST_F(CameraDoctorFix, ThisBuildRefusesElevatedFixesBeforeAnythingRuns) {
