@@ -211,6 +211,9 @@ Result<Findings> doctor_checks(std::string_view argument, const DoctorTimes& tim
     return findings;
   }
 
+  // A cameras.toml that cannot be read stops the opening before any camera is asked; that is
+  // this computer's file to put right, not a camera that does not answer.
+  VELMOR_CHECK(read_cameras_toml());
   Result<gige::Camera> opened = open_camera(address);
   if (!opened.ok()) {
     if (!answered) {

@@ -149,6 +149,11 @@ TEST_F(CameraDoctor, NothingAnswering) {
   EXPECT_EQ(run.err, "");
   // A single "-" begins a camera argument, which then names no camera.
   EXPECT_EQ(run_program({"camera", "doctor", "-x"}).exit_code, 3);
+  // A broken cameras.toml is the failure, not a camera that does not answer.
+  home_.write("cameras.toml", "line1 = [\n");
+  const ProgramOutput broken = run_program({"camera", "doctor", "192.168.0.11"});
+  EXPECT_EQ(broken.exit_code, 4) << broken.err;
+  EXPECT_EQ(broken.out, "");
 }
 
 TEST_F(CameraDoctor, TheFakeCameraSendsNoTestPackets) {
