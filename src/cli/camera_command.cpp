@@ -14,6 +14,7 @@
 #include "cli/camera_info.hpp"
 #include "cli/camera_registry.hpp"
 #include "cli/command_args.hpp"
+#include "cli/doctor_command.hpp"
 #include "cli/not_built.hpp"
 #include "cli/registries.hpp"
 #include "cli/target_records.hpp"
@@ -201,6 +202,7 @@ Result<int> camera_command(Words words) {
   if (verb == "scan") return camera_scan(after);
   if (verb == "info") return camera_info(after);
   if (verb == "try") return camera_try(after);
+  if (verb == "doctor") return camera_doctor(after);
   for (std::string_view later : {"grab", "trigger", "save", "tune", "force-ip", "doctor"})
     if (verb == later) return not_built_verb(later);
   return registry_subcommand("camera", std::move(rest));

@@ -16,6 +16,7 @@
 #include "cli/draft_command.hpp"
 #include "cli/inspection_files.hpp"
 #include "cli/layout_sidecar.hpp"
+#include "cli/private_folder.hpp"
 #include "cli/run_load.hpp"
 #include "cli/working_copy.hpp"
 #include "package/package.hpp"
@@ -38,36 +39,6 @@ bool anything_at(const fs::path& path) {
 Error system_message(const Error& failure) {
   return Error(failure.root(), failure.kind());
 }
-
-// A folder of this process's own in the system's temporary folder (mode 0700, so nothing else
-// can put a file where the package goes), removed with what it holds on every way out.
-class PrivateFolder {
- public:
-  static Result<PrivateFolder> make() {
-    std::string pattern = (fs::temp_directory_path() / "velmor-save-as-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) {
-      return os_error(errno).context("making a private temporary folder in " +
-                                     fs::temp_directory_path().string());
-    }
-    return PrivateFolder(pattern);
-  }
-  PrivateFolder(PrivateFolder&& other) noexcept : path_(std::move(other.path_)) {
-    other.path_.clear();
-  }
-  PrivateFolder(const PrivateFolder&) = delete;
-  PrivateFolder& operator=(const PrivateFolder&) = delete;
-  PrivateFolder& operator=(PrivateFolder&&) = delete;
-  ~PrivateFolder() {
-    if (path_.empty()) return;
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  explicit PrivateFolder(fs::path path) : path_(std::move(path)) {}
-  fs::path path_;
-};
 
 // The canonical form of a path that may not exist yet: its nearest existing ancestor made
 // canonical, with the rest appended as written.
@@ -146,7 +117,7 @@ Result<std::string> working_text(const SaveAsRequest& request) {
 // Packs F by the full rule into a private temporary folder, checks the package in one pass and
 // lays it out in T a piece at a time.
 Status copy_inspection(const fs::path& folder, const fs::path& target) {
-  VELMOR_TRY_ASSIGN(const PrivateFolder scratch, PrivateFolder::make());
+  VELMOR_TRY_ASSIGN(const PrivateFolder scratch, PrivateFolder::make("velmor-save-as-"));
   const fs::path package =
       scratch.path() / fmt::format("velmor-save-as-{}.velmor", static_cast<long>(::getpid()));
   VELMOR_CHECK(package_collect_files(folder, package, true));

@@ -1,0 +1,62 @@
+// A scripted GigE camera on 127.0.0.2 that streams Mono8 pictures while acquiring, for the
+// camera doctor's tests and benchmark: test packets up to 8192 bytes, AcquisitionStart and
+// AcquisitionStop, optionally a trigger on Line1 (then it sends nothing), and chosen pictures
+// whose first data packet is left out and, when asked, sent again.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "gige/gige_support.hpp"
+
+namespace velmor::gige::test {
+
+struct StreamingOptions {
+  bool line_trigger = false;
+  std::uint32_t width = 32;
+  std::uint32_t height = 32;
+  std::chrono::microseconds period{5000};  // between pictures
+};
+
+// The camera's description: PayloadSize of width x height, AcquisitionStart and -Stop, and with
+// `line_trigger` TriggerMode and TriggerSource.
+std::string streaming_description(const StreamingOptions& options);
+
+class StreamingCamera {
+ public:
+  explicit StreamingCamera(StreamingOptions options = {});
+  ~StreamingCamera();
+  StreamingCamera(const StreamingCamera&) = delete;
+  StreamingCamera& operator=(const StreamingCamera&) = delete;
+
+  bool ready() const { return camera_.ready(); }
+  ScriptedCamera& scripted() { return camera_; }
+  // Tells the receiver it may ask for lost packets again.
+  void accept_resends();
+  void report_source_port(std::uint16_t port);
+
+  // The first data packet of every `lose_every`-th picture is left out (0: none); with `resend`
+  // it is sent once asked for again.
+  std::atomic<int> lose_every{0};
+  std::atomic<bool> resend{false};
+  std::atomic<int> resend_requests{0};
+
+ private:
+  std::optional<std::vector<Responder::Reply>> answer(const Received& r);
+  void stream();
+  Bytes data_packet(std::uint16_t block, std::uint32_t id);
+
+  StreamingOptions options_;
+  ScriptedCamera camera_;
+  std::atomic<bool> acquiring_{false};
+  std::atomic<bool> losing_now_{false};
+  std::atomic<bool> quit_{false};
+  std::thread thread_;
+};
+
+}  // namespace velmor::gige::test
