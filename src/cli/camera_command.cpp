@@ -17,6 +17,7 @@
 #include "cli/not_built.hpp"
 #include "cli/registries.hpp"
 #include "cli/target_records.hpp"
+#include "cli/tune/camera_tune.hpp"
 #include "cli/usage_errors.hpp"
 #include "genapi/feature.hpp"
 #include "gige/device.hpp"
@@ -201,6 +202,7 @@ Result<int> camera_command(Words words) {
   if (verb == "scan") return camera_scan(after);
   if (verb == "info") return camera_info(after);
   if (verb == "try") return camera_try(after);
+  if (verb == "tune") return camera_tune(after);
   for (std::string_view later : {"grab", "trigger", "save", "tune", "force-ip", "doctor"})
     if (verb == later) return not_built_verb(later);
   return registry_subcommand("camera", std::move(rest));
