@@ -203,16 +203,37 @@ double measure_noise(const Frame& a, const Frame& b, const Region& region) {
   const std::uint32_t width = std::min(a.width(), b.width());
   const std::uint32_t height = std::min(a.height(), b.height());
   const Grey ga(a), gb(b);
-  std::array<std::uint64_t, 256> histogram{};
+  const bool mono = !ga.rgb && !gb.rgb;
+  // Four histograms taken in turn, so that neighbouring pixels with the same difference do not
+  // wait on each other's count.
+  std::array<std::array<std::uint64_t, 256>, 4> counts{};
   std::uint64_t count = 0;
   region_for_each_span(
       region, width, height, [&](std::uint32_t y, std::uint32_t x0, std::uint32_t x1) {
-        for (std::uint32_t x = x0; x < x1; ++x) {
-          const int d = static_cast<int>(ga.at(x, y)) - static_cast<int>(gb.at(x, y));
-          ++histogram[static_cast<std::size_t>(d < 0 ? -d : d)];
+        if (mono) {
+          const std::uint8_t* pa = ga.bytes + std::size_t{y} * ga.width;
+          const std::uint8_t* pb = gb.bytes + std::size_t{y} * gb.width;
+          std::uint32_t x = x0;
+          for (; x + 4 <= x1; x += 4)
+            for (std::size_t k = 0; k < 4; ++k) {
+              const int d = pa[x + k] - pb[x + k];
+              ++counts[k][static_cast<std::size_t>(d < 0 ? -d : d)];
+            }
+          for (; x < x1; ++x) {
+            const int d = pa[x] - pb[x];
+            ++counts[0][static_cast<std::size_t>(d < 0 ? -d : d)];
+          }
+        } else {
+          for (std::uint32_t x = x0; x < x1; ++x) {
+            const int d = static_cast<int>(ga.at(x, y)) - static_cast<int>(gb.at(x, y));
+            ++counts[0][static_cast<std::size_t>(d < 0 ? -d : d)];
+          }
         }
         count += x1 - x0;
       });
+  std::array<std::uint64_t, 256> histogram{};
+  for (std::size_t d = 0; d < histogram.size(); ++d)
+    histogram[d] = counts[0][d] + counts[1][d] + counts[2][d] + counts[3][d];
   if (count == 0) return 0;
   const auto keep = static_cast<std::uint64_t>(std::ceil(0.9 * static_cast<double>(count)));
   std::uint64_t taken = 0;
