@@ -230,6 +230,7 @@ void report_exposure_answer(bool json, const TrialRecord& answer,
     print_stdout("Kept in " + display_path(kept->pipeline) + " as " + kept->node +
                  "'s settings.\n");
   } else {
+    std::fflush(stdout);
     print_stderr(
         "The camera is set to this until it is next opened by a run, which applies the "
         "inspection's own settings. --keep <pipeline> writes it there.\n");
