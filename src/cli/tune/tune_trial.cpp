@@ -422,6 +422,9 @@ Result<TrialRecord> run_trial(gige::Camera& camera, const TuneArgs& args, const 
   const gige::TriggerSetting trigger = gige::read_trigger_setting(camera);
   if (Status started = camera.start(); !started.ok())
     return std::move(started).error().context("starting acquisition");
+  // The packet size found at the first start holds for every later trial of this tune, so the
+  // search for it is not repeated at each start.
+  if (!camera.packet_size) camera.packet_size = camera.packet_size_used();
   const std::uint64_t wanted = score != nullptr && args.frames >= 3 ? args.frames : 2;
   std::vector<gige::StreamFrame> raw;
   std::optional<Error> grab_error;
