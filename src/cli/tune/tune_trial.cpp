@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <mutex>
 
 #include "base/json_write.hpp"
 #include "base/number_text.hpp"
@@ -18,6 +19,7 @@
 #include "geometry/region_walk.hpp"
 #include "gige/settings.hpp"
 #include "imaging/mono_from_camera.hpp"
+#include "imaging/parallel_rows.hpp"
 #include "imaging/pixel_format.hpp"
 #include "imaging/preview_encoding.hpp"
 #include "imaging/region_stats.hpp"
@@ -204,36 +206,51 @@ double measure_noise(const Frame& a, const Frame& b, const Region& region) {
   const std::uint32_t height = std::min(a.height(), b.height());
   const Grey ga(a), gb(b);
   const bool mono = !ga.rgb && !gb.rgb;
-  // Four histograms taken in turn, so that neighbouring pixels with the same difference do not
-  // wait on each other's count.
-  std::array<std::array<std::uint64_t, 256>, 4> counts{};
-  std::uint64_t count = 0;
-  region_for_each_span(
-      region, width, height, [&](std::uint32_t y, std::uint32_t x0, std::uint32_t x1) {
-        if (mono) {
-          const std::uint8_t* pa = ga.bytes + std::size_t{y} * ga.width;
-          const std::uint8_t* pb = gb.bytes + std::size_t{y} * gb.width;
-          std::uint32_t x = x0;
-          for (; x + 4 <= x1; x += 4)
-            for (std::size_t k = 0; k < 4; ++k) {
-              const int d = pa[x + k] - pb[x + k];
-              ++counts[k][static_cast<std::size_t>(d < 0 ? -d : d)];
-            }
-          for (; x < x1; ++x) {
-            const int d = pa[x] - pb[x];
-            ++counts[0][static_cast<std::size_t>(d < 0 ? -d : d)];
-          }
-        } else {
-          for (std::uint32_t x = x0; x < x1; ++x) {
-            const int d = static_cast<int>(ga.at(x, y)) - static_cast<int>(gb.at(x, y));
-            ++counts[0][static_cast<std::size_t>(d < 0 ? -d : d)];
-          }
-        }
-        count += x1 - x0;
-      });
+  struct Span {
+    std::uint32_t y, x0, x1;
+  };
+  std::vector<Span> spans;
+  region_for_each_span(region, width, height,
+                       [&](std::uint32_t y, std::uint32_t x0, std::uint32_t x1) {
+                         spans.push_back({y, x0, x1});
+                       });
+  // Bands of spans counted on the pixel threads, each into histograms of its own (four taken in
+  // turn, so that neighbouring pixels with the same difference do not wait on each other's
+  // count), added together at the end: whole numbers, so the sum never depends on the split.
   std::array<std::uint64_t, 256> histogram{};
-  for (std::size_t d = 0; d < histogram.size(); ++d)
-    histogram[d] = counts[0][d] + counts[1][d] + counts[2][d] + counts[3][d];
+  std::uint64_t count = 0;
+  std::mutex merge;
+  imaging::parallel_rows(spans.size(), 64, [&](std::size_t begin, std::size_t end) {
+    std::array<std::array<std::uint64_t, 256>, 4> counts{};
+    std::uint64_t pixels = 0;
+    for (std::size_t i = begin; i < end; ++i) {
+      const auto [y, x0, x1] = spans[i];
+      if (mono) {
+        const std::uint8_t* pa = ga.bytes + std::size_t{y} * ga.width;
+        const std::uint8_t* pb = gb.bytes + std::size_t{y} * gb.width;
+        std::uint32_t x = x0;
+        for (; x + 4 <= x1; x += 4)
+          for (std::size_t k = 0; k < 4; ++k) {
+            const int d = pa[x + k] - pb[x + k];
+            ++counts[k][static_cast<std::size_t>(d < 0 ? -d : d)];
+          }
+        for (; x < x1; ++x) {
+          const int d = pa[x] - pb[x];
+          ++counts[0][static_cast<std::size_t>(d < 0 ? -d : d)];
+        }
+      } else {
+        for (std::uint32_t x = x0; x < x1; ++x) {
+          const int d = static_cast<int>(ga.at(x, y)) - static_cast<int>(gb.at(x, y));
+          ++counts[0][static_cast<std::size_t>(d < 0 ? -d : d)];
+        }
+      }
+      pixels += x1 - x0;
+    }
+    const std::lock_guard<std::mutex> hold(merge);
+    for (std::size_t d = 0; d < histogram.size(); ++d)
+      histogram[d] += counts[0][d] + counts[1][d] + counts[2][d] + counts[3][d];
+    count += pixels;
+  });
   if (count == 0) return 0;
   const auto keep = static_cast<std::uint64_t>(std::ceil(0.9 * static_cast<double>(count)));
   std::uint64_t taken = 0;
