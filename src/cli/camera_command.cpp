@@ -18,6 +18,7 @@
 #include "cli/not_built.hpp"
 #include "cli/registries.hpp"
 #include "cli/target_records.hpp"
+#include "cli/tune/camera_tune.hpp"
 #include "cli/usage_errors.hpp"
 #include "genapi/feature.hpp"
 #include "gige/device.hpp"
@@ -203,7 +204,8 @@ Result<int> camera_command(Words words) {
   if (verb == "info") return camera_info(after);
   if (verb == "try") return camera_try(after);
   if (verb == "doctor") return camera_doctor(after);
-  for (std::string_view later : {"grab", "trigger", "save", "tune", "force-ip", "doctor"})
+  if (verb == "tune") return camera_tune(after);
+  for (std::string_view later : {"grab", "trigger", "save", "force-ip"})
     if (verb == later) return not_built_verb(later);
   return registry_subcommand("camera", std::move(rest));
 }
