@@ -197,6 +197,10 @@ Result<DotGridAnswer> calibrate_dot_grid(const DotGridRequest& request) {
                              number_text(request.dot_diameter_px)));
 
   VELMOR_TRY_ASSIGN(const Image picture, open_target_picture(request.picture));
+  return measure_dot_grid(picture, request);
+}
+
+Result<DotGridAnswer> measure_dot_grid(const Image& picture, const DotGridRequest& request) {
   const double width = picture.frame.width();
   const double height = picture.frame.height();
   const Point centre{width / 2, height / 2};

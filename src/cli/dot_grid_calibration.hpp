@@ -48,7 +48,11 @@ double median_spacing(std::vector<double> distances);
 std::vector<LengthCheck> dot_grid_checks(const std::vector<Point>& dots, double spacing_px,
                                          double spacing_mm);
 
-// Measures the grid in the picture; writes and prints nothing.
+// Checks the spacing and the diameter, opens the picture and measures the grid in it; writes and
+// prints nothing.
 Result<DotGridAnswer> calibrate_dot_grid(const DotGridRequest& request);
+
+// The measurement of a picture already open, for a request whose spacing and diameter passed.
+Result<DotGridAnswer> measure_dot_grid(const Image& picture, const DotGridRequest& request);
 
 }  // namespace velmor::cli
