@@ -173,6 +173,14 @@ TEST_F(DotGrid, ReportsAndWritesThroughTheProgram) {
   EXPECT_EQ(json["found"].size(), 155u);
   EXPECT_TRUE(json["found"][0]["dx_px"].is_null() && json["found"][0]["cell"].is_null());
   EXPECT_EQ(json["image"]["width"], 460);
+
+  // A folder where the file should go: the system's message alone, and nothing printed.
+  run = run_program({"calibrate", picture, "--spacing", "3", "--dot-diameter", "10", "-o",
+                     folder_.path().string()});
+  EXPECT_EQ(run.exit_code, 3);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err.find("error: "), 0u);
+  EXPECT_EQ(run.err.find("writing"), std::string::npos) << run.err;
 }
 
 TEST_F(DotGrid, UnwarpFitsTheSlantAndMeasuresThroughIt) {

@@ -345,6 +345,17 @@ TEST_F(RobotCalibrate, RefusesBadTablesAndLeavesNoFile) {
     EXPECT_EQ(run.out, "");
     EXPECT_FALSE(fs::exists(out)) << c.words[1];
   }
+
+  // The file's own write names the file; a folder that cannot be made is the system's message.
+  const std::string table = folder_.write("good.csv", csv_of(nine_places(), ',')).string();
+  auto run = run_program({"calibrate", "--robot", table, "-o", folder_.path().string()});
+  EXPECT_EQ(run.exit_code, 3);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err.find("error: writing " + folder_.path().string()), 0u) << run.err;
+  run = run_program({"calibrate", "--robot", table, "-o", table + "/robot.toml"});
+  EXPECT_EQ(run.exit_code, 3);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err.find("writing"), std::string::npos) << run.err;
 }
 
 }  // namespace
