@@ -13,7 +13,8 @@
 #include "base/number_text.hpp"
 #include "cli/calibration_report.hpp"
 #include "cli/command_args.hpp"
-#include "cli/not_built.hpp"
+#include "cli/dot_grid_calibration.hpp"
+#include "cli/robot_calibration.hpp"
 #include "cli/usage_errors.hpp"
 #include "imaging/board_fit.hpp"
 #include "imaging/robot_fit.hpp"
@@ -154,6 +155,50 @@ Result<int> checkerboard_form(const CalibrateRequest& request) {
   return 0;
 }
 
+// The dot grid: measured, then written and reported. A failed measurement under --json prints the
+// failure document when the picture opens.
+Result<int> dot_grid_form(const CalibrateRequest& request) {
+  DotGridRequest dots;
+  dots.picture = *request.picture;
+  dots.spacing_mm = *request.spacing;
+  dots.dot_diameter_px = *request.dot_diameter;
+  dots.smoothness = request.smoothness;
+  dots.detail = request.detail;
+  dots.note = request.note;
+  dots.unwarp = request.unwarp;
+  Result<DotGridAnswer> answer = calibrate_dot_grid(dots);
+  if (!answer.ok()) {
+    if (!request.json) return std::move(answer).error();
+    Result<Image> picture = open_target_picture(dots.picture);
+    if (!picture.ok()) return std::move(answer).error();
+    return print_failure_report(*picture, std::move(answer).error());
+  }
+  const Calibration& calibration = answer->calibration;
+  if (request.out)
+    VELMOR_CHECK(write_calibration_file(*request.out, calibration, WriteMessage::bare));
+  ReportLines lines;
+  if (const auto& perspective = calibration.perspective)
+    lines.emplace_back("grid", fmt::format("{}x{}", perspective->columns, perspective->rows));
+  VELMOR_CHECK(print_calibration_report(calibration, answer->reading, lines, std::nullopt,
+                                        request.out, request.json));
+  return 0;
+}
+
+Result<int> robot_form(const CalibrateRequest& request) {
+  RobotRequest robot;
+  robot.table = *request.robot;
+  if (request.model) {
+    Result<imaging::FitModel> model = imaging::parse_fit_model(*request.model);
+    if (!model.ok()) return usage_error(model.error().text());
+    robot.model = *model;
+  }
+  robot.max_residual_mm = request.max_residual;
+  robot.note = request.note;
+  robot.out = request.out;
+  robot.json = request.json;
+  return calibrate_robot(robot);
+}
+
 Result<int> choose_form(const CalibrateRequest& request) {
   if (request.out && request.dry_run)
     return usage_error(
@@ -167,11 +212,7 @@ Result<int> choose_form(const CalibrateRequest& request) {
           "--robot fits a table of pixel and robot positions, and takes no image, no "
           "--mm-per-px, no --checkerboard and no --unwarp: the pixels in the table were found "
           "already, by whatever node located the part at each stop.");
-    if (request.model) {
-      Result<imaging::FitModel> model = imaging::parse_fit_model(*request.model);
-      if (!model.ok()) return usage_error(model.error().text());
-    }
-    return pending::not_built("calibrate --robot");
+    return robot_form(request);
   }
   if (request.model)
     return usage_error("--model chooses the map for --robot, and there is no --robot");
@@ -209,7 +250,7 @@ Result<int> choose_form(const CalibrateRequest& request) {
     return usage_error(
         "calibrate needs an image of a target, or --mm-per-px to import a scale measured "
         "elsewhere");
-  if (request.spacing && request.dot_diameter) return pending::not_built("calibrate --spacing");
+  if (request.spacing && request.dot_diameter) return dot_grid_form(request);
   return usage_error(
       "measuring a target needs --spacing <mm>, the distance between neighbouring dots as the "
       "target's own drawing gives it, and --dot-diameter <px>, roughly how big a dot is on this "
@@ -241,11 +282,6 @@ std::vector<LengthCheck> board_checks(const imaging::BoardCorners& corners, doub
   add(0, last_row, last_row * square);
   add(last_column, last_row, square * std::hypot(double(last_column), double(last_row)));
   return checks;
-}
-
-std::string forward_slashes_of(std::string text) {
-  std::replace(text.begin(), text.end(), '\\', '/');
-  return text;
 }
 
 }  // namespace
@@ -322,7 +358,7 @@ Status calibrate_checkerboard(const CheckerboardRequest& request) {
   if (fit.lens)
     calibration.lens =
         Lens{fit.lens->k1, fit.lens->at_corner_px, {picture.frame.width(), picture.frame.height()}};
-  calibration.source.image = forward_slashes_of(request.picture);
+  calibration.source.image = recorded_path(request.picture);
   calibration.source.measured = today_utc_date();
   calibration.source.note = request.note;
 

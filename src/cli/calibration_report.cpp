@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <system_error>
@@ -112,6 +113,11 @@ Result<Image> open_target_picture(const std::string& path) {
   return Error(path +
                ": no picture there. Name a picture of the calibration target (PNG or JPEG), as a "
                "path from the folder you run velmor in, or a full path.");
+}
+
+std::string recorded_path(std::string text) {
+  std::replace(text.begin(), text.end(), '\\', '/');
+  return text;
 }
 
 std::string today_utc_date() {

@@ -47,6 +47,9 @@ using ReportLines = std::vector<std::pair<std::string, std::string>>;
 // The picture at `path` (as typed, relative to the working folder), read by a file camera source.
 Result<Image> open_target_picture(const std::string& path);
 
+// A path as a calibration file records it: as typed, with every backslash turned into a slash.
+std::string recorded_path(std::string text);
+
 // Today's UTC date as "YYYY-MM-DD"; 1970-01-01 when the clock reads earlier.
 std::string today_utc_date();
 

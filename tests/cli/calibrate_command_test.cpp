@@ -17,6 +17,7 @@
 #include "exact_board.hpp"
 #include "imaging/picture_codec.hpp"
 #include "package/calibration.hpp"
+#include "report_names.hpp"
 #include "run_program.hpp"
 #include "support/temp_folder.hpp"
 
@@ -219,15 +220,10 @@ TEST_F(CalibrateBoard, SquareOnBoardGivesItsScaleChecksAndFile) {
   auto run = run_program({"calibrate", board, "--checkerboard", "9x6", "--square", "5", "-o", out,
                           "--note", "bench 2"});
   ASSERT_EQ(run.exit_code, 0) << run.err;
-  std::vector<std::string> names;
-  for (std::size_t start = 0; start < run.out.size();) {
-    const auto end = run.out.find('\n', start);
-    names.push_back(run.out.substr(start, run.out.find('\t', start) - start));
-    start = end + 1;
-  }
-  EXPECT_EQ(names, (std::vector<std::string>{"mm_per_px", "residual_mm", "points", "worst_mm",
-                                             "grid", "square_px", "radial_k1", "radial_px",
-                                             "check_mm", "check_mm", "check_mm", "wrote"}));
+  EXPECT_EQ(test::report_names(run.out),
+            (std::vector<std::string>{"mm_per_px", "residual_mm", "points", "worst_mm", "grid",
+                                      "square_px", "radial_k1", "radial_px", "check_mm", "check_mm",
+                                      "check_mm", "wrote"}));
   EXPECT_NE(run.out.find("points\t54\n"), std::string::npos);
   EXPECT_NE(run.out.find("grid\t9x6\n"), std::string::npos);
   EXPECT_NE(run.out.find("check_mm\t47.170\t"), std::string::npos);
