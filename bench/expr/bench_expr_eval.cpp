@@ -82,8 +82,10 @@ void BM_ListFunctions(benchmark::State& state) {
     benchmark::DoNotOptimize(value);
   }
   state.SetComplexityN(state.range(0));
+  state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_ListFunctions)->RangeMultiplier(10)->Range(100, 10000)->Complexity(benchmark::oN);
+// The cost per item should not grow with the list: compare items_per_second at 1,000 and 100,000.
+BENCHMARK(BM_ListFunctions)->RangeMultiplier(10)->Range(1000, 100000)->Complexity(benchmark::oN);
 
 }  // namespace
 }  // namespace velmor

@@ -94,11 +94,11 @@ Result<NodeAnswer> FixtureSourceNode::run(const NodeInputs& inputs) {
     if (const Fixture* f = std::get_if<Fixture>(&given.variant())) parent = *f;
   }
   if (fixtures_.empty()) return Error("fixture_source was not configured");
-  Array list;
-  list.items.reserve(fixtures_.size());
-  fixture_source_place_fixtures(fixtures_, parent, list.items);
-  if (has_places_) return NodeAnswer{{"fixtures", Value(std::move(list))}};
-  return NodeAnswer{{"fixture", std::move(list.items.front())}};
+  std::vector<Value> placed;
+  placed.reserve(fixtures_.size());
+  fixture_source_place_fixtures(fixtures_, parent, placed);
+  if (has_places_) return NodeAnswer{{"fixtures", Value(Array{std::move(placed)})}};
+  return NodeAnswer{{"fixture", std::move(placed.front())}};
 }
 
 std::unique_ptr<Node> new_fixture_source_node() {

@@ -130,7 +130,8 @@ Status run_record_write(const RunRecord& record, const std::filesystem::path& pa
     if (!made.ok())
       return std::move(made).error().context(fmt::format("creating {}", folder.string()));
   }
-  return write_through_part(path, run_record_text(record));
+  // Rewritten on every frame and only a convenience for the next command: not worth a disk flush.
+  return write_through_part(path, run_record_text(record), Flush::No);
 }
 
 Result<RunRecord> run_record_read(const std::filesystem::path& path) {

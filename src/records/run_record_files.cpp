@@ -66,8 +66,8 @@ Status create_folders(const std::filesystem::path& folder) {
 
 namespace {
 
-// Writes all of `contents` at the descriptor's position and flushes it to disk.
-Status write_all(int fd, std::string_view contents) {
+// Writes all of `contents` at the descriptor's position and flushes it to disk when asked.
+Status write_all(int fd, std::string_view contents, Flush flush = Flush::ToDisk) {
   while (!contents.empty()) {
     const ssize_t written = ::write(fd, contents.data(), contents.size());
     if (written < 0) {
@@ -76,7 +76,7 @@ Status write_all(int fd, std::string_view contents) {
     }
     contents.remove_prefix(static_cast<std::size_t>(written));
   }
-  if (::fsync(fd) != 0 && errno != EINVAL) return os_error(errno);
+  if (flush == Flush::ToDisk && ::fsync(fd) != 0 && errno != EINVAL) return os_error(errno);
   return ok();
 }
 
@@ -104,10 +104,10 @@ Result<int> lock_temporary(const std::filesystem::path& temporary) {
 
 }  // namespace
 
-Status write_whole_file(const std::filesystem::path& path, std::string_view contents) {
+Status write_whole_file(const std::filesystem::path& path, std::string_view contents, Flush flush) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return os_error(errno);
-  Status written = write_all(fd, contents);
+  Status written = write_all(fd, contents, flush);
   if (!written.ok()) {
     ::close(fd);
     return written;
@@ -172,10 +172,10 @@ void remove_stale_parts(const std::filesystem::path& path) {
   }
 }
 
-Status write_through_part(const std::filesystem::path& path, std::string_view text) {
+Status write_through_part(const std::filesystem::path& path, std::string_view text, Flush flush) {
   remove_stale_parts(path);
   const std::filesystem::path temporary = temporary_part_path(path);
-  auto written = write_whole_file(temporary, text);
+  auto written = write_whole_file(temporary, text, flush);
   if (!written.ok()) {
     return std::move(written).error().context(fmt::format("writing {}", temporary.string()));
   }

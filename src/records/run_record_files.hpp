@@ -28,8 +28,15 @@ std::filesystem::path scratch_file_path(const std::filesystem::path& pipeline,
 // Creates the folder and its missing ancestors; an existing folder is success.
 Status create_folders(const std::filesystem::path& folder);
 
-// Writes the whole text to the file, creating it or emptying it first, and flushes it to disk.
-Status write_whole_file(const std::filesystem::path& path, std::string_view contents);
+// Whether a write waits until its bytes are on the disk. Records that are rewritten every frame
+// (the last run's record) skip the wait: a crash loses at most that frame's record, and the
+// rename still shows readers the old file or the new one whole.
+enum class Flush { ToDisk, No };
+
+// Writes the whole text to the file, creating it or emptying it first, and flushes it to disk
+// unless told not to.
+Status write_whole_file(const std::filesystem::path& path, std::string_view contents,
+                        Flush flush = Flush::ToDisk);
 
 // Renames `from` over `to`, replacing what is there.
 Status rename_over(const std::filesystem::path& from, const std::filesystem::path& to);
@@ -45,7 +52,8 @@ void remove_stale_parts(const std::filesystem::path& path);
 // readers see the old content or the new. A failed rename removes the part, and parts that dead
 // processes left beside `path` are removed first. The error's context
 // names the file that could not be written.
-Status write_through_part(const std::filesystem::path& path, std::string_view text);
+Status write_through_part(const std::filesystem::path& path, std::string_view text,
+                          Flush flush = Flush::ToDisk);
 
 // Writes the text to the shared temporary name `temporary` and renames it over `path`, so that
 // readers see the old content or the new. Writers of one file all use that one name, so each

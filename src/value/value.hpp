@@ -15,6 +15,7 @@
 #include "value/geometry.hpp"
 #include "value/geometry_region.hpp"
 #include "value/picture.hpp"
+#include "value/shared_items.hpp"
 #include "value/units.hpp"
 
 namespace velmor {
@@ -60,8 +61,9 @@ struct DomainStatus {
 struct Value;
 struct RecordField;
 
+// A list of values. Copies share the items until one is changed (see SharedItems).
 struct Array {
-  std::vector<Value> items;
+  SharedItems<Value> items;
 
   friend bool operator==(const Array&, const Array&);
 };
