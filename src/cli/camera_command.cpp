@@ -11,8 +11,11 @@
 #include <nlohmann/json.hpp>
 
 #include "base/json_write.hpp"
+#include "cli/camera_force_ip.hpp"
 #include "cli/camera_info.hpp"
+#include "cli/camera_picture.hpp"
 #include "cli/camera_registry.hpp"
+#include "cli/camera_save.hpp"
 #include "cli/command_args.hpp"
 #include "cli/not_built.hpp"
 #include "cli/registries.hpp"
@@ -201,7 +204,11 @@ Result<int> camera_command(Words words) {
   if (verb == "scan") return camera_scan(after);
   if (verb == "info") return camera_info(after);
   if (verb == "try") return camera_try(after);
-  for (std::string_view later : {"grab", "trigger", "save", "tune", "force-ip", "doctor"})
+  if (verb == "grab") return camera_grab(after);
+  if (verb == "trigger") return camera_trigger(after);
+  if (verb == "save") return camera_save(after);
+  if (verb == "force-ip") return camera_force_ip(after);
+  for (std::string_view later : {"tune", "doctor"})
     if (verb == later) return not_built_verb(later);
   return registry_subcommand("camera", std::move(rest));
 }
