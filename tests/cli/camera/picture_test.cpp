@@ -15,6 +15,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "cli/camera/data_url.hpp"
 #include "cli/run_program.hpp"
 #include "gige/gige_support.hpp"
 #include "support/scoped_env.hpp"
@@ -23,6 +24,7 @@
 namespace velmor::cli {
 namespace {
 
+using velmor::test::decode_data_url;
 using velmor::test::ProgramOutput;
 using velmor::test::run_program;
 using Words = std::vector<std::string>;
@@ -433,28 +435,6 @@ Expected opencv_stats(const cv::Mat& picture, const cv::Rect& rect) {
           cv::countNonZero(roi == 0) / n,
           cv::countNonZero(roi == 255) / n,
           0.25 * std::sqrt(sum / count)};
-}
-
-cv::Mat decode_data_url(const std::string& url) {
-  const std::string prefix = "data:image/png;base64,";
-  EXPECT_EQ(url.rfind(prefix, 0), 0u);
-  const std::string base64 = url.substr(prefix.size());
-  std::vector<std::uint8_t> bytes;
-  // Standard Base64 decoded by hand: the system has an encoder only.
-  std::uint32_t buffer = 0;
-  int bits = 0;
-  for (const char c : base64) {
-    const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    const std::size_t value = alphabet.find(c);
-    if (value == std::string::npos) break;
-    buffer = (buffer << 6) | static_cast<std::uint32_t>(value);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      bytes.push_back(static_cast<std::uint8_t>(buffer >> bits));
-    }
-  }
-  return cv::imdecode(bytes, cv::IMREAD_UNCHANGED);
 }
 
 class FakeCameraPicture : public testing::Test {
