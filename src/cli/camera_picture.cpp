@@ -59,13 +59,6 @@ bool is_entry(const Result<genapi::FeatureReadout>& read, std::string_view name)
   return read.ok() && read->kind == genapi::FeatureReadout::Kind::Entry && read->text == name;
 }
 
-bool has_entry_named(gige::Camera& camera, std::string_view feature, std::string_view entry) {
-  const auto entries = genapi::read_enum_entries(camera.features(), camera.control(), feature);
-  return entries.ok() &&
-         std::any_of(entries->begin(), entries->end(),
-                     [&](const genapi::EnumChoice& choice) { return choice.entry.name == entry; });
-}
-
 Result<std::string> png_data_url(const Image& picture, std::uint32_t width,
                                  const std::optional<imaging::CropRect>& crop) {
   VELMOR_TRY_ASSIGN(const std::vector<std::uint8_t> png,
@@ -151,7 +144,7 @@ Result<int> grab_or_trigger(Words words, std::string_view verb) {
   }
   VELMOR_TRY_ASSIGN(PictureAndMeasure taken,
                     take_picture(camera, plan.command, picture_timeout(options), plan.note));
-  TakenPicture answer{std::move(taken.picture), std::move(taken.measure_frame), resolved.address,
+  TakenPicture answer{std::move(taken.picture), taken.measure_frame, resolved.address,
                       resolved.name, std::nullopt};
   if (verb == "trigger") answer.how = std::move(plan);
   VELMOR_CHECK(write_picture_answer(answer, options,
@@ -250,7 +243,7 @@ Result<TriggerPlan> read_trigger_plan(gige::Camera& camera) {
     note = source_path + " reads " + genapi::readout_text(*source) + ", which is not an entry";
   } else if (source->text != "Software") {
     const std::string switch_hint =
-        has_entry_named(camera, "TriggerSource", "Software")
+        gige::has_entry(tree, port, "TriggerSource", "Software")
             ? " `velmor camera try <name> " + source_path + "=Software` switches it to Software;"
             : std::string();
     return Error("this camera is in trigger mode with TriggerSource " + source->text +
@@ -293,8 +286,7 @@ Result<PictureAndMeasure> take_picture(gige::Camera& camera,
   VELMOR_TRY_ASSIGN(Frame measure, imaging::mono_picture_from_camera_pixels(raw));
   Result<Frame> picture = imaging::picture_from_camera_pixels(raw);
   if (!picture.ok()) return std::move(picture).error().context("converting the frame");
-  return PictureAndMeasure{Image{std::move(*picture), Transform::identity(), {}, {}},
-                           std::move(measure)};
+  return PictureAndMeasure{Image{*picture, Transform::identity(), {}, {}}, measure};
 }
 
 Result<nlohmann::json> picture_answer_json(const TakenPicture& taken, std::uint32_t width,

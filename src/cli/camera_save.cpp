@@ -68,7 +68,7 @@ Result<int> camera_save(std::vector<std::string> words) {
   VELMOR_TRY_ASSIGN(TriggerPlan plan, read_trigger_plan(camera));
   VELMOR_TRY_ASSIGN(PictureAndMeasure taken,
                     take_picture(camera, plan.command, picture_timeout(options), plan.note));
-  TakenPicture picture{std::move(taken.picture), std::move(taken.measure_frame), resolved.address,
+  TakenPicture picture{std::move(taken.picture), taken.measure_frame, resolved.address,
                        resolved.name, std::move(plan)};
   VELMOR_TRY_ASSIGN(const std::vector<std::uint8_t> png,
                     imaging::build_preview_image(
