@@ -75,4 +75,20 @@ void BM_CameraInfoJsonFromTheFake(benchmark::State& state) {
 }
 BENCHMARK(BM_CameraInfoJsonFromTheFake)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// `velmor camera grab --json` as the editor's live view runs it, against the same fake (budget:
+// three of the fake's frame periods and 30 ms).
+void BM_CameraGrabJsonFromTheFake(benchmark::State& state) {
+  if (!scene().ready) {
+    state.SkipWithError("needs an isolated network with the aravis fake camera");
+    return;
+  }
+  for (auto _ : state) {
+    if (run_program({"camera", "grab", "127.0.0.1", "--json"}) != 0) {
+      state.SkipWithError("camera grab failed");
+      return;
+    }
+  }
+}
+BENCHMARK(BM_CameraGrabJsonFromTheFake)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 }  // namespace
