@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string_view>
@@ -34,6 +35,13 @@ struct Scene {
     home = fs::temp_directory_path() / ("velmor-bench-camera-" + std::to_string(::getpid()));
     fs::create_directories(home);
     ::setenv("VELMOR_HOME", home.c_str(), 1);
+    // The live view's camera is registered with its packet size, as a tuned link leaves it, so
+    // that no start of the stream waits on test packets the fake never sends.
+    std::FILE* cameras = std::fopen((home / "cameras.toml").c_str(), "w");
+    if (cameras) {
+      std::fputs("live = { address = \"127.0.0.1\", packet_size = 1500 }\n", cameras);
+      std::fclose(cameras);
+    }
     pid = ::fork();
     if (pid == 0) {
       ::execlp("arv-fake-gv-camera-0.8", "arv-fake-gv-camera-0.8", "-i", "127.0.0.1", nullptr);
@@ -83,7 +91,7 @@ void BM_CameraGrabJsonFromTheFake(benchmark::State& state) {
     return;
   }
   for (auto _ : state) {
-    if (run_program({"camera", "grab", "127.0.0.1", "--json"}) != 0) {
+    if (run_program({"camera", "grab", "live", "--json"}) != 0) {
       state.SkipWithError("camera grab failed");
       return;
     }
