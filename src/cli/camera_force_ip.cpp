@@ -35,7 +35,22 @@ const gige::DiscoveryRecord* find_camera(const std::vector<gige::DiscoveryRecord
   return nullptr;
 }
 
-// The checks before anything is sent: a refusal names what is wrong with the new address.
+// Moves each name that pointed at the old address to the new one, with its own link settings.
+Result<std::vector<std::string>> move_names(gige::Ipv4 was, gige::Ipv4 now) {
+  VELMOR_TRY_ASSIGN(const std::vector<gige::CameraEntry> entries, read_cameras_toml());
+  std::vector<std::string> names;
+  for (const gige::CameraEntry& entry : entries) {
+    if (entry.address != gige::ipv4_text(was)) continue;
+    gige::CameraEntry moved = entry;
+    moved.address = gige::ipv4_text(now);
+    VELMOR_CHECK(register_camera(entry.name, moved));
+    names.push_back(entry.name);
+  }
+  return names;
+}
+
+}  // namespace
+
 Status check_new_address(const gige::DiscoveryRecord& camera,
                          const std::vector<gige::DiscoveryRecord>& records, gige::Ipv4 wanted,
                          bool& checked) {
@@ -82,22 +97,6 @@ Status check_new_address(const gige::DiscoveryRecord& camera,
   checked = answered.has_value();
   return ok();
 }
-
-// Moves each name that pointed at the old address to the new one, with its own link settings.
-Result<std::vector<std::string>> move_names(gige::Ipv4 was, gige::Ipv4 now) {
-  VELMOR_TRY_ASSIGN(const std::vector<gige::CameraEntry> entries, read_cameras_toml());
-  std::vector<std::string> names;
-  for (const gige::CameraEntry& entry : entries) {
-    if (entry.address != gige::ipv4_text(was)) continue;
-    gige::CameraEntry moved = entry;
-    moved.address = gige::ipv4_text(now);
-    VELMOR_CHECK(register_camera(entry.name, moved));
-    names.push_back(entry.name);
-  }
-  return names;
-}
-
-}  // namespace
 
 Result<ForceIpArgs> read_force_ip_args(std::vector<std::string> words) {
   ForceIpArgs args;

@@ -52,6 +52,62 @@ TEST(ForceIpArgs, ReadsTheCommandLine) {
   }
 }
 
+TEST(ForceIpChecks, RefuseAddressesBeforeAnythingIsSent) {
+  VELMOR_REQUIRE_ISOLATED();
+  gige::NetworkCard card;
+  card.name = "eth9";
+  card.address = gige::Ipv4(192, 168, 0, 10);
+  card.prefix_length = 24;
+  gige::DiscoveryRecord lost;
+  lost.card = card;
+  lost.address = gige::Ipv4(169, 254, 122, 100);
+  lost.mac = {0, 1, 2, 3, 4, 5};
+  gige::DiscoveryRecord other = lost;
+  other.address = gige::Ipv4(192, 168, 0, 100);
+  other.mac = {0, 1, 2, 3, 4, 6};
+  other.model = "Other";
+  other.serial = "B2";
+  const std::vector<gige::DiscoveryRecord> records = {lost, other};
+  const std::string hint = " 192.168.0.101 is free as far as this scan can tell.";
+  const std::vector<std::pair<gige::Ipv4, std::string>> cases = {
+      {gige::Ipv4(10, 0, 0, 5),
+       "10.0.0.5 is not on `eth9`'s range (192.168.0.0/24), so the camera could not be opened "
+       "there either." +
+           hint},
+      {gige::Ipv4(192, 168, 0, 0),
+       "192.168.0.0 is the network address of `eth9`'s range (192.168.0.0/24), which no camera "
+       "can answer at." +
+           hint},
+      {gige::Ipv4(192, 168, 0, 255),
+       "192.168.0.255 is the broadcast address of `eth9`'s range (192.168.0.0/24), which no "
+       "camera can answer at." +
+           hint},
+      {gige::Ipv4(192, 168, 0, 10), "192.168.0.10 is this machine's own address on `eth9`." + hint},
+      {gige::Ipv4(192, 168, 0, 100), "192.168.0.100 is already Other B2's address." + hint},
+  };
+  for (const auto& [wanted, message] : cases) {
+    bool checked = true;
+    const Status refused = check_new_address(lost, records, wanted, checked);
+    ASSERT_FALSE(refused.ok()) << message;
+    EXPECT_EQ(refused.error().text(), message);
+    EXPECT_EQ(refused.error().kind(), ErrorKind::Other);
+  }
+
+  // A camera kept where it is: no probe, so checked, and no hint when it is on the range.
+  bool checked = false;
+  EXPECT_TRUE(check_new_address(other, records, other.address, checked).ok());
+  EXPECT_TRUE(checked);
+
+  // On a /31 both addresses are hosts. The probe from an address this machine does not hold
+  // cannot be made, so the address passes unchecked.
+  gige::DiscoveryRecord pair = lost;
+  pair.card.address = gige::Ipv4(192, 168, 5, 0);
+  pair.card.prefix_length = 31;
+  checked = true;
+  EXPECT_TRUE(check_new_address(pair, {pair}, gige::Ipv4(192, 168, 5, 1), checked).ok());
+  EXPECT_FALSE(checked);
+}
+
 // A camera at 169.254.122.100 behind this side's card 192.168.0.10/24, with a route back.
 class ForceIpOverVeth : public testing::Test {
  protected:
@@ -88,8 +144,6 @@ TEST_F(ForceIpOverVeth, RefusesAddressesNoCameraCouldBeOpenedAt) {
                        hint},
       {"192.168.0.0", "192.168.0.0 is the network address of " + card +
                           "'s range (192.168.0.0/24), which no camera can answer at." + hint},
-      {"192.168.0.255", "192.168.0.255 is the broadcast address of " + card +
-                            "'s range (192.168.0.0/24), which no camera can answer at." + hint},
       {"192.168.0.10", "192.168.0.10 is this machine's own address on " + card + "." + hint},
   };
   for (const auto& [address, message] : cases) {
