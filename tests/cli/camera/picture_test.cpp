@@ -470,6 +470,11 @@ TEST_F(FakeCameraPicture, GrabWritesThePreviewOrAnswersJson) {
   EXPECT_FALSE(answer.contains("note"));
   EXPECT_FALSE(answer.contains("measure"));
   EXPECT_EQ(decode_data_url(answer["png"]).cols, 412);
+
+  // A time-out past what the clock can count waits as long as it can, never not at all.
+  const ProgramOutput longest = run_program(
+      {"camera", "grab", "127.0.0.1", "--json", "--timeout-ms", "18446744073709551615"});
+  EXPECT_EQ(longest.exit_code, 0) << longest.err;
 }
 
 TEST_F(FakeCameraPicture, MeasuresWhatOpenCvMeasures) {
