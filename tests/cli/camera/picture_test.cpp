@@ -471,6 +471,15 @@ TEST_F(FakeCameraPicture, GrabWritesThePreviewOrAnswersJson) {
   EXPECT_FALSE(answer.contains("measure"));
   EXPECT_EQ(decode_data_url(answer["png"]).cols, 412);
 
+  // Without -o the picture goes to out/ under the current folder, named after the verb.
+  const std::filesystem::path here = std::filesystem::current_path();
+  std::filesystem::current_path(home_.path());
+  const ProgramOutput plain = run_program({"camera", "trigger", "127.0.0.1"});
+  std::filesystem::current_path(here);
+  EXPECT_EQ(plain.exit_code, 0) << plain.err;
+  EXPECT_EQ(plain.out, "out/trigger.png\n");
+  EXPECT_TRUE(std::filesystem::is_regular_file(home_ / "out/trigger.png"));
+
   // A time-out past what the clock can count waits as long as it can, never not at all.
   const ProgramOutput longest = run_program(
       {"camera", "grab", "127.0.0.1", "--json", "--timeout-ms", "18446744073709551615"});
