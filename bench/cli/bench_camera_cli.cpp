@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string_view>
@@ -34,6 +35,13 @@ struct Scene {
     home = fs::temp_directory_path() / ("velmor-bench-camera-" + std::to_string(::getpid()));
     fs::create_directories(home);
     ::setenv("VELMOR_HOME", home.c_str(), 1);
+    // The live view's camera is registered with its packet size, as a tuned link leaves it, so
+    // that no start of the stream waits on test packets the fake never sends.
+    std::FILE* cameras = std::fopen((home / "cameras.toml").c_str(), "w");
+    if (cameras) {
+      std::fputs("live = { address = \"127.0.0.1\", packet_size = 1500 }\n", cameras);
+      std::fclose(cameras);
+    }
     pid = ::fork();
     if (pid == 0) {
       ::execlp("arv-fake-gv-camera-0.8", "arv-fake-gv-camera-0.8", "-i", "127.0.0.1", nullptr);
@@ -74,5 +82,21 @@ void BM_CameraInfoJsonFromTheFake(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_CameraInfoJsonFromTheFake)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// `velmor camera grab --json` as the editor's live view runs it, against the same fake (budget:
+// three of the fake's frame periods and 30 ms).
+void BM_CameraGrabJsonFromTheFake(benchmark::State& state) {
+  if (!scene().ready) {
+    state.SkipWithError("needs an isolated network with the aravis fake camera");
+    return;
+  }
+  for (auto _ : state) {
+    if (run_program({"camera", "grab", "live", "--json"}) != 0) {
+      state.SkipWithError("camera grab failed");
+      return;
+    }
+  }
+}
+BENCHMARK(BM_CameraGrabJsonFromTheFake)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "imaging/image_correct.hpp"
 #include "imaging/morphology.hpp"
 #include "imaging/polar_unwrap.hpp"
+#include "imaging/region_stats.hpp"
 #include "imaging/synthetic_board.hpp"
 #include "imaging/threshold.hpp"
 #include "platform/processor_probe.hpp"
@@ -164,5 +165,27 @@ void BM_Checkerboard_OpenCV(benchmark::State& state) {
 }
 BENCHMARK(BM_Checkerboard)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Checkerboard_OpenCV)->Unit(benchmark::kMillisecond);
+
+// The statistics `camera grab --measure` prints, over the whole picture (budget: within 1.5x of
+// OpenCV's mean, deviation, minimum and maximum on the same picture).
+void BM_RegionStats(benchmark::State& state) {
+  const Frame picture = scene_frame();
+  Region region;
+  region.shapes.emplace_back(ShapeOp::Add, Rect{Point{kW / 2.0, kH / 2.0}, kW, kH, 0});
+  for (auto _ : state) benchmark::DoNotOptimize(region_stats(picture, picture, region));
+}
+void BM_RegionStats_OpenCV(benchmark::State& state) {
+  const cv::Mat mat = scene_mat();
+  for (auto _ : state) {
+    cv::Scalar mean, stddev;
+    double low = 0, high = 0;
+    cv::meanStdDev(mat, mean, stddev);
+    cv::minMaxLoc(mat, &low, &high);
+    benchmark::DoNotOptimize(mean);
+    benchmark::DoNotOptimize(high);
+  }
+}
+BENCHMARK(BM_RegionStats)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RegionStats_OpenCV)->Unit(benchmark::kMillisecond);
 
 }  // namespace

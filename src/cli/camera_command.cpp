@@ -11,11 +11,13 @@
 #include <nlohmann/json.hpp>
 
 #include "base/json_write.hpp"
+#include "cli/camera_force_ip.hpp"
 #include "cli/camera_info.hpp"
+#include "cli/camera_picture.hpp"
 #include "cli/camera_registry.hpp"
+#include "cli/camera_save.hpp"
 #include "cli/command_args.hpp"
 #include "cli/doctor_command.hpp"
-#include "cli/not_built.hpp"
 #include "cli/registries.hpp"
 #include "cli/target_records.hpp"
 #include "cli/tune/camera_tune.hpp"
@@ -164,10 +166,6 @@ Result<int> camera_try(const Words& words) {
   return 0;
 }
 
-Result<int> not_built_verb(std::string_view verb) {
-  return pending::not_built("camera " + std::string(verb));
-}
-
 }  // namespace
 
 Result<std::vector<TryAction>> read_try_actions(const Words& words) {
@@ -203,10 +201,12 @@ Result<int> camera_command(Words words) {
   if (verb == "scan") return camera_scan(after);
   if (verb == "info") return camera_info(after);
   if (verb == "try") return camera_try(after);
+  if (verb == "grab") return camera_grab(after);
+  if (verb == "trigger") return camera_trigger(after);
+  if (verb == "save") return camera_save(after);
+  if (verb == "force-ip") return camera_force_ip(after);
   if (verb == "doctor") return camera_doctor(after);
   if (verb == "tune") return camera_tune(after);
-  for (std::string_view later : {"grab", "trigger", "save", "force-ip"})
-    if (verb == later) return not_built_verb(later);
   return registry_subcommand("camera", std::move(rest));
 }
 

@@ -46,14 +46,6 @@ std::string automatic_mode_path(const genapi::NodeMap& tree, std::string_view mo
   return path;
 }
 
-bool has_entry(const genapi::NodeMap& tree, genapi::RegisterPort& port, std::string_view feature,
-               std::string_view entry) {
-  const auto entries = genapi::read_enum_entries(tree, port, feature);
-  if (!entries.ok()) return false;
-  return std::any_of(entries->begin(), entries->end(),
-                     [&](const genapi::EnumChoice& choice) { return choice.entry.name == entry; });
-}
-
 }  // namespace
 
 Status apply_feature_settings(const genapi::NodeMap& tree, genapi::RegisterPort& port,
@@ -130,6 +122,14 @@ std::string trigger_setting_text(const TriggerSetting& setting) {
       break;
   }
   return "triggered by " + setting.text;
+}
+
+bool has_entry(const genapi::NodeMap& tree, genapi::RegisterPort& port, std::string_view feature,
+               std::string_view entry) {
+  const auto entries = genapi::read_enum_entries(tree, port, feature);
+  if (!entries.ok()) return false;
+  return std::any_of(entries->begin(), entries->end(),
+                     [&](const genapi::EnumChoice& choice) { return choice.entry.name == entry; });
 }
 
 std::optional<std::string> trigger_mode_path(const genapi::NodeMap& tree,

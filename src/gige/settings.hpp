@@ -41,6 +41,11 @@ struct TriggerSetting {
 // "free-running", "software trigger (path)", "triggered by source".
 std::string trigger_setting_text(const TriggerSetting& setting);
 
+// Whether the enumeration `feature` has an entry of that exact name; false when its entries cannot
+// be read.
+bool has_entry(const genapi::NodeMap& tree, genapi::RegisterPort& port, std::string_view feature,
+               std::string_view entry);
+
 // The selector suffix behind TriggerMode, TriggerSource and TriggerSoftware; none when the camera
 // offers no usable frame trigger.
 std::optional<std::string> trigger_mode_path(const genapi::NodeMap& tree,

@@ -2,6 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "geometry/region_walk.hpp"
 
@@ -29,17 +35,116 @@ class GreyReader {
   bool rgb_;
 };
 
-// Squared Sobel response at an inner pixel.
-std::uint64_t sobel_energy(const GreyReader& grey, std::uint32_t x, std::uint32_t y) {
-  const auto g = [&](std::uint32_t cx, std::uint32_t cy) {
-    return static_cast<long>(grey.at(cx, cy));
-  };
-  const long gx = (g(x + 1, y - 1) + 2 * g(x + 1, y) + g(x + 1, y + 1)) -
-                  (g(x - 1, y - 1) + 2 * g(x - 1, y) + g(x - 1, y + 1));
-  const long gy = (g(x - 1, y + 1) + 2 * g(x, y + 1) + g(x + 1, y + 1)) -
-                  (g(x - 1, y - 1) + 2 * g(x, y - 1) + g(x + 1, y - 1));
-  return static_cast<std::uint64_t>(gx * gx + gy * gy);
+// Sums, squares and extremes of grey bytes, 16 at a time where the processor has SSE2.
+struct ByteTotals {
+  std::uint64_t sum = 0;
+  std::uint64_t squares = 0;
+  unsigned low = 255;
+  unsigned high = 0;
+
+  void add(const std::uint8_t* p, std::size_t n) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    while (i + 16 <= n) {
+      // Each 32-bit lane of the squares gains at most 4 x 255^2 a step: 4096 steps fit.
+      const std::size_t end = i + std::min<std::size_t>((n - i) / 16, 4096) * 16;
+      __m128i s = zero, q = zero, lo = _mm_set1_epi8(-1), hi = zero;
+      for (; i < end; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        s = _mm_add_epi64(s, _mm_sad_epu8(v, zero));
+        const __m128i a = _mm_unpacklo_epi8(v, zero);
+        const __m128i b = _mm_unpackhi_epi8(v, zero);
+        q = _mm_add_epi32(q, _mm_add_epi32(_mm_madd_epi16(a, a), _mm_madd_epi16(b, b)));
+        lo = _mm_min_epu8(lo, v);
+        hi = _mm_max_epu8(hi, v);
+      }
+      alignas(16) std::uint64_t sums[2];
+      alignas(16) std::uint32_t quads[4];
+      alignas(16) std::uint8_t lows[16], highs[16];
+      _mm_store_si128(reinterpret_cast<__m128i*>(sums), s);
+      _mm_store_si128(reinterpret_cast<__m128i*>(quads), q);
+      _mm_store_si128(reinterpret_cast<__m128i*>(lows), lo);
+      _mm_store_si128(reinterpret_cast<__m128i*>(highs), hi);
+      sum += sums[0] + sums[1];
+      squares += std::uint64_t{quads[0]} + quads[1] + quads[2] + quads[3];
+      low = std::min<unsigned>(low, *std::min_element(lows, lows + 16));
+      high = std::max<unsigned>(high, *std::max_element(highs, highs + 16));
+    }
+#endif
+    for (; i < n; ++i) add_one(p[i]);
+  }
+  void add_one(unsigned v) {
+    sum += v;
+    squares += std::uint64_t{v} * v;
+    low = std::min(low, v);
+    high = std::max(high, v);
+  }
+};
+
+// How many of the bytes are 0 and how many 255.
+void count_clipped(const std::uint8_t* p, std::size_t n, std::uint64_t& dark,
+                   std::uint64_t& bright) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i full = _mm_set1_epi8(-1);
+  while (i + 16 <= n) {
+    // Byte counters: 255 steps at most before they are added up.
+    const std::size_t end = i + std::min<std::size_t>((n - i) / 16, 255) * 16;
+    __m128i d = zero, b = zero;
+    for (; i < end; i += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+      d = _mm_sub_epi8(d, _mm_cmpeq_epi8(v, zero));
+      b = _mm_sub_epi8(b, _mm_cmpeq_epi8(v, full));
+    }
+    alignas(16) std::uint64_t counts[2];
+    _mm_store_si128(reinterpret_cast<__m128i*>(counts), _mm_sad_epu8(d, zero));
+    dark += counts[0] + counts[1];
+    _mm_store_si128(reinterpret_cast<__m128i*>(counts), _mm_sad_epu8(b, zero));
+    bright += counts[0] + counts[1];
+  }
+#endif
+  for (; i < n; ++i) {
+    dark += p[i] == 0;
+    bright += p[i] == 255;
+  }
 }
+
+// The grey values of one row from x0 up to x1: the bytes themselves for Mono8, converted into
+// `buffer` for Rgb8.
+const std::uint8_t* grey_row(const GreyReader& grey, const Frame& frame, std::uint32_t y,
+                             std::uint32_t x0, std::uint32_t x1,
+                             std::vector<std::uint8_t>& buffer) {
+  if (frame.pixel_format() != FrameFormat::Rgb8)
+    return frame.data().data() + std::size_t{y} * frame.width() + x0;
+  buffer.resize(x1 - x0);
+  for (std::uint32_t x = x0; x < x1; ++x) buffer[x - x0] = static_cast<std::uint8_t>(grey.at(x, y));
+  return buffer.data();
+}
+
+// The squared Sobel responses summed at x = first, first + step, ... up to last, on row y, from
+// the grey rows above, at and below it.
+struct FocusRow {
+  std::vector<std::uint8_t> above, at, below;
+
+  std::uint64_t energy(const GreyReader& grey, const Frame& frame, std::uint32_t y,
+                       std::uint32_t first, std::uint32_t last, std::uint32_t step) {
+    const std::uint32_t x0 = first - 1, x1 = last + 2;
+    const std::uint8_t* a = grey_row(grey, frame, y - 1, x0, x1, above);
+    const std::uint8_t* b = grey_row(grey, frame, y, x0, x1, at);
+    const std::uint8_t* c = grey_row(grey, frame, y + 1, x0, x1, below);
+    const std::size_t n = x1 - x0;
+    std::uint64_t total = 0;
+    for (std::size_t i = 1; i + 1 < n; i += step) {
+      const std::int32_t gx =
+          (a[i + 1] + 2 * b[i + 1] + c[i + 1]) - (a[i - 1] + 2 * b[i - 1] + c[i - 1]);
+      const std::int32_t gy = (c[i - 1] + 2 * c[i] + c[i + 1]) - (a[i - 1] + 2 * a[i] + a[i + 1]);
+      total += static_cast<std::uint32_t>(gx * gx + gy * gy);
+    }
+    return total;
+  }
+};
 
 }  // namespace
 
@@ -52,34 +157,30 @@ std::optional<PictureStats> region_stats(const Frame& picture, const Frame& meas
   const std::uint8_t* samples = measurement.data().data();
   const std::uint32_t channels = measurement.channels();
 
-  std::uint64_t count = 0, sum = 0, dark = 0, bright = 0;
-  std::uint64_t squares = 0;  // at most 2^28 pixels x 255^2: no overflow
-  unsigned low = 255, high = 0;
-  region_for_each_span(
-      region, width, height, [&](std::uint32_t y, std::uint32_t x0, std::uint32_t x1) {
-        for (std::uint32_t x = x0; x < x1; ++x) {
-          const unsigned v = grey.at(x, y);
-          sum += v;
-          squares += std::uint64_t{v} * v;
-          low = v < low ? v : low;
-          high = v > high ? v : high;
-        }
-        count += x1 - x0;
-        if (!same_size) return;
-        const std::uint8_t* row = samples + (std::size_t{y} * width + x0) * channels;
-        const std::size_t n = std::size_t{x1 - x0} * channels;
-        for (std::size_t i = 0; i < n; ++i) {
-          dark += row[i] == 0;
-          bright += row[i] == 255;
-        }
-      });
+  const bool mono = picture.pixel_format() != FrameFormat::Rgb8;
+  std::uint64_t count = 0, dark = 0, bright = 0;
+  ByteTotals totals;
+  region_for_each_span(region, width, height,
+                       [&](std::uint32_t y, std::uint32_t x0, std::uint32_t x1) {
+                         if (mono) {
+                           totals.add(picture.data().data() + std::size_t{y} * width + x0, x1 - x0);
+                         } else {
+                           for (std::uint32_t x = x0; x < x1; ++x) totals.add_one(grey.at(x, y));
+                         }
+                         count += x1 - x0;
+                         if (!same_size) return;
+                         count_clipped(samples + (std::size_t{y} * width + x0) * channels,
+                                       std::size_t{x1 - x0} * channels, dark, bright);
+                       });
   if (count == 0) return std::nullopt;
 
   PictureStats stats;
   stats.count = count;
+  const std::uint64_t sum = totals.sum;
+  const std::uint64_t squares = totals.squares;
   stats.mean = static_cast<double>(sum) / static_cast<double>(count);
-  stats.min = static_cast<std::uint8_t>(low);
-  stats.max = static_cast<std::uint8_t>(high);
+  stats.min = static_cast<std::uint8_t>(totals.low);
+  stats.max = static_cast<std::uint8_t>(totals.high);
   const long double n = static_cast<long double>(count);
   const long double mean = static_cast<long double>(sum) / n;
   const long double variance = static_cast<long double>(squares) / n - mean * mean;
@@ -96,15 +197,17 @@ std::optional<PictureStats> region_stats(const Frame& picture, const Frame& meas
       std::max(1.0, std::ceil(std::sqrt(static_cast<double>(count) / 1'000'000.0))));
   std::uint64_t energy = 0;
   std::uint64_t contributions = 0;
+  FocusRow focus;
   region_for_each_span(region, width, height,
                        [&](std::uint32_t y, std::uint32_t x0, std::uint32_t x1) {
                          if (y % step != 0 || y < 1 || y + 1 >= height) return;
-                         std::uint32_t x = (x0 + step - 1) / step * step;
-                         if (x == 0) x = step;
-                         for (; x < x1 && x + 1 < width; x += step) {
-                           energy += sobel_energy(grey, x, y);
-                           ++contributions;
-                         }
+                         std::uint32_t first = (x0 + step - 1) / step * step;
+                         if (first == 0) first = step;
+                         const std::uint32_t end = std::min(x1, width - 1);
+                         if (first >= end) return;
+                         const std::uint32_t last = first + (end - 1 - first) / step * step;
+                         energy += focus.energy(grey, picture, y, first, last, step);
+                         contributions += (last - first) / step + 1;
                        });
   if (contributions > 0)
     stats.focus =

@@ -117,7 +117,7 @@ TEST_F(CameraRegistry, TheVerbTable) {
        "overhead ExposureTime=8000\n\n"},
       {{"camera", "try", "overhead", "Gain=1"}, 3, "error: no camera is registered as `overhead`"},
       {{"camera", "info", "--json"}, 64, "error: camera info needs <name|ip>\n\n"},
-      {{"camera", "grab", "overhead"}, 69, "error: `velmor camera grab` is not in this build yet."},
+      {{"camera", "grab", "overhead"}, 3, "error: no camera is registered as `overhead`"},
   };
   for (const Case& c : cases) {
     const auto run = run_program(c.args);
