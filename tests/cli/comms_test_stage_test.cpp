@@ -125,6 +125,15 @@ TEST_F(CommsTestStage, ModbusServerRun) {
                    recipe + ", { name = \"good\", type = \"bool\", design = false }");
   const std::filesystem::path line = target(pipeline);
   start_line(line);
+  std::vector<TestStep> heard;
+  for (int i = 0; i < 100; ++i) {
+    heard = stage(line, "listen");
+    if (heard.size() == 2 && heard[1].ok) break;
+    std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_EQ(heard.size(), 2u) << rows_text(heard);
+  EXPECT_TRUE(heard[1].ok) << rows_text(heard);
+  EXPECT_EQ(heard[1].extra["probed"], "127.0.0.1:" + port);
   const std::vector<TestStep> ran = stage(line, "run");
   ASSERT_EQ(ran.size(), 4u) << rows_text(ran);
   EXPECT_EQ(ran[0].said, "raised Trigger with recipe = 12, good = FALSE");
