@@ -10,10 +10,13 @@
 #include <thread>
 #include <vector>
 
+#include "base/files.hpp"
 #include "cli/comms_fire.hpp"
 #include "cli/comms_rows.hpp"
 #include "cli/run_program.hpp"
 #include "comms/peers.hpp"
+#include "node_host/source_fingerprint.hpp"
+#include "node_host/wasm_sections.hpp"
 
 namespace velmor {
 namespace {
@@ -228,30 +231,42 @@ TEST_F(CommsFire, OpcuaOnNodeOpcua) {
             "\"link\":\"ua\",\"request\":[{\"address\":\"ns=1;s=req.recipe\",\"value\":300}]}\n");
 }
 
-// A node that faults on the way to Send results (a code check given a number): the answer
-// still comes and is printed, with the fault after it, and the command exits 7.
+// A node of the inspection's own that traps on the way to Send results: the answer still comes
+// and is printed, with the fault after it, and the command exits 7.
 TEST_F(CommsFire, AFaultingNodeExitsSevenWithTheAnswer) {
   const std::string port = port_text();
   links("[[link]]\nname = \"cell\"\nprotocol = \"tcp\"\nrole = \"server\"\nport = " + port + "\n");
   std::string nodes = flow("cell");
   nodes.replace(nodes.find("next = \"tell\""), std::string("next = \"tell\"").size(),
-                "next = \"code\"");
-  nodes +=
-      "[[node]]\nid = \"code\"\ntype = \"gs1_validate\"\nnext = \"tell\"\nparams = { text = "
-      "\"ask.request.recipe\" }\n";
+                "next = \"bug\"");
+  nodes += "[[node]]\nid = \"bug\"\ntype = \"acme/trap\"\nnext = \"tell\"\n";
   const std::string pipeline = inspection("p", nodes);
-  const std::string fault = "gs1_validate's `text` input was int, not text";
+  folder_.write(
+      "p/nodes/trap/node.toml",
+      "manifest_version = 1\n[type]\nid = \"acme/trap\"\nname = \"Trap\"\nplugin = "
+      "\"acme\"\nversion = \"1.0.0\"\ncategory = \"Measurements\"\nsummary = \"Traps.\"\n");
+  folder_.write("p/nodes/trap/src/lib.rs", "// traps\n");
+  // tests/fixtures/plugin_nodes/trap.wat: configures, then traps on every run.
+  const std::string module =
+      read_file(std::filesystem::path(VELMOR_SOURCE_DIR) / "tests/fixtures/plugin_nodes/trap.wasm")
+          .value();
+  const std::string fingerprint =
+      node_host::source_fingerprint(folder_ / "p/nodes/trap").value().value();
+  folder_.write("p/nodes/trap/node.wasm", node_host::with_wasm_custom_section(
+                                              module, node_host::kSourceSectionName, fingerprint)
+                                              .value());
+  const std::string fault = "nodes/trap stopped with a fault: unreachable executed";
   const ProgramOutput fired = run_comms({"fire", pipeline});
   EXPECT_EQ(fired.exit_code, 7) << fired.err;
   EXPECT_EQ(fired.out,
             "asked over 'cell':\n  recipe = 12\nthe line read:\n  ResultValid = true\n"
-            "  n = 12\n  ! code: " +
+            "  n = 12\n  ! bug: " +
                 fault + "\n");
   const ProgramOutput json = run_comms({"fire", pipeline, "--json"});
   EXPECT_EQ(json.exit_code, 7) << json.err;
   const nlohmann::json printed = nlohmann::json::parse(json.out, nullptr, false);
   ASSERT_TRUE(printed.is_object()) << json.out;
-  EXPECT_EQ(printed["fault"].dump(), "[{\"fault\":\"" + fault + "\",\"node\":\"code\"}]");
+  EXPECT_EQ(printed["fault"].dump(), "[{\"fault\":\"" + fault + "\",\"node\":\"bug\"}]");
   EXPECT_EQ(printed["answer"].size(), 2u) << json.out;
 }
 
