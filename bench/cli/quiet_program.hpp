@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,14 @@ inline ChildEnd run_child(const std::string& program, const std::vector<std::str
 // Runs the program under test and waits for it; gives its exit code.
 inline int run_program(const std::vector<std::string>& args) {
   return run_child(VELMOR_PROGRAM, args).code;
+}
+
+// Runs the program under test as `run_program` does; the wall time in seconds, the exit code
+// in `code`.
+inline double timed_program(const std::vector<std::string>& args, int& code) {
+  const auto start = std::chrono::steady_clock::now();
+  code = run_program(args);
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 }  // namespace velmor::bench

@@ -3,19 +3,27 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "base/files.hpp"
 #include "cli/comms_fire.hpp"
 #include "cli/comms_rows.hpp"
 #include "cli/run_program.hpp"
 #include "comms/peers.hpp"
+#include "node_host/source_fingerprint.hpp"
+#include "node_host/wasm_sections.hpp"
 
 namespace velmor {
 namespace {
 
 using namespace std::chrono_literals;
+using comms::test_peers::PeerProcess;
+using comms::test_peers::wait_for_listener;
 using test::CommsRow;
 using test::ProgramOutput;
 using test::run_comms;
@@ -27,6 +35,21 @@ class CommsFire : public test::CommsFolderTest {
   CommsFire() : CommsFolderTest("fire") {}
   void links(const std::string& text) { folder_.write("home/links.toml", text); }
   std::string port_text() { return std::to_string(comms::test_peers::free_port()); }
+  // `velmor comms fake <pipeline> --add` as a child, once it printed "Ctrl+C stops it.".
+  bool start_fake(const std::string& pipeline) {
+    const std::filesystem::path out = folder_ / "fake.out";
+    fake_ = std::make_unique<PeerProcess>(
+        std::vector<std::string>{VELMOR_BIN_DIR "/velmor", "comms", "fake", pipeline, "--add"},
+        out);
+    for (int i = 0; i < 600; ++i) {
+      if (test::read_whole_file(out.string()).find("Ctrl+C stops it.") != std::string::npos) {
+        return true;
+      }
+      std::this_thread::sleep_for(50ms);
+    }
+    return false;
+  }
+  std::unique_ptr<PeerProcess> fake_;
 };
 
 // A trigger on `link` with one int field (design 12), answered by Send results with `n` set to
@@ -154,6 +177,97 @@ TEST_F(CommsFire, RegisterServerLink) {
   EXPECT_EQ(answer["answer"][1]["value"], true) << fired.out;
   EXPECT_EQ(answer["answer"][2]["value"], 7) << fired.out;
   EXPECT_EQ(answer["fault"], nlohmann::json::array());
+}
+
+// The inspection as a Modbus client of pymodbus, whose registers hold 1000 + i: fire writes the
+// request there and raises Trigger, the run answers into the registers, fire reads them back.
+TEST_F(CommsFire, ModbusClientLinkOnPymodbus) {
+  const std::uint16_t port = comms::test_peers::free_port();
+  PeerProcess server({comms::test_peers::python(), comms::test_peers::peer_script(), "tcp-server",
+                      std::to_string(port)});
+  ASSERT_TRUE(wait_for_listener(port, 10s)) << "pymodbus did not start";
+  links("[[link]]\nname = \"plc\"\nprotocol = \"modbus_tcp\"\nhost = \"127.0.0.1\"\nport = " +
+        std::to_string(port) + "\ntimeout_ms = 1000\n");
+  const std::string pipeline = inspection("p", flow("plc", "", "100 150"));
+  const ProgramOutput fired = run_comms({"fire", pipeline, "recipe=-7"});
+  EXPECT_EQ(fired.exit_code, 0) << fired.err;
+  EXPECT_EQ(fired.out,
+            "asked over 'plc':\n  101:int = -7\nthe line read:\n  150.1 = true\n  150.2 = true\n"
+            "  151:int = -7\n");
+}
+
+// Our ADS fake PLC as a child, added to the links file by `comms fake --add`.
+TEST_F(CommsFire, AdsFakeChild) {
+  const std::string pipeline = inspection("p", flow("line", "", "MAIN.req MAIN.ans"));
+  ASSERT_TRUE(start_fake(pipeline)) << test::read_whole_file((folder_ / "fake.out").string());
+  const ProgramOutput fired = run_comms({"fire", pipeline, "recipe=41"});
+  EXPECT_EQ(fired.exit_code, 0) << fired.err;
+  EXPECT_EQ(fired.out,
+            "asked over 'line':\n  MAIN.req.recipe = 41\nthe line read:\n  MAIN.ans.Done = true\n"
+            "  MAIN.ans.ResultValid = true\n  MAIN.ans.n = 41\n");
+}
+
+// node-opcua holding the handshake and the fields as the PLC's variables.
+TEST_F(CommsFire, OpcuaOnNodeOpcua) {
+  const std::uint16_t port = comms::test_peers::free_port();
+  std::vector<std::string> argv = {
+      "/usr/bin/node", std::string(VELMOR_SOURCE_DIR) + "/tests/comms_opcua/opcua_peer_server.js",
+      std::to_string(port), "0", folder_.path().string()};
+  for (const char* variable : {"req.Trigger=Boolean", "req.recipe=Int32", "ans.Busy=Boolean",
+                               "ans.Done=Boolean", "ans.ResultValid=Boolean", "ans.n=Int16"}) {
+    argv.emplace_back(variable);
+  }
+  PeerProcess server(argv, folder_ / "server.log");
+  if (!wait_for_listener(port, 90s)) GTEST_SKIP() << "node-opcua did not start (tests/peers)";
+  links("[[link]]\nname = \"ua\"\nprotocol = \"opcua\"\nendpoint = \"opc.tcp://127.0.0.1:" +
+        std::to_string(port) + "\"\ntimeout_ms = 5000\n");
+  const std::string pipeline = inspection("p", flow("ua", "", "ns=1;s=req ns=1;s=ans"));
+  const ProgramOutput fired = run_comms({"fire", pipeline, "recipe=300", "--json"});
+  EXPECT_EQ(fired.exit_code, 0) << fired.err;
+  EXPECT_EQ(fired.out,
+            "{\"answer\":[{\"address\":\"ns=1;s=ans.Done\",\"type\":\"bool\",\"value\":true},"
+            "{\"address\":\"ns=1;s=ans.ResultValid\",\"type\":\"bool\",\"value\":true},"
+            "{\"address\":\"ns=1;s=ans.n\",\"type\":\"int\",\"value\":300}],\"fault\":[],"
+            "\"link\":\"ua\",\"request\":[{\"address\":\"ns=1;s=req.recipe\",\"value\":300}]}\n");
+}
+
+// A node of the inspection's own that traps on the way to Send results: the answer still comes
+// and is printed, with the fault after it, and the command exits 7.
+TEST_F(CommsFire, AFaultingNodeExitsSevenWithTheAnswer) {
+  const std::string port = port_text();
+  links("[[link]]\nname = \"cell\"\nprotocol = \"tcp\"\nrole = \"server\"\nport = " + port + "\n");
+  std::string nodes = flow("cell");
+  nodes.replace(nodes.find("next = \"tell\""), std::string("next = \"tell\"").size(),
+                "next = \"bug\"");
+  nodes += "[[node]]\nid = \"bug\"\ntype = \"acme/trap\"\nnext = \"tell\"\n";
+  const std::string pipeline = inspection("p", nodes);
+  folder_.write(
+      "p/nodes/trap/node.toml",
+      "manifest_version = 1\n[type]\nid = \"acme/trap\"\nname = \"Trap\"\nplugin = "
+      "\"acme\"\nversion = \"1.0.0\"\ncategory = \"Measurements\"\nsummary = \"Traps.\"\n");
+  folder_.write("p/nodes/trap/src/lib.rs", "// traps\n");
+  // tests/fixtures/plugin_nodes/trap.wat: configures, then traps on every run.
+  const std::string module =
+      read_file(std::filesystem::path(VELMOR_SOURCE_DIR) / "tests/fixtures/plugin_nodes/trap.wasm")
+          .value();
+  const std::string fingerprint =
+      node_host::source_fingerprint(folder_ / "p/nodes/trap").value().value();
+  folder_.write("p/nodes/trap/node.wasm", node_host::with_wasm_custom_section(
+                                              module, node_host::kSourceSectionName, fingerprint)
+                                              .value());
+  const std::string fault = "nodes/trap stopped with a fault: unreachable executed";
+  const ProgramOutput fired = run_comms({"fire", pipeline});
+  EXPECT_EQ(fired.exit_code, 7) << fired.err;
+  EXPECT_EQ(fired.out,
+            "asked over 'cell':\n  recipe = 12\nthe line read:\n  ResultValid = true\n"
+            "  n = 12\n  ! bug: " +
+                fault + "\n");
+  const ProgramOutput json = run_comms({"fire", pipeline, "--json"});
+  EXPECT_EQ(json.exit_code, 7) << json.err;
+  const nlohmann::json printed = nlohmann::json::parse(json.out, nullptr, false);
+  ASSERT_TRUE(printed.is_object()) << json.out;
+  EXPECT_EQ(printed["fault"].dump(), "[{\"fault\":\"" + fault + "\",\"node\":\"bug\"}]");
+  EXPECT_EQ(printed["answer"].size(), 2u) << json.out;
 }
 
 TEST_F(CommsFire, ALineThatFailsAtOnceStopsTheWaitingRun) {

@@ -13,6 +13,7 @@
 #include "cli/run_program.hpp"
 #include "comms/line.hpp"
 #include "comms/peers.hpp"
+#include "comms_ads/fake.hpp"
 #include "records/target_slots.hpp"
 
 namespace velmor {
@@ -24,7 +25,9 @@ using test::CommsRow;
 
 const auto& node = test::comms_node;
 
-std::string flow(const std::string& link, const std::string& roots = "TRIG RES") {
+// `more` is added to Send results' settings.
+std::string flow(const std::string& link, const std::string& roots = "TRIG RES",
+                 const std::string& more = "") {
   const std::string request = roots.substr(0, roots.find(' '));
   const std::string answer = roots.substr(roots.find(' ') + 1);
   return "[flow]\nstart = \"ask\"\n\n[[node]]\nid = \"ask\"\ntype = \"trigger\"\nnext = "
@@ -34,7 +37,8 @@ std::string flow(const std::string& link, const std::string& roots = "TRIG RES")
          node("tell", "send_results",
               "{ link = \"" + link + "\", root = \"" + answer +
                   "\", field = [{ name = \"n\", type = \"int\", value = \"ask.request.recipe\" "
-                  "}] }");
+                  "}]" +
+                  more + " }");
 }
 
 std::string rows_text(const std::vector<TestStep>& rows) {
@@ -114,14 +118,73 @@ TEST_F(CommsTestStage, ModbusServerRun) {
       "[[link]]\nname = \"cell\"\nprotocol = \"modbus_tcp\"\nrole = \"server\"\nbind = "
       "\"127.0.0.1\"\nport = " +
       port + "\n");
-  const std::filesystem::path line = target(flow("cell", "100 200"));
+  // The inspection cannot vouch for this part: the answer is still an ok row.
+  std::string pipeline = flow("cell", "100 200", ", trust = \"ask.request.good\"");
+  const std::string recipe = "{ name = \"recipe\", type = \"int\", design = 12 }";
+  pipeline.replace(pipeline.find(recipe), recipe.size(),
+                   recipe + ", { name = \"good\", type = \"bool\", design = false }");
+  const std::filesystem::path line = target(pipeline);
   start_line(line);
+  std::vector<TestStep> heard;
+  for (int i = 0; i < 100; ++i) {
+    heard = stage(line, "listen");
+    if (heard.size() == 2 && heard[1].ok) break;
+    std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_EQ(heard.size(), 2u) << rows_text(heard);
+  EXPECT_TRUE(heard[1].ok) << rows_text(heard);
+  EXPECT_EQ(heard[1].extra["probed"], "127.0.0.1:" + port);
   const std::vector<TestStep> ran = stage(line, "run");
   ASSERT_EQ(ran.size(), 4u) << rows_text(ran);
-  EXPECT_EQ(ran[0].said, "raised Trigger with recipe = 12");
+  EXPECT_EQ(ran[0].said, "raised Trigger with recipe = 12, good = FALSE");
   EXPECT_TRUE(ran[2].ok);
-  EXPECT_EQ(ran[2].extra["valid"], true) << rows_text(ran);
-  EXPECT_EQ(ran[3].said.find("dropped Trigger"), ran[3].said.find("dropped"));
+  EXPECT_EQ(ran[2].extra["valid"], false) << rows_text(ran);
+  EXPECT_EQ(ran[2].said,
+            "answered 200.1 = true, 200.2 = false, 201:int = 12, with ResultValid FALSE: the link "
+            "works and the inspection could not judge this part, which the PLC must treat as not "
+            "inspected");
+  EXPECT_EQ(ran[3].said.rfind(" dropped Trigger; no PLC was written to"),
+            ran[3].said.size() - std::string(" dropped Trigger; no PLC was written to").size());
+
+  // pymodbus, as the next PLC to connect, finds Trigger down.
+  folder_.write("read.py", R"(import logging, sys
+logging.disable(logging.CRITICAL)
+from pymodbus.client import ModbusTcpClient
+client = ModbusTcpClient("127.0.0.1", port=int(sys.argv[1]), timeout=1, retries=0)
+if not client.connect():
+    print("no connection"); sys.exit(1)
+answer = client.read_holding_registers(100, 1)
+print("error" if answer.isError() else answer.registers[0] & 1)
+client.close()
+)");
+  const test::ProgramOutput read =
+      test::run_program({(folder_ / "read.py").string(), port}, comms::test_peers::python());
+  EXPECT_EQ(read.out, "0\n") << read.err;
+}
+
+// An ADS link connects out to the PLC: listen probes our ADS fake, and the run stage is a design
+// run that writes nothing to it.
+TEST_F(CommsTestStage, AdsDesignRun) {
+  const std::filesystem::path line = target(flow("plc", "MAIN.req MAIN.ans"));
+  auto device = ads::start_fake_ads_device(
+      "127.0.0.1:0", {{"MAIN.req.Trigger", "BOOL"}, {"MAIN.req.recipe", "DINT"}}, true, ~0ULL);
+  ASSERT_TRUE(device.ok()) << device.error().text();
+  links("[[link]]\nname = \"plc\"\nprotocol = \"ads\"\nhost = \"127.0.0.1\"\ntcp_port = " +
+        std::to_string(device->port()) +
+        "\nnet_id = \"127.0.0.1.1.1\"\nsource_net_id = \"127.0.0.2.1.1\"\n");
+  const std::vector<TestStep> heard = stage(line, "listen");
+  ASSERT_EQ(heard.size(), 1u) << rows_text(heard);
+  EXPECT_TRUE(heard[0].ok) << rows_text(heard);
+  EXPECT_EQ(heard[0].extra["connects_in"], false);
+  const std::vector<TestStep> ran = stage(line, "run");
+  ASSERT_EQ(ran.size(), 4u) << rows_text(ran);
+  EXPECT_EQ(ran[0].said, "design values: recipe = 12");
+  EXPECT_EQ(ran[1].step, "busy");
+  EXPECT_TRUE(ran[1].ok) << rows_text(ran);
+  EXPECT_EQ(ran[2].said.rfind("would write ", 0), 0u) << rows_text(ran);
+  EXPECT_EQ(ran[3].said,
+            "nothing was written: Velmor connects out on 'plc', so the PLC's half is the PLC's");
+  EXPECT_EQ(cli::stage_exit_code(ran), 0);
 }
 
 TEST_F(CommsTestStage, DesignRunAndSetupRows) {
@@ -275,6 +338,41 @@ TEST_F(CommsTestDesk, RelaysStagesAndChecksThePort) {
   EXPECT_NE(desk({"", "", 2}, {}).first.find("did not run the test: exit 2."), std::string::npos);
   // A failed last row ends with the stage's code.
   EXPECT_EQ(desk({"{\"ok\":false,\"step\":\"listening\"}\n", "", 7}, {}).second, 7);
+}
+
+// The stages' own output, as the program prints it with --json on a line target folder, read
+// back by the desk: an inspection that connects out needs no open port.
+TEST_F(CommsTestDesk, ReadsARealStagesRows) {
+  folder_.write("home/links.toml", "[[link]]\nname = \"cell\"\nprotocol = \"memory\"\n");
+  folder_.write("line/slots/a/pipeline.toml", "format_version = 2\n\n" + flow("cell"));
+  ASSERT_TRUE(target_state_write(folder_ / "line", TargetState{Slot::a, {}}).ok());
+  const cli::StageCall agent = [&](const cli::TargetRecord&, std::vector<std::string> words) {
+    words.erase(words.begin());
+    words[1] = (folder_ / "line").string();
+    const test::ProgramOutput out = test::run_comms(words);
+    return Result<cli::AgentAnswer>(cli::AgentAnswer{out.out, out.err, out.exit_code});
+  };
+  ::testing::internal::CaptureStdout();
+  const Result<int> code = cli::comms_test(std::nullopt, "paired", {}, false, agent);
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(code.ok()) << code.error().text();
+  EXPECT_EQ(*code, 0) << out;
+  EXPECT_EQ(out.rfind("ok   reached   ", 0), 0u) << out;
+  EXPECT_NE(out.find("\nok   port_open Velmor connects out to the PLC, so no port has to be open "
+                     "on paired\nok   trigger   design values: recipe = 12\nok   busy      "),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("\nok   done      nothing was written: Velmor connects out on 'cell'"),
+            std::string::npos)
+      << out;
+}
+
+// Without a way to reach the agent, a paired machine gives one `reached` row and exit 69.
+TEST_F(CommsTestDesk, APairedTargetThisBuildCannotReach) {
+  const test::ProgramOutput out = test::run_comms({"test", "paired"});
+  EXPECT_EQ(out.exit_code, 69) << out.err;
+  EXPECT_EQ(out.out.rfind("FAIL reached   ", 0), 0u) << out.out;
+  EXPECT_NE(out.out.find("cannot reach agents yet"), std::string::npos) << out.out;
 }
 
 }  // namespace

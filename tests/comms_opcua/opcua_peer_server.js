@@ -1,6 +1,7 @@
 // node-opcua as the PLC's OPC UA server for the link tests: SecurityPolicy None, anonymous, on
-// 127.0.0.1. Arguments: port, token lifetime in ms (0 for the default), PKI folder. Prints
-// "ready" once it listens.
+// 127.0.0.1. Arguments: port, token lifetime in ms (0 for the default), PKI folder, then any
+// number of `name=Type` for more variables under PLC (false or 0 at first). Prints "ready" once
+// it listens.
 "use strict";
 const path = require("path");
 const opcua = require(path.join(__dirname, "../peers/node_modules/node-opcua"));
@@ -8,7 +9,7 @@ const { OPCUAServer, OPCUACertificateManager, Variant, DataType, SecurityPolicy,
         MessageSecurityMode, StatusCodes } = opcua;
 
 async function main() {
-  const [port, lifetime, pki] = process.argv.slice(2);
+  const [port, lifetime, pki, ...more] = process.argv.slice(2);
   const options = {
     port: Number(port),
     hostname: "127.0.0.1",
@@ -60,6 +61,10 @@ async function main() {
       opcua.VariantArrayType.Array);
   add(plc, "DoubleArray", "Double", new Float64Array([0.5, 1.5, 2.5]),
       opcua.VariantArrayType.Array);
+  for (const item of more) {
+    const [name, type] = item.split("=");
+    add(plc, name, type, type === "Boolean" ? false : 0);
+  }
   const many = ns.addObject({ organizedBy: objects, browseName: "Many", nodeId: "s=Many" });
   for (let i = 0; i < 1500; ++i) add(many, "Many" + String(i).padStart(4, "0"), "Int32", i);
   await server.start();
