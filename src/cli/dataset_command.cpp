@@ -10,6 +10,7 @@
 #include "cli/registries.hpp"
 #include "cli/text_helpers.hpp"
 #include "cli/usage_errors.hpp"
+#include "cli/usage_text.hpp"
 #include "toml/document.hpp"
 #include "toml/parse.hpp"
 #include "value/picture_files.hpp"
@@ -142,8 +143,10 @@ Result<std::string> set_label_class(std::string_view sidecar_text, const std::st
 }
 
 Result<int> dataset_command(std::vector<std::string> words) {
-  if (!words.empty() && words.front() == "show") return show_captures(words);
-  if (!words.empty() && words.front() == "label") return label_capture(words);
+  // Alone, `dataset` is the registry's usage error rather than its listing.
+  if (words.empty()) return subcommand_usage_error("dataset", words);
+  if (words.front() == "show") return show_captures(words);
+  if (words.front() == "label") return label_capture(words);
   return registry_subcommand("dataset", std::move(words));
 }
 
