@@ -26,20 +26,26 @@ bool is_word_character(char32_t c) {
   return is_alphanumeric(c);
 }
 
-// The longest runs of word characters of the text, appended in order.
-void append_words(std::string_view text, std::vector<std::string>& out) {
+// Appends the longest runs of characters of the text that `keep` accepts, in order.
+template <typename Keep>
+void append_runs(std::string_view text, Keep keep, std::vector<std::string>& out) {
   std::size_t at = 0;
   std::size_t start = std::string_view::npos;
   while (at < text.size()) {
     const std::size_t here = at;
-    const bool word = is_word_character(utf8_next(text, at));
-    if (word && start == std::string_view::npos) start = here;
-    if (!word && start != std::string_view::npos) {
+    const bool kept = keep(utf8_next(text, at));
+    if (kept && start == std::string_view::npos) start = here;
+    if (!kept && start != std::string_view::npos) {
       out.emplace_back(text.substr(start, here - start));
       start = std::string_view::npos;
     }
   }
   if (start != std::string_view::npos) out.emplace_back(text.substr(start));
+}
+
+// The words of a text: its longest runs of word characters.
+void append_words(std::string_view text, std::vector<std::string>& out) {
+  append_runs(text, is_word_character, out);
 }
 
 std::vector<std::string> words_of(std::string_view text) {
@@ -51,18 +57,8 @@ std::vector<std::string> words_of(std::string_view text) {
 // The text split at white space.
 std::vector<std::string> split_white(std::string_view text) {
   std::vector<std::string> pieces;
-  std::size_t at = 0;
-  std::size_t start = std::string_view::npos;
-  while (at < text.size()) {
-    const std::size_t here = at;
-    const bool white = is_white_space(utf8_next(text, at));
-    if (!white && start == std::string_view::npos) start = here;
-    if (white && start != std::string_view::npos) {
-      pieces.emplace_back(text.substr(start, here - start));
-      start = std::string_view::npos;
-    }
-  }
-  if (start != std::string_view::npos) pieces.emplace_back(text.substr(start));
+  append_runs(
+      text, [](char32_t c) { return !is_white_space(c); }, pieces);
   return pieces;
 }
 

@@ -22,6 +22,7 @@ struct DocPage {
   std::vector<std::string> words;  // the texts of `tags`, then those of `terms`
 };
 
+// NOLINTNEXTLINE(bugprone-exception-escape): nlohmann::json's move only asserts its invariant
 struct DocsIndex {
   nlohmann::json document;  // the whole of docs/pages.json
   std::vector<DocPage> pages;
