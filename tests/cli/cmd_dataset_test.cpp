@@ -33,6 +33,14 @@ TEST_F(DatasetCommand, ShowCountsCapturesAndPictures) {
                 "\n\tx\t-\np1\t-\tgood\np2\tgood\tbad\np4\t-\t-\np5\t-\t-\np6\t-\t<unreadable>\n");
 }
 
+TEST_F(DatasetCommand, ASidecarTooBigIsUnreadable) {
+  const fs::path big = folder_.write("caps/huge.toml", "[label]\nclass = \"good\"\n");
+  fs::resize_file(big, 65 * 1024 * 1024);  // sparse
+  const ProgramOutput r = run_program({"dataset", "show", path("caps")});
+  EXPECT_EQ(r.out, "1 capture(s), 1 unlabelled, 0 picture(s)\t" + path("caps") +
+                       "\nhuge\t-\t<unreadable>\n");
+}
+
 TEST_F(DatasetCommand, ShowWithoutSidecarsOrPictures) {
   folder_.write("pics/b.png", "x");
   folder_.write("pics/a.JPEG", "x");

@@ -146,6 +146,15 @@ TEST_F(PipelinesCommand, AFileWithTheNameOfAPipelineThatIsNotTomlCountsNoNodes) 
   EXPECT_EQ(r.out, "odd\t0 nodes\n");
 }
 
+TEST_F(PipelinesCommand, AFileTooBigToLoadIsPassedOver) {
+  // Sparse: it begins like a pipeline and is larger than any TOML document this reads.
+  const fs::path big = folder_.write("big.toml", kOneNode);
+  fs::resize_file(big, 65 * 1024 * 1024);
+  folder_.write_pipeline(kOneNode, "small");
+  const ProgramOutput r = run_program({"pipelines", "--unchecked", root_.string()});
+  EXPECT_EQ(r.out, "small\t1 nodes\n");
+}
+
 TEST_F(PipelinesCommand, EmptyTreeAndRefusedWords) {
   fs::create_directories(root_ / "empty/sub");
   const ProgramOutput text = run_program({"pipelines", path("empty")});
