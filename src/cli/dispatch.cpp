@@ -8,13 +8,16 @@
 #include "base/utf8.hpp"
 #include "cli/audit_command.hpp"
 #include "cli/bench_command.hpp"
+#include "cli/browse_command.hpp"
 #include "cli/calibrate_command.hpp"
 #include "cli/camera_command.hpp"
 #include "cli/canonical_commands.hpp"
 #include "cli/check_command.hpp"
 #include "cli/comms_command.hpp"
 #include "cli/counters_command.hpp"
+#include "cli/dataset_command.hpp"
 #include "cli/describe_command.hpp"
+#include "cli/docs_command.hpp"
 #include "cli/document_commands.hpp"
 #include "cli/draft_command.hpp"
 #include "cli/edit_commands.hpp"
@@ -27,6 +30,7 @@
 #include "cli/locate_command.hpp"
 #include "cli/model_command.hpp"
 #include "cli/not_built.hpp"
+#include "cli/pipelines_command.hpp"
 #include "cli/preview_command.hpp"
 #include "cli/rename_outputs.hpp"
 #include "cli/replay_command.hpp"
@@ -131,6 +135,10 @@ std::vector<CommandEntry> make_command_table() {
       {"preview", preview_command},
       {"model", model_command},
       {"calibrate", calibrate_command},
+      {"pipelines", pipelines_command},
+      {"browse", browse_command},
+      {"dataset", dataset_command},
+      {"docs", docs_command},
   };
   // Commands that take their words alone.
   static constexpr std::string_view kPlain[] = {

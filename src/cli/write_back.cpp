@@ -13,6 +13,7 @@
 #include "package/paths.hpp"
 #include "pipeline/pipeline.hpp"
 #include "pipeline/pipeline_file.hpp"
+#include "toml/document.hpp"
 #include "toml/parse.hpp"
 
 namespace velmor::cli {
@@ -82,7 +83,8 @@ void find_pipelines(const fs::path& root, const fs::path& folder, std::size_t de
     const bool link = entry.is_symlink(kind_error);
     if (link || entry.is_regular_file(kind_error)) {
       if (name.front() == '.' || name.size() <= 4 || !name.ends_with(".toml")) continue;
-      Result<std::string> text = read_file(entry.path());
+      // A file too big to load as a pipeline is passed over before anything is read of it.
+      Result<std::string> text = read_file(entry.path(), toml::kMaxDocumentBytes);
       if (!text.ok() || !looks_like_pipeline(*text)) continue;
       const fs::path place = name == "pipeline.toml" ? folder : entry.path();
       found.push_back({forward_slashes(root, place), entry.path(), std::move(*text)});

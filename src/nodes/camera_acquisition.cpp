@@ -1,6 +1,7 @@
 #include "nodes/camera_acquisition.hpp"
 
 #include <algorithm>
+#include <mutex>
 #include <thread>
 #include <utility>
 
@@ -25,13 +26,25 @@ constexpr milliseconds kFireAgainAfter{500};
 constexpr milliseconds kReclaimDiscovery{500};
 constexpr milliseconds kDiscovery{1500};
 
-LineSink& line_sink() {
-  static LineSink sink;
-  return sink;
+// Where the camera's own lines go. Every run's context sets it, and `pipelines` opens contexts on
+// several threads at once, so it is held under a lock.
+struct LineSinkSlot {
+  std::mutex mutex;
+  LineSink sink;
+};
+
+LineSinkSlot& line_sink() {
+  static LineSinkSlot slot;
+  return slot;
 }
 
 void tell(const HeldCamera&, const std::string& line) {
-  if (line_sink()) line_sink()(line);
+  LineSink sink;
+  {
+    std::lock_guard lock(line_sink().mutex);
+    sink = line_sink().sink;
+  }
+  if (sink) sink(line);
 }
 
 // Now plus the limit, or the clock's last moment when that lies beyond it.
@@ -214,7 +227,8 @@ Status set_up(HeldCamera& held, gige::Camera camera, const CameraRun& run) {
 }  // namespace
 
 void set_camera_line_sink(LineSink sink) {
-  line_sink() = std::move(sink);
+  std::lock_guard lock(line_sink().mutex);
+  line_sink().sink = std::move(sink);
 }
 
 std::vector<gige::FeatureSetting> exposure_gain_settings(const CameraSettings& settings) {

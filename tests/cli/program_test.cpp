@@ -204,9 +204,9 @@ TEST(Program, CommandsNotInThisBuildSayWhichAndExit69) {
     std::string err;
   };
   const std::vector<Case> cases = {
-      {{"browse", "p", "extra"}, "`velmor browse` is not in this build yet."},
+      {{"gym", "p", "extra"}, "`velmor gym` is not in this build yet."},
       {{"describe", "blob", "--bundle"}, "`velmor describe --bundle` is not in this build yet."},
-      {{"docs", "p", "a", "b"}, "`velmor docs` is not in this build yet."},
+      {{"mcp", "p", "a", "b"}, "`velmor mcp` is not in this build yet."},
       {{"activate", "t"}, "`velmor activate` is not in this build yet."},
       {{"-V2"}, ""},  // not a command word
   };
