@@ -78,13 +78,13 @@ Result<BalanceStats> balance_statistics(const gige::StreamFrame& picture,
     const std::uint8_t* row =
         bytes.data() + static_cast<std::size_t>(y) * frame.width() * frame.channels();
     if (bayer) {
-      const std::size_t even = static_cast<std::size_t>(format->pattern[(y % 2) * 2]);
-      const std::size_t odd = static_cast<std::size_t>(format->pattern[(y % 2) * 2 + 1]);
+      const std::size_t even = static_cast<std::size_t>(format->pattern[std::size_t{y % 2} * 2]);
+      const std::size_t odd = static_cast<std::size_t>(format->pattern[std::size_t{y % 2} * 2 + 1]);
       for (std::uint32_t x = rect.x; x < rect.x + rect.width; ++x)
         count(stats, x % 2 == 0 ? even : odd, row[x]);
     } else {
       for (std::uint32_t x = rect.x; x < rect.x + rect.width; ++x)
-        for (std::size_t c = 0; c < 3; ++c) count(stats, c, row[x * 3 + c]);
+        for (std::size_t c = 0; c < 3; ++c) count(stats, c, row[std::size_t{x} * 3 + c]);
     }
   }
   if (std::any_of(stats.count.begin(), stats.count.end(), [](double n) { return n == 0; }))
