@@ -17,6 +17,7 @@
 #include "cli/run_load.hpp"
 #include "cli/text_helpers.hpp"
 #include "cli/tune/tune_search.hpp"
+#include "cli/tune/tune_setting_goals.hpp"
 #include "cli/usage_errors.hpp"
 #include "expr/expr_rewrite.hpp"
 #include "genapi/feature.hpp"
@@ -39,11 +40,11 @@ Result<GoalAnswer> brightness_goal(GoalRun& run) {
 
 // The goals; a routine of null is a goal this build does not have yet.
 const GoalEntry kGoals[] = {
-    {TuneGoal::WhiteBalance, false, nullptr,
+    {TuneGoal::WhiteBalance, false, white_balance_goal,
      "Nothing was changed: the camera is back at its own balance.", false},
-    {TuneGoal::FrameRate, false, nullptr,
+    {TuneGoal::FrameRate, false, frame_rate_goal,
      "Nothing was changed: the camera is back at the picture it had.", false},
-    {TuneGoal::Link, false, nullptr,
+    {TuneGoal::Link, false, link_goal,
      "Nothing was changed: these are the stream's settings, sent at each start.", false},
     {TuneGoal::Separation, false, nullptr, kPutBack, true},
     {TuneGoal::Score, false, nullptr, kPutBack, true},
@@ -310,6 +311,7 @@ Result<int> camera_tune(std::vector<std::string> words) {
     }
     report_exposure_answer(args.json, record, kept, resolved.address);
   }
+  if (answer->finish) VELMOR_CHECK(answer->finish(keep_target, resolved));
   return 0;
 }
 

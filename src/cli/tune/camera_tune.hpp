@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "cli/tune/tune_options.hpp"
 #include "cli/tune/tune_trial.hpp"
 #include "gige/camera.hpp"
+#include "gige/registered_cameras.hpp"
 
 namespace velmor::cli {
 
@@ -28,6 +30,9 @@ void restore_camera(gige::Camera& camera, const CameraBefore& before, const Tune
 // What a goal answers with. The exposure-changing goals answer with the chosen trial.
 struct GoalAnswer {
   std::optional<TrialRecord> trial;
+  // A goal that keeps and reports its own answer, given the keep target and the camera.
+  std::function<Status(const std::optional<KeepTarget>&, const gige::ResolvedCamera&)> finish =
+      nullptr;
 };
 
 // Everything a goal routine is handed.

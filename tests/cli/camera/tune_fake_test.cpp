@@ -155,9 +155,6 @@ TEST(CameraTuneCommand, RefusedBeforeAnyCamera) {
   EXPECT_EQ(usage.exit_code, 64);
   EXPECT_NE(usage.err.find("velmor camera tune <name|ip> --goal exposure|low-noise"),
             std::string::npos);
-  const ProgramOutput later = run_program({"camera", "tune", "127.0.0.9", "--goal", "link"});
-  EXPECT_EQ(later.exit_code, 69);
-  EXPECT_EQ(later.err, "error: `velmor camera tune --goal link` is not in this build yet.\n");
 }
 
 }  // namespace
