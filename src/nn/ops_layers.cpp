@@ -64,14 +64,6 @@ Status need_float(const Node& node, FactInputs in, std::initializer_list<std::si
 // geometry's products stay within 64 bits.
 constexpr std::int64_t max_conv_step = 65536;
 
-struct ConvGeometry {
-  std::int64_t n = 0, c = 0, h = 0, w = 0;  // input
-  std::int64_t m = 0, kh = 0, kw = 0, group = 1;
-  std::int64_t sh = 1, sw = 1, dh = 1, dw = 1;
-  std::int64_t pt = 0, pl = 0, pb = 0, pr = 0;
-  std::int64_t oh = 0, ow = 0;
-};
-
 // The output size of one axis and its padding before, from auto_pad or the pads.
 Status conv_axis(const Node& node, const std::string& auto_pad, std::int64_t in, std::int64_t k,
                  std::int64_t stride, std::int64_t dilation, std::int64_t& pad_begin,
@@ -94,6 +86,8 @@ Status conv_axis(const Node& node, const std::string& auto_pad, std::int64_t in,
   out = (padded - span) / stride + 1;
   return ok();
 }
+
+}  // namespace
 
 Result<ConvGeometry> conv_geometry(const Node& node, const std::vector<std::int64_t>& x,
                                    const std::vector<std::int64_t>& w) {
@@ -139,6 +133,8 @@ Result<ConvGeometry> conv_geometry(const Node& node, const std::vector<std::int6
   VELMOR_CHECK(conv_axis(node, auto_pad, g.w, g.kw, g.sw, g.dw, g.pl, g.pr, g.ow));
   return g;
 }
+
+namespace {
 
 Result<std::vector<ValueFact>> infer_conv(const Node& node, FactInputs in) {
   VELMOR_CHECK(need_float(node, in, {0, 1}, {2}));
