@@ -42,12 +42,13 @@ float* thread_scratch(std::int64_t floats) {
 
 // Calls job(i) for i in [0, count) over the given workers, or over the program's pool.
 Status split(Workers* workers, std::int64_t count, const std::function<void(std::int64_t)>& job) {
-  if (workers != nullptr || count <= 1) {
+  const std::uint32_t threads = workers != nullptr ? 1 : worker_count();
+  if (workers != nullptr || count <= 1 || threads <= 1) {
     for_each_item(workers, count, job);
     return ok();
   }
   try {
-    run_on_worker_pool(static_cast<std::size_t>(count), worker_count(),
+    run_on_worker_pool(static_cast<std::size_t>(count), threads,
                        [&](std::size_t i) { job(static_cast<std::int64_t>(i)); });
   } catch (const std::exception& e) {
     return Error(std::string("the work could not be split over threads: ") + e.what());
