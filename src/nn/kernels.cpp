@@ -14,6 +14,20 @@ const KernelSet& kernel_set();
 }
 #endif
 
+#if defined(VELMOR_NN_V3_KERNELS)
+namespace {
+bool processor_runs_v3() {
+#if defined(__clang__)
+  // Clang names the features one by one (and not all of them: every AVX2 processor has the rest).
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") &&
+         __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
+#else
+  return __builtin_cpu_supports("x86-64-v3");
+#endif
+}
+}  // namespace
+#endif
+
 const KernelSet& baseline_kernels() {
   return baseline::kernel_set();
 }
@@ -30,7 +44,7 @@ const KernelSet& chosen_kernels() {
   const char* forced = std::getenv("VELMOR_NN_KERNELS");  // NOLINT(concurrency-mt-unsafe)
   if (forced != nullptr && std::string_view(forced) == "baseline") return baseline_kernels();
 #if defined(VELMOR_NN_V3_KERNELS)
-  if (__builtin_cpu_supports("x86-64-v3")) return *v3_kernels();
+  if (processor_runs_v3()) return *v3_kernels();
 #endif
   return baseline_kernels();
 }
