@@ -494,10 +494,20 @@ Status run_conv(const ConvStep& c, const Activation& act, const Tensor& x, const
               std::fill(row + j, row + j + run, 0.0F);
             } else {
               const float* line = src + iy * g.w;
-              std::int64_t ix = ox * g.sw - g.pl + kx * g.dw;
-              for (std::int64_t t = 0; t < run; ++t, ix += g.sw) {
-                row[j + t] = ix >= 0 && ix < g.w ? line[ix] : 0.0F;
+              const std::int64_t ix = ox * g.sw - g.pl + kx * g.dw;
+              // The steps t whose column ix + t·sw is inside the row: [lo, hi).
+              std::int64_t lo = ix >= 0 ? 0 : (-ix + g.sw - 1) / g.sw;
+              std::int64_t hi = ix >= g.w ? 0 : (g.w - ix + g.sw - 1) / g.sw;
+              lo = std::min(lo, run);
+              hi = std::clamp(hi, lo, run);
+              float* to = row + j;
+              std::fill(to, to + lo, 0.0F);
+              if (g.sw == 1) {
+                std::copy(line + ix + lo, line + ix + hi, to + lo);
+              } else {
+                for (std::int64_t t = lo; t < hi; ++t) to[t] = line[ix + t * g.sw];
               }
+              std::fill(to + hi, to + run, 0.0F);
             }
             j += run;
             ox = 0;
