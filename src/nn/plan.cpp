@@ -40,9 +40,14 @@ float* thread_scratch(std::int64_t floats) {
   return scratch.data();
 }
 
-// Calls job(i) for i in [0, count) over the given workers, or over the program's pool.
-Status split(Workers* workers, std::int64_t count, const std::function<void(std::int64_t)>& job) {
-  const std::uint32_t threads = workers != nullptr ? 1 : worker_count();
+// Work below this many multiply-adds costs less than waking threads for it.
+constexpr std::int64_t least_split_work = std::int64_t{1} << 17;
+
+// Calls job(i) for i in [0, count) over the given workers, or over the program's pool when
+// `work` (multiply-adds in all) is worth it; the items are the same either way.
+Status split(Workers* workers, std::int64_t count, std::int64_t work,
+             const std::function<void(std::int64_t)>& job) {
+  const std::uint32_t threads = workers != nullptr || work < least_split_work ? 1 : worker_count();
   if (workers != nullptr || count <= 1 || threads <= 1) {
     for_each_item(workers, count, job);
     return ok();
@@ -378,14 +383,32 @@ Result<std::shared_ptr<const Plan>> make_plan(const Network& network) {
   }
   plan->buffer_of_.assign(count, -1);
   std::vector<int> free_buffers;
+  std::vector<std::int64_t> held;  // per buffer, the element count of its last value (-1: open)
+  auto static_size = [&](int id) -> std::int64_t {
+    const auto& shape = values[static_cast<std::size_t>(id)].fact.shape;
+    if (!shape) return -1;
+    auto fixed = op::all_fixed(*shape);
+    if (!fixed) return -1;
+    auto n = element_count(*fixed);
+    return n.ok() ? *n : -1;
+  };
   for (std::size_t s = 0; s < plan->steps_.size(); ++s) {
     const Plan::Step& step = plan->steps_[s];
     for (int out : step.outputs) {
       if (free_buffers.empty()) {
         free_buffers.push_back(static_cast<int>(plan->buffer_count_++));
+        held.push_back(-1);
       }
-      plan->buffer_of_[static_cast<std::size_t>(out)] = free_buffers.back();
-      free_buffers.pop_back();
+      // A buffer that last held a value of the same size is not resized (nor cleared) again.
+      std::int64_t size = static_size(out);
+      auto pick = std::find_if(free_buffers.begin(), free_buffers.end(), [&](int b) {
+        return size >= 0 && held[static_cast<std::size_t>(b)] == size;
+      });
+      if (pick == free_buffers.end()) pick = free_buffers.end() - 1;
+      int b = *pick;
+      free_buffers.erase(pick);
+      plan->buffer_of_[static_cast<std::size_t>(out)] = b;
+      held[static_cast<std::size_t>(b)] = size;
     }
     auto release = [&](int id) {
       auto v = static_cast<std::size_t>(id);
@@ -431,7 +454,7 @@ Status run_conv(const ConvStep& c, const Activation& act, const Tensor& x, const
   const std::int64_t in_plane = g.h * g.w;
   kernels::Epilogue e = epilogue_of(act);
   if (c.depthwise) {
-    return split(workers, g.n * g.m, [&](std::int64_t item) {
+    return split(workers, g.n * g.m, total * g.kh * g.kw, [&](std::int64_t item) {
       std::int64_t ch = item % g.m;
       kernels::DepthwiseArgs d;
       d.x = xd + item * in_plane;
@@ -454,7 +477,7 @@ Status run_conv(const ConvStep& c, const Activation& act, const Tensor& x, const
   if (pointwise) {
     // The input's channel planes are already the product's right operand.
     const std::int64_t rows = tiles(mg, row_group), cols = tiles(plane, column_tile);
-    return split(workers, g.n * g.group * rows * cols, [&](std::int64_t item) {
+    return split(workers, g.n * g.group * rows * cols, total * k, [&](std::int64_t item) {
       std::int64_t col = item % cols, row = (item / cols) % rows, ng = item / cols / rows;
       std::int64_t grp = ng % g.group, n = ng / g.group;
       kernels::GemmArgs a;
@@ -473,7 +496,7 @@ Status run_conv(const ConvStep& c, const Activation& act, const Tensor& x, const
     });
   }
   const std::int64_t cols = tiles(plane, im2col_tile);
-  return split(workers, g.n * g.group * cols, [&](std::int64_t item) {
+  return split(workers, g.n * g.group * cols, total * k, [&](std::int64_t item) {
     std::int64_t tile = item % cols, ng = item / cols;
     std::int64_t grp = ng % g.group, n = ng / g.group;
     std::int64_t p0 = tile * im2col_tile;
@@ -555,7 +578,7 @@ Status run_matmul(const MatStep& m, const Node& node, const Activation& act, con
   e.bias_per_column = true;
   e.residual = res;
   const std::int64_t row_items = tiles(rows, row_group), cols = tiles(m.n, column_tile);
-  return split(workers, row_items * cols, [&](std::int64_t item) {
+  return split(workers, row_items * cols, total * m.k, [&](std::int64_t item) {
     std::int64_t col = item % cols, row = item / cols;
     kernels::GemmArgs a;
     a.a = packed.data();
