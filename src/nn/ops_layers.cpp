@@ -683,7 +683,9 @@ Taps axis_taps(const ResizeMode& mode, std::int64_t in_len, std::int64_t out_len
   return t;
 }
 
-Result<std::vector<Tensor>> run_resize(const Node& node, TensorInputs in, Workers*) {
+}  // namespace
+
+Status resize_into(const Node& node, TensorInputs in, Tensor& out) {
   const Tensor* x = float_input(in, 0);
   if (x == nullptr || x->rank() < 2)
     return node_error(node, "its input is not a float32 tensor of two axes or more");
@@ -720,11 +722,11 @@ Result<std::vector<Tensor>> run_resize(const Node& node, TensorInputs in, Worker
     if (shape[d] != x->shape()[d])
       return node_error(node, "it resizes an axis other than the last two");
   }
-  VELMOR_CHECK(element_count(shape));
+  VELMOR_TRY_ASSIGN(std::int64_t total, element_count(shape));
   std::int64_t ih = x->shape()[rank - 2], iw = x->shape()[rank - 1];
   std::int64_t oh = shape[rank - 2], ow = shape[rank - 1];
-  Tensor out = Tensor::zeros(ElementType::Float32, shape);
-  if (out.size() == 0) return std::vector<Tensor>{std::move(out)};
+  out.reuse_as_f32(shape, total);
+  if (total == 0) return ok();
   if (ih == 0 || iw == 0) return node_error(node, "it resizes an empty picture");
   Taps ty = axis_taps(mode, ih, oh, scale[rank - 2]);
   Taps tx = axis_taps(mode, iw, ow, scale[rank - 1]);
@@ -749,6 +751,14 @@ Result<std::vector<Tensor>> run_resize(const Node& node, TensorInputs in, Worker
       }
     }
   }
+  return ok();
+}
+
+namespace {
+
+Result<std::vector<Tensor>> run_resize(const Node& node, TensorInputs in, Workers*) {
+  Tensor out;
+  VELMOR_CHECK(resize_into(node, in, out));
   return std::vector<Tensor>{std::move(out)};
 }
 

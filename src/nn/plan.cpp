@@ -81,7 +81,7 @@ struct MatStep {
   bool two_dimensional = false;  // Gemm: the first operand must be a matrix
 };
 
-enum class Kind { generic, conv, matmul, global_pool, binary, unary, flatten, softmax };
+enum class Kind { generic, conv, matmul, global_pool, binary, unary, flatten, softmax, resize };
 
 struct Plan::Step {
   Kind kind = Kind::generic;
@@ -367,6 +367,8 @@ Result<std::shared_ptr<const Plan>> make_plan(const Network& network) {
         step.kind = Kind::flatten;
       } else if (node.op == "Softmax") {
         step.kind = Kind::softmax;
+      } else if (node.op == "Resize") {
+        step.kind = Kind::resize;
       }
       step.reads = node.inputs;
     }
@@ -802,6 +804,8 @@ Status Plan::run_step(const Step& step, Workspace& space, const Tensor& input,
     case Kind::softmax:
       if (args[0]->type() != ElementType::Float32 || args[0]->rank() == 0) break;
       return softmax(step.node, *args[0], buffer(step.outputs[0]));
+    case Kind::resize:
+      return op::resize_into(step.node, args, buffer(step.outputs[0]));
     case Kind::generic:
       break;
   }
