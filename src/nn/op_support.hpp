@@ -89,8 +89,9 @@ struct ConvGeometry {
 Result<ConvGeometry> conv_geometry(const Node& node, const std::vector<std::int64_t>& x,
                                    const std::vector<std::int64_t>& w);
 
-// Resize into `out`, whose storage is kept when it is large enough.
+// Resize and LayerNormalization into `out`, whose storage is kept when it is large enough.
 Status resize_into(const Node& node, TensorInputs in, Tensor& out);
+Status layer_norm_into(const Node& node, TensorInputs in, Tensor& out);
 
 // A refusal naming the node.
 Error node_error(const Node& node, const std::string& message);

@@ -468,7 +468,9 @@ Result<std::vector<ValueFact>> infer_layer_norm(const Node& node, FactInputs in)
   return std::vector<ValueFact>{fact(ElementType::Float32, x->shape)};
 }
 
-Result<std::vector<Tensor>> run_layer_norm(const Node& node, TensorInputs in, Workers*) {
+}  // namespace
+
+Status layer_norm_into(const Node& node, TensorInputs in, Tensor& out) {
   const Tensor* x = float_input(in, 0);
   const Tensor* scale = float_input(in, 1);
   const Tensor* bias = float_input(in, 2);
@@ -482,7 +484,8 @@ Result<std::vector<Tensor>> run_layer_norm(const Node& node, TensorInputs in, Wo
   if (scale->size() != inner || (bias != nullptr && bias->size() != inner)) {
     return node_error(node, "its scale or bias does not fit the normalised axes");
   }
-  Tensor out = *x;
+  out.reuse_as_f32(x->shape(), x->size());
+  std::copy(x->floats().begin(), x->floats().end(), out.floats().begin());
   auto& v = out.floats();
   for (std::int64_t o = 0; o < outer; ++o) {
     float* p = v.data() + o * inner;
@@ -497,6 +500,14 @@ Result<std::vector<Tensor>> run_layer_norm(const Node& node, TensorInputs in, Wo
       p[i] = bias != nullptr ? y + bias->floats()[k] : y;
     }
   }
+  return ok();
+}
+
+namespace {
+
+Result<std::vector<Tensor>> run_layer_norm(const Node& node, TensorInputs in, Workers*) {
+  Tensor out;
+  VELMOR_CHECK(layer_norm_into(node, in, out));
   return std::vector<Tensor>{std::move(out)};
 }
 

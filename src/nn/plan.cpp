@@ -81,7 +81,19 @@ struct MatStep {
   bool two_dimensional = false;  // Gemm: the first operand must be a matrix
 };
 
-enum class Kind { generic, conv, matmul, global_pool, binary, unary, flatten, softmax, resize };
+enum class Kind {
+  generic,
+  conv,
+  matmul,
+  global_pool,
+  binary,
+  unary,
+  erf,
+  flatten,
+  softmax,
+  resize,
+  layer_norm
+};
 
 struct Plan::Step {
   Kind kind = Kind::generic;
@@ -369,6 +381,10 @@ Result<std::shared_ptr<const Plan>> make_plan(const Network& network) {
         step.kind = Kind::softmax;
       } else if (node.op == "Resize") {
         step.kind = Kind::resize;
+      } else if (node.op == "LayerNormalization" && node.outputs.size() == 1) {
+        step.kind = Kind::layer_norm;
+      } else if (node.op == "Erf") {
+        step.kind = Kind::erf;
       }
       step.reads = node.inputs;
     }
@@ -806,6 +822,17 @@ Status Plan::run_step(const Step& step, Workspace& space, const Tensor& input,
       return softmax(step.node, *args[0], buffer(step.outputs[0]));
     case Kind::resize:
       return op::resize_into(step.node, args, buffer(step.outputs[0]));
+    case Kind::layer_norm:
+      return op::layer_norm_into(step.node, args, buffer(step.outputs[0]));
+    case Kind::erf: {
+      const Tensor& x = *args[0];
+      if (x.type() != ElementType::Float32) break;
+      Tensor& out = buffer(step.outputs[0]);
+      out.reuse_as_f32(x.shape(), x.size());
+      std::transform(x.floats().begin(), x.floats().end(), out.floats().begin(),
+                     [](float v) { return std::erf(v); });
+      return ok();
+    }
     case Kind::generic:
       break;
   }
