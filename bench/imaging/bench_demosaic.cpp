@@ -6,7 +6,7 @@
 #include <opencv2/imgproc.hpp>
 #include <vector>
 
-#include "imaging/parallel_rows.hpp"
+#include "base/parallel_rows.hpp"
 #include "imaging/pixel_format.hpp"
 
 namespace {
@@ -58,7 +58,7 @@ void BM_DemosaicBayerRG8OpenCV(benchmark::State& state) {
 BENCHMARK(BM_DemosaicBayerRG8OpenCV)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_DemosaicBayerRG8OneThread(benchmark::State& state) {
-  velmor::imaging::ThreadCountOverride one(1);
+  velmor::ThreadCountOverride one(1);
   ours(state);
 }
 BENCHMARK(BM_DemosaicBayerRG8OneThread)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -7,7 +7,7 @@
 #include <memory>
 #include <random>
 
-#include "imaging/parallel_rows.hpp"
+#include "base/parallel_rows.hpp"
 #include "nodes/color/color_match_node.hpp"
 #include "toml/parse.hpp"
 
@@ -43,7 +43,7 @@ const char* const kTwoSamples =
     "[[sample]]\nname = \"blue\"\ncolor = [40, 60, 180]\n";
 
 void IdentifyLabWholeRgb(benchmark::State& state) {
-  imaging::ThreadCountOverride threads(static_cast<std::uint32_t>(state.range(0)));
+  ThreadCountOverride threads(static_cast<std::uint32_t>(state.range(0)));
   static const Image picture = random_picture(2448, 2048, FrameFormat::Rgb8);
   auto node = configured(kTwoSamples);
   run_frames(state, *node, picture);
@@ -58,7 +58,7 @@ void IdentifyLabWholeMono(benchmark::State& state) {
 BENCHMARK(IdentifyLabWholeMono)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void SegmentEightSamplesRegion(benchmark::State& state) {
-  imaging::ThreadCountOverride threads(static_cast<std::uint32_t>(state.range(0)));
+  ThreadCountOverride threads(static_cast<std::uint32_t>(state.range(0)));
   static const Image picture = random_picture(2448, 2048, FrameFormat::Rgb8);
   std::string text =
       "mode.task = \"segment\"\nregions.source = \"region\"\n"

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "base/worker_pool.hpp"
 #include "imaging/picture_codec.hpp"
 #include "nodes/pattern/pattern_match_node.hpp"
 #include "platform/processor_set.hpp"
-#include "platform/worker_pool.hpp"
 #include "toml/parse.hpp"
 
 namespace {

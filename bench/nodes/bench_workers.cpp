@@ -13,11 +13,11 @@
 #include <thread>
 #include <vector>
 
-#include "imaging/parallel_rows.hpp"
+#include "base/parallel_rows.hpp"
+#include "base/worker_pool.hpp"
 #include "nodes/measure/neighbourhood.hpp"
 #include "platform/processor_probe.hpp"
 #include "platform/scoped_workers.hpp"
-#include "platform/worker_pool.hpp"
 
 namespace {
 
@@ -80,8 +80,8 @@ void BM_EmptyCallParallelRows(benchmark::State& state) {
   const auto t = static_cast<std::uint32_t>(state.range(0));
   const WorkerCountOverride threads(t);
   for (auto _ : state)
-    imaging::parallel_rows(4 * std::size_t{t}, 1,
-                           [](std::size_t begin, std::size_t) { benchmark::DoNotOptimize(begin); });
+    parallel_rows(4 * std::size_t{t}, 1,
+                  [](std::size_t begin, std::size_t) { benchmark::DoNotOptimize(begin); });
 }
 BENCHMARK(BM_EmptyCallParallelRows)->Arg(4)->Arg(15)->Unit(benchmark::kMicrosecond);
 

@@ -9,10 +9,10 @@
 #include <mutex>
 #include <numeric>
 
+#include "base/parallel_rows.hpp"
 #include "base/total_order.hpp"
 #include "imaging/gray.hpp"
 #include "imaging/grid_fit.hpp"
-#include "imaging/parallel_rows.hpp"
 #include "imaging/threshold.hpp"
 
 namespace velmor::imaging {

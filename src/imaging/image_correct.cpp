@@ -11,7 +11,7 @@
 #endif
 
 #include "base/number_text.hpp"
-#include "imaging/parallel_rows.hpp"
+#include "base/parallel_rows.hpp"
 #include "imaging/sample_level.hpp"
 
 namespace velmor::imaging {

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "imaging/parallel_rows.hpp"
+#include "base/parallel_rows.hpp"
 
 namespace velmor::imaging {
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 #include <type_traits>
 
+#include "base/parallel_rows.hpp"
 #include "base/picture_buffer.hpp"
-#include "imaging/parallel_rows.hpp"
 
 namespace velmor::imaging {
 namespace {
@@ -394,7 +394,7 @@ void demosaic_rows8(const std::uint8_t* s, std::size_t w, std::size_t h,
 // result does not depend on the number of threads.
 template <typename Rows>
 void demosaic_bands(std::size_t h, const Rows& rows) {
-  imaging::parallel_rows(h, 16, [&](std::size_t begin, std::size_t end) { rows(begin, end); });
+  parallel_rows(h, 16, [&](std::size_t begin, std::size_t end) { rows(begin, end); });
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "base/number_text.hpp"
-#include "imaging/parallel_rows.hpp"
+#include "base/parallel_rows.hpp"
 #include "imaging/sample_level.hpp"
 #include "value/picture.hpp"
 

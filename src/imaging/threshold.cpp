@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <mutex>
 
-#include "imaging/parallel_rows.hpp"
+#include "base/parallel_rows.hpp"
 
 namespace velmor::imaging {
 namespace {

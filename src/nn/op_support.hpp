@@ -76,6 +76,23 @@ void for_each_broadcast(const std::vector<std::int64_t>& out,
   }
 }
 
+// A convolution's sizes: its input, weights, attributes and output.
+struct ConvGeometry {
+  std::int64_t n = 0, c = 0, h = 0, w = 0;  // input
+  std::int64_t m = 0, kh = 0, kw = 0, group = 1;
+  std::int64_t sh = 1, sw = 1, dh = 1, dw = 1;
+  std::int64_t pt = 0, pl = 0, pb = 0, pr = 0;
+  std::int64_t oh = 0, ow = 0;
+};
+
+// The sizes of a Conv node on input shape `x` and weight shape `w`, refused as the node is.
+Result<ConvGeometry> conv_geometry(const Node& node, const std::vector<std::int64_t>& x,
+                                   const std::vector<std::int64_t>& w);
+
+// Resize and LayerNormalization into `out`, whose storage is kept when it is large enough.
+Status resize_into(const Node& node, TensorInputs in, Tensor& out);
+Status layer_norm_into(const Node& node, TensorInputs in, Tensor& out);
+
 // A refusal naming the node.
 Error node_error(const Node& node, const std::string& message);
 

@@ -64,14 +64,6 @@ Status need_float(const Node& node, FactInputs in, std::initializer_list<std::si
 // geometry's products stay within 64 bits.
 constexpr std::int64_t max_conv_step = 65536;
 
-struct ConvGeometry {
-  std::int64_t n = 0, c = 0, h = 0, w = 0;  // input
-  std::int64_t m = 0, kh = 0, kw = 0, group = 1;
-  std::int64_t sh = 1, sw = 1, dh = 1, dw = 1;
-  std::int64_t pt = 0, pl = 0, pb = 0, pr = 0;
-  std::int64_t oh = 0, ow = 0;
-};
-
 // The output size of one axis and its padding before, from auto_pad or the pads.
 Status conv_axis(const Node& node, const std::string& auto_pad, std::int64_t in, std::int64_t k,
                  std::int64_t stride, std::int64_t dilation, std::int64_t& pad_begin,
@@ -94,6 +86,8 @@ Status conv_axis(const Node& node, const std::string& auto_pad, std::int64_t in,
   out = (padded - span) / stride + 1;
   return ok();
 }
+
+}  // namespace
 
 Result<ConvGeometry> conv_geometry(const Node& node, const std::vector<std::int64_t>& x,
                                    const std::vector<std::int64_t>& w) {
@@ -139,6 +133,8 @@ Result<ConvGeometry> conv_geometry(const Node& node, const std::vector<std::int6
   VELMOR_CHECK(conv_axis(node, auto_pad, g.w, g.kw, g.sw, g.dw, g.pl, g.pr, g.ow));
   return g;
 }
+
+namespace {
 
 Result<std::vector<ValueFact>> infer_conv(const Node& node, FactInputs in) {
   VELMOR_CHECK(need_float(node, in, {0, 1}, {2}));
@@ -472,7 +468,9 @@ Result<std::vector<ValueFact>> infer_layer_norm(const Node& node, FactInputs in)
   return std::vector<ValueFact>{fact(ElementType::Float32, x->shape)};
 }
 
-Result<std::vector<Tensor>> run_layer_norm(const Node& node, TensorInputs in, Workers*) {
+}  // namespace
+
+Status layer_norm_into(const Node& node, TensorInputs in, Tensor& out) {
   const Tensor* x = float_input(in, 0);
   const Tensor* scale = float_input(in, 1);
   const Tensor* bias = float_input(in, 2);
@@ -486,7 +484,8 @@ Result<std::vector<Tensor>> run_layer_norm(const Node& node, TensorInputs in, Wo
   if (scale->size() != inner || (bias != nullptr && bias->size() != inner)) {
     return node_error(node, "its scale or bias does not fit the normalised axes");
   }
-  Tensor out = *x;
+  out.reuse_as_f32(x->shape(), x->size());
+  std::copy(x->floats().begin(), x->floats().end(), out.floats().begin());
   auto& v = out.floats();
   for (std::int64_t o = 0; o < outer; ++o) {
     float* p = v.data() + o * inner;
@@ -501,6 +500,14 @@ Result<std::vector<Tensor>> run_layer_norm(const Node& node, TensorInputs in, Wo
       p[i] = bias != nullptr ? y + bias->floats()[k] : y;
     }
   }
+  return ok();
+}
+
+namespace {
+
+Result<std::vector<Tensor>> run_layer_norm(const Node& node, TensorInputs in, Workers*) {
+  Tensor out;
+  VELMOR_CHECK(layer_norm_into(node, in, out));
   return std::vector<Tensor>{std::move(out)};
 }
 
@@ -687,7 +694,9 @@ Taps axis_taps(const ResizeMode& mode, std::int64_t in_len, std::int64_t out_len
   return t;
 }
 
-Result<std::vector<Tensor>> run_resize(const Node& node, TensorInputs in, Workers*) {
+}  // namespace
+
+Status resize_into(const Node& node, TensorInputs in, Tensor& out) {
   const Tensor* x = float_input(in, 0);
   if (x == nullptr || x->rank() < 2)
     return node_error(node, "its input is not a float32 tensor of two axes or more");
@@ -724,11 +733,11 @@ Result<std::vector<Tensor>> run_resize(const Node& node, TensorInputs in, Worker
     if (shape[d] != x->shape()[d])
       return node_error(node, "it resizes an axis other than the last two");
   }
-  VELMOR_CHECK(element_count(shape));
+  VELMOR_TRY_ASSIGN(std::int64_t total, element_count(shape));
   std::int64_t ih = x->shape()[rank - 2], iw = x->shape()[rank - 1];
   std::int64_t oh = shape[rank - 2], ow = shape[rank - 1];
-  Tensor out = Tensor::zeros(ElementType::Float32, shape);
-  if (out.size() == 0) return std::vector<Tensor>{std::move(out)};
+  out.reuse_as_f32(shape, total);
+  if (total == 0) return ok();
   if (ih == 0 || iw == 0) return node_error(node, "it resizes an empty picture");
   Taps ty = axis_taps(mode, ih, oh, scale[rank - 2]);
   Taps tx = axis_taps(mode, iw, ow, scale[rank - 1]);
@@ -753,6 +762,14 @@ Result<std::vector<Tensor>> run_resize(const Node& node, TensorInputs in, Worker
       }
     }
   }
+  return ok();
+}
+
+namespace {
+
+Result<std::vector<Tensor>> run_resize(const Node& node, TensorInputs in, Workers*) {
+  Tensor out;
+  VELMOR_CHECK(resize_into(node, in, out));
   return std::vector<Tensor>{std::move(out)};
 }
 

@@ -78,6 +78,13 @@ class Tensor {
   double real_at(std::int64_t i) const;
 
   void set_shape(std::vector<std::int64_t> shape) { shape_ = std::move(shape); }
+  // Makes this a float32 tensor of `shape` (already checked) holding `count` values of no set
+  // content, keeping the storage it has: a tensor reused for the same shape allocates nothing.
+  void reuse_as_f32(std::span<const std::int64_t> shape, std::int64_t count) {
+    type_ = ElementType::Float32;
+    shape_.assign(shape.begin(), shape.end());
+    floats_.resize(static_cast<std::size_t>(count));
+  }
   void set_type(ElementType type) { type_ = type; }
 
  private:

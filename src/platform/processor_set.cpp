@@ -5,6 +5,8 @@
 #include <mutex>
 #include <thread>
 
+#include "base/worker_pool.hpp"
+
 namespace velmor {
 namespace {
 
@@ -156,6 +158,8 @@ void install_processor_probe(std::unique_ptr<ProcessorProbe> probe) {
   ProbeSlot& slot = probe_slot();
   std::lock_guard lock(slot.mutex);
   slot.probe = std::move(probe);
+  // Splits of work over processors size themselves by what this probe says.
+  install_processor_count([] { return usable_cpu_count(); });
 }
 
 std::uint32_t usable_cpu_count(const ProcessorProbe& probe) {

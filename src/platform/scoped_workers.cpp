@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/worker_pool.hpp"
+#include "base/worker_pool.hpp"
 
 namespace velmor {
 

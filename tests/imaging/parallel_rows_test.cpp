@@ -7,11 +7,11 @@
 #include <random>
 #include <thread>
 
+#include "base/parallel_rows.hpp"
 #include "imaging/box_filter.hpp"
 #include "imaging/checkerboard.hpp"
 #include "imaging/image_correct.hpp"
 #include "imaging/morphology.hpp"
-#include "imaging/parallel_rows.hpp"
 #include "imaging/polar_unwrap.hpp"
 #include "imaging/threshold.hpp"
 #include "synthetic_board.hpp"

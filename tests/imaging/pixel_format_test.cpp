@@ -8,7 +8,7 @@
 #include <string_view>
 #include <tuple>
 
-#include "imaging/parallel_rows.hpp"
+#include "base/parallel_rows.hpp"
 
 namespace velmor::imaging {
 namespace {
@@ -271,11 +271,11 @@ TEST(PixelFormat, DemosaicIsTheSameOnAnyNumberOfThreads) {
        {std::pair{&eight, 0x0108000Bu}, std::pair{&twelve, 0x01100010u}}) {
     std::vector<std::uint8_t> one, many;
     {
-      imaging::ThreadCountOverride threads(1);
+      ThreadCountOverride threads(1);
       one = bytes_of(convert(*payload, w, h, code).value());
     }
     {
-      imaging::ThreadCountOverride threads(7);
+      ThreadCountOverride threads(7);
       many = bytes_of(convert(*payload, w, h, code).value());
     }
     EXPECT_EQ(one, many) << code;

@@ -6,8 +6,8 @@
 #include <limits>
 #include <random>
 
+#include "base/parallel_rows.hpp"
 #include "geometry/region_geometry.hpp"
-#include "imaging/parallel_rows.hpp"
 #include "manifest/manifest_load.hpp"
 #include "nodes/builtin_registry.hpp"
 #include "nodes/color/color_match_node.hpp"
@@ -645,7 +645,7 @@ TEST(ColorMatchRun, SumsInPixelOrderWhateverTheThreads) {
   Result<Frame> frame = Frame::create(w, h, FrameFormat::Rgb8, std::move(bytes));
   ASSERT_TRUE(frame.ok());
   for (std::uint32_t threads : {1U, 8U}) {
-    imaging::ThreadCountOverride hold(threads);
+    ThreadCountOverride hold(threads);
     NodeAnswer answer =
         run_on("max_distance = inf\n" + std::string(kRed), inputs_of(image_of(*frame)));
     EXPECT_EQ(number(answer_of(answer, "distance")), expected) << threads;

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "base/worker_pool.hpp"
 #include "imaging/picture_codec.hpp"
 #include "node_test_support.hpp"
 #include "nodes/pattern/pattern_correlation.hpp"
 #include "nodes/pattern/pattern_match_node.hpp"
-#include "platform/worker_pool.hpp"
 #include "support/temp_folder.hpp"
 
 namespace velmor::nodes::pattern_match {

@@ -15,7 +15,7 @@
 #include <tuple>
 #include <vector>
 
-#include "platform/worker_pool.hpp"
+#include "base/worker_pool.hpp"
 #include "support/fixed_processors.hpp"
 
 namespace velmor {

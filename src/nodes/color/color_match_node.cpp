@@ -5,10 +5,10 @@
 #include <limits>
 
 #include "base/number_text.hpp"
+#include "base/parallel_rows.hpp"
 #include "geometry/region_geometry.hpp"
 #include "geometry/region_parse.hpp"
 #include "graph/node_inputs.hpp"
-#include "imaging/parallel_rows.hpp"
 #include "nodes/cnn/cnn_crop.hpp"
 #include "nodes/node_params.hpp"
 #include "nodes/region_pixels.hpp"
@@ -257,7 +257,7 @@ void in_list_order(const PixelList& list, bool split, const Compute& compute,
   for (std::uint64_t start = 0; start < n; start += kRound) {
     const std::uint64_t count = std::min(kRound, n - start);
     const std::uint64_t blocks = (count + kBlock - 1) / kBlock;
-    imaging::parallel_rows(blocks, 1, [&](std::size_t b0, std::size_t b1) {
+    parallel_rows(blocks, 1, [&](std::size_t b0, std::size_t b1) {
       const std::uint64_t end = std::min<std::uint64_t>(b1 * kBlock, count);
       for (std::uint64_t i = b0 * kBlock; i < end; ++i) buffer[i] = compute(list.at(start + i));
     });

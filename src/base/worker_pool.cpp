@@ -1,4 +1,4 @@
-#include "platform/worker_pool.hpp"
+#include "base/worker_pool.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -11,10 +11,14 @@
 #include <utility>
 #include <vector>
 
-#include "platform/processor_set.hpp"
-
 namespace velmor {
 namespace {
+
+// The processor count source the platform installed; null until then.
+std::atomic<std::uint32_t (*)()>& count_source() {
+  static std::atomic<std::uint32_t (*)()> source{nullptr};
+  return source;
+}
 
 // 0 when no override is in force.
 std::atomic<std::uint32_t>& count_override() {
@@ -138,9 +142,15 @@ WorkerPool& worker_pool() {
 
 }  // namespace
 
+void install_processor_count(std::uint32_t (*count)()) {
+  count_source().store(count);
+}
+
 std::uint32_t worker_count() {
   const std::uint32_t forced = count_override().load();
-  return forced != 0 ? forced : std::max(usable_cpu_count(), 1u);
+  if (forced != 0) return forced;
+  if (std::uint32_t(*source)() = count_source().load()) return std::max(source(), 1u);
+  return std::max(std::thread::hardware_concurrency(), 1u);
 }
 
 WorkerCountOverride::WorkerCountOverride(std::uint32_t threads) {

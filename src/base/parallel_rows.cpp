@@ -1,10 +1,10 @@
-#include "imaging/parallel_rows.hpp"
+#include "base/parallel_rows.hpp"
 
 #include <algorithm>
 
-#include "platform/worker_pool.hpp"
+#include "base/worker_pool.hpp"
 
-namespace velmor::imaging {
+namespace velmor {
 
 std::uint32_t pixel_threads() {
   return worker_count();
@@ -29,4 +29,4 @@ void parallel_rows(std::size_t rows, std::size_t min_rows,
   });
 }
 
-}  // namespace velmor::imaging
+}  // namespace velmor

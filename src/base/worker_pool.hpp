@@ -10,8 +10,12 @@
 namespace velmor {
 
 // How many threads a split of work may use: the processors this process may run on, unless a
-// WorkerCountOverride is in force.
+// WorkerCountOverride is in force. The count comes from the source the platform installs, or
+// from the standard library's count of hardware threads until one is installed.
 std::uint32_t worker_count();
+
+// Makes `count` the source of worker_count()'s processor count (null: the standard library's).
+void install_processor_count(std::uint32_t (*count)());
 
 // Holds worker_count() at `threads` (at least 1) while it lives; for comparing results across
 // thread counts in tests and benchmarks.

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <functional>
 
-#include "platform/worker_pool.hpp"
+#include "base/worker_pool.hpp"
 
-namespace velmor::imaging {
+namespace velmor {
 
 // How many threads pixel work may use: the processors this program may run on, unless a
 // ThreadCountOverride is in force.
@@ -24,4 +24,4 @@ using ThreadCountOverride = WorkerCountOverride;
 void parallel_rows(std::size_t rows, std::size_t min_rows,
                    const std::function<void(std::size_t, std::size_t)>& work);
 
-}  // namespace velmor::imaging
+}  // namespace velmor

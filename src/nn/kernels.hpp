@@ -1,0 +1,77 @@
+// The hot loops of the interpreter: a packed matrix product with its bias, activation and
+// residual sum done as the results are stored, and the direct depthwise convolution. They are
+// built twice, for the x86-64 baseline and for x86-64-v3 (AVX2 and FMA), in translation units of
+// their own, and the set a plan uses is chosen when it is made.
+//
+// Every output element is summed in one fixed order whatever part of the output a call covers,
+// so splitting the output over threads never changes a result. The two sets may differ from
+// each other in the last bits (v3 fuses multiplies and adds).
+#pragma once
+
+#include <cstdint>
+
+namespace velmor::nn::kernels {
+
+// What is done to each result before it is stored: bias, then activation, then the residual.
+enum class Act : std::int32_t { none, relu, clip, hard_sigmoid, hard_swish, sigmoid };
+
+struct Epilogue {
+  const float* bias = nullptr;  // per row, or per column when bias_per_column; null: none
+  bool bias_per_column = false;
+  Act act = Act::none;
+  float a = 0.0F, b = 0.0F;         // clip: min, max; hard_sigmoid and hard_swish: alpha, beta
+  const float* residual = nullptr;  // laid out as the output; null: none
+};
+
+// C[m][n] = epilogue(sum over k of A[m][k] · B[k][n]) for rows [m0, m1) and columns [n0, n1).
+// A is packed by pack_a; m0 is a multiple of the set's row block. B[k][n] is at b[k * ldb + n],
+// C[m][n] at c[m * ldc + n], the residual at residual[m * ldc + n]. `scratch` holds k · nr floats.
+struct GemmArgs {
+  const float* a = nullptr;
+  std::int64_t m = 0, k = 0;
+  const float* b = nullptr;
+  std::int64_t ldb = 0;
+  float* c = nullptr;
+  std::int64_t ldc = 0;
+  std::int64_t m0 = 0, m1 = 0, n0 = 0, n1 = 0;
+  Epilogue epilogue;
+  float* scratch = nullptr;
+};
+
+// One channel of a depthwise convolution: out = epilogue(sum over the kernel window of w · x),
+// the bias a single value. `scratch` holds padded_size(...) floats.
+struct DepthwiseArgs {
+  const float* x = nullptr;
+  std::int64_t h = 0, w = 0;
+  const float* weights = nullptr;  // kh · kw
+  std::int64_t kh = 1, kw = 1, sh = 1, sw = 1, dh = 1, dw = 1, pt = 0, pl = 0;
+  std::int64_t oh = 0, ow = 0;
+  float* out = nullptr;
+  float bias = 0.0F;
+  Epilogue epilogue;  // its bias is unused
+  float* scratch = nullptr;
+};
+
+struct KernelSet {
+  const char* name;  // "x86-64-v3", "x86-64"
+  std::int64_t mr;   // rows of A packed together
+  std::int64_t nr;   // columns of B worked together
+  // The packed size of an m × k matrix, in floats.
+  std::int64_t (*packed_size)(std::int64_t m, std::int64_t k);
+  // Packs row-major A (a[r * lda + k]) for gemm; rows past m are zeros.
+  void (*pack_a)(const float* a, std::int64_t lda, std::int64_t m, std::int64_t k, float* out);
+  void (*gemm)(const GemmArgs& args);
+  // Floats the depthwise scratch needs.
+  std::int64_t (*depthwise_scratch)(const DepthwiseArgs& args);
+  void (*depthwise)(const DepthwiseArgs& args);
+};
+
+const KernelSet& baseline_kernels();
+// The x86-64-v3 set, or null when this build has none.
+const KernelSet* v3_kernels();
+
+// The v3 set when the processor runs it and VELMOR_NN_KERNELS is not "baseline", else the
+// baseline set.
+const KernelSet& chosen_kernels();
+
+}  // namespace velmor::nn::kernels

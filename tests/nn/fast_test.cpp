@@ -1,0 +1,281 @@
+// The fused, packed and threaded plan against the plain operators run one node at a time, the
+// whole benchmark networks against onnxruntime, at several thread counts and on both kernel
+// sets.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <functional>
+#include <map>
+
+#include "base/worker_pool.hpp"
+#include "nn/kernels.hpp"
+#include "nn/model_zoo.hpp"
+#include "nn/network.hpp"
+#include "nn/nn_support.hpp"
+#include "nn/onnx_model.hpp"
+#include "nn/onnx_writer.hpp"
+#include "nn/plan.hpp"
+#include "support/scoped_env.hpp"
+#include "support/temp_folder.hpp"
+
+namespace velmor::nn {
+namespace {
+
+using test::onnx::f32;
+using test::onnx::ModelWriter;
+using test::onnx::seeded;
+using Ints = std::vector<std::int64_t>;
+
+// The analysed network's nodes run one by one through the plain operators, no fusion.
+std::vector<Tensor> run_plain(const std::string& bytes, const Tensor& input) {
+  auto model = parse_model(bytes);
+  auto network = analyse_network(build_network(*model).value()).value();
+  std::map<int, Tensor> made;
+  made[network.input_ids()[0]] = input;
+  auto at = [&](int id) -> const Tensor* {
+    if (id < 0) return nullptr;
+    if (const auto& c = network.values()[static_cast<std::size_t>(id)].fact.constant)
+      return c.get();
+    return &made.at(id);
+  };
+  for (const Node& node : network.nodes()) {
+    std::vector<const Tensor*> in;
+    for (int id : node.inputs) in.push_back(at(id));
+    auto out = find_operator(node.op)->run(node, in, nullptr);
+    EXPECT_TRUE(out.ok()) << node.label() << ": " << out.error().text();
+    if (!out.ok()) return {};
+    for (std::size_t k = 0; k < node.outputs.size(); ++k) made[node.outputs[k]] = (*out)[k];
+  }
+  std::vector<Tensor> outputs;
+  for (int id : network.output_ids()) outputs.push_back(*at(id));
+  return outputs;
+}
+
+Tensor seeded_input(const Ints& shape, std::uint32_t seed) {
+  std::int64_t n = 1;
+  for (std::int64_t d : shape) n *= d;
+  return Tensor::f32(shape, seeded(static_cast<std::size_t>(n), seed));
+}
+
+std::vector<float> run_one(const nn::Plan& plan, const Tensor& x) {
+  auto out = plan.run(x);
+  EXPECT_TRUE(out.ok()) << out.error().text();
+  return out.ok() ? (*out)[0].floats() : std::vector<float>{};
+}
+
+double gap(const std::vector<float>& a, const std::vector<float>& b) {
+  return test::relative_gap(std::vector<double>(a.begin(), a.end()),
+                            std::vector<double>(b.begin(), b.end()));
+}
+
+void add_conv(ModelWriter& m, const std::string& x, const std::string& y, Ints w_shape,
+              std::uint32_t seed, const std::function<void(test::onnx::NodeWriter&)>& attrs,
+              bool bias = true) {
+  std::int64_t n = w_shape[0] * w_shape[1] * w_shape[2] * w_shape[3];
+  m.initializer(f32(y + "_w", w_shape, seeded(static_cast<std::size_t>(n), seed, -0.5F, 0.5F)));
+  std::vector<std::string> ins = {x, y + "_w"};
+  if (bias) {
+    m.initializer(
+        f32(y + "_b", {w_shape[0]}, seeded(static_cast<std::size_t>(w_shape[0]), seed + 1)));
+    ins.push_back(y + "_b");
+  }
+  attrs(m.node("Conv", ins, {y}));
+}
+
+void add_batch_norm(ModelWriter& m, const std::string& x, const std::string& y, std::int64_t c) {
+  const char* names[] = {"_s", "_o", "_m", "_v"};
+  std::vector<std::string> ins = {x};
+  for (int i = 0; i < 4; ++i) {
+    bool positive = i == 0 || i == 3;
+    m.initializer(f32(y + names[i], {c},
+                      seeded(static_cast<std::size_t>(c), 90 + static_cast<std::uint32_t>(i),
+                             positive ? 0.5F : -0.5F, positive ? 1.5F : 0.5F)));
+    ins.push_back(y + names[i]);
+  }
+  m.node("BatchNormalization", ins, {y});
+}
+
+struct FusedCase {
+  const char* name;
+  Ints input;
+  std::size_t steps;  // operations left after fusion
+  std::function<void(ModelWriter&)> build;
+};
+
+using NW = test::onnx::NodeWriter;
+
+std::vector<FusedCase> fused_cases() {
+  auto pad1 = [](NW& n) { n.attr("pads", Ints{1, 1, 1, 1}); };
+  std::vector<FusedCase> c;
+  c.push_back(
+      {"conv 3x3, batch norm, relu and a residual add", {1, 4, 9, 11}, 2, [=](ModelWriter& m) {
+         add_conv(m, "x", "a", {4, 4, 3, 3}, 1, pad1);
+         add_conv(m, "a", "c", {4, 4, 3, 3}, 3, pad1, false);
+         add_batch_norm(m, "c", "n", 4);
+         m.node("Relu", {"n"}, {"r"});
+         m.node("Add", {"a", "r"}, {"y"});
+       }});
+  c.push_back({"pointwise conv with clip, then hard swish", {1, 20, 7, 300}, 1, [](ModelWriter& m) {
+                 add_conv(m, "x", "c", {13, 20, 1, 1}, 5, [](NW&) {});
+                 m.initializer(f32("lo", {}, {-0.25F}));
+                 m.initializer(f32("hi", {}, {0.5F}));
+                 m.node("Clip", {"c", "lo", "hi"}, {"y"});
+               }});
+  c.push_back({"pointwise conv, hard swish", {1, 50, 5, 5}, 1, [](ModelWriter& m) {
+                 add_conv(m, "x", "c", {70, 50, 1, 1}, 6, [](NW&) {});
+                 m.node("HardSwish", {"c"}, {"y"});
+               }});
+  const struct {
+    const char* name;
+    std::int64_t k, stride, dilation;
+  } depthwise[] = {{"depthwise 3x3 stride 1, hard sigmoid", 3, 1, 1},
+                   {"depthwise 3x3 stride 2, hard sigmoid", 3, 2, 1},
+                   {"depthwise 5x5 stride 1 dilation 2, hard sigmoid", 5, 1, 2},
+                   {"depthwise 5x5 stride 2, hard sigmoid", 5, 2, 1}};
+  for (const auto& d : depthwise) {
+    c.push_back({d.name, {1, 6, 17, 23}, 1, [d](ModelWriter& m) {
+                   std::int64_t pad = (d.k - 1) / 2 * d.dilation;
+                   add_conv(m, "x", "c", {6, 1, d.k, d.k}, 7, [&](NW& n) {
+                     n.attr("group", 6)
+                         .attr("strides", Ints{d.stride, d.stride})
+                         .attr("dilations", Ints{d.dilation, d.dilation})
+                         .attr("pads", Ints{pad, pad, pad, pad});
+                   });
+                   m.node("HardSigmoid", {"c"}, {"y"}).attr("alpha", 0.2F).attr("beta", 0.4F);
+                 }});
+  }
+  c.push_back({"depthwise residual broadcast after", {1, 3, 6, 6}, 2, [](ModelWriter& m) {
+                 m.node("GlobalAveragePool", {"x"}, {"p"});
+                 add_conv(m, "x", "c", {3, 1, 3, 3}, 8, [](NW& n) {
+                   n.attr("group", 3).attr("pads", Ints{1, 1, 1, 1});
+                 });
+                 m.node("Add", {"c", "p"}, {"y"});
+               }});
+  c.push_back({"gemm with hard swish and a residual", {3, 40}, 2, [](ModelWriter& m) {
+                 m.initializer(f32("w", {40, 40}, seeded(1600, 9, -0.2F, 0.2F)));
+                 m.initializer(f32("b", {40}, seeded(40, 10)));
+                 m.node("Relu", {"x"}, {"r"});
+                 m.node("Gemm", {"r", "w", "b"}, {"g"}).attr("transB", 1).attr("alpha", 0.7F);
+                 m.node("HardSwish", {"g"}, {"h"});
+                 m.node("Add", {"h", "r"}, {"y"});
+               }});
+  c.push_back({"matmul of a batch of rows with a sigmoid", {2, 53, 24}, 1, [](ModelWriter& m) {
+                 m.initializer(f32("w", {24, 37}, seeded(24 * 37, 11, -0.3F, 0.3F)));
+                 m.node("MatMul", {"x", "w"}, {"mm"});
+                 m.node("Sigmoid", {"mm"}, {"y"});
+               }});
+  c.push_back({"squeeze and excite", {1, 8, 5, 7}, 6, [](ModelWriter& m) {
+                 m.node("GlobalAveragePool", {"x"}, {"p"});
+                 add_conv(m, "p", "f1", {4, 8, 1, 1}, 12, [](NW&) {});
+                 m.node("Relu", {"f1"}, {"r"});
+                 add_conv(m, "r", "f2", {8, 4, 1, 1}, 14, [](NW&) {});
+                 m.node("HardSigmoid", {"f2"}, {"s"});
+                 m.node("Mul", {"s", "x"}, {"m"});
+                 m.node("Flatten", {"m"}, {"f"});
+                 m.node("Relu", {"f"}, {"y"});
+               }});
+  return c;
+}
+
+TEST(NnFast, FusedPathsAgreeWithThePlainOperators) {
+  for (const FusedCase& c : fused_cases()) {
+    ModelWriter m;
+    m.input("x", test::onnx::kFloat, std::vector<test::onnx::Dim>(c.input.begin(), c.input.end()));
+    c.build(m);
+    m.output_unshaped("y", test::onnx::kFloat);
+    std::string bytes = m.bytes();
+    auto plan = test::plan_from_bytes(bytes);
+    ASSERT_TRUE(plan.ok()) << c.name << ": " << plan.error().text();
+    EXPECT_EQ((*plan)->step_count(), c.steps) << c.name;
+    Tensor x = seeded_input(c.input, 77);
+    auto fast = (*plan)->run(x);
+    ASSERT_TRUE(fast.ok()) << c.name << ": " << fast.error().text();
+    std::vector<Tensor> plain = run_plain(bytes, x);
+    ASSERT_EQ(plain.size(), 1U) << c.name;
+    EXPECT_EQ((*fast)[0].shape(), plain[0].shape()) << c.name;
+    EXPECT_LE(gap((*fast)[0].floats(), plain[0].floats()), 1e-5) << c.name;
+    // A second run reuses the first run's buffers and answers the same.
+    EXPECT_EQ(run_one(**plan, x), (*fast)[0].floats()) << c.name;
+  }
+}
+
+struct ZooModel {
+  const char* name;
+  std::string bytes;
+  Ints input;
+};
+
+std::vector<ZooModel> zoo_at_64() {
+  return {{"mobilenet_v3_small 3 bands", test::zoo::mobilenet_v3_small(3, 64, 64), {1, 3, 64, 64}},
+          {"mobilenet_v3_small 1 band", test::zoo::mobilenet_v3_small(1, 64, 64), {1, 1, 64, 64}},
+          {"lraspp", test::zoo::lraspp_mobilenet_v3_large(64, 64), {1, 3, 64, 64}},
+          {"plain cnn", test::zoo::plain_cnn(64, 64), {1, 3, 64, 64}}};
+}
+
+TEST(NnFast, BenchmarkNetworksAgreeWithOnnxruntimeAndThePlainOperators) {
+  test::TempFolder folder("nn-fast");
+  std::vector<ZooModel> zoo = zoo_at_64();
+  std::vector<test::OracleCase> cases;
+  std::vector<std::vector<float>> ours;
+  for (std::size_t i = 0; i < zoo.size(); ++i) {
+    auto plan = test::plan_from_bytes(zoo[i].bytes);
+    ASSERT_TRUE(plan.ok()) << zoo[i].name << ": " << plan.error().text();
+    Tensor x = seeded_input(zoo[i].input, 5);
+    ours.push_back(run_one(**plan, x));
+    std::vector<Tensor> plain = run_plain(zoo[i].bytes, x);
+    ASSERT_EQ(plain.size(), 1U);
+    EXPECT_LE(gap(ours.back(), plain[0].floats()), 1e-4) << zoo[i].name;
+    std::filesystem::path file = folder.path() / ("model-" + std::to_string(i) + ".onnx");
+    std::ofstream(file, std::ios::binary) << zoo[i].bytes;
+    cases.push_back({file, "x", zoo[i].input, x.floats()});
+  }
+  std::vector<test::OracleAnswer> answers = test::run_oracle(cases, folder.path());
+  ASSERT_EQ(answers.size(), zoo.size());
+  for (std::size_t i = 0; i < zoo.size(); ++i) {
+    ASSERT_TRUE(answers[i].ok) << zoo[i].name << ": " << answers[i].error;
+    const std::vector<double>& theirs = answers[i].outputs.at(0).data;
+    ASSERT_EQ(theirs.size(), ours[i].size()) << zoo[i].name;
+    double worst = 0.0;
+    for (std::size_t k = 0; k < theirs.size(); ++k) {
+      worst = std::max(worst, std::fabs(static_cast<double>(ours[i][k]) - theirs[k]));
+    }
+    EXPECT_LE(worst, 1e-4) << zoo[i].name;
+  }
+}
+
+TEST(NnFast, GiveTheSameBitsOnAnyThreadCount) {
+  for (const ZooModel& z : zoo_at_64()) {
+    auto plan = test::plan_from_bytes(z.bytes);
+    ASSERT_TRUE(plan.ok()) << z.name << ": " << plan.error().text();
+    Tensor x = seeded_input(z.input, 6);
+    std::vector<float> one;
+    {
+      WorkerCountOverride threads(1);
+      one = run_one(**plan, x);
+    }
+    for (std::uint32_t n : {2U, 3U, 8U}) {
+      WorkerCountOverride threads(n);
+      EXPECT_EQ(run_one(**plan, x), one) << z.name << " at " << n << " threads";
+    }
+  }
+}
+
+TEST(NnFast, TheForcedBaselineAgreesWithTheV3Kernels) {
+  const bool v3_here = kernels::v3_kernels() != nullptr && __builtin_cpu_supports("x86-64-v3");
+  for (const ZooModel& z : zoo_at_64()) {
+    auto chosen = test::plan_from_bytes(z.bytes);
+    ASSERT_TRUE(chosen.ok());
+    EXPECT_STREQ((*chosen)->kernel_set(), v3_here ? "x86-64-v3" : "x86-64");
+    test::ScopedEnv env;
+    env.set("VELMOR_NN_KERNELS", "baseline");
+    auto baseline = test::plan_from_bytes(z.bytes);
+    ASSERT_TRUE(baseline.ok());
+    EXPECT_STREQ((*baseline)->kernel_set(), "x86-64");
+    Tensor x = seeded_input(z.input, 8);
+    EXPECT_LE(gap(run_one(**baseline, x), run_one(**chosen, x)), 1e-4) << z.name;
+  }
+}
+
+}  // namespace
+}  // namespace velmor::nn
