@@ -11,6 +11,7 @@
 
 #include "base/json_write.hpp"
 #include "base/number_text.hpp"
+#include "base/parallel_rows.hpp"
 #include "cli/check_resolvers.hpp"
 #include "cli/run_answer.hpp"
 #include "cli/text_helpers.hpp"
@@ -19,7 +20,6 @@
 #include "geometry/region_walk.hpp"
 #include "gige/settings.hpp"
 #include "imaging/mono_from_camera.hpp"
-#include "imaging/parallel_rows.hpp"
 #include "imaging/pixel_format.hpp"
 #include "imaging/preview_encoding.hpp"
 #include "imaging/region_stats.hpp"
@@ -220,7 +220,7 @@ double measure_noise(const Frame& a, const Frame& b, const Region& region) {
   std::array<std::uint64_t, 256> histogram{};
   std::uint64_t count = 0;
   std::mutex merge;
-  imaging::parallel_rows(spans.size(), 64, [&](std::size_t begin, std::size_t end) {
+  parallel_rows(spans.size(), 64, [&](std::size_t begin, std::size_t end) {
     std::array<std::array<std::uint64_t, 256>, 4> counts{};
     std::uint64_t pixels = 0;
     for (std::size_t i = begin; i < end; ++i) {
