@@ -234,21 +234,7 @@ std::vector<double> point_angles_about(std::span<const Point> points, Point cent
 }
 
 Line fit_line_least_squares(std::span<const Point> points) {
-  double sx = 0, sy = 0;
-  for (const Point& p : points) {
-    sx += p.x;
-    sy += p.y;
-  }
-  const auto n = static_cast<double>(points.size());
-  const Point mean{sx / n, sy / n};
-  double sxx = 0, syy = 0, sxy = 0;
-  for (const Point& p : points) {
-    const double dx = p.x - mean.x, dy = p.y - mean.y;
-    sxx += dx * dx;
-    syy += dy * dy;
-    sxy += dx * dy;
-  }
-  return {mean, -0.5 * std::atan2(2 * sxy, sxx - syy) * kDegreesPerRadian};
+  return fit_line_least_squares<Point>(points);
 }
 
 }  // namespace velmor

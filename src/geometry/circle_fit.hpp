@@ -2,6 +2,9 @@
 // fitting and shape-finding nodes share. Points are in picture pixels, y growing downwards.
 #pragma once
 
+#include <cmath>
+#include <concepts>
+#include <numbers>
 #include <optional>
 #include <span>
 #include <vector>
@@ -41,8 +44,37 @@ struct Line {
   friend bool operator==(const Line&, const Line&) = default;
 };
 
+// A record with an `x` and a `y` in picture pixels: a Point, or a richer record a node keeps for
+// each of its points.
+template <typename P>
+concept PlanePoint = requires(const P& p) {
+  { p.x } -> std::convertible_to<double>;
+  { p.y } -> std::convertible_to<double>;
+};
+
 // The total least-squares line through the points: through their mean, along the major axis of
-// their spread. The points must not be empty.
+// their spread. The points must not be empty. Read in place, so a node fits its own records
+// without copying their coordinates out.
+template <PlanePoint P>
+Line fit_line_least_squares(std::span<const P> points) {
+  double sx = 0, sy = 0;
+  for (const P& p : points) {
+    sx += p.x;
+    sy += p.y;
+  }
+  const auto n = static_cast<double>(points.size());
+  const Point mean{sx / n, sy / n};
+  double sxx = 0, syy = 0, sxy = 0;
+  for (const P& p : points) {
+    const double dx = p.x - mean.x, dy = p.y - mean.y;
+    sxx += dx * dx;
+    syy += dy * dy;
+    sxy += dx * dy;
+  }
+  return {mean, -0.5 * std::atan2(2 * sxy, sxx - syy) * (180.0 / std::numbers::pi)};
+}
+
+// The same over plain points (a vector of them converts).
 Line fit_line_least_squares(std::span<const Point> points);
 
 // The points, in their order, that lie at most `limit` from the line through `on_line` running at

@@ -5,7 +5,9 @@
 #include <Eigen/Dense>
 #include <cmath>
 #include <limits>
+#include <numbers>
 #include <random>
+#include <span>
 #include <vector>
 
 namespace velmor {
@@ -138,6 +140,46 @@ TEST(CircleFit, KeepNearLineMeasuresAcrossTheLine) {
   // through the origin and (10, 10) lies 10 √2 away from it.
   EXPECT_EQ(keep_near_line(std::vector<Point>{{10, -10}, {10, 10}}, {0, 0}, 45.0, 1e-9),
             (std::vector<Point>{{10, -10}}));
+}
+
+// A node's own point record: the coordinates are not the first members.
+struct TaggedPoint {
+  int strip = 0;
+  double strength = 0;
+  double x = 0;
+  double y = 0;
+};
+
+TEST(LineFit, AngleIsCounterClockwiseAsSeenAndAnyRecordFitsTheSameBits) {
+  struct Case {
+    std::vector<Point> points;
+    double angle;
+  };
+  const Case cases[] = {
+      {{{0, 5}, {10, 5}, {20, 5}}, 0.0},
+      // Up and to the right on the picture is y falling as x grows.
+      {{{0, 0}, {10, -10}, {20, -20}}, 45.0},
+      {{{0, 0}, {10, 10}, {20, 20}, {30, 30}}, -45.0},
+      // Straight up the picture: the angle is -90, the end of the range atan2 gives.
+      {{{3, 0}, {3, 10}, {3, 40}}, -90.0},
+  };
+  std::mt19937 random(7);
+  std::normal_distribution<double> noise(0.0, 0.3);
+  std::vector<Point> noisy;
+  for (int i = 0; i < 200; ++i) noisy.push_back({i * 0.5 + noise(random), i * 0.2 + noise(random)});
+  for (const Case& c : cases) {
+    const Line line = fit_line_least_squares(c.points);
+    EXPECT_NEAR(line.angle, c.angle, 1e-12) << c.points.size() << " points";
+  }
+  for (const std::vector<Point>& points : {cases[1].points, noisy}) {
+    std::vector<TaggedPoint> tagged;
+    for (const Point& p : points) tagged.push_back({3, -1.5, p.x, p.y});
+    const Line plain = fit_line_least_squares(points);
+    EXPECT_EQ(fit_line_least_squares(std::span<const TaggedPoint>(tagged)), plain);
+  }
+  // The noisy points run along (0.5, 0.2), down the picture as x grows: a negative angle.
+  const Line line = fit_line_least_squares(noisy);
+  EXPECT_NEAR(line.angle, -std::atan2(0.2, 0.5) * 180.0 / std::numbers::pi, 0.2);
 }
 
 TEST(CircleFit, AnglesAboutACentreAreCounterClockwiseAsSeen) {

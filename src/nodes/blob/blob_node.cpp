@@ -8,6 +8,7 @@
 #include "geometry/region_geometry.hpp"
 #include "geometry/region_parse.hpp"
 #include "nodes/blob/blob_order.hpp"
+#include "nodes/measure/measure_values.hpp"
 #include "nodes/node_params.hpp"
 
 namespace velmor::nodes::blob_analysis {
@@ -138,11 +139,7 @@ Result<NodePorts> blob_node_ports(const BlobNodeState& state) {
     inputs.push_back(make_named_record_a("features.gray_image", ValueType::of(ValueTypeKind::Image),
                                          params.features.gray_image));
   }
-  if (state.region && state.region->relative_to) {
-    PortDecl fixture = input_port("region.relative_to", ValueType::of(ValueTypeKind::Fixture));
-    fixture.region_param = "region";
-    inputs.push_back(std::move(fixture));
-  }
+  if (state.region && state.region->relative_to) inputs.push_back(region_fixture_port());
   std::vector<PortDecl> outputs = {
       output_port("count", ValueType::f32(Dimension{.count = 1})),
       output_port("blobs", ValueType::array(ValueType::record(blobs_port_fields(measurements)))),
@@ -191,13 +188,7 @@ Result<NodeAnswer> BlobNode::run(const NodeInputs& inputs) {
   Region placed = whole_picture(w, h);
   Region searched = placed;
   if (state_->region) {
-    placed = *state_->region;
-    if (placed.relative_to) {
-      const Value fixture = input_value(inputs, "region.relative_to");
-      if (const auto* f = std::get_if<Fixture>(&fixture.variant())) {
-        placed = region_place(*state_->region, *f);
-      }
-    }
+    placed = region_for_frame(*state_->region, inputs);
     searched = placed;
     if (source.label_map != nullptr && !transform_is_identity(source.label_map->transform())) {
       if (const std::optional<Transform> inverse =

@@ -13,6 +13,7 @@
 #include "geometry/region_geometry.hpp"
 #include "geometry/region_parse.hpp"
 #include "nodes/edge/profile_edges.hpp"
+#include "nodes/measure/measure_values.hpp"
 #include "nodes/node_params.hpp"
 #include "nodes/node_readers.hpp"
 
@@ -411,16 +412,6 @@ double select_key(FitSelect select, const Group& g) {
   return 0;
 }
 
-Value length_value(double px, const Image& picture) {
-  if (picture.mm_per_px)
-    return Value(Scalar{px * *picture.mm_per_px, Dimension{.length = 1}, true});
-  return Value(Scalar{px, Dimension{.length = 1}, false});
-}
-
-Value point_value(Point p, const Image& picture) {
-  return Value(PointValue{p, image_view(picture)});
-}
-
 Value intensity_value(double v) {
   return Value(Scalar{v, Dimension{.intensity = 1}, false});
 }
@@ -497,11 +488,7 @@ std::vector<TypeField> stats_fields() {
 
 Result<NodePorts> edge_finder_ports(const EdgeFinderState& state) {
   std::vector<PortDecl> inputs = {input_port("image", ValueType::of(ValueTypeKind::Image))};
-  if (state.region.relative_to) {
-    PortDecl fixture = input_port("region.relative_to", ValueType::of(ValueTypeKind::Fixture));
-    fixture.region_param = "region";
-    inputs.push_back(std::move(fixture));
-  }
+  if (state.region.relative_to) inputs.push_back(region_fixture_port());
   const ValueType point = ValueType::of(ValueTypeKind::Point);
   const ValueType intensity = ValueType::f32(Dimension{.intensity = 1});
   std::vector<PortDecl> outputs = {
@@ -696,13 +683,7 @@ Result<NodeAnswer> EdgeFinderNode::run(const NodeInputs& inputs) {
   if (!state_) return Error("edge_finder ran without being configured");
   VELMOR_TRY_ASSIGN(const Image* picture, input_image(inputs, "image"));
   const Params& params = state_->params;
-  Region placed = state_->region;
-  if (placed.relative_to) {
-    const Value fixture = input_value(inputs, "region.relative_to");
-    if (const auto* f = std::get_if<Fixture>(&fixture.variant())) {
-      placed = region_place(state_->region, *f);
-    }
-  }
+  Region placed = region_for_frame(state_->region, inputs);
   const std::vector<EdgeOccurrence> occurrences = find_edge_occurrences(*picture, placed, params);
   const bool found = occurrences.size() >= effective_minimum(params.fit);
 

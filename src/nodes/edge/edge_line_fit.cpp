@@ -2,13 +2,13 @@
 
 #include <cmath>
 
+#include "geometry/circle_fit.hpp"
 #include "geometry/fit_measures.hpp"
 
 namespace velmor::nodes::edge_finder {
 namespace {
 
 constexpr double kRadiansPerDegree = 0.017453292519943295;
-constexpr double kDegreesPerRadian = 57.29577951308232;
 
 // The remainder of x / 360 taken into [0, 360).
 double turn_remainder(double x) {
@@ -17,34 +17,10 @@ double turn_remainder(double x) {
   return r;
 }
 
-struct LineFit {
-  Point centroid;
-  double angle = 0;  // degrees
-};
-
-// The total least squares line through the points.
-LineFit fit_line(std::span<const StripPoint> points) {
-  double sx = 0, sy = 0;
-  for (const StripPoint& p : points) {
-    sx += p.x;
-    sy += p.y;
-  }
-  const auto n = static_cast<double>(points.size());
-  const Point c{sx / n, sy / n};
-  double sxx = 0, sxy = 0, syy = 0;
-  for (const StripPoint& p : points) {
-    const double dx = p.x - c.x, dy = p.y - c.y;
-    sxx += dx * dx;
-    sxy += dx * dy;
-    syy += dy * dy;
-  }
-  return {c, -0.5 * std::atan2(2.0 * sxy, sxx - syy) * kDegreesPerRadian};
-}
-
 // The signed distance of a point from the line, positive on one side.
-double residual(const LineFit& fit, const StripPoint& p) {
+double residual(const Line& fit, const StripPoint& p) {
   const double t = fit.angle * kRadiansPerDegree;
-  return (p.y - fit.centroid.y) * std::cos(t) + (p.x - fit.centroid.x) * std::sin(t);
+  return (p.y - fit.on_line.y) * std::cos(t) + (p.x - fit.on_line.x) * std::sin(t);
 }
 
 }  // namespace
@@ -58,7 +34,7 @@ EdgeOccurrence fit_edge_occurrence(std::span<const StripPoint> points, double bo
     out.position = {points.front().x, points.front().y};
     return out;
   }
-  LineFit fit = fit_line(points);
+  Line fit = fit_line_least_squares(points);
   std::vector<StripPoint> survivors;
   for (const StripPoint& p : points) {
     // A distance that is not a number fails the test.
@@ -68,7 +44,7 @@ EdgeOccurrence fit_edge_occurrence(std::span<const StripPoint> points, double bo
     out.points.assign(points.begin(), points.end());
   } else {
     out.points = std::move(survivors);
-    fit = fit_line(out.points);
+    fit = fit_line_least_squares(std::span<const StripPoint>(out.points));
   }
 
   std::vector<Point> xy;
@@ -81,7 +57,7 @@ EdgeOccurrence fit_edge_occurrence(std::span<const StripPoint> points, double bo
     out.residuals.push_back(r);
     squares += r * r;
   }
-  const SegmentExtent extent = segment_extent_along(fit.centroid, fit.angle, xy);
+  const SegmentExtent extent = segment_extent_along(fit.on_line, fit.angle, xy);
   const std::size_t m = out.points.size();
   if (m >= 3) out.straightness = std::sqrt(squares / static_cast<double>(m));
 

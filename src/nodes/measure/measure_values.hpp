@@ -1,5 +1,5 @@
-// What the measuring nodes share around their measurement: the fixture input a region setting
-// adds, the region placed for one frame, and numbers and points in the picture's units.
+// What the measuring and finding nodes share around their measurement: the fixture input a region
+// setting adds, the region placed for one frame, and numbers and points in the picture's units.
 #pragma once
 
 #include "graph/node_inputs.hpp"

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "base/total_order.hpp"
+#include "geometry/circle_fit.hpp"
 #include "geometry/fit_measures.hpp"
 #include "nodes/shape/shape_ranking.hpp"
 #include "nodes/shape/shape_search.hpp"
@@ -13,7 +14,6 @@ namespace velmor::nodes::shape_finder {
 namespace {
 
 constexpr double kRadiansPerDegree = 0.017453292519943295;
-constexpr double kDegreesPerRadian = 57.29577951308232;
 constexpr double kNormalCosine = 0.966;  // about cos 15 degrees
 constexpr int kMaxRounds = 8;
 
@@ -64,21 +64,9 @@ std::optional<Refined> refine_line(std::span<const LinePoint> points, Point p0, 
   std::vector<Point> selection = select_band(points, p0, phi, band);
   for (int round = 0; round < kMaxRounds; ++round) {
     if (selection.size() < 2) return std::nullopt;
-    const auto n = static_cast<double>(selection.size());
-    double sx = 0, sy = 0;
-    for (const Point& p : selection) {
-      sx += p.x;
-      sy += p.y;
-    }
-    const Point m{sx / n, sy / n};
-    double sxx = 0, sxy = 0, syy = 0;
-    for (const Point& p : selection) {
-      const double dx = p.x - m.x, dy = p.y - m.y;
-      sxx += dx * dx;
-      sxy += dx * dy;
-      syy += dy * dy;
-    }
-    double psi = -0.5 * std::atan2(2 * sxy, sxx - syy) * kDegreesPerRadian;
+    const Line fit = fit_line_least_squares(selection);
+    const Point m = fit.on_line;
+    double psi = fit.angle;
     // The principal axis has two directions: keep the one nearer the line's present turn.
     const double d = mod360(psi - phi);
     if (d >= 90 && d < 270) psi += 180;

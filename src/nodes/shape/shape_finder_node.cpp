@@ -10,6 +10,7 @@
 #include "geometry/region_geometry.hpp"
 #include "geometry/region_parse.hpp"
 #include "nodes/edge_extract.hpp"
+#include "nodes/measure/measure_values.hpp"
 #include "nodes/node_params.hpp"
 #include "nodes/node_readers.hpp"
 #include "nodes/shape/segment_search.hpp"
@@ -125,12 +126,7 @@ std::vector<TypeField> occurrence_fields() {
 Result<NodePorts> shape_finder_ports(const ShapeFinderState& state) {
   std::vector<PortDecl> inputs = {
       make_named_record_b("image", ValueType::of(ValueTypeKind::Image))};
-  if (state.region.relative_to) {
-    PortDecl fixture =
-        make_named_record_b("region.relative_to", ValueType::of(ValueTypeKind::Fixture));
-    fixture.region_param = "region";
-    inputs.push_back(std::move(fixture));
-  }
+  if (state.region.relative_to) inputs.push_back(region_fixture_port());
   std::vector<TypeField> fields = occurrence_fields();
   std::vector<PortDecl> outputs = {
       output_port("count", ValueType::f32(Dimension{.count = 1})),
@@ -271,13 +267,7 @@ Result<NodeAnswer> ShapeFinderNode::run(const NodeInputs& inputs) {
   if (!state_) return Error("shape_finder ran without being configured");
   VELMOR_TRY_ASSIGN(const Image* picture, input_image(inputs, "image"));
   const Params& params = state_->params;
-  Region placed = state_->region;
-  if (placed.relative_to) {
-    const Value fixture = input_value(inputs, "region.relative_to");
-    if (const auto* f = std::get_if<Fixture>(&fixture.variant())) {
-      placed = region_place(state_->region, *f);
-    }
-  }
+  Region placed = region_for_frame(state_->region, inputs);
   VELMOR_TRY_ASSIGN(const std::vector<FoundShape> found, find_shapes(*picture, placed, params));
   const std::uint32_t count = params.fit.count;
 
