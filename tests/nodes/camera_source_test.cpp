@@ -78,7 +78,7 @@ class CameraSource : public ::testing::Test {
       return "absent: " + absence.detail.value_or("");
     }
     EXPECT_EQ(node.absent_because(), std::nullopt);
-    EXPECT_EQ(std::get<Image>(image).frame.pixel_format(), FrameFormat::Rgb8);
+    EXPECT_EQ(std::get<Image>(image).frame.pixel_format(), FrameFormat::Mono8);
     return std::get<std::string>(picture);
   }
 

@@ -1,0 +1,63 @@
+#include "imaging/pixel_pool.hpp"
+
+#include <mutex>
+
+#include "base/picture_buffer.hpp"
+
+namespace velmor::imaging {
+namespace {
+
+struct Pool {
+  std::mutex lock;
+  std::size_t bytes = 0;
+  std::vector<std::vector<std::uint8_t>> kept;
+};
+
+Pool& pool() {
+  static Pool* const p = new Pool();  // never destroyed: buffers die after static destructors
+  return *p;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> take_pixel_buffer(std::size_t bytes) {
+  if (bytes >= kPooledBufferMinBytes) {
+    Pool& p = pool();
+    const std::lock_guard hold(p.lock);
+    if (p.bytes == bytes && !p.kept.empty()) {
+      std::vector<std::uint8_t> buffer = std::move(p.kept.back());
+      p.kept.pop_back();
+      return buffer;
+    }
+  }
+  std::vector<std::uint8_t> fresh;
+  size_picture_buffer(fresh, bytes);
+  return fresh;
+}
+
+void recycle_pixel_buffer(std::vector<std::uint8_t>&& buffer) {
+  if (buffer.size() < kPooledBufferMinBytes) return;
+  std::vector<std::uint8_t> dropped;
+  std::vector<std::vector<std::uint8_t>> released;
+  {
+    Pool& p = pool();
+    const std::lock_guard hold(p.lock);
+    if (p.bytes != buffer.size()) {
+      released.swap(p.kept);
+      p.bytes = buffer.size();
+    }
+    if (p.kept.size() < kPooledBufferCount)
+      p.kept.push_back(std::move(buffer));
+    else
+      dropped = std::move(buffer);
+  }
+  // Freed outside the lock.
+}
+
+std::size_t pooled_pixel_buffers() {
+  Pool& p = pool();
+  const std::lock_guard hold(p.lock);
+  return p.kept.size();
+}
+
+}  // namespace velmor::imaging
