@@ -18,11 +18,19 @@ struct Min {
   static void pick(std::uint8_t* dst, const std::uint8_t* a, const std::uint8_t* b, std::size_t n) {
     row_kernels().min_bytes(dst, a, b, n);
   }
+  static void pick3(std::uint8_t* dst, const std::uint8_t* a, const std::uint8_t* b,
+                    const std::uint8_t* c, std::size_t n) {
+    row_kernels().min3_bytes(dst, a, b, c, n);
+  }
 };
 struct Max {
   static constexpr std::uint8_t kNeutral = 0;
   static void pick(std::uint8_t* dst, const std::uint8_t* a, const std::uint8_t* b, std::size_t n) {
     row_kernels().max_bytes(dst, a, b, n);
+  }
+  static void pick3(std::uint8_t* dst, const std::uint8_t* a, const std::uint8_t* b,
+                    const std::uint8_t* c, std::size_t n) {
+    row_kernels().max3_bytes(dst, a, b, c, n);
   }
 };
 
@@ -64,6 +72,54 @@ void row_across(const std::uint8_t* in, std::uint8_t* out, std::int64_t w, std::
     pick_into<Op>(out, from, from + (k - span), w);
   else
     std::memcpy(out, from, w);
+}
+
+// Elements up to this half-size are picked tap by tap: each output row takes the extreme of its
+// rows down, then of its places across, while one row stays in cache; larger ones double.
+constexpr std::int64_t kDirectRadius = 3;
+
+// dst = the extreme of `count` (1 to 7) rows of n places, three at a time; dst overlaps none.
+template <typename Op>
+void pick_rows(std::uint8_t* dst, const std::uint8_t* const* rows, std::int64_t count,
+               std::size_t n) {
+  std::int64_t used = 0;
+  if (count == 1) {
+    std::memcpy(dst, rows[0], n);
+    return;
+  }
+  if (count == 2) {
+    Op::pick(dst, rows[0], rows[1], n);
+    return;
+  }
+  Op::pick3(dst, rows[0], rows[1], rows[2], n);
+  used = 3;
+  for (; used + 2 <= count; used += 2) Op::pick3(dst, dst, rows[used], rows[used + 1], n);
+  if (used < count) Op::pick(dst, dst, rows[used], n);
+}
+
+// Output rows y0 to y1 of a small element: rows outside the picture are neutral, so they are
+// left out of the pick down; places outside it are the neutral padding of the line.
+template <typename Op>
+void small_element_band(GrayView src, std::uint8_t* dst, std::int64_t rx, std::int64_t ry,
+                        std::size_t y0, std::size_t y1) {
+  const std::int64_t w = src.width, h = src.height;
+  const auto line_len = static_cast<std::size_t>(w + 2 * rx);
+  std::uint8_t* line = scratch(0, line_len);
+  std::memset(line, Op::kNeutral, line_len);
+  const std::uint8_t* taps[2 * kDirectRadius + 1];
+  for (auto y = static_cast<std::int64_t>(y0); y < static_cast<std::int64_t>(y1); ++y) {
+    const std::int64_t first = std::max<std::int64_t>(y - ry, 0);
+    const std::int64_t last = std::min<std::int64_t>(y + ry, h - 1);
+    for (std::int64_t q = first; q <= last; ++q) taps[q - first] = src.pixels.data() + q * w;
+    std::uint8_t* out = dst + y * w;
+    if (rx == 0) {
+      pick_rows<Op>(out, taps, last - first + 1, static_cast<std::size_t>(w));
+      continue;
+    }
+    pick_rows<Op>(line + rx, taps, last - first + 1, static_cast<std::size_t>(w));
+    for (std::int64_t d = 0; d <= 2 * rx; ++d) taps[d] = line + d;
+    pick_rows<Op>(out, taps, 2 * rx + 1, static_cast<std::size_t>(w));
+  }
 }
 
 // Output rows y0 to y1 of one element: the rows the band's windows reach are worked across into
@@ -130,8 +186,12 @@ struct Passes {
       Gray& target = current == &a ? b : a;
       if (target.pixels.size() != in.pixels.size()) target = gray_buffer(in.width, in.height);
       const GrayView source = current != nullptr ? GrayView(*current) : in;
+      const bool small = rx <= kDirectRadius && ry <= kDirectRadius;
       parallel_rows(in.height, kMinBandRows, [&](std::size_t y0, std::size_t y1) {
-        element_band<Op>(source, target.pixels.data(), rx, ry, y0, y1);
+        if (small)
+          small_element_band<Op>(source, target.pixels.data(), rx, ry, y0, y1);
+        else
+          element_band<Op>(source, target.pixels.data(), rx, ry, y0, y1);
       });
       current = &target;
     }

@@ -1,5 +1,7 @@
 #include "imaging/pixel_pool.hpp"
 
+#include <malloc.h>
+
 #include <mutex>
 
 #include "base/picture_buffer.hpp"
@@ -18,9 +20,23 @@ Pool& pool() {
   return *p;
 }
 
+// Picture buffers that end up owned by frames die with them, outside the pool. By default the C
+// library gives allocations of this size their own mapping and unmaps them when freed, so each
+// frame would touch all its pages afresh; held in the heap instead (up to the trim bound), the
+// next frame's buffers reuse pages already mapped.
+void keep_freed_pictures_in_process() {
+  static const bool done = [] {
+    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 128 * 1024 * 1024);
+    return true;
+  }();
+  (void)done;
+}
+
 }  // namespace
 
 std::vector<std::uint8_t> take_pixel_buffer(std::size_t bytes) {
+  keep_freed_pictures_in_process();
   if (bytes >= kPooledBufferMinBytes) {
     Pool& p = pool();
     const std::lock_guard hold(p.lock);

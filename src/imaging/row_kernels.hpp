@@ -13,6 +13,11 @@ struct RowKernels {
   // dst[i] = min(a[i], b[i]) (max for max_bytes); dst may be a, never overlaps b otherwise.
   void (*min_bytes)(std::uint8_t* dst, const std::uint8_t* a, const std::uint8_t* b, std::size_t n);
   void (*max_bytes)(std::uint8_t* dst, const std::uint8_t* a, const std::uint8_t* b, std::size_t n);
+  // dst[i] = min(a[i], b[i], c[i]) (max for max3_bytes); dst may be a, never overlaps b or c.
+  void (*min3_bytes)(std::uint8_t* dst, const std::uint8_t* a, const std::uint8_t* b,
+                     const std::uint8_t* c, std::size_t n);
+  void (*max3_bytes)(std::uint8_t* dst, const std::uint8_t* a, const std::uint8_t* b,
+                     const std::uint8_t* c, std::size_t n);
   // dst[i] = src[i] >= level ? on : off, for a level 0 to 256.
   void (*threshold_bytes)(std::uint8_t* dst, const std::uint8_t* src, std::size_t n,
                           std::uint32_t level, std::uint8_t on, std::uint8_t off);
@@ -27,6 +32,12 @@ struct RowKernels {
   // dst[i] = trunc((sums[i] + half[i]) / count[i]) in single precision, for sums below 2^24.
   void (*rounded_means)(std::uint8_t* dst, const std::uint32_t* sums, const float* half,
                         const float* count, std::size_t n);
+  // dst[i] = the bilinear blend (q11 fx + q01 (1 - fx)) fy + (q10 fx + q00 (1 - fx)) (1 - fy) of
+  // the four levels round place i, rounded half away from zero and clamped to 0..255 (the
+  // arithmetic of round_level, in the same order, with no fused multiply-add).
+  void (*bilinear_blend)(std::uint8_t* dst, const std::int32_t* q00, const std::int32_t* q10,
+                         const std::int32_t* q01, const std::int32_t* q11, const double* fx,
+                         const double* fy, std::size_t n);
   // dst[i] = (299 R + 587 G + 114 B) / 1000 of the i-th RGB triple, exactly, without a division.
   void (*grey_of_rgb)(std::uint8_t* dst, const std::uint8_t* rgb, std::size_t n);
 };

@@ -15,6 +15,7 @@
 #include "imaging/morphology.hpp"
 #include "imaging/parallel_rows.hpp"
 #include "imaging/pixel_pool.hpp"
+#include "imaging/polar_unwrap.hpp"
 #include "imaging/row_kernels.hpp"
 #include "imaging/threshold.hpp"
 
@@ -39,6 +40,64 @@ std::vector<std::uint8_t> bytes_of(const Gray& g) {
   return {g.pixels.begin(), g.pixels.end()};
 }
 
+// A slanted ring sector round the middle of a 203 x 531 picture, unwrapped.
+std::vector<std::uint8_t> unwrapped(const Frame& picture) {
+  Region region;
+  region.shapes.push_back(
+      {ShapeOp::Add, RingSector{Point{101.3, 265.7}, 95, 90.5, 40, 37, 10, 300}});
+  const StripPlan plan =
+      plan_strip(region, 0, StripDirection::clockwise, OuterEdge::bottom).value();
+  Transform pose;
+  pose.m = {{{1.01, 0.02, -0.7}, {-0.015, 0.99, 1.3}, {0.00001, -0.00002, 1}}};
+  const auto strip = unwrap_strip(picture, plan, pose).value();
+  EXPECT_TRUE(strip.has_value());
+  if (!strip) return {};
+  return {strip->data().begin(), strip->data().end()};
+}
+
+// The strip as the one-point-at-a-time form works it: each point mapped, checked, clamped and
+// blended on its own, as before the sampling went by passes over a row.
+TEST(RowKernels, PolarUnwrapByPassesIsTheOnePointAtATimeForm) {
+  const Gray in = noise(203, 531, 7);
+  const Frame picture = frame_of(gray_copy(in));
+  Region region;
+  region.shapes.push_back(
+      {ShapeOp::Add, RingSector{Point{101.3, 265.7}, 95, 90.5, 40, 37, 10, 300}});
+  const StripPlan plan =
+      plan_strip(region, 0, StripDirection::clockwise, OuterEdge::bottom).value();
+  Transform pose;
+  pose.m = {{{1.01, 0.02, -0.7}, {-0.015, 0.99, 1.3}, {0.00001, -0.00002, 1}}};
+  const std::vector<std::uint8_t> ours = unwrapped(picture);
+  ASSERT_EQ(ours.size(), std::size_t{plan.columns} * plan.rows);
+  const double pi = 3.14159265358979323846;
+  int differ = 0;
+  for (std::uint32_t j = 0; j < plan.rows; ++j) {
+    const double f = (j + 0.5) / plan.rows;
+    const double rx = 40 + f * (95 - 40), ry = 37 + f * (90.5 - 37);
+    for (std::uint32_t k = 0; k < plan.columns; ++k) {
+      const double a = (10.0 + 300) - (k + 0.5) / plan.columns * 300;
+      const double x = 101.3 + rx * std::cos(a * pi / 180);
+      const double y = 265.7 - ry * std::sin(a * pi / 180);
+      const auto& m = pose.m;
+      const double d = m[2][0] * x + m[2][1] * y + m[2][2];
+      const double px = (m[0][0] * x + m[0][1] * y + m[0][2]) / d;
+      const double py = (m[1][0] * x + m[1][1] * y + m[1][2]) / d;
+      const double u = std::clamp(px - 0.5, 0.0, 202.0), v = std::clamp(py - 0.5, 0.0, 530.0);
+      const auto ix = static_cast<std::uint32_t>(u), iy = static_cast<std::uint32_t>(v);
+      const double fx = u - ix, fy = v - iy;
+      const double q00 = in.at(ix, iy), q10 = in.at(std::min(ix + 1, 202u), iy);
+      const double q01 = in.at(ix, std::min(iy + 1, 530u));
+      const double q11 = in.at(std::min(ix + 1, 202u), std::min(iy + 1, 530u));
+      const double value =
+          (q11 * fx + q01 * (1 - fx)) * fy + (q10 * fx + q00 * (1 - fx)) * (1 - fy);
+      const auto whole = static_cast<int>(value);
+      const int level = std::min(whole + (value - whole >= 0.5 ? 1 : 0), 255);
+      if (ours[std::size_t{j} * plan.columns + k] != level) ++differ;
+    }
+  }
+  EXPECT_EQ(differ, 0);
+}
+
 // Each operation on odd-sized pictures, tall enough that 16 threads get bands of their own.
 TEST(RowKernels, EveryOperationIsTheSameOnEitherPathAndAnyThreadCount) {
   const Gray in = noise(203, 531, 7);
@@ -60,6 +119,8 @@ TEST(RowKernels, EveryOperationIsTheSameOnEitherPathAndAnyThreadCount) {
       {"otsu", [&] { return bytes_of(binarize(in, otsu_level(in), true)); }},
       {"binarize 99.5 black", [&] { return bytes_of(binarize(in, 99.5, false)); }},
       {"grey of colour", [&] { return bytes_of(gray_of(colour)); }},
+      {"polar unwrap grey", [&] { return unwrapped(frame_of(gray_copy(in))); }},
+      {"polar unwrap colour", [&] { return unwrapped(colour); }},
   };
   for (const auto& [name, op] : ops) {
     std::vector<std::uint8_t> expected;
