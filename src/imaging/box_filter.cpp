@@ -36,40 +36,21 @@ void horizontal_sums(const Sum* padded, std::int64_t w, std::int64_t r, Sum* pre
     return;
   }
   const std::int64_t len = w + 2 * r;
-  Sum running = 0;
-  prefix[0] = 0;
-  for (std::int64_t i = 0; i < len; ++i) {
-    running += padded[i];
-    prefix[i + 1] = running;
+  if constexpr (kNarrow) {
+    row_kernels().running_sums(prefix, padded, static_cast<std::size_t>(len));
+  } else {
+    Sum running = 0;
+    prefix[0] = 0;
+    for (std::int64_t i = 0; i < len; ++i) {
+      running += padded[i];
+      prefix[i + 1] = running;
+    }
   }
   const Sum* upper = prefix + 2 * r + 1;
   if constexpr (kNarrow)
     row_kernels().difference(out, upper, prefix, static_cast<std::size_t>(w));
   else
     for (std::int64_t x = 0; x < w; ++x) out[x] = upper[x] - prefix[x];
-}
-
-// Rows whose sums across are worked together: their running sums do not wait on each other, so
-// the processor overlaps them.
-constexpr std::int64_t kRowsTogether = 4;
-
-// out[g][x] is the sum of padded[g][x] to padded[g][x + 2r] for G rows at once, by sliding each
-// row's sum along it (unsigned arithmetic wraps, and the slid sum is the window sum whenever that
-// fits the type). Each padded row holds w + 2r + 1 places, the last one zero.
-template <typename Sum, int G>
-void sliding_sums(Sum* const* padded, std::int64_t w, std::int64_t r, Sum* const* out) {
-  const std::int64_t k = 2 * r + 1;
-  Sum run[G];
-  for (int g = 0; g < G; ++g) {
-    run[g] = 0;
-    for (std::int64_t i = 0; i < k; ++i) run[g] += padded[g][i];
-  }
-  for (std::int64_t x = 0; x < w; ++x) {
-    for (int g = 0; g < G; ++g) {
-      out[g][x] = run[g];
-      run[g] += padded[g][x + k] - padded[g][x];
-    }
-  }
 }
 
 // Walks rows `y0` to `y1` with the column sums of the current row band, and hands each row's
@@ -109,38 +90,21 @@ void window_sums(GrayView in, std::int64_t r, std::int64_t y0, std::int64_t y1, 
   const auto band_at = [&](std::int64_t y) {
     return std::min(y + r, h - 1) - std::max(y - r, std::int64_t{0}) + 1;
   };
-  if (!kSquares && r > 3) {
-    // Wide windows: the column sums of a few rows are copied out and slid across together.
-    std::vector<Sum> copies(static_cast<std::size_t>(kRowsTogether * (len + 1)), 0);
-    std::vector<Sum> outs(static_cast<std::size_t>(kRowsTogether * w));
-    Sum* copy_of[kRowsTogether];
-    Sum* out_of[kRowsTogether];
-    for (std::int64_t g = 0; g < kRowsTogether; ++g) {
-      copy_of[g] = copies.data() + g * (len + 1);
-      out_of[g] = outs.data() + g * w;
-    }
-    for (std::int64_t y = y0; y < y1; y += kRowsTogether) {
-      const std::int64_t count = std::min(kRowsTogether, y1 - y);
-      for (std::int64_t g = 0; g < count; ++g) {
-        const std::int64_t at = y + g;
-        if (at + r < h) add_row(at + r);
-        if (at - r - 1 >= 0 && at > y0) take_row(at - r - 1);
-        std::copy(col.begin(), col.end(), copy_of[g]);
-      }
-      if (count == kRowsTogether) {
-        sliding_sums<Sum, kRowsTogether>(copy_of, w, r, out_of);
-      } else {
-        for (std::int64_t g = 0; g < count; ++g)
-          sliding_sums<Sum, 1>(copy_of + g, w, r, out_of + g);
-      }
-      for (std::int64_t g = 0; g < count; ++g)
-        emit(y + g, out_of[g], squares.data(), band_at(y + g));
-    }
-    return;
-  }
   for (std::int64_t y = y0; y < y1; ++y) {
-    if (y + r < h) add_row(y + r);
-    if (y - r - 1 >= 0 && y > y0) take_row(y - r - 1);
+    const bool adds = y + r < h, takes = y - r - 1 >= 0 && y > y0;
+    if constexpr (std::is_same_v<Sum, std::uint32_t> && !kSquares) {
+      if (adds && takes) {
+        // The row entering the window and the one leaving it, in one pass.
+        kernels.slide_bytes(c, in.pixels.data() + (y + r) * w, in.pixels.data() + (y - r - 1) * w,
+                            static_cast<std::size_t>(w));
+      } else {
+        if (adds) add_row(y + r);
+        if (takes) take_row(y - r - 1);
+      }
+    } else {
+      if (adds) add_row(y + r);
+      if (takes) take_row(y - r - 1);
+    }
     const std::int64_t band = band_at(y);
     horizontal_sums(col.data(), w, r, prefix.data(), sums.data());
     if constexpr (kSquares) horizontal_sums(col2.data(), w, r, prefix2.data(), squares.data());

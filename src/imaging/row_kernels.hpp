@@ -24,8 +24,13 @@ struct RowKernels {
   // sums[i] += row[i] (subtract_bytes: -=): a row into running column sums.
   void (*add_bytes)(std::uint32_t* sums, const std::uint8_t* row, std::size_t n);
   void (*subtract_bytes)(std::uint32_t* sums, const std::uint8_t* row, std::size_t n);
+  // sums[i] += entering[i] - leaving[i]: a window of rows moved down by one.
+  void (*slide_bytes)(std::uint32_t* sums, const std::uint8_t* entering,
+                      const std::uint8_t* leaving, std::size_t n);
   // out[i] = the sum of in[i] to in[i + taps - 1]: the window sums across a padded row.
   void (*window_add)(std::uint32_t* out, const std::uint32_t* in, std::size_t n, std::size_t taps);
+  // prefix[0] = 0 and prefix[i + 1] = prefix[i] + in[i] (wrapping): running sums along a row.
+  void (*running_sums)(std::uint32_t* prefix, const std::uint32_t* in, std::size_t n);
   // out[i] = upper[i] - lower[i] (wrapping): window sums from running sums.
   void (*difference)(std::uint32_t* out, const std::uint32_t* upper, const std::uint32_t* lower,
                      std::size_t n);
