@@ -21,6 +21,9 @@ struct RowKernels {
   // dst[i] = src[i] >= level ? on : off, for a level 0 to 256.
   void (*threshold_bytes)(std::uint8_t* dst, const std::uint8_t* src, std::size_t n,
                           std::uint32_t level, std::uint8_t on, std::uint8_t off);
+  // Adds to `tallies` (four tallies of 256 levels, one after the other) the count of each level
+  // of src[0..n), spread over the four so that equal neighbours do not wait on one counter.
+  void (*count_levels)(std::uint32_t* tallies, const std::uint8_t* src, std::size_t n);
   // sums[i] += row[i] (subtract_bytes: -=): a row into running column sums.
   void (*add_bytes)(std::uint32_t* sums, const std::uint8_t* row, std::size_t n);
   void (*subtract_bytes)(std::uint32_t* sums, const std::uint8_t* row, std::size_t n);

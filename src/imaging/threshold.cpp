@@ -25,21 +25,12 @@ Histogram count_levels(GrayView in) {
   std::mutex merge;
   const std::size_t w = in.width;
   parallel_rows(in.height, kMinBandRows, [&](std::size_t y0, std::size_t y1) {
-    std::array<std::array<std::uint32_t, 256>, 4> tally{};
-    const std::uint8_t* p = in.pixels.data() + y0 * w;
-    const std::size_t n = (y1 - y0) * w;
-    std::size_t i = 0;
+    std::array<std::uint32_t, 4 * 256> tally{};
     // Each tally counts a quarter of a band: under 2^32 for pictures of at most 16384 x 16384.
-    for (; i + 4 <= n; i += 4) {
-      ++tally[0][p[i]];
-      ++tally[1][p[i + 1]];
-      ++tally[2][p[i + 2]];
-      ++tally[3][p[i + 3]];
-    }
-    for (; i < n; ++i) ++tally[0][p[i]];
+    row_kernels().count_levels(tally.data(), in.pixels.data() + y0 * w, (y1 - y0) * w);
     std::lock_guard lock(merge);
     for (int v = 0; v < 256; ++v)
-      total[v] += std::uint64_t{tally[0][v]} + tally[1][v] + tally[2][v] + tally[3][v];
+      total[v] += std::uint64_t{tally[v]} + tally[256 + v] + tally[512 + v] + tally[768 + v];
   });
   return total;
 }
