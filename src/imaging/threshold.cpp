@@ -25,7 +25,7 @@ Histogram count_levels(GrayView in) {
   std::mutex merge;
   const std::size_t w = in.width;
   parallel_rows(in.height, kMinBandRows, [&](std::size_t y0, std::size_t y1) {
-    std::array<std::uint32_t, 4 * 256> tally{};
+    std::array<std::uint32_t, std::size_t{4} * 256> tally{};
     // Each tally counts a quarter of a band: under 2^32 for pictures of at most 16384 x 16384.
     row_kernels().count_levels(tally.data(), in.pixels.data() + y0 * w, (y1 - y0) * w);
     std::lock_guard lock(merge);
