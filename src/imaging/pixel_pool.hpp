@@ -13,7 +13,7 @@ namespace velmor::imaging {
 // Buffers under this many bytes are not worth keeping.
 inline constexpr std::size_t kPooledBufferMinBytes = std::size_t{64} * 1024;
 // At most this many buffers are kept, all of one size; a buffer of another size releases them.
-inline constexpr std::size_t kPooledBufferCount = 8;
+inline constexpr std::size_t kPooledBufferCount = 4;
 
 // A buffer of exactly `bytes` bytes whose contents are unspecified: for pixels about to be
 // written whole. Taken from the kept buffers when one has that size, else freshly allocated.
