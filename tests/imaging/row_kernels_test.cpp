@@ -14,6 +14,7 @@
 #include "imaging/image_chain.hpp"
 #include "imaging/morphology.hpp"
 #include "imaging/parallel_rows.hpp"
+#include "imaging/pixel_format.hpp"
 #include "imaging/pixel_pool.hpp"
 #include "imaging/polar_unwrap.hpp"
 #include "imaging/row_kernels.hpp"
@@ -120,6 +121,12 @@ TEST(RowKernels, EveryOperationIsTheSameOnEitherPathAndAnyThreadCount) {
       {"binarize 99.5 black", [&] { return bytes_of(binarize(in, 99.5, false)); }},
       {"grey of colour", [&] { return bytes_of(gray_of(colour)); }},
       {"polar unwrap grey", [&] { return unwrapped(frame_of(gray_copy(in))); }},
+      {"demosaic BayerRG8",
+       [&] {
+         const RawCameraFrame raw{in.pixels, in.width, in.height, 0x01080009};
+         const Frame rgb = picture_from_camera_pixels(raw).value();
+         return std::vector<std::uint8_t>(rgb.data().begin(), rgb.data().end());
+       }},
       {"polar unwrap colour", [&] { return unwrapped(colour); }},
   };
   for (const auto& [name, op] : ops) {
