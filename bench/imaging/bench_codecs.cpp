@@ -1,11 +1,14 @@
 // Decoding 5-megapixel PNG and JPEG pictures through our codec against the plain library calls.
-// The Bayer demosaic is timed in bench_demosaic.
+// The Bayer demosaic is timed in bench_demosaic. Last, the pixel half of a frame: a 2448 x 2048
+// grey PNG decoded as the camera node hands it on and put through a blur and an Otsu threshold,
+// beside decoding alone.
 #include <benchmark/benchmark.h>
 #include <jpeglib.h>
 #include <png.h>
 
 #include <vector>
 
+#include "imaging/image_chain.hpp"
 #include "imaging/picture_codec.hpp"
 
 namespace {
@@ -72,5 +75,38 @@ void BM_DecodeJpegPlainLibjpeg(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_DecodeJpegPlainLibjpeg)->Unit(benchmark::kMillisecond);
+
+const std::vector<std::uint8_t>& grey_png_file() {
+  static const auto bytes = [] {
+    constexpr std::uint32_t w = 2448, h = 2048;
+    std::vector<std::uint8_t> grey(std::size_t{w} * h);
+    for (std::uint32_t y = 0; y < h; ++y)
+      for (std::uint32_t x = 0; x < w; ++x)
+        grey[std::size_t{y} * w + x] = static_cast<std::uint8_t>(
+            (x > w / 3 && x < 2 * w / 3 && y > h / 3 && y < 2 * h / 3) ? 200 : 30 + (x ^ y) % 16);
+    return *velmor::imaging::encode_png(grey, w, h, 1);
+  }();
+  return bytes;
+}
+
+void BM_DecodeGreyPng(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(velmor::imaging::decode_png(grey_png_file()));
+}
+BENCHMARK(BM_DecodeGreyPng)->Unit(benchmark::kMillisecond);
+
+void BM_DecodeGreyPngBlurThreshold(benchmark::State& state) {
+  using namespace velmor;
+  const std::vector<imaging::Op> ops = {{imaging::OpKind::blur, imaging::Blur{3}},
+                                        {imaging::OpKind::binarize, imaging::Binarize{}}};
+  for (auto _ : state) {
+    auto decoded = imaging::decode_png(grey_png_file());
+    Image image;
+    image.frame = Frame::create(decoded->width, decoded->height, FrameFormat::Mono8,
+                                imaging::decoded_to_gray8(std::move(*decoded)))
+                      .value();
+    benchmark::DoNotOptimize(imaging::run_chain(ops, image));
+  }
+}
+BENCHMARK(BM_DecodeGreyPngBlurThreshold)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,9 +1,11 @@
 // The image operations on a 2448 x 2048 Mono8 picture, each beside OpenCV's on the same picture.
-// Ours split their pixel work over the processors this program may use, as in the program.
+// Ours split their pixel work over the processors this program may use, as in the program; run
+// under `taskset -c N` for one core. A second argument of 1 forces the baseline (SSE2) kernels.
 #include <benchmark/benchmark.h>
 
 #include <opencv2/calib3d.hpp>
 #include <opencv2/imgproc.hpp>
+#include <optional>
 #include <random>
 
 #include "imaging/box_filter.hpp"
@@ -12,6 +14,7 @@
 #include "imaging/morphology.hpp"
 #include "imaging/polar_unwrap.hpp"
 #include "imaging/region_stats.hpp"
+#include "imaging/row_kernels.hpp"
 #include "imaging/synthetic_board.hpp"
 #include "imaging/threshold.hpp"
 #include "platform/processor_probe.hpp"
@@ -50,7 +53,16 @@ Frame scene_frame() {
   return frame_of(scene());
 }
 
+// Forces the baseline kernels when the benchmark's second argument is 1.
+struct KernelChoice {
+  explicit KernelChoice(const benchmark::State& state) {
+    if (state.range(1) == 1) baseline.emplace();
+  }
+  std::optional<BaselineKernelsOverride> baseline;
+};
+
 void BM_BoxBlur(benchmark::State& state) {
+  const KernelChoice choice(state);
   const auto r = static_cast<std::uint32_t>(state.range(0) / 2);
   for (auto _ : state) benchmark::DoNotOptimize(box_blur(scene(), r));
 }
@@ -62,10 +74,11 @@ void BM_BoxBlur_OpenCV(benchmark::State& state) {
     benchmark::DoNotOptimize(out.data);
   }
 }
-BENCHMARK(BM_BoxBlur)->Arg(3)->Arg(31)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BoxBlur)->ArgsProduct({{3, 31}, {0, 1}})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BoxBlur_OpenCV)->Arg(3)->Arg(31)->Unit(benchmark::kMillisecond);
 
 void BM_Otsu(benchmark::State& state) {
+  const KernelChoice choice(state);
   for (auto _ : state) benchmark::DoNotOptimize(binarize(scene(), otsu_level(scene()), true));
 }
 void BM_Otsu_OpenCV(benchmark::State& state) {
@@ -75,10 +88,11 @@ void BM_Otsu_OpenCV(benchmark::State& state) {
     benchmark::DoNotOptimize(out.data);
   }
 }
-BENCHMARK(BM_Otsu)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Otsu)->ArgsProduct({{0}, {0, 1}})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Otsu_OpenCV)->Unit(benchmark::kMillisecond);
 
 void BM_Erode(benchmark::State& state) {
+  const KernelChoice choice(state);
   const auto k = static_cast<std::uint32_t>(state.range(0));
   for (auto _ : state) benchmark::DoNotOptimize(morphology(scene(), MorphKind::erode, k, k, 1));
 }
@@ -91,8 +105,34 @@ void BM_Erode_OpenCV(benchmark::State& state) {
     benchmark::DoNotOptimize(out.data);
   }
 }
-BENCHMARK(BM_Erode)->Arg(3)->Arg(31)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Erode)->ArgsProduct({{3, 31}, {0, 1}})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Erode_OpenCV)->Arg(3)->Arg(31)->Unit(benchmark::kMillisecond);
+
+const Frame& colour_scene() {
+  static const Frame f = [] {
+    std::vector<std::uint8_t> bytes(std::size_t{kW} * kH * 3);
+    std::mt19937 rng(6);
+    for (auto& v : bytes) v = static_cast<std::uint8_t>(rng());
+    return Frame::create(kW, kH, FrameFormat::Rgb8, std::move(bytes)).value();
+  }();
+  return f;
+}
+
+// The exact integer grey; OpenCV's fixed-point grey (weights rounded to 14 bits) is the anchor.
+void BM_GreyOfRgb(benchmark::State& state) {
+  const KernelChoice choice(state);
+  for (auto _ : state) benchmark::DoNotOptimize(gray_of(colour_scene()));
+}
+void BM_GreyOfRgb_OpenCV(benchmark::State& state) {
+  const cv::Mat rgb(kH, kW, CV_8UC3, const_cast<std::uint8_t*>(colour_scene().data().data()));
+  cv::Mat out;
+  for (auto _ : state) {
+    cv::cvtColor(rgb, out, cv::COLOR_RGB2GRAY);
+    benchmark::DoNotOptimize(out.data);
+  }
+}
+BENCHMARK(BM_GreyOfRgb)->ArgsProduct({{0}, {0, 1}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GreyOfRgb_OpenCV)->Unit(benchmark::kMillisecond);
 
 // A full ring of outer radius 900 and inner radius 600 round the middle.
 void BM_PolarUnwrap(benchmark::State& state) {

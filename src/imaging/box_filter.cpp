@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 #include <vector>
 
 #include "base/parallel_rows.hpp"
+#include "imaging/row_kernels.hpp"
 
 namespace velmor::imaging {
 namespace {
@@ -19,23 +21,36 @@ constexpr std::size_t kMinBandRows = 32;
 // running sums is the window sum whenever that fits the type).
 template <typename Sum>
 void horizontal_sums(const Sum* padded, std::int64_t w, std::int64_t r, Sum* prefix, Sum* out) {
+  constexpr bool kNarrow = std::is_same_v<Sum, std::uint32_t>;
   if (r <= 3) {
-    for (std::int64_t x = 0; x < w; ++x) out[x] = padded[x];
-    for (std::int64_t d = 1; d <= 2 * r; ++d) {
-      const Sum* from = padded + d;
-      for (std::int64_t x = 0; x < w; ++x) out[x] += from[x];
+    if constexpr (kNarrow) {
+      row_kernels().window_add(out, padded, static_cast<std::size_t>(w),
+                               static_cast<std::size_t>(2 * r + 1));
+    } else {
+      for (std::int64_t x = 0; x < w; ++x) out[x] = padded[x];
+      for (std::int64_t d = 1; d <= 2 * r; ++d) {
+        const Sum* from = padded + d;
+        for (std::int64_t x = 0; x < w; ++x) out[x] += from[x];
+      }
     }
     return;
   }
   const std::int64_t len = w + 2 * r;
-  Sum running = 0;
-  prefix[0] = 0;
-  for (std::int64_t i = 0; i < len; ++i) {
-    running += padded[i];
-    prefix[i + 1] = running;
+  if constexpr (kNarrow) {
+    row_kernels().running_sums(prefix, padded, static_cast<std::size_t>(len));
+  } else {
+    Sum running = 0;
+    prefix[0] = 0;
+    for (std::int64_t i = 0; i < len; ++i) {
+      running += padded[i];
+      prefix[i + 1] = running;
+    }
   }
   const Sum* upper = prefix + 2 * r + 1;
-  for (std::int64_t x = 0; x < w; ++x) out[x] = upper[x] - prefix[x];
+  if constexpr (kNarrow)
+    row_kernels().difference(out, upper, prefix, static_cast<std::size_t>(w));
+  else
+    for (std::int64_t x = 0; x < w; ++x) out[x] = upper[x] - prefix[x];
 }
 
 // Walks rows `y0` to `y1` with the column sums of the current row band, and hands each row's
@@ -43,7 +58,7 @@ void horizontal_sums(const Sum* padded, std::int64_t w, std::int64_t r, Sum* pre
 // a band of rows gives the same sums as the whole picture walked at once. `Sum` must hold the
 // largest window sum; squares are summed in 64 bits.
 template <typename Sum, bool kSquares, typename Emit>
-void window_sums(const Gray& in, std::int64_t r, std::int64_t y0, std::int64_t y1, Emit&& emit) {
+void window_sums(GrayView in, std::int64_t r, std::int64_t y0, std::int64_t y1, Emit&& emit) {
   const std::int64_t w = in.width, h = in.height;
   const std::int64_t len = w + 2 * r;
   // Column sums with r zero columns each side, kept in the window-sum type.
@@ -52,23 +67,45 @@ void window_sums(const Gray& in, std::int64_t r, std::int64_t y0, std::int64_t y
       squares(kSquares ? w : 0);
   Sum* c = col.data() + r;
   std::uint64_t* c2 = kSquares ? col2.data() + r : nullptr;
+  const RowKernels& kernels = row_kernels();
   const auto add_row = [&](std::int64_t y) {
     const std::uint8_t* row = in.pixels.data() + y * w;
-    for (std::int64_t x = 0; x < w; ++x) c[x] += row[x];
+    if constexpr (std::is_same_v<Sum, std::uint32_t>)
+      kernels.add_bytes(c, row, static_cast<std::size_t>(w));
+    else
+      for (std::int64_t x = 0; x < w; ++x) c[x] += row[x];
     if constexpr (kSquares)
       for (std::int64_t x = 0; x < w; ++x) c2[x] += std::uint64_t{row[x]} * row[x];
   };
   const auto take_row = [&](std::int64_t y) {
     const std::uint8_t* row = in.pixels.data() + y * w;
-    for (std::int64_t x = 0; x < w; ++x) c[x] -= row[x];
+    if constexpr (std::is_same_v<Sum, std::uint32_t>)
+      kernels.subtract_bytes(c, row, static_cast<std::size_t>(w));
+    else
+      for (std::int64_t x = 0; x < w; ++x) c[x] -= row[x];
     if constexpr (kSquares)
       for (std::int64_t x = 0; x < w; ++x) c2[x] -= std::uint64_t{row[x]} * row[x];
   };
   for (std::int64_t y = std::max(y0 - r, std::int64_t{0}); y < std::min(y0 + r, h); ++y) add_row(y);
+  const auto band_at = [&](std::int64_t y) {
+    return std::min(y + r, h - 1) - std::max(y - r, std::int64_t{0}) + 1;
+  };
   for (std::int64_t y = y0; y < y1; ++y) {
-    if (y + r < h) add_row(y + r);
-    if (y - r - 1 >= 0 && y > y0) take_row(y - r - 1);
-    const std::int64_t band = std::min(y + r, h - 1) - std::max(y - r, std::int64_t{0}) + 1;
+    const bool adds = y + r < h, takes = y - r - 1 >= 0 && y > y0;
+    if constexpr (std::is_same_v<Sum, std::uint32_t> && !kSquares) {
+      if (adds && takes) {
+        // The row entering the window and the one leaving it, in one pass.
+        kernels.slide_bytes(c, in.pixels.data() + (y + r) * w, in.pixels.data() + (y - r - 1) * w,
+                            static_cast<std::size_t>(w));
+      } else {
+        if (adds) add_row(y + r);
+        if (takes) take_row(y - r - 1);
+      }
+    } else {
+      if (adds) add_row(y + r);
+      if (takes) take_row(y - r - 1);
+    }
+    const std::int64_t band = band_at(y);
     horizontal_sums(col.data(), w, r, prefix.data(), sums.data());
     if constexpr (kSquares) horizontal_sums(col2.data(), w, r, prefix2.data(), squares.data());
     emit(y, sums.data(), squares.data(), band);
@@ -84,19 +121,19 @@ std::vector<std::int64_t> columns_across(std::int64_t w, std::int64_t r) {
 }
 
 // The largest window, in pixels.
-std::uint64_t largest_window(const Gray& in, std::int64_t r) {
+std::uint64_t largest_window(GrayView in, std::int64_t r) {
   return static_cast<std::uint64_t>(std::min<std::int64_t>(2 * r + 1, in.width)) *
          static_cast<std::uint64_t>(std::min<std::int64_t>(2 * r + 1, in.height));
 }
 
 // A window wider than the picture both ways sees the whole picture, as one just as wide does.
-std::int64_t useful_radius(const Gray& in, std::uint32_t radius) {
+std::int64_t useful_radius(GrayView in, std::uint32_t radius) {
   return std::min<std::int64_t>(radius, std::max(in.width, in.height));
 }
 
 // Runs `work` with the narrowest sum type that holds 255 times the largest window.
 template <typename Work>
-void with_sum_type(const Gray& in, std::int64_t r, Work&& work) {
+void with_sum_type(GrayView in, std::int64_t r, Work&& work) {
   if (255 * largest_window(in, r) <= 0xffffffffu)
     work(std::uint32_t{});
   else
@@ -105,8 +142,8 @@ void with_sum_type(const Gray& in, std::int64_t r, Work&& work) {
 
 }  // namespace
 
-Gray box_blur(const Gray& in, std::uint32_t radius) {
-  Gray out{in.width, in.height, std::vector<std::uint8_t>(in.pixels.size())};
+Gray box_blur(GrayView in, std::uint32_t radius) {
+  Gray out = gray_buffer(in.width, in.height);
   if (in.pixels.empty()) return out;
   const std::int64_t w = in.width, r = useful_radius(in, radius);
   const std::vector<std::int64_t> across = columns_across(w, r);
@@ -138,9 +175,14 @@ Gray box_blur(const Gray& in, std::uint32_t radius) {
               }
               counted_band = band;
             }
-            for (std::int64_t x = 0; x < w; ++x) {
-              const float s = static_cast<float>(static_cast<std::int32_t>(sums[x])) + half[x];
-              row[x] = static_cast<std::uint8_t>(static_cast<std::int32_t>(s / count[x]));
+            if constexpr (std::is_same_v<Sum, std::uint32_t>) {
+              row_kernels().rounded_means(row, sums, half.data(), count.data(),
+                                          static_cast<std::size_t>(w));
+            } else {
+              for (std::int64_t x = 0; x < w; ++x) {
+                const float s = static_cast<float>(static_cast<std::int32_t>(sums[x])) + half[x];
+                row[x] = static_cast<std::uint8_t>(static_cast<std::int32_t>(s / count[x]));
+              }
             }
           });
     });
@@ -148,9 +190,9 @@ Gray box_blur(const Gray& in, std::uint32_t radius) {
   return out;
 }
 
-Gray adaptive_binarize(const Gray& in, std::uint32_t radius, AdaptiveMode mode, double bias,
+Gray adaptive_binarize(GrayView in, std::uint32_t radius, AdaptiveMode mode, double bias,
                        bool white) {
-  Gray out{in.width, in.height, std::vector<std::uint8_t>(in.pixels.size())};
+  Gray out = gray_buffer(in.width, in.height);
   if (in.pixels.empty()) return out;
   const std::int64_t w = in.width, r = useful_radius(in, radius);
   const std::vector<std::int64_t> across = columns_across(w, r);

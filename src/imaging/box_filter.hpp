@@ -12,14 +12,14 @@ namespace velmor::imaging {
 
 // Each pixel becomes the mean of the (2r + 1)-square around it clipped to the picture, taken to
 // the nearest level with halves up: (S + n / 2) / n in integers.
-Gray box_blur(const Gray& in, std::uint32_t radius);
+Gray box_blur(GrayView in, std::uint32_t radius);
 
 enum class AdaptiveMode { local_mean, niblack };
 
 // 255 where a pixel is at or above its neighbourhood's level (local mean, or mean plus bias times
 // the standard deviation), else 0; reversed when `white` is false. The neighbourhood is the
 // (2r + 1)-square clipped to the picture.
-Gray adaptive_binarize(const Gray& in, std::uint32_t radius, AdaptiveMode mode, double bias,
+Gray adaptive_binarize(GrayView in, std::uint32_t radius, AdaptiveMode mode, double bias,
                        bool white);
 
 }  // namespace velmor::imaging

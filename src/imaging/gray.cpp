@@ -1,23 +1,38 @@
 #include "imaging/gray.hpp"
 
+#include <algorithm>
+
+#include "base/parallel_rows.hpp"
+#include "imaging/row_kernels.hpp"
+
 namespace velmor::imaging {
 
+Gray gray_buffer(std::uint32_t width, std::uint32_t height) {
+  return Gray{width, height, take_pixel_buffer(std::size_t{width} * height)};
+}
+
+Gray gray_copy(GrayView view) {
+  Gray gray = gray_buffer(view.width, view.height);
+  std::copy(view.pixels.begin(), view.pixels.end(), gray.pixels.begin());
+  return gray;
+}
+
 Gray gray_of(const Frame& frame) {
-  Gray gray{frame.width(), frame.height(), {}};
   const auto data = frame.data();
-  if (frame.pixel_format() == FrameFormat::Mono8) {
-    gray.pixels.assign(data.begin(), data.end());
-    return gray;
-  }
-  const std::size_t n = static_cast<std::size_t>(gray.width) * gray.height;
-  gray.pixels.resize(n);
-  for (std::size_t i = 0; i < n; ++i)
-    gray.pixels[i] = gray_of_rgb(data[3 * i], data[3 * i + 1], data[3 * i + 2]);
+  if (frame.pixel_format() == FrameFormat::Mono8)
+    return gray_copy(GrayView(frame.width(), frame.height(), data));
+  Gray gray = gray_buffer(frame.width(), frame.height());
+  const std::size_t w = gray.width;
+  const RowKernels& kernels = row_kernels();
+  parallel_rows(gray.height, 64, [&](std::size_t y0, std::size_t y1) {
+    kernels.grey_of_rgb(gray.pixels.data() + y0 * w, data.data() + 3 * y0 * w, (y1 - y0) * w);
+  });
   return gray;
 }
 
 Frame frame_of(Gray gray) {
-  auto frame = Frame::create(gray.width, gray.height, FrameFormat::Mono8, std::move(gray.pixels));
+  auto frame = Frame::create(gray.width, gray.height, FrameFormat::Mono8,
+                             std::move(static_cast<std::vector<std::uint8_t>&>(gray.pixels)));
   return frame.ok() ? std::move(frame).value() : Frame();
 }
 

@@ -13,11 +13,11 @@
 namespace velmor::imaging {
 namespace {
 
-Gray fill_region(const Gray& in, const Region& region, bool inside, double value) {
+Gray fill_region(GrayView in, const Region& region, bool inside, double value) {
   double v = std::clamp(value, 0.0, 255.0);
   if (std::isnan(v)) v = 0;
   const auto level = static_cast<std::uint8_t>(v);
-  Gray out = in;
+  Gray out = gray_copy(in);
   const std::int64_t w = in.width, h = in.height;
   // Pixels outside the region's box are outside it; only the box is tested pixel by pixel.
   std::int64_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
@@ -45,7 +45,7 @@ struct Cropped {
   std::optional<std::string> nothing;
 };
 
-Cropped crop_to(const Gray& in, const Region& region) {
+Cropped crop_to(GrayView in, const Region& region) {
   Cropped result;
   const auto box = region_pixel_rect(region);
   if (!box) {
@@ -74,8 +74,7 @@ Cropped crop_to(const Gray& in, const Region& region) {
     return result;
   }
   const std::int64_t cw = x1 - x0 + 1, ch = y1 - y0 + 1;
-  result.gray = Gray{static_cast<std::uint32_t>(cw), static_cast<std::uint32_t>(ch),
-                     std::vector<std::uint8_t>(static_cast<std::size_t>(cw * ch))};
+  result.gray = gray_buffer(static_cast<std::uint32_t>(cw), static_cast<std::uint32_t>(ch));
   for (std::int64_t y = 0; y < ch; ++y) {
     const std::uint8_t* src = in.pixels.data() + (y0 + y) * w + x0;
     std::copy(src, src + cw, result.gray.pixels.data() + y * cw);
@@ -103,10 +102,15 @@ MorphKind morph_kind(OpKind kind) {
 ChainRun run_chain(const std::vector<Op>& ops, const Image& input) {
   ChainRun run;
   run.current = input;
-  Gray gray = gray_of(input.frame);
-  run.current.frame = frame_of(gray);
+  // A grey picture is read where it lies; a colour one is made grey once.
+  if (input.frame.pixel_format() != FrameFormat::Mono8)
+    run.current.frame = frame_of(gray_of(input.frame));
   for (std::size_t i = 0; i < ops.size(); ++i) {
     const Op& op = ops[i];
+    // Each operation reads the picture before it in place and writes a buffer of its own, which
+    // the next frame takes over.
+    const Frame& before = run.current.frame;
+    const GrayView gray(before.width(), before.height(), before.data());
     Gray next;
     Transform transform = run.current.transform;
     std::optional<std::string> nothing;
@@ -144,8 +148,7 @@ ChainRun run_chain(const std::vector<Op>& ops, const Image& input) {
       run.stopped = fmt::format("operation {} ({}): {}", i + 1, op_kind_name(op.kind), *nothing);
       return run;
     }
-    gray = std::move(next);
-    run.current.frame = frame_of(gray);
+    run.current.frame = frame_of(std::move(next));
     run.current.transform = transform;
     run.stages.push_back(run.current);
   }

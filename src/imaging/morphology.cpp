@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/parallel_rows.hpp"
+#include "imaging/row_kernels.hpp"
 
 namespace velmor::imaging {
 namespace {
@@ -14,17 +15,37 @@ constexpr std::size_t kMinBandRows = 32;
 
 struct Min {
   static constexpr std::uint8_t kNeutral = 255;
-  static std::uint8_t pick(std::uint8_t a, std::uint8_t b) { return std::min(a, b); }
+  static void pick(std::uint8_t* dst, const std::uint8_t* a, const std::uint8_t* b, std::size_t n) {
+    row_kernels().min_bytes(dst, a, b, n);
+  }
+  static void pick3(std::uint8_t* dst, const std::uint8_t* a, const std::uint8_t* b,
+                    const std::uint8_t* c, std::size_t n) {
+    row_kernels().min3_bytes(dst, a, b, c, n);
+  }
 };
 struct Max {
   static constexpr std::uint8_t kNeutral = 0;
-  static std::uint8_t pick(std::uint8_t a, std::uint8_t b) { return std::max(a, b); }
+  static void pick(std::uint8_t* dst, const std::uint8_t* a, const std::uint8_t* b, std::size_t n) {
+    row_kernels().max_bytes(dst, a, b, n);
+  }
+  static void pick3(std::uint8_t* dst, const std::uint8_t* a, const std::uint8_t* b,
+                    const std::uint8_t* c, std::size_t n) {
+    row_kernels().max3_bytes(dst, a, b, c, n);
+  }
 };
 
 // dst[i] = pick(a[i], b[i]); dst may be a, never overlaps b.
 template <typename Op>
 void pick_into(std::uint8_t* dst, const std::uint8_t* a, const std::uint8_t* b, std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i) dst[i] = Op::pick(a[i], b[i]);
+  Op::pick(dst, a, b, n);
+}
+
+// Scratch bytes of one thread, kept between calls: at least `n` of them, contents unspecified.
+std::uint8_t* scratch(std::size_t slot, std::size_t n) {
+  thread_local std::vector<std::uint8_t> kept[4];
+  std::vector<std::uint8_t>& buffer = kept[slot];
+  if (buffer.size() < n) buffer.resize(n);
+  return buffer.data();
 }
 
 // The extreme of every run of k neighbours by doubling: after the steps of span 1, 2, 4, ...
@@ -53,31 +74,83 @@ void row_across(const std::uint8_t* in, std::uint8_t* out, std::int64_t w, std::
     std::memcpy(out, from, w);
 }
 
+// Elements up to this half-size are picked tap by tap: each output row takes the extreme of its
+// rows down, then of its places across, while one row stays in cache; larger ones double.
+constexpr std::int64_t kDirectRadius = 3;
+
+// dst = the extreme of `count` (1 to 7) rows of n places, three at a time; dst overlaps none.
+template <typename Op>
+void pick_rows(std::uint8_t* dst, const std::uint8_t* const* rows, std::int64_t count,
+               std::size_t n) {
+  std::int64_t used = 0;
+  if (count == 1) {
+    std::memcpy(dst, rows[0], n);
+    return;
+  }
+  if (count == 2) {
+    Op::pick(dst, rows[0], rows[1], n);
+    return;
+  }
+  Op::pick3(dst, rows[0], rows[1], rows[2], n);
+  used = 3;
+  for (; used + 2 <= count; used += 2) Op::pick3(dst, dst, rows[used], rows[used + 1], n);
+  if (used < count) Op::pick(dst, dst, rows[used], n);
+}
+
+// Output rows y0 to y1 of a small element: rows outside the picture are neutral, so they are
+// left out of the pick down; places outside it are the neutral padding of the line.
+template <typename Op>
+void small_element_band(GrayView src, std::uint8_t* dst, std::int64_t rx, std::int64_t ry,
+                        std::size_t y0, std::size_t y1) {
+  const std::int64_t w = src.width, h = src.height;
+  const auto line_len = static_cast<std::size_t>(w + 2 * rx);
+  std::uint8_t* line = scratch(0, line_len);
+  std::memset(line, Op::kNeutral, line_len);
+  const std::uint8_t* taps[2 * kDirectRadius + 1];
+  for (auto y = static_cast<std::int64_t>(y0); y < static_cast<std::int64_t>(y1); ++y) {
+    const std::int64_t first = std::max<std::int64_t>(y - ry, 0);
+    const std::int64_t last = std::min<std::int64_t>(y + ry, h - 1);
+    for (std::int64_t q = first; q <= last; ++q) taps[q - first] = src.pixels.data() + q * w;
+    std::uint8_t* out = dst + y * w;
+    if (rx == 0) {
+      pick_rows<Op>(out, taps, last - first + 1, static_cast<std::size_t>(w));
+      continue;
+    }
+    pick_rows<Op>(line + rx, taps, last - first + 1, static_cast<std::size_t>(w));
+    for (std::int64_t d = 0; d <= 2 * rx; ++d) taps[d] = line + d;
+    pick_rows<Op>(out, taps, 2 * rx + 1, static_cast<std::size_t>(w));
+  }
+}
+
 // Output rows y0 to y1 of one element: the rows the band's windows reach are worked across into
 // a band buffer, then down by the same doubling over whole rows, so that the inner loops run
 // along memory. Rows outside the picture are neutral. Neighbouring bands work the rows they
 // share each, which keeps every band apart from the others.
 template <typename Op>
-void element_band(const Gray& src, std::uint8_t* dst, std::int64_t rx, std::int64_t ry,
-                  std::size_t y0, std::size_t y1) {
+void element_band(GrayView src, std::uint8_t* dst, std::int64_t rx, std::int64_t ry, std::size_t y0,
+                  std::size_t y1) {
   const std::int64_t w = src.width, h = src.height;
   const std::int64_t band = static_cast<std::int64_t>(y1 - y0);
   const std::int64_t len = band + 2 * ry, k = 2 * ry + 1;
   const std::int64_t top = static_cast<std::int64_t>(y0) - ry;  // the picture row of place 0
-  std::vector<std::uint8_t> line(w + 2 * rx, Op::kNeutral), a(w + 2 * rx), b(w + 2 * rx);
+  const auto across_len = static_cast<std::size_t>(w + 2 * rx);
+  std::uint8_t* line = scratch(0, across_len);
+  std::uint8_t* a = scratch(1, across_len);
+  std::uint8_t* b = scratch(2, across_len);
+  std::memset(line, Op::kNeutral, across_len);
   const auto across = [&](std::int64_t y, std::uint8_t* out) {
     const std::uint8_t* in = src.pixels.data() + y * w;
     if (rx == 0)
       std::memcpy(out, in, w);
     else
-      row_across<Op>(in, out, w, rx, line.data(), a.data(), b.data());
+      row_across<Op>(in, out, w, rx, line, a, b);
   };
   if (ry == 0) {
     for (std::int64_t q = 0; q < band; ++q) across(top + q, dst + (y0 + q) * w);
     return;
   }
-  std::vector<std::uint8_t> buf(static_cast<std::size_t>(len) * w);
-  const auto row = [&](std::int64_t q) { return buf.data() + q * w; };
+  std::uint8_t* buf = scratch(3, static_cast<std::size_t>(len) * w);
+  const auto row = [&](std::int64_t q) { return buf + q * w; };
   for (std::int64_t q = 0; q < len; ++q) {
     const std::int64_t y = top + q;
     if (y < 0 || y >= h)
@@ -100,9 +173,9 @@ void element_band(const Gray& src, std::uint8_t* dst, std::int64_t rx, std::int6
 
 // The picture between passes: the input until the first pass, then one of two buffers in turn.
 struct Passes {
-  const Gray& in;
+  GrayView in;
   Gray a, b;
-  const Gray* current = &in;
+  const Gray* current = nullptr;  // the input until the first pass
 
   // `current` through the element `iterations` times, by bands of rows.
   template <typename Op>
@@ -111,12 +184,14 @@ struct Passes {
     ry = std::min<std::int64_t>(ry, in.height);
     for (std::uint32_t i = 0; i < iterations; ++i) {
       Gray& target = current == &a ? b : a;
-      if (target.pixels.size() != in.pixels.size()) {
-        target = Gray{in.width, in.height, std::vector<std::uint8_t>(in.pixels.size())};
-      }
-      const Gray& source = *current;
+      if (target.pixels.size() != in.pixels.size()) target = gray_buffer(in.width, in.height);
+      const GrayView source = current != nullptr ? GrayView(*current) : in;
+      const bool small = rx <= kDirectRadius && ry <= kDirectRadius;
       parallel_rows(in.height, kMinBandRows, [&](std::size_t y0, std::size_t y1) {
-        element_band<Op>(source, target.pixels.data(), rx, ry, y0, y1);
+        if (small)
+          small_element_band<Op>(source, target.pixels.data(), rx, ry, y0, y1);
+        else
+          element_band<Op>(source, target.pixels.data(), rx, ry, y0, y1);
       });
       current = &target;
     }
@@ -125,17 +200,17 @@ struct Passes {
   Gray result() {
     if (current == &a) return std::move(a);
     if (current == &b) return std::move(b);
-    return in;
+    return gray_copy(in);
   }
 };
 
 }  // namespace
 
-Gray morphology(const Gray& in, MorphKind kind, std::uint32_t width, std::uint32_t height,
+Gray morphology(GrayView in, MorphKind kind, std::uint32_t width, std::uint32_t height,
                 std::uint32_t iterations) {
-  if (in.pixels.empty()) return in;
+  if (in.pixels.empty()) return gray_copy(in);
   const std::int64_t rx = width / 2, ry = height / 2;
-  if (rx == 0 && ry == 0) return in;
+  if (rx == 0 && ry == 0) return gray_copy(in);
   // Once the repeated element spans the picture each way, more repetitions change nothing.
   std::int64_t enough = 0;
   if (rx > 0) enough = std::max(enough, (std::int64_t{in.width} + rx - 1) / rx);

@@ -13,7 +13,7 @@ enum class MorphKind { erode, dilate, open, close };
 // One (width x height) element, both odd, repeated `iterations` times; open and close run all
 // iterations of their first operation before their second. Outside the picture the element sees
 // the level that never wins.
-Gray morphology(const Gray& in, MorphKind kind, std::uint32_t width, std::uint32_t height,
+Gray morphology(GrayView in, MorphKind kind, std::uint32_t width, std::uint32_t height,
                 std::uint32_t iterations);
 
 }  // namespace velmor::imaging

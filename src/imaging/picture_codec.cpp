@@ -13,6 +13,8 @@
 
 #include "base/files.hpp"
 #include "base/picture_buffer.hpp"
+#include "imaging/gray.hpp"
+#include "imaging/row_kernels.hpp"
 
 namespace velmor::imaging {
 namespace {
@@ -294,10 +296,6 @@ inline std::uint8_t sample8(const Sample* samples, std::size_t index) {
   }
 }
 
-inline std::uint8_t gray_of(unsigned r, unsigned g, unsigned b) {
-  return static_cast<std::uint8_t>((299 * r + 587 * g + 114 * b) / 1000);
-}
-
 template <typename Sample>
 std::vector<std::uint8_t> to_rgb8(const Sample* s, std::size_t n, std::uint32_t channels) {
   std::vector<std::uint8_t> out;
@@ -323,7 +321,7 @@ std::vector<std::uint8_t> to_gray8(const Sample* s, std::size_t n, std::uint32_t
   for (std::size_t i = 0; i < n; ++i) {
     const std::size_t at = i * channels;
     out[i] = channels <= 2 ? sample8(s, at)
-                           : gray_of(sample8(s, at), sample8(s, at + 1), sample8(s, at + 2));
+                           : gray_of_rgb(sample8(s, at), sample8(s, at + 1), sample8(s, at + 2));
   }
   return out;
 }
@@ -346,6 +344,12 @@ std::vector<std::uint8_t> decoded_to_gray8(const DecodedPicture& picture) {
   const std::size_t n = std::size_t{picture.width} * picture.height;
   if (picture.bit_depth == 16) return to_gray8(picture.samples16.data(), n, picture.channels);
   if (picture.channels == 1) return picture.samples8;
+  if (picture.channels == 3) {
+    std::vector<std::uint8_t> out;
+    size_picture_buffer(out, n);
+    row_kernels().grey_of_rgb(out.data(), picture.samples8.data(), n);
+    return out;
+  }
   return to_gray8(picture.samples8.data(), n, picture.channels);
 }
 

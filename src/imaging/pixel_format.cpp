@@ -9,6 +9,7 @@
 
 #include "base/parallel_rows.hpp"
 #include "base/picture_buffer.hpp"
+#include "imaging/pixel_pool.hpp"
 
 namespace velmor::imaging {
 namespace {
@@ -403,8 +404,7 @@ std::vector<std::uint8_t> demosaic_bilinear(std::span<const std::uint16_t> s, st
                                             std::uint32_t height,
                                             const std::array<BayerColour, 4>& pattern,
                                             std::uint32_t bits) {
-  std::vector<std::uint8_t> out;
-  size_picture_buffer(out, std::size_t{width} * height * 3);
+  std::vector<std::uint8_t> out = take_pixel_buffer(std::size_t{width} * height * 3);
   const std::vector<std::uint8_t> table = reduction_table(bits);
   const PutReduced put{table.data(), static_cast<std::uint32_t>(table.size() - 1)};
   demosaic_bands(height, [&](std::size_t begin, std::size_t end) {
@@ -449,7 +449,7 @@ Result<Frame> picture_from_camera_pixels(const RawCameraFrame& frame) {
     case PixelFamily::Bayer: {
       if (format.packing == SamplePacking::Bits8) {
         // 8-bit samples are the payload bytes themselves, and need no reduction.
-        size_picture_buffer(bytes, 3 * n);
+        bytes = take_pixel_buffer(3 * n);  // written whole, so never filled first
         demosaic_bands(frame.height, [&](std::size_t begin, std::size_t end) {
           demosaic_rows8(p, frame.width, frame.height, format.pattern, bytes.data(), begin, end);
         });

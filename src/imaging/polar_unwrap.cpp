@@ -9,6 +9,7 @@
 
 #include "base/number_text.hpp"
 #include "base/parallel_rows.hpp"
+#include "imaging/row_kernels.hpp"
 #include "imaging/sample_level.hpp"
 #include "value/picture.hpp"
 
@@ -24,20 +25,11 @@ double larger(double a, double b) {
   return std::max(a, b);
 }
 
-// `t` applied to (x, y), as transform_apply does it.
-inline Point apply(const Transform& t, double x, double y) {
-  const auto& m = t.m;
-  const double w = m[2][0] * x + m[2][1] * y + m[2][2];
-  if (std::abs(w) < 1e-12) {
-    const double inf = std::numeric_limits<double>::infinity();
-    return {inf, inf};
-  }
-  return {(m[0][0] * x + m[0][1] * y + m[0][2]) / w, (m[1][0] * x + m[1][1] * y + m[1][2]) / w};
-}
-
 // Samples strip rows j0 to j1 into `out`; true when a sample point of theirs lies off the
-// picture, and then the rows are left part-done. Each point is read bilinearly at its place less
-// half a pixel, clamped to the picture's pixel centres.
+// picture, and then the rows are left part-done. Each point is `pose` applied to its ring place,
+// as transform_apply does it, read bilinearly at its place less half a pixel, clamped to the
+// picture's pixel centres. A row is worked in passes over all its points, so that the arithmetic
+// runs several points at a time; only the reads of the picture go one point at a time.
 template <std::uint32_t kChannels>
 bool sample_rows(const Frame& picture, const RingSector& ring, const Transform& pose,
                  const std::vector<double>& cos_a, const std::vector<double>& rxs,
@@ -45,30 +37,56 @@ bool sample_rows(const Frame& picture, const RingSector& ring, const Transform& 
                  std::size_t j1, std::uint8_t* out) {
   const std::size_t n = cos_a.size();
   const double big_w = picture.width(), big_h = picture.height();
-  const std::int64_t w = picture.width(), h = picture.height();
+  const std::int32_t w = static_cast<std::int32_t>(picture.width());
+  const std::int32_t h = static_cast<std::int32_t>(picture.height());
   const std::uint8_t* data = picture.data().data();
+  const auto& m = pose.m;
+  const double inf = std::numeric_limits<double>::infinity();
+  std::vector<double> px(n), py(n), fx(n), fy(n);
+  std::vector<std::int32_t> ix(n), iy(n), q00(n), q10(n), q01(n), q11(n);
+  std::vector<std::uint8_t> levels(kChannels == 1 ? 0 : n);
+  const RowKernels& kernels = row_kernels();
   for (std::size_t j = j0; j < j1; ++j) {
     std::uint8_t* row = out + j * n * kChannels;
     const double rx = rxs[j], ry = rys[j];
     for (std::size_t k = 0; k < n; ++k) {
-      const Point p = apply(pose, ring.center.x + rx * cos_a[k], ring.center.y - ry * sin_a[k]);
-      if (!(p.x >= 0 && p.x <= big_w && p.y >= 0 && p.y <= big_h)) return true;
-      const double u = std::clamp(p.x - 0.5, 0.0, big_w - 1);
-      const double v = std::clamp(p.y - 0.5, 0.0, big_h - 1);
+      const double x = ring.center.x + rx * cos_a[k], y = ring.center.y - ry * sin_a[k];
+      const double d = m[2][0] * x + m[2][1] * y + m[2][2];
+      const bool flat = std::abs(d) < 1e-12;
+      const double mx = (m[0][0] * x + m[0][1] * y + m[0][2]) / d;
+      const double my = (m[1][0] * x + m[1][1] * y + m[1][2]) / d;
+      px[k] = flat ? inf : mx;
+      py[k] = flat ? inf : my;
+    }
+    bool off = false;
+    for (std::size_t k = 0; k < n; ++k)
+      off |= !(px[k] >= 0 && px[k] <= big_w && py[k] >= 0 && py[k] <= big_h);
+    if (off) return true;
+    for (std::size_t k = 0; k < n; ++k) {
+      const double u = std::clamp(px[k] - 0.5, 0.0, big_w - 1);
+      const double v = std::clamp(py[k] - 0.5, 0.0, big_h - 1);
       // u and v are not negative, so truncation is their floor.
-      const auto ix = static_cast<std::int64_t>(u);
-      const auto iy = static_cast<std::int64_t>(v);
-      const std::int64_t ix1 = std::min(ix + 1, w - 1), iy1 = std::min(iy + 1, h - 1);
-      const double fx = u - static_cast<double>(ix), fy = v - static_cast<double>(iy);
-      const std::uint8_t* top = data + iy * w * kChannels;
-      const std::uint8_t* bottom = data + iy1 * w * kChannels;
-      for (std::uint32_t c = 0; c < kChannels; ++c) {
-        const double q00 = top[ix * kChannels + c], q10 = top[ix1 * kChannels + c];
-        const double q01 = bottom[ix * kChannels + c], q11 = bottom[ix1 * kChannels + c];
-        const double value =
-            (q11 * fx + q01 * (1 - fx)) * fy + (q10 * fx + q00 * (1 - fx)) * (1 - fy);
-        row[k * kChannels + c] = round_level(value);
+      ix[k] = static_cast<std::int32_t>(u);
+      iy[k] = static_cast<std::int32_t>(v);
+      fx[k] = u - static_cast<double>(ix[k]);
+      fy[k] = v - static_cast<double>(iy[k]);
+    }
+    for (std::uint32_t c = 0; c < kChannels; ++c) {
+      for (std::size_t k = 0; k < n; ++k) {
+        const std::int32_t x0 = ix[k], y0 = iy[k];
+        const std::int32_t x1 = std::min(x0 + 1, w - 1), y1 = std::min(y0 + 1, h - 1);
+        const std::uint8_t* top = data + std::size_t(y0) * std::size_t(w) * kChannels;
+        const std::uint8_t* bottom = data + std::size_t(y1) * std::size_t(w) * kChannels;
+        q00[k] = top[std::size_t(x0) * kChannels + c];
+        q10[k] = top[std::size_t(x1) * kChannels + c];
+        q01[k] = bottom[std::size_t(x0) * kChannels + c];
+        q11[k] = bottom[std::size_t(x1) * kChannels + c];
       }
+      std::uint8_t* dst = kChannels == 1 ? row : levels.data();
+      kernels.bilinear_blend(dst, q00.data(), q10.data(), q01.data(), q11.data(), fx.data(),
+                             fy.data(), n);
+      if constexpr (kChannels != 1)
+        for (std::size_t k = 0; k < n; ++k) row[k * kChannels + c] = levels[k];
     }
   }
   return false;

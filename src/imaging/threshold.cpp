@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "base/parallel_rows.hpp"
+#include "imaging/row_kernels.hpp"
 
 namespace velmor::imaging {
 namespace {
@@ -19,33 +20,24 @@ constexpr std::size_t kMinBandRows = 64;
 // The count of each grey level. Bands count apart, four interleaved tallies each so that equal
 // neighbours do not wait on one counter, and the counts are added: the total is the same for any
 // split.
-Histogram count_levels(const Gray& in) {
+Histogram count_levels(GrayView in) {
   Histogram total{};
   std::mutex merge;
   const std::size_t w = in.width;
   parallel_rows(in.height, kMinBandRows, [&](std::size_t y0, std::size_t y1) {
-    std::array<std::array<std::uint32_t, 256>, 4> tally{};
-    const std::uint8_t* p = in.pixels.data() + y0 * w;
-    const std::size_t n = (y1 - y0) * w;
-    std::size_t i = 0;
+    std::array<std::uint32_t, std::size_t{4} * 256> tally{};
     // Each tally counts a quarter of a band: under 2^32 for pictures of at most 16384 x 16384.
-    for (; i + 4 <= n; i += 4) {
-      ++tally[0][p[i]];
-      ++tally[1][p[i + 1]];
-      ++tally[2][p[i + 2]];
-      ++tally[3][p[i + 3]];
-    }
-    for (; i < n; ++i) ++tally[0][p[i]];
+    row_kernels().count_levels(tally.data(), in.pixels.data() + y0 * w, (y1 - y0) * w);
     std::lock_guard lock(merge);
     for (int v = 0; v < 256; ++v)
-      total[v] += std::uint64_t{tally[0][v]} + tally[1][v] + tally[2][v] + tally[3][v];
+      total[v] += std::uint64_t{tally[v]} + tally[256 + v] + tally[512 + v] + tally[768 + v];
   });
   return total;
 }
 
 // Each pixel through a 256-entry table, by bands of rows.
-Gray through_table(const Gray& in, const std::array<std::uint8_t, 256>& table) {
-  Gray out{in.width, in.height, std::vector<std::uint8_t>(in.pixels.size())};
+Gray through_table(GrayView in, const std::array<std::uint8_t, 256>& table) {
+  Gray out = gray_buffer(in.width, in.height);
   const std::size_t w = in.width;
   parallel_rows(in.height, kMinBandRows, [&](std::size_t y0, std::size_t y1) {
     const std::uint8_t* src = in.pixels.data() + y0 * w;
@@ -58,21 +50,27 @@ Gray through_table(const Gray& in, const std::array<std::uint8_t, 256>& table) {
 
 }  // namespace
 
-std::array<std::uint64_t, 256> grey_histogram(const Gray& in) {
+std::array<std::uint64_t, 256> grey_histogram(GrayView in) {
   return count_levels(in);
 }
 
-Gray binarize(const Gray& in, double level, bool white) {
-  // The comparison becomes one lookup table: a level's side never depends on the pixel's place.
-  std::array<std::uint8_t, 256> table{};
-  for (int v = 0; v < 256; ++v) {
-    const bool above = static_cast<double>(v) >= level;
-    table[v] = (above == white) ? 255 : 0;
-  }
-  return through_table(in, table);
+Gray binarize(GrayView in, double level, bool white) {
+  // A level's side never depends on the pixel's place: the pixels at or above the lowest whole
+  // level at or above `level` (256 when there is none, NaN included) are the ones above.
+  std::uint32_t lowest = 0;
+  while (lowest < 256 && !(static_cast<double>(lowest) >= level)) ++lowest;
+  const std::uint8_t on = white ? 255 : 0, off = white ? 0 : 255;
+  Gray out = gray_buffer(in.width, in.height);
+  const std::size_t w = in.width;
+  const RowKernels& kernels = row_kernels();
+  parallel_rows(in.height, kMinBandRows, [&](std::size_t y0, std::size_t y1) {
+    kernels.threshold_bytes(out.pixels.data() + y0 * w, in.pixels.data() + y0 * w, (y1 - y0) * w,
+                            lowest, on, off);
+  });
+  return out;
 }
 
-double otsu_level(const Gray& in) {
+double otsu_level(GrayView in) {
   const Histogram hist = count_levels(in);
   const double n = static_cast<double>(in.pixels.size());
   double total = 0;
@@ -98,7 +96,7 @@ double otsu_level(const Gray& in) {
   return best_t + 0.5;
 }
 
-Gray window_level(const Gray& in, LevelRange range, double sigma, double low, double high) {
+Gray window_level(GrayView in, LevelRange range, double sigma, double low, double high) {
   if (in.pixels.empty()) return Gray{in.width, in.height, {}};
   if (range == LevelRange::min_max) {
     const Histogram hist = count_levels(in);

@@ -223,7 +223,7 @@ TEST(PixelFormat, EveryMonoAndBayerFormatMatchesThePlainArithmetic) {
     if (format.family != PixelFamily::Mono && format.family != PixelFamily::Bayer) continue;
     const NamedLayout layout = layout_from_name(format.name);
     for (const auto& [w, h] :
-         {std::pair{5, 3}, std::pair{2, 2}, std::pair{6, 4}, std::pair{1, 3}}) {
+         {std::pair{5, 3}, std::pair{2, 2}, std::pair{6, 4}, std::pair{1, 3}, std::pair{37, 5}}) {
       if (format.family == PixelFamily::Bayer && (w < 2 || h < 2)) continue;
       SCOPED_TRACE(std::string(format.name) + " " + std::to_string(w) + "x" + std::to_string(h));
       std::vector<std::uint16_t> samples(w * h);

@@ -78,7 +78,7 @@ class CameraSource : public ::testing::Test {
       return "absent: " + absence.detail.value_or("");
     }
     EXPECT_EQ(node.absent_because(), std::nullopt);
-    EXPECT_EQ(std::get<Image>(image).frame.pixel_format(), FrameFormat::Rgb8);
+    EXPECT_EQ(std::get<Image>(image).frame.pixel_format(), FrameFormat::Mono8);
     return std::get<std::string>(picture);
   }
 
@@ -308,22 +308,36 @@ TEST_F(CameraSource, SteppingReadsInByteOrderAndWraps) {
                                                       "z\uFFFD.png", "A.jpg"}));
 }
 
-TEST_F(CameraSource, HandsOnTheFileInColourWithTheScale) {
+// A grey file is handed on grey, as it came; a colour file in colour.
+TEST_F(CameraSource, HandsOnTheFileInItsOwnPixelFormatWithTheScale) {
   picture(dir_ / "part_07.png", 9, 200);
   picture(dir_ / "part_08.png");
-  auto node = source("source = 'file'\nframe = 'part_07.png'\nmm_per_px = 0.05\ndirectory = " +
-                     toml_path(dir_));
-  for (int i = 0; i < 2; ++i) {  // a named picture is read on every run
-    Result<NodeAnswer> answer = node->run({});
-    ASSERT_TRUE(answer.ok());
-    EXPECT_EQ((*answer)[1].value, Value(std::string("part_07.png")));
-    const Image& image = std::get<Image>((*answer)[0].value);
-    EXPECT_EQ(image.mm_per_px, 0.05);
-    EXPECT_EQ(image.transform, Transform::identity());
-    EXPECT_EQ(image.frame.width(), 2u);
-    EXPECT_EQ(image.frame.height(), 1u);
-    const std::vector<std::uint8_t> rgb(image.frame.data().begin(), image.frame.data().end());
-    EXPECT_EQ(rgb, (std::vector<std::uint8_t>{9, 9, 9, 200, 200, 200}));
+  const std::vector<std::uint8_t> colour{1, 2, 3, 250, 251, 252};
+  ASSERT_TRUE(
+      imaging::save_picture_file(dir_ / "part_09.png", colour, 2, 1, imaging::PixelLayout::Rgb8)
+          .ok());
+  struct Case {
+    const char* name;
+    FrameFormat format;
+    std::vector<std::uint8_t> bytes;
+  };
+  for (const Case& c : {Case{"part_07.png", FrameFormat::Mono8, {9, 200}},
+                        Case{"part_09.png", FrameFormat::Rgb8, colour}}) {
+    auto node = source(std::string("source = 'file'\nframe = '") + c.name +
+                       "'\nmm_per_px = 0.05\ndirectory = " + toml_path(dir_));
+    for (int i = 0; i < 2; ++i) {  // a named picture is read on every run
+      Result<NodeAnswer> answer = node->run({});
+      ASSERT_TRUE(answer.ok());
+      EXPECT_EQ((*answer)[1].value, Value(std::string(c.name)));
+      const Image& image = std::get<Image>((*answer)[0].value);
+      EXPECT_EQ(image.mm_per_px, 0.05);
+      EXPECT_EQ(image.transform, Transform::identity());
+      EXPECT_EQ(image.frame.width(), 2u);
+      EXPECT_EQ(image.frame.height(), 1u);
+      EXPECT_EQ(image.frame.pixel_format(), c.format) << c.name;
+      const std::vector<std::uint8_t> bytes(image.frame.data().begin(), image.frame.data().end());
+      EXPECT_EQ(bytes, c.bytes) << c.name;
+    }
   }
 }
 

@@ -1,0 +1,79 @@
+#include "imaging/pixel_pool.hpp"
+
+#include <malloc.h>
+
+#include <mutex>
+
+#include "base/picture_buffer.hpp"
+
+namespace velmor::imaging {
+namespace {
+
+struct Pool {
+  std::mutex lock;
+  std::size_t bytes = 0;
+  std::vector<std::vector<std::uint8_t>> kept;
+};
+
+Pool& pool() {
+  static Pool* const p = new Pool();  // never destroyed: buffers die after static destructors
+  return *p;
+}
+
+// Picture buffers that end up owned by frames die with them, outside the pool. By default the C
+// library gives allocations of this size their own mapping and unmaps them when freed, so each
+// frame would touch all its pages afresh; held in the heap instead (up to the trim bound), the
+// next frame's buffers reuse pages already mapped.
+void keep_freed_pictures_in_process() {
+  static const bool done = [] {
+    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 128 * 1024 * 1024);
+    return true;
+  }();
+  (void)done;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> take_pixel_buffer(std::size_t bytes) {
+  keep_freed_pictures_in_process();
+  if (bytes >= kPooledBufferMinBytes) {
+    Pool& p = pool();
+    const std::lock_guard hold(p.lock);
+    if (p.bytes == bytes && !p.kept.empty()) {
+      std::vector<std::uint8_t> buffer = std::move(p.kept.back());
+      p.kept.pop_back();
+      return buffer;
+    }
+  }
+  std::vector<std::uint8_t> fresh;
+  size_picture_buffer(fresh, bytes);
+  return fresh;
+}
+
+void recycle_pixel_buffer(std::vector<std::uint8_t>&& buffer) {
+  if (buffer.size() < kPooledBufferMinBytes) return;
+  std::vector<std::uint8_t> dropped;
+  std::vector<std::vector<std::uint8_t>> released;
+  {
+    Pool& p = pool();
+    const std::lock_guard hold(p.lock);
+    if (p.bytes != buffer.size()) {
+      released.swap(p.kept);
+      p.bytes = buffer.size();
+    }
+    if (p.kept.size() < kPooledBufferCount)
+      p.kept.push_back(std::move(buffer));
+    else
+      dropped = std::move(buffer);
+  }
+  // Freed outside the lock.
+}
+
+std::size_t pooled_pixel_buffers() {
+  Pool& p = pool();
+  const std::lock_guard hold(p.lock);
+  return p.kept.size();
+}
+
+}  // namespace velmor::imaging

@@ -1,0 +1,229 @@
+// The vectorised row kernels: every operation built on them gives the same pixels on either
+// instruction set and at any thread count, the grey conversion is the exact integer formula,
+// pixel buffers are reused, and the chain hands its buffers on instead of copying them.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <random>
+#include <string>
+
+#include "base/parallel_rows.hpp"
+#include "imaging/box_filter.hpp"
+#include "imaging/gray.hpp"
+#include "imaging/image_chain.hpp"
+#include "imaging/morphology.hpp"
+#include "imaging/pixel_format.hpp"
+#include "imaging/pixel_pool.hpp"
+#include "imaging/polar_unwrap.hpp"
+#include "imaging/row_kernels.hpp"
+#include "imaging/threshold.hpp"
+
+namespace velmor::imaging {
+namespace {
+
+Gray noise(std::uint32_t w, std::uint32_t h, unsigned seed) {
+  std::mt19937 rng(seed);
+  Gray g{w, h, std::vector<std::uint8_t>(std::size_t{w} * h)};
+  for (auto& v : g.pixels) v = static_cast<std::uint8_t>(rng() & 255);
+  return g;
+}
+
+Frame colour_noise(std::uint32_t w, std::uint32_t h, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::vector<std::uint8_t> bytes(std::size_t{w} * h * 3);
+  for (auto& v : bytes) v = static_cast<std::uint8_t>(rng() & 255);
+  return Frame::create(w, h, FrameFormat::Rgb8, std::move(bytes)).value();
+}
+
+std::vector<std::uint8_t> bytes_of(const Gray& g) {
+  return {g.pixels.begin(), g.pixels.end()};
+}
+
+// A slanted ring sector round the middle of a 203 x 531 picture, unwrapped.
+std::vector<std::uint8_t> unwrapped(const Frame& picture) {
+  Region region;
+  region.shapes.push_back(
+      {ShapeOp::Add, RingSector{Point{101.3, 265.7}, 95, 90.5, 40, 37, 10, 300}});
+  const StripPlan plan =
+      plan_strip(region, 0, StripDirection::clockwise, OuterEdge::bottom).value();
+  Transform pose;
+  pose.m = {{{1.01, 0.02, -0.7}, {-0.015, 0.99, 1.3}, {0.00001, -0.00002, 1}}};
+  const auto strip = unwrap_strip(picture, plan, pose).value();
+  EXPECT_TRUE(strip.has_value());
+  if (!strip) return {};
+  return {strip->data().begin(), strip->data().end()};
+}
+
+// The strip as the one-point-at-a-time form works it: each point mapped, checked, clamped and
+// blended on its own, as before the sampling went by passes over a row.
+TEST(RowKernels, PolarUnwrapByPassesIsTheOnePointAtATimeForm) {
+  const Gray in = noise(203, 531, 7);
+  const Frame picture = frame_of(gray_copy(in));
+  Region region;
+  region.shapes.push_back(
+      {ShapeOp::Add, RingSector{Point{101.3, 265.7}, 95, 90.5, 40, 37, 10, 300}});
+  const StripPlan plan =
+      plan_strip(region, 0, StripDirection::clockwise, OuterEdge::bottom).value();
+  Transform pose;
+  pose.m = {{{1.01, 0.02, -0.7}, {-0.015, 0.99, 1.3}, {0.00001, -0.00002, 1}}};
+  const std::vector<std::uint8_t> ours = unwrapped(picture);
+  ASSERT_EQ(ours.size(), std::size_t{plan.columns} * plan.rows);
+  const double pi = 3.14159265358979323846;
+  int differ = 0;
+  for (std::uint32_t j = 0; j < plan.rows; ++j) {
+    const double f = (j + 0.5) / plan.rows;
+    const double rx = 40 + f * (95 - 40), ry = 37 + f * (90.5 - 37);
+    for (std::uint32_t k = 0; k < plan.columns; ++k) {
+      const double a = (10.0 + 300) - (k + 0.5) / plan.columns * 300;
+      const double x = 101.3 + rx * std::cos(a * pi / 180);
+      const double y = 265.7 - ry * std::sin(a * pi / 180);
+      const auto& m = pose.m;
+      const double d = m[2][0] * x + m[2][1] * y + m[2][2];
+      const double px = (m[0][0] * x + m[0][1] * y + m[0][2]) / d;
+      const double py = (m[1][0] * x + m[1][1] * y + m[1][2]) / d;
+      const double u = std::clamp(px - 0.5, 0.0, 202.0), v = std::clamp(py - 0.5, 0.0, 530.0);
+      const auto ix = static_cast<std::uint32_t>(u), iy = static_cast<std::uint32_t>(v);
+      const double fx = u - ix, fy = v - iy;
+      const double q00 = in.at(ix, iy), q10 = in.at(std::min(ix + 1, 202u), iy);
+      const double q01 = in.at(ix, std::min(iy + 1, 530u));
+      const double q11 = in.at(std::min(ix + 1, 202u), std::min(iy + 1, 530u));
+      const double value =
+          (q11 * fx + q01 * (1 - fx)) * fy + (q10 * fx + q00 * (1 - fx)) * (1 - fy);
+      const auto whole = static_cast<int>(value);
+      const int level = std::min(whole + (value - whole >= 0.5 ? 1 : 0), 255);
+      if (ours[std::size_t{j} * plan.columns + k] != level) ++differ;
+    }
+  }
+  EXPECT_EQ(differ, 0);
+}
+
+// Each operation on odd-sized pictures, tall enough that 16 threads get bands of their own.
+TEST(RowKernels, EveryOperationIsTheSameOnEitherPathAndAnyThreadCount) {
+  const Gray in = noise(203, 531, 7);
+  const Gray narrow = noise(1, 77, 8);
+  const Frame colour = colour_noise(203, 531, 9);
+  const std::vector<std::pair<std::string, std::function<std::vector<std::uint8_t>()>>> ops = {
+      {"blur 3", [&] { return bytes_of(box_blur(in, 1)); }},
+      {"blur 31", [&] { return bytes_of(box_blur(in, 15)); }},
+      {"blur 61 on a column", [&] { return bytes_of(box_blur(narrow, 30)); }},
+      {"blur 7 on a column", [&] { return bytes_of(box_blur(narrow, 3)); }},
+      {"local mean 9",
+       [&] { return bytes_of(adaptive_binarize(in, 4, AdaptiveMode::local_mean, 0, true)); }},
+      {"niblack 15",
+       [&] { return bytes_of(adaptive_binarize(in, 7, AdaptiveMode::niblack, -0.2, false)); }},
+      {"erode 3", [&] { return bytes_of(morphology(in, MorphKind::erode, 3, 3, 1)); }},
+      {"dilate 31", [&] { return bytes_of(morphology(in, MorphKind::dilate, 31, 31, 1)); }},
+      {"open 5x1 twice", [&] { return bytes_of(morphology(in, MorphKind::open, 5, 1, 2)); }},
+      {"close 1x7", [&] { return bytes_of(morphology(in, MorphKind::close, 1, 7, 1)); }},
+      {"otsu", [&] { return bytes_of(binarize(in, otsu_level(in), true)); }},
+      {"binarize 99.5 black", [&] { return bytes_of(binarize(in, 99.5, false)); }},
+      {"grey of colour", [&] { return bytes_of(gray_of(colour)); }},
+      {"polar unwrap grey", [&] { return unwrapped(frame_of(gray_copy(in))); }},
+      {"demosaic BayerRG8",
+       [&] {
+         const RawCameraFrame raw{in.pixels, in.width, in.height, 0x01080009};
+         const Frame rgb = picture_from_camera_pixels(raw).value();
+         return std::vector<std::uint8_t>(rgb.data().begin(), rgb.data().end());
+       }},
+      {"polar unwrap colour", [&] { return unwrapped(colour); }},
+  };
+  for (const auto& [name, op] : ops) {
+    std::vector<std::uint8_t> expected;
+    {
+      const BaselineKernelsOverride baseline;
+      const ThreadCountOverride one(1);
+      expected = op();
+    }
+    for (const bool forced : {false, true}) {
+      for (const std::uint32_t threads : {1u, 2u, 5u, 16u}) {
+        const ThreadCountOverride count(threads);
+        std::optional<BaselineKernelsOverride> baseline;
+        if (forced) baseline.emplace();
+        EXPECT_EQ(op(), expected) << name << " at " << threads << " threads"
+                                  << (forced ? ", baseline forced" : "");
+      }
+    }
+  }
+}
+
+// Every reachable (R, G, B), through both kernel sets, against the formula with its division.
+TEST(RowKernels, GreyOfRgbIsTheExactIntegerFormulaForEveryColour) {
+  std::vector<std::uint8_t> rgb(256 * 256 * 3), grey(256 * 256);
+  for (const RowKernels* kernels : {&sse2_row_kernels(), &row_kernels()}) {
+    int wrong = 0;
+    for (unsigned r = 0; r < 256; ++r) {
+      for (unsigned i = 0; i < 256 * 256; ++i) {
+        rgb[3 * i] = static_cast<std::uint8_t>(r);
+        rgb[3 * i + 1] = static_cast<std::uint8_t>(i >> 8);
+        rgb[3 * i + 2] = static_cast<std::uint8_t>(i & 255);
+      }
+      kernels->grey_of_rgb(grey.data(), rgb.data(), grey.size());
+      for (unsigned i = 0; i < 256 * 256; ++i)
+        if (grey[i] != gray_of_rgb(rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2])) ++wrong;
+    }
+    EXPECT_EQ(wrong, 0);
+  }
+}
+
+// The threshold as a comparison agrees with the level compared in doubles, for levels between
+// whole values, on them, outside 0 to 255, and NaN (which no pixel reaches).
+TEST(RowKernels, BinarizeAgreesWithTheComparisonInDoubles) {
+  Gray all{256, 1, std::vector<std::uint8_t>(256)};
+  for (int v = 0; v < 256; ++v) all.pixels[v] = static_cast<std::uint8_t>(v);
+  for (const double level : {-1.0, 0.0, 0.5, 127.0, 127.25, 254.5, 255.0, 255.5, 1e9,
+                             std::numeric_limits<double>::quiet_NaN()}) {
+    for (const bool white : {true, false}) {
+      const Gray out = binarize(all, level, white);
+      for (int v = 0; v < 256; ++v) {
+        const bool above = static_cast<double>(v) >= level;
+        ASSERT_EQ(out.pixels[v], above == white ? 255 : 0) << "level " << level << " value " << v;
+      }
+    }
+  }
+}
+
+TEST(PixelPool, GivesBackABufferOfTheSameSizeAndReleasesOnASizeChange) {
+  constexpr std::size_t kBytes = 3 * kPooledBufferMinBytes + 5;
+  const std::uint8_t* first = nullptr;
+  {
+    const Gray g = gray_buffer(static_cast<std::uint32_t>(kBytes), 1);
+    first = g.pixels.data();
+  }
+  EXPECT_GE(pooled_pixel_buffers(), 1u);
+  {
+    const Gray again = gray_buffer(static_cast<std::uint32_t>(kBytes), 1);
+    EXPECT_EQ(again.pixels.data(), first);
+    EXPECT_EQ(again.pixels.size(), kBytes);
+  }
+  // A picture of another size releases the kept ones; so many dying at once keep only the bound.
+  {
+    std::vector<Gray> many;
+    for (std::size_t i = 0; i < kPooledBufferCount + 3; ++i)
+      many.push_back(gray_buffer(static_cast<std::uint32_t>(kBytes + 1), 1));
+  }
+  EXPECT_EQ(pooled_pixel_buffers(), kPooledBufferCount);
+  // Small buffers are never kept.
+  { const Gray small = gray_buffer(10, 10); }
+  EXPECT_EQ(pooled_pixel_buffers(), kPooledBufferCount);
+}
+
+TEST(ImageChain, ReadsAGreyPictureInPlaceAndHandsEachResultOn) {
+  Image input;
+  input.frame = frame_of(noise(41, 23, 3));
+  const ChainRun empty = run_chain({}, input);
+  EXPECT_EQ(empty.current.frame.data().data(), input.frame.data().data());
+
+  Op blur{OpKind::blur, Blur{3}};
+  Op erode{OpKind::erode, Morph{3, 3, 1}};
+  const ChainRun run = run_chain({blur, erode}, input);
+  ASSERT_EQ(run.stages.size(), 2u);
+  EXPECT_EQ(run.current.frame.data().data(), run.stages[1].frame.data().data());
+  EXPECT_EQ(bytes_of(gray_of(run.stages[0].frame)), bytes_of(box_blur(noise(41, 23, 3), 1)));
+  EXPECT_EQ(bytes_of(gray_of(run.current.frame)),
+            bytes_of(morphology(box_blur(noise(41, 23, 3), 1), MorphKind::erode, 3, 3, 1)));
+}
+
+}  // namespace
+}  // namespace velmor::imaging
