@@ -208,7 +208,8 @@ std::optional<std::size_t> best_trial(const std::vector<TrialRecord>& trials, bo
   double nearest = std::abs(std::log(trials[chosen].exposure_us / middle));
   for (const std::size_t i : among) {
     const double distance = std::abs(std::log(trials[i].exposure_us / middle));
-    if (distance < nearest) {
+    // Equally near ones keep the earlier: only a clearly nearer trial replaces it.
+    if (distance < nearest - 1e-12) {
       nearest = distance;
       chosen = i;
     }
