@@ -306,12 +306,12 @@ Result<int> camera_tune(std::vector<std::string> words) {
     scratch.emplace(std::move(*made));
     VELMOR_TRY_ASSIGN(score, prepare_scoring(args, scratch->picture()));
   }
+  // --reset forgets the parts measured so far; on its own it never opens the camera.
   if (args.reset) {
     VELMOR_CHECK(reset_separation(score->pipeline, args.camera, args.json));
     if (args.part == TunePart::None) return 0;
   }
-  // A goal this build does not have stops here, before the camera is touched; the separation
-  // goal's --reset belongs to it too.
+  // A goal this build does not have stops here, before the camera is touched.
   if (entry.routine == nullptr) return pending::not_built("camera tune " + goal_typed(args));
 
   VELMOR_TRY_ASSIGN(gige::Camera camera, open_camera(resolved.address));
