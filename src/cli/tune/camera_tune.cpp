@@ -16,7 +16,9 @@
 #include "cli/pipeline_args.hpp"
 #include "cli/run_load.hpp"
 #include "cli/text_helpers.hpp"
+#include "cli/tune/tune_score_search.hpp"
 #include "cli/tune/tune_search.hpp"
+#include "cli/tune/tune_separation.hpp"
 #include "cli/tune/tune_setting_goals.hpp"
 #include "cli/usage_errors.hpp"
 #include "expr/expr_rewrite.hpp"
@@ -38,6 +40,25 @@ Result<GoalAnswer> brightness_goal(GoalRun& run) {
   return GoalAnswer{std::move(answer)};
 }
 
+Result<GoalAnswer> highest_goal(GoalRun& run) {
+  VELMOR_TRY_ASSIGN(TrialRecord answer, seek_highest(run.camera, run.args, run.before, run.trials));
+  return GoalAnswer{std::move(answer), std::nullopt};
+}
+
+Result<GoalAnswer> score_goal(GoalRun& run) {
+  VELMOR_TRY_ASSIGN(TrialRecord answer,
+                    seek_score(run.camera, run.args, run.before.exposure, *run.score, run.trials));
+  return GoalAnswer{std::move(answer), std::nullopt};
+}
+
+Result<GoalAnswer> separation_goal(GoalRun& run) {
+  VELMOR_TRY_ASSIGN(const ExposureRange range, exposure_range(run.camera, run.args));
+  VELMOR_TRY_ASSIGN(
+      const std::optional<double> exposure,
+      tune_separation(run.camera, run.args, run.before, *run.score, range, run.trials));
+  return GoalAnswer{std::nullopt, exposure};
+}
+
 // The goals; a routine of null is a goal this build does not have yet.
 const GoalEntry kGoals[] = {
     {TuneGoal::WhiteBalance, false, white_balance_goal,
@@ -46,10 +67,10 @@ const GoalEntry kGoals[] = {
      "Nothing was changed: the camera is back at the picture it had.", false},
     {TuneGoal::Link, false, link_goal,
      "Nothing was changed: these are the stream's settings, sent at each start.", false},
-    {TuneGoal::Separation, false, nullptr, kPutBack, true},
-    {TuneGoal::Score, false, nullptr, kPutBack, true},
-    {TuneGoal::Exposure, true, nullptr, kPutBack, true},
-    {TuneGoal::LowNoise, true, nullptr, kPutBack, true},
+    {TuneGoal::Separation, false, separation_goal, kPutBack, true},
+    {TuneGoal::Score, false, score_goal, kPutBack, true},
+    {TuneGoal::Exposure, true, highest_goal, kPutBack, true},
+    {TuneGoal::LowNoise, true, highest_goal, kPutBack, true},
     {TuneGoal::Exposure, false, brightness_goal, kPutBack, true},
     {TuneGoal::LowNoise, false, brightness_goal, kPutBack, true},
 };
@@ -70,6 +91,19 @@ std::string goal_typed(const TuneArgs& args) {
 void print_json_line(const nlohmann::json& event) {
   print_stdout(json_text(event) + "\n");
   std::fflush(stdout);
+}
+
+// The kept line, or the note that the answer was not kept.
+void report_kept(const std::optional<KeepTarget>& kept) {
+  if (kept) {
+    print_stdout("Kept in " + display_path(kept->pipeline) + " as " + kept->node +
+                 "'s settings.\n");
+  } else {
+    std::fflush(stdout);
+    print_stderr(
+        "The camera is set to this until it is next opened by a run, which applies the "
+        "inspection's own settings. --keep <pipeline> writes it there.\n");
+  }
 }
 
 std::optional<double> read_real(gige::Camera& camera, const std::string& feature) {
@@ -205,7 +239,7 @@ void restore_camera(gige::Camera& camera, const CameraBefore& before, const Tune
     (void)genapi::write_feature(tree, camera.control(), feature, entry);
 }
 
-void report_exposure_answer(bool json, const TrialRecord& answer,
+void report_exposure_answer(bool repeatability, bool json, const TrialRecord& answer,
                             const std::optional<KeepTarget>& kept, gige::Ipv4 address) {
   if (json) {
     const auto optional = [](const std::optional<double>& v) {
@@ -226,16 +260,23 @@ void report_exposure_answer(bool json, const TrialRecord& answer,
     print_json_line(event);
     return;
   }
-  print_stdout(answer_line(answer) + "\n");
-  if (kept) {
-    print_stdout("Kept in " + display_path(kept->pipeline) + " as " + kept->node +
-                 "'s settings.\n");
-  } else {
-    std::fflush(stdout);
-    print_stderr(
-        "The camera is set to this until it is next opened by a run, which applies the "
-        "inspection's own settings. --keep <pipeline> writes it there.\n");
+  print_stdout(exposure_answer_line(answer, repeatability) + "\n");
+  report_kept(kept);
+}
+
+void report_separation_answer(bool json, double exposure_us, const std::optional<KeepTarget>& kept,
+                              gige::Ipv4 address) {
+  if (json) {
+    nlohmann::json event = {{"event", "result"},
+                            {"exposure_us", exposure_us},
+                            {"gain", nullptr},
+                            {"ip", gige::ipv4_text(address)},
+                            {"kept", nullptr}};
+    if (kept) event["kept"] = {{"node", kept->node}, {"pipeline", display_path(kept->pipeline)}};
+    print_json_line(event);
+    return;
   }
+  report_kept(kept);
 }
 
 Result<int> camera_tune(std::vector<std::string> words) {
@@ -266,8 +307,12 @@ Result<int> camera_tune(std::vector<std::string> words) {
     scratch.emplace(std::move(*made));
     VELMOR_TRY_ASSIGN(score, prepare_scoring(args, scratch->picture()));
   }
-  // A goal this build does not have stops here, before the camera is touched; the separation
-  // goal's --reset belongs to it too.
+  // --reset forgets the parts measured so far; on its own it never opens the camera.
+  if (args.reset) {
+    VELMOR_CHECK(reset_separation(score->pipeline, args.camera, args.json));
+    if (args.part == TunePart::None) return 0;
+  }
+  // A goal this build does not have stops here, before the camera is touched.
   if (entry.routine == nullptr) return pending::not_built("camera tune " + goal_typed(args));
 
   VELMOR_TRY_ASSIGN(gige::Camera camera, open_camera(resolved.address));
@@ -309,7 +354,14 @@ Result<int> camera_tune(std::vector<std::string> words) {
           args.goal == TuneGoal::Separation ? std::nullopt : record.gain;
       VELMOR_TRY_ASSIGN(kept, keep_exposure_answer(*keep_target, record.exposure_us, gain, args));
     }
-    report_exposure_answer(args.json, record, kept, resolved.address);
+    report_exposure_answer(args.repeatability, args.json, record, kept, resolved.address);
+  } else if (answer->separation_exposure) {
+    std::optional<KeepTarget> kept;
+    if (keep_target) {
+      VELMOR_TRY_ASSIGN(kept, keep_exposure_answer(*keep_target, *answer->separation_exposure,
+                                                   std::nullopt, args));
+    }
+    report_separation_answer(args.json, *answer->separation_exposure, kept, resolved.address);
   }
   if (answer->finish) VELMOR_CHECK(answer->finish(keep_target, resolved));
   return 0;

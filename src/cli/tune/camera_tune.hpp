@@ -27,9 +27,11 @@ Result<CameraBefore> remember_camera(gige::Camera& camera, const TuneArgs& args)
 // Puts the exposure, the gain and the automatic modes back, each write's failure ignored.
 void restore_camera(gige::Camera& camera, const CameraBefore& before, const TuneArgs& args);
 
-// What a goal answers with. The exposure-changing goals answer with the chosen trial.
+// What a goal answers with. The exposure-changing goals answer with the chosen trial; the
+// separation goal with the chosen exposure, or with neither while it has nothing to keep yet.
 struct GoalAnswer {
   std::optional<TrialRecord> trial;
+  std::optional<double> separation_exposure = std::nullopt;
   // A goal that keeps and reports its own answer, given the keep target and the camera.
   std::function<Status(const std::optional<KeepTarget>&, const gige::ResolvedCamera&)> finish =
       nullptr;
@@ -83,7 +85,10 @@ class ScratchFolder {
 };
 
 // The answer of an exposure-changing goal, as text lines or the result event.
-void report_exposure_answer(bool json, const TrialRecord& answer,
+void report_exposure_answer(bool repeatability, bool json, const TrialRecord& answer,
                             const std::optional<KeepTarget>& kept, gige::Ipv4 address);
+// The separation goal's answer: the result event, or the kept line or the not-kept note.
+void report_separation_answer(bool json, double exposure_us, const std::optional<KeepTarget>& kept,
+                              gige::Ipv4 address);
 
 }  // namespace velmor::cli

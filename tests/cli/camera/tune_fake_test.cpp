@@ -157,5 +157,43 @@ TEST(CameraTuneCommand, RefusedBeforeAnyCamera) {
             std::string::npos);
 }
 
+TEST_F(FakeCameraTune, HighestBracketsWhereTheRampTurnsWhite) {
+  // The fake's ramp is white on some pixels just above 10,000 us.
+  const ProgramOutput bracket = run_program(
+      {"camera", "tune", "127.0.0.1", "--goal", "exposure", "--target", "highest", "--json"});
+  ASSERT_EQ(bracket.exit_code, 0) << bracket.err;
+  const std::vector<std::string> events = lines_of(bracket.out);
+  ASSERT_GE(events.size(), 4u);
+  std::vector<double> exposures;
+  for (std::size_t i = 1; i + 1 < events.size(); ++i)
+    exposures.push_back(nlohmann::json::parse(events[i])["exposure_us"].get<double>());
+  EXPECT_EQ(exposures.front(), 10'000);
+  EXPECT_EQ(exposures.back(), 10'000);  // the confirmation
+  EXPECT_EQ(exposures[1], 20'000);
+  const nlohmann::json result = nlohmann::json::parse(events.back());
+  EXPECT_EQ(result["event"], "result");
+  EXPECT_EQ(result["exposure_us"], 10'000);
+  EXPECT_EQ(result["bright"], 0);
+  EXPECT_TRUE(result["gain"].is_null());
+  EXPECT_TRUE(bracket.err.empty()) << bracket.err;
+
+  // Nothing goes white below 8,000 us: the note, as an event and as a line on standard error.
+  const std::string why =
+      "nothing went white even at the longest exposure allowed: more light, or a longer "
+      "--max-exposure, would make it brighter";
+  const ProgramOutput capped =
+      run_program({"camera", "tune", "127.0.0.1", "--goal", "exposure", "--target", "highest",
+                   "--max-exposure", "8000", "--json"});
+  ASSERT_EQ(capped.exit_code, 0) << capped.err;
+  const std::vector<std::string> noted = lines_of(capped.out);
+  ASSERT_EQ(noted.size(), 5u) << capped.out;  // before, two trials at 8,000 us, note, result
+  EXPECT_EQ(nlohmann::json::parse(noted[3]), (nlohmann::json{{"event", "note"}, {"why", why}}));
+  const ProgramOutput text = run_program({"camera", "tune", "127.0.0.1", "--goal", "exposure",
+                                          "--target", "highest", "--max-exposure", "8000"});
+  ASSERT_EQ(text.exit_code, 0) << text.err;
+  EXPECT_EQ(text.err.rfind("Note: " + why + ".\n", 0), 0u) << text.err;
+  EXPECT_NE(text.out.find("Reached "), std::string::npos);
+}
+
 }  // namespace
 }  // namespace velmor::gige

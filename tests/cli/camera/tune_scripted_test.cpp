@@ -2,9 +2,14 @@
 // software trigger: what it sets, reads back, grabs, measures and scores.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
 
+#include "cli/run_program.hpp"
 #include "cli/tune/camera_tune.hpp"
 #include "gige/gige_support.hpp"
 #include "support/scoped_env.hpp"
@@ -141,6 +146,133 @@ TEST_F(ScriptedTrial, ScoresTheLastPictures) {
     EXPECT_EQ(record->score.kind, TrialScore::Kind::Absent);
     EXPECT_EQ(record->score.absent.rfind(prefix, 0), 0u) << record->score.absent;
     EXPECT_TRUE(record->scores.empty());
+  }
+}
+
+// The whole command on the scripted camera, the scene set by the test before each run: half the
+// pixels at a dark level and half three times as bright, both growing with the exposure, the dark
+// level being the "part". The inspection scores the threshold it picks between the two.
+class ScriptedScene : public testing::Test {
+ protected:
+  void SetUp() override {
+    VELMOR_REQUIRE_ISOLATED();
+    env_.set("VELMOR_HOME", home_.path().string());
+    camera_.emplace(gige::Ipv4(127, 0, 0, 2), description());
+    ASSERT_TRUE(camera_->ready());
+    camera_->set_u32(0x3010, 1);
+    camera_->set_u32(0x3014, 7);
+    camera_->set_u32(0x301C, 1000);
+    camera_->make_picture = [this](gige::test::ScriptedCamera& camera) {
+      const double exposure = camera.get_u32(0x301C);
+      gige::Bytes bytes;
+      for (int i = 0; i < 16; ++i) {
+        const double level = (i < 8 ? 1 : 3) * dark_ * exposure / 1000;
+        const auto v = static_cast<std::uint16_t>(std::min(level, 4095.0));
+        bytes.push_back(static_cast<std::uint8_t>(v & 0xff));
+        bytes.push_back(static_cast<std::uint8_t>(v >> 8));
+      }
+      return gige::test::ScriptedPicture{4, 4, 0x01100005, bytes};
+    };
+    camera_->also = [this](const gige::test::Received& r)
+        -> std::optional<std::vector<gige::test::Responder::Reply>> {
+      const std::uint16_t command = gige::test::request_command(r);
+      if ((command == gige::cmd_writereg || command == gige::cmd_writemem) &&
+          gige::test::payload_u32(r, 0) == kFireReg)
+        camera_->send_picture(block_++);
+      return std::nullopt;
+    };
+    pipeline_ = work_.write(
+        "line/pipeline.toml",
+        "format_version = 2\n[flow]\nstart = \"cam\"\n[[node]]\nid = \"cam\"\n"
+        "type = \"camera_source\"\nnext = \"proc\"\nparams = { source = \"file\", directory = "
+        "\".\" }\n[[node]]\nid = \"proc\"\ntype = \"image_processing\"\nparams = { image = "
+        "\"cam.image\", op = [{ kind = \"binarize\", mode = \"otsu\" }] }\n");
+  }
+
+  std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+  }
+
+  velmor::test::TempFolder home_{"tune-home"};
+  velmor::test::TempFolder work_{"tune-work"};
+  velmor::test::ScopedEnv env_;
+  std::optional<gige::test::ScriptedCamera> camera_;
+  std::atomic<double> dark_{400};
+  std::uint16_t block_ = 1;
+  std::filesystem::path pipeline_;
+};
+
+TEST_F(ScriptedScene, ScoreSearch) {
+  const velmor::test::ProgramOutput found =
+      velmor::test::run_program({"camera", "tune", "127.0.0.2", "--score",
+                                 "proc.auto_threshold_low", "--in", pipeline_.string()});
+  ASSERT_EQ(found.exit_code, 0) << found.err << found.out;
+  const std::vector<std::string> out = lines(found.out);
+  ASSERT_GE(out.size(), 2u);
+  EXPECT_LE(out.size() - 1, 16u);  // every line but the answer is a trial
+  EXPECT_EQ(out.back().rfind("Best score ", 0), 0u) << found.out;
+  EXPECT_EQ(camera_->get_u32(0x301C) > 1000, true);  // brighter scores higher until white
+}
+
+TEST_F(ScriptedScene, SeparationOverTwoRuns) {
+  const std::vector<std::string> words = {"camera",
+                                          "tune",
+                                          "127.0.0.2",
+                                          "--goal",
+                                          "separation",
+                                          "--score",
+                                          "proc.auto_threshold_low",
+                                          "--keep",
+                                          pipeline_.string(),
+                                          "--node",
+                                          "cam",
+                                          "--part"};
+  std::vector<std::string> good = words;
+  good.push_back("good");
+  const velmor::test::ProgramOutput first = velmor::test::run_program(good);
+  ASSERT_EQ(first.exit_code, 0) << first.err << first.out;
+  EXPECT_EQ(lines(first.out).back(),
+            "Measured a good part (1 good, 0 bad so far). Put a bad part under the camera and run "
+            "again with --part bad.");
+  EXPECT_EQ(camera_->get_u32(0x301C), 1000u);  // back where it was
+  const std::filesystem::path record = work_ / "line/.velmor/pipeline.separation-127_0_0_2.json";
+  ASSERT_TRUE(std::filesystem::exists(record));
+
+  dark_ = 600;
+  std::vector<std::string> bad = words;
+  bad.push_back("bad");
+  const velmor::test::ProgramOutput second = velmor::test::run_program(bad);
+  ASSERT_EQ(second.exit_code, 0) << second.err << second.out;
+  const std::vector<std::string> out = lines(second.out);
+  ASSERT_GE(out.size(), 3u);
+  EXPECT_EQ(out[out.size() - 2].rfind("Best told apart at ", 0), 0u) << second.out;
+  EXPECT_EQ(out.back(), "Kept in " + pipeline_.string() + " as cam's settings.");
+  const std::string kept = work_.read("line/pipeline.toml");
+  EXPECT_NE(kept.find("exposure_us = "), std::string::npos) << kept;
+  EXPECT_EQ(kept.find("gain"), std::string::npos) << kept;
+  EXPECT_EQ(std::count(second.out.begin(), second.out.end(), '\n'), 9 + 9 + 2);
+}
+
+TEST(CameraTuneSeparation, ResetAloneNeverOpensTheCamera) {
+  velmor::test::TempFolder work{"tune-reset"};
+  const std::filesystem::path pipeline = work.write(
+      "pipeline.toml",
+      "format_version = 2\n[flow]\nstart = \"cam\"\n[[node]]\nid = \"cam\"\n"
+      "type = \"camera_source\"\nnext = \"fix\"\nparams = { source = \"file\", directory = "
+      "\".\" }\n[[node]]\nid = \"fix\"\ntype = \"fixture_source\"\nparams = { x = 1.0 }\n");
+  const std::filesystem::path record =
+      work.write(".velmor/pipeline.separation-127_0_0_9.json", "{}");
+  // No camera answers at 127.0.0.9: a run that opened one would fail.
+  for (int i = 0; i < 2; ++i) {
+    const velmor::test::ProgramOutput reset =
+        velmor::test::run_program({"camera", "tune", "127.0.0.9", "--goal", "separation", "--score",
+                                   "fix.fixture.x", "--in", pipeline.string(), "--reset"});
+    EXPECT_EQ(reset.exit_code, 0) << reset.err;
+    EXPECT_EQ(reset.out, "No parts measured: the next --part starts again.\n");
+    EXPECT_FALSE(std::filesystem::exists(record));
   }
 }
 
