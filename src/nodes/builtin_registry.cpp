@@ -55,7 +55,7 @@ namespace velmor::nodes {
 namespace {
 
 // Threads that load the built-in manifests: past a few, starting one costs more than it saves.
-constexpr std::uint32_t kManifestThreads = 4;
+constexpr std::uint32_t kManifestThreads = 6;
 
 // The type table of a type whose body is not in this build, from which its manifest is written.
 struct UnbuiltTable {
