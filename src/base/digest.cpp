@@ -1,8 +1,12 @@
 #include "base/digest.hpp"
 
+// The plain SHA-256 functions: they compute in place, with OpenSSL's processor-specific code,
+// without starting the library (reading its configuration and loading a provider), which costs a
+// short command more than hashing the few files it hashes. OpenSSL 3 marks them deprecated in
+// favour of the provider interface.
+#define OPENSSL_SUPPRESS_DEPRECATED
 #include <fcntl.h>
-#include <openssl/err.h>
-#include <openssl/evp.h>
+#include <openssl/sha.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,34 +18,13 @@
 
 namespace velmor {
 
-namespace {
-
-// OpenSSL's failure as ours, with the reason it queued (the oldest), the queue left empty.
-Error openssl_failure(std::string_view what) {
-  std::string message = "this computer's OpenSSL could not " + std::string(what);
-  if (const unsigned long code = ERR_get_error(); code != 0) {
-    char reason[256];
-    ERR_error_string_n(code, reason, sizeof reason);
-    message += " (" + std::string(reason) + ")";
-  }
-  ERR_clear_error();
-  return Error(std::move(message), ErrorKind::Unavailable);
-}
-
-}  // namespace
-
 struct Sha256::State {
-  EVP_MD_CTX* ctx = nullptr;
-  bool failed = false;  // an update OpenSSL refused
-  ~State() { EVP_MD_CTX_free(ctx); }
+  SHA256_CTX ctx{};
 };
 
 Result<Sha256> Sha256::start() {
   auto state = std::make_unique<State>();
-  state->ctx = EVP_MD_CTX_new();
-  if (state->ctx == nullptr || EVP_DigestInit_ex(state->ctx, EVP_sha256(), nullptr) != 1) {
-    return openssl_failure("start a SHA-256 digest");
-  }
+  SHA256_Init(&state->ctx);
   return Sha256(std::move(state));
 }
 
@@ -51,17 +34,12 @@ Sha256::Sha256(Sha256&&) noexcept = default;
 Sha256& Sha256::operator=(Sha256&&) noexcept = default;
 
 void Sha256::update(std::string_view bytes) {
-  if (bytes.empty() || state_->failed) return;
-  state_->failed = EVP_DigestUpdate(state_->ctx, bytes.data(), bytes.size()) != 1;
+  if (!bytes.empty()) SHA256_Update(&state_->ctx, bytes.data(), bytes.size());
 }
 
 Result<std::string> Sha256::finish() {
   std::array<std::uint8_t, 32> digest{};
-  unsigned int length = 0;
-  if (state_->failed || EVP_DigestFinal_ex(state_->ctx, digest.data(), &length) != 1 ||
-      length != digest.size()) {
-    return openssl_failure("compute a SHA-256 digest");
-  }
+  SHA256_Final(digest.data(), &state_->ctx);
   return digest_text(digest);
 }
 

@@ -16,9 +16,9 @@ namespace velmor {
 
 inline constexpr std::string_view kDigestPrefix = "sha256:";
 
-// A SHA-256 computation fed piece by piece, for content that is never held whole. OpenSSL does
-// the work; it can fail to give SHA-256 at all (out of memory, or an OpenSSL configuration that
-// loads no provider of it), which is an Unavailable failure.
+// A SHA-256 computation fed piece by piece, for content that is never held whole. OpenSSL's
+// SHA-256 code does the work, without starting the library or asking its providers, so neither
+// starting nor finishing fails; both keep their Result for the callers that check them.
 class Sha256 {
  public:
   static Result<Sha256> start();
@@ -29,8 +29,7 @@ class Sha256 {
   Sha256& operator=(Sha256&&) noexcept;
 
   void update(std::string_view bytes);
-  // The digest text of everything fed so far, or OpenSSL's failure while feeding or finishing;
-  // the computation cannot be fed afterwards.
+  // The digest text of everything fed so far; the computation cannot be fed afterwards.
   Result<std::string> finish();
 
  private:

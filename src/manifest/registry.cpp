@@ -59,6 +59,10 @@ NodeRegistry registry_new() {
 Status registry_add_type(NodeRegistry& registry, NodeFactory factory,
                          std::string_view manifest_text) {
   VELMOR_TRY_ASSIGN(Manifest loaded, manifest_load(manifest_text));
+  return registry_add_loaded(registry, std::move(factory), std::move(loaded));
+}
+
+Status registry_add_loaded(NodeRegistry& registry, NodeFactory factory, Manifest loaded) {
   std::string id = loaded.type.id;
   VELMOR_CHECK(insert_manifest(registry.manifests, std::move(loaded)));
   registry.factories[std::move(id)] = std::move(factory);

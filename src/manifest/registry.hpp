@@ -35,6 +35,9 @@ NodeRegistry registry_new();
 // Adds a type; on failure the registry is unchanged and the factory is released.
 Status registry_add_type(NodeRegistry& registry, NodeFactory factory,
                          std::string_view manifest_text);
+// Adds a type whose manifest text is loaded already (by manifest_load), as registry_add_type adds
+// one: for loading several texts at once and adding them in a fixed order.
+Status registry_add_loaded(NodeRegistry& registry, NodeFactory factory, Manifest loaded);
 // Adds a built-in type: its plain factory function and its embedded manifest text. A template
 // only so that `Node` need be complete where it is called.
 template <typename N = Node>

@@ -20,6 +20,11 @@ TEST(Digest, TextOfKnownBytes) {
             "sha256:e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
   EXPECT_EQ(sha256_digest("abc").value(),
             "sha256:ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  // Two blocks, and many: the standard's longer vectors.
+  EXPECT_EQ(sha256_digest("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq").value(),
+            "sha256:248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
+  EXPECT_EQ(sha256_digest(std::string(1000000, 'a')).value(),
+            "sha256:cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
   Sha256 pieces = Sha256::start().value();
   pieces.update("a");
   pieces.update("");
@@ -27,23 +32,17 @@ TEST(Digest, TextOfKnownBytes) {
   EXPECT_EQ(pieces.finish().value(), sha256_digest("abc").value());
 }
 
-// An OpenSSL that offers no SHA-256 (here: every fetch asks for a provider that is not loaded) is
-// a failure of the digest, not of the program.
-TEST(Digest, NoSha256FromOpenSslIsAnUnavailableFailure) {
+// The digest is computed without OpenSSL's providers, so an OpenSSL whose fetches find none
+// (here: every fetch asks for a provider that is not loaded) still gives it.
+TEST(Digest, NeedsNoOpenSslProvider) {
   ASSERT_EQ(EVP_set_default_properties(nullptr, "provider=velmor-test-none"), 1);
   const Result<std::string> digest = sha256_digest("abc");
   const Result<std::string> file = file_sha256("/dev/null");
   ASSERT_EQ(EVP_set_default_properties(nullptr, ""), 1);
-  ASSERT_FALSE(digest.ok());
-  EXPECT_EQ(digest.error().kind(), ErrorKind::Unavailable);
-  EXPECT_EQ(
-      digest.error().text().rfind("this computer's OpenSSL could not start a SHA-256 digest", 0),
-      0u)
-      << digest.error().text();
-  ASSERT_FALSE(file.ok());
-  EXPECT_EQ(file.error().kind(), ErrorKind::Unavailable);
-  EXPECT_EQ(sha256_digest("abc").value(),
+  EXPECT_EQ(digest.value(),
             "sha256:ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  EXPECT_EQ(file.value(),
+            "sha256:e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
 }
 
 TEST(Digest, FileDigestEqualsTheDigestOfItsContentAndNamesUnreadablePaths) {
