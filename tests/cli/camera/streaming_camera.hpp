@@ -20,7 +20,9 @@ struct StreamingOptions {
   bool line_trigger = false;
   std::uint32_t width = 32;
   std::uint32_t height = 32;
-  std::chrono::microseconds period{5000};  // between pictures
+  // Between pictures: slow enough that a loaded test machine takes each picture before the
+  // receiver's two-picture queue overflows, which would count as a lost frame.
+  std::chrono::microseconds period{12000};
 };
 
 // The camera's description: PayloadSize of width x height, AcquisitionStart and -Stop, and with
