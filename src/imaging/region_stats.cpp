@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -10,6 +11,7 @@
 #endif
 
 #include "geometry/region_walk.hpp"
+#include "imaging/parallel_rows.hpp"
 
 namespace velmor {
 namespace {
@@ -123,27 +125,92 @@ const std::uint8_t* grey_row(const GreyReader& grey, const Frame& frame, std::ui
   return buffer.data();
 }
 
+// The squared Sobel response at index i of the grey rows a (above), b (at) and c (below).
+std::uint32_t sobel_energy(const std::uint8_t* a, const std::uint8_t* b, const std::uint8_t* c,
+                           std::size_t i) {
+  const std::int32_t gx =
+      (a[i + 1] + 2 * b[i + 1] + c[i + 1]) - (a[i - 1] + 2 * b[i - 1] + c[i - 1]);
+  const std::int32_t gy = (c[i - 1] + 2 * c[i] + c[i + 1]) - (a[i - 1] + 2 * a[i] + a[i + 1]);
+  return static_cast<std::uint32_t>(gx * gx + gy * gy);
+}
+
 // The squared Sobel responses summed at x = first, first + step, ... up to last, on row y, from
-// the grey rows above, at and below it.
+// the grey rows above, at and below it. `chosen` holds 0xFFFF for each column of the picture on
+// the grid (x a multiple of step) and 0 for the others.
 struct FocusRow {
   std::vector<std::uint8_t> above, at, below;
 
   std::uint64_t energy(const GreyReader& grey, const Frame& frame, std::uint32_t y,
-                       std::uint32_t first, std::uint32_t last, std::uint32_t step) {
+                       std::uint32_t first, std::uint32_t last, std::uint32_t step,
+                       const std::uint16_t* chosen) {
     const std::uint32_t x0 = first - 1, x1 = last + 2;
     const std::uint8_t* a = grey_row(grey, frame, y - 1, x0, x1, above);
     const std::uint8_t* b = grey_row(grey, frame, y, x0, x1, at);
     const std::uint8_t* c = grey_row(grey, frame, y + 1, x0, x1, below);
     const std::size_t n = x1 - x0;
     std::uint64_t total = 0;
-    for (std::size_t i = 1; i + 1 < n; i += step) {
-      const std::int32_t gx =
-          (a[i + 1] + 2 * b[i + 1] + c[i + 1]) - (a[i - 1] + 2 * b[i - 1] + c[i - 1]);
-      const std::int32_t gy = (c[i - 1] + 2 * c[i] + c[i + 1]) - (a[i - 1] + 2 * a[i] + a[i + 1]);
-      total += static_cast<std::uint32_t>(gx * gx + gy * gy);
+    std::size_t i = 1;
+#if defined(__SSE2__)
+    // Eight responses at a time, those off the grid masked to 0 before squaring, so the sum is
+    // the same whole number the one-at-a-time loop gives.
+    const __m128i zero = _mm_setzero_si128();
+    const auto load = [&](const std::uint8_t* p) {
+      return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), zero);
+    };
+    while (i + 9 <= n) {
+      // Each 32-bit lane gains at most 4 x 1020^2 a step: 256 steps stay far below 2^31.
+      const std::size_t end = std::min(n - 8, i + 256 * 8);
+      __m128i sum = zero;
+      for (; i < end; i += 8) {
+        const __m128i al = load(a + i - 1), am = load(a + i), ar = load(a + i + 1);
+        const __m128i bl = load(b + i - 1), br = load(b + i + 1);
+        const __m128i cl = load(c + i - 1), cm = load(c + i), cr = load(c + i + 1);
+        const __m128i mask = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chosen + x0 + i));
+        const __m128i right = _mm_add_epi16(_mm_add_epi16(ar, cr), _mm_add_epi16(br, br));
+        const __m128i left = _mm_add_epi16(_mm_add_epi16(al, cl), _mm_add_epi16(bl, bl));
+        const __m128i below = _mm_add_epi16(_mm_add_epi16(cl, cr), _mm_add_epi16(cm, cm));
+        const __m128i up = _mm_add_epi16(_mm_add_epi16(al, ar), _mm_add_epi16(am, am));
+        const __m128i gx = _mm_and_si128(_mm_sub_epi16(right, left), mask);
+        const __m128i gy = _mm_and_si128(_mm_sub_epi16(below, up), mask);
+        sum = _mm_add_epi32(sum, _mm_add_epi32(_mm_madd_epi16(gx, gx), _mm_madd_epi16(gy, gy)));
+      }
+      alignas(16) std::uint32_t lanes[4];
+      _mm_store_si128(reinterpret_cast<__m128i*>(lanes), sum);
+      total += std::uint64_t{lanes[0]} + lanes[1] + lanes[2] + lanes[3];
     }
+    // On to the next column on the grid.
+    i += (step - (i - 1) % step) % step;
+#endif
+    for (; i + 1 < n; i += step) total += sobel_energy(a, b, c, i);
     return total;
   }
+};
+
+// What one band of rows adds up: whole numbers and extremes, so bands merge in any order to the
+// same result.
+struct BandTotals {
+  ByteTotals grey;
+  std::uint64_t count = 0;
+  std::uint64_t dark = 0;
+  std::uint64_t bright = 0;
+  std::uint64_t energy = 0;
+  std::uint64_t contributions = 0;
+
+  void merge(const BandTotals& other) {
+    grey.sum += other.grey.sum;
+    grey.squares += other.grey.squares;
+    grey.low = std::min(grey.low, other.grey.low);
+    grey.high = std::max(grey.high, other.grey.high);
+    count += other.count;
+    dark += other.dark;
+    bright += other.bright;
+    energy += other.energy;
+    contributions += other.contributions;
+  }
+};
+
+struct RowSpan {
+  std::uint32_t y, x0, x1;
 };
 
 }  // namespace
@@ -156,62 +223,76 @@ std::optional<PictureStats> region_stats(const Frame& picture, const Frame& meas
   const bool same_size = measurement.width() == width && measurement.height() == height;
   const std::uint8_t* samples = measurement.data().data();
   const std::uint32_t channels = measurement.channels();
-
   const bool mono = picture.pixel_format() != FrameFormat::Rgb8;
-  std::uint64_t count = 0, dark = 0, bright = 0;
-  ByteTotals totals;
+
+  std::vector<RowSpan> spans;
+  std::uint64_t area = 0;
   region_for_each_span(region, width, height,
                        [&](std::uint32_t y, std::uint32_t x0, std::uint32_t x1) {
-                         if (mono) {
-                           totals.add(picture.data().data() + std::size_t{y} * width + x0, x1 - x0);
-                         } else {
-                           for (std::uint32_t x = x0; x < x1; ++x) totals.add_one(grey.at(x, y));
-                         }
-                         count += x1 - x0;
-                         if (!same_size) return;
-                         count_clipped(samples + (std::size_t{y} * width + x0) * channels,
-                                       std::size_t{x1 - x0} * channels, dark, bright);
+                         spans.push_back({y, x0, x1});
+                         area += x1 - x0;
                        });
-  if (count == 0) return std::nullopt;
+  if (area == 0) return std::nullopt;
+
+  // The focus grid: every s-th column and row, s growing with the square root of the area so that
+  // about a million pixels at most are sampled.
+  const auto step = static_cast<std::uint32_t>(
+      std::max(1.0, std::ceil(std::sqrt(static_cast<double>(area) / 1'000'000.0))));
+
+  std::vector<std::uint16_t> chosen(width);
+  for (std::uint32_t x = 0; x < width; x += step) chosen[x] = 0xFFFF;
+
+  // One pass over each band of spans on the pixel threads; each row's bytes are read while they
+  // are still in the cache for the statistics, the shares and the focus grid.
+  BandTotals totals;
+  std::mutex merge;
+  imaging::parallel_rows(spans.size(), 32, [&](std::size_t begin, std::size_t end) {
+    BandTotals band;
+    FocusRow focus;
+    for (std::size_t i = begin; i < end; ++i) {
+      const auto [y, x0, x1] = spans[i];
+      if (mono) {
+        band.grey.add(picture.data().data() + std::size_t{y} * width + x0, x1 - x0);
+      } else {
+        for (std::uint32_t x = x0; x < x1; ++x) band.grey.add_one(grey.at(x, y));
+      }
+      band.count += x1 - x0;
+      if (same_size)
+        count_clipped(samples + (std::size_t{y} * width + x0) * channels,
+                      std::size_t{x1 - x0} * channels, band.dark, band.bright);
+      if (y % step != 0 || y < 1 || y + 1 >= height) continue;
+      std::uint32_t first = (x0 + step - 1) / step * step;
+      if (first == 0) first = step;
+      const std::uint32_t last_end = std::min(x1, width - 1);
+      if (first >= last_end) continue;
+      const std::uint32_t last = first + (last_end - 1 - first) / step * step;
+      band.energy += focus.energy(grey, picture, y, first, last, step, chosen.data());
+      band.contributions += (last - first) / step + 1;
+    }
+    const std::lock_guard<std::mutex> hold(merge);
+    totals.merge(band);
+  });
 
   PictureStats stats;
+  const std::uint64_t count = totals.count;
   stats.count = count;
-  const std::uint64_t sum = totals.sum;
-  const std::uint64_t squares = totals.squares;
+  const std::uint64_t sum = totals.grey.sum;
+  const std::uint64_t squares = totals.grey.squares;
   stats.mean = static_cast<double>(sum) / static_cast<double>(count);
-  stats.min = static_cast<std::uint8_t>(totals.low);
-  stats.max = static_cast<std::uint8_t>(totals.high);
+  stats.min = static_cast<std::uint8_t>(totals.grey.low);
+  stats.max = static_cast<std::uint8_t>(totals.grey.high);
   const long double n = static_cast<long double>(count);
   const long double mean = static_cast<long double>(sum) / n;
   const long double variance = static_cast<long double>(squares) / n - mean * mean;
   stats.stddev = static_cast<double>(std::sqrt(std::max(0.0L, variance)));
   if (same_size) {
     const double total = static_cast<double>(count) * channels;
-    stats.dark = static_cast<double>(dark) / total;
-    stats.bright = static_cast<double>(bright) / total;
+    stats.dark = static_cast<double>(totals.dark) / total;
+    stats.bright = static_cast<double>(totals.bright) / total;
   }
-
-  // The focus grid: every s-th column and row, s growing with the square root of the area so that
-  // about a million pixels at most are sampled.
-  const auto step = static_cast<std::uint32_t>(
-      std::max(1.0, std::ceil(std::sqrt(static_cast<double>(count) / 1'000'000.0))));
-  std::uint64_t energy = 0;
-  std::uint64_t contributions = 0;
-  FocusRow focus;
-  region_for_each_span(region, width, height,
-                       [&](std::uint32_t y, std::uint32_t x0, std::uint32_t x1) {
-                         if (y % step != 0 || y < 1 || y + 1 >= height) return;
-                         std::uint32_t first = (x0 + step - 1) / step * step;
-                         if (first == 0) first = step;
-                         const std::uint32_t end = std::min(x1, width - 1);
-                         if (first >= end) return;
-                         const std::uint32_t last = first + (end - 1 - first) / step * step;
-                         energy += focus.energy(grey, picture, y, first, last, step);
-                         contributions += (last - first) / step + 1;
-                       });
-  if (contributions > 0)
-    stats.focus =
-        0.25 * std::sqrt(static_cast<double>(energy) / static_cast<double>(contributions));
+  if (totals.contributions > 0)
+    stats.focus = 0.25 * std::sqrt(static_cast<double>(totals.energy) /
+                                   static_cast<double>(totals.contributions));
   return stats;
 }
 
