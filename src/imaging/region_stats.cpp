@@ -37,29 +37,63 @@ class GreyReader {
   bool rgb_;
 };
 
-// Sums, squares and extremes of grey bytes, 16 at a time where the processor has SSE2.
+// Sums, squares and extremes of grey bytes, 16 at a time where the processor has SSE2; with
+// `clips`, also how many of the bytes there (as many as the grey ones) are 0 and how many 255.
 struct ByteTotals {
+ public:
   std::uint64_t sum = 0;
   std::uint64_t squares = 0;
   unsigned low = 255;
   unsigned high = 0;
 
-  void add(const std::uint8_t* p, std::size_t n) {
+  void add(const std::uint8_t* p, std::size_t n, const std::uint8_t* clips = nullptr,
+           std::uint64_t* dark = nullptr, std::uint64_t* bright = nullptr) {
+    if (clips == nullptr) {
+      add_bytes<Clips::None>(p, n, clips, dark, bright);
+    } else if (clips == p) {
+      add_bytes<Clips::Same>(p, n, clips, dark, bright);
+    } else {
+      add_bytes<Clips::Other>(p, n, clips, dark, bright);
+    }
+  }
+  void add_one(unsigned v) {
+    sum += v;
+    squares += std::uint64_t{v} * v;
+    low = std::min(low, v);
+    high = std::max(high, v);
+  }
+
+ private:
+  // Where the clip counts come from: nowhere, the grey bytes themselves, or other bytes.
+  enum class Clips { None, Same, Other };
+
+  template <Clips kClips>
+  void add_bytes(const std::uint8_t* p, std::size_t n, const std::uint8_t* clips,
+                 std::uint64_t* dark, std::uint64_t* bright) {
     std::size_t i = 0;
 #if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128();
+    const __m128i full = _mm_set1_epi8(-1);
+    // Each 32-bit lane of the squares gains at most 4 x 255^2 a step: 4096 steps fit; the byte
+    // counters of the clips 255 steps.
+    const std::size_t block = kClips != Clips::None ? 255 : 4096;
     while (i + 16 <= n) {
-      // Each 32-bit lane of the squares gains at most 4 x 255^2 a step: 4096 steps fit.
-      const std::size_t end = i + std::min<std::size_t>((n - i) / 16, 4096) * 16;
-      __m128i s = zero, q = zero, lo = _mm_set1_epi8(-1), hi = zero;
+      const std::size_t end = i + std::min<std::size_t>((n - i) / 16, block) * 16;
+      __m128i s = zero, q = zero, lo = full, hi = zero, d = zero, b = zero;
       for (; i < end; i += 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
         s = _mm_add_epi64(s, _mm_sad_epu8(v, zero));
-        const __m128i a = _mm_unpacklo_epi8(v, zero);
-        const __m128i b = _mm_unpackhi_epi8(v, zero);
-        q = _mm_add_epi32(q, _mm_add_epi32(_mm_madd_epi16(a, a), _mm_madd_epi16(b, b)));
+        const __m128i vl = _mm_unpacklo_epi8(v, zero);
+        const __m128i vh = _mm_unpackhi_epi8(v, zero);
+        q = _mm_add_epi32(q, _mm_add_epi32(_mm_madd_epi16(vl, vl), _mm_madd_epi16(vh, vh)));
         lo = _mm_min_epu8(lo, v);
         hi = _mm_max_epu8(hi, v);
+        if (clips != nullptr) {
+          const __m128i m =
+              clips == p ? v : _mm_loadu_si128(reinterpret_cast<const __m128i*>(clips + i));
+          d = _mm_sub_epi8(d, _mm_cmpeq_epi8(m, zero));
+          b = _mm_sub_epi8(b, _mm_cmpeq_epi8(m, full));
+        }
       }
       alignas(16) std::uint64_t sums[2];
       alignas(16) std::uint32_t quads[4];
@@ -72,15 +106,22 @@ struct ByteTotals {
       squares += std::uint64_t{quads[0]} + quads[1] + quads[2] + quads[3];
       low = std::min<unsigned>(low, *std::min_element(lows, lows + 16));
       high = std::max<unsigned>(high, *std::max_element(highs, highs + 16));
+      if constexpr (kClips != Clips::None) {
+        alignas(16) std::uint64_t counts[2];
+        _mm_store_si128(reinterpret_cast<__m128i*>(counts), _mm_sad_epu8(d, zero));
+        *dark += counts[0] + counts[1];
+        _mm_store_si128(reinterpret_cast<__m128i*>(counts), _mm_sad_epu8(b, zero));
+        *bright += counts[0] + counts[1];
+      }
     }
 #endif
-    for (; i < n; ++i) add_one(p[i]);
-  }
-  void add_one(unsigned v) {
-    sum += v;
-    squares += std::uint64_t{v} * v;
-    low = std::min(low, v);
-    high = std::max(high, v);
+    for (; i < n; ++i) {
+      add_one(p[i]);
+      if constexpr (kClips != Clips::None) {
+        *dark += clips[i] == 0;
+        *bright += clips[i] == 255;
+      }
+    }
   }
 };
 
@@ -125,20 +166,14 @@ const std::uint8_t* grey_row(const GreyReader& grey, const Frame& frame, std::ui
   return buffer.data();
 }
 
-// The squared Sobel response at index i of the grey rows a (above), b (at) and c (below).
-std::uint32_t sobel_energy(const std::uint8_t* a, const std::uint8_t* b, const std::uint8_t* c,
-                           std::size_t i) {
-  const std::int32_t gx =
-      (a[i + 1] + 2 * b[i + 1] + c[i + 1]) - (a[i - 1] + 2 * b[i - 1] + c[i - 1]);
-  const std::int32_t gy = (c[i - 1] + 2 * c[i] + c[i + 1]) - (a[i - 1] + 2 * a[i] + a[i + 1]);
-  return static_cast<std::uint32_t>(gx * gx + gy * gy);
-}
-
 // The squared Sobel responses summed at x = first, first + step, ... up to last, on row y, from
 // the grey rows above, at and below it. `chosen` holds 0xFFFF for each column of the picture on
 // the grid (x a multiple of step) and 0 for the others.
 struct FocusRow {
   std::vector<std::uint8_t> above, at, below;
+  // Per column: above + 2 x at + below, and below - above; the responses are then
+  // gx = smooth[x+1] - smooth[x-1] and gy = rise[x-1] + 2 x rise[x] + rise[x+1].
+  std::vector<std::int16_t> smooth, rise;
 
   std::uint64_t energy(const GreyReader& grey, const Frame& frame, std::uint32_t y,
                        std::uint32_t first, std::uint32_t last, std::uint32_t step,
@@ -148,30 +183,51 @@ struct FocusRow {
     const std::uint8_t* b = grey_row(grey, frame, y, x0, x1, at);
     const std::uint8_t* c = grey_row(grey, frame, y + 1, x0, x1, below);
     const std::size_t n = x1 - x0;
+    smooth.resize(n);
+    rise.resize(n);
+    std::int16_t* v = smooth.data();
+    std::int16_t* d = rise.data();
+    std::size_t j = 0;
     std::uint64_t total = 0;
     std::size_t i = 1;
 #if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (; j + 16 <= n; j += 16) {
+      const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + j));
+      const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + j));
+      const __m128i vc = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + j));
+      const auto column = [&](__m128i ua, __m128i ub, __m128i uc, std::size_t at_index) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(v + at_index),
+                         _mm_add_epi16(_mm_add_epi16(ua, uc), _mm_add_epi16(ub, ub)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + at_index), _mm_sub_epi16(uc, ua));
+      };
+      column(_mm_unpacklo_epi8(va, zero), _mm_unpacklo_epi8(vb, zero), _mm_unpacklo_epi8(vc, zero),
+             j);
+      column(_mm_unpackhi_epi8(va, zero), _mm_unpackhi_epi8(vb, zero), _mm_unpackhi_epi8(vc, zero),
+             j + 8);
+    }
+#endif
+    for (; j < n; ++j) {
+      v[j] = static_cast<std::int16_t>(a[j] + 2 * b[j] + c[j]);
+      d[j] = static_cast<std::int16_t>(c[j] - a[j]);
+    }
+#if defined(__SSE2__)
     // Eight responses at a time, those off the grid masked to 0 before squaring, so the sum is
     // the same whole number the one-at-a-time loop gives.
-    const __m128i zero = _mm_setzero_si128();
-    const auto load = [&](const std::uint8_t* p) {
-      return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), zero);
+    const auto load = [](const std::int16_t* p) {
+      return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     };
     while (i + 9 <= n) {
       // Each 32-bit lane gains at most 4 x 1020^2 a step: 256 steps stay far below 2^31.
       const std::size_t end = std::min(n - 8, i + 256 * 8);
       __m128i sum = zero;
       for (; i < end; i += 8) {
-        const __m128i al = load(a + i - 1), am = load(a + i), ar = load(a + i + 1);
-        const __m128i bl = load(b + i - 1), br = load(b + i + 1);
-        const __m128i cl = load(c + i - 1), cm = load(c + i), cr = load(c + i + 1);
         const __m128i mask = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chosen + x0 + i));
-        const __m128i right = _mm_add_epi16(_mm_add_epi16(ar, cr), _mm_add_epi16(br, br));
-        const __m128i left = _mm_add_epi16(_mm_add_epi16(al, cl), _mm_add_epi16(bl, bl));
-        const __m128i below = _mm_add_epi16(_mm_add_epi16(cl, cr), _mm_add_epi16(cm, cm));
-        const __m128i up = _mm_add_epi16(_mm_add_epi16(al, ar), _mm_add_epi16(am, am));
-        const __m128i gx = _mm_and_si128(_mm_sub_epi16(right, left), mask);
-        const __m128i gy = _mm_and_si128(_mm_sub_epi16(below, up), mask);
+        const __m128i gx = _mm_and_si128(_mm_sub_epi16(load(v + i + 1), load(v + i - 1)), mask);
+        const __m128i dm = load(d + i);
+        const __m128i gy = _mm_and_si128(
+            _mm_add_epi16(_mm_add_epi16(load(d + i - 1), load(d + i + 1)), _mm_add_epi16(dm, dm)),
+            mask);
         sum = _mm_add_epi32(sum, _mm_add_epi32(_mm_madd_epi16(gx, gx), _mm_madd_epi16(gy, gy)));
       }
       alignas(16) std::uint32_t lanes[4];
@@ -181,7 +237,11 @@ struct FocusRow {
     // On to the next column on the grid.
     i += (step - (i - 1) % step) % step;
 #endif
-    for (; i + 1 < n; i += step) total += sobel_energy(a, b, c, i);
+    for (; i + 1 < n; i += step) {
+      const std::int32_t gx = v[i + 1] - v[i - 1];
+      const std::int32_t gy = d[i - 1] + 2 * d[i] + d[i + 1];
+      total += static_cast<std::uint32_t>(gx * gx + gy * gy);
+    }
     return total;
   }
 };
@@ -251,15 +311,21 @@ std::optional<PictureStats> region_stats(const Frame& picture, const Frame& meas
     FocusRow focus;
     for (std::size_t i = begin; i < end; ++i) {
       const auto [y, x0, x1] = spans[i];
-      if (mono) {
-        band.grey.add(picture.data().data() + std::size_t{y} * width + x0, x1 - x0);
-      } else {
-        for (std::uint32_t x = x0; x < x1; ++x) band.grey.add_one(grey.at(x, y));
-      }
       band.count += x1 - x0;
-      if (same_size)
-        count_clipped(samples + (std::size_t{y} * width + x0) * channels,
-                      std::size_t{x1 - x0} * channels, band.dark, band.bright);
+      const std::uint8_t* clips =
+          same_size ? samples + (std::size_t{y} * width + x0) * channels : nullptr;
+      if (mono && (clips == nullptr || channels == 1)) {
+        band.grey.add(picture.data().data() + std::size_t{y} * width + x0, x1 - x0, clips,
+                      &band.dark, &band.bright);
+      } else {
+        if (mono) {
+          band.grey.add(picture.data().data() + std::size_t{y} * width + x0, x1 - x0);
+        } else {
+          for (std::uint32_t x = x0; x < x1; ++x) band.grey.add_one(grey.at(x, y));
+        }
+        if (clips != nullptr)
+          count_clipped(clips, std::size_t{x1 - x0} * channels, band.dark, band.bright);
+      }
       if (y % step != 0 || y < 1 || y + 1 >= height) continue;
       std::uint32_t first = (x0 + step - 1) / step * step;
       if (first == 0) first = step;

@@ -119,6 +119,8 @@ TEST(RegionStats, SharesComeFromTheMeasurementFrameOnlyWhenItIsThePicturesSize) 
   const Region region = rectangle(20, 15, 40, 30);
   const auto three_samples = region_stats(picture, colour, region);
   expect_near(*three_samples, by_definition(picture, colour, 0, 0, 40, 30));
+  const Frame other = random_frame(40, 30, FrameFormat::Mono8, 7);
+  expect_near(*region_stats(picture, other, region), by_definition(picture, other, 0, 0, 40, 30));
 
   const auto other_size =
       region_stats(picture, random_frame(20, 15, FrameFormat::Mono8, 3), region);
