@@ -10,6 +10,7 @@
 #include "imaging/checkerboard.hpp"
 #include "imaging/image_correct.hpp"
 #include "imaging/morphology.hpp"
+#include "imaging/parallel_rows.hpp"
 #include "imaging/polar_unwrap.hpp"
 #include "imaging/region_stats.hpp"
 #include "imaging/synthetic_board.hpp"
@@ -174,6 +175,11 @@ void BM_RegionStats(benchmark::State& state) {
   region.shapes.emplace_back(ShapeOp::Add, Rect{Point{kW / 2.0, kH / 2.0}, kW, kH, 0});
   for (auto _ : state) benchmark::DoNotOptimize(region_stats(picture, picture, region));
 }
+// The same on one thread: what the pass costs where no other processor is free.
+void BM_RegionStatsOneThread(benchmark::State& state) {
+  const imaging::ThreadCountOverride threads(1);
+  BM_RegionStats(state);
+}
 void BM_RegionStats_OpenCV(benchmark::State& state) {
   const cv::Mat mat = scene_mat();
   for (auto _ : state) {
@@ -185,7 +191,8 @@ void BM_RegionStats_OpenCV(benchmark::State& state) {
     benchmark::DoNotOptimize(high);
   }
 }
-BENCHMARK(BM_RegionStats)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RegionStats)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RegionStatsOneThread)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RegionStats_OpenCV)->Unit(benchmark::kMillisecond);
 
 }  // namespace
