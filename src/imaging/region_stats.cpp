@@ -219,7 +219,7 @@ struct FocusRow {
     };
     while (i + 9 <= n) {
       // Each 32-bit lane gains at most 4 x 1020^2 a step: 256 steps stay far below 2^31.
-      const std::size_t end = std::min(n - 8, i + 256 * 8);
+      const std::size_t end = std::min(n - 8, i + std::size_t{256} * 8);
       __m128i sum = zero;
       for (; i < end; i += 8) {
         const __m128i mask = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chosen + x0 + i));
