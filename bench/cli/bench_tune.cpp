@@ -29,6 +29,7 @@
 #include "genapi/feature.hpp"
 #include "imaging/preview_encoding.hpp"
 
+#include "base/parallel_rows.hpp"
 #include "cli/tune/tune_trial.hpp"
 #include "imaging/region_stats.hpp"
 
@@ -60,7 +61,14 @@ void BM_TrialMeasure(benchmark::State& state) {
     benchmark::DoNotOptimize(cli::measure_noise(picture(1), picture(2), region));
   }
 }
-BENCHMARK(BM_TrialMeasure)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TrialMeasure)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same on one thread: what the measurement costs where no other processor is free.
+void BM_TrialMeasureOneThread(benchmark::State& state) {
+  const ThreadCountOverride threads(1);
+  BM_TrialMeasure(state);
+}
+BENCHMARK(BM_TrialMeasureOneThread)->Unit(benchmark::kMillisecond);
 
 void BM_TrialMeasureOpenCv(benchmark::State& state) {
   const cv::Mat a(kH, kW, CV_8UC1, const_cast<std::uint8_t*>(picture(1).data().data()));

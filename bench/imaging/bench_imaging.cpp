@@ -8,6 +8,7 @@
 #include <optional>
 #include <random>
 
+#include "base/parallel_rows.hpp"
 #include "imaging/box_filter.hpp"
 #include "imaging/checkerboard.hpp"
 #include "imaging/image_correct.hpp"
@@ -214,6 +215,11 @@ void BM_RegionStats(benchmark::State& state) {
   region.shapes.emplace_back(ShapeOp::Add, Rect{Point{kW / 2.0, kH / 2.0}, kW, kH, 0});
   for (auto _ : state) benchmark::DoNotOptimize(region_stats(picture, picture, region));
 }
+// The same on one thread: what the pass costs where no other processor is free.
+void BM_RegionStatsOneThread(benchmark::State& state) {
+  const ThreadCountOverride threads(1);
+  BM_RegionStats(state);
+}
 void BM_RegionStats_OpenCV(benchmark::State& state) {
   const cv::Mat mat = scene_mat();
   for (auto _ : state) {
@@ -225,7 +231,8 @@ void BM_RegionStats_OpenCV(benchmark::State& state) {
     benchmark::DoNotOptimize(high);
   }
 }
-BENCHMARK(BM_RegionStats)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RegionStats)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RegionStatsOneThread)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RegionStats_OpenCV)->Unit(benchmark::kMillisecond);
 
 }  // namespace

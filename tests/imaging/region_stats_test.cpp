@@ -1,5 +1,7 @@
 #include "imaging/region_stats.hpp"
 
+#include "base/parallel_rows.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -117,6 +119,8 @@ TEST(RegionStats, SharesComeFromTheMeasurementFrameOnlyWhenItIsThePicturesSize) 
   const Region region = rectangle(20, 15, 40, 30);
   const auto three_samples = region_stats(picture, colour, region);
   expect_near(*three_samples, by_definition(picture, colour, 0, 0, 40, 30));
+  const Frame other = random_frame(40, 30, FrameFormat::Mono8, 7);
+  expect_near(*region_stats(picture, other, region), by_definition(picture, other, 0, 0, 40, 30));
 
   const auto other_size =
       region_stats(picture, random_frame(20, 15, FrameFormat::Mono8, 3), region);
@@ -135,6 +139,34 @@ TEST(RegionStats, NothingInTheRegionAndNoInnerPixelForFocus) {
   ASSERT_TRUE(top.has_value());
   EXPECT_EQ(top->count, 10u);
   EXPECT_FALSE(top->focus.has_value());
+}
+
+TEST(RegionStats, SameResultForAnyThreadCount) {
+  // Rows split into bands on the pixel threads; every figure must match one thread exactly, for a
+  // grey and a colour picture, a region with a rotated edge, and clip shares from another frame.
+  const Frame grey = random_frame(700, 460, FrameFormat::Mono8, 5);
+  const Frame colour = random_frame(700, 460, FrameFormat::Rgb8, 6);
+  Region region;
+  region.shapes.push_back({ShapeOp::Add, Rect{{350, 230}, 500, 300, 0.4}});
+  region.shapes.push_back({ShapeOp::Add, Rect{{40, 40}, 60, 60, 0}});
+  for (const Frame* picture : {&grey, &colour}) {
+    std::optional<PictureStats> one;
+    {
+      const ThreadCountOverride threads(1);
+      one = region_stats(*picture, colour, region);
+    }
+    ASSERT_TRUE(one.has_value());
+    ASSERT_TRUE(one->focus.has_value());
+    for (const std::uint32_t count : {2u, 3u, 7u, 16u}) {
+      SCOPED_TRACE(testing::Message() << count << " threads");
+      const ThreadCountOverride threads(count);
+      EXPECT_EQ(region_stats(*picture, colour, region), one);
+    }
+  }
+  // And the split result is still the definition's, here on a whole picture.
+  const ThreadCountOverride threads(5);
+  expect_near(*region_stats(grey, grey, rectangle(350, 230, 700, 460)),
+              by_definition(grey, grey, 0, 0, 700, 460));
 }
 
 }  // namespace

@@ -9,6 +9,10 @@
 #include <cstdio>
 #include <mutex>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "base/json_write.hpp"
 #include "base/number_text.hpp"
 #include "base/parallel_rows.hpp"
@@ -217,18 +221,56 @@ double measure_noise(const Frame& a, const Frame& b, const Region& region) {
   // Bands of spans counted on the pixel threads, each into histograms of its own (four taken in
   // turn, so that neighbouring pixels with the same difference do not wait on each other's
   // count), added together at the end: whole numbers, so the sum never depends on the split.
+  using Counts = std::array<std::array<std::uint64_t, 256>, 4>;
+  // The differences of the first n bytes of two rows, counted into counts[0] where SSE2 allows:
+  // those under 8 sixteen at a time in byte counters, the rare larger ones one by one.
+  const auto count_small_differences = [](const std::uint8_t* pa, const std::uint8_t* pb,
+                                          std::uint32_t n, Counts& counts) -> std::uint32_t {
+    std::uint32_t x = 0;
+#if defined(__SSE2__)
+    constexpr int kSmall = 8;
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i top = _mm_set1_epi8(kSmall - 1);
+    while (x + 16 <= n) {
+      // Byte counters: 255 steps at most before they are added up.
+      const std::uint32_t end = x + std::min<std::uint32_t>((n - x) / 16, 255) * 16;
+      __m128i small[kSmall];
+      for (__m128i& counter : small) counter = zero;
+      for (; x < end; x += 16) {
+        const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pa + x));
+        const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pb + x));
+        const __m128i d = _mm_or_si128(_mm_subs_epu8(va, vb), _mm_subs_epu8(vb, va));
+        for (int k = 0; k < kSmall; ++k)
+          small[k] = _mm_sub_epi8(small[k], _mm_cmpeq_epi8(d, _mm_set1_epi8(static_cast<char>(k))));
+        const int large = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_subs_epu8(d, top), zero)) ^ 0xFFFF;
+        if (large == 0) continue;
+        alignas(16) std::uint8_t lanes[16];
+        _mm_store_si128(reinterpret_cast<__m128i*>(lanes), d);
+        for (int bits = large; bits != 0; bits &= bits - 1) ++counts[0][lanes[__builtin_ctz(bits)]];
+      }
+      for (int k = 0; k < kSmall; ++k) {
+        alignas(16) std::uint64_t sums[2];
+        _mm_store_si128(reinterpret_cast<__m128i*>(sums), _mm_sad_epu8(small[k], zero));
+        counts[0][k] += sums[0] + sums[1];
+      }
+    }
+#else
+    (void)pa, (void)pb, (void)n, (void)counts;
+#endif
+    return x;
+  };
   std::array<std::uint64_t, 256> histogram{};
   std::uint64_t count = 0;
   std::mutex merge;
   parallel_rows(spans.size(), 64, [&](std::size_t begin, std::size_t end) {
-    std::array<std::array<std::uint64_t, 256>, 4> counts{};
+    Counts counts{};
     std::uint64_t pixels = 0;
     for (std::size_t i = begin; i < end; ++i) {
       const auto [y, x0, x1] = spans[i];
       if (mono) {
         const std::uint8_t* pa = ga.bytes + std::size_t{y} * ga.width;
         const std::uint8_t* pb = gb.bytes + std::size_t{y} * gb.width;
-        std::uint32_t x = x0;
+        std::uint32_t x = x0 + count_small_differences(pa + x0, pb + x0, x1 - x0, counts);
         for (; x + 4 <= x1; x += 4)
           for (std::size_t k = 0; k < 4; ++k) {
             const int d = pa[x + k] - pb[x + k];

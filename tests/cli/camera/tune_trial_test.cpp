@@ -2,12 +2,16 @@
 // 12-bit sensor, the noise, the score summary, the line and the event.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "base/parallel_rows.hpp"
 #include "cli/tune/tune_trial.hpp"
 #include "imaging/mono_from_camera.hpp"
 #include "imaging/pixel_format.hpp"
@@ -50,6 +54,38 @@ TEST(TuneTrial, RegionAndNoise) {
   EXPECT_EQ(measure_noise(a, mono(10, 10, few), whole), 0);
   EXPECT_DOUBLE_EQ(measure_noise(a, mono(10, 10, std::vector<std::uint8_t>(100, 90)), whole),
                    10 / 0.789 / 1.4142135623730951);
+}
+
+TEST(TuneTrial, NoiseIsTheTrimmedDefinitionForAnyThreadCount) {
+  // Mostly small differences with a fifth of them anywhere up to 255, on rows long enough that
+  // the counters are added up more than once a row, over a crop starting at an odd column.
+  const std::uint32_t w = 4200, h = 40;
+  std::mt19937 rng(11);
+  std::vector<std::uint8_t> first(std::size_t{w} * h), second(first.size());
+  for (std::size_t i = 0; i < first.size(); ++i) {
+    first[i] = static_cast<std::uint8_t>(rng());
+    const int step = rng() % 5 == 0 ? static_cast<int>(rng() % 256) : static_cast<int>(rng() % 8);
+    second[i] = static_cast<std::uint8_t>(rng() % 2 ? first[i] + step : first[i] - step);
+  }
+  const Frame a = mono(w, h, first), b = mono(w, h, second);
+  const imaging::CropRect crop{3, 1, 4190, 37};
+  std::vector<int> differences;
+  for (std::uint32_t y = crop.y; y < crop.y + crop.height; ++y)
+    for (std::uint32_t x = crop.x; x < crop.x + crop.width; ++x) {
+      const std::size_t i = std::size_t{y} * w + x;
+      differences.push_back(std::abs(first[i] - second[i]));
+    }
+  std::sort(differences.begin(), differences.end());
+  const auto keep = static_cast<std::size_t>(std::ceil(0.9 * double(differences.size())));
+  double squares = 0;
+  for (std::size_t i = 0; i < keep; ++i) squares += double(differences[i]) * differences[i];
+  const double want = std::sqrt(squares / double(keep)) / 0.789 / 1.4142135623730951;
+
+  const Region region = trial_region(crop, w, h);
+  for (const std::uint32_t threads : {1u, 3u, 8u}) {
+    const ThreadCountOverride hold(threads);
+    EXPECT_DOUBLE_EQ(measure_noise(a, b, region), want) << threads << " threads";
+  }
 }
 
 TEST(TuneTrial, TwelveBitWhiteAndOneRow) {
