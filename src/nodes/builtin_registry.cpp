@@ -8,6 +8,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/worker_pool.hpp"
 #include "graph/node_context.hpp"
 #include "imaging/picture_codec.hpp"
 #include "manifest/manifest_load.hpp"
@@ -49,7 +50,6 @@
 #include "nodes/seven_segment/seven_segment_node.hpp"
 #include "nodes/shape/shape_finder_node.hpp"
 #include "nodes/string_reader/string_reader_node.hpp"
-#include "platform/worker_pool.hpp"
 
 namespace velmor::nodes {
 namespace {
