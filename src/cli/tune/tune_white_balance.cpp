@@ -67,9 +67,9 @@ RowSums bayer_row(const std::uint8_t* row, std::uint32_t begin, std::uint32_t en
   RowSums sums;
   const std::uint32_t pairs = (end - begin) / 2;
   const std::uint8_t* at = row + begin;
-  // 32-bit sums: a row of up to 2^24 samples cannot overflow them, and they vectorise.
+  // 32-bit sums: a row of up to 2^24 samples cannot overflow them.
   std::uint32_t sum0 = 0, sum1 = 0, clip0 = 0, clip1 = 0;
-  for (std::uint32_t i = 0; i < pairs; ++i) {
+  for (std::size_t i = 0; i < pairs; ++i) {
     const std::uint8_t a = at[2 * i], b = at[2 * i + 1];
     sum0 += a;
     sum1 += b;
