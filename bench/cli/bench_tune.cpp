@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "../gige/fake_camera_child.hpp"
 #include "../gige/loopback_only.hpp"
 #include "base/files.hpp"
 #include "cli/camera_registry.hpp"
@@ -147,20 +148,12 @@ BENCHMARK(BM_ScoredPictureByHand)->Unit(benchmark::kMillisecond);
 
 // The fake camera at a 10 ms frame period, opened under control for the whole run.
 struct FakeScene {
-  pid_t pid = -1;
-  fs::path home;
+  std::optional<bench::FakeCameraChild> fake;
   std::optional<gige::Camera> camera;
   cli::TuneArgs args;
   FakeScene() {
     if (!bench::only_loopback()) return;
-    home = fs::temp_directory_path() / ("velmor-bench-tune-home-" + std::to_string(::getpid()));
-    fs::create_directories(home);
-    ::setenv("VELMOR_HOME", home.c_str(), 1);
-    pid = ::fork();
-    if (pid == 0) {
-      ::execlp("arv-fake-gv-camera-0.8", "arv-fake-gv-camera-0.8", "-i", "127.0.0.1", nullptr);
-      ::_exit(127);
-    }
+    fake.emplace("tune-home");
     for (int i = 0; i < 20 && !camera; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(250));
       auto opened = cli::open_camera(gige::Ipv4(127, 0, 0, 1));
@@ -171,15 +164,6 @@ struct FakeScene {
                                 std::int64_t{10000});
     args.exposure_feature = "ExposureTimeAbs";
     args.gain_feature = "GainRaw";
-  }
-  ~FakeScene() {
-    camera.reset();
-    if (pid > 0) {
-      ::kill(pid, SIGTERM);
-      ::waitpid(pid, nullptr, 0);
-    }
-    std::error_code ignored;
-    if (!home.empty()) fs::remove_all(home, ignored);
   }
 };
 

@@ -1,6 +1,7 @@
 #include "cli/tune/tune_white_balance.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 
@@ -54,6 +55,39 @@ void count(BalanceStats& stats, std::size_t colour, std::uint8_t sample) {
   if (sample == 255) stats.clipped[colour] += 1;
 }
 
+// The sums of one row's samples from `begin` to `end`, alternately in the two phases: phase 0
+// holds `begin`, `begin` + 2, ...
+struct RowSums {
+  std::array<std::uint64_t, 2> count{};
+  std::array<std::uint64_t, 2> sum{};
+  std::array<std::uint64_t, 2> clipped{};
+};
+
+RowSums bayer_row(const std::uint8_t* row, std::uint32_t begin, std::uint32_t end) {
+  RowSums sums;
+  const std::uint32_t pairs = (end - begin) / 2;
+  const std::uint8_t* at = row + begin;
+  // 32-bit sums: a row of up to 2^24 samples cannot overflow them.
+  std::uint32_t sum0 = 0, sum1 = 0, clip0 = 0, clip1 = 0;
+  for (std::size_t i = 0; i < pairs; ++i) {
+    const std::uint8_t a = at[2 * i], b = at[2 * i + 1];
+    sum0 += a;
+    sum1 += b;
+    clip0 += a == 255 ? 1u : 0u;
+    clip1 += b == 255 ? 1u : 0u;
+  }
+  sums.count = {pairs, pairs};
+  if ((end - begin) % 2 == 1) {
+    const std::uint8_t last = row[end - 1];
+    sum0 += last;
+    clip0 += last == 255 ? 1u : 0u;
+    sums.count[0] += 1;
+  }
+  sums.sum = {sum0, sum1};
+  sums.clipped = {clip0, clip1};
+  return sums;
+}
+
 }  // namespace
 
 Result<BalanceStats> balance_statistics(const gige::StreamFrame& picture,
@@ -66,23 +100,39 @@ Result<BalanceStats> balance_statistics(const gige::StreamFrame& picture,
         (format ? std::string(format->name) : "pixel format 0x" + hex8(picture.pixel_format)) +
         "), so there is nothing to balance. Set `PixelFormat` to a Bayer, RGB or YUV "
         "format to tune it.");
-  const imaging::RawCameraFrame raw{picture.data, picture.width, picture.height,
-                                    picture.pixel_format};
-  const bool bayer = format->family == imaging::PixelFamily::Bayer;
-  VELMOR_TRY_ASSIGN(const Frame frame, bayer ? imaging::mono_picture_from_camera_pixels(raw)
-                                             : imaging::picture_from_camera_pixels(raw));
-  const Rect rect = balance_rect(crop, frame.width(), frame.height());
-  const std::span<const std::uint8_t> bytes = frame.data();
+  const Rect rect = balance_rect(crop, picture.width, picture.height);
   BalanceStats stats;
-  for (std::uint32_t y = rect.y; y < rect.y + rect.height; ++y) {
-    const std::uint8_t* row =
-        bytes.data() + static_cast<std::size_t>(y) * frame.width() * frame.channels();
-    if (bayer) {
-      const std::size_t even = static_cast<std::size_t>(format->pattern[std::size_t{y % 2} * 2]);
-      const std::size_t odd = static_cast<std::size_t>(format->pattern[std::size_t{y % 2} * 2 + 1]);
-      for (std::uint32_t x = rect.x; x < rect.x + rect.width; ++x)
-        count(stats, x % 2 == 0 ? even : odd, row[x]);
-    } else {
+  if (format->family == imaging::PixelFamily::Bayer) {
+    // 8-bit samples are summed where they arrived; wider ones are first brought to 8 bits.
+    const std::size_t pixels = std::size_t{picture.width} * picture.height;
+    std::optional<Frame> mono;
+    const std::uint8_t* bytes = picture.data.data();
+    if (format->packing != imaging::SamplePacking::Bits8 || picture.data.size() < pixels) {
+      const imaging::RawCameraFrame raw{picture.data, picture.width, picture.height,
+                                        picture.pixel_format};
+      VELMOR_TRY_ASSIGN(mono, imaging::mono_picture_from_camera_pixels(raw));
+      bytes = mono->data().data();
+    }
+    for (std::uint32_t y = rect.y; y < rect.y + rect.height; ++y) {
+      const RowSums sums =
+          bayer_row(bytes + std::size_t{y} * picture.width, rect.x, rect.x + rect.width);
+      for (std::size_t phase = 0; phase < 2; ++phase) {
+        // The phase of column rect.x + phase within the 2x2 block.
+        const std::size_t at = std::size_t{y % 2} * 2 + (rect.x + phase) % 2;
+        const auto colour = static_cast<std::size_t>(format->pattern[at]);
+        stats.count[colour] += static_cast<double>(sums.count[phase]);
+        stats.sum[colour] += static_cast<double>(sums.sum[phase]);
+        stats.clipped[colour] += static_cast<double>(sums.clipped[phase]);
+      }
+    }
+  } else {
+    const imaging::RawCameraFrame raw{picture.data, picture.width, picture.height,
+                                      picture.pixel_format};
+    VELMOR_TRY_ASSIGN(const Frame frame, imaging::picture_from_camera_pixels(raw));
+    const std::span<const std::uint8_t> bytes = frame.data();
+    for (std::uint32_t y = rect.y; y < rect.y + rect.height; ++y) {
+      const std::uint8_t* row =
+          bytes.data() + static_cast<std::size_t>(y) * frame.width() * frame.channels();
       for (std::uint32_t x = rect.x; x < rect.x + rect.width; ++x)
         for (std::size_t c = 0; c < 3; ++c) count(stats, c, row[std::size_t{x} * 3 + c]);
     }
@@ -121,9 +171,7 @@ Result<std::pair<double, double>> balance_trials(const BalanceCameraIo& io,
                         {"ratio_red", red_back},
                         {"red", mean[0]}});
     } else {
-      print_stdout(pad_left(std::to_string(n), 3) + "  ratio red " + fixed_text(red_back, 3) +
-                   " blue " + fixed_text(blue_back, 3) + "  reads red " + fixed_text(mean[0], 1) +
-                   " green " + fixed_text(mean[1], 1) + " blue " + fixed_text(mean[2], 1) + "\n");
+      print_stdout(balance_trial_line(n, red_back, blue_back, mean) + "\n");
       std::fflush(stdout);
     }
     for (std::size_t c = 0; c < 3; ++c)
@@ -232,6 +280,13 @@ Result<BalanceAnswer> tune_white_balance(gige::Camera& camera, const TuneArgs& a
         "every run reads, and no inspection would say so.\n");
   }
   return BalanceAnswer{{{red_path, found->first}, {blue_path, found->second}}};
+}
+
+std::string balance_trial_line(std::uint64_t number, double red_ratio, double blue_ratio,
+                               const std::array<double, 3>& mean) {
+  return pad_left(std::to_string(number), 3) + "  ratio red " + fixed_text(red_ratio, 3) +
+         " blue " + fixed_text(blue_ratio, 3) + "  reads red " + fixed_text(mean[0], 1) +
+         " green " + fixed_text(mean[1], 1) + " blue " + fixed_text(mean[2], 1);
 }
 
 std::vector<KeptSetting> balance_kept_settings(const BalanceAnswer& answer) {

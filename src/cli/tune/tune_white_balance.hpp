@@ -64,6 +64,10 @@ struct BalanceAnswer {
 Result<BalanceAnswer> tune_white_balance(gige::Camera& camera, const TuneArgs& args,
                                          bool keep_given);
 
+// A trial's text line, without a line end: the ratios read back and the red, green and blue
+// means.
+std::string balance_trial_line(std::uint64_t number, double red_ratio, double blue_ratio,
+                               const std::array<double, 3>& mean);
 std::vector<KeptSetting> balance_kept_settings(const BalanceAnswer& answer);
 nlohmann::json balance_result(const BalanceAnswer& answer);
 
