@@ -111,7 +111,7 @@ class SharedItems {
     if (!items_) return {};
     std::vector<T> out;
     if (items_.use_count() == 1) {
-      std::atomic_thread_fence(std::memory_order_acquire);
+      after_last_other_owner();
       out = std::move(*items_);
     } else {
       out = *items_;
@@ -137,11 +137,18 @@ class SharedItems {
     } else if (items_.use_count() > 1) {
       items_ = std::make_shared<std::vector<T>>(*items_);
     } else {
-      // The last other owner may have let go on another thread: see its reads of the items
-      // before writing them.
-      std::atomic_thread_fence(std::memory_order_acquire);
+      after_last_other_owner();
     }
     return *items_;
+  }
+
+  // The last other owner may have let go on another thread: its reads of the items happen
+  // before this copy writes them. (ThreadSanitizer does not model fences and refuses to build
+  // one, so its builds go without.)
+  static void after_last_other_owner() {
+#if !defined(__SANITIZE_THREAD__)
+    std::atomic_thread_fence(std::memory_order_acquire);
+#endif
   }
 
   static const std::vector<T>& empty_items() {
