@@ -14,6 +14,7 @@
 #include "cli/camera_registry.hpp"
 #include "cli/not_built.hpp"
 #include "cli/pipeline_args.hpp"
+#include "cli/private_folder.hpp"
 #include "cli/run_load.hpp"
 #include "cli/text_helpers.hpp"
 #include "cli/tune/tune_score_search.hpp"
@@ -143,25 +144,8 @@ Result<std::string> preset_expression(const std::string& word, const Pipeline& p
 
 }  // namespace
 
-Result<ScratchFolder> ScratchFolder::create() {
-  std::error_code error;
-  const fs::path temp = fs::temp_directory_path(error);
-  if (error) return Error(error.message()).context("finding the system's temporary folder");
-  std::string pattern = (temp / "velmor-tune-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr)
-    return os_error(errno).context("creating " + display_path(pattern));
-  return ScratchFolder(fs::path(pattern));
-}
-
-ScratchFolder::~ScratchFolder() {
-  if (folder_.empty()) return;
-  std::error_code ignored;
-  fs::remove(picture(), ignored);
-  fs::remove(folder_, ignored);
-}
-
-fs::path ScratchFolder::picture() const {
-  return folder_ / ("velmor-tune-" + std::to_string(::getpid()) + ".png");
+fs::path scratch_picture(const fs::path& folder) {
+  return folder / ("velmor-tune-" + std::to_string(::getpid()) + ".png");
 }
 
 const GoalEntry& goal_entry(const TuneArgs& args) {
@@ -299,13 +283,13 @@ Result<int> camera_tune(std::vector<std::string> words) {
   }
 
   const GoalEntry& entry = goal_entry(args);
-  std::optional<ScratchFolder> scratch;
+  std::optional<PrivateFolder> scratch;
   std::optional<ScoreContext> score;
   if (args.goal == TuneGoal::Score || args.goal == TuneGoal::Separation) {
-    Result<ScratchFolder> made = ScratchFolder::create();
+    Result<PrivateFolder> made = PrivateFolder::make("velmor-tune-");
     if (!made.ok()) return std::move(made).error();
     scratch.emplace(std::move(*made));
-    VELMOR_TRY_ASSIGN(score, prepare_scoring(args, scratch->picture()));
+    VELMOR_TRY_ASSIGN(score, prepare_scoring(args, scratch_picture(scratch->path())));
   }
   // --reset forgets the parts measured so far; on its own it never opens the camera.
   if (args.reset) {

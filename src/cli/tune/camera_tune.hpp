@@ -63,26 +63,8 @@ const GoalEntry& goal_entry(const TuneArgs& args);
 // to check the expression, its source and references. `scratch` is the picture path trials write.
 Result<ScoreContext> prepare_scoring(const TuneArgs& args, const std::filesystem::path& scratch);
 
-// A private folder in the system's temporary folder for the scratch picture, removed with what is
-// in it when this goes away.
-class ScratchFolder {
- public:
-  static Result<ScratchFolder> create();
-  ScratchFolder(ScratchFolder&& other) noexcept : folder_(std::move(other.folder_)) {
-    other.folder_.clear();
-  }
-  ScratchFolder& operator=(ScratchFolder&&) = delete;
-  ScratchFolder(const ScratchFolder&) = delete;
-  ScratchFolder& operator=(const ScratchFolder&) = delete;
-  ~ScratchFolder();
-  // "velmor-tune-{pid}.png" inside the folder.
-  std::filesystem::path picture() const;
-  const std::filesystem::path& folder() const { return folder_; }
-
- private:
-  explicit ScratchFolder(std::filesystem::path folder) : folder_(std::move(folder)) {}
-  std::filesystem::path folder_;
-};
+// "velmor-tune-{pid}.png" inside the tune's private scratch folder.
+std::filesystem::path scratch_picture(const std::filesystem::path& folder);
 
 // The answer of an exposure-changing goal, as text lines or the result event.
 void report_exposure_answer(bool repeatability, bool json, const TrialRecord& answer,

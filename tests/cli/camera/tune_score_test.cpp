@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/private_folder.hpp"
 #include "cli/tune/camera_tune.hpp"
 #include "support/temp_folder.hpp"
 
@@ -100,25 +101,26 @@ TEST_F(TuneScore, SetupRefusals) {
 
 TEST_F(TuneScore, ScoresAPicture) {
   const std::string plain = inspection("plain", "cam", std::string(kCamera) + kFixture);
-  Result<ScratchFolder> scratch = ScratchFolder::create();
+  Result<PrivateFolder> scratch = PrivateFolder::make("velmor-tune-");
   ASSERT_TRUE(scratch.ok());
   std::filesystem::path folder;
   {
-    const ScratchFolder held = std::move(*scratch);
-    folder = held.folder();
+    const PrivateFolder held = std::move(*scratch);
+    folder = held.path();
     EXPECT_EQ(std::filesystem::status(folder).permissions() & std::filesystem::perms::all,
               std::filesystem::perms::owner_all);
     // The inspection reads the trial's picture from the scratch file: its picture output names it.
     Result<TuneArgs> args = parse_tune_options({"cam", "--score", "cam.picture", "--in", plain});
     ASSERT_TRUE(args.ok());
-    Result<ScoreContext> score = prepare_scoring(*args, held.picture());
+    Result<ScoreContext> score = prepare_scoring(*args, scratch_picture(held.path()));
     ASSERT_TRUE(score.ok()) << score.error().text();
     const Frame picture =
         *Frame::create(8, 8, FrameFormat::Mono8, std::vector<std::uint8_t>(64, 9));
     const Result<TrialScore> text = score_picture(*score, picture);
     ASSERT_FALSE(text.ok());
-    EXPECT_NE(text.error().text().find("came out as " + held.picture().filename().string()),
-              std::string::npos)
+    EXPECT_NE(
+        text.error().text().find("came out as " + scratch_picture(held.path()).filename().string()),
+        std::string::npos)
         << text.error().text();
     // A field of something that is no record is absent, with the reason.
     score->expression = *expr_parse("fix.fixture.x");
@@ -126,12 +128,12 @@ TEST_F(TuneScore, ScoresAPicture) {
     ASSERT_TRUE(absent.ok()) << absent.error().text();
     EXPECT_EQ(absent->kind, TrialScore::Kind::Absent);
     EXPECT_FALSE(absent->absent.empty());
-    EXPECT_TRUE(std::filesystem::exists(held.picture()));
+    EXPECT_TRUE(std::filesystem::exists(scratch_picture(held.path())));
 
     // A link planted where the picture goes is never written through.
     const std::filesystem::path victim = folder_.write("victim.txt", "keep me");
-    std::filesystem::remove(held.picture());
-    std::filesystem::create_symlink(victim, held.picture());
+    std::filesystem::remove(scratch_picture(held.path()));
+    std::filesystem::create_symlink(victim, scratch_picture(held.path()));
     const Result<TrialScore> planted = score_picture(*score, picture);
     ASSERT_FALSE(planted.ok());
     EXPECT_EQ(

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/private_folder.hpp"
 #include "cli/run_program.hpp"
 #include "cli/tune/camera_tune.hpp"
 #include "gige/gige_support.hpp"
@@ -127,7 +128,7 @@ TEST_F(ScriptedTrial, ScoresTheLastPictures) {
       "format_version = 2\n[flow]\nstart = \"cam\"\n[[node]]\nid = \"cam\"\n"
       "type = \"camera_source\"\nnext = \"fix\"\nparams = { source = \"file\", directory = "
       "\".\" }\n[[node]]\nid = \"fix\"\ntype = \"fixture_source\"\nparams = { x = 1.0 }\n");
-  Result<ScratchFolder> scratch = ScratchFolder::create();
+  Result<PrivateFolder> scratch = PrivateFolder::make("velmor-tune-");
   ASSERT_TRUE(scratch.ok());
   for (const auto& [frames, fired, prefix] : std::vector<std::tuple<std::string, int, std::string>>{
            {"1", 2, "none"}, {"3", 3, "absent on 3 of 3 "}}) {
@@ -135,7 +136,7 @@ TEST_F(ScriptedTrial, ScoresTheLastPictures) {
     Result<TuneArgs> args = parse_tune_options({"127.0.0.2", "--score", "fix.fixture.x", "--in",
                                                 folder.parent_path().string(), "--frames", frames});
     ASSERT_TRUE(args.ok()) << args.error().text();
-    Result<ScoreContext> score = prepare_scoring(*args, scratch->picture());
+    Result<ScoreContext> score = prepare_scoring(*args, scratch_picture(scratch->path()));
     ASSERT_TRUE(score.ok()) << score.error().text();
     fired_ = 0;
     std::uint64_t trials = 0;
