@@ -9,6 +9,7 @@
 
 #include "base/parallel_rows.hpp"
 #include "base/picture_buffer.hpp"
+#include "imaging/demosaic_kernels.hpp"
 #include "imaging/pixel_pool.hpp"
 
 namespace velmor::imaging {
@@ -276,119 +277,21 @@ std::vector<std::uint8_t> reduction_table(std::uint32_t bits) {
   return table;
 }
 
-// Writes a pixel's three channels: 8-bit samples as they are, wider ones through the reduction
-// table (a value above the format's range reduces as its top value does, to 255).
-struct PutDirect {
-  void operator()(std::uint8_t* o, std::uint8_t r, std::uint8_t g, std::uint8_t b) const {
-    o[0] = r;
-    o[1] = g;
-    o[2] = b;
-  }
-};
-struct PutReduced {
-  const std::uint8_t* table;
-  std::uint32_t top;
-  void operator()(std::uint8_t* o, std::uint32_t r, std::uint32_t g, std::uint32_t b) const {
-    o[0] = table[std::min(r, top)];
-    o[1] = table[std::min(g, top)];
-    o[2] = table[std::min(b, top)];
-  }
-};
-
-// One site of the bilinear demosaic at column `x` of a row, `l` and `r` the columns left and right
-// of it (mirrored at the picture's edges by the caller) and `up`, `row`, `down` the sample rows
-// above, at and below it (likewise). The green sites of the row are the even columns when
-// kGreenEven, else the odd ones; its other sites are red when kRed, else blue.
-//
-// - Green site: its own green; the row's other colour from left and right, the third colour from
-//   above and below, each a half sum rounded up.
-// - Red or blue site: its own sample; green from the four edge neighbours, the opposite colour
-//   from the four diagonal ones, each (sum + 2) / 4.
-//
-// Both kinds are worked out and one is chosen, with no branch, so that the compiler can work a
-// row's columns in vector registers. The sample rows never overlap the output.
-template <bool kGreenEven, bool kRed, typename Sample, typename Put>
-[[gnu::always_inline]] inline void demosaic_site(const Sample* __restrict up,
-                                                 const Sample* __restrict row,
-                                                 const Sample* __restrict down, std::size_t x,
-                                                 std::size_t l, std::size_t r,
-                                                 std::uint8_t* __restrict o, const Put& put) {
-  // Sums of four 8-bit samples fit 16 bits, wider samples take 32; the averages never exceed
-  // their samples, so each fits the sample's own width again. Narrow lanes are more per vector.
-  using Sum = std::conditional_t<sizeof(Sample) == 1, std::uint16_t, std::uint32_t>;
-  const auto average2 = [](Sum a, Sum b) { return static_cast<Sample>((a + b + 1) >> 1); };
-  const auto average4 = [](Sum a, Sum b, Sum c, Sum d) {
-    return static_cast<Sample>((a + b + c + d + 2) >> 2);
-  };
-  const Sample across = average2(row[l], row[r]);
-  const Sample vertical = average2(up[x], down[x]);
-  const Sample edge = average4(up[x], down[x], row[l], row[r]);
-  const Sample diagonal = average4(up[l], up[r], down[l], down[r]);
-  const bool green = ((x & 1) == 0) == kGreenEven;
-  // The colour of the row's other sites (red in a row of red and green), green, and the colour
-  // the row lacks.
-  const Sample row_colour = green ? across : row[x];
-  const Sample g = green ? row[x] : edge;
-  const Sample lacking = green ? vertical : diagonal;
-  if constexpr (kRed) {
-    put(o + x * 3, row_colour, g, lacking);
-  } else {
-    put(o + x * 3, lacking, g, row_colour);
-  }
-}
-
-// One output row; the columns between the first and the last need no mirroring.
-template <bool kGreenEven, bool kRed, typename Sample, typename Put>
-[[gnu::always_inline]] inline void demosaic_row(const Sample* __restrict up,
-                                                const Sample* __restrict row,
-                                                const Sample* __restrict down, std::size_t w,
-                                                std::uint8_t* __restrict o, const Put& put) {
-  demosaic_site<kGreenEven, kRed>(up, row, down, 0, 1, 1, o, put);
-  for (std::size_t x = 1; x + 1 < w; ++x) {
-    demosaic_site<kGreenEven, kRed>(up, row, down, x, x - 1, x + 1, o, put);
-  }
-  demosaic_site<kGreenEven, kRed>(up, row, down, w - 1, w - 2, w - 2, o, put);
-}
-
 // Rows `begin` to `end` of the demosaic of w x h samples (both at least 2) into `out`, three bytes
-// per pixel.
-template <typename Sample, typename Put>
-[[gnu::always_inline]] inline void demosaic_rows(const Sample* s, std::size_t w, std::size_t h,
-                                                 const std::array<BayerColour, 4>& pattern,
-                                                 const Put& put, std::uint8_t* out,
-                                                 std::size_t begin, std::size_t end) {
+// per pixel, by `row(above, row, below, green_even, red, out_row)`.
+template <typename Sample, typename Row>
+void demosaic_rows(const Sample* s, std::size_t w, std::size_t h,
+                   const std::array<BayerColour, 4>& pattern, std::uint8_t* out, std::size_t begin,
+                   std::size_t end, const Row& row) {
   for (std::size_t y = begin; y < end; ++y) {
     // The row above row 0 is row 1, the row below the last is the one before it.
     const Sample* above = s + (y == 0 ? 1 : y - 1) * w;
-    const Sample* row = s + y * w;
     const Sample* below = s + (y + 1 == h ? h - 2 : y + 1) * w;
-    std::uint8_t* o = out + y * w * 3;
     const BayerColour first = pattern[(y % 2) * 2];
     const bool green_even = first == BayerColour::Green;
     const BayerColour other = green_even ? pattern[(y % 2) * 2 + 1] : first;
-    if (green_even) {
-      other == BayerColour::Red ? demosaic_row<true, true>(above, row, below, w, o, put)
-                                : demosaic_row<true, false>(above, row, below, w, o, put);
-    } else {
-      other == BayerColour::Red ? demosaic_row<false, true>(above, row, below, w, o, put)
-                                : demosaic_row<false, false>(above, row, below, w, o, put);
-    }
+    row(above, s + y * w, below, green_even, other == BayerColour::Red, out + y * w * 3);
   }
-}
-
-// The rows of 8-bit samples, the case cameras deliver most and the one worth vector code: on
-// x86-64 Linux further copies are built for processors with AVX-512 and with AVX2, and the best
-// one the processor runs is chosen when the program starts. Every copy is the same integer
-// arithmetic, so all give the same bytes. Not under ThreadSanitizer: the loader calls the chooser
-// before the sanitizer has started, and the sanitizer's hooks in it crash the program.
-#if defined(__x86_64__) && defined(__linux__) && defined(__GNUC__) && !defined(__clang__) && \
-    !defined(__SANITIZE_THREAD__)
-__attribute__((target_clones("arch=x86-64-v4", "avx2", "default")))
-#endif
-void demosaic_rows8(const std::uint8_t* s, std::size_t w, std::size_t h,
-                    const std::array<BayerColour, 4>& pattern, std::uint8_t* out,
-                    std::size_t begin, std::size_t end) {
-  demosaic_rows(s, w, h, pattern, PutDirect{}, out, begin, end);
 }
 
 // The whole demosaic, in bands of rows over the pixel threads; every row is worked alone, so the
@@ -406,9 +309,14 @@ std::vector<std::uint8_t> demosaic_bilinear(std::span<const std::uint16_t> s, st
                                             std::uint32_t bits) {
   std::vector<std::uint8_t> out = take_pixel_buffer(std::size_t{width} * height * 3);
   const std::vector<std::uint8_t> table = reduction_table(bits);
-  const PutReduced put{table.data(), static_cast<std::uint32_t>(table.size() - 1)};
+  const auto top = static_cast<std::uint32_t>(table.size() - 1);
+  const DemosaicKernels& kernels = demosaic_kernels();
   demosaic_bands(height, [&](std::size_t begin, std::size_t end) {
-    demosaic_rows(s.data(), width, height, pattern, put, out.data(), begin, end);
+    demosaic_rows(s.data(), width, height, pattern, out.data(), begin, end,
+                  [&](const std::uint16_t* above, const std::uint16_t* row,
+                      const std::uint16_t* below, bool green_even, bool red, std::uint8_t* o) {
+                    kernels.row16(above, row, below, width, green_even, red, table.data(), top, o);
+                  });
   });
   return out;
 }
@@ -450,8 +358,14 @@ Result<Frame> picture_from_camera_pixels(const RawCameraFrame& frame) {
       if (format.packing == SamplePacking::Bits8) {
         // 8-bit samples are the payload bytes themselves, and need no reduction.
         bytes = take_pixel_buffer(3 * n);  // written whole, so never filled first
+        const DemosaicKernels& kernels = demosaic_kernels();
+        const std::size_t w = frame.width;
         demosaic_bands(frame.height, [&](std::size_t begin, std::size_t end) {
-          demosaic_rows8(p, frame.width, frame.height, format.pattern, bytes.data(), begin, end);
+          demosaic_rows(p, w, frame.height, format.pattern, bytes.data(), begin, end,
+                        [&](const std::uint8_t* above, const std::uint8_t* row,
+                            const std::uint8_t* below, bool green_even, bool red, std::uint8_t* o) {
+                          kernels.row8(above, row, below, w, green_even, red, o);
+                        });
         });
       } else {
         const std::vector<std::uint16_t> samples =

@@ -3,12 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
 #include <random>
 #include <string>
 #include <string_view>
 #include <tuple>
 
 #include "base/parallel_rows.hpp"
+#include "imaging/demosaic_kernels.hpp"
+#include "imaging/row_kernels.hpp"
 
 namespace velmor::imaging {
 namespace {
@@ -246,6 +250,48 @@ TEST(PixelFormat, EveryMonoAndBayerFormatMatchesThePlainArithmetic) {
       // One byte short is refused.
       std::vector<std::uint8_t> cut(payload.begin(), payload.end() - 1);
       EXPECT_FALSE(convert(cut, w, h, format.code).ok());
+    }
+  }
+}
+
+// The 8-bit demosaic works blocks of columns in vector registers and the rest one by one: every
+// layout, at every width round the block sizes of both kernel sets, against the plain arithmetic,
+// with no byte written outside a row's own.
+TEST(PixelFormat, EightBitDemosaicOfEveryLayoutAndWidthMatchesThePlainArithmetic) {
+  std::mt19937 random(11);
+  std::vector<int> widths;
+  for (int w = 2; w <= 72; ++w) widths.push_back(w);
+  widths.push_back(203);
+  for (const std::uint32_t code : {0x01080008u, 0x01080009u, 0x0108000Au, 0x0108000Bu}) {
+    const PixelFormat format = *pixel_format_name(code);
+    const NamedLayout layout = layout_from_name(format.name);
+    for (const int w : widths) {
+      for (const int h : {2, 3, 6}) {
+        SCOPED_TRACE(std::string(format.name) + " " + std::to_string(w) + "x" + std::to_string(h));
+        // Noise with many samples at the ends of the range, where sums are largest.
+        std::vector<std::uint16_t> samples(w * h);
+        for (std::uint16_t& v : samples) {
+          const unsigned pick = random() % 4;
+          v = pick == 0 ? 0 : pick == 1 ? 255 : static_cast<std::uint16_t>(random() % 256);
+        }
+        const std::vector<std::uint8_t> payload = pack(samples, layout, random);
+        const std::vector<std::uint8_t> expected =
+            reference_demosaic(samples, w, h, layout.pattern, 8);
+        for (const bool forced : {false, true}) {
+          std::optional<BaselineKernelsOverride> baseline;
+          if (forced) baseline.emplace();
+          EXPECT_EQ(bytes_of(convert(payload, w, h, code).value()), expected) << forced;
+        }
+      }
+    }
+  }
+  // Each kernel set writes exactly the 3 w bytes of a row.
+  for (const DemosaicKernels* kernels : {&sse2_demosaic_kernels(), &demosaic_kernels()}) {
+    for (const int w : widths) {
+      std::vector<std::uint8_t> rows(3 * w), out(3 * w + 64, 0xA5);
+      for (std::uint8_t& v : rows) v = static_cast<std::uint8_t>(random());
+      kernels->row8(rows.data(), rows.data() + w, rows.data() + 2 * w, w, true, false, out.data());
+      EXPECT_EQ(std::count(out.begin() + 3 * w, out.end(), 0xA5), 64) << w;
     }
   }
 }

@@ -41,6 +41,13 @@ std::vector<std::uint8_t> bytes_of(const Gray& g) {
   return {g.pixels.begin(), g.pixels.end()};
 }
 
+// The picture of the grey picture's bytes as a camera payload, `width` samples wide.
+std::vector<std::uint8_t> demosaic(const Gray& in, std::uint32_t width, std::uint32_t code) {
+  const RawCameraFrame raw{in.pixels, width, in.height, code};
+  const Frame rgb = picture_from_camera_pixels(raw).value();
+  return {rgb.data().begin(), rgb.data().end()};
+}
+
 // A slanted ring sector round the middle of a 203 x 531 picture, unwrapped.
 std::vector<std::uint8_t> unwrapped(const Frame& picture) {
   Region region;
@@ -121,12 +128,9 @@ TEST(RowKernels, EveryOperationIsTheSameOnEitherPathAndAnyThreadCount) {
       {"binarize 99.5 black", [&] { return bytes_of(binarize(in, 99.5, false)); }},
       {"grey of colour", [&] { return bytes_of(gray_of(colour)); }},
       {"polar unwrap grey", [&] { return unwrapped(frame_of(gray_copy(in))); }},
-      {"demosaic BayerRG8",
-       [&] {
-         const RawCameraFrame raw{in.pixels, in.width, in.height, 0x01080009};
-         const Frame rgb = picture_from_camera_pixels(raw).value();
-         return std::vector<std::uint8_t>(rgb.data().begin(), rgb.data().end());
-       }},
+      {"demosaic BayerRG8", [&] { return demosaic(in, in.width, 0x01080009); }},
+      {"demosaic BayerGB8", [&] { return demosaic(in, in.width, 0x0108000A); }},
+      {"demosaic BayerGR12", [&] { return demosaic(in, in.width / 2, 0x01100010); }},
       {"polar unwrap colour", [&] { return unwrapped(colour); }},
   };
   for (const auto& [name, op] : ops) {

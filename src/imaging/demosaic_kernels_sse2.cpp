@@ -1,0 +1,17 @@
+// The demosaic rows for the SSE2 baseline (built with the program's own flags).
+#include "imaging/demosaic_kernels.hpp"
+
+#include "imaging/demosaic_kernels_body.inc"
+#include "imaging/row_kernels.hpp"
+
+namespace velmor::imaging {
+
+const DemosaicKernels& sse2_demosaic_kernels() {
+  return kThisUnitDemosaicKernels;
+}
+
+const DemosaicKernels& demosaic_kernels() {
+  return row_kernel_path() == KernelPath::avx2 ? avx2_demosaic_kernels() : sse2_demosaic_kernels();
+}
+
+}  // namespace velmor::imaging
