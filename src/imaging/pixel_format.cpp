@@ -321,6 +321,19 @@ std::vector<std::uint8_t> demosaic_bilinear(std::span<const std::uint16_t> s, st
   return out;
 }
 
+void demosaic_bilinear8(std::span<const std::uint8_t> samples, std::uint32_t width,
+                        std::uint32_t height, const std::array<BayerColour, 4>& pattern,
+                        std::span<std::uint8_t> out) {
+  const DemosaicKernels& kernels = demosaic_kernels();
+  const std::size_t w = width;
+  demosaic_bands(height, [&](std::size_t begin, std::size_t end) {
+    demosaic_rows(samples.data(), w, height, pattern, out.data(), begin, end,
+                  [&](const std::uint8_t* above, const std::uint8_t* row, const std::uint8_t* below,
+                      bool green_even, bool red,
+                      std::uint8_t* o) { kernels.row8(above, row, below, w, green_even, red, o); });
+  });
+}
+
 namespace {
 
 inline std::uint8_t yuv_channel(float value) {
@@ -358,15 +371,7 @@ Result<Frame> picture_from_camera_pixels(const RawCameraFrame& frame) {
       if (format.packing == SamplePacking::Bits8) {
         // 8-bit samples are the payload bytes themselves, and need no reduction.
         bytes = take_pixel_buffer(3 * n);  // written whole, so never filled first
-        const DemosaicKernels& kernels = demosaic_kernels();
-        const std::size_t w = frame.width;
-        demosaic_bands(frame.height, [&](std::size_t begin, std::size_t end) {
-          demosaic_rows(p, w, frame.height, format.pattern, bytes.data(), begin, end,
-                        [&](const std::uint8_t* above, const std::uint8_t* row,
-                            const std::uint8_t* below, bool green_even, bool red, std::uint8_t* o) {
-                          kernels.row8(above, row, below, w, green_even, red, o);
-                        });
-        });
+        demosaic_bilinear8(frame.payload, frame.width, frame.height, format.pattern, bytes);
       } else {
         const std::vector<std::uint16_t> samples =
             unpack_mono_samples(frame.payload, n, format.packing, format.bits);

@@ -76,4 +76,10 @@ std::vector<std::uint8_t> demosaic_bilinear(std::span<const std::uint16_t> sampl
                                             const std::array<BayerColour, 4>& pattern,
                                             std::uint32_t bits);
 
+// The same demosaic of width x height 8-bit samples (both at least 2, `samples` at least width x
+// height bytes) into `out`, which holds 3 x width x height bytes and is written whole.
+void demosaic_bilinear8(std::span<const std::uint8_t> samples, std::uint32_t width,
+                        std::uint32_t height, const std::array<BayerColour, 4>& pattern,
+                        std::span<std::uint8_t> out);
+
 }  // namespace velmor::imaging
