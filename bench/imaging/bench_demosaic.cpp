@@ -150,4 +150,47 @@ void BM_DemosaicLayoutIntoOpenCV(benchmark::State& state) {
 }
 BENCHMARK(BM_DemosaicLayoutIntoOpenCV)->Apply([](auto* b) { layout_args(b, false); });
 
+// A 12-bit frame (BayerRG12, one little-endian word per sample): unpacked, demosaicked and reduced
+// to 8 bits. OpenCV's anchor demosaics the same words into 16-bit RGB, with no reduction.
+const std::vector<std::uint8_t>& payload12() {
+  static const std::vector<std::uint8_t> bytes = [] {
+    std::vector<std::uint8_t> b(payload().size() * 2);
+    for (std::size_t i = 0; i < payload().size(); ++i) {
+      b[2 * i] = payload()[i];
+      b[2 * i + 1] = static_cast<std::uint8_t>(payload()[(i * 7) % payload().size()] & 0x0F);
+    }
+    return b;
+  }();
+  return bytes;
+}
+
+void BM_DemosaicBayerRG12(benchmark::State& state) {
+  const Setting setting(state);
+  const velmor::imaging::RawCameraFrame frame{payload12(), kWidth, kHeight, 0x01100011};
+  for (auto _ : state) {
+    auto picture = velmor::imaging::picture_from_camera_pixels(frame);
+    benchmark::DoNotOptimize(picture);
+  }
+}
+BENCHMARK(BM_DemosaicBayerRG12)
+    ->Args({0, 1, 0})
+    ->Args({0, 0, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+void BM_DemosaicBayerRG12OpenCV(benchmark::State& state) {
+  const Setting setting(state);
+  const cv::Mat raw(kHeight, kWidth, CV_16UC1, const_cast<std::uint8_t*>(payload12().data()));
+  for (auto _ : state) {
+    cv::Mat rgb;
+    cv::cvtColor(raw, rgb, cv::COLOR_BayerRGGB2RGB);
+    benchmark::DoNotOptimize(rgb.data);
+  }
+}
+BENCHMARK(BM_DemosaicBayerRG12OpenCV)
+    ->Args({0, 1, 0})
+    ->Args({0, 0, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
 }  // namespace

@@ -254,17 +254,19 @@ TEST(PixelFormat, EveryMonoAndBayerFormatMatchesThePlainArithmetic) {
   }
 }
 
-// The 8-bit demosaic works blocks of columns in vector registers and the rest one by one: every
-// layout, at every width round the block sizes of both kernel sets, against the plain arithmetic,
-// with no byte written outside a row's own.
-TEST(PixelFormat, EightBitDemosaicOfEveryLayoutAndWidthMatchesThePlainArithmetic) {
+// The demosaic works blocks of columns in vector registers and the rest one by one: every 8-bit
+// layout and two wider ones, at every width round the block sizes of both kernel sets, against the
+// plain arithmetic, with no byte written outside a row's own.
+TEST(PixelFormat, DemosaicOfEveryLayoutAndWidthMatchesThePlainArithmetic) {
   std::mt19937 random(11);
   std::vector<int> widths;
   for (int w = 2; w <= 72; ++w) widths.push_back(w);
   widths.push_back(203);
-  for (const std::uint32_t code : {0x01080008u, 0x01080009u, 0x0108000Au, 0x0108000Bu}) {
+  for (const std::uint32_t code :
+       {0x01080008u, 0x01080009u, 0x0108000Au, 0x0108000Bu, 0x01100010u, 0x0110000Fu}) {
     const PixelFormat format = *pixel_format_name(code);
     const NamedLayout layout = layout_from_name(format.name);
+    const std::uint32_t top = (1u << layout.bits) - 1;
     for (const int w : widths) {
       for (const int h : {2, 3, 6}) {
         SCOPED_TRACE(std::string(format.name) + " " + std::to_string(w) + "x" + std::to_string(h));
@@ -272,11 +274,11 @@ TEST(PixelFormat, EightBitDemosaicOfEveryLayoutAndWidthMatchesThePlainArithmetic
         std::vector<std::uint16_t> samples(w * h);
         for (std::uint16_t& v : samples) {
           const unsigned pick = random() % 4;
-          v = pick == 0 ? 0 : pick == 1 ? 255 : static_cast<std::uint16_t>(random() % 256);
+          v = static_cast<std::uint16_t>(pick == 0 ? 0 : pick == 1 ? top : random() % (top + 1));
         }
         const std::vector<std::uint8_t> payload = pack(samples, layout, random);
         const std::vector<std::uint8_t> expected =
-            reference_demosaic(samples, w, h, layout.pattern, 8);
+            reference_demosaic(samples, w, h, layout.pattern, layout.bits);
         for (const bool forced : {false, true}) {
           std::optional<BaselineKernelsOverride> baseline;
           if (forced) baseline.emplace();
@@ -286,12 +288,40 @@ TEST(PixelFormat, EightBitDemosaicOfEveryLayoutAndWidthMatchesThePlainArithmetic
     }
   }
   // Each kernel set writes exactly the 3 w bytes of a row.
+  const std::vector<std::uint8_t> table(4096);
   for (const DemosaicKernels* kernels : {&sse2_demosaic_kernels(), &demosaic_kernels()}) {
     for (const int w : widths) {
       std::vector<std::uint8_t> rows(3 * w), out(3 * w + 64, 0xA5);
       for (std::uint8_t& v : rows) v = static_cast<std::uint8_t>(random());
       kernels->row8(rows.data(), rows.data() + w, rows.data() + 2 * w, w, true, false, out.data());
       EXPECT_EQ(std::count(out.begin() + 3 * w, out.end(), 0xA5), 64) << w;
+      const std::vector<std::uint16_t> wide(rows.begin(), rows.end());
+      std::fill(out.begin(), out.end(), 0xA5);
+      kernels->row16(wide.data(), wide.data() + w, wide.data() + 2 * w, w, false, true,
+                     table.data(), 4095, out.data());
+      EXPECT_EQ(std::count(out.begin() + 3 * w, out.end(), 0xA5), 64) << w;
+    }
+  }
+}
+
+// Wider samples are reduced to 8 bits in vector registers by a multiplication that must agree
+// with the reduction table for every sample value of the 10- and 12-bit formats.
+TEST(PixelFormat, WideSamplesReduceAsTheTableForEveryValue) {
+  constexpr std::size_t kWidth = 53;
+  for (const std::uint32_t bits : {10u, 12u}) {
+    const std::uint32_t top = (1u << bits) - 1;
+    std::vector<std::uint8_t> table(top + 1);
+    for (std::uint32_t v = 0; v <= top; ++v) table[v] = reduce_to_8(v, bits);
+    for (const DemosaicKernels* kernels : {&sse2_demosaic_kernels(), &demosaic_kernels()}) {
+      int wrong = 0;
+      std::vector<std::uint8_t> out(3 * kWidth);
+      for (std::uint32_t v = 0; v <= top; ++v) {
+        const std::vector<std::uint16_t> flat(kWidth, static_cast<std::uint16_t>(v));
+        kernels->row16(flat.data(), flat.data(), flat.data(), kWidth, true, true, table.data(), top,
+                       out.data());
+        wrong += static_cast<int>(kWidth * 3 - std::count(out.begin(), out.end(), table[v]));
+      }
+      EXPECT_EQ(wrong, 0) << bits;
     }
   }
 }
