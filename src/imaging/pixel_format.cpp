@@ -1,8 +1,10 @@
 #include "imaging/pixel_format.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <type_traits>
@@ -222,47 +224,67 @@ Result<PixelFormat> pixel_format_info(const RawCameraFrame& frame) {
   return *format;
 }
 
-std::vector<std::uint16_t> unpack_mono_samples(std::span<const std::uint8_t> payload,
-                                               std::size_t count, SamplePacking packing,
-                                               std::uint32_t bits) {
-  std::vector<std::uint16_t> out(count);
-  const std::uint8_t* p = payload.data();
-  const std::size_t size = payload.size();
+namespace {
+
+// Samples `first` to `first + count - 1` of a payload of `size` bytes into `out`.
+void unpack_samples(const std::uint8_t* p, std::size_t size, std::size_t first, std::size_t count,
+                    SamplePacking packing, std::uint32_t bits, std::uint16_t* out) {
+  const std::size_t end = first + count;
   switch (packing) {
     case SamplePacking::Bits8:
-      for (std::size_t k = 0; k < count; ++k) out[k] = p[k];
+      for (std::size_t k = first; k < end; ++k) *out++ = p[k];
       break;
     case SamplePacking::Container16: {
       const std::uint16_t mask = static_cast<std::uint16_t>((1u << bits) - 1);
-      for (std::size_t k = 0; k < count; ++k) {
-        out[k] = static_cast<std::uint16_t>((p[2 * k] | (p[2 * k + 1] << 8)) & mask);
+      if constexpr (std::endian::native == std::endian::little) {
+        // The words as they lie, which the compiler copies and masks a vector at a time.
+        std::memcpy(out, p + 2 * first, 2 * count);
+        for (std::size_t i = 0; i < count; ++i) out[i] &= mask;
+      } else {
+        for (std::size_t k = first; k < end; ++k) {
+          *out++ = static_cast<std::uint16_t>((p[2 * k] | (p[2 * k + 1] << 8)) & mask);
+        }
       }
       break;
     }
     case SamplePacking::BitPacked: {
       const std::uint32_t mask = (1u << bits) - 1;
-      for (std::size_t k = 0; k < count; ++k) {
+      for (std::size_t k = first; k < end; ++k) {
         const std::size_t bit = k * bits;
         const std::size_t at = bit / 8;
         std::uint32_t word = p[at];  // the callers guarantee the first byte is there
         if (at + 1 < size) word |= std::uint32_t{p[at + 1]} << 8;
         if (at + 2 < size) word |= std::uint32_t{p[at + 2]} << 16;
-        out[k] = static_cast<std::uint16_t>((word >> (bit % 8)) & mask);
+        *out++ = static_cast<std::uint16_t>((word >> (bit % 8)) & mask);
       }
       break;
     }
     case SamplePacking::Packed12: {
-      for (std::size_t k = 0; k < count; k += 2) {
+      // Two samples in three bytes: the first is b0 and the low half of b1, the second b2 and the
+      // high half of b1.
+      for (std::size_t k = first; k < end; ++k) {
         const std::size_t at = (k / 2) * 3;
-        const std::uint32_t b0 = at < size ? p[at] : 0;
         const std::uint32_t b1 = at + 1 < size ? p[at + 1] : 0;
-        const std::uint32_t b2 = at + 2 < size ? p[at + 2] : 0;
-        out[k] = static_cast<std::uint16_t>(b0 * 16 + (b1 & 0x0F));
-        if (k + 1 < count) out[k + 1] = static_cast<std::uint16_t>(b2 * 16 + (b1 >> 4));
+        if (k % 2 == 0) {
+          const std::uint32_t b0 = at < size ? p[at] : 0;
+          *out++ = static_cast<std::uint16_t>(b0 * 16 + (b1 & 0x0F));
+        } else {
+          const std::uint32_t b2 = at + 2 < size ? p[at + 2] : 0;
+          *out++ = static_cast<std::uint16_t>(b2 * 16 + (b1 >> 4));
+        }
       }
       break;
     }
   }
+}
+
+}  // namespace
+
+std::vector<std::uint16_t> unpack_mono_samples(std::span<const std::uint8_t> payload,
+                                               std::size_t count, SamplePacking packing,
+                                               std::uint32_t bits) {
+  std::vector<std::uint16_t> out(count);
+  unpack_samples(payload.data(), payload.size(), 0, count, packing, bits, out.data());
   return out;
 }
 
@@ -278,19 +300,21 @@ std::vector<std::uint8_t> reduction_table(std::uint32_t bits) {
 }
 
 // Rows `begin` to `end` of the demosaic of w x h samples (both at least 2) into `out`, three bytes
-// per pixel, by `row(above, row, below, green_even, red, out_row)`.
-template <typename Sample, typename Row>
-void demosaic_rows(const Sample* s, std::size_t w, std::size_t h,
-                   const std::array<BayerColour, 4>& pattern, std::uint8_t* out, std::size_t begin,
-                   std::size_t end, const Row& row) {
+// per pixel: `row(above, row, below, green_even, red, out_row)` with the sample rows from
+// `sample_row(y)`.
+template <typename SampleRow, typename Row>
+void demosaic_rows(std::size_t w, std::size_t h, const std::array<BayerColour, 4>& pattern,
+                   std::uint8_t* out, std::size_t begin, std::size_t end,
+                   const SampleRow& sample_row, const Row& row) {
   for (std::size_t y = begin; y < end; ++y) {
     // The row above row 0 is row 1, the row below the last is the one before it.
-    const Sample* above = s + (y == 0 ? 1 : y - 1) * w;
-    const Sample* below = s + (y + 1 == h ? h - 2 : y + 1) * w;
+    const auto* above = sample_row(y == 0 ? 1 : y - 1);
+    const auto* here = sample_row(y);
+    const auto* below = sample_row(y + 1 == h ? h - 2 : y + 1);
     const BayerColour first = pattern[(y % 2) * 2];
     const bool green_even = first == BayerColour::Green;
     const BayerColour other = green_even ? pattern[(y % 2) * 2 + 1] : first;
-    row(above, s + y * w, below, green_even, other == BayerColour::Red, out + y * w * 3);
+    row(above, here, below, green_even, other == BayerColour::Red, out + y * w * 3);
   }
 }
 
@@ -312,11 +336,13 @@ std::vector<std::uint8_t> demosaic_bilinear(std::span<const std::uint16_t> s, st
   const auto top = static_cast<std::uint32_t>(table.size() - 1);
   const DemosaicKernels& kernels = demosaic_kernels();
   demosaic_bands(height, [&](std::size_t begin, std::size_t end) {
-    demosaic_rows(s.data(), width, height, pattern, out.data(), begin, end,
-                  [&](const std::uint16_t* above, const std::uint16_t* row,
-                      const std::uint16_t* below, bool green_even, bool red, std::uint8_t* o) {
-                    kernels.row16(above, row, below, width, green_even, red, table.data(), top, o);
-                  });
+    demosaic_rows(
+        width, height, pattern, out.data(), begin, end,
+        [&](std::size_t y) { return s.data() + y * width; },
+        [&](const std::uint16_t* above, const std::uint16_t* row, const std::uint16_t* below,
+            bool green_even, bool red, std::uint8_t* o) {
+          kernels.row16(above, row, below, width, green_even, red, table.data(), top, o);
+        });
   });
   return out;
 }
@@ -327,14 +353,46 @@ void demosaic_bilinear8(std::span<const std::uint8_t> samples, std::uint32_t wid
   const DemosaicKernels& kernels = demosaic_kernels();
   const std::size_t w = width;
   demosaic_bands(height, [&](std::size_t begin, std::size_t end) {
-    demosaic_rows(samples.data(), w, height, pattern, out.data(), begin, end,
-                  [&](const std::uint8_t* above, const std::uint8_t* row, const std::uint8_t* below,
-                      bool green_even, bool red,
-                      std::uint8_t* o) { kernels.row8(above, row, below, w, green_even, red, o); });
+    demosaic_rows(
+        w, height, pattern, out.data(), begin, end,
+        [&](std::size_t y) { return samples.data() + y * w; },
+        [&](const std::uint8_t* above, const std::uint8_t* row, const std::uint8_t* below,
+            bool green_even, bool red,
+            std::uint8_t* o) { kernels.row8(above, row, below, w, green_even, red, o); });
   });
 }
 
 namespace {
+
+// The demosaic of a frame of samples wider than 8 bits, straight from the payload: each band of
+// rows unpacks the sample rows it reads as it first needs them, three at a time (row y in slot y %
+// 3; the three rows a row reads always fall in different slots).
+std::vector<std::uint8_t> demosaic_payload(const RawCameraFrame& frame, const PixelFormat& format) {
+  const std::size_t w = frame.width;
+  std::vector<std::uint8_t> out = take_pixel_buffer(w * frame.height * 3);
+  const std::vector<std::uint8_t> table = reduction_table(format.bits);
+  const auto top = static_cast<std::uint32_t>(table.size() - 1);
+  const DemosaicKernels& kernels = demosaic_kernels();
+  demosaic_bands(frame.height, [&](std::size_t begin, std::size_t end) {
+    std::vector<std::uint16_t> rows(3 * w);
+    std::array<std::size_t, 3> held = {SIZE_MAX, SIZE_MAX, SIZE_MAX};
+    const auto sample_row = [&](std::size_t y) -> const std::uint16_t* {
+      std::uint16_t* slot = rows.data() + (y % 3) * w;
+      if (held[y % 3] != y) {
+        unpack_samples(frame.payload.data(), frame.payload.size(), y * w, w, format.packing,
+                       format.bits, slot);
+        held[y % 3] = y;
+      }
+      return slot;
+    };
+    demosaic_rows(w, frame.height, format.pattern, out.data(), begin, end, sample_row,
+                  [&](const std::uint16_t* above, const std::uint16_t* row,
+                      const std::uint16_t* below, bool green_even, bool red, std::uint8_t* o) {
+                    kernels.row16(above, row, below, w, green_even, red, table.data(), top, o);
+                  });
+  });
+  return out;
+}
 
 inline std::uint8_t yuv_channel(float value) {
   const float rounded = std::round(value);  // halves away from zero
@@ -373,9 +431,7 @@ Result<Frame> picture_from_camera_pixels(const RawCameraFrame& frame) {
         bytes = take_pixel_buffer(3 * n);  // written whole, so never filled first
         demosaic_bilinear8(frame.payload, frame.width, frame.height, format.pattern, bytes);
       } else {
-        const std::vector<std::uint16_t> samples =
-            unpack_mono_samples(frame.payload, n, format.packing, format.bits);
-        bytes = demosaic_bilinear(samples, frame.width, frame.height, format.pattern, format.bits);
+        bytes = demosaic_payload(frame, format);
       }
       break;
     }
