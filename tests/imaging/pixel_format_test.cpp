@@ -287,6 +287,19 @@ TEST(PixelFormat, DemosaicOfEveryLayoutAndWidthMatchesThePlainArithmetic) {
       }
     }
   }
+  // Tall enough for bands of rows on threads, which unpack the rows of the packed formats on
+  // their own, starting inside a byte or a three-byte group.
+  for (const std::uint32_t code : {0x010C002Bu, 0x010A0052u, 0x010C0059u, 0x01100010u}) {
+    const PixelFormat format = *pixel_format_name(code);
+    const NamedLayout layout = layout_from_name(format.name);
+    SCOPED_TRACE(format.name);
+    std::vector<std::uint16_t> samples(37 * 101);
+    for (std::uint16_t& v : samples) v = static_cast<std::uint16_t>(random() % (1u << layout.bits));
+    const std::vector<std::uint8_t> payload = pack(samples, layout, random);
+    const ThreadCountOverride threads(5);
+    EXPECT_EQ(bytes_of(convert(payload, 37, 101, code).value()),
+              reference_demosaic(samples, 37, 101, layout.pattern, layout.bits));
+  }
   // Each kernel set writes exactly the 3 w bytes of a row.
   const std::vector<std::uint8_t> table(4096);
   for (const DemosaicKernels* kernels : {&sse2_demosaic_kernels(), &demosaic_kernels()}) {

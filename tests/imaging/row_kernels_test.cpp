@@ -131,6 +131,8 @@ TEST(RowKernels, EveryOperationIsTheSameOnEitherPathAndAnyThreadCount) {
       {"demosaic BayerRG8", [&] { return demosaic(in, in.width, 0x01080009); }},
       {"demosaic BayerGB8", [&] { return demosaic(in, in.width, 0x0108000A); }},
       {"demosaic BayerGR12", [&] { return demosaic(in, in.width / 2, 0x01100010); }},
+      {"demosaic BayerRG12Packed", [&] { return demosaic(in, in.width / 2, 0x010C002B); }},
+      {"demosaic BayerBG10p", [&] { return demosaic(in, in.width / 2, 0x010A0052); }},
       {"polar unwrap colour", [&] { return unwrapped(colour); }},
   };
   for (const auto& [name, op] : ops) {
