@@ -12,7 +12,9 @@
 
 #include "base/number_text.hpp"
 #include "base/parallel_rows.hpp"
+#include "imaging/pixel_pool.hpp"
 #include "imaging/sample_level.hpp"
+#include "imaging/warp_kernels.hpp"
 
 namespace velmor::imaging {
 namespace {
@@ -225,7 +227,25 @@ void resample_rows(const Frame& picture, const Transform& to_picture, std::uint3
 Result<Frame> resample(const Frame& picture, const Transform& to_picture, std::uint32_t w,
                        std::uint32_t h, Interpolation interpolation) {
   const std::uint32_t channels = picture.channels();
-  std::vector<std::uint8_t> out(static_cast<std::size_t>(w) * h * channels, 0);
+  const std::size_t bytes = static_cast<std::size_t>(w) * h * channels;
+  const std::int64_t pw = picture.width(), ph = picture.height();
+  const WarpKernels* kernels = vector_warp_kernels();
+  if (kernels != nullptr && channels == 1 && interpolation == Interpolation::bilinear &&
+      warp_kernels_fit(pw, ph)) {
+    // The kernel writes every pixel, the unseen ones black, so the buffer needs no fill.
+    std::vector<std::uint8_t> out = take_pixel_buffer(bytes);
+    const auto& m = to_picture.m;
+    const double flat[9] = {m[0][0], m[0][1], m[0][2], m[1][0], m[1][1],
+                            m[1][2], m[2][0], m[2][1], m[2][2]};
+    parallel_rows(h, 16, [&](std::size_t r0, std::size_t r1) {
+      for (std::size_t r = r0; r < r1; ++r)
+        kernels->perspective_row(picture.data().data(), static_cast<std::int32_t>(pw),
+                                 static_cast<std::int32_t>(ph), flat, static_cast<double>(r) + 0.5,
+                                 w, out.data() + r * w);
+    });
+    return Frame::create(w, h, picture.pixel_format(), std::move(out));
+  }
+  std::vector<std::uint8_t> out(bytes, 0);
   parallel_rows(h, 16, [&](std::size_t r0, std::size_t r1) {
     const bool nearest = interpolation == Interpolation::nearest;
     if (channels == 1) {

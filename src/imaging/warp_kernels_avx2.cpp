@@ -1,0 +1,324 @@
+// The warp kernels for AVX2 (this file is built with -mavx2; nothing here may run before the
+// processor is known to have it). Everything has internal linkage and calls nothing outside this
+// file, so no body built here can stand in for a baseline one at link time.
+//
+// Four doubles a lane group, two groups a step of eight pixels. Each lane works the plain form's
+// expression for its pixel, operation for operation (the map's products are taken per pixel, never
+// stepped by repeated additions, which would round differently); the four picture levels round
+// each place come from two gathers of four bytes, the pixels next to the picture's edge from
+// plain reads.
+#include <immintrin.h>
+
+#include "imaging/warp_kernels.hpp"
+
+// NOLINTBEGIN(cppcoreguidelines-pro-bounds-pointer-arithmetic,cppcoreguidelines-pro-bounds-constant-array-index)
+namespace velmor::imaging {
+namespace {
+
+constexpr int kStep = 8;
+
+inline __m256d splat(double v) {
+  return _mm256_set1_pd(v);
+}
+
+// The floor of each lane for |x| < 2^51: adding and taking away 1.5 x 2^52 rounds to a whole
+// number, and one down mends a round up (the plain form's construction, bit for bit).
+inline __m256d floor_lanes(__m256d x) {
+  const __m256d shift = splat(6755399441055744.0);
+  const __m256d t = _mm256_sub_pd(_mm256_add_pd(x, shift), shift);
+  return _mm256_sub_pd(t, _mm256_and_pd(_mm256_cmp_pd(t, x, _CMP_GT_OQ), splat(1.0)));
+}
+
+// The low four 32-bit lanes of each of two 64-bit masks, as one mask of eight.
+inline __m256i narrow_masks(__m256d lo, __m256d hi) {
+  const __m256i pick = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+  const __m128i l =
+      _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(_mm256_castpd_si256(lo), pick));
+  const __m128i h =
+      _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(_mm256_castpd_si256(hi), pick));
+  return _mm256_set_m128i(h, l);
+}
+
+inline __m256d low_doubles(__m256i v) {
+  return _mm256_cvtepi32_pd(_mm256_castsi256_si128(v));
+}
+
+inline __m256d high_doubles(__m256i v) {
+  return _mm256_cvtepi32_pd(_mm256_extracti128_si256(v, 1));
+}
+
+// The four levels round each of eight places (x, y): q00 at (x, y), q10 at (x + 1, y), q01 at
+// (x, y + 1), q11 at (x + 1, y + 1). Lanes outside `whole` (those whose four do not all lie on
+// the picture) are read one by one through `level_at`.
+struct Quad {
+  __m256i q00, q10, q01, q11;
+};
+
+template <typename LevelAt>
+inline Quad gather_quad(const std::uint8_t* data, std::int32_t pw, __m256i x, __m256i y,
+                        __m256i whole, LevelAt level_at) {
+  const __m256i at =
+      _mm256_and_si256(whole, _mm256_add_epi32(_mm256_mullo_epi32(y, _mm256_set1_epi32(pw)), x));
+  // Four bytes from (x, y) hold q00 and q10; four ending at (x + 1, y + 1) hold q01 and q11. The
+  // first place of the picture stands in for lanes read one by one.
+  const __m256i top = _mm256_i32gather_epi32(reinterpret_cast<const int*>(data), at, 1);
+  const __m256i bottom = _mm256_i32gather_epi32(reinterpret_cast<const int*>(data + pw - 2), at, 1);
+  const __m256i byte = _mm256_set1_epi32(255);
+  Quad q{_mm256_and_si256(top, byte), _mm256_and_si256(_mm256_srli_epi32(top, 8), byte),
+         _mm256_and_si256(_mm256_srli_epi32(bottom, 16), byte), _mm256_srli_epi32(bottom, 24)};
+  const int lanes = _mm256_movemask_ps(_mm256_castsi256_ps(whole));
+  if (lanes == 0xff) return q;
+  alignas(32) std::int32_t xs[kStep], ys[kStep], a[kStep], b[kStep], c[kStep], d[kStep];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(xs), x);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(ys), y);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(a), q.q00);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(b), q.q10);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(c), q.q01);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(d), q.q11);
+  for (int l = 0; l < kStep; ++l) {
+    if ((lanes >> l) & 1) continue;
+    level_at(xs[l], ys[l], a[l], b[l], c[l], d[l]);
+  }
+  return {_mm256_load_si256(reinterpret_cast<const __m256i*>(a)),
+          _mm256_load_si256(reinterpret_cast<const __m256i*>(b)),
+          _mm256_load_si256(reinterpret_cast<const __m256i*>(c)),
+          _mm256_load_si256(reinterpret_cast<const __m256i*>(d))};
+}
+
+// Eight levels 0 to 255 held as whole doubles in two groups, stored as bytes: all eight, or the
+// first `count`.
+inline void store_levels(__m256d lo, __m256d hi, std::uint8_t* to, std::uint32_t count) {
+  const __m128i words = _mm_packus_epi32(_mm256_cvttpd_epi32(lo), _mm256_cvttpd_epi32(hi));
+  const __m128i bytes = _mm_packus_epi16(words, words);
+  if (count >= kStep) {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(to), bytes);
+    return;
+  }
+  alignas(16) std::uint8_t all[16];
+  _mm_store_si128(reinterpret_cast<__m128i*>(all), bytes);
+  for (std::uint32_t i = 0; i < count; ++i) to[i] = all[i];
+}
+
+// One lane group's sample places through the projective map.
+struct Places {
+  __m256d ok, fx, fy;
+  __m128i x, y;
+};
+
+struct PerspectiveMap {
+  __m256d m00, m02, m10, m12, m20, m22, nx0, ny0, d0;
+  bool affine;
+};
+
+inline Places perspective_places(const PerspectiveMap& p, __m256d xc, __m256d wide, __m256d high) {
+  const __m256d half = splat(0.5), minus_one = splat(-1.0);
+  const __m256d nx = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(p.m00, xc), p.nx0), p.m02);
+  const __m256d ny = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(p.m10, xc), p.ny0), p.m12);
+  __m256d x, y, ok;
+  if (p.affine) {
+    // The divisor is exactly 1 (0 x + 0 + 1), and a division by 1 changes no bit.
+    x = _mm256_sub_pd(nx, half);
+    y = _mm256_sub_pd(ny, half);
+    ok = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+  } else {
+    const __m256d d = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(p.m20, xc), p.d0), p.m22);
+    x = _mm256_sub_pd(_mm256_div_pd(nx, d), half);
+    y = _mm256_sub_pd(_mm256_div_pd(ny, d), half);
+    ok = _mm256_cmp_pd(_mm256_andnot_pd(splat(-0.0), d), splat(1e-12), _CMP_GE_OQ);
+  }
+  ok = _mm256_and_pd(ok, _mm256_cmp_pd(x, minus_one, _CMP_GT_OQ));
+  ok = _mm256_and_pd(ok, _mm256_cmp_pd(y, minus_one, _CMP_GT_OQ));
+  ok = _mm256_and_pd(
+      ok, _mm256_and_pd(_mm256_cmp_pd(x, wide, _CMP_LT_OQ), _mm256_cmp_pd(y, high, _CMP_LT_OQ)));
+  // Places off the picture are worked as (0, 0) and dropped at the end.
+  const __m256d px = _mm256_and_pd(ok, x), py = _mm256_and_pd(ok, y);
+  const __m256d left = floor_lanes(px), top = floor_lanes(py);
+  return {ok, _mm256_sub_pd(px, left), _mm256_sub_pd(py, top), _mm256_cvttpd_epi32(left),
+          _mm256_cvttpd_epi32(top)};
+}
+
+// q00 (1 - a)(1 - b) + q10 a (1 - b) + q01 (1 - a) b + q11 a b, summed left to right, rounded
+// half up (the level is not negative), clamped to 255; 0 where the place is unseen.
+inline __m256d perspective_level(__m256d q00, __m256d q10, __m256d q01, __m256d q11, __m256d a,
+                                 __m256d b, __m256d ok) {
+  const __m256d one = splat(1.0);
+  const __m256d na = _mm256_sub_pd(one, a), nb = _mm256_sub_pd(one, b);
+  __m256d v = _mm256_mul_pd(_mm256_mul_pd(q00, na), nb);
+  v = _mm256_add_pd(v, _mm256_mul_pd(_mm256_mul_pd(q10, a), nb));
+  v = _mm256_add_pd(v, _mm256_mul_pd(_mm256_mul_pd(q01, na), b));
+  v = _mm256_add_pd(v, _mm256_mul_pd(_mm256_mul_pd(q11, a), b));
+  const __m256d whole = floor_lanes(v);
+  const __m256d up =
+      _mm256_and_pd(_mm256_cmp_pd(_mm256_sub_pd(v, whole), splat(0.5), _CMP_GE_OQ), one);
+  return _mm256_and_pd(ok, _mm256_min_pd(_mm256_add_pd(whole, up), splat(255.0)));
+}
+
+void perspective_row(const std::uint8_t* data, std::int32_t pw, std::int32_t ph, const double* m,
+                     double yr, std::uint32_t w, std::uint8_t* row) {
+  PerspectiveMap p{splat(m[0]),      splat(m[2]),
+                   splat(m[3]),      splat(m[5]),
+                   splat(m[6]),      splat(m[8]),
+                   splat(m[1] * yr), splat(m[4] * yr),
+                   splat(m[7] * yr), m[6] == 0 && m[7] == 0 && m[8] == 1};
+  const __m256d wide = splat(static_cast<double>(pw)), high = splat(static_cast<double>(ph));
+  const __m256d steps_lo = _mm256_setr_pd(0.5, 1.5, 2.5, 3.5);
+  const __m256d steps_hi = _mm256_setr_pd(4.5, 5.5, 6.5, 7.5);
+  const __m256i minus_one = _mm256_set1_epi32(-1);
+  const __m256i last_x = _mm256_set1_epi32(pw - 1), last_y = _mm256_set1_epi32(ph - 1);
+  // Black off the picture.
+  const auto level_at = [&](std::int32_t x, std::int32_t y, std::int32_t& q00, std::int32_t& q10,
+                            std::int32_t& q01, std::int32_t& q11) {
+    const auto q = [&](std::int32_t qx, std::int32_t qy) -> std::int32_t {
+      return (qx < 0 || qy < 0 || qx >= pw || qy >= ph)
+                 ? 0
+                 : data[static_cast<std::int64_t>(qy) * pw + qx];
+    };
+    q00 = q(x, y);
+    q10 = q(x + 1, y);
+    q01 = q(x, y + 1);
+    q11 = q(x + 1, y + 1);
+  };
+  for (std::uint32_t c = 0; c < w; c += kStep) {
+    const __m256d base = splat(static_cast<double>(c));
+    const Places lo = perspective_places(p, _mm256_add_pd(base, steps_lo), wide, high);
+    const Places hi = perspective_places(p, _mm256_add_pd(base, steps_hi), wide, high);
+    const __m256i x = _mm256_set_m128i(hi.x, lo.x), y = _mm256_set_m128i(hi.y, lo.y);
+    const __m256i whole = _mm256_and_si256(
+        _mm256_and_si256(_mm256_cmpgt_epi32(x, minus_one), _mm256_cmpgt_epi32(y, minus_one)),
+        _mm256_and_si256(_mm256_cmpgt_epi32(last_x, x), _mm256_cmpgt_epi32(last_y, y)));
+    const Quad q = gather_quad(data, pw, x, y, whole, level_at);
+    const __m256d level_lo =
+        perspective_level(low_doubles(q.q00), low_doubles(q.q10), low_doubles(q.q01),
+                          low_doubles(q.q11), lo.fx, lo.fy, lo.ok);
+    const __m256d level_hi =
+        perspective_level(high_doubles(q.q00), high_doubles(q.q10), high_doubles(q.q01),
+                          high_doubles(q.q11), hi.fx, hi.fy, hi.ok);
+    store_levels(level_lo, level_hi, row + c, w - c);
+  }
+}
+
+struct PolarMap {
+  __m256d m00, m01, m02, m10, m11, m12, m20, m21, m22, cx, cy, rx, ry;
+  bool affine;
+};
+
+// One lane group's places u, v (clamped) and their whole parts; false when one is off the
+// picture.
+inline bool polar_places(const PolarMap& p, __m256d cos_a, __m256d sin_a, __m256d wide,
+                         __m256d high, __m256d& u, __m256d& v) {
+  const __m256d x = _mm256_add_pd(p.cx, _mm256_mul_pd(p.rx, cos_a));
+  const __m256d y = _mm256_sub_pd(p.cy, _mm256_mul_pd(p.ry, sin_a));
+  __m256d mx =
+      _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(p.m00, x), _mm256_mul_pd(p.m01, y)), p.m02);
+  __m256d my =
+      _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(p.m10, x), _mm256_mul_pd(p.m11, y)), p.m12);
+  __m256d on = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+  if (!p.affine) {
+    // A divisor of exactly 1 (0 x + 0 y + 1) changes no bit, so affine maps skip the division.
+    const __m256d d =
+        _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(p.m20, x), _mm256_mul_pd(p.m21, y)), p.m22);
+    on = _mm256_cmp_pd(_mm256_andnot_pd(splat(-0.0), d), splat(1e-12), _CMP_GE_OQ);
+    mx = _mm256_div_pd(mx, d);
+    my = _mm256_div_pd(my, d);
+  }
+  const __m256d zero = _mm256_setzero_pd();
+  on = _mm256_and_pd(
+      on, _mm256_and_pd(_mm256_cmp_pd(mx, zero, _CMP_GE_OQ), _mm256_cmp_pd(mx, wide, _CMP_LE_OQ)));
+  on = _mm256_and_pd(
+      on, _mm256_and_pd(_mm256_cmp_pd(my, zero, _CMP_GE_OQ), _mm256_cmp_pd(my, high, _CMP_LE_OQ)));
+  if (_mm256_movemask_pd(on) != 0xf) return false;
+  const __m256d half = splat(0.5), one = splat(1.0);
+  u = _mm256_min_pd(_mm256_max_pd(_mm256_sub_pd(mx, half), zero), _mm256_sub_pd(wide, one));
+  v = _mm256_min_pd(_mm256_max_pd(_mm256_sub_pd(my, half), zero), _mm256_sub_pd(high, one));
+  return true;
+}
+
+// (q11 a + q01 (1 - a)) b + (q10 a + q00 (1 - a)) (1 - b), clamped to 0..255 and rounded half
+// up: the row kernels' bilinear blend.
+inline __m256d polar_level(__m256d q00, __m256d q10, __m256d q01, __m256d q11, __m256d a,
+                           __m256d b) {
+  const __m256d one = splat(1.0);
+  const __m256d na = _mm256_sub_pd(one, a), nb = _mm256_sub_pd(one, b);
+  const __m256d lower = _mm256_add_pd(_mm256_mul_pd(q11, a), _mm256_mul_pd(q01, na));
+  const __m256d upper = _mm256_add_pd(_mm256_mul_pd(q10, a), _mm256_mul_pd(q00, na));
+  const __m256d value = _mm256_add_pd(_mm256_mul_pd(lower, b), _mm256_mul_pd(upper, nb));
+  const __m256d clamped = _mm256_max_pd(_mm256_min_pd(value, splat(255.0)), _mm256_setzero_pd());
+  const __m256d whole = _mm256_cvtepi32_pd(_mm256_cvttpd_epi32(clamped));
+  const __m256d up =
+      _mm256_and_pd(_mm256_cmp_pd(_mm256_sub_pd(clamped, whole), splat(0.5), _CMP_GE_OQ), one);
+  return _mm256_add_pd(whole, up);
+}
+
+bool polar_row(const std::uint8_t* data, std::int32_t pw, std::int32_t ph, const double* m,
+               double cx, double cy, double rx, double ry, const double* cos_a, const double* sin_a,
+               std::size_t n, std::uint8_t* row) {
+  const PolarMap p{splat(m[0]), splat(m[1]),
+                   splat(m[2]), splat(m[3]),
+                   splat(m[4]), splat(m[5]),
+                   splat(m[6]), splat(m[7]),
+                   splat(m[8]), splat(cx),
+                   splat(cy),   splat(rx),
+                   splat(ry),   m[6] == 0 && m[7] == 0 && m[8] == 1};
+  const __m256d wide = splat(static_cast<double>(pw)), high = splat(static_cast<double>(ph));
+  const __m256i last_x = _mm256_set1_epi32(pw - 1), last_y = _mm256_set1_epi32(ph - 1);
+  // At the right and bottom edges the next pixel is the edge pixel again.
+  const auto level_at = [&](std::int32_t x, std::int32_t y, std::int32_t& q00, std::int32_t& q10,
+                            std::int32_t& q01, std::int32_t& q11) {
+    const std::int32_t x1 = x + 1 < pw ? x + 1 : pw - 1, y1 = y + 1 < ph ? y + 1 : ph - 1;
+    const std::uint8_t* top = data + static_cast<std::int64_t>(y) * pw;
+    const std::uint8_t* bottom = data + static_cast<std::int64_t>(y1) * pw;
+    q00 = top[x];
+    q10 = top[x1];
+    q01 = bottom[x];
+    q11 = bottom[x1];
+  };
+  alignas(32) double tail_cos[kStep], tail_sin[kStep];
+  for (std::size_t k = 0; k < n; k += kStep) {
+    const double* cs = cos_a + k;
+    const double* ss = sin_a + k;
+    if (n - k < kStep) {
+      // The last few places, padded with the last one again.
+      for (std::size_t i = 0; i < kStep; ++i) {
+        const std::size_t from = k + i < n ? k + i : n - 1;
+        tail_cos[i] = cos_a[from];
+        tail_sin[i] = sin_a[from];
+      }
+      cs = tail_cos;
+      ss = tail_sin;
+    }
+    __m256d u_lo, v_lo, u_hi, v_hi;
+    if (!polar_places(p, _mm256_loadu_pd(cs), _mm256_loadu_pd(ss), wide, high, u_lo, v_lo) ||
+        !polar_places(p, _mm256_loadu_pd(cs + 4), _mm256_loadu_pd(ss + 4), wide, high, u_hi, v_hi))
+      return true;
+    // u and v are not negative, so truncation is their floor.
+    const __m128i xl = _mm256_cvttpd_epi32(u_lo), xh = _mm256_cvttpd_epi32(u_hi);
+    const __m128i yl = _mm256_cvttpd_epi32(v_lo), yh = _mm256_cvttpd_epi32(v_hi);
+    const __m256i x = _mm256_set_m128i(xh, xl), y = _mm256_set_m128i(yh, yl);
+    const __m256i whole =
+        _mm256_and_si256(_mm256_cmpgt_epi32(last_x, x), _mm256_cmpgt_epi32(last_y, y));
+    const Quad q = gather_quad(data, pw, x, y, whole, level_at);
+    const __m256d level_lo = polar_level(
+        low_doubles(q.q00), low_doubles(q.q10), low_doubles(q.q01), low_doubles(q.q11),
+        _mm256_sub_pd(u_lo, _mm256_cvtepi32_pd(xl)), _mm256_sub_pd(v_lo, _mm256_cvtepi32_pd(yl)));
+    const __m256d level_hi = polar_level(
+        high_doubles(q.q00), high_doubles(q.q10), high_doubles(q.q01), high_doubles(q.q11),
+        _mm256_sub_pd(u_hi, _mm256_cvtepi32_pd(xh)), _mm256_sub_pd(v_hi, _mm256_cvtepi32_pd(yh)));
+    store_levels(level_lo, level_hi, row + k,
+                 static_cast<std::uint32_t>(n - k < kStep ? n - k : kStep));
+  }
+  return false;
+}
+
+constexpr WarpKernels kAvx2WarpKernels{
+    .perspective_row = perspective_row,
+    .polar_row = polar_row,
+};
+
+}  // namespace
+
+const WarpKernels& avx2_warp_kernels() {
+  return kAvx2WarpKernels;
+}
+
+}  // namespace velmor::imaging
+// NOLINTEND(cppcoreguidelines-pro-bounds-pointer-arithmetic,cppcoreguidelines-pro-bounds-constant-array-index)
