@@ -21,12 +21,13 @@ inline __m256d splat(double v) {
   return _mm256_set1_pd(v);
 }
 
-// The floor of each lane for |x| < 2^51: adding and taking away 1.5 x 2^52 rounds to a whole
-// number, and one down mends a round up (the plain form's construction, bit for bit).
+// The floor of each lane. The plain form floors by adding and taking away 1.5 x 2^52 and
+// mending a round up, which is the true floor for every |x| < 2^51 except -0, which it makes +0.
+// No place or level reaching here is -0 (a place is a difference less a half, or +0 where
+// unseen; a level a sum of products of levels and weights that are not negative), so the
+// rounding instruction gives the same bits.
 inline __m256d floor_lanes(__m256d x) {
-  const __m256d shift = splat(6755399441055744.0);
-  const __m256d t = _mm256_sub_pd(_mm256_add_pd(x, shift), shift);
-  return _mm256_sub_pd(t, _mm256_and_pd(_mm256_cmp_pd(t, x, _CMP_GT_OQ), splat(1.0)));
+  return _mm256_floor_pd(x);
 }
 
 // The low four 32-bit lanes of each of two 64-bit masks, as one mask of eight.
@@ -59,13 +60,22 @@ inline Quad gather_quad(const std::uint8_t* data, std::int32_t pw, __m256i x, __
                         __m256i whole, LevelAt level_at) {
   const __m256i at =
       _mm256_and_si256(whole, _mm256_add_epi32(_mm256_mullo_epi32(y, _mm256_set1_epi32(pw)), x));
-  // Four bytes from (x, y) hold q00 and q10; four ending at (x + 1, y + 1) hold q01 and q11. The
-  // first place of the picture stands in for lanes read one by one.
-  const __m256i top = _mm256_i32gather_epi32(reinterpret_cast<const int*>(data), at, 1);
-  const __m256i bottom = _mm256_i32gather_epi32(reinterpret_cast<const int*>(data + pw - 2), at, 1);
+  // Two bytes at (x, y) are q00 and q10, two at (x, y + 1) q01 and q11, packed into one word a
+  // lane; the first place of the picture stands in for lanes read one by one. Plain loads beat
+  // the processor's gathers here.
+  alignas(32) std::int32_t offsets[kStep];
+  alignas(32) std::uint32_t words[kStep];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(offsets), at);
+  for (int l = 0; l < kStep; ++l) {
+    std::uint16_t upper, lower;
+    __builtin_memcpy(&upper, data + offsets[l], 2);
+    __builtin_memcpy(&lower, data + offsets[l] + pw, 2);
+    words[l] = upper | (static_cast<std::uint32_t>(lower) << 16);
+  }
+  const __m256i packed = _mm256_load_si256(reinterpret_cast<const __m256i*>(words));
   const __m256i byte = _mm256_set1_epi32(255);
-  Quad q{_mm256_and_si256(top, byte), _mm256_and_si256(_mm256_srli_epi32(top, 8), byte),
-         _mm256_and_si256(_mm256_srli_epi32(bottom, 16), byte), _mm256_srli_epi32(bottom, 24)};
+  Quad q{_mm256_and_si256(packed, byte), _mm256_and_si256(_mm256_srli_epi32(packed, 8), byte),
+         _mm256_and_si256(_mm256_srli_epi32(packed, 16), byte), _mm256_srli_epi32(packed, 24)};
   const int lanes = _mm256_movemask_ps(_mm256_castsi256_ps(whole));
   if (lanes == 0xff) return q;
   alignas(32) std::int32_t xs[kStep], ys[kStep], a[kStep], b[kStep], c[kStep], d[kStep];
@@ -85,8 +95,8 @@ inline Quad gather_quad(const std::uint8_t* data, std::int32_t pw, __m256i x, __
           _mm256_load_si256(reinterpret_cast<const __m256i*>(d))};
 }
 
-// Eight levels 0 to 255 held as whole doubles in two groups, stored as bytes: all eight, or the
-// first `count`.
+// Eight whole levels held as doubles in two groups (not negative, below 2^31), stored as bytes
+// clamped to 255: all eight, or the first `count`.
 inline void store_levels(__m256d lo, __m256d hi, std::uint8_t* to, std::uint32_t count) {
   const __m128i words = _mm_packus_epi32(_mm256_cvttpd_epi32(lo), _mm256_cvttpd_epi32(hi));
   const __m128i bytes = _mm_packus_epi16(words, words);
@@ -138,7 +148,7 @@ inline Places perspective_places(const PerspectiveMap& p, __m256d xc, __m256d wi
 }
 
 // q00 (1 - a)(1 - b) + q10 a (1 - b) + q01 (1 - a) b + q11 a b, summed left to right, rounded
-// half up (the level is not negative), clamped to 255; 0 where the place is unseen.
+// half up (the level is not negative); 0 where the place is unseen.
 inline __m256d perspective_level(__m256d q00, __m256d q10, __m256d q01, __m256d q11, __m256d a,
                                  __m256d b, __m256d ok) {
   const __m256d one = splat(1.0);
@@ -150,7 +160,8 @@ inline __m256d perspective_level(__m256d q00, __m256d q10, __m256d q01, __m256d 
   const __m256d whole = floor_lanes(v);
   const __m256d up =
       _mm256_and_pd(_mm256_cmp_pd(_mm256_sub_pd(v, whole), splat(0.5), _CMP_GE_OQ), one);
-  return _mm256_and_pd(ok, _mm256_min_pd(_mm256_add_pd(whole, up), splat(255.0)));
+  // No clamp to 255 here: the bytes are stored through saturating packs, which clamp the same.
+  return _mm256_and_pd(ok, _mm256_add_pd(whole, up));
 }
 
 void perspective_row(const std::uint8_t* data, std::int32_t pw, std::int32_t ph, const double* m,
