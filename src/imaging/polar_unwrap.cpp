@@ -179,11 +179,10 @@ Result<std::optional<Frame>> unwrap_strip(const Frame& picture, const StripPlan&
   parallel_rows(m, 8, [&](std::size_t j0, std::size_t j1) {
     bool off = false;
     if (vector_grey) {
-      for (std::size_t j = j0; j < j1 && !off; ++j)
-        off = kernels->polar_row(picture.data().data(), static_cast<std::int32_t>(picture.width()),
-                                 static_cast<std::int32_t>(picture.height()), flat, ring.center.x,
-                                 ring.center.y, rxs[j], rys[j], cos_a.data(), sin_a.data(), n,
-                                 out.data() + j * n);
+      off = kernels->polar_rows(picture.data().data(), static_cast<std::int32_t>(picture.width()),
+                                static_cast<std::int32_t>(picture.height()), flat, ring.center.x,
+                                ring.center.y, rxs.data(), rys.data(), j0, j1, cos_a.data(),
+                                sin_a.data(), n, out.data());
     } else if (channels == 1)
       off = sample_rows<1>(picture, ring, pose, cos_a, rxs, rys, sin_a, j0, j1, out.data());
     else

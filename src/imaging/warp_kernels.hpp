@@ -16,13 +16,14 @@ struct WarpKernels {
   // pw, ph >= 2 and pw * ph < 2^31.
   void (*perspective_row)(const std::uint8_t* data, std::int32_t pw, std::int32_t ph,
                           const double* m, double yr, std::uint32_t w, std::uint8_t* row);
-  // Strip row `row` of n grey samples, sample k at the ring place (cx + rx cos_a[k],
-  // cy - ry sin_a[k]) carried by the 3 x 3 map `m`, less half a pixel, clamped to the pixel
-  // centres and read bilinearly. True when a place lies off the picture; the row is then left
-  // part-done. Same picture bounds as above.
-  bool (*polar_row)(const std::uint8_t* data, std::int32_t pw, std::int32_t ph, const double* m,
-                    double cx, double cy, double rx, double ry, const double* cos_a,
-                    const double* sin_a, std::size_t n, std::uint8_t* row);
+  // Strip rows j0 to j1 of n grey samples each (row j at out + j n), sample k of row j at the
+  // ring place (cx + rxs[j] cos_a[k], cy - rys[j] sin_a[k]) carried by the 3 x 3 map `m`, less
+  // half a pixel, clamped to the pixel centres and read bilinearly. True when a place lies off
+  // the picture; the rows are then left part-done. Same picture bounds as above.
+  bool (*polar_rows)(const std::uint8_t* data, std::int32_t pw, std::int32_t ph, const double* m,
+                     double cx, double cy, const double* rxs, const double* rys, std::size_t j0,
+                     std::size_t j1, const double* cos_a, const double* sin_a, std::size_t n,
+                     std::uint8_t* out);
 };
 
 // The AVX2 warp kernels when the processor has AVX2 and the baseline kernels are not forced;

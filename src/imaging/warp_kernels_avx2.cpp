@@ -208,24 +208,32 @@ void perspective_row(const std::uint8_t* data, std::int32_t pw, std::int32_t ph,
   }
 }
 
+// How the pose is applied: a translation adds its offsets alone (1 x + 0 y + c is x + c: the
+// zero product only ever changes the sign of a zero sum, which no comparison or difference
+// below tells apart), an affine map skips the divisor (exactly 1, and a division by 1 changes
+// no bit), and a projective map is worked whole.
+enum class PoseKind { translation, affine, projective };
+
 struct PolarMap {
   __m256d m00, m01, m02, m10, m11, m12, m20, m21, m22, cx, cy, rx, ry;
-  bool affine;
+  PoseKind kind;
 };
 
-// One lane group's places u, v (clamped) and their whole parts; false when one is off the
-// picture.
+// One lane group's places u, v (clamped); false when one is off the picture.
 inline bool polar_places(const PolarMap& p, __m256d cos_a, __m256d sin_a, __m256d wide,
                          __m256d high, __m256d& u, __m256d& v) {
   const __m256d x = _mm256_add_pd(p.cx, _mm256_mul_pd(p.rx, cos_a));
   const __m256d y = _mm256_sub_pd(p.cy, _mm256_mul_pd(p.ry, sin_a));
-  __m256d mx =
-      _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(p.m00, x), _mm256_mul_pd(p.m01, y)), p.m02);
-  __m256d my =
-      _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(p.m10, x), _mm256_mul_pd(p.m11, y)), p.m12);
   __m256d on = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
-  if (!p.affine) {
-    // A divisor of exactly 1 (0 x + 0 y + 1) changes no bit, so affine maps skip the division.
+  __m256d mx, my;
+  if (p.kind == PoseKind::translation) {
+    mx = _mm256_add_pd(x, p.m02);
+    my = _mm256_add_pd(y, p.m12);
+  } else {
+    mx = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(p.m00, x), _mm256_mul_pd(p.m01, y)), p.m02);
+    my = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(p.m10, x), _mm256_mul_pd(p.m11, y)), p.m12);
+  }
+  if (p.kind == PoseKind::projective) {
     const __m256d d =
         _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(p.m20, x), _mm256_mul_pd(p.m21, y)), p.m22);
     on = _mm256_cmp_pd(_mm256_andnot_pd(splat(-0.0), d), splat(1e-12), _CMP_GE_OQ);
@@ -244,8 +252,10 @@ inline bool polar_places(const PolarMap& p, __m256d cos_a, __m256d sin_a, __m256
   return true;
 }
 
-// (q11 a + q01 (1 - a)) b + (q10 a + q00 (1 - a)) (1 - b), clamped to 0..255 and rounded half
-// up: the row kernels' bilinear blend.
+// (q11 a + q01 (1 - a)) b + (q10 a + q00 (1 - a)) (1 - b), rounded half up: the row kernels'
+// bilinear blend. Its clamp to 0..255 changes nothing here: the weights are not negative (no
+// level is below +0) and sum to 1 within a few units in the last place (none reaches 255.5),
+// and the saturating packs that store the bytes clamp at 255 besides.
 inline __m256d polar_level(__m256d q00, __m256d q10, __m256d q01, __m256d q11, __m256d a,
                            __m256d b) {
   const __m256d one = splat(1.0);
@@ -253,23 +263,19 @@ inline __m256d polar_level(__m256d q00, __m256d q10, __m256d q01, __m256d q11, _
   const __m256d lower = _mm256_add_pd(_mm256_mul_pd(q11, a), _mm256_mul_pd(q01, na));
   const __m256d upper = _mm256_add_pd(_mm256_mul_pd(q10, a), _mm256_mul_pd(q00, na));
   const __m256d value = _mm256_add_pd(_mm256_mul_pd(lower, b), _mm256_mul_pd(upper, nb));
-  const __m256d clamped = _mm256_max_pd(_mm256_min_pd(value, splat(255.0)), _mm256_setzero_pd());
-  const __m256d whole = _mm256_cvtepi32_pd(_mm256_cvttpd_epi32(clamped));
+  const __m256d whole = _mm256_floor_pd(value);
   const __m256d up =
-      _mm256_and_pd(_mm256_cmp_pd(_mm256_sub_pd(clamped, whole), splat(0.5), _CMP_GE_OQ), one);
+      _mm256_and_pd(_mm256_cmp_pd(_mm256_sub_pd(value, whole), splat(0.5), _CMP_GE_OQ), one);
   return _mm256_add_pd(whole, up);
 }
 
-bool polar_row(const std::uint8_t* data, std::int32_t pw, std::int32_t ph, const double* m,
-               double cx, double cy, double rx, double ry, const double* cos_a, const double* sin_a,
-               std::size_t n, std::uint8_t* row) {
-  const PolarMap p{splat(m[0]), splat(m[1]),
-                   splat(m[2]), splat(m[3]),
-                   splat(m[4]), splat(m[5]),
-                   splat(m[6]), splat(m[7]),
-                   splat(m[8]), splat(cx),
-                   splat(cy),   splat(rx),
-                   splat(ry),   m[6] == 0 && m[7] == 0 && m[8] == 1};
+bool polar_rows(const std::uint8_t* data, std::int32_t pw, std::int32_t ph, const double* m,
+                double cx, double cy, const double* rxs, const double* rys, std::size_t j0,
+                std::size_t j1, const double* cos_a, const double* sin_a, std::size_t n,
+                std::uint8_t* out) {
+  const PoseKind kind = !(m[6] == 0 && m[7] == 0 && m[8] == 1)               ? PoseKind::projective
+                        : (m[0] == 1 && m[1] == 0 && m[3] == 0 && m[4] == 1) ? PoseKind::translation
+                                                                             : PoseKind::affine;
   const __m256d wide = splat(static_cast<double>(pw)), high = splat(static_cast<double>(ph));
   const __m256i last_x = _mm256_set1_epi32(pw - 1), last_y = _mm256_set1_epi32(ph - 1);
   // At the right and bottom edges the next pixel is the edge pixel again.
@@ -283,46 +289,58 @@ bool polar_row(const std::uint8_t* data, std::int32_t pw, std::int32_t ph, const
     q01 = bottom[x];
     q11 = bottom[x1];
   };
+  // The last few places of a row, padded with the last one again.
   alignas(32) double tail_cos[kStep], tail_sin[kStep];
-  for (std::size_t k = 0; k < n; k += kStep) {
-    const double* cs = cos_a + k;
-    const double* ss = sin_a + k;
-    if (n - k < kStep) {
-      // The last few places, padded with the last one again.
-      for (std::size_t i = 0; i < kStep; ++i) {
-        const std::size_t from = k + i < n ? k + i : n - 1;
-        tail_cos[i] = cos_a[from];
-        tail_sin[i] = sin_a[from];
+  const std::size_t full = n - n % kStep;
+  for (std::size_t i = 0; i < kStep; ++i) {
+    const std::size_t from = full + i < n ? full + i : n - 1;
+    tail_cos[i] = cos_a[from];
+    tail_sin[i] = sin_a[from];
+  }
+  // A tile of columns at a time down all the rows, so that the picture round one arc of the
+  // ring stays in cache while every radius reads it.
+  constexpr std::size_t kTile = 256;
+  for (std::size_t t = 0; t < n; t += kTile) {
+    const std::size_t t1 = t + kTile < n ? t + kTile : n;
+    for (std::size_t j = j0; j < j1; ++j) {
+      const PolarMap p{splat(m[0]), splat(m[1]),   splat(m[2]),   splat(m[3]), splat(m[4]),
+                       splat(m[5]), splat(m[6]),   splat(m[7]),   splat(m[8]), splat(cx),
+                       splat(cy),   splat(rxs[j]), splat(rys[j]), kind};
+      std::uint8_t* row = out + j * n;
+      for (std::size_t k = t; k < t1; k += kStep) {
+        const double* cs = k < full ? cos_a + k : tail_cos;
+        const double* ss = k < full ? sin_a + k : tail_sin;
+        __m256d u_lo, v_lo, u_hi, v_hi;
+        if (!polar_places(p, _mm256_loadu_pd(cs), _mm256_loadu_pd(ss), wide, high, u_lo, v_lo) ||
+            !polar_places(p, _mm256_loadu_pd(cs + 4), _mm256_loadu_pd(ss + 4), wide, high, u_hi,
+                          v_hi))
+          return true;
+        // u and v are not negative, so truncation is their floor.
+        const __m128i xl = _mm256_cvttpd_epi32(u_lo), xh = _mm256_cvttpd_epi32(u_hi);
+        const __m128i yl = _mm256_cvttpd_epi32(v_lo), yh = _mm256_cvttpd_epi32(v_hi);
+        const __m256i x = _mm256_set_m128i(xh, xl), y = _mm256_set_m128i(yh, yl);
+        const __m256i whole =
+            _mm256_and_si256(_mm256_cmpgt_epi32(last_x, x), _mm256_cmpgt_epi32(last_y, y));
+        const Quad q = gather_quad(data, pw, x, y, whole, level_at);
+        const __m256d level_lo =
+            polar_level(low_doubles(q.q00), low_doubles(q.q10), low_doubles(q.q01),
+                        low_doubles(q.q11), _mm256_sub_pd(u_lo, _mm256_cvtepi32_pd(xl)),
+                        _mm256_sub_pd(v_lo, _mm256_cvtepi32_pd(yl)));
+        const __m256d level_hi =
+            polar_level(high_doubles(q.q00), high_doubles(q.q10), high_doubles(q.q01),
+                        high_doubles(q.q11), _mm256_sub_pd(u_hi, _mm256_cvtepi32_pd(xh)),
+                        _mm256_sub_pd(v_hi, _mm256_cvtepi32_pd(yh)));
+        store_levels(level_lo, level_hi, row + k,
+                     static_cast<std::uint32_t>(n - k < kStep ? n - k : kStep));
       }
-      cs = tail_cos;
-      ss = tail_sin;
     }
-    __m256d u_lo, v_lo, u_hi, v_hi;
-    if (!polar_places(p, _mm256_loadu_pd(cs), _mm256_loadu_pd(ss), wide, high, u_lo, v_lo) ||
-        !polar_places(p, _mm256_loadu_pd(cs + 4), _mm256_loadu_pd(ss + 4), wide, high, u_hi, v_hi))
-      return true;
-    // u and v are not negative, so truncation is their floor.
-    const __m128i xl = _mm256_cvttpd_epi32(u_lo), xh = _mm256_cvttpd_epi32(u_hi);
-    const __m128i yl = _mm256_cvttpd_epi32(v_lo), yh = _mm256_cvttpd_epi32(v_hi);
-    const __m256i x = _mm256_set_m128i(xh, xl), y = _mm256_set_m128i(yh, yl);
-    const __m256i whole =
-        _mm256_and_si256(_mm256_cmpgt_epi32(last_x, x), _mm256_cmpgt_epi32(last_y, y));
-    const Quad q = gather_quad(data, pw, x, y, whole, level_at);
-    const __m256d level_lo = polar_level(
-        low_doubles(q.q00), low_doubles(q.q10), low_doubles(q.q01), low_doubles(q.q11),
-        _mm256_sub_pd(u_lo, _mm256_cvtepi32_pd(xl)), _mm256_sub_pd(v_lo, _mm256_cvtepi32_pd(yl)));
-    const __m256d level_hi = polar_level(
-        high_doubles(q.q00), high_doubles(q.q10), high_doubles(q.q01), high_doubles(q.q11),
-        _mm256_sub_pd(u_hi, _mm256_cvtepi32_pd(xh)), _mm256_sub_pd(v_hi, _mm256_cvtepi32_pd(yh)));
-    store_levels(level_lo, level_hi, row + k,
-                 static_cast<std::uint32_t>(n - k < kStep ? n - k : kStep));
   }
   return false;
 }
 
 constexpr WarpKernels kAvx2WarpKernels{
     .perspective_row = perspective_row,
-    .polar_row = polar_row,
+    .polar_rows = polar_rows,
 };
 
 }  // namespace

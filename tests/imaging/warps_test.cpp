@@ -151,6 +151,9 @@ TEST(Warps, PolarUnwrapIsTheSameOnEitherPathAndAnyThreadCount) {
        unroll({{101.3, 265.7}, 95, 90.5, 40, 37, 10, 300}, tilt, StripDirection::clockwise)},
       {"ring, no pose",
        unroll({{101.5, 265.5}, 97, 97, 3, 3, 0, 360}, {}, StripDirection::counter_clockwise)},
+      {"ring, shifted pose",
+       unroll({{90, 250}, 80, 75, 30, 30, 200, 250},
+              map_of({{{1, 0, 12.25}, {0, 1, -7.5}, {0, 0, 1}}}), StripDirection::clockwise)},
       {"ring, turned pose",
        unroll({{-20, 150}, 60, 50, 20, 25, 45, 37}, turn, StripDirection::clockwise)},
       // Reaching the right and bottom edges, where the next pixel is the edge pixel again.
