@@ -55,28 +55,71 @@ struct Quad {
   __m256i q00, q10, q01, q11;
 };
 
+// The words of eight lanes all on the picture whose places lie within a window 16 pixels wide
+// and 3 rows high (as neighbouring pixels of a gentle map do): three row loads, the two bytes of
+// each lane picked out by shuffles. False, with nothing read, when they do not fit one window
+// or the window reaches past the picture's last byte.
+inline bool window_words(const std::uint8_t* data, std::int32_t pw, std::int64_t total, __m256i x,
+                         __m256i y, __m256i& words) {
+  // On a map without a pole between them the end lanes bound the rest; the check below holds
+  // whatever the map.
+  const std::int32_t x0 = _mm256_extract_epi32(x, 0), x7 = _mm256_extract_epi32(x, 7);
+  const std::int32_t y0 = _mm256_extract_epi32(y, 0), y7 = _mm256_extract_epi32(y, 7);
+  const std::int32_t left = x0 < x7 ? x0 : x7, top = y0 < y7 ? y0 : y7;
+  const std::int64_t start = static_cast<std::int64_t>(top) * pw + left;
+  if (start + 2 * static_cast<std::int64_t>(pw) + 16 > total) return false;
+  const __m256i dx = _mm256_sub_epi32(x, _mm256_set1_epi32(left));
+  const __m256i dy = _mm256_sub_epi32(y, _mm256_set1_epi32(top));
+  // As unsigned numbers, so that a lane left of or above the window fails too.
+  const __m256i fits =
+      _mm256_and_si256(_mm256_cmpeq_epi32(_mm256_min_epu32(dx, _mm256_set1_epi32(14)), dx),
+                       _mm256_cmpeq_epi32(_mm256_min_epu32(dy, _mm256_set1_epi32(1)), dy));
+  if (_mm256_movemask_ps(_mm256_castsi256_ps(fits)) != 0xff) return false;
+  const std::uint8_t* at = data + start;
+  const __m128i r0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+  const __m128i r1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + pw));
+  const __m128i r2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 2 * std::int64_t{pw}));
+  const __m128i dx16 =
+      _mm_packus_epi32(_mm256_castsi256_si128(dx), _mm256_extracti128_si256(dx, 1));
+  const __m128i dy16 =
+      _mm_packus_epi32(_mm256_castsi256_si128(dy), _mm256_extracti128_si256(dy, 1));
+  // Bytes dx and dx + 1 of a row for each lane.
+  const __m128i pick =
+      _mm_add_epi16(_mm_mullo_epi16(dx16, _mm_set1_epi16(257)), _mm_set1_epi16(256));
+  const __m128i lower_row = _mm_cmpeq_epi16(dy16, _mm_set1_epi16(1));
+  const __m128i t0 = _mm_shuffle_epi8(r0, pick), t1 = _mm_shuffle_epi8(r1, pick);
+  const __m128i t2 = _mm_shuffle_epi8(r2, pick);
+  const __m128i upper = _mm_blendv_epi8(t0, t1, lower_row);
+  const __m128i lower = _mm_blendv_epi8(t1, t2, lower_row);
+  words = _mm256_set_m128i(_mm_unpackhi_epi16(upper, lower), _mm_unpacklo_epi16(upper, lower));
+  return true;
+}
+
 template <typename LevelAt>
-inline Quad gather_quad(const std::uint8_t* data, std::int32_t pw, __m256i x, __m256i y,
-                        __m256i whole, LevelAt level_at) {
-  const __m256i at =
-      _mm256_and_si256(whole, _mm256_add_epi32(_mm256_mullo_epi32(y, _mm256_set1_epi32(pw)), x));
-  // Two bytes at (x, y) are q00 and q10, two at (x, y + 1) q01 and q11, packed into one word a
-  // lane; the first place of the picture stands in for lanes read one by one. Plain loads beat
-  // the processor's gathers here.
-  alignas(32) std::int32_t offsets[kStep];
-  alignas(32) std::uint32_t words[kStep];
-  _mm256_store_si256(reinterpret_cast<__m256i*>(offsets), at);
-  for (int l = 0; l < kStep; ++l) {
-    std::uint16_t upper, lower;
-    __builtin_memcpy(&upper, data + offsets[l], 2);
-    __builtin_memcpy(&lower, data + offsets[l] + pw, 2);
-    words[l] = upper | (static_cast<std::uint32_t>(lower) << 16);
+inline Quad gather_quad(const std::uint8_t* data, std::int32_t pw, std::int64_t total, __m256i x,
+                        __m256i y, __m256i whole, LevelAt level_at) {
+  const int lanes = _mm256_movemask_ps(_mm256_castsi256_ps(whole));
+  __m256i packed;
+  if (lanes != 0xff || !window_words(data, pw, total, x, y, packed)) {
+    const __m256i at =
+        _mm256_and_si256(whole, _mm256_add_epi32(_mm256_mullo_epi32(y, _mm256_set1_epi32(pw)), x));
+    // Two bytes at (x, y) are q00 and q10, two at (x, y + 1) q01 and q11, packed into one word
+    // a lane; the first place of the picture stands in for lanes read one by one. Plain loads
+    // beat the processor's gathers here.
+    alignas(32) std::int32_t offsets[kStep];
+    alignas(32) std::uint32_t words[kStep];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(offsets), at);
+    for (int l = 0; l < kStep; ++l) {
+      std::uint16_t upper, lower;
+      __builtin_memcpy(&upper, data + offsets[l], 2);
+      __builtin_memcpy(&lower, data + offsets[l] + pw, 2);
+      words[l] = upper | (static_cast<std::uint32_t>(lower) << 16);
+    }
+    packed = _mm256_load_si256(reinterpret_cast<const __m256i*>(words));
   }
-  const __m256i packed = _mm256_load_si256(reinterpret_cast<const __m256i*>(words));
   const __m256i byte = _mm256_set1_epi32(255);
   Quad q{_mm256_and_si256(packed, byte), _mm256_and_si256(_mm256_srli_epi32(packed, 8), byte),
          _mm256_and_si256(_mm256_srli_epi32(packed, 16), byte), _mm256_srli_epi32(packed, 24)};
-  const int lanes = _mm256_movemask_ps(_mm256_castsi256_ps(whole));
   if (lanes == 0xff) return q;
   alignas(32) std::int32_t xs[kStep], ys[kStep], a[kStep], b[kStep], c[kStep], d[kStep];
   _mm256_store_si256(reinterpret_cast<__m256i*>(xs), x);
@@ -172,6 +215,7 @@ void perspective_row(const std::uint8_t* data, std::int32_t pw, std::int32_t ph,
                    splat(m[1] * yr), splat(m[4] * yr),
                    splat(m[7] * yr), m[6] == 0 && m[7] == 0 && m[8] == 1};
   const __m256d wide = splat(static_cast<double>(pw)), high = splat(static_cast<double>(ph));
+  const std::int64_t total = static_cast<std::int64_t>(pw) * ph;
   const __m256d steps_lo = _mm256_setr_pd(0.5, 1.5, 2.5, 3.5);
   const __m256d steps_hi = _mm256_setr_pd(4.5, 5.5, 6.5, 7.5);
   const __m256i minus_one = _mm256_set1_epi32(-1);
@@ -189,22 +233,44 @@ void perspective_row(const std::uint8_t* data, std::int32_t pw, std::int32_t ph,
     q01 = q(x, y + 1);
     q11 = q(x + 1, y + 1);
   };
-  for (std::uint32_t c = 0; c < w; c += kStep) {
-    const __m256d base = splat(static_cast<double>(c));
-    const Places lo = perspective_places(p, _mm256_add_pd(base, steps_lo), wide, high);
-    const Places hi = perspective_places(p, _mm256_add_pd(base, steps_hi), wide, high);
-    const __m256i x = _mm256_set_m128i(hi.x, lo.x), y = _mm256_set_m128i(hi.y, lo.y);
-    const __m256i whole = _mm256_and_si256(
-        _mm256_and_si256(_mm256_cmpgt_epi32(x, minus_one), _mm256_cmpgt_epi32(y, minus_one)),
-        _mm256_and_si256(_mm256_cmpgt_epi32(last_x, x), _mm256_cmpgt_epi32(last_y, y)));
-    const Quad q = gather_quad(data, pw, x, y, whole, level_at);
-    const __m256d level_lo =
-        perspective_level(low_doubles(q.q00), low_doubles(q.q10), low_doubles(q.q01),
-                          low_doubles(q.q11), lo.fx, lo.fy, lo.ok);
-    const __m256d level_hi =
-        perspective_level(high_doubles(q.q00), high_doubles(q.q10), high_doubles(q.q01),
-                          high_doubles(q.q11), hi.fx, hi.fy, hi.ok);
-    store_levels(level_lo, level_hi, row + c, w - c);
+  // A run of pixels in two passes, the places first, then the reads and blends, so that each
+  // pass's short chains of dependent steps overlap from one group to the next.
+  constexpr std::uint32_t kRun = 256;
+  alignas(32) double fxs[kRun], fys[kRun], oks[kRun];
+  alignas(32) std::int32_t xs[kRun], ys[kRun], wholes[kRun];
+  for (std::uint32_t r = 0; r < w; r += kRun) {
+    const std::uint32_t run = w - r < kRun ? w - r : kRun;
+    for (std::uint32_t i = 0; i < run; i += kStep) {
+      const __m256d base = splat(static_cast<double>(r + i));
+      const Places lo = perspective_places(p, _mm256_add_pd(base, steps_lo), wide, high);
+      const Places hi = perspective_places(p, _mm256_add_pd(base, steps_hi), wide, high);
+      const __m256i x = _mm256_set_m128i(hi.x, lo.x), y = _mm256_set_m128i(hi.y, lo.y);
+      const __m256i whole = _mm256_and_si256(
+          _mm256_and_si256(_mm256_cmpgt_epi32(x, minus_one), _mm256_cmpgt_epi32(y, minus_one)),
+          _mm256_and_si256(_mm256_cmpgt_epi32(last_x, x), _mm256_cmpgt_epi32(last_y, y)));
+      _mm256_store_pd(fxs + i, lo.fx);
+      _mm256_store_pd(fxs + i + 4, hi.fx);
+      _mm256_store_pd(fys + i, lo.fy);
+      _mm256_store_pd(fys + i + 4, hi.fy);
+      _mm256_store_pd(oks + i, lo.ok);
+      _mm256_store_pd(oks + i + 4, hi.ok);
+      _mm256_store_si256(reinterpret_cast<__m256i*>(xs + i), x);
+      _mm256_store_si256(reinterpret_cast<__m256i*>(ys + i), y);
+      _mm256_store_si256(reinterpret_cast<__m256i*>(wholes + i), whole);
+    }
+    for (std::uint32_t i = 0; i < run; i += kStep) {
+      const Quad q =
+          gather_quad(data, pw, total, _mm256_load_si256(reinterpret_cast<const __m256i*>(xs + i)),
+                      _mm256_load_si256(reinterpret_cast<const __m256i*>(ys + i)),
+                      _mm256_load_si256(reinterpret_cast<const __m256i*>(wholes + i)), level_at);
+      const __m256d level_lo = perspective_level(
+          low_doubles(q.q00), low_doubles(q.q10), low_doubles(q.q01), low_doubles(q.q11),
+          _mm256_load_pd(fxs + i), _mm256_load_pd(fys + i), _mm256_load_pd(oks + i));
+      const __m256d level_hi = perspective_level(
+          high_doubles(q.q00), high_doubles(q.q10), high_doubles(q.q01), high_doubles(q.q11),
+          _mm256_load_pd(fxs + i + 4), _mm256_load_pd(fys + i + 4), _mm256_load_pd(oks + i + 4));
+      store_levels(level_lo, level_hi, row + r + i, run - i);
+    }
   }
 }
 
@@ -277,6 +343,7 @@ bool polar_rows(const std::uint8_t* data, std::int32_t pw, std::int32_t ph, cons
                         : (m[0] == 1 && m[1] == 0 && m[3] == 0 && m[4] == 1) ? PoseKind::translation
                                                                              : PoseKind::affine;
   const __m256d wide = splat(static_cast<double>(pw)), high = splat(static_cast<double>(ph));
+  const std::int64_t total = static_cast<std::int64_t>(pw) * ph;
   const __m256i last_x = _mm256_set1_epi32(pw - 1), last_y = _mm256_set1_epi32(ph - 1);
   // At the right and bottom edges the next pixel is the edge pixel again.
   const auto level_at = [&](std::int32_t x, std::int32_t y, std::int32_t& q00, std::int32_t& q10,
@@ -321,7 +388,7 @@ bool polar_rows(const std::uint8_t* data, std::int32_t pw, std::int32_t ph, cons
         const __m256i x = _mm256_set_m128i(xh, xl), y = _mm256_set_m128i(yh, yl);
         const __m256i whole =
             _mm256_and_si256(_mm256_cmpgt_epi32(last_x, x), _mm256_cmpgt_epi32(last_y, y));
-        const Quad q = gather_quad(data, pw, x, y, whole, level_at);
+        const Quad q = gather_quad(data, pw, total, x, y, whole, level_at);
         const __m256d level_lo =
             polar_level(low_doubles(q.q00), low_doubles(q.q10), low_doubles(q.q01),
                         low_doubles(q.q11), _mm256_sub_pd(u_lo, _mm256_cvtepi32_pd(xl)),
