@@ -30,16 +30,6 @@ inline __m256d floor_lanes(__m256d x) {
   return _mm256_floor_pd(x);
 }
 
-// The low four 32-bit lanes of each of two 64-bit masks, as one mask of eight.
-inline __m256i narrow_masks(__m256d lo, __m256d hi) {
-  const __m256i pick = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
-  const __m128i l =
-      _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(_mm256_castpd_si256(lo), pick));
-  const __m128i h =
-      _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(_mm256_castpd_si256(hi), pick));
-  return _mm256_set_m128i(h, l);
-}
-
 inline __m256d low_doubles(__m256i v) {
   return _mm256_cvtepi32_pd(_mm256_castsi256_si128(v));
 }
