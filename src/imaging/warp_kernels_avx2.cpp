@@ -228,6 +228,7 @@ void perspective_row(const std::uint8_t* data, std::int32_t pw, std::int32_t ph,
   constexpr std::uint32_t kRun = 256;
   alignas(32) double fxs[kRun], fys[kRun], oks[kRun];
   alignas(32) std::int32_t xs[kRun], ys[kRun], wholes[kRun];
+  alignas(32) std::int32_t q00s[kRun], q10s[kRun], q01s[kRun], q11s[kRun];
   for (std::uint32_t r = 0; r < w; r += kRun) {
     const std::uint32_t run = w - r < kRun ? w - r : kRun;
     for (std::uint32_t i = 0; i < run; i += kStep) {
@@ -253,11 +254,20 @@ void perspective_row(const std::uint8_t* data, std::int32_t pw, std::int32_t ph,
           gather_quad(data, pw, total, _mm256_load_si256(reinterpret_cast<const __m256i*>(xs + i)),
                       _mm256_load_si256(reinterpret_cast<const __m256i*>(ys + i)),
                       _mm256_load_si256(reinterpret_cast<const __m256i*>(wholes + i)), level_at);
-      const __m256d level_lo = perspective_level(
-          low_doubles(q.q00), low_doubles(q.q10), low_doubles(q.q01), low_doubles(q.q11),
-          _mm256_load_pd(fxs + i), _mm256_load_pd(fys + i), _mm256_load_pd(oks + i));
+      _mm256_store_si256(reinterpret_cast<__m256i*>(q00s + i), q.q00);
+      _mm256_store_si256(reinterpret_cast<__m256i*>(q10s + i), q.q10);
+      _mm256_store_si256(reinterpret_cast<__m256i*>(q01s + i), q.q01);
+      _mm256_store_si256(reinterpret_cast<__m256i*>(q11s + i), q.q11);
+    }
+    for (std::uint32_t i = 0; i < run; i += kStep) {
+      const auto lanes = [](const std::int32_t* from) {
+        return _mm256_cvtepi32_pd(_mm_load_si128(reinterpret_cast<const __m128i*>(from)));
+      };
+      const __m256d level_lo = perspective_level(lanes(q00s + i), lanes(q10s + i), lanes(q01s + i),
+                                                 lanes(q11s + i), _mm256_load_pd(fxs + i),
+                                                 _mm256_load_pd(fys + i), _mm256_load_pd(oks + i));
       const __m256d level_hi = perspective_level(
-          high_doubles(q.q00), high_doubles(q.q10), high_doubles(q.q01), high_doubles(q.q11),
+          lanes(q00s + i + 4), lanes(q10s + i + 4), lanes(q01s + i + 4), lanes(q11s + i + 4),
           _mm256_load_pd(fxs + i + 4), _mm256_load_pd(fys + i + 4), _mm256_load_pd(oks + i + 4));
       store_levels(level_lo, level_hi, row + r + i, run - i);
     }
