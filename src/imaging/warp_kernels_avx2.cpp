@@ -153,11 +153,13 @@ struct PerspectiveMap {
   bool affine;
 };
 
-inline Places perspective_places(const PerspectiveMap& p, __m256d xc, __m256d wide, __m256d high) {
-  const __m256d half = splat(0.5), minus_one = splat(-1.0);
+// One lane group's places through the map, less half a pixel, with the lanes whose divisor is
+// large enough to divide by.
+inline void perspective_map(const PerspectiveMap& p, __m256d xc, __m256d& x, __m256d& y,
+                            __m256d& ok) {
+  const __m256d half = splat(0.5);
   const __m256d nx = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(p.m00, xc), p.nx0), p.m02);
   const __m256d ny = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(p.m10, xc), p.ny0), p.m12);
-  __m256d x, y, ok;
   if (p.affine) {
     // The divisor is exactly 1 (0 x + 0 + 1), and a division by 1 changes no bit.
     x = _mm256_sub_pd(nx, half);
@@ -169,11 +171,16 @@ inline Places perspective_places(const PerspectiveMap& p, __m256d xc, __m256d wi
     y = _mm256_sub_pd(_mm256_div_pd(ny, d), half);
     ok = _mm256_cmp_pd(_mm256_andnot_pd(splat(-0.0), d), splat(1e-12), _CMP_GE_OQ);
   }
+}
+
+// The places' whole parts and fractions, the unseen lanes (off the picture, or not divided)
+// worked as (0, 0).
+inline Places perspective_places(__m256d x, __m256d y, __m256d ok, __m256d wide, __m256d high) {
+  const __m256d minus_one = splat(-1.0);
   ok = _mm256_and_pd(ok, _mm256_cmp_pd(x, minus_one, _CMP_GT_OQ));
   ok = _mm256_and_pd(ok, _mm256_cmp_pd(y, minus_one, _CMP_GT_OQ));
   ok = _mm256_and_pd(
       ok, _mm256_and_pd(_mm256_cmp_pd(x, wide, _CMP_LT_OQ), _mm256_cmp_pd(y, high, _CMP_LT_OQ)));
-  // Places off the picture are worked as (0, 0) and dropped at the end.
   const __m256d px = _mm256_and_pd(ok, x), py = _mm256_and_pd(ok, y);
   const __m256d left = floor_lanes(px), top = floor_lanes(py);
   return {ok, _mm256_sub_pd(px, left), _mm256_sub_pd(py, top), _mm256_cvttpd_epi32(left),
@@ -233,8 +240,21 @@ void perspective_row(const std::uint8_t* data, std::int32_t pw, std::int32_t ph,
     const std::uint32_t run = w - r < kRun ? w - r : kRun;
     for (std::uint32_t i = 0; i < run; i += kStep) {
       const __m256d base = splat(static_cast<double>(r + i));
-      const Places lo = perspective_places(p, _mm256_add_pd(base, steps_lo), wide, high);
-      const Places hi = perspective_places(p, _mm256_add_pd(base, steps_hi), wide, high);
+      __m256d x, y, ok;
+      perspective_map(p, _mm256_add_pd(base, steps_lo), x, y, ok);
+      _mm256_store_pd(fxs + i, x);
+      _mm256_store_pd(fys + i, y);
+      _mm256_store_pd(oks + i, ok);
+      perspective_map(p, _mm256_add_pd(base, steps_hi), x, y, ok);
+      _mm256_store_pd(fxs + i + 4, x);
+      _mm256_store_pd(fys + i + 4, y);
+      _mm256_store_pd(oks + i + 4, ok);
+    }
+    for (std::uint32_t i = 0; i < run; i += kStep) {
+      const Places lo = perspective_places(_mm256_load_pd(fxs + i), _mm256_load_pd(fys + i),
+                                           _mm256_load_pd(oks + i), wide, high);
+      const Places hi = perspective_places(_mm256_load_pd(fxs + i + 4), _mm256_load_pd(fys + i + 4),
+                                           _mm256_load_pd(oks + i + 4), wide, high);
       const __m256i x = _mm256_set_m128i(hi.x, lo.x), y = _mm256_set_m128i(hi.y, lo.y);
       const __m256i whole = _mm256_and_si256(
           _mm256_and_si256(_mm256_cmpgt_epi32(x, minus_one), _mm256_cmpgt_epi32(y, minus_one)),
