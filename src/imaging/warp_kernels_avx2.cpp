@@ -30,6 +30,11 @@ inline __m256d floor_lanes(__m256d x) {
   return _mm256_floor_pd(x);
 }
 
+// Four levels from memory as doubles.
+inline __m256d int_lanes(const std::int32_t* from) {
+  return _mm256_cvtepi32_pd(_mm_load_si128(reinterpret_cast<const __m128i*>(from)));
+}
+
 inline __m256d low_doubles(__m256i v) {
   return _mm256_cvtepi32_pd(_mm256_castsi256_si128(v));
 }
@@ -280,15 +285,13 @@ void perspective_row(const std::uint8_t* data, std::int32_t pw, std::int32_t ph,
       _mm256_store_si256(reinterpret_cast<__m256i*>(q11s + i), q.q11);
     }
     for (std::uint32_t i = 0; i < run; i += kStep) {
-      const auto lanes = [](const std::int32_t* from) {
-        return _mm256_cvtepi32_pd(_mm_load_si128(reinterpret_cast<const __m128i*>(from)));
-      };
-      const __m256d level_lo = perspective_level(lanes(q00s + i), lanes(q10s + i), lanes(q01s + i),
-                                                 lanes(q11s + i), _mm256_load_pd(fxs + i),
-                                                 _mm256_load_pd(fys + i), _mm256_load_pd(oks + i));
+      const __m256d level_lo = perspective_level(
+          int_lanes(q00s + i), int_lanes(q10s + i), int_lanes(q01s + i), int_lanes(q11s + i),
+          _mm256_load_pd(fxs + i), _mm256_load_pd(fys + i), _mm256_load_pd(oks + i));
       const __m256d level_hi = perspective_level(
-          lanes(q00s + i + 4), lanes(q10s + i + 4), lanes(q01s + i + 4), lanes(q11s + i + 4),
-          _mm256_load_pd(fxs + i + 4), _mm256_load_pd(fys + i + 4), _mm256_load_pd(oks + i + 4));
+          int_lanes(q00s + i + 4), int_lanes(q10s + i + 4), int_lanes(q01s + i + 4),
+          int_lanes(q11s + i + 4), _mm256_load_pd(fxs + i + 4), _mm256_load_pd(fys + i + 4),
+          _mm256_load_pd(oks + i + 4));
       store_levels(level_lo, level_hi, row + r + i, run - i);
     }
   }
@@ -387,6 +390,8 @@ bool polar_rows(const std::uint8_t* data, std::int32_t pw, std::int32_t ph, cons
   // A tile of columns at a time down all the rows, so that the picture round one arc of the
   // ring stays in cache while every radius reads it.
   constexpr std::size_t kTile = 256;
+  alignas(32) double fxs[kTile], fys[kTile];
+  alignas(32) std::int32_t xs[kTile], ys[kTile], q00s[kTile], q10s[kTile], q01s[kTile], q11s[kTile];
   for (std::size_t t = 0; t < n; t += kTile) {
     const std::size_t t1 = t + kTile < n ? t + kTile : n;
     for (std::size_t j = j0; j < j1; ++j) {
@@ -394,6 +399,7 @@ bool polar_rows(const std::uint8_t* data, std::int32_t pw, std::int32_t ph, cons
                        splat(m[5]), splat(m[6]),   splat(m[7]),   splat(m[8]), splat(cx),
                        splat(cy),   splat(rxs[j]), splat(rys[j]), kind};
       std::uint8_t* row = out + j * n;
+      // In passes over the tile, as the perspective rows go: places, reads, blends.
       for (std::size_t k = t; k < t1; k += kStep) {
         const double* cs = k < full ? cos_a + k : tail_cos;
         const double* ss = k < full ? sin_a + k : tail_sin;
@@ -405,18 +411,33 @@ bool polar_rows(const std::uint8_t* data, std::int32_t pw, std::int32_t ph, cons
         // u and v are not negative, so truncation is their floor.
         const __m128i xl = _mm256_cvttpd_epi32(u_lo), xh = _mm256_cvttpd_epi32(u_hi);
         const __m128i yl = _mm256_cvttpd_epi32(v_lo), yh = _mm256_cvttpd_epi32(v_hi);
-        const __m256i x = _mm256_set_m128i(xh, xl), y = _mm256_set_m128i(yh, yl);
+        const std::size_t i = k - t;
+        _mm256_store_pd(fxs + i, _mm256_sub_pd(u_lo, _mm256_cvtepi32_pd(xl)));
+        _mm256_store_pd(fxs + i + 4, _mm256_sub_pd(u_hi, _mm256_cvtepi32_pd(xh)));
+        _mm256_store_pd(fys + i, _mm256_sub_pd(v_lo, _mm256_cvtepi32_pd(yl)));
+        _mm256_store_pd(fys + i + 4, _mm256_sub_pd(v_hi, _mm256_cvtepi32_pd(yh)));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(xs + i), _mm256_set_m128i(xh, xl));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(ys + i), _mm256_set_m128i(yh, yl));
+      }
+      for (std::size_t i = 0; i < t1 - t; i += kStep) {
+        const __m256i x = _mm256_load_si256(reinterpret_cast<const __m256i*>(xs + i));
+        const __m256i y = _mm256_load_si256(reinterpret_cast<const __m256i*>(ys + i));
         const __m256i whole =
             _mm256_and_si256(_mm256_cmpgt_epi32(last_x, x), _mm256_cmpgt_epi32(last_y, y));
         const Quad q = gather_quad(data, pw, total, x, y, whole, level_at);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(q00s + i), q.q00);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(q10s + i), q.q10);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(q01s + i), q.q01);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(q11s + i), q.q11);
+      }
+      for (std::size_t i = 0; i < t1 - t; i += kStep) {
         const __m256d level_lo =
-            polar_level(low_doubles(q.q00), low_doubles(q.q10), low_doubles(q.q01),
-                        low_doubles(q.q11), _mm256_sub_pd(u_lo, _mm256_cvtepi32_pd(xl)),
-                        _mm256_sub_pd(v_lo, _mm256_cvtepi32_pd(yl)));
-        const __m256d level_hi =
-            polar_level(high_doubles(q.q00), high_doubles(q.q10), high_doubles(q.q01),
-                        high_doubles(q.q11), _mm256_sub_pd(u_hi, _mm256_cvtepi32_pd(xh)),
-                        _mm256_sub_pd(v_hi, _mm256_cvtepi32_pd(yh)));
+            polar_level(int_lanes(q00s + i), int_lanes(q10s + i), int_lanes(q01s + i),
+                        int_lanes(q11s + i), _mm256_load_pd(fxs + i), _mm256_load_pd(fys + i));
+        const __m256d level_hi = polar_level(
+            int_lanes(q00s + i + 4), int_lanes(q10s + i + 4), int_lanes(q01s + i + 4),
+            int_lanes(q11s + i + 4), _mm256_load_pd(fxs + i + 4), _mm256_load_pd(fys + i + 4));
+        const std::size_t k = t + i;
         store_levels(level_lo, level_hi, row + k,
                      static_cast<std::uint32_t>(n - k < kStep ? n - k : kStep));
       }
