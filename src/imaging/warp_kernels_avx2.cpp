@@ -73,19 +73,21 @@ inline bool window_words(const std::uint8_t* data, std::int32_t pw, std::int64_t
   const std::uint8_t* at = data + start;
   const __m128i r0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
   const __m128i r1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + pw));
-  const __m128i r2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 2 * std::int64_t{pw}));
   const __m128i dx16 =
       _mm_packus_epi32(_mm256_castsi256_si128(dx), _mm256_extracti128_si256(dx, 1));
-  const __m128i dy16 =
-      _mm_packus_epi32(_mm256_castsi256_si128(dy), _mm256_extracti128_si256(dy, 1));
   // Bytes dx and dx + 1 of a row for each lane.
   const __m128i pick =
       _mm_add_epi16(_mm_mullo_epi16(dx16, _mm_set1_epi16(257)), _mm_set1_epi16(256));
-  const __m128i lower_row = _mm_cmpeq_epi16(dy16, _mm_set1_epi16(1));
-  const __m128i t0 = _mm_shuffle_epi8(r0, pick), t1 = _mm_shuffle_epi8(r1, pick);
-  const __m128i t2 = _mm_shuffle_epi8(r2, pick);
-  const __m128i upper = _mm_blendv_epi8(t0, t1, lower_row);
-  const __m128i lower = _mm_blendv_epi8(t1, t2, lower_row);
+  __m128i upper = _mm_shuffle_epi8(r0, pick), lower = _mm_shuffle_epi8(r1, pick);
+  if (!_mm256_testz_si256(dy, dy)) {
+    // Some lanes a row further down: their pairs from the second and third rows.
+    const __m128i r2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 2 * std::int64_t{pw}));
+    const __m128i dy16 =
+        _mm_packus_epi32(_mm256_castsi256_si128(dy), _mm256_extracti128_si256(dy, 1));
+    const __m128i lower_row = _mm_cmpeq_epi16(dy16, _mm_set1_epi16(1));
+    upper = _mm_blendv_epi8(upper, lower, lower_row);
+    lower = _mm_blendv_epi8(lower, _mm_shuffle_epi8(r2, pick), lower_row);
+  }
   words = _mm256_set_m128i(_mm_unpackhi_epi16(upper, lower), _mm_unpacklo_epi16(upper, lower));
   return true;
 }
