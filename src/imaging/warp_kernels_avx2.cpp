@@ -3,10 +3,13 @@
 // file, so no body built here can stand in for a baseline one at link time.
 //
 // Four doubles a lane group, two groups a step of eight pixels. Each lane works the plain form's
-// expression for its pixel, operation for operation (the map's products are taken per pixel, never
-// stepped by repeated additions, which would round differently); the four picture levels round
-// each place come from two gathers of four bytes, the pixels next to the picture's edge from
-// plain reads.
+// expression for its pixel, operation for operation (the map's products are taken per pixel,
+// never stepped by repeated additions, which would round differently). The four picture levels
+// round each place come from row loads picked apart by shuffles where eight neighbouring places
+// share a small window, else from plain loads, and the pixels next to the picture's edge by the
+// plain form's own rules. A row goes in passes over short runs kept in the first-level cache
+// (the map, the places, the reads, the blends), so that each pass's chains of dependent steps
+// overlap from one lane group to the next.
 #include <immintrin.h>
 
 #include "imaging/warp_kernels.hpp"
@@ -33,14 +36,6 @@ inline __m256d floor_lanes(__m256d x) {
 // Four levels from memory as doubles.
 inline __m256d int_lanes(const std::int32_t* from) {
   return _mm256_cvtepi32_pd(_mm_load_si128(reinterpret_cast<const __m128i*>(from)));
-}
-
-inline __m256d low_doubles(__m256i v) {
-  return _mm256_cvtepi32_pd(_mm256_castsi256_si128(v));
-}
-
-inline __m256d high_doubles(__m256i v) {
-  return _mm256_cvtepi32_pd(_mm256_extracti128_si256(v, 1));
 }
 
 // The four levels round each of eight places (x, y): q00 at (x, y), q10 at (x + 1, y), q01 at
@@ -237,8 +232,9 @@ void perspective_row(const std::uint8_t* data, std::int32_t pw, std::int32_t ph,
     q01 = q(x, y + 1);
     q11 = q(x + 1, y + 1);
   };
-  // A run of pixels in two passes, the places first, then the reads and blends, so that each
-  // pass's short chains of dependent steps overlap from one group to the next.
+  // A run of pixels in four passes: the map with its divisions (places kept in fxs and fys),
+  // the places' whole parts and fractions (the fractions written over the places), the reads,
+  // the blends.
   constexpr std::uint32_t kRun = 256;
   alignas(32) double fxs[kRun], fys[kRun], oks[kRun];
   alignas(32) std::int32_t xs[kRun], ys[kRun], wholes[kRun];
