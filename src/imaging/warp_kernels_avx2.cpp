@@ -254,6 +254,34 @@ void perspective_row(const std::uint8_t* data, std::int32_t pw, std::int32_t ph,
       _mm256_store_pd(oks + i + 4, ok);
     }
     for (std::uint32_t i = 0; i < run; i += kStep) {
+      // Most groups lie wholly on the picture: with every divisor usable and every whole part's
+      // square on the picture, each place is also within the bounds that make it seen, so the
+      // place is its own masked place and the checks and masks can go.
+      {
+        const __m256d x_lo = _mm256_load_pd(fxs + i), x_hi = _mm256_load_pd(fxs + i + 4);
+        const __m256d y_lo = _mm256_load_pd(fys + i), y_hi = _mm256_load_pd(fys + i + 4);
+        const __m256d left_lo = floor_lanes(x_lo), left_hi = floor_lanes(x_hi);
+        const __m256d top_lo = floor_lanes(y_lo), top_hi = floor_lanes(y_hi);
+        const __m256i x =
+            _mm256_set_m128i(_mm256_cvttpd_epi32(left_hi), _mm256_cvttpd_epi32(left_lo));
+        const __m256i y =
+            _mm256_set_m128i(_mm256_cvttpd_epi32(top_hi), _mm256_cvttpd_epi32(top_lo));
+        const __m256i whole = _mm256_and_si256(
+            _mm256_and_si256(_mm256_cmpgt_epi32(x, minus_one), _mm256_cmpgt_epi32(y, minus_one)),
+            _mm256_and_si256(_mm256_cmpgt_epi32(last_x, x), _mm256_cmpgt_epi32(last_y, y)));
+        const __m256d usable = _mm256_and_pd(_mm256_load_pd(oks + i), _mm256_load_pd(oks + i + 4));
+        if (_mm256_movemask_ps(_mm256_castsi256_ps(whole)) == 0xff &&
+            _mm256_movemask_pd(usable) == 0xf) {
+          _mm256_store_pd(fxs + i, _mm256_sub_pd(x_lo, left_lo));
+          _mm256_store_pd(fxs + i + 4, _mm256_sub_pd(x_hi, left_hi));
+          _mm256_store_pd(fys + i, _mm256_sub_pd(y_lo, top_lo));
+          _mm256_store_pd(fys + i + 4, _mm256_sub_pd(y_hi, top_hi));
+          _mm256_store_si256(reinterpret_cast<__m256i*>(xs + i), x);
+          _mm256_store_si256(reinterpret_cast<__m256i*>(ys + i), y);
+          _mm256_store_si256(reinterpret_cast<__m256i*>(wholes + i), whole);
+          continue;
+        }
+      }
       const Places lo = perspective_places(_mm256_load_pd(fxs + i), _mm256_load_pd(fys + i),
                                            _mm256_load_pd(oks + i), wide, high);
       const Places hi = perspective_places(_mm256_load_pd(fxs + i + 4), _mm256_load_pd(fys + i + 4),
