@@ -234,14 +234,12 @@ Result<Frame> resample(const Frame& picture, const Transform& to_picture, std::u
       warp_kernels_fit(pw, ph)) {
     // The kernel writes every pixel, the unseen ones black, so the buffer needs no fill.
     std::vector<std::uint8_t> out = take_pixel_buffer(bytes);
-    const auto& m = to_picture.m;
-    const double flat[9] = {m[0][0], m[0][1], m[0][2], m[1][0], m[1][1],
-                            m[1][2], m[2][0], m[2][1], m[2][2]};
+    const std::array<double, 9> map = warp_map_entries(to_picture);
     parallel_rows(h, 16, [&](std::size_t r0, std::size_t r1) {
       for (std::size_t r = r0; r < r1; ++r)
         kernels->perspective_row(picture.data().data(), static_cast<std::int32_t>(pw),
-                                 static_cast<std::int32_t>(ph), flat, static_cast<double>(r) + 0.5,
-                                 w, out.data() + r * w);
+                                 static_cast<std::int32_t>(ph), map.data(),
+                                 static_cast<double>(r) + 0.5, w, out.data() + r * w);
     });
     return Frame::create(w, h, picture.pixel_format(), std::move(out));
   }

@@ -171,18 +171,16 @@ Result<std::optional<Frame>> unwrap_strip(const Frame& picture, const StripPlan&
   const WarpKernels* kernels = vector_warp_kernels();
   const bool vector_grey =
       kernels != nullptr && channels == 1 && warp_kernels_fit(picture.width(), picture.height());
-  const auto& p = pose.m;
-  const double flat[9] = {p[0][0], p[0][1], p[0][2], p[1][0], p[1][1],
-                          p[1][2], p[2][0], p[2][1], p[2][2]};
+  const std::array<double, 9> map = warp_map_entries(pose);
   // Rows of the strip are sampled in bands; a point off the picture anywhere spoils the strip.
   std::atomic<bool> off_picture{false};
   parallel_rows(m, 8, [&](std::size_t j0, std::size_t j1) {
     bool off = false;
     if (vector_grey) {
       off = kernels->polar_rows(picture.data().data(), static_cast<std::int32_t>(picture.width()),
-                                static_cast<std::int32_t>(picture.height()), flat, ring.center.x,
-                                ring.center.y, rxs.data(), rys.data(), j0, j1, cos_a.data(),
-                                sin_a.data(), n, out.data());
+                                static_cast<std::int32_t>(picture.height()), map.data(),
+                                ring.center.x, ring.center.y, rxs.data(), rys.data(), j0, j1,
+                                cos_a.data(), sin_a.data(), n, out.data());
     } else if (channels == 1)
       off = sample_rows<1>(picture, ring, pose, cos_a, rxs, rys, sin_a, j0, j1, out.data());
     else

@@ -4,8 +4,13 @@
 // lane by lane, so the pixels are the same bits; only the picture reads are gathered in lanes.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+
+namespace velmor {
+struct Transform;
+}
 
 namespace velmor::imaging {
 
@@ -29,6 +34,9 @@ struct WarpKernels {
 // The AVX2 warp kernels when the processor has AVX2 and the baseline kernels are not forced;
 // otherwise none, and the plain forms run.
 const WarpKernels* vector_warp_kernels();
+
+// A map's nine entries, row by row, as the kernels take them.
+std::array<double, 9> warp_map_entries(const Transform& map);
 
 // Whether a grey picture of this size may be read by the kernels above.
 inline bool warp_kernels_fit(std::int64_t pw, std::int64_t ph) {
