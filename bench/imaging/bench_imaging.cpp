@@ -135,54 +135,6 @@ void BM_GreyOfRgb_OpenCV(benchmark::State& state) {
 BENCHMARK(BM_GreyOfRgb)->ArgsProduct({{0}, {0, 1}})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GreyOfRgb_OpenCV)->Unit(benchmark::kMillisecond);
 
-// A full ring of outer radius 900 and inner radius 600 round the middle.
-void BM_PolarUnwrap(benchmark::State& state) {
-  Region region;
-  RingSector ring{Point{kW / 2.0, kH / 2.0}, 900, 900, 600, 600, 0, 360};
-  region.shapes.push_back({ShapeOp::Add, ring});
-  const StripPlan plan =
-      plan_strip(region, 0, StripDirection::counter_clockwise, OuterEdge::top).value();
-  const Frame frame = scene_frame();
-  for (auto _ : state) benchmark::DoNotOptimize(unwrap_strip(frame, plan, Transform{}));
-}
-void BM_PolarUnwrap_OpenCV(benchmark::State& state) {
-  cv::Mat out;
-  const int columns = static_cast<int>(std::round(2 * 3.14159265358979 * 750));
-  for (auto _ : state) {
-    cv::warpPolar(scene_mat(), out, cv::Size(300, columns), cv::Point2f(kW / 2.0f, kH / 2.0f), 900,
-                  static_cast<int>(cv::INTER_LINEAR) | static_cast<int>(cv::WARP_POLAR_LINEAR));
-    benchmark::DoNotOptimize(out.data);
-  }
-}
-BENCHMARK(BM_PolarUnwrap)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PolarUnwrap_OpenCV)->Unit(benchmark::kMillisecond);
-
-Transform slant() {
-  Transform t;
-  t.m = {{{1.05, 0.02, -20}, {0.01, 1.1, -30}, {0.00002, 0.00003, 1}}};
-  return t;
-}
-
-void BM_ImageCorrect(benchmark::State& state) {
-  Image picture;
-  picture.frame = scene_frame();
-  for (auto _ : state)
-    benchmark::DoNotOptimize(unwarp_picture(picture, slant(), 0.1, Interpolation::bilinear));
-}
-void BM_ImageCorrect_OpenCV(benchmark::State& state) {
-  cv::Mat out;
-  cv::Matx33d m;
-  for (int r = 0; r < 3; ++r)
-    for (int c = 0; c < 3; ++c) m(r, c) = slant().m[r][c];
-  for (auto _ : state) {
-    cv::warpPerspective(scene_mat(), out, cv::Mat(m), cv::Size(kW, kH), cv::INTER_LINEAR,
-                        cv::BORDER_CONSTANT, 0);
-    benchmark::DoNotOptimize(out.data);
-  }
-}
-BENCHMARK(BM_ImageCorrect)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ImageCorrect_OpenCV)->Unit(benchmark::kMillisecond);
-
 const Frame& board() {
   static const Frame f = [] {
     testing::BoardScene s;

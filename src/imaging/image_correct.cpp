@@ -12,7 +12,9 @@
 
 #include "base/number_text.hpp"
 #include "base/parallel_rows.hpp"
+#include "imaging/pixel_pool.hpp"
 #include "imaging/sample_level.hpp"
+#include "imaging/warp_kernels.hpp"
 
 namespace velmor::imaging {
 namespace {
@@ -225,7 +227,23 @@ void resample_rows(const Frame& picture, const Transform& to_picture, std::uint3
 Result<Frame> resample(const Frame& picture, const Transform& to_picture, std::uint32_t w,
                        std::uint32_t h, Interpolation interpolation) {
   const std::uint32_t channels = picture.channels();
-  std::vector<std::uint8_t> out(static_cast<std::size_t>(w) * h * channels, 0);
+  const std::size_t bytes = static_cast<std::size_t>(w) * h * channels;
+  const std::int64_t pw = picture.width(), ph = picture.height();
+  const WarpKernels* kernels = vector_warp_kernels();
+  if (kernels != nullptr && channels == 1 && interpolation == Interpolation::bilinear &&
+      warp_kernels_fit(pw, ph)) {
+    // The kernel writes every pixel, the unseen ones black, so the buffer needs no fill.
+    std::vector<std::uint8_t> out = take_pixel_buffer(bytes);
+    const std::array<double, 9> map = warp_map_entries(to_picture);
+    parallel_rows(h, 16, [&](std::size_t r0, std::size_t r1) {
+      for (std::size_t r = r0; r < r1; ++r)
+        kernels->perspective_row(picture.data().data(), static_cast<std::int32_t>(pw),
+                                 static_cast<std::int32_t>(ph), map.data(),
+                                 static_cast<double>(r) + 0.5, w, out.data() + r * w);
+    });
+    return Frame::create(w, h, picture.pixel_format(), std::move(out));
+  }
+  std::vector<std::uint8_t> out(bytes, 0);
   parallel_rows(h, 16, [&](std::size_t r0, std::size_t r1) {
     const bool nearest = interpolation == Interpolation::nearest;
     if (channels == 1) {

@@ -9,8 +9,10 @@
 
 #include "base/number_text.hpp"
 #include "base/parallel_rows.hpp"
+#include "imaging/pixel_pool.hpp"
 #include "imaging/row_kernels.hpp"
 #include "imaging/sample_level.hpp"
+#include "imaging/warp_kernels.hpp"
 #include "value/picture.hpp"
 
 namespace velmor::imaging {
@@ -163,12 +165,23 @@ Result<std::optional<Frame>> unwrap_strip(const Frame& picture, const StripPlan&
     rys[j] = ring.inner_ry + f * (ring.outer_ry - ring.inner_ry);
   }
   const std::uint32_t channels = picture.channels();
-  std::vector<std::uint8_t> out(n * m * channels);
+  // Every row is written whole unless a point is off the picture, and then the strip is dropped:
+  // the buffer needs no fill.
+  std::vector<std::uint8_t> out = take_pixel_buffer(n * m * channels);
+  const WarpKernels* kernels = vector_warp_kernels();
+  const bool vector_grey =
+      kernels != nullptr && channels == 1 && warp_kernels_fit(picture.width(), picture.height());
+  const std::array<double, 9> map = warp_map_entries(pose);
   // Rows of the strip are sampled in bands; a point off the picture anywhere spoils the strip.
   std::atomic<bool> off_picture{false};
   parallel_rows(m, 8, [&](std::size_t j0, std::size_t j1) {
     bool off = false;
-    if (channels == 1)
+    if (vector_grey) {
+      off = kernels->polar_rows(picture.data().data(), static_cast<std::int32_t>(picture.width()),
+                                static_cast<std::int32_t>(picture.height()), map.data(),
+                                ring.center.x, ring.center.y, rxs.data(), rys.data(), j0, j1,
+                                cos_a.data(), sin_a.data(), n, out.data());
+    } else if (channels == 1)
       off = sample_rows<1>(picture, ring, pose, cos_a, rxs, rys, sin_a, j0, j1, out.data());
     else
       off = sample_rows<3>(picture, ring, pose, cos_a, rxs, rys, sin_a, j0, j1, out.data());

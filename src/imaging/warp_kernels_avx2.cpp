@@ -1,0 +1,487 @@
+// The warp kernels for AVX2 (this file is built with -mavx2; nothing here may run before the
+// processor is known to have it). Everything has internal linkage and calls nothing outside this
+// file, so no body built here can stand in for a baseline one at link time.
+//
+// Four doubles a lane group, two groups a step of eight pixels. Each lane works the plain form's
+// expression for its pixel, operation for operation (the map's products are taken per pixel,
+// never stepped by repeated additions, which would round differently). The four picture levels
+// round each place come from row loads picked apart by shuffles where eight neighbouring places
+// share a small window, else from plain loads, and the pixels next to the picture's edge by the
+// plain form's own rules. A row goes in passes over short runs kept in the first-level cache
+// (the map, the places, the reads, the blends), so that each pass's chains of dependent steps
+// overlap from one lane group to the next.
+#include <immintrin.h>
+
+#include "imaging/warp_kernels.hpp"
+
+// NOLINTBEGIN(cppcoreguidelines-pro-bounds-pointer-arithmetic,cppcoreguidelines-pro-bounds-constant-array-index)
+namespace velmor::imaging {
+namespace {
+
+constexpr int kStep = 8;
+
+inline __m256d splat(double v) {
+  return _mm256_set1_pd(v);
+}
+
+// The floor of each lane. The plain form floors by adding and taking away 1.5 x 2^52 and
+// mending a round up, which is the true floor for every |x| < 2^51 except -0, which it makes +0.
+// No place or level reaching here is -0 (a place is a difference less a half, or +0 where
+// unseen; a level a sum of products of levels and weights that are not negative), so the
+// rounding instruction gives the same bits.
+inline __m256d floor_lanes(__m256d x) {
+  return _mm256_floor_pd(x);
+}
+
+// Four levels from memory as doubles.
+inline __m256d int_lanes(const std::int32_t* from) {
+  return _mm256_cvtepi32_pd(_mm_load_si128(reinterpret_cast<const __m128i*>(from)));
+}
+
+// The four levels round each of eight places (x, y): q00 at (x, y), q10 at (x + 1, y), q01 at
+// (x, y + 1), q11 at (x + 1, y + 1). Lanes outside `whole` (those whose four do not all lie on
+// the picture) are read one by one through `level_at`.
+struct Quad {
+  __m256i q00, q10, q01, q11;
+};
+
+// The words of eight lanes all on the picture whose places lie within a window 16 pixels wide
+// and 3 rows high (as neighbouring pixels of a gentle map do): three row loads, the two bytes of
+// each lane picked out by shuffles. False, with nothing read, when they do not fit one window
+// or the window reaches past the picture's last byte.
+inline bool window_words(const std::uint8_t* data, std::int32_t pw, std::int64_t total, __m256i x,
+                         __m256i y, __m256i& words) {
+  // On a map without a pole between them the end lanes bound the rest; the check below holds
+  // whatever the map.
+  const std::int32_t x0 = _mm256_extract_epi32(x, 0), x7 = _mm256_extract_epi32(x, 7);
+  const std::int32_t y0 = _mm256_extract_epi32(y, 0), y7 = _mm256_extract_epi32(y, 7);
+  const std::int32_t left = x0 < x7 ? x0 : x7, top = y0 < y7 ? y0 : y7;
+  const std::int64_t start = static_cast<std::int64_t>(top) * pw + left;
+  if (start + 2 * static_cast<std::int64_t>(pw) + 16 > total) return false;
+  const __m256i dx = _mm256_sub_epi32(x, _mm256_set1_epi32(left));
+  const __m256i dy = _mm256_sub_epi32(y, _mm256_set1_epi32(top));
+  // As unsigned numbers, so that a lane left of or above the window fails too.
+  const __m256i fits =
+      _mm256_and_si256(_mm256_cmpeq_epi32(_mm256_min_epu32(dx, _mm256_set1_epi32(14)), dx),
+                       _mm256_cmpeq_epi32(_mm256_min_epu32(dy, _mm256_set1_epi32(1)), dy));
+  if (_mm256_movemask_ps(_mm256_castsi256_ps(fits)) != 0xff) return false;
+  const std::uint8_t* at = data + start;
+  const __m128i r0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+  const __m128i r1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + pw));
+  const __m128i dx16 =
+      _mm_packus_epi32(_mm256_castsi256_si128(dx), _mm256_extracti128_si256(dx, 1));
+  // Bytes dx and dx + 1 of a row for each lane.
+  const __m128i pick =
+      _mm_add_epi16(_mm_mullo_epi16(dx16, _mm_set1_epi16(257)), _mm_set1_epi16(256));
+  __m128i upper = _mm_shuffle_epi8(r0, pick), lower = _mm_shuffle_epi8(r1, pick);
+  if (!_mm256_testz_si256(dy, dy)) {
+    // Some lanes a row further down: their pairs from the second and third rows.
+    const __m128i r2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 2 * std::int64_t{pw}));
+    const __m128i dy16 =
+        _mm_packus_epi32(_mm256_castsi256_si128(dy), _mm256_extracti128_si256(dy, 1));
+    const __m128i lower_row = _mm_cmpeq_epi16(dy16, _mm_set1_epi16(1));
+    upper = _mm_blendv_epi8(upper, lower, lower_row);
+    lower = _mm_blendv_epi8(lower, _mm_shuffle_epi8(r2, pick), lower_row);
+  }
+  words = _mm256_set_m128i(_mm_unpackhi_epi16(upper, lower), _mm_unpacklo_epi16(upper, lower));
+  return true;
+}
+
+template <typename LevelAt>
+inline Quad gather_quad(const std::uint8_t* data, std::int32_t pw, std::int64_t total, __m256i x,
+                        __m256i y, __m256i whole, LevelAt level_at) {
+  const int lanes = _mm256_movemask_ps(_mm256_castsi256_ps(whole));
+  __m256i packed;
+  if (lanes != 0xff || !window_words(data, pw, total, x, y, packed)) {
+    const __m256i at =
+        _mm256_and_si256(whole, _mm256_add_epi32(_mm256_mullo_epi32(y, _mm256_set1_epi32(pw)), x));
+    // Two bytes at (x, y) are q00 and q10, two at (x, y + 1) q01 and q11, packed into one word
+    // a lane; the first place of the picture stands in for lanes read one by one. Plain loads
+    // beat the processor's gathers here.
+    alignas(32) std::int32_t offsets[kStep];
+    alignas(32) std::uint32_t words[kStep];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(offsets), at);
+    for (int l = 0; l < kStep; ++l) {
+      std::uint16_t upper, lower;
+      __builtin_memcpy(&upper, data + offsets[l], 2);
+      __builtin_memcpy(&lower, data + offsets[l] + pw, 2);
+      words[l] = upper | (static_cast<std::uint32_t>(lower) << 16);
+    }
+    packed = _mm256_load_si256(reinterpret_cast<const __m256i*>(words));
+  }
+  const __m256i byte = _mm256_set1_epi32(255);
+  Quad q{_mm256_and_si256(packed, byte), _mm256_and_si256(_mm256_srli_epi32(packed, 8), byte),
+         _mm256_and_si256(_mm256_srli_epi32(packed, 16), byte), _mm256_srli_epi32(packed, 24)};
+  if (lanes == 0xff) return q;
+  alignas(32) std::int32_t xs[kStep], ys[kStep], a[kStep], b[kStep], c[kStep], d[kStep];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(xs), x);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(ys), y);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(a), q.q00);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(b), q.q10);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(c), q.q01);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(d), q.q11);
+  for (int l = 0; l < kStep; ++l) {
+    if ((lanes >> l) & 1) continue;
+    level_at(xs[l], ys[l], a[l], b[l], c[l], d[l]);
+  }
+  return {_mm256_load_si256(reinterpret_cast<const __m256i*>(a)),
+          _mm256_load_si256(reinterpret_cast<const __m256i*>(b)),
+          _mm256_load_si256(reinterpret_cast<const __m256i*>(c)),
+          _mm256_load_si256(reinterpret_cast<const __m256i*>(d))};
+}
+
+// Eight whole levels held as doubles in two groups (not negative, below 2^31), stored as bytes
+// clamped to 255: all eight, or the first `count`.
+inline void store_levels(__m256d lo, __m256d hi, std::uint8_t* to, std::uint32_t count) {
+  const __m128i words = _mm_packus_epi32(_mm256_cvttpd_epi32(lo), _mm256_cvttpd_epi32(hi));
+  const __m128i bytes = _mm_packus_epi16(words, words);
+  if (count >= kStep) {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(to), bytes);
+    return;
+  }
+  alignas(16) std::uint8_t all[16];
+  _mm_store_si128(reinterpret_cast<__m128i*>(all), bytes);
+  for (std::uint32_t i = 0; i < count; ++i) to[i] = all[i];
+}
+
+// One lane group's sample places through the projective map.
+struct Places {
+  __m256d ok, fx, fy;
+  __m128i x, y;
+};
+
+struct PerspectiveMap {
+  __m256d m00, m02, m10, m12, m20, m22, nx0, ny0, d0;
+  bool affine;
+};
+
+// One lane group's places through the map, less half a pixel, with the lanes whose divisor is
+// large enough to divide by.
+inline void perspective_map(const PerspectiveMap& p, __m256d xc, __m256d& x, __m256d& y,
+                            __m256d& ok) {
+  const __m256d half = splat(0.5);
+  const __m256d nx = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(p.m00, xc), p.nx0), p.m02);
+  const __m256d ny = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(p.m10, xc), p.ny0), p.m12);
+  if (p.affine) {
+    // The divisor is exactly 1 (0 x + 0 + 1), and a division by 1 changes no bit.
+    x = _mm256_sub_pd(nx, half);
+    y = _mm256_sub_pd(ny, half);
+    ok = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+  } else {
+    const __m256d d = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(p.m20, xc), p.d0), p.m22);
+    x = _mm256_sub_pd(_mm256_div_pd(nx, d), half);
+    y = _mm256_sub_pd(_mm256_div_pd(ny, d), half);
+    ok = _mm256_cmp_pd(_mm256_andnot_pd(splat(-0.0), d), splat(1e-12), _CMP_GE_OQ);
+  }
+}
+
+// The places' whole parts and fractions, the unseen lanes (off the picture, or not divided)
+// worked as (0, 0).
+inline Places perspective_places(__m256d x, __m256d y, __m256d ok, __m256d wide, __m256d high) {
+  const __m256d minus_one = splat(-1.0);
+  ok = _mm256_and_pd(ok, _mm256_cmp_pd(x, minus_one, _CMP_GT_OQ));
+  ok = _mm256_and_pd(ok, _mm256_cmp_pd(y, minus_one, _CMP_GT_OQ));
+  ok = _mm256_and_pd(
+      ok, _mm256_and_pd(_mm256_cmp_pd(x, wide, _CMP_LT_OQ), _mm256_cmp_pd(y, high, _CMP_LT_OQ)));
+  const __m256d px = _mm256_and_pd(ok, x), py = _mm256_and_pd(ok, y);
+  const __m256d left = floor_lanes(px), top = floor_lanes(py);
+  return {ok, _mm256_sub_pd(px, left), _mm256_sub_pd(py, top), _mm256_cvttpd_epi32(left),
+          _mm256_cvttpd_epi32(top)};
+}
+
+// q00 (1 - a)(1 - b) + q10 a (1 - b) + q01 (1 - a) b + q11 a b, summed left to right, rounded
+// half up (the level is not negative); 0 where the place is unseen.
+inline __m256d perspective_level(__m256d q00, __m256d q10, __m256d q01, __m256d q11, __m256d a,
+                                 __m256d b, __m256d ok) {
+  const __m256d one = splat(1.0);
+  const __m256d na = _mm256_sub_pd(one, a), nb = _mm256_sub_pd(one, b);
+  __m256d v = _mm256_mul_pd(_mm256_mul_pd(q00, na), nb);
+  v = _mm256_add_pd(v, _mm256_mul_pd(_mm256_mul_pd(q10, a), nb));
+  v = _mm256_add_pd(v, _mm256_mul_pd(_mm256_mul_pd(q01, na), b));
+  v = _mm256_add_pd(v, _mm256_mul_pd(_mm256_mul_pd(q11, a), b));
+  const __m256d whole = floor_lanes(v);
+  const __m256d up =
+      _mm256_and_pd(_mm256_cmp_pd(_mm256_sub_pd(v, whole), splat(0.5), _CMP_GE_OQ), one);
+  // No clamp to 255 here: the bytes are stored through saturating packs, which clamp the same.
+  return _mm256_and_pd(ok, _mm256_add_pd(whole, up));
+}
+
+void perspective_row(const std::uint8_t* data, std::int32_t pw, std::int32_t ph, const double* m,
+                     double yr, std::uint32_t w, std::uint8_t* row) {
+  PerspectiveMap p{splat(m[0]),      splat(m[2]),
+                   splat(m[3]),      splat(m[5]),
+                   splat(m[6]),      splat(m[8]),
+                   splat(m[1] * yr), splat(m[4] * yr),
+                   splat(m[7] * yr), m[6] == 0 && m[7] == 0 && m[8] == 1};
+  const __m256d wide = splat(static_cast<double>(pw)), high = splat(static_cast<double>(ph));
+  const std::int64_t total = static_cast<std::int64_t>(pw) * ph;
+  const __m256d steps_lo = _mm256_setr_pd(0.5, 1.5, 2.5, 3.5);
+  const __m256d steps_hi = _mm256_setr_pd(4.5, 5.5, 6.5, 7.5);
+  const __m256i minus_one = _mm256_set1_epi32(-1);
+  const __m256i last_x = _mm256_set1_epi32(pw - 1), last_y = _mm256_set1_epi32(ph - 1);
+  // Black off the picture.
+  const auto level_at = [&](std::int32_t x, std::int32_t y, std::int32_t& q00, std::int32_t& q10,
+                            std::int32_t& q01, std::int32_t& q11) {
+    const auto q = [&](std::int32_t qx, std::int32_t qy) -> std::int32_t {
+      return (qx < 0 || qy < 0 || qx >= pw || qy >= ph)
+                 ? 0
+                 : data[static_cast<std::int64_t>(qy) * pw + qx];
+    };
+    q00 = q(x, y);
+    q10 = q(x + 1, y);
+    q01 = q(x, y + 1);
+    q11 = q(x + 1, y + 1);
+  };
+  // A run of pixels in four passes: the map with its divisions (places kept in fxs and fys),
+  // the places' whole parts and fractions (the fractions written over the places), the reads,
+  // the blends.
+  constexpr std::uint32_t kRun = 256;
+  alignas(32) double fxs[kRun], fys[kRun], oks[kRun];
+  alignas(32) std::int32_t xs[kRun], ys[kRun], wholes[kRun];
+  alignas(32) std::int32_t q00s[kRun], q10s[kRun], q01s[kRun], q11s[kRun];
+  for (std::uint32_t r = 0; r < w; r += kRun) {
+    const std::uint32_t run = w - r < kRun ? w - r : kRun;
+    for (std::uint32_t i = 0; i < run; i += kStep) {
+      const __m256d base = splat(static_cast<double>(r + i));
+      __m256d x, y, ok;
+      perspective_map(p, _mm256_add_pd(base, steps_lo), x, y, ok);
+      _mm256_store_pd(fxs + i, x);
+      _mm256_store_pd(fys + i, y);
+      _mm256_store_pd(oks + i, ok);
+      perspective_map(p, _mm256_add_pd(base, steps_hi), x, y, ok);
+      _mm256_store_pd(fxs + i + 4, x);
+      _mm256_store_pd(fys + i + 4, y);
+      _mm256_store_pd(oks + i + 4, ok);
+    }
+    for (std::uint32_t i = 0; i < run; i += kStep) {
+      // Most groups lie wholly on the picture: with every divisor usable and every whole part's
+      // square on the picture, each place is also within the bounds that make it seen, so the
+      // place is its own masked place and the checks and masks can go.
+      {
+        const __m256d x_lo = _mm256_load_pd(fxs + i), x_hi = _mm256_load_pd(fxs + i + 4);
+        const __m256d y_lo = _mm256_load_pd(fys + i), y_hi = _mm256_load_pd(fys + i + 4);
+        const __m256d left_lo = floor_lanes(x_lo), left_hi = floor_lanes(x_hi);
+        const __m256d top_lo = floor_lanes(y_lo), top_hi = floor_lanes(y_hi);
+        const __m256i x =
+            _mm256_set_m128i(_mm256_cvttpd_epi32(left_hi), _mm256_cvttpd_epi32(left_lo));
+        const __m256i y =
+            _mm256_set_m128i(_mm256_cvttpd_epi32(top_hi), _mm256_cvttpd_epi32(top_lo));
+        const __m256i whole = _mm256_and_si256(
+            _mm256_and_si256(_mm256_cmpgt_epi32(x, minus_one), _mm256_cmpgt_epi32(y, minus_one)),
+            _mm256_and_si256(_mm256_cmpgt_epi32(last_x, x), _mm256_cmpgt_epi32(last_y, y)));
+        const __m256d usable = _mm256_and_pd(_mm256_load_pd(oks + i), _mm256_load_pd(oks + i + 4));
+        if (_mm256_movemask_ps(_mm256_castsi256_ps(whole)) == 0xff &&
+            _mm256_movemask_pd(usable) == 0xf) {
+          _mm256_store_pd(fxs + i, _mm256_sub_pd(x_lo, left_lo));
+          _mm256_store_pd(fxs + i + 4, _mm256_sub_pd(x_hi, left_hi));
+          _mm256_store_pd(fys + i, _mm256_sub_pd(y_lo, top_lo));
+          _mm256_store_pd(fys + i + 4, _mm256_sub_pd(y_hi, top_hi));
+          _mm256_store_si256(reinterpret_cast<__m256i*>(xs + i), x);
+          _mm256_store_si256(reinterpret_cast<__m256i*>(ys + i), y);
+          _mm256_store_si256(reinterpret_cast<__m256i*>(wholes + i), whole);
+          continue;
+        }
+      }
+      const Places lo = perspective_places(_mm256_load_pd(fxs + i), _mm256_load_pd(fys + i),
+                                           _mm256_load_pd(oks + i), wide, high);
+      const Places hi = perspective_places(_mm256_load_pd(fxs + i + 4), _mm256_load_pd(fys + i + 4),
+                                           _mm256_load_pd(oks + i + 4), wide, high);
+      const __m256i x = _mm256_set_m128i(hi.x, lo.x), y = _mm256_set_m128i(hi.y, lo.y);
+      const __m256i whole = _mm256_and_si256(
+          _mm256_and_si256(_mm256_cmpgt_epi32(x, minus_one), _mm256_cmpgt_epi32(y, minus_one)),
+          _mm256_and_si256(_mm256_cmpgt_epi32(last_x, x), _mm256_cmpgt_epi32(last_y, y)));
+      _mm256_store_pd(fxs + i, lo.fx);
+      _mm256_store_pd(fxs + i + 4, hi.fx);
+      _mm256_store_pd(fys + i, lo.fy);
+      _mm256_store_pd(fys + i + 4, hi.fy);
+      _mm256_store_pd(oks + i, lo.ok);
+      _mm256_store_pd(oks + i + 4, hi.ok);
+      _mm256_store_si256(reinterpret_cast<__m256i*>(xs + i), x);
+      _mm256_store_si256(reinterpret_cast<__m256i*>(ys + i), y);
+      _mm256_store_si256(reinterpret_cast<__m256i*>(wholes + i), whole);
+    }
+    for (std::uint32_t i = 0; i < run; i += kStep) {
+      const Quad q =
+          gather_quad(data, pw, total, _mm256_load_si256(reinterpret_cast<const __m256i*>(xs + i)),
+                      _mm256_load_si256(reinterpret_cast<const __m256i*>(ys + i)),
+                      _mm256_load_si256(reinterpret_cast<const __m256i*>(wholes + i)), level_at);
+      _mm256_store_si256(reinterpret_cast<__m256i*>(q00s + i), q.q00);
+      _mm256_store_si256(reinterpret_cast<__m256i*>(q10s + i), q.q10);
+      _mm256_store_si256(reinterpret_cast<__m256i*>(q01s + i), q.q01);
+      _mm256_store_si256(reinterpret_cast<__m256i*>(q11s + i), q.q11);
+    }
+    for (std::uint32_t i = 0; i < run; i += kStep) {
+      const __m256d level_lo = perspective_level(
+          int_lanes(q00s + i), int_lanes(q10s + i), int_lanes(q01s + i), int_lanes(q11s + i),
+          _mm256_load_pd(fxs + i), _mm256_load_pd(fys + i), _mm256_load_pd(oks + i));
+      const __m256d level_hi = perspective_level(
+          int_lanes(q00s + i + 4), int_lanes(q10s + i + 4), int_lanes(q01s + i + 4),
+          int_lanes(q11s + i + 4), _mm256_load_pd(fxs + i + 4), _mm256_load_pd(fys + i + 4),
+          _mm256_load_pd(oks + i + 4));
+      store_levels(level_lo, level_hi, row + r + i, run - i);
+    }
+  }
+}
+
+// How the pose is applied: a translation adds its offsets alone (1 x + 0 y + c is x + c: the
+// zero product only ever changes the sign of a zero sum, which no comparison or difference
+// below tells apart), an affine map skips the divisor (exactly 1, and a division by 1 changes
+// no bit), and a projective map is worked whole.
+enum class PoseKind { translation, affine, projective };
+
+struct PolarMap {
+  __m256d m00, m01, m02, m10, m11, m12, m20, m21, m22, cx, cy, rx, ry;
+  PoseKind kind;
+};
+
+// One lane group's places u, v (clamped); false when one is off the picture.
+inline bool polar_places(const PolarMap& p, __m256d cos_a, __m256d sin_a, __m256d wide,
+                         __m256d high, __m256d& u, __m256d& v) {
+  const __m256d x = _mm256_add_pd(p.cx, _mm256_mul_pd(p.rx, cos_a));
+  const __m256d y = _mm256_sub_pd(p.cy, _mm256_mul_pd(p.ry, sin_a));
+  __m256d on = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+  __m256d mx, my;
+  if (p.kind == PoseKind::translation) {
+    mx = _mm256_add_pd(x, p.m02);
+    my = _mm256_add_pd(y, p.m12);
+  } else {
+    mx = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(p.m00, x), _mm256_mul_pd(p.m01, y)), p.m02);
+    my = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(p.m10, x), _mm256_mul_pd(p.m11, y)), p.m12);
+  }
+  if (p.kind == PoseKind::projective) {
+    const __m256d d =
+        _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(p.m20, x), _mm256_mul_pd(p.m21, y)), p.m22);
+    on = _mm256_cmp_pd(_mm256_andnot_pd(splat(-0.0), d), splat(1e-12), _CMP_GE_OQ);
+    mx = _mm256_div_pd(mx, d);
+    my = _mm256_div_pd(my, d);
+  }
+  const __m256d zero = _mm256_setzero_pd();
+  on = _mm256_and_pd(
+      on, _mm256_and_pd(_mm256_cmp_pd(mx, zero, _CMP_GE_OQ), _mm256_cmp_pd(mx, wide, _CMP_LE_OQ)));
+  on = _mm256_and_pd(
+      on, _mm256_and_pd(_mm256_cmp_pd(my, zero, _CMP_GE_OQ), _mm256_cmp_pd(my, high, _CMP_LE_OQ)));
+  if (_mm256_movemask_pd(on) != 0xf) return false;
+  const __m256d half = splat(0.5), one = splat(1.0);
+  u = _mm256_min_pd(_mm256_max_pd(_mm256_sub_pd(mx, half), zero), _mm256_sub_pd(wide, one));
+  v = _mm256_min_pd(_mm256_max_pd(_mm256_sub_pd(my, half), zero), _mm256_sub_pd(high, one));
+  return true;
+}
+
+// (q11 a + q01 (1 - a)) b + (q10 a + q00 (1 - a)) (1 - b), rounded half up: the row kernels'
+// bilinear blend. Its clamp to 0..255 changes nothing here: the weights are not negative (no
+// level is below +0) and sum to 1 within a few units in the last place (none reaches 255.5),
+// and the saturating packs that store the bytes clamp at 255 besides.
+inline __m256d polar_level(__m256d q00, __m256d q10, __m256d q01, __m256d q11, __m256d a,
+                           __m256d b) {
+  const __m256d one = splat(1.0);
+  const __m256d na = _mm256_sub_pd(one, a), nb = _mm256_sub_pd(one, b);
+  const __m256d lower = _mm256_add_pd(_mm256_mul_pd(q11, a), _mm256_mul_pd(q01, na));
+  const __m256d upper = _mm256_add_pd(_mm256_mul_pd(q10, a), _mm256_mul_pd(q00, na));
+  const __m256d value = _mm256_add_pd(_mm256_mul_pd(lower, b), _mm256_mul_pd(upper, nb));
+  const __m256d whole = _mm256_floor_pd(value);
+  const __m256d up =
+      _mm256_and_pd(_mm256_cmp_pd(_mm256_sub_pd(value, whole), splat(0.5), _CMP_GE_OQ), one);
+  return _mm256_add_pd(whole, up);
+}
+
+bool polar_rows(const std::uint8_t* data, std::int32_t pw, std::int32_t ph, const double* m,
+                double cx, double cy, const double* rxs, const double* rys, std::size_t j0,
+                std::size_t j1, const double* cos_a, const double* sin_a, std::size_t n,
+                std::uint8_t* out) {
+  const PoseKind kind = !(m[6] == 0 && m[7] == 0 && m[8] == 1)               ? PoseKind::projective
+                        : (m[0] == 1 && m[1] == 0 && m[3] == 0 && m[4] == 1) ? PoseKind::translation
+                                                                             : PoseKind::affine;
+  const __m256d wide = splat(static_cast<double>(pw)), high = splat(static_cast<double>(ph));
+  const std::int64_t total = static_cast<std::int64_t>(pw) * ph;
+  const __m256i last_x = _mm256_set1_epi32(pw - 1), last_y = _mm256_set1_epi32(ph - 1);
+  // At the right and bottom edges the next pixel is the edge pixel again.
+  const auto level_at = [&](std::int32_t x, std::int32_t y, std::int32_t& q00, std::int32_t& q10,
+                            std::int32_t& q01, std::int32_t& q11) {
+    const std::int32_t x1 = x + 1 < pw ? x + 1 : pw - 1, y1 = y + 1 < ph ? y + 1 : ph - 1;
+    const std::uint8_t* top = data + static_cast<std::int64_t>(y) * pw;
+    const std::uint8_t* bottom = data + static_cast<std::int64_t>(y1) * pw;
+    q00 = top[x];
+    q10 = top[x1];
+    q01 = bottom[x];
+    q11 = bottom[x1];
+  };
+  // The last few places of a row, padded with the last one again.
+  alignas(32) double tail_cos[kStep], tail_sin[kStep];
+  const std::size_t full = n - n % kStep;
+  for (std::size_t i = 0; i < kStep; ++i) {
+    const std::size_t from = full + i < n ? full + i : n - 1;
+    tail_cos[i] = cos_a[from];
+    tail_sin[i] = sin_a[from];
+  }
+  // A tile of columns at a time down all the rows, so that the picture round one arc of the
+  // ring stays in cache while every radius reads it.
+  constexpr std::size_t kTile = 256;
+  alignas(32) double fxs[kTile], fys[kTile];
+  alignas(32) std::int32_t xs[kTile], ys[kTile], q00s[kTile], q10s[kTile], q01s[kTile], q11s[kTile];
+  for (std::size_t t = 0; t < n; t += kTile) {
+    const std::size_t t1 = t + kTile < n ? t + kTile : n;
+    for (std::size_t j = j0; j < j1; ++j) {
+      const PolarMap p{splat(m[0]), splat(m[1]),   splat(m[2]),   splat(m[3]), splat(m[4]),
+                       splat(m[5]), splat(m[6]),   splat(m[7]),   splat(m[8]), splat(cx),
+                       splat(cy),   splat(rxs[j]), splat(rys[j]), kind};
+      std::uint8_t* row = out + j * n;
+      // In passes over the tile, as the perspective rows go: places, reads, blends.
+      for (std::size_t k = t; k < t1; k += kStep) {
+        const double* cs = k < full ? cos_a + k : tail_cos;
+        const double* ss = k < full ? sin_a + k : tail_sin;
+        __m256d u_lo, v_lo, u_hi, v_hi;
+        if (!polar_places(p, _mm256_loadu_pd(cs), _mm256_loadu_pd(ss), wide, high, u_lo, v_lo) ||
+            !polar_places(p, _mm256_loadu_pd(cs + 4), _mm256_loadu_pd(ss + 4), wide, high, u_hi,
+                          v_hi))
+          return true;
+        // u and v are not negative, so truncation is their floor.
+        const __m128i xl = _mm256_cvttpd_epi32(u_lo), xh = _mm256_cvttpd_epi32(u_hi);
+        const __m128i yl = _mm256_cvttpd_epi32(v_lo), yh = _mm256_cvttpd_epi32(v_hi);
+        const std::size_t i = k - t;
+        _mm256_store_pd(fxs + i, _mm256_sub_pd(u_lo, _mm256_cvtepi32_pd(xl)));
+        _mm256_store_pd(fxs + i + 4, _mm256_sub_pd(u_hi, _mm256_cvtepi32_pd(xh)));
+        _mm256_store_pd(fys + i, _mm256_sub_pd(v_lo, _mm256_cvtepi32_pd(yl)));
+        _mm256_store_pd(fys + i + 4, _mm256_sub_pd(v_hi, _mm256_cvtepi32_pd(yh)));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(xs + i), _mm256_set_m128i(xh, xl));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(ys + i), _mm256_set_m128i(yh, yl));
+      }
+      for (std::size_t i = 0; i < t1 - t; i += kStep) {
+        const __m256i x = _mm256_load_si256(reinterpret_cast<const __m256i*>(xs + i));
+        const __m256i y = _mm256_load_si256(reinterpret_cast<const __m256i*>(ys + i));
+        const __m256i whole =
+            _mm256_and_si256(_mm256_cmpgt_epi32(last_x, x), _mm256_cmpgt_epi32(last_y, y));
+        const Quad q = gather_quad(data, pw, total, x, y, whole, level_at);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(q00s + i), q.q00);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(q10s + i), q.q10);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(q01s + i), q.q01);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(q11s + i), q.q11);
+      }
+      for (std::size_t i = 0; i < t1 - t; i += kStep) {
+        const __m256d level_lo =
+            polar_level(int_lanes(q00s + i), int_lanes(q10s + i), int_lanes(q01s + i),
+                        int_lanes(q11s + i), _mm256_load_pd(fxs + i), _mm256_load_pd(fys + i));
+        const __m256d level_hi = polar_level(
+            int_lanes(q00s + i + 4), int_lanes(q10s + i + 4), int_lanes(q01s + i + 4),
+            int_lanes(q11s + i + 4), _mm256_load_pd(fxs + i + 4), _mm256_load_pd(fys + i + 4));
+        const std::size_t k = t + i;
+        store_levels(level_lo, level_hi, row + k,
+                     static_cast<std::uint32_t>(n - k < kStep ? n - k : kStep));
+      }
+    }
+  }
+  return false;
+}
+
+constexpr WarpKernels kAvx2WarpKernels{
+    .perspective_row = perspective_row,
+    .polar_rows = polar_rows,
+};
+
+}  // namespace
+
+const WarpKernels& avx2_warp_kernels() {
+  return kAvx2WarpKernels;
+}
+
+}  // namespace velmor::imaging
+// NOLINTEND(cppcoreguidelines-pro-bounds-pointer-arithmetic,cppcoreguidelines-pro-bounds-constant-array-index)
