@@ -57,32 +57,33 @@ void horizontal_sums(const Sum* padded, std::int64_t w, std::int64_t r, Sum* pre
 // Walks rows `y0` to `y1` with the column sums of the current row band, and hands each row's
 // column sums, padded with r zero columns each side, to `emit(y, columns, squares, rows_in_band)`.
 // The column sums start afresh at `y0`, so a band of rows gives the same sums as the whole
-// picture walked at once. `Sum` must hold the largest window sum; squares are summed in 64 bits.
-template <typename Sum, bool kSquares, typename Emit>
+// picture walked at once. `Sum` must hold the largest window sum, `Column` (Sum, or 16 bits for
+// windows of at most 257 rows) the largest column sum; squares are summed in 64 bits.
+template <typename Sum, bool kSquares, typename Column = Sum, typename Emit>
 void window_sums(GrayView in, std::int64_t r, std::int64_t y0, std::int64_t y1, Emit&& emit) {
   const std::int64_t w = in.width, h = in.height;
   const std::int64_t len = w + 2 * r;
-  // Column sums with r zero columns each side, kept in the window-sum type.
-  std::vector<Sum> col(len, 0);
+  // Column sums with r zero columns each side.
+  std::vector<Column> col(len, 0);
   std::vector<std::uint64_t> col2(kSquares ? len : 0, 0);
-  Sum* c = col.data() + r;
+  Column* c = col.data() + r;
   std::uint64_t* c2 = kSquares ? col2.data() + r : nullptr;
   const RowKernels& kernels = row_kernels();
   const auto add_row = [&](std::int64_t y) {
     const std::uint8_t* row = in.pixels.data() + y * w;
-    if constexpr (std::is_same_v<Sum, std::uint32_t>)
+    if constexpr (std::is_same_v<Column, std::uint32_t>)
       kernels.add_bytes(c, row, static_cast<std::size_t>(w));
     else
-      for (std::int64_t x = 0; x < w; ++x) c[x] += row[x];
+      for (std::int64_t x = 0; x < w; ++x) c[x] = static_cast<Column>(c[x] + row[x]);
     if constexpr (kSquares)
       for (std::int64_t x = 0; x < w; ++x) c2[x] += std::uint64_t{row[x]} * row[x];
   };
   const auto take_row = [&](std::int64_t y) {
     const std::uint8_t* row = in.pixels.data() + y * w;
-    if constexpr (std::is_same_v<Sum, std::uint32_t>)
+    if constexpr (std::is_same_v<Column, std::uint32_t>)
       kernels.subtract_bytes(c, row, static_cast<std::size_t>(w));
     else
-      for (std::int64_t x = 0; x < w; ++x) c[x] -= row[x];
+      for (std::int64_t x = 0; x < w; ++x) c[x] = static_cast<Column>(c[x] - row[x]);
     if constexpr (kSquares)
       for (std::int64_t x = 0; x < w; ++x) c2[x] -= std::uint64_t{row[x]} * row[x];
   };
@@ -92,11 +93,15 @@ void window_sums(GrayView in, std::int64_t r, std::int64_t y0, std::int64_t y1, 
   };
   for (std::int64_t y = y0; y < y1; ++y) {
     const bool adds = y + r < h, takes = y - r - 1 >= 0 && y > y0;
-    if constexpr (std::is_same_v<Sum, std::uint32_t> && !kSquares) {
+    if constexpr (!kSquares && !std::is_same_v<Column, std::uint64_t>) {
       if (adds && takes) {
         // The row entering the window and the one leaving it, in one pass.
-        kernels.slide_bytes(c, in.pixels.data() + (y + r) * w, in.pixels.data() + (y - r - 1) * w,
-                            static_cast<std::size_t>(w));
+        const std::uint8_t* entering = in.pixels.data() + (y + r) * w;
+        const std::uint8_t* leaving = in.pixels.data() + (y - r - 1) * w;
+        if constexpr (std::is_same_v<Column, std::uint16_t>)
+          kernels.slide_bytes16(c, entering, leaving, static_cast<std::size_t>(w));
+        else
+          kernels.slide_bytes(c, entering, leaving, static_cast<std::size_t>(w));
       } else {
         if (adds) add_row(y + r);
         if (takes) take_row(y - r - 1);
@@ -156,6 +161,9 @@ Gray box_blur(GrayView in, std::uint32_t radius) {
   // (S + n / 2) / n is worked in single precision when every numerator and divisor is an integer
   // below 2^24: the quotient then truncates to the exact integer quotient.
   const bool in_float = 257 * largest < (1u << 24);
+  // Column sums of windows up to 257 rows fit 16 bits, which halves the bytes the vertical pass
+  // moves; the small windows add their columns in 32 bits.
+  const bool narrow_columns = by_multiply && r > 3 && 255 * (2 * r + 1) <= 0xffff;
   with_sum_type(in, r, [&](auto sum_type) {
     using Sum = decltype(sum_type);
     parallel_rows(in.height, kMinBandRows, [&](std::size_t y0, std::size_t y1) {
@@ -164,77 +172,92 @@ Gray box_blur(GrayView in, std::uint32_t radius) {
       std::vector<float> half(w), count(w);
       std::int64_t counted_band = -1;
       const RowKernels& kernels = row_kernels();
-      window_sums<Sum, false>(
-          in, r, static_cast<std::int64_t>(y0), static_cast<std::int64_t>(y1),
-          [&](std::int64_t y, const Sum* columns, const std::uint64_t*, std::int64_t band) {
-            std::uint8_t* row = out.pixels.data() + y * w;
-            if constexpr (std::is_same_v<Sum, std::uint32_t>) {
-              if (by_multiply) {
-                if (band != counted_band) {
-                  for (std::int64_t x = 0; x < w; ++x) {
-                    const auto n = static_cast<std::uint64_t>(across[x] * band);
-                    half_whole[x] = static_cast<std::uint32_t>(n / 2);
-                    multiplier[x] = static_cast<std::uint32_t>(exact_division_multiplier(n, shift));
-                  }
-                  counted_band = band;
-                }
-                // Small windows add their columns; large ones difference a running sum, the
-                // difference taken inside the means.
-                const std::uint32_t* upper = sums.data();
-                const std::uint32_t* lower = zeros.data();
-                if (r <= 3) {
-                  kernels.window_add(sums.data(), columns, static_cast<std::size_t>(w),
-                                     static_cast<std::size_t>(2 * r + 1));
-                } else {
-                  kernels.running_sums(prefix.data(), columns, static_cast<std::size_t>(len));
-                  upper = prefix.data() + 2 * r + 1;
-                  lower = prefix.data();
-                }
-                // The columns whose window is whole across share one divisor; the few near the
-                // sides have their own.
-                const auto one_at_a_time = [&](std::int64_t from, std::int64_t to) {
-                  for (std::int64_t x = from; x < to; ++x) {
-                    const std::uint64_t n = upper[x] - lower[x] + half_whole[x];
-                    row[x] = static_cast<std::uint8_t>((n * multiplier[x]) >> shift);
-                  }
-                };
-                const std::int64_t side = std::min(r, w), middle_end = std::max(side, w - r);
-                one_at_a_time(0, side);
-                if (middle_end > side)
-                  kernels.window_means(row + side, upper + side, lower + side, half_whole[side],
-                                       multiplier[side], shift,
-                                       static_cast<std::size_t>(middle_end - side));
-                one_at_a_time(middle_end, w);
-                return;
-              }
-            }
-            horizontal_sums(columns, w, r, prefix.data(), sums.data());
-            if (!in_float) {
-              for (std::int64_t x = 0; x < w; ++x) {
-                const std::uint64_t n = static_cast<std::uint64_t>(across[x] * band);
-                row[x] = static_cast<std::uint8_t>((sums[x] + n / 2) / n);
+      // The means of one row from its window sums upper[x] - lower[x]. The columns whose window
+      // is whole across share one divisor; the few near the sides have their own.
+      const auto means_by_multiply = [&](std::uint8_t* row, const std::uint32_t* upper,
+                                         const std::uint32_t* lower, std::int64_t band) {
+        if (band != counted_band) {
+          for (std::int64_t x = 0; x < w; ++x) {
+            const auto n = static_cast<std::uint64_t>(across[x] * band);
+            half_whole[x] = static_cast<std::uint32_t>(n / 2);
+            multiplier[x] = static_cast<std::uint32_t>(exact_division_multiplier(n, shift));
+          }
+          counted_band = band;
+        }
+        const auto one_at_a_time = [&](std::int64_t from, std::int64_t to) {
+          for (std::int64_t x = from; x < to; ++x) {
+            const std::uint64_t n = upper[x] - lower[x] + half_whole[x];
+            row[x] = static_cast<std::uint8_t>((n * multiplier[x]) >> shift);
+          }
+        };
+        const std::int64_t side = std::min(r, w), middle_end = std::max(side, w - r);
+        one_at_a_time(0, side);
+        if (middle_end > side)
+          kernels.window_means(row + side, upper + side, lower + side, half_whole[side],
+                               multiplier[side], shift,
+                               static_cast<std::size_t>(middle_end - side));
+        one_at_a_time(middle_end, w);
+      };
+      const auto emit = [&](std::int64_t y, const auto* columns, const std::uint64_t*,
+                            std::int64_t band) {
+        using Column = std::remove_cv_t<std::remove_pointer_t<decltype(columns)>>;
+        std::uint8_t* row = out.pixels.data() + y * w;
+        if constexpr (std::is_same_v<Column, std::uint16_t>) {
+          kernels.running_sums16(prefix.data(), columns, static_cast<std::size_t>(len));
+          means_by_multiply(row, prefix.data() + 2 * r + 1, prefix.data(), band);
+          return;
+        } else {
+          if constexpr (std::is_same_v<Sum, std::uint32_t>) {
+            if (by_multiply) {
+              // Small windows add their columns; large ones difference a running sum, the
+              // difference taken inside the means.
+              if (r <= 3) {
+                kernels.window_add(sums.data(), columns, static_cast<std::size_t>(w),
+                                   static_cast<std::size_t>(2 * r + 1));
+                means_by_multiply(row, sums.data(), zeros.data(), band);
+              } else {
+                kernels.running_sums(prefix.data(), columns, static_cast<std::size_t>(len));
+                means_by_multiply(row, prefix.data() + 2 * r + 1, prefix.data(), band);
               }
               return;
             }
-            if (band != counted_band) {
-              for (std::int64_t x = 0; x < w; ++x) {
-                const std::int64_t n = across[x] * band;
-                count[x] = static_cast<float>(n);
-                // Half the count rounded down, as the integer path above rounds.
-                half[x] = static_cast<float>(n / 2);  // NOLINT(bugprone-integer-division)
-              }
-              counted_band = band;
+          }
+          horizontal_sums(columns, w, r, prefix.data(), sums.data());
+          if (!in_float) {
+            for (std::int64_t x = 0; x < w; ++x) {
+              const std::uint64_t n = static_cast<std::uint64_t>(across[x] * band);
+              row[x] = static_cast<std::uint8_t>((sums[x] + n / 2) / n);
             }
-            if constexpr (std::is_same_v<Sum, std::uint32_t>) {
-              kernels.rounded_means(row, sums.data(), half.data(), count.data(),
-                                    static_cast<std::size_t>(w));
-            } else {
-              for (std::int64_t x = 0; x < w; ++x) {
-                const float s = static_cast<float>(static_cast<std::int32_t>(sums[x])) + half[x];
-                row[x] = static_cast<std::uint8_t>(static_cast<std::int32_t>(s / count[x]));
-              }
+            return;
+          }
+          if (band != counted_band) {
+            for (std::int64_t x = 0; x < w; ++x) {
+              const std::int64_t n = across[x] * band;
+              count[x] = static_cast<float>(n);
+              // Half the count rounded down, as the integer path above rounds.
+              half[x] = static_cast<float>(n / 2);  // NOLINT(bugprone-integer-division)
             }
-          });
+            counted_band = band;
+          }
+          if constexpr (std::is_same_v<Sum, std::uint32_t>) {
+            kernels.rounded_means(row, sums.data(), half.data(), count.data(),
+                                  static_cast<std::size_t>(w));
+          } else {
+            for (std::int64_t x = 0; x < w; ++x) {
+              const float s = static_cast<float>(static_cast<std::int32_t>(sums[x])) + half[x];
+              row[x] = static_cast<std::uint8_t>(static_cast<std::int32_t>(s / count[x]));
+            }
+          }
+        }
+      };
+      const auto a = static_cast<std::int64_t>(y0), b = static_cast<std::int64_t>(y1);
+      if constexpr (std::is_same_v<Sum, std::uint32_t>) {
+        if (narrow_columns) {
+          window_sums<Sum, false, std::uint16_t>(in, r, a, b, emit);
+          return;
+        }
+      }
+      window_sums<Sum, false>(in, r, a, b, emit);
     });
   });
   return out;
