@@ -15,6 +15,12 @@ namespace {
 // Rows per band below which splitting the work costs more than it saves.
 constexpr std::size_t kMinBandRows = 32;
 
+// Each band first sums the 2r rows above its first: bands at least twice the window keep that
+// repeated work under half the band's own.
+std::size_t band_rows(std::int64_t r) {
+  return std::max(kMinBandRows, static_cast<std::size_t>(4 * r + 2));
+}
+
 // The horizontal window sums of one row of column sums: out[x] is the sum of col[x - r] to
 // col[x + r], the columns outside the picture counting 0. `padded` holds the row's column sums
 // with r zeros each side; small windows add their columns directly, large ones difference a
@@ -166,7 +172,7 @@ Gray box_blur(GrayView in, std::uint32_t radius) {
   const bool narrow_columns = by_multiply && r > 3 && 255 * (2 * r + 1) <= 0xffff;
   with_sum_type(in, r, [&](auto sum_type) {
     using Sum = decltype(sum_type);
-    parallel_rows(in.height, kMinBandRows, [&](std::size_t y0, std::size_t y1) {
+    parallel_rows(in.height, band_rows(r), [&](std::size_t y0, std::size_t y1) {
       std::vector<Sum> prefix(len + 1), sums(w);
       std::vector<std::uint32_t> half_whole(w), multiplier(w), zeros(by_multiply ? w : 0, 0);
       std::vector<float> half(w), count(w);
@@ -272,7 +278,7 @@ Gray adaptive_binarize(GrayView in, std::uint32_t radius, AdaptiveMode mode, dou
   const std::uint8_t on = white ? 255 : 0, off = white ? 0 : 255;
   with_sum_type(in, r, [&](auto sum_type) {
     using Sum = decltype(sum_type);
-    parallel_rows(in.height, kMinBandRows, [&](std::size_t y0, std::size_t y1) {
+    parallel_rows(in.height, band_rows(r), [&](std::size_t y0, std::size_t y1) {
       std::vector<double> count(w);
       std::vector<Sum> prefix(w + 2 * r + 1), window(w);
       std::vector<std::uint64_t> prefix2(w + 2 * r + 1), window2(w);
