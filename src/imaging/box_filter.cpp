@@ -174,7 +174,8 @@ Gray box_blur(GrayView in, std::uint32_t radius) {
     using Sum = decltype(sum_type);
     parallel_rows(in.height, band_rows(r), [&](std::size_t y0, std::size_t y1) {
       std::vector<Sum> prefix(len + 1), sums(w);
-      std::vector<std::uint32_t> half_whole(w), multiplier(w), zeros(by_multiply ? w : 0, 0);
+      std::vector<std::uint32_t> half_whole(w), multiplier(w), zeros(by_multiply ? w : 0, 0),
+          narrow_prefix(narrow_columns ? len + 1 : 0);
       std::vector<float> half(w), count(w);
       std::int64_t counted_band = -1;
       const RowKernels& kernels = row_kernels();
@@ -209,8 +210,8 @@ Gray box_blur(GrayView in, std::uint32_t radius) {
         using Column = std::remove_cv_t<std::remove_pointer_t<decltype(columns)>>;
         std::uint8_t* row = out.pixels.data() + y * w;
         if constexpr (std::is_same_v<Column, std::uint16_t>) {
-          kernels.running_sums16(prefix.data(), columns, static_cast<std::size_t>(len));
-          means_by_multiply(row, prefix.data() + 2 * r + 1, prefix.data(), band);
+          kernels.running_sums16(narrow_prefix.data(), columns, static_cast<std::size_t>(len));
+          means_by_multiply(row, narrow_prefix.data() + 2 * r + 1, narrow_prefix.data(), band);
           return;
         } else {
           if constexpr (std::is_same_v<Sum, std::uint32_t>) {
