@@ -184,10 +184,17 @@ Gray box_blur(GrayView in, std::uint32_t radius) {
       const auto means_by_multiply = [&](std::uint8_t* row, const std::uint32_t* upper,
                                          const std::uint32_t* lower, std::int64_t band) {
         if (band != counted_band) {
+          // Neighbouring columns mostly share a divisor: one division per run of them.
+          std::uint64_t last = 0;
+          std::uint32_t last_multiplier = 0;
           for (std::int64_t x = 0; x < w; ++x) {
             const auto n = static_cast<std::uint64_t>(across[x] * band);
+            if (n != last) {
+              last = n;
+              last_multiplier = static_cast<std::uint32_t>(exact_division_multiplier(n, shift));
+            }
             half_whole[x] = static_cast<std::uint32_t>(n / 2);
-            multiplier[x] = static_cast<std::uint32_t>(exact_division_multiplier(n, shift));
+            multiplier[x] = last_multiplier;
           }
           counted_band = band;
         }
