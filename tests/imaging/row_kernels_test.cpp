@@ -108,7 +108,9 @@ TEST(RowKernels, EveryOperationIsTheSameOnEitherPathAndAnyThreadCount) {
   const Frame colour = colour_noise(203, 531, 9);
   const std::vector<std::pair<std::string, std::function<std::vector<std::uint8_t>()>>> ops = {
       {"blur 3", [&] { return bytes_of(box_blur(in, 1)); }},
+      {"blur 9", [&] { return bytes_of(box_blur(in, 4)); }},
       {"blur 31", [&] { return bytes_of(box_blur(in, 15)); }},
+      {"blur 261", [&] { return bytes_of(box_blur(in, 130)); }},
       {"blur 61 on a column", [&] { return bytes_of(box_blur(narrow, 30)); }},
       {"blur 7 on a column", [&] { return bytes_of(box_blur(narrow, 3)); }},
       {"local mean 9",
