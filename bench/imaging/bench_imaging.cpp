@@ -1,6 +1,8 @@
 // The image operations on a 2448 x 2048 Mono8 picture, each beside OpenCV's on the same picture.
 // Ours split their pixel work over the processors this program may use, as in the program; run
 // under `taskset -c N` for one core. A second argument of 1 forces the baseline (SSE2) kernels.
+// The filters are timed by the clock on the wall: with all cores, the calling thread's own time
+// leaves out the bands the other threads work.
 #include <benchmark/benchmark.h>
 
 #include <opencv2/calib3d.hpp>
@@ -75,8 +77,8 @@ void BM_BoxBlur_OpenCV(benchmark::State& state) {
     benchmark::DoNotOptimize(out.data);
   }
 }
-BENCHMARK(BM_BoxBlur)->ArgsProduct({{3, 31}, {0, 1}})->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BoxBlur_OpenCV)->Arg(3)->Arg(31)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BoxBlur)->ArgsProduct({{3, 31}, {0, 1}})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BoxBlur_OpenCV)->Arg(3)->Arg(31)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_Otsu(benchmark::State& state) {
   const KernelChoice choice(state);
@@ -89,8 +91,8 @@ void BM_Otsu_OpenCV(benchmark::State& state) {
     benchmark::DoNotOptimize(out.data);
   }
 }
-BENCHMARK(BM_Otsu)->ArgsProduct({{0}, {0, 1}})->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Otsu_OpenCV)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Otsu)->ArgsProduct({{0}, {0, 1}})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Otsu_OpenCV)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_Erode(benchmark::State& state) {
   const KernelChoice choice(state);
@@ -106,8 +108,8 @@ void BM_Erode_OpenCV(benchmark::State& state) {
     benchmark::DoNotOptimize(out.data);
   }
 }
-BENCHMARK(BM_Erode)->ArgsProduct({{3, 31}, {0, 1}})->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Erode_OpenCV)->Arg(3)->Arg(31)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Erode)->ArgsProduct({{3, 31}, {0, 1}})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Erode_OpenCV)->Arg(3)->Arg(31)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 const Frame& colour_scene() {
   static const Frame f = [] {

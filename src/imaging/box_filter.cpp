@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/parallel_rows.hpp"
+#include "imaging/exact_division.hpp"
 #include "imaging/row_kernels.hpp"
 
 namespace velmor::imaging {
@@ -13,6 +14,12 @@ namespace {
 
 // Rows per band below which splitting the work costs more than it saves.
 constexpr std::size_t kMinBandRows = 32;
+
+// Each band first sums the 2r rows above its first: bands at least twice the window keep that
+// repeated work under half the band's own.
+std::size_t band_rows(std::int64_t r) {
+  return std::max(kMinBandRows, static_cast<std::size_t>(4 * r + 2));
+}
 
 // The horizontal window sums of one row of column sums: out[x] is the sum of col[x - r] to
 // col[x + r], the columns outside the picture counting 0. `padded` holds the row's column sums
@@ -54,35 +61,35 @@ void horizontal_sums(const Sum* padded, std::int64_t w, std::int64_t r, Sum* pre
 }
 
 // Walks rows `y0` to `y1` with the column sums of the current row band, and hands each row's
-// window sums to `emit(y, sums, squares, rows_in_band)`. The column sums start afresh at `y0`, so
-// a band of rows gives the same sums as the whole picture walked at once. `Sum` must hold the
-// largest window sum; squares are summed in 64 bits.
-template <typename Sum, bool kSquares, typename Emit>
+// column sums, padded with r zero columns each side, to `emit(y, columns, squares, rows_in_band)`.
+// The column sums start afresh at `y0`, so a band of rows gives the same sums as the whole
+// picture walked at once. `Sum` must hold the largest window sum, `Column` (Sum, or 16 bits for
+// windows of at most 257 rows) the largest column sum; squares are summed in 64 bits.
+template <typename Sum, bool kSquares, typename Column = Sum, typename Emit>
 void window_sums(GrayView in, std::int64_t r, std::int64_t y0, std::int64_t y1, Emit&& emit) {
   const std::int64_t w = in.width, h = in.height;
   const std::int64_t len = w + 2 * r;
-  // Column sums with r zero columns each side, kept in the window-sum type.
-  std::vector<Sum> col(len, 0), prefix(len + 1), sums(w);
-  std::vector<std::uint64_t> col2(kSquares ? len : 0, 0), prefix2(kSquares ? len + 1 : 0),
-      squares(kSquares ? w : 0);
-  Sum* c = col.data() + r;
+  // Column sums with r zero columns each side.
+  std::vector<Column> col(len, 0);
+  std::vector<std::uint64_t> col2(kSquares ? len : 0, 0);
+  Column* c = col.data() + r;
   std::uint64_t* c2 = kSquares ? col2.data() + r : nullptr;
   const RowKernels& kernels = row_kernels();
   const auto add_row = [&](std::int64_t y) {
     const std::uint8_t* row = in.pixels.data() + y * w;
-    if constexpr (std::is_same_v<Sum, std::uint32_t>)
+    if constexpr (std::is_same_v<Column, std::uint32_t>)
       kernels.add_bytes(c, row, static_cast<std::size_t>(w));
     else
-      for (std::int64_t x = 0; x < w; ++x) c[x] += row[x];
+      for (std::int64_t x = 0; x < w; ++x) c[x] = static_cast<Column>(c[x] + row[x]);
     if constexpr (kSquares)
       for (std::int64_t x = 0; x < w; ++x) c2[x] += std::uint64_t{row[x]} * row[x];
   };
   const auto take_row = [&](std::int64_t y) {
     const std::uint8_t* row = in.pixels.data() + y * w;
-    if constexpr (std::is_same_v<Sum, std::uint32_t>)
+    if constexpr (std::is_same_v<Column, std::uint32_t>)
       kernels.subtract_bytes(c, row, static_cast<std::size_t>(w));
     else
-      for (std::int64_t x = 0; x < w; ++x) c[x] -= row[x];
+      for (std::int64_t x = 0; x < w; ++x) c[x] = static_cast<Column>(c[x] - row[x]);
     if constexpr (kSquares)
       for (std::int64_t x = 0; x < w; ++x) c2[x] -= std::uint64_t{row[x]} * row[x];
   };
@@ -92,11 +99,15 @@ void window_sums(GrayView in, std::int64_t r, std::int64_t y0, std::int64_t y1, 
   };
   for (std::int64_t y = y0; y < y1; ++y) {
     const bool adds = y + r < h, takes = y - r - 1 >= 0 && y > y0;
-    if constexpr (std::is_same_v<Sum, std::uint32_t> && !kSquares) {
+    if constexpr (!kSquares && !std::is_same_v<Column, std::uint64_t>) {
       if (adds && takes) {
         // The row entering the window and the one leaving it, in one pass.
-        kernels.slide_bytes(c, in.pixels.data() + (y + r) * w, in.pixels.data() + (y - r - 1) * w,
-                            static_cast<std::size_t>(w));
+        const std::uint8_t* entering = in.pixels.data() + (y + r) * w;
+        const std::uint8_t* leaving = in.pixels.data() + (y - r - 1) * w;
+        if constexpr (std::is_same_v<Column, std::uint16_t>)
+          kernels.slide_bytes16(c, entering, leaving, static_cast<std::size_t>(w));
+        else
+          kernels.slide_bytes(c, entering, leaving, static_cast<std::size_t>(w));
       } else {
         if (adds) add_row(y + r);
         if (takes) take_row(y - r - 1);
@@ -105,10 +116,7 @@ void window_sums(GrayView in, std::int64_t r, std::int64_t y0, std::int64_t y1, 
       if (adds) add_row(y + r);
       if (takes) take_row(y - r - 1);
     }
-    const std::int64_t band = band_at(y);
-    horizontal_sums(col.data(), w, r, prefix.data(), sums.data());
-    if constexpr (kSquares) horizontal_sums(col2.data(), w, r, prefix2.data(), squares.data());
-    emit(y, sums.data(), squares.data(), band);
+    emit(y, col.data(), col2.data(), band_at(y));
   }
 }
 
@@ -145,46 +153,125 @@ void with_sum_type(GrayView in, std::int64_t r, Work&& work) {
 Gray box_blur(GrayView in, std::uint32_t radius) {
   Gray out = gray_buffer(in.width, in.height);
   if (in.pixels.empty()) return out;
-  const std::int64_t w = in.width, r = useful_radius(in, radius);
+  const std::int64_t w = in.width, h = in.height, r = useful_radius(in, radius);
+  const std::int64_t len = w + 2 * r;
   const std::vector<std::int64_t> across = columns_across(w, r);
+  const std::uint64_t largest = largest_window(in, r);
+  const std::uint64_t smallest = static_cast<std::uint64_t>(std::min(r + 1, w)) *
+                                 static_cast<std::uint64_t>(std::min(r + 1, h));
+  // (S + n / 2) / n by the exact multiply-shift when every numerator fits 32 bits and every
+  // multiplier does; a window of one pixel (multiplier 2^32) and huge windows take the paths after.
+  const std::uint32_t shift = exact_division_shift(largest);
+  const bool by_multiply = largest <= (std::uint64_t{1} << 24) && smallest >= 2 &&
+                           exact_division_multiplier(smallest, shift) <= 0xffffffffu;
   // (S + n / 2) / n is worked in single precision when every numerator and divisor is an integer
   // below 2^24: the quotient then truncates to the exact integer quotient.
-  const bool in_float = 257 * largest_window(in, r) < (1u << 24);
+  const bool in_float = 257 * largest < (1u << 24);
+  // Column sums of windows up to 257 rows fit 16 bits, which halves the bytes the vertical pass
+  // moves; the small windows add their columns in 32 bits.
+  const bool narrow_columns = by_multiply && r > 3 && 255 * (2 * r + 1) <= 0xffff;
   with_sum_type(in, r, [&](auto sum_type) {
     using Sum = decltype(sum_type);
-    parallel_rows(in.height, kMinBandRows, [&](std::size_t y0, std::size_t y1) {
+    parallel_rows(in.height, band_rows(r), [&](std::size_t y0, std::size_t y1) {
+      std::vector<Sum> prefix(len + 1), sums(w);
+      std::vector<std::uint32_t> half_whole(w), multiplier(w), zeros(by_multiply ? w : 0, 0),
+          narrow_prefix(narrow_columns ? len + 1 : 0);
       std::vector<float> half(w), count(w);
       std::int64_t counted_band = -1;
-      window_sums<Sum, false>(
-          in, r, static_cast<std::int64_t>(y0), static_cast<std::int64_t>(y1),
-          [&](std::int64_t y, const Sum* sums, const std::uint64_t*, std::int64_t band) {
-            std::uint8_t* row = out.pixels.data() + y * w;
-            if (!in_float) {
-              for (std::int64_t x = 0; x < w; ++x) {
-                const std::uint64_t n = static_cast<std::uint64_t>(across[x] * band);
-                row[x] = static_cast<std::uint8_t>((sums[x] + n / 2) / n);
+      const RowKernels& kernels = row_kernels();
+      // The means of one row from its window sums upper[x] - lower[x]. The columns whose window
+      // is whole across share one divisor; the few near the sides have their own.
+      const auto means_by_multiply = [&](std::uint8_t* row, const std::uint32_t* upper,
+                                         const std::uint32_t* lower, std::int64_t band) {
+        if (band != counted_band) {
+          // Neighbouring columns mostly share a divisor: one division per run of them.
+          std::uint64_t last = 0;
+          std::uint32_t last_multiplier = 0;
+          for (std::int64_t x = 0; x < w; ++x) {
+            const auto n = static_cast<std::uint64_t>(across[x] * band);
+            if (n != last) {
+              last = n;
+              last_multiplier = static_cast<std::uint32_t>(exact_division_multiplier(n, shift));
+            }
+            half_whole[x] = static_cast<std::uint32_t>(n / 2);
+            multiplier[x] = last_multiplier;
+          }
+          counted_band = band;
+        }
+        const auto one_at_a_time = [&](std::int64_t from, std::int64_t to) {
+          for (std::int64_t x = from; x < to; ++x) {
+            const std::uint64_t n = upper[x] - lower[x] + half_whole[x];
+            row[x] = static_cast<std::uint8_t>((n * multiplier[x]) >> shift);
+          }
+        };
+        const std::int64_t side = std::min(r, w), middle_end = std::max(side, w - r);
+        one_at_a_time(0, side);
+        if (middle_end > side)
+          kernels.window_means(row + side, upper + side, lower + side, half_whole[side],
+                               multiplier[side], shift,
+                               static_cast<std::size_t>(middle_end - side));
+        one_at_a_time(middle_end, w);
+      };
+      const auto emit = [&](std::int64_t y, const auto* columns, const std::uint64_t*,
+                            std::int64_t band) {
+        using Column = std::remove_cv_t<std::remove_pointer_t<decltype(columns)>>;
+        std::uint8_t* row = out.pixels.data() + y * w;
+        if constexpr (std::is_same_v<Column, std::uint16_t>) {
+          kernels.running_sums16(narrow_prefix.data(), columns, static_cast<std::size_t>(len));
+          means_by_multiply(row, narrow_prefix.data() + 2 * r + 1, narrow_prefix.data(), band);
+          return;
+        } else {
+          if constexpr (std::is_same_v<Sum, std::uint32_t>) {
+            if (by_multiply) {
+              // Small windows add their columns; large ones difference a running sum, the
+              // difference taken inside the means.
+              if (r <= 3) {
+                kernels.window_add(sums.data(), columns, static_cast<std::size_t>(w),
+                                   static_cast<std::size_t>(2 * r + 1));
+                means_by_multiply(row, sums.data(), zeros.data(), band);
+              } else {
+                kernels.running_sums(prefix.data(), columns, static_cast<std::size_t>(len));
+                means_by_multiply(row, prefix.data() + 2 * r + 1, prefix.data(), band);
               }
               return;
             }
-            if (band != counted_band) {
-              for (std::int64_t x = 0; x < w; ++x) {
-                const std::int64_t n = across[x] * band;
-                count[x] = static_cast<float>(n);
-                // Half the count rounded down, as the integer path above rounds.
-                half[x] = static_cast<float>(n / 2);  // NOLINT(bugprone-integer-division)
-              }
-              counted_band = band;
+          }
+          horizontal_sums(columns, w, r, prefix.data(), sums.data());
+          if (!in_float) {
+            for (std::int64_t x = 0; x < w; ++x) {
+              const std::uint64_t n = static_cast<std::uint64_t>(across[x] * band);
+              row[x] = static_cast<std::uint8_t>((sums[x] + n / 2) / n);
             }
-            if constexpr (std::is_same_v<Sum, std::uint32_t>) {
-              row_kernels().rounded_means(row, sums, half.data(), count.data(),
-                                          static_cast<std::size_t>(w));
-            } else {
-              for (std::int64_t x = 0; x < w; ++x) {
-                const float s = static_cast<float>(static_cast<std::int32_t>(sums[x])) + half[x];
-                row[x] = static_cast<std::uint8_t>(static_cast<std::int32_t>(s / count[x]));
-              }
+            return;
+          }
+          if (band != counted_band) {
+            for (std::int64_t x = 0; x < w; ++x) {
+              const std::int64_t n = across[x] * band;
+              count[x] = static_cast<float>(n);
+              // Half the count rounded down, as the integer path above rounds.
+              half[x] = static_cast<float>(n / 2);  // NOLINT(bugprone-integer-division)
             }
-          });
+            counted_band = band;
+          }
+          if constexpr (std::is_same_v<Sum, std::uint32_t>) {
+            kernels.rounded_means(row, sums.data(), half.data(), count.data(),
+                                  static_cast<std::size_t>(w));
+          } else {
+            for (std::int64_t x = 0; x < w; ++x) {
+              const float s = static_cast<float>(static_cast<std::int32_t>(sums[x])) + half[x];
+              row[x] = static_cast<std::uint8_t>(static_cast<std::int32_t>(s / count[x]));
+            }
+          }
+        }
+      };
+      const auto a = static_cast<std::int64_t>(y0), b = static_cast<std::int64_t>(y1);
+      if constexpr (std::is_same_v<Sum, std::uint32_t>) {
+        if (narrow_columns) {
+          window_sums<Sum, false, std::uint16_t>(in, r, a, b, emit);
+          return;
+        }
+      }
+      window_sums<Sum, false>(in, r, a, b, emit);
     });
   });
   return out;
@@ -199,11 +286,18 @@ Gray adaptive_binarize(GrayView in, std::uint32_t radius, AdaptiveMode mode, dou
   const std::uint8_t on = white ? 255 : 0, off = white ? 0 : 255;
   with_sum_type(in, r, [&](auto sum_type) {
     using Sum = decltype(sum_type);
-    parallel_rows(in.height, kMinBandRows, [&](std::size_t y0, std::size_t y1) {
+    parallel_rows(in.height, band_rows(r), [&](std::size_t y0, std::size_t y1) {
       std::vector<double> count(w);
+      std::vector<Sum> prefix(w + 2 * r + 1), window(w);
+      std::vector<std::uint64_t> prefix2(w + 2 * r + 1), window2(w);
       std::int64_t counted_band = -1;
-      const auto emit = [&](std::int64_t y, const Sum* sums, const std::uint64_t* squares,
+      const auto emit = [&](std::int64_t y, const Sum* columns, const std::uint64_t* columns2,
                             std::int64_t band) {
+        horizontal_sums(columns, w, r, prefix.data(), window.data());
+        if (mode == AdaptiveMode::niblack)
+          horizontal_sums(columns2, w, r, prefix2.data(), window2.data());
+        const Sum* sums = window.data();
+        const std::uint64_t* squares = window2.data();
         if (band != counted_band) {
           for (std::int64_t x = 0; x < w; ++x) count[x] = static_cast<double>(across[x] * band);
           counted_band = band;

@@ -48,6 +48,16 @@ struct RowKernels {
                          const double* fy, std::size_t n);
   // dst[i] = (299 R + 587 G + 114 B) / 1000 of the i-th RGB triple, exactly, without a division.
   void (*grey_of_rgb)(std::uint8_t* dst, const std::uint8_t* rgb, std::size_t n);
+  // dst[i] = ((upper[i] - lower[i] + half) * magic) >> shift, the sum wrapping in 32 bits and the
+  // product taken in 64, for a multiplier below 2^32, a shift of 32 to 63 and quotients below
+  // 256: window means of one divisor by the exact multiply-shift of exact_division.hpp.
+  void (*window_means)(std::uint8_t* dst, const std::uint32_t* upper, const std::uint32_t* lower,
+                       std::uint32_t half, std::uint32_t magic, std::uint32_t shift, std::size_t n);
+  // slide_bytes and running_sums over column sums kept in 16 bits (wrapping): for windows of at
+  // most 257 rows, whose column sums fit.
+  void (*slide_bytes16)(std::uint16_t* sums, const std::uint8_t* entering,
+                        const std::uint8_t* leaving, std::size_t n);
+  void (*running_sums16)(std::uint32_t* prefix, const std::uint16_t* in, std::size_t n);
 };
 
 enum class KernelPath { sse2, avx2 };

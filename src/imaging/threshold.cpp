@@ -4,7 +4,9 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <mutex>
+#include <vector>
 
 #include "base/parallel_rows.hpp"
 #include "imaging/row_kernels.hpp"
@@ -17,20 +19,64 @@ using Histogram = std::array<std::uint64_t, 256>;
 // Rows per band below which splitting the work costs more than it saves.
 constexpr std::size_t kMinBandRows = 64;
 
-// The count of each grey level. Bands count apart, four interleaved tallies each so that equal
-// neighbours do not wait on one counter, and the counts are added: the total is the same for any
-// split.
+// Bands at least this large count neighbouring pixels in pairs: half the increments, for a fold
+// of the 65536 pair counts that smaller bands would not earn back.
+constexpr std::size_t kPairCountingPixels = std::size_t{1} << 20;
+
+// Adds the count of each level of src[0..n) to `into` by counting each pair of neighbours (first,
+// second) in one table of 256 x 256 and folding the table into levels. The table is kept per
+// thread and left zeroed for the next band. Each pair count is at most n / 2, so it fits 32 bits
+// for any band below 2^33 pixels.
+void count_by_pairs(Histogram& into, const std::uint8_t* src, std::size_t n) {
+  thread_local std::vector<std::uint32_t> table(std::size_t{256} * 256, 0);
+  std::uint32_t* pairs = table.data();
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t v;
+    std::memcpy(&v, src + i, 8);
+    // Little-endian: the low byte of each 16-bit piece is the pair's first pixel.
+    ++pairs[v & 0xffff];
+    ++pairs[(v >> 16) & 0xffff];
+    ++pairs[(v >> 32) & 0xffff];
+    ++pairs[v >> 48];
+  }
+  for (; i < n; ++i) ++into[src[i]];
+  std::array<std::uint32_t, 256> firsts{};
+  for (std::size_t second = 0; second < 256; ++second) {
+    std::uint32_t* row = pairs + second * 256;
+    std::uint64_t seconds = 0;
+    for (std::size_t first = 0; first < 256; ++first) {
+      firsts[first] += row[first];
+      seconds += row[first];
+      row[first] = 0;
+    }
+    into[second] += seconds;
+  }
+  for (std::size_t v = 0; v < 256; ++v) into[v] += firsts[v];
+}
+
+// The count of each grey level. Bands count apart, and the counts are added: the total is the
+// same for any split. Small bands use four interleaved tallies, so that equal neighbours do not
+// wait on one counter; large ones count pairs.
 Histogram count_levels(GrayView in) {
   Histogram total{};
   std::mutex merge;
   const std::size_t w = in.width;
   parallel_rows(in.height, kMinBandRows, [&](std::size_t y0, std::size_t y1) {
-    std::array<std::uint32_t, std::size_t{4} * 256> tally{};
-    // Each tally counts a quarter of a band: under 2^32 for pictures of at most 16384 x 16384.
-    row_kernels().count_levels(tally.data(), in.pixels.data() + y0 * w, (y1 - y0) * w);
+    const std::uint8_t* src = in.pixels.data() + y0 * w;
+    const std::size_t n = (y1 - y0) * w;
+    Histogram band{};
+    if (n >= kPairCountingPixels) {
+      count_by_pairs(band, src, n);
+    } else {
+      std::array<std::uint32_t, std::size_t{4} * 256> tally{};
+      // Each tally counts a quarter of a band: under 2^32 for pictures of at most 16384 x 16384.
+      row_kernels().count_levels(tally.data(), src, n);
+      for (int v = 0; v < 256; ++v)
+        band[v] = std::uint64_t{tally[v]} + tally[256 + v] + tally[512 + v] + tally[768 + v];
+    }
     std::lock_guard lock(merge);
-    for (int v = 0; v < 256; ++v)
-      total[v] += std::uint64_t{tally[v]} + tally[256 + v] + tally[512 + v] + tally[768 + v];
+    for (int v = 0; v < 256; ++v) total[v] += band[v];
   });
   return total;
 }

@@ -6,10 +6,14 @@
 #include <array>
 #include <cmath>
 #include <opencv2/imgproc.hpp>
+#include <optional>
 #include <random>
+#include <vector>
 
 #include "imaging/box_filter.hpp"
+#include "imaging/exact_division.hpp"
 #include "imaging/morphology.hpp"
+#include "imaging/row_kernels.hpp"
 #include "imaging/threshold.hpp"
 
 namespace velmor::imaging {
@@ -89,24 +93,71 @@ struct Sums {
   }
 };
 
+// On either kernel set, and on a picture narrower than most of the windows as well.
 TEST(BoxBlur, MatchesSummedAreasForSmallLargeAndPictureWideWindows) {
-  const Gray in = noise(261, 263, 9);
-  const Sums sums(in);
-  for (std::uint32_t r : {0u, 2u, 3u, 4u, 9u, 130u, 1000000u}) {
-    const Gray ours = box_blur(in, r);
-    const Gray niblack = adaptive_binarize(in, r, AdaptiveMode::niblack, 0.4, true);
-    int blur_differ = 0, niblack_differ = 0;
-    for (std::uint32_t y = 0; y < in.height; ++y)
-      for (std::uint32_t x = 0; x < in.width; ++x) {
-        const auto [s, q, n] = sums.at(x, y, r);
-        blur_differ += ours.at(x, y) != (s + n / 2) / n;
-        const double mean = static_cast<double>(s) / static_cast<double>(n);
-        const double variance = static_cast<double>(q) / static_cast<double>(n) - mean * mean;
-        const double level = mean + 0.4 * std::sqrt(std::max(variance, 0.0));
-        niblack_differ += (niblack.at(x, y) == 255) != (in.at(x, y) >= level);
+  for (const bool baseline : {false, true}) {
+    std::optional<BaselineKernelsOverride> forced;
+    if (baseline) forced.emplace();
+    for (const Gray& in : {noise(261, 263, 9), noise(5, 40, 10)}) {
+      const Sums sums(in);
+      for (std::uint32_t r : {0u, 1u, 2u, 3u, 4u, 9u, 15u, 130u, 200u, 1000000u}) {
+        const Gray ours = box_blur(in, r);
+        const Gray niblack = adaptive_binarize(in, r, AdaptiveMode::niblack, 0.4, true);
+        int blur_differ = 0, niblack_differ = 0;
+        for (std::uint32_t y = 0; y < in.height; ++y)
+          for (std::uint32_t x = 0; x < in.width; ++x) {
+            const auto [s, q, n] = sums.at(x, y, r);
+            blur_differ += ours.at(x, y) != (s + n / 2) / n;
+            const double mean = static_cast<double>(s) / static_cast<double>(n);
+            const double variance = static_cast<double>(q) / static_cast<double>(n) - mean * mean;
+            const double level = mean + 0.4 * std::sqrt(std::max(variance, 0.0));
+            niblack_differ += (niblack.at(x, y) == 255) != (in.at(x, y) >= level);
+          }
+        EXPECT_EQ(blur_differ, 0) << in.width << " wide, radius " << r << ", baseline " << baseline;
+        EXPECT_EQ(niblack_differ, 0) << in.width << " wide, radius " << r;
       }
-    EXPECT_EQ(blur_differ, 0) << "radius " << r;
-    EXPECT_EQ(niblack_differ, 0) << "radius " << r;
+    }
+  }
+}
+
+// The means' multiply-shift: the bound that makes it exact holds for every divisor a window of up
+// to 2^24 pixels has, with the least shift it may be given; every numerator of small divisors and
+// the numerators round each multiple of large ones come out as the division, through both
+// kernel sets (whose even and odd lanes take different paths).
+TEST(BoxBlur, MeansByMultiplyAndShiftAreTheIntegerQuotients) {
+  int loose = 0;
+  for (std::uint64_t n = 2; n <= (std::uint64_t{1} << 24); ++n) {
+    const std::uint32_t k = exact_division_shift(n);
+    const std::uint64_t m = exact_division_multiplier(n, k);
+    const std::uint64_t excess = m * n - (std::uint64_t{1} << k), largest = 255 * n + n / 2;
+    if (excess >= n || largest * excess >= (std::uint64_t{1} << k)) ++loose;
+  }
+  EXPECT_EQ(loose, 0);
+  const std::vector<std::uint64_t> divisors = {
+      2, 3, 7, 9, 16, 25, 49, 120, 121, 255, 961, 3721, 65280, std::uint64_t{1} << 24};
+  for (const RowKernels* kernels : {&sse2_row_kernels(), &row_kernels()}) {
+    for (const std::uint64_t n : divisors) {
+      // The least shift and the largest it meets beside this divisor (windows differ at most 4x).
+      for (const std::uint32_t k : {exact_division_shift(n), exact_division_shift(4 * n)}) {
+        const std::uint64_t m = exact_division_multiplier(n, k);
+        if (m > 0xffffffffu) continue;
+        std::vector<std::uint32_t> x;
+        if (n <= 961) {
+          for (std::uint64_t v = 0; v < 256 * n; ++v) x.push_back(static_cast<std::uint32_t>(v));
+        } else {
+          for (std::uint64_t q = 0; q < 256; ++q)
+            for (const std::uint64_t v : {q * n, q * n + 1, q * n + n - 1, q * n + n / 2})
+              x.push_back(static_cast<std::uint32_t>(std::min(v, 256 * n - 1)));
+        }
+        const std::vector<std::uint32_t> zero(x.size(), 0);
+        std::vector<std::uint8_t> q(x.size());
+        kernels->window_means(q.data(), x.data(), zero.data(), 0, static_cast<std::uint32_t>(m), k,
+                              x.size());
+        int wrong = 0;
+        for (std::size_t i = 0; i < x.size(); ++i) wrong += q[i] != x[i] / n;
+        EXPECT_EQ(wrong, 0) << "divisor " << n << ", shift " << k;
+      }
+    }
   }
 }
 

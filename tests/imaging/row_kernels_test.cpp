@@ -3,6 +3,8 @@
 // pixel buffers are reused, and the chain hands its buffers on instead of copying them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -113,7 +115,9 @@ TEST(RowKernels, EveryOperationIsTheSameOnEitherPathAndAnyThreadCount) {
   const Frame colour = colour_noise(203, 531, 9);
   const std::vector<std::pair<std::string, std::function<std::vector<std::uint8_t>()>>> ops = {
       {"blur 3", [&] { return bytes_of(box_blur(in, 1)); }},
+      {"blur 9", [&] { return bytes_of(box_blur(in, 4)); }},
       {"blur 31", [&] { return bytes_of(box_blur(in, 15)); }},
+      {"blur 261", [&] { return bytes_of(box_blur(in, 130)); }},
       {"blur 61 on a column", [&] { return bytes_of(box_blur(narrow, 30)); }},
       {"blur 7 on a column", [&] { return bytes_of(box_blur(narrow, 3)); }},
       {"local mean 9",
@@ -151,6 +155,20 @@ TEST(RowKernels, EveryOperationIsTheSameOnEitherPathAndAnyThreadCount) {
                                   << (forced ? ", baseline forced" : "");
       }
     }
+  }
+}
+
+// A picture of over a million pixels (odd sides, so pairs run across rows and one pixel is left
+// over) counted as one band, as two and more, and a second time on the same thread: always the
+// plain count.
+TEST(RowKernels, LargePicturesCountTheSameLevelsAsSmallBands) {
+  Gray in = noise(1031, 1021, 11);
+  std::fill(in.pixels.begin(), in.pixels.begin() + in.pixels.size() / 3, std::uint8_t{200});
+  std::array<std::uint64_t, 256> plain{};
+  for (const std::uint8_t v : in.pixels) ++plain[v];
+  for (const std::uint32_t threads : {1u, 1u, 2u, 5u, 16u}) {
+    const ThreadCountOverride count(threads);
+    EXPECT_EQ(grey_histogram(in), plain) << threads << " threads";
   }
 }
 
