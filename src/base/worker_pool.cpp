@@ -70,8 +70,10 @@ class WorkerPool {
     finished_ = 0;
     ++generation_;
     lock.unlock();
-    wake_.notify_all();
-    const std::size_t mine = work_tasks(job_);
+    // Wake no more workers than may join: the others would only queue for the lock.
+    for (std::size_t wanted = std::min(helpers, count - 1); wanted > 0; --wanted)
+      wake_.notify_one();
+    const std::size_t mine = work_tasks(job_, next_++);
     lock.lock();
     finished_ += mine;
     done_.wait(lock, [&] { return finished_ == job_.count && active_ == 0; });
@@ -91,10 +93,10 @@ class WorkerPool {
     std::size_t helpers = 0;  // how many workers may join
   };
 
-  // Works tasks until none is left; returns how many.
-  std::size_t work_tasks(const Job& job) {
+  // Works task `first` and the next ones until none is left; returns how many.
+  std::size_t work_tasks(const Job& job, std::size_t first) {
     std::size_t done = 0;
-    for (std::size_t i = next_++; i < job.count; i = next_++, ++done) {
+    for (std::size_t i = first; i < job.count; i = next_++, ++done) {
       try {
         (*job.task)(i);
       } catch (...) {
@@ -110,11 +112,15 @@ class WorkerPool {
       wake_.wait(lock, [&] { return generation_ != seen; });
       seen = generation_;
       if (joined_ == job_.helpers) continue;
+      // A worker joins only with a task in hand. One that woke after every task was handed out
+      // stays out, so a worker the system runs late never holds up the caller for nothing.
+      const std::size_t first = next_++;
+      if (first >= job_.count) continue;
       ++joined_;
       const Job job = job_;
       ++active_;
       lock.unlock();
-      const std::size_t mine = work_tasks(job);
+      const std::size_t mine = work_tasks(job, first);
       lock.lock();
       finished_ += mine;
       --active_;
