@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -28,13 +29,7 @@ bool decode_one(const fs::path& file) {
   return frame.ok();
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fputs("usage: velmor_decode_only <picture> | <folder> <count>\n", stderr);
-    return 64;
-  }
+int decode(int argc, char** argv) {
   const fs::path target = argv[1];
   if (!fs::is_directory(target)) return decode_one(target) ? 0 : 1;
   std::vector<fs::path> pictures;
@@ -48,4 +43,18 @@ int main(int argc, char** argv) {
     if (!decode_one(pictures[static_cast<std::size_t>(i) % pictures.size()])) return 1;
   }
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fputs("usage: velmor_decode_only <picture> | <folder> <count>\n", stderr);
+    return 64;
+  }
+  try {
+    return decode(argc, argv);
+  } catch (const std::exception&) {
+    return 1;  // a folder that cannot be listed
+  }
 }

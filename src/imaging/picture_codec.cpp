@@ -300,8 +300,7 @@ inline std::uint8_t sample8(const Sample* samples, std::size_t index) {
 
 template <typename Sample>
 std::vector<std::uint8_t> to_rgb8(const Sample* s, std::size_t n, std::uint32_t channels) {
-  std::vector<std::uint8_t> out;
-  size_picture_buffer(out, n * 3);
+  std::vector<std::uint8_t> out = take_pixel_buffer(n * 3);
   for (std::size_t i = 0; i < n; ++i) {
     const std::size_t at = i * channels;
     if (channels <= 2) {
@@ -318,8 +317,7 @@ std::vector<std::uint8_t> to_rgb8(const Sample* s, std::size_t n, std::uint32_t 
 
 template <typename Sample>
 std::vector<std::uint8_t> to_gray8(const Sample* s, std::size_t n, std::uint32_t channels) {
-  std::vector<std::uint8_t> out;
-  size_picture_buffer(out, n);
+  std::vector<std::uint8_t> out = take_pixel_buffer(n);
   for (std::size_t i = 0; i < n; ++i) {
     const std::size_t at = i * channels;
     out[i] = channels <= 2 ? sample8(s, at)
