@@ -30,6 +30,10 @@ Gray gray_of(const Frame& frame) {
   return gray;
 }
 
+Frame grey_frame_of(const Frame& frame) {
+  return frame.grey([](const Frame& colour) { return frame_of(gray_of(colour)); });
+}
+
 Frame frame_of(Gray gray) {
   auto frame = Frame::create(gray.width, gray.height, FrameFormat::Mono8,
                              std::move(static_cast<std::vector<std::uint8_t>&>(gray.pixels)));

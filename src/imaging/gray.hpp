@@ -53,6 +53,10 @@ inline std::uint8_t gray_of_rgb(std::uint8_t r, std::uint8_t g, std::uint8_t b) 
 // A Mono8 frame's bytes as they are; an Rgb8 frame's pixels through gray_of_rgb.
 Gray gray_of(const Frame& frame);
 
+// The frame as Mono8: a Mono8 frame itself; an Rgb8 frame's gray_of, made once and shared by every
+// copy of the frame that asks for it.
+Frame grey_frame_of(const Frame& frame);
+
 // The grey picture as a Mono8 frame (its sides are those of a frame already, so this holds).
 Frame frame_of(Gray gray);
 

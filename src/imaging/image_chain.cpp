@@ -102,9 +102,9 @@ MorphKind morph_kind(OpKind kind) {
 ChainRun run_chain(const std::vector<Op>& ops, const Image& input) {
   ChainRun run;
   run.current = input;
-  // A grey picture is read where it lies; a colour one is made grey once.
-  if (input.frame.pixel_format() != FrameFormat::Mono8)
-    run.current.frame = frame_of(gray_of(input.frame));
+  // A grey picture is read where it lies; a colour one is made grey once for every chain that
+  // reads it.
+  run.current.frame = grey_frame_of(input.frame);
   for (std::size_t i = 0; i < ops.size(); ++i) {
     const Op& op = ops[i];
     // Each operation reads the picture before it in place and writes a buffer of its own, which

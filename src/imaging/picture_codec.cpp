@@ -14,6 +14,7 @@
 #include "base/files.hpp"
 #include "base/picture_buffer.hpp"
 #include "imaging/gray.hpp"
+#include "imaging/pixel_pool.hpp"
 #include "imaging/row_kernels.hpp"
 
 namespace velmor::imaging {
@@ -125,7 +126,8 @@ Result<DecodedPicture> decode_png(std::span<const std::uint8_t> bytes) {
       size_picture_buffer(picture.samples16, std::size_t{width} * height * channels);
       base = reinterpret_cast<std::uint8_t*>(picture.samples16.data());
     } else {
-      size_picture_buffer(picture.samples8, std::size_t{width} * height * channels);
+      // Every row is decoded straight into its place, so the buffer is not cleared first.
+      picture.samples8 = take_pixel_buffer(std::size_t{width} * height * channels);
       base = picture.samples8.data();
     }
     rows.resize(height);
@@ -229,7 +231,7 @@ Result<DecodedPicture> decode_jpeg_reduced(std::span<const std::uint8_t> bytes,
     const std::uint32_t height = info.output_height;
     const std::uint32_t components = info.output_components;
     std::vector<std::uint8_t>& target = is_cmyk ? cmyk : picture.samples8;
-    size_picture_buffer(target, std::size_t{width} * height * components);
+    target = take_pixel_buffer(std::size_t{width} * height * components);
     const std::size_t stride = std::size_t{width} * components;
     while (info.output_scanline < height) {
       JSAMPROW rows[4];
@@ -298,8 +300,7 @@ inline std::uint8_t sample8(const Sample* samples, std::size_t index) {
 
 template <typename Sample>
 std::vector<std::uint8_t> to_rgb8(const Sample* s, std::size_t n, std::uint32_t channels) {
-  std::vector<std::uint8_t> out;
-  size_picture_buffer(out, n * 3);
+  std::vector<std::uint8_t> out = take_pixel_buffer(n * 3);
   for (std::size_t i = 0; i < n; ++i) {
     const std::size_t at = i * channels;
     if (channels <= 2) {
@@ -316,8 +317,7 @@ std::vector<std::uint8_t> to_rgb8(const Sample* s, std::size_t n, std::uint32_t 
 
 template <typename Sample>
 std::vector<std::uint8_t> to_gray8(const Sample* s, std::size_t n, std::uint32_t channels) {
-  std::vector<std::uint8_t> out;
-  size_picture_buffer(out, n);
+  std::vector<std::uint8_t> out = take_pixel_buffer(n);
   for (std::size_t i = 0; i < n; ++i) {
     const std::size_t at = i * channels;
     out[i] = channels <= 2 ? sample8(s, at)
@@ -345,8 +345,7 @@ std::vector<std::uint8_t> decoded_to_gray8(const DecodedPicture& picture) {
   if (picture.bit_depth == 16) return to_gray8(picture.samples16.data(), n, picture.channels);
   if (picture.channels == 1) return picture.samples8;
   if (picture.channels == 3) {
-    std::vector<std::uint8_t> out;
-    size_picture_buffer(out, n);
+    std::vector<std::uint8_t> out = take_pixel_buffer(n);
     row_kernels().grey_of_rgb(out.data(), picture.samples8.data(), n);
     return out;
   }

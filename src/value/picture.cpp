@@ -2,8 +2,13 @@
 
 #include <fmt/format.h>
 
+#include <atomic>
+#include <mutex>
+
 namespace velmor {
 namespace {
+
+std::atomic<Frame::BytesReturn> bytes_return{nullptr};
 
 Status check_sides(std::string_view what, std::uint32_t width, std::uint32_t height) {
   if (width > kMaxPictureSide || height > kMaxPictureSide) {
@@ -23,7 +28,30 @@ std::uint32_t frame_channels(FrameFormat format) {
   return format == FrameFormat::Rgb8 ? 3 : 1;
 }
 
-Frame::Frame() : data_(std::make_shared<std::vector<std::uint8_t>>()) {}
+// The bytes every copy of a frame shares, with the grey picture made from them once asked for.
+struct Frame::Payload {
+  std::vector<std::uint8_t> bytes;
+  std::once_flag grey_made;
+  std::optional<Frame> grey;
+
+  explicit Payload(std::vector<std::uint8_t> b) : bytes(std::move(b)) {}
+  Payload(const Payload&) = delete;
+  Payload& operator=(const Payload&) = delete;
+  ~Payload() {
+    if (const BytesReturn hand_back = bytes_return.load(std::memory_order_acquire))
+      hand_back(std::move(bytes));
+  }
+};
+
+void Frame::set_bytes_return(BytesReturn hand_back) {
+  bytes_return.store(hand_back, std::memory_order_release);
+}
+
+Frame::Frame() : data_(std::make_shared<Payload>(std::vector<std::uint8_t>())) {}
+
+std::span<const std::uint8_t> Frame::data() const {
+  return data_->bytes;
+}
 
 Result<Frame> Frame::create(std::uint32_t width, std::uint32_t height, FrameFormat format,
                             std::vector<std::uint8_t> data) {
@@ -36,18 +64,30 @@ Result<Frame> Frame::create(std::uint32_t width, std::uint32_t height, FrameForm
         "frame data length {} does not match {}x{} at {} channel(s) (expected {} bytes)",
         data.size(), width, height, channels, expected));
   }
-  return Frame(width, height, format, std::make_shared<std::vector<std::uint8_t>>(std::move(data)));
+  return Frame(width, height, format, std::make_shared<Payload>(std::move(data)));
 }
 
 std::span<std::uint8_t> Frame::mutable_data() {
-  if (data_.use_count() > 1) data_ = std::make_shared<std::vector<std::uint8_t>>(*data_);
-  return *data_;
+  // Bytes shared with a copy are copied; a grey made from the old bytes is left behind.
+  if (data_.use_count() > 1) {
+    data_ = std::make_shared<Payload>(data_->bytes);
+  } else if (data_->grey) {
+    data_ = std::make_shared<Payload>(std::move(data_->bytes));
+  }
+  return data_->bytes;
+}
+
+Frame Frame::grey(const std::function<Frame(const Frame&)>& make) const {
+  if (format_ == FrameFormat::Mono8) return *this;
+  Payload& payload = *data_;
+  std::call_once(payload.grey_made, [&] { payload.grey = make(*this); });
+  return *payload.grey;
 }
 
 std::optional<std::uint8_t> Frame::gray_at(std::uint32_t x, std::uint32_t y) const {
   if (x >= width_ || y >= height_) return std::nullopt;
   const std::size_t at = (std::size_t{y} * width_ + x) * channels();
-  const auto& bytes = *data_;
+  const auto& bytes = data_->bytes;
   if (format_ == FrameFormat::Mono8) return bytes[at];
   const unsigned sum = 299u * bytes[at] + 587u * bytes[at + 1] + 114u * bytes[at + 2];
   return static_cast<std::uint8_t>(sum / 1000);
@@ -55,7 +95,7 @@ std::optional<std::uint8_t> Frame::gray_at(std::uint32_t x, std::uint32_t y) con
 
 bool operator==(const Frame& a, const Frame& b) {
   return a.width_ == b.width_ && a.height_ == b.height_ && a.format_ == b.format_ &&
-         (a.data_ == b.data_ || *a.data_ == *b.data_);
+         (a.data_ == b.data_ || a.data_->bytes == b.data_->bytes);
 }
 
 Frame frame_channel(const Frame& frame, Channel channel) {

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -46,7 +47,7 @@ class Frame {
   std::uint32_t height() const { return height_; }
   FrameFormat pixel_format() const { return format_; }
   std::uint32_t channels() const { return frame_channels(format_); }
-  std::span<const std::uint8_t> data() const { return *data_; }
+  std::span<const std::uint8_t> data() const;
 
   // The bytes to change in place; a frame that shares its bytes with a copy first takes a copy of
   // its own.
@@ -56,18 +57,30 @@ class Frame {
   // rounded down in an Rgb8 frame; none outside the picture.
   std::optional<std::uint8_t> gray_at(std::uint32_t x, std::uint32_t y) const;
 
+  // The picture grey: a Mono8 frame is its own grey; for an Rgb8 frame, what `make` gives (a
+  // Mono8 frame of the same size), made by the first call and kept with the shared bytes, so all
+  // copies of one frame, on any threads, convert it once between them. Changing the bytes
+  // through mutable_data() forgets it.
+  Frame grey(const std::function<Frame(const Frame&)>& make) const;
+
   // Same size, same format, same bytes.
   friend bool operator==(const Frame& a, const Frame& b);
 
+  // Where the bytes of a frame go when its last copy lets go of them, instead of being freed:
+  // the picture library hands them on to its kept buffers for the next picture. Null frees them.
+  using BytesReturn = void (*)(std::vector<std::uint8_t>&& bytes);
+  static void set_bytes_return(BytesReturn hand_back);
+
  private:
+  struct Payload;
   Frame(std::uint32_t width, std::uint32_t height, FrameFormat format,
-        std::shared_ptr<std::vector<std::uint8_t>> data)
+        std::shared_ptr<Payload> data)
       : width_(width), height_(height), format_(format), data_(std::move(data)) {}
 
   std::uint32_t width_ = 0;
   std::uint32_t height_ = 0;
   FrameFormat format_ = FrameFormat::Mono8;
-  std::shared_ptr<std::vector<std::uint8_t>> data_;
+  std::shared_ptr<Payload> data_;
 };
 
 enum class Channel { Red, Green, Blue };

@@ -18,17 +18,19 @@ namespace fs = std::filesystem;
 
 // Writes a PNG with plain libpng calls: `bytes` are big-endian for 16-bit samples.
 void write_png(const fs::path& path, std::uint32_t w, std::uint32_t h, int colour_type, int depth,
-               const std::vector<std::uint8_t>& bytes) {
+               const std::vector<std::uint8_t>& bytes, int interlace = PNG_INTERLACE_NONE) {
   std::FILE* f = std::fopen(path.c_str(), "wb");
   ASSERT_NE(f, nullptr);
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png_create_info_struct(png);
   png_init_io(png, f);
-  png_set_IHDR(png, info, w, h, depth, colour_type, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_IHDR(png, info, w, h, depth, colour_type, interlace, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
+  const int passes = png_set_interlace_handling(png);
   const std::size_t stride = bytes.size() / h;
-  for (std::uint32_t y = 0; y < h; ++y) png_write_row(png, bytes.data() + y * stride);
+  for (int pass = 0; pass < passes; ++pass)
+    for (std::uint32_t y = 0; y < h; ++y) png_write_row(png, bytes.data() + y * stride);
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
   std::fclose(f);
@@ -81,6 +83,37 @@ TEST_F(PictureCodecTest, PngLayoutsBecomeRgbAndGrey) {
     EXPECT_EQ(decoded->width, 2u);
     EXPECT_EQ(decoded_to_rgb8(*decoded), c.rgb);
     EXPECT_EQ(decoded_to_gray8(*decoded), c.grey);
+  }
+}
+
+// Pictures are decoded into buffers other pictures left behind, never cleared first: every byte
+// must still come from the file, interlaced or not.
+TEST_F(PictureCodecTest, DecodesIntoAReusedBufferExactly) {
+  constexpr std::uint32_t w = 301, h = 239;  // odd sides, over the smallest buffer kept
+  for (const int channels : {1, 3}) {
+    for (const int interlace : {PNG_INTERLACE_NONE, PNG_INTERLACE_ADAM7}) {
+      SCOPED_TRACE(std::to_string(channels) + " channel(s), interlace " +
+                   std::to_string(interlace));
+      std::vector<std::uint8_t> bytes(std::size_t{w} * h * channels);
+      for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<std::uint8_t>((i * 7) ^ (i >> 5));
+      const fs::path path = dir_ / "reused.png";
+      write_png(path, w, h, channels == 1 ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB, 8, bytes,
+                interlace);
+      ASSERT_TRUE(decode_picture_file(path).ok());
+      // A dying frame of the same size leaves its bytes, all 0xA5, for the next picture.
+      const std::uint8_t* left = nullptr;
+      {
+        auto poisoned = Frame::create(w, h, channels == 1 ? FrameFormat::Mono8 : FrameFormat::Rgb8,
+                                      std::vector<std::uint8_t>(bytes.size(), 0xA5));
+        ASSERT_TRUE(poisoned.ok());
+        left = poisoned->data().data();
+      }
+      Result<DecodedPicture> decoded = decode_picture_file(path);
+      ASSERT_TRUE(decoded.ok()) << decoded.error().text();
+      EXPECT_EQ(decoded->samples8.data(), left);
+      EXPECT_EQ(decoded->samples8, bytes);
+    }
   }
 }
 

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 namespace velmor {
 namespace {
 
@@ -89,6 +92,61 @@ TEST(Frame, CopiesShareUntilChanged) {
   Frame c = std::move(a);
   EXPECT_EQ(a.gray_at(1, 0), 8);
   EXPECT_EQ(c.gray_at(1, 0), 8);
+}
+
+// The grey every reader of a colour frame shares: made once, on whichever thread asks first.
+TEST(Frame, GreyIsMadeOnceForAllCopiesOnAnyThread) {
+  const Frame colour = make(3, 1, FrameFormat::Rgb8, {10, 20, 30, 40, 50, 60, 0, 0, 255});
+  std::atomic<int> made{0};
+  const auto make_grey = [&](const Frame& f) {
+    ++made;
+    std::vector<std::uint8_t> grey;
+    for (std::uint32_t x = 0; x < f.width(); ++x) grey.push_back(*f.gray_at(x, 0));
+    return make(f.width(), 1, FrameFormat::Mono8, std::move(grey));
+  };
+  std::vector<Frame> greys(8);
+  std::vector<std::thread> readers;
+  for (Frame& grey : greys) {
+    readers.emplace_back([&grey, copy = colour, &make_grey] { grey = copy.grey(make_grey); });
+  }
+  for (std::thread& reader : readers) reader.join();
+  EXPECT_EQ(made.load(), 1);
+  for (const Frame& grey : greys) {
+    EXPECT_EQ(grey.data().data(), greys[0].data().data());
+    EXPECT_EQ(grey, make(3, 1, FrameFormat::Mono8, {18, 48, 29}));
+  }
+
+  // A grey frame is its own grey; changed bytes are made grey afresh.
+  const Frame mono = make(2, 1, FrameFormat::Mono8, {1, 2});
+  EXPECT_EQ(mono.grey(make_grey).data().data(), mono.data().data());
+  Frame changed = colour;
+  changed.mutable_data()[0] = 255;
+  EXPECT_EQ(changed.grey(make_grey).gray_at(0, 0), 91);
+  EXPECT_EQ(made.load(), 2);
+  Frame alone = make(1, 1, FrameFormat::Rgb8, {0, 0, 0});
+  EXPECT_EQ(alone.grey(make_grey).gray_at(0, 0), 0);
+  alone.mutable_data()[1] = 100;
+  EXPECT_EQ(alone.grey(make_grey).gray_at(0, 0), 58);
+  EXPECT_EQ(colour.grey(make_grey).gray_at(0, 0), 18);
+}
+
+std::vector<std::size_t> handed_back;
+void note_hand_back(std::vector<std::uint8_t>&& bytes) {
+  handed_back.push_back(bytes.size());
+}
+
+TEST(Frame, HandsItsBytesBackWhenTheLastCopyDies) {
+  handed_back.clear();
+  Frame::set_bytes_return(&note_hand_back);
+  {
+    const Frame a = make(4, 1, FrameFormat::Mono8, {1, 2, 3, 4});
+    { const Frame b = a; }
+    EXPECT_TRUE(handed_back.empty());
+  }
+  Frame::set_bytes_return(nullptr);
+  EXPECT_EQ(handed_back, std::vector<std::size_t>{4});
+  { const Frame c = make(1, 1, FrameFormat::Mono8, {1}); }
+  EXPECT_EQ(handed_back.size(), 1u);
 }
 
 TEST(Image, ViewComposesTheRobotAfterThePictureTransform) {
