@@ -10,7 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "manifest/manifest_load.hpp"
+#include "nodes/builtin_registry.hpp"
 #include "quiet_program.hpp"
+#include "toml/parse.hpp"
 
 namespace {
 namespace fs = std::filesystem;
@@ -68,5 +71,69 @@ void BM_RunOneNode(benchmark::State& state) {
   time_child(state, VELMOR_PROGRAM, {"run", (scene().root / "one").string()}, 2);
 }
 BENCHMARK(BM_RunOneNode)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The built-in manifests' texts, loaded in this process on one thread: the TOML parse alone, the
+// records read from it, the records and their rules; then the registration, which reads only the
+// `[type]` tables, and the registration with every manifest loaded.
+const std::vector<std::string>& builtin_texts() {
+  static const std::vector<std::string> texts = [] {
+    std::vector<std::string> out;
+    for (const velmor::nodes::BuiltinType& type : velmor::nodes::builtin_types())
+      out.push_back(velmor::nodes::builtin_manifest_text(type.type_id));
+    return out;
+  }();
+  return texts;
+}
+
+template <typename Load>
+void time_texts(benchmark::State& state, Load load) {
+  for (auto _ : state) {
+    for (const std::string& text : builtin_texts()) {
+      if (!load(text)) {
+        state.SkipWithError("a built-in manifest did not load");
+        return;
+      }
+    }
+  }
+}
+
+void BM_BuiltinTomlParse(benchmark::State& state) {
+  time_texts(state, [](const std::string& text) { return velmor::toml::parse_value(text).ok(); });
+}
+BENCHMARK(BM_BuiltinTomlParse)->Unit(benchmark::kMillisecond);
+
+void BM_BuiltinManifestRead(benchmark::State& state) {
+  time_texts(state, [](const std::string& text) { return velmor::manifest_parse(text).ok(); });
+}
+BENCHMARK(BM_BuiltinManifestRead)->Unit(benchmark::kMillisecond);
+
+void BM_BuiltinManifestLoad(benchmark::State& state) {
+  time_texts(state, [](const std::string& text) { return velmor::manifest_load(text).ok(); });
+}
+BENCHMARK(BM_BuiltinManifestLoad)->Unit(benchmark::kMillisecond);
+
+void BM_RegisterBuiltinNodes(benchmark::State& state) {
+  for (auto _ : state) {
+    velmor::NodeRegistry registry = velmor::registry_new();
+    if (!velmor::nodes::register_builtin_nodes(registry).ok()) {
+      state.SkipWithError("the built-in types did not register");
+      break;
+    }
+  }
+}
+BENCHMARK(BM_RegisterBuiltinNodes)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Registration and then every manifest, as walking them all asks for.
+void BM_RegisterAndLoadAll(benchmark::State& state) {
+  for (auto _ : state) {
+    velmor::NodeRegistry registry = velmor::registry_new();
+    if (!velmor::nodes::register_builtin_nodes(registry).ok()) {
+      state.SkipWithError("the built-in types did not register");
+      break;
+    }
+    benchmark::DoNotOptimize(registry.manifests.begin());
+  }
+}
+BENCHMARK(BM_RegisterAndLoadAll)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
