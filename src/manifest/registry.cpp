@@ -220,10 +220,19 @@ void ManifestRegistry::load_all() const {
     const std::size_t i = order[n];
     loaded[i].emplace(manifest_load(texts[i]->text));
   };
-  try {
-    run_on_worker_pool(order.size(), std::min(worker_count(), kLoadThreads), load_one);
-  } catch (const std::runtime_error&) {
-    // The system refused a thread before any manifest was loaded: this thread loads them all.
+  // On one core this thread loads them, as it does when the system refuses a thread (before any
+  // manifest was loaded): a pool thread would only add its start.
+  const std::size_t threads = std::min(worker_count(), kLoadThreads);
+  bool pooled = false;
+  if (threads > 1) {
+    try {
+      run_on_worker_pool(order.size(), threads, load_one);
+      pooled = true;
+    } catch (const std::runtime_error&) {
+      pooled = false;
+    }
+  }
+  if (!pooled) {
     for (std::size_t n = 0; n < order.size(); ++n) load_one(n);
   }
   for (std::size_t i = 0; i < texts.size(); ++i) {

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/worker_pool.hpp"
 #include "manifest/manifest_load.hpp"
 #include "manifest/registry.hpp"
 
@@ -212,6 +213,24 @@ TEST_F(Registry, ShippedTypesOnManyThreadsLoadOnce) {
   }
   for (std::thread& thread : threads) thread.join();
   EXPECT_EQ(answered, (std::vector<int>{8, 8, 8, 8}));
+}
+
+TEST(ShippedRegistry, WalkingAllLoadsAlikeOnOneOrManyThreads) {
+  std::vector<std::string> texts;
+  for (int i = 0; i < 8; ++i) texts.push_back(shipped("t" + std::to_string(i)));
+  for (const std::uint32_t threads : {1u, 4u}) {
+    SCOPED_TRACE(threads);
+    const WorkerCountOverride hold(threads);
+    NodeRegistry registry = registry_new();
+    for (const std::string& text : texts) {
+      ASSERT_TRUE(
+          registry_add_shipped(registry, std::make_shared<const NodeFactoryFn>(make_other), text)
+              .ok());
+    }
+    std::size_t whole = 0;
+    for (const auto& [id, m] : registry.manifests) whole += m.port.size() == 1 ? 1 : 0;
+    EXPECT_EQ(whole, texts.size());
+  }
 }
 
 // Texts whose `[type]` table is not readable alone are loaded whole when added, with the same
