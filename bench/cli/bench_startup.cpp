@@ -41,6 +41,13 @@ Scene& scene() {
   return s;
 }
 
+// The program timed: the one built beside this bench, or VELMOR_BENCH_PROGRAM (another build of
+// it, to compare two in one run).
+std::string program() {
+  const char* other = std::getenv("VELMOR_BENCH_PROGRAM");
+  return other != nullptr && *other != '\0' ? std::string(other) : std::string(VELMOR_PROGRAM);
+}
+
 void time_child(benchmark::State& state, const std::string& program,
                 const std::vector<std::string>& args, int expected_code) {
   scene();
@@ -58,17 +65,17 @@ void BM_BinTrue(benchmark::State& state) {
 BENCHMARK(BM_BinTrue)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_Types(benchmark::State& state) {
-  time_child(state, VELMOR_PROGRAM, {"types"}, 0);
+  time_child(state, program(), {"types"}, 0);
 }
 BENCHMARK(BM_Types)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_RunEmpty(benchmark::State& state) {
-  time_child(state, VELMOR_PROGRAM, {"run", (scene().root / "empty").string()}, 3);
+  time_child(state, program(), {"run", (scene().root / "empty").string()}, 3);
 }
 BENCHMARK(BM_RunEmpty)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_RunOneNode(benchmark::State& state) {
-  time_child(state, VELMOR_PROGRAM, {"run", (scene().root / "one").string()}, 2);
+  time_child(state, program(), {"run", (scene().root / "one").string()}, 2);
 }
 BENCHMARK(BM_RunOneNode)->Unit(benchmark::kMillisecond)->UseRealTime();
 
