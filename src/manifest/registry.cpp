@@ -152,11 +152,6 @@ ManifestRegistry::const_iterator ManifestRegistry::begin() const {
   return map_.begin();
 }
 
-std::pair<ManifestRegistry::const_iterator, bool> ManifestRegistry::emplace(std::string type_id,
-                                                                            Manifest manifest) {
-  return map_.emplace(std::move(type_id), std::move(manifest));
-}
-
 Manifest& ManifestRegistry::operator[](const std::string& type_id) {
   load(type_id);
   return map_[type_id];

@@ -65,7 +65,10 @@ class ManifestRegistry {
 
   // Inserts a loaded manifest under `type_id`, as a map does; the registry's rules are
   // registry_add_type's.
-  std::pair<const_iterator, bool> emplace(std::string type_id, Manifest manifest);
+  template <typename... Args>
+  std::pair<const_iterator, bool> emplace(Args&&... args) {
+    return map_.emplace(std::forward<Args>(args)...);
+  }
   // The manifest under `type_id`, a default one inserted if there is none, as a map does.
   Manifest& operator[](const std::string& type_id);
   std::size_t erase(std::string_view type_id);
