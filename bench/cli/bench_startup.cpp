@@ -10,7 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "manifest/manifest_load.hpp"
+#include "nodes/builtin_registry.hpp"
 #include "quiet_program.hpp"
+#include "toml/parse.hpp"
 
 namespace {
 namespace fs = std::filesystem;
@@ -38,6 +41,13 @@ Scene& scene() {
   return s;
 }
 
+// The program timed: the one built beside this bench, or VELMOR_BENCH_PROGRAM (another build of
+// it, to compare two in one run).
+std::string program() {
+  const char* other = std::getenv("VELMOR_BENCH_PROGRAM");
+  return other != nullptr && *other != '\0' ? std::string(other) : std::string(VELMOR_PROGRAM);
+}
+
 void time_child(benchmark::State& state, const std::string& program,
                 const std::vector<std::string>& args, int expected_code) {
   scene();
@@ -55,18 +65,82 @@ void BM_BinTrue(benchmark::State& state) {
 BENCHMARK(BM_BinTrue)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_Types(benchmark::State& state) {
-  time_child(state, VELMOR_PROGRAM, {"types"}, 0);
+  time_child(state, program(), {"types"}, 0);
 }
 BENCHMARK(BM_Types)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_RunEmpty(benchmark::State& state) {
-  time_child(state, VELMOR_PROGRAM, {"run", (scene().root / "empty").string()}, 3);
+  time_child(state, program(), {"run", (scene().root / "empty").string()}, 3);
 }
 BENCHMARK(BM_RunEmpty)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_RunOneNode(benchmark::State& state) {
-  time_child(state, VELMOR_PROGRAM, {"run", (scene().root / "one").string()}, 2);
+  time_child(state, program(), {"run", (scene().root / "one").string()}, 2);
 }
 BENCHMARK(BM_RunOneNode)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The built-in manifests' texts, loaded in this process on one thread: the TOML parse alone, the
+// records read from it, the records and their rules; then the registration, which reads only the
+// `[type]` tables, and the registration with every manifest loaded.
+const std::vector<std::string>& builtin_texts() {
+  static const std::vector<std::string> texts = [] {
+    std::vector<std::string> out;
+    for (const velmor::nodes::BuiltinType& type : velmor::nodes::builtin_types())
+      out.push_back(velmor::nodes::builtin_manifest_text(type.type_id));
+    return out;
+  }();
+  return texts;
+}
+
+template <typename Load>
+void time_texts(benchmark::State& state, Load load) {
+  for (auto _ : state) {
+    for (const std::string& text : builtin_texts()) {
+      if (!load(text)) {
+        state.SkipWithError("a built-in manifest did not load");
+        return;
+      }
+    }
+  }
+}
+
+void BM_BuiltinTomlParse(benchmark::State& state) {
+  time_texts(state, [](const std::string& text) { return velmor::toml::parse_value(text).ok(); });
+}
+BENCHMARK(BM_BuiltinTomlParse)->Unit(benchmark::kMillisecond);
+
+void BM_BuiltinManifestRead(benchmark::State& state) {
+  time_texts(state, [](const std::string& text) { return velmor::manifest_parse(text).ok(); });
+}
+BENCHMARK(BM_BuiltinManifestRead)->Unit(benchmark::kMillisecond);
+
+void BM_BuiltinManifestLoad(benchmark::State& state) {
+  time_texts(state, [](const std::string& text) { return velmor::manifest_load(text).ok(); });
+}
+BENCHMARK(BM_BuiltinManifestLoad)->Unit(benchmark::kMillisecond);
+
+void BM_RegisterBuiltinNodes(benchmark::State& state) {
+  for (auto _ : state) {
+    velmor::NodeRegistry registry = velmor::registry_new();
+    if (!velmor::nodes::register_builtin_nodes(registry).ok()) {
+      state.SkipWithError("the built-in types did not register");
+      break;
+    }
+  }
+}
+BENCHMARK(BM_RegisterBuiltinNodes)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Registration and then every manifest, as walking them all asks for.
+void BM_RegisterAndLoadAll(benchmark::State& state) {
+  for (auto _ : state) {
+    velmor::NodeRegistry registry = velmor::registry_new();
+    if (!velmor::nodes::register_builtin_nodes(registry).ok()) {
+      state.SkipWithError("the built-in types did not register");
+      break;
+    }
+    benchmark::DoNotOptimize(registry.manifests.begin());
+  }
+}
+BENCHMARK(BM_RegisterAndLoadAll)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

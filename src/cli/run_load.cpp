@@ -18,6 +18,8 @@ void require_builtin_types(const Status& registered) {
 
 Result<NodeRegistry> builtin_types_registry() {
   NodeRegistry registry = registry_new();
+  // A shipped manifest is loaded when first asked for; one that does not load is the same fault.
+  registry.manifests.set_fault_handler([](const Error& error) { require_builtin_types(error); });
   require_builtin_types(nodes::register_builtin_nodes(registry));
   require_builtin_types(nodes::comms_node_manifests(registry));
   return registry;

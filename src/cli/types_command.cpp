@@ -30,7 +30,7 @@ Result<int> types_command(std::vector<std::string> words) {
 
   if (!json) {
     std::string out;
-    for (const auto& [id, manifest] : registry.manifests) {
+    for (const auto& [id, manifest] : registry.manifests.type_tables()) {
       out += id;
       out += '\t';
       out += manifest.type.summary;
@@ -46,7 +46,7 @@ Result<int> types_command(std::vector<std::string> words) {
     const TypeDecl* decl;
   };
   std::vector<Entry> entries;
-  for (const auto& [id, manifest] : registry.manifests) {
+  for (const auto& [id, manifest] : registry.manifests.type_tables()) {
     entries.push_back(
         {palette_rank(manifest.type.category), to_lower(manifest.type.name), &manifest.type});
   }
@@ -59,7 +59,7 @@ Result<int> types_command(std::vector<std::string> words) {
   nlohmann::json array = nlohmann::json::array();
   for (const Entry& entry : entries) {
     nlohmann::json object = entry.decl->serialize();
-    if (builtin.manifests.find(entry.decl->id) == builtin.manifests.end()) object["custom"] = true;
+    if (!builtin.manifests.contains(entry.decl->id)) object["custom"] = true;
     array.push_back(std::move(object));
   }
   std::string out = json_text(array);

@@ -1,25 +1,50 @@
 #include "manifest/registry.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <utility>
 #include <vector>
 
+#include "base/worker_pool.hpp"
 #include "manifest/manifest_load.hpp"
 
 namespace velmor {
+
+// The shipped types not loaded yet, in registration order. `left` counts them, so that a lookup
+// once all are loaded takes no lock.
+struct ManifestRegistry::Pending {
+  struct Text {
+    std::string type_id;
+    std::string_view text;  // empty once loaded
+  };
+  std::mutex mutex;
+  std::atomic<std::size_t> left{0};
+  std::vector<Text> order;
+  std::map<std::string, std::size_t, std::less<>> position;  // of the types not loaded yet
+};
+
 namespace {
+
+// Threads that load the shipped manifests when all are asked for: past a few, starting one costs
+// more than it saves.
+constexpr std::uint32_t kLoadThreads = 6;
 
 bool claims_alias(const Manifest& m, std::string_view alias) {
   return std::find(m.type.aliases.begin(), m.type.aliases.end(), alias) != m.type.aliases.end();
 }
 
-// The registry's rules for a loaded manifest, then the insertion under its id.
-Status insert_manifest(ManifestRegistry& manifests, Manifest m) {
-  const std::string& id = m.type.id;
+// The registry's rules for a new type, from its `[type]` table alone.
+Status check_new_type(const ManifestRegistry::Map& manifests, const TypeDecl& type) {
+  const std::string& id = type.id;
   if (auto present = manifests.find(id); present != manifests.end()) {
     return Error("two manifests claim the type id '" + id + "' (from plugins '" +
-                 present->second.type.plugin + "' and '" + m.type.plugin + "')");
+                 present->second.type.plugin + "' and '" + type.plugin + "')");
   }
-  for (const std::string& alias : m.type.aliases) {
+  for (const std::string& alias : type.aliases) {
     if (auto shadowed = manifests.find(alias); shadowed != manifests.end()) {
       return Error("manifest '" + id + "' claims the alias '" + alias +
                    "', which is the type id of '" + shadowed->first + "' (plugin '" +
@@ -43,12 +68,178 @@ Status insert_manifest(ManifestRegistry& manifests, Manifest m) {
                    "' already claims as an alias.");
     }
   }
-  std::string key = id;
-  manifests.emplace(std::move(key), std::move(m));
   return ok();
 }
 
+Status insert_manifest(ManifestRegistry& manifests, Manifest m) {
+  VELMOR_CHECK(check_new_type(manifests.type_tables(), m.type));
+  std::string id = m.type.id;
+  manifests.emplace(std::move(id), std::move(m));
+  return ok();
+}
+
+// The text of a manifest up to the table after `[type]`, when `[type]` is its first table: what
+// the palette needs of a type, read without the rest.
+std::optional<std::string_view> type_table_text(std::string_view text) {
+  std::size_t line = 0;
+  bool in_type = false;
+  while (line < text.size()) {
+    if (text[line] == '[') {
+      if (in_type) return text.substr(0, line);
+      if (!text.substr(line).starts_with("[type]\n")) return std::nullopt;
+      in_type = true;
+    }
+    const std::size_t end = text.find('\n', line);
+    if (end == std::string_view::npos) break;
+    line = end + 1;
+  }
+  return std::nullopt;
+}
+
+[[noreturn]] void fault(ManifestRegistry::FaultHandler handler, const Error& error) {
+  if (handler != nullptr) handler(error);
+  std::abort();
+}
+
 }  // namespace
+
+ManifestRegistry::ManifestRegistry(const ManifestRegistry& other) : fault_(other.fault_) {
+  if (!other.pending_) {
+    map_ = other.map_;
+    return;
+  }
+  std::lock_guard lock(other.pending_->mutex);
+  map_ = other.map_;
+  if (other.pending_->left.load() == 0) return;
+  pending_ = std::make_unique<Pending>();
+  pending_->order = other.pending_->order;
+  pending_->position = other.pending_->position;
+  pending_->left.store(other.pending_->left.load());
+}
+
+ManifestRegistry::ManifestRegistry() = default;
+ManifestRegistry::ManifestRegistry(ManifestRegistry&& other) noexcept = default;
+
+ManifestRegistry& ManifestRegistry::operator=(const ManifestRegistry& other) {
+  if (this != &other) *this = ManifestRegistry(other);
+  return *this;
+}
+
+ManifestRegistry& ManifestRegistry::operator=(ManifestRegistry&& other) noexcept = default;
+
+ManifestRegistry::~ManifestRegistry() = default;
+
+ManifestRegistry::const_iterator ManifestRegistry::find(std::string_view type_id) const {
+  load(type_id);
+  return map_.find(type_id);
+}
+
+const Manifest& ManifestRegistry::at(std::string_view type_id) const {
+  const auto found = find(type_id);
+  if (found == map_.end()) throw std::out_of_range("no manifest for the type id");
+  return found->second;
+}
+
+Manifest& ManifestRegistry::at(std::string_view type_id) {
+  load(type_id);
+  const auto found = map_.find(type_id);
+  if (found == map_.end()) throw std::out_of_range("no manifest for the type id");
+  return found->second;
+}
+
+ManifestRegistry::const_iterator ManifestRegistry::begin() const {
+  load_all();
+  return map_.begin();
+}
+
+Manifest& ManifestRegistry::operator[](const std::string& type_id) {
+  load(type_id);
+  return map_[type_id];
+}
+
+std::size_t ManifestRegistry::erase(std::string_view type_id) {
+  const auto found = map_.find(type_id);
+  if (found == map_.end()) return 0;
+  if (pending_) {
+    std::lock_guard lock(pending_->mutex);
+    if (const auto waiting = pending_->position.find(type_id);
+        waiting != pending_->position.end()) {
+      pending_->order[waiting->second].text = {};
+      pending_->position.erase(waiting);
+      pending_->left.fetch_sub(1, std::memory_order_release);
+    }
+  }
+  map_.erase(found);
+  return 1;
+}
+
+void ManifestRegistry::insert_shipped(Manifest table, std::string_view text) {
+  if (!pending_) pending_ = std::make_unique<Pending>();
+  std::string id = table.type.id;
+  pending_->position.emplace(id, pending_->order.size());
+  pending_->order.push_back(Pending::Text{id, text});
+  pending_->left.fetch_add(1);
+  map_.emplace(std::move(id), std::move(table));
+}
+
+void ManifestRegistry::load(std::string_view type_id) const {
+  if (!pending_ || pending_->left.load(std::memory_order_acquire) == 0) return;
+  std::lock_guard lock(pending_->mutex);
+  const auto found = pending_->position.find(type_id);
+  if (found == pending_->position.end()) return;
+  Pending::Text& entry = pending_->order[found->second];
+  Result<Manifest> loaded = manifest_load(entry.text);
+  if (!loaded.ok()) fault(fault_, loaded.error());
+  map_.find(type_id)->second = std::move(loaded).value();
+  entry.text = {};
+  pending_->position.erase(found);
+  pending_->left.fetch_sub(1, std::memory_order_release);
+}
+
+// Every type not loaded yet, on a few threads at once, the longest text first so that no thread
+// is left with a long one at the end; the first failure in registration order is the fault.
+void ManifestRegistry::load_all() const {
+  if (!pending_ || pending_->left.load(std::memory_order_acquire) == 0) return;
+  std::lock_guard lock(pending_->mutex);
+  std::vector<Pending::Text*> texts;
+  for (Pending::Text& entry : pending_->order) {
+    if (!entry.text.empty()) texts.push_back(&entry);
+  }
+  std::vector<std::size_t> order(texts.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&texts](std::size_t a, std::size_t b) {
+    return texts[a]->text.size() > texts[b]->text.size();
+  });
+  std::vector<std::optional<Result<Manifest>>> loaded(texts.size());
+  const auto load_one = [&](std::size_t n) {
+    const std::size_t i = order[n];
+    loaded[i].emplace(manifest_load(texts[i]->text));
+  };
+  // On one core this thread loads them, as it does when the system refuses a thread (before any
+  // manifest was loaded): a pool thread would only add its start.
+  const std::size_t threads = std::min(worker_count(), kLoadThreads);
+  bool pooled = false;
+  if (threads > 1) {
+    try {
+      run_on_worker_pool(order.size(), threads, load_one);
+      pooled = true;
+    } catch (const std::runtime_error&) {
+      pooled = false;
+    }
+  }
+  if (!pooled) {
+    for (std::size_t n = 0; n < order.size(); ++n) load_one(n);
+  }
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    if (!loaded[i]->ok()) fault(fault_, loaded[i]->error());
+  }
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    map_.find(texts[i]->type_id)->second = std::move(*loaded[i]).value();
+    texts[i]->text = {};
+  }
+  pending_->position.clear();
+  pending_->left.store(0, std::memory_order_release);
+}
 
 NodeRegistry registry_new() {
   return NodeRegistry{};
@@ -65,6 +256,19 @@ Status registry_add_type(NodeRegistry& registry, NodeFactory factory,
 Status registry_add_loaded(NodeRegistry& registry, NodeFactory factory, Manifest loaded) {
   std::string id = loaded.type.id;
   VELMOR_CHECK(insert_manifest(registry.manifests, std::move(loaded)));
+  registry.factories[std::move(id)] = std::move(factory);
+  return ok();
+}
+
+Status registry_add_shipped(NodeRegistry& registry, NodeFactory factory,
+                            std::string_view manifest_text) {
+  const std::optional<std::string_view> table_text = type_table_text(manifest_text);
+  Result<Manifest> table =
+      table_text ? manifest_parse(*table_text) : Result<Manifest>(Error("no `[type]` table"));
+  if (!table.ok()) return registry_add_type(registry, std::move(factory), manifest_text);
+  std::string id = table->type.id;
+  VELMOR_CHECK(check_new_type(registry.manifests.type_tables(), table->type));
+  registry.manifests.insert_shipped(std::move(table).value(), manifest_text);
   registry.factories[std::move(id)] = std::move(factory);
   return ok();
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 
 #include "base/result.hpp"
 #include "manifest/manifest.hpp"
@@ -23,7 +24,68 @@ using NodeFactoryFn = std::function<std::unique_ptr<Node>()>;
 using NodeFactory = std::shared_ptr<const NodeFactoryFn>;
 
 // Type id to manifest, sorted by id in byte order; walking it walks the types in id order.
-using ManifestRegistry = std::map<std::string, Manifest, std::less<>>;
+//
+// A type shipped in the program may be added with only its `[type]` table read: its whole text is
+// loaded the first time anything asks for the manifest (find, at, walking them all), so a command
+// pays only for the types it uses. Lookups are safe from several threads at once. A shipped text
+// that does not load on first use is a fault of the program: the fault handler is called with the
+// error (by default the program aborts).
+class ManifestRegistry {
+ public:
+  using Map = std::map<std::string, Manifest, std::less<>>;
+  using const_iterator = Map::const_iterator;
+  using FaultHandler = void (*)(const Error&);
+
+  ManifestRegistry();
+  ManifestRegistry(const ManifestRegistry& other);
+  ManifestRegistry(ManifestRegistry&& other) noexcept;
+  ManifestRegistry& operator=(const ManifestRegistry& other);
+  ManifestRegistry& operator=(ManifestRegistry&& other) noexcept;
+  ~ManifestRegistry();
+
+  std::size_t size() const { return map_.size(); }
+  bool empty() const { return map_.empty(); }
+  std::size_t count(std::string_view type_id) const { return contains(type_id) ? 1 : 0; }
+  bool contains(std::string_view type_id) const { return map_.find(type_id) != map_.end(); }
+
+  // The whole manifest of a type, loaded first when only its `[type]` table was read.
+  const_iterator find(std::string_view type_id) const;
+  const Manifest& at(std::string_view type_id) const;
+  Manifest& at(std::string_view type_id);
+  // Walking them all loads every manifest first (in registration order for the fault handler).
+  const_iterator begin() const;
+  const_iterator end() const { return map_.end(); }
+
+  // Every type with its `[type]` table, without loading a manifest: the entries of types not
+  // loaded yet hold nothing else. For what needs only the types' names and palette places; not
+  // while another thread may be loading one.
+  const Map& type_tables() const { return map_; }
+
+  void set_fault_handler(FaultHandler handler) { fault_ = handler; }
+
+  // Inserts a loaded manifest under `type_id`, as a map does; the registry's rules are
+  // registry_add_type's.
+  template <typename... Args>
+  std::pair<const_iterator, bool> emplace(Args&&... args) {
+    return map_.emplace(std::forward<Args>(args)...);
+  }
+  // The manifest under `type_id`, a default one inserted if there is none, as a map does.
+  Manifest& operator[](const std::string& type_id);
+  std::size_t erase(std::string_view type_id);
+  // Inserts a type whose `text` (which lives as long as the program) is loaded on first use;
+  // `table` holds its `[type]` table.
+  void insert_shipped(Manifest table, std::string_view text);
+
+ private:
+  struct Pending;
+
+  mutable Map map_;                   // a shipped type's entry is filled in when it is loaded
+  std::unique_ptr<Pending> pending_;  // the types not loaded yet; none once all are
+  FaultHandler fault_ = nullptr;
+
+  void load(std::string_view type_id) const;
+  void load_all() const;
+};
 
 struct NodeRegistry {
   std::unordered_map<std::string, NodeFactory> factories;
@@ -38,6 +100,11 @@ Status registry_add_type(NodeRegistry& registry, NodeFactory factory,
 // Adds a type whose manifest text is loaded already (by manifest_load), as registry_add_type adds
 // one: for loading several texts at once and adding them in a fixed order.
 Status registry_add_loaded(NodeRegistry& registry, NodeFactory factory, Manifest loaded);
+// Adds a type shipped in the program: its `[type]` table is read now and the whole text, which
+// lives as long as the program, on first use. A text whose `[type]` table cannot be read alone is
+// loaded now, as registry_add_type does.
+Status registry_add_shipped(NodeRegistry& registry, NodeFactory factory,
+                            std::string_view manifest_text);
 // Adds a built-in type: its plain factory function and its embedded manifest text. A template
 // only so that `Node` need be complete where it is called.
 template <typename N = Node>

@@ -2,16 +2,13 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <optional>
-#include <stdexcept>
 #include <utility>
 #include <variant>
 #include <vector>
 
-#include "base/worker_pool.hpp"
 #include "graph/node_context.hpp"
 #include "imaging/picture_codec.hpp"
-#include "manifest/manifest_load.hpp"
+#include "manifest/registry.hpp"
 #include "nodes/blob/blob_node.hpp"
 #include "nodes/camera_source_node.hpp"
 #include "nodes/cnn/cnn_node.hpp"
@@ -53,9 +50,6 @@
 
 namespace velmor::nodes {
 namespace {
-
-// Threads that load the built-in manifests: past a few, starting one costs more than it saves.
-constexpr std::uint32_t kManifestThreads = 6;
 
 // The type table of a type whose body is not in this build, from which its manifest is written.
 struct UnbuiltTable {
@@ -226,34 +220,18 @@ Status register_builtin_nodes(NodeRegistry& registry) {
     if (!image.ok()) return Error("`" + path + "` could not be opened as a picture");
     return std::move(image).value().frame;
   });
-  // Loading the manifests is most of what a short command does, so they are loaded on a few
-  // threads at once. They are added in registration order, so the registry and its first failure
-  // are those of loading them one after another.
-  const std::span<const BuiltinType> types = builtin_types();
-  std::vector<std::string> texts;
-  texts.reserve(types.size());
-  for (const BuiltinType& type : types) texts.push_back(builtin_manifest_text(type.type_id));
-  // The longest first, so that no thread is left with a long one at the end.
-  std::vector<std::size_t> order(types.size());
-  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(), [&texts](std::size_t a, std::size_t b) {
-    return texts[a].size() > texts[b].size();
-  });
-  std::vector<std::optional<Result<Manifest>>> loaded(types.size());
-  const auto load = [&](std::size_t n) {
-    const std::size_t i = order[n];
-    loaded[i].emplace(manifest_load(texts[i]));
-  };
-  try {
-    run_on_worker_pool(order.size(), std::min(worker_count(), kManifestThreads), load);
-  } catch (const std::runtime_error&) {
-    // The system refused a thread before any manifest was loaded: this thread loads them all.
-    for (std::size_t n = 0; n < order.size(); ++n) load(n);
-  }
-  for (std::size_t i = 0; i < types.size(); ++i) {
-    VELMOR_TRY_ASSIGN(Manifest manifest, std::move(*loaded[i]));
-    VELMOR_CHECK(registry_add_loaded(
-        registry, std::make_shared<const NodeFactoryFn>(types[i].factory), std::move(manifest)));
+  // Loading the manifests is most of what a short command does, so each type's manifest is
+  // loaded when it is first asked for; only the `[type]` tables are read here, in registration
+  // order, so the registry's names and its first refusal are those of loading them all.
+  for (const BuiltinType& type : builtin_types()) {
+    auto factory = std::make_shared<const NodeFactoryFn>(type.factory);
+    const std::string_view text = embedded_manifest(type.type_id);
+    if (!text.empty()) {
+      VELMOR_CHECK(registry_add_shipped(registry, std::move(factory), text));
+    } else {
+      VELMOR_CHECK(
+          registry_add_type(registry, std::move(factory), builtin_manifest_text(type.type_id)));
+    }
   }
   return ok();
 }

@@ -26,8 +26,10 @@ std::span<const BuiltinType> builtin_types();
 std::string builtin_manifest_text(std::string_view type_id);
 
 // Installs the picture decoder (once per process), then adds every built-in type in registration
-// order. A failure means the program itself is broken (a manifest that does not load, a type id
-// or alias claimed twice, as when registering twice on one registry); the first one is returned.
+// order, each by its `[type]` table; a type's whole manifest is loaded when first asked for (see
+// ManifestRegistry). A failure means the program itself is broken (a manifest that does not load, a
+// type id or alias claimed twice, as when registering twice on one registry); the first one is
+// returned.
 Status register_builtin_nodes(NodeRegistry& registry);
 
 }  // namespace velmor::nodes

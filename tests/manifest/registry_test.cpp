@@ -1,8 +1,15 @@
 // The node type registry: ids, aliases, retired plug-in ids and the nodes its factories make.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "base/worker_pool.hpp"
+#include "manifest/manifest_load.hpp"
 #include "manifest/registry.hpp"
 
 namespace velmor {
@@ -100,17 +107,20 @@ TEST_F(Registry, RefusesClashingNamesAndStaysUnchanged) {
       {manifest("Caliper", "acme"),
        "manifest 'Caliper' has the type id 'Caliper', which 'gauge' already claims as an alias."},
   };
-  for (const Clash& clash : clashes) {
-    SCOPED_TRACE(clash.message);
-    auto factory = std::make_shared<const NodeFactoryFn>(make_other);
-    const std::weak_ptr<const NodeFactoryFn> watch = factory;
-    Status added = registry_add_type(registry, std::move(factory), clash.text);
-    ASSERT_FALSE(added.ok());
-    EXPECT_EQ(added.error().text(), clash.message);
-    EXPECT_TRUE(watch.expired());  // the factory was released
-    EXPECT_EQ(registry.manifests.size(), 2u);
-    EXPECT_EQ(registry.factories.size(), 2u);
-  }
+  // A type added whole and one shipped in the program, read by its `[type]` table, alike.
+  for (const auto add : {registry_add_type, registry_add_shipped})
+    for (const Clash& clash : clashes) {
+      SCOPED_TRACE(clash.message);
+      auto factory = std::make_shared<const NodeFactoryFn>(make_other);
+      const std::weak_ptr<const NodeFactoryFn> watch = factory;
+      Status added = add(registry, std::move(factory),
+                         clash.text + "\n[[port]]\nname = \"ok\"\ntype = \"bool\"\n");
+      ASSERT_FALSE(added.ok());
+      EXPECT_EQ(added.error().text(), clash.message);
+      EXPECT_TRUE(watch.expired());  // the factory was released
+      EXPECT_EQ(registry.manifests.size(), 2u);
+      EXPECT_EQ(registry.factories.size(), 2u);
+    }
   // The first type keeps its manifest and factory.
   EXPECT_EQ((*registry_create_node(registry, "gauge"))->kind(), "gauge");
 }
@@ -133,6 +143,135 @@ TEST_F(Registry, PluginTypesShareTheirFactory) {
   EXPECT_EQ(factory.use_count(), 2);
   ASSERT_TRUE(registry_create_node(registry, "acme/hole_gauge").ok());
   EXPECT_EQ(made, 1);
+}
+
+// A type shipped in the program: a `[type]` table, then the tables only a node of it needs.
+std::string shipped(const std::string& id, const std::string& type_extra = "") {
+  return manifest(id, "velmor-nodes-builtin") + type_extra +
+         "\n[[param]]\npath = \"limit\"\ntype = \"f32\"\ndimension = \"count\"\n"
+         "\n[[port]]\nname = \"found\"\ntype = \"bool\"\n";
+}
+
+Result<nlohmann::json> loaded_json(std::string_view text) {
+  VELMOR_TRY_ASSIGN(Manifest m, manifest_load(text));
+  return m.serialize();
+}
+
+TEST_F(Registry, LoadsAShippedTypeWhenFirstAskedFor) {
+  static const std::string ruler = shipped("ruler");
+  static const std::string square = shipped("square");
+  ASSERT_TRUE(
+      registry_add_shipped(registry, std::make_shared<const NodeFactoryFn>(make_other), ruler)
+          .ok());
+  ASSERT_TRUE(
+      registry_add_shipped(registry, std::make_shared<const NodeFactoryFn>(make_other), square)
+          .ok());
+  const ManifestRegistry& manifests = registry.manifests;
+  // Registered by its `[type]` table: named and counted, nothing else read yet.
+  EXPECT_EQ(manifests.size(), 4u);
+  EXPECT_TRUE(manifests.contains("ruler"));
+  const Manifest& table = manifests.type_tables().at("ruler");
+  EXPECT_EQ(table.type.summary, "S.");
+  EXPECT_TRUE(table.port.empty());
+  EXPECT_TRUE(registry_create_node(registry, "ruler").ok());
+
+  const ManifestRegistry copy = manifests;  // taken before anything was loaded
+  const Manifest* ruler_manifest = manifest_registry_get(manifests, "ruler");
+  ASSERT_NE(ruler_manifest, nullptr);
+  EXPECT_EQ(*ruler_manifest->serialize(), *loaded_json(ruler));
+  EXPECT_TRUE(manifests.type_tables().at("square").port.empty());  // only what was asked for
+
+  // The copy loads on its own; walking all loads every manifest.
+  EXPECT_EQ(*copy.at("square").serialize(), *loaded_json(square));
+  std::vector<std::string> ids;
+  for (const auto& [id, m] : manifests) {
+    ids.push_back(id);
+    EXPECT_EQ(m.port.empty(), id == "blob" || id == "gauge") << id;
+  }
+  EXPECT_EQ(ids, (std::vector<std::string>{"blob", "gauge", "ruler", "square"}));
+  EXPECT_EQ(*manifests.at("square").serialize(), *loaded_json(square));
+}
+
+TEST_F(Registry, ShippedTypesOnManyThreadsLoadOnce) {
+  std::vector<std::string> texts;
+  for (int i = 0; i < 8; ++i) texts.push_back(shipped("t" + std::to_string(i)));
+  for (const std::string& text : texts) {
+    ASSERT_TRUE(
+        registry_add_shipped(registry, std::make_shared<const NodeFactoryFn>(make_other), text)
+            .ok());
+  }
+  std::vector<std::thread> threads;
+  std::vector<int> answered(4, 0);
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 8; ++i) {
+        const Manifest* m =
+            manifest_registry_get(registry.manifests, "t" + std::to_string((i + t) % 8));
+        if (m != nullptr && m->port.size() == 1) ++answered[t];
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(answered, (std::vector<int>{8, 8, 8, 8}));
+}
+
+TEST(ShippedRegistry, WalkingAllLoadsAlikeOnOneOrManyThreads) {
+  std::vector<std::string> texts;
+  for (int i = 0; i < 8; ++i) texts.push_back(shipped("t" + std::to_string(i)));
+  for (const std::uint32_t threads : {1u, 4u}) {
+    SCOPED_TRACE(threads);
+    const WorkerCountOverride hold(threads);
+    NodeRegistry registry = registry_new();
+    for (const std::string& text : texts) {
+      ASSERT_TRUE(
+          registry_add_shipped(registry, std::make_shared<const NodeFactoryFn>(make_other), text)
+              .ok());
+    }
+    std::size_t whole = 0;
+    for (const auto& [id, m] : registry.manifests) whole += m.port.size() == 1 ? 1 : 0;
+    EXPECT_EQ(whole, texts.size());
+  }
+}
+
+// Texts whose `[type]` table is not readable alone are loaded whole when added, with the same
+// refusal as adding them whole.
+TEST_F(Registry, AShippedTextNotReadableByItsTypeTableIsLoadedAtOnce) {
+  static const std::string icon_with_bracket_line =
+      shipped("icon_type", "icon = \"\"\"\n[not a table]\n\"\"\"\n");
+  ASSERT_TRUE(registry_add_shipped(registry, std::make_shared<const NodeFactoryFn>(make_other),
+                                   icon_with_bracket_line)
+                  .ok());
+  EXPECT_EQ(registry.manifests.type_tables().at("icon_type").port.size(), 1u);
+
+  for (const std::string& text : {manifest("x", "p", "\"x\""), shipped("bad", "aliases = 3\n"),
+                                  "[port]\nname = 1\n" + shipped("y")}) {
+    SCOPED_TRACE(text);
+    auto factory = std::make_shared<const NodeFactoryFn>(make_other);
+    Status whole = registry_add_type(registry, factory, text);
+    Status as_shipped = registry_add_shipped(registry, factory, text);
+    ASSERT_FALSE(whole.ok());
+    ASSERT_FALSE(as_shipped.ok());
+    EXPECT_EQ(as_shipped.error().text(), whole.error().text());
+  }
+  EXPECT_EQ(registry.manifests.size(), 3u);
+}
+
+// A shipped text whose `[type]` table reads but whose whole text does not load is a fault of
+// the program, handed to the fault handler when the type is first asked for.
+TEST_F(Registry, AShippedTextThatDoesNotLoadIsAFaultOnFirstUse) {
+  static const std::string broken =
+      shipped("broken") + "\n[[port]]\nname = \"status\"\ntype = \"bool\"\n";
+  ASSERT_TRUE(
+      registry_add_shipped(registry, std::make_shared<const NodeFactoryFn>(make_other), broken)
+          .ok());
+  registry.manifests.set_fault_handler(
+      [](const Error& error) { throw std::runtime_error(error.text()); });
+  try {
+    (void)manifest_registry_get(registry.manifests, "broken");
+    ADD_FAILURE() << "no fault";
+  } catch (const std::runtime_error& fault) {
+    EXPECT_EQ(std::string(fault.what()), manifest_load(broken).error().text());
+  }
 }
 
 }  // namespace

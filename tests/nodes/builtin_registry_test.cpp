@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <set>
 
+#include <nlohmann/json.hpp>
+
 #include "graph/node_context.hpp"
 #include "imaging/picture_codec.hpp"
 #include "manifest/manifest_load.hpp"
@@ -183,6 +185,25 @@ TEST(BuiltinRegistry, HoldsTheThirtyNineTypesWithTheirManifests) {
   }
   // Aliases help people find a type; they never stand for it.
   EXPECT_FALSE(registry_create_node(registry, "If").ok());
+}
+
+// Registration reads each built-in type's `[type]` table; the whole manifest is loaded when the
+// type is first asked for, and is the manifest its text loads to.
+TEST(BuiltinRegistry, LoadsEachManifestOnFirstUse) {
+  NodeRegistry registry = registry_new();
+  ASSERT_TRUE(register_builtin_nodes(registry).ok());
+  for (const BuiltinType& type : builtin_types()) {
+    const std::string id(type.type_id);
+    SCOPED_TRACE(id);
+    Result<Manifest> whole = manifest_load(builtin_manifest_text(id));
+    ASSERT_TRUE(whole.ok());
+    const Manifest& table = registry.manifests.type_tables().at(id);
+    EXPECT_TRUE(table.port.empty() && table.param.empty() && table.input.empty());
+    EXPECT_EQ(table.type.serialize(), whole->type.serialize());
+    const Manifest* loaded = manifest_registry_get(registry.manifests, id);
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(*loaded->serialize(), *whole->serialize());
+  }
 }
 
 // Each fresh node answers the operations its type overrides, and the defaults otherwise.

@@ -192,8 +192,11 @@ std::string_view send_results_manifest_text() {
 }
 
 Status comms_node_manifests(NodeRegistry& registry) {
-  VELMOR_CHECK(registry_add_builtin(registry, new_trigger_node, kTriggerManifest));
-  VELMOR_CHECK(registry_add_builtin(registry, new_send_results_node, kSendResultsManifest));
+  VELMOR_CHECK(registry_add_shipped(
+      registry, std::make_shared<const NodeFactoryFn>(new_trigger_node), kTriggerManifest));
+  VELMOR_CHECK(registry_add_shipped(registry,
+                                    std::make_shared<const NodeFactoryFn>(new_send_results_node),
+                                    kSendResultsManifest));
   return ok();
 }
 
