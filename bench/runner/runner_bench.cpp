@@ -75,7 +75,7 @@ void BM_FrameThroughPassNodes(benchmark::State& state) {
   for (auto _ : state) {
     FrameResult frame = flow_run(graph, nullptr);
     const Value& out = frame.nodes.back().outputs.front().value;
-    if (std::get<Image>(out).frame.data().data() != pixels) {
+    if (value_get<Image>(out).frame.data().data() != pixels) {
       state.SkipWithError("the picture's pixels were copied on the way");
       break;
     }

@@ -108,7 +108,7 @@ Result<Image> open_target_picture(const std::string& path) {
   if (!answer.ok()) return std::move(answer).error().context("reading " + path);
   for (const NamedValue& output : *answer) {
     if (output.name != "image") continue;
-    if (const auto* image = std::get_if<Image>(&output.value)) return *image;
+    if (const auto* image = value_get_if<Image>(&output.value)) return *image;
   }
   return Error(path +
                ": no picture there. Name a picture of the calibration target (PNG or JPEG), as a "

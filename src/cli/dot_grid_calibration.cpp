@@ -209,7 +209,7 @@ Result<DotGridAnswer> measure_dot_grid(const Image& picture, const DotGridReques
   const nodes::EdgeParams edges{nodes::Polarity::either, request.smoothness, request.detail};
   VELMOR_CHECK(edges.validate());
   VELMOR_TRY_ASSIGN(const std::vector<nodes::EdgePoint> points,
-                    nodes::extract_edge_points(picture.frame, std::get<Region>(search), edges,
+                    nodes::extract_edge_points(picture.frame, value_get<Region>(search), edges,
                                                nodes::EdgeReference{}));
   const std::vector<nodes::CircleFit> circles = nodes::find_shape_candidates(
       points, dot_search_settings(request.dot_diameter_px, request.smoothness));

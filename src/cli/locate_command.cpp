@@ -100,7 +100,7 @@ std::vector<LocatedBlob> blobs_from_list(const Array& blobs) {
     blob.centroid_y = point.y;
     if (const Value* box = field_of(record, "bounding_box");
         box != nullptr && box->kind() == ValueKind::Region) {
-      const Region& region = std::get<Region>(box->variant());
+      const Region& region = value_get<Region>(box->variant());
       if (!region.shapes.empty()) {
         if (std::optional<PixelRect> rect = region_pixel_rect(region)) {
           blob.box = std::array<std::int64_t, 4>{rect->x0, rect->y0, rect->x1, rect->y1};
@@ -188,7 +188,7 @@ Result<int> locate_command(std::vector<std::string> words) {
     return Error("`" + prefix + "` produced " + value_display(chosen.value) +
                  ", which is not an image. `locate` needs a port of type image.");
   }
-  VELMOR_TRY_ASSIGN(const Array list, locate_blobs(std::get<Image>(chosen.value.variant())));
+  VELMOR_TRY_ASSIGN(const Array list, locate_blobs(value_get<Image>(chosen.value.variant())));
   std::vector<LocatedBlob> blobs = blobs_from_list(list);
   if (min_area) {
     blobs.erase(std::remove_if(blobs.begin(), blobs.end(),

@@ -107,7 +107,7 @@ Result<Image> picture_to_cut(const std::string& pipeline_word, const fs::path& p
                     with_fixed_context(run_frame_until(pipeline, node), "running pipeline"));
   const NodeResult* result = frame_result_node(frame, node);
   const Value value = result ? node_result_output(*result, port) : Value();
-  const Image* picture = std::get_if<Image>(&value.variant());
+  const Image* picture = value_get_if<Image>(&value.variant());
   if (picture == nullptr) {
     return Error(
         "`" + node + "." + port +

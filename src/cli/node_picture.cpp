@@ -206,7 +206,7 @@ std::optional<Image> picture_named(const FrameResult& frame, const nlohmann::jso
   if (result == nullptr) return std::nullopt;
   const NamedValue* output = output_named(*result, std::string_view(text).substr(dot + 1));
   if (output == nullptr || !is_picture(output->value)) return std::nullopt;
-  return std::get<Image>(output->value.variant());
+  return value_get<Image>(output->value.variant());
 }
 
 Result<ChosenOutput> choose_preview_picture(const FrameResult& frame,

@@ -218,8 +218,8 @@ std::optional<std::string> overlay_value_text(const Value& value) {
           return v;
         } else if constexpr (std::is_same_v<T, Verdict>) {
           return std::string(verdict_word(v));
-        } else if constexpr (std::is_same_v<T, DomainStatus>) {
-          return v.value;
+        } else if constexpr (std::is_same_v<T, Shared<DomainStatus>>) {
+          return v->value;
         } else {
           return std::nullopt;
         }
@@ -276,7 +276,7 @@ void overlay_value_elements(const std::string& address, const Value& value, nloh
   if (const Point* p = point_of(value)) {
     list.push_back(point_element(address, *p));
     --budget;
-  } else if (const Region* region = std::get_if<Region>(&value.variant())) {
+  } else if (const Region* region = value_get_if<Region>(&value.variant())) {
     list.push_back(region_element(address, *region));
     --budget;
   } else if (const Fixture* fixture = std::get_if<Fixture>(&value.variant())) {
@@ -375,7 +375,7 @@ nlohmann::json overlay_json(const NodeResult& result, const Captions& captions) 
     attach_to(e, overlay_caption_text(*caption, *all_outputs), fields_of(*all_outputs));
   };
   for (const NamedValue& output : result.outputs) {
-    if (const Region* region = std::get_if<Region>(&output.value.variant())) {
+    if (const Region* region = value_get_if<Region>(&output.value.variant())) {
       nlohmann::json e = region_element(output.name, *region);
       captioned(e, output.name);
       list.push_back(std::move(e));

@@ -30,7 +30,7 @@ Captions captions_of(const Pipeline& pipeline, std::string_view id) {
 
 const Image* image_output(const NodeResult& result, std::string_view port) {
   for (const NamedValue& output : result.outputs) {
-    if (output.name == port) return std::get_if<Image>(&output.value.variant());
+    if (output.name == port) return value_get_if<Image>(&output.value.variant());
   }
   return nullptr;
 }
@@ -82,7 +82,7 @@ RunPictures run_pictures_json(const Pipeline& pipeline, const FrameResult& frame
 
     if (!result.outputs.empty() && !working.empty()) {
       for (const NamedValue& output : result.outputs) {
-        const Image* image = std::get_if<Image>(&output.value.variant());
+        const Image* image = value_get_if<Image>(&output.value.variant());
         if (image == nullptr) continue;
         const bool listed = std::any_of(
             working.begin(), working.end(),
@@ -101,7 +101,7 @@ RunPictures run_pictures_json(const Pipeline& pipeline, const FrameResult& frame
 
     bool picture_highlight = false;
     for (const NamedValue& output : result.outputs) {
-      const Image* image = std::get_if<Image>(&output.value.variant());
+      const Image* image = value_get_if<Image>(&output.value.variant());
       if (image == nullptr || !port_is_highlight(pipeline, type_id, output.name)) continue;
       const std::string name = result.id + "." + output.name;
       object["highlight"] = name;

@@ -202,7 +202,7 @@ Result<int> run_form(const PreviewWords& words) {
     print_stdout(json_line(object));
     return 0;
   }
-  const Image* image = std::get_if<Image>(&chosen->value.variant());
+  const Image* image = value_get_if<Image>(&chosen->value.variant());
   if (image == nullptr) {
     return Error("`" + key + "` produced " + value_display(chosen->value) +
                  ", which is not an image. A preview needs a port of type image.");

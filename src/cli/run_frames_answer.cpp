@@ -40,7 +40,7 @@ Result<nlohmann::json> run_answer_object(const Pipeline& pipeline, const FrameRe
     if (chosen.ok()) {
       const std::string key = chosen->node + "." + chosen->port;
       if (!pictures.frames.contains(key)) {
-        const Image* image = std::get_if<Image>(&chosen->value.variant());
+        const Image* image = value_get_if<Image>(&chosen->value.variant());
         if (image != nullptr) {
           VELMOR_TRY_ASSIGN(pictures.frames[key], imaging::preview_to_json(*image, kPreviewWidth));
         }

@@ -44,7 +44,7 @@ Result<GrabbedPicture> grab_node_picture(const std::string& pipeline_text, std::
   }
   const NodeResult* from = frame_result_node(frame, source->node);
   const Value value = from ? node_result_output(*from, source->port) : Value();
-  const Image* picture = std::get_if<Image>(&value.variant());
+  const Image* picture = value_get_if<Image>(&value.variant());
   if (picture == nullptr) {
     return Error("`" + source->node + "." + source->port +
                  "` has no picture on this run: `velmor explain` says why");

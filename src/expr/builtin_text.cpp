@@ -24,7 +24,7 @@ Result<Value> fn_starts_ends(std::string_view name, std::span<const Value> args,
 
 Result<Value> fn_contains(std::string_view name, std::span<const Value> args, EvalBudget&) {
   VELMOR_CHECK(builtin_arity_check(name, 2, args.size()));
-  const auto* region = std::get_if<Region>(&args[0].variant());
+  const auto* region = value_get_if<Region>(&args[0].variant());
   const auto* point = std::get_if<PointValue>(&args[1].variant());
   if (region != nullptr && point != nullptr) return region_contains_point(*region, point->point);
   VELMOR_TRY_ASSIGN(const std::string_view text, text_arg(name, args, 0));

@@ -77,7 +77,7 @@ std::optional<bool> text_equality(const Value& a, const Value& b) {
   if (const auto* status = std::get_if<RunStatus>(&b.variant())) {
     return *text == run_status_word(*status);
   }
-  if (const auto* domain = std::get_if<DomainStatus>(&b.variant())) {
+  if (const auto* domain = value_get_if<DomainStatus>(&b.variant())) {
     return *text == domain->value;
   }
   return std::nullopt;

@@ -27,7 +27,7 @@ Value input_value(const NodeInputs& inputs, std::string_view name) {
 Result<const Image*> input_image(const NodeInputs& inputs, std::string_view name) {
   const Value* value = find_input(inputs, name);
   if (!value) return no_input(name);
-  if (const auto* image = std::get_if<Image>(value)) return image;
+  if (const auto* image = value_get_if<Image>(value)) return image;
   return Error("input '" + std::string(name) + "' is " + value_type_name(value_type(*value)) +
                ", expected image");
 }

@@ -287,7 +287,7 @@ Result<nlohmann::json> encode_input_value(const Value& value, LentPictures& lent
     case ValueKind::Str:
       return tagged("str", std::get<std::string>(value));
     case ValueKind::DomainStatus:
-      return tagged("str", std::get<DomainStatus>(value).value);
+      return tagged("str", value_get<DomainStatus>(value).value);
     case ValueKind::Point: {
       const auto& point = std::get<PointValue>(value);
       Json body = {{"at", {point.point.x, point.point.y}},
@@ -303,7 +303,7 @@ Result<nlohmann::json> encode_input_value(const Value& value, LentPictures& lent
       return tagged("fixture", std::move(body));
     }
     case ValueKind::Image: {
-      const auto& image = std::get<Image>(value);
+      const auto& image = value_get<Image>(value);
       const std::uint64_t handle = lend_picture(lent, image);
       Json body = {{"channels", image.frame.channels()},
                    {"handle", handle},

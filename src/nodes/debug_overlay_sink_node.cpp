@@ -64,7 +64,7 @@ Result<NodeAnswer> DebugOverlaySinkNode::run(const NodeInputs& inputs) {
   const Value measured_in = input_value(inputs, "measured_in");
   Transform p_map, q_map;
   bool draw = true;
-  if (const Transform* m = std::get_if<Transform>(&measured_in.variant())) {
+  if (const Transform* m = value_get_if<Transform>(&measured_in.variant())) {
     const std::optional<Transform> t_inv = transform_inverse(input->transform);
     const std::optional<Transform> m_inv = transform_inverse(*m);
     if (!t_inv || !m_inv) {
@@ -97,7 +97,7 @@ Result<NodeAnswer> DebugOverlaySinkNode::run(const NodeInputs& inputs) {
     const PointValue* found = std::get_if<PointValue>(&position.variant());
     std::optional<Point> mapped;
     if (found) mapped = map_point(p_map, found->point.x, found->point.y);
-    if (const Region* r = std::get_if<Region>(&region.variant())) {
+    if (const Region* r = value_get_if<Region>(&region.variant())) {
       std::vector<std::uint8_t> inside(std::size_t{w} * h);
       for (std::uint32_t y = 0; y < h; ++y) {
         for (std::uint32_t x = 0; x < w; ++x) {

@@ -238,7 +238,7 @@ Result<NodePorts> ImageWriterNode::configure(const toml::Value& params) {
 Result<NodeAnswer> ImageWriterNode::run(const NodeInputs& inputs) {
   if (!path_) return Error("image_writer was not configured");
   const Value image_value = input_value(inputs, "image");
-  const Image* image = std::get_if<Image>(&image_value.variant());
+  const Image* image = value_get_if<Image>(&image_value.variant());
   if (image == nullptr) return Error("image_writer's `image` input was not an image");
   const Value verdict_value = input_value(inputs, "verdict");
   std::optional<Verdict> verdict;

@@ -48,7 +48,7 @@ Status write_value(JsonStream& out, const Value& value, const std::string& key) 
       out.string(run_status_word(std::get<RunStatus>(value)));
       return ok();
     case ValueKind::DomainStatus:
-      out.string(std::get<DomainStatus>(value).value);
+      out.string(value_get<DomainStatus>(value).value);
       return ok();
     case ValueKind::Array:
       out.begin_array();

@@ -114,7 +114,7 @@ Result<MysqlColumn> mysql_value_column(const Value& value, std::string_view refe
       column.value = comms::SqlText{std::string(run_status_word(std::get<RunStatus>(value)))};
       break;
     case ValueKind::DomainStatus:
-      column.value = comms::SqlText{std::get<DomainStatus>(value).value};
+      column.value = comms::SqlText{value_get<DomainStatus>(value).value};
       break;
     default:
       return Error("`" + written +

@@ -1,6 +1,7 @@
 // Loading `pipeline.toml` into a Pipeline: the format gate, the records, variants and variables,
 // then node by node settings, creation, binding, configuration, outputs, wires and arrows, then
 // the flow graph, the state store, decision settings and variable reads.
+#include <optional>
 #include <ostream>
 #include <set>
 #include <sstream>
@@ -454,11 +455,15 @@ Result<Pipeline> load_document(std::string_view text, const NodeRegistry& regist
     VELMOR_CHECK(
         apply_operator_values(params, id, source.authority, base.state.get(), options.notes));
 
-    toml::Value settings = params;
+    // The settings the node is given: the params, with file names resolved against the
+    // pipeline's folder when it has one.
+    std::optional<toml::Value> resolved;
     if (manifest != nullptr && folder) {
-      VELMOR_CHECK(with_context(resolve_file_params(settings, *manifest, *folder),
+      resolved = params;
+      VELMOR_CHECK(with_context(resolve_file_params(*resolved, *manifest, *folder),
                                 [&] { return "in node '" + id + "'"; }));
     }
+    const toml::Value& settings = resolved ? *resolved : params;
     const auto values = collect_wires(settings, manifest);
 
     VELMOR_TRY_ASSIGN(std::unique_ptr<Node> node,

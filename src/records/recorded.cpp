@@ -242,8 +242,8 @@ Recorded recorded_from_value(const Value& value) {
           [](RunStatus s) -> Recorded {
             return RecordedStatus{std::string(run_status_word(s)), std::string("run_status")};
           },
-          [](const DomainStatus& d) -> Recorded {
-            return RecordedStatus{d.value, d.enum_name};
+          [](const Shared<DomainStatus>& d) -> Recorded {
+            return RecordedStatus{d->value, d->enum_name};
           },
           [](const Array& a) -> Recorded {
             RecordedArray out;

@@ -6,6 +6,8 @@
 #include <memory>
 #include <optional>
 
+#include "value/shared.hpp"
+
 namespace velmor {
 
 // A point (x, y) in pixels.
@@ -48,10 +50,10 @@ double transform_angle(const Transform& t);
 std::optional<double> transform_scale_at(const Transform& t, Point p);
 
 // The calibration a point carries: millimetres per pixel, and camera-picture pixels to robot
-// millimetres.
+// millimetres (shared, so that a point stays small).
 struct Units {
   std::optional<double> mm_per_px;
-  std::optional<Transform> robot;
+  std::optional<Shared<Transform>> robot;
 
   friend bool operator==(const Units&, const Units&) = default;
 };

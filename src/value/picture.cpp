@@ -116,7 +116,7 @@ Units image_view(const Image& image) {
   return units;
 }
 
-LabelMap::LabelMap() : indices_(std::make_shared<const std::vector<std::uint16_t>>()) {}
+LabelMap::LabelMap() : classes_(std::make_shared<const Classes>()) {}
 
 Result<LabelMap> LabelMap::create(std::uint32_t width, std::uint32_t height,
                                   std::vector<std::uint16_t> indices,
@@ -131,22 +131,20 @@ Result<LabelMap> LabelMap::create(std::uint32_t width, std::uint32_t height,
   LabelMap map;
   map.width_ = width;
   map.height_ = height;
-  map.indices_ = std::make_shared<const std::vector<std::uint16_t>>(std::move(indices));
-  map.names_ = std::move(names);
-  map.colours_ = std::move(colours);
-  map.transform_ = transform;
+  map.classes_ = std::make_shared<const Classes>(
+      Classes{std::move(indices), std::move(names), std::move(colours), transform});
   return map;
 }
 
 std::optional<std::uint16_t> LabelMap::index_at(std::uint32_t x, std::uint32_t y) const {
   if (x >= width_ || y >= height_) return std::nullopt;
-  return (*indices_)[std::size_t{y} * width_ + x];
+  return classes_->indices[std::size_t{y} * width_ + x];
 }
 
 bool operator==(const LabelMap& a, const LabelMap& b) {
-  return a.width_ == b.width_ && a.height_ == b.height_ &&
-         (a.indices_ == b.indices_ || *a.indices_ == *b.indices_) && a.names_ == b.names_ &&
-         a.colours_ == b.colours_ && a.transform_ == b.transform_;
+  if (a.width_ != b.width_ || a.height_ != b.height_) return false;
+  if (a.classes_ == b.classes_) return true;
+  return *a.classes_ == *b.classes_;
 }
 
 }  // namespace velmor

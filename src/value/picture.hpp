@@ -121,10 +121,10 @@ class LabelMap {
 
   std::uint32_t width() const { return width_; }
   std::uint32_t height() const { return height_; }
-  std::span<const std::uint16_t> indices() const { return *indices_; }
-  const std::vector<std::string>& names() const { return names_; }
-  const std::vector<Colour>& colours() const { return colours_; }
-  const Transform& transform() const { return transform_; }
+  std::span<const std::uint16_t> indices() const { return classes_->indices; }
+  const std::vector<std::string>& names() const { return classes_->names; }
+  const std::vector<Colour>& colours() const { return classes_->colours; }
+  const Transform& transform() const { return classes_->transform; }
 
   // The class index of a pixel; none outside the map.
   std::optional<std::uint16_t> index_at(std::uint32_t x, std::uint32_t y) const;
@@ -132,12 +132,19 @@ class LabelMap {
   friend bool operator==(const LabelMap& a, const LabelMap& b);
 
  private:
+  // Everything but the size, shared by the copies so that a map stays small inside a value.
+  struct Classes {
+    std::vector<std::uint16_t> indices;
+    std::vector<std::string> names;
+    std::vector<Colour> colours;
+    Transform transform;
+
+    friend bool operator==(const Classes&, const Classes&) = default;
+  };
+
   std::uint32_t width_ = 0;
   std::uint32_t height_ = 0;
-  std::shared_ptr<const std::vector<std::uint16_t>> indices_;
-  std::vector<std::string> names_;
-  std::vector<Colour> colours_;
-  Transform transform_;
+  std::shared_ptr<const Classes> classes_;
 };
 
 }  // namespace velmor

@@ -161,19 +161,19 @@ std::string value_display(const Value& value) {
     case ValueKind::Point:
       return point_display(std::get<PointValue>(value));
     case ValueKind::Region:
-      return region_display(std::get<Region>(value));
+      return region_display(value_get<Region>(value));
     case ValueKind::Fixture:
     case ValueKind::Transform:
     case ValueKind::LabelMap:
       return fmt::format("<{}>", value_type_name(value_type(value)));
     case ValueKind::Image:
-      return image_display(std::get<Image>(value));
+      return image_display(value_get<Image>(value));
     case ValueKind::Status:
       return std::string(verdict_word(std::get<Verdict>(value)));
     case ValueKind::RunStatus:
       return std::string(run_status_word(std::get<RunStatus>(value)));
     case ValueKind::DomainStatus:
-      return std::get<DomainStatus>(value).value;
+      return value_get<DomainStatus>(value).value;
     case ValueKind::Array:
       return array_display(std::get<Array>(value));
     case ValueKind::Record:

@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "value/geometry.hpp"
 #include "value/geometry_region.hpp"
 #include "value/picture.hpp"
+#include "value/shared.hpp"
 #include "value/shared_items.hpp"
 #include "value/units.hpp"
 
@@ -95,9 +97,13 @@ enum class ValueKind {
   Record,
 };
 
+// The large kinds are held in a Shared box so that a value of a common kind (a number, a text, a
+// point) stays small: long lists of them then fit the caches. Read those kinds through
+// value_get, value_get_if and value_holds below.
 using ValueVariant =
-    std::variant<Absence, bool, std::int64_t, Scalar, std::string, PointValue, Region, Fixture,
-                 Transform, Image, LabelMap, Verdict, RunStatus, DomainStatus, Array, Record>;
+    std::variant<Absence, bool, std::int64_t, Scalar, std::string, PointValue, Shared<Region>,
+                 Fixture, Shared<Transform>, Shared<Image>, LabelMap, Verdict, RunStatus,
+                 Shared<DomainStatus>, Array, Record>;
 
 struct Value : ValueVariant {
   using ValueVariant::ValueVariant;
@@ -112,6 +118,45 @@ struct Value : ValueVariant {
 
   friend bool operator==(const Value& a, const Value& b) { return a.variant() == b.variant(); }
 };
+
+// How a kind is held inside a value: T itself, or Shared<T> for the boxed kinds.
+template <typename T>
+inline constexpr bool kBoxedInValue = std::is_same_v<T, Region> || std::is_same_v<T, Transform> ||
+                                      std::is_same_v<T, Image> || std::is_same_v<T, DomainStatus>;
+template <typename T>
+using ValueHeld = std::conditional_t<kBoxedInValue<T>, Shared<T>, T>;
+
+// std::get_if, std::get and std::holds_alternative for a value, reading a boxed kind through its
+// box.
+template <typename T>
+const T* value_get_if(const ValueVariant* value) {
+  using Held = ValueHeld<T>;
+  const Held* held = std::get_if<Held>(value);
+  if constexpr (!kBoxedInValue<T>) {
+    return held;
+  } else {
+    return held == nullptr ? nullptr : &held->get();
+  }
+}
+template <typename T>
+const T& value_get(const ValueVariant& value) {
+  return std::get<ValueHeld<T>>(value);
+}
+template <typename T>
+bool value_holds(const ValueVariant& value) {
+  return std::holds_alternative<ValueHeld<T>>(value);
+}
+// The alternative T to change in place, as std::get; a boxed kind that another value shares is
+// first copied for this one.
+template <typename T>
+T& value_edit(ValueVariant& value) {
+  using Held = ValueHeld<T>;
+  if constexpr (!kBoxedInValue<T>) {
+    return std::get<T>(value);
+  } else {
+    return std::get<Held>(value).edit();
+  }
+}
 
 struct RecordField {
   std::string name;

@@ -60,7 +60,7 @@ Value value_member(const Value& value, std::string_view name) {
     case ValueKind::Fixture:
       return fixture_member(std::get<Fixture>(value), name);
     case ValueKind::Image:
-      return image_member(std::get<Image>(value), name);
+      return image_member(value_get<Image>(value), name);
     case ValueKind::Record:
       for (const RecordField& field : std::get<Record>(value).fields) {
         if (field.name == name) return field.value;

@@ -221,7 +221,7 @@ ValueType value_type(const Value& value) {
     case ValueKind::RunStatus:
       return ValueType::of(ValueTypeKind::RunStatus);
     case ValueKind::DomainStatus:
-      return ValueType::enumeration(std::get<DomainStatus>(value).enum_name);
+      return ValueType::enumeration(value_get<DomainStatus>(value).enum_name);
     case ValueKind::Array: {
       const auto& items = std::get<Array>(value).items;
       return ValueType::array(items.empty() ? ValueType::any() : value_type(items.front()));

@@ -384,8 +384,8 @@ TEST(FlowRun, PicturesAreSharedNotCopied) {
   };
   FrameResult frame = flow_run(f.graph, nullptr);
   const Value out = node_result_output(result_of(frame, "pass"), "image");
-  ASSERT_TRUE(std::holds_alternative<Image>(out));
-  EXPECT_EQ(std::get<Image>(out).frame.data().data(), picture.frame.data().data());
+  ASSERT_TRUE(value_holds<Image>(out));
+  EXPECT_EQ(value_get<Image>(out).frame.data().data(), picture.frame.data().data());
 }
 
 TEST(FlowRun, ReadinessAndReach) {

@@ -728,7 +728,7 @@ TEST(PluginNodeRun, ReadsThePictureAndAnswersOneLikeIt) {
   ASSERT_TRUE(answer.ok()) << error_text(answer);
   ASSERT_EQ(answer->size(), 2u);
   EXPECT_EQ((*answer)[0].name, "out");
-  EXPECT_EQ(std::get<Image>((*answer)[0].value), picture);  // same pixels, same description
+  EXPECT_EQ(value_get<Image>((*answer)[0].value), picture);  // same pixels, same description
   EXPECT_EQ((*answer)[1], (NamedValue{"count", Value(static_cast<std::int64_t>(bright))}));
 
   // The picture table is empty after the run: the same read in a configure call answers -1.

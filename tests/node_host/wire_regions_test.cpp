@@ -124,13 +124,13 @@ TEST(WireRegions, ShapesAnswers) {
   for (const auto& [text, region] : shapes) {
     auto value = decode(text);
     ASSERT_TRUE(value.ok()) << text << ": " << value.error().text();
-    EXPECT_EQ(std::get<Region>(*value), region) << text;
+    EXPECT_EQ(value_get<Region>(*value), region) << text;
   }
   auto two = decode(R"({"shapes":[{"rect":{"angle":5,"center":[1,2],"size":[3,4]}},)"
                     R"({"circle":{"center":[0,0],"radius":1}}]})");
   ASSERT_TRUE(two.ok());
-  EXPECT_EQ(std::get<Region>(*two).shapes.size(), 2u);
-  EXPECT_EQ(std::get<Region>(*two).shapes[1].first, ShapeOp::Add);
+  EXPECT_EQ(value_get<Region>(*two).shapes.size(), 2u);
+  EXPECT_EQ(value_get<Region>(*two).shapes[1].first, ShapeOp::Add);
 
   const std::pair<std::string, std::string> refusals[] = {
       {R"({"shapes":{}})", "`shapes` is a list"},
@@ -164,7 +164,7 @@ TEST(WireRegions, RegionParamAnswers) {
   const std::vector<NamedRegion> regions = {{"inner", rect_region(1, 1, 1, 1)}, {"outer", placed}};
   auto value = decode(R"({"region_param":"outer"})", regions);
   ASSERT_TRUE(value.ok()) << value.error().text();
-  EXPECT_EQ(std::get<Region>(*value), placed);
+  EXPECT_EQ(value_get<Region>(*value), placed);
   auto missing = decode(R"({"region_param":"Outer"})", regions);
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error().text(), "there is no region parameter `Outer`");

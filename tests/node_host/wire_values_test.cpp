@@ -234,7 +234,7 @@ TEST(WireDecode, AnsweredPictures) {
   auto image = [&](const std::string& text) {
     auto value = answered.decode(text);
     EXPECT_TRUE(value.ok()) << text << ": " << (value.ok() ? "" : value.error().text());
-    return value.ok() ? std::get<Image>(*value) : Image{};
+    return value.ok() ? value_get<Image>(*value) : Image{};
   };
   const Image grey = image(R"({"image":{"ptr":10,"width":2,"height":3}})");
   EXPECT_EQ(grey.frame.pixel_format(), FrameFormat::Mono8);

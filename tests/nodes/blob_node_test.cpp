@@ -129,7 +129,7 @@ TEST(BlobNode, DefaultsKeepBlobsAbove20PixelsInLabelOrder) {
   EXPECT_EQ(first[0].name, "area");
   EXPECT_EQ(first[1].name, "centroid");
   // The whole picture is the search area.
-  const auto& region = std::get<Region>(ran.out("region").variant());
+  const auto& region = value_get<Region>(ran.out("region").variant());
   EXPECT_EQ(std::get<Rect>(region.shapes.at(0).second), (Rect{Point{20, 15}, 40, 30, 0}));
   const auto& stats = std::get<Record>(ran.out("stats").variant()).fields;
   ASSERT_EQ(stats.size(), 2u);
@@ -201,7 +201,7 @@ TEST(BlobNode, CalibratedPictureAndClassMapUnits) {
       "region = { kind = 'rect', center = [18, 13], size = [24, 14] }",
       Value(map));
   EXPECT_EQ(region.count(), 1);
-  const auto& answered = std::get<Region>(region.out("region").variant());
+  const auto& answered = value_get<Region>(region.out("region").variant());
   EXPECT_TRUE(transform_is_identity(answered.pose));
 }
 
@@ -257,7 +257,7 @@ TEST(BlobNode, RegionsOnAFixtureAndOffThePicture) {
   EXPECT_EQ(input_names(ran.ports), (std::vector<std::string>{"image", "region.relative_to"}));
   ASSERT_EQ(ran.count(), 1);
   EXPECT_EQ(ran.point(0, "centroid"), (Point{43, 23}));
-  const auto& placed = std::get<Region>(ran.out("region").variant());
+  const auto& placed = value_get<Region>(ran.out("region").variant());
   EXPECT_EQ(transform_apply(placed.pose, Point{8, 8}), (Point{43, 23}));
 
   const Ran off = run_on(
@@ -282,7 +282,7 @@ TEST(BlobNode, ValuesOfSmallBlobs) {
   ASSERT_EQ(pixel.count(), 1);
   EXPECT_EQ(pixel.number(0, "area"), 1);
   EXPECT_EQ(pixel.point(0, "centroid"), (Point{3.5, 4.5}));
-  const auto& box = std::get<Region>(pixel.field(0, "bounding_box").variant());
+  const auto& box = value_get<Region>(pixel.field(0, "bounding_box").variant());
   EXPECT_EQ(std::get<Rect>(box.shapes.at(0).second), (Rect{Point{3.5, 4.5}, 1, 1, 0}));
   EXPECT_EQ(pixel.number(0, "box_fill_ratio"), 1);
   EXPECT_EQ(pixel.number(0, "number_of_runs"), 1);

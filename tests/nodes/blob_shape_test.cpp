@@ -325,7 +325,7 @@ TEST(BlobShape, UprightRectangle) {
   EXPECT_NEAR(start.y, 4 + 2.5, 1e-9);
   EXPECT_LT(start.x, 13);
   const Value box = m(F::min_area_box);
-  const auto& rect = std::get<Rect>(std::get<Region>(box.variant()).shapes.at(0).second);
+  const auto& rect = std::get<Rect>(value_get<Region>(box.variant()).shapes.at(0).second);
   EXPECT_NEAR(rect.center.x, 13, 1e-9);
   EXPECT_NEAR(rect.center.y, 6.5, 1e-9);
 }

@@ -78,7 +78,7 @@ class CameraSource : public ::testing::Test {
       return "absent: " + absence.detail.value_or("");
     }
     EXPECT_EQ(node.absent_because(), std::nullopt);
-    EXPECT_EQ(std::get<Image>(image).frame.pixel_format(), FrameFormat::Mono8);
+    EXPECT_EQ(value_get<Image>(image).frame.pixel_format(), FrameFormat::Mono8);
     return std::get<std::string>(picture);
   }
 
@@ -329,7 +329,7 @@ TEST_F(CameraSource, HandsOnTheFileInItsOwnPixelFormatWithTheScale) {
       Result<NodeAnswer> answer = node->run({});
       ASSERT_TRUE(answer.ok());
       EXPECT_EQ((*answer)[1].value, Value(std::string(c.name)));
-      const Image& image = std::get<Image>((*answer)[0].value);
+      const Image& image = value_get<Image>((*answer)[0].value);
       EXPECT_EQ(image.mm_per_px, 0.05);
       EXPECT_EQ(image.transform, Transform::identity());
       EXPECT_EQ(image.frame.width(), 2u);

@@ -408,7 +408,7 @@ std::string detail(const Value& v) {
 }
 
 std::string status_of(const NodeAnswer& answer) {
-  const auto* s = std::get_if<DomainStatus>(&port(answer, "read_status").variant());
+  const auto* s = value_get_if<DomainStatus>(&port(answer, "read_status").variant());
   return s ? s->value : "(none)";
 }
 
@@ -473,7 +473,7 @@ TEST_F(CnnNodeTest, ClassifiesAgainstTheThreshold) {
             "the network did not run, so there is no score: " + reason);
   EXPECT_EQ(detail(port(not_run.value(), "scores")),
             "the network did not run, so there is no scores: " + reason);
-  EXPECT_TRUE(std::holds_alternative<Region>(port(not_run.value(), "region").variant()));
+  EXPECT_TRUE(value_holds<Region>(port(not_run.value(), "region").variant()));
 
   // Only a missing picture fails the frame.
   EXPECT_FALSE(node.run(NodeInputs{}).ok());
@@ -538,7 +538,7 @@ TEST_F(CnnNodeTest, SegmentsAndPlacesTheMap) {
   EXPECT_EQ(status_of(moved.value()), "ok");
   const auto& placed = std::get<LabelMap>(port(moved.value(), "label_map").variant());
   EXPECT_EQ(transform_apply(placed.transform(), Point{1, 1}), (Point{6, 4}));
-  EXPECT_EQ(std::get<Region>(port(moved.value(), "region").variant()).pose.m[0][2], 5);
+  EXPECT_EQ(value_get<Region>(port(moved.value(), "region").variant()).pose.m[0][2], 5);
 }
 
 TEST_F(CnnNodeTest, MarksAnomalies) {
@@ -602,7 +602,7 @@ TEST_F(CnnNodeTest, DetectsObjects) {
   ASSERT_EQ(first.fields.size(), 4U);
   EXPECT_EQ(first.fields[0].value, Value(std::string("dent")));
   EXPECT_NEAR(number(first.fields[1].value), 0.9, 1e-6);
-  const auto& box = std::get<Region>(first.fields[2].value.variant());
+  const auto& box = value_get<Region>(first.fields[2].value.variant());
   const auto& rect = std::get<Rect>(box.shapes.at(0).second);
   EXPECT_EQ(rect.center, (Point{12, 12}));  // the region's corner (10, 10) plus (2, 2)
   EXPECT_EQ(rect.width, 2);
@@ -643,8 +643,8 @@ TEST_F(CnnNodeTest, DetectsObjects) {
   ASSERT_EQ(status_of(turned.value()), "ok");
   const auto& moved = std::get<Record>(
       std::get<Array>(port(turned.value(), "objects").variant()).items.at(0).variant());
-  const Region& placed_box = std::get<Region>(moved.fields[2].value.variant());
-  EXPECT_EQ(placed_box.pose, std::get<Region>(port(turned.value(), "region").variant()).pose);
+  const Region& placed_box = value_get<Region>(moved.fields[2].value.variant());
+  EXPECT_EQ(placed_box.pose, value_get<Region>(port(turned.value(), "region").variant()).pose);
   const Point centre = std::get<PointValue>(moved.fields[3].value.variant()).point;
   const Point expected = transform_apply(placed_box.pose, Point{2, 2});
   EXPECT_NEAR(centre.x, expected.x, 1e-9);

@@ -42,7 +42,7 @@ AnswerReader read(const Frame& frame, const std::string& settings) {
 }
 
 std::string status_of(const AnswerReader& a) {
-  const auto* s = std::get_if<DomainStatus>(&a.out("read_status").variant());
+  const auto* s = value_get_if<DomainStatus>(&a.out("read_status").variant());
   return s == nullptr ? "<none>" : s->enum_name + "." + s->value;
 }
 
@@ -352,7 +352,7 @@ TEST(CodeReaderNode, TooSmall) {
   EXPECT_NEAR(a.number("cell_size"), 1.2, 1e-9);
   EXPECT_EQ(a.number("cells"), 10);
   EXPECT_EQ(a.number("angle"), 0);
-  const auto* outline = std::get_if<Region>(&a.out("outline").variant());
+  const auto* outline = value_get_if<Region>(&a.out("outline").variant());
   ASSERT_NE(outline, nullptr);
   const auto* square = std::get_if<Rect>(&outline->shapes.at(0).second);
   ASSERT_NE(square, nullptr);
@@ -409,7 +409,7 @@ TEST(CodeReaderNode, DamagedSymbols) {
   EXPECT_EQ(a.number("cells"), 24);
   EXPECT_NEAR(a.number("cell_size"), 5, 0.05);
   EXPECT_TRUE(std::holds_alternative<PointValue>(a.out("position").variant()));
-  EXPECT_TRUE(std::holds_alternative<Region>(a.out("outline").variant()));
+  EXPECT_TRUE(value_holds<Region>(a.out("outline").variant()));
   EXPECT_EQ(text_of(a, "diagnosis"),
             "error correction could not recover the codewords -- more modules are wrong than the "
             "symbol's own redundancy can carry. The symbol is there and the marking is not clean "

@@ -613,7 +613,7 @@ TEST(ColorMatchRun, RegionFollowsItsFixture) {
       run_on(on_fixture, inputs_of(picture, {{"region.relative_to", fixture_at(4, 4)}}));
   EXPECT_EQ(answer_of(placed, "best"), Value(std::string("red")));
   EXPECT_EQ(number(field(record_at(placed, 0), "pixels")), 4);
-  const auto* outline = std::get_if<Region>(&field(record_at(placed, 0), "outline").variant());
+  const auto* outline = value_get_if<Region>(&field(record_at(placed, 0), "outline").variant());
   ASSERT_NE(outline, nullptr);
   EXPECT_EQ(outline->pose.m[0][2], 4);
   EXPECT_EQ(outline->pose.m[1][2], 4);

@@ -123,7 +123,7 @@ struct OverlayFixture {
         try_run(std::move(image), std::move(position), std::move(region), std::move(measured_in));
     EXPECT_TRUE(got.ok()) << got.error().text();
     if (!got.ok() || got->size() != 1 || (*got)[0].name != "image") return Image{};
-    const Image* drawn = std::get_if<Image>(&(*got)[0].value.variant());
+    const Image* drawn = value_get_if<Image>(&(*got)[0].value.variant());
     return drawn ? *drawn : Image{};
   }
   // The written file's pixels as RGB bytes.

@@ -393,7 +393,7 @@ TEST(EdgeFinderRun, BoxOffThePictureFindsNoBorder) {
   EXPECT_FALSE(r.found());
   EXPECT_EQ(r.number("count"), 0);
   EXPECT_TRUE(r.occurrences().items.empty());
-  EXPECT_TRUE(std::holds_alternative<Region>(r.out("region").variant()));
+  EXPECT_TRUE(value_holds<Region>(r.out("region").variant()));
   for (const char* port : {"position", "angle", "fixture", "stats", "straightness"}) {
     EXPECT_EQ(r.detail(port), "no transition in the region reached min_contrast 12.5 gl");
   }
@@ -466,7 +466,7 @@ TEST(EdgeFinderRun, BoxFollowsItsFixture) {
   ASSERT_TRUE(r.found());
   EXPECT_NEAR(r.point("position").x, 60, 1e-9);
   EXPECT_NEAR(r.point("position").y, 50, 1e-9);
-  const auto& placed = std::get<Region>(r.out("region").variant());
+  const auto& placed = value_get<Region>(r.out("region").variant());
   EXPECT_FALSE(transform_is_identity(placed.pose));
 }
 

@@ -149,7 +149,7 @@ TEST(FitGeometryNode, ACalibratedCircleScalesLengthsOnly) {
   EXPECT_TRUE(std::get<Scalar>(a.out("fit_error").variant()).calibrated);
   EXPECT_FALSE(std::get<Scalar>(a.out("coverage").variant()).calibrated);
   EXPECT_GT(a.number("point_count"), 100);
-  const Region& outline = std::get<Region>(a.out("outline").variant());
+  const Region& outline = value_get<Region>(a.out("outline").variant());
   const auto& ring = std::get<RingSector>(outline.shapes.at(0).second);
   EXPECT_DOUBLE_EQ(ring.outer_rx, radius.value / 0.1);
   EXPECT_DOUBLE_EQ(ring.inner_ry, radius.value / 0.1);
@@ -194,7 +194,7 @@ TEST(FitGeometryNode, AnArcOf270DegreesDrawsThatSweep) {
   ASSERT_EQ(a.out("found"), Value(true));
   EXPECT_NEAR(a.number("sweep"), 270, 3);
   EXPECT_NEAR(a.number("angle"), 135, 2);
-  const Region& outline = std::get<Region>(a.out("outline").variant());
+  const Region& outline = value_get<Region>(a.out("outline").variant());
   const auto& ring = std::get<RingSector>(outline.shapes.at(0).second);
   EXPECT_DOUBLE_EQ(ring.sweep, a.number("sweep"));
   EXPECT_DOUBLE_EQ(ring.start_angle, a.number("angle") - a.number("sweep") / 2);
@@ -226,7 +226,8 @@ TEST(FitGeometryNode, AStraightEdgeAtAnAngle) {
     EXPECT_NEAR(r.point("center").x, 64, 0.5);
     EXPECT_NEAR(r.point("center").y, 64, 0.5);
     EXPECT_LT(r.number("form_error"), 0.5);
-    const auto& box = std::get<Rect>(std::get<Region>(r.out("outline").variant()).shapes[0].second);
+    const auto& box =
+        std::get<Rect>(value_get<Region>(r.out("outline").variant()).shapes[0].second);
     EXPECT_EQ(box.height, 0.0);
     EXPECT_DOUBLE_EQ(box.width, r.number("length"));
   }
@@ -246,7 +247,7 @@ TEST(FitGeometryNode, NoEdgeIsARefusalWithTheRegionKept) {
     EXPECT_EQ(absence->detail->substr(0, 45), "0 edge point(s) in the region, and a Circle f");
   }
   EXPECT_EQ(a.answer.back().name, "region");
-  EXPECT_TRUE(std::holds_alternative<Region>(a.answer.back().value.variant()));
+  EXPECT_TRUE(value_holds<Region>(a.answer.back().value.variant()));
 }
 
 TEST(FitGeometryNode, ANonPictureInputIsTheRunsError) {

@@ -129,7 +129,7 @@ TEST(HdrMergeNode, OnlyTheRatiosAndThePairingMatter) {
   EXPECT_EQ(a->at(1).value, b->at(1).value);
   EXPECT_EQ(a->at(1).value, c->at(1).value);
   // Brighter radiance never maps darker.
-  const auto& frame = std::get<Image>(a->at(0).value.variant()).frame;
+  const auto& frame = value_get<Image>(a->at(0).value.variant()).frame;
   EXPECT_TRUE(std::is_sorted(frame.data().begin(), frame.data().end()));
   EXPECT_EQ(frame.data().front(), 0);
   EXPECT_EQ(frame.data().back(), 255);
@@ -149,12 +149,12 @@ TEST(HdrMergeNode, CoverageCountsPixelsSomeExposureMeasured) {
   ASSERT_TRUE(answer.ok()) << answer.error().text();
   const AnswerReader r{*answer};
   EXPECT_DOUBLE_EQ(r.number("coverage"), 0.98);
-  const Image& out = std::get<Image>(r.out("image").variant());
+  const Image& out = value_get<Image>(r.out("image").variant());
   EXPECT_EQ(out.frame.pixel_format(), FrameFormat::Mono8);
   EXPECT_EQ(out.transform, first.transform);
   EXPECT_EQ(out.frame.data()[0], 255);  // the most the pictures say: white
   EXPECT_EQ(out.frame.data()[2], 0);
-  const Region& region = std::get<Region>(r.out("region").variant());
+  const Region& region = value_get<Region>(r.out("region").variant());
   EXPECT_EQ(region.shapes.at(0).second, RegionShape(Rect{{5, 5}, 10, 10, 0}));
 
   // One pixel clipped or buried in both of two exposures of a 10 by 10 picture.
@@ -193,7 +193,7 @@ TEST(HdrMergeNode, TheLogScaleFromHalfAGreyLevelToWhite) {
     const AnswerReader r{*answer};
     EXPECT_EQ(r.number("coverage"), level == 0 || level == 255 ? 0.0 : 1.0);
     if (level == 0 || level == 255) {
-      EXPECT_EQ(std::get<Image>(r.out("image").variant()).frame.data()[0], level);
+      EXPECT_EQ(value_get<Image>(r.out("image").variant()).frame.data()[0], level);
     }
   }
 }

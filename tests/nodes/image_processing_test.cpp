@@ -177,10 +177,10 @@ const Value& port(const NodeAnswer& answer, std::string_view name) {
 TEST(ImageProcessingRun, EmptyChainTurnsColourGreyAndCoversThePicture) {
   const NodeAnswer answer =
       run_chain("", rgb_picture(4, 1, {255, 255, 255, 255, 0, 0, 0, 255, 0, 0, 0, 255}));
-  const auto& image = std::get<Image>(port(answer, "image").variant());
+  const auto& image = value_get<Image>(port(answer, "image").variant());
   EXPECT_EQ(std::vector<std::uint8_t>(image.frame.data().begin(), image.frame.data().end()),
             (std::vector<std::uint8_t>{255, 76, 149, 29}));
-  const auto& region = std::get<Region>(port(answer, "region").variant());
+  const auto& region = value_get<Region>(port(answer, "region").variant());
   const auto& rect = std::get<Rect>(region.shapes.at(0).second);
   EXPECT_EQ(rect.center, (Point{2, 0.5}));
   EXPECT_EQ(rect.width * 10 + rect.height, 41);
@@ -213,18 +213,18 @@ TEST(ImageProcessingRun, CropMovesTheTransformAndAnOffPictureCropStopsTheChain) 
       R"(op = [{kind = "crop", region = {kind = "rect", center = [25, 40], size = [30, 40]}},
                {kind = "crop", region = {kind = "rect", center = [5, 5], size = [10, 10]}}])",
       picture);
-  const auto& first = std::get<Image>(port(cropped, "stage1").variant());
+  const auto& first = value_get<Image>(port(cropped, "stage1").variant());
   EXPECT_EQ(first.frame.width() * 1000 + first.frame.height(), 30040u);
   EXPECT_EQ(transform_apply(first.transform, Point{0, 0}), (Point{110, 20}));
   EXPECT_EQ(first.frame.data()[0], picture.frame.data()[20 * 100 + 10]);
-  const auto& second = std::get<Image>(port(cropped, "image").variant());
+  const auto& second = value_get<Image>(port(cropped, "image").variant());
   EXPECT_EQ(second.frame.width(), 10u);
   EXPECT_EQ(transform_apply(second.transform, Point{0, 0}), (Point{110, 20}));
 
   const NodeAnswer off = run_chain(
       R"(op = [["blur"], {kind = "crop", region = {kind = "rect", center = [500, 500], size = [10, 10]}}, ["blur"]])",
       picture);
-  EXPECT_TRUE(std::holds_alternative<Image>(port(off, "stage1").variant()));
+  EXPECT_TRUE(value_holds<Image>(port(off, "stage1").variant()));
   const std::string detail =
       "operation 2 (crop): the crop's region does not overlap the 100 x 80 picture, so there is "
       "nothing in it. A region that has left the sensor usually means a part further out than "
@@ -232,7 +232,7 @@ TEST(ImageProcessingRun, CropMovesTheTransformAndAnOffPictureCropStopsTheChain) 
   for (const char* name : {"image", "stage2", "stage3"})
     EXPECT_EQ(port(off, name), absent_none(detail)) << name;
   const auto& rect =
-      std::get<Rect>(std::get<Region>(port(off, "region").variant()).shapes[0].second);
+      std::get<Rect>(value_get<Region>(port(off, "region").variant()).shapes[0].second);
   EXPECT_EQ(rect.width, 100);
 }
 
@@ -241,7 +241,7 @@ TEST(ImageProcessingRun, MaskClampsItsLevelAndFillsOneSide) {
       R"(op = [{kind = "mask", value = 300, region = {kind = "rect", center = [2, 2], size = [2, 2]}},
                {kind = "mask", mode = "fill", value = -5, region = {kind = "rect", center = [1.5, 1.5], size = [1, 1]}}])",
       grey_picture(4, 4, 7));
-  const auto& image = std::get<Image>(port(answer, "image").variant());
+  const auto& image = value_get<Image>(port(answer, "image").variant());
   std::vector<std::uint8_t> expected(16, 255);
   expected[1 * 4 + 1] = 0;  // filled by the second mask
   expected[1 * 4 + 2] = 6;

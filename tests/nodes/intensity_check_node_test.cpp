@@ -238,7 +238,7 @@ TEST(IntensityCheckNode, RegionsOffAndHalfOffThePicture) {
   }
   EXPECT_EQ(off.detail("pixel_fraction"),
             "the region held no pixels of this frame, so there is nothing to be a fraction of");
-  EXPECT_TRUE(std::holds_alternative<Region>(off.out("region").variant()));
+  EXPECT_TRUE(value_holds<Region>(off.out("region").variant()));
 
   const AnswerReader half =
       measured("region = { kind = 'rect', center = [0, 10], size = [8, 8] }", picture);
@@ -278,7 +278,7 @@ TEST(IntensityCheckNode, ARegionOnAFixtureMovesWithIt) {
   const AnswerReader placed = run_with(Value(on_patch));
   EXPECT_EQ(placed.number("region_pixels"), 16);
   EXPECT_EQ(placed.number("average"), 250);
-  const Region& region = std::get<Region>(placed.out("region").variant());
+  const Region& region = value_get<Region>(placed.out("region").variant());
   EXPECT_TRUE(region_contains(region, 14, 4));
   // Anything but a fixture leaves the region where it was drawn: a quarter of it on the picture.
   const AnswerReader unplaced = run_with(Value(true));

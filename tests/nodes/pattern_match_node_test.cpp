@@ -265,7 +265,7 @@ TEST_F(PatternMatchNodeTest, CentredModelReportsItsCentreAndEveryOutput) {
   EXPECT_EQ(names, (std::vector<std::string>{"model", "position", "angle", "score", "target_score",
                                              "fit_error", "fixture", "outline"}));
   // The outline is the model's rectangle about its centre.
-  const auto& outline = std::get<Region>(record.fields[7].value.variant());
+  const auto& outline = value_get<Region>(record.fields[7].value.variant());
   const std::optional<PixelRect> box = region_pixel_rect(outline);
   ASSERT_TRUE(box.has_value());
   EXPECT_EQ(*box, (PixelRect{100, 200, 142, 232}));
@@ -315,7 +315,7 @@ TEST_F(PatternMatchNodeTest, FixtureAndTurnedRectSetTheSearchAngle) {
     inputs.values.push_back(NamedValue{"region.relative_to", Value(fixture)});
     const AnswerReader r = run_on(node, inputs);
     EXPECT_NEAR(r.number("search_angle"), expected, 1e-9) << ambiguous;
-    const auto& region = std::get<Region>(r.out("region").variant());
+    const auto& region = value_get<Region>(r.out("region").variant());
     EXPECT_FALSE(transform_is_identity(region.pose));
   }
 }

@@ -70,7 +70,7 @@ const Value& output(const NodeAnswer& answer, std::string_view name) {
 }
 
 const Frame& frame_of(const Value& value) {
-  const auto* image = std::get_if<Image>(&value.variant());
+  const auto* image = value_get_if<Image>(&value.variant());
   EXPECT_NE(image, nullptr);
   static const Frame empty;
   return image ? image->frame : empty;
@@ -137,7 +137,7 @@ TEST(RegisteredImageNodes, ImageCorrectCutsABoxThatMapsBackToThePicture) {
   for (std::uint32_t r = 0; r < 6; ++r)
     for (std::uint32_t c = 0; c < 8; ++c)
       EXPECT_EQ(box.data()[r * 8 + c], level(16 + c, 12 + r)) << c << ", " << r;
-  const auto* transform = std::get_if<Transform>(&output(answer, "transform").variant());
+  const auto* transform = value_get_if<Transform>(&output(answer, "transform").variant());
   ASSERT_NE(transform, nullptr);
   const Point corner = transform_apply(*transform, Point{0, 0});
   EXPECT_NEAR(corner.x, 16, 1e-9);

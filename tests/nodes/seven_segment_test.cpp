@@ -490,7 +490,7 @@ TEST(SevenSegmentNode, OutcomeTable) {
   const AnswerReader minus{reading_answer(only_minus, placed, {})};
   EXPECT_EQ(minus.detail("text"), "no digit was read");
   EXPECT_EQ(minus.number("margin"), 1);
-  EXPECT_EQ(std::get<Region>(minus.out("cells").variant()), placed);
+  EXPECT_EQ(value_get<Region>(minus.out("cells").variant()), placed);
 
   const Answer point = run_on("12.", "unit = 'mm'");
   EXPECT_EQ(point.reader.number("value"), 12);
@@ -500,7 +500,7 @@ TEST(SevenSegmentNode, OutcomeTable) {
   EXPECT_EQ(unread.reader.number("unread_at"), 2);
   EXPECT_EQ(unread.reader.detail("text"),
             "digit 2 from the left is not a digit, a point or a minus that can be read");
-  EXPECT_EQ(std::get<Region>(unread.reader.out("cells").variant()).shapes.size(), 3U);
+  EXPECT_EQ(value_get<Region>(unread.reader.out("cells").variant()).shapes.size(), 3U);
 }
 
 TEST(SevenSegmentNode, OffThePictureAndNoDisplay) {
@@ -524,7 +524,7 @@ TEST(SevenSegmentNode, OffThePictureAndNoDisplay) {
   EXPECT_EQ(blank.detail("text"),
             "the region holds no display: one grey level, or digits too faint or too small to "
             "tell from the face");
-  const auto& cells = std::get<Region>(blank.out("cells").variant());
+  const auto& cells = value_get<Region>(blank.out("cells").variant());
   EXPECT_NEAR(cells.pose.m[0][2], -480, 1e-9);
   EXPECT_FALSE(SevenSegmentNode().run(NodeInputs{}).ok());
 }

@@ -252,7 +252,7 @@ TEST(ShapeFinderRun, FewerThanAskedAndNothingFound) {
   EXPECT_FALSE(ran.found());
   EXPECT_TRUE(ran.occurrences().items.empty());
   EXPECT_EQ(ran.detail("shape2_fixture"), "only 0 of 2 shapes were found in the region");
-  EXPECT_NE(std::get_if<Region>(&ran.out("region").variant()), nullptr);
+  EXPECT_NE(value_get_if<Region>(&ran.out("region").variant()), nullptr);
   // The answer lists its ports in declaration order.
   std::vector<std::string> names;
   for (const NamedValue& v : ran.answer) names.push_back(v.name);
@@ -277,7 +277,7 @@ TEST(ShapeFinderRun, CalibratedPictureScalesLengthsOnly) {
   // The outline stays in pixels: a ring of the radius in pixels, placed on the find.
   const Record& record = std::get<Record>(ran.occurrences().items[0].variant());
   ASSERT_EQ(record.fields.back().name, "outline");
-  const Region& outline = std::get<Region>(record.fields.back().value.variant());
+  const Region& outline = value_get<Region>(record.fields.back().value.variant());
   const auto& ring = std::get<RingSector>(outline.shapes[0].second);
   EXPECT_NEAR(ring.outer_rx, 20, 0.1);
   EXPECT_EQ(ring.inner_ry, ring.outer_rx);
@@ -305,7 +305,7 @@ TEST(ShapeFinderRun, RegionFollowsItsFixture) {
   ASSERT_TRUE(ran.found());
   EXPECT_NEAR(ran.point("shape1_position").x, 140, 0.05);
   EXPECT_NEAR(ran.point("shape1_position").y, 130, 0.05);
-  const Region& shown = std::get<Region>(ran.out("region").variant());
+  const Region& shown = value_get<Region>(ran.out("region").variant());
   EXPECT_FALSE(transform_is_identity(shown.pose));
   EXPECT_TRUE(region_contains(shown, moved.x, moved.y));
   EXPECT_FALSE(region_contains(shown, 40, 40));

@@ -124,7 +124,7 @@ class StringReaderRead : public ::testing::Test {
 };
 
 std::string status_of(const AnswerReader& a) {
-  const auto* s = std::get_if<DomainStatus>(&a.out("read_status").variant());
+  const auto* s = value_get_if<DomainStatus>(&a.out("read_status").variant());
   return s == nullptr ? "<none>" : s->enum_name + "." + s->value;
 }
 
@@ -184,13 +184,13 @@ TEST_F(StringReaderRead, AGoodLabelAnswersEveryPort) {
   const double sim = number_of(value_member(chars.items[0], "similarity"));
   const double hom = number_of(value_member(chars.items[0], "homogeneity"));
   EXPECT_DOUBLE_EQ(number_of(value_member(chars.items[0], "score")), (sim + hom) / 2);
-  const Region outline = std::get<Region>(value_member(s, "outline").variant());
+  const Region outline = value_get<Region>(value_member(s, "outline").variant());
   ASSERT_EQ(outline.shapes.size(), 1u);
   const Rect box = std::get<Rect>(outline.shapes[0].second);
   EXPECT_NEAR(box.width, 5 * 6 * 3 - 3, 0.01);  // five characters, the last one's ink ending it
   EXPECT_NEAR(box.height, 21, 0.01);
   EXPECT_EQ(array_member(s, "corrections").items.size(), 0u);
-  EXPECT_EQ(a.out("region"), Value(std::get<Region>(a.out("region").variant())));
+  EXPECT_EQ(a.out("region"), Value(value_get<Region>(a.out("region").variant())));
 }
 
 TEST_F(StringReaderRead, TheBudgetIsTestedBeforeEveryPass) {
@@ -266,7 +266,7 @@ TEST_F(StringReaderRead, NothingReadFillsEveryAbsentPortWithTheReason) {
     EXPECT_EQ(a.detail(port), "no string was read, so there is no " + noun + ": " + why) << port;
     EXPECT_EQ(std::get<Absence>(a.out(port).variant()).reason, AbsentReason::none);
   }
-  EXPECT_TRUE(std::holds_alternative<Region>(a.out("region").variant()));
+  EXPECT_TRUE(value_holds<Region>(a.out("region").variant()));
 
   // Specks only: marks too small to be characters.
   cv::Mat specks = blank.clone();
@@ -323,12 +323,12 @@ TEST_F(StringReaderRead, ARegionOnATurnedFixtureReadsInPicturePixels) {
   const Point at = a.point("position");
   EXPECT_NEAR(at.x, expected.x, 1.5);
   EXPECT_NEAR(at.y, expected.y, 1.5);
-  const Region region = std::get<Region>(a.out("region").variant());
+  const Region region = value_get<Region>(a.out("region").variant());
   EXPECT_FALSE(transform_is_identity(region.pose));
   EXPECT_NEAR(std::get<Fixture>(a.out("fixture").variant()).angle, 30, 1e-9);
   for (const Value& s : strings_of(a).items) {
     EXPECT_NEAR(std::get<Fixture>(value_member(s, "fixture").variant()).angle, 30, 1e-9);
-    EXPECT_EQ(std::get<Region>(value_member(s, "outline").variant()).pose, region.pose);
+    EXPECT_EQ(value_get<Region>(value_member(s, "outline").variant()).pose, region.pose);
   }
 }
 

@@ -129,11 +129,11 @@ TEST(Value, CopiesAreDeep) {
   EXPECT_EQ(copy, source);
   auto& copied = std::get<Array>(copy);
   std::get<Fixture>(std::get<Record>(copied.items[0]).fields[0].value).parent->x = 40;
-  std::get<Image>(copied.items[1]).frame.mutable_data()[0] = 200;
+  value_edit<Image>(copied.items[1]).frame.mutable_data()[0] = 200;
 
   const auto& kept = std::get<Array>(source);
   EXPECT_EQ(std::get<Fixture>(std::get<Record>(kept.items[0]).fields[0].value).parent->x, 4);
-  EXPECT_EQ(std::get<Image>(kept.items[1]).frame.gray_at(0, 0), 0);
+  EXPECT_EQ(value_get<Image>(kept.items[1]).frame.gray_at(0, 0), 0);
   EXPECT_NE(copy, source);
 }
 

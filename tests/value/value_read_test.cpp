@@ -70,7 +70,7 @@ TEST(ValueRead, ImageChannelKeepsTheCalibration) {
   image.mm_per_px = 0.2;
   image.transform.m[0][2] = 5;
   const Value green = value_member(image, "green");
-  const auto& one = std::get<Image>(green);
+  const auto& one = value_get<Image>(green);
   EXPECT_EQ(one.frame, *Frame::create(1, 1, FrameFormat::Mono8, {20}));
   EXPECT_EQ(one.mm_per_px, 0.2);
   EXPECT_EQ(one.transform, image.transform);

@@ -175,7 +175,7 @@ Result<NodeAnswer> BlobNode::run(const NodeInputs& inputs) {
   const BlobConfig& config = state_->config;
   const Value image = input_value(inputs, "image");
   BlobSource source;
-  if (const auto* picture = std::get_if<Image>(&image.variant())) {
+  if (const auto* picture = value_get_if<Image>(&image.variant())) {
     source = BlobSource::of(*picture);
   } else if (const auto* map = std::get_if<LabelMap>(&image.variant())) {
     source = BlobSource::of(*map);
@@ -210,7 +210,7 @@ Result<NodeAnswer> BlobNode::run(const NodeInputs& inputs) {
         break;
       case BlobGraySource::linked: {
         linked = input_value(inputs, "features.gray_image");
-        const auto* picture = std::get_if<Image>(&linked.variant());
+        const auto* picture = value_get_if<Image>(&linked.variant());
         if (picture == nullptr) return Error("features.gray_image did not resolve to an image");
         const std::uint32_t gw = picture->frame.width(), gh = picture->frame.height();
         if (gw != w || gh != h) {

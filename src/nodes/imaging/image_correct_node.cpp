@@ -112,7 +112,7 @@ Result<NodePorts> ImageCorrectNode::configure(const toml::Value& params) {
 
 Result<NodeAnswer> ImageCorrectNode::run(const NodeInputs& inputs) {
   const Value given = input_value(inputs, "image");
-  const auto* read = std::get_if<Image>(&given.variant());
+  const auto* read = value_get_if<Image>(&given.variant());
   if (read == nullptr) return Error("image_correct's `image` input was not an image");
   Image picture = *read;
   if (perspective_) {

@@ -88,7 +88,7 @@ Result<NodePorts> ImageProcessingNode::configure(const toml::Value& params) {
 
 Result<NodeAnswer> ImageProcessingNode::run(const NodeInputs& inputs) {
   const Value given = input_value(inputs, "image");
-  const auto* picture = std::get_if<Image>(&given.variant());
+  const auto* picture = value_get_if<Image>(&given.variant());
   if (picture == nullptr) return Error("image_processing's `image` input was not an image");
   const imaging::ChainRun chain = imaging::run_chain(ops_, *picture);
   NodeAnswer answer;

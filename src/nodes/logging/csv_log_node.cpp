@@ -81,7 +81,7 @@ Result<std::string> csv_cell_text(const Value& value, std::string_view name) {
     case ValueKind::RunStatus:
       return std::string(run_status_word(std::get<RunStatus>(value.variant())));
     case ValueKind::DomainStatus:
-      return std::get<DomainStatus>(value.variant()).value;
+      return value_get<DomainStatus>(value.variant()).value;
     case ValueKind::Array: {
       std::string text;
       const Array& list = std::get<Array>(value.variant());

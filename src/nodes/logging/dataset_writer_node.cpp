@@ -176,7 +176,7 @@ std::string DatasetWriterNode::sidecar_text(const NodeInputs& inputs, const std:
   if (!prediction.empty()) text += "\n[prediction]\n" + prediction;
 
   const Value region = input_value(inputs, "region_from");
-  if (const Region* r = std::get_if<Region>(&region.variant())) {
+  if (const Region* r = value_get_if<Region>(&region.variant())) {
     const std::optional<PixelRect> rect = region_pixel_rect(*r);
     const auto size = region_pixel_size(*r);
     if (rect && size) {
@@ -192,7 +192,7 @@ Result<NodeAnswer> DatasetWriterNode::run(const NodeInputs& inputs) {
   if (!settings_) return Error("dataset_writer was not configured");
   const Settings& s = *settings_;
   const Value image_value = input_value(inputs, "image");
-  const Image* image = std::get_if<Image>(&image_value.variant());
+  const Image* image = value_get_if<Image>(&image_value.variant());
   if (image == nullptr) return Error("dataset_writer's `image` input was not an image");
   if (!highest_) {
     // Once a run: what a killed earlier run was writing when it died is thrown away.

@@ -205,7 +205,7 @@ Result<NodeAnswer> HdrMergeNode::run(const NodeInputs& inputs) {
   if (list == nullptr) return Error("hdr_merge's exposures must arrive as an array");
   std::vector<const Image*> images;
   for (std::size_t i = 0; i < list->items.size(); ++i) {
-    const auto* image = std::get_if<Image>(&list->items[i].variant());
+    const auto* image = value_get_if<Image>(&list->items[i].variant());
     if (image == nullptr) {
       return Error("exposure " + std::to_string(i + 1) + " is " +
                    value_type_name(value_type(list->items[i])) + ", not an image");

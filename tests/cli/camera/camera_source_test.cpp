@@ -190,7 +190,7 @@ TEST_F(FakeCameraSource, SharesOneCameraAtTwoExposures) {
     ASSERT_TRUE(configure(b, "b", "device = '127.0.0.1'\nexposure_us = 8000").ok());
     Result<NodeAnswer> first = a.run({});
     ASSERT_TRUE(first.ok()) << first.error().text();
-    const Image& image = std::get<Image>(first->front().value);
+    const Image& image = value_get<Image>(first->front().value);
     EXPECT_EQ(image.frame.width(), 512u);
     EXPECT_EQ(image.frame.height(), 512u);
     EXPECT_EQ(image.frame.pixel_format(), FrameFormat::Mono8);
@@ -299,7 +299,7 @@ TEST_F(CameraSourceNodes, AutoFindsTheCameraOnItsCable) {
   ASSERT_TRUE(configure(node, "cam", "device = 'Auto'").ok());
   const Result<NodeAnswer> answer = node.run({});
   ASSERT_TRUE(answer.ok()) << answer.error().text();
-  EXPECT_EQ(std::get<Image>(answer->front().value).frame.width(), 512u);
+  EXPECT_EQ(value_get<Image>(answer->front().value).frame.width(), 512u);
   const std::vector<std::string> said = lines.taken();
   EXPECT_NE(std::find(said.begin(), said.end(), "camera_source: Fake (GV01), free-running"),
             said.end());
@@ -440,7 +440,7 @@ TEST_F(CameraSourceNodes, ASoftwareTriggeredCameraIsFiredAndPutBack) {
         configure(node, "cam", "device = '127.0.0.2'\nwarmup_frames = 2\nexposure_us = 5000").ok());
     const Result<NodeAnswer> answer = node.run({});
     ASSERT_TRUE(answer.ok()) << answer.error().text();
-    const Image& image = std::get<Image>(answer->front().value);
+    const Image& image = value_get<Image>(answer->front().value);
     EXPECT_EQ(image.frame.width(), 4u);
     EXPECT_EQ(image.frame.height(), 2u);
     EXPECT_EQ(fired, 3);  // two warm-up pictures, then the one handed on
