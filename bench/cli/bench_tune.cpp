@@ -25,6 +25,7 @@
 #include "../gige/loopback_only.hpp"
 #include "base/files.hpp"
 #include "cli/camera_registry.hpp"
+#include "cli/private_folder.hpp"
 #include "cli/run_load.hpp"
 #include "cli/tune/camera_tune.hpp"
 #include "genapi/feature.hpp"
@@ -94,7 +95,7 @@ namespace fs = std::filesystem;
 // An inspection that reads one picture and places a fixture, and the scratch folder beside it.
 struct ScoredScene {
   fs::path folder = fs::temp_directory_path() / ("velmor-bench-tune-" + std::to_string(::getpid()));
-  std::optional<cli::ScratchFolder> scratch;
+  std::optional<cli::PrivateFolder> scratch;
   std::optional<cli::ScoreContext> score;
   Frame frame =
       *Frame::create(640, 480, FrameFormat::Mono8, std::vector<std::uint8_t>(640 * 480, 90));
@@ -105,12 +106,12 @@ struct ScoredScene {
            "type = \"camera_source\"\nnext = \"fix\"\n"
            "params = { source = \"file\", directory = \".\" }\n[[node]]\nid = \"fix\"\n"
            "type = \"fixture_source\"\nparams = { x = 1.0 }\n";
-    auto made = cli::ScratchFolder::create();
+    auto made = cli::PrivateFolder::make("velmor-tune-");
     if (!made.ok()) return;
     scratch.emplace(std::move(*made));
     auto args = cli::parse_tune_options({"cam", "--score", "cam.status", "--in", folder.string()});
     if (!args.ok()) return;
-    auto prepared = cli::prepare_scoring(*args, scratch->picture());
+    auto prepared = cli::prepare_scoring(*args, cli::scratch_picture(scratch->path()));
     if (prepared.ok()) score.emplace(std::move(*prepared));
   }
   ~ScoredScene() {
