@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "imaging/picture_codec.hpp"
+#include "part_picture.hpp"
 #include "quiet_program.hpp"
 
 namespace {
@@ -28,21 +28,8 @@ constexpr int kFollowFrames = 50;
 using velmor::bench::ChildEnd;
 using velmor::bench::run_child;
 
-// A bright part on a dark, finely textured ground.
 void write_png(const fs::path& path, std::uint8_t shade) {
-  std::vector<std::uint8_t> grey(std::size_t{kWidth} * kHeight);
-  for (std::uint32_t y = 0; y < kHeight; ++y) {
-    for (std::uint32_t x = 0; x < kWidth; ++x) {
-      const bool part =
-          x > kWidth / 3 && x < 2 * kWidth / 3 && y > kHeight / 3 && y < 2 * kHeight / 3;
-      grey[std::size_t{y} * kWidth + x] =
-          static_cast<std::uint8_t>(part ? 200 - shade : 30 + (x ^ y) % 16);
-    }
-  }
-  auto png = velmor::imaging::encode_png(grey, kWidth, kHeight, 1);
-  if (!png.ok()) std::abort();
-  std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
+  velmor::bench::write_part_png(path, kWidth, kHeight, 1, shade);
 }
 
 // Ten nodes: the camera, a blur and an Otsu threshold, four conditions on the way, the level

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "imaging/picture_codec.hpp"
+#include "part_picture.hpp"
 #include "quiet_program.hpp"
 
 namespace {
@@ -23,19 +23,7 @@ constexpr int kFollowPictures = 8;
 using velmor::bench::run_program;
 
 void write_png(const fs::path& path, std::uint8_t shade) {
-  std::vector<std::uint8_t> pixels(static_cast<std::size_t>(kWidth) * kHeight * 3);
-  for (std::uint32_t y = 0; y < kHeight; ++y) {
-    for (std::uint32_t x = 0; x < kWidth; ++x) {
-      const bool part =
-          x > kWidth / 3 && x < 2 * kWidth / 3 && y > kHeight / 3 && y < 2 * kHeight / 3;
-      std::uint8_t* p = &pixels[(static_cast<std::size_t>(y) * kWidth + x) * 3];
-      p[0] = p[1] = p[2] = static_cast<std::uint8_t>(part ? 200 - shade : 30 + (x ^ y) % 16);
-    }
-  }
-  auto png = velmor::imaging::encode_png(pixels, kWidth, kHeight, 3);
-  if (!png.ok()) std::abort();
-  std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
+  velmor::bench::write_part_png(path, kWidth, kHeight, 3, shade);
 }
 
 // A camera and nine conditions after it, each going on to the next when it decides true.
