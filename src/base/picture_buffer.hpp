@@ -9,17 +9,20 @@
 
 namespace velmor {
 
-// Asks for huge pages over the whole 2 MiB blocks inside [data, data + bytes); small buffers and
-// other systems are left as they are. Advice only: nothing fails.
-void advise_huge_pages(void* data, std::size_t bytes);
+// Readies fresh memory at [data, data + bytes) for a picture: asks for huge pages over the whole
+// 2 MiB blocks inside it, and maps a buffer of several megabytes ahead on the worker threads, a
+// piece each (the system clears every page it maps, which costs more than filling the picture), so
+// that the fill or decode that follows only writes memory already there. Small buffers and other
+// systems are left as they are. Advice only: nothing fails.
+void prepare_picture_memory(void* data, std::size_t bytes);
 
-// Resizes `buffer` to `count` zero-filled elements, advising huge pages for the new memory.
+// Resizes `buffer` to `count` zero-filled elements, readying the new memory first.
 template <typename T>
 void size_picture_buffer(std::vector<T>& buffer, std::size_t count) {
   if (count > buffer.capacity()) {
     std::vector<T> fresh;
     fresh.reserve(count);
-    advise_huge_pages(fresh.data(), count * sizeof(T));
+    prepare_picture_memory(fresh.data(), count * sizeof(T));
     buffer.swap(fresh);
   }
   buffer.assign(count, T{});

@@ -2,16 +2,10 @@
 
 #include <malloc.h>
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
-
-#include <algorithm>
 #include <cstdint>
 #include <mutex>
 
 #include "base/picture_buffer.hpp"
-#include "base/worker_pool.hpp"
 #include "value/picture.hpp"
 
 namespace velmor::imaging {
@@ -43,29 +37,6 @@ void keep_freed_pictures_in_process() {
   (void)done;
 }
 
-// Fresh memory is mapped page by page as it is first written, and the system clears each page
-// then: for a picture of several megabytes that costs more than filling it. The pages are mapped
-// ahead on the worker threads, a piece each, so the fill below only writes memory already there.
-void map_ahead(std::uint8_t* data, std::size_t bytes) {
-#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
-  constexpr std::size_t kPiece = std::size_t{2} << 20;
-  constexpr std::size_t kPage = 4096;
-  if (bytes < 2 * kPiece) return;
-  const auto begin = reinterpret_cast<std::uintptr_t>(data) & ~(kPage - 1);
-  const auto end = reinterpret_cast<std::uintptr_t>(data) + bytes;
-  const std::size_t pieces = (end - begin + kPiece - 1) / kPiece;
-  run_on_worker_pool(pieces, worker_count(), [&](std::size_t i) {
-    const std::uintptr_t from = begin + i * kPiece;
-    const std::uintptr_t to = std::min<std::uintptr_t>(from + kPiece, end);
-    // Advice only: where the system cannot map ahead, the fill maps the pages as before.
-    (void)::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
-  });
-#else
-  (void)data;
-  (void)bytes;
-#endif
-}
-
 }  // namespace
 
 std::vector<std::uint8_t> take_pixel_buffer(std::size_t bytes) {
@@ -80,10 +51,7 @@ std::vector<std::uint8_t> take_pixel_buffer(std::size_t bytes) {
     }
   }
   std::vector<std::uint8_t> fresh;
-  fresh.reserve(bytes);
-  advise_huge_pages(fresh.data(), bytes);
-  map_ahead(fresh.data(), bytes);
-  fresh.resize(bytes);
+  size_picture_buffer(fresh, bytes);
   return fresh;
 }
 
