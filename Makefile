@@ -17,7 +17,7 @@ run: build
 	@bash scripts/run-example
 
 build-test: setup
-	@cmake -S . -B build/asan $(GEN) -DCMAKE_BUILD_TYPE=Debug -DVELMOR_SANITIZE=ON -DVELMOR_WERROR=ON -DVELMOR_TESTS=ON >/dev/null
+	@cmake -S . -B build/asan $(GEN) -DCMAKE_BUILD_TYPE=Debug -DVELMOR_SANITIZE=ON -DVELMOR_WERROR=ON -DVELMOR_TESTS=ON -DVELMOR_UNITY=ON >/dev/null
 	@cmake --build build/asan -j $(JOBS)
 
 test: build-test

@@ -71,8 +71,9 @@ std::string two_decimals(double ms) {
   return fmt::format("{:.2f}", ms);
 }
 
-std::string report_text(const ProcessInfo& info, std::uint32_t threads, std::uint64_t frames,
-                        const std::array<double, 4>& total, const std::vector<BenchRow>& rows) {
+std::string bench_report_text(const ProcessInfo& info, std::uint32_t threads, std::uint64_t frames,
+                              const std::array<double, 4>& total,
+                              const std::vector<BenchRow>& rows) {
   std::string out = "cores\t" + processor_set_text(info.processors) + "\npriority\t" +
                     process_priority_text(info.priority) + "\nthreads\t" + std::to_string(threads) +
                     "\nframes\t" + std::to_string(frames) + "\n";
@@ -202,7 +203,7 @@ Result<int> bench_command(Words words) {
   const std::array<double, 4> total = percentiles(frame_ms);
   const std::vector<BenchRow> rows = bench_rows(timings);
   print_stdout(json ? report_json(info, threads, frames, total, rows)
-                    : report_text(info, threads, frames, total, rows));
+                    : bench_report_text(info, threads, frames, total, rows));
   return 0;
 }
 

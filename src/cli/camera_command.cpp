@@ -20,6 +20,7 @@
 #include "cli/doctor_command.hpp"
 #include "cli/registries.hpp"
 #include "cli/target_records.hpp"
+#include "cli/text_helpers.hpp"
 #include "cli/tune/camera_tune.hpp"
 #include "cli/usage_errors.hpp"
 #include "genapi/feature.hpp"
@@ -34,9 +35,6 @@ namespace {
 using Words = std::vector<std::string>;
 constexpr std::chrono::milliseconds kListening{1500};
 
-void print_out(const std::string& text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
-}
 void print_err(const std::string& text) {
   std::fflush(stdout);
   std::fwrite(text.data(), 1, text.size(), stderr);
@@ -88,15 +86,15 @@ Result<int> camera_scan(Words words) {
            suggested ? nlohmann::json(gige::ipv4_text(*suggested)) : nlohmann::json(nullptr)},
       });
     }
-    print_out(json_text(nlohmann::json{{"device", std::move(devices)}}) + "\n");
+    print_stdout(json_text(nlohmann::json{{"device", std::move(devices)}}) + "\n");
     return 0;
   }
 
   for (const gige::DiscoveryRecord& record : records) {
     const std::optional<std::string> name = gige::registered_name_of(entries, record.address);
-    print_out(gige::ipv4_text(record.address) + "\t" + record.manufacturer + "\t" + record.model +
-              "\t" + record.serial + "\t" + name.value_or("") + "\t" + record.card.name + "\t" +
-              (reachable(record) ? "ok" : "unreachable") + "\n");
+    print_stdout(gige::ipv4_text(record.address) + "\t" + record.manufacturer + "\t" +
+                 record.model + "\t" + record.serial + "\t" + name.value_or("") + "\t" +
+                 record.card.name + "\t" + (reachable(record) ? "ok" : "unreachable") + "\n");
   }
   for (const gige::DiscoveryRecord& record : records)
     if (!reachable(record)) print_err(gige::explain_other_range(record) + "\n");
@@ -142,13 +140,13 @@ Result<int> camera_try(const Words& words) {
         return std::move(applied).error().context("writing this setting to the camera");
       Result<genapi::FeatureReadout> back =
           genapi::read_feature(camera.features(), camera.control(), action.path);
-      print_out(action.path + "\t" + (back.ok() ? genapi::readout_text(*back) : action.value) +
-                "\n");
+      print_stdout(action.path + "\t" + (back.ok() ? genapi::readout_text(*back) : action.value) +
+                   "\n");
       continue;
     }
     Status sent = genapi::execute_feature(camera.features(), camera.control(), action.path);
     if (!sent.ok()) return std::move(sent).error().context("sending this command to the camera");
-    print_out(action.path + "\tsent\n");
+    print_stdout(action.path + "\tsent\n");
     if (action.path == "DeviceReset") {
       gige::set_control_lost(camera.control());
       break;

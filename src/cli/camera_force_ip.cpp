@@ -22,7 +22,7 @@ namespace velmor::cli {
 namespace {
 
 using std::chrono::milliseconds;
-constexpr milliseconds kListening{1500};
+constexpr milliseconds kForceIpListening{1500};
 constexpr milliseconds kPauseBeforeAttempt{300};
 constexpr int kAttempts = 10;
 
@@ -132,7 +132,7 @@ Result<ForceIpArgs> read_force_ip_args(std::vector<std::string> words) {
 
 Result<int> camera_force_ip(std::vector<std::string> words) {
   VELMOR_TRY_ASSIGN(const ForceIpArgs args, read_force_ip_args(std::move(words)));
-  Result<std::vector<gige::DiscoveryRecord>> found = gige::gige_discover(kListening);
+  Result<std::vector<gige::DiscoveryRecord>> found = gige::gige_discover(kForceIpListening);
   if (!found.ok())
     return std::move(found).error().context("looking for cameras on this computer's network cards");
   const gige::DiscoveryRecord* record = find_camera(*found, args.camera);

@@ -9,6 +9,7 @@
 #include "base/json_write.hpp"
 #include "cli/camera_registry.hpp"
 #include "cli/command_args.hpp"
+#include "cli/text_helpers.hpp"
 #include "cli/usage_errors.hpp"
 #include "gige/camera.hpp"
 #include "gige/device.hpp"
@@ -67,10 +68,6 @@ nlohmann::json optional_text(const std::optional<std::string>& text) {
   return text ? nlohmann::json(*text) : nlohmann::json(nullptr);
 }
 
-void print_out(const std::string& text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
-}
-
 struct Identity {
   std::string manufacturer;
   std::string model;
@@ -102,7 +99,7 @@ void print_text_listing(const gige::ResolvedCamera& resolved, const Identity& id
   for (std::string_view name :
        {"ExposureTime", "ExposureTimeAbs", "Gain", "GainRaw", "TriggerMode"})
     if (!tree.has_feature(name)) out += std::string(name) + "\t-\t\n";
-  print_out(out);
+  print_stdout(out);
 }
 
 void print_json_listing(const gige::ResolvedCamera& resolved, const Identity& identity,
@@ -136,7 +133,7 @@ void print_json_listing(const gige::ResolvedCamera& resolved, const Identity& id
       {"registered_as", optional_text(resolved.name)},
       {"serial", identity.serial},
   };
-  print_out(json_text(answer) + "\n");
+  print_stdout(json_text(answer) + "\n");
 }
 
 }  // namespace

@@ -42,7 +42,7 @@ VerbOptions options_of(std::string_view verb) {
   return {true, verb == "trigger"};
 }
 
-Result<std::uint32_t> read_width(const std::string& text) {
+Result<std::uint32_t> width_argument(const std::string& text) {
   const std::optional<std::uint64_t> number = parse_unsigned_decimal(text);
   if (!number || *number > std::numeric_limits<std::uint32_t>::max())
     return usage_error("`" + text + "` is not a width in pixels");
@@ -175,7 +175,7 @@ Result<PictureOptions> parse_picture_options(Words words, std::string_view verb)
       VELMOR_TRY_ASSIGN(options.crop, parse_crop(words[++i]));
     } else if (word == "--width") {
       if (!has_value) return usage_error("--width needs a number");
-      VELMOR_TRY_ASSIGN(options.width, read_width(words[++i]));
+      VELMOR_TRY_ASSIGN(options.width, width_argument(words[++i]));
     } else if (takes.output && word == "--measure") {
       options.measure = true;
     } else if (word == "--timeout-ms") {

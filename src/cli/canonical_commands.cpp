@@ -7,6 +7,7 @@
 
 #include "base/files.hpp"
 #include "cli/command_args.hpp"
+#include "cli/example_text.hpp"
 #include "cli/pipeline_args.hpp"
 #include "cli/run_load.hpp"
 #include "cli/text_helpers.hpp"
@@ -25,23 +26,6 @@ using Words = std::vector<std::string>;
 Result<std::string> canonical_text(const std::string& text, const fs::path& registry_path) {
   VELMOR_TRY_ASSIGN(const NodeRegistry registry, node_registry_for(registry_path));
   return pipeline_format(text, registry.manifests);
-}
-
-// The lines of a text: split at "\n", a "\r" before it dropped, no empty line after a final
-// line break.
-std::vector<std::string_view> text_lines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  while (!text.empty()) {
-    const std::size_t end = text.find('\n');
-    std::string_view line = text.substr(0, end);
-    if (end != std::string_view::npos && !line.empty() && line.back() == '\r') {
-      line.remove_suffix(1);
-    }
-    lines.push_back(line);
-    if (end == std::string_view::npos) break;
-    text.remove_prefix(end + 1);
-  }
-  return lines;
 }
 
 // Each line of `lines` that `other` does not hold anywhere, after `mark`, one per line.

@@ -100,7 +100,7 @@ std::string reference_json() {
   return json_text(object) + "\n";
 }
 
-std::string reference_text() {
+std::string check_reference_text() {
   std::string out;
   std::optional<std::string_view> group;
   auto heading = [&](std::string_view next) {
@@ -183,7 +183,7 @@ Result<int> check_command(std::vector<std::string> words) {
 Result<int> expression_command(std::vector<std::string> words) {
   const bool json = take_json_flag(words);
   VELMOR_CHECK(reject_extra_args(std::move(words)));
-  print_stdout(json ? reference_json() : reference_text());
+  print_stdout(json ? reference_json() : check_reference_text());
   return 0;
 }
 

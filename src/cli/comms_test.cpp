@@ -37,7 +37,7 @@ using namespace std::chrono_literals;
 using Json = nlohmann::json;
 
 constexpr auto kListenProbe = 2s;
-constexpr auto kTelegramLimit = 10s;
+constexpr auto kTestTelegramLimit = 10s;
 constexpr auto kPortCheck = 3s;
 
 TestStep row(std::string step, bool ok, std::string said, Json extra = Json::object()) {
@@ -236,8 +236,8 @@ void telegram_run(const LiveLink& live, const comms::FiringValues& values,
   const std::vector<comms::LinkField>& fields = live.interface.answer->fields;
   std::vector<comms::FieldType> types;
   for (const comms::LinkField& field : fields) types.push_back(field.type);
-  Result<comms::TelegramAnswer> answer =
-      comms::telegram_ask(live.profile, request_root, request, answer_root, types, kTelegramLimit);
+  Result<comms::TelegramAnswer> answer = comms::telegram_ask(
+      live.profile, request_root, request, answer_root, types, kTestTelegramLimit);
   const long long ms = whole_ms(clock);
   const std::string port = std::to_string(live.role.listens->port());
   if (!answer.ok()) {

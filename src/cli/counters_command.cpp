@@ -10,6 +10,7 @@
 #include "cli/run_load.hpp"
 #include "cli/run_machine_context.hpp"
 #include "cli/run_options.hpp"
+#include "cli/text_helpers.hpp"
 #include "cli/usage_errors.hpp"
 #include "manifest/manifest_query.hpp"
 #include "pipeline/authority.hpp"
@@ -23,10 +24,6 @@ namespace velmor::cli {
 namespace {
 
 namespace fs = std::filesystem;
-
-void print_to(std::FILE* stream, std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stream);
-}
 
 std::string_view grant_word(OperatorGrant grant) {
   switch (grant) {

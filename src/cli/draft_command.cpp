@@ -14,6 +14,7 @@
 #include "base/utf8.hpp"
 #include "cli/command_args.hpp"
 #include "cli/layout_sidecar.hpp"
+#include "cli/path_checks.hpp"
 #include "cli/pipeline_args.hpp"
 #include "cli/save_as.hpp"
 #include "cli/usage_errors.hpp"
@@ -66,11 +67,6 @@ Result<DraftArgs> read_draft_args(std::vector<std::string> words) {
     }
   }
   return args;
-}
-
-bool anything_at(const fs::path& path) {
-  std::error_code error;
-  return fs::exists(fs::symlink_status(path, error));
 }
 
 // The whole file as UTF-8 text; both failures carry "reading {path}".

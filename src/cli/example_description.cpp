@@ -8,6 +8,7 @@
 #include "base/files.hpp"
 #include "base/utf8.hpp"
 #include "cli/example_text.hpp"
+#include "cli/path_checks.hpp"
 #include "cli/thumbnail_cache.hpp"
 #include "manifest/manifest_query.hpp"
 #include "package/paths.hpp"
@@ -48,11 +49,6 @@ const toml::Value* string_setting(const toml::Value& params, std::string_view pa
   return value != nullptr && value->is_string() ? value : nullptr;
 }
 
-bool is_file(const fs::path& path) {
-  std::error_code ec;
-  return fs::is_regular_file(path, ec);
-}
-
 }  // namespace
 
 const ParamDecl* file_input_setting(const Manifest& manifest, const toml::Value& params) {
@@ -86,12 +82,12 @@ std::optional<fs::path> node_picture(const Manifest& manifest, const toml::Value
   if (path_decl == nullptr) return std::nullopt;
   const toml::Value* path_value = string_setting(params, path_decl->path);
   if (path_value == nullptr) return std::nullopt;
-  const fs::path place = resolve_path(example_folder, path_value->as_string());
+  fs::path place = resolve_path(example_folder, path_value->as_string());
   if (is_file(place)) return place;
   for (const ParamDecl& frame : manifest.param) {
     if (!frame.input_frame) continue;
     if (const toml::Value* name = string_setting(params, frame.path)) {
-      const fs::path candidate = place / name->as_string();
+      fs::path candidate = place / name->as_string();
       if (is_file(candidate)) return candidate;
     }
     break;

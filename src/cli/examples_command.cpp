@@ -20,6 +20,7 @@
 #include "cli/example_text.hpp"
 #include "cli/examples_publish.hpp"
 #include "cli/home.hpp"
+#include "cli/path_checks.hpp"
 #include "cli/text_helpers.hpp"
 #include "cli/usage_errors.hpp"
 #include "cli/write_back.hpp"
@@ -37,11 +38,6 @@ constexpr const char* kDefaultFolder = "examples";
 
 std::string picture_uri(const std::vector<std::uint8_t>& jpeg) {
   return "data:image/jpeg;base64," + base64_encode(jpeg);
-}
-
-bool is_file(const fs::path& path) {
-  std::error_code ec;
-  return fs::is_regular_file(path, ec);
 }
 
 // The kept record's group, or empty.

@@ -15,6 +15,7 @@
 #include "base/unicode.hpp"
 #include "cli/home.hpp"
 #include "cli/lock_contents.hpp"
+#include "cli/path_checks.hpp"
 #include "cli/pipeline_args.hpp"
 #include "cli/run_load.hpp"
 #include "cli/run_machine_context.hpp"
@@ -34,11 +35,6 @@ namespace {
 void print_line(const std::string& line) {
   std::fwrite(line.data(), 1, line.size(), stdout);
   std::fputc('\n', stdout);
-}
-
-bool anything_at(const fs::path& path) {
-  std::error_code error;
-  return fs::exists(fs::symlink_status(path, error));
 }
 
 }  // namespace

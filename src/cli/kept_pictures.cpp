@@ -238,8 +238,8 @@ std::optional<std::string> keep_picture(const fs::path& pipeline, std::string_vi
 
   const auto since = std::chrono::system_clock::now().time_since_epoch();
   const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(since).count();
-  const std::string name = prefix + lower_hex(nanos > 0 ? static_cast<std::uint64_t>(nanos) : 0) +
-                           lower_hex(static_cast<std::uint64_t>(::getpid()));
+  std::string name = prefix + lower_hex(nanos > 0 ? static_cast<std::uint64_t>(nanos) : 0) +
+                     lower_hex(static_cast<std::uint64_t>(::getpid()));
   const fs::path file = folder / (name + ".pnm");
   ::unlink(file.c_str());
   FileHandle fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));

@@ -16,6 +16,7 @@
 #include "cli/command_args.hpp"
 #include "cli/layout_sidecar.hpp"
 #include "cli/pipeline_args.hpp"
+#include "cli/text_helpers.hpp"
 #include "cli/usage_errors.hpp"
 #include "cli/working_copy.hpp"
 
@@ -144,15 +145,6 @@ Result<LayoutArgs> read_layout_args(std::vector<std::string> words) {
   return args;
 }
 
-std::string joined(const std::vector<std::string>& names) {
-  std::string out;
-  for (const std::string& name : names) {
-    if (!out.empty()) out += ", ";
-    out += name;
-  }
-  return out;
-}
-
 // The edits checked against the pipeline's nodes and arrows and applied in their fixed order:
 // positions, routes, unroutes, then the entries of nodes that are gone are dropped.
 Status apply_edits(const LayoutArgs& args, const FlowLinks& links, Layout& layout) {
@@ -161,7 +153,7 @@ Status apply_edits(const LayoutArgs& args, const FlowLinks& links, Layout& layou
   for (const PositionSetting& setting : args.positions) {
     if (!boxes.contains(setting.name)) {
       return usage_error(fmt::format("no node '{}' in this pipeline. It has: {}", setting.name,
-                                     joined(links.node_ids)));
+                                     comma_joined(links.node_ids)));
     }
     layout.positions.insert_or_assign(setting.name, setting.point);
   }
@@ -178,7 +170,7 @@ Status apply_edits(const LayoutArgs& args, const FlowLinks& links, Layout& layou
       return usage_error(fmt::format(
           "no arrow '{}' in this pipeline. An arrow is named by the node it leaves, and a branch "
           "as <node>.<branch>; this one has: {}",
-          setting.arrow, names.empty() ? std::string("none") : joined(names)));
+          setting.arrow, names.empty() ? std::string("none") : comma_joined(names)));
     }
     layout.routes.insert_or_assign(setting.arrow, ArrowRoute{arrow->second, setting.via});
   }

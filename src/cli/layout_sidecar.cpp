@@ -20,16 +20,12 @@ namespace {
 
 constexpr std::string_view kDraftPipelineSuffix = ".draft.toml";
 
-constexpr std::string_view kHeader =
+constexpr std::string_view kLayoutFileHeader =
     "# Where the boxes sit on the flowchart, and where its arrows bend, written by the editor\n"
     "# when one is moved. Not part of the inspection: it is not signed and changes nothing that\n"
     "# runs. Delete it to have the chart laid out again.\n"
     "\n"
     "[position]\n";
-
-bool ends_with(std::string_view text, std::string_view suffix) {
-  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
 
 // The text of a file parsed as TOML; both failures name the file.
 Result<toml::Value> parse_toml_file(const std::string& text, const fs::path& path) {
@@ -42,7 +38,7 @@ Result<toml::Value> parse_toml_file(const std::string& text, const fs::path& pat
 }
 
 // A point written as an array of exactly two integers.
-std::optional<LayoutPoint> read_point(const toml::Value& value) {
+std::optional<LayoutPoint> read_layout_point(const toml::Value& value) {
   if (!value.is_array()) return std::nullopt;
   const toml::Array& items = value.as_array();
   if (items.size() != 2 || !items[0].is_integer() || !items[1].is_integer()) return std::nullopt;
@@ -56,7 +52,7 @@ std::optional<ArrowRoute> read_route(const toml::Value& value) {
   if (to == nullptr || !to->is_string() || via == nullptr || !via->is_array()) return std::nullopt;
   ArrowRoute route{to->as_string(), {}};
   for (const toml::Value& bend : via->as_array()) {
-    std::optional<LayoutPoint> point = read_point(bend);
+    std::optional<LayoutPoint> point = read_layout_point(bend);
     if (!point) return std::nullopt;
     route.via.push_back(*point);
   }
@@ -78,7 +74,7 @@ std::string_view arrow_source(std::string_view arrow) {
 }
 
 bool is_draft_pipeline_name(std::string_view name) {
-  return !name.empty() && name.front() == '.' && ends_with(name, kDraftPipelineSuffix);
+  return !name.empty() && name.front() == '.' && name.ends_with(kDraftPipelineSuffix);
 }
 
 fs::path layout_path(const fs::path& pipeline) {
@@ -87,7 +83,7 @@ fs::path layout_path(const fs::path& pipeline) {
   if (is_draft_pipeline_name(name) && name.size() >= 12) {
     name = name.substr(1, name.size() - 1 - kDraftPipelineSuffix.size()) + ".toml";
   }
-  if (ends_with(name, ".toml")) name.resize(name.size() - 5);
+  if (name.ends_with(".toml")) name.resize(name.size() - 5);
   return folder / (name == "pipeline" ? std::string("layout.toml") : name + ".layout.toml");
 }
 
@@ -110,7 +106,7 @@ Result<Layout> layout_read(const fs::path& path, bool through) {
     const toml::Table& table = positions->as_table();
     for (std::size_t i : table.sorted()) {
       const std::string& key = table.key(i);
-      std::optional<LayoutPoint> point = read_point(table.value(i));
+      std::optional<LayoutPoint> point = read_layout_point(table.value(i));
       if (!point) {
         return Error(
             fmt::format("{}: position.\"{}\" should be two whole numbers, as in \"{}\" = [120, 80]",
@@ -149,7 +145,7 @@ std::string layout_text(const std::vector<std::string>& node_ids, const Layout& 
     if (seen.insert(id).second) boxes.push_back(id);
   }
 
-  std::string out(kHeader);
+  std::string out(kLayoutFileHeader);
   // Every name is written as a TOML string, so an id holding a quote or a backslash still reads
   // back as itself.
   for (std::string_view box : boxes) {

@@ -26,11 +26,7 @@ namespace velmor::cli {
 
 namespace {
 
-void print_out(std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
-}
-
-std::string fixed(double value, int decimals) {
+std::string fixed_decimals(double value, int decimals) {
   char buffer[64];
   std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);
   return buffer;
@@ -44,9 +40,10 @@ const Value* field_of(const Record& record, std::string_view name) {
 }
 
 std::string blob_line(const std::string& prefix, const LocatedBlob& blob) {
-  std::string line = prefix + "\tarea=" + fixed(blob.area, 2);
+  std::string line = prefix + "\tarea=" + fixed_decimals(blob.area, 2);
   if (blob.area_units) line += " " + *blob.area_units;
-  line += " centroid=(" + fixed(blob.centroid_x, 1) + "," + fixed(blob.centroid_y, 1) + ")";
+  line += " centroid=(" + fixed_decimals(blob.centroid_x, 1) + "," +
+          fixed_decimals(blob.centroid_y, 1) + ")";
   if (blob.box) {
     const auto& b = *blob.box;
     line += " box=(" + std::to_string(b[0]) + "," + std::to_string(b[1]) + ")-(" +
@@ -178,9 +175,9 @@ Result<int> locate_command(std::vector<std::string> words) {
                                {"blobs", nlohmann::json::array()},
                                {"node", chosen.node},
                                {"port", chosen.port}};
-      print_out(json_text(object) + "\n");
+      print_stdout(json_text(object) + "\n");
     } else {
-      print_out(prefix + "\t" + text + "\n");
+      print_stdout(prefix + "\t" + text + "\n");
     }
     return 0;
   }
@@ -203,16 +200,16 @@ Result<int> locate_command(std::vector<std::string> words) {
     nlohmann::json array = nlohmann::json::array();
     for (const LocatedBlob& blob : blobs) array.push_back(blob_json(blob));
     nlohmann::json object = {{"blobs", array}, {"node", chosen.node}, {"port", chosen.port}};
-    print_out(json_text(object) + "\n");
+    print_stdout(json_text(object) + "\n");
     return 0;
   }
   if (blobs.empty()) {
-    print_out(prefix + "\tnothing found\n");
+    print_stdout(prefix + "\tnothing found\n");
     return 0;
   }
   std::string out;
   for (const LocatedBlob& blob : blobs) out += blob_line(prefix, blob);
-  print_out(out);
+  print_stdout(out);
   return 0;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 
+#include "cli/text_helpers.hpp"
 #include "manifest/registry.hpp"
 
 namespace velmor::cli {
@@ -92,15 +93,6 @@ std::optional<PictureRef> shown(const Pipeline& pipeline, const FrameResult& fra
     common = std::move(other);
   }
   return common;
-}
-
-std::string joined(const std::vector<std::string>& items) {
-  std::string out;
-  for (const std::string& item : items) {
-    if (!out.empty()) out += ", ";
-    out += item;
-  }
-  return out;
 }
 
 const NamedValue* first_picture(const NodeResult& result) {
@@ -227,7 +219,7 @@ Result<ChosenOutput> choose_preview_picture(const FrameResult& frame,
   if (result == nullptr) {
     std::vector<std::string> ids;
     for (const NodeResult& each : frame.nodes) ids.push_back(each.id);
-    return Error("no node called `" + node + "` in this pipeline. It has: " + joined(ids));
+    return Error("no node called `" + node + "` in this pipeline. It has: " + comma_joined(ids));
   }
   if (dot != std::string::npos) {
     const std::string port = target->substr(dot + 1);
@@ -236,7 +228,7 @@ Result<ChosenOutput> choose_preview_picture(const FrameResult& frame,
     }
     std::vector<std::string> names;
     for (const NamedValue& output : result->outputs) names.push_back(output.name);
-    return Error("`" + node + "` has no port `" + port + "`. It has: " + joined(names));
+    return Error("`" + node + "` has no port `" + port + "`. It has: " + comma_joined(names));
   }
   if (const NamedValue* output = first_picture(*result)) {
     return ChosenOutput{output->value, node, output->name};
@@ -246,7 +238,7 @@ Result<ChosenOutput> choose_preview_picture(const FrameResult& frame,
     if (first_picture(each) != nullptr) with_pictures.push_back(each.id);
   }
   return Error("`" + node + "` produces no image. These do: " +
-               (with_pictures.empty() ? std::string("none") : joined(with_pictures)));
+               (with_pictures.empty() ? std::string("none") : comma_joined(with_pictures)));
 }
 
 Result<PreviewPicture> preview_picture_of(const Pipeline& pipeline, const FrameResult& frame,

@@ -21,7 +21,8 @@ std::string current_command() {
   return command_word().empty() ? std::string("this command") : command_word();
 }
 
-bool anything_at(const fs::path& path) {
+// Whether the status of the path itself (a link, not what it leads to) can be read.
+bool symlink_status_ok(const fs::path& path) {
   std::error_code error;
   (void)fs::symlink_status(path, error);
   return !error;
@@ -30,7 +31,7 @@ bool anything_at(const fs::path& path) {
 }  // namespace
 
 Result<fs::path> pipeline_arg(const std::optional<std::string>& arg) {
-  if (arg && !arg->empty() && arg->front() == '-' && !anything_at(*arg)) {
+  if (arg && !arg->empty() && arg->front() == '-' && !symlink_status_ok(*arg)) {
     std::string message = "`";
     message += *arg;
     message += "` is not an option `velmor " + current_command() +
@@ -81,7 +82,7 @@ Result<NodeRegistry> registry_from_pipeline_flag(std::vector<std::string>& words
 
 Result<fs::path> parse_target_arg(std::string_view arg) {
   const fs::path path(find_registry_entry("target", arg));
-  if (!arg.empty() && arg.front() == '-' && !anything_at(path)) {
+  if (!arg.empty() && arg.front() == '-' && !symlink_status_ok(path)) {
     std::string message = "`";
     message += arg;
     message += "` is not an option `velmor " + current_command() +

@@ -61,10 +61,6 @@ std::string ascii_lower(std::string_view text) {
   return lower;
 }
 
-bool ends_with(std::string_view text, std::string_view end) {
-  return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
-}
-
 // The failure as the system gave it, under one context of ours in place of its own.
 Error under_context(const Error& failure, std::string context) {
   Error error(failure.root(), failure.kind());
@@ -90,9 +86,9 @@ Result<TableText> read_table_text(const std::string& table) {
   }
   const std::string lower = ascii_lower(table);
   TableForm form;
-  if (ends_with(lower, ".toml"))
+  if (lower.ends_with(".toml"))
     form = TableForm::toml;
-  else if (ends_with(lower, ".csv"))
+  else if (lower.ends_with(".csv"))
     form = TableForm::csv;
   else
     return usage_error(fmt::format(

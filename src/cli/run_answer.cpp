@@ -1,5 +1,6 @@
 #include "cli/run_answer.hpp"
 
+#include "base/join.hpp"
 #include "base/json_write.hpp"
 #include "base/unicode.hpp"
 #include "records/run_record.hpp"
@@ -40,7 +41,7 @@ std::optional<Verdict> verdict_of(const Value* value) {
 }
 
 // The text items of an array output; other items are passed over.
-void append_texts(std::vector<std::string>& into, const Value* value) {
+void append_array_texts(std::vector<std::string>& into, const Value* value) {
   if (value == nullptr) return;
   const Array* items = std::get_if<Array>(&value->variant());
   if (items == nullptr) return;
@@ -49,22 +50,13 @@ void append_texts(std::vector<std::string>& into, const Value* value) {
   }
 }
 
-std::string first_line(const std::string& text) {
+std::string trimmed_first_line(const std::string& text) {
   std::string line = text.substr(0, text.find('\n'));
   if (!line.empty() && line.back() == '\r') line.pop_back();
   return trim(line);
 }
 
-std::string joined(const std::vector<std::string>& items, std::string_view separator) {
-  std::string out;
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i) out += separator;
-    out += items[i];
-  }
-  return out;
-}
-
-void json_list(std::string& out, const std::vector<std::string>& items) {
+void append_json_string_list(std::string& out, const std::vector<std::string>& items) {
   out += '[';
   for (std::size_t i = 0; i < items.size(); ++i) {
     if (i) out += ", ";
@@ -106,15 +98,15 @@ Answer compute_answer(const FrameResult& frame) {
     if (node.run_status == RunStatus::skipped) continue;
     if (node.type_id == "verdict") {
       combine(verdict, verdict_of(output_of(node, "verdict")).value_or(Verdict::none));
-      append_texts(answer.failed, output_of(node, "failed"));
-      append_texts(answer.absent, output_of(node, "absent"));
+      append_array_texts(answer.failed, output_of(node, "failed"));
+      append_array_texts(answer.absent, output_of(node, "absent"));
     } else if (node.type_id == "status") {
       const Value* okay = output_of(node, "ok");
       const bool* flag = okay ? std::get_if<bool>(&okay->variant()) : nullptr;
       if (flag == nullptr || !*flag) answer.trusted = false;
       std::optional<Verdict> said = verdict_of(output_of(node, "verdict"));
       if (said && *said != Verdict::none) combine(verdict, *said);
-      append_texts(answer.failed, output_of(node, "failed"));
+      append_array_texts(answer.failed, output_of(node, "failed"));
       const Value* reason = output_of(node, "reason");
       const std::string* text = reason ? std::get_if<std::string>(&reason->variant()) : nullptr;
       if (text != nullptr && !text->empty()) reasons.push_back(*text);
@@ -132,10 +124,10 @@ Answer compute_answer(const FrameResult& frame) {
   }
   for (const NodeResult& node : frame.nodes) {
     if (!node.fault) continue;
-    reasons.push_back(node.id + " faulted: " + first_line(*node.fault));
+    reasons.push_back(node.id + " faulted: " + trimmed_first_line(*node.fault));
     answer.trusted = false;
   }
-  answer.reason = joined(reasons, "; ");
+  answer.reason = join_texts(reasons, "; ");
   answer.verdict = verdict.value_or(Verdict::none);
   return answer;
 }
@@ -157,8 +149,8 @@ int exit_code_of(const Answer& answer) {
 std::string answer_text(const Answer& answer) {
   std::string out = "verdict " + std::string(verdict_word(answer.verdict)) + " \u00b7 " +
                     (answer.trusted ? "trusted" : "NOT TRUSTED");
-  if (!answer.failed.empty()) out += "\nfailed: " + joined(answer.failed, ", ");
-  if (!answer.absent.empty()) out += "\nabsent: " + joined(answer.absent, ", ");
+  if (!answer.failed.empty()) out += "\nfailed: " + join_texts(answer.failed, ", ");
+  if (!answer.absent.empty()) out += "\nabsent: " + join_texts(answer.absent, ", ");
   if (!answer.reason.empty()) out += "\nreason: " + answer.reason;
   return out;
 }
@@ -169,9 +161,9 @@ std::string answer_json_line(const Answer& answer) {
   out += ", \"trusted\": ";
   out += answer.trusted ? "true" : "false";
   out += ", \"failed\": ";
-  json_list(out, answer.failed);
+  append_json_string_list(out, answer.failed);
   out += ", \"absent\": ";
-  json_list(out, answer.absent);
+  append_json_string_list(out, answer.absent);
   out += ", \"reason\": ";
   json_write_string(out, answer.reason);
   out += " }";

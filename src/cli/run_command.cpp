@@ -15,6 +15,7 @@
 #include "cli/run_load.hpp"
 #include "cli/run_machine_context.hpp"
 #include "cli/run_options.hpp"
+#include "cli/text_helpers.hpp"
 #include "cli/usage_errors.hpp"
 #include "cli/write_back.hpp"
 #include "comms/reconnect_wait.hpp"
@@ -24,14 +25,6 @@
 #include "records/state_store.hpp"
 
 namespace velmor::cli {
-
-namespace {
-
-void print(const std::string& text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
-}
-
-}  // namespace
 
 Result<int> run_command(std::vector<std::string> words, RunFlags flags) {
   VELMOR_TRY_ASSIGN(auto taken, take_cameras_on_flag(std::move(words)));
@@ -111,11 +104,11 @@ Result<int> run_command(std::vector<std::string> words, RunFlags flags) {
   if (flags.frames) {
     VELMOR_TRY_ASSIGN(const nlohmann::json object,
                       frames_answer(options.pipeline, pipeline, frame, working, answer));
-    print(json_text(object) + "\n");
+    print_stdout(json_text(object) + "\n");
   } else if (options.json) {
-    print(answer_json_line(answer) + "\n");
+    print_stdout(answer_json_line(answer) + "\n");
   } else {
-    print(run_report_text(frame, answer));
+    print_stdout(run_report_text(frame, answer));
   }
   return exit_code_of(answer);
 }

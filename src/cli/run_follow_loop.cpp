@@ -10,7 +10,7 @@ namespace velmor::cli {
 namespace {
 
 // Writes the whole line and flushes it; false when standard output is gone.
-bool write_line(const std::string& line) {
+bool write_line_checked(const std::string& line) {
   if (std::fwrite(line.data(), 1, line.size(), stdout) != line.size()) return false;
   return std::fflush(stdout) == 0 && !std::ferror(stdout);
 }
@@ -95,7 +95,7 @@ Result<int> follow_loop(Pipeline& pipeline, const FollowOptions& options) {
     follow_variant(pipeline, options.state.get(), frames);
     const std::string line =
         (options.json ? answer_json_line(answer) : frame_line(frames, answer)) + "\n";
-    if (!write_line(line)) break;
+    if (!write_line_checked(line)) break;
     if (options.backoff) {
       const BackoffStep step = options.backoff(pipeline, frame);
       if (step.message) note(*step.message + "\n");

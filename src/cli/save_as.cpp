@@ -16,6 +16,7 @@
 #include "cli/draft_command.hpp"
 #include "cli/inspection_files.hpp"
 #include "cli/layout_sidecar.hpp"
+#include "cli/path_checks.hpp"
 #include "cli/private_folder.hpp"
 #include "cli/run_load.hpp"
 #include "cli/working_copy.hpp"
@@ -29,11 +30,6 @@ namespace velmor::cli {
 namespace fs = std::filesystem;
 
 namespace {
-
-bool anything_at(const fs::path& path) {
-  std::error_code error;
-  return fs::exists(fs::symlink_status(path, error));
-}
 
 // The failure's system message alone, without the context of the read that met it.
 Error system_message(const Error& failure) {

@@ -25,6 +25,7 @@
 #include "cli/registries.hpp"
 #include "cli/support_json.hpp"
 #include "cli/support_zip.hpp"
+#include "cli/text_helpers.hpp"
 #include "cli/usage_errors.hpp"
 #include "cli/usage_text.hpp"
 #include "cli/version.hpp"
@@ -80,10 +81,6 @@ std::string home_file_text(std::string_view name) {
   return path.ok() ? path->string() : std::string(name);
 }
 
-void print(std::FILE* stream, std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stream);
-}
-
 struct SendArgs {
   std::string category = "question";
   std::optional<std::string> message;
@@ -132,7 +129,7 @@ Result<SendArgs> read_send_args(const std::vector<std::string>& words) {
   return args;
 }
 
-Result<std::string> read_standard_input() {
+Result<std::string> read_whole_standard_input() {
   std::string text((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
   if (std::cin.bad()) return Error("reading standard input failed", ErrorKind::Io);
   if (!utf8_valid(text)) return Error("stream did not contain valid UTF-8", ErrorKind::Io);
@@ -298,9 +295,9 @@ Result<int> support_about(const std::vector<std::string>& words) {
   if (!words.empty()) {
     const nlohmann::json about = {
         {"from", sender_json(sender)}, {"os", os}, {"release", std::string(kReleaseVersion)}};
-    print(stdout, support_json_compact(about) + "\n");
+    print_to(stdout, support_json_compact(about) + "\n");
   } else {
-    print(stdout, fmt::format("{}\tVelmor {}\t{}\n", sender_text(sender), kReleaseVersion, os));
+    print_to(stdout, fmt::format("{}\tVelmor {}\t{}\n", sender_text(sender), kReleaseVersion, os));
   }
   return 0;
 }
@@ -351,7 +348,7 @@ Result<int> support_command(const std::vector<std::string>& words, const HttpLim
   VELMOR_TRY_ASSIGN(const SendArgs args, read_send_args(words));
   std::string message;
   if (args.message_stdin) {
-    VELMOR_TRY_ASSIGN(message, read_standard_input());
+    VELMOR_TRY_ASSIGN(message, read_whole_standard_input());
   } else {
     message = args.message.value_or("");
   }
@@ -366,9 +363,9 @@ Result<int> support_command(const std::vector<std::string>& words, const HttpLim
   const std::string os = os_text();
   const std::optional<Sender> sender = read_sender();
   if (!sender) {
-    print(stderr, fmt::format("note: this report names no sender (write name and email in {}), "
-                              "so an answer cannot reach you; it goes out all the same\n",
-                              home_file_text(kSenderFile)));
+    print_to(stderr, fmt::format("note: this report names no sender (write name and email in {}), "
+                                 "so an answer cannot reach you; it goes out all the same\n",
+                                 home_file_text(kSenderFile)));
   }
   nlohmann::json attachments = nlohmann::json::array();
   for (const Attachment& file : files) attachments.push_back(attachment_json(file));
@@ -390,9 +387,9 @@ Result<int> support_command(const std::vector<std::string>& words, const HttpLim
                                home_file_text(kSettingsFile))));
   if (sent.ok()) {
     if (args.json) {
-      print(stdout, support_json_compact({{"reference", *sent}, {"sent", true}}) + "\n");
+      print_to(stdout, support_json_compact({{"reference", *sent}, {"sent", true}}) + "\n");
     } else {
-      print(stdout, "sent\t" + *sent + "\n");
+      print_to(stdout, "sent\t" + *sent + "\n");
     }
     return 0;
   }
@@ -403,12 +400,12 @@ Result<int> support_command(const std::vector<std::string>& words, const HttpLim
   VELMOR_TRY_ASSIGN(const fs::path saved, save_report(body, files, to));
   const std::string why = sent.error().text();
   if (args.json) {
-    print(stdout, support_json_compact(
-                      {{"saved", saved.string()}, {"sent", false}, {"to", to}, {"why", why}}) +
-                      "\n");
+    print_to(stdout, support_json_compact(
+                         {{"saved", saved.string()}, {"sent", false}, {"to", to}, {"why", why}}) +
+                         "\n");
   } else {
-    print(stdout, "saved\t" + saved.string() + "\n");
-    print(stderr, fmt::format("could not send it ({}); email that file to {}\n", why, to));
+    print_to(stdout, "saved\t" + saved.string() + "\n");
+    print_to(stderr, fmt::format("could not send it ({}); email that file to {}\n", why, to));
   }
   return 0;
 }

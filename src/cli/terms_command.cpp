@@ -15,6 +15,7 @@
 #include "cli/decimal_text.hpp"
 #include "cli/home.hpp"
 #include "cli/support_json.hpp"
+#include "cli/text_helpers.hpp"
 #include "cli/usage_errors.hpp"
 #include "toml/document.hpp"
 #include "toml/parse.hpp"
@@ -57,10 +58,6 @@ Status write_terms_record(const TermsRecord& record) {
     if (ec) return Error(ec.message(), ErrorKind::Io);
   }
   return write_file_atomic(path, record_text(record));
-}
-
-void print(std::FILE* stream, std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stream);
 }
 
 }  // namespace
@@ -170,19 +167,19 @@ Result<int> terms_command(const std::vector<std::string>& words) {
     out += ",\"from\":" + (record ? support_json_string(record->from) : "null");
     out += ",\"text\":" + support_json_string(shown);
     out += ",\"version\":" + std::to_string(version->number) + "}\n";
-    print(stdout, out);
+    print_to(stdout, out);
     return 0;
   }
   if (accept) {
-    print(stdout, fmt::format("accepted version {} of the licence terms ({}) on {}\n",
-                              version->number, version->effective, record->accepted_on));
+    print_to(stdout, fmt::format("accepted version {} of the licence terms ({}) on {}\n",
+                                 version->number, version->effective, record->accepted_on));
     return 0;
   }
-  print(stdout, shown);
-  print(stderr, record ? fmt::format("\nAccepted on this computer on {}.\n", record->accepted_on)
-                       : std::string("\nNot accepted on this computer yet. The editor asks the "
-                                     "first time it opens; `velmor terms --accept` records it "
-                                     "from here.\n"));
+  print_to(stdout, shown);
+  print_to(stderr, record ? fmt::format("\nAccepted on this computer on {}.\n", record->accepted_on)
+                          : std::string("\nNot accepted on this computer yet. The editor asks the "
+                                        "first time it opens; `velmor terms --accept` records it "
+                                        "from here.\n"));
   return 0;
 }
 

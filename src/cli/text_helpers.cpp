@@ -96,8 +96,21 @@ std::string recorded_value_text(const Value& value) {
   return value_display(value);
 }
 
+std::string comma_joined(const std::vector<std::string>& texts) {
+  std::string out;
+  for (const std::string& text : texts) {
+    if (!out.empty()) out += ", ";
+    out += text;
+  }
+  return out;
+}
+
 void print_stdout(std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stdout);
+}
+
+void print_to(std::FILE* stream, std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stream);
 }
 
 void print_stderr(std::string_view text) {

@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -57,8 +58,14 @@ std::string format_recorded_value(const Recorded& value);
 // An absent value of reason none with a detail gives the detail alone; otherwise its display.
 std::string recorded_value_text(const Value& value);
 
+// The texts with ", " between them; an empty text adds no separator while nothing is written yet.
+std::string comma_joined(const std::vector<std::string>& texts);
+
 // Writes the text to standard output as it is.
 void print_stdout(std::string_view text);
+
+// Writes the text to the stream as it is.
+void print_to(std::FILE* stream, std::string_view text);
 
 // Writes the text to standard error and flushes it, so that it shows at once beside a running
 // inspection's lines.

@@ -35,7 +35,7 @@ std::vector<std::string> value_pieces(std::string_view values) {
 
 // A double written as a decimal number (optional sign, digits, fraction, exponent) or as inf,
 // infinity or nan in any case.
-std::optional<double> read_double(std::string_view text) {
+std::optional<double> read_double_allowing_plus(std::string_view text) {
   if (!text.empty() && text.front() == '+') {
     text.remove_prefix(1);
     if (!text.empty() && (text.front() == '+' || text.front() == '-')) return std::nullopt;
@@ -70,7 +70,8 @@ std::string outermost_message(const Error& failure) {
 }  // namespace
 
 toml::Item tune_value(std::string_view piece) {
-  if (std::optional<double> number = read_double(piece)) return toml::Item::float_value(*number);
+  if (std::optional<double> number = read_double_allowing_plus(piece))
+    return toml::Item::float_value(*number);
   if (piece == "true" || piece == "false") return toml::Item::boolean_value(piece == "true");
   return toml::Item::string(std::string(piece));
 }

@@ -10,18 +10,11 @@
 #include "cli/command_args.hpp"
 #include "cli/pipeline_args.hpp"
 #include "cli/run_load.hpp"
+#include "cli/text_helpers.hpp"
 #include "cli/usage_errors.hpp"
 #include "manifest/manifest_query.hpp"
 
 namespace velmor::cli {
-
-namespace {
-
-void print_out(std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
-}
-
-}  // namespace
 
 Result<int> types_command(std::vector<std::string> words) {
   const bool json = take_json_flag(words);
@@ -36,7 +29,7 @@ Result<int> types_command(std::vector<std::string> words) {
       out += manifest.type.summary;
       out += '\n';
     }
-    print_out(out);
+    print_stdout(out);
     return 0;
   }
 
@@ -64,7 +57,7 @@ Result<int> types_command(std::vector<std::string> words) {
   }
   std::string out = json_text(array);
   out += '\n';
-  print_out(out);
+  print_stdout(out);
   return 0;
 }
 

@@ -10,6 +10,7 @@
 #include "cli/run_load.hpp"
 #include "cli/run_machine_context.hpp"
 #include "cli/run_options.hpp"
+#include "cli/text_helpers.hpp"
 #include "manifest/manifest_query.hpp"
 #include "pipeline/checks.hpp"
 #include "pipeline/lint.hpp"
@@ -18,10 +19,6 @@
 namespace velmor::cli {
 
 namespace {
-
-void print_to(std::FILE* stream, std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stream);
-}
 
 // The explanation trimmed of surrounding white space, one line per line feed, a carriage return
 // before a line feed dropped.

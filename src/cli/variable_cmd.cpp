@@ -11,6 +11,7 @@
 #include "cli/home.hpp"
 #include "cli/pipeline_args.hpp"
 #include "cli/run_load.hpp"
+#include "cli/text_helpers.hpp"
 #include "cli/usage_errors.hpp"
 #include "cli/variable_cmd_declare.hpp"
 #include "pipeline/pipeline.hpp"
@@ -22,10 +23,6 @@ namespace velmor::cli {
 namespace {
 
 namespace fs = std::filesystem;
-
-void print_to(std::FILE* stream, std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stream);
-}
 
 struct VariableWords {
   bool json = false;

@@ -11,6 +11,7 @@
 #include "cli/run_load.hpp"
 #include "cli/run_machine_context.hpp"
 #include "cli/run_options.hpp"
+#include "cli/text_helpers.hpp"
 #include "cli/usage_errors.hpp"
 #include "pipeline/pipeline.hpp"
 #include "pipeline/variant.hpp"
@@ -23,11 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void print_to(std::FILE* stream, std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stream);
-}
-
-bool looks_like_pipeline(const std::string& word) {
+bool names_pipeline_path(const std::string& word) {
   if (word.size() >= 5 && word.compare(word.size() - 5, 5, ".toml") == 0) return true;
   std::error_code error;
   return fs::is_directory(fs::path(word), error);
@@ -76,7 +73,7 @@ Result<int> variant_command(std::vector<std::string> words) {
     sub = words[0];
     at = 1;
     if (sub != "list" && sub != "show" && sub != "select" && sub != "diff") {
-      if (looks_like_pipeline(sub)) {
+      if (names_pipeline_path(sub)) {
         return usage_error("the pipeline goes after the subcommand: `velmor variant list " + sub +
                            "`. Try `list`, `show <id>`, `select <id>` or `diff <a> <b>`.");
       }

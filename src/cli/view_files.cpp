@@ -22,10 +22,6 @@ namespace {
 
 constexpr std::string_view kViewSuffix = ".view.toml";
 
-bool ends_with(std::string_view text, std::string_view tail) {
-  return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
-}
-
 // The names of the regular files directly in the folder (links followed), none when it cannot
 // be listed.
 std::vector<std::string> regular_file_names(const fs::path& folder) {
@@ -121,7 +117,7 @@ std::vector<std::string> list_view_files(const fs::path& inspection, bool draft)
   }
   std::vector<std::string> views;
   for (const std::string& name : names) {
-    if (ends_with(name, kViewSuffix))
+    if (name.ends_with(kViewSuffix))
       views.push_back(name.substr(0, name.size() - kViewSuffix.size()));
   }
   std::sort(views.begin(), views.end());

@@ -14,6 +14,7 @@
 #include "base/files.hpp"
 #include "base/utf8.hpp"
 #include "cli/layout_sidecar.hpp"
+#include "cli/path_checks.hpp"
 #include "records/run_record_files.hpp"
 
 namespace velmor::cli {
@@ -25,10 +26,6 @@ namespace {
 constexpr std::string_view kDraftSuffix = ".draft";
 constexpr std::string_view kMarkerSuffix = ".draft.deleted";
 
-bool ends_with(std::string_view text, std::string_view suffix) {
-  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
-
 std::string name_text(const fs::path& path) {
   return utf8_lossy(path.filename().native());
 }
@@ -36,11 +33,6 @@ std::string name_text(const fs::path& path) {
 bool is_regular(const fs::path& path) {
   std::error_code error;
   return fs::is_regular_file(path, error);
-}
-
-bool anything_at(const fs::path& path) {
-  std::error_code error;
-  return fs::exists(fs::symlink_status(path, error));
 }
 
 void remove_quietly(const fs::path& path) {
@@ -136,12 +128,12 @@ fs::path deletion_marker_of(const fs::path& path) {
 std::optional<SavedName> saved_name_of_draft(std::string_view name) {
   if (name.empty() || name.front() != '.') return std::nullopt;
   const std::string_view rest = name.substr(1);
-  if (ends_with(rest, kMarkerSuffix)) {
+  if (rest.ends_with(kMarkerSuffix)) {
     const std::string_view saved = rest.substr(0, rest.size() - kMarkerSuffix.size());
     if (saved.empty()) return std::nullopt;
     return SavedName{std::string(saved), true};
   }
-  if (ends_with(rest, kDraftSuffix)) {
+  if (rest.ends_with(kDraftSuffix)) {
     const std::string_view saved = rest.substr(0, rest.size() - kDraftSuffix.size());
     if (saved.empty()) return std::nullopt;
     return SavedName{std::string(saved), false};
@@ -150,7 +142,7 @@ std::optional<SavedName> saved_name_of_draft(std::string_view name) {
   if (dot == std::string_view::npos) return std::nullopt;
   const std::string_view head = rest.substr(0, dot);
   const std::string_view extension = rest.substr(dot + 1);
-  if (extension.empty() || head.size() <= kDraftSuffix.size() || !ends_with(head, kDraftSuffix))
+  if (extension.empty() || head.size() <= kDraftSuffix.size() || !head.ends_with(kDraftSuffix))
     return std::nullopt;
   std::string saved(head.substr(0, head.size() - kDraftSuffix.size()));
   saved += '.';
@@ -262,9 +254,9 @@ std::vector<CoveredFolder> covered_folders(const fs::path& inspection) {
 bool is_covered_name(CoveredKind kind, std::string_view name) {
   switch (kind) {
     case CoveredKind::hmi:
-      return ends_with(name, ".view.toml") || name == "logo.svg" || name == "logo.png";
+      return name.ends_with(".view.toml") || name == "logo.svg" || name == "logo.png";
     case CoveredKind::src:
-      return ends_with(name, ".rs") && name != "manifest.rs";
+      return name.ends_with(".rs") && name != "manifest.rs";
     case CoveredKind::node:
       return name == "node.toml";
     case CoveredKind::gym:

@@ -12,14 +12,11 @@
 
 #include "base/unicode.hpp"
 #include "comms/serial_port.hpp"
+#include "comms/system_text.hpp"
 
 namespace velmor::comms {
 
 namespace {
-
-std::string system_text(int error) {
-  return std::strerror(error);
-}
 
 struct Duration {
   std::uint64_t seconds;

@@ -15,6 +15,8 @@
 #include <cstring>
 #include <memory>
 
+#include "comms/system_text.hpp"
+
 namespace velmor::comms {
 
 namespace {
@@ -23,10 +25,6 @@ using std::chrono::milliseconds;
 
 Error unreached(std::string message) {
   return Error(std::move(message), ErrorKind::Hardware);
-}
-
-std::string system_text(int error) {
-  return std::strerror(error);
 }
 
 long whole_ms(MysqlClock::duration d) {

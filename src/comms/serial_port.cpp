@@ -14,13 +14,11 @@
 #include <cerrno>
 #include <cstring>
 
+#include "comms/system_text.hpp"
+
 namespace velmor::comms {
 
 namespace {
-
-std::string system_text(int error) {
-  return std::strerror(error);
-}
 
 tcflag_t size_flag(std::uint8_t data_bits) {
   switch (data_bits) {

@@ -51,11 +51,24 @@ Result<Bytes> length_and_bytes(Bytes data, std::string_view what) {
   return Bytes(data.begin() + 4, data.begin() + static_cast<std::ptrdiff_t>(end));
 }
 
+// Releasing the handles builds frames; when even that fails, the socket closes with the client
+// and the peer lets them go.
+void close_quietly(AdsClient& client) noexcept {
+  try {
+    client.close();
+  } catch (...) {
+  }
+}
+
 }  // namespace
+
+AdsClient::~AdsClient() {
+  close_quietly(*this);
+}
 
 AdsClient& AdsClient::operator=(AdsClient&& other) noexcept {
   if (this != &other) {
-    close();
+    close_quietly(*this);
     settings_ = std::move(other.settings_);
     stream_ = std::move(other.stream_);
     invoke_ = other.invoke_;

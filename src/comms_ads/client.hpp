@@ -46,7 +46,7 @@ class AdsClient {
   AdsClient& operator=(AdsClient&& other) noexcept;
   AdsClient(const AdsClient&) = delete;
   AdsClient& operator=(const AdsClient&) = delete;
-  ~AdsClient() { close(); }
+  ~AdsClient();
 
   // One request; the data of the response after its result code.
   Result<Bytes> request(std::uint16_t command, std::span<const std::uint8_t> data);

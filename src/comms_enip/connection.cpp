@@ -6,10 +6,6 @@ namespace velmor::enip {
 
 namespace {
 
-constexpr std::uint8_t kReadTag = 0x4C;
-constexpr std::uint8_t kWriteTag = 0x4D;
-constexpr std::uint8_t kListTags = 0x55;
-
 std::string count_bytes(std::uint16_t count) {
   std::string data;
   put_le16(data, count);

@@ -21,6 +21,11 @@ inline constexpr std::uint16_t kSendRRData = 0x006F;
 
 inline constexpr std::uint16_t kUnconnectedDataItem = 0x00B2;
 
+// The Logix services a message-router request names: read a tag, write a tag, list the tags.
+inline constexpr std::uint8_t kReadTag = 0x4C;
+inline constexpr std::uint8_t kWriteTag = 0x4D;
+inline constexpr std::uint8_t kListTags = 0x55;
+
 using SenderContext = std::array<std::uint8_t, 8>;
 // The context every request of ours carries: "velmor" and two zero bytes.
 inline constexpr SenderContext kVelmorContext = {0x76, 0x65, 0x6C, 0x6D, 0x6F, 0x72, 0, 0};

@@ -16,9 +16,6 @@ namespace velmor::enip {
 namespace {
 
 constexpr std::uint32_t kFakeSession = 0x12345678;
-constexpr std::uint8_t kReadTag = 0x4C;
-constexpr std::uint8_t kWriteTag = 0x4D;
-constexpr std::uint8_t kListTags = 0x55;
 constexpr std::uint8_t kUnconnectedSend = 0x52;
 constexpr std::uint16_t kOutOfRange = 0x2105;
 constexpr std::uint16_t kTypeMismatch = 0x2107;

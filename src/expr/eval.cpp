@@ -14,11 +14,6 @@
 namespace velmor {
 namespace {
 
-bool is_comparison(InfixOp op) {
-  return op == InfixOp::Equal || op == InfixOp::NotEqual || op == InfixOp::Less ||
-         op == InfixOp::LessOrEqual || op == InfixOp::Greater || op == InfixOp::GreaterOrEqual;
-}
-
 bool is_plain(const Dimension& dim) {
   return dim == Dimension{};
 }

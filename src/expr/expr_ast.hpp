@@ -55,6 +55,9 @@ enum class InfixOp {
 // The operator as the language writes it ("+", "<=", "and", ...).
 std::string_view infix_op_text(InfixOp op);
 
+// Whether the operator compares its operands (==, !=, <, <=, >, >=).
+bool is_comparison(InfixOp op);
+
 // Steps after a name or after a call's result: `.field`, `[index]` and `[]`.
 struct FieldStep {
   std::string name;

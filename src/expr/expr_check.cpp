@@ -8,11 +8,6 @@
 namespace velmor {
 namespace {
 
-bool is_comparison(InfixOp op) {
-  return op == InfixOp::Equal || op == InfixOp::NotEqual || op == InfixOp::Less ||
-         op == InfixOp::LessOrEqual || op == InfixOp::Greater || op == InfixOp::GreaterOrEqual;
-}
-
 bool is_ordering(InfixOp op) {
   return is_comparison(op) && op != InfixOp::Equal && op != InfixOp::NotEqual;
 }
@@ -184,7 +179,7 @@ std::optional<ValueType> expression_infer_type(const ExprNode& node, const TypeL
       if (!is_comparison(infix.op) && infix.op != InfixOp::And && infix.op != InfixOp::Or) {
         return std::nullopt;
       }
-      const ValueType array_of_bool = ValueType::array(ValueType::of(ValueTypeKind::Bool));
+      ValueType array_of_bool = ValueType::array(ValueType::of(ValueTypeKind::Bool));
       std::optional<ValueType> left = expression_infer_type(*infix.left, lookup);
       if (left && left->kind == ValueTypeKind::Array) return array_of_bool;
       std::optional<ValueType> right = expression_infer_type(*infix.right, lookup);

@@ -329,18 +329,18 @@ Result<T> FeatureEval::with_selectors(std::string_view feature, const SelectorSe
   std::optional<Error> failure;
   for (const auto& [selector, text] : selectors) {
     if (own.empty()) {
-      failure = Error(quoted(feature) + " is not set per " + quoted(selector) +
+      failure = Error(quoted(feature) + " is not set per " + detail::quoted(selector) +
                       ". It has one value; write it as " + quoted(feature) + ".");
       break;
     }
     if (std::find(own.begin(), own.end(), selector) == own.end()) {
-      failure = Error(quoted(feature) + " is not set per " + quoted(selector) +
+      failure = Error(quoted(feature) + " is not set per " + detail::quoted(selector) +
                       ". Its selectors are: " + joined(own) + ".");
       break;
     }
     auto before = read_int(selector, 0);
     if (!before.ok()) {
-      failure = std::move(before).error().context("reading " + quoted(selector));
+      failure = std::move(before).error().context("reading " + detail::quoted(selector));
       break;
     }
     if (auto chosen = set_value(selector, FeatureValue(text)); !chosen.ok()) {

@@ -3,17 +3,15 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
-#include <numbers>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
+#include "value/angle_constants.hpp"
+
 namespace velmor {
 namespace {
-
-constexpr double kRadiansPerDegree = std::numbers::pi / 180.0;
-constexpr double kDegreesPerRadian = 180.0 / std::numbers::pi;
 
 // Two points at a time: the sums run in two lanes (even and odd points), added at the end in a
 // fixed order, so every run gives the same bits. The square roots are the correctly rounded ones

@@ -6,12 +6,10 @@
 #include <limits>
 #include <vector>
 
+#include "value/angle_constants.hpp"
+
 namespace velmor {
 namespace {
-
-constexpr double kRadiansPerDegree = 0.017453292519943295;
-constexpr double kDegreesPerRadian = 57.29577951308232;
-constexpr double kPi = 3.14159265358979323846;
 
 // A bin count: `raw` rounded half away from zero, raised to 8 below 9 and cut to `most`.
 std::size_t bin_count(double raw, std::size_t most) {

@@ -7,11 +7,10 @@
 
 #include <fmt/format.h>
 
+#include "value/angle_constants.hpp"
+
 namespace velmor {
 namespace {
-
-constexpr double kDegreesPerRadian = 57.29577951308232;
-constexpr double kPi = 3.14159265358979323846;
 
 // The grey values of the picture, row after row.
 std::vector<double> gray_values(const Frame& frame) {

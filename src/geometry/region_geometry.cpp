@@ -5,12 +5,10 @@
 #include <limits>
 
 #include "geometry/region_walk.hpp"
+#include "value/angle_constants.hpp"
 
 namespace velmor {
 namespace {
-
-constexpr double kRadiansPerDegree = 0.017453292519943295;
-constexpr double kDegreesPerRadian = 57.29577951308232;
 
 std::int64_t saturate(double v) {
   if (std::isnan(v)) return 0;

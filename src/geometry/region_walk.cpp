@@ -5,11 +5,10 @@
 #include <limits>
 
 #include "geometry/region_geometry.hpp"
+#include "value/angle_constants.hpp"
 
 namespace velmor {
 namespace {
-
-constexpr double kRadiansPerDegree = 0.017453292519943295;
 
 std::uint32_t clamp_start(std::int64_t v) {
   return v <= 0 ? 0 : static_cast<std::uint32_t>(std::min<std::int64_t>(v, 0xFFFFFFFF));

@@ -12,12 +12,6 @@ namespace velmor::gige {
 
 namespace {
 
-std::string hex_text(std::uint32_t value) {
-  char buffer[16];
-  std::snprintf(buffer, sizeof buffer, "%x", value);
-  return buffer;
-}
-
 Result<Bytes> exchange(ControlChannel& channel, std::uint16_t command, const Bytes& payload) {
   return channel.with_state([&](ChannelState& state) -> Result<Bytes> {
     return gvcp_transaction(state, flag_ack_required, command, payload);
@@ -222,7 +216,12 @@ void set_control_lost(ControlChannel& channel) {
 }
 
 ControlChannel::~ControlChannel() {
-  gige_release(*this);
+  // Giving control back is a courtesy to the camera, which takes it back itself when the
+  // heartbeat stops; a lock or join the system refuses leaves nothing more to undo here.
+  try {
+    gige_release(*this);
+  } catch (...) {
+  }
 }
 
 }  // namespace velmor::gige

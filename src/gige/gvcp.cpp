@@ -16,12 +16,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::string hex_text(std::uint32_t value) {
-  char buffer[16];
-  std::snprintf(buffer, sizeof buffer, "%x", value);
-  return buffer;
-}
-
 void set_receive_timeout(int socket, std::chrono::microseconds wait) {
   // A zero time-out would mean "wait for ever"; the smallest wait is one microsecond.
   const auto us = std::max<long long>(wait.count(), 1);
@@ -38,6 +32,12 @@ std::string seconds_one_decimal(std::chrono::milliseconds wait) {
 }
 
 }  // namespace
+
+std::string hex_text(std::uint32_t value) {
+  char buffer[16];
+  std::snprintf(buffer, sizeof buffer, "%x", value);
+  return buffer;
+}
 
 void put_u16(Bytes& out, std::uint16_t value) {
   out.push_back(static_cast<std::uint8_t>(value >> 8));

@@ -68,6 +68,9 @@ struct Refused : ErrorDetail {
 std::string gvcp_status_text(std::uint16_t status);
 // The whole text of a refusal: the prefix naming the command and address, then the status text.
 std::string refused_text(const Refused& refused);
+// A number in lower-case hexadecimal digits without a prefix, as messages write a register
+// address after "0x".
+std::string hex_text(std::uint32_t value);
 // The failure made of a refusal, with the refusal attached.
 Error refused_error(const Refused& refused);
 // True when the failure, or any failure in its chain, is a refusal with status 0x8006.

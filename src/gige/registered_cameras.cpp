@@ -20,7 +20,7 @@ Error entry_error(std::string_view name, const std::string& message) {
   return Error("cameras.toml: " + message + " " + writing_hint(name));
 }
 
-std::string quoted(std::string_view text) {
+std::string backquoted(std::string_view text) {
   return "`" + std::string(text) + "`";
 }
 
@@ -34,23 +34,23 @@ Result<CameraEntry> parse_camera_entry(std::string_view name, const toml::Value&
     return entry;
   }
   if (!value.is_table())
-    return entry_error(name, quoted(name) + " is neither an address nor a table.");
+    return entry_error(name, backquoted(name) + " is neither an address nor a table.");
   const toml::Table& table = value.as_table();
   for (std::size_t i : table.sorted()) {
     const std::string& key = table.key(i);
     if (key != "address" && key != "packet_size" && key != "packet_delay") {
-      return entry_error(name, quoted(name) + " has " + quoted(key) +
+      return entry_error(name, backquoted(name) + " has " + backquoted(key) +
                                    ", which a camera does not take: only address, packet_size "
                                    "and packet_delay.");
     }
   }
   const toml::Value* address = table.find("address");
   if (address == nullptr || !address->is_string())
-    return entry_error(name, quoted(name) + " has no address.");
+    return entry_error(name, backquoted(name) + " has no address.");
   entry.address = address->as_string();
   if (const toml::Value* size = table.find("packet_size")) {
     if (!size->is_integer() || size->as_integer() < 576 || size->as_integer() > 9000) {
-      return entry_error(name, quoted(name) + "'s packet_size is " + toml_inline_text(*size) +
+      return entry_error(name, backquoted(name) + "'s packet_size is " + toml_inline_text(*size) +
                                    "; it takes a whole number of bytes from 576 to 9000.");
     }
     entry.packet_size = static_cast<std::uint16_t>(size->as_integer());
@@ -58,7 +58,7 @@ Result<CameraEntry> parse_camera_entry(std::string_view name, const toml::Value&
   if (const toml::Value* delay = table.find("packet_delay")) {
     if (!delay->is_integer() || delay->as_integer() < 0 ||
         delay->as_integer() > std::int64_t{0xFFFFFFFF}) {
-      return entry_error(name, quoted(name) + "'s packet_delay is " + toml_inline_text(*delay) +
+      return entry_error(name, backquoted(name) + "'s packet_delay is " + toml_inline_text(*delay) +
                                    "; it takes a whole number of the camera's clock ticks, 0 "
                                    "or more.");
     }
@@ -98,7 +98,7 @@ Result<ResolvedCamera> resolve_among(std::span<const CameraEntry> entries,
     if (entry.name != argument) continue;
     const std::optional<Ipv4> address = parse_ipv4(entry.address);
     if (!address) {
-      return Error(quoted(entry.name) + " is registered as " + quoted(entry.address) +
+      return Error(backquoted(entry.name) + " is registered as " + backquoted(entry.address) +
                    ", which is not an IPv4 address. Re-register it: velmor camera add " +
                    entry.name + " <ip>");
     }
@@ -108,7 +108,7 @@ Result<ResolvedCamera> resolve_among(std::span<const CameraEntry> entries,
     return ResolvedCamera{*address, registered_name_of(entries, *address)};
   const std::string typed(argument);
   if (entries.empty()) {
-    return Error("no camera is registered as " + quoted(typed) +
+    return Error("no camera is registered as " + backquoted(typed) +
                  " on this machine, and none are registered at all. `velmor camera scan` finds "
                  "what is on the link, then `velmor camera add " +
                  typed + " <ip>` names one.");
@@ -116,7 +116,7 @@ Result<ResolvedCamera> resolve_among(std::span<const CameraEntry> entries,
   std::vector<std::string> names;
   names.reserve(entries.size());
   for (const CameraEntry& entry : entries) names.push_back(entry.name);
-  return Error("no camera is registered as " + quoted(typed) +
+  return Error("no camera is registered as " + backquoted(typed) +
                " on this machine, and it is not an IPv4 address. Registered: " +
                join_texts(names, ", ") + ".");
 }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "base/join.hpp"
 #include "graph/flow_graph_search.hpp"
 
 namespace velmor {
@@ -15,15 +16,6 @@ std::string trim_end(std::string text) {
     text.pop_back();
   }
   return text;
-}
-
-std::string join(const std::vector<std::string>& items, std::string_view separator) {
-  std::string out;
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i) out += separator;
-    out += items[i];
-  }
-  return out;
 }
 
 // Raises one problem: the build's error in strict mode, an entry of the list in tolerant mode.
@@ -116,7 +108,7 @@ Status check_node_references(std::vector<NodeEntry>& nodes, const NodeIdMap& ids
   if (reason) {
     VELMOR_CHECK(raiser.raise("bad_reference",
                               "node '" + entry.id + "' reads a list in " +
-                                  join(per_item_names, ", ") +
+                                  join_texts(per_item_names, ", ") +
                                   ", where it takes one value, and it cannot be run once per "
                                   "item: " +
                                   reason + ".",
@@ -154,7 +146,7 @@ Status check_arrows(const std::vector<NodeEntry>& nodes, const NodeIdMap& ids, R
         const std::string offered =
             entry.branches.empty()
                 ? std::string("nothing -- it has one arrow out, so write `next = \"<id>\"`")
-                : join(entry.branches, ", ");
+                : join_texts(entry.branches, ", ");
         VELMOR_CHECK(raiser.raise("bad_branch",
                                   "node '" + entry.id + "' sends the flow on branch '" +
                                       branch.name + "', which type '" + entry.type_id +
@@ -165,7 +157,7 @@ Status check_arrows(const std::vector<NodeEntry>& nodes, const NodeIdMap& ids, R
       VELMOR_CHECK(raiser.raise(
           "bad_branch",
           "node '" + entry.id + "' has one arrow out, but type '" + entry.type_id +
-              "' branches on " + join(entry.branches, " and ") +
+              "' branches on " + join_texts(entry.branches, " and ") +
               ". Write the arrows as a table -- `[node.next]` with one key per branch -- so the "
               "file says which way each decision goes.",
           entry.id));
@@ -207,7 +199,7 @@ Result<std::optional<std::size_t>> choose_start(const std::vector<NodeEntry>& no
     std::vector<std::string> ids_of_roots;
     for (std::size_t root : roots) ids_of_roots.push_back(nodes[root].id);
     message += "These nodes have no arrow into them, so any of them could be the beginning: " +
-               join(ids_of_roots, ", ") + ". Say which.";
+               join_texts(ids_of_roots, ", ") + ". Say which.";
   }
   VELMOR_CHECK(raiser.raise("no_start", std::move(message), std::nullopt));
   if (roots.size() == 1) return std::optional<std::size_t>(roots[0]);

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <exception>
 
+#include "base/join.hpp"
 #include "graph/flow_graph_search.hpp"
 
 namespace velmor {
@@ -36,15 +37,6 @@ std::string absent_message(std::string_view input, const Absence& absence) {
   std::string message = "'" + std::string(input) + "' was absent";
   if (absence.detail) message += ": " + *absence.detail;
   return message;
-}
-
-std::string join(const std::vector<std::string>& items, std::string_view separator) {
-  std::string out;
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i) out += separator;
-    out += items[i];
-  }
-  return out;
 }
 
 Value no_value_for(std::string_view port) {
@@ -172,7 +164,7 @@ NodeResult run_per_item(FlowGraph& graph, std::size_t index, NodeInputs inputs,
     result.outputs.push_back({columns_decl[c]->name, std::move(columns[c])});
   }
   result.outputs.push_back({"status", status});
-  if (!item_errors.empty()) result.fault = join(item_errors, "; ");
+  if (!item_errors.empty()) result.fault = join_texts(item_errors, "; ");
   result.run_status = status;
   return result;
 }
@@ -354,7 +346,7 @@ std::optional<Error> readiness_collect(const FlowGraph& graph) {
     }
   }
   if (lines.empty()) return std::nullopt;
-  return Error(join(lines, "\n"));
+  return Error(join_texts(lines, "\n"));
 }
 
 bool graph_reaches(const FlowGraph& graph, std::string_view from, std::string_view to) {

@@ -1,5 +1,7 @@
 #include "graph/reference.hpp"
 
+#include "base/join.hpp"
+
 namespace velmor {
 namespace {
 
@@ -23,15 +25,6 @@ bool has_bracket(std::string_view text) {
 
 std::string before_bracket(std::string_view text) {
   return std::string(text.substr(0, text.find('[')));
-}
-
-std::string join(const std::vector<std::string>& items, std::string_view separator) {
-  std::string out;
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i) out += separator;
-    out += items[i];
-  }
-  return out;
 }
 
 std::vector<std::string> member_names(const ValueType& type) {
@@ -134,12 +127,12 @@ Status resolve_port(Reference& reference, std::span<const PortDecl> outputs) {
   const std::vector<std::string> members = member_names(main.port_type);
   if (!members.empty()) {
     return Error("'" + first + "' is not an output port. '" + main.name + "' is " + type_name +
-                 " and its members are " + join(members, ", ") +
+                 " and its members are " + join_texts(members, ", ") +
                  " -- name the port as well if you meant one of those, as in '" + reference.node +
-                 "." + main.name + "." + first + "'. Available ports: " + join(names, ", "));
+                 "." + main.name + "." + first + "'. Available ports: " + join_texts(names, ", "));
   }
   return Error("'" + first + "' is not an output port, and '" + main.name + "' is " + type_name +
-               " so it has no fields to read. Available ports: " + join(names, ", "));
+               " so it has no fields to read. Available ports: " + join_texts(names, ", "));
 }
 
 Result<ValueType> path_type(const ValueType& port_type, std::span<const std::string> path) {

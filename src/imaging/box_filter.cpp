@@ -13,12 +13,12 @@ namespace velmor::imaging {
 namespace {
 
 // Rows per band below which splitting the work costs more than it saves.
-constexpr std::size_t kMinBandRows = 32;
+constexpr std::size_t kBoxFilterMinBandRows = 32;
 
 // Each band first sums the 2r rows above its first: bands at least twice the window keep that
 // repeated work under half the band's own.
 std::size_t band_rows(std::int64_t r) {
-  return std::max(kMinBandRows, static_cast<std::size_t>(4 * r + 2));
+  return std::max(kBoxFilterMinBandRows, static_cast<std::size_t>(4 * r + 2));
 }
 
 // The horizontal window sums of one row of column sums: out[x] is the sum of col[x - r] to

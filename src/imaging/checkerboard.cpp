@@ -14,18 +14,17 @@
 #include "imaging/gray.hpp"
 #include "imaging/grid_fit.hpp"
 #include "imaging/threshold.hpp"
+#include "value/angle_constants.hpp"
 
 namespace velmor::imaging {
 namespace {
-
-constexpr double kPi = 3.14159265358979323846;
 
 Error refusal(std::string message) {
   return Error(std::move(message));
 }
 
 // Rows per band below which splitting the work costs more than it saves.
-constexpr std::size_t kMinBandRows = 128;
+constexpr std::size_t kBoardMinBandRows = 128;
 
 // The grey picture read as real numbers, clamped to its edge as Plane::at reads.
 struct GrayGrid {
@@ -269,7 +268,7 @@ SaddleMap saddle_map(const Gray& grey) {
   const std::vector<double> coarse = gaussian_kernel(1.5);
   SaddleMap map{w, h, std::unique_ptr<double[]>(new double[static_cast<std::size_t>(w * h)]), 0};
   std::mutex merge;
-  parallel_rows(grey.height, kMinBandRows, [&](std::size_t band_begin, std::size_t band_end) {
+  parallel_rows(grey.height, kBoardMinBandRows, [&](std::size_t band_begin, std::size_t band_end) {
     const auto y0 = static_cast<std::int64_t>(band_begin), y1 = static_cast<std::int64_t>(band_end);
     // The blur on the band's rows and one row further out each way.
     const std::int64_t b0 = std::max<std::int64_t>(y0 - 1, 0), b1 = std::min(y1 + 1, h);
@@ -308,7 +307,7 @@ std::vector<Candidate> saddle_peaks(const SaddleMap& map, double floor_s) {
   const std::int64_t w = map.width, h = map.height;
   std::mutex merge;
   std::vector<std::pair<std::size_t, std::vector<Candidate>>> bands;
-  parallel_rows(map.height, kMinBandRows, [&](std::size_t band_begin, std::size_t band_end) {
+  parallel_rows(map.height, kBoardMinBandRows, [&](std::size_t band_begin, std::size_t band_end) {
     std::vector<Candidate> peaks;
     const auto y0 = static_cast<std::int64_t>(band_begin), y1 = static_cast<std::int64_t>(band_end);
     for (std::int64_t y = std::max<std::int64_t>(y0, 3); y < std::min(y1, h - 3); ++y)

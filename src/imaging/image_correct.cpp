@@ -15,11 +15,10 @@
 #include "imaging/pixel_pool.hpp"
 #include "imaging/sample_level.hpp"
 #include "imaging/warp_kernels.hpp"
+#include "value/angle_constants.hpp"
 
 namespace velmor::imaging {
 namespace {
-
-constexpr double kPi = 3.14159265358979323846;
 
 // The floor of x for |x| < 2^51, in doubles only (so that loops of it run several at a time):
 // adding and taking away 1.5 x 2^52 rounds to a whole number, and one down mends a round up.

@@ -11,7 +11,7 @@ namespace velmor::imaging {
 namespace {
 
 // Rows per band below which splitting the work costs more than it saves.
-constexpr std::size_t kMinBandRows = 32;
+constexpr std::size_t kMorphologyMinBandRows = 32;
 
 struct Min {
   static constexpr std::uint8_t kNeutral = 255;
@@ -187,7 +187,7 @@ struct Passes {
       if (target.pixels.size() != in.pixels.size()) target = gray_buffer(in.width, in.height);
       const GrayView source = current != nullptr ? GrayView(*current) : in;
       const bool small = rx <= kDirectRadius && ry <= kDirectRadius;
-      parallel_rows(in.height, kMinBandRows, [&](std::size_t y0, std::size_t y1) {
+      parallel_rows(in.height, kMorphologyMinBandRows, [&](std::size_t y0, std::size_t y1) {
         if (small)
           small_element_band<Op>(source, target.pixels.data(), rx, ry, y0, y1);
         else

@@ -13,12 +13,11 @@
 #include "imaging/row_kernels.hpp"
 #include "imaging/sample_level.hpp"
 #include "imaging/warp_kernels.hpp"
+#include "value/angle_constants.hpp"
 #include "value/picture.hpp"
 
 namespace velmor::imaging {
 namespace {
-
-constexpr double kPi = 3.14159265358979323846;
 
 // The larger of two sides, a NaN giving way to the other.
 double larger(double a, double b) {

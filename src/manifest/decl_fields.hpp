@@ -106,6 +106,12 @@ bool says_nothing(const R& record) {
 
 }  // namespace decl_json
 
+// Reads a list of texts, the form of the records' list fields.
+inline Result<std::vector<std::string>> read_strings(const toml::Value& value,
+                                                     toml::Source source) {
+  return toml::sequence_of(toml::read_string)(value, source);
+}
+
 template <typename R>
 class DeclFields {
  public:

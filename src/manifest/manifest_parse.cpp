@@ -14,7 +14,6 @@ using toml::read_bool;
 using toml::read_string;
 using toml::sequence_of;
 using toml::Source;
-using toml::Value;
 
 std::string_view severity_word(Severity severity) {
   switch (severity) {
@@ -30,9 +29,7 @@ std::string_view severity_word(Severity severity) {
 
 namespace {
 
-const auto read_strings = sequence_of(read_string);
-
-Result<Severity> read_severity(const Value& value, Source source) {
+Result<Severity> read_severity(const toml::Value& value, Source source) {
   static const EnumReader<Severity> reader(
       {{"error", Severity::error}, {"warning", Severity::warning}, {"hint", Severity::hint}});
   return reader(value, source);

@@ -16,7 +16,6 @@ using toml::read_f64;
 using toml::read_string;
 using toml::sequence_of;
 using toml::Source;
-using toml::Value;
 
 std::string_view file_role_word(FileRole role) {
   switch (role) {
@@ -36,8 +35,6 @@ std::string_view preview_word(Preview preview) {
 
 namespace {
 
-const auto read_strings = sequence_of(read_string);
-
 const EnumReader<FileRole>& file_role_reader() {
   static const EnumReader<FileRole> reader(
       {{"read", FileRole::read}, {"write", FileRole::write}, {"read_dir", FileRole::read_dir}});
@@ -50,11 +47,11 @@ const EnumReader<Preview>& preview_reader() {
   return reader;
 }
 
-Result<FileRole> read_file_role(const Value& value, Source source) {
+Result<FileRole> read_file_role(const toml::Value& value, Source source) {
   return file_role_reader()(value, source);
 }
 
-Result<Preview> read_preview(const Value& value, Source source) {
+Result<Preview> read_preview(const toml::Value& value, Source source) {
   return preview_reader()(value, source);
 }
 
@@ -95,7 +92,7 @@ const DeclFields<ClauseDecl>& clause_fields() {
   return fields;
 }
 
-Result<ClauseDecl> read_clause(const Value& value, Source source) {
+Result<ClauseDecl> read_clause(const toml::Value& value, Source source) {
   return clause_fields()(value, source);
 }
 
@@ -169,20 +166,20 @@ const DeclFields<FieldDecl>& field_fields() {
 
 }  // namespace
 
-Result<ParamDecl> read_param_decl(const Value& value, Source source) {
+Result<ParamDecl> read_param_decl(const toml::Value& value, Source source) {
   return param_fields()(value, source);
 }
 
-Result<std::vector<ParamDecl>> read_param_decls(const Value& value, Source source) {
+Result<std::vector<ParamDecl>> read_param_decls(const toml::Value& value, Source source) {
   static const auto reader = sequence_of(read_param_decl);
   return reader(value, source);
 }
 
-Result<FieldDecl> read_field_decl(const Value& value, Source source) {
+Result<FieldDecl> read_field_decl(const toml::Value& value, Source source) {
   return field_fields()(value, source);
 }
 
-Result<std::vector<FieldDecl>> read_field_decls(const Value& value, Source source) {
+Result<std::vector<FieldDecl>> read_field_decls(const toml::Value& value, Source source) {
   static const auto reader = sequence_of(read_field_decl);
   return reader(value, source);
 }

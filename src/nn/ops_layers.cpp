@@ -773,7 +773,7 @@ Result<std::vector<Tensor>> run_resize(const Node& node, TensorInputs in, Worker
   return std::vector<Tensor>{std::move(out)};
 }
 
-const Operator table[] = {
+const Operator layer_table[] = {
     {"Conv", infer_conv, run_conv},
     {"MatMul", infer_matmul, run_matmul},
     {"Gemm", infer_gemm, run_gemm},
@@ -786,7 +786,7 @@ const Operator table[] = {
 }  // namespace
 
 std::span<const Operator> layer_operators() {
-  return table;
+  return layer_table;
 }
 
 }  // namespace velmor::nn::op

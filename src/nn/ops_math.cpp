@@ -527,7 +527,7 @@ Result<std::vector<Tensor>> run_reduce(const Node& node, TensorInputs in, Worker
   return std::vector<Tensor>{std::move(out)};
 }
 
-const Operator table[] = {
+const Operator math_table[] = {
     {"Add", infer_binary, run_binary},       {"Sub", infer_binary, run_binary},
     {"Mul", infer_binary, run_binary},       {"Div", infer_binary, run_binary},
     {"Equal", infer_binary, run_binary},     {"Where", infer_where, run_where},
@@ -542,7 +542,7 @@ const Operator table[] = {
 }  // namespace
 
 std::span<const Operator> math_operators() {
-  return table;
+  return math_table;
 }
 
 }  // namespace velmor::nn::op

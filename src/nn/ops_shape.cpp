@@ -839,7 +839,7 @@ Result<std::vector<Tensor>> run_identity(const Node& node, TensorInputs in, Work
   return std::vector<Tensor>{*x};
 }
 
-const Operator table[] = {
+const Operator shape_table[] = {
     {"Reshape", infer_reshape, run_reshape},
     {"Flatten", infer_flatten, run_flatten},
     {"Transpose", infer_transpose, run_transpose},
@@ -859,7 +859,7 @@ const Operator table[] = {
 }  // namespace
 
 std::span<const Operator> shape_operators() {
-  return table;
+  return shape_table;
 }
 
 }  // namespace velmor::nn::op

@@ -23,11 +23,6 @@ constexpr std::int64_t row_group = 48;
 constexpr std::int64_t column_tile = 256;
 constexpr std::int64_t im2col_tile = 128;
 
-struct Activation {
-  Act act = Act::none;
-  float a = 0.0F, b = 0.0F;
-};
-
 std::int64_t tiles(std::int64_t n, std::int64_t tile) {
   return (n + tile - 1) / tile;
 }
@@ -62,6 +57,12 @@ Status split(Workers* workers, std::int64_t count, std::int64_t work,
 }
 
 }  // namespace
+
+// The activation a step applies to its result, with the two constant parameters of its kind.
+struct Activation {
+  Act act = Act::none;
+  float a = 0.0F, b = 0.0F;
+};
 
 // A Conv with constant weights, its BatchNormalization folded in and its weights packed.
 struct ConvStep {

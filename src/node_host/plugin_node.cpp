@@ -15,8 +15,6 @@
 namespace velmor::node_host {
 namespace {
 
-constexpr std::string_view kRelativeTo = ".relative_to";
-
 // The type an output port has on this node: its first declaration of that name, or the first
 // templated one.
 Result<ValueType> output_type(const Manifest& manifest, const std::string& name,

@@ -70,6 +70,10 @@ struct PluginEntry {
   std::optional<std::string> build;  // "sha256:" and the digest of node.wasm; none without it
 };
 
+// The end of the name of the input that carries the fixture a region setting is placed
+// relative to: setting `roi` with `relative_to` adds the input `roi.relative_to`.
+inline constexpr std::string_view kRelativeTo = ".relative_to";
+
 struct NodeInstance;
 
 // The node of a plug-in type. It overrides bind, configure and run; the module it runs comes from

@@ -26,13 +26,13 @@ const std::string_view kTruthCaseHeader =
     "where\n"
     "# the answer may honestly move.\n";
 
+bool toml_is_number(const toml::Value& value) {
+  return value.is_integer() || value.is_float();
+}
+
 namespace {
 
 constexpr std::string_view kTruthFolder = "truth";
-
-bool is_number(const toml::Value& value) {
-  return value.is_integer() || value.is_float();
-}
 
 double number_of(const toml::Value& value) {
   return value.is_integer() ? static_cast<double>(value.as_integer()) : value.as_float();
@@ -52,12 +52,12 @@ Result<Expectation> read_expectation(const std::string& port, const toml::Value&
       return Expectation::boolean(value.as_boolean());
     case toml::Kind::Table: {
       const toml::Value* number = value.as_table().find("value");
-      if (number == nullptr || !is_number(*number)) {
+      if (number == nullptr || !toml_is_number(*number)) {
         return Error(fmt::format(
             "`{}` = {{ value = \u2026, within = \u2026 }} needs a number for `value`", port));
       }
       const toml::Value* within = value.as_table().find("within");
-      if (within != nullptr && is_number(*within)) {
+      if (within != nullptr && toml_is_number(*within)) {
         return Expectation::number(number_of(*number), number_of(*within));
       }
       return Expectation::number(number_of(*number));

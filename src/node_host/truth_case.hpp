@@ -22,6 +22,9 @@ namespace velmor::node_host {
 // The tolerance a number gets when none is written: the larger of |value| x 1e-9 and 1e-9.
 double default_tolerance(double value);
 
+// Whether a value of a case file is a number: an integer or a float.
+bool toml_is_number(const toml::Value& value);
+
 // What one port must answer.
 struct Expectation {
   struct Absent {

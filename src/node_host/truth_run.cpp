@@ -23,15 +23,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kRelativeTo = ".relative_to";
-
-bool is_number(const toml::Value& value) {
-  return value.is_integer() || value.is_float();
-}
-
 double number_or_zero(const toml::Value& table, std::string_view key) {
   const toml::Value* value = table.as_table().find(key);
-  if (value == nullptr || !is_number(*value)) return 0.0;
+  if (value == nullptr || !toml_is_number(*value)) return 0.0;
   return value->is_integer() ? static_cast<double>(value->as_integer()) : value->as_float();
 }
 
@@ -179,7 +173,7 @@ Result<Value> case_input_value(std::string_view name, const ValueType& type,
       if (value.is_integer()) return Value(value.as_integer());
       break;
     case ValueTypeKind::F32:
-      if (is_number(value)) {
+      if (toml_is_number(value)) {
         const double number =
             value.is_integer() ? static_cast<double>(value.as_integer()) : value.as_float();
         return Value(Scalar{number, type.dim, false});
@@ -193,7 +187,7 @@ Result<Value> case_input_value(std::string_view name, const ValueType& type,
         PointValue point;
         point.point = Point{number_or_zero(value, "x"), number_or_zero(value, "y")};
         if (const toml::Value* scale = value.as_table().find("mm_per_px");
-            scale != nullptr && is_number(*scale)) {
+            scale != nullptr && toml_is_number(*scale)) {
           point.units.mm_per_px = number_or_zero(value, "mm_per_px");
         }
         return Value(point);

@@ -9,6 +9,7 @@
 #include "base/number_text.hpp"
 #include "base/utf8.hpp"
 #include "imaging/picture_codec.hpp"
+#include "nodes/logging/result_log_files.hpp"
 #include "nodes/node_params.hpp"
 #include "nodes/node_readers.hpp"
 
@@ -169,10 +170,6 @@ std::string formed_name(const std::string& path_template, std::uint64_t number,
   return formed;
 }
 
-Value not_applicable(std::string detail) {
-  return Value(Absence{AbsentReason::not_applicable, std::move(detail)});
-}
-
 }  // namespace
 
 std::optional<std::uint64_t> audit_name_number(std::string_view template_name,
@@ -244,13 +241,15 @@ Result<NodeAnswer> ImageWriterNode::run(const NodeInputs& inputs) {
   std::optional<Verdict> verdict;
   if (const Verdict* v = std::get_if<Verdict>(&verdict_value.variant())) verdict = *v;
   if (!keep_when_takes(when_, verdict)) {
-    return NodeAnswer{{"path", not_applicable("`when = \"" + std::string(keep_when_word(when_)) +
-                                              "\"` did not match this frame's verdict")}};
+    return NodeAnswer{
+        {"path", absent_not_applicable("`when = \"" + std::string(keep_when_word(when_)) +
+                                       "\"` did not match this frame's verdict")}};
   }
   if (state_ && !state_->accumulate) {
-    return NodeAnswer{{"path", not_applicable("this frame would have been written, and was not "
-                                              "because this is a preview: only a running "
-                                              "inspection keeps audit images")}};
+    return NodeAnswer{
+        {"path", absent_not_applicable("this frame would have been written, and was not "
+                                       "because this is a preview: only a running "
+                                       "inspection keeps audit images")}};
   }
   std::uint64_t highest = last_number_;
   bool tidy_folder = !numbering_started_;

@@ -129,4 +129,15 @@ Value count_value(std::uint64_t n) {
   return s;
 }
 
+ValueType ratio_type() {
+  return ValueType::f32(Dimension{});
+}
+ValueType count_type() {
+  return ValueType::f32(Dimension{.count = 1});
+}
+
+Value ratio_value(double v) {
+  return Scalar{v, Dimension{}, false};
+}
+
 }  // namespace velmor::nodes

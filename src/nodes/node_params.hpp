@@ -73,4 +73,10 @@ PortDecl output_port(std::string name, ValueType type);
 // A number of dimension count, not calibrated.
 Value count_value(std::uint64_t n);
 
+// The port types of a ratio (no dimension) and of a count (dimension count), both f32.
+ValueType ratio_type();
+ValueType count_type();
+// A ratio: a number of no dimension, not calibrated.
+Value ratio_value(double v);
+
 }  // namespace velmor::nodes

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/join.hpp"
 #include "base/number_text.hpp"
 #include "toml/inline_text.hpp"
 #include "toml/record.hpp"
@@ -30,15 +31,6 @@ const ParamDecl* find_param(const Manifest& manifest, std::string_view path) {
     if (p.path == path) return &p;
   }
   return nullptr;
-}
-
-std::string join(const std::vector<std::string>& items, std::string_view sep) {
-  std::string out;
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i > 0) out += sep;
-    out += items[i];
-  }
-  return out;
 }
 
 // Why a `select` grant may not sit on this parameter: the floor must never be able to point a
@@ -101,7 +93,7 @@ Status authority_grant_rules(std::string_view type_id, const Manifest& manifest,
       std::sort(names.begin(), names.end());
       return Error(
           "`" + std::string(type_id) + "` has no parameter `" + path +
-          "`, so nothing can be given authority over it. It declares: " + join(names, ", "));
+          "`, so nothing can be given authority over it. It declares: " + join_texts(names, ", "));
     }
     if (param->limit) {
       return Error("`" + path +
@@ -168,7 +160,7 @@ Status authority_check(const AuthorityDecl& decl, const toml::Value& value) {
           decl.values.empty() ||
           std::find(decl.values.begin(), decl.values.end(), value.as_string()) != decl.values.end();
       if (!declared) {
-        return Error("`select` takes one of the declared values (" + join(decl.values, ", ") +
+        return Error("`select` takes one of the declared values (" + join_texts(decl.values, ", ") +
                      "), not " + toml_inline_text(value));
       }
       return ok();

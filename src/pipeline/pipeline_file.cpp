@@ -9,7 +9,6 @@ namespace {
 
 using toml::RecordReader;
 using toml::Source;
-using toml::Value;
 
 const auto& variant_spec_reader() {
   static const auto reader = RecordReader<VariantSpec>("VariantSpec")
@@ -50,7 +49,7 @@ const auto& node_spec_reader() {
 }
 
 auto by_reference(const auto& reader) {
-  return [&reader](const Value& value, Source source) { return reader(value, source); };
+  return [&reader](const toml::Value& value, Source source) { return reader(value, source); };
 }
 
 const auto& pipeline_file_reader() {
@@ -71,7 +70,7 @@ bool is_space(char c) {
   return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
 }
 
-std::string_view trim(std::string_view s) {
+std::string_view trim_ascii_space(std::string_view s) {
   while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
   while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
   return s;
@@ -137,7 +136,7 @@ std::optional<std::string_view> first_meaningful_line(std::string_view text) {
   while (start <= text.size()) {
     std::size_t end = text.find('\n', start);
     if (end == std::string_view::npos) end = text.size();
-    std::string_view line = trim(text.substr(start, end - start));
+    std::string_view line = trim_ascii_space(text.substr(start, end - start));
     if (!line.empty() && line.front() != '#') return line;
     if (end == text.size()) break;
     start = end + 1;
@@ -171,7 +170,7 @@ Status pipeline_format_check(std::string_view text) {
   std::string_view rest = line->substr(14);
   while (!rest.empty() && is_space(rest.front())) rest.remove_prefix(1);
   if (!rest.empty() && rest.front() == '=') rest.remove_prefix(1);
-  rest = trim(rest);
+  rest = trim_ascii_space(rest);
   auto declared = parse_u32(rest);
   if (!declared) {
     return format_error("`format_version` must be a whole number; this file says `" +

@@ -8,6 +8,7 @@
 #include "base/files.hpp"
 #include "toml/document.hpp"
 
+#include "base/join.hpp"
 #include "graph/node_unconfigured.hpp"
 #include "manifest/manifest_query.hpp"
 #include "manifest/param_path.hpp"
@@ -19,15 +20,6 @@
 
 namespace velmor {
 namespace {
-
-std::string join(const std::vector<std::string>& items, std::string_view sep) {
-  std::string out;
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i > 0) out += sep;
-    out += items[i];
-  }
-  return out;
-}
 
 // A value's kind as the wiring and arrow messages name it.
 std::string kind_phrase(const toml::Value& value) {
@@ -125,7 +117,7 @@ Result<NodeSetup> setup_node(Node& node, const NodeSpec& spec, const NodeContext
       return Error("node '" + id +
                    "' has `outputs = []`, so it would work nothing out and every node reading it "
                    "would report absence. Remove the node, or name the outputs to keep: " +
-                   join(output_names, ", "));
+                   join_texts(output_names, ", "));
     }
     for (const std::string& name : *spec.outputs) {
       if (name == "status") {
@@ -137,7 +129,7 @@ Result<NodeSetup> setup_node(Node& node, const NodeSpec& spec, const NodeContext
       }
       if (std::find(output_names.begin(), output_names.end(), name) == output_names.end()) {
         return Error("node '" + id + "' names `" + name + "` in `outputs`, and a '" + spec.type +
-                     "' has no such output. It has: " + join(output_names, ", "));
+                     "' has no such output. It has: " + join_texts(output_names, ", "));
       }
     }
     std::vector<std::string> kept;
@@ -232,7 +224,7 @@ Result<NodeSetup> setup_node(Node& node, const NodeSpec& spec, const NodeContext
                 "node '" + id + "' feeds '" + name + "', which type '" + spec.type +
                     "' does not read at this configuration. It reads: " +
                     (input_names.empty() ? std::string("nothing -- it is a source")
-                                         : join(input_names, ", ")) +
+                                         : join_texts(input_names, ", ")) +
                     ".",
                 id});
   }
@@ -265,7 +257,7 @@ Result<Arrows> read_next(const NodeSpec& spec, const std::vector<std::string>& b
                    spec.type + "' does not have." +
                    (branches.empty()
                         ? std::string(" That type has one arrow out -- write `next = \"<id>\"`.")
-                        : " It branches on: " + join(branches, ", ") + "."));
+                        : " It branches on: " + join_texts(branches, ", ") + "."));
     }
     return Arrows::table(std::move(out));
   }
@@ -273,7 +265,7 @@ Result<Arrows> read_next(const NodeSpec& spec, const std::vector<std::string>& b
   if (!branches.empty()) {
     tail = " Type '" + spec.type +
            "' branches, so it takes a table instead: `[node.next]` with one key per branch (" +
-           join(branches, ", ") + ").";
+           join_texts(branches, ", ") + ").";
   }
   return Error("in node '" + id +
                "', `next` says which node runs after this one, so it is a node id as a string; "
@@ -357,7 +349,7 @@ Status check_variable_references(const std::vector<NodeEntry>& nodes,
         for (const Variable& v : variables) names.push_back(v.name);
         return Error("node '" + node.id + "' reads `var." + name + "`, and " +
                      (names.empty() ? std::string("this pipeline declares none")
-                                    : "it declares: " + join(names, ", ")) +
+                                    : "it declares: " + join_texts(names, ", ")) +
                      ". A variable is declared with a `[[variable]]` block -- a name, a type, "
                      "and the value it starts at." +
                      (own_text ? " Read by `" + reference_text(ref) + "`." : std::string()));

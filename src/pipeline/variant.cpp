@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <set>
 
+#include "base/join.hpp"
 #include "graph/node.hpp"
 #include "manifest/manifest_query.hpp"
 #include "manifest/param_path.hpp"
@@ -12,15 +13,6 @@
 
 namespace velmor {
 namespace {
-
-std::string join(const std::vector<std::string>& items, std::string_view sep) {
-  std::string out;
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i > 0) out += sep;
-    out += items[i];
-  }
-  return out;
-}
 
 const toml::Value* find_key(const LoadedVariant& v, const std::string& key) {
   auto it = v.set.find(key);
@@ -82,7 +74,7 @@ Result<LoadedVariants> variants_check(std::optional<std::string> default_variant
   if (seen.count(*default_variant) == 0) {
     return Error("`default_variant = \"" + *default_variant +
                  "\"` names no declared variant. This pipeline declares: " +
-                 join(std::vector<std::string>(seen.begin(), seen.end()), ", ") + ".");
+                 join_texts(std::vector<std::string>(seen.begin(), seen.end()), ", ") + ".");
   }
   LoadedVariants loaded;
   loaded.default_id = *default_variant;
@@ -98,7 +90,7 @@ Result<LoadedVariants> variants_check(std::optional<std::string> default_variant
       if (v.set.count(key) == 0) missing.push_back("`" + key + "`");
     }
     if (!missing.empty()) {
-      return Error("variant '" + v.id + "' does not say what " + join(missing, ", ") +
+      return Error("variant '" + v.id + "' does not say what " + join_texts(missing, ", ") +
                    (missing.size() == 1 ? " is" : " are") +
                    " for this product, and another variant does. Every variant sets the same "
                    "keys -- the set of keys *is* the declaration of what varies, so a gap in one "
@@ -123,7 +115,7 @@ Result<const LoadedVariant*> variant_choice(const LoadedVariants& variants,
   const std::string_view id = requested ? *requested : std::string_view(variants.default_id);
   if (const LoadedVariant* v = pipeline_variant(variants, id)) return v;
   return Error("no variant '" + std::string(id) + "' in this pipeline. It declares: " +
-               join(pipeline_variant_ids(variants), ", ") + ".");
+               join_texts(pipeline_variant_ids(variants), ", ") + ".");
 }
 
 const LoadedVariant* pipeline_variant(const LoadedVariants& variants, std::string_view id) {
@@ -204,7 +196,7 @@ Status variant_keys_check(const LoadedVariants& variants, const std::vector<Node
         std::vector<std::string> ids;
         for (const NodeSpec& n : nodes) ids.push_back(n.id.value);
         return Error("variant '" + v.id + "' sets `" + key + "`, and this pipeline has no node '" +
-                     node_id + "'. It has: " + join(ids, ", ") + ".");
+                     node_id + "'. It has: " + join_texts(ids, ", ") + ".");
       }
       const Manifest* manifest = manifest_registry_get(manifests, node->type);
       if (manifest == nullptr) continue;

@@ -101,11 +101,17 @@ class Value {
   Value(Kind kind, Data data, Span span = {});
 
   static Value string(std::string s, Span span = {}) {
-    return Value(Kind::String, std::move(s), span);
+    return Value(Kind::String, std::in_place_type<std::string>, std::move(s), span);
   }
-  static Value integer(std::int64_t i, Span span = {}) { return Value(Kind::Integer, i, span); }
-  static Value floating(double d, Span span = {}) { return Value(Kind::Float, d, span); }
-  static Value boolean(bool b, Span span = {}) { return Value(Kind::Boolean, b, span); }
+  static Value integer(std::int64_t i, Span span = {}) {
+    return Value(Kind::Integer, std::in_place_type<std::int64_t>, i, span);
+  }
+  static Value floating(double d, Span span = {}) {
+    return Value(Kind::Float, std::in_place_type<double>, d, span);
+  }
+  static Value boolean(bool b, Span span = {}) {
+    return Value(Kind::Boolean, std::in_place_type<bool>, b, span);
+  }
   static Value datetime(Kind kind, std::string text, Span span = {}) {
     return Value(kind, DateTime{std::move(text)}, span);
   }
@@ -140,6 +146,12 @@ class Value {
   const Data& data() const { return data_; }
 
  private:
+  // A scalar is built straight into the value's own storage: a temporary variant handed on would
+  // be destroyed by code that must consider every kind it might hold.
+  template <class Alternative>
+  Value(Kind kind, std::in_place_type_t<Alternative> type, Alternative scalar, Span span)
+      : kind_(kind), data_(type, std::move(scalar)), span_(span) {}
+
   Kind kind_;
   Data data_;
   Span span_;

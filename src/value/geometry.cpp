@@ -4,12 +4,12 @@
 #include <cmath>
 #include <limits>
 
+#include "value/angle_constants.hpp"
+
 namespace velmor {
 namespace {
 
 constexpr double kTiny = 1e-12;
-constexpr double kDegreesPerRadian = 57.29577951308232;
-constexpr double kRadiansPerDegree = 0.017453292519943295;
 
 // Divides every entry by m22 unless m22 is within 1e-12 of 0 or of 1.
 Transform renormalised(Transform t) {

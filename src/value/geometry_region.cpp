@@ -4,12 +4,9 @@
 #include <array>
 #include <cmath>
 
+#include "value/angle_constants.hpp"
+
 namespace velmor {
-namespace {
-
-constexpr double kRadiansPerDegree = 0.017453292519943295;
-
-}  // namespace
 
 std::optional<BoundingBox> shape_bounds(const RegionShape& shape) {
   if (const auto* rect = std::get_if<Rect>(&shape)) {

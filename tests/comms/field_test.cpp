@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "comms/comms_support.hpp"
 #include "comms/link.hpp"
 
 namespace velmor::comms {
@@ -12,17 +13,8 @@ namespace {
 
 using LV = LinkValue;
 
-std::string failure(const Status& s) {
-  return s.ok() ? std::string("(ok)") : s.error().text();
-}
-template <typename T>
-std::string failure(const Result<T>& r) {
-  return r.ok() ? std::string("(ok)") : r.error().text();
-}
-
-FieldType list(FieldKind element, std::int64_t length) {
-  return FieldType::list_of(FieldType::of(element), length).value();
-}
+using test_support::failure;
+using test_support::list;
 
 Value scalar(double x) {
   return Value(Scalar{x, Dimension{}, false});

@@ -19,7 +19,8 @@ Interface sample(const std::string& request_root, const std::string& answer_root
   return interface;
 }
 
-std::vector<std::string> addresses(const Result<std::vector<LinkPoint>>& points) {
+// The addresses of the planned points; the planning must have succeeded.
+std::vector<std::string> result_addresses(const Result<std::vector<LinkPoint>>& points) {
   std::vector<std::string> out;
   for (const LinkPoint& p : points.value()) out.push_back(p.address);
   return out;
@@ -27,9 +28,9 @@ std::vector<std::string> addresses(const Result<std::vector<LinkPoint>>& points)
 
 TEST(LinkInterface, PointsPerProtocolAndFlagAddresses) {
   const Interface telegram = sample("TRIG", "RES");
-  EXPECT_EQ(addresses(Interface::request_addresses(telegram, "tcp")),
+  EXPECT_EQ(result_addresses(Interface::request_addresses(telegram, "tcp")),
             (std::vector<std::string>{"#1", "#2"}));
-  EXPECT_EQ(addresses(Interface::answer_addresses(telegram, "serial")),
+  EXPECT_EQ(result_addresses(Interface::answer_addresses(telegram, "serial")),
             (std::vector<std::string>{"#1"}));
   const auto telegram_points = Interface::request_addresses(telegram, "tcp").value();
   EXPECT_EQ(handshake_flag_address(telegram_points, "Trigger"), std::nullopt);

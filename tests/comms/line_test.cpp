@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "comms/comms_support.hpp"
 #include "comms/peers.hpp"
 #include "support/temp_folder.hpp"
 
@@ -15,23 +16,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-template <typename T>
-std::string failure(const Result<T>& r) {
-  return r.ok() ? std::string("(ok)") : r.error().text();
-}
-
-LinkProfile profile(std::string protocol, std::vector<std::pair<std::string, toml::Value>> keys) {
-  LinkProfile link{"press", std::move(protocol), {}};
-  for (auto& [key, value] : keys) link.settings.add(key, std::move(value));
-  return link;
-}
-
-toml::Value text(std::string s) {
-  return toml::Value::string(std::move(s));
-}
-toml::Value number(std::int64_t n) {
-  return toml::Value::integer(n);
-}
+using test_support::failure;
+using test_support::number;
+using test_support::profile;
+using test_support::text;
 
 TEST(TcpRole, FromParams) {
   const std::string server_port =

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "comms/comms_support.hpp"
 #include "comms/field.hpp"
 #include "comms/link.hpp"
 #include "comms/memory_link.hpp"
@@ -17,13 +18,7 @@
 namespace velmor::comms {
 namespace {
 
-template <typename T>
-std::string failure(const Result<T>& r) {
-  return r.ok() ? std::string("(ok)") : r.error().text();
-}
-std::string failure(const Status& s) {
-  return s.ok() ? std::string("(ok)") : s.error().text();
-}
+using test_support::failure;
 
 std::vector<std::string> addresses(const std::vector<LinkPoint>& points) {
   std::vector<std::string> out;

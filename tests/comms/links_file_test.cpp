@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "comms/comms_support.hpp"
 #include "comms/memory_link.hpp"
 #include "comms/modbus_link.hpp"
 #include "comms/open_link.hpp"
@@ -15,10 +16,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-template <typename T>
-std::string failure(const Result<T>& r) {
-  return r.ok() ? std::string("(ok)") : r.error().text();
-}
+using test_support::failure;
 
 // The links table of a links file's text.
 Result<LinkTable> links_of(std::string_view text) {
@@ -217,8 +215,10 @@ TEST(LocalAddress, TowardAHost) {
 
 // ---- Opening and probing ----
 
-LinkProfile profile(std::string protocol, std::vector<std::pair<std::string, toml::Value>> keys,
-                    std::string name = "l") {
+// A link called `name`, 'l' unless said, speaking `protocol` with `keys` as its settings.
+LinkProfile open_profile(std::string protocol,
+                         std::vector<std::pair<std::string, toml::Value>> keys,
+                         std::string name = "l") {
   LinkProfile link{std::move(name), std::move(protocol), {}};
   for (auto& [key, value] : keys) link.settings.add(key, std::move(value));
   return link;
@@ -229,41 +229,43 @@ TEST(OpenLink, ByProtocolWord) {
       "link 'l' carries telegrams, which have no addresses to read or write: the request is one "
       "message and the answer is one message back. Fire a trigger sends one and shows what came "
       "back.";
-  EXPECT_EQ(failure(open_link(profile("tcp", {{"port", toml::Value::string("x")}}))), telegram);
-  EXPECT_EQ(failure(open_link(profile("serial", {}))), telegram);
-  EXPECT_EQ(failure(open_link(profile("Memory", {}))).substr(0, 60),
+  EXPECT_EQ(failure(open_link(open_profile("tcp", {{"port", toml::Value::string("x")}}))),
+            telegram);
+  EXPECT_EQ(failure(open_link(open_profile("serial", {}))), telegram);
+  EXPECT_EQ(failure(open_link(open_profile("Memory", {}))).substr(0, 60),
             "link 'l' speaks 'Memory', which this build does not. It spea");
-  EXPECT_EQ(failure(open_link(profile("opcua", {}))),
+  EXPECT_EQ(failure(open_link(open_profile("opcua", {}))),
             "link 'l' needs an `endpoint`: the server's address, as opc.tcp://192.168.1.20:4840");
-  EXPECT_EQ(failure(open_link(profile("ads", {}))).substr(0, 42),
+  EXPECT_EQ(failure(open_link(open_profile("ads", {}))).substr(0, 42),
             "link 'l' speaks ADS, which needs the PLC's");
-  EXPECT_EQ(failure(probe_link(profile("modbus_tcp", {{"unit", toml::Value::integer(300)}}))),
+  EXPECT_EQ(failure(probe_link(open_profile("modbus_tcp", {{"unit", toml::Value::integer(300)}}))),
             "link 'l': `unit` is the device's Modbus address, 1 to 247, not 300");
-  EXPECT_EQ(failure(probe_link(profile("tcp", {}))).substr(0, 24), "link 'l' needs a `port`,");
+  EXPECT_EQ(failure(probe_link(open_profile("tcp", {}))).substr(0, 24), "link 'l' needs a `port`,");
 
   // Memory links naming one space share it, whether by `space` or by their name.
   std::unique_ptr<Link> a =
-      open_link(profile("memory", {{"space", toml::Value::string("cell-7")}})).value();
-  std::unique_ptr<Link> b = open_link(profile("memory", {}, "cell-7")).value();
+      open_link(open_profile("memory", {{"space", toml::Value::string("cell-7")}})).value();
+  std::unique_ptr<Link> b = open_link(open_profile("memory", {}, "cell-7")).value();
   ASSERT_TRUE(a->write("Trigger", LinkValue::boolean(true)).ok());
   EXPECT_EQ(b->read("Trigger", FieldType::boolean()).value(), LinkValue::boolean(true));
-  EXPECT_EQ(probe_link(profile("memory", {{"space", toml::Value::integer(4)}}, "cell-7")).value(),
-            "an in-process space of 1 tags");
+  EXPECT_EQ(
+      probe_link(open_profile("memory", {{"space", toml::Value::integer(4)}}, "cell-7")).value(),
+      "an in-process space of 1 tags");
 
   // A Modbus RTU link is probed by opening it, whatever its role.
-  EXPECT_EQ(failure(probe_link(profile("modbus_rtu",
-                                       {{"role", toml::Value::string("server")},
-                                        {"port", toml::Value::string("/dev/nonexistent-port")}})))
+  EXPECT_EQ(failure(probe_link(open_profile(
+                        "modbus_rtu", {{"role", toml::Value::string("server")},
+                                       {"port", toml::Value::string("/dev/nonexistent-port")}})))
                 .substr(0, 51),
             "cannot open /dev/nonexistent-port: No such file or ");
 }
 
 TEST(OpenLink, ProbesAServedModbusPort) {
   const std::uint16_t port = test_peers::free_port();
-  const LinkProfile link = profile("modbus_tcp", {{"role", toml::Value::string("server")},
-                                                  {"bind", toml::Value::string("127.0.0.1")},
-                                                  {"port", toml::Value::integer(port)},
-                                                  {"timeout_ms", toml::Value::integer(500)}});
+  const LinkProfile link = open_profile("modbus_tcp", {{"role", toml::Value::string("server")},
+                                                       {"bind", toml::Value::string("127.0.0.1")},
+                                                       {"port", toml::Value::integer(port)},
+                                                       {"timeout_ms", toml::Value::integer(500)}});
   EXPECT_EQ(failure(probe_link(link)),
             "serving registers on port " + std::to_string(port) +
                 ", and nothing connected within 0.5 s. Point the PLC's Modbus client at this "
@@ -274,8 +276,8 @@ TEST(OpenLink, ProbesAServedModbusPort) {
                                           " is already served on this computer, most likely by "
                                           "the inspection running here");
   // A client of that port is probed by connecting and describing itself.
-  EXPECT_EQ(probe_link(profile("modbus_tcp", {{"host", toml::Value::string("127.0.0.1")},
-                                              {"port", toml::Value::integer(port)}}))
+  EXPECT_EQ(probe_link(open_profile("modbus_tcp", {{"host", toml::Value::string("127.0.0.1")},
+                                                   {"port", toml::Value::integer(port)}}))
                 .value(),
             "Modbus server 127.0.0.1:" + std::to_string(port) + ", unit 1, word order ABCD");
 }

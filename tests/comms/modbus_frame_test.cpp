@@ -4,21 +4,14 @@
 
 #include <limits>
 
+#include "comms/comms_support.hpp"
 #include "comms/modbus_value.hpp"
 
 namespace velmor::comms {
 namespace {
 
-std::string bytes(std::initializer_list<int> list) {
-  std::string out;
-  for (int b : list) out.push_back(static_cast<char>(b));
-  return out;
-}
-
-template <typename T>
-std::string failure(const Result<T>& r) {
-  return r.ok() ? std::string("(ok)") : r.error().text();
-}
+using test_support::bytes;
+using test_support::failure;
 
 // A line that hands out scripted bytes, then reports a time-out; it counts what was read.
 class ScriptedLine final : public LineStream {

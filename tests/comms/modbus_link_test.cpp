@@ -11,6 +11,7 @@
 #include <sstream>
 #include <thread>
 
+#include "comms/comms_support.hpp"
 #include "comms/modbus_frame.hpp"
 #include "comms/modbus_server.hpp"
 #include "comms/peers.hpp"
@@ -23,29 +24,11 @@ using namespace std::chrono_literals;
 using test_peers::PeerProcess;
 using test_peers::SocatPair;
 
-template <typename T>
-std::string failure(const Result<T>& r) {
-  return r.ok() ? std::string("(ok)") : r.error().text();
-}
-
-std::string bytes(std::initializer_list<int> list) {
-  std::string out;
-  for (int b : list) out.push_back(static_cast<char>(b));
-  return out;
-}
-
-LinkProfile profile(std::string protocol, std::vector<std::pair<std::string, toml::Value>> keys,
-                    std::string name = "press") {
-  LinkProfile link{std::move(name), std::move(protocol), {}};
-  for (auto& [key, value] : keys) link.settings.add(key, std::move(value));
-  return link;
-}
-toml::Value text(std::string s) {
-  return toml::Value::string(std::move(s));
-}
-toml::Value number(std::int64_t n) {
-  return toml::Value::integer(n);
-}
+using test_support::bytes;
+using test_support::failure;
+using test_support::number;
+using test_support::profile;
+using test_support::text;
 
 std::string read_text_file(const std::filesystem::path& path) {
   std::ifstream in(path);

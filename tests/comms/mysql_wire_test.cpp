@@ -9,7 +9,7 @@
 namespace velmor::comms {
 namespace {
 
-using std::string_literals::operator""s;
+using namespace std::string_literals;
 
 TEST(MysqlLenenc, WritesAndReadsEachWidth) {
   struct Case {

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "comms/comms_support.hpp"
 #include "comms/line.hpp"
 #include "comms/memory_link.hpp"
 #include "comms/open_link.hpp"
@@ -28,10 +29,7 @@ namespace {
 using namespace std::chrono_literals;
 using std::chrono::steady_clock;
 
-template <typename T>
-std::string failure(const Result<T>& r) {
-  return r.ok() ? std::string("(ok)") : r.error().text();
-}
+using test_support::failure;
 
 // One link of a links file, written as the TOML inline table's keys.
 LinkProfile profile(const std::string& keys) {

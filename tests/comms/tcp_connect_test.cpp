@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "comms/comms_support.hpp"
 #include "comms/peers.hpp"
 #include "comms/tcp.hpp"
 
@@ -15,10 +16,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-template <typename T>
-std::string failure(const Result<T>& r) {
-  return r.ok() ? std::string("(ok)") : r.error().text();
-}
+using test_support::failure;
 
 SocketAddress address(const std::string& text) {
   return parse_socket_address(text).value();

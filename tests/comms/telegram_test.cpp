@@ -6,16 +6,15 @@
 #include <cmath>
 #include <limits>
 
+#include "comms/comms_support.hpp"
+
 namespace velmor::comms {
 namespace {
 
 using namespace std::chrono_literals;
 using LV = LinkValue;
 
-template <typename T>
-std::string failure(const Result<T>& r) {
-  return r.ok() ? std::string("(ok)") : r.error().text();
-}
+using test_support::failure;
 
 LinkProfile framing_link(std::optional<std::string> separator,
                          std::optional<std::string> terminator) {
@@ -25,9 +24,7 @@ LinkProfile framing_link(std::optional<std::string> separator,
   return link;
 }
 
-FieldType list(FieldKind element, std::int64_t length) {
-  return FieldType::list_of(FieldType::of(element), length).value();
-}
+using test_support::list;
 
 TEST(TelegramFraming, DefaultsEscapesAndRefusals) {
   TelegramFraming f = parse_telegram_framing(framing_link({}, {})).value();

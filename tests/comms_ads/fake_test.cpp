@@ -213,7 +213,7 @@ TEST(FakeAdsDevice, IdleConnectionsBudgetAndDrop) {
 TEST(FakeAdsDevice, ServesAdsClientFromNpm) {
   FakeAdsDevice device = start();
   FakeAdsDevice stopped = start(false);
-  test::TempFolder folder;
+  velmor::test::TempFolder folder;
   const std::filesystem::path output = folder.path() / "out.json";
   comms::test_peers::PeerProcess node(
       {"/usr/bin/node", VELMOR_SOURCE_DIR "/tests/comms_ads/ads_client_peer.js",

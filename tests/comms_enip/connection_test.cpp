@@ -14,6 +14,7 @@
 
 #include "comms/eip_link.hpp"
 #include "comms_enip/encapsulation.hpp"
+#include "comms_enip/enip_support.hpp"
 #include "comms_enip/wire.hpp"
 
 namespace velmor::enip {
@@ -21,11 +22,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string bytes(std::initializer_list<int> list) {
-  std::string out;
-  for (int b : list) out.push_back(static_cast<char>(b));
-  return out;
-}
+using test_support::bytes;
 
 // A controller on a loopback port that accepts one connection and runs `script` on it.
 class Responder {

@@ -11,21 +11,16 @@
 #include "comms/eip_link.hpp"
 #include "comms/open_link.hpp"
 #include "comms_enip/encapsulation.hpp"
+#include "comms_enip/enip_support.hpp"
 #include "comms_enip/wire.hpp"
 #include "toml/value.hpp"
 
 namespace velmor::enip {
 namespace {
 
-std::string bytes(std::initializer_list<int> list) {
-  std::string out;
-  for (int b : list) out.push_back(static_cast<char>(b));
-  return out;
-}
+using test_support::bytes;
+using test_support::dint;
 
-LogixValue dint(std::int64_t n) {
-  return LogixValue::of_integer(LogixKind::Dint, n);
-}
 LogixValue dints(std::size_t count) {
   std::vector<LogixValue> elements;
   for (std::size_t i = 0; i < count; ++i) elements.push_back(dint(static_cast<std::int64_t>(i)));

@@ -4,14 +4,12 @@
 
 #include <string>
 
+#include "comms_enip/enip_support.hpp"
+
 namespace velmor::enip {
 namespace {
 
-std::string bytes(std::initializer_list<int> list) {
-  std::string out;
-  for (int b : list) out.push_back(static_cast<char>(b));
-  return out;
-}
+using test_support::bytes;
 
 TEST(LogixTagPath, SegmentsOfNames) {
   struct Case {

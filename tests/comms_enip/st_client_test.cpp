@@ -8,6 +8,7 @@
 #include <string>
 
 #include "../comms/peers.hpp"
+#include "comms_enip/enip_support.hpp"
 #include "comms_enip/fake_logix.hpp"
 #include "support/temp_folder.hpp"
 
@@ -16,9 +17,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-LogixValue dint(std::int64_t n) {
-  return LogixValue::of_integer(LogixKind::Dint, n);
-}
+using test_support::dint;
 
 // Runs the client script with `steps` against `address`; its output lines.
 std::string run_client(const test::TempFolder& folder, const std::string& address,

@@ -6,8 +6,6 @@
 namespace velmor {
 namespace {
 
-const ManifestRegistry kRegistry = test::edit_registry();
-
 const std::string kDoc =
     "format_version = 2\n\n[[node]]\nid = \"cam\"\ntype = \"camera_source\"\n\n[[node]]\n"
     "id = \"gate\"\ntype = \"condition\"\n\n[[node]]\nid = \"sw\"\ntype = \"switch\"\n"
@@ -16,7 +14,7 @@ const std::string kDoc =
 
 std::string connect(const std::string& from, const std::string& to,
                     std::optional<std::string> branch, const std::string& text = kDoc) {
-  return test::text_or_message(edit_connect(text, from, to, branch, kRegistry));
+  return test::text_or_message(edit_connect(text, from, to, branch, test::kEditRegistry));
 }
 
 TEST(EditArrows, Connect) {
@@ -60,7 +58,7 @@ TEST(EditArrows, Disconnect) {
       "[[node]]\nid = \"g\"\ntype = \"condition\"\nnext = { true = \"a\", false = \"b\" }\n"
       "[[node]]\nid = \"h\"\ntype = \"condition\"\n\n[node.next]\ntrue = \"a\"\n";
   auto cut = [&](const std::string& from, std::optional<std::string> branch) {
-    return test::text_or_message(edit_set_next(text, from, branch, kRegistry));
+    return test::text_or_message(edit_set_next(text, from, branch, test::kEditRegistry));
   };
   EXPECT_EQ(cut("g", {}),
             "[[node]]\nid = \"g\"\ntype = \"condition\"\n[[node]]\nid = \"h\"\n"

@@ -107,6 +107,9 @@ inline ManifestRegistry edit_registry() {
   return r;
 }
 
+// The registry above, built once, for the tests that only read it.
+inline const ManifestRegistry kEditRegistry = edit_registry();
+
 }  // namespace velmor::test
 
 #include <gtest/gtest.h>

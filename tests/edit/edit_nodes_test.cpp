@@ -6,8 +6,6 @@
 namespace velmor {
 namespace {
 
-const ManifestRegistry kRegistry = test::edit_registry();
-
 std::string remove(const std::string& text, const std::string& id) {
   return test::text_or_message(edit_remove_node(text, id));
 }
@@ -62,7 +60,7 @@ TEST(EditNodes, RenameRewritesEveryReference) {
       "\"mystery\"\n"
       "params = { region = { relative_to = 'cam.pose' }, other = \"cam.q\" }\n"
       "[[variant]]\nid = \"v\"\nset = { \"cam.exposure\" = 5, \"Cam.x\" = 1 }\n";
-  Result<RenameOutcome> r = edit_rename_node(text, "cam", "camera", kRegistry);
+  Result<RenameOutcome> r = edit_rename_node(text, "cam", "camera", test::kEditRegistry);
   ASSERT_TRUE(r.ok()) << r.error().text();
   EXPECT_EQ(
       test::parses(r->text),
@@ -81,7 +79,7 @@ TEST(EditNodes, RenameRewritesEveryReference) {
   EXPECT_EQ(r->nodes, 3u);
 
   auto message = [&](const char* from, const char* to) {
-    return test::text_or_message(edit_rename_node(text, from, to, kRegistry));
+    return test::text_or_message(edit_rename_node(text, from, to, test::kEditRegistry));
   };
   EXPECT_EQ(message("ghost", "ghost"), "error: `ghost` is already its own name");
   EXPECT_EQ(message("ghost", "gate"),
@@ -97,7 +95,8 @@ TEST(EditNodes, RenameRewritesEveryReference) {
 TEST(EditNodes, Add) {
   auto add = [&](const std::string& text, const char* id, const char* type,
                  std::optional<std::string> next, std::vector<SettingText> settings) {
-    return test::text_or_message(edit_add_node(text, id, type, next, settings, kRegistry));
+    return test::text_or_message(
+        edit_add_node(text, id, type, next, settings, test::kEditRegistry));
   };
   EXPECT_EQ(add("format_version = 2\n# end\n", "cam", "camera_source", {}, {}),
             "format_version = 2\n\n[flow]\nstart = \"cam\"\n\n[[node]]\nid = \"cam\"\n"

@@ -7,8 +7,6 @@
 namespace velmor {
 namespace {
 
-const ManifestRegistry kRegistry = test::edit_registry();
-
 TEST(EditParams, ValueFromText) {
   struct Case {
     const char* type;
@@ -56,7 +54,7 @@ TEST(EditParams, DeclaredPosition) {
 }
 
 std::string set(const std::string& text, const char* node, const char* path, const char* value) {
-  return test::text_or_message(edit_set_param(text, node, path, value, kRegistry));
+  return test::text_or_message(edit_set_param(text, node, path, value, test::kEditRegistry));
 }
 
 TEST(EditParams, SetPlacesValues) {
@@ -155,7 +153,7 @@ TEST(EditTable, SubTablesAfterOtherTables) {
 TEST(EditParams, SetReportsAndRefusals) {
   const std::string cam =
       "[[node]]\nid = \"c\"\ntype = \"camera_source\"\n[node.params]\ntimeout_ms = 10 # slow\n";
-  Result<SetParamOutcome> r = edit_set_param(cam, "c", "timeout_ms", "+20", kRegistry);
+  Result<SetParamOutcome> r = edit_set_param(cam, "c", "timeout_ms", "+20", test::kEditRegistry);
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(r->old_value, "10 # slow");
   EXPECT_EQ(r->new_value, "20");
@@ -186,13 +184,14 @@ TEST(EditParams, SetMergesIntoASection) {
   const std::string text =
       "[[node]]\nid = \"b\"\ntype = \"blob_analysis\"\n\n# where\n[node.params.region]\n"
       "  x = 4 # left\n  y = 9\n";
-  Result<SetParamOutcome> r = edit_set_param(text, "b", "region", "{ x = 5, w = 200 }", kRegistry);
+  Result<SetParamOutcome> r =
+      edit_set_param(text, "b", "region", "{ x = 5, w = 200 }", test::kEditRegistry);
   ASSERT_TRUE(r.ok()) << r.error().text();
   EXPECT_EQ(r->old_value, "{ x = 4, y = 9 }");
   EXPECT_EQ(test::parses(r->text),
             "[[node]]\nid = \"b\"\ntype = \"blob_analysis\"\n\n# where\n[node.params.region]\n"
             "  x = 5 # left\n  w = 200\n");
-  Result<UnsetParamOutcome> u = edit_unset_param(text, "b", "region", kRegistry);
+  Result<UnsetParamOutcome> u = edit_unset_param(text, "b", "region", test::kEditRegistry);
   ASSERT_TRUE(u.ok());
   EXPECT_EQ(u->old_value, "x = 4\ny = 9");
   EXPECT_EQ(u->text, "[[node]]\nid = \"b\"\ntype = \"blob_analysis\"\n");
@@ -200,7 +199,7 @@ TEST(EditParams, SetMergesIntoASection) {
 
 TEST(EditParams, UnsetAndInputsThatStopApplying) {
   auto unset = [](const std::string& text, const char* path) {
-    return test::text_or_message(edit_unset_param(text, "n", path, kRegistry));
+    return test::text_or_message(edit_unset_param(text, "n", path, test::kEditRegistry));
   };
   EXPECT_EQ(
       unset("[[node]]\nid = \"n\"\ntype = \"camera_source\"\nparams = { mode = \"triggered\" }\n",

@@ -13,7 +13,7 @@ namespace {
 using namespace eval_fixture;
 
 // Lists named by what they hold.
-TableResolver lists() {
+TableResolver call_lists() {
   TableResolver r;
   auto set = [&](const char* name, Value v) { r.names[name] = std::move(v); };
   set("empty", list({}));
@@ -54,7 +54,7 @@ TEST(BuiltinCall, ItemWiseListsAndAbsencePassing) {
       {"trim('a', 'b')", Err{"`trim` takes 1 argument, got 2"}},
       {"substring('abc')", Err{"`substring` takes 3 arguments, got 1"}},
   };
-  run_cases(lists(), cases);
+  run_cases(call_lists(), cases);
 }
 
 TEST(BuiltinCall, ChoiceAndAbsenceFunctions) {
@@ -89,7 +89,7 @@ TEST(BuiltinCall, ChoiceAndAbsenceFunctions) {
       {"is_absent(1 / 0)", true},
       {"is_absent(1, 2)", Err{"`is_absent` takes 1 argument, got 2"}},
   };
-  run_cases(lists(), cases);
+  run_cases(call_lists(), cases);
 }
 
 TEST(BuiltinCall, NamesOutsideTheCatalogueAndUnbuiltEntries) {
@@ -113,7 +113,7 @@ TEST(BuiltinCall, NamesOutsideTheCatalogueAndUnbuiltEntries) {
       {"for_label(1, 2, 3)", Err{"`for_label` reads blob records, and it is not built yet. Use "
                                  "the `blob_analysis` node's own outputs instead."}},
   };
-  run_cases(lists(), cases);
+  run_cases(call_lists(), cases);
 }
 
 // A resolver that answers one function itself and declines the rest.

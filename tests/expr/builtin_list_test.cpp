@@ -12,7 +12,7 @@ namespace {
 
 using namespace eval_fixture;
 
-TableResolver lists() {
+TableResolver list_frame() {
   TableResolver r;
   auto set = [&](const char* name, Value v) { r.names[name] = std::move(v); };
   const double nan = std::nan("");
@@ -78,7 +78,7 @@ TEST(BuiltinText, TextSection) {
       {"trim('  a b  ')", str("a b")},
       {"trim('\u00a0 x\u2003')", str("x")},
   };
-  run_cases(lists(), cases);
+  run_cases(list_frame(), cases);
 }
 
 TEST(BuiltinList, CountsAggregatesAndPositions) {
@@ -113,7 +113,7 @@ TEST(BuiltinList, CountsAggregatesAndPositions) {
       {"index_of(sizes, 3mm)", gone("no item of the list is 3 mm")},
       {"index_of(squares, 2)", gone("no item of the list is 2 a plain number with no unit")},
   };
-  run_cases(lists(), cases);
+  run_cases(list_frame(), cases);
 }
 
 TEST(BuiltinList, YesOrNoFunctions) {
@@ -131,7 +131,7 @@ TEST(BuiltinList, YesOrNoFunctions) {
        gone("`filter` was handed 3 items and 2 yes-or-nos; it needs one for each")},
       {"filter(two, gap_true)", none()},
   };
-  run_cases(lists(), cases);
+  run_cases(list_frame(), cases);
 }
 
 TEST(BuiltinList, RepeatSortAndDiff) {
@@ -164,7 +164,7 @@ TEST(BuiltinList, RepeatSortAndDiff) {
       {"diff(empty)", list({})},
       {"diff(single)", list({})},
   };
-  TableResolver r = lists();
+  TableResolver r = list_frame();
   for (const Case& c : cases) {
     // NaN never equals itself, so a list holding one is compared by its written form.
     if (std::string_view(c.text) == "sort(nan_sort)") {

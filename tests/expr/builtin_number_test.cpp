@@ -13,7 +13,7 @@ namespace {
 
 using namespace eval_fixture;
 
-TableResolver frame() {
+TableResolver number_frame() {
   TableResolver r;
   auto set = [&](const char* name, Value v) { r.names[name] = std::move(v); };
   const double nan = std::nan("");
@@ -84,7 +84,7 @@ TEST(BuiltinNumber, NumberSection) {
       {"min(mixed)", gone("`min` was given unlike quantities")},
       {"min(with_text)", Err{"`min` of a list needs numbers, and item 1 is string"}},
   };
-  run_cases(frame(), cases);
+  run_cases(number_frame(), cases);
 }
 
 TEST(BuiltinNumber, AngleAndTrigonometry) {
@@ -121,7 +121,7 @@ TEST(BuiltinNumber, AngleAndTrigonometry) {
        Err{"`atan2` needs both arguments to be the same quantity — got px and a ratio. The ratio "
            "of two lengths is an angle; the ratio of a length to a count is not anything."}},
   };
-  run_cases(frame(), cases);
+  run_cases(number_frame(), cases);
 }
 
 TEST(BuiltinNumber, Geometry) {
@@ -164,7 +164,7 @@ TEST(BuiltinNumber, Geometry) {
       {"midpoint(f10, fa)", ambiguous_mid},
       {"angle_of(f10, fa)", Err{"`angle_of` argument 1 must be a point, got fixture"}},
   };
-  run_cases(frame(), cases);
+  run_cases(number_frame(), cases);
 }
 
 }  // namespace

@@ -57,6 +57,13 @@ inline Value pt(double x, double y, std::optional<double> mm_per_px = std::nullo
   return PointValue{Point{x, y}, Units{mm_per_px, std::nullopt}};
 }
 
+// The expression of `text`, which must parse.
+inline Expression parse(std::string_view text) {
+  auto parsed = expr_parse(text);
+  EXPECT_TRUE(parsed.ok()) << text;
+  return std::move(parsed).value();
+}
+
 // Answers names from a table. A name equal to `failing` makes the lookup fail; a name outside
 // the table gives `unknown` where it is set, and fails otherwise.
 class TableResolver : public ValueResolver {

@@ -13,7 +13,7 @@ namespace {
 using namespace eval_fixture;
 
 // Names outside the frame have not run.
-TableResolver frame() {
+TableResolver ops_frame() {
   TableResolver r;
   r.unknown = Value(Absence{AbsentReason::did_not_run, std::nullopt});
   r.names["n"] = rec({{"seven", std::int64_t{7}}, {"two", std::int64_t{2}}});
@@ -61,7 +61,7 @@ TEST(ExprEval, ArithmeticAndUnits) {
       {"--5", num(5)},
       {"-n.seven", num(-7)},
   };
-  run_cases(frame(), cases);
+  run_cases(ops_frame(), cases);
 }
 
 TEST(ExprEval, ComparisonsAndTruthTable) {
@@ -103,7 +103,7 @@ TEST(ExprEval, ComparisonsAndTruthTable) {
       {"edge.strength > 40", true},
       {"edge.position == edge.position", gone("cannot compare point with point")},
   };
-  run_cases(frame(), cases);
+  run_cases(ops_frame(), cases);
 }
 
 // The longest chain the parser takes evaluates without running out of stack, and in order.
@@ -152,7 +152,7 @@ TEST(ExprEval, AbsencePassesThroughOperators) {
       {"a.absent or true", true},
       {"a.absent and true", gone("not seen")},
   };
-  run_cases(frame(), cases);
+  run_cases(ops_frame(), cases);
 }
 
 TEST(ExprEval, ListsPairItemForItem) {
@@ -173,7 +173,7 @@ TEST(ExprEval, ListsPairItemForItem) {
              gone("cannot use `*` on px and mm: one was measured in mm and the other in px, so "
                   "they come from cameras with different calibrations")})},
   };
-  run_cases(frame(), cases);
+  run_cases(ops_frame(), cases);
 }
 
 TEST(ExprEval, StepsReadMembersItemsAndLists) {
@@ -198,11 +198,11 @@ TEST(ExprEval, StepsReadMembersItemsAndLists) {
       // A step after an absence keeps it, unless the index itself is absent.
       {"a.absent.x[0]", gone("not seen")},
   };
-  run_cases(frame(), cases);
+  run_cases(ops_frame(), cases);
 }
 
 TEST(ExprEval, ResolverErrorsEndTheEvaluation) {
-  TableResolver r = frame();
+  TableResolver r = ops_frame();
   r.failing = "broken";
   const Case cases[] = {
       {"true or broken.x", Err{"cannot read 'broken'"}},

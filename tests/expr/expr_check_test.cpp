@@ -6,14 +6,12 @@
 
 #include <fmt/format.h>
 
+#include "eval_fixture.hpp"
+
 namespace velmor {
 namespace {
 
-Expression parse(std::string_view text) {
-  auto parsed = expr_parse(text);
-  EXPECT_TRUE(parsed.ok()) << text;
-  return std::move(parsed).value();
-}
+using eval_fixture::parse;
 
 const ValueType kBool = ValueType::of(ValueTypeKind::Bool);
 const ValueType kInt = ValueType::of(ValueTypeKind::Int);

@@ -4,17 +4,15 @@
 
 #include <map>
 
+#include "eval_fixture.hpp"
+
 namespace velmor {
 namespace {
 
-Value mm(double v) {
-  return Scalar{v, Dimension{.length = 1}, true};
-}
-Value num(double v) {
-  return Scalar{v, {}, false};
-}
+using eval_fixture::mm;
+using eval_fixture::num;
 
-class TableResolver : public ValueResolver {
+class CountingTableResolver : public ValueResolver {
  public:
   std::map<std::string, Value, std::less<>> names;
   mutable int calls = 0;
@@ -28,8 +26,8 @@ class TableResolver : public ValueResolver {
   }
 };
 
-TableResolver frame() {
-  TableResolver r;
+CountingTableResolver explain_frame() {
+  CountingTableResolver r;
   r.names["edge"] = Record{{{"width", mm(3.2)}, {"offset", mm(-0.5)}}};
   r.names["a"] = Record{
       {{"ok", true}, {"flag", true}, {"x", num(1)}, {"xs", Array{{num(10), num(20), num(30)}}}}};
@@ -64,7 +62,7 @@ TEST(ExpressionExplain, WritesEveryReadValue) {
       {"1 / 0 == none", "1.000 / 0.000 == none", "<none (division by zero)>"},
   };
   for (const Case& c : cases) {
-    TableResolver r = frame();
+    CountingTableResolver r = explain_frame();
     auto parsed = expr_parse(c.text);
     ASSERT_TRUE(parsed.ok()) << c.text;
     auto got = expression_explain(*parsed, r);
@@ -76,14 +74,14 @@ TEST(ExpressionExplain, WritesEveryReadValue) {
 }
 
 TEST(ExpressionExplain, AFailedEvaluationGivesOnlyItsError) {
-  TableResolver r = frame();
+  CountingTableResolver r = explain_frame();
   auto got = expression_explain(*expr_parse("a.ok or ghost.ok"), r);
   ASSERT_FALSE(got.ok());
   EXPECT_EQ(got.error().text(), "no node 'ghost'");
 }
 
 TEST(ExpressionExplain, ASuffixThatFailsLaterIsWrittenAsItsMessage) {
-  TableResolver r = frame();
+  CountingTableResolver r = explain_frame();
   r.fail_after = 2;  // the first evaluation reads two names; every later read fails
   auto got = expression_explain(*expr_parse("a.x + b.x"), r);
   ASSERT_TRUE(got.ok());

@@ -25,13 +25,13 @@ std::string lex_dump(const std::string& text) {
   return dump(*lexed);
 }
 
-struct Case {
+struct LexCase {
   std::string text;
   std::string expected;
 };
 
 TEST(ExprLex, TokensOfValidText) {
-  const Case cases[] = {
+  const LexCase cases[] = {
       {"", ""},
       {"  \n\t \r\n", ""},
       {"\xC2\xA0\xE3\x80\x80\xE2\x80\xA8\xC2\x85x\xE2\x80\x8A", "x@4"},  // Unicode white space
@@ -56,7 +56,7 @@ TEST(ExprLex, TokensOfValidText) {
       {"'a b\n\xC3\xA9#\"'", "'a b\n\xC3\xA9#\"'@0"},
       {"a === b", "error: at 4: write `==` for comparison. A single `=` is TOML's assignment"},
   };
-  for (const Case& c : cases) {
+  for (const LexCase& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(lex_dump(c.text), c.expected);
   }
@@ -81,7 +81,7 @@ TEST(ExprLex, Refusals) {
       " is not an escape. The only one is `\\'`, for a literal apostrophe \xE2\x80\x94 expressions "
       "contain no other backslashes. For anything hairier, put the whole expression in a TOML "
       "multi-line literal string ('''\xE2\x80\xA6''').";
-  const Case cases[] = {
+  const LexCase cases[] = {
       {"a # why",
        "at 2: expressions have no comments. If this one needs explaining, it wants to "
        "be a node with a `label`."},
@@ -134,7 +134,7 @@ TEST(ExprLex, Refusals) {
       {"a\xE2\x80\x8B", "at 1: `\xE2\x80\x8B` is not part of the expression language"},  // ZWSP
       {"a \xFF", "at 2: `\xEF\xBF\xBD` is not part of the expression language"},  // not UTF-8
   };
-  for (const Case& c : cases) {
+  for (const LexCase& c : cases) {
     SCOPED_TRACE(c.text);
     Result<TokenList> lexed = expr_lex(c.text);
     ASSERT_FALSE(lexed.ok()) << dump(*lexed);

@@ -76,13 +76,13 @@ std::string dump(const ExprNode& node, bool positions) {
   return "?";
 }
 
-struct Case {
+struct ParseCase {
   std::string text;
   std::string expected;
 };
 
 // Valid expressions and their trees, positions included.
-const Case kTrees[] = {
+const ParseCase kTrees[] = {
     {"blobs.count >= 3", "Infix(>=@12 blobs@0.count 3)"},
     {"blobs.count >= 3 and edge.width < 4.5mm",
      "Infix(and@17 Infix(>=@12 blobs@0.count 3) Infix(<@32 edge@21.width 4.5mm))"},
@@ -120,14 +120,14 @@ const Case kTrees[] = {
     {"a.not_b", "a@0.not_b"},
 };
 
-Result<Expression> parse(const std::string& text) {
+Result<Expression> try_parse(const std::string& text) {
   return expr_parse(text);
 }
 
 TEST(ExprParse, Trees) {
-  for (const Case& c : kTrees) {
+  for (const ParseCase& c : kTrees) {
     SCOPED_TRACE(c.text);
-    Result<Expression> parsed = parse(c.text);
+    Result<Expression> parsed = try_parse(c.text);
     ASSERT_TRUE(parsed.ok()) << parsed.error().text();
     EXPECT_EQ(dump(parsed->tree, true), c.expected);
     EXPECT_EQ(parsed->text, c.text);  // kept unchanged, not trimmed
@@ -136,23 +136,23 @@ TEST(ExprParse, Trees) {
 
 // Writing a tree back as text and parsing that gives the same tree, positions aside.
 TEST(ExprParse, PrintedTreesReadBack) {
-  for (const Case& c : kTrees) {
+  for (const ParseCase& c : kTrees) {
     SCOPED_TRACE(c.text);
-    Result<Expression> parsed = parse(c.text);
+    Result<Expression> parsed = try_parse(c.text);
     ASSERT_TRUE(parsed.ok());
     const std::string printed = expression_text(parsed->tree);
-    Result<Expression> again = parse(printed);
+    Result<Expression> again = try_parse(printed);
     ASSERT_TRUE(again.ok()) << printed << ": " << again.error().text();
     EXPECT_EQ(dump(again->tree, false), dump(parsed->tree, false)) << printed;
   }
 }
 
 TEST(ExprParse, TreesCopyAndCompareWhole) {
-  Result<Expression> parsed = parse("max(a[1], -b).x[] > 2 and not c");
+  Result<Expression> parsed = try_parse("max(a[1], -b).x[] > 2 and not c");
   ASSERT_TRUE(parsed.ok());
   Expression copy = *parsed;
   EXPECT_EQ(copy, *parsed);
-  Result<Expression> other = parse("max(a[2], -b).x[] > 2 and not c");
+  Result<Expression> other = try_parse("max(a[2], -b).x[] > 2 and not c");
   ASSERT_TRUE(other.ok());
   EXPECT_NE(other->tree, parsed->tree);
 }
@@ -160,7 +160,7 @@ TEST(ExprParse, TreesCopyAndCompareWhole) {
 TEST(ExprParse, Refusals) {
   const std::string not_a_value =
       " is not a value \xE2\x80\x94 expected a name, number, string, or `(`";
-  const Case cases[] = {
+  const ParseCase cases[] = {
       {"", "in expression ``: it is empty"},
       {"   ", "in expression `   `: it is empty"},
       {"a b", "in expression `a b`: unexpected `b` at 2 \xE2\x80\x94 the expression already ended"},
@@ -219,9 +219,9 @@ TEST(ExprParse, Refusals) {
        "in expression `a && b`: at 2: write `and`, not `&&`: there is one spelling for "
        "everything"},
   };
-  for (const Case& c : cases) {
+  for (const ParseCase& c : cases) {
     SCOPED_TRACE(c.text);
-    Result<Expression> parsed = parse(c.text);
+    Result<Expression> parsed = try_parse(c.text);
     ASSERT_FALSE(parsed.ok()) << dump(parsed->tree, true);
     EXPECT_EQ(parsed.error().text(), c.expected);
   }
@@ -248,7 +248,7 @@ TEST(ExprParse, NestingIsBounded) {
       const std::string text =
           repeat(kind.prefix, levels) + kind.innermost + repeat(kind.suffix, levels);
       SCOPED_TRACE(kind.prefix + " x " + std::to_string(levels));
-      Result<Expression> parsed = parse(text);
+      Result<Expression> parsed = try_parse(text);
       const bool fits = levels * (kind.prefix == "x[f(" ? 2 : 1) <= 256;
       ASSERT_EQ(parsed.ok(), fits) << (parsed.ok() ? "" : parsed.error().root());
       if (!fits) {
@@ -264,16 +264,16 @@ TEST(ExprParse, NestingIsBounded) {
 // long flat chain is not nesting and parses, while the tree's height is bounded, because
 // everything that walks the tree recurses.
 TEST(ExprParse, LongChainsAreBounded) {
-  EXPECT_TRUE(parse("a" + repeat(" + a", 256)).ok());
-  EXPECT_TRUE(parse("a" + repeat("+a", 1023)).ok());
-  Result<Expression> chain = parse("a" + repeat("+a", 1024));
+  EXPECT_TRUE(try_parse("a" + repeat(" + a", 256)).ok());
+  EXPECT_TRUE(try_parse("a" + repeat("+a", 1023)).ok());
+  Result<Expression> chain = try_parse("a" + repeat("+a", 1024));
   ASSERT_FALSE(chain.ok());
   EXPECT_EQ(chain.error().root(),
             "at 2047: the expression is more than 1024 operations long; work parts of it out in a "
             "`math` node or a variable and use their results here");
   for (const char* op : {" or a", " and a", " * a", "[0]", ".x"}) {
     SCOPED_TRACE(op);
-    Result<Expression> parsed = parse("a" + repeat(op, 100000));
+    Result<Expression> parsed = try_parse("a" + repeat(op, 100000));
     // Steps after one name are a list, not nesting.
     const bool steps = std::string(op) == "[0]" || std::string(op) == ".x";
     EXPECT_EQ(parsed.ok(), steps);

@@ -2,16 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "eval_fixture.hpp"
 #include "expr/expr_text.hpp"
 
 namespace velmor {
 namespace {
 
-Expression parse(std::string_view text) {
-  auto parsed = expr_parse(text);
-  EXPECT_TRUE(parsed.ok()) << text;
-  return std::move(parsed).value();
-}
+using eval_fixture::parse;
 
 TEST(ExpressionReferences, DistinctInFirstAppearanceOrder) {
   using Refs = std::vector<ExprReference>;

@@ -39,12 +39,12 @@ void clear_positions(ExprNode& node) {
   }
 }
 
-struct Case {
+struct PrintedCase {
   std::string text;
   std::string printed;
 };
 
-const Case kPrinted[] = {
+const PrintedCase kPrinted[] = {
     {"a+b*c", "(a + (b * c))"},
     {"(a + b) * c", "((a + b) * c)"},
     {"a or b and c", "(a or (b and c))"},
@@ -77,7 +77,7 @@ const Case kPrinted[] = {
 };
 
 TEST(ExpressionText, WritesTreesBack) {
-  for (const Case& c : kPrinted) {
+  for (const PrintedCase& c : kPrinted) {
     SCOPED_TRACE(c.text);
     Result<Expression> parsed = expr_parse(c.text);
     ASSERT_TRUE(parsed.ok()) << parsed.error().text();
@@ -94,7 +94,7 @@ TEST(ExpressionText, WrittenTextReadsBackAsTheSameTree) {
       "0.30000000000000004 * 123456789.125",
   };
   std::vector<std::string> texts;
-  for (const Case& c : kPrinted) texts.push_back(c.text);
+  for (const PrintedCase& c : kPrinted) texts.push_back(c.text);
   texts.insert(texts.end(), std::begin(more), std::end(more));
   for (const std::string& text : texts) {
     SCOPED_TRACE(text);

@@ -9,7 +9,8 @@
 namespace velmor::genapi {
 namespace {
 
-std::string reg(const char* tag, const std::string& name, const std::string& inner) {
+// The XML of a `tag` node called `name` holding `inner`.
+std::string node_xml(const char* tag, const std::string& name, const std::string& inner) {
   return std::string("<") + tag + " Name='" + name + "'>" + inner + "</" + tag + ">";
 }
 
@@ -100,28 +101,30 @@ TEST(NumericEval, ConstantsAndWrittenValues) {
 }
 
 TEST(NumericEval, IntegerRegisters) {
-  Camera cam(
-      reg("IntReg", "S8",
-          "<Address>0</Address><Length>1</Length><Sign>Signed</Sign>"
-          "<AccessMode>RW</AccessMode>") +
-      reg("IntReg", "U8", "<Address>1</Address><Length>1</Length><AccessMode>RW</AccessMode>") +
-      reg("IntReg", "S64",
-          "<Address>8</Address><Length>8</Length><Sign>Signed</Sign>"
-          "<AccessMode>RW</AccessMode>") +
-      reg("IntReg", "U64", "<Address>8</Address><Length>8</Length><AccessMode>RW</AccessMode>") +
-      reg("IntReg", "RO", "<Address>1</Address><Length>1</Length>") +
-      reg("IntReg", "WO", "<Address>1</Address><Length>1</Length><AccessMode>WO</AccessMode>") +
-      reg("MaskedIntReg", "Nibble",
-          "<Address>2</Address><Length>1</Length><LSB>4</LSB>"
-          "<MSB>7</MSB><Endianess>LittleEndian</Endianess>"
-          "<AccessMode>RW</AccessMode>") +
-      reg("MaskedIntReg", "SNibble",
-          "<Address>2</Address><Length>1</Length><LSB>4</LSB>"
-          "<MSB>7</MSB><Endianess>LittleEndian</Endianess>"
-          "<Sign>Signed</Sign>") +
-      reg("MaskedIntReg", "WoBits",
-          "<Address>2</Address><Length>1</Length><Bit>0</Bit>"
-          "<AccessMode>WO</AccessMode>"));
+  Camera cam(node_xml("IntReg", "S8",
+                      "<Address>0</Address><Length>1</Length><Sign>Signed</Sign>"
+                      "<AccessMode>RW</AccessMode>") +
+             node_xml("IntReg", "U8",
+                      "<Address>1</Address><Length>1</Length><AccessMode>RW</AccessMode>") +
+             node_xml("IntReg", "S64",
+                      "<Address>8</Address><Length>8</Length><Sign>Signed</Sign>"
+                      "<AccessMode>RW</AccessMode>") +
+             node_xml("IntReg", "U64",
+                      "<Address>8</Address><Length>8</Length><AccessMode>RW</AccessMode>") +
+             node_xml("IntReg", "RO", "<Address>1</Address><Length>1</Length>") +
+             node_xml("IntReg", "WO",
+                      "<Address>1</Address><Length>1</Length><AccessMode>WO</AccessMode>") +
+             node_xml("MaskedIntReg", "Nibble",
+                      "<Address>2</Address><Length>1</Length><LSB>4</LSB>"
+                      "<MSB>7</MSB><Endianess>LittleEndian</Endianess>"
+                      "<AccessMode>RW</AccessMode>") +
+             node_xml("MaskedIntReg", "SNibble",
+                      "<Address>2</Address><Length>1</Length><LSB>4</LSB>"
+                      "<MSB>7</MSB><Endianess>LittleEndian</Endianess>"
+                      "<Sign>Signed</Sign>") +
+             node_xml("MaskedIntReg", "WoBits",
+                      "<Address>2</Address><Length>1</Length><Bit>0</Bit>"
+                      "<AccessMode>WO</AccessMode>"));
   FeatureEval eval = cam.eval();
   struct Write {
     const char* name;
@@ -171,19 +174,19 @@ TEST(NumericEval, IntegerRegisters) {
 }
 
 TEST(NumericEval, FloatRegisters) {
-  Camera cam(
-      reg("FloatReg", "F4", "<Address>0</Address><Length>4</Length><AccessMode>RW</AccessMode>") +
-      reg("FloatReg", "F4le",
-          "<Address>0x10</Address><Length>4</Length><AccessMode>RW</AccessMode>"
-          "<Endianess>LittleEndian</Endianess>") +
-      reg("FloatReg", "F8",
-          "<Address>0x20</Address><Length>8</Length><AccessMode>RW</AccessMode>") +
-      reg("FloatReg", "F8le",
-          "<Address>0x30</Address><Length>8</Length><AccessMode>RW</AccessMode>"
-          "<Endianess>LittleEndian</Endianess>") +
-      reg("FloatReg", "F2",
-          "<Address>0x40</Address><Length>2</Length><AccessMode>RW</AccessMode>") +
-      reg("FloatReg", "FRO", "<Address>0</Address><Length>4</Length>"));
+  Camera cam(node_xml("FloatReg", "F4",
+                      "<Address>0</Address><Length>4</Length><AccessMode>RW</AccessMode>") +
+             node_xml("FloatReg", "F4le",
+                      "<Address>0x10</Address><Length>4</Length><AccessMode>RW</AccessMode>"
+                      "<Endianess>LittleEndian</Endianess>") +
+             node_xml("FloatReg", "F8",
+                      "<Address>0x20</Address><Length>8</Length><AccessMode>RW</AccessMode>") +
+             node_xml("FloatReg", "F8le",
+                      "<Address>0x30</Address><Length>8</Length><AccessMode>RW</AccessMode>"
+                      "<Endianess>LittleEndian</Endianess>") +
+             node_xml("FloatReg", "F2",
+                      "<Address>0x40</Address><Length>2</Length><AccessMode>RW</AccessMode>") +
+             node_xml("FloatReg", "FRO", "<Address>0</Address><Length>4</Length>"));
   FeatureEval eval = cam.eval();
   cam.port.store(0, {0x3F, 0xC0, 0, 0});
   EXPECT_EQ(*eval.read_float("F4", 0), 1.5);

@@ -17,11 +17,11 @@ namespace velmor::gige {
 namespace {
 
 using namespace std::chrono_literals;
+using test::fake_address;
 using test::Received;
 using Writes = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
 
 const Ipv4 peer_address(127, 0, 0, 2);
-const Ipv4 fake_address(127, 0, 0, 1);
 
 constexpr std::uint32_t payload_reg = 0x3000;
 constexpr std::uint32_t locked_reg = 0x3004;

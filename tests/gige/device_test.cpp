@@ -8,12 +8,11 @@ namespace velmor::gige {
 namespace {
 
 using namespace std::chrono_literals;
+using test::fake_address;
 using test::MemoryCamera;
 using test::Received;
 using test::Responder;
-
-const Ipv4 responder_address(127, 0, 0, 2);
-const Ipv4 fake_address(127, 0, 0, 1);
+using test::responder_address;
 
 TEST(GigeTextField, StopsAtZeroAndTrims) {
   struct Case {

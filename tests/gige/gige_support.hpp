@@ -94,6 +94,10 @@ struct Received {
   std::chrono::steady_clock::time_point at;
 };
 
+// The loopback addresses the tests run a scripted responder and the fake camera on.
+inline const Ipv4 responder_address(127, 0, 0, 2);
+inline const Ipv4 fake_address(127, 0, 0, 1);
+
 // A GVCP peer on port 3956 driven by a script: for each datagram received, the script gives the
 // datagrams to send back (with an optional pause before each). It runs in its own thread, in
 // `netns` when given, until destroyed.

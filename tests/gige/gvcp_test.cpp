@@ -13,8 +13,7 @@ namespace {
 using namespace std::chrono_literals;
 using test::Received;
 using test::Responder;
-
-const Ipv4 responder_address(127, 0, 0, 2);
+using test::responder_address;
 
 Bytes readreg_payload(std::uint32_t address) {
   Bytes payload;

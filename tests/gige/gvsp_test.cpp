@@ -24,7 +24,7 @@ using test::Received;
 using test::Responder;
 
 const Ipv4 local(127, 0, 0, 1);
-const Ipv4 camera(127, 0, 0, 2);
+const Ipv4 camera_address(127, 0, 0, 2);
 const Ipv4 stranger(127, 0, 0, 3);
 using test::gvsp_header;
 using test::gvsp_leader;
@@ -67,7 +67,7 @@ class GigeStream : public testing::Test {
   void SetUp() override { VELMOR_REQUIRE_ISOLATED(); }
 
   std::unique_ptr<StreamReceiver> open(std::uint64_t payload) {
-    auto opened = open_stream_receiver(local, camera, payload);
+    auto opened = open_stream_receiver(local, camera_address, payload);
     EXPECT_TRUE(opened.ok()) << opened.error().text();
     return opened.ok() ? std::move(*opened) : nullptr;
   }
@@ -84,7 +84,7 @@ TEST_F(GigeStream, DeliversAPictureAndIgnoresMalformedAndRepeatedDatagrams) {
   auto receiver = open(1024);
   ASSERT_TRUE(receiver);
   EXPECT_GT(receiver->receive_buffer(), 0);
-  Sender sender(camera, receiver->port());
+  Sender sender(camera_address, receiver->port());
   ASSERT_TRUE(sender.bound());
   const Picture p(1000, 300);
   for (std::size_t n = 0; n < 8; ++n) sender.send(Bytes(n, 0x03));
@@ -118,7 +118,7 @@ TEST_F(GigeStream, DeliversAPictureAndIgnoresMalformedAndRepeatedDatagrams) {
 TEST_F(GigeStream, AsksAgainForALostPacketAndPokesTheFirewall) {
   const Picture p(1000, 100);
   std::atomic<bool> answer{true};
-  Responder responder(camera, [&](const Received& r) -> std::vector<Responder::Reply> {
+  Responder responder(camera_address, [&](const Received& r) -> std::vector<Responder::Reply> {
     if (test::request_command(r) != cmd_packetresend || !answer) return {};
     std::vector<Responder::Reply> replies;
     for (std::uint32_t id = test::payload_u32(r, 4); id <= test::payload_u32(r, 8); ++id)
@@ -128,13 +128,13 @@ TEST_F(GigeStream, AsksAgainForALostPacketAndPokesTheFirewall) {
   ASSERT_TRUE(responder.ready());
   auto receiver = open(1000);
   ASSERT_TRUE(receiver);
-  Sender firewall(camera, 0, 40001);
+  Sender firewall(camera_address, 0, 40001);
   ASSERT_TRUE(firewall.bound());
-  receiver->set_poke_target({camera, 40001});
+  receiver->set_poke_target({camera_address, 40001});
   EXPECT_EQ(firewall.receive(), Bytes(4, 0));
-  receiver->set_resend_target({camera, gvcp_port});
+  receiver->set_resend_target({camera_address, gvcp_port});
 
-  Sender sender(camera, receiver->port());
+  Sender sender(camera_address, receiver->port());
   sender.picture(7, p, {4});
   const auto frame = receiver->wait_frame(2s);
   ASSERT_TRUE(frame);
@@ -179,15 +179,15 @@ TEST_F(GigeStream, LosesPicturesItCannotRescue) {
   };
   const Picture p(1000, 100);
   for (const Case& c : cases) {
-    Responder responder(camera, [&](const Received& r) -> std::vector<Responder::Reply> {
+    Responder responder(camera_address, [&](const Received& r) -> std::vector<Responder::Reply> {
       if (test::request_command(r) != cmd_packetresend || !c.responder_answers) return {};
       return {{p.data(get_u16(r.bytes, 10), test::payload_u32(r, 4))}};
     });
     ASSERT_TRUE(responder.ready());
     auto receiver = open(1000);
     ASSERT_TRUE(receiver);
-    if (c.resend_target) receiver->set_resend_target({camera, gvcp_port});
-    Sender sender(camera, receiver->port());
+    if (c.resend_target) receiver->set_resend_target({camera_address, gvcp_port});
+    Sender sender(camera_address, receiver->port());
     sender.picture(3, p, c.skip);
     EXPECT_TRUE(test::eventually([&] { return receiver->counts().lost == 1; })) << c.what;
     std::this_thread::sleep_for(60ms);  // no late request after the picture is given up
@@ -215,7 +215,7 @@ TEST_F(GigeStream, CountsPicturesThatNeverCameWhole) {
   for (const Case& c : cases) {
     auto receiver = open(600);
     ASSERT_TRUE(receiver);
-    Sender sender(camera, receiver->port());
+    Sender sender(camera_address, receiver->port());
     sender.picture(c.first, p);
     sender.picture(c.second, p);
     ASSERT_TRUE(test::eventually([&] { return receiver->counts().frames == 2; })) << c.first;
@@ -224,7 +224,7 @@ TEST_F(GigeStream, CountsPicturesThatNeverCameWhole) {
 
   auto receiver = open(600);
   ASSERT_TRUE(receiver);
-  Sender sender(camera, receiver->port());
+  Sender sender(camera_address, receiver->port());
   sender.send(gvsp_leader(1));
   sender.send(p.data(1, 1));
   sender.picture(2, p);  // picture 1's trailer never came
@@ -241,7 +241,7 @@ TEST_F(GigeStream, CountsPicturesThatNeverCameWhole) {
 TEST_F(GigeStream, AFullQueueDropsTheNewestPicture) {
   auto receiver = open(600);
   ASSERT_TRUE(receiver);
-  Sender sender(camera, receiver->port());
+  Sender sender(camera_address, receiver->port());
   const Picture p(600, 300);
   for (std::uint16_t block = 1; block <= 3; ++block) sender.picture(block, p);
   ASSERT_TRUE(test::eventually([&] { return receiver->counts().lost == 1; }));
@@ -254,7 +254,7 @@ TEST_F(GigeStream, AFullQueueDropsTheNewestPicture) {
 TEST_F(GigeStream, TheShortLastPacketArrivingFirstDoesNotScrambleThePicture) {
   auto receiver = open(1000);
   ASSERT_TRUE(receiver);
-  Sender sender(camera, receiver->port());
+  Sender sender(camera_address, receiver->port());
   const Picture p(1000, 300);
   sender.send(gvsp_leader(1));
   sender.send(p.data(1, 4));  // 100 bytes
@@ -279,7 +279,7 @@ TEST_F(GigeStream, TheShortLastPacketArrivingFirstDoesNotScrambleThePicture) {
 TEST_F(GigeStream, IgnoresDatagramsFromAnyoneButTheCamera) {
   auto receiver = open(1000);
   ASSERT_TRUE(receiver);
-  Sender sender(camera, receiver->port());
+  Sender sender(camera_address, receiver->port());
   Sender intruder(stranger, receiver->port());
   ASSERT_TRUE(intruder.bound());
   const Picture p(1000, 300);
@@ -300,7 +300,7 @@ TEST_F(GigeStream, IgnoresDatagramsFromAnyoneButTheCamera) {
 TEST_F(GigeStream, AFlushDropsWhatIsBeingAssembledAndStopEndsTheWait) {
   auto receiver = open(600);
   ASSERT_TRUE(receiver);
-  Sender sender(camera, receiver->port());
+  Sender sender(camera_address, receiver->port());
   const Picture p(600, 300);
   sender.send(gvsp_leader(1));
   sender.send(p.data(1, 1));

@@ -12,6 +12,11 @@
 
 namespace velmor::flow_fixture {
 
+// The value type of `kind`.
+inline ValueType of(ValueTypeKind kind) {
+  return ValueType::of(kind);
+}
+
 inline PortDecl output_port(std::string name, ValueType type, bool worked_out) {
   PortDecl port;
   port.name = std::move(name);

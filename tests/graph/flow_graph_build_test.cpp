@@ -20,10 +20,6 @@ class PlainNode : public Node {
   Result<NodeAnswer> run(const NodeInputs&) override { return NodeAnswer{}; }
 };
 
-ValueType of(ValueTypeKind kind) {
-  return ValueType::of(kind);
-}
-
 // Builds one node entry of a test flowchart.
 struct N {
   NodeEntry e;

@@ -47,37 +47,39 @@ std::function<Result<NodeAnswer>(const NodeInputs&)> answers(std::string port, V
   return [port, value](const NodeInputs&) { return Result<NodeAnswer>(NodeAnswer{{port, value}}); };
 }
 
-struct N {
+// Builds one script node's entry of a test flowchart.
+struct ScriptEntry {
   NodeEntry e;
   ScriptNode* node;
 
-  explicit N(std::string id, NodeTraits traits = {}) {
+  explicit ScriptEntry(std::string id, NodeTraits traits = {}) {
     auto made = std::make_unique<ScriptNode>(std::move(traits));
     node = made.get();
     e.id = std::move(id);
     e.type_id = "script";
     e.node = std::move(made);
   }
-  N&& to(std::string target) && {
+  ScriptEntry&& to(std::string target) && {
     e.next = Arrows::to(std::move(target));
     return std::move(*this);
   }
-  N&& arrows(std::vector<Branch> branches) && {
+  ScriptEntry&& arrows(std::vector<Branch> branches) && {
     for (const Branch& b : branches) e.branches.push_back(b.name);
     e.next = Arrows::table(std::move(branches));
     return std::move(*this);
   }
-  N&& out(std::string name, ValueType type = ValueType::any(), bool worked_out = true) && {
+  ScriptEntry&& out(std::string name, ValueType type = ValueType::any(),
+                    bool worked_out = true) && {
     e.outputs.push_back(output_port(std::move(name), std::move(type), worked_out));
     return std::move(*this);
   }
-  N&& in(std::string name, std::vector<std::string> refs, bool required = true,
-         ValueType type = ValueType::any(), bool variadic = false) && {
+  ScriptEntry&& in(std::string name, std::vector<std::string> refs, bool required = true,
+                   ValueType type = ValueType::any(), bool variadic = false) && {
     e.inputs.push_back(input_port(std::move(name), std::move(type), required, variadic));
     e.wires.push_back(wire_of(refs, variadic));
     return std::move(*this);
   }
-  N&& off() && {
+  ScriptEntry&& off() && {
     e.enabled = false;
     return std::move(*this);
   }
@@ -119,9 +121,10 @@ const std::string kNodeFault =
     "this node panicked -- that is a bug in the node, not a part that could not be measured: ";
 
 TEST(FlowRun, DecisionTakesOneBranchAndSkipsTheOther) {
-  Flow f = flow("cam", {}, N("cam").to("c").out("image"),
-                N("c").arrows({{"true", "yes"}, {"false", "no"}}).out("value"), N("yes").out("x"),
-                N("no").out("x").out("y", ValueType::any(), false));
+  Flow f = flow("cam", {}, ScriptEntry("cam").to("c").out("image"),
+                ScriptEntry("c").arrows({{"true", "yes"}, {"false", "no"}}).out("value"),
+                ScriptEntry("yes").out("x"),
+                ScriptEntry("no").out("x").out("y", ValueType::any(), false));
   f["cam"].on_run = answers("image", std::int64_t{1});
   f["c"].branch = "true";
   FrameResult frame = flow_run(f.graph, nullptr);
@@ -150,11 +153,12 @@ TEST(FlowRun, DecisionTakesOneBranchAndSkipsTheOther) {
 
 TEST(FlowRun, UndecidedDecisionOpensAllArrowsAndItsReadersAreAbsent) {
   Flow f = flow("c", {{"limit", VariableKind::Float, Scalar{2.0, {}, false}, false}},
-                N("c")
+                ScriptEntry("c")
                     .arrows({{"true", "yes"}, {"false", "no"}})
                     .out("value")
                     .in("limit", {"var.limit"}, false),
-                N("yes").in("v", {"c.value"}).out("x"), N("no").in("v", {"c"}, false).out("x"));
+                ScriptEntry("yes").in("v", {"c.value"}).out("x"),
+                ScriptEntry("no").in("v", {"c"}, false).out("x"));
   f["c"].on_run = answers("value", true);
   f["c"].why = "the part could not be told apart";
   FrameResult frame = flow_run(f.graph, nullptr);
@@ -177,8 +181,9 @@ TEST(FlowRun, UndecidedDecisionOpensAllArrowsAndItsReadersAreAbsent) {
 }
 
 TEST(FlowRun, AFaultyNodeIsAbsentWithItsFaultAndTheOthersStillAnswer) {
-  Flow f = flow("a", {}, N("a").to("b").out("x"), N("b").to("c").out("x"), N("c").to("d").out("x"),
-                N("d").in("p", {"a.x"}, false).in("q", {"b.x"}, false).out("x"));
+  Flow f = flow("a", {}, ScriptEntry("a").to("b").out("x"), ScriptEntry("b").to("c").out("x"),
+                ScriptEntry("c").to("d").out("x"),
+                ScriptEntry("d").in("p", {"a.x"}, false).in("q", {"b.x"}, false).out("x"));
   f["a"].on_run = [](const NodeInputs&) -> Result<NodeAnswer> {
     throw std::runtime_error("index out of range");
   };
@@ -205,11 +210,15 @@ TEST(FlowRun, AFaultyNodeIsAbsentWithItsFaultAndTheOthersStillAnswer) {
 }
 
 TEST(FlowRun, AbsentInputsSwitchedOffNodesAndMissingAnswers) {
-  Flow f =
-      flow("cam", {}, N("cam").to("off").out("image"), N("off").off().to("judge").out("v"),
-           N("judge").to("tally").in("v", {"off.v"}).out("x"),
-           N("tally", {.gathers = true}).to("loose").in("v", {"off.v"}).out("n"),
-           N("loose").in("free", {}, false).out("a").out("b").out("c", ValueType::any(), false));
+  Flow f = flow("cam", {}, ScriptEntry("cam").to("off").out("image"),
+                ScriptEntry("off").off().to("judge").out("v"),
+                ScriptEntry("judge").to("tally").in("v", {"off.v"}).out("x"),
+                ScriptEntry("tally", {.gathers = true}).to("loose").in("v", {"off.v"}).out("n"),
+                ScriptEntry("loose")
+                    .in("free", {}, false)
+                    .out("a")
+                    .out("b")
+                    .out("c", ValueType::any(), false));
   f["loose"].on_run = [](const NodeInputs&) {
     return Result<NodeAnswer>(
         NodeAnswer{{"a", std::int64_t{1}}, {"c", std::int64_t{3}}, {"a", std::int64_t{2}}});
@@ -242,7 +251,8 @@ TEST(FlowRun, AbsentInputsSwitchedOffNodesAndMissingAnswers) {
 }
 
 TEST(FlowRun, NoStartSkipsAllAndUntilStopsTheWalkButNotTheEndOfFrame) {
-  Flow f = flow("a", {}, N("a").to("b"), N("b").to("c"), N("c").to("d"), N("d").to("e"), N("e"));
+  Flow f = flow("a", {}, ScriptEntry("a").to("b"), ScriptEntry("b").to("c"),
+                ScriptEntry("c").to("d"), ScriptEntry("d").to("e"), ScriptEntry("e"));
   FrameResult frame = flow_run(f.graph, nullptr, "c");
   ASSERT_EQ(frame.nodes.size(), 3u);
   EXPECT_EQ(frame.nodes.back().id, "c");
@@ -258,9 +268,11 @@ TEST(FlowRun, NoStartSkipsAllAndUntilStopsTheWalkButNotTheEndOfFrame) {
 TEST(FlowRun, PerItemRunsPairListsAndKeepGoodItems) {
   const ValueType list = ValueType::array(ValueType::f32());
   const ValueType f32 = ValueType::f32();
-  Flow f = flow(
-      "src", {}, N("src").to("each").out("a", list).out("b", list),
-      N("each").in("x", {"src.a[]"}, true, f32).in("y", {"src.b[]"}, true, f32).out("sum", f32));
+  Flow f = flow("src", {}, ScriptEntry("src").to("each").out("a", list).out("b", list),
+                ScriptEntry("each")
+                    .in("x", {"src.a[]"}, true, f32)
+                    .in("y", {"src.b[]"}, true, f32)
+                    .out("sum", f32));
   auto items = [](std::vector<double> values) {
     Array out;
     for (double v : values) out.items.push_back(Scalar{v, {}, false});
@@ -306,8 +318,9 @@ TEST(FlowRun, PerItemRunsPairListsAndKeepGoodItems) {
 TEST(FlowRun, VariadicInputsLabelTheirItems) {
   const ValueType list = ValueType::array(ValueType::f32());
   const ValueType f32 = ValueType::f32();
-  Flow f = flow("src", {}, N("src").to("all").out("one", f32).out("many", list),
-                N("all").in("items", {"src.one", "src.many[]"}, true, list, true).out("n"));
+  Flow f =
+      flow("src", {}, ScriptEntry("src").to("all").out("one", f32).out("many", list),
+           ScriptEntry("all").in("items", {"src.one", "src.many[]"}, true, list, true).out("n"));
   f["src"].on_run = [](const NodeInputs&) {
     return Result<NodeAnswer>(
         NodeAnswer{{"one", Scalar{1, {}, false}},
@@ -343,8 +356,8 @@ TEST(FlowRun, VariablesComeFromTheStateStoreAndAreListedOnce) {
   Flow f = flow("store",
                 {{"count", VariableKind::Int, std::int64_t{0}, false},
                  {"gone", VariableKind::Int, std::int64_t{0}, false}},
-                N("store").to("read"),
-                N("read")
+                ScriptEntry("store").to("read"),
+                ScriptEntry("read")
                     .in("a", {"var.count"})
                     .in("b", {"var.count"})
                     .in("c", {"var.gone"}, false)
@@ -374,8 +387,9 @@ TEST(FlowRun, VariablesComeFromTheStateStoreAndAreListedOnce) {
 TEST(FlowRun, PicturesAreSharedNotCopied) {
   Image picture;
   picture.frame = *Frame::create(4, 4, FrameFormat::Mono8, std::vector<std::uint8_t>(16, 7));
-  Flow f = flow("cam", {}, N("cam").to("pass").out("image", ValueType::of(ValueTypeKind::Image)),
-                N("pass")
+  Flow f = flow("cam", {},
+                ScriptEntry("cam").to("pass").out("image", ValueType::of(ValueTypeKind::Image)),
+                ScriptEntry("pass")
                     .in("image", {"cam"}, true, ValueType::of(ValueTypeKind::Image))
                     .out("image", ValueType::of(ValueTypeKind::Image)));
   f["cam"].on_run = answers("image", picture);
@@ -389,7 +403,8 @@ TEST(FlowRun, PicturesAreSharedNotCopied) {
 }
 
 TEST(FlowRun, ReadinessAndReach) {
-  Flow f = flow("a", {}, N("a").arrows({{"x", "b"}, {"y", "c"}}), N("b"), N("c"), N("d"));
+  Flow f = flow("a", {}, ScriptEntry("a").arrows({{"x", "b"}, {"y", "c"}}), ScriptEntry("b"),
+                ScriptEntry("c"), ScriptEntry("d"));
   EXPECT_FALSE(readiness_collect(f.graph));
   f["b"].not_ready = "camera 'left' is not connected";
   f["d"].not_ready = "no model";

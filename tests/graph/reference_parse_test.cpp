@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "flow_fixture.hpp"
 #include "graph/reference.hpp"
 
 namespace velmor {
@@ -12,9 +13,7 @@ PortDecl out(std::string name, ValueType type) {
   return decl;
 }
 
-ValueType of(ValueTypeKind kind) {
-  return ValueType::of(kind);
-}
+using flow_fixture::of;
 
 std::string parse_message(const std::string& text) {
   Result<Reference> r = parse_reference(text);

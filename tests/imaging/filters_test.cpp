@@ -15,6 +15,7 @@
 #include "imaging/morphology.hpp"
 #include "imaging/row_kernels.hpp"
 #include "imaging/threshold.hpp"
+#include "noise_pictures.hpp"
 
 namespace velmor::imaging {
 namespace {
@@ -23,12 +24,7 @@ Gray picture(std::uint32_t w, std::uint32_t h, std::vector<std::uint8_t> px) {
   return Gray{w, h, std::move(px)};
 }
 
-Gray noise(std::uint32_t w, std::uint32_t h, unsigned seed) {
-  std::mt19937 rng(seed);
-  Gray g{w, h, std::vector<std::uint8_t>(std::size_t{w} * h)};
-  for (auto& v : g.pixels) v = static_cast<std::uint8_t>(rng() & 255);
-  return g;
-}
+using testing::noise;
 
 cv::Mat mat_of(const Gray& g) {
   return cv::Mat(static_cast<int>(g.height), static_cast<int>(g.width), CV_8UC1,

@@ -11,16 +11,12 @@
 #include "imaging/gray.hpp"
 #include "imaging/image_chain.hpp"
 #include "imaging/pixel_pool.hpp"
+#include "noise_pictures.hpp"
 
 namespace velmor::imaging {
 namespace {
 
-Frame colour_noise(std::uint32_t w, std::uint32_t h, unsigned seed) {
-  std::mt19937 rng(seed);
-  std::vector<std::uint8_t> bytes(std::size_t{w} * h * 3);
-  for (auto& v : bytes) v = static_cast<std::uint8_t>(rng() & 255);
-  return Frame::create(w, h, FrameFormat::Rgb8, std::move(bytes)).value();
-}
+using testing::colour_noise;
 
 std::vector<std::uint8_t> bytes_of(std::span<const std::uint8_t> bytes) {
   return {bytes.begin(), bytes.end()};

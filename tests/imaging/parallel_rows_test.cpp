@@ -77,7 +77,8 @@ TEST(ParallelRows, JobsInsideBandsAndFromOtherThreadsAllRun) {
   EXPECT_EQ(rows.load(), 3u * 50u * 64u);
 }
 
-Gray noise(std::uint32_t w, std::uint32_t h, unsigned seed) {
+// Blocks of two levels with seeded random levels added, the same for the same seed.
+Gray checkered_noise(std::uint32_t w, std::uint32_t h, unsigned seed) {
   std::mt19937 rng(seed);
   Gray g{w, h, std::vector<std::uint8_t>(std::size_t{w} * h)};
   for (std::uint32_t y = 0; y < h; ++y)
@@ -102,7 +103,7 @@ void expect_same_for_any_thread_count(const char* name, Run&& run) {
 
 TEST(ParallelRows, EveryOperationGivesTheSameBytesForAnyThreadCount) {
   // Tall enough for many bands, with rows that do not split evenly.
-  const Gray g = noise(203, 517, 11);
+  const Gray g = checkered_noise(203, 517, 11);
   const Frame mono = frame_of(g);
   std::vector<std::uint8_t> rgb_bytes(std::size_t{203} * 517 * 3);
   std::mt19937 rng(3);

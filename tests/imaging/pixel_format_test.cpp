@@ -13,6 +13,7 @@
 #include "base/parallel_rows.hpp"
 #include "imaging/demosaic_kernels.hpp"
 #include "imaging/row_kernels.hpp"
+#include "noise_pictures.hpp"
 
 namespace velmor::imaging {
 namespace {
@@ -22,9 +23,7 @@ Result<Frame> convert(std::vector<std::uint8_t> payload, std::uint32_t w, std::u
   return picture_from_camera_pixels(RawCameraFrame{payload, w, h, code});
 }
 
-std::vector<std::uint8_t> bytes_of(const Frame& f) {
-  return {f.data().begin(), f.data().end()};
-}
+using testing::bytes_of;
 
 TEST(PixelFormat, BayerDemosaicMatchesWorkedValues) {
   Result<Frame> small = convert({200, 100, 50, 10}, 2, 2, 0x01080009);  // BayerRG8

@@ -104,7 +104,7 @@ TEST(RegionStats, MatchesTheDefinitionForGreyAndColourPictures) {
       {1500, 1000, FrameFormat::Mono8, 750, 500, 1500, 1000},  // focus on every second pixel
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " at " << c.cx << "," << c.cy);
+    SCOPED_TRACE(::testing::Message() << c.w << "x" << c.h << " at " << c.cx << "," << c.cy);
     const Frame picture = random_frame(c.w, c.h, c.format, c.w + c.h);
     const auto got = region_stats(picture, picture, rectangle(c.cx, c.cy, c.rw, c.rh));
     ASSERT_TRUE(got.has_value());
@@ -158,7 +158,7 @@ TEST(RegionStats, SameResultForAnyThreadCount) {
     ASSERT_TRUE(one.has_value());
     ASSERT_TRUE(one->focus.has_value());
     for (const std::uint32_t count : {2u, 3u, 7u, 16u}) {
-      SCOPED_TRACE(testing::Message() << count << " threads");
+      SCOPED_TRACE(::testing::Message() << count << " threads");
       const ThreadCountOverride threads(count);
       EXPECT_EQ(region_stats(*picture, colour, region), one);
     }

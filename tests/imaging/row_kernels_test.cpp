@@ -21,23 +21,13 @@
 #include "imaging/polar_unwrap.hpp"
 #include "imaging/row_kernels.hpp"
 #include "imaging/threshold.hpp"
+#include "noise_pictures.hpp"
 
 namespace velmor::imaging {
 namespace {
 
-Gray noise(std::uint32_t w, std::uint32_t h, unsigned seed) {
-  std::mt19937 rng(seed);
-  Gray g{w, h, std::vector<std::uint8_t>(std::size_t{w} * h)};
-  for (auto& v : g.pixels) v = static_cast<std::uint8_t>(rng() & 255);
-  return g;
-}
-
-Frame colour_noise(std::uint32_t w, std::uint32_t h, unsigned seed) {
-  std::mt19937 rng(seed);
-  std::vector<std::uint8_t> bytes(std::size_t{w} * h * 3);
-  for (auto& v : bytes) v = static_cast<std::uint8_t>(rng() & 255);
-  return Frame::create(w, h, FrameFormat::Rgb8, std::move(bytes)).value();
-}
+using testing::colour_noise;
+using testing::noise;
 
 std::vector<std::uint8_t> bytes_of(const Gray& g) {
   return {g.pixels.begin(), g.pixels.end()};

@@ -13,11 +13,13 @@
 #include "imaging/image_correct.hpp"
 #include "imaging/polar_unwrap.hpp"
 #include "imaging/row_kernels.hpp"
+#include "noise_pictures.hpp"
 
 namespace velmor::imaging {
 namespace {
 
-Image noise(std::uint32_t w, std::uint32_t h, unsigned seed) {
+// A grey picture of seeded random levels.
+Image noise_picture(std::uint32_t w, std::uint32_t h, unsigned seed) {
   std::mt19937 rng(seed);
   std::vector<std::uint8_t> bytes(std::size_t{w} * h);
   for (auto& v : bytes) v = static_cast<std::uint8_t>(rng() & 255);
@@ -32,9 +34,7 @@ Transform map_of(std::array<std::array<double, 3>, 3> m) {
   return t;
 }
 
-std::vector<std::uint8_t> bytes_of(const Frame& f) {
-  return {f.data().begin(), f.data().end()};
-}
+using testing::bytes_of;
 
 std::optional<std::vector<std::uint8_t>> cut(const Image& picture, const Rect& box,
                                              const Transform& pose) {
@@ -81,9 +81,9 @@ void expect_same_on_every_path(const std::vector<std::pair<std::string, Warp>>& 
 }
 
 TEST(Warps, PerspectiveIsTheSameOnEitherPathAndAnyThreadCount) {
-  const Image odd = noise(203, 531, 3);
-  const Image tiny = noise(2, 3, 4);
-  const Image column = noise(1, 40, 5);
+  const Image odd = noise_picture(203, 531, 3);
+  const Image tiny = noise_picture(2, 3, 4);
+  const Image column = noise_picture(1, 40, 5);
   const Transform slant = map_of({{{1.05, 0.02, -2}, {0.01, 1.1, -3}, {0.0002, 0.0003, 1}}});
   const Transform steep = map_of({{{0.9, -0.1, 4}, {0.05, 0.8, 1}, {-0.001, 0.0015, 1.02}}});
   // The divisor (x - 50.5) / 256 passes through zero inside the box, exactly 0 at one pixel.
@@ -129,7 +129,7 @@ TEST(Warps, PerspectiveIsTheSameOnEitherPathAndAnyThreadCount) {
 }
 
 TEST(Warps, PolarUnwrapIsTheSameOnEitherPathAndAnyThreadCount) {
-  const Image odd = noise(203, 531, 6);
+  const Image odd = noise_picture(203, 531, 6);
   const Transform tilt = map_of({{{1.01, 0.02, -0.7}, {-0.015, 0.99, 1.3}, {1e-5, -2e-5, 1}}});
   const Transform turn = map_of({{{0.8, -0.6, 120}, {0.6, 0.8, 40}, {0, 0, 1}}});
   const auto unroll = [&](RingSector ring, Transform pose, StripDirection direction) -> Warp {

@@ -36,8 +36,9 @@ std::unique_ptr<Node> make_other() {
   return std::make_unique<OtherNode>();
 }
 
-std::string manifest(const std::string& id, const std::string& plugin,
-                     const std::string& aliases = "") {
+// The manifest of type `id` from `plugin`, with these aliases.
+std::string manifest_of(const std::string& id, const std::string& plugin,
+                        const std::string& aliases = "") {
   return "manifest_version = 1\n[type]\nid = \"" + id + "\"\nname = \"N " + id + "\"\nplugin = \"" +
          plugin +
          "\"\nversion = \"1.0.0\"\ncategory = \"Measurements\"\nsummary = \"S.\"\naliases = [" +
@@ -48,10 +49,11 @@ class Registry : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(registry_add_builtin(registry, make_gauge,
-                                     manifest("gauge", "velmor-nodes-builtin", "\"Caliper\""))
+                                     manifest_of("gauge", "velmor-nodes-builtin", "\"Caliper\""))
                     .ok());
     ASSERT_TRUE(
-        registry_add_builtin(registry, make_other, manifest("blob", "velmor-nodes-builtin")).ok());
+        registry_add_builtin(registry, make_other, manifest_of("blob", "velmor-nodes-builtin"))
+            .ok());
   }
   NodeRegistry registry = registry_new();
 };
@@ -93,18 +95,18 @@ TEST_F(Registry, RefusesClashingNamesAndStaysUnchanged) {
     std::string message;
   };
   const Clash clashes[] = {
-      {manifest("gauge", "acme"),
+      {manifest_of("gauge", "acme"),
        "two manifests claim the type id 'gauge' (from plugins 'velmor-nodes-builtin' and "
        "'acme')"},
-      {manifest("acme/g", "acme", "\"blob\""),
+      {manifest_of("acme/g", "acme", "\"blob\""),
        "manifest 'acme/g' claims the alias 'blob', which is the type id of 'blob' (plugin "
        "'velmor-nodes-builtin'). An alias that shadows a type id makes typing that id find the "
        "wrong tool."},
-      {manifest("acme/g", "acme", "\"Ruler\", \"Caliper\""),
+      {manifest_of("acme/g", "acme", "\"Ruler\", \"Caliper\""),
        "manifests 'gauge' and 'acme/g' both claim the alias 'Caliper'. An alias names one tool; "
        "where a benchmark node genuinely decomposes into several of ours, put it on the one an "
        "author should reach for first."},
-      {manifest("Caliper", "acme"),
+      {manifest_of("Caliper", "acme"),
        "manifest 'Caliper' has the type id 'Caliper', which 'gauge' already claims as an alias."},
   };
   // A type added whole and one shipped in the program, read by its `[type]` table, alike.
@@ -126,7 +128,7 @@ TEST_F(Registry, RefusesClashingNamesAndStaysUnchanged) {
 }
 
 TEST_F(Registry, ManifestThatFailsToLoadAddsNothing) {
-  Status added = registry_add_builtin(registry, make_other, manifest("x", "p", "\"x\""));
+  Status added = registry_add_builtin(registry, make_other, manifest_of("x", "p", "\"x\""));
   ASSERT_FALSE(added.ok());
   EXPECT_EQ(manifest_registry_get(registry.manifests, "x"), nullptr);
   EXPECT_FALSE(registry_create_node(registry, "x").ok());
@@ -139,7 +141,7 @@ TEST_F(Registry, PluginTypesShareTheirFactory) {
     return std::make_unique<OtherNode>();
   });
   ASSERT_TRUE(
-      registry_add_type(registry, factory, manifest("acme/hole_gauge", "acme/hole_gauge")).ok());
+      registry_add_type(registry, factory, manifest_of("acme/hole_gauge", "acme/hole_gauge")).ok());
   EXPECT_EQ(factory.use_count(), 2);
   ASSERT_TRUE(registry_create_node(registry, "acme/hole_gauge").ok());
   EXPECT_EQ(made, 1);
@@ -147,7 +149,7 @@ TEST_F(Registry, PluginTypesShareTheirFactory) {
 
 // A type shipped in the program: a `[type]` table, then the tables only a node of it needs.
 std::string shipped(const std::string& id, const std::string& type_extra = "") {
-  return manifest(id, "velmor-nodes-builtin") + type_extra +
+  return manifest_of(id, "velmor-nodes-builtin") + type_extra +
          "\n[[param]]\npath = \"limit\"\ntype = \"f32\"\ndimension = \"count\"\n"
          "\n[[port]]\nname = \"found\"\ntype = \"bool\"\n";
 }
@@ -243,7 +245,7 @@ TEST_F(Registry, AShippedTextNotReadableByItsTypeTableIsLoadedAtOnce) {
                   .ok());
   EXPECT_EQ(registry.manifests.type_tables().at("icon_type").port.size(), 1u);
 
-  for (const std::string& text : {manifest("x", "p", "\"x\""), shipped("bad", "aliases = 3\n"),
+  for (const std::string& text : {manifest_of("x", "p", "\"x\""), shipped("bad", "aliases = 3\n"),
                                   "[port]\nname = 1\n" + shipped("y")}) {
     SCOPED_TRACE(text);
     auto factory = std::make_shared<const NodeFactoryFn>(make_other);

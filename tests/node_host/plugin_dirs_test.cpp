@@ -16,7 +16,8 @@ namespace velmor::node_host {
 namespace {
 namespace fs = std::filesystem;
 
-std::string manifest(const std::string& id, const std::string& extra = "") {
+// The manifest of type `id`, with `extra` lines after its `[type]` table.
+std::string manifest_of(const std::string& id, const std::string& extra = "") {
   return "manifest_version = 1\n[type]\nid = \"" + id + "\"\nname = \"N\"\nplugin = \"p\"\n" +
          "version = \"1.2.0\"\ncategory = \"Measurements\"\nsummary = \"S.\"\n" + extra;
 }
@@ -33,7 +34,7 @@ TEST(NodeDirs, KeepsOnlyNamedFoldersWithAManifestFileInByteOrder) {
 
   for (const char* folder :
        {"nodes/b", "nodes/a-b", "nodes/ab", "nodes/a", "nodes/.bench", "nodes/.old"}) {
-    inspection.write(fs::path(folder) / "node.toml", manifest("acme/x"));
+    inspection.write(fs::path(folder) / "node.toml", manifest_of("acme/x"));
   }
   inspection.write("nodes/no_manifest/src/lib.rs", "");
   fs::create_directories(inspection / "nodes/toml_is_folder/node.toml");
@@ -54,9 +55,9 @@ TEST(NodeDirs, DisplayTextStartsAtTheLastNodesFolder) {
 
 TEST(RegisterNodes, RegistersEveryFolderAndReportsItsBuild) {
   test::TempFolder inspection("plugdirs");
-  inspection.write("nodes/gauge/node.toml", manifest("acme/hole_gauge"));
+  inspection.write("nodes/gauge/node.toml", manifest_of("acme/hole_gauge"));
   inspection.write("nodes/gauge/node.wasm", "abc");
-  inspection.write("nodes/later/node.toml", manifest("acme/later"));
+  inspection.write("nodes/later/node.toml", manifest_of("acme/later"));
 
   NodeRegistry registry = registry_new();
   auto entries = register_inspection_nodes(registry, inspection.path());
@@ -100,21 +101,21 @@ TEST(RegisterNodes, TheFirstBadFolderStopsWithItsContext) {
     return text.replace(text.find("{}"), 2, id);
   };
   const Refusal cases[] = {
-      {"same id as an earlier folder", "b", manifest("acme/first"),
+      {"same id as an earlier folder", "b", manifest_of("acme/first"),
        "registering the node in nodes/b: two manifests claim the type id 'acme/first' (from "
        "plugins 'p' and 'p')"},
-      {"no slash", "b", manifest("gauge"), "in nodes/b/node.toml: " + id_message("gauge")},
-      {"upper case", "b", manifest("Acme/gauge"),
+      {"no slash", "b", manifest_of("gauge"), "in nodes/b/node.toml: " + id_message("gauge")},
+      {"upper case", "b", manifest_of("Acme/gauge"),
        "in nodes/b/node.toml: " + id_message("Acme/gauge")},
-      {"not UTF-8", "b", manifest("acme/x", "# \xff\xfe\n"),
+      {"not UTF-8", "b", manifest_of("acme/x", "# \xff\xfe\n"),
        "reading nodes/b/node.toml: stream did not contain valid UTF-8"},
   };
   for (const Refusal& refusal : cases) {
     SCOPED_TRACE(refusal.label);
     test::TempFolder inspection("plugdirs");
-    inspection.write("nodes/a/node.toml", manifest("acme/first"));
+    inspection.write("nodes/a/node.toml", manifest_of("acme/first"));
     inspection.write(fs::path("nodes") / refusal.folder / "node.toml", refusal.text);
-    inspection.write("nodes/c/node.toml", manifest("acme/never_looked_at"));
+    inspection.write("nodes/c/node.toml", manifest_of("acme/never_looked_at"));
     NodeRegistry registry = registry_new();
     auto entries = register_inspection_nodes(registry, inspection.path());
     ASSERT_FALSE(entries.ok());
@@ -137,9 +138,9 @@ std::unique_ptr<Node> make_builtin() {
 
 TEST(RegisterNodes, AnAliasOfABuiltInIsRefusedOnlyWhereBuiltInsAre) {
   test::TempFolder inspection("plugdirs");
-  inspection.write("nodes/gauge/node.toml", manifest("acme/gauge", "aliases = [\"blob\"]\n"));
+  inspection.write("nodes/gauge/node.toml", manifest_of("acme/gauge", "aliases = [\"blob\"]\n"));
   NodeRegistry registry = registry_new();
-  ASSERT_TRUE(registry_add_builtin(registry, make_builtin, manifest("blob")).ok());
+  ASSERT_TRUE(registry_add_builtin(registry, make_builtin, manifest_of("blob")).ok());
 
   auto entries = register_inspection_nodes(registry, inspection.path());
   ASSERT_FALSE(entries.ok());
@@ -182,7 +183,8 @@ TEST(PluginNodeType, LoadsOnceUnderConcurrentDemandAndKeepsTheFailureText) {
 
 TEST(OpenPluginNode, OpensAnyFolderWithAManifestAndChecksNothingElse) {
   test::TempFolder inspection("plugdirs");
-  const fs::path folder = inspection.write("nodes/g/node.toml", manifest("NotAnId")).parent_path();
+  const fs::path folder =
+      inspection.write("nodes/g/node.toml", manifest_of("NotAnId")).parent_path();
   auto node = open_plugin_node(folder);
   ASSERT_TRUE(node.ok()) << node.error().text();
   EXPECT_EQ(dynamic_cast<PluginNode&>(**node).type().manifest().type.id, "NotAnId");

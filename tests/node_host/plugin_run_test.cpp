@@ -20,6 +20,7 @@
 #include "node_host/plugin_nodes.hpp"
 #include "node_host/source_fingerprint.hpp"
 #include "node_host/wasm_sections.hpp"
+#include "node_host_support.hpp"
 #include "pipeline/lockfile.hpp"
 #include "support/temp_folder.hpp"
 #include "toml/parse.hpp"
@@ -31,14 +32,15 @@ namespace fs = std::filesystem;
 
 // --- Guest memory ------------------------------------------------------------------------------
 
-struct Memory {
+// The bytes behind a guest memory view, all 0xee at first.
+struct GuestMemoryBytes {
   std::vector<std::uint8_t> bytes;
-  explicit Memory(std::size_t size) : bytes(size, 0xee) {}
+  explicit GuestMemoryBytes(std::size_t size) : bytes(size, 0xee) {}
   GuestMemory view() { return GuestMemory{bytes.data(), bytes.size(), true}; }
 };
 
 TEST(GuestMemoryAccess, SignedRules) {
-  Memory memory(16);
+  GuestMemoryBytes memory(16);
   std::memcpy(memory.bytes.data(), "hello\xff world", 12);
   const GuestMemory view = memory.view();
   EXPECT_EQ(read_guest_text(view, 0, 5), "hello");
@@ -69,7 +71,7 @@ TEST(GuestMemoryAccess, PictureWindows) {
   for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<std::uint8_t>(i);
   rgb.frame = Frame::create(10, 6, FrameFormat::Rgb8, pixels).value();
   const std::vector<Image> table = {rgb};
-  Memory memory(64);
+  GuestMemoryBytes memory(64);
   const GuestMemory view = memory.view();
 
   // A 2 x 2 window at (3, 4) arrives as 12 packed bytes, the first row from byte 3 x (4 x 10 + 3).
@@ -104,7 +106,7 @@ TEST(GuestMemoryAccess, PictureWindows) {
         << c.handle << " " << c.x << " " << c.y << " " << c.w << " " << c.h << " " << c.dst;
   }
   EXPECT_EQ(copy_picture_window(table, GuestMemory{}, 0, 0, 0, 1, 1, 0), -3);
-  Memory untouched(16);
+  GuestMemoryBytes untouched(16);
   EXPECT_EQ(copy_picture_window(table, untouched.view(), 0, 0, 0, 2, 2, 5), -3);
   EXPECT_EQ(untouched.bytes, std::vector<std::uint8_t>(16, 0xee));
 
@@ -239,16 +241,9 @@ std::shared_ptr<const PluginNodeType> node_type(const fs::path& folder, const st
   return std::make_shared<const PluginNodeType>(folder, *parsed, std::move(loader));
 }
 
-toml::Value settings(std::string_view text) {
-  auto value = toml::parse_value(text);
-  EXPECT_TRUE(value.ok());
-  return value.ok() ? *value : toml::Value();
-}
+using test_support::settings;
 
-template <typename T>
-std::string error_text(const Result<T>& result) {
-  return result.ok() ? "" : result.error().text();
-}
+using test_support::error_text;
 
 // --- Build pin -----------------------------------------------------------------------------------
 
@@ -362,11 +357,13 @@ TEST(BuildPin, OneLoadPerTypeAndOneTextForEveryNode) {
 // --- Instance and call protocol
 // -------------------------------------------------------------------
 
-struct Fixture {
+// A plugin node type of `guest`, written into an inspection folder of its own.
+struct PluginNodeFixture {
   test::TempFolder inspection{"plugrun"};
   std::shared_ptr<const PluginNodeType> type;
 
-  explicit Fixture(const Guest& guest, const std::string& extra = std::string(kCountPort)) {
+  explicit PluginNodeFixture(const Guest& guest,
+                             const std::string& extra = std::string(kCountPort)) {
     const std::string manifest = manifest_text(extra);
     type = node_type(write_node(inspection, "gauge", manifest, guest.wat()), manifest);
   }
@@ -412,10 +409,10 @@ TEST(NodeInstantiation, Refusals) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    Fixture node(c.guest, std::string(kCountPort) + c.capabilities);
+    PluginNodeFixture node(c.guest, std::string(kCountPort) + c.capabilities);
     EXPECT_EQ(error_text(instantiate_node(*node.type)), c.expected);
   }
-  Fixture trapping(start_trap);
+  PluginNodeFixture trapping(start_trap);
   EXPECT_EQ(
       error_text(instantiate_node(*trapping.type)).rfind("nodes/gauge could not be started: ", 0),
       0u);
@@ -436,7 +433,7 @@ TEST(NodeInstantiation, Refusals) {
   // abi 2 is run like 1; a module declaring files without importing them starts.
   Guest abi2;
   abi2.abi = 2;
-  Fixture two(abi2, std::string(kCountPort) + "[capabilities]\nfiles = \"write\"\n");
+  PluginNodeFixture two(abi2, std::string(kCountPort) + "[capabilities]\nfiles = \"write\"\n");
   EXPECT_TRUE(instantiate_node(*two.type).ok());
 }
 
@@ -484,7 +481,7 @@ TEST(NodeCalls, EnvelopeAndFaults) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    Fixture node(c.guest);
+    PluginNodeFixture node(c.guest);
     PluginNode plugin(node.type);
     ASSERT_TRUE(plugin.configure(toml::Value()).ok());
     const std::string text = error_text(plugin.run(NodeInputs()));
@@ -508,7 +505,7 @@ TEST(NodeCalls, InstanceLivesAcrossCallsUntilAFault) {
   guest.run_body =
       "(global.set $runs (i32.add (global.get $runs) (i32.const 1)))"
       "(if (i32.eq (global.get $runs) (i32.const 3)) (then (loop $l (br $l))))";
-  Fixture node(guest);
+  PluginNodeFixture node(guest);
   PluginNode plugin(node.type);
   ASSERT_TRUE(plugin.configure(toml::Value()).ok());
   ASSERT_TRUE(plugin.configure(settings("a = 1")).ok());  // configured again: same instance
@@ -554,8 +551,9 @@ TEST(NodeCalls, CapabilityImportsLinkedAndConnectionsCloseWithTheInstance) {
       "(i32.store8 (i32.const {}) (i32.add (i32.const 53) (call $tcp_open (i32.const 3000) "
       "(i32.const 9) (i32.load (i32.const 4000)) (i32.const 500))))",
       256 + answer.find("\"int\":0") + 6);
-  Fixture node(guest, std::string(kCountPort) +
-                          "[capabilities]\nfiles = \"write\"\nnet = [\"tcp\"]\nsecrets = true\n");
+  PluginNodeFixture node(
+      guest, std::string(kCountPort) +
+                 "[capabilities]\nfiles = \"write\"\nnet = [\"tcp\"]\nsecrets = true\n");
   std::unique_ptr<NodeInstance> slot;
   ASSERT_TRUE(call_node_export(*node.type, slot, NodeCallKind::Configure, "{}").ok());
   ASSERT_TRUE(slot);
@@ -588,7 +586,7 @@ TEST(NodeCalls, MemoryGrowthStopsAtTheLimitWithoutATrap) {
   guest.run_body =
       "(if (i32.eq (memory.grow (i32.const 16385)) (i32.const -1)) (then (i32.store8 (i32.const "
       "279) (i32.const 50))))";
-  Fixture node(guest);
+  PluginNodeFixture node(guest);
   PluginNode plugin(node.type);
   ASSERT_TRUE(plugin.configure(toml::Value()).ok());
   auto answer = plugin.run(NodeInputs());
@@ -619,7 +617,7 @@ type = "image"
 )";
 
 TEST(PluginNodeConfigure, PortsAndRegions) {
-  Fixture node{Guest(), std::string(kPictureNode)};
+  PluginNodeFixture node{Guest(), std::string(kPictureNode)};
   PluginNode plugin(node.type);
   auto ports =
       plugin.configure(settings("area = { kind = \"rect\", center = [5, 5], size = [4, 2], "
@@ -650,8 +648,9 @@ TEST(PluginNodeConfigure, PortsAndRegions) {
     EXPECT_EQ(error_text(plugin.configure(settings(text))).substr(0, expected.size()), expected);
   }
 
-  Fixture required(Guest(), "[[param]]\npath = \"zone\"\ntype = \"region\"\nrequired = true\n" +
-                                std::string(kCountPort));
+  PluginNodeFixture required(
+      Guest(),
+      "[[param]]\npath = \"zone\"\ntype = \"region\"\nrequired = true\n" + std::string(kCountPort));
   PluginNode needs(required.type);
   EXPECT_EQ(error_text(needs.configure(toml::Value())),
             "`zone` is not set, and this node cannot run without it. Draw the area on the "
@@ -659,8 +658,8 @@ TEST(PluginNodeConfigure, PortsAndRegions) {
   // A region on a node without a picture input is refused before the node is asked.
   Guest refusing;
   refusing.configure_answer = R"({"err":"never asked"})";
-  Fixture blind(refusing,
-                "[[param]]\npath = \"zone\"\ntype = \"region\"\n" + std::string(kCountPort));
+  PluginNodeFixture blind(
+      refusing, "[[param]]\npath = \"zone\"\ntype = \"region\"\n" + std::string(kCountPort));
   PluginNode no_picture(blind.type);
   EXPECT_EQ(error_text(no_picture.configure(
                 settings("zone = { kind = \"rect\", center = [1, 1], size = [1, 1] }"))),
@@ -708,7 +707,7 @@ TEST(PluginNodeRun, ReadsThePictureAndAnswersOneLikeIt) {
       "(if (i32.ne (call $image_read (i32.const 0) (i32.const 0) (i32.const 0) (i32.const 40) "
       "(i32.const 30) (i32.const 8192)) (i32.const 0)) (then unreachable))"
       "(return (call $answer_int (call $count (i32.const 9392))))";
-  Fixture node(guest, std::string(kPictureNode));
+  PluginNodeFixture node(guest, std::string(kPictureNode));
   PluginNode plugin(node.type);
   ASSERT_TRUE(plugin.configure(toml::Value()).ok());
 
@@ -769,7 +768,7 @@ TEST(PluginNodeRun, AnswersAreCheckedPortByPort) {
       {not_list, "a node answers with a list of [port, value]"},
   };
   for (const auto& [guest, expected] : cases) {
-    Fixture node(guest);
+    PluginNodeFixture node(guest);
     PluginNode plugin(node.type);
     ASSERT_TRUE(plugin.configure(toml::Value()).ok());
     EXPECT_EQ(error_text(plugin.run(NodeInputs())), expected);

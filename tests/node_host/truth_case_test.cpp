@@ -1,6 +1,7 @@
 // Truth case files read, listed, saved and deleted in case folders made here, and expectations
 // judged against answers.
 #include "node_host/truth_case.hpp"
+#include "node_host_support.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,16 +16,8 @@ namespace velmor::node_host {
 namespace {
 namespace fs = std::filesystem;
 
-template <typename T>
-std::string error_text(const Result<T>& result) {
-  return result.ok() ? "" : result.error().text();
-}
-
-toml::Value parse(std::string_view text) {
-  auto value = toml::parse_value(text);
-  EXPECT_TRUE(value.ok()) << value.error().text();
-  return value.ok() ? *value : toml::Value();
-}
+using test_support::error_text;
+using test_support::parse;
 
 // A node folder `nodes/gauge` inside a temporary inspection.
 struct CaseFolder {

@@ -16,6 +16,7 @@
 #include "node_host/source_fingerprint.hpp"
 #include "node_host/truth_judge.hpp"
 #include "node_host/wasm_sections.hpp"
+#include "node_host_support.hpp"
 #include "support/temp_folder.hpp"
 #include "support/test_data.hpp"
 #include "toml/parse.hpp"
@@ -26,19 +27,11 @@ namespace {
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
 
-template <typename T>
-std::string error_text(const Result<T>& result) {
-  return result.ok() ? "" : result.error().text();
-}
-
-toml::Value parse(std::string_view text) {
-  auto value = toml::parse_value(text);
-  EXPECT_TRUE(value.ok()) << value.error().text();
-  return value.ok() ? *value : toml::Value();
-}
+using test_support::error_text;
+using test_support::parse;
 
 // The text as the body of a WebAssembly text string.
-std::string wat_string(std::string_view text) {
+std::string wat_string_body(std::string_view text) {
   std::string out;
   for (char c : text) {
     if (c == '"' || c == '\\') out += '\\';
@@ -117,10 +110,10 @@ struct EchoNode {
     (global.set $bump (i32.const 131072))
     {run_body})
 ))",
-        fmt::arg("configure", wat_string(configure_answer)), fmt::arg("head", wat_string(head)),
-        fmt::arg("mid1", wat_string(mid1)), fmt::arg("mid2", wat_string(mid2)),
-        fmt::arg("tail", wat_string(tail)), fmt::arg("configure_len", configure_answer.size()),
-        fmt::arg("run_body", run_body));
+        fmt::arg("configure", wat_string_body(configure_answer)),
+        fmt::arg("head", wat_string_body(head)), fmt::arg("mid1", wat_string_body(mid1)),
+        fmt::arg("mid2", wat_string_body(mid2)), fmt::arg("tail", wat_string_body(tail)),
+        fmt::arg("configure_len", configure_answer.size()), fmt::arg("run_body", run_body));
   }
 };
 
@@ -190,8 +183,8 @@ type = "string"
 )";
 
 // Writes a node folder in `root`/nodes/`name` with a source and a module built from it.
-fs::path write_node(const test::TempFolder& root, const std::string& name,
-                    std::string_view manifest, const std::vector<std::uint8_t>& module) {
+fs::path write_truth_node(const test::TempFolder& root, const std::string& name,
+                          std::string_view manifest, const std::vector<std::uint8_t>& module) {
   const fs::path folder = root / "nodes" / name;
   root.write(folder / "node.toml", std::string(kManifestHead) + std::string(manifest));
   root.write(folder / "src/lib.rs", "// the node\n");
@@ -206,7 +199,7 @@ fs::path write_echo(const test::TempFolder& root, const EchoNode& node,
                     std::string_view manifest = {}) {
   const std::string text =
       manifest.empty() ? std::string(kEchoInputs) + std::string(kEchoPorts) : std::string(manifest);
-  return write_node(root, "echo", text, test::assemble(node.wat()));
+  return write_truth_node(root, "echo", text, test::assemble(node.wat()));
 }
 
 Image grey_picture(std::uint32_t width, std::uint32_t height, std::uint8_t level) {
@@ -455,10 +448,10 @@ TEST(TruthRunCase, NeverLive) {
   test::TempFolder root("truthdry");
   const std::string module =
       read_file(test::source_file("tests/fixtures/plugin_nodes/journal.wasm")).value();
-  const fs::path node =
-      write_node(root, "journal",
-                 "[capabilities]\nfiles = \"write\"\n[[port]]\nname = \"count\"\ntype = \"int\"\n",
-                 std::vector<std::uint8_t>(module.begin(), module.end()));
+  const fs::path node = write_truth_node(
+      root, "journal",
+      "[capabilities]\nfiles = \"write\"\n[[port]]\nname = \"count\"\ntype = \"int\"\n",
+      std::vector<std::uint8_t>(module.begin(), module.end()));
   for (const std::optional<CaseFrame>& frame :
        {std::optional<CaseFrame>(), std::optional<CaseFrame>(CaseFrame{2, 5})}) {
     auto run = run_truth_case(node, grey_picture(1, 1, 0), toml::Value::table({}),
@@ -599,10 +592,10 @@ TEST(TruthCheck, RecordSaveCheckThenTheAnswerMoves) {
   const std::string module =
       read_file(test::source_file("tests/fixtures/plugin_nodes/bright.wasm")).value();
   const fs::path node =
-      write_node(root, "bright",
-                 "[[input]]\nname = \"image\"\ntypes = [\"image\"]\n[[port]]\nname = "
-                 "\"count\"\ntype = \"int\"\n",
-                 std::vector<std::uint8_t>(module.begin(), module.end()));
+      write_truth_node(root, "bright",
+                       "[[input]]\nname = \"image\"\ntypes = [\"image\"]\n[[port]]\nname = "
+                       "\"count\"\ntype = \"int\"\n",
+                       std::vector<std::uint8_t>(module.begin(), module.end()));
   // The node counts the bright bytes among the first width bytes of each row: with three bright
   // pixels (nine bright bytes) at the start of the first row, 8.
   std::vector<std::uint8_t> pixels(8 * 4, 0);

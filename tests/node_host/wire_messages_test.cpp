@@ -7,6 +7,7 @@
 #include "base/json_write.hpp"
 #include "geometry/region_geometry.hpp"
 #include "node_host/wire_messages.hpp"
+#include "node_host_support.hpp"
 #include "toml/parse.hpp"
 
 namespace velmor::node_host {
@@ -14,13 +15,10 @@ namespace {
 
 using Json = nlohmann::json;
 
-toml::Value settings(std::string_view text) {
-  auto parsed = toml::parse_value(text);
-  EXPECT_TRUE(parsed.ok());
-  return parsed.ok() ? *parsed : toml::Value();
-}
+using test_support::settings;
 
-Image picture(std::uint32_t width, std::uint32_t height) {
+// A black grey picture.
+Image black_picture(std::uint32_t width, std::uint32_t height) {
   Image image;
   image.frame = Frame::create(width, height, FrameFormat::Mono8,
                               std::vector<std::uint8_t>(std::size_t{width} * height))
@@ -48,11 +46,11 @@ TEST(WireMessages, Frame) {
 
 TEST(WireMessages, RunMessage) {
   NodeInputs inputs;
-  inputs.values.push_back({"image", Value(picture(20, 10))});
+  inputs.values.push_back({"image", Value(black_picture(20, 10))});
   inputs.values.push_back({"spot.relative_to", Value(Fixture{10, 5, 0, false, {}})});
   inputs.values.push_back({"limit", Value(std::int64_t{4})});
-  inputs.values.push_back(
-      {"parts", Value(Array{{Value(picture(1, 1)), Value(), Value(region_from_shape(Rect{}))}})});
+  inputs.values.push_back({"parts", Value(Array{{Value(black_picture(1, 1)), Value(),
+                                                 Value(region_from_shape(Rect{}))}})});
   inputs.values.push_back({"others", Value(std::int64_t{1})});
   inputs.lists.push_back({"parts", {"a.image", "b.image"}});
   const std::vector<std::string> lists = {"parts", "others"};

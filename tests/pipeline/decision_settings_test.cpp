@@ -2,16 +2,13 @@
 #include <gtest/gtest.h>
 
 #include "pipeline/decision.hpp"
+#include "pipeline_text.hpp"
 #include "toml/parse.hpp"
 
 namespace velmor {
 namespace {
 
-toml::Value doc(const std::string& text) {
-  auto root = toml::parse_value(text);
-  EXPECT_TRUE(root.ok()) << root.error().root();
-  return root ? *root : toml::Value();
-}
+using testing_fixture::doc;
 
 Manifest status_manifest() {
   Manifest m;

@@ -4,6 +4,7 @@
 
 #include "checks_fixture.hpp"
 #include "pipeline/flow_findings.hpp"
+#include "pipeline_text.hpp"
 
 namespace velmor {
 namespace {
@@ -46,12 +47,6 @@ std::vector<FixtureType> flow_types() {
        {},
        true},
   };
-}
-
-const std::string kHead = "format_version = 2\n[flow]\nstart = \"cam\"\n";
-
-std::string node(const std::string& id, const std::string& type, const std::string& rest = "") {
-  return "[[node]]\nid = \"" + id + "\"\ntype = \"" + type + "\"\n" + rest;
 }
 
 std::vector<std::string> summary(const std::vector<LintFinding>& findings) {

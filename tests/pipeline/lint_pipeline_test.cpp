@@ -4,6 +4,7 @@
 
 #include "checks_fixture.hpp"
 #include "pipeline/lint.hpp"
+#include "pipeline_text.hpp"
 
 namespace velmor {
 namespace {
@@ -60,14 +61,8 @@ std::vector<FixtureType> lint_types() {
   };
 }
 
-const std::string kHead = "format_version = 2\n[flow]\nstart = \"cam\"\n";
-
-std::string node(const std::string& id, const std::string& type, const std::string& rest = "") {
-  return "[[node]]\nid = \"" + id + "\"\ntype = \"" + type + "\"\n" + rest;
-}
-
 // "{check} {node or -} {line} {severity}" per finding.
-std::vector<std::string> summary(const std::vector<LintFinding>& findings) {
+std::vector<std::string> summary_with_severity(const std::vector<LintFinding>& findings) {
   std::vector<std::string> out;
   for (const LintFinding& f : findings) {
     out.push_back(f.check + " " + f.node.value_or("-") + " " + std::to_string(f.line) + " " +
@@ -136,7 +131,7 @@ TEST_F(PipelineLint, SmallInspections) {
       got.push_back({f.check, f.node.value_or(""), f.line, f.message});
     }
     ASSERT_EQ(got.size(), c.want.size())
-        << c.text << ::testing::PrintToString(summary(lint(c.text)));
+        << c.text << ::testing::PrintToString(summary_with_severity(lint(c.text)));
     for (std::size_t i = 0; i < got.size(); ++i) {
       EXPECT_EQ(got[i].check, c.want[i].check) << c.text;
       EXPECT_EQ(got[i].node, c.want[i].node) << c.text;
@@ -148,7 +143,7 @@ TEST_F(PipelineLint, SmallInspections) {
 
 TEST_F(PipelineLint, EmptyDocumentOnlyWarns) {
   auto findings = lint("format_version = 2\n");
-  EXPECT_EQ(summary(findings), std::vector<std::string>{"no_nodes - 1 warning"});
+  EXPECT_EQ(summary_with_severity(findings), std::vector<std::string>{"no_nodes - 1 warning"});
   ASSERT_EQ(findings.size(), 1u);
   EXPECT_EQ(findings[0].message,
             "this inspection has no nodes, so it cannot look at anything or reach a verdict.");
@@ -161,7 +156,7 @@ TEST_F(PipelineLint, LoadProblemsAfterTheFlowFindings) {
   auto findings = lint(kHead + node("cam", "camera", "next = \"bad\"\n") +
                        node("bad", "checked", "next = \"plain\"\nparams = { fail = true }\n") +
                        node("plain", "camera", "params = { fail = true }\n"));
-  EXPECT_EQ(summary(findings),
+  EXPECT_EQ(summary_with_severity(findings),
             (std::vector<std::string>{"told_to_fail bad " + line(1) + " error",
                                       "unconfigured plain " + line(2) + " error"}));
   EXPECT_EQ(findings[1].message, pipeline.problems().back().message);
@@ -170,7 +165,7 @@ TEST_F(PipelineLint, LoadProblemsAfterTheFlowFindings) {
             "drawn, and running refuses them until they are put right.");
 
   // A problem of the whole flow points at line 1.
-  EXPECT_EQ(summary(lint("format_version = 2\n" + node("cam", "camera"))),
+  EXPECT_EQ(summary_with_severity(lint("format_version = 2\n" + node("cam", "camera"))),
             (std::vector<std::string>{"no_start - 1 error"}));
 }
 
@@ -178,7 +173,8 @@ TEST_F(PipelineLint, VerdictWithoutTrust) {
   auto findings = lint(kHead + node("cam", "judge", "next = \"out\"\n") +
                        node("out", "out", "params = { value = \"cam.verdict\" }\n"));
   ASSERT_EQ(findings.size(), 1u);
-  EXPECT_EQ(summary(findings), (std::vector<std::string>{"verdict_without_trust - 1 error"}));
+  EXPECT_EQ(summary_with_severity(findings),
+            (std::vector<std::string>{"verdict_without_trust - 1 error"}));
   EXPECT_EQ(findings[0].message.rfind("node 'out' writes cam.verdict to a controller", 0), 0u);
 }
 
@@ -188,7 +184,7 @@ TEST_F(PipelineLint, AbsolutePaths) {
                    "[node.params]\nmodel = \"/models/a.png\"\nimages = [{ path = \"rel/b.png\" }, "
                    "{ path = 'C:\\pics\\c.png' }, { path = \"/pics/d.png\" }, { path = 5 }]\n");
   auto linux_findings = lint(text, PathPlatform::Linux);
-  EXPECT_EQ(summary(linux_findings),
+  EXPECT_EQ(summary_with_severity(linux_findings),
             (std::vector<std::string>{"absolute_path cam " + line(0) + " hint",
                                       "absolute_path cam " + line(0) + " hint"}));
   ASSERT_EQ(linux_findings.size(), 2u);
@@ -241,7 +237,7 @@ TEST_F(PipelineLint, VariantKeysThatDoNotVary) {
                        "params = { threshold = " + values[0] + ", model = \"m0.png\" }\n");
   };
   auto three = lint(variants({"5", "5", "5"}));
-  ASSERT_EQ(summary(three),
+  ASSERT_EQ(summary_with_severity(three),
             (std::vector<std::string>{"variant_key_that_does_not_vary cam " + line(0) + " hint"}));
   EXPECT_EQ(three[0].message, "`cam.threshold` is the same in all 3 variants, so it does not vary");
   EXPECT_TRUE(lint(variants({"5", "5.0", "5"})).empty());

@@ -2,17 +2,14 @@
 #include <gtest/gtest.h>
 
 #include "manifest/param_path.hpp"
+#include "pipeline_text.hpp"
 #include "toml/inline_text.hpp"
 #include "toml/parse.hpp"
 
 namespace velmor {
 namespace {
 
-toml::Value doc(const std::string& text) {
-  auto root = toml::parse_value(text);
-  EXPECT_TRUE(root.ok()) << root.error().root();
-  return root ? *root : toml::Value();
-}
+using testing_fixture::doc;
 
 TEST(ParamPath, SplitAndIndex) {
   auto split = split_first_dot("a.b.c");

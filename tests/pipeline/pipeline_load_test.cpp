@@ -10,6 +10,7 @@
 
 #include "graph/node_unconfigured.hpp"
 #include "pipeline/pipeline.hpp"
+#include "pipeline_text.hpp"
 
 namespace velmor {
 namespace {
@@ -192,7 +193,7 @@ name = "false"
   return registry;
 }
 
-const std::string kHead = "format_version = 2\n[flow]\nstart = \"cam\"\n";
+using testing_fixture::kHead;
 const std::string kCam = "[[node]]\nid = \"cam\"\ntype = \"source\"\nnext = \"p\"\n";
 const std::string kProbe =
     "[[node]]\nid = \"p\"\ntype = \"probe\"\n[node.params]\nvalue = \"cam.count\"\n";

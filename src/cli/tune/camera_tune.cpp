@@ -89,7 +89,7 @@ std::string goal_typed(const TuneArgs& args) {
   return "--goal " + std::string(tune_goal_word(args.goal));
 }
 
-void print_json_line(const nlohmann::json& event) {
+void print_json_line_flushed(const nlohmann::json& event) {
   print_stdout(json_text(event) + "\n");
   std::fflush(stdout);
 }
@@ -107,7 +107,7 @@ void report_kept(const std::optional<KeepTarget>& kept) {
   }
 }
 
-std::optional<double> read_real(gige::Camera& camera, const std::string& feature) {
+std::optional<double> read_real_feature(gige::Camera& camera, const std::string& feature) {
   return read_number_feature(camera, feature);
 }
 
@@ -197,10 +197,10 @@ Result<ScoreContext> prepare_scoring(const TuneArgs& args, const fs::path& scrat
 
 Result<CameraBefore> remember_camera(gige::Camera& camera, const TuneArgs& args) {
   CameraBefore before;
-  const std::optional<double> exposure = read_real(camera, args.exposure_feature);
+  const std::optional<double> exposure = read_real_feature(camera, args.exposure_feature);
   if (!exposure) return Error("reading the exposure");
   before.exposure = *exposure;
-  if (const std::optional<double> gain = read_real(camera, args.gain_feature)) {
+  if (const std::optional<double> gain = read_real_feature(camera, args.gain_feature)) {
     const Status written =
         genapi::write_feature(camera.features(), camera.control(), args.gain_feature, *gain);
     if (written.ok()) before.gain = gain;
@@ -241,7 +241,7 @@ void report_exposure_answer(bool repeatability, bool json, const TrialRecord& an
                             {"noise", answer.noise}};
     if (kept) event["kept"] = {{"node", kept->node}, {"pipeline", display_path(kept->pipeline)}};
     put_score_keys(event, answer);
-    print_json_line(event);
+    print_json_line_flushed(event);
     return;
   }
   print_stdout(exposure_answer_line(answer, repeatability) + "\n");
@@ -257,7 +257,7 @@ void report_separation_answer(bool json, double exposure_us, const std::optional
                             {"ip", gige::ipv4_text(address)},
                             {"kept", nullptr}};
     if (kept) event["kept"] = {{"node", kept->node}, {"pipeline", display_path(kept->pipeline)}};
-    print_json_line(event);
+    print_json_line_flushed(event);
     return;
   }
   report_kept(kept);
@@ -314,10 +314,11 @@ Result<int> camera_tune(std::vector<std::string> words) {
 
   VELMOR_TRY_ASSIGN(const CameraBefore before, remember_camera(camera, args));
   if (args.json)
-    print_json_line({{"event", "before"},
-                     {"exposure_us", before.exposure},
-                     {"gain", before.gain ? nlohmann::json(*before.gain) : nlohmann::json(nullptr)},
-                     {"gain_feature", args.gain_feature}});
+    print_json_line_flushed(
+        {{"event", "before"},
+         {"exposure_us", before.exposure},
+         {"gain", before.gain ? nlohmann::json(*before.gain) : nlohmann::json(nullptr)},
+         {"gain_feature", args.gain_feature}});
 
   std::uint64_t trials = 0;
   GoalRun run{camera, args, before, score ? &*score : nullptr, keep_target.has_value(), trials};
@@ -326,7 +327,7 @@ Result<int> camera_tune(std::vector<std::string> words) {
   if (!answer.ok()) {
     if (entry.command_restores) restore_camera(camera, before, args);
     const std::string why = answer.error().text();
-    if (args.json) print_json_line({{"event", "refused"}, {"why", why}});
+    if (args.json) print_json_line_flushed({{"event", "refused"}, {"why", why}});
     return Error(why + "\n\n" + entry.closing);
   }
 

@@ -16,7 +16,6 @@ namespace {
 
 constexpr int kMostHighestTrials = 15;
 constexpr std::size_t kMostExtendedTrials = 10;
-constexpr double kWashedOut = 0.05;
 
 bool clips(const TrialRecord& record, const TuneArgs& args) {
   return record.bright > args.clip;

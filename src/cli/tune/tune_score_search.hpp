@@ -16,6 +16,10 @@
 
 namespace velmor::cli {
 
+// The share of the region pure white, or pure black, above which a trial's picture is too washed
+// out or too dark for its score to count.
+inline constexpr double kWashedOut = 0.05;
+
 // An exposure moved onto a whole number of flicker periods (at least one) when --mains is given,
 // then into the range and onto its grid: the one fit every exposure these searches try goes
 // through.

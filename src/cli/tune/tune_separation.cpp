@@ -22,7 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr double kWashedOut = 0.05;
 constexpr const char* kStartAgain = ": --reset starts again";
 
 bool safe_in_name(char c) {
@@ -120,7 +119,7 @@ std::string right_aligned(std::string text, std::size_t width) {
   return text;
 }
 
-void print_line(const std::string& line) {
+void print_line_flushed(const std::string& line) {
   print_stdout(line + "\n");
   std::fflush(stdout);
 }
@@ -140,8 +139,8 @@ Status reset_separation(const fs::path& pipeline, std::string_view camera, bool 
   fs::remove(path, error);
   if (error && error != std::errc::no_such_file_or_directory)
     return os_error(error.value()).context("removing " + display_path(path));
-  print_line(json ? json_text(nlohmann::json{{"event", "reset"}})
-                  : "No parts measured: the next --part starts again.");
+  print_line_flushed(json ? json_text(nlohmann::json{{"event", "reset"}})
+                          : "No parts measured: the next --part starts again.");
   return {};
 }
 
@@ -270,18 +269,19 @@ Result<std::optional<double>> measure_separation(const TuneArgs& args, const Exp
   const std::size_t good_count = record.parts.size() - bad_count;
   const char* kind = kind_word(args.part == TunePart::Bad);
   if (args.json)
-    print_line(json_text(nlohmann::json{{"bad", bad_count},
-                                        {"event", "part"},
-                                        {"good", good_count},
-                                        {"part", kind},
-                                        {"record", display_path(run.record)}}));
+    print_line_flushed(json_text(nlohmann::json{{"bad", bad_count},
+                                                {"event", "part"},
+                                                {"good", good_count},
+                                                {"part", kind},
+                                                {"record", display_path(run.record)}}));
   if (good_count == 0 || bad_count == 0) {
     run.restore();
     if (!args.json) {
       const std::string missing = good_count == 0 ? "good" : "bad";
-      print_line(std::string("Measured a ") + kind + " part (" + std::to_string(good_count) +
-                 " good, " + std::to_string(bad_count) + " bad so far). Put a " + missing +
-                 " part under the camera and run again with --part " + missing + ".");
+      print_line_flushed(std::string("Measured a ") + kind + " part (" +
+                         std::to_string(good_count) + " good, " + std::to_string(bad_count) +
+                         " bad so far). Put a " + missing +
+                         " part under the camera and run again with --part " + missing + ".");
     }
     return std::optional<double>();
   }
@@ -298,10 +298,10 @@ Result<std::optional<double>> measure_separation(const TuneArgs& args, const Exp
     for (const SeparationRow& row : rows) {
       const std::string head =
           "      exposure " + right_aligned(fixed_text(row.exposure, 1), 9) + " us  ";
-      print_line(row.numbers ? head + "good " + fixed_text(row.numbers->good, 4) + "  bad " +
-                                   fixed_text(row.numbers->bad, 4) + "  separation " +
-                                   fixed_text(row.numbers->separation, 2)
-                             : head + "absent or washed out for a part");
+      print_line_flushed(row.numbers ? head + "good " + fixed_text(row.numbers->good, 4) +
+                                           "  bad " + fixed_text(row.numbers->bad, 4) +
+                                           "  separation " + fixed_text(row.numbers->separation, 2)
+                                     : head + "absent or washed out for a part");
     }
 
   const std::optional<SeparationChoice> choice = choose_separation(rows);
@@ -323,17 +323,19 @@ Result<std::optional<double>> measure_separation(const TuneArgs& args, const Exp
   }
   VELMOR_CHECK(run.set_exposure(row.exposure));
   if (args.json)
-    print_line(json_text(nlohmann::json{{"bad", row.numbers->bad},
-                                        {"event", "separation"},
-                                        {"exposure_us", row.exposure},
-                                        {"good", row.numbers->good},
-                                        {"parts", {{"bad", bad_count}, {"good", good_count}}},
-                                        {"separation", choice->best}}));
+    print_line_flushed(
+        json_text(nlohmann::json{{"bad", row.numbers->bad},
+                                 {"event", "separation"},
+                                 {"exposure_us", row.exposure},
+                                 {"good", row.numbers->good},
+                                 {"parts", {{"bad", bad_count}, {"good", good_count}}},
+                                 {"separation", choice->best}}));
   else
-    print_line("Best told apart at " + fixed_text(row.exposure, 1) + " us: good " +
-               fixed_text(row.numbers->good, 4) + ", bad " + fixed_text(row.numbers->bad, 4) +
-               ", a separation of " + fixed_text(choice->best, 2) + " (" +
-               std::to_string(good_count) + " good, " + std::to_string(bad_count) + " bad parts).");
+    print_line_flushed("Best told apart at " + fixed_text(row.exposure, 1) + " us: good " +
+                       fixed_text(row.numbers->good, 4) + ", bad " +
+                       fixed_text(row.numbers->bad, 4) + ", a separation of " +
+                       fixed_text(choice->best, 2) + " (" + std::to_string(good_count) + " good, " +
+                       std::to_string(bad_count) + " bad parts).");
   return std::optional<double>(row.exposure);
 }
 

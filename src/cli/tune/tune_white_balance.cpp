@@ -21,7 +21,7 @@ namespace velmor::cli {
 namespace {
 
 constexpr const char* kSelector = "BalanceRatioSelector";
-constexpr std::uint64_t kMostTrials = 8;
+constexpr std::uint64_t kWhiteBalanceMostTrials = 8;
 constexpr const char* kColours[] = {"red", "green", "blue"};
 
 std::string ratio_path(const std::string& name, const char* entry) {
@@ -35,12 +35,12 @@ std::string hex8(std::uint32_t code) {
   return text;
 }
 
-struct Rect {
+struct BalanceRect {
   std::uint32_t x = 0, y = 0, width = 0, height = 0;
 };
 
-Rect balance_rect(const std::optional<imaging::CropRect>& crop, std::uint32_t width,
-                  std::uint32_t height) {
+BalanceRect balance_rect(const std::optional<imaging::CropRect>& crop, std::uint32_t width,
+                         std::uint32_t height) {
   if (crop && crop->x < width && crop->y < height) {
     const std::uint32_t w = std::min(crop->width, width - crop->x);
     const std::uint32_t h = std::min(crop->height, height - crop->y);
@@ -100,7 +100,7 @@ Result<BalanceStats> balance_statistics(const gige::StreamFrame& picture,
         (format ? std::string(format->name) : "pixel format 0x" + hex8(picture.pixel_format)) +
         "), so there is nothing to balance. Set `PixelFormat` to a Bayer, RGB or YUV "
         "format to tune it.");
-  const Rect rect = balance_rect(crop, picture.width, picture.height);
+  const BalanceRect rect = balance_rect(crop, picture.width, picture.height);
   BalanceStats stats;
   if (format->family == imaging::PixelFamily::Bayer) {
     // 8-bit samples are summed where they arrived; wider ones are first brought to 8 bits.
@@ -149,7 +149,7 @@ Result<std::pair<double, double>> balance_trials(const BalanceCameraIo& io,
                                                  const BalanceRange& range, const TuneArgs& args) {
   const double allowance = std::max(args.clip, 0.001);
   auto [red, blue] = start;
-  for (std::uint64_t n = 1; n <= kMostTrials; ++n) {
+  for (std::uint64_t n = 1; n <= kWhiteBalanceMostTrials; ++n) {
     VELMOR_CHECK(io.write(red, blue));
     const auto [red_read, blue_read] = io.read();
     const double red_back = red_read.value_or(red);
@@ -200,7 +200,7 @@ Result<std::pair<double, double>> balance_trials(const BalanceCameraIo& io,
                      ": the light is too far from white to balance. A whiter lamp, or a filter, "
                      "is the fix.");
   }
-  return Error("the balance did not settle within " + std::to_string(kMostTrials) +
+  return Error("the balance did not settle within " + std::to_string(kWhiteBalanceMostTrials) +
                " trials -- the light or the reference is changing");
 }
 

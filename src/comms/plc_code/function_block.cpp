@@ -18,12 +18,6 @@ bool is_block_variable(const std::string& lower_name) {
          kBlockVariables.end();
 }
 
-std::string pad(std::string_view value, std::size_t width) {
-  std::string out(value);
-  if (out.size() < width) out.append(width - out.size(), ' ');
-  return out;
-}
-
 std::string assign(std::string_view target, std::string_view value) {
   return std::string(target) + " := " + std::string(value) + ";";
 }

@@ -33,13 +33,6 @@ constexpr std::string_view kHandshakeArrays =
     "Count the elements that are not 0, or send the count as a field of its own. ResultValid\n"
     "is FALSE, and the whole array 0, when more were found than it holds.";
 
-// The value padded on the right with spaces to `width`; a longer value is kept whole.
-std::string pad(std::string_view value, std::size_t width) {
-  std::string out(value);
-  if (out.size() < width) out.append(width - out.size(), ' ');
-  return out;
-}
-
 void add_line(std::string& out, std::string_view line) {
   out += line;
   out += '\n';
@@ -355,6 +348,12 @@ bool is_plc_path(std::string_view path) {
 }
 
 }  // namespace
+
+std::string pad(std::string_view value, std::size_t width) {
+  std::string out(value);
+  if (out.size() < width) out.append(width - out.size(), ' ');
+  return out;
+}
 
 std::string handshake_text(const Interface& interface) {
   std::string text(kHandshakeBase);

@@ -39,6 +39,9 @@ struct GeneratedFile {
 // of a present half is a list. No line feed after the last line.
 std::string handshake_text(const Interface& interface);
 
+// The value padded on the right with spaces to `width`; a longer value is kept whole.
+std::string pad(std::string_view value, std::size_t width);
+
 // The text framed as a block comment: the open text, each line after the prefix, the close text.
 std::string comment_block(std::string_view text, std::string_view open, std::string_view prefix,
                           std::string_view close);

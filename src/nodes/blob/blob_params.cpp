@@ -10,9 +10,8 @@ namespace velmor::nodes::blob_analysis {
 namespace {
 
 using toml::Source;
-using toml::Value;
 
-Result<BlobThreshold> read_threshold(const Value& value, Source source) {
+Result<BlobThreshold> read_threshold(const toml::Value& value, Source source) {
   static const toml::EnumReader<BlobThreshold> reader({{"none", BlobThreshold::none},
                                                        {"simple", BlobThreshold::simple},
                                                        {"two_levels", BlobThreshold::two_levels},
@@ -20,13 +19,13 @@ Result<BlobThreshold> read_threshold(const Value& value, Source source) {
   return reader(value, source);
 }
 
-Result<BlobForeground> read_foreground(const Value& value, Source source) {
+Result<BlobForeground> read_foreground(const toml::Value& value, Source source) {
   static const toml::EnumReader<BlobForeground> reader(
       {{"white", BlobForeground::white}, {"black", BlobForeground::black}});
   return reader(value, source);
 }
 
-Result<BlobIdentification> read_identification(const Value& value, Source source) {
+Result<BlobIdentification> read_identification(const toml::Value& value, Source source) {
   static const toml::EnumReader<BlobIdentification> reader(
       {{"individual", BlobIdentification::individual},
        {"whole_image", BlobIdentification::whole_image},
@@ -35,7 +34,7 @@ Result<BlobIdentification> read_identification(const Value& value, Source source
   return reader(value, source);
 }
 
-Result<BlobDraw> read_draw(const Value& value, Source source) {
+Result<BlobDraw> read_draw(const toml::Value& value, Source source) {
   static const toml::EnumReader<BlobDraw> reader({{"included", BlobDraw::included},
                                                   {"excluded", BlobDraw::excluded},
                                                   {"labels", BlobDraw::labels},
@@ -43,7 +42,7 @@ Result<BlobDraw> read_draw(const Value& value, Source source) {
   return reader(value, source);
 }
 
-Result<BlobGraySource> read_gray_source(const Value& value, Source source) {
+Result<BlobGraySource> read_gray_source(const toml::Value& value, Source source) {
   static const toml::EnumReader<BlobGraySource> reader({{"none", BlobGraySource::none},
                                                         {"input", BlobGraySource::input},
                                                         {"binarized", BlobGraySource::binarized},
@@ -51,7 +50,7 @@ Result<BlobGraySource> read_gray_source(const Value& value, Source source) {
   return reader(value, source);
 }
 
-Result<SortOrder> read_order(const Value& value, Source source) {
+Result<SortOrder> read_order(const toml::Value& value, Source source) {
   static const toml::EnumReader<SortOrder> reader(
       {{"asc", SortOrder::asc}, {"desc", SortOrder::desc}});
   return reader(value, source);
@@ -69,7 +68,7 @@ const auto& test_reader() {
 
 // `op` is the word "exclude" or "include"; any other text or kind of value is refused listing
 // the two.
-Result<bool> read_op(const Value& value, Source source) {
+Result<bool> read_op(const toml::Value& value, Source source) {
   static const std::vector<std::string> words = {"exclude", "include"};
   if (value.is_string()) {
     if (value.as_string() == "exclude") return false;
@@ -86,7 +85,7 @@ std::vector<std::string> default_compute() {
   return {"area", "centroid"};
 }
 
-Result<Segment> read_segment(const Value& value, Source source) {
+Result<Segment> read_segment(const toml::Value& value, Source source) {
   static const auto reader =
       toml::RecordReader<Segment>("Segment")
           .optional("threshold", &Segment::threshold, read_threshold)
@@ -99,7 +98,7 @@ Result<Segment> read_segment(const Value& value, Source source) {
   return reader(value, source);
 }
 
-Result<Cleanup> read_cleanup(const Value& value, Source source) {
+Result<Cleanup> read_cleanup(const toml::Value& value, Source source) {
   static const auto reader =
       toml::RecordReader<Cleanup>("Cleanup")
           .optional("fill_holes", &Cleanup::fill_holes, toml::read_bool)
@@ -109,7 +108,7 @@ Result<Cleanup> read_cleanup(const Value& value, Source source) {
   return reader(value, source);
 }
 
-Result<Features> read_features(const Value& value, Source source) {
+Result<Features> read_features(const toml::Value& value, Source source) {
   static const auto reader =
       toml::RecordReader<Features>("Features")
           .optional("compute", &Features::compute, toml::sequence_of(toml::read_string))
@@ -121,14 +120,15 @@ Result<Features> read_features(const Value& value, Source source) {
   return reader(value, source);
 }
 
-Result<Rule> read_rule(const Value& value, Source source) {
+Result<Rule> read_rule(const toml::Value& value, Source source) {
   Rule rule;
   if (value.is_array()) {
     // The positional form: the op, then the values of the test in its key order.
     const toml::Array& items = value.as_array();
     if (items.empty()) return toml::located(toml::missing_field("op"), value, source);
     VELMOR_TRY_ASSIGN(rule.include, read_op(items.front(), source));
-    const Value rest = Value::array(toml::Array(items.begin() + 1, items.end()), value.span());
+    const toml::Value rest =
+        toml::Value::array(toml::Array(items.begin() + 1, items.end()), value.span());
     VELMOR_TRY_ASSIGN(rule.test, test_reader()(rest, source));
     return rule;
   }
@@ -138,7 +138,7 @@ Result<Rule> read_rule(const Value& value, Source source) {
         toml::invalid_type(toml::describe_found(value, source), "internally tagged enum Rule"),
         value, source);
   }
-  const Value* op = table->find("op");
+  const toml::Value* op = table->find("op");
   if (op == nullptr) return toml::located(toml::missing_field("op"), value, source);
   {
     auto include = read_op(*op, source);
@@ -151,15 +151,16 @@ Result<Rule> read_rule(const Value& value, Source source) {
     rest.add(table->key(i), table->value(i));
     rest.set_key_span(rest.size() - 1, table->key_span(i));
   }
-  VELMOR_TRY_ASSIGN(rule.test, test_reader()(Value::table(std::move(rest), value.span()), source));
+  VELMOR_TRY_ASSIGN(rule.test,
+                    test_reader()(toml::Value::table(std::move(rest), value.span()), source));
   return rule;
 }
 
-Result<std::vector<Rule>> read_filter_list(const Value& value, Source source) {
+Result<std::vector<Rule>> read_filter_list(const toml::Value& value, Source source) {
   return toml::sequence_of(read_rule)(value, source);
 }
 
-Result<SortKey> read_sort_key(const Value& value, Source source) {
+Result<SortKey> read_sort_key(const toml::Value& value, Source source) {
   static const auto reader = toml::RecordReader<SortKey>("SortKey")
                                  .required("feature", &SortKey::feature, toml::read_string)
                                  .optional("order", &SortKey::order, read_order)
@@ -167,14 +168,14 @@ Result<SortKey> read_sort_key(const Value& value, Source source) {
   return reader(value, source);
 }
 
-Result<Sort> read_sort(const Value& value, Source source) {
+Result<Sort> read_sort(const toml::Value& value, Source source) {
   static const auto reader = toml::RecordReader<Sort>("Sort")
                                  .optional("keys", &Sort::keys, toml::sequence_of(read_sort_key))
                                  .refuse_unknown_fields();
   return reader(value, source);
 }
 
-Result<OutputImage> read_output_image(const Value& value, Source source) {
+Result<OutputImage> read_output_image(const toml::Value& value, Source source) {
   static const auto reader = toml::RecordReader<OutputImage>("OutputImage")
                                  .optional("enabled", &OutputImage::enabled, toml::read_bool)
                                  .optional("draw", &OutputImage::draw, read_draw)
@@ -182,7 +183,7 @@ Result<OutputImage> read_output_image(const Value& value, Source source) {
   return reader(value, source);
 }
 
-Result<Params> read_params(const Value& value, Source source) {
+Result<Params> read_params(const toml::Value& value, Source source) {
   static const auto reader = toml::RecordReader<Params>("Params")
                                  .optional("segment", &Params::segment, read_segment)
                                  .optional("region", &Params::region, present(toml::read_any))
@@ -195,7 +196,7 @@ Result<Params> read_params(const Value& value, Source source) {
   return reader(value, source);
 }
 
-Result<Params> Params::deserialize(const Value& value) {
+Result<Params> Params::deserialize(const toml::Value& value) {
   return toml::read_settings(value, read_params);
 }
 

@@ -7,6 +7,7 @@
 #include "nodes/blob/blob_centreline.hpp"
 #include "nodes/blob/blob_order.hpp"
 #include "nodes/blob/blob_shape.hpp"
+#include "nodes/logging/result_log_files.hpp"
 #include "nodes/node_params.hpp"
 
 namespace velmor::nodes::blob_analysis {
@@ -17,13 +18,6 @@ using F = Feature;
 constexpr const char* kNoLine =
     "this blob thins to a dot, so it has no line to follow; `feret_max` measures a blob about as "
     "wide as it is long";
-
-Value absent_plain() {
-  return Value(Absence{AbsentReason::none, std::nullopt});
-}
-Value not_applicable(std::string text) {
-  return Value(Absence{AbsentReason::not_applicable, std::move(text)});
-}
 
 bool lists(const std::vector<Feature>& measurements, auto&& test) {
   return std::any_of(measurements.begin(), measurements.end(), test);
@@ -130,7 +124,8 @@ Value grey_value(Feature f, const BlobAccumulator& blob, const FeatureContext& c
   const auto n = static_cast<double>(blob.area);
   if (f == F::gray_centroid) {
     if (!context.has_grey || !(blob.sum_g > 0)) {
-      return not_applicable("every pixel of the blob is black, so there is no brightness to weigh");
+      return absent_not_applicable(
+          "every pixel of the blob is black, so there is no brightness to weigh");
     }
     return Value(
         feature_point(*context.units, Point{blob.sum_xg / blob.sum_g, blob.sum_yg / blob.sum_g}));
@@ -149,7 +144,7 @@ Value grey_value(Feature f, const BlobAccumulator& blob, const FeatureContext& c
     case F::gray_sum_squares:
       return plain(blob.sum_gg);
     default: {
-      if (blob.area < 2) return not_applicable("the standard deviation of one pixel");
+      if (blob.area < 2) return absent_not_applicable("the standard deviation of one pixel");
       const double mean = blob.sum_g / n;
       return plain(std::sqrt(std::max(blob.sum_gg / n - mean * mean, 0.0)));
     }
@@ -200,10 +195,10 @@ Value pass_feature_value(Feature f, const BlobAccumulator& blob, const FeatureCo
     case F::gray_centroid:
       return grey_value(f, blob, context);
     case F::centreline:
-      if (!blob.centreline) return not_applicable(kNoLine);
+      if (!blob.centreline) return absent_not_applicable(kNoLine);
       return Value(Array{centreline_point_values(blob.centreline->points, units)});
     case F::centreline_length:
-      if (!blob.centreline) return not_applicable(kNoLine);
+      if (!blob.centreline) return absent_not_applicable(kNoLine);
       return scalar(blob.centreline->length);
     default:
       break;
@@ -224,7 +219,7 @@ Value pass_feature_value(Feature f, const BlobAccumulator& blob, const FeatureCo
         break;
     }
     if (f >= F::hu_1 && f <= F::hu_7) {
-      if (blob.area < 2) return not_applicable(kOnePixelNoShape);
+      if (blob.area < 2) return absent_not_applicable(kOnePixelNoShape);
       return scalar(hu_invariant(f, m, static_cast<double>(blob.area)));
     }
     return moment_value(f, blob, units);

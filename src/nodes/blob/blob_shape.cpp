@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "nodes/blob/blob_order.hpp"
+#include "nodes/logging/result_log_files.hpp"
 
 namespace velmor::nodes::blob_analysis {
 namespace {
@@ -15,16 +16,6 @@ constexpr double kRadiansPerDegree = kPi / 180.0;
 constexpr double kDegreesPerRadian = 180.0 / kPi;
 
 using F = Feature;
-
-Value absent(AbsentReason reason, std::optional<std::string> detail = std::nullopt) {
-  return Value(Absence{reason, std::move(detail)});
-}
-Value absent_plain() {
-  return absent(AbsentReason::none);
-}
-Value not_applicable(const char* text) {
-  return absent(AbsentReason::not_applicable, std::string(text));
-}
 
 // The lowest and highest projection of the vertices on the direction at `angle` degrees.
 std::pair<double, double> projection_range(const std::vector<Point>& hull, double angle) {
@@ -186,7 +177,7 @@ Value ShapeEvaluation::ratio_value(Feature f) const {
       return scalar(f, p * p / (4 * kPi * n_));
     case F::circularity:
       if (!(p > 0)) {
-        return not_applicable("the blob has no boundary length to compare its area with");
+        return absent_not_applicable("the blob has no boundary length to compare its area with");
       }
       return scalar(f, 4 * kPi * n_ / (p * p));
     default:
@@ -198,7 +189,7 @@ Value ShapeEvaluation::rectangle_value(Feature f) const {
   const double grown = outline_->perimeter + 4;
   const double d = grown * grown - 16 * n_;
   if (blob_.area == 0 || d < 0) {
-    return not_applicable(
+    return absent_not_applicable(
         "no rectangle has this blob's perimeter and area, which is what a blob about as wide as "
         "it is long does; `axis_extent` and `feret_max` measure it");
   }
@@ -278,7 +269,7 @@ Value ShapeEvaluation::hull_value(Feature f) const {
     case F::solidity:
       return scalar(f, n_ / hull_area(hull));
     case F::roughness:
-      if (blob_.area < 2) return not_applicable(kOnePixelNoShape);
+      if (blob_.area < 2) return absent_not_applicable(kOnePixelNoShape);
       return scalar(f, (outline_->perimeter + 4) / hull_perimeter(hull));
     default:
       return box_value(f);
@@ -335,7 +326,7 @@ Value ShapeEvaluation::operator()(Feature f) const {
     case F::major_axis_length:
     case F::minor_axis_length:
     case F::eccentricity: {
-      if (blob_.area < 2) return not_applicable(kOnePixelNoShape);
+      if (blob_.area < 2) return absent_not_applicable(kOnePixelNoShape);
       const EllipseEigenvalues ev = *ellipse_eigenvalues(blob_);
       if (f == F::major_axis_length) return scalar(f, 4 * std::sqrt(ev.major));
       if (f == F::minor_axis_length) return scalar(f, 4 * std::sqrt(ev.minor));
@@ -343,7 +334,7 @@ Value ShapeEvaluation::operator()(Feature f) const {
     }
     case F::equivalent_ellipse: {
       const std::optional<EllipseEigenvalues> ev = ellipse_eigenvalues(blob_);
-      if (!ev) return not_applicable(kOnePixelNoShape);
+      if (!ev) return absent_not_applicable(kOnePixelNoShape);
       const double psi = principal_axis_angle_of(blob_).value_or(0.0);
       return region(Polygon{ellipse_polygon(centroid_, 2 * std::sqrt(ev->major),
                                             2 * std::sqrt(ev->minor), psi, 0, 64)});

@@ -72,6 +72,11 @@ double hull_perimeter(const std::vector<Point>& hull);
 // The texts of the shape measurements a blob's shape rules out.
 inline constexpr const char* kOnePixelNoShape = "one pixel has no shape to fit an ellipse to";
 
+// The answer of a measurement the blob has nothing to give for: absent of reason `none`.
+inline Value absent_plain() {
+  return Value(Absence{AbsentReason::none, std::nullopt});
+}
+
 // What the shape measurements of one blob share, worked out once on first use.
 struct ShapeCache {
   bool feret_done = false, area_box_done = false, perimeter_box_done = false;

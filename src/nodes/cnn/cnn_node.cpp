@@ -98,7 +98,6 @@ Result<Params> Params::deserialize(const toml::Value& params) {
 namespace {
 
 using cnn::CnnEngine;
-using cnn::Params;
 
 constexpr Colour kGrey = {128, 128, 128};
 
@@ -146,7 +145,7 @@ Status refuse_named_keys(const toml::Value& params) {
   return ok();
 }
 
-Status check_run_settings(const Params& p) {
+Status check_run_settings(const cnn::Params& p) {
   if (!p.run) {
     return Error(
         "this node has no `[node.params.run]`, and `run.timeout_ms` is required. A default of "
@@ -219,7 +218,7 @@ struct ClassLists {
   std::vector<Colour> colours;
 };
 
-Result<ClassLists> settle_classes(const Params& p, const CnnModel& model) {
+Result<ClassLists> settle_classes(const cnn::Params& p, const CnnModel& model) {
   ClassLists lists{default_class_names(model.class_count),
                    std::vector<Colour>(model.class_count, kGrey)};
   const std::string& path = p.model.file;
@@ -276,7 +275,7 @@ Result<ClassLists> settle_classes(const Params& p, const CnnModel& model) {
   return lists;
 }
 
-Status check_region_size(const Params& p, const CnnModel& model, const Region& region,
+Status check_region_size(const cnn::Params& p, const CnnModel& model, const Region& region,
                          std::uint64_t s) {
   if (!model.input_size) return ok();
   const auto size = region_pixel_size(region);
@@ -301,13 +300,6 @@ Status check_region_size(const Params& p, const CnnModel& model, const Region& r
       "condition\". Size the region to the network, and hang it off a fixture so it lands on the "
       "part. A network trained on shrunk pictures in the Gym takes a region that many times its "
       "input, with `input.shrink` saying how many.");
-}
-
-ValueType ratio_type() {
-  return ValueType::f32(Dimension{});
-}
-ValueType count_type() {
-  return ValueType::f32(Dimension{.count = 1});
 }
 
 ValueType class_record(const std::vector<std::string>& names, const ValueType& member) {
@@ -351,10 +343,6 @@ std::vector<PortDecl> task_outputs(CnnTask task, const std::vector<std::string>&
   }
   out.push_back(output_port("region", ValueType::of(ValueTypeKind::Region)));
   return out;
-}
-
-Value ratio(double v) {
-  return Scalar{v, Dimension{}, false};
 }
 
 // The port names of a task's answers with their nouns, in the order a run that did not reach
@@ -436,11 +424,12 @@ Decoded decode_answers(const NetworkOutputs& out, const CnnModel& model, const c
                             ". A classifier that names its best guess anyway never says 'this "
                             "is none of them'.");
       Record scores;
-      for (std::size_t i = 0; i < n; ++i) scores.fields.push_back({names[i], ratio(first[i])});
+      for (std::size_t i = 0; i < n; ++i)
+        scores.fields.push_back({names[i], ratio_value(first[i])});
       decoded.answers = {{"best_class", std::move(best_class)},
-                         {"best_score", ratio(best_score)},
+                         {"best_score", ratio_value(best_score)},
                          {"scores", Value(std::move(scores))},
-                         {"unexplained", ratio(1 - best_score)}};
+                         {"unexplained", ratio_value(1 - best_score)}};
       break;
     }
     case CnnTask::segment: {
@@ -466,8 +455,8 @@ Decoded decode_answers(const NetworkOutputs& out, const CnnModel& model, const c
         decoded.not_run = map.error().message();
         break;
       }
-      decoded.answers = {{"covered", ratio(covered)},
-                         {"unexplained", ratio(1 - covered)},
+      decoded.answers = {{"covered", ratio_value(covered)},
+                         {"unexplained", ratio_value(1 - covered)},
                          {"label_map", std::move(map).value()}};
       break;
     }
@@ -492,8 +481,8 @@ Decoded decode_answers(const NetworkOutputs& out, const CnnModel& model, const c
         break;
       }
       decoded.answers = {{"label_map", std::move(map).value()},
-                         {"covered", ratio(covered)},
-                         {"score", ratio(top)}};
+                         {"covered", ratio_value(covered)},
+                         {"score", ratio_value(top)}};
       break;
     }
     case CnnTask::detect: {
@@ -513,7 +502,7 @@ Decoded decode_answers(const NetworkOutputs& out, const CnnModel& model, const c
         Record object;
         object.fields = {
             {"class", Value(names[d.class_index])},
-            {"score", ratio(d.score)},
+            {"score", ratio_value(d.score)},
             {"box", Value(std::move(box))},
             {"center", Value(PointValue{transform_apply(placed.pose, centre), units})}};
         objects.items.emplace_back(std::move(object));
@@ -535,7 +524,7 @@ Decoded decode_answers(const NetworkOutputs& out, const CnnModel& model, const c
 
 Result<NodePorts> CnnNode::configure(const toml::Value& raw) {
   VELMOR_CHECK(refuse_named_keys(raw));
-  VELMOR_TRY_ASSIGN(Params p, Params::deserialize(params_without_inputs(raw, {"image"})));
+  VELMOR_TRY_ASSIGN(cnn::Params p, cnn::Params::deserialize(params_without_inputs(raw, {"image"})));
   VELMOR_CHECK(check_run_settings(p));
   VELMOR_TRY_ASSIGN(CnnModel model, cnn_load_model(p.model.file));
   VELMOR_TRY_ASSIGN(ClassLists lists, settle_classes(p, model));
@@ -581,7 +570,7 @@ std::vector<NodeFact> CnnNode::facts() const {
 Result<NodeAnswer> CnnNode::run(const NodeInputs& inputs) {
   VELMOR_TRY_ASSIGN(const Image* picture, input_image(inputs, "image"));
   if (!params_ || !model_ || !region_) return Error("the cnn node is not configured");
-  const Params& p = *params_;
+  const cnn::Params& p = *params_;
   const CnnModel& model = *model_;
   Region placed = *region_;
   {

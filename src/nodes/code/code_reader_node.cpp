@@ -19,9 +19,6 @@
 namespace velmor::nodes::code_reader {
 namespace {
 
-constexpr double kRadiansPerDegree = 0.017453292519943295;
-constexpr std::uint8_t kGroupSeparator = 29;
-
 enum class ReadStatus : unsigned char { ok, not_found, crc_failed, unknown_encoding, too_small };
 
 std::string_view status_word(ReadStatus status) {

@@ -317,8 +317,6 @@ void block_remainder(std::span<const std::uint8_t> data, std::span<const std::ui
 
 // ---- The encodations.
 
-constexpr std::uint8_t kGroupSeparator = 29;
-
 class DataDecoder {
  public:
   explicit DataDecoder(std::span<const std::uint8_t> codewords) : cw_(codewords) {}

@@ -24,6 +24,9 @@ struct DecodeFailure {
 // (code 29); a leading one gives nothing.
 using DecodeResult = std::variant<std::string, DecodeFailure>;
 
+// The group separator byte (code 29) that an FNC1 gives in the data bytes.
+inline constexpr std::uint8_t kGroupSeparator = 29;
+
 // The modules of an n x n symbol, row 0 (the top) first and each row from column 0, nonzero for
 // a dark module; the solid L is column 0 and row n - 1. Any matrix is answered, never a crash.
 DecodeResult decode_data_matrix(std::span<const std::uint8_t> modules, std::size_t n);

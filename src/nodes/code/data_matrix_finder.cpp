@@ -10,8 +10,6 @@
 namespace velmor::nodes::code_reader {
 namespace {
 
-constexpr double kRadiansPerDegree = 0.017453292519943295;
-
 // The square symbol sizes in the order they are tried, and the four turns.
 constexpr std::uint32_t kSquareSizes[] = {10, 12, 14, 16, 18, 20, 22, 24, 26,  32,  36,  40,
                                           44, 48, 52, 64, 72, 80, 88, 96, 104, 120, 132, 144};
@@ -93,7 +91,7 @@ class EdgeMeter {
 };
 
 // The not-found outcome with its reason.
-LocateOutcome not_found(std::string reason) {
+LocateOutcome locate_not_found(std::string reason) {
   LocateOutcome outcome;
   outcome.kind = LocateOutcome::Kind::not_found;
   outcome.reason = std::move(reason);
@@ -280,10 +278,10 @@ LocateOutcome locate_symbol(const SearchPicture& picture, bool check_quiet_zone,
     min_y = std::min(min_y, y);
     max_y = y;
   }
-  if (!any) return not_found("nothing in the region is foreground at this threshold");
+  if (!any) return locate_not_found("nothing in the region is foreground at this threshold");
   if (check_quiet_zone &&
       (min_x == box.x0 || min_y == box.y0 || max_x + 1 == box.x1 || max_y + 1 == box.y1)) {
-    return not_found(
+    return locate_not_found(
         "the symbol touches the edge of the region, so its quiet zone is outside it. Data Matrix "
         "needs one clear module on all four sides -- widen the region, or set "
         "`read.check_quiet_zone = false` if it is cropped deliberately");
@@ -334,9 +332,10 @@ LocateOutcome locate_symbol(const SearchPicture& picture, bool check_quiet_zone,
                                        0.0,          std::min(w, h) / 10.0, (w + h) / 2.0};
     return outcome;
   }
-  return not_found("the " + whole_pixels(w) + " x " + whole_pixels(h) +
-                   " px foreground in this region is not a Data Matrix symbol at any of the four "
-                   "quadrant rotations -- no solid L, or a clock track that does not alternate");
+  return locate_not_found(
+      "the " + whole_pixels(w) + " x " + whole_pixels(h) +
+      " px foreground in this region is not a Data Matrix symbol at any of the four "
+      "quadrant rotations -- no solid L, or a clock track that does not alternate");
 }
 
 LocateOutcome find_symbol(const SearchPicture& picture, bool check_quiet_zone) {

@@ -4,11 +4,6 @@
 #include <string>
 
 namespace velmor::nodes::code_reader {
-namespace {
-
-constexpr double kRadiansPerDegree = 0.017453292519943295;
-
-}  // namespace
 
 bool ink_at_point(const Frame& picture, CodeForeground foreground, double threshold, double x,
                   double y) {

@@ -15,6 +15,9 @@
 
 namespace velmor::nodes::code_reader {
 
+// The radians in one degree: a symbol's turn is in degrees.
+inline constexpr double kRadiansPerDegree = 0.017453292519943295;
+
 // A square symbol of `modules` x `modules` modules on the picture: its centre in pixels, the
 // module pitch in pixels and its turn in degrees, counter-clockwise as seen (y pointing down).
 struct ModuleGrid {

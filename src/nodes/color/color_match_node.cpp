@@ -18,7 +18,6 @@ namespace {
 
 using color_match::ColorSpace;
 using color_match::ColorTask;
-using color_match::Params;
 using color_match::RegionSource;
 
 // Step 1: a sample taken from a photograph, refused on the table as written.
@@ -41,7 +40,7 @@ Status refuse_photographed_samples(const toml::Value& raw) {
 }
 
 // Steps 3 to 5: at least one sample, a usable max_distance, each sample checked and converted.
-Result<std::vector<ReferenceColour>> make_references(const Params& p) {
+Result<std::vector<ReferenceColour>> make_references(const color_match::Params& p) {
   if (p.sample.empty()) {
     return Error(
         "color_match needs at least one `[[sample]]` to match against. A matcher with no "
@@ -79,17 +78,6 @@ Result<std::vector<ReferenceColour>> make_references(const Params& p) {
     references.push_back({s.name, coords});
   }
   return references;
-}
-
-ValueType ratio_type() {
-  return ValueType::f32(Dimension{});
-}
-ValueType count_type() {
-  return ValueType::f32(Dimension{.count = 1});
-}
-
-Value ratio(double v) {
-  return Scalar{v, Dimension{}, false};
 }
 
 NodePorts declared_ports(RegionSource source, const std::optional<Region>& region) {
@@ -281,7 +269,7 @@ Nearest nearest_reference(const std::vector<ReferenceColour>& refs, const Colour
 
 constexpr const char* kNoPixels = "this match region held no pixels";
 
-Record judge(const MatchRegion& region, const Frame& picture, const Params& p,
+Record judge(const MatchRegion& region, const Frame& picture, const color_match::Params& p,
              const std::vector<ReferenceColour>& refs) {
   Record record;
   const std::uint64_t n = region.pixels.size();
@@ -325,11 +313,13 @@ Record judge(const MatchRegion& region, const Frame& picture, const Params& p,
       std::uint64_t voted = 0;
       std::size_t leader = 0;
       for (std::size_t k = 0; k < refs.size(); ++k) {
-        proportions.fields.push_back({refs[k].name, ratio(static_cast<double>(votes[k]) / count)});
+        proportions.fields.push_back(
+            {refs[k].name, ratio_value(static_cast<double>(votes[k]) / count)});
         voted += votes[k];
         if (votes[k] >= votes[leader]) leader = k;
       }
-      proportions.fields.push_back({"unmatched", ratio(static_cast<double>(unmatched) / count)});
+      proportions.fields.push_back(
+          {"unmatched", ratio_value(static_cast<double>(unmatched) / count)});
       const std::uint64_t lead = votes[leader];
       if (lead >= 1 && lead <= unmatched) {
         reason = "more of this region is none of the samples (" +
@@ -348,8 +338,8 @@ Record judge(const MatchRegion& region, const Frame& picture, const Params& p,
       best = absent_none("nothing within max_distance " + cnn_fixed_text(p.max_distance, 1) +
                          "; the nearest sample is " + cnn_fixed_text(d, 1) + " away");
     }
-    distance =
-        std::isfinite(d) ? ratio(d) : absent_none("no pixel was within max_distance of any sample");
+    distance = std::isfinite(d) ? ratio_value(d)
+                                : absent_none("no pixel was within max_distance of any sample");
   }
   record.fields = {{"label", Value(region.label)},
                    {"best", std::move(best)},
@@ -364,8 +354,8 @@ Record judge(const MatchRegion& region, const Frame& picture, const Params& p,
 
 Result<NodePorts> ColorMatchNode::configure(const toml::Value& raw) {
   VELMOR_CHECK(refuse_photographed_samples(raw));
-  VELMOR_TRY_ASSIGN(Params p,
-                    Params::deserialize(params_without_inputs(raw, {"image", "label_map"})));
+  VELMOR_TRY_ASSIGN(color_match::Params p, color_match::Params::deserialize(
+                                               params_without_inputs(raw, {"image", "label_map"})));
   VELMOR_TRY_ASSIGN(std::vector<ReferenceColour> references, make_references(p));
   std::optional<Region> region;
   if (p.region) {
@@ -388,7 +378,7 @@ Result<NodePorts> ColorMatchNode::configure(const toml::Value& raw) {
 Result<NodeAnswer> ColorMatchNode::run(const NodeInputs& inputs) {
   VELMOR_TRY_ASSIGN(const Image* image, input_image(inputs, "image"));
   if (!params_ || references_.empty()) return Error("the color_match node is not configured");
-  const Params& p = *params_;
+  const color_match::Params& p = *params_;
   const Frame& picture = image->frame;
   std::vector<MatchRegion> regions;
   switch (p.regions.source) {

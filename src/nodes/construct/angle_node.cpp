@@ -9,15 +9,15 @@
 namespace velmor::nodes::construct {
 namespace {
 
-Result<AngleMode> read_mode(const toml::Value& value, toml::Source source) {
+Result<AngleMode> read_angle_mode(const toml::Value& value, toml::Source source) {
   static const toml::EnumReader<AngleMode> reader(
       {{"between_lines", AngleMode::between_lines}, {"three_points", AngleMode::three_points}});
   return reader(value, source);
 }
 
-Result<AngleParams> read_params(const toml::Value& value, toml::Source source) {
+Result<AngleParams> read_angle_params(const toml::Value& value, toml::Source source) {
   static const auto reader = toml::RecordReader<AngleParams>("AngleParams")
-                                 .optional("mode", &AngleParams::mode, read_mode)
+                                 .optional("mode", &AngleParams::mode, read_angle_mode)
                                  .refuse_unknown_fields();
   return reader(value, source);
 }
@@ -66,9 +66,9 @@ NodeAnswer three_points(const NodeInputs& inputs) {
 }  // namespace
 
 Result<NodePorts> AngleNode::configure(const toml::Value& params) {
-  VELMOR_TRY_ASSIGN(
-      const AngleParams settings,
-      read_node_params("angle", params_without_inputs(params, {"a", "b", "vertex"}), read_params));
+  VELMOR_TRY_ASSIGN(const AngleParams settings,
+                    read_node_params("angle", params_without_inputs(params, {"a", "b", "vertex"}),
+                                     read_angle_params));
   mode_ = settings.mode;
   const ValueType angle = ValueType::f32(Dimension{.angle = 1});
   std::vector<PortDecl> inputs,

@@ -9,7 +9,7 @@
 namespace velmor::nodes::construct {
 namespace {
 
-Result<DistanceMode> read_mode(const toml::Value& value, toml::Source source) {
+Result<DistanceMode> read_distance_mode(const toml::Value& value, toml::Source source) {
   static const toml::EnumReader<DistanceMode> reader(
       {{"center_to_center", DistanceMode::center_to_center},
        {"min", DistanceMode::min},
@@ -18,14 +18,14 @@ Result<DistanceMode> read_mode(const toml::Value& value, toml::Source source) {
   return reader(value, source);
 }
 
-Result<DistanceParams> read_params(const toml::Value& value, toml::Source source) {
+Result<DistanceParams> read_distance_params(const toml::Value& value, toml::Source source) {
   static const auto reader = toml::RecordReader<DistanceParams>("DistanceParams")
-                                 .optional("mode", &DistanceParams::mode, read_mode)
+                                 .optional("mode", &DistanceParams::mode, read_distance_mode)
                                  .refuse_unknown_fields();
   return reader(value, source);
 }
 
-constexpr std::string_view kOutputs[] = {
+constexpr std::string_view kDistanceOutputs[] = {
     "value", "dx", "dy", "angle", "midpoint", "start_position", "end_position", "fixture"};
 
 Value length_value(double px, const std::optional<double>& k) {
@@ -40,7 +40,7 @@ Result<NodePorts> DistanceNode::configure(const toml::Value& params) {
                     read_node_params("distance",
                                      params_without_inputs(params, {"image", "a", "b", "a_radius",
                                                                     "b_radius", "b_angle"}),
-                                     read_params));
+                                     read_distance_params));
   mode_ = settings.mode;
   const ValueType point = ValueType::of(ValueTypeKind::Point);
   const ValueType length = ValueType::f32(Dimension{.length = 1});
@@ -73,7 +73,7 @@ Result<NodeAnswer> DistanceNode::run(const NodeInputs& inputs) {
   NodeAnswer answer;
   if (!same_scale(a.scale(), b.scale())) {
     all_outputs_absent(
-        answer, kOutputs,
+        answer, kDistanceOutputs,
         absent_none("a and b were found at different scales (" + scale_text(a.scale()) + " and " +
                     scale_text(b.scale()) +
                     "), so they come from different cameras or calibrations and the distance "
@@ -82,7 +82,7 @@ Result<NodeAnswer> DistanceNode::run(const NodeInputs& inputs) {
     return answer;
   }
   if (!same_scale(a.scale(), k)) {
-    all_outputs_absent(answer, kOutputs,
+    all_outputs_absent(answer, kDistanceOutputs,
                        absent_none("a and b were found at " + scale_text(a.scale()) +
                                    " and the frame wired as `image` is " + scale_text(k) +
                                    ", so the frame would scale the answer by the ratio of the "

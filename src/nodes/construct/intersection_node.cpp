@@ -12,7 +12,7 @@
 namespace velmor::nodes::construct {
 namespace {
 
-Result<IntersectionParams> read_params(const toml::Value& value, toml::Source source) {
+Result<IntersectionParams> read_intersection_params(const toml::Value& value, toml::Source source) {
   static const auto reader =
       toml::RecordReader<IntersectionParams>("IntersectionParams")
           .optional("min_angle", &IntersectionParams::min_angle, toml::read_f64)
@@ -20,7 +20,8 @@ Result<IntersectionParams> read_params(const toml::Value& value, toml::Source so
   return reader(value, source);
 }
 
-constexpr std::string_view kOutputs[] = {"point", "angle", "fixture", "a_line", "b_line"};
+constexpr std::string_view kIntersectionOutputs[] = {"point", "angle", "fixture", "a_line",
+                                                     "b_line"};
 
 }  // namespace
 
@@ -41,7 +42,7 @@ Result<NodePorts> IntersectionNode::configure(const toml::Value& params) {
       const IntersectionParams settings,
       read_node_params("intersection",
                        params_without_inputs(params, {"a_point", "a_angle", "b_point", "b_angle"}),
-                       read_params));
+                       read_intersection_params));
   if (!(settings.min_angle > 0.0 && settings.min_angle < 90.0)) {
     return Error(
         "min_angle is how far from parallel two lines must be for their crossing to be a "
@@ -67,7 +68,7 @@ Result<NodeAnswer> IntersectionNode::run(const NodeInputs& inputs) {
   NodeAnswer answer;
   if (!same_scale(a.scale(), b.scale())) {
     all_outputs_absent(
-        answer, kOutputs,
+        answer, kIntersectionOutputs,
         absent_none("a_point and b_point were found at different scales (" + scale_text(a.scale()) +
                     " and " + scale_text(b.scale()) +
                     "), so they come from different cameras or calibrations and their lines do "
@@ -85,7 +86,7 @@ Result<NodeAnswer> IntersectionNode::run(const NodeInputs& inputs) {
         d, *min_angle_));
     answer.push_back({"point", refused});
     answer.push_back({"angle", angle_value(d)});
-    all_outputs_absent(answer, std::span(kOutputs).subspan(2), refused);
+    all_outputs_absent(answer, std::span(kIntersectionOutputs).subspan(2), refused);
     return answer;
   }
 

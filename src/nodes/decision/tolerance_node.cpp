@@ -4,6 +4,7 @@
 #include <string>
 
 #include "base/number_text.hpp"
+#include "nodes/logging/result_log_files.hpp"
 #include "nodes/node_params.hpp"
 #include "nodes/node_readers.hpp"
 
@@ -27,10 +28,6 @@ const auto& tolerance_params_reader() {
           .optional("warn_max", &ToleranceParams::warn_max, present(toml::read_f64))
           .optional("units", &ToleranceParams::units, present(toml::read_string));
   return reader;
-}
-
-Value not_applicable(std::string detail) {
-  return Absence{AbsentReason::not_applicable, std::move(detail)};
 }
 
 }  // namespace
@@ -127,10 +124,11 @@ Result<NodeAnswer> ToleranceNode::run(const NodeInputs& inputs) {
       const double half = (*limits_.max - *limits_.min) / 2;
       margin = Scalar{1 - std::abs(v - (*limits_.min + *limits_.max) / 2) / half, {}, false};
     } else {
-      margin = not_applicable("min and max are equal, so there is no band to measure a margin in");
+      margin = absent_not_applicable(
+          "min and max are equal, so there is no band to measure a margin in");
     }
   } else {
-    margin = not_applicable("a one-sided tolerance has no middle to measure a margin from");
+    margin = absent_not_applicable("a one-sided tolerance has no middle to measure a margin from");
   }
   return NodeAnswer{{"verdict", tolerance_verdict(limits_, v)},
                     {"value", measured},

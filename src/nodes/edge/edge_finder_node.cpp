@@ -22,8 +22,6 @@ namespace {
 
 using toml::Source;
 
-constexpr double kRadiansPerDegree = 0.017453292519943295;
-
 Result<FitSelect> read_select(const toml::Value& value, Source source) {
   static const toml::EnumReader<FitSelect> reader({{"first", FitSelect::first},
                                                    {"last", FitSelect::last},

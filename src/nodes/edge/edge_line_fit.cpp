@@ -8,8 +8,6 @@
 namespace velmor::nodes::edge_finder {
 namespace {
 
-constexpr double kRadiansPerDegree = 0.017453292519943295;
-
 // The remainder of x / 360 taken into [0, 360).
 double turn_remainder(double x) {
   double r = std::fmod(x, 360.0);

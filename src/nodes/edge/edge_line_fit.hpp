@@ -12,6 +12,9 @@
 
 namespace velmor::nodes::edge_finder {
 
+// The radians in one degree: the edge finder's angles are in degrees.
+inline constexpr double kRadiansPerDegree = 0.017453292519943295;
+
 // One transition of one strip, placed in the picture.
 struct StripPoint {
   double x = 0;

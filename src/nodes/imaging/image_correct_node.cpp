@@ -14,7 +14,7 @@
 namespace velmor::nodes {
 namespace {
 
-struct Params {
+struct ImageCorrectParams {
   std::string interpolation = "bilinear";
   std::optional<toml::Value> region;
   std::optional<std::string> unwarp;
@@ -22,12 +22,12 @@ struct Params {
 
 // The settings without the keys that wire the node's inputs: the loader hands a node its `params`
 // with its wiring in them, and a reference to another node's member is no setting of the record.
-const auto& params_reader() {
+const auto& image_correct_params_reader() {
   static const auto reader =
-      toml::RecordReader<Params>("Params")
-          .optional("interpolation", &Params::interpolation, toml::read_string)
-          .optional("region", &Params::region, present(toml::read_any))
-          .optional("unwarp", &Params::unwarp, present(toml::read_string))
+      toml::RecordReader<ImageCorrectParams>("Params")
+          .optional("interpolation", &ImageCorrectParams::interpolation, toml::read_string)
+          .optional("region", &ImageCorrectParams::region, present(toml::read_any))
+          .optional("unwarp", &ImageCorrectParams::unwarp, present(toml::read_string))
           .refuse_unknown_fields();
   return reader;
 }
@@ -50,9 +50,9 @@ Result<NodePorts> ImageCorrectNode::configure(const toml::Value& params) {
     return Error(
         "`correction` is not a setting any more: pixels the sensor never saw are always black, "
         "which is what both of its values did. Take it out.");
-  VELMOR_TRY_ASSIGN(
-      Params settings,
-      read_node_params("image_correct", params_without_inputs(params, {"image"}), params_reader()));
+  VELMOR_TRY_ASSIGN(ImageCorrectParams settings,
+                    read_node_params("image_correct", params_without_inputs(params, {"image"}),
+                                     image_correct_params_reader()));
   imaging::Interpolation interpolation;
   if (settings.interpolation == "bilinear")
     interpolation = imaging::Interpolation::bilinear;

@@ -12,11 +12,10 @@ namespace {
 using imaging::OpKind;
 using toml::RecordReader;
 using toml::Source;
-using toml::Value;
 using Fields = decltype(OpSettings::fields);
 
 // The kind word: a string naming one of the kinds, any other value refused as no identifier.
-Result<OpKind> read_kind(const Value& value, Source source) {
+Result<OpKind> read_kind(const toml::Value& value, Source source) {
   static const toml::EnumReader<OpKind> words = [] {
     std::vector<std::pair<std::string, OpKind>> variants;
     for (std::size_t i = 0; i < imaging::kOpKindCount; ++i) {
@@ -102,17 +101,17 @@ const auto& crop_reader() {
 // from the elements after the kind word. Every refusal is the entry's own, without the key below
 // it. Elements past the kind's last field are refused once the fields have been read.
 template <typename R>
-Result<Fields> read_fields(const RecordReader<R>& reader, const Value& entry, Source source) {
+Result<Fields> read_fields(const RecordReader<R>& reader, const toml::Value& entry, Source source) {
   const std::size_t count = reader.field_count();
   std::size_t given = 0;  // the elements after the kind word
-  Value fields;
+  toml::Value fields;
   if (entry.is_table()) {
     fields = params_without_inputs(entry, {"kind"});
   } else {
     const toml::Array& items = entry.as_array();
     given = items.size() - 1;
-    fields =
-        Value::array(toml::Array(items.begin() + 1, items.begin() + 1 + std::min(given, count)));
+    fields = toml::Value::array(
+        toml::Array(items.begin() + 1, items.begin() + 1 + std::min(given, count)));
   }
   auto read = reader(fields, source);
   if (!read.ok()) {
@@ -127,7 +126,7 @@ Result<Fields> read_fields(const RecordReader<R>& reader, const Value& entry, So
   return Fields(std::move(read).value());
 }
 
-Result<Fields> read_kind_fields(OpKind kind, const Value& entry, Source source) {
+Result<Fields> read_kind_fields(OpKind kind, const toml::Value& entry, Source source) {
   switch (kind) {
     case OpKind::binarize:
       return read_fields(binarize_reader(), entry, source);
@@ -151,9 +150,9 @@ Result<Fields> read_kind_fields(OpKind kind, const Value& entry, Source source) 
 }
 
 // The kind of an entry: the value of its `kind` key, refused under that key, or its first element.
-Result<OpKind> entry_kind(const Value& entry, Source source) {
+Result<OpKind> entry_kind(const toml::Value& entry, Source source) {
   if (entry.is_table()) {
-    const Value* word = entry.as_table().find("kind");
+    const toml::Value* word = entry.as_table().find("kind");
     if (word == nullptr) return toml::missing_field("kind");
     auto kind = read_kind(*word, source);
     if (!kind.ok()) {
@@ -166,7 +165,7 @@ Result<OpKind> entry_kind(const Value& entry, Source source) {
   return read_kind(entry.as_array().front(), source);
 }
 
-Result<OpSettings> read_op(const Value& entry, Source source) {
+Result<OpSettings> read_op(const toml::Value& entry, Source source) {
   if (!entry.is_table() && !entry.is_array())
     return toml::invalid_type(toml::describe_found(entry, source), "internally tagged enum Op");
   auto kind = entry_kind(entry, source);
@@ -178,7 +177,7 @@ Result<OpSettings> read_op(const Value& entry, Source source) {
 
 }  // namespace
 
-Result<std::vector<OpSettings>> read_op_list(const Value& value, Source source) {
+Result<std::vector<OpSettings>> read_op_list(const toml::Value& value, Source source) {
   return toml::sequence_of(read_op)(value, source);
 }
 

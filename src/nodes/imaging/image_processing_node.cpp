@@ -14,7 +14,7 @@ struct OutputSettings {
   std::string depth = "auto";
 };
 
-struct Params {
+struct ImageProcessingParams {
   std::vector<OpSettings> op;
   OutputSettings output;
 };
@@ -34,9 +34,9 @@ auto table_only(toml::RecordReader<R> reader) {
 // read), keys in ascending byte order.
 const auto& image_processing_params_reader() {
   static const auto reader = table_only(
-      toml::RecordReader<Params>("Params")
-          .optional("op", &Params::op, read_op_list)
-          .optional("output", &Params::output,
+      toml::RecordReader<ImageProcessingParams>("Params")
+          .optional("op", &ImageProcessingParams::op, read_op_list)
+          .optional("output", &ImageProcessingParams::output,
                     table_only(toml::RecordReader<OutputSettings>("Output")
                                    .optional("depth", &OutputSettings::depth, toml::read_string)
                                    .refuse_unknown_fields()))
@@ -68,7 +68,7 @@ Result<NodePorts> ImageProcessingNode::configure(const toml::Value& params) {
   auto read = toml::read_settings(params_without_inputs(params, {"image"}),
                                   image_processing_params_reader());
   if (!read.ok()) return decoding_failure(read.error());
-  const Params& settings = read.value();
+  const ImageProcessingParams& settings = read.value();
   VELMOR_TRY_ASSIGN(std::vector<imaging::Op> ops, checked_ops(settings.op));
   const std::string& depth = settings.output.depth;
   if (depth != "auto" && depth != "u8")

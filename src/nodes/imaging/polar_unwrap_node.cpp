@@ -10,7 +10,7 @@
 namespace velmor::nodes {
 namespace {
 
-struct Params {
+struct PolarUnwrapParams {
   toml::Value region;
   imaging::StripDirection direction = imaging::StripDirection::clockwise;
   imaging::OuterEdge outer_edge = imaging::OuterEdge::top;
@@ -32,13 +32,13 @@ Result<imaging::OuterEdge> read_outer_edge(const toml::Value& v, toml::Source s)
 
 // The settings without the keys that wire the node's inputs: the loader hands a node its `params`
 // with its wiring in them, and a reference to another node's member is no setting of the record.
-const auto& params_reader() {
+const auto& polar_unwrap_params_reader() {
   static const auto reader =
-      toml::RecordReader<Params>("Params")
-          .required("region", &Params::region, toml::read_any)
-          .optional("direction", &Params::direction, read_direction)
-          .optional("outer_edge", &Params::outer_edge, read_outer_edge)
-          .optional("width", &Params::width, toml::read_integer<std::int64_t>)
+      toml::RecordReader<PolarUnwrapParams>("Params")
+          .required("region", &PolarUnwrapParams::region, toml::read_any)
+          .optional("direction", &PolarUnwrapParams::direction, read_direction)
+          .optional("outer_edge", &PolarUnwrapParams::outer_edge, read_outer_edge)
+          .optional("width", &PolarUnwrapParams::width, toml::read_integer<std::int64_t>)
           .refuse_unknown_fields();
   return reader;
 }
@@ -46,9 +46,9 @@ const auto& params_reader() {
 }  // namespace
 
 Result<NodePorts> PolarUnwrapNode::configure(const toml::Value& params) {
-  VELMOR_TRY_ASSIGN(
-      Params settings,
-      read_node_params("polar_unwrap", params_without_inputs(params, {"image"}), params_reader()));
+  VELMOR_TRY_ASSIGN(PolarUnwrapParams settings,
+                    read_node_params("polar_unwrap", params_without_inputs(params, {"image"}),
+                                     polar_unwrap_params_reader()));
   VELMOR_TRY_ASSIGN(Region region,
                     with_fixed_context(region_parse(settings.region), "parameter `region`"));
   VELMOR_TRY_ASSIGN(

@@ -20,8 +20,6 @@
 namespace velmor::nodes::fit_geometry {
 namespace {
 
-constexpr double kRadiansPerDegree = 0.017453292519943295;
-
 constexpr const char* kMeasurements[] = {
     "center", "radius",    "diameter",   "length",   "angle",       "sweep",   "from",
     "to",     "fit_error", "form_error", "coverage", "point_count", "fixture", "outline"};
@@ -139,7 +137,7 @@ EdgeReference polarity_reference(const Region& placed, FitShape geometry) {
   }
   const auto* rect = std::get_if<Rect>(first);
   if (rect == nullptr) return {};
-  const double a = (transform_angle(placed.pose) + rect->angle) * kRadiansPerDegree;
+  const double a = (transform_angle(placed.pose) + rect->angle) * construct::kRadiansPerDegree;
   return EdgeReference::along({std::sin(a), std::cos(a)});
 }
 

@@ -16,8 +16,6 @@
 namespace velmor::nodes::fit_geometry {
 namespace {
 
-constexpr double kRadiansPerDegree = 0.017453292519943295;
-
 std::string too_few(std::size_t count, FitShape geometry, std::size_t needed) {
   return fmt::format(
       "{} edge point(s) in the region, and a {} fit needs {}. Raise `edges.detail` to keep weaker "
@@ -49,7 +47,7 @@ std::variant<ShapeFit, std::string> fit_line_shape(const FitRequest& request,
   fit.to = extent.end;
   fit.length = std::hypot(extent.end.x - extent.start.x, extent.end.y - extent.start.y);
   fit.center = {(extent.start.x + extent.end.x) / 2, (extent.start.y + extent.end.y) / 2};
-  const double a = line.angle * kRadiansPerDegree;
+  const double a = line.angle * construct::kRadiansPerDegree;
   const double s = std::sin(a), c = std::cos(a);
   double squares = 0, low = 0, high = 0;
   for (std::size_t i = 0; i < kept.size(); ++i) {
@@ -158,7 +156,7 @@ std::variant<ShapeFit, std::string> fit_circular_shape(const FitRequest& request
     fit.sweep = sweep;
     fit.angle = construct::normalize_degrees(reduce_degrees(start + sweep / 2.0));
     const double m = sum / static_cast<double>(kept.size());
-    const double a0 = start * kRadiansPerDegree, a1 = end * kRadiansPerDegree;
+    const double a0 = start * construct::kRadiansPerDegree, a1 = end * construct::kRadiansPerDegree;
     fit.from = Point{centre.x + m * std::cos(a0), centre.y - m * std::sin(a0)};
     fit.to = Point{centre.x + m * std::cos(a1), centre.y - m * std::sin(a1)};
   }

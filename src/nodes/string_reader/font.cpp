@@ -62,10 +62,6 @@ CellKind cell_kind(char32_t c) {
   }
 }
 
-std::string character_text(char32_t c) {
-  return utf8_encode(std::u32string(1, c));
-}
-
 // A row's width in characters; a row of plain ASCII is as wide as its bytes.
 std::size_t characters_in(const std::string& row) {
   for (const char c : row) {
@@ -155,6 +151,10 @@ Result<Glyph> compile_glyph(const Font& font, const GlyphDecl& decl, Cell cell) 
 
 bool glyph_is_tall(const Glyph& glyph, std::size_t cell_rows) {
   return 2 * glyph.ink_height >= cell_rows;
+}
+
+std::string character_text(char32_t c) {
+  return utf8_encode(std::u32string(1, c));
 }
 
 Result<Font> compile_font(std::string_view text, const std::string& path) {

@@ -33,6 +33,9 @@ struct Font {
 // A glyph at least half the cell tall; the short ones (bars) are read partly by where they sit.
 bool glyph_is_tall(const Glyph& glyph, std::size_t cell_rows);
 
+// One character as UTF-8 text, as the messages quote it.
+std::string character_text(char32_t c);
+
 // Reads, checks and compiles the font file at `path`; the first fault ends the load.
 Result<Font> load_font(const std::string& path);
 

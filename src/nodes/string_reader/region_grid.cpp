@@ -11,7 +11,7 @@ namespace {
 
 constexpr const char* kNoPixels = "the region held no pixels of this frame";
 
-struct Box {
+struct FrameBox {
   double min_x = std::numeric_limits<double>::infinity();
   double min_y = std::numeric_limits<double>::infinity();
   double max_x = -std::numeric_limits<double>::infinity();
@@ -30,8 +30,8 @@ struct Box {
 };
 
 // The box of the added shapes in the region's own frame; subtracted shapes do not count.
-std::optional<Box> own_frame_box(const Region& region) {
-  Box box;
+std::optional<FrameBox> own_frame_box(const Region& region) {
+  FrameBox box;
   bool added = false;
   for (const auto& [op, shape] : region.shapes) {
     if (op != ShapeOp::Add) {
@@ -93,7 +93,7 @@ void choose_window(RegionGrid& grid, const Frame& picture) {
     grid.window_height = grid.height;
     return;
   }
-  Box back;
+  FrameBox back;
   const auto w = static_cast<double>(picture.width());
   const auto h = static_cast<double>(picture.height());
   for (const Point corner : {Point{0, 0}, Point{w, 0}, Point{0, h}, Point{w, h}}) {
@@ -171,7 +171,7 @@ const GridCell* RegionGrid::cell(std::int64_t i, std::int64_t j) const {
 }
 
 SampleOutcome sample_region(const Frame& picture, const Region& region, double min_contrast) {
-  const std::optional<Box> box = own_frame_box(region);
+  const std::optional<FrameBox> box = own_frame_box(region);
   if (!box) {
     return RegionEnd{ReadStatus::not_found, kNoPixels, std::nullopt};
   }

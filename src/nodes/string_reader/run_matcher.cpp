@@ -24,12 +24,6 @@ double clamp01(double value) {
   return std::clamp(value, 0.0, 1.0);
 }
 
-std::string character_text(char32_t c) {
-  std::string text;
-  utf8_append(text, c);
-  return text;
-}
-
 double mark_width(const Mark& mark) {
   return static_cast<double>(mark.right - mark.left + 1);
 }

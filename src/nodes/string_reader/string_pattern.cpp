@@ -17,7 +17,7 @@ constexpr std::string_view kGroups =
     "Groups exist to be alternated over or repeated as a unit, and neither is a per-position "
     "character constraint. Write a repeated group out in full instead.";
 
-std::string quoted(std::string_view pattern) {
+std::string quoted_pattern(std::string_view pattern) {
   return "`" + std::string(pattern) + "`";
 }
 
@@ -55,7 +55,7 @@ class BodyReader {
       positions.push_back(std::move(position));
     }
     if (positions.empty()) {
-      return Error("the pattern " + quoted(pattern_) +
+      return Error("the pattern " + quoted_pattern(pattern_) +
                    " constrains nothing. Omit `pattern` to read whatever is there -- an empty "
                    "grammar that looks like a grammar is worse than none.");
     }
@@ -72,7 +72,7 @@ class BodyReader {
     }
     if (c == U'[') return set();
     if (c == U'\\') {
-      if (at_ == body_.size()) return Error(quoted(pattern_) + " ends in a `\\`");
+      if (at_ == body_.size()) return Error(quoted_pattern(pattern_) + " ends in a `\\`");
       const char32_t escaped = body_[at_++];
       if (escaped == U'd') {
         position.chars = range_of(U'0', U'9');
@@ -94,7 +94,8 @@ class BodyReader {
   // After `[`: everything up to the first `]`, taken as written.
   Result<PatternPosition> set() {
     const std::size_t close = body_.find(U']', at_);
-    if (close == std::u32string::npos) return Error(quoted(pattern_) + " has a `[` with no `]`");
+    if (close == std::u32string::npos)
+      return Error(quoted_pattern(pattern_) + " has a `[` with no `]`");
     std::u32string inside = body_.substr(at_, close - at_);
     at_ = close + 1;
     PatternPosition position;
@@ -107,7 +108,7 @@ class BodyReader {
       if (i + 2 < inside.size() && inside[i + 1] == U'-') {
         const char32_t first = inside[i], last = inside[i + 2];
         if (last < first) {
-          return Error(quoted(pattern_) + " has the range `" +
+          return Error(quoted_pattern(pattern_) + " has the range `" +
                        utf8_encode(std::u32string(1, first)) + "-" +
                        utf8_encode(std::u32string(1, last)) + "`, which runs backwards.");
         }
@@ -117,7 +118,7 @@ class BodyReader {
         position.chars.push_back(inside[i++]);
       }
     }
-    if (position.chars.empty()) return Error(quoted(pattern_) + " has an empty `[]`.");
+    if (position.chars.empty()) return Error(quoted_pattern(pattern_) + " has an empty `[]`.");
     return position;
   }
 
@@ -146,10 +147,11 @@ class BodyReader {
   // After `{`: `n`, `n,` or `n,m` up to the first `}`.
   Status count(PatternPosition& position) {
     const std::size_t close = body_.find(U'}', at_);
-    if (close == std::u32string::npos) return Error(quoted(pattern_) + " has a `{` with no `}`");
+    if (close == std::u32string::npos)
+      return Error(quoted_pattern(pattern_) + " has a `{` with no `}`");
     const std::string text = utf8_encode(std::u32string_view(body_).substr(at_, close - at_));
     at_ = close + 1;
-    const std::string shown = "`{" + text + "}` in " + quoted(pattern_);
+    const std::string shown = "`{" + text + "}` in " + quoted_pattern(pattern_);
     const std::size_t comma = text.find(',');
     const std::optional<std::uint64_t> n = parse_unsigned_decimal(text.substr(0, comma));
     std::optional<std::uint64_t> m = n;
@@ -206,8 +208,8 @@ Result<std::vector<PatternPosition>> compile_pattern(std::string_view pattern) {
     std::string_view body = pattern;
     while (!body.empty() && body.front() == '^') body.remove_prefix(1);
     while (!body.empty() && body.back() == '$') body.remove_suffix(1);
-    return Error("the pattern " + quoted(pattern) + " is not anchored at both ends. Write `^" +
-                 std::string(body) +
+    return Error("the pattern " + quoted_pattern(pattern) +
+                 " is not anchored at both ends. Write `^" + std::string(body) +
                  "$`. A grammar here always describes the *whole* string, because the characters "
                  "were segmented before it ran -- an unanchored pattern would mean 'some of these "
                  "characters are the string and the rest are not', which is a different tool and "
@@ -223,8 +225,9 @@ Status check_model_length(std::string_view name, std::size_t size_min, std::size
   const LengthRange range = model_length_range(*model.positions);
   if (range.lo <= size_max && range.hi >= size_min) return ok();
   return Error("string '" + std::string(name) + "' allows " + std::to_string(size_min) + ".." +
-               std::to_string(size_max) + " characters and its pattern " + quoted(model.pattern) +
-               " describes " + std::to_string(range.lo) + ".." + std::to_string(range.hi) +
+               std::to_string(size_max) + " characters and its pattern " +
+               quoted_pattern(model.pattern) + " describes " + std::to_string(range.lo) + ".." +
+               std::to_string(range.hi) +
                ". Nothing satisfies both, so this model can never read.");
 }
 
