@@ -150,9 +150,9 @@ struct Printed {
 };
 
 Printed run_target_version(FakeTargets& targets, const std::vector<std::string>& words) {
-  testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStdout();
   Result<int> result = target_version(words, targets);
-  return {std::move(result), testing::internal::GetCapturedStdout()};
+  return {std::move(result), ::testing::internal::GetCapturedStdout()};
 }
 
 TEST(TargetVersion, LinesJsonAndRefusals) {

@@ -15,7 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 using Words = std::vector<std::string>;
 
-constexpr const char* kPipeline = R"toml(format_version = 2
+constexpr const char* kSaveAsPipeline = R"toml(format_version = 2
 
 [flow]
 start = "fix"
@@ -42,7 +42,7 @@ class SaveAs : public ProgramFolderTest {
   // The source inspection: a saved view and logo, a capture, run state and a node SDK folder.
   fs::path source() {
     const fs::path f = root_ / "src";
-    folder_.write_pipeline(kPipeline, f);
+    folder_.write_pipeline(kSaveAsPipeline, f);
     folder_.write(f / "hmi/main.view.toml", "title = 'old'\n");
     folder_.write(f / "hmi/logo.svg", "<svg/>");
     folder_.write(f / "gym/p/captures/a.png", "png");
@@ -84,8 +84,8 @@ TEST_F(SaveAs, CopiesWithTheChangesAndPutsTheSourceBack) {
   EXPECT_FALSE(anything_at(t / ".velmor"));
   EXPECT_FALSE(anything_at(t / "nodes/.sdk"));
 
-  EXPECT_EQ(folder_.read(f / "pipeline.toml"), kPipeline);
-  EXPECT_EQ(folder_.read(f / ".pipeline.draft.toml"), kPipeline);
+  EXPECT_EQ(folder_.read(f / "pipeline.toml"), kSaveAsPipeline);
+  EXPECT_EQ(folder_.read(f / ".pipeline.draft.toml"), kSaveAsPipeline);
   EXPECT_EQ(folder_.read(f / "hmi/main.view.toml"), "title = 'old'\n");
   EXPECT_EQ(folder_.read(f / "hmi/logo.svg"), "<svg/>");
   EXPECT_FALSE(anything_at(f / "hmi/.main.view.draft.toml"));
@@ -100,7 +100,7 @@ TEST_F(SaveAs, CopiesWithTheChangesAndPutsTheSourceBack) {
 
 TEST_F(SaveAs, RefusalsMakeNothing) {
   const fs::path f = source();
-  folder_.write(root_ / "line2/line2.toml", kPipeline);
+  folder_.write(root_ / "line2/line2.toml", kSaveAsPipeline);
   folder_.write(root_ / "full/x", "");
   folder_.write(root_ / "hidden/.keep", "");
   fs::create_directories(root_ / "empty");

@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 using Words = std::vector<std::string>;
 
 // The verdict passes once the fixture's x is above 3.
-constexpr const char* kLine = R"toml(format_version = 2
+constexpr const char* kTuneLine = R"toml(format_version = 2
 
 [flow]
 start = "cam"
@@ -55,7 +55,7 @@ TEST(TuneDocument, ValuesAndPaths) {
       {"false", "false"}, {"fast", "\"fast\""}, {"", "\"\""},        {"True", "\"True\""},
   };
   for (const Case& c : values) {
-    Result<std::string> text = cli::tune_document(kLine, "fix", "x", cli::tune_value(c.piece));
+    Result<std::string> text = cli::tune_document(kTuneLine, "fix", "x", cli::tune_value(c.piece));
     ASSERT_TRUE(text.ok()) << text.error().text();
     EXPECT_NE(text->find("params = { x = " + c.written + " }"), std::string::npos)
         << c.piece << "\n"
@@ -76,9 +76,9 @@ TEST(TuneDocument, ValuesAndPaths) {
   };
   const std::vector<Refusal> refusals = {
       {"format_version = 2\n", "fix", "x", "this pipeline has no [[node]] entries"},
-      {kLine, "nope", "x", "no node called `nope` in this pipeline"},
-      {kLine, "fix", "a.b", "`fix` has no parameter `a.b`"},
-      {kLine, "fix", "x.b", "`x.b` is not a table path"},
+      {kTuneLine, "nope", "x", "no node called `nope` in this pipeline"},
+      {kTuneLine, "fix", "a.b", "`fix` has no parameter `a.b`"},
+      {kTuneLine, "fix", "x.b", "`x.b` is not a table path"},
       {"format_version = 2\n[[node]]\nid = \"a\"\nparams = 5\n", "a", "x",
        "`x` is not a table path"},
   };
@@ -92,7 +92,7 @@ TEST(TuneDocument, ValuesAndPaths) {
 class TuneCommand : public ProgramFolderTest {
  protected:
   void SetUp() override {
-    pipeline_ = folder_.write_pipeline(kLine).string();
+    pipeline_ = folder_.write_pipeline(kTuneLine).string();
     write_grey_picture(folder_, "part.png");
   }
   std::string pipeline_;
@@ -105,7 +105,7 @@ TEST_F(TuneCommand, TriesEachValueAndLeavesTheFile) {
   EXPECT_EQ(r.out,
             "0.2\tfail\tpart.png\n 5 \tpass\tpart.png\nfast\trefused\tconfiguring node 'fix'\n"
             "\trefused\tconfiguring node 'fix'\n4\tpass\tpart.png\n");
-  EXPECT_EQ(folder_.read(pipeline_), kLine);
+  EXPECT_EQ(folder_.read(pipeline_), kTuneLine);
   // No metric: each line ends with a tab; a node alone names its port `value`.
   const ProgramOutput bare = run_program({"tune", pipeline_, "fix.x", "7"});
   EXPECT_EQ(bare.out, "7\tpass\t\n");

@@ -65,7 +65,7 @@ struct Client {
   }
 };
 
-const auto& node = test::comms_node;
+using test::comms_node;
 
 class CommsFake : public test::CommsFolderTest {
  protected:
@@ -105,12 +105,13 @@ std::string port_in(const std::string& line) {
 }
 
 TEST_F(CommsFake, Refusals) {
-  const std::string none = inspection("none", node("f", "fixture_source", "{ x = 1.0 }"));
+  const std::string none = inspection("none", comms_node("f", "fixture_source", "{ x = 1.0 }"));
   const std::string ask = inspection(
-      "ask", node("t", "trigger",
-                  R"({ link = "line", root = "TRIG", field = [{ name = "n", type = "int" }] })"));
+      "ask",
+      comms_node("t", "trigger",
+                 R"({ link = "line", root = "TRIG", field = [{ name = "n", type = "int" }] })"));
   const std::string tell =
-      inspection("tell", node("s", "send_results", R"({ link = "line", root = "ANS" })"));
+      inspection("tell", comms_node("s", "send_results", R"({ link = "line", root = "ANS" })"));
   const std::string memory = "[[link]]\nname = \"line\"\nprotocol = \"memory\"\n";
   const std::string tcp_server = "[[link]]\nname = \"line\"\nprotocol = \"tcp\"\nport = 2000\n";
   const std::string modbus_server =
@@ -182,9 +183,10 @@ TEST_F(CommsFake, Refusals) {
 TEST_F(CommsFake, StatusOnTheAddedAdsFake) {
   const std::string pipeline = inspection(
       "p",
-      node("ask", "trigger",
-           R"({ link = "line", root = "MAIN.req", field = [{ name = "recipe", type = "int" }] })") +
-          node(
+      comms_node(
+          "ask", "trigger",
+          R"({ link = "line", root = "MAIN.req", field = [{ name = "recipe", type = "int" }] })") +
+          comms_node(
               "tell", "send_results",
               R"({ link = "line", root = "MAIN.ans", field = [{ name = "n", type = "int", value = "ask.request.recipe" }] })"));
   const std::vector<std::string> lines = start({pipeline, "--add"});
@@ -251,8 +253,8 @@ TEST_F(CommsFake, EachProtocolServesThePoints) {
     SCOPED_TRACE(c.protocol);
     links("[[link]]\nname = \"line\"\nprotocol = \"" + c.protocol + "\"\n" + c.settings + "\n");
     const std::string pipeline = inspection(
-        "p",
-        node("ask", "trigger", "{ link = \"line\", root = \"" + c.root + "\", " + fields + " }"));
+        "p", comms_node("ask", "trigger",
+                        "{ link = \"line\", root = \"" + c.root + "\", " + fields + " }"));
     const std::vector<std::string> lines = start({pipeline});
     ASSERT_EQ(lines.size(), 3u) << ::testing::PrintToString(lines);
     EXPECT_EQ(lines[0].rfind(c.sentence_start, 0), 0u) << lines[0];
@@ -304,8 +306,9 @@ client.close()
        "0 0 42\nno answer\n"},
   };
   const std::string pipeline = inspection(
-      "p", node("ask", "trigger",
-                R"({ link = "line", root = "100", field = [{ name = "n", type = "int" }] })"));
+      "p",
+      comms_node("ask", "trigger",
+                 R"({ link = "line", root = "100", field = [{ name = "n", type = "int" }] })"));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.framer);
     links("[[link]]\nname = \"line\"\n" + c.link + "\n");
@@ -329,7 +332,7 @@ TEST_F(CommsFake, FakeLineAsksEachConnection) {
       "\"127.0.0.1\"\nport = 1\n");
   const std::string pipeline = inspection(
       "p",
-      node(
+      comms_node(
           "ask", "trigger",
           R"({ link = "line", root = " TRIG ", field = [{ name = "n", type = "int", design = 7 }, { name = "s", type = "string", design = "x" }] })"));
   const std::uint16_t port = comms::test_peers::free_port();

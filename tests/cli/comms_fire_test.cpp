@@ -28,7 +28,7 @@ using test::CommsRow;
 using test::ProgramOutput;
 using test::run_comms;
 
-const auto& node = test::comms_node;
+using test::comms_node;
 
 class CommsFire : public test::CommsFolderTest {
  protected:
@@ -54,8 +54,8 @@ class CommsFire : public test::CommsFolderTest {
 
 // A trigger on `link` with one int field (design 12), answered by Send results with `n` set to
 // the field; `more` is added to Send results' settings.
-std::string flow(const std::string& link, const std::string& more = "",
-                 const std::string& roots = "TRIG RES") {
+std::string fire_flow(const std::string& link, const std::string& more = "",
+                      const std::string& roots = "TRIG RES") {
   const std::string request = roots.substr(0, roots.find(' '));
   const std::string answer = roots.substr(roots.find(' ') + 1);
   return "[flow]\nstart = \"ask\"\n\n[[node]]\nid = \"ask\"\ntype = \"trigger\"\nnext = "
@@ -63,11 +63,11 @@ std::string flow(const std::string& link, const std::string& more = "",
          link + "\", root = \"" + request +
          "\", field = [{ name = \"recipe\", type = \"int\", design = 12 }] "
          "}\n\n" +
-         node("tell", "send_results",
-              "{ link = \"" + link + "\", root = \"" + answer +
-                  "\", field = [{ name = \"n\", type = \"int\", value = "
-                  "\"ask.request.recipe\" }]" +
-                  more + " }");
+         comms_node("tell", "send_results",
+                    "{ link = \"" + link + "\", root = \"" + answer +
+                        "\", field = [{ name = \"n\", type = \"int\", value = "
+                        "\"ask.request.recipe\" }]" +
+                        more + " }");
 }
 
 TEST_F(CommsFire, Refusals) {
@@ -75,22 +75,22 @@ TEST_F(CommsFire, Refusals) {
       "[[link]]\nname = \"cell\"\nprotocol = \"memory\"\n\n[[link]]\nname = \"client\"\n"
       "protocol = \"tcp\"\nrole = \"client\"\nhost = \"127.0.0.1\"\nport = 2000\n\n[[link]]\n"
       "name = \"wire\"\nprotocol = \"serial\"\nport = \"/dev/ttyS9\"\n");
-  const std::string fired = inspection("fired", flow("cell"));
+  const std::string fired = inspection("fired", fire_flow("cell"));
   const std::string none =
-      inspection("none", node("tell", "send_results", "{ link = \"cell\", root = \"RES\" }"));
+      inspection("none", comms_node("tell", "send_results", "{ link = \"cell\", root = \"RES\" }"));
   const std::string two =
-      inspection("two", node("a", "trigger", "{ link = \"cell\", root = \"A\" }") +
-                            node("b", "trigger", "{ link = \"other\", root = \"B\" }"));
-  const std::string alone =
-      inspection("alone", node("a", "trigger", "{ link = \"cell\", root = \"A\" }") +
-                              node("t", "send_results", "{ link = \"other\", root = \"R\" }"));
-  const std::string bare =
-      inspection("bare", node("a", "trigger",
-                              "{ link = \"cell\", root = \"A\", field = [{ name = \"lot\", type = "
-                              "\"string\" }] }") +
-                             node("t", "send_results", "{ link = \"cell\", root = \"R\" }"));
-  const std::string client = inspection("client", flow("client"));
-  const std::string wire = inspection("wire", flow("wire"));
+      inspection("two", comms_node("a", "trigger", "{ link = \"cell\", root = \"A\" }") +
+                            comms_node("b", "trigger", "{ link = \"other\", root = \"B\" }"));
+  const std::string alone = inspection(
+      "alone", comms_node("a", "trigger", "{ link = \"cell\", root = \"A\" }") +
+                   comms_node("t", "send_results", "{ link = \"other\", root = \"R\" }"));
+  const std::string bare = inspection(
+      "bare", comms_node("a", "trigger",
+                         "{ link = \"cell\", root = \"A\", field = [{ name = \"lot\", type = "
+                         "\"string\" }] }") +
+                  comms_node("t", "send_results", "{ link = \"cell\", root = \"R\" }"));
+  const std::string client = inspection("client", fire_flow("client"));
+  const std::string wire = inspection("wire", fire_flow("wire"));
   const std::string listening =
       "link 'client' has the line listening, so only the line can ask: Fire a trigger plays a "
       "line that connects to an inspection listening over TCP. To try it with no line, run "
@@ -133,7 +133,7 @@ TEST_F(CommsFire, TelegramServerLinks) {
     const std::string port = port_text();
     links("[[link]]\nname = \"cell\"\nprotocol = \"tcp\"\nrole = \"server\"\nbind = \"" + bind +
           "\"\nport = " + port + "\n");
-    const std::string pipeline = inspection("p", flow("cell"));
+    const std::string pipeline = inspection("p", fire_flow("cell"));
     const ProgramOutput text = run_comms({"fire", pipeline, " recipe =7", "recipe=9"});
     EXPECT_EQ(text.exit_code, 0) << bind << text.err;
     EXPECT_EQ(text.out,
@@ -150,7 +150,7 @@ TEST_F(CommsFire, TelegramServerLinks) {
 
 TEST_F(CommsFire, NamedPointsOnAMemoryLink) {
   links("[[link]]\nname = \"cell\"\nprotocol = \"memory\"\n");
-  const std::string pipeline = inspection("p", flow("cell"));
+  const std::string pipeline = inspection("p", fire_flow("cell"));
   const ProgramOutput fired = run_comms({"fire", pipeline, "recipe=5"});
   EXPECT_EQ(fired.exit_code, 0) << fired.err;
   EXPECT_EQ(fired.out,
@@ -164,7 +164,7 @@ TEST_F(CommsFire, RegisterServerLink) {
       "[[link]]\nname = \"cell\"\nprotocol = \"modbus_tcp\"\nrole = \"server\"\nbind = "
       "\"127.0.0.1\"\nport = " +
       port + "\n");
-  const std::string pipeline = inspection("p", flow("cell", "", "100 200"));
+  const std::string pipeline = inspection("p", fire_flow("cell", "", "100 200"));
   const ProgramOutput fired = run_comms({"fire", pipeline, "recipe=7", "--json"});
   EXPECT_EQ(fired.exit_code, 0) << fired.err;
   const nlohmann::json answer = nlohmann::json::parse(fired.out, nullptr, false);
@@ -188,7 +188,7 @@ TEST_F(CommsFire, ModbusClientLinkOnPymodbus) {
   ASSERT_TRUE(wait_for_listener(port, 10s)) << "pymodbus did not start";
   links("[[link]]\nname = \"plc\"\nprotocol = \"modbus_tcp\"\nhost = \"127.0.0.1\"\nport = " +
         std::to_string(port) + "\ntimeout_ms = 1000\n");
-  const std::string pipeline = inspection("p", flow("plc", "", "100 150"));
+  const std::string pipeline = inspection("p", fire_flow("plc", "", "100 150"));
   const ProgramOutput fired = run_comms({"fire", pipeline, "recipe=-7"});
   EXPECT_EQ(fired.exit_code, 0) << fired.err;
   EXPECT_EQ(fired.out,
@@ -198,7 +198,7 @@ TEST_F(CommsFire, ModbusClientLinkOnPymodbus) {
 
 // Our ADS fake PLC as a child, added to the links file by `comms fake --add`.
 TEST_F(CommsFire, AdsFakeChild) {
-  const std::string pipeline = inspection("p", flow("line", "", "MAIN.req MAIN.ans"));
+  const std::string pipeline = inspection("p", fire_flow("line", "", "MAIN.req MAIN.ans"));
   ASSERT_TRUE(start_fake(pipeline)) << test::read_whole_file((folder_ / "fake.out").string());
   const ProgramOutput fired = run_comms({"fire", pipeline, "recipe=41"});
   EXPECT_EQ(fired.exit_code, 0) << fired.err;
@@ -221,7 +221,7 @@ TEST_F(CommsFire, OpcuaOnNodeOpcua) {
   if (!wait_for_listener(port, 90s)) GTEST_SKIP() << "node-opcua did not start (tests/peers)";
   links("[[link]]\nname = \"ua\"\nprotocol = \"opcua\"\nendpoint = \"opc.tcp://127.0.0.1:" +
         std::to_string(port) + "\"\ntimeout_ms = 5000\n");
-  const std::string pipeline = inspection("p", flow("ua", "", "ns=1;s=req ns=1;s=ans"));
+  const std::string pipeline = inspection("p", fire_flow("ua", "", "ns=1;s=req ns=1;s=ans"));
   const ProgramOutput fired = run_comms({"fire", pipeline, "recipe=300", "--json"});
   EXPECT_EQ(fired.exit_code, 0) << fired.err;
   EXPECT_EQ(fired.out,
@@ -236,7 +236,7 @@ TEST_F(CommsFire, OpcuaOnNodeOpcua) {
 TEST_F(CommsFire, AFaultingNodeExitsSevenWithTheAnswer) {
   const std::string port = port_text();
   links("[[link]]\nname = \"cell\"\nprotocol = \"tcp\"\nrole = \"server\"\nport = " + port + "\n");
-  std::string nodes = flow("cell");
+  std::string nodes = fire_flow("cell");
   nodes.replace(nodes.find("next = \"tell\""), std::string("next = \"tell\"").size(),
                 "next = \"bug\"");
   nodes += "[[node]]\nid = \"bug\"\ntype = \"acme/trap\"\nnext = \"tell\"\n";
@@ -273,7 +273,7 @@ TEST_F(CommsFire, AFaultingNodeExitsSevenWithTheAnswer) {
 TEST_F(CommsFire, ALineThatFailsAtOnceStopsTheWaitingRun) {
   const std::string port = port_text();
   links("[[link]]\nname = \"cell\"\nprotocol = \"tcp\"\nrole = \"server\"\nport = " + port + "\n");
-  const std::string pipeline = inspection("p", flow("cell"));
+  const std::string pipeline = inspection("p", fire_flow("cell"));
   const auto started = std::chrono::steady_clock::now();
   cli::OnlineRun done = cli::run_online_once(
       folder_ / "p" / "pipeline.toml", std::nullopt,

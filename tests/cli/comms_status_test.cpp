@@ -18,7 +18,7 @@ namespace {
 using test::ProgramOutput;
 using test::run_comms;
 
-const auto& node = test::comms_node;
+using test::comms_node;
 
 class CommsStatus : public test::CommsFolderTest {
  protected:
@@ -57,43 +57,45 @@ TEST_F(CommsStatus, ReadsTheInterfacesLeniently) {
     std::string nodes;
     std::vector<std::string> rows;
   };
-  const std::string ask =
-      node("ask", "trigger",
-           R"({ link = "line", root = "R", field = [{ name = "n", type = "int", design = 7 }] })");
+  const std::string ask = comms_node(
+      "ask", "trigger",
+      R"({ link = "line", root = "R", field = [{ name = "n", type = "int", design = 7 }] })");
   const std::vector<Case> cases = {
       {ask +
-           node(
+           comms_node(
                "tell", "send_results",
                R"({ link = "line", root = "A", field = [{ name = "ok", type = "bool", value = "ask.request.n" }] })"),
        {"line: ask R n:int=7 tell A ok:bool"}},
       // Two links in node order; the first trigger of a link wins; a node named like a type is
       // read by its type only.
-      {node("answer", "send_results", R"({ link = "b", root = "B" })") +
-           node("trigger", "trigger", R"({ link = "a", root = "first" })") +
-           node("again", "trigger", R"({ link = "a", root = "second" })") +
-           node("x", "condition", R"({ link = "c" })"),
+      {comms_node("answer", "send_results", R"({ link = "b", root = "B" })") +
+           comms_node("trigger", "trigger", R"({ link = "a", root = "first" })") +
+           comms_node("again", "trigger", R"({ link = "a", root = "second" })") +
+           comms_node("x", "condition", R"({ link = "c" })"),
        {"b: - answer B", "a: trigger first -"}},
       // Names differ byte for byte; a blank link names none.
-      {node("t1", "trigger", R"({ link = " line" })") +
-           node("t2", "trigger", R"({ link = "line" })") +
-           node("t3", "trigger", R"({ link = "   " })"),
+      {comms_node("t1", "trigger", R"({ link = " line" })") +
+           comms_node("t2", "trigger", R"({ link = "line" })") +
+           comms_node("t3", "trigger", R"({ link = "   " })"),
        {" line: t1  -", "line: t2  -"}},
       // Lists: a length makes one; a refused one, a decimal length, a capital type word or a
       // missing name leave the whole node out. Designs of any kind are carried.
-      {node("s", "send_results",
-            R"({ link = "l1", field = [{ name = "r", type = "real", length = 24 }] })") +
-           node("z", "send_results",
-                R"({ link = "l2", field = [{ name = "r", type = "real", length = 0 }] })") +
-           node("d", "send_results",
-                R"({ link = "l3", field = [{ name = "r", type = "real", length = 24.0 }] })") +
-           node("c", "send_results",
-                R"({ link = "l4", field = [{ name = "r", type = "REAL" }] })") +
-           node("n", "trigger", R"({ link = "l5", field = [{ type = "int" }] })") +
-           node("q", "trigger",
-                R"({ link = "l6", field = [{ name = "a", type = "string", design = [1, 2] }] })") +
-           node("k", "trigger", R"({ link = 5 })"),
+      {comms_node("s", "send_results",
+                  R"({ link = "l1", field = [{ name = "r", type = "real", length = 24 }] })") +
+           comms_node("z", "send_results",
+                      R"({ link = "l2", field = [{ name = "r", type = "real", length = 0 }] })") +
+           comms_node(
+               "d", "send_results",
+               R"({ link = "l3", field = [{ name = "r", type = "real", length = 24.0 }] })") +
+           comms_node("c", "send_results",
+                      R"({ link = "l4", field = [{ name = "r", type = "REAL" }] })") +
+           comms_node("n", "trigger", R"({ link = "l5", field = [{ type = "int" }] })") +
+           comms_node(
+               "q", "trigger",
+               R"({ link = "l6", field = [{ name = "a", type = "string", design = [1, 2] }] })") +
+           comms_node("k", "trigger", R"({ link = 5 })"),
        {"l1: - s  r:real", "l6: q  a:string=[1,2] -"}},
-      {node("f", "fixture_source", "{ x = 1.0, y = 2.0 }"), {}},
+      {comms_node("f", "fixture_source", "{ x = 1.0, y = 2.0 }"), {}},
   };
   for (const Case& c : cases) {
     const nlohmann::json found = rows(inspection("p", c.nodes));
@@ -141,9 +143,10 @@ TEST_F(CommsStatus, PhasesOnTheAdsFake) {
           "[[link]]\nname = \"tel\"\nprotocol = \"tcp\"\nport = 2000\n");
   const std::string pipeline = inspection(
       "p",
-      node("ask", "trigger",
-           R"({ link = "line", root = "MAIN.req", field = [{ name = "recipe", type = "int" }] })") +
-          node(
+      comms_node(
+          "ask", "trigger",
+          R"({ link = "line", root = "MAIN.req", field = [{ name = "recipe", type = "int" }] })") +
+          comms_node(
               "tell", "send_results",
               R"({ link = "line", root = "MAIN.ans", field = [{ name = "n", type = "int", value = "ask.request.recipe" }] })"));
 
@@ -190,10 +193,11 @@ TEST_F(CommsStatus, PhasesOnTheAdsFake) {
   // The same interface on other links: a memory space this process has never written (reads
   // fail, so no phase), a telegram link, and a PLC that does not answer; all exit 0.
   const std::string others = inspection(
-      "q", node("a", "trigger", R"({ link = "mem", root = "req" })") +
-               node("b", "trigger",
-                    R"({ link = "tel", root = "TRIG", field = [{ name = "n", type = "int" }] })") +
-               node("c", "trigger", R"({ link = "off", root = "MAIN.req" })"));
+      "q",
+      comms_node("a", "trigger", R"({ link = "mem", root = "req" })") +
+          comms_node("b", "trigger",
+                     R"({ link = "tel", root = "TRIG", field = [{ name = "n", type = "int" }] })") +
+          comms_node("c", "trigger", R"({ link = "off", root = "MAIN.req" })"));
   const nlohmann::json more = rows(others);
   ASSERT_EQ(more.size(), 3u);
   EXPECT_FALSE(more[0].contains("phase"));

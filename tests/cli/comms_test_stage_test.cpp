@@ -23,22 +23,23 @@ using namespace std::chrono_literals;
 using cli::TestStep;
 using test::CommsRow;
 
-const auto& node = test::comms_node;
+using test::comms_node;
 
 // `more` is added to Send results' settings.
-std::string flow(const std::string& link, const std::string& roots = "TRIG RES",
-                 const std::string& more = "") {
+std::string stage_flow(const std::string& link, const std::string& roots = "TRIG RES",
+                       const std::string& more = "") {
   const std::string request = roots.substr(0, roots.find(' '));
   const std::string answer = roots.substr(roots.find(' ') + 1);
   return "[flow]\nstart = \"ask\"\n\n[[node]]\nid = \"ask\"\ntype = \"trigger\"\nnext = "
          "\"tell\"\nparams = { link = \"" +
          link + "\", root = \"" + request +
          "\", field = [{ name = \"recipe\", type = \"int\", design = 12 }] }\n\n" +
-         node("tell", "send_results",
-              "{ link = \"" + link + "\", root = \"" + answer +
-                  "\", field = [{ name = \"n\", type = \"int\", value = \"ask.request.recipe\" "
-                  "}]" +
-                  more + " }");
+         comms_node(
+             "tell", "send_results",
+             "{ link = \"" + link + "\", root = \"" + answer +
+                 "\", field = [{ name = \"n\", type = \"int\", value = \"ask.request.recipe\" "
+                 "}]" +
+                 more + " }");
 }
 
 std::string rows_text(const std::vector<TestStep>& rows) {
@@ -82,7 +83,7 @@ TEST_F(CommsTestStage, TcpServerListenAndRun) {
       "[[link]]\nname = \"cell\"\nprotocol = \"tcp\"\nrole = \"server\"\nbind = \"0.0.0.0\"\n"
       "port = " +
       port + "\n");
-  const std::filesystem::path line = target(flow("cell"));
+  const std::filesystem::path line = target(stage_flow("cell"));
   std::vector<TestStep> stopped = stage(line, "listen");
   ASSERT_EQ(stopped.size(), 2u) << rows_text(stopped);
   EXPECT_TRUE(stopped[0].ok) << rows_text(stopped);
@@ -119,7 +120,7 @@ TEST_F(CommsTestStage, ModbusServerRun) {
       "\"127.0.0.1\"\nport = " +
       port + "\n");
   // The inspection cannot vouch for this part: the answer is still an ok row.
-  std::string pipeline = flow("cell", "100 200", ", trust = \"ask.request.good\"");
+  std::string pipeline = stage_flow("cell", "100 200", ", trust = \"ask.request.good\"");
   const std::string recipe = "{ name = \"recipe\", type = \"int\", design = 12 }";
   pipeline.replace(pipeline.find(recipe), recipe.size(),
                    recipe + ", { name = \"good\", type = \"bool\", design = false }");
@@ -165,7 +166,7 @@ client.close()
 // An ADS link connects out to the PLC: listen probes our ADS fake, and the run stage is a design
 // run that writes nothing to it.
 TEST_F(CommsTestStage, AdsDesignRun) {
-  const std::filesystem::path line = target(flow("plc", "MAIN.req MAIN.ans"));
+  const std::filesystem::path line = target(stage_flow("plc", "MAIN.req MAIN.ans"));
   auto device = ads::start_fake_ads_device(
       "127.0.0.1:0", {{"MAIN.req.Trigger", "BOOL"}, {"MAIN.req.recipe", "DINT"}}, true, ~0ULL);
   ASSERT_TRUE(device.ok()) << device.error().text();
@@ -191,7 +192,7 @@ TEST_F(CommsTestStage, DesignRunAndSetupRows) {
   links(
       "[[link]]\nname = \"cell\"\nprotocol = \"memory\"\n\n[[link]]\nname = \"wire\"\n"
       "protocol = \"modbus_rtu\"\nport = \"/dev/ttyS9\"\n");
-  const std::filesystem::path line = target(flow("cell"));
+  const std::filesystem::path line = target(stage_flow("cell"));
   const std::vector<TestStep> ran = stage(line, "run");
   ASSERT_EQ(ran.size(), 4u) << rows_text(ran);
   EXPECT_EQ(ran[0].said, "design values: recipe = 12");
@@ -209,13 +210,13 @@ TEST_F(CommsTestStage, DesignRunAndSetupRows) {
     std::string said_part;
   };
   const std::vector<Case> cases = {
-      {flow("wire"), std::nullopt, "link 'wire' is a serial line"},
-      {flow("cell") + node("b", "trigger", "{ link = \"other\", root = \"B\" }"), std::nullopt,
-       "has a Trigger on more than one link: cell, other. Say which: --link <name>."},
-      {flow("cell") + node("b", "trigger", "{ link = \"other\", root = \"B\" }"), "third",
-       "has no Trigger on a link called 'third'. Its triggers are on: cell, other."},
-      {flow("gone"), std::nullopt, "has no link called 'gone'"},
-      {node("t", "send_results", "{ link = \"cell\", root = \"R\" }"), std::nullopt,
+      {stage_flow("wire"), std::nullopt, "link 'wire' is a serial line"},
+      {stage_flow("cell") + comms_node("b", "trigger", "{ link = \"other\", root = \"B\" }"),
+       std::nullopt, "has a Trigger on more than one link: cell, other. Say which: --link <name>."},
+      {stage_flow("cell") + comms_node("b", "trigger", "{ link = \"other\", root = \"B\" }"),
+       "third", "has no Trigger on a link called 'third'. Its triggers are on: cell, other."},
+      {stage_flow("gone"), std::nullopt, "has no link called 'gone'"},
+      {comms_node("t", "send_results", "{ link = \"cell\", root = \"R\" }"), std::nullopt,
        "has no Trigger node"},
   };
   for (const Case& c : cases) {
@@ -344,7 +345,7 @@ TEST_F(CommsTestDesk, RelaysStagesAndChecksThePort) {
 // back by the desk: an inspection that connects out needs no open port.
 TEST_F(CommsTestDesk, ReadsARealStagesRows) {
   folder_.write("home/links.toml", "[[link]]\nname = \"cell\"\nprotocol = \"memory\"\n");
-  folder_.write("line/slots/a/pipeline.toml", "format_version = 2\n\n" + flow("cell"));
+  folder_.write("line/slots/a/pipeline.toml", "format_version = 2\n\n" + stage_flow("cell"));
   ASSERT_TRUE(target_state_write(folder_ / "line", TargetState{Slot::a, {}}).ok());
   const cli::StageCall agent = [&](const cli::TargetRecord&, std::vector<std::string> words) {
     words.erase(words.begin());

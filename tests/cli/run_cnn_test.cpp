@@ -4,11 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <regex>
 #include <string>
 
 #include "cli/program_folder.hpp"
 #include "cli/run_program.hpp"
+#include "cli/std_regex.hpp"
 #include "support/test_data.hpp"
 
 namespace velmor {

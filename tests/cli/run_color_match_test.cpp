@@ -2,18 +2,18 @@
 // region of it, and the answers in the result log.
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 #include <vector>
 
 #include "cli/program_folder.hpp"
 #include "cli/run_program.hpp"
+#include "cli/std_regex.hpp"
 #include "imaging/picture_codec.hpp"
 
 namespace velmor {
 namespace {
 
-const char* kPipeline = R"toml(format_version = 2
+const char* kColorMatchPipeline = R"toml(format_version = 2
 
 [flow]
 start = "cam"
@@ -65,7 +65,7 @@ TEST_F(RunColorMatch, NamesTheCapAndLogsIt) {
   Result<std::vector<std::uint8_t>> png = imaging::encode_png(pixels, 12, 8, 3);
   ASSERT_TRUE(png.ok());
   folder_.write_bytes("caps.png", *png);
-  folder_.write_pipeline(kPipeline);
+  folder_.write_pipeline(kColorMatchPipeline);
   test::ProgramOutput run = test::run_program({"run", root_.string()});
   EXPECT_EQ(run.exit_code, 2) << run.out << run.err;
   static const std::regex time(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)");

@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 using test::ProgramOutput;
 using test::run_program;
 
-const char* const kPipeline = R"toml(format_version = 2
+const char* const kPluginNodesPipeline = R"toml(format_version = 2
 
 [flow]
 start = "cam"
@@ -40,7 +40,7 @@ std::string node_manifest(const std::string& id, const std::string& extra = "") 
 
 class RunPluginNodes : public test::ProgramFolderTest {
  protected:
-  void SetUp() override { folder_.write("pipeline.toml", kPipeline); }
+  void SetUp() override { folder_.write("pipeline.toml", kPluginNodesPipeline); }
 };
 
 TEST_F(RunPluginNodes, AClashOfTypesStopsTheRunWithTheFolderItCameFrom) {
@@ -72,9 +72,9 @@ TEST_F(RunPluginNodes, AClashOfTypesStopsTheRunWithTheFolderItCameFrom) {
 
 TEST_F(RunPluginNodes, APipelineFindsTheTypeOfANodeFolder) {
   folder_.write("nodes/gauge/node.toml", node_manifest("acme/gauge"));
-  folder_.write(
-      "pipeline.toml",
-      std::string(kPipeline) + "next = \"g\"\n\n[[node]]\nid = \"g\"\ntype = \"acme/gauge\"\n");
+  folder_.write("pipeline.toml",
+                std::string(kPluginNodesPipeline) +
+                    "next = \"g\"\n\n[[node]]\nid = \"g\"\ntype = \"acme/gauge\"\n");
   // Found, so not an unknown type; it stops where its module is first needed.
   const ProgramOutput r = run_program({"run", root_.string()});
   EXPECT_EQ(r.exit_code, 3) << r.err;
@@ -117,7 +117,7 @@ TEST_F(RunPluginNodes, ANodeLockedOnTheDeskRunsWithoutItsSource) {
                                               module, node_host::kSourceSectionName, fingerprint)
                                               .value());
   folder_.write("pipeline.toml",
-                std::string(kPipeline) +
+                std::string(kPluginNodesPipeline) +
                     "next = \"b\"\n\n[[node]]\nid = \"b\"\ntype = \"acme/bright\"\n"
                     "params = { image = \"cam.image\" }\nnext = \"log\"\n\n"
                     "[[node]]\nid = \"log\"\ntype = \"jsonl_log\"\n"
@@ -165,7 +165,7 @@ TEST_F(RunPluginNodes, ANodeWithFilesWritesIntoTheInspectionFolderAndLogs) {
   write_node(manifest);
   folder_.write(
       "pipeline.toml",
-      std::string(kPipeline) +
+      std::string(kPluginNodesPipeline) +
           "next = \"j\"\n\n[[node]]\nid = \"j\"\ntype = \"acme/journal\"\nnext = \"log\"\n\n"
           "[[node]]\nid = \"log\"\ntype = \"jsonl_log\"\n"
           "params = { path = \"count.jsonl\", values = [\"j.count\"] }\n");

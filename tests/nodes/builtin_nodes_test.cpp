@@ -188,7 +188,7 @@ class FolderTest : public ::testing::Test {
     std::vector<std::uint8_t> grey(4, 9);
     ASSERT_TRUE(imaging::save_picture_file(path, grey, 2, 2, imaging::PixelLayout::Gray8).ok());
   }
-  test::TempFolder folder_{"nodes"};
+  velmor::test::TempFolder folder_{"nodes"};
   const fs::path dir_ = folder_.path();
 };
 

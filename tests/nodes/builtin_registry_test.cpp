@@ -333,7 +333,7 @@ class PictureSlotTest : public ::testing::Test {
     return path;
   }
 
-  test::TempFolder folder_{"registry"};
+  velmor::test::TempFolder folder_{"registry"};
   const fs::path dir_ = folder_.path();
 };
 

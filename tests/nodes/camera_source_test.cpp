@@ -91,7 +91,7 @@ class CameraSource : public ::testing::Test {
     return read;
   }
 
-  test::TempFolder folder_{"camera-source"};
+  velmor::test::TempFolder folder_{"camera-source"};
   const fs::path dir_ = folder_.path();
   NodeContext context_ = NodeContext::create();
 };

@@ -14,7 +14,7 @@
 namespace velmor::nodes {
 namespace {
 
-using test::TempFolder;
+using velmor::test::TempFolder;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();

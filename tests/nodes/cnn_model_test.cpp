@@ -12,7 +12,7 @@
 namespace velmor::nodes {
 namespace {
 
-using test::TempFolder;
+using velmor::test::TempFolder;
 
 using cnn_test::Metadata;
 using cnn_test::ModelWriter;

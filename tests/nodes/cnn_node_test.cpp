@@ -13,7 +13,7 @@
 namespace velmor::nodes {
 namespace {
 
-using test::TempFolder;
+using velmor::test::TempFolder;
 
 using cnn_test::constant_model;
 using cnn_test::conv_model;

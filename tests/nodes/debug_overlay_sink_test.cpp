@@ -25,7 +25,7 @@ using Rgb = std::array<std::uint8_t, 3>;
 
 constexpr Rgb kYellow = {255, 255, 0};
 constexpr Rgb kOrange = {255, 128, 0};
-constexpr Rgb kRed = {255, 0, 0};
+constexpr Rgb kOverlayRed = {255, 0, 0};
 
 // A grey picture whose pixel (x, y) is (x + 3y) % 200, so that the copy can be checked.
 Image grey(std::uint32_t w, std::uint32_t h) {
@@ -95,7 +95,7 @@ std::set<Pixel> minus(std::set<Pixel> a, const std::set<Pixel>& b) {
 
 // A debug_overlay_sink writing into a fresh folder, bound to a live run.
 struct OverlayFixture {
-  test::TempFolder folder{"overlay"};
+  velmor::test::TempFolder folder{"overlay"};
   NodeContext context = NodeContext::create();
   DebugOverlaySinkNode node;
 
@@ -242,7 +242,7 @@ TEST(DebugOverlaySink, OutlinesAndCrosses) {
     SCOPED_TRACE(c.name);
     OverlayFixture overlay;
     const Image drawn = overlay.run(Value(grey(20, 20)), c.position, Value(c.region));
-    EXPECT_EQ(pixels_of(drawn, kRed), c.red);
+    EXPECT_EQ(pixels_of(drawn, kOverlayRed), c.red);
     EXPECT_EQ(pixels_of(drawn, c.outline_colour), minus(c.outline, c.red));
     EXPECT_TRUE(pixels_of(drawn, c.outline_colour == kYellow ? kOrange : kYellow).empty());
     EXPECT_EQ(overlay.written(), bytes_of(drawn));
@@ -290,7 +290,7 @@ TEST(DebugOverlaySink, MeasuredInAnotherPicture) {
     const Image drawn =
         overlay.run(Value(grey(30, 30)), point(2.5, 3.5), Value(box(2, 3, 4, 4)), Value(crop));
     // The box covers crop pixels 0..3 by 1..4: here columns 10..13 and rows 6..9.
-    EXPECT_EQ(pixels_of(drawn, kRed), cross(12, 8, 30, 30));
+    EXPECT_EQ(pixels_of(drawn, kOverlayRed), cross(12, 8, 30, 30));
     EXPECT_EQ(pixels_of(drawn, kYellow), minus(rim(10, 6, 13, 9), cross(12, 8, 30, 30)));
   }
   {  // this picture itself is the same crop: no mapping left
@@ -298,14 +298,14 @@ TEST(DebugOverlaySink, MeasuredInAnotherPicture) {
     Image input = grey(30, 30);
     input.transform = crop;
     const Image drawn = overlay.run(Value(input), point(2.5, 3.5), Value(), Value(crop));
-    EXPECT_EQ(pixels_of(drawn, kRed), cross(2, 3, 30, 30));
+    EXPECT_EQ(pixels_of(drawn, kOverlayRed), cross(2, 3, 30, 30));
   }
   {  // a perspective that sends the position to infinity draws no cross
     Transform lean;
     lean.m[2][0] = 1;  // w = x + 1
     OverlayFixture overlay;
     const Image drawn = overlay.run(Value(grey(30, 30)), point(-1, 3), Value(), Value(lean));
-    EXPECT_TRUE(pixels_of(drawn, kRed).empty());
+    EXPECT_TRUE(pixels_of(drawn, kOverlayRed).empty());
   }
   // Without an inverse nothing is drawn: the plain picture is passed on and written.
   Transform singular;
@@ -325,7 +325,7 @@ TEST(DebugOverlaySink, MeasuredInAnotherPicture) {
   {  // a picture without an inverse of its own still draws when nothing was measured elsewhere
     OverlayFixture overlay;
     const Image drawn = overlay.run(Value(bent), point(5, 5));
-    EXPECT_EQ(pixels_of(drawn, kRed), cross(5, 5, 30, 30));
+    EXPECT_EQ(pixels_of(drawn, kOverlayRed), cross(5, 5, 30, 30));
   }
 }
 
@@ -334,7 +334,7 @@ TEST(DebugOverlaySink, WhenAndWhereItWrites) {
     OverlayFixture overlay;
     overlay.context.state->accumulate = false;
     const Image drawn = overlay.run(Value(grey(20, 20)), point(10, 10));
-    EXPECT_EQ(pixels_of(drawn, kRed).size(), 25u);
+    EXPECT_EQ(pixels_of(drawn, kOverlayRed).size(), 25u);
     EXPECT_TRUE(fs::is_empty(overlay.folder.path()));
   }
   {  // a node never bound writes

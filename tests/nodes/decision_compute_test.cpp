@@ -8,12 +8,7 @@
 namespace velmor::nodes {
 namespace {
 
-std::string refusal(Node& node, std::string_view text) {
-  Result<NodePorts> ports = node.configure(params(text));
-  return ports.ok() ? std::string() : ports.error().text();
-}
-
-const Value& field(const NodeAnswer& answer, std::string_view name) {
+const Value& answer_field(const NodeAnswer& answer, std::string_view name) {
   const Record& record = std::get<Record>(answer.at(0).value.variant());
   for (const RecordField& f : record.fields) {
     if (f.name == name) return f.value;
@@ -45,11 +40,11 @@ TEST(MathLogic, Refusals) {
   };
   for (const auto& [text, message] : cases) {
     ComputeNode node(ComputeKind::math);
-    EXPECT_EQ(refusal(node, text), message) << text;
+    EXPECT_EQ(configure_refusal(node, text), message) << text;
   }
   ComputeNode var_named(ComputeKind::logic);
   EXPECT_EQ(
-      refusal(var_named, "in = [{ name = \"var\", from = \"a.b\" }]")
+      configure_refusal(var_named, "in = [{ name = \"var\", from = \"a.b\" }]")
           .rfind("`var` cannot be the name of an input: `var` cannot be a node id: it is how a "
                  "variable is read.",
                  0),
@@ -71,8 +66,8 @@ out = [{ name = "gap", expression = "right.position.x - left" },
   EXPECT_EQ(ports.outputs[0].name, "values");
   const NodeAnswer answer =
       node.run(NodeInputs{{{"left", mm(2)}, {"right.position.x", mm(5.5)}}, {}}).value();
-  EXPECT_EQ(field(answer, "gap"), Value(mm(3.5)));
-  EXPECT_EQ(field(answer, "twice"), Value(mm(7)));
+  EXPECT_EQ(answer_field(answer, "gap"), Value(mm(3.5)));
+  EXPECT_EQ(answer_field(answer, "twice"), Value(mm(7)));
 
   ComputeNode empty(ComputeKind::logic);
   ASSERT_TRUE(empty.configure(params("")).ok());
@@ -136,12 +131,12 @@ TEST(MathLogic, Answers) {
     if (c.expression == "a.area + b.length") {
       // Quantities that cannot go together leave the answer absent, not the run failed.
       ASSERT_TRUE(answer.ok());
-      EXPECT_TRUE(field(*answer, "x").is_absent());
+      EXPECT_TRUE(answer_field(*answer, "x").is_absent());
       continue;
     }
     if (c.want) {
       ASSERT_TRUE(answer.ok()) << c.expression << ": " << answer.error().text();
-      EXPECT_EQ(field(*answer, "x"), *c.want) << c.expression;
+      EXPECT_EQ(answer_field(*answer, "x"), *c.want) << c.expression;
     } else {
       ASSERT_FALSE(answer.ok()) << c.expression;
       EXPECT_EQ(answer.error().text(), c.message);
@@ -185,10 +180,10 @@ TEST(Store, Refusals) {
   };
   for (const auto& [text, message] : cases) {
     StoreFixture f({{"a", VariableKind::Int}, {"b", VariableKind::Int}});
-    EXPECT_EQ(refusal(f.node, text), message) << text;
+    EXPECT_EQ(configure_refusal(f.node, text), message) << text;
   }
   StoreFixture none({});
-  EXPECT_EQ(refusal(none.node, "set = [{ variable = \"count\", expression = \"x.y\" }]"),
+  EXPECT_EQ(configure_refusal(none.node, "set = [{ variable = \"count\", expression = \"x.y\" }]"),
             "this node writes `var.count`, and this pipeline declares none. A variable is "
             "declared with a `[[variable]]` block -- a name, a type, and the value it starts at.");
 }

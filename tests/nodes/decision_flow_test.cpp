@@ -8,11 +8,6 @@
 namespace velmor::nodes {
 namespace {
 
-std::string refusal(Node& node, std::string_view text) {
-  Result<NodePorts> ports = node.configure(params(text));
-  return ports.ok() ? std::string() : ports.error().text();
-}
-
 TEST(Switch, Refusals) {
   const std::string mixed =
       "; they are all whole numbers or all texts, because a controller "
@@ -54,7 +49,7 @@ TEST(Switch, Refusals) {
   };
   for (const auto& [text, message] : cases) {
     SwitchNode node;
-    EXPECT_EQ(refusal(node, text), message) << text;
+    EXPECT_EQ(configure_refusal(node, text), message) << text;
   }
 }
 
@@ -148,10 +143,10 @@ TEST(VariantSelect, Refusals) {
   };
   for (const auto& [text, message] : cases) {
     SelectFixture f({"gasket-a", "gasket-b"}, "gasket-a");
-    EXPECT_EQ(refusal(f.node, text), message) << text;
+    EXPECT_EQ(configure_refusal(f.node, text), message) << text;
   }
   SelectFixture none({}, std::nullopt);
-  EXPECT_EQ(refusal(none.node, "ids = [\"gasket-a\"]"),
+  EXPECT_EQ(configure_refusal(none.node, "ids = [\"gasket-a\"]"),
             "`ids` names 'gasket-a', and this pipeline declares no products at all. Every id here "
             "has to be a `[[variant]]` of this pipeline, or selecting it would stop the next "
             "load.");

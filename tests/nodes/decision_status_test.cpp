@@ -8,24 +8,18 @@
 namespace velmor::nodes {
 namespace {
 
-Value names(std::vector<std::string> list) {
-  Array array;
-  for (std::string& n : list) array.items.emplace_back(std::move(n));
-  return array;
-}
-
-struct Outcome {
+struct StatusOutcome {
   Verdict verdict;
   bool ok;
   std::vector<std::string> failed;
   std::string reason;
 };
 
-void expect(const NodeAnswer& answer, const Outcome& want, const std::string& what) {
+void expect_status(const NodeAnswer& answer, const StatusOutcome& want, const std::string& what) {
   ASSERT_EQ(answer.size(), 4u);
   EXPECT_EQ(answer[0].value, Value(want.verdict)) << what;
   EXPECT_EQ(answer[1].value, Value(want.ok)) << what;
-  EXPECT_EQ(answer[2].value, names(want.failed)) << what;
+  EXPECT_EQ(answer[2].value, text_list(want.failed)) << what;
   EXPECT_EQ(answer[3].value, Value(want.reason)) << what;
 }
 
@@ -83,7 +77,7 @@ TEST(Status, BareExpressionAboutTheRun) {
   const Value skipped = RunStatus::skipped;
   struct Case {
     std::vector<NamedValue> readings;
-    Outcome want;
+    StatusOutcome want;
   };
   const Case cases[] = {
       {{{"cam.status", RunStatus::ok}, {"edges.status", RunStatus::ok}},
@@ -97,7 +91,7 @@ TEST(Status, BareExpressionAboutTheRun) {
   for (const Case& c : cases) {
     StatusNode node;
     ASSERT_TRUE(node.configure(params("expression = \"cam.status and edges.status\"")).ok());
-    expect(node.run(NodeInputs{c.readings, {}}).value(), c.want, "");
+    expect_status(node.run(NodeInputs{c.readings, {}}).value(), c.want, "");
   }
 }
 
@@ -109,7 +103,7 @@ TEST(Status, NamedChecksAboutThePart) {
     RunStatus cam;
     Value holes;
     Value head;
-    Outcome want;
+    StatusOutcome want;
   };
   const Case cases[] = {
       {"all hold", RunStatus::ok, holes_none, Verdict::pass, {Verdict::pass, true, {}, ""}},
@@ -144,7 +138,7 @@ TEST(Status, NamedChecksAboutThePart) {
                              {"bracket.stats.number_of_holes.max", c.holes},
                              {"head_size.verdict", c.head}},
                             {}};
-    expect(node.run(inputs).value(), c.want, c.what);
+    expect_status(node.run(inputs).value(), c.want, c.what);
   }
 }
 
@@ -153,22 +147,22 @@ TEST(Status, ChecksOnBranchesNotTaken) {
   StatusNode node;
   ASSERT_TRUE(node.configure(params(kRivetTable)).ok());
   // Only the rivet check lies on the branch not taken: it is left out.
-  expect(node.run(NodeInputs{{{"cam.status", RunStatus::ok},
-                              {"bracket.stats.number_of_holes.max", not_reached},
-                              {"head_size.verdict", Verdict::pass}},
-                             {}})
-             .value(),
-         {Verdict::pass, true, {}, ""}, "one left out");
+  expect_status(node.run(NodeInputs{{{"cam.status", RunStatus::ok},
+                                     {"bracket.stats.number_of_holes.max", not_reached},
+                                     {"head_size.verdict", Verdict::pass}},
+                                    {}})
+                    .value(),
+                {Verdict::pass, true, {}, ""}, "one left out");
   // Every check left out: nothing was checked, so the run is not one to believe.
   StatusNode all;
   ASSERT_TRUE(all.configure(params("expression = \"a.verdict == 'pass'\"")).ok());
-  expect(all.run(NodeInputs{{{"a.verdict", not_reached}}, {}}).value(),
-         {Verdict::none,
-          false,
-          {},
-          "every check lies on a branch the flow did not take, so "
-          "nothing was checked"},
-         "all left out");
+  expect_status(all.run(NodeInputs{{{"a.verdict", not_reached}}, {}}).value(),
+                {Verdict::none,
+                 false,
+                 {},
+                 "every check lies on a branch the flow did not take, so "
+                 "nothing was checked"},
+                "all left out");
 }
 
 TEST(Status, ResultThatIsNotAYesOrNo) {
@@ -182,8 +176,8 @@ TEST(Status, ResultThatIsNotAYesOrNo) {
             "a status condition must produce a boolean; `Gap` produced f32. Node status "
             "ports coerce (`cam.status and locate.status`); measurements do not, so compare one: "
             "`holes.count >= 3`, `gap.verdict == 'pass'`.");
-  expect(named.run(NodeInputs{{{"gap.value", absent_none("nothing found")}}, {}}).value(),
-         {Verdict::none, false, {"Gap"}, "Gap (gap none (nothing found))"}, "absent");
+  expect_status(named.run(NodeInputs{{{"gap.value", absent_none("nothing found")}}, {}}).value(),
+                {Verdict::none, false, {"Gap"}, "Gap (gap none (nothing found))"}, "absent");
 
   StatusNode bare;
   ASSERT_TRUE(bare.configure(params("expression = \"gap.value\"")).ok());

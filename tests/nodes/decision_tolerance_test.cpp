@@ -10,7 +10,7 @@
 namespace velmor::nodes {
 namespace {
 
-std::string refusal(std::string_view text) {
+std::string tolerance_refusal(std::string_view text) {
   ToleranceNode node;
   Result<NodePorts> ports = node.configure(params(text));
   return ports.ok() ? std::string() : ports.error().text();
@@ -24,7 +24,7 @@ Scalar plain(double v) {
   return Scalar{v, {}, false};
 }
 
-double number(const Value& v) {
+double scalar_value(const Value& v) {
   return std::get<Scalar>(v.variant()).value;
 }
 
@@ -56,7 +56,7 @@ TEST(Tolerance, Refusals) {
       {"min = \"1\"",
        "parsing tolerance params: invalid type: string \"1\", expected f64\nin `min`"},
   };
-  for (const auto& [text, message] : cases) EXPECT_EQ(refusal(text), message) << text;
+  for (const auto& [text, message] : cases) EXPECT_EQ(tolerance_refusal(text), message) << text;
 }
 
 TEST(Tolerance, VerdictDeviationAndMargin) {
@@ -89,9 +89,9 @@ TEST(Tolerance, VerdictDeviationAndMargin) {
     ASSERT_EQ(answer.size(), 4u);
     EXPECT_EQ(answer[0].value, Value(c.verdict)) << c.settings << " v=" << c.v;
     EXPECT_EQ(answer[1].value, Value(plain(c.v)));
-    EXPECT_NEAR(number(answer[2].value), c.deviation, 1e-12) << c.settings << " v=" << c.v;
+    EXPECT_NEAR(scalar_value(answer[2].value), c.deviation, 1e-12) << c.settings << " v=" << c.v;
     if (c.margin) {
-      EXPECT_NEAR(number(answer[3].value), *c.margin, 1e-12) << c.settings << " v=" << c.v;
+      EXPECT_NEAR(scalar_value(answer[3].value), *c.margin, 1e-12) << c.settings << " v=" << c.v;
     }
   }
 }
@@ -114,7 +114,7 @@ TEST(Tolerance, NotANumberNeverPasses) {
   ASSERT_TRUE(node.configure(params("min = 10\nmax = 20")).ok());
   const NodeAnswer answer = node.run(measured(plain(std::nan("")))).value();
   EXPECT_EQ(answer[0].value, Value(Verdict::fail));
-  EXPECT_TRUE(std::isnan(number(answer[2].value)));
+  EXPECT_TRUE(std::isnan(scalar_value(answer[2].value)));
   EXPECT_EQ(tolerance_verdict(ToleranceLimits{std::nullopt, 5.0, std::nullopt, std::nullopt},
                               std::nan("")),
             Verdict::fail);

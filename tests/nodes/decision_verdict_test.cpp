@@ -9,27 +9,21 @@
 namespace velmor::nodes {
 namespace {
 
-Value names(std::vector<std::string> list) {
-  Array array;
-  for (std::string& n : list) array.items.emplace_back(std::move(n));
-  return array;
-}
-
 Value did_not_run() {
   return Absence{AbsentReason::did_not_run, "the flow did not reach this node"};
 }
 
-struct Outcome {
+struct VerdictOutcome {
   Verdict verdict;
   std::vector<std::string> failed;
   std::vector<std::string> absent;
 };
 
-void expect(const NodeAnswer& answer, const Outcome& want, const std::string& what) {
+void expect_verdict(const NodeAnswer& answer, const VerdictOutcome& want, const std::string& what) {
   ASSERT_EQ(answer.size(), 3u);
   EXPECT_EQ(answer[0].value, Value(want.verdict)) << what;
-  EXPECT_EQ(answer[1].value, names(want.failed)) << what;
-  EXPECT_EQ(answer[2].value, names(want.absent)) << what;
+  EXPECT_EQ(answer[1].value, text_list(want.failed)) << what;
+  EXPECT_EQ(answer[2].value, text_list(want.absent)) << what;
 }
 
 NodeInputs checks(std::vector<std::pair<std::string, Value>> items) {
@@ -89,7 +83,7 @@ TEST(Verdict, CombiningChecks) {
   struct Case {
     std::string mode;
     std::vector<std::pair<std::string, Value>> items;
-    Outcome want;
+    VerdictOutcome want;
   };
   const Case cases[] = {
       {"all_pass", {}, {Verdict::none, {}, {}}},
@@ -121,11 +115,11 @@ TEST(Verdict, CombiningChecks) {
   for (const Case& c : cases) {
     VerdictNode node;
     ASSERT_TRUE(node.configure(params("mode = \"" + c.mode + "\"")).ok());
-    expect(node.run(checks(c.items)).value(), c.want, c.mode);
+    expect_verdict(node.run(checks(c.items)).value(), c.want, c.mode);
   }
   VerdictNode unwired;
   ASSERT_TRUE(unwired.configure(params("")).ok());
-  expect(unwired.run(NodeInputs{}).value(), {Verdict::none, {}, {}}, "not given");
+  expect_verdict(unwired.run(NodeInputs{}).value(), {Verdict::none, {}, {}}, "not given");
 }
 
 TEST(Verdict, CheckThatIsNotAVerdictFailsTheRun) {
@@ -142,7 +136,7 @@ TEST(Verdict, ExpressionMode) {
   struct Case {
     std::string expression;
     std::vector<NamedValue> readings;
-    Outcome want;
+    VerdictOutcome want;
   };
   const std::string either = "a.verdict == 'pass' or b.verdict == 'pass'";
   const std::string both = "a.verdict == 'pass' and b.verdict == 'pass'";
@@ -169,7 +163,7 @@ TEST(Verdict, ExpressionMode) {
     ASSERT_TRUE(
         node.configure(params("mode = \"expression\"\nexpression = \"" + c.expression + "\""))
             .ok());
-    expect(node.run(NodeInputs{c.readings, {}}).value(), c.want, c.expression);
+    expect_verdict(node.run(NodeInputs{c.readings, {}}).value(), c.want, c.expression);
   }
   VerdictNode bare;
   ASSERT_TRUE(bare.configure(params("mode = \"expression\"\nexpression = \"a.verdict\"")).ok());

@@ -270,12 +270,12 @@ TEST(EdgeExtract, SameOnAnyProcessorCount) {
   const EdgeParams params{Polarity::either, 50, 60};
   std::vector<EdgePoint> first;
   {
-    test::ScopedProcessors one(1);
+    velmor::test::ScopedProcessors one(1);
     first = extract(f, region, params);
   }
   ASSERT_GT(first.size(), 100u);
   for (std::uint32_t processors : {2u, 7u, 64u}) {
-    test::ScopedProcessors scoped(processors);
+    velmor::test::ScopedProcessors scoped(processors);
     EXPECT_EQ(extract(f, region, params), first) << processors;
   }
   // A region of fewer searched rows than twice the processors is worked on the calling thread,
@@ -283,11 +283,11 @@ TEST(EdgeExtract, SameOnAnyProcessorCount) {
   const Region strip = rect_region(0, 40, 96, 50);
   std::vector<EdgePoint> alone;
   {
-    test::ScopedProcessors one(1);
+    velmor::test::ScopedProcessors one(1);
     alone = extract(f, strip, params);
   }
   ASSERT_FALSE(alone.empty());
-  test::ScopedProcessors many(64);
+  velmor::test::ScopedProcessors many(64);
   EXPECT_EQ(extract(f, strip, params), alone);
 }
 

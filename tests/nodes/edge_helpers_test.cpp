@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "geometry/region_geometry.hpp"
+#include "node_test_support.hpp"
 #include "nodes/edge_params.hpp"
 #include "nodes/edge_rows.hpp"
 #include "nodes/node_params.hpp"
@@ -18,12 +19,6 @@
 
 namespace velmor::nodes {
 namespace {
-
-toml::Value settings(std::string_view text) {
-  Result<toml::Value> value = toml::parse_value(text);
-  EXPECT_TRUE(value.ok()) << value.error().root();
-  return value.value_or(toml::Value());
-}
 
 // A node's settings holding the edge settings under `edges`, as the measuring nodes read them.
 struct HostParams {
@@ -34,7 +29,7 @@ Result<HostParams> read_host(std::string_view text) {
   static const auto reader = toml::RecordReader<HostParams>("Params")
                                  .optional("edges", &HostParams::edges, read_edge_params)
                                  .refuse_unknown_fields();
-  return read_node_params("fit_geometry", settings(text), reader);
+  return read_node_params("fit_geometry", params(text), reader);
 }
 
 std::string error_text(const Result<HostParams>& r) {

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <map>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -12,8 +13,6 @@
 
 namespace velmor::nodes::fit_geometry {
 namespace {
-
-constexpr double kPi = 3.14159265358979323846;
 
 const char* kRing =
     "region = { kind = 'arc', center = [64.3, 60.7], radius = 30, thickness = 20 }\n";
@@ -206,7 +205,7 @@ TEST(FitGeometryNode, AnArcOf270DegreesDrawsThatSweep) {
 TEST(FitGeometryNode, AStraightEdgeAtAnAngle) {
   for (const double degrees : {0.0, 30.0, -60.0, 90.0}) {
     SCOPED_TRACE(degrees);
-    const double a = degrees * kPi / 180;
+    const double a = degrees * std::numbers::pi / 180;
     // Bright on the left of the direction (cos a, -sin a), through (64, 64).
     const Image edge = drawn_picture(128, 128, 40, 200, [=](double x, double y) {
       return (x - 64) * std::sin(a) + (y - 64) * std::cos(a) < 0;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 #include <string>
 #include <variant>
 #include <vector>
@@ -12,13 +13,11 @@
 namespace velmor::nodes::fit_geometry {
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
-
 // Points on a circle at whole-degree bearings from `first` to `last` (counter-clockwise as seen).
 std::vector<Point> rim(Point c, double r, int first, int last, int step = 1) {
   std::vector<Point> points;
   for (int b = first; b <= last; b += step) {
-    const double a = b * kPi / 180.0;
+    const double a = b * std::numbers::pi / 180.0;
     points.push_back({c.x + r * std::cos(a), c.y - r * std::sin(a)});
   }
   return points;
@@ -155,7 +154,7 @@ TEST(FitShape, ArcIsTheTurnLessItsWidestGap) {
     const ShapeFit arc = fitted(request(FitShape::arc), rim({100, 100}, 40, c.first, c.last));
     EXPECT_NEAR(*arc.sweep, c.sweep, 1e-9);
     EXPECT_NEAR(*arc.angle, c.angle, 1e-9);
-    const double a0 = c.start * kPi / 180, a1 = c.end * kPi / 180;
+    const double a0 = c.start * std::numbers::pi / 180, a1 = c.end * std::numbers::pi / 180;
     EXPECT_NEAR(arc.from->x, 100 + 40 * std::cos(a0), 1e-9);
     EXPECT_NEAR(arc.from->y, 100 - 40 * std::sin(a0), 1e-9);
     EXPECT_NEAR(arc.to->x, 100 + 40 * std::cos(a1), 1e-9);

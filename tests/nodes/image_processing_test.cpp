@@ -3,27 +3,22 @@
 #include <gtest/gtest.h>
 
 #include "graph/node_inputs.hpp"
+#include "node_test_support.hpp"
 #include "nodes/imaging/image_processing_node.hpp"
 #include "toml/parse.hpp"
 
 namespace velmor::nodes {
 namespace {
 
-toml::Value settings(std::string_view text) {
-  auto value = toml::parse_value(text);
-  EXPECT_TRUE(value.ok()) << value.error().root();
-  return value ? *value : toml::Value();
-}
-
 std::string configure_error(std::string_view text) {
   ImageProcessingNode node;
-  auto ports = node.configure(settings(text));
+  auto ports = node.configure(params(text));
   return ports.ok() ? std::string("(configured)") : ports.error().text();
 }
 
 TEST(ImageProcessingDecode, FillsAbsentFieldsAndReadsThePositionalForm) {
   ImageProcessingNode node;
-  ASSERT_TRUE(node.configure(settings(R"(
+  ASSERT_TRUE(node.configure(params(R"(
 op = [{kind = "blur"}, {kind = "erode"}, {kind = "adaptive_binarize"}, {kind = "window_level"},
       {kind = "binarize"}, ["blur", 5], ["binarize", 100], {kind = "mask", region = {kind = "rect", center = [5, 5], size = [4, 4]}}]
 )"))
@@ -138,15 +133,15 @@ output = {depth = "u16"})",
 
 TEST(ImageProcessingConfigure, DeclaresAStagePerOperationAndKeepsTheOldChainOnRefusal) {
   ImageProcessingNode node;
-  auto ports = node.configure(settings(R"(op = [["blur"], ["erode", 1, 1], ["dilate"]])"));
+  auto ports = node.configure(params(R"(op = [["blur"], ["erode", 1, 1], ["dilate"]])"));
   ASSERT_TRUE(ports.ok()) << ports.error().text();
   std::vector<std::string> names;
   for (const auto& p : ports.value().outputs) names.push_back(p.name);
   EXPECT_EQ(names, (std::vector<std::string>{"image", "region", "auto_threshold_low", "stage1",
                                              "stage2", "stage3"}));
-  EXPECT_FALSE(node.configure(settings(R"(op = [["blur", 2]])")).ok());
+  EXPECT_FALSE(node.configure(params(R"(op = [["blur", 2]])")).ok());
   EXPECT_EQ(node.ops().size(), 3u);
-  auto empty = node.configure(settings(""));
+  auto empty = node.configure(params(""));
   ASSERT_TRUE(empty.ok());
   EXPECT_EQ(empty.value().outputs.size(), 3u);
 }
@@ -159,7 +154,7 @@ Image rgb_picture(std::uint32_t w, std::uint32_t h, std::vector<std::uint8_t> rg
 
 NodeAnswer run_chain(std::string_view ops, const Image& picture) {
   ImageProcessingNode node;
-  EXPECT_TRUE(node.configure(settings(ops)).ok());
+  EXPECT_TRUE(node.configure(params(ops)).ok());
   NodeInputs inputs;
   inputs.values.push_back({"image", Value(picture)});
   auto answer = node.run(inputs);
@@ -253,7 +248,7 @@ TEST(ImageProcessingRun, MaskClampsItsLevelAndFillsOneSide) {
 
 TEST(ImageProcessingRun, RefusesAValueThatIsNotAPicture) {
   ImageProcessingNode node;
-  ASSERT_TRUE(node.configure(settings("")).ok());
+  ASSERT_TRUE(node.configure(params("")).ok());
   NodeInputs inputs;
   inputs.values.push_back({"image", Value(std::int64_t{3})});
   EXPECT_EQ(node.run(inputs).error().text(), "image_processing's `image` input was not an image");

@@ -174,7 +174,7 @@ class ImageWriterFolder : public ::testing::Test {
     return out;
   }
 
-  test::TempFolder folder_{"image-writer"};
+  velmor::test::TempFolder folder_{"image-writer"};
   const fs::path dir_ = folder_.path();
   NodeContext context_;
   ImageWriterNode node_;

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <limits>
 
+#include "log_test_support.hpp"
 #include "node_test_support.hpp"
 #include "nodes/logging/result_log_files.hpp"
 #include "support/temp_folder.hpp"
@@ -18,20 +19,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::int64_t kOct27 = 1793109789120;  // 2026-10-27T14:03:09.120Z
-constexpr std::int64_t kDay = 86'400'000;
-
-Value na(std::string detail) {
-  return absent_not_applicable(std::move(detail));
-}
-
 Value scalar(double v) {
   return Scalar{v, {}, false};
 }
 
 // A jsonl_log in a fresh folder, bound to a live run on frame 12 of 2026-10-27.
 struct JsonlFixture {
-  test::TempFolder folder{"jsonl"};
+  velmor::test::TempFolder folder{"jsonl"};
   NodeContext context = NodeContext::create();
   JsonlLogNode node;
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <filesystem>
 
+#include "log_test_support.hpp"
 #include "node_test_support.hpp"
 #include "nodes/logging/result_log_files.hpp"
 #include "support/temp_folder.hpp"
@@ -15,12 +16,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::int64_t kOct27 = 1793109789120;  // 2026-10-27T14:03:09.120Z
-constexpr std::int64_t kDay = 86'400'000;
-
 // A csv_log in a fresh folder, bound to a run on frame 1 of 2026-10-27.
 struct CsvFixture {
-  test::TempFolder temp{"csv"};
+  velmor::test::TempFolder temp{"csv"};
   const fs::path folder = temp / "inspection";  // not there until the node writes into it
   NodeContext context = NodeContext::create();
   CsvLogNode node;
@@ -45,10 +43,6 @@ struct CsvFixture {
     return folder / "logs" / name;
   }
 };
-
-Value na(std::string detail) {
-  return absent_not_applicable(std::move(detail));
-}
 
 TEST(CsvLog, Refusals) {
   const std::pair<std::string, std::string> cases[] = {

@@ -29,7 +29,7 @@ std::string without_clock(std::string text) {
 }
 
 struct DatasetFixture {
-  test::TempFolder temp{"dataset"};
+  velmor::test::TempFolder temp{"dataset"};
   const fs::path folder = temp / "inspection";  // not there until the node writes into it
   NodeContext context = NodeContext::create();
   DatasetWriterNode node;

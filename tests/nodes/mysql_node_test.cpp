@@ -28,7 +28,7 @@ Value not_applicable(std::string detail) {
   return Value(Absence{AbsentReason::not_applicable, std::move(detail)});
 }
 
-Value output(const NodeAnswer& answer, std::string_view name) {
+Value mysql_output(const NodeAnswer& answer, std::string_view name) {
   for (const NamedValue& pair : answer) {
     if (pair.name == name) return pair.value;
   }
@@ -78,7 +78,7 @@ class MysqlNode : public ::testing::Test {
 
   std::unique_ptr<Node> node_;
   std::shared_ptr<StateStore> state_;
-  test::TempFolder folder_{"mysql-node"};
+  velmor::test::TempFolder folder_{"mysql-node"};
   test::ScopedEnv env_;
 };
 
@@ -127,7 +127,7 @@ TEST_F(MysqlNode, ConfigureRefusesAndKeepsTheEarlierSettings) {
     }
   }
   state_->accumulate = false;
-  EXPECT_EQ(output(run(logged_part(Value())), "inserted"),
+  EXPECT_EQ(mysql_output(run(logged_part(Value())), "inserted"),
             not_applicable("a preview inserts nothing: this row would have gone to quality.kept"));
 }
 
@@ -150,14 +150,14 @@ TEST_F(MysqlNode, InsertsEveryValueKindWithThePasswordFromTheSecretsFile) {
                    {"missing", Value(Absence{AbsentReason::none, "not measured"})},
                    {"nan", Value(Scalar{std::numeric_limits<double>::quiet_NaN(), {}, false})}});
   const NodeAnswer first = run(inputs);
-  EXPECT_EQ(output(first, "inserted"), Value(true));
-  EXPECT_EQ(output(first, "insert_id"), Value(Scalar{1, Dimension{.count = 1}, false}));
-  EXPECT_EQ(output(first, "error"), not_applicable("the server took the row"));
+  EXPECT_EQ(mysql_output(first, "inserted"), Value(true));
+  EXPECT_EQ(mysql_output(first, "insert_id"), Value(Scalar{1, Dimension{.count = 1}, false}));
+  EXPECT_EQ(mysql_output(first, "error"), not_applicable("the server took the row"));
 
   // The next part reuses the connection; a frame without a time gets NULL.
   state_->frame_index = 2;
   state_->clock.reset();
-  EXPECT_EQ(output(run(inputs), "insert_id"), Value(Scalar{2, Dimension{.count = 1}, false}));
+  EXPECT_EQ(mysql_output(run(inputs), "insert_id"), Value(Scalar{2, Dimension{.count = 1}, false}));
 
   EXPECT_EQ(
       mariadb().sql("SELECT id, inspected_at IS NULL, inspected_at, gauge_width, count_n, ok, "
@@ -217,7 +217,7 @@ TEST_F(MysqlNode, PartsThatGetNoRow) {
     state_->accumulate = true;
     if (c.change) c.change(*state_);
     const NodeAnswer answer = run(logged_part(c.verdict, {{"n", Value(std::int64_t{1})}}));
-    const Value inserted = output(answer, "inserted");
+    const Value inserted = mysql_output(answer, "inserted");
     if (c.reason.starts_with("...")) {
       const auto* absence = std::get_if<Absence>(&inserted.variant());
       ASSERT_NE(absence, nullptr);
@@ -226,16 +226,16 @@ TEST_F(MysqlNode, PartsThatGetNoRow) {
     } else {
       EXPECT_EQ(inserted, not_applicable(c.reason));
     }
-    EXPECT_EQ(output(answer, "insert_id"), not_applicable("no row was inserted"));
-    EXPECT_EQ(output(answer, "error"), not_applicable("the server was not asked"));
+    EXPECT_EQ(mysql_output(answer, "insert_id"), not_applicable("no row was inserted"));
+    EXPECT_EQ(mysql_output(answer, "error"), not_applicable("the server was not asked"));
   }
   EXPECT_EQ(mariadb().sql("SELECT COUNT(*) FROM quality.quiet"), "0\n");
 
   // `not_pass` takes a part nothing could judge.
   configure("quiet", "when = 'not_pass'");
-  EXPECT_EQ(
-      output(run(logged_part(Value(Verdict::none), {{"n", Value(std::int64_t{2})}})), "inserted"),
-      Value(true));
+  EXPECT_EQ(mysql_output(run(logged_part(Value(Verdict::none), {{"n", Value(std::int64_t{2})}})),
+                         "inserted"),
+            Value(true));
 
   // A value no column holds fails the run, and names the reference it came from.
   const Result<NodeAnswer> point =
@@ -250,14 +250,14 @@ TEST_F(MysqlNode, PartsThatGetNoRow) {
 TEST_F(MysqlNode, DuplicateKeyIsTheServersRefusal) {
   make_table("keyed", "part BIGINT PRIMARY KEY");
   configure("keyed", "time_column = ''");
-  ASSERT_EQ(output(run(logged_part(Value(), {{"part", Value(std::int64_t{7})}})), "inserted"),
+  ASSERT_EQ(mysql_output(run(logged_part(Value(), {{"part", Value(std::int64_t{7})}})), "inserted"),
             Value(true));
   const NodeAnswer twice = run(logged_part(Value(), {{"part", Value(std::int64_t{7})}}));
-  EXPECT_EQ(output(twice, "inserted"), Value(false));
-  EXPECT_EQ(output(twice, "insert_id"), not_applicable("the server refused the row"));
-  EXPECT_EQ(output(twice, "error"),
+  EXPECT_EQ(mysql_output(twice, "inserted"), Value(false));
+  EXPECT_EQ(mysql_output(twice, "insert_id"), not_applicable("the server refused the row"));
+  EXPECT_EQ(mysql_output(twice, "error"),
             Value(std::string("Duplicate entry '7' for key 'PRIMARY' (MySQL error 1062)")));
-  EXPECT_EQ(output(run(logged_part(Value(), {{"part", Value(std::int64_t{8})}})), "inserted"),
+  EXPECT_EQ(mysql_output(run(logged_part(Value(), {{"part", Value(std::int64_t{8})}})), "inserted"),
             Value(true));
   EXPECT_EQ(mariadb().sql("SELECT part FROM quality.keyed ORDER BY part"), "7\n8\n");
 }
@@ -265,21 +265,21 @@ TEST_F(MysqlNode, DuplicateKeyIsTheServersRefusal) {
 TEST_F(MysqlNode, StoppedServerAnswersWithinTheTimeLimit) {
   make_table("runs", "id BIGINT AUTO_INCREMENT PRIMARY KEY, n BIGINT");
   configure("runs", "time_column = ''\ntimeout = 0.2");
-  ASSERT_EQ(output(run(logged_part(Value(), {{"n", Value(std::int64_t{1})}})), "inserted"),
+  ASSERT_EQ(mysql_output(run(logged_part(Value(), {{"n", Value(std::int64_t{1})}})), "inserted"),
             Value(true));
 
   mariadb().stop();
   const auto start = comms::MysqlClock::now();
   const NodeAnswer down = run(logged_part(Value(), {{"n", Value(std::int64_t{2})}}));
   EXPECT_LT(comms::MysqlClock::now() - start, kMysqlPartBudget);
-  EXPECT_EQ(output(down, "inserted"),
+  EXPECT_EQ(mysql_output(down, "inserted"),
             not_applicable("127.0.0.1:" + std::to_string(mariadb().port()) +
                            " refused the connection: Connection refused"));
-  EXPECT_EQ(output(down, "error"), not_applicable("the server was not asked"));
+  EXPECT_EQ(mysql_output(down, "error"), not_applicable("the server was not asked"));
 
   std::string error;
   ASSERT_TRUE(mariadb().restart(error)) << error;
-  EXPECT_EQ(output(run(logged_part(Value(), {{"n", Value(std::int64_t{3})}})), "inserted"),
+  EXPECT_EQ(mysql_output(run(logged_part(Value(), {{"n", Value(std::int64_t{3})}})), "inserted"),
             Value(true));
   EXPECT_EQ(mariadb().sql("SELECT n FROM quality.runs ORDER BY id"), "1\n3\n");
 }
@@ -306,7 +306,7 @@ TEST_F(MysqlNode, AnUnansweredRowIsNotSentAgain) {
                                      "\ntime_column = ''\ntimeout = 0.2"))
                   .ok());
   const NodeAnswer lost = run(logged_part(Value(), {{"n", Value(std::int64_t{1})}}));
-  const Value inserted = output(lost, "inserted");
+  const Value inserted = mysql_output(lost, "inserted");
   const auto* absence = std::get_if<Absence>(&inserted.variant());
   ASSERT_NE(absence, nullptr);
   EXPECT_TRUE(absence->detail.value_or("").ends_with(
@@ -316,7 +316,7 @@ TEST_F(MysqlNode, AnUnansweredRowIsNotSentAgain) {
   EXPECT_EQ(server.connections(), 1);
 
   // The next part connects afresh.
-  EXPECT_EQ(output(run(logged_part(Value(), {{"n", Value(std::int64_t{2})}})), "insert_id"),
+  EXPECT_EQ(mysql_output(run(logged_part(Value(), {{"n", Value(std::int64_t{2})}})), "insert_id"),
             Value(Scalar{9, Dimension{.count = 1}, false}));
   EXPECT_EQ(server.connections(), 2);
 }

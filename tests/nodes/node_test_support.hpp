@@ -1,5 +1,5 @@
-// Small helpers the node tests share: settings written as TOML text, a file's bytes, and inputs
-// fed by labelled lists.
+// Small helpers the node tests share: settings written as TOML text, a node's refusal of them, a
+// file's bytes, lists of texts, and inputs fed by labelled lists.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "graph/node.hpp"
 #include "graph/node_inputs.hpp"
 #include "toml/parse.hpp"
 #include "toml/value.hpp"
@@ -26,6 +27,19 @@ inline toml::Value params(std::string_view text) {
   Result<toml::Value> value = toml::parse_value(text);
   EXPECT_TRUE(value.ok()) << value.error().root();
   return value.value_or(toml::Value());
+}
+
+// What `node` says when it refuses the settings in `text`; empty when it accepts them.
+inline std::string configure_refusal(Node& node, std::string_view text) {
+  Result<NodePorts> ports = node.configure(params(text));
+  return ports.ok() ? std::string() : ports.error().text();
+}
+
+// The array of the texts in `list`, in order.
+inline Value text_list(std::vector<std::string> list) {
+  Array array;
+  for (std::string& n : list) array.items.emplace_back(std::move(n));
+  return array;
 }
 
 // The whole file, byte for byte; empty when it cannot be read.

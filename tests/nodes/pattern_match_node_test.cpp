@@ -18,7 +18,7 @@
 namespace velmor::nodes::pattern_match {
 namespace {
 
-using test::TempFolder;
+using velmor::test::TempFolder;
 
 // A smooth pattern of blobs about a model's centre, so that a turned copy can be drawn exactly.
 // With `mirrored` it is the same on both sides of the centre in each axis.

@@ -113,7 +113,7 @@ TEST(PatternSearch, OrdersAreStableUnderTheTotalOrder) {
   EXPECT_EQ(produced, (std::vector<int>{4, 2, 0, 3, 5, 1}));
 }
 
-struct TurnedModel {
+struct StubTurnedModel {
   std::vector<int> levels;
 };
 
@@ -130,7 +130,7 @@ struct ScanFixture {
                              const Region& region, std::size_t angle = 0) {
     windows.assign(per_window.size(), LevelWindow{});
     for (std::size_t w = 0; w < windows.size(); ++w) windows[w].x_lo = static_cast<std::int64_t>(w);
-    const std::vector<TurnedModel> turned(angles, TurnedModel{{0, 1, 2, 3}});
+    const std::vector<StubTurnedModel> turned(angles, StubTurnedModel{{0, 1, 2, 3}});
     WindowScanInputs in;
     in.windows = windows;
     in.level = level;
@@ -143,7 +143,7 @@ struct ScanFixture {
     in.budget = budget;
     in.bounds = SearchBounds{0, 1000, 0, 1000, &region, 0, 0};
     return scan_angle(
-        angle, std::span<const TurnedModel>(turned), in,
+        angle, std::span<const StubTurnedModel>(turned), in,
         [&](int level_model, std::size_t a, double min, const LevelWindow& window) {
           EXPECT_EQ(level_model, static_cast<int>(level));
           EXPECT_EQ(a, angle);

@@ -23,14 +23,15 @@ using shape_test::Disc;
 using shape_test::kRadiansPerDegree;
 
 const char* const kCircle = "shape = { kind = 'circle', radius = 20 }\n";
-const char* const kBox = "region = { kind = 'rect', center = [60, 60], size = [116, 116] }\n";
+const char* const kBoxSettings =
+    "region = { kind = 'rect', center = [60, 60], size = [116, 116] }\n";
 
 TEST(ShapeFinderConfigure, RefusesInOrder) {
   struct Case {
     std::string settings;
     std::string want;  // the whole message, or for a reading failure the text it ends with
   };
-  const std::string box = kBox;
+  const std::string box = kBoxSettings;
   const std::string circle = kCircle;
   const std::string ring =
       "region = { kind = 'ring_sector', center = [60, 60], size = [80, 80] }\n";
@@ -190,7 +191,7 @@ Ran run(const std::string& settings, const Image& picture,
 }
 
 std::string circle_settings(const char* polarity, int count = 1) {
-  return std::string(kBox) + kCircle + "edges = { polarity = '" + polarity +
+  return std::string(kBoxSettings) + kCircle + "edges = { polarity = '" + polarity +
          "' }\nfit = { count = " + std::to_string(count) + " }\n";
 }
 

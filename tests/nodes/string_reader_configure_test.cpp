@@ -25,7 +25,7 @@ class StringReaderConfigure : public ::testing::Test {
 
   Result<NodePorts> configure(std::string_view text) { return node_.configure(params(text)); }
 
-  test::TempFolder folder_{"string-reader"};
+  velmor::test::TempFolder folder_{"string-reader"};
   std::string font_;
   StringReaderNode node_;
 };

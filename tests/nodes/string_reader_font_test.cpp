@@ -130,7 +130,7 @@ TEST(StringReaderFont, RefusalsInLoadingOrder) {
 }
 
 TEST(StringReaderFont, ReadingFailuresCarryTheFileContext) {
-  test::TempFolder folder("font");
+  velmor::test::TempFolder folder("font");
   const std::string missing = (folder / "none.toml").string();
   const Result<Font> absent = load_font(missing);
   ASSERT_FALSE(absent.ok());

@@ -144,7 +144,7 @@ Font digits_font() {
   return font;
 }
 
-StringModel model(std::string pattern) {
+StringModel compiled_model(std::string pattern) {
   StringModel m;
   m.positions = compile_pattern(pattern).value();
   m.pattern = std::move(pattern);
@@ -152,33 +152,33 @@ StringModel model(std::string pattern) {
 }
 
 TEST(StringPattern, ChecksAgainstTheSizeBandAndTheFont) {
-  EXPECT_TRUE(check_model_length("s", 1, 64, model("^[A-Z0-9]+$")).ok());
-  EXPECT_EQ(check_model_length("s", 300, 400, model("^[A-Z0-9]+$")).error().text(),
+  EXPECT_TRUE(check_model_length("s", 1, 64, compiled_model("^[A-Z0-9]+$")).ok());
+  EXPECT_EQ(check_model_length("s", 300, 400, compiled_model("^[A-Z0-9]+$")).error().text(),
             "string 's' allows 300..400 characters and its pattern `^[A-Z0-9]+$` describes "
             "1..256. Nothing satisfies both, so this model can never read.");
-  EXPECT_EQ(check_model_length("s", 1, 5, model("^[A-Z]{2}[0-9]{4}$")).error().text(),
+  EXPECT_EQ(check_model_length("s", 1, 5, compiled_model("^[A-Z]{2}[0-9]{4}$")).error().text(),
             "string 's' allows 1..5 characters and its pattern `^[A-Z]{2}[0-9]{4}$` describes "
             "6..6. Nothing satisfies both, so this model can never read.");
   // Ranges that touch at one length pass.
-  EXPECT_TRUE(check_model_length("s", 6, 9, model("^[A-Z]{2}[0-9]{4}$")).ok());
-  EXPECT_TRUE(check_model_length("s", 1, 6, model("^[A-Z]{2}[0-9]{4}$")).ok());
+  EXPECT_TRUE(check_model_length("s", 6, 9, compiled_model("^[A-Z]{2}[0-9]{4}$")).ok());
+  EXPECT_TRUE(check_model_length("s", 1, 6, compiled_model("^[A-Z]{2}[0-9]{4}$")).ok());
   EXPECT_TRUE(check_model_length("s", 0, 0, StringModel{}).ok());
   // Sums that would pass 64 bits saturate instead of wrapping round into the band.
-  const StringModel huge = model("^A{18446744073709551615}B{2}$");
+  const StringModel huge = compiled_model("^A{18446744073709551615}B{2}$");
   EXPECT_EQ(model_length_range(*huge.positions).lo, UINT64_MAX);
   EXPECT_FALSE(check_model_length("s", 1, 64, huge).ok());
 
   const Font font = digits_font();
-  EXPECT_EQ(check_model_glyphs("s", model("^[A-Z]$"), font).error().text(),
+  EXPECT_EQ(check_model_glyphs("s", compiled_model("^[A-Z]$"), font).error().text(),
             "string 's' requires one of ['A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 'I', 'J', 'K', "
             "'L', 'M', 'N', 'O', 'P', 'Q', 'R', 'S', 'T', 'U', 'V', 'W', 'X', 'Y', 'Z'] at a "
             "position, and font 'digits' has no glyph for any of them. That position can never "
             "be read.");
-  EXPECT_EQ(check_model_glyphs("s", model("^1[Q'\\]$"), font).error().text(),
+  EXPECT_EQ(check_model_glyphs("s", compiled_model("^1[Q'\\]$"), font).error().text(),
             "string 's' requires one of ['Q', '\\'', '\\\\'] at a position, and font 'digits' "
             "has no glyph for any of them. That position can never be read.");
   for (const char* passes : {"^[A-Z0-9]$", "^.$", "^[^0]$", "^\\s$", "^[ A]$"}) {
-    EXPECT_TRUE(check_model_glyphs("s", model(passes), font).ok()) << passes;
+    EXPECT_TRUE(check_model_glyphs("s", compiled_model(passes), font).ok()) << passes;
   }
 }
 

@@ -44,7 +44,7 @@ class StringReaderProgram : public ::testing::Test {
     return out;
   }
 
-  test::TempFolder folder_{"string-reader-program"};
+  velmor::test::TempFolder folder_{"string-reader-program"};
 };
 
 TEST_F(StringReaderProgram, ValidatesWithAFontBesideTheInspection) {

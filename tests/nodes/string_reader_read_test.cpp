@@ -476,7 +476,7 @@ TEST_F(StringReaderRead, ReadsVariedLabelsOnATurnedFixture) {
 }
 
 TEST(StringReaderInspection, ReadsALabelAndJudgesIt) {
-  test::TempFolder folder{"string-reader-run"};
+  velmor::test::TempFolder folder{"string-reader-run"};
   const cv::Mat picture = draw_label(140, 40, {U"AB-12"}, 10, 8, Print{.blur = 0.6, .noise = 3});
   const std::vector<std::uint8_t> png =
       imaging::encode_png({picture.data, picture.total()}, 140, 40, 1).value();

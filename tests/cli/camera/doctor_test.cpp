@@ -7,7 +7,6 @@
 
 #include <atomic>
 #include <filesystem>
-#include <regex>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -17,6 +16,7 @@
 #include "cli/doctor_command.hpp"
 #include "cli/powershell.hpp"
 #include "cli/run_program.hpp"
+#include "cli/std_regex.hpp"
 #include "gige/camera.hpp"
 #include "gige/gige_support.hpp"
 #include "support/scoped_env.hpp"

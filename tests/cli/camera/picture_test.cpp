@@ -8,7 +8,6 @@
 #include <atomic>
 #include <cmath>
 #include <filesystem>
-#include <regex>
 
 #include <nlohmann/json.hpp>
 #include <opencv2/core.hpp>
@@ -17,6 +16,7 @@
 
 #include "cli/camera/data_url.hpp"
 #include "cli/run_program.hpp"
+#include "cli/std_regex.hpp"
 #include "gige/gige_support.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_folder.hpp"
@@ -130,7 +130,7 @@ struct TriggerShape {
   bool trigger_software = true;  // has TriggerSoftware
 };
 
-std::string reg(const char* name, std::uint32_t address) {
+std::string int_reg_xml(const char* name, std::uint32_t address) {
   char hex[16];
   std::snprintf(hex, sizeof hex, "0x%x", address);
   return std::string("<IntReg Name='") + name + "'><Address>" + hex +
@@ -144,9 +144,9 @@ std::string trigger_description(const TriggerShape& shape) {
       "<Command Name='AcquisitionStart'><pValue>AcqReg</pValue><CommandValue>1</CommandValue>"
       "</Command><Command Name='AcquisitionStop'><pValue>AcqReg</pValue>"
       "<CommandValue>2</CommandValue></Command>" +
-      reg("AcqReg", acquisition_reg) +
+      int_reg_xml("AcqReg", acquisition_reg) +
       "<Integer Name='ExposureTimeAbs'><pValue>ExposureReg</pValue></Integer>" +
-      reg("ExposureReg", exposure_reg) + reg("ImplementedReg", implemented_reg);
+      int_reg_xml("ExposureReg", exposure_reg) + int_reg_xml("ImplementedReg", implemented_reg);
   if (shape.selector) {
     body +=
         "<Enumeration Name='TriggerSelector'><pSelected>TriggerMode</pSelected>"
@@ -154,23 +154,23 @@ std::string trigger_description(const TriggerShape& shape) {
         "<EnumEntry Name='AcquisitionStart'><pIsImplemented>ImplementedReg</pIsImplemented>"
         "<Value>1</Value></EnumEntry>";
     if (shape.frame_start) body += "<EnumEntry Name='FrameStart'><Value>0</Value></EnumEntry>";
-    body += "<pValue>SelReg</pValue></Enumeration>" + reg("SelReg", 0x300C);
+    body += "<pValue>SelReg</pValue></Enumeration>" + int_reg_xml("SelReg", 0x300C);
   }
   if (shape.mode) {
     body +=
         "<Enumeration Name='TriggerMode'><EnumEntry Name='Off'><Value>0</Value></EnumEntry>"
         "<EnumEntry Name='On'><Value>1</Value></EnumEntry><pValue>ModeReg</pValue>"
         "</Enumeration>" +
-        reg("ModeReg", mode_reg);
+        int_reg_xml("ModeReg", mode_reg);
   }
   body += "<Enumeration Name='TriggerSource'><EnumEntry Name='Line1'><Value>1</Value></EnumEntry>";
   if (shape.software_entry) body += "<EnumEntry Name='Software'><Value>7</Value></EnumEntry>";
-  body += "<pValue>SourceReg</pValue></Enumeration>" + reg("SourceReg", source_reg);
+  body += "<pValue>SourceReg</pValue></Enumeration>" + int_reg_xml("SourceReg", source_reg);
   if (shape.trigger_software) {
     body +=
         "<Command Name='TriggerSoftware'><pValue>FireReg</pValue>"
         "<CommandValue>1</CommandValue></Command>" +
-        reg("FireReg", fire_reg);
+        int_reg_xml("FireReg", fire_reg);
   }
   return body;
 }

@@ -2,12 +2,12 @@
 // 49.8% at its 10,000 us exposure.
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "cli/camera/output_lines.hpp"
 #include "cli/run_program.hpp"
 #include "genapi/feature.hpp"
 #include "gige/camera.hpp"
@@ -21,12 +21,7 @@ namespace {
 using velmor::test::ProgramOutput;
 using velmor::test::run_program;
 
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
+using velmor::test::lines_of;
 
 class FakeCameraTune : public testing::Test {
  protected:

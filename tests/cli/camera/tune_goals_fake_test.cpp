@@ -2,12 +2,12 @@
 // camera on 127.0.0.1: a 512 x 512 Mono8 picture at 10,000 us, no packet-size feature.
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "cli/camera/output_lines.hpp"
 #include "cli/run_program.hpp"
 #include "genapi/feature.hpp"
 #include "gige/camera.hpp"
@@ -21,12 +21,7 @@ namespace {
 using velmor::test::ProgramOutput;
 using velmor::test::run_program;
 
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
+using velmor::test::lines_of;
 
 class FakeCameraSettingGoals : public testing::Test {
  protected:

@@ -18,7 +18,7 @@
 namespace velmor::cli {
 namespace {
 
-constexpr const char* kLine = R"toml(format_version = 2
+constexpr const char* kTuneOnLinePipeline = R"toml(format_version = 2
 
 [flow]
 start = "top"
@@ -35,7 +35,7 @@ class TuneOnLine : public testing::Test {
  protected:
   TuneOnLine() {
     env_.set("VELMOR_HOME", home_.path().string());
-    pipeline_ = folder_.write("pipeline.toml", kLine).string();
+    pipeline_ = folder_.write("pipeline.toml", kTuneOnLinePipeline).string();
   }
 
   // A line PC that answers every request with `answer` and remembers what it was sent.
@@ -123,7 +123,7 @@ TEST_F(TuneOnLine, LinkKeepStaysOnTheLinePc) {
   EXPECT_EQ(sent_.at(0),
             (Words{"camera", "tune", "overhead", "--goal", "link", "--keep", "--json"}));
   EXPECT_EQ(nlohmann::json::parse(answer->out)["kept"], nullptr);
-  EXPECT_EQ(pipeline_text(), kLine);
+  EXPECT_EQ(pipeline_text(), kTuneOnLinePipeline);
 }
 
 TEST_F(TuneOnLine, RefusalsSendNothing) {

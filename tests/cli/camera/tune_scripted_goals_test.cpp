@@ -25,7 +25,7 @@ constexpr std::uint32_t kAcqReg = 0x3008;
 constexpr std::uint32_t kRatioReg = 0x3100;  // red at +0, blue at +8
 constexpr std::uint32_t kAutoReg = 0x3040;
 
-std::string reg(const char* name, const char* address) {
+std::string int_reg_xml_hex(const char* name, const char* address) {
   return std::string("<IntReg Name='") + name + "'><Address>" + address +
          "</Address><Length>4</Length><AccessMode>RW</AccessMode><Endianess>BigEndian</Endianess>"
          "</IntReg>";
@@ -36,19 +36,19 @@ std::string balance_description() {
   return "<Integer Name='PayloadSize'><Value>16</Value></Integer>"
          "<Command Name='AcquisitionStart'><pValue>AcqReg</pValue><CommandValue>1</CommandValue>"
          "</Command>" +
-         reg("AcqReg", "0x3008") +
+         int_reg_xml_hex("AcqReg", "0x3008") +
          "<Enumeration Name='BalanceRatioSelector'><EnumEntry Name='Red'><Value>0</Value>"
          "</EnumEntry><EnumEntry Name='Blue'><Value>1</Value></EnumEntry>"
          "<pSelected>BalanceRatioAbs</pSelected><pValue>BalSelReg"
          "</pValue></Enumeration>" +
-         reg("BalSelReg", "0x3044") +
+         int_reg_xml_hex("BalSelReg", "0x3044") +
          "<FloatReg Name='BalanceRatioAbs'><Address>0x3100</Address>"
          "<pIndex Offset='8'>BalSelReg</pIndex><Length>8</Length><AccessMode>RW</AccessMode>"
          "<Endianess>BigEndian</Endianess></FloatReg>"
          "<Enumeration Name='BalanceWhiteAuto'><EnumEntry Name='Off'><Value>0</Value></EnumEntry>"
          "<EnumEntry Name='Continuous'><Value>2</Value></EnumEntry><pValue>AutoReg</pValue>"
          "</Enumeration>" +
-         reg("AutoReg", "0x3040");
+         int_reg_xml_hex("AutoReg", "0x3040");
 }
 
 class ScriptedBalance : public testing::Test {
@@ -170,7 +170,7 @@ TEST(ScriptedLink, CameraMaximumBoundsTheSizes) {
     camera.scripted().describe(
         gige::test::streaming_description({}) +
         "<Integer Name='GevSCPSPacketSize'><pValue>ScpsReg</pValue><Min>100</Min><Max>" +
-        std::to_string(maximum) + "</Max></Integer>" + reg("ScpsReg", "0x3060"));
+        std::to_string(maximum) + "</Max></Integer>" + int_reg_xml_hex("ScpsReg", "0x3060"));
     Result<gige::Camera> opened = gige::Camera::open(gige::Ipv4(127, 0, 0, 2));
     ASSERT_TRUE(opened.ok()) << opened.error().text();
     TuneArgs args;
