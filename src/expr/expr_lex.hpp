@@ -19,6 +19,8 @@ struct TokenList {
   std::deque<std::string> resolved_texts;
 
   TokenList() = default;
+  // Moving a std::deque allocates, so this move may throw; the list is never copied either way.
+  // NOLINTNEXTLINE(performance-noexcept-move-constructor)
   TokenList(TokenList&&) = default;
   TokenList& operator=(TokenList&&) = default;
   TokenList(const TokenList&) = delete;
