@@ -183,8 +183,9 @@ ReadOutcome read_strings(const Frame& picture, const Region& region, const Read&
                          const std::vector<StringModel>& models, const Font& font,
                          const ReadClock& clock) {
   const Clock::time_point start = clock();
-  const std::optional<Clock::duration> budget =
-      read.timeout_ms ? std::optional(read_budget(*read.timeout_ms)) : std::nullopt;
+  // Without a time-out the budget is the longest duration there is, which never runs out.
+  const Clock::duration budget =
+      read.timeout_ms ? read_budget(*read.timeout_ms) : Clock::duration::max();
   ReadOutcome outcome;
   SampleOutcome sample = sample_region(picture, region, read.min_contrast);
   if (auto* end = std::get_if<RegionEnd>(&sample)) {
@@ -194,7 +195,7 @@ ReadOutcome read_strings(const Frame& picture, const Region& region, const Read&
     return outcome;
   }
   SampledRegion& sampled = std::get<SampledRegion>(sample);
-  const auto out_of_time = [&] { return budget && clock() - start > *budget; };
+  const auto out_of_time = [&] { return clock() - start > budget; };
   bool marks_found = false;
   std::optional<Refusal> refusal;
   const std::size_t model_count = std::min(specs.size(), models.size());
