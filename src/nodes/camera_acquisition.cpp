@@ -311,8 +311,8 @@ Result<gige::StreamFrame> grab_picture_after_trigger(gige::Camera& camera,
   for (std::uint32_t round = 0;; ++round) {
     camera.discard_pending_frames();
     Result<std::uint64_t> clock = gige::gige_camera_clock(camera);
-    const std::optional<std::uint64_t> stamp =
-        clock.ok() ? std::optional<std::uint64_t>(*clock) : std::nullopt;
+    // A camera whose clock cannot be read dates nothing: 0 lets every picture through.
+    const std::uint64_t stamp = clock.ok() ? *clock : 0;
     VELMOR_CHECK(fire());
     Clock::time_point fired = Clock::now();
     std::optional<gige::StreamFrame> accepted;
@@ -330,7 +330,7 @@ Result<gige::StreamFrame> grab_picture_after_trigger(gige::Camera& camera,
       VELMOR_TRY_ASSIGN(std::optional<gige::StreamFrame> frame,
                         camera.grab(wait_until(deadline, kWaitAfterTrigger)));
       if (!frame) continue;
-      if (frame->timestamp != 0 && stamp && frame->timestamp < *stamp) continue;
+      if (frame->timestamp != 0 && frame->timestamp < stamp) continue;
       accepted = std::move(frame);
     }
     if (round == count) return std::move(*accepted);

@@ -153,8 +153,9 @@ NodeAnswer fit_answers(const std::variant<ShapeFit, std::string>& result, FitSha
   }
   const ShapeFit& fit = std::get<ShapeFit>(result);
   const bool line = geometry == FitShape::line;
-  const std::optional<double> named =
-      fit.angle ? std::optional<double>(construct::normalize_degrees(*fit.angle)) : std::nullopt;
+  // The fit's angle in the fixture's range; 0 for a shape that has none.
+  const bool has_angle = fit.angle.has_value();
+  const double named = has_angle ? construct::normalize_degrees(*fit.angle) : 0.0;
   answer.push_back({"found", Value(true)});
   answer.push_back({"center", point_value(fit.center, picture)});
   answer.push_back({"radius", fit.radius ? length_value(*fit.radius, picture)
@@ -163,7 +164,7 @@ NodeAnswer fit_answers(const std::variant<ShapeFit, std::string>& result, FitSha
                                            : not_applicable(geometry, "diameter")});
   answer.push_back({"length", fit.length ? length_value(*fit.length, picture)
                                          : not_applicable(geometry, "length")});
-  answer.push_back({"angle", named ? angle_value(*named) : not_applicable(geometry, "angle")});
+  answer.push_back({"angle", has_angle ? angle_value(named) : not_applicable(geometry, "angle")});
   answer.push_back(
       {"sweep", fit.sweep ? angle_value(*fit.sweep) : not_applicable(geometry, "sweep")});
   answer.push_back(
@@ -177,8 +178,8 @@ NodeAnswer fit_answers(const std::variant<ShapeFit, std::string>& result, FitSha
   Fixture fixture;
   fixture.x = fit.center.x;
   fixture.y = fit.center.y;
-  fixture.angle = named.value_or(0.0);
-  fixture.ambiguous = !named.has_value();
+  fixture.angle = named;
+  fixture.ambiguous = !has_angle;
   answer.push_back({"fixture", Value(std::move(fixture))});
   Region outline;
   if (line) {
@@ -187,7 +188,7 @@ NodeAnswer fit_answers(const std::variant<ShapeFit, std::string>& result, FitSha
     const double r = fit.radius.value_or(0.0);
     RingSector ring{fit.center, r, r, r, r, 0.0, 360.0};
     if (fit.sweep) {
-      ring.start_angle = named.value_or(0.0) - *fit.sweep / 2;
+      ring.start_angle = named - *fit.sweep / 2;
       ring.sweep = *fit.sweep;
     }
     outline = region_from_shape(ring);
