@@ -32,7 +32,7 @@ class CheckIncludes(unittest.TestCase):
         done = self.check({
             "c/user.cpp": '#include "c/user.hpp"\n#include "a/base.hpp"\n#include "b/mid.hpp"\n',
             "b/inner/deep.hpp": '#include "a/base.hpp"\n#include "fmt/format.h"\n',
-            "a/base.hpp": "#include <b/angle_brackets_are_not_ours.hpp>\n",
+            "a/base.hpp": "#include <b/not_a_header_of_b.h>\n#include <vector>\n",
         })
         self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
 
@@ -40,10 +40,15 @@ class CheckIncludes(unittest.TestCase):
         done = self.check({
             "a/base.cpp": '#include "a/base.hpp"\n\n  #  include "c/user.hpp"\n',
             "b/inner/deep.hpp": '// top\n#include "c/user.hpp"\n',
+            "a/kernels_body.inc": '#include <c/include/c/face.hpp>\n#include <c/face.hpp>\n',
+            "c/include/c/face.hpp": "",
+            "c/user.hpp": "",
         })
         self.assertEqual(done.returncode, 1)
         self.assertEqual(done.stdout.splitlines(), [
             'src/a/base.cpp:3: #  include "c/user.hpp"  (a does not depend on c)',
+            'src/a/kernels_body.inc:1: #include <c/include/c/face.hpp>  (a does not depend on c)',
+            'src/a/kernels_body.inc:2: #include <c/face.hpp>  (a does not depend on c)',
             'src/b/inner/deep.hpp:2: #include "c/user.hpp"  (b does not depend on c)',
         ])
 
