@@ -23,10 +23,19 @@ void parallel_rows(std::size_t rows, std::size_t min_rows,
   const std::size_t step = bands <= 1 ? rows : (rows + bands - 1) / bands;
   // The bands are the same however many threads work them, so the result is too.
   const std::size_t count = (rows + step - 1) / step;
-  run_on_worker_pool(count, threads, [&](std::size_t band) {
+  const auto band_work = [&](std::size_t band) {
     const std::size_t begin = band * step;
     work(begin, std::min(begin + step, rows));
+  };
+  const Status pooled = run_on_worker_pool(count, threads, [&](std::size_t band) {
+    band_work(band);
+    return ok();
   });
+  // The bands fail only when the system refuses a thread, before any band ran: this thread works
+  // them, with the same result.
+  if (!pooled.ok()) {
+    for (std::size_t band = 0; band < count; ++band) band_work(band);
+  }
 }
 
 }  // namespace velmor

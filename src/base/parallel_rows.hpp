@@ -20,7 +20,8 @@ using ThreadCountOverride = WorkerCountOverride;
 
 // Calls `work(begin, end)` for consecutive bands covering rows 0 to `rows`, a few bands per
 // thread and no band under `min_rows` rows (the last may be shorter), and returns once all have
-// run. The calling thread works bands too; the others run on threads kept for the purpose.
+// run. The calling thread works bands too; the others run on threads kept for the purpose. When
+// the system refuses a thread, the calling thread works every band.
 void parallel_rows(std::size_t rows, std::size_t min_rows,
                    const std::function<void(std::size_t, std::size_t)>& work);
 

@@ -33,11 +33,13 @@ void map_ahead(std::uintptr_t start, std::size_t bytes) {
   const std::uintptr_t begin = start & ~(kPage - 1);
   const std::uintptr_t end = start + bytes;
   const std::size_t pieces = (end - begin + kPiece - 1) / kPiece;
-  run_on_worker_pool(pieces, worker_count(), [&](std::size_t i) {
+  // Where the system cannot map ahead, or refuses the threads to do it, the fill maps the pages
+  // as it writes them.
+  (void)run_on_worker_pool(pieces, worker_count(), [&](std::size_t i) {
     const std::uintptr_t from = begin + i * kPiece;
     const std::uintptr_t to = std::min<std::uintptr_t>(from + kPiece, end);
-    // Where the system cannot map ahead, the fill maps the pages as it writes them.
     (void)::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+    return ok();
   });
 #else
   (void)start;

@@ -5,7 +5,6 @@
 #include <condition_variable>
 #include <exception>
 #include <mutex>
-#include <stdexcept>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -38,15 +37,36 @@ std::thread start_thread(Body&& body) {
   return std::thread(std::forward<Body>(body));
 }
 
+// What one task left behind: its failure, or the exception it threw.
+struct TaskEnd {
+  Status status;
+  std::exception_ptr thrown;
+};
+
+void work_task(const std::function<Status(std::size_t)>& task, std::size_t i, TaskEnd& end) {
+  try {
+    end.status = task(i);
+  } catch (...) {
+    end.thrown = std::current_exception();
+  }
+}
+
+// How a job asked of the pool went.
+enum class PoolRun {
+  ran,      // every task has ended
+  busy,     // another job holds the pool; no task ran
+  refused,  // the system refused a thread the job needed; no task ran
+};
+
 // Worker threads kept for the life of the program. One job runs at a time; its tasks are handed
 // out by a counter.
 class WorkerPool {
  public:
-  // Runs the job on the pool, or returns false at once when another job holds it.
-  bool run(std::size_t count, std::size_t helpers, const std::function<void(std::size_t)>& task,
-           std::vector<std::exception_ptr>& failures) {
+  // Runs the job on the pool, or returns at once when another job holds it.
+  PoolRun run(std::size_t count, std::size_t helpers,
+              const std::function<Status(std::size_t)>& task, std::vector<TaskEnd>& ends) {
     // A flag rather than a mutex: the thread running a job may ask again from inside a task.
-    if (running_.exchange(true)) return false;
+    if (running_.exchange(true)) return PoolRun::busy;
     struct Release {
       std::atomic<bool>& flag;
       ~Release() { flag = false; }
@@ -60,11 +80,11 @@ class WorkerPool {
         start_thread([this, seen = generation_] { serve(seen); }).detach();
       } catch (const std::system_error&) {
         // No task has been handed out: the threads started so far wait for the next job.
-        throw std::runtime_error("failed to spawn thread");
+        return PoolRun::refused;
       }
       ++workers_;
     }
-    job_ = Job{&task, &failures, count, helpers};
+    job_ = Job{&task, &ends, count, helpers};
     joined_ = 0;
     next_ = 0;
     finished_ = 0;
@@ -77,7 +97,7 @@ class WorkerPool {
     lock.lock();
     finished_ += mine;
     done_.wait(lock, [&] { return finished_ == job_.count && active_ == 0; });
-    return true;
+    return PoolRun::ran;
   }
 
   std::size_t threads() {
@@ -87,8 +107,8 @@ class WorkerPool {
 
  private:
   struct Job {
-    const std::function<void(std::size_t)>* task = nullptr;
-    std::vector<std::exception_ptr>* failures = nullptr;  // one slot per task
+    const std::function<Status(std::size_t)>* task = nullptr;
+    std::vector<TaskEnd>* ends = nullptr;  // one slot per task
     std::size_t count = 0;
     std::size_t helpers = 0;  // how many workers may join
   };
@@ -96,13 +116,8 @@ class WorkerPool {
   // Works task `first` and the next ones until none is left; returns how many.
   std::size_t work_tasks(const Job& job, std::size_t first) {
     std::size_t done = 0;
-    for (std::size_t i = first; i < job.count; i = next_++, ++done) {
-      try {
-        (*job.task)(i);
-      } catch (...) {
-        (*job.failures)[i] = std::current_exception();
-      }
-    }
+    for (std::size_t i = first; i < job.count; i = next_++, ++done)
+      work_task(*job.task, i, (*job.ends)[i]);
     return done;
   }
 
@@ -181,21 +196,23 @@ RefuseThreadStart::~RefuseThreadStart() {
   refused_start = 0;
 }
 
-void run_on_worker_pool(std::size_t count, std::size_t threads,
-                        const std::function<void(std::size_t)>& task) {
-  if (count == 0) return;
-  std::vector<std::exception_ptr> failures(count);
-  if (threads < 2 || count < 2 || !worker_pool().run(count, threads - 1, task, failures)) {
-    for (std::size_t i = 0; i < count; ++i) {
-      try {
-        task(i);
-      } catch (...) {
-        failures[i] = std::current_exception();
-      }
-    }
+Status run_on_worker_pool(std::size_t count, std::size_t threads,
+                          const std::function<Status(std::size_t)>& task) {
+  if (count == 0) return ok();
+  std::vector<TaskEnd> ends(count);
+  // Worked here, in order, unless the pool takes the job.
+  PoolRun pooled = PoolRun::busy;
+  if (threads >= 2 && count >= 2) pooled = worker_pool().run(count, threads - 1, task, ends);
+  if (pooled == PoolRun::refused) return Error("failed to spawn thread");
+  if (pooled == PoolRun::busy) {
+    for (std::size_t i = 0; i < count; ++i) work_task(task, i, ends[i]);
   }
-  for (const std::exception_ptr& failure : failures)
-    if (failure) std::rethrow_exception(failure);
+  for (TaskEnd& end : ends) {
+    // A task's exception is its own fault, passed on unchanged to the caller's thread.
+    if (end.thrown) std::rethrow_exception(end.thrown);
+    if (!end.status.ok()) return std::move(end.status);
+  }
+  return ok();
 }
 
 }  // namespace velmor

@@ -7,6 +7,8 @@
 #include <functional>
 #include <optional>
 
+#include "base/result.hpp"
+
 namespace velmor {
 
 // How many threads a split of work may use: the processors this process may run on, unless a
@@ -46,12 +48,14 @@ class RefuseThreadStart {
 // Calls task(0) to task(count - 1), each once, on at most `threads` threads at a time (the
 // calling thread among them, which works tasks too), and returns once every task has ended. Tasks
 // are handed out one at a time as threads come free, so which thread runs which task is not
-// fixed. A task that throws does not stop the others; once all have ended the exception of the
-// lowest-numbered failed task is thrown again here. A call made while the pool is busy (from
-// another thread, or from inside a task) works its tasks in order on the calling thread. When the
-// pool must grow and the system refuses a new thread, no task runs and std::runtime_error "failed
-// to spawn thread" is thrown; the threads already started stay in the pool for later calls.
-void run_on_worker_pool(std::size_t count, std::size_t threads,
-                        const std::function<void(std::size_t)>& task);
+// fixed. A task that fails does not stop the others; once all have ended the answer is the
+// failure of the lowest-numbered failed task. The pool makes no exception of its own: one thrown
+// by a task (a node's own fault, for the runner to catch) is carried to the calling thread and
+// thrown again there, in the same task order. A call made while the pool is busy (from another
+// thread, or from inside a task) works its tasks in order on the calling thread. When the pool
+// must grow and the system refuses a new thread, no task runs and the answer is the failure
+// "failed to spawn thread"; the threads already started stay in the pool for later calls.
+Status run_on_worker_pool(std::size_t count, std::size_t threads,
+                          const std::function<Status(std::size_t)>& task);
 
 }  // namespace velmor

@@ -2,10 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdlib>
 #include <mutex>
 #include <optional>
-#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -96,14 +94,10 @@ std::optional<std::string_view> type_table_text(std::string_view text) {
   return std::nullopt;
 }
 
-[[noreturn]] void fault(ManifestRegistry::FaultHandler handler, const Error& error) {
-  if (handler != nullptr) handler(error);
-  std::abort();
-}
-
 }  // namespace
 
-ManifestRegistry::ManifestRegistry(const ManifestRegistry& other) : fault_(other.fault_) {
+ManifestRegistry::ManifestRegistry(const ManifestRegistry& other)
+    : fault_(other.fault_), load_failure_(other.load_failure_) {
   if (!other.pending_) {
     map_ = other.map_;
     return;
@@ -132,19 +126,6 @@ ManifestRegistry::~ManifestRegistry() = default;
 ManifestRegistry::const_iterator ManifestRegistry::find(std::string_view type_id) const {
   load(type_id);
   return map_.find(type_id);
-}
-
-const Manifest& ManifestRegistry::at(std::string_view type_id) const {
-  const auto found = find(type_id);
-  if (found == map_.end()) throw std::out_of_range("no manifest for the type id");
-  return found->second;
-}
-
-Manifest& ManifestRegistry::at(std::string_view type_id) {
-  load(type_id);
-  const auto found = map_.find(type_id);
-  if (found == map_.end()) throw std::out_of_range("no manifest for the type id");
-  return found->second;
 }
 
 ManifestRegistry::const_iterator ManifestRegistry::begin() const {
@@ -189,11 +170,21 @@ void ManifestRegistry::load(std::string_view type_id) const {
   if (found == pending_->position.end()) return;
   Pending::Text& entry = pending_->order[found->second];
   Result<Manifest> loaded = manifest_load(entry.text);
-  if (!loaded.ok()) fault(fault_, loaded.error());
-  map_.find(type_id)->second = std::move(loaded).value();
+  const auto place = map_.find(type_id);
+  if (loaded.ok()) {
+    place->second = std::move(loaded).value();
+  } else {
+    drop_unloadable(place, std::move(loaded).error());
+  }
   entry.text = {};
   pending_->position.erase(found);
   pending_->left.fetch_sub(1, std::memory_order_release);
+}
+
+void ManifestRegistry::drop_unloadable(Map::iterator place, Error error) const {
+  if (fault_ != nullptr) fault_(error);
+  map_.erase(place);
+  if (load_failure_.ok()) load_failure_ = std::move(error);
 }
 
 // Every type not loaded yet, on a few threads at once, the longest text first so that no thread
@@ -218,23 +209,20 @@ void ManifestRegistry::load_all() const {
   // On one core this thread loads them, as it does when the system refuses a thread (before any
   // manifest was loaded): a pool thread would only add its start.
   const std::size_t threads = std::min(worker_count(), kLoadThreads);
-  bool pooled = false;
-  if (threads > 1) {
-    try {
-      run_on_worker_pool(order.size(), threads, load_one);
-      pooled = true;
-    } catch (const std::runtime_error&) {
-      pooled = false;
-    }
-  }
+  const bool pooled = threads > 1 && run_on_worker_pool(order.size(), threads, [&](std::size_t n) {
+                                       load_one(n);
+                                       return ok();
+                                     }).ok();
   if (!pooled) {
     for (std::size_t n = 0; n < order.size(); ++n) load_one(n);
   }
   for (std::size_t i = 0; i < texts.size(); ++i) {
-    if (!loaded[i]->ok()) fault(fault_, loaded[i]->error());
-  }
-  for (std::size_t i = 0; i < texts.size(); ++i) {
-    map_.find(texts[i]->type_id)->second = std::move(*loaded[i]).value();
+    const auto place = map_.find(texts[i]->type_id);
+    if (loaded[i]->ok()) {
+      place->second = std::move(*loaded[i]).value();
+    } else {
+      drop_unloadable(place, std::move(*loaded[i]).error());
+    }
     texts[i]->text = {};
   }
   pending_->position.clear();

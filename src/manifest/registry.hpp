@@ -28,8 +28,9 @@ using NodeFactory = std::shared_ptr<const NodeFactoryFn>;
 // A type shipped in the program may be added with only its `[type]` table read: its whole text is
 // loaded the first time anything asks for the manifest (find, at, walking them all), so a command
 // pays only for the types it uses. Lookups are safe from several threads at once. A shipped text
-// that does not load on first use is a fault of the program: the fault handler is called with the
-// error (by default the program aborts).
+// that does not load on first use is a fault of the program: the fault handler, when one is set,
+// is called with the error (the command line ends the program there). Should it return, the type
+// is dropped, so lookups find no such type, and the first such failure is kept (load_status).
 class ManifestRegistry {
  public:
   using Map = std::map<std::string, Manifest, std::less<>>;
@@ -50,8 +51,6 @@ class ManifestRegistry {
 
   // The whole manifest of a type, loaded first when only its `[type]` table was read.
   const_iterator find(std::string_view type_id) const;
-  const Manifest& at(std::string_view type_id) const;
-  Manifest& at(std::string_view type_id);
   // Walking them all loads every manifest first (in registration order for the fault handler).
   const_iterator begin() const;
   const_iterator end() const { return map_.end(); }
@@ -62,6 +61,8 @@ class ManifestRegistry {
   const Map& type_tables() const { return map_; }
 
   void set_fault_handler(FaultHandler handler) { fault_ = handler; }
+  // The first shipped text that did not load on first use, or success.
+  const Status& load_status() const { return load_failure_; }
 
   // Inserts a loaded manifest under `type_id`, as a map does; the registry's rules are
   // registry_add_type's.
@@ -82,8 +83,10 @@ class ManifestRegistry {
   mutable Map map_;                   // a shipped type's entry is filled in when it is loaded
   std::unique_ptr<Pending> pending_;  // the types not loaded yet; none once all are
   FaultHandler fault_ = nullptr;
+  mutable Status load_failure_;
 
   void load(std::string_view type_id) const;
+  void drop_unloadable(Map::iterator place, Error error) const;
   void load_all() const;
 };
 

@@ -47,12 +47,19 @@ Status split(Workers* workers, std::int64_t count, std::int64_t work,
     for_each_item(workers, count, job);
     return ok();
   }
+  Status split_up;
+  // A job that throws (memory for its scratch refused) is caught here, so nothing thrown leaves
+  // the library.
   try {
-    run_on_worker_pool(static_cast<std::size_t>(count), threads,
-                       [&](std::size_t i) { job(static_cast<std::int64_t>(i)); });
+    split_up = run_on_worker_pool(static_cast<std::size_t>(count), threads, [&](std::size_t i) {
+      job(static_cast<std::int64_t>(i));
+      return ok();
+    });
   } catch (const std::exception& e) {
-    return Error(std::string("the work could not be split over threads: ") + e.what());
+    split_up = Error(e.what());
   }
+  if (!split_up.ok())
+    return Error("the work could not be split over threads: " + split_up.error().text());
   return ok();
 }
 

@@ -1,9 +1,6 @@
 #include "platform/scoped_workers.hpp"
 
 #include <algorithm>
-#include <stdexcept>
-#include <utility>
-#include <vector>
 
 #include "base/worker_pool.hpp"
 
@@ -16,35 +13,27 @@ ChunkPlan plan_chunks(std::size_t items, std::uint32_t workers) {
   return {chunk, (items + chunk - 1) / chunk};
 }
 
-void run_planned_chunks(std::size_t items, std::uint32_t workers, const ChunkPlan& plan,
-                        const std::function<void(std::size_t, std::size_t, std::size_t)>& work) {
-  run_on_worker_pool(plan.chunks, plan.chunks > 1 ? workers : 1, [&](std::size_t c) {
+Status run_planned_chunks(
+    std::size_t items, std::uint32_t workers, const ChunkPlan& plan,
+    const std::function<Status(std::size_t, std::size_t, std::size_t)>& work) {
+  return run_on_worker_pool(plan.chunks, plan.chunks > 1 ? workers : 1, [&](std::size_t c) {
     const std::size_t begin = c * plan.chunk;
-    work(c, begin, std::min(begin + plan.chunk, items));
+    return work(c, begin, std::min(begin + plan.chunk, items));
   });
 }
 
 Status run_scoped_ranges(std::size_t items,
                          const std::function<Status(std::size_t, std::size_t)>& work) {
   const std::uint32_t workers = scoped_worker_count();
-  const ChunkPlan plan = plan_chunks(items, workers);
-  std::vector<Status> answers(plan.chunks);
-  run_planned_chunks(items, workers, plan, [&](std::size_t c, std::size_t begin, std::size_t end) {
-    answers[c] = work(begin, end);
-  });
-  for (Status& answer : answers)
-    if (!answer.ok()) return std::move(answer).error();
-  return ok();
+  return run_planned_chunks(
+      items, workers, plan_chunks(items, workers),
+      [&](std::size_t, std::size_t begin, std::size_t end) { return work(begin, end); });
 }
 
 namespace detail {
 
-void run_queue_loops(std::size_t workers, const std::function<void(std::size_t)>& loop) {
-  run_on_worker_pool(workers, workers, loop);
-}
-
-void throw_internal(const char* message) {
-  throw std::logic_error(message);
+Status run_queue_loops(std::size_t workers, const std::function<Status(std::size_t)>& loop) {
+  return run_on_worker_pool(workers, workers, loop);
 }
 
 }  // namespace detail

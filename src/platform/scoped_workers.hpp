@@ -6,7 +6,6 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <exception>
 #include <functional>
 #include <iterator>
 #include <optional>
@@ -29,18 +28,20 @@ struct ChunkPlan {
 ChunkPlan plan_chunks(std::size_t items, std::uint32_t workers);
 
 // Calls work(c, begin, end) for each chunk c of the plan over items 0 to `items`, the chunks on the
-// program's worker pool with at most `workers` of them at once, and returns once all have ended.
-// An exception of a chunk is thrown again here after every chunk ended, that of the first chunk
-// that failed.
-void run_planned_chunks(std::size_t items, std::uint32_t workers, const ChunkPlan& plan,
-                        const std::function<void(std::size_t, std::size_t, std::size_t)>& work);
+// program's worker pool with at most `workers` of them at once, and returns once all have ended:
+// the failure of the first chunk that failed, or "failed to spawn thread" when the system refused
+// a thread before any chunk ran. An exception of a chunk is thrown again here after every chunk
+// ended, in the same chunk order.
+Status run_planned_chunks(
+    std::size_t items, std::uint32_t workers, const ChunkPlan& plan,
+    const std::function<Status(std::size_t, std::size_t, std::size_t)>& work);
 
 // The number of processors the split uses, read again on every call (worker_count).
 std::uint32_t scoped_worker_count();
 
 // The chunked split for work that writes its results into places of its own: work(begin, end)
 // for each chunk of items begin to end - 1, and the first failure in chunk order once every chunk
-// has ended.
+// has ended (or the refused thread's).
 Status run_scoped_ranges(std::size_t items,
                          const std::function<Status(std::size_t, std::size_t)>& work);
 
@@ -67,22 +68,16 @@ Result<std::vector<R>> run_scoped_chunks(std::size_t items, Work&& work) {
   const std::uint32_t workers = scoped_worker_count();
   const ChunkPlan plan = plan_chunks(items, workers);
   std::vector<std::vector<R>> lists(plan.chunks);
-  std::vector<std::optional<Error>> failures(plan.chunks);
-  run_planned_chunks(items, workers, plan, [&](std::size_t c, std::size_t begin, std::size_t end) {
-    using Answer = std::invoke_result_t<Work&, std::size_t, std::size_t>;
-    if constexpr (detail::ResultValue<std::decay_t<Answer>>::fallible) {
-      auto answer = work(begin, end);
-      if (answer.ok()) {
-        lists[c] = std::move(answer).value();
-      } else {
-        failures[c] = std::move(answer).error();
-      }
-    } else {
-      lists[c] = work(begin, end);
-    }
-  });
-  for (std::optional<Error>& failure : failures)
-    if (failure) return std::move(*failure);
+  VELMOR_CHECK(run_planned_chunks(
+      items, workers, plan, [&](std::size_t c, std::size_t begin, std::size_t end) -> Status {
+        using Answer = std::invoke_result_t<Work&, std::size_t, std::size_t>;
+        if constexpr (detail::ResultValue<std::decay_t<Answer>>::fallible) {
+          VELMOR_TRY_ASSIGN(lists[c], work(begin, end));
+        } else {
+          lists[c] = work(begin, end);
+        }
+        return ok();
+      }));
   if (lists.size() == 1) return std::move(lists.front());
   std::size_t total = 0;
   for (const auto& list : lists) total += list.size();
@@ -124,8 +119,9 @@ Result<std::vector<MappedValue<Item, Work>>> map_range(std::span<const Item> ite
 // plan_chunks for the processors this process may use: for items that cost about the same.
 // `work` gives a result or a Result of one; a chunk stops at its first failure, and the first
 // failure in chunk order is the answer once every chunk has ended. An exception thrown by `work`
-// is thrown again here once every chunk has ended, that of the first chunk that threw. The work
-// must only read what the items share.
+// is thrown again here once every chunk has ended, when no earlier chunk failed. A thread the
+// system refuses makes the answer "failed to spawn thread", before any item. The work must only
+// read what the items share.
 template <typename Item, typename Work>
 Result<std::vector<detail::MappedValue<Item, Work>>> map_in_chunks(std::span<const Item> items,
                                                                    Work&& work) {
@@ -138,18 +134,17 @@ Result<std::vector<detail::MappedValue<Item, Work>>> map_in_chunks(std::span<con
 namespace detail {
 
 // Runs `workers` copies of loop(w) on the program's worker pool, the calling thread among them,
-// and returns once all have ended. An exception of a loop ends that loop only.
-void run_queue_loops(std::size_t workers, const std::function<void(std::size_t)>& loop);
-
-[[noreturn]] void throw_internal(const char* message);
+// and returns once all have ended: the failure of the first loop in loop order that failed, or
+// the refused thread's. A failure or an exception of a loop ends that loop only; the exception is
+// thrown again here, in the same loop order.
+Status run_queue_loops(std::size_t workers, const std::function<Status(std::size_t)>& loop);
 
 }  // namespace detail
 
 // The same contract as map_in_chunks, for items whose costs differ widely: the threads (no more
 // than the items) take the items one at a time from a shared counter, so a thread that draws cheap
 // items takes more of them. A thread stops at its own first failure; once every thread has ended,
-// the first failure in thread order (the calling thread's loop first) is thrown again or
-// returned.
+// the first failure in loop order is thrown again or returned.
 template <typename Item, typename Work>
 Result<std::vector<detail::MappedValue<Item, Work>>> map_by_queue(std::span<const Item> items,
                                                                   std::size_t max_threads,
@@ -175,43 +170,29 @@ Result<std::vector<detail::MappedValue<Item, Work>>> map_by_queue(std::span<cons
   if (threads < 2) return detail::map_range(items, 0, n, work);
   std::atomic<std::uint64_t> next{0};
   std::vector<std::vector<std::pair<std::uint64_t, R>>> pairs(threads);
-  std::vector<std::optional<Error>> failures(threads);
-  std::vector<std::exception_ptr> thrown(threads);
-  detail::run_queue_loops(threads, [&](std::size_t w) {
-    try {
-      for (;;) {
-        const std::uint64_t i = next.fetch_add(1, std::memory_order_seq_cst);
-        if (i >= n) return;
-        if constexpr (fallible) {
-          auto answer = work(items[i]);
-          if (!answer.ok()) {
-            failures[w] = std::move(answer).error();
-            return;
-          }
-          pairs[w].emplace_back(i, std::move(answer).value());
-        } else {
-          pairs[w].emplace_back(i, work(items[i]));
-        }
+  VELMOR_CHECK(detail::run_queue_loops(threads, [&](std::size_t w) -> Status {
+    for (;;) {
+      const std::uint64_t i = next.fetch_add(1, std::memory_order_seq_cst);
+      if (i >= n) return ok();
+      if constexpr (fallible) {
+        VELMOR_TRY_ASSIGN(R r, work(items[i]));
+        pairs[w].emplace_back(i, std::move(r));
+      } else {
+        pairs[w].emplace_back(i, work(items[i]));
       }
-    } catch (...) {
-      thrown[w] = std::current_exception();
     }
-  });
-  for (std::size_t w = 0; w < threads; ++w) {
-    if (thrown[w]) std::rethrow_exception(thrown[w]);
-    if (failures[w]) return std::move(*failures[w]);
-  }
+  }));
   std::vector<std::optional<R>> slots(n);
   for (auto& list : pairs) {
     for (auto& [i, r] : list) {
-      if (i >= n) detail::throw_internal("a worker answered a place outside the list");
+      if (i >= n) return Error("a worker answered a place outside the list");
       slots[i].emplace(std::move(r));
     }
   }
   std::vector<R> out;
   out.reserve(n);
   for (std::optional<R>& slot : slots) {
-    if (!slot) detail::throw_internal("every place was handed out once and answered");
+    if (!slot) return Error("every place was handed out once and answered");
     out.push_back(std::move(*slot));
   }
   return out;

@@ -87,7 +87,7 @@ struct Scene {
     r.outputs.push_back({"status", Value(RunStatus::ok)});
     frame.nodes.push_back(std::move(r));
   }
-  Manifest& manifest(const std::string& type) { return pipeline.manifests.at(type); }
+  Manifest& manifest(const std::string& type) { return pipeline.manifests[type]; }
   void highlight(const std::string& type, const std::string& port_name) {
     PortSpec spec;
     spec.name = port_name;

@@ -1,6 +1,7 @@
 // The node type registry: ids, aliases, retired plug-in ids and the nodes its factories make.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -191,7 +192,7 @@ TEST_F(Registry, LoadsAShippedTypeWhenFirstAskedFor) {
     EXPECT_EQ(m.port.empty(), id == "blob" || id == "gauge") << id;
   }
   EXPECT_EQ(ids, (std::vector<std::string>{"blob", "gauge", "ruler", "square"}));
-  EXPECT_EQ(*manifests.at("square").serialize(), *loaded_json(square));
+  EXPECT_EQ(*manifests.find("square")->second.serialize(), *loaded_json(square));
 }
 
 TEST_F(Registry, ShippedTypesOnManyThreadsLoadOnce) {
@@ -266,6 +267,7 @@ TEST_F(Registry, AShippedTextThatDoesNotLoadIsAFaultOnFirstUse) {
   ASSERT_TRUE(
       registry_add_shipped(registry, std::make_shared<const NodeFactoryFn>(make_other), broken)
           .ok());
+  NodeRegistry unhandled = registry;
   registry.manifests.set_fault_handler(
       [](const Error& error) { throw std::runtime_error(error.text()); });
   try {
@@ -273,6 +275,19 @@ TEST_F(Registry, AShippedTextThatDoesNotLoadIsAFaultOnFirstUse) {
     ADD_FAILURE() << "no fault";
   } catch (const std::runtime_error& fault) {
     EXPECT_EQ(std::string(fault.what()), manifest_load(broken).error().text());
+  }
+  // Without a handler the type is dropped and the failure kept, whether asked for alone or all.
+  for (const bool all : {false, true}) {
+    ManifestRegistry manifests = unhandled.manifests;
+    ASSERT_TRUE(manifests.load_status().ok());
+    if (all) {
+      EXPECT_EQ(std::distance(manifests.begin(), manifests.end()), 2);  // gauge and blob
+    } else {
+      EXPECT_EQ(manifest_registry_get(manifests, "broken"), nullptr);
+    }
+    EXPECT_FALSE(manifests.contains("broken"));
+    ASSERT_FALSE(manifests.load_status().ok());
+    EXPECT_EQ(manifests.load_status().error().text(), manifest_load(broken).error().text());
   }
 }
 

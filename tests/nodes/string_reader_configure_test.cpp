@@ -202,7 +202,7 @@ TEST_F(StringReaderConfigure, AFailedReconfigureKeepsTheEarlierState) {
 TEST(StringReaderManifest, RegisteredWithAManifestTheAuditFindsNoGapIn) {
   NodeRegistry registry = registry_new();
   ASSERT_TRUE(register_builtin_nodes(registry).ok());
-  const Manifest& manifest = registry.manifests.at("string_reader");
+  const Manifest& manifest = registry.manifests.find("string_reader")->second;
   EXPECT_EQ(manifest.param.size(), 22u);
   EXPECT_EQ(manifest.port.size(), 13u);
   EXPECT_EQ(manifest.check.size(), 4u);

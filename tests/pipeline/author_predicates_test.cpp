@@ -123,7 +123,7 @@ class AuthorPredicates : public ::testing::Test {
     for (std::size_t i = 0; i < nodes.size(); ++i) {
       if (nodes[i].id == id) scope.node = i;
     }
-    scope.manifest = &pipeline.manifests.at(nodes[scope.node].type_id);
+    scope.manifest = &pipeline.manifests.find(nodes[scope.node].type_id)->second;
     scope.manifests = &pipeline.manifests;
     scope.folder = &folder;
     auto parsed = expr_parse(text);
@@ -227,7 +227,7 @@ TEST_F(AuthorPredicates, NotItsOwn) {
   AuthorScope scope;
   scope.pipeline = &pipeline;
   scope.node = 3;
-  scope.manifest = &pipeline.manifests.at("gauge");
+  scope.manifest = &pipeline.manifests.find("gauge")->second;
   scope.manifests = &pipeline.manifests;
   const Value one(std::int64_t{1});
   EXPECT_FALSE(author_scope_call(scope, "upstream_type", std::span<const Value>(&one, 1)));

@@ -78,7 +78,7 @@ class AuthorChecks : public ::testing::Test {
         "[node.params]\n" +
             params,
         registry);
-    manifest = pipeline.manifests.at("gauge");
+    manifest = pipeline.manifests.find("gauge")->second;
     scope.pipeline = &pipeline;
     scope.node = 0;
     scope.manifest = &manifest;

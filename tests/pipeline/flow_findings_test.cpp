@@ -119,12 +119,12 @@ TEST_F(FlowFindingsTest, AFailingWhenEndsThePassWithItsError) {
   CheckDecl broken;
   broken.id = "broken";
   broken.when = "nosuch(1)";
-  manifests.at("gauge").check.push_back(broken);
+  manifests["gauge"].check.push_back(broken);
   auto result = checks_flow(pipeline, manifests, nullptr, std::nullopt);
   ASSERT_FALSE(result.ok());
   EXPECT_NE(result.error().text().find("nosuch"), std::string::npos) << result.error().text();
 
-  manifests.at("gauge").check.back().when = "params.ratio >";
+  manifests["gauge"].check.back().when = "params.ratio >";
   EXPECT_FALSE(checks_flow(pipeline, manifests, nullptr, std::nullopt).ok());
 }
 

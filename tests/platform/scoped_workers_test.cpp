@@ -244,13 +244,10 @@ TEST(MapWorkers, RefusedThreadStartFailsTheCallBeforeAnyItem) {
     };
     {
       const RefuseThreadStart refuse(3);
-      try {
-        const auto got = queue ? map_by_queue(std::span<const int>(items), work)
-                               : map_in_chunks(std::span<const int>(items), work);
-        ADD_FAILURE() << "no exception";
-      } catch (const std::runtime_error& e) {
-        EXPECT_STREQ(e.what(), "failed to spawn thread");
-      }
+      const auto refused = queue ? map_by_queue(std::span<const int>(items), work)
+                                 : map_in_chunks(std::span<const int>(items), work);
+      ASSERT_FALSE(refused.ok());
+      EXPECT_EQ(refused.error().text(), "failed to spawn thread");
       EXPECT_EQ(worked.load(), 0);
     }
     // The threads that did start serve the next call.
@@ -261,18 +258,35 @@ TEST(MapWorkers, RefusedThreadStartFailsTheCallBeforeAnyItem) {
   }
 }
 
-TEST(WorkerPool, NestedAndThrowingTasks) {
+TEST(WorkerPool, NestedFailingAndThrowingTasks) {
   std::vector<int> outer(6, 0);
-  run_on_worker_pool(6, 3, [&](std::size_t i) {
+  const Status nested = run_on_worker_pool(6, 3, [&](std::size_t i) -> Status {
     int inner = 0;
     // The pool is busy: the inner call works on this thread, with the same answers.
-    run_on_worker_pool(4, 3, [&](std::size_t j) { inner += static_cast<int>(j); });
+    VELMOR_CHECK(run_on_worker_pool(4, 3, [&](std::size_t j) {
+      inner += static_cast<int>(j);
+      return ok();
+    }));
     outer[i] = inner + static_cast<int>(i);
+    return ok();
   });
+  ASSERT_TRUE(nested.ok());
   EXPECT_EQ(outer, (std::vector<int>{6, 7, 8, 9, 10, 11}));
+  // The lowest-numbered task that failed decides, whether it failed or threw.
+  std::atomic<int> ended{0};
+  const Status failed = run_on_worker_pool(5, 4, [&](std::size_t i) -> Status {
+    ++ended;
+    if (i >= 2) return Error("task " + std::to_string(i));
+    return ok();
+  });
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error().text(), "task 2");
+  EXPECT_EQ(ended.load(), 5);
   try {
-    run_on_worker_pool(5, 4, [](std::size_t i) {
+    (void)run_on_worker_pool(5, 4, [](std::size_t i) -> Status {
+      if (i == 3) return Error("task 3");
       if (i >= 2) throw std::runtime_error("task " + std::to_string(i));
+      return ok();
     });
     FAIL() << "no exception";
   } catch (const std::runtime_error& e) {
