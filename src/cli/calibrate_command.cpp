@@ -328,19 +328,16 @@ Status calibrate_checkerboard(const CheckerboardRequest& request) {
     return Error("--max-residual is in millimetres and must be positive");
   VELMOR_TRY_ASSIGN(const Image picture, open_target_picture(request.picture));
 
-  imaging::BoardFitResult answer = imaging::fit_calibration_from_board(
+  Result<imaging::BoardFit> answer = imaging::fit_calibration_from_board(
       picture.frame, request.columns, request.rows, request.square_mm, request.unwarp,
       request.max_residual_mm);
-  if (const auto* misfit = std::get_if<imaging::BoardMisfit>(&answer)) {
-    Error error(misfit->message());
-    if (request.json) return print_failure_report(picture, std::move(error), misfit);
-    return error;
+  if (!answer.ok()) {
+    if (!request.json) return std::move(answer).error();
+    const auto* missed = answer.error().find_detail<imaging::BoardMisfitDetail>();
+    const imaging::BoardMisfit* misfit = missed != nullptr ? &missed->misfit : nullptr;
+    return print_failure_report(picture, answer.error(), misfit);
   }
-  if (auto* error = std::get_if<Error>(&answer)) {
-    if (request.json) return print_failure_report(picture, std::move(*error));
-    return std::move(*error);
-  }
-  const imaging::BoardFit& fit = std::get<imaging::BoardFit>(answer);
+  const imaging::BoardFit& fit = answer.value();
 
   Calibration calibration;
   calibration.method = Method::Checkerboard;

@@ -31,7 +31,7 @@ std::string placed_list(const std::vector<Placed>& nodes) {
 
 }  // namespace
 
-SharedLink::SharedLink(std::string name, std::variant<LinkProfile, std::string> profile,
+SharedLink::SharedLink(std::string name, Result<LinkProfile> profile,
                        std::shared_ptr<LinkRegistry> registry)
     : name_(std::move(name)), profile_(std::move(profile)), registry_(std::move(registry)) {}
 
@@ -65,8 +65,8 @@ Status SharedLink::declare_answer(Declaration declaration) {
 
 Status SharedLink::connect() {
   if (session_) return ok();
-  if (const std::string* missing = std::get_if<std::string>(&profile_)) return Error(*missing);
-  const LinkProfile& link = std::get<LinkProfile>(profile_);
+  if (!profile_.ok()) return profile_.error();
+  const LinkProfile& link = profile_.value();
   using std::chrono::steady_clock;
   if (last_connect_) {
     const steady_clock::time_point next = *last_connect_ + std::chrono::seconds(1);
@@ -243,12 +243,12 @@ std::optional<std::string> SharedLink::pairing_problem(std::string_view node, Li
          join_texts(names, " or both to ") + ".";
 }
 
-std::variant<LinkProfile, std::string> profile_for_link(const toml::Value* links,
-                                                        std::string_view name) {
+Result<LinkProfile> profile_for_link(const toml::Value* links, std::string_view name) {
   std::string names;
   if (links != nullptr) {
     Result<LinkTable> table = read_links(*links);
-    if (!table.ok()) return table.error().text();
+    // The links' failure in one line, of no kind of its own: what fails the first wait.
+    if (!table.ok()) return Error(table.error().text());
     if (auto it = table->find(std::string(name)); it != table->end()) return it->second;
     for (const auto& [link_name, profile] : *table) {
       names += names.empty() ? " (it has: " : ", ";
@@ -256,10 +256,10 @@ std::variant<LinkProfile, std::string> profile_for_link(const toml::Value* links
     }
     if (!names.empty()) names += ")";
   }
-  return "this pipeline talks to the line over link '" + std::string(name) +
-         "', and this machine has no link of that name" + names +
-         ". Add it on the Communications page, or pass `--links <file>`: an address is a fact "
-         "about the cell, not about the inspection, so it is not in the pipeline.";
+  return Error("this pipeline talks to the line over link '" + std::string(name) +
+               "', and this machine has no link of that name" + names +
+               ". Add it on the Communications page, or pass `--links <file>`: an address is a "
+               "fact about the cell, not about the inspection, so it is not in the pipeline.");
 }
 
 }  // namespace velmor::comms

@@ -11,7 +11,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 #include "base/result.hpp"
@@ -36,13 +35,12 @@ enum class LinkSide { Trigger, SendResults };
 class SharedLink {
  public:
   // A record with no declarations, nothing pending and no connect attempt yet. `profile` is the
-  // link's settings, or the message that says why this machine has none.
-  SharedLink(std::string name, std::variant<LinkProfile, std::string> profile,
-             std::shared_ptr<LinkRegistry> registry);
+  // link's settings, or the failure that says why this machine has none.
+  SharedLink(std::string name, Result<LinkProfile> profile, std::shared_ptr<LinkRegistry> registry);
 
   const std::string& name() const { return name_; }
   // The link's settings; none when this machine has no such link.
-  const LinkProfile* profile() const { return std::get_if<LinkProfile>(&profile_); }
+  const LinkProfile* profile() const { return profile_.ok() ? &profile_.value() : nullptr; }
   const std::optional<Declaration>& trigger() const { return trigger_; }
   const std::optional<Declaration>& answer() const { return answer_; }
   bool pending() const { return pending_; }
@@ -68,7 +66,7 @@ class SharedLink {
 
  private:
   std::string name_;
-  std::variant<LinkProfile, std::string> profile_;
+  Result<LinkProfile> profile_;
   std::shared_ptr<LinkRegistry> registry_;
   std::optional<Declaration> trigger_;
   std::optional<Declaration> answer_;
@@ -78,9 +76,8 @@ class SharedLink {
 };
 
 // The profile a link name gets from the machine's links (the context's `link` entry; none when
-// the run was given no links file): a copy of the link's settings, or the message that says why
+// the run was given no links file): a copy of the link's settings, or the failure that says why
 // there is none (the links cannot be read, or they hold no link of that name).
-std::variant<LinkProfile, std::string> profile_for_link(const toml::Value* links,
-                                                        std::string_view name);
+Result<LinkProfile> profile_for_link(const toml::Value* links, std::string_view name);
 
 }  // namespace velmor::comms

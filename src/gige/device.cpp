@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <system_error>
 
 #include "base/unicode.hpp"
@@ -188,14 +187,15 @@ Result<std::unique_ptr<ControlChannel>> gige_take_control(Ipv4 camera) {
       (void)gige_write_register(*channel, reg_gvcp_config, *config | 0x2);
   }
   channel->heartbeat_interval_ = heartbeat_interval(read_quietly(*channel, reg_heartbeat_timeout));
+  // Held from here, so that a channel given up below hands control back as it closes.
+  channel->holds_control_ = true;
   try {
     channel->heartbeat_ = std::thread(heartbeat, channel->state_, channel->stop_, channel->lost_,
                                       channel->heartbeat_interval_);
   } catch (const std::system_error&) {
-    // Without its heartbeat the camera would drop us without warning: nothing sensible goes on.
-    std::abort();
+    // Without its heartbeat the camera would drop us without warning: no control is taken.
+    return Error("failed to spawn thread").context("taking control of the camera");
   }
-  channel->holds_control_ = true;
   return channel;
 }
 

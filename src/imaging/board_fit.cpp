@@ -115,9 +115,9 @@ std::string BoardMisfit::debug() const {
       unwarp ? "true" : "false", cause_text);
 }
 
-BoardFitResult fit_calibration_from_board(const Frame& picture, std::uint32_t columns,
-                                          std::uint32_t rows, double square_mm, bool unwarp,
-                                          std::optional<double> max_residual_mm) {
+Result<BoardFit> fit_calibration_from_board(const Frame& picture, std::uint32_t columns,
+                                            std::uint32_t rows, double square_mm, bool unwarp,
+                                            std::optional<double> max_residual_mm) {
   if (!std::isfinite(square_mm) || !(square_mm > 0))
     return Error(fmt::format(
         "--square is the side of one square in millimetres, off the board's own drawing; got {}",
@@ -152,8 +152,10 @@ BoardFitResult fit_calibration_from_board(const Frame& picture, std::uint32_t co
     cause = Tilted{};
   else if (lens && lens->rms_px * model->mm_per_px <= limit)
     cause = LensCause{lens->at_corner_px, lens->k1};
-  return BoardMisfit{
+  BoardMisfit misfit{
       model->rms_mm, model->rms_mm / model->mm_per_px, model->worst_mm, limit, unwarp, cause};
+  Error refusal(misfit.message());
+  return std::move(refusal).detail(BoardMisfitDetail(std::move(misfit)));
 }
 
 }  // namespace velmor::imaging

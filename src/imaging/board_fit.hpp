@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -58,12 +59,18 @@ struct BoardMisfit {
   std::string debug() const;
 };
 
-// A fit, or a refusal: a BoardMisfit, or any other refusal as an Error.
-using BoardFitResult = std::variant<BoardFit, BoardMisfit, Error>;
+// The detail of the failure that refuses a board the saved model misses: the misfit whose
+// message the failure reads.
+struct BoardMisfitDetail : ErrorDetail {
+  explicit BoardMisfitDetail(BoardMisfit m) : misfit(std::move(m)) {}
+  BoardMisfit misfit;
+};
 
-BoardFitResult fit_calibration_from_board(const Frame& picture, std::uint32_t columns,
-                                          std::uint32_t rows, double square_mm, bool unwarp,
-                                          std::optional<double> max_residual_mm);
+// A fit, or a refusal: a miss by more than the limit reads the misfit's message and carries it
+// as a BoardMisfitDetail; any other refusal is a plain failure.
+Result<BoardFit> fit_calibration_from_board(const Frame& picture, std::uint32_t columns,
+                                            std::uint32_t rows, double square_mm, bool unwarp,
+                                            std::optional<double> max_residual_mm);
 
 // The pairs of a board: (pixel, (column x square, row x square)).
 std::vector<PointPair> board_pairs(const BoardCorners& corners, double square_mm);

@@ -3,7 +3,6 @@
 #include <pthread.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -19,7 +18,7 @@ namespace {
   }
 }
 
-std::shared_ptr<wasm::Engine> make_node_engine() {
+Result<std::shared_ptr<wasm::Engine>> make_node_engine() {
   auto engine = std::make_shared<wasm::Engine>();
   try {
     std::thread clock(node_clock_loop, engine);
@@ -28,17 +27,16 @@ std::shared_ptr<wasm::Engine> make_node_engine() {
     pthread_setname_np(clock.native_handle(), name.c_str());
     clock.detach();
   } catch (const std::system_error&) {
-    // Without its clock no plug-in call could be stopped; spawning the node clock failed and the
-    // program cannot go on.
-    std::abort();
+    // Without its clock no plug-in call could be stopped: there is no engine to run one under.
+    return Error("spawning the node clock");
   }
   return engine;
 }
 
 }  // namespace
 
-std::shared_ptr<wasm::Engine> node_engine() {
-  static const std::shared_ptr<wasm::Engine> engine = make_node_engine();
+Result<std::shared_ptr<wasm::Engine>> node_engine() {
+  static const Result<std::shared_ptr<wasm::Engine>> engine = make_node_engine();
   return engine;
 }
 

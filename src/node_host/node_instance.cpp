@@ -122,7 +122,8 @@ Result<std::unique_ptr<NodeInstance>> instantiate_node(const PluginNodeType& typ
   options.memory_limit = made->state->memory_limit;
   options.host_state = made->state.get();
   options.epoch_deadline = kNodeCallEpochs;
-  auto instance = wasm::instantiate(*node_engine(), module, host, options);
+  VELMOR_TRY_ASSIGN(const std::shared_ptr<wasm::Engine> engine, node_engine());
+  auto instance = wasm::instantiate(*engine, module, host, options);
   if (!instance.ok()) {
     return Error(
         fmt::format("{} could not be started: {}. A node imports only what the SDK provides.", node,

@@ -103,7 +103,8 @@ Result<CompiledModule> load_node_module(const PluginNodeType& type) {
     }
   }
   const auto* data = reinterpret_cast<const std::uint8_t*>(bytes->data());
-  auto compiled = node_engine()->compile(std::span<const std::uint8_t>(data, bytes->size()));
+  VELMOR_TRY_ASSIGN(const std::shared_ptr<wasm::Engine> engine, node_engine());
+  auto compiled = engine->compile(std::span<const std::uint8_t>(data, bytes->size()));
   if (!compiled.ok()) {
     return Error(fmt::format("{}/{} is not a module this engine can load: {}", node, kModuleFile,
                              compiled.error().text()));

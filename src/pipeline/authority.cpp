@@ -35,7 +35,7 @@ const ParamDecl* find_param(const Manifest& manifest, std::string_view path) {
 
 // Why a `select` grant may not sit on this parameter: the floor must never be able to point a
 // setting at a file, a registry entry or an expression of its choosing.
-std::optional<std::string> select_target_refusal(const std::string& path, const ParamDecl& p) {
+Status select_target_check(const std::string& path, const ParamDecl& p) {
   std::string what;
   if (p.file) {
     what = "a file";
@@ -44,11 +44,11 @@ std::optional<std::string> select_target_refusal(const std::string& path, const 
   } else if (p.type == "expression") {
     what = "an expression";
   } else {
-    return std::nullopt;
+    return ok();
   }
-  return "`" + path + "` grants `select`, and it names " + what +
-         ". The floor cannot be given the choice of what that points at; set it in "
-         "`[node.params]`, or grant `select` on a setting with declared values.";
+  return Error("`" + path + "` grants `select`, and it names " + what +
+               ". The floor cannot be given the choice of what that points at; set it in "
+               "`[node.params]`, or grant `select` on a setting with declared values.");
 }
 
 }  // namespace
@@ -127,7 +127,7 @@ Status authority_grant_rules(std::string_view type_id, const Manifest& manifest,
         }
         break;
       case OperatorGrant::select:
-        if (auto refusal = select_target_refusal(path, *param)) return Error(*refusal);
+        VELMOR_CHECK(select_target_check(path, *param));
         if (param->values.empty() && param->type != "string") {
           return Error("`" + path + "` grants `select`, but it is a `" + param->type +
                        "` with no declared values to select from");

@@ -32,9 +32,8 @@ ChunkPlan plan_chunks(std::size_t items, std::uint32_t workers);
 // the failure of the first chunk that failed, or "failed to spawn thread" when the system refused
 // a thread before any chunk ran. An exception of a chunk is thrown again here after every chunk
 // ended, in the same chunk order.
-Status run_planned_chunks(
-    std::size_t items, std::uint32_t workers, const ChunkPlan& plan,
-    const std::function<Status(std::size_t, std::size_t, std::size_t)>& work);
+Status run_planned_chunks(std::size_t items, std::uint32_t workers, const ChunkPlan& plan,
+                          const std::function<Status(std::size_t, std::size_t, std::size_t)>& work);
 
 // The number of processors the split uses, read again on every call (worker_count).
 std::uint32_t scoped_worker_count();

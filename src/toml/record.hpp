@@ -204,8 +204,8 @@ class EnumReader {
       if (!key_span.known) key_span = value.span();
       auto variant = lookup(table.key(0), key_span, source);
       if (!variant.ok()) return variant;
-      if (auto why = unit_refusal(table.value(0))) {
-        return located(refusal(*why), table.value(0), source);
+      if (const Status unit = unit_check(table.value(0)); !unit.ok()) {
+        return located(refusal(unit.error().root()), table.value(0), source);
       }
       return variant;
     }
@@ -223,17 +223,17 @@ class EnumReader {
     return located(de_error_unknown_variant(word, names_), span, source);
   }
 
-  // Why the value under a variant's key does not stand for "nothing", or none when it does.
-  static std::optional<std::string> unit_refusal(const Value& inner) {
+  // Whether the value under a variant's key stands for "nothing": the failure says why not.
+  static Status unit_check(const Value& inner) {
     if (inner.is_table()) {
-      if (inner.as_table().empty()) return std::nullopt;
-      return std::string("expected empty table");
+      if (inner.as_table().empty()) return ok();
+      return Error("expected empty table");
     }
     if (inner.is_array()) {
-      if (inner.as_array().empty()) return std::nullopt;
-      return std::string("expected empty array");
+      if (inner.as_array().empty()) return ok();
+      return Error("expected empty array");
     }
-    return "expected table, found " + std::string(kind_word(inner));
+    return Error("expected table, found " + std::string(kind_word(inner)));
   }
 
   std::vector<std::pair<std::string, E>> variants_;

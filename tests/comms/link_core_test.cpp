@@ -175,7 +175,7 @@ struct Pipeline {
   std::vector<std::shared_ptr<SharedLink>> records;
 
   SharedLink& link(const std::string& name) {
-    auto record = std::make_shared<SharedLink>(name, std::string("no such link"), registry);
+    auto record = std::make_shared<SharedLink>(name, Error("no such link"), registry);
     registry->links.emplace(name, record);
     records.push_back(record);
     return *record;
@@ -262,8 +262,8 @@ TEST(SharedLink, ProfilesFromTheMachinesLinks) {
   const std::string tail =
       ". Add it on the Communications page, or pass `--links <file>`: an address is a fact about "
       "the cell, not about the inspection, so it is not in the pipeline.";
-  auto message = [](const std::variant<LinkProfile, std::string>& p) {
-    return std::holds_alternative<std::string>(p) ? std::get<std::string>(p) : "(a profile)";
+  auto message = [](const Result<LinkProfile>& p) {
+    return p.ok() ? std::string("(a profile)") : p.error().text();
   };
   EXPECT_EQ(message(profile_for_link(nullptr, "cell3")),
             "this pipeline talks to the line over link 'cell3', and this machine has no link of "
@@ -280,9 +280,9 @@ TEST(SharedLink, ProfilesFromTheMachinesLinks) {
             "that name (it has: cell1, cell2)" +
                 tail);
   const auto found = profile_for_link(&links, "cell1");
-  ASSERT_TRUE(std::holds_alternative<LinkProfile>(found));
-  EXPECT_EQ(std::get<LinkProfile>(found).protocol, "memory");
-  EXPECT_EQ(link_param_str(std::get<LinkProfile>(found), "space"), "x");
+  ASSERT_TRUE(found.ok());
+  EXPECT_EQ(found->protocol, "memory");
+  EXPECT_EQ(link_param_str(*found, "space"), "x");
 
   // The message is what the first wait fails with, once both sides are declared.
   auto registry = std::make_shared<LinkRegistry>();

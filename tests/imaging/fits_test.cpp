@@ -27,8 +27,8 @@ Frame board(Transform t, double k1 = 0) {
 
 TEST(BoardFit, SquareOnBoardFitsASingleScale) {
   auto fit = fit_calibration_from_board(board(similarity(40, 3, 120, 90)), 9, 6, 10, false, {});
-  ASSERT_TRUE(std::holds_alternative<BoardFit>(fit));
-  const BoardFit& f = std::get<BoardFit>(fit);
+  ASSERT_TRUE(fit.ok()) << fit.error().text();
+  const BoardFit& f = fit.value();
   EXPECT_NEAR(f.mm_per_px, 0.25, 1e-3);
   EXPECT_EQ(f.limit_mm, f.mm_per_px);
   EXPECT_LT(f.rms_mm, 0.02);
@@ -42,28 +42,31 @@ TEST(BoardFit, TiltedBoardIsRefusedAsTiltedUntilUnwarpIsAsked) {
   h.m[2][1] = 0.0003;
   const Frame picture = board(h);
   auto plain = fit_calibration_from_board(picture, 9, 6, 10, false, 0.05);
-  ASSERT_TRUE(std::holds_alternative<BoardMisfit>(plain));
-  const BoardMisfit& misfit = std::get<BoardMisfit>(plain);
+  ASSERT_FALSE(plain.ok());
+  ASSERT_NE(plain.error().find_detail<BoardMisfitDetail>(), nullptr);
+  const BoardMisfit& misfit = plain.error().find_detail<BoardMisfitDetail>()->misfit;
+  EXPECT_EQ(plain.error().text(), misfit.message());
   EXPECT_TRUE(std::holds_alternative<Tilted>(misfit.cause)) << misfit.debug();
   EXPECT_NE(misfit.message().find("from where a single scale puts them"), std::string::npos);
   EXPECT_NE(misfit.message().find("\n\nA homography explains it"), std::string::npos);
-  EXPECT_TRUE(
-      std::holds_alternative<BoardFit>(fit_calibration_from_board(picture, 9, 6, 10, true, 0.05)));
+  EXPECT_TRUE(fit_calibration_from_board(picture, 9, 6, 10, true, 0.05).ok());
 }
 
 TEST(BoardFit, BentBoardNamesTheLensAndSquareSizeIsCheckedFirst) {
   auto fit =
       fit_calibration_from_board(board(similarity(44, 2, 100, 70), -0.08), 9, 6, 10, true, 0.02);
-  ASSERT_TRUE(std::holds_alternative<BoardMisfit>(fit));
-  const auto& misfit = std::get<BoardMisfit>(fit);
+  ASSERT_FALSE(fit.ok());
+  ASSERT_NE(fit.error().find_detail<BoardMisfitDetail>(), nullptr);
+  const auto& misfit = fit.error().find_detail<BoardMisfitDetail>()->misfit;
   ASSERT_TRUE(std::holds_alternative<LensCause>(misfit.cause)) << misfit.debug();
   EXPECT_NEAR(std::get<LensCause>(misfit.cause).k1, -0.08, 0.01);
   EXPECT_NE(misfit.message().find("barrel"), std::string::npos);
   for (double bad : {0.0, -1.0, double(INFINITY), double(NAN)}) {
     auto refused = fit_calibration_from_board(Frame(), 9, 6, bad, false, {});
-    ASSERT_TRUE(std::holds_alternative<Error>(refused));
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().find_detail<BoardMisfitDetail>(), nullptr);
     EXPECT_EQ(
-        std::get<Error>(refused).text().rfind(
+        refused.error().text().rfind(
             "--square is the side of one square in millimetres, off the board's own drawing; got ",
             0),
         0u);

@@ -185,7 +185,7 @@ TEST_F(Registry, LoadsAShippedTypeWhenFirstAskedFor) {
   EXPECT_TRUE(manifests.type_tables().at("square").port.empty());  // only what was asked for
 
   // The copy loads on its own; walking all loads every manifest.
-  EXPECT_EQ(*copy.at("square").serialize(), *loaded_json(square));
+  EXPECT_EQ(*copy.find("square")->second.serialize(), *loaded_json(square));
   std::vector<std::string> ids;
   for (const auto& [id, m] : manifests) {
     ids.push_back(id);

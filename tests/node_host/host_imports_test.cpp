@@ -557,7 +557,7 @@ TEST(HostImports, ThroughAnInstance) {
   NodeHostState state = live_state(inspection.path());
   wasm::InstanceOptions options;
   options.host_state = &state;
-  auto instance = test::load(*node_engine(), kForwarder, host, options);
+  auto instance = test::load(*node_engine().value(), kForwarder, host, options);
   ASSERT_TRUE(instance);
   using wasm::Value;
 

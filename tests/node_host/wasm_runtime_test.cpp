@@ -59,7 +59,7 @@ TEST(WasmDeadline, APassedDeadlineStopsACallAtItsEntry) {
 }
 
 TEST(WasmDeadline, TheNodeClockStopsAnEndlessLoopAfterAboutTwoSeconds) {
-  const std::shared_ptr<wasm::Engine> engine = node_engine();
+  const std::shared_ptr<wasm::Engine> engine = node_engine().value();
   auto instance = load(*engine, kSpin);
   ASSERT_NE(instance, nullptr);
   instance->set_epoch_deadline(kNodeCallEpochs);
@@ -255,8 +255,8 @@ TEST(NodeEngine, ConcurrentFirstCallersShareOneEngineAndOneClock) {
         if (clock_threads() != 0) std::_Exit(1);
         std::shared_ptr<wasm::Engine> a;
         std::shared_ptr<wasm::Engine> b;
-        std::thread ta([&] { a = node_engine(); });
-        std::thread tb([&] { b = node_engine(); });
+        std::thread ta([&] { a = node_engine().value_or(nullptr); });
+        std::thread tb([&] { b = node_engine().value_or(nullptr); });
         ta.join();
         tb.join();
         if (a != b || a == nullptr) std::_Exit(2);

@@ -35,16 +35,16 @@ FitRequest request(FitShape geometry, CircleBuild build = CircleBuild::best, std
 
 ShapeFit fitted(const FitRequest& r, const std::vector<Point>& points) {
   auto result = fit_shape(r, points);
-  if (const auto* refusal = std::get_if<std::string>(&result)) {
-    ADD_FAILURE() << *refusal;
+  if (!result.ok()) {
+    ADD_FAILURE() << result.error().text();
     return {};
   }
-  return std::get<ShapeFit>(result);
+  return std::move(result).value();
 }
 
 std::string refusal(const FitRequest& r, const std::vector<Point>& points) {
   auto result = fit_shape(r, points);
-  if (const auto* text = std::get_if<std::string>(&result)) return *text;
+  if (!result.ok()) return result.error().text();
   return "<fitted>";
 }
 

@@ -141,17 +141,17 @@ EdgeReference polarity_reference(const Region& placed, FitShape geometry) {
   return EdgeReference::along({std::sin(a), std::cos(a)});
 }
 
-NodeAnswer fit_answers(const std::variant<ShapeFit, std::string>& result, FitShape geometry,
-                       const Image& picture, Region placed) {
+NodeAnswer fit_answers(const Result<ShapeFit>& result, FitShape geometry, const Image& picture,
+                       Region placed) {
   NodeAnswer answer;
-  if (const auto* refusal = std::get_if<std::string>(&result)) {
+  if (!result.ok()) {
     answer.push_back({"found", Value(false)});
-    const Value none = absent_none(*refusal);
+    const Value none = absent_none(result.error().text());
     for (const char* port : kMeasurements) answer.push_back({port, none});
     answer.push_back({"region", Value(std::move(placed))});
     return answer;
   }
-  const ShapeFit& fit = std::get<ShapeFit>(result);
+  const ShapeFit& fit = result.value();
   const bool line = geometry == FitShape::line;
   // The fit's angle in the fixture's range; 0 for a shape that has none.
   const bool has_angle = fit.angle.has_value();
@@ -219,7 +219,7 @@ Result<NodeAnswer> FitGeometryNode::run(const NodeInputs& inputs) {
   for (const EdgePoint& e : edges) points.push_back({e.x, e.y});
   const FitRequest request{params.geometry, params.build, params.fit_distance_max,
                            smoothing_radius(params.edges.smoothness), &placed};
-  const std::variant<ShapeFit, std::string> fit = fit_shape(request, points);
+  const Result<ShapeFit> fit = fit_shape(request, points);
   return fit_answers(fit, params.geometry, *picture, std::move(placed));
 }
 

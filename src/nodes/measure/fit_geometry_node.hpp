@@ -30,8 +30,8 @@ Result<FitGeometryState> configure_fit_geometry(const toml::Value& params);
 EdgeReference polarity_reference(const Region& placed, FitShape geometry);
 
 // The sixteen answers of a fit, or of a refusal, in port order.
-NodeAnswer fit_answers(const std::variant<ShapeFit, std::string>& fit, FitShape geometry,
-                       const Image& picture, Region placed);
+NodeAnswer fit_answers(const Result<ShapeFit>& fit, FitShape geometry, const Image& picture,
+                       Region placed);
 
 class FitGeometryNode final : public Node {
  public:

@@ -16,11 +16,11 @@
 namespace velmor::nodes::fit_geometry {
 namespace {
 
-std::string too_few(std::size_t count, FitShape geometry, std::size_t needed) {
-  return fmt::format(
+Error too_few(std::size_t count, FitShape geometry, std::size_t needed) {
+  return Error(fmt::format(
       "{} edge point(s) in the region, and a {} fit needs {}. Raise `edges.detail` to keep weaker "
       "transitions, lower `edges.smoothness`, or draw the region over more of the feature.",
-      count, fit_shape_name(geometry), needed);
+      count, fit_shape_name(geometry), needed));
 }
 
 // An angle in degrees brought into [0, 360). A remainder a hair below 0 would round up to 360
@@ -31,8 +31,7 @@ double reduce_degrees(double degrees) {
   return r >= 360.0 ? 0.0 : r;
 }
 
-std::variant<ShapeFit, std::string> fit_line_shape(const FitRequest& request,
-                                                   std::span<const Point> points) {
+Result<ShapeFit> fit_line_shape(const FitRequest& request, std::span<const Point> points) {
   Line line = fit_line_least_squares(points);
   std::vector<Point> kept;
   for (int pass = 0; pass < 2; ++pass) {
@@ -98,11 +97,10 @@ std::pair<double, double> arc_ends(std::vector<double> bearings) {
   return {start, end};
 }
 
-std::variant<ShapeFit, std::string> fit_circular_shape(const FitRequest& request,
-                                                       std::span<const Point> points) {
+Result<ShapeFit> fit_circular_shape(const FitRequest& request, std::span<const Point> points) {
   std::optional<Circle> circle = fit_circle_algebraic(points);
   if (!circle) {
-    return std::string(
+    return Error(
         "the edge points are collinear, so no circle through them is determined. Three points on "
         "a straight line lie on a circle of almost any radius, and the arithmetic succeeds -- "
         "which is why this is refused rather than reported.");
@@ -118,19 +116,19 @@ std::variant<ShapeFit, std::string> fit_circular_shape(const FitRequest& request
   const Point centre = circle->centre;
   const double diagonal = region_diagonal(request.region);
   if (circle->radius > diagonal) {
-    return fmt::format(
+    return Error(fmt::format(
         "the fitted radius is {:.1f} px across a region only {:.1f} px on the diagonal, which "
         "means the edge points are too nearly straight to determine a circle. Draw the region "
         "over more of the arc, or fit a `line`.",
-        circle->radius, diagonal);
+        circle->radius, diagonal));
   }
   const double coverage = circle_coverage(centre, kept);
   if (request.geometry == FitShape::circle && coverage < 0.5) {
-    return fmt::format(
+    return Error(fmt::format(
         "the edge points cover {}% of the circle fitted through them, under the half a turn that "
         "puts them round its centre, so its centre and radius are a guess. Draw the region round "
         "the whole rim, or fit an `arc` if only part of it can be seen.",
-        static_cast<long long>(std::round(coverage * 100.0)));
+        static_cast<long long>(std::round(coverage * 100.0))));
   }
   ShapeFit fit;
   fit.circular = true;
@@ -177,8 +175,7 @@ std::string_view fit_shape_name(FitShape geometry) {
   return "Circle";
 }
 
-std::variant<ShapeFit, std::string> fit_shape(const FitRequest& request,
-                                              std::span<const Point> points) {
+Result<ShapeFit> fit_shape(const FitRequest& request, std::span<const Point> points) {
   const std::size_t needed = request.geometry == FitShape::line ? 2 : 3;
   if (points.size() < needed) return too_few(points.size(), request.geometry, needed);
   if (request.geometry == FitShape::line) return fit_line_shape(request, points);

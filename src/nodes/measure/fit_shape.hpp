@@ -8,8 +8,8 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <variant>
 
+#include "base/result.hpp"
 #include "nodes/measure/fit_geometry_params.hpp"
 #include "value/geometry.hpp"
 #include "value/geometry_region.hpp"
@@ -43,8 +43,7 @@ struct FitRequest {
   const Region* region = nullptr;         // the placed region; bounds a circle's radius
 };
 
-// The fit, or the refusal message.
-std::variant<ShapeFit, std::string> fit_shape(const FitRequest& request,
-                                              std::span<const Point> points);
+// The fit, or the refusal with its message.
+Result<ShapeFit> fit_shape(const FitRequest& request, std::span<const Point> points);
 
 }  // namespace velmor::nodes::fit_geometry

@@ -96,10 +96,10 @@ class RunMatcher {
       : marks_(marks), run_(run), spec_(spec), model_(model), font_(font) {}
 
   // The string read, or the reason it is not.
-  std::variant<StringRead, std::string> read() {
+  Result<StringRead> read() {
     for (const auto& [index, spaces] : run_) {
       if (marks_[index].touches_edge) {
-        return std::string(
+        return Error(
             "a character touches the edge of the region or of the picture, so it may be cut off, "
             "and a string with part of a character in it is not read");
       }
@@ -111,25 +111,19 @@ class RunMatcher {
       }
     }
     if (tall.empty()) {
-      return std::string(
+      return Error(
           "no character in the run is as tall as half the font's cell, so there is no line to "
           "read its marks against");
     }
     estimate_line(tall);
-    if (std::optional<std::string> refusal = check_scale()) {
-      return *refusal;
-    }
-    if (std::optional<std::string> refusal = check_straight(tall)) {
-      return *refusal;
-    }
+    VELMOR_CHECK(check_scale());
+    VELMOR_CHECK(check_straight(tall));
     make_places();
     if (places_.size() < spec_.size.min || places_.size() > spec_.size.max) {
-      return std::to_string(places_.size()) + " characters were read where `size` allows " +
-             std::to_string(spec_.size.min) + " to " + std::to_string(spec_.size.max);
+      return Error(std::to_string(places_.size()) + " characters were read where `size` allows " +
+                   std::to_string(spec_.size.min) + " to " + std::to_string(spec_.size.max));
     }
-    if (std::optional<std::string> refusal = find_candidates()) {
-      return *refusal;
-    }
+    VELMOR_CHECK(find_candidates());
     score_homogeneity();
     return finish();
   }
@@ -163,19 +157,20 @@ class RunMatcher {
     line_.line_top = median(tops, 0);
   }
 
-  std::optional<std::string> check_scale() const {
+  Status check_scale() const {
     const ScaleSpec& s = spec_.scale;
     if (line_.scale < s.nominal * s.min || line_.scale > s.nominal * s.max) {
-      return "the characters are printed at " + fixed_text(line_.scale, 2) +
-             " times the font, outside `scale.nominal` " + number_text(s.nominal) +
-             " times `scale.min` " + number_text(s.min) + " to `scale.max` " + number_text(s.max);
+      return Error("the characters are printed at " + fixed_text(line_.scale, 2) +
+                   " times the font, outside `scale.nominal` " + number_text(s.nominal) +
+                   " times `scale.min` " + number_text(s.min) + " to `scale.max` " +
+                   number_text(s.max));
     }
-    return std::nullopt;
+    return ok();
   }
 
-  std::optional<std::string> check_straight(const std::vector<const Mark*>& tall) const {
+  Status check_straight(const std::vector<const Mark*>& tall) const {
     if (tall.size() < 2) {
-      return std::nullopt;
+      return ok();
     }
     std::vector<double> xs;
     std::vector<double> ys;
@@ -198,16 +193,16 @@ class RunMatcher {
       sxy += (xs[k] - mean_x) * (ys[k] - mean_y);
     }
     if (!(sxx > 0)) {
-      return std::nullopt;
+      return ok();
     }
     const double slope = sxy / sxx;
     if (line_.median_width * std::abs(slope) > 0.5 * line_.scale) {
-      return "the string runs " + fixed_text(std::atan(slope) * -57.29577951308232, 1) +
-             " degrees crooked to the region, which moves a stroke by more than half a row of "
-             "the font across one character. Hang the region on a fixture that turns with the "
-             "label";
+      return Error("the string runs " + fixed_text(std::atan(slope) * -57.29577951308232, 1) +
+                   " degrees crooked to the region, which moves a stroke by more than half a row "
+                   "of the font across one character. Hang the region on a fixture that turns "
+                   "with the label");
     }
-    return std::nullopt;
+    return ok();
   }
 
   void make_places() {
@@ -268,7 +263,7 @@ class RunMatcher {
                     (line_.line_top + static_cast<double>(glyph.ink_top) * line_.scale));
   }
 
-  std::optional<std::string> find_candidates() {
+  Status find_candidates() {
     std::size_t number = 0;
     for (Place& place : places_) {
       if (place.space) {
@@ -289,7 +284,7 @@ class RunMatcher {
         place.glyphs.push_back(g);
       }
       if (place.glyphs.empty()) {
-        return no_candidate(mark, number, some_size_fits);
+        return Error(no_candidate(mark, number, some_size_fits));
       }
       std::stable_sort(place.glyphs.begin(), place.glyphs.end(), [&](std::size_t a, std::size_t b) {
         return mark.scores[a] > mark.scores[b];
@@ -299,7 +294,7 @@ class RunMatcher {
       }
       ++number;
     }
-    return std::nullopt;
+    return ok();
   }
 
   std::string no_candidate(const Mark& mark, std::size_t number, bool some_size_fits) const {
@@ -384,7 +379,7 @@ class RunMatcher {
     }
   }
 
-  std::variant<StringRead, std::string> finish() const {
+  Result<StringRead> finish() const {
     std::u32string pixels;
     std::vector<StringPosition> readings;
     for (const Place& place : places_) {
@@ -395,8 +390,8 @@ class RunMatcher {
     if (model_.positions) {
       std::optional<std::u32string> picked = choose_characters(readings, *model_.positions);
       if (!picked) {
-        return "the characters read as \"" + utf8_encode(pixels) +
-               "\", and no reading of them satisfies the pattern `" + model_.pattern + "`";
+        return Error("the characters read as \"" + utf8_encode(pixels) +
+                     "\", and no reading of them satisfies the pattern `" + model_.pattern + "`");
       }
       chosen = std::move(*picked);
     }
@@ -418,10 +413,11 @@ class RunMatcher {
       }
       const double homogeneity = place.reading.homogeneity;
       if (similarity < spec_.score.similarity || homogeneity < spec_.score.homogeneity) {
-        return "character " + std::to_string(p) + " reads as '" + character_text(chosen[p]) +
-               "' at similarity " + fixed_text(similarity, 0) + " and homogeneity " +
-               fixed_text(homogeneity, 0) + ", under the floors of " +
-               number_text(spec_.score.similarity) + " and " + number_text(spec_.score.homogeneity);
+        return Error("character " + std::to_string(p) + " reads as '" + character_text(chosen[p]) +
+                     "' at similarity " + fixed_text(similarity, 0) + " and homogeneity " +
+                     fixed_text(homogeneity, 0) + ", under the floors of " +
+                     number_text(spec_.score.similarity) + " and " +
+                     number_text(spec_.score.homogeneity));
       }
       read.chars.push_back({similarity, homogeneity, static_cast<double>(place.left),
                             static_cast<double>(place.top), static_cast<double>(place.right + 1),
@@ -430,8 +426,8 @@ class RunMatcher {
     }
     read.score = places_.empty() ? 0 : total / static_cast<double>(places_.size());
     if (read.score < spec_.score.acceptance) {
-      return "the string scores " + fixed_text(read.score, 0) + ", under `score.acceptance` " +
-             number_text(spec_.score.acceptance);
+      return Error("the string scores " + fixed_text(read.score, 0) +
+                   ", under `score.acceptance` " + number_text(spec_.score.acceptance));
     }
     read.text = utf8_encode(chosen);
     return read;
@@ -509,11 +505,11 @@ void match_run(const std::vector<Mark>& marks, const MarkRun& run, const StringS
                const StringModel& model, const Font& font, std::vector<StringRead>& strings,
                std::vector<Refusal>& refusals) {
   RunMatcher matcher(marks, run, spec, model, font);
-  std::variant<StringRead, std::string> outcome = matcher.read();
-  if (auto* read = std::get_if<StringRead>(&outcome)) {
-    strings.push_back(std::move(*read));
+  Result<StringRead> outcome = matcher.read();
+  if (outcome.ok()) {
+    strings.push_back(std::move(outcome).value());
   } else {
-    refusals.push_back({std::get<std::string>(std::move(outcome)), run.size()});
+    refusals.push_back({outcome.error().text(), run.size()});
   }
 }
 
