@@ -155,7 +155,7 @@ Result<BoardFit> fit_calibration_from_board(const Frame& picture, std::uint32_t 
   BoardMisfit misfit{
       model->rms_mm, model->rms_mm / model->mm_per_px, model->worst_mm, limit, unwarp, cause};
   Error refusal(misfit.message());
-  return std::move(refusal).detail(BoardMisfitDetail(std::move(misfit)));
+  return std::move(refusal).detail(BoardMisfitDetail(misfit));
 }
 
 }  // namespace velmor::imaging

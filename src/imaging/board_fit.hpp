@@ -4,7 +4,6 @@
 
 #include <optional>
 #include <string>
-#include <utility>
 #include <variant>
 #include <vector>
 
@@ -62,7 +61,7 @@ struct BoardMisfit {
 // The detail of the failure that refuses a board the saved model misses: the misfit whose
 // message the failure reads.
 struct BoardMisfitDetail : ErrorDetail {
-  explicit BoardMisfitDetail(BoardMisfit m) : misfit(std::move(m)) {}
+  explicit BoardMisfitDetail(BoardMisfit m) : misfit(m) {}
   BoardMisfit misfit;
 };
 
