@@ -19,7 +19,7 @@ if(GIT_FOUND)
 endif()
 string(TIMESTAMP built "%Y-%m-%dT%H:%M:%SZ" UTC)
 set(text "// Generated at every build of the program; not kept in the sources.
-#include \"cli/build_stamp.hpp\"
+#include \"cli/shell/build_stamp.hpp\"
 
 namespace velmor::cli {
 

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "../gige/loopback_only.hpp"
+#include "cli/camera/doctor_checks.hpp"
 #include "cli/camera/streaming_camera.hpp"
-#include "cli/doctor_checks.hpp"
 
 namespace {
 

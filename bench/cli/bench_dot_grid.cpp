@@ -7,7 +7,7 @@
 #include <opencv2/core.hpp>
 #include <vector>
 
-#include "cli/dot_grid_calibration.hpp"
+#include "cli/calibrate/dot_grid_calibration.hpp"
 #include "cli/dot_picture.hpp"
 #include "platform/processor_probe.hpp"
 #include "support/fixed_processors.hpp"

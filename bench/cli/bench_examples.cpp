@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "cli/example_description.hpp"
-#include "cli/thumbnail_cache.hpp"
-#include "cli/write_back.hpp"
+#include "cli/examples/example_description.hpp"
+#include "cli/examples/thumbnail_cache.hpp"
+#include "cli/shell/write_back.hpp"
 #include "nodes/builtin_registry.hpp"
 
 namespace {

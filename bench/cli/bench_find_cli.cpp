@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/docs_command.hpp"
+#include "cli/docs/docs_command.hpp"
 #include "quiet_program.hpp"
 #include "row_of_checks.hpp"
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/layout_sidecar.hpp"
-#include "cli/working_copy.hpp"
+#include "cli/edit/layout_sidecar.hpp"
+#include "cli/edit/working_copy.hpp"
 #include "quiet_program.hpp"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "cli/overlay.hpp"
+#include "cli/run/overlay.hpp"
 
 namespace {
 

@@ -14,7 +14,7 @@
 
 #include "../gige/fake_camera_child.hpp"
 #include "../gige/loopback_only.hpp"
-#include "cli/camera_registry.hpp"
+#include "cli/camera/camera_registry.hpp"
 #include "cli/tune/tune_link.hpp"
 #include "cli/tune/tune_white_balance.hpp"
 #include "genapi/feature.hpp"

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "cli/audit_command.hpp"
+#include "cli/inspect/audit_command.hpp"
 #include "manifest/manifest_load.hpp"
 
 namespace velmor::cli {

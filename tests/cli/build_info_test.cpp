@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/target_version.hpp"
-#include "cli/version.hpp"
+#include "cli/shell/build_info.hpp"
+#include "cli/target/target_version.hpp"
 
 namespace velmor::cli {
 namespace {

@@ -12,8 +12,8 @@
 #include <nlohmann/json.hpp>
 
 #include "base/files.hpp"
-#include "cli/calibrate_command.hpp"
-#include "cli/calibration_report.hpp"
+#include "cli/calibrate/calibrate_command.hpp"
+#include "cli/calibrate/calibration_report.hpp"
 #include "exact_board.hpp"
 #include "imaging/picture_codec.hpp"
 #include "package/calibration.hpp"

@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "cli/text_helpers.hpp"
+#include "cli/shell/text_helpers.hpp"
 #include "grey_picture.hpp"
 #include "program_folder.hpp"
 #include "run_program.hpp"

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "cli/dataset_command.hpp"
+#include "cli/data/dataset_command.hpp"
 #include "program_folder.hpp"
 #include "run_program.hpp"
 

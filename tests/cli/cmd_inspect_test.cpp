@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "cli/locate_command.hpp"
+#include "cli/run/locate_command.hpp"
 #include "imaging/picture_codec.hpp"
 #include "program_folder.hpp"
 #include "run_program.hpp"

@@ -6,12 +6,12 @@
 
 #include <gtest/gtest.h>
 
-#include "cli/annotations.hpp"
-#include "cli/crop_arg.hpp"
-#include "cli/member_descriptions.hpp"
-#include "cli/node_picture.hpp"
-#include "cli/pictures.hpp"
-#include "cli/publish.hpp"
+#include "cli/inspect/member_descriptions.hpp"
+#include "cli/run/annotations.hpp"
+#include "cli/run/node_picture.hpp"
+#include "cli/run/pictures.hpp"
+#include "cli/run/publish.hpp"
+#include "cli/shell/crop_arg.hpp"
 #include "imaging/flat_pictures.hpp"
 #include "support/temp_folder.hpp"
 

@@ -8,8 +8,8 @@
 #include <nlohmann/json.hpp>
 
 #include "base/digest.hpp"
-#include "cli/model_command.hpp"
-#include "cli/preview_command.hpp"
+#include "cli/data/model_command.hpp"
+#include "cli/run/preview_command.hpp"
 #include "imaging/picture_codec.hpp"
 #include "program_folder.hpp"
 #include "records/run_record.hpp"

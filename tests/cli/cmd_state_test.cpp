@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "cli/variable_cmd.hpp"
+#include "cli/state/variable_command.hpp"
 #include "program_folder.hpp"
 #include "run_program.hpp"
 

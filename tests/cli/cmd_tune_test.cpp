@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "cli/tune_command.hpp"
+#include "cli/tune/tune_command.hpp"
 #include "grey_picture.hpp"
 #include "program_folder.hpp"
 #include "run_program.hpp"

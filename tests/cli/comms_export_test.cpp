@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/comms_export.hpp"
+#include "cli/comms/comms_export.hpp"
 #include "cli/comms_rows.hpp"
 #include "cli/run_program.hpp"
 #include "support/scoped_env.hpp"

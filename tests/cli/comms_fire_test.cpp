@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "base/files.hpp"
-#include "cli/comms_fire.hpp"
+#include "cli/comms/comms_fire.hpp"
 #include "cli/comms_rows.hpp"
 #include "cli/run_program.hpp"
 #include "comms/peers.hpp"

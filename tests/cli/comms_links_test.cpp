@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "cli/comms_command.hpp"
-#include "cli/comms_links.hpp"
+#include "cli/comms/comms_command.hpp"
+#include "cli/comms/comms_links.hpp"
 #include "cli/comms_rows.hpp"
 #include "cli/run_program.hpp"
-#include "cli/target_records.hpp"
+#include "cli/target/target_records.hpp"
 #include "comms/link.hpp"
 #include "package/desk_identity.hpp"
 #include "support/scoped_env.hpp"

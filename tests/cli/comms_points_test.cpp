@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "cli/comms_points.hpp"
+#include "cli/comms/comms_points.hpp"
 #include "cli/comms_rows.hpp"
 #include "cli/run_program.hpp"
 #include "comms/line.hpp"

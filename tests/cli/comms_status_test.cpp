@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/comms/comms_status.hpp"
 #include "cli/comms_rows.hpp"
-#include "cli/comms_status.hpp"
 #include "cli/run_program.hpp"
 #include "comms/peers.hpp"
 #include "comms_ads/fake.hpp"

@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include "cli/comms/comms_test.hpp"
 #include "cli/comms_rows.hpp"
-#include "cli/comms_test.hpp"
 #include "cli/run_program.hpp"
 #include "comms/line.hpp"
 #include "comms/peers.hpp"

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "cli/describe_command.hpp"
+#include "cli/inspect/describe_command.hpp"
 #include "manifest/manifest_load.hpp"
 
 namespace velmor::cli {

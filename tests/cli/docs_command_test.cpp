@@ -10,8 +10,8 @@
 #include <nlohmann/json.hpp>
 
 #include "base/error.hpp"
-#include "cli/docs_command.hpp"
-#include "cli/docs_pages.hpp"
+#include "cli/docs/docs_command.hpp"
+#include "cli/docs/docs_pages.hpp"
 #include "run_program.hpp"
 #include "support/temp_folder.hpp"
 

@@ -14,7 +14,7 @@
 #include <opencv2/calib3d.hpp>
 #include <opencv2/core.hpp>
 
-#include "cli/dot_grid_calibration.hpp"
+#include "cli/calibrate/dot_grid_calibration.hpp"
 #include "dot_picture.hpp"
 #include "imaging/picture_codec.hpp"
 #include "package/calibration.hpp"

@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "cli/command_args.hpp"
-#include "cli/edit_commands.hpp"
+#include "cli/edit/edit_cycle.hpp"
+#include "cli/shell/command_args.hpp"
 #include "graph/node.hpp"
 #include "graph/node_ports.hpp"
 

@@ -1,6 +1,6 @@
 // Example descriptions: the words a README or a comment block gives, the node types, modes and
 // picture a pipeline gives, sizes, and many examples described at once.
-#include "cli/example_description.hpp"
+#include "cli/examples/example_description.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/example_text.hpp"
+#include "cli/examples/example_text.hpp"
 #include "nodes/builtin_registry.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_folder.hpp"

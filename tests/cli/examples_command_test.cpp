@@ -13,8 +13,8 @@
 #include <nlohmann/json.hpp>
 
 #include "base/digest.hpp"
-#include "cli/example_store.hpp"
-#include "cli/examples_publish.hpp"
+#include "cli/examples/example_store.hpp"
+#include "cli/examples/examples_publish.hpp"
 #include "run_program.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_folder.hpp"

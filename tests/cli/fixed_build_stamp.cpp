@@ -1,5 +1,5 @@
 // The test programs' build stamp: fixed, so answers that show it can be compared exactly.
-#include "cli/build_stamp.hpp"
+#include "cli/shell/build_stamp.hpp"
 
 namespace velmor::cli {
 

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "cli/kept_pictures.hpp"
+#include "cli/run/kept_pictures.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_folder.hpp"
 

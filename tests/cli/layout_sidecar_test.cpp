@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "cli/layout_sidecar.hpp"
+#include "cli/edit/layout_sidecar.hpp"
 #include "layout_header.hpp"
 #include "support/temp_folder.hpp"
 

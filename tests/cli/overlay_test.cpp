@@ -1,6 +1,6 @@
 // The overlay of a node's results: which elements its outputs give, their captions and fields,
 // the element budget, value texts and lines, and the outline geometry.
-#include "cli/overlay.hpp"
+#include "cli/run/overlay.hpp"
 
 #include <gtest/gtest.h>
 

@@ -9,8 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "base/files.hpp"
-#include "cli/pipelines_command.hpp"
-#include "cli/write_back.hpp"
+#include "cli/inspect/pipelines_command.hpp"
+#include "cli/shell/write_back.hpp"
 #include "grey_picture.hpp"
 #include "node_host/source_fingerprint.hpp"
 #include "node_host/wasm_sections.hpp"

@@ -1,4 +1,4 @@
-#include "cli/program.hpp"
+#include "cli/shell/program.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "cli/dispatch.hpp"
-#include "cli/run_flags.hpp"
+#include "cli/run/run_flags.hpp"
 #include "cli/run_program.hpp"
-#include "cli/usage_text.hpp"
-#include "cli/version.hpp"
+#include "cli/shell/build_info.hpp"
+#include "cli/shell/dispatch.hpp"
+#include "cli/shell/usage_text.hpp"
 
 namespace velmor::cli {
 namespace {

@@ -14,7 +14,7 @@
 #include <opencv2/core.hpp>
 
 #include "base/files.hpp"
-#include "cli/robot_calibration.hpp"
+#include "cli/calibrate/robot_calibration.hpp"
 #include "package/calibration.hpp"
 #include "run_program.hpp"
 #include "support/temp_folder.hpp"

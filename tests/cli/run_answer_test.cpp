@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "cli/run_answer.hpp"
+#include "cli/run/run_answer.hpp"
 
 namespace velmor::cli {
 namespace {

@@ -6,14 +6,15 @@
 #include <filesystem>
 #include <thread>
 
-#include "cli/home.hpp"
-#include "cli/pipeline_args.hpp"
-#include "cli/registries.hpp"
-#include "cli/run_grab.hpp"
-#include "cli/run_load.hpp"
-#include "cli/text_helpers.hpp"
-#include "cli/threads.hpp"
-#include "cli/write_back.hpp"
+#include "cli/run/run_grab.hpp"
+#include "cli/run/run_load.hpp"
+#include "cli/shell/home.hpp"
+#include "cli/shell/pipeline_args.hpp"
+#include "cli/shell/registries.hpp"
+#include "cli/shell/registry_subcommand.hpp"
+#include "cli/shell/text_helpers.hpp"
+#include "cli/shell/threads.hpp"
+#include "cli/shell/write_back.hpp"
 #include "imaging/picture_codec.hpp"
 #include "nodes/builtin_registry.hpp"
 #include "support/scoped_env.hpp"

@@ -3,7 +3,7 @@
 
 #include <filesystem>
 
-#include "cli/run_options.hpp"
+#include "cli/run/run_options.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_folder.hpp"
 

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "base/json_write.hpp"
-#include "cli/run_record_json.hpp"
+#include "cli/run/run_record_json.hpp"
 
 namespace velmor::cli {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "base/files.hpp"
-#include "cli/lock_contents.hpp"
+#include "cli/package/lock_contents.hpp"
 #include "cli/run_program.hpp"
 #include "package/desk_key.hpp"
 #include "pipeline/lockfile.hpp"

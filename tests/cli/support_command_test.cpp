@@ -1,5 +1,5 @@
 // `velmor support` against a stand-in service on loopback, and the zip it saves otherwise.
-#include "cli/support_command.hpp"
+#include "cli/support/support_command.hpp"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "cli/run_program.hpp"
-#include "cli/support_zip.hpp"
+#include "cli/support/support_zip.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_folder.hpp"
 

@@ -1,4 +1,4 @@
-#include "cli/terms_command.hpp"
+#include "cli/support/terms_command.hpp"
 
 #include <gtest/gtest.h>
 

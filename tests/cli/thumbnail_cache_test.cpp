@@ -1,6 +1,6 @@
 // Thumbnails: their size, their likeness to an area reduction, and the per-user cache that keeps
 // them while the picture is unchanged.
-#include "cli/thumbnail_cache.hpp"
+#include "cli/examples/thumbnail_cache.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "cli/update_check.hpp"
+#include "cli/support/update_check.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // No command word is ever recorded in this test program, so usage errors end with the help hint.
-#include "cli/usage_errors.hpp"
+#include "cli/shell/usage_errors.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/program.hpp"
+#include "cli/shell/program.hpp"
 
 namespace velmor::cli {
 namespace {

@@ -1,4 +1,4 @@
-#include "cli/usage_text.hpp"
+#include "cli/shell/usage_text.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/dispatch.hpp"
-#include "cli/usage_errors.hpp"
+#include "cli/shell/dispatch.hpp"
+#include "cli/shell/usage_errors.hpp"
 
 namespace velmor::cli {
 namespace {

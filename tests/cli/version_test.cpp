@@ -1,4 +1,4 @@
-#include "cli/version.hpp"
+#include "cli/shell/build_info.hpp"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "base/files.hpp"
-#include "cli/working_copy.hpp"
+#include "cli/edit/working_copy.hpp"
 #include "support/temp_folder.hpp"
 
 namespace velmor::cli {

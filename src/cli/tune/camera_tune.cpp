@@ -11,17 +11,17 @@
 #include <nlohmann/json.hpp>
 
 #include "base/json_write.hpp"
-#include "cli/camera_registry.hpp"
-#include "cli/not_built.hpp"
-#include "cli/pipeline_args.hpp"
-#include "cli/private_folder.hpp"
-#include "cli/run_load.hpp"
-#include "cli/text_helpers.hpp"
+#include "cli/camera/camera_registry.hpp"
+#include "cli/run/run_load.hpp"
+#include "cli/shell/not_built.hpp"
+#include "cli/shell/pipeline_args.hpp"
+#include "cli/shell/private_folder.hpp"
+#include "cli/shell/text_helpers.hpp"
+#include "cli/shell/usage_errors.hpp"
 #include "cli/tune/tune_score_search.hpp"
 #include "cli/tune/tune_search.hpp"
 #include "cli/tune/tune_separation.hpp"
 #include "cli/tune/tune_setting_goals.hpp"
-#include "cli/usage_errors.hpp"
 #include "expr/expr_rewrite.hpp"
 #include "genapi/feature.hpp"
 #include "gige/settings.hpp"
@@ -107,10 +107,6 @@ void report_kept(const std::optional<KeepTarget>& kept) {
   }
 }
 
-std::optional<double> read_real_feature(gige::Camera& camera, const std::string& feature) {
-  return read_number_feature(camera, feature);
-}
-
 // The score expression of a preset goal: the one port in the inspection that tunes for it.
 Result<std::string> preset_expression(const std::string& word, const Pipeline& pipeline,
                                       const NodeRegistry& registry, const std::string& shown) {
@@ -193,34 +189,6 @@ Result<ScoreContext> prepare_scoring(const TuneArgs& args, const fs::path& scrat
   }
   return ScoreContext{pipeline, std::move(registry), std::move(*parsed), scratch,
                       display_path(scratch)};
-}
-
-Result<CameraBefore> remember_camera(gige::Camera& camera, const TuneArgs& args) {
-  CameraBefore before;
-  const std::optional<double> exposure = read_real_feature(camera, args.exposure_feature);
-  if (!exposure) return Error("reading the exposure");
-  before.exposure = *exposure;
-  if (const std::optional<double> gain = read_real_feature(camera, args.gain_feature)) {
-    const Status written =
-        genapi::write_feature(camera.features(), camera.control(), args.gain_feature, *gain);
-    if (written.ok()) before.gain = gain;
-  }
-  for (const char* feature : {"ExposureAuto", "GainAuto"}) {
-    Result<genapi::FeatureReadout> mode =
-        genapi::read_feature(camera.features(), camera.control(), feature);
-    if (mode.ok() && mode->kind == genapi::FeatureReadout::Kind::Entry)
-      before.automatic.emplace_back(feature, mode->text);
-  }
-  return before;
-}
-
-void restore_camera(gige::Camera& camera, const CameraBefore& before, const TuneArgs& args) {
-  const genapi::NodeMap& tree = camera.features();
-  (void)genapi::write_feature(tree, camera.control(), args.exposure_feature, before.exposure);
-  if (before.gain)
-    (void)genapi::write_feature(tree, camera.control(), args.gain_feature, *before.gain);
-  for (const auto& [feature, entry] : before.automatic)
-    (void)genapi::write_feature(tree, camera.control(), feature, entry);
 }
 
 void report_exposure_answer(bool repeatability, bool json, const TrialRecord& answer,

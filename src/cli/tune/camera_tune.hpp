@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/result.hpp"
+#include "cli/tune/tune_goal.hpp"
 #include "cli/tune/tune_keep.hpp"
 #include "cli/tune/tune_options.hpp"
 #include "cli/tune/tune_trial.hpp"
@@ -22,41 +23,6 @@ namespace velmor::cli {
 // The words after `tune`; gives the exit code or the failure to print.
 Result<int> camera_tune(std::vector<std::string> words);
 
-// The camera's settings before any goal runs; the feature names in `args` are the camera's own.
-Result<CameraBefore> remember_camera(gige::Camera& camera, const TuneArgs& args);
-// Puts the exposure, the gain and the automatic modes back, each write's failure ignored.
-void restore_camera(gige::Camera& camera, const CameraBefore& before, const TuneArgs& args);
-
-// What a goal answers with. The exposure-changing goals answer with the chosen trial; the
-// separation goal with the chosen exposure, or with neither while it has nothing to keep yet.
-struct GoalAnswer {
-  std::optional<TrialRecord> trial;
-  std::optional<double> separation_exposure = std::nullopt;
-  // A goal that keeps and reports its own answer, given the keep target and the camera.
-  std::function<Status(const std::optional<KeepTarget>&, const gige::ResolvedCamera&)> finish =
-      nullptr;
-};
-
-// Everything a goal routine is handed.
-struct GoalRun {
-  gige::Camera& camera;
-  const TuneArgs& args;
-  const CameraBefore& before;
-  const ScoreContext* score;
-  bool has_keep_target;
-  std::uint64_t& trials;
-};
-
-// One row of the goal table: which goal (and whether `--target highest`), its routine (none while
-// it is not in this build), and the closing sentence of its refusal. The exposure-changing goals
-// are put back by the command; the others put back what they changed themselves.
-struct GoalEntry {
-  TuneGoal goal;
-  bool highest;
-  Result<GoalAnswer> (*routine)(GoalRun& run);
-  const char* closing;
-  bool command_restores;
-};
 const GoalEntry& goal_entry(const TuneArgs& args);
 
 // The score setup of the scored goals, before the camera is opened: the inspection loaded once

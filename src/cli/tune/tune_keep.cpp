@@ -4,12 +4,12 @@
 
 #include "base/files.hpp"
 #include "base/number_text.hpp"
-#include "cli/camera_registry.hpp"
-#include "cli/pipeline_args.hpp"
-#include "cli/run_load.hpp"
-#include "cli/text_helpers.hpp"
+#include "cli/camera/camera_registry.hpp"
+#include "cli/run/run_load.hpp"
+#include "cli/shell/pipeline_args.hpp"
+#include "cli/shell/text_helpers.hpp"
+#include "cli/shell/write_back.hpp"
 #include "cli/tune/tune_trial.hpp"
-#include "cli/write_back.hpp"
 #include "edit/edit_params.hpp"
 #include "toml/parse.hpp"
 

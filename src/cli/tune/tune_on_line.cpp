@@ -6,13 +6,13 @@
 
 #include "base/join.hpp"
 #include "base/json_write.hpp"
-#include "cli/text_helpers.hpp"
+#include "cli/shell/text_helpers.hpp"
+#include "cli/shell/usage_errors.hpp"
 #include "cli/tune/tune_frame_rate.hpp"
 #include "cli/tune/tune_link.hpp"
 #include "cli/tune/tune_search.hpp"
 #include "cli/tune/tune_trial.hpp"
 #include "cli/tune/tune_white_balance.hpp"
-#include "cli/usage_errors.hpp"
 
 namespace velmor::cli {
 

@@ -10,8 +10,8 @@
 #include <nlohmann/json.hpp>
 
 #include "base/result.hpp"
-#include "cli/comms_test.hpp"
-#include "cli/target_records.hpp"
+#include "cli/comms/comms_test.hpp"
+#include "cli/target/target_records.hpp"
 #include "cli/tune/tune_keep.hpp"
 #include "cli/tune/tune_options.hpp"
 

@@ -6,9 +6,9 @@
 #include <system_error>
 #include <utility>
 
-#include "cli/command_args.hpp"
-#include "cli/crop_arg.hpp"
-#include "cli/usage_errors.hpp"
+#include "cli/shell/command_args.hpp"
+#include "cli/shell/crop_arg.hpp"
+#include "cli/shell/usage_errors.hpp"
 
 namespace velmor::cli {
 

@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/json_write.hpp"
-#include "cli/text_helpers.hpp"
+#include "cli/shell/text_helpers.hpp"
 #include "genapi/feature.hpp"
 
 namespace velmor::cli {

@@ -10,10 +10,10 @@
 #include "base/files.hpp"
 #include "base/json_write.hpp"
 #include "base/utf8.hpp"
-#include "cli/support_json.hpp"
-#include "cli/text_helpers.hpp"
-#include "cli/tune/camera_tune.hpp"
+#include "cli/shell/text_helpers.hpp"
+#include "cli/support/support_json.hpp"
 #include "cli/tune/tune_score_search.hpp"
+#include "cli/tune/tune_trial.hpp"
 #include "gige/settings.hpp"
 
 namespace velmor::cli {

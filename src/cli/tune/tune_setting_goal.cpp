@@ -4,7 +4,7 @@
 
 #include "base/join.hpp"
 #include "base/json_write.hpp"
-#include "cli/text_helpers.hpp"
+#include "cli/shell/text_helpers.hpp"
 
 namespace velmor::cli {
 

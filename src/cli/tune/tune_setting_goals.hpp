@@ -2,7 +2,7 @@
 #pragma once
 
 #include "base/result.hpp"
-#include "cli/tune/camera_tune.hpp"
+#include "cli/tune/tune_goal.hpp"
 
 namespace velmor::cli {
 

@@ -16,9 +16,9 @@
 #include "base/json_write.hpp"
 #include "base/number_text.hpp"
 #include "base/parallel_rows.hpp"
-#include "cli/check_resolvers.hpp"
-#include "cli/run_answer.hpp"
-#include "cli/text_helpers.hpp"
+#include "cli/inspect/check_resolvers.hpp"
+#include "cli/run/run_answer.hpp"
+#include "cli/shell/text_helpers.hpp"
 #include "expr/eval.hpp"
 #include "genapi/feature.hpp"
 #include "geometry/region_walk.hpp"
@@ -527,6 +527,34 @@ Result<TrialRecord> run_trial(gige::Camera& camera, const TuneArgs& args, const 
   print_stdout((args.json ? trial_event(record, trials) : trial_line(record, trials)) + "\n");
   std::fflush(stdout);
   return record;
+}
+
+Result<CameraBefore> remember_camera(gige::Camera& camera, const TuneArgs& args) {
+  CameraBefore before;
+  const std::optional<double> exposure = read_number_feature(camera, args.exposure_feature);
+  if (!exposure) return Error("reading the exposure");
+  before.exposure = *exposure;
+  if (const std::optional<double> gain = read_number_feature(camera, args.gain_feature)) {
+    const Status written =
+        genapi::write_feature(camera.features(), camera.control(), args.gain_feature, *gain);
+    if (written.ok()) before.gain = gain;
+  }
+  for (const char* feature : {"ExposureAuto", "GainAuto"}) {
+    Result<genapi::FeatureReadout> mode =
+        genapi::read_feature(camera.features(), camera.control(), feature);
+    if (mode.ok() && mode->kind == genapi::FeatureReadout::Kind::Entry)
+      before.automatic.emplace_back(feature, mode->text);
+  }
+  return before;
+}
+
+void restore_camera(gige::Camera& camera, const CameraBefore& before, const TuneArgs& args) {
+  const genapi::NodeMap& tree = camera.features();
+  (void)genapi::write_feature(tree, camera.control(), args.exposure_feature, before.exposure);
+  if (before.gain)
+    (void)genapi::write_feature(tree, camera.control(), args.gain_feature, *before.gain);
+  for (const auto& [feature, entry] : before.automatic)
+    (void)genapi::write_feature(tree, camera.control(), feature, entry);
 }
 
 }  // namespace velmor::cli

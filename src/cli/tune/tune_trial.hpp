@@ -134,4 +134,9 @@ Result<TrialScore> score_picture(const ScoreContext& score, const Frame& picture
 // Fixed-point text with `decimals` places.
 std::string fixed_text(double value, int decimals);
 
+// The camera's settings before any goal runs; the feature names in `args` are the camera's own.
+Result<CameraBefore> remember_camera(gige::Camera& camera, const TuneArgs& args);
+// Puts the exposure, the gain and the automatic modes back, each write's failure ignored.
+void restore_camera(gige::Camera& camera, const CameraBefore& before, const TuneArgs& args);
+
 }  // namespace velmor::cli

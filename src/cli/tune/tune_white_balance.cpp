@@ -7,7 +7,7 @@
 
 #include "base/json_write.hpp"
 #include "base/number_text.hpp"
-#include "cli/text_helpers.hpp"
+#include "cli/shell/text_helpers.hpp"
 #include "cli/tune/tune_setting_goal.hpp"
 #include "cli/tune/tune_trial.hpp"
 #include "genapi/feature.hpp"

@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <memory>
 
-#include "cli/doctor_facts.hpp"
-#include "cli/powershell.hpp"
+#include "cli/camera/doctor_facts.hpp"
+#include "cli/camera/powershell.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_folder.hpp"
 

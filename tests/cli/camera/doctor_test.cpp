@@ -12,9 +12,9 @@
 #include <nlohmann/json.hpp>
 
 #include "base/json_write.hpp"
+#include "cli/camera/doctor.hpp"
+#include "cli/camera/powershell.hpp"
 #include "cli/camera/streaming_camera.hpp"
-#include "cli/doctor_command.hpp"
-#include "cli/powershell.hpp"
 #include "cli/run_program.hpp"
 #include "cli/std_regex.hpp"
 #include "gige/camera.hpp"

@@ -1,7 +1,7 @@
 // `velmor camera force-ip`: the command line, the checks made before anything is sent (against
 // the aravis fake behind a veth pair), the fake's unconfirmed FORCEIP, and a scripted camera that
 // moves, keeps its address, or is held by another program.
-#include "cli/camera_force_ip.hpp"
+#include "cli/camera/camera_force_ip.hpp"
 
 #include <gtest/gtest.h>
 

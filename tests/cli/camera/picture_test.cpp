@@ -1,7 +1,7 @@
 // `velmor camera grab` and `trigger`: the options, the trigger plan on scripted cameras, pictures
 // from a scripted camera fired by its software trigger, and pictures of the aravis fake with their
 // statistics checked against OpenCV.
-#include "cli/camera_picture.hpp"
+#include "cli/camera/camera_picture.hpp"
 
 #include <gtest/gtest.h>
 

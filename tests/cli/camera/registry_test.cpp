@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "cli/camera_command.hpp"
-#include "cli/camera_registry.hpp"
+#include "cli/camera/camera_command.hpp"
+#include "cli/camera/camera_registry.hpp"
 #include "cli/run_program.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_folder.hpp"

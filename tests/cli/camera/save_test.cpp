@@ -1,6 +1,6 @@
 // `velmor camera save`: the picture file names, writing a picture whole or not at all, the answer,
 // and saving pictures of the aravis fake.
-#include "cli/camera_save.hpp"
+#include "cli/camera/camera_save.hpp"
 
 #include <sys/resource.h>
 #include <sys/wait.h>

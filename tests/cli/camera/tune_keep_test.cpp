@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "cli/camera_registry.hpp"
+#include "cli/camera/camera_registry.hpp"
 #include "cli/tune/tune_keep.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_folder.hpp"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/private_folder.hpp"
+#include "cli/shell/private_folder.hpp"
 #include "cli/tune/camera_tune.hpp"
 #include "support/temp_folder.hpp"
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/private_folder.hpp"
 #include "cli/run_program.hpp"
+#include "cli/shell/private_folder.hpp"
 #include "cli/tune/camera_tune.hpp"
 #include "gige/gige_support.hpp"
 #include "support/scoped_env.hpp"

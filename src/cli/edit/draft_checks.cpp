@@ -1,0 +1,69 @@
+#include "cli/edit/draft_checks.hpp"
+
+#include <string>
+#include <string_view>
+
+#include <fmt/format.h>
+
+#include "base/files.hpp"
+#include "base/utf8.hpp"
+#include "manifest/manifest_load.hpp"
+#include "package/paths.hpp"
+#include "toml/error.hpp"
+#include "toml/parse.hpp"
+
+namespace velmor::cli {
+
+namespace {
+
+// A draft read as TOML text; the failure as users read it, over the text.
+Status check_toml_text(std::string_view text) {
+  Result<toml::Value> parsed = toml::parse_value(text);
+  if (!parsed.ok()) return toml::to_error(text, parsed.error(), ErrorKind::TomlRecord);
+  return ok();
+}
+
+Status check_node_manifest(std::string_view text) {
+  VELMOR_TRY_ASSIGN(const Manifest manifest, manifest_load(text));
+  return parse_type_id(manifest.type.id);
+}
+
+// The reader a saved file of this name must still pass once its draft is saved over it; none for
+// names nothing reads back (the layout file, sources, logo pictures). Screens' views and Gym
+// projects are held to TOML text until their own readers are in this build.
+using DraftChecker = Status (*)(std::string_view text);
+DraftChecker checker_for(std::string_view name) {
+  if (name.ends_with(".view.toml")) return check_toml_text;
+  if (name == "gym.toml") return check_toml_text;
+  if (name == "node.toml") return check_node_manifest;
+  return nullptr;
+}
+
+}  // namespace
+
+Status check_drafts_before_save(const std::vector<DraftChange>& changes) {
+  std::vector<std::string> problems;
+  for (const DraftChange& change : changes) {
+    if (change.kind == ChangeKind::deleted) continue;
+    VELMOR_TRY_ASSIGN(const std::string bytes, read_file(draft_path_of(change.path)));
+    const DraftChecker checker = checker_for(utf8_lossy(change.path.filename().native()));
+    if (checker == nullptr) continue;
+    Status checked = ok();
+    if (!utf8_valid(bytes)) {
+      checked = Error("it is not text: stream did not contain valid UTF-8");
+    } else {
+      checked = checker(bytes);
+    }
+    if (!checked.ok()) problems.push_back(change.name + ": " + checked.error().text());
+  }
+  if (problems.empty()) return ok();
+  std::string lines;
+  for (const std::string& problem : problems) {
+    if (!lines.empty()) lines += "\n  ";
+    lines += problem;
+  }
+  return Error(fmt::format("saving would leave {} nothing can read, so nothing was written:\n  {}",
+                           problems.size() == 1 ? "a file" : "files", lines));
+}
+
+}  // namespace velmor::cli

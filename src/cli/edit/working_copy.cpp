@@ -1,0 +1,362 @@
+#include "cli/edit/working_copy.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+#include <utility>
+
+#include "base/files.hpp"
+#include "base/utf8.hpp"
+#include "cli/edit/layout_path.hpp"
+#include "cli/shell/path_checks.hpp"
+#include "records/run_record_files.hpp"
+
+namespace velmor::cli {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kDraftSuffix = ".draft";
+constexpr std::string_view kMarkerSuffix = ".draft.deleted";
+
+std::string name_text(const fs::path& path) {
+  return utf8_lossy(path.filename().native());
+}
+
+bool is_regular(const fs::path& path) {
+  std::error_code error;
+  return fs::is_regular_file(path, error);
+}
+
+void remove_quietly(const fs::path& path) {
+  std::error_code error;
+  fs::remove(path, error);
+}
+
+// Calls `visit` with the name and type (a dirent d_type) of each entry of a folder, "." and ".."
+// left out; a folder that cannot be listed has none.
+template <typename Visit>
+void for_each_entry(const fs::path& folder, Visit&& visit) {
+  DIR* listing = ::opendir(folder.c_str());
+  if (listing == nullptr) return;
+  while (const dirent* entry = ::readdir(listing)) {
+    const std::string_view name(entry->d_name);
+    if (name == "." || name == "..") continue;
+    visit(name, entry->d_type);
+  }
+  ::closedir(listing);
+}
+
+// The saved names that the draft and marker names among a folder's entries stand for. Only a
+// name beginning with "." can be one, so the others are passed over without a look.
+std::vector<SavedName> drafted_names(const fs::path& folder) {
+  std::vector<SavedName> names;
+  for_each_entry(folder, [&](std::string_view name, unsigned char) {
+    if (name.front() != '.') return;
+    std::optional<SavedName> saved = saved_name_of_draft(utf8_lossy(name));
+    if (saved) names.push_back(std::move(*saved));
+  });
+  return names;
+}
+
+// The path relative to the folder when it lies under it (component by component), else whole.
+std::string relative_name(const fs::path& path, const fs::path& folder) {
+  auto part = path.begin();
+  for (auto base = folder.begin(); base != folder.end(); ++base, ++part) {
+    // A trailing separator of the folder is an empty last component.
+    if (base->empty() && std::next(base) == folder.end()) break;
+    if (part == path.end() || *part != *base) {
+      part = path.end();
+      break;
+    }
+  }
+  std::string name;
+  if (part == path.end()) {
+    name = utf8_lossy(path.native());
+  } else {
+    fs::path rest;
+    for (; part != path.end(); ++part) rest /= *part;
+    name = utf8_lossy(rest.native());
+  }
+  std::replace(name.begin(), name.end(), '\\', '/');
+  return name;
+}
+
+// What a draft changes: new when the saved file cannot be read, nothing when both hold the same
+// bytes, else changed. A saved file that is no regular file (a folder, a pipe) cannot be read as
+// one. Sizes are compared first, so that a file of another size is not read.
+std::optional<ChangeKind> draft_change_kind(const fs::path& draft, const struct stat& draft_info,
+                                            const fs::path& saved) {
+  struct stat saved_info {};
+  if (::stat(saved.c_str(), &saved_info) != 0 || !S_ISREG(saved_info.st_mode))
+    return ChangeKind::added;
+  if (saved_info.st_size != draft_info.st_size)
+    return ::access(saved.c_str(), R_OK) == 0 ? ChangeKind::changed : ChangeKind::added;
+  Result<std::string> saved_bytes = read_file(saved);
+  if (!saved_bytes.ok()) return ChangeKind::added;
+  Result<std::string> drafted = read_file(draft);
+  if (!drafted.ok() || *drafted != *saved_bytes) return ChangeKind::changed;
+  return std::nullopt;
+}
+
+}  // namespace
+
+fs::path draft_path_of(const fs::path& path) {
+  const std::string name = path.has_filename() ? name_text(path) : std::string();
+  const std::size_t dot = name.rfind('.');
+  std::string draft;
+  if (dot != std::string::npos && dot != 0) {
+    draft = "." + name.substr(0, dot) + ".draft." + name.substr(dot + 1);
+  } else {
+    draft = "." + name + ".draft";
+  }
+  return path.parent_path() / draft;
+}
+
+fs::path deletion_marker_of(const fs::path& path) {
+  const std::string name = path.has_filename() ? name_text(path) : std::string();
+  return path.parent_path() / ("." + name + std::string(kMarkerSuffix));
+}
+
+std::optional<SavedName> saved_name_of_draft(std::string_view name) {
+  if (name.empty() || name.front() != '.') return std::nullopt;
+  const std::string_view rest = name.substr(1);
+  if (rest.ends_with(kMarkerSuffix)) {
+    const std::string_view saved = rest.substr(0, rest.size() - kMarkerSuffix.size());
+    if (saved.empty()) return std::nullopt;
+    return SavedName{std::string(saved), true};
+  }
+  if (rest.ends_with(kDraftSuffix)) {
+    const std::string_view saved = rest.substr(0, rest.size() - kDraftSuffix.size());
+    if (saved.empty()) return std::nullopt;
+    return SavedName{std::string(saved), false};
+  }
+  const std::size_t dot = rest.rfind('.');
+  if (dot == std::string_view::npos) return std::nullopt;
+  const std::string_view head = rest.substr(0, dot);
+  const std::string_view extension = rest.substr(dot + 1);
+  if (extension.empty() || head.size() <= kDraftSuffix.size() || !head.ends_with(kDraftSuffix))
+    return std::nullopt;
+  std::string saved(head.substr(0, head.size() - kDraftSuffix.size()));
+  saved += '.';
+  saved += extension;
+  return SavedName{std::move(saved), false};
+}
+
+std::optional<fs::path> working_copy_path(const fs::path& path, bool through) {
+  if (!through) return path;
+  fs::path draft = draft_path_of(path);
+  if (is_regular(draft)) return draft;
+  if (anything_at(deletion_marker_of(path))) return std::nullopt;
+  return path;
+}
+
+Result<std::string> read_working_copy(const fs::path& path, bool through) {
+  const std::optional<fs::path> current = working_copy_path(path, through);
+  if (!current) return Error(std::string(kDeletedInWorkingCopy), ErrorKind::Io);
+  VELMOR_TRY_ASSIGN(std::string text, read_file(*current));
+  if (!utf8_valid(text)) return Error("stream did not contain valid UTF-8", ErrorKind::Io);
+  return text;
+}
+
+bool is_not_found(const Error& failure) {
+  return failure.kind() == ErrorKind::Io &&
+         (failure.root() == kDeletedInWorkingCopy || failure.root() == std::strerror(ENOENT));
+}
+
+Status write_working_copy(const fs::path& path, bool through, std::string_view bytes) {
+  if (path.has_parent_path()) {
+    Status made = create_folders(path.parent_path());
+    if (!made.ok()) return std::move(made).error().context("making " + path.parent_path().string());
+  }
+  // Atomic: a reader in another process sees the old content or the new, and a crash half-way
+  // leaves a temporary file whose name never reads as a draft or a marker.
+  if (!through) return write_file_atomic(path, bytes);
+  remove_quietly(deletion_marker_of(path));
+  const fs::path draft = draft_path_of(path);
+  Result<std::string> saved = read_file(path);
+  if (saved.ok() && *saved == bytes) {
+    remove_quietly(draft);
+    return ok();
+  }
+  return write_file_atomic(draft, bytes);
+}
+
+Result<bool> delete_in_working_copy(const fs::path& path, bool through) {
+  if (!through) return ::unlink(path.c_str()) == 0;
+  const std::optional<fs::path> current = working_copy_path(path, true);
+  const bool existed = current && is_regular(*current);
+  remove_quietly(draft_path_of(path));
+  if (is_regular(path)) {
+    const fs::path marker = deletion_marker_of(path);
+    const int fd = ::open(marker.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0 || ::close(fd) != 0) {
+      return os_error(errno).context("marking " + path.string() + " deleted in the working copy");
+    }
+  }
+  return existed;
+}
+
+void discard_draft_of(const fs::path& path) {
+  remove_quietly(draft_path_of(path));
+  remove_quietly(deletion_marker_of(path));
+}
+
+bool lies_under(const fs::path& path, const fs::path& folder) {
+  auto part = path.begin();
+  for (const fs::path& base : folder) {
+    // A trailing separator of the folder is an empty last component.
+    if (base.empty()) continue;
+    if (part == path.end() || *part != base) return false;
+    ++part;
+  }
+  return true;
+}
+
+std::vector<fs::path> sorted_dir_walk(const fs::path& folder) {
+  std::vector<fs::path> folders;
+  for_each_entry(folder, [&](std::string_view name, unsigned char type) {
+    if (name.front() == '.') return;
+    fs::path entry = folder / name;
+    // A link, or a file system that does not give the type, is looked at: a link to a folder
+    // counts as a folder.
+    if (type != DT_DIR) {
+      std::error_code error;
+      if (type != DT_LNK && type != DT_UNKNOWN) return;
+      if (!fs::is_directory(entry, error)) return;
+    }
+    folders.push_back(std::move(entry));
+  });
+  std::sort(folders.begin(), folders.end());
+  return folders;
+}
+
+std::vector<CoveredFolder> covered_folders(const fs::path& inspection) {
+  std::vector<CoveredFolder> folders;
+  folders.push_back({inspection / "hmi", CoveredKind::hmi});
+  for (const fs::path& node : sorted_dir_walk(inspection / "nodes")) {
+    folders.push_back({node / "src", CoveredKind::src});
+    folders.push_back({node, CoveredKind::node});
+  }
+  for (const fs::path& project : sorted_dir_walk(inspection / "gym")) {
+    folders.push_back({project, CoveredKind::gym});
+  }
+  return folders;
+}
+
+bool is_covered_name(CoveredKind kind, std::string_view name) {
+  switch (kind) {
+    case CoveredKind::hmi:
+      return name.ends_with(".view.toml") || name == "logo.svg" || name == "logo.png";
+    case CoveredKind::src:
+      return name.ends_with(".rs") && name != "manifest.rs";
+    case CoveredKind::node:
+      return name == "node.toml";
+    case CoveredKind::gym:
+      return name == "gym.toml";
+  }
+  return false;
+}
+
+std::string_view change_kind_label(ChangeKind kind) {
+  switch (kind) {
+    case ChangeKind::added:
+      return "new";
+    case ChangeKind::changed:
+      return "changed";
+    case ChangeKind::deleted:
+      return "deleted";
+  }
+  return "changed";
+}
+
+std::optional<DraftChange> change_of(const fs::path& path, const fs::path& inspection) {
+  std::optional<ChangeKind> kind;
+  const fs::path draft = draft_path_of(path);
+  struct stat draft_info {};
+  if (::stat(draft.c_str(), &draft_info) == 0 && S_ISREG(draft_info.st_mode)) {
+    kind = draft_change_kind(draft, draft_info, path);
+  } else if (is_regular(deletion_marker_of(path)) && is_regular(path)) {
+    kind = ChangeKind::deleted;
+  }
+  if (!kind) return std::nullopt;
+  return DraftChange{path, relative_name(path, inspection), *kind};
+}
+
+std::vector<DraftChange> working_copy_changes(const fs::path& inspection) {
+  std::vector<DraftChange> changes;
+  for (const CoveredFolder& covered : covered_folders(inspection)) {
+    std::vector<std::string> saved;
+    for (SavedName& found : drafted_names(covered.folder)) saved.push_back(std::move(found.name));
+    std::sort(saved.begin(), saved.end());
+    saved.erase(std::unique(saved.begin(), saved.end()), saved.end());
+    for (const std::string& name : saved) {
+      if (!is_covered_name(covered.kind, name)) continue;
+      std::optional<DraftChange> change = change_of(covered.folder / name, inspection);
+      if (change) changes.push_back(std::move(*change));
+    }
+  }
+  return changes;
+}
+
+std::vector<DraftChange> inspection_changes(const fs::path& pipeline, const fs::path& inspection) {
+  std::vector<DraftChange> changes = working_copy_changes(inspection);
+  std::optional<DraftChange> layout = change_of(layout_path(pipeline), inspection);
+  if (layout) changes.push_back(std::move(*layout));
+  return changes;
+}
+
+std::vector<DraftChange> draft_changes_under(const fs::path& inspection, const fs::path& folder) {
+  std::error_code error;
+  fs::path base = fs::canonical(folder, error);
+  if (error) base = folder;
+  std::vector<DraftChange> under;
+  for (DraftChange& change : working_copy_changes(inspection)) {
+    std::error_code parent_error;
+    const fs::path parent = fs::canonical(change.path.parent_path(), parent_error);
+    if (parent_error) continue;
+    if (lies_under(parent, base)) under.push_back(std::move(change));
+  }
+  return under;
+}
+
+Status save_working_copy(const std::vector<DraftChange>& changes) {
+  for (const DraftChange& change : changes) {
+    if (change.kind == ChangeKind::deleted) {
+      if (::unlink(change.path.c_str()) != 0)
+        return os_error(errno).context("deleting " + change.path.string());
+      continue;
+    }
+    VELMOR_TRY_ASSIGN(const std::string bytes, read_file(draft_path_of(change.path)));
+    VELMOR_CHECK(write_file_atomic(change.path, bytes));
+  }
+  for (const DraftChange& change : changes) discard_draft_of(change.path);
+  return ok();
+}
+
+Status discard_working_copy(const fs::path& inspection) {
+  for (const CoveredFolder& covered : covered_folders(inspection)) {
+    std::vector<std::string> entries;
+    for_each_entry(covered.folder, [&](std::string_view name, unsigned char) {
+      if (name.front() != '.') return;
+      const std::optional<SavedName> saved = saved_name_of_draft(utf8_lossy(name));
+      if (saved && is_covered_name(covered.kind, saved->name)) entries.emplace_back(name);
+    });
+    for (const std::string& name : entries) {
+      const fs::path entry = covered.folder / name;
+      std::error_code error;
+      fs::remove(entry, error);
+      if (error) return os_error(error.value()).context("removing " + entry.string());
+    }
+  }
+  return ok();
+}
+
+}  // namespace velmor::cli

@@ -1,0 +1,133 @@
+#include "cli/examples/thumbnail_cache.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cmath>
+#include <span>
+#include <string_view>
+#include <system_error>
+#include <utility>
+
+#include "base/digest.hpp"
+#include "base/files.hpp"
+#include "cli/shell/home.hpp"
+#include "imaging/area_resize.hpp"
+#include "imaging/picture_codec.hpp"
+
+namespace velmor::cli {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::uint32_t scaled_side(std::uint32_t side, double factor) {
+  const double scaled = std::round(side * factor);
+  return scaled < 1 ? 1 : static_cast<std::uint32_t>(scaled);
+}
+
+// Writes the bytes to a temporary file of this call's own and renames it over the cache file,
+// so that a reader finds no file or a whole one. Failures are silent: the cache only saves work.
+void store_in_cache(const fs::path& cache_file, std::span<const std::uint8_t> bytes) {
+  // Two threads of one process making the same thumbnail must not share a temporary name, or one
+  // could rename the other's half-written file into place.
+  static std::atomic<std::uint64_t> calls{0};
+  fs::path temporary = cache_file;
+  temporary.replace_extension(std::to_string(::getpid()) + "-" + std::to_string(++calls) + ".part");
+  const int fd =
+      ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  std::size_t written = 0;
+  bool ok = true;
+  while (written < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = false;
+      break;
+    }
+    written += static_cast<std::size_t>(n);
+  }
+  ok = (::close(fd) == 0) && ok;
+  std::error_code ec;
+  if (ok) fs::rename(temporary, cache_file, ec);
+  if (!ok || ec) fs::remove(temporary, ec);
+}
+
+}  // namespace
+
+ThumbnailSize thumbnail_size(std::uint32_t width, std::uint32_t height) {
+  if (width == 0 || height == 0) return {1, 1};
+  const double factor = std::min(static_cast<double>(kThumbnailWidth) / width,
+                                 static_cast<double>(kThumbnailHeight) / height);
+  return {scaled_side(width, factor), scaled_side(height, factor)};
+}
+
+std::optional<FileStamp> file_stamp(const fs::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+  return FileStamp{
+      static_cast<std::uint64_t>(info.st_size),
+      static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
+}
+
+std::optional<fs::path> thumbnail_cache_file(const fs::path& picture,
+                                             const fs::path& cache_folder) {
+  const std::optional<FileStamp> stamp = file_stamp(picture);
+  if (!stamp || stamp->modified_ns < 0 || picture.empty()) return std::nullopt;
+  std::error_code ec;
+  const fs::path absolute = fs::absolute(picture, ec);
+  if (ec) return std::nullopt;
+  const std::string key = absolute.string() + "\n" + std::to_string(stamp->size) + "\n" +
+                          std::to_string(stamp->modified_ns) + "\n" +
+                          std::to_string(kThumbnailWidth);
+  Result<std::string> digest = sha256_digest(key);
+  if (!digest.ok()) return std::nullopt;
+  return cache_folder / (digest->substr(kDigestPrefix.size(), 24) + ".jpg");
+}
+
+Result<std::vector<std::uint8_t>> make_thumbnail(const fs::path& picture) {
+  const std::optional<imaging::PictureCodec> codec = imaging::picture_codec_for_path(picture);
+  if (!codec) {
+    return Error("the extension of " + picture.string() + " is not .png, .jpg or .jpeg",
+                 ErrorKind::UnreadableFormat);
+  }
+  VELMOR_TRY_ASSIGN(const std::string bytes, read_file(picture, imaging::kPictureDecodeLimit));
+  const std::span<const std::uint8_t> data(reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                                           bytes.size());
+  Result<imaging::DecodedPicture> decoded =
+      *codec == imaging::PictureCodec::Png
+          ? imaging::decode_png(data)
+          : imaging::decode_jpeg_reduced(data, kThumbnailWidth, kThumbnailHeight);
+  if (!decoded.ok()) return std::move(decoded).error();
+  const ThumbnailSize size = thumbnail_size(decoded->width, decoded->height);
+  const std::uint32_t width = decoded->width;
+  const std::uint32_t height = decoded->height;
+  const std::vector<std::uint8_t> rgb = imaging::decoded_to_rgb8(std::move(*decoded));
+  const std::vector<std::uint8_t> scaled =
+      imaging::resize_by_area(rgb, width, height, 3, size.width, size.height);
+  return imaging::encode_jpeg(scaled, size.width, size.height, 3, kThumbnailQuality);
+}
+
+Result<std::vector<std::uint8_t>> cached_thumbnail(const fs::path& picture) {
+  std::optional<fs::path> cache_file;
+  if (Result<fs::path> home = home_dir(); home.ok()) {
+    const fs::path folder = *home / "cache" / "thumbs";
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (!ec) cache_file = thumbnail_cache_file(picture, folder);
+  }
+  if (cache_file) {
+    if (Result<std::string> kept = read_file(*cache_file); kept.ok()) {
+      return std::vector<std::uint8_t>(kept->begin(), kept->end());
+    }
+  }
+  VELMOR_TRY_ASSIGN(std::vector<std::uint8_t> thumbnail, make_thumbnail(picture));
+  if (cache_file) store_in_cache(*cache_file, thumbnail);
+  return thumbnail;
+}
+
+}  // namespace velmor::cli

@@ -1,0 +1,116 @@
+#include "cli/run/run_command.hpp"
+#include "records/state_lock.hpp"
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/json_write.hpp"
+#include "cli/run/run_answer.hpp"
+#include "cli/run/run_follow_loop.hpp"
+#include "cli/run/run_frames_answer.hpp"
+#include "cli/run/run_load.hpp"
+#include "cli/run/run_machine_context.hpp"
+#include "cli/run/run_options.hpp"
+#include "cli/shell/text_helpers.hpp"
+#include "cli/shell/usage_errors.hpp"
+#include "cli/shell/write_back.hpp"
+#include "comms/reconnect_wait.hpp"
+#include "comms/session.hpp"
+#include "nodes/comms/reconnect_frames.hpp"
+#include "records/positions.hpp"
+#include "records/state_store.hpp"
+
+namespace velmor::cli {
+
+Result<int> run_command(std::vector<std::string> words, RunFlags flags) {
+  VELMOR_TRY_ASSIGN(auto taken, take_cameras_on_flag(std::move(words)));
+  auto [target, rest] = std::move(taken);
+  VELMOR_TRY_ASSIGN(RunOptions options, parse_run_options(std::move(rest), true));
+  if (flags.frames && (!options.json || options.follow)) {
+    return usage_error(
+        "`--frames` adds what every node drew to the one answer `--json` prints, so it goes with "
+        "`--json` and without `--follow`: `velmor run <pipeline> --json --frames`.");
+  }
+  if (flags.publish) {
+    return unavailable_error(
+        "`--publish` shows each frame on the operator screens, and this build has no screens "
+        "feed yet. Run without `--publish`.");
+  }
+  if (options.online) {
+    // The link code's notes for the operator (a request answered with no result) go to
+    // standard error.
+    comms::set_line_note_sink([](const std::string& text) {
+      std::fputs((text + "\n").c_str(), stderr);
+      std::fflush(stderr);
+    });
+  }
+
+  VELMOR_TRY_ASSIGN(MachineContext context, open_machine_context(options));
+  VELMOR_CHECK(attach_remote_cameras(context, target));
+  const std::shared_ptr<StateStore> store = context.state;
+  PositionsHandle positions;
+  if (!options.follow) {
+    attach_folder_positions(context, options.pipeline, false);
+    positions = context.positions;
+  }
+
+  // With --frames every node computes all its outputs, from a working copy of the text when the
+  // pipeline had some switched off.
+  std::vector<WorkingPicture> working;
+  std::optional<Pipeline> loaded;
+  if (flags.frames) {
+    VELMOR_TRY_ASSIGN(const NodeRegistry registry, node_registry_for(options.pipeline));
+    VELMOR_TRY_ASSIGN(DeclaredParams declared, collect_declared_params(options.pipeline, registry));
+    working = std::move(declared.reopened);
+    VELMOR_TRY_ASSIGN(loaded,
+                      load_for_run_with_registry(options, context, registry, declared.text));
+  } else {
+    VELMOR_TRY_ASSIGN(loaded, load_for_run(options, context));
+  }
+  Pipeline& pipeline = *loaded;
+
+  if (options.follow) {
+    FollowOptions follow;
+    follow.count = options.follow_count;
+    follow.json = options.json;
+    follow.state = store;
+    if (options.online) {
+      // A trigger that cannot reach the line does not end the loop: it is retried, less and
+      // less often, and each new failure is said once.
+      auto wait =
+          std::make_shared<comms::ReconnectWait>(std::chrono::seconds(1), std::chrono::seconds(10));
+      follow.backoff = [wait](const Pipeline&, const FrameResult& frame) {
+        const comms::ReconnectStep step = nodes::reconnect_wait_for_pipeline(*wait, frame);
+        return BackoffStep{step.text,
+                           std::chrono::duration_cast<std::chrono::milliseconds>(step.delay)};
+      };
+    }
+    return follow_loop(pipeline, follow);
+  }
+
+  VELMOR_TRY_ASSIGN(const StateFileLock turn, state_store_begin_turn(*store, kStateLockWait));
+  Result<FrameResult> run = run_frame(pipeline);
+  if (!run.ok()) return std::move(run).error().context("running pipeline");
+  const FrameResult& frame = *run;
+  const Answer answer = compute_answer(frame);
+  write_last_run(options.pipeline, frame, pipeline.active_variant);
+  (void)positions_write(positions);
+  VELMOR_CHECK(state_store_write(*store));
+
+  if (flags.frames) {
+    VELMOR_TRY_ASSIGN(const nlohmann::json object,
+                      frames_answer(options.pipeline, pipeline, frame, working, answer));
+    print_stdout(json_text(object) + "\n");
+  } else if (options.json) {
+    print_stdout(answer_json_line(answer) + "\n");
+  } else {
+    print_stdout(run_report_text(frame, answer));
+  }
+  return exit_code_of(answer);
+}
+
+}  // namespace velmor::cli

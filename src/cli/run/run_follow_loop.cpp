@@ -1,0 +1,114 @@
+#include "cli/run/run_follow_loop.hpp"
+#include "records/state_lock.hpp"
+
+#include <csignal>
+#include <cstdio>
+#include <thread>
+
+namespace velmor::cli {
+
+namespace {
+
+// Writes the whole line and flushes it; false when standard output is gone.
+bool write_line_checked(const std::string& line) {
+  if (std::fwrite(line.data(), 1, line.size(), stdout) != line.size()) return false;
+  return std::fflush(stdout) == 0 && !std::ferror(stdout);
+}
+
+void note(const std::string& text) {
+  std::fputs(text.c_str(), stderr);
+  std::fflush(stderr);
+}
+
+std::string frame_line(std::uint64_t frame, const Answer& answer) {
+  std::string line = std::to_string(frame) + "\t" + std::string(verdict_word(answer.verdict)) +
+                     "\t" + (answer.trusted ? "ok" : "untrusted");
+  if (!answer.failed.empty()) {
+    line += "\t";
+    for (std::size_t i = 0; i < answer.failed.size(); ++i) {
+      if (i) line += ",";
+      line += answer.failed[i];
+    }
+  } else if (!answer.reason.empty()) {
+    line += "\t" + answer.reason;
+  }
+  return line;
+}
+
+// Switches to the variant the state store selects when it differs from the one in force.
+void follow_variant(Pipeline& pipeline, const StateStore* store, std::uint64_t frame) {
+  if (store == nullptr || !store->variant || pipeline.variant_ids.empty()) return;
+  const std::string selected = *store->variant;
+  if (pipeline.active_variant && *pipeline.active_variant == selected) return;
+  const std::string before = pipeline.active_variant.value_or("");
+  Result<VariantSwitch> switched = pipeline_for_variant(pipeline, selected);
+  if (!switched.ok()) {
+    note("note: variant '" + selected + "' was asked for and could not be loaded (" +
+         switched.error().text() + "); still running '" + before + "'\n");
+    return;
+  }
+  note("switched to variant '" + selected + "' after frame " + std::to_string(frame) + "\n");
+}
+
+}  // namespace
+
+Result<int> follow_loop(Pipeline& pipeline, const FollowOptions& options) {
+  // A reader that closes the pipe ends an endless loop; the write then fails instead of the
+  // signal ending the program before the summary.
+  std::signal(SIGPIPE, SIG_IGN);
+  std::uint64_t frames = 0;
+  std::uint64_t pass = 0, warn = 0, fail = 0, none = 0;
+  int worst = 0;
+  while (options.count == 0 || frames < options.count) {
+    ++frames;
+    // The store is read, run on and written back while this run holds it, so another run on
+    // the same store takes its turn between frames and no count is lost.
+    StateFileLock turn;
+    if (options.state) {
+      VELMOR_TRY_ASSIGN(turn, state_store_begin_turn(*options.state, kStateLockWait));
+    }
+    Result<FrameResult> run = run_frame(pipeline);
+    if (!run.ok()) return std::move(run).error().context("running pipeline");
+    const FrameResult& frame = *run;
+    const Answer answer = compute_answer(frame);
+    switch (answer.verdict) {
+      case Verdict::pass:
+        ++pass;
+        break;
+      case Verdict::warn:
+        ++warn;
+        break;
+      case Verdict::fail:
+        ++fail;
+        break;
+      case Verdict::none:
+        ++none;
+        break;
+    }
+    worst = std::max(worst, exit_code_of(answer));
+    if (options.state) VELMOR_CHECK(state_store_write(*options.state));
+    turn = StateFileLock();
+    if (options.publish) {
+      const bool force = options.count != 0 && frames == options.count;
+      VELMOR_CHECK(options.publish(pipeline, frame, answer, force));
+    }
+    follow_variant(pipeline, options.state.get(), frames);
+    const std::string line =
+        (options.json ? answer_json_line(answer) : frame_line(frames, answer)) + "\n";
+    if (!write_line_checked(line)) break;
+    if (options.backoff) {
+      const BackoffStep step = options.backoff(pipeline, frame);
+      if (step.message) note(*step.message + "\n");
+      const bool more = options.count == 0 || frames < options.count;
+      if (step.delay.count() > 0 && more) std::this_thread::sleep_for(step.delay);
+    }
+  }
+  if (!options.json) {
+    note(std::to_string(frames) + " frames: " + std::to_string(pass) + " pass, " +
+         std::to_string(warn) + " warn, " + std::to_string(fail) + " fail, " +
+         std::to_string(none) + " none\n");
+  }
+  return worst;
+}
+
+}  // namespace velmor::cli

@@ -1,0 +1,44 @@
+// Frame after frame on one loaded pipeline: run, answer, keep the state store, publish, switch
+// variant when the store asks for another, print one line a frame and a summary.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "base/result.hpp"
+#include "cli/run/run_answer.hpp"
+#include "pipeline/pipeline.hpp"
+#include "records/state_store.hpp"
+
+namespace velmor::cli {
+
+// Publishes a frame to the operator screens; `force` is set for the last frame of a counted run.
+using FramePublisher =
+    std::function<Status(const Pipeline&, const FrameResult&, const Answer&, bool force)>;
+
+// What the trigger back-off decides after a frame: a message to print, and how long to wait
+// before the next frame.
+struct BackoffStep {
+  std::optional<std::string> message;
+  std::chrono::milliseconds delay{0};
+};
+using TriggerBackoff = std::function<BackoffStep(const Pipeline&, const FrameResult&)>;
+
+struct FollowOptions {
+  std::uint64_t count = 0;  // 0: until standard output is closed
+  bool json = false;
+  std::shared_ptr<StateStore> state;
+  FramePublisher publish;  // none: no screens feed
+  TriggerBackoff backoff;  // none: `run` waits for nothing between frames
+};
+
+// Runs the frames and gives the worst exit code of their answers, or the failure that ended the
+// loop (a frame that failed, a state store that could not be written). Lines go to standard
+// output, notes and the summary to standard error.
+Result<int> follow_loop(Pipeline& pipeline, const FollowOptions& options);
+
+}  // namespace velmor::cli

@@ -1,0 +1,91 @@
+#include "cli/run/run_machine_context.hpp"
+
+#include <memory>
+#include <set>
+#include <system_error>
+
+#include "base/files.hpp"
+#include "cli/camera/camera_registry.hpp"
+#include "cli/shell/home.hpp"
+#include "cli/shell/registries.hpp"
+#include "cli/shell/text_helpers.hpp"
+#include "comms/links_file.hpp"
+#include "nodes/camera_acquisition.hpp"
+#include "records/positions.hpp"
+#include "records/state_store.hpp"
+#include "toml/error.hpp"
+#include "toml/parse.hpp"
+
+namespace velmor::cli {
+namespace fs = std::filesystem;
+
+Result<std::optional<toml::Value>> load_links(const std::optional<std::string>& path) {
+  std::optional<std::string> named = flag_or_env(path, "VELMOR_LINKS");
+  fs::path file;
+  std::string text;
+  if (named) {
+    file = fs::path(*named);
+    Result<std::string> read = read_file(file);
+    if (!read.ok()) {
+      return Error::caused_by("reading links from " + file.string(), read.error(),
+                              read.error().kind());
+    }
+    text = std::move(read).value();
+  } else {
+    VELMOR_TRY_ASSIGN(file, home_file("links.toml"));
+    Result<std::string> read = read_file(file);
+    if (!read.ok()) return std::optional<toml::Value>();
+    text = std::move(read).value();
+  }
+  Result<toml::Value> document = toml::parse_value(text);
+  if (!document.ok()) {
+    Error failure = toml::to_error(text, document.error(), ErrorKind::TomlRecord);
+    return std::move(failure).context("parsing links in " + file.string());
+  }
+  const toml::Value* link = document->as_table().find("link");
+  if (link == nullptr) return std::optional<toml::Value>();
+  Result<comms::LinkTable> read = comms::read_links(*link);
+  if (!read.ok()) return std::move(read).error().context("in links " + file.string());
+  return std::optional<toml::Value>(*link);
+}
+
+Result<MachineContext> open_machine_context(const RunOptions& options) {
+  MachineContext context = NodeContext::create();
+  VELMOR_TRY_ASSIGN(std::optional<toml::Value> links, load_links(options.links));
+  if (links) context.resources.add("link", std::move(*links));
+
+  StateStore store = state_store_empty(options.accumulate);
+  if (std::optional<std::string> file = flag_or_env(options.state, "VELMOR_STATE")) {
+    VELMOR_TRY_ASSIGN(store, state_store_load(fs::path(*file), options.accumulate));
+  }
+  context.state = state_store_share(std::move(store));
+  context.camera_provider.reset();
+
+  VELMOR_TRY_ASSIGN(std::vector<gige::CameraEntry> cameras, read_cameras_toml());
+  context.cameras = std::make_shared<const CameraMaps>(CameraMaps{std::move(cameras)});
+  context.online = options.online;
+  context.positions.reset();
+  // A file that cannot be written, or a count at its end, is said once a run on standard error:
+  // the answers carry it every frame, and a line running unattended must not lose rows unseen.
+  auto told = std::make_shared<std::set<std::string>>();
+  context.notify = [told](const std::string& key, const std::string& sentence) {
+    if (told->insert(key).second) print_stderr("warning: " + sentence + "\n");
+  };
+  nodes::set_camera_line_sink([](const std::string& line) { print_stderr(line + "\n"); });
+  return context;
+}
+
+Status attach_remote_cameras(MachineContext&, const std::optional<std::string>& target) {
+  if (!target) return ok();
+  return unavailable_error("`--cameras-on " + *target +
+                           "` takes pictures through a paired line PC's agent, and this build "
+                           "cannot reach agents yet. Run on this computer's cameras or on "
+                           "picture files instead.");
+}
+
+void attach_folder_positions(MachineContext& context, const fs::path& pipeline, bool read_only) {
+  context.positions.reset();
+  context.positions = positions_load(positions_path(pipeline), read_only);
+}
+
+}  // namespace velmor::cli

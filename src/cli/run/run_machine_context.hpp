@@ -1,0 +1,36 @@
+// What this computer gives a run: its links, the state store shared with the nodes, its
+// registered cameras, the folder positions and whether the run may talk to the line.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "base/result.hpp"
+#include "cli/run/run_options.hpp"
+#include "gige/registered_cameras.hpp"
+#include "graph/node_context.hpp"
+#include "toml/value.hpp"
+
+namespace velmor::cli {
+
+// The node context of a run as this computer fills it; its shared cells stay shared with every
+// copy handed to a load.
+using MachineContext = NodeContext;
+
+// The `link` array of the links file (the option, else VELMOR_LINKS, else links.toml in the
+// per-user folder); none when there are no links. A default file that cannot be read means no
+// links; a named one is a failure.
+Result<std::optional<toml::Value>> load_links(const std::optional<std::string>& path);
+
+// Links, state store, cameras, a fresh shared table, the online flag; the first failure ends it.
+Result<MachineContext> open_machine_context(const RunOptions& options);
+
+// Takes pictures from a paired line PC's cameras; nothing with no target.
+Status attach_remote_cameras(MachineContext& context, const std::optional<std::string>& target);
+
+// Puts the folder positions of the pipeline into the context, releasing earlier ones.
+void attach_folder_positions(MachineContext& context, const std::filesystem::path& pipeline,
+                             bool read_only);
+
+}  // namespace velmor::cli

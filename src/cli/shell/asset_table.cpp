@@ -1,0 +1,17 @@
+#include "cli/shell/asset_table.hpp"
+
+#include <algorithm>
+
+namespace velmor::cli {
+
+std::span<const Asset> program_assets() {
+  return {};
+}
+
+const Asset* find_asset(std::span<const Asset> assets, std::string_view name) {
+  const auto at = std::lower_bound(assets.begin(), assets.end(), name,
+                                   [](const Asset& a, std::string_view n) { return a.name < n; });
+  return at != assets.end() && at->name == name ? &*at : nullptr;
+}
+
+}  // namespace velmor::cli

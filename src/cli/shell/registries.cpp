@@ -1,0 +1,111 @@
+#include "cli/shell/registries.hpp"
+
+#include <system_error>
+
+#include "base/files.hpp"
+#include "cli/shell/home.hpp"
+#include "cli/shell/usage_errors.hpp"
+#include "toml/document.hpp"
+#include "toml/error.hpp"
+#include "toml/parse.hpp"
+#include "toml/text.hpp"
+
+namespace velmor::cli {
+namespace fs = std::filesystem;
+
+namespace {
+
+// A value of a registry entry: strings, whole numbers, and tables of those.
+std::string value_text(const toml::Value& value) {
+  switch (value.kind()) {
+    case toml::Kind::String:
+      return toml::quote_string(value.as_string());
+    case toml::Kind::Integer:
+      return std::to_string(value.as_integer());
+    case toml::Kind::Float:
+      return toml::float_text(value.as_float());
+    case toml::Kind::Boolean:
+      return value.as_boolean() ? "true" : "false";
+    case toml::Kind::Array: {
+      std::string out = "[";
+      const toml::Array& items = value.as_array();
+      for (std::size_t i = 0; i < items.size(); ++i) {
+        out += (i ? ", " : "") + value_text(items[i]);
+      }
+      return out + "]";
+    }
+    case toml::Kind::Table: {
+      const toml::Table& table = value.as_table();
+      if (table.empty()) return "{}";
+      std::string out = "{ ";
+      bool first = true;
+      for (std::size_t i : table.sorted()) {
+        if (!first) out += ", ";
+        first = false;
+        out += toml::key_part_text(table.key(i)) + " = " + value_text(table.value(i));
+      }
+      return out + " }";
+    }
+    default:
+      return value.as_datetime().text;
+  }
+}
+
+}  // namespace
+
+Result<toml::Table> read_home_toml(std::string_view file_name) {
+  VELMOR_TRY_ASSIGN(const fs::path path, home_file(file_name));
+  std::error_code error;
+  if (!fs::exists(path, error)) return toml::Table{};
+  VELMOR_TRY_ASSIGN(const std::string text, read_file(path));
+  Result<toml::Value> parsed = toml::parse_value(text);
+  if (!parsed.ok()) {
+    return with_context(
+        Result<toml::Table>(toml::to_error(text, parsed.error(), ErrorKind::TomlRecord)),
+        [&] { return "reading " + path.string(); });
+  }
+  return std::move(parsed->as_table());
+}
+
+std::string registry_text(const toml::Table& table) {
+  std::string out;
+  for (std::size_t i : table.sorted()) {
+    out += toml::key_part_text(table.key(i)) + " = " + value_text(table.value(i)) + "\n";
+  }
+  return out;
+}
+
+Status write_home_toml(std::string_view file_name, const toml::Table& table) {
+  VELMOR_TRY_ASSIGN(const fs::path path, home_file(file_name));
+  return write_file_atomic(path, registry_text(table));
+}
+
+std::string find_registry_entry(std::string_view kind, std::string_view name) {
+  Result<toml::Table> table = read_home_toml(std::string(kind) + "s.toml");
+  if (!table.ok()) return std::string(name);
+  const toml::Value* value = table->find(name);
+  if (value == nullptr || !value->is_string()) return std::string(name);
+  return value->as_string();
+}
+
+fs::path canonical_path(const fs::path& path) {
+  std::error_code error;
+  fs::path resolved = fs::canonical(path, error);
+  if (error) return path;
+  return resolved;
+}
+
+Result<fs::path> record_target(std::string_view name, const fs::path& path) {
+  const fs::path canonical = canonical_path(path);
+  VELMOR_TRY_ASSIGN(toml::Table table, read_home_toml("targets.toml"));
+  toml::Value text = toml::Value::string(canonical.string());
+  if (toml::Value* existing = table.find(name)) {
+    *existing = std::move(text);
+  } else {
+    table.add(std::string(name), std::move(text));
+  }
+  VELMOR_CHECK(write_home_toml("targets.toml", table));
+  return canonical;
+}
+
+}  // namespace velmor::cli

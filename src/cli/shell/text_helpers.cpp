@@ -1,0 +1,128 @@
+#include "cli/shell/text_helpers.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <system_error>
+
+#include "base/number_text.hpp"
+
+namespace velmor::cli {
+namespace fs = std::filesystem;
+
+std::string display_path(const fs::path& path) {
+  std::string text = path.string();
+  if (text.rfind("\\\\?\\", 0) == 0) text.erase(0, 4);
+  return text;
+}
+
+std::string display_path_under(const std::optional<fs::path>& base, const fs::path& path) {
+  if (!base) return display_path(path);
+  std::error_code error;
+  fs::path root = fs::canonical(*base, error);
+  if (error) root = *base;
+  if (path == root) return ".";
+  const fs::path relative = path.lexically_relative(root);
+  if (relative.empty() || *relative.begin() == "..") return display_path(path);
+  if (relative == ".") return ".";
+  std::string text = relative.string();
+  std::replace(text.begin(), text.end(), '\\', '/');
+  return text;
+}
+
+std::string forward_slashes(const fs::path& root, const fs::path& path) {
+  const fs::path relative = path.lexically_relative(root);
+  std::string text;
+  if (!relative.empty() && *relative.begin() != "..") {
+    text = relative == "." ? std::string() : relative.string();
+  } else {
+    text = display_path(path);
+  }
+  std::replace(text.begin(), text.end(), '\\', '/');
+  return text.empty() ? "." : text;
+}
+
+std::uint64_t now_unix_seconds() {
+  const auto since = std::chrono::system_clock::now().time_since_epoch();
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since).count();
+  return seconds < 0 ? 0 : static_cast<std::uint64_t>(seconds);
+}
+
+namespace {
+
+// The shortest decimal that reads back as the same 32-bit float, without an exponent.
+std::string float32_text(double value) {
+  const float f = static_cast<float>(value);
+  if (!std::isfinite(f)) return number_text(f);
+  char buffer[128];
+  const auto [end, error] =
+      std::to_chars(buffer, buffer + sizeof buffer, f, std::chars_format::fixed);
+  if (error != std::errc()) return number_text(f);
+  return std::string(buffer, end);
+}
+
+}  // namespace
+
+std::string format_recorded_value(const Recorded& value) {
+  return std::visit(
+      [&](const auto& v) -> std::string {
+        using T = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<T, RecordedAbsent>) {
+          return v.detail ? "<" + v.reason + ": " + *v.detail + ">" : "<" + v.reason + ">";
+        } else if constexpr (std::is_same_v<T, RecordedBool>) {
+          return v.value ? "true" : "false";
+        } else if constexpr (std::is_same_v<T, RecordedInt>) {
+          return std::to_string(v.value);
+        } else if constexpr (std::is_same_v<T, RecordedScalar>) {
+          const std::string number = float32_text(v.value);
+          return v.units.empty() ? number : number + " " + v.units;
+        } else if constexpr (std::is_same_v<T, RecordedStr> || std::is_same_v<T, RecordedStatus>) {
+          return v.value;
+        } else if constexpr (std::is_same_v<T, RecordedOpaque>) {
+          return v.rendered;
+        } else {
+          return value_display(recorded_to_value(value));
+        }
+      },
+      value.variant());
+}
+
+std::string recorded_value_text(const Value& value) {
+  if (const Absence* absent = std::get_if<Absence>(&value.variant())) {
+    if (absent->reason == AbsentReason::none && absent->detail) return *absent->detail;
+  }
+  return value_display(value);
+}
+
+std::string comma_joined(const std::vector<std::string>& texts) {
+  std::string out;
+  for (const std::string& text : texts) {
+    if (!out.empty()) out += ", ";
+    out += text;
+  }
+  return out;
+}
+
+void print_stdout(std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+}
+
+void print_to(std::FILE* stream, std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stream);
+}
+
+void print_stderr(std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fflush(stderr);
+}
+
+std::string_view trim_space(std::string_view text) {
+  constexpr std::string_view kSpace = " \t\n\r\f\v";
+  const auto first = text.find_first_not_of(kSpace);
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
+}
+
+}  // namespace velmor::cli

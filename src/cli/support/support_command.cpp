@@ -1,0 +1,413 @@
+#include "cli/support/support_command.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <iterator>
+#include <span>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "base/base64.hpp"
+#include "base/civil_date.hpp"
+#include "base/files.hpp"
+#include "base/unicode.hpp"
+#include "base/utf8.hpp"
+#include "cli/shell/build_info.hpp"
+#include "cli/shell/home.hpp"
+#include "cli/shell/pipeline_args.hpp"
+#include "cli/shell/registries.hpp"
+#include "cli/shell/text_helpers.hpp"
+#include "cli/shell/usage_errors.hpp"
+#include "cli/shell/usage_text.hpp"
+#include "cli/support/support_json.hpp"
+#include "cli/support/support_zip.hpp"
+#include "package/paths.hpp"
+#include "platform/os_text.hpp"
+#include "records/run_record.hpp"
+
+namespace velmor::cli {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kSettingsFile = "settings.toml";
+constexpr std::string_view kSenderFile = "sender.toml";
+constexpr std::string_view kNoSenderFrom = "(no sender was known)";
+
+struct SupportSettings {
+  std::optional<std::string> server;
+  std::optional<std::string> email;
+};
+
+std::optional<std::string> table_text(const toml::Table& table, std::string_view key) {
+  const toml::Value* value = table.find(key);
+  if (value == nullptr || !value->is_string()) return std::nullopt;
+  return value->as_string();
+}
+
+// What settings.toml says under [support]; a missing or unreadable file says nothing.
+SupportSettings read_support_settings() {
+  SupportSettings settings;
+  auto table = read_home_toml(kSettingsFile);
+  if (!table.ok()) return settings;
+  const toml::Value* support = table->find("support");
+  if (support == nullptr || !support->is_table()) return settings;
+  settings.server = table_text(support->as_table(), "server");
+  settings.email = table_text(support->as_table(), "email");
+  return settings;
+}
+
+// The sender of sender.toml: none unless both `name` and `email` are text.
+std::optional<Sender> read_sender() {
+  auto table = read_home_toml(kSenderFile);
+  if (!table.ok()) return std::nullopt;
+  auto name = table_text(*table, "name");
+  auto email = table_text(*table, "email");
+  if (!name || !email) return std::nullopt;
+  return Sender{*name, *email};
+}
+
+std::string home_file_text(std::string_view name) {
+  auto path = home_file(name);
+  return path.ok() ? path->string() : std::string(name);
+}
+
+struct SendArgs {
+  std::string category = "question";
+  std::optional<std::string> message;
+  bool message_stdin = false;
+  std::vector<std::string> attach;
+  std::optional<std::string> server;
+  bool json = false;
+};
+
+Result<SendArgs> read_send_args(const std::vector<std::string>& words) {
+  SendArgs args;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    const std::string& word = words[i];
+    const auto value = [&]() -> Result<std::string> {
+      if (i + 1 >= words.size()) return usage_error(word + " needs a value");
+      return words[++i];
+    };
+    if (word == "--json") {
+      args.json = true;
+    } else if (word == "--message-stdin") {
+      args.message_stdin = true;
+    } else if (word == "--category") {
+      VELMOR_TRY_ASSIGN(args.category, value());
+    } else if (word == "--message") {
+      VELMOR_TRY_ASSIGN(args.message, value());
+    } else if (word == "--server") {
+      VELMOR_TRY_ASSIGN(args.server, value());
+    } else if (word == "--attach") {
+      VELMOR_TRY_ASSIGN(std::string path, value());
+      args.attach.push_back(std::move(path));
+    } else if (word == "--pipeline" || word == "--with-run") {
+      return usage_error(word +
+                         " is gone: attach the inspection like any other file, `--attach <folder "
+                         "or pipeline.toml>`, which sends its text and its last run");
+    } else if (word == "--with-system") {
+      return usage_error(
+          "--with-system is gone: the release and the operating system go with every report now, "
+          "so there is nothing to ask for");
+    } else {
+      return usage_error("unknown option '" + word + "'");
+    }
+  }
+  if (args.category != "question" && args.category != "bug" && args.category != "feature") {
+    return usage_error("--category is one of question, bug, feature");
+  }
+  return args;
+}
+
+Result<std::string> read_whole_standard_input() {
+  std::string text((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
+  if (std::cin.bad()) return Error("reading standard input failed", ErrorKind::Io);
+  if (!utf8_valid(text)) return Error("stream did not contain valid UTF-8", ErrorKind::Io);
+  return text;
+}
+
+void add_attachment(std::vector<Attachment>& list, std::string name, std::string bytes) {
+  std::string unique = unique_attachment_name(list, name);
+  list.push_back({std::move(unique), std::move(bytes)});
+}
+
+// The files of one --attach: a file, or an inspection's pipeline.toml and last run.
+Status gather_attachment(std::vector<Attachment>& list, const std::string& typed) {
+  const fs::path path(typed);
+  std::error_code ec;
+  const bool folder = fs::is_directory(path, ec);
+  const bool inspection = folder || path.filename() == "pipeline.toml";
+  if (inspection) {
+    if (!fs::exists(path, ec)) {
+      return Error(typed + " is not there to attach; nothing was sent");
+    }
+    VELMOR_TRY_ASSIGN(const fs::path pipeline, pipeline_arg(typed));
+    const fs::path inspection_folder = pipeline_folder(pipeline);
+    std::string name = "inspection";
+    const fs::path canonical = fs::canonical(inspection_folder, ec);
+    if (!ec && !canonical.filename().empty()) name = utf8_lossy(canonical.filename().string());
+    auto text = read_file(pipeline);
+    if (!text.ok()) {
+      return Error::caused_by("reading " + pipeline.string() + "; nothing was sent", text.error());
+    }
+    auto last_run = read_file(last_run_path(pipeline));
+    add_attachment(list, name + "/pipeline.toml", std::move(text).value());
+    add_attachment(list, name + "/last-run.toml",
+                   last_run.ok() ? std::move(last_run).value()
+                                 : std::string("# This inspection had not run yet.\n"));
+    return {};
+  }
+  if (!fs::exists(path, ec) && !fs::is_symlink(path, ec)) {
+    return Error(typed + " is not there to attach; nothing was sent");
+  }
+  auto bytes = read_file(path);
+  if (!bytes.ok()) {
+    return Error::caused_by("reading " + typed + " to attach it; nothing was sent", bytes.error());
+  }
+  std::string name = path.filename().empty() ? "attachment" : utf8_lossy(path.filename().string());
+  add_attachment(list, std::move(name), std::move(bytes).value());
+  return {};
+}
+
+std::string trimmed_base(std::string base) {
+  while (!base.empty() && base.back() == '/') base.pop_back();
+  return base;
+}
+
+// Sends the report; a failure says why it was not taken.
+Result<std::string> send_report(const std::string& base, const std::string& body,
+                                const HttpLimits& limits) {
+  VELMOR_TRY_ASSIGN(const HttpAnswer answer,
+                    http_post_json(trimmed_base(base) + "/v1/support", body, limits));
+  if (answer.status != 200) {
+    const std::u32string text = utf8_decode(answer.text).value_or(std::u32string());
+    return Error(fmt::format("the server answered {}: {}", answer.status,
+                             utf8_encode(std::u32string_view(text).substr(0, 200))));
+  }
+  const nlohmann::json reply = nlohmann::json::parse(answer.text, nullptr, false);
+  if (reply.is_discarded()) {
+    std::string why = "the answer is empty";
+    try {
+      const nlohmann::json again = nlohmann::json::parse(answer.text);
+    } catch (const nlohmann::json::exception& e) {
+      why = e.what();
+    }
+    return Error::caused_by("the answer is JSON", Error(why));
+  }
+  if (reply.is_object()) {
+    const auto reference = reply.find("reference");
+    if (reference != reply.end() && reference->is_string()) return reference->get<std::string>();
+  }
+  return std::string("received");
+}
+
+std::string body_text(const nlohmann::json& body, const char* key) {
+  const auto it = body.find(key);
+  return it != body.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+std::string report_text(const nlohmann::json& body, const std::string& to) {
+  std::string from(kNoSenderFrom);
+  const auto sender = body.find("from");
+  if (sender != body.end() && sender->is_object()) {
+    const auto name = sender->find("name");
+    const auto email = sender->find("email");
+    if (name != sender->end() && name->is_string() && email != sender->end() &&
+        email->is_string()) {
+      from = fmt::format("{} <{}>", name->get<std::string>(), email->get<std::string>());
+    }
+  }
+  return fmt::format("To: {}\nFrom: {}\nCategory: {}\nRelease: {}\nOS: {}\n\n{}\n", to, from,
+                     body_text(body, "category"), body_text(body, "release"), body_text(body, "os"),
+                     body_text(body, "message"));
+}
+
+// Writes the zip under a name no earlier report took: support-{stamp}.zip, then -2, -3, ….
+Result<fs::path> write_report_zip(const fs::path& folder, const std::string& bytes) {
+  const auto now = std::chrono::system_clock::now().time_since_epoch();
+  const std::int64_t seconds =
+      std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::seconds>(now).count());
+  const std::string stamp = format_civil_date(seconds);
+  for (int n = 1;; ++n) {
+    const fs::path path = folder / (n == 1 ? fmt::format("support-{}.zip", stamp)
+                                           : fmt::format("support-{}-{}.zip", stamp, n));
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0 && errno == EEXIST) continue;
+    if (fd < 0) {
+      return Error(std::strerror(errno), ErrorKind::Io).context("writing " + path.string());
+    }
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t wrote = ::write(fd, bytes.data() + done, bytes.size() - done);
+      if (wrote < 0 && errno == EINTR) continue;
+      if (wrote <= 0) {
+        const int error = errno;
+        ::close(fd);
+        ::unlink(path.c_str());
+        return Error(std::strerror(error), ErrorKind::Io).context("writing " + path.string());
+      }
+      done += static_cast<std::size_t>(wrote);
+    }
+    if (::close(fd) != 0) {
+      return Error(std::strerror(errno), ErrorKind::Io).context("writing " + path.string());
+    }
+    return path;
+  }
+}
+
+Result<fs::path> save_report(const nlohmann::json& body, const std::vector<Attachment>& files,
+                             const std::string& to) {
+  VELMOR_TRY_ASSIGN(const fs::path home, home_dir());
+  const fs::path folder = home / "support";
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return Error(ec.message(), ErrorKind::Io);
+  std::vector<ZipEntry> entries;
+  entries.push_back({"report.txt", report_text(body, to)});
+  for (const Attachment& file : files) entries.push_back({file.name, file.bytes});
+  VELMOR_TRY_ASSIGN(const std::string zip, stored_zip(entries));
+  return write_report_zip(folder, zip);
+}
+
+std::string sender_text(const std::optional<Sender>& sender) {
+  if (!sender) {
+    return fmt::format("(no sender: write name and email in {})", home_file_text(kSenderFile));
+  }
+  return fmt::format("{} <{}>", sender->name, sender->email);
+}
+
+Result<int> support_about(const std::vector<std::string>& words) {
+  if (words.size() > 1 || (words.size() == 1 && words[0] != "--json")) {
+    return usage_error("unexpected argument '" + words[0] + "'");
+  }
+  const std::string os = os_text();
+  const std::optional<Sender> sender = read_sender();
+  if (!words.empty()) {
+    const nlohmann::json about = {
+        {"from", sender_json(sender)}, {"os", os}, {"release", std::string(kReleaseVersion)}};
+    print_to(stdout, support_json_compact(about) + "\n");
+  } else {
+    print_to(stdout, fmt::format("{}\tVelmor {}\t{}\n", sender_text(sender), kReleaseVersion, os));
+  }
+  return 0;
+}
+
+}  // namespace
+
+nlohmann::json sender_json(const std::optional<Sender>& sender) {
+  if (!sender) return nullptr;
+  return {{"email", sender->email}, {"name", sender->name}};
+}
+
+nlohmann::json attachment_json(const Attachment& attachment) {
+  if (utf8_valid(attachment.bytes)) return {{"name", attachment.name}, {"text", attachment.bytes}};
+  const std::span<const std::uint8_t> bytes(
+      reinterpret_cast<const std::uint8_t*>(attachment.bytes.data()), attachment.bytes.size());
+  return {{"base64", base64_encode(bytes)}, {"name", attachment.name}};
+}
+
+std::string unique_attachment_name(const std::vector<Attachment>& attachments,
+                                   const std::string& name) {
+  const auto taken = [&](const std::string& candidate) {
+    for (const Attachment& a : attachments) {
+      if (a.name == candidate) return true;
+    }
+    return false;
+  };
+  if (!taken(name)) return name;
+  const std::size_t dot = name.rfind('.');
+  const bool split = dot != std::string::npos && dot != 0;
+  const std::string stem = split ? name.substr(0, dot) : name;
+  const std::string extension = split ? name.substr(dot) : std::string();
+  for (int n = 2;; ++n) {
+    std::string candidate = fmt::format("{} ({}){}", stem, n, extension);
+    if (!taken(candidate)) return candidate;
+  }
+}
+
+Result<int> support_entry(const std::vector<std::string>& words) {
+  if (words.empty() || (words[0] != "send" && words[0] != "about")) {
+    return subcommand_usage_error("support", words);
+  }
+  const std::vector<std::string> rest(words.begin() + 1, words.end());
+  if (words[0] == "about") return support_about(rest);
+  return support_command(rest);
+}
+
+Result<int> support_command(const std::vector<std::string>& words, const HttpLimits& limits) {
+  VELMOR_TRY_ASSIGN(const SendArgs args, read_send_args(words));
+  std::string message;
+  if (args.message_stdin) {
+    VELMOR_TRY_ASSIGN(message, read_whole_standard_input());
+  } else {
+    message = args.message.value_or("");
+  }
+  if (trim(message).empty()) {
+    return Error(
+        "a support message needs something in it: what happened, or what you would like "
+        "to ask");
+  }
+  std::vector<Attachment> files;
+  for (const std::string& path : args.attach) VELMOR_CHECK(gather_attachment(files, path));
+
+  const std::string os = os_text();
+  const std::optional<Sender> sender = read_sender();
+  if (!sender) {
+    print_to(stderr, fmt::format("note: this report names no sender (write name and email in {}), "
+                                 "so an answer cannot reach you; it goes out all the same\n",
+                                 home_file_text(kSenderFile)));
+  }
+  nlohmann::json attachments = nlohmann::json::array();
+  for (const Attachment& file : files) attachments.push_back(attachment_json(file));
+  const nlohmann::json body = {
+      {"attachments", std::move(attachments)},
+      {"category", args.category},
+      {"email", sender ? nlohmann::json(sender->email) : nlohmann::json(nullptr)},
+      {"from", sender_json(sender)},
+      {"message", message},
+      {"os", os},
+      {"release", std::string(kReleaseVersion)}};
+
+  const SupportSettings settings = read_support_settings();
+  const std::optional<std::string> server = args.server ? args.server : settings.server;
+  Result<std::string> sent =
+      server ? send_report(*server, support_json_pretty(body), limits)
+             : Result<std::string>(Error(
+                   fmt::format("no support server is set: write `server` under [support] in {}",
+                               home_file_text(kSettingsFile))));
+  if (sent.ok()) {
+    if (args.json) {
+      print_to(stdout, support_json_compact({{"reference", *sent}, {"sent", true}}) + "\n");
+    } else {
+      print_to(stdout, "sent\t" + *sent + "\n");
+    }
+    return 0;
+  }
+  const std::string to =
+      settings.email.value_or(fmt::format("the support address (none is set: write `email` under "
+                                          "[support] in {})",
+                                          home_file_text(kSettingsFile)));
+  VELMOR_TRY_ASSIGN(const fs::path saved, save_report(body, files, to));
+  const std::string why = sent.error().text();
+  if (args.json) {
+    print_to(stdout, support_json_compact(
+                         {{"saved", saved.string()}, {"sent", false}, {"to", to}, {"why", why}}) +
+                         "\n");
+  } else {
+    print_to(stdout, "saved\t" + saved.string() + "\n");
+    print_to(stderr, fmt::format("could not send it ({}); email that file to {}\n", why, to));
+  }
+  return 0;
+}
+
+}  // namespace velmor::cli

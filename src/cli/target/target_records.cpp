@@ -1,0 +1,137 @@
+#include "cli/target/target_records.hpp"
+
+#include <system_error>
+#include <utility>
+
+#include "base/files.hpp"
+#include "base/join.hpp"
+#include "cli/shell/home.hpp"
+#include "cli/shell/registries.hpp"
+#include "cli/shell/usage_errors.hpp"
+#include "toml/error.hpp"
+#include "toml/parse.hpp"
+
+namespace velmor::cli {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// targets.toml as a table; a missing or damaged file is an empty registry.
+Result<toml::Table> read_targets_registry() {
+  VELMOR_CHECK(home_dir());
+  Result<toml::Table> table = read_home_toml("targets.toml");
+  if (!table.ok()) return toml::Table();
+  return std::move(table).value();
+}
+
+std::string known_names(const toml::Table& table) {
+  std::vector<std::string> names;
+  for (std::size_t i : table.sorted()) names.push_back(table.key(i));
+  return names.empty() ? std::string("none") : join_texts(names, ", ");
+}
+
+// Whether `folder` lies inside `root`, both made canonical; false when either does not resolve.
+bool lies_inside(const fs::path& folder, const fs::path& root) {
+  std::error_code error;
+  const fs::path inner = fs::canonical(folder, error);
+  if (error) return false;
+  const fs::path outer = fs::canonical(root, error);
+  if (error) return false;
+  auto it = inner.begin();
+  for (const fs::path& part : outer) {
+    if (it == inner.end() || *it != part) return false;
+    ++it;
+  }
+  return true;
+}
+
+std::optional<std::string> text_key(const toml::Table& table, std::string_view key) {
+  const toml::Value* value = table.find(key);
+  if (value == nullptr || !value->is_string()) return std::nullopt;
+  return value->as_string();
+}
+
+std::string pair_again(const fs::path& file, std::string_view key, std::string_view name) {
+  return file.string() + " has no `" + std::string(key) + "`; pair again: velmor target pair " +
+         std::string(name) + " <host> --user <account>";
+}
+
+}  // namespace
+
+Result<std::optional<toml::Table>> read_agent_toml(const fs::path& folder) {
+  const fs::path file = folder / "agent.toml";
+  Result<std::string> text = read_file(file);
+  if (!text.ok()) return std::optional<toml::Table>();
+  Result<toml::Value> document = toml::parse_value(*text);
+  if (!document.ok()) {
+    return toml::to_error(*text, document.error(), ErrorKind::TomlRecord)
+        .context("reading " + file.string());
+  }
+  return std::optional<toml::Table>(std::move(document->as_table()));
+}
+
+Result<std::optional<TargetRecord>> read_targets(std::string_view name) {
+  VELMOR_TRY_ASSIGN(const toml::Table registry, read_targets_registry());
+  const std::optional<std::string> folder_text = text_key(registry, name);
+  if (!folder_text) {
+    return Error("no target is called `" + std::string(name) + "`. Known: " +
+                 known_names(registry) + ". A machine with an agent is added with velmor " +
+                 "target pair " + std::string(name) + " <host> --user <account>");
+  }
+  const fs::path folder(*folder_text);
+  VELMOR_TRY_ASSIGN(const std::optional<toml::Table> agent, read_agent_toml(folder));
+  if (agent) {
+    const fs::path file = folder / "agent.toml";
+    const std::optional<std::string> host = text_key(*agent, "host");
+    if (!host) return Error(pair_again(file, "host", name));
+    const std::optional<std::string> certificate = text_key(*agent, "certificate");
+    if (!certificate) {
+      return Error("`" + std::string(name) +
+                   "` was paired before the agent spoke TLS, so this machine has no certificate "
+                   "pinned for it and will not send its token in the clear. Update velmor on "
+                   "that machine and pair again: velmor target pair " +
+                   std::string(name) + " " + *host + " --user <account>");
+    }
+    const std::optional<std::string> token = text_key(*agent, "token");
+    if (!token) return Error(pair_again(file, "token", name));
+    return std::optional<TargetRecord>(
+        TargetRecord{std::string(name), *host, *token, *certificate});
+  }
+  Result<fs::path> home = home_dir();
+  if (home.ok() && lies_inside(folder, *home / "targets")) return std::optional<TargetRecord>();
+  return Error("`" + std::string(name) + "` is a folder (" + *folder_text +
+               "), not a machine with an agent, so there are no cameras to reach through it. "
+               "Leave out --on for this machine's cameras, or pair that machine: velmor target "
+               "pair " +
+               std::string(name) + " <host> --user <account>");
+}
+
+Result<std::optional<TargetRecord>> resolve_target(std::string_view word) {
+  const fs::path folder(find_registry_entry("target", word));
+  std::error_code error;
+  if (fs::exists(folder / "agent.toml", error)) return read_targets(word);
+  return std::optional<TargetRecord>();
+}
+
+Result<OnTarget> split_on_target(std::vector<std::string> words) {
+  OnTarget split;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    if (words[i] != "--on") {
+      split.rest.push_back(std::move(words[i]));
+      continue;
+    }
+    if (i + 1 == words.size()) return usage_error("--on needs a target name");
+    split.target = std::move(words[++i]);
+  }
+  return split;
+}
+
+Result<int> comms_on_target(const TargetRecord& record, const std::vector<std::string>& words) {
+  (void)words;
+  return unavailable_error("`" + record.name +
+                           "` is a line PC reached through its agent, and this build cannot reach "
+                           "agents yet. Run the command on that machine, or leave out --on.");
+}
+
+}  // namespace velmor::cli
