@@ -17,6 +17,7 @@
 #include "pipeline/pipeline.hpp"
 
 namespace velmor::cli {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -39,6 +40,8 @@ void print_result_line(const std::string& line) {
   std::fputc('\n', stdout);
 }
 
+}  // namespace
+
 std::string ticked(std::string_view text) {
   std::string out = "`";
   out += text;
@@ -49,7 +52,7 @@ std::string ticked(std::string_view text) {
 // The words of a verb that takes no options: exactly `count` positional arguments. Fewer give
 // `needs`; more give "unexpected argument '{}'" and, when there is one, the verb's own sentence.
 Result<Words> exact_words(Words words, std::size_t count, std::string_view needs,
-                          std::string_view extra_sentence = {}) {
+                          std::string_view extra_sentence) {
   if (words.size() < count) return usage_error_str(needs);
   if (words.size() > count) {
     std::string message = "unexpected argument '" + words[count] + "'";
@@ -61,8 +64,6 @@ Result<Words> exact_words(Words words, std::size_t count, std::string_view needs
   }
   return words;
 }
-
-}  // namespace
 
 Result<int> run_edit_cycle(const std::optional<std::string>& pipeline_word, bool needs_registry,
                            const EditStep& edit, const FollowStep& follow) {
@@ -110,148 +111,6 @@ Result<std::string> add_starting_outputs(std::string_view text, std::string_view
   if (chosen.size() == node->outputs.size()) return std::string(text);
   if (chosen.empty()) chosen.push_back(node->outputs.front().name);
   return edit_set_outputs(text, id, chosen);
-}
-
-Result<int> add_command(Words words) {
-  static constexpr OptionSpec kOptions[] = {{"--next", true}, {"--set", true}, {"--inputs", false}};
-  const CommandWords read = read_command_words(std::move(words), kOptions);
-  std::vector<SettingText> settings;
-  for (const OptionWord& option : read.options) {
-    if (option.name == "--inputs") {
-      return usage_error_str(
-          "`--inputs` is gone. An arrow out is `--next <node>`, and what a node reads is a "
-          "parameter: `--set image=cam.image`.");
-    }
-    if (option.name != "--set") continue;
-    const std::string word = option.value.value_or("");
-    const std::size_t equals = word.find('=');
-    if (equals == std::string::npos) {
-      return usage_error("--set takes `path=value`, not `" + word + "`");
-    }
-    settings.emplace_back(trim(std::string_view(word).substr(0, equals)),
-                          trim(std::string_view(word).substr(equals + 1)));
-  }
-  if (read.positional.size() != 3) return usage_error_str("add needs <pipeline> <id> <type>");
-  const std::string& id = read.positional[1];
-  const std::string& type = read.positional[2];
-  const std::optional<std::string> next = read.last_value("--next");
-
-  return run_edit_cycle(read.positional[0], true, [&](const EditInput& in) -> Result<EditAnswer> {
-    VELMOR_TRY_ASSIGN(const std::string added,
-                      edit_add_node(in.text, id, type, next, settings, in.registry->manifests));
-    VELMOR_TRY_ASSIGN(std::string text,
-                      add_starting_outputs(added, id, *in.registry, pipeline_folder(in.path)));
-    return EditAnswer{std::move(text), "adding " + ticked(id), id + "\t" + type};
-  });
-}
-
-Result<int> set_command(Words words) {
-  VELMOR_TRY_ASSIGN(
-      const Words args,
-      exact_words(std::move(words), 4, "set needs <pipeline> <node> <param.path> <value>",
-                  "A value with spaces in it needs quoting."));
-  const std::string& node = args[1];
-  const std::string& path = args[2];
-  const std::string& value = args[3];
-  return run_edit_cycle(args[0], true, [&](const EditInput& in) -> Result<EditAnswer> {
-    VELMOR_TRY_ASSIGN(SetParamOutcome set,
-                      edit_set_param(in.text, node, path, value, in.registry->manifests));
-    const std::string name = node + "." + path;
-    std::string line = name + "\t" + set.old_value.value_or("(default)") + " -> " + set.new_value;
-    return EditAnswer{std::move(set.text), ticked(name + " = " + value), std::move(line)};
-  });
-}
-
-Result<int> unset_command(Words words) {
-  VELMOR_TRY_ASSIGN(const Words args,
-                    exact_words(std::move(words), 3, "unset needs <pipeline> <node> <param.path>",
-                                "`unset` takes no value: it puts the default back."));
-  const std::string name = args[1] + "." + args[2];
-  return run_edit_cycle(args[0], true, [&](const EditInput& in) -> Result<EditAnswer> {
-    VELMOR_TRY_ASSIGN(UnsetParamOutcome unset,
-                      edit_unset_param(in.text, args[1], args[2], in.registry->manifests));
-    if (!unset.old_value) return EditAnswer{std::nullopt, {}, name + "\t(default), unchanged"};
-    return EditAnswer{std::move(unset.text), "unsetting " + ticked(name),
-                      name + "\t" + *unset.old_value + " -> (default)"};
-  });
-}
-
-Result<int> rm_command(Words words) {
-  VELMOR_TRY_ASSIGN(const Words args, exact_words(std::move(words), 2, "rm needs <pipeline> <id>"));
-  const std::string& id = args[1];
-  return run_edit_cycle(args[0], false, [&](const EditInput& in) -> Result<EditAnswer> {
-    VELMOR_TRY_ASSIGN(std::string text, edit_remove_node(in.text, id));
-    return EditAnswer{std::move(text), "removing " + ticked(id), "removed " + id};
-  });
-}
-
-Result<int> connect_command(Words words, bool connect) {
-  static constexpr OptionSpec kOptions[] = {{"--branch", true}, {"--start", false}};
-  const CommandWords read = read_command_words(std::move(words), kOptions);
-  const std::optional<std::string> branch = read.last_value("--branch");
-  const std::vector<std::string>& args = read.positional;
-
-  if (read.has("--start")) {
-    if (!connect || args.size() != 2 || branch) {
-      return usage_error_str(
-          "connect --start needs <pipeline> <to>: the node the flow starts at. It takes no "
-          "<from> and no --branch, and there is no disconnect for it -- the flow always starts "
-          "somewhere");
-    }
-    const std::string& to = args[1];
-    return run_edit_cycle(args[0], false, [&](const EditInput& in) -> Result<EditAnswer> {
-      VELMOR_TRY_ASSIGN(std::string text, edit_set_start(in.text, to));
-      return EditAnswer{std::move(text), "starting the flow at " + ticked(to), "start\t+ " + to};
-    });
-  }
-
-  if (connect) {
-    if (args.size() != 3) return usage_error_str("connect needs <pipeline> <from> <to>");
-    const std::string& from = args[1];
-    const std::string& to = args[2];
-    return run_edit_cycle(args[0], true, [&](const EditInput& in) -> Result<EditAnswer> {
-      VELMOR_TRY_ASSIGN(std::string text,
-                        edit_connect(in.text, from, to, branch, in.registry->manifests));
-      if (!branch) {
-        return EditAnswer{std::move(text), "drawing " + ticked(from) + " -> " + ticked(to),
-                          from + "\t+ " + to};
-      }
-      return EditAnswer{std::move(text),
-                        "drawing " + ticked(from) + " -" + *branch + "-> " + ticked(to),
-                        from + "\t+ " + *branch + " -> " + to};
-    });
-  }
-
-  if (args.size() != 2) return usage_error_str("disconnect needs <pipeline> <from>");
-  const std::string& from = args[1];
-  return run_edit_cycle(args[0], true, [&](const EditInput& in) -> Result<EditAnswer> {
-    VELMOR_TRY_ASSIGN(std::string text,
-                      edit_set_next(in.text, from, branch, in.registry->manifests));
-    if (!branch) {
-      return EditAnswer{std::move(text), "rubbing out the arrow out of " + ticked(from),
-                        from + "\t- (flow ends here)"};
-    }
-    return EditAnswer{std::move(text),
-                      "rubbing out " + ticked(from) + "'s " + ticked(*branch) + " arrow",
-                      from + "\t- " + *branch};
-  });
-}
-
-Result<int> enable_command(Words words, bool on) {
-  const std::string verb = on ? "enable" : "disable";
-  VELMOR_TRY_ASSIGN(
-      const Words args,
-      exact_words(std::move(words), 2, verb + " needs <pipeline> <id>",
-                  ticked(verb) + " takes one node: `velmor " + verb + " <pipeline> <id>`."));
-  const std::string& id = args[1];
-  const std::string state = on ? "on" : "off";
-  return run_edit_cycle(args[0], false, [&](const EditInput& in) -> Result<EditAnswer> {
-    VELMOR_TRY_ASSIGN(EditOutcome outcome, edit_set_enabled(in.text, id, on));
-    if (!outcome.changed) return EditAnswer{std::nullopt, {}, id + "\t" + state + ", unchanged"};
-    const std::string change =
-        on ? "switching " + ticked(id) + " back on" : "switching " + ticked(id) + " off";
-    return EditAnswer{std::move(outcome.text), change, id + "\t" + state};
-  });
 }
 
 }  // namespace velmor::cli

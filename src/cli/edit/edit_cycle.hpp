@@ -1,9 +1,8 @@
-// The verbs that change an inspection's nodes and arrows (`add`, `set`, `unset`, `rm`, `connect`,
-// `disconnect`, `enable`, `disable`), and the edit cycle every verb that rewrites pipeline.toml
-// goes through: open the file, change its text in place, write it back only when the engine can
-// still load it, print one result line.
+// The edit cycle every verb that rewrites pipeline.toml goes through: open the file, change its
+// text in place, write it back only when the engine can still load it, print one result line.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -53,13 +52,13 @@ Result<std::string> add_starting_outputs(
     std::string_view text, std::string_view id, const NodeRegistry& registry,
     const std::optional<std::filesystem::path>& folder = std::nullopt);
 
-Result<int> add_command(std::vector<std::string> words);
-Result<int> set_command(std::vector<std::string> words);
-Result<int> unset_command(std::vector<std::string> words);
-Result<int> rm_command(std::vector<std::string> words);
-// `connect` (connect true) and `disconnect` (connect false).
-Result<int> connect_command(std::vector<std::string> words, bool connect);
-// `enable` (on true) and `disable` (on false).
-Result<int> enable_command(std::vector<std::string> words, bool on);
+// The text between backticks, as a result line names what it changed.
+std::string ticked(std::string_view text);
+
+// The words of a verb that takes no options: exactly `count` positional arguments. Fewer give
+// `needs`; more give "unexpected argument '{}'" and, when there is one, the verb's own sentence.
+Result<std::vector<std::string>> exact_words(std::vector<std::string> words, std::size_t count,
+                                             std::string_view needs,
+                                             std::string_view extra_sentence = {});
 
 }  // namespace velmor::cli

@@ -1,5 +1,5 @@
-// `fmt`, which writes pipeline documents in their one canonical form (or only reports the ones
-// not in it), and `diff`, which compares two documents through that form.
+// `velmor fmt`: writes pipeline documents in their one canonical form, or only reports the ones
+// not in it.
 #pragma once
 
 #include <string>
@@ -10,6 +10,5 @@
 namespace velmor::cli {
 
 Result<int> fmt_command(std::vector<std::string> words);
-Result<int> diff_command(std::vector<std::string> words);
 
 }  // namespace velmor::cli

@@ -1,5 +1,5 @@
-// `rename`, which gives a node a new id and carries it into every file of the inspection that
-// names the node, and `outputs`, which lists or chooses the output ports a node works out.
+// `velmor rename`: gives a node a new id and carries it into every file of the inspection that
+// names the node.
 #pragma once
 
 #include <string>
@@ -10,6 +10,5 @@
 namespace velmor::cli {
 
 Result<int> rename_command(std::vector<std::string> words);
-Result<int> outputs_command(std::vector<std::string> words);
 
 }  // namespace velmor::cli

@@ -16,7 +16,7 @@
 #include "cli/edit/draft_checks.hpp"
 #include "cli/edit/layout_sidecar.hpp"
 #include "cli/edit/working_copy.hpp"
-#include "cli/package/new_command.hpp"
+#include "cli/package/inspection_files.hpp"
 #include "cli/run/run_load.hpp"
 #include "cli/shell/path_checks.hpp"
 #include "cli/shell/private_folder.hpp"

@@ -1,6 +1,5 @@
-// Commands that treat pipeline.toml as text: `source` prints it or replaces it whole with a
-// document from standard input, `comments` reads and writes the notes of the pipeline and its
-// nodes.
+// `velmor source`: prints pipeline.toml as text, or replaces it whole with a document from
+// standard input.
 #pragma once
 
 #include <string>
@@ -11,6 +10,5 @@
 namespace velmor::cli {
 
 Result<int> source_command(std::vector<std::string> words);
-Result<int> comments_command(std::vector<std::string> words);
 
 }  // namespace velmor::cli

@@ -105,10 +105,4 @@ Result<int> audit_command(std::vector<std::string> words) {
   return 0;
 }
 
-Result<int> licenses_command(std::vector<std::string> words) {
-  VELMOR_CHECK(reject_extra_args(std::move(words)));
-  print_stdout(notices_text());
-  return 0;
-}
-
 }  // namespace velmor::cli

@@ -1,5 +1,4 @@
-// `audit`, the quality gate for node type manifests, and `licenses`, the notices of the
-// open-source components the program is built from.
+// `velmor audit`: the quality gate for node type manifests.
 #pragma once
 
 #include <string>
@@ -17,11 +16,5 @@ std::string audit_type_text(const AuditReport& report);
 
 // `velmor audit [<type>] [--pipeline <path>] [--json]`.
 Result<int> audit_command(std::vector<std::string> words);
-
-// The notices text `licenses` prints, as kept in the program.
-std::string_view notices_text();
-
-// `velmor licenses`.
-Result<int> licenses_command(std::vector<std::string> words);
 
 }  // namespace velmor::cli

@@ -1,5 +1,5 @@
-// The expression commands: `check` says whether a node's expression setting is accepted, what it
-// yields and what to change; `expression` prints every operator and function of the language.
+// `velmor check`: whether a node's expression setting is accepted, what it yields and what to
+// change.
 #pragma once
 
 #include <string>
@@ -11,8 +11,5 @@ namespace velmor::cli {
 
 // `velmor check <pipeline> <node> <setting> [<expression>] [--json]`.
 Result<int> check_command(std::vector<std::string> words);
-
-// `velmor expression [--json]`.
-Result<int> expression_command(std::vector<std::string> words);
 
 }  // namespace velmor::cli

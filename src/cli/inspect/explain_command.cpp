@@ -11,8 +11,8 @@
 
 #include "base/json_write.hpp"
 #include "cli/inspect/check_resolvers.hpp"
-#include "cli/inspect/graph_command.hpp"
-#include "cli/inspect/results_command.hpp"
+#include "cli/inspect/flow_nodes.hpp"
+#include "cli/inspect/last_run.hpp"
 #include "cli/run/run_load.hpp"
 #include "cli/shell/command_args.hpp"
 #include "cli/shell/pipeline_args.hpp"

@@ -1,5 +1,7 @@
 #include "cli/inspect/graph_command.hpp"
 
+#include "cli/inspect/flow_nodes.hpp"
+
 #include <algorithm>
 #include <filesystem>
 #include <set>
@@ -29,18 +31,6 @@ namespace velmor::cli {
 namespace {
 
 namespace fs = std::filesystem;
-
-// (input, reference text) for every reference of every wired input, in input order; inputs past
-// the wire slots (or slots past the inputs) have nothing to give.
-template <typename Fn>
-void for_each_input_reference(const NodeEntry& entry, Fn fn) {
-  const std::size_t count = std::min(entry.inputs.size(), entry.wires.size());
-  for (std::size_t k = 0; k < count; ++k) {
-    for (const Reference& reference : entry.wires[k].refs) {
-      fn(entry.inputs[k], reference_text(reference));
-    }
-  }
-}
 
 std::string graph_line(const NodeEntry& entry) {
   std::string line = entry.id + "\t" + entry.type_id;
@@ -211,89 +201,7 @@ std::string graph_json(const Pipeline& pipeline, const fs::path& path,
   return json_text(object) + "\n";
 }
 
-// Loads the pipeline as a run would, keeping the nodes that cannot be configured.
-Result<Pipeline> load_tolerant_for_run(RunOptions options, const NodeRegistry& registry) {
-  options.tolerant = true;
-  VELMOR_TRY_ASSIGN(MachineContext context, open_machine_context(options));
-  return load_for_run_with_registry(options, context, registry);
-}
-
-std::vector<std::string> node_ids(const Pipeline& pipeline) {
-  std::vector<std::string> ids;
-  for (const NodeEntry& entry : pipeline.graph.nodes) ids.push_back(entry.id);
-  return ids;
-}
-
-std::string ports_text(const NodeEntry& entry) {
-  std::string out;
-  for (const PortDecl& input : entry.inputs) {
-    out += "in\t" + input.name + "\t" + value_type_name(input.port_type);
-    if (std::optional<std::string> source = input_param_source(input)) {
-      out += "\tfrom params -> " + *source;
-    }
-    out += "\n";
-  }
-  for (const PortDecl& output : entry.outputs) {
-    out += "out\t" + output.name + "\t" + value_type_name(output.port_type) + "\n";
-  }
-  return out + "out\tstatus\trun_status\n";
-}
-
-std::string ports_json(const NodeEntry& entry) {
-  nlohmann::json inputs = nlohmann::json::array();
-  for (const PortDecl& input : entry.inputs) {
-    nlohmann::json in = {{"name", input.name}, {"type", value_type_name(input.port_type)}};
-    if (std::optional<std::string> source = input_param_source(input)) in["from_param"] = *source;
-    inputs.push_back(std::move(in));
-  }
-  nlohmann::json outputs = nlohmann::json::array();
-  for (const PortDecl& output : entry.outputs) {
-    outputs.push_back({{"name", output.name}, {"type", value_type_name(output.port_type)}});
-  }
-  outputs.push_back({{"engine", true}, {"name", "status"}, {"type", "run_status"}});
-  nlohmann::json object = {{"in", std::move(inputs)}, {"node", entry.id}, {"out", outputs}};
-  return json_text(object) + "\n";
-}
-
-// The node part of a reference text: up to the first `.` or `[`.
-std::string_view reference_head(std::string_view text) {
-  return text.substr(0, text.find_first_of(".["));
-}
-
-void trace_walk(const Pipeline& pipeline, std::string_view id, const std::string& indent,
-                std::set<std::string, std::less<>>& expanded, std::string& out) {
-  const NodeEntry* entry = find_node_entry(pipeline, id);
-  if (entry == nullptr) return;
-  std::vector<std::pair<std::string, std::string>> pairs;
-  for_each_input_reference(*entry, [&](const PortDecl& input, const std::string& text) {
-    pairs.emplace_back(text, input.name);
-  });
-  for (std::size_t j = 0; j < pairs.size(); ++j) {
-    const bool last = j + 1 == pairs.size();
-    const auto& [text, name] = pairs[j];
-    out += indent + (last ? "└ " : "├ ") + text;
-    if (text != name) out += "  → " + name;
-    out += "\n";
-    const std::string head(reference_head(text));
-    if (!expanded.insert(head).second) continue;
-    trace_walk(pipeline, head, indent + (last ? "  " : "│ "), expanded, out);
-  }
-}
-
 }  // namespace
-
-const NodeEntry* find_node_entry(const Pipeline& pipeline, std::string_view id) {
-  for (const NodeEntry& entry : pipeline.graph.nodes) {
-    if (entry.id == id) return &entry;
-  }
-  return nullptr;
-}
-
-std::optional<std::string> input_param_source(const PortDecl& input) {
-  if (input.param_source) return input.param_source;
-  if (input.region_param) return *input.region_param + ".relative_to";
-  return std::nullopt;
-}
 
 Result<int> graph_command(std::vector<std::string> words) {
   const bool json = take_json_flag(words);
@@ -302,46 +210,6 @@ Result<int> graph_command(std::vector<std::string> words) {
   VELMOR_TRY_ASSIGN(const Pipeline pipeline, load_tolerant_for_run(options, registry));
   print_stdout(json ? graph_json(pipeline, options.pipeline, registry.manifests)
                     : graph_text(pipeline));
-  return 0;
-}
-
-Result<int> ports_command(std::vector<std::string> words) {
-  const bool json = take_json_flag(words);
-  if (words.empty()) return usage_error_str("ports needs a pipeline and a node id");
-  if (words.size() == 1) return usage_error_str("ports needs a node id");
-  const std::string id = words[1];
-  const std::string pipeline_word = words[0];
-  VELMOR_CHECK(reject_extra_args_after_skip(std::move(words), 2));
-  RunOptions options;
-  VELMOR_TRY_ASSIGN(options.pipeline, pipeline_arg(pipeline_word));
-  VELMOR_TRY_ASSIGN(const NodeRegistry registry, node_registry_for(options.pipeline));
-  VELMOR_TRY_ASSIGN(const Pipeline pipeline, load_tolerant_for_run(options, registry));
-  const NodeEntry* entry = find_node_entry(pipeline, id);
-  if (entry == nullptr) {
-    return usage_error("no node '" + id +
-                       "' in this pipeline. It has: " + join_texts(node_ids(pipeline), ", "));
-  }
-  print_stdout(json ? ports_json(*entry) : ports_text(*entry));
-  return 0;
-}
-
-Result<int> trace_command(std::vector<std::string> words) {
-  if (words.size() < 2) return usage_error_str("trace needs <pipeline> <node>");
-  const std::string id = words[1];
-  const std::string pipeline_word = words[0];
-  VELMOR_CHECK(reject_extra_args_after_skip(std::move(words), 2));
-  VELMOR_TRY_ASSIGN(const fs::path path, pipeline_arg(pipeline_word));
-  VELMOR_TRY_ASSIGN(const NodeRegistry registry, node_registry_for(path));
-  VELMOR_TRY_ASSIGN(const Pipeline pipeline,
-                    pipeline_load(PipelineSource::file(path), registry, tolerant_load_request()));
-  if (find_node_entry(pipeline, id) == nullptr) {
-    return Error("no node called `" + id +
-                 "`. This pipeline has: " + join_texts(node_ids(pipeline), ", "));
-  }
-  std::string out = id + "\n";
-  std::set<std::string, std::less<>> expanded = {id};
-  trace_walk(pipeline, id, "", expanded, out);
-  print_stdout(out);
   return 0;
 }
 

@@ -1,5 +1,7 @@
 #include "cli/inspect/results_command.hpp"
 
+#include "cli/inspect/last_run.hpp"
+
 #include <string_view>
 #include <utility>
 
@@ -33,23 +35,6 @@ std::string results_text(const RunRecord& record, bool stale) {
 
 }  // namespace
 
-Error nothing_has_run_error(const std::filesystem::path& pipeline) {
-  return Error("nothing has run yet. `velmor run " + display_path(pipeline) +
-               "` first — this reads the last run's values, and there is no last run.");
-}
-
-Result<RunRecord> require_last_run(const std::filesystem::path& pipeline) {
-  std::optional<RunRecord> record = load_last_run(pipeline);
-  if (!record) return nothing_has_run_error(pipeline);
-  return std::move(*record);
-}
-
-Error node_not_in_last_run(const RunRecord& record, const std::string& id) {
-  std::vector<std::string> ids;
-  for (const NodeRecord& node : record.nodes) ids.push_back(node.id);
-  return Error("no node called `" + id + "` in the last run. It had: " + join_texts(ids, ", "));
-}
-
 Result<int> results_command(std::vector<std::string> words) {
   const bool json = take_json_flag(words);
   VELMOR_TRY_ASSIGN(const RunOptions options, parse_run_options(std::move(words), false));
@@ -63,30 +48,6 @@ Result<int> results_command(std::vector<std::string> words) {
   if (!object.ok()) return std::move(object).error().context("serializing the run record");
   (*object)["stale"] = stale;
   print_stdout(json_text(*object) + "\n");
-  return 0;
-}
-
-Result<int> show_command(std::vector<std::string> words) {
-  if (words.size() < 2) return usage_error_str("show needs <pipeline> <node>.<port>");
-  const std::string pipeline_word = words[0];
-  const std::string target = words[1];
-  VELMOR_CHECK(reject_extra_args_after_skip(std::move(words), 2));
-  // Every refusal of the words comes before anything is read from disk.
-  const std::size_t dot = target.find('.');
-  if (dot == std::string::npos) return usage_error("`" + target + "` needs to be <node>.<port>");
-  VELMOR_TRY_ASSIGN(const std::filesystem::path pipeline, pipeline_arg(pipeline_word));
-  VELMOR_TRY_ASSIGN(const RunRecord record, require_last_run(pipeline));
-  const std::string id = target.substr(0, dot);
-  const std::string port = target.substr(dot + 1);
-  const NodeRecord* node = run_record_node(record, id);
-  if (node == nullptr) return node_not_in_last_run(record, id);
-  auto found = node->outputs.find(port);
-  if (found == node->outputs.end()) {
-    std::vector<std::string> ports;
-    for (const auto& [name, value] : node->outputs) ports.push_back(name);
-    return Error("`" + id + "` has no port `" + port + "`. It has: " + join_texts(ports, ", "));
-  }
-  print_stdout(format_recorded_value(found->second) + "\n");
   return 0;
 }
 

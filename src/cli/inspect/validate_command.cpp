@@ -52,14 +52,6 @@ nlohmann::json finding_json(const LintFinding& finding) {
 
 }  // namespace
 
-Result<int> resolve_command(std::vector<std::string> words) {
-  VELMOR_TRY_ASSIGN(const RunOptions options, parse_run_options(std::move(words), false));
-  VELMOR_TRY_ASSIGN(MachineContext context, open_machine_context(options));
-  VELMOR_TRY_ASSIGN(const Pipeline pipeline, load_for_run(options, context));
-  VELMOR_CHECK(check_ready(pipeline));
-  return 0;
-}
-
 Result<int> validate_command(std::vector<std::string> words) {
   const bool json = take_json_flag(words);
   const bool verbose = std::find(words.begin(), words.end(), "--verbose") != words.end();

@@ -1,5 +1,7 @@
 #include "cli/package/new_command.hpp"
 
+#include "cli/package/inspection_files.hpp"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -28,50 +30,11 @@
 
 namespace velmor::cli {
 
-namespace fs = std::filesystem;
-
 namespace {
 
-void print_line(const std::string& line) {
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fputc('\n', stdout);
-}
+namespace fs = std::filesystem;
 
 }  // namespace
-
-std::string starter_pipeline_text(std::string_view name) {
-  return fmt::format(
-      "format_version = 2\n"
-      "\n"
-      "# {}\n"
-      "\n"
-      "# The node the inspection starts at.\n"
-      "[flow]\n"
-      "start = \"cam\"\n"
-      "\n"
-      "[[node]]\n"
-      "id = \"cam\"\n"
-      "type = \"camera_source\"\n"
-      "params = {{ source = \"file\", directory = \".\", frame = \"frame.png\" }}\n",
-      name);
-}
-
-fs::path canonical_or_given(const fs::path& path) {
-  std::error_code error;
-  fs::path canonical = fs::canonical(path, error);
-  return error ? path : canonical;
-}
-
-std::string shown_with_forward_slashes(const fs::path& path) {
-  std::string shown = display_path(path);
-  std::replace(shown.begin(), shown.end(), '\\', '/');
-  return shown;
-}
-
-bool is_one_folder_name(std::string_view name) {
-  return !name.empty() && name != "." && name != ".." &&
-         name.find_first_of("/\\:") == std::string_view::npos;
-}
 
 Result<int> new_command(std::vector<std::string> words) {
   std::optional<std::string> name;
@@ -84,7 +47,7 @@ Result<int> new_command(std::vector<std::string> words) {
       at = words[++i];
     } else if (word == "--default-location") {
       VELMOR_TRY_ASSIGN(const fs::path folder, projects_folder());
-      print_line(shown_with_forward_slashes(folder));
+      print_output_line(shown_with_forward_slashes(folder));
       return 0;
     } else if (!word.empty() && word.front() == '-') {
       return usage_error(fmt::format(
@@ -137,110 +100,8 @@ Result<int> new_command(std::vector<std::string> words) {
         .cause(made.message());
   }
   VELMOR_CHECK(write_file_atomic(pipeline, starter_pipeline_text(*name)));
-  print_line(at ? shown_with_forward_slashes(canonical_or_given(pipeline)) : pipeline.string());
-  return 0;
-}
-
-Result<int> lock_command(std::vector<std::string> words) {
-  std::optional<std::string> argument;
-  if (!words.empty()) {
-    argument = words.front();
-    words.erase(words.begin());
-  }
-  VELMOR_TRY_ASSIGN(const fs::path pipeline, pipeline_arg(argument));
-  VELMOR_CHECK(reject_extra_args(std::move(words)));
-  VELMOR_TRY_ASSIGN(const Lockfile now, lockfile_contents(pipeline));
-  const fs::path lock_path = pipeline_folder(pipeline) / kLockFileName;
-  // An old lock this engine cannot read is replaced without a word.
-  if (Result<Lockfile> old = lockfile_load(lock_path); old.ok()) {
-    for (const LockChange& change : lockfile_check(*old, now)) print_line(lock_change_text(change));
-  }
-  VELMOR_CHECK(lockfile_write(now, lock_path));
-  return 0;
-}
-
-Result<int> pack_command(std::vector<std::string> words) {
-  std::optional<std::string> argument;
-  std::optional<std::string> output;
-  bool with_source = false;
-  for (std::size_t i = 0; i < words.size(); ++i) {
-    const std::string& word = words[i];
-    if (word == "-o" || word == "--out") {
-      if (i + 1 == words.size()) return usage_error("-o requires a path");
-      output = words[++i];
-    } else if (word == "--with-source") {
-      with_source = true;
-    } else if (argument) {
-      return usage_error("unexpected argument '" + word + "'");
-    } else {
-      argument = word;
-    }
-  }
-  VELMOR_TRY_ASSIGN(const fs::path pipeline, pipeline_arg(argument));
-  const fs::path folder = pipeline_folder(pipeline);
-  if (!output) return usage_error("pack needs -o <file>");
-
-  // A package always carries a lock of what it carries.
-  VELMOR_TRY_ASSIGN(const Lockfile lock, lockfile_contents(pipeline));
-  VELMOR_CHECK(lockfile_write(lock, folder / kLockFileName));
-  VELMOR_TRY_ASSIGN(const std::string digest, package_collect_files(folder, *output, with_source));
-  print_line(fmt::format("{}  {}", *output, short_digest(digest)));
-  if (!with_source) {
-    const GymLeftOut left_out = gym_package_dir(folder);
-    if (left_out.files != 0) {
-      const std::string note = gym_left_out_note(left_out);
-      std::fwrite(note.data(), 1, note.size(), stderr);
-    }
-  }
-  return 0;
-}
-
-Result<int> unpack_command(std::vector<std::string> words) {
-  std::vector<std::string> positional;
-  bool replace = false;
-  for (std::size_t i = 0; i < words.size(); ++i) {
-    std::string word = words[i];
-    if (word == "--replace") {
-      replace = true;
-      continue;
-    }
-    if (word == "--into" || word == "-C") {
-      if (i + 1 == words.size()) return usage_error("--into needs a directory");
-      word = words[++i];
-    } else if (word.rfind("--", 0) == 0) {
-      return usage_error("unknown option '" + word + "'");
-    }
-    if (positional.size() == 2) return usage_error("unexpected argument '" + word + "'");
-    positional.push_back(std::move(word));
-  }
-  if (positional.empty()) return usage_error("unpack needs <file> [<dir>]");
-  const fs::path file = positional[0];
-  std::string target;
-  if (positional.size() == 2) {
-    target = positional[1];
-  } else {
-    target = file.stem().string();
-    if (target.empty()) return usage_error("that file has no name to unpack into");
-  }
-
-  VELMOR_TRY_ASSIGN(const Package package, read_package(file));
-  VELMOR_CHECK(check_unpack_target(package, target, replace));
-  VELMOR_TRY_ASSIGN(const fs::path pipeline, pipeline_arg(target));
-  const std::string line =
-      fmt::format("{}\t{}\t{} files", target, short_digest(package.digest), package.files.size());
-
-  RunOptions options;
-  options.pipeline = pipeline;
-  Result<std::size_t> nodes = [&]() -> Result<std::size_t> {
-    VELMOR_TRY_ASSIGN(const MachineContext context, open_machine_context(options));
-    VELMOR_TRY_ASSIGN(const Pipeline loaded, load_for_run(options, context));
-    return loaded.graph.nodes.size();
-  }();
-  if (!nodes.ok()) {
-    print_line(line);
-    return Error::caused_by(target + " unpacked, and this engine cannot load it", nodes.error());
-  }
-  print_line(fmt::format("{}\t{} nodes", line, *nodes));
+  print_output_line(at ? shown_with_forward_slashes(canonical_or_given(pipeline))
+                       : pipeline.string());
   return 0;
 }
 

@@ -152,19 +152,4 @@ std::string build_text_short(const BuildInfo& info) {
   return commit_text(info) + ", " + date_text(info);
 }
 
-Result<int> version_command(std::vector<std::string> words) {
-  bool json = false;
-  for (const auto& word : words) {
-    if (word != "--json") {
-      return usage_error("--version takes --json and nothing else, not '" + word + "'");
-    }
-    json = true;
-  }
-  const BuildInfo info = build_info();
-  std::string line = json ? build_info_to_json(info) : version_text(info);
-  line += '\n';
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  return 0;
-}
-
 }  // namespace velmor::cli

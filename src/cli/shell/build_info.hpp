@@ -1,4 +1,5 @@
-// This build's description of itself and the `--version` command.
+// This build's description of itself: its release, commit, build time and protocol, and how two
+// builds stand to each other.
 #pragma once
 
 #include <cstdint>
@@ -64,9 +65,5 @@ std::string build_info_to_json(const BuildInfo& info);
 std::string version_text(const BuildInfo& info);
 // "{commit text}, {date text}", the form used inside messages.
 std::string build_text_short(const BuildInfo& info);
-
-// `velmor --version [--json]` (also `version` and `-V`): prints version_text, or with --json the
-// build's JSON object, and a line feed on standard output. Any word but --json is a usage error.
-Result<int> version_command(std::vector<std::string> words);
 
 }  // namespace velmor::cli

@@ -1,4 +1,4 @@
-#include "cli/inspect/audit_command.hpp"
+#include "cli/support/licenses_command.hpp"
 
 namespace velmor::cli {
 
