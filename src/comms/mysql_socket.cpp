@@ -30,8 +30,8 @@ Result<TcpSocket> mysql_connect(const std::string& host, std::uint16_t port,
   Result<std::vector<SocketAddress>> addresses =
       net::resolve(host.c_str(), std::to_string(port).c_str());
   if (!addresses.ok()) {
-    return unreached(host + " is not an address this machine can find: " +
-                     addresses.error().root());
+    return unreached(host +
+                     " is not an address this machine can find: " + addresses.error().root());
   }
   std::string last_error = "no address";
   for (const SocketAddress& address : *addresses) {

@@ -89,8 +89,8 @@ SerialLineStream::~SerialLineStream() {
 
 LineRead SerialLineStream::read(char* data, std::size_t size) {
   // At least 1 ms, rounded up to whole milliseconds as the wait always was.
-  const auto wait = std::max(std::chrono::ceil<std::chrono::milliseconds>(limit_),
-                             std::chrono::milliseconds(1));
+  const auto wait =
+      std::max(std::chrono::ceil<std::chrono::milliseconds>(limit_), std::chrono::milliseconds(1));
   if (!net::wait_readable(fd_, net::Clock::now() + wait)) return {0, EAGAIN};
   for (;;) {
     const ssize_t n = ::read(fd_, data, size);

@@ -28,8 +28,8 @@ Status read_exact(const Socket& socket, std::span<std::uint8_t> into) {
 }
 
 Status write_all(const Socket& socket, std::span<const std::uint8_t> bytes) {
-  const Status written = socket.write_all(
-      std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  const Status written =
+      socket.write_all(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
   if (written.ok()) return ok();
   if (net::failure_of(written.error()) == net::IoFailure::TimedOut) {
     return hardware_error("the other end took nothing within the time-out");

@@ -36,8 +36,8 @@ IoError io_error_of(const Error& error) {
 
 Error socket_error(int code) {
   const bool timed_out = code == EAGAIN || code == EWOULDBLOCK || code == ETIMEDOUT;
-  return os_error(code).detail(SocketFailure(timed_out ? IoFailure::TimedOut : IoFailure::Other,
-                                             code));
+  return os_error(code).detail(
+      SocketFailure(timed_out ? IoFailure::TimedOut : IoFailure::Other, code));
 }
 
 Error ended_error() {
@@ -81,8 +81,12 @@ ssize_t send_once(int fd, const char* data, std::size_t size, int flags) {
 
 }  // namespace
 
-bool wait_readable(int fd, Clock::time_point until) { return wait_for(fd, POLLIN, until); }
-bool wait_writable(int fd, Clock::time_point until) { return wait_for(fd, POLLOUT, until); }
+bool wait_readable(int fd, Clock::time_point until) {
+  return wait_for(fd, POLLIN, until);
+}
+bool wait_writable(int fd, Clock::time_point until) {
+  return wait_for(fd, POLLOUT, until);
+}
 
 Status write_all(int fd, std::string_view bytes) {
   const int error = put_all(

@@ -109,9 +109,7 @@ class Socket {
   }
 
   Status write_all(std::string_view bytes) const { return net::write_all(fd_, bytes); }
-  Status read_exact(char* data, std::size_t size) const {
-    return net::read_exact(fd_, data, size);
-  }
+  Status read_exact(char* data, std::size_t size) const { return net::read_exact(fd_, data, size); }
   Result<std::string> read_exact(std::size_t size) const { return net::read_exact(fd_, size); }
   Result<std::size_t> read_some(char* data, std::size_t size) const {
     return net::read_some(fd_, data, size);

@@ -18,8 +18,8 @@
 #include "base/fd_io.hpp"
 #include "base/join.hpp"
 #include "base/utf8.hpp"
-#include "package/secrets.hpp"
 #include "net/socket.hpp"
+#include "package/secrets.hpp"
 #include "platform/system_random.hpp"
 
 namespace velmor::node_host {
@@ -220,8 +220,8 @@ std::int32_t host_file_append(NodeHostState& state, const GuestMemory& memory, s
   const int fd = ::open(file->c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0)
     return refuse(state, -2, fmt::format("writing {}: {}", name, system_error_text(errno)));
-  int failure = write_all_fd(
-      fd, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  int failure =
+      write_all_fd(fd, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
   if (::close(fd) != 0 && failure == 0 && errno != EINTR) failure = errno;
   if (failure != 0) {
     return refuse(state, -2, fmt::format("writing {}: {}", name, system_error_text(failure)));
