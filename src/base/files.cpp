@@ -15,6 +15,8 @@
 
 #include <fmt/format.h>
 
+#include "base/fd_io.hpp"
+
 namespace velmor {
 namespace {
 
@@ -41,19 +43,6 @@ class Descriptor {
 
 Error io_failure(int errno_value, const char* verb, const std::filesystem::path& path) {
   return os_error(errno_value).context(fmt::format("{} {}", verb, path.string()));
-}
-
-// Writes everything, going on after short writes and interruptions; false with errno set.
-bool write_all(int fd, std::string_view contents) {
-  while (!contents.empty()) {
-    const ssize_t written = ::write(fd, contents.data(), contents.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    contents.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
 }
 
 // A name in the folder of `target` that no other writer uses: the target's own name hidden
@@ -111,7 +100,7 @@ Status write_atomic(const std::filesystem::path& named, std::string_view content
   };
 
   if (mode && ::fchmod(file.get(), *mode) != 0) return fail(errno);
-  if (!write_all(file.get(), contents)) return fail(errno);
+  if (const int error = write_all_fd(file.get(), contents); error != 0) return fail(error);
   // Some file systems cannot flush a file (EINVAL); what they hold is written all the same.
   if (::fsync(file.get()) != 0 && errno != EINVAL && errno != ENOTSUP) return fail(errno);
   if (file.close() != 0) {
@@ -228,7 +217,7 @@ Result<bool> create_file_exclusive(const std::filesystem::path& path, std::strin
     ::unlink(temporary.c_str());
     return io_failure(errno_value, verb, path);
   };
-  if (!write_all(file.get(), contents)) return fail(errno);
+  if (const int error = write_all_fd(file.get(), contents); error != 0) return fail(error);
   if (::fsync(file.get()) != 0 && errno != EINVAL && errno != ENOTSUP) return fail(errno);
   if (file.close() != 0) {
     const int saved = errno;
@@ -301,7 +290,9 @@ void remove_stale_temporaries(const std::filesystem::path& folder) {
 Status write_file(const std::filesystem::path& path, std::string_view contents) {
   Descriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
   if (file.get() < 0) return io_failure(errno, "writing", path);
-  if (!write_all(file.get(), contents)) return io_failure(errno, "writing", path);
+  if (const int error = write_all_fd(file.get(), contents); error != 0) {
+    return io_failure(error, "writing", path);
+  }
   if (file.close() != 0) return io_failure(errno, "writing", path);
   return ok();
 }

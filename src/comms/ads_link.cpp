@@ -151,7 +151,7 @@ Result<ads::AdsClient> connect_ads_client(const ads::AdsSettings& settings) {
                           " (cannot set a 0 duration timeout): check its address and port");
   }
   VELMOR_TRY_ASSIGN(TcpSocket socket, connect_tcp(address, settings.timeout, "PLC"));
-  return ads::AdsClient::start(ads::Socket(socket.release()), settings);
+  return ads::AdsClient::start(std::move(socket), settings);
 }
 
 const AdsTableEntry* AdsLink::find_symbol(std::string_view name) const {

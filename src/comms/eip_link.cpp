@@ -79,12 +79,9 @@ Result<enip::EipConnection> open_eip_connection(const std::string& address,
   if (addresses.empty()) return Error("'" + address + "' resolves to nothing");
   VELMOR_TRY_ASSIGN(TcpSocket socket,
                     connect_tcp(addresses.front(), timeout, "EtherNet/IP device"));
-  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(timeout);
-  const auto rest = std::chrono::duration_cast<std::chrono::nanoseconds>(timeout - seconds);
-  VELMOR_CHECK(set_read_timeout_min_1ms(socket.fd(), static_cast<std::uint64_t>(seconds.count()),
-                                        static_cast<std::uint32_t>(rest.count())));
-  set_no_delay(socket.fd());
-  return enip::EipConnection::start(address, enip::Socket(socket.release()), slot);
+  VELMOR_CHECK(socket.set_read_timeout(timeout));
+  socket.set_no_delay();
+  return enip::EipConnection::start(address, std::move(socket), slot);
 }
 
 Result<std::unique_ptr<EipLink>> open_eip_link(const LinkProfile& link) {

@@ -1,13 +1,8 @@
 #include "comms/line.hpp"
 
-#include <fcntl.h>
 #include <netdb.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <memory>
 
 #include "base/unicode.hpp"
@@ -16,27 +11,12 @@
 
 namespace velmor::comms {
 
-namespace {
-
-struct Duration {
-  std::uint64_t seconds;
-  std::uint32_t nanoseconds;
-};
-
-Duration split(std::chrono::nanoseconds limit) {
-  const long long total = std::max<long long>(limit.count(), 0);
-  return {static_cast<std::uint64_t>(total / 1'000'000'000),
-          static_cast<std::uint32_t>(total % 1'000'000'000)};
-}
-
-}  // namespace
-
 Result<TcpSocket> connect_host_port(std::string_view host_port, std::chrono::nanoseconds limit,
                                     std::string_view peer) {
   VELMOR_TRY_ASSIGN(const std::vector<SocketAddress> addresses, parse_host_port(host_port));
   if (addresses.empty()) return Error("'" + std::string(host_port) + "' resolves to nothing");
   VELMOR_TRY_ASSIGN(TcpSocket socket, connect_tcp(addresses.front(), limit, peer));
-  set_no_delay(socket.fd());
+  socket.set_no_delay();
   return socket;
 }
 
@@ -45,49 +25,17 @@ bool LineRead::timed_out() const {
 }
 
 LineRead TcpLineStream::read(char* data, std::size_t size) {
-  const ssize_t n = ::recv(socket_.fd(), data, size, 0);
-  if (n < 0) return {0, errno};
-  return {static_cast<std::size_t>(n), 0};
+  const Result<std::size_t> got = socket_.read_some(data, size);
+  if (!got.ok()) return {0, net::error_code_of(got.error())};
+  return {*got, 0};
 }
 
 Status TcpLineStream::write_all(std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::send(socket_.fd(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return os_error(errno);
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return ok();
+  return socket_.write_all(bytes);
 }
 
 Status TcpLineStream::set_read_timeout(std::chrono::nanoseconds limit) {
-  const Duration d = split(limit);
-  return set_read_timeout_min_1ms(socket_.fd(), d.seconds, d.nanoseconds);
-}
-
-Result<SocketAddress> TcpListener::local_address() const {
-  SocketAddress address;
-  address.size = sizeof address.storage;
-  if (::getsockname(socket_.fd(), reinterpret_cast<sockaddr*>(&address.storage), &address.size) !=
-      0) {
-    return os_error(errno);
-  }
-  return address;
-}
-
-Result<std::optional<TcpListener::Accepted>> TcpListener::accept() {
-  for (;;) {
-    SocketAddress peer;
-    peer.size = sizeof peer.storage;
-    const int fd = ::accept4(socket_.fd(), reinterpret_cast<sockaddr*>(&peer.storage), &peer.size,
-                             SOCK_CLOEXEC);
-    if (fd >= 0) return std::optional<Accepted>(Accepted{TcpSocket(fd), peer});
-    if (errno == EINTR) continue;
-    if (errno == EAGAIN || errno == EWOULDBLOCK) return std::optional<Accepted>();
-    return os_error(errno);
-  }
+  return socket_.set_read_timeout(limit);
 }
 
 // ---- TCP roles ----
@@ -143,24 +91,9 @@ Result<std::vector<SocketAddress>> parse_host_port(std::string_view text) {
     return refuse("invalid port value");
   }
   const std::string host(text.substr(0, colon));
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_NUMERICSERV;
-  addrinfo* found = nullptr;
-  const int gai = ::getaddrinfo(host.c_str(), port.c_str(), &hints, &found);
-  if (gai != 0) {
-    return refuse(gai == EAI_SYSTEM ? system_text(errno) : std::string(gai_strerror(gai)));
-  }
-  std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> owned(found, &freeaddrinfo);
-  std::vector<SocketAddress> addresses;
-  for (const addrinfo* a = found; a != nullptr; a = a->ai_next) {
-    if (a->ai_addrlen > sizeof(sockaddr_storage)) continue;
-    SocketAddress address;
-    std::memcpy(&address.storage, a->ai_addr, a->ai_addrlen);
-    address.size = a->ai_addrlen;
-    addresses.push_back(address);
-  }
+  Result<std::vector<SocketAddress>> addresses =
+      net::resolve(host.c_str(), port.c_str(), AI_NUMERICSERV);
+  if (!addresses.ok()) return refuse(addresses.error().root());
   return addresses;
 }
 
@@ -169,15 +102,9 @@ Result<TcpSocket> connect_to_line(std::string_view host_port, std::chrono::nanos
 }
 
 BoundListener bind_tcp_listener(const SocketAddress& address) {
-  TcpSocket socket(::socket(address.family(), SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-  if (!socket.is_open()) return {std::nullopt, errno};
-  // A port left in TIME_WAIT by an earlier run is taken again; one held by a listener is not.
-  const int on = 1;
-  (void)::setsockopt(socket.fd(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  if (::bind(socket.fd(), address.get(), address.size) != 0 || ::listen(socket.fd(), 128) != 0) {
-    return {std::nullopt, errno};
-  }
-  return {TcpListener(std::move(socket)), 0};
+  Result<TcpListener> bound = net::listen(address);
+  if (!bound.ok()) return {std::nullopt, net::error_code_of(bound.error())};
+  return {std::move(bound).value(), 0};
 }
 
 Result<TcpListener> listen_for_line(const SocketAddress& address) {

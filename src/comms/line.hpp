@@ -19,7 +19,8 @@
 namespace velmor::comms {
 
 // What one read of a line gives: `count` bytes, the end of the stream (nothing read and no
-// error), or the system's error number (EAGAIN when the read time-out passed first).
+// error), or the system's error number (EAGAIN when the read time-out passed first). Reads are
+// tried again after interruptions, so EINTR never comes back.
 struct LineRead {
   std::size_t count = 0;
   int error = 0;
@@ -42,29 +43,12 @@ class LineStream {
 class TcpLineStream final : public LineStream {
  public:
   explicit TcpLineStream(TcpSocket socket) : socket_(std::move(socket)) {}
+  const TcpSocket& socket() const { return socket_; }
   LineRead read(char* data, std::size_t size) override;
   Status write_all(std::string_view bytes) override;
   Status flush() override { return ok(); }
   Status set_read_timeout(std::chrono::nanoseconds limit) override;
   int fd() const { return socket_.fd(); }
-
- private:
-  TcpSocket socket_;
-};
-
-// A non-blocking TCP listener.
-class TcpListener {
- public:
-  explicit TcpListener(TcpSocket socket) : socket_(std::move(socket)) {}
-  int fd() const { return socket_.fd(); }
-  // The address it listens on (with the port the system chose for port 0).
-  Result<SocketAddress> local_address() const;
-  // A connection that is waiting, with its peer's address; none when no connection waits.
-  struct Accepted {
-    TcpSocket socket;
-    SocketAddress peer;
-  };
-  Result<std::optional<Accepted>> accept();
 
  private:
   TcpSocket socket_;

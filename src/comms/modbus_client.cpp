@@ -99,7 +99,7 @@ Result<std::unique_ptr<TcpClientTransport>> connect_modbus_tcp(std::string_view 
   VELMOR_TRY_ASSIGN(TcpSocket socket, connect_tcp(addresses.front(), limit, "Modbus server"));
   TcpLineStream stream(std::move(socket));
   VELMOR_CHECK(stream.set_read_timeout(limit));
-  set_no_delay(stream.fd());
+  stream.socket().set_no_delay();
   return std::make_unique<TcpClientTransport>(std::move(stream), unit);
 }
 

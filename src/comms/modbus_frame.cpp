@@ -193,10 +193,7 @@ std::optional<IoError> read_exact(LineStream& line, char* data, std::size_t size
   std::size_t done = 0;
   while (done < size) {
     const LineRead read = line.read(data + done, size - done);
-    if (read.count == 0) {
-      if (read.error == EINTR) continue;
-      return io_error_of(read);
-    }
+    if (read.count == 0) return io_error_of(read);
     done += read.count;
   }
   return std::nullopt;

@@ -13,6 +13,7 @@
 
 #include "base/result.hpp"
 #include "comms/line.hpp"
+#include "net/socket.hpp"
 
 namespace velmor::comms {
 
@@ -57,14 +58,10 @@ struct RtuFrame {
   std::string pdu;
 };
 
-// How an I/O operation on the line failed: its read time-out passed, the stream ended, the bytes
-// made no frame, or the system refused.
-enum class IoFailure { TimedOut, Ended, InvalidData, Other };
-
-struct IoError {
-  IoFailure kind = IoFailure::Other;
-  std::string text;
-};
+// How an I/O operation on the line failed (its read time-out passed, the stream ended, the bytes
+// made no frame, or the system refused), in words.
+using net::IoError;
+using net::IoFailure;
 
 // A frame read from the line, or how reading it failed.
 struct RtuRead {

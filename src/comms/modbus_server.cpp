@@ -1,8 +1,5 @@
 #include "comms/modbus_server.hpp"
 
-#include <fcntl.h>
-#include <sys/socket.h>
-
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -17,35 +14,6 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr auto kServerReadTimeout = 100ms;
-
-// Fills `data` from the connection, looking at the stop flag before every read and trying again
-// after a time-out; false when the connection is to end.
-bool receive_all(int fd, char* data, std::size_t size, const std::atomic<bool>& stop) {
-  std::size_t done = 0;
-  while (done < size) {
-    if (stop) return false;
-    const ssize_t n = ::recv(fd, data + done, size - done, 0);
-    if (n > 0) {
-      done += static_cast<std::size_t>(n);
-      continue;
-    }
-    if (n == 0) return false;
-    if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return false;
-  }
-  return true;
-}
-
-bool send_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
 
 void accept_loop(TcpListener bound, std::shared_ptr<ServerShared> shared) {
   std::optional<TcpListener> listener(std::move(bound));
@@ -195,29 +163,26 @@ bool address_in_use(const Error& error) {
 
 void serve_tcp_connection(TcpSocket socket, const std::shared_ptr<RegisterImage>& image,
                           const std::atomic<bool>& stop) {
-  const int fd = socket.fd();
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return;
-  if (!set_read_timeout_min_1ms(fd, 0, std::chrono::nanoseconds(kServerReadTimeout).count()).ok()) {
-    return;
-  }
-  set_no_delay(fd);
+  if (!socket.set_blocking(true).ok() || !socket.set_read_timeout(kServerReadTimeout).ok()) return;
+  socket.set_no_delay();
+  // Each read time-out looks at the stop flag; the connection ends once it is set.
+  const net::KeepWaiting keep_waiting = [&stop] { return !stop; };
   std::string pdu;
   for (;;) {
     char header[7];
-    if (!receive_all(fd, header, sizeof header, stop)) return;
+    if (stop || !net::read_exact(socket.fd(), header, sizeof header, keep_waiting).ok()) return;
     const std::string_view head(header, sizeof header);
     const std::uint16_t length = be16(head, 4);
     if (length < kMinHeaderLength || length > kMaxHeaderLength) return;
     pdu.assign(length - 1U, '\0');
-    if (!receive_all(fd, pdu.data(), pdu.size(), stop)) return;
+    if (stop || !net::read_exact(socket.fd(), pdu.data(), pdu.size(), keep_waiting).ok()) return;
     const std::string answer = image->with_registers(
         [&](std::span<std::uint16_t> registers) { return serve_request(registers, pdu); });
     std::string reply(head.substr(0, 4));
     put_be16(reply, static_cast<std::uint16_t>(answer.size() + 1));
     reply.push_back(header[6]);
     reply += answer;
-    if (!send_all(fd, reply)) return;
+    if (!socket.write_all(reply).ok()) return;
   }
 }
 

@@ -74,8 +74,7 @@ Result<Variant> integer_for_write(std::int64_t n, const Variant& held) {
 
 Result<opcua::Socket> connect_server(const std::string& host_port,
                                      std::chrono::milliseconds limit) {
-  VELMOR_TRY_ASSIGN(TcpSocket socket, connect_host_port(host_port, limit, "OPC UA server"));
-  return opcua::Socket(socket.release());
+  return connect_host_port(host_port, limit, "OPC UA server");
 }
 
 }  // namespace

@@ -5,7 +5,6 @@
 #include <asm/termbits.h>
 #include <dirent.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,7 +13,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/fd_io.hpp"
 #include "comms/system_text.hpp"
+#include "net/socket.hpp"
 
 namespace velmor::comms {
 
@@ -87,25 +88,19 @@ SerialLineStream::~SerialLineStream() {
 }
 
 LineRead SerialLineStream::read(char* data, std::size_t size) {
-  const long long ms = std::chrono::ceil<std::chrono::milliseconds>(limit_).count();
-  pollfd p{fd_, POLLIN, 0};
-  const int r = ::poll(&p, 1, static_cast<int>(std::clamp<long long>(ms, 1, 1 << 30)));
-  if (r < 0) return {0, errno};
-  if (r == 0) return {0, EAGAIN};
-  const ssize_t n = ::read(fd_, data, size);
-  if (n < 0) return {0, errno};
-  return {static_cast<std::size_t>(n), 0};
+  // At least 1 ms, rounded up to whole milliseconds as the wait always was.
+  const auto wait =
+      std::max(std::chrono::ceil<std::chrono::milliseconds>(limit_), std::chrono::milliseconds(1));
+  if (!net::wait_readable(fd_, net::Clock::now() + wait)) return {0, EAGAIN};
+  for (;;) {
+    const ssize_t n = ::read(fd_, data, size);
+    if (n >= 0) return {static_cast<std::size_t>(n), 0};
+    if (errno != EINTR) return {0, errno};
+  }
 }
 
 Status SerialLineStream::write_all(std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return os_error(errno);
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
+  if (const int error = write_all_fd(fd_, bytes); error != 0) return os_error(error);
   return ok();
 }
 

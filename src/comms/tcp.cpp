@@ -1,121 +1,25 @@
 #include "comms/tcp.hpp"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <unistd.h>
+#include <sys/socket.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
-
 #include <memory>
 
 #include "base/unicode.hpp"
-#include "comms/field.hpp"
 
 namespace velmor::comms {
 
-std::uint16_t SocketAddress::port() const {
-  if (family() == AF_INET6)
-    return ntohs(reinterpret_cast<const sockaddr_in6*>(&storage)->sin6_port);
-  return ntohs(reinterpret_cast<const sockaddr_in*>(&storage)->sin_port);
-}
-
-SocketAddress dial_address(const SocketAddress& bound) {
-  bool unspecified = false;
-  if (bound.family() == AF_INET6) {
-    const auto* six = reinterpret_cast<const sockaddr_in6*>(&bound.storage);
-    unspecified = IN6_IS_ADDR_UNSPECIFIED(&six->sin6_addr);
-  } else {
-    unspecified =
-        reinterpret_cast<const sockaddr_in*>(&bound.storage)->sin_addr.s_addr == htonl(INADDR_ANY);
-  }
-  if (!unspecified) return bound;
-  SocketAddress loopback;
-  auto* four = reinterpret_cast<sockaddr_in*>(&loopback.storage);
-  four->sin_family = AF_INET;
-  four->sin_port = htons(bound.port());
-  four->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  loopback.size = sizeof(sockaddr_in);
-  return loopback;
-}
-
-std::string SocketAddress::host_text() const {
-  char text[INET6_ADDRSTRLEN] = {};
-  if (family() == AF_INET6) {
-    ::inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(&storage)->sin6_addr, text,
-                sizeof text);
-  } else {
-    ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(&storage)->sin_addr, text,
-                sizeof text);
-  }
-  return text;
-}
-
-std::string SocketAddress::text() const {
-  const std::string host = host_text();
-  const std::string port_text = std::to_string(port());
-  return family() == AF_INET6 ? "[" + host + "]:" + port_text : host + ":" + port_text;
-}
-
 namespace {
-
-// Dotted IPv4 of four decimal parts 0 to 255 without leading zeros (inet_pton alone would take
-// "01.2.3.4", which reads as octal elsewhere).
-bool strict_ipv4(std::string_view text) {
-  int parts = 0;
-  std::size_t pos = 0;
-  while (true) {
-    const std::size_t dot = text.find('.', pos);
-    const std::string_view part = text.substr(pos, dot == std::string_view::npos ? dot : dot - pos);
-    if (part.empty() || part.size() > 3 || (part.size() > 1 && part[0] == '0')) return false;
-    for (char c : part) {
-      if (c < '0' || c > '9') return false;
-    }
-    ++parts;
-    if (dot == std::string_view::npos) break;
-    pos = dot + 1;
-  }
-  return parts == 4;
-}
 
 Error unreached(std::string message) {
   return Error(std::move(message), ErrorKind::Hardware);
 }
 
 }  // namespace
-
-std::optional<SocketAddress> parse_socket_address(std::string_view text) {
-  SocketAddress address;
-  if (!text.empty() && text.front() == '[') {
-    const std::size_t close = text.find("]:");
-    if (close == std::string_view::npos) return std::nullopt;
-    const std::string host(text.substr(1, close - 1));
-    const std::optional<std::uint16_t> port = parse_decimal_u16(text.substr(close + 2));
-    auto* v6 = reinterpret_cast<sockaddr_in6*>(&address.storage);
-    if (!port || ::inet_pton(AF_INET6, host.c_str(), &v6->sin6_addr) != 1) return std::nullopt;
-    v6->sin6_family = AF_INET6;
-    v6->sin6_port = htons(*port);
-    address.size = sizeof(sockaddr_in6);
-    return address;
-  }
-  const std::size_t colon = text.rfind(':');
-  if (colon == std::string_view::npos) return std::nullopt;
-  const std::string host(text.substr(0, colon));
-  const std::optional<std::uint16_t> port = parse_decimal_u16(text.substr(colon + 1));
-  auto* v4 = reinterpret_cast<sockaddr_in*>(&address.storage);
-  if (!port || !strict_ipv4(host) || ::inet_pton(AF_INET, host.c_str(), &v4->sin_addr) != 1) {
-    return std::nullopt;
-  }
-  v4->sin_family = AF_INET;
-  v4->sin_port = htons(*port);
-  address.size = sizeof(sockaddr_in);
-  return address;
-}
 
 std::string timeout_text(std::chrono::nanoseconds limit) {
   const long long ms = std::chrono::duration_cast<std::chrono::milliseconds>(limit).count();
@@ -152,51 +56,20 @@ Result<TcpSocket> connect_tcp(const SocketAddress& address, std::chrono::nanosec
     }
   };
 
-  TcpSocket socket(::socket(address.family(), SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-  if (!socket.is_open()) return explain(errno);
-  if (::connect(socket.fd(), address.get(), address.size) != 0) {
-    if (errno != EINPROGRESS && errno != EINTR) return explain(errno);
-    const auto until = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-      const auto left = until - std::chrono::steady_clock::now();
-      if (left <= std::chrono::nanoseconds::zero()) return explain(ETIMEDOUT);
-      const long long ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
-      pollfd p{socket.fd(), POLLOUT, 0};
-      const int r = ::poll(&p, 1, static_cast<int>(std::min<long long>(ms, 1 << 30)));
-      if (r > 0) break;
-      if (r < 0 && errno != EINTR) return explain(errno);
-    }
-    int error = 0;
-    socklen_t size = sizeof error;
-    if (::getsockopt(socket.fd(), SOL_SOCKET, SO_ERROR, &error, &size) != 0) error = errno;
-    if (error != 0) return explain(error);
-  }
-  const int flags = ::fcntl(socket.fd(), F_GETFL);
-  if (flags < 0 || ::fcntl(socket.fd(), F_SETFL, flags & ~O_NONBLOCK) != 0) return os_error(errno);
+  Result<TcpSocket> socket = net::connect(address, std::chrono::steady_clock::now() + limit);
+  if (!socket.ok()) return explain(net::error_code_of(socket.error()));
+  VELMOR_CHECK(socket->set_blocking(true));
   return socket;
 }
 
 timeval read_timeout_value(std::uint64_t seconds, std::uint32_t nanoseconds) {
-  if (seconds == 0 && nanoseconds <= 1'000'000) return timeval{0, 1000};
-  timeval tv{};
-  tv.tv_sec = static_cast<time_t>(seconds + nanoseconds / 1'000'000'000U);
-  tv.tv_usec = static_cast<suseconds_t>(((nanoseconds % 1'000'000'000U) + 999) / 1000);
-  if (tv.tv_usec >= 1'000'000) {
-    tv.tv_sec += 1;
-    tv.tv_usec -= 1'000'000;
-  }
-  return tv;
+  return net::read_timeout_value(std::chrono::seconds(seconds) +
+                                 std::chrono::nanoseconds(nanoseconds));
 }
 
 Status set_read_timeout_min_1ms(int socket, std::uint64_t seconds, std::uint32_t nanoseconds) {
-  const timeval tv = read_timeout_value(seconds, nanoseconds);
-  if (::setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0) return os_error(errno);
-  return ok();
-}
-
-void set_no_delay(int socket) {
-  const int on = 1;
-  (void)::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  return net::set_read_timeout(
+      socket, std::chrono::seconds(seconds) + std::chrono::nanoseconds(nanoseconds));
 }
 
 Result<std::string> local_ipv4_toward(std::string_view typed) {

@@ -1,9 +1,7 @@
-// TCP for every link: an owned socket, socket addresses with their texts, one connection
-// attempt within a time limit whose failure says which peer did not answer and why, and the
-// read time-out of a connection.
+// TCP for every link in the links' words: one connection attempt within a time limit whose
+// failure says which peer did not answer and why, and the read time-out of a connection.
 #pragma once
 
-#include <sys/socket.h>
 #include <sys/time.h>
 
 #include <array>
@@ -14,34 +12,17 @@
 #include <string_view>
 
 #include "base/result.hpp"
-#include "base/socket_handle.hpp"
+#include "net/address.hpp"
+#include "net/socket.hpp"
 
 namespace velmor::comms {
 
-// One TCP socket, closed when dropped; closing sends nothing.
-using TcpSocket = SocketHandle;
-
-// An IPv4 or IPv6 address with a port.
-struct SocketAddress {
-  sockaddr_storage storage{};
-  socklen_t size = 0;
-
-  const sockaddr* get() const { return reinterpret_cast<const sockaddr*>(&storage); }
-  int family() const { return storage.ss_family; }
-  std::uint16_t port() const;
-  // The address alone: "192.168.1.10", "::1".
-  std::string host_text() const;
-  // The address and the port: "192.168.1.10:502", "[::1]:502".
-  std::string text() const;
-};
-
-// A socket address written as an IPv4 address, a colon and a port, or as an IPv6 address in
-// square brackets, a colon and a port; none for any other text (host names included).
-std::optional<SocketAddress> parse_socket_address(std::string_view text);
-
-// Where this computer reaches a listener bound at `bound`: that address, or 127.0.0.1 at the
-// same port when it is bound to every address (0.0.0.0 or ::).
-SocketAddress dial_address(const SocketAddress& bound);
+// The sockets and addresses of every link are the network library's.
+using TcpSocket = net::Socket;
+using TcpListener = net::Listener;
+using net::dial_address;
+using net::parse_socket_address;
+using net::SocketAddress;
 
 // A time limit as messages write it: "2 seconds", "1 second", "1500 ms".
 std::string timeout_text(std::chrono::nanoseconds limit);
@@ -59,9 +40,6 @@ timeval read_timeout_value(std::uint64_t seconds, std::uint32_t nanoseconds);
 
 // Sets a TCP socket's read time-out to `read_timeout_value`; the socket call's result.
 Status set_read_timeout_min_1ms(int socket, std::uint64_t seconds, std::uint32_t nanoseconds);
-
-// Switches Nagle's algorithm off; a failure is ignored, as only latency depends on it.
-void set_no_delay(int socket);
 
 // The IPv4 address this computer uses on its way to `host` (a name or an address the user typed):
 // the system chooses the route for a UDP socket connected to the host's AMS/TCP port, which sends

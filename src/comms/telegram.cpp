@@ -189,8 +189,7 @@ Result<std::optional<std::string>> telegram_read_frame(std::string& buffer, Line
       return Error("64 KiB with no terminator; is the terminator right?", ErrorKind::Io);
     }
     char chunk[1024];
-    LineRead r = stream.read(chunk, sizeof chunk);
-    while (r.count == 0 && r.error == EINTR) r = stream.read(chunk, sizeof chunk);
+    const LineRead r = stream.read(chunk, sizeof chunk);
     if (r.timed_out()) return std::optional<std::string>();
     if (r.error != 0) return os_error(r.error);
     if (r.count == 0) {

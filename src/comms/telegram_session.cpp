@@ -60,7 +60,7 @@ Result<LineStream*> TelegramSession::stream() {
   VELMOR_TRY_ASSIGN(std::optional<TcpListener::Accepted> pending, listener_->accept());
   if (pending) {
     // Accepted sockets start blocking; reads are bounded by the read time-out instead.
-    set_no_delay(pending->socket.fd());
+    pending->socket.set_no_delay();
     VELMOR_TRY_ASSIGN(std::unique_ptr<LineStream> newer, tcp_stream(std::move(pending->socket)));
     stream_ = std::move(newer);
     buffer_.clear();

@@ -1,10 +1,6 @@
 #include "comms_ads/fake.hpp"
 
 #include <netdb.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -70,15 +66,14 @@ bool read_request_bytes(const Socket& socket, FakeAdsShared& shared, std::span<s
   auto quiet_since = std::chrono::steady_clock::now();
   while (done < into.size()) {
     if (shared.stop) return false;
-    const ssize_t got = ::recv(socket.fd(), into.data() + done, into.size() - done, 0);
-    if (got > 0) {
-      done += static_cast<std::size_t>(got);
+    const Result<std::size_t> got =
+        socket.read_some(reinterpret_cast<char*>(into.data()) + done, into.size() - done);
+    if (got.ok() && *got > 0) {
+      done += *got;
       quiet_since = std::chrono::steady_clock::now();
       continue;
     }
-    if (got == 0) return false;
-    if (errno == EINTR) continue;
-    if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
+    if (got.ok() || net::failure_of(got.error()) != net::IoFailure::TimedOut) return false;
     if (std::chrono::steady_clock::now() - quiet_since >= shared.idle_limit) return false;
   }
   return true;
@@ -238,81 +233,33 @@ void serve_connection(Socket socket, FakeAdsShared& shared) {
   }
 }
 
-void listen_for_clients(Socket listener, std::shared_ptr<FakeAdsShared> shared,
+void listen_for_clients(net::Listener listener, std::shared_ptr<FakeAdsShared> shared,
                         std::uint64_t budget) {
   std::uint64_t accepted = 0;
   while (!shared->stop && accepted < budget) {
-    pollfd p{listener.fd(), POLLIN, 0};
-    const int ready = ::poll(&p, 1, static_cast<int>(kPollStep.count()));
-    if (ready == 0 || (ready < 0 && errno == EINTR)) continue;
-    if (ready < 0) return;
-    Socket connection(::accept4(listener.fd(), nullptr, nullptr, SOCK_CLOEXEC));
-    if (!connection.is_open()) {
-      if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNABORTED)
-        continue;
-      return;
-    }
+    Result<std::optional<net::Listener::Accepted>> connection = listener.accept_within(kPollStep);
+    if (!connection.ok()) return;
+    if (!connection->has_value()) continue;
     ++accepted;
     const std::lock_guard lock(shared->threads_lock);
-    shared->connections.emplace_back([socket = std::move(connection), shared]() mutable {
+    shared->connections.emplace_back([socket = std::move((*connection)->socket), shared]() mutable {
       serve_connection(std::move(socket), *shared);
     });
   }
 }
 
-// Splits "host:port" (IPv6 hosts in square brackets) for the resolver.
-bool split_host_port(std::string_view text, std::string& host, std::string& port) {
-  const std::size_t colon = text.rfind(':');
-  if (colon == std::string_view::npos) return false;
-  std::string_view h = text.substr(0, colon);
-  if (h.size() >= 2 && h.front() == '[' && h.back() == ']') h = h.substr(1, h.size() - 2);
-  host = std::string(h);
-  port = std::string(text.substr(colon + 1));
-  return true;
-}
-
-Result<Socket> bind_listener(std::string_view address) {
-  std::string host, port;
-  if (!split_host_port(address, host, port)) {
-    return Error("'" + std::string(address) + "' is not host:port", ErrorKind::Io);
-  }
-  addrinfo hints{};
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_PASSIVE;
-  addrinfo* found = nullptr;
-  const int resolved =
-      ::getaddrinfo(host.empty() ? nullptr : host.c_str(), port.c_str(), &hints, &found);
-  if (resolved != 0) {
-    return Error("'" + std::string(address) + "' is not host:port: " + ::gai_strerror(resolved),
+Result<net::Listener> bind_listener(std::string_view address) {
+  const std::optional<net::HostPort> split = net::split_host_port(address);
+  if (!split) return Error("'" + std::string(address) + "' is not host:port", ErrorKind::Io);
+  const Result<std::vector<net::SocketAddress>> found = net::resolve(
+      split->host.empty() ? nullptr : split->host.c_str(), split->port.c_str(), AI_PASSIVE);
+  if (!found.ok()) {
+    return Error("'" + std::string(address) + "' is not host:port: " + found.error().root(),
                  ErrorKind::Io);
   }
-  std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> list(found, &::freeaddrinfo);
-  int last_error = EADDRNOTAVAIL;
-  for (const addrinfo* at = found; at != nullptr; at = at->ai_next) {
-    Socket socket(::socket(at->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-    if (!socket.is_open()) {
-      last_error = errno;
-      continue;
-    }
-    const int on = 1;
-    ::setsockopt(socket.fd(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    if (::bind(socket.fd(), at->ai_addr, at->ai_addrlen) == 0 && ::listen(socket.fd(), 16) == 0) {
-      return socket;
-    }
-    last_error = errno;
-  }
-  return os_error(last_error);
-}
-
-std::uint16_t local_port(const Socket& socket, int& error) {
-  sockaddr_storage local{};
-  socklen_t size = sizeof local;
-  if (::getsockname(socket.fd(), reinterpret_cast<sockaddr*>(&local), &size) != 0) {
-    error = errno;
-    return 0;
-  }
-  if (local.ss_family == AF_INET6) return ntohs(reinterpret_cast<sockaddr_in6*>(&local)->sin6_port);
-  return ntohs(reinterpret_cast<sockaddr_in*>(&local)->sin_port);
+  Result<net::Listener> bound = net::listen_any(*found);
+  if (!bound.ok()) return os_error(net::error_code_of(bound.error()));
+  return bound;
 }
 
 }  // namespace
@@ -355,10 +302,9 @@ Result<FakeAdsDevice> start_fake_ads_device(std::string_view address,
                                             std::vector<FakeAdsPoint> points, bool running,
                                             std::uint64_t budget,
                                             std::chrono::milliseconds idle_limit) {
-  VELMOR_TRY_ASSIGN(Socket listener, bind_listener(address));
-  int error = 0;
-  const std::uint16_t port = local_port(listener, error);
-  if (error != 0) return os_error(error);
+  VELMOR_TRY_ASSIGN(net::Listener listener, bind_listener(address));
+  VELMOR_TRY_ASSIGN(const net::SocketAddress local, listener.local_address());
+  const std::uint16_t port = local.port();
 
   auto shared = std::make_shared<FakeAdsShared>();
   shared->running = running;

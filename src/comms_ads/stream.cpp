@@ -1,66 +1,46 @@
 #include "comms_ads/stream.hpp"
 
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-#include <sys/time.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <cerrno>
+#include <string_view>
 
 namespace velmor::ads {
 
+namespace {
+
+// A failure of the socket that is neither a time-out nor the end of the stream.
+Error connection_failed(const Error& error) {
+  return Error::caused_by("the connection failed", os_error(net::error_code_of(error)),
+                          ErrorKind::Hardware);
+}
+
+}  // namespace
+
 Status read_exact(const Socket& socket, std::span<std::uint8_t> into) {
-  std::size_t done = 0;
-  while (done < into.size()) {
-    const ssize_t got = ::recv(socket.fd(), into.data() + done, into.size() - done, 0);
-    if (got > 0) {
-      done += static_cast<std::size_t>(got);
-      continue;
-    }
-    if (got == 0) return hardware_error("the connection was closed by the other end");
-    if (errno == EINTR) continue;
-    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+  const Status read = socket.read_exact(reinterpret_cast<char*>(into.data()), into.size());
+  if (read.ok()) return ok();
+  switch (net::failure_of(read.error())) {
+    case net::IoFailure::Ended:
+      return hardware_error("the connection was closed by the other end");
+    case net::IoFailure::TimedOut:
       return hardware_error("nothing arrived within the time-out");
-    }
-    return Error::caused_by("the connection failed", os_error(errno), ErrorKind::Hardware);
+    default:
+      return connection_failed(read.error());
   }
-  return ok();
 }
 
 Status write_all(const Socket& socket, std::span<const std::uint8_t> bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t sent =
-        ::send(socket.fd(), bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-    if (sent > 0) {
-      done += static_cast<std::size_t>(sent);
-      continue;
-    }
-    if (sent < 0 && errno == EINTR) continue;
-    if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      return hardware_error("the other end took nothing within the time-out");
-    }
-    return Error::caused_by("the connection failed", os_error(errno), ErrorKind::Hardware);
+  const Status written =
+      socket.write_all(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  if (written.ok()) return ok();
+  if (net::failure_of(written.error()) == net::IoFailure::TimedOut) {
+    return hardware_error("the other end took nothing within the time-out");
   }
-  return ok();
+  return connection_failed(written.error());
 }
 
 Status set_stream_options(const Socket& socket, std::chrono::nanoseconds timeout) {
-  const auto micros =
-      std::max<std::int64_t>(1000, std::chrono::ceil<std::chrono::microseconds>(timeout).count());
-  timeval tv{};
-  tv.tv_sec = static_cast<time_t>(micros / 1'000'000);
-  tv.tv_usec = static_cast<suseconds_t>(micros % 1'000'000);
-  if (::setsockopt(socket.fd(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0 ||
-      ::setsockopt(socket.fd(), SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv) != 0) {
-    return os_error(errno);
-  }
-  const int on = 1;
-  if (::setsockopt(socket.fd(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) != 0) {
-    return os_error(errno);
-  }
+  Status set = socket.set_timeouts(timeout);
+  if (set.ok()) set = socket.require_no_delay();
+  if (!set.ok()) return os_error(net::error_code_of(set.error()));
   return ok();
 }
 

@@ -1,5 +1,5 @@
-// The blocking TCP stream an ADS connection runs over: an owned socket, whole reads and writes,
-// and time-outs on both directions.
+// The blocking TCP stream an ADS connection runs over, the network library's socket: whole reads
+// and writes whose failures say so in ADS's words, and time-outs on both directions.
 #pragma once
 
 #include <chrono>
@@ -7,12 +7,11 @@
 #include <span>
 
 #include "base/result.hpp"
-#include "base/socket_handle.hpp"
+#include "net/socket.hpp"
 
 namespace velmor::ads {
 
-// A socket descriptor, closed when dropped.
-using Socket = SocketHandle;
+using net::Socket;
 
 // Fills `into` from the socket. A time-out, the peer closing the connection and any other
 // failure of the socket each say so in words.

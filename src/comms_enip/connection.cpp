@@ -40,7 +40,7 @@ EipConnection::~EipConnection() {
   if (!stream_.is_open()) return;
   const std::string packet =
       encap_packet(kUnRegisterSession, registered_ ? session_ : 0, kVelmorContext, {});
-  (void)write_all(stream_.fd(), packet);
+  (void)stream_.write_all(packet);
 }
 
 Error EipConnection::closed_after(Error error) {
@@ -57,8 +57,8 @@ Result<EncapPacket> EipConnection::exchange(std::uint16_t command, std::string_v
   }
   const std::string packet =
       encap_packet(command, registered_ ? session_ : 0, kVelmorContext, data);
-  if (std::optional<IoError> failed = write_all(stream_.fd(), packet)) {
-    return closed_after(Error(failed->text, ErrorKind::Hardware));
+  if (Status written = stream_.write_all(packet); !written.ok()) {
+    return closed_after(Error(written.error().root(), ErrorKind::Hardware));
   }
   PacketRead read = read_encap_packet(stream_.fd());
   if (!read.packet) return closed_after(eip_io_error(read.error));

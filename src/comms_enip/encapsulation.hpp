@@ -48,9 +48,7 @@ struct PacketRead {
   std::optional<EncapPacket> packet;
   IoError error;
 };
-PacketRead read_encap_packet(int fd);
-template <typename F>
-PacketRead read_encap_packet(int fd, F&& keep_waiting);
+PacketRead read_encap_packet(int fd, const net::KeepWaiting& keep_waiting = {});
 
 // The common packet format of a SendRRData request: a null address item and the message as the
 // unconnected data item.
@@ -81,29 +79,5 @@ std::string cip_status_text(std::uint8_t general, bool has_extended, std::uint16
 
 // A failed read of a reply in words: the link's time-out, or "the connection failed: {}".
 Error eip_io_error(const IoError& error);
-
-template <typename F>
-PacketRead read_encap_packet(int fd, F&& keep_waiting) {
-  PacketRead result;
-  std::string header(24, '\0');
-  if (std::optional<IoError> failed = read_exact(fd, header.data(), header.size(), keep_waiting)) {
-    result.error = std::move(*failed);
-    return result;
-  }
-  EncapPacket packet;
-  packet.command = le16(header, 0);
-  packet.session = le32(header, 4);
-  packet.status = le32(header, 8);
-  for (std::size_t i = 0; i < packet.context.size(); ++i)
-    packet.context[i] = byte_at(header, 12 + i);
-  packet.data.resize(le16(header, 2));
-  if (std::optional<IoError> failed =
-          read_exact(fd, packet.data.data(), packet.data.size(), keep_waiting)) {
-    result.error = std::move(*failed);
-    return result;
-  }
-  result.packet = std::move(packet);
-  return result;
-}
 
 }  // namespace velmor::enip

@@ -1,12 +1,8 @@
 #include "comms_enip/fake_logix.hpp"
 
-#include <fcntl.h>
 #include <netdb.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <cstring>
 
 #include "base/utf8.hpp"
 #include "comms_enip/encapsulation.hpp"
@@ -130,62 +126,18 @@ std::string list_tags(std::string_view message, FakeTags& tags) {
   return cip_reply(kListTags, complete ? 0 : 0x06, {}, data);
 }
 
-// Splits "host:port" (the host may be an IPv6 address in brackets).
-std::pair<std::string, std::string> split_host_port(std::string_view address) {
-  const std::size_t colon = address.rfind(':');
-  if (colon == std::string_view::npos) return {std::string(address), ""};
-  std::string_view host = address.substr(0, colon);
-  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
-    host = host.substr(1, host.size() - 2);
-  }
-  return {std::string(host), std::string(address.substr(colon + 1))};
-}
-
-Result<Socket> bind_listener(std::string_view address) {
-  const auto [host, port] = split_host_port(address);
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_PASSIVE;
-  addrinfo* found = nullptr;
-  if (::getaddrinfo(host.c_str(), port.c_str(), &hints, &found) != 0 || found == nullptr) {
-    if (found != nullptr) ::freeaddrinfo(found);
+// A listener on "host:port" (the host may be an IPv6 address in brackets).
+Result<net::Listener> bind_listener(std::string_view address) {
+  const net::HostPort split =
+      net::split_host_port(address).value_or(net::HostPort{std::string(address), ""});
+  const Result<std::vector<net::SocketAddress>> found =
+      net::resolve(split.host.c_str(), split.port.c_str(), AI_PASSIVE);
+  if (!found.ok() || found->empty()) {
     return Error("could not resolve to any addresses", ErrorKind::Io);
   }
-  std::string failure = "could not resolve to any addresses";
-  Socket bound;
-  for (const addrinfo* at = found; at != nullptr; at = at->ai_next) {
-    Socket socket(::socket(at->ai_family, at->ai_socktype | SOCK_CLOEXEC, at->ai_protocol));
-    if (!socket.is_open()) {
-      failure = std::strerror(errno);
-      continue;
-    }
-    const int on = 1;
-    (void)::setsockopt(socket.fd(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    if (::bind(socket.fd(), at->ai_addr, at->ai_addrlen) != 0 || ::listen(socket.fd(), 16) != 0) {
-      failure = std::strerror(errno);
-      continue;
-    }
-    bound = std::move(socket);
-    break;
-  }
-  ::freeaddrinfo(found);
-  if (!bound.is_open()) return Error(failure, ErrorKind::Io);
-  const int flags = ::fcntl(bound.fd(), F_GETFL);
-  if (flags < 0 || ::fcntl(bound.fd(), F_SETFL, flags | O_NONBLOCK) != 0) {
-    return Error(std::strerror(errno), ErrorKind::Io);
-  }
+  Result<net::Listener> bound = net::listen_any(*found);
+  if (!bound.ok()) return Error(bound.error().root(), ErrorKind::Io);
   return bound;
-}
-
-std::uint16_t local_port(int fd) {
-  sockaddr_storage local{};
-  socklen_t size = sizeof local;
-  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &size) != 0) return 0;
-  if (local.ss_family == AF_INET6) {
-    return ntohs(reinterpret_cast<const sockaddr_in6*>(&local)->sin6_port);
-  }
-  return ntohs(reinterpret_cast<const sockaddr_in*>(&local)->sin_port);
 }
 
 }  // namespace
@@ -195,7 +147,7 @@ struct FakeState {
   FakeTags tags;
   std::atomic<bool> stop{false};
   std::uint16_t port = 0;
-  Socket listener;
+  net::Listener listener;
   std::thread accepting;
 
   struct Connection {
@@ -209,11 +161,12 @@ struct FakeState {
 
 void FakeState::accept_loop() {
   while (!stop.load()) {
-    Socket connection(::accept4(listener.fd(), nullptr, nullptr, SOCK_CLOEXEC));
-    if (!connection.is_open()) {
+    Result<std::optional<net::Listener::Accepted>> accepted = listener.accept();
+    if (!accepted.ok() || !accepted->has_value()) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
       continue;
     }
+    Socket connection = std::move((*accepted)->socket);
     std::erase_if(connections, [](Connection& c) {
       if (!c.done->load()) return false;
       c.thread.join();
@@ -223,7 +176,7 @@ void FakeState::accept_loop() {
     connections.push_back(
         Connection{std::thread([this, done, socket = std::move(connection)]() mutable {
                      try {
-                       (void)serve_logix_connection(socket.fd(), tags, stop);
+                       (void)serve_logix_connection(socket, tags, stop);
                      } catch (...) {
                        // A fault ends this connection only.
                      }
@@ -258,10 +211,10 @@ std::optional<LogixValue> FakeLogixController::tag(std::string_view name) const 
 
 Result<std::unique_ptr<FakeLogixController>> start_fake_logix_controller(
     std::string_view address, std::vector<std::pair<std::string, LogixValue>> tags) {
-  VELMOR_TRY_ASSIGN(Socket listener, bind_listener(address));
+  VELMOR_TRY_ASSIGN(net::Listener listener, bind_listener(address));
   auto state = std::make_shared<FakeState>();
-  state->port = local_port(listener.fd());
-  if (state->port == 0) return Error(std::strerror(errno), ErrorKind::Io);
+  VELMOR_TRY_ASSIGN(const net::SocketAddress local, listener.local_address());
+  state->port = local.port();
   for (auto& [name, value] : tags) state->tags.tags.insert_or_assign(name, std::move(value));
   state->listener = std::move(listener);
   FakeState* running = state.get();
@@ -269,16 +222,18 @@ Result<std::unique_ptr<FakeLogixController>> start_fake_logix_controller(
   return std::make_unique<FakeLogixController>(std::move(state));
 }
 
-IoError serve_logix_connection(int fd, FakeTags& tags, const std::atomic<bool>& stop) {
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return system_io_error(errno);
-  set_no_delay(fd);
-  if (std::optional<IoError> failed = set_receive_timeout(fd, std::chrono::milliseconds(100))) {
-    return *failed;
+IoError serve_logix_connection(const Socket& stream, FakeTags& tags,
+                               const std::atomic<bool>& stop) {
+  if (Status blocking = stream.set_blocking(true); !blocking.ok()) {
+    return net::io_error_of(blocking.error());
   }
-  const auto keep_waiting = [&stop] { return !stop.load(); };
+  stream.set_no_delay();
+  if (Status timeout = stream.set_read_timeout(std::chrono::milliseconds(100)); !timeout.ok()) {
+    return net::io_error_of(timeout.error());
+  }
+  const net::KeepWaiting keep_waiting = [&stop] { return !stop.load(); };
   while (true) {
-    PacketRead read = read_encap_packet(fd, keep_waiting);
+    PacketRead read = read_encap_packet(stream.fd(), keep_waiting);
     if (!read.packet) return read.error;
     const EncapPacket& request = *read.packet;
     std::string answer;
@@ -294,7 +249,9 @@ IoError serve_logix_connection(int fd, FakeTags& tags, const std::atomic<bool>& 
     } else {
       return IoError{IoFailure::Ended, "the client ended the session"};
     }
-    if (std::optional<IoError> failed = write_all(fd, answer)) return *failed;
+    if (Status written = stream.write_all(answer); !written.ok()) {
+      return net::io_error_of(written.error());
+    }
   }
 }
 

@@ -53,7 +53,7 @@ Result<std::unique_ptr<FakeLogixController>> start_fake_logix_controller(
     std::string_view address, std::vector<std::pair<std::string, LogixValue>> tags);
 
 // Serves one connection until the peer closes it, it misbehaves, or `stop` is set; how it ended.
-IoError serve_logix_connection(int fd, FakeTags& tags, const std::atomic<bool>& stop);
+IoError serve_logix_connection(const Socket& stream, FakeTags& tags, const std::atomic<bool>& stop);
 
 // The answer to one CIP message (an Unconnected Send answered with its embedded reply).
 std::string fake_cip_answer(std::string_view message, FakeTags& tags);

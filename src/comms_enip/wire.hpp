@@ -1,16 +1,13 @@
-// The bytes of EtherNet/IP and CIP: little-endian numbers in and out of byte strings, and whole
-// reads and writes on a TCP socket that say how they failed.
+// The bytes of EtherNet/IP and CIP: little-endian numbers in and out of byte strings, over the
+// network library's sockets.
 #pragma once
 
-#include <cerrno>
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 
-#include "base/socket_handle.hpp"
+#include "net/socket.hpp"
 
 namespace velmor::enip {
 
@@ -47,55 +44,10 @@ inline void put_le64(std::string& out, std::uint64_t value) {
 // A number as upper-case hexadecimal, at least `digits` wide ("0x" is the caller's).
 std::string hex_upper(std::uint64_t value, int digits = 1);
 
-// How a read or write on a socket failed: its read time-out passed, the peer closed the stream,
-// or the system refused.
-enum class IoFailure { TimedOut, Ended, Other };
-
-struct IoError {
-  IoFailure kind = IoFailure::Other;
-  std::string text;
-};
-
-// The failure the system reported in `errno_value`.
-IoError system_io_error(int errno_value);
-
-// A socket descriptor, closed when dropped.
-using Socket = SocketHandle;
-
-// Reads exactly `size` bytes. With `keep_waiting`, a read time-out before the last byte asks it
-// whether to go on waiting (a server watching its stop flag); without it, the time-out is the
-// failure.
-template <typename F>
-std::optional<IoError> read_exact(int fd, char* data, std::size_t size, F&& keep_waiting);
-std::optional<IoError> read_exact(int fd, char* data, std::size_t size);
-// Writes all of `bytes`.
-std::optional<IoError> write_all(int fd, std::string_view bytes);
-
-// One read of at most `size` bytes: the count (0 at the end of the stream), or -1 with errno set.
-long read_some(int fd, char* data, std::size_t size);
-
-template <typename F>
-std::optional<IoError> read_exact(int fd, char* data, std::size_t size, F&& keep_waiting) {
-  std::size_t done = 0;
-  while (done < size) {
-    const long count = read_some(fd, data + done, size - done);
-    if (count > 0) {
-      done += static_cast<std::size_t>(count);
-      continue;
-    }
-    if (count == 0) return IoError{IoFailure::Ended, "the other end closed the connection"};
-    const int code = errno;
-    if (code == EINTR) continue;
-    IoError error = system_io_error(code);
-    if (error.kind == IoFailure::TimedOut && keep_waiting()) continue;
-    return error;
-  }
-  return std::nullopt;
-}
-
-// Sets the socket's receive time-out (at least 1 ms, so it never means "none"); the failure.
-std::optional<IoError> set_receive_timeout(int fd, std::chrono::nanoseconds limit);
-// Turns Nagle's algorithm off; a failure is ignored, as only latency depends on it.
-void set_no_delay(int fd);
+// The socket, its whole reads and writes and how they fail are the network library's.
+using net::IoError;
+using net::IoFailure;
+using net::Socket;
+using net::write_all;
 
 }  // namespace velmor::enip

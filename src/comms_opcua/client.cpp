@@ -124,7 +124,7 @@ Status OpcuaClient::send_message(std::string_view type, std::string_view body) {
 Result<OpcuaMessage> OpcuaClient::receive_message() {
   Result<Chunk> first = read_chunk(socket_.fd());
   if (!first) {
-    if (first.error().find_detail<TimedOut>() != nullptr) {
+    if (net::failure_of(first.error()) == net::IoFailure::TimedOut) {
       return hardware_error("the OPC UA server did not answer within the link's timeout");
     }
     Error failed = hardware_error("the connection failed: " + first.error().root());

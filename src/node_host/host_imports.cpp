@@ -1,30 +1,24 @@
 #include "node_host/host_imports.hpp"
 
 #include <fcntl.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "base/fd_io.hpp"
 #include "base/join.hpp"
 #include "base/utf8.hpp"
+#include "net/socket.hpp"
 #include "package/secrets.hpp"
 #include "platform/system_random.hpp"
 
@@ -126,20 +120,6 @@ long long whole_ms(Clock::duration wait) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(wait).count();
 }
 
-// Waits until `fd` is ready for `events` or `end` passes: true when ready (or in error, which the
-// next socket call reports), false when the time ran out.
-bool wait_ready(int fd, short events, Clock::time_point end) {
-  while (true) {
-    const Clock::duration left = end - Clock::now();
-    if (left <= Clock::duration::zero()) return false;
-    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
-    pollfd entry{fd, events, 0};
-    const int ready = ::poll(&entry, 1, static_cast<int>(std::min<long long>(ms, 1 << 30)));
-    if (ready > 0) return true;
-    if (ready < 0 && errno != EINTR) return true;
-  }
-}
-
 NodeConnection* open_connection(NodeHostState& state, std::int32_t handle) {
   const auto index = static_cast<std::size_t>(std::max(handle, 0));
   if (index >= state.connections.size() || state.connections[index].closed) return nullptr;
@@ -148,78 +128,6 @@ NodeConnection* open_connection(NodeHostState& state, std::int32_t handle) {
 
 std::int32_t no_connection(NodeHostState& state, std::int32_t handle) {
   return refuse(state, -7, fmt::format("there is no connection {}", handle));
-}
-
-// --- Name lookup ---------------------------------------------------------------------------------
-
-struct Resolved {
-  std::vector<sockaddr_storage> addresses;
-  std::vector<socklen_t> sizes;
-  int status = 0;
-};
-
-Resolved resolve_now(const std::string& host, const std::string& port, int flags) {
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = flags | AI_NUMERICSERV;
-  addrinfo* found = nullptr;
-  Resolved resolved;
-  resolved.status = ::getaddrinfo(host.c_str(), port.c_str(), &hints, &found);
-  if (resolved.status != 0) return resolved;
-  for (const addrinfo* at = found; at != nullptr; at = at->ai_next) {
-    sockaddr_storage address{};
-    std::memcpy(&address, at->ai_addr, std::min<std::size_t>(at->ai_addrlen, sizeof address));
-    resolved.addresses.push_back(address);
-    resolved.sizes.push_back(at->ai_addrlen);
-  }
-  ::freeaddrinfo(found);
-  return resolved;
-}
-
-// The lookup of a name, bounded by `end`: it runs on a thread of its own, which is left to finish
-// by itself when the time runs out first. None then.
-std::optional<Resolved> resolve_until(const std::string& host, const std::string& port,
-                                      Clock::time_point end) {
-  Resolved numeric = resolve_now(host, port, AI_NUMERICHOST);
-  if (numeric.status == 0) return numeric;
-
-  struct Shared {
-    std::mutex mutex;
-    std::condition_variable done;
-    std::optional<Resolved> result;
-  };
-  auto shared = std::make_shared<Shared>();
-  std::thread([shared, host, port] {
-    Resolved resolved = resolve_now(host, port, 0);
-    const std::lock_guard lock(shared->mutex);
-    shared->result = std::move(resolved);
-    shared->done.notify_all();
-  }).detach();
-  std::unique_lock lock(shared->mutex);
-  if (!shared->done.wait_until(lock, end, [&] { return shared->result.has_value(); })) {
-    return std::nullopt;
-  }
-  return std::move(shared->result);
-}
-
-// One connect to `address`, bounded by `end`: the socket, or the error number (ETIMEDOUT when the
-// time ran out).
-std::pair<SocketHandle, int> connect_until(const sockaddr_storage& address, socklen_t size,
-                                           Clock::time_point end) {
-  SocketHandle socket(
-      ::socket(address.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_TCP));
-  if (!socket.is_open()) return {SocketHandle(), errno};
-  if (::connect(socket.fd(), reinterpret_cast<const sockaddr*>(&address), size) == 0) {
-    return {std::move(socket), 0};
-  }
-  if (errno != EINPROGRESS) return {SocketHandle(), errno};
-  if (!wait_ready(socket.fd(), POLLOUT, end)) return {SocketHandle(), ETIMEDOUT};
-  int error = 0;
-  socklen_t length = sizeof error;
-  if (::getsockopt(socket.fd(), SOL_SOCKET, SO_ERROR, &error, &length) != 0) error = errno;
-  if (error != 0) return {SocketHandle(), error};
-  return {std::move(socket), 0};
 }
 
 // --- Linking -------------------------------------------------------------------------------------
@@ -255,16 +163,7 @@ void add_four(wasm::HostFunctions& host, const char* name, FourArgBody body) {
 
 bool write_node_log(std::string_view text) {
   const std::string line = fmt::format("node: {}\n", text);
-  std::size_t done = 0;
-  while (done < line.size()) {
-    const ssize_t wrote = ::write(STDERR_FILENO, line.data() + done, line.size() - done);
-    if (wrote < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    done += static_cast<std::size_t>(wrote);
-  }
-  return true;
+  return write_all_fd(STDERR_FILENO, line) == 0;
 }
 
 std::int32_t host_random_bytes(NodeHostState& state, const GuestMemory& memory, std::int32_t dst,
@@ -321,17 +220,8 @@ std::int32_t host_file_append(NodeHostState& state, const GuestMemory& memory, s
   const int fd = ::open(file->c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0)
     return refuse(state, -2, fmt::format("writing {}: {}", name, system_error_text(errno)));
-  std::size_t done = 0;
-  int failure = 0;
-  while (done < bytes.size()) {
-    const ssize_t wrote = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (wrote < 0) {
-      if (errno == EINTR) continue;
-      failure = errno;
-      break;
-    }
-    done += static_cast<std::size_t>(wrote);
-  }
+  int failure =
+      write_all_fd(fd, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
   if (::close(fd) != 0 && failure == 0 && errno != EINTR) failure = errno;
   if (failure != 0) {
     return refuse(state, -2, fmt::format("writing {}: {}", name, system_error_text(failure)));
@@ -366,17 +256,12 @@ std::int32_t host_file_read(NodeHostState& state, const GuestMemory& memory, std
     want = std::min<std::uint64_t>(want, room);
   }
   std::vector<std::uint8_t> bytes(want);
-  std::size_t done = 0;
-  while (done < want) {
-    const ssize_t got = ::read(fd, bytes.data() + done, want - done);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return refuse(state, -2, fmt::format("reading {}: {}", name, system_error_text(errno)));
-    }
-    if (got == 0) break;
-    done += static_cast<std::size_t>(got);
+  const Filled filled = fill_all(reinterpret_cast<char*>(bytes.data()), want,
+                                 [fd](char* into, std::size_t n) { return ::read(fd, into, n); });
+  if (filled.error != 0) {
+    return refuse(state, -2, fmt::format("reading {}: {}", name, system_error_text(filled.error)));
   }
-  bytes.resize(done);
+  bytes.resize(filled.done);
   return write_result(memory, dst, bytes);
 }
 
@@ -437,31 +322,27 @@ std::int32_t host_tcp_open(NodeHostState& state, const GuestMemory& memory, std:
   const Clock::time_point end = start + *wait;
 
   // The lookup is bounded by the same wait, so a slow resolver cannot hold the call.
-  const std::optional<Resolved> resolved = resolve_until(name, std::to_string(port), end);
+  const auto resolved = net::resolve_until(name, std::to_string(port), end);
   if (!resolved) return refuse(state, -3, std::string(kLate));
-  if (resolved->status != 0) {
+  if (!resolved->ok()) {
     return refuse(state, -2,
                   fmt::format("{} is not an address this machine can find: {}", name,
-                              ::gai_strerror(resolved->status)));
+                              resolved->error().root()));
   }
-  std::string last_failure = "no address";
-  for (std::size_t i = 0; i < resolved->addresses.size(); ++i) {
-    auto [socket, error] = connect_until(resolved->addresses[i], resolved->sizes[i], end);
-    if (error == ETIMEDOUT) {
+  Result<net::Socket> socket = net::connect_any(resolved->value(), end);
+  if (!socket.ok()) {
+    if (net::deadline_passed(socket.error())) {
       return refuse(state, -3,
                     fmt::format("{}:{} did not answer within {} ms", name, port, whole_ms(*wait)));
     }
-    if (error != 0) {
-      last_failure = system_error_text(error);
-      continue;
-    }
-    const int one = 1;
-    (void)::setsockopt(socket.fd(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    state.connections.push_back(NodeConnection{std::move(socket), false});
-    return static_cast<std::int32_t>(state.connections.size() - 1);
+    const std::string last_failure =
+        resolved->value().empty() ? "no address" : socket.error().root();
+    return refuse(state, -2,
+                  fmt::format("{}:{} refused the connection: {}", name, port, last_failure));
   }
-  return refuse(state, -2,
-                fmt::format("{}:{} refused the connection: {}", name, port, last_failure));
+  socket->set_no_delay();
+  state.connections.push_back(NodeConnection{std::move(socket).value(), false});
+  return static_cast<std::int32_t>(state.connections.size() - 1);
 }
 
 std::int32_t host_tcp_send(NodeHostState& state, const GuestMemory& memory, std::int32_t handle,
@@ -473,22 +354,13 @@ std::int32_t host_tcp_send(NodeHostState& state, const GuestMemory& memory, std:
   if (!wait) return refuse(state, -3, "the node's time ran out before it sent");
   NodeConnection* connection = open_connection(state, handle);
   if (connection == nullptr) return no_connection(state, handle);
-  const Clock::time_point end = start + *wait;
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t sent = ::send(connection->socket.fd(), bytes.data() + done, bytes.size() - done,
-                                MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (sent >= 0) {
-      done += static_cast<std::size_t>(sent);
-      continue;
-    }
-    if (errno == EINTR) continue;
-    if (errno != EAGAIN && errno != EWOULDBLOCK) {
-      return refuse(state, -2, fmt::format("sending: {}", system_error_text(errno)));
-    }
-    if (!wait_ready(connection->socket.fd(), POLLOUT, end)) {
+  const Status sent = connection->socket.write_all_by(
+      std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), start + *wait);
+  if (!sent.ok()) {
+    if (net::deadline_passed(sent.error())) {
       return refuse(state, -3, "the other end did not take what was sent in time");
     }
+    return refuse(state, -2, fmt::format("sending: {}", sent.error().root()));
   }
   return static_cast<std::int32_t>(bytes.size());
 }
@@ -503,21 +375,16 @@ std::int32_t host_tcp_recv(NodeHostState& state, const GuestMemory& memory, std:
   if (connection == nullptr) return no_connection(state, handle);
   // One receive brings at most what the buffer holds; 16 MiB is more than one ever brings.
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(std::clamp(cap, 0, kNodeRecvLimit)));
-  const int fd = connection->socket.fd();
-  while (true) {
-    const ssize_t got = ::recv(fd, bytes.data(), bytes.size(), MSG_DONTWAIT);
-    if (got >= 0) {
-      bytes.resize(static_cast<std::size_t>(got));
-      return write_result(memory, dst, bytes);
-    }
-    if (errno == EINTR) continue;
-    if (errno != EAGAIN && errno != EWOULDBLOCK) {
-      return refuse(state, -2, fmt::format("receiving: {}", system_error_text(errno)));
-    }
-    if (!wait_ready(fd, POLLIN, start + *wait)) {
+  const Result<std::size_t> got = connection->socket.read_some_by(
+      reinterpret_cast<char*>(bytes.data()), bytes.size(), start + *wait);
+  if (!got.ok()) {
+    if (net::deadline_passed(got.error())) {
       return refuse(state, -3, fmt::format("no answer within {} ms", whole_ms(*wait)));
     }
+    return refuse(state, -2, fmt::format("receiving: {}", got.error().root()));
   }
+  bytes.resize(*got);
+  return write_result(memory, dst, bytes);
 }
 
 std::int32_t host_tcp_close(NodeHostState& state, std::int32_t handle) {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "base/socket_handle.hpp"
+#include "net/socket.hpp"
 #include "node_host/wasm_engine.hpp"
 #include "node_host/wire_values.hpp"
 
@@ -23,7 +23,7 @@ inline constexpr std::uint64_t kNodeMemoryLimit = std::uint64_t{1} << 30;
 
 // One TCP connection a node opened; a closed one keeps its place, so handles are never reused.
 struct NodeConnection {
-  SocketHandle socket;
+  net::Socket socket;
   bool closed = false;
 };
 

@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "base/fd_io.hpp"
 #include "base/files.hpp"
 #include "base/utf8.hpp"
 
@@ -68,14 +69,7 @@ namespace {
 
 // Writes all of `contents` at the descriptor's position and flushes it to disk when asked.
 Status write_all(int fd, std::string_view contents, Flush flush = Flush::ToDisk) {
-  while (!contents.empty()) {
-    const ssize_t written = ::write(fd, contents.data(), contents.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return os_error(errno);
-    }
-    contents.remove_prefix(static_cast<std::size_t>(written));
-  }
+  if (const int error = write_all_fd(fd, contents); error != 0) return os_error(error);
   if (flush == Flush::ToDisk && ::fsync(fd) != 0 && errno != EINVAL) return os_error(errno);
   return ok();
 }

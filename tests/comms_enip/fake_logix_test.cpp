@@ -286,19 +286,20 @@ TEST_F(FakeLink, SessionCommands) {
   address.sin_port = htons(fake_->port());
   ASSERT_EQ(::connect(socket.fd(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
   const SenderContext context = {1, 2, 3, 4, 5, 6, 7, 8};
-  ASSERT_FALSE(write_all(socket.fd(), encap_packet(kListIdentity, 0, context, {})));
+  ASSERT_TRUE(write_all(socket.fd(), encap_packet(kListIdentity, 0, context, {})).ok());
   PacketRead identity = read_encap_packet(socket.fd());
   ASSERT_TRUE(identity.packet);
   EXPECT_EQ(identity.packet->context, context);
   EXPECT_EQ(identity.packet->data.size(), 6U + 51);
-  ASSERT_FALSE(
-      write_all(socket.fd(), encap_packet(kRegisterSession, 0, context, bytes({1, 0, 0, 0}))));
+  ASSERT_TRUE(
+      write_all(socket.fd(), encap_packet(kRegisterSession, 0, context, bytes({1, 0, 0, 0}))).ok());
   PacketRead registered = read_encap_packet(socket.fd());
   ASSERT_TRUE(registered.packet);
   EXPECT_EQ(registered.packet->session, 0x12345678U);
   EXPECT_EQ(registered.packet->data, bytes({1, 0, 0, 0}));
   // UnRegisterSession ends the connection without an answer.
-  ASSERT_FALSE(write_all(socket.fd(), encap_packet(kUnRegisterSession, 0x12345678, context, {})));
+  ASSERT_TRUE(
+      write_all(socket.fd(), encap_packet(kUnRegisterSession, 0x12345678, context, {})).ok());
   PacketRead after = read_encap_packet(socket.fd());
   ASSERT_FALSE(after.packet);
   EXPECT_EQ(after.error.kind, IoFailure::Ended);

@@ -60,7 +60,7 @@ class Script {
   // sending another byte.
   bool closed_silently() {
     Result<std::string> byte = read_exact(socket_.fd(), 1);
-    return !byte && byte.error().find_detail<TimedOut>() == nullptr;
+    return !byte && net::failure_of(byte.error()) != net::IoFailure::TimedOut;
   }
 
   void hello() {

@@ -1,0 +1,60 @@
+// Socket addresses: IPv4 and IPv6 with a port, their texts, strict parsing of a typed address,
+// and the system's name resolution, bounded in time where a caller must not wait on a slow
+// resolver.
+#pragma once
+
+#include <sys/socket.h>
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.hpp"
+
+namespace velmor::net {
+
+// An IPv4 or IPv6 address with a port.
+struct SocketAddress {
+  sockaddr_storage storage{};
+  socklen_t size = 0;
+
+  const sockaddr* get() const { return reinterpret_cast<const sockaddr*>(&storage); }
+  int family() const { return storage.ss_family; }
+  std::uint16_t port() const;
+  // The address alone: "192.168.1.10", "::1".
+  std::string host_text() const;
+  // The address and the port: "192.168.1.10:502", "[::1]:502".
+  std::string text() const;
+};
+
+// A socket address written as an IPv4 address, a colon and a port, or as an IPv6 address in
+// square brackets, a colon and a port; none for any other text (host names included).
+std::optional<SocketAddress> parse_socket_address(std::string_view text);
+
+// Where this computer reaches a listener bound at `bound`: that address, or 127.0.0.1 at the
+// same port when it is bound to every address (0.0.0.0 or ::).
+SocketAddress dial_address(const SocketAddress& bound);
+
+// Splits "host:port" at its last colon, taking the square brackets off an IPv6 host; none
+// without a colon.
+struct HostPort {
+  std::string host;
+  std::string port;
+};
+std::optional<HostPort> split_host_port(std::string_view text);
+
+// The stream addresses of `host` (a name or an address; null for every address of this
+// computer with AI_PASSIVE) at `port` (decimal), as the resolver orders them. `flags` are added
+// to the resolver's hints (AI_PASSIVE for a listener, AI_NUMERICHOST for addresses only). A
+// failure's root is the resolver's text (the system's for a failure of the system).
+Result<std::vector<SocketAddress>> resolve(const char* host, const char* port, int flags = 0);
+
+// The same, bounded by `until`: an address is taken at once; a name is looked up on a thread of
+// its own, which is left to finish by itself when the time runs out first. None then.
+std::optional<Result<std::vector<SocketAddress>>> resolve_until(
+    const std::string& host, const std::string& port, std::chrono::steady_clock::time_point until);
+
+}  // namespace velmor::net
