@@ -60,6 +60,8 @@ struct Params {
   // Reads the node's `params` (without its input wiring); a refusal carries its key path and
   // the context "parsing color_match params".
   static Result<Params> deserialize(const toml::Value& params);
+
+  friend bool operator==(const Params&, const Params&) = default;
 };
 
 }  // namespace color_match

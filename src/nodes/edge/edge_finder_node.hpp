@@ -45,6 +45,8 @@ struct Params {
   EdgeSpec edge;
   FitSpec fit;
   AngleSpec angle;
+
+  friend bool operator==(const Params&, const Params&) = default;
 };
 
 Result<Params> read_params(const toml::Value& value, toml::Source source);

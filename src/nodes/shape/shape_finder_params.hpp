@@ -41,6 +41,8 @@ struct Params {
   EdgeParams edges;
   Fit fit;
   Separation separation;
+
+  friend bool operator==(const Params&, const Params&) = default;
 };
 
 // The settings table read strictly: unknown keys refused, tables and keys left out defaulted.

@@ -78,6 +78,8 @@ struct Params {
   toml::Value region;  // as written, date-times as their text; configure parses it
   std::vector<StringSpec> string;
   Read read;
+
+  friend bool operator==(const Params&, const Params&) = default;
 };
 
 Result<TextForeground> read_text_foreground(const toml::Value& value, toml::Source source);
