@@ -52,31 +52,35 @@ struct TypeCase {
 const std::vector<TypeCase>& cases() {
   using toml::Source;
   static const std::vector<TypeCase> all = {
-      {"blob_analysis", "",
-       same_record([](const toml::Value& v) { return blob_analysis::Params::deserialize(v); })},
-      {"code_reader", "",
+      // An absent filter is the default chain, which the node puts in place when it configures.
+      {"blob_analysis", "", same_record([](const toml::Value& v) {
+         Result<blob_analysis::Params> read = blob_analysis::Params::deserialize(v);
+         if (read.ok() && !read->filter) read->filter = blob_analysis::default_filter();
+         return read;
+       })},
+      {"code_reader", "region = 1",
        same_record([](const toml::Value& v) { return code_reader::Params::deserialize(v); })},
       {"color_match", "",
        same_record([](const toml::Value& v) { return color_match::Params::deserialize(v); })},
-      {"edge_finder", "", same_record([](const toml::Value& v) {
-         return edge_finder::read_params(v, Source::Settings);
-       })},
-      {"fit_geometry", "",
+      {"edge_finder", "region = 1\nedge = { min_contrast = 20 }",
+       same_record(
+           [](const toml::Value& v) { return edge_finder::read_params(v, Source::Settings); })},
+      {"fit_geometry", "region = 1\ngeometry = \"circle\"",
        same_record([](const toml::Value& v) { return fit_geometry::Params::deserialize(v); })},
-      {"hdr_merge", "",
+      {"hdr_merge", "exposure = [1.0, 4.0]",
        same_record([](const toml::Value& v) { return hdr_merge::Params::deserialize(v); })},
-      {"intensity_check", "",
+      {"intensity_check", "region = 1",
        same_record([](const toml::Value& v) { return intensity_check::Params::deserialize(v); })},
-      {"pattern_match", "",
+      {"pattern_match", "model = [{ name = \"part\", file = \"part.png\" }]",
        same_record([](const toml::Value& v) { return pattern_match::Params::deserialize(v); })},
-      {"seven_segment", "",
+      {"seven_segment", "region = 1",
        same_record([](const toml::Value& v) { return seven_segment::Params::deserialize(v); })},
-      {"shape_finder", "", same_record([](const toml::Value& v) {
-         return shape_finder::read_params(v, Source::Settings);
-       })},
-      {"string_reader", "", same_record([](const toml::Value& v) {
-         return string_reader::read_params(v, Source::Settings);
-       })},
+      {"shape_finder", "region = 1\nshape = { kind = 'circle', radius = 20 }",
+       same_record(
+           [](const toml::Value& v) { return shape_finder::read_params(v, Source::Settings); })},
+      {"string_reader", "font.file = 'f'\nregion = 1\nstring = []",
+       same_record(
+           [](const toml::Value& v) { return string_reader::read_params(v, Source::Settings); })},
   };
   return all;
 }
@@ -116,7 +120,10 @@ TEST(SettingsDefaults, EveryManifestDefaultIsTheReadersOwn) {
       toml::Value with_default = *minimal;
       write_at(with_default, param.path, *param.default_);
       const Result<bool> same = c.same(*minimal, with_default);
-      ASSERT_TRUE(same.ok()) << param.path << ": " << same.error().text();
+      if (!same.ok()) {
+        ADD_FAILURE() << param.path << ": " << same.error().text();
+        continue;
+      }
       EXPECT_TRUE(*same) << "`" << param.path << "`: the manifest's default is not the reader's";
       ++checked;
     }
