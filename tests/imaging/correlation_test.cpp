@@ -1,6 +1,7 @@
 // The correlation kernel: turned models and their halved levels, the frame's grey window and its
 // pyramid, and the score of a template against OpenCV's normalised correlation coefficient.
 #include "imaging/correlation.hpp"
+#include "imaging/model_pictures.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,21 +16,8 @@
 namespace velmor::imaging::correlation_test {
 namespace {
 
-GreyPicture ramp(std::uint32_t w, std::uint32_t h) {
-  GreyPicture p{w, h, std::vector<std::uint8_t>(std::size_t{w} * h)};
-  for (std::uint32_t y = 0; y < h; ++y)
-    for (std::uint32_t x = 0; x < w; ++x)
-      p.pixels[std::size_t{y} * w + x] = static_cast<std::uint8_t>((x * 7 + y * 13) % 251);
-  return p;
-}
-
-ModelPictures centred(GreyPicture picture) {
-  ModelPictures m;
-  m.ref_x = (picture.width - 1.0) / 2;
-  m.ref_y = (picture.height - 1.0) / 2;
-  m.picture = std::move(picture);
-  return m;
-}
+using testing::centred;
+using testing::ramp;
 
 bool present(const TemplateLevel& level, std::uint32_t col, std::uint32_t row) {
   for (const TemplateRun& run : level.runs)

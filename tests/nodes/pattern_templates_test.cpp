@@ -3,26 +3,14 @@
 #include <cmath>
 #include <vector>
 
+#include "imaging/model_pictures.hpp"
 #include "nodes/pattern/pattern_templates.hpp"
 
 namespace velmor::nodes::pattern_match {
 namespace {
 
-GreyPicture ramp(std::uint32_t w, std::uint32_t h) {
-  GreyPicture p{w, h, std::vector<std::uint8_t>(std::size_t{w} * h)};
-  for (std::uint32_t y = 0; y < h; ++y)
-    for (std::uint32_t x = 0; x < w; ++x)
-      p.pixels[std::size_t{y} * w + x] = static_cast<std::uint8_t>((x * 7 + y * 13) % 251);
-  return p;
-}
-
-ModelPictures centred(GreyPicture picture) {
-  ModelPictures m;
-  m.ref_x = (picture.width - 1.0) / 2;
-  m.ref_y = (picture.height - 1.0) / 2;
-  m.picture = std::move(picture);
-  return m;
-}
+using imaging::testing::centred;
+using imaging::testing::ramp;
 
 TEST(PatternTemplates, AngleKeysRoundToThousandthsAndSaturate) {
   EXPECT_EQ(angle_key(12.3456), 12346);
