@@ -8,10 +8,10 @@
 
 #include "imaging/correlation.hpp"
 
-namespace velmor::imaging::testing {
+namespace velmor::testing {
 
-inline GreyPicture ramp(std::uint32_t w, std::uint32_t h) {
-  GreyPicture p{w, h, std::vector<std::uint8_t>(std::size_t{w} * h)};
+inline imaging::GreyPicture ramp(std::uint32_t w, std::uint32_t h) {
+  imaging::GreyPicture p{w, h, std::vector<std::uint8_t>(std::size_t{w} * h)};
   for (std::uint32_t y = 0; y < h; ++y)
     for (std::uint32_t x = 0; x < w; ++x)
       p.pixels[std::size_t{y} * w + x] = static_cast<std::uint8_t>((x * 7 + y * 13) % 251);
@@ -19,12 +19,12 @@ inline GreyPicture ramp(std::uint32_t w, std::uint32_t h) {
 }
 
 // The picture with its reference point at its centre.
-inline ModelPictures centred(GreyPicture picture) {
-  ModelPictures m;
+inline imaging::ModelPictures centred(imaging::GreyPicture picture) {
+  imaging::ModelPictures m;
   m.ref_x = (picture.width - 1.0) / 2;
   m.ref_y = (picture.height - 1.0) / 2;
   m.picture = std::move(picture);
   return m;
 }
 
-}  // namespace velmor::imaging::testing
+}  // namespace velmor::testing

@@ -9,8 +9,8 @@
 namespace velmor::nodes::pattern_match {
 namespace {
 
-using imaging::testing::centred;
-using imaging::testing::ramp;
+using velmor::testing::centred;
+using velmor::testing::ramp;
 
 TEST(PatternTemplates, AngleKeysRoundToThousandthsAndSaturate) {
   EXPECT_EQ(angle_key(12.3456), 12346);
