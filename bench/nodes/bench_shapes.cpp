@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "geometry/region_geometry.hpp"
-#include "nodes/edge_extract.hpp"
+#include "nodes/edge_params.hpp"
 #include "nodes/shape/segment_search.hpp"
 #include "nodes/shape/shape_finder_node.hpp"
 #include "nodes/shape/shape_search.hpp"

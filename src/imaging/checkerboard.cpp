@@ -248,7 +248,7 @@ std::optional<Point> refine(const Grid& b2, std::int64_t width, std::int64_t hei
   return std::nullopt;
 }
 
-struct Candidate {
+struct SaddlePeak {
   double s;
   Point at;
 };
@@ -303,12 +303,12 @@ SaddleMap saddle_map(const Gray& grey) {
 // The places 3 or more pixels in from the edge whose strength is `floor_s` or more and beats
 // every place in the 7 x 7 square round them, ties going to the place first in row order; in
 // row order.
-std::vector<Candidate> saddle_peaks(const SaddleMap& map, double floor_s) {
+std::vector<SaddlePeak> saddle_peaks(const SaddleMap& map, double floor_s) {
   const std::int64_t w = map.width, h = map.height;
   std::mutex merge;
-  std::vector<std::pair<std::size_t, std::vector<Candidate>>> bands;
+  std::vector<std::pair<std::size_t, std::vector<SaddlePeak>>> bands;
   parallel_rows(map.height, kBoardMinBandRows, [&](std::size_t band_begin, std::size_t band_end) {
-    std::vector<Candidate> peaks;
+    std::vector<SaddlePeak> peaks;
     const auto y0 = static_cast<std::int64_t>(band_begin), y1 = static_cast<std::int64_t>(band_end);
     for (std::int64_t y = std::max<std::int64_t>(y0, 3); y < std::min(y1, h - 3); ++y)
       for (std::int64_t x = 3; x < w - 3; ++x) {
@@ -332,7 +332,7 @@ std::vector<Candidate> saddle_peaks(const SaddleMap& map, double floor_s) {
   });
   std::sort(bands.begin(), bands.end(),
             [](const auto& a, const auto& b) { return a.first < b.first; });
-  std::vector<Candidate> peaks;
+  std::vector<SaddlePeak> peaks;
   for (auto& [begin, band] : bands) peaks.insert(peaks.end(), band.begin(), band.end());
   return peaks;
 }
@@ -426,9 +426,9 @@ Result<BoardCorners> find_board_corners(const Frame& picture, std::uint32_t colu
 
   const SaddleMap saddles = saddle_map(grey);
   if (saddles.strongest <= 0) return no_board(0);
-  std::vector<Candidate> candidates = saddle_peaks(saddles, 0.02 * saddles.strongest);
+  std::vector<SaddlePeak> candidates = saddle_peaks(saddles, 0.02 * saddles.strongest);
   std::stable_sort(candidates.begin(), candidates.end(),
-                   [](const Candidate& a, const Candidate& b) { return a.s > b.s; });
+                   [](const SaddlePeak& a, const SaddlePeak& b) { return a.s > b.s; });
   if (candidates.size() > 20000) candidates.resize(20000);
 
   const GrayGrid grid_of_grey{grey};

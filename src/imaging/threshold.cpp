@@ -116,30 +116,33 @@ Gray binarize(GrayView in, double level, bool white) {
   return out;
 }
 
-double otsu_level(GrayView in) {
-  const Histogram hist = count_levels(in);
-  const double n = static_cast<double>(in.pixels.size());
-  double total = 0;
-  for (int t = 0; t < 256; ++t) total += static_cast<double>(t) * static_cast<double>(hist[t]);
+std::optional<std::uint32_t> otsu_split(const Histogram& histogram) {
+  double n = 0, total = 0;
+  for (std::uint32_t t = 0; t < 256; ++t) {
+    n += static_cast<double>(histogram[t]);
+    total += static_cast<double>(t) * static_cast<double>(histogram[t]);
+  }
   double wb = 0, sb = 0, best_var = -1;
-  int best_t = 0;
-  bool any = false;
-  for (int t = 0; t < 256; ++t) {
-    wb += static_cast<double>(hist[t]);
+  std::optional<std::uint32_t> best;
+  for (std::uint32_t t = 0; t < 256; ++t) {
+    wb += static_cast<double>(histogram[t]);
+    sb += static_cast<double>(t) * static_cast<double>(histogram[t]);
     if (wb == 0) continue;
     const double wf = n - wb;
     if (wf == 0) break;
-    sb += static_cast<double>(t) * static_cast<double>(hist[t]);
     const double mb = sb / wb, mf = (total - sb) / wf;
     const double var = wb * wf * (mb - mf) * (mb - mf);
     if (var > best_var) {
       best_var = var;
-      best_t = t;
-      any = true;
+      best = t;
     }
   }
-  if (!any) best_t = 0;
-  return best_t + 0.5;
+  return best;
+}
+
+double otsu_level(GrayView in) {
+  const std::optional<std::uint32_t> split = otsu_split(count_levels(in));
+  return split ? *split + 0.5 : 0.5;
 }
 
 Gray window_level(GrayView in, LevelRange range, double sigma, double low, double high) {

@@ -16,8 +16,12 @@ std::array<std::uint64_t, 256> grey_histogram(GrayView in);
 // is false.
 Gray binarize(GrayView in, double level, bool white);
 
-// Otsu's level from the 256-bin histogram: the best t plus 0.5, the lowest t winning a tie, and
-// 0.5 when no t has pixels on both sides.
+// Otsu's split of a 256-bin histogram: the level t that ends the lower class where the
+// between-class variance w0 w1 (m0 - m1)^2 is strictly largest (the lowest t of equal maxima);
+// none when no t has counts on both sides.
+std::optional<std::uint32_t> otsu_split(const std::array<std::uint64_t, 256>& histogram);
+
+// Otsu's level of the picture's histogram: the split plus 0.5, and 0.5 when there is none.
 double otsu_level(GrayView in);
 
 enum class LevelRange { min_max, std_dev, custom };

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "nodes/edge_params.hpp"
-#include "nodes/edge_rows.hpp"
 
 namespace velmor::nodes {
 

@@ -250,6 +250,15 @@ TEST(Otsu, ChoosesTheLowestBestLevelAndHalfAboveIt) {
   const double t = cv::threshold(mat_of(in), theirs, 0, 255, cv::THRESH_BINARY | cv::THRESH_OTSU);
   EXPECT_EQ(otsu_level(in), t + 0.5);
   EXPECT_EQ(interior_differences(binarize(in, otsu_level(in), true), theirs, 0), 0);
+
+  // The split of a histogram: with levels 0 and 2 the splits after 0 and after the empty bin 1
+  // score the same, and the lower wins; one level alone, or nothing, splits nowhere.
+  std::array<std::uint64_t, 256> histogram{};
+  histogram[0] = histogram[2] = 1;
+  EXPECT_EQ(otsu_split(histogram), std::optional<std::uint32_t>(0));
+  histogram[0] = 0;
+  EXPECT_EQ(otsu_split(histogram), std::nullopt);
+  EXPECT_EQ(otsu_split({}), std::nullopt);
 }
 
 TEST(Binarize, LevelItselfIsAboveAndBlackForegroundInverts) {

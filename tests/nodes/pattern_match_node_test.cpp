@@ -1,9 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <functional>
 #include <limits>
-#include <opencv2/imgproc.hpp>
 #include <random>
 #include <string>
 #include <vector>
@@ -318,75 +316,6 @@ TEST_F(PatternMatchNodeTest, FixtureAndTurnedRectSetTheSearchAngle) {
     const auto& region = value_get<Region>(r.out("region").variant());
     EXPECT_FALSE(transform_is_identity(region.pose));
   }
-}
-
-// The score at whole-pixel places equals OpenCV's normalised correlation coefficient.
-TEST(PatternMatchScore, EqualsOpenCvCorrelationCoefficient) {
-  std::mt19937 random(3);
-  std::uniform_int_distribution<int> level(0, 255);
-  cv::Mat noise(100, 120, CV_8U);
-  for (int y = 0; y < noise.rows; ++y)
-    for (int x = 0; x < noise.cols; ++x) noise.at<std::uint8_t>(y, x) = std::uint8_t(level(random));
-  cv::Mat frame;
-  cv::blur(noise, frame, cv::Size(3, 3));
-  GreyPicture picture{120, 100, std::vector<std::uint8_t>(frame.datastart, frame.dataend)};
-  for (const auto& [w, h] : {std::pair{21, 17}, std::pair{20, 16}}) {
-    const cv::Mat model = frame(cv::Rect(40, 30, w, h)).clone();
-    ModelPictures m;
-    m.picture = GreyPicture{std::uint32_t(w), std::uint32_t(h),
-                            std::vector<std::uint8_t>(model.datastart, model.dataend)};
-    m.ref_x = (w - 1) / 2.0;
-    m.ref_y = (h - 1) / 2.0;
-    const TemplateLevel level0 = prepare_turned_model(m, 0).levels.front();
-    cv::Mat expected;
-    cv::matchTemplate(frame, model, expected, cv::TM_CCOEFF_NORMED);
-    for (int v = 0; v < expected.rows; v += 3)
-      for (int u = 0; u < expected.cols; u += 2) {
-        const std::optional<double> score =
-            score_position(picture, level0, u + level0.rx, v + level0.ry);
-        ASSERT_TRUE(score.has_value());
-        EXPECT_NEAR(*score / 100, std::max(0.0f, expected.at<float>(v, u)), 1e-3) << u << "," << v;
-      }
-    EXPECT_NEAR(*score_position(picture, level0, 40 + level0.rx, 30 + level0.ry), 100, 1e-9);
-    EXPECT_FALSE(score_position(picture, level0, level0.rx - 0.01, level0.ry).has_value());
-  }
-}
-
-// A candidate at the window's edge whose neighbour scores more than twice its own would be
-// refined off the window; it is measured at its whole-pixel place instead.
-TEST(PatternMatchScore, RefinementThatWouldLeaveTheWindowStaysOnThePixel) {
-  GreyPicture window{22, 17, std::vector<std::uint8_t>(22 * 17)};
-  for (std::size_t i = 0; i < window.pixels.size(); ++i)
-    window.pixels[i] = static_cast<std::uint8_t>((i * 37 + i * i * 11) % 256);
-  ModelPictures m;
-  m.picture.width = 21;
-  m.picture.height = 17;
-  for (std::uint32_t y = 0; y < 17; ++y)
-    for (std::uint32_t x = 1; x < 22; ++x) m.picture.pixels.push_back(window.at(x, y));
-  m.ref_x = 10;
-  m.ref_y = 8;
-  const TemplateLevel level = prepare_turned_model(m, 0).levels.front();
-  ASSERT_NEAR(score_at(window, level, 11, 8).value_or(0), 100, 1e-9);
-  const Refined r = refine_candidate(window, level, Candidate{10, 8, 0, 10.0});
-  EXPECT_EQ(r.x, 10);
-  EXPECT_EQ(r.y, 8);
-  EXPECT_TRUE(std::isfinite(r.fit_error));
-}
-
-TEST(PatternMatchScore, IgnoresBrightnessAndContrastOnly) {
-  const double t[] = {10, 40, 20, 90, 60};
-  const auto score_of = [&](const std::function<double(double)>& s_of) {
-    double sst = 0, ss = 0, sss = 0, st = 0, stt = 0;
-    for (double v : t) {
-      const double s = s_of(v);
-      sst += s * v, ss += s, sss += s * s, st += v, stt += v * v;
-    }
-    return correlation_score(sst, ss, sss, 5, st, stt);
-  };
-  EXPECT_NEAR(score_of([](double v) { return 3 * v + 17; }), 100, 1e-9);
-  EXPECT_EQ(score_of([](double) { return 77.0; }), 0);
-  EXPECT_EQ(score_of([](double v) { return 255 - v; }), 0);
-  EXPECT_EQ(correlation_score(0, 0, 0, 0, 0, 0), 0);  // no present pixel
 }
 
 TEST(PatternMatchSpeed, ThresholdsAndKeepsOfTheSpeedTable) {

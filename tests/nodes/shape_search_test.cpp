@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "geometry/region_geometry.hpp"
-#include "nodes/edge_extract.hpp"
+#include "nodes/edge_params.hpp"
 #include "nodes/shape/shape_ranking.hpp"
 #include "shape_test_support.hpp"
 #include "support/fixed_processors.hpp"

@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "nodes/edge_rows.hpp"
+#include "nodes/edge_params.hpp"
 #include "value/picture.hpp"
 
 namespace velmor::nodes::shape_test {

@@ -112,6 +112,8 @@ struct Params {
 
   // Reads the node's `params` table; a refusal names the key path down to the value.
   static Result<Params> deserialize(const toml::Value& value);
+
+  friend bool operator==(const Params&, const Params&) = default;
 };
 
 // The chain used when `filter` is left out: exclude blobs of `area` up to 20.

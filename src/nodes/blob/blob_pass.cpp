@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "imaging/labelling.hpp"
 #include "nodes/blob/blob_centreline.hpp"
 #include "nodes/blob/blob_order.hpp"
 #include "nodes/blob/blob_shape.hpp"
@@ -348,7 +349,7 @@ void count_blob_holes(const LabelPicture& picture, std::uint32_t connectivity,
   const std::size_t n = static_cast<std::size_t>(w) * h;
   std::vector<std::uint8_t> foreground(n);
   for (std::size_t i = 0; i < n; ++i) foreground[i] = picture.labels[i] != 0 ? 1 : 0;
-  const Labelling hole_labels = label_holes(foreground, {}, w, h, connectivity);
+  const imaging::Labelling hole_labels = imaging::label_holes(foreground, {}, w, h, connectivity);
   std::vector<std::uint64_t> size(hole_labels.count + 1, 0);
   for (std::uint32_t label : hole_labels.labels) ++size[label];
   std::vector<std::uint32_t> owner(hole_labels.count + 1, 0);
@@ -435,8 +436,8 @@ std::vector<NamedValue> measure_blobs(const BlobSegmentation& segmentation,
     count_blob_holes(picture, params.segment.connectivity, blobs);
   }
   const std::vector<bool> touching =
-      border_touch_flags(segmentation.labels, segmentation.region_mask, segmentation.width,
-                         segmentation.height, segmentation.count);
+      imaging::border_touch_flags(segmentation.labels, segmentation.region_mask, segmentation.width,
+                                  segmentation.height, segmentation.count);
   for (BlobAccumulator& blob : blobs) blob.touching_border = touching[blob.label];
 
   std::vector<std::uint32_t> kept_labels;

@@ -58,45 +58,6 @@ std::uint32_t blob_otsu_level(const std::array<std::uint64_t, 256>& histogram);
 BlobSegmentation segment_blobs(const BlobSource& source, const Region& area, const Segment& segment,
                                const Cleanup& cleanup);
 
-// 1 for every pixel of [first, last) that lies inside, is no object pixel and was not flooded.
-std::vector<std::uint8_t> mark_hole_pixels(std::span<const std::uint8_t> inside,
-                                           std::span<const std::uint8_t> object,
-                                           std::span<const std::uint8_t> flooded, std::size_t first,
-                                           std::size_t last);
-
-struct Labelling {
-  std::vector<std::uint32_t> labels;
-  std::uint32_t count = 0;
-};
-
-// The holes of `foreground` within `inside` (everywhere when empty), each its own label in the
-// reading order of its first pixel: the patches of background, traced in the neighbourhood
-// complementary to the blobs' connectivity, that neither reach the picture's edge nor lie next to
-// a pixel outside the area.
-Labelling label_holes(std::span<const std::uint8_t> foreground,
-                      std::span<const std::uint8_t> inside, std::uint32_t width,
-                      std::uint32_t height, std::uint32_t connectivity);
-
-// The holes of `foreground` within `inside`: background enclosed by object pixels in the
-// neighbourhood complementary to the blobs' connectivity.
-std::vector<std::uint8_t> find_hole_pixels(std::span<const std::uint8_t> foreground,
-                                           std::span<const std::uint8_t> inside,
-                                           std::uint32_t width, std::uint32_t height,
-                                           std::uint32_t connectivity);
-
-// Connected object pixels as blobs numbered 1, 2, ... in the reading order of their first pixels.
-// Connectivity 8 joins corner neighbours, any other value behaves as 4. With `grey` (one value a
-// pixel) given, touching pixels join only when their grey levels are equal.
-Labelling label_components(std::span<const std::uint8_t> foreground, std::uint32_t width,
-                           std::uint32_t height, std::uint32_t connectivity,
-                           std::span<const std::uint16_t> grey = {});
-
-// count + 1 flags: flag k set when blob k has a pixel on the picture's edge or a left, right,
-// upper or lower neighbour outside the mask. Flag 0 belongs to no blob.
-std::vector<bool> border_touch_flags(std::span<const std::uint32_t> labels,
-                                     std::span<const std::uint8_t> mask, std::uint32_t width,
-                                     std::uint32_t height, std::uint32_t count);
-
 // The pictures the node answers once the filter chain has decided which blobs stay.
 struct BlobPictures {
   std::optional<Image> binary_image;

@@ -10,6 +10,7 @@
 #include "geometry/region_parse.hpp"
 #include "geometry/region_walk.hpp"
 #include "graph/node_inputs.hpp"
+#include "imaging/threshold.hpp"
 #include "nodes/cnn/cnn_crop.hpp"
 #include "nodes/code/data_matrix_decode.hpp"
 #include "nodes/code/data_matrix_finder.hpp"
@@ -135,30 +136,10 @@ Result<NodePorts> declared_ports(const Params& params, const Region& region) {
 // How many collected grey levels fall in each of the 256 bins.
 using Histogram = std::array<std::uint64_t, 256>;
 
-// Otsu's level over the histogram of N levels: T = t + 1 of the best split, 128 when none scores.
-double otsu_threshold(const Histogram& bins, std::uint64_t count) {
-  const auto n = static_cast<double>(count);
-  double total = 0.0;
-  for (std::size_t t = 0; t < bins.size(); ++t) total += static_cast<double>(t * bins[t]);
-  double w0 = 0.0;
-  double s0 = 0.0;
-  double best = -1.0;
-  double threshold = 128.0;
-  for (std::size_t t = 0; t < bins.size(); ++t) {
-    w0 += static_cast<double>(bins[t]);
-    s0 += static_cast<double>(t * bins[t]);
-    if (w0 == 0.0) continue;
-    const double w1 = n - w0;
-    if (w1 == 0.0) break;
-    const double m0 = s0 / w0;
-    const double m1 = (total - s0) / w1;
-    const double between = (m0 - m1) * (m0 - m1) * w0 * w1;
-    if (between > best) {
-      best = between;
-      threshold = static_cast<double>(t) + 1.0;
-    }
-  }
-  return threshold;
+// Otsu's level of the collected grey levels: T = t + 1 of the best split, 128 when none scores.
+double otsu_threshold(const Histogram& bins) {
+  const std::optional<std::uint32_t> split = imaging::otsu_split(bins);
+  return split ? static_cast<double>(*split) + 1.0 : 128.0;
 }
 
 Geometry geometry_of_found(const ModuleGrid& g) {
@@ -225,7 +206,7 @@ ReadOutcome read_code(const Params& params, const Region& placed, const Frame& p
   }
   const double threshold = params.read.threshold == ReadThreshold::from_input
                                ? (smallest + largest) / 2.0
-                               : otsu_threshold(bins, count);
+                               : otsu_threshold(bins);
   // The mean level of each side of the threshold (0 for a side with none).
   double upper_sum = 0.0;
   double lower_sum = 0.0;

@@ -38,16 +38,22 @@ enum class RegionSource { whole_image, region, label_map };
 struct Mode {
   ColorTask task = ColorTask::identify;
   ColorSpace space = ColorSpace::lab;
+
+  friend bool operator==(const Mode&, const Mode&) = default;
 };
 
 struct Regions {
   RegionSource source = RegionSource::whole_image;
+
+  friend bool operator==(const Regions&, const Regions&) = default;
 };
 
 struct Sample {
   std::optional<std::string> op;
   std::string name;
   ColourCoords color{};
+
+  friend bool operator==(const Sample&, const Sample&) = default;
 };
 
 struct Params {
@@ -60,6 +66,8 @@ struct Params {
   // Reads the node's `params` (without its input wiring); a refusal carries its key path and
   // the context "parsing color_match params".
   static Result<Params> deserialize(const toml::Value& params);
+
+  friend bool operator==(const Params&, const Params&) = default;
 };
 
 }  // namespace color_match

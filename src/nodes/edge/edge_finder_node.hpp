@@ -26,17 +26,23 @@ struct EdgeSpec {
   Polarity polarity = Polarity::either;
   double smoothness = 50.0;
   double min_contrast = 0.0;
+
+  friend bool operator==(const EdgeSpec&, const EdgeSpec&) = default;
 };
 
 struct FitSpec {
   FitSelect select = FitSelect::first;
   std::size_t count = 1;
   std::optional<std::size_t> min_count;
+
+  friend bool operator==(const FitSpec&, const FitSpec&) = default;
 };
 
 struct AngleSpec {
   std::uint32_t sub_regions = 3;
   double max_outlier_distance = 10.0;
+
+  friend bool operator==(const AngleSpec&, const AngleSpec&) = default;
 };
 
 // The node's settings; `region` is kept as written until configure parses it.
@@ -45,6 +51,8 @@ struct Params {
   EdgeSpec edge;
   FitSpec fit;
   AngleSpec angle;
+
+  friend bool operator==(const Params&, const Params&) = default;
 };
 
 Result<Params> read_params(const toml::Value& value, toml::Source source);

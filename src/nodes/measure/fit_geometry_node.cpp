@@ -12,7 +12,7 @@
 #include "geometry/region_geometry.hpp"
 #include "geometry/region_parse.hpp"
 #include "nodes/construct/construct_inputs.hpp"
-#include "nodes/edge_extract.hpp"
+#include "nodes/edge_params.hpp"
 #include "nodes/logging/result_log_files.hpp"
 #include "nodes/measure/measure_values.hpp"
 #include "nodes/node_params.hpp"

@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "graph/node.hpp"
-#include "nodes/edge_rows.hpp"
+#include "nodes/edge_params.hpp"
 #include "nodes/measure/fit_geometry_params.hpp"
 #include "nodes/measure/fit_shape.hpp"
 #include "value/geometry_region.hpp"

@@ -1,7 +1,6 @@
-// The correlation search of the pattern_match node: normalised cross-correlation of a template
-// level against a pyramid level, the coarse scan of a window, pruning to the best separated
-// candidates, the descent to full size, sub-pixel refinement with the coverages and fit error, and
-// the final choice of occurrences.
+// The correlation search of the pattern_match node: pruning to the best separated candidates, the
+// descent to full size and the final choice of occurrences, under the node's settings. The scores,
+// window scans and sub-pixel refinement are the correlation kernel's (imaging/correlation.hpp).
 #pragma once
 
 #include <cstddef>
@@ -19,46 +18,18 @@
 
 namespace velmor::nodes::pattern_match {
 
-// The correlation in percent of the sums over n present pixels (s the picture, t the template);
-// 0 when either side has no variance left or the correlation is negative.
-double correlation_score(double sst, double ss, double sss, double n, double st, double stt);
-
-// The score with the template level's reference point on (x, y) of `picture` (pixel-centre
-// coordinates); none when the template does not lie wholly in the picture there.
-std::optional<double> score_position(const GreyPicture& picture, const TemplateLevel& level,
-                                     double x, double y);
-
-// The same at a whole-pixel position, the way the scans sample it.
-std::optional<double> score_at(const GreyPicture& picture, const TemplateLevel& level,
-                               std::int64_t x, std::int64_t y);
-
-// Every position of `window` (rows outer, columns inner) where the template level fits in the
-// picture and scores at least `min_score`, as candidates of `angle_entry`. The picture is
-// resampled once by the fraction of the reference point, so each position reads whole pixels.
-std::vector<Candidate> scan_window(const GreyPicture& picture, const TemplateLevel& level,
-                                   std::uint64_t angle_entry, double min_score,
-                                   const LevelWindow& window);
+using imaging::correlation_score;
+using imaging::refine_candidate;
+using imaging::Refined;
+using imaging::scan_window;
+using imaging::score_at;
+using imaging::score_position;
 
 // Prunes `candidates` to at most `limit` (0 counts as 1): best score first (stable), each kept
 // unless a kept one lies within dx across, dy down and `angle_distance` in template angle
 // (`angles` by angle entry).
 void keep_best_separated(std::vector<Candidate>& candidates, std::size_t limit, double dx,
                          double dy, double angle_distance, std::span<const double> angles);
-
-// One refined full-size candidate: its position in the window's pixel-centre coordinates and the
-// measures of agreement there.
-struct Refined {
-  double x = 0;
-  double y = 0;
-  double model_coverage = 0;
-  double target_coverage = 0;
-  double fit_error = 0;
-};
-
-// Refines a level-0 candidate below a pixel and measures it. A refined position that would take
-// the template off the window is measured at the candidate's whole-pixel place.
-Refined refine_candidate(const GreyPicture& window, const TemplateLevel& level,
-                         const Candidate& candidate);
 
 // What the search needs of one model.
 struct SearchModel {

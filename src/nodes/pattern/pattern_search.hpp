@@ -13,9 +13,13 @@
 #include <vector>
 
 #include "base/total_order.hpp"
+#include "imaging/correlation.hpp"
 #include "value/geometry_region.hpp"
 
 namespace velmor::nodes::pattern_match {
+
+using imaging::Candidate;
+using imaging::LevelWindow;
 
 // A position to score: pixels of the pyramid level being scored, and which turned model.
 struct ScoringItem {
@@ -30,32 +34,12 @@ struct ScoreAnswer {
   double score = 0.0;
 };
 
-// A match candidate in pixels of its level, with its score (0 to 100).
-struct Candidate {
-  std::int64_t x = 0;
-  std::int64_t y = 0;
-  std::uint64_t angle_entry = 0;
-  double score = 0.0;
-
-  friend bool operator==(const Candidate&, const Candidate&) = default;
-};
-
 // A rectangle of full-size picture pixels that a search may cover; both ends inclusive.
 struct FullSizeWindow {
   std::int64_t x_lo = 0;
   std::int64_t y_lo = 0;
   std::int64_t x_hi = 0;
   std::int64_t y_hi = 0;
-};
-
-// The same in pixels of one pyramid level, relative to the search area's origin.
-struct LevelWindow {
-  std::int64_t x_lo = 0;
-  std::int64_t x_hi = 0;
-  std::int64_t y_lo = 0;
-  std::int64_t y_hi = 0;
-
-  friend bool operator==(const LevelWindow&, const LevelWindow&) = default;
 };
 
 // Where the search looks: full-size pixel bounds relative to the search area's origin (both ends

@@ -26,6 +26,8 @@ struct Params {
   // Reads the node's `params` (without its input wiring); shapes and types only, no ranges. A
   // refusal carries its key path and the context "parsing seven_segment params".
   static Result<Params> deserialize(const toml::Value& params);
+
+  friend bool operator==(const Params&, const Params&) = default;
 };
 
 }  // namespace velmor::nodes::seven_segment

@@ -9,11 +9,11 @@
 #include "geometry/fit_measures.hpp"
 #include "nodes/shape/shape_ranking.hpp"
 #include "nodes/shape/shape_search.hpp"
+#include "value/angle_constants.hpp"
 
 namespace velmor::nodes::shape_finder {
 namespace {
 
-constexpr double kRadiansPerDegree = 0.017453292519943295;
 constexpr double kNormalCosine = 0.966;  // about cos 15 degrees
 constexpr int kMaxRounds = 8;
 

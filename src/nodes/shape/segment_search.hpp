@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "nodes/edge_params.hpp"
-#include "nodes/edge_rows.hpp"
 #include "nodes/shape/shape_finder_params.hpp"
 #include "value/geometry.hpp"
 #include "value/geometry_region.hpp"

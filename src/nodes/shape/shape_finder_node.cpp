@@ -9,19 +9,18 @@
 #include "base/number_text.hpp"
 #include "geometry/region_geometry.hpp"
 #include "geometry/region_parse.hpp"
-#include "nodes/edge_extract.hpp"
+#include "nodes/edge_params.hpp"
 #include "nodes/measure/measure_values.hpp"
 #include "nodes/node_params.hpp"
 #include "nodes/node_readers.hpp"
 #include "nodes/shape/segment_search.hpp"
 #include "nodes/shape/shape_search.hpp"
+#include "value/angle_constants.hpp"
 
 namespace velmor::nodes::shape_finder {
 namespace {
 
 using toml::Source;
-
-constexpr double kRadiansPerDegree = 0.017453292519943295;
 
 Result<ShapeKind> read_shape_kind(const toml::Value& value, Source source) {
   static const toml::EnumReader<ShapeKind> reader(

@@ -21,6 +21,8 @@ struct Shape {
   std::optional<double> radius;  // pixels
   std::optional<double> length;  // pixels
   double scale_tolerance = 0.15;
+
+  friend bool operator==(const Shape&, const Shape&) = default;
 };
 
 struct Fit {
@@ -28,10 +30,14 @@ struct Fit {
   double band = 3.0;  // pixels
   double fit_error_max = 2.0;
   double coverage_min = 0.9;
+
+  friend bool operator==(const Fit&, const Fit&) = default;
 };
 
 struct Separation {
   double distance = 10.0;  // pixels
+
+  friend bool operator==(const Separation&, const Separation&) = default;
 };
 
 // The node's settings; `region` is kept as written until configure parses it.
@@ -41,6 +47,8 @@ struct Params {
   EdgeParams edges;
   Fit fit;
   Separation separation;
+
+  friend bool operator==(const Params&, const Params&) = default;
 };
 
 // The settings table read strictly: unknown keys refused, tables and keys left out defaulted.

@@ -11,11 +11,11 @@
 #include "nodes/shape/shape_ranking.hpp"
 #include "nodes/string_reader/string_read.hpp"
 #include "platform/scoped_workers.hpp"
+#include "value/angle_constants.hpp"
 
 namespace velmor::nodes {
 namespace {
 
-constexpr double kRadiansPerDegree = 0.017453292519943295;
 constexpr int kMaxRounds = 8;
 
 std::vector<Point> positions_of(std::span<const Point> positions,

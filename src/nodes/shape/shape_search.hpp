@@ -13,7 +13,6 @@
 
 #include "nodes/band_select.hpp"
 #include "nodes/edge_params.hpp"
-#include "nodes/edge_rows.hpp"
 #include "value/geometry.hpp"
 
 namespace velmor::nodes {

@@ -38,12 +38,16 @@ struct Score {
   std::optional<double> certainty;
   double similarity = 50.0;
   double homogeneity = 40.0;
+
+  friend bool operator==(const Score&, const Score&) = default;
 };
 
 // One character's scale relative to its string's.
 struct CharScale {
   double min = 0.9;
   double max = 1.1;
+
+  friend bool operator==(const CharScale&, const CharScale&) = default;
 };
 
 // The print size a model accepts: `nominal` pixels per font cell, `min` and `max` multiples of it.
@@ -52,6 +56,8 @@ struct ScaleSpec {
   double min = 0.5;
   double max = 2.0;
   CharScale char_scale;
+
+  friend bool operator==(const ScaleSpec&, const ScaleSpec&) = default;
 };
 
 // One `[[string]]` block: a named string model.
@@ -65,12 +71,16 @@ struct StringSpec {
   bool report_spaces = true;
   Score score;
   ScaleSpec scale;
+
+  friend bool operator==(const StringSpec&, const StringSpec&) = default;
 };
 
 // The limits of one read.
 struct Read {
   double min_contrast = 20.0;
   std::optional<std::uint64_t> timeout_ms;
+
+  friend bool operator==(const Read&, const Read&) = default;
 };
 
 struct Params {
@@ -78,6 +88,8 @@ struct Params {
   toml::Value region;  // as written, date-times as their text; configure parses it
   std::vector<StringSpec> string;
   Read read;
+
+  friend bool operator==(const Params&, const Params&) = default;
 };
 
 Result<TextForeground> read_text_foreground(const toml::Value& value, toml::Source source);

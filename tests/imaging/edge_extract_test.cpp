@@ -1,4 +1,4 @@
-#include "nodes/edge_extract.hpp"
+#include "imaging/edge_extract.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include "geometry/region_geometry.hpp"
 #include "support/fixed_processors.hpp"
 
-namespace velmor::nodes {
+namespace velmor::imaging::edge_extract_test {
 namespace {
 
 constexpr double kDegreesPerRadian = 57.29577951308232;
@@ -308,9 +308,9 @@ TEST(EdgeExtract, RgbPicturesReadAsGrey) {
 }
 
 }  // namespace
-}  // namespace velmor::nodes
+}  // namespace velmor::imaging::edge_extract_test
 
-namespace velmor::nodes {
+namespace velmor::imaging::edge_extract_test {
 namespace {
 
 TEST(EdgeRows, SumPassIsTheMeanPassUndivided) {
@@ -389,4 +389,4 @@ TEST(EdgeRows, RunsOfRowsThinAsTheRuleIsWritten) {
 }
 
 }  // namespace
-}  // namespace velmor::nodes
+}  // namespace velmor::imaging::edge_extract_test

@@ -1,4 +1,4 @@
-#include "nodes/edge_extract.hpp"
+#include "imaging/edge_extract.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -10,18 +10,11 @@
 #include <utility>
 
 #include "geometry/region_geometry.hpp"
+#include "imaging/saturating.hpp"
 #include "platform/scoped_workers.hpp"
 
-namespace velmor::nodes {
+namespace velmor::imaging {
 namespace {
-
-std::int64_t saturating_add(std::int64_t a, std::int64_t b) {
-  std::int64_t sum = 0;
-  if (__builtin_add_overflow(a, b, &sum))
-    return b > 0 ? std::numeric_limits<std::int64_t>::max()
-                 : std::numeric_limits<std::int64_t>::min();
-  return sum;
-}
 
 // The rows begin to end - 1 of a list of picture rows, and the values they fill in a buffer of
 // rows of `length` values.
@@ -167,4 +160,4 @@ Result<std::vector<EdgePoint>> extract_edge_points(const Frame& picture, const R
   return points;
 }
 
-}  // namespace velmor::nodes
+}  // namespace velmor::imaging

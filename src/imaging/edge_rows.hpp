@@ -13,12 +13,12 @@
 #include <vector>
 
 #include "base/result.hpp"
-#include "nodes/edge_params.hpp"
+#include "imaging/edge_params.hpp"
 #include "value/geometry.hpp"
 #include "value/geometry_region.hpp"
 #include "value/picture.hpp"
 
-namespace velmor::nodes {
+namespace velmor::imaging {
 
 // One edge point: its place in picture pixels (the centre of pixel (i, j) at (i + 0.5, j + 0.5)),
 // the direction of the grey-level gradient from dark towards light in degrees, counter-clockwise
@@ -194,4 +194,4 @@ void edge_points_of_rows(const PictureWindow& smoothed, std::int64_t y_first, st
                          const Region& region, Polarity polarity, const EdgeReference& reference,
                          std::vector<EdgePoint>& out);
 
-}  // namespace velmor::nodes
+}  // namespace velmor::imaging

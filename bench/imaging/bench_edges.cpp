@@ -9,8 +9,8 @@
 #include <random>
 
 #include "geometry/region_geometry.hpp"
+#include "imaging/edge_extract.hpp"
 #include "imaging/grid_fit.hpp"
-#include "nodes/edge_extract.hpp"
 #include "platform/processor_probe.hpp"
 #include "support/fixed_processors.hpp"
 
@@ -64,10 +64,10 @@ void extract(benchmark::State& state, double smoothness) {
   const test::ScopedProcessors processors(threads_of(state));
   const Frame frame = scene_frame();
   const Region region = region_from_shape(Rect{{kW / 2.0, kH / 2.0}, kW, kH, 0});
-  const nodes::EdgeParams params{nodes::Polarity::either, smoothness, 50};
+  const imaging::EdgeParams params{imaging::Polarity::either, smoothness, 50};
   std::size_t points = 0;
   for (auto _ : state) {
-    auto found = nodes::extract_edge_points(frame, region, params, {});
+    auto found = imaging::extract_edge_points(frame, region, params, {});
     points = found->size();
     benchmark::DoNotOptimize(found);
   }

@@ -1,4 +1,4 @@
-#include "nodes/edge_rows.hpp"
+#include "imaging/edge_rows.hpp"
 
 #include <cmath>
 #include <string>
@@ -6,7 +6,7 @@
 #include "geometry/region_geometry.hpp"
 #include "imaging/gray.hpp"
 
-namespace velmor::nodes {
+namespace velmor::imaging {
 namespace {
 
 constexpr double kDegreesPerRadian = 57.29577951308232;
@@ -554,4 +554,4 @@ void edge_points_of_rows(const PictureWindow& smoothed, std::int64_t y_first, st
   }
 }
 
-}  // namespace velmor::nodes
+}  // namespace velmor::imaging
