@@ -30,7 +30,7 @@ OurServer& our_server() {
 
 void BM_TcpClientTransport_Read125_OurServer(benchmark::State& state) {
   std::unique_ptr<TcpClientTransport> client =
-      connect_modbus_tcp("127.0.0.1:" + std::to_string(our_server().handle.port()), 1, 2s).value();
+      connect_modbus_tcp({"127.0.0.1", our_server().handle.port()}, 1, 2s).value();
   for (auto _ : state) {
     auto registers = client->read_registers(100, 125);
     if (!registers.ok()) state.SkipWithError("read failed");

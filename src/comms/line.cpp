@@ -76,25 +76,45 @@ Result<TcpRole> TcpRole::from_params(const LinkProfile& link) {
   return result;
 }
 
+namespace {
+
+Error not_host_port(std::string_view text, std::string cause) {
+  return Error("'" + std::string(text) + "' is not host:port").cause(std::move(cause));
+}
+
+// The addresses the system's name resolution gives `host` at the decimal `port`; `text` names
+// them in the failure.
+Result<std::vector<SocketAddress>> resolve_by_name(const std::string& host, const std::string& port,
+                                                   std::string_view text) {
+  Result<std::vector<SocketAddress>> addresses =
+      net::resolve(host.c_str(), port.c_str(), AI_NUMERICSERV);
+  if (!addresses.ok()) return not_host_port(text, addresses.error().root());
+  return addresses;
+}
+
+}  // namespace
+
 Result<std::vector<SocketAddress>> parse_host_port(std::string_view text) {
-  auto refuse = [&](std::string cause) {
-    return Error("'" + std::string(text) + "' is not host:port").cause(std::move(cause));
-  };
   if (std::optional<SocketAddress> address = parse_socket_address(text)) {
     return std::vector<SocketAddress>{*address};
   }
   const std::size_t colon = text.rfind(':');
-  if (colon == std::string_view::npos) return refuse("invalid socket address");
+  if (colon == std::string_view::npos) return not_host_port(text, "invalid socket address");
   const std::string port(text.substr(colon + 1));
   if (port.empty() || port.size() > 5 ||
       port.find_first_not_of("0123456789") != std::string::npos || std::stoul(port) > 65535) {
-    return refuse("invalid port value");
+    return not_host_port(text, "invalid port value");
   }
-  const std::string host(text.substr(0, colon));
-  Result<std::vector<SocketAddress>> addresses =
-      net::resolve(host.c_str(), port.c_str(), AI_NUMERICSERV);
-  if (!addresses.ok()) return refuse(addresses.error().root());
-  return addresses;
+  return resolve_by_name(std::string(text.substr(0, colon)), port, text);
+}
+
+Result<std::vector<SocketAddress>> resolve_host_port(std::string_view host, std::uint16_t port) {
+  const std::string port_text = std::to_string(port);
+  const std::string text = std::string(host) + ":" + port_text;
+  if (std::optional<SocketAddress> address = parse_socket_address(text)) {
+    return std::vector<SocketAddress>{*address};
+  }
+  return resolve_by_name(std::string(host), port_text, text);
 }
 
 Result<TcpSocket> connect_to_line(std::string_view host_port, std::chrono::nanoseconds limit) {

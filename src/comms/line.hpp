@@ -67,6 +67,9 @@ struct TcpRole {
 // Resolves a "host:port" text (an IP address or a host name, a colon, a port) by the system's
 // name resolution.
 Result<std::vector<SocketAddress>> parse_host_port(std::string_view text);
+// Resolves a host (an IP address, one in square brackets, or a host name) at `port` the same way,
+// with failures naming them as "host:port".
+Result<std::vector<SocketAddress>> resolve_host_port(std::string_view host, std::uint16_t port);
 
 // The first address of a "host:port" text, connected within `limit`, with TCP no-delay; `peer`
 // names it in the failure ("OPC UA server").

@@ -21,6 +21,12 @@ namespace velmor::comms {
 // The links by name, in byte order of their names.
 using LinkTable = std::map<std::string, LinkProfile>;
 
+// This machine's links as a run reads them once from its links file, handed to every node the
+// run binds.
+struct MachineLinks {
+  LinkTable table;
+};
+
 // The table of links from the value of the file's top-level key `link`. Only the shape of each
 // entry is checked; settings are checked by `LinkProfile::check` and when a link opens.
 Result<LinkTable> read_links(const toml::Value& links);

@@ -91,11 +91,16 @@ Result<std::string> RtuClientTransport::transact(std::string_view pdu) {
   return std::move(read.frame.pdu);
 }
 
-Result<std::unique_ptr<TcpClientTransport>> connect_modbus_tcp(std::string_view endpoint,
+std::string ModbusEndpoint::text() const {
+  return host + ":" + std::to_string(port);
+}
+
+Result<std::unique_ptr<TcpClientTransport>> connect_modbus_tcp(const ModbusEndpoint& endpoint,
                                                                std::uint8_t unit,
                                                                std::chrono::nanoseconds limit) {
-  VELMOR_TRY_ASSIGN(const std::vector<SocketAddress> addresses, parse_host_port(endpoint));
-  if (addresses.empty()) return Error("'" + std::string(endpoint) + "' resolves to nothing");
+  VELMOR_TRY_ASSIGN(const std::vector<SocketAddress> addresses,
+                    resolve_host_port(endpoint.host, endpoint.port));
+  if (addresses.empty()) return Error("'" + endpoint.text() + "' resolves to nothing");
   VELMOR_TRY_ASSIGN(TcpSocket socket, connect_tcp(addresses.front(), limit, "Modbus server"));
   TcpLineStream stream(std::move(socket));
   VELMOR_CHECK(stream.set_read_timeout(limit));

@@ -243,14 +243,11 @@ std::optional<std::string> SharedLink::pairing_problem(std::string_view node, Li
          join_texts(names, " or both to ") + ".";
 }
 
-Result<LinkProfile> profile_for_link(const toml::Value* links, std::string_view name) {
+Result<LinkProfile> profile_for_link(const LinkTable* links, std::string_view name) {
   std::string names;
   if (links != nullptr) {
-    Result<LinkTable> table = read_links(*links);
-    // The links' failure in one line, of no kind of its own: what fails the first wait.
-    if (!table.ok()) return Error(table.error().text());
-    if (auto it = table->find(std::string(name)); it != table->end()) return it->second;
-    for (const auto& [link_name, profile] : *table) {
+    if (auto it = links->find(std::string(name)); it != links->end()) return it->second;
+    for (const auto& [link_name, profile] : *links) {
       names += names.empty() ? " (it has: " : ", ";
       names += link_name;
     }

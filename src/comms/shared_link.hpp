@@ -75,9 +75,9 @@ class SharedLink {
   std::unique_ptr<LinkSession> session_;
 };
 
-// The profile a link name gets from the machine's links (the context's `link` entry; none when
-// the run was given no links file): a copy of the link's settings, or the failure that says why
-// there is none (the links cannot be read, or they hold no link of that name).
-Result<LinkProfile> profile_for_link(const toml::Value* links, std::string_view name);
+// The profile a link name gets from the machine's links (none when the run was given no links
+// file): a copy of the link's settings, or the failure that says why there is none (they hold no
+// link of that name).
+Result<LinkProfile> profile_for_link(const LinkTable* links, std::string_view name);
 
 }  // namespace velmor::comms

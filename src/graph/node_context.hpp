@@ -25,6 +25,11 @@ namespace velmor {
 struct CameraMaps;
 class CameraProvider;
 
+// Defined by the comms library: this machine's links, read once from its links file.
+namespace comms {
+struct MachineLinks;
+}  // namespace comms
+
 // Values the nodes bound with one context share under a text key, each of one kind (the typed
 // lookup is `nodes::shared_resource`). Used from the thread that loads and runs the pipeline.
 struct SharedResources {
@@ -48,10 +53,11 @@ struct NodeContext {
   // One cell shared by the loader and every node bound from it.
   VariantCell active_variant = std::make_shared<std::optional<std::string>>();
   std::string node_id;
-  // Named resources of this computer; the command line puts its links under "link".
+  // Named resources of this computer.
   toml::Table resources;
   // Shared handles: every copy of the context refers to the same objects. Used from the thread
-  // that runs frames only.
+  // that runs frames only. `links` is none when the context was given no links.
+  std::shared_ptr<const comms::MachineLinks> links;
   std::shared_ptr<StateStore> state;
   std::shared_ptr<FolderPositions> positions;
   std::shared_ptr<const CameraMaps> cameras;

@@ -274,7 +274,7 @@ TEST(SharedLink, ProfilesFromTheMachinesLinks) {
           "link = [{ name = \"cell2\", protocol = \"memory\" }, { name = \"cell1\", protocol = "
           "\"memory\", space = \"x\" }]")
           .value();
-  const toml::Value links = *doc.as_table().find("link");
+  const LinkTable links = read_links(*doc.as_table().find("link")).value();
   EXPECT_EQ(message(profile_for_link(&links, "cell3")),
             "this pipeline talks to the line over link 'cell3', and this machine has no link of "
             "that name (it has: cell1, cell2)" +

@@ -367,22 +367,22 @@ TEST(ModbusTransport, TcpSkipsOlderAnswersAndRefusesBadHeaders) {
     std::this_thread::sleep_for(300ms);
   });
   std::unique_ptr<TcpClientTransport> client =
-      connect_modbus_tcp("127.0.0.1:" + std::to_string(port), 1, 200ms).value();
+      connect_modbus_tcp({"127.0.0.1", port}, 1, 200ms).value();
   EXPECT_EQ(client->read_registers(0, 1).value(), std::vector<std::uint16_t>{2});
   EXPECT_EQ(client->transaction_id(), 1);
   EXPECT_EQ(failure(client->read_registers(0, 1)),
             "the far side sent a Modbus header with length 261; is it a Modbus server?");
   EXPECT_EQ(failure(client->read_registers(0, 1)), "no answer within the link's timeout");
   peer.join();
-  EXPECT_EQ(failure(connect_modbus_tcp("nonsense", 1, 200ms)).substr(0, 27),
-            "'nonsense' is not host:port");
+  EXPECT_EQ(failure(connect_modbus_tcp({"nonsense.invalid", 502}, 1, 200ms)).substr(0, 39),
+            "'nonsense.invalid:502' is not host:port");
 }
 
 TEST(ModbusTransport, TransactionIdsWrapToZero) {
   auto image = std::make_shared<RegisterImage>();
   ServerHandle server = spawn_modbus_server(loopback(0), image).value();
   std::unique_ptr<TcpClientTransport> client =
-      connect_modbus_tcp("127.0.0.1:" + std::to_string(server.port()), 1, 2s).value();
+      connect_modbus_tcp({"127.0.0.1", server.port()}, 1, 2s).value();
   for (int i = 0; i < 65535; ++i) ASSERT_TRUE(client->read_registers(0, 1).ok());
   EXPECT_EQ(client->transaction_id(), 65535);
   ASSERT_TRUE(client->read_registers(0, 1).ok());
@@ -458,9 +458,10 @@ TEST(ModbusSettings, ReadAndChecked) {
   EXPECT_EQ(s.unit, 1);
   EXPECT_EQ(s.timeout, 2000ms);
   EXPECT_FALSE(s.server);
-  EXPECT_EQ(modbus_endpoint(profile("modbus_tcp", {{"host", text(" 10.0.0.5 ")}}), false).value(),
-            "10.0.0.5:502");
-  EXPECT_EQ(modbus_endpoint(profile("modbus_tcp", {}), true).value(), "0.0.0.0:502");
+  EXPECT_EQ(
+      modbus_endpoint(profile("modbus_tcp", {{"host", text(" 10.0.0.5 ")}}), false).value().text(),
+      "10.0.0.5:502");
+  EXPECT_EQ(modbus_endpoint(profile("modbus_tcp", {}), true).value().text(), "0.0.0.0:502");
   EXPECT_TRUE(is_modbus_server(profile("modbus_rtu", {{"role", text("server")}})));
   EXPECT_FALSE(is_modbus_server(profile("tcp", {{"role", text("server")}})));
   EXPECT_EQ(failure(open_modbus_link(

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "comms/links_file.hpp"
 #include "manifest/manifest.hpp"
 #include "manifest/registry.hpp"
 #include "node_test_support.hpp"
@@ -29,7 +30,10 @@ toml::Value value_of(std::string_view text) {
 NodeContext context_for(std::string node_id, std::optional<std::string_view> links = {}) {
   NodeContext context = NodeContext::create();
   context.node_id = std::move(node_id);
-  if (links) context.resources.add("link", value_of(*links));
+  if (links) {
+    context.links = std::make_shared<const comms::MachineLinks>(
+        comms::MachineLinks{comms::read_links(value_of(*links)).value()});
+  }
   return context;
 }
 

@@ -69,11 +69,7 @@ Result<std::vector<ChosenLink>> choose_links(const std::optional<std::string>& l
         "this pipeline has no trigger and no Send results node, so there is no interface to " +
         std::string(phrase));
   }
-  VELMOR_TRY_ASSIGN(const std::optional<toml::Value> link_value, load_links(links));
-  comms::LinkTable table;
-  if (link_value) {
-    VELMOR_TRY_ASSIGN(table, comms::read_links(*link_value));
-  }
+  VELMOR_TRY_ASSIGN(const comms::LinkTable table, load_links(links));
   std::vector<ChosenLink> out;
   for (const comms::Interface& interface : interfaces) {
     const auto known = table.find(interface.link);

@@ -311,11 +311,7 @@ Result<int> comms_fake(const std::optional<std::string>& links, const std::strin
         "this pipeline has no trigger and no Send results node, so a fake would declare nothing");
   }
   const comms::Interface& interface = interfaces.front();
-  VELMOR_TRY_ASSIGN(const std::optional<toml::Value> link_value, load_links(links));
-  comms::LinkTable table;
-  if (link_value) {
-    VELMOR_TRY_ASSIGN(table, comms::read_links(*link_value));
-  }
+  VELMOR_TRY_ASSIGN(const comms::LinkTable table, load_links(links));
   const auto known = table.find(interface.link);
   const comms::LinkProfile link =
       known != table.end() ? known->second : comms::LinkProfile{interface.link, "ads", {}};

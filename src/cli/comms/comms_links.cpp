@@ -51,13 +51,6 @@ std::string join_protocol_words() {
   return join_texts(words, ", ");
 }
 
-// The links of this machine (empty with no links file or no `link` key).
-Result<comms::LinkTable> read_link_table(const std::optional<std::string>& links) {
-  VELMOR_TRY_ASSIGN(const std::optional<toml::Value> value, load_links(links));
-  if (!value) return comms::LinkTable();
-  return comms::read_links(*value);
-}
-
 // A whole number in the signed 64-bit range: an optional sign, then decimal digits only.
 std::optional<std::int64_t> setting_integer(std::string_view text) {
   std::string_view digits = text;
@@ -153,7 +146,7 @@ std::string link_summary(const comms::LinkProfile& link) {
 }
 
 Result<int> list_links(const std::optional<std::string>& links, bool json) {
-  VELMOR_TRY_ASSIGN(const comms::LinkTable table, read_link_table(links));
+  VELMOR_TRY_ASSIGN(const comms::LinkTable table, load_links(links));
   if (!json) {
     if (table.empty()) {
       print_stderr("no links. Add one: velmor comms add <name> <protocol> key=value...\n");
@@ -238,7 +231,7 @@ Result<comms::LinkProfile> parse_link_spec(std::string_view name, std::string_vi
 
 Result<comms::LinkProfile> find_link(const std::optional<std::string>& links,
                                      std::string_view name) {
-  VELMOR_TRY_ASSIGN(comms::LinkTable table, read_link_table(links));
+  VELMOR_TRY_ASSIGN(comms::LinkTable table, load_links(links));
   if (auto found = table.find(std::string(name)); found != table.end()) {
     return std::move(found->second);
   }

@@ -224,11 +224,7 @@ Result<int> comms_link_show(const std::optional<std::string>& links, const std::
                             const std::vector<std::string>& after, bool json) {
   VELMOR_TRY_ASSIGN(const auto phases, after_map(after));
   VELMOR_TRY_ASSIGN(const auto read, read_pipeline_interfaces(pipeline));
-  VELMOR_TRY_ASSIGN(const std::optional<toml::Value> link_value, load_links(links));
-  comms::LinkTable table;
-  if (link_value) {
-    VELMOR_TRY_ASSIGN(table, comms::read_links(*link_value));
-  }
+  VELMOR_TRY_ASSIGN(const comms::LinkTable table, load_links(links));
   nlohmann::json rows = nlohmann::json::array();
   for (const comms::Interface& interface : read.second) {
     rows.push_back(link_row(interface, table, phases));

@@ -19,7 +19,7 @@
 namespace velmor::cli {
 namespace fs = std::filesystem;
 
-Result<std::optional<toml::Value>> load_links(const std::optional<std::string>& path) {
+Result<comms::LinkTable> load_links(const std::optional<std::string>& path) {
   std::optional<std::string> named = flag_or_env(path, "VELMOR_LINKS");
   fs::path file;
   std::string text;
@@ -34,7 +34,7 @@ Result<std::optional<toml::Value>> load_links(const std::optional<std::string>& 
   } else {
     VELMOR_TRY_ASSIGN(file, home_file("links.toml"));
     Result<std::string> read = read_file(file);
-    if (!read.ok()) return std::optional<toml::Value>();
+    if (!read.ok()) return comms::LinkTable();
     text = std::move(read).value();
   }
   Result<toml::Value> document = toml::parse_value(text);
@@ -43,16 +43,17 @@ Result<std::optional<toml::Value>> load_links(const std::optional<std::string>& 
     return std::move(failure).context("parsing links in " + file.string());
   }
   const toml::Value* link = document->as_table().find("link");
-  if (link == nullptr) return std::optional<toml::Value>();
+  if (link == nullptr) return comms::LinkTable();
   Result<comms::LinkTable> read = comms::read_links(*link);
   if (!read.ok()) return std::move(read).error().context("in links " + file.string());
-  return std::optional<toml::Value>(*link);
+  return read;
 }
 
 Result<MachineContext> open_machine_context(const RunOptions& options) {
   MachineContext context = NodeContext::create();
-  VELMOR_TRY_ASSIGN(std::optional<toml::Value> links, load_links(options.links));
-  if (links) context.resources.add("link", std::move(*links));
+  VELMOR_TRY_ASSIGN(comms::LinkTable links, load_links(options.links));
+  context.links =
+      std::make_shared<const comms::MachineLinks>(comms::MachineLinks{std::move(links)});
 
   StateStore store = state_store_empty(options.accumulate);
   if (std::optional<std::string> file = flag_or_env(options.state, "VELMOR_STATE")) {

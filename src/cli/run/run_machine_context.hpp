@@ -8,6 +8,7 @@
 
 #include "base/result.hpp"
 #include "cli/run/run_options.hpp"
+#include "comms/links_file.hpp"
 #include "gige/registered_cameras.hpp"
 #include "graph/node_context.hpp"
 #include "toml/value.hpp"
@@ -18,10 +19,10 @@ namespace velmor::cli {
 // copy handed to a load.
 using MachineContext = NodeContext;
 
-// The `link` array of the links file (the option, else VELMOR_LINKS, else links.toml in the
-// per-user folder); none when there are no links. A default file that cannot be read means no
+// The links of the links file (the option, else VELMOR_LINKS, else links.toml in the per-user
+// folder), read once; empty when there are no links. A default file that cannot be read means no
 // links; a named one is a failure.
-Result<std::optional<toml::Value>> load_links(const std::optional<std::string>& path);
+Result<comms::LinkTable> load_links(const std::optional<std::string>& path);
 
 // Links, state store, cameras, a fresh shared table, the online flag; the first failure ends it.
 Result<MachineContext> open_machine_context(const RunOptions& options);

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "comms/links_file.hpp"
 #include "nodes/shared_resource.hpp"
 
 namespace velmor::nodes {
@@ -23,8 +24,8 @@ Result<std::shared_ptr<comms::SharedLink>> shared_link(const NodeContext& contex
                     shared_resource<LinkCell>(context, "velmor-comms/link/" + std::string(name)));
   if (!cell->link) {
     cell->link = std::make_shared<comms::SharedLink>(
-        std::string(name), comms::profile_for_link(shared_table_get(context, "link"), name),
-        registry);
+        std::string(name),
+        comms::profile_for_link(context.links ? &context.links->table : nullptr, name), registry);
   }
   if (registry->links.find(name) == registry->links.end()) {
     registry->links.emplace(std::string(name), cell->link);

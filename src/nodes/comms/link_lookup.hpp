@@ -13,8 +13,8 @@
 namespace velmor::nodes {
 
 // The record of link `name`, made on first use with the link's settings from the context's
-// `link` entry. A link this machine does not have is no failure here: the record keeps the
-// message, and the first online wait fails with it.
+// links as the run read them. A link this machine does not have is no failure here: the record
+// keeps the message, and the first online wait fails with it.
 Result<std::shared_ptr<comms::SharedLink>> shared_link(const NodeContext& context,
                                                        std::string_view name);
 
