@@ -10,8 +10,8 @@
 
 #include "base/number_text.hpp"
 #include "geometry/region_value.hpp"
+#include "imaging/edge_extract.hpp"
 #include "imaging/grid_fit.hpp"
-#include "nodes/edge_extract.hpp"
 #include "nodes/edge_params.hpp"
 #include "nodes/shape/shape_finder_node.hpp"
 
