@@ -1,26 +1,35 @@
 # velmor_library(name DEPS ...): a static library velmor_<name> from every .cpp in src/<name>.
-# EXCLUDE names sources of the folder that belong to no library. Its headers are included as "<name>/<file>.hpp". Each library exports an include folder of its
-# own that holds only its prefix, so a library sees the headers of the libraries it depends on and
-# no others: an include across the layers fails to compile.
+# EXCLUDE names sources of the folder that belong to no library. Headers are included as
+# "<name>/<file>.hpp" and come in two kinds:
+# - public ones, the library's face, in src/<name>/include/<name>/: what other libraries use;
+# - private ones, beside the sources in src/<name>/: seen only by the library itself, by the
+#   target velmor_<name>_private (its own test program, a program built from its folder).
+# A library sees the public headers of the libraries it depends on and no others: an include
+# across the layers, or of another library's private header, fails to compile.
 function(velmor_library name)
   cmake_parse_arguments(L "" "" "DEPS;EXCLUDE" ${ARGN})
-  set(include_root ${PROJECT_BINARY_DIR}/include/${name})
-  if(NOT EXISTS ${include_root}/${name})
-    file(MAKE_DIRECTORY ${include_root})
-    file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR} ${include_root}/${name} SYMBOLIC)
+  set(public_root ${CMAKE_CURRENT_SOURCE_DIR}/include)
+  # The private headers are reached through a folder that holds only the link <name> -> src/<name>,
+  # so they are included with the same prefix as the public ones.
+  set(private_root ${PROJECT_BINARY_DIR}/private/${name})
+  if(NOT EXISTS ${private_root}/${name})
+    file(MAKE_DIRECTORY ${private_root})
+    file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR} ${private_root}/${name} SYMBOLIC)
   endif()
+  add_library(velmor_${name}_private INTERFACE)
+  target_include_directories(velmor_${name}_private INTERFACE ${private_root})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   foreach(excluded ${L_EXCLUDE})
     list(REMOVE_ITEM sources ${CMAKE_CURRENT_SOURCE_DIR}/${excluded})
   endforeach()
   if(sources)
     add_library(velmor_${name} STATIC ${sources})
-    target_include_directories(velmor_${name} PUBLIC ${include_root})
+    target_include_directories(velmor_${name} PUBLIC ${public_root} PRIVATE ${private_root})
     target_link_libraries(velmor_${name} PUBLIC ${L_DEPS})
     target_compile_options(velmor_${name} PRIVATE ${VELMOR_WARNINGS})
   else()
     add_library(velmor_${name} INTERFACE)
-    target_include_directories(velmor_${name} INTERFACE ${include_root})
+    target_include_directories(velmor_${name} INTERFACE ${public_root})
     target_link_libraries(velmor_${name} INTERFACE ${L_DEPS})
   endif()
   set_property(GLOBAL APPEND PROPERTY VELMOR_LIBRARIES ${name})
