@@ -15,6 +15,7 @@
 #include "comms_enip/encapsulation.hpp"
 #include "comms_enip/fake_logix.hpp"
 #include "comms_enip/wire.hpp"
+#include "net/socket.hpp"
 
 namespace {
 
@@ -55,14 +56,14 @@ class Echo {
     (void)::getsockname(listener.fd(), reinterpret_cast<sockaddr*>(&address), &size);
     client_ = Socket(::socket(AF_INET, SOCK_STREAM, 0));
     (void)::connect(client_.fd(), reinterpret_cast<sockaddr*>(&address), size);
-    set_no_delay(client_.fd());
+    net::set_no_delay(client_.fd());
     Socket served(::accept(listener.fd(), nullptr, nullptr));
-    set_no_delay(served.fd());
+    net::set_no_delay(served.fd());
     thread_ = std::thread([in, out, served = std::move(served)] {
       std::string request(in, '\0');
       const std::string answer(out, 'a');
-      while (!read_exact(served.fd(), request.data(), in)) {
-        if (write_all(served.fd(), answer)) break;
+      while (net::read_exact(served.fd(), request.data(), in).ok()) {
+        if (!net::write_all(served.fd(), answer).ok()) break;
       }
     });
     request_.assign(in, 'q');
@@ -73,8 +74,8 @@ class Echo {
     thread_.join();
   }
   void exchange() {
-    (void)write_all(client_.fd(), request_);
-    (void)read_exact(client_.fd(), answer_.data(), answer_.size());
+    (void)net::write_all(client_.fd(), request_);
+    (void)net::read_exact(client_.fd(), answer_.data(), answer_.size());
   }
 
  private:
