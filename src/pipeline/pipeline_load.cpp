@@ -8,7 +8,7 @@
 #include "base/files.hpp"
 #include "toml/document.hpp"
 
-#include "base/join.hpp"
+#include "base/text.hpp"
 #include "graph/node_unconfigured.hpp"
 #include "manifest/manifest_query.hpp"
 #include "manifest/param_path.hpp"
