@@ -61,20 +61,6 @@ Result<VariableWords> read_words(std::vector<std::string> words) {
   return out;
 }
 
-VariableType store_type(VariableKind kind) {
-  switch (kind) {
-    case VariableKind::Float:
-      return VariableType::Float;
-    case VariableKind::Int:
-      return VariableType::Int;
-    case VariableKind::Bool:
-      return VariableType::Bool;
-    case VariableKind::String:
-      break;
-  }
-  return VariableType::String;
-}
-
 std::string joined_names(const std::vector<Variable>& variables) {
   std::string out;
   for (const Variable& variable : variables) {
@@ -177,11 +163,7 @@ Result<int> variable_command(std::vector<std::string> words) {
   } else {
     store = state_store_empty(true);
   }
-  std::vector<DeclaredVariable> declared;
-  for (const Variable& variable : variables) {
-    declared.push_back(
-        {variable.name, store_type(variable.kind), variable.initial, variable.persistent});
-  }
+  const std::vector<DeclaredVariable> declared = declared_variables(variables);
   state_store_reconcile(store, declared);
 
   if (sub == "ls") {
