@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "base/json_write.hpp"
+#include "base/text.hpp"
 #include "cli/run/run_load.hpp"
 #include "cli/shell/command_args.hpp"
 #include "cli/shell/home.hpp"
@@ -61,20 +62,11 @@ Result<VariableWords> read_words(std::vector<std::string> words) {
   return out;
 }
 
-std::string joined_names(const std::vector<Variable>& variables) {
-  std::string out;
-  for (const Variable& variable : variables) {
-    if (!out.empty()) out += ", ";
-    out += variable.name;
-  }
-  return out;
-}
-
 Result<const Variable*> declared_named(const std::vector<Variable>& variables,
                                        const std::string& name) {
   if (const Variable* variable = pipeline_variable(variables, name)) return variable;
   return usage_error("no variable called '" + name +
-                     "'. This inspection declares: " + joined_names(variables));
+                     "'. This inspection declares: " + join_texts(variable_names(variables), ", "));
 }
 
 }  // namespace

@@ -1,4 +1,0 @@
-// Joining texts now lives with the other text helpers.
-#pragma once
-
-#include "base/text.hpp"
