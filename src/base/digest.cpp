@@ -5,15 +5,13 @@
 // short command more than hashing the few files it hashes. OpenSSL 3 marks them deprecated in
 // favour of the provider interface.
 #define OPENSSL_SUPPRESS_DEPRECATED
-#include <fcntl.h>
 #include <openssl/sha.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "base/files.hpp"
 #include "base/utf8.hpp"
 
 namespace velmor {
@@ -67,27 +65,15 @@ Result<std::string> file_sha256(const std::filesystem::path& path) {
 }
 
 Result<FileDigest> file_sha256_sized(const std::filesystem::path& path) {
-  auto failure = [&path](int errno_value) {
-    return os_error(errno_value).context(fmt::format("reading {} to hash it", path.string()));
-  };
   VELMOR_TRY_ASSIGN(Sha256 hash, Sha256::start());
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return failure(errno);
   std::uint64_t total = 0;
   std::vector<char> buffer(1 << 16);
-  for (;;) {
-    const ssize_t got = ::read(fd, buffer.data(), buffer.size());
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      const int saved = errno;
-      ::close(fd);
-      return failure(saved);
-    }
-    if (got == 0) break;
-    total += static_cast<std::uint64_t>(got);
-    hash.update(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
-  }
-  ::close(fd);
+  VELMOR_CHECK(read_file_pieces(path, buffer, fmt::format("reading {} to hash it", path.string()),
+                                [&](std::string_view piece) {
+                                  total += piece.size();
+                                  hash.update(piece);
+                                  return ok();
+                                }));
   VELMOR_TRY_ASSIGN(std::string digest, hash.finish());
   return FileDigest{std::move(digest), total};
 }

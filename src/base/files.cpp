@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 
 #include "base/fd_io.hpp"
+#include "base/utf8.hpp"
 
 namespace velmor {
 namespace {
@@ -180,6 +181,30 @@ Result<std::string> read_file(const std::filesystem::path& path, std::size_t max
   if (failure == kTooLarge) return too_large();
   if (failure != 0) return io_failure(failure, "reading", path);
   return contents;
+}
+
+Result<std::string> read_text_file(const std::filesystem::path& path, std::size_t max_bytes) {
+  VELMOR_TRY_ASSIGN(std::string text, read_file(path, max_bytes));
+  if (!utf8_valid(text)) {
+    return Error("stream did not contain valid UTF-8", ErrorKind::Io)
+        .context("reading " + path.string());
+  }
+  return text;
+}
+
+Status read_file_pieces(const std::filesystem::path& path, std::span<char> buffer,
+                        std::string_view context,
+                        const std::function<Status(std::string_view)>& take) {
+  Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (file.get() < 0) return os_error(errno).context(std::string(context));
+  for (;;) {
+    const Filled filled = fill_all(buffer.data(), buffer.size(), [&](char* data, std::size_t size) {
+      return ::read(file.get(), data, size);
+    });
+    if (filled.error != 0) return os_error(filled.error).context(std::string(context));
+    if (filled.done > 0) VELMOR_CHECK(take(std::string_view(buffer.data(), filled.done)));
+    if (filled.done < buffer.size()) return ok();
+  }
 }
 
 Result<std::string> read_standard_input(std::size_t max_bytes) {

@@ -74,7 +74,7 @@ void write_value(JsonStream& out, const Json& value) {
 
 }  // namespace
 
-void json_write_string(std::string& out, std::string_view text) {
+void json_write_string(std::string& out, std::string_view text, JsonEscapes escapes) {
   static constexpr char kHex[] = "0123456789abcdef";
   // Ill-formed UTF-8 is repaired first, so that every byte from 0x80 up belongs to a whole
   // character and passes unchanged.
@@ -86,36 +86,40 @@ void json_write_string(std::string& out, std::string_view text) {
   out += '"';
   for (char ch : text) {
     const unsigned char c = static_cast<unsigned char>(ch);
+    const char* named = nullptr;
     switch (c) {
       case '"':
-        out += "\\\"";
+        named = "\\\"";
         break;
       case '\\':
-        out += "\\\\";
+        named = "\\\\";
         break;
       case '\b':
-        out += "\\b";
+        if (escapes.backspace_formfeed_named) named = "\\b";
         break;
       case '\f':
-        out += "\\f";
+        if (escapes.backspace_formfeed_named) named = "\\f";
         break;
       case '\n':
-        out += "\\n";
+        named = "\\n";
         break;
       case '\r':
-        out += "\\r";
+        named = "\\r";
         break;
       case '\t':
-        out += "\\t";
+        named = "\\t";
         break;
       default:
-        if (c < 0x20 || c == 0x7F) {
-          out += "\\u00";
-          out += kHex[c >> 4];
-          out += kHex[c & 0xF];
-        } else {
-          out += ch;
-        }
+        break;
+    }
+    if (named != nullptr) {
+      out += named;
+    } else if (c < 0x20 || (c == 0x7F && escapes.delete_escaped)) {
+      out += "\\u00";
+      out += kHex[c >> 4];
+      out += kHex[c & 0xF];
+    } else {
+      out += ch;
     }
   }
   out += '"';
@@ -140,6 +144,12 @@ std::string json_text(const nlohmann::ordered_json& value) {
   return out;
 }
 
+std::string json_text(const nlohmann::json& value, const JsonStyle& style) {
+  std::string out;
+  JsonStream(out, style).value(value);
+  return out;
+}
+
 void JsonStream::next_item() {
   if (after_key_) {
     after_key_ = false;
@@ -148,6 +158,13 @@ void JsonStream::next_item() {
   if (open_has_items_.empty()) return;
   if (open_has_items_.back()) out_ += ',';
   open_has_items_.back() = true;
+  break_line(open_has_items_.size());
+}
+
+void JsonStream::break_line(std::size_t level) {
+  if (style_.indent <= 0) return;
+  out_ += '\n';
+  out_.append(level * static_cast<std::size_t>(style_.indent), ' ');
 }
 
 JsonStream& JsonStream::raw(std::string_view text) {
@@ -163,7 +180,9 @@ JsonStream& JsonStream::open(char bracket) {
 }
 
 JsonStream& JsonStream::close(char bracket) {
+  const bool had_items = open_has_items_.back();
   open_has_items_.pop_back();
+  if (had_items) break_line(open_has_items_.size());
   out_ += bracket;
   return *this;
 }
@@ -186,8 +205,8 @@ JsonStream& JsonStream::end_array() {
 
 JsonStream& JsonStream::key(std::string_view name) {
   next_item();
-  json_write_string(out_, name);
-  out_ += ':';
+  json_write_string(out_, name, style_.escapes);
+  out_ += style_.indent > 0 ? ": " : ":";
   after_key_ = true;
   return *this;
 }
@@ -210,13 +229,13 @@ JsonStream& JsonStream::integer(std::uint64_t value) {
 
 JsonStream& JsonStream::number(double value) {
   if (!std::isfinite(value)) return null();
-  if (whole_ == WholeFloat::as_integer) return raw(number_text(value == 0 ? 0.0 : value));
+  if (style_.whole == WholeFloat::as_integer) return raw(number_text(value == 0 ? 0.0 : value));
   return raw(decimal_text(value));
 }
 
 JsonStream& JsonStream::string(std::string_view text) {
   next_item();
-  json_write_string(out_, text);
+  json_write_string(out_, text, style_.escapes);
   return *this;
 }
 

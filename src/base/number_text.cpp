@@ -83,14 +83,14 @@ std::optional<double> parse_number(std::string_view text) {
   return value;
 }
 
-std::optional<std::uint64_t> parse_unsigned_decimal(std::string_view text) {
+std::optional<std::uint64_t> parse_unsigned_decimal(std::string_view text, std::uint64_t limit) {
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
   if (text.empty()) return std::nullopt;
   std::uint64_t value = 0;
   for (char c : text) {
     if (c < '0' || c > '9') return std::nullopt;
     const auto digit = static_cast<std::uint64_t>(c - '0');
-    if (value > (UINT64_MAX - digit) / 10) return std::nullopt;
+    if (digit > limit || value > (limit - digit) / 10) return std::nullopt;
     value = value * 10 + digit;
   }
   return value;

@@ -5,6 +5,7 @@
 #include <limits>
 #include <numeric>
 
+#include "base/text.hpp"
 #include "base/utf8.hpp"
 #include "comms/line.hpp"
 #include "comms/memory_link.hpp"
@@ -19,10 +20,6 @@ using Kind = ads::AdsType::Kind;
 
 // Far enough below the clock's range that a deadline of now plus the time-out never overflows.
 constexpr auto kLongestTimeout = std::chrono::hours(24 * 365 * 100);
-
-bool ascii_equal_ignoring_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && ascii_lower(a) == ascii_lower(b);
-}
 
 // Insertions, deletions and substitutions of characters that turn one text into the other.
 std::size_t edit_distance(std::string_view a, std::string_view b) {

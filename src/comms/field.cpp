@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "base/number_text.hpp"
+#include "base/text.hpp"
 #include "base/unicode.hpp"
 #include "base/utf8.hpp"
 #include "toml/inline_text.hpp"
@@ -32,17 +33,6 @@ std::string_view kind_name(FieldKind kind) {
       break;
   }
   return "list";
-}
-
-bool ascii_equal_fold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto fold = [](char c) {
-      return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-    };
-    if (fold(a[i]) != fold(b[i])) return false;
-  }
-  return true;
 }
 
 bool is_digit(char c) {
@@ -409,14 +399,6 @@ std::optional<std::uint16_t> parse_decimal_u16(std::string_view text) {
   return static_cast<std::uint16_t>(n);
 }
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 std::optional<double> parse_real_number(std::string_view text) {
   std::size_t i = 0;
   bool negative = false;
@@ -425,11 +407,11 @@ std::optional<double> parse_real_number(std::string_view text) {
     ++i;
   }
   const std::string_view rest = text.substr(i);
-  if (ascii_equal_fold(rest, "inf") || ascii_equal_fold(rest, "infinity")) {
+  if (ascii_equal_ignoring_case(rest, "inf") || ascii_equal_ignoring_case(rest, "infinity")) {
     return negative ? -std::numeric_limits<double>::infinity()
                     : std::numeric_limits<double>::infinity();
   }
-  if (ascii_equal_fold(rest, "nan")) return std::numeric_limits<double>::quiet_NaN();
+  if (ascii_equal_ignoring_case(rest, "nan")) return std::numeric_limits<double>::quiet_NaN();
   // digits [. digits] | . digits, then an optional exponent.
   std::size_t j = i;
   std::size_t int_digits = 0;
@@ -470,8 +452,8 @@ Result<LinkValue> parse_design_value(FieldType type, const toml::Value& design) 
       if (design.is_boolean()) return LinkValue::boolean(design.as_boolean());
       if (design.is_string()) {
         const std::string t = trim(design.as_string());
-        if (ascii_equal_fold(t, "true")) return LinkValue::boolean(true);
-        if (ascii_equal_fold(t, "false")) return LinkValue::boolean(false);
+        if (ascii_equal_ignoring_case(t, "true")) return LinkValue::boolean(true);
+        if (ascii_equal_ignoring_case(t, "false")) return LinkValue::boolean(false);
       }
       hint = "true or false";
       break;
@@ -520,7 +502,7 @@ Status check_field_names(std::span<const std::string> names,
                    "letters, digits and `_`, starting with a letter: `part_id`, `nRecipe`.");
     }
     auto taken = [&](std::string_view reserved) -> Status {
-      if (!ascii_equal_fold(name, reserved)) return ok();
+      if (!ascii_equal_ignoring_case(name, reserved)) return ok();
       return Error("'" + name + "' is taken: `" + std::string(reserved) +
                    "` is part of the handshake, which the engine reads and writes itself. Call "
                    "the field something else.");
@@ -528,7 +510,7 @@ Status check_field_names(std::span<const std::string> names,
     for (std::string_view reserved : kHandshake) VELMOR_CHECK(taken(reserved));
     for (std::string_view reserved : extra) VELMOR_CHECK(taken(reserved));
     for (std::size_t k = 0; k < i; ++k) {
-      if (ascii_equal_fold(names[k], name)) {
+      if (ascii_equal_ignoring_case(names[k], name)) {
         return Error("two fields are called '" + name +
                      "'. A PLC tells names apart without case, so these are one variable there.");
       }

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <memory>
 
+#include "base/text.hpp"
 #include "base/unicode.hpp"
 #include "comms/serial_port.hpp"
 #include "comms/system_text.hpp"

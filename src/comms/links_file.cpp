@@ -1,5 +1,6 @@
 #include "comms/links_file.hpp"
 
+#include "base/text.hpp"
 #include "base/unicode.hpp"
 #include "comms/line.hpp"
 #include "comms/modbus_link.hpp"

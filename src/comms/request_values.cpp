@@ -1,6 +1,6 @@
 #include "comms/request_values.hpp"
 
-#include "base/join.hpp"
+#include "base/text.hpp"
 
 namespace velmor::comms {
 

@@ -4,7 +4,7 @@
 #include <thread>
 #include <utility>
 
-#include "base/join.hpp"
+#include "base/text.hpp"
 #include "comms/open_link.hpp"
 #include "comms/telegram_session.hpp"
 

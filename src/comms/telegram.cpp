@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/number_text.hpp"
+#include "base/text.hpp"
 #include "base/unicode.hpp"
 #include "base/utf8.hpp"
 

@@ -1,4 +1,5 @@
 #include "comms_ads/ads_type.hpp"
+#include "base/text.hpp"
 
 #include <charconv>
 #include <limits>
@@ -6,16 +7,6 @@
 namespace velmor::ads {
 
 namespace {
-
-bool is_space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-
-std::string_view trim(std::string_view text) {
-  while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
-  while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
-  return text;
-}
 
 std::string ascii_upper(std::string_view text) {
   std::string out(text);
@@ -47,7 +38,7 @@ std::optional<T> parse_decimal(std::string_view text, bool allow_minus) {
 }  // namespace
 
 AdsType AdsType::parse(std::string_view text) {
-  const std::string_view trimmed = trim(text);
+  const std::string_view trimmed = trim_ascii_space(text);
   const std::string upper = ascii_upper(trimmed);
   AdsType type;
   if (upper.starts_with("STRING")) {
@@ -151,10 +142,10 @@ bool AdsType::is_integer() const {
 }
 
 std::optional<AdsArray> parse_ads_array(std::string_view text) {
-  const std::string upper = ascii_upper(trim(text));
+  const std::string upper = ascii_upper(trim_ascii_space(text));
   std::string_view rest = upper;
   if (!rest.starts_with("ARRAY")) return std::nullopt;
-  rest = trim(rest.substr(5));
+  rest = trim_ascii_space(rest.substr(5));
   if (!rest.starts_with('[')) return std::nullopt;
   const std::size_t close = rest.find(']');
   if (close == std::string_view::npos) return std::nullopt;
@@ -162,14 +153,15 @@ std::optional<AdsArray> parse_ads_array(std::string_view text) {
   if (bounds.find(',') != std::string_view::npos) return std::nullopt;
   const std::size_t dots = bounds.find("..");
   if (dots == std::string_view::npos) return std::nullopt;
-  const auto lower = parse_decimal<std::int64_t>(trim(bounds.substr(0, dots)), true);
-  const auto upper_bound = parse_decimal<std::int64_t>(trim(bounds.substr(dots + 2)), true);
+  const auto lower = parse_decimal<std::int64_t>(trim_ascii_space(bounds.substr(0, dots)), true);
+  const auto upper_bound =
+      parse_decimal<std::int64_t>(trim_ascii_space(bounds.substr(dots + 2)), true);
   if (!lower || !upper_bound || *upper_bound < *lower) return std::nullopt;
   // The difference of two 64-bit numbers fits in 64 unsigned bits; a count past that is no array.
   const std::uint64_t span =
       static_cast<std::uint64_t>(*upper_bound) - static_cast<std::uint64_t>(*lower);
   if (span == std::numeric_limits<std::uint64_t>::max()) return std::nullopt;
-  rest = trim(rest.substr(close + 1));
+  rest = trim_ascii_space(rest.substr(close + 1));
   if (!rest.starts_with("OF")) return std::nullopt;
   AdsType element = AdsType::parse(rest.substr(2));
   if (element.kind == AdsType::Kind::Other) return std::nullopt;

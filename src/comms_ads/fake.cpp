@@ -11,6 +11,7 @@
 #include <mutex>
 #include <thread>
 
+#include "base/text.hpp"
 #include "base/utf8.hpp"
 #include "comms_ads/ads_type.hpp"
 #include "comms_ads/stream.hpp"
@@ -49,15 +50,6 @@ namespace {
 
 constexpr auto kPollStep = std::chrono::milliseconds(10);
 constexpr auto kReadStep = std::chrono::milliseconds(100);
-
-bool ascii_equal_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
 
 // Fills `into`, going on through read time-outs until the stop flag is set or nothing has
 // arrived for the idle limit; false when the connection is to end.

@@ -4,6 +4,7 @@
 
 #include <chrono>
 
+#include "base/number_text.hpp"
 #include "base/utf8.hpp"
 #include "comms_enip/encapsulation.hpp"
 
@@ -327,7 +328,7 @@ std::optional<FakeTagHit> fake_tag_lookup(TagMap& tags, std::string_view name) {
   const auto array = tags.find(name.substr(0, open));
   if (array == tags.end() || array->second.kind != LogixKind::Array) return std::nullopt;
   const std::optional<std::uint64_t> index =
-      parse_element_index(name.substr(open + 1, name.size() - open - 2), UINT64_MAX);
+      parse_unsigned_decimal(name.substr(open + 1, name.size() - open - 2));
   if (!index) return std::nullopt;
   return FakeTagHit{array, static_cast<std::size_t>(*index)};
 }

@@ -3,6 +3,7 @@
 #include <bit>
 #include <limits>
 
+#include "base/number_text.hpp"
 #include "base/utf8.hpp"
 #include "comms_enip/wire.hpp"
 
@@ -122,19 +123,6 @@ LogixValue LogixValue::array(std::vector<LogixValue> elements) {
   return v;
 }
 
-std::optional<std::uint64_t> parse_element_index(std::string_view text, std::uint64_t limit) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  std::uint64_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    const auto digit = static_cast<std::uint64_t>(c - '0');
-    if (value > (limit - digit) / 10) return std::nullopt;
-    value = value * 10 + digit;
-  }
-  return value;
-}
-
 bool is_integer_kind(LogixKind kind) {
   return kind >= LogixKind::Sint && kind <= LogixKind::Udint;
 }
@@ -189,8 +177,8 @@ Result<std::string> logix_tag_path(std::string_view name) {
       if (part.back() != ']' || open + 1 == part.size()) {
         return Error("'" + whole + "': an element is written [n], such as Results[3]");
       }
-      index = parse_element_index(part.substr(open + 1, part.size() - open - 2),
-                                  std::numeric_limits<std::uint32_t>::max());
+      index = parse_unsigned_decimal(part.substr(open + 1, part.size() - open - 2),
+                                     std::numeric_limits<std::uint32_t>::max());
       if (!index) return Error("'" + whole + "': an element is written [n], such as Results[3]");
       part_name = part.substr(0, open);
     }

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "base/text.hpp"
 #include "toml/text.hpp"
 
 namespace velmor {
@@ -63,14 +64,7 @@ bool set_dotted(edit::TableRef target, std::string_view key, const toml::Item& v
       target.set_value(first, toml::Item::inline_table());
     } else if (target.lines_section() && !target.has_header()) {
       // A table written as dotted lines takes the whole key as one more dotted line.
-      std::vector<std::string> parts;
-      for (std::size_t start = 0;;) {
-        std::size_t d = key.find('.', start);
-        parts.emplace_back(key.substr(start, d - start));
-        if (d == std::string_view::npos) break;
-        start = d + 1;
-      }
-      target.set_value_path(parts, value);
+      target.set_value_path(split_texts(key, '.'), value);
       return true;
     } else {
       // A new table written under its own header below the target.

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "base/text.hpp"
 #include "manifest/manifest_query.hpp"
 
 namespace velmor {
@@ -9,15 +10,6 @@ namespace {
 
 using edit::ChildKind;
 using edit::TableRef;
-
-std::string join(const std::vector<std::string>& names, std::string_view sep) {
-  std::string out;
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    if (i) out += sep;
-    out += names[i];
-  }
-  return out;
-}
 
 bool is_text(const toml::Item* item, std::string_view text) {
   return item && item->kind == toml::Kind::String && item->text == text;
@@ -50,7 +42,7 @@ Result<std::string> edit_connect(std::string_view text, std::string_view from, s
                                "nothing -- it has one arrow out, so leave `--branch` off"));
     if (std::find(names.begin(), names.end(), *branch) == names.end())
       return Error(fmt::format("`{}` has no branch `{}`. It branches on: {}.", from, *branch,
-                               join(names, ", ")));
+                               join_texts(names, ", ")));
     if (node.kind("next") == ChildKind::None) node.set_value("next", toml::Item::inline_table());
     std::optional<TableRef> next = node.table("next");
     if (!next)
@@ -64,7 +56,7 @@ Result<std::string> edit_connect(std::string_view text, std::string_view from, s
     if (!names.empty())
       return Error(fmt::format(
           "`{}` branches, so an arrow out of it has to say which way: {}.\nAdd `--branch <name>`.",
-          from, join(names, " or ")));
+          from, join_texts(names, " or ")));
     if (!is_text(node.value("next"), to)) {
       if (node.kind("next") != ChildKind::Value) node.remove("next");
       node.set_value("next", toml::Item::string(std::string(to)));

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "base/number_text.hpp"
+#include "base/text.hpp"
 #include "edit/edit_records.hpp"
 #include "manifest/manifest_query.hpp"
 #include "value/setting_refusals.hpp"
@@ -17,17 +18,6 @@ namespace {
 
 using edit::ChildKind;
 using edit::TableRef;
-
-std::vector<std::string> split_path(std::string_view path) {
-  std::vector<std::string> parts;
-  std::size_t start = 0;
-  for (;;) {
-    std::size_t dot = path.find('.', start);
-    parts.emplace_back(path.substr(start, dot - start));
-    if (dot == std::string_view::npos) return parts;
-    start = dot + 1;
-  }
-}
 
 bool is_digit(char c) {
   return c >= '0' && c <= '9';
@@ -47,23 +37,14 @@ std::optional<std::int64_t> whole_number(std::string_view text) {
   return v;
 }
 
-bool equals_folded(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char c = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] - 'A' + 'a') : a[i];
-    if (c != b[i]) return false;
-  }
-  return true;
-}
-
 std::optional<double> decimal_number(std::string_view text) {
   std::size_t i = 0;
   bool negative = false;
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
   std::string_view body = text.substr(i);
-  if (equals_folded(body, "inf") || equals_folded(body, "infinity"))
+  if (ascii_equal_ignoring_case(body, "inf") || ascii_equal_ignoring_case(body, "infinity"))
     return negative ? -INFINITY : INFINITY;
-  if (equals_folded(body, "nan")) return negative ? -NAN : NAN;
+  if (ascii_equal_ignoring_case(body, "nan")) return negative ? -NAN : NAN;
   std::size_t k = 0, digits = 0;
   while (k < body.size() && is_digit(body[k])) ++k, ++digits;
   if (k < body.size() && body[k] == '.') {
@@ -88,12 +69,6 @@ bool is_list_of_records(const toml::Item& value) {
   for (const toml::Item& item : value.items)
     if (!item.is_inline_table()) return false;
   return true;
-}
-
-std::string join(const std::vector<std::string>& names) {
-  std::string out;
-  for (std::size_t i = 0; i < names.size(); ++i) out += (i ? ", " : "") + names[i];
-  return out;
 }
 
 std::string value_text_form(const toml::Item& v) {
@@ -370,7 +345,7 @@ void merge_entries(const TableRef& parent, const std::string& name,
 
 Status set_param_at_path(TableRef params, std::string_view path, toml::Item value,
                          const DeclaredNames& names) {
-  std::vector<std::string> parts = split_path(path);
+  std::vector<std::string> parts = split_texts(path, '.');
   auto not_inside = [&] { return Error(fmt::format("`{}` is not inside a table", path)); };
   TableRef cur = params;
   std::string prefix;
@@ -485,7 +460,7 @@ std::vector<std::string> applicable_inputs(const Manifest& manifest, const toml:
   toml::Value data = params.is_table() ? params : toml::Value();
   for (const ParamDecl& decl : manifest.param) {
     if (!decl.default_ || decl.path.find("[]") != std::string::npos) continue;
-    std::vector<std::string> parts = split_path(decl.path);
+    std::vector<std::string> parts = split_texts(decl.path, '.');
     toml::Value* at = &data;
     bool blocked = false;
     for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
@@ -548,14 +523,14 @@ Result<SetParamOutcome> edit_set_param(std::string_view text, std::string_view i
     return Error(fmt::format(
         "`{0}` has no parameter `{1}`. It declares: {2}.\n`velmor describe {0}` prints them with "
         "their types and what each one is for.",
-        s.type, path, join(manifest_param_list(*s.manifest))));
+        s.type, path, join_texts(manifest_param_list(*s.manifest), ", ")));
   bool exact = decl->path == path;
   VELMOR_TRY_ASSIGN(toml::Item value, param_value_from_text(value_text, *decl, exact));
   if (exact && !decl->values.empty()) {
     std::string form = value_text_form(value);
     if (std::find(decl->values.begin(), decl->values.end(), form) == decl->values.end())
       return Error(fmt::format("`{}` is not one of the values `{}` takes: {}.", form, path,
-                               join(decl->values)));
+                               join_texts(decl->values, ", ")));
   }
   if (exact && decl->range &&
       (value.kind == toml::Kind::Integer || value.kind == toml::Kind::Float)) {
@@ -584,7 +559,7 @@ Result<SetParamOutcome> edit_set_param(std::string_view text, std::string_view i
     params = node.table("params");
     if (!params) return Error(fmt::format("`{}` is not inside a table", path));
   }
-  std::vector<std::string> parts = split_path(path);
+  std::vector<std::string> parts = split_texts(path, '.');
   SetParamOutcome out;
   out.old_value = text_at_path(*params, parts);
   out.new_value = edit::trimmed_render(value);
@@ -605,7 +580,7 @@ Result<UnsetParamOutcome> edit_unset_param(std::string_view text, std::string_vi
   VELMOR_TRY_ASSIGN(NodeSettings s, open_node_settings(text, id, registry));
   if (!manifest_setting_decl(*s.manifest, path))
     return Error(fmt::format("`{}` has no parameter `{}`. It declares: {}.", s.type, path,
-                             join(manifest_param_list(*s.manifest))));
+                             join_texts(manifest_param_list(*s.manifest), ", ")));
   UnsetParamOutcome out;
   TableRef node = TableRef::section(s.doc, s.node);
   if (node.kind("params") == ChildKind::None) {
@@ -615,7 +590,7 @@ Result<UnsetParamOutcome> edit_unset_param(std::string_view text, std::string_vi
   std::vector<std::string> before =
       applicable_inputs(*s.manifest, edit_plain_params(s.doc, s.node));
   if (std::optional<TableRef> params = node.table("params"))
-    out.old_value = remove_param_path(*params, split_path(path));
+    out.old_value = remove_param_path(*params, split_texts(path, '.'));
   prune_inapplicable_inputs(s, before);
   TableRef again = TableRef::section(s.doc, s.node);
   if (std::optional<TableRef> params = again.table("params")) {

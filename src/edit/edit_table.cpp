@@ -5,15 +5,8 @@
 namespace velmor::edit {
 namespace {
 
-bool starts_with(const toml::Key& key, const std::vector<std::string>& names) {
-  if (key.size() < names.size()) return false;
-  for (std::size_t i = 0; i < names.size(); ++i)
-    if (key[i].name != names[i]) return false;
-  return true;
-}
-
 bool is_exactly(const toml::Key& key, const std::vector<std::string>& names) {
-  return key.size() == names.size() && starts_with(key, names);
+  return key.size() == names.size() && toml::key_starts_with(key, names);
 }
 
 std::vector<std::string> with(std::vector<std::string> names, std::string_view name) {
@@ -100,12 +93,12 @@ std::size_t TableRef::place_end() const {
 }
 
 bool TableRef::line_in_table(const toml::Entry& entry) const {
-  return entry.key.size() > prefix_.size() && starts_with(entry.key, prefix_);
+  return entry.key.size() > prefix_.size() && toml::key_starts_with(entry.key, prefix_);
 }
 
 bool TableRef::header_under(std::size_t s, std::string_view name) const {
   const toml::Section& sec = doc_->sections()[s];
-  return sec.header.size() > path_.size() && starts_with(sec.header, path_) &&
+  return sec.header.size() > path_.size() && toml::key_starts_with(sec.header, path_) &&
          sec.header[path_.size()].name == name;
 }
 
@@ -122,7 +115,7 @@ std::vector<std::string> TableRef::keys() const {
   if (!prefix_.empty()) return names;
   for (std::size_t s = scope_begin(), stop = scope_end(); s < stop; ++s) {
     const toml::Section& sec = doc_->sections()[s];
-    if (sec.header.size() > path_.size() && starts_with(sec.header, path_))
+    if (sec.header.size() > path_.size() && toml::key_starts_with(sec.header, path_))
       add_unique(names, sec.header[path_.size()].name);
   }
   return names;
@@ -135,7 +128,7 @@ ChildKind TableRef::kind(std::string_view name) const {
     bool dotted = false;
     for (const toml::Entry& e : doc_->sections()[*section_].entries) {
       if (is_exactly(e.key, key)) return ChildKind::Value;
-      if (starts_with(e.key, key)) dotted = true;
+      if (toml::key_starts_with(e.key, key)) dotted = true;
     }
     if (dotted) return ChildKind::Table;
   }
@@ -173,7 +166,7 @@ std::optional<TableRef> TableRef::table(std::string_view name) const {
   std::vector<std::string> key = with(prefix_, name);
   if (section_) {
     for (const toml::Entry& e : doc_->sections()[*section_].entries)
-      if (starts_with(e.key, key)) {
+      if (toml::key_starts_with(e.key, key)) {
         t.section_ = section_;
         t.prefix_ = key;
         return t;
@@ -206,7 +199,7 @@ void TableRef::ensure_header() {
   std::size_t at = place_end();
   for (std::size_t s = scope_begin(), stop = scope_end(); s < stop; ++s) {
     const toml::Section& sec = doc_->sections()[s];
-    if (sec.header.size() > path_.size() && starts_with(sec.header, path_)) {
+    if (sec.header.size() > path_.size() && toml::key_starts_with(sec.header, path_)) {
       at = s;
       break;
     }
@@ -255,7 +248,8 @@ std::vector<toml::Entry*> TableRef::own_entries() const {
   }
   if (!section_) return out;
   for (toml::Entry& e : doc_->sections()[*section_].entries)
-    if (e.key.size() == prefix_.size() + 1 && starts_with(e.key, prefix_)) out.push_back(&e);
+    if (e.key.size() == prefix_.size() + 1 && toml::key_starts_with(e.key, prefix_))
+      out.push_back(&e);
   return out;
 }
 
@@ -322,7 +316,7 @@ std::size_t TableRef::region_end() const {
   bool any = at != 0;
   for (std::size_t s = scope_begin(), stop = scope_end(); s < stop; ++s) {
     const toml::Section& sec = doc_->sections()[s];
-    if (sec.header.size() > path_.size() && starts_with(sec.header, path_)) {
+    if (sec.header.size() > path_.size() && toml::key_starts_with(sec.header, path_)) {
       at = std::max(at, s + 1);
       any = true;
     }

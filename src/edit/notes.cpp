@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "base/text.hpp"
 #include "edit/edit_frame.hpp"
 
 namespace velmor {
@@ -162,9 +163,7 @@ std::string note_from_lines(const std::vector<std::string>& lines) {
     if (!line.empty() || (!kept.empty() && !kept.back().empty())) kept.push_back(line);
   }
   while (!kept.empty() && kept.back().empty()) kept.pop_back();
-  std::string out;
-  for (std::size_t i = 0; i < kept.size(); ++i) out += (i ? "\n" : "") + kept[i];
-  return out;
+  return join_texts(kept, "\n");
 }
 
 Result<PipelineNotes> node_notes_read(std::string_view text) {

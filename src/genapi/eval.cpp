@@ -8,21 +8,12 @@
 #include <limits>
 
 #include "base/number_text.hpp"
+#include "base/text.hpp"
 #include "base/utf8.hpp"
 #include "genapi/eval_detail.hpp"
 
 namespace velmor::genapi {
 namespace {
-
-bool equals_ignoring_ascii_case(std::string_view text, std::string_view word) {
-  if (text.size() != word.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != word[i]) return false;
-  }
-  return true;
-}
 
 std::string hex_text(std::uint64_t value) {
   char buffer[24];
@@ -39,7 +30,7 @@ std::string quoted(std::string_view name) {
 }
 
 bool word_is(std::optional<std::string_view> text, std::string_view lower_word) {
-  return text && equals_ignoring_ascii_case(*text, lower_word);
+  return text && ascii_equal_ignoring_case(*text, lower_word);
 }
 
 std::uint64_t unsigned_from_bytes(const std::uint8_t* bytes, std::size_t count, bool big_endian) {

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "base/number_text.hpp"
+#include "base/text.hpp"
 #include "base/utf8.hpp"
 #include "genapi/eval.hpp"
 #include "genapi/eval_detail.hpp"
@@ -48,28 +49,12 @@ std::optional<std::int64_t> whole_number(double value) {
   return saturating_int(value);
 }
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 // ", 16 to 256 in steps of 16", or nothing when the limits are unknown or say any number.
 std::string range_part(const Result<Limits>& limits) {
   if (!limits.ok()) return {};
   const std::string text = describe_limits(*limits);
   if (text == "any number") return {};
   return ", " + text;
-}
-
-std::string joined(const std::vector<std::string>& items) {
-  std::string out;
-  for (const std::string& item : items) {
-    if (!out.empty()) out += ", ";
-    out += item;
-  }
-  return out;
 }
 
 }  // namespace
@@ -335,7 +320,7 @@ Result<T> FeatureEval::with_selectors(std::string_view feature, const SelectorSe
     }
     if (std::find(own.begin(), own.end(), selector) == own.end()) {
       failure = Error(quoted(feature) + " is not set per " + detail::quoted(selector) +
-                      ". Its selectors are: " + joined(own) + ".");
+                      ". Its selectors are: " + join_texts(own, ", ") + ".");
       break;
     }
     auto before = read_int(selector, 0);
@@ -403,7 +388,7 @@ Status require_selectors(FeatureEval& eval, std::string_view feature,
     if (named) continue;
     const std::string first = s.choices.empty() ? "<entry>" : s.choices.front();
     return Error(quoted(feature) + " has one value per " + quoted(s.selector) + " (" +
-                 joined(s.choices) + "), so which one is meant has to be said: `" +
+                 join_texts(s.choices, ", ") + "), so which one is meant has to be said: `" +
                  std::string(feature) + "[" + s.selector + "=" + first + "]`");
   }
   return ok();

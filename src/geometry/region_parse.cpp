@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/text.hpp"
 #include "toml/record.hpp"
 
 namespace velmor {
@@ -169,16 +170,11 @@ Result<Region> region_parse(const toml::Value& value) {
     for (std::size_t i : table.sorted()) {
       const std::string& key = table.key(i);
       if (std::find(keys.begin(), keys.end(), key) != keys.end()) continue;
-      std::string known;
-      for (std::size_t k = 0; k < keys.size(); ++k) {
-        if (k > 0) known += ", ";
-        known += keys[k];
-      }
       return Error("`" + key +
                    "` is not part of a region. A region is one inline shape, or a list of "
                    "`[[\u2026region.shape]]` entries each with an `op` of `add` or "
                    "`subtract`.\nKnown keys: " +
-                   known + ".");
+                   join_texts(keys, ", ") + ".");
     }
   }
   auto spec = toml::read_settings(value, region_reader());

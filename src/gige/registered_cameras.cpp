@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "base/join.hpp"
+#include "base/text.hpp"
 #include "gige/hints.hpp"
 #include "toml/inline_text.hpp"
 

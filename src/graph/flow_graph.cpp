@@ -4,19 +4,11 @@
 #include <algorithm>
 #include <unordered_set>
 
-#include "base/join.hpp"
+#include "base/text.hpp"
 #include "graph/flow_graph_search.hpp"
 
 namespace velmor {
 namespace {
-
-std::string trim_end(std::string text) {
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\n' ||
-                           text.back() == '\r' || text.back() == '\f' || text.back() == '\v')) {
-    text.pop_back();
-  }
-  return text;
-}
 
 // Raises one problem: the build's error in strict mode, an entry of the list in tolerant mode.
 struct Raiser {
@@ -58,7 +50,8 @@ Status check_node_references(std::vector<NodeEntry>& nodes, const NodeIdMap& ids
     if (!errors.empty()) {
       if (!raiser.problems) return std::move(errors.front());
       for (const Error& error : errors) {
-        VELMOR_CHECK(raiser.raise("bad_reference", trim_end(error.text()), entry.id));
+        VELMOR_CHECK(raiser.raise("bad_reference", std::string(trim_ascii_space_end(error.text())),
+                                  entry.id));
       }
       checked.refs = std::move(kept);
       if (checked.refs.empty()) checked.kind = Wire::Kind::None;
@@ -283,7 +276,8 @@ Result<FlowGraph> build_graph_checked(std::vector<NodeEntry> nodes,
 }
 
 void prepend_problems(FlowGraph& graph, std::vector<Problem> loader_problems) {
-  for (Problem& problem : loader_problems) problem.message = trim_end(std::move(problem.message));
+  for (Problem& problem : loader_problems)
+    problem.message = std::string(trim_ascii_space_end(problem.message));
   for (Problem& problem : graph.problems) loader_problems.push_back(std::move(problem));
   graph.problems = std::move(loader_problems);
 }

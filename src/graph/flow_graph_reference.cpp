@@ -1,6 +1,7 @@
 // The reference check run by the flow graph build, and the type lookup on a built graph.
 #include <optional>
 
+#include "base/text.hpp"
 #include "graph/flow_graph.hpp"
 
 namespace velmor {
@@ -72,15 +73,6 @@ std::string type_hint(const ValueType& wanted, const ValueType& produced) {
   return ". Both are numbers, and what differs is what they measure: this input wants " +
          dimension_text(wanted.dim) + ", and that output is " + dimension_text(produced.dim) +
          units_sentence(produced.dim);
-}
-
-std::string join_names(const std::vector<std::string>& names) {
-  std::string out;
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    if (i) out += ", ";
-    out += names[i];
-  }
-  return out;
 }
 
 // Whether the table that the parts of `input_name` before ".relative_to" lead to holds
@@ -159,8 +151,8 @@ Result<bool> reference_check(const std::vector<NodeEntry>& nodes, const NodeIdMa
         if (candidate.worked_out) kept.push_back(candidate.name);
       }
       return Error("node '" + entry.id + "' reads '" + written + "', and '" + producer.id +
-                   "' is not working that output out -- its `outputs` names " + join_names(kept) +
-                   " and not this one. Add '" + *reference.port +
+                   "' is not working that output out -- its `outputs` names " +
+                   join_texts(kept, ", ") + " and not this one. Add '" + *reference.port +
                    "' to that list, or remove the line to work all of them out.");
     }
     port_type = output->port_type;

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <exception>
 
-#include "base/join.hpp"
+#include "base/text.hpp"
 #include "graph/flow_graph_search.hpp"
 
 namespace velmor {

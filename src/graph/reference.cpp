@@ -1,23 +1,9 @@
 #include "graph/reference.hpp"
 
-#include "base/join.hpp"
+#include "base/text.hpp"
 
 namespace velmor {
 namespace {
-
-std::vector<std::string_view> split_dots(std::string_view text) {
-  std::vector<std::string_view> pieces;
-  std::size_t start = 0;
-  while (true) {
-    std::size_t dot = text.find('.', start);
-    if (dot == std::string_view::npos) {
-      pieces.push_back(text.substr(start));
-      return pieces;
-    }
-    pieces.push_back(text.substr(start, dot - start));
-    start = dot + 1;
-  }
-}
 
 bool has_bracket(std::string_view text) {
   return text.find_first_of("[]") != std::string_view::npos;
@@ -44,7 +30,7 @@ std::vector<std::string> member_names(const ValueType& type) {
 
 Result<Reference> parse_reference(std::string_view text) {
   const std::string whole(text);
-  std::vector<std::string_view> pieces = split_dots(text);
+  std::vector<std::string_view> pieces = split_text(text, '.');
   if (pieces.front().empty()) return Error("'" + whole + "' is not a valid reference");
   for (std::size_t i = 1; i < pieces.size(); ++i) {
     if (pieces[i].empty()) return Error("'" + whole + "' has an empty path segment");

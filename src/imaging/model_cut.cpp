@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/files.hpp"
+#include "base/text.hpp"
 #include "geometry/region_geometry.hpp"
 #include "imaging/picture_codec.hpp"
 
@@ -25,10 +26,8 @@ bool inside_area(const Region& area, std::int64_t x, std::int64_t y) {
 // chosen by the extension without regard to case.
 Status write_grey(const fs::path& path, const std::vector<std::uint8_t>& pixels,
                   std::uint32_t width, std::uint32_t height) {
-  std::string extension = path.extension().string();
+  std::string extension = ascii_lower(path.extension().string());
   if (!extension.empty()) extension.erase(0, 1);
-  std::transform(extension.begin(), extension.end(), extension.begin(),
-                 [](unsigned char c) { return char(c >= 'A' && c <= 'Z' ? c + 32 : c); });
   Result<std::vector<std::uint8_t>> encoded = Error("");
   if (extension == "png" || extension == "apng") {
     encoded = encode_png(pixels, width, height, 1);

@@ -13,19 +13,13 @@
 
 #include "base/files.hpp"
 #include "base/picture_buffer.hpp"
+#include "base/text.hpp"
 #include "imaging/gray.hpp"
 #include "imaging/pixel_pool.hpp"
 #include "imaging/row_kernels.hpp"
 
 namespace velmor::imaging {
 namespace {
-
-std::string lower_ascii(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
 
 // Refuses a declared picture larger than the decode limit, before its samples are allocated.
 bool too_large(std::uint64_t width, std::uint64_t height, std::uint64_t channels,
@@ -71,7 +65,7 @@ void png_read_memory(png_structp png, png_bytep out, png_size_t count) {
 }  // namespace
 
 std::optional<PictureCodec> picture_codec_for_path(const std::filesystem::path& path) {
-  const std::string ext = lower_ascii(path.extension().string());
+  const std::string ext = ascii_lower(path.extension().string());
   if (ext == ".png") return PictureCodec::Png;
   if (ext == ".jpg" || ext == ".jpeg") return PictureCodec::Jpeg;
   return std::nullopt;

@@ -6,6 +6,7 @@
 
 #include <pugixml.hpp>
 
+#include "base/text.hpp"
 #include "manifest/manifest_load.hpp"
 
 namespace velmor {
@@ -46,16 +47,6 @@ bool listed(const std::array<std::string_view, N>& words, std::string_view word)
   return false;
 }
 
-template <std::size_t N>
-std::string joined(const std::array<std::string_view, N>& words) {
-  std::string out;
-  for (std::string_view w : words) {
-    if (!out.empty()) out += ", ";
-    out += w;
-  }
-  return out;
-}
-
 std::string prefix(std::string_view type_id) {
   return "in manifest '" + std::string(type_id) + "': ";
 }
@@ -74,8 +65,9 @@ Status check_tag_name(std::string_view name, std::string_view type_id) {
                  "every tool's picture is drawn to the same 24x24 grid.");
   }
   if (!listed(kShapes, name)) {
-    return Error(prefix(type_id) + "`icon` uses <" + std::string(name) +
-                 ">, which is not one of the shapes an icon may draw: " + joined(kShapes) + ".");
+    return Error(
+        prefix(type_id) + "`icon` uses <" + std::string(name) +
+        ">, which is not one of the shapes an icon may draw: " + join_texts(kShapes, ", ") + ".");
   }
   return ok();
 }
@@ -91,8 +83,8 @@ Status check_attribute(std::string_view name, std::string_view value, std::strin
   }
   if (!listed(kAttributes, name)) {
     return Error(prefix(type_id) + "`icon` sets `" + std::string(name) +
-                 "`, which is not one of the attributes an icon may set: " + joined(kAttributes) +
-                 ".");
+                 "`, which is not one of the attributes an icon may set: " +
+                 join_texts(kAttributes, ", ") + ".");
   }
   if ((name == "fill" || name == "stroke") && value != "currentColor" && value != "none") {
     return Error(prefix(type_id) + "`icon` paints `" + std::string(name) + "` as `" +

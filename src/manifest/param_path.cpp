@@ -2,25 +2,9 @@
 
 #include <charconv>
 
+#include "base/text.hpp"
+
 namespace velmor {
-namespace {
-
-// The segments of a path, split at every dot.
-std::vector<std::string_view> segments_of(std::string_view path) {
-  std::vector<std::string_view> out;
-  std::size_t start = 0;
-  while (true) {
-    std::size_t dot = path.find('.', start);
-    if (dot == std::string_view::npos) {
-      out.push_back(path.substr(start));
-      return out;
-    }
-    out.push_back(path.substr(start, dot - start));
-    start = dot + 1;
-  }
-}
-
-}  // namespace
 
 std::optional<std::pair<std::string_view, std::string_view>> split_first_dot(
     std::string_view text) {
@@ -43,7 +27,7 @@ std::optional<std::uint64_t> parse_param_index(std::string_view segment) {
 
 const toml::Value* parse_param_path(const toml::Value& settings, std::string_view path) {
   const toml::Value* current = &settings;
-  for (std::string_view segment : segments_of(path)) {
+  for (std::string_view segment : split_text(path, '.')) {
     if (current->is_array()) {
       auto index = parse_param_index(segment);
       const auto& items = current->as_array();
@@ -61,7 +45,7 @@ const toml::Value* parse_param_path(const toml::Value& settings, std::string_vie
 
 Status set_param_path(toml::Value& settings, std::string_view path, toml::Value value) {
   if (!settings.is_table()) settings = toml::Value::table({});
-  const std::vector<std::string_view> segments = segments_of(path);
+  const std::vector<std::string_view> segments = split_text(path, '.');
   toml::Value* current = &settings;
   for (std::size_t i = 0; i < segments.size(); ++i) {
     const std::string_view segment = segments[i];
@@ -109,7 +93,7 @@ std::vector<ParamPathValue> param_path_values(const toml::Value& settings,
   auto extend = [](const std::string& path, std::string_view segment) {
     return path.empty() ? std::string(segment) : path + "." + std::string(segment);
   };
-  for (std::string_view segment : segments_of(declared_path)) {
+  for (std::string_view segment : split_text(declared_path, '.')) {
     std::vector<ParamPathValue> next;
     const bool each = segment.size() >= 2 && segment.substr(segment.size() - 2) == "[]";
     const std::string_view key = each ? segment.substr(0, segment.size() - 2) : segment;

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/text.hpp"
 #include "base/worker_pool.hpp"
 #include "manifest/manifest_load.hpp"
 
@@ -288,12 +289,7 @@ Result<NodeFactory> registry_factory(const NodeRegistry& registry, std::string_v
   known.reserve(registry.factories.size());
   for (const auto& entry : registry.factories) known.push_back(entry.first);
   std::sort(known.begin(), known.end());
-  std::string list;
-  for (const std::string& k : known) {
-    if (!list.empty()) list += ", ";
-    list += k;
-  }
-  return Error("unknown node type '" + id + "'. Known types: " + list);
+  return Error("unknown node type '" + id + "'. Known types: " + join_texts(known, ", "));
 }
 
 }  // namespace velmor

@@ -16,7 +16,7 @@
 #include <fmt/format.h>
 
 #include "base/fd_io.hpp"
-#include "base/join.hpp"
+#include "base/text.hpp"
 #include "base/utf8.hpp"
 #include "net/socket.hpp"
 #include "package/secrets.hpp"

@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "base/join.hpp"
+#include "base/text.hpp"
 #include "node_host/host_imports.hpp"
 #include "node_host/node_engine.hpp"
 #include "node_host/wire_messages.hpp"
@@ -75,13 +75,6 @@ Error call_fault(const PluginNodeType& type, NodeHostState& state,
     return Error(fmt::format("{} panicked: {}", node, summary));
   }
   return Error(fmt::format("{} stopped with a fault", node)).cause(cause);
-}
-
-std::string_view trimmed(std::string_view line) {
-  constexpr std::string_view kSpace = " \t\r\n\v\f";
-  const auto first = line.find_first_not_of(kSpace);
-  if (first == std::string_view::npos) return {};
-  return line.substr(first, line.find_last_not_of(kSpace) - first + 1);
 }
 
 }  // namespace
@@ -231,7 +224,7 @@ std::string panic_summary(std::string_view text) {
   std::size_t start = 0;
   while (start <= text.size()) {
     const std::size_t end = std::min(text.find('\n', start), text.size());
-    const std::string_view line = trimmed(text.substr(start, end - start));
+    const std::string_view line = trim_ascii_space(text.substr(start, end - start));
     if (!line.empty()) lines.emplace_back(line);
     start = end + 1;
   }

@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 
 #include "base/files.hpp"
-#include "base/join.hpp"
+#include "base/text.hpp"
 #include "base/utf8.hpp"
 #include "node_host/plugin_nodes.hpp"
 #include "node_host/source_fingerprint.hpp"

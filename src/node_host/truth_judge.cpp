@@ -8,8 +8,8 @@
 
 #include <fmt/format.h>
 
-#include "base/join.hpp"
 #include "base/number_text.hpp"
+#include "base/text.hpp"
 #include "toml/document.hpp"
 
 namespace velmor::node_host {

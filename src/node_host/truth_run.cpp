@@ -86,10 +86,6 @@ Result<std::pair<Array, std::vector<std::string>>> case_list_input(const std::st
   return std::make_pair(std::move(values), std::move(refs));
 }
 
-bool ends_with(std::string_view text, std::string_view end) {
-  return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
-}
-
 // The node's inputs from the case: the walk over the manifest's input declarations, then the
 // fixtures of region settings.
 Result<NodeInputs> case_inputs(const Manifest& manifest, const toml::Value& settings,
@@ -116,7 +112,7 @@ Result<NodeInputs> case_inputs(const Manifest& manifest, const toml::Value& sett
     }
   }
   for (std::size_t i : table.sorted()) {
-    if (!ends_with(table.key(i), kRelativeTo)) continue;
+    if (!table.key(i).ends_with(kRelativeTo)) continue;
     VELMOR_TRY_ASSIGN(
         Value fixture,
         case_input_value(table.key(i), ValueType::of(ValueTypeKind::Fixture), table.value(i)));

@@ -4,8 +4,8 @@
 
 #include <fmt/format.h>
 
-#include "base/join.hpp"
 #include "base/json_write.hpp"
+#include "base/text.hpp"
 #include "geometry/region_geometry.hpp"
 #include "node_host/plugin_nodes.hpp"
 #include "node_host/wire_regions.hpp"
@@ -14,10 +14,6 @@ namespace velmor::node_host {
 namespace {
 
 using Json = nlohmann::json;
-
-bool ends_with(std::string_view text, std::string_view end) {
-  return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
-}
 
 // Whether the arrays and objects of a JSON text nest deeper than `limit`; strings are passed
 // over, so brackets inside them do not count. The text need not be valid JSON.
@@ -125,7 +121,7 @@ Result<RunMessage> build_run_message(const RunMessageParts& parts) {
 
   Json encoded_inputs = Json::object();
   for (const NamedValue& input : inputs.values) {
-    if (ends_with(input.name, kRelativeTo)) continue;
+    if (input.name.ends_with(kRelativeTo)) continue;
     const bool is_list = std::find(parts.list_inputs.begin(), parts.list_inputs.end(),
                                    input.name) != parts.list_inputs.end();
     if (is_list) {

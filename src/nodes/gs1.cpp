@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "base/text.hpp"
 #include "base/unicode.hpp"
 #include "base/utf8.hpp"
 
@@ -130,11 +131,9 @@ Result<std::vector<std::string>> gs1_required_list(std::string_view require) {
       bool known = false;
       for (const std::string& ai : gs1_known_ais()) known = known || ai == piece;
       if (!known) {
-        std::string list;
-        for (const std::string& ai : gs1_known_ais()) list += (list.empty() ? "" : ", ") + ai;
         return Error("`" + piece +
                      "` in require is not an application identifier this node knows. It knows " +
-                     list + ".");
+                     join_texts(gs1_known_ais(), ", ") + ".");
       }
       out.push_back(piece);
     }

@@ -11,17 +11,7 @@
 
 namespace velmor::nodes {
 
-// An optional field: the value read by `read`, kept as present.
-template <typename Fn>
-auto present(Fn read) {
-  using T = toml::read_type_t<Fn>;
-  return [read = std::move(read)](const toml::Value& value,
-                                  toml::Source source) -> Result<std::optional<T>> {
-    auto result = read(value, source);
-    if (!result.ok()) return std::move(result).error();
-    return std::optional<T>(std::move(result).value());
-  };
-}
+using toml::present;
 
 // A count of machine width, named `usize` in refusals: a TOML integer from 0 up. A float, even a
 // whole one, is refused as a wrong type; a negative integer as a wrong value.

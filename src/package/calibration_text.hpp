@@ -47,17 +47,7 @@ auto fixed_array(Fn read) {
   };
 }
 
-// A reader of an optional member: what `read` gives, held in a std::optional.
-template <typename Fn>
-auto present(Fn read) {
-  using T = toml::read_type_t<Fn>;
-  return [read = std::move(read)](const toml::Value& value,
-                                  toml::Source source) -> Result<std::optional<T>> {
-    auto result = read(value, source);
-    if (!result.ok()) return std::move(result).error();
-    return std::optional<T>(std::move(result).value());
-  };
-}
+using toml::present;
 
 // The whole file as UTF-8 text, or the read failure under "reading calibration file {path}".
 Result<std::string> read_calibration_text(const std::filesystem::path& path);

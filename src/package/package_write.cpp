@@ -107,32 +107,16 @@ void create_parent_folders(const fs::path& output) {
 // to unpack.
 Status copy_source(const PackageSource& source, const PackageEntry& entry, StagedFile& out,
                    Sha256& whole, std::vector<char>& buffer) {
-  auto failure = [&source](int errno_value) {
-    return os_error(errno_value).context(fmt::format("reading {}", source.file.string()));
-  };
   VELMOR_TRY_ASSIGN(Sha256 hash, Sha256::start());
-  const int fd = ::open(source.file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return failure(errno);
   std::uint64_t total = 0;
-  for (;;) {
-    const ssize_t got = ::read(fd, buffer.data(), buffer.size());
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      const int saved = errno;
-      ::close(fd);
-      return failure(saved);
-    }
-    if (got == 0) break;
-    const std::string_view piece(buffer.data(), static_cast<std::size_t>(got));
-    total += piece.size();
-    hash.update(piece);
-    whole.update(piece);
-    if (auto written = out.write(piece); !written.ok()) {
-      ::close(fd);
-      return written;
-    }
-  }
-  ::close(fd);
+  VELMOR_CHECK(read_file_pieces(source.file, buffer,
+                                fmt::format("reading {}", source.file.string()),
+                                [&](std::string_view piece) {
+                                  total += piece.size();
+                                  hash.update(piece);
+                                  whole.update(piece);
+                                  return out.write(piece);
+                                }));
   VELMOR_TRY_ASSIGN(const std::string packed_hash, hash.finish());
   if (total != entry.bytes || packed_hash != entry.hash) {
     return Error(

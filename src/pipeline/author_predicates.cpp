@@ -160,23 +160,42 @@ Value connected(const AuthorScope& scope, const std::string& name) {
   return false;
 }
 
-Value calibration(const AuthorScope& scope, const std::string& input) {
+// Walks the settings along the input's chain, nearest node first: each setting a node has for a
+// declaration `wanted` picks goes to `visit`, and the walk ends once `visit` answers true.
+template <typename Wanted, typename Visit>
+void each_chain_setting(const AuthorScope& scope, const std::string& input, Wanted wanted,
+                        Visit visit) {
   const auto& nodes = scope.pipeline->graph.nodes;
   for (std::size_t index : input_chain(scope, input)) {
     const Manifest* manifest = manifest_registry_get(*scope.manifests, nodes[index].type_id);
     if (manifest == nullptr) continue;
     for (const ParamDecl& param : manifest->param) {
-      if (!param.calibration) continue;
-      auto setting = toml_value_at_path(nodes[index].params, param.path);
-      if (!setting) continue;
-      if (setting->is_float()) return length_scalar(setting->as_float());
-      if (setting->is_integer()) return length_scalar(static_cast<double>(setting->as_integer()));
-      if (setting->is_string()) {
-        auto loaded = calibration_load_any(resolved(scope, setting->as_string()));
-        if (loaded.ok()) return length_scalar(loaded->mm_per_px);
-      }
+      if (!wanted(param)) continue;
+      const std::optional<toml::Value> setting =
+          toml_value_at_path(nodes[index].params, param.path);
+      if (setting && visit(*setting)) return;
     }
   }
+}
+
+bool is_calibration(const ParamDecl& param) {
+  return param.calibration;
+}
+
+Value calibration(const AuthorScope& scope, const std::string& input) {
+  std::optional<Value> found;
+  each_chain_setting(scope, input, is_calibration, [&](const toml::Value& setting) {
+    if (setting.is_float()) {
+      found = length_scalar(setting.as_float());
+    } else if (setting.is_integer()) {
+      found = length_scalar(static_cast<double>(setting.as_integer()));
+    } else if (setting.is_string()) {
+      auto loaded = calibration_load_any(resolved(scope, setting.as_string()));
+      if (loaded.ok()) found = length_scalar(loaded->mm_per_px);
+    }
+    return found.has_value();
+  });
+  if (found) return std::move(*found);
   return absent_none(
       fmt::format("the image reaching '{}' comes from an uncalibrated source", input));
 }
@@ -274,17 +293,14 @@ Value upstream_param(const AuthorScope& scope, const std::string& input, const s
 }
 
 Value upstream_unwarps(const AuthorScope& scope, const std::string& input) {
-  const auto& nodes = scope.pipeline->graph.nodes;
-  for (std::size_t index : input_chain(scope, input)) {
-    const Manifest* manifest = manifest_registry_get(*scope.manifests, nodes[index].type_id);
-    if (manifest == nullptr) continue;
-    for (const ParamDecl& param : manifest->param) {
-      if (!param.corrects_perspective) continue;
-      auto setting = toml_value_at_path(nodes[index].params, param.path);
-      if (setting && setting->is_string() && !setting->as_string().empty()) return true;
-    }
-  }
-  return false;
+  bool unwarps = false;
+  each_chain_setting(
+      scope, input, [](const ParamDecl& param) { return param.corrects_perspective; },
+      [&](const toml::Value& setting) {
+        unwarps = setting.is_string() && !setting.as_string().empty();
+        return unwarps;
+      });
+  return unwarps;
 }
 
 bool binarizing_setting(const toml::Value& setting, const Binarizes& binarizes) {
@@ -320,19 +336,13 @@ Value upstream_binarizes(const AuthorScope& scope, const std::string& input) {
 }
 
 Value calibration_needs_unwarp(const AuthorScope& scope, const std::string& input) {
-  const auto& nodes = scope.pipeline->graph.nodes;
   bool needs = false;
-  for (std::size_t index : input_chain(scope, input)) {
-    const Manifest* manifest = manifest_registry_get(*scope.manifests, nodes[index].type_id);
-    if (manifest == nullptr) continue;
-    for (const ParamDecl& param : manifest->param) {
-      if (!param.calibration) continue;
-      auto setting = toml_value_at_path(nodes[index].params, param.path);
-      if (!setting || !setting->is_string()) continue;
-      auto loaded = load_calibration_file(resolved(scope, setting->as_string()));
-      if (loaded.ok() && loaded->perspective) needs = true;
-    }
-  }
+  each_chain_setting(scope, input, is_calibration, [&](const toml::Value& setting) {
+    if (!setting.is_string()) return false;
+    auto loaded = load_calibration_file(resolved(scope, setting.as_string()));
+    if (loaded.ok() && loaded->perspective) needs = true;
+    return false;
+  });
   return needs;
 }
 

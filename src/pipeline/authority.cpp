@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "base/join.hpp"
 #include "base/number_text.hpp"
+#include "base/text.hpp"
 #include "toml/inline_text.hpp"
 #include "toml/record.hpp"
 #include "value/setting_refusals.hpp"

@@ -4,6 +4,7 @@
 
 #include "expr/expr_parse.hpp"
 #include "manifest/manifest_load.hpp"
+#include "manifest/manifest_query.hpp"
 #include "pipeline/author_predicates.hpp"
 #include "value/value_type.hpp"
 
@@ -122,19 +123,9 @@ std::optional<Result<Value>> AuthorResolver::call_function(std::string_view name
 }
 
 std::optional<toml::Value> toml_value_at_path(const toml::Value& table, std::string_view path) {
-  const toml::Value* current = &table;
-  std::size_t start = 0;
-  while (true) {
-    const std::size_t dot = path.find('.', start);
-    const std::string_view part =
-        path.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
-    if (!current->is_table()) return std::nullopt;
-    current = current->as_table().find(part);
-    if (current == nullptr) return std::nullopt;
-    if (dot == std::string_view::npos) break;
-    start = dot + 1;
-  }
-  return *current;
+  const toml::Value* found = setting_at(table, path);
+  if (found == nullptr) return std::nullopt;
+  return *found;
 }
 
 Value toml_to_value(const toml::Value& value, Dimension dim) {

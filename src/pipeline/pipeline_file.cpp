@@ -1,4 +1,5 @@
 #include "pipeline/pipeline_file.hpp"
+#include "base/text.hpp"
 
 #include <algorithm>
 
@@ -64,16 +65,6 @@ const auto& pipeline_file_reader() {
           .optional("node", &PipelineFile::node,
                     toml::sequence_of(by_reference(node_spec_reader())));
   return reader;
-}
-
-bool is_space(char c) {
-  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
-}
-
-std::string_view trim_ascii_space(std::string_view s) {
-  while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
-  return s;
 }
 
 // The first key as the message about a misplaced version names it.
@@ -168,7 +159,7 @@ Status pipeline_format_check(std::string_view text) {
         "tries to parse syntax it does not know.");
   }
   std::string_view rest = line->substr(14);
-  while (!rest.empty() && is_space(rest.front())) rest.remove_prefix(1);
+  while (!rest.empty() && is_ascii_space(rest.front())) rest.remove_prefix(1);
   if (!rest.empty() && rest.front() == '=') rest.remove_prefix(1);
   rest = trim_ascii_space(rest);
   auto declared = parse_u32(rest);

@@ -8,7 +8,7 @@
 #include "base/files.hpp"
 #include "toml/document.hpp"
 
-#include "base/join.hpp"
+#include "base/text.hpp"
 #include "graph/node_unconfigured.hpp"
 #include "manifest/manifest_query.hpp"
 #include "manifest/param_path.hpp"
@@ -273,20 +273,6 @@ Result<Arrows> read_next(const NodeSpec& spec, const std::vector<std::string>& b
                kind_phrase(next) + "." + tail);
 }
 
-VariableType declared_type(VariableKind kind) {
-  switch (kind) {
-    case VariableKind::Float:
-      return VariableType::Float;
-    case VariableKind::Int:
-      return VariableType::Int;
-    case VariableKind::Bool:
-      return VariableType::Bool;
-    case VariableKind::String:
-      return VariableType::String;
-  }
-  return VariableType::Float;
-}
-
 }  // namespace
 
 Status resolve_file_params(toml::Value& params, const Manifest& manifest,
@@ -514,11 +500,7 @@ Result<Pipeline> load_document(std::string_view text, const NodeRegistry& regist
   }
 
   pipeline.shared = base.state ? base.state : state_store_share(state_store_empty(true));
-  std::vector<DeclaredVariable> declared;
-  for (const Variable& v : pipeline.variables) {
-    declared.push_back(DeclaredVariable{v.name, declared_type(v.kind), v.initial, v.persistent});
-  }
-  state_store_reconcile(*pipeline.shared, declared);
+  state_store_reconcile(*pipeline.shared, declared_variables(pipeline.variables));
 
   if (options.typer) VELMOR_CHECK(yields_check(pipeline.graph, registry.manifests, options.typer));
   VELMOR_CHECK(check_variable_references(pipeline.graph.nodes, pipeline.variables));

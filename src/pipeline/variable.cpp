@@ -53,6 +53,20 @@ std::optional<Value> initial_of(const toml::Value& initial, VariableKind kind) {
   return std::nullopt;
 }
 
+VariableType declared_type(VariableKind kind) {
+  switch (kind) {
+    case VariableKind::Float:
+      return VariableType::Float;
+    case VariableKind::Int:
+      return VariableType::Int;
+    case VariableKind::Bool:
+      return VariableType::Bool;
+    case VariableKind::String:
+      return VariableType::String;
+  }
+  return VariableType::Float;
+}
+
 }  // namespace
 
 Result<std::vector<Variable>> variables_check(std::vector<VariableSpec> specs) {
@@ -145,6 +159,15 @@ std::optional<Value> variable_coerce(const Value& value, VariableKind kind) {
       return std::nullopt;
   }
   return std::nullopt;
+}
+
+std::vector<DeclaredVariable> declared_variables(const std::vector<Variable>& variables) {
+  std::vector<DeclaredVariable> declared;
+  declared.reserve(variables.size());
+  for (const Variable& v : variables) {
+    declared.push_back(DeclaredVariable{v.name, declared_type(v.kind), v.initial, v.persistent});
+  }
+  return declared;
 }
 
 }  // namespace velmor

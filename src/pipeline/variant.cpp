@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <set>
 
-#include "base/join.hpp"
+#include "base/text.hpp"
 #include "graph/node.hpp"
 #include "manifest/manifest_query.hpp"
 #include "manifest/param_path.hpp"

@@ -135,13 +135,8 @@ Status run_record_write(const RunRecord& record, const std::filesystem::path& pa
 }
 
 Result<RunRecord> run_record_read(const std::filesystem::path& path) {
-  auto text =
-      read_file(path, toml::kMaxDocumentBytes);  // its failure already says "reading {path}"
+  auto text = read_text_file(path, toml::kMaxDocumentBytes);
   if (!text.ok()) return std::move(text).error();
-  if (toml::first_invalid_utf8(*text) != std::string::npos) {
-    return Error("stream did not contain valid UTF-8", ErrorKind::Io)
-        .context(fmt::format("reading {}", path.string()));
-  }
   auto record = run_record_parse(*text);
   if (!record.ok()) {
     return std::move(record).error().context(fmt::format("parsing {}", path.string()));

@@ -192,13 +192,8 @@ Result<StateStore> state_store_load(const std::filesystem::path& path, bool accu
   if (::stat(path.c_str(), &info) != 0 && errno == ENOENT) return store;
   store.seen = stamp_of(path);
 
-  auto text =
-      read_file(path, toml::kMaxDocumentBytes);  // its failure already says "reading {path}"
+  auto text = read_text_file(path, toml::kMaxDocumentBytes);
   if (!text.ok()) return std::move(text).error();
-  if (toml::first_invalid_utf8(*text) != std::string::npos) {
-    return Error("stream did not contain valid UTF-8", ErrorKind::Io)
-        .context(fmt::format("reading {}", path.string()));
-  }
   const std::string parsing = fmt::format("parsing the state store {}", path.string());
   Result<toml::Value> root = toml::parse_value(*text);
   if (!root.ok())

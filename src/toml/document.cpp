@@ -1,6 +1,7 @@
 // The document model's pieces: keys, values, sections and the lookups over them.
 #include "toml/document.hpp"
 
+#include "base/text.hpp"
 #include "toml/text.hpp"
 
 namespace velmor::toml {
@@ -13,15 +14,7 @@ Key make_key(const std::vector<std::string>& names) {
 }
 
 Key make_dotted_key(std::string_view dotted) {
-  std::vector<std::string> names;
-  std::size_t start = 0;
-  for (;;) {
-    std::size_t dot = dotted.find('.', start);
-    names.emplace_back(dotted.substr(start, dot - start));
-    if (dot == std::string_view::npos) break;
-    start = dot + 1;
-  }
-  return make_key(names);
+  return make_key(split_texts(dotted, '.'));
 }
 
 std::vector<std::string> key_names(const Key& key) {
@@ -29,6 +22,13 @@ std::vector<std::string> key_names(const Key& key) {
   names.reserve(key.size());
   for (const auto& part : key) names.push_back(part.name);
   return names;
+}
+
+bool key_starts_with(const Key& key, const std::vector<std::string>& names, std::size_t count) {
+  if (key.size() < count) return false;
+  for (std::size_t i = 0; i < count; ++i)
+    if (key[i].name != names[i]) return false;
+  return true;
 }
 
 std::string key_text(const std::vector<std::string>& names) {
@@ -45,14 +45,6 @@ namespace {
 bool key_is(const Key& key, const std::vector<std::string>& names) {
   if (key.size() != names.size()) return false;
   for (std::size_t i = 0; i < key.size(); ++i)
-    if (key[i].name != names[i]) return false;
-  return true;
-}
-
-// Whether `key` begins with the first `count` names of `names`.
-bool key_starts_with(const Key& key, const std::vector<std::string>& names, std::size_t count) {
-  if (key.size() < count) return false;
-  for (std::size_t i = 0; i < count; ++i)
     if (key[i].name != names[i]) return false;
   return true;
 }

@@ -7,13 +7,6 @@
 namespace velmor::toml {
 namespace {
 
-bool starts_with_names(const Key& key, const std::vector<std::string>& names, std::size_t n) {
-  if (key.size() < n) return false;
-  for (std::size_t i = 0; i < n; ++i)
-    if (key[i].name != names[i]) return false;
-  return true;
-}
-
 // How many leading parts two keys share.
 std::size_t shared_parts(const Key& key, const std::vector<std::string>& names) {
   std::size_t n = 0;
@@ -73,7 +66,7 @@ void Document::set(std::size_t s, const std::vector<std::string>& key, Item valu
   // Inside an inline table that a line holds on the way: add the rest there.
   for (Entry& entry : section.entries) {
     std::size_t n = entry.key.size();
-    if (n >= key.size() || !starts_with_names(entry.key, key, n)) continue;
+    if (n >= key.size() || !key_starts_with(entry.key, key, n)) continue;
     Item* table = &entry.value;
     std::size_t i = n;
     while (i + 1 < key.size()) {
@@ -138,7 +131,7 @@ bool Document::remove(std::size_t s, const std::vector<std::string>& key) {
   bool removed = false;
   for (std::size_t i = 0; i < section.entries.size();) {
     Entry& entry = section.entries[i];
-    if (!starts_with_names(entry.key, key, key.size())) {
+    if (!key_starts_with(entry.key, key, key.size())) {
       ++i;
       continue;
     }
@@ -164,7 +157,7 @@ bool Document::remove(std::size_t s, const std::vector<std::string>& key) {
   // An entry inside an inline table.
   for (Entry& entry : section.entries) {
     std::size_t n = entry.key.size();
-    if (n >= key.size() || !starts_with_names(entry.key, key, n)) continue;
+    if (n >= key.size() || !key_starts_with(entry.key, key, n)) continue;
     Item* table = &entry.value;
     for (std::size_t i = n; table && i + 1 < key.size(); ++i) table = table->find(key[i]);
     if (table && table->remove(key.back())) return true;

@@ -1,4 +1,5 @@
 #include "value/picture_files.hpp"
+#include "base/text.hpp"
 
 #include <algorithm>
 #include <string>
@@ -36,9 +37,7 @@ bool is_picture_file(std::string_view path) {
   std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
   std::size_t dot = name.rfind('.');
   if (dot == std::string_view::npos || dot == 0) return false;
-  std::string lower;
-  for (char c : name.substr(dot + 1))
-    lower += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  const std::string lower = ascii_lower(name.substr(dot + 1));
   return lower == "png" || lower == "jpg" || lower == "jpeg";
 }
 

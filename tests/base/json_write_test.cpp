@@ -81,6 +81,19 @@ TEST(JsonWrite, EscapesEveryControlCharacter) {
   EXPECT_EQ(json_text(keyed), R"({"a\nb":1})");
 }
 
+TEST(JsonWrite, IndentedLayoutAndOtherEscapes) {
+  const json value = {{"b", json::array({1, json::object(), json::array()})},
+                      {"a", {{"x", "\b\f\x7F\x01"}}}};
+  EXPECT_EQ(json_text(value, JsonStyle{.indent = 2}),
+            "{\n  \"a\": {\n    \"x\": \"\\b\\f\\u007f\\u0001\"\n  },\n"
+            "  \"b\": [\n    1,\n    {},\n    []\n  ]\n}");
+  // Unnamed backspace and form feed, and U+007F left as it is; compact unless indented.
+  const JsonStyle plain{.escapes = {.backspace_formfeed_named = false, .delete_escaped = false}};
+  EXPECT_EQ(json_text(value, plain),
+            "{\"a\":{\"x\":\"\\u0008\\u000c\x7F\\u0001\"},\"b\":[1,{},[]]}");
+  EXPECT_EQ(json_text(json("x"), JsonStyle{.indent = 2}), "\"x\"");
+}
+
 TEST(JsonWrite, AppendsAndReadsBack) {
   json value = {{"name", "cam\t1"}, {"gain", 2.0}, {"ids", {3, 1, 2}}, {"on", true}};
   std::string out = "x=";

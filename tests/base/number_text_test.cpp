@@ -117,6 +117,11 @@ TEST(NumberText, ParsesUnsignedDecimals) {
        {"", "+", "-1", "18446744073709551616", " 1", "1 ", "1e3", "++1", "0x1"}) {
     EXPECT_EQ(parse_unsigned_decimal(text), std::nullopt) << text;
   }
+  // A limit is the largest number read; one below a digit refuses every number but 0.
+  EXPECT_EQ(parse_unsigned_decimal("4294967295", UINT32_MAX), UINT32_MAX);
+  EXPECT_EQ(parse_unsigned_decimal("4294967296", UINT32_MAX), std::nullopt);
+  EXPECT_EQ(parse_unsigned_decimal("0", 0), 0u);
+  EXPECT_EQ(parse_unsigned_decimal("9", 5), std::nullopt);
 }
 
 }  // namespace

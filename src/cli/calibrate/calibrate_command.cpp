@@ -11,6 +11,7 @@
 #include <variant>
 
 #include "base/number_text.hpp"
+#include "base/text.hpp"
 #include "cli/calibrate/calibration_report.hpp"
 #include "cli/calibrate/dot_grid_calibration.hpp"
 #include "cli/calibrate/robot_calibration.hpp"
@@ -283,8 +284,8 @@ std::vector<LengthCheck> board_checks(const imaging::BoardCorners& corners, doub
 std::optional<std::pair<std::uint32_t, std::uint32_t>> read_board_size(std::string_view text) {
   const auto split = text.find_first_of("xX");
   if (split == std::string_view::npos) return std::nullopt;
-  const auto columns = parse_unsigned_decimal(trim_space(text.substr(0, split)));
-  const auto rows = parse_unsigned_decimal(trim_space(text.substr(split + 1)));
+  const auto columns = parse_unsigned_decimal(trim_ascii_space(text.substr(0, split)));
+  const auto rows = parse_unsigned_decimal(trim_ascii_space(text.substr(split + 1)));
   constexpr std::uint64_t kLargest = std::numeric_limits<std::uint32_t>::max();
   if (!columns || !rows || *columns < 2 || *rows < 2 || *columns > kLargest || *rows > kLargest)
     return std::nullopt;

@@ -17,6 +17,7 @@
 
 #include "base/files.hpp"
 #include "base/json_write.hpp"
+#include "base/text.hpp"
 #include "cli/calibrate/calibration_report.hpp"
 #include "cli/shell/text_helpers.hpp"
 #include "cli/shell/usage_errors.hpp"
@@ -37,21 +38,10 @@ constexpr std::array<std::string_view, 4> kColumns = {"pixel_x", "pixel_y", "rob
 
 std::vector<std::string> split_fields(std::string_view line, char delimiter) {
   std::vector<std::string> fields;
-  std::size_t start = 0;
-  while (true) {
-    const std::size_t end = line.find(delimiter, start);
-    fields.emplace_back(trim_space(line.substr(start, end - start)));
-    if (end == std::string_view::npos) break;
-    start = end + 1;
+  for (std::string_view field : split_text(line, delimiter)) {
+    fields.emplace_back(trim_ascii_space(field));
   }
   return fields;
-}
-
-std::string ascii_lower(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return lower;
 }
 
 // The failure as the system gave it, under one context of ours in place of its own.
@@ -242,7 +232,7 @@ Result<std::vector<TablePoint>> read_csv_points(std::string_view text) {
     start = end + 1;
     ++number;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    line = trim_space(line);
+    line = trim_ascii_space(line);
     if (line.empty() || line.front() == '#') continue;
     if (!delimiter) {
       delimiter = choose_table_delimiter(line);

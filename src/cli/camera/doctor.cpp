@@ -10,8 +10,8 @@
 #include <thread>
 #include <utility>
 
-#include "base/join.hpp"
 #include "base/json_write.hpp"
+#include "base/text.hpp"
 #include "cli/camera/camera_registry.hpp"
 #include "cli/camera/doctor_facts.hpp"
 #include "cli/camera/powershell.hpp"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "base/join.hpp"
+#include "base/text.hpp"
 #include "cli/camera/camera_registry.hpp"
 #include "cli/camera/doctor_facts.hpp"
 #include "gige/camera.hpp"

@@ -4,13 +4,12 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <cstdlib>
 #include <system_error>
 
 #include "base/files.hpp"
-#include "base/join.hpp"
 #include "base/number_text.hpp"
+#include "base/text.hpp"
 #include "base/utf8.hpp"
 #include "cli/camera/powershell.hpp"
 
@@ -31,19 +30,6 @@ nlohmann::json json_member(const nlohmann::json& object, std::string_view key) {
   if (!object.is_object()) return nullptr;
   const auto found = object.find(key);
   return found == object.end() ? nlohmann::json(nullptr) : *found;
-}
-
-std::string lower_ascii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
-std::string trimmed(std::string_view text) {
-  const auto blank = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
-  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-  return std::string(text);
 }
 
 std::optional<AdapterFacts> facts_of_text(std::string_view text) {
@@ -135,7 +121,7 @@ std::optional<AdapterFacts> gather_adapter_facts(gige::Ipv4 local) {
   const Result<std::string> output = powershell_runner().capture(
       {"-NoProfile", "-NonInteractive", "-Command", gathering_script(local)});
   if (!output.ok()) return std::nullopt;
-  std::optional<AdapterFacts> facts = facts_of_text(trimmed(utf8_lossy(*output)));
+  std::optional<AdapterFacts> facts = facts_of_text(trim_ascii_space(utf8_lossy(*output)));
   if (!facts) return std::nullopt;
   std::erase_if(facts->services, [](const RunningService& s) {
     return !is_vision_software(s.name + " " + s.display_name);
@@ -148,7 +134,7 @@ bool is_vision_software(std::string_view text) {
       "gige",      "gev",   "sapera", "dalsa",    "teledyne", "matrox",  "mtx",
       "pleora",    "ebus",  "pylon",  "basler",   "jai ",     "euresys", "cognex",
       "spinnaker", "vimba", "baumer", "hikrobot", "daheng",   "lucid"};
-  const std::string lowered = lower_ascii(text) + " ";
+  const std::string lowered = ascii_lower(text) + " ";
   return std::any_of(std::begin(keywords), std::end(keywords), [&](std::string_view keyword) {
     return lowered.find(keyword) != std::string::npos;
   });
@@ -184,8 +170,8 @@ FirewallVerdict firewall_profile(const AdapterFacts& facts) {
   const auto profile =
       std::find_if(facts.profiles.begin(), facts.profiles.end(),
                    [&](const FirewallProfile& p) { return p.name == verdict.name; });
-  verdict.blocks = profile != facts.profiles.end() && lower_ascii(profile->enabled) == "true" &&
-                   lower_ascii(profile->default_inbound_action) == "block";
+  verdict.blocks = profile != facts.profiles.end() && ascii_lower(profile->enabled) == "true" &&
+                   ascii_lower(profile->default_inbound_action) == "block";
   return verdict;
 }
 

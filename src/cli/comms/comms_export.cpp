@@ -4,8 +4,8 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
-#include "base/join.hpp"
 #include "base/json_write.hpp"
+#include "base/text.hpp"
 #include "base/utf8.hpp"
 #include "cli/comms/comms_status.hpp"
 #include "cli/run/run_machine_context.hpp"

@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "base/join.hpp"
 #include "base/number_text.hpp"
+#include "base/text.hpp"
 #include "base/unicode.hpp"
 #include "cli/comms/comms_links.hpp"
 #include "cli/comms/comms_status.hpp"

@@ -6,8 +6,8 @@
 #include <utility>
 
 #include "base/files.hpp"
-#include "base/join.hpp"
 #include "base/json_write.hpp"
+#include "base/text.hpp"
 #include "base/unicode.hpp"
 #include "base/utf8.hpp"
 #include "cli/run/publish.hpp"

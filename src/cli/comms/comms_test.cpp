@@ -6,8 +6,8 @@
 #include <memory>
 #include <utility>
 
-#include "base/join.hpp"
 #include "base/json_write.hpp"
+#include "base/text.hpp"
 #include "base/unicode.hpp"
 #include "cli/comms/comms_export.hpp"
 #include "cli/comms/comms_line_side.hpp"

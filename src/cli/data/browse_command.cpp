@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "base/json_write.hpp"
+#include "base/text.hpp"
 #include "base/unicode.hpp"
 #include "cli/shell/command_args.hpp"
 #include "cli/shell/pipeline_args.hpp"
@@ -49,13 +50,6 @@ struct Listing {
   std::vector<ListedFile> pictures;
   std::vector<ListedFile> files;
 };
-
-std::string ascii_lower(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
 
 Result<BrowseOptions> read_browse_words(std::vector<std::string> words) {
   BrowseOptions options;

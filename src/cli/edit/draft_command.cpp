@@ -68,22 +68,12 @@ Result<DraftArgs> read_draft_args(std::vector<std::string> words) {
   return args;
 }
 
-// The whole file as UTF-8 text; both failures carry "reading {path}".
-Result<std::string> read_text(const fs::path& path) {
-  VELMOR_TRY_ASSIGN(std::string text, read_file(path));
-  if (!utf8_valid(text)) {
-    return Error("stream did not contain valid UTF-8", ErrorKind::Io)
-        .context("reading " + path.string());
-  }
-  return text;
-}
-
 // Whether the pipeline's draft differs from the pipeline: one of the two unreadable counts as a
 // difference, both unreadable as none.
 bool pipeline_changed(const fs::path& pipeline, const fs::path& draft) {
   if (!anything_at(draft)) return false;
-  Result<std::string> drafted = read_text(draft);
-  Result<std::string> saved = read_text(pipeline);
+  Result<std::string> drafted = read_text_file(draft);
+  Result<std::string> saved = read_text_file(pipeline);
   if (drafted.ok() && saved.ok()) return *drafted != *saved;
   return drafted.ok() != saved.ok();
 }
@@ -134,7 +124,7 @@ void print_report(const DraftFiles& files, bool json, bool status) {
 
 Status make_draft(const DraftFiles& files) {
   if (anything_at(files.draft)) return ok();
-  VELMOR_TRY_ASSIGN(const std::string text, read_text(files.pipeline));
+  VELMOR_TRY_ASSIGN(const std::string text, read_text_file(files.pipeline));
   return write_file_atomic(files.draft, text);
 }
 
@@ -145,7 +135,7 @@ Status save_draft(const DraftFiles& files) {
   }
   const std::vector<DraftChange> changes = inspection_changes(files.pipeline, files.folder);
   VELMOR_CHECK(check_drafts_before_save(changes));
-  VELMOR_TRY_ASSIGN(const std::string text, read_text(files.draft));
+  VELMOR_TRY_ASSIGN(const std::string text, read_text_file(files.draft));
   VELMOR_CHECK(write_pipeline_checked(files.pipeline, text, "saving the draft"));
   return save_working_copy(changes);
 }
@@ -155,7 +145,7 @@ Status discard_draft(const DraftFiles& files) {
     return Error(fmt::format("there is no draft of {} to discard. Nothing was changed.",
                              files.pipeline.string()));
   }
-  VELMOR_TRY_ASSIGN(const std::string text, read_text(files.pipeline));
+  VELMOR_TRY_ASSIGN(const std::string text, read_text_file(files.pipeline));
   VELMOR_CHECK(write_file_atomic(files.draft, text));
   VELMOR_CHECK(discard_working_copy(files.folder));
   discard_draft_of(layout_path(files.pipeline));

@@ -173,11 +173,7 @@ Status layout_write(const fs::path& path, bool through, const std::vector<std::s
 }
 
 Result<FlowLinks> read_flow_links(const fs::path& pipeline) {
-  VELMOR_TRY_ASSIGN(const std::string text, read_file(pipeline));
-  if (!utf8_valid(text)) {
-    return Error("stream did not contain valid UTF-8", ErrorKind::Io)
-        .context("reading " + pipeline.string());
-  }
+  VELMOR_TRY_ASSIGN(const std::string text, read_text_file(pipeline));
   VELMOR_TRY_ASSIGN(const toml::Value root, parse_toml_file(text, pipeline));
 
   FlowLinks links;

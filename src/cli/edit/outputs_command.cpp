@@ -6,8 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "base/join.hpp"
 #include "base/json_write.hpp"
+#include "base/text.hpp"
 #include "cli/edit/edit_cycle.hpp"
 #include "cli/edit/layout_sidecar.hpp"
 #include "cli/edit/view_files.hpp"

@@ -9,8 +9,8 @@
 #include <nlohmann/json.hpp>
 
 #include "base/files.hpp"
-#include "base/join.hpp"
 #include "base/json_write.hpp"
+#include "base/text.hpp"
 #include "base/unicode.hpp"
 #include "base/utf8.hpp"
 #include "cli/run/run_load.hpp"

@@ -3,15 +3,12 @@
 #include <array>
 #include <cstddef>
 
+#include "base/text.hpp"
 #include "base/unicode.hpp"
 #include "base/utf8.hpp"
 
 namespace velmor::cli {
 namespace {
-
-bool starts_with(std::string_view text, std::string_view prefix) {
-  return text.substr(0, prefix.size()) == prefix;
-}
 
 std::string_view strip_leading(std::string_view text, char c) {
   while (!text.empty() && text.front() == c) text.remove_prefix(1);
@@ -21,17 +18,6 @@ std::string_view strip_leading(std::string_view text, char c) {
 std::string_view strip_trailing(std::string_view text, char c) {
   while (!text.empty() && text.back() == c) text.remove_suffix(1);
   return text;
-}
-
-bool equals_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
 }
 
 // Box-drawing pieces and arrows: a line holding one is part of a text diagram.
@@ -54,7 +40,7 @@ bool is_blank(std::string_view line) {
 
 // A paragraph that is only a bold label, such as "**Settings.**".
 bool is_bold_label(std::string_view paragraph) {
-  if (!starts_with(paragraph, "**")) return false;
+  if (!paragraph.starts_with("**")) return false;
   const std::string_view without_stops = strip_trailing(paragraph, '.');
   return without_stops.size() >= 2 && without_stops.substr(without_stops.size() - 2) == "**";
 }
@@ -79,11 +65,11 @@ std::vector<std::string_view> text_lines(std::string_view text) {
 std::vector<std::string> header_comment_lines(std::string_view text) {
   std::vector<std::string> block;
   for (std::string_view line : text_lines(text)) {
-    if (starts_with(line, "#")) {
+    if (line.starts_with("#")) {
       line.remove_prefix(1);
-      if (starts_with(line, " ")) line.remove_prefix(1);
+      if (line.starts_with(" ")) line.remove_prefix(1);
     } else if (is_blank(line)) {
-      if (starts_with(line, " ")) line.remove_prefix(1);
+      if (line.starts_with(" ")) line.remove_prefix(1);
     } else {
       break;
     }
@@ -128,7 +114,8 @@ std::optional<std::string> application_line(std::string_view text) {
     const std::string_view unstarred = strip_leading(step, '*');
     const std::size_t colon = unstarred.find(':');
     if (colon == std::string_view::npos) continue;
-    if (!equals_ascii_case(trim(strip_trailing(unstarred.substr(0, colon), '*')), "application")) {
+    if (!ascii_equal_ignoring_case(trim(strip_trailing(unstarred.substr(0, colon), '*')),
+                                   "application")) {
       continue;
     }
     const std::string value = trim(unstarred.substr(colon + 1));
@@ -149,14 +136,13 @@ std::vector<std::string> description_paragraphs(const std::vector<std::string_vi
     current.clear();
   };
   for (std::string_view line : lines) {
-    if (readme && starts_with(line, "#")) continue;
+    if (readme && line.starts_with("#")) continue;
     const std::string trimmed = trim(line);
-    const bool fence = starts_with(trimmed, "```");
+    const bool fence = trimmed.starts_with("```");
     bool accepted = !trimmed.empty() && !in_code && !fence;
     if (accepted) {
-      accepted = !application_line(line) && !starts_with(line, "  ") &&
-                 !starts_with(trimmed, "|") && !starts_with(trimmed, "velmor ") &&
-                 !holds_diagram_character(trimmed);
+      accepted = !application_line(line) && !line.starts_with("  ") && !trimmed.starts_with("|") &&
+                 !trimmed.starts_with("velmor ") && !holds_diagram_character(trimmed);
     }
     if (accepted) {
       if (!current.empty()) current.push_back(' ');
@@ -181,7 +167,7 @@ TitleAndSummary readme_title_and_summary(std::string_view readme) {
   TitleAndSummary out;
   const std::vector<std::string_view> lines = text_lines(readme);
   for (std::string_view line : lines) {
-    if (starts_with(line, "# ")) {
+    if (line.starts_with("# ")) {
       out.title = trim(line.substr(2));
       break;
     }
@@ -243,7 +229,7 @@ TitleAndSummary comment_title_and_summary(const std::vector<std::string>& commen
     summary = r + " " + second;
   }
   summary = trim(summary);
-  if (starts_with(summary, "1. ")) summary.erase(0, 3);
+  if (summary.starts_with("1. ")) summary.erase(0, 3);
   out.summary = upper_first(summary);
   return out;
 }

@@ -320,8 +320,12 @@ Result<int> examples_publish(std::vector<std::string> words, bool json) {
                      return a.at("id").get<std::string>() < b.at("id").get<std::string>();
                    });
   nlohmann::json catalogue = {{"format", 1}, {"example", entries}};
+  // Escaped as the catalogue has always been: \b and \f by name, U+007F as it is.
   const std::string text =
-      catalogue.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+      json_text(catalogue,
+                JsonStyle{.indent = 2,
+                          .escapes = {.backspace_formfeed_named = true, .delete_escaped = false}}) +
+      "\n";
   const fs::path catalogue_path = store_folder / "catalogue.json";
   const fs::path part = store_folder / "catalogue.json.part";
   if (Status written = write_file(part, text); !written.ok()) {

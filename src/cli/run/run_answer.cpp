@@ -1,7 +1,7 @@
 #include "cli/run/run_answer.hpp"
 
-#include "base/join.hpp"
 #include "base/json_write.hpp"
+#include "base/text.hpp"
 #include "base/unicode.hpp"
 #include "records/run_record.hpp"
 

@@ -56,11 +56,7 @@ std::optional<fs::path> try_resolve_pipeline(const std::optional<std::string>& a
 Result<std::pair<fs::path, std::string>> open_pipeline_document(
     const std::optional<std::string>& arg) {
   VELMOR_TRY_ASSIGN(fs::path path, pipeline_arg(arg));
-  VELMOR_TRY_ASSIGN(std::string text, read_file(path, toml::kMaxDocumentBytes));
-  if (!utf8_valid(text)) {
-    return Error("stream did not contain valid UTF-8", ErrorKind::Io)
-        .context("reading " + path.string());
-  }
+  VELMOR_TRY_ASSIGN(std::string text, read_text_file(path, toml::kMaxDocumentBytes));
   return std::make_pair(std::move(path), std::move(text));
 }
 

@@ -7,51 +7,12 @@
 #include "cli/shell/usage_errors.hpp"
 #include "toml/document.hpp"
 #include "toml/error.hpp"
+#include "toml/inline_text.hpp"
 #include "toml/parse.hpp"
 #include "toml/text.hpp"
 
 namespace velmor::cli {
 namespace fs = std::filesystem;
-
-namespace {
-
-// A value of a registry entry: strings, whole numbers, and tables of those.
-std::string value_text(const toml::Value& value) {
-  switch (value.kind()) {
-    case toml::Kind::String:
-      return toml::quote_string(value.as_string());
-    case toml::Kind::Integer:
-      return std::to_string(value.as_integer());
-    case toml::Kind::Float:
-      return toml::float_text(value.as_float());
-    case toml::Kind::Boolean:
-      return value.as_boolean() ? "true" : "false";
-    case toml::Kind::Array: {
-      std::string out = "[";
-      const toml::Array& items = value.as_array();
-      for (std::size_t i = 0; i < items.size(); ++i) {
-        out += (i ? ", " : "") + value_text(items[i]);
-      }
-      return out + "]";
-    }
-    case toml::Kind::Table: {
-      const toml::Table& table = value.as_table();
-      if (table.empty()) return "{}";
-      std::string out = "{ ";
-      bool first = true;
-      for (std::size_t i : table.sorted()) {
-        if (!first) out += ", ";
-        first = false;
-        out += toml::key_part_text(table.key(i)) + " = " + value_text(table.value(i));
-      }
-      return out + " }";
-    }
-    default:
-      return value.as_datetime().text;
-  }
-}
-
-}  // namespace
 
 Result<toml::Table> read_home_toml(std::string_view file_name) {
   VELMOR_TRY_ASSIGN(const fs::path path, home_file(file_name));
@@ -70,7 +31,7 @@ Result<toml::Table> read_home_toml(std::string_view file_name) {
 std::string registry_text(const toml::Table& table) {
   std::string out;
   for (std::size_t i : table.sorted()) {
-    out += toml::key_part_text(table.key(i)) + " = " + value_text(table.value(i)) + "\n";
+    out += toml::key_part_text(table.key(i)) + " = " + toml_inline_text(table.value(i)) + "\n";
   }
   return out;
 }

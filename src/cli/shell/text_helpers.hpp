@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "base/join.hpp"
+#include "base/text.hpp"
 #include "base/total_order.hpp"
 #include "records/recorded.hpp"
 #include "value/value.hpp"

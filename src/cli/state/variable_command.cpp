@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "base/json_write.hpp"
+#include "base/text.hpp"
 #include "cli/run/run_load.hpp"
 #include "cli/shell/command_args.hpp"
 #include "cli/shell/home.hpp"
@@ -61,34 +62,11 @@ Result<VariableWords> read_words(std::vector<std::string> words) {
   return out;
 }
 
-VariableType store_type(VariableKind kind) {
-  switch (kind) {
-    case VariableKind::Float:
-      return VariableType::Float;
-    case VariableKind::Int:
-      return VariableType::Int;
-    case VariableKind::Bool:
-      return VariableType::Bool;
-    case VariableKind::String:
-      break;
-  }
-  return VariableType::String;
-}
-
-std::string joined_names(const std::vector<Variable>& variables) {
-  std::string out;
-  for (const Variable& variable : variables) {
-    if (!out.empty()) out += ", ";
-    out += variable.name;
-  }
-  return out;
-}
-
 Result<const Variable*> declared_named(const std::vector<Variable>& variables,
                                        const std::string& name) {
   if (const Variable* variable = pipeline_variable(variables, name)) return variable;
   return usage_error("no variable called '" + name +
-                     "'. This inspection declares: " + joined_names(variables));
+                     "'. This inspection declares: " + join_texts(variable_names(variables), ", "));
 }
 
 }  // namespace
@@ -177,11 +155,7 @@ Result<int> variable_command(std::vector<std::string> words) {
   } else {
     store = state_store_empty(true);
   }
-  std::vector<DeclaredVariable> declared;
-  for (const Variable& variable : variables) {
-    declared.push_back(
-        {variable.name, store_type(variable.kind), variable.initial, variable.persistent});
-  }
+  const std::vector<DeclaredVariable> declared = declared_variables(variables);
   state_store_reconcile(store, declared);
 
   if (sub == "ls") {

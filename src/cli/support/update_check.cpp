@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "base/files.hpp"
+#include "base/text.hpp"
 #include "base/unicode.hpp"
 #include "base/utf8.hpp"
 #include "cli/shell/decimal_text.hpp"
@@ -13,16 +14,6 @@ namespace velmor::cli {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::vector<std::string_view> split(std::string_view text, char separator) {
-  std::vector<std::string_view> parts;
-  while (true) {
-    const std::size_t at = text.find(separator);
-    parts.push_back(text.substr(0, at));
-    if (at == std::string_view::npos) return parts;
-    text.remove_prefix(at + 1);
-  }
-}
 
 // Whether identifier `r` of the candidate's pre-release decides newer over `b` of the current
 // one; called only for two different texts.
@@ -47,7 +38,7 @@ std::optional<ReleaseVersion> parse_release_version(std::string_view text) {
     version.prerelease = std::string(rest.substr(dash + 1));
     rest = rest.substr(0, dash);
   }
-  for (std::string_view part : split(rest, '.')) {
+  for (std::string_view part : split_text(rest, '.')) {
     const auto number = plus_decimal<std::uint64_t>(part);
     if (!number) return std::nullopt;
     version.core.push_back(*number);
@@ -65,8 +56,8 @@ bool is_newer_release(const ReleaseVersion& candidate, const ReleaseVersion& cur
   }
   if (!candidate.prerelease) return current.prerelease.has_value();
   if (!current.prerelease) return false;
-  const auto rs = split(*candidate.prerelease, '.');
-  const auto bs = split(*current.prerelease, '.');
+  const auto rs = split_text(*candidate.prerelease, '.');
+  const auto bs = split_text(*current.prerelease, '.');
   for (std::size_t i = 0;; ++i) {
     if (i >= rs.size()) return false;
     if (i >= bs.size()) return true;

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "base/files.hpp"
-#include "base/join.hpp"
+#include "base/text.hpp"
 #include "cli/shell/home.hpp"
 #include "cli/shell/registries.hpp"
 #include "cli/shell/usage_errors.hpp"

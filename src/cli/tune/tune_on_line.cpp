@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <utility>
 
-#include "base/join.hpp"
 #include "base/json_write.hpp"
+#include "base/text.hpp"
 #include "cli/shell/text_helpers.hpp"
 #include "cli/shell/usage_errors.hpp"
 #include "cli/tune/tune_frame_rate.hpp"

@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "base/join.hpp"
 #include "base/json_write.hpp"
+#include "base/text.hpp"
 #include "cli/shell/text_helpers.hpp"
 
 namespace velmor::cli {

@@ -4,6 +4,7 @@
 #include <array>
 #include <set>
 
+#include "base/text.hpp"
 #include "base/unicode.hpp"
 
 namespace velmor::comms::plc_code {

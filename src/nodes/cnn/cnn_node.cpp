@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "base/number_text.hpp"
+#include "base/text.hpp"
 #include "geometry/region_geometry.hpp"
 #include "geometry/region_parse.hpp"
 #include "nodes/cnn/cnn_infer.hpp"
@@ -249,8 +250,7 @@ Result<ClassLists> settle_classes(const cnn::Params& p, const CnnModel& model) {
       for (std::size_t at = 0; at < trained.size(); ++at) {
         if (trained[at] != spec.name) continue;
         if (at != spec.index) {
-          std::string all;
-          for (std::size_t i = 0; i < trained.size(); ++i) all += (i ? ", " : "") + trained[i];
+          const std::string all = join_texts(trained, ", ");
           return Error("class " + std::to_string(spec.index) + " is named '" + spec.name +
                        "' here, and '" + spec.name + "' is class " + std::to_string(at) + " in `" +
                        path + "`, which was trained knowing its classes as: " + all +

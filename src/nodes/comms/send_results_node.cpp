@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "base/join.hpp"
+#include "base/text.hpp"
 
 #include "nodes/comms/answer_ports.hpp"
 #include "nodes/comms/comms_params.hpp"

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/number_text.hpp"
+#include "base/text.hpp"
 #include "geometry/region_geometry.hpp"
 #include "geometry/region_parse.hpp"
 #include "nodes/construct/construct_inputs.hpp"
@@ -80,10 +81,8 @@ Point shape_middle(const RegionShape& shape) {
 
 // "a circle fit has no start": the geometry's and the answer's names in lower case.
 Value not_applicable(FitShape geometry, std::string_view word) {
-  std::string text =
-      "a " + std::string(fit_shape_name(geometry)) + " fit has no " + std::string(word);
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return absent_not_applicable(std::move(text));
+  return absent_not_applicable(ascii_lower("a " + std::string(fit_shape_name(geometry)) +
+                                           " fit has no " + std::string(word)));
 }
 
 Value angle_value(double degrees) {

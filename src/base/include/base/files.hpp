@@ -5,7 +5,10 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -20,6 +23,18 @@ Result<std::string> read_file(const std::filesystem::path& path);
 
 // The same, refusing a file of more than `max_bytes` before anything is allocated for it.
 Result<std::string> read_file(const std::filesystem::path& path, std::size_t max_bytes);
+
+// The whole content as read_file reads it, which must be well-formed UTF-8: other bytes are a
+// failure "stream did not contain valid UTF-8" of kind Io, with "reading {path}" as context.
+Result<std::string> read_text_file(const std::filesystem::path& path,
+                                   std::size_t max_bytes = SIZE_MAX);
+
+// Reads the file from start to end in pieces of at most the buffer's size, going on after
+// interruptions, and hands each piece to `take`. A failure to open or read is the system's error
+// with `context` added; a failure `take` answers ends the reading and is answered as it came.
+Status read_file_pieces(const std::filesystem::path& path, std::span<char> buffer,
+                        std::string_view context,
+                        const std::function<Status(std::string_view)>& take);
 
 // All of standard input, refusing it (kind Io) as soon as more than `max_bytes` have arrived, so
 // an endless or oversized input is never held whole. Bytes are given as they came.

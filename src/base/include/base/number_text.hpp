@@ -23,7 +23,8 @@ std::string decimal_text(double value);
 std::optional<double> parse_number(std::string_view text);
 
 // Reads an unsigned decimal: an optional "+", then one or more digits 0 to 9 and nothing else;
-// none for any other text or a number past 64 bits.
-std::optional<std::uint64_t> parse_unsigned_decimal(std::string_view text);
+// none for any other text or a number past `limit` (64 bits unless told).
+std::optional<std::uint64_t> parse_unsigned_decimal(std::string_view text,
+                                                    std::uint64_t limit = UINT64_MAX);
 
 }  // namespace velmor

@@ -141,7 +141,5 @@ std::optional<std::int64_t> parse_whole_number(std::string_view text);
 std::optional<double> parse_real_number(std::string_view text);
 // One to five decimal digits, 0 to 65535 (a port or a register); none otherwise.
 std::optional<std::uint16_t> parse_decimal_u16(std::string_view text);
-// The text with ASCII capitals made small; other characters unchanged.
-std::string ascii_lower(std::string_view text);
 
 }  // namespace velmor::comms

@@ -60,10 +60,6 @@ struct LogixValue {
   friend bool operator==(const LogixValue&, const LogixValue&) = default;
 };
 
-// The number of an element written between brackets: decimal digits with one optional leading
-// "+", at most `limit`.
-std::optional<std::uint64_t> parse_element_index(std::string_view text, std::uint64_t limit);
-
 bool is_integer_kind(LogixKind kind);
 bool is_unsigned_kind(LogixKind kind);
 

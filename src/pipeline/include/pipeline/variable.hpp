@@ -10,6 +10,7 @@
 #include "base/result.hpp"
 #include "graph/flow_graph_variable.hpp"
 #include "pipeline/pipeline_file.hpp"
+#include "records/state_store.hpp"
 
 namespace velmor {
 
@@ -25,5 +26,8 @@ std::vector<std::string_view> variable_names(const std::vector<Variable>& variab
 
 // The value converted into the kind, or none when it does not fit.
 std::optional<Value> variable_coerce(const Value& value, VariableKind kind);
+
+// The variables as the state store is told of them, in the same order.
+std::vector<DeclaredVariable> declared_variables(const std::vector<Variable>& variables);
 
 }  // namespace velmor

@@ -43,6 +43,11 @@ Key make_key(const std::vector<std::string>& names);
 Key make_dotted_key(std::string_view dotted);
 // The names of a key's parts.
 std::vector<std::string> key_names(const Key& key);
+// Whether `key` begins with the first `count` names of `names`, or with all of them.
+bool key_starts_with(const Key& key, const std::vector<std::string>& names, std::size_t count);
+inline bool key_starts_with(const Key& key, const std::vector<std::string>& names) {
+  return key_starts_with(key, names, names.size());
+}
 // A key's parts as text, joined by dots; a part that cannot be bare is quoted.
 std::string key_text(const std::vector<std::string>& names);
 

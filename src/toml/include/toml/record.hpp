@@ -122,6 +122,17 @@ auto spanned(Fn read) {
   };
 }
 
+// A reader of an optional member: what `read` gives, held in a std::optional.
+template <typename Fn>
+auto present(Fn read) {
+  using T = read_type_t<Fn>;
+  return [read = std::move(read)](const Value& value, Source source) -> Result<std::optional<T>> {
+    auto result = read(value, source);
+    if (!result.ok()) return std::move(result).error();
+    return std::optional<T>(std::move(result).value());
+  };
+}
+
 // The reader `accessor` gives back, asked for at each reading. Readers kept in function-local
 // statics name each other through it, in any order and also recursively.
 template <typename Reader>

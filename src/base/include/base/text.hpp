@@ -1,0 +1,40 @@
+// Plain ASCII text helpers: joining, splitting, ASCII case and ASCII white space, for keys, words
+// and protocol text. Text for people goes through base/unicode.hpp (Unicode case and space).
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velmor {
+
+// The texts in order, with the separator between each two.
+std::string join_texts(std::span<const std::string> texts, std::string_view separator);
+std::string join_texts(std::span<const std::string_view> texts, std::string_view separator);
+
+// The pieces between the separators, empty ones included: "a..b" gives "a", "", "b" and ""
+// gives one empty piece. The pieces point into `text`.
+std::vector<std::string_view> split_text(std::string_view text, char separator);
+// The same pieces, as texts of their own.
+std::vector<std::string> split_texts(std::string_view text, char separator);
+
+// A-Z become a-z; every other byte stays.
+constexpr char ascii_lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+std::string ascii_lower(std::string_view text);
+
+// Whether the two texts are the same once A-Z are taken as a-z.
+bool ascii_equal_ignoring_case(std::string_view a, std::string_view b);
+
+// Space, tab, new line, carriage return, form feed and vertical tab.
+constexpr bool is_ascii_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
+// The text without ASCII white space at both ends, or at the end.
+std::string_view trim_ascii_space(std::string_view text);
+std::string_view trim_ascii_space_end(std::string_view text);
+
+}  // namespace velmor

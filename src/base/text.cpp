@@ -1,0 +1,69 @@
+#include "base/text.hpp"
+
+namespace velmor {
+namespace {
+
+template <typename Text>
+std::string join_all(std::span<const Text> texts, std::string_view separator) {
+  std::string out;
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    if (i > 0) out += separator;
+    out += texts[i];
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string join_texts(std::span<const std::string> texts, std::string_view separator) {
+  return join_all(texts, separator);
+}
+
+std::string join_texts(std::span<const std::string_view> texts, std::string_view separator) {
+  return join_all(texts, separator);
+}
+
+std::vector<std::string_view> split_text(std::string_view text, char separator) {
+  std::vector<std::string_view> pieces;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t at = text.find(separator, start);
+    if (at == std::string_view::npos) {
+      pieces.push_back(text.substr(start));
+      return pieces;
+    }
+    pieces.push_back(text.substr(start, at - start));
+    start = at + 1;
+  }
+}
+
+std::vector<std::string> split_texts(std::string_view text, char separator) {
+  const std::vector<std::string_view> pieces = split_text(text, separator);
+  return {pieces.begin(), pieces.end()};
+}
+
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = ascii_lower(c);
+  return out;
+}
+
+bool ascii_equal_ignoring_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+  }
+  return true;
+}
+
+std::string_view trim_ascii_space(std::string_view text) {
+  while (!text.empty() && is_ascii_space(text.front())) text.remove_prefix(1);
+  return trim_ascii_space_end(text);
+}
+
+std::string_view trim_ascii_space_end(std::string_view text) {
+  while (!text.empty() && is_ascii_space(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+}  // namespace velmor

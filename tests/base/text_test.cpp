@@ -1,0 +1,44 @@
+#include "base/text.hpp"
+
+#include <gtest/gtest.h>
+
+#include <array>
+
+namespace velmor {
+namespace {
+
+using Views = std::vector<std::string_view>;
+
+TEST(Text, JoinsWithTheSeparatorBetweenEachTwo) {
+  EXPECT_EQ(join_texts(std::vector<std::string>{}, ", "), "");
+  EXPECT_EQ(join_texts(std::vector<std::string>{"a"}, ", "), "a");
+  EXPECT_EQ(join_texts(std::vector<std::string>{"a", "", "c"}, ", "), "a, , c");
+  constexpr std::array<std::string_view, 2> words{"x", "y"};
+  EXPECT_EQ(join_texts(words, " or "), "x or y");
+}
+
+TEST(Text, SplitsKeepingEmptyPieces) {
+  EXPECT_EQ(split_text("", '.'), Views{""});
+  EXPECT_EQ(split_text("a", '.'), Views{"a"});
+  EXPECT_EQ(split_text("a..b.", '.'), (Views{"a", "", "b", ""}));
+  EXPECT_EQ(split_text(".a", '.'), (Views{"", "a"}));
+  EXPECT_EQ(split_texts("p.q", '.'), (std::vector<std::string>{"p", "q"}));
+}
+
+TEST(Text, AsciiCaseLeavesOtherBytes) {
+  EXPECT_EQ(ascii_lower("PNG Jpeg_9@[`{"), "png jpeg_9@[`{");
+  EXPECT_EQ(ascii_lower("\xC3\x89"), "\xC3\x89");  // "É" is not ASCII and stays
+  EXPECT_TRUE(ascii_equal_ignoring_case("InFinity", "infinity"));
+  EXPECT_FALSE(ascii_equal_ignoring_case("inf", "infinity"));
+  EXPECT_FALSE(ascii_equal_ignoring_case("\xC3\x89", "\xC3\xA9"));
+}
+
+TEST(Text, TrimsAsciiSpaceOnly) {
+  EXPECT_EQ(trim_ascii_space(" \t\n\r\f\va b\v "), "a b");
+  EXPECT_EQ(trim_ascii_space("   "), "");
+  EXPECT_EQ(trim_ascii_space("\xC2\xA0x\xC2\xA0"), "\xC2\xA0x\xC2\xA0");  // no-break space stays
+  EXPECT_EQ(trim_ascii_space_end("  a \n"), "  a");
+}
+
+}  // namespace
+}  // namespace velmor
