@@ -12,6 +12,7 @@
 #include "comms/memory_link.hpp"
 #include "comms/modbus_client.hpp"
 #include "comms/modbus_server.hpp"
+#include "net/socket.hpp"
 
 namespace {
 
@@ -65,8 +66,7 @@ void BM_Libmodbus_Read125_LibmodbusServer(benchmark::State& state) {
   // libmodbus takes the port as given, so pick one the system reports free.
   int port = 0;
   {
-    TcpListener probe = bind_tcp_listener(*parse_socket_address("127.0.0.1:0")).listener.value();
-    port = probe.local_address().value().port();
+    port = velmor::net::listen(*parse_socket_address("127.0.0.1:0")).value().port();
   }
   modbus_free(server);
   server = modbus_new_tcp("127.0.0.1", port);

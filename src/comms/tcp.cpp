@@ -20,6 +20,10 @@ Error unreached(std::string message) {
 
 }  // namespace
 
+std::string TcpEndpoint::text() const {
+  return host + ":" + std::to_string(port);
+}
+
 std::string timeout_text(std::chrono::nanoseconds limit) {
   const long long ms = std::chrono::duration_cast<std::chrono::milliseconds>(limit).count();
   if (ms % 1000 != 0) return std::to_string(ms) + " ms";
@@ -59,16 +63,6 @@ Result<TcpSocket> connect_tcp(const SocketAddress& address, std::chrono::nanosec
   if (!socket.ok()) return explain(net::error_code_of(socket.error()));
   VELMOR_CHECK(socket->set_blocking(true));
   return socket;
-}
-
-timeval read_timeout_value(std::uint64_t seconds, std::uint32_t nanoseconds) {
-  return net::read_timeout_value(std::chrono::seconds(seconds) +
-                                 std::chrono::nanoseconds(nanoseconds));
-}
-
-Status set_read_timeout_min_1ms(int socket, std::uint64_t seconds, std::uint32_t nanoseconds) {
-  return net::set_read_timeout(
-      socket, std::chrono::seconds(seconds) + std::chrono::nanoseconds(nanoseconds));
 }
 
 Result<std::string> local_ipv4_toward(std::string_view typed) {

@@ -163,6 +163,26 @@ TEST(NetWrite, AWholeWriteOutlastsTheSendBufferAndAFullPeerTimesOut) {
   EXPECT_TRUE(error_code_of(gone.error()) == EPIPE || error_code_of(gone.error()) == ECONNRESET);
 }
 
+TEST(NetReadTimeout, NeverZeroAndNeverShorter) {
+  struct Case {
+    std::chrono::nanoseconds limit;
+    long sec;
+    long usec;
+  };
+  for (const Case& c : {Case{0ns, 0, 1000}, Case{1ms, 0, 1000}, Case{1'000'001ns, 0, 1001},
+                        Case{1s, 1, 0}, Case{100ms, 0, 100'000}, Case{2s + 999'999'999ns, 3, 0}}) {
+    const timeval tv = read_timeout_value(c.limit);
+    EXPECT_EQ(tv.tv_sec, c.sec) << c.limit.count() << " ns";
+    EXPECT_EQ(tv.tv_usec, c.usec) << c.limit.count() << " ns";
+  }
+  const Socket socket(::socket(AF_INET, SOCK_STREAM, 0));
+  EXPECT_TRUE(socket.set_read_timeout(0ns).ok());
+  timeval set{};
+  socklen_t size = sizeof set;
+  ASSERT_EQ(::getsockopt(socket.fd(), SOL_SOCKET, SO_RCVTIMEO, &set, &size), 0);
+  EXPECT_TRUE(set.tv_sec != 0 || set.tv_usec != 0);
+}
+
 TEST(NetAddress, TextsParseAndRoundTrip) {
   EXPECT_EQ(parse_socket_address("192.168.1.10:502")->text(), "192.168.1.10:502");
   EXPECT_EQ(parse_socket_address("[::1]:4840")->text(), "[::1]:4840");
