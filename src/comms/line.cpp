@@ -147,8 +147,7 @@ Result<TcpListener> listen_for_line(const SocketAddress& address) {
                      "running here, which is the one the line should talk to",
                  ErrorKind::Io);
   }
-  return Error("cannot listen on " + address.text() + ": " + system_text(error),
-               ErrorKind::Io);
+  return Error("cannot listen on " + address.text() + ": " + system_text(error), ErrorKind::Io);
 }
 
 // ---- Serial lines ----

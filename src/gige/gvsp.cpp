@@ -360,10 +360,14 @@ Bytes packet_resend_command(std::uint16_t request_id, std::uint16_t block_id, st
   return gvcp_packet(0x00, cmd_packetresend, request_id, payload);
 }
 
-void send_wake_datagram(Ipv4 local, std::uint16_t port) {
-  if (const Result<net::UdpSocket> socket = net::bind_udp(net::ipv4_address(local.value, 0));
-      socket.ok())
-    (void)socket->send_to(net::ipv4_address(local.value, port), {});
+void send_wake_datagram(Ipv4 local, std::uint16_t port) noexcept {
+  try {
+    if (const Result<net::UdpSocket> socket = net::bind_udp(net::ipv4_address(local.value, 0));
+        socket.ok())
+      (void)socket->send_to(net::ipv4_address(local.value, port), {});
+  } catch (...) {
+    // No memory for a failure's words: the wake-up is lost like any failed one.
+  }
 }
 
 StreamReceiver::StreamReceiver(std::shared_ptr<StreamShared> shared, net::UdpSocket socket,
@@ -452,8 +456,8 @@ Result<std::unique_ptr<StreamReceiver>> open_stream_receiver(Ipv4 local, Ipv4 ca
   if (!owner.ok()) return std::move(owner).error().context(opening);
 
   auto shared = std::make_shared<StreamShared>();
-  auto receiver = std::make_unique<StreamReceiver>(shared, std::move(*owner), local, bound.port(),
-                                                   granted);
+  auto receiver =
+      std::make_unique<StreamReceiver>(shared, std::move(*owner), local, bound.port(), granted);
   try {
     receiver->thread_ =
         std::thread([shared, socket = std::move(*socket), camera, payload_size]() mutable {

@@ -6,11 +6,12 @@
 // receive's time-out passed, Other with the system's error number otherwise.
 #pragma once
 
+#include <sys/socket.h>
+
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <span>
-#include <sys/socket.h>
 
 #include "base/result.hpp"
 #include "net/address.hpp"

@@ -14,10 +14,10 @@
 #include "cli/comms_rows.hpp"
 #include "cli/run_program.hpp"
 #include "comms/line.hpp"
-#include "net/socket.hpp"
 #include "comms/peers.hpp"
 #include "comms_ads/fake.hpp"
 #include "comms_enip/fake_logix.hpp"
+#include "net/socket.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_folder.hpp"
 

@@ -13,8 +13,8 @@
 #include "cli/program_folder.hpp"
 #include "cli/run_program.hpp"
 #include "comms/line.hpp"
-#include "net/socket.hpp"
 #include "comms/telegram.hpp"
+#include "net/socket.hpp"
 
 namespace velmor {
 namespace {

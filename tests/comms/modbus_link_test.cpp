@@ -14,8 +14,8 @@
 #include "comms/comms_support.hpp"
 #include "comms/modbus_frame.hpp"
 #include "comms/modbus_server.hpp"
-#include "net/socket.hpp"
 #include "comms/peers.hpp"
+#include "net/socket.hpp"
 #include "support/temp_folder.hpp"
 
 namespace velmor::comms {

@@ -131,7 +131,7 @@ Result<std::unique_ptr<StreamReceiver>> open_stream_receiver(Ipv4 local, Ipv4 ca
 
 // Sends one empty datagram from a temporary socket on `local` to `local`:`port`, which wakes a
 // thread waiting on a socket there. Failures are ignored.
-void send_wake_datagram(Ipv4 local, std::uint16_t port);
+void send_wake_datagram(Ipv4 local, std::uint16_t port) noexcept;
 
 // The 20-byte PACKETRESEND command for packets `first` to `last` of a picture.
 Bytes packet_resend_command(std::uint16_t request_id, std::uint16_t block_id, std::uint32_t first,
