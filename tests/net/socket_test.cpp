@@ -1,7 +1,8 @@
 #include "net/socket.hpp"
 
+#include "net/alarm.hpp"
+
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 
@@ -133,16 +134,13 @@ TEST(NetRead, AnInterruptedReadGoesOn) {
   ASSERT_TRUE(pair.ours.set_read_timeout(5s).ok());
   ASSERT_TRUE(pair.peer.write_all("he").ok());
   g_alarm_peer = pair.peer.fd();
-  // Without SA_RESTART, the blocked read comes back with EINTR when the alarm rings.
-  struct sigaction action {};
-  action.sa_handler = send_rest_on_alarm;
-  struct sigaction previous {};
-  ASSERT_EQ(::sigaction(SIGALRM, &action, &previous), 0);
-  itimerval once{};
-  once.it_value.tv_usec = 20'000;
-  ASSERT_EQ(::setitimer(ITIMER_REAL, &once, nullptr), 0);
-  const Result<std::string> read = pair.ours.read_exact(5);
-  ::sigaction(SIGALRM, &previous, nullptr);
+  // The blocked read comes back with EINTR when the alarm rings.
+  Result<std::string> read = Error("not read");
+  {
+    const test::AlarmOnce alarm(send_rest_on_alarm);
+    ASSERT_TRUE(alarm.armed());
+    read = pair.ours.read_exact(5);
+  }
   ASSERT_TRUE(read.ok()) << read.error().text();
   EXPECT_EQ(*read, "hello");
 }

@@ -1,10 +1,10 @@
 #include "net/udp.hpp"
 
+#include "net/alarm.hpp"
+
 #include <gtest/gtest.h>
 #include <netinet/in.h>
-#include <signal.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 
 #include <array>
 #include <chrono>
@@ -95,18 +95,14 @@ TEST(NetUdp, AnInterruptedReceiveGoesOn) {
   const UdpSocket sender = udp_on_loopback();
   g_udp_alarm_sender = sender.fd();
   g_udp_alarm_target = address_of(receiver);
-  // Without SA_RESTART, and always for a socket with a receive time-out, the blocked receive
-  // comes back with EINTR when the alarm rings.
-  struct sigaction action {};
-  action.sa_handler = send_datagram_on_alarm;
-  struct sigaction previous {};
-  ASSERT_EQ(::sigaction(SIGALRM, &action, &previous), 0);
-  itimerval once{};
-  once.it_value.tv_usec = 20'000;
-  ASSERT_EQ(::setitimer(ITIMER_REAL, &once, nullptr), 0);
+  // The blocked receive comes back with EINTR when the alarm rings.
   std::array<std::uint8_t, 64> buffer{};
-  const Result<Datagram> got = receiver.receive_within(buffer, 5s);
-  ::sigaction(SIGALRM, &previous, nullptr);
+  Result<Datagram> got = Error("not received");
+  {
+    const test::AlarmOnce alarm(send_datagram_on_alarm);
+    ASSERT_TRUE(alarm.armed());
+    got = receiver.receive_within(buffer, 5s);
+  }
   ASSERT_TRUE(got.ok()) << got.error().text();
   EXPECT_EQ(text_of(buffer, *got), "L");
 }

@@ -14,6 +14,7 @@
 #include "base/result.hpp"
 #include "comms/field.hpp"
 #include "comms/link.hpp"
+#include "comms/tcp.hpp"
 #include "comms_enip/connection.hpp"
 #include "comms_enip/logix_value.hpp"
 
