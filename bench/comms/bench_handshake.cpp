@@ -15,6 +15,7 @@
 #include "comms/open_link.hpp"
 #include "comms/shared_link.hpp"
 #include "comms/telegram.hpp"
+#include "net/socket.hpp"
 #include "toml/parse.hpp"
 
 namespace {
@@ -33,8 +34,7 @@ LinkProfile profile(const std::string& keys) {
 }
 
 std::uint16_t free_port() {
-  BoundListener bound = bind_tcp_listener(*parse_socket_address("127.0.0.1:0"));
-  return bound.listener->local_address().value().port();
+  return velmor::net::listen(*parse_socket_address("127.0.0.1:0")).value().port();
 }
 
 std::shared_ptr<SharedLink> record_for(const LinkProfile& link, const std::string& request,

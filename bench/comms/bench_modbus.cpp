@@ -12,6 +12,7 @@
 #include "comms/memory_link.hpp"
 #include "comms/modbus_client.hpp"
 #include "comms/modbus_server.hpp"
+#include "net/socket.hpp"
 
 namespace {
 
@@ -63,11 +64,7 @@ BENCHMARK(BM_Libmodbus_Read125_OurServer)->UseRealTime();
 void BM_Libmodbus_Read125_LibmodbusServer(benchmark::State& state) {
   modbus_t* server = modbus_new_tcp("127.0.0.1", 0);
   // libmodbus takes the port as given, so pick one the system reports free.
-  int port = 0;
-  {
-    TcpListener probe = bind_tcp_listener(*parse_socket_address("127.0.0.1:0")).listener.value();
-    port = probe.local_address().value().port();
-  }
+  const int port = velmor::net::listen(*parse_socket_address("127.0.0.1:0")).value().port();
   modbus_free(server);
   server = modbus_new_tcp("127.0.0.1", port);
   modbus_mapping_t* mapping = modbus_mapping_new(0, 0, 1000, 0);

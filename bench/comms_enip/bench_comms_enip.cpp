@@ -92,7 +92,7 @@ void BM_ReadTagBesideEcho(benchmark::State& state) {
     state.SkipWithError(fake.error().text().c_str());
     return;
   }
-  auto connection = comms::open_eip_connection("127.0.0.1:" + std::to_string((*fake)->port()),
+  auto connection = comms::open_eip_connection(comms::TcpEndpoint{"127.0.0.1", (*fake)->port()},
                                                std::nullopt, std::chrono::seconds(2));
   if (!connection) {
     state.SkipWithError(connection.error().text().c_str());

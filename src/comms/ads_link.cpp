@@ -134,9 +134,8 @@ ads::AdsSettings ads_client_settings(const AdsSettings& settings) {
 Result<ads::AdsClient> connect_ads_client(const ads::AdsSettings& settings) {
   const bool bare_v6 =
       settings.host.find(':') != std::string::npos && !settings.host.starts_with('[');
-  const std::string host_port = (bare_v6 ? "[" + settings.host + "]" : settings.host) + ":" +
-                                std::to_string(settings.tcp_port);
-  Result<std::vector<SocketAddress>> addresses = parse_host_port(host_port);
+  Result<std::vector<SocketAddress>> addresses =
+      resolve_host_port(bare_v6 ? "[" + settings.host + "]" : settings.host, settings.tcp_port);
   if (!addresses.ok()) {
     return std::move(addresses).error().context("resolving '" + settings.host + "'");
   }

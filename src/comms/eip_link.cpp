@@ -72,16 +72,12 @@ constexpr IntegerRange kIntegerRanges[] = {
 
 }  // namespace
 
-Result<enip::EipConnection> open_eip_connection(const std::string& address,
+Result<enip::EipConnection> open_eip_connection(const TcpEndpoint& address,
                                                 std::optional<std::uint8_t> slot,
                                                 std::chrono::milliseconds timeout) {
-  VELMOR_TRY_ASSIGN(const std::vector<SocketAddress> addresses, parse_host_port(address));
-  if (addresses.empty()) return Error("'" + address + "' resolves to nothing");
-  VELMOR_TRY_ASSIGN(TcpSocket socket,
-                    connect_tcp(addresses.front(), timeout, "EtherNet/IP device"));
+  VELMOR_TRY_ASSIGN(TcpSocket socket, connect_endpoint(address, timeout, "EtherNet/IP device"));
   VELMOR_CHECK(socket.set_read_timeout(timeout));
-  socket.set_no_delay();
-  return enip::EipConnection::start(address, std::move(socket), slot);
+  return enip::EipConnection::start(address.text(), std::move(socket), slot);
 }
 
 Result<std::unique_ptr<EipLink>> open_eip_link(const LinkProfile& link) {

@@ -12,15 +12,6 @@
 
 namespace velmor::comms {
 
-Result<TcpSocket> connect_host_port(std::string_view host_port, std::chrono::nanoseconds limit,
-                                    std::string_view peer) {
-  VELMOR_TRY_ASSIGN(const std::vector<SocketAddress> addresses, parse_host_port(host_port));
-  if (addresses.empty()) return Error("'" + std::string(host_port) + "' resolves to nothing");
-  VELMOR_TRY_ASSIGN(TcpSocket socket, connect_tcp(addresses.front(), limit, peer));
-  socket.set_no_delay();
-  return socket;
-}
-
 bool LineRead::timed_out() const {
   return count == 0 && (error == EAGAIN || error == EWOULDBLOCK || error == ETIMEDOUT);
 }
@@ -93,8 +84,8 @@ Result<std::vector<SocketAddress>> resolve_by_name(const std::string& host, cons
   return addresses;
 }
 
-}  // namespace
-
+// Resolves a "host:port" text (an IP address or a host name, a colon, a port) by the system's
+// name resolution.
 Result<std::vector<SocketAddress>> parse_host_port(std::string_view text) {
   if (std::optional<SocketAddress> address = parse_socket_address(text)) {
     return std::vector<SocketAddress>{*address};
@@ -109,6 +100,18 @@ Result<std::vector<SocketAddress>> parse_host_port(std::string_view text) {
   return resolve_by_name(std::string(text.substr(0, colon)), port, text);
 }
 
+// The first of `addresses`, connected within `limit`, with TCP no-delay; `shown` names them when
+// there are none.
+Result<TcpSocket> connect_first(const std::vector<SocketAddress>& addresses, std::string_view shown,
+                                std::chrono::nanoseconds limit, std::string_view peer) {
+  if (addresses.empty()) return Error("'" + std::string(shown) + "' resolves to nothing");
+  VELMOR_TRY_ASSIGN(TcpSocket socket, connect_tcp(addresses.front(), limit, peer));
+  socket.set_no_delay();
+  return socket;
+}
+
+}  // namespace
+
 Result<std::vector<SocketAddress>> resolve_host_port(std::string_view host, std::uint16_t port) {
   const std::string port_text = std::to_string(port);
   const std::string text = std::string(host) + ":" + port_text;
@@ -118,27 +121,34 @@ Result<std::vector<SocketAddress>> resolve_host_port(std::string_view host, std:
   return resolve_by_name(std::string(host), port_text, text);
 }
 
+Result<TcpSocket> connect_endpoint(const TcpEndpoint& endpoint, std::chrono::nanoseconds limit,
+                                   std::string_view peer) {
+  VELMOR_TRY_ASSIGN(const std::vector<SocketAddress> addresses,
+                    resolve_host_port(endpoint.host, endpoint.port));
+  return connect_first(addresses, endpoint.text(), limit, peer);
+}
+
+Result<TcpSocket> connect_host_port(std::string_view host_port, std::chrono::nanoseconds limit,
+                                    std::string_view peer) {
+  VELMOR_TRY_ASSIGN(const std::vector<SocketAddress> addresses, parse_host_port(host_port));
+  return connect_first(addresses, host_port, limit, peer);
+}
+
 Result<TcpSocket> connect_to_line(std::string_view host_port, std::chrono::nanoseconds limit) {
   return connect_host_port(host_port, limit, "line");
 }
 
-BoundListener bind_tcp_listener(const SocketAddress& address) {
-  Result<TcpListener> bound = net::listen(address);
-  if (!bound.ok()) return {std::nullopt, net::error_code_of(bound.error())};
-  return {std::move(bound).value(), 0};
-}
-
 Result<TcpListener> listen_for_line(const SocketAddress& address) {
-  BoundListener bound = bind_tcp_listener(address);
-  if (bound.listener) return std::move(*bound.listener);
-  if (bound.error == EADDRINUSE) {
+  Result<TcpListener> bound = net::listen(address);
+  if (bound.ok()) return bound;
+  const int error = net::error_code_of(bound.error());
+  if (error == EADDRINUSE) {
     return Error("port " + std::to_string(address.port()) +
                      " is already open on this computer -- most likely by the inspection "
                      "running here, which is the one the line should talk to",
                  ErrorKind::Io);
   }
-  return Error("cannot listen on " + address.text() + ": " + system_text(bound.error),
-               ErrorKind::Io);
+  return Error("cannot listen on " + address.text() + ": " + system_text(error), ErrorKind::Io);
 }
 
 // ---- Serial lines ----

@@ -164,7 +164,7 @@ Result<EipSettings> eip_settings(const LinkProfile& link) {
     return Error(prefix + ": `port` is 1 to 65535, almost always 44818, not " +
                  std::to_string(port));
   }
-  settings.address = host + ":" + std::to_string(port);
+  settings.address = TcpEndpoint{host, static_cast<std::uint16_t>(port)};
   const std::optional<std::string> slot_text = link_param_str(link, "slot");
   if (slot_text && ascii_lower(trim(*slot_text)) == "none") return settings;
   VELMOR_TRY_ASSIGN(const std::int64_t slot, link_param_int(link, "slot", 0));

@@ -91,20 +91,12 @@ Result<std::string> RtuClientTransport::transact(std::string_view pdu) {
   return std::move(read.frame.pdu);
 }
 
-std::string ModbusEndpoint::text() const {
-  return host + ":" + std::to_string(port);
-}
-
-Result<std::unique_ptr<TcpClientTransport>> connect_modbus_tcp(const ModbusEndpoint& endpoint,
+Result<std::unique_ptr<TcpClientTransport>> connect_modbus_tcp(const TcpEndpoint& endpoint,
                                                                std::uint8_t unit,
                                                                std::chrono::nanoseconds limit) {
-  VELMOR_TRY_ASSIGN(const std::vector<SocketAddress> addresses,
-                    resolve_host_port(endpoint.host, endpoint.port));
-  if (addresses.empty()) return Error("'" + endpoint.text() + "' resolves to nothing");
-  VELMOR_TRY_ASSIGN(TcpSocket socket, connect_tcp(addresses.front(), limit, "Modbus server"));
+  VELMOR_TRY_ASSIGN(TcpSocket socket, connect_endpoint(endpoint, limit, "Modbus server"));
   TcpLineStream stream(std::move(socket));
   VELMOR_CHECK(stream.set_read_timeout(limit));
-  stream.socket().set_no_delay();
   return std::make_unique<TcpClientTransport>(std::move(stream), unit);
 }
 

@@ -52,16 +52,16 @@ std::string line_name(const SerialSettings& settings) {
 
 // The listen address of a `modbus_tcp` server link.
 Result<SocketAddress> server_address(const LinkProfile& link) {
-  VELMOR_TRY_ASSIGN(const ModbusEndpoint endpoint, modbus_endpoint(link, true));
+  VELMOR_TRY_ASSIGN(const TcpEndpoint endpoint, modbus_endpoint(link, true));
   std::optional<SocketAddress> address = parse_socket_address(endpoint.text());
   if (!address) return bad_socket_address(endpoint.text());
   return *address;
 }
 
 // Where the registers an inspection serves on this computer are reached.
-ModbusEndpoint inspection_endpoint(const SocketAddress& bound) {
+TcpEndpoint inspection_endpoint(const SocketAddress& bound) {
   const SocketAddress dial = dial_address(bound);
-  return ModbusEndpoint{dial.host_text(), dial.port()};
+  return TcpEndpoint{dial.host_text(), dial.port()};
 }
 
 }  // namespace
@@ -99,12 +99,12 @@ Result<ModbusSettings> read_modbus_settings(const LinkProfile& link) {
   return settings;
 }
 
-Result<ModbusEndpoint> modbus_endpoint(const LinkProfile& link, bool server) {
+Result<TcpEndpoint> modbus_endpoint(const LinkProfile& link, bool server) {
   VELMOR_TRY_ASSIGN(const std::int64_t port, link_param_int(link, "port", 502));
   if (port < 1 || port > 65535) {
     return Error(prefix(link) + ": `port` is 1 to 65535, usually 502, not " + std::to_string(port));
   }
-  ModbusEndpoint endpoint{{}, static_cast<std::uint16_t>(port)};
+  TcpEndpoint endpoint{{}, static_cast<std::uint16_t>(port)};
   if (server) {
     endpoint.host = link_param_str(link, "bind").value_or("0.0.0.0");
     return endpoint;
@@ -123,7 +123,7 @@ Status check_modbus_params(const LinkProfile& link) {
     (void)serial;
     return ok();
   }
-  VELMOR_TRY_ASSIGN(const ModbusEndpoint endpoint, modbus_endpoint(link, settings.server));
+  VELMOR_TRY_ASSIGN(const TcpEndpoint endpoint, modbus_endpoint(link, settings.server));
   if (settings.server && !parse_socket_address(endpoint.text())) {
     return Error(prefix(link) + ": `bind` is an IP address of this computer")
         .cause("invalid socket address syntax");
@@ -209,7 +209,7 @@ Result<std::unique_ptr<ModbusLink>> open_modbus_link(const LinkProfile& link) {
                      ErrorKind::Io);
       }
     } else {
-      VELMOR_TRY_ASSIGN(const ModbusEndpoint endpoint, modbus_endpoint(link, false));
+      VELMOR_TRY_ASSIGN(const TcpEndpoint endpoint, modbus_endpoint(link, false));
       VELMOR_TRY_ASSIGN(transport, connect_modbus_tcp(endpoint, settings.unit, settings.timeout));
       description = "Modbus server " + endpoint.text() + ", unit " + std::to_string(settings.unit);
     }
@@ -289,7 +289,7 @@ Result<std::unique_ptr<ModbusLink>> connect_to_inspection_registers(
                  "for the line to connect to");
   }
   VELMOR_TRY_ASSIGN(const SocketAddress address, server_address(link));
-  const ModbusEndpoint endpoint = inspection_endpoint(address);
+  const TcpEndpoint endpoint = inspection_endpoint(address);
   const auto deadline = std::chrono::steady_clock::now() + wait;
   for (;;) {
     Result<std::unique_ptr<TcpClientTransport>> transport =

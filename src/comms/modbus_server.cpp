@@ -143,14 +143,13 @@ Status ImageTransport::write_registers(std::uint16_t start, std::span<const std:
 
 Result<ServerHandle> spawn_modbus_server(const SocketAddress& address,
                                          std::shared_ptr<RegisterImage> image) {
-  BoundListener bound = bind_tcp_listener(address);
-  if (!bound.listener) return os_error(bound.error);
-  VELMOR_TRY_ASSIGN(const SocketAddress local, bound.listener->local_address());
+  VELMOR_TRY_ASSIGN(TcpListener listener, net::listen(address));
+  VELMOR_TRY_ASSIGN(const SocketAddress local, listener.local_address());
   auto shared = std::make_shared<ServerShared>();
   shared->image = std::move(image);
   shared->port = local.port();
   try {
-    std::thread(accept_loop, std::move(*bound.listener), shared).detach();
+    std::thread(accept_loop, std::move(listener), shared).detach();
   } catch (const std::system_error& e) {
     return Error(std::string("cannot start the server's thread: ") + e.what(), ErrorKind::Io);
   }

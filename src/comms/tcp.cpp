@@ -1,15 +1,14 @@
 #include "comms/tcp.hpp"
 
-#include <arpa/inet.h>
-#include <netdb.h>
 #include <netinet/in.h>
-#include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <memory>
+#include <vector>
 
 #include "base/unicode.hpp"
+#include "net/udp.hpp"
 
 namespace velmor::comms {
 
@@ -20,6 +19,10 @@ Error unreached(std::string message) {
 }
 
 }  // namespace
+
+std::string TcpEndpoint::text() const {
+  return host + ":" + std::to_string(port);
+}
 
 std::string timeout_text(std::chrono::nanoseconds limit) {
   const long long ms = std::chrono::duration_cast<std::chrono::milliseconds>(limit).count();
@@ -62,64 +65,35 @@ Result<TcpSocket> connect_tcp(const SocketAddress& address, std::chrono::nanosec
   return socket;
 }
 
-timeval read_timeout_value(std::uint64_t seconds, std::uint32_t nanoseconds) {
-  return net::read_timeout_value(std::chrono::seconds(seconds) +
-                                 std::chrono::nanoseconds(nanoseconds));
-}
-
-Status set_read_timeout_min_1ms(int socket, std::uint64_t seconds, std::uint32_t nanoseconds) {
-  return net::set_read_timeout(
-      socket, std::chrono::seconds(seconds) + std::chrono::nanoseconds(nanoseconds));
-}
-
 Result<std::string> local_ipv4_toward(std::string_view typed) {
   const std::string host = trim(typed);
   const std::string not_found = "'" + std::string(typed) +
                                 "' is not an address this computer can find: type the PLC's IP "
                                 "address, such as 192.168.1.10";
-  addrinfo hints{};
-  hints.ai_family = AF_INET;
-  hints.ai_socktype = SOCK_DGRAM;
-  addrinfo* found = nullptr;
-  if (host.empty() || ::getaddrinfo(host.c_str(), "48898", &hints, &found) != 0) {
-    return Error(not_found);
-  }
-  std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> owned(found, &freeaddrinfo);
-  const addrinfo* first = found;
-  while (first != nullptr && first->ai_family != AF_INET) first = first->ai_next;
-  if (first == nullptr) return Error(not_found);
-  sockaddr_in target{};
-  std::memcpy(&target, first->ai_addr, sizeof target);
-  char target_text[INET_ADDRSTRLEN] = {};
-  ::inet_ntop(AF_INET, &target.sin_addr, target_text, sizeof target_text);
+  if (host.empty()) return Error(not_found);
+  const Result<std::vector<SocketAddress>> found = net::resolve(host.c_str(), "48898");
+  if (!found.ok()) return Error(not_found);
+  const auto first = std::find_if(found->begin(), found->end(),
+                                  [](const SocketAddress& a) { return a.family() == AF_INET; });
+  if (first == found->end()) return Error(not_found);
+  const std::string target_text = first->host_text();
 
-  TcpSocket socket(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-  if (!socket.is_open()) return os_error(errno);
-  sockaddr_in any{};
-  any.sin_family = AF_INET;
-  if (::bind(socket.fd(), reinterpret_cast<const sockaddr*>(&any), sizeof any) != 0) {
-    return os_error(errno);
-  }
-  if (::connect(socket.fd(), reinterpret_cast<const sockaddr*>(&target), sizeof target) != 0) {
-    return Error(std::string(target_text) + " cannot be reached from this computer (" +
-                     std::strerror(errno) +
+  VELMOR_TRY_ASSIGN(const net::UdpSocket socket, net::bind_udp(net::ipv4_address(INADDR_ANY, 0)));
+  if (const Status routed = socket.connect(*first); !routed.ok()) {
+    return Error(target_text + " cannot be reached from this computer (" +
+                     std::strerror(net::error_code_of(routed.error())) +
                      "): check that this computer has an address on the "
                      "same network",
                  ErrorKind::Hardware);
   }
-  sockaddr_in local{};
-  socklen_t size = sizeof local;
-  if (::getsockname(socket.fd(), reinterpret_cast<sockaddr*>(&local), &size) != 0) {
-    return os_error(errno);
-  }
-  char local_text[INET_ADDRSTRLEN] = {};
-  ::inet_ntop(AF_INET, &local.sin_addr, local_text, sizeof local_text);
-  if (local.sin_family != AF_INET || local.sin_addr.s_addr == htonl(INADDR_ANY)) {
-    return Error("this computer has no IPv4 address toward " + std::string(target_text) +
-                     " (it chose " + local_text + "): type its AMS Net ID by hand",
+  VELMOR_TRY_ASSIGN(const SocketAddress local, socket.local_address());
+  const std::string local_text = local.host_text();
+  if (local.ipv4().value_or(INADDR_ANY) == INADDR_ANY) {
+    return Error("this computer has no IPv4 address toward " + target_text + " (it chose " +
+                     local_text + "): type its AMS Net ID by hand",
                  ErrorKind::Hardware);
   }
-  return std::string(local_text);
+  return local_text;
 }
 
 Result<AmsNetId> parse_net_id(std::string_view text, std::string_view what,

@@ -1,12 +1,7 @@
 #include "gige/camera.hpp"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
+#include <array>
 #include <cmath>
 #include <string>
 #include <thread>
@@ -39,55 +34,34 @@ Result<Camera> load_features(Result<std::unique_ptr<ControlChannel>> opened) {
   return Camera(std::move(channel), std::move(*tree));
 }
 
-// A socket on the local address for the camera's test packets, waiting 10 ms per receive.
-class ProbeSocket {
- public:
-  explicit ProbeSocket(Ipv4 local) {
-    fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd_ < 0) return;
-    sockaddr_in at{};
-    at.sin_family = AF_INET;
-    at.sin_addr.s_addr = htonl(local.value);
-    timeval tv{};
-    tv.tv_usec = 10000;
-    sockaddr_in bound{};
-    socklen_t size = sizeof bound;
-    if (::bind(fd_, reinterpret_cast<const sockaddr*>(&at), sizeof at) != 0 ||
-        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0 ||
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&bound), &size) != 0) {
-      ::close(fd_);
-      fd_ = -1;
-      return;
-    }
-    port_ = ntohs(bound.sin_port);
-  }
-  ~ProbeSocket() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  ProbeSocket(const ProbeSocket&) = delete;
-  ProbeSocket& operator=(const ProbeSocket&) = delete;
-
-  bool ok() const { return fd_ >= 0; }
-  int fd() const { return fd_; }
-  std::uint16_t port() const { return port_; }
-
- private:
-  int fd_ = -1;
-  std::uint16_t port_ = 0;
+// A socket on the local address for the camera's test packets, waiting 10 ms per receive; none
+// when it cannot be had.
+struct ProbeSocket {
+  net::UdpSocket socket;
+  std::uint16_t port = 0;
 };
 
+std::optional<ProbeSocket> open_probe_socket(Ipv4 local) {
+  Result<net::UdpSocket> socket = net::bind_udp(net::ipv4_address(local.value, 0));
+  if (!socket.ok() || !socket->set_receive_timeout(std::chrono::milliseconds(10)).ok())
+    return std::nullopt;
+  const Result<net::SocketAddress> bound = socket->local_address();
+  if (!bound.ok()) return std::nullopt;
+  return ProbeSocket{std::move(*socket), bound->port()};
+}
+
 // Whether a test packet of `size` bytes (one IP packet) reaches this computer whole.
-bool probe_packet_size(ControlChannel& control, ProbeSocket& socket, std::uint32_t size) {
+bool probe_packet_size(ControlChannel& control, const ProbeSocket& probe, std::uint32_t size) {
   Bytes buffer(std::size_t{size} + 64);
   const std::size_t expected = size >= 28 ? size - 28 : 0;
   for (int attempt = 0; attempt < 3; ++attempt) {
-    drain_socket(socket.fd());
+    probe.socket.drain();
     if (!gige_write_register(control, reg_scps0, size | fire_test_packet | do_not_fragment).ok())
       return false;
     for (;;) {
-      const ssize_t got = ::recv(socket.fd(), buffer.data(), buffer.size(), 0);
-      if (got < 0) break;
-      if (static_cast<std::size_t>(got) == expected) return true;
+      const Result<net::Datagram> got = probe.socket.receive(buffer);
+      if (!got.ok()) break;
+      if (got->size == expected) return true;
     }
   }
   return false;
@@ -258,22 +232,17 @@ std::uint32_t packet_size_midpoint(std::uint32_t good, std::uint32_t bad, std::u
 std::optional<std::uint16_t> negotiate_packet_size(Camera& camera) {
   ControlChannel& control = camera.control();
   const Ipv4 local = control.local();
-  ProbeSocket socket(local);
-  if (!socket.ok()) return std::nullopt;
+  const std::optional<ProbeSocket> socket = open_probe_socket(local);
+  if (!socket) return std::nullopt;
 
   std::optional<std::uint32_t> current;
   if (const auto scps = gige_read_register(control, reg_scps0); scps.ok()) current = *scps & 0xFFFF;
   if (!gige_write_register(control, reg_scda0, local.value).ok() ||
-      !gige_write_register(control, reg_scp0, socket.port()).ok())
+      !gige_write_register(control, reg_scp0, socket->port).ok())
     return std::nullopt;
   if (const auto source_port = read_stream_source_port(control)) {
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(*source_port);
-    to.sin_addr.s_addr = htonl(control.camera().value);
-    const std::uint32_t zero = 0;
-    (void)::sendto(socket.fd(), &zero, sizeof zero, 0, reinterpret_cast<const sockaddr*>(&to),
-                   sizeof to);
+    const std::array<std::uint8_t, 4> zero{};
+    (void)socket->socket.send_to(net::ipv4_address(control.camera().value, *source_port), zero);
   }
 
   genapi::Limits limits;
@@ -293,19 +262,19 @@ std::optional<std::uint16_t> negotiate_packet_size(Camera& camera) {
     (void)gige_write_register(control, reg_scps0, result);
     return static_cast<std::uint16_t>(result);
   };
-  if (probe_packet_size(control, socket, hi)) return finish(hi);
+  if (probe_packet_size(control, *socket, hi)) return finish(hi);
 
   std::optional<std::uint32_t> good;
   std::uint32_t bad = hi;
   if (current && lo <= *current && *current < hi) {
-    if (probe_packet_size(control, socket, *current)) {
+    if (probe_packet_size(control, *socket, *current)) {
       if (*current != lo) good = *current;
     } else {
       bad = *current;
     }
   }
   if (!good) {
-    if (!probe_packet_size(control, socket, lo)) {
+    if (!probe_packet_size(control, *socket, lo)) {
       (void)gige_write_register(control, reg_scps0, fallback_packet_size);
       return std::nullopt;
     }
@@ -313,7 +282,7 @@ std::optional<std::uint16_t> negotiate_packet_size(Camera& camera) {
   }
   while (bad > *good && bad - *good > step) {
     const std::uint32_t mid = packet_size_midpoint(*good, bad, step);
-    if (probe_packet_size(control, socket, mid)) {
+    if (probe_packet_size(control, *socket, mid)) {
       good = mid;
     } else {
       bad = mid;

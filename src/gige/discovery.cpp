@@ -1,12 +1,6 @@
 #include "gige/discovery.hpp"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
 namespace velmor::gige {
@@ -15,75 +9,26 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A UDP socket bound to the card's address with broadcast on, closed when it goes.
-class BroadcastSocket {
- public:
-  explicit BroadcastSocket(Ipv4 local) {
-    fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd_ < 0) {
-      error_ = errno;
-      return;
-    }
-    sockaddr_in at{};
-    at.sin_family = AF_INET;
-    at.sin_addr.s_addr = htonl(local.value);
-    const int on = 1;
-    if (::bind(fd_, reinterpret_cast<const sockaddr*>(&at), sizeof at) != 0 ||
-        ::setsockopt(fd_, SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0) {
-      error_ = errno;
-      ::close(fd_);
-      fd_ = -1;
-    }
-  }
-  BroadcastSocket(const BroadcastSocket&) = delete;
-  BroadcastSocket& operator=(const BroadcastSocket&) = delete;
-  ~BroadcastSocket() {
-    if (fd_ >= 0) ::close(fd_);
-  }
+// A UDP socket bound to the card's address with broadcast on.
+Result<net::UdpSocket> open_broadcast_socket(Ipv4 local) {
+  VELMOR_TRY_ASSIGN(net::UdpSocket socket, net::bind_udp(net::ipv4_address(local.value, 0)));
+  VELMOR_CHECK(socket.set_broadcast(true));
+  return socket;
+}
 
-  bool ok() const { return fd_ >= 0; }
-  int error() const { return error_; }
+// Sends to the limited broadcast and to the card's directed broadcast; true when one went out.
+bool broadcast(const net::UdpSocket& socket, const NetworkCard& card,
+               std::span<const std::uint8_t> packet) {
+  const bool limited = socket.send_to(net::ipv4_address(0xFFFFFFFFu, gvcp_port), packet).ok();
+  const bool directed =
+      socket.send_to(net::ipv4_address(directed_broadcast(card).value, gvcp_port), packet).ok();
+  return limited || directed;
+}
 
-  bool send_to(Ipv4 address, std::span<const std::uint8_t> packet) const {
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(gvcp_port);
-    to.sin_addr.s_addr = htonl(address.value);
-    return ::sendto(fd_, packet.data(), packet.size(), 0, reinterpret_cast<const sockaddr*>(&to),
-                    sizeof to) >= 0;
-  }
-  // Sends to the limited broadcast and to the card's directed broadcast; true when one went out.
-  bool broadcast(const NetworkCard& card, std::span<const std::uint8_t> packet) const {
-    const bool limited = send_to(Ipv4(0xFFFFFFFFu), packet);
-    const bool directed = send_to(directed_broadcast(card), packet);
-    return limited || directed;
-  }
-
-  void set_timeout(std::chrono::microseconds wait) const {
-    const auto us = std::max<long long>(wait.count(), 1);
-    timeval tv{};
-    tv.tv_sec = static_cast<time_t>(us / 1000000);
-    tv.tv_usec = static_cast<suseconds_t>(us % 1000000);
-    (void)::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  }
-
-  // One datagram with its sender's address, or none when the receive failed.
-  std::optional<std::pair<std::size_t, Ipv4>> receive(std::span<std::uint8_t> buffer) const {
-    sockaddr_storage from{};
-    socklen_t from_size = sizeof from;
-    const ssize_t got = ::recvfrom(fd_, buffer.data(), buffer.size(), 0,
-                                   reinterpret_cast<sockaddr*>(&from), &from_size);
-    if (got < 0) return std::nullopt;
-    Ipv4 sender;  // 0.0.0.0 for a sender that is not IPv4
-    if (from.ss_family == AF_INET)
-      sender = Ipv4(ntohl(reinterpret_cast<const sockaddr_in&>(from).sin_addr.s_addr));
-    return std::make_pair(static_cast<std::size_t>(got), sender);
-  }
-
- private:
-  int fd_ = -1;
-  int error_ = 0;
-};
+// The IPv4 sender of a datagram; 0.0.0.0 for a sender that is not IPv4.
+Ipv4 sender_of(const net::Datagram& datagram) {
+  return Ipv4(datagram.from.ipv4().value_or(0));
+}
 
 std::string card_text(const NetworkCard& card) {
   return card.name + " (" + ipv4_text(card.address) + ")";
@@ -114,20 +59,19 @@ std::vector<DiscoveryRecord> discover_on(const std::vector<NetworkCard>& cards,
   const Bytes packet = gvcp_packet(flag_ack_broadcast, cmd_discovery, 1, {});
   std::vector<DiscoveryRecord> records;
   for (const NetworkCard& card : cards) {
-    const BroadcastSocket socket(card.address);
+    const Result<net::UdpSocket> socket = open_broadcast_socket(card.address);
     if (!socket.ok()) continue;
-    socket.set_timeout(wait);
-    if (!socket.broadcast(card, packet)) continue;
+    if (!broadcast(*socket, card, packet)) continue;
     const auto deadline = Clock::now() + wait;
     std::uint8_t buffer[1024];
     for (;;) {
       const auto now = Clock::now();
       if (now >= deadline) break;
-      socket.set_timeout(std::chrono::duration_cast<std::chrono::microseconds>(deadline - now));
-      const auto got = socket.receive(buffer);
-      if (!got) break;
-      const std::size_t size = got->first;
-      const Ipv4 sender = got->second;
+      const Result<net::Datagram> got = socket->receive_within(
+          buffer, std::chrono::duration_cast<std::chrono::microseconds>(deadline - now));
+      if (!got.ok()) break;
+      const std::size_t size = got->size;
+      const Ipv4 sender = sender_of(*got);
       if (size < 8 || buffer[0] != 0) continue;
       const bool known = std::any_of(records.begin(), records.end(),
                                      [&](const DiscoveryRecord& r) { return r.address == sender; });
@@ -159,17 +103,18 @@ Bytes forceip_payload(const Mac& mac, Ipv4 address, Ipv4 mask, Ipv4 gateway) {
 
 Status gige_force_ip(const NetworkCard& card, const Mac& mac, Ipv4 address, Ipv4 mask,
                      Ipv4 gateway) {
-  const BroadcastSocket socket(card.address);
+  Result<net::UdpSocket> socket = open_broadcast_socket(card.address);
   if (!socket.ok())
-    return os_error(socket.error()).context("binding a socket on " + card_text(card));
-  socket.set_timeout(std::chrono::seconds(1));
+    return std::move(socket).error().context("binding a socket on " + card_text(card));
+  (void)socket->set_receive_timeout(std::chrono::seconds(1));
   const Bytes payload = forceip_payload(mac, address, mask, gateway);
   const Bytes packet = gvcp_packet(flag_ack_broadcast, cmd_forceip, 0x0F1E, payload);
   for (int attempt = 0; attempt < 3; ++attempt) {
-    (void)socket.broadcast(card, packet);
+    (void)broadcast(*socket, card, packet);
     std::uint8_t buffer[256];
-    while (const auto got = socket.receive(buffer)) {
-      const std::span<const std::uint8_t> ack(buffer, got->first);
+    for (Result<net::Datagram> got = socket->receive(buffer); got.ok();
+         got = socket->receive(buffer)) {
+      const std::span<const std::uint8_t> ack(buffer, got->size);
       if (ack.size() < 8 || get_u16(ack, 2) != cmd_forceip + 1 || get_u16(ack, 6) != 0x0F1E)
         continue;
       const std::uint16_t status = get_u16(ack, 0);

@@ -1,10 +1,5 @@
 #include "gige/gvcp.hpp"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -15,15 +10,6 @@ namespace velmor::gige {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-void set_receive_timeout(int socket, std::chrono::microseconds wait) {
-  // A zero time-out would mean "wait for ever"; the smallest wait is one microsecond.
-  const auto us = std::max<long long>(wait.count(), 1);
-  timeval tv{};
-  tv.tv_sec = static_cast<time_t>(us / 1000000);
-  tv.tv_usec = static_cast<suseconds_t>(us % 1000000);
-  (void)setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-}
 
 std::string seconds_one_decimal(std::chrono::milliseconds wait) {
   char buffer[32];
@@ -133,10 +119,6 @@ bool is_access_denied(const Error& error) {
   return refused != nullptr && refused->status == 0x8006;
 }
 
-ChannelState::~ChannelState() {
-  if (socket >= 0) ::close(socket);
-}
-
 StateLock::StateLock(GuardedState& guarded)
     : guarded_(&guarded), lock_(guarded.mutex_), exceptions_(std::uncaught_exceptions()) {}
 
@@ -164,53 +146,31 @@ std::optional<std::chrono::milliseconds> pending_extension(std::uint32_t announc
   return asked + std::chrono::milliseconds(200);
 }
 
-ControlChannel::ControlChannel(Ipv4 camera, Ipv4 local, int socket)
+ControlChannel::ControlChannel(Ipv4 camera, Ipv4 local, net::UdpSocket socket)
     : state_(std::make_shared<GuardedState>()),
       stop_(std::make_shared<StopSignal>()),
       lost_(std::make_shared<std::atomic<bool>>(false)),
       camera_(camera),
       local_(local) {
   ChannelState& state = state_->unguarded();
-  state.socket = socket;
+  state.socket = std::move(socket);
   state.lost = lost_;
   state.camera = camera;
 }
 
 Result<std::unique_ptr<ControlChannel>> open_control_socket(Ipv4 camera) {
-  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return os_error(errno).context("opening a network socket to talk to the camera");
-  sockaddr_in any{};
-  any.sin_family = AF_INET;
-  if (::bind(fd, reinterpret_cast<const sockaddr*>(&any), sizeof any) != 0) {
-    const int err = errno;
-    ::close(fd);
-    return os_error(err).context("opening a network socket to talk to the camera");
+  Result<net::UdpSocket> socket = net::bind_udp(net::ipv4_address(0, 0));
+  if (!socket.ok())
+    return std::move(socket).error().context("opening a network socket to talk to the camera");
+  if (Status routed = socket->connect(net::ipv4_address(camera.value, gvcp_port)); !routed.ok()) {
+    return std::move(routed).error().context("no network card on this computer has a route to " +
+                                             ipv4_text(camera) +
+                                             ": is the card connected and given an address?");
   }
-  sockaddr_in peer{};
-  peer.sin_family = AF_INET;
-  peer.sin_port = htons(gvcp_port);
-  peer.sin_addr.s_addr = htonl(camera.value);
-  if (::connect(fd, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) != 0) {
-    const int err = errno;
-    ::close(fd);
-    return os_error(err).context("no network card on this computer has a route to " +
-                                 ipv4_text(camera) +
-                                 ": is the card connected and given an address?");
-  }
-  set_receive_timeout(fd, std::chrono::seconds(1));
-  sockaddr_storage local{};
-  socklen_t local_size = sizeof local;
-  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &local_size) != 0) {
-    const int err = errno;
-    ::close(fd);
-    return os_error(err);
-  }
-  if (local.ss_family != AF_INET) {
-    ::close(fd);
-    return Error("the route to the camera is not IPv4, which GigE Vision needs");
-  }
-  const auto& local4 = reinterpret_cast<const sockaddr_in&>(local);
-  return std::make_unique<ControlChannel>(camera, Ipv4(ntohl(local4.sin_addr.s_addr)), fd);
+  VELMOR_TRY_ASSIGN(const net::SocketAddress local, socket->local_address());
+  const std::optional<std::uint32_t> local4 = local.ipv4();
+  if (!local4) return Error("the route to the camera is not IPv4, which GigE Vision needs");
+  return std::make_unique<ControlChannel>(camera, Ipv4(*local4), std::move(*socket));
 }
 
 Result<Bytes> gvcp_transaction(ChannelState& state, std::uint8_t flags, std::uint16_t command,
@@ -230,8 +190,8 @@ Result<Bytes> gvcp_transaction(ChannelState& state, std::uint8_t flags, std::uin
   std::chrono::milliseconds granted{0};
   std::uint8_t buffer[2048];
   for (int attempt = 0; attempt < 3; ++attempt) {
-    if (::send(state.socket, packet.data(), packet.size(), MSG_NOSIGNAL) < 0) {
-      network_error = errno;
+    if (Status sent = state.socket.send(packet); !sent.ok()) {
+      network_error = net::error_code_of(sent.error());
       std::this_thread::sleep_for(state.per_try_wait);
       continue;
     }
@@ -241,17 +201,15 @@ Result<Bytes> gvcp_transaction(ChannelState& state, std::uint8_t flags, std::uin
       const auto now = Clock::now();
       if (now >= deadline) break;
       const auto remaining = std::chrono::duration_cast<std::chrono::microseconds>(deadline - now);
-      set_receive_timeout(state.socket, remaining);
-      const ssize_t got = ::recv(state.socket, buffer, sizeof buffer, 0);
-      if (got < 0) {
-        const int err = errno;
-        if (err == EAGAIN || err == EWOULDBLOCK || err == ETIMEDOUT) break;
-        network_error = err;
+      const Result<net::Datagram> got = state.socket.receive_within(buffer, remaining);
+      if (!got.ok()) {
+        if (net::failure_of(got.error()) == net::IoFailure::TimedOut) break;
+        network_error = net::error_code_of(got.error());
         std::this_thread::sleep_for(
             std::min<std::chrono::microseconds>(remaining, std::chrono::milliseconds(20)));
         continue;
       }
-      const std::span<const std::uint8_t> ack(buffer, static_cast<std::size_t>(got));
+      const std::span<const std::uint8_t> ack(buffer, got->size);
       if (ack.size() < 8 || get_u16(ack, 6) != id) continue;
       if (get_u16(ack, 2) == ack_pending) {
         const std::uint32_t ms = ack.size() >= 12 ? get_u32(ack, 8) : 0;

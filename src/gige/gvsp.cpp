@@ -1,16 +1,10 @@
 #include "gige/gvsp.hpp"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
 #include <pthread.h>
-#include <sys/socket.h>
 #include <time.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstring>
 #include <limits>
 #include <span>
@@ -34,22 +28,9 @@ constexpr std::uint8_t format_leader = 1;
 constexpr std::uint8_t format_trailer = 2;
 constexpr std::uint8_t format_data = 3;
 
-sockaddr_in socket_address(Ipv4 address, std::uint16_t port) {
-  sockaddr_in at{};
-  at.sin_family = AF_INET;
-  at.sin_port = htons(port);
-  at.sin_addr.s_addr = htonl(address.value);
-  return at;
-}
-
-void send_to(int socket, const void* bytes, std::size_t size, SocketAddress target) {
-  const sockaddr_in to = socket_address(target.address, target.port);
-  (void)::sendto(socket, bytes, size, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
-}
-
-void send_poke(int socket, SocketAddress target) {
+void send_poke(const net::UdpSocket& socket, SocketAddress target) {
   const std::array<std::uint8_t, 4> zeros{};
-  send_to(socket, zeros.data(), zeros.size(), target);
+  (void)socket.send_to(target.net(), zeros);
 }
 
 template <typename T>
@@ -154,9 +135,10 @@ bool complete(const FrameAssembly& frame, std::uint32_t last) {
 // The receive loop's own state.
 class Loop {
  public:
-  Loop(std::shared_ptr<StreamShared> shared, int socket, Ipv4 camera, std::uint64_t payload_size)
+  Loop(std::shared_ptr<StreamShared> shared, net::UdpSocket socket, Ipv4 camera,
+       std::uint64_t payload_size)
       : shared_(std::move(shared)),
-        socket_(socket),
+        socket_(std::move(socket)),
         camera_(camera.value),
         payload_size_(static_cast<std::size_t>(payload_size)) {}
 
@@ -178,7 +160,7 @@ class Loop {
   void lose() { shared_->lost.fetch_add(1, std::memory_order_relaxed); }
 
   std::shared_ptr<StreamShared> shared_;
-  int socket_;
+  net::UdpSocket socket_;
   std::uint32_t camera_;
   std::size_t payload_size_;
   std::optional<FrameAssembly> current_;
@@ -211,7 +193,7 @@ void Loop::flush_when_asked() {
   if (asked <= shared_->flush_acknowledged.load()) return;
   current_.reset();
   pending_.reset();
-  drain_socket(socket_);
+  socket_.drain();
   shared_->flush_acknowledged.store(asked);
   previous_block_.reset();
 }
@@ -280,7 +262,7 @@ bool Loop::request_resend(FrameAssembly& frame, std::uint32_t last, SocketAddres
   for (const Range& r : ranges) {
     request_id_ = next_request_id(request_id_);
     const Bytes command = packet_resend_command(request_id_, frame.block_id, r.first, r.last);
-    send_to(socket_, command.data(), command.size(), target);
+    (void)socket_.send_to(target.net(), command);
   }
   frame.requested += missing;
   ++frame.rounds;
@@ -325,18 +307,15 @@ void Loop::run() {
     check_pending(now, resend);
     flush_when_asked();
 
-    sockaddr_in from{};
-    socklen_t from_size = sizeof from;
-    const ssize_t got = ::recvfrom(socket_, buffer.data(), buffer.size(), 0,
-                                   reinterpret_cast<sockaddr*>(&from), &from_size);
-    if (got < static_cast<ssize_t>(header_size)) continue;
+    const Result<net::Datagram> got = socket_.receive(buffer);
+    if (!got.ok() || got->size < header_size) continue;
     // Only the camera writes into its pictures.
-    if (from.sin_family != AF_INET || ntohl(from.sin_addr.s_addr) != camera_) continue;
+    if (got->from.ipv4() != camera_) continue;
     const std::uint8_t* d = buffer.data();
     const auto block = static_cast<std::uint16_t>((d[2] << 8) | d[3]);
     const std::uint8_t format = d[4] & 0x7F;
     const std::uint32_t id = (std::uint32_t{d[5]} << 16) | (std::uint32_t{d[6]} << 8) | d[7];
-    const auto size = static_cast<std::size_t>(got);
+    const std::size_t size = got->size;
     if (format == format_data) {
       on_data(block, id, d + header_size, size - header_size);
     } else if (format == format_trailer) {
@@ -350,7 +329,7 @@ void Loop::run() {
 void Loop::finish() {
   current_.reset();
   pending_.reset();
-  ::close(socket_);
+  socket_.close();
   timespec used{};
   if (::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &used) == 0)
     shared_->thread_cpu_ns.store(static_cast<std::uint64_t>(used.tv_sec) * 1000000000u +
@@ -381,30 +360,20 @@ Bytes packet_resend_command(std::uint16_t request_id, std::uint16_t block_id, st
   return gvcp_packet(0x00, cmd_packetresend, request_id, payload);
 }
 
-void drain_socket(int socket) {
-  const int flags = ::fcntl(socket, F_GETFL);
-  (void)::fcntl(socket, F_SETFL, flags | O_NONBLOCK);
-  std::array<std::uint8_t, datagram_buffer> scratch;
-  while (::recv(socket, scratch.data(), scratch.size(), 0) >= 0) {
+void send_wake_datagram(Ipv4 local, std::uint16_t port) noexcept {
+  try {
+    if (const Result<net::UdpSocket> socket = net::bind_udp(net::ipv4_address(local.value, 0));
+        socket.ok())
+      (void)socket->send_to(net::ipv4_address(local.value, port), {});
+  } catch (...) {
+    // No memory for a failure's words: the wake-up is lost like any failed one.
   }
-  (void)::fcntl(socket, F_SETFL, flags & ~O_NONBLOCK);
 }
 
-void send_wake_datagram(Ipv4 local, std::uint16_t port) {
-  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return;
-  const sockaddr_in any = socket_address(local, 0);
-  if (::bind(fd, reinterpret_cast<const sockaddr*>(&any), sizeof any) == 0) {
-    const sockaddr_in to = socket_address(local, port);
-    (void)::sendto(fd, nullptr, 0, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
-  }
-  ::close(fd);
-}
-
-StreamReceiver::StreamReceiver(std::shared_ptr<StreamShared> shared, int socket, Ipv4 local,
-                               std::uint16_t port, int receive_buffer)
+StreamReceiver::StreamReceiver(std::shared_ptr<StreamShared> shared, net::UdpSocket socket,
+                               Ipv4 local, std::uint16_t port, int receive_buffer)
     : shared_(std::move(shared)),
-      socket_(socket),
+      socket_(std::move(socket)),
       local_(local),
       port_(port),
       receive_buffer_(receive_buffer) {}
@@ -414,7 +383,7 @@ StreamReceiver::~StreamReceiver() {
 }
 
 void StreamReceiver::set_poke_target(SocketAddress target) {
-  if (socket_ >= 0) send_poke(socket_, target);
+  if (socket_.is_open()) send_poke(socket_, target);
   std::lock_guard<std::mutex> held(shared_->poke_lock);
   shared_->poke_target = target;
 }
@@ -430,8 +399,7 @@ void StreamReceiver::stop() {
     send_wake_datagram(local_, port_);
     thread_.join();
   }
-  if (socket_ >= 0) ::close(socket_);
-  socket_ = -1;
+  socket_.close();
 }
 
 std::optional<StreamFrame> StreamReceiver::wait_frame(std::chrono::microseconds wait) {
@@ -476,52 +444,34 @@ Result<std::unique_ptr<StreamReceiver>> open_stream_receiver(Ipv4 local, Ipv4 ca
                                                              std::uint64_t payload_size) {
   VELMOR_CHECK(check_payload_size(static_cast<std::int64_t>(
       std::min<std::uint64_t>(payload_size, std::numeric_limits<std::int64_t>::max()))));
-  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return os_error(errno).context("opening a network socket for the pictures");
-  const auto fail = [fd](int err, const char* line) -> Error {
-    ::close(fd);
-    Error error = os_error(err);
-    if (line != nullptr) error.context(line);
-    return error;
-  };
-  // Linux caps SO_RCVBUF at net.core.rmem_max; with the right to, SO_RCVBUFFORCE passes the cap.
-  int wanted = stream_receive_buffer;
-  if (::setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &wanted, sizeof wanted) != 0)
-    (void)::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &wanted, sizeof wanted);
-  int granted = 0;
-  socklen_t granted_size = sizeof granted;
-  (void)::getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &granted, &granted_size);
-
-  const sockaddr_in at = socket_address(local, 0);
-  if (::bind(fd, reinterpret_cast<const sockaddr*>(&at), sizeof at) != 0)
-    return fail(errno, "opening a network port for the pictures");
-  sockaddr_in bound{};
-  socklen_t bound_size = sizeof bound;
-  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &bound_size) != 0)
-    return fail(errno, nullptr);
-  timeval tv{};
-  tv.tv_usec = 20000;
-  if (::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0) return fail(errno, nullptr);
-  const int owner = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-  if (owner < 0) return fail(errno, "opening a network socket for the pictures");
+  constexpr const char* opening = "opening a network socket for the pictures";
+  Result<net::UdpSocket> socket = net::open_udp();
+  if (!socket.ok()) return std::move(socket).error().context(opening);
+  const int granted = socket->set_receive_buffer(stream_receive_buffer);
+  if (Status bound = socket->bind(net::ipv4_address(local.value, 0)); !bound.ok())
+    return std::move(bound).error().context("opening a network port for the pictures");
+  VELMOR_TRY_ASSIGN(const net::SocketAddress bound, socket->local_address());
+  VELMOR_CHECK(socket->set_receive_timeout(std::chrono::milliseconds(20)));
+  Result<net::UdpSocket> owner = socket->duplicate();
+  if (!owner.ok()) return std::move(owner).error().context(opening);
 
   auto shared = std::make_shared<StreamShared>();
   auto receiver =
-      std::make_unique<StreamReceiver>(shared, owner, local, ntohs(bound.sin_port), granted);
+      std::make_unique<StreamReceiver>(shared, std::move(*owner), local, bound.port(), granted);
   try {
-    receiver->thread_ = std::thread([shared, fd, camera, payload_size] {
-      (void)::pthread_setname_np(::pthread_self(), "gvsp-recv");
-      Loop loop(shared, fd, camera, payload_size);
-      try {
-        loop.run();
-      } catch (...) {
-        // A picture buffer that could not be had ends the stream; grab then waits in vain and
-        // the owner's stop still joins this thread.
-      }
-      loop.finish();
-    });
+    receiver->thread_ =
+        std::thread([shared, socket = std::move(*socket), camera, payload_size]() mutable {
+          (void)::pthread_setname_np(::pthread_self(), "gvsp-recv");
+          Loop loop(shared, std::move(socket), camera, payload_size);
+          try {
+            loop.run();
+          } catch (...) {
+            // A picture buffer that could not be had ends the stream; grab then waits in vain and
+            // the owner's stop still joins this thread.
+          }
+          loop.finish();
+        });
   } catch (const std::system_error& e) {
-    ::close(fd);
     return os_error(e.code().value()).context("starting to receive pictures");
   }
   return receiver;

@@ -24,10 +24,6 @@ NodeContext NodeContext::create() {
   return context;
 }
 
-const toml::Value* shared_table_get(const NodeContext& context, std::string_view key) {
-  return context.resources.find(key);
-}
-
 void set_picture_decoder(PictureReader reader) {
   PictureReaderSlot& slot = picture_reader_slot();
   std::lock_guard lock(slot.mutex);

@@ -37,6 +37,21 @@ std::string SocketAddress::text() const {
   return family() == AF_INET6 ? "[" + host + "]:" + port_text : host + ":" + port_text;
 }
 
+std::optional<std::uint32_t> SocketAddress::ipv4() const {
+  if (family() != AF_INET) return std::nullopt;
+  return ntohl(reinterpret_cast<const sockaddr_in*>(&storage)->sin_addr.s_addr);
+}
+
+SocketAddress ipv4_address(std::uint32_t address, std::uint16_t port) {
+  SocketAddress at;
+  auto* four = reinterpret_cast<sockaddr_in*>(&at.storage);
+  four->sin_family = AF_INET;
+  four->sin_port = htons(port);
+  four->sin_addr.s_addr = htonl(address);
+  at.size = sizeof(sockaddr_in);
+  return at;
+}
+
 SocketAddress dial_address(const SocketAddress& bound) {
   bool unspecified = false;
   if (bound.family() == AF_INET6) {
@@ -47,13 +62,7 @@ SocketAddress dial_address(const SocketAddress& bound) {
         reinterpret_cast<const sockaddr_in*>(&bound.storage)->sin_addr.s_addr == htonl(INADDR_ANY);
   }
   if (!unspecified) return bound;
-  SocketAddress loopback;
-  auto* four = reinterpret_cast<sockaddr_in*>(&loopback.storage);
-  four->sin_family = AF_INET;
-  four->sin_port = htons(bound.port());
-  four->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  loopback.size = sizeof(sockaddr_in);
-  return loopback;
+  return ipv4_address(INADDR_LOOPBACK, bound.port());
 }
 
 namespace {

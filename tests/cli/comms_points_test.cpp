@@ -17,6 +17,7 @@
 #include "comms/peers.hpp"
 #include "comms_ads/fake.hpp"
 #include "comms_enip/fake_logix.hpp"
+#include "net/socket.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_folder.hpp"
 
@@ -183,10 +184,9 @@ TEST_F(CommsPoints, TelegramProbes) {
       << out.err;
 
   // The line listening: a client link connects to it.
-  comms::BoundListener line =
-      comms::bind_tcp_listener(comms::parse_socket_address("127.0.0.1:0").value());
-  ASSERT_TRUE(line.listener.has_value()) << line.error;
-  const std::string line_port = std::to_string(line.listener->local_address()->port());
+  Result<net::Listener> line = net::listen(net::parse_socket_address("127.0.0.1:0").value());
+  ASSERT_TRUE(line.ok()) << line.error().text();
+  const std::string line_port = std::to_string(line->port());
   const std::string at = "127.0.0.1:" + line_port;
   out =
       comms({"check", "t", "tcp", "role=client", "host=127.0.0.1", "port=" + line_port, "--json"});

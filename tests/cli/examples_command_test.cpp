@@ -28,9 +28,9 @@ using test::run_program;
 using test::ScopedEnv;
 using test::TempFolder;
 
-std::string refusal_of(const StoreOpening& opening) {
-  if (const Error* e = std::get_if<Error>(&opening)) return e->text();
-  return std::holds_alternative<NoStoreConfigured>(opening) ? "(no store)" : "(opened)";
+std::string refusal_of(const Result<std::optional<ExampleStore>>& opening) {
+  if (!opening.ok()) return opening.error().text();
+  return opening->has_value() ? "(opened)" : "(no store)";
 }
 
 TEST(ExampleStore, OpensOrSaysWhy) {
@@ -64,10 +64,10 @@ TEST(ExampleStore, OpensOrSaysWhy) {
     EXPECT_NE(catalogue(text).find("is store format (none)"), std::string::npos) << text;
   }
   root.write("s/catalogue.json", R"({"format": 1})");
-  StoreOpening opened = open_example_store();
-  ASSERT_TRUE(std::holds_alternative<ExampleStore>(opened)) << refusal_of(opened);
-  EXPECT_EQ(std::get<ExampleStore>(opened).source, (root / "s").string());
-  EXPECT_TRUE(catalogue_ids(std::get<ExampleStore>(opened).catalogue).empty());
+  const Result<std::optional<ExampleStore>> opened = open_example_store();
+  ASSERT_TRUE(opened.ok() && opened->has_value()) << refusal_of(opened);
+  EXPECT_EQ((*opened)->source, (root / "s").string());
+  EXPECT_TRUE(catalogue_ids((*opened)->catalogue).empty());
 }
 
 TEST(ExampleStore, IdRuleAndCatalogueReaders) {

@@ -14,6 +14,7 @@
 #include "cli/run_program.hpp"
 #include "comms/line.hpp"
 #include "comms/telegram.hpp"
+#include "net/socket.hpp"
 
 namespace velmor {
 namespace {
@@ -114,9 +115,7 @@ params = { link = "cell", root = "RES" }
 // The line, played over loopback TCP against `velmor run --online` on a telegram server link.
 TEST_F(RunTrigger, OnlineRunAnswersTheLine) {
   const std::uint16_t port = [] {
-    comms::BoundListener bound =
-        comms::bind_tcp_listener(comms::parse_socket_address("127.0.0.1:0").value());
-    return bound.listener->local_address().value().port();
+    return net::listen(net::parse_socket_address("127.0.0.1:0").value()).value().port();
   }();
   folder_.write("links.toml",
                 "[[link]]\nname = \"cell\"\nprotocol = \"tcp\"\nrole = "

@@ -124,28 +124,6 @@ TEST(SerialSettings, FromParams) {
   EXPECT_EQ(s.parity, Parity::Even);
 }
 
-TEST(ReadTimeout, NeverZeroAndNeverShorter) {
-  struct Case {
-    std::uint64_t seconds;
-    std::uint32_t nanoseconds;
-    long sec;
-    long usec;
-  };
-  for (const Case& c :
-       {Case{0, 0, 0, 1000}, Case{0, 1'000'000, 0, 1000}, Case{0, 1'000'001, 0, 1001},
-        Case{1, 0, 1, 0}, Case{0, 100'000'000, 0, 100'000}, Case{2, 999'999'999, 3, 0}}) {
-    const timeval tv = read_timeout_value(c.seconds, c.nanoseconds);
-    EXPECT_EQ(tv.tv_sec, c.sec) << c.seconds << " s " << c.nanoseconds << " ns";
-    EXPECT_EQ(tv.tv_usec, c.usec) << c.seconds << " s " << c.nanoseconds << " ns";
-  }
-  TcpSocket socket(::socket(AF_INET, SOCK_STREAM, 0));
-  EXPECT_TRUE(set_read_timeout_min_1ms(socket.fd(), 0, 0).ok());
-  timeval set{};
-  socklen_t size = sizeof set;
-  ASSERT_EQ(::getsockopt(socket.fd(), SOL_SOCKET, SO_RCVTIMEO, &set, &size), 0);
-  EXPECT_TRUE(set.tv_sec != 0 || set.tv_usec != 0);
-}
-
 TEST(TcpConnect, TimeoutTexts) {
   EXPECT_EQ(timeout_text(2000ms), "2 seconds");
   EXPECT_EQ(timeout_text(1000ms), "1 second");
@@ -184,7 +162,7 @@ TEST(TcpConnect, LineConnectsRefusesAndNamesTheProblem) {
   EXPECT_EQ(connect_to_line("nonsense", 2s).error().root(), "'nonsense' is not host:port");
   EXPECT_EQ(connect_to_line("127.0.0.1:99999", 2s).error().root(),
             "'127.0.0.1:99999' is not host:port");
-  EXPECT_TRUE(parse_host_port("localhost:80").ok());
+  EXPECT_TRUE(resolve_host_port("localhost", 80).ok());
 }
 
 using test_peers::SocatPair;

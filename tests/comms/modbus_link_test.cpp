@@ -15,6 +15,7 @@
 #include "comms/modbus_frame.hpp"
 #include "comms/modbus_server.hpp"
 #include "comms/peers.hpp"
+#include "net/socket.hpp"
 #include "support/temp_folder.hpp"
 
 namespace velmor::comms {
@@ -287,8 +288,8 @@ TEST(ModbusLinkClient, ReadsAPymodbusRtuServerAndADeviceServer) {
 
   // RTU over TCP through our own device-server stand-in, as unit 4.
   auto image = std::make_shared<RegisterImage>();
-  TcpListener listener = bind_tcp_listener(loopback(0)).listener.value();
-  const std::uint16_t port = listener.local_address().value().port();
+  TcpListener listener = net::listen(loopback(0)).value();
+  const std::uint16_t port = listener.port();
   auto stop = std::make_shared<std::atomic<bool>>(false);
   std::thread serving(serve_rtu_behind_device_server, std::move(listener), 4, image, stop);
   const std::string device = "tcp://127.0.0.1:" + std::to_string(port);
@@ -342,8 +343,8 @@ TEST(ModbusTransport, SplitsLongReadsAndWrites) {
 
 // A one-connection server of scripted answers for the TCP client.
 TEST(ModbusTransport, TcpSkipsOlderAnswersAndRefusesBadHeaders) {
-  TcpListener listener = bind_tcp_listener(loopback(0)).listener.value();
-  const std::uint16_t port = listener.local_address().value().port();
+  TcpListener listener = net::listen(loopback(0)).value();
+  const std::uint16_t port = listener.port();
   std::thread peer([&listener] {
     std::optional<TcpListener::Accepted> accepted;
     for (int i = 0; i < 200 && !accepted; ++i) {

@@ -44,7 +44,8 @@ class Responder {
   }
   ~Responder() { thread_.join(); }
 
-  std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
+  std::string address() const { return endpoint().text(); }
+  comms::TcpEndpoint endpoint() const { return {"127.0.0.1", port_}; }
 
  private:
   Socket listener_;
@@ -100,7 +101,7 @@ void reply_cip(int fd, std::string_view cip) {
 
 Result<EipConnection> open(const Responder& responder, std::optional<std::uint8_t> slot = {},
                            std::chrono::milliseconds timeout = 2000ms) {
-  return comms::open_eip_connection(responder.address(), slot, timeout);
+  return comms::open_eip_connection(responder.endpoint(), slot, timeout);
 }
 
 TEST(EipOpen, ProductNameFromListIdentity) {

@@ -106,13 +106,11 @@ TEST(NodeInterface, UnconfiguredNodeDeclaresNothingAndFailsWithItsMessage) {
 
 TEST(NodeContext, CopiesShareTheVariantCellAndResources) {
   NodeContext context = NodeContext::create();
-  context.resources.add("link", toml::Value::string("plc"));
   NodeContext copy = context;
   *copy.active_variant = "large";
   EXPECT_EQ(*context.active_variant, std::optional<std::string>("large"));
-  ASSERT_NE(shared_table_get(copy, "link"), nullptr);
-  EXPECT_EQ(shared_table_get(copy, "link")->as_string(), "plc");
-  EXPECT_EQ(shared_table_get(copy, "camera"), nullptr);
+  ASSERT_TRUE(context.shared_resources);
+  EXPECT_EQ(copy.shared_resources.get(), context.shared_resources.get());
   EXPECT_FALSE(context.online);
   // A new state store that counts frames from 0, shared by every copy.
   ASSERT_TRUE(context.state);

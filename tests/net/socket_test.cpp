@@ -1,7 +1,8 @@
 #include "net/socket.hpp"
 
+#include "net/alarm.hpp"
+
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 
@@ -133,16 +134,13 @@ TEST(NetRead, AnInterruptedReadGoesOn) {
   ASSERT_TRUE(pair.ours.set_read_timeout(5s).ok());
   ASSERT_TRUE(pair.peer.write_all("he").ok());
   g_alarm_peer = pair.peer.fd();
-  // Without SA_RESTART, the blocked read comes back with EINTR when the alarm rings.
-  struct sigaction action {};
-  action.sa_handler = send_rest_on_alarm;
-  struct sigaction previous {};
-  ASSERT_EQ(::sigaction(SIGALRM, &action, &previous), 0);
-  itimerval once{};
-  once.it_value.tv_usec = 20'000;
-  ASSERT_EQ(::setitimer(ITIMER_REAL, &once, nullptr), 0);
-  const Result<std::string> read = pair.ours.read_exact(5);
-  ::sigaction(SIGALRM, &previous, nullptr);
+  // The blocked read comes back with EINTR when the alarm rings.
+  Result<std::string> read = Error("not read");
+  {
+    const test::AlarmOnce alarm(send_rest_on_alarm);
+    ASSERT_TRUE(alarm.armed());
+    read = pair.ours.read_exact(5);
+  }
   ASSERT_TRUE(read.ok()) << read.error().text();
   EXPECT_EQ(*read, "hello");
 }
@@ -161,6 +159,26 @@ TEST(NetWrite, AWholeWriteOutlastsTheSendBufferAndAFullPeerTimesOut) {
   ASSERT_FALSE(gone.ok());
   EXPECT_EQ(failure_of(gone.error()), IoFailure::Other);
   EXPECT_TRUE(error_code_of(gone.error()) == EPIPE || error_code_of(gone.error()) == ECONNRESET);
+}
+
+TEST(NetReadTimeout, NeverZeroAndNeverShorter) {
+  struct Case {
+    std::chrono::nanoseconds limit;
+    long sec;
+    long usec;
+  };
+  for (const Case& c : {Case{0ns, 0, 1000}, Case{1ms, 0, 1000}, Case{1'000'001ns, 0, 1001},
+                        Case{1s, 1, 0}, Case{100ms, 0, 100'000}, Case{2s + 999'999'999ns, 3, 0}}) {
+    const timeval tv = read_timeout_value(c.limit);
+    EXPECT_EQ(tv.tv_sec, c.sec) << c.limit.count() << " ns";
+    EXPECT_EQ(tv.tv_usec, c.usec) << c.limit.count() << " ns";
+  }
+  const Socket socket(::socket(AF_INET, SOCK_STREAM, 0));
+  EXPECT_TRUE(socket.set_read_timeout(0ns).ok());
+  timeval set{};
+  socklen_t size = sizeof set;
+  ASSERT_EQ(::getsockopt(socket.fd(), SOL_SOCKET, SO_RCVTIMEO, &set, &size), 0);
+  EXPECT_TRUE(set.tv_sec != 0 || set.tv_usec != 0);
 }
 
 TEST(NetAddress, TextsParseAndRoundTrip) {

@@ -222,7 +222,7 @@ void print_flushed(const std::string& line) {
 void ask_connection(comms::TcpSocket socket, const std::string& request,
                     const std::string& terminator) {
   comms::TcpLineStream stream(std::move(socket));
-  if (!comms::set_read_timeout_min_1ms(stream.fd(), 2, 0).ok()) return;
+  if (!stream.set_read_timeout(2s).ok()) return;
   std::string buffer;
   for (;;) {
     if (!stream.write_all(request).ok()) return;

@@ -471,9 +471,14 @@ bool port_check(const TargetRecord& record, const std::string& target, const Jso
   const std::string host = colon == std::string::npos ? record.host : record.host.substr(0, colon);
   const std::string address = host + ":" + std::to_string(port);
   const Json extra{{"port", port}, {"host", host}};
-  Result<std::vector<comms::SocketAddress>> resolved = comms::parse_host_port(address);
-  if (resolved.ok() && !resolved->empty() &&
-      comms::connect_tcp(resolved->front(), kPortCheck, "line PC").ok()) {
+  const auto answers = [&] {
+    if (port > 65535) return false;
+    const Result<std::vector<comms::SocketAddress>> resolved =
+        comms::resolve_host_port(host, static_cast<std::uint16_t>(port));
+    return resolved.ok() && !resolved->empty() &&
+           comms::connect_tcp(resolved->front(), kPortCheck, "line PC").ok();
+  };
+  if (answers()) {
     print_step(row("port_open", true,
                    address + " answers from this computer, as the PLC would reach it", extra),
                json);

@@ -49,11 +49,11 @@ const nlohmann::json* member(const nlohmann::json& object, const char* key) {
 
 }  // namespace
 
-StoreOpening open_example_store() {
+Result<std::optional<ExampleStore>> open_example_store() {
   const std::optional<std::string> raw = env_text(kExamplesSourceVariable);
-  if (!raw) return NoStoreConfigured{};
+  if (!raw) return std::optional<ExampleStore>();
   const std::string source = trim(*raw);
-  if (source.empty()) return NoStoreConfigured{};
+  if (source.empty()) return std::optional<ExampleStore>();
   if (source.find("://") != std::string::npos) {
     return Error(fmt::format(
         "{} is a URL ({}), and examples from a URL arrive with Velmor's example server, which is "
@@ -97,7 +97,7 @@ StoreOpening open_example_store() {
         "in it was used.",
         catalogue_path.string(), number ? std::to_string(*number) : "(none)", 1));
   }
-  return ExampleStore{source, folder, std::move(catalogue)};
+  return std::optional<ExampleStore>(ExampleStore{source, folder, std::move(catalogue)});
 }
 
 std::optional<std::string> check_example_id(std::string_view id) {

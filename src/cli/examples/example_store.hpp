@@ -8,7 +8,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -28,13 +27,9 @@ struct ExampleStore {
   nlohmann::json catalogue;
 };
 
-struct NoStoreConfigured {};
-
-// No store configured, an opened store, or the refusal that says why the store cannot be used.
-using StoreOpening = std::variant<NoStoreConfigured, ExampleStore, Error>;
-
-// Reads the variable, the folder and its catalogue afresh.
-StoreOpening open_example_store();
+// Reads the variable, the folder and its catalogue afresh: the opened store, none when no store
+// is configured, or the refusal that says why the store cannot be used.
+Result<std::optional<ExampleStore>> open_example_store();
 
 // None for a valid example id (1 to 64 bytes of a-z, 0-9, `_` and `-`, beginning with a letter or
 // digit), else the refusal text.

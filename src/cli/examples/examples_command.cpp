@@ -146,11 +146,11 @@ Result<int> list_examples(const std::optional<std::string>& folder_arg, bool lib
         kept.begin(), kept.end(),
         [](const ExampleDescription& a, const ExampleDescription& b) { return a.id < b.id; });
     for (ExampleDescription& d : kept) listed.push_back(std::move(d));
-    StoreOpening opening = open_example_store();
-    if (auto* refused = std::get_if<Error>(&opening)) {
-      store_section =
-          StoreSection{env_text(kExamplesSourceVariable).value_or(std::string()), refused->text()};
-    } else if (auto* store = std::get_if<ExampleStore>(&opening)) {
+    Result<std::optional<ExampleStore>> opening = open_example_store();
+    if (!opening.ok()) {
+      store_section = StoreSection{env_text(kExamplesSourceVariable).value_or(std::string()),
+                                   opening.error().text()};
+    } else if (const std::optional<ExampleStore>& store = *opening) {
       store_section = StoreSection{store->source, std::nullopt};
       std::set<std::string> ids;
       for (const ExampleDescription& d : listed) ids.insert(d.id);
@@ -243,15 +243,14 @@ Result<std::string> get_example(const std::string& id) {
         "again.",
         destination.string(), "pipeline.toml", id));
   }
-  StoreOpening opening = open_example_store();
-  if (auto* refused = std::get_if<Error>(&opening)) return std::move(*refused);
-  if (std::holds_alternative<NoStoreConfigured>(opening)) {
+  VELMOR_TRY_ASSIGN(const std::optional<ExampleStore> opening, open_example_store());
+  if (!opening) {
     return Error(fmt::format(
         "`{}` is not on this desk, and no example store is configured to fetch it from. {} names "
         "the folder `velmor examples publish <dir> -o <folder>` wrote; nothing was written.",
         id, kExamplesSourceVariable));
   }
-  const ExampleStore& store = std::get<ExampleStore>(opening);
+  const ExampleStore& store = *opening;
   const nlohmann::json* entry = catalogue_entry(store.catalogue, id);
   if (entry == nullptr) {
     std::string ids;

@@ -14,14 +14,15 @@
 #include "base/result.hpp"
 #include "comms/field.hpp"
 #include "comms/link.hpp"
+#include "comms/tcp.hpp"
 #include "comms_enip/connection.hpp"
 #include "comms_enip/logix_value.hpp"
 
 namespace velmor::comms {
 
-// Connects to `address` ("host:port") within `timeout`, sets the time-out for every reply, and
+// Connects to `address` within `timeout`, sets the time-out for every reply, and
 // opens the session; requests go through backplane port 1 to `slot` when one is given.
-Result<enip::EipConnection> open_eip_connection(const std::string& address,
+Result<enip::EipConnection> open_eip_connection(const TcpEndpoint& address,
                                                 std::optional<std::uint8_t> slot,
                                                 std::chrono::milliseconds timeout);
 

@@ -64,12 +64,14 @@ struct TcpRole {
   static Result<TcpRole> from_params(const LinkProfile& link);
 };
 
-// Resolves a "host:port" text (an IP address or a host name, a colon, a port) by the system's
-// name resolution.
-Result<std::vector<SocketAddress>> parse_host_port(std::string_view text);
-// Resolves a host (an IP address, one in square brackets, or a host name) at `port` the same way,
-// with failures naming them as "host:port".
+// Resolves a host at `port` by the system's name resolution, with failures naming them as
+// "host:port".
 Result<std::vector<SocketAddress>> resolve_host_port(std::string_view host, std::uint16_t port);
+
+// The first address of `endpoint`, connected within `limit`, with TCP no-delay; `peer` names it
+// in the failure ("Modbus server").
+Result<TcpSocket> connect_endpoint(const TcpEndpoint& endpoint, std::chrono::nanoseconds limit,
+                                   std::string_view peer);
 
 // The first address of a "host:port" text, connected within `limit`, with TCP no-delay; `peer`
 // names it in the failure ("OPC UA server").
@@ -78,14 +80,6 @@ Result<TcpSocket> connect_host_port(std::string_view host_port, std::chrono::nan
 
 // Connects to the line at a "host:port" text within `limit`, with TCP no-delay.
 Result<TcpSocket> connect_to_line(std::string_view host_port, std::chrono::nanoseconds limit);
-
-// A non-blocking TCP listener bound to `address`, or the system's error number (EADDRINUSE when
-// another listener holds the port).
-struct BoundListener {
-  std::optional<TcpListener> listener;
-  int error = 0;
-};
-BoundListener bind_tcp_listener(const SocketAddress& address);
 
 // Binds a non-blocking TCP listener; a port in use says so in words.
 Result<TcpListener> listen_for_line(const SocketAddress& address);

@@ -42,11 +42,11 @@ Status check_telegram_params(const LinkProfile& link);
 // The server address of an OPC UA link's `endpoint`, with ":4840" added when it names no port.
 Result<std::string> parse_opcua_endpoint(const LinkProfile& link);
 
-// An EtherNet/IP link's settings: the controller's "host:port", and its slot (none: no hop
+// An EtherNet/IP link's settings: the controller's host and port, and its slot (none: no hop
 // through a rack).
 struct EipSettings {
   std::chrono::milliseconds timeout{2000};
-  std::string address;
+  TcpEndpoint address;
   std::optional<std::uint8_t> slot;
 };
 Result<EipSettings> eip_settings(const LinkProfile& link);

@@ -69,19 +69,9 @@ class RtuClientTransport final : public PduTransport {
   std::chrono::nanoseconds silent_interval_;
 };
 
-// Where a Modbus TCP peer is: a host (an IP address or a name; for a server, the address it
-// binds) and a port.
-struct ModbusEndpoint {
-  std::string host;
-  std::uint16_t port = 502;
-
-  // "host:port", as descriptions and messages write it.
-  std::string text() const;
-};
-
 // Connects to a Modbus server at `endpoint` within `limit`, which is also each answer's time
 // limit.
-Result<std::unique_ptr<TcpClientTransport>> connect_modbus_tcp(const ModbusEndpoint& endpoint,
+Result<std::unique_ptr<TcpClientTransport>> connect_modbus_tcp(const TcpEndpoint& endpoint,
                                                                std::uint8_t unit,
                                                                std::chrono::nanoseconds limit);
 

@@ -29,7 +29,7 @@ struct ModbusSettings {
 Result<ModbusSettings> read_modbus_settings(const LinkProfile& link);
 // The `bind` address and port for a server, the `host` and port for a client; `port` is checked
 // first.
-Result<ModbusEndpoint> modbus_endpoint(const LinkProfile& link, bool server);
+Result<TcpEndpoint> modbus_endpoint(const LinkProfile& link, bool server);
 // A Modbus link's settings checked without opening anything.
 Status check_modbus_params(const LinkProfile& link);
 // True for a Modbus link whose `role` is `server`: the PLC is whoever connects to the inspection.

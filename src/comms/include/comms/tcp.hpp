@@ -2,8 +2,6 @@
 // failure says which peer did not answer and why, and the read time-out of a connection.
 #pragma once
 
-#include <sys/time.h>
-
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -24,6 +22,16 @@ using net::dial_address;
 using net::parse_socket_address;
 using net::SocketAddress;
 
+// A TCP peer as a link's settings give it: the host as typed (an IP address, one in square
+// brackets, or a host name) and the port.
+struct TcpEndpoint {
+  std::string host;
+  std::uint16_t port = 0;
+
+  // "host:port", as descriptions and messages write it.
+  std::string text() const;
+};
+
 // A time limit as messages write it: "2 seconds", "1 second", "1500 ms".
 std::string timeout_text(std::chrono::nanoseconds limit);
 
@@ -32,14 +40,6 @@ std::string timeout_text(std::chrono::nanoseconds limit);
 // reached. The stream comes back blocking.
 Result<TcpSocket> connect_tcp(const SocketAddress& address, std::chrono::nanoseconds limit,
                               std::string_view peer);
-
-// The read time-out set for a request of `seconds` and `nanoseconds`: never zero, since a zero
-// time-out means none at all; anything from 0 to 1 ms becomes exactly 1 ms. Part microseconds
-// round up, so the time-out set is never shorter than asked.
-timeval read_timeout_value(std::uint64_t seconds, std::uint32_t nanoseconds);
-
-// Sets a TCP socket's read time-out to `read_timeout_value`; the socket call's result.
-Status set_read_timeout_min_1ms(int socket, std::uint64_t seconds, std::uint32_t nanoseconds);
 
 // The IPv4 address this computer uses on its way to `host` (a name or an address the user typed):
 // the system chooses the route for a UDP socket connected to the host's AMS/TCP port, which sends

@@ -17,6 +17,7 @@
 #include "base/result.hpp"
 #include "genapi/register_port.hpp"
 #include "gige/ipv4.hpp"
+#include "net/udp.hpp"
 
 namespace velmor::gige {
 
@@ -79,7 +80,7 @@ bool is_access_denied(const Error& error);
 // The part of a channel that one exchange at a time uses; it lives behind the channel's lock.
 struct ChannelState {
   std::chrono::milliseconds per_try_wait{1000};
-  int socket = -1;
+  net::UdpSocket socket;
   std::shared_ptr<std::atomic<bool>> lost;
   Ipv4 camera;
   std::uint16_t last_request_id = 0;
@@ -87,7 +88,6 @@ struct ChannelState {
   ChannelState() = default;
   ChannelState(const ChannelState&) = delete;
   ChannelState& operator=(const ChannelState&) = delete;
-  ~ChannelState();
 };
 
 // A ChannelState with its lock. The lock is marked broken when an exception leaves an operation
@@ -140,7 +140,7 @@ struct StopSignal {
 // destroying it releases the camera.
 class ControlChannel : public genapi::RegisterPort {
  public:
-  ControlChannel(Ipv4 camera, Ipv4 local, int socket);
+  ControlChannel(Ipv4 camera, Ipv4 local, net::UdpSocket socket);
   ~ControlChannel() override;
 
   Result<Bytes> read_memory(std::uint64_t address, std::uint64_t length) override;

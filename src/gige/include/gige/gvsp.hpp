@@ -16,6 +16,7 @@
 #include "base/result.hpp"
 #include "gige/gvcp.hpp"
 #include "gige/ipv4.hpp"
+#include "net/udp.hpp"
 
 namespace velmor::gige {
 
@@ -46,6 +47,8 @@ struct StreamCounts {
 struct SocketAddress {
   Ipv4 address;
   std::uint16_t port = 0;
+
+  net::SocketAddress net() const { return net::ipv4_address(address.value, port); }
 };
 
 // What the owner and the thread share.
@@ -74,8 +77,8 @@ struct StreamShared {
 // The camera's handle on a running stream.
 class StreamReceiver {
  public:
-  StreamReceiver(std::shared_ptr<StreamShared> shared, int socket, Ipv4 local, std::uint16_t port,
-                 int receive_buffer);
+  StreamReceiver(std::shared_ptr<StreamShared> shared, net::UdpSocket socket, Ipv4 local,
+                 std::uint16_t port, int receive_buffer);
   ~StreamReceiver();
   StreamReceiver(const StreamReceiver&) = delete;
   StreamReceiver& operator=(const StreamReceiver&) = delete;
@@ -112,7 +115,7 @@ class StreamReceiver {
 
   std::shared_ptr<StreamShared> shared_;
   std::thread thread_;
-  int socket_ = -1;  // the owner's handle, for pokes
+  net::UdpSocket socket_;  // the owner's handle, for pokes
   Ipv4 local_;
   std::uint16_t port_ = 0;
   int receive_buffer_ = 0;
@@ -128,10 +131,7 @@ Result<std::unique_ptr<StreamReceiver>> open_stream_receiver(Ipv4 local, Ipv4 ca
 
 // Sends one empty datagram from a temporary socket on `local` to `local`:`port`, which wakes a
 // thread waiting on a socket there. Failures are ignored.
-void send_wake_datagram(Ipv4 local, std::uint16_t port);
-
-// Receives and discards every datagram waiting on the socket, without waiting for more.
-void drain_socket(int socket);
+void send_wake_datagram(Ipv4 local, std::uint16_t port) noexcept;
 
 // The 20-byte PACKETRESEND command for packets `first` to `last` of a picture.
 Bytes packet_resend_command(std::uint16_t request_id, std::uint16_t block_id, std::uint32_t first,

@@ -7,7 +7,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <typeindex>
 #include <vector>
 
@@ -15,7 +14,6 @@
 #include "graph/flow_graph_variable.hpp"
 #include "records/positions.hpp"
 #include "records/state_store.hpp"
-#include "toml/value.hpp"
 #include "value/picture.hpp"
 
 namespace velmor {
@@ -53,8 +51,6 @@ struct NodeContext {
   // One cell shared by the loader and every node bound from it.
   VariantCell active_variant = std::make_shared<std::optional<std::string>>();
   std::string node_id;
-  // Named resources of this computer.
-  toml::Table resources;
   // Shared handles: every copy of the context refers to the same objects. Used from the thread
   // that runs frames only. `links` is none when the context was given no links.
   std::shared_ptr<const comms::MachineLinks> links;
@@ -74,9 +70,6 @@ struct NodeContext {
   // clock, frame count 0, nothing stored, accumulating), empty folder positions, online off.
   static NodeContext create();
 };
-
-// The entry of `resources` under `key`, or nullptr.
-const toml::Value* shared_table_get(const NodeContext& context, std::string_view key);
 
 // Reads a picture file into a picture.
 using PictureReader = std::function<Result<Frame>(const std::string& path)>;

@@ -28,7 +28,12 @@ struct SocketAddress {
   std::string host_text() const;
   // The address and the port: "192.168.1.10:502", "[::1]:502".
   std::string text() const;
+  // The IPv4 address as 32 bits, the first octet highest; none for an IPv6 address.
+  std::optional<std::uint32_t> ipv4() const;
 };
+
+// The IPv4 address `address` (32 bits, the first octet highest) at `port`.
+SocketAddress ipv4_address(std::uint32_t address, std::uint16_t port);
 
 // A socket address written as an IPv4 address, a colon and a port, or as an IPv6 address in
 // square brackets, a colon and a port; none for any other text (host names included).
