@@ -95,11 +95,11 @@ void BM_FindCircles(benchmark::State& state) {
   const test::ScopedProcessors processors(threads_of(state));
   const Frame frame = *Frame::create(kW, kH, FrameFormat::Mono8, discs_bytes());
   const Region region = region_from_shape(Rect{{kW / 2.0, kH / 2.0}, kW, kH, 0});
-  const nodes::EdgeParams edges{nodes::Polarity::either, 50, 50};
+  const imaging::EdgeParams edges{imaging::Polarity::either, 50, 50};
   const nodes::ShapeSearchSettings settings = disc_settings();
   std::size_t found = 0;
   for (auto _ : state) {
-    auto points = nodes::extract_edge_points(frame, region, edges, {});
+    auto points = imaging::extract_edge_points(frame, region, edges, {});
     const auto fits = nodes::find_shape_candidates(*points, settings);
     found = fits.size();
     benchmark::DoNotOptimize(fits.data());
@@ -113,7 +113,7 @@ void BM_CircleSearchOnly(benchmark::State& state) {
   const test::ScopedProcessors processors(threads_of(state));
   const Frame frame = *Frame::create(kW, kH, FrameFormat::Mono8, discs_bytes());
   const Region region = region_from_shape(Rect{{kW / 2.0, kH / 2.0}, kW, kH, 0});
-  const auto points = *nodes::extract_edge_points(frame, region, {}, {});
+  const auto points = *imaging::extract_edge_points(frame, region, {}, {});
   const nodes::ShapeSearchSettings settings = disc_settings();
   for (auto _ : state) {
     const auto fits = nodes::find_shape_candidates(points, settings);
@@ -155,7 +155,7 @@ void BM_FindSegments(benchmark::State& state) {
   }
   const Frame frame = *Frame::create(w, h, FrameFormat::Mono8, std::move(bytes));
   const Region box = region_from_shape(Rect{{w / 2.0, h / 2.0}, 600, 200, 0});
-  const auto points = *nodes::extract_edge_points(frame, box, {}, {});
+  const auto points = *imaging::extract_edge_points(frame, box, {}, {});
   nodes::shape_finder::Params params;
   params.shape.kind = nodes::shape_finder::ShapeKind::segment;
   params.fit.count = 2;

@@ -17,6 +17,17 @@ Gray gray_copy(GrayView view) {
   return gray;
 }
 
+void gray_of_rgb_row(const std::uint8_t* rgb, std::size_t n, std::uint32_t* out) {
+  constexpr std::size_t kChunk = 256;
+  std::uint8_t grey[kChunk];
+  const RowKernels& kernels = row_kernels();
+  for (std::size_t done = 0; done < n; done += kChunk) {
+    const std::size_t count = std::min(kChunk, n - done);
+    kernels.grey_of_rgb(grey, rgb + done * 3, count);
+    std::copy(grey, grey + count, out + done);
+  }
+}
+
 Gray gray_of(const Frame& frame) {
   const auto data = frame.data();
   if (frame.pixel_format() == FrameFormat::Mono8)

@@ -6,24 +6,12 @@
 #include <utility>
 #include <vector>
 
+#include "imaging/map_through.hpp"
 #include "imaging/pixel_count.hpp"
 #include "value/geometry.hpp"
 
 namespace velmor::imaging {
-namespace {
-
-constexpr double kTiny = 1e-12;
-
-// The point through a transform, none when its weight is too small.
-std::optional<std::pair<double, double>> apply(const Transform& t, double x, double y) {
-  const auto& m = t.m;
-  const double w = m[2][0] * x + m[2][1] * y + m[2][2];
-  if (std::abs(w) < kTiny) return std::nullopt;
-  return std::make_pair((m[0][0] * x + m[0][1] * y + m[0][2]) / w,
-                        (m[1][0] * x + m[1][1] * y + m[1][2]) / w);
-}
-
-}  // namespace
+namespace {}  // namespace
 
 Image label_map_highlight_mask(const LabelMap& map, std::uint32_t width, std::uint32_t height) {
   std::vector<std::uint8_t> pixels(std::size_t(width) * height, 0);
@@ -32,9 +20,9 @@ Image label_map_highlight_mask(const LabelMap& map, std::uint32_t width, std::ui
     const double mh = map.height();
     double min_x = INFINITY, min_y = INFINITY, max_x = -INFINITY, max_y = -INFINITY;
     for (const auto& [cx, cy] : {std::pair{0.0, 0.0}, {mw, 0.0}, {0.0, mh}, {mw, mh}}) {
-      const auto placed = apply(map.transform(), cx, cy);
-      const double x = placed ? placed->first : INFINITY;
-      const double y = placed ? placed->second : INFINITY;
+      const std::optional<Point> placed = map_through(map.transform(), cx, cy);
+      const double x = placed ? placed->x : INFINITY;
+      const double y = placed ? placed->y : INFINITY;
       min_x = std::min(min_x, x);
       max_x = std::max(max_x, x);
       min_y = std::min(min_y, y);
@@ -47,7 +35,7 @@ Image label_map_highlight_mask(const LabelMap& map, std::uint32_t width, std::ui
     const std::span<const std::uint16_t> classes = map.indices();
     for (std::uint32_t py = y0; py < y1; ++py) {
       for (std::uint32_t px = x0; px < x1; ++px) {
-        const auto cell = apply(*inverse, px + 0.5, py + 0.5);
+        const std::optional<Point> cell = map_through(*inverse, px + 0.5, py + 0.5);
         if (!cell) continue;
         const auto [u, v] = *cell;
         if (!(u >= 0 && u < mw && v >= 0 && v < mh)) continue;
@@ -63,6 +51,41 @@ Image label_map_highlight_mask(const LabelMap& map, std::uint32_t width, std::ui
     mask.frame = std::move(frame).value();
   }
   return mask;
+}
+
+std::vector<ClassPixels> label_map_class_pixels(const LabelMap& map, std::uint32_t width,
+                                                std::uint32_t height) {
+  std::vector<ClassPixels> classes;
+  const std::span<const std::uint16_t> cells = map.indices();
+  const Transform& t = map.transform();
+  const bool identity = transform_is_identity(t);
+  for (std::uint32_t y = 0; y < map.height(); ++y) {
+    for (std::uint32_t x = 0; x < map.width(); ++x) {
+      const std::uint16_t index = cells[std::uint64_t{y} * map.width() + x];
+      if (index == 0) continue;
+      if (index >= classes.size()) classes.resize(std::size_t{index} + 1);
+      ClassPixels& c = classes[index];
+      c.min_x = std::min(c.min_x, x);
+      c.min_y = std::min(c.min_y, y);
+      c.max_x = std::max(c.max_x, x);
+      c.max_y = std::max(c.max_y, y);
+      std::uint64_t px = x;
+      std::uint64_t py = y;
+      if (!identity) {
+        const std::optional<Point> at = map_through(t, x + 0.5, y + 0.5);
+        if (!at) continue;
+        const double fx = at->x;
+        const double fy = at->y;
+        if (!(fx >= 0 && fy >= 0)) continue;
+        constexpr double kCap = 4294967295.0;
+        px = static_cast<std::uint64_t>(std::min(std::floor(fx), kCap));
+        py = static_cast<std::uint64_t>(std::min(std::floor(fy), kCap));
+      }
+      if (px >= width || py >= height) continue;
+      c.pixels.push_back(py * width + px);
+    }
+  }
+  return classes;
 }
 
 }  // namespace velmor::imaging

@@ -96,6 +96,13 @@ Gray through_table(GrayView in, const std::array<std::uint8_t, 256>& table) {
 
 }  // namespace
 
+void count_masked_levels(std::array<std::uint64_t, 256>& histogram, const std::uint8_t* mask,
+                         const std::uint32_t* levels, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) {
+    if (mask[i] != 0) ++histogram[std::min<std::uint32_t>(levels[i], 255)];
+  }
+}
+
 std::array<std::uint64_t, 256> grey_histogram(GrayView in) {
   return count_levels(in);
 }

@@ -24,12 +24,12 @@ std::size_t clamped_index(double value, std::size_t last) {
 
 // The selection over the points picked by `index` (positions 0 to count - 1), as those positions.
 template <typename Index>
-std::vector<std::size_t> split(std::span<const EdgePoint> points, std::size_t count, Index index,
-                               double cx, double cy, double radius, double band,
-                               Polarity polarity) {
+std::vector<std::size_t> split(std::span<const imaging::EdgePoint> points, std::size_t count,
+                               Index index, double cx, double cy, double radius, double band,
+                               imaging::Polarity polarity) {
   std::vector<std::size_t> outward, inward;
   for (std::size_t k = 0; k < count; ++k) {
-    const EdgePoint& p = points[index(k)];
+    const imaging::EdgePoint& p = points[index(k)];
     const double vx = p.x - cx;
     const double vy = p.y - cy;
     const double squared = vx * vx + vy * vy;
@@ -46,11 +46,11 @@ std::vector<std::size_t> split(std::span<const EdgePoint> points, std::size_t co
     }
   }
   switch (polarity) {
-    case Polarity::dark_to_light:
+    case imaging::Polarity::dark_to_light:
       return outward;
-    case Polarity::light_to_dark:
+    case imaging::Polarity::light_to_dark:
       return inward;
-    case Polarity::either:
+    case imaging::Polarity::either:
     default:
       return inward.size() > outward.size() ? inward : outward;
   }
@@ -58,12 +58,14 @@ std::vector<std::size_t> split(std::span<const EdgePoint> points, std::size_t co
 
 }  // namespace
 
-PointGrid build_point_grid(std::span<const EdgePoint> points) {
+PointGrid build_point_grid(std::span<const imaging::EdgePoint> points) {
   PointGrid grid;
-  const auto placed = [](const EdgePoint& p) { return std::isfinite(p.x) && std::isfinite(p.y); };
+  const auto placed = [](const imaging::EdgePoint& p) {
+    return std::isfinite(p.x) && std::isfinite(p.y);
+  };
   double min_x = std::numeric_limits<double>::infinity(), min_y = min_x;
   double max_x = -min_x, max_y = -min_x;
-  for (const EdgePoint& p : points) {
+  for (const imaging::EdgePoint& p : points) {
     if (!placed(p)) continue;
     min_x = std::min(min_x, p.x);
     min_y = std::min(min_y, p.y);
@@ -81,7 +83,7 @@ PointGrid build_point_grid(std::span<const EdgePoint> points) {
   grid.rows = static_cast<std::size_t>(rows);
   grid.cells.resize(grid.columns * grid.rows);
   for (std::size_t i = 0; i < points.size(); ++i) {
-    const EdgePoint& p = points[i];
+    const imaging::EdgePoint& p = points[i];
     if (!placed(p)) continue;
     const std::size_t c = clamped_index((p.x - min_x) / PointGrid::kCell, grid.columns - 1);
     const std::size_t r = clamped_index((p.y - min_y) / PointGrid::kCell, grid.rows - 1);
@@ -90,16 +92,17 @@ PointGrid build_point_grid(std::span<const EdgePoint> points) {
   return grid;
 }
 
-std::vector<std::size_t> split_band_by_polarity(std::span<const EdgePoint> points, double cx,
-                                                double cy, double radius, double band,
-                                                Polarity polarity) {
+std::vector<std::size_t> split_band_by_polarity(std::span<const imaging::EdgePoint> points,
+                                                double cx, double cy, double radius, double band,
+                                                imaging::Polarity polarity) {
   return split(
       points, points.size(), [](std::size_t k) { return k; }, cx, cy, radius, band, polarity);
 }
 
 std::vector<std::size_t> select_band_points(const PointGrid& grid,
-                                            std::span<const EdgePoint> points, double cx, double cy,
-                                            double radius, double band, Polarity polarity) {
+                                            std::span<const imaging::EdgePoint> points, double cx,
+                                            double cy, double radius, double band,
+                                            imaging::Polarity polarity) {
   const double g = radius + band;
   if (!std::isfinite(g) || grid.columns == 0)
     return split_band_by_polarity(points, cx, cy, radius, band, polarity);

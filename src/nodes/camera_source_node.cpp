@@ -100,6 +100,10 @@ std::pair<std::string, std::string> split_picture_path(const std::string& path) 
 
 }  // namespace
 
+Result<CameraSourceParams> read_camera_source_params(const toml::Value& params) {
+  return read_node_params("camera_source", params, camera_params_reader());
+}
+
 Status CameraSourceNode::bind(const NodeContext& context) {
   registry_ = context.cameras ? context.cameras->entries : std::vector<gige::CameraEntry>{};
   link_ = gige::link_settings_by_address(registry_);
@@ -113,8 +117,7 @@ Status CameraSourceNode::bind(const NodeContext& context) {
 }
 
 Result<NodePorts> CameraSourceNode::configure(const toml::Value& params) {
-  VELMOR_TRY_ASSIGN(CameraSourceParams settings,
-                    read_node_params("camera_source", params, camera_params_reader()));
+  VELMOR_TRY_ASSIGN(CameraSourceParams settings, read_camera_source_params(params));
   if (settings.path) {
     const auto [folder, name] = split_picture_path(*settings.path);
     return Error(

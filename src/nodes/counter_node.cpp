@@ -9,12 +9,6 @@
 namespace velmor::nodes {
 namespace {
 
-struct CounterParams {
-  CountWhen count_when = CountWhen::any;
-  CounterScope scope = CounterScope::persistent;
-  std::optional<std::string> name;
-};
-
 const auto& counter_params_reader() {
   static const toml::EnumReader<CountWhen> count_when({{"pass", CountWhen::pass},
                                                        {"warn", CountWhen::warn},
@@ -56,6 +50,10 @@ bool counts_frame(CountWhen when, Verdict verdict) {
 
 }  // namespace
 
+Result<CounterParams> read_counter_params(const toml::Value& params) {
+  return read_node_params("counter", params, counter_params_reader());
+}
+
 Status CounterNode::bind(const NodeContext& context) {
   state_ = context.state;
   notify_ = context.notify;
@@ -64,8 +62,7 @@ Status CounterNode::bind(const NodeContext& context) {
 }
 
 Result<NodePorts> CounterNode::configure(const toml::Value& params) {
-  VELMOR_TRY_ASSIGN(CounterParams settings,
-                    read_node_params("counter", params, counter_params_reader()));
+  VELMOR_TRY_ASSIGN(CounterParams settings, read_counter_params(params));
   if (settings.name) key_ = *settings.name;
   count_when_ = settings.count_when;
   scope_ = settings.scope;

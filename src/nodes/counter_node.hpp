@@ -2,6 +2,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "graph/node.hpp"
@@ -10,6 +11,18 @@ namespace velmor::nodes {
 
 enum class CountWhen { pass, warn, fail, none, any };
 enum class CounterScope { persistent, run, frame };
+
+struct CounterParams {
+  CountWhen count_when = CountWhen::any;
+  CounterScope scope = CounterScope::persistent;
+  std::optional<std::string> name;
+
+  friend bool operator==(const CounterParams&, const CounterParams&) = default;
+};
+
+// Reads the node's `params`; a refusal carries its key path and the context "parsing counter
+// params".
+Result<CounterParams> read_counter_params(const toml::Value& params);
 
 class CounterNode final : public Node {
  public:

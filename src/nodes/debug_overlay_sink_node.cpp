@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "geometry/region_geometry.hpp"
+#include "imaging/overlay_drawing.hpp"
 #include "imaging/picture_codec.hpp"
 #include "nodes/node_params.hpp"
 #include "value/value_type.hpp"
@@ -20,15 +20,6 @@ const auto& overlay_params_reader() {
   static const auto reader = toml::RecordReader<OverlayParams>("Params").required(
       "path", &OverlayParams::path, toml::read_string);
   return reader;
-}
-
-// Maps a point by a 3x3 matrix; none at infinity.
-std::optional<Point> map_point(const Transform& t, double x, double y) {
-  const auto& m = t.m;
-  const double w = m[2][0] * x + m[2][1] * y + m[2][2];
-  if (std::fabs(w) < 1e-12) return std::nullopt;
-  return Point{(m[0][0] * x + m[0][1] * y + m[0][2]) / w,
-               (m[1][0] * x + m[1][1] * y + m[1][2]) / w};
 }
 
 constexpr std::uint8_t kYellow[3] = {255, 255, 0};
@@ -79,54 +70,21 @@ Result<NodeAnswer> DebugOverlaySinkNode::run(const NodeInputs& inputs) {
   }
   const Frame& frame = input->frame;
   const std::uint32_t w = frame.width(), h = frame.height();
-  std::vector<std::uint8_t> out(std::size_t{w} * h * 3);
-  const auto data = frame.data();
-  if (frame.pixel_format() == FrameFormat::Rgb8) {
-    std::copy(data.begin(), data.begin() + out.size(), out.begin());
-  } else {
-    for (std::size_t i = 0; i < std::size_t{w} * h; ++i)
-      out[i * 3] = out[i * 3 + 1] = out[i * 3 + 2] = data[i];
-  }
-  auto paint = [&](std::int64_t x, std::int64_t y, const std::uint8_t* colour) {
-    if (x < 0 || y < 0 || x >= w || y >= h) return;
-    std::uint8_t* px =
-        out.data() + (static_cast<std::size_t>(y) * w + static_cast<std::size_t>(x)) * 3;
-    px[0] = colour[0], px[1] = colour[1], px[2] = colour[2];
-  };
+  std::vector<std::uint8_t> out = imaging::rgb_bytes_of(frame);
   if (draw) {
     const PointValue* found = std::get_if<PointValue>(&position.variant());
     std::optional<Point> mapped;
-    if (found) mapped = map_point(p_map, found->point.x, found->point.y);
+    if (found) mapped = imaging::map_through(p_map, found->point.x, found->point.y);
     if (const Region* r = value_get_if<Region>(&region.variant())) {
-      std::vector<std::uint8_t> inside(std::size_t{w} * h);
-      for (std::uint32_t y = 0; y < h; ++y) {
-        for (std::uint32_t x = 0; x < w; ++x) {
-          const std::optional<Point> c = map_point(q_map, x + 0.5, y + 0.5);
-          inside[std::size_t{y} * w + x] = c && region_contains(*r, c->x, c->y);
-        }
-      }
-      auto in = [&](std::int64_t x, std::int64_t y) {
-        return x >= 0 && y >= 0 && x < w && y < h && inside[static_cast<std::size_t>(y) * w + x];
-      };
-      for (std::uint32_t y = 0; y < h; ++y) {
-        for (std::uint32_t x = 0; x < w; ++x) {
-          if (!in(x, y)) continue;
-          const std::int64_t xi = x, yi = y;
-          if (!in(xi - 1, yi) || !in(xi + 1, yi) || !in(xi, yi - 1) || !in(xi, yi + 1)) {
-            paint(x, y, found ? kYellow : kOrange);
-          }
-        }
-      }
+      const std::vector<std::uint8_t> inside = imaging::region_mask_through(*r, q_map, w, h);
+      imaging::paint_mask_outline(out, w, h, inside, found ? kYellow : kOrange);
     }
     if (found && mapped) {
       const float fx = std::floor(static_cast<float>(mapped->x));
       const float fy = std::floor(static_cast<float>(mapped->y));
       if (std::isfinite(fx) && std::isfinite(fy) && std::fabs(fx) < 1e9f && std::fabs(fy) < 1e9f) {
         const std::int64_t cx = static_cast<std::int64_t>(fx), cy = static_cast<std::int64_t>(fy);
-        for (int d = -6; d <= 6; ++d) {
-          paint(cx + d, cy, kRed);
-          paint(cx, cy + d, kRed);
-        }
+        imaging::paint_cross(out, w, h, cx, cy, 6, kRed);
       }
     }
   }

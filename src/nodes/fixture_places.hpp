@@ -14,6 +14,8 @@ struct Place {
   double x = 0;
   double y = 0;
   double angle = 0;
+
+  friend bool operator==(const Place&, const Place&) = default;
 };
 
 // One element of `places`: a table of `x`, `y` and optional `angle` (keys visited in byte order),

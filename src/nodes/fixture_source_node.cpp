@@ -10,15 +10,6 @@
 namespace velmor::nodes {
 namespace {
 
-struct FixtureParams {
-  std::optional<double> x;
-  std::optional<double> y;
-  std::optional<double> angle;
-  bool ambiguous = false;
-  std::vector<Place> places;
-  std::optional<std::string> relative_to;
-};
-
 Result<std::vector<Place>> read_places(const toml::Value& value, toml::Source source) {
   if (!value.is_array()) {
     return toml::located(toml::invalid_type(toml::describe_found(value, source), "a sequence"),
@@ -50,9 +41,12 @@ Fixture pose(double x, double y, double angle, bool ambiguous) {
 
 }  // namespace
 
+Result<FixtureParams> read_fixture_source_params(const toml::Value& params) {
+  return read_node_params("fixture_source", params, fixture_params_reader());
+}
+
 Result<NodePorts> FixtureSourceNode::configure(const toml::Value& params) {
-  VELMOR_TRY_ASSIGN(FixtureParams settings,
-                    read_node_params("fixture_source", params, fixture_params_reader()));
+  VELMOR_TRY_ASSIGN(FixtureParams settings, read_fixture_source_params(params));
   const bool has_places = !settings.places.empty();
   if (has_places && (settings.x || settings.y || settings.angle)) {
     return Error(

@@ -3,11 +3,29 @@
 #pragma once
 
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "graph/node.hpp"
+#include "nodes/fixture_places.hpp"
 
 namespace velmor::nodes {
+
+struct FixtureParams {
+  std::optional<double> x;
+  std::optional<double> y;
+  std::optional<double> angle;
+  bool ambiguous = false;
+  std::vector<Place> places;
+  std::optional<std::string> relative_to;
+
+  friend bool operator==(const FixtureParams&, const FixtureParams&) = default;
+};
+
+// Reads the node's `params`; a refusal carries its key path and the context "parsing
+// fixture_source params".
+Result<FixtureParams> read_fixture_source_params(const toml::Value& params);
 
 class FixtureSourceNode final : public Node {
  public:

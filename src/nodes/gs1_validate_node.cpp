@@ -7,10 +7,6 @@
 namespace velmor::nodes {
 namespace {
 
-struct Gs1Params {
-  std::string require = "01";
-};
-
 const auto& gs1_params_reader() {
   static const auto reader = toml::RecordReader<Gs1Params>("Params")
                                  .optional("require", &Gs1Params::require, toml::read_string)
@@ -27,10 +23,13 @@ constexpr ValuePort kValuePorts[] = {{"gtin", "01"},   {"lot", "10"},         {"
 
 }  // namespace
 
+Result<Gs1Params> read_gs1_validate_params(const toml::Value& params) {
+  return read_node_params("gs1_validate", params, gs1_params_reader());
+}
+
 Result<NodePorts> Gs1ValidateNode::configure(const toml::Value& params) {
   VELMOR_TRY_ASSIGN(Gs1Params settings,
-                    read_node_params("gs1_validate", params_without_inputs(params, {"text"}),
-                                     gs1_params_reader()));
+                    read_gs1_validate_params(params_without_inputs(params, {"text"})));
   VELMOR_TRY_ASSIGN(std::vector<std::string> required, gs1_required_list(settings.require));
   const ValueType text = ValueType::of(ValueTypeKind::String);
   std::vector<PortDecl> outputs = {output_port("verdict", ValueType::of(ValueTypeKind::Status)),

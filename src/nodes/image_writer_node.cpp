@@ -18,12 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct WriterParams {
-  std::string path;
-  std::string when = "not_pass";
-  std::optional<std::uint32_t> keep;
-};
-
 const auto& writer_params_reader() {
   static const auto reader =
       toml::RecordReader<WriterParams>("Params")
@@ -188,11 +182,13 @@ Status ImageWriterNode::bind(const NodeContext& context) {
   return ok();
 }
 
+Result<WriterParams> read_image_writer_params(const toml::Value& params) {
+  return read_node_params("image_writer", params, writer_params_reader());
+}
+
 Result<NodePorts> ImageWriterNode::configure(const toml::Value& params) {
-  VELMOR_TRY_ASSIGN(
-      WriterParams settings,
-      read_node_params("image_writer", params_without_inputs(params, {"image", "verdict"}),
-                       writer_params_reader()));
+  VELMOR_TRY_ASSIGN(WriterParams settings,
+                    read_image_writer_params(params_without_inputs(params, {"image", "verdict"})));
   const bool numbered = settings.path.find("{n}") != std::string::npos;
   const std::optional<KeepWhen> when = keep_when_named(settings.when);
   if (when == KeepWhen::always) {

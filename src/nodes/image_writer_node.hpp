@@ -19,6 +19,18 @@ namespace velmor::nodes {
 std::optional<std::uint64_t> audit_name_number(std::string_view template_name,
                                                std::string_view name);
 
+struct WriterParams {
+  std::string path;
+  std::string when = "not_pass";
+  std::optional<std::uint32_t> keep;
+
+  friend bool operator==(const WriterParams&, const WriterParams&) = default;
+};
+
+// Reads the node's `params` without its input wiring; a refusal carries its key path and the
+// context "parsing image_writer params".
+Result<WriterParams> read_image_writer_params(const toml::Value& params);
+
 class ImageWriterNode final : public Node {
  public:
   Status bind(const NodeContext& context) override;

@@ -106,9 +106,13 @@ Status JsonlLogNode::bind(const NodeContext& context) {
   return ok();
 }
 
+Result<ResultLogSettings> read_jsonl_log_params(const toml::Value& params) {
+  return read_result_log_settings("jsonl_log", params, kJsonlLogDefaultPath);
+}
+
 Result<NodePorts> JsonlLogNode::configure(const toml::Value& params) {
   VELMOR_TRY_ASSIGN(ResultLogSetup setup,
-                    result_log_configure("jsonl_log", params, "logs/{date}.jsonl"));
+                    result_log_configure("jsonl_log", params, kJsonlLogDefaultPath));
   NodePorts ports = std::move(setup.ports);
   settings_ = std::move(setup.settings);
   return ports;

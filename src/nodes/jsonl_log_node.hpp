@@ -20,6 +20,12 @@ namespace velmor::nodes {
 // point.
 Result<std::string> jsonl_values_object(const Value& items, std::span<const std::string> keys);
 
+// The log file's path template when `path` is not written.
+inline constexpr std::string_view kJsonlLogDefaultPath = "logs/{date}.jsonl";
+
+// Reads the node's `params` (wiring put aside) under "parsing jsonl_log params".
+Result<ResultLogSettings> read_jsonl_log_params(const toml::Value& params);
+
 class JsonlLogNode final : public Node {
  public:
   Status bind(const NodeContext& context) override;

@@ -149,13 +149,19 @@ const auto& result_log_settings_reader() {
 
 }  // namespace
 
-Result<ResultLogSetup> result_log_configure(std::string_view type, const toml::Value& params,
-                                            std::string_view default_path) {
+Result<ResultLogSettings> read_result_log_settings(std::string_view type, const toml::Value& params,
+                                                   std::string_view default_path) {
   VELMOR_TRY_ASSIGN(WrittenLogSettings written,
                     read_node_params(type, params_without_inputs(params, {"verdict", "values"}),
                                      result_log_settings_reader()));
-  ResultLogSettings settings{written.path.value_or(std::string(default_path)), written.when,
-                             written.keep};
+  return ResultLogSettings{written.path.value_or(std::string(default_path)), written.when,
+                           written.keep};
+}
+
+Result<ResultLogSetup> result_log_configure(std::string_view type, const toml::Value& params,
+                                            std::string_view default_path) {
+  VELMOR_TRY_ASSIGN(ResultLogSettings settings,
+                    read_result_log_settings(type, params, default_path));
   VELMOR_TRY_ASSIGN(NodePorts ports, result_log_ports(settings.path, settings.keep, default_path));
   return ResultLogSetup{std::move(settings), std::move(ports)};
 }

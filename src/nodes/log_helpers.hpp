@@ -51,16 +51,22 @@ struct ResultLogSettings {
   std::string path;
   LogWhen when = LogWhen::always;
   std::int64_t keep = 0;
+
+  friend bool operator==(const ResultLogSettings&, const ResultLogSettings&) = default;
 };
+
+// Reads a result-log node's settings (the wiring keys `verdict` and `values` put aside; other
+// keys refused) under "parsing {type} params", with `default_path` for a `path` not written.
+Result<ResultLogSettings> read_result_log_settings(std::string_view type, const toml::Value& params,
+                                                   std::string_view default_path);
 
 struct ResultLogSetup {
   ResultLogSettings settings;
   NodePorts ports;
 };
 
-// Reads a result-log node's settings (the wiring keys `verdict` and `values` put aside; other
-// keys refused) under "parsing {type} params", with `default_path` for a `path` not written, and
-// checks them with result_log_ports.
+// Reads a result-log node's settings with read_result_log_settings and checks them with
+// result_log_ports.
 Result<ResultLogSetup> result_log_configure(std::string_view type, const toml::Value& params,
                                             std::string_view default_path);
 

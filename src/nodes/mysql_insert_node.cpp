@@ -46,6 +46,10 @@ NodeAnswer answer_of(MysqlInsertOutputs outputs) {
 
 }  // namespace
 
+Result<MysqlInsertSettings> read_mysql_insert_params(const toml::Value& params) {
+  return read_node_params("mysql_insert", params, mysql_params_reader());
+}
+
 Status mysql_check_settings(const MysqlInsertSettings& s) {
   for (const auto& [key, value] : {std::pair<const char*, const std::string&>{"table", s.table},
                                    {"time_column", s.time_column}}) {
@@ -190,10 +194,8 @@ Status MysqlInsertNode::bind(const NodeContext& context) {
 }
 
 Result<NodePorts> MysqlInsertNode::configure(const toml::Value& params) {
-  VELMOR_TRY_ASSIGN(
-      MysqlInsertSettings settings,
-      read_node_params("mysql_insert", params_without_inputs(params, {"verdict", "values"}),
-                       mysql_params_reader()));
+  VELMOR_TRY_ASSIGN(MysqlInsertSettings settings,
+                    read_mysql_insert_params(params_without_inputs(params, {"verdict", "values"})));
   VELMOR_CHECK(mysql_check_settings(settings));
   VELMOR_TRY_ASSIGN(
       NodePorts ports,

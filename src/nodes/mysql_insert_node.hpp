@@ -33,7 +33,13 @@ struct MysqlInsertSettings {
   std::string time_column = "inspected_at";
   LogWhen when = LogWhen::always;
   double timeout = 0.5;  // seconds, for each step
+
+  friend bool operator==(const MysqlInsertSettings&, const MysqlInsertSettings&) = default;
 };
+
+// Reads the node's `params` without its input wiring; a refusal carries its key path and the
+// context "parsing mysql_insert params".
+Result<MysqlInsertSettings> read_mysql_insert_params(const toml::Value& params);
 
 // The checks of configure after reading, in order; the first failure is the result.
 Status mysql_check_settings(const MysqlInsertSettings& settings);

@@ -390,7 +390,7 @@ TEST(DotGridSearch, SettingsFollowTheDotSize) {
   EXPECT_EQ(big.coverage_min, 0.6);
   EXPECT_EQ(big.separation, 20);
   EXPECT_EQ(big.count, 4000u);
-  EXPECT_EQ(big.polarity, nodes::Polarity::either);
+  EXPECT_EQ(big.polarity, imaging::Polarity::either);
   // k = 3 at 50 %: 2 (49 - 1) / 12 + 0.5 + 1/12.
   EXPECT_DOUBLE_EQ(big.blur_variance, 8 + 0.5 + 1.0 / 12);
   const auto small = dot_search_settings(4, 10);  // k rounds 0.5 away from zero, to 1

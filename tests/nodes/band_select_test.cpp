@@ -14,20 +14,21 @@ constexpr double kPi = 3.14159265358979323846;
 
 // A point on the circle of `radius` round (cx, cy) at `at` degrees (y down), its gradient
 // `turn` degrees off the outward radius.
-EdgePoint on_rim(double cx, double cy, double radius, double at, double turn = 0) {
+imaging::EdgePoint on_rim(double cx, double cy, double radius, double at, double turn = 0) {
   const double a = at * kPi / 180;
   // Outward in picture coordinates is (cos a, sin a); as a direction with y up that is -at.
   return {cx + radius * std::cos(a), cy + radius * std::sin(a), -at + turn, 10};
 }
 
-std::vector<std::size_t> split(const std::vector<EdgePoint>& points, Polarity polarity) {
+std::vector<std::size_t> split(const std::vector<imaging::EdgePoint>& points,
+                               imaging::Polarity polarity) {
   return split_band_by_polarity(points, 0, 0, 10, 2, polarity);
 }
 
 TEST(BandSelect, WhichPointsBelongToTheCircle) {
   struct Case {
     const char* name;
-    std::vector<EdgePoint> points;
+    std::vector<imaging::EdgePoint> points;
     std::vector<std::size_t> want;
   };
   const Case cases[] = {
@@ -38,16 +39,18 @@ TEST(BandSelect, WhichPointsBelongToTheCircle) {
       {"31 degrees off the radius", {on_rim(0, 0, 10, 0, 31), on_rim(0, 0, 10, 90, -31)}, {}},
       {"not a number", {{std::nan(""), 0, 0, 10}, {10, 0, std::nan(""), 10}}, {}},
   };
-  for (const Case& c : cases) EXPECT_EQ(split(c.points, Polarity::dark_to_light), c.want) << c.name;
+  for (const Case& c : cases)
+    EXPECT_EQ(split(c.points, imaging::Polarity::dark_to_light), c.want) << c.name;
 
   // Inward gradients (light inside) belong to light_to_dark only.
-  const std::vector<EdgePoint> inward = {on_rim(0, 0, 10, 45, 180), on_rim(0, 0, 10, 0, 0)};
-  EXPECT_EQ(split(inward, Polarity::light_to_dark), std::vector<std::size_t>{0});
-  EXPECT_EQ(split(inward, Polarity::dark_to_light), std::vector<std::size_t>{1});
+  const std::vector<imaging::EdgePoint> inward = {on_rim(0, 0, 10, 45, 180),
+                                                  on_rim(0, 0, 10, 0, 0)};
+  EXPECT_EQ(split(inward, imaging::Polarity::light_to_dark), std::vector<std::size_t>{0});
+  EXPECT_EQ(split(inward, imaging::Polarity::dark_to_light), std::vector<std::size_t>{1});
 }
 
 TEST(BandSelect, EitherTakesTheLargerGroup) {
-  std::vector<EdgePoint> points;
+  std::vector<imaging::EdgePoint> points;
   std::vector<std::size_t> outward, inward;
   for (int i = 0; i < 21; ++i) {
     const bool in = i % 2 == 1 || i == 20;
@@ -56,15 +59,15 @@ TEST(BandSelect, EitherTakesTheLargerGroup) {
   }
   ASSERT_EQ(outward.size(), 10u);
   ASSERT_EQ(inward.size(), 11u);
-  EXPECT_EQ(split(points, Polarity::either), inward);
+  EXPECT_EQ(split(points, imaging::Polarity::either), inward);
   points.pop_back();  // 10 and 10: the outward group
   inward.pop_back();
-  EXPECT_EQ(split(points, Polarity::either), outward);
-  EXPECT_EQ(split(points, Polarity::light_to_dark), inward);
+  EXPECT_EQ(split(points, imaging::Polarity::either), outward);
+  EXPECT_EQ(split(points, imaging::Polarity::light_to_dark), inward);
 }
 
 TEST(BandSelect, GridBuildsCellsOf16Pixels) {
-  const std::vector<EdgePoint> points = {
+  const std::vector<imaging::EdgePoint> points = {
       {5, 7, 0, 1}, {20.9, 7, 0, 1}, {21, 40, 0, 1}, {std::nan(""), 3, 0, 1}, {5, 7, 0, 1}};
   const PointGrid grid = build_point_grid(points);
   EXPECT_EQ(grid.origin_x, 5);
@@ -76,8 +79,9 @@ TEST(BandSelect, GridBuildsCellsOf16Pixels) {
   EXPECT_EQ(grid.cells[5], (std::vector<std::size_t>{2}));
   EXPECT_EQ(build_point_grid({}).columns, 0u);
   // Points too far apart for a grid of sensible size give none.
-  EXPECT_EQ(build_point_grid(std::vector<EdgePoint>{{0, 0, 0, 1}, {1e300, 1e300, 0, 1}}).columns,
-            0u);
+  EXPECT_EQ(
+      build_point_grid(std::vector<imaging::EdgePoint>{{0, 0, 0, 1}, {1e300, 1e300, 0, 1}}).columns,
+      0u);
 }
 
 TEST(BandSelect, GridSelectionEqualsTheFullScan) {
@@ -86,12 +90,12 @@ TEST(BandSelect, GridSelectionEqualsTheFullScan) {
   const double inf = std::numeric_limits<double>::infinity();
   for (int cloud = 0; cloud < 4; ++cloud) {
     // Rims of a few circles, with noise and stray points, in a 300 x 200 picture.
-    std::vector<EdgePoint> points;
+    std::vector<imaging::EdgePoint> points;
     for (int c = 0; c < 6; ++c) {
       const double cx = 300 * unit(random), cy = 200 * unit(random), r = 5 + 60 * unit(random);
       for (int i = 0; i < 150; ++i) {
-        EdgePoint p = on_rim(cx, cy, r + 3 * (unit(random) - 0.5), 360 * unit(random),
-                             unit(random) < 0.3 ? 180 : 50 * (unit(random) - 0.5));
+        imaging::EdgePoint p = on_rim(cx, cy, r + 3 * (unit(random) - 0.5), 360 * unit(random),
+                                      unit(random) < 0.3 ? 180 : 50 * (unit(random) - 0.5));
         points.push_back(p);
       }
     }
@@ -107,7 +111,8 @@ TEST(BandSelect, GridSelectionEqualsTheFullScan) {
       if (trial == 1) band = inf;
       if (trial == 2) cx = std::nan("");
       if (trial == 3) band = 0;
-      for (Polarity p : {Polarity::dark_to_light, Polarity::light_to_dark, Polarity::either}) {
+      for (imaging::Polarity p : {imaging::Polarity::dark_to_light,
+                                  imaging::Polarity::light_to_dark, imaging::Polarity::either}) {
         EXPECT_EQ(select_band_points(grid, points, cx, cy, radius, band, p),
                   split_band_by_polarity(points, cx, cy, radius, band, p))
             << cloud << " " << trial;

@@ -18,7 +18,7 @@ namespace {
 
 // A node's settings holding the edge settings under `edges`, as the measuring nodes read them.
 struct HostParams {
-  EdgeParams edges;
+  imaging::EdgeParams edges;
 };
 
 Result<HostParams> read_host(std::string_view text) {
@@ -32,25 +32,27 @@ std::string error_text(const Result<HostParams>& r) {
   return r.ok() ? std::string() : r.error().text();
 }
 
-// --- EdgeParams ----------------------------------------------------------------------------
+// --- imaging::EdgeParams
+// ----------------------------------------------------------------------------
 
 TEST(EdgeParams, ReadsWithDefaults) {
   struct Case {
     const char* text;
-    EdgeParams want;
+    imaging::EdgeParams want;
   };
   const Case cases[] = {
       {"", {}},
       {"edges = {}", {}},
-      {"edges = { polarity = \"light_to_dark\" }", {Polarity::light_to_dark, 50.0, 50.0}},
-      {"edges = { smoothness = 40 }", {Polarity::either, 40.0, 50.0}},  // integer as decimal
-      {"edges = { polarity = { either = {} } }", {Polarity::either, 50.0, 50.0}},
+      {"edges = { polarity = \"light_to_dark\" }", {imaging::Polarity::light_to_dark, 50.0, 50.0}},
+      {"edges = { smoothness = 40 }",
+       {imaging::Polarity::either, 40.0, 50.0}},  // integer as decimal
+      {"edges = { polarity = { either = {} } }", {imaging::Polarity::either, 50.0, 50.0}},
       {"edges = { polarity = { dark_to_light = [] }, detail = 12.5 }",
-       {Polarity::dark_to_light, 50.0, 12.5}},
-      {"edges = [\"dark_to_light\", 10, 20]", {Polarity::dark_to_light, 10.0, 20.0}},
-      {"edges = [\"light_to_dark\"]", {Polarity::light_to_dark, 50.0, 50.0}},
+       {imaging::Polarity::dark_to_light, 50.0, 12.5}},
+      {"edges = [\"dark_to_light\", 10, 20]", {imaging::Polarity::dark_to_light, 10.0, 20.0}},
+      {"edges = [\"light_to_dark\"]", {imaging::Polarity::light_to_dark, 50.0, 50.0}},
       // Out of range is read; the node's own check refuses it.
-      {"edges = { smoothness = 150, detail = -1 }", {Polarity::either, 150.0, -1.0}},
+      {"edges = { smoothness = 150, detail = -1 }", {imaging::Polarity::either, 150.0, -1.0}},
   };
   for (const Case& c : cases) {
     Result<HostParams> r = read_host(c.text);
@@ -88,16 +90,19 @@ TEST(EdgeParams, ReadingRefusals) {
 
 TEST(EdgeParams, ValidateChecksSmoothnessFirst) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
-  const std::pair<EdgeParams, const char*> cases[] = {
-      {{Polarity::either, 0.0, 100.0}, ""},
-      {{Polarity::either, 100.0, 0.0}, ""},
-      {{Polarity::either, 150.0, 50.0},
+  const std::pair<imaging::EdgeParams, const char*> cases[] = {
+      {{imaging::Polarity::either, 0.0, 100.0}, ""},
+      {{imaging::Polarity::either, 100.0, 0.0}, ""},
+      {{imaging::Polarity::either, 150.0, 50.0},
        "smoothness is a percentage, so it lies in 0..100; got 150"},
-      {{Polarity::either, 50.0, -1.0}, "detail is a percentage, so it lies in 0..100; got -1"},
-      {{Polarity::either, 101.0, -1.0},
+      {{imaging::Polarity::either, 50.0, -1.0},
+       "detail is a percentage, so it lies in 0..100; got -1"},
+      {{imaging::Polarity::either, 101.0, -1.0},
        "smoothness is a percentage, so it lies in 0..100; got 101"},
-      {{Polarity::either, 50.0, nan}, "detail is a percentage, so it lies in 0..100; got NaN"},
-      {{Polarity::either, nan, 50.0}, "smoothness is a percentage, so it lies in 0..100; got NaN"},
+      {{imaging::Polarity::either, 50.0, nan},
+       "detail is a percentage, so it lies in 0..100; got NaN"},
+      {{imaging::Polarity::either, nan, 50.0},
+       "smoothness is a percentage, so it lies in 0..100; got NaN"},
   };
   for (const auto& [params, want] : cases) {
     Status s = params.validate();

@@ -24,7 +24,7 @@ TEST(FitGeometryParams, RegionAndGeometryAloneHoldEveryDefault) {
   EXPECT_EQ(p.value().region, toml::Value::string("r"));
   EXPECT_EQ(p.value().geometry, FitShape::circle);
   EXPECT_EQ(p.value().build, CircleBuild::best);
-  EXPECT_EQ(p.value().edges, (EdgeParams{Polarity::either, 50.0, 50.0}));
+  EXPECT_EQ(p.value().edges, (imaging::EdgeParams{imaging::Polarity::either, 50.0, 50.0}));
   EXPECT_EQ(p.value().fit_distance_max, 3.0);
 }
 
@@ -33,10 +33,10 @@ TEST(FitGeometryParams, ReadsEveryFormAndLeavesRangesToTheNode) {
     std::string_view text;
     FitShape geometry;
     CircleBuild build;
-    EdgeParams edges;
+    imaging::EdgeParams edges;
     double fit_distance_max;
   };
-  const EdgeParams defaults;
+  const imaging::EdgeParams defaults;
   for (const Case& c : std::vector<Case>{
            {"region = 1\ngeometry = { arc = {} }", FitShape::arc, CircleBuild::best, defaults, 3.0},
            {"region = 1\ngeometry = \"line\"\nbuild = \"inner\"\nfit_distance_max = 2",
@@ -44,9 +44,10 @@ TEST(FitGeometryParams, ReadsEveryFormAndLeavesRangesToTheNode) {
            {"region = 1\ngeometry = \"circle\"\nfit_distance_max = -1", FitShape::circle,
             CircleBuild::best, defaults, -1.0},
            {"region = 1\ngeometry = \"circle\"\nedges.detail = 10", FitShape::circle,
-            CircleBuild::best, EdgeParams{Polarity::either, 50.0, 10.0}, 3.0},
+            CircleBuild::best, imaging::EdgeParams{imaging::Polarity::either, 50.0, 10.0}, 3.0},
            {"v = [1, \"arc\", { outer = [] }, [\"dark_to_light\", 0], 0]\n", FitShape::arc,
-            CircleBuild::outer, EdgeParams{Polarity::dark_to_light, 0.0, 50.0}, 0.0},
+            CircleBuild::outer, imaging::EdgeParams{imaging::Polarity::dark_to_light, 0.0, 50.0},
+            0.0},
        }) {
     SCOPED_TRACE(std::string(c.text));
     const toml::Value value = c.text.starts_with("v =") ? setting(c.text) : params(c.text);

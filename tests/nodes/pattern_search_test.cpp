@@ -62,9 +62,9 @@ TEST(PatternSearch, BlockTouchesRegion) {
 TEST(PatternSearch, WindowsAtLevelShiftTowardMinusInfinity) {
   const FullSizeWindow windows[] = {{97, 10, 105, 17}, {100, 8, 131, 40}};
   EXPECT_EQ(windows_at_level(windows, 100, 10, 2),
-            (std::vector<LevelWindow>{{-1, 1, 0, 1}, {0, 7, -1, 7}}));
+            (std::vector<imaging::LevelWindow>{{-1, 1, 0, 1}, {0, 7, -1, 7}}));
   EXPECT_EQ(windows_at_level(windows, 0, 0, 0),
-            (std::vector<LevelWindow>{{97, 105, 10, 17}, {100, 131, 8, 40}}));
+            (std::vector<imaging::LevelWindow>{{97, 105, 10, 17}, {100, 131, 8, 40}}));
 }
 
 TEST(PatternSearch, ScoredCandidatesAndGathering) {
@@ -76,24 +76,24 @@ TEST(PatternSearch, ScoredCandidatesAndGathering) {
                                  {true, 49.9}, {true, 80},  {true, 50}};
   // At level 1: absent, NaN and below 50 fail; (5, 5) covers pixels 10..11, outside the region.
   EXPECT_EQ(keep_scored_candidates(items, answers, 50.0, 1, bounds),
-            (std::vector<Candidate>{{1, 1, 0, 60}, {2, 2, 5, 50}}));
+            (std::vector<imaging::Candidate>{{1, 1, 0, 60}, {2, 2, 5, 50}}));
   EXPECT_TRUE(keep_scored_candidates(items, answers, nan, 1, bounds).empty());
 
-  const std::vector<std::vector<Candidate>> lists = {
+  const std::vector<std::vector<imaging::Candidate>> lists = {
       {{3, 3, 0, 10}, {9, 0, 0, 20}, {0, 0, 0, 30}}, {}, {{7, 7, 2, 40}, {8, 8, 2, 50}}};
   EXPECT_EQ(gather_in_region(lists, 0, bounds),
-            (std::vector<Candidate>{{3, 3, 0, 10}, {0, 0, 0, 30}, {7, 7, 2, 40}}));
+            (std::vector<imaging::Candidate>{{3, 3, 0, 10}, {0, 0, 0, 30}, {7, 7, 2, 40}}));
 }
 
 TEST(PatternSearch, OrdersAreStableUnderTheTotalOrder) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const double inf = std::numeric_limits<double>::infinity();
-  std::vector<Candidate> scored;
+  std::vector<imaging::Candidate> scored;
   const double scores[] = {1.0, -nan, 0.0, nan, -0.0, 1.0, inf, -inf};
   for (std::size_t i = 0; i < std::size(scores); ++i) scored.push_back({0, 0, i, scores[i]});
   sort_score_order(scored);
   std::vector<std::uint64_t> order;
-  for (const Candidate& c : scored) order.push_back(c.angle_entry);
+  for (const imaging::Candidate& c : scored) order.push_back(c.angle_entry);
   EXPECT_EQ(order, (std::vector<std::uint64_t>{3, 6, 0, 5, 2, 4, 7, 1}));
 
   const double angles[] = {10.0, -0.0, 0.0, -5.0, 0.0, -0.0};
@@ -119,16 +119,17 @@ struct StubTurnedModel {
 
 // A scan that answers each window from a table, and a keep that records what it was given.
 struct ScanFixture {
-  explicit ScanFixture(std::vector<std::vector<Candidate>> lists) : per_window(std::move(lists)) {}
+  explicit ScanFixture(std::vector<std::vector<imaging::Candidate>> lists)
+      : per_window(std::move(lists)) {}
 
-  std::vector<std::vector<Candidate>> per_window;
-  std::vector<LevelWindow> windows;
+  std::vector<std::vector<imaging::Candidate>> per_window;
+  std::vector<imaging::LevelWindow> windows;
   std::size_t cap = 0;
   double sep_x = 0, sep_y = 0, sep_angle = 0;
 
-  std::vector<Candidate> run(std::size_t angles, unsigned level, std::size_t budget,
-                             const Region& region, std::size_t angle = 0) {
-    windows.assign(per_window.size(), LevelWindow{});
+  std::vector<imaging::Candidate> run(std::size_t angles, unsigned level, std::size_t budget,
+                                      const Region& region, std::size_t angle = 0) {
+    windows.assign(per_window.size(), imaging::LevelWindow{});
     for (std::size_t w = 0; w < windows.size(); ++w) windows[w].x_lo = static_cast<std::int64_t>(w);
     const std::vector<StubTurnedModel> turned(angles, StubTurnedModel{{0, 1, 2, 3}});
     WindowScanInputs in;
@@ -144,13 +145,13 @@ struct ScanFixture {
     in.bounds = SearchBounds{0, 1000, 0, 1000, &region, 0, 0};
     return scan_angle(
         angle, std::span<const StubTurnedModel>(turned), in,
-        [&](int level_model, std::size_t a, double min, const LevelWindow& window) {
+        [&](int level_model, std::size_t a, double min, const imaging::LevelWindow& window) {
           EXPECT_EQ(level_model, static_cast<int>(level));
           EXPECT_EQ(a, angle);
           EXPECT_EQ(min, 40);
           return per_window[static_cast<std::size_t>(window.x_lo)];
         },
-        [&](std::vector<Candidate>&, std::size_t c, double x, double y, double a) {
+        [&](std::vector<imaging::Candidate>&, std::size_t c, double x, double y, double a) {
           cap = c, sep_x = x, sep_y = y, sep_angle = a;
         });
   }
@@ -162,7 +163,7 @@ TEST(PatternSearch, WindowScanWorker) {
     // Both windows found the peak at (3, 4); the earlier window's copy stays though it scored less.
     ScanFixture f({{{5, 4, 0, 60}, {3, 4, 0, 50}}, {{3, 4, 0, 70}, {1, 9, 0, 45}}});
     EXPECT_EQ(f.run(1, 2, 5, everywhere),
-              (std::vector<Candidate>{{3, 4, 0, 50}, {5, 4, 0, 60}, {1, 9, 0, 45}}));
+              (std::vector<imaging::Candidate>{{3, 4, 0, 50}, {5, 4, 0, 60}, {1, 9, 0, 45}}));
     EXPECT_EQ(f.cap, 20u);
     EXPECT_DOUBLE_EQ(f.sep_x, 5.0);  // 50 % of 40 at a quarter size
     EXPECT_DOUBLE_EQ(f.sep_y, 1.5);
@@ -172,16 +173,16 @@ TEST(PatternSearch, WindowScanWorker) {
     // One window keeps the scan's order, repeats and all.
     ScanFixture f({{{5, 4, 0, 60}, {3, 4, 0, 50}, {3, 4, 0, 50}}});
     EXPECT_EQ(f.run(7, 2, 5, everywhere),
-              (std::vector<Candidate>{{5, 4, 0, 60}, {3, 4, 0, 50}, {3, 4, 0, 50}}));
+              (std::vector<imaging::Candidate>{{5, 4, 0, 60}, {3, 4, 0, 50}, {3, 4, 0, 50}}));
     EXPECT_EQ(f.cap, 80u);  // min(7, 4) x 5 x 4
   }
   {
     // Outside the region: pixel 6 at level 1 covers 12..13.
     const Region corner = pixel_box(0, 0, 12, 12);
     ScanFixture f({{{6, 0, 0, 90}, {5, 5, 0, 80}}});
-    EXPECT_EQ(f.run(3, 1, 5, corner), (std::vector<Candidate>{{5, 5, 0, 80}}));
+    EXPECT_EQ(f.run(3, 1, 5, corner), (std::vector<imaging::Candidate>{{5, 5, 0, 80}}));
   }
-  ScanFixture f(std::vector<std::vector<Candidate>>(1));
+  ScanFixture f(std::vector<std::vector<imaging::Candidate>>(1));
   EXPECT_THROW(f.run(2, 0, 5, everywhere, 2), std::logic_error);  // no turned model 2
   EXPECT_THROW(f.run(2, 4, 5, everywhere), std::logic_error);     // 4 levels only
   EXPECT_EQ(candidate_cap(3, std::size_t{1} << 62, 4), std::numeric_limits<std::size_t>::max());

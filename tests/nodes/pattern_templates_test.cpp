@@ -29,7 +29,7 @@ TEST(PatternTemplates, AngleKeysRoundToThousandthsAndSaturate) {
 
 TEST(PatternTemplates, StoreKeepsTheCurrentSetAndEightOlderOnes) {
   TemplateStore store;
-  const ModelPictures m = centred(ramp(12, 12));
+  const imaging::ModelPictures m = centred(ramp(12, 12));
   const std::vector<double> offsets{0};
   for (int a = 0; a <= 9; ++a) ASSERT_TRUE(ensure_template_set(store, m, offsets, a).ok());
   EXPECT_EQ(store.current->key, 9000);
@@ -46,7 +46,7 @@ TEST(PatternTemplates, StoreKeepsTheCurrentSetAndEightOlderOnes) {
 
 TEST(PatternTemplates, MemoryBoundDropsOlderSetsOnlyOldestFirst) {
   TemplateStore a, b;
-  const ModelPictures m = centred(ramp(16, 16));
+  const imaging::ModelPictures m = centred(ramp(16, 16));
   const std::vector<double> offsets{0};
   for (int angle = 0; angle < 3; ++angle) {
     ASSERT_TRUE(ensure_template_set(a, m, offsets, angle).ok());

@@ -16,8 +16,8 @@ namespace {
 
 // Points at the given x along y = `y`, their grey rising downward (bright below): a segment
 // running along +x.
-std::vector<EdgePoint> row_points(const std::vector<double>& xs, double y) {
-  std::vector<EdgePoint> out;
+std::vector<imaging::EdgePoint> row_points(const std::vector<double>& xs, double y) {
+  std::vector<imaging::EdgePoint> out;
   for (double x : xs) out.push_back({x, y, -90.0, 10.0});
   return out;
 }
@@ -63,25 +63,26 @@ TEST(SegmentSearch, AngleArithmetic) {
 
 TEST(SegmentSearch, FiltersByTheSideOfTheBoxAndSelectsTheBand) {
   // Box arrow along +x: grey rising downward (-90) points to the arrow's right.
-  const std::vector<EdgePoint> points = {{1, 1, -90, 1}, {2, 2, 90, 1}, {3, 3, 0, 1}};
+  const std::vector<imaging::EdgePoint> points = {{1, 1, -90, 1}, {2, 2, 90, 1}, {3, 3, 0, 1}};
   const std::optional<std::pair<double, double>> along_x = std::pair{0.0, 1.0};
-  const auto xs = [](const std::vector<EdgePoint>& kept) {
+  const auto xs = [](const std::vector<imaging::EdgePoint>& kept) {
     std::vector<double> out;
-    for (const EdgePoint& p : kept) out.push_back(p.x);
+    for (const imaging::EdgePoint& p : kept) out.push_back(p.x);
     return out;
   };
-  EXPECT_EQ(xs(filter_points_by_box_side(points, along_x, Polarity::dark_to_light)),
+  EXPECT_EQ(xs(filter_points_by_box_side(points, along_x, imaging::Polarity::dark_to_light)),
             (std::vector<double>{1}));
-  EXPECT_EQ(xs(filter_points_by_box_side(points, along_x, Polarity::light_to_dark)),
+  EXPECT_EQ(xs(filter_points_by_box_side(points, along_x, imaging::Polarity::light_to_dark)),
             (std::vector<double>{2}));
-  EXPECT_EQ(xs(filter_points_by_box_side(points, along_x, Polarity::either)),
+  EXPECT_EQ(xs(filter_points_by_box_side(points, along_x, imaging::Polarity::either)),
             (std::vector<double>{1, 2, 3}));
-  EXPECT_TRUE(filter_points_by_box_side(points, std::nullopt, Polarity::dark_to_light).empty());
-  EXPECT_EQ(filter_points_by_box_side(points, std::nullopt, Polarity::either).size(), 3u);
+  EXPECT_TRUE(
+      filter_points_by_box_side(points, std::nullopt, imaging::Polarity::dark_to_light).empty());
+  EXPECT_EQ(filter_points_by_box_side(points, std::nullopt, imaging::Polarity::either).size(), 3u);
 
   // The line y = 0 running along +x: its right-hand normal is -90.
-  const std::vector<EdgePoint> near = {{5, 2, -90, 1},  {6, 3, -90, 1}, {7, 3.01, -90, 1},
-                                       {8, -1, -80, 1}, {9, 1, -60, 1}, {10, 0, 90, 1}};
+  const std::vector<imaging::EdgePoint> near = {{5, 2, -90, 1},  {6, 3, -90, 1}, {7, 3.01, -90, 1},
+                                                {8, -1, -80, 1}, {9, 1, -60, 1}, {10, 0, 90, 1}};
   EXPECT_EQ(select_line_band_points(near, {0, 0}, 0, 3.0),
             (std::vector<Point>{{5, 2}, {6, 3}, {8, -1}}));
 }
@@ -122,8 +123,8 @@ TEST(SegmentSearch, RanksByLengthSeenAndThins) {
   for (double x : steps(55, 100)) a.push_back(x);
   std::vector<double> b = steps(0, 40);
   for (double x : steps(76, 120)) b.push_back(x);
-  std::vector<EdgePoint> points = row_points(b, 20);
-  for (const EdgePoint& p : row_points(a, 150)) points.push_back(p);
+  std::vector<imaging::EdgePoint> points = row_points(b, 20);
+  for (const imaging::EdgePoint& p : row_points(a, 150)) points.push_back(p);
   const std::vector<FoundShape> found = find_segment_candidates(points, kBox, segment_params(2));
   ASSERT_EQ(found.size(), 2u);
   EXPECT_EQ(found[0].y, 150);
@@ -135,8 +136,8 @@ TEST(SegmentSearch, RanksByLengthSeenAndThins) {
   // Two parallel edges whose middles lie closer than the separation give one: the more seen.
   std::vector<double> sparse = steps(0, 30);
   for (double x : steps(70, 100)) sparse.push_back(x);
-  std::vector<EdgePoint> close = row_points(steps(0, 100), 60);
-  for (const EdgePoint& p : row_points(sparse, 66)) close.push_back(p);
+  std::vector<imaging::EdgePoint> close = row_points(steps(0, 100), 60);
+  for (const imaging::EdgePoint& p : row_points(sparse, 66)) close.push_back(p);
   Params p = segment_params(2);
   const std::vector<FoundShape> one = find_segment_candidates(close, kBox, p);
   ASSERT_EQ(one.size(), 1u);
@@ -146,11 +147,11 @@ TEST(SegmentSearch, RanksByLengthSeenAndThins) {
 }
 
 TEST(SegmentSearch, TooFewPointsAfterTheFilter) {
-  const std::vector<EdgePoint> points = row_points(steps(0, 50), 10);
+  const std::vector<imaging::EdgePoint> points = row_points(steps(0, 50), 10);
   Params p = segment_params();
-  p.edges.polarity = Polarity::light_to_dark;  // every point faces the other way
+  p.edges.polarity = imaging::Polarity::light_to_dark;  // every point faces the other way
   EXPECT_TRUE(find_segment_candidates(points, kBox, p).empty());
-  p.edges.polarity = Polarity::dark_to_light;
+  p.edges.polarity = imaging::Polarity::dark_to_light;
   EXPECT_EQ(find_segment_candidates(points, kBox, p).size(), 1u);
   EXPECT_TRUE(find_segment_candidates(row_points({4}, 10), kBox, segment_params()).empty());
 }

@@ -21,7 +21,8 @@ namespace {
 using shape_test::angles;
 using shape_test::circle_points;
 
-ShapeSearchSettings settings(double radius, Polarity polarity = Polarity::either) {
+ShapeSearchSettings settings(double radius,
+                             imaging::Polarity polarity = imaging::Polarity::either) {
   ShapeSearchSettings s;
   s.radius = radius;
   s.scale_tolerance = 0.15;
@@ -54,14 +55,17 @@ TEST(ShapeSearch, CellKeysSaturateAndCountsAreBounded) {
 TEST(ShapeSearch, VotesBySignOfThePolarity) {
   // A point with its grey rising along +x: the centre lies ahead of it (+1) for a bright disc's
   // rim read outward as light_to_dark, behind it (-1) for a dark hole's.
-  const std::vector<EdgePoint> one = {{10.0, 20.0, 0.0, 5.0}};
+  const std::vector<imaging::EdgePoint> one = {{10.0, 20.0, 0.0, 5.0}};
   using Keys = std::vector<std::pair<std::int64_t, std::int64_t>>;
-  EXPECT_EQ(circle_centre_votes(one, settings(5, Polarity::dark_to_light)), (Keys{{1, 6}}));
-  EXPECT_EQ(circle_centre_votes(one, settings(5, Polarity::light_to_dark)), (Keys{{5, 6}}));
-  EXPECT_EQ(circle_centre_votes(one, settings(5, Polarity::either)), (Keys{{5, 6}, {1, 6}}));
+  EXPECT_EQ(circle_centre_votes(one, settings(5, imaging::Polarity::dark_to_light)),
+            (Keys{{1, 6}}));
+  EXPECT_EQ(circle_centre_votes(one, settings(5, imaging::Polarity::light_to_dark)),
+            (Keys{{5, 6}}));
+  EXPECT_EQ(circle_centre_votes(one, settings(5, imaging::Polarity::either)),
+            (Keys{{5, 6}, {1, 6}}));
   // Upward grey (90 degrees) puts the ahead centre above the point (y shrinks).
-  const std::vector<EdgePoint> up = {{10.0, 20.0, 90.0, 5.0}};
-  EXPECT_EQ(circle_centre_votes(up, settings(6, Polarity::light_to_dark)), (Keys{{3, 4}}));
+  const std::vector<imaging::EdgePoint> up = {{10.0, 20.0, 90.0, 5.0}};
+  EXPECT_EQ(circle_centre_votes(up, settings(6, imaging::Polarity::light_to_dark)), (Keys{{3, 4}}));
 }
 
 TEST(ShapeSearch, CellsRankByVotesThenKeys) {
@@ -76,7 +80,7 @@ TEST(ShapeSearch, CellsRankByVotesThenKeys) {
 }
 
 TEST(ShapeSearch, FewPointsAndDegenerateRims) {
-  ShapeSearchSettings s = settings(10, Polarity::dark_to_light);
+  ShapeSearchSettings s = settings(10, imaging::Polarity::dark_to_light);
   // Two points never vote.
   EXPECT_TRUE(find_shape_candidates(circle_points(50, 50, 10, {0, 120}), s).empty());
 
@@ -91,24 +95,24 @@ TEST(ShapeSearch, FewPointsAndDegenerateRims) {
   EXPECT_EQ(three[0].point_count, 3u);
   // Read inward, the same points are a bright boss's rim: light_to_dark finds nothing.
   EXPECT_TRUE(find_shape_candidates(circle_points(50, 50, 10, {10, 130, 250}),
-                                    settings(10, Polarity::light_to_dark))
+                                    settings(10, imaging::Polarity::light_to_dark))
                   .empty());
 
   // Points on one straight line, each pointing across it, leave the fit no circle.
-  std::vector<EdgePoint> line;
+  std::vector<imaging::EdgePoint> line;
   for (int x = 30; x <= 70; ++x) line.push_back({x + 0.5, 40.0, 90.0, 10.0});
   EXPECT_TRUE(find_shape_candidates(line, s).empty());
 }
 
 TEST(ShapeSearch, BlurCorrectionAndInclusiveLimits) {
-  const std::vector<EdgePoint> rim = circle_points(60, 60, 10, angles(0, 360, 5));
+  const std::vector<imaging::EdgePoint> rim = circle_points(60, 60, 10, angles(0, 360, 5));
   const std::vector<Point> positions = [&] {
     std::vector<Point> p;
-    for (const EdgePoint& e : rim) p.push_back({e.x, e.y});
+    for (const imaging::EdgePoint& e : rim) p.push_back({e.x, e.y});
     return p;
   }();
   const PointGrid grid = build_point_grid(rim);
-  ShapeSearchSettings s = settings(10, Polarity::dark_to_light);
+  ShapeSearchSettings s = settings(10, imaging::Polarity::dark_to_light);
   s.blur_variance = 8.583333333333334;  // smoothness 50
   CircleSearchContext context{3.0, &s, rim, positions, &grid, 0.0, 1e9};
   const std::int64_t a = 20, b = 20;  // the cell holding (60, 60)
@@ -145,8 +149,8 @@ TEST(ShapeSearch, NominalRadiusAndTolerance) {
   // Nominal 10 with tolerance 0.15 takes radii 8.5 to 11.5.
   for (const auto& [radius, kept] : std::vector<std::pair<double, bool>>{
            {8.4, false}, {8.6, true}, {10.0, true}, {11.4, true}, {11.6, false}}) {
-    const std::vector<EdgePoint> rim = circle_points(60, 60, radius, angles(0, 360, 3));
-    EXPECT_EQ(find_shape_candidates(rim, settings(10, Polarity::dark_to_light)).size(),
+    const std::vector<imaging::EdgePoint> rim = circle_points(60, 60, radius, angles(0, 360, 3));
+    EXPECT_EQ(find_shape_candidates(rim, settings(10, imaging::Polarity::dark_to_light)).size(),
               kept ? 1u : 0u)
         << radius;
   }
@@ -154,9 +158,10 @@ TEST(ShapeSearch, NominalRadiusAndTolerance) {
 
 TEST(ShapeSearch, RanksByCoverageThenFitErrorAndThins) {
   // A whole rim and, far away, a half rim: the whole one first; count 1 keeps it alone.
-  std::vector<EdgePoint> points = circle_points(40, 40, 10, angles(0, 180, 4));
-  for (const EdgePoint& p : circle_points(100, 40, 10, angles(0, 360, 4))) points.push_back(p);
-  ShapeSearchSettings s = settings(10, Polarity::dark_to_light);
+  std::vector<imaging::EdgePoint> points = circle_points(40, 40, 10, angles(0, 180, 4));
+  for (const imaging::EdgePoint& p : circle_points(100, 40, 10, angles(0, 360, 4)))
+    points.push_back(p);
+  ShapeSearchSettings s = settings(10, imaging::Polarity::dark_to_light);
   const std::vector<CircleFit> both = find_shape_candidates(points, s);
   ASSERT_EQ(both.size(), 2u);
   EXPECT_NEAR(both[0].x, 100, 1e-6);
@@ -193,15 +198,17 @@ Image holes_picture() {
   return shape_test::discs(400, 300, 190, list, 3.0, 7);
 }
 
-std::vector<EdgePoint> edge_points(const Image& picture) {
+std::vector<imaging::EdgePoint> edge_points(const Image& picture) {
   Region all = region_from_shape(Rect{{200, 150}, 400, 300, 0});
-  return extract_edge_points(picture.frame, all, EdgeParams{}, EdgeReference{}).value();
+  return imaging::extract_edge_points(picture.frame, all, imaging::EdgeParams{},
+                                      imaging::EdgeReference{})
+      .value();
 }
 
 TEST(ShapeSearch, SameOnAnyProcessorCountAndAgreesWithHoughCircles) {
   const Image picture = holes_picture();
-  const std::vector<EdgePoint> points = edge_points(picture);
-  ShapeSearchSettings s = settings(14, Polarity::dark_to_light);
+  const std::vector<imaging::EdgePoint> points = edge_points(picture);
+  ShapeSearchSettings s = settings(14, imaging::Polarity::dark_to_light);
   s.count = 15;
   s.coverage_min = 0.9;
   s.blur_variance = 8.583333333333334;

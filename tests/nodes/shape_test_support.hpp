@@ -87,10 +87,10 @@ inline Image discs(std::uint32_t w, std::uint32_t h, double ground, std::vector<
 
 // Edge points on a circle at the given picture angles (degrees), each directed outward, or
 // inward when `outward` is false.
-inline std::vector<EdgePoint> circle_points(double cx, double cy, double r,
-                                            const std::vector<double>& angles,
-                                            bool outward = true) {
-  std::vector<EdgePoint> out;
+inline std::vector<imaging::EdgePoint> circle_points(double cx, double cy, double r,
+                                                     const std::vector<double>& angles,
+                                                     bool outward = true) {
+  std::vector<imaging::EdgePoint> out;
   for (double a : angles) {
     const double t = a * kRadiansPerDegree;
     out.push_back({cx + r * std::cos(t), cy - r * std::sin(t), outward ? a : a + 180, 10.0});

@@ -120,7 +120,7 @@ nodes::ShapeSearchSettings dot_search_settings(double diameter, double smoothnes
   settings.separation = diameter;
   settings.count = 4000;
   settings.blur_variance = nodes::shape_finder::smoothing_variance(smoothness);
-  settings.polarity = nodes::Polarity::either;
+  settings.polarity = imaging::Polarity::either;
   return settings;
 }
 
@@ -206,11 +206,11 @@ Result<DotGridAnswer> measure_dot_grid(const Image& picture, const DotGridReques
   const Point centre{width / 2, height / 2};
   const Value search = region_value(Rect{centre, width, height, 0.0});
 
-  const nodes::EdgeParams edges{nodes::Polarity::either, request.smoothness, request.detail};
+  const imaging::EdgeParams edges{imaging::Polarity::either, request.smoothness, request.detail};
   VELMOR_CHECK(edges.validate());
-  VELMOR_TRY_ASSIGN(const std::vector<nodes::EdgePoint> points,
-                    nodes::extract_edge_points(picture.frame, value_get<Region>(search), edges,
-                                               nodes::EdgeReference{}));
+  VELMOR_TRY_ASSIGN(const std::vector<imaging::EdgePoint> points,
+                    imaging::extract_edge_points(picture.frame, value_get<Region>(search), edges,
+                                                 imaging::EdgeReference{}));
   const std::vector<nodes::CircleFit> circles = nodes::find_shape_candidates(
       points, dot_search_settings(request.dot_diameter_px, request.smoothness));
   if (circles.size() < kFewestDots) return fewest_dots_error(circles.size());

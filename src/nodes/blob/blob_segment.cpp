@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "geometry/region_walk.hpp"
+#include "imaging/gray.hpp"
 #include "imaging/labelling.hpp"
 #include "imaging/threshold.hpp"
 
@@ -31,11 +32,7 @@ void row_grey(const BlobSource& source, std::uint32_t y, std::vector<std::uint32
     std::copy(row.begin(), row.end(), out.begin());
     return;
   }
-  const auto row = data.subspan(std::size_t{y} * w * 3, std::size_t{w} * 3);
-  for (std::size_t x = 0; x < w; ++x) {
-    const std::uint32_t r = row[3 * x], g = row[3 * x + 1], b = row[3 * x + 2];
-    out[x] = (299 * r + 587 * g + 114 * b) / 1000;
-  }
+  imaging::gray_of_rgb_row(data.data() + std::size_t{y} * w * 3, w, out.data());
 }
 
 // The area's mask; gives how many pixels lie inside.
@@ -142,9 +139,7 @@ BlobSegmentation segment_blobs(const BlobSource& source, const Region& area, con
         const std::uint8_t* mask_row = mask.data() + std::size_t{y} * w;
         if (std::memchr(mask_row, 1, w) == nullptr) continue;
         row_grey(source, y, row);
-        for (std::uint32_t x = 0; x < w; ++x) {
-          if (mask_row[x] != 0) ++histogram[std::min<std::uint32_t>(row[x], 255)];
-        }
+        imaging::count_masked_levels(histogram, mask_row, row.data(), w);
       }
       level = blob_otsu_level(histogram);
       out.threshold_chosen = true;
@@ -168,11 +163,11 @@ BlobSegmentation segment_blobs(const BlobSource& source, const Region& area, con
       std::uint8_t* bin = out.thresholded.data() + first;
       if (mono) {
         const std::uint8_t* grey = source.image->frame.data().data() + first;
-        for (std::uint32_t x = 0; x < w; ++x) bin[x] = mask_row[x] & table[grey[x]];
+        imaging::masked_level_lookup(bin, mask_row, grey, table.data(), w);
         continue;
       }
       row_grey(source, y, row);
-      for (std::uint32_t x = 0; x < w; ++x) bin[x] = mask_row[x] & table[row[x]];
+      imaging::masked_level_lookup(bin, mask_row, row.data(), table.data(), w);
     }
   }
 

@@ -9,6 +9,7 @@
 #include "geometry/region_geometry.hpp"
 #include "geometry/region_parse.hpp"
 #include "graph/node_inputs.hpp"
+#include "imaging/label_map_mask.hpp"
 #include "nodes/cnn/cnn_crop.hpp"
 #include "nodes/node_params.hpp"
 #include "nodes/region_pixels.hpp"
@@ -142,49 +143,12 @@ Result<std::vector<MatchRegion>> label_map_regions(const Value& input, const Fra
                  ". Every match region is read at the image's own pixels, so the two have to be "
                  "the same size -- a `crop` between them is what usually makes them differ.");
   }
-  struct ClassPixels {
-    std::vector<std::uint64_t> pixels;
-    std::uint32_t min_x = std::numeric_limits<std::uint32_t>::max();
-    std::uint32_t min_y = std::numeric_limits<std::uint32_t>::max();
-    std::uint32_t max_x = 0;
-    std::uint32_t max_y = 0;
-  };
-  std::vector<ClassPixels> classes;
-  const std::span<const std::uint16_t> cells = map->indices();
-  const std::uint64_t width = picture.width();
-  const auto& m = t.m;
-  for (std::uint32_t y = 0; y < map->height(); ++y) {
-    for (std::uint32_t x = 0; x < map->width(); ++x) {
-      const std::uint16_t index = cells[std::uint64_t{y} * map->width() + x];
-      if (index == 0) continue;
-      if (index >= classes.size()) classes.resize(std::size_t{index} + 1);
-      ClassPixels& c = classes[index];
-      c.min_x = std::min(c.min_x, x);
-      c.min_y = std::min(c.min_y, y);
-      c.max_x = std::max(c.max_x, x);
-      c.max_y = std::max(c.max_y, y);
-      std::uint64_t px = x;
-      std::uint64_t py = y;
-      if (!identity) {
-        const double cx = x + 0.5;
-        const double cy = y + 0.5;
-        const double w = m[2][0] * cx + m[2][1] * cy + m[2][2];
-        if (std::abs(w) < 1e-12) continue;
-        const double fx = (m[0][0] * cx + m[0][1] * cy + m[0][2]) / w;
-        const double fy = (m[1][0] * cx + m[1][1] * cy + m[1][2]) / w;
-        if (!(fx >= 0 && fy >= 0)) continue;
-        constexpr double kCap = 4294967295.0;
-        px = static_cast<std::uint64_t>(std::min(std::floor(fx), kCap));
-        py = static_cast<std::uint64_t>(std::min(std::floor(fy), kCap));
-      }
-      if (px >= width || py >= picture.height()) continue;
-      c.pixels.push_back(py * width + px);
-    }
-  }
+  std::vector<imaging::ClassPixels> classes =
+      imaging::label_map_class_pixels(*map, picture.width(), picture.height());
   std::vector<MatchRegion> regions;
   const std::vector<std::string>& names = map->names();
   for (std::size_t index = 1; index < classes.size(); ++index) {
-    ClassPixels& c = classes[index];
+    imaging::ClassPixels& c = classes[index];
     if (c.pixels.empty()) continue;
     const double w = static_cast<double>(c.max_x) + 1 - c.min_x;
     const double h = static_cast<double>(c.max_y) + 1 - c.min_y;

@@ -15,13 +15,6 @@ Result<AngleMode> read_angle_mode(const toml::Value& value, toml::Source source)
   return reader(value, source);
 }
 
-Result<AngleParams> read_angle_params(const toml::Value& value, toml::Source source) {
-  static const auto reader = toml::RecordReader<AngleParams>("AngleParams")
-                                 .optional("mode", &AngleParams::mode, read_angle_mode)
-                                 .refuse_unknown_fields();
-  return reader(value, source);
-}
-
 // The direction from the vertex to an arm point, counter-clockwise as the picture is seen.
 double arm_direction(Point vertex, Point arm) {
   return std::atan2(vertex.y - arm.y, arm.x - vertex.x) * kDegreesPerRadian;
@@ -64,6 +57,13 @@ NodeAnswer three_points(const NodeInputs& inputs) {
 }
 
 }  // namespace
+
+Result<AngleParams> read_angle_params(const toml::Value& value, toml::Source source) {
+  static const auto reader = toml::RecordReader<AngleParams>("AngleParams")
+                                 .optional("mode", &AngleParams::mode, read_angle_mode)
+                                 .refuse_unknown_fields();
+  return reader(value, source);
+}
 
 Result<NodePorts> AngleNode::configure(const toml::Value& params) {
   VELMOR_TRY_ASSIGN(const AngleParams settings,

@@ -13,7 +13,12 @@ enum class AngleMode { between_lines, three_points };
 
 struct AngleParams {
   AngleMode mode = AngleMode::between_lines;
+
+  friend bool operator==(const AngleParams&, const AngleParams&) = default;
 };
+
+// Reads the node's settings without its input wiring, refusing keys it does not name.
+Result<AngleParams> read_angle_params(const toml::Value& value, toml::Source source);
 
 class AngleNode final : public Node {
  public:

@@ -18,13 +18,6 @@ Result<DistanceMode> read_distance_mode(const toml::Value& value, toml::Source s
   return reader(value, source);
 }
 
-Result<DistanceParams> read_distance_params(const toml::Value& value, toml::Source source) {
-  static const auto reader = toml::RecordReader<DistanceParams>("DistanceParams")
-                                 .optional("mode", &DistanceParams::mode, read_distance_mode)
-                                 .refuse_unknown_fields();
-  return reader(value, source);
-}
-
 constexpr std::string_view kDistanceOutputs[] = {
     "value", "dx", "dy", "angle", "midpoint", "start_position", "end_position", "fixture"};
 
@@ -34,6 +27,13 @@ Value length_value(double px, const std::optional<double>& k) {
 }
 
 }  // namespace
+
+Result<DistanceParams> read_distance_params(const toml::Value& value, toml::Source source) {
+  static const auto reader = toml::RecordReader<DistanceParams>("DistanceParams")
+                                 .optional("mode", &DistanceParams::mode, read_distance_mode)
+                                 .refuse_unknown_fields();
+  return reader(value, source);
+}
 
 Result<NodePorts> DistanceNode::configure(const toml::Value& params) {
   VELMOR_TRY_ASSIGN(const DistanceParams settings,

@@ -13,7 +13,12 @@ enum class DistanceMode { center_to_center, min, max, point_to_line };
 
 struct DistanceParams {
   DistanceMode mode = DistanceMode::center_to_center;
+
+  friend bool operator==(const DistanceParams&, const DistanceParams&) = default;
 };
+
+// Reads the node's settings without its input wiring, refusing keys it does not name.
+Result<DistanceParams> read_distance_params(const toml::Value& value, toml::Source source);
 
 class DistanceNode final : public Node {
  public:

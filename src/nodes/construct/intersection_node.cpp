@@ -12,6 +12,11 @@
 namespace velmor::nodes::construct {
 namespace {
 
+constexpr std::string_view kIntersectionOutputs[] = {"point", "angle", "fixture", "a_line",
+                                                     "b_line"};
+
+}  // namespace
+
 Result<IntersectionParams> read_intersection_params(const toml::Value& value, toml::Source source) {
   static const auto reader =
       toml::RecordReader<IntersectionParams>("IntersectionParams")
@@ -19,11 +24,6 @@ Result<IntersectionParams> read_intersection_params(const toml::Value& value, to
           .refuse_unknown_fields();
   return reader(value, source);
 }
-
-constexpr std::string_view kIntersectionOutputs[] = {"point", "angle", "fixture", "a_line",
-                                                     "b_line"};
-
-}  // namespace
 
 ValueType line_record_type() {
   const ValueType point = ValueType::of(ValueTypeKind::Point);

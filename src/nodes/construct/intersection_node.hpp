@@ -11,7 +11,12 @@ namespace velmor::nodes::construct {
 
 struct IntersectionParams {
   double min_angle = 5.0;  // degrees
+
+  friend bool operator==(const IntersectionParams&, const IntersectionParams&) = default;
 };
+
+// Reads the node's settings without its input wiring, refusing keys it does not name.
+Result<IntersectionParams> read_intersection_params(const toml::Value& value, toml::Source source);
 
 // The record type of `a_line` and `b_line`: `start_position` and `end_position`, both points.
 ValueType line_record_type();

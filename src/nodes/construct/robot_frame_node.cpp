@@ -27,19 +27,6 @@ Result<RobotConvention> read_convention(const toml::Value& value, toml::Source s
   return reader(value, source);
 }
 
-Result<RobotFrameParams> read_params(const toml::Value& value, toml::Source source) {
-  static const auto reader =
-      toml::RecordReader<RobotFrameParams>("RobotFrameParams")
-          .optional("origin_x", &RobotFrameParams::origin_x, toml::read_f64)
-          .optional("origin_y", &RobotFrameParams::origin_y, toml::read_f64)
-          .optional("rotation", &RobotFrameParams::rotation, toml::read_f64)
-          .optional("mirror", &RobotFrameParams::mirror, toml::read_bool)
-          .optional("z", &RobotFrameParams::z, toml::read_f64)
-          .optional("convention", &RobotFrameParams::convention, read_convention)
-          .refuse_unknown_fields();
-  return reader(value, source);
-}
-
 // Rounded to `decimals` places, halves away from zero, in shortest form; -0 is written 0.
 std::string rounded(double value, int decimals) {
   const double scale = std::pow(10.0, decimals);
@@ -59,6 +46,19 @@ double half_open_turn(double degrees) {
 constexpr std::string_view kOutputs[] = {"x", "y", "z", "rz", "pose"};
 
 }  // namespace
+
+Result<RobotFrameParams> read_robot_frame_params(const toml::Value& value, toml::Source source) {
+  static const auto reader =
+      toml::RecordReader<RobotFrameParams>("RobotFrameParams")
+          .optional("origin_x", &RobotFrameParams::origin_x, toml::read_f64)
+          .optional("origin_y", &RobotFrameParams::origin_y, toml::read_f64)
+          .optional("rotation", &RobotFrameParams::rotation, toml::read_f64)
+          .optional("mirror", &RobotFrameParams::mirror, toml::read_bool)
+          .optional("z", &RobotFrameParams::z, toml::read_f64)
+          .optional("convention", &RobotFrameParams::convention, read_convention)
+          .refuse_unknown_fields();
+  return reader(value, source);
+}
 
 Quaternion rotation_to_quaternion(const Rotation& m) {
   const double t = m[0][0] + m[1][1] + m[2][2];
@@ -127,7 +127,7 @@ Result<NodePorts> RobotFrameNode::configure(const toml::Value& params) {
   VELMOR_TRY_ASSIGN(
       RobotFrameParams settings,
       read_node_params("robot_frame", params_without_inputs(params, {"point", "angle"}),
-                       read_params));
+                       read_robot_frame_params));
   params_ = settings;
   const ValueType length = ValueType::f32(Dimension{.length = 1});
   // The part's angle is optional: without it the tool keeps the frame's own turn.

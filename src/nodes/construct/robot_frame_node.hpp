@@ -20,7 +20,12 @@ struct RobotFrameParams {
   double z = 0.0;         // mm
   RobotConvention convention = RobotConvention::ur;
   bool mirror = true;
+
+  friend bool operator==(const RobotFrameParams&, const RobotFrameParams&) = default;
 };
+
+// Reads the node's settings without its input wiring, refusing keys it does not name.
+Result<RobotFrameParams> read_robot_frame_params(const toml::Value& value, toml::Source source);
 
 // A unit quaternion (w, x, y, z).
 struct Quaternion {

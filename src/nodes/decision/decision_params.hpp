@@ -20,6 +20,8 @@ namespace velmor::nodes {
 struct ConditionSpec {
   std::string name;
   std::string expression;
+
+  friend bool operator==(const ConditionSpec&, const ConditionSpec&) = default;
 };
 
 // The status node's settings: named checks, or one bare expression. That exactly one of the two
@@ -27,6 +29,8 @@ struct ConditionSpec {
 struct StatusParams {
   std::vector<ConditionSpec> conditions;
   std::optional<std::string> expression;
+
+  friend bool operator==(const StatusParams&, const StatusParams&) = default;
 };
 
 // The switch node's settings. `cases` keeps every element as written, whatever its kind; the node

@@ -11,14 +11,6 @@
 namespace velmor::nodes {
 namespace {
 
-struct ToleranceParams {
-  std::optional<double> min;
-  std::optional<double> max;
-  std::optional<double> warn_min;
-  std::optional<double> warn_max;
-  std::optional<std::string> units;
-};
-
 const auto& tolerance_params_reader() {
   static const auto reader =
       toml::RecordReader<ToleranceParams>("Params")
@@ -45,9 +37,12 @@ Verdict tolerance_verdict(const ToleranceLimits& limits, double v) {
   return over ? Verdict::fail : Verdict::pass;
 }
 
+Result<ToleranceParams> read_tolerance_params(const toml::Value& params) {
+  return read_node_params("tolerance", params, tolerance_params_reader());
+}
+
 Result<NodePorts> ToleranceNode::configure(const toml::Value& params) {
-  VELMOR_TRY_ASSIGN(ToleranceParams p,
-                    read_node_params("tolerance", params, tolerance_params_reader()));
+  VELMOR_TRY_ASSIGN(ToleranceParams p, read_tolerance_params(params));
   if (!p.min && !p.max) {
     return Error(
         "a tolerance with neither `min` nor `max` checks nothing, and a check that cannot fail is "

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "graph/node.hpp"
 
@@ -19,6 +20,20 @@ struct ToleranceLimits {
 
 // Pass, warn or fail for a measurement. A measurement that is not a number fails.
 Verdict tolerance_verdict(const ToleranceLimits& limits, double v);
+
+struct ToleranceParams {
+  std::optional<double> min;
+  std::optional<double> max;
+  std::optional<double> warn_min;
+  std::optional<double> warn_max;
+  std::optional<std::string> units;
+
+  friend bool operator==(const ToleranceParams&, const ToleranceParams&) = default;
+};
+
+// Reads the node's `params`, passing over keys it does not name; a refusal carries its key path
+// and the context "parsing tolerance params". An absent `units` is a plain number, as `ratio`.
+Result<ToleranceParams> read_tolerance_params(const toml::Value& params);
 
 class ToleranceNode final : public Node {
  public:

@@ -16,11 +16,6 @@
 namespace velmor::nodes {
 namespace {
 
-struct VerdictParams {
-  VerdictMode mode = VerdictMode::all_pass;
-  std::optional<std::string> expression;
-};
-
 // The verdict node's own record around its mode; keys it does not name (such as `checks`, which
 // wires the input) are passed over.
 const auto& verdict_params_reader() {
@@ -49,8 +44,12 @@ bool contains(const std::vector<std::string>& list, const std::string& item) {
 
 }  // namespace
 
+Result<VerdictParams> read_verdict_params(const toml::Value& params) {
+  return read_node_params("verdict", params, verdict_params_reader());
+}
+
 Result<NodePorts> VerdictNode::configure(const toml::Value& params) {
-  VELMOR_TRY_ASSIGN(VerdictParams p, read_node_params("verdict", params, verdict_params_reader()));
+  VELMOR_TRY_ASSIGN(VerdictParams p, read_verdict_params(params));
   std::vector<PortDecl> inputs;
   std::optional<Expression> expression;
   if (p.mode == VerdictMode::expression) {

@@ -4,12 +4,24 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "expr/expr_parse.hpp"
 #include "graph/node.hpp"
 #include "nodes/decision/decision_params.hpp"
 
 namespace velmor::nodes {
+
+struct VerdictParams {
+  VerdictMode mode = VerdictMode::all_pass;
+  std::optional<std::string> expression;
+
+  friend bool operator==(const VerdictParams&, const VerdictParams&) = default;
+};
+
+// Reads the node's `params`, passing over keys it does not name (such as `checks`, which wires
+// the input); a refusal carries the context "parsing verdict params".
+Result<VerdictParams> read_verdict_params(const toml::Value& params);
 
 class VerdictNode final : public Node {
  public:

@@ -307,13 +307,13 @@ class BoxReader {
   bool grid_;
 };
 
-bool suits_polarity(Polarity polarity, double strength) {
+bool suits_polarity(imaging::Polarity polarity, double strength) {
   switch (polarity) {
-    case Polarity::dark_to_light:
+    case imaging::Polarity::dark_to_light:
       return strength > 0;
-    case Polarity::light_to_dark:
+    case imaging::Polarity::light_to_dark:
       return strength < 0;
-    case Polarity::either:
+    case imaging::Polarity::either:
       return true;
   }
   return true;
@@ -588,7 +588,7 @@ Result<EdgeFinderState> configure_edge_finder(const toml::Value& params) {
         "search arrives only if a pipeline turns up that cannot.");
   }
   VELMOR_TRY_ASSIGN(Params settings, read_node_params("edge_finder", params, read_params));
-  VELMOR_CHECK(EdgeParams{.smoothness = settings.edge.smoothness}.validate());
+  VELMOR_CHECK(imaging::EdgeParams{.smoothness = settings.edge.smoothness}.validate());
   if (!(settings.edge.min_contrast > 0)) {
     return Error(
         "min_contrast is the intensity difference across the edge, in grey levels, and every "

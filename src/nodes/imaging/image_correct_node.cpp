@@ -14,12 +14,6 @@
 namespace velmor::nodes {
 namespace {
 
-struct ImageCorrectParams {
-  std::string interpolation = "bilinear";
-  std::optional<toml::Value> region;
-  std::optional<std::string> unwarp;
-};
-
 // The settings without the keys that wire the node's inputs: the loader hands a node its `params`
 // with its wiring in them, and a reference to another node's member is no setting of the record.
 const auto& image_correct_params_reader() {
@@ -45,14 +39,17 @@ Region rectangle_region(double width, double height, const Transform& pose) {
 
 }  // namespace
 
+Result<ImageCorrectParams> read_image_correct_params(const toml::Value& params) {
+  return read_node_params("image_correct", params, image_correct_params_reader());
+}
+
 Result<NodePorts> ImageCorrectNode::configure(const toml::Value& params) {
   if (params.is_table() && params.as_table().find("correction") != nullptr)
     return Error(
         "`correction` is not a setting any more: pixels the sensor never saw are always black, "
         "which is what both of its values did. Take it out.");
   VELMOR_TRY_ASSIGN(ImageCorrectParams settings,
-                    read_node_params("image_correct", params_without_inputs(params, {"image"}),
-                                     image_correct_params_reader()));
+                    read_image_correct_params(params_without_inputs(params, {"image"})));
   imaging::Interpolation interpolation;
   if (settings.interpolation == "bilinear")
     interpolation = imaging::Interpolation::bilinear;

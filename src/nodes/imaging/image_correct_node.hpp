@@ -10,6 +10,18 @@
 
 namespace velmor::nodes {
 
+struct ImageCorrectParams {
+  std::string interpolation = "bilinear";
+  std::optional<toml::Value> region;
+  std::optional<std::string> unwarp;
+
+  friend bool operator==(const ImageCorrectParams&, const ImageCorrectParams&) = default;
+};
+
+// Reads the node's `params` without its input wiring; a refusal carries its key path and the
+// context "parsing image_correct params".
+Result<ImageCorrectParams> read_image_correct_params(const toml::Value& params);
+
 class ImageCorrectNode final : public Node {
  public:
   Result<NodePorts> configure(const toml::Value& params) override;

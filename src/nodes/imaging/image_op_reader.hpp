@@ -18,6 +18,8 @@ struct BinarizeSettings {
   std::optional<double> threshold;
   std::string mode = "otsu";
   std::string foreground = "white";
+
+  friend bool operator==(const BinarizeSettings&, const BinarizeSettings&) = default;
 };
 
 struct AdaptiveBinarizeSettings {
@@ -25,6 +27,9 @@ struct AdaptiveBinarizeSettings {
   std::uint32_t local_dimension = 15;
   std::optional<double> bias;
   std::string foreground = "white";
+
+  friend bool operator==(const AdaptiveBinarizeSettings&,
+                         const AdaptiveBinarizeSettings&) = default;
 };
 
 struct WindowLevelSettings {
@@ -32,6 +37,8 @@ struct WindowLevelSettings {
   double sigma = 1.0;
   std::optional<double> low;
   std::optional<double> high;
+
+  friend bool operator==(const WindowLevelSettings&, const WindowLevelSettings&) = default;
 };
 
 // The region settings are kept as written; the configuration check reads them as regions.
@@ -39,10 +46,14 @@ struct MaskSettings {
   std::string mode = "outside";
   double value = 0.0;
   toml::Value region;
+
+  friend bool operator==(const MaskSettings&, const MaskSettings&) = default;
 };
 
 struct CropSettings {
   toml::Value region;
+
+  friend bool operator==(const CropSettings&, const CropSettings&) = default;
 };
 
 struct OpSettings {
@@ -50,6 +61,8 @@ struct OpSettings {
   std::variant<BinarizeSettings, AdaptiveBinarizeSettings, imaging::Morph, imaging::Blur,
                WindowLevelSettings, MaskSettings, CropSettings>
       fields;
+
+  friend bool operator==(const OpSettings&, const OpSettings&) = default;
 };
 
 // The whole list, each entry a table of its `kind` and the kind's fields, or an array of the kind

@@ -10,15 +10,6 @@
 namespace velmor::nodes {
 namespace {
 
-struct OutputSettings {
-  std::string depth = "auto";
-};
-
-struct ImageProcessingParams {
-  std::vector<OpSettings> op;
-  OutputSettings output;
-};
-
 // The record read only from a table: an array in its place is refused like any other value that
 // is no table, not read as the record's fields by position.
 template <typename R>
@@ -64,11 +55,15 @@ Region whole_picture(const Frame& frame) {
 
 }  // namespace
 
-Result<NodePorts> ImageProcessingNode::configure(const toml::Value& params) {
-  auto read = toml::read_settings(params_without_inputs(params, {"image"}),
-                                  image_processing_params_reader());
+Result<ImageProcessingParams> read_image_processing_params(const toml::Value& params) {
+  auto read = toml::read_settings(params, image_processing_params_reader());
   if (!read.ok()) return decoding_failure(read.error());
-  const ImageProcessingParams& settings = read.value();
+  return std::move(read).value();
+}
+
+Result<NodePorts> ImageProcessingNode::configure(const toml::Value& params) {
+  VELMOR_TRY_ASSIGN(const ImageProcessingParams settings,
+                    read_image_processing_params(params_without_inputs(params, {"image"})));
   VELMOR_TRY_ASSIGN(std::vector<imaging::Op> ops, checked_ops(settings.op));
   const std::string& depth = settings.output.depth;
   if (depth != "auto" && depth != "u8")

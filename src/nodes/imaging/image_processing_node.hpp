@@ -6,8 +6,26 @@
 
 #include "graph/node.hpp"
 #include "imaging/image_ops.hpp"
+#include "nodes/imaging/image_op_reader.hpp"
 
 namespace velmor::nodes {
+
+struct OutputSettings {
+  std::string depth = "auto";
+
+  friend bool operator==(const OutputSettings&, const OutputSettings&) = default;
+};
+
+struct ImageProcessingParams {
+  std::vector<OpSettings> op;
+  OutputSettings output;
+
+  friend bool operator==(const ImageProcessingParams&, const ImageProcessingParams&) = default;
+};
+
+// Reads the node's `params` without its input wiring; a refusal is worded as the decoder words
+// it, under the context "parsing image_processing params".
+Result<ImageProcessingParams> read_image_processing_params(const toml::Value& params);
 
 class ImageProcessingNode final : public Node {
  public:

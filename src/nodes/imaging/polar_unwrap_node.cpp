@@ -10,13 +10,6 @@
 namespace velmor::nodes {
 namespace {
 
-struct PolarUnwrapParams {
-  toml::Value region;
-  imaging::StripDirection direction = imaging::StripDirection::clockwise;
-  imaging::OuterEdge outer_edge = imaging::OuterEdge::top;
-  std::int64_t width = 0;
-};
-
 Result<imaging::StripDirection> read_direction(const toml::Value& v, toml::Source s) {
   static const toml::EnumReader<imaging::StripDirection> reader(
       {{"clockwise", imaging::StripDirection::clockwise},
@@ -45,10 +38,13 @@ const auto& polar_unwrap_params_reader() {
 
 }  // namespace
 
+Result<PolarUnwrapParams> read_polar_unwrap_params(const toml::Value& params) {
+  return read_node_params("polar_unwrap", params, polar_unwrap_params_reader());
+}
+
 Result<NodePorts> PolarUnwrapNode::configure(const toml::Value& params) {
   VELMOR_TRY_ASSIGN(PolarUnwrapParams settings,
-                    read_node_params("polar_unwrap", params_without_inputs(params, {"image"}),
-                                     polar_unwrap_params_reader()));
+                    read_polar_unwrap_params(params_without_inputs(params, {"image"})));
   VELMOR_TRY_ASSIGN(Region region,
                     with_fixed_context(region_parse(settings.region), "parameter `region`"));
   VELMOR_TRY_ASSIGN(

@@ -9,6 +9,19 @@
 
 namespace velmor::nodes {
 
+struct PolarUnwrapParams {
+  toml::Value region;
+  imaging::StripDirection direction = imaging::StripDirection::clockwise;
+  imaging::OuterEdge outer_edge = imaging::OuterEdge::top;
+  std::int64_t width = 0;
+
+  friend bool operator==(const PolarUnwrapParams&, const PolarUnwrapParams&) = default;
+};
+
+// Reads the node's `params` without its input wiring; a refusal carries its key path and the
+// context "parsing polar_unwrap params".
+Result<PolarUnwrapParams> read_polar_unwrap_params(const toml::Value& params);
+
 class PolarUnwrapNode final : public Node {
  public:
   Result<NodePorts> configure(const toml::Value& params) override;

@@ -113,9 +113,13 @@ Status CsvLogNode::bind(const NodeContext& context) {
   return ok();
 }
 
+Result<ResultLogSettings> read_csv_log_params(const toml::Value& params) {
+  return read_result_log_settings("csv_log", params, kCsvLogDefaultPath);
+}
+
 Result<NodePorts> CsvLogNode::configure(const toml::Value& params) {
   VELMOR_TRY_ASSIGN(ResultLogSetup setup,
-                    result_log_configure("csv_log", params, "logs/{date}.csv"));
+                    result_log_configure("csv_log", params, kCsvLogDefaultPath));
   NodePorts ports = std::move(setup.ports);
   settings_ = std::move(setup.settings);
   current_.reset();

@@ -22,6 +22,12 @@ std::string csv_quote(std::string_view text);
 // value as written, for the message).
 Result<std::string> csv_cell_text(const Value& value, std::string_view name);
 
+// The log file's path template when `path` is not written.
+inline constexpr std::string_view kCsvLogDefaultPath = "logs/{date}.csv";
+
+// Reads the node's `params` (wiring put aside) under "parsing csv_log params".
+Result<ResultLogSettings> read_csv_log_params(const toml::Value& params);
+
 class CsvLogNode final : public Node {
  public:
   Status bind(const NodeContext& context) override;

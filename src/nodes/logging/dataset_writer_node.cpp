@@ -89,6 +89,10 @@ std::string capture_stem(std::uint64_t number) {
   return text;
 }
 
+Result<DatasetWriterNode::Settings> read_dataset_writer_params(const toml::Value& params) {
+  return read_node_params("dataset_writer", params, dataset_params_reader());
+}
+
 Status DatasetWriterNode::bind(const NodeContext& context) {
   state_ = context.state;
   return ok();
@@ -96,9 +100,7 @@ Status DatasetWriterNode::bind(const NodeContext& context) {
 
 Result<NodePorts> DatasetWriterNode::configure(const toml::Value& params) {
   VELMOR_TRY_ASSIGN(
-      Settings s,
-      read_node_params("dataset_writer", params_without_inputs(params, {"image", "verdict"}),
-                       dataset_params_reader()));
+      Settings s, read_dataset_writer_params(params_without_inputs(params, {"image", "verdict"})));
   const std::optional<KeepWhen> when = keep_when_named(s.when);
   if (!when) {
     return Error("when = \"" + s.when +

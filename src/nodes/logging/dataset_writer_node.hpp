@@ -38,6 +38,8 @@ class DatasetWriterNode final : public Node {
     std::optional<std::string> model_version;
     std::optional<std::string> region_from;
     std::optional<std::string> label;
+
+    friend bool operator==(const Settings&, const Settings&) = default;
   };
 
  private:
@@ -49,6 +51,10 @@ class DatasetWriterNode final : public Node {
   std::optional<std::uint64_t> highest_;
   std::shared_ptr<StateStore> state_;
 };
+
+// Reads the node's `params` without its input wiring; a refusal carries its key path and the
+// context "parsing dataset_writer params".
+Result<DatasetWriterNode::Settings> read_dataset_writer_params(const toml::Value& params);
 
 std::unique_ptr<Node> new_dataset_writer_node();
 

@@ -122,7 +122,7 @@ Result<FitGeometryState> configure_fit_geometry(const toml::Value& params) {
   return FitGeometryState{std::move(settings), std::move(region)};
 }
 
-EdgeReference polarity_reference(const Region& placed, FitShape geometry) {
+imaging::EdgeReference polarity_reference(const Region& placed, FitShape geometry) {
   const RegionShape* first = nullptr;
   for (const auto& [op, shape] : placed.shapes) {
     if (op == ShapeOp::Add) {
@@ -132,12 +132,12 @@ EdgeReference polarity_reference(const Region& placed, FitShape geometry) {
   }
   if (first == nullptr) return {};
   if (geometry != FitShape::line) {
-    return EdgeReference::from_centre(transform_apply(placed.pose, shape_middle(*first)));
+    return imaging::EdgeReference::from_centre(transform_apply(placed.pose, shape_middle(*first)));
   }
   const auto* rect = std::get_if<Rect>(first);
   if (rect == nullptr) return {};
   const double a = (transform_angle(placed.pose) + rect->angle) * construct::kRadiansPerDegree;
-  return EdgeReference::along({std::sin(a), std::cos(a)});
+  return imaging::EdgeReference::along({std::sin(a), std::cos(a)});
 }
 
 NodeAnswer fit_answers(const Result<ShapeFit>& result, FitShape geometry, const Image& picture,
@@ -210,14 +210,14 @@ Result<NodeAnswer> FitGeometryNode::run(const NodeInputs& inputs) {
   VELMOR_TRY_ASSIGN(const Image* picture, input_image(inputs, "image"));
   const Params& params = state_->params;
   Region placed = region_for_frame(state_->region, inputs);
-  VELMOR_TRY_ASSIGN(const std::vector<EdgePoint> edges,
-                    extract_edge_points(picture->frame, placed, params.edges,
-                                        polarity_reference(placed, params.geometry)));
+  VELMOR_TRY_ASSIGN(const std::vector<imaging::EdgePoint> edges,
+                    imaging::extract_edge_points(picture->frame, placed, params.edges,
+                                                 polarity_reference(placed, params.geometry)));
   std::vector<Point> points;
   points.reserve(edges.size());
-  for (const EdgePoint& e : edges) points.push_back({e.x, e.y});
+  for (const imaging::EdgePoint& e : edges) points.push_back({e.x, e.y});
   const FitRequest request{params.geometry, params.build, params.fit_distance_max,
-                           smoothing_radius(params.edges.smoothness), &placed};
+                           imaging::smoothing_radius(params.edges.smoothness), &placed};
   const Result<ShapeFit> fit = fit_shape(request, points);
   return fit_answers(fit, params.geometry, *picture, std::move(placed));
 }

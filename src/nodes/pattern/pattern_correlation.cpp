@@ -46,18 +46,18 @@ std::array<Point, 4> outline_corners(const Occurrence& o) {
 
 }  // namespace
 
-void keep_best_separated(std::vector<Candidate>& candidates, std::size_t limit, double dx,
+void keep_best_separated(std::vector<imaging::Candidate>& candidates, std::size_t limit, double dx,
                          double dy, double angle_distance, std::span<const double> angles) {
   sort_score_order(candidates);
   const std::size_t most = std::max<std::size_t>(limit, 1);
-  const auto angle_of = [&](const Candidate& c) {
+  const auto angle_of = [&](const imaging::Candidate& c) {
     return c.angle_entry < angles.size() ? angles[c.angle_entry] : 0.0;
   };
-  std::vector<Candidate> kept;
-  for (const Candidate& c : candidates) {
+  std::vector<imaging::Candidate> kept;
+  for (const imaging::Candidate& c : candidates) {
     if (kept.size() >= most) break;
     const double a = angle_of(c);
-    const bool near = std::any_of(kept.begin(), kept.end(), [&](const Candidate& k) {
+    const bool near = std::any_of(kept.begin(), kept.end(), [&](const imaging::Candidate& k) {
       return std::abs(static_cast<double>(c.x - k.x)) < dx &&
              std::abs(static_cast<double>(c.y - k.y)) < dy &&
              std::abs(a - angle_of(k)) < angle_distance;
@@ -79,20 +79,20 @@ std::size_t keep_budget(std::size_t count, Speed speed) {
   return out;
 }
 
-Result<std::vector<Occurrence>> search_model(const PicturePyramid& pyramid, const Region& region,
-                                             const PixelRect& bounds, const SearchModel& model,
-                                             const Params& params) {
-  const std::vector<TurnedModel>& templates = model.set->templates;
+Result<std::vector<Occurrence>> search_model(const imaging::PicturePyramid& pyramid,
+                                             const Region& region, const PixelRect& bounds,
+                                             const SearchModel& model, const Params& params) {
+  const std::vector<imaging::TurnedModel>& templates = model.set->templates;
   std::vector<Occurrence> out;
   if (templates.empty() || pyramid.levels.empty()) return out;
   std::size_t fewest = pyramid.levels.size();
-  for (const TurnedModel& t : templates) fewest = std::min(fewest, t.levels.size());
+  for (const imaging::TurnedModel& t : templates) fewest = std::min(fewest, t.levels.size());
   if (fewest == 0) return out;
   const auto coarsest = static_cast<unsigned>(fewest - 1);
 
   std::vector<double> angles;
   angles.reserve(templates.size());
-  for (const TurnedModel& t : templates) angles.push_back(t.angle);
+  for (const imaging::TurnedModel& t : templates) angles.push_back(t.angle);
   const double threshold = coarse_threshold(params.search, params.tuning.speed);
   const std::size_t budget = keep_budget(params.search.count, params.tuning.speed);
   const Separation& sep = params.separation;
@@ -103,37 +103,38 @@ Result<std::vector<Occurrence>> search_model(const PicturePyramid& pyramid, cons
     return sep.y / 100 * model.height / std::ldexp(1.0, static_cast<int>(level));
   };
 
-  const SearchBounds search_bounds{saturating_sub(bounds.x0, pyramid.ox),
-                                   saturating_sub(bounds.x1, pyramid.ox),
-                                   saturating_sub(bounds.y0, pyramid.oy),
-                                   saturating_sub(bounds.y1, pyramid.oy),
+  const SearchBounds search_bounds{imaging::saturating_sub(bounds.x0, pyramid.ox),
+                                   imaging::saturating_sub(bounds.x1, pyramid.ox),
+                                   imaging::saturating_sub(bounds.y0, pyramid.oy),
+                                   imaging::saturating_sub(bounds.y1, pyramid.oy),
                                    &region,
                                    pyramid.ox,
                                    pyramid.oy};
   std::vector<FullSizeWindow> boxes;
   for (const PixelRect& box : region_shape_boxes(region))
     boxes.push_back({box.x0, box.y0, box.x1, box.y1});
-  const std::vector<LevelWindow> windows =
+  const std::vector<imaging::LevelWindow> windows =
       windows_at_level(boxes, pyramid.ox, pyramid.oy, coarsest);
 
   // The coarse pass, one angle per item.
   const WindowScanInputs inputs{windows, coarsest, threshold, model.width, model.height,
                                 sep.x,   sep.y,    sep.angle, budget,      search_bounds};
-  const GreyPicture& coarse_picture = pyramid.levels[coarsest];
-  const auto scan = [&](const TemplateLevel& level, std::size_t entry, double min_score,
-                        const LevelWindow& window) {
-    return scan_window(coarse_picture, level, entry, min_score, window);
+  const imaging::GreyPicture& coarse_picture = pyramid.levels[coarsest];
+  const auto scan = [&](const imaging::TemplateLevel& level, std::size_t entry, double min_score,
+                        const imaging::LevelWindow& window) {
+    return imaging::scan_window(coarse_picture, level, entry, min_score, window);
   };
-  const auto keep = [&](std::vector<Candidate>& list, std::size_t cap, double dx, double dy,
+  const auto keep = [&](std::vector<imaging::Candidate>& list, std::size_t cap, double dx,
+                        double dy,
                         double da) { keep_best_separated(list, cap, dx, dy, da, angles); };
   std::vector<std::size_t> entries(templates.size());
   std::iota(entries.begin(), entries.end(), std::size_t{0});
-  const std::span<const TurnedModel> turned(templates);
-  VELMOR_TRY_ASSIGN(std::vector<std::vector<Candidate>> lists,
+  const std::span<const imaging::TurnedModel> turned(templates);
+  VELMOR_TRY_ASSIGN(std::vector<std::vector<imaging::Candidate>> lists,
                     map_by_queue(std::span<const std::size_t>(entries), [&](std::size_t entry) {
                       return scan_angle(entry, turned, inputs, scan, keep);
                     }));
-  std::vector<Candidate> candidates = gather_in_region(lists, coarsest, search_bounds);
+  std::vector<imaging::Candidate> candidates = gather_in_region(lists, coarsest, search_bounds);
   keep_best_separated(candidates, candidate_cap(templates.size(), budget, coarsest),
                       dx_at(coarsest), dy_at(coarsest), sep.angle, angles);
 
@@ -145,7 +146,7 @@ Result<std::vector<Occurrence>> search_model(const PicturePyramid& pyramid, cons
   for (unsigned level = coarsest; level-- > 0;) {
     std::vector<ScoringItem> items;
     std::unordered_set<SeenKey, SeenHash> seen;
-    for (const Candidate& c : candidates) {
+    for (const imaging::Candidate& c : candidates) {
       std::array<std::uint64_t, 3> near{};
       std::size_t count = 0;
       const std::size_t r = rank[c.angle_entry];
@@ -161,29 +162,32 @@ Result<std::vector<Occurrence>> search_model(const PicturePyramid& pyramid, cons
         }
       }
     }
-    const GreyPicture& picture = pyramid.levels[level];
+    const imaging::GreyPicture& picture = pyramid.levels[level];
     VELMOR_TRY_ASSIGN(
         std::vector<ScoreAnswer> answers,
         map_in_chunks(std::span<const ScoringItem>(items), [&](const ScoringItem& it) {
           const std::optional<double> score =
-              score_at(picture, templates[it.angle_entry].levels[level], it.x, it.y);
+              imaging::score_at(picture, templates[it.angle_entry].levels[level], it.x, it.y);
           return ScoreAnswer{score.has_value(), score.value_or(0.0)};
         }));
     candidates = keep_scored_candidates(items, answers, threshold, level, search_bounds);
     keep_best_separated(candidates, candidate_cap(templates.size(), budget, level), dx_at(level),
                         dy_at(level), sep.angle, angles);
   }
-  std::erase_if(candidates,
-                [&](const Candidate& c) { return !(c.score >= params.search.acceptance); });
+  std::erase_if(candidates, [&](const imaging::Candidate& c) {
+    return !(c.score >= params.search.acceptance);
+  });
 
-  const GreyPicture& window = pyramid.levels.front();
-  VELMOR_TRY_ASSIGN(std::vector<Refined> refined,
-                    map_in_chunks(std::span<const Candidate>(candidates), [&](const Candidate& c) {
-                      return refine_candidate(window, templates[c.angle_entry].levels.front(), c);
-                    }));
+  const imaging::GreyPicture& window = pyramid.levels.front();
+  VELMOR_TRY_ASSIGN(std::vector<imaging::Refined> refined,
+                    map_in_chunks(std::span<const imaging::Candidate>(candidates),
+                                  [&](const imaging::Candidate& c) {
+                                    return imaging::refine_candidate(
+                                        window, templates[c.angle_entry].levels.front(), c);
+                                  }));
   out.reserve(candidates.size());
   for (std::size_t i = 0; i < candidates.size(); ++i) {
-    const Refined& r = refined[i];
+    const imaging::Refined& r = refined[i];
     const double s = candidates[i].score;
     Occurrence o;
     o.model = model.index;
@@ -230,8 +234,8 @@ bool outlines_overlap(const Occurrence& a, const Occurrence& b) {
            separated_along(cb[0], cb[1]) || separated_along(cb[1], cb[2]));
 }
 
-Result<std::vector<Occurrence>> search_frame(const PicturePyramid& pyramid, const Region& region,
-                                             const PixelRect& bounds,
+Result<std::vector<Occurrence>> search_frame(const imaging::PicturePyramid& pyramid,
+                                             const Region& region, const PixelRect& bounds,
                                              std::span<const SearchModel> models,
                                              const Params& params) {
   std::vector<Occurrence> all;

@@ -18,17 +18,10 @@
 
 namespace velmor::nodes::pattern_match {
 
-using imaging::correlation_score;
-using imaging::refine_candidate;
-using imaging::Refined;
-using imaging::scan_window;
-using imaging::score_at;
-using imaging::score_position;
-
 // Prunes `candidates` to at most `limit` (0 counts as 1): best score first (stable), each kept
 // unless a kept one lies within dx across, dy down and `angle_distance` in template angle
 // (`angles` by angle entry).
-void keep_best_separated(std::vector<Candidate>& candidates, std::size_t limit, double dx,
+void keep_best_separated(std::vector<imaging::Candidate>& candidates, std::size_t limit, double dx,
                          double dy, double angle_distance, std::span<const double> angles);
 
 // What the search needs of one model.
@@ -61,9 +54,9 @@ double coarse_threshold(const Search& search, Speed speed);
 std::size_t keep_budget(std::size_t count, Speed speed);
 
 // The occurrences of one model, in the order refined.
-Result<std::vector<Occurrence>> search_model(const PicturePyramid& pyramid, const Region& region,
-                                             const PixelRect& bounds, const SearchModel& model,
-                                             const Params& params);
+Result<std::vector<Occurrence>> search_model(const imaging::PicturePyramid& pyramid,
+                                             const Region& region, const PixelRect& bounds,
+                                             const SearchModel& model, const Params& params);
 
 // Whether two occurrences' outlines (their model rectangles placed with their poses) overlap;
 // outlines that only touch do not.
@@ -76,8 +69,8 @@ std::vector<Occurrence> choose_occurrences(std::vector<Occurrence> all, const Pa
 
 // The occurrences of a frame, best first: models in order with the early stop of
 // search.certainty, then at most search.count chosen by the separation rules.
-Result<std::vector<Occurrence>> search_frame(const PicturePyramid& pyramid, const Region& region,
-                                             const PixelRect& bounds,
+Result<std::vector<Occurrence>> search_frame(const imaging::PicturePyramid& pyramid,
+                                             const Region& region, const PixelRect& bounds,
                                              std::span<const SearchModel> models,
                                              const Params& params);
 

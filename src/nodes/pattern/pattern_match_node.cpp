@@ -119,15 +119,15 @@ void add_side(std::vector<double>& out, double step, double extent) {
   }
 }
 
-Result<GreyPicture> read_grey(const std::string& file) {
+Result<imaging::GreyPicture> read_grey(const std::string& file) {
   Result<Image> image = imaging::decode_picture_hook(std::filesystem::path(file));
   if (!image.ok()) return std::move(image).error().context("opening model file " + file);
   const Frame& frame = image->frame;
-  return GreyPicture{frame.width(), frame.height(),
-                     std::vector<std::uint8_t>(frame.data().begin(), frame.data().end())};
+  return imaging::GreyPicture{frame.width(), frame.height(),
+                              std::vector<std::uint8_t>(frame.data().begin(), frame.data().end())};
 }
 
-Frame frame_of(const GreyPicture& grey) {
+Frame frame_of(const imaging::GreyPicture& grey) {
   Result<Frame> frame = Frame::create(grey.width, grey.height, FrameFormat::Mono8, grey.pixels);
   return frame.ok() ? std::move(frame).value() : Frame();
 }
@@ -145,12 +145,12 @@ Result<Model> read_model(const ModelSpec& spec, const std::vector<Model>& earlie
   VELMOR_TRY_ASSIGN(
       model.pictures.picture,
       with_fixed_context(read_grey(spec.file), ("model '" + spec.name + "'").c_str()));
-  const GreyPicture& picture = model.pictures.picture;
+  const imaging::GreyPicture& picture = model.pictures.picture;
   model.width = picture.width;
   model.height = picture.height;
   if (spec.mask) {
     VELMOR_TRY_ASSIGN(
-        GreyPicture mask,
+        imaging::GreyPicture mask,
         with_fixed_context(read_grey(*spec.mask), ("mask of model '" + spec.name + "'").c_str()));
     if (mask.width != picture.width || mask.height != picture.height) {
       return Error("the mask of model '" + spec.name + "' is " + std::to_string(mask.width) + "x" +
@@ -344,18 +344,18 @@ Result<NodeAnswer> PatternMatchNode::run(const NodeInputs& inputs) {
 
   std::vector<Occurrence> found;
   if (const std::optional<PixelRect> bounds = region_pixel_rect(region)) {
-    TemplateReach reach;
+    imaging::TemplateReach reach;
     std::uint32_t levels = 1;
     std::vector<SearchModel> models;
     for (std::size_t i = 0; i < config.models.size(); ++i) {
       const Model& model = config.models[i];
       const TemplateSet& set = *model.templates.current;
       widen_reach(reach, set);
-      for (const TurnedModel& t : set.templates)
+      for (const imaging::TurnedModel& t : set.templates)
         levels = std::max(levels, static_cast<std::uint32_t>(t.levels.size()));
       models.push_back({i, model.width, model.height, model.centre_dx, model.centre_dy, &set});
     }
-    const PicturePyramid pyramid = make_pyramid(picture, *bounds, reach, levels);
+    const imaging::PicturePyramid pyramid = imaging::make_pyramid(picture, *bounds, reach, levels);
     VELMOR_TRY_ASSIGN(found, search_frame(pyramid, region, *bounds, models, p));
   }
 

@@ -26,19 +26,21 @@ void search_bounds_failure(const char* message) {
   throw std::logic_error(message);
 }
 
-void drop_position_duplicates(std::vector<Candidate>& candidates) {
+void drop_position_duplicates(std::vector<imaging::Candidate>& candidates) {
   if (candidates.size() < 2) return;
   sort_position_order(candidates);
-  const auto end =
-      std::unique(candidates.begin(), candidates.end(),
-                  [](const Candidate& a, const Candidate& b) { return a.x == b.x && a.y == b.y; });
+  const auto end = std::unique(candidates.begin(), candidates.end(),
+                               [](const imaging::Candidate& a, const imaging::Candidate& b) {
+                                 return a.x == b.x && a.y == b.y;
+                               });
   candidates.erase(end, candidates.end());
 }
 
-void drop_outside_region(std::vector<Candidate>& candidates, unsigned level,
+void drop_outside_region(std::vector<imaging::Candidate>& candidates, unsigned level,
                          const SearchBounds& bounds) {
-  std::erase_if(candidates,
-                [&](const Candidate& c) { return !block_touches_region(c.x, c.y, level, bounds); });
+  std::erase_if(candidates, [&](const imaging::Candidate& c) {
+    return !block_touches_region(c.x, c.y, level, bounds);
+  });
 }
 
 }  // namespace detail
@@ -61,10 +63,10 @@ bool block_touches_region(std::int64_t x, std::int64_t y, unsigned level,
   return false;
 }
 
-std::vector<LevelWindow> windows_at_level(std::span<const FullSizeWindow> windows,
-                                          std::int64_t origin_x, std::int64_t origin_y,
-                                          unsigned level) {
-  std::vector<LevelWindow> out;
+std::vector<imaging::LevelWindow> windows_at_level(std::span<const FullSizeWindow> windows,
+                                                   std::int64_t origin_x, std::int64_t origin_y,
+                                                   unsigned level) {
+  std::vector<imaging::LevelWindow> out;
   out.reserve(windows.size());
   for (const FullSizeWindow& w : windows)
     out.push_back({(w.x_lo - origin_x) >> level, (w.x_hi - origin_x) >> level,
@@ -72,11 +74,11 @@ std::vector<LevelWindow> windows_at_level(std::span<const FullSizeWindow> window
   return out;
 }
 
-std::vector<Candidate> keep_scored_candidates(std::span<const ScoringItem> items,
-                                              std::span<const ScoreAnswer> answers,
-                                              double min_score, unsigned level,
-                                              const SearchBounds& bounds) {
-  std::vector<Candidate> out;
+std::vector<imaging::Candidate> keep_scored_candidates(std::span<const ScoringItem> items,
+                                                       std::span<const ScoreAnswer> answers,
+                                                       double min_score, unsigned level,
+                                                       const SearchBounds& bounds) {
+  std::vector<imaging::Candidate> out;
   const std::size_t pairs = std::min(items.size(), answers.size());
   for (std::size_t i = 0; i < pairs; ++i) {
     const ScoringItem& item = items[i];
@@ -89,11 +91,12 @@ std::vector<Candidate> keep_scored_candidates(std::span<const ScoringItem> items
   return out;
 }
 
-std::vector<Candidate> gather_in_region(std::span<const std::vector<Candidate>> lists,
-                                        unsigned level, const SearchBounds& bounds) {
-  std::vector<Candidate> out;
-  for (const std::vector<Candidate>& list : lists)
-    for (const Candidate& c : list)
+std::vector<imaging::Candidate> gather_in_region(
+    std::span<const std::vector<imaging::Candidate>> lists, unsigned level,
+    const SearchBounds& bounds) {
+  std::vector<imaging::Candidate> out;
+  for (const std::vector<imaging::Candidate>& list : lists)
+    for (const imaging::Candidate& c : list)
       if (block_touches_region(c.x, c.y, level, bounds)) out.push_back(c);
   return out;
 }
@@ -104,15 +107,16 @@ void sort_angle_order(std::span<std::size_t> indices, std::span<const double> an
   });
 }
 
-void sort_position_order(std::span<Candidate> candidates) {
-  std::stable_sort(
-      candidates.begin(), candidates.end(),
-      [](const Candidate& a, const Candidate& b) { return a.y != b.y ? a.y < b.y : a.x < b.x; });
+void sort_position_order(std::span<imaging::Candidate> candidates) {
+  std::stable_sort(candidates.begin(), candidates.end(),
+                   [](const imaging::Candidate& a, const imaging::Candidate& b) {
+                     return a.y != b.y ? a.y < b.y : a.x < b.x;
+                   });
 }
 
-void sort_score_order(std::span<Candidate> candidates) {
+void sort_score_order(std::span<imaging::Candidate> candidates) {
   std::stable_sort(candidates.begin(), candidates.end(),
-                   [](const Candidate& a, const Candidate& b) {
+                   [](const imaging::Candidate& a, const imaging::Candidate& b) {
                      return total_order_key(b.score) < total_order_key(a.score);
                    });
 }

@@ -18,9 +18,6 @@
 
 namespace velmor::nodes::pattern_match {
 
-using imaging::Candidate;
-using imaging::LevelWindow;
-
 // A position to score: pixels of the pyramid level being scored, and which turned model.
 struct ScoringItem {
   std::int64_t x = 0;
@@ -63,29 +60,30 @@ bool block_touches_region(std::int64_t x, std::int64_t y, unsigned level,
 
 // Each full-size window as a window of `level`, relative to the origin (shifts round toward minus
 // infinity), in the same order.
-std::vector<LevelWindow> windows_at_level(std::span<const FullSizeWindow> windows,
-                                          std::int64_t origin_x, std::int64_t origin_y,
-                                          unsigned level);
+std::vector<imaging::LevelWindow> windows_at_level(std::span<const FullSizeWindow> windows,
+                                                   std::int64_t origin_x, std::int64_t origin_y,
+                                                   unsigned level);
 
 // The items whose answer is present, scores at least `min_score` (a NaN score fails) and whose
 // block touches the region, as candidates in item order. Items and answers are taken in pairs.
-std::vector<Candidate> keep_scored_candidates(std::span<const ScoringItem> items,
-                                              std::span<const ScoreAnswer> answers,
-                                              double min_score, unsigned level,
-                                              const SearchBounds& bounds);
+std::vector<imaging::Candidate> keep_scored_candidates(std::span<const ScoringItem> items,
+                                                       std::span<const ScoreAnswer> answers,
+                                                       double min_score, unsigned level,
+                                                       const SearchBounds& bounds);
 
 // All candidates of all per-angle lists, list by list and each in its order, whose block touches
 // the region.
-std::vector<Candidate> gather_in_region(std::span<const std::vector<Candidate>> lists,
-                                        unsigned level, const SearchBounds& bounds);
+std::vector<imaging::Candidate> gather_in_region(
+    std::span<const std::vector<imaging::Candidate>> lists, unsigned level,
+    const SearchBounds& bounds);
 
 // The orders of the search, each stable, reals by their total order.
 // Indices into a model's angle entries, by the entry's angle ascending.
 void sort_angle_order(std::span<std::size_t> indices, std::span<const double> angles);
 // Candidates by y, then x, ascending.
-void sort_position_order(std::span<Candidate> candidates);
+void sort_position_order(std::span<imaging::Candidate> candidates);
 // Candidates best score first.
-void sort_score_order(std::span<Candidate> candidates);
+void sort_score_order(std::span<imaging::Candidate> candidates);
 
 // Occurrences best ranking score first (a positive NaN before every number, a negative NaN after
 // them); equal scores keep the order they were produced in.
@@ -98,9 +96,9 @@ std::size_t candidate_cap(std::size_t angles, std::size_t budget, unsigned level
 
 // What the window-scan worker shares across the angles of one model.
 struct WindowScanInputs {
-  std::span<const LevelWindow> windows;  // of the coarsest level searched
-  unsigned level = 0;                    // that level
-  double min_score = 0.0;                // for that level
+  std::span<const imaging::LevelWindow> windows;  // of the coarsest level searched
+  unsigned level = 0;                             // that level
+  double min_score = 0.0;                         // for that level
   std::uint32_t model_width = 0;
   std::uint32_t model_height = 0;
   double separation_x = 0.0;      // percent of the model's width
@@ -116,8 +114,9 @@ struct WindowScanInputs {
 // separated kept by keep(candidates, cap, x, y and angle separation, the first two in level
 // pixels). `turned` holds the model's turned models, each with its pyramid `levels`.
 template <typename TurnedModel, typename Scan, typename KeepBest>
-std::vector<Candidate> scan_angle(std::size_t angle, std::span<const TurnedModel> turned,
-                                  const WindowScanInputs& in, Scan&& scan, KeepBest&& keep);
+std::vector<imaging::Candidate> scan_angle(std::size_t angle, std::span<const TurnedModel> turned,
+                                           const WindowScanInputs& in, Scan&& scan,
+                                           KeepBest&& keep);
 
 // The turned-model worker for one tried angle offset: prepare(base angle + offset).
 template <typename Prepare>
@@ -127,8 +126,8 @@ auto turn_model(double base_angle, double offset, Prepare&& prepare) {
 
 namespace detail {
 [[noreturn]] void search_bounds_failure(const char* message);
-void drop_position_duplicates(std::vector<Candidate>& candidates);
-void drop_outside_region(std::vector<Candidate>& candidates, unsigned level,
+void drop_position_duplicates(std::vector<imaging::Candidate>& candidates);
+void drop_outside_region(std::vector<imaging::Candidate>& candidates, unsigned level,
                          const SearchBounds& bounds);
 }  // namespace detail
 
@@ -141,14 +140,15 @@ void sort_occurrence_order(std::span<Occurrence> occurrences, RankingScore&& ran
 }
 
 template <typename TurnedModel, typename Scan, typename KeepBest>
-std::vector<Candidate> scan_angle(std::size_t angle, std::span<const TurnedModel> turned,
-                                  const WindowScanInputs& in, Scan&& scan, KeepBest&& keep) {
+std::vector<imaging::Candidate> scan_angle(std::size_t angle, std::span<const TurnedModel> turned,
+                                           const WindowScanInputs& in, Scan&& scan,
+                                           KeepBest&& keep) {
   if (angle >= turned.size()) detail::search_bounds_failure("angle entry past the turned models");
   const auto& levels = turned[angle].levels;
   if (in.level >= levels.size()) detail::search_bounds_failure("level past the model's pyramid");
-  std::vector<Candidate> candidates;
-  for (const LevelWindow& window : in.windows) {
-    std::vector<Candidate> found = scan(levels[in.level], angle, in.min_score, window);
+  std::vector<imaging::Candidate> candidates;
+  for (const imaging::LevelWindow& window : in.windows) {
+    std::vector<imaging::Candidate> found = scan(levels[in.level], angle, in.min_score, window);
     candidates.insert(candidates.end(), found.begin(), found.end());
   }
   if (in.windows.size() > 1) detail::drop_position_duplicates(candidates);

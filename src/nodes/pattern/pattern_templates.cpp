@@ -13,8 +13,8 @@ namespace velmor::nodes::pattern_match {
 
 std::size_t TemplateSet::bytes() const {
   std::size_t total = sizeof(TemplateSet);
-  for (const TurnedModel& t : templates)
-    for (const TemplateLevel& level : t.levels) total += level.bytes();
+  for (const imaging::TurnedModel& t : templates)
+    for (const imaging::TemplateLevel& level : t.levels) total += level.bytes();
   return total;
 }
 
@@ -32,7 +32,7 @@ std::int64_t angle_key(double angle) {
   return static_cast<std::int64_t>(scaled);
 }
 
-Status ensure_template_set(TemplateStore& store, const ModelPictures& model,
+Status ensure_template_set(TemplateStore& store, const imaging::ModelPictures& model,
                            std::span<const double> offsets, double search_angle) {
   const std::int64_t key = angle_key(search_angle);
   if (store.current && store.current->key == key) return ok();
@@ -46,7 +46,7 @@ Status ensure_template_set(TemplateStore& store, const ModelPictures& model,
   } else {
     const double base = static_cast<double>(key) / 1000;
     VELMOR_TRY_ASSIGN(next.templates, map_by_queue(offsets, [&](double offset) {
-                        return prepare_turned_model(model, base + offset);
+                        return imaging::prepare_turned_model(model, base + offset);
                       }));
     next.key = key;
   }
@@ -96,10 +96,10 @@ Result<std::uint32_t> check_shrink(std::uint32_t shrink, std::span<const ModelSi
   return b + 1;
 }
 
-void widen_reach(TemplateReach& reach, const TemplateSet& set) {
-  for (const TurnedModel& t : set.templates) {
+void widen_reach(imaging::TemplateReach& reach, const TemplateSet& set) {
+  for (const imaging::TurnedModel& t : set.templates) {
     if (t.levels.empty()) continue;
-    const TemplateLevel& level = t.levels.front();
+    const imaging::TemplateLevel& level = t.levels.front();
     reach.left = std::max(reach.left, static_cast<std::int64_t>(std::ceil(level.rx)));
     reach.top = std::max(reach.top, static_cast<std::int64_t>(std::ceil(level.ry)));
     reach.right = std::max(reach.right, static_cast<std::int64_t>(level.width) -

@@ -26,10 +26,10 @@ struct LinePoint {
   double s = 0.0;
 };
 
-std::vector<LinePoint> line_points(std::span<const EdgePoint> points) {
+std::vector<LinePoint> line_points(std::span<const imaging::EdgePoint> points) {
   std::vector<LinePoint> out;
   out.reserve(points.size());
-  for (const EdgePoint& p : points) {
+  for (const imaging::EdgePoint& p : points) {
     const double t = p.direction * kRadiansPerDegree;
     out.push_back({p.x, p.y, std::cos(t), std::sin(t)});
   }
@@ -116,30 +116,30 @@ double mod360(double degrees) {
   return r >= 360.0 ? 0.0 : r;
 }
 
-std::vector<EdgePoint> filter_points_by_box_side(
-    std::span<const EdgePoint> points, const std::optional<std::pair<double, double>>& direction,
-    Polarity polarity) {
-  if (polarity == Polarity::either) return {points.begin(), points.end()};
-  std::vector<EdgePoint> kept;
+std::vector<imaging::EdgePoint> filter_points_by_box_side(
+    std::span<const imaging::EdgePoint> points,
+    const std::optional<std::pair<double, double>>& direction, imaging::Polarity polarity) {
+  if (polarity == imaging::Polarity::either) return {points.begin(), points.end()};
+  std::vector<imaging::EdgePoint> kept;
   if (!direction) return kept;
   const auto [sin_b, cos_b] = *direction;
-  for (const EdgePoint& p : points) {
+  for (const imaging::EdgePoint& p : points) {
     const double t = p.direction * kRadiansPerDegree;
     // sin(b - t): how much of the rising grey points to the right of the box's arrow.
     const double s = std::cos(t) * sin_b - std::sin(t) * cos_b;
-    if (polarity == Polarity::dark_to_light ? s > 0 : s < 0) kept.push_back(p);
+    if (polarity == imaging::Polarity::dark_to_light ? s > 0 : s < 0) kept.push_back(p);
   }
   return kept;
 }
 
-std::vector<Point> select_line_band_points(std::span<const EdgePoint> points, Point p0,
+std::vector<Point> select_line_band_points(std::span<const imaging::EdgePoint> points, Point p0,
                                            double angle, double band) {
   return select_band(line_points(points), p0, angle, band);
 }
 
-std::vector<FoundShape> find_segment_candidates(std::span<const EdgePoint> points,
+std::vector<FoundShape> find_segment_candidates(std::span<const imaging::EdgePoint> points,
                                                 const Region& region, const Params& params) {
-  const std::vector<EdgePoint> kept =
+  const std::vector<imaging::EdgePoint> kept =
       filter_points_by_box_side(points, unit_direction(region), params.edges.polarity);
   if (kept.size() < 2) return {};
   const std::vector<LinePoint> lines = line_points(kept);

@@ -79,7 +79,7 @@ Status check_fit_and_shape(const Params& p, const Region& region) {
           "`radius` belongs to a circle, not a segment. Empty `shape.radius`, or set "
           "`shape.kind = \"circle\"`.");
     }
-    if (p.edges.polarity != Polarity::either && !unit_direction(region)) {
+    if (p.edges.polarity != imaging::Polarity::either && !unit_direction(region)) {
       return Error(
           "a segment's polarity is read across the search box, towards the right of its arrow, "
           "and this region is not a box. Draw the region as a box, or set `edges.polarity = "
@@ -195,7 +195,7 @@ std::optional<std::pair<double, double>> unit_direction(const Region& region) {
 }
 
 double smoothing_variance(double smoothness) {
-  const double w = 2.0 * smoothing_radius(smoothness) + 1;
+  const double w = 2.0 * imaging::smoothing_radius(smoothness) + 1;
   return 2 * (w * w - 1) / 12 + 0.5 + 1.0 / 12;
 }
 
@@ -211,9 +211,11 @@ Result<ShapeFinderState> configure_shape_finder(const toml::Value& params) {
 
 Result<std::vector<FoundShape>> find_shapes(const Image& picture, const Region& placed,
                                             const Params& params) {
-  const EdgeParams edges{Polarity::either, params.edges.smoothness, params.edges.detail};
-  VELMOR_TRY_ASSIGN(std::vector<EdgePoint> points,
-                    extract_edge_points(picture.frame, placed, edges, EdgeReference{}));
+  const imaging::EdgeParams edges{imaging::Polarity::either, params.edges.smoothness,
+                                  params.edges.detail};
+  VELMOR_TRY_ASSIGN(
+      std::vector<imaging::EdgePoint> points,
+      imaging::extract_edge_points(picture.frame, placed, edges, imaging::EdgeReference{}));
   if (params.shape.kind == ShapeKind::segment) {
     return find_segment_candidates(points, placed, params);
   }

@@ -126,15 +126,15 @@ std::vector<VoteCell> ranked_vote_cells(std::vector<std::pair<std::int64_t, std:
 }
 
 std::vector<std::pair<std::int64_t, std::int64_t>> circle_centre_votes(
-    std::span<const EdgePoint> points, const ShapeSearchSettings& settings) {
+    std::span<const imaging::EdgePoint> points, const ShapeSearchSettings& settings) {
   const double w = vote_cell_size(settings.band);
   const double r = settings.radius;
   // A dark hole has its grey rising outward: its centre lies one radius behind each rim point.
-  const bool ahead = settings.polarity != Polarity::dark_to_light;
-  const bool behind = settings.polarity != Polarity::light_to_dark;
+  const bool ahead = settings.polarity != imaging::Polarity::dark_to_light;
+  const bool behind = settings.polarity != imaging::Polarity::light_to_dark;
   std::vector<std::pair<std::int64_t, std::int64_t>> votes;
   votes.reserve(points.size() * ((ahead ? 1 : 0) + (behind ? 1 : 0)));
-  for (const EdgePoint& p : points) {
+  for (const imaging::EdgePoint& p : points) {
     const double t = p.direction * kRadiansPerDegree;
     const double dx = r * std::cos(t), dy = r * std::sin(t);
     if (ahead) votes.emplace_back(cell_key((p.x + dx) / w), cell_key((p.y - dy) / w));
@@ -149,12 +149,12 @@ std::optional<CircleFit> refine_circle_candidate(std::int64_t a, std::int64_t b,
   return refine(a, b, context, converged);
 }
 
-std::vector<CircleFit> find_shape_candidates(std::span<const EdgePoint> points,
+std::vector<CircleFit> find_shape_candidates(std::span<const imaging::EdgePoint> points,
                                              const ShapeSearchSettings& settings) {
   if (points.size() < 3) return {};
   std::vector<Point> positions;
   positions.reserve(points.size());
-  for (const EdgePoint& p : points) positions.push_back({p.x, p.y});
+  for (const imaging::EdgePoint& p : points) positions.push_back({p.x, p.y});
   const std::vector<VoteCell> cells =
       ranked_vote_cells(circle_centre_votes(points, settings), kept_cell_count(settings.count));
   const PointGrid grid = build_point_grid(points);

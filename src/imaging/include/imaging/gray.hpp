@@ -50,6 +50,9 @@ inline std::uint8_t gray_of_rgb(std::uint8_t r, std::uint8_t g, std::uint8_t b) 
   return static_cast<std::uint8_t>((299u * r + 587u * g + 114u * b) / 1000u);
 }
 
+// out[i] = gray_of_rgb of the i-th of `n` RGB triples, widened to 32 bits.
+void gray_of_rgb_row(const std::uint8_t* rgb, std::size_t n, std::uint32_t* out);
+
 // A Mono8 frame's bytes as they are; an Rgb8 frame's pixels through gray_of_rgb.
 Gray gray_of(const Frame& frame);
 

@@ -54,10 +54,14 @@ struct Morph {
   std::uint32_t width = 3;
   std::uint32_t height = 3;
   std::uint32_t iterations = 1;
+
+  friend bool operator==(const Morph&, const Morph&) = default;
 };
 
 struct Blur {
   std::uint32_t size = 3;
+
+  friend bool operator==(const Blur&, const Blur&) = default;
 };
 
 struct WindowLevel {

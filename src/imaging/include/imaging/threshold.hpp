@@ -12,6 +12,19 @@ namespace velmor::imaging {
 // The count of each grey level.
 std::array<std::uint64_t, 256> grey_histogram(GrayView in);
 
+// Adds to `histogram` the level of each of the `n` pixels whose mask byte is not 0, a level above
+// 255 counted at 255.
+void count_masked_levels(std::array<std::uint64_t, 256>& histogram, const std::uint8_t* mask,
+                         const std::uint32_t* levels, std::size_t n);
+
+// dst[i] = mask[i] & table[levels[i]]: a per-level answer (0 or 1, `table` covering every level
+// the pixels hold) kept where the 0/1 mask is set.
+template <typename Level>
+inline void masked_level_lookup(std::uint8_t* dst, const std::uint8_t* mask, const Level* levels,
+                                const std::uint8_t* table, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) dst[i] = mask[i] & table[levels[i]];
+}
+
 // 255 for the pixels at or above `level` and 0 for the others; the other way round when `white`
 // is false.
 Gray binarize(GrayView in, double level, bool white);

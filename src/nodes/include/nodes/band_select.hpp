@@ -26,20 +26,21 @@ struct PointGrid {
 // left out of the bounds (no band of a finite circle can hold them). Points spread so widely that
 // the grid would hold far more cells than points give a grid of no columns, which the selection
 // answers by looking at every point.
-PointGrid build_point_grid(std::span<const EdgePoint> points);
+PointGrid build_point_grid(std::span<const imaging::EdgePoint> points);
 
 // The ascending indices of the points within `band` of the circle's rim (a point exactly at the
 // centre never, one exactly `band` off the radius always) whose gradient is within 30 degrees of
 // the radius: those pointing outward (dark inside) for dark_to_light, inward for light_to_dark,
 // and for either the inward ones when there are more of them, else the outward ones.
-std::vector<std::size_t> split_band_by_polarity(std::span<const EdgePoint> points, double cx,
-                                                double cy, double radius, double band,
-                                                Polarity polarity);
+std::vector<std::size_t> split_band_by_polarity(std::span<const imaging::EdgePoint> points,
+                                                double cx, double cy, double radius, double band,
+                                                imaging::Polarity polarity);
 
 // The same selection, testing only the points of the grid's cells that the band can reach. The
 // grid must be built over the same points. Gives the same indices as split_band_by_polarity.
 std::vector<std::size_t> select_band_points(const PointGrid& grid,
-                                            std::span<const EdgePoint> points, double cx, double cy,
-                                            double radius, double band, Polarity polarity);
+                                            std::span<const imaging::EdgePoint> points, double cx,
+                                            double cy, double radius, double band,
+                                            imaging::Polarity polarity);
 
 }  // namespace velmor::nodes

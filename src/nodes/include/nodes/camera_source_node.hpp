@@ -45,7 +45,13 @@ struct CameraSourceParams {
   std::optional<double> exposure_us;
   std::optional<double> gain;
   std::map<std::string, toml::Value> features;
+
+  friend bool operator==(const CameraSourceParams&, const CameraSourceParams&) = default;
 };
+
+// Reads the node's `params`; a refusal carries its key path and the context "parsing
+// camera_source params".
+Result<CameraSourceParams> read_camera_source_params(const toml::Value& params);
 
 // The address text of the node's camera: `device` as written, or what the registry holds for the
 // `camera` name.

@@ -20,28 +20,38 @@ enum class CnnEngine { cpu_only, gpu_preferred, gpu_required };
 
 struct ModelSpec {
   std::string file;
+
+  friend bool operator==(const ModelSpec&, const ModelSpec&) = default;
 };
 
 struct Run {
   double score_threshold = 0.6;
   double timeout_ms = 0;
   double overlap = 0.5;
+
+  friend bool operator==(const Run&, const Run&) = default;
 };
 
 struct InputSpec {
   double scale = 0.00392156862745098;
   double offset = 0.0;
   std::optional<std::uint64_t> shrink;
+
+  friend bool operator==(const InputSpec&, const InputSpec&) = default;
 };
 
 struct Requires {
   CnnEngine engine = CnnEngine::cpu_only;
+
+  friend bool operator==(const Requires&, const Requires&) = default;
 };
 
 struct ClassSpec {
   std::uint64_t index = 0;
   std::string name;
   std::optional<std::string> colour;
+
+  friend bool operator==(const ClassSpec&, const ClassSpec&) = default;
 };
 
 struct Params {
@@ -54,6 +64,8 @@ struct Params {
 
   // Reads the node's `params` (without its input wiring); a refusal carries its key path.
   static Result<Params> deserialize(const toml::Value& params);
+
+  friend bool operator==(const Params&, const Params&) = default;
 };
 
 }  // namespace cnn

@@ -23,7 +23,7 @@ namespace velmor::nodes::edge_finder {
 enum class FitSelect { first = 0, last = 1, strongest = 2 };
 
 struct EdgeSpec {
-  Polarity polarity = Polarity::either;
+  imaging::Polarity polarity = imaging::Polarity::either;
   double smoothness = 50.0;
   double min_contrast = 0.0;
 

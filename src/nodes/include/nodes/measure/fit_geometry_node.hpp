@@ -27,7 +27,7 @@ Result<FitGeometryState> configure_fit_geometry(const toml::Value& params);
 
 // Where the edge extraction reads polarity from: outward from the middle of the region's first
 // added shape for a circle or an arc, across a rectangle's arrow for a line; none otherwise.
-EdgeReference polarity_reference(const Region& placed, FitShape geometry);
+imaging::EdgeReference polarity_reference(const Region& placed, FitShape geometry);
 
 // The sixteen answers of a fit, or of a refusal, in port order.
 NodeAnswer fit_answers(const Result<ShapeFit>& fit, FitShape geometry, const Image& picture,

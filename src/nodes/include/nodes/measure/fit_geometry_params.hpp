@@ -18,7 +18,7 @@ struct Params {
   toml::Value region;  // as written, a date-time as its text
   FitShape geometry = FitShape::circle;
   CircleBuild build = CircleBuild::best;
-  EdgeParams edges;
+  imaging::EdgeParams edges;
   double fit_distance_max = 3.0;  // pixels
 
   static Result<Params> deserialize(const toml::Value& value,

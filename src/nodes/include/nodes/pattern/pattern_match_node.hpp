@@ -21,8 +21,8 @@ struct Model {
   std::string name;
   std::uint32_t width = 0;
   std::uint32_t height = 0;
-  ModelPictures pictures;  // grey picture, mask, reference point, level count
-  double centre_dx = 0;    // from the reference point to the model's centre
+  imaging::ModelPictures pictures;  // grey picture, mask, reference point, level count
+  double centre_dx = 0;             // from the reference point to the model's centre
   double centre_dy = 0;
   std::vector<std::string> warnings;
   TemplateStore templates;

@@ -20,19 +20,6 @@
 namespace velmor::nodes::pattern_match {
 
 // The correlation kernel's names, as the node's search uses them.
-using imaging::bilinear_sample;
-using imaging::grey_window;
-using imaging::GreyPicture;
-using imaging::make_pyramid;
-using imaging::ModelPictures;
-using imaging::PicturePyramid;
-using imaging::prepare_turned_model;
-using imaging::saturating_add;
-using imaging::saturating_sub;
-using imaging::TemplateLevel;
-using imaging::TemplateReach;
-using imaging::TemplateRun;
-using imaging::TurnedModel;
 
 // The thousandths of a degree of a search angle, rounded half away from 0, saturating; 0 for NaN.
 std::int64_t angle_key(double angle);
@@ -40,7 +27,7 @@ std::int64_t angle_key(double angle);
 // One template per angle offset, made at offset + key / 1000.
 struct TemplateSet {
   std::int64_t key = 0;
-  std::vector<TurnedModel> templates;
+  std::vector<imaging::TurnedModel> templates;
 
   std::size_t bytes() const;
 };
@@ -59,7 +46,7 @@ inline constexpr std::size_t kOlderSetsKept = 8;
 // Makes `store.current` the set for `search_angle`: kept as it is, taken back from the older sets,
 // or made anew over the offsets (on the worker pool); the set it replaces joins the older ones,
 // the first of them dropped when there are eight already.
-Status ensure_template_set(TemplateStore& store, const ModelPictures& model,
+Status ensure_template_set(TemplateStore& store, const imaging::ModelPictures& model,
                            std::span<const double> offsets, double search_angle);
 
 // Drops older sets until all the stores together hold at most `limit` bytes or no older set is
@@ -74,6 +61,6 @@ inline constexpr std::size_t kTemplateMemoryLimit = std::size_t{1} << 30;
 Result<std::uint32_t> check_shrink(std::uint32_t shrink, std::span<const ModelSize> models);
 
 // The reach over every template of `set`, widened into `reach`.
-void widen_reach(TemplateReach& reach, const TemplateSet& set);
+void widen_reach(imaging::TemplateReach& reach, const TemplateSet& set);
 
 }  // namespace velmor::nodes::pattern_match

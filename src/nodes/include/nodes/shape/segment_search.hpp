@@ -23,18 +23,18 @@ double mod360(double degrees);
 // keeps those whose grey rises towards the right of the box's arrow, light_to_dark those whose
 // grey rises towards its left, either every point; without one, either keeps every point and the
 // others none.
-std::vector<EdgePoint> filter_points_by_box_side(
-    std::span<const EdgePoint> points, const std::optional<std::pair<double, double>>& direction,
-    Polarity polarity);
+std::vector<imaging::EdgePoint> filter_points_by_box_side(
+    std::span<const imaging::EdgePoint> points,
+    const std::optional<std::pair<double, double>>& direction, imaging::Polarity polarity);
 
 // The places of the points, in order, within `band` of the line through p0 running at `angle`
 // degrees whose grey rises within about 15 degrees of the line's right-hand side.
-std::vector<Point> select_line_band_points(std::span<const EdgePoint> points, Point p0,
+std::vector<Point> select_line_band_points(std::span<const imaging::EdgePoint> points, Point p0,
                                            double angle, double band);
 
 // At most fit.count segments, the longest stretch of edge seen first, each at least the
 // separation from every segment before it. Runs on the calling thread.
-std::vector<FoundShape> find_segment_candidates(std::span<const EdgePoint> points,
+std::vector<FoundShape> find_segment_candidates(std::span<const imaging::EdgePoint> points,
                                                 const Region& region, const Params& params);
 
 }  // namespace velmor::nodes::shape_finder

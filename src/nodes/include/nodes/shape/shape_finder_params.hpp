@@ -44,7 +44,7 @@ struct Separation {
 struct Params {
   toml::Value region;
   Shape shape;
-  EdgeParams edges;
+  imaging::EdgeParams edges;
   Fit fit;
   Separation separation;
 

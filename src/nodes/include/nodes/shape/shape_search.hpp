@@ -26,7 +26,7 @@ struct ShapeSearchSettings {
   double separation = 0.0;       // fits with centres closer than this are one circle, pixels
   std::size_t count = 0;         // the most fits returned
   double blur_variance = 0.0;    // of the smoothing the points went through, square pixels
-  Polarity polarity = Polarity::either;  // read going out from the centre
+  imaging::Polarity polarity = imaging::Polarity::either;  // read going out from the centre
 };
 
 struct CircleFit {
@@ -67,13 +67,13 @@ std::vector<VoteCell> ranked_vote_cells(std::vector<std::pair<std::int64_t, std:
 // The centre votes of the points, one key pair per vote: for each point in order, its vote with
 // the sign +1 (a centre ahead of its rising grey), then its vote with -1, as the polarity asks.
 std::vector<std::pair<std::int64_t, std::int64_t>> circle_centre_votes(
-    std::span<const EdgePoint> points, const ShapeSearchSettings& settings);
+    std::span<const imaging::EdgePoint> points, const ShapeSearchSettings& settings);
 
 // What the refinements of one search share.
 struct CircleSearchContext {
   double cell = 1.0;  // vote cell size
   const ShapeSearchSettings* settings = nullptr;
-  std::span<const EdgePoint> points;
+  std::span<const imaging::EdgePoint> points;
   std::span<const Point> positions;  // the points' places, by the same indices
   const PointGrid* grid = nullptr;   // over the same points
   double radius_min = 0.0;           // accepted radii, limits included
@@ -88,7 +88,7 @@ std::optional<CircleFit> refine_circle_candidate(std::int64_t a, std::int64_t b,
 
 // At most `count` circles, best coverage first, then lowest fit error; none closer to a better
 // one than the separation. The same on any number of processors.
-std::vector<CircleFit> find_shape_candidates(std::span<const EdgePoint> points,
+std::vector<CircleFit> find_shape_candidates(std::span<const imaging::EdgePoint> points,
                                              const ShapeSearchSettings& settings);
 
 }  // namespace velmor::nodes
