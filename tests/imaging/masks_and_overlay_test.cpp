@@ -55,7 +55,8 @@ TEST(OverlayDrawing, OutlinesTheMaskedAreaAndDrawsACross) {
                                              0, 1, 1, 1, 0,  //
                                              0, 1, 1, 1, 0}));
   const Frame grey =
-      Frame::create(w, h, FrameFormat::Mono8, std::vector<std::uint8_t>(w * h, 40)).value();
+      Frame::create(w, h, FrameFormat::Mono8, std::vector<std::uint8_t>(std::size_t{w} * h, 40))
+          .value();
   std::vector<std::uint8_t> rgb = rgb_bytes_of(grey);
   ASSERT_EQ(rgb.size(), std::size_t{w} * h * 3);
   constexpr std::uint8_t kMark[3] = {1, 2, 3};

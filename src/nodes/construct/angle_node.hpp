@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "graph/node.hpp"
+#include "toml/record.hpp"
 
 namespace velmor::nodes::construct {
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "graph/node.hpp"
+#include "toml/record.hpp"
 
 namespace velmor::nodes::robot_frame {
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "imaging/map_through.hpp"
+#include "value/geometry_region.hpp"
 #include "value/picture.hpp"
 
 namespace velmor::imaging {
