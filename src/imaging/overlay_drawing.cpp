@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "geometry/region_geometry.hpp"
+#include "imaging/map_through.hpp"
 
 namespace velmor::imaging {
 namespace {

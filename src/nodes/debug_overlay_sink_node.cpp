@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "imaging/map_through.hpp"
 #include "imaging/overlay_drawing.hpp"
 #include "imaging/picture_codec.hpp"
 #include "nodes/node_params.hpp"

@@ -7,7 +7,6 @@
 #include <span>
 #include <vector>
 
-#include "imaging/map_through.hpp"
 #include "value/geometry_region.hpp"
 #include "value/picture.hpp"
 
