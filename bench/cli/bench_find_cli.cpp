@@ -81,7 +81,7 @@ BENCHMARK(BM_PipelinesChecked)->Unit(benchmark::kMillisecond)->UseRealTime()->It
 // 150 pages of about 5 KB in six areas, every page sharing the common words.
 struct Library {
   std::map<std::string, std::string> files;
-  std::vector<velmor::cli::Asset> assets;
+  std::vector<velmor::server::Asset> assets;
   Library() {
     const char* areas[] = {"start", "concepts", "nodes", "cameras", "comms", "reference"};
     std::string pages = "[";

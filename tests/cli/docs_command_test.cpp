@@ -19,8 +19,8 @@ namespace velmor::test {
 namespace {
 
 namespace fs = std::filesystem;
-using cli::Asset;
 using cli::DocsOutput;
+using server::Asset;
 using Words = std::vector<std::string>;
 
 // The members of each page stand out of order, as an index file may hold them.

@@ -178,7 +178,7 @@ struct Hit {
 };
 
 Result<DocsOutput> docs_search(const std::vector<std::string>& words,
-                               std::span<const Asset> assets) {
+                               std::span<const server::Asset> assets) {
   VELMOR_TRY_ASSIGN(const SearchWords search, read_search_words(words));
   VELMOR_TRY_ASSIGN(const DocsIndex index, docs_index(assets));
   const SynonymTable synonyms = docs_synonyms(index.document);
@@ -246,7 +246,8 @@ std::string trimmed_page_word(std::string word) {
   return word.substr(first, last - first + 1);
 }
 
-Result<DocsOutput> docs_show(const std::vector<std::string>& words, std::span<const Asset> assets) {
+Result<DocsOutput> docs_show(const std::vector<std::string>& words,
+                             std::span<const server::Asset> assets) {
   if (words.size() != 2) {
     return usage_error_str("name one page, for example: velmor docs show nodes/tolerance");
   }
@@ -276,7 +277,8 @@ Result<DocsOutput> docs_show(const std::vector<std::string>& words, std::span<co
   return DocsOutput{std::move(*text), {}};
 }
 
-Result<DocsOutput> docs_list(const std::vector<std::string>& words, std::span<const Asset> assets) {
+Result<DocsOutput> docs_list(const std::vector<std::string>& words,
+                             std::span<const server::Asset> assets) {
   const bool json = words.size() == 2 && words[1] == "--json";
   if (words.size() > 1 && !json) return usage_error("unexpected argument '" + words[1] + "'");
   VELMOR_TRY_ASSIGN(const DocsIndex index, docs_index(assets));
@@ -290,7 +292,7 @@ Result<DocsOutput> docs_list(const std::vector<std::string>& words, std::span<co
 }
 
 Result<DocsOutput> docs_export(const std::vector<std::string>& words,
-                               std::span<const Asset> assets) {
+                               std::span<const server::Asset> assets) {
   if (words.size() != 2) {
     return usage_error_str("name the folder to write, for example: velmor docs export docs");
   }
@@ -303,7 +305,7 @@ Result<DocsOutput> docs_export(const std::vector<std::string>& words,
   }
   VELMOR_TRY_ASSIGN(const DocsIndex index, docs_index(assets));
   constexpr std::string_view kPages = "docs/md/";
-  for (const Asset& asset : assets) {
+  for (const server::Asset& asset : assets) {
     fs::path target;
     if (asset.name.starts_with(kPages)) {
       target = folder / asset.name.substr(kPages.size());
@@ -379,7 +381,7 @@ std::optional<std::uint32_t> docs_word_score(const ScoredPage& page, std::string
   return best;
 }
 
-Result<DocsOutput> run_docs(std::vector<std::string> words, std::span<const Asset> assets) {
+Result<DocsOutput> run_docs(std::vector<std::string> words, std::span<const server::Asset> assets) {
   const std::string form = words.empty() ? std::string() : words.front();
   if (form == "search") return docs_search(words, assets);
   if (form == "show") return docs_show(words, assets);
@@ -389,7 +391,7 @@ Result<DocsOutput> run_docs(std::vector<std::string> words, std::span<const Asse
 }
 
 Result<int> docs_command(std::vector<std::string> words) {
-  VELMOR_TRY_ASSIGN(const DocsOutput output, run_docs(std::move(words), program_assets()));
+  VELMOR_TRY_ASSIGN(const DocsOutput output, run_docs(std::move(words), server::program_assets()));
   print_stdout(output.out);
   if (!output.err.empty()) print_stderr(output.err);
   return 0;

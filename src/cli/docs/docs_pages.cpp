@@ -34,8 +34,8 @@ DocPage doc_page_from_json(const nlohmann::json& page) {
 
 }  // namespace
 
-Result<DocsIndex> docs_index(std::span<const Asset> assets) {
-  const Asset* index = find_asset(assets, "docs/pages.json");
+Result<DocsIndex> docs_index(std::span<const server::Asset> assets) {
+  const server::Asset* index = server::find_asset(assets, "docs/pages.json");
   if (index == nullptr) {
     return Error(
         "this velmor was built without its editor, so it has no documentation inside. The pages "
@@ -56,8 +56,9 @@ Result<DocsIndex> docs_index(std::span<const Asset> assets) {
   return result;
 }
 
-std::optional<std::string> docs_page_text(std::string_view slug, std::span<const Asset> assets) {
-  const Asset* page = find_asset(assets, "docs/md/" + std::string(slug) + ".md");
+std::optional<std::string> docs_page_text(std::string_view slug,
+                                          std::span<const server::Asset> assets) {
+  const server::Asset* page = server::find_asset(assets, "docs/md/" + std::string(slug) + ".md");
   if (page == nullptr || !utf8_decode(page->bytes)) return std::nullopt;
   return std::string(page->bytes);
 }

@@ -53,6 +53,7 @@
 #include "cli/run/replay_command.hpp"
 #include "cli/run/run_command.hpp"
 #include "cli/run/run_flags.hpp"
+#include "cli/serve/serve_command.hpp"
 #include "cli/shell/not_built.hpp"
 #include "cli/shell/usage_errors.hpp"
 #include "cli/shell/usage_text.hpp"
@@ -157,6 +158,7 @@ std::vector<CommandEntry> make_command_table() {
       {"browse", browse_command},
       {"dataset", dataset_command},
       {"docs", docs_command},
+      {"serve", serve_command},
   };
   // Commands that take their words alone.
   static constexpr std::string_view kPlain[] = {

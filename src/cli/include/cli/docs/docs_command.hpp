@@ -11,7 +11,7 @@
 
 #include "base/result.hpp"
 #include "cli/docs/docs_pages.hpp"
-#include "cli/shell/asset_table.hpp"
+#include "server/asset_table.hpp"
 
 namespace velmor::cli {
 
@@ -45,7 +45,7 @@ struct DocsOutput {
 };
 
 // The command's work over a given asset table.
-Result<DocsOutput> run_docs(std::vector<std::string> words, std::span<const Asset> assets);
+Result<DocsOutput> run_docs(std::vector<std::string> words, std::span<const server::Asset> assets);
 
 Result<int> docs_command(std::vector<std::string> words);
 

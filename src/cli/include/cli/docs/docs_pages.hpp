@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/result.hpp"
-#include "cli/shell/asset_table.hpp"
+#include "server/asset_table.hpp"
 
 namespace velmor::cli {
 
@@ -29,10 +29,10 @@ struct DocsIndex {
 };
 
 // The index `docs/pages.json` of the table; fails when the program carries none or it is not JSON.
-Result<DocsIndex> docs_index(std::span<const Asset> assets = program_assets());
+Result<DocsIndex> docs_index(std::span<const server::Asset> assets = server::program_assets());
 
 // The Markdown of "docs/md/{slug}.md"; none when there is no such asset or it is not UTF-8.
-std::optional<std::string> docs_page_text(std::string_view slug,
-                                          std::span<const Asset> assets = program_assets());
+std::optional<std::string> docs_page_text(
+    std::string_view slug, std::span<const server::Asset> assets = server::program_assets());
 
 }  // namespace velmor::cli

@@ -1,11 +1,12 @@
 // The files the program carries inside itself for the editor's web client and its documentation,
-// sorted by name in byte order.
+// sorted by name in byte order. The table is made when the program is built, from the web
+// client's build output; a build without the web client carries an empty one.
 #pragma once
 
 #include <span>
 #include <string_view>
 
-namespace velmor::cli {
+namespace velmor::server {
 
 struct Asset {
   std::string_view name;  // the path inside the web client's build, no leading "/"
@@ -13,10 +14,10 @@ struct Asset {
   std::string_view bytes;
 };
 
-// The program's asset table. This build carries no web client, so the table is empty.
+// The program's asset table.
 std::span<const Asset> program_assets();
 
 // The asset of that exact name in a table sorted by name, or null.
 const Asset* find_asset(std::span<const Asset> assets, std::string_view name);
 
-}  // namespace velmor::cli
+}  // namespace velmor::server

@@ -1,12 +1,8 @@
-#include "cli/shell/asset_table.hpp"
+#include "server/asset_table.hpp"
 
 #include <algorithm>
 
-namespace velmor::cli {
-
-std::span<const Asset> program_assets() {
-  return {};
-}
+namespace velmor::server {
 
 const Asset* find_asset(std::span<const Asset> assets, std::string_view name) {
   const auto at = std::lower_bound(assets.begin(), assets.end(), name,
@@ -14,4 +10,4 @@ const Asset* find_asset(std::span<const Asset> assets, std::string_view name) {
   return at != assets.end() && at->name == name ? &*at : nullptr;
 }
 
-}  // namespace velmor::cli
+}  // namespace velmor::server

@@ -1,0 +1,23 @@
+# velmor_asset_table(TARGET t FUNCTION f NAMESPACE ns [FOLDER dir]): adds to target t a source,
+# made at build time, that defines ns::f() returning the asset table of every file under dir
+# (an empty table without a folder). The files are linked in as they are (.incbin), so a change
+# to one of them builds the table again.
+function(velmor_asset_table)
+  cmake_parse_arguments(A "" "TARGET;FUNCTION;NAMESPACE;FOLDER" "" ${ARGN})
+  set(out ${CMAKE_CURRENT_BINARY_DIR}/${A_FUNCTION}_table.cpp)
+  set(files "")
+  if(A_FOLDER)
+    get_filename_component(A_FOLDER ${A_FOLDER} ABSOLUTE)
+    file(GLOB_RECURSE files CONFIGURE_DEPENDS LIST_DIRECTORIES false ${A_FOLDER}/*)
+  endif()
+  add_custom_command(OUTPUT ${out}
+    COMMAND ${CMAKE_COMMAND} -DFOLDER=${A_FOLDER} -DNAMESPACE=${A_NAMESPACE}
+            -DFUNCTION=${A_FUNCTION} -DOUT=${out} -P ${PROJECT_SOURCE_DIR}/cmake/GenerateAssetTable.cmake
+    DEPENDS ${files} ${PROJECT_SOURCE_DIR}/cmake/GenerateAssetTable.cmake
+    COMMENT "Building the asset table ${A_FUNCTION}")
+  target_sources(${A_TARGET} PRIVATE ${out})
+  # The assembler reads the files, which the compiler's own dependency scan does not see; the
+  # table keeps a translation unit of its own, as its local symbols need.
+  set_source_files_properties(${out} PROPERTIES OBJECT_DEPENDS "${files}"
+                              SKIP_UNITY_BUILD_INCLUSION ON)
+endfunction()

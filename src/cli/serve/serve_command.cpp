@@ -1,0 +1,127 @@
+#include "cli/serve/serve_command.hpp"
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <system_error>
+
+#include "base/number_text.hpp"
+#include "cli/shell/build_info.hpp"
+#include "cli/shell/usage_errors.hpp"
+#include "cli/support/update_check.hpp"
+#include "net/address.hpp"
+#include "net/http_token.hpp"
+#include "net/socket.hpp"
+#include "pipeline/lockfile.hpp"
+#include "server/asset_table.hpp"
+#include "server/serve_loop.hpp"
+#include "server/serve_state.hpp"
+
+namespace velmor::cli {
+
+namespace {
+
+struct ServeOptions {
+  std::uint16_t port = 7373;
+  std::string bind = "127.0.0.1";
+  bool allow_remote = false;
+  std::optional<std::string> token;
+  std::optional<std::filesystem::path> dir;
+};
+
+Result<ServeOptions> read_serve_options(const std::vector<std::string>& words) {
+  ServeOptions options;
+  for (std::size_t at = 0; at < words.size(); ++at) {
+    const std::string& word = words[at];
+    const bool has_value = at + 1 < words.size();
+    if (word == "--port") {
+      const std::string value = has_value ? words[++at] : std::string();
+      const std::optional<std::uint64_t> port = parse_unsigned_decimal(value, 65535);
+      if (!port) return usage_error("--port takes a number, not '" + value + "'");
+      options.port = static_cast<std::uint16_t>(*port);
+    } else if (word == "--bind" || word == "--token" || word == "--dir") {
+      // With nothing after it the option is ignored.
+      if (!has_value) continue;
+      const std::string& value = words[++at];
+      if (word == "--bind") {
+        options.bind = value;
+      } else if (word == "--token") {
+        options.token = value;
+      } else {
+        options.dir = value;
+      }
+    } else if (word == "--allow-remote") {
+      options.allow_remote = true;
+    } else if (word == "--tray") {
+      return usage_error(
+          "--tray puts an icon in the Windows notification area, and this is not Windows. Run "
+          "`velmor serve` and stop it with Ctrl+C.");
+    } else {
+      return usage_error("unexpected argument '" + word + "'");
+    }
+  }
+  return options;
+}
+
+// An IPv4 address in dotted form or an IPv6 address in text form, at `port`.
+std::optional<net::SocketAddress> ip_address(const std::string& text, std::uint16_t port) {
+  const std::string host = text.find(':') == std::string::npos ? text : "[" + text + "]";
+  return net::parse_socket_address(host + ":" + std::to_string(port));
+}
+
+void print_served_line(const std::string& line) {
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+Result<int> serve_command(std::vector<std::string> words) {
+  VELMOR_TRY_ASSIGN(const ServeOptions options, read_serve_options(words));
+  const std::optional<net::SocketAddress> address = ip_address(options.bind, options.port);
+  if (!address) return usage_error("--bind takes an address, not '" + options.bind + "'");
+  const bool loopback = server::is_loopback(*address);
+  if (!loopback && !options.allow_remote) {
+    return usage_error("refusing to listen on " + options.bind +
+                       ": that is reachable from the network, and an engine other machines can "
+                       "reach is turned on on purpose, not by an address. `--bind " +
+                       options.bind + " --allow-remote` if that is what you mean.");
+  }
+  std::filesystem::path root;
+  if (options.dir) {
+    root = *options.dir;
+  } else {
+    std::error_code error;
+    root = std::filesystem::current_path(error);
+    if (error) return Error("reading the current directory: " + error.message(), ErrorKind::Io);
+  }
+  std::string token;
+  if (options.token) {
+    token = *options.token;
+  } else {
+    VELMOR_TRY_ASSIGN(token, net::new_access_token());
+  }
+
+  VELMOR_TRY_ASSIGN(const net::Listener listener, with_context(net::listen(*address, 1024), [&] {
+                      return "listening on " + options.bind + ":" + std::to_string(options.port);
+                    }));
+  VELMOR_TRY_ASSIGN(const net::SocketAddress local, listener.local_address());
+  print_served_line("http://" + local.text() + "/?token=" + token);
+  if (!loopback)
+    print_served_line(
+        "reachable from the network — the token is the only thing between it and anyone");
+
+  const auto state = std::make_shared<const server::ServeState>(
+      server::ServeState{std::move(token), std::move(root), loopback});
+  auto services = std::make_shared<server::ServeServices>();
+  services->assets = server::program_assets();
+  services->engine = std::string(kEngineVersion);
+  services->release = std::string(kReleaseVersion);
+  services->latest = [] { return update_check(kReleaseVersion); };
+  server::serve_connections(listener, state, services);
+}
+
+}  // namespace velmor::cli

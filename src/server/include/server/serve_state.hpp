@@ -1,0 +1,41 @@
+// What every connection of the editor server shares. It is made once, after the socket is bound,
+// and never changed, so the connections read it without a lock.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <span>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "net/address.hpp"
+#include "net/http_reader.hpp"
+#include "server/asset_table.hpp"
+
+namespace velmor::server {
+
+struct ServeState {
+  std::string token;           // the access token every request must carry
+  std::filesystem::path root;  // the served folder
+  bool loopback = false;       // the server listens on a loopback address
+};
+
+// Whether an address is a loopback one: IPv4 with 127 first, or IPv6 ::1 exactly.
+bool is_loopback(const net::SocketAddress& address);
+
+// What the program hands the server besides the state: the files it serves, the versions and the
+// release notice of the health answer, and the bounds of one connection.
+struct ServeServices {
+  std::span<const Asset> assets;
+  std::string engine;   // the engine's version
+  std::string release;  // this build's release version
+  // The newer-release notice, or null; it never fails.
+  std::function<nlohmann::json()> latest;
+  // Each read of a request waits at most this long.
+  std::chrono::nanoseconds read_timeout = std::chrono::seconds(30);
+  net::HttpHeadLimits head_limits;
+};
+
+}  // namespace velmor::server

@@ -1,0 +1,39 @@
+// The editor server's access token, as a request carries it: "Authorization: Bearer …", the
+// query parameter "token", or the cookie "velmor_token", the first of them present and only it.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "net/http_request.hpp"
+
+namespace velmor::server {
+
+// The cookie the server sets with its token.
+inline constexpr std::string_view kTokenCookie = "velmor_token";
+
+enum class TokenSource { none, bearer, query, cookie };
+
+struct TokenCandidate {
+  TokenSource source = TokenSource::none;
+  std::string value;
+};
+
+// The token the request offers, from the first source present: an authorization header of
+// exactly "Bearer " and the token (a header of another form is not present), the decoded query
+// parameter "token", the cookie.
+TokenCandidate token_candidate(const net::HttpRequest& request);
+
+// Whether the request carries `expected`, compared in constant time for equal lengths.
+bool serve_check_token(const net::HttpRequest& request, std::string_view expected);
+
+// serve_check_token, with the cookie counting only for the read-only GETs (every GET but the
+// WebSocket upgrade). A browser sends the cookie from any page of the same site, another port of
+// this computer included, so a request that changes something must name the token itself.
+bool serve_authorised(const net::HttpRequest& request, std::string_view expected);
+
+// Whether the request comes from a page of this server: no origin, an empty one, or exactly
+// "http://" followed by the request's host header.
+bool same_site_origin(const net::HttpRequest& request);
+
+}  // namespace velmor::server

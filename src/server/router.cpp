@@ -1,0 +1,103 @@
+#include "server/router.hpp"
+
+#include <string>
+
+#include "base/json_write.hpp"
+#include "base/utf8.hpp"
+#include "net/http_reader.hpp"
+#include "net/http_writer.hpp"
+#include "server/token_check.hpp"
+
+namespace velmor::server {
+
+namespace {
+
+constexpr std::string_view kHtml = "text/html; charset=utf-8";
+constexpr std::string_view kJson = "application/json";
+constexpr std::string_view kNoCacheLine = "Cache-Control: private, no-cache\r\n";
+constexpr std::string_view kImmutableLine =
+    "Cache-Control: private, max-age=31536000, immutable\r\n";
+
+// The asset a GET of `path` looks for: the path without its leading slashes, "index.html" for
+// nothing, "docs/index.html" for "docs" and "docs/".
+std::string_view asset_name_for(std::string_view path) {
+  const std::size_t start = path.find_first_not_of('/');
+  const std::string_view rest = start == std::string_view::npos ? "" : path.substr(start);
+  if (rest.empty()) return "index.html";
+  if (rest == "docs" || rest == "docs/") return "docs/index.html";
+  return rest;
+}
+
+std::string health_body(const ServeState& state, const ServeServices& services) {
+  std::string body;
+  JsonStream json(body);
+  json.begin_object().key("engine").string(services.engine).key("latest");
+  json.value(services.latest ? services.latest() : nlohmann::json());
+  json.key("release").string(services.release);
+  json.key("root").string(utf8_lossy(state.root.string()));
+  json.end_object();
+  return body;
+}
+
+Status answer_request(net::HttpStream& stream, const net::HttpRequest& request,
+                      const ServeState& state, const ServeServices& services) {
+  if (!serve_authorised(request, state.token)) {
+    return net::serve_respond(
+        stream, 401, kJson,
+        net::json_error_body("no token",
+                             "`Authorization: Bearer <token>` or `?token=<token>`. `velmor serve` "
+                             "prints the URL with it in."),
+        net::kNoStoreLine);
+  }
+  // The WebSocket route answers a foreign origin in its own words.
+  if (request.path != "/api/ws" && !same_site_origin(request)) {
+    return net::serve_respond(
+        stream, 403, kJson, net::json_error_body("a request from another site"), net::kNoStoreLine);
+  }
+  std::string extra;
+  if (net::find_text(request.query, "token") != nullptr) {
+    extra = "Set-Cookie: " + std::string(kTokenCookie) + "=" + state.token +
+            "; Path=/; HttpOnly; SameSite=Strict\r\n";
+  }
+
+  const std::string_view method = request.method;
+  const std::string_view path = request.path;
+  if (method == "GET") {
+    if (const Asset* asset = find_asset(services.assets, asset_name_for(path))) {
+      extra += asset->name.starts_with("assets/") ? kImmutableLine : kNoCacheLine;
+      return net::serve_respond(stream, 200, asset->content_type, asset->bytes, extra);
+    }
+  }
+  if (method == "GET" && path == "/") {
+    extra += kNoCacheLine;
+    return net::serve_respond(stream, 200, kHtml, API_PAGE, extra);
+  }
+  if ((method == "GET" || method == "DELETE") && path == "/mcp") {
+    return net::serve_respond(stream, 405, "text/plain", "POST JSON-RPC to /mcp",
+                              net::kNoStoreLine);
+  }
+  if (method == "GET" && path == "/api/health") {
+    return net::serve_respond(stream, 200, kJson, health_body(state, services), net::kNoStoreLine);
+  }
+  return net::serve_not_found(stream, "no route " + std::string(method) + " " + std::string(path));
+}
+
+}  // namespace
+
+Status serve_handle_request(net::Socket stream, const ServeState& state,
+                            const ServeServices& services) {
+  (void)stream.set_read_timeout(services.read_timeout);
+  net::SocketHttpStream http(stream);
+  const net::UploadRule upload_rule = [&state](const net::HttpRequest& request) {
+    return request.method == "POST" && request.path == "/api/upload" &&
+           serve_authorised(request, state.token);
+  };
+  const Result<net::HttpRequest> request =
+      net::read_http_request(http, upload_rule, services.head_limits);
+  if (!request.ok()) {
+    return net::serve_respond(http, 400, "text/plain", "bad request", net::kNoStoreLine);
+  }
+  return answer_request(http, *request, state, services);
+}
+
+}  // namespace velmor::server

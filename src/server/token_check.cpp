@@ -1,0 +1,53 @@
+#include "server/token_check.hpp"
+
+#include "net/http_token.hpp"
+
+namespace velmor::server {
+
+namespace {
+
+constexpr std::string_view kBearer = "Bearer ";
+
+bool check_candidate(const TokenCandidate& candidate, std::string_view expected) {
+  return candidate.source != TokenSource::none && net::tokens_equal(candidate.value, expected);
+}
+
+}  // namespace
+
+TokenCandidate token_candidate(const net::HttpRequest& request) {
+  if (const std::string* header = net::find_text(request.headers, "authorization");
+      header != nullptr && header->starts_with(kBearer)) {
+    return {TokenSource::bearer, header->substr(kBearer.size())};
+  }
+  if (const std::string* query = net::find_text(request.query, "token")) {
+    return {TokenSource::query, *query};
+  }
+  if (std::optional<std::string> cookie = net::cookie_value(request, kTokenCookie)) {
+    return {TokenSource::cookie, std::move(*cookie)};
+  }
+  return {};
+}
+
+bool serve_check_token(const net::HttpRequest& request, std::string_view expected) {
+  return check_candidate(token_candidate(request), expected);
+}
+
+bool serve_authorised(const net::HttpRequest& request, std::string_view expected) {
+  const TokenCandidate candidate = token_candidate(request);
+  if (candidate.source == TokenSource::cookie &&
+      (request.method != "GET" || request.path == "/api/ws")) {
+    return false;
+  }
+  return check_candidate(candidate, expected);
+}
+
+bool same_site_origin(const net::HttpRequest& request) {
+  const std::string* origin = net::find_text(request.headers, "origin");
+  if (origin == nullptr || origin->empty()) return true;
+  const std::string* host = net::find_text(request.headers, "host");
+  constexpr std::string_view kScheme = "http://";
+  return origin->starts_with(kScheme) &&
+         std::string_view(*origin).substr(kScheme.size()) == (host ? *host : std::string());
+}
+
+}  // namespace velmor::server

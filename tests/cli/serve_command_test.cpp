@@ -1,0 +1,223 @@
+// `velmor serve` from the outside: its option errors, the address it prints for each kind of
+// bind, the health answer over a real connection, a taken port, and the cap on connections.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "net/http_peers.hpp"
+#include "net/socket.hpp"
+#include "run_program.hpp"
+#include "std_regex.hpp"
+#include "support/scoped_env.hpp"
+#include "support/temp_folder.hpp"
+
+namespace velmor::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A `velmor serve` running in the background, ended when the test is done.
+class ServeProcess {
+ public:
+  explicit ServeProcess(const std::vector<std::string>& args) {
+    int out[2];
+    if (::pipe(out) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    const std::string program = VELMOR_BIN_DIR "/velmor";
+    std::vector<char*> argv{const_cast<char*>(program.c_str()), const_cast<char*>("serve")};
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) {
+      pid_ = -1;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    out_ = out[0];
+  }
+  ~ServeProcess() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    if (out_ >= 0) ::close(out_);
+  }
+  ServeProcess(const ServeProcess&) = delete;
+  ServeProcess& operator=(const ServeProcess&) = delete;
+
+  // The next line it printed, waiting up to 20 s for it; empty when none came.
+  std::string line() {
+    const auto until = net::Clock::now() + 20s;
+    while (net::Clock::now() < until) {
+      const std::size_t feed = printed_.find('\n');
+      if (feed != std::string::npos) {
+        std::string line = printed_.substr(0, feed);
+        printed_.erase(0, feed + 1);
+        return line;
+      }
+      if (!net::wait_readable(out_, until)) break;
+      char chunk[512];
+      const ssize_t got = ::read(out_, chunk, sizeof chunk);
+      if (got <= 0) break;
+      printed_.append(chunk, static_cast<std::size_t>(got));
+    }
+    return {};
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int out_ = -1;
+  std::string printed_;
+};
+
+// The address and token of a printed URL line; empty when it is not one.
+struct ServedAt {
+  std::string address;
+  std::string token;
+};
+ServedAt served_at(const std::string& line) {
+  static const std::regex kUrl(R"(http://(.+)/\?token=(.*))");
+  std::smatch match;
+  if (!std::regex_match(line, match, kUrl)) return {};
+  return {match[1], match[2]};
+}
+
+net::Socket connect_served(const std::string& address) {
+  net::Socket socket =
+      net::connect(net::parse_socket_address(address).value(), net::Clock::now() + 5s).value();
+  EXPECT_TRUE(socket.set_blocking(true).ok());
+  return socket;
+}
+
+std::string serve_get(const std::string& address, const std::string& target,
+                      const std::string& token) {
+  net::Socket socket = connect_served(address);
+  EXPECT_TRUE(socket
+                  .write_all("GET " + target + " HTTP/1.1\r\nHost: " + address +
+                             "\r\nAuthorization: Bearer " + token + "\r\n\r\n")
+                  .ok());
+  return net::test::read_until_closed(socket);
+}
+
+TEST(ServeCommand, OptionErrorsAreUsageErrors) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"--bind", "localhost"}, "--bind takes an address, not 'localhost'"},
+      {{"--port", "70000"}, "--port takes a number, not '70000'"},
+      {{"--port", "x"}, "--port takes a number, not 'x'"},
+      {{"--port", "-1"}, "--port takes a number, not '-1'"},
+      {{"--port"}, "--port takes a number, not ''"},
+      {{"--token", "t", "extra"}, "unexpected argument 'extra'"},
+      {{"--bind", "0.0.0.0"},
+       "refusing to listen on 0.0.0.0: that is reachable from the network, and an engine other "
+       "machines can reach is turned on on purpose, not by an address. `--bind 0.0.0.0 "
+       "--allow-remote` if that is what you mean."},
+      {{"--tray", "--bind", "x"},
+       "--tray puts an icon in the Windows notification area, and this is not Windows. Run "
+       "`velmor serve` and stop it with Ctrl+C."},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args{"serve"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    SCOPED_TRACE(args.back());
+    const ProgramOutput out = run_program(args);
+    EXPECT_EQ(out.exit_code, 64);
+    EXPECT_EQ(out.err.substr(0, out.err.find('\n')), "error: " + c.message);
+    EXPECT_NE(out.err.find("velmor serve [--port n] [--bind addr]"), std::string::npos);
+  }
+}
+
+TEST(ServeCommand, PrintsTheAddressItListensOnWithTheToken) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string host;  // the printed address up to its port
+    bool warned;
+  };
+  const Case cases[] = {
+      {{"--port", "0"}, "127.0.0.1", false},
+      {{"--bind", "::1", "--port", "+0"}, "[::1]", false},
+      {{"--port", "0", "--bind", "127.0.0.2"}, "127.0.0.2", false},
+      {{"--bind", "0.0.0.0", "--allow-remote", "--port", "0", "--token"}, "0.0.0.0", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.host);
+    ServeProcess serve(c.args);
+    const ServedAt at = served_at(serve.line());
+    ASSERT_TRUE(at.address.starts_with(c.host + ":")) << at.address;
+    EXPECT_NE(at.address, c.host + ":0") << "the port the system chose";
+    EXPECT_TRUE(std::regex_match(at.token, std::regex("[0-9a-f]{32}"))) << at.token;
+    if (c.warned) {
+      EXPECT_EQ(serve.line(),
+                "reachable from the network — the token is the only thing between it and anyone");
+    }
+    const std::string port = at.address.substr(at.address.rfind(':') + 1);
+    const std::string dial = c.host == "0.0.0.0" ? "127.0.0.1:" + port : at.address;
+    EXPECT_EQ(serve_get(dial, "/api/health", at.token).substr(0, 15), "HTTP/1.1 200 OK");
+  }
+}
+
+TEST(ServeCommand, HealthCarriesTheReleaseNoticeTheVersionsAndTheServedFolder) {
+  TempFolder folder;
+  const std::filesystem::path latest =
+      folder.write("latest.json", R"({"version": "99.0.0", "url": "https://u"})");
+  ScopedEnv env;
+  env.set("VELMOR_LATEST", latest.string());
+  ServeProcess serve({"--port", "0", "--token", "abc", "--dir", folder.path().string(), "--dir"});
+  const ServedAt at = served_at(serve.line());
+  ASSERT_EQ(at.token, "abc");
+  const std::string answer = serve_get(at.address, "/api/health", "abc");
+  const nlohmann::json health = nlohmann::json::parse(answer.substr(answer.find("\r\n\r\n") + 4));
+  EXPECT_EQ(
+      health,
+      (nlohmann::json{
+          {"engine", "0.1.0"},
+          {"latest", {{"version", "99.0.0"}, {"url", "https://u"}, {"lines_must_update", false}}},
+          {"release", "0.1.0-beta.2"},
+          {"root", folder.path().string()}}));
+  // Without the editor built in, the root answers the API page.
+  const std::string root = serve_get(at.address, "/", "abc");
+  EXPECT_NE(root.find("Velmor — local API"), std::string::npos);
+}
+
+TEST(ServeCommand, ATakenPortFailsNamingTheAddressAndPort) {
+  const net::Listener taken = net::listen(net::parse_socket_address("127.0.0.1:0").value()).value();
+  const std::string port = std::to_string(taken.port());
+  const ProgramOutput out = run_program({"serve", "--port", port});
+  EXPECT_EQ(out.exit_code, 3);
+  EXPECT_TRUE(out.err.starts_with("error: listening on 127.0.0.1:" + port + ": ")) << out.err;
+}
+
+TEST(ServeCommand, TheConnectionPastTwoHundredFiftySixWaitsUntilOneCloses) {
+  ServeProcess serve({"--port", "0", "--token", "t"});
+  const ServedAt at = served_at(serve.line());
+  ASSERT_FALSE(at.address.empty());
+  // Silent connections, each holding a thread while the server waits for its request.
+  std::vector<net::Socket> holders;
+  for (int i = 0; i < 256; ++i) holders.push_back(connect_served(at.address));
+  // The listener's queue hands connections over in order, so this one comes after all of them.
+  net::Socket waiting = connect_served(at.address);
+  ASSERT_TRUE(waiting.write_all("GET /api/health?token=t HTTP/1.1\r\n\r\n").ok());
+  EXPECT_FALSE(net::wait_readable(waiting.fd(), net::Clock::now() + 500ms))
+      << "answered while 256 connections were open";
+  holders.front().close();
+  ASSERT_TRUE(net::wait_readable(waiting.fd(), net::Clock::now() + 20s));
+  EXPECT_EQ(net::test::read_until_closed(waiting).substr(0, 15), "HTTP/1.1 200 OK");
+}
+
+}  // namespace
+}  // namespace velmor::test
