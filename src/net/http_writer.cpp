@@ -7,7 +7,7 @@ namespace velmor::net {
 namespace {
 
 // Bodies up to this size go out in one write with their head, so a small answer is one segment.
-constexpr std::size_t kJoinedBodyBytes = 16 * 1024;
+constexpr std::size_t kJoinedBodyBytes = std::size_t{16} * 1024;
 
 Status json_error_answer(HttpWriter& writer, int status, std::string_view message) {
   return serve_respond(writer, status, "application/json", json_error_body(message), kNoStoreLine);

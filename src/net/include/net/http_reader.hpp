@@ -20,7 +20,7 @@ using UploadRule = std::function<bool(const HttpRequest&)>;
 // out), more than `header_lines` header lines, or a head that takes longer than `head_time`
 // fails the read, so no peer holds a connection's thread for ever.
 struct HttpHeadLimits {
-  std::size_t line_bytes = 8 * 1024;
+  std::size_t line_bytes = std::size_t{8} * 1024;
   std::size_t header_lines = 100;
   std::chrono::nanoseconds head_time = std::chrono::seconds(30);
 };
