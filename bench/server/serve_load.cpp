@@ -61,10 +61,8 @@ long one_request(const net::SocketAddress& at, const std::string& request) {
     const Result<std::size_t> got = socket->read_some(chunk.data(), chunk.size());
     if (!got.ok()) return -1;
     if (*got == 0) break;
-    if (total == 0 && (*got < 12 || std::string_view(chunk.data(), 12) != "HTTP/1.0 200" &&
-                                        std::string_view(chunk.data(), 12) != "HTTP/1.1 200")) {
-      return -1;
-    }
+    // "HTTP/1.x 200": Python answers in HTTP/1.0.
+    if (total == 0 && (*got < 12 || std::string_view(chunk.data() + 8, 4) != " 200")) return -1;
     total += static_cast<long>(*got);
   }
   return total;
