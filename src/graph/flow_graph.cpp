@@ -6,6 +6,7 @@
 
 #include "base/text.hpp"
 #include "graph/flow_graph_search.hpp"
+#include "graph/node_unconfigured.hpp"
 
 namespace velmor {
 namespace {
@@ -20,6 +21,19 @@ struct Raiser {
     return ok();
   }
 };
+
+// Whether the reference reads an output other than `status` of a node that could not be
+// configured. Such a node declares no outputs, so the read cannot be judged against it; its own
+// configure problem is what is wrong.
+bool reads_unconfigured_output(const std::vector<NodeEntry>& nodes, const NodeIdMap& ids,
+                               const Reference& reference) {
+  const auto found = ids.find(reference.node);
+  if (found == ids.end()) return false;
+  if (dynamic_cast<const UnconfiguredNode*>(nodes[found->second].node.get()) == nullptr) {
+    return false;
+  }
+  return reference.path.empty() || reference.path.front() != "status";
+}
 
 bool reads_per_item(const NodeEntry& entry, std::size_t input) {
   const std::vector<bool>& flags = entry.per_item[input];
@@ -38,7 +52,12 @@ Status check_node_references(std::vector<NodeEntry>& nodes, const NodeIdMap& ids
     std::vector<bool> flags;
     std::vector<Reference> kept;
     std::vector<Error> errors;
+    bool dropped = false;
     for (Reference& reference : checked.refs) {
+      if (reads_unconfigured_output(nodes, ids, reference)) {
+        dropped = true;
+        continue;
+      }
       Result<bool> result = reference_check(nodes, ids, variables, n, entry.inputs[i], reference);
       if (result.ok()) {
         flags.push_back(*result);
@@ -47,12 +66,12 @@ Status check_node_references(std::vector<NodeEntry>& nodes, const NodeIdMap& ids
         errors.push_back(std::move(result).error());
       }
     }
-    if (!errors.empty()) {
-      if (!raiser.problems) return std::move(errors.front());
-      for (const Error& error : errors) {
-        VELMOR_CHECK(raiser.raise("bad_reference", std::string(trim_ascii_space_end(error.text())),
-                                  entry.id));
-      }
+    if (!errors.empty() && !raiser.problems) return std::move(errors.front());
+    for (const Error& error : errors) {
+      VELMOR_CHECK(
+          raiser.raise("bad_reference", std::string(trim_ascii_space_end(error.text())), entry.id));
+    }
+    if (!errors.empty() || dropped) {
       checked.refs = std::move(kept);
       if (checked.refs.empty()) checked.kind = Wire::Kind::None;
     }

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "graph/flow_graph_search.hpp"
+#include "graph/node_unconfigured.hpp"
 #include "value/value_type.hpp"
 
 namespace velmor {
@@ -74,8 +75,18 @@ Result<FlowFindings> checks_flow(const Pipeline& pipeline, const ManifestRegistr
     scope.manifests = &manifests;
     scope.last_run = last_run;
     scope.folder = folder ? &*folder : nullptr;
+    // A node whose settings did not configure is reported by its configure problem. Its checks
+    // read those same settings, so one that cannot be evaluated on them is left undecided
+    // instead of ending the pass for every other node.
+    const bool unconfigured = dynamic_cast<const UnconfiguredNode*>(nodes[i].node.get()) != nullptr;
     for (const CheckDecl& check : manifest->check) {
-      VELMOR_TRY_ASSIGN(CheckOutcome outcome, check_evaluate(scope, check));
+      Result<CheckOutcome> evaluated = check_evaluate(scope, check);
+      if (!evaluated.ok()) {
+        if (!unconfigured) return std::move(evaluated).error();
+        out.undecided.push_back(UndecidedCheck{nodes[i].id, check.id, evaluated.error().text()});
+        continue;
+      }
+      CheckOutcome& outcome = *evaluated;
       if (auto* finding = std::get_if<LintFinding>(&outcome)) {
         out.findings.push_back(std::move(*finding));
       } else if (auto* undecided = std::get_if<UndecidedCheck>(&outcome)) {

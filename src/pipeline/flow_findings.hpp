@@ -21,7 +21,8 @@ struct FlowFindings {
 };
 
 // Every off_the_flow finding, then every disabled one, then the declared checks node by node.
-// Fails only with the error of a check's `when` that does not parse or evaluate.
+// Fails only with the error of a check's `when` that does not parse or evaluate; on a node that
+// could not be configured such a check is undecided instead.
 Result<FlowFindings> checks_flow(const Pipeline& pipeline, const ManifestRegistry& manifests,
                                  const RunRecord* last_run,
                                  const std::optional<std::filesystem::path>& folder);

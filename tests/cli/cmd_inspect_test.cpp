@@ -46,6 +46,31 @@ type = "fixture_source"
 params = { x = "abc" }
 )";
 
+// A node whose settings do not read, a node reading its outputs, and a node with a problem of its
+// own.
+constexpr const char* kUnconfigured = R"(format_version = 2
+
+[flow]
+start = "n"
+
+[[node]]
+id = "n"
+type = "hdr_merge"
+next = "t"
+params = { exposure = 4.0 }
+
+[[node]]
+id = "t"
+type = "tolerance"
+next = "u"
+params = { value = "n.coverage", min = 0.5 }
+
+[[node]]
+id = "u"
+type = "tolerance"
+params = { value = "gone.area", min = 1.0 }
+)";
+
 // A node whose id holds a quote and a control character, with an input nothing feeds.
 constexpr const char* kOddId = R"(format_version = 2
 
@@ -62,6 +87,7 @@ class InspectCommands : public ProgramFolderTest {
   void SetUp() override {
     folder_.write_pipeline(kClean, "clean");
     folder_.write_pipeline(kBroken, "broken");
+    folder_.write_pipeline(kUnconfigured, "unconfigured");
     folder_.write_pipeline("this is = = not toml", "nottoml");
     folder_.write_pipeline(kOddId, "odd");
   }
@@ -164,6 +190,33 @@ TEST_F(InspectCommands, NodeThatCannotBeConfigured) {
   const ProgramOutput resolve = run_program({"resolve", path("broken")});
   EXPECT_EQ(resolve.exit_code, 4);
   EXPECT_TRUE(starts_with(resolve.err, "error: in pipeline file ")) << resolve.err;
+}
+
+TEST_F(InspectCommands, ValidateGoesOnPastANodeItCannotConfigure) {
+  // The node's checks cannot be judged on settings that do not read, nor can reads of its outputs:
+  // its configure problem is the finding, and the other nodes are still checked.
+  const std::string file = path("unconfigured/pipeline.toml");
+  const std::string configure =
+      "configuring node 'n': parsing hdr_merge params: invalid type: floating point `4.0`, "
+      "expected a sequence\nin `exposure`";
+  const std::string missing = "node 'u' references 'gone', which is not a node in this pipeline";
+  const ProgramOutput text = run_program({"validate", path("unconfigured")});
+  EXPECT_EQ(text.exit_code, 3);
+  EXPECT_EQ(text.out, "");
+  EXPECT_EQ(text.err, file + ":7:1: error: n: " + configure + " [unconfigured]\n" + file +
+                          ":19:1: error: u: " + missing + " [bad_reference]\n");
+
+  const ProgramOutput json = run_program({"validate", path("unconfigured"), "--json"});
+  EXPECT_EQ(json.exit_code, 3);
+  EXPECT_EQ(json.err, "");
+  const nlohmann::json document = nlohmann::json::parse(json.out);
+  ASSERT_EQ(document["problems"].size(), 2u) << json.out;
+  const nlohmann::json& first = document["problems"][0];
+  EXPECT_EQ(first["check"], "unconfigured");
+  EXPECT_EQ(first["node"], "n");
+  EXPECT_EQ(first["line"], 7);
+  EXPECT_EQ(first["message"], configure);
+  EXPECT_EQ(document["problems"][1]["message"], missing);
 }
 
 // An id no expression could name is refused as the pipeline is read, before any JSON is written.

@@ -194,6 +194,37 @@ TEST_F(CommsLinks, RefusalsLeaveTheFileByteForByte) {
   EXPECT_EQ(links_text(), kept);
 }
 
+TEST_F(CommsLinks, CheckRefusesSavedSettingsAsTypedOnes) {
+  // Settings the link's protocol refuses, saved by hand (add would not write them) and typed.
+  struct Case {
+    std::vector<std::string> typed;  // protocol, then settings
+    std::string saved;               // the same link's keys in the file
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {{"ads", "host=127.0.0.1", "net_id=10.0.0.5.1", "source_net_id=127.0.0.1.1.1"},
+       "protocol = \"ads\"\nhost = \"127.0.0.1\"\nnet_id = \"10.0.0.5.1\"\n"
+       "source_net_id = \"127.0.0.1.1.1\"\n",
+       "error: link 'a1': '10.0.0.5.1' is not the PLC's AMS Net ID: it is six numbers with dots "
+       "between them, each 0 to 255, usually the PLC's IP address followed by .1.1 (for example "
+       "192.168.1.10.1.1)\n"},
+      {{"tcp", "port=0"}, "protocol = \"tcp\"\nport = 0\n", "port"},
+  };
+  const fs::path file = folder_ / "F.toml";
+  for (const Case& c : cases) {
+    folder_.write(file, "[[link]]\nname = \"a1\"\n" + c.saved);
+    std::vector<std::string> typed = {"check", "a1"};
+    typed.insert(typed.end(), c.typed.begin(), c.typed.end());
+    for (const std::vector<std::string>& words :
+         {std::vector<std::string>{"check", "a1", "--links", file.string()}, typed}) {
+      const ProgramOutput out = comms(words);
+      EXPECT_EQ(out.exit_code, 3) << c.saved << "\n" << out.err;
+      EXPECT_EQ(out.out, "");
+      EXPECT_NE(out.err.find(c.err), std::string::npos) << c.saved << "\n" << out.err;
+    }
+  }
+}
+
 TEST_F(CommsLinks, AddAndRmRefuseFilesTheListingRefuses) {
   struct Case {
     std::string text;

@@ -82,6 +82,9 @@ nlohmann::json word_order_real_json(float value) {
 Result<int> check_link(const LinksOption& links, std::string_view link_word,
                        std::span<const std::string> extra, bool json) {
   VELMOR_TRY_ASSIGN(const comms::LinkProfile link, typed_or_saved_link(links, link_word, extra));
+  // A typed link had its settings checked as it was read; a saved one is checked here, so that a
+  // refused setting is reported as such and not as a peer that did not answer.
+  if (extra.empty()) VELMOR_CHECK(link.check());
   Result<std::string> said = comms::probe_link(link);
   if (!said.ok()) return hardware_error(said.error().text());
   if (json) {

@@ -122,7 +122,7 @@ Result<int> run_form(const PreviewWords& words) {
   if (positionals.empty()) return usage_error_str("preview needs <pipeline> [<node>[.<port>]]");
   VELMOR_CHECK(reject_extra_args_from(positionals, 2));
   if (words.crop && words.json) {
-    return bare_usage_error(
+    return usage_error(
         "`--crop` cuts one picture out of one frame, and `--json` answers with every frame the "
         "run produced. Ask for the one: `preview <pipeline> <node> --crop x,y,w,h -o <file>`.");
   }

@@ -433,8 +433,7 @@ std::optional<std::string> utf8_problem(std::string_view bytes) {
 Result<NodePorts> CodeReaderNode::configure(const toml::Value& raw) {
   VELMOR_CHECK(refuse_unbuilt(raw));
   const toml::Value table = params_without_inputs(raw, {"image"});
-  VELMOR_TRY_ASSIGN(Params p,
-                    with_fixed_context(Params::deserialize(table), "parsing code_reader params"));
+  VELMOR_TRY_ASSIGN(Params p, read_node_params("code_reader", table, &Params::deserialize));
   if (p.code.symbology.length == 0) return Error("code.symbology lists nothing to look for.");
   if (!(p.read.min_contrast > 0)) {
     return Error(
