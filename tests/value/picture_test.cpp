@@ -197,7 +197,7 @@ TEST(Frame, ChangingAFrameMadeFromGreyLeavesItsCopiesAndForgetsThePlane) {
     EXPECT_EQ(kept, make(2, 1, FrameFormat::Rgb8, {10, 10, 10, 20, 20, 20}));
     EXPECT_EQ(changed, make(2, 1, FrameFormat::Rgb8, {250, 10, 10, 20, 20, 20}));
     EXPECT_EQ(changed.grey_plane(), nullptr);
-    EXPECT_EQ(changed.gray_at(0, 0), 87);  // (299 x 250 + 587 x 10 + 114 x 10) / 1000
+    EXPECT_EQ(changed.gray_at(0, 0), 81);  // (299 x 250 + 587 x 10 + 114 x 10) / 1000
   }
   // The last holder changes its bytes in place, made from the plane first.
   Frame alone = Frame::from_grey_as_rgb(1, 1, {5}).value();
