@@ -20,13 +20,7 @@ namespace fs = std::filesystem;
 bool decode_one(const fs::path& file) {
   auto decoded = velmor::imaging::decode_picture_file(file);
   if (!decoded.ok()) return false;
-  const std::uint32_t width = decoded->width, height = decoded->height;
-  const bool grey = decoded->channels <= 2;
-  auto frame = velmor::Frame::create(width, height,
-                                     grey ? velmor::FrameFormat::Mono8 : velmor::FrameFormat::Rgb8,
-                                     grey ? velmor::imaging::decoded_to_gray8(std::move(*decoded))
-                                          : velmor::imaging::decoded_to_rgb8(std::move(*decoded)));
-  return frame.ok();
+  return velmor::imaging::decoded_to_frame(std::move(*decoded)).ok();
 }
 
 int decode(int argc, char** argv) {

@@ -17,8 +17,8 @@ std::vector<double> gray_values(const Frame& frame) {
   const std::size_t w = frame.width();
   const std::size_t h = frame.height();
   std::vector<double> out(w * h);
-  const auto data = frame.data();
-  const bool rgb = frame.pixel_format() == FrameFormat::Rgb8;
+  const auto data = frame.pixel_source().data();
+  const bool rgb = frame.pixel_source().pixel_format() == FrameFormat::Rgb8;
   for (std::size_t i = 0; i < w * h; ++i) {
     if (rgb) {
       const unsigned gray =

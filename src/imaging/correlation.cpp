@@ -191,8 +191,8 @@ inline double dot(const double* a, const double* b, std::uint32_t n) {
 GreyPicture grey_window(const Frame& frame, std::uint32_t x0, std::uint32_t y0, std::uint32_t w,
                         std::uint32_t h) {
   GreyPicture out{w, h, std::vector<std::uint8_t>(std::size_t{w} * h)};
-  const std::span<const std::uint8_t> bytes = frame.data();
-  const bool rgb = frame.pixel_format() == FrameFormat::Rgb8;
+  const std::span<const std::uint8_t> bytes = frame.pixel_source().data();
+  const bool rgb = frame.pixel_source().pixel_format() == FrameFormat::Rgb8;
   for (std::uint32_t y = 0; y < h; ++y) {
     const std::size_t src_row = std::size_t{y0 + y} * frame.width() + x0;
     std::uint8_t* dst = out.pixels.data() + std::size_t{y} * w;

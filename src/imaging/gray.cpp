@@ -29,9 +29,9 @@ void gray_of_rgb_row(const std::uint8_t* rgb, std::size_t n, std::uint32_t* out)
 }
 
 Gray gray_of(const Frame& frame) {
+  if (const Frame* plane = frame.grey_plane())
+    return gray_copy(GrayView(plane->width(), plane->height(), plane->data()));
   const auto data = frame.data();
-  if (frame.pixel_format() == FrameFormat::Mono8)
-    return gray_copy(GrayView(frame.width(), frame.height(), data));
   Gray gray = gray_buffer(frame.width(), frame.height());
   const std::size_t w = gray.width;
   const RowKernels& kernels = row_kernels();

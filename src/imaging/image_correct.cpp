@@ -225,6 +225,12 @@ void resample_rows(const Frame& picture, const Transform& to_picture, std::uint3
 // Resamples w x h output pixels through `to_picture`, by bands of rows.
 Result<Frame> resample(const Frame& picture, const Transform& to_picture, std::uint32_t w,
                        std::uint32_t h, Interpolation interpolation) {
+  // A colour picture of a grey plane is resampled as that plane, and the result is one again:
+  // each of its equal channels would be resampled the same way.
+  if (const Frame* plane = picture.grey_plane(); plane != nullptr && plane != &picture) {
+    VELMOR_TRY_ASSIGN(const Frame grey, resample(*plane, to_picture, w, h, interpolation));
+    return Frame::from_grey_as_rgb(grey);
+  }
   const std::uint32_t channels = picture.channels();
   const std::size_t bytes = static_cast<std::size_t>(w) * h * channels;
   const std::int64_t pw = picture.width(), ph = picture.height();

@@ -22,11 +22,14 @@ void paint_at(std::span<std::uint8_t> rgb, std::uint32_t w, std::uint32_t h, std
 std::vector<std::uint8_t> rgb_bytes_of(const Frame& frame) {
   const std::size_t n = std::size_t{frame.width()} * frame.height();
   std::vector<std::uint8_t> out(n * 3);
-  const auto data = frame.data();
-  if (frame.pixel_format() == FrameFormat::Rgb8) {
-    std::copy(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(out.size()), out.begin());
+  // A grey plane is spread straight into the copy, so a frame made from grey never makes its own
+  // three channels for it.
+  if (const Frame* plane = frame.grey_plane()) {
+    const auto grey = plane->data();
+    for (std::size_t i = 0; i < n; ++i) out[i * 3] = out[i * 3 + 1] = out[i * 3 + 2] = grey[i];
   } else {
-    for (std::size_t i = 0; i < n; ++i) out[i * 3] = out[i * 3 + 1] = out[i * 3 + 2] = data[i];
+    const auto data = frame.data();
+    std::copy(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(out.size()), out.begin());
   }
   return out;
 }

@@ -351,6 +351,13 @@ std::vector<std::uint8_t> decoded_to_gray8(DecodedPicture&& picture) {
   return decoded_to_gray8(std::as_const(picture));
 }
 
+Result<Frame> decoded_to_frame(DecodedPicture&& picture) {
+  const std::uint32_t width = picture.width, height = picture.height;
+  if (picture.channels <= 2)
+    return Frame::from_grey_as_rgb(width, height, decoded_to_gray8(std::move(picture)));
+  return Frame::create(width, height, FrameFormat::Rgb8, decoded_to_rgb8(std::move(picture)));
+}
+
 // --- Encoding ----------------------------------------------------------------------------------
 
 namespace {

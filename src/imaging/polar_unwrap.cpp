@@ -143,6 +143,13 @@ Result<StripPlan> plan_strip(const Region& region, std::int64_t width, StripDire
 
 Result<std::optional<Frame>> unwrap_strip(const Frame& picture, const StripPlan& plan,
                                           const Transform& pose) {
+  // A colour picture of a grey plane is unwrapped as that plane, and the strip is one again: each
+  // of its equal channels would be sampled the same way.
+  if (const Frame* plane = picture.grey_plane(); plane != nullptr && plane != &picture) {
+    VELMOR_TRY_ASSIGN(const std::optional<Frame> grey, unwrap_strip(*plane, plan, pose));
+    if (!grey) return grey;
+    return std::optional<Frame>(Frame::from_grey_as_rgb(*grey));
+  }
   const std::size_t n = plan.columns, m = plan.rows;
   const RingSector& ring = plan.ring;
   if (picture.width() == 0 || picture.height() == 0) return std::optional<Frame>();

@@ -118,11 +118,22 @@ Pixels triangle_resize(const Pixels& in, std::uint32_t tw, std::uint32_t th) {
   return out;
 }
 
+// Grey pixels as three equal channels.
+Pixels spread_grey(const Pixels& grey) {
+  Pixels out{grey.width, grey.height, 3, std::vector<std::uint8_t>(grey.data.size() * 3)};
+  for (std::size_t i = 0; i < grey.data.size(); ++i) {
+    out.data[i * 3] = out.data[i * 3 + 1] = out.data[i * 3 + 2] = grey.data[i];
+  }
+  return out;
+}
+
 }  // namespace
 
 Result<std::vector<std::uint8_t>> build_preview_image(const Image& picture, std::uint32_t width,
                                                       const std::optional<CropRect>& crop) {
-  const Frame& frame = picture.frame;
+  // A colour picture of a grey plane is cut and reduced as that plane and spread to its three equal
+  // channels only to be encoded: every channel would be reduced the same way.
+  const Frame& frame = picture.frame.pixel_source();
   const std::uint32_t w = frame.width();
   const std::uint32_t h = frame.height();
   const std::uint32_t c = frame.channels();
@@ -165,6 +176,7 @@ Result<std::vector<std::uint8_t>> build_preview_image(const Image& picture, std:
     const std::uint32_t nh = std::max<std::uint32_t>(1, round_u32(ch * ratio));
     current = triangle_resize(current, nw, nh);
   }
+  if (picture.frame.channels() != current.channels) current = spread_grey(current);
   Result<std::vector<std::uint8_t>> png =
       encode_png(current.data, current.width, current.height, current.channels);
   if (!png.ok()) return std::move(png).error().context("encoding the preview as PNG");

@@ -219,12 +219,8 @@ Result<Image> load_case_picture(const fs::path& path, const std::optional<double
     return Error(fmt::format("{} could not be read as a picture: {}", node_dir_display(path),
                              without_context(decoded.error()).text()));
   }
-  const std::uint32_t width = decoded->width;
-  const std::uint32_t height = decoded->height;
-  VELMOR_TRY_ASSIGN(Frame frame, Frame::create(width, height, FrameFormat::Rgb8,
-                                               imaging::decoded_to_rgb8(std::move(*decoded))));
   Image image;
-  image.frame = frame;
+  VELMOR_TRY_ASSIGN(image.frame, imaging::decoded_to_frame(std::move(*decoded)));
   image.mm_per_px = mm_per_px;
   return image;
 }

@@ -407,17 +407,8 @@ Result<NodeAnswer> CameraSourceNode::run_file() {
                    ". A file still being copied looks like this. Check that it opens, or name "
                    "another frame.");
     }
-    // A grey file stays grey (grey with alpha loses the alpha); colour files become RGB.
     Image image;
-    if (decoded->channels <= 2) {
-      VELMOR_TRY_ASSIGN(image.frame,
-                        Frame::create(decoded->width, decoded->height, FrameFormat::Mono8,
-                                      imaging::decoded_to_gray8(std::move(*decoded))));
-    } else {
-      VELMOR_TRY_ASSIGN(image.frame,
-                        Frame::create(decoded->width, decoded->height, FrameFormat::Rgb8,
-                                      imaging::decoded_to_rgb8(std::move(*decoded))));
-    }
+    VELMOR_TRY_ASSIGN(image.frame, imaging::decoded_to_frame(std::move(*decoded)));
     image.mm_per_px = mm_per_px_;
     image.robot = robot_;
     return NodeAnswer{{"image", Value(std::move(image))}, {"picture", Value(name)}};

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <mutex>
 
+#include "base/picture_buffer.hpp"
+
 namespace velmor {
 namespace {
 
@@ -29,10 +31,14 @@ std::uint32_t frame_channels(FrameFormat format) {
 }
 
 // The bytes every copy of a frame shares, with the grey picture made from them once asked for.
+// A frame made from a grey plane holds that plane as its grey from the start, and its
+// three-channel bytes stay empty until the first reader of them makes them.
 struct Frame::Payload {
   std::vector<std::uint8_t> bytes;
   std::once_flag grey_made;
   std::optional<Frame> grey;
+  bool from_grey = false;  // set before the payload is shared, never changed after
+  std::once_flag bytes_made;
 
   explicit Payload(std::vector<std::uint8_t> b) : bytes(std::move(b)) {}
   Payload(const Payload&) = delete;
@@ -50,7 +56,21 @@ void Frame::set_bytes_return(BytesReturn hand_back) {
 Frame::Frame() : data_(std::make_shared<Payload>(std::vector<std::uint8_t>())) {}
 
 std::span<const std::uint8_t> Frame::data() const {
-  return data_->bytes;
+  Payload& payload = *data_;
+  if (payload.from_grey) {
+    std::call_once(payload.bytes_made, [&payload] {
+      const std::span<const std::uint8_t> grey = payload.grey->data();
+      std::vector<std::uint8_t> rgb;
+      size_picture_buffer(rgb, grey.size() * 3);
+      std::uint8_t* out = rgb.data();
+      for (const std::uint8_t g : grey) {
+        out[0] = out[1] = out[2] = g;
+        out += 3;
+      }
+      payload.bytes = std::move(rgb);
+    });
+  }
+  return payload.bytes;
 }
 
 Result<Frame> Frame::create(std::uint32_t width, std::uint32_t height, FrameFormat format,
@@ -67,8 +87,24 @@ Result<Frame> Frame::create(std::uint32_t width, std::uint32_t height, FrameForm
   return Frame(width, height, format, std::make_shared<Payload>(std::move(data)));
 }
 
+Result<Frame> Frame::from_grey_as_rgb(std::uint32_t width, std::uint32_t height,
+                                      std::vector<std::uint8_t> grey) {
+  VELMOR_TRY_ASSIGN(const Frame plane, create(width, height, FrameFormat::Mono8, std::move(grey)));
+  return from_grey_as_rgb(plane);
+}
+
+Frame Frame::from_grey_as_rgb(const Frame& grey) {
+  if (grey.format_ != FrameFormat::Mono8) return grey;
+  auto payload = std::make_shared<Payload>(std::vector<std::uint8_t>());
+  payload->from_grey = true;
+  payload->grey = grey;
+  return Frame(grey.width_, grey.height_, FrameFormat::Rgb8, std::move(payload));
+}
+
 std::span<std::uint8_t> Frame::mutable_data() {
-  // Bytes shared with a copy are copied; a grey made from the old bytes is left behind.
+  // A frame made from grey gets its three channels first. Bytes shared with a copy are copied;
+  // a grey made from the old bytes is left behind.
+  (void)data();
   if (data_.use_count() > 1) {
     data_ = std::make_shared<Payload>(data_->bytes);
   } else if (data_->grey) {
@@ -78,14 +114,26 @@ std::span<std::uint8_t> Frame::mutable_data() {
 }
 
 Frame Frame::grey(const std::function<Frame(const Frame&)>& make) const {
-  if (format_ == FrameFormat::Mono8) return *this;
+  if (const Frame* plane = grey_plane()) return *plane;
   Payload& payload = *data_;
   std::call_once(payload.grey_made, [&] { payload.grey = make(*this); });
   return *payload.grey;
 }
 
+const Frame* Frame::grey_plane() const {
+  if (format_ == FrameFormat::Mono8) return this;
+  if (data_->from_grey) return &*data_->grey;
+  return nullptr;
+}
+
+const Frame& Frame::pixel_source() const {
+  const Frame* plane = grey_plane();
+  return plane != nullptr ? *plane : *this;
+}
+
 std::optional<std::uint8_t> Frame::gray_at(std::uint32_t x, std::uint32_t y) const {
   if (x >= width_ || y >= height_) return std::nullopt;
+  if (data_->from_grey) return data_->grey->gray_at(x, y);
   const std::size_t at = (std::size_t{y} * width_ + x) * channels();
   const auto& bytes = data_->bytes;
   if (format_ == FrameFormat::Mono8) return bytes[at];
@@ -94,12 +142,23 @@ std::optional<std::uint8_t> Frame::gray_at(std::uint32_t x, std::uint32_t y) con
 }
 
 bool operator==(const Frame& a, const Frame& b) {
-  return a.width_ == b.width_ && a.height_ == b.height_ && a.format_ == b.format_ &&
-         (a.data_ == b.data_ || a.data_->bytes == b.data_->bytes);
+  if (a.width_ != b.width_ || a.height_ != b.height_ || a.format_ != b.format_) return false;
+  if (a.data_ == b.data_) return true;
+  // Frames made from grey compare by their planes, so neither needs its three channels made.
+  const bool a_grey = a.data_->from_grey, b_grey = b.data_->from_grey;
+  if (a_grey && b_grey) return *a.data_->grey == *b.data_->grey;
+  if (!a_grey && !b_grey) return a.data_->bytes == b.data_->bytes;
+  const std::span<const std::uint8_t> grey = (a_grey ? a : b).data_->grey->data();
+  const std::span<const std::uint8_t> rgb = (a_grey ? b : a).data_->bytes;
+  for (std::size_t i = 0; i < grey.size(); ++i) {
+    const std::uint8_t g = grey[i];
+    if (rgb[3 * i] != g || rgb[3 * i + 1] != g || rgb[3 * i + 2] != g) return false;
+  }
+  return true;
 }
 
 Frame frame_channel(const Frame& frame, Channel channel) {
-  if (frame.pixel_format() == FrameFormat::Mono8) return frame;
+  if (const Frame* plane = frame.grey_plane()) return *plane;
   const auto bytes = frame.data();
   std::vector<std::uint8_t> one(bytes.size() / 3);
   for (std::size_t i = 0, at = static_cast<std::size_t>(channel); i < one.size(); ++i, at += 3) {

@@ -92,9 +92,9 @@ TEST_F(RunCommand, TextReportOfOneFrame) {
   EXPECT_EQ(out.exit_code, 2) << out.err;  // nothing was judged: verdict none
   EXPECT_EQ(out.err, "");
   EXPECT_NE(out.out.find("cam [ok]\n    image = image 16x16"), std::string::npos) << out.out;
-  EXPECT_TRUE(out.out.ends_with(
-      "image = image 16x16 Mono8, uncalibrated\n    picture = part.png\n\nverdict "
-      "none \u00b7 trusted\n"))
+  EXPECT_TRUE(
+      out.out.ends_with("image = image 16x16 Rgb8, uncalibrated\n    picture = part.png\n\nverdict "
+                        "none \u00b7 trusted\n"))
       << out.out;
   // A single run keeps its last-run record beside the pipeline.
   EXPECT_TRUE(fs::exists(root_ / ".velmor" / "pipeline.last-run.toml"));

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "support/png_file.hpp"
 #include "support/temp_folder.hpp"
 
 namespace velmor::imaging {
@@ -16,25 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Writes a PNG with plain libpng calls: `bytes` are big-endian for 16-bit samples.
-void write_png(const fs::path& path, std::uint32_t w, std::uint32_t h, int colour_type, int depth,
-               const std::vector<std::uint8_t>& bytes, int interlace = PNG_INTERLACE_NONE) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  ASSERT_NE(f, nullptr);
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  png_init_io(png, f);
-  png_set_IHDR(png, info, w, h, depth, colour_type, interlace, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  const int passes = png_set_interlace_handling(png);
-  const std::size_t stride = bytes.size() / h;
-  for (int pass = 0; pass < passes; ++pass)
-    for (std::uint32_t y = 0; y < h; ++y) png_write_row(png, bytes.data() + y * stride);
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
-  std::fclose(f);
-}
+using test::write_png;
 
 class PictureCodecTest : public ::testing::Test {
  protected:
@@ -83,6 +66,11 @@ TEST_F(PictureCodecTest, PngLayoutsBecomeRgbAndGrey) {
     EXPECT_EQ(decoded->width, 2u);
     EXPECT_EQ(decoded_to_rgb8(*decoded), c.rgb);
     EXPECT_EQ(decoded_to_gray8(*decoded), c.grey);
+    // The frame of a picture file is always Rgb8; a grey file's keeps its levels as its plane.
+    const bool grey_file = decoded->channels <= 2;
+    const Frame frame = decoded_to_frame(std::move(*decoded)).value();
+    EXPECT_EQ(frame, Frame::create(2, 1, FrameFormat::Rgb8, c.rgb).value());
+    EXPECT_EQ(frame.grey_plane() != nullptr, grey_file);
   }
 }
 

@@ -213,6 +213,15 @@ TEST(BlobNode, GreySources) {
   EXPECT_EQ(own.number(0, "gray_mean"), 200);
   EXPECT_EQ(own.number(0, "gray_stddev"), 0);
   EXPECT_EQ(own.number(0, "gray_sum"), 36 * 200);
+  // The colour picture of the same grey plane, as a grey file gives, is segmented and measured
+  // the same.
+  Image from_grey = image;
+  from_grey.frame = Frame::from_grey_as_rgb(image.frame);
+  const Ran colour = run_on(
+      "features = { compute = ['gray_mean', 'gray_stddev', 'gray_sum'], gray_source = 'input' }",
+      Value(from_grey));
+  EXPECT_EQ(colour.number(0, "gray_mean"), 200);
+  EXPECT_EQ(colour.number(0, "gray_sum"), 36 * 200);
 
   const char* linked =
       "features = { compute = ['gray_mean', 'gray_centroid'], gray_source = 'linked', "

@@ -207,7 +207,7 @@ TEST_F(FolderTest, CameraSourceStepsInByteOrderWithMixedCaseExtensions) {
     ASSERT_TRUE(answer.ok());
     read.push_back(std::get<std::string>((*answer)[1].value));
     const Image& image = value_get<Image>((*answer)[0].value);
-    EXPECT_EQ(image.frame.pixel_format(), FrameFormat::Mono8);
+    EXPECT_EQ(image.frame.pixel_format(), FrameFormat::Rgb8);
   }
   EXPECT_EQ(read, (std::vector<std::string>{"A.jpg", "b.png", "c.JPEG", "A.jpg"}));
   CameraSourceNode blank;

@@ -5,15 +5,18 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
 
 #include "graph/frame_result.hpp"
 #include "imaging/picture_codec.hpp"
 #include "node_test_support.hpp"
 #include "nodes/builtin_registry.hpp"
+#include "nodes/image_writer_node.hpp"
 #include "nodes/shared_resource.hpp"
 #include "package/calibration.hpp"
 #include "pipeline/pipeline.hpp"
+#include "support/png_file.hpp"
 #include "support/temp_folder.hpp"
 #include "toml/parse.hpp"
 
@@ -78,7 +81,7 @@ class CameraSource : public ::testing::Test {
       return "absent: " + absence.detail.value_or("");
     }
     EXPECT_EQ(node.absent_because(), std::nullopt);
-    EXPECT_EQ(value_get<Image>(image).frame.pixel_format(), FrameFormat::Mono8);
+    EXPECT_EQ(value_get<Image>(image).frame.pixel_format(), FrameFormat::Rgb8);
     return std::get<std::string>(picture);
   }
 
@@ -308,8 +311,8 @@ TEST_F(CameraSource, SteppingReadsInByteOrderAndWraps) {
                                                       "z\uFFFD.png", "A.jpg"}));
 }
 
-// A grey file is handed on grey, as it came; a colour file in colour.
-TEST_F(CameraSource, HandsOnTheFileInItsOwnPixelFormatWithTheScale) {
+// A picture from disk is always colour: a grey file's levels become three equal channels.
+TEST_F(CameraSource, HandsOnTheFileInColourWithTheScale) {
   picture(dir_ / "part_07.png", 9, 200);
   picture(dir_ / "part_08.png");
   const std::vector<std::uint8_t> colour{1, 2, 3, 250, 251, 252};
@@ -321,7 +324,7 @@ TEST_F(CameraSource, HandsOnTheFileInItsOwnPixelFormatWithTheScale) {
     FrameFormat format;
     std::vector<std::uint8_t> bytes;
   };
-  for (const Case& c : {Case{"part_07.png", FrameFormat::Mono8, {9, 200}},
+  for (const Case& c : {Case{"part_07.png", FrameFormat::Rgb8, {9, 9, 9, 200, 200, 200}},
                         Case{"part_09.png", FrameFormat::Rgb8, colour}}) {
     auto node = source(std::string("source = 'file'\nframe = '") + c.name +
                        "'\nmm_per_px = 0.05\ndirectory = " + toml_path(dir_));
@@ -338,6 +341,87 @@ TEST_F(CameraSource, HandsOnTheFileInItsOwnPixelFormatWithTheScale) {
       const std::vector<std::uint8_t> bytes(image.frame.data().begin(), image.frame.data().end());
       EXPECT_EQ(bytes, c.bytes) << c.name;
     }
+  }
+}
+
+// Every layout a grey PNG comes in reaches the nodes as the Rgb8 picture of its levels, and
+// image_writer writes it back as the very file the colour picture of the same pixels gives.
+TEST_F(CameraSource, GreyFilesOfEveryLayoutAreColourPicturesAndWriteBackAsColour) {
+  struct Case {
+    const char* name;
+    int colour_type;
+    int depth;
+    std::vector<std::uint8_t> rows;  // 4 x 1 pixels as the file holds them
+    std::vector<std::uint8_t> levels;
+  };
+  const std::vector<Case> cases = {
+      {"grey1", PNG_COLOR_TYPE_GRAY, 1, {0x60}, {0, 255, 255, 0}},
+      {"grey2", PNG_COLOR_TYPE_GRAY, 2, {0x1B}, {0, 85, 170, 255}},
+      {"grey4", PNG_COLOR_TYPE_GRAY, 4, {0x05, 0xAF}, {0, 85, 170, 255}},
+      {"grey8", PNG_COLOR_TYPE_GRAY, 8, {3, 100, 200, 255}, {3, 100, 200, 255}},
+      {"grey16", PNG_COLOR_TYPE_GRAY, 16, {0, 0, 0x80, 0, 0xFF, 0xFF, 1, 1}, {0, 128, 255, 1}},
+      {"grey_alpha8",
+       PNG_COLOR_TYPE_GRAY_ALPHA,
+       8,
+       {10, 0, 20, 128, 30, 255, 40, 1},
+       {10, 20, 30, 40}},
+      {"grey_alpha16",
+       PNG_COLOR_TYPE_GRAY_ALPHA,
+       16,
+       {0xFF, 0xFF, 0, 0, 0x80, 0, 0xFF, 0xFF, 0, 0, 0x12, 0x34, 0x33, 0x33, 0, 0},
+       {255, 128, 0, 51}},
+      {"palette_grey", PNG_COLOR_TYPE_PALETTE, 8, {0, 1, 2, 1}, {0, 90, 255, 90}},
+  };
+  const std::vector<std::array<std::uint8_t, 3>> grey_palette{
+      {0, 0, 0}, {90, 90, 90}, {255, 255, 255}};
+  // What a node or writer reads of one file, and the bytes image_writer writes of it.
+  const auto read_and_write_back = [&](const std::string& file, std::vector<std::uint8_t>& rgb,
+                                       std::string& written) {
+    auto node = source("source = 'file'\nframe = '" + file + "'\ndirectory = " + toml_path(dir_));
+    Result<NodeAnswer> answer = node->run({});
+    ASSERT_TRUE(answer.ok());
+    const Value image = (*answer)[0].value;
+    ASSERT_FALSE(image.is_absent()) << value_display(image);
+    const Frame& frame = value_get<Image>(image).frame;
+    EXPECT_EQ(frame.pixel_format(), FrameFormat::Rgb8);
+    EXPECT_EQ(value_display(image), "image 4x1 Rgb8, uncalibrated");
+    rgb.assign(frame.data().begin(), frame.data().end());
+    ImageWriterNode writer;
+    const fs::path out = dir_ / "out" / (file + "-{n}.png");
+    ASSERT_TRUE(writer.configure(params("path = '" + out.string() + "'\nwhen = 'always'")).ok());
+    Result<NodeAnswer> kept = writer.run(NodeInputs{{{"image", image}}, {}});
+    ASSERT_TRUE(kept.ok()) << kept.error().text();
+    written = read_file(std::get<std::string>((*kept)[0].value.variant()));
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string grey_file = std::string(c.name) + ".png";
+    velmor::test::write_png(
+        dir_ / grey_file, 4, 1, c.colour_type, c.depth, c.rows, PNG_INTERLACE_NONE,
+        c.colour_type == PNG_COLOR_TYPE_PALETTE ? grey_palette
+                                                : std::vector<std::array<std::uint8_t, 3>>{});
+    std::vector<std::uint8_t> expected;
+    for (const std::uint8_t g : c.levels) expected.insert(expected.end(), {g, g, g});
+    const std::string colour_file = std::string(c.name) + "-colour.png";
+    ASSERT_TRUE(
+        imaging::save_picture_file(dir_ / colour_file, expected, 4, 1, imaging::PixelLayout::Rgb8)
+            .ok());
+
+    std::vector<std::uint8_t> grey_rgb, colour_rgb;
+    std::string grey_written, colour_written;
+    read_and_write_back(grey_file, grey_rgb, grey_written);
+    read_and_write_back(colour_file, colour_rgb, colour_written);
+    EXPECT_EQ(grey_rgb, expected);
+    EXPECT_EQ(colour_rgb, expected);
+    ASSERT_FALSE(grey_written.empty());
+    EXPECT_EQ(grey_written, colour_written);
+    const std::span<const std::uint8_t> written_bytes(
+        reinterpret_cast<const std::uint8_t*>(grey_written.data()), grey_written.size());
+    Result<imaging::DecodedPicture> back = imaging::decode_png(written_bytes);
+    ASSERT_TRUE(back.ok());
+    EXPECT_EQ(back->channels, 3u);
+    EXPECT_EQ(back->bit_depth, 8u);
+    EXPECT_EQ(back->samples8, expected);
   }
 }
 

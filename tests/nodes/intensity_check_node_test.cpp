@@ -339,6 +339,19 @@ TEST(IntensityCheckNode, EveryBandOfAGreyPictureReadsItsGrey) {
   // (299 x 200 + 587 x 100 + 114 x b) / 1000, remainder dropped: 118 for b = 0 to 3.
   EXPECT_EQ(measured(kBox, colour).number("contrast"), 0);
   EXPECT_EQ(measured(kBox, colour).number("average"), 118);
+
+  // A colour picture made from a grey plane, as a grey file gives, reads that grey in every band,
+  // filtered or not.
+  Image from_grey = mono;
+  from_grey.frame = Frame::from_grey_as_rgb(20, 20, grey).value();
+  for (const std::string band : {"", "band = 'r'\n", "band = 'b'\n"}) {
+    for (const std::string filter : {"", "filter = { kind = 'median' }\n"}) {
+      SCOPED_TRACE(band + filter);
+      const std::string settings = std::string(kBox) + band + filter;
+      EXPECT_EQ(measured(settings, from_grey).number("average"),
+                measured(settings, mono).number("average"));
+    }
+  }
 }
 
 TEST(IntensityCheckNode, FiltersAtLinesAndEdges) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -130,6 +131,101 @@ TEST(Frame, GreyIsMadeOnceForAllCopiesOnAnyThread) {
   EXPECT_EQ(colour.grey(make_grey).gray_at(0, 0), 18);
 }
 
+// A frame made from a grey plane: an Rgb8 picture of (g, g, g) to every reader, whose grey readers
+// get the plane itself.
+TEST(Frame, MadeFromGreyIsRgbOfEqualChannelsReadThroughItsPlane) {
+  const std::vector<std::uint8_t> levels{0, 128, 255, 7};
+  const Frame plain =
+      make(2, 2, FrameFormat::Rgb8, {0, 0, 0, 128, 128, 128, 255, 255, 255, 7, 7, 7});
+  const Frame grey = Frame::from_grey_as_rgb(2, 2, levels).value();
+  EXPECT_EQ(grey.pixel_format(), FrameFormat::Rgb8);
+  EXPECT_EQ(grey.channels(), 3u);
+
+  // The grey readers answer from the plane: the same bytes every time, never a conversion.
+  const Frame* plane = grey.grey_plane();
+  ASSERT_NE(plane, nullptr);
+  EXPECT_EQ(plane->pixel_format(), FrameFormat::Mono8);
+  EXPECT_EQ(std::vector<std::uint8_t>(plane->data().begin(), plane->data().end()), levels);
+  EXPECT_EQ(&grey.pixel_source(), plane);
+  const auto refuse = [](const Frame&) -> Frame {
+    ADD_FAILURE() << "a frame made from grey converted to grey";
+    return Frame();
+  };
+  EXPECT_EQ(grey.grey(refuse).data().data(), plane->data().data());
+  EXPECT_EQ(frame_channel(grey, Channel::Blue).data().data(), plane->data().data());
+  EXPECT_EQ(grey.gray_at(1, 1), 7);
+  EXPECT_EQ(grey.gray_at(2, 0), std::nullopt);
+  // A plain colour frame has no plane to offer; a grey frame is its own.
+  EXPECT_EQ(plain.grey_plane(), nullptr);
+  EXPECT_EQ(&plain.pixel_source(), &plain);
+  EXPECT_EQ(plane->grey_plane(), plane);
+
+  // It equals the plain frame of the same pixels, whichever side asks and before its three
+  // channels exist; a pixel off by one channel is not equal.
+  const Frame copy = grey;
+  EXPECT_EQ(copy, plain);
+  EXPECT_EQ(plain, copy);
+  EXPECT_EQ(copy, Frame::from_grey_as_rgb(2, 2, levels).value());
+  EXPECT_NE(copy, Frame::from_grey_as_rgb(2, 2, {0, 128, 255, 8}).value());
+  EXPECT_NE(copy, make(2, 2, FrameFormat::Rgb8, {0, 0, 0, 128, 128, 128, 255, 255, 255, 7, 7, 8}));
+  EXPECT_NE(copy, *plane);  // Mono8 against Rgb8
+
+  // The three channels are made once, for every copy.
+  EXPECT_EQ(std::vector<std::uint8_t>(copy.data().begin(), copy.data().end()),
+            std::vector<std::uint8_t>(plain.data().begin(), plain.data().end()));
+  EXPECT_EQ(grey.data().data(), copy.data().data());
+
+  // The same over a Mono8 frame shares its bytes; an Rgb8 frame comes back as it was.
+  EXPECT_EQ(Frame::from_grey_as_rgb(*plane).grey_plane()->data().data(), plane->data().data());
+  EXPECT_EQ(Frame::from_grey_as_rgb(plain).data().data(), plain.data().data());
+
+  Result<Frame> short_plane = Frame::from_grey_as_rgb(2, 2, {1, 2, 3});
+  ASSERT_FALSE(short_plane.ok());
+  EXPECT_EQ(short_plane.error().text(),
+            "frame data length 3 does not match 2x2 at 1 channel(s) (expected 4 bytes)");
+}
+
+TEST(Frame, ChangingAFrameMadeFromGreyLeavesItsCopiesAndForgetsThePlane) {
+  const Frame grey = Frame::from_grey_as_rgb(2, 1, {10, 20}).value();
+  for (const bool expanded_first : {false, true}) {
+    SCOPED_TRACE(expanded_first);
+    const Frame kept = grey;
+    if (expanded_first) (void)kept.data();
+    Frame changed = kept;
+    changed.mutable_data()[0] = 250;  // red of the first pixel only
+    EXPECT_EQ(kept.gray_at(0, 0), 10);
+    EXPECT_EQ(kept, make(2, 1, FrameFormat::Rgb8, {10, 10, 10, 20, 20, 20}));
+    EXPECT_EQ(changed, make(2, 1, FrameFormat::Rgb8, {250, 10, 10, 20, 20, 20}));
+    EXPECT_EQ(changed.grey_plane(), nullptr);
+    EXPECT_EQ(changed.gray_at(0, 0), 81);  // (299 x 250 + 587 x 10 + 114 x 10) / 1000
+  }
+  // The last holder changes its bytes in place, made from the plane first.
+  Frame alone = Frame::from_grey_as_rgb(1, 1, {5}).value();
+  alone.mutable_data()[2] = 6;
+  EXPECT_EQ(alone, make(1, 1, FrameFormat::Rgb8, {5, 5, 6}));
+  EXPECT_EQ(alone.grey_plane(), nullptr);
+}
+
+TEST(Frame, ThreeChannelsOfGreyAreMadeOnceOnAnyThread) {
+  std::vector<std::uint8_t> levels(64 * 64);
+  for (std::size_t i = 0; i < levels.size(); ++i) levels[i] = static_cast<std::uint8_t>(i * 7);
+  const Frame grey = Frame::from_grey_as_rgb(64, 64, levels).value();
+  std::vector<const std::uint8_t*> seen(8);
+  std::vector<std::thread> readers;
+  for (const std::uint8_t*& where : seen) {
+    readers.emplace_back([&where, copy = grey] { where = copy.data().data(); });
+  }
+  for (std::thread& reader : readers) reader.join();
+  for (const std::uint8_t* where : seen) EXPECT_EQ(where, seen[0]);
+  const auto rgb = grey.data();
+  ASSERT_EQ(rgb.size(), levels.size() * 3);
+  for (std::size_t i = 0; i < levels.size(); ++i) {
+    ASSERT_EQ(rgb[3 * i], levels[i]);
+    ASSERT_EQ(rgb[3 * i + 1], levels[i]);
+    ASSERT_EQ(rgb[3 * i + 2], levels[i]);
+  }
+}
+
 std::vector<std::size_t> handed_back;
 void note_hand_back(std::vector<std::uint8_t>&& bytes) {
   handed_back.push_back(bytes.size());
@@ -147,6 +243,19 @@ TEST(Frame, HandsItsBytesBackWhenTheLastCopyDies) {
   EXPECT_EQ(handed_back, std::vector<std::size_t>{4});
   { const Frame c = make(1, 1, FrameFormat::Mono8, {1}); }
   EXPECT_EQ(handed_back.size(), 1u);
+
+  // A frame made from grey hands back its plane, and its three channels once they were made.
+  handed_back.clear();
+  Frame::set_bytes_return(&note_hand_back);
+  { const Frame unread = Frame::from_grey_as_rgb(2, 1, {1, 2}).value(); }
+  {
+    const Frame read = Frame::from_grey_as_rgb(2, 1, {1, 2}).value();
+    (void)read.data();
+  }
+  Frame::set_bytes_return(nullptr);
+  std::erase(handed_back, 0);  // the three channels never made
+  std::sort(handed_back.begin(), handed_back.end());
+  EXPECT_EQ(handed_back, (std::vector<std::size_t>{2, 2, 6}));
 }
 
 TEST(Image, ViewComposesTheRobotAfterThePictureTransform) {

@@ -75,14 +75,14 @@ Region whole_picture(std::uint32_t w, std::uint32_t h) {
   return region;
 }
 
-// The grey levels of a picture or class map: a Mono8 picture's own bytes and a class map's own
-// indices are read where they lie; an Rgb8 picture's levels are worked out into `made`.
+// The grey levels of a picture or class map: a picture's grey plane and a class map's own indices
+// are read where they lie; other Rgb8 pictures' levels are worked out into `made`.
 GreyLevels grey_levels_of(const BlobSource& source, std::vector<std::uint8_t>& made) {
   GreyLevels grey;
   if (source.label_map != nullptr) {
     grey.classes = source.label_map->indices();
-  } else if (source.image->frame.pixel_format() == FrameFormat::Mono8) {
-    grey.bytes = source.image->frame.data();
+  } else if (const Frame* plane = source.image->frame.grey_plane()) {
+    grey.bytes = plane->data();
   } else {
     made = grey_bytes(source, 0, static_cast<std::size_t>(source.width()) * source.height());
     grey.bytes = made;

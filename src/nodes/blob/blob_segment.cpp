@@ -26,13 +26,12 @@ void row_grey(const BlobSource& source, std::uint32_t y, std::vector<std::uint32
     return;
   }
   const Frame& frame = source.image->frame;
-  const auto data = frame.data();
-  if (frame.pixel_format() == FrameFormat::Mono8) {
-    const auto row = data.subspan(std::size_t{y} * w, w);
+  if (const Frame* plane = frame.grey_plane()) {
+    const auto row = plane->data().subspan(std::size_t{y} * w, w);
     std::copy(row.begin(), row.end(), out.begin());
     return;
   }
-  imaging::gray_of_rgb_row(data.data() + std::size_t{y} * w * 3, w, out.data());
+  imaging::gray_of_rgb_row(frame.data().data() + std::size_t{y} * w * 3, w, out.data());
 }
 
 // The area's mask; gives how many pixels lie inside.
@@ -155,14 +154,14 @@ BlobSegmentation segment_blobs(const BlobSource& source, const Region& area, con
   out.thresholded.assign(n, 0);
   if (inside > 0) {
     const Bytes table = object_table(segment, top, level);
-    const bool mono = !class_map && source.image->frame.pixel_format() == FrameFormat::Mono8;
+    const Frame* plane = class_map ? nullptr : source.image->frame.grey_plane();
     std::vector<std::uint32_t> row;
     for (std::uint32_t y = 0; y < h; ++y) {
       const std::size_t first = std::size_t{y} * w;
       const std::uint8_t* mask_row = mask.data() + first;
       std::uint8_t* bin = out.thresholded.data() + first;
-      if (mono) {
-        const std::uint8_t* grey = source.image->frame.data().data() + first;
+      if (plane != nullptr) {
+        const std::uint8_t* grey = plane->data().data() + first;
         imaging::masked_level_lookup(bin, mask_row, grey, table.data(), w);
         continue;
       }

@@ -231,9 +231,9 @@ Result<NetworkCrop> full_resolution_crop(const Frame& picture, const Region& reg
   const std::size_t cells = rows * cols;
   NetworkCrop crop = empty_crop(rows, cols, bands);
   const RegionTest test(region);
-  const std::span<const std::uint8_t> bytes = picture.data();
-  const bool rgb = picture.pixel_format() == FrameFormat::Rgb8;
-  const std::size_t step = picture.channels();
+  const std::span<const std::uint8_t> bytes = picture.pixel_source().data();
+  const bool rgb = picture.pixel_source().pixel_format() == FrameFormat::Rgb8;
+  const std::size_t step = picture.pixel_source().channels();
   bool any = false;
   for (std::uint64_t i = 0; i < rows; ++i) {
     for (std::uint64_t j = 0; j < cols; ++j) {

@@ -165,9 +165,9 @@ Result<std::vector<MatchRegion>> label_map_regions(const Value& input, const Fra
 class ColourReader {
  public:
   ColourReader(const Frame& picture, ColorSpace space)
-      : bytes_(picture.data().data()),
+      : bytes_(picture.pixel_source().data().data()),
         grey_lab_(grey_lab_table().data()),
-        rgb_(picture.pixel_format() == FrameFormat::Rgb8),
+        rgb_(picture.pixel_source().pixel_format() == FrameFormat::Rgb8),
         lab_(space == ColorSpace::lab) {}
 
   // Whether a pixel's colour takes more than a table look-up: CIELAB of a colour picture.

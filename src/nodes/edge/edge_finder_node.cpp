@@ -148,8 +148,8 @@ class BoxReader {
         box_(box),
         w_(picture.frame.width()),
         h_(picture.frame.height()),
-        bytes_(picture.frame.data()),
-        rgb_(picture.frame.pixel_format() == FrameFormat::Rgb8),
+        bytes_(picture.frame.pixel_source().data()),
+        rgb_(picture.frame.pixel_source().pixel_format() == FrameFormat::Rgb8),
         grid_(reads_on_grid(box)) {}
 
   // Adds the samples of one line, `offset` pixels across from the centre, to the sums and counts

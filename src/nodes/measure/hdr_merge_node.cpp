@@ -27,10 +27,10 @@ struct Exposure {
   double r2 = 0.0;                     // (e / e_max)²
 };
 
-// The grey levels of a frame, one byte per pixel: the frame's own bytes when it is grey,
-// otherwise (299 R + 587 G + 114 B) / 1000 of each pixel.
+// The grey levels of a frame, one byte per pixel: its grey plane when it has one, otherwise
+// (299 R + 587 G + 114 B) / 1000 of each pixel.
 std::span<const std::uint8_t> grey_levels(const Frame& frame, std::vector<std::uint8_t>& storage) {
-  if (frame.pixel_format() == FrameFormat::Mono8) return frame.data();
+  if (const Frame* plane = frame.grey_plane()) return plane->data();
   const std::span<const std::uint8_t> rgb = frame.data();
   storage.resize(rgb.size() / 3);
   for (std::size_t i = 0; i < storage.size(); ++i) {

@@ -167,9 +167,10 @@ void tally_region(const Frame& picture, const Region& placed, const Params& para
     tally_filtered<Stats>(picture, placed, params, t);
     return;
   }
-  const std::uint8_t* bytes = picture.data().data();
-  const std::size_t width = picture.width();
-  if (picture.pixel_format() == FrameFormat::Mono8) {
+  // A grey plane is every band of its picture.
+  if (const Frame* plane = picture.grey_plane()) {
+    const std::uint8_t* bytes = plane->data().data();
+    const std::size_t width = plane->width();
     tally_levels<Stats>(picture, placed, params.select, t,
                         [&](std::uint32_t x, std::uint32_t y) { return bytes[y * width + x]; });
     return;

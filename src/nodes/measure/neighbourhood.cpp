@@ -9,9 +9,9 @@ namespace velmor::nodes::intensity_check {
 std::uint8_t intensity_band_value(const Frame& picture, ColourBand band, std::uint32_t x,
                                   std::uint32_t y) {
   const std::size_t at = std::size_t{y} * picture.width() + x;
-  const std::span<const std::uint8_t> bytes = picture.data();
-  if (picture.pixel_format() == FrameFormat::Mono8) return bytes[at];
-  const std::uint8_t* rgb = bytes.data() + 3 * at;
+  // A grey plane is every band of its picture.
+  if (const Frame* plane = picture.grey_plane()) return plane->data()[at];
+  const std::uint8_t* rgb = picture.data().data() + 3 * at;
   switch (band) {
     case ColourBand::r:
       return rgb[0];

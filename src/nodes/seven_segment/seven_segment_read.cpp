@@ -377,8 +377,8 @@ std::optional<DisplayBox> display_box(const Frame& frame, const Region& region) 
   const std::size_t n = std::size_t{box.width} * box.height;
   box.inside.assign(n, 0);
   box.grey.assign(n, 0);
-  const std::span<const std::uint8_t> bytes = frame.data();
-  const bool rgb = frame.pixel_format() == FrameFormat::Rgb8;
+  const std::span<const std::uint8_t> bytes = frame.pixel_source().data();
+  const bool rgb = frame.pixel_source().pixel_format() == FrameFormat::Rgb8;
   for (const PixelPosition& p : positions) {
     const std::size_t at = std::size_t{p.y} * frame.width() + p.x;
     const std::size_t i = std::size_t{p.y - y0} * box.width + (p.x - x0);

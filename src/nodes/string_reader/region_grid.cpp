@@ -120,10 +120,10 @@ void choose_window(RegionGrid& grid, const Frame& picture) {
 class ClampedGrey {
  public:
   explicit ClampedGrey(const Frame& picture)
-      : data_(picture.data()),
+      : data_(picture.pixel_source().data()),
         width_(picture.width()),
         height_(picture.height()),
-        rgb_(picture.pixel_format() == FrameFormat::Rgb8) {}
+        rgb_(picture.pixel_source().pixel_format() == FrameFormat::Rgb8) {}
 
   double operator()(std::int64_t x, std::int64_t y) const {
     const auto cx = static_cast<std::size_t>(std::clamp<std::int64_t>(x, 0, width_ - 1));

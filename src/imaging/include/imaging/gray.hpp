@@ -53,11 +53,11 @@ inline std::uint8_t gray_of_rgb(std::uint8_t r, std::uint8_t g, std::uint8_t b) 
 // out[i] = gray_of_rgb of the i-th of `n` RGB triples, widened to 32 bits.
 void gray_of_rgb_row(const std::uint8_t* rgb, std::size_t n, std::uint32_t* out);
 
-// A Mono8 frame's bytes as they are; an Rgb8 frame's pixels through gray_of_rgb.
+// A frame's grey plane as it is (Frame::grey_plane); other Rgb8 pixels through gray_of_rgb.
 Gray gray_of(const Frame& frame);
 
-// The frame as Mono8: a Mono8 frame itself; an Rgb8 frame's gray_of, made once and shared by every
-// copy of the frame that asks for it.
+// The frame as Mono8: its grey plane when it has one; otherwise an Rgb8 frame's gray_of, made
+// once and shared by every copy of the frame that asks for it.
 Frame grey_frame_of(const Frame& frame);
 
 // The grey picture as a Mono8 frame (its sides are those of a frame already, so this holds).

@@ -64,6 +64,12 @@ std::vector<std::uint8_t> decoded_to_gray8(const DecodedPicture& picture);
 // grey.
 std::vector<std::uint8_t> decoded_to_gray8(DecodedPicture&& picture);
 
+// The picture as the system's frame of it: always Rgb8. A grey picture (with or without alpha, at
+// any depth) becomes three equal channels, held as its grey plane until a reader needs the three
+// channels (Frame::from_grey_as_rgb); a colour one is decoded_to_rgb8. Refused when a side is
+// larger than a frame may be.
+Result<Frame> decoded_to_frame(DecodedPicture&& picture);
+
 // Encodes 8-bit grey (1 channel) or RGB (3 channels) pixels, exactly width x height x channels
 // bytes. PNG with the codec's standard settings; JPEG at the given quality (1 to 100).
 Result<std::vector<std::uint8_t>> encode_png(std::span<const std::uint8_t> pixels,

@@ -43,6 +43,15 @@ class Frame {
   static Result<Frame> create(std::uint32_t width, std::uint32_t height, FrameFormat format,
                               std::vector<std::uint8_t> data);
 
+  // An Rgb8 frame whose three channels are all `grey` (width x height bytes): to every reader a
+  // colour picture of (g, g, g) pixels, held as its grey plane. The three-channel bytes are made
+  // the first time data() or mutable_data() is called, once for every copy on any thread; grey(),
+  // grey_plane() and gray_at() read the grey plane itself. Refuses what create() refuses.
+  static Result<Frame> from_grey_as_rgb(std::uint32_t width, std::uint32_t height,
+                                        std::vector<std::uint8_t> grey);
+  // The same over a Mono8 frame's bytes, shared with it; an Rgb8 frame comes back as it is.
+  static Frame from_grey_as_rgb(const Frame& grey);
+
   std::uint32_t width() const { return width_; }
   std::uint32_t height() const { return height_; }
   FrameFormat pixel_format() const { return format_; }
@@ -63,7 +72,17 @@ class Frame {
   // through mutable_data() forgets it.
   Frame grey(const std::function<Frame(const Frame&)>& make) const;
 
-  // Same size, same format, same bytes.
+  // The grey plane when it is there without converting anything: a Mono8 frame itself, or the
+  // plane of a frame made by from_grey_as_rgb (exactly the grey of its pixels, and of each of its
+  // channels); none for any other Rgb8 frame. Valid while this frame is neither changed nor
+  // assigned.
+  const Frame* grey_plane() const;
+  // What a reader of pixels reads: the grey plane when there is one, otherwise the frame itself.
+  // A reader that treats a Mono8 picture's level v as the colour (v, v, v) gets exactly what it
+  // would from the three channels, without their being made.
+  const Frame& pixel_source() const;
+
+  // Same size, same format, same bytes (a frame made from grey compares as its three channels).
   friend bool operator==(const Frame& a, const Frame& b);
 
   // Where the bytes of a frame go when its last copy lets go of them, instead of being freed:
