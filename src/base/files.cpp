@@ -12,6 +12,7 @@
 #include <limits>
 #include <optional>
 #include <random>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -145,42 +146,118 @@ int read_to_end(int fd, std::size_t max_bytes, std::string& contents) {
 
 }  // namespace
 
+RegularFile::RegularFile(RegularFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), size_(other.size_) {}
+
+RegularFile& RegularFile::operator=(RegularFile&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+    size_ = other.size_;
+  }
+  return *this;
+}
+
+RegularFile::~RegularFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+int RegularFile::close() {
+  const int fd = std::exchange(fd_, -1);
+  if (fd < 0) return 0;
+  return ::close(fd) == 0 ? 0 : errno;
+}
+
+namespace {
+
+Error open_refusal(int errno_value) {
+  return os_error(errno_value).detail(FileOpenFailure(errno_value, {}));
+}
+
+// What a name holds that is not a regular file, as a refusal says it; none for a folder, which is
+// refused with the system's own EISDIR.
+std::string_view irregular_kind(mode_t mode) {
+  if (S_ISFIFO(mode)) return "a pipe";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "not a file";
+}
+
+Error irregular_refusal(const std::filesystem::path& path, mode_t mode) {
+  if (S_ISDIR(mode)) return open_refusal(EISDIR);
+  const std::string_view holds = irregular_kind(mode);
+  return Error(fmt::format("{} is {}, and only regular files are read", path.string(), holds),
+               ErrorKind::Io)
+      .detail(FileOpenFailure(0, holds));
+}
+
+}  // namespace
+
+Result<RegularFile> open_regular_file(const std::filesystem::path& path, int flags, mode_t mode) {
+  // Without blocking, so that a FIFO under the name cannot hold the open.
+  const int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode);
+  if (fd < 0) {
+    const int saved = errno;
+    // A FIFO or socket opened for writing with no reader answers ENXIO: say what is there.
+    struct stat there {};
+    if (saved == ENXIO && ::stat(path.c_str(), &there) == 0 && !S_ISREG(there.st_mode)) {
+      return irregular_refusal(path, there.st_mode);
+    }
+    return open_refusal(saved);
+  }
+  auto refuse = [fd](Error error) {
+    ::close(fd);
+    return error;
+  };
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return refuse(open_refusal(errno));
+  if (!S_ISREG(info.st_mode)) return refuse(irregular_refusal(path, info.st_mode));
+  // Reads and writes of a regular file block as usual from here on.
+  const int status = ::fcntl(fd, F_GETFL);
+  if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
+    return refuse(open_refusal(errno));
+  }
+  return RegularFile(fd, static_cast<std::uint64_t>(info.st_size));
+}
+
 Result<std::string> read_file(const std::filesystem::path& path) {
   return read_file(path, std::numeric_limits<std::size_t>::max());
 }
 
 Result<std::string> read_file(const std::filesystem::path& path, std::size_t max_bytes) {
-  // Opened without blocking, so that a FIFO under the name cannot hang the open.
-  Descriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  if (file.get() < 0) return io_failure(errno, "reading", path);
-
-  struct stat info {};
-  if (::fstat(file.get(), &info) != 0) return io_failure(errno, "reading", path);
-  if (S_ISDIR(info.st_mode)) return io_failure(EISDIR, "reading", path);
-  if (!S_ISREG(info.st_mode)) {
-    const char* what = S_ISFIFO(info.st_mode)                           ? "a pipe"
-                       : S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode) ? "a device"
-                       : S_ISSOCK(info.st_mode)                         ? "a socket"
-                                                                        : "not a file";
-    return Error(fmt::format("{} is {}, and only regular files are read", path.string(), what),
-                 ErrorKind::Io)
-        .context(fmt::format("reading {}", path.string()));
-  }
+  const std::string reading = fmt::format("reading {}", path.string());
+  Result<RegularFile> opened = open_regular_file(path, O_RDONLY);
+  if (!opened.ok()) return std::move(opened).error().context(reading);
+  const RegularFile& file = *opened;
   auto too_large = [&] {
     return Error(fmt::format("{} is larger than the {} bytes this file may have", path.string(),
                              max_bytes),
                  ErrorKind::Io)
-        .context(fmt::format("reading {}", path.string()));
+        .context(reading);
   };
-  if (static_cast<std::uintmax_t>(info.st_size) > max_bytes) return too_large();
+  if (file.size() > max_bytes) return too_large();
 
   std::string contents;
-  if (info.st_size > 0) contents.reserve(static_cast<std::size_t>(info.st_size));
+  if (file.size() > 0) contents.reserve(static_cast<std::size_t>(file.size()));
   // A file that grows while it is read is still held to the bound.
-  const int failure = read_to_end(file.get(), max_bytes, contents);
+  const int failure = read_to_end(file.fd(), max_bytes, contents);
   if (failure == kTooLarge) return too_large();
   if (failure != 0) return io_failure(failure, "reading", path);
   return contents;
+}
+
+Result<std::string> read_file_head(const std::filesystem::path& path, std::size_t max_bytes) {
+  const std::string reading = fmt::format("reading {}", path.string());
+  Result<RegularFile> opened = open_regular_file(path, O_RDONLY);
+  if (!opened.ok()) return std::move(opened).error().context(reading);
+  // Sized by the bound, not the recorded size, which a file of the system's may leave at 0.
+  std::string head(max_bytes, '\0');
+  const Filled filled = fill_all(head.data(), head.size(), [&](char* data, std::size_t size) {
+    return ::read(opened->fd(), data, size);
+  });
+  if (filled.error != 0) return io_failure(filled.error, "reading", path);
+  head.resize(filled.done);
+  return head;
 }
 
 Result<std::string> read_text_file(const std::filesystem::path& path, std::size_t max_bytes) {
@@ -195,11 +272,12 @@ Result<std::string> read_text_file(const std::filesystem::path& path, std::size_
 Status read_file_pieces(const std::filesystem::path& path, std::span<char> buffer,
                         std::string_view context,
                         const std::function<Status(std::string_view)>& take) {
-  Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (file.get() < 0) return os_error(errno).context(std::string(context));
+  Result<RegularFile> opened = open_regular_file(path, O_RDONLY);
+  if (!opened.ok()) return std::move(opened).error().context(std::string(context));
+  const int fd = opened->fd();
   for (;;) {
     const Filled filled = fill_all(buffer.data(), buffer.size(), [&](char* data, std::size_t size) {
-      return ::read(file.get(), data, size);
+      return ::read(fd, data, size);
     });
     if (filled.error != 0) return os_error(filled.error).context(std::string(context));
     if (filled.done > 0) VELMOR_CHECK(take(std::string_view(buffer.data(), filled.done)));

@@ -14,10 +14,9 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <limits>
-#include <sstream>
 
+#include "base/files.hpp"
 #include "base/unicode.hpp"
 #include "base/utf8.hpp"
 
@@ -26,15 +25,10 @@ namespace velmor::gige {
 namespace {
 
 // A file read whole as UTF-8 text; none when it cannot be read or is not UTF-8.
-std::optional<std::string> read_text_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  std::string out = std::move(text).str();
-  if (!utf8_valid(out)) return std::nullopt;
-  return out;
+std::optional<std::string> system_text_file(const std::filesystem::path& path) {
+  Result<std::string> text = read_text_file(path);
+  if (!text.ok()) return std::nullopt;
+  return std::move(text).value();
 }
 
 // An unsigned number in `base`: an optional "+", one or more digits, no overflow of `limit`.
@@ -163,8 +157,8 @@ Result<std::vector<NetworkCard>> list_network_cards() {
     const std::filesystem::path folder = std::filesystem::path("/sys/class/net") / card.name;
     std::error_code ec;
     if (std::filesystem::is_directory(folder, ec)) {
-      if (const auto text = read_text_file(folder / "mtu")) card.mtu = parse_mtu_text(*text);
-      if (const auto text = read_text_file(folder / "speed"))
+      if (const auto text = system_text_file(folder / "mtu")) card.mtu = parse_mtu_text(*text);
+      if (const auto text = system_text_file(folder / "speed"))
         card.link_speed = parse_speed_text(*text);
       card.wireless = path_exists(folder / "wireless") || path_exists(folder / "phy80211");
     }
@@ -175,7 +169,7 @@ Result<std::vector<NetworkCard>> list_network_cards() {
 }
 
 std::vector<Ipv4> read_arp_table() {
-  return parse_arp_table(read_text_file("/proc/net/arp").value_or(std::string()));
+  return parse_arp_table(system_text_file("/proc/net/arp").value_or(std::string()));
 }
 
 std::optional<bool> send_arp(Ipv4 target, Ipv4 source) {
@@ -189,7 +183,7 @@ std::optional<bool> send_arp(Ipv4 target, Ipv4 source) {
     }
   }
   if (card == nullptr) return std::nullopt;
-  const auto mac_text = read_text_file("/sys/class/net/" + card->name + "/address");
+  const auto mac_text = system_text_file("/sys/class/net/" + card->name + "/address");
   if (!mac_text) return std::nullopt;
   const auto mac = parse_mac_text(*mac_text);
   if (!mac) return std::nullopt;

@@ -1,7 +1,6 @@
 #include "node_host/host_imports.hpp"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "base/fd_io.hpp"
+#include "base/files.hpp"
 #include "base/text.hpp"
 #include "base/utf8.hpp"
 #include "net/socket.hpp"
@@ -42,9 +42,42 @@ std::string system_error_text(int error) {
   return std::error_code(error, std::system_category()).message();
 }
 
-std::int32_t write_result(const GuestMemory& memory, std::int32_t dst,
+// --- The node's memory ---------------------------------------------------------------------------
+
+// The failure that ends a call whose import was handed a range outside the node's memory.
+Error outside_memory(std::string_view import, std::string_view what, const Error& range) {
+  return Error(fmt::format("`{}` cannot {}: {}", import, what, range.root()));
+}
+
+// The text at (addr, len) that `import` reads as `what` ("read its path").
+Result<std::string> handed_text(const GuestMemory& memory, std::string_view import,
+                                std::string_view what, std::int32_t addr, std::int32_t len) {
+  Result<std::string> text = read_guest_text(memory, addr, len);
+  if (!text.ok()) return outside_memory(import, what, text.error());
+  return text;
+}
+
+Result<std::vector<std::uint8_t>> handed_bytes(const GuestMemory& memory, std::string_view import,
+                                               std::int32_t addr, std::int32_t len) {
+  Result<std::vector<std::uint8_t>> bytes = read_guest_bytes(memory, addr, len);
+  if (!bytes.ok()) return outside_memory(import, "read its data", bytes.error());
+  return bytes;
+}
+
+// The room of `cap` bytes at `dst` that the node gave for the answer, checked before the import
+// does anything, so that nothing is drawn, received or read for an answer that cannot land.
+Status answer_room(const GuestMemory& memory, std::string_view import, std::int32_t dst,
+                   std::int32_t cap) {
+  Result<std::span<std::uint8_t>> room = guest_range(memory, dst, cap);
+  if (!room.ok()) return outside_memory(import, "write its answer", room.error());
+  return ok();
+}
+
+// Writes the answer at `dst` and gives its length.
+ImportAnswer write_answer(const GuestMemory& memory, std::string_view import, std::int32_t dst,
                           std::span<const std::uint8_t> bytes) {
-  if (!write_guest_bytes(memory, dst, bytes)) return -1;
+  const Status written = write_guest_bytes(memory, dst, bytes);
+  if (!written.ok()) return outside_memory(import, "write its answer", written.error());
   return static_cast<std::int32_t>(bytes.size());
 }
 
@@ -52,11 +85,8 @@ std::span<const std::uint8_t> text_bytes(std::string_view text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
-// The room between `dst` (0 when negative) and the end of the memory; 0 when it lies beyond.
-std::uint64_t room_at(const GuestMemory& memory, std::int32_t dst) {
-  const std::uint64_t address = dst < 1 ? 0 : static_cast<std::uint64_t>(dst);
-  if (!memory.present || address > memory.size) return 0;
-  return memory.size - address;
+std::string_view byte_text(std::span<const std::uint8_t> bytes) {
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
 // --- Paths ---------------------------------------------------------------------------------------
@@ -147,15 +177,34 @@ wasm::FuncType i32_signature(std::size_t parameters, bool result) {
   return type;
 }
 
-using FourArgBody = std::int32_t (*)(NodeHostState&, const GuestMemory&, std::int32_t, std::int32_t,
+// Hands the node its result code, or ends its call with the failure.
+void answer(wasm::HostCall& call, std::uint64_t* results, const ImportAnswer& answered) {
+  if (!answered.ok()) {
+    call.abort(answered.error().text());
+    return;
+  }
+  results[0] = static_cast<std::uint32_t>(*answered);
+}
+
+using TwoArgBody = ImportAnswer (*)(NodeHostState&, const GuestMemory&, std::int32_t, std::int32_t);
+using FourArgBody = ImportAnswer (*)(NodeHostState&, const GuestMemory&, std::int32_t, std::int32_t,
                                      std::int32_t, std::int32_t);
+
+void add_two(wasm::HostFunctions& host, const char* name, TwoArgBody body) {
+  host.add("velmor", name, i32_signature(2, true),
+           [body](wasm::HostCall& call, const std::uint64_t* args, std::uint64_t* results) {
+             answer(call, results,
+                    body(state_of(call), guest_memory(call.instance()), arg_i32(args, 0),
+                         arg_i32(args, 1)));
+           });
+}
 
 void add_four(wasm::HostFunctions& host, const char* name, FourArgBody body) {
   host.add("velmor", name, i32_signature(4, true),
            [body](wasm::HostCall& call, const std::uint64_t* args, std::uint64_t* results) {
-             results[0] = static_cast<std::uint32_t>(
-                 body(state_of(call), guest_memory(call.instance()), arg_i32(args, 0),
-                      arg_i32(args, 1), arg_i32(args, 2), arg_i32(args, 3)));
+             answer(call, results,
+                    body(state_of(call), guest_memory(call.instance()), arg_i32(args, 0),
+                         arg_i32(args, 1), arg_i32(args, 2), arg_i32(args, 3)));
            });
 }
 
@@ -166,23 +215,25 @@ bool write_node_log(std::string_view text) {
   return write_all_fd(STDERR_FILENO, line) == 0;
 }
 
-std::int32_t host_random_bytes(NodeHostState& state, const GuestMemory& memory, std::int32_t dst,
+ImportAnswer host_random_bytes(NodeHostState& state, const GuestMemory& memory, std::int32_t dst,
                                std::int32_t len) {
-  const std::size_t count = len < 1 ? 0 : static_cast<std::size_t>(len);
-  if (count == 0) return write_guest_bytes(memory, dst, {}) ? 0 : -1;
   // Drawn only when the destination can take them, so a node cannot make the host allocate more
   // than its own memory holds.
-  if (count > room_at(memory, dst)) return -1;
-  std::vector<std::uint8_t> bytes(count);
-  if (!fill_system_random(bytes)) return refuse(state, -2, "this machine gave no random bytes");
-  return write_guest_bytes(memory, dst, bytes) ? 0 : -1;
+  VELMOR_CHECK(answer_room(memory, "random_bytes", dst, len));
+  std::vector<std::uint8_t> bytes(static_cast<std::uint32_t>(len));
+  if (!bytes.empty() && !fill_system_random(bytes)) {
+    return refuse(state, -2, "this machine gave no random bytes");
+  }
+  VELMOR_CHECK(write_answer(memory, "random_bytes", dst, bytes));
+  return 0;
 }
 
-std::int32_t host_io_error(const NodeHostState& state, const GuestMemory& memory, std::int32_t dst,
+ImportAnswer host_io_error(const NodeHostState& state, const GuestMemory& memory, std::int32_t dst,
                            std::int32_t cap) {
+  VELMOR_CHECK(answer_room(memory, "io_error", dst, cap));
   const std::size_t count =
-      std::min(state.last_io_error.size(), static_cast<std::size_t>(std::max(cap, 0)));
-  return write_result(memory, dst,
+      std::min<std::size_t>(state.last_io_error.size(), static_cast<std::uint32_t>(cap));
+  return write_answer(memory, "io_error", dst,
                       text_bytes(std::string_view(state.last_io_error).substr(0, count)));
 }
 
@@ -202,10 +253,32 @@ std::optional<fs::path> node_file_path(const fs::path& folder, std::string_view 
   return folder / relative;
 }
 
-std::int32_t host_file_append(NodeHostState& state, const GuestMemory& memory, std::int32_t path,
+namespace {
+
+// The sentence for a name that holds something other than a regular file (a pipe, a device, a
+// socket), which the file functions never open for good: a pipe would hold the node's call.
+std::optional<std::string> irregular_file_text(const Error& error, std::string_view verb,
+                                               std::string_view name) {
+  const auto* failure = error.find_detail<FileOpenFailure>();
+  if (failure == nullptr || failure->holds.empty()) return std::nullopt;
+  return fmt::format("{} {}: {} is {}, and only regular files are {}", verb, name, name,
+                     failure->holds, verb == "reading" ? "read" : "written");
+}
+
+int open_errno(const Error& error) {
+  const auto* failure = error.find_detail<FileOpenFailure>();
+  return failure == nullptr ? 0 : failure->errno_value;
+}
+
+}  // namespace
+
+ImportAnswer host_file_append(NodeHostState& state, const GuestMemory& memory, std::int32_t path,
                               std::int32_t path_len, std::int32_t data, std::int32_t data_len) {
-  const std::string name = read_guest_string(memory, path, path_len);
-  const std::vector<std::uint8_t> bytes = read_guest_bytes(memory, data, data_len);
+  constexpr std::string_view kImport = "file_append";
+  VELMOR_TRY_ASSIGN(const std::string name,
+                    handed_text(memory, kImport, "read its path", path, path_len));
+  VELMOR_TRY_ASSIGN(const std::vector<std::uint8_t> bytes,
+                    handed_bytes(memory, kImport, data, data_len));
   if (!state.in_run) return refuse(state, -5, std::string(kNotWhileSetUp));
   const std::optional<fs::path> file = node_file_path(state.inspection_folder, name);
   if (!file) return refuse(state, -1, refused_path_text(name));
@@ -217,57 +290,64 @@ std::int32_t host_file_append(NodeHostState& state, const GuestMemory& memory, s
   if (error) {
     return refuse(state, -2, fmt::format("creating the folder for {}: {}", name, error.message()));
   }
-  const int fd = ::open(file->c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0)
-    return refuse(state, -2, fmt::format("writing {}: {}", name, system_error_text(errno)));
-  int failure =
-      write_all_fd(fd, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-  if (::close(fd) != 0 && failure == 0 && errno != EINTR) failure = errno;
+  Result<RegularFile> opened = open_regular_file(*file, O_WRONLY | O_APPEND | O_CREAT, 0666);
+  if (!opened.ok()) {
+    if (auto text = irregular_file_text(opened.error(), "writing", name)) {
+      return refuse(state, -1, std::move(*text));
+    }
+    return refuse(state, -2, fmt::format("writing {}: {}", name, opened.error().root()));
+  }
+  int failure = write_all_fd(opened->fd(), byte_text(bytes));
+  if (const int closed = opened->close(); closed != 0 && failure == 0 && closed != EINTR) {
+    failure = closed;
+  }
   if (failure != 0) {
     return refuse(state, -2, fmt::format("writing {}: {}", name, system_error_text(failure)));
   }
   return 0;
 }
 
-std::int32_t host_file_read(NodeHostState& state, const GuestMemory& memory, std::int32_t path,
+ImportAnswer host_file_read(NodeHostState& state, const GuestMemory& memory, std::int32_t path,
                             std::int32_t path_len, std::int32_t dst, std::int32_t cap) {
-  const std::string name = read_guest_string(memory, path, path_len);
+  constexpr std::string_view kImport = "file_read";
+  VELMOR_TRY_ASSIGN(const std::string name,
+                    handed_text(memory, kImport, "read its path", path, path_len));
+  VELMOR_CHECK(answer_room(memory, kImport, dst, cap));
   if (!state.in_run) return refuse(state, -5, std::string(kNotWhileSetUp));
   const std::optional<fs::path> file = node_file_path(state.inspection_folder, name);
   if (!file) return refuse(state, -1, refused_path_text(name));
-  const int fd = ::open(file->c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT) return refuse(state, -6, fmt::format("there is no {}", name));
-    return refuse(state, -2, fmt::format("reading {}: {}", name, system_error_text(errno)));
+  // Only a regular file is opened, and without waiting: a pipe under the name would hold the
+  // node's call past its time.
+  Result<RegularFile> opened = open_regular_file(*file, O_RDONLY);
+  if (!opened.ok()) {
+    if (open_errno(opened.error()) == ENOENT) {
+      return refuse(state, -6, fmt::format("there is no {}", name));
+    }
+    if (auto text = irregular_file_text(opened.error(), "reading", name)) {
+      return refuse(state, -1, std::move(*text));
+    }
+    return refuse(state, -2, fmt::format("reading {}: {}", name, opened.error().root()));
   }
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
-  // The buffer holds what can be used: no more than the file has, or for what has no size (a
-  // device, a pipe) the room at the destination; never simply the node's cap.
-  std::size_t want = cap < 1 ? 0 : static_cast<std::size_t>(cap);
-  struct stat info {};
-  const std::uint64_t room = room_at(memory, dst);
-  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
-    want = std::min<std::uint64_t>(want, static_cast<std::uint64_t>(info.st_size));
-    if (want > room) return -1;
-  } else {
-    want = std::min<std::uint64_t>(want, room);
-  }
+  // The buffer holds no more than the file has, nor more than the room the node gave.
+  const std::size_t want = static_cast<std::size_t>(
+      std::min<std::uint64_t>(static_cast<std::uint32_t>(cap), opened->size()));
   std::vector<std::uint8_t> bytes(want);
+  const int fd = opened->fd();
   const Filled filled = fill_all(reinterpret_cast<char*>(bytes.data()), want,
                                  [fd](char* into, std::size_t n) { return ::read(fd, into, n); });
   if (filled.error != 0) {
     return refuse(state, -2, fmt::format("reading {}: {}", name, system_error_text(filled.error)));
   }
   bytes.resize(filled.done);
-  return write_result(memory, dst, bytes);
+  return write_answer(memory, kImport, dst, bytes);
 }
 
-std::int32_t host_file_list(NodeHostState& state, const GuestMemory& memory, std::int32_t path,
+ImportAnswer host_file_list(NodeHostState& state, const GuestMemory& memory, std::int32_t path,
                             std::int32_t path_len, std::int32_t dst, std::int32_t cap) {
-  const std::string name = read_guest_string(memory, path, path_len);
+  constexpr std::string_view kImport = "file_list";
+  VELMOR_TRY_ASSIGN(const std::string name,
+                    handed_text(memory, kImport, "read its path", path, path_len));
+  VELMOR_CHECK(answer_room(memory, kImport, dst, cap));
   if (!state.in_run) return refuse(state, -5, std::string(kNotWhileSetUp));
   std::optional<fs::path> folder = name == "." ? std::optional<fs::path>(state.inspection_folder)
                                                : node_file_path(state.inspection_folder, name);
@@ -287,15 +367,16 @@ std::int32_t host_file_list(NodeHostState& state, const GuestMemory& memory, std
   }
   std::sort(names.begin(), names.end());
   const std::string joined = join_texts(names, "\n");
-  if (joined.size() > static_cast<std::size_t>(std::max(cap, 0))) {
+  if (joined.size() > static_cast<std::uint32_t>(cap)) {
     return refuse(state, -1, fmt::format("{} holds more names than the room the node gave", name));
   }
-  return write_result(memory, dst, text_bytes(joined));
+  return write_answer(memory, kImport, dst, text_bytes(joined));
 }
 
-std::int32_t host_file_remove(NodeHostState& state, const GuestMemory& memory, std::int32_t path,
+ImportAnswer host_file_remove(NodeHostState& state, const GuestMemory& memory, std::int32_t path,
                               std::int32_t path_len) {
-  const std::string name = read_guest_string(memory, path, path_len);
+  VELMOR_TRY_ASSIGN(const std::string name,
+                    handed_text(memory, "file_remove", "read its path", path, path_len));
   if (!state.in_run) return refuse(state, -5, std::string(kNotWhileSetUp));
   const std::optional<fs::path> file = node_file_path(state.inspection_folder, name);
   if (!file) return refuse(state, -1, refused_path_text(name));
@@ -307,9 +388,10 @@ std::int32_t host_file_remove(NodeHostState& state, const GuestMemory& memory, s
   return 0;
 }
 
-std::int32_t host_tcp_open(NodeHostState& state, const GuestMemory& memory, std::int32_t host,
+ImportAnswer host_tcp_open(NodeHostState& state, const GuestMemory& memory, std::int32_t host,
                            std::int32_t host_len, std::int32_t port, std::int32_t timeout_ms) {
-  const std::string name = read_guest_string(memory, host, host_len);
+  VELMOR_TRY_ASSIGN(const std::string name,
+                    handed_text(memory, "tcp_open", "read the host's name", host, host_len));
   if (!state.in_run) return refuse(state, -5, std::string(kNotWhileSetUp));
   if (state.dry) return refuse(state, -4, fmt::format("would have connected to {}:{}", name, port));
   if (port < 1 || port > 65535) {
@@ -345,17 +427,17 @@ std::int32_t host_tcp_open(NodeHostState& state, const GuestMemory& memory, std:
   return static_cast<std::int32_t>(state.connections.size() - 1);
 }
 
-std::int32_t host_tcp_send(NodeHostState& state, const GuestMemory& memory, std::int32_t handle,
+ImportAnswer host_tcp_send(NodeHostState& state, const GuestMemory& memory, std::int32_t handle,
                            std::int32_t data, std::int32_t len, std::int32_t timeout_ms) {
-  const std::vector<std::uint8_t> bytes = read_guest_bytes(memory, data, len);
+  VELMOR_TRY_ASSIGN(const std::vector<std::uint8_t> bytes,
+                    handed_bytes(memory, "tcp_send", data, len));
   if (!state.in_run) return refuse(state, -5, std::string(kNotWhileSetUp));
   const Clock::time_point start = Clock::now();
   const std::optional<Clock::duration> wait = network_wait(state, timeout_ms, start);
   if (!wait) return refuse(state, -3, "the node's time ran out before it sent");
   NodeConnection* connection = open_connection(state, handle);
   if (connection == nullptr) return no_connection(state, handle);
-  const Status sent = connection->socket.write_all_by(
-      std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), start + *wait);
+  const Status sent = connection->socket.write_all_by(byte_text(bytes), start + *wait);
   if (!sent.ok()) {
     if (net::deadline_passed(sent.error())) {
       return refuse(state, -3, "the other end did not take what was sent in time");
@@ -365,8 +447,10 @@ std::int32_t host_tcp_send(NodeHostState& state, const GuestMemory& memory, std:
   return static_cast<std::int32_t>(bytes.size());
 }
 
-std::int32_t host_tcp_recv(NodeHostState& state, const GuestMemory& memory, std::int32_t handle,
+ImportAnswer host_tcp_recv(NodeHostState& state, const GuestMemory& memory, std::int32_t handle,
                            std::int32_t dst, std::int32_t cap, std::int32_t timeout_ms) {
+  // Checked first, so that nothing is taken off the connection for an answer that cannot land.
+  VELMOR_CHECK(answer_room(memory, "tcp_recv", dst, cap));
   if (!state.in_run) return refuse(state, -5, std::string(kNotWhileSetUp));
   const Clock::time_point start = Clock::now();
   const std::optional<Clock::duration> wait = network_wait(state, timeout_ms, start);
@@ -374,7 +458,7 @@ std::int32_t host_tcp_recv(NodeHostState& state, const GuestMemory& memory, std:
   NodeConnection* connection = open_connection(state, handle);
   if (connection == nullptr) return no_connection(state, handle);
   // One receive brings at most what the buffer holds; 16 MiB is more than one ever brings.
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(std::clamp(cap, 0, kNodeRecvLimit)));
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(std::min(cap, kNodeRecvLimit)));
   const Result<std::size_t> got = connection->socket.read_some_by(
       reinterpret_cast<char*>(bytes.data()), bytes.size(), start + *wait);
   if (!got.ok()) {
@@ -384,7 +468,7 @@ std::int32_t host_tcp_recv(NodeHostState& state, const GuestMemory& memory, std:
     return refuse(state, -2, fmt::format("receiving: {}", got.error().root()));
   }
   bytes.resize(*got);
-  return write_result(memory, dst, bytes);
+  return write_answer(memory, "tcp_recv", dst, bytes);
 }
 
 std::int32_t host_tcp_close(NodeHostState& state, std::int32_t handle) {
@@ -395,15 +479,18 @@ std::int32_t host_tcp_close(NodeHostState& state, std::int32_t handle) {
   return 0;
 }
 
-std::int32_t host_secret(NodeHostState& state, const GuestMemory& memory, std::int32_t name,
+ImportAnswer host_secret(NodeHostState& state, const GuestMemory& memory, std::int32_t name,
                          std::int32_t name_len, std::int32_t dst, std::int32_t cap) {
-  const std::string key = read_guest_string(memory, name, name_len);
+  constexpr std::string_view kImport = "secret";
+  VELMOR_TRY_ASSIGN(const std::string key,
+                    handed_text(memory, kImport, "read the secret's name", name, name_len));
+  VELMOR_CHECK(answer_room(memory, kImport, dst, cap));
   Result<std::string> value = read_secret(secrets_file_path(), key);
   if (!value.ok()) return refuse(state, -6, value.error().text());
-  if (value->size() > static_cast<std::size_t>(std::max(cap, 0))) {
+  if (value->size() > static_cast<std::uint32_t>(cap)) {
     return refuse(state, -1, "the secret is longer than the room the node gave it");
   }
-  return write_result(memory, dst, text_bytes(*value));
+  return write_answer(memory, kImport, dst, text_bytes(*value));
 }
 
 void link_node_imports(wasm::HostFunctions& host) {
@@ -415,42 +502,45 @@ void link_node_imports(wasm::HostFunctions& host) {
                                      arg_i32(args, 3), arg_i32(args, 4), arg_i32(args, 5));
              results[0] = static_cast<std::uint32_t>(code);
            });
+  // A text outside the memory ends the call with the reason, in place of the panic text the node
+  // meant to give or the log line it meant to write.
   host.add("velmor", "panic", i32_signature(2, false),
            [](wasm::HostCall& call, const std::uint64_t* args, std::uint64_t* /*results*/) {
-             state_of(call).panic_text =
-                 read_guest_text(guest_memory(call.instance()), arg_i32(args, 0), arg_i32(args, 1));
+             NodeHostState& state = state_of(call);
+             Result<std::string> text =
+                 handed_text(guest_memory(call.instance()), "panic", "read its message",
+                             arg_i32(args, 0), arg_i32(args, 1));
+             if (!text.ok()) {
+               state.panic_text.reset();
+               call.abort(text.error().text());
+               return;
+             }
+             state.panic_text = std::move(text).value();
            });
   host.add("velmor", "log", i32_signature(2, false),
            [](wasm::HostCall& call, const std::uint64_t* args, std::uint64_t* /*results*/) {
-             const std::string text = read_guest_string(guest_memory(call.instance()),
-                                                        arg_i32(args, 0), arg_i32(args, 1));
-             if (!write_node_log(text)) call.abort("the node's log line could not be written");
+             Result<std::string> text =
+                 handed_text(guest_memory(call.instance()), "log", "read its text",
+                             arg_i32(args, 0), arg_i32(args, 1));
+             if (!text.ok()) {
+               call.abort(text.error().text());
+               return;
+             }
+             if (!write_node_log(*text)) call.abort("the node's log line could not be written");
            });
 }
 
 void link_host_imports(wasm::HostFunctions& host, const Capabilities& capabilities) {
-  host.add(
-      "velmor", "random_bytes", i32_signature(2, true),
-      [](wasm::HostCall& call, const std::uint64_t* args, std::uint64_t* results) {
-        results[0] = static_cast<std::uint32_t>(host_random_bytes(
-            state_of(call), guest_memory(call.instance()), arg_i32(args, 0), arg_i32(args, 1)));
-      });
-  host.add(
-      "velmor", "io_error", i32_signature(2, true),
-      [](wasm::HostCall& call, const std::uint64_t* args, std::uint64_t* results) {
-        results[0] = static_cast<std::uint32_t>(host_io_error(
-            state_of(call), guest_memory(call.instance()), arg_i32(args, 0), arg_i32(args, 1)));
-      });
+  add_two(host, "random_bytes", host_random_bytes);
+  add_two(host, "io_error",
+          [](NodeHostState& state, const GuestMemory& memory, std::int32_t dst, std::int32_t cap) {
+            return host_io_error(state, memory, dst, cap);
+          });
   if (capabilities.files) {
     add_four(host, "file_append", host_file_append);
     add_four(host, "file_read", host_file_read);
     add_four(host, "file_list", host_file_list);
-    host.add(
-        "velmor", "file_remove", i32_signature(2, true),
-        [](wasm::HostCall& call, const std::uint64_t* args, std::uint64_t* results) {
-          results[0] = static_cast<std::uint32_t>(host_file_remove(
-              state_of(call), guest_memory(call.instance()), arg_i32(args, 0), arg_i32(args, 1)));
-        });
+    add_two(host, "file_remove", host_file_remove);
   }
   if (std::find(capabilities.net.begin(), capabilities.net.end(), "tcp") !=
       capabilities.net.end()) {

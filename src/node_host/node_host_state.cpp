@@ -1,7 +1,10 @@
 #include "node_host/node_host_state.hpp"
 
 #include <cstring>
+#include <limits>
 #include <string_view>
+
+#include <fmt/format.h>
 
 #include "base/utf8.hpp"
 
@@ -40,32 +43,39 @@ GuestMemory guest_memory(const wasm::Instance& instance) {
   return GuestMemory{instance.memory_base(), instance.memory_size(), true};
 }
 
-std::string read_guest_text(const GuestMemory& memory, std::int32_t ptr, std::int32_t len) {
-  const std::uint64_t address = widened(ptr);
-  const std::uint64_t length = widened(len);
-  if (!inside(memory, address, length)) return {};
-  return utf8_lossy(std::string_view(reinterpret_cast<const char*>(memory.base + address), length));
+Result<std::span<std::uint8_t>> guest_range(const GuestMemory& memory, std::int32_t addr,
+                                            std::int32_t len) {
+  const std::uint64_t address = static_cast<std::uint32_t>(addr);
+  const std::uint64_t length = static_cast<std::uint32_t>(len);
+  if (!memory.present) return Error("the node exports no memory");
+  if (!inside(memory, address, length)) {
+    return Error(fmt::format("{} bytes at {} lie outside the node's memory of {} bytes", length,
+                             address, memory.size));
+  }
+  return std::span<std::uint8_t>(memory.base + address, length);
 }
 
-std::vector<std::uint8_t> read_guest_bytes(const GuestMemory& memory, std::int32_t addr,
-                                           std::int32_t len) {
-  const std::uint64_t address = addr < 1 ? 0 : static_cast<std::uint64_t>(addr);
-  const std::uint64_t length = len < 1 ? 0 : static_cast<std::uint64_t>(len);
-  if (!inside(memory, address, length)) return {};
-  return std::vector<std::uint8_t>(memory.base + address, memory.base + address + length);
+Result<std::vector<std::uint8_t>> read_guest_bytes(const GuestMemory& memory, std::int32_t addr,
+                                                   std::int32_t len) {
+  VELMOR_TRY_ASSIGN(const std::span<std::uint8_t> range, guest_range(memory, addr, len));
+  return std::vector<std::uint8_t>(range.begin(), range.end());
 }
 
-std::string read_guest_string(const GuestMemory& memory, std::int32_t addr, std::int32_t len) {
-  const std::vector<std::uint8_t> bytes = read_guest_bytes(memory, addr, len);
-  return utf8_lossy(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+Result<std::string> read_guest_text(const GuestMemory& memory, std::int32_t addr,
+                                    std::int32_t len) {
+  VELMOR_TRY_ASSIGN(const std::span<std::uint8_t> range, guest_range(memory, addr, len));
+  return utf8_lossy(std::string_view(reinterpret_cast<const char*>(range.data()), range.size()));
 }
 
-bool write_guest_bytes(const GuestMemory& memory, std::int32_t addr,
-                       std::span<const std::uint8_t> bytes) {
-  const std::uint64_t address = addr < 1 ? 0 : static_cast<std::uint64_t>(addr);
-  if (!inside(memory, address, bytes.size())) return false;
-  if (!bytes.empty()) std::memcpy(memory.base + address, bytes.data(), bytes.size());
-  return true;
+Status write_guest_bytes(const GuestMemory& memory, std::int32_t addr,
+                         std::span<const std::uint8_t> bytes) {
+  if (bytes.size() > std::numeric_limits<std::uint32_t>::max()) {
+    return Error(fmt::format("{} bytes do not fit any node's memory", bytes.size()));
+  }
+  VELMOR_TRY_ASSIGN(const std::span<std::uint8_t> range,
+                    guest_range(memory, addr, static_cast<std::int32_t>(bytes.size())));
+  if (!bytes.empty()) std::memcpy(range.data(), bytes.data(), bytes.size());
+  return ok();
 }
 
 std::int32_t copy_picture_window(std::span<const Image> pictures, const GuestMemory& memory,

@@ -2,21 +2,18 @@
 
 #include <charconv>
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <vector>
 
+#include "base/files.hpp"
 #include "base/utf8.hpp"
 
 namespace velmor {
 
 std::string os_text(const std::filesystem::path& os_release) {
-  std::ifstream in(os_release, std::ios::binary);
-  if (!in) return "Linux";
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad() || !utf8_valid(text)) return "Linux";
-  std::string_view rest = text;
+  const Result<std::string> text = read_text_file(os_release);
+  if (!text.ok()) return "Linux";
+  std::string_view rest = *text;
   constexpr std::string_view kKey = "PRETTY_NAME=";
   while (!rest.empty()) {
     const std::size_t end = rest.find('\n');

@@ -35,9 +35,11 @@ TEST(Digest, TextOfKnownBytes) {
 // The digest is computed without OpenSSL's providers, so an OpenSSL whose fetches find none
 // (here: every fetch asks for a provider that is not loaded) still gives it.
 TEST(Digest, NeedsNoOpenSslProvider) {
+  const test::TempFolder folder("digest");
+  ASSERT_TRUE(write_file(folder / "empty", "").ok());
   ASSERT_EQ(EVP_set_default_properties(nullptr, "provider=velmor-test-none"), 1);
   const Result<std::string> digest = sha256_digest("abc");
-  const Result<std::string> file = file_sha256("/dev/null");
+  const Result<std::string> file = file_sha256(folder / "empty");
   ASSERT_EQ(EVP_set_default_properties(nullptr, ""), 1);
   EXPECT_EQ(digest.value(),
             "sha256:ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");

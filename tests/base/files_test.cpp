@@ -1,7 +1,10 @@
 #include "base/files.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +22,11 @@ namespace velmor {
 namespace {
 
 namespace fs = std::filesystem;
+
+template <typename T>
+std::string error_text(const Result<T>& result) {
+  return result.ok() ? "" : result.error().text();
+}
 
 class Files : public testing::Test {
  protected:
@@ -49,30 +57,66 @@ TEST_F(Files, ReadsWholeFilesIncludingNulBytesAndEmptyOnes) {
   EXPECT_EQ(read_file(dir_ / "big").value(), big);
 }
 
-// A pipe or a device under the name is refused at once instead of hanging or reading without
-// end, and a bound refuses a larger file before reading it.
+// A pipe, a device, a socket or a folder under the name is refused at once instead of hanging or
+// reading without end, by every reader and by an open for appending, and a bound refuses a larger
+// file before reading it.
 TEST_F(Files, OnlyRegularFilesAreReadWithinTheirBound) {
   ASSERT_EQ(::mkfifo((dir_ / "pipe").c_str(), 0644), 0);
   fs::create_symlink("/dev/zero", dir_ / "zero");
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string socket_path = (dir_ / "sock").string();
+  ASSERT_LT(socket_path.size(), sizeof address.sun_path);
+  std::memcpy(address.sun_path, socket_path.c_str(), socket_path.size() + 1);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+
   const struct {
     fs::path path;
     std::string root;
   } refused[] = {
       {dir_ / "pipe", (dir_ / "pipe").string() + " is a pipe, and only regular files are read"},
       {dir_ / "zero", (dir_ / "zero").string() + " is a device, and only regular files are read"},
+      {dir_ / "sock", (dir_ / "sock").string() + " is a socket, and only regular files are read"},
+      {dir_, std::strerror(EISDIR)},
   };
+  char piece[16];
+  const auto take = [](std::string_view) { return ok(); };
   for (const auto& c : refused) {
-    Result<std::string> read = read_file(c.path);
-    ASSERT_FALSE(read.ok());
-    EXPECT_EQ(read.error().kind(), ErrorKind::Io);
-    EXPECT_EQ(read.error().text(), "reading " + c.path.string() + ": " + c.root);
+    SCOPED_TRACE(c.path.string());
+    const std::string context = "reading " + c.path.string();
+    Result<std::string> whole = read_file(c.path);
+    ASSERT_FALSE(whole.ok());
+    EXPECT_EQ(whole.error().kind(), ErrorKind::Io);
+    EXPECT_EQ(whole.error().text(), context + ": " + c.root);
+    EXPECT_EQ(error_text(read_file_head(c.path, 8)), context + ": " + c.root);
+    EXPECT_EQ(error_text(read_file_pieces(c.path, piece, "hashing", take)), "hashing: " + c.root);
   }
+  // Appending to a pipe waits for no reader, and is refused with one there too.
+  for (const bool reader : {false, true}) {
+    const int held = reader ? ::open((dir_ / "pipe").c_str(), O_RDONLY | O_NONBLOCK) : -1;
+    Result<RegularFile> append = open_regular_file(dir_ / "pipe", O_WRONLY | O_APPEND | O_CREAT);
+    ASSERT_FALSE(append.ok());
+    const auto* failure = append.error().find_detail<FileOpenFailure>();
+    ASSERT_NE(failure, nullptr);
+    EXPECT_EQ(failure->holds, "a pipe");
+    if (held >= 0) ::close(held);
+  }
+  ::close(listener);
+
   folder_.write(dir_ / "ten", "0123456789");
   EXPECT_EQ(read_file(dir_ / "ten", 10).value(), "0123456789");
   Result<std::string> over = read_file(dir_ / "ten", 9);
   ASSERT_FALSE(over.ok());
   EXPECT_EQ(over.error().root(),
             (dir_ / "ten").string() + " is larger than the 9 bytes this file may have");
+  EXPECT_EQ(read_file_head(dir_ / "ten", 4).value(), "0123");
+  EXPECT_EQ(read_file_head(dir_ / "ten", 64).value(), "0123456789");
+  // An opened file blocks again: its reads wait as a plain descriptor's do.
+  Result<RegularFile> opened = open_regular_file(dir_ / "ten", O_RDONLY);
+  ASSERT_TRUE(opened.ok());
+  EXPECT_EQ(opened->size(), 10u);
+  EXPECT_EQ(::fcntl(opened->fd(), F_GETFL) & O_NONBLOCK, 0);
 }
 
 // A new file takes its name only while no other has it, whole, and leaves nothing else behind.

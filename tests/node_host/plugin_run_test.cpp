@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -39,30 +40,43 @@ struct GuestMemoryBytes {
   GuestMemory view() { return GuestMemory{bytes.data(), bytes.size(), true}; }
 };
 
-TEST(GuestMemoryAccess, SignedRules) {
+// Addresses and lengths are unsigned 32-bit, as the module sees them: a negative one lies far
+// past any memory, and every range outside it is a failure that touches nothing.
+TEST(GuestMemoryAccess, RangesOutsideTheMemoryFail) {
   GuestMemoryBytes memory(16);
   std::memcpy(memory.bytes.data(), "hello\xff world", 12);
   const GuestMemory view = memory.view();
-  EXPECT_EQ(read_guest_text(view, 0, 5), "hello");
-  EXPECT_EQ(read_guest_text(view, 4, 3), "o\xef\xbf\xbd ");  // U+FFFD for the stray byte
-  EXPECT_EQ(read_guest_text(view, -8, 4), "");               // a negative pointer reaches nowhere
-  EXPECT_EQ(read_guest_text(view, 2, -1), "");
-  EXPECT_EQ(read_guest_text(view, 12, 5), "");
-  EXPECT_EQ(read_guest_text(GuestMemory{}, 0, 1), "");
+  EXPECT_EQ(read_guest_text(view, 0, 5).value(), "hello");
+  EXPECT_EQ(read_guest_text(view, 4, 3).value(), "o\xef\xbf\xbd ");  // U+FFFD for the stray byte
+  EXPECT_EQ(read_guest_bytes(view, 10, 6).value().size(), 6u);       // ends at the end
+  EXPECT_EQ(read_guest_text(view, 16, 0).value(), "");
 
-  EXPECT_EQ(read_guest_bytes(view, -8, 2), (std::vector<std::uint8_t>{'h', 'e'}));  // counts as 0
-  EXPECT_TRUE(read_guest_bytes(view, 3, -4).empty());
-  EXPECT_TRUE(read_guest_bytes(view, 10, 7).empty());
-  EXPECT_EQ(read_guest_bytes(view, 10, 6).size(), 6u);
-  EXPECT_EQ(read_guest_string(view, -1, 5), "hello");
+  const struct {
+    std::int32_t addr, len;
+    std::string error;
+  } outside[] = {
+      {-8, 4, "4 bytes at 4294967288 lie outside the node's memory of 16 bytes"},
+      {2, -1, "4294967295 bytes at 2 lie outside the node's memory of 16 bytes"},
+      {12, 5, "5 bytes at 12 lie outside the node's memory of 16 bytes"},
+      {17, 0, "0 bytes at 17 lie outside the node's memory of 16 bytes"},
+      {0x7fffffff, 0x7fffffff,
+       "2147483647 bytes at 2147483647 lie outside the node's memory of 16 bytes"},
+  };
+  for (const auto& c : outside) {
+    const Result<std::string> text = read_guest_text(view, c.addr, c.len);
+    ASSERT_FALSE(text.ok()) << c.addr << " " << c.len;
+    EXPECT_EQ(text.error().text(), c.error);
+    EXPECT_FALSE(read_guest_bytes(view, c.addr, c.len).ok());
+  }
+  EXPECT_EQ(read_guest_text(GuestMemory{}, 0, 1).error().text(), "the node exports no memory");
 
   const std::uint8_t two[] = {1, 2};
-  EXPECT_TRUE(write_guest_bytes(view, -8, two));  // writes at 0
-  EXPECT_EQ(memory.bytes[0], 1);
-  EXPECT_TRUE(write_guest_bytes(view, 14, two));
-  EXPECT_FALSE(write_guest_bytes(view, 15, two));
-  EXPECT_FALSE(write_guest_bytes(GuestMemory{}, 0, two));
+  EXPECT_TRUE(write_guest_bytes(view, 14, two).ok());
   EXPECT_EQ(memory.bytes[15], 2);
+  EXPECT_FALSE(write_guest_bytes(view, 15, two).ok());
+  EXPECT_FALSE(write_guest_bytes(view, -8, two).ok());  // never at 0 in its place
+  EXPECT_FALSE(write_guest_bytes(GuestMemory{}, 0, two).ok());
+  EXPECT_EQ(memory.bytes[0], 'h');
 }
 
 TEST(GuestMemoryAccess, PictureWindows) {
@@ -577,6 +591,38 @@ TEST(NodeCalls, CapabilityImportsLinkedAndConnectionsCloseWithTheInstance) {
   ::close(first);
   ::close(second);
   ::close(listener);
+}
+
+// A pipe in the inspection's folder is refused within the call's time and the node goes on to
+// answer; a range outside the memory ends the run with what the import could not reach.
+TEST(NodeCalls, FileImportsNeitherHangNorReachOutsideTheMemory) {
+  Guest guest;
+  guest.imports =
+      R"((import "velmor" "file_read" (func $file_read (param i32 i32 i32 i32) (result i32)))
+  (import "velmor" "file_append" (func $file_append (param i32 i32 i32 i32) (result i32))))";
+  guest.extra = R"((data (i32.const 3000) "pipe") (global $data (mut i32) (i32.const 0)))";
+  // The count is 5 plus the code of reading `pipe`; with data at 200000 the append comes first.
+  guest.run_body = fmt::format(
+      "(if (i32.ne (global.get $data) (i32.const 0)) (then (drop (call $file_append (i32.const "
+      "3000) (i32.const 4) (global.get $data) (i32.const 5)))))"
+      "(i32.store8 (i32.const {}) (i32.add (i32.const 53) (call $file_read (i32.const 3000) "
+      "(i32.const 4) (i32.const 8192) (i32.const 64))))"
+      "(global.set $data (i32.const 200000))",
+      256 + guest.run_answer.find("\"int\":0") + 6);
+  PluginNodeFixture node(guest, std::string(kCountPort) + "[capabilities]\nfiles = \"write\"\n");
+  ASSERT_EQ(::mkfifo((node.inspection / "pipe").c_str(), 0644), 0);
+  PluginNode plugin(node.type);
+  ASSERT_TRUE(plugin.configure(toml::Value()).ok());
+  const auto start = std::chrono::steady_clock::now();
+  auto answer = plugin.run(NodeInputs());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+  ASSERT_TRUE(answer.ok()) << error_text(answer);
+  EXPECT_EQ(std::get<std::int64_t>((*answer)[0].value), 4);  // -1, refused
+
+  EXPECT_EQ(error_text(plugin.run(NodeInputs())),
+            "nodes/gauge stopped with a fault: `file_append` cannot read its data: 5 bytes at "
+            "200000 lie outside the node's memory of 131072 bytes");
+  EXPECT_FALSE(plugin.has_instance());
 }
 
 TEST(NodeCalls, MemoryGrowthStopsAtTheLimitWithoutATrap) {

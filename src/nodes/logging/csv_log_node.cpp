@@ -1,12 +1,10 @@
 #include "nodes/logging/csv_log_node.hpp"
 
-#include <cerrno>
 #include <cmath>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <system_error>
 
+#include "base/files.hpp"
 #include "base/number_text.hpp"
 #include "base/unicode.hpp"
 #include "base/utf8.hpp"
@@ -144,19 +142,19 @@ Result<CsvLogNode::Choice> CsvLogNode::choose_file(const std::string& dated,
   }
   for (int n = 1; n <= 10; ++n) {
     const std::string candidate = n == 1 ? dated : numbered_log_path(dated, n);
-    std::ifstream in(candidate, std::ios::binary);
-    if (!in) {
-      const int code = errno;
+    // A pipe or device under the name is refused, never waited on.
+    Result<std::string> bytes = read_file_head(candidate, kHeaderReadLimit);
+    if (!bytes.ok()) {
+      // Not there (nor its folder): a file to start.
+      const auto* failure = bytes.error().find_detail<FileOpenFailure>();
       std::error_code exists_error;
-      const bool exists = std::filesystem::exists(candidate, exists_error);
-      if (!exists && !exists_error) return Choice{candidate, true};
-      return Error("reading " + candidate + ": " + std::strerror(code != 0 ? code : EACCES));
+      if (failure != nullptr && failure->errno_value != 0 &&
+          !std::filesystem::exists(candidate, exists_error) && !exists_error) {
+        return Choice{candidate, true};
+      }
+      return Error(bytes.error().text());
     }
-    std::string bytes(kHeaderReadLimit, '\0');
-    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (in.bad()) return Error("reading " + candidate + ": " + std::strerror(errno));
-    bytes.resize(static_cast<std::size_t>(in.gcount()));
-    std::string text = utf8_lossy(bytes);
+    std::string text = utf8_lossy(*bytes);
     const std::size_t end = text.find("\r\n");
     if (end != std::string::npos) text.resize(end);
     while (!text.empty() && text.back() == '\n') text.pop_back();

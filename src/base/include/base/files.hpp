@@ -12,13 +12,55 @@
 #include <string>
 #include <string_view>
 
+#include "base/error.hpp"
 #include "base/result.hpp"
 
 namespace velmor {
 
+// A file open for reading or appending, closed when dropped.
+class RegularFile {
+ public:
+  RegularFile() = default;
+  RegularFile(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
+  RegularFile(RegularFile&& other) noexcept;
+  RegularFile& operator=(RegularFile&& other) noexcept;
+  RegularFile(const RegularFile&) = delete;
+  RegularFile& operator=(const RegularFile&) = delete;
+  ~RegularFile();
+
+  int fd() const { return fd_; }
+  // The size when it was opened.
+  std::uint64_t size() const { return size_; }
+  // Closes now, giving the errno of a failed close (a delayed write error) or 0.
+  int close();
+
+ private:
+  int fd_ = -1;
+  std::uint64_t size_ = 0;
+};
+
+// Carried by every failure of open_regular_file: the errno of the system's refusal, or 0 with
+// what the name holds instead of a regular file ("a pipe", "a device", "a socket").
+struct FileOpenFailure final : ErrorDetail {
+  FileOpenFailure(int errno_value, std::string_view holds)
+      : errno_value(errno_value), holds(holds) {}
+  int errno_value = 0;
+  std::string_view holds;
+};
+
+// Opens a file a user, an inspection or a node names, with `flags` (O_RDONLY, or O_WRONLY |
+// O_APPEND | O_CREAT with `mode`). The open never waits: it is made without blocking, so a FIFO
+// under the name cannot hold it, and anything but a regular file there (a pipe, a device, a
+// socket; a folder fails as the system says, "Is a directory") is refused at once with "{path} is
+// a pipe, and only regular files are read" (kind Io), never read or waited on. The descriptor
+// then blocks as usual. Failures carry a FileOpenFailure and no context.
+Result<RegularFile> open_regular_file(const std::filesystem::path& path, int flags,
+                                      mode_t mode = 0644);
+
 // The whole content. A file that exists but cannot be read is a failure, never empty text. Only
-// regular files are read: a pipe, a device or a folder under the name is refused at once, never
-// waited on or read without end. Failures are of kind Io with "reading {path}" as context.
+// regular files are read, opened as open_regular_file opens them: a pipe, a device or a folder
+// under the name is refused at once, never waited on or read without end. Failures are of kind Io
+// with "reading {path}" as context.
 Result<std::string> read_file(const std::filesystem::path& path);
 
 // The same, refusing a file of more than `max_bytes` before anything is allocated for it.
@@ -29,9 +71,14 @@ Result<std::string> read_file(const std::filesystem::path& path, std::size_t max
 Result<std::string> read_text_file(const std::filesystem::path& path,
                                    std::size_t max_bytes = SIZE_MAX);
 
+// The first `max_bytes` bytes of the file (all of it when shorter), opened as open_regular_file
+// opens it. Failures have "reading {path}" as context.
+Result<std::string> read_file_head(const std::filesystem::path& path, std::size_t max_bytes);
+
 // Reads the file from start to end in pieces of at most the buffer's size, going on after
-// interruptions, and hands each piece to `take`. A failure to open or read is the system's error
-// with `context` added; a failure `take` answers ends the reading and is answered as it came.
+// interruptions, and hands each piece to `take`. Only a regular file is read (open_regular_file). A
+// failure to open or read is the system's error with `context` added; a failure `take` answers ends
+// the reading and is answered as it came.
 Status read_file_pieces(const std::filesystem::path& path, std::span<char> buffer,
                         std::string_view context,
                         const std::function<Status(std::string_view)>& take);

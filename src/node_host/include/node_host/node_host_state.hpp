@@ -1,7 +1,7 @@
 // What a plug-in node's instance carries for the host functions (its host state), and the few
 // operations through which host code touches the node's linear memory. Addresses and lengths come
-// from the node as signed 32-bit integers; each operation says how it treats a negative one, and
-// none of them traps: a range outside the memory gives an empty result, false or a status code.
+// from the node as 32-bit integers; none of the operations reaches outside the memory: a range
+// outside it is a failure (or, for the picture window, a status code), never an empty result.
 #pragma once
 
 #include <chrono>
@@ -66,23 +66,24 @@ struct GuestMemory {
 
 GuestMemory guest_memory(const wasm::Instance& instance);
 
-// The `len` bytes at `ptr` as text, ill-formed UTF-8 replaced by U+FFFD. Both values are widened
-// with their sign, so a negative one never names a range inside the memory: empty text then, and
-// when the memory is missing or the range runs past its end.
-std::string read_guest_text(const GuestMemory& memory, std::int32_t ptr, std::int32_t len);
+// The `len` bytes at `addr` of the memory. Both are taken as unsigned 32-bit, as WebAssembly
+// addresses them, so a negative one names a place far past any node's memory. Fails, touching
+// nothing, when the memory is missing or the range runs past its end: "{len} bytes at {addr} lie
+// outside the node's memory of {size} bytes" or "the node exports no memory".
+Result<std::span<std::uint8_t>> guest_range(const GuestMemory& memory, std::int32_t addr,
+                                            std::int32_t len);
 
-// The `len` bytes at `addr`; an address or length below 1 counts as 0. Empty when the memory is
-// missing or the range runs past its end.
-std::vector<std::uint8_t> read_guest_bytes(const GuestMemory& memory, std::int32_t addr,
-                                           std::int32_t len);
+// A copy of the guest_range's bytes, or its failure.
+Result<std::vector<std::uint8_t>> read_guest_bytes(const GuestMemory& memory, std::int32_t addr,
+                                                   std::int32_t len);
 
-// read_guest_bytes as text, ill-formed UTF-8 replaced by U+FFFD.
-std::string read_guest_string(const GuestMemory& memory, std::int32_t addr, std::int32_t len);
+// The guest_range's bytes as text, ill-formed UTF-8 replaced by U+FFFD, or its failure.
+Result<std::string> read_guest_text(const GuestMemory& memory, std::int32_t addr, std::int32_t len);
 
-// Writes `bytes` at `addr` (an address of 0 or below counts as 0) when the memory is present and
-// the range lies inside it; whether it wrote.
-bool write_guest_bytes(const GuestMemory& memory, std::int32_t addr,
-                       std::span<const std::uint8_t> bytes);
+// Writes `bytes` at `addr` when guest_range(addr, their count) lies inside the memory, else
+// writes nothing and gives its failure.
+Status write_guest_bytes(const GuestMemory& memory, std::int32_t addr,
+                         std::span<const std::uint8_t> bytes);
 
 // The window (x, y, w, h) of picture `handle`, rows packed, copied into the memory at `dst`: 0
 // done, -1 no such picture, -2 a negative coordinate or size or a window outside the picture, -3
