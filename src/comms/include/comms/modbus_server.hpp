@@ -1,5 +1,5 @@
 // The inspection's own 65536 holding registers, served to a PLC that can only be a Modbus client:
-// over Modbus TCP (one thread serving a bounded set of connections), as an RTU unit on a serial
+// over Modbus TCP (a few threads serving a bounded set of connections), as an RTU unit on a serial
 // line, and as RTU over TCP connections in the manner of a serial device server. The inspection
 // reaches the same registers through the image transport.
 #pragma once
@@ -62,7 +62,7 @@ struct ServerShared {
   std::optional<SocketAddress> last_client_;
 };
 
-// A running Modbus TCP server: one thread serving a bounded set of PLC connections. Dropping the
+// A running Modbus TCP server: a few threads serving a bounded set of PLC connections. Dropping the
 // handle stops it; the listener and every connection are closed when it returns.
 class ServerHandle {
  public:

@@ -65,7 +65,7 @@ class FakeAdsDevice {
 };
 
 // Binds `address` ("127.0.0.1:48898"; every address it resolves to is tried until one binds) and
-// serves from one background thread: at most `budget` connections in all (then the listener is
+// serves from a few background threads: at most `budget` connections in all (then the listener is
 // closed), at most 64 at a time (a new one closes the connection quiet longest), each ended
 // after `idle_limit` without a request. The device reports Run when `running` is set and Stop when
 // not.

@@ -29,7 +29,7 @@ struct FakeTags {
 
 struct FakeState;
 
-// The running controller: one thread serving a bounded set of connections. Dropping it closes
+// The running controller: a few threads serving a bounded set of connections. Dropping it closes
 // the listener and every open connection before it returns.
 class FakeLogixController {
  public:

@@ -27,7 +27,7 @@ struct NodeTable {
   std::map<std::string, Variant> nodes;
 };
 
-// The running server: one thread serving a bounded set of connections. Dropping it closes the
+// The running server: a few threads serving a bounded set of connections. Dropping it closes the
 // listener and every connection before it returns.
 class FakeOpcuaServer {
  public:

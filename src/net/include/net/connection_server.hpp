@@ -1,8 +1,8 @@
-// One TCP server for every protocol this program serves: a single thread waits for readiness on
-// the listener and on every open connection, reads what each connection sent into an input
-// buffer of its own, and hands the bytes to that connection's handler, which answers whole
-// requests and leaves a partial one for later. Nothing blocks on one peer, so a peer that sends
-// half a request, or nothing at all, holds up no other.
+// One TCP server for every protocol this program serves: a small fixed set of threads (one per
+// core, up to 16) each waits for readiness on its share of the open connections, reads what each
+// sent into an input buffer of its own, and hands the bytes to that connection's handler, which
+// answers whole requests and leaves a partial one for later. Nothing blocks on one peer, so a
+// peer that sends half a request, or nothing at all, holds up no other.
 //
 // The server is bounded: at most `max_connections` connections are open at once, a connection
 // that has sent nothing for `idle_limit` is closed, and when a new connection finds the server
@@ -36,13 +36,13 @@ struct ServerLimits {
   std::chrono::milliseconds idle_limit = std::chrono::seconds(60);
   // The most bytes one connection's input buffer holds: a request that does not fit ends its
   // connection.
-  std::size_t max_input = 64 * 1024;
+  std::size_t max_input = std::size_t{64} * 1024;
   // Connections accepted in all; once that many came, the listener is closed.
   std::uint64_t max_accepted = ~std::uint64_t{0};
 };
 
-// What one connection does with what its peer sends, and what it sends by itself. The server's
-// thread calls it; it must not block.
+// What one connection does with what its peer sends, and what it sends by itself. One of the
+// server's threads at a time calls it; it must not block.
 class ConnectionHandler {
  public:
   virtual ~ConnectionHandler() = default;
@@ -107,7 +107,7 @@ class ConnectionServer {
   std::uint16_t port() const;
   // How many connections are open now.
   std::size_t open_connections() const;
-  // Closes the listener and every connection, and waits for the thread. Stopping twice is
+  // Closes the listener and every connection, and waits for the threads. Stopping twice is
   // harmless.
   void stop();
 
