@@ -1,7 +1,8 @@
 // Modbus over loopback and the memory link. Budgets: 125 registers read from our register server
 // through TcpClientTransport within 1.2x of libmodbus's modbus_read_registers against the same
 // server; libmodbus's client against our server within 1.5x of libmodbus's own server
-// (modbus_reply); one memory-link operation under 1 µs.
+// (modbus_reply); one memory-link operation under 1 µs. The register server's round trips per
+// second with 1 and with 64 PLCs connected at once.
 #include <benchmark/benchmark.h>
 #include <modbus.h>
 
@@ -39,6 +40,20 @@ void BM_TcpClientTransport_Read125_OurServer(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_TcpClientTransport_Read125_OurServer)->UseRealTime();
+
+// Round trips per second through the register server with one PLC and with 64 at once, each
+// reading 10 registers on a connection of its own: the server's speed under load.
+void BM_RegisterServer_RoundTrips(benchmark::State& state) {
+  std::unique_ptr<TcpClientTransport> client =
+      connect_modbus_tcp({"127.0.0.1", our_server().handle.port()}, 1, 5s).value();
+  for (auto _ : state) {
+    auto registers = client->read_registers(0, 10);
+    if (!registers.ok()) state.SkipWithError("read failed");
+    benchmark::DoNotOptimize(registers);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_RegisterServer_RoundTrips)->Threads(1)->Threads(64)->UseRealTime();
 
 void libmodbus_read_loop(benchmark::State& state, int port) {
   modbus_t* ctx = modbus_new_tcp("127.0.0.1", port);

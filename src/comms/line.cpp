@@ -2,6 +2,7 @@
 
 #include <netdb.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 
@@ -28,6 +29,14 @@ Status TcpLineStream::write_all(std::string_view bytes) {
 
 Status TcpLineStream::set_read_timeout(std::chrono::nanoseconds limit) {
   return socket_.set_read_timeout(limit);
+}
+
+LineRead ReceivedLine::read(char* data, std::size_t size) {
+  const std::size_t count = std::min(size, bytes_.size() - at_);
+  if (count == 0) return {0, EAGAIN};
+  std::copy_n(bytes_.data() + at_, count, data);
+  at_ += count;
+  return {count, 0};
 }
 
 // ---- TCP roles ----

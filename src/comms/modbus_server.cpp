@@ -1,11 +1,13 @@
 #include "comms/modbus_server.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
 #include <thread>
 
 #include "comms/modbus_frame.hpp"
+#include "comms/session.hpp"
 
 namespace velmor::comms {
 
@@ -14,37 +16,87 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr auto kServerReadTimeout = 100ms;
+// How long an RTU line served over TCP must be quiet before a bad frame's remains are over, and
+// before a frame begun earlier counts as broken off.
+constexpr auto kRtuQuiet = kServerReadTimeout;
 
-void accept_loop(TcpListener bound, std::shared_ptr<ServerShared> shared) {
-  std::optional<TcpListener> listener(std::move(bound));
-  while (!shared->stop) {
-    Result<std::optional<TcpListener::Accepted>> accepted = listener->accept();
-    if (!accepted.ok()) {
-      std::this_thread::sleep_for(50ms);
-      continue;
-    }
-    if (!accepted->has_value()) {
-      std::this_thread::sleep_for(10ms);
-      continue;
-    }
-    TcpListener::Accepted connection = std::move(**accepted);
-    shared->connections.fetch_add(1);
-    shared->set_last_client(connection.peer);
-    try {
-      std::thread([socket = std::move(connection.socket), shared]() mutable {
-        try {
-          serve_tcp_connection(std::move(socket), shared->image, shared->stop);
-        } catch (...) {
-          // A fault ends this connection only.
-        }
-      }).detach();
-    } catch (const std::system_error&) {
-      // No thread for this connection: it is closed, and the server goes on.
-    }
+// Answers every whole Modbus TCP request at the front of the input, whatever its unit id; a
+// header length outside 2 to 260 ends the connection without an answer.
+class ModbusTcpHandler final : public net::ConnectionHandler {
+ public:
+  explicit ModbusTcpHandler(std::shared_ptr<RegisterImage> image) : image_(std::move(image)) {}
+
+  bool serve(std::string& input, std::string& output) override {
+    constexpr std::size_t kHeader = 7;
+    const auto size_of = [](std::string_view head) -> std::optional<std::size_t> {
+      const std::uint16_t length = be16(head, 4);
+      if (length < kMinHeaderLength || length > kMaxHeaderLength) return std::nullopt;
+      return kHeader - 1 + length;
+    };
+    return net::serve_frames(input, kHeader, size_of, [&](std::string_view request) {
+      const std::string_view pdu = request.substr(kHeader);
+      const std::string answer = image_->with_registers(
+          [&](std::span<std::uint16_t> registers) { return serve_request(registers, pdu); });
+      output.append(request.substr(0, 4));
+      put_be16(output, static_cast<std::uint16_t>(answer.size() + 1));
+      output.push_back(request[6]);
+      output += answer;
+      return true;
+    });
   }
-  listener.reset();
-  shared->listener_closed();
-}
+
+ private:
+  std::shared_ptr<RegisterImage> image_;
+};
+
+// RTU requests to `unit` (and broadcasts) over one TCP connection, answered as the RTU server
+// answers them on a serial line: a bad frame gets silence and what follows it is thrown away
+// until the line has been quiet for 100 ms; a frame left unfinished for as long is dropped.
+class RtuOverTcpHandler final : public net::ConnectionHandler {
+ public:
+  RtuOverTcpHandler(std::uint8_t unit, std::shared_ptr<RegisterImage> image)
+      : unit_(unit), image_(std::move(image)) {}
+
+  bool serve(std::string& input, std::string& output) override {
+    const net::Clock::time_point now = net::Clock::now();
+    const bool quiet = now - heard_ >= kRtuQuiet;
+    heard_ = now;
+    if (draining_ && !quiet) {
+      input.clear();
+      return true;
+    }
+    if (draining_ || quiet) input.erase(0, unfinished_);
+    draining_ = false;
+    std::size_t at = 0;
+    for (;;) {
+      ReceivedLine line(std::string_view(input).substr(at));
+      const RtuRead read = read_rtu_frame(line, RtuSide::Request);
+      if (!read.ok) {
+        if (read.error.kind == IoFailure::TimedOut) break;
+        input.clear();
+        draining_ = true;
+        unfinished_ = 0;
+        return true;
+      }
+      at += line.used();
+      if (read.frame.unit != 0 && read.frame.unit != unit_) continue;
+      const std::string answer = image_->with_registers([&](std::span<std::uint16_t> registers) {
+        return serve_request(registers, read.frame.pdu);
+      });
+      if (read.frame.unit != 0) output += build_rtu_frame(unit_, answer);
+    }
+    input.erase(0, at);
+    unfinished_ = input.size();
+    return true;
+  }
+
+ private:
+  std::uint8_t unit_;
+  std::shared_ptr<RegisterImage> image_;
+  net::Clock::time_point heard_ = net::Clock::now();
+  bool draining_ = false;
+  std::size_t unfinished_ = 0;
+};
 
 // Reads and throws away what the line holds until it has been quiet for one read time-out.
 void drain(LineStream& line) {
@@ -87,20 +139,12 @@ std::optional<SocketAddress> ServerShared::last_client() {
   return last_client_;
 }
 
-void ServerShared::listener_closed() {
-  const std::lock_guard lock(closed_mutex_);
-  closed_ = true;
-  closed_changed_.notify_all();
-}
-
-void ServerShared::wait_listener_closed(std::chrono::milliseconds limit) {
-  std::unique_lock lock(closed_mutex_);
-  closed_changed_.wait_for(lock, limit, [this] { return closed_; });
+std::size_t ServerHandle::open_connections() const {
+  return shared_ && shared_->server ? shared_->server->open_connections() : 0;
 }
 
 void ServerHandle::stop() {
-  if (!shared_ || shared_->stop.exchange(true)) return;
-  shared_->wait_listener_closed(std::chrono::seconds(1));
+  if (shared_ && shared_->server) shared_->server->stop();
 }
 
 ServerHandle& ServerHandle::operator=(ServerHandle&& other) noexcept {
@@ -142,47 +186,32 @@ Status ImageTransport::write_registers(std::uint16_t start, std::span<const std:
 }
 
 Result<ServerHandle> spawn_modbus_server(const SocketAddress& address,
-                                         std::shared_ptr<RegisterImage> image) {
+                                         std::shared_ptr<RegisterImage> image,
+                                         const net::ServerLimits& limits) {
   VELMOR_TRY_ASSIGN(TcpListener listener, net::listen(address));
-  VELMOR_TRY_ASSIGN(const SocketAddress local, listener.local_address());
   auto shared = std::make_shared<ServerShared>();
   shared->image = std::move(image);
-  shared->port = local.port();
-  try {
-    std::thread(accept_loop, std::move(listener), shared).detach();
-  } catch (const std::system_error& e) {
-    return Error(std::string("cannot start the server's thread: ") + e.what(), ErrorKind::Io);
-  }
+  ServerShared* serving = shared.get();
+  auto handler = [serving](const SocketAddress& peer) {
+    serving->connections.fetch_add(1);
+    serving->set_last_client(peer);
+    return std::make_unique<ModbusTcpHandler>(serving->image);
+  };
+  auto dropped = [most = limits.max_connections](const SocketAddress& quiet,
+                                                 const SocketAddress& newer) {
+    if (quiet.host_text() == newer.host_text()) return;
+    line_note("the PLC connection from " + newer.text() + " took the place of the quiet one from " +
+              quiet.text() + ": the register server keeps at most " + std::to_string(most) +
+              " connections");
+  };
+  VELMOR_TRY_ASSIGN(shared->server,
+                    net::ConnectionServer::start(std::move(listener), limits, handler, dropped));
+  shared->port = shared->server->port();
   return ServerHandle(std::move(shared));
 }
 
 bool address_in_use(const Error& error) {
   return error.kind() == ErrorKind::Io && error.root() == std::strerror(EADDRINUSE);
-}
-
-void serve_tcp_connection(TcpSocket socket, const std::shared_ptr<RegisterImage>& image,
-                          const std::atomic<bool>& stop) {
-  if (!socket.set_blocking(true).ok() || !socket.set_read_timeout(kServerReadTimeout).ok()) return;
-  socket.set_no_delay();
-  // Each read time-out looks at the stop flag; the connection ends once it is set.
-  const net::KeepWaiting keep_waiting = [&stop] { return !stop; };
-  std::string pdu;
-  for (;;) {
-    char header[7];
-    if (stop || !net::read_exact(socket.fd(), header, sizeof header, keep_waiting).ok()) return;
-    const std::string_view head(header, sizeof header);
-    const std::uint16_t length = be16(head, 4);
-    if (length < kMinHeaderLength || length > kMaxHeaderLength) return;
-    pdu.assign(length - 1U, '\0');
-    if (stop || !net::read_exact(socket.fd(), pdu.data(), pdu.size(), keep_waiting).ok()) return;
-    const std::string answer = image->with_registers(
-        [&](std::span<std::uint16_t> registers) { return serve_request(registers, pdu); });
-    std::string reply(head.substr(0, 4));
-    put_be16(reply, static_cast<std::uint16_t>(answer.size() + 1));
-    reply.push_back(header[6]);
-    reply += answer;
-    if (!socket.write_all(reply).ok()) return;
-  }
 }
 
 Result<RtuStopGuard> spawn_rtu_server(std::unique_ptr<LineStream> line, std::uint8_t unit,
@@ -203,21 +232,13 @@ Result<RtuStopGuard> spawn_rtu_server(std::unique_ptr<LineStream> line, std::uin
   return RtuStopGuard(std::move(stop));
 }
 
-void serve_rtu_behind_device_server(TcpListener listener, std::uint8_t unit,
-                                    std::shared_ptr<RegisterImage> image,
-                                    std::shared_ptr<std::atomic<bool>> stop) {
-  std::vector<RtuStopGuard> lines;
-  while (!*stop) {
-    Result<std::optional<TcpListener::Accepted>> accepted = listener.accept();
-    if (!accepted.ok() || !accepted->has_value()) {
-      std::this_thread::sleep_for(10ms);
-      continue;
-    }
-    // An accepted socket does not inherit the listener's non-blocking mode on Linux.
-    auto line = std::make_unique<TcpLineStream>(std::move((*accepted)->socket));
-    Result<RtuStopGuard> guard = spawn_rtu_server(std::move(line), unit, image);
-    if (guard.ok()) lines.push_back(std::move(guard).value());
-  }
+Result<std::unique_ptr<net::ConnectionServer>> serve_rtu_behind_device_server(
+    TcpListener listener, std::uint8_t unit, std::shared_ptr<RegisterImage> image,
+    const net::ServerLimits& limits) {
+  return net::ConnectionServer::start(std::move(listener), limits,
+                                      [unit, image = std::move(image)](const SocketAddress&) {
+                                        return std::make_unique<RtuOverTcpHandler>(unit, image);
+                                      });
 }
 
 }  // namespace velmor::comms

@@ -15,6 +15,8 @@ using std::chrono::steady_clock;
 
 constexpr milliseconds kReadTimeout{100};
 constexpr milliseconds kIdleSleep{20};
+// The most waiting connections one look at the listener takes.
+constexpr int kMostAcceptedAtOnce = 1024;
 
 Error disconnected() {
   return Error("the line disconnected before it could be answered");
@@ -57,12 +59,28 @@ Result<std::unique_ptr<TelegramSession>> TelegramSession::open(const LinkProfile
 
 Result<LineStream*> TelegramSession::stream() {
   if (dedicated_) return stream_.get();
-  VELMOR_TRY_ASSIGN(std::optional<TcpListener::Accepted> pending, listener_->accept());
-  if (pending) {
+  // The newest connection wins: of those waiting, the last one to come is kept and the others are
+  // closed at once, so that a flood of connections cannot queue up ahead of the line's.
+  std::optional<TcpListener::Accepted> newest;
+  for (int taken = 0; taken < kMostAcceptedAtOnce; ++taken) {
+    Result<std::optional<TcpListener::Accepted>> pending = listener_->accept();
+    if (!pending.ok()) {
+      if (!newest) return std::move(pending).error();
+      break;
+    }
+    if (!*pending) break;
+    newest = std::move(*pending);
+  }
+  if (newest) {
     // Accepted sockets start blocking; reads are bounded by the read time-out instead.
-    pending->socket.set_no_delay();
-    VELMOR_TRY_ASSIGN(std::unique_ptr<LineStream> newer, tcp_stream(std::move(pending->socket)));
+    newest->socket.set_no_delay();
+    VELMOR_TRY_ASSIGN(std::unique_ptr<LineStream> newer, tcp_stream(std::move(newest->socket)));
+    if (stream_ && peer_ && peer_->host_text() != newest->peer.host_text()) {
+      line_note("a connection from " + newest->peer.text() + " took over the line from " +
+                peer_->text());
+    }
     stream_ = std::move(newer);
+    peer_ = newest->peer;
     buffer_.clear();
   }
   return stream_.get();
@@ -93,6 +111,7 @@ Result<std::vector<LinkValue>> TelegramSession::wait_request() {
       }
       // The line dropped its connection: listen again and wait for it to come back.
       stream_.reset();
+      peer_.reset();
       buffer_.clear();
       continue;
     }

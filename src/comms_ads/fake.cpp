@@ -3,18 +3,16 @@
 #include <netdb.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <deque>
 #include <map>
 #include <mutex>
-#include <thread>
 
 #include "base/text.hpp"
 #include "base/utf8.hpp"
 #include "comms_ads/ads_type.hpp"
-#include "comms_ads/stream.hpp"
+#include "net/connection_server.hpp"
 
 namespace velmor::ads {
 
@@ -22,13 +20,7 @@ struct FakeAdsShared {
   std::vector<FakeAdsPoint> points;
   Bytes symbol_table;
   bool running = false;
-  std::chrono::milliseconds idle_limit{30000};
   std::uint16_t port = 0;
-
-  std::atomic<bool> stop{false};
-  std::thread listener;
-  std::mutex threads_lock;
-  std::vector<std::thread> connections;
 
   mutable std::mutex memory_lock;
   std::map<std::uint32_t, Bytes> memory;
@@ -36,6 +28,13 @@ struct FakeAdsShared {
   std::mutex events_lock;
   std::condition_variable events_ready;
   std::deque<FakeAdsEvent> events;
+
+  // Last: its handlers use the rest.
+  std::unique_ptr<net::ConnectionServer> server;
+
+  ~FakeAdsShared() {
+    if (server) server->stop();
+  }
 
   void send(FakeAdsEvent event) {
     {
@@ -47,29 +46,6 @@ struct FakeAdsShared {
 };
 
 namespace {
-
-constexpr auto kPollStep = std::chrono::milliseconds(10);
-constexpr auto kReadStep = std::chrono::milliseconds(100);
-
-// Fills `into`, going on through read time-outs until the stop flag is set or nothing has
-// arrived for the idle limit; false when the connection is to end.
-bool read_request_bytes(const Socket& socket, FakeAdsShared& shared, std::span<std::uint8_t> into) {
-  std::size_t done = 0;
-  auto quiet_since = std::chrono::steady_clock::now();
-  while (done < into.size()) {
-    if (shared.stop) return false;
-    const Result<std::size_t> got =
-        socket.read_some(reinterpret_cast<char*>(into.data()) + done, into.size() - done);
-    if (got.ok() && *got > 0) {
-      done += *got;
-      quiet_since = std::chrono::steady_clock::now();
-      continue;
-    }
-    if (got.ok() || net::failure_of(got.error()) != net::IoFailure::TimedOut) return false;
-    if (std::chrono::steady_clock::now() - quiet_since >= shared.idle_limit) return false;
-  }
-  return true;
-}
 
 Bytes result_only(std::uint32_t code) {
   Bytes out;
@@ -185,60 +161,64 @@ std::optional<Bytes> serve_command(FakeAdsShared& shared, std::uint16_t command,
   }
 }
 
-void serve_connection(Socket socket, FakeAdsShared& shared) {
-  // Reads wake every step to see the stop flag; answers leave at once.
-  if (!set_stream_options(socket, kReadStep).ok()) return;
-  for (;;) {
-    Bytes tcp_header(kTcpHeaderSize);
-    if (!read_request_bytes(socket, shared, tcp_header)) return;
-    const std::uint16_t first = get_u16(tcp_header, 0);
-    const std::uint32_t length = get_u32(tcp_header, 2);
-    if (length > kMaxFakeRequestFrame) return;
-    Bytes frame(length);
-    if (!read_request_bytes(socket, shared, frame)) return;
-    if (first == kRouterPortRelease) continue;
-    if (first == kRouterPortRequest) {
-      Bytes answer;
-      put_u16(answer, kRouterPortRequest);
-      put_u32(answer, 8);
-      answer.insert(answer.end(), kFakeRouterNetId.begin(), kFakeRouterNetId.end());
-      put_u16(answer, kFakeRouterPort);
-      if (!write_all(socket, answer).ok()) return;
-      shared.send({FakeAdsEvent::Kind::RouterPort, {}, 0, {}});
-      continue;
-    }
-    const Result<AmsHeader> request = AmsHeader::parse(frame);
-    if (!request.ok() || request->command == 0 || request->command > 9) return;
-    if (request->data_length > frame.size() - kAmsHeaderSize) return;
-    const std::span<const std::uint8_t> data(frame.data() + kAmsHeaderSize, request->data_length);
-    const std::optional<Bytes> response = serve_command(shared, request->command, data);
-    if (!response) return;
-    AmsHeader header;
-    header.target = request->source;
-    header.target_port = request->source_port;
-    header.source = request->target;
-    header.source_port = request->target_port;
-    header.command = request->command;
-    header.state_flags = kFlagsResponse;
-    header.invoke_id = request->invoke_id;
-    if (!write_all(socket, build_ams_frame(header, *response)).ok()) return;
+// The answer to one request frame (the bytes after its 6-byte TCP header) whose first field is
+// `first`: nothing to send, the bytes to send, or none when the frame ends the connection.
+std::optional<Bytes> answer_frame(FakeAdsShared& shared, std::uint16_t first,
+                                  std::span<const std::uint8_t> frame) {
+  if (first == kRouterPortRelease) return Bytes{};
+  if (first == kRouterPortRequest) {
+    Bytes answer;
+    put_u16(answer, kRouterPortRequest);
+    put_u32(answer, 8);
+    answer.insert(answer.end(), kFakeRouterNetId.begin(), kFakeRouterNetId.end());
+    put_u16(answer, kFakeRouterPort);
+    shared.send({FakeAdsEvent::Kind::RouterPort, {}, 0, {}});
+    return answer;
   }
+  const Result<AmsHeader> request = AmsHeader::parse(frame);
+  if (!request.ok() || request->command == 0 || request->command > 9) return std::nullopt;
+  if (request->data_length > frame.size() - kAmsHeaderSize) return std::nullopt;
+  const std::span<const std::uint8_t> data(frame.data() + kAmsHeaderSize, request->data_length);
+  const std::optional<Bytes> response = serve_command(shared, request->command, data);
+  if (!response) return std::nullopt;
+  AmsHeader header;
+  header.target = request->source;
+  header.target_port = request->source_port;
+  header.source = request->target;
+  header.source_port = request->target_port;
+  header.command = request->command;
+  header.state_flags = kFlagsResponse;
+  header.invoke_id = request->invoke_id;
+  return build_ams_frame(header, *response);
 }
 
-void listen_for_clients(net::Listener listener, std::shared_ptr<FakeAdsShared> shared,
-                        std::uint64_t budget) {
-  std::uint64_t accepted = 0;
-  while (!shared->stop && accepted < budget) {
-    Result<std::optional<net::Listener::Accepted>> connection = listener.accept_within(kPollStep);
-    if (!connection.ok()) return;
-    if (!connection->has_value()) continue;
-    ++accepted;
-    const std::lock_guard lock(shared->threads_lock);
-    shared->connections.emplace_back([socket = std::move((*connection)->socket), shared]() mutable {
-      serve_connection(std::move(socket), *shared);
+std::span<const std::uint8_t> bytes_of(std::string_view text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+// One client's connection: each whole request at the front of the input answered in order.
+class AdsConnection final : public net::ConnectionHandler {
+ public:
+  explicit AdsConnection(FakeAdsShared& shared) : shared_(shared) {}
+
+  bool serve(std::string& input, std::string& output) override {
+    const auto size_of = [](std::string_view head) -> std::optional<std::size_t> {
+      const std::uint32_t length = get_u32(bytes_of(head), 2);
+      if (length > kMaxFakeRequestFrame) return std::nullopt;
+      return kTcpHeaderSize + length;
+    };
+    return net::serve_frames(input, kTcpHeaderSize, size_of, [&](std::string_view request) {
+      const std::span<const std::uint8_t> frame = bytes_of(request);
+      const std::optional<Bytes> answer =
+          answer_frame(shared_, get_u16(frame, 0), frame.subspan(kTcpHeaderSize));
+      if (answer) output.append(answer->begin(), answer->end());
+      return answer.has_value();
     });
   }
-}
+
+ private:
+  FakeAdsShared& shared_;
+};
 
 Result<net::Listener> bind_listener(std::string_view address) {
   const std::optional<net::HostPort> split = net::split_host_port(address);
@@ -249,7 +229,7 @@ Result<net::Listener> bind_listener(std::string_view address) {
     return Error("'" + std::string(address) + "' is not host:port: " + found.error().root(),
                  ErrorKind::Io);
   }
-  Result<net::Listener> bound = net::listen_any(*found);
+  Result<net::Listener> bound = net::listen_any(*found, net::kServerBacklog);
   if (!bound.ok()) return os_error(net::error_code_of(bound.error()));
   return bound;
 }
@@ -259,15 +239,7 @@ Result<net::Listener> bind_listener(std::string_view address) {
 FakeAdsDevice::FakeAdsDevice(std::shared_ptr<FakeAdsShared> shared) : shared_(std::move(shared)) {}
 
 FakeAdsDevice::~FakeAdsDevice() {
-  if (!shared_) return;
-  shared_->stop = true;
-  if (shared_->listener.joinable()) shared_->listener.join();
-  std::vector<std::thread> connections;
-  {
-    const std::lock_guard lock(shared_->threads_lock);
-    connections.swap(shared_->connections);
-  }
-  for (std::thread& thread : connections) thread.join();
+  if (shared_) shared_->server->stop();
 }
 
 std::uint16_t FakeAdsDevice::port() const {
@@ -300,7 +272,6 @@ Result<FakeAdsDevice> start_fake_ads_device(std::string_view address,
 
   auto shared = std::make_shared<FakeAdsShared>();
   shared->running = running;
-  shared->idle_limit = idle_limit;
   shared->port = port;
   for (std::size_t i = 0; i < points.size(); ++i) {
     const AdsType type = AdsType::parse(points[i].type);
@@ -310,7 +281,16 @@ Result<FakeAdsDevice> start_fake_ads_device(std::string_view address,
                         AdsSymbol{points[i].name, points[i].type, {}, 0x4040, 0, size});
   }
   shared->points = std::move(points);
-  shared->listener = std::thread(listen_for_clients, std::move(listener), shared, budget);
+  net::ServerLimits limits;
+  limits.idle_limit = idle_limit;
+  limits.max_input = kTcpHeaderSize + kMaxFakeRequestFrame;
+  limits.max_accepted = budget;
+  FakeAdsShared* served = shared.get();
+  VELMOR_TRY_ASSIGN(shared->server,
+                    net::ConnectionServer::start(std::move(listener), limits,
+                                                 [served](const net::SocketAddress&) {
+                                                   return std::make_unique<AdsConnection>(*served);
+                                                 }));
   return FakeAdsDevice(std::move(shared));
 }
 

@@ -16,19 +16,24 @@ std::string encap_packet(std::uint16_t command, std::uint32_t session, const Sen
   return packet;
 }
 
-PacketRead read_encap_packet(int fd, const net::KeepWaiting& keep_waiting) {
-  PacketRead result;
-  std::string header(24, '\0');
-  if (Status read = net::read_exact(fd, header.data(), header.size(), keep_waiting); !read.ok()) {
-    result.error = net::io_error_of(read.error());
-    return result;
-  }
+EncapPacket encap_header(std::string_view header) {
   EncapPacket packet;
   packet.command = le16(header, 0);
   packet.session = le32(header, 4);
   packet.status = le32(header, 8);
   for (std::size_t i = 0; i < packet.context.size(); ++i)
     packet.context[i] = byte_at(header, 12 + i);
+  return packet;
+}
+
+PacketRead read_encap_packet(int fd, const net::KeepWaiting& keep_waiting) {
+  PacketRead result;
+  std::string header(kEncapHeaderSize, '\0');
+  if (Status read = net::read_exact(fd, header.data(), header.size(), keep_waiting); !read.ok()) {
+    result.error = net::io_error_of(read.error());
+    return result;
+  }
+  EncapPacket packet = encap_header(header);
   packet.data.resize(le16(header, 2));
   if (Status read = net::read_exact(fd, packet.data.data(), packet.data.size(), keep_waiting);
       !read.ok()) {

@@ -2,11 +2,12 @@
 
 #include <netdb.h>
 
-#include <chrono>
+#include <memory>
 
 #include "base/number_text.hpp"
 #include "base/utf8.hpp"
 #include "comms_enip/encapsulation.hpp"
+#include "net/connection_server.hpp"
 
 namespace velmor::enip {
 
@@ -136,71 +137,55 @@ Result<net::Listener> bind_listener(std::string_view address) {
   if (!found.ok() || found->empty()) {
     return Error("could not resolve to any addresses", ErrorKind::Io);
   }
-  Result<net::Listener> bound = net::listen_any(*found);
+  Result<net::Listener> bound = net::listen_any(*found, net::kServerBacklog);
   if (!bound.ok()) return Error(bound.error().root(), ErrorKind::Io);
   return bound;
 }
 
-}  // namespace
+// One client's connection: each whole encapsulation packet at the front of the input answered in
+// order; an UnRegisterSession or a command the controller does not know ends it.
+class LogixConnection final : public net::ConnectionHandler {
+ public:
+  explicit LogixConnection(FakeTags& tags) : tags_(tags) {}
 
-// What the handle, the listener thread and the connection threads share.
-struct FakeState {
-  FakeTags tags;
-  std::atomic<bool> stop{false};
-  std::uint16_t port = 0;
-  net::Listener listener;
-  std::thread accepting;
+  bool serve(std::string& input, std::string& output) override {
+    const auto size_of = [](std::string_view head) -> std::optional<std::size_t> {
+      return kEncapHeaderSize + le16(head, 2);
+    };
+    return net::serve_frames(input, kEncapHeaderSize, size_of, [&](std::string_view packet) {
+      EncapPacket request = encap_header(packet);
+      request.data = packet.substr(kEncapHeaderSize);
+      const std::optional<std::string> answer = logix_answer(request, tags_);
+      if (answer) output += *answer;
+      return answer.has_value();
+    });
+  }
 
-  struct Connection {
-    std::thread thread;
-    std::shared_ptr<std::atomic<bool>> done;
-  };
-  std::vector<Connection> connections;  // the listener thread's own
-
-  void accept_loop();
+ private:
+  FakeTags& tags_;
 };
 
-void FakeState::accept_loop() {
-  while (!stop.load()) {
-    Result<std::optional<net::Listener::Accepted>> accepted = listener.accept();
-    if (!accepted.ok() || !accepted->has_value()) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      continue;
-    }
-    Socket connection = std::move((*accepted)->socket);
-    std::erase_if(connections, [](Connection& c) {
-      if (!c.done->load()) return false;
-      c.thread.join();
-      return true;
-    });
-    auto done = std::make_shared<std::atomic<bool>>(false);
-    connections.push_back(
-        Connection{std::thread([this, done, socket = std::move(connection)]() mutable {
-                     try {
-                       (void)serve_logix_connection(socket, tags, stop);
-                     } catch (...) {
-                       // A fault ends this connection only.
-                     }
-                     socket.close();
-                     done->store(true);
-                   }),
-                   done});
+}  // namespace
+
+// What the handle and the server's handlers share.
+struct FakeState {
+  FakeTags tags;
+  std::unique_ptr<net::ConnectionServer> server;  // last: its handlers use the tags
+
+  ~FakeState() {
+    if (server) server->stop();
   }
-  for (Connection& c : connections) c.thread.join();
-  connections.clear();
-  listener.close();
-}
+};
 
 FakeLogixController::FakeLogixController(std::shared_ptr<FakeState> state)
     : state_(std::move(state)) {}
 
 FakeLogixController::~FakeLogixController() {
-  state_->stop.store(true);
-  if (state_->accepting.joinable()) state_->accepting.join();
+  state_->server->stop();
 }
 
 std::uint16_t FakeLogixController::port() const {
-  return state_->port;
+  return state_->server->port();
 }
 
 std::optional<LogixValue> FakeLogixController::tag(std::string_view name) const {
@@ -214,46 +199,28 @@ Result<std::unique_ptr<FakeLogixController>> start_fake_logix_controller(
     std::string_view address, std::vector<std::pair<std::string, LogixValue>> tags) {
   VELMOR_TRY_ASSIGN(net::Listener listener, bind_listener(address));
   auto state = std::make_shared<FakeState>();
-  VELMOR_TRY_ASSIGN(const net::SocketAddress local, listener.local_address());
-  state->port = local.port();
   for (auto& [name, value] : tags) state->tags.tags.insert_or_assign(name, std::move(value));
-  state->listener = std::move(listener);
-  FakeState* running = state.get();
-  state->accepting = std::thread([running] { running->accept_loop(); });
+  FakeTags* served = &state->tags;
+  VELMOR_TRY_ASSIGN(
+      state->server,
+      net::ConnectionServer::start(std::move(listener), {}, [served](const net::SocketAddress&) {
+        return std::make_unique<LogixConnection>(*served);
+      }));
   return std::make_unique<FakeLogixController>(std::move(state));
 }
 
-IoError serve_logix_connection(const Socket& stream, FakeTags& tags,
-                               const std::atomic<bool>& stop) {
-  if (Status blocking = stream.set_blocking(true); !blocking.ok()) {
-    return net::io_error_of(blocking.error());
+std::optional<std::string> logix_answer(const EncapPacket& request, FakeTags& tags) {
+  if (request.command == kListIdentity) {
+    return encap_packet(kListIdentity, 0, request.context, identity_item());
   }
-  stream.set_no_delay();
-  if (Status timeout = stream.set_read_timeout(std::chrono::milliseconds(100)); !timeout.ok()) {
-    return net::io_error_of(timeout.error());
+  if (request.command == kRegisterSession) {
+    return encap_packet(kRegisterSession, kFakeSession, request.context, request.data);
   }
-  const net::KeepWaiting keep_waiting = [&stop] { return !stop.load(); };
-  while (true) {
-    PacketRead read = read_encap_packet(stream.fd(), keep_waiting);
-    if (!read.packet) return read.error;
-    const EncapPacket& request = *read.packet;
-    std::string answer;
-    if (request.command == kListIdentity) {
-      answer = encap_packet(kListIdentity, 0, request.context, identity_item());
-    } else if (request.command == kRegisterSession) {
-      answer = encap_packet(kRegisterSession, kFakeSession, request.context, request.data);
-    } else if (request.command == kSendRRData) {
-      Result<std::string> message = cpf_unconnected_data(request.data);
-      if (!message) return IoError{IoFailure::Other, message.error().message()};
-      answer = encap_packet(kSendRRData, kFakeSession, request.context,
-                            cpf_wrap_unconnected(fake_cip_answer(*message, tags)));
-    } else {
-      return IoError{IoFailure::Ended, "the client ended the session"};
-    }
-    if (Status written = stream.write_all(answer); !written.ok()) {
-      return net::io_error_of(written.error());
-    }
-  }
+  if (request.command != kSendRRData) return std::nullopt;
+  Result<std::string> message = cpf_unconnected_data(request.data);
+  if (!message) return std::nullopt;
+  return encap_packet(kSendRRData, kFakeSession, request.context,
+                      cpf_wrap_unconnected(fake_cip_answer(*message, tags)));
 }
 
 std::string fake_cip_answer(std::string_view message, FakeTags& tags) {

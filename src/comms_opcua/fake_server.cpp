@@ -1,10 +1,11 @@
 #include "comms_opcua/fake_server.hpp"
 
-#include <chrono>
-#include <thread>
+#include <memory>
+#include <utility>
 
 #include "comms_opcua/client.hpp"
 #include "comms_opcua/status.hpp"
+#include "net/connection_server.hpp"
 
 namespace velmor::opcua {
 
@@ -21,11 +22,13 @@ Error ends(std::string reason) {
   return Error(std::move(reason));
 }
 
-Status send(const Socket& stream, std::string_view type, std::string_view body) {
-  return write_all(stream.fd(), frame_chunk(type, 'F', body));
+// Queues one final chunk for the peer.
+Status send(Buffer& stream, std::string_view type, std::string_view body) {
+  stream += frame_chunk(type, 'F', body);
+  return ok();
 }
 
-Status open_channel(const Socket& stream, OpcuaReader& reader) {
+Status open_channel(Buffer& stream, OpcuaReader& reader) {
   VELMOR_CHECK(read_u32(reader));
   VELMOR_TRY_ASSIGN(const std::optional<std::string> policy, read_byte_string(reader));
   VELMOR_CHECK(read_byte_string(reader));
@@ -176,8 +179,8 @@ Status answer_browse(OpcuaReader& reader, NodeTable& table, Buffer& out, std::ui
   return ok();
 }
 
-Status answer_service(const Socket& stream, OpcuaReader& reader, NodeTable& table,
-                      const std::string& url, bool& active) {
+Status answer_service(Buffer& stream, OpcuaReader& reader, NodeTable& table, const std::string& url,
+                      bool& active) {
   Buffer out;
   for (int field = 0; field < 4; ++field) {
     VELMOR_TRY_ASSIGN(const std::uint32_t value, read_u32(reader));
@@ -261,24 +264,50 @@ Status answer_service(const Socket& stream, OpcuaReader& reader, NodeTable& tabl
   return send(stream, "MSG", out);
 }
 
-void listen_loop(Listener listener, std::shared_ptr<std::atomic<bool>> stop,
-                 std::shared_ptr<NodeTable> table, std::string url) {
-  while (!stop->load()) {
-    std::optional<Socket> accepted = accept_connection(listener);
-    if (!accepted) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      continue;
-    }
-    try {
-      std::thread([stream = std::move(*accepted), stop, table, url]() {
-        set_no_delay(stream.fd());
-        (void)serve_opcua_connection(stream, *table, url, *stop);
-      }).detach();
-    } catch (...) {
-      // A thread that cannot be started drops its connection; the next one may fare better.
-    }
+// One client's connection: the chunks it sends, answered in order, and whether its session is
+// activated.
+class OpcuaConnection final : public net::ConnectionHandler {
+ public:
+  OpcuaConnection(std::shared_ptr<NodeTable> table, std::string url)
+      : table_(std::move(table)), url_(std::move(url)) {}
+
+  bool serve(std::string& input, std::string& output) override {
+    const auto size_of = [](std::string_view head) -> std::optional<std::size_t> {
+      OpcuaReader size_field(head.substr(4));
+      const std::uint32_t size = read_u32(size_field).value();
+      if (size < 8 || size > kMaxChunkSize) return std::nullopt;
+      return size;
+    };
+    return net::serve_frames(input, 8, size_of, [&](std::string_view chunk) {
+      const Result<bool> served = serve_chunk(chunk.substr(0, 3), chunk.substr(8), output);
+      return served.ok() && *served;
+    });
   }
-}
+
+ private:
+  // Answers one chunk; false once the client closed the channel.
+  Result<bool> serve_chunk(std::string_view type, std::string_view body, Buffer& out) {
+    OpcuaReader reader(body);
+    if (type == "HEL") {
+      Buffer ack;
+      put_ack(ack);
+      VELMOR_CHECK(send(out, "ACK", ack));
+    } else if (type == "OPN") {
+      VELMOR_CHECK(open_channel(out, reader));
+    } else if (type == "MSG") {
+      VELMOR_CHECK(answer_service(out, reader, *table_, url_, active_));
+    } else if (type == "CLO") {
+      return false;
+    } else {
+      return ends("an unexpected message");
+    }
+    return true;
+  }
+
+  std::shared_ptr<NodeTable> table_;
+  std::string url_;
+  bool active_ = false;
+};
 
 }  // namespace
 
@@ -309,28 +338,6 @@ void put_service_fault(Buffer& out, std::uint32_t request_handle, std::uint32_t 
   put_response_header(out, request_handle, status);
 }
 
-Status serve_opcua_connection(const Socket& stream, NodeTable& table, const std::string& url,
-                              const std::atomic<bool>& stop) {
-  bool active = false;
-  for (;;) {
-    VELMOR_TRY_ASSIGN(const Chunk chunk, read_chunk(stream.fd(), &stop));
-    OpcuaReader reader(chunk.body);
-    if (chunk.type() == "HEL") {
-      Buffer ack;
-      put_ack(ack);
-      VELMOR_CHECK(send(stream, "ACK", ack));
-    } else if (chunk.type() == "OPN") {
-      VELMOR_CHECK(open_channel(stream, reader));
-    } else if (chunk.type() == "MSG") {
-      VELMOR_CHECK(answer_service(stream, reader, table, url, active));
-    } else if (chunk.type() == "CLO") {
-      return ok();
-    } else {
-      return ends("an unexpected message");
-    }
-  }
-}
-
 Result<std::unique_ptr<FakeOpcuaServer>> start_fake_opcua_server(
     std::string_view address, const std::vector<std::pair<std::string, Variant>>& points) {
   VELMOR_TRY_ASSIGN(Listener listener, listen_on(address));
@@ -340,10 +347,15 @@ Result<std::unique_ptr<FakeOpcuaServer>> start_fake_opcua_server(
     Result<NodeId> id = parse_node_id(point);
     table->nodes.insert_or_assign(id ? format_node_id(*id) : point, value);
   }
-  auto stop = std::make_shared<std::atomic<bool>>(false);
-  const std::uint16_t port = listener.port;
-  std::thread(listen_loop, std::move(listener), stop, table, url).detach();
-  return std::make_unique<FakeOpcuaServer>(url, std::move(table), std::move(stop), port);
+  net::ServerLimits limits;
+  limits.max_input = kMaxChunkSize;
+  VELMOR_TRY_ASSIGN(std::unique_ptr<net::ConnectionServer> server,
+                    net::ConnectionServer::start(net::Listener(std::move(listener.socket)), limits,
+                                                 [table, url](const net::SocketAddress&) {
+                                                   return std::make_unique<OpcuaConnection>(table,
+                                                                                            url);
+                                                 }));
+  return std::make_unique<FakeOpcuaServer>(url, std::move(table), std::move(server));
 }
 
 std::vector<BrowseChild> browse_children(const NodeId& node,

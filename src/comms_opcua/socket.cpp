@@ -5,6 +5,8 @@
 
 #include <chrono>
 
+#include "net/connection_server.hpp"
+
 namespace velmor::opcua {
 
 Result<std::string> read_exact(int fd, std::size_t n, const std::atomic<bool>* stop) {
@@ -33,7 +35,7 @@ Result<Listener> listen_on(std::string_view address) {
   if (found->empty()) {
     return Error("'" + std::string(address) + "' resolves to nothing", ErrorKind::Io);
   }
-  VELMOR_TRY_ASSIGN(net::Listener bound, net::listen_any(*found));
+  VELMOR_TRY_ASSIGN(net::Listener bound, net::listen_any(*found, net::kServerBacklog));
   VELMOR_TRY_ASSIGN(const net::SocketAddress local, bound.local_address());
   return Listener{bound.release(), local.port()};
 }

@@ -1,9 +1,10 @@
-// What the comms tests share: failures as text, byte strings written as lists of numbers, and link
-// records made from a few settings.
+// What the comms tests share: failures as text, byte strings written as lists of numbers, link
+// records made from a few settings, and the notes for the operator.
 #pragma once
 
 #include <cstdint>
 #include <initializer_list>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "base/result.hpp"
 #include "comms/field.hpp"
 #include "comms/link.hpp"
+#include "comms/session.hpp"
 #include "toml/value.hpp"
 
 namespace velmor::comms::test_support {
@@ -50,5 +52,28 @@ inline toml::Value text(std::string s) {
 inline toml::Value number(std::int64_t n) {
   return toml::Value::integer(n);
 }
+
+// Keeps the link code's notes for the operator while it lives; they go nowhere again after.
+class NoteRecorder {
+ public:
+  NoteRecorder() {
+    set_line_note_sink([this](const std::string& text) {
+      const std::lock_guard lock(mutex_);
+      notes_.push_back(text);
+    });
+  }
+  ~NoteRecorder() { set_line_note_sink({}); }
+  NoteRecorder(const NoteRecorder&) = delete;
+  NoteRecorder& operator=(const NoteRecorder&) = delete;
+
+  std::vector<std::string> notes() {
+    const std::lock_guard lock(mutex_);
+    return notes_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> notes_;
+};
 
 }  // namespace velmor::comms::test_support

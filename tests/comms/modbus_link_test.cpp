@@ -15,6 +15,7 @@
 #include "comms/modbus_frame.hpp"
 #include "comms/modbus_server.hpp"
 #include "comms/peers.hpp"
+#include "net/connection_server.hpp"
 #include "net/socket.hpp"
 #include "support/temp_folder.hpp"
 
@@ -38,10 +39,17 @@ std::string read_text_file(const std::filesystem::path& path) {
   return s.str();
 }
 
-// A raw loopback connection, for what no Modbus library sends.
+// A raw loopback connection, for what no Modbus library sends, from 127.0.0.1 or from `from`.
 class RawClient {
  public:
-  explicit RawClient(std::uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+  explicit RawClient(std::uint16_t port, const char* from = nullptr)
+      : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    if (from != nullptr) {
+      sockaddr_in local{};
+      local.sin_family = AF_INET;
+      ::inet_pton(AF_INET, from, &local.sin_addr);
+      (void)::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local);
+    }
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -56,6 +64,12 @@ class RawClient {
 
   bool connected() const { return connected_; }
   void send(std::string_view data) { (void)::send(fd_, data.data(), data.size(), MSG_NOSIGNAL); }
+  std::uint16_t local_port() const {
+    sockaddr_in local{};
+    socklen_t size = sizeof local;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&local), &size);
+    return ntohs(local.sin_port);
+  }
   // What arrives within the read time-out; "EOF" when the server closed the connection.
   std::string receive(std::size_t wanted) {
     std::string got;
@@ -145,6 +159,53 @@ TEST(ModbusServer, AnswersRawRequestsOverTcp) {
   server.stop();
   EXPECT_EQ(a.receive(1), "EOF");
   EXPECT_LT(std::chrono::steady_clock::now() - dropped, 450ms);
+}
+
+TEST(ModbusServer, TwoHundredIdleConnectionsDoNotKeepThePlcOut) {
+  auto image = std::make_shared<RegisterImage>();
+  ServerHandle server =
+      spawn_modbus_server(loopback(0), image, {.max_connections = 16, .idle_limit = 1s}).value();
+  ImageTransport local(image, {});
+  ASSERT_TRUE(local.write_registers(7, std::vector<std::uint16_t>{0xBEEF}).ok());
+  std::vector<std::unique_ptr<RawClient>> idle;
+  for (int i = 0; i < 200; ++i) idle.push_back(std::make_unique<RawClient>(server.port()));
+  std::unique_ptr<TcpClientTransport> plc =
+      connect_modbus_tcp({"127.0.0.1", server.port()}, 1, 2s).value();
+  EXPECT_EQ(plc->read_registers(7, 1).value(), std::vector<std::uint16_t>{0xBEEF});
+  EXPECT_LE(server.open_connections(), 16U);
+  // The oldest idle connections made room; past the idle limit the rest are closed too.
+  EXPECT_EQ(idle.front()->receive(1), "EOF");
+  std::string last;
+  for (int i = 0; i < 8 && last != "EOF"; ++i) last = idle.back()->receive(1);
+  EXPECT_EQ(last, "EOF");
+  for (int i = 0; i < 200 && server.open_connections() > 0; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(server.open_connections(), 0U);
+}
+
+TEST(ModbusServer, ThePlaceOfAQuietPlcTakenFromAnotherAddressIsNoted) {
+  test_support::NoteRecorder recorder;
+  ServerHandle server =
+      spawn_modbus_server(loopback(0), std::make_shared<RegisterImage>(), {.max_connections = 1})
+          .value();
+  const std::string read = mbap(1, 0, 1, modbus_read_request(0, 1));
+  const std::string answer = mbap(1, 0, 1, bytes({3, 2, 0, 0}));
+  RawClient first(server.port());
+  first.send(read);
+  EXPECT_EQ(first.receive(answer.size()), answer);
+  RawClient second(server.port(), "127.0.0.2");
+  second.send(read);
+  EXPECT_EQ(second.receive(answer.size()), answer);
+  EXPECT_EQ(first.receive(1), "EOF");
+  RawClient third(server.port(), "127.0.0.2");  // the same address: nothing to note
+  third.send(read);
+  EXPECT_EQ(third.receive(answer.size()), answer);
+  server.stop();
+  const std::vector<std::string> notes = recorder.notes();
+  ASSERT_EQ(notes.size(), 1U);
+  EXPECT_EQ(notes[0], "the PLC connection from 127.0.0.2:" + std::to_string(second.local_port()) +
+                          " took the place of the quiet one from 127.0.0.1:" +
+                          std::to_string(first.local_port()) +
+                          ": the register server keeps at most 1 connections");
 }
 
 TEST(ModbusServer, PymodbusAndLibmodbusClientsReadAndWrite) {
@@ -288,10 +349,9 @@ TEST(ModbusLinkClient, ReadsAPymodbusRtuServerAndADeviceServer) {
 
   // RTU over TCP through our own device-server stand-in, as unit 4.
   auto image = std::make_shared<RegisterImage>();
-  TcpListener listener = net::listen(loopback(0)).value();
-  const std::uint16_t port = listener.port();
-  auto stop = std::make_shared<std::atomic<bool>>(false);
-  std::thread serving(serve_rtu_behind_device_server, std::move(listener), 4, image, stop);
+  std::unique_ptr<net::ConnectionServer> serving =
+      serve_rtu_behind_device_server(net::listen(loopback(0)).value(), 4, image).value();
+  const std::uint16_t port = serving->port();
   const std::string device = "tcp://127.0.0.1:" + std::to_string(port);
   std::unique_ptr<ModbusLink> other =
       open_modbus_link(profile("modbus_rtu", {{"port", text(device)}, {"unit", number(3)}}))
@@ -305,8 +365,36 @@ TEST(ModbusLinkClient, ReadsAPymodbusRtuServerAndADeviceServer) {
           .value();
   ASSERT_TRUE(unit4->write("12:int", LinkValue::integer(-70000)).ok());
   EXPECT_EQ(unit4->read("12:int", FieldType::integer()).value(), LinkValue::integer(-70000));
-  *stop = true;
-  serving.join();
+}
+
+// Behind the device server each TCP connection is a line of its own: a frame may come in pieces,
+// a bad frame is answered by silence until the line has been quiet for 100 ms, and a frame left
+// unfinished as long is dropped.
+TEST(ModbusServer, RtuBehindADeviceServerFramesWhatComesInPieces) {
+  auto image = std::make_shared<RegisterImage>();
+  ASSERT_TRUE(
+      ImageTransport(image, {}).write_registers(0, std::vector<std::uint16_t>{0x0102}).ok());
+  std::unique_ptr<net::ConnectionServer> serving =
+      serve_rtu_behind_device_server(net::listen(loopback(0)).value(), 4, image).value();
+  const std::string request = build_rtu_frame(4, modbus_read_request(0, 1));
+  const std::string answer = build_rtu_frame(4, bytes({3, 2, 1, 2}));
+  std::string bad = request;
+  bad.back() = static_cast<char>(bad.back() ^ 1);
+  RawClient line(serving->port());
+  line.send(request.substr(0, 3));
+  std::this_thread::sleep_for(20ms);
+  line.send(request.substr(3));
+  EXPECT_EQ(line.receive(answer.size()), answer);
+  line.send(bad);
+  std::this_thread::sleep_for(20ms);
+  line.send(request);  // still within the bad frame's noise
+  EXPECT_EQ(line.receive(answer.size()), "");
+  line.send(request);
+  EXPECT_EQ(line.receive(answer.size()), answer);
+  line.send(request.substr(0, 3));
+  std::this_thread::sleep_for(200ms);
+  line.send(request);
+  EXPECT_EQ(line.receive(answer.size()), answer);
 }
 
 // A transport that records the requests it is given and answers from a script.

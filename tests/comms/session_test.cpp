@@ -1,12 +1,16 @@
 // The handshake over a link: a PLC stand-in on its own thread plays the line on a memory link,
 // and a loopback TCP client plays it on a telegram link.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -312,12 +316,7 @@ TEST(TelegramHandshake, RequestToAnswerOnAServerLink) {
 
 TEST(TelegramHandshake, NoRequestIsAnsweredWithNoResultAndTheWaitGoesOn) {
   TelegramLine line;
-  std::vector<std::string> notes;
-  std::mutex notes_mutex;
-  set_line_note_sink([&](const std::string& text) {
-    const std::lock_guard lock(notes_mutex);
-    notes.push_back(text);
-  });
+  test_support::NoteRecorder recorder;
   auto asked = std::async(std::launch::async, [&] { return line.record->wait_request(); });
   ASSERT_TRUE(test_peers::wait_for_listener(line.port, 5s));
   TcpLineStream plc = line.dial();
@@ -328,7 +327,7 @@ TEST(TelegramHandshake, NoRequestIsAnsweredWithNoResultAndTheWaitGoesOn) {
   EXPECT_EQ(asked.wait_for(0ms), std::future_status::timeout);
   ASSERT_TRUE(plc.write_all("Req,4\r\n").ok());
   EXPECT_TRUE(asked.get().ok());
-  set_line_note_sink({});
+  const std::vector<std::string> notes = recorder.notes();
   ASSERT_EQ(notes.size(), 2u);
   EXPECT_TRUE(notes[0].starts_with("answered no result to a request that is not one: "))
       << notes[0];
@@ -354,6 +353,45 @@ TEST(TelegramHandshake, TheNewestConnectionWins) {
   // The first connection was closed by the session.
   char byte = 0;
   EXPECT_EQ(old_plc.read(&byte, 1).count, 0u);
+}
+
+// A connection to the line's port from `from` (a loopback address), blocking.
+TcpLineStream dial_from(std::uint16_t port, const char* from) {
+  TcpSocket socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  ::inet_pton(AF_INET, from, &local.sin_addr);
+  EXPECT_EQ(::bind(socket.fd(), reinterpret_cast<sockaddr*>(&local), sizeof local), 0);
+  const SocketAddress to = parse_socket_address("127.0.0.1:" + std::to_string(port)).value();
+  EXPECT_EQ(::connect(socket.fd(), to.get(), to.size), 0);
+  TcpLineStream line(std::move(socket));
+  EXPECT_TRUE(line.set_read_timeout(2s).ok());
+  return line;
+}
+
+// A hundred connections waiting ahead of the line's are closed in one look, and the line's,
+// from another address, takes over with a note.
+TEST(TelegramHandshake, TheNewestConnectionWinsOverAFlood) {
+  TelegramLine line;
+  test_support::NoteRecorder recorder;
+  auto asked = std::async(std::launch::async, [&] { return line.record->wait_request(); });
+  ASSERT_TRUE(test_peers::wait_for_listener(line.port, 5s));
+  TcpLineStream first = line.dial();
+  std::this_thread::sleep_for(250ms);  // taken as the line
+  std::vector<TcpLineStream> flood;
+  for (int i = 0; i < 100; ++i) flood.push_back(line.dial());
+  TcpLineStream plc = dial_from(line.port, "127.0.0.2");
+  ASSERT_TRUE(plc.write_all("Req,5\r\n").ok());
+  ASSERT_EQ(asked.wait_for(3s), std::future_status::ready) << "the line waited behind the flood";
+  Result<std::vector<LinkValue>> request = asked.get();
+  ASSERT_TRUE(request.ok()) << failure(request);
+  EXPECT_EQ(*request, std::vector<LinkValue>{LinkValue::integer(5)});
+  char byte = 0;
+  EXPECT_EQ(flood.back().read(&byte, 1).count, 0u);
+  const std::vector<std::string> notes = recorder.notes();
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_TRUE(notes[0].starts_with("a connection from 127.0.0.2:")) << notes[0];
+  EXPECT_NE(notes[0].find(" took over the line from 127.0.0.1:"), std::string::npos) << notes[0];
 }
 
 TEST(TelegramHandshake, ClientSessionFailsWhenTheLineCloses) {

@@ -25,6 +25,7 @@
 #include "comms_ads/fake.hpp"
 #include "comms_enip/fake_logix.hpp"
 #include "comms_opcua/fake_server.hpp"
+#include "net/connection_server.hpp"
 #include "toml/inline_text.hpp"
 
 namespace velmor::cli {
@@ -202,12 +203,11 @@ Result<RunningFake> start_modbus_fake(const comms::Interface& interface,
   const auto rtu_unit = static_cast<std::uint8_t>(read_unit && *read_unit <= 255 ? *read_unit : 1);
   VELMOR_TRY_ASSIGN(comms::TcpListener listener, listen_on(port));
   VELMOR_TRY_ASSIGN(const std::uint16_t bound, listener_port(listener));
-  auto stop = std::make_shared<std::atomic<bool>>(false);
-  std::thread(comms::serve_rtu_behind_device_server, std::move(listener), rtu_unit,
-              std::move(image), stop)
-      .detach();
+  VELMOR_TRY_ASSIGN(
+      std::shared_ptr<net::ConnectionServer> server,
+      comms::serve_rtu_behind_device_server(std::move(listener), rtu_unit, std::move(image)));
   const std::string bound_text = std::to_string(bound);
-  return RunningFake{std::make_shared<comms::RtuStopGuard>(stop),
+  return RunningFake{std::move(server),
                      {"port=tcp://127.0.0.1:" + bound_text, "unit=" + unit},
                      "a fake Modbus RTU PLC for link '" + link.name + "' is unit " + unit +
                          " behind a device server on 127.0.0.1:" + bound_text + "."};
@@ -218,33 +218,48 @@ void print_flushed(const std::string& line) {
   std::fflush(stdout);
 }
 
-// One inspection connected to the fake line: asked every 2 s of the connection until it leaves.
-void ask_connection(comms::TcpSocket socket, const std::string& request,
-                    const std::string& terminator) {
-  comms::TcpLineStream stream(std::move(socket));
-  if (!stream.set_read_timeout(2s).ok()) return;
-  std::string buffer;
-  for (;;) {
-    if (!stream.write_all(request).ok()) return;
-    const Result<std::optional<std::string>> answer =
-        comms::telegram_read_frame(buffer, stream, terminator);
-    if (!answer.ok()) return;
-    print_flushed(*answer ? "answered: " + **answer : "no answer within 2 s");
-    std::this_thread::sleep_for(2s);
-  }
-}
+// One inspection connected to the fake line: asked at once, and again 2 s after each answer or
+// after 2 s without one, until it leaves.
+class FakeLineAsker final : public net::ConnectionHandler {
+ public:
+  FakeLineAsker(std::string request, std::string terminator)
+      : request_(std::move(request)), terminator_(std::move(terminator)) {}
 
-void accept_connections(comms::TcpListener listener, const std::string& request,
-                        const std::string& terminator) {
-  for (;;) {
-    Result<std::optional<comms::TcpListener::Accepted>> accepted = listener.accept();
-    if (!accepted.ok() || !accepted->has_value()) {
-      std::this_thread::sleep_for(10ms);
-      continue;
+  bool serve(std::string& input, std::string& output) override {
+    (void)output;
+    for (;;) {
+      comms::ReceivedLine nothing_more({});
+      const Result<std::optional<std::string>> answer =
+          comms::telegram_read_frame(input, nothing_more, terminator_);
+      if (!answer.ok()) return false;
+      if (!*answer) return true;
+      print_flushed("answered: " + **answer);
+      waiting_ = false;
+      next_ = net::Clock::now() + kFakeLinePause;
     }
-    std::thread(ask_connection, std::move((*accepted)->socket), request, terminator).detach();
   }
-}
+
+  net::Clock::time_point wake_at() const override { return next_; }
+
+  bool wake(std::string& output) override {
+    if (waiting_) {
+      print_flushed("no answer within 2 s");
+      waiting_ = false;
+    } else {
+      output += request_;
+      waiting_ = true;
+    }
+    next_ = net::Clock::now() + kFakeLinePause;
+    return true;
+  }
+
+ private:
+  static constexpr auto kFakeLinePause = 2s;
+  std::string request_;
+  std::string terminator_;
+  bool waiting_ = false;
+  net::Clock::time_point next_ = net::Clock::time_point::min();
+};
 
 Result<RunningFake> start_fake_line(const comms::Interface& interface,
                                     const comms::LinkProfile& link, std::uint16_t port) {
@@ -269,16 +284,21 @@ Result<RunningFake> start_fake_line(const comms::Interface& interface,
                     comms::encode_telegram(framing, trim(interface.request->root), values));
   VELMOR_TRY_ASSIGN(comms::TcpListener listener, listen_on(port));
   VELMOR_TRY_ASSIGN(const std::uint16_t bound, listener_port(listener));
-  std::thread(accept_connections, std::move(listener), request, framing.terminator).detach();
+  VELMOR_TRY_ASSIGN(std::shared_ptr<net::ConnectionServer> server,
+                    net::ConnectionServer::start(
+                        std::move(listener), {},
+                        [request, terminator = framing.terminator](const comms::SocketAddress&) {
+                          return std::make_unique<FakeLineAsker>(request, terminator);
+                        }));
   const std::string at = "127.0.0.1:" + std::to_string(bound);
   const std::string asked = trim_end(request);
   if (link.protocol == "tcp") {
-    return RunningFake{nullptr,
+    return RunningFake{std::move(server),
                        {"role=client", "host=127.0.0.1", "port=" + std::to_string(bound)},
                        "a fake line for link '" + link.name + "' is listening on " + at +
                            ", and asks `" + asked + "` every 2 s of a connection."};
   }
-  return RunningFake{nullptr,
+  return RunningFake{std::move(server),
                      {"port=tcp://" + at},
                      "a fake serial device server for link '" + link.name + "' is on " + at +
                          ", with a line behind it that asks `" + asked + "` every 2 s."};

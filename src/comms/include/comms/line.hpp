@@ -54,6 +54,24 @@ class TcpLineStream final : public LineStream {
   TcpSocket socket_;
 };
 
+// Bytes already received, read as a line whose read time-out passes once they are used up: how
+// a server that reads its connections itself runs the line's frame readers over what came, and
+// tells a whole frame from a partial one. Writes go nowhere.
+class ReceivedLine final : public LineStream {
+ public:
+  explicit ReceivedLine(std::string_view bytes) : bytes_(bytes) {}
+  // How many of the bytes the reads took.
+  std::size_t used() const { return at_; }
+  LineRead read(char* data, std::size_t size) override;
+  Status write_all(std::string_view) override { return ok(); }
+  Status flush() override { return ok(); }
+  Status set_read_timeout(std::chrono::nanoseconds) override { return ok(); }
+
+ private:
+  std::string_view bytes_;
+  std::size_t at_ = 0;
+};
+
 // The role of a TCP telegram link: a server listening on `address`, or a client connecting to
 // the line at `target` ("host:port"), resolved only when connecting.
 struct TcpRole {

@@ -1,12 +1,11 @@
 // The inspection's own 65536 holding registers, served to a PLC that can only be a Modbus client:
-// over Modbus TCP (an accept thread and a thread per connection), as an RTU unit on a serial line,
-// and as RTU over TCP connections in the manner of a serial device server. The inspection reaches
-// the same registers through the image transport.
+// over Modbus TCP (a few threads serving a bounded set of connections), as an RTU unit on a serial
+// line, and as RTU over TCP connections in the manner of a serial device server. The inspection
+// reaches the same registers through the image transport.
 #pragma once
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -19,6 +18,7 @@
 #include "comms/line.hpp"
 #include "comms/modbus_client.hpp"
 #include "comms/tcp.hpp"
+#include "net/connection_server.hpp"
 
 namespace velmor::comms {
 
@@ -39,31 +39,31 @@ class RegisterImage {
   std::vector<std::uint16_t> registers_;
 };
 
-// What a TCP server's threads share with its handle.
+// What a TCP server's connection handlers share with its handle.
 struct ServerShared {
   std::shared_ptr<RegisterImage> image;
-  std::atomic<bool> stop{false};
   std::atomic<std::uint64_t> connections{0};
   std::uint16_t port = 0;
+  std::unique_ptr<net::ConnectionServer> server;
+
+  ServerShared() = default;
+  ServerShared(const ServerShared&) = delete;
+  ServerShared& operator=(const ServerShared&) = delete;
+  // The server goes first: its handlers use the rest.
+  ~ServerShared() {
+    if (server) server->stop();
+  }
 
   void set_last_client(const SocketAddress& peer);
   std::optional<SocketAddress> last_client();
 
-  // The accept thread says it closed the listener; the handle waits for that when it stops, so
-  // that the port is free again once the handle is gone.
-  void listener_closed();
-  void wait_listener_closed(std::chrono::milliseconds limit);
-
  private:
-  std::mutex closed_mutex_;
-  std::condition_variable closed_changed_;
-  bool closed_ = false;
   std::mutex client_mutex_;
   std::optional<SocketAddress> last_client_;
 };
 
-// A running Modbus TCP server. Dropping the handle stops it: the accept thread within about
-// 10 ms, each connection within its 100 ms read time-out.
+// A running Modbus TCP server: a few threads serving a bounded set of PLC connections. Dropping the
+// handle stops it; the listener and every connection are closed when it returns.
 class ServerHandle {
  public:
   explicit ServerHandle(std::shared_ptr<ServerShared> shared) : shared_(std::move(shared)) {}
@@ -78,7 +78,9 @@ class ServerHandle {
   // How many PLC connections were accepted so far, and the peer of the latest.
   std::uint64_t connections() const { return shared_->connections.load(); }
   std::optional<SocketAddress> last_client() const { return shared_->last_client(); }
-  // Stops the server; returns once the listener is closed (within about 10 ms).
+  // How many PLC connections are open now.
+  std::size_t open_connections() const;
+  // Stops the server; returns once the listener and the connections are closed.
   void stop();
 
  private:
@@ -116,26 +118,24 @@ class ImageTransport final : public RegisterTransport {
   Guard guard_;
 };
 
-// Binds `address` and starts serving `image` over Modbus TCP. A failure is the system's (see
-// `address_in_use`).
+// Binds `address` and starts serving `image` over Modbus TCP to at most `limits` connections.
+// When a PLC's connection from another address takes the place of a quiet one, the run log
+// says so. A failure is the system's (see `address_in_use`).
 Result<ServerHandle> spawn_modbus_server(const SocketAddress& address,
-                                         std::shared_ptr<RegisterImage> image);
+                                         std::shared_ptr<RegisterImage> image,
+                                         const net::ServerLimits& limits = {});
 // True for the failure of binding a port another listener holds.
 bool address_in_use(const Error& error);
-
-// Serves one TCP connection until the stop flag is set, the peer leaves, a header is unusable or
-// a read or write fails.
-void serve_tcp_connection(TcpSocket socket, const std::shared_ptr<RegisterImage>& image,
-                          const std::atomic<bool>& stop);
 
 // Starts answering RTU requests to `unit` (and broadcasts) on `line`, which the thread owns.
 Result<RtuStopGuard> spawn_rtu_server(std::unique_ptr<LineStream> line, std::uint8_t unit,
                                       std::shared_ptr<RegisterImage> image);
 
-// The body of a thread that serves RTU over every TCP connection `listener` accepts, each as a
-// line of its own, until `stop` is set; then every line's server is stopped.
-void serve_rtu_behind_device_server(TcpListener listener, std::uint8_t unit,
-                                    std::shared_ptr<RegisterImage> image,
-                                    std::shared_ptr<std::atomic<bool>> stop);
+// Serves RTU as `unit` over every TCP connection `listener` accepts, each as a line of its own,
+// in the manner of a serial device server, to at most `limits` connections at once. Dropping the
+// server stops it.
+Result<std::unique_ptr<net::ConnectionServer>> serve_rtu_behind_device_server(
+    TcpListener listener, std::uint8_t unit, std::shared_ptr<RegisterImage> image,
+    const net::ServerLimits& limits = {});
 
 }  // namespace velmor::comms

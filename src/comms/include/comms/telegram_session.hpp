@@ -30,8 +30,8 @@ class TelegramSession final : public LinkSession {
   Result<std::vector<LinkValue>> wait_request() override;
   Status answer(std::span<const std::optional<LinkValue>> values, bool result_valid) override;
 
-  // The stream to use now: a server takes the newest pending connection first. None while a
-  // server has nobody connected.
+  // The stream to use now: a server takes the newest pending connection first, closing the
+  // others and the one it had. None while a server has nobody connected.
   Result<LineStream*> stream();
 
  private:
@@ -45,6 +45,7 @@ class TelegramSession final : public LinkSession {
   std::string buffer_;
   std::optional<TcpListener> listener_;
   std::unique_ptr<LineStream> stream_;  // the accepted or dedicated stream
+  std::optional<SocketAddress> peer_;   // where the accepted stream comes from
   bool dedicated_ = false;
 };
 

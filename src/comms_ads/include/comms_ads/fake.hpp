@@ -46,8 +46,7 @@ struct FakeAdsEvent {
 
 struct FakeAdsShared;
 
-// The running device; dropping it stops the device and waits for its threads (at most about
-// 100 ms).
+// The running device; dropping it closes its listener and every connection before it returns.
 class FakeAdsDevice {
  public:
   explicit FakeAdsDevice(std::shared_ptr<FakeAdsShared> shared);
@@ -66,8 +65,10 @@ class FakeAdsDevice {
 };
 
 // Binds `address` ("127.0.0.1:48898"; every address it resolves to is tried until one binds) and
-// serves from background threads: at most `budget` connections in all, each ended after
-// `idle_limit` without a request. The device reports Run when `running` is set and Stop when not.
+// serves from a few background threads: at most `budget` connections in all (then the listener is
+// closed), at most 64 at a time (a new one closes the connection quiet longest), each ended
+// after `idle_limit` without a request. The device reports Run when `running` is set and Stop when
+// not.
 Result<FakeAdsDevice> start_fake_ads_device(
     std::string_view address, std::vector<FakeAdsPoint> points, bool running, std::uint64_t budget,
     std::chrono::milliseconds idle_limit = std::chrono::seconds(30));

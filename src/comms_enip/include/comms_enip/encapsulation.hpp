@@ -42,6 +42,11 @@ struct EncapPacket {
   std::string data;
 };
 
+// The fixed header before a packet's data; its data length is the 16 bits at byte 2.
+inline constexpr std::size_t kEncapHeaderSize = 24;
+// The packet a header describes, without its data.
+EncapPacket encap_header(std::string_view header);
+
 // A packet read whole from the stream, or how reading it failed. `keep_waiting` is asked on each
 // read time-out whether to wait on (a server watching its stop flag).
 struct PacketRead {

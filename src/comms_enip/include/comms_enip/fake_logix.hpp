@@ -3,7 +3,6 @@
 // Send) over a fixed table of tags, so a link can be tried with no controller attached.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -11,11 +10,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "base/result.hpp"
+#include "comms_enip/encapsulation.hpp"
 #include "comms_enip/logix_value.hpp"
 #include "comms_enip/wire.hpp"
 
@@ -30,8 +29,8 @@ struct FakeTags {
 
 struct FakeState;
 
-// The running controller. Dropping it stops the listener and ends every open connection (each
-// notices within its 100 ms read time-out) before it returns.
+// The running controller: a few threads serving a bounded set of connections. Dropping it closes
+// the listener and every open connection before it returns.
 class FakeLogixController {
  public:
   explicit FakeLogixController(std::shared_ptr<FakeState> state);
@@ -52,8 +51,9 @@ class FakeLogixController {
 Result<std::unique_ptr<FakeLogixController>> start_fake_logix_controller(
     std::string_view address, std::vector<std::pair<std::string, LogixValue>> tags);
 
-// Serves one connection until the peer closes it, it misbehaves, or `stop` is set; how it ended.
-IoError serve_logix_connection(const Socket& stream, FakeTags& tags, const std::atomic<bool>& stop);
+// The answer to one encapsulation packet; none for a packet that ends the connection (an
+// UnRegisterSession, a command the controller does not know, a SendRRData without its message).
+std::optional<std::string> logix_answer(const EncapPacket& request, FakeTags& tags);
 
 // The answer to one CIP message (an Unconnected Send answered with its embedded reply).
 std::string fake_cip_answer(std::string_view message, FakeTags& tags);

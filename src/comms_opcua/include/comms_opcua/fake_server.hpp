@@ -3,7 +3,6 @@
 // are dotted paths.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -17,6 +16,7 @@
 #include "base/result.hpp"
 #include "comms_opcua/encoding.hpp"
 #include "comms_opcua/socket.hpp"
+#include "net/connection_server.hpp"
 
 namespace velmor::opcua {
 
@@ -27,40 +27,31 @@ struct NodeTable {
   std::map<std::string, Variant> nodes;
 };
 
-// The running server. Dropping it stops the listener and, within one 100 ms read wait, every
-// connection's thread.
+// The running server: a few threads serving a bounded set of connections. Dropping it closes the
+// listener and every connection before it returns.
 class FakeOpcuaServer {
  public:
   FakeOpcuaServer(std::string endpoint, std::shared_ptr<NodeTable> table,
-                  std::shared_ptr<std::atomic<bool>> stop, std::uint16_t port)
-      : endpoint_(std::move(endpoint)),
-        table_(std::move(table)),
-        stop_(std::move(stop)),
-        port_(port) {}
-  ~FakeOpcuaServer() { stop_->store(true); }
+                  std::unique_ptr<net::ConnectionServer> server)
+      : endpoint_(std::move(endpoint)), table_(std::move(table)), server_(std::move(server)) {}
   FakeOpcuaServer(const FakeOpcuaServer&) = delete;
   FakeOpcuaServer& operator=(const FakeOpcuaServer&) = delete;
 
   // "opc.tcp://127.0.0.1:{port}".
   const std::string& endpoint() const { return endpoint_; }
-  std::uint16_t port() const { return port_; }
+  std::uint16_t port() const { return server_->port(); }
   const std::shared_ptr<NodeTable>& table() const { return table_; }
 
  private:
   std::string endpoint_;
   std::shared_ptr<NodeTable> table_;
-  std::shared_ptr<std::atomic<bool>> stop_;
-  std::uint16_t port_;
+  std::unique_ptr<net::ConnectionServer> server_;
 };
 
 // Listens on `address` ("127.0.0.1:0" for a port of the system's choice) and serves the points,
 // each keyed by the text form of its node id (or its address as written when it is none).
 Result<std::unique_ptr<FakeOpcuaServer>> start_fake_opcua_server(
     std::string_view address, const std::vector<std::pair<std::string, Variant>>& points);
-
-// Serves one connection until the peer closes, a request is malformed or `stop` is set.
-Status serve_opcua_connection(const Socket& stream, NodeTable& table, const std::string& url,
-                              const std::atomic<bool>& stop);
 
 // The request handle of a RequestHeader.
 Result<std::uint32_t> read_request_header(OpcuaReader& reader);
