@@ -281,7 +281,7 @@ long peak_growth_kb(const std::function<bool()>& work) {
 // A 3 GB file without a payload marker is refused from its head; a 100 MB file is laid out a
 // piece at a time. Neither is ever held in memory.
 TEST_F(PackageTest, LargeFilesAreReadInBoundedMemory) {
-  constexpr long kBoundKb = 64 * 1024;
+  constexpr long kBoundKb = 64L * 1024;
   const fs::path sparse = dir_ / "huge.velmor";
   {
     std::ofstream out(sparse);
