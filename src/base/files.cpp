@@ -9,9 +9,13 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
+#include <mutex>
 #include <optional>
 #include <random>
+#include <set>
+#include <system_error>
 #include <utility>
 
 #include <fmt/format.h>
@@ -48,7 +52,8 @@ Error io_failure(int errno_value, const char* verb, const std::filesystem::path&
 }
 
 // A name in the folder of `target` that no other writer uses: the target's own name hidden
-// behind a dot, then the process id, a counter and a random part.
+// behind a dot, then the process id, a counter and a random part. The stale-temporary sweep
+// below reads names of exactly this form.
 std::filesystem::path temporary_name(const std::filesystem::path& target) {
   static std::atomic<unsigned long> counter{0};
   thread_local std::mt19937_64 random{std::random_device{}()};
@@ -69,61 +74,161 @@ std::filesystem::path replaced_file(const std::filesystem::path& path) {
   return error ? path : target;
 }
 
-Status write_atomic(const std::filesystem::path& named, std::string_view contents,
-                    std::optional<mode_t> requested_mode) {
-  const char* verb = "writing";
+std::filesystem::path folder_of(const std::filesystem::path& path) {
+  return path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+}
+
+// Sweeps a folder for stale temporaries the first time this process writes into it: a killed
+// writer's leftovers go with the next write, and a folder written every frame is listed once.
+void tidy_folder_once(const std::filesystem::path& folder) {
+  static std::mutex mutex;
+  static std::set<std::string> tidied;
+  {
+    const std::lock_guard lock(mutex);
+    // Bounded: a process that writes into ever new folders only sweeps some of them again.
+    if (tidied.size() >= 4096) tidied.clear();
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(folder, error);
+    if (!tidied.insert((error ? folder : absolute).string()).second) return;
+  }
+  remove_stale_temporaries(folder);
+}
+
+#ifdef VELMOR_FAULT_INJECTION
+// For tests of interrupted writes: a write whose file name ends with the text of
+// VELMOR_TEST_KILL_BEFORE_RENAME kills its process once the temporary file is complete, as a
+// power cut or kill -9 would at the worst moment.
+void killed_here_if_asked(const std::filesystem::path& target) {
+  const char* ending =
+      std::getenv("VELMOR_TEST_KILL_BEFORE_RENAME");  // NOLINT(concurrency-mt-unsafe)
+  if (ending != nullptr && *ending != '\0' && target.filename().string().ends_with(ending)) {
+    ::kill(::getpid(), SIGKILL);
+  }
+}
+#else
+void killed_here_if_asked(const std::filesystem::path&) {}
+#endif
+
+// A new temporary file for `target`, opened for writing with `mode` (less the umask).
+Result<std::pair<std::filesystem::path, int>> create_temporary(const std::filesystem::path& target,
+                                                               mode_t mode,
+                                                               const std::filesystem::path& named) {
+  tidy_folder_once(folder_of(target));
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    std::filesystem::path temporary = temporary_name(target);
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd >= 0) return std::make_pair(std::move(temporary), fd);
+    if (errno != EEXIST) return io_failure(errno, "writing", named);
+  }
+  return io_failure(EEXIST, "writing", named);
+}
+
+// Flushes and closes a complete temporary file: 0, or the errno of the step that failed. Some
+// file systems cannot flush a file (EINVAL); what they hold is written all the same.
+int finish_temporary(Descriptor& file) {
+  if (::fsync(file.get()) != 0 && errno != EINVAL && errno != ENOTSUP) {
+    const int saved = errno;
+    file.close();
+    return saved;
+  }
+  return file.close() != 0 ? errno : 0;
+}
+
+}  // namespace
+
+Result<AtomicFile> AtomicFile::open(const std::filesystem::path& named,
+                                    std::optional<mode_t> requested_mode) {
   const std::filesystem::path path = replaced_file(named);
   // The bits the new file must end with; none for a new file, which takes 0644 less the umask.
   std::optional<mode_t> mode = requested_mode;
-  if (!mode) {
+  if (mode) {
+    *mode &= 07777;
+  } else {
     struct stat old {};
     if (::stat(path.c_str(), &old) == 0) {
       mode = old.st_mode & 07777;
     } else if (errno != ENOENT) {
-      return io_failure(errno, verb, named);
+      return io_failure(errno, "writing", named);
     }
   }
-
-  std::filesystem::path temporary;
-  int fd = -1;
-  for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-    temporary = temporary_name(path);
-    // Created no wider than its final bits (the umask may narrow it further, fixed below).
-    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode.value_or(0644));
-    if (fd < 0 && errno != EEXIST) return io_failure(errno, verb, named);
-  }
-  if (fd < 0) return io_failure(EEXIST, verb, named);
-  Descriptor file(fd);
-
-  auto fail = [&](int errno_value) -> Status {
-    file.close();
-    ::unlink(temporary.c_str());
-    return io_failure(errno_value, verb, named);
-  };
-
-  if (mode && ::fchmod(file.get(), *mode) != 0) return fail(errno);
-  if (const int error = write_all_fd(file.get(), contents); error != 0) return fail(error);
-  // Some file systems cannot flush a file (EINVAL); what they hold is written all the same.
-  if (::fsync(file.get()) != 0 && errno != EINVAL && errno != ENOTSUP) return fail(errno);
-  if (file.close() != 0) {
+  // Created no wider than its final bits (the umask may narrow it further, fixed below).
+  VELMOR_TRY_ASSIGN(auto made, create_temporary(path, mode.value_or(0644), named));
+  AtomicFile file(named, path, std::move(made.first), made.second);
+  if (mode && ::fchmod(file.fd_, *mode) != 0) {
     const int saved = errno;
-    ::unlink(temporary.c_str());
-    return io_failure(saved, verb, named);
+    file.discard();
+    return io_failure(saved, "writing", named);
   }
-  if (::rename(temporary.c_str(), path.c_str()) != 0) {
-    const int saved = errno;
-    ::unlink(temporary.c_str());
-    return io_failure(saved, verb, named);
-  }
+  return file;
+}
 
+AtomicFile::AtomicFile(std::filesystem::path named, std::filesystem::path target,
+                       std::filesystem::path temporary, int fd)
+    : named_(std::move(named)),
+      target_(std::move(target)),
+      temporary_(std::move(temporary)),
+      fd_(fd) {}
+
+AtomicFile::AtomicFile(AtomicFile&& other) noexcept
+    : named_(std::move(other.named_)),
+      target_(std::move(other.target_)),
+      temporary_(std::exchange(other.temporary_, {})),
+      fd_(std::exchange(other.fd_, -1)) {}
+
+AtomicFile& AtomicFile::operator=(AtomicFile&& other) noexcept {
+  if (this != &other) {
+    discard();
+    named_ = std::move(other.named_);
+    target_ = std::move(other.target_);
+    temporary_ = std::exchange(other.temporary_, {});
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+AtomicFile::~AtomicFile() {
+  discard();
+}
+
+void AtomicFile::discard() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  if (!temporary_.empty()) ::unlink(temporary_.c_str());
+  temporary_.clear();
+}
+
+Status AtomicFile::write(std::string_view bytes) {
+  if (fd_ < 0) return io_failure(EBADF, "writing", named_);
+  if (const int error = write_all_fd(fd_, bytes); error != 0) {
+    discard();
+    return io_failure(error, "writing", named_);
+  }
+  return ok();
+}
+
+Status AtomicFile::commit() {
+  if (fd_ < 0) return io_failure(EBADF, "writing", named_);
+  Descriptor file(std::exchange(fd_, -1));
+  if (const int error = finish_temporary(file); error != 0) {
+    discard();
+    return io_failure(error, "writing", named_);
+  }
+  killed_here_if_asked(target_);
+  if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
+    const int saved = errno;
+    discard();
+    return io_failure(saved, "writing", named_);
+  }
+  temporary_.clear();
   // The rename is durable only once the folder itself is on disk. The new content is in place
   // from here on, so a folder that cannot be opened or flushed is no failure of the write: the
   // caller must not take the old content for still being there.
-  const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
-  Descriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  Descriptor dir(::open(folder_of(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.get() >= 0) (void)::fsync(dir.get());
   return ok();
 }
+
+namespace {
 
 // What read_to_end gives for content past its bound.
 constexpr int kTooLarge = -1;
@@ -295,38 +400,42 @@ Result<std::string> read_standard_input(std::size_t max_bytes) {
   return contents;
 }
 
+namespace {
+
+Status write_atomic(const std::filesystem::path& path, std::string_view contents,
+                    std::optional<mode_t> mode) {
+  VELMOR_TRY_ASSIGN(AtomicFile file, AtomicFile::open(path, mode));
+  VELMOR_CHECK(file.write(contents));
+  return file.commit();
+}
+
+}  // namespace
+
 Status write_file_atomic(const std::filesystem::path& path, std::string_view contents) {
   return write_atomic(path, contents, std::nullopt);
 }
 
 Status write_file_atomic(const std::filesystem::path& path, std::string_view contents,
                          mode_t mode) {
-  return write_atomic(path, contents, mode & 07777);
+  return write_atomic(path, contents, mode);
 }
 
 Result<bool> create_file_exclusive(const std::filesystem::path& path, std::string_view contents) {
   const char* verb = "writing";
-  std::filesystem::path temporary;
-  int fd = -1;
-  for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-    temporary = temporary_name(path);
-    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0 && errno != EEXIST) return io_failure(errno, verb, path);
-  }
-  if (fd < 0) return io_failure(EEXIST, verb, path);
-  Descriptor file(fd);
-  auto fail = [&](int errno_value) -> Result<bool> {
+  VELMOR_TRY_ASSIGN(auto made, create_temporary(path, 0644, path));
+  const std::filesystem::path temporary = std::move(made.first);
+  Descriptor file(made.second);
+  int error = write_all_fd(file.get(), contents);
+  if (error == 0) {
+    error = finish_temporary(file);
+  } else {
     file.close();
-    ::unlink(temporary.c_str());
-    return io_failure(errno_value, verb, path);
-  };
-  if (const int error = write_all_fd(file.get(), contents); error != 0) return fail(error);
-  if (::fsync(file.get()) != 0 && errno != EINVAL && errno != ENOTSUP) return fail(errno);
-  if (file.close() != 0) {
-    const int saved = errno;
-    ::unlink(temporary.c_str());
-    return io_failure(saved, verb, path);
   }
+  if (error != 0) {
+    ::unlink(temporary.c_str());
+    return io_failure(error, verb, path);
+  }
+  killed_here_if_asked(path);
   // A hard link claims the name only if nothing has it, in one step, and only once the content
   // is whole. File systems without hard links get the name checked and renamed into instead.
   bool claimed = ::link(temporary.c_str(), path.c_str()) == 0;

@@ -1,8 +1,10 @@
 #include "package/desk_identity.hpp"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <cstdlib>
 #include <system_error>
 
@@ -66,6 +68,21 @@ Status create_desk(const fs::path& key_path, const fs::path& name_path) {
   return write_file_atomic(name_path, text);
 }
 
+// A private key that other users may read or change is no longer this desk's alone: it is
+// refused, with the command that makes it private again, as OpenSSH refuses such a key.
+Status check_key_is_private(const fs::path& key_path) {
+  struct stat info {};
+  if (::stat(key_path.c_str(), &info) != 0) {
+    return os_error(errno).context("reading " + key_path.string());
+  }
+  const mode_t bits = info.st_mode & 07777;
+  if ((bits & 077) == 0) return ok();
+  return Error(fmt::format(
+      "{} is open to other users (permissions {:04o}), and a desk's private key must be its "
+      "owner's alone, so it is not used. Make it private: chmod 600 {}",
+      key_path.string(), bits, key_path.string()));
+}
+
 }  // namespace
 
 std::string machine_name_form(std::string_view text) {
@@ -112,6 +129,7 @@ Result<Desk> load_or_create_desk(const fs::path& home) {
   std::error_code ec;
   if (!fs::is_regular_file(key_path, ec)) VELMOR_CHECK(create_desk(key_path, name_path));
 
+  VELMOR_CHECK(check_key_is_private(key_path));
   VELMOR_TRY_ASSIGN(std::string document, read_file(key_path));
   auto public_key = desk_public_key(document);
   if (!public_key.ok()) {

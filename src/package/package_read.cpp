@@ -1,14 +1,21 @@
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include <fmt/format.h>
 
 #include "base/digest.hpp"
-#include "base/files.hpp"
+#include "base/fd_io.hpp"
 #include "package/package.hpp"
+#include "package/package_rules.hpp"
+#include "toml/document.hpp"
 #include "toml/record.hpp"
 
 namespace velmor {
@@ -62,6 +69,19 @@ Error bytes_after_payload(const std::string& shown, std::uint64_t extra) {
       shown, extra));
 }
 
+// A path with its NUL bytes written as `\0`, so that the message shows all of it.
+std::string shown_with_nul(std::string_view path) {
+  std::string shown;
+  for (const char c : path) {
+    if (c == '\0') {
+      shown += "\\0";
+    } else {
+      shown += c;
+    }
+  }
+  return shown;
+}
+
 // The header's records from the text between the marker and the payload marker.
 Result<PackageHeader> header_of(std::string_view text, const std::string& shown) {
   auto header = read_package_header(text);
@@ -71,6 +91,160 @@ Result<PackageHeader> header_of(std::string_view text, const std::string& shown)
   return header;
 }
 
+// Reads a package file a piece at a time, every byte also fed to the digest of the whole file;
+// bytes read ahead while looking for the payload marker are given out first.
+class PackageStream {
+ public:
+  PackageStream(int fd, Sha256& whole) : fd_(fd), whole_(whole) {}
+  ~PackageStream() { ::close(fd_); }
+  PackageStream(const PackageStream&) = delete;
+  PackageStream& operator=(const PackageStream&) = delete;
+
+  // Up to `most` bytes; empty at the end of the file. A read failure is the system's error.
+  Result<std::string_view> next(std::size_t most, const std::string& shown) {
+    if (ahead_at_ < ahead_.size()) {
+      const std::size_t count = std::min(most, ahead_.size() - ahead_at_);
+      const std::string_view piece(ahead_.data() + ahead_at_, count);
+      ahead_at_ += count;
+      return piece;
+    }
+    buffer_.resize(std::min(most, kPiece));
+    for (;;) {
+      const ssize_t got = ::read(fd_, buffer_.data(), buffer_.size());
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) return os_error(errno).context("reading " + shown);
+      const std::string_view piece(buffer_.data(), static_cast<std::size_t>(got));
+      whole_.update(piece);
+      return piece;
+    }
+  }
+  // Keeps `bytes` to be given out again by next().
+  void put_back(std::string bytes) {
+    ahead_ = std::move(bytes);
+    ahead_at_ = 0;
+  }
+  // `size` bytes from `offset`, read apart from the stream (the digest does not see them).
+  Result<std::string> read_at(std::uint64_t offset, std::size_t size, const std::string& shown) {
+    std::string bytes(size, '\0');
+    const Filled filled = fill_all(bytes.data(), size, [&](char* data, std::size_t count) {
+      return ::pread(fd_, data, count, static_cast<off_t>(offset) + (data - bytes.data()));
+    });
+    if (filled.error != 0) return os_error(filled.error).context("reading " + shown);
+    bytes.resize(filled.done);
+    return bytes;
+  }
+  static constexpr std::size_t kPiece = 1 << 20;
+
+ private:
+  int fd_;
+  Sha256& whole_;
+  std::string buffer_;
+  std::string ahead_;
+  std::size_t ahead_at_ = 0;
+};
+
+// Where the payload marker begins, looked for in the head of the file only: past the largest
+// header the TOML reader takes there can be none that starts a readable package, so a large file
+// that is no package is refused without being read through. Memory stays at one piece.
+Result<std::optional<std::uint64_t>> find_payload_marker(PackageStream& stream, std::string& start,
+                                                         const std::string& shown) {
+  constexpr std::uint64_t kLongestHead =
+      kPackageMarker.size() + toml::kMaxDocumentBytes + kPayloadMarker.size();
+  std::string window;  // the bytes read last, kept so that a marker across two pieces is found
+  std::uint64_t window_at = 0;
+  while (window_at + window.size() < kLongestHead) {
+    VELMOR_TRY_ASSIGN(const std::string_view piece, stream.next(PackageStream::kPiece, shown));
+    if (piece.empty()) break;
+    if (start.size() < kPackageMarker.size()) {
+      start.append(piece.substr(0, kPackageMarker.size() - start.size()));
+    }
+    const std::size_t overlap = kPayloadMarker.size() - 1;
+    if (window.size() > overlap) {
+      window_at += window.size() - overlap;
+      window.erase(0, window.size() - overlap);
+    }
+    window.append(piece);
+    const std::size_t at = window.find(kPayloadMarker);
+    if (at != std::string::npos) {
+      stream.put_back(window.substr(at + kPayloadMarker.size()));
+      return std::optional<std::uint64_t>(window_at + at);
+    }
+  }
+  return std::optional<std::uint64_t>();
+}
+
+// Reads and checks a package in one pass, a piece at a time: marker, header, every entry's path,
+// size and digest, and that nothing follows the last file. Each piece of an entry's bytes is
+// handed to `keep` (the entry's place in the header, its size, the piece) as it is read.
+Result<PackageIndex> scan_package(
+    const std::filesystem::path& path,
+    const std::function<void(std::size_t, std::uint64_t, std::string_view)>& keep) {
+  const std::string shown = path.string();
+  // Opened without blocking so that a pipe under the name cannot hang the open, and held to
+  // regular files, whose length is known.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return os_error(errno).context("reading " + shown);
+  VELMOR_TRY_ASSIGN(Sha256 whole, Sha256::start());
+  PackageStream stream(fd, whole);
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return os_error(errno).context("reading " + shown);
+  if (S_ISDIR(info.st_mode)) return os_error(EISDIR).context("reading " + shown);
+  if (!S_ISREG(info.st_mode)) {
+    return Error(shown + " is not a regular file, and only regular files are unpacked",
+                 ErrorKind::Io)
+        .context("reading " + shown);
+  }
+  const std::uint64_t length = static_cast<std::uint64_t>(info.st_size);
+
+  std::string start;
+  VELMOR_TRY_ASSIGN(const std::optional<std::uint64_t> marker,
+                    find_payload_marker(stream, start, shown));
+  if (!marker) return no_payload_marker(shown);
+  if (*marker < kPackageMarker.size() || start != kPackageMarker) return not_our_marker(shown);
+  VELMOR_TRY_ASSIGN(
+      const std::string header_text,
+      stream.read_at(kPackageMarker.size(),
+                     static_cast<std::size_t>(*marker - kPackageMarker.size()), shown));
+  VELMOR_TRY_ASSIGN(const PackageHeader header, header_of(header_text, shown));
+
+  std::uint64_t position = *marker + kPayloadMarker.size();
+  PackageIndex index;
+  for (std::size_t i = 0; i < header.file.size(); ++i) {
+    const PackageEntry& entry = header.file[i];
+    if (auto checked = check_entry_path(entry.path); !checked.ok()) {
+      return std::move(checked).error().context(fmt::format("in the header of {}", shown));
+    }
+    const std::uint64_t left = length > position ? length - position : 0;
+    if (entry.bytes > left) return truncated(shown, entry, left);
+    VELMOR_TRY_ASSIGN(Sha256 digest, Sha256::start());
+    std::uint64_t got = 0;
+    while (got < entry.bytes) {
+      const std::uint64_t want = std::min<std::uint64_t>(entry.bytes - got, PackageStream::kPiece);
+      VELMOR_TRY_ASSIGN(const std::string_view piece,
+                        stream.next(static_cast<std::size_t>(want), shown));
+      // The file grew shorter since it was opened.
+      if (piece.empty()) return truncated(shown, entry, got);
+      digest.update(piece);
+      keep(i, entry.bytes, piece);
+      got += piece.size();
+    }
+    VELMOR_TRY_ASSIGN(const std::string actual, digest.finish());
+    if (actual != entry.hash) return hash_mismatch(shown, entry, actual);
+    index.files.push_back(PackageIndexEntry{entry.path, position, entry.bytes});
+    position += entry.bytes;
+  }
+  // What follows the last file is counted from the length, not read: the package is refused.
+  if (length > position) return bytes_after_payload(shown, length - position);
+  std::uint64_t extra = 0;
+  for (;;) {
+    VELMOR_TRY_ASSIGN(const std::string_view piece, stream.next(PackageStream::kPiece, shown));
+    if (piece.empty()) break;
+    extra += piece.size();
+  }
+  if (extra != 0) return bytes_after_payload(shown, extra);
+  VELMOR_TRY_ASSIGN(index.digest, whole.finish());
+  return index;
+}
 }  // namespace
 
 Result<PackageHeader> read_package_header(std::string_view header_text) {
@@ -78,43 +252,37 @@ Result<PackageHeader> read_package_header(std::string_view header_text) {
 }
 
 Result<Package> read_package(const std::filesystem::path& path) {
-  const std::string shown = path.string();
-  auto content = read_file(path);
-  if (!content.ok()) return std::move(content).error();
-  const std::string& bytes = *content;
+  // Each file's bytes are kept as the one pass over the package reads and checks them.
+  std::vector<std::string> kept;
+  VELMOR_TRY_ASSIGN(
+      PackageIndex index,
+      scan_package(path, [&](std::size_t entry, std::uint64_t bytes, std::string_view piece) {
+        if (entry >= kept.size()) kept.resize(entry + 1);
+        if (kept[entry].empty()) kept[entry].reserve(static_cast<std::size_t>(bytes));
+        kept[entry].append(piece);
+      }));
   Package package;
-  VELMOR_TRY_ASSIGN(package.digest, sha256_digest(bytes));
-
-  const std::size_t marker = bytes.find(kPayloadMarker);
-  if (marker == std::string::npos) return no_payload_marker(shown);
-  if (marker < kPackageMarker.size() ||
-      bytes.compare(0, kPackageMarker.size(), kPackageMarker) != 0) {
-    return not_our_marker(shown);
+  package.digest = std::move(index.digest);
+  package.files.reserve(index.files.size());
+  for (std::size_t i = 0; i < index.files.size(); ++i) {
+    package.files.push_back(
+        PackageFile{std::move(index.files[i].path), i < kept.size() ? std::move(kept[i]) : ""});
   }
-  const std::string_view header_text =
-      std::string_view(bytes).substr(kPackageMarker.size(), marker - kPackageMarker.size());
-  VELMOR_TRY_ASSIGN(const PackageHeader header, header_of(header_text, shown));
-
-  std::uint64_t position = marker + kPayloadMarker.size();
-  const std::uint64_t length = bytes.size();
-  for (const PackageEntry& entry : header.file) {
-    if (auto checked = check_entry_path(entry.path); !checked.ok()) {
-      return std::move(checked).error().context(fmt::format("in the header of {}", shown));
-    }
-    const std::uint64_t left = length - position;
-    if (entry.bytes > left) return truncated(shown, entry, left);
-    std::string file_bytes = bytes.substr(position, entry.bytes);
-    VELMOR_TRY_ASSIGN(const std::string actual, sha256_digest(file_bytes));
-    if (actual != entry.hash) return hash_mismatch(shown, entry, actual);
-    package.files.push_back(PackageFile{entry.path, std::move(file_bytes)});
-    position += entry.bytes;
-  }
-  if (position != length) return bytes_after_payload(shown, length - position);
   return package;
+}
+
+Result<PackageIndex> read_package_index(const std::filesystem::path& path) {
+  return scan_package(path, [](std::size_t, std::uint64_t, std::string_view) {});
 }
 
 Status check_entry_path(std::string_view path) {
   if (path.empty()) return Error("a package entry has an empty path, which names no file");
+  if (path.find('\0') != std::string_view::npos) {
+    return Error(fmt::format(
+        "`{}` in this package holds a NUL byte, which no file name can: laid out, it would "
+        "become another file's name. Refused: a package `velmor pack` made never holds one.",
+        shown_with_nul(path)));
+  }
   if (path.front() == '/' || path.find(':') != std::string_view::npos) {
     return Error(fmt::format(
         "`{}` in this package is an absolute path. A package is unpacked *into* a directory, so "
@@ -136,120 +304,15 @@ Status check_entry_path(std::string_view path) {
           "a transfer format that can write anywhere is a transfer format that will.",
           path));
     }
+    if (part == kScratchFolderName) {
+      return Error(fmt::format(
+          "`{}` in this package lies in a `{}` folder, which holds a desk's own scratch files "
+          "and is never packed. Refused: a package `velmor pack` made never writes there.",
+          path, kScratchFolderName));
+    }
     first = false;
   }
   return ok();
-}
-
-}  // namespace velmor
-
-namespace velmor {
-
-namespace {
-
-// Reads a package file a piece at a time, every byte also fed to the digest of the whole file;
-// bytes read ahead while looking for the payload marker are given out first.
-class PackageStream {
- public:
-  PackageStream(int fd, Sha256& whole) : fd_(fd), whole_(whole) {}
-  ~PackageStream() { ::close(fd_); }
-  PackageStream(const PackageStream&) = delete;
-  PackageStream& operator=(const PackageStream&) = delete;
-
-  // Up to `most` bytes; empty at the end of the file. A read failure is the system's error.
-  Result<std::string_view> next(std::size_t most, const std::filesystem::path& path) {
-    if (ahead_at_ < ahead_.size()) {
-      const std::size_t count = std::min(most, ahead_.size() - ahead_at_);
-      const std::string_view piece(ahead_.data() + ahead_at_, count);
-      ahead_at_ += count;
-      return piece;
-    }
-    buffer_.resize(std::min(most, kPiece));
-    for (;;) {
-      const ssize_t got = ::read(fd_, buffer_.data(), buffer_.size());
-      if (got < 0 && errno == EINTR) continue;
-      if (got < 0) return os_error(errno).context("reading " + path.string());
-      const std::string_view piece(buffer_.data(), static_cast<std::size_t>(got));
-      whole_.update(piece);
-      return piece;
-    }
-  }
-  // Keeps `bytes` to be given out again by next().
-  void put_back(std::string bytes) {
-    ahead_ = std::move(bytes);
-    ahead_at_ = 0;
-  }
-
-  static constexpr std::size_t kPiece = 1 << 20;
-
- private:
-  int fd_;
-  Sha256& whole_;
-  std::string buffer_;
-  std::string ahead_;
-  std::size_t ahead_at_ = 0;
-};
-
-}  // namespace
-
-Result<PackageIndex> read_package_index(const std::filesystem::path& path) {
-  const std::string shown = path.string();
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return os_error(errno).context("reading " + shown);
-  VELMOR_TRY_ASSIGN(Sha256 whole, Sha256::start());
-  PackageStream stream(fd, whole);
-
-  // The head of the file up to the payload marker.
-  std::string head;
-  std::size_t marker = std::string::npos;
-  for (;;) {
-    VELMOR_TRY_ASSIGN(const std::string_view piece, stream.next(PackageStream::kPiece, path));
-    if (piece.empty()) break;
-    const std::size_t from =
-        head.size() < kPayloadMarker.size() ? 0 : head.size() - kPayloadMarker.size();
-    head.append(piece);
-    marker = head.find(kPayloadMarker, from);
-    if (marker != std::string::npos) break;
-  }
-  if (marker == std::string::npos) return no_payload_marker(shown);
-  if (marker < kPackageMarker.size() || head.compare(0, kPackageMarker.size(), kPackageMarker) != 0)
-    return not_our_marker(shown);
-  VELMOR_TRY_ASSIGN(const PackageHeader header,
-                    header_of(std::string_view(head).substr(kPackageMarker.size(),
-                                                            marker - kPackageMarker.size()),
-                              shown));
-  std::uint64_t position = marker + kPayloadMarker.size();
-  stream.put_back(head.substr(position));
-
-  PackageIndex index;
-  for (const PackageEntry& entry : header.file) {
-    if (auto checked = check_entry_path(entry.path); !checked.ok()) {
-      return std::move(checked).error().context(fmt::format("in the header of {}", shown));
-    }
-    VELMOR_TRY_ASSIGN(Sha256 digest, Sha256::start());
-    std::uint64_t got = 0;
-    while (got < entry.bytes) {
-      const std::uint64_t want = std::min<std::uint64_t>(entry.bytes - got, PackageStream::kPiece);
-      VELMOR_TRY_ASSIGN(const std::string_view piece,
-                        stream.next(static_cast<std::size_t>(want), path));
-      if (piece.empty()) return truncated(shown, entry, got);
-      digest.update(piece);
-      got += piece.size();
-    }
-    VELMOR_TRY_ASSIGN(const std::string actual, digest.finish());
-    if (actual != entry.hash) return hash_mismatch(shown, entry, actual);
-    index.files.push_back(PackageIndexEntry{entry.path, position, entry.bytes});
-    position += entry.bytes;
-  }
-  std::uint64_t extra = 0;
-  for (;;) {
-    VELMOR_TRY_ASSIGN(const std::string_view piece, stream.next(PackageStream::kPiece, path));
-    if (piece.empty()) break;
-    extra += piece.size();
-  }
-  if (extra != 0) return bytes_after_payload(shown, extra);
-  VELMOR_TRY_ASSIGN(index.digest, whole.finish());
-  return index;
 }
 
 }  // namespace velmor

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <cerrno>
+#include <map>
 #include <set>
 #include <system_error>
 
@@ -38,6 +39,13 @@ Error through_link(std::string_view entry, const fs::path& link) {
       "outside the directory it would be unpacked into. Refused: a transfer format that can "
       "write anywhere is a transfer format that will.",
       entry, link.string()));
+}
+
+Error listed_twice(std::string_view entry, std::string_view earlier) {
+  return Error(fmt::format(
+      "`{}` in this package names the same file as `{}` before it, so one would be written over "
+      "the other. Refused: a package `velmor pack` made lists every file once.",
+      entry, earlier));
 }
 
 // Checks, before anything is written, that laying `entry` out in `destination` stays inside it
@@ -86,11 +94,15 @@ Result<std::vector<fs::path>> unpack_targets(const std::vector<std::string_view>
   }
   std::vector<std::vector<std::string>> all_parts;
   std::set<std::string> listed_files;
+  std::map<std::string, std::string_view> first_listed;
   for (std::string_view path : paths) {
     VELMOR_CHECK(check_entry_path(path));
     all_parts.push_back(plain_parts(path));
     std::string joined;
     for (const auto& part : all_parts.back()) joined += (joined.empty() ? "" : "/") + part;
+    // Two entries for one file: the second would silently replace the first.
+    const auto [earlier, fresh] = first_listed.emplace(joined, path);
+    if (!fresh) return listed_twice(path, earlier->second);
     listed_files.insert(joined);
   }
   for (std::size_t i = 0; i < paths.size(); ++i) {

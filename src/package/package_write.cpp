@@ -1,5 +1,4 @@
 #include <fcntl.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,10 +18,6 @@
 namespace velmor {
 namespace fs = std::filesystem;
 namespace {
-
-Error writing_failure(int errno_value, const fs::path& output) {
-  return os_error(errno_value).context(fmt::format("writing {}", output.string()));
-}
 
 // Whether `inner` lies inside `outer` once both are resolved; a path that cannot be resolved
 // lies nowhere.
@@ -46,57 +41,6 @@ std::string path_inside(const fs::path& output, const fs::path& folder) {
   return text;
 }
 
-// A file written under a temporary name in the folder of its target and renamed over it when
-// complete, so that nobody ever sees half a package under the real name.
-class StagedFile {
- public:
-  explicit StagedFile(fs::path target) : target_(std::move(target)) {}
-  StagedFile(const StagedFile&) = delete;
-  StagedFile& operator=(const StagedFile&) = delete;
-  ~StagedFile() {
-    if (fd_ >= 0) ::close(fd_);
-    if (!temporary_.empty()) ::unlink(temporary_.c_str());
-  }
-
-  Status open() {
-    std::string name =
-        (target_.parent_path() / ("." + target_.filename().string() + ".XXXXXX")).string();
-    fd_ = ::mkstemp(name.data());
-    if (fd_ < 0) return writing_failure(errno, target_);
-    temporary_ = name;
-    // mkstemp makes the file private; a package is an ordinary file others may read.
-    if (::fchmod(fd_, 0644) != 0) return writing_failure(errno, target_);
-    return ok();
-  }
-
-  Status write(std::string_view bytes) {
-    while (!bytes.empty()) {
-      const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
-      if (written < 0) {
-        if (errno == EINTR) continue;
-        return writing_failure(errno, target_);
-      }
-      bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return ok();
-  }
-
-  Status commit() {
-    if (::fsync(fd_) != 0) return writing_failure(errno, target_);
-    const int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0) return writing_failure(errno, target_);
-    if (::rename(temporary_.c_str(), target_.c_str()) != 0) return writing_failure(errno, target_);
-    temporary_.clear();
-    return ok();
-  }
-
- private:
-  fs::path target_;
-  fs::path temporary_;
-  int fd_ = -1;
-};
-
 void create_parent_folders(const fs::path& output) {
   std::error_code ignored;
   if (output.has_parent_path()) fs::create_directories(output.parent_path(), ignored);
@@ -105,7 +49,7 @@ void create_parent_folders(const fs::path& output) {
 // Copies one source file into the package, checking that it is still the file the header
 // describes: a file that changes between hashing and copying would make a package that refuses
 // to unpack.
-Status copy_source(const PackageSource& source, const PackageEntry& entry, StagedFile& out,
+Status copy_source(const PackageSource& source, const PackageEntry& entry, AtomicFile& out,
                    Sha256& whole, std::vector<char>& buffer) {
   VELMOR_TRY_ASSIGN(Sha256 hash, Sha256::start());
   std::uint64_t total = 0;
@@ -214,6 +158,9 @@ Status walk_package_folder(const fs::path& root, const fs::path& current, bool f
 
 Result<std::string> package_collect_files(const fs::path& folder, const fs::path& output,
                                           bool full) {
+  // A pack killed before it finished left its temporary beside the output, which may be inside
+  // the folder: swept first, so that it is not carried into this package.
+  remove_stale_temporaries(output.has_parent_path() ? output.parent_path() : fs::path("."));
   std::vector<PackageSource> found;
   VELMOR_CHECK(walk_package_folder(folder, folder, full, found));
   const std::string own_path = path_inside(output, folder);
@@ -245,8 +192,9 @@ Result<std::string> package_collect_files(const fs::path& folder, const fs::path
   }
 
   create_parent_folders(output);
-  StagedFile out(output);
-  VELMOR_CHECK(out.open());
+  // Written under a temporary name and renamed once whole, so that nobody ever sees half a
+  // package under the real name.
+  VELMOR_TRY_ASSIGN(AtomicFile out, AtomicFile::open(output));
   VELMOR_TRY_ASSIGN(Sha256 whole, Sha256::start());
   const std::string header = package_header_text(entries);
   whole.update(header);

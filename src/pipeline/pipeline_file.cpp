@@ -123,6 +123,8 @@ std::size_t LineIndex::line_of(std::size_t offset) const {
 }
 
 std::optional<std::string_view> first_meaningful_line(std::string_view text) {
+  // The TOML reader passes over a byte-order mark, so the check of the first line does too.
+  text = without_byte_order_mark(text);
   std::size_t start = 0;
   while (start <= text.size()) {
     std::size_t end = text.find('\n', start);

@@ -3,14 +3,19 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include <fmt/format.h>
 
+#include "base/files.hpp"
+#include "base/text.hpp"
 #include "records/run_record_files.hpp"
 
 namespace velmor {
@@ -48,6 +53,30 @@ std::string holder_of(int fd) {
   return text;
 }
 
+// The process that holds a lock on the open file, as the kernel lists it: it may be any program,
+// not only the velmor process whose id the file holds. None when the list names no holder of this
+// file; the file's own text when the list cannot be read at all.
+std::string lock_holder(int fd) {
+  struct stat file {};
+  Result<std::string> listing = read_file("/proc/locks");
+  if (!listing.ok() || ::fstat(fd, &file) != 0) return holder_of(fd);
+  // "1: FLOCK  ADVISORY  WRITE 4242 fe:00:5398544 0 EOF": the pid, then the device (major and
+  // minor in hex) and the inode. Lines with "->" are processes waiting, not holding.
+  const std::string device =
+      fmt::format("{:02x}:{:02x}:{}", major(file.st_dev), minor(file.st_dev), file.st_ino);
+  for (const std::string_view line : split_text(*listing, '\n')) {
+    std::vector<std::string_view> words;
+    for (const std::string_view word : split_text(line, ' ')) {
+      if (!word.empty()) words.push_back(word);
+    }
+    if (words.size() < 6 || words[1] == "->" || words[5] != device) continue;
+    if (words[4].find_first_not_of("0123456789") == std::string_view::npos) {
+      return std::string(words[4]);
+    }
+  }
+  return {};
+}
+
 }  // namespace
 
 Result<StateFileLock> lock_state_file(const std::filesystem::path& store,
@@ -70,7 +99,7 @@ Result<StateFileLock> lock_state_file(const std::filesystem::path& store,
       return os_error(errno).context(fmt::format("locking {}", store.string()));
     }
     if (std::chrono::steady_clock::now() >= until) {
-      const std::string holder = holder_of(fd);
+      const std::string holder = lock_holder(fd);
       return Error(
           fmt::format("{} is in use by {} and was not let go of within {} s", store.string(),
                       holder.empty() ? std::string("another process") : "process " + holder,

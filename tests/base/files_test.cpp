@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -130,13 +132,17 @@ TEST_F(Files, ExclusiveCreateClaimsANameOnce) {
   EXPECT_EQ(nowhere.error().contexts().front(), "writing " + (dir_ / "missing/1.png").string());
 }
 
-// Temporaries a killed process left are removed; a live process's, and other files, stay.
-TEST_F(Files, StaleTemporariesOfGoneProcessesAreRemoved) {
+// A pid no process has: a child that has been waited for.
+std::string gone_pid() {
   const pid_t child = ::fork();
   if (child == 0) ::_exit(0);
-  ASSERT_GT(child, 0);
-  ASSERT_EQ(::waitpid(child, nullptr, 0), child);
-  const std::string gone = std::to_string(child);
+  EXPECT_EQ(::waitpid(child, nullptr, 0), child);
+  return std::to_string(child);
+}
+
+// Temporaries a killed process left are removed; a live process's, and other files, stay.
+TEST_F(Files, StaleTemporariesOfGoneProcessesAreRemoved) {
+  const std::string gone = gone_pid();
   const std::string live = std::to_string(::getppid());
   for (const std::string& name : std::vector<std::string>{
            ".1.png." + gone + "-0-0123456789abcdef.tmp",
@@ -258,6 +264,82 @@ TEST_F(Files, FailedRenameRemovesTheTemporary) {
   EXPECT_EQ(status.error().contexts(), std::vector<std::string>{"writing " + target.string()});
   EXPECT_EQ(names(), std::vector<std::string>{"occupied"});
   EXPECT_EQ(read_file(target / "inside").value(), "x");
+}
+
+// Content given a piece at a time takes the name only on commit; dropped uncommitted, it leaves
+// the old file and nothing else.
+TEST_F(Files, AtomicFileStreamsPiecesAndCommitsOrLeavesNothing) {
+  const fs::path target = dir_ / "p.velmor";
+  folder_.write(target, "old");
+  {
+    Result<AtomicFile> file = AtomicFile::open(target);
+    ASSERT_TRUE(file.ok()) << file.error().text();
+    ASSERT_TRUE(file->write("new ").ok());
+    EXPECT_EQ(read_file(target).value(), "old");
+    EXPECT_EQ(names().size(), 2u);  // the target and its temporary
+  }
+  EXPECT_EQ(read_file(target).value(), "old");
+  EXPECT_EQ(names(), std::vector<std::string>{"p.velmor"});
+
+  Result<AtomicFile> file = AtomicFile::open(target);
+  ASSERT_TRUE(file.ok());
+  ASSERT_TRUE(file->write("new ").ok());
+  ASSERT_TRUE(file->write("content").ok());
+  ASSERT_TRUE(file->commit().ok());
+  EXPECT_EQ(read_file(target).value(), "new content");
+  EXPECT_EQ(names(), std::vector<std::string>{"p.velmor"});
+  EXPECT_FALSE(file->commit().ok());
+}
+
+// Killed once its temporary file is whole and before the rename, a writer leaves the temporary
+// behind; the next write into that folder, by any writer, removes it.
+TEST_F(Files, AWriterKilledBeforeItsRenameLeavesATemporaryTheNextWriteRemoves) {
+  struct Case {
+    const char* name;
+    std::function<bool(const fs::path&)> write;
+  } cases[] = {
+      {"replace", [](const fs::path& p) { return write_file_atomic(p, "whole").ok(); }},
+      {"mode", [](const fs::path& p) { return write_file_atomic(p, "whole", 0600).ok(); }},
+      {"exclusive", [](const fs::path& p) { return create_file_exclusive(p, "whole").ok(); }},
+      {"streamed",
+       [](const fs::path& p) {
+         Result<AtomicFile> file = AtomicFile::open(p);
+         return file.ok() && file->write("whole").ok() && file->commit().ok();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path folder = dir_ / c.name;
+    fs::create_directories(folder);
+    const fs::path target = folder / "000001.toml";
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::setenv("VELMOR_TEST_KILL_BEFORE_RENAME", "01.toml", 1);
+      (void)c.write(target);
+      ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(folder))
+      left.push_back(entry.path().filename());
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_TRUE(left[0].starts_with(".000001.toml." + std::to_string(child) + "-")) << left[0];
+    EXPECT_TRUE(left[0].ends_with(".tmp")) << left[0];
+    EXPECT_EQ(read_file(folder / left[0]).value(), "whole");
+    // A live writer's temporary in the same folder is kept.
+    const std::string live =
+        ".000002.toml." + std::to_string(::getppid()) + "-0-0123456789abcdef.tmp";
+    folder_.write(folder / live, "working");
+
+    ASSERT_TRUE(c.write(target));
+    left.clear();
+    for (const auto& entry : fs::directory_iterator(folder))
+      left.push_back(entry.path().filename());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{live, "000001.toml"}));
+  }
 }
 
 TEST_F(Files, PlainWriteReplacesContent) {

@@ -166,6 +166,15 @@ TEST_F(InspectCommands, CleanInspectionIsQuiet) {
                           "\",\"problems\":[],\"skipped\":[]}\n");
 }
 
+// Editors that start a file with a byte-order mark: the format check passes over it as the TOML
+// reader does.
+TEST_F(InspectCommands, APipelineStartingWithAByteOrderMarkValidates) {
+  folder_.write_pipeline("\xEF\xBB\xBF# saved by an editor\n" + std::string(kClean), "marked");
+  const ProgramOutput r = run_program({"validate", path("marked")});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+}
+
 TEST_F(InspectCommands, NodeThatCannotBeConfigured) {
   // validate reports it among its findings and exits 3; resolve fails with the load's error.
   const ProgramOutput text = run_program({"validate", path("broken")});

@@ -1,6 +1,7 @@
 // The helpers the run road shares with every command: the per-user folder and its registries,
 // pipeline arguments, line pumps and small texts.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -48,6 +49,23 @@ TEST_F(PerUserFolder, HomeFolderIsMadeAndUsedAsItIs) {
   Result<fs::path> none = home_dir();
   ASSERT_FALSE(none.ok());
   EXPECT_EQ(none.error().text(), "no home directory; set VELMOR_HOME");
+}
+
+// It holds the desk's key and secrets: made for its owner alone whatever the umask, while the
+// folders above it are made as any folder is.
+TEST_F(PerUserFolder, IsMadeOwnerOnlyWhateverTheUmask) {
+  for (const mode_t mask : {0000, 0022, 0077}) {
+    fs::remove_all(root_ / "home");
+    const mode_t old = ::umask(mask);
+    const Result<fs::path> home = home_dir();
+    ::umask(old);
+    ASSERT_TRUE(home.ok()) << home.error().text();
+    struct stat info {};
+    ASSERT_EQ(::stat(home->c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u) << mask;
+    ASSERT_EQ(::stat((root_ / "home").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0777u & ~mask) << mask;
+  }
 }
 
 TEST_F(PerUserFolder, RegistriesRoundTripAndAreNeverWrittenOverWhenBroken) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
@@ -344,6 +345,49 @@ TEST_F(SupportCommand, AboutAndNoSender) {
   const auto body = nlohmann::json::parse(body_of(service_.requests().back()));
   EXPECT_TRUE(body["from"].is_null());
   EXPECT_TRUE(body["email"].is_null());
+}
+
+// The desk's key and the files that hold its secrets never go into a report, by whatever name
+// they are given; what is saved is readable by its owner alone.
+TEST_F(SupportCommand, KeysAndTokensStayOutAndSavedReportsArePrivate) {
+  env_.unset("VELMOR_SECRETS");
+  folder_.write("home/desk-key.pk8", "key");
+  folder_.write("home/secrets.toml", "plc = \"pw\"\n");
+  folder_.write("home/targets/line1/agent.toml", "token = \"t\"\n");
+  fs::create_symlink(home_ / "desk-key.pk8", folder_ / "innocent.txt");
+  fs::create_hard_link(home_ / "secrets.toml", folder_ / "copy.toml");
+  const struct {
+    fs::path path;
+    std::string what;
+  } cases[] = {
+      {home_ / "desk-key.pk8", "this desk's private signing key"},
+      {folder_ / "innocent.txt", "this desk's private signing key"},
+      {home_ / "secrets.toml", "this machine's secrets file"},
+      {folder_ / "copy.toml", "this machine's secrets file"},
+      {home_ / "targets/line1/agent.toml", "a paired line's access token"},
+      {home_ / "targets/line1/../line1/agent.toml", "a paired line's access token"},
+  };
+  for (const auto& c : cases) {
+    auto refused = send({"--message", "m", "--attach", c.path.string()});
+    EXPECT_EQ(refused.exit_code, 3) << refused.err;
+    EXPECT_EQ(refused.err, "error: " + c.path.string() + " is " + c.what +
+                               ", which never goes into a support report; nothing was sent\n");
+  }
+  EXPECT_TRUE(service_.requests().empty());
+  EXPECT_TRUE(saved().empty());
+
+  // An agent.toml outside the per-user folder is an ordinary file; the report it goes in is
+  // saved 0600 whatever the umask.
+  folder_.write("elsewhere/agent.toml", "host = \"x\"\n");
+  service_.answer(500, "down");
+  const mode_t mask = ::umask(0);
+  auto kept = send({"--message", "m", "--attach", (folder_ / "elsewhere/agent.toml").string()});
+  ::umask(mask);
+  ASSERT_EQ(kept.exit_code, 0) << kept.err;
+  ASSERT_EQ(saved().size(), 1u);
+  struct stat info {};
+  ASSERT_EQ(::stat(saved()[0].c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <filesystem>
+#include <iterator>
+#include <string>
 
 #include "node_test_support.hpp"
 #include "nodes/logging/result_log_files.hpp"
@@ -159,6 +161,31 @@ TEST(DatasetWriter, NumbersCarryOnFromTheFolder) {
   }
   EXPECT_EQ(f.run().value()[1].value, count(13));
   EXPECT_TRUE(fs::exists(f.captures() / "000013.png"));
+}
+
+// `captured` is a count, exact up to 2^53: a number past that is refused rather than answered as
+// another capture's.
+TEST(DatasetWriter, NumbersPastAnExactCountAreRefused) {
+  {
+    DatasetFixture f("when = \"always\"");
+    f.temp.write(f.captures() / "9007199254740991.png", "x");
+    const NodeAnswer answer = f.run().value();
+    EXPECT_EQ(answer[1].value, count(9007199254740992.0));
+    EXPECT_TRUE(fs::exists(f.captures() / "9007199254740992.png"));
+  }
+  for (const std::string highest : {"9007199254740992", "9223372036854775808"}) {
+    DatasetFixture f("when = \"always\"");
+    f.temp.write(f.captures() / (highest + ".png"), "x");
+    Result<NodeAnswer> refused = f.run();
+    ASSERT_FALSE(refused.ok()) << highest;
+    EXPECT_EQ(refused.error().text(),
+              "the numbering of the captures in " + f.captures().string() + " has reached " +
+                  highest +
+                  ", the highest number a count carries exactly, so the next capture could not "
+                  "be told by its number. Move the captures out of the folder.");
+    EXPECT_EQ(std::distance(fs::directory_iterator(f.captures()), fs::directory_iterator()), 1)
+        << highest;
+  }
 }
 
 TEST(DatasetWriter, WhichFramesAreKept) {

@@ -2,9 +2,15 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/digest.hpp"
@@ -167,6 +173,157 @@ TEST_F(PackageTest, TamperedPackagesAreRefusedAndWriteNothing) {
   }
 }
 
+// A package of these entries, each with the header line its bytes give.
+std::string crafted_entries(const std::vector<std::pair<std::string, std::string>>& files) {
+  std::vector<PackageEntry> entries;
+  std::string payload;
+  for (const auto& [path, bytes] : files) {
+    entries.push_back(PackageEntry{path, bytes.size(), sha256_digest(bytes).value()});
+    payload += bytes;
+  }
+  return package_header_text(entries) + payload;
+}
+
+// Names no package `velmor pack` made can hold are refused before the first file is written, by
+// both readers and both ways of laying a package out.
+TEST_F(PackageTest, EntryNamesThatCannotBeLaidOutWriteNothing) {
+  const fs::path pkg = dir_ / "odd.velmor";
+  const std::string p = pkg.string();
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> files;
+    std::string message;
+    bool read_refuses;  // else read whole, refused when laid out
+  } cases[] = {
+      {"nul",
+       {{"pipeline.toml", "[flow]\n"}, {std::string("a\0b", 3), "x"}},
+       "in the header of " + p +
+           ": `a\\0b` in this package holds a NUL byte, which no file name can: laid out, it "
+           "would become another file's name. Refused: a package `velmor pack` made never holds "
+           "one.",
+       true},
+      {"scratch",
+       {{"pipeline.toml", "[flow]\n"}, {".velmor/pipeline.last-run.toml", "x"}},
+       "in the header of " + p +
+           ": `.velmor/pipeline.last-run.toml` in this package lies in a `.velmor` folder, which "
+           "holds a desk's own scratch files and is never packed. Refused: a package `velmor "
+           "pack` made never writes there.",
+       true},
+      {"nested scratch",
+       {{"pipeline.toml", "[flow]\n"}, {"models/.velmor/x", "x"}},
+       "in the header of " + p + ": `models/.velmor/x` in this package lies in a `.velmor`",
+       true},
+      {"twice",
+       {{"pipeline.toml", "[flow]\n"}, {"a.txt", "one"}, {"a.txt", "two"}},
+       "`a.txt` in this package names the same file as `a.txt` before it, so one would be "
+       "written over the other. Refused: a package `velmor pack` made lists every file once.",
+       false},
+      {"twice spelled apart",
+       {{"a/b.txt", "one"}, {"pipeline.toml", "[flow]\n"}, {"a//./b.txt", "two"}},
+       "`a//./b.txt` in this package names the same file as `a/b.txt` before it",
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(write_file(pkg, crafted_entries(c.files)).ok());
+    const fs::path dest = dir_ / (std::string("dest-") + c.name);
+    auto whole = read_package(pkg);
+    auto index = read_package_index(pkg);
+    if (c.read_refuses) {
+      ASSERT_FALSE(whole.ok());
+      ASSERT_FALSE(index.ok());
+      EXPECT_EQ(whole.error().text().rfind(c.message, 0), 0u) << whole.error().text();
+      EXPECT_EQ(index.error().text(), whole.error().text());
+    } else {
+      ASSERT_TRUE(whole.ok()) << whole.error().text();
+      ASSERT_TRUE(index.ok()) << index.error().text();
+      const Status laid = check_unpack_target(*whole, dest, false);
+      const Status streamed = unpack_package_index(*index, pkg, dest, false);
+      ASSERT_FALSE(laid.ok());
+      ASSERT_FALSE(streamed.ok());
+      EXPECT_EQ(laid.error().text().rfind(c.message, 0), 0u) << laid.error().text();
+      EXPECT_EQ(streamed.error().text(), laid.error().text());
+    }
+    EXPECT_FALSE(fs::exists(dest)) << c.name;
+  }
+}
+
+// The peak memory, in kB, that `work` adds, run in a child process of its own: the child's
+// high-water mark is reset before and read after. Negative when the work failed.
+long peak_growth_kb(const std::function<bool()>& work) {
+  int pipe_ends[2];
+  if (::pipe(pipe_ends) != 0) return -1;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    auto high_water = [] {
+      std::ifstream status("/proc/self/status");
+      std::string line;
+      while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+      }
+      return -1L;
+    };
+    { std::ofstream("/proc/self/clear_refs") << "5"; }
+    const long before = high_water();
+    const bool done = work();
+    const long growth = done ? high_water() - before : -1;
+    (void)!::write(pipe_ends[1], &growth, sizeof growth);
+    ::_exit(0);
+  }
+  ::close(pipe_ends[1]);
+  long growth = -1;
+  if (::read(pipe_ends[0], &growth, sizeof growth) != sizeof growth) growth = -1;
+  ::close(pipe_ends[0]);
+  ::waitpid(child, nullptr, 0);
+  return growth;
+}
+
+// A 3 GB file without a payload marker is refused from its head; a 100 MB file is laid out a
+// piece at a time. Neither is ever held in memory.
+TEST_F(PackageTest, LargeFilesAreReadInBoundedMemory) {
+  constexpr long kBoundKb = 64L * 1024;
+  const fs::path sparse = dir_ / "huge.velmor";
+  {
+    std::ofstream out(sparse);
+    out << "velmor-pack 1\n";
+  }
+  fs::resize_file(sparse, 3'000'000'000ULL);
+  const long refused = peak_growth_kb([&] {
+    auto index = read_package_index(sparse);
+    auto whole = read_package(sparse);
+    const std::string expected =
+        sparse.string() + " is not a Velmor package: it has no payload marker";
+    return !index.ok() && !whole.ok() && index.error().text().rfind(expected, 0) == 0 &&
+           whole.error().text() == index.error().text();
+  });
+  EXPECT_GE(refused, 0);
+  EXPECT_LT(refused, kBoundKb);
+  fs::remove(sparse);
+
+  // One entry of 100 MB of zeros: the payload is a hole, so only the unpacked copy takes disk.
+  constexpr std::uint64_t kBig = 100'000'000;
+  Sha256 digest = Sha256::start().value();
+  const std::string zeros(1 << 20, '\0');
+  for (std::uint64_t done = 0; done < kBig; done += zeros.size()) {
+    digest.update(
+        std::string_view(zeros).substr(0, std::min<std::uint64_t>(zeros.size(), kBig - done)));
+  }
+  const fs::path pkg = dir_ / "big.velmor";
+  const std::string header =
+      package_header_text({PackageEntry{"pipeline.toml", 0, sha256_digest("").value()},
+                           PackageEntry{"models/big.onnx", kBig, digest.finish().value()}});
+  ASSERT_TRUE(write_file(pkg, header).ok());
+  fs::resize_file(pkg, header.size() + kBig);
+  const fs::path dest = dir_ / "laid";
+  const long laid = peak_growth_kb([&] {
+    auto index = read_package_index(pkg);
+    return index.ok() && unpack_package_index(*index, pkg, dest, false).ok();
+  });
+  EXPECT_GE(laid, 0);
+  EXPECT_LT(laid, kBoundKb);
+  EXPECT_EQ(fs::file_size(dest / "models" / "big.onnx"), kBig);
+}
+
 TEST_F(PackageTest, StreamedReadingAndLayingOutAgreeWithTheWholeFileReader) {
   // Files larger than one piece, and one that ends exactly on a piece boundary.
   std::string big(2'500'000, '\0');
@@ -246,13 +403,17 @@ TEST(PackageEntryPath, RefusesWhatCouldLandOutsideTheTarget) {
       {"C:/x", "`C:/x" + absolute},
       {"/x", "`/x" + absolute},
       {"a:b", "`a:b" + absolute},
+      {".velmor",
+       "`.velmor` in this package lies in a `.velmor` folder, which holds a desk's own "
+       "scratch files and is never packed. Refused: a package `velmor pack` made "
+       "never writes there."},
   };
   for (const auto& [path, message] : cases) {
     auto result = check_entry_path(path);
     ASSERT_FALSE(result.ok()) << path;
     EXPECT_EQ(result.error().text(), message);
   }
-  for (const char* path : {"a/./b", "a//b", ".hidden/x", "a/b/."}) {
+  for (const char* path : {"a/./b", "a//b", ".hidden/x", "a/b/.", ".velmorx/a", "a/velmor"}) {
     EXPECT_TRUE(check_entry_path(path).ok()) << path;
   }
 }

@@ -39,6 +39,12 @@ TEST(PipelineFormatGate, Messages) {
       {"  = oops\n",
        "this pipeline does not start with `format_version`; the first key is `oops" + kMisplaced},
       {"format_version=2\n", "ok"},
+      {"\xEF\xBB\xBF# saved by an editor\nformat_version = 2\n", "ok"},
+      {"\xEF\xBB\xBF"
+       "format_version = 2\n",
+       "ok"},
+      {"\xEF\xBB\xBFtitle=\"x\"\nformat_version = 2\n",
+       "this pipeline does not start with `format_version`; the first key is `title" + kMisplaced},
       {"format_version 2\n", "ok"},
       {"format_version = +2\r\n", "ok"},
       {"format_versions = 2\n", "`format_version` must be a whole number; this file says `s = 2`."},
@@ -72,6 +78,9 @@ TEST(PipelineFormatGate, Messages) {
 TEST(PipelineFormatGate, LooksLikePipeline) {
   EXPECT_TRUE(looks_like_pipeline("# x\n\nformat_version = 2\n"));
   EXPECT_FALSE(looks_like_pipeline("[type]\nformat_version = 2\n"));
+  EXPECT_TRUE(
+      looks_like_pipeline("\xEF\xBB\xBF"
+                          "format_version = 2\n"));
   EXPECT_EQ(first_meaningful_line("\n  # a\r\n  key = 1  \r\nnext"), "key = 1");
   EXPECT_FALSE(first_meaningful_line("# a\n   \n").has_value());
 }

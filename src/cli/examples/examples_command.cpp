@@ -203,19 +203,6 @@ std::string kept_record_text(const nlohmann::json& entry, const std::string& sou
   return text;
 }
 
-// Writes through a temporary name and renames, so that a reader sees the whole file or none.
-void write_quietly(const fs::path& path, std::string_view bytes) {
-  const fs::path temporary = path.parent_path() / ("." + path.filename().string() + "." +
-                                                   std::to_string(::getpid()) + ".part");
-  std::error_code ec;
-  if (!write_file(temporary, bytes).ok()) {
-    fs::remove(temporary, ec);
-    return;
-  }
-  fs::rename(temporary, path, ec);
-  if (ec) fs::remove(temporary, ec);
-}
-
 Result<int> print_get(const std::string& path, bool json) {
   print_stdout(json ? json_text(nlohmann::json{{"path", path}}) + "\n" : path + "\n");
   return 0;
@@ -302,9 +289,11 @@ Result<std::string> get_example(const std::string& id) {
     if (is_file(destination / "pipeline.toml")) return library_path_text(destination);
     return std::move(moved).error();
   }
-  write_quietly(library / (id + ".toml"), kept_record_text(*entry, store.source));
+  // Where the example came from, and its thumbnail: losing them loses nothing but the note and
+  // the picture, so a failure is passed over.
+  (void)write_file_atomic(library / (id + ".toml"), kept_record_text(*entry, store.source));
   if (auto jpeg = read_store_thumbnail(store.folder, *entry)) {
-    write_quietly(library / (id + ".jpg"), std::string(jpeg->begin(), jpeg->end()));
+    (void)write_file_atomic(library / (id + ".jpg"), std::string(jpeg->begin(), jpeg->end()));
   }
   return library_path_text(destination);
 }

@@ -104,19 +104,6 @@ struct Published {
   nlohmann::json entry;
 };
 
-Status write_whole(const fs::path& path, std::string_view bytes) {
-  std::error_code ec;
-  const fs::path temporary = path.parent_path() / ("." + path.filename().string() + "." +
-                                                   std::to_string(::getpid()) + ".part");
-  VELMOR_CHECK(write_file(temporary, bytes));
-  fs::rename(temporary, path, ec);
-  if (ec) {
-    fs::remove(temporary, ec);
-    return Error(ec.message(), ErrorKind::Io).context(fmt::format("writing {}", path.string()));
-  }
-  return ok();
-}
-
 }  // namespace
 
 const NodeRegistry& example_node_registry() {
@@ -291,7 +278,7 @@ Result<int> examples_publish(std::vector<std::string> words, bool json) {
       if (Result<std::vector<std::uint8_t>> jpeg = cached_thumbnail(description.picture_of->path);
           jpeg.ok()) {
         const std::string jpeg_bytes(jpeg->begin(), jpeg->end());
-        VELMOR_CHECK(write_whole(store_folder / (id + ".jpg"), jpeg_bytes));
+        VELMOR_CHECK(write_file_atomic(store_folder / (id + ".jpg"), jpeg_bytes));
         VELMOR_TRY_ASSIGN(const std::string jpeg_digest, sha256_digest(jpeg_bytes));
         thumbnail = id + ".jpg";
         thumbnail_digest = jpeg_digest;
@@ -327,15 +314,7 @@ Result<int> examples_publish(std::vector<std::string> words, bool json) {
                           .escapes = {.backspace_formfeed_named = true, .delete_escaped = false}}) +
       "\n";
   const fs::path catalogue_path = store_folder / "catalogue.json";
-  const fs::path part = store_folder / "catalogue.json.part";
-  if (Status written = write_file(part, text); !written.ok()) {
-    return Error(written.error().message(), ErrorKind::Io);
-  }
-  fs::rename(part, catalogue_path, ec);
-  if (ec) {
-    return Error(ec.message(), ErrorKind::Io)
-        .context(fmt::format("writing {}", catalogue_path.string()));
-  }
+  VELMOR_CHECK(write_file_atomic(catalogue_path, text));
 
   if (json) {
     nlohmann::json published = nlohmann::json::array();

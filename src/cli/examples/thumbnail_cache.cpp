@@ -29,32 +29,11 @@ std::uint32_t scaled_side(std::uint32_t side, double factor) {
   return scaled < 1 ? 1 : static_cast<std::uint32_t>(scaled);
 }
 
-// Writes the bytes to a temporary file of this call's own and renames it over the cache file,
-// so that a reader finds no file or a whole one. Failures are silent: the cache only saves work.
+// Writes the bytes through the atomic writer, so that a reader finds no file or a whole one.
+// Failures are silent: the cache only saves work.
 void store_in_cache(const fs::path& cache_file, std::span<const std::uint8_t> bytes) {
-  // Two threads of one process making the same thumbnail must not share a temporary name, or one
-  // could rename the other's half-written file into place.
-  static std::atomic<std::uint64_t> calls{0};
-  fs::path temporary = cache_file;
-  temporary.replace_extension(std::to_string(::getpid()) + "-" + std::to_string(++calls) + ".part");
-  const int fd =
-      ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0) return;
-  std::size_t written = 0;
-  bool ok = true;
-  while (written < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = false;
-      break;
-    }
-    written += static_cast<std::size_t>(n);
-  }
-  ok = (::close(fd) == 0) && ok;
-  std::error_code ec;
-  if (ok) fs::rename(temporary, cache_file, ec);
-  if (!ok || ec) fs::remove(temporary, ec);
+  (void)write_file_atomic(
+      cache_file, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 }  // namespace

@@ -64,8 +64,9 @@ Result<int> unpack_command(std::vector<std::string> words) {
     if (target.empty()) return usage_error("that file has no name to unpack into");
   }
 
-  VELMOR_TRY_ASSIGN(const Package package, read_package(file));
-  VELMOR_CHECK(check_unpack_target(package, target, replace));
+  // Checked in one pass and laid out a piece at a time: memory does not grow with the package.
+  VELMOR_TRY_ASSIGN(const PackageIndex package, read_package_index(file));
+  VELMOR_CHECK(unpack_package_index(package, file, target, replace));
   VELMOR_TRY_ASSIGN(const fs::path pipeline, pipeline_arg(target));
   const std::string line =
       fmt::format("{}\t{}\t{} files", target, short_digest(package.digest), package.files.size());

@@ -1,5 +1,7 @@
 #include "cli/shell/home.hpp"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <system_error>
@@ -24,12 +26,23 @@ std::optional<std::string> flag_or_env(const std::optional<std::string>& flag, c
 
 namespace {
 
-Status create_folder(const fs::path& folder) {
-  if (folder.empty()) return ok();
+// Creates the per-user folder readable by its owner alone, whatever the umask: it holds the
+// desk's private key, secrets and tokens. Its missing parents are made as any folder is; a folder
+// already there is left as it is.
+Status create_private_folder(const fs::path& given) {
+  if (given.empty()) return ok();
+  const fs::path folder = given.has_filename() ? given : given.parent_path();
   std::error_code error;
-  fs::create_directories(folder, error);
+  if (folder.has_parent_path()) fs::create_directories(folder.parent_path(), error);
   if (error) return Error(error.message(), ErrorKind::Io);
-  return ok();
+  if (::mkdir(folder.c_str(), 0700) == 0) {
+    // The umask can only take bits away, and a umask of 0777 takes the owner's too.
+    if (::chmod(folder.c_str(), 0700) != 0) return os_error(errno);
+    return ok();
+  }
+  const int failure = errno;
+  if (failure == EEXIST && fs::is_directory(folder, error)) return ok();
+  return Error(std::error_code(failure, std::generic_category()).message(), ErrorKind::Io);
 }
 
 }  // namespace
@@ -45,7 +58,7 @@ Result<fs::path> home_dir() {
   } else {
     return Error("no home directory; set VELMOR_HOME");
   }
-  VELMOR_CHECK(create_folder(folder));
+  VELMOR_CHECK(create_private_folder(folder));
   return folder;
 }
 

@@ -19,7 +19,8 @@ std::optional<std::string> env_text(const char* name);
 std::optional<std::string> flag_or_env(const std::optional<std::string>& flag, const char* name);
 
 // The per-user folder: VELMOR_HOME as it is, else HOME/.velmor, else USERPROFILE/.velmor; created
-// with its missing parents. Fails with "no home directory; set VELMOR_HOME" when none is set.
+// with its missing parents, the folder itself with mode 0700 whatever the umask. Fails with "no
+// home directory; set VELMOR_HOME" when none is set.
 Result<std::filesystem::path> home_dir();
 
 // The per-user folder joined with `name` (the folder is created, the file is not touched).

@@ -1,8 +1,10 @@
 #include "cli/support/support_command.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -29,7 +31,9 @@
 #include "cli/shell/usage_text.hpp"
 #include "cli/support/support_json.hpp"
 #include "cli/support/support_zip.hpp"
+#include "package/desk_identity.hpp"
 #include "package/paths.hpp"
+#include "package/secrets.hpp"
 #include "platform/os_text.hpp"
 #include "records/run_record.hpp"
 
@@ -141,6 +145,34 @@ void add_attachment(std::vector<Attachment>& list, std::string name, std::string
   list.push_back({std::move(unique), std::move(bytes)});
 }
 
+// What secret of this desk the file is, when it is one: the desk's private key, the secrets file
+// or a paired line's token (an agent.toml in the per-user folder). Found by the file itself, so a
+// link or a second name of it counts the same.
+std::optional<std::string> secret_held_in(const fs::path& path) {
+  struct stat file {};
+  if (::stat(path.c_str(), &file) != 0) return std::nullopt;
+  const auto same_file = [&](const fs::path& other) {
+    struct stat info {};
+    return ::stat(other.c_str(), &info) == 0 && info.st_dev == file.st_dev &&
+           info.st_ino == file.st_ino;
+  };
+  const Result<fs::path> home = home_dir();
+  if (home.ok() && same_file(*home / kDeskKeyFileName)) return "this desk's private signing key";
+  if (const std::optional<fs::path> secrets = secrets_file_path(); secrets && same_file(*secrets)) {
+    return "this machine's secrets file";
+  }
+  std::error_code ec;
+  if (home.ok() && path.filename() == "agent.toml") {
+    const fs::path inner = fs::canonical(path, ec);
+    const fs::path outer = ec ? fs::path() : fs::canonical(*home, ec);
+    if (!ec && std::mismatch(outer.begin(), outer.end(), inner.begin(), inner.end()).first ==
+                   outer.end()) {
+      return "a paired line's access token";
+    }
+  }
+  return std::nullopt;
+}
+
 // The files of one --attach: a file, or an inspection's pipeline.toml and last run.
 Status gather_attachment(std::vector<Attachment>& list, const std::string& typed) {
   const fs::path path(typed);
@@ -169,6 +201,10 @@ Status gather_attachment(std::vector<Attachment>& list, const std::string& typed
   }
   if (!fs::exists(path, ec) && !fs::is_symlink(path, ec)) {
     return Error(typed + " is not there to attach; nothing was sent");
+  }
+  if (const std::optional<std::string> secret = secret_held_in(path)) {
+    return Error(typed + " is " + *secret +
+                 ", which never goes into a support report; nothing was sent");
   }
   auto bytes = read_file(path);
   if (!bytes.ok()) {
@@ -241,7 +277,8 @@ Result<fs::path> write_report_zip(const fs::path& folder, const std::string& byt
   for (int n = 1;; ++n) {
     const fs::path path = folder / (n == 1 ? fmt::format("support-{}.zip", stamp)
                                            : fmt::format("support-{}-{}.zip", stamp, n));
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    // Readable by its owner alone: a report carries what the user attached.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0 && errno == EEXIST) continue;
     if (fd < 0) {
       return Error(std::strerror(errno), ErrorKind::Io).context("writing " + path.string());

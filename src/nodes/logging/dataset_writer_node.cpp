@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <limits>
 #include <system_error>
 
 #include "base/files.hpp"
@@ -57,6 +56,9 @@ std::string score_text(const Value& value) {
 const std::string* text_of(const Value& value) {
   return std::get_if<std::string>(&value.variant());
 }
+
+// The largest whole number a count (a double) holds exactly, with every smaller one.
+constexpr std::uint64_t kLargestExactCount = std::uint64_t{1} << 53;
 
 }  // namespace
 
@@ -197,8 +199,6 @@ Result<NodeAnswer> DatasetWriterNode::run(const NodeInputs& inputs) {
   const Image* image = value_get_if<Image>(&image_value.variant());
   if (image == nullptr) return Error("dataset_writer's `image` input was not an image");
   if (!highest_) {
-    // Once a run: what a killed earlier run was writing when it died is thrown away.
-    remove_stale_temporaries(s.dataset);
     const std::vector<std::uint64_t> numbers = capture_numbers(s.dataset);
     highest_ = numbers.empty() ? 0 : *std::max_element(numbers.begin(), numbers.end());
   }
@@ -240,11 +240,13 @@ Result<NodeAnswer> DatasetWriterNode::run(const NodeInputs& inputs) {
   std::string stem;
   std::string picture;
   for (;;) {
-    if (*highest_ == std::numeric_limits<std::uint64_t>::max()) {
+    // `captured` is a count, which carries whole numbers exactly up to 2^53 only: past that the
+    // number answered would not be the capture's own.
+    if (*highest_ >= kLargestExactCount) {
       return Error("the numbering of the captures in " + s.dataset + " has reached " +
                    std::to_string(*highest_) +
-                   ", the highest number there is, so the next capture would overwrite an "
-                   "earlier one. Move the captures out of the folder.");
+                   ", the highest number a count carries exactly, so the next capture could not "
+                   "be told by its number. Move the captures out of the folder.");
     }
     n = *highest_ + 1;
     highest_ = n;

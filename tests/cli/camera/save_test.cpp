@@ -179,5 +179,37 @@ TEST(CameraSave, KeepsTheFakesPictureAtFullSize) {
   EXPECT_EQ(names_in(folder).size(), 2u);
 }
 
+// Killed once the picture's temporary file is whole, a save leaves no picture; the next save
+// into the folder removes the temporary the killed one left.
+TEST(CameraSave, TheNextSaveRemovesWhatAKilledOneLeft) {
+  VELMOR_REQUIRE_ISOLATED();
+  velmor::test::TempFolder home("camera-home");
+  velmor::test::ScopedEnv env;
+  env.set("VELMOR_HOME", home.path().string());
+  home.write("cameras.toml", "overhead = \"127.0.0.1\"\n");
+  gige::test::FakeCamera fake("127.0.0.1");
+  ASSERT_TRUE(fake.wait_ready(gige::Ipv4(127, 0, 0, 1)));
+  const fs::path folder = home / "shots";
+
+  env.set("VELMOR_TEST_KILL_BEFORE_RENAME", ".png");
+  const ProgramOutput killed = run_program({"camera", "save", "overhead", folder.string()});
+  env.unset("VELMOR_TEST_KILL_BEFORE_RENAME");
+  EXPECT_EQ(killed.exit_code, -1) << killed.err;
+  const std::vector<std::string> left = names_in(folder);
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_TRUE(left[0].starts_with(".overhead-") && left[0].ends_with(".tmp")) << left[0];
+
+  // The killed process still held control of the camera: it is the camera's to give up once
+  // its heartbeat runs out.
+  ProgramOutput saved;
+  for (int attempt = 0; attempt < 5 && saved.exit_code != 0; ++attempt) {
+    saved = run_program({"camera", "save", "overhead", folder.string()});
+  }
+  ASSERT_EQ(saved.exit_code, 0) << saved.err;
+  const std::vector<std::string> now = names_in(folder);
+  ASSERT_EQ(now.size(), 1u);
+  EXPECT_TRUE(now[0].starts_with("overhead-") && now[0].ends_with(".png")) << now[0];
+}
+
 }  // namespace
 }  // namespace velmor::cli

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -99,11 +100,45 @@ Status write_file_atomic(const std::filesystem::path& path, std::string_view con
 // The same with the permission bits given (0600 for a private key), whatever the old file had.
 Status write_file_atomic(const std::filesystem::path& path, std::string_view contents, mode_t mode);
 
+// The atomic write above for content that comes a piece at a time, so that it never has to be
+// held whole: open() makes the temporary file, write() adds to it, commit() flushes it and
+// renames it over the target. Until commit() the target is untouched; a file not committed is
+// removed when the object goes. Failures are of kind Io with the context "writing {path}".
+class AtomicFile {
+ public:
+  // `mode` as write_file_atomic takes it: none keeps the bits of the file replaced.
+  static Result<AtomicFile> open(const std::filesystem::path& path,
+                                 std::optional<mode_t> mode = std::nullopt);
+  AtomicFile(AtomicFile&& other) noexcept;
+  AtomicFile& operator=(AtomicFile&& other) noexcept;
+  AtomicFile(const AtomicFile&) = delete;
+  AtomicFile& operator=(const AtomicFile&) = delete;
+  ~AtomicFile();
+
+  Status write(std::string_view bytes);
+  Status commit();
+
+ private:
+  AtomicFile(std::filesystem::path named, std::filesystem::path target,
+             std::filesystem::path temporary, int fd);
+  void discard();
+
+  std::filesystem::path named_;      // as the caller gave it, for messages
+  std::filesystem::path target_;     // the file replaced (through a link, what it leads to)
+  std::filesystem::path temporary_;  // empty once renamed or removed
+  int fd_ = -1;
+};
+
 // Creates a new file under `path` whole or not at all: the content goes to a temporary file in the
 // same folder, is flushed, and takes the name only while no file has it. False when the name is
 // taken (nothing is written then); a failure (kind Io, context "writing {path}") leaves nothing
 // behind.
 Result<bool> create_file_exclusive(const std::filesystem::path& path, std::string_view contents);
+
+// The temporary files of the writes above are named `.{name}.{pid}-{counter}-{random}.tmp` beside
+// the file they become, so that the process that made one can be told from its name. The first
+// such write of a process into a folder removes those that processes killed before they could
+// rename or remove them left there; those of running processes stay.
 
 // Whether no process runs under this id (and it is not this one): the process that left a
 // temporary file of its id behind is gone.

@@ -37,4 +37,12 @@ constexpr bool is_ascii_space(char c) {
 std::string_view trim_ascii_space(std::string_view text);
 std::string_view trim_ascii_space_end(std::string_view text);
 
+// The UTF-8 byte-order mark some editors put before a file's first line.
+inline constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+// The text without one byte-order mark at its start, as the TOML reader passes over it.
+constexpr std::string_view without_byte_order_mark(std::string_view text) {
+  return text.starts_with(kByteOrderMark) ? text.substr(kByteOrderMark.size()) : text;
+}
+
 }  // namespace velmor

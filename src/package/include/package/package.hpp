@@ -84,7 +84,9 @@ Result<std::string> package_file_table(std::vector<PackageFile> files,
 std::string package_header_text(const std::vector<PackageEntry>& entries);
 
 // Reads and checks a whole package: marker, header, every entry's path, length and digest, and
-// that nothing follows the last file. Writes nothing.
+// that nothing follows the last file. Writes nothing. The file is read once, a piece at a time:
+// memory holds the files it carries and no second copy. The payload marker is looked for only
+// within the longest header there can be, so a large file without one is refused from its head.
 Result<Package> read_package(const std::filesystem::path& path);
 
 // Where one file of a package lies in the package file, for laying it out without holding it.
@@ -102,14 +104,16 @@ struct PackageIndex {
 };
 Result<PackageIndex> read_package_index(const std::filesystem::path& path);
 
-// Nothing when a package entry's path may be laid out: relative, not empty, and made of plain
-// names only ('.' parts after the first are dropped).
+// Nothing when a package entry's path may be laid out: relative, not empty, free of NUL bytes,
+// made of plain names only ('.' parts after the first are dropped), and outside any `.velmor`
+// scratch folder, which pack never carries.
 Status check_entry_path(std::string_view path);
 
 // Lays a package's files out in `destination`. Unless `replace` is set, a destination that holds
 // pipeline.toml is refused. Every entry is checked before the first file is written: its path,
-// that no symbolic link lies on its way inside the destination, and that folders can be made
-// where it needs them. Files the package does not list are left as they are.
+// that no other entry names the same file, that no symbolic link lies on its way inside the
+// destination, and that folders can be made where it needs them. Files the package does not list
+// are left as they are.
 Status check_unpack_target(const Package& package, const std::filesystem::path& destination,
                            bool replace);
 

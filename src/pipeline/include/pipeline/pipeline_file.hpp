@@ -78,7 +78,8 @@ class LineIndex {
   std::vector<std::size_t> line_feeds_;
 };
 
-// The first line that is neither blank nor a comment, trimmed; none when there is none.
+// The first line that is neither blank nor a comment, trimmed, a byte-order mark before the first
+// line passed over; none when there is none.
 std::optional<std::string_view> first_meaningful_line(std::string_view text);
 
 // Whether the first meaningful line starts with `format_version`.
