@@ -102,7 +102,7 @@ TEST_F(FirstStepsTest, HostileBytesInAFileAreShownEscaped) {
       {"the first key of a file that is not a pipeline",
        std::string("\x7f"
                    "ELF\0\x1b[31m\x80=1\n",
-                   13),
+                   14),
        {"validate"},
        "the first key is `\\u{7f}ELF\\u{0}\\u{1b}[31m\\x80`"},
       {"the line a TOML error shows",
