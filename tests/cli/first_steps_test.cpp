@@ -92,9 +92,12 @@ TEST_F(FirstStepsTest, ABenchThatReadsSomeFramesTimesThemAll) {
 // escaped, never raw.
 TEST_F(FirstStepsTest, HostileBytesInAFileAreShownEscaped) {
   const std::string node = "[flow]\nstart = \"cam\"\n\n[[node]]\nid = \"cam\"\n";
+  const std::string file_camera =
+      node + "type = \"camera_source\"\nparams = { source = \"file\", directory = \".\", frame = ";
   struct Case {
     const char* where;
     std::string file;
+    std::string beside;  // a file of this name is put beside the pipeline, when not empty
     Words command;
     std::string shown;  // what the output holds in place of the bytes
   };
@@ -103,34 +106,38 @@ TEST_F(FirstStepsTest, HostileBytesInAFileAreShownEscaped) {
        std::string("\x7f"
                    "ELF\0\x1b[31m\x80=1\n",
                    14),
+       "",
        {"validate"},
        "the first key is `\\u{7f}ELF\\u{0}\\u{1b}[31m\\x80`"},
       {"the line a TOML error shows",
        "format_version = 2\n# \x1b]0;owned\x07 \x80\n",
+       "",
        {"validate"},
        // The caret stands under the escaped byte.
        "2 | # \\u{1b}]0;owned\\u{7} \\x80\n  |" + std::string(23, ' ') + "^\ninvalid UTF-8"},
-      {"an unknown key",
-       "format_version = 2\n" + node +
-           "type = \"camera_source\"\n\"\\u0000\\u001b[2J\\u007f\\u009b\" = 1\n",
+      {"an unknown field",
+       "format_version = 2\n[[variable]]\nname = \"n\"\ntype = \"number\"\ninitial = 0\n"
+       "\"\\u0000\\u001b[2J\\u007f\\u009b\" = 1\n",
+       "",
        {"validate"},
-       "`\\u{0}\\u{1b}[2J\\u{7f}\\u{9b}`"},
+       "unknown field `\\u{0}\\u{1b}[2J\\u{7f}\\u{9b}`"},
       {"an unknown node type",
        "format_version = 2\n" + node + "type = \"x\\u001b[2J\\u0000\\u007f\"\n",
+       "",
        {"validate"},
        "unknown node type 'x\\u{1b}[2J\\u{0}\\u{7f}'"},
-      {"the picture a camera looks for",
-       "format_version = 2\n" + node +
-           "type = \"camera_source\"\nparams = { source = \"file\", directory = \".\", frame = "
-           "\"\\u001b[2J\\u0000\\u007f.png\" }\n",
+      {"the picture a camera looks for, and the pictures its folder holds",
+       "format_version = 2\n" + file_camera + "\"\\u001b[2J\\u0000\\u007f.png\" }\n",
+       // A file name's bad byte reads as U+FFFD, as file names do everywhere in messages.
+       "a\x1b[2J\x80.png",
        {"run"},
-       "no picture called `\\u{1b}[2J\\u{0}\\u{7f}.png`"},
+       "no picture called `\\u{1b}[2J\\u{0}\\u{7f}.png`. It holds a\\u{1b}[2J\xEF\xBF\xBD.png."},
   };
   int n = 0;
   for (const Case& c : cases) {
     const fs::path dir = root_ / ("case" + std::to_string(n++));
     folder_.write(dir / "pipeline.toml", c.file);
-    folder_.write(dir / "frame.txt", "not a picture");
+    if (!c.beside.empty()) folder_.write(dir / c.beside, "not a picture");
     Words words = c.command;
     words.push_back(dir.string());
     const ProgramOutput got = run_program(words);
@@ -140,7 +147,8 @@ TEST_F(FirstStepsTest, HostileBytesInAFileAreShownEscaped) {
   }
 }
 
-// Every example the repository ships is in canonical form and passes its own checks.
+// Every example the repository ships is in canonical form and passes its own checks: validate
+// reports no lint finding at all, not even a hint.
 TEST(ShippedExamples, PassFmtValidateAndLint) {
   std::vector<fs::path> examples;
   for (const fs::directory_entry& entry : fs::directory_iterator(VELMOR_SOURCE_DIR "/examples")) {
@@ -152,15 +160,14 @@ TEST(ShippedExamples, PassFmtValidateAndLint) {
   env.set("VELMOR_HOME", home.path().string());
   for (const fs::path& example : examples) {
     const std::string file = (example / "pipeline.toml").string();
-    for (const Words& words :
-         {Words{"fmt", "--check", file}, Words{"validate", file}, Words{"lint", file}}) {
+    for (const Words& words : {Words{"fmt", "--check", file}, Words{"validate", file}}) {
       const ProgramOutput checked = run_program(words);
       EXPECT_EQ(checked.exit_code, 0) << words[0] << " " << file << "\n" << checked.err;
-      EXPECT_EQ(checked.err, "") << words[0] << " " << file;
-      if (words[0] != "fmt") {
-        EXPECT_EQ(checked.out.find("warning"), std::string::npos) << file << "\n" << checked.out;
-      }
+      EXPECT_EQ(checked.out + checked.err, "") << words[0] << " " << file;
     }
+    const ProgramOutput lint = run_program({"validate", file, "--json"});
+    EXPECT_EQ(lint.exit_code, 0) << file;
+    EXPECT_NE(lint.out.find("\"problems\":[]"), std::string::npos) << file << "\n" << lint.out;
   }
 }
 
