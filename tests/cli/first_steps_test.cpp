@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "base/utf8.hpp"
+#include "grey_picture.hpp"
 #include "program_folder.hpp"
 #include "run_program.hpp"
 
@@ -45,7 +46,7 @@ TEST_F(FirstStepsTest, AFreshInspectionWithoutItsPictureSaysSoOnce) {
 
   const ProgramOutput run = run_program({"run", line});
   EXPECT_EQ(run.exit_code, 2) << run.err;
-  EXPECT_EQ(occurrences(run.out, reason), 1u) << run.out;
+  EXPECT_EQ(occurrences(run.out + run.err, reason), 1u) << run.out << run.err;
   EXPECT_NE(run.out.find("    image = <none>\n"), std::string::npos) << run.out;
 
   // The pipeline has a source; what it lacks is the source's picture.
@@ -71,16 +72,9 @@ TEST_F(FirstStepsTest, AFreshInspectionWithoutItsPictureSaysSoOnce) {
   }
 }
 
-TEST_F(FirstStepsTest, ABenchThatReadsSomeFramesTimesThemAll) {
+TEST_F(FirstStepsTest, ABenchThatReadsItsFramesTimesThem) {
   ASSERT_EQ(run_program({"new", "line1", "--at", root_.string()}).exit_code, 0);
-  // frame.png is there: a one-pixel grey PNG.
-  const std::uint8_t png[] = {
-      0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48,
-      0x44, 0x52, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x00, 0x00, 0x00,
-      0x00, 0x3A, 0x7E, 0x9B, 0x55, 0x00, 0x00, 0x00, 0x0A, 0x49, 0x44, 0x41, 0x54, 0x78,
-      0x9C, 0x63, 0x60, 0x00, 0x00, 0x00, 0x02, 0x00, 0x01, 0x48, 0xAF, 0xA4, 0x71, 0x00,
-      0x00, 0x00, 0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82};
-  folder_.write_bytes("line1/frame.png", png);
+  write_grey_picture(folder_, "line1/frame.png");
   const ProgramOutput bench = run_program({"bench", path("line1"), "--frames", "2"});
   EXPECT_EQ(bench.exit_code, 0) << bench.err;
   EXPECT_NE(bench.out.find("frames\t2\n"), std::string::npos) << bench.out;
