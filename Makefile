@@ -2,14 +2,18 @@
 JOBS ?= $(shell nproc)
 GEN := -G Ninja
 
-.PHONY: all setup build run test build-test bench format clean
+.PHONY: all setup setup-run build run test build-test bench format clean
 
 all: build
 
-setup:
-	@bash scripts/setup
+# What building and running the program needs; `setup` adds what the tests, benchmarks and CI use.
+setup-run:
+	@bash scripts/setup run
 
-build: setup
+setup:
+	@bash scripts/setup test
+
+build: setup-run
 	@cmake -S . -B build $(GEN) -DCMAKE_BUILD_TYPE=Release -DVELMOR_TESTS=OFF -DVELMOR_STATIC_DEPS=ON >/dev/null
 	@cmake --build build -j $(JOBS)
 

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/worker_pool.hpp"
+#include "bench_folder.hpp"
 #include "nn/model_zoo.hpp"
 #include "nn/network.hpp"
 #include "nn/onnx_model.hpp"
@@ -46,8 +47,8 @@ constexpr int thread_counts[] = {1, 4};
 
 std::filesystem::path model_folder() {
   static const std::filesystem::path folder = [] {
-    auto f = std::filesystem::temp_directory_path() / "velmor-bench-nn";
-    std::filesystem::create_directories(f);
+    static const velmor::bench::BenchFolder folder;
+    const std::filesystem::path f = folder.path;
     for (const Model& m : models) {
       std::ofstream(f / (std::string(m.name) + ".onnx"), std::ios::binary) << m.make();
     }

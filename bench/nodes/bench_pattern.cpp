@@ -4,7 +4,6 @@
 // on its own. Each at one thread and at every processor (the argument: 0 for all).
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
 #include <cstdint>
 #include <filesystem>
 #include <opencv2/core.hpp>
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include "base/worker_pool.hpp"
+#include "bench_folder.hpp"
 #include "imaging/picture_codec.hpp"
 #include "nodes/pattern/pattern_match_node.hpp"
 #include "platform/processor_set.hpp"
@@ -53,9 +53,8 @@ const Image& picture() {
 
 const std::string& model_file() {
   static const std::string path = [] {
-    const std::filesystem::path file =
-        std::filesystem::temp_directory_path() /
-        ("velmor-bench-pattern-" + std::to_string(getpid()) + ".png");
+    static const velmor::bench::BenchFolder folder;
+    const std::filesystem::path file = folder.path / "model.png";
     const cv::Mat model = frame_mat()(cv::Rect(1000, 900, kModel, kModel)).clone();
     (void)imaging::save_picture_file(file,
                                      std::vector<std::uint8_t>(model.datastart, model.dataend),

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string>
 
+#include "bench_folder.hpp"
 #include "nodes/string_reader/font.hpp"
 #include "nodes/string_reader/string_reader_node.hpp"
 #include "toml/parse.hpp"
@@ -41,7 +42,8 @@ const std::string& font_text() {
 
 const std::string& font_path() {
   static const std::string path = [] {
-    const auto file = std::filesystem::temp_directory_path() / "velmor-bench-font-16x24.toml";
+    static const velmor::bench::BenchFolder folder;
+    const auto file = folder.path / "font-16x24.toml";
     std::ofstream(file, std::ios::binary) << font_text();
     return file.string();
   }();

@@ -158,4 +158,32 @@ std::string utf8_lossy(std::string_view text) {
   return out;
 }
 
+std::string escape_for_terminal(std::string_view text) {
+  constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t pos = 0; pos < text.size();) {
+    const Decoded d = decode_one(text, pos);
+    if (!d.ok) {
+      const auto byte = static_cast<unsigned char>(text[pos]);
+      out += "\\x";
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0xF];
+      pos += 1;
+      continue;
+    }
+    const bool control = (d.cp < 0x20 && d.cp != U'\t') || (d.cp >= 0x7F && d.cp <= 0x9F);
+    if (control) {
+      out += "\\u{";
+      if (d.cp >= 0x10) out += kHex[d.cp >> 4];
+      out += kHex[d.cp & 0xF];
+      out += '}';
+    } else {
+      out.append(text.substr(pos, d.bytes));
+    }
+    pos += d.bytes;
+  }
+  return out;
+}
+
 }  // namespace velmor

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/utf8.hpp"
 #include "comms/line.hpp"
 #include "comms/links_file.hpp"
 #include "comms/tcp.hpp"
@@ -191,9 +192,11 @@ Status EipLink::check(std::string_view address, FieldType type) {
 }
 
 std::string EipLink::describe() const {
+  // The controller names itself; its name is shown with any control character escaped.
   const std::string& product = connection_.product_name();
-  return (product.empty() ? std::string("an EtherNet/IP controller") : product) + " at " +
-         connection_.address();
+  return (product.empty() ? std::string("an EtherNet/IP controller")
+                          : escape_for_terminal(product)) +
+         " at " + connection_.address();
 }
 
 Result<std::vector<PointListing>> EipLink::list_points() {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "base/utf8.hpp"
 #include "comms/line.hpp"
 #include "comms/links_file.hpp"
 #include "comms_opcua/status.hpp"
@@ -262,9 +263,10 @@ Status OpcuaLink::check(std::string_view address, FieldType type) {
 }
 
 std::string OpcuaLink::describe() const {
+  // The server names itself; its name is shown with any control character escaped.
   const std::string& name = client_->server_name();
-  return (name.empty() ? std::string("an OPC UA server") : name) + " at " + client_->endpoint() +
-         ", without security";
+  return (name.empty() ? std::string("an OPC UA server") : escape_for_terminal(name)) + " at " +
+         client_->endpoint() + ", without security";
 }
 
 Result<FieldType> OpcuaLink::point_type(std::string_view address) {

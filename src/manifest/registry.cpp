@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/text.hpp"
+#include "base/utf8.hpp"
 #include "base/worker_pool.hpp"
 #include "manifest/manifest_load.hpp"
 
@@ -289,7 +290,8 @@ Result<NodeFactory> registry_factory(const NodeRegistry& registry, std::string_v
   known.reserve(registry.factories.size());
   for (const auto& entry : registry.factories) known.push_back(entry.first);
   std::sort(known.begin(), known.end());
-  return Error("unknown node type '" + id + "'. Known types: " + join_texts(known, ", "));
+  return Error("unknown node type '" + escape_for_terminal(id) +
+               "'. Known types: " + join_texts(known, ", "));
 }
 
 }  // namespace velmor

@@ -50,7 +50,7 @@ const auto& camera_params_reader() {
 }
 
 std::string shown(const std::string& directory) {
-  return "`" + fs::path(directory).string() + "`";
+  return "`" + escape_for_terminal(directory) + "`";
 }
 
 // A path as people read it; bytes that are not UTF-8 become U+FFFD.
@@ -339,14 +339,14 @@ Status CameraSourceNode::list_folder() {
       std::string names;
       const std::size_t shown_count = std::min<std::size_t>(entries.size(), 12);
       for (std::size_t i = 0; i < shown_count; ++i) {
-        names += (i ? ", " : "") + file_name_of(entries[i]);
+        names += (i ? ", " : "") + escape_for_terminal(file_name_of(entries[i]));
       }
       const std::string more =
           entries.size() > shown_count
               ? " and " + std::to_string(entries.size() - shown_count) + " more"
               : std::string();
-      return Error(folder + " has no picture called `" + *s.frame + "`. It holds " + names + more +
-                   ".");
+      return Error(folder + " has no picture called `" + escape_for_terminal(*s.frame) +
+                   "`. It holds " + names + more + ".");
     }
     entries = std::move(named);
   }
@@ -385,8 +385,8 @@ Result<NodeAnswer> CameraSourceNode::run_file() {
         if (file_name_of(listing_[i]) == *lead_->picture_name) found = i;
       }
       if (!found) {
-        return Error("`" + folder_text_ + "` has no picture called `" + *lead_->picture_name +
-                     "`, which `" + lead_->node_id +
+        return Error("`" + escape_for_terminal(folder_text_) + "` has no picture called `" +
+                     escape_for_terminal(*lead_->picture_name) + "`, which `" + lead_->node_id +
                      "` read this frame. Cameras stepping through folders pair their pictures by "
                      "name, so this part has no picture from this camera.");
       }
@@ -403,7 +403,8 @@ Result<NodeAnswer> CameraSourceNode::run_file() {
     }
     Result<imaging::DecodedPicture> decoded = imaging::decode_picture_file(file);
     if (!decoded.ok()) {
-      return Error(displayed(file) + " could not be read as a picture: " + decoded.error().text() +
+      return Error(escape_for_terminal(displayed(file)) +
+                   " could not be read as a picture: " + decoded.error().text() +
                    ". A file still being copied looks like this. Check that it opens, or name "
                    "another frame.");
     }

@@ -1,5 +1,6 @@
 #include "pipeline/pipeline_file.hpp"
 #include "base/text.hpp"
+#include "base/utf8.hpp"
 
 #include <algorithm>
 
@@ -155,7 +156,7 @@ Status pipeline_format_check(std::string_view text) {
   if (line->size() < 14 || line->substr(0, 14) != "format_version") {
     return format_error(
         "this pipeline does not start with `format_version`; the first key is `" +
-        first_key_of(*line) + "`.\nAdd `format_version = " + version +
+        escape_for_terminal(first_key_of(*line)) + "`.\nAdd `format_version = " + version +
         "` as the first line. It has to be first rather than merely present: a future engine "
         "reading a newer document must be able to say `I am too old for this file` before it "
         "tries to parse syntax it does not know.");
@@ -167,7 +168,7 @@ Status pipeline_format_check(std::string_view text) {
   auto declared = parse_u32(rest);
   if (!declared) {
     return format_error("`format_version` must be a whole number; this file says `" +
-                        std::string(rest) + "`.");
+                        escape_for_terminal(rest) + "`.");
   }
   const std::string n = std::to_string(*declared);
   if (*declared > kPipelineFormatVersion) {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "base/utf8.hpp"
+
 namespace velmor::toml {
 namespace {
 
@@ -64,7 +66,7 @@ std::string message_under_keys(const Error& error) {
     text += "\nin `";
     for (std::size_t i = 0; i < key_path.size(); ++i) {
       if (i > 0) text += '.';
-      text += key_path[i];
+      text += escape_for_terminal(key_path[i]);
     }
     text += '`';
   }
@@ -86,10 +88,15 @@ std::string render_error(std::string_view source, const Error& error) {
   std::string text = "TOML parse error at line " + line_number + ", column " +
                      std::to_string(place.column + 1) + "\n";
   text += gutter + "|\n";
+  // The line is shown with its control characters and bad bytes escaped, and the carets stand
+  // under the escaped text.
   text += line_number + " | ";
-  text += source.substr(place.line_start, place.line_end - place.line_start);
+  text += escape_for_terminal(source.substr(place.line_start, place.line_end - place.line_start));
   text += "\n";
-  text += gutter + "|" + std::string(place.column + 1, ' ') + std::string(carets, '^') + "\n";
+  const std::size_t before = std::min(start, place.line_end) - place.line_start;
+  const std::size_t shown_column =
+      count_characters(escape_for_terminal(source.substr(place.line_start, before)));
+  text += gutter + "|" + std::string(shown_column + 1, ' ') + std::string(carets, '^') + "\n";
   text += error.root();
   return text;
 }

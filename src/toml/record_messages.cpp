@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "base/number_text.hpp"
+#include "base/utf8.hpp"
 
 namespace velmor::toml {
 namespace {
@@ -150,19 +151,19 @@ Error missing_field(std::string_view key) {
 }
 
 Error unknown_field(std::string_view key, const std::vector<std::string>& expected) {
-  std::string message = "unknown field `" + std::string(key) + "`, ";
+  std::string message = "unknown field `" + escape_for_terminal(key) + "`, ";
   message += expected.empty() ? "there are no fields" : "expected " + names_text(expected);
   return refusal(std::move(message));
 }
 
 Error de_error_unknown_variant(std::string_view word, const std::vector<std::string>& allowed) {
-  std::string message = "unknown variant `" + std::string(word) + "`, ";
+  std::string message = "unknown variant `" + escape_for_terminal(word) + "`, ";
   message += allowed.empty() ? "there are no variants" : "expected " + names_text(allowed);
   return refusal(std::move(message));
 }
 
 Error de_error_duplicate_field(std::string_view key) {
-  return refusal("duplicate field `" + std::string(key) + "`");
+  return refusal("duplicate field `" + escape_for_terminal(key) + "`");
 }
 
 Error de_error_invalid_length(std::size_t count, std::string_view expected) {

@@ -112,5 +112,38 @@ TEST(Utf8, LossyReplacesEachMaximalBadPart) {
   for (const Case& c : cases) EXPECT_EQ(utf8_lossy(c.in), c.out) << testing::PrintToString(c.in);
 }
 
+TEST(Utf8, EscapeForTerminalShowsControlsAndBadBytes) {
+  struct Case {
+    std::string in;
+    std::string out;
+  };
+  const Case cases[] = {
+      {std::string("a\0b", 3), "a\\u{0}b"},
+      {"\x1b[2J", "\\u{1b}[2J"},  // an escape sequence cannot start
+      {"\x7f"
+       "ELF",
+       "\\u{7f}ELF"},
+      {"line\nnext\r", "line\\u{a}next\\u{d}"},  // nor can a line be faked or overwritten
+      {"a\tb", "a\tb"},                          // a tab moves nothing but the cursor on
+      {"\xC2\x9B"
+       "31m",
+       "\\u{9b}31m"},     // the one-character C1 form of ESC [
+      {"\x80", "\\x80"},  // a lone continuation byte
+      {"\xE2\x82"
+       "A",
+       "\\xe2\\x82A"},  // a cut sequence: each of its bytes
+      {"\xFF\xFE", "\\xff\\xfe"},
+      {kMixed, kMixed},  // well-formed text passes unchanged
+      {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80 \\u{1b}",
+       "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80 \\u{1b}"},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(escape_for_terminal(c.in), c.out) << testing::PrintToString(c.in);
+    // What comes out is safe already, so escaping twice changes nothing.
+    EXPECT_EQ(escape_for_terminal(c.out), c.out) << testing::PrintToString(c.in);
+  }
+}
+
 }  // namespace
 }  // namespace velmor

@@ -13,6 +13,7 @@
 #include "base/number_text.hpp"
 #include "base/total_order.hpp"
 #include "cli/camera/camera_registry.hpp"
+#include "cli/run/node_picture.hpp"
 #include "cli/run/run_load.hpp"
 #include "cli/run/run_machine_context.hpp"
 #include "cli/shell/command_args.hpp"
@@ -183,12 +184,20 @@ Result<int> bench_command(Words words) {
   std::vector<double> frame_ms;
   frame_ms.reserve(static_cast<std::size_t>(frames));
   std::vector<NodeTiming> timings;
+  // Frames whose sources all came out without a picture time nothing worth reporting.
+  bool read_a_frame = false;
+  std::optional<std::string> missing;
   for (std::uint64_t i = 0; i < frames; ++i) {
     const auto started = std::chrono::steady_clock::now();
     Result<FrameResult> frame = run_frame(pipeline);
     const auto ended = std::chrono::steady_clock::now();
     if (!frame.ok()) return std::move(frame).error().context("running pipeline");
     frame_ms.push_back(std::chrono::duration<double, std::milli>(ended - started).count());
+    if (std::optional<std::string> none = sources_without_picture(*frame)) {
+      if (!missing) missing = std::move(none);
+    } else {
+      read_a_frame = true;
+    }
     for (const NodeResult& node : frame->nodes) {
       if (node.run_status == RunStatus::skipped) continue;
       const auto found = std::find_if(timings.begin(), timings.end(),
@@ -199,6 +208,9 @@ Result<int> bench_command(Words words) {
         timings.push_back({node.id, node.type_id, {node.elapsed_ms}});
       }
     }
+  }
+  if (!read_a_frame && missing) {
+    return Error("no frame was read, so there is nothing to time: " + *missing);
   }
   const std::array<double, 4> total = percentiles(frame_ms);
   const std::vector<BenchRow> rows = bench_rows(timings);

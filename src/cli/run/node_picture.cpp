@@ -201,6 +201,19 @@ std::optional<Image> picture_named(const FrameResult& frame, const nlohmann::jso
   return value_get<Image>(output->value.variant());
 }
 
+std::optional<std::string> sources_without_picture(const FrameResult& frame) {
+  std::optional<std::string> reason;
+  for (const NodeResult& result : frame.nodes) {
+    if (result.type_id != "camera_source" && result.type_id != "fixture_source") continue;
+    if (first_picture(result) != nullptr) return std::nullopt;
+    if (!reason) {
+      reason = "`" + result.id + "` has no picture";
+      if (result.absent_because) reason = *reason + ": " + *result.absent_because;
+    }
+  }
+  return reason;
+}
+
 Result<ChosenOutput> choose_preview_picture(const FrameResult& frame,
                                             const std::optional<std::string>& target) {
   if (!target) {
@@ -209,6 +222,8 @@ Result<ChosenOutput> choose_preview_picture(const FrameResult& frame,
         return ChosenOutput{output->value, result.id, output->name};
       }
     }
+    // A pipeline with a source whose picture is missing needs that picture, not a source.
+    if (std::optional<std::string> missing = sources_without_picture(frame)) return Error(*missing);
     return Error(
         "no node in this pipeline produced an image. A preview needs a source — `camera_source` "
         "or `fixture_source`.");

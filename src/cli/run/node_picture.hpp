@@ -45,6 +45,11 @@ std::optional<std::string> label_map_source(const FrameResult& frame, const Refe
 // The picture a "{node}.{port}" JSON string names in the frame.
 std::optional<Image> picture_named(const FrameResult& frame, const nlohmann::json& name);
 
+// Why the frame has no picture at all when it had sources and every one of them came out without
+// one: the first source's reason ("`.` has no picture called `frame.png`. ..."), prefixed by its
+// id. None when a source gave a picture, or when the frame ran no source.
+std::optional<std::string> sources_without_picture(const FrameResult& frame);
+
 struct ChosenOutput {
   Value value;
   std::string node;

@@ -3,6 +3,7 @@
 #include "base/json_write.hpp"
 #include "base/text.hpp"
 #include "base/unicode.hpp"
+#include "cli/shell/text_helpers.hpp"
 #include "records/run_record.hpp"
 
 namespace velmor::cli {
@@ -32,6 +33,16 @@ const Value* output_of(const NodeResult& node, std::string_view port) {
     if (output.name == port) return &output.value;
   }
   return nullptr;
+}
+
+// An output that is missing for the reason the node's "absent:" line already gives is shown
+// without that reason, so that one cause reads once.
+std::string output_display(const NodeResult& node, const Value& value) {
+  if (const Absence* absence = std::get_if<Absence>(&value.variant());
+      absence != nullptr && absence->detail && absence->detail == node.absent_because) {
+    return value_display(Value(Absence{absence->reason, std::nullopt}));
+  }
+  return value_display(value);
 }
 
 std::optional<Verdict> verdict_of(const Value* value) {
@@ -174,11 +185,13 @@ std::string run_report_text(const FrameResult& frame, const Answer& answer) {
   std::string out;
   for (const NodeResult& node : frame.nodes) {
     out += node.id + " [" + std::string(run_status_word(node.run_status)) + "]\n";
-    if (node.fault) out += "    ! " + *node.fault + "\n";
-    if (node.absent_because) out += "    absent: " + *node.absent_because + "\n";
+    if (node.fault) out += "    ! " + terminal_safe_lines(*node.fault) + "\n";
+    if (node.absent_because)
+      out += "    absent: " + terminal_safe_lines(*node.absent_because) + "\n";
     for (const NamedValue& output : node.outputs) {
       if (output.name == "status") continue;
-      out += "    " + output.name + " = " + value_display(output.value) + "\n";
+      out += "    " + output.name + " = " +
+             terminal_safe_lines(output_display(node, output.value)) + "\n";
     }
   }
   out += '\n';

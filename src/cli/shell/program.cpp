@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "cli/shell/dispatch.hpp"
+#include "cli/shell/text_helpers.hpp"
 
 namespace velmor::cli {
 
@@ -33,8 +34,10 @@ int program_entry(std::vector<std::string> args) {
   }
   if (result.ok()) return result.value();
 
+  // An error quotes words of files, peers and the command line: whatever control character or
+  // bad byte one of those carried is shown escaped, each line break of the message kept.
   const Error& failure = result.error();
-  std::string line = "error: " + failure.text() + "\n";
+  std::string line = "error: " + terminal_safe_lines(failure.text()) + "\n";
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);
   return exit_code_of(failure);

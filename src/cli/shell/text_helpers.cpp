@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "base/number_text.hpp"
+#include "base/utf8.hpp"
 
 namespace velmor::cli {
 namespace fs = std::filesystem;
@@ -116,6 +117,13 @@ void print_to(std::FILE* stream, std::string_view text) {
 void print_stderr(std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stderr);
   std::fflush(stderr);
+}
+
+std::string terminal_safe_lines(std::string_view message) {
+  std::vector<std::string> lines;
+  for (std::string_view piece : split_text(message, '\n'))
+    lines.push_back(escape_for_terminal(piece));
+  return join_texts(lines, "\n");
 }
 
 std::string_view trim_space(std::string_view text) {

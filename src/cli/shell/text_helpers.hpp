@@ -71,6 +71,11 @@ void print_to(std::FILE* stream, std::string_view text);
 // inspection's lines.
 void print_stderr(std::string_view text);
 
+// A message for the terminal, line by line through escape_for_terminal: its line breaks stay, and
+// any other control character or bad byte that a quoted file, peer or command-line word carried
+// is shown escaped.
+std::string terminal_safe_lines(std::string_view message);
+
 // The text without the white space (space, tab, line breaks, form feed, vertical tab) at its two
 // ends.
 std::string_view trim_space(std::string_view text);

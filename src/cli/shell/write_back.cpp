@@ -59,7 +59,8 @@ Status write_pipeline_checked(const fs::path& pipeline, std::string_view text,
     if (std::find(before.begin(), before.end(), message) == before.end()) added.push_back(message);
   }
   VELMOR_CHECK(write_file_atomic(pipeline, text));
-  for (const std::string& message : added) std::fprintf(stderr, "note: %s\n", message.c_str());
+  for (const std::string& message : added)
+    print_stderr("note: " + terminal_safe_lines(message) + "\n");
   if (!added.empty()) {
     std::fputs(
         "note: written anyway -- `velmor run` refuses this pipeline until that is put right\n",

@@ -46,4 +46,12 @@ char32_t utf8_next(std::string_view text, std::size_t& byte_pos);
 // (the practice the Unicode standard recommends). Well-formed text comes back unchanged.
 std::string utf8_lossy(std::string_view text);
 
+// Text from outside the program (a file, a peer, the command line) made safe to show on a
+// terminal: control characters other than tab (U+0000..U+0008, U+000A..U+001F, U+007F and
+// U+0080..U+009F) become `\u{hex}` ("\u{1b}", "\u{7f}"), and each byte that does not belong to
+// a well-formed sequence becomes `\x` and two hex digits ("\xff"). Everything else, valid
+// non-ASCII text included, passes unchanged, so such a text can neither move the cursor nor
+// start an escape sequence.
+std::string escape_for_terminal(std::string_view text);
+
 }  // namespace velmor
