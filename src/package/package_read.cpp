@@ -1,5 +1,4 @@
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +12,7 @@
 
 #include "base/digest.hpp"
 #include "base/fd_io.hpp"
+#include "base/files.hpp"
 #include "package/package.hpp"
 #include "package/package_rules.hpp"
 #include "toml/document.hpp"
@@ -95,8 +95,8 @@ Result<PackageHeader> header_of(std::string_view text, const std::string& shown)
 // bytes read ahead while looking for the payload marker are given out first.
 class PackageStream {
  public:
-  PackageStream(int fd, Sha256& whole) : fd_(fd), whole_(whole) {}
-  ~PackageStream() { ::close(fd_); }
+  PackageStream(RegularFile file, Sha256& whole)
+      : file_(std::move(file)), fd_(file_.fd()), whole_(whole) {}
   PackageStream(const PackageStream&) = delete;
   PackageStream& operator=(const PackageStream&) = delete;
 
@@ -136,6 +136,7 @@ class PackageStream {
   static constexpr std::size_t kPiece = 1 << 20;
 
  private:
+  RegularFile file_;
   int fd_;
   Sha256& whole_;
   std::string buffer_;
@@ -180,21 +181,13 @@ Result<PackageIndex> scan_package(
     const std::filesystem::path& path,
     const std::function<void(std::size_t, std::uint64_t, std::string_view)>& keep) {
   const std::string shown = path.string();
-  // Opened without blocking so that a pipe under the name cannot hang the open, and held to
-  // regular files, whose length is known.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return os_error(errno).context("reading " + shown);
+  // A pipe under the name cannot hang the open, and only a regular file, whose length is known,
+  // is read.
+  Result<RegularFile> opened = open_regular_file(path, O_RDONLY);
+  if (!opened.ok()) return std::move(opened).error().context("reading " + shown);
+  const std::uint64_t length = opened->size();
   VELMOR_TRY_ASSIGN(Sha256 whole, Sha256::start());
-  PackageStream stream(fd, whole);
-  struct stat info {};
-  if (::fstat(fd, &info) != 0) return os_error(errno).context("reading " + shown);
-  if (S_ISDIR(info.st_mode)) return os_error(EISDIR).context("reading " + shown);
-  if (!S_ISREG(info.st_mode)) {
-    return Error(shown + " is not a regular file, and only regular files are unpacked",
-                 ErrorKind::Io)
-        .context("reading " + shown);
-  }
-  const std::uint64_t length = static_cast<std::uint64_t>(info.st_size);
+  PackageStream stream(std::move(*opened), whole);
 
   std::string start;
   VELMOR_TRY_ASSIGN(const std::optional<std::uint64_t> marker,

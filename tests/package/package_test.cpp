@@ -438,6 +438,20 @@ TEST(PackageHeader, RecordReading) {
   EXPECT_TRUE(read_package_header("\n")->file.empty());
 }
 
+// A pipe named as the package is refused at once, by both readers, rather than waited on.
+TEST_F(PackageTest, APipeNamedAsThePackageIsRefusedAtOnce) {
+  const fs::path pipe = dir_ / "p.velmor";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  auto whole = read_package(pipe);
+  auto index = read_package_index(pipe);
+  ASSERT_FALSE(whole.ok());
+  ASSERT_FALSE(index.ok());
+  for (const Error* refused : {&whole.error(), &index.error()}) {
+    EXPECT_EQ(refused->text(), "reading " + pipe.string() + ": " + pipe.string() +
+                                   " is a pipe, and only regular files are read");
+  }
+}
+
 TEST_F(PackageTest, HeaderErrorsAreReportedUnderThePackagesName) {
   const fs::path pkg = dir_ / "p.velmor";
   ASSERT_TRUE(write_file(pkg, "velmor-pack 1\n[[file]]\npath = \"a\"\nbytes = 0\n" +
