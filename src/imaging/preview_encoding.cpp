@@ -118,15 +118,6 @@ Pixels triangle_resize(const Pixels& in, std::uint32_t tw, std::uint32_t th) {
   return out;
 }
 
-// Grey pixels as three equal channels.
-Pixels spread_grey(const Pixels& grey) {
-  Pixels out{grey.width, grey.height, 3, std::vector<std::uint8_t>(grey.data.size() * 3)};
-  for (std::size_t i = 0; i < grey.data.size(); ++i) {
-    out.data[i * 3] = out.data[i * 3 + 1] = out.data[i * 3 + 2] = grey.data[i];
-  }
-  return out;
-}
-
 }  // namespace
 
 Result<std::vector<std::uint8_t>> build_preview_image(const Image& picture, std::uint32_t width,
@@ -176,9 +167,16 @@ Result<std::vector<std::uint8_t>> build_preview_image(const Image& picture, std:
     const std::uint32_t nh = std::max<std::uint32_t>(1, round_u32(ch * ratio));
     current = triangle_resize(current, nw, nh);
   }
-  if (picture.frame.channels() != current.channels) current = spread_grey(current);
+  // The reduced plane is encoded as the colour picture it stands for, spread to three channels by
+  // the frame's own expansion.
+  std::optional<Frame> spread;
+  if (picture.frame.channels() != current.channels) {
+    VELMOR_TRY_ASSIGN(
+        spread, Frame::from_grey_as_rgb(current.width, current.height, std::move(current.data)));
+  }
   Result<std::vector<std::uint8_t>> png =
-      encode_png(current.data, current.width, current.height, current.channels);
+      spread ? encode_png(spread->data(), current.width, current.height, 3)
+             : encode_png(current.data, current.width, current.height, current.channels);
   if (!png.ok()) return std::move(png).error().context("encoding the preview as PNG");
   return png;
 }
