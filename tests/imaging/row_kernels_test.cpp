@@ -181,6 +181,35 @@ TEST(RowKernels, GreyOfRgbIsTheExactIntegerFormulaForEveryColour) {
   }
 }
 
+// The first and last byte under a level, through both kernel sets, against the plain search: rows
+// of every length round the chunk size, marks anywhere or nowhere, both flips and the end levels.
+TEST(RowKernels, FirstAndLastUnderALevelAreThePlainSearch) {
+  std::mt19937 random(11);
+  for (const RowKernels* kernels : {&sse2_row_kernels(), &row_kernels()}) {
+    for (std::size_t n = 0; n < 300; n += (n < 140 ? 1 : 37)) {
+      for (const std::uint8_t flip : {std::uint8_t{0}, std::uint8_t{0xff}}) {
+        for (const std::uint32_t level : {0u, 1u, 100u, 200u, 255u, 256u}) {
+          // Mostly clear of the level, with at most two marks placed at random.
+          std::vector<std::uint8_t> row(n, static_cast<std::uint8_t>(flip ^ 255));
+          for (int k = 0; k < static_cast<int>(random() % 3) && n > 0; ++k) {
+            row[random() % n] = static_cast<std::uint8_t>(random());
+          }
+          std::size_t first = n;
+          std::size_t last = n;
+          for (std::size_t i = 0; i < n; ++i) {
+            if (static_cast<std::uint32_t>(row[i] ^ flip) < level) {
+              if (first == n) first = i;
+              last = i;
+            }
+          }
+          ASSERT_EQ(kernels->first_under(row.data(), n, flip, level), first) << n << " " << level;
+          ASSERT_EQ(kernels->last_under(row.data(), n, flip, level), last) << n << " " << level;
+        }
+      }
+    }
+  }
+}
+
 // The threshold as a comparison agrees with the level compared in doubles, for levels between
 // whole values, on them, outside 0 to 255, and NaN (which no pixel reaches).
 TEST(RowKernels, BinarizeAgreesWithTheComparisonInDoubles) {

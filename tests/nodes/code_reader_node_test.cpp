@@ -214,6 +214,126 @@ Frame turned_by(const Frame& frame, double degrees) {
   return Frame::create(frame.width(), frame.height(), FrameFormat::Mono8, std::move(bytes)).value();
 }
 
+// The angle reported against the turn made, as a difference in (-180, 180].
+double turn_difference(double angle, double made) {
+  const double d = std::fmod(angle - made, 360.0);
+  return d > 180 ? d - 360 : (d <= -180 ? d + 360 : d);
+}
+
+// Symbols turned off a right angle on the pixels, either way and near each quarter turn, read with
+// their text and about their turn. A symbol read at the right angle (a small one of a turn up to
+// 2.5 degrees may be) answers that right angle.
+TEST(CodeReaderNode, ReadsSymbolsTurnedOffARightAngle) {
+  if (!have_dmtxwrite()) GTEST_SKIP() << "dmtxwrite is not installed";
+  struct Case {
+    std::string message;
+    std::uint32_t n;
+    std::uint32_t module_px;
+  };
+  const double turns[] = {0.0, 1.0, 2.5, 5.0, 7.5, 10.0, -1.0, -2.5, -5.0, -7.5, -10.0};
+  for (const Case& c : {Case{"T16", 16, 6}, Case{"Lot 42/24", 24, 5},
+                        Case{"Lot 42/44 turned", 44, 3}, Case{"L10", 10, 8}}) {
+    const std::optional<SymbolPicture> symbol =
+        dmtx_symbol(c.message, "-s " + std::to_string(c.n) + "x" + std::to_string(c.n), c.module_px,
+                    2 * c.module_px);
+    ASSERT_TRUE(symbol);
+    const std::uint32_t pad = symbol->frame.width() / 4;
+    const Sheet sheet = on_sheet(*symbol, symbol->frame.width() + 2 * pad, pad);
+    const double side = sheet.frame.width();
+    const std::string region = rect_region(side / 2, side / 2, side - 4, side - 4);
+    for (std::size_t i = 0; i < std::size(turns); ++i) {
+      const int quarters = static_cast<int>(i % 4);
+      const double made = 90.0 * quarters + turns[i];
+      SCOPED_TRACE(std::to_string(c.n) + " modules turned " + std::to_string(made));
+      const Frame turned = turned_by(test::turn_quarters(sheet.frame, quarters), turns[i]);
+      const AnswerReader a = read(turned, region);
+      EXPECT_EQ(status_of(a), "read_status.ok") << text_of(a, "diagnosis");
+      EXPECT_EQ(text_of(a, "text"), c.message);
+      EXPECT_EQ(a.number("cells"), c.n);
+      EXPECT_NEAR(a.number("cell_size"), c.module_px, 0.1 * c.module_px);
+      EXPECT_NEAR(turn_difference(a.number("angle"), made), 0.0,
+                  std::abs(turns[i]) <= 2.5 ? std::abs(turns[i]) + 0.01 : 0.5);
+    }
+  }
+}
+
+// A picture with no symbol answers none, by the right-angle search and the turned one: scattered
+// dark squares and a speckled patch.
+TEST(CodeReaderNode, NoSymbolIsNotFound) {
+  std::mt19937 random(17);
+  std::vector<std::uint8_t> squares(160 * 160, 240);
+  for (int k = 0; k < 30; ++k) {
+    const std::uint32_t x = 20 + random() % 110;
+    const std::uint32_t y = 20 + random() % 110;
+    for (std::uint32_t dy = 0; dy < 8; ++dy) {
+      for (std::uint32_t dx = 0; dx < 8; ++dx) squares[(y + dy) * 160 + x + dx] = 20;
+    }
+  }
+  std::vector<std::uint8_t> speckle(160 * 160, 240);
+  for (std::uint32_t y = 30; y < 130; ++y) {
+    for (std::uint32_t x = 30; x < 130; ++x) {
+      if (random() % 2 == 0) speckle[y * 160 + x] = 20;
+    }
+  }
+  for (const auto* bytes : {&squares, &speckle}) {
+    const Frame frame = Frame::create(160, 160, FrameFormat::Mono8, *bytes).value();
+    const AnswerReader a = read(frame, rect_region(80, 80, 150, 150));
+    EXPECT_EQ(status_of(a), "read_status.not_found");
+    EXPECT_EQ(std::get<bool>(a.out("found").variant()), false);
+    EXPECT_EQ(a.detail("position"), "nothing was found");
+  }
+}
+
+// One picture as a grey frame, as its grey plane read as colour, and as colour bytes whose grey is
+// the same: every answer is the same, for regions whose rows are one span or several, either
+// foreground, and found, turned, cut, too small or absent symbols.
+TEST(CodeReaderNode, EveryPictureFormAnswersTheSame) {
+  if (!have_dmtxwrite()) GTEST_SKIP() << "dmtxwrite is not installed";
+  const std::optional<SymbolPicture> symbol = dmtx_symbol("forms", "-s 14x14", 5, 10);
+  ASSERT_TRUE(symbol);
+  const Sheet sheet = on_sheet(*symbol, 130, 20);
+  const std::vector<std::pair<Frame, std::string>> cases = {
+      {sheet.frame, sheet.region},
+      {sheet.frame, rect_region(65, 65, 50, 50)},
+      {sheet.frame, rect_region(65, 65, 50, 50) + "read = { check_quiet_zone = false }"},
+      {sheet.frame, "region = { kind = 'rect', center = [65, 65], size = [100, 100], angle = 30 }"},
+      {sheet.frame,
+       "region = { kind = 'polygon', points = [[65, 2], [128, 65], [65, 128], [2, 65]] }"},
+      {sheet.frame,
+       "[[region.shape]]\nop = 'add'\nkind = 'rect'\ncenter = [65, 65]\nsize = [120, 120]\n"
+       "[[region.shape]]\nop = 'subtract'\nkind = 'rect'\ncenter = [65, 65]\nsize = [9, 9]\n"},
+      {turned_by(sheet.frame, 6), sheet.region},
+      {turned_by(sheet.frame, 25), sheet.region},
+      {test::inverted(sheet.frame), sheet.region + "code = { foreground = 'white' }"},
+      {test::inverted(sheet.frame), sheet.region},
+  };
+  for (const auto& [grey, settings] : cases) {
+    SCOPED_TRACE(settings);
+    std::vector<std::uint8_t> rgb;
+    for (const std::uint8_t g : grey.data()) {
+      // (299 R + 587 G + 114 B) / 1000 of these is g again.
+      rgb.insert(rgb.end(), {g, g, g});
+    }
+    const Frame colour =
+        Frame::create(grey.width(), grey.height(), FrameFormat::Rgb8, std::move(rgb)).value();
+    const Frame plane = Frame::from_grey_as_rgb(grey);
+    const AnswerReader expected = read(grey, settings);
+    for (const Frame* form : {&plane, &colour}) {
+      const AnswerReader a = read(*form, settings);
+      ASSERT_EQ(a.answer.size(), expected.answer.size());
+      for (std::size_t i = 0; i < a.answer.size(); ++i) {
+        const std::string& name = a.answer[i].name;
+        if (name == "position" && std::holds_alternative<PointValue>(a.out(name).variant())) {
+          EXPECT_EQ(a.point(name).x, expected.point(name).x);
+          EXPECT_EQ(a.point(name).y, expected.point(name).y);
+        } else {
+          EXPECT_EQ(a.answer[i].value, expected.answer[i].value) << name;
+        }
+      }
+    }
+  }
+}
+
 TEST(CodeReaderNode, NotFoundReasons) {
   if (!have_dmtxwrite()) GTEST_SKIP() << "dmtxwrite is not installed";
   const std::optional<SymbolPicture> symbol = dmtx_symbol("cut", "-s 10x10", 6, 12);

@@ -10,6 +10,7 @@
 #include "geometry/region_parse.hpp"
 #include "geometry/region_walk.hpp"
 #include "graph/node_inputs.hpp"
+#include "imaging/row_kernels.hpp"
 #include "imaging/threshold.hpp"
 #include "nodes/cnn/cnn_crop.hpp"
 #include "nodes/code/data_matrix_decode.hpp"
@@ -158,6 +159,39 @@ Geometry geometry_of_found(const ModuleGrid& g) {
   return out;
 }
 
+// The reading of a symbol found at `g`: too small under 2 px a module, otherwise its modules
+// decoded into text.
+ReadOutcome read_found(const ModuleGrid& g, const Frame& picture, CodeForeground foreground,
+                       double threshold) {
+  ReadOutcome outcome{ReadStatus::ok, {}, geometry_of_found(g), {}};
+  if (g.pitch < 2.0) {
+    outcome.status = ReadStatus::too_small;
+    return outcome;
+  }
+  const std::vector<std::uint8_t> modules = sample_symbol(g, picture, foreground, threshold);
+  const DecodeResult decoded = decode_data_matrix(modules, g.modules);
+  if (const auto* failure = std::get_if<DecodeFailure>(&decoded)) {
+    if (failure->kind == DecodeFailureKind::unreadable) {
+      outcome.status = ReadStatus::crc_failed;
+      outcome.reason =
+          "error correction could not recover the codewords -- more modules are wrong than the "
+          "symbol's own redundancy can carry";
+    } else {
+      outcome.status = ReadStatus::unknown_encoding;
+      outcome.reason = failure->description;
+    }
+    return outcome;
+  }
+  const std::string& bytes = std::get<std::string>(decoded);
+  if (std::optional<std::string> problem = utf8_problem(bytes)) {
+    outcome.status = ReadStatus::unknown_encoding;
+    outcome.reason = "the decoded bytes are not text: " + *problem;
+    return outcome;
+  }
+  outcome.text = bytes;
+  return outcome;
+}
+
 ReadOutcome read_code(const Params& params, const Region& placed, const Frame& picture) {
   const std::optional<PixelRect> rect = region_pixel_rect(placed);
   if (!rect) return not_found("the region is empty");
@@ -168,28 +202,28 @@ ReadOutcome read_code(const Params& params, const Region& placed, const Frame& p
                       clamp(rect->x1, picture.width()), clamp(rect->y1, picture.height())};
   if (box.x1 <= box.x0 || box.y1 <= box.y0) return not_found("the region is off the frame");
 
-  // The grey levels of the box's pixels inside the region, and which those are.
-  std::vector<std::uint8_t> inside(std::size_t{box.width()} * box.height(), 0);
-  Histogram bins{};
+  // The spans of the region within the box, and the count of each grey level under them.
+  BoxGrey rows(picture, box);
+  std::vector<RowSpan> spans;
+  std::array<std::uint32_t, std::size_t{4} * 256> tallies{};
   std::uint64_t count = 0;
-  const bool colour = picture.pixel_format() == FrameFormat::Rgb8;
-  const std::size_t channels = colour ? 3 : 1;
-  const std::uint8_t* pixels = picture.data().data();
-  region_for_each_span(
-      placed, picture.width(), picture.height(),
-      [&](std::uint32_t y, std::uint32_t x0, std::uint32_t x1) {
-        if (y < box.y0 || y >= box.y1) return;
-        const std::uint8_t* row = pixels + std::size_t{y} * picture.width() * channels;
-        const std::uint32_t from = std::max(x0, box.x0);
-        const std::uint32_t to = std::min(x1, box.x1);
-        if (from >= to) return;
-        std::fill_n(inside.begin() + static_cast<std::ptrdiff_t>(box.index(from, y)), to - from,
-                    std::uint8_t{1});
-        for (std::uint32_t x = from; x < to; ++x) {
-          ++bins[pixel_grey(row + std::size_t{x} * channels, colour)];
-        }
-        count += to - from;
-      });
+  const imaging::RowKernels& kernels = imaging::row_kernels();
+  region_for_each_span(placed, picture.width(), picture.height(),
+                       [&](std::uint32_t y, std::uint32_t x0, std::uint32_t x1) {
+                         if (y < box.y0 || y >= box.y1) return;
+                         const std::uint32_t from = std::max(x0, box.x0);
+                         const std::uint32_t to = std::min(x1, box.x1);
+                         if (from >= to) return;
+                         spans.push_back(RowSpan{y, from, to});
+                         kernels.count_levels(tallies.data(), rows.row(y) + (from - box.x0),
+                                              to - from);
+                         count += to - from;
+                       });
+  // Each tally holds at most a quarter of the box's pixels and a few per row: well under 2^32.
+  Histogram bins{};
+  for (std::size_t v = 0; v < bins.size(); ++v) {
+    bins[v] = std::uint64_t{tallies[v]} + tallies[256 + v] + tallies[512 + v] + tallies[768 + v];
+  }
   if (count == 0) return not_found("the region held no pixels of this frame");
   std::size_t low = 0;
   while (bins[low] == 0) ++low;
@@ -226,40 +260,27 @@ ReadOutcome read_code(const Params& params, const Region& placed, const Frame& p
   const CodeForeground foreground = params.code.foreground;
   const bool white = foreground == CodeForeground::white;
 
-  const SearchPicture search(picture, box, std::move(inside), foreground, threshold,
+  const SearchPicture search(picture, box, std::move(rows), std::move(spans), foreground, threshold,
                              white ? upper : lower, white ? lower : upper);
   const LocateOutcome located = find_symbol(search, params.read.check_quiet_zone);
-  if (located.kind == LocateOutcome::Kind::not_found) return not_found(located.reason);
-  if (located.kind == LocateOutcome::Kind::too_small) {
-    return ReadOutcome{ReadStatus::too_small, {}, located.estimate, {}};
+  ReadOutcome outcome;
+  if (located.kind == LocateOutcome::Kind::found) {
+    outcome = read_found(located.geometry, picture, foreground, threshold);
+  } else if (located.kind == LocateOutcome::Kind::too_small) {
+    outcome = ReadOutcome{ReadStatus::too_small, {}, located.estimate, {}};
+  } else {
+    outcome = not_found(located.reason);
   }
-  ReadOutcome outcome{ReadStatus::ok, {}, geometry_of_found(located.geometry), {}};
-  if (located.geometry.pitch < 2.0) {
-    outcome.status = ReadStatus::too_small;
-    return outcome;
+  if (outcome.status == ReadStatus::ok) return outcome;
+  // Not read at a right angle: a symbol turned a little off one. Its reading stands when it
+  // reads, or when nothing was found at all.
+  const std::optional<ModuleGrid> turned =
+      locate_turned_symbol(search, params.read.check_quiet_zone);
+  if (!turned) return outcome;
+  ReadOutcome turned_outcome = read_found(*turned, picture, foreground, threshold);
+  if (turned_outcome.status == ReadStatus::ok || outcome.status == ReadStatus::not_found) {
+    return turned_outcome;
   }
-  const std::vector<std::uint8_t> modules =
-      sample_symbol(located.geometry, picture, foreground, threshold);
-  const DecodeResult decoded = decode_data_matrix(modules, located.geometry.modules);
-  if (const auto* failure = std::get_if<DecodeFailure>(&decoded)) {
-    if (failure->kind == DecodeFailureKind::unreadable) {
-      outcome.status = ReadStatus::crc_failed;
-      outcome.reason =
-          "error correction could not recover the codewords -- more modules are wrong than the "
-          "symbol's own redundancy can carry";
-    } else {
-      outcome.status = ReadStatus::unknown_encoding;
-      outcome.reason = failure->description;
-    }
-    return outcome;
-  }
-  const std::string& bytes = std::get<std::string>(decoded);
-  if (std::optional<std::string> problem = utf8_problem(bytes)) {
-    outcome.status = ReadStatus::unknown_encoding;
-    outcome.reason = "the decoded bytes are not text: " + *problem;
-    return outcome;
-  }
-  outcome.text = bytes;
   return outcome;
 }
 

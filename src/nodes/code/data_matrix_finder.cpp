@@ -6,13 +6,12 @@
 #include <utility>
 
 #include "base/number_text.hpp"
+#include "imaging/row_kernels.hpp"
 
 namespace velmor::nodes::code_reader {
 namespace {
 
-// The square symbol sizes in the order they are tried, and the four turns.
-constexpr std::uint32_t kSquareSizes[] = {10, 12, 14, 16, 18, 20, 22, 24, 26,  32,  36,  40,
-                                          44, 48, 52, 64, 72, 80, 88, 96, 104, 120, 132, 144};
+// The four turns in the order they are tried.
 constexpr double kTurns[] = {0.0, 90.0, 180.0, 270.0};
 
 constexpr double kPassingScore = 0.9;
@@ -104,37 +103,68 @@ std::string whole_pixels(double v) {
 
 }  // namespace
 
-SearchPicture::SearchPicture(const Frame& picture, SearchBox box, std::vector<std::uint8_t> inside,
-                             CodeForeground foreground, double threshold, double ink_level,
-                             double background_level)
+BoxGrey::BoxGrey(const Frame& picture, SearchBox box) : box_(box) {
+  const Frame& source = picture.pixel_source();
+  const std::size_t width = source.width();
+  const std::uint8_t* bytes = source.data().data();
+  if (source.pixel_format() == FrameFormat::Mono8) {
+    first_ = bytes + std::size_t{box.y0} * width + box.x0;
+    stride_ = width;
+    return;
+  }
+  stride_ = box.width();
+  converted_.resize(stride_ * box.height());
+  const imaging::RowKernels& kernels = imaging::row_kernels();
+  for (std::uint32_t y = box.y0; y < box.y1; ++y) {
+    kernels.grey_of_rgb(converted_.data() + std::size_t{y - box.y0} * stride_,
+                        bytes + (std::size_t{y} * width + box.x0) * 3, stride_);
+  }
+  first_ = converted_.data();
+}
+
+SearchPicture::SearchPicture(const Frame& picture, SearchBox box, BoxGrey rows,
+                             std::vector<RowSpan> spans, CodeForeground foreground,
+                             double threshold, double ink_level, double background_level)
     : picture_(picture),
-      bytes_(picture_.data().data()),
+      bytes_(picture_.pixel_source().data().data()),
       width_(picture_.width()),
       height_(picture_.height()),
-      colour_(picture_.pixel_format() == FrameFormat::Rgb8),
+      colour_(picture_.pixel_source().pixel_format() == FrameFormat::Rgb8),
       box_(box),
-      inside_(std::move(inside)),
-      ink_inside_(inside_.size(), 0),
+      rows_(std::move(rows)),
+      spans_(std::move(spans)),
       foreground_(foreground),
       threshold_(threshold),
       ink_(ink_level),
       background_(background_level) {
-  // The ink test of every grey level, looked up rather than compared per pixel.
+  // The levels below the threshold; ink is those for a black foreground, the others for a white
+  // one, which the flip turns into the lowest.
+  std::uint32_t below = 0;
+  while (below < 256 && static_cast<double>(below) < threshold_) ++below;
   const bool white = foreground == CodeForeground::white;
-  std::array<std::uint8_t, 256> ink_of{};
-  for (std::size_t g = 0; g < ink_of.size(); ++g) {
-    const auto level = static_cast<double>(g);
-    ink_of[g] = static_cast<std::uint8_t>(white ? level >= threshold_ : level < threshold_);
+  ink_flip_ = white ? 0xff : 0;
+  ink_level_ = white ? 256 - below : below;
+}
+
+std::vector<std::uint8_t> SearchPicture::inside_mask() const {
+  std::vector<std::uint8_t> mask(std::size_t{box_.width()} * box_.height(), 0);
+  for (const RowSpan& span : spans_) {
+    std::fill_n(mask.begin() + static_cast<std::ptrdiff_t>(box_.index(span.x0, span.y)),
+                span.x1 - span.x0, std::uint8_t{1});
   }
-  const std::size_t channels = colour_ ? 3 : 1;
-  for (std::uint32_t y = box_.y0; y < box_.y1; ++y) {
-    const std::uint8_t* row =
-        bytes_ + (std::size_t{y} * static_cast<std::size_t>(width_) + box_.x0) * channels;
-    const std::size_t start = box_.index(box_.x0, y);
-    for (std::uint32_t i = 0; i < box_.width(); ++i) {
-      ink_inside_[start + i] = ink_of[pixel_grey(row + i * channels, colour_)] & inside_[start + i];
+  return mask;
+}
+
+std::vector<std::uint8_t> SearchPicture::ink_inside_mask() const {
+  std::vector<std::uint8_t> mask(std::size_t{box_.width()} * box_.height(), 0);
+  for (const RowSpan& span : spans_) {
+    const std::uint8_t* row = rows_.row(span.y) + (span.x0 - box_.x0);
+    std::uint8_t* out = mask.data() + box_.index(span.x0, span.y);
+    for (std::uint32_t i = 0; i < span.x1 - span.x0; ++i) {
+      out[i] = static_cast<std::uint8_t>((row[i] ^ ink_flip_) < ink_level_);
     }
   }
+  return mask;
 }
 
 namespace {
@@ -241,42 +271,44 @@ double finder_score(const ModuleGrid& geometry, const InkAtPoint& ink) {
 }
 
 LocateOutcome locate_symbol(const SearchPicture& picture, bool check_quiet_zone,
-                            const std::vector<std::uint8_t>* set_aside) {
+                            const std::vector<std::uint8_t>* foreground) {
   const SearchBox& box = picture.box();
   std::uint32_t min_x = std::numeric_limits<std::uint32_t>::max();
   std::uint32_t min_y = min_x;
   std::uint32_t max_x = 0;
   std::uint32_t max_y = 0;
   bool any = false;
-  const std::uint8_t* ink = picture.ink_inside().data();
-  const std::uint8_t* aside = set_aside != nullptr ? set_aside->data() : nullptr;
-  for (std::uint32_t y = box.y0; y < box.y1; ++y) {
-    const std::size_t start = box.index(box.x0, y);
-    // The first and last foreground pixel of the row.
-    std::uint32_t first = box.width();
-    std::uint32_t last = 0;
-    if (aside == nullptr) {
-      const std::uint8_t* begin = ink + start;
+  const auto take = [&](std::uint32_t y, std::uint32_t first, std::uint32_t last) {
+    any = true;
+    min_x = std::min(min_x, first);
+    max_x = std::max(max_x, last);
+    min_y = std::min(min_y, y);
+    max_y = std::max(max_y, y);
+  };
+  if (foreground == nullptr) {
+    // The first and last ink pixel of each span of the region.
+    const imaging::RowKernels& kernels = imaging::row_kernels();
+    for (const RowSpan& span : picture.spans()) {
+      const std::uint8_t* row = picture.rows().row(span.y) + (span.x0 - box.x0);
+      const std::size_t n = span.x1 - span.x0;
+      const std::size_t first =
+          kernels.first_under(row, n, picture.ink_flip(), picture.ink_level());
+      if (first == n) continue;
+      const std::size_t last = kernels.last_under(row, n, picture.ink_flip(), picture.ink_level());
+      take(span.y, span.x0 + static_cast<std::uint32_t>(first),
+           span.x0 + static_cast<std::uint32_t>(last));
+    }
+  } else {
+    const std::uint8_t* marks = foreground->data();
+    for (std::uint32_t y = box.y0; y < box.y1; ++y) {
+      const std::uint8_t* begin = marks + box.index(box.x0, y);
       const std::uint8_t* end = begin + box.width();
       const std::uint8_t* at = std::find(begin, end, std::uint8_t{1});
       if (at == end) continue;
-      first = static_cast<std::uint32_t>(at - begin);
-      last = static_cast<std::uint32_t>(end - 1 - begin);
+      auto last = static_cast<std::uint32_t>(end - 1 - begin);
       while (begin[last] == 0) --last;
-    } else {
-      for (std::uint32_t i = 0; i < box.width(); ++i) {
-        if ((ink[start + i] & static_cast<std::uint8_t>(aside[start + i] ^ 1)) != 0) {
-          first = std::min(first, i);
-          last = i;
-        }
-      }
-      if (first == box.width()) continue;
+      take(y, box.x0 + static_cast<std::uint32_t>(at - begin), box.x0 + last);
     }
-    any = true;
-    min_x = std::min(min_x, box.x0 + first);
-    max_x = std::max(max_x, box.x0 + last);
-    min_y = std::min(min_y, y);
-    max_y = y;
   }
   if (!any) return locate_not_found("nothing in the region is foreground at this threshold");
   if (check_quiet_zone &&
@@ -299,7 +331,7 @@ LocateOutcome locate_symbol(const SearchPicture& picture, bool check_quiet_zone,
 
   std::optional<ModuleGrid> best;
   double best_score = -1.0;
-  for (const std::uint32_t n : kSquareSizes) {
+  for (const std::uint32_t n : kSquareSymbolSizes) {
     for (const double turn : kTurns) {
       ModuleGrid candidate{cx, cy, ((w + h) / 2.0) / static_cast<double>(n), n, turn};
       if (candidate.pitch < 1.0) continue;
@@ -344,20 +376,25 @@ LocateOutcome find_symbol(const SearchPicture& picture, bool check_quiet_zone) {
 
   // Mark the ink on the region's edge, then all ink that touches it.
   const SearchBox& box = picture.box();
+  const std::vector<std::uint8_t> inside = picture.inside_mask();
+  const std::vector<std::uint8_t> ink_inside = picture.ink_inside_mask();
+  const auto is_ink = [&](std::uint32_t x, std::uint32_t y) {
+    return ink_inside[box.index(x, y)] != 0;
+  };
   std::vector<std::uint8_t> marked(std::size_t{box.width()} * box.height(), 0);
   std::vector<std::pair<std::uint32_t, std::uint32_t>> pending;
   const auto in_region = [&](std::int64_t x, std::int64_t y) {
     return x >= box.x0 && y >= box.y0 && x < box.x1 && y < box.y1 &&
-           picture.inside(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y));
+           inside[box.index(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y))] != 0;
   };
   for (std::uint32_t y = box.y0; y < box.y1; ++y) {
     for (std::uint32_t x = box.x0; x < box.x1; ++x) {
-      if (!picture.inside(x, y)) continue;
+      if (inside[box.index(x, y)] == 0) continue;
       const std::int64_t sx = x;
       const std::int64_t sy = y;
       const bool edge = !in_region(sx - 1, sy) || !in_region(sx + 1, sy) ||
                         !in_region(sx, sy - 1) || !in_region(sx, sy + 1);
-      if (edge && picture.ink_inside(x, y)) {
+      if (edge && is_ink(x, y)) {
         marked[box.index(x, y)] = 1;
         pending.emplace_back(x, y);
       }
@@ -374,14 +411,18 @@ LocateOutcome find_symbol(const SearchPicture& picture, bool check_quiet_zone) {
         const auto ux = static_cast<std::uint32_t>(nx);
         const auto uy = static_cast<std::uint32_t>(ny);
         std::uint8_t& mark = marked[box.index(ux, uy)];
-        if (mark != 0 || !picture.ink_inside(ux, uy)) continue;
+        if (mark != 0 || !is_ink(ux, uy)) continue;
         mark = 1;
         pending.emplace_back(ux, uy);
       }
     }
   }
 
-  LocateOutcome second = locate_symbol(picture, check_quiet_zone, &marked);
+  std::vector<std::uint8_t> kept(ink_inside.size());
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    kept[i] = static_cast<std::uint8_t>(ink_inside[i] & (marked[i] ^ 1));
+  }
+  LocateOutcome second = locate_symbol(picture, check_quiet_zone, &kept);
   if (second.kind != LocateOutcome::Kind::found) return first;
   const ModuleGrid& g = second.geometry;
   const double half_side = static_cast<double>(g.modules) * g.pitch / 2.0 + g.pitch;

@@ -16,6 +16,11 @@
 
 namespace velmor::nodes::code_reader {
 
+// The square symbol sizes (modules a side) in the order they are tried.
+inline constexpr std::uint32_t kSquareSymbolSizes[] = {10, 12, 14, 16, 18,  20,  22,  24,
+                                                       26, 32, 36, 40, 44,  48,  52,  64,
+                                                       72, 80, 88, 96, 104, 120, 132, 144};
+
 // The whole-pixel box searched, clamped to the picture: columns x0..x1 and rows y0..y1, ends
 // exclusive, never empty.
 struct SearchBox {
@@ -60,24 +65,52 @@ inline std::uint8_t pixel_grey(const std::uint8_t* pixel, bool colour) {
                 : pixel[0];
 }
 
-// The picture read for the search: which pixels of the box are ink inside the placed region, the
-// ink test, and the grey levels of ink and background. Reads the frame's pixels directly.
+// One run of a row of the box whose pixel centres lie in the placed region: columns x0..x1, end
+// exclusive, within the box.
+struct RowSpan {
+  std::uint32_t y = 0;
+  std::uint32_t x0 = 0;
+  std::uint32_t x1 = 0;
+};
+
+// The grey levels of the box's rows where they lie: a grey picture's own rows (a Mono8 frame, or
+// the grey plane of one read as colour), or the box of any other colour picture converted once.
+class BoxGrey {
+ public:
+  BoxGrey(const Frame& picture, SearchBox box);
+
+  // The level of column x0 of the box's row y, the row's others following it.
+  const std::uint8_t* row(std::uint32_t y) const {
+    return first_ + static_cast<std::size_t>(y - box_.y0) * stride_;
+  }
+
+ private:
+  SearchBox box_;
+  std::vector<std::uint8_t> converted_;
+  const std::uint8_t* first_;
+  std::size_t stride_;
+};
+
+// The picture read for the search: the box's grey rows and the spans of the placed region within
+// it, the ink test, and the grey levels of ink and background. Reads the frame's pixels directly
+// (its grey plane when it has one).
 class SearchPicture {
  public:
-  // `inside` holds one byte per pixel of the box (row by row), 1 where the pixel's centre lies in
-  // the placed region.
-  SearchPicture(const Frame& picture, SearchBox box, std::vector<std::uint8_t> inside,
+  SearchPicture(const Frame& picture, SearchBox box, BoxGrey rows, std::vector<RowSpan> spans,
                 CodeForeground foreground, double threshold, double ink_level,
                 double background_level);
 
   const Frame& picture() const { return picture_; }
   const SearchBox& box() const { return box_; }
-  bool inside(std::uint32_t x, std::uint32_t y) const { return inside_[box_.index(x, y)] != 0; }
-  // Per pixel of the box, row by row: 1 where it is inside the region and ink.
-  const std::vector<std::uint8_t>& ink_inside() const { return ink_inside_; }
-  bool ink_inside(std::uint32_t x, std::uint32_t y) const {
-    return ink_inside_[box_.index(x, y)] != 0;
-  }
+  const BoxGrey& rows() const { return rows_; }
+  const std::vector<RowSpan>& spans() const { return spans_; }
+  // The ink test as a byte comparison: a grey level g is ink when (g ^ flip) < level.
+  std::uint8_t ink_flip() const { return ink_flip_; }
+  std::uint32_t ink_level() const { return ink_level_; }
+  // Per pixel of the box, row by row: 1 where its centre lies in the region (`inside_mask`), or
+  // where it lies in the region and is ink (`ink_inside_mask`).
+  std::vector<std::uint8_t> inside_mask() const;
+  std::vector<std::uint8_t> ink_inside_mask() const;
   // The grey level of a pixel, none off the picture.
   std::optional<double> grey(std::int64_t x, std::int64_t y) const {
     if (x < 0 || y < 0 || x >= width_ || y >= height_) return std::nullopt;
@@ -86,6 +119,8 @@ class SearchPicture {
     return static_cast<double>(pixel_grey(bytes_ + (colour_ ? 3 * index : index), colour_));
   }
   InkAtPoint ink_at_point() const { return InkAtPoint(picture_, foreground_, threshold_); }
+  CodeForeground foreground() const { return foreground_; }
+  double threshold() const { return threshold_; }
   double ink() const { return ink_; }
   double background() const { return background_; }
 
@@ -96,10 +131,12 @@ class SearchPicture {
   std::int64_t height_;
   bool colour_;
   SearchBox box_;
-  std::vector<std::uint8_t> inside_;
-  std::vector<std::uint8_t> ink_inside_;
+  BoxGrey rows_;
+  std::vector<RowSpan> spans_;
   CodeForeground foreground_;
   double threshold_;
+  std::uint8_t ink_flip_;
+  std::uint32_t ink_level_;
   double ink_;
   double background_;
 };
@@ -114,14 +151,21 @@ std::optional<std::array<double, 4>> refine_symbol_edges(const std::array<double
 // The share of the L's modules that are ink and of the clock track's that alternate, 0 to 1.
 double finder_score(const ModuleGrid& geometry, const InkAtPoint& ink);
 
-// One search of the box, refusing the pixels `set_aside` marks (one byte per box pixel) when
-// given.
+// One search of the box: of the region's ink, or when `foreground` is given of the pixels it marks
+// (one byte per box pixel, 1 for foreground).
 LocateOutcome locate_symbol(const SearchPicture& picture, bool check_quiet_zone,
-                            const std::vector<std::uint8_t>* set_aside = nullptr);
+                            const std::vector<std::uint8_t>* foreground = nullptr);
 
 // The first search, and when it finds nothing a second one with the ink that touches the region's
 // edge set aside, accepted only when none of that ink lies within a module of the symbol.
 LocateOutcome find_symbol(const SearchPicture& picture, bool check_quiet_zone);
+
+// Beyond the right angles: a symbol turned up to about 11 degrees either way from one of them,
+// its turn and square measured as the narrowest square round the region's ink, its size and
+// quarter turn scored as the right-angle search scores them. None when no candidate passes, when
+// the narrowest square lies further round, or (with the quiet-zone flag) when ink touches the
+// region's box.
+std::optional<ModuleGrid> locate_turned_symbol(const SearchPicture& picture, bool check_quiet_zone);
 
 // The n x n modules of a found symbol, row 0 first, 1 for ink.
 std::vector<std::uint8_t> sample_symbol(const ModuleGrid& geometry, const Frame& picture,

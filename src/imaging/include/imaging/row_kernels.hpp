@@ -24,6 +24,13 @@ struct RowKernels {
   // Adds to `tallies` (four tallies of 256 levels, one after the other) the count of each level
   // of src[0..n), spread over the four so that equal neighbours do not wait on one counter.
   void (*count_levels)(std::uint32_t* tallies, const std::uint8_t* src, std::size_t n);
+  // The index of the first byte of src[0..n) with (src[i] ^ flip) < level, n when there is none
+  // (last_under: of the last): where a thresholded row's marks begin and end, a flip of 0xff
+  // turning "at or above 255 - level + 1" into "under level". For a level 0 to 256.
+  std::size_t (*first_under)(const std::uint8_t* src, std::size_t n, std::uint8_t flip,
+                             std::uint32_t level);
+  std::size_t (*last_under)(const std::uint8_t* src, std::size_t n, std::uint8_t flip,
+                            std::uint32_t level);
   // sums[i] += row[i] (subtract_bytes: -=): a row into running column sums.
   void (*add_bytes)(std::uint32_t* sums, const std::uint8_t* row, std::size_t n);
   void (*subtract_bytes)(std::uint32_t* sums, const std::uint8_t* row, std::size_t n);

@@ -34,13 +34,14 @@ struct ModuleGrid {
 // picture, and the fewer instructions each takes, the more of their reads overlap.
 class InkAtPoint {
  public:
-  // Keeps a view of the picture's bytes; the picture must outlive it.
+  // Keeps a view of the picture's bytes (its grey plane when it has one, so a grey picture read
+  // as colour is not spread to three channels); the picture must outlive it.
   InkAtPoint(const Frame& picture, CodeForeground foreground, double threshold)
-      : bytes_(picture.data().data()),
+      : bytes_(picture.pixel_source().data().data()),
         width_(picture.width()),
         right_(picture.width()),
         bottom_(picture.height()),
-        colour_(picture.pixel_format() == FrameFormat::Rgb8),
+        colour_(picture.pixel_source().pixel_format() == FrameFormat::Rgb8),
         white_(foreground == CodeForeground::white),
         threshold_(threshold) {}
 
