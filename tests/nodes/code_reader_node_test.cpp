@@ -261,7 +261,7 @@ TEST(CodeReaderNode, ReadsSymbolsTurnedOffARightAngle) {
 // dark squares and a speckled patch.
 TEST(CodeReaderNode, NoSymbolIsNotFound) {
   std::mt19937 random(17);
-  std::vector<std::uint8_t> squares(160 * 160, 240);
+  std::vector<std::uint8_t> squares(std::size_t{160} * 160, 240);
   for (int k = 0; k < 30; ++k) {
     const std::uint32_t x = 20 + random() % 110;
     const std::uint32_t y = 20 + random() % 110;
@@ -269,7 +269,7 @@ TEST(CodeReaderNode, NoSymbolIsNotFound) {
       for (std::uint32_t dx = 0; dx < 8; ++dx) squares[(y + dy) * 160 + x + dx] = 20;
     }
   }
-  std::vector<std::uint8_t> speckle(160 * 160, 240);
+  std::vector<std::uint8_t> speckle(std::size_t{160} * 160, 240);
   for (std::uint32_t y = 30; y < 130; ++y) {
     for (std::uint32_t x = 30; x < 130; ++x) {
       if (random() % 2 == 0) speckle[y * 160 + x] = 20;
