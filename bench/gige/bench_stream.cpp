@@ -22,6 +22,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "genapi/feature.hpp"
@@ -292,29 +293,39 @@ std::optional<Camera> open_fake_camera(benchmark::State& state) {
   return std::nullopt;
 }
 
+// Streams 1024 x 1024 pictures, one every `period_us`; false, with the benchmark skipped, when
+// the camera did not start.
+bool start_streaming(Camera& camera, std::int64_t period_us, benchmark::State& state) {
+  const std::vector<FeatureSetting> settings = {{"Width", std::int64_t{1024}},
+                                                {"Height", std::int64_t{1024}},
+                                                {"AcquisitionFramePeriod", period_us}};
+  if (camera.apply_settings(settings).ok() && camera.start().ok()) return true;
+  state.SkipWithError("the fake camera did not start");
+  return false;
+}
+
+// Takes up to `pictures` fresh pictures within 10 s; gives how many came and the seconds taken.
+std::pair<int, double> grab_pictures(Camera& camera, int pictures) {
+  camera.discard_pending_frames();
+  const auto began = Clock::now();
+  int taken = 0;
+  while (taken < pictures && Clock::now() - began < std::chrono::seconds(10)) {
+    auto frame = camera.grab(std::chrono::milliseconds(100));
+    if (frame.ok() && frame->has_value()) ++taken;
+  }
+  return {taken, std::chrono::duration<double>(Clock::now() - began).count()};
+}
+
 void BM_StreamFromTheFakeCamera(benchmark::State& state) {
   ::setenv("VELMOR_NO_XML_CACHE", "1", 1);
   for (auto _ : state) {
     FakeOnSecondAddress fake;
     std::optional<Camera> camera = open_fake_camera(state);
     if (!camera) return;
-    const std::vector<FeatureSetting> settings = {{"Width", std::int64_t{1024}},
-                                                  {"Height", std::int64_t{1024}},
-                                                  {"AcquisitionFramePeriod", std::int64_t{8000}}};
-    if (!camera->apply_settings(settings).ok() || !camera->start().ok()) {
-      state.SkipWithError("the fake camera did not start");
-      return;
-    }
+    if (!start_streaming(*camera, 8000, state)) return;
     const auto period = velmor::genapi::read_int_feature(camera->features(), camera->control(),
                                                          "AcquisitionFramePeriod");
-    camera->discard_pending_frames();
-    const auto began = Clock::now();
-    int taken = 0;
-    while (taken < 200 && Clock::now() - began < std::chrono::seconds(10)) {
-      auto frame = camera->grab(std::chrono::milliseconds(100));
-      if (frame.ok() && frame->has_value()) ++taken;
-    }
-    const double wall = std::chrono::duration<double>(Clock::now() - began).count();
+    const auto [taken, wall] = grab_pictures(*camera, 200);
     const auto [frames, lost] = camera->stream_counts();
     camera->stop();
     state.counters["taken"] = taken;
@@ -393,22 +404,9 @@ void BM_StreamReceiverAgainstAravis(benchmark::State& state) {
     FakeOnSecondAddress fake;
     std::optional<Camera> camera = open_fake_camera(state);
     if (!camera) return;
-    const std::vector<FeatureSetting> settings = {{"Width", std::int64_t{1024}},
-                                                  {"Height", std::int64_t{1024}},
-                                                  {"AcquisitionFramePeriod", std::int64_t{20000}}};
     camera->packet_size = packet_size;
-    if (!camera->apply_settings(settings).ok() || !camera->start().ok()) {
-      state.SkipWithError("the fake camera did not start");
-      return;
-    }
-    camera->discard_pending_frames();
-    const auto began = Clock::now();
-    int taken = 0;
-    while (taken < pictures && Clock::now() - began < std::chrono::seconds(10)) {
-      auto frame = camera->grab(std::chrono::milliseconds(100));
-      if (frame.ok() && frame->has_value()) ++taken;
-    }
-    const double wall = std::chrono::duration<double>(Clock::now() - began).count();
+    if (!start_streaming(*camera, 20000, state)) return;
+    const auto [taken, wall] = grab_pictures(*camera, pictures);
     const auto [frames, lost] = camera->stream_counts();
     camera->stream()->stop();
     const double receiver_cpu =
