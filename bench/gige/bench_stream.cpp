@@ -1,7 +1,9 @@
 // The stream receiver at line rate: a paced sender on 127.0.0.2 streams 2448 x 2048 Mono8
 // pictures at 1 Gb/s to the receiver and, datagram for datagram, to a bare receive loop beside
 // it, so the two threads' CPU times compare on the same stream. Then the aravis fake camera on
-// 127.0.0.2 streams 1024 x 1024 pictures every 8 ms. Run it with its network isolated:
+// 127.0.0.2 streams 1024 x 1024 pictures every 8 ms, and at 50 a second to the receiver and to
+// aravis's own arv-camera-test in turn, whose processor shares compare. Run it with its network
+// isolated:
 //   tests/gige/isolated-network build/release/bin/bench_gige --benchmark_filter=Stream
 #include <arpa/inet.h>
 #include <fcntl.h>

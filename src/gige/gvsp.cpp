@@ -67,6 +67,18 @@ struct Range {
   std::uint32_t last;
 };
 
+// What the receiver reads of a GVSP packet's 8-byte header.
+struct PacketHeader {
+  std::uint16_t block;
+  std::uint8_t format;  // without the extended-id flag
+  std::uint32_t id;
+};
+
+PacketHeader read_header(const std::uint8_t* d) {
+  return {static_cast<std::uint16_t>((d[2] << 8) | d[3]), static_cast<std::uint8_t>(d[4] & 0x7F),
+          (std::uint32_t{d[5]} << 16) | (std::uint32_t{d[6]} << 8) | d[7]};
+}
+
 // Copies a packet to its place, unless it was received there. The buffer holds room for the
 // whole picture from the leader on but grows its zero-filled length only as packets land (or are
 // about to), so in-order packets are zeroed while they are in the cache rather than in one pass
@@ -348,10 +360,8 @@ void Loop::settle(DatagramBatch& batch, std::size_t count) const {
   std::size_t i = 0;
   for (; i < count && current_; ++i) {
     if (!batch.in_place(i) || batch.sender_ipv4(i) != camera_) break;
-    const std::uint8_t* d = batch.header(i);
-    const auto block = static_cast<std::uint16_t>((d[2] << 8) | d[3]);
-    const std::uint32_t id = (std::uint32_t{d[5]} << 16) | (std::uint32_t{d[6]} << 8) | d[7];
-    if ((d[4] & 0x7F) != format_data || block != current_->block_id || id != batch.aimed_id(i))
+    const PacketHeader h = read_header(batch.header(i));
+    if (h.format != format_data || h.block != current_->block_id || h.id != batch.aimed_id(i))
       break;
   }
   for (; i < count; ++i) batch.take_back(i);
@@ -363,16 +373,13 @@ void Loop::handle(const DatagramBatch& batch, std::size_t index,
   if (size < header_size) return;
   // Only the camera writes into its pictures.
   if (batch.sender_ipv4(index) != camera_) return;
-  const std::uint8_t* d = batch.header(index);
-  const auto block = static_cast<std::uint16_t>((d[2] << 8) | d[3]);
-  const std::uint8_t format = d[4] & 0x7F;
-  const std::uint32_t id = (std::uint32_t{d[5]} << 16) | (std::uint32_t{d[6]} << 8) | d[7];
-  if (format == format_data) {
-    on_data(block, id, batch.payload(index), size - header_size);
-  } else if (format == format_trailer) {
-    on_trailer(block, id, resend);
-  } else if (format == format_leader && size >= 32) {
-    on_leader(block, std::span<const std::uint8_t>(d, size));
+  const PacketHeader h = read_header(batch.header(index));
+  if (h.format == format_data) {
+    on_data(h.block, h.id, batch.payload(index), size - header_size);
+  } else if (h.format == format_trailer) {
+    on_trailer(h.block, h.id, resend);
+  } else if (h.format == format_leader && size >= 32) {
+    on_leader(h.block, std::span<const std::uint8_t>(batch.header(index), size));
   }
 }
 
