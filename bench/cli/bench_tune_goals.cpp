@@ -65,7 +65,7 @@ struct LinkScene {
   cli::TuneArgs args;
   LinkScene() {
     if (!bench::only_loopback()) return;
-    fake.emplace("link");
+    fake.emplace();
     for (int i = 0; i < 20 && !camera; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(250));
       auto opened = cli::open_camera(gige::Ipv4(127, 0, 0, 1));

@@ -1,12 +1,15 @@
 // The stream receiver at line rate: a paced sender on 127.0.0.2 streams 2448 x 2048 Mono8
 // pictures at 1 Gb/s to the receiver and, datagram for datagram, to a bare receive loop beside
 // it, so the two threads' CPU times compare on the same stream. Then the aravis fake camera on
-// 127.0.0.2 streams 1024 x 1024 pictures every 8 ms. Run it with its network isolated:
+// 127.0.0.2 streams 1024 x 1024 pictures every 8 ms, and at 50 a second to the receiver and to
+// aravis's own arv-camera-test in turn, whose processor shares compare. Run it with its network
+// isolated:
 //   tests/gige/isolated-network build/release/bin/bench_gige --benchmark_filter=Stream
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <sys/wait.h>
@@ -21,6 +24,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "genapi/feature.hpp"
@@ -276,43 +280,54 @@ struct FakeOnSecondAddress {
   }
 };
 
+// Opens the fake camera once it answers (at most 10 s); none, with the benchmark skipped, when
+// it never does.
+std::optional<Camera> open_fake_camera(benchmark::State& state) {
+  std::string failure = "needs an isolated network and arv-fake-gv-camera-0.8";
+  const auto deadline = Clock::now() + std::chrono::seconds(10);
+  while (Clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    auto opened = Camera::open(camera_address);
+    if (opened.ok()) return std::move(*opened);
+    failure = opened.error().text();
+  }
+  state.SkipWithError(failure.c_str());
+  return std::nullopt;
+}
+
+// Streams 1024 x 1024 pictures, one every `period_us`; false, with the benchmark skipped, when
+// the camera did not start.
+bool start_streaming(Camera& camera, std::int64_t period_us, benchmark::State& state) {
+  const std::vector<FeatureSetting> settings = {{"Width", std::int64_t{1024}},
+                                                {"Height", std::int64_t{1024}},
+                                                {"AcquisitionFramePeriod", period_us}};
+  if (camera.apply_settings(settings).ok() && camera.start().ok()) return true;
+  state.SkipWithError("the fake camera did not start");
+  return false;
+}
+
+// Takes up to `pictures` fresh pictures within 10 s; gives how many came and the seconds taken.
+std::pair<int, double> grab_pictures(Camera& camera, int pictures) {
+  camera.discard_pending_frames();
+  const auto began = Clock::now();
+  int taken = 0;
+  while (taken < pictures && Clock::now() - began < std::chrono::seconds(10)) {
+    auto frame = camera.grab(std::chrono::milliseconds(100));
+    if (frame.ok() && frame->has_value()) ++taken;
+  }
+  return {taken, std::chrono::duration<double>(Clock::now() - began).count()};
+}
+
 void BM_StreamFromTheFakeCamera(benchmark::State& state) {
   ::setenv("VELMOR_NO_XML_CACHE", "1", 1);
   for (auto _ : state) {
     FakeOnSecondAddress fake;
-    std::optional<Camera> camera;
-    std::string failure = "needs an isolated network and arv-fake-gv-camera-0.8";
-    const auto deadline = Clock::now() + std::chrono::seconds(10);
-    while (!camera && Clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      auto opened = Camera::open(camera_address);
-      if (opened.ok()) {
-        camera.emplace(std::move(*opened));
-      } else {
-        failure = opened.error().text();
-      }
-    }
-    if (!camera) {
-      state.SkipWithError(failure.c_str());
-      return;
-    }
-    const std::vector<FeatureSetting> settings = {{"Width", std::int64_t{1024}},
-                                                  {"Height", std::int64_t{1024}},
-                                                  {"AcquisitionFramePeriod", std::int64_t{8000}}};
-    if (!camera->apply_settings(settings).ok() || !camera->start().ok()) {
-      state.SkipWithError("the fake camera did not start");
-      return;
-    }
+    std::optional<Camera> camera = open_fake_camera(state);
+    if (!camera) return;
+    if (!start_streaming(*camera, 8000, state)) return;
     const auto period = velmor::genapi::read_int_feature(camera->features(), camera->control(),
                                                          "AcquisitionFramePeriod");
-    camera->discard_pending_frames();
-    const auto began = Clock::now();
-    int taken = 0;
-    while (taken < 200 && Clock::now() - began < std::chrono::seconds(10)) {
-      auto frame = camera->grab(std::chrono::milliseconds(100));
-      if (frame.ok() && frame->has_value()) ++taken;
-    }
-    const double wall = std::chrono::duration<double>(Clock::now() - began).count();
+    const auto [taken, wall] = grab_pictures(*camera, 200);
     const auto [frames, lost] = camera->stream_counts();
     camera->stop();
     state.counters["taken"] = taken;
@@ -324,5 +339,106 @@ void BM_StreamFromTheFakeCamera(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_StreamFromTheFakeCamera)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+
+// What a program used of the processor, and how long it ran.
+struct ChildUse {
+  double cpu_seconds = -1;
+  double wall_seconds = 0;
+  std::string output;
+};
+
+double seconds_of(const timeval& tv) {
+  return static_cast<double>(tv.tv_sec) + static_cast<double>(tv.tv_usec) * 1e-6;
+}
+
+// Runs aravis's own stream test against the fake camera for `duration` seconds, its output read
+// through a pipe; its processor time from wait4.
+ChildUse run_aravis_camera_test(int duration, std::uint16_t packet_size) {
+  ChildUse use;
+  int pipe_ends[2];
+  if (::pipe2(pipe_ends, O_CLOEXEC) != 0) return use;
+  const std::string seconds = std::to_string(duration);
+  const std::string size = std::to_string(packet_size);
+  const auto began = Clock::now();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(pipe_ends[1], 1);
+    ::dup2(pipe_ends[1], 2);
+    ::execlp("arv-camera-test-0.8", "arv-camera-test-0.8", "-n", "127.0.0.2", "-w", "1024", "-h",
+             "1024", "-f", "50", "-i", size.c_str(), "-j", "never", "--duration", seconds.c_str(),
+             nullptr);
+    ::_exit(127);
+  }
+  ::close(pipe_ends[1]);
+  char chunk[4096];
+  for (;;) {
+    const ssize_t got = ::read(pipe_ends[0], chunk, sizeof chunk);
+    if (got <= 0) break;
+    use.output.append(chunk, static_cast<std::size_t>(got));
+  }
+  ::close(pipe_ends[0]);
+  int status = 0;
+  rusage usage{};
+  if (pid > 0 && ::wait4(pid, &status, 0, &usage) == pid && WIFEXITED(status) &&
+      WEXITSTATUS(status) == 0)
+    use.cpu_seconds = seconds_of(usage.ru_utime) + seconds_of(usage.ru_stime);
+  use.wall_seconds = std::chrono::duration<double>(Clock::now() - began).count();
+  return use;
+}
+
+// The number after `key` and "=" in aravis's report, or -1.
+double aravis_count(const std::string& output, const std::string& key) {
+  const std::size_t at = output.find(key);
+  if (at == std::string::npos) return -1;
+  const std::size_t equals = output.find('=', at);
+  return equals == std::string::npos ? -1 : std::atof(output.c_str() + equals + 1);
+}
+
+// The receiver's processor share against aravis's at the same rate: 1024 x 1024 Mono8 pictures
+// at 50 a second from the fake camera on 127.0.0.2, in packets of the argument's size. The
+// receiver's share is its thread's time over the streaming time; aravis's is the difference of
+// two whole runs of arv-camera-test (1 s and 5 s), which cancels its start-up.
+void BM_StreamReceiverAgainstAravis(benchmark::State& state) {
+  ::setenv("VELMOR_NO_XML_CACHE", "1", 1);
+  const auto packet_size = static_cast<std::uint16_t>(state.range(0));
+  constexpr int pictures = 200;
+  for (auto _ : state) {
+    FakeOnSecondAddress fake;
+    std::optional<Camera> camera = open_fake_camera(state);
+    if (!camera) return;
+    camera->packet_size = packet_size;
+    if (!start_streaming(*camera, 20000, state)) return;
+    const auto [taken, wall] = grab_pictures(*camera, pictures);
+    const auto [frames, lost] = camera->stream_counts();
+    camera->stream()->stop();
+    const double receiver_cpu =
+        std::chrono::duration<double>(camera->stream()->thread_cpu_time()).count();
+    camera->stop();
+    camera.reset();
+
+    const ChildUse brief = run_aravis_camera_test(1, packet_size);
+    const ChildUse longer = run_aravis_camera_test(5, packet_size);
+    const double aravis_share = (longer.cpu_seconds - brief.cpu_seconds) /
+                                std::max(longer.wall_seconds - brief.wall_seconds, 1e-3);
+    const double receiver_share = receiver_cpu / wall;
+    state.counters["taken"] = taken;
+    state.counters["lost"] = static_cast<double>(lost);
+    state.counters["frames"] = static_cast<double>(frames);
+    state.counters["pictures_per_s"] = taken / wall;
+    state.counters["receiver_core_share"] = receiver_share;
+    state.counters["aravis_core_share"] = aravis_share;
+    state.counters["receiver_vs_aravis"] = receiver_share / std::max(aravis_share, 1e-9);
+    state.counters["aravis_frames"] = aravis_count(longer.output, "n_completed_buffers");
+    state.counters["aravis_missing_packets"] = aravis_count(longer.output, "n_missing_packets");
+    state.counters["aravis_pictures_per_s"] =
+        aravis_count(longer.output, "n_completed_buffers") / longer.wall_seconds;
+  }
+}
+BENCHMARK(BM_StreamReceiverAgainstAravis)
+    ->Arg(1400)
+    ->Arg(8192)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kSecond);
 
 }  // namespace

@@ -12,17 +12,20 @@
 #include <system_error>
 #include <vector>
 
+#include "gige/datagram_batch.hpp"
+
 namespace velmor::gige {
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr std::size_t datagram_buffer = 16384;
-constexpr std::size_t header_size = 8;
+constexpr std::size_t header_size = stream_header_size;
 constexpr auto resend_wait = std::chrono::milliseconds(25);
 constexpr auto poke_interval = std::chrono::seconds(5);
 constexpr std::uint8_t max_rounds = 3;
+// The longest pause between batches while a picture comes in.
+constexpr auto max_nap = std::chrono::microseconds(2000);
 
 constexpr std::uint8_t format_leader = 1;
 constexpr std::uint8_t format_trailer = 2;
@@ -64,15 +67,29 @@ struct Range {
   std::uint32_t last;
 };
 
-// Copies a packet to its place. The buffer holds room for the whole picture from the leader on
-// but grows its zero-filled length only as packets land, so in-order packets are zeroed while
-// they are in the cache rather than in one pass over the whole picture.
+// What the receiver reads of a GVSP packet's 8-byte header.
+struct PacketHeader {
+  std::uint16_t block;
+  std::uint8_t format;  // without the extended-id flag
+  std::uint32_t id;
+};
+
+PacketHeader read_header(const std::uint8_t* d) {
+  return {static_cast<std::uint16_t>((d[2] << 8) | d[3]), static_cast<std::uint8_t>(d[4] & 0x7F),
+          (std::uint32_t{d[5]} << 16) | (std::uint32_t{d[6]} << 8) | d[7]};
+}
+
+// Copies a packet to its place, unless it was received there. The buffer holds room for the
+// whole picture from the leader on but grows its zero-filled length only as packets land (or are
+// about to), so in-order packets are zeroed while they are in the cache rather than in one pass
+// over the whole picture.
 void copy_into(FrameAssembly& frame, std::size_t offset, const std::uint8_t* bytes,
                std::size_t count, std::size_t payload_size) {
   const std::size_t end = offset + count;
   if (end > payload_size) return;
   if (end > frame.data.size()) frame.data.resize(end);
-  std::memcpy(frame.data.data() + offset, bytes, count);
+  std::uint8_t* place = frame.data.data() + offset;
+  if (place != bytes) std::memcpy(place, bytes, count);
   frame.filled_end = std::max(frame.filled_end, end);
 }
 
@@ -136,11 +153,12 @@ bool complete(const FrameAssembly& frame, std::uint32_t last) {
 class Loop {
  public:
   Loop(std::shared_ptr<StreamShared> shared, net::UdpSocket socket, Ipv4 camera,
-       std::uint64_t payload_size)
+       std::uint64_t payload_size, int receive_buffer)
       : shared_(std::move(shared)),
         socket_(std::move(socket)),
         camera_(camera.value),
-        payload_size_(static_cast<std::size_t>(payload_size)) {}
+        payload_size_(static_cast<std::size_t>(payload_size)),
+        receive_buffer_(static_cast<std::size_t>(std::max(receive_buffer, 0))) {}
 
   // Receives until the stop flag is set.
   void run();
@@ -151,6 +169,15 @@ class Loop {
   void poke_when_due(Clock::time_point now);
   void check_pending(Clock::time_point now, const std::optional<SocketAddress>& resend);
   void flush_when_asked();
+  bool flush_asked() const {
+    return shared_->flush_requests.load(std::memory_order_relaxed) >
+           shared_->flush_acknowledged.load(std::memory_order_relaxed);
+  }
+  void aim(DatagramBatch& batch);
+  void settle(DatagramBatch& batch, std::size_t count) const;
+  void handle(const DatagramBatch& batch, std::size_t index,
+              const std::optional<SocketAddress>& resend);
+  void nap_when_due(std::size_t count);
   void on_data(std::uint16_t block, std::uint32_t id, const std::uint8_t* bytes, std::size_t count);
   void on_trailer(std::uint16_t block, std::uint32_t id,
                   const std::optional<SocketAddress>& resend);
@@ -163,6 +190,9 @@ class Loop {
   net::UdpSocket socket_;
   std::uint32_t camera_;
   std::size_t payload_size_;
+  std::size_t receive_buffer_;
+  double nap_share_ = 1;  // of the pause that lets half a batch arrive at 1 Gb/s
+  bool napped_ = false;
   std::optional<FrameAssembly> current_;
   std::optional<FrameAssembly> pending_;
   std::optional<std::uint16_t> previous_block_;
@@ -297,8 +327,92 @@ void Loop::deliver(FrameAssembly& frame) {
   shared_->queue_wake.notify_one();
 }
 
+// Aims the batch's messages at the places of the current picture's next data packets, so that
+// packets coming in order are received straight into the picture. Only a picture whose stride is
+// known and that no pending picture shares a block id with is aimed at; the places are zeroed
+// ahead of the packets.
+void Loop::aim(DatagramBatch& batch) {
+  batch.clear_aims();
+  if (!current_ || current_->stride == 0 || current_->scrambled) return;
+  if (pending_ && pending_->block_id == current_->block_id) return;
+  FrameAssembly& frame = *current_;
+  const std::size_t stride = frame.stride;
+  const std::size_t first = std::max<std::size_t>(frame.received.size(), 1);
+  std::size_t count = 0;
+  std::size_t end = 0;
+  for (; count < DatagramBatch::capacity; ++count) {
+    const std::size_t offset = (first + count - 1) * stride;
+    if (offset >= payload_size_) break;
+    end = std::min(offset + stride, payload_size_);
+  }
+  if (end > frame.data.size()) frame.data.resize(end);
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::size_t offset = (first + i - 1) * stride;
+    batch.aim(i, frame.data.data() + offset, std::min(stride, payload_size_ - offset),
+              static_cast<std::uint32_t>(first + i));
+  }
+}
+
+// Leaves in place the leading run of messages that are the camera's data packets of the current
+// picture at exactly the places aimed for them, and takes back every later one, before any is
+// handled: handling may hand the picture on, after which nothing may be written into it.
+void Loop::settle(DatagramBatch& batch, std::size_t count) const {
+  std::size_t i = 0;
+  for (; i < count && current_; ++i) {
+    if (!batch.in_place(i) || batch.sender_ipv4(i) != camera_) break;
+    const PacketHeader h = read_header(batch.header(i));
+    if (h.format != format_data || h.block != current_->block_id || h.id != batch.aimed_id(i))
+      break;
+  }
+  for (; i < count; ++i) batch.take_back(i);
+}
+
+void Loop::handle(const DatagramBatch& batch, std::size_t index,
+                  const std::optional<SocketAddress>& resend) {
+  const std::size_t size = batch.size(index);
+  if (size < header_size) return;
+  // Only the camera writes into its pictures.
+  if (batch.sender_ipv4(index) != camera_) return;
+  const PacketHeader h = read_header(batch.header(index));
+  if (h.format == format_data) {
+    on_data(h.block, h.id, batch.payload(index), size - header_size);
+  } else if (h.format == format_trailer) {
+    on_trailer(h.block, h.id, resend);
+  } else if (h.format == format_leader && size >= 32) {
+    on_leader(h.block, std::span<const std::uint8_t>(batch.header(index), size));
+  }
+}
+
+// While a picture comes in and the socket was emptied, pauses so that the next batch finds a
+// number of packets waiting instead of one per wake-up: as long as half a batch of the current
+// picture's packets takes at 1 Gb/s, at most 2 ms and at most a quarter of the receive buffer's
+// worth. A batch that still came full after a pause halves the next pause (a faster link); one
+// that came less than half full doubles it back.
+void Loop::nap_when_due(std::size_t count) {
+  if (napped_) {
+    if (count == DatagramBatch::capacity) {
+      nap_share_ = std::max(nap_share_ / 2, 1.0 / 64);
+    } else if (count < DatagramBatch::capacity / 2) {
+      nap_share_ = std::min(nap_share_ * 2, 1.0);
+    }
+  }
+  napped_ = false;
+  if (count == 0 || count == DatagramBatch::capacity || !current_ || current_->stride == 0 ||
+      shared_->stop.load(std::memory_order_relaxed))
+    return;
+  constexpr double ns_per_byte = 8.0;  // at 1 Gb/s
+  const double packet_bytes = static_cast<double>(current_->stride + header_size + 28);
+  const double half_batch_ns = DatagramBatch::capacity / 2.0 * packet_bytes * ns_per_byte;
+  const double buffer_ns = static_cast<double>(receive_buffer_) / 4 * ns_per_byte;
+  const double nap_ns = std::min({half_batch_ns * nap_share_, buffer_ns,
+                                  static_cast<double>(std::chrono::nanoseconds(max_nap).count())});
+  if (nap_ns < 1000) return;
+  std::this_thread::sleep_for(std::chrono::nanoseconds(static_cast<std::int64_t>(nap_ns)));
+  napped_ = true;
+}
+
 void Loop::run() {
-  std::array<std::uint8_t, datagram_buffer> buffer;
+  auto batch = std::make_unique<DatagramBatch>();
   while (!shared_->stop.load(std::memory_order_relaxed)) {
     const Clock::time_point now = Clock::now();
     poke_when_due(now);
@@ -307,22 +421,15 @@ void Loop::run() {
     check_pending(now, resend);
     flush_when_asked();
 
-    const Result<net::Datagram> got = socket_.receive(buffer);
-    if (!got.ok() || got->size < header_size) continue;
-    // Only the camera writes into its pictures.
-    if (got->from.ipv4() != camera_) continue;
-    const std::uint8_t* d = buffer.data();
-    const auto block = static_cast<std::uint16_t>((d[2] << 8) | d[3]);
-    const std::uint8_t format = d[4] & 0x7F;
-    const std::uint32_t id = (std::uint32_t{d[5]} << 16) | (std::uint32_t{d[6]} << 8) | d[7];
-    const std::size_t size = got->size;
-    if (format == format_data) {
-      on_data(block, id, d + header_size, size - header_size);
-    } else if (format == format_trailer) {
-      on_trailer(block, id, resend);
-    } else if (format == format_leader && size >= 32) {
-      on_leader(block, std::span<const std::uint8_t>(d, size));
+    aim(*batch);
+    const std::size_t count = batch->receive(socket_.fd());
+    settle(*batch, count);
+    for (std::size_t i = 0; i < count; ++i) {
+      // A flush asked for meanwhile drops the rest of the batch with what waits in the socket.
+      if (flush_asked()) break;
+      handle(*batch, i, resend);
     }
+    nap_when_due(count);
   }
 }
 
@@ -460,9 +567,9 @@ Result<std::unique_ptr<StreamReceiver>> open_stream_receiver(Ipv4 local, Ipv4 ca
       std::make_unique<StreamReceiver>(shared, std::move(*owner), local, bound.port(), granted);
   try {
     receiver->thread_ =
-        std::thread([shared, socket = std::move(*socket), camera, payload_size]() mutable {
+        std::thread([shared, socket = std::move(*socket), camera, payload_size, granted]() mutable {
           (void)::pthread_setname_np(::pthread_self(), "gvsp-recv");
-          Loop loop(shared, std::move(socket), camera, payload_size);
+          Loop loop(shared, std::move(socket), camera, payload_size, granted);
           try {
             loop.run();
           } catch (...) {

@@ -222,6 +222,8 @@ class GvspSender {
   GvspSender& operator=(const GvspSender&) = delete;
   bool bound() const { return bound_; }
   void send(const Bytes& bytes) const;
+  // The datagrams in order, handed to the system at once.
+  void send_all(const std::vector<Bytes>& datagrams) const;
   // One datagram of at most 64 bytes, or nothing after the time-out.
   Bytes receive() const;
 

@@ -62,6 +62,17 @@ class Sender : public test::GvspSender {
   }
 };
 
+// A camera's control port that answers each PACKETRESEND with the packets asked for from `p`.
+Responder::Script resend_from(const Picture& p) {
+  return [&p](const Received& r) -> std::vector<Responder::Reply> {
+    if (test::request_command(r) != cmd_packetresend) return {};
+    std::vector<Responder::Reply> replies;
+    for (std::uint32_t id = test::payload_u32(r, 4); id <= test::payload_u32(r, 8); ++id)
+      replies.push_back({p.data(get_u16(r.bytes, 10), id)});
+    return replies;
+  };
+}
+
 class GigeStream : public testing::Test {
  protected:
   void SetUp() override { VELMOR_REQUIRE_ISOLATED(); }
@@ -117,14 +128,7 @@ TEST_F(GigeStream, DeliversAPictureAndIgnoresMalformedAndRepeatedDatagrams) {
 
 TEST_F(GigeStream, AsksAgainForALostPacketAndPokesTheFirewall) {
   const Picture p(1000, 100);
-  std::atomic<bool> answer{true};
-  Responder responder(camera_address, [&](const Received& r) -> std::vector<Responder::Reply> {
-    if (test::request_command(r) != cmd_packetresend || !answer) return {};
-    std::vector<Responder::Reply> replies;
-    for (std::uint32_t id = test::payload_u32(r, 4); id <= test::payload_u32(r, 8); ++id)
-      replies.push_back({p.data(get_u16(r.bytes, 10), id)});
-    return replies;
-  });
+  Responder responder(camera_address, resend_from(p));
   ASSERT_TRUE(responder.ready());
   auto receiver = open(1000);
   ASSERT_TRUE(receiver);
@@ -321,6 +325,142 @@ TEST_F(GigeStream, AFlushDropsWhatIsBeingAssembledAndStopEndsTheWait) {
   EXPECT_FALSE(receiver->wait_frame(10s));
   EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
   receiver->stop();
+}
+
+// Pictures whose datagrams come in bursts, so that the receiver takes many at once and those in
+// order land straight in the picture: each comes out byte for byte as sent, with the counts of
+// datagrams taken one at a time. Packet 1 goes first on its own, so the rest of each burst meets a
+// receiver that knows the picture's stride.
+TEST_F(GigeStream, BurstsOfDatagramsGiveThePicturesAsSent) {
+  const Picture p(1000, 300);  // the last packet carries 100 bytes
+  const Picture forged(1000, 300, 200);
+  Responder responder(camera_address, resend_from(p));
+  ASSERT_TRUE(responder.ready());
+  auto receiver = open(1000);
+  ASSERT_TRUE(receiver);
+  receiver->set_resend_target({camera_address, gvcp_port});
+  Sender sender(camera_address, receiver->port());
+
+  using Burst = std::vector<Bytes>;
+  const auto data = [&](std::uint16_t block, std::vector<std::uint32_t> ids) {
+    Burst out;
+    for (const std::uint32_t id : ids) out.push_back(p.data(block, id));
+    return out;
+  };
+  const auto join = [](std::initializer_list<Burst> parts) {
+    Burst out;
+    for (const Burst& part : parts) out.insert(out.end(), part.begin(), part.end());
+    return out;
+  };
+  struct Case {
+    const char* what;
+    std::function<Burst(std::uint16_t)> rest;  // after the leader and packet 1 of `block`
+    std::uint16_t pictures;
+    std::uint64_t frames;
+    std::uint64_t lost;
+    std::uint64_t resent;
+  };
+  const Case cases[] = {
+      {"in order",
+       [&](std::uint16_t b) {
+         return join({data(b, {2, 3, 4}), {gvsp_trailer(b, 5)}});
+       },
+       1, 1, 0, 0},
+      {"backwards",
+       [&](std::uint16_t b) {
+         return join({data(b, {4, 3, 2}), {gvsp_trailer(b, 5)}});
+       },
+       1, 1, 0, 0},
+      {"two swapped",
+       [&](std::uint16_t b) {
+         return join({data(b, {3, 2, 4}), {gvsp_trailer(b, 5)}});
+       },
+       1, 1, 0, 0},
+      {"each packet twice, the copy forged",
+       [&](std::uint16_t b) {
+         return join({data(b, {2}),
+                      {forged.data(b, 2)},
+                      data(b, {3}),
+                      {forged.data(b, 3)},
+                      data(b, {4}),
+                      {forged.data(b, 4), forged.data(b, 1), gvsp_trailer(b, 5)}});
+       },
+       1, 1, 0, 0},
+      {"short, empty and unknown datagrams between",
+       [&](std::uint16_t b) {
+         return join({data(b, {2}),
+                      {Bytes(), Bytes(7, 3), gvsp_header(b, 5, 3)},
+                      data(b, {3}),
+                      {gvsp_header(b, 3, 0)},
+                      data(b, {4}),
+                      {gvsp_trailer(b, 5)}});
+       },
+       1, 1, 0, 0},
+      {"the next picture in the same burst",
+       [&](std::uint16_t b) {
+         const auto next = static_cast<std::uint16_t>(b + 1);
+         return join({data(b, {2, 3, 4}),
+                      {gvsp_trailer(b, 5), gvsp_leader(next)},
+                      data(next, {1, 2, 3, 4}),
+                      {gvsp_trailer(next, 5)}});
+       },
+       2, 2, 0, 0},
+      {"one lost and sent again on request",
+       [&](std::uint16_t b) {
+         return join({data(b, {2, 4}), {gvsp_trailer(b, 5)}});
+       },
+       1, 1, 0, 1},
+      {"more than a quarter lost", [&](std::uint16_t b) { return Burst{gvsp_trailer(b, 5)}; }, 1, 0,
+       1, 0},
+  };
+  std::uint16_t block = 1;
+  StreamCounts before;
+  for (const Case& c : cases) {
+    sender.send_all({gvsp_leader(block), p.data(block, 1)});
+    std::this_thread::sleep_for(20ms);
+    sender.send_all(c.rest(block));
+    ASSERT_TRUE(test::eventually([&] {
+      const StreamCounts now = receiver->counts();
+      return now.frames == before.frames + c.frames && now.lost == before.lost + c.lost;
+    })) << c.what;
+    for (std::uint64_t n = 0; n < c.frames; ++n) {
+      const auto frame = receiver->take_frame();
+      ASSERT_TRUE(frame) << c.what;
+      EXPECT_EQ(frame->block_id, block + n) << c.what;
+      EXPECT_EQ(frame->data, p.bytes) << c.what;
+    }
+    const StreamCounts after = receiver->counts();
+    EXPECT_EQ(after.resent_packets, before.resent_packets + c.resent) << c.what;
+    EXPECT_EQ(after.rescued, before.rescued + (c.resent > 0 ? 1 : 0)) << c.what;
+    before = after;
+    block = static_cast<std::uint16_t>(block + c.pictures);
+  }
+}
+
+// A stranger's datagram received where the camera's next data packet was expected leaves nothing
+// behind: a shorter packet 2 then comes with zeros after it, as it would have without the
+// stranger.
+TEST_F(GigeStream, AStrangersDatagramLeavesNoTraceWhereAPacketWasExpected) {
+  auto receiver = open(1200);
+  ASSERT_TRUE(receiver);
+  Sender sender(camera_address, receiver->port());
+  Sender intruder(stranger, receiver->port());
+  ASSERT_TRUE(intruder.bound());
+  const Picture p(1200, 300);
+  const Picture forged(1200, 300, 200);
+  sender.send_all({gvsp_leader(1), p.data(1, 1)});
+  std::this_thread::sleep_for(20ms);
+  intruder.send(forged.data(1, 2));
+  std::this_thread::sleep_for(20ms);
+  Bytes two = gvsp_header(1, 3, 2);
+  two.insert(two.end(), p.bytes.begin() + 300, p.bytes.begin() + 500);
+  sender.send_all({two, p.data(1, 3), p.data(1, 4), gvsp_trailer(1, 5)});
+  const auto frame = receiver->wait_frame(2s);
+  ASSERT_TRUE(frame);
+  Bytes expected = p.bytes;
+  std::fill(expected.begin() + 500, expected.begin() + 600, 0);
+  EXPECT_EQ(frame->data, expected);
+  EXPECT_EQ(receiver->counts().lost, 0u);
 }
 
 TEST(GigeStreamRules, SkippedBlockIdsAndTheResendCommand) {
