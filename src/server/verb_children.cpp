@@ -81,14 +81,19 @@ std::chrono::nanoseconds less_grace(std::chrono::nanoseconds budget) {
 class InputFeed {
  public:
   InputFeed(int fd, std::string text) : state_(std::make_shared<State>()) {
-    std::thread([state = state_, fd, text = std::move(text)] {
-      const int rc = platform::write_to_child(fd, text);
+    try {
+      std::thread([state = state_, fd, text = std::move(text)] {
+        const int rc = platform::write_to_child(fd, text);
+        ::close(fd);
+        const std::lock_guard<std::mutex> hold(state->lock);
+        state->rc = rc;
+        state->done = true;
+        state->changed.notify_all();
+      }).detach();
+    } catch (const std::system_error&) {
       ::close(fd);
-      const std::lock_guard<std::mutex> hold(state->lock);
-      state->rc = rc;
-      state->done = true;
-      state->changed.notify_all();
-    }).detach();
+      throw;
+    }
   }
 
   // Waits for the write to end: 0 or its errno.
