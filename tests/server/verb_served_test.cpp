@@ -32,7 +32,8 @@ class ServedExample {
   ServedExample() {
     std::filesystem::copy(VELMOR_SOURCE_DIR "/examples/hello", folder_.path() / "hello");
     platform::ChildSpec spec;
-    spec.argv = {VELMOR_BIN_DIR "/velmor", "serve", "--port", "0", "--token", "abc"};
+    const std::string program = VELMOR_BIN_DIR "/velmor";
+    spec.argv = {program, "serve", "--port", "0", "--token", "abc"};
     spec.folder = folder_.path();
     spec.output = platform::ChildStream::pipe;
     spec.tethered = false;
