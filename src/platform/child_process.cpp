@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/syscall.h>
@@ -9,10 +10,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdint>
-#include <optional>
+#include <cstring>
 #include <thread>
+
+#include "base/error.hpp"
+#include "base/fd_io.hpp"
 
 extern char** environ;
 
@@ -21,9 +26,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-ChildEnd end_of(int status) {
-  if (WIFEXITED(status)) return {ChildEnd::Kind::exited, WEXITSTATUS(status)};
-  return {ChildEnd::Kind::signalled, WIFSIGNALED(status) ? WTERMSIG(status) : 0};
+ChildEnd end_of(const siginfo_t& info) {
+  if (info.si_code == CLD_EXITED) return {ChildEnd::Kind::exited, info.si_status};
+  return {ChildEnd::Kind::signalled, info.si_status};
 }
 
 int poll_timeout(Clock::time_point deadline) {
@@ -31,27 +36,48 @@ int poll_timeout(Clock::time_point deadline) {
   return left.count() > 0 ? static_cast<int>(std::min<std::int64_t>(left.count(), INT32_MAX)) : 0;
 }
 
-// Waits for `pid` until `deadline`: how it ended, or none when the deadline passed first. A child
-// that cannot be waited for counts as ended without success.
+// Whether `pid` has ended, waiting for it with `block`: how it ended, none while it runs, or the
+// errno of asking. The child is left unreaped, so its id (and its group's) stays taken until the
+// group has been killed.
+Result<std::optional<ChildEnd>> look_at(pid_t pid, bool block) {
+  for (;;) {
+    siginfo_t info{};
+    const int flags = WEXITED | WNOWAIT | (block ? 0 : WNOHANG);
+    if (::waitid(P_PID, static_cast<id_t>(pid), &info, flags) == 0) {
+      if (info.si_pid == 0) return std::optional<ChildEnd>();
+      return std::optional<ChildEnd>(end_of(info));
+    }
+    if (errno != EINTR) return os_error(errno);
+  }
+}
+
+ChildEnd end_of_status(int status) {
+  if (WIFEXITED(status)) return {ChildEnd::Kind::exited, WEXITSTATUS(status)};
+  return {ChildEnd::Kind::signalled, WIFSIGNALED(status) ? WTERMSIG(status) : 0};
+}
+
+// A child that cannot be waited for counts as ended without success.
+ChildEnd unknown_end() {
+  return {ChildEnd::Kind::signalled, 0};
+}
+
+// Waits for `pid` until `deadline`: how it ended, or none when the deadline passed first.
 std::optional<ChildEnd> wait_until(pid_t pid, Clock::time_point deadline) {
   // A pidfd turns readable when the child ends; kernels without it are polled every few ms.
   const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  std::optional<ChildEnd> end;
   for (;;) {
-    int status = 0;
-    const pid_t got = ::waitpid(pid, &status, WNOHANG);
-    if (got == pid) {
-      if (pidfd >= 0) ::close(pidfd);
-      return end_of(status);
+    Result<std::optional<ChildEnd>> looked = look_at(pid, false);
+    if (!looked.ok()) {
+      end = unknown_end();
+      break;
     }
-    if (got < 0 && errno != EINTR) {
-      if (pidfd >= 0) ::close(pidfd);
-      return ChildEnd{ChildEnd::Kind::signalled, 0};
+    if (*looked) {
+      end = *looked;
+      break;
     }
     const int timeout = poll_timeout(deadline);
-    if (timeout == 0) {
-      if (pidfd >= 0) ::close(pidfd);
-      return std::nullopt;
-    }
+    if (timeout == 0) break;
     if (pidfd >= 0) {
       pollfd entry{pidfd, POLLIN, 0};
       ::poll(&entry, 1, timeout);
@@ -59,6 +85,74 @@ std::optional<ChildEnd> wait_until(pid_t pid, Clock::time_point deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(std::min(timeout, 5)));
     }
   }
+  if (pidfd >= 0) ::close(pidfd);
+  return end;
+}
+
+void close_fd(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+int take_fd(int& fd) {
+  const int taken = fd;
+  fd = -1;
+  return taken;
+}
+
+// A pipe made for a child, both ends close-on-exec and above the standard streams (so moving a
+// child's end onto 0, 1 or 2 never lands on another end). Closes what it still holds.
+struct ChildPipe {
+  std::array<int, 2> ends{-1, -1};  // read, write
+
+  ChildPipe() = default;
+  ChildPipe(const ChildPipe&) = delete;
+  ChildPipe& operator=(const ChildPipe&) = delete;
+  ~ChildPipe() {
+    close_fd(ends[0]);
+    close_fd(ends[1]);
+  }
+
+  int open() {
+    int made[2];
+    if (::pipe2(made, O_CLOEXEC) != 0) return errno;
+    for (int i = 0; i < 2; ++i) {
+      ends[i] = made[i];
+      if (ends[i] > 2) continue;
+      const int lifted = ::fcntl(ends[i], F_DUPFD_CLOEXEC, 3);
+      const int error = errno;
+      ::close(ends[i]);
+      ends[i] = lifted;
+      if (lifted < 0) return error;
+    }
+    return 0;
+  }
+};
+
+// The environment of a child: this process's, less the tether variable and the names `extra`
+// sets, then `extra`.
+std::vector<std::string> child_environment(
+    const std::vector<std::pair<std::string, std::string>>& extra) {
+  const auto replaced = [&extra](std::string_view entry) {
+    const std::string_view name = entry.substr(0, entry.find('='));
+    if (name == kTetherVariable) return true;
+    return std::any_of(extra.begin(), extra.end(),
+                       [name](const auto& pair) { return pair.first == name; });
+  };
+  std::vector<std::string> entries;
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    if (!replaced(*entry)) entries.emplace_back(*entry);
+  }
+  for (const auto& [name, value] : extra) entries.push_back(name + "=" + value);
+  return entries;
+}
+
+std::vector<char*> pointers_to(std::vector<std::string>& texts) {
+  std::vector<char*> pointers;
+  pointers.reserve(texts.size() + 1);
+  for (std::string& text : texts) pointers.push_back(text.data());
+  pointers.push_back(nullptr);
+  return pointers;
 }
 
 class SpawnSetup {
@@ -74,24 +168,39 @@ class SpawnSetup {
   SpawnSetup(const SpawnSetup&) = delete;
   SpawnSetup& operator=(const SpawnSetup&) = delete;
 
-  // /dev/null for the three standard streams; a group of its own; default signal handling and
-  // no blocked signals, whatever the caller had.
-  int prepare() {
-    for (int fd = 0; fd <= 2; ++fd) {
-      const int flags = fd == 0 ? O_RDONLY : O_WRONLY;
-      if (int rc = ::posix_spawn_file_actions_addopen(&actions_, fd, "/dev/null", flags, 0)) {
-        return rc;
-      }
-    }
+  // Standard stream `fd` of the child: the pipe end `end`, or /dev/null when it is -1.
+  int stream(int fd, int end) {
+    if (end >= 0) return ::posix_spawn_file_actions_adddup2(&actions_, end, fd);
+    const int flags = fd == 0 ? O_RDONLY : O_WRONLY;
+    return ::posix_spawn_file_actions_addopen(&actions_, fd, "/dev/null", flags, 0);
+  }
+
+  // Keeps `fd` open across the exec at the same number (a dup2 onto itself clears its
+  // close-on-exec flag).
+  int keep(int fd) { return ::posix_spawn_file_actions_adddup2(&actions_, fd, fd); }
+
+  int folder(const std::filesystem::path& folder) {
+    if (folder.empty()) return 0;
+    return ::posix_spawn_file_actions_addchdir_np(&actions_, folder.c_str());
+  }
+
+  // A group of its own (or a session with `detached`); default signal handling and no blocked
+  // signals, whatever the caller had.
+  int attributes(bool detached) {
     sigset_t none;
     sigset_t all;
     sigemptyset(&none);
     sigfillset(&all);
     ::posix_spawnattr_setsigmask(&attributes_, &none);
     ::posix_spawnattr_setsigdefault(&attributes_, &all);
-    ::posix_spawnattr_setpgroup(&attributes_, 0);
-    return ::posix_spawnattr_setflags(
-        &attributes_, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+    if (detached) {
+      flags |= POSIX_SPAWN_SETSID;
+    } else {
+      ::posix_spawnattr_setpgroup(&attributes_, 0);
+      flags |= POSIX_SPAWN_SETPGROUP;
+    }
+    return ::posix_spawnattr_setflags(&attributes_, flags);
   }
 
   const posix_spawn_file_actions_t* actions() const { return &actions_; }
@@ -104,29 +213,188 @@ class SpawnSetup {
 
 }  // namespace
 
-ChildEnd run_child(const std::vector<std::string>& argv, std::chrono::milliseconds limit,
-                   bool search_path) {
-  if (argv.empty()) return {ChildEnd::Kind::not_started, EINVAL};
+int ContainedChild::launch(const ChildSpec& spec, ContainedChild& child) {
+  if (spec.argv.empty()) return EINVAL;
+  ChildPipe input;
+  ChildPipe output;
+  ChildPipe errors;
+  ChildPipe tether;
+  const bool tethered = spec.tethered && !spec.detached;
+  if (spec.input == ChildStream::pipe) {
+    if (int rc = input.open()) return rc;
+  }
+  if (spec.output == ChildStream::pipe) {
+    if (int rc = output.open()) return rc;
+  }
+  if (spec.errors == ChildStream::pipe) {
+    if (int rc = errors.open()) return rc;
+  }
+  if (tethered) {
+    if (int rc = tether.open()) return rc;
+  }
+
   SpawnSetup setup;
-  if (int rc = setup.prepare()) return {ChildEnd::Kind::not_started, rc};
-  std::vector<char*> args;
-  args.reserve(argv.size() + 1);
-  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-  args.push_back(nullptr);
+  int rc = setup.attributes(spec.detached);
+  if (rc == 0) rc = setup.stream(0, input.ends[0]);
+  if (rc == 0) rc = setup.stream(1, output.ends[1]);
+  if (rc == 0) rc = setup.stream(2, errors.ends[1]);
+  if (rc == 0 && tethered) rc = setup.keep(tether.ends[0]);
+  if (rc == 0) rc = setup.folder(spec.folder);
+  if (rc != 0) return rc;
+
+  std::vector<std::pair<std::string, std::string>> extra = spec.environment;
+  if (tethered) extra.emplace_back(kTetherVariable, std::to_string(tether.ends[0]));
+  std::vector<std::string> environment = child_environment(extra);
+  std::vector<std::string> words = spec.argv;
+  std::vector<char*> args = pointers_to(words);
+  std::vector<char*> envp = pointers_to(environment);
 
   pid_t pid = 0;
-  const int rc =
-      search_path
-          ? ::posix_spawnp(&pid, args[0], setup.actions(), setup.attributes(), args.data(), environ)
-          : ::posix_spawn(&pid, args[0], setup.actions(), setup.attributes(), args.data(), environ);
-  if (rc != 0) return {ChildEnd::Kind::not_started, rc};
+  rc = spec.search_path ? ::posix_spawnp(&pid, args[0], setup.actions(), setup.attributes(),
+                                         args.data(), envp.data())
+                        : ::posix_spawn(&pid, args[0], setup.actions(), setup.attributes(),
+                                        args.data(), envp.data());
+  if (rc != 0) return rc;
 
-  if (std::optional<ChildEnd> end = wait_until(pid, Clock::now() + limit)) return *end;
-  ::kill(-pid, SIGKILL);
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  child.pid_ = pid;
+  child.input_ = take_fd(input.ends[1]);
+  child.output_ = take_fd(output.ends[0]);
+  child.errors_ = take_fd(errors.ends[0]);
+  child.tether_ = take_fd(tether.ends[1]);
+  return 0;
+}
+
+Result<ContainedChild> ContainedChild::start(const ChildSpec& spec) {
+  ContainedChild child;
+  if (const int rc = launch(spec, child)) return os_error(rc);
+  return child;
+}
+
+ContainedChild::ContainedChild(ContainedChild&& other) noexcept
+    : pid_(std::exchange(other.pid_, -1)),
+      input_(std::exchange(other.input_, -1)),
+      output_(std::exchange(other.output_, -1)),
+      errors_(std::exchange(other.errors_, -1)),
+      tether_(std::exchange(other.tether_, -1)),
+      end_(std::exchange(other.end_, std::nullopt)),
+      reaped_(std::exchange(other.reaped_, false)) {}
+
+ContainedChild& ContainedChild::operator=(ContainedChild&& other) noexcept {
+  if (this != &other) {
+    release();
+    pid_ = std::exchange(other.pid_, -1);
+    input_ = std::exchange(other.input_, -1);
+    output_ = std::exchange(other.output_, -1);
+    errors_ = std::exchange(other.errors_, -1);
+    tether_ = std::exchange(other.tether_, -1);
+    end_ = std::exchange(other.end_, std::nullopt);
+    reaped_ = std::exchange(other.reaped_, false);
   }
-  return {ChildEnd::Kind::timed_out, 0};
+  return *this;
+}
+
+ContainedChild::~ContainedChild() {
+  release();
+}
+
+void ContainedChild::release() {
+  if (pid_ > 0) kill_group();
+  close_fd(input_);
+  close_fd(output_);
+  close_fd(errors_);
+  close_fd(tether_);
+  pid_ = -1;
+}
+
+int ContainedChild::release_input() {
+  return take_fd(input_);
+}
+int ContainedChild::release_output() {
+  return take_fd(output_);
+}
+int ContainedChild::release_errors() {
+  return take_fd(errors_);
+}
+void ContainedChild::close_input() {
+  close_fd(input_);
+}
+
+Result<std::optional<ChildEnd>> ContainedChild::try_wait() {
+  if (end_ || pid_ <= 0) return end_;
+  Result<std::optional<ChildEnd>> looked = look_at(pid_, false);
+  if (looked.ok()) end_ = *looked;
+  return looked;
+}
+
+ChildEnd ContainedChild::wait() {
+  if (!end_) {
+    Result<std::optional<ChildEnd>> looked = look_at(pid_, true);
+    end_ = looked.ok() && *looked ? **looked : unknown_end();
+  }
+  return *end_;
+}
+
+std::optional<ChildEnd> ContainedChild::wait_for(std::chrono::milliseconds limit) {
+  if (!end_) end_ = wait_until(pid_, Clock::now() + limit);
+  return end_;
+}
+
+void ContainedChild::kill_group() {
+  if (pid_ <= 0 || reaped_) return;
+  // The child is reaped only after this, so the group's id cannot have been taken by another.
+  ::kill(-pid_, SIGKILL);
+  ::kill(pid_, SIGKILL);
+  int status = 0;
+  pid_t got = 0;
+  while ((got = ::waitpid(pid_, &status, 0)) < 0 && errno == EINTR) {
+  }
+  reaped_ = true;
+  if (!end_) end_ = got == pid_ ? end_of_status(status) : unknown_end();
+}
+
+void kill_process_tree(pid_t pid) {
+  if (pid <= 0) return;
+  ::kill(-pid, SIGKILL);
+  ::kill(pid, SIGKILL);
+  while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+  }
+}
+
+int write_to_child(int fd, std::string_view bytes) {
+  sigset_t pipe_signal;
+  sigset_t before;
+  sigemptyset(&pipe_signal);
+  sigaddset(&pipe_signal, SIGPIPE);
+  ::pthread_sigmask(SIG_BLOCK, &pipe_signal, &before);
+  const int rc = write_all_fd(fd, bytes);
+  if (rc == EPIPE) {
+    // The signal that write raised is pending on this thread: take it before unblocking.
+    const timespec now{};
+    while (::sigtimedwait(&pipe_signal, nullptr, &now) < 0 && errno == EINTR) {
+    }
+  }
+  ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  return rc;
+}
+
+Result<std::filesystem::path> own_executable() {
+  std::error_code error;
+  std::filesystem::path path = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) return os_error(error.value());
+  return path;
+}
+
+ChildEnd run_child(const std::vector<std::string>& argv, std::chrono::milliseconds limit,
+                   bool search_path) {
+  ChildSpec spec;
+  spec.argv = argv;
+  spec.search_path = search_path;
+  spec.tethered = false;
+  ContainedChild child;
+  if (const int rc = ContainedChild::launch(spec, child)) return {ChildEnd::Kind::not_started, rc};
+  const std::optional<ChildEnd> end = child.wait_for(limit);
+  child.kill_group();
+  return end ? *end : ChildEnd{ChildEnd::Kind::timed_out, 0};
 }
 
 }  // namespace velmor::platform

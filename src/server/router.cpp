@@ -7,6 +7,7 @@
 #include "net/http_reader.hpp"
 #include "net/http_writer.hpp"
 #include "server/token_check.hpp"
+#include "server/verb_route.hpp"
 
 namespace velmor::server {
 
@@ -78,6 +79,11 @@ Status answer_request(net::HttpStream& stream, const net::HttpRequest& request,
   }
   if (method == "GET" && path == "/api/health") {
     return net::serve_respond(stream, 200, kJson, health_body(state, services), net::kNoStoreLine);
+  }
+  if (method == "POST" && path == "/api/verb") {
+    Result<std::string> answer = serve_run_verb(request.body, state, services.verbs);
+    if (!answer.ok()) return net::serve_bad_request(stream, answer.error().text());
+    return net::serve_respond(stream, 200, kJson, *answer, net::kNoStoreLine);
   }
   return net::serve_not_found(stream, "no route " + std::string(method) + " " + std::string(path));
 }

@@ -13,6 +13,7 @@
 #include "net/address.hpp"
 #include "net/http_reader.hpp"
 #include "server/asset_table.hpp"
+#include "server/verb_services.hpp"
 
 namespace velmor::server {
 
@@ -36,6 +37,8 @@ struct ServeServices {
   // Each read of a request waits at most this long.
   std::chrono::nanoseconds read_timeout = std::chrono::seconds(30);
   net::HttpHeadLimits head_limits;
+  // What POST /api/verb runs its children with.
+  VerbRouteServices verbs;
 };
 
 }  // namespace velmor::server

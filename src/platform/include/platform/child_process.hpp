@@ -1,0 +1,142 @@
+// Child processes that never outlive their welcome. Every child leads a process group of its own,
+// so it and everything it starts are stopped as one; every pipe this process makes for a child is
+// close-on-exec, so a child started meanwhile never holds another child's pipe open. A tethered
+// child is handed the read end of a pipe whose write end only this process holds: when this
+// process ends, however it ends, the child sees end of file there and stops its own group.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/result.hpp"
+
+namespace velmor::platform {
+
+struct ChildEnd {
+  enum class Kind {
+    exited,       // `code` is the exit status
+    signalled,    // `code` is the signal that ended it
+    timed_out,    // it was killed at the limit
+    not_started,  // `code` is the system's error number
+  };
+  Kind kind = Kind::not_started;
+  int code = 0;
+
+  bool succeeded() const { return kind == Kind::exited && code == 0; }
+};
+
+// The environment variable that names a tethered child's end of its tether, a file descriptor.
+inline constexpr std::string_view kTetherVariable = "VELMOR_TETHER_FD";
+
+// Starts `argv` (the program first: a path, or with `search_path` a name looked up on PATH) with
+// standard input, output and error on /dev/null, in a process group of its own (and with no
+// tether), and waits for it at most `limit`; past that the whole group is killed and waited for.
+ChildEnd run_child(const std::vector<std::string>& argv, std::chrono::milliseconds limit,
+                   bool search_path = false);
+
+// Where one of a child's standard streams goes.
+enum class ChildStream {
+  null,  // the null device
+  pipe,  // a pipe this process holds the other end of
+};
+
+// How a child is started.
+struct ChildSpec {
+  std::vector<std::string> argv;  // the program first, then its arguments
+  std::filesystem::path folder;   // its working folder; empty: this process's
+  ChildStream input = ChildStream::null;
+  ChildStream output = ChildStream::null;
+  ChildStream errors = ChildStream::null;
+  // Variables set on top of the inherited environment (replacing one of the same name).
+  std::vector<std::pair<std::string, std::string>> environment;
+  // Looks the program up on PATH when it holds no slash.
+  bool search_path = false;
+  // Runs the child in a session of its own, with no tether: it may outlive this process.
+  bool detached = false;
+  // Hands a child that is not detached the tether (a child of this program watches it; another
+  // program is better started without it).
+  bool tethered = true;
+};
+
+// A started child: its process group and the pipes to it. Move-only; dropping it (or
+// `kill_group`) kills the whole group, reaps the child and closes every pipe still held.
+class ContainedChild {
+ public:
+  // Starts the child as `spec` says: the failure of making its pipes or of starting it.
+  static Result<ContainedChild> start(const ChildSpec& spec);
+
+  ContainedChild(ContainedChild&& other) noexcept;
+  ContainedChild& operator=(ContainedChild&& other) noexcept;
+  ContainedChild(const ContainedChild&) = delete;
+  ContainedChild& operator=(const ContainedChild&) = delete;
+  ~ContainedChild();
+
+  // The child's process id, which is also its process group's.
+  pid_t pid() const { return pid_; }
+
+  // This process's ends of the pipes, -1 for a stream that is no pipe or was released.
+  int input_fd() const { return input_; }
+  int output_fd() const { return output_; }
+  int errors_fd() const { return errors_; }
+  // Hands the pipe over to the caller, who closes it; -1 when there is none.
+  int release_input();
+  int release_output();
+  int release_errors();
+  // Closes the standard-input pipe, so the child reads end of input.
+  void close_input();
+
+  // Whether the child has ended, without waiting: how it ended, or none while it runs; the
+  // failure of asking the system.
+  Result<std::optional<ChildEnd>> try_wait();
+  // Waits for the child to end.
+  ChildEnd wait();
+  // Waits at most `limit`: how it ended, or none while it still runs.
+  std::optional<ChildEnd> wait_for(std::chrono::milliseconds limit);
+  // How the child ended, once it has been waited for.
+  const std::optional<ChildEnd>& ended() const { return end_; }
+
+  // Kills the whole group (the child and every process in it) and reaps the child.
+  void kill_group();
+
+ private:
+  friend ChildEnd run_child(const std::vector<std::string>&, std::chrono::milliseconds, bool);
+  ContainedChild() = default;
+  // Starts the child into `child`: 0, or the errno of what failed.
+  static int launch(const ChildSpec& spec, ContainedChild& child);
+  void release();
+
+  pid_t pid_ = -1;
+  int input_ = -1;
+  int output_ = -1;
+  int errors_ = -1;
+  int tether_ = -1;              // the write end of the tether, held by this process alone
+  std::optional<ChildEnd> end_;  // known once it has ended; reaped only by kill_group
+  bool reaped_ = false;
+};
+
+// Ends a process and every process it started: kills the process group `pid` leads and `pid`
+// itself, then reaps it when it is this process's child. Every failure is ignored. Given this
+// process's own id it ends this process too.
+void kill_process_tree(pid_t pid);
+
+// Writes all of `bytes` to a pipe to a child: 0, or the errno of the write that failed. A child
+// that has closed its end makes it fail with EPIPE, never a signal to this process.
+int write_to_child(int fd, std::string_view bytes);
+
+// This program's own executable file, as the system reports it for the running process.
+Result<std::filesystem::path> own_executable();
+
+// In a child started tethered: takes the tether named by the environment (removing the variable,
+// so the child's own children never see it) and watches it on a thread of its own; at end of
+// file it kills this process's whole group. Call once, first thing, while one thread runs.
+// Nothing happens in a process that was not handed a tether.
+void start_tether_watch();
+
+}  // namespace velmor::platform

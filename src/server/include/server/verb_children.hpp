@@ -1,0 +1,87 @@
+// One-shot runs of this program's own command line as a child: started with a verb and its
+// arguments, waited for under an optional time budget, and answered with what it printed. The
+// child leads a process group of its own and is tethered to this process; when its budget is
+// spent, the whole group is stopped, so nothing it started keeps the request waiting.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "base/result.hpp"
+#include "platform/child_process.hpp"
+
+namespace velmor::server {
+
+// One finished verb run.
+struct ChildOutput {
+  std::int32_t exit = 0;  // the exit code; -1 for a child ended by a signal
+  std::string stdout;     // standard output, invalid UTF-8 replaced by U+FFFD
+  std::string stderr;     // standard error, the same
+  std::string command;    // "velmor" and the arguments joined by blanks, unquoted
+};
+
+// A time budget; every caller adds the grace of `kBudgetGrace` to its own.
+using ChildBudget = std::optional<std::chrono::nanoseconds>;
+inline constexpr std::chrono::seconds kBudgetGrace{2};
+
+// How often a budgeted child is looked at.
+inline constexpr std::chrono::milliseconds kChildPoll{20};
+
+// The outcome of `child_watchdog`.
+struct ChildFinished {
+  std::string stdout;  // raw bytes
+  std::string stderr;  // raw bytes
+  std::int32_t exit = 0;
+};
+struct ChildFailed {
+  std::string text;
+};
+struct ChildTimedOut {
+  std::chrono::nanoseconds budget;  // the budget less its grace
+};
+using WatchdogOutcome = std::variant<ChildFinished, ChildFailed, ChildTimedOut>;
+
+// The command line as people are shown it: "velmor", a blank, the arguments joined by blanks.
+std::string verb_command_line(std::span<const std::string> argv);
+
+// Runs `argv` (the verb and its arguments, never empty) as a child of this program's own
+// executable in `folder`, feeding it `stdin` when given (else the null device), under `budget`.
+// The failure's text is the message the caller answers with.
+Result<ChildOutput> serve_run_child(const std::filesystem::path& folder,
+                                    const std::vector<std::string>& argv,
+                                    const std::optional<std::string>& stdin, ChildBudget budget);
+
+// serve_run_child with the program to start named.
+Result<ChildOutput> run_verb_child(const std::filesystem::path& program,
+                                   const std::filesystem::path& folder,
+                                   const std::vector<std::string>& argv,
+                                   const std::optional<std::string>& stdin, ChildBudget budget);
+
+// Waits for `child`, whose standard output and error are pipes, draining both on threads of their
+// own and polling it every `kChildPoll`. Past `budget` the child's whole group is stopped. When it
+// returns, the child's group is gone and its pipes are closed.
+WatchdogOutcome child_watchdog(platform::ContainedChild child, ChildBudget budget);
+
+// Reads the pipe `fd` to its end (a read error ends it too) and closes it; empty for -1.
+std::string drain_pipe(int fd);
+
+// A route that answers a verb elsewhere than in a child here (a camera verb run on a paired
+// machine through its agent): its exit code and outputs, or none when the verb is not its own.
+using VerbElsewhere = std::function<std::optional<ChildOutput>(
+    const std::filesystem::path& folder, const std::vector<std::string>& argv)>;
+// Installs the route serve_run_child offers every verb to first; install it once, at start-up.
+void install_run_verb_through_agent(VerbElsewhere route);
+
+// What runs one verb child: serve_run_child, or a stand-in.
+using VerbChildRunner = std::function<Result<ChildOutput>(
+    const std::filesystem::path& folder, const std::vector<std::string>& argv,
+    const std::optional<std::string>& stdin, ChildBudget budget)>;
+
+}  // namespace velmor::server

@@ -1,0 +1,242 @@
+#include "server/verb_children.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "base/error.hpp"
+#include "base/utf8.hpp"
+
+namespace velmor::server {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The route of install_run_verb_through_agent.
+std::mutex& elsewhere_lock() {
+  static std::mutex lock;
+  return lock;
+}
+VerbElsewhere& elsewhere_route() {
+  static VerbElsewhere route;
+  return route;
+}
+
+std::optional<ChildOutput> run_elsewhere(const std::filesystem::path& folder,
+                                         const std::vector<std::string>& argv) {
+  VerbElsewhere route;
+  {
+    const std::lock_guard<std::mutex> hold(elsewhere_lock());
+    route = elsewhere_route();
+  }
+  if (!route) return std::nullopt;
+  return route(folder, argv);
+}
+
+// The two outputs as their reader threads fill them. The readers own it with the watchdog, so a
+// reader still running when the watchdog gives up (a pipe held by a process that left the group)
+// finishes on its own.
+struct Drains {
+  std::mutex lock;
+  std::condition_variable changed;
+  int finished = 0;
+  std::string stdout;
+  std::string stderr;
+};
+
+void start_drain(const std::shared_ptr<Drains>& drains, int fd, std::string Drains::*into) {
+  // A thread that cannot be started leaves the request without an answer, as a fault does.
+  std::thread([drains, fd, into] {
+    std::string bytes;
+    try {
+      bytes = drain_pipe(fd);
+    } catch (const std::bad_alloc&) {
+      bytes.clear();  // a reader that failed counts as empty output
+    }
+    const std::lock_guard<std::mutex> hold(drains->lock);
+    (*drains).*into = std::move(bytes);
+    ++drains->finished;
+    drains->changed.notify_all();
+  }).detach();
+}
+
+std::int32_t exit_code_of(const platform::ChildEnd& end) {
+  return end.kind == platform::ChildEnd::Kind::exited ? end.code : -1;
+}
+
+std::chrono::nanoseconds less_grace(std::chrono::nanoseconds budget) {
+  return budget > kBudgetGrace ? budget - std::chrono::nanoseconds(kBudgetGrace)
+                               : std::chrono::nanoseconds(0);
+}
+
+// Standard input written on a thread of its own, so a child that does not read it, or that
+// writes much before reading, never blocks the watchdog: 0, or the errno of the write.
+class InputFeed {
+ public:
+  InputFeed(int fd, std::string text) : state_(std::make_shared<State>()) {
+    std::thread([state = state_, fd, text = std::move(text)] {
+      const int rc = platform::write_to_child(fd, text);
+      ::close(fd);
+      const std::lock_guard<std::mutex> hold(state->lock);
+      state->rc = rc;
+      state->done = true;
+      state->changed.notify_all();
+    }).detach();
+  }
+
+  // Waits for the write to end: 0 or its errno.
+  int result() {
+    std::unique_lock<std::mutex> hold(state_->lock);
+    state_->changed.wait(hold, [this] { return state_->done; });
+    return state_->rc;
+  }
+
+ private:
+  struct State {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool done = false;
+    int rc = 0;
+  };
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace
+
+std::string verb_command_line(std::span<const std::string> argv) {
+  std::string command = "velmor";
+  for (const std::string& arg : argv) {
+    command += ' ';
+    command += arg;
+  }
+  return command;
+}
+
+void install_run_verb_through_agent(VerbElsewhere route) {
+  const std::lock_guard<std::mutex> hold(elsewhere_lock());
+  elsewhere_route() = std::move(route);
+}
+
+std::string drain_pipe(int fd) {
+  std::string bytes;
+  if (fd < 0) return bytes;
+  char chunk[16384];
+  for (;;) {
+    const ssize_t got = ::read(fd, chunk, sizeof chunk);
+    if (got > 0) {
+      bytes.append(chunk, static_cast<std::size_t>(got));
+    } else if (got == 0 || errno != EINTR) {
+      break;
+    }
+  }
+  ::close(fd);
+  return bytes;
+}
+
+WatchdogOutcome child_watchdog(platform::ContainedChild child, ChildBudget budget) {
+  const auto drains = std::make_shared<Drains>();
+  start_drain(drains, child.release_output(), &Drains::stdout);
+  start_drain(drains, child.release_errors(), &Drains::stderr);
+  const Clock::time_point start = Clock::now();
+  const std::optional<Clock::time_point> deadline =
+      budget ? std::optional(start + std::chrono::duration_cast<Clock::duration>(*budget))
+             : std::nullopt;
+
+  const auto timed_out = [&]() -> WatchdogOutcome {
+    child.kill_group();
+    return ChildTimedOut{less_grace(*budget)};
+  };
+  for (;;) {
+    Result<std::optional<platform::ChildEnd>> end = child.try_wait();
+    if (!end.ok()) return ChildFailed{end.error().text()};
+    if (*end) {
+      // Its outputs are whole once every process holding the pipes has closed them; within
+      // the budget, if there is one.
+      std::unique_lock<std::mutex> hold(drains->lock);
+      const auto both = [&] { return drains->finished == 2; };
+      if (deadline) {
+        if (!drains->changed.wait_until(hold, *deadline, both)) {
+          hold.unlock();
+          return timed_out();
+        }
+      } else {
+        drains->changed.wait(hold, both);
+      }
+      return ChildFinished{std::move(drains->stdout), std::move(drains->stderr),
+                           exit_code_of(**end)};
+    }
+    if (deadline && Clock::now() >= *deadline) return timed_out();
+    // Wakes as soon as the child ends, else after one poll period.
+    auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(kChildPoll);
+    if (deadline) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
+      wait = std::max(std::chrono::milliseconds(0), std::min(wait, left));
+    }
+    (void)child.wait_for(wait);
+  }
+}
+
+Result<ChildOutput> run_verb_child(const std::filesystem::path& program,
+                                   const std::filesystem::path& folder,
+                                   const std::vector<std::string>& argv,
+                                   const std::optional<std::string>& stdin, ChildBudget budget) {
+  const std::string command = verb_command_line(argv);
+  platform::ChildSpec spec;
+  spec.argv.reserve(argv.size() + 1);
+  spec.argv.push_back(program.string());
+  spec.argv.insert(spec.argv.end(), argv.begin(), argv.end());
+  spec.folder = folder;
+  spec.input = stdin ? platform::ChildStream::pipe : platform::ChildStream::null;
+  spec.output = platform::ChildStream::pipe;
+  spec.errors = platform::ChildStream::pipe;
+  Result<platform::ContainedChild> child = platform::ContainedChild::start(spec);
+  if (!child.ok()) return Error(child.error().text());
+
+  std::optional<InputFeed> feed;
+  WatchdogOutcome outcome;
+  try {
+    if (stdin) {
+      const int input = child->release_input();
+      if (input < 0) return Error("no stdin on the child");
+      feed.emplace(input, *stdin);
+    }
+    outcome = child_watchdog(std::move(child).value(), budget);
+  } catch (const std::system_error& fault) {
+    // A thread that cannot be started; the child's group went with its guard.
+    return Error(std::string("cannot start a thread for the child: ") + fault.what());
+  }
+  if (const auto* late = std::get_if<ChildTimedOut>(&outcome)) {
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(late->budget).count();
+    return Error("`" + command + "` did not finish in " + std::to_string(seconds) +
+                 " s and was stopped");
+  }
+  // The child's group is gone, so the write has ended too.
+  if (feed) {
+    if (const int rc = feed->result()) return Error(os_error(rc).text());
+  }
+  if (auto* failed = std::get_if<ChildFailed>(&outcome)) return Error(std::move(failed->text));
+  auto& finished = std::get<ChildFinished>(outcome);
+  return ChildOutput{finished.exit, utf8_lossy(finished.stdout), utf8_lossy(finished.stderr),
+                     command};
+}
+
+Result<ChildOutput> serve_run_child(const std::filesystem::path& folder,
+                                    const std::vector<std::string>& argv,
+                                    const std::optional<std::string>& stdin, ChildBudget budget) {
+  if (std::optional<ChildOutput> answered = run_elsewhere(folder, argv)) {
+    answered->command = verb_command_line(argv);
+    return std::move(*answered);
+  }
+  Result<std::filesystem::path> program = platform::own_executable();
+  if (!program.ok()) return Error(program.error().text());
+  return run_verb_child(*program, folder, argv, stdin, budget);
+}
+
+}  // namespace velmor::server
