@@ -91,9 +91,9 @@ TEST(ServeTokens, TheFirstSourcePresentDecidesAndTheCookieServesOnlyReadOnlyGets
       {"cookie alone on a POST", "POST /api/verb HTTP/1.1\r\n" + kCookie + "\r\n", 401},
       {"cookie alone on the upgrade",
        "GET /api/ws HTTP/1.1\r\nUpgrade: websocket\r\n" + kCookie + "\r\n", 401},
-      {"bearer on a POST passes the check", "POST /api/verb HTTP/1.1\r\n" + kBearer + "\r\n", 404},
+      {"bearer on a POST passes the check", "POST /api/verb HTTP/1.1\r\n" + kBearer + "\r\n", 400},
       {"query on the upgrade passes the check", "GET /api/ws?token=" + token + " HTTP/1.1\r\n\r\n",
-       404},
+       400},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
