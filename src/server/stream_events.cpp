@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <memory>
@@ -62,14 +63,20 @@ nlohmann::json end_event(const platform::ChildEnd& end, const std::string& label
 // Frames whole lines, each ended by its line feed, as `data:` events.
 LineBatch frame_lines(std::string_view lines) {
   LineBatch batch;
-  batch.events.reserve(lines.size() * 2);
+  const auto count = static_cast<std::size_t>(std::count(lines.begin(), lines.end(), '\n'));
+  // Each line gains its prefix and a second line feed; a dropped carriage return only shortens.
+  batch.events.resize(lines.size() + count * (kDataPrefix.size() + 1));
+  char* out = batch.events.data();
   for (std::size_t start = 0; start < lines.size();) {
     const std::size_t feed = lines.find('\n', start);
     std::string_view line = lines.substr(start, feed - start);
     if (line.ends_with('\r')) line.remove_suffix(1);
-    append_event(batch.events, line);
+    out = std::copy(kDataPrefix.begin(), kDataPrefix.end(), out);
+    out = std::copy(line.begin(), line.end(), out);
+    out = std::copy(kEventEnd.begin(), kEventEnd.end(), out);
     start = feed + 1;
   }
+  batch.events.resize(static_cast<std::size_t>(out - batch.events.data()));
   // No line feed stands inside the six characters, so the lines are searched all at once.
   batch.own_done = lines.find(kOwnDone) != std::string_view::npos;
   return batch;
