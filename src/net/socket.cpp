@@ -191,9 +191,27 @@ void set_no_delay(int fd) {
 
 Status Socket::set_timeouts(std::chrono::nanoseconds limit) const {
   VELMOR_CHECK(set_read_timeout(limit));
+  return set_write_timeout(limit);
+}
+
+Status Socket::set_write_timeout(std::chrono::nanoseconds limit) const {
   const timeval tv = read_timeout_value(limit);
   if (::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv) != 0) return socket_error(errno);
   return ok();
+}
+
+Status Socket::clear_read_timeout() const {
+  const timeval none{};
+  if (::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &none, sizeof none) != 0) {
+    return socket_error(errno);
+  }
+  return ok();
+}
+
+Result<Socket> Socket::duplicate() const {
+  const int fd = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) return socket_error(errno);
+  return Socket(fd);
 }
 
 Status Socket::require_no_delay() const {

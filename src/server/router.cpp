@@ -1,13 +1,16 @@
 #include "server/router.hpp"
 
+#include <chrono>
 #include <string>
 
 #include "base/json_write.hpp"
 #include "base/utf8.hpp"
 #include "net/http_reader.hpp"
 #include "net/http_writer.hpp"
+#include "server/stream_route.hpp"
 #include "server/token_check.hpp"
 #include "server/verb_route.hpp"
+#include "server/websocket.hpp"
 
 namespace velmor::server {
 
@@ -18,6 +21,8 @@ constexpr std::string_view kJson = "application/json";
 constexpr std::string_view kNoCacheLine = "Cache-Control: private, no-cache\r\n";
 constexpr std::string_view kImmutableLine =
     "Cache-Control: private, max-age=31536000, immutable\r\n";
+// A client that stops taking a stream's events fails its next write after this long.
+constexpr std::chrono::seconds kStreamWriteTimeout{30};
 
 // The asset a GET of `path` looks for: the path without its leading slashes, "index.html" for
 // nothing, "docs/index.html" for "docs" and "docs/".
@@ -40,8 +45,9 @@ std::string health_body(const ServeState& state, const ServeServices& services) 
   return body;
 }
 
-Status answer_request(net::HttpStream& stream, const net::HttpRequest& request,
-                      const ServeState& state, const ServeServices& services) {
+Status answer_request(net::Socket& connection, net::HttpStream& stream,
+                      const net::HttpRequest& request, const ServeState& state,
+                      const ServeServices& services) {
   if (!serve_authorised(request, state.token)) {
     return net::serve_respond(
         stream, 401, kJson,
@@ -85,6 +91,13 @@ Status answer_request(net::HttpStream& stream, const net::HttpRequest& request,
     if (!answer.ok()) return net::serve_bad_request(stream, answer.error().text());
     return net::serve_respond(stream, 200, kJson, *answer, net::kNoStoreLine);
   }
+  if (method == "GET" && path == "/api/ws") {
+    return serve_websocket(request, state, std::move(connection));
+  }
+  if (method == "POST" && path == "/api/stream") {
+    (void)connection.set_write_timeout(kStreamWriteTimeout);
+    return serve_stream_route(request.body, state, connection);
+  }
   return net::serve_not_found(stream, "no route " + std::string(method) + " " + std::string(path));
 }
 
@@ -103,7 +116,7 @@ Status serve_handle_request(net::Socket stream, const ServeState& state,
   if (!request.ok()) {
     return net::serve_respond(http, 400, "text/plain", "bad request", net::kNoStoreLine);
   }
-  return answer_request(http, *request, state, services);
+  return answer_request(stream, http, *request, state, services);
 }
 
 }  // namespace velmor::server

@@ -94,7 +94,7 @@ TEST(ServeTokens, TheFirstSourcePresentDecidesAndTheCookieServesOnlyReadOnlyGets
       // Past the check, the verb route refuses the empty body.
       {"bearer on a POST passes the check", "POST /api/verb HTTP/1.1\r\n" + kBearer + "\r\n", 400},
       {"query on the upgrade passes the check", "GET /api/ws?token=" + token + " HTTP/1.1\r\n\r\n",
-       404},
+       400},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -7,13 +7,6 @@
 
 namespace velmor::cli {
 
-bool take_json_flag(std::vector<std::string>& words) {
-  const auto first = std::remove(words.begin(), words.end(), "--json");
-  const bool found = first != words.end();
-  words.erase(first, words.end());
-  return found;
-}
-
 Result<bool> take_only_switch(std::vector<std::string>& words, std::string_view name) {
   std::vector<std::string> rest;
   bool found = false;

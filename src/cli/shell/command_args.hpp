@@ -1,5 +1,6 @@
-// Reading a command's words: `--json` taken out wherever it stands, and the one reader of options
-// and positional arguments that the authoring commands share.
+// Reading a command's words: `--json` taken out wherever it stands (take_json_flag, shared with
+// the editor server), and the one reader of options and positional arguments that the authoring
+// commands share.
 #pragma once
 
 #include <optional>
@@ -8,13 +9,10 @@
 #include <string_view>
 #include <vector>
 
+#include "base/command_words.hpp"
 #include "base/result.hpp"
 
 namespace velmor::cli {
-
-// Removes every word that is exactly "--json", keeping the others in order; says whether there
-// was at least one.
-bool take_json_flag(std::vector<std::string>& words);
 
 // For a command whose one option is a switch: removes every word that is exactly `name`, keeping
 // the others in order, and says whether there was one. Any other word that begins with "--" is

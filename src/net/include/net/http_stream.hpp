@@ -20,6 +20,9 @@ class HttpWriter {
   HttpWriter& operator=(const HttpWriter&) = delete;
   virtual ~HttpWriter() = default;
   virtual Status write_all(std::string_view bytes) = 0;
+  // Sends on at once what was written so far, for a writer that holds bytes back (TLS); the
+  // others send every write as it comes and have nothing to do.
+  virtual Status flush() { return ok(); }
 };
 
 // A two-way stream: the writer above and reads that wait at most until a given time.

@@ -134,6 +134,13 @@ class Socket {
     return net::set_read_timeout(fd_, limit);
   }
   Status set_timeouts(std::chrono::nanoseconds limit) const;
+  // The write time-out alone, as read_timeout_value makes it.
+  Status set_write_timeout(std::chrono::nanoseconds limit) const;
+  // Takes the read time-out away: reads wait without limit.
+  Status clear_read_timeout() const;
+  // A second handle of the same connection (closed on exec): options and a shutdown act on
+  // both, each closes on its own.
+  Result<Socket> duplicate() const;
   void set_no_delay() const { net::set_no_delay(fd_); }
   // The same, reporting a failure.
   Status require_no_delay() const;

@@ -1,0 +1,331 @@
+// The WebSocket endpoint with a raw client on loopback: the three refusals and the origin rule,
+// the 101 answer for the protocol's sample key, the first message and its 404 for a path that is
+// not carried, a carried stream whose answer comes back in binary messages ending in the close
+// frame, and the client's side watched while a run goes on.
+#include "server/websocket.hpp"
+
+#include <sys/socket.h>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <chrono>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "net/http_peers.hpp"
+#include "net/http_reader.hpp"
+#include "net/http_writer.hpp"
+#include "server/process_watch.hpp"
+#include "server/serve_exchange.hpp"
+#include "server/stream_events.hpp"
+
+namespace velmor::server {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kSampleKey = "dGhlIHNhbXBsZSBub25jZQ==";
+const std::string kUpgraded =
+    "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+    "Sec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\n\r\n";
+
+std::string upgrade_request(const std::string& headers) {
+  return "GET /api/ws?token=" + std::string(test::kToken) +
+         " HTTP/1.1\r\nHost: 127.0.0.1:7373\r\n" + headers + "\r\n";
+}
+
+std::string opening(const std::string& more = "") {
+  return upgrade_request("Upgrade: websocket\r\nSec-WebSocket-Key: " + std::string(kSampleKey) +
+                         "\r\n" + more);
+}
+
+// A masked client frame of up to 125 bytes.
+std::string masked_frame(unsigned first, std::string_view payload) {
+  std::string frame{static_cast<char>(first), static_cast<char>(0x80 | payload.size())};
+  constexpr std::array<char, 4> kKey{'\x12', '\x34', '\x56', '\x78'};
+  frame.append(kKey.data(), kKey.size());
+  for (std::size_t i = 0; i < payload.size(); ++i)
+    frame += static_cast<char>(payload[i] ^ kKey[i % 4]);
+  return frame;
+}
+
+// What a client received after the 101 answer: the payloads of the binary frames joined, and
+// whether the last frame was the close frame 0x88 0x00.
+struct Received {
+  std::string head;
+  std::string bytes;
+  bool closed_by_frame = false;
+  std::string rest;  // bytes that were no frame of the server's
+};
+
+Received split_frames(const std::string& all) {
+  Received got;
+  const std::size_t end = all.find("\r\n\r\n");
+  if (end == std::string::npos) {
+    got.head = all;
+    return got;
+  }
+  got.head = all.substr(0, end + 4);
+  std::size_t at = end + 4;
+  while (at + 2 <= all.size()) {
+    const auto first = static_cast<unsigned char>(all[at]);
+    std::uint64_t length = static_cast<unsigned char>(all[at + 1]);
+    std::size_t header = 2;
+    if (length == 126 || length == 127) {
+      const std::size_t count = length == 126 ? 2 : 8;
+      length = 0;
+      for (std::size_t i = 0; i < count; ++i) {
+        length = (length << 8) | static_cast<unsigned char>(all[at + 2 + i]);
+      }
+      header += count;
+    }
+    if (first == 0x88 && length == 0 && at + 2 == all.size()) {
+      got.closed_by_frame = true;
+      return got;
+    }
+    if (first != 0x82 || at + header + length > all.size()) break;
+    got.bytes += all.substr(at + header, length);
+    at += header + length;
+  }
+  got.rest = all.substr(at);
+  return got;
+}
+
+TEST(ServeWebSocket, RefusalsAndTheOriginRule) {
+  const std::string not_a_websocket =
+      R"({"error":"`/api/ws` is a WebSocket","how":"Open it with `new WebSocket(...)`; for a )"
+      R"(plain request use `POST /api/stream`."})";
+  const std::string no_upgrade = "expected `Upgrade: websocket`";
+  const std::string other_site = "a WebSocket from another site";
+  const auto answer = [](int status, const char* type, const std::string& body) {
+    return net::http_answer_head(status, type, body.size(), net::kNoStoreLine) + body;
+  };
+  struct Case {
+    const char* name;
+    std::string request;
+    std::string answer;
+  };
+  const Case cases[] = {
+      {"no key", upgrade_request("Upgrade: websocket\r\n"),
+       answer(400, "application/json", not_a_websocket)},
+      {"no upgrade", upgrade_request("Sec-WebSocket-Key: k\r\n"),
+       answer(400, "text/plain", no_upgrade)},
+      {"websockets", upgrade_request("Upgrade: websockets\r\nSec-WebSocket-Key: k\r\n"),
+       answer(400, "text/plain", no_upgrade)},
+      {"capitals are the same word",
+       upgrade_request("Upgrade: WebSocket\r\nSec-WebSocket-Key: " + std::string(kSampleKey) +
+                       "\r\n"),
+       kUpgraded},
+      {"origin of this host", opening("Origin: http://127.0.0.1:7373\r\n"), kUpgraded},
+      {"any scheme", opening("Origin: app://127.0.0.1:7373\r\n"), kUpgraded},
+      {"empty origin", opening("Origin: \r\n"), kUpgraded},
+      {"a name for the address", opening("Origin: http://localhost:7373\r\n"),
+       answer(403, "text/plain", other_site)},
+      {"a slash after the port", opening("Origin: http://127.0.0.1:7373/\r\n"),
+       answer(403, "text/plain", other_site)},
+      {"null", opening("Origin: null\r\n"), answer(403, "text/plain", other_site)},
+      {"another site", opening("Origin: http://example.com\r\n"),
+       answer(403, "text/plain", other_site)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The client ends its side after the request, so an upgraded connection ends at its read.
+    EXPECT_EQ(test::exchange(c.request), c.answer);
+  }
+}
+
+TEST(ServeWebSocket, TheAcceptValueOfTheProtocolsSampleKey) {
+  EXPECT_EQ(ws_accept_value(kSampleKey), "s3pPLMBiTxaQ9kYGzzhZRbK+xOo=");
+  EXPECT_EQ(ws_accept_value(std::string(" \t") + kSampleKey + " "), "s3pPLMBiTxaQ9kYGzzhZRbK+xOo=");
+}
+
+TEST(ServeWebSocket, TheFirstMessageNamesThePathAndASortedBody) {
+  const CarriedRequest stream =
+      carried_request(R"({"path":"/api/stream","body":{"stdin":"x","argv":["hmi","watch"]}})");
+  EXPECT_EQ(stream.path, "/api/stream");
+  EXPECT_EQ(stream.body, R"({"argv":["hmi","watch"],"stdin":"x"})");
+  const CarriedRequest bare = carried_request(R"({"path":"/api/stream","extra":1})");
+  EXPECT_EQ(bare.body, "");
+  EXPECT_EQ(carried_request(R"({"path":7,"body":null})").path, "");
+  EXPECT_EQ(carried_request(R"({"path":7,"body":null})").body, "null");
+  EXPECT_EQ(carried_request("not json").path, "");
+}
+
+// The 101 answer, read byte by byte so that nothing after it is taken.
+std::string read_upgrade(const net::Socket& client) {
+  std::string head;
+  char byte = 0;
+  while (!head.ends_with("\r\n\r\n") && client.read_exact(&byte, 1).ok()) head += byte;
+  return head;
+}
+
+// Opens a WebSocket through the connection handler, sends `messages` as masked frames, then the
+// close frame when `close` is set, and gives everything received until the server closed.
+std::string talk(const std::vector<std::string>& messages, bool close) {
+  net::test::HttpPeers peers = net::test::http_peers();
+  const ServeState state = test::fixture_state();
+  const ServeServices services = test::fixture_services();
+  std::thread server([&, socket = std::move(peers.server)]() mutable {
+    (void)serve_handle_request(std::move(socket), state, services);
+  });
+  // A client waits for the 101 answer before it sends frames.
+  EXPECT_TRUE(peers.client.write_all(opening()).ok());
+  std::string answer = read_upgrade(peers.client);
+  std::string bytes;
+  for (const std::string& message : messages) bytes += masked_frame(0x81, message);
+  if (close) bytes += masked_frame(0x88, "");
+  EXPECT_TRUE(peers.client.write_all(bytes).ok());
+  answer += net::test::read_until_closed(peers.client);
+  server.join();
+  return answer;
+}
+
+TEST(ServeWebSocket, APathThatIsNotCarriedGetsA404AndTheCloseFrame) {
+  const auto not_carried = [](const std::string& path) {
+    const std::string body =
+        net::json_error_body("`" + path + "` is not a stream this carries",
+                             "One of /api/stream, /api/assist, /api/assist/setup.");
+    return net::http_answer_head(404, "application/json", body.size(), net::kNoStoreLine) + body;
+  };
+  struct Case {
+    std::string message;
+    std::string path;
+  };
+  const Case cases[] = {
+      {R"({"path":"/api/verb","body":{"argv":["describe"]}})", "/api/verb"},
+      {"not json", ""},
+      {R"({"body":{}})", ""},
+      {R"({"path":"/api/assist"})", "/api/assist"},
+      {R"({"path":"/api/assist/setup"})", "/api/assist/setup"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    const Received got = split_frames(talk({c.message}, false));
+    EXPECT_EQ(got.head, kUpgraded);
+    EXPECT_EQ(got.bytes, not_carried(c.path));
+    EXPECT_TRUE(got.closed_by_frame) << got.rest;
+  }
+}
+
+TEST(ServeWebSocket, AClientThatClosesFirstGetsNoAnswer) {
+  const Received got = split_frames(talk({}, true));
+  EXPECT_EQ(got.head, kUpgraded);
+  EXPECT_EQ(got.bytes, "");
+  EXPECT_FALSE(got.closed_by_frame);
+}
+
+TEST(ServeWebSocket, TheStreamRouteAnswersThroughBinaryMessages) {
+  // A refused verb: the whole 400 answer comes back as the route wrote it, then the close frame.
+  // Later messages are read and dropped; the client's close lets the connection go.
+  const Received got = split_frames(talk(
+      {R"({"path":"/api/stream","body":{"stdin":"x","argv":["hmi","watch"]}})", "ignored"}, true));
+  EXPECT_TRUE(got.bytes.starts_with("HTTP/1.1 400 Bad Request\r\n")) << got.bytes;
+  EXPECT_TRUE(
+      got.bytes.ends_with(R"("how":"Every other verb answers at once through `POST /api/verb`."})"))
+      << got.bytes;
+  EXPECT_TRUE(got.closed_by_frame) << got.rest;
+}
+
+// A carried route that runs its body, a JSON string, as an `sh` script with keep-alives every
+// 100 ms.
+Status sh_route(std::string_view body, const ServeState&, WsWriter& writer) {
+  StreamRun run;
+  run.program = "/bin/sh";
+  run.argv = {"-c", nlohmann::json::parse(body).get<std::string>()};
+  run.folder = "/";
+  run.label = "`sh`";
+  run.keep_alive = 100ms;
+  return serve_stream_events(run, writer);
+}
+constexpr std::array<CarriedEntry, 1> kShRoutes{{{"/sh", sh_route}}};
+
+// A raw client of an endpoint carrying kShRoutes, on a server thread of its own.
+class ShSocket {
+ public:
+  explicit ShSocket(const std::string& script) {
+    server_ = std::thread([this, socket = std::move(peers_.server)]() mutable {
+      net::SocketHttpStream stream(socket);
+      const Result<net::HttpRequest> request = net::read_http_request(stream);
+      ASSERT_TRUE(request.ok());
+      result_ = serve_websocket(*request, state_, std::move(socket), kShRoutes);
+    });
+    const std::string message = nlohmann::json{{"path", "/sh"}, {"body", script}}.dump();
+    EXPECT_TRUE(peers_.client.write_all(opening()).ok());
+    read_ = read_upgrade(peers_.client);
+    EXPECT_TRUE(peers_.client.write_all(masked_frame(0x81, message)).ok());
+  }
+  ~ShSocket() {
+    if (server_.joinable()) server_.join();
+  }
+  ShSocket(const ShSocket&) = delete;
+  ShSocket& operator=(const ShSocket&) = delete;
+
+  const net::Socket& client() const { return peers_.client; }
+  // Reads until `text` has come; everything read so far.
+  std::string read_until(const std::string& text) {
+    std::array<char, 4096> chunk{};
+    while (read_.find(text) == std::string::npos) {
+      const Result<std::size_t> got = peers_.client.read_some(chunk.data(), chunk.size());
+      if (!got.ok() || *got == 0) break;
+      read_.append(chunk.data(), *got);
+    }
+    return read_;
+  }
+  std::string read_rest() { return read_ += net::test::read_until_closed(peers_.client); }
+  Status finish() {
+    server_.join();
+    return result_;
+  }
+
+ private:
+  net::test::HttpPeers peers_ = net::test::http_peers();
+  ServeState state_ = test::fixture_state();
+  std::thread server_;
+  Status result_;
+  std::string read_;
+};
+
+TEST(ServeWebSocket, ARunEndsInTheCloseFrameAndTheClientsCloseEndsTheConnection) {
+  ShSocket socket("echo one; echo two");
+  const std::string all = socket.read_until(std::string("\x88\x00", 2));
+  EXPECT_TRUE(socket.client().write_all(masked_frame(0x88, "")).ok());
+  const Received got = split_frames(socket.read_rest());
+  EXPECT_TRUE(socket.finish().ok());
+  EXPECT_EQ(got.bytes, std::string(kStreamHead) +
+                           "data: one\n\ndata: two\n\ndata: {\"event\":\"done\",\"ok\":true}\n\n");
+  EXPECT_TRUE(got.closed_by_frame) << got.rest;
+}
+
+TEST(ServeWebSocket, AClientThatClosesMidRunEndsTheRunsWholeGroup) {
+  ShSocket socket("sleep 300 & echo \"$$ $!\"; wait");
+  const std::string seen = socket.read_until("\n\n");
+  const std::size_t data = split_frames(seen).bytes.find("data: ");
+  ASSERT_NE(data, std::string::npos) << seen;
+  std::istringstream pids(split_frames(seen).bytes.substr(data + 6));
+  long group = 0;
+  pids >> group;
+  EXPECT_TRUE(socket.client().write_all(masked_frame(0x88, "")).ok());
+  socket.read_rest();
+  EXPECT_TRUE(socket.finish().ok());
+  EXPECT_TRUE(test::group_ends_within(group, 5000ms));
+}
+
+TEST(ServeWebSocket, AClientThatNeverAnswersTheCloseFrameIsLetGo) {
+  ShSocket socket("echo one");
+  // Without the server's shutdown the reads below would wait until this time-out.
+  ASSERT_TRUE(socket.client().set_read_timeout(60s).ok());
+  const Received got = split_frames(socket.read_rest());
+  EXPECT_TRUE(got.closed_by_frame) << got.rest;
+  char byte = 0;
+  const Result<std::size_t> after = socket.client().read_some(&byte, 1);
+  ASSERT_TRUE(after.ok()) << after.error().text();
+  EXPECT_EQ(*after, 0U);
+  EXPECT_TRUE(socket.finish().ok());
+}
+
+}  // namespace
+}  // namespace velmor::server
