@@ -43,7 +43,7 @@ std::optional<Frame> written(const std::string& message, std::uint32_t n, std::u
     if (decoded.ok()) {
       const std::uint32_t w = decoded.value().width;
       const std::uint32_t h = decoded.value().height;
-      const std::vector<std::uint8_t> grey = imaging::decoded_to_gray8(std::move(decoded).value());
+      const PixelVector grey = imaging::decoded_to_gray8(std::move(decoded).value());
       std::vector<std::uint8_t> inner;
       for (std::uint32_t y = 1; y + 1 < h; ++y) {
         inner.insert(inner.end(), grey.begin() + y * w + 1, grey.begin() + y * w + w - 1);
