@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_folder.hpp"
 #include "cli/docs/docs_command.hpp"
 #include "quiet_program.hpp"
 #include "row_of_checks.hpp"
@@ -29,16 +30,12 @@ void write(const fs::path& file, const std::string& text) {
 
 // A folder of `count` inspections of `nodes` nodes each, removed at the end.
 struct Tree {
-  fs::path root;
+  velmor::bench::BenchFolder own;
+  fs::path root = own.path;
   Tree(const std::string& name, int count, int nodes) {
-    root = fs::temp_directory_path() / ("velmor-bench-" + name + "-" + std::to_string(::getpid()));
     for (int i = 0; i < count; ++i) {
       write(root / ("line" + std::to_string(i)) / "pipeline.toml", row_of_checks(nodes, 0));
     }
-  }
-  ~Tree() {
-    std::error_code ignored;
-    fs::remove_all(root, ignored);
   }
 };
 

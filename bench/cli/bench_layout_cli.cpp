@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_folder.hpp"
 #include "cli/edit/layout_sidecar.hpp"
 #include "cli/edit/working_copy.hpp"
 #include "quiet_program.hpp"
@@ -27,13 +28,12 @@ void write(const fs::path& path, const std::string& text) {
 
 // A folder of the benchmark's own, removed at the end.
 struct Folder {
-  fs::path root;
+  velmor::bench::BenchFolder own;
+  fs::path root = own.path;
   explicit Folder(const std::string& label) {
-    root = fs::temp_directory_path() / ("velmor-bench-" + label + "-" + std::to_string(::getpid()));
     fs::create_directories(root / "home");
     ::setenv("VELMOR_HOME", (root / "home").c_str(), 1);
   }
-  ~Folder() { fs::remove_all(root); }
 };
 
 constexpr int kNodes = 1000;
