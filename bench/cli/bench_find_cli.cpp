@@ -32,7 +32,7 @@ void write(const fs::path& file, const std::string& text) {
 struct Tree {
   velmor::bench::BenchFolder own;
   fs::path root = own.path;
-  Tree(const std::string& name, int count, int nodes) {
+  Tree(int count, int nodes) {
     for (int i = 0; i < count; ++i) {
       write(root / ("line" + std::to_string(i)) / "pipeline.toml", row_of_checks(nodes, 0));
     }
@@ -40,7 +40,7 @@ struct Tree {
 };
 
 void BM_PipelinesUnchecked(benchmark::State& state) {
-  static const Tree tree("unchecked", 200, 20);
+  static const Tree tree(200, 20);
   for (auto _ : state) {
     if (run_program({"pipelines", "--unchecked", "--json", tree.root.string()}) != 0) {
       state.SkipWithError("pipelines failed");
@@ -54,7 +54,7 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 }
 
 void BM_PipelinesChecked(benchmark::State& state) {
-  static const Tree tree("checked", 64, 20);
+  static const Tree tree(64, 20);
   double listing = 0;
   double validating = 0;
   for (auto _ : state) {
