@@ -1,6 +1,7 @@
 // Sizing the buffer of a whole picture. A picture of several megabytes is first touched when it is
 // decoded or written into; on Linux its memory is offered to the kernel as huge pages before that,
-// so a fresh buffer costs a few page faults instead of thousands.
+// so a fresh buffer costs a few page faults instead of thousands (a cold run decodes one picture
+// into fresh memory, and the faults cost as much as the decoding).
 #pragma once
 
 #include <cstddef>
@@ -9,9 +10,10 @@
 namespace velmor {
 
 // Readies fresh memory at [data, data + bytes) for a picture: asks for huge pages over the whole
-// 2 MiB blocks inside it. The pages are not mapped ahead: the writer that follows maps each as it
-// first writes it, which costs no more than mapping them first and leaves the other processors
-// free. Small buffers and other systems are left as they are. Advice only: nothing fails.
+// 2 MiB blocks inside it, and maps a buffer of several megabytes ahead on the worker threads, a
+// piece each (mapped in one call, a page costs less than when the writer faults it in), so that
+// the fill or decode that follows only writes memory already there. Small buffers and other
+// systems are left as they are. Advice only: nothing fails.
 void prepare_picture_memory(void* data, std::size_t bytes);
 
 // Resizes `buffer` to `count` elements, readying the new memory first. The elements are made as
