@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "../gige/loopback_only.hpp"
+#include "bench_folder.hpp"
 #include "quiet_program.hpp"
 
 namespace {
@@ -28,11 +29,11 @@ using velmor::bench::only_loopback;
 // The fake camera and a per-user folder of the run's own, for the whole run.
 struct Scene {
   pid_t pid = -1;
-  fs::path home;
+  velmor::bench::BenchFolder own;
+  fs::path home = own.path;
   bool ready = false;
   Scene() {
     if (!only_loopback()) return;
-    home = fs::temp_directory_path() / ("velmor-bench-camera-" + std::to_string(::getpid()));
     fs::create_directories(home);
     ::setenv("VELMOR_HOME", home.c_str(), 1);
     // The live view's camera is registered with its packet size, as a tuned link leaves it, so
@@ -59,8 +60,6 @@ struct Scene {
       ::kill(pid, SIGTERM);
       ::waitpid(pid, nullptr, 0);
     }
-    std::error_code error;
-    if (!home.empty()) fs::remove_all(home, error);
   }
 };
 

@@ -10,22 +10,19 @@
 #include <string>
 
 #include "../gige/loopback_only.hpp"
+#include "bench_folder.hpp"
 #include "cli/camera/doctor_checks.hpp"
 #include "cli/camera/streaming_camera.hpp"
 
 namespace {
-
-namespace fs = std::filesystem;
 
 void BM_DoctorAgainstAOneMegapixelStream(benchmark::State& state) {
   if (!velmor::bench::only_loopback()) {
     state.SkipWithError("needs an isolated network: run under tests/gige/isolated-network");
     return;
   }
-  const fs::path home =
-      fs::temp_directory_path() / ("velmor-bench-doctor-" + std::to_string(::getpid()));
-  fs::create_directories(home);
-  ::setenv("VELMOR_HOME", home.c_str(), 1);
+  const velmor::bench::BenchFolder home;
+  ::setenv("VELMOR_HOME", home.path.c_str(), 1);
   ::unsetenv("VELMOR_DOCTOR_FACTS");
   {
     velmor::gige::test::StreamingCamera camera(
@@ -41,8 +38,6 @@ void BM_DoctorAgainstAOneMegapixelStream(benchmark::State& state) {
       state.SetLabel(findings->back().said);
     }
   }
-  std::error_code ignored;
-  fs::remove_all(home, ignored);
 }
 BENCHMARK(BM_DoctorAgainstAOneMegapixelStream)
     ->Unit(benchmark::kMillisecond)

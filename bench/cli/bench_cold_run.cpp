@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_folder.hpp"
 #include "part_picture.hpp"
 #include "quiet_program.hpp"
 
@@ -63,9 +64,9 @@ std::string inspection(const std::string& source) {
 }
 
 struct Scene {
-  fs::path root;
+  velmor::bench::BenchFolder own;
+  fs::path root = own.path;
   Scene() {
-    root = fs::temp_directory_path() / ("velmor-bench-cold-" + std::to_string(::getpid()));
     fs::create_directories(root / "home");
     fs::create_directories(root / "one");
     fs::create_directories(root / "follow" / "pics");
@@ -80,7 +81,6 @@ struct Scene {
     std::ofstream(root / "follow" / "pipeline.toml")
         << inspection("{ source = \"file\", directory = \"pics\" }");
   }
-  ~Scene() { fs::remove_all(root); }
 };
 
 Scene& scene() {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_folder.hpp"
 #include "comms_ads/fake.hpp"
 #include "quiet_program.hpp"
 
@@ -21,7 +22,8 @@ namespace fs = std::filesystem;
 using velmor::bench::run_program;
 
 struct Scene {
-  fs::path root;
+  velmor::bench::BenchFolder own;
+  fs::path root = own.path;
   fs::path pipeline;
   velmor::ads::FakeAdsDevice device;
 
@@ -29,7 +31,6 @@ struct Scene {
       : device(velmor::ads::start_fake_ads_device("127.0.0.1:0", {{"MAIN.nCount", "DINT"}}, true,
                                                   ~0ULL)
                    .value()) {
-    root = fs::temp_directory_path() / ("velmor-bench-comms-" + std::to_string(::getpid()));
     fs::create_directories(root / "home");
     fs::create_directories(root / "one");
     ::setenv("VELMOR_HOME", (root / "home").c_str(), 1);
@@ -49,7 +50,6 @@ struct Scene {
              "\nnet_id = \"127.0.0.1.1.1\"\nsource_net_id = \"10.1.2.3.1.1\"\n";
     std::ofstream(root / "home" / "links.toml", std::ios::binary) << links;
   }
-  ~Scene() { fs::remove_all(root); }
 };
 
 Scene& scene() {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_folder.hpp"
 #include "comms_ads/fake.hpp"
 #include "quiet_program.hpp"
 
@@ -50,7 +51,8 @@ std::string pipeline_text(const std::string& link, const std::string& request,
 }
 
 struct Scene {
-  fs::path root;
+  velmor::bench::BenchFolder own;
+  fs::path root = own.path;
   fs::path ads_pipeline;
   fs::path telegram_pipeline;
   velmor::ads::FakeAdsDevice device;
@@ -65,7 +67,6 @@ struct Scene {
                                                    {"MAIN.ans.n", "DINT"}},
                                                   true, ~0ULL)
                    .value()) {
-    root = fs::temp_directory_path() / ("velmor-bench-fire-" + std::to_string(::getpid()));
     fs::create_directories(root / "home");
     fs::create_directories(root / "ads");
     fs::create_directories(root / "telegram");
@@ -83,7 +84,6 @@ struct Scene {
                "port = " +
                std::to_string(free_port()) + "\n";
   }
-  ~Scene() { fs::remove_all(root); }
 };
 
 Scene& scene() {

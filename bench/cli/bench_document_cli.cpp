@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_folder.hpp"
 #include "quiet_program.hpp"
 #include "row_of_checks.hpp"
 
@@ -28,13 +29,13 @@ void write_text(const fs::path& file, const std::string& text) {
 }
 
 struct Scene {
-  fs::path root;
+  velmor::bench::BenchFolder own;
+  fs::path root = own.path;
   fs::path pipeline;
   fs::path big_a;
   fs::path big_b;
   std::string text;
   Scene() {
-    root = fs::temp_directory_path() / ("velmor-bench-document-" + std::to_string(::getpid()));
     fs::create_directories(root / "home");
     ::setenv("VELMOR_HOME", (root / "home").c_str(), 1);
     pipeline = root / "line" / "pipeline.toml";
@@ -51,7 +52,6 @@ struct Scene {
     write_text(big_b, row_of_checks(5000, 2));
     reset();
   }
-  ~Scene() { fs::remove_all(root); }
   void reset() const { write_text(pipeline, text); }
 };
 

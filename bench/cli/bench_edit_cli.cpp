@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_folder.hpp"
 #include "quiet_program.hpp"
 #include "row_of_checks.hpp"
 
@@ -23,18 +24,17 @@ using velmor::bench::row_of_checks;
 using velmor::bench::run_program;
 
 struct Scene {
-  fs::path root;
+  velmor::bench::BenchFolder own;
+  fs::path root = own.path;
   fs::path pipeline;
   std::string text;
   Scene() {
-    root = fs::temp_directory_path() / ("velmor-bench-edit-" + std::to_string(::getpid()));
     fs::create_directories(root / "home");
     ::setenv("VELMOR_HOME", (root / "home").c_str(), 1);
     pipeline = root / "pipeline.toml";
     text = row_of_checks(kNodes, kNodes - 1);
     reset();
   }
-  ~Scene() { fs::remove_all(root); }
   void reset() const { std::ofstream(pipeline, std::ios::binary | std::ios::trunc) << text; }
 };
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_folder.hpp"
 #include "cli/examples/example_description.hpp"
 #include "cli/examples/thumbnail_cache.hpp"
 #include "cli/shell/write_back.hpp"
@@ -35,21 +36,17 @@ cv::Mat part_picture(int width, int height) {
 }
 
 struct Pictures {
-  fs::path folder;
+  velmor::bench::BenchFolder own;
+  fs::path folder = own.path;
   fs::path jpeg;
   fs::path png;
   Pictures() {
-    folder = fs::temp_directory_path() / ("velmor-bench-thumbs-" + std::to_string(::getpid()));
     fs::create_directories(folder);
     jpeg = folder / "part.jpg";
     png = folder / "part.png";
     const cv::Mat picture = part_picture(2592, 1944);
     cv::imwrite(jpeg.string(), picture, {cv::IMWRITE_JPEG_QUALITY, 92});
     cv::imwrite(png.string(), picture);
-  }
-  ~Pictures() {
-    std::error_code ec;
-    fs::remove_all(folder, ec);
   }
 };
 

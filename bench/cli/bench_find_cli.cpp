@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_folder.hpp"
 #include "cli/docs/docs_command.hpp"
 #include "quiet_program.hpp"
 #include "row_of_checks.hpp"
@@ -29,21 +30,17 @@ void write(const fs::path& file, const std::string& text) {
 
 // A folder of `count` inspections of `nodes` nodes each, removed at the end.
 struct Tree {
-  fs::path root;
-  Tree(const std::string& name, int count, int nodes) {
-    root = fs::temp_directory_path() / ("velmor-bench-" + name + "-" + std::to_string(::getpid()));
+  velmor::bench::BenchFolder own;
+  fs::path root = own.path;
+  Tree(int count, int nodes) {
     for (int i = 0; i < count; ++i) {
       write(root / ("line" + std::to_string(i)) / "pipeline.toml", row_of_checks(nodes, 0));
     }
   }
-  ~Tree() {
-    std::error_code ignored;
-    fs::remove_all(root, ignored);
-  }
 };
 
 void BM_PipelinesUnchecked(benchmark::State& state) {
-  static const Tree tree("unchecked", 200, 20);
+  static const Tree tree(200, 20);
   for (auto _ : state) {
     if (run_program({"pipelines", "--unchecked", "--json", tree.root.string()}) != 0) {
       state.SkipWithError("pipelines failed");
@@ -57,7 +54,7 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 }
 
 void BM_PipelinesChecked(benchmark::State& state) {
-  static const Tree tree("checked", 64, 20);
+  static const Tree tree(64, 20);
   double listing = 0;
   double validating = 0;
   for (auto _ : state) {

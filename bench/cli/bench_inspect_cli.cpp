@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "bench_folder.hpp"
+
 extern char** environ;
 
 namespace {
@@ -58,11 +60,11 @@ std::string row_of_conditions(int count) {
 }
 
 struct Scene {
-  fs::path root;
+  velmor::bench::BenchFolder own;
+  fs::path root = own.path;
   fs::path large;  // 1000 nodes, with a last run
   fs::path small;  // 100 nodes
   Scene() {
-    root = fs::temp_directory_path() / ("velmor-bench-inspect-" + std::to_string(::getpid()));
     fs::create_directories(root / "home");
     fs::create_directories(root / "large");
     fs::create_directories(root / "small");
@@ -73,7 +75,6 @@ struct Scene {
     std::ofstream(small, std::ios::binary) << row_of_conditions(100);
     run_program({"run", large.string()});
   }
-  ~Scene() { fs::remove_all(root); }
 };
 
 Scene& scene() {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_folder.hpp"
 #include "cli/edit/layout_sidecar.hpp"
 #include "cli/edit/working_copy.hpp"
 #include "quiet_program.hpp"
@@ -27,13 +28,12 @@ void write(const fs::path& path, const std::string& text) {
 
 // A folder of the benchmark's own, removed at the end.
 struct Folder {
-  fs::path root;
-  explicit Folder(const std::string& label) {
-    root = fs::temp_directory_path() / ("velmor-bench-" + label + "-" + std::to_string(::getpid()));
+  velmor::bench::BenchFolder own;
+  fs::path root = own.path;
+  Folder() {
     fs::create_directories(root / "home");
     ::setenv("VELMOR_HOME", (root / "home").c_str(), 1);
   }
-  ~Folder() { fs::remove_all(root); }
 };
 
 constexpr int kNodes = 1000;
@@ -41,7 +41,7 @@ constexpr int kNodes = 1000;
 // 1000 nodes in a row, every other one deciding with a true branch; a position for each and a
 // route for each of the 500 deciding nodes' arrows.
 void BM_LayoutJson1000(benchmark::State& state) {
-  const Folder folder("layout");
+  const Folder folder;
   std::string text = "format_version = 2\n\n[flow]\nstart = \"n0\"\n";
   std::vector<std::string> ids;
   velmor::cli::Layout layout;
@@ -74,7 +74,7 @@ BENCHMARK(BM_LayoutJson1000)->Unit(benchmark::kMillisecond)->UseRealTime();
 // 200 views in hmi, a quarter of them drafted and a few deleted; 50 node folders, each with its
 // node.toml and two sources, one in five with drafts.
 void BM_InspectionChanges(benchmark::State& state) {
-  const Folder folder("changes");
+  const Folder folder;
   const fs::path& root = folder.root;
   write(root / "pipeline.toml", "format_version = 2\n");
   write(root / "layout.toml", "[position]\n");

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_folder.hpp"
 #include "part_picture.hpp"
 #include "quiet_program.hpp"
 
@@ -41,9 +42,9 @@ std::string ten_nodes(const std::string& source) {
 }
 
 struct Scene {
-  fs::path root;
+  velmor::bench::BenchFolder own;
+  fs::path root = own.path;
   Scene() {
-    root = fs::temp_directory_path() / ("velmor-bench-run-" + std::to_string(::getpid()));
     fs::create_directories(root / "home");
     fs::create_directories(root / "one");
     fs::create_directories(root / "follow" / "pics");
@@ -60,7 +61,6 @@ struct Scene {
         << ten_nodes("{ source = \"file\", directory = \"pics\" }");
     std::ofstream(root / "empty" / "pipeline.toml") << "format_version = 2\n";
   }
-  ~Scene() { fs::remove_all(root); }
 };
 
 Scene& scene() {

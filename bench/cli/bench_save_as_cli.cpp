@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_folder.hpp"
 #include "quiet_program.hpp"
 
 namespace {
@@ -26,10 +27,10 @@ std::size_t captures_mb() {
 
 // An inspection with a view, a changed view draft, and captures of 8 MB each under gym/.
 struct Scene {
-  fs::path root;
+  velmor::bench::BenchFolder own;
+  fs::path root = own.path;
   fs::path source;
   Scene() {
-    root = fs::temp_directory_path() / ("velmor-bench-save-as-" + std::to_string(::getpid()));
     source = root / "source";
     fs::create_directories(root / "home");
     fs::create_directories(source / "gym/p/captures");
@@ -48,7 +49,6 @@ struct Scene {
           << piece;
     }
   }
-  ~Scene() { fs::remove_all(root); }
 };
 
 double seconds_of(const std::chrono::steady_clock::time_point& start) {

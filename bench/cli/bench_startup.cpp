@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_folder.hpp"
 #include "manifest/manifest_load.hpp"
 #include "nodes/builtin_registry.hpp"
 #include "quiet_program.hpp"
@@ -21,9 +22,9 @@ namespace fs = std::filesystem;
 using velmor::bench::run_child;
 
 struct Scene {
-  fs::path root;
+  velmor::bench::BenchFolder own;
+  fs::path root = own.path;
   Scene() {
-    root = fs::temp_directory_path() / ("velmor-bench-startup-" + std::to_string(::getpid()));
     fs::create_directories(root / "home");
     fs::create_directories(root / "empty");
     fs::create_directories(root / "one");
@@ -33,7 +34,6 @@ struct Scene {
         << "format_version = 2\n\n[flow]\nstart = \"fix\"\n\n[[node]]\nid = \"fix\"\n"
            "type = \"fixture_source\"\nparams = { x = 1.0, y = 2.0, angle = 0.0 }\n";
   }
-  ~Scene() { fs::remove_all(root); }
 };
 
 Scene& scene() {

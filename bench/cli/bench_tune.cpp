@@ -24,6 +24,7 @@
 #include "../gige/fake_camera_child.hpp"
 #include "../gige/loopback_only.hpp"
 #include "base/files.hpp"
+#include "bench_folder.hpp"
 #include "cli/camera/camera_registry.hpp"
 #include "cli/run/run_load.hpp"
 #include "cli/shell/private_folder.hpp"
@@ -94,7 +95,8 @@ namespace fs = std::filesystem;
 
 // An inspection that reads one picture and places a fixture, and the scratch folder beside it.
 struct ScoredScene {
-  fs::path folder = fs::temp_directory_path() / ("velmor-bench-tune-" + std::to_string(::getpid()));
+  velmor::bench::BenchFolder own;
+  fs::path folder = own.path;
   std::optional<cli::PrivateFolder> scratch;
   std::optional<cli::ScoreContext> score;
   Frame frame =
@@ -113,10 +115,6 @@ struct ScoredScene {
     if (!args.ok()) return;
     auto prepared = cli::prepare_scoring(*args, cli::scratch_picture(scratch->path()));
     if (prepared.ok()) score.emplace(std::move(*prepared));
-  }
-  ~ScoredScene() {
-    std::error_code ignored;
-    fs::remove_all(folder, ignored);
   }
 };
 

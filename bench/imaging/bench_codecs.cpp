@@ -101,8 +101,8 @@ void BM_DecodeGreyPngBlurThreshold(benchmark::State& state) {
   for (auto _ : state) {
     auto decoded = imaging::decode_png(grey_png_file());
     Image image;
-    image.frame = Frame::create(decoded->width, decoded->height, FrameFormat::Mono8,
-                                imaging::decoded_to_gray8(std::move(*decoded)))
+    image.frame = Frame::adopt(decoded->width, decoded->height, FrameFormat::Mono8,
+                               imaging::decoded_to_gray8(std::move(*decoded)))
                       .value();
     benchmark::DoNotOptimize(imaging::run_chain(ops, image));
   }

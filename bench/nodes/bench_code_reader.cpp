@@ -47,7 +47,7 @@ std::optional<Frame> written(const bench::BenchFolder& folder, const std::string
   if (!decoded.ok()) return std::nullopt;
   const std::uint32_t w = decoded.value().width;
   const std::uint32_t h = decoded.value().height;
-  const std::vector<std::uint8_t> grey = imaging::decoded_to_gray8(std::move(decoded).value());
+  const auto grey = imaging::decoded_to_gray8(std::move(decoded).value());
   std::vector<std::uint8_t> inner;
   for (std::uint32_t y = 1; y + 1 < h; ++y) {
     for (std::uint32_t x = 1; x + 1 < w; ++x) {

@@ -46,8 +46,8 @@ Frame grey_frame_of(const Frame& frame) {
 }
 
 Frame frame_of(Gray gray) {
-  auto frame = Frame::create(gray.width, gray.height, FrameFormat::Mono8,
-                             std::move(static_cast<std::vector<std::uint8_t>&>(gray.pixels)));
+  auto frame = Frame::adopt(gray.width, gray.height, FrameFormat::Mono8,
+                            std::move(static_cast<PixelVector&>(gray.pixels)));
   return frame.ok() ? std::move(frame).value() : Frame();
 }
 

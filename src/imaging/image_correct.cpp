@@ -238,7 +238,7 @@ Result<Frame> resample(const Frame& picture, const Transform& to_picture, std::u
   if (kernels != nullptr && channels == 1 && interpolation == Interpolation::bilinear &&
       warp_kernels_fit(pw, ph)) {
     // The kernel writes every pixel, the unseen ones black, so the buffer needs no fill.
-    std::vector<std::uint8_t> out = take_pixel_buffer(bytes);
+    PixelVector out = take_pixel_buffer(bytes);
     const std::array<double, 9> map = warp_map_entries(to_picture);
     parallel_rows(h, 16, [&](std::size_t r0, std::size_t r1) {
       for (std::size_t r = r0; r < r1; ++r)
@@ -246,7 +246,7 @@ Result<Frame> resample(const Frame& picture, const Transform& to_picture, std::u
                                  static_cast<std::int32_t>(ph), map.data(),
                                  static_cast<double>(r) + 0.5, w, out.data() + r * w);
     });
-    return Frame::create(w, h, picture.pixel_format(), std::move(out));
+    return Frame::adopt(w, h, picture.pixel_format(), std::move(out));
   }
   std::vector<std::uint8_t> out(bytes, 0);
   parallel_rows(h, 16, [&](std::size_t r0, std::size_t r1) {

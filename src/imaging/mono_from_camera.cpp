@@ -20,9 +20,9 @@ Result<Frame> mono_picture_from_camera_pixels(const RawCameraFrame& frame) {
   const std::size_t count = std::size_t{frame.width} * frame.height;
   const std::vector<std::uint16_t> samples =
       unpack_mono_samples(frame.payload, count, format.packing, format.bits);
-  std::vector<std::uint8_t> bytes(count);
+  PixelVector bytes(count);  // every byte written below
   for (std::size_t i = 0; i < count; ++i) bytes[i] = mono_byte_of_sample(samples[i], format.bits);
-  return Frame::create(frame.width, frame.height, FrameFormat::Mono8, std::move(bytes));
+  return Frame::adopt(frame.width, frame.height, FrameFormat::Mono8, std::move(bytes));
 }
 
 }  // namespace velmor::imaging

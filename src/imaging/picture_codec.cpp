@@ -176,7 +176,7 @@ Result<DecodedPicture> decode_jpeg_reduced(std::span<const std::uint8_t> bytes,
   failure.manager.emit_message = jpeg_warning_is_failure;
   (void)jpeg_quiet;
   DecodedPicture picture;
-  std::vector<std::uint8_t> cmyk;
+  PixelVector cmyk;
   bool oversized = false;
   std::uint64_t declared_width = 0, declared_height = 0;
   if (setjmp(failure.jump) != 0) {
@@ -224,7 +224,7 @@ Result<DecodedPicture> decode_jpeg_reduced(std::span<const std::uint8_t> bytes,
     const std::uint32_t width = info.output_width;
     const std::uint32_t height = info.output_height;
     const std::uint32_t components = info.output_components;
-    std::vector<std::uint8_t>& target = is_cmyk ? cmyk : picture.samples8;
+    PixelVector& target = is_cmyk ? cmyk : picture.samples8;
     target = take_pixel_buffer(std::size_t{width} * height * components);
     const std::size_t stride = std::size_t{width} * components;
     while (info.output_scanline < height) {
@@ -249,7 +249,7 @@ Result<DecodedPicture> decode_jpeg_reduced(std::span<const std::uint8_t> bytes,
   if (!cmyk.empty()) {
     // Four-channel pictures to RGB; Adobe writers store the inks inverted.
     const std::size_t n = std::size_t{picture.width} * picture.height;
-    picture.samples8.resize(n * 3);
+    picture.samples8.resize(n * 3);  // every byte written below
     for (std::size_t i = 0; i < n; ++i) {
       unsigned c = cmyk[i * 4], m = cmyk[i * 4 + 1], y = cmyk[i * 4 + 2], k = cmyk[i * 4 + 3];
       if (!adobe_inverted) {
@@ -293,8 +293,8 @@ inline std::uint8_t sample8(const Sample* samples, std::size_t index) {
 }
 
 template <typename Sample>
-std::vector<std::uint8_t> to_rgb8(const Sample* s, std::size_t n, std::uint32_t channels) {
-  std::vector<std::uint8_t> out = take_pixel_buffer(n * 3);
+PixelVector to_rgb8(const Sample* s, std::size_t n, std::uint32_t channels) {
+  PixelVector out = take_pixel_buffer(n * 3);
   for (std::size_t i = 0; i < n; ++i) {
     const std::size_t at = i * channels;
     if (channels <= 2) {
@@ -310,8 +310,8 @@ std::vector<std::uint8_t> to_rgb8(const Sample* s, std::size_t n, std::uint32_t 
 }
 
 template <typename Sample>
-std::vector<std::uint8_t> to_gray8(const Sample* s, std::size_t n, std::uint32_t channels) {
-  std::vector<std::uint8_t> out = take_pixel_buffer(n);
+PixelVector to_gray8(const Sample* s, std::size_t n, std::uint32_t channels) {
+  PixelVector out = take_pixel_buffer(n);
   for (std::size_t i = 0; i < n; ++i) {
     const std::size_t at = i * channels;
     out[i] = channels <= 2 ? sample8(s, at)
@@ -322,40 +322,43 @@ std::vector<std::uint8_t> to_gray8(const Sample* s, std::size_t n, std::uint32_t
 
 }  // namespace
 
-std::vector<std::uint8_t> decoded_to_rgb8(const DecodedPicture& picture) {
+PixelVector decoded_to_rgb8(const DecodedPicture& picture) {
   const std::size_t n = std::size_t{picture.width} * picture.height;
   if (picture.bit_depth == 16) return to_rgb8(picture.samples16.data(), n, picture.channels);
   if (picture.channels == 3) return picture.samples8;
   return to_rgb8(picture.samples8.data(), n, picture.channels);
 }
 
-std::vector<std::uint8_t> decoded_to_rgb8(DecodedPicture&& picture) {
+PixelVector decoded_to_rgb8(DecodedPicture&& picture) {
   if (picture.bit_depth == 8 && picture.channels == 3) return std::move(picture.samples8);
   return decoded_to_rgb8(std::as_const(picture));
 }
 
-std::vector<std::uint8_t> decoded_to_gray8(const DecodedPicture& picture) {
+PixelVector decoded_to_gray8(const DecodedPicture& picture) {
   const std::size_t n = std::size_t{picture.width} * picture.height;
   if (picture.bit_depth == 16) return to_gray8(picture.samples16.data(), n, picture.channels);
   if (picture.channels == 1) return picture.samples8;
   if (picture.channels == 3) {
-    std::vector<std::uint8_t> out = take_pixel_buffer(n);
+    PixelVector out = take_pixel_buffer(n);
     row_kernels().grey_of_rgb(out.data(), picture.samples8.data(), n);
     return out;
   }
   return to_gray8(picture.samples8.data(), n, picture.channels);
 }
 
-std::vector<std::uint8_t> decoded_to_gray8(DecodedPicture&& picture) {
+PixelVector decoded_to_gray8(DecodedPicture&& picture) {
   if (picture.bit_depth == 8 && picture.channels == 1) return std::move(picture.samples8);
   return decoded_to_gray8(std::as_const(picture));
 }
 
 Result<Frame> decoded_to_frame(DecodedPicture&& picture) {
   const std::uint32_t width = picture.width, height = picture.height;
-  if (picture.channels <= 2)
-    return Frame::from_grey_as_rgb(width, height, decoded_to_gray8(std::move(picture)));
-  return Frame::create(width, height, FrameFormat::Rgb8, decoded_to_rgb8(std::move(picture)));
+  if (picture.channels <= 2) {
+    VELMOR_TRY_ASSIGN(const Frame grey, Frame::adopt(width, height, FrameFormat::Mono8,
+                                                     decoded_to_gray8(std::move(picture))));
+    return Frame::from_grey_as_rgb(grey);
+  }
+  return Frame::adopt(width, height, FrameFormat::Rgb8, decoded_to_rgb8(std::move(picture)));
 }
 
 // --- Encoding ----------------------------------------------------------------------------------
@@ -486,8 +489,8 @@ Result<Image> decode_picture_hook(const std::filesystem::path& path) {
   VELMOR_TRY_ASSIGN(DecodedPicture decoded, decode_picture_file(path));
   const std::uint32_t width = decoded.width, height = decoded.height;
   Image image;
-  VELMOR_TRY_ASSIGN(image.frame, Frame::create(width, height, FrameFormat::Mono8,
-                                               decoded_to_gray8(std::move(decoded))));
+  VELMOR_TRY_ASSIGN(image.frame, Frame::adopt(width, height, FrameFormat::Mono8,
+                                              decoded_to_gray8(std::move(decoded))));
   return image;
 }
 

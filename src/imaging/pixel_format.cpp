@@ -327,11 +327,10 @@ void demosaic_bands(std::size_t h, const Rows& rows) {
 
 }  // namespace
 
-std::vector<std::uint8_t> demosaic_bilinear(std::span<const std::uint16_t> s, std::uint32_t width,
-                                            std::uint32_t height,
-                                            const std::array<BayerColour, 4>& pattern,
-                                            std::uint32_t bits) {
-  std::vector<std::uint8_t> out = take_pixel_buffer(std::size_t{width} * height * 3);
+PixelVector demosaic_bilinear(std::span<const std::uint16_t> s, std::uint32_t width,
+                              std::uint32_t height, const std::array<BayerColour, 4>& pattern,
+                              std::uint32_t bits) {
+  PixelVector out = take_pixel_buffer(std::size_t{width} * height * 3);
   const std::vector<std::uint8_t> table = reduction_table(bits);
   const auto top = static_cast<std::uint32_t>(table.size() - 1);
   const DemosaicKernels& kernels = demosaic_kernels();
@@ -367,9 +366,9 @@ namespace {
 // The demosaic of a frame of samples wider than 8 bits, straight from the payload: each band of
 // rows unpacks the sample rows it reads as it first needs them, three at a time (row y in slot y %
 // 3; the three rows a row reads always fall in different slots).
-std::vector<std::uint8_t> demosaic_payload(const RawCameraFrame& frame, const PixelFormat& format) {
+PixelVector demosaic_payload(const RawCameraFrame& frame, const PixelFormat& format) {
   const std::size_t w = frame.width;
-  std::vector<std::uint8_t> out = take_pixel_buffer(w * frame.height * 3);
+  PixelVector out = take_pixel_buffer(w * frame.height * 3);
   const std::vector<std::uint8_t> table = reduction_table(format.bits);
   const auto top = static_cast<std::uint32_t>(table.size() - 1);
   const DemosaicKernels& kernels = demosaic_kernels();
@@ -409,7 +408,7 @@ Result<Frame> picture_from_camera_pixels(const RawCameraFrame& frame) {
   const PixelFormat& format = *checked;
   const std::size_t n = std::size_t{frame.width} * frame.height;
   const std::uint8_t* p = frame.payload.data();
-  std::vector<std::uint8_t> bytes;
+  PixelVector bytes;  // every path below writes every byte
   FrameFormat layout = FrameFormat::Rgb8;
   switch (format.family) {
     case PixelFamily::Mono: {
@@ -466,7 +465,7 @@ Result<Frame> picture_from_camera_pixels(const RawCameraFrame& frame) {
       break;
     }
   }
-  return Frame::create(frame.width, frame.height, layout, std::move(bytes));
+  return Frame::adopt(frame.width, frame.height, layout, std::move(bytes));
 }
 
 }  // namespace velmor::imaging

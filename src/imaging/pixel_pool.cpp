@@ -14,7 +14,7 @@ namespace {
 struct Pool {
   std::mutex lock;
   std::size_t bytes = 0;
-  std::vector<std::vector<std::uint8_t>> kept;
+  std::vector<PixelVector> kept;
 };
 
 Pool& pool() {
@@ -39,26 +39,26 @@ void keep_freed_pictures_in_process() {
 
 }  // namespace
 
-std::vector<std::uint8_t> take_pixel_buffer(std::size_t bytes) {
+PixelVector take_pixel_buffer(std::size_t bytes) {
   keep_freed_pictures_in_process();
   if (bytes >= kPooledBufferMinBytes) {
     Pool& p = pool();
     const std::lock_guard hold(p.lock);
     if (p.bytes == bytes && !p.kept.empty()) {
-      std::vector<std::uint8_t> buffer = std::move(p.kept.back());
+      PixelVector buffer = std::move(p.kept.back());
       p.kept.pop_back();
       return buffer;
     }
   }
-  std::vector<std::uint8_t> fresh;
+  PixelVector fresh;
   size_picture_buffer(fresh, bytes);
   return fresh;
 }
 
-void recycle_pixel_buffer(std::vector<std::uint8_t>&& buffer) {
+void recycle_pixel_buffer(PixelVector&& buffer) {
   if (buffer.size() < kPooledBufferMinBytes) return;
-  std::vector<std::uint8_t> dropped;
-  std::vector<std::vector<std::uint8_t>> released;
+  PixelVector dropped;
+  std::vector<PixelVector> released;
   {
     Pool& p = pool();
     const std::lock_guard hold(p.lock);

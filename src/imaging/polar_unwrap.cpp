@@ -173,7 +173,7 @@ Result<std::optional<Frame>> unwrap_strip(const Frame& picture, const StripPlan&
   const std::uint32_t channels = picture.channels();
   // Every row is written whole unless a point is off the picture, and then the strip is dropped:
   // the buffer needs no fill.
-  std::vector<std::uint8_t> out = take_pixel_buffer(n * m * channels);
+  PixelVector out = take_pixel_buffer(n * m * channels);
   const WarpKernels* kernels = vector_warp_kernels();
   const bool vector_grey =
       kernels != nullptr && channels == 1 && warp_kernels_fit(picture.width(), picture.height());
@@ -194,7 +194,7 @@ Result<std::optional<Frame>> unwrap_strip(const Frame& picture, const StripPlan&
     if (off) off_picture = true;
   });
   if (off_picture) return std::optional<Frame>();
-  auto frame = Frame::create(plan.columns, plan.rows, picture.pixel_format(), std::move(out));
+  auto frame = Frame::adopt(plan.columns, plan.rows, picture.pixel_format(), std::move(out));
   if (!frame.ok()) return std::move(frame).error();
   return std::optional<Frame>(std::move(frame).value());
 }

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 
@@ -20,6 +21,20 @@ Status check_sides(std::string_view what, std::uint32_t width, std::uint32_t hei
   return ok();
 }
 
+// Sides are bounded before multiplying, so the product cannot overflow 64 bits.
+Status check_frame_bytes(std::uint32_t width, std::uint32_t height, FrameFormat format,
+                         std::size_t size) {
+  const std::uint32_t channels = frame_channels(format);
+  VELMOR_CHECK(check_sides("a frame", width, height));
+  const std::uint64_t expected = std::uint64_t{width} * height * channels;
+  if (size != expected) {
+    return Error(fmt::format(
+        "frame data length {} does not match {}x{} at {} channel(s) (expected {} bytes)", size,
+        width, height, channels, expected));
+  }
+  return ok();
+}
+
 }  // namespace
 
 std::string_view frame_format_text(FrameFormat format) {
@@ -30,22 +45,36 @@ std::uint32_t frame_channels(FrameFormat format) {
   return format == FrameFormat::Rgb8 ? 3 : 1;
 }
 
-// The bytes every copy of a frame shares, with the grey picture made from them once asked for.
-// A frame made from a grey plane holds that plane as its grey from the start, and its
+// The bytes every copy of a frame shares, with the grey picture made from them once asked for:
+// held as they were handed over, a plain vector (create) or uncleared storage written whole
+// (adopt). A frame made from a grey plane holds that plane as its grey from the start, and its
 // three-channel bytes stay empty until the first reader of them makes them.
 struct Frame::Payload {
   std::vector<std::uint8_t> bytes;
+  PixelVector written;  // used instead of `bytes` when not empty
   std::once_flag grey_made;
   std::optional<Frame> grey;
   bool from_grey = false;  // set before the payload is shared, never changed after
   std::once_flag bytes_made;
 
   explicit Payload(std::vector<std::uint8_t> b) : bytes(std::move(b)) {}
+  explicit Payload(PixelVector w) : written(std::move(w)) {}
   Payload(const Payload&) = delete;
   Payload& operator=(const Payload&) = delete;
   ~Payload() {
+    if (written.empty()) return;
     if (const BytesReturn hand_back = bytes_return.load(std::memory_order_acquire))
-      hand_back(std::move(bytes));
+      hand_back(std::move(written));
+  }
+
+  std::span<std::uint8_t> held() {
+    return written.empty() ? std::span<std::uint8_t>(bytes) : std::span<std::uint8_t>(written);
+  }
+  // A payload of its own with the same bytes, copied or (`take`) moved.
+  std::shared_ptr<Payload> copy(bool take) {
+    if (written.empty())
+      return std::make_shared<Payload>(take ? std::move(bytes) : std::vector<std::uint8_t>(bytes));
+    return std::make_shared<Payload>(take ? std::move(written) : PixelVector(written));
   }
 };
 
@@ -60,30 +89,28 @@ std::span<const std::uint8_t> Frame::data() const {
   if (payload.from_grey) {
     std::call_once(payload.bytes_made, [&payload] {
       const std::span<const std::uint8_t> grey = payload.grey->data();
-      std::vector<std::uint8_t> rgb;
-      size_picture_buffer(rgb, grey.size() * 3);
+      PixelVector rgb;
+      size_picture_buffer(rgb, grey.size() * 3);  // every byte written below
       std::uint8_t* out = rgb.data();
       for (const std::uint8_t g : grey) {
         out[0] = out[1] = out[2] = g;
         out += 3;
       }
-      payload.bytes = std::move(rgb);
+      payload.written = std::move(rgb);
     });
   }
-  return payload.bytes;
+  return payload.held();
 }
 
 Result<Frame> Frame::create(std::uint32_t width, std::uint32_t height, FrameFormat format,
                             std::vector<std::uint8_t> data) {
-  const std::uint32_t channels = frame_channels(format);
-  // Sides are bounded before multiplying, so the product cannot overflow 64 bits.
-  VELMOR_CHECK(check_sides("a frame", width, height));
-  const std::uint64_t expected = std::uint64_t{width} * height * channels;
-  if (data.size() != expected) {
-    return Error(fmt::format(
-        "frame data length {} does not match {}x{} at {} channel(s) (expected {} bytes)",
-        data.size(), width, height, channels, expected));
-  }
+  VELMOR_CHECK(check_frame_bytes(width, height, format, data.size()));
+  return Frame(width, height, format, std::make_shared<Payload>(std::move(data)));
+}
+
+Result<Frame> Frame::adopt(std::uint32_t width, std::uint32_t height, FrameFormat format,
+                           PixelVector data) {
+  VELMOR_CHECK(check_frame_bytes(width, height, format, data.size()));
   return Frame(width, height, format, std::make_shared<Payload>(std::move(data)));
 }
 
@@ -106,11 +133,11 @@ std::span<std::uint8_t> Frame::mutable_data() {
   // a grey made from the old bytes is left behind.
   (void)data();
   if (data_.use_count() > 1) {
-    data_ = std::make_shared<Payload>(data_->bytes);
+    data_ = data_->copy(false);
   } else if (data_->grey) {
-    data_ = std::make_shared<Payload>(std::move(data_->bytes));
+    data_ = data_->copy(true);
   }
-  return data_->bytes;
+  return data_->held();
 }
 
 Frame Frame::grey(const std::function<Frame(const Frame&)>& make) const {
@@ -135,7 +162,7 @@ std::optional<std::uint8_t> Frame::gray_at(std::uint32_t x, std::uint32_t y) con
   if (x >= width_ || y >= height_) return std::nullopt;
   if (data_->from_grey) return data_->grey->gray_at(x, y);
   const std::size_t at = (std::size_t{y} * width_ + x) * channels();
-  const auto& bytes = data_->bytes;
+  const std::span<const std::uint8_t> bytes = data_->held();
   if (format_ == FrameFormat::Mono8) return bytes[at];
   const unsigned sum = 299u * bytes[at] + 587u * bytes[at + 1] + 114u * bytes[at + 2];
   return static_cast<std::uint8_t>(sum / 1000);
@@ -147,9 +174,9 @@ bool operator==(const Frame& a, const Frame& b) {
   // Frames made from grey compare by their planes, so neither needs its three channels made.
   const bool a_grey = a.data_->from_grey, b_grey = b.data_->from_grey;
   if (a_grey && b_grey) return *a.data_->grey == *b.data_->grey;
-  if (!a_grey && !b_grey) return a.data_->bytes == b.data_->bytes;
+  if (!a_grey && !b_grey) return std::ranges::equal(a.data_->held(), b.data_->held());
   const std::span<const std::uint8_t> grey = (a_grey ? a : b).data_->grey->data();
-  const std::span<const std::uint8_t> rgb = (a_grey ? b : a).data_->bytes;
+  const std::span<const std::uint8_t> rgb = (a_grey ? b : a).data_->held();
   for (std::size_t i = 0; i < grey.size(); ++i) {
     const std::uint8_t g = grey[i];
     if (rgb[3 * i] != g || rgb[3 * i + 1] != g || rgb[3 * i + 2] != g) return false;
@@ -160,12 +187,12 @@ bool operator==(const Frame& a, const Frame& b) {
 Frame frame_channel(const Frame& frame, Channel channel) {
   if (const Frame* plane = frame.grey_plane()) return *plane;
   const auto bytes = frame.data();
-  std::vector<std::uint8_t> one(bytes.size() / 3);
+  PixelVector one(bytes.size() / 3);  // every byte written below
   for (std::size_t i = 0, at = static_cast<std::size_t>(channel); i < one.size(); ++i, at += 3) {
     one[i] = bytes[at];
   }
   // The size was valid for three channels, so it is valid for one.
-  return Frame::create(frame.width(), frame.height(), FrameFormat::Mono8, std::move(one)).value();
+  return Frame::adopt(frame.width(), frame.height(), FrameFormat::Mono8, std::move(one)).value();
 }
 
 Units image_view(const Image& image) {

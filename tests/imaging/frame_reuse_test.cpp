@@ -2,14 +2,18 @@
 // handed on to the next picture of their size.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <random>
 #include <span>
 #include <thread>
 #include <vector>
 
+#include "base/worker_pool.hpp"
 #include "imaging/box_filter.hpp"
 #include "imaging/gray.hpp"
 #include "imaging/image_chain.hpp"
+#include "imaging/picture_codec.hpp"
 #include "imaging/pixel_pool.hpp"
 #include "noise_pictures.hpp"
 
@@ -61,6 +65,53 @@ TEST(PixelPool, AFramesBytesComeBackForTheNextPictureOfItsSize) {
   const Gray next = gray_buffer(w, h);
   EXPECT_EQ(next.pixels.data(), left);
   EXPECT_EQ(next.pixels.size(), std::size_t{w} * h);
+}
+
+// Leaves the kept buffers of `bytes` bytes all holding `level`, so that a producer given one and
+// missing a byte gives that level there.
+void dirty_kept_buffers(std::size_t bytes, std::uint8_t level) {
+  std::vector<PixelVector> taken;
+  for (std::size_t i = 0; i < kPooledBufferCount; ++i) taken.push_back(take_pixel_buffer(bytes));
+  for (PixelVector& buffer : taken) {
+    std::fill(buffer.begin(), buffer.end(), level);
+    recycle_pixel_buffer(std::move(buffer));
+  }
+}
+
+// The producers that write into uncleared buffers write every byte of them: each gives the same
+// picture into buffers left dark or bright by earlier pictures, on one thread and on several.
+TEST(PixelPool, ProducersWriteEveryByteOfAnUnclearedBuffer) {
+  constexpr std::uint32_t w = 331, h = 217;  // odd sides; a grey plane is above the pool's floor
+  const Frame colour = colour_noise(w, h, 11);
+  const std::vector<std::uint8_t> colour_jpeg = encode_jpeg(colour.data(), w, h, 3, 90).value();
+  Image input;
+  input.frame = colour;
+  const std::vector<Op> chain = {{OpKind::blur, Blur{5}}, {OpKind::binarize, Binarize{}}};
+
+  struct Producer {
+    const char* name;
+    std::size_t bytes;  // the size of the buffer it takes
+    std::function<Frame()> make;
+  };
+  const std::size_t plane = std::size_t{w} * h;
+  const std::vector<Producer> producers = {
+      {"colour JPEG", 3 * plane,
+       [&] { return decoded_to_frame(decode_jpeg(colour_jpeg).value()).value(); }},
+      {"grey of colour", plane, [&] { return frame_of(gray_of(colour)); }},
+      {"blur and threshold", plane, [&] { return run_chain(chain, input).current.frame; }},
+  };
+  for (const Producer& producer : producers) {
+    SCOPED_TRACE(producer.name);
+    for (const std::uint32_t threads : {1u, 4u}) {
+      SCOPED_TRACE(threads);
+      const WorkerCountOverride workers(threads);
+      dirty_kept_buffers(producer.bytes, 0);
+      const std::vector<std::uint8_t> over_dark = bytes_of(producer.make().data());
+      dirty_kept_buffers(producer.bytes, 255);
+      const std::vector<std::uint8_t> over_bright = bytes_of(producer.make().data());
+      EXPECT_EQ(over_dark, over_bright);
+    }
+  }
 }
 
 }  // namespace

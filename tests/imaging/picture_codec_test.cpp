@@ -92,8 +92,8 @@ TEST_F(PictureCodecTest, DecodesIntoAReusedBufferExactly) {
       // A dying frame of the same size leaves its bytes, all 0xA5, for the next picture.
       const std::uint8_t* left = nullptr;
       {
-        auto poisoned = Frame::create(w, h, channels == 1 ? FrameFormat::Mono8 : FrameFormat::Rgb8,
-                                      std::vector<std::uint8_t>(bytes.size(), 0xA5));
+        auto poisoned = Frame::adopt(w, h, channels == 1 ? FrameFormat::Mono8 : FrameFormat::Rgb8,
+                                     PixelVector(bytes.size(), 0xA5));
         ASSERT_TRUE(poisoned.ok());
         left = poisoned->data().data();
       }

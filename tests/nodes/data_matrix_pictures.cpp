@@ -29,8 +29,8 @@ std::optional<SymbolPicture> dmtx_symbol(std::string_view message, std::string_v
   if (!decoded.ok()) return std::nullopt;
   const std::uint32_t width = decoded.value().width;
   const std::uint32_t height = decoded.value().height;
-  Result<Frame> frame = Frame::create(width, height, FrameFormat::Mono8,
-                                      imaging::decoded_to_gray8(std::move(decoded).value()));
+  Result<Frame> frame = Frame::adopt(width, height, FrameFormat::Mono8,
+                                     imaging::decoded_to_gray8(std::move(decoded).value()));
   if (!frame.ok()) return std::nullopt;
   SymbolPicture symbol{frame.value(), 0, module_px, margin_px};
   symbol.modules = (width - 2 * margin_px) / module_px;

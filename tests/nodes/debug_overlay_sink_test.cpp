@@ -130,7 +130,9 @@ struct OverlayFixture {
   std::vector<std::uint8_t> written(std::string_view name = "out/overlay.png") const {
     Result<imaging::DecodedPicture> decoded = imaging::decode_picture_file(path(name));
     EXPECT_TRUE(decoded.ok()) << decoded.error().text();
-    return decoded.ok() ? imaging::decoded_to_rgb8(*decoded) : std::vector<std::uint8_t>{};
+    if (!decoded.ok()) return {};
+    const PixelVector rgb = imaging::decoded_to_rgb8(*decoded);
+    return {rgb.begin(), rgb.end()};
   }
 };
 

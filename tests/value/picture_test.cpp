@@ -227,35 +227,62 @@ TEST(Frame, ThreeChannelsOfGreyAreMadeOnceOnAnyThread) {
 }
 
 std::vector<std::size_t> handed_back;
-void note_hand_back(std::vector<std::uint8_t>&& bytes) {
+void note_hand_back(PixelVector&& bytes) {
   handed_back.push_back(bytes.size());
 }
 
-TEST(Frame, HandsItsBytesBackWhenTheLastCopyDies) {
+Frame adopted(std::uint32_t w, std::uint32_t h, FrameFormat f, PixelVector bytes) {
+  return Frame::adopt(w, h, f, std::move(bytes)).value();
+}
+
+TEST(Frame, HandsItsUnclearedBytesBackWhenTheLastCopyDies) {
   handed_back.clear();
   Frame::set_bytes_return(&note_hand_back);
   {
-    const Frame a = make(4, 1, FrameFormat::Mono8, {1, 2, 3, 4});
+    const Frame a = adopted(4, 1, FrameFormat::Mono8, {1, 2, 3, 4});
     { const Frame b = a; }
     EXPECT_TRUE(handed_back.empty());
   }
+  { const Frame plain = make(2, 1, FrameFormat::Mono8, {1, 2}); }  // plain bytes are freed
   Frame::set_bytes_return(nullptr);
   EXPECT_EQ(handed_back, std::vector<std::size_t>{4});
-  { const Frame c = make(1, 1, FrameFormat::Mono8, {1}); }
+  { const Frame c = adopted(1, 1, FrameFormat::Mono8, {1}); }
   EXPECT_EQ(handed_back.size(), 1u);
 
-  // A frame made from grey hands back its plane, and its three channels once they were made.
+  // A frame made from grey hands back its adopted plane, and its three channels once they were
+  // made.
   handed_back.clear();
   Frame::set_bytes_return(&note_hand_back);
-  { const Frame unread = Frame::from_grey_as_rgb(2, 1, {1, 2}).value(); }
+  { const Frame unread = Frame::from_grey_as_rgb(adopted(2, 1, FrameFormat::Mono8, {1, 2})); }
   {
-    const Frame read = Frame::from_grey_as_rgb(2, 1, {1, 2}).value();
+    const Frame read = Frame::from_grey_as_rgb(adopted(2, 1, FrameFormat::Mono8, {1, 2}));
     (void)read.data();
   }
   Frame::set_bytes_return(nullptr);
-  std::erase(handed_back, 0);  // the three channels never made
   std::sort(handed_back.begin(), handed_back.end());
   EXPECT_EQ(handed_back, (std::vector<std::size_t>{2, 2, 6}));
+}
+
+// Adopted bytes behave as plain ones: the same checks, equality across the two, reading, and a
+// copy of their own for a frame changed while shared.
+TEST(Frame, AdoptedBytesBehaveAsPlainOnes) {
+  EXPECT_EQ(Frame::adopt(4, 2, FrameFormat::Rgb8, PixelVector(23)).error().text(),
+            Frame::create(4, 2, FrameFormat::Rgb8, std::vector<std::uint8_t>(23)).error().text());
+  EXPECT_FALSE(Frame::adopt(kMaxPictureSide + 1, 0, FrameFormat::Mono8, {}).ok());
+
+  const Frame plain = make(2, 1, FrameFormat::Rgb8, {1, 2, 3, 4, 5, 6});
+  Frame a = adopted(2, 1, FrameFormat::Rgb8, {1, 2, 3, 4, 5, 6});
+  EXPECT_EQ(a, plain);
+  EXPECT_EQ(a.gray_at(1, 0), plain.gray_at(1, 0));
+  EXPECT_EQ(frame_channel(a, Channel::Green), make(2, 1, FrameFormat::Mono8, {2, 5}));
+  Frame b = a;
+  b.mutable_data()[0] = 99;
+  EXPECT_EQ(a, plain);
+  EXPECT_EQ(b, make(2, 1, FrameFormat::Rgb8, {99, 2, 3, 4, 5, 6}));
+  // Alone, it is changed in place.
+  const std::uint8_t* before = b.data().data();
+  b.mutable_data()[1] = 98;
+  EXPECT_EQ(b.data().data(), before);
 }
 
 TEST(Image, ViewComposesTheRobotAfterThePictureTransform) {

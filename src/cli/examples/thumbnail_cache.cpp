@@ -85,7 +85,7 @@ Result<std::vector<std::uint8_t>> make_thumbnail(const fs::path& picture) {
   const ThumbnailSize size = thumbnail_size(decoded->width, decoded->height);
   const std::uint32_t width = decoded->width;
   const std::uint32_t height = decoded->height;
-  const std::vector<std::uint8_t> rgb = imaging::decoded_to_rgb8(std::move(*decoded));
+  const PixelVector rgb = imaging::decoded_to_rgb8(std::move(*decoded));
   const std::vector<std::uint8_t> scaled =
       imaging::resize_by_area(rgb, width, height, 3, size.width, size.height);
   return imaging::encode_jpeg(scaled, size.width, size.height, 3, kThumbnailQuality);

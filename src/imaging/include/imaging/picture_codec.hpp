@@ -27,13 +27,13 @@ inline constexpr std::uint64_t kPictureDecodeLimit = 512ull * 1024 * 1024;
 
 // A decoded picture in the file's own terms: channels 1 (grey), 2 (grey, alpha), 3 (RGB) or 4
 // (RGB, alpha), interleaved row after row; 8-bit samples in `samples8`, 16-bit ones in
-// `samples16`.
+// `samples16`. The decoder writes every sample, so `samples8` is never cleared first.
 struct DecodedPicture {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   std::uint32_t channels = 0;
   std::uint32_t bit_depth = 8;
-  std::vector<std::uint8_t> samples8;
+  PixelVector samples8;
   std::vector<std::uint16_t> samples16;
 };
 
@@ -52,17 +52,17 @@ Result<DecodedPicture> decode_picture_file(const std::filesystem::path& path);
 
 // 8-bit RGB bytes: grey becomes three equal channels, alpha is dropped, 16-bit samples are scaled
 // to 0..255 with rounding. 8-bit RGB comes back unchanged.
-std::vector<std::uint8_t> decoded_to_rgb8(const DecodedPicture& picture);
+PixelVector decoded_to_rgb8(const DecodedPicture& picture);
 // The same, handing over the decoded bytes instead of copying them when they are already 8-bit RGB.
-std::vector<std::uint8_t> decoded_to_rgb8(DecodedPicture&& picture);
+PixelVector decoded_to_rgb8(DecodedPicture&& picture);
 
 // 8-bit grey bytes, by the one grey formula of the system ((299 R + 587 G + 114 B) / 1000,
 // rounded down, as Frame::gray_at); alpha dropped, 16-bit samples scaled first. 8-bit grey comes
 // back unchanged.
-std::vector<std::uint8_t> decoded_to_gray8(const DecodedPicture& picture);
+PixelVector decoded_to_gray8(const DecodedPicture& picture);
 // The same, handing over the decoded bytes instead of copying them when they are already 8-bit
 // grey.
-std::vector<std::uint8_t> decoded_to_gray8(DecodedPicture&& picture);
+PixelVector decoded_to_gray8(DecodedPicture&& picture);
 
 // The picture as the system's frame of it: always Rgb8. A grey picture (with or without alpha, at
 // any depth) becomes three equal channels, held as its grey plane until a reader needs the three

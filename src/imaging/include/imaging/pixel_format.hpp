@@ -71,10 +71,9 @@ Result<Frame> picture_from_camera_pixels(const RawCameraFrame& frame);
 // Bilinear demosaic of width x height samples of `bits` significant bits into 8-bit RGB bytes;
 // width and height at least 2. Works in bands of rows over the pixel threads, with the same bytes
 // for any number of threads.
-std::vector<std::uint8_t> demosaic_bilinear(std::span<const std::uint16_t> samples,
-                                            std::uint32_t width, std::uint32_t height,
-                                            const std::array<BayerColour, 4>& pattern,
-                                            std::uint32_t bits);
+PixelVector demosaic_bilinear(std::span<const std::uint16_t> samples, std::uint32_t width,
+                              std::uint32_t height, const std::array<BayerColour, 4>& pattern,
+                              std::uint32_t bits);
 
 // The same demosaic of width x height 8-bit samples (both at least 2, `samples` at least width x
 // height bytes) into `out`, which holds 3 x width x height bytes and is written whole.

@@ -8,6 +8,8 @@
 #include <initializer_list>
 #include <vector>
 
+#include "value/picture.hpp"
+
 namespace velmor::imaging {
 
 // Buffers under this many bytes are not worth keeping.
@@ -16,28 +18,33 @@ inline constexpr std::size_t kPooledBufferMinBytes = std::size_t{64} * 1024;
 inline constexpr std::size_t kPooledBufferCount = 4;
 
 // A buffer of exactly `bytes` bytes whose contents are unspecified: for pixels about to be
-// written whole. Taken from the kept buffers when one has that size, else freshly allocated.
-std::vector<std::uint8_t> take_pixel_buffer(std::size_t bytes);
+// written whole. Taken from the kept buffers when one has that size, else freshly allocated and
+// left uncleared.
+PixelVector take_pixel_buffer(std::size_t bytes);
 
 // Hands a buffer back for reuse; small buffers, and any past the bound, are freed.
-void recycle_pixel_buffer(std::vector<std::uint8_t>&& buffer);
+void recycle_pixel_buffer(PixelVector&& buffer);
 
 // How many buffers are kept now.
 std::size_t pooled_pixel_buffers();
 
 // Pixel bytes that go back to the kept buffers when they die instead of to the system.
-class PixelBytes : public std::vector<std::uint8_t> {
+class PixelBytes : public PixelVector {
  public:
   PixelBytes() = default;
-  PixelBytes(std::vector<std::uint8_t>&& bytes)  // NOLINT(google-explicit-constructor)
-      : std::vector<std::uint8_t>(std::move(bytes)) {}
+  PixelBytes(PixelVector&& bytes)  // NOLINT(google-explicit-constructor)
+      : PixelVector(std::move(bytes)) {}
+  // A copy of plain bytes.
   PixelBytes(const std::vector<std::uint8_t>& bytes)  // NOLINT(google-explicit-constructor)
-      : std::vector<std::uint8_t>(bytes) {}
-  PixelBytes(std::initializer_list<std::uint8_t> bytes) : std::vector<std::uint8_t>(bytes) {}
+      : PixelVector(bytes.begin(), bytes.end()) {}
+  PixelBytes(std::initializer_list<std::uint8_t> bytes) : PixelVector(bytes) {}
   PixelBytes(const PixelBytes&) = default;
   PixelBytes(PixelBytes&&) noexcept = default;
   PixelBytes& operator=(const PixelBytes&) = default;
   PixelBytes& operator=(PixelBytes&&) noexcept = default;
+  friend bool operator==(const PixelBytes& a, const std::vector<std::uint8_t>& b) {
+    return static_cast<const PixelVector&>(a) == b;
+  }
   ~PixelBytes() {
     if (capacity() >= kPooledBufferMinBytes) recycle_pixel_buffer(std::move(*this));
   }

@@ -3,7 +3,9 @@
 // copy behaves as a deep copy.
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -11,6 +13,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/result.hpp"
@@ -20,6 +23,41 @@ namespace velmor {
 
 // The largest width or height of any picture, label map or region the system allocates.
 inline constexpr std::uint32_t kMaxPictureSide = 16384;
+
+// Hands out memory for picture bytes and leaves the elements a vector grows by as they come,
+// instead of clearing them: a picture of several megabytes is then touched once, by the producer
+// that writes every byte of it, and not first by a fill that is written over at once.
+template <typename T>
+struct UnclearedAllocator {
+  using value_type = T;
+
+  UnclearedAllocator() = default;
+  template <typename U>
+  constexpr UnclearedAllocator(const UnclearedAllocator<U>&) noexcept {}  // NOLINT
+
+  T* allocate(std::size_t count) { return std::allocator<T>().allocate(count); }
+  void deallocate(T* at, std::size_t count) noexcept { std::allocator<T>().deallocate(at, count); }
+  // Growing without a value leaves the element uninitialised; with values it is constructed.
+  template <typename U>
+  void construct(U* at) noexcept {
+    ::new (static_cast<void*>(at)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* at, Args&&... args) {
+    ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+  }
+
+  friend bool operator==(const UnclearedAllocator&, const UnclearedAllocator&) { return true; }
+};
+
+// Picture bytes whose producer writes every one: resize() and the sized constructor leave new
+// bytes unset, so they may be read only once written.
+using PixelVector = std::vector<std::uint8_t, UnclearedAllocator<std::uint8_t>>;
+
+// The same bytes as a plain byte vector.
+inline bool operator==(const PixelVector& a, const std::vector<std::uint8_t>& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end());
+}
 
 enum class FrameFormat { Mono8, Rgb8 };
 
@@ -42,6 +80,10 @@ class Frame {
   // Refuses a side above kMaxPictureSide and bytes whose length is not width x height x channels.
   static Result<Frame> create(std::uint32_t width, std::uint32_t height, FrameFormat format,
                               std::vector<std::uint8_t> data);
+  // The same over bytes a producer wrote whole into uncleared storage; when the last copy lets
+  // go of them they go to the bytes return (set_bytes_return) for the next picture.
+  static Result<Frame> adopt(std::uint32_t width, std::uint32_t height, FrameFormat format,
+                             PixelVector data);
 
   // An Rgb8 frame whose three channels are all `grey` (width x height bytes): to every reader a
   // colour picture of (g, g, g) pixels, held as its grey plane. The three-channel bytes are made
@@ -85,9 +127,10 @@ class Frame {
   // Same size, same format, same bytes (a frame made from grey compares as its three channels).
   friend bool operator==(const Frame& a, const Frame& b);
 
-  // Where the bytes of a frame go when its last copy lets go of them, instead of being freed:
-  // the picture library hands them on to its kept buffers for the next picture. Null frees them.
-  using BytesReturn = void (*)(std::vector<std::uint8_t>&& bytes);
+  // Where the uncleared bytes of a frame (adopt(), and the three channels made from a grey plane)
+  // go when its last copy lets go of them, instead of being freed: the picture library hands them
+  // on to its kept buffers for the next picture. Null frees them.
+  using BytesReturn = void (*)(PixelVector&& bytes);
   static void set_bytes_return(BytesReturn hand_back);
 
  private:
