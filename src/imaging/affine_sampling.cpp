@@ -96,7 +96,8 @@ double GreySampler::level(std::int64_t x, std::int64_t y) const {
   }
   const std::uint8_t* at = data_ + 3 * index;
   // Whole grey levels, the quotient truncated.
-  return static_cast<double>((299U * at[0] + 587U * at[1] + 114U * at[2]) / 1000U);
+  const unsigned grey = (299U * at[0] + 587U * at[1] + 114U * at[2]) / 1000U;
+  return grey;
 }
 
 double GreySampler::blend_at_edge(std::int64_t x0, std::int64_t y0, double fx, double fy) const {

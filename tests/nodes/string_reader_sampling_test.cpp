@@ -3,8 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
-#include <cstring>
+#include <cstdint>
 #include <limits>
 #include <numbers>
 #include <random>
@@ -40,7 +41,9 @@ std::vector<GridCell> plain_cells(const Frame& picture, const Region& region,
     if (!rgb) {
       return data[i];
     }
-    return (299U * data[3 * i] + 587U * data[3 * i + 1] + 114U * data[3 * i + 2]) / 1000U;
+    const unsigned grey =
+        (299U * data[3 * i] + 587U * data[3 * i + 1] + 114U * data[3 * i + 2]) / 1000U;
+    return grey;
   };
   Region unposed = region;
   unposed.pose = Transform::identity();
@@ -176,7 +179,8 @@ TEST(StringSampling, CellsMatchThePlainForm) {
       const GridCell& got = grid->cells[k];
       const GridCell& want = plain[k];
       const bool same = got.inside == want.inside &&
-                        (!want.inside || std::memcmp(&got.grey, &want.grey, sizeof(double)) == 0);
+                        (!want.inside || std::bit_cast<std::uint64_t>(got.grey) ==
+                                             std::bit_cast<std::uint64_t>(want.grey));
       differ += same ? 0 : 1;
       if (want.inside) {
         ++inside;
