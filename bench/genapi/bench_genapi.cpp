@@ -1,7 +1,5 @@
 // Reading a camera's feature description, beside the XML reader's own load of the same text, and
 // reading an integer computed by a swiss knife over three registers of a simulated camera.
-#include <unistd.h>
-
 #include <benchmark/benchmark.h>
 
 #include <pugixml.hpp>
@@ -12,6 +10,7 @@
 #include <string>
 
 #include "base/files.hpp"
+#include "bench_folder.hpp"
 #include "genapi/eval.hpp"
 #include "genapi/memory_port.hpp"
 #include "genapi/tree.hpp"
@@ -158,19 +157,8 @@ ChunkedPort& large_camera() {
 
 // The cache in a folder of this run's own.
 void use_cache_folder() {
-  static const std::filesystem::path folder = [] {
-    const auto path = std::filesystem::temp_directory_path() /
-                      ("velmor-bench-genapi-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(path);
-    std::atexit([] {
-      std::error_code ec;
-      std::filesystem::remove_all(std::filesystem::temp_directory_path() /
-                                      ("velmor-bench-genapi-" + std::to_string(::getpid())),
-                                  ec);
-    });
-    return path;
-  }();
-  ::setenv("VELMOR_HOME", folder.c_str(), 1);
+  static const velmor::bench::BenchFolder folder;
+  ::setenv("VELMOR_HOME", folder.path.c_str(), 1);
   ::unsetenv("VELMOR_NO_XML_CACHE");
 }
 

@@ -10,19 +10,18 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <thread>
 
 #include "../gige/loopback_only.hpp"
+#include "bench_folder.hpp"
 #include "gige/camera.hpp"
 #include "nodes/camera_source_node.hpp"
 #include "nodes/shared_resource.hpp"
 #include "toml/parse.hpp"
 
 namespace {
-namespace fs = std::filesystem;
 using namespace velmor;
 
 constexpr double kFramePeriodMs = 10.0;
@@ -30,15 +29,13 @@ constexpr double kFramePeriodMs = 10.0;
 // The fake camera and one warm camera source on it, for the whole run.
 struct Scene {
   pid_t pid = -1;
-  fs::path home;
+  bench::BenchFolder home;
   NodeContext context = NodeContext::create();
   std::optional<nodes::CameraSourceNode> node;
   std::shared_ptr<nodes::HeldCamera> held;
   Scene() {
     if (!bench::only_loopback()) return;
-    home = fs::temp_directory_path() / ("velmor-bench-source-" + std::to_string(::getpid()));
-    fs::create_directories(home);
-    ::setenv("VELMOR_HOME", home.c_str(), 1);
+    ::setenv("VELMOR_HOME", home.path.c_str(), 1);
     pid = ::fork();
     if (pid == 0) {
       ::execlp("arv-fake-gv-camera-0.8", "arv-fake-gv-camera-0.8", "-i", "127.0.0.1", nullptr);
@@ -68,8 +65,6 @@ struct Scene {
       ::kill(pid, SIGTERM);
       ::waitpid(pid, nullptr, 0);
     }
-    std::error_code error;
-    if (!home.empty()) fs::remove_all(home, error);
   }
 };
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "base/files.hpp"
+#include "bench_folder.hpp"
 #include "package/package.hpp"
 #include "pipeline/lockfile.hpp"
 
@@ -25,16 +26,14 @@ namespace {
 namespace fs = std::filesystem;
 
 struct Inspection {
-  fs::path folder;
+  velmor::bench::BenchFolder scratch;
+  fs::path folder = scratch.path / "inspection";
   std::uint64_t bytes = 0;
   std::vector<velmor::ArtefactReference> references;
 
   Inspection() {
     const char* wanted = std::getenv("VELMOR_BENCH_PACKAGE_MB");
     const std::uint64_t megabytes = wanted ? std::strtoull(wanted, nullptr, 10) : 200;
-    std::string pattern = (fs::temp_directory_path() / "velmor-bench-package-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    folder = pattern;
     fs::create_directories(folder / "models");
     (void)velmor::write_file(folder / "pipeline.toml", "format_version = 2\n");
     std::fprintf(stderr,
@@ -61,7 +60,6 @@ struct Inspection {
       references.push_back({"cnn" + std::to_string(n), "model", name});
     }
   }
-  ~Inspection() { fs::remove_all(folder); }
 };
 
 Inspection& inspection() {
@@ -77,7 +75,7 @@ void report_memory(benchmark::State& state) {
 
 void BM_Pack(benchmark::State& state) {
   Inspection& insp = inspection();
-  const fs::path out = insp.folder.parent_path() / (insp.folder.filename().string() + ".velmor");
+  const fs::path out = insp.scratch.path / "inspection.velmor";
   for (auto _ : state) {
     auto digest = velmor::package_collect_files(insp.folder, out, false);
     if (!digest.ok()) state.SkipWithError(digest.error().text().c_str());

@@ -1,22 +1,19 @@
 // What taking turns on a state store adds to a frame of `--follow`: writing a changed store each
 // frame as before, and the same with the store's lock taken and its file checked first.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <string>
 
+#include "bench_folder.hpp"
 #include "records/state_lock.hpp"
 #include "records/state_store.hpp"
 
 namespace velmor {
 namespace {
 
-std::filesystem::path bench_store() {
-  const std::filesystem::path folder =
-      std::filesystem::temp_directory_path() / ("velmor-bench-state-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(folder);
-  return folder / "state.toml";
+// The store's file in a folder of the benchmark's own, removed with it.
+std::filesystem::path bench_store(const bench::BenchFolder& folder) {
+  return folder.path / "state.toml";
 }
 
 StateStore counting_store(const std::filesystem::path& path) {
@@ -27,19 +24,20 @@ StateStore counting_store(const std::filesystem::path& path) {
 }
 
 void BM_StoreWriteEachFrame(benchmark::State& state) {
-  const std::filesystem::path path = bench_store();
+  const bench::BenchFolder folder;
+  const std::filesystem::path path = bench_store(folder);
   StateStore store = counting_store(path);
   for (auto _ : state) {
     store.counter["parts"].value += 1;
     store.changed = true;
     if (!state_store_write(store).ok()) state.SkipWithError("write failed");
   }
-  std::filesystem::remove_all(path.parent_path());
 }
 BENCHMARK(BM_StoreWriteEachFrame)->Unit(benchmark::kMicrosecond);
 
 void BM_StoreTurnEachFrame(benchmark::State& state) {
-  const std::filesystem::path path = bench_store();
+  const bench::BenchFolder folder;
+  const std::filesystem::path path = bench_store(folder);
   StateStore store = counting_store(path);
   for (auto _ : state) {
     Result<StateFileLock> turn = state_store_begin_turn(store, kStateLockWait);
@@ -48,7 +46,6 @@ void BM_StoreTurnEachFrame(benchmark::State& state) {
     store.changed = true;
     if (!state_store_write(store).ok()) state.SkipWithError("write failed");
   }
-  std::filesystem::remove_all(path.parent_path());
 }
 BENCHMARK(BM_StoreTurnEachFrame)->Unit(benchmark::kMicrosecond);
 

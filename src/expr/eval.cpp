@@ -1,8 +1,10 @@
 #include "expr/eval.hpp"
 
+#include <array>
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include <fmt/format.h>
@@ -120,6 +122,9 @@ std::optional<Dimension> combine(const Dimension& a, const Dimension& b, int sig
     return std::nullopt;
   return d;
 }
+
+// The depth of a chain's left spine held without allocating.
+constexpr std::size_t kShortSpine = 16;
 
 Error budget_error() {
   return Error(fmt::format(
@@ -440,12 +445,22 @@ Result<Value> expr_eval(const ExprNode& node, const ValueResolver& resolver, Eva
     }
     case ExprKind::Infix: {
       // A long chain such as a sum of many terms leans left: its left spine is walked down
-      // without recursing and worked back up, so the chain's length costs no stack.
-      std::vector<const InfixExpr*> spine;
+      // without recursing and worked back up, so the chain's length costs no stack. A short
+      // spine, the common case, is held on the stack rather than the heap.
+      std::size_t depth = 0;
       const ExprNode* innermost = &node;
-      while (innermost->kind() == ExprKind::Infix) {
-        spine.push_back(innermost->as<InfixExpr>());
-        innermost = &*spine.back()->left;
+      while (const auto* infix = innermost->as<InfixExpr>()) {
+        ++depth;
+        innermost = &*infix->left;
+      }
+      std::array<const InfixExpr*, kShortSpine> short_spine{};
+      std::vector<const InfixExpr*> long_spine(depth > kShortSpine ? depth : 0);
+      const std::span<const InfixExpr*> spine(
+          depth > kShortSpine ? long_spine.data() : short_spine.data(), depth);
+      const ExprNode* down = &node;
+      for (const InfixExpr*& link : spine) {
+        link = down->as<InfixExpr>();
+        down = &*link->left;
       }
       // Each operand stays in its result; the running value is built in place each step.
       std::optional<Value> left;

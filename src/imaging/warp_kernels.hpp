@@ -29,6 +29,14 @@ struct WarpKernels {
                      double cx, double cy, const double* rxs, const double* rys, std::size_t j0,
                      std::size_t j1, const double* cos_a, const double* sin_a, std::size_t n,
                      std::uint8_t* out);
+  // Grey levels of n cells of a row (n a multiple of 8), cell k's place
+  // ((m00 x + b0) + m02, (m10 x + b1) + m12) divided by m22 unless `unit`, where
+  // x = (base + (first + k)) + 0.5, read bilinearly about pixel centres with the edge pixels
+  // standing in past the edges: the arithmetic of affine_row_levels, lane by lane. Every place
+  // lies in the picture, and first + n is below 2^52. Same picture bounds as above.
+  void (*affine_levels)(const std::uint8_t* data, std::int32_t pw, std::int32_t ph, const double* m,
+                        double b0, double b1, bool unit, double base, double first, std::size_t n,
+                        double* out);
 };
 
 // The AVX2 warp kernels when the processor has AVX2 and the baseline kernels are not forced;

@@ -472,9 +472,84 @@ bool polar_rows(const std::uint8_t* data, std::int32_t pw, std::int32_t ph, cons
   return false;
 }
 
+// One lane group of a row's places: x = (base + cell) + 0.5 carried by the map, less half a
+// pixel.
+inline void affine_places(const double* m, __m256d b0, __m256d b1, bool unit, __m256d base,
+                          __m256d cells, __m256d& x, __m256d& y) {
+  const __m256d half = splat(0.5);
+  const __m256d xc = _mm256_add_pd(_mm256_add_pd(base, cells), half);
+  __m256d px = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(splat(m[0]), xc), b0), splat(m[2]));
+  __m256d py = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(splat(m[3]), xc), b1), splat(m[5]));
+  if (!unit) {
+    px = _mm256_div_pd(px, splat(m[8]));
+    py = _mm256_div_pd(py, splat(m[8]));
+  }
+  x = _mm256_sub_pd(px, half);
+  y = _mm256_sub_pd(py, half);
+}
+
+// fy (fx q11 + (1 - fx) q01) + (1 - fy) (fx q10 + (1 - fx) q00), unrounded.
+inline __m256d affine_level(__m256d q00, __m256d q10, __m256d q01, __m256d q11, __m256d fx,
+                            __m256d fy) {
+  const __m256d one = splat(1.0);
+  const __m256d nx = _mm256_sub_pd(one, fx), ny = _mm256_sub_pd(one, fy);
+  const __m256d lower = _mm256_add_pd(_mm256_mul_pd(fx, q11), _mm256_mul_pd(nx, q01));
+  const __m256d upper = _mm256_add_pd(_mm256_mul_pd(fx, q10), _mm256_mul_pd(nx, q00));
+  return _mm256_add_pd(_mm256_mul_pd(fy, lower), _mm256_mul_pd(ny, upper));
+}
+
+void affine_levels(const std::uint8_t* data, std::int32_t pw, std::int32_t ph, const double* m,
+                   double b0, double b1, bool unit, double base, double first, std::size_t n,
+                   double* out) {
+  const __m256d row_b0 = splat(b0), row_b1 = splat(b1), row_base = splat(base);
+  const __m256d steps_lo = _mm256_setr_pd(0, 1, 2, 3), steps_hi = _mm256_setr_pd(4, 5, 6, 7);
+  const std::int64_t total = static_cast<std::int64_t>(pw) * ph;
+  const __m256i minus_one = _mm256_set1_epi32(-1);
+  const __m256i last_x = _mm256_set1_epi32(pw - 1), last_y = _mm256_set1_epi32(ph - 1);
+  // The edge pixels stand in for those past the edges.
+  const auto level_at = [&](std::int32_t x, std::int32_t y, std::int32_t& q00, std::int32_t& q10,
+                            std::int32_t& q01, std::int32_t& q11) {
+    const auto q = [&](std::int32_t qx, std::int32_t qy) -> std::int32_t {
+      qx = qx < 0 ? 0 : (qx >= pw ? pw - 1 : qx);
+      qy = qy < 0 ? 0 : (qy >= ph ? ph - 1 : qy);
+      return data[static_cast<std::int64_t>(qy) * pw + qx];
+    };
+    q00 = q(x, y);
+    q10 = q(x + 1, y);
+    q01 = q(x, y + 1);
+    q11 = q(x + 1, y + 1);
+  };
+  for (std::size_t i = 0; i < n; i += kStep) {
+    // Whole numbers below 2^52 add exactly, so each lane's cell is first + i + lane.
+    const __m256d cell = splat(first + static_cast<double>(i));
+    __m256d x_lo, y_lo, x_hi, y_hi;
+    affine_places(m, row_b0, row_b1, unit, row_base, _mm256_add_pd(cell, steps_lo), x_lo, y_lo);
+    affine_places(m, row_b0, row_b1, unit, row_base, _mm256_add_pd(cell, steps_hi), x_hi, y_hi);
+    const __m256d left_lo = floor_lanes(x_lo), left_hi = floor_lanes(x_hi);
+    const __m256d top_lo = floor_lanes(y_lo), top_hi = floor_lanes(y_hi);
+    const __m256i x = _mm256_set_m128i(_mm256_cvttpd_epi32(left_hi), _mm256_cvttpd_epi32(left_lo));
+    const __m256i y = _mm256_set_m128i(_mm256_cvttpd_epi32(top_hi), _mm256_cvttpd_epi32(top_lo));
+    const __m256i whole = _mm256_and_si256(
+        _mm256_and_si256(_mm256_cmpgt_epi32(x, minus_one), _mm256_cmpgt_epi32(y, minus_one)),
+        _mm256_and_si256(_mm256_cmpgt_epi32(last_x, x), _mm256_cmpgt_epi32(last_y, y)));
+    const Quad q = gather_quad(data, pw, total, x, y, whole, level_at);
+    const auto lanes = [](__m256i v, int half) {
+      return _mm256_cvtepi32_pd(half == 0 ? _mm256_castsi256_si128(v)
+                                          : _mm256_extracti128_si256(v, 1));
+    };
+    _mm256_storeu_pd(
+        out + i, affine_level(lanes(q.q00, 0), lanes(q.q10, 0), lanes(q.q01, 0), lanes(q.q11, 0),
+                              _mm256_sub_pd(x_lo, left_lo), _mm256_sub_pd(y_lo, top_lo)));
+    _mm256_storeu_pd(out + i + 4, affine_level(lanes(q.q00, 1), lanes(q.q10, 1), lanes(q.q01, 1),
+                                               lanes(q.q11, 1), _mm256_sub_pd(x_hi, left_hi),
+                                               _mm256_sub_pd(y_hi, top_hi)));
+  }
+}
+
 constexpr WarpKernels kAvx2WarpKernels{
     .perspective_row = perspective_row,
     .polar_rows = polar_rows,
+    .affine_levels = affine_levels,
 };
 
 }  // namespace

@@ -1,9 +1,14 @@
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <span>
 
 #include "geometry/region_geometry.hpp"
+#include "geometry/region_walk.hpp"
+#include "imaging/affine_sampling.hpp"
+#include "imaging/map_through.hpp"
 #include "nodes/string_reader/region_grid.hpp"
 
 namespace velmor::nodes::string_reader {
@@ -116,43 +121,156 @@ void choose_window(RegionGrid& grid, const Frame& picture) {
   grid.window_height = rows.count;
 }
 
-// Reads grey levels with coordinates clamped into the picture.
-class ClampedGrey {
+// The cells of each row of a grid's window whose centres lie in the unposed region, as runs.
+// Where a cell's centre is a whole pixel's centre of the region's frame that a walk of rows
+// reaches (not left of or above the frame's origin), a row's runs come from the region's own
+// spans of pixels; elsewhere each cell is tested.
+class WindowCells {
  public:
-  explicit ClampedGrey(const Frame& picture)
-      : data_(picture.pixel_source().data()),
-        width_(picture.width()),
-        height_(picture.height()),
-        rgb_(picture.pixel_source().pixel_format() == FrameFormat::Rgb8) {}
-
-  double operator()(std::int64_t x, std::int64_t y) const {
-    const auto cx = static_cast<std::size_t>(std::clamp<std::int64_t>(x, 0, width_ - 1));
-    const auto cy = static_cast<std::size_t>(std::clamp<std::int64_t>(y, 0, height_ - 1));
-    const std::size_t index = cy * static_cast<std::size_t>(width_) + cx;
-    if (!rgb_) {
-      return data_[index];
+  WindowCells(const Region& unposed, const RegionGrid& grid) : region_(unposed), grid_(grid) {
+    // Cell centres are exactly pixel centres when the frame coordinates stay well inside the
+    // range a double holds exactly; a walk of rows covers 0 to 2^32 - 1.
+    constexpr double kLow = -4294967296.0;
+    constexpr double kHigh = 4294967295.0;
+    left_ = grid.origin_x + static_cast<double>(grid.window_left);
+    top_ = grid.origin_y + static_cast<double>(grid.window_top);
+    const double right = left_ + static_cast<double>(grid.window_width);
+    const double bottom = top_ + static_cast<double>(grid.window_height);
+    if (grid.origin_x >= kLow && grid.origin_y >= kLow && right <= kHigh && bottom <= kHigh &&
+        right > 0 && bottom > 0) {
+      spans_.emplace(unposed, static_cast<std::uint32_t>(right),
+                     static_cast<std::uint32_t>(bottom));
     }
-    const std::size_t at = 3 * index;
-    // Whole grey levels, the quotient truncated.
-    const unsigned grey = (299U * data_[at] + 587U * data_[at + 1] + 114U * data_[at + 2]) / 1000U;
-    return grey;
+  }
+
+  // The runs of row r, ascending, into `out`.
+  void row(std::uint64_t r, std::vector<imaging::CellRange>& out) {
+    out.clear();
+    const double y = grid_.origin_y + static_cast<double>(grid_.window_top + r) + 0.5;
+    const double pixel_y = top_ + static_cast<double>(r);
+    std::uint64_t tested = grid_.window_width;
+    if (spans_ && pixel_y >= 0) {
+      // Cells left of the frame's origin are tested; the rest come from the spans.
+      tested = left_ >= 0 ? 0 : std::min(saturating_count(-left_), grid_.window_width);
+    }
+    for (std::uint64_t c = 0; c < tested; ++c) {
+      const double x = grid_.origin_x + static_cast<double>(grid_.window_left + c) + 0.5;
+      if (region_contains(region_, x, y)) {
+        add(out, c, c + 1);
+      }
+    }
+    if (tested == grid_.window_width) {
+      return;
+    }
+    const auto py = static_cast<std::uint32_t>(pixel_y);
+    if (py < spans_->y0() || py >= spans_->y1()) {
+      return;
+    }
+    spans_->row(py, pixels_);
+    for (const PixelSpan& span : pixels_) {
+      // Pixel x is cell x - left; cells before `tested` were tested above.
+      const double a = std::max(static_cast<double>(span.x0) - left_, static_cast<double>(tested));
+      const double b = static_cast<double>(span.x1) - left_;
+      if (b > a) {
+        add(out, static_cast<std::uint64_t>(a), static_cast<std::uint64_t>(b));
+      }
+    }
   }
 
  private:
-  std::span<const std::uint8_t> data_;
-  std::int64_t width_;
-  std::int64_t height_;
-  bool rgb_;
+  static void add(std::vector<imaging::CellRange>& out, std::uint64_t a, std::uint64_t b) {
+    if (!out.empty() && out.back().end == a) {
+      out.back().end = b;
+    } else {
+      out.push_back({a, b});
+    }
+  }
+
+  const Region& region_;
+  const RegionGrid& grid_;
+  double left_ = 0;
+  double top_ = 0;
+  std::optional<RegionRowSpans> spans_;
+  std::vector<PixelSpan> pixels_;
 };
 
-// The floor of a coordinate within a picture (from -0.5 up to the largest side), without a call
-// into the maths library.
-std::int64_t floor_in_picture(double value) {
-  auto whole = static_cast<std::int64_t>(value);
-  if (static_cast<double>(whole) > value) {
-    --whole;
+// The lowest and highest level sampled so far.
+struct LevelRange {
+  double lo = std::numeric_limits<double>::infinity();
+  double hi = -std::numeric_limits<double>::infinity();
+  bool any = false;
+
+  // Takes in a row's levels in four independent runs. Levels are never NaN nor -0, so the
+  // lowest and highest do not depend on the order they are met in.
+  void take(std::span<const double> levels) {
+    std::array<double, 4> low{lo, lo, lo, lo};
+    std::array<double, 4> high{hi, hi, hi, hi};
+    std::size_t k = 0;
+    for (; k + 4 <= levels.size(); k += 4) {
+      for (std::size_t j = 0; j < 4; ++j) {
+        low[j] = std::min(low[j], levels[k + j]);
+        high[j] = std::max(high[j], levels[k + j]);
+      }
+    }
+    for (; k < levels.size(); ++k) {
+      low[0] = std::min(low[0], levels[k]);
+      high[0] = std::max(high[0], levels[k]);
+    }
+    lo = std::min(std::min(low[0], low[1]), std::min(low[2], low[3]));
+    hi = std::max(std::max(high[0], high[1]), std::max(high[2], high[3]));
+    any = any || !levels.empty();
   }
-  return whole;
+};
+
+// Samples the window's cells row by row: those of a run in the region whose places are in the
+// picture take their level and are marked inside.
+void sample_window(RegionGrid& grid, const Region& unposed, const Frame& picture,
+                   LevelRange& range) {
+  const imaging::GreySampler levels_of(picture);
+  const bool affine = imaging::affine_map(grid.pose);
+  WindowCells window(unposed, grid);
+  std::vector<imaging::CellRange> runs;
+  std::vector<double> levels;
+  const auto picture_w = static_cast<double>(picture.width());
+  const auto picture_h = static_cast<double>(picture.height());
+  for (std::uint64_t r = 0; r < grid.window_height; ++r) {
+    window.row(r, runs);
+    if (runs.empty()) {
+      continue;
+    }
+    GridCell* row_cells = grid.cells.data() + r * grid.window_width;
+    const imaging::AffineRow places{&grid.pose, grid.origin_x, grid.window_left,
+                                    grid.origin_y + static_cast<double>(grid.window_top + r) + 0.5};
+    const std::optional<imaging::CellRange> in_picture =
+        affine ? imaging::affine_row_in_picture(places, grid.window_width, picture.width(),
+                                                picture.height())
+               : std::nullopt;
+    for (const imaging::CellRange run : runs) {
+      if (in_picture) {
+        const imaging::CellRange cells{std::max(run.begin, in_picture->begin),
+                                       std::min(run.end, in_picture->end)};
+        if (cells.end <= cells.begin) {
+          continue;
+        }
+        levels.resize(cells.end - cells.begin);
+        imaging::affine_row_levels(levels_of, places, cells, levels);
+        for (std::uint64_t c = cells.begin; c < cells.end; ++c) {
+          row_cells[c] = GridCell{true, levels[c - cells.begin]};
+        }
+        range.take(levels);
+        continue;
+      }
+      for (std::uint64_t c = run.begin; c < run.end; ++c) {
+        const double x = grid.origin_x + static_cast<double>(grid.window_left + c) + 0.5;
+        const std::optional<Point> p = imaging::map_through(grid.pose, x, places.y);
+        if (p && p->x >= 0 && p->x < picture_w && p->y >= 0 && p->y < picture_h) {
+          const double grey = levels_of.at(p->x, p->y);
+          row_cells[c] = GridCell{true, grey};
+          range.take({&grey, 1});
+        }
+      }
+    }
+  }
 }
 
 }  // namespace
@@ -188,44 +306,11 @@ SampleOutcome sample_region(const Frame& picture, const Region& region, double m
 
   Region unposed = region;
   unposed.pose = Transform::identity();
-  const ClampedGrey grey_at(picture);
-  const auto& m = grid.pose.m;
-  const auto picture_w = static_cast<double>(picture.width());
-  const auto picture_h = static_cast<double>(picture.height());
-  double lo = std::numeric_limits<double>::infinity();
-  double hi = -std::numeric_limits<double>::infinity();
-  bool any_inside = false;
-  for (std::uint64_t r = 0; r < grid.window_height; ++r) {
-    const double y = grid.origin_y + static_cast<double>(grid.window_top + r) + 0.5;
-    for (std::uint64_t c = 0; c < grid.window_width; ++c) {
-      const double x = grid.origin_x + static_cast<double>(grid.window_left + c) + 0.5;
-      const double w = m[2][0] * x + m[2][1] * y + m[2][2];
-      double px = std::numeric_limits<double>::infinity();
-      double py = std::numeric_limits<double>::infinity();
-      if (std::abs(w) >= 1e-12) {
-        px = (m[0][0] * x + m[0][1] * y + m[0][2]) / w;
-        py = (m[1][0] * x + m[1][1] * y + m[1][2]) / w;
-      }
-      if (!(px >= 0 && px < picture_w && py >= 0 && py < picture_h) ||
-          !region_contains(unposed, x, y)) {
-        continue;
-      }
-      // The sample point lies in the picture here, so its floor needs no saturation.
-      const std::int64_t x0 = floor_in_picture(px - 0.5);
-      const std::int64_t y0 = floor_in_picture(py - 0.5);
-      const double fx = px - 0.5 - static_cast<double>(x0);
-      const double fy = py - 0.5 - static_cast<double>(y0);
-      const double grey = fy * (fx * grey_at(x0 + 1, y0 + 1) + (1 - fx) * grey_at(x0, y0 + 1)) +
-                          (1 - fy) * (fx * grey_at(x0 + 1, y0) + (1 - fx) * grey_at(x0, y0));
-      GridCell& cell = grid.cells[r * grid.window_width + c];
-      cell.inside = true;
-      cell.grey = grey;
-      any_inside = true;
-      lo = std::min(lo, grey);
-      hi = std::max(hi, grey);
-    }
-  }
-  if (!any_inside) {
+  LevelRange range;
+  sample_window(grid, unposed, picture, range);
+  const double lo = range.lo;
+  const double hi = range.hi;
+  if (!range.any) {
     return RegionEnd{ReadStatus::not_found, kNoPixels, std::move(grid)};
   }
   if (min_contrast > hi - lo) {
