@@ -4,4 +4,5 @@
 #define VELMOR_NN_KERNEL_NAME "x86-64"
 #define VELMOR_NN_MR 4
 #define VELMOR_NN_NR 8
+#define VELMOR_NN_DEPTHWISE_SUMS 4
 #include "nn/kernels_body.inc"

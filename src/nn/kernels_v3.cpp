@@ -5,4 +5,5 @@
 #define VELMOR_NN_KERNEL_NAME "x86-64-v3"
 #define VELMOR_NN_MR 6
 #define VELMOR_NN_NR 16
+#define VELMOR_NN_DEPTHWISE_SUMS 8
 #include "nn/kernels_body.inc"

@@ -409,7 +409,7 @@ Result<std::shared_ptr<const Plan>> make_plan(const Network& network) {
   }
   plan->buffer_of_.assign(count, -1);
   std::vector<int> free_buffers;
-  std::vector<std::int64_t> held;  // per buffer, the element count of its last value (-1: open)
+  std::vector<std::int64_t> held;  // per buffer, the element count of its values (-1: open)
   auto static_size = [&](int id) -> std::int64_t {
     const auto& shape = values[static_cast<std::size_t>(id)].fact.shape;
     if (!shape) return -1;
@@ -421,20 +421,19 @@ Result<std::shared_ptr<const Plan>> make_plan(const Network& network) {
   for (std::size_t s = 0; s < plan->steps_.size(); ++s) {
     const Plan::Step& step = plan->steps_[s];
     for (int out : step.outputs) {
-      if (free_buffers.empty()) {
-        free_buffers.push_back(static_cast<int>(plan->buffer_count_++));
-        held.push_back(-1);
-      }
-      // A buffer that last held a value of the same size is not resized (nor cleared) again.
+      // A value of a size known ahead takes a buffer that only ever holds that size, so that it
+      // is never resized (nor its growth cleared) again, run after run.
       std::int64_t size = static_size(out);
-      auto pick = std::find_if(free_buffers.begin(), free_buffers.end(), [&](int b) {
-        return size >= 0 && held[static_cast<std::size_t>(b)] == size;
-      });
-      if (pick == free_buffers.end()) pick = free_buffers.end() - 1;
+      auto pick = std::find_if(free_buffers.begin(), free_buffers.end(),
+                               [&](int b) { return held[static_cast<std::size_t>(b)] == size; });
+      if (pick == free_buffers.end()) {
+        free_buffers.push_back(static_cast<int>(plan->buffer_count_++));
+        held.push_back(size);
+        pick = free_buffers.end() - 1;
+      }
       int b = *pick;
       free_buffers.erase(pick);
       plan->buffer_of_[static_cast<std::size_t>(out)] = b;
-      held[static_cast<std::size_t>(b)] = size;
     }
     auto release = [&](int id) {
       auto v = static_cast<std::size_t>(id);

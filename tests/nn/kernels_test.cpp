@@ -1,0 +1,166 @@
+// The matrix-product and depthwise kernels of every kernel set this processor runs, called
+// directly on shapes that reach each of their register blocks and edges, against plain loops
+// summed in doubles.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "nn/kernels.hpp"
+#include "nn/nn_support.hpp"
+#include "nn/onnx_writer.hpp"
+
+namespace velmor::nn::kernels {
+namespace {
+
+using test::onnx::seeded;
+using I = std::int64_t;
+
+std::vector<const KernelSet*> runnable_sets() {
+  std::vector<const KernelSet*> sets = {&baseline_kernels()};
+  if (v3_kernels() != nullptr && __builtin_cpu_supports("x86-64-v3")) sets.push_back(v3_kernels());
+  return sets;
+}
+
+double plain_act(double v, Act act, double a, double b) {
+  switch (act) {
+    case Act::none:
+      return v;
+    case Act::relu:
+      return std::max(v, 0.0);
+    case Act::clip:
+      return std::clamp(v, a, b);
+    case Act::hard_sigmoid:
+      return std::clamp(a * v + b, 0.0, 1.0);
+    case Act::hard_swish:
+      return v * std::clamp(a * v + b, 0.0, 1.0);
+    case Act::sigmoid:
+      return 1.0 / (1.0 + std::exp(-v));
+  }
+  return v;
+}
+
+std::vector<double> widened(const std::vector<float>& v) {
+  return {v.begin(), v.end()};
+}
+
+struct GemmCase {
+  const char* name;
+  I m, k, n;
+  bool per_column;
+  Act act;
+};
+
+TEST(NnKernels, MatrixProductsAgreeWithPlainSums) {
+  const GemmCase cases[] = {
+      {"a lone row over many column runs and a tail", 1, 70, 200, true, Act::hard_swish},
+      {"a lone column over several row blocks", 29, 45, 1, false, Act::hard_sigmoid},
+      {"rows short of a block, columns short of a panel", 7, 33, 21, false, Act::relu},
+      {"two rows, one vector of columns", 2, 16, 8, true, Act::none},
+      {"many rows and columns", 50, 19, 70, false, Act::clip},
+  };
+  for (const KernelSet* set : runnable_sets()) {
+    for (const GemmCase& c : cases) {
+      const std::string label = std::string(set->name) + ": " + c.name;
+      std::vector<float> a = seeded(static_cast<std::size_t>(c.m * c.k), 1);
+      std::vector<float> b = seeded(static_cast<std::size_t>(c.k * c.n), 2);
+      std::vector<float> bias =
+          seeded(static_cast<std::size_t>(c.per_column ? c.n : c.m), 3, -0.5F, 0.5F);
+      std::vector<float> residual = seeded(static_cast<std::size_t>(c.m * c.n), 4);
+      std::vector<float> packed(static_cast<std::size_t>(set->packed_size(c.m, c.k)));
+      set->pack_a(a.data(), c.k, c.m, c.k, packed.data());
+      std::vector<float> scratch(static_cast<std::size_t>(c.k * set->nr));
+      std::vector<float> out(static_cast<std::size_t>(c.m * c.n), NAN);
+      GemmArgs g;
+      g.a = packed.data(), g.m = c.m, g.k = c.k;
+      g.b = b.data(), g.ldb = c.n;
+      g.c = out.data(), g.ldc = c.n;
+      g.m0 = 0, g.m1 = c.m, g.n0 = 0, g.n1 = c.n;
+      g.epilogue.bias = bias.data();
+      g.epilogue.bias_per_column = c.per_column;
+      g.epilogue.act = c.act;
+      g.epilogue.a = c.act == Act::clip ? -0.5F : 1.0F / 6.0F;
+      g.epilogue.b = 0.5F;
+      g.epilogue.residual = residual.data();
+      g.scratch = scratch.data();
+      set->gemm(g);
+      std::vector<double> want(out.size());
+      for (I r = 0; r < c.m; ++r) {
+        for (I j = 0; j < c.n; ++j) {
+          double sum = 0.0;
+          for (I p = 0; p < c.k; ++p) {
+            sum += static_cast<double>(a[static_cast<std::size_t>(r * c.k + p)]) *
+                   b[static_cast<std::size_t>(p * c.n + j)];
+          }
+          sum += bias[static_cast<std::size_t>(c.per_column ? j : r)];
+          want[static_cast<std::size_t>(r * c.n + j)] =
+              plain_act(sum, c.act, g.epilogue.a, g.epilogue.b) +
+              residual[static_cast<std::size_t>(r * c.n + j)];
+        }
+      }
+      EXPECT_LE(test::relative_gap(widened(out), want), 1e-5) << label;
+    }
+  }
+}
+
+struct DepthwiseCase {
+  const char* name;
+  I h, w, k, stride, dilation;
+  Act act;
+};
+
+TEST(NnKernels, DepthwiseConvolutionsAgreeWithPlainSums) {
+  const DepthwiseCase cases[] = {
+      {"3x3 stride 1, rows wider than a vector", 13, 29, 3, 1, 1, Act::relu},
+      {"3x3 stride 2", 17, 23, 3, 2, 1, Act::hard_swish},
+      {"5x5 stride 1 on rows of one vector", 7, 7, 5, 1, 1, Act::hard_swish},
+      {"5x5 stride 2 dilation 2", 19, 40, 5, 2, 2, Act::none},
+      {"3x3 on a single row and column", 1, 1, 3, 1, 1, Act::sigmoid},
+  };
+  for (const KernelSet* set : runnable_sets()) {
+    for (const DepthwiseCase& c : cases) {
+      const std::string label = std::string(set->name) + ": " + c.name;
+      const I pad = (c.k - 1) / 2 * c.dilation;
+      const I oh = (c.h + 2 * pad - c.dilation * (c.k - 1) - 1) / c.stride + 1;
+      const I ow = (c.w + 2 * pad - c.dilation * (c.k - 1) - 1) / c.stride + 1;
+      std::vector<float> x = seeded(static_cast<std::size_t>(c.h * c.w), 5);
+      std::vector<float> weights = seeded(static_cast<std::size_t>(c.k * c.k), 6);
+      std::vector<float> residual = seeded(static_cast<std::size_t>(oh * ow), 7);
+      std::vector<float> out(static_cast<std::size_t>(oh * ow), NAN);
+      DepthwiseArgs d;
+      d.x = x.data(), d.h = c.h, d.w = c.w;
+      d.weights = weights.data(), d.kh = d.kw = c.k;
+      d.sh = d.sw = c.stride, d.dh = d.dw = c.dilation, d.pt = d.pl = pad;
+      d.oh = oh, d.ow = ow, d.out = out.data(), d.bias = 0.25F;
+      d.epilogue.act = c.act, d.epilogue.a = 1.0F / 6.0F, d.epilogue.b = 0.5F;
+      d.epilogue.residual = residual.data();
+      std::vector<float> scratch(static_cast<std::size_t>(set->depthwise_scratch(d)));
+      d.scratch = scratch.data();
+      set->depthwise(d);
+      std::vector<double> want(out.size());
+      for (I oy = 0; oy < oh; ++oy) {
+        for (I ox = 0; ox < ow; ++ox) {
+          double sum = 0.0;
+          for (I ky = 0; ky < c.k; ++ky) {
+            for (I kx = 0; kx < c.k; ++kx) {
+              const I iy = oy * c.stride - pad + ky * c.dilation;
+              const I ix = ox * c.stride - pad + kx * c.dilation;
+              if (iy < 0 || iy >= c.h || ix < 0 || ix >= c.w) continue;
+              sum += static_cast<double>(x[static_cast<std::size_t>(iy * c.w + ix)]) *
+                     weights[static_cast<std::size_t>(ky * c.k + kx)];
+            }
+          }
+          want[static_cast<std::size_t>(oy * ow + ox)] =
+              plain_act(sum + d.bias, c.act, d.epilogue.a, d.epilogue.b) +
+              residual[static_cast<std::size_t>(oy * ow + ox)];
+        }
+      }
+      EXPECT_LE(test::relative_gap(widened(out), want), 1e-5) << label;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace velmor::nn::kernels
