@@ -227,6 +227,17 @@ bool prepare(benchmark::State& state, Prepared& out, double degrees, bool label_
   return true;
 }
 
+// ZXing reading the prepared picture, once an iteration.
+void time_zxing(benchmark::State& state, const Prepared& p) {
+  const ZXing::ImageView view(p.region.data().data(), static_cast<int>(p.region.width()),
+                              static_cast<int>(p.region.height()), ZXing::ImageFormat::Lum);
+  const auto hints = ZXing::DecodeHints().setFormats(ZXing::BarcodeFormat::DataMatrix);
+  for (auto _ : state) {
+    ZXing::Result result = ZXing::ReadBarcode(view, hints);
+    benchmark::DoNotOptimize(result);
+  }
+}
+
 void BM_CodeReaderNode(benchmark::State& state) {
   Prepared p;
   if (!prepare(state, p, 0.0, false)) return;
@@ -240,13 +251,7 @@ void BM_ZxingDataMatrix(benchmark::State& state) {
   Prepared p;
   if (!prepare(state, p, 0.0, false)) return;
   state.SetLabel(verdict("zxing", zxing_text(p.region), p.message));
-  const ZXing::ImageView view(p.region.data().data(), static_cast<int>(p.region.width()),
-                              static_cast<int>(p.region.height()), ZXing::ImageFormat::Lum);
-  const auto hints = ZXing::DecodeHints().setFormats(ZXing::BarcodeFormat::DataMatrix);
-  for (auto _ : state) {
-    ZXing::Result result = ZXing::ReadBarcode(view, hints);
-    benchmark::DoNotOptimize(result);
-  }
+  time_zxing(state, p);
 }
 
 // Modules a side and pixels a module, each pair beside ZXing on the same picture.
@@ -273,13 +278,7 @@ void BM_CodeReaderTurned(benchmark::State& state) {
 void BM_ZxingTurned(benchmark::State& state) {
   Prepared p;
   if (!prepare(state, p, static_cast<double>(state.range(2)) / 10.0, false)) return;
-  const ZXing::ImageView view(p.region.data().data(), static_cast<int>(p.region.width()),
-                              static_cast<int>(p.region.height()), ZXing::ImageFormat::Lum);
-  const auto hints = ZXing::DecodeHints().setFormats(ZXing::BarcodeFormat::DataMatrix);
-  for (auto _ : state) {
-    ZXing::Result result = ZXing::ReadBarcode(view, hints);
-    benchmark::DoNotOptimize(result);
-  }
+  time_zxing(state, p);
 }
 
 void Turns(benchmark::internal::Benchmark* b) {

@@ -367,6 +367,16 @@ inline bool polar_places(const PolarMap& p, __m256d cos_a, __m256d sin_a, __m256
   return true;
 }
 
+// fy (fx q11 + (1 - fx) q01) + (1 - fy) (fx q10 + (1 - fx) q00), unrounded.
+inline __m256d affine_level(__m256d q00, __m256d q10, __m256d q01, __m256d q11, __m256d fx,
+                            __m256d fy) {
+  const __m256d one = splat(1.0);
+  const __m256d nx = _mm256_sub_pd(one, fx), ny = _mm256_sub_pd(one, fy);
+  const __m256d lower = _mm256_add_pd(_mm256_mul_pd(fx, q11), _mm256_mul_pd(nx, q01));
+  const __m256d upper = _mm256_add_pd(_mm256_mul_pd(fx, q10), _mm256_mul_pd(nx, q00));
+  return _mm256_add_pd(_mm256_mul_pd(fy, lower), _mm256_mul_pd(ny, upper));
+}
+
 // (q11 a + q01 (1 - a)) b + (q10 a + q00 (1 - a)) (1 - b), rounded half up: the row kernels'
 // bilinear blend. Its clamp to 0..255 changes nothing here: the weights are not negative (no
 // level is below +0) and sum to 1 within a few units in the last place (none reaches 255.5),
@@ -374,10 +384,7 @@ inline bool polar_places(const PolarMap& p, __m256d cos_a, __m256d sin_a, __m256
 inline __m256d polar_level(__m256d q00, __m256d q10, __m256d q01, __m256d q11, __m256d a,
                            __m256d b) {
   const __m256d one = splat(1.0);
-  const __m256d na = _mm256_sub_pd(one, a), nb = _mm256_sub_pd(one, b);
-  const __m256d lower = _mm256_add_pd(_mm256_mul_pd(q11, a), _mm256_mul_pd(q01, na));
-  const __m256d upper = _mm256_add_pd(_mm256_mul_pd(q10, a), _mm256_mul_pd(q00, na));
-  const __m256d value = _mm256_add_pd(_mm256_mul_pd(lower, b), _mm256_mul_pd(upper, nb));
+  const __m256d value = affine_level(q00, q10, q01, q11, a, b);
   const __m256d whole = _mm256_floor_pd(value);
   const __m256d up =
       _mm256_and_pd(_mm256_cmp_pd(_mm256_sub_pd(value, whole), splat(0.5), _CMP_GE_OQ), one);
@@ -486,16 +493,6 @@ inline void affine_places(const double* m, __m256d b0, __m256d b1, bool unit, __
   }
   x = _mm256_sub_pd(px, half);
   y = _mm256_sub_pd(py, half);
-}
-
-// fy (fx q11 + (1 - fx) q01) + (1 - fy) (fx q10 + (1 - fx) q00), unrounded.
-inline __m256d affine_level(__m256d q00, __m256d q10, __m256d q01, __m256d q11, __m256d fx,
-                            __m256d fy) {
-  const __m256d one = splat(1.0);
-  const __m256d nx = _mm256_sub_pd(one, fx), ny = _mm256_sub_pd(one, fy);
-  const __m256d lower = _mm256_add_pd(_mm256_mul_pd(fx, q11), _mm256_mul_pd(nx, q01));
-  const __m256d upper = _mm256_add_pd(_mm256_mul_pd(fx, q10), _mm256_mul_pd(nx, q00));
-  return _mm256_add_pd(_mm256_mul_pd(fy, lower), _mm256_mul_pd(ny, upper));
 }
 
 void affine_levels(const std::uint8_t* data, std::int32_t pw, std::int32_t ph, const double* m,

@@ -27,6 +27,7 @@ namespace velmor::server {
 namespace {
 
 using namespace std::chrono_literals;
+using namespace std::string_view_literals;
 
 constexpr const char* kSampleKey = "dGhlIHNhbXBsZSBub25jZQ==";
 const std::string kUpgraded =
@@ -163,8 +164,10 @@ std::string read_upgrade(const net::Socket& client) {
   return head;
 }
 
-// Opens a WebSocket through the connection handler, sends `messages` as masked frames, then the
-// close frame when `close` is set, and gives everything received until the server closed.
+// Opens a WebSocket through the connection handler, sends `messages` as masked frames, and gives
+// everything received until the server closed. With `close` set the client sends its close
+// frame too: at once when there are no messages, else once the server's close frame has come
+// (a close sent with the messages may shut the connection before the route has answered).
 std::string talk(const std::vector<std::string>& messages, bool close) {
   net::test::HttpPeers peers = net::test::http_peers();
   const ServeState state = test::fixture_state();
@@ -177,8 +180,15 @@ std::string talk(const std::vector<std::string>& messages, bool close) {
   std::string answer = read_upgrade(peers.client);
   std::string bytes;
   for (const std::string& message : messages) bytes += masked_frame(0x81, message);
-  if (close) bytes += masked_frame(0x88, "");
+  if (close && messages.empty()) bytes += masked_frame(0x88, "");
   EXPECT_TRUE(peers.client.write_all(bytes).ok());
+  if (close && !messages.empty()) {
+    char byte = 0;
+    while (!answer.ends_with("\x88\x00"sv) && peers.client.read_exact(&byte, 1).ok()) {
+      answer += byte;
+    }
+    EXPECT_TRUE(peers.client.write_all(masked_frame(0x88, "")).ok());
+  }
   answer += net::test::read_until_closed(peers.client);
   server.join();
   return answer;
