@@ -10,12 +10,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "cli/program_folder.hpp"
 #include "cli/run_program.hpp"
 #include "imaging/picture_codec.hpp"
+#include "support/left_alone.hpp"
 
 namespace velmor {
 namespace {
@@ -443,7 +443,7 @@ type = "verdict"
 params = { mode = "expression", expression = "cam.picture == 'b.png'" }
 )toml");
   // Pictures are read ahead only once they have been left alone for a moment.
-  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  test::wait_until_left_alone(root_ / "pics", std::chrono::milliseconds(150));
   cpu_set_t all;
   ASSERT_EQ(::sched_getaffinity(0, sizeof all, &all), 0);
   cpu_set_t one;

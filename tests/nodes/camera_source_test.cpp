@@ -8,7 +8,6 @@
 #include <array>
 #include <chrono>
 #include <filesystem>
-#include <thread>
 
 #include "graph/frame_result.hpp"
 #include "imaging/picture_codec.hpp"
@@ -19,6 +18,7 @@
 #include "nodes/shared_resource.hpp"
 #include "package/calibration.hpp"
 #include "pipeline/pipeline.hpp"
+#include "support/left_alone.hpp"
 #include "support/png_file.hpp"
 #include "support/temp_folder.hpp"
 #include "toml/parse.hpp"
@@ -481,7 +481,7 @@ TEST_F(CameraSource, ReadingAheadReadsWhatEachRunWouldHaveRead) {
     folder_.write(folder / "c.png", "not a picture");
     picture(folder / "d.png", 5, 6);
     // Files changed a moment ago are never trusted to a read ahead of time.
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    test::wait_until_left_alone(folder, std::chrono::milliseconds(150));
     context_ = NodeContext::create();
     auto node = folder_source(folder);
     std::shared_ptr<PictureReadAhead> read_ahead =
