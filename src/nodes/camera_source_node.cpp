@@ -402,10 +402,10 @@ Result<NodeAnswer> CameraSourceNode::run_file() {
         *lead_ = LeadPicture{name, node_id_, *frame_index};
       }
     }
-    Result<imaging::DecodedPicture> decoded =
-        read_ahead_ ? read_ahead_->take(node_id_, file) : imaging::decode_picture_file(file);
     // The next frame's picture is read while this one's nodes work on it.
-    if (read_ahead_) read_ahead_->ahead(node_id_, listing_[next_]);
+    Result<imaging::DecodedPicture> decoded =
+        read_ahead_ ? read_ahead_->take(node_id_, file, listing_[next_])
+                    : imaging::decode_picture_file(file);
     if (!decoded.ok()) {
       return Error(escape_for_terminal(displayed(file)) +
                    " could not be read as a picture: " + decoded.error().text() +

@@ -39,24 +39,31 @@ void PictureReadAhead::set_more_frames(bool more) {
   more_ = more;
 }
 
-Result<imaging::DecodedPicture> PictureReadAhead::take(const std::string& reader,
-                                                       const std::filesystem::path& file) {
+Result<imaging::DecodedPicture> PictureReadAhead::take(
+    const std::string& reader, const std::filesystem::path& file,
+    const std::optional<std::filesystem::path>& next) {
   std::optional<Slot> mine;
   {
     std::unique_lock hold(lock_);
-    auto found = slots_.find(reader);
-    if (found != slots_.end() && found->second.file == file) {
-      const std::uint64_t ticket = found->second.ticket;
-      changed_.wait(hold, [&] {
-        auto now = slots_.find(reader);
-        return now == slots_.end() || now->second.ticket != ticket || now->second.done;
-      });
-      found = slots_.find(reader);
-      if (found != slots_.end() && found->second.ticket == ticket) mine = std::move(found->second);
+    Reads& reads = readers_[reader];
+    std::optional<std::uint64_t> wanted;
+    if (!reads.empty() && reads.front().file == file) {
+      wanted = reads.front().ticket;
+    } else {
+      // What was read ahead for another file is of no use; a read of it still going on is
+      // dropped when it ends.
+      reads.clear();
     }
-    // What was read ahead for another file is of no use; a read of it still going on is
-    // dropped when it ends.
-    if (found != slots_.end()) slots_.erase(found);
+    if (next && more_ && !stopping_ && !thread_failed_) queue(reads, *next);
+    if (wanted) {
+      changed_.wait(hold, [&] {
+        return reads.empty() || reads.front().ticket != *wanted || reads.front().done;
+      });
+      if (!reads.empty() && reads.front().ticket == *wanted) {
+        mine = std::move(reads.front());
+        reads.pop_front();
+      }
+    }
   }
   // A picture read ahead is used only when the file stayed the same through the read and until
   // now; otherwise it is read again, as it would have been without reading ahead.
@@ -67,23 +74,19 @@ Result<imaging::DecodedPicture> PictureReadAhead::take(const std::string& reader
   return imaging::decode_picture_file(file);
 }
 
-void PictureReadAhead::ahead(const std::string& reader, const std::filesystem::path& file) {
-  {
-    const std::lock_guard hold(lock_);
-    if (!more_ || stopping_ || thread_failed_) return;
-    Slot& slot = slots_[reader];
-    slot = Slot{};
-    slot.file = file;
-    slot.ticket = ++tickets_;
-    if (!thread_.joinable()) {
-      try {
-        thread_ = std::thread([this] { work(); });
-      } catch (const std::system_error&) {
-        // Without a thread every picture is read when it is wanted.
-        thread_failed_ = true;
-        slots_.erase(reader);
-        return;
-      }
+void PictureReadAhead::queue(Reads& reads, const std::filesystem::path& file) {
+  Slot slot;
+  slot.file = file;
+  slot.ticket = ++tickets_;
+  reads.push_back(std::move(slot));
+  if (!thread_.joinable()) {
+    try {
+      thread_ = std::thread([this] { work(); });
+    } catch (const std::system_error&) {
+      // Without a thread every picture is read when it is wanted.
+      thread_failed_ = true;
+      reads.pop_back();
+      return;
     }
   }
   changed_.notify_all();
@@ -92,19 +95,24 @@ void PictureReadAhead::ahead(const std::string& reader, const std::filesystem::p
 void PictureReadAhead::work() {
   std::unique_lock hold(lock_);
   while (true) {
-    auto next = slots_.end();
+    // The oldest read not begun, of any source.
+    Slot* next = nullptr;
+    std::string reader;
     changed_.wait(hold, [&] {
-      next = slots_.end();
-      for (auto at = slots_.begin(); at != slots_.end() && next == slots_.end(); ++at) {
-        if (!at->second.started) next = at;
+      next = nullptr;
+      for (auto& [name, reads] : readers_) {
+        for (Slot& slot : reads) {
+          if (slot.started || (next != nullptr && next->ticket < slot.ticket)) continue;
+          next = &slot;
+          reader = name;
+        }
       }
-      return stopping_ || next != slots_.end();
+      return stopping_ || next != nullptr;
     });
     if (stopping_) return;
-    next->second.started = true;
-    const std::string reader = next->first;
-    const std::filesystem::path file = next->second.file;
-    const std::uint64_t ticket = next->second.ticket;
+    next->started = true;
+    const std::filesystem::path file = next->file;
+    const std::uint64_t ticket = next->ticket;
     hold.unlock();
 
     const std::int64_t began_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -122,13 +130,13 @@ void PictureReadAhead::work() {
     const std::optional<FileIdentity> after = file_identity(file);
 
     hold.lock();
-    auto slot = slots_.find(reader);
-    if (slot != slots_.end() && slot->second.ticket == ticket) {
-      slot->second.before = before;
-      slot->second.after = after;
-      slot->second.settled = settled;
-      slot->second.decoded = std::move(decoded);
-      slot->second.done = true;
+    for (Slot& slot : readers_[reader]) {
+      if (slot.ticket != ticket) continue;
+      slot.before = before;
+      slot.after = after;
+      slot.settled = settled;
+      slot.decoded = std::move(decoded);
+      slot.done = true;
     }
     changed_.notify_all();
   }

@@ -8,6 +8,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -51,13 +52,11 @@ class PictureReadAhead {
   void set_more_frames(bool more);
 
   // The picture at `file` for the source `reader`: the one read ahead for it when that is of this
-  // file and the file is the same as before that read began, else decoded now.
-  Result<imaging::DecodedPicture> take(const std::string& reader,
-                                       const std::filesystem::path& file);
-
-  // Starts reading `file` for the next frame of `reader`, in place of what was read ahead for it
-  // before, when another frame follows.
-  void ahead(const std::string& reader, const std::filesystem::path& file);
+  // file and the file is the same as before that read began, else decoded now. When another
+  // frame follows, `next` is read for the source's next frame, starting as soon as the thread is
+  // free, so that the thread goes from one picture to the next without waiting for this call.
+  Result<imaging::DecodedPicture> take(const std::string& reader, const std::filesystem::path& file,
+                                       const std::optional<std::filesystem::path>& next);
 
  private:
   struct Slot {
@@ -70,12 +69,16 @@ class PictureReadAhead {
     bool done = false;
     std::uint64_t ticket = 0;  // tells a slot from the one that replaced it
   };
+  // A source's reads, oldest first: the one for its coming frame, then at most one more.
+  using Reads = std::deque<Slot>;
 
+  // Queues `file` after a source's other reads, starting the thread on first use.
+  void queue(Reads& reads, const std::filesystem::path& file);
   void work();
 
   std::mutex lock_;
   std::condition_variable changed_;
-  std::map<std::string, Slot, std::less<>> slots_;  // by reader
+  std::map<std::string, Reads, std::less<>> readers_;
   std::uint64_t tickets_ = 0;
   bool more_ = false;
   bool stopping_ = false;
