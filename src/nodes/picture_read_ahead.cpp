@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <system_error>
 #include <utility>
@@ -130,13 +131,16 @@ void PictureReadAhead::work() {
     const std::optional<FileIdentity> after = file_identity(file);
 
     hold.lock();
-    for (Slot& slot : readers_[reader]) {
-      if (slot.ticket != ticket) continue;
-      slot.before = before;
-      slot.after = after;
-      slot.settled = settled;
-      slot.decoded = std::move(decoded);
-      slot.done = true;
+    // A read whose slot is gone (its source wanted another file) is dropped.
+    Reads& reads = readers_[reader];
+    auto slot = std::find_if(reads.begin(), reads.end(),
+                             [&](const Slot& held) { return held.ticket == ticket; });
+    if (slot != reads.end()) {
+      slot->before = before;
+      slot->after = after;
+      slot->settled = settled;
+      slot->decoded = std::move(decoded);
+      slot->done = true;
     }
     changed_.notify_all();
   }
