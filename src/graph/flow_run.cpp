@@ -5,6 +5,7 @@
 
 #include "base/text.hpp"
 #include "graph/flow_graph_search.hpp"
+#include "graph/picture_release.hpp"
 
 namespace velmor {
 namespace {
@@ -169,6 +170,25 @@ NodeResult run_per_item(FlowGraph& graph, std::size_t index, NodeInputs inputs,
   return result;
 }
 
+// Lets go of the pictures of the outputs whose last reader was at this place in the order, in
+// the answers and in the frame's results alike; the results are in order, one per place.
+void release_read_pictures(const FlowGraph& graph, const std::vector<OutputAt>& done,
+                           FrameAnswers& answers, FrameResult& frame,
+                           const std::vector<std::size_t>& place) {
+  for (const OutputAt& output : done) {
+    if (place[output.node] >= frame.nodes.size()) continue;
+    NodeResult& result = frame.nodes[place[output.node]];
+    for (NamedValue& held : result.outputs) {
+      if (held.name != output.port) continue;
+      if (std::optional<Value> kept = value_without_pixels(held.value)) {
+        held.value = std::move(*kept);
+        answers.set(graph.nodes[output.node].id, held.name, held.value);
+      }
+      break;
+    }
+  }
+}
+
 }  // namespace
 
 NodeResult not_run_result(const std::vector<NodeEntry>& nodes, std::size_t index, RunStatus status,
@@ -262,6 +282,12 @@ FrameResult flow_run(FlowGraph& graph, FrameState* state, std::optional<std::str
   };
 
   const std::vector<std::size_t> order = graph.order;
+  std::vector<std::vector<OutputAt>> releases;
+  std::vector<std::size_t> place(graph.nodes.size(), order.size());
+  if (graph.release_pictures) {
+    releases = last_reads(graph, ids);
+    for (std::size_t at = 0; at < order.size(); ++at) place[order[at]] = at;
+  }
   for (std::size_t index : order) {
     NodeEntry& entry = graph.nodes[index];
     NodeResult result;
@@ -327,6 +353,9 @@ FrameResult flow_run(FlowGraph& graph, FrameState* state, std::optional<std::str
       answers.set(result.id, output.name, output.value);
     }
     frame.nodes.push_back(std::move(result));
+    if (!releases.empty()) {
+      release_read_pictures(graph, releases[frame.nodes.size() - 1], answers, frame, place);
+    }
     if (stop) break;
   }
 

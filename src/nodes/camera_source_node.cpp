@@ -113,6 +113,7 @@ Status CameraSourceNode::bind(const NodeContext& context) {
   node_id_ = context.node_id;
   state_ = context.state;
   VELMOR_TRY_ASSIGN(lead_, shared_resource<LeadPicture>(context, "camera_source.lead"));
+  VELMOR_TRY_ASSIGN(read_ahead_, shared_resource<PictureReadAhead>(context, kPictureReadAheadKey));
   return ok();
 }
 
@@ -401,7 +402,10 @@ Result<NodeAnswer> CameraSourceNode::run_file() {
         *lead_ = LeadPicture{name, node_id_, *frame_index};
       }
     }
-    Result<imaging::DecodedPicture> decoded = imaging::decode_picture_file(file);
+    // The next frame's picture is read while this one's nodes work on it.
+    Result<imaging::DecodedPicture> decoded =
+        read_ahead_ ? read_ahead_->take(node_id_, file, listing_[next_])
+                    : imaging::decode_picture_file(file);
     if (!decoded.ok()) {
       return Error(escape_for_terminal(displayed(file)) +
                    " could not be read as a picture: " + decoded.error().text() +

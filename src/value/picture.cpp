@@ -55,6 +55,7 @@ struct Frame::Payload {
   std::once_flag grey_made;
   std::optional<Frame> grey;
   bool from_grey = false;  // set before the payload is shared, never changed after
+  bool blank = false;      // likewise: bytes all zero, made when first read
   std::once_flag bytes_made;
 
   explicit Payload(std::vector<std::uint8_t> b) : bytes(std::move(b)) {}
@@ -98,6 +99,9 @@ std::span<const std::uint8_t> Frame::data() const {
       }
       payload.written = std::move(rgb);
     });
+  } else if (payload.blank) {
+    std::call_once(payload.bytes_made,
+                   [&] { payload.bytes.assign(std::size_t{width_} * height_ * channels(), 0); });
   }
   return payload.held();
 }
@@ -126,6 +130,12 @@ Frame Frame::from_grey_as_rgb(const Frame& grey) {
   payload->from_grey = true;
   payload->grey = grey;
   return Frame(grey.width_, grey.height_, FrameFormat::Rgb8, std::move(payload));
+}
+
+Frame Frame::without_pixels() const {
+  auto payload = std::make_shared<Payload>(std::vector<std::uint8_t>());
+  payload->blank = true;
+  return Frame(width_, height_, format_, std::move(payload));
 }
 
 std::span<std::uint8_t> Frame::mutable_data() {
@@ -162,7 +172,7 @@ std::optional<std::uint8_t> Frame::gray_at(std::uint32_t x, std::uint32_t y) con
   if (x >= width_ || y >= height_) return std::nullopt;
   if (data_->from_grey) return data_->grey->gray_at(x, y);
   const std::size_t at = (std::size_t{y} * width_ + x) * channels();
-  const std::span<const std::uint8_t> bytes = data_->held();
+  const std::span<const std::uint8_t> bytes = data();
   if (format_ == FrameFormat::Mono8) return bytes[at];
   const unsigned sum = 299u * bytes[at] + 587u * bytes[at + 1] + 114u * bytes[at + 2];
   return static_cast<std::uint8_t>(sum / 1000);
@@ -174,9 +184,9 @@ bool operator==(const Frame& a, const Frame& b) {
   // Frames made from grey compare by their planes, so neither needs its three channels made.
   const bool a_grey = a.data_->from_grey, b_grey = b.data_->from_grey;
   if (a_grey && b_grey) return *a.data_->grey == *b.data_->grey;
-  if (!a_grey && !b_grey) return std::ranges::equal(a.data_->held(), b.data_->held());
+  if (!a_grey && !b_grey) return std::ranges::equal(a.data(), b.data());
   const std::span<const std::uint8_t> grey = (a_grey ? a : b).data_->grey->data();
-  const std::span<const std::uint8_t> rgb = (a_grey ? b : a).data_->held();
+  const std::span<const std::uint8_t> rgb = (a_grey ? b : a).data();
   for (std::size_t i = 0; i < grey.size(); ++i) {
     const std::uint8_t g = grey[i];
     if (rgb[3 * i] != g || rgb[3 * i + 1] != g || rgb[3 * i + 2] != g) return false;

@@ -1,10 +1,12 @@
 // `velmor run` from the outside: the built program on small inspections in a temporary folder,
 // checking what it prints, its exit code and the files it leaves.
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <unistd.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -13,6 +15,7 @@
 #include "cli/program_folder.hpp"
 #include "cli/run_program.hpp"
 #include "imaging/picture_codec.hpp"
+#include "support/left_alone.hpp"
 
 namespace velmor {
 namespace {
@@ -414,6 +417,59 @@ TEST_F(RunCommand, FollowUntilStandardOutputCloses) {
   EXPECT_EQ(WEXITSTATUS(status), 2);
   EXPECT_EQ(seen.rfind("1\tnone\tok\n2\tnone\tok\n", 0), 0u) << seen;
   EXPECT_NE(err.find(" frames: 0 pass, 0 warn, 0 fail, "), std::string::npos) << err;
+}
+
+// `--follow` answers each frame as runs one at a time do, on one processor and on several: the
+// same answers in the same order, for pictures that pass, fail and cannot be read.
+TEST_F(RunCommand, FollowAnswersAsOneRunAtATimeDoes) {
+  write_picture(root_ / "pics" / "a.png", 10);
+  write_picture(root_ / "pics" / "b.png", 200);
+  folder_.write(root_ / "pics" / "c.png", "not a picture");
+  write_picture(root_ / "pics" / "d.png", 50);
+  folder_.write_pipeline(R"toml(format_version = 2
+
+[flow]
+start = "cam"
+
+[[node]]
+id = "cam"
+type = "camera_source"
+next = "result"
+params = { source = "file", directory = "pics" }
+
+[[node]]
+id = "result"
+type = "verdict"
+params = { mode = "expression", expression = "cam.picture == 'b.png'" }
+)toml");
+  // Pictures are read ahead only once they have been left alone for a moment.
+  test::wait_until_left_alone(root_ / "pics", std::chrono::milliseconds(150));
+  cpu_set_t all;
+  ASSERT_EQ(::sched_getaffinity(0, sizeof all, &all), 0);
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &all)) {
+      CPU_SET(cpu, &one);
+      break;
+    }
+  }
+  for (const cpu_set_t* cpus : {&one, &all}) {
+    ASSERT_EQ(::sched_setaffinity(0, sizeof *cpus, cpus), 0);
+    // Two rounds of the folder, so that the stored folder position is back at its first picture.
+    std::string one_at_a_time;
+    for (int frame = 0; frame < 8; ++frame) {
+      const ProgramOutput out = run({dir(), "--json"});
+      EXPECT_EQ(out.err, "");
+      one_at_a_time += out.out;
+    }
+    const ProgramOutput followed = run({dir(), "--json", "--follow", "8"});
+    EXPECT_EQ(followed.err, "");
+    EXPECT_EQ(followed.out, one_at_a_time);
+    EXPECT_NE(followed.out.find("\"verdict\": \"pass\""), std::string::npos) << followed.out;
+    EXPECT_NE(followed.out.find("\"verdict\": \"fail\""), std::string::npos);
+  }
+  ASSERT_EQ(::sched_setaffinity(0, sizeof all, &all), 0);
 }
 
 TEST_F(RunCommand, FolderPositionsStepThroughPicturesAcrossRuns) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <stdexcept>
@@ -400,6 +401,95 @@ TEST(FlowRun, PicturesAreSharedNotCopied) {
   const Value out = node_result_output(result_of(frame, "pass"), "image");
   ASSERT_TRUE(value_holds<Image>(out));
   EXPECT_EQ(value_get<Image>(out).frame.data().data(), picture.frame.data().data());
+}
+
+// The byte counts of the picture buffers let go of while a test watches.
+std::vector<std::size_t>* let_go_sizes = nullptr;
+void note_let_go(std::vector<std::uint8_t>&& bytes) {
+  if (let_go_sizes != nullptr && !bytes.empty()) let_go_sizes->push_back(bytes.size());
+}
+
+Image square_picture(std::uint32_t side, std::uint8_t level) {
+  Image picture;
+  picture.frame = *Frame::create(side, side, FrameFormat::Mono8,
+                                 std::vector<std::uint8_t>(std::size_t{side} * side, level));
+  picture.mm_per_px = 0.25;
+  return picture;
+}
+
+std::vector<std::size_t> sorted(std::vector<std::size_t> sizes) {
+  std::sort(sizes.begin(), sizes.end());
+  return sizes;
+}
+
+// A picture is let go of once the last node in the flow order that reads it has had its turn,
+// run or skipped, and one nothing reads as soon as its node ran; the results show the same.
+TEST(FlowRun, PicturesAreLetGoAfterTheirLastReader) {
+  const ValueType image = ValueType::of(ValueTypeKind::Image);
+  Flow f = flow("cam", {}, ScriptEntry("cam").to("proc").out("image", image),
+                ScriptEntry("proc")
+                    .to("dec")
+                    .in("image", {"cam.image"}, true, image)
+                    .out("image", image)
+                    .out("tiles", ValueType::array(image)),
+                ScriptEntry("dec").arrows({{"true", "check"}, {"false", "late"}}),
+                ScriptEntry("check").to("late").in("image", {"proc.image"}, true, image),
+                ScriptEntry("late"));
+  f["cam"].on_run = [](const NodeInputs&) {
+    return Result<NodeAnswer>(NodeAnswer{{"image", square_picture(8, 1)}});
+  };
+  f["proc"].on_run = [](const NodeInputs&) {
+    Array tiles;
+    tiles.items.push_back(square_picture(5, 3));
+    tiles.items.push_back(square_picture(4, 4));
+    return Result<NodeAnswer>(NodeAnswer{{"image", square_picture(6, 2)}, {"tiles", tiles}});
+  };
+  // The script nodes keep the inputs they were given; what the frame still holds is what is
+  // not let go of once they forget them.
+  std::vector<std::size_t> let_go;
+  std::vector<std::size_t> at_check, at_late;
+  f["check"].on_run = [&](const NodeInputs& in) {
+    EXPECT_EQ((*input_image(in, "image"))->frame.data()[0], 2);
+    f["proc"].last = {};
+    at_check = let_go;
+    return Result<NodeAnswer>(NodeAnswer{});
+  };
+  f["late"].on_run = [&](const NodeInputs&) {
+    f["proc"].last = {};
+    f["check"].last = {};
+    at_late = let_go;
+    return Result<NodeAnswer>(NodeAnswer{});
+  };
+  auto shown = [](const FrameResult& frame) {
+    std::vector<std::string> lines;
+    for (const NodeResult& node : frame.nodes) {
+      for (const NamedValue& output : node.outputs) {
+        lines.push_back(node.id + "." + output.name + " = " + value_display(output.value));
+      }
+    }
+    return lines;
+  };
+  let_go_sizes = &let_go;
+  Frame::set_bytes_return(&note_let_go);
+  for (const bool taken : {true, false}) {
+    f["dec"].branch = taken ? "true" : "false";
+    let_go.clear();
+    f.graph.release_pictures = false;
+    const FrameResult whole = flow_run(f.graph, nullptr);
+    EXPECT_TRUE(at_late.empty());
+    let_go.clear();
+
+    f.graph.release_pictures = true;
+    const FrameResult released = flow_run(f.graph, nullptr);
+    if (taken) {
+      EXPECT_EQ(sorted(at_check), (std::vector<std::size_t>{16, 25, 64}));
+    }
+    EXPECT_EQ(sorted(at_late), (std::vector<std::size_t>{16, 25, 36, 64})) << taken;
+    EXPECT_EQ(shown(released), shown(whole));
+    EXPECT_EQ(shown(released)[0], "cam.image = image 8x8 Mono8, 0.25 mm/px");
+  }
+  Frame::set_bytes_return(nullptr);
+  let_go_sizes = nullptr;
 }
 
 TEST(FlowRun, ReadinessAndReach) {

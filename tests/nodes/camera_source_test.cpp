@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <filesystem>
 
 #include "graph/frame_result.hpp"
@@ -13,9 +14,11 @@
 #include "node_test_support.hpp"
 #include "nodes/builtin_registry.hpp"
 #include "nodes/image_writer_node.hpp"
+#include "nodes/picture_read_ahead.hpp"
 #include "nodes/shared_resource.hpp"
 #include "package/calibration.hpp"
 #include "pipeline/pipeline.hpp"
+#include "support/left_alone.hpp"
 #include "support/png_file.hpp"
 #include "support/temp_folder.hpp"
 #include "toml/parse.hpp"
@@ -465,6 +468,50 @@ TEST_F(CameraSource, ReconfiguringKeepsItsPlaceUnlessTheFolderOrPictureChanges) 
                                      toml_path(dir_ / "two")))
                   .ok());
   EXPECT_EQ(runs(*node, 2), (std::vector<std::string>{"y.png", "y.png"}));
+}
+
+// With the next picture read while a frame runs, each run reads what it would have read at its
+// own time: the same files in the same order with the same pixels, the same sentence for a file
+// that is no picture, and a file that was rewritten after it was read ahead is read again.
+TEST_F(CameraSource, ReadingAheadReadsWhatEachRunWouldHaveRead) {
+  auto read_folder = [&](const std::string& name, bool ahead) {
+    const fs::path folder = dir_ / name;
+    picture(folder / "a.png", 1, 2);
+    picture(folder / "b.png", 3, 4);
+    folder_.write(folder / "c.png", "not a picture");
+    picture(folder / "d.png", 5, 6);
+    // Files changed a moment ago are never trusted to a read ahead of time.
+    test::wait_until_left_alone(folder, std::chrono::milliseconds(150));
+    context_ = NodeContext::create();
+    auto node = folder_source(folder);
+    std::shared_ptr<PictureReadAhead> read_ahead =
+        *shared_resource<PictureReadAhead>(context_, kPictureReadAheadKey);
+    std::vector<std::string> seen;
+    for (int i = 0; i < 7; ++i) {
+      read_ahead->set_more_frames(ahead && i < 6);
+      next_frame();
+      Result<NodeAnswer> answer = node->run({});
+      EXPECT_TRUE(answer.ok());
+      const Value& image = (*answer)[0].value;
+      std::string line = value_display((*answer)[1].value);
+      if (const Image* read = value_get_if<Image>(&image.variant())) {
+        for (std::uint8_t level : read->frame.data()) line += " " + std::to_string(level);
+      }
+      seen.push_back(line);
+      // b.png, read ahead during the first run, changes before the second wants it.
+      if (i == 0) picture(folder / "b.png", 7, 8);
+    }
+    return seen;
+  };
+  const std::vector<std::string> plain = read_folder("plain", false);
+  EXPECT_EQ(plain[1], "b.png 7 7 7 8 8 8");
+  EXPECT_NE(plain[2].find("c.png could not be read as a picture"), std::string::npos) << plain[2];
+  std::vector<std::string> ahead = read_folder("ahead", true);
+  for (std::string& line : ahead) {
+    const std::size_t at = line.find("/ahead/");
+    if (at != std::string::npos) line.replace(at, 7, "/plain/");
+  }
+  EXPECT_EQ(ahead, plain);
 }
 
 TEST_F(CameraSource, SteppingSourcesPairTheirPicturesByName) {

@@ -285,6 +285,26 @@ TEST(Frame, AdoptedBytesBehaveAsPlainOnes) {
   EXPECT_EQ(b.data().data(), before);
 }
 
+// A frame without pixels keeps the size and format, holds no bytes until read, and reads as a
+// whole picture of zeros, so that no reader can run past its end.
+TEST(Frame, WithoutPixelsKeepsItsShapeAndReadsAsZero) {
+  const Frame rgb = make(2, 1, FrameFormat::Rgb8, {1, 2, 3, 4, 5, 6});
+  const Frame grey = Frame::from_grey_as_rgb(2, 2, {9, 9, 9, 9}).value();
+  for (const Frame* whole : {&rgb, &grey}) {
+    const Frame blank = whole->without_pixels();
+    EXPECT_EQ(blank.width(), whole->width());
+    EXPECT_EQ(blank.height(), whole->height());
+    EXPECT_EQ(blank.pixel_format(), FrameFormat::Rgb8);
+    EXPECT_EQ(blank.gray_at(1, 0), std::optional<std::uint8_t>(0));
+    EXPECT_EQ(blank.data().size(), std::size_t{whole->width()} * whole->height() * 3);
+    EXPECT_TRUE(std::ranges::all_of(blank.data(), [](std::uint8_t b) { return b == 0; }));
+    EXPECT_FALSE(blank == *whole);
+  }
+  const Frame mono = make(3, 1, FrameFormat::Mono8, {0, 0, 0});
+  EXPECT_TRUE(mono.without_pixels() == mono);
+  EXPECT_EQ(mono.without_pixels().pixel_source().data().size(), 3u);
+}
+
 TEST(Image, ViewComposesTheRobotAfterThePictureTransform) {
   Image image;
   image.mm_per_px = 0.25;

@@ -21,6 +21,8 @@
 #include "comms/reconnect_wait.hpp"
 #include "comms/session.hpp"
 #include "nodes/comms/reconnect_frames.hpp"
+#include "nodes/picture_read_ahead.hpp"
+#include "nodes/shared_resource.hpp"
 #include "records/positions.hpp"
 #include "records/state_store.hpp"
 
@@ -72,12 +74,17 @@ Result<int> run_command(std::vector<std::string> words, RunFlags flags) {
     VELMOR_TRY_ASSIGN(loaded, load_for_run(options, context));
   }
   Pipeline& pipeline = *loaded;
+  // What is shown and recorded of a picture is its size, format and calibration; only `--frames`
+  // reads pixels out of the frame once it has run.
+  pipeline.graph.release_pictures = !flags.frames;
 
   if (options.follow) {
     FollowOptions follow;
     follow.count = options.follow_count;
     follow.json = options.json;
     follow.state = store;
+    VELMOR_TRY_ASSIGN(follow.read_ahead, nodes::shared_resource<nodes::PictureReadAhead>(
+                                             context, nodes::kPictureReadAheadKey));
     if (options.online) {
       // A trigger that cannot reach the line does not end the loop: it is retried, less and
       // less often, and each new failure is said once.

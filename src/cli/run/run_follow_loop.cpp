@@ -67,6 +67,9 @@ Result<int> follow_loop(Pipeline& pipeline, const FollowOptions& options) {
     if (options.state) {
       VELMOR_TRY_ASSIGN(turn, state_store_begin_turn(*options.state, kStateLockWait));
     }
+    if (options.read_ahead) {
+      options.read_ahead->set_more_frames(options.count == 0 || frames < options.count);
+    }
     Result<FrameResult> run = run_frame(pipeline);
     if (!run.ok()) return std::move(run).error().context("running pipeline");
     const FrameResult& frame = *run;

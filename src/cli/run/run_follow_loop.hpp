@@ -11,6 +11,7 @@
 
 #include "base/result.hpp"
 #include "cli/run/run_answer.hpp"
+#include "nodes/picture_read_ahead.hpp"
 #include "pipeline/pipeline.hpp"
 #include "records/state_store.hpp"
 
@@ -34,6 +35,9 @@ struct FollowOptions {
   std::shared_ptr<StateStore> state;
   FramePublisher publish;  // none: no screens feed
   TriggerBackoff backoff;  // none: `run` waits for nothing between frames
+  // The pipeline's folder sources read their next picture while a frame runs when another frame
+  // follows it; none: each picture is read when its frame wants it.
+  std::shared_ptr<nodes::PictureReadAhead> read_ahead;
 };
 
 // Runs the frames and gives the worst exit code of their answers, or the failure that ended the

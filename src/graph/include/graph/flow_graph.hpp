@@ -75,6 +75,10 @@ struct FlowGraph {
   std::vector<std::size_t> order;  // the flow order: every node index once
   std::vector<Variable> variables;
   std::vector<Problem> problems;
+  // Whether a frame lets go of each picture once the last node that reads it has had its turn,
+  // keeping in the frame's results a stand-in of the same size, format and calibration without
+  // pixels. For runs that read no pixels out of the results; off, every picture stays whole.
+  bool release_pictures = false;
 };
 
 // Builds and judges the flowchart. Strict (no list): the first problem is the error. Tolerant:

@@ -15,6 +15,7 @@
 #include "gige/registered_cameras.hpp"
 #include "graph/node.hpp"
 #include "nodes/camera_acquisition.hpp"
+#include "nodes/picture_read_ahead.hpp"
 
 namespace velmor::nodes {
 
@@ -88,6 +89,7 @@ class CameraSourceNode final : public Node {
   std::optional<NodeContext> context_;
   std::shared_ptr<HeldCamera> held_ = std::make_shared<HeldCamera>();
   std::shared_ptr<LeadPicture> lead_;
+  std::shared_ptr<PictureReadAhead> read_ahead_;
   std::vector<std::filesystem::path> listing_;
   // The `directory` and `frame` the listing was made for.
   std::pair<std::optional<std::string>, std::optional<std::string>> listed_for_;

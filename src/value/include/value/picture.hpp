@@ -124,6 +124,10 @@ class Frame {
   // would from the three channels, without their being made.
   const Frame& pixel_source() const;
 
+  // A frame of this size and format whose own bytes are let go of: what a record of a picture
+  // keeps once nothing reads its pixels any more. It reads as all zero, made only if it is read.
+  Frame without_pixels() const;
+
   // Same size, same format, same bytes (a frame made from grey compares as its three channels).
   friend bool operator==(const Frame& a, const Frame& b);
 

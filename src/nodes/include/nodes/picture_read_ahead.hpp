@@ -1,0 +1,89 @@
+// Reading a folder source's next picture file while the nodes work on this frame: one thread for
+// the sources of a pipeline, at most one picture ahead for each, and a picture read ahead used
+// only when its file has not changed since, so a run reads exactly what it would have read at
+// the time. A file's change times tick with the system's coarse clock, so a file changed just
+// before it was read ahead could change again unseen: such a file is read again when wanted.
+// Off until the frame loop says that another frame follows.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "base/result.hpp"
+#include "imaging/picture_codec.hpp"
+
+namespace velmor::nodes {
+
+// The shared-resource key under which the sources of a pipeline and its frame loop find it.
+inline constexpr std::string_view kPictureReadAheadKey = "camera_source.read_ahead";
+
+// What tells one version of a file from another: its device and inode, size, and the times of
+// its last change of content and of state.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::int64_t size = 0;
+  std::int64_t modified_ns = 0;
+  std::int64_t changed_ns = 0;
+
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
+// The identity of the file at `path` now; none when it cannot be looked at.
+std::optional<FileIdentity> file_identity(const std::filesystem::path& path);
+
+class PictureReadAhead {
+ public:
+  PictureReadAhead() = default;
+  PictureReadAhead(const PictureReadAhead&) = delete;
+  PictureReadAhead& operator=(const PictureReadAhead&) = delete;
+  // Waits for a read in progress, then ends the thread.
+  ~PictureReadAhead();
+
+  // Whether another frame follows the one about to run: only then is a picture read ahead.
+  void set_more_frames(bool more);
+
+  // The picture at `file` for the source `reader`: the one read ahead for it when that is of this
+  // file and the file is the same as before that read began, else decoded now. When another
+  // frame follows, `next` is read for the source's next frame, starting as soon as the thread is
+  // free, so that the thread goes from one picture to the next without waiting for this call.
+  Result<imaging::DecodedPicture> take(const std::string& reader, const std::filesystem::path& file,
+                                       const std::optional<std::filesystem::path>& next);
+
+ private:
+  struct Slot {
+    std::filesystem::path file;
+    std::optional<FileIdentity> before;  // set when the read begins
+    std::optional<FileIdentity> after;   // set when it ends
+    bool settled = false;  // the file had been left alone for a while when the read began
+    std::optional<Result<imaging::DecodedPicture>> decoded;
+    bool started = false;
+    bool done = false;
+    std::uint64_t ticket = 0;  // tells a slot from the one that replaced it
+  };
+  // A source's reads, oldest first: the one for its coming frame, then at most one more.
+  using Reads = std::deque<Slot>;
+
+  // Queues `file` after a source's other reads, starting the thread on first use.
+  void queue(Reads& reads, const std::filesystem::path& file);
+  void work();
+
+  std::mutex lock_;
+  std::condition_variable changed_;
+  std::map<std::string, Reads, std::less<>> readers_;
+  std::uint64_t tickets_ = 0;
+  bool more_ = false;
+  bool stopping_ = false;
+  bool thread_failed_ = false;
+  std::thread thread_;
+};
+
+}  // namespace velmor::nodes
