@@ -405,14 +405,15 @@ TEST(FlowRun, PicturesAreSharedNotCopied) {
 
 // The byte counts of the picture buffers let go of while a test watches.
 std::vector<std::size_t>* let_go_sizes = nullptr;
-void note_let_go(std::vector<std::uint8_t>&& bytes) {
+void note_let_go(PixelVector&& bytes) {
   if (let_go_sizes != nullptr && !bytes.empty()) let_go_sizes->push_back(bytes.size());
 }
 
 Image square_picture(std::uint32_t side, std::uint8_t level) {
   Image picture;
-  picture.frame = *Frame::create(side, side, FrameFormat::Mono8,
-                                 std::vector<std::uint8_t>(std::size_t{side} * side, level));
+  // Adopted bytes, the kind the frame hands back when it lets go of them.
+  picture.frame =
+      *Frame::adopt(side, side, FrameFormat::Mono8, PixelVector(std::size_t{side} * side, level));
   picture.mm_per_px = 0.25;
   return picture;
 }
