@@ -12,6 +12,7 @@
 #include "base/json_write.hpp"
 #include "base/utf8.hpp"
 #include "platform/child_process.hpp"
+#include "server/input_feed.hpp"
 #include "server/line_channel.hpp"
 
 namespace velmor::server {
@@ -188,7 +189,15 @@ Status serve_stream_events(const StreamRun& run, net::HttpWriter& writer) {
     ::close(output);
     channel->close();
   }
-  if (run.input) (void)platform::write_to_child(child->input_fd(), *run.input);
+  // The input goes on a thread of its own (a failure ignored), so a child that does not read it
+  // never holds the run before its events start.
+  if (run.input && child->input_fd() >= 0) {
+    try {
+      InputFeed(child->release_input(), *run.input);
+    } catch (const std::system_error&) {
+      // No thread for the input: the pipe is closed and the child reads end of input.
+    }
+  }
   child->close_input();
 
   bool client_gone = false;

@@ -13,6 +13,7 @@
 
 #include "base/error.hpp"
 #include "base/utf8.hpp"
+#include "server/input_feed.hpp"
 
 namespace velmor::server {
 namespace {
@@ -75,43 +76,6 @@ std::chrono::nanoseconds less_grace(std::chrono::nanoseconds budget) {
   return budget > kBudgetGrace ? budget - std::chrono::nanoseconds(kBudgetGrace)
                                : std::chrono::nanoseconds(0);
 }
-
-// Standard input written on a thread of its own, so a child that does not read it, or that
-// writes much before reading, never blocks the watchdog: 0, or the errno of the write.
-class InputFeed {
- public:
-  InputFeed(int fd, std::string text) : state_(std::make_shared<State>()) {
-    try {
-      std::thread([state = state_, fd, text = std::move(text)] {
-        const int rc = platform::write_to_child(fd, text);
-        ::close(fd);
-        const std::lock_guard<std::mutex> hold(state->lock);
-        state->rc = rc;
-        state->done = true;
-        state->changed.notify_all();
-      }).detach();
-    } catch (const std::system_error&) {
-      ::close(fd);
-      throw;
-    }
-  }
-
-  // Waits for the write to end: 0 or its errno.
-  int result() {
-    std::unique_lock<std::mutex> hold(state_->lock);
-    state_->changed.wait(hold, [this] { return state_->done; });
-    return state_->rc;
-  }
-
- private:
-  struct State {
-    std::mutex lock;
-    std::condition_variable changed;
-    bool done = false;
-    int rc = 0;
-  };
-  std::shared_ptr<State> state_;
-};
 
 }  // namespace
 
