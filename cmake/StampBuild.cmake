@@ -19,13 +19,13 @@ if(GIT_FOUND)
 endif()
 string(TIMESTAMP built "%Y-%m-%dT%H:%M:%SZ" UTC)
 set(text "// Generated at every build of the program; not kept in the sources.
-#include \"cli/shell/build_stamp.hpp\"
+#include \"base/build_stamp.hpp\"
 
-namespace velmor::cli {
+namespace velmor {
 
 BuildStamp build_stamp() { return {\"${commit}\", ${dirty}, \"${built}\"}; }
 
-}  // namespace velmor::cli
+}  // namespace velmor
 ")
 file(WRITE ${OUT}.new "${text}")
 file(COPY_FILE ${OUT}.new ${OUT} ONLY_IF_DIFFERENT)

@@ -22,7 +22,7 @@
 #include <thread>
 #include <vector>
 
-#include "cli/shell/build_info.hpp"
+#include "base/build_info.hpp"
 #include "cli/support/update_check.hpp"
 #include "net/socket.hpp"
 #include "pipeline/lockfile.hpp"
@@ -190,8 +190,8 @@ int run(int argc, char** argv) {
   services->assets = bench_assets();
   // What `velmor serve` hands the server, the release notice looked up at every health answer.
   services->engine = std::string(kEngineVersion);
-  services->release = std::string(cli::kReleaseVersion);
-  services->latest = [] { return cli::update_check(cli::kReleaseVersion); };
+  services->release = std::string(velmor::kReleaseVersion);
+  services->latest = [] { return cli::update_check(velmor::kReleaseVersion); };
   std::thread([&listener, state, services] {
     server::serve_connections(listener, state, services);
   }).detach();

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/shell/build_info.hpp"
+#include "base/build_info.hpp"
 #include "cli/target/target_version.hpp"
 
 namespace velmor::cli {

@@ -11,7 +11,7 @@
 #include "cli/comms/comms_links.hpp"
 #include "cli/comms_rows.hpp"
 #include "cli/run_program.hpp"
-#include "cli/target/target_records.hpp"
+#include "cli/target/on_target.hpp"
 #include "comms/link.hpp"
 #include "package/desk_identity.hpp"
 #include "support/scoped_env.hpp"
@@ -348,7 +348,7 @@ TEST_F(CommsOn, OwnFolderRunsHereOthersAreRefused) {
   // The relay gets every word but `--on` and its value, unread, and its exit code is the command's.
   std::vector<std::string> relayed;
   std::string record;
-  const cli::AgentCall agent = [&](const cli::TargetRecord& r, const std::vector<std::string>& w) {
+  const cli::AgentCall agent = [&](const TargetRecord& r, const std::vector<std::string>& w) {
     record = r.name + " " + r.host + " " + r.token + " " + r.certificate;
     relayed = w;
     return Result<int>(7);
@@ -360,10 +360,10 @@ TEST_F(CommsOn, OwnFolderRunsHereOthersAreRefused) {
   EXPECT_EQ(record, "paired 10.0.0.5:7374 t sha256:ab");
   EXPECT_EQ(relayed, (std::vector<std::string>{"check", "l", "--links", "x", "--json"}));
   // A folder target never reaches the relay.
-  ASSERT_TRUE(cli::resolve_target("deploy").ok());
-  EXPECT_FALSE(cli::resolve_target("deploy").value().has_value());
-  EXPECT_FALSE(cli::resolve_target((folder_ / "deploy").string()).value().has_value());
-  EXPECT_EQ(cli::resolve_target("paired").value()->host, "10.0.0.5:7374");
+  ASSERT_TRUE(resolve_target("deploy").ok());
+  EXPECT_FALSE(resolve_target("deploy").value().has_value());
+  EXPECT_FALSE(resolve_target((folder_ / "deploy").string()).value().has_value());
+  EXPECT_EQ(resolve_target("paired").value()->host, "10.0.0.5:7374");
 }
 
 TEST(SplitOnTarget, TakesTheLastTarget) {

@@ -283,7 +283,7 @@ class CommsTestDesk : public test::CommsFolderTest {
   // Standard output and exit code of the desk flow with these two agent answers.
   std::pair<std::string, int> desk(cli::AgentAnswer listen, cli::AgentAnswer run) {
     asked_.clear();
-    const cli::StageCall agent = [&](const cli::TargetRecord&,
+    const cli::StageCall agent = [&](const TargetRecord&,
                                      const std::vector<std::string>& words) {
       asked_.push_back(words);
       return Result<cli::AgentAnswer>(words[4] == "listen" ? listen : run);
@@ -347,7 +347,7 @@ TEST_F(CommsTestDesk, ReadsARealStagesRows) {
   folder_.write("home/links.toml", "[[link]]\nname = \"cell\"\nprotocol = \"memory\"\n");
   folder_.write("line/slots/a/pipeline.toml", "format_version = 2\n\n" + stage_flow("cell"));
   ASSERT_TRUE(target_state_write(folder_ / "line", TargetState{Slot::a, {}}).ok());
-  const cli::StageCall agent = [&](const cli::TargetRecord&, std::vector<std::string> words) {
+  const cli::StageCall agent = [&](const TargetRecord&, std::vector<std::string> words) {
     words.erase(words.begin());
     words[1] = (folder_ / "line").string();
     const test::ProgramOutput out = test::run_comms(words);

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "base/build_info.hpp"
 #include "cli/run/run_flags.hpp"
 #include "cli/run_program.hpp"
-#include "cli/shell/build_info.hpp"
 #include "cli/shell/dispatch.hpp"
 #include "cli/shell/usage_text.hpp"
 

@@ -9,15 +9,15 @@
 
 #include "cli/run/run_grab.hpp"
 #include "cli/run/run_load.hpp"
-#include "cli/shell/home.hpp"
 #include "cli/shell/pipeline_args.hpp"
-#include "cli/shell/registries.hpp"
 #include "cli/shell/registry_subcommand.hpp"
 #include "cli/shell/text_helpers.hpp"
 #include "cli/shell/threads.hpp"
 #include "cli/shell/write_back.hpp"
+#include "deploy/registries.hpp"
 #include "imaging/picture_codec.hpp"
 #include "nodes/builtin_registry.hpp"
+#include "platform/home.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_folder.hpp"
 

@@ -1,4 +1,4 @@
-#include "cli/shell/build_info.hpp"
+#include "base/build_info.hpp"
 
 #include <gtest/gtest.h>
 

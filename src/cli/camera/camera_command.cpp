@@ -21,7 +21,7 @@
 #include "cli/shell/registry_subcommand.hpp"
 #include "cli/shell/text_helpers.hpp"
 #include "cli/shell/usage_errors.hpp"
-#include "cli/target/target_records.hpp"
+#include "cli/target/on_target.hpp"
 #include "cli/tune/camera_tune.hpp"
 #include "genapi/feature.hpp"
 #include "gige/device.hpp"

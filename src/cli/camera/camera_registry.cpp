@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "cli/shell/registries.hpp"
+#include "deploy/registries.hpp"
 
 namespace velmor::cli {
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "base/result.hpp"
-#include "cli/target/target_records.hpp"
+#include "cli/target/on_target.hpp"
 
 namespace velmor::cli {
 

@@ -13,9 +13,9 @@
 #include "base/unicode.hpp"
 #include "cli/shell/command_args.hpp"
 #include "cli/shell/pipeline_args.hpp"
-#include "cli/shell/registries.hpp"
 #include "cli/shell/text_helpers.hpp"
 #include "cli/shell/usage_errors.hpp"
+#include "deploy/registries.hpp"
 #include "package/paths.hpp"
 #include "value/picture_files.hpp"
 

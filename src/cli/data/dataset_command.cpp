@@ -7,11 +7,11 @@
 #include <utility>
 
 #include "base/files.hpp"
-#include "cli/shell/registries.hpp"
 #include "cli/shell/registry_subcommand.hpp"
 #include "cli/shell/text_helpers.hpp"
 #include "cli/shell/usage_errors.hpp"
 #include "cli/shell/usage_text.hpp"
+#include "deploy/registries.hpp"
 #include "toml/document.hpp"
 #include "toml/parse.hpp"
 #include "value/picture_files.hpp"

@@ -10,10 +10,10 @@
 #include "base/files.hpp"
 #include "base/unicode.hpp"
 #include "base/utf8.hpp"
-#include "cli/shell/home.hpp"
-#include "cli/shell/registries.hpp"
 #include "cli/shell/text_helpers.hpp"
+#include "deploy/registries.hpp"
 #include "pipeline/pipeline_file.hpp"
+#include "platform/home.hpp"
 #include "toml/parse.hpp"
 
 namespace velmor::cli {

@@ -15,9 +15,9 @@
 
 #include "base/digest.hpp"
 #include "base/files.hpp"
-#include "cli/shell/home.hpp"
 #include "imaging/area_resize.hpp"
 #include "imaging/picture_codec.hpp"
+#include "platform/home.hpp"
 
 namespace velmor::cli {
 namespace fs = std::filesystem;

@@ -12,13 +12,13 @@
 #include "base/json_write.hpp"
 #include "cli/package/lock_contents.hpp"
 #include "cli/shell/command_args.hpp"
-#include "cli/shell/home.hpp"
 #include "cli/shell/pipeline_args.hpp"
 #include "cli/shell/usage_errors.hpp"
 #include "package/desk_identity.hpp"
 #include "package/paths.hpp"
 #include "pipeline/lockfile.hpp"
 #include "pipeline/pipeline_sig.hpp"
+#include "platform/home.hpp"
 
 namespace velmor::cli {
 

@@ -19,7 +19,6 @@
 #include "cli/run/run_load.hpp"
 #include "cli/run/run_machine_context.hpp"
 #include "cli/run/run_options.hpp"
-#include "cli/shell/home.hpp"
 #include "cli/shell/path_checks.hpp"
 #include "cli/shell/pipeline_args.hpp"
 #include "cli/shell/text_helpers.hpp"
@@ -27,6 +26,7 @@
 #include "package/package.hpp"
 #include "package/paths.hpp"
 #include "pipeline/lockfile.hpp"
+#include "platform/home.hpp"
 
 namespace velmor::cli {
 

@@ -14,9 +14,9 @@
 #include "cli/run/run_options.hpp"
 #include "cli/shell/command_args.hpp"
 #include "cli/shell/pipeline_args.hpp"
-#include "cli/shell/registries.hpp"
 #include "cli/shell/text_helpers.hpp"
 #include "cli/shell/usage_errors.hpp"
+#include "deploy/registries.hpp"
 #include "pipeline/pipeline.hpp"
 #include "value/picture_files.hpp"
 

@@ -6,11 +6,11 @@
 
 #include "base/files.hpp"
 #include "cli/camera/camera_registry.hpp"
-#include "cli/shell/home.hpp"
-#include "cli/shell/registries.hpp"
 #include "cli/shell/text_helpers.hpp"
 #include "comms/links_file.hpp"
+#include "deploy/registries.hpp"
 #include "nodes/camera_acquisition.hpp"
+#include "platform/home.hpp"
 #include "records/positions.hpp"
 #include "records/state_store.hpp"
 #include "toml/error.hpp"

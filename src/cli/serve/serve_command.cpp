@@ -7,8 +7,8 @@
 #include <optional>
 #include <system_error>
 
+#include "base/build_info.hpp"
 #include "base/number_text.hpp"
-#include "cli/shell/build_info.hpp"
 #include "cli/shell/usage_errors.hpp"
 #include "cli/support/update_check.hpp"
 #include "net/address.hpp"

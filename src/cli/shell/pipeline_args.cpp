@@ -7,8 +7,8 @@
 #include "base/unicode.hpp"
 #include "base/utf8.hpp"
 #include "cli/run/run_load.hpp"
-#include "cli/shell/registries.hpp"
 #include "cli/shell/usage_errors.hpp"
+#include "deploy/registries.hpp"
 #include "package/paths.hpp"
 #include "toml/document.hpp"
 

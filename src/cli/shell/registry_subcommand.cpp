@@ -5,8 +5,8 @@
 #include <system_error>
 
 #include "cli/camera/camera_registry.hpp"
-#include "cli/shell/registries.hpp"
 #include "cli/shell/usage_errors.hpp"
+#include "deploy/registries.hpp"
 #include "edit/edit_frame.hpp"
 #include "toml/document.hpp"
 

@@ -10,13 +10,13 @@
 #include "base/text.hpp"
 #include "cli/run/run_load.hpp"
 #include "cli/shell/command_args.hpp"
-#include "cli/shell/home.hpp"
 #include "cli/shell/pipeline_args.hpp"
 #include "cli/shell/text_helpers.hpp"
 #include "cli/shell/usage_errors.hpp"
 #include "cli/state/variable_declare.hpp"
 #include "pipeline/pipeline.hpp"
 #include "pipeline/variable.hpp"
+#include "platform/home.hpp"
 #include "records/state_store.hpp"
 
 namespace velmor::cli {

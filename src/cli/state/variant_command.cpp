@@ -10,11 +10,11 @@
 #include "cli/run/run_load.hpp"
 #include "cli/run/run_machine_context.hpp"
 #include "cli/run/run_options.hpp"
-#include "cli/shell/home.hpp"
 #include "cli/shell/text_helpers.hpp"
 #include "cli/shell/usage_errors.hpp"
 #include "pipeline/pipeline.hpp"
 #include "pipeline/variant.hpp"
+#include "platform/home.hpp"
 #include "records/state_store.hpp"
 #include "toml/inline_text.hpp"
 

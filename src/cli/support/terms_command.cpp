@@ -13,10 +13,10 @@
 #include "base/unicode.hpp"
 #include "base/utf8.hpp"
 #include "cli/shell/decimal_text.hpp"
-#include "cli/shell/home.hpp"
 #include "cli/shell/text_helpers.hpp"
 #include "cli/shell/usage_errors.hpp"
 #include "cli/support/support_json.hpp"
+#include "platform/home.hpp"
 #include "toml/document.hpp"
 #include "toml/parse.hpp"
 

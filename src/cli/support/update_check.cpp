@@ -7,7 +7,7 @@
 #include "base/unicode.hpp"
 #include "base/utf8.hpp"
 #include "cli/shell/decimal_text.hpp"
-#include "cli/shell/home.hpp"
+#include "platform/home.hpp"
 
 namespace velmor::cli {
 

@@ -1,6 +1,6 @@
 #include "cli/support/version_command.hpp"
 
-#include "cli/shell/build_info.hpp"
+#include "base/build_info.hpp"
 
 #include <cstdio>
 #include <string_view>
@@ -10,8 +10,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "base/build_stamp.hpp"
 #include "base/json_write.hpp"
-#include "cli/shell/build_stamp.hpp"
 #include "cli/shell/usage_errors.hpp"
 
 namespace velmor::cli {

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/build_info.hpp"
 #include "base/result.hpp"
-#include "cli/shell/build_info.hpp"
 
 namespace velmor::cli {
 

@@ -11,7 +11,7 @@
 
 #include "base/result.hpp"
 #include "cli/comms/comms_test.hpp"
-#include "cli/target/target_records.hpp"
+#include "cli/target/on_target.hpp"
 #include "cli/tune/tune_keep.hpp"
 #include "cli/tune/tune_options.hpp"
 

@@ -12,7 +12,7 @@
 
 #include "base/result.hpp"
 
-namespace velmor::cli {
+namespace velmor {
 
 // Fixed when the program is built; nothing changes it at run time.
 struct BuildInfo {
@@ -66,4 +66,4 @@ std::string version_text(const BuildInfo& info);
 // "{commit text}, {date text}", the form used inside messages.
 std::string build_text_short(const BuildInfo& info);
 
-}  // namespace velmor::cli
+}  // namespace velmor

@@ -8,7 +8,7 @@
 
 #include "base/result.hpp"
 
-namespace velmor::cli {
+namespace velmor {
 
 // The value of an environment variable when it is set and valid UTF-8 (an empty value counts);
 // none otherwise.
@@ -31,4 +31,4 @@ Result<std::filesystem::path> home_file(std::string_view name);
 // made canonical when that works.
 Result<std::filesystem::path> projects_folder();
 
-}  // namespace velmor::cli
+}  // namespace velmor

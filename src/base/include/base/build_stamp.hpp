@@ -6,7 +6,7 @@
 
 #include <string_view>
 
-namespace velmor::cli {
+namespace velmor {
 
 struct BuildStamp {
   std::string_view commit;  // the short revision, or "unknown"
@@ -16,4 +16,4 @@ struct BuildStamp {
 
 BuildStamp build_stamp();
 
-}  // namespace velmor::cli
+}  // namespace velmor

@@ -1,17 +1,16 @@
-#include "cli/shell/registries.hpp"
+#include "deploy/registries.hpp"
 
 #include <system_error>
 
 #include "base/files.hpp"
-#include "cli/shell/home.hpp"
-#include "cli/shell/usage_errors.hpp"
+#include "platform/home.hpp"
 #include "toml/document.hpp"
 #include "toml/error.hpp"
 #include "toml/inline_text.hpp"
 #include "toml/parse.hpp"
 #include "toml/text.hpp"
 
-namespace velmor::cli {
+namespace velmor {
 namespace fs = std::filesystem;
 
 Result<toml::Table> read_home_toml(std::string_view file_name) {
@@ -69,4 +68,4 @@ Result<fs::path> record_target(std::string_view name, const fs::path& path) {
   return canonical;
 }
 
-}  // namespace velmor::cli
+}  // namespace velmor

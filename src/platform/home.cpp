@@ -1,4 +1,4 @@
-#include "cli/shell/home.hpp"
+#include "platform/home.hpp"
 
 #include <sys/stat.h>
 
@@ -8,7 +8,7 @@
 
 #include "base/utf8.hpp"
 
-namespace velmor::cli {
+namespace velmor {
 namespace fs = std::filesystem;
 
 std::optional<std::string> env_text(const char* name) {
@@ -94,4 +94,4 @@ Result<fs::path> projects_folder() {
   return error ? folder : canonical;
 }
 
-}  // namespace velmor::cli
+}  // namespace velmor

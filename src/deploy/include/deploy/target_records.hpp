@@ -1,6 +1,5 @@
 // The desk's records of its targets: targets.toml names each target's folder, and a paired line
-// PC's folder holds agent.toml with the agent's address, pinned certificate and token. Also the
-// `--on <target>` option that runs a command on a paired machine.
+// PC's folder holds agent.toml with the agent's address, pinned certificate and token.
 #pragma once
 
 #include <filesystem>
@@ -12,7 +11,7 @@
 #include "base/result.hpp"
 #include "toml/value.hpp"
 
-namespace velmor::cli {
+namespace velmor {
 
 // A machine paired with this desk, as its agent.toml records it.
 struct TargetRecord {
@@ -35,16 +34,4 @@ Result<std::optional<TargetRecord>> read_targets(std::string_view name);
 // target (a deploy folder, or this computer).
 Result<std::optional<TargetRecord>> resolve_target(std::string_view word);
 
-// The words with every `--on` and the word after it taken out, and the last such target; the
-// usage error "--on needs a target name" when `--on` is the last word.
-struct OnTarget {
-  std::optional<std::string> target;
-  std::vector<std::string> rest;
-};
-Result<OnTarget> split_on_target(std::vector<std::string> words);
-
-// Runs `velmor comms` with the words on the paired machine's agent and relays its output; the
-// agent's exit code. This build cannot reach agents yet, so it fails as Unavailable.
-Result<int> comms_on_target(const TargetRecord& record, const std::vector<std::string>& words);
-
-}  // namespace velmor::cli
+}  // namespace velmor

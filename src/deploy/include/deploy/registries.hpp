@@ -9,7 +9,7 @@
 #include "base/result.hpp"
 #include "toml/value.hpp"
 
-namespace velmor::cli {
+namespace velmor {
 
 // The table of a file of the per-user folder. A missing file is an empty table; a file that
 // exists but cannot be read, or does not parse, is a failure, so nothing writes over it.
@@ -34,4 +34,4 @@ Result<std::filesystem::path> record_target(std::string_view name,
 // it cannot be resolved. Never fails.
 std::filesystem::path canonical_path(const std::filesystem::path& path);
 
-}  // namespace velmor::cli
+}  // namespace velmor

@@ -1,17 +1,16 @@
-#include "cli/target/target_records.hpp"
+#include "deploy/target_records.hpp"
 
 #include <system_error>
 #include <utility>
 
 #include "base/files.hpp"
 #include "base/text.hpp"
-#include "cli/shell/home.hpp"
-#include "cli/shell/registries.hpp"
-#include "cli/shell/usage_errors.hpp"
+#include "deploy/registries.hpp"
+#include "platform/home.hpp"
 #include "toml/error.hpp"
 #include "toml/parse.hpp"
 
-namespace velmor::cli {
+namespace velmor {
 
 namespace fs = std::filesystem;
 
@@ -114,24 +113,4 @@ Result<std::optional<TargetRecord>> resolve_target(std::string_view word) {
   return std::optional<TargetRecord>();
 }
 
-Result<OnTarget> split_on_target(std::vector<std::string> words) {
-  OnTarget split;
-  for (std::size_t i = 0; i < words.size(); ++i) {
-    if (words[i] != "--on") {
-      split.rest.push_back(std::move(words[i]));
-      continue;
-    }
-    if (i + 1 == words.size()) return usage_error("--on needs a target name");
-    split.target = std::move(words[++i]);
-  }
-  return split;
-}
-
-Result<int> comms_on_target(const TargetRecord& record, const std::vector<std::string>& words) {
-  (void)words;
-  return unavailable_error("`" + record.name +
-                           "` is a line PC reached through its agent, and this build cannot reach "
-                           "agents yet. Run the command on that machine, or leave out --on.");
-}
-
-}  // namespace velmor::cli
+}  // namespace velmor

@@ -1,4 +1,4 @@
-#include "cli/shell/build_info.hpp"
+#include "base/build_info.hpp"
 
 #include <cstdio>
 #include <string_view>
@@ -8,11 +8,10 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "base/build_stamp.hpp"
 #include "base/json_write.hpp"
-#include "cli/shell/build_stamp.hpp"
-#include "cli/shell/usage_errors.hpp"
 
-namespace velmor::cli {
+namespace velmor {
 
 namespace {
 
@@ -152,4 +151,4 @@ std::string build_text_short(const BuildInfo& info) {
   return commit_text(info) + ", " + date_text(info);
 }
 
-}  // namespace velmor::cli
+}  // namespace velmor
