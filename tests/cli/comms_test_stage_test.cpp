@@ -283,8 +283,7 @@ class CommsTestDesk : public test::CommsFolderTest {
   // Standard output and exit code of the desk flow with these two agent answers.
   std::pair<std::string, int> desk(cli::AgentAnswer listen, cli::AgentAnswer run) {
     asked_.clear();
-    const cli::StageCall agent = [&](const TargetRecord&,
-                                     const std::vector<std::string>& words) {
+    const cli::StageCall agent = [&](const TargetRecord&, const std::vector<std::string>& words) {
       asked_.push_back(words);
       return Result<cli::AgentAnswer>(words[4] == "listen" ? listen : run);
     };
