@@ -21,7 +21,7 @@ namespace {
 
 Result<net::SocketAddress> first_address(std::string_view host) {
   const std::optional<net::HostPort> parts = net::split_host_port(host);
-  if (!parts) {
+  if (!parts || parts->port.empty()) {
     return Error::caused_by(fmt::format("`{}` is not an address", host),
                             Error("it has no port, as in 192.168.1.20:7374"));
   }

@@ -102,7 +102,7 @@ TEST(AgentClient, ASilentAgentTimesOut) {
   ASSERT_FALSE(reply.ok());
   EXPECT_EQ(reply.error().kind(), ErrorKind::Hardware);
   EXPECT_TRUE(reply.error().text().starts_with("the agent for `line7` at " + agent.host() +
-                                               " did not answer: "))
+                                               " did not answer: Connection timed out. Is"))
       << reply.error().text();
   EXPECT_EQ(agent.requests().size(), 1U);
 }
@@ -299,7 +299,8 @@ TEST(AgentClient, HelloAndBuild) {
     EXPECT_TRUE(check_agent_build(agent.paired()).ok());
   }
   {
-    CannedAgent agent({answered(200, R"({"build":{"version":1}})"), answered(200, "hello?")});
+    const CannedAnswer unnamed = answered(200, R"({"build":{"version":1}})");
+    CannedAgent agent({unnamed, unnamed, answered(200, "hello?")});
     const TargetRecord line = agent.paired();
     const Result<std::optional<BuildInfo>> build = target_build_info(line);
     ASSERT_TRUE(build.ok());
