@@ -122,7 +122,7 @@ Result<AgentReply> agent_request(AgentConnection connection, std::string_view ho
 
 Result<std::string> read_agent_answer(AgentConnection& connection, std::size_t cap) {
   std::string answer;
-  std::array<char, 64 * 1024> chunk{};
+  std::array<char, std::size_t{64} << 10> chunk{};
   for (;;) {
     Result<std::size_t> got = connection.stream.read_some(chunk.data(), chunk.size(),
                                                           net::Clock::now() + connection.silence);
