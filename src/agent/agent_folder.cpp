@@ -1,0 +1,18 @@
+#include "agent/agent_folder.hpp"
+
+#include <system_error>
+
+#include "platform/home.hpp"
+
+namespace velmor {
+
+Result<std::filesystem::path> agent_folder() {
+  VELMOR_TRY_ASSIGN(const std::filesystem::path home, home_dir());
+  std::filesystem::path folder = home / "agent";
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  if (error) return os_error(error.value()).context("creating " + folder.string());
+  return folder;
+}
+
+}  // namespace velmor

@@ -1,0 +1,42 @@
+// Pairing on the agent's side: a code opened at the machine, the key both sides derive from it
+// and the agent's certificate, the desk's proof, and the answer to a POST of /pair that issues a
+// machine its token.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/result.hpp"
+
+namespace velmor {
+
+// The text of `last - first` characters whose character i is the symbol at index
+// ((number >> (5 * (first + i)) % 64) & 31) of "ABCDEFGHJKLMNPQRSTUVWXYZ23456789".
+std::string short_code(std::uint64_t number, std::uint32_t first, std::uint32_t last);
+
+// Opens a new pairing code bound to the agent's certificate fingerprint (pairing.toml, replacing
+// an open one) and gives it as shown, "XXXX-XXXX".
+Result<std::string> open_pairing_code(std::string_view fingerprint);
+
+// The key of a code (its 8 characters) and a fingerprint: 64 lower-case hex digits.
+std::string pairing_key(std::string_view code, std::string_view fingerprint);
+// The desk's proof that it knows the key: 64 lower-case hex digits.
+std::string pairing_proof(std::string_view key);
+// The agent's confirmation that it knew the key too, over the token it issues.
+std::string pairing_confirm(std::string_view key, std::string_view token);
+
+// A route's answer: the status and the JSON body the connection writes.
+struct RouteAnswer {
+  int status = 0;
+  std::string body;
+};
+
+// The answer to a POST of /pair with the request's text, the agent's own fingerprint and the
+// folder of the line the agent runs.
+RouteAnswer agent_pairing(std::string_view text, std::string_view fingerprint,
+                          const std::optional<std::filesystem::path>& line_folder);
+
+}  // namespace velmor
