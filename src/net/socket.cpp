@@ -36,8 +36,10 @@ IoError io_error_of(const Error& error) {
 
 Error socket_error(int code) {
   const bool timed_out = code == EAGAIN || code == EWOULDBLOCK || code == ETIMEDOUT;
-  return os_error(code).detail(
-      SocketFailure(timed_out ? IoFailure::TimedOut : IoFailure::Other, code));
+  // A blocking socket reports its own time-out passing as EAGAIN, whose text ("Resource
+  // temporarily unavailable") says nothing of time: it is worded as the time-out it is.
+  return os_error(timed_out ? ETIMEDOUT : code)
+      .detail(SocketFailure(timed_out ? IoFailure::TimedOut : IoFailure::Other, code));
 }
 
 Error ended_error() {
