@@ -77,6 +77,11 @@ std::string utc_time_text(std::int64_t ms) {
                      in_day / 3600, in_day / 60 % 60, in_day % 60);
 }
 
+std::string utc_date_text(std::int64_t seconds) {
+  const CivilDate date = civil_from_days(floor_div(seconds, 86400));
+  return fmt::format("{:04}-{:02}-{:02}", date.year, date.month, date.day);
+}
+
 }  // namespace velmor
 
 namespace velmor {

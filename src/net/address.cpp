@@ -52,6 +52,12 @@ SocketAddress ipv4_address(std::uint32_t address, std::uint16_t port) {
   return at;
 }
 
+std::optional<SocketAddress> parse_ip_address(std::string_view text, std::uint16_t port) {
+  const std::string host =
+      text.find(':') == std::string_view::npos ? std::string(text) : "[" + std::string(text) + "]";
+  return parse_socket_address(host + ":" + std::to_string(port));
+}
+
 SocketAddress dial_address(const SocketAddress& bound) {
   bool unspecified = false;
   if (bound.family() == AF_INET6) {

@@ -119,12 +119,9 @@ std::uint64_t content_length(const HttpRequest& request) {
   return parse_unsigned_decimal(*value).value_or(0);
 }
 
-}  // namespace
-
-Result<HttpRequest> read_http_request(HttpStream& stream, const UploadRule& upload_rule,
-                                      const HttpHeadLimits& limits) {
+// The request line and the header lines, up to the first blank line.
+Result<HttpRequest> read_head(BufferedHttpReader& reader, const HttpHeadLimits& limits) {
   const Clock::time_point head_until = Clock::now() + limits.head_time;
-  BufferedHttpReader reader(stream);
   HttpRequest request;
   VELMOR_TRY_ASSIGN(const std::string request_line,
                     reader.read_line(limits.line_bytes, head_until));
@@ -141,7 +138,20 @@ Result<HttpRequest> read_http_request(HttpStream& stream, const UploadRule& uplo
     request.headers.insert_or_assign(ascii_lower(trim(std::string_view(line).substr(0, colon))),
                                      trim(std::string_view(line).substr(colon + 1)));
   }
+  return request;
+}
 
+}  // namespace
+
+Result<HttpRequest> read_http_head(HttpStream& stream, const HttpHeadLimits& limits) {
+  BufferedHttpReader reader(stream);
+  return read_head(reader, limits);
+}
+
+Result<HttpRequest> read_http_request(HttpStream& stream, const UploadRule& upload_rule,
+                                      const HttpHeadLimits& limits) {
+  BufferedHttpReader reader(stream);
+  VELMOR_TRY_ASSIGN(HttpRequest request, read_head(reader, limits));
   const std::uint64_t length = content_length(request);
   const bool upload = upload_rule && upload_rule(request);
   if (length > (upload ? UPLOAD_LIMIT : BODY_LIMIT)) {

@@ -9,6 +9,7 @@
 
 #include "base/build_info.hpp"
 #include "base/number_text.hpp"
+#include "cli/shell/print_now.hpp"
 #include "cli/shell/usage_errors.hpp"
 #include "cli/support/update_check.hpp"
 #include "net/address.hpp"
@@ -65,23 +66,12 @@ Result<ServeOptions> read_serve_options(const std::vector<std::string>& words) {
   return options;
 }
 
-// An IPv4 address in dotted form or an IPv6 address in text form, at `port`.
-std::optional<net::SocketAddress> ip_address(const std::string& text, std::uint16_t port) {
-  const std::string host = text.find(':') == std::string::npos ? text : "[" + text + "]";
-  return net::parse_socket_address(host + ":" + std::to_string(port));
-}
-
-void print_served_line(const std::string& line) {
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fputc('\n', stdout);
-  std::fflush(stdout);
-}
-
 }  // namespace
 
 Result<int> serve_command(std::vector<std::string> words) {
   VELMOR_TRY_ASSIGN(const ServeOptions options, read_serve_options(words));
-  const std::optional<net::SocketAddress> address = ip_address(options.bind, options.port);
+  const std::optional<net::SocketAddress> address =
+      net::parse_ip_address(options.bind, options.port);
   if (!address) return usage_error("--bind takes an address, not '" + options.bind + "'");
   const bool loopback = server::is_loopback(*address);
   if (!loopback && !options.allow_remote) {
@@ -109,9 +99,9 @@ Result<int> serve_command(std::vector<std::string> words) {
                       return "listening on " + options.bind + ":" + std::to_string(options.port);
                     }));
   VELMOR_TRY_ASSIGN(const net::SocketAddress local, listener.local_address());
-  print_served_line("http://" + local.text() + "/?token=" + token);
+  print_line_now("http://" + local.text() + "/?token=" + token);
   if (!loopback)
-    print_served_line(
+    print_line_now(
         "reachable from the network — the token is the only thing between it and anyone");
 
   const auto state = std::make_shared<const server::ServeState>(

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "base/utf8.hpp"
+#include "cli/agent/agent_command.hpp"
 #include "cli/calibrate/calibrate_command.hpp"
 #include "cli/camera/camera_command.hpp"
 #include "cli/comms/comms_command.hpp"
@@ -159,6 +160,7 @@ std::vector<CommandEntry> make_command_table() {
       {"dataset", dataset_command},
       {"docs", docs_command},
       {"serve", serve_command},
+      {"agent", agent_command},
   };
   // Commands that take their words alone.
   static constexpr std::string_view kPlain[] = {

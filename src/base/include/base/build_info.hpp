@@ -27,6 +27,9 @@ struct BuildInfo {
 // support reports all name it.
 inline constexpr std::string_view kReleaseVersion = "0.1.0-beta.2";
 
+// The version of the engine that runs inspections: lock files pin it, and the agent tells desks.
+inline constexpr std::string_view kEngineVersion = "0.1.0";
+
 // The desk-agent protocol this build speaks.
 inline constexpr std::uint32_t kAgentProtocol = 1;
 

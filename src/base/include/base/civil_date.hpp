@@ -34,6 +34,9 @@ std::optional<CivilDate> read_civil_date(std::string_view text);
 // rounded toward minus infinity; the year is written with at least four digits.
 std::string utc_time_text(std::int64_t ms);
 
+// "2026-03-14": the UTC date of whole seconds since 1970, the year with at least four digits.
+std::string utc_date_text(std::int64_t seconds);
+
 }  // namespace velmor
 
 namespace velmor {

@@ -39,6 +39,10 @@ SocketAddress ipv4_address(std::uint32_t address, std::uint16_t port);
 // square brackets, a colon and a port; none for any other text (host names included).
 std::optional<SocketAddress> parse_socket_address(std::string_view text);
 
+// An IPv4 address in dotted form or an IPv6 address in its text form (no brackets), at `port`;
+// none for any other text (host names included).
+std::optional<SocketAddress> parse_ip_address(std::string_view text, std::uint16_t port);
+
 // Where this computer reaches a listener bound at `bound`: that address, or 127.0.0.1 at the
 // same port when it is bound to every address (0.0.0.0 or ::).
 SocketAddress dial_address(const SocketAddress& bound);

@@ -33,4 +33,8 @@ struct HttpHeadLimits {
 Result<HttpRequest> read_http_request(HttpStream& stream, const UploadRule& upload_rule = {},
                                       const HttpHeadLimits& limits = {});
 
+// The request line and the headers alone, read as above; no byte of a body is read, so a request
+// that is to be refused whatever it carries costs no more than its head.
+Result<HttpRequest> read_http_head(HttpStream& stream, const HttpHeadLimits& limits = {});
+
 }  // namespace velmor::net

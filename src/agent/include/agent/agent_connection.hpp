@@ -1,0 +1,36 @@
+// One connection to the agent's port: plain HTTP refused in words the peer can read, TLS run with
+// the agent's certificate, one request read, the token of a paired machine checked where the
+// route needs one, the route's answer written, the closing notice sent and the socket closed.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "base/result.hpp"
+#include "net/socket.hpp"
+#include "net/tls.hpp"
+
+namespace velmor {
+
+// What every connection's thread is handed: its own copies of the folders, the shared TLS
+// configuration and fingerprint.
+struct AgentContext {
+  std::filesystem::path work;  // the agent's scratch folder
+  std::shared_ptr<const net::TlsServerContext> tls;
+  std::shared_ptr<const std::string> fingerprint;  // the agent's certificate fingerprint
+  std::filesystem::path line;                      // the folder of the line the agent runs
+};
+
+// How long one read of a connection may wait, and the TLS handshake take.
+inline constexpr std::chrono::seconds kAgentReadTimeout{30};
+
+// Serves exactly one request on `socket`; the failure of writing the answer, or of a read that
+// ended the connection before anything was answered.
+Status agent_connection(net::Socket socket, const AgentContext& context);
+
+// The body of a connection's thread: agent_connection, its failure dropped.
+void agent_connection_thread(net::Socket socket, const AgentContext& context);
+
+}  // namespace velmor

@@ -1,0 +1,45 @@
+// The agent's side of the line it keeps running: the line folder it runs by default, the tail of
+// the line's log, and the line's state as the desk asks for it. The supervisor that starts the
+// line's child and starts it again is not part of this build: none is installed, so the line
+// reports that nothing runs it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/result.hpp"
+
+namespace velmor {
+
+// Why nothing runs while no supervisor is installed.
+inline constexpr std::string_view kNoLineRuns = "this agent runs no line";
+
+// <home>/line/<this machine's name with every character other than an ASCII letter or digit
+// made "_", "_" trimmed from both ends, or "this_line" when nothing is left>. The home folder's
+// failure is passed up; nothing is created.
+Result<std::filesystem::path> default_line_folder();
+
+// The last `count` lines of the folder's runtime.log joined by line feeds (a line's CR LF end
+// counts as its end); the empty text when the log cannot be read.
+std::string line_log_tail(const std::filesystem::path& folder, std::size_t count);
+
+// The state of the agent's line.
+struct LineStatus {
+  bool running = false;                  // the line's child runs
+  std::optional<std::int64_t> since;     // seconds since 1970 when that child started
+  std::optional<std::int32_t> last_exit; // the exit code of the last child that ended
+  std::optional<std::string> idle;       // why nothing runs; none while the line runs
+  std::optional<std::int64_t> stopped;   // the stop marker's value
+};
+LineStatus line_status();
+
+// Takes over the line in `folder` when the agent starts: ends what an earlier agent left running
+// there and installs the line's supervisor. With no line runtime in this build it installs none,
+// and the line stays as it is.
+void end_previous_line(const std::filesystem::path& folder);
+
+}  // namespace velmor

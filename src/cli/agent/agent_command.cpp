@@ -1,0 +1,69 @@
+#include "cli/agent/agent_command.hpp"
+
+#include <stdlib.h>  // NOLINT(modernize-deprecated-headers): setenv is POSIX
+
+#include <algorithm>
+#include <utility>
+
+#include "cli/agent/agent_machines.hpp"
+#include "cli/agent/agent_run.hpp"
+#include "cli/agent/run_as_service.hpp"
+#include "cli/shell/not_built.hpp"
+#include "cli/shell/usage_errors.hpp"
+
+namespace velmor::cli {
+
+namespace {
+
+using Words = std::vector<std::string>;
+
+// Takes the first "--home" and the folder after it out of the words and makes that folder the
+// home folder of this process and of every child it starts.
+Status take_home(Words& words) {
+  const auto at = std::find(words.begin(), words.end(), "--home");
+  if (at == words.end()) return ok();
+  if (at + 1 == words.end()) {
+    return usage_error("--home needs the folder the agent keeps its state in");
+  }
+  // No thread has been started yet, so changing the environment races with nothing.
+  if (::setenv("VELMOR_HOME", (at + 1)->c_str(), 1) != 0) return os_error(errno);
+  words.erase(at, at + 2);
+  return ok();
+}
+
+// The words of a subcommand that takes none after its own.
+Status alone(const Words& words) {
+  return reject_extra_args_from(words, 1);
+}
+
+}  // namespace
+
+Result<int> agent_command(Words words) {
+  VELMOR_CHECK(take_home(words));
+  if (const auto service = std::find(words.begin(), words.end(), "--service");
+      service != words.end()) {
+    words.erase(service);
+    return run_as_service(std::move(words));
+  }
+  const std::string first = words.empty() ? std::string() : words.front();
+  if (first == "ls") {
+    VELMOR_CHECK(alone(words));
+    return agent_ls();
+  }
+  if (first == "code") {
+    VELMOR_CHECK(alone(words));
+    return agent_code();
+  }
+  if (first == "forget") {
+    if (words.size() < 2) return usage_error("agent forget needs <name>, from `velmor agent ls`");
+    return agent_forget(words[1]);
+  }
+  if (first == "hmi-url") {
+    VELMOR_CHECK(alone(words));
+    return pending::not_built("agent hmi-url");
+  }
+  if (first == "install") return pending::not_built("agent install");
+  return agent_run(std::move(words));
+}
+
+}  // namespace velmor::cli
