@@ -1,0 +1,240 @@
+// One real agent per test, reached over loopback: plain HTTP refused in words, the route table
+// matched exactly, the tokens of paired machines, paired.toml that cannot be read, the identity
+// and line answers, the clock route and the body limit, through our own TLS client, the desk's
+// agent client, `openssl s_client` and Python's ssl module.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "agent_peers.hpp"
+#include "agent_process.hpp"
+#include "base/digest.hpp"
+#include "deploy/agent_client.hpp"
+#include "support/temp_folder.hpp"
+
+namespace velmor::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kUnknownToken =
+    R"({"error":"this agent does not know the token this request carried","how":"Only a paired )"
+    R"(machine may ask it anything. Pair with this machine's administrator account: velmor )"
+    R"(target pair <name> <address> --user <account>"})";
+
+std::string hash_of(std::string_view token) {
+  return sha256_digest(token).value();
+}
+
+// An agent whose paired.toml knows the machine `desk_a` by the token "tok-a", and `num` by a
+// token that is a number.
+class AgentConnection : public ::testing::Test {
+ protected:
+  AgentConnection() {
+    root_.write("home/agent/paired.toml", "[num]\npaired = 1\ntoken = 5\n[desk_a]\npaired = 1\n"
+                                          "token = \"" + hash_of("tok-a") + "\"\n");
+    agent_ = std::make_unique<AgentProcess>(folders_);
+  }
+
+  std::string address() const { return agent_->address(); }
+  TlsAnswer get(std::string_view path, std::optional<std::string_view> authorization = {}) const {
+    return tls_exchange(address(), get_request(path, authorization));
+  }
+
+  TempFolder root_{"agent-connection"};
+  AgentFolders folders_{root_ / "home", root_ / "line7"};
+  std::unique_ptr<AgentProcess> agent_;
+};
+
+TEST_F(AgentConnection, PlainHttpIsRefusedWithoutReadingItsBody) {
+  const std::string refusal = agent_answer(
+      400, "Bad Request",
+      R"({"error":"this agent speaks TLS only, and this request was plain HTTP; nothing in it )"
+      R"(was acted on","how":"Use a velmor from 2026-10-07 or later on the engineering machine, )"
+      R"(and pair again: velmor target pair <name> <address> --user <account>"})");
+  EXPECT_EQ(plain_exchange(address(), get_request("/hello", std::nullopt)), refusal);
+  // A large body announced and sent: still the same answer, whole.
+  const std::string big(std::size_t{4} << 20, 'x');
+  EXPECT_EQ(plain_exchange(address(), "POST /pair HTTP/1.1\r\nContent-Length: " +
+                                          std::to_string(big.size()) + "\r\n\r\n" + big),
+            refusal);
+  // A first byte of a TLS record followed by no handshake: the TLS library's alert, no answer.
+  EXPECT_EQ(plain_exchange(address(), std::string("\x16\x03\x01\x00\x05hello", 10)).find("HTTP"),
+            std::string::npos);
+}
+
+TEST_F(AgentConnection, RoutesMatchMethodAndPathExactly) {
+  struct Case {
+    std::string request_line;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"POST /hello", "no route POST /hello"},
+      {"get /hello", "no route get /hello"},
+      {"GET /hello/", "no route GET /hello/"},
+      {"GET /Hello?x=1", "no route GET /Hello"},
+      {"PUT /pair", "no route PUT /pair"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.request_line);
+    const TlsAnswer answer =
+        tls_exchange(address(), c.request_line + " HTTP/1.1\r\nHost: agent\r\n\r\n");
+    EXPECT_EQ(answer.bytes,
+              agent_answer(404, "Not Found", R"({"error":")" + c.error + R"(","how":""})"));
+    EXPECT_TRUE(answer.closed_cleanly);
+  }
+  // Routes of later work answer as routes not carried, once the token let them through.
+  EXPECT_EQ(body_of(tls_exchange(address(), "POST /verb HTTP/1.1\r\nAuthorization: Bearer "
+                                            "tok-a\r\nContent-Length: 2\r\n\r\n{}")
+                        .bytes),
+            R"({"error":"no route POST /verb","how":""})");
+  EXPECT_EQ(get("/deploy/pull?slot=a").bytes, agent_answer(401, "Unauthorized", kUnknownToken));
+  EXPECT_EQ(body_of(tls_exchange(address(), "POST /hmi.html HTTP/1.1\r\n\r\n").bytes),
+            R"({"error":"no route POST /hmi.html","how":""})");
+}
+
+TEST_F(AgentConnection, OnlyTheTokenOfAPairedMachineOpensTheRoutesThatNeedOne) {
+  const std::string hello = body_of(get("/hello").bytes);
+  const nlohmann::json identity = nlohmann::json::parse(hello);
+  struct Case {
+    std::optional<std::string_view> authorization;
+    bool known;
+  };
+  const Case cases[] = {
+      {std::nullopt, false},
+      {"Bearer tok-a", true},
+      {"Bearer    tok-a  ", true},
+      {"Bearer \t tok-a", true},
+      {"bearer tok-a", false},
+      {"Bearer", false},
+      {"Bearer ", false},
+      {"Bearer tok-b", false},
+      {"Bearer 5", false},
+      {"Basic tok-a", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.authorization.value_or("(none)")));
+    const TlsAnswer answer = get("/health", c.authorization);
+    EXPECT_TRUE(answer.closed_cleanly);
+    if (!c.known) {
+      EXPECT_EQ(answer.bytes, agent_answer(401, "Unauthorized", kUnknownToken));
+      continue;
+    }
+    ASSERT_TRUE(answer.bytes.starts_with("HTTP/1.1 200 OK\r\n")) << answer.bytes;
+    nlohmann::json health = nlohmann::json::parse(body_of(answer.bytes));
+    EXPECT_EQ(health.size(), 4u);
+    EXPECT_EQ(health["agent"], identity["agent"]);
+    EXPECT_EQ(health["build"], identity["build"]);
+    EXPECT_EQ(health["engine"], "0.1.0");
+  }
+}
+
+TEST_F(AgentConnection, HelloIsTheIdentityWithTheClock) {
+  const TlsAnswer first = get("/hello");
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  const TlsAnswer second = get("/hello");
+  const std::string body = body_of(first.bytes);
+  ASSERT_EQ(first.bytes, agent_answer(200, "OK", body));
+  const nlohmann::json a = nlohmann::json::parse(body);
+  const nlohmann::json b = nlohmann::json::parse(body_of(second.bytes));
+  // Compact, keys in byte order, this build as it describes itself.
+  EXPECT_EQ(body, R"({"agent":)" + a["agent"].dump() + R"(,"build":)" +
+                      program_version_line(true) + R"(,"clock_ms":)" +
+                      std::to_string(a["clock_ms"].get<std::int64_t>()) + R"(,"engine":"0.1.0"})");
+  const std::int64_t apart = b["clock_ms"].get<std::int64_t>() - a["clock_ms"].get<std::int64_t>();
+  EXPECT_GE(apart, 1000);
+  EXPECT_LT(apart, 3000);
+  const std::int64_t now_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  std::chrono::system_clock::now().time_since_epoch())
+                                  .count();
+  EXPECT_LT(std::abs(now_ms - b["clock_ms"].get<std::int64_t>()), 10000);
+}
+
+TEST_F(AgentConnection, LineSaysNothingRunsItWithTheLogTail) {
+  std::string log;
+  for (int i = 1; i <= 25; ++i) log += "line " + std::to_string(i) + (i % 2 ? "\r\n" : "\n");
+  root_.write("line7/runtime.log", log);
+  std::string tail;
+  for (int i = 6; i <= 25; ++i) tail += (i > 6 ? "\n" : "") + ("line " + std::to_string(i));
+  const TargetRecord record{"line7", address(), "tok-a", agent_->fingerprint()};
+  const Result<nlohmann::json> state = line_status_request(record);
+  ASSERT_TRUE(state.ok()) << state.error().text();
+  const nlohmann::json expected = {
+      {"build", nlohmann::json::parse(program_version_line(true))},
+      {"folder", folders_.line.string()},
+      {"idle", "this agent runs no line"},
+      {"last_exit", nullptr},
+      {"line", "line7"},
+      {"log", tail},
+      {"running", false},
+      {"since", nullptr},
+      {"stopped", nullptr}};
+  EXPECT_EQ(*state, expected);
+  EXPECT_EQ(get("/line").bytes, agent_answer(401, "Unauthorized", kUnknownToken));
+}
+
+TEST_F(AgentConnection, APairedTomlThatIsNotTomlLeavesTokenRoutesUnanswered) {
+  root_.write("home/agent/paired.toml", "[desk_a\ntoken = ");
+  EXPECT_TRUE(get("/hello").bytes.starts_with("HTTP/1.1 200 OK\r\n"));
+  const TlsAnswer health = get("/health", "Bearer tok-a");
+  EXPECT_EQ(health.bytes, "");
+  EXPECT_TRUE(health.closed_cleanly);
+}
+
+TEST_F(AgentConnection, ABodyOverTheLimitIsABadRequestAfterTheHandshake) {
+  const std::string bad = agent_answer(400, "Bad Request", R"({"error":"bad request","how":""})");
+  for (const std::string_view path : {"/hello", "/deploy/push", "/pair"}) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(tls_exchange(address(), "POST " + std::string(path) +
+                                          " HTTP/1.1\r\nContent-Length: 16777217\r\n\r\n")
+                  .bytes,
+              bad);
+  }
+  // A head line longer than the reader's bound.
+  EXPECT_EQ(tls_exchange(address(), "GET /" + std::string(9000, 'a') + " HTTP/1.1\r\n\r\n").bytes,
+            bad);
+}
+
+TEST_F(AgentConnection, ClockRefusesATimeBeforeThisBuild) {
+  const std::string request =
+      "POST /clock HTTP/1.1\r\nAuthorization: Bearer tok-a\r\nContent-Length: 13\r\n\r\n"
+      R"({"unix_ms":0})";
+  const TlsAnswer answer = tls_exchange(address(), request);
+  EXPECT_TRUE(answer.bytes.starts_with("HTTP/1.1 409 Error\r\nContent-Type: application/json\r\n"))
+      << answer.bytes;
+  EXPECT_EQ(tls_exchange(address(), "POST /clock HTTP/1.1\r\nContent-Length: 2\r\n\r\n{}").bytes,
+            agent_answer(401, "Unauthorized", kUnknownToken));
+}
+
+TEST_F(AgentConnection, OtherTlsClientsAreAnswered) {
+  const std::string host = address().substr(0, address().find(':'));
+  const std::string port = address().substr(address().find(':') + 1);
+  const std::string s_client = command_output(
+      "printf 'GET /hello HTTP/1.1\\r\\nHost: a\\r\\n\\r\\n' | timeout 20 openssl s_client "
+      "-tls1_3 -quiet -connect " +
+      address() + " 2>/dev/null");
+  EXPECT_TRUE(s_client.starts_with("HTTP/1.1 200 OK\r\n")) << s_client;
+  EXPECT_NE(s_client.find(R"("engine":"0.1.0"})"), std::string::npos);
+
+  const std::string python = command_output(
+      "timeout 20 python3 -c \"import socket,ssl,sys\n"
+      "c=ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT); c.check_hostname=False; "
+      "c.verify_mode=ssl.CERT_NONE; c.minimum_version=ssl.TLSVersion.TLSv1_3\n"
+      "s=c.wrap_socket(socket.create_connection(('" + host + "'," + port + ")))\n"
+      "s.sendall(b'GET /health HTTP/1.1\\r\\nAuthorization: Bearer tok-a\\r\\n\\r\\n')\n"
+      "d=b''\n"
+      "while True:\n"
+      "  b=s.recv(65536)\n"
+      "  if not b: break\n"
+      "  d+=b\n"
+      "sys.stdout.write(d.decode())\"");
+  EXPECT_TRUE(python.starts_with("HTTP/1.1 200 OK\r\n")) << python;
+  EXPECT_NE(python.find(R"("engine":"0.1.0"})"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace velmor::test

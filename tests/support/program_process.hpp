@@ -1,0 +1,79 @@
+// The built `velmor` program running in the background for one test, killed when the test is
+// done, with the lines it prints on standard output read as they come.
+#pragma once
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "net/socket.hpp"
+
+extern char** environ;
+
+namespace velmor::test {
+
+class ProgramProcess {
+ public:
+  // Runs the program with `args` (the command word first); standard input is empty, standard
+  // error goes to the test's own.
+  explicit ProgramProcess(const std::vector<std::string>& args) {
+    int out[2];
+    if (::pipe(out) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    const std::string program = VELMOR_BIN_DIR "/velmor";
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) {
+      pid_ = -1;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    out_ = out[0];
+  }
+  ~ProgramProcess() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    if (out_ >= 0) ::close(out_);
+  }
+  ProgramProcess(const ProgramProcess&) = delete;
+  ProgramProcess& operator=(const ProgramProcess&) = delete;
+
+  // The next line it printed, waiting up to `limit` for it; empty when none came (it ended).
+  std::string line(std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+    const auto until = net::Clock::now() + limit;
+    while (net::Clock::now() < until) {
+      const std::size_t feed = printed_.find('\n');
+      if (feed != std::string::npos) {
+        std::string line = printed_.substr(0, feed);
+        printed_.erase(0, feed + 1);
+        return line;
+      }
+      if (!net::wait_readable(out_, until)) break;
+      char chunk[512];
+      const ssize_t got = ::read(out_, chunk, sizeof chunk);
+      if (got <= 0) break;
+      printed_.append(chunk, static_cast<std::size_t>(got));
+    }
+    return {};
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int out_ = -1;
+  std::string printed_;
+};
+
+}  // namespace velmor::test
