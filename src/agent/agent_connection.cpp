@@ -32,7 +32,8 @@ constexpr std::string_view kPlainHttp =
 constexpr std::string_view kPlainHttpHow =
     "Use a velmor from 2026-10-07 or later on the engineering machine, and pair again: velmor "
     "target pair <name> <address> --user <account>";
-constexpr std::string_view kUnknownToken = "this agent does not know the token this request carried";
+constexpr std::string_view kUnknownToken =
+    "this agent does not know the token this request carried";
 constexpr std::string_view kUnknownTokenHow =
     "Only a paired machine may ask it anything. Pair with this machine's administrator account: "
     "velmor target pair <name> <address> --user <account>";
@@ -138,14 +139,10 @@ struct Route {
 
 // Every route after the line screen's paths; method and path match exactly.
 constexpr Route kRoutes[] = {
-    {"GET", "/hello", false, false, hello},
-    {"GET", "/health", true, false, hello},
-    {"GET", "/line", true, false, line},
-    {"GET", "/deploy/pull", true, true, pull},
-    {"POST", "/pair", false, false, pair},
-    {"POST", "/verb", true, false, verb},
-    {"POST", "/clock", true, false, clock},
-    {"POST", "/deploy/push", true, false, push},
+    {"GET", "/hello", false, false, hello}, {"GET", "/health", true, false, hello},
+    {"GET", "/line", true, false, line},    {"GET", "/deploy/pull", true, true, pull},
+    {"POST", "/pair", false, false, pair},  {"POST", "/verb", true, false, verb},
+    {"POST", "/clock", true, false, clock}, {"POST", "/deploy/push", true, false, push},
 };
 
 const Route* find_route(const net::HttpRequest& request) {
@@ -193,9 +190,8 @@ Status agent_connection(net::Socket socket, const AgentContext& context) {
   if (!first) return ok();
   if (*first != kTlsHandshake) return refuse_plain_http(socket);
   // A failed handshake is answered with nothing.
-  VELMOR_TRY_ASSIGN(net::TlsStream stream,
-                    net::tls_accept(context.tls, std::move(socket),
-                                    net::Clock::now() + kAgentReadTimeout));
+  VELMOR_TRY_ASSIGN(net::TlsStream stream, net::tls_accept(context.tls, std::move(socket),
+                                                           net::Clock::now() + kAgentReadTimeout));
   const Status answered = answer_request(stream, context);
   stream.close();
   return answered;

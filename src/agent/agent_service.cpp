@@ -34,8 +34,7 @@ Result<fs::path> chosen_line_folder(const AgentServiceOptions& options) {
 }  // namespace
 
 Status agent_service(const AgentServiceOptions& options, const BannerLine& print) {
-  VELMOR_TRY_ASSIGN(const net::Listener listener,
-                    with_context(net::listen(options.address), [&] {
+  VELMOR_TRY_ASSIGN(const net::Listener listener, with_context(net::listen(options.address), [&] {
                       return "listening on " + options.bind + ":" +
                              std::to_string(options.address.port());
                     }));

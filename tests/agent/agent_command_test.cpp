@@ -67,8 +67,7 @@ TEST_F(AgentCommand, WordsAndOptionsItDoesNotTakeAreUsageErrors) {
   }
   const ProgramOutput no_home = run_program({"agent", "ls", "--home"});
   EXPECT_EQ(no_home.exit_code, 64);
-  EXPECT_EQ(first_line(no_home.err),
-            "error: --home needs the folder the agent keeps its state in");
+  EXPECT_EQ(first_line(no_home.err), "error: --home needs the folder the agent keeps its state in");
 }
 
 TEST_F(AgentCommand, WhatThisBuildLacksRefusesAsItDid) {
@@ -134,8 +133,8 @@ TEST_F(AgentCommand, TheLaterOfHmiAndLineWinsAndAPairedMachineHidesTheFifthLine)
   TempFolder home("agent-paired");
   home.write("agent/paired.toml", "[desk]\npaired = 1\ntoken = \"sha256:00\"\n");
   const fs::path second = root_ / "second";
-  AgentProcess agent({home.path(), root_ / "first"}, {"--hmi", (root_ / "other").string(),
-                                                      "--line", second.string()});
+  AgentProcess agent({home.path(), root_ / "first"},
+                     {"--hmi", (root_ / "other").string(), "--line", second.string()});
   const AgentBanner& banner = agent.banner();
   ASSERT_EQ(banner.lines.size(), 5u);
   EXPECT_EQ(banner.lines[4], "runs the line in " + second.string() +
@@ -174,8 +173,7 @@ TEST_F(AgentCommand, StartUpsThatFailSayWhy) {
   TempFolder home("agent-bad-paired");
   home.write("agent/paired.toml", "this is [not toml\n");
   const ProgramOutput bad = run_program({"agent", "--home", home.path().string(), "--port", "0",
-                                         "--bind", "127.0.0.1", "--line",
-                                         (root_ / "l").string()});
+                                         "--bind", "127.0.0.1", "--line", (root_ / "l").string()});
   EXPECT_NE(bad.exit_code, 0);
   EXPECT_EQ(std::count(bad.out.begin(), bad.out.end(), '\n'), 4) << bad.out;
   EXPECT_TRUE(bad.out.starts_with("velmor agent 0.1.0 on 127.0.0.1:")) << bad.out;
@@ -183,8 +181,7 @@ TEST_F(AgentCommand, StartUpsThatFailSayWhy) {
       << bad.err;
 
   // A port another listener holds: nothing is made, not even the state folder.
-  const Result<net::Listener> held =
-      net::listen(net::parse_socket_address("127.0.0.1:0").value());
+  const Result<net::Listener> held = net::listen(net::parse_socket_address("127.0.0.1:0").value());
   ASSERT_TRUE(held.ok());
   const std::string port = std::to_string(held->port());
   const ProgramOutput taken =

@@ -35,8 +35,10 @@ std::string hash_of(std::string_view token) {
 class AgentConnection : public ::testing::Test {
  protected:
   AgentConnection() {
-    root_.write("home/agent/paired.toml", "[num]\npaired = 1\ntoken = 5\n[desk_a]\npaired = 1\n"
-                                          "token = \"" + hash_of("tok-a") + "\"\n");
+    root_.write("home/agent/paired.toml",
+                "[num]\npaired = 1\ntoken = 5\n[desk_a]\npaired = 1\n"
+                "token = \"" +
+                    hash_of("tok-a") + "\"\n");
     agent_ = std::make_unique<AgentProcess>(folders_);
   }
 
@@ -73,10 +75,8 @@ TEST_F(AgentConnection, RoutesMatchMethodAndPathExactly) {
     std::string error;
   };
   const Case cases[] = {
-      {"POST /hello", "no route POST /hello"},
-      {"get /hello", "no route get /hello"},
-      {"GET /hello/", "no route GET /hello/"},
-      {"GET /Hello?x=1", "no route GET /Hello"},
+      {"POST /hello", "no route POST /hello"}, {"get /hello", "no route get /hello"},
+      {"GET /hello/", "no route GET /hello/"}, {"GET /Hello?x=1", "no route GET /Hello"},
       {"PUT /pair", "no route PUT /pair"},
   };
   for (const Case& c : cases) {
@@ -88,8 +88,9 @@ TEST_F(AgentConnection, RoutesMatchMethodAndPathExactly) {
     EXPECT_TRUE(answer.closed_cleanly);
   }
   // Routes of later work answer as routes not carried, once the token let them through.
-  EXPECT_EQ(body_of(tls_exchange(address(), "POST /verb HTTP/1.1\r\nAuthorization: Bearer "
-                                            "tok-a\r\nContent-Length: 2\r\n\r\n{}")
+  EXPECT_EQ(body_of(tls_exchange(address(),
+                                 "POST /verb HTTP/1.1\r\nAuthorization: Bearer "
+                                 "tok-a\r\nContent-Length: 2\r\n\r\n{}")
                         .bytes),
             R"({"error":"no route POST /verb","how":""})");
   EXPECT_EQ(get("/deploy/pull?slot=a").bytes, agent_answer(401, "Unauthorized", kUnknownToken));
@@ -105,15 +106,9 @@ TEST_F(AgentConnection, OnlyTheTokenOfAPairedMachineOpensTheRoutesThatNeedOne) {
     bool known;
   };
   const Case cases[] = {
-      {std::nullopt, false},
-      {"Bearer tok-a", true},
-      {"Bearer    tok-a  ", true},
-      {"Bearer \t tok-a", true},
-      {"bearer tok-a", false},
-      {"Bearer", false},
-      {"Bearer ", false},
-      {"Bearer tok-b", false},
-      {"Bearer 5", false},
+      {std::nullopt, false},     {"Bearer tok-a", true},  {"Bearer    tok-a  ", true},
+      {"Bearer \t tok-a", true}, {"bearer tok-a", false}, {"Bearer", false},
+      {"Bearer ", false},        {"Bearer tok-b", false}, {"Bearer 5", false},
       {"Basic tok-a", false},
   };
   for (const Case& c : cases) {
@@ -142,9 +137,9 @@ TEST_F(AgentConnection, HelloIsTheIdentityWithTheClock) {
   const nlohmann::json a = nlohmann::json::parse(body);
   const nlohmann::json b = nlohmann::json::parse(body_of(second.bytes));
   // Compact, keys in byte order, this build as it describes itself.
-  EXPECT_EQ(body, R"({"agent":)" + a["agent"].dump() + R"(,"build":)" +
-                      program_version_line(true) + R"(,"clock_ms":)" +
-                      std::to_string(a["clock_ms"].get<std::int64_t>()) + R"(,"engine":"0.1.0"})");
+  EXPECT_EQ(body, R"({"agent":)" + a["agent"].dump() + R"(,"build":)" + program_version_line(true) +
+                      R"(,"clock_ms":)" + std::to_string(a["clock_ms"].get<std::int64_t>()) +
+                      R"(,"engine":"0.1.0"})");
   const std::int64_t apart = b["clock_ms"].get<std::int64_t>() - a["clock_ms"].get<std::int64_t>();
   EXPECT_GE(apart, 1000);
   EXPECT_LT(apart, 3000);
@@ -163,16 +158,15 @@ TEST_F(AgentConnection, LineSaysNothingRunsItWithTheLogTail) {
   const TargetRecord record{"line7", address(), "tok-a", agent_->fingerprint()};
   const Result<nlohmann::json> state = line_status_request(record);
   ASSERT_TRUE(state.ok()) << state.error().text();
-  const nlohmann::json expected = {
-      {"build", nlohmann::json::parse(program_version_line(true))},
-      {"folder", folders_.line.string()},
-      {"idle", "this agent runs no line"},
-      {"last_exit", nullptr},
-      {"line", "line7"},
-      {"log", tail},
-      {"running", false},
-      {"since", nullptr},
-      {"stopped", nullptr}};
+  const nlohmann::json expected = {{"build", nlohmann::json::parse(program_version_line(true))},
+                                   {"folder", folders_.line.string()},
+                                   {"idle", "this agent runs no line"},
+                                   {"last_exit", nullptr},
+                                   {"line", "line7"},
+                                   {"log", tail},
+                                   {"running", false},
+                                   {"since", nullptr},
+                                   {"stopped", nullptr}};
   EXPECT_EQ(*state, expected);
   EXPECT_EQ(get("/line").bytes, agent_answer(401, "Unauthorized", kUnknownToken));
 }
@@ -224,7 +218,9 @@ TEST_F(AgentConnection, OtherTlsClientsAreAnswered) {
       "timeout 20 python3 -c \"import socket,ssl,sys\n"
       "c=ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT); c.check_hostname=False; "
       "c.verify_mode=ssl.CERT_NONE; c.minimum_version=ssl.TLSVersion.TLSv1_3\n"
-      "s=c.wrap_socket(socket.create_connection(('" + host + "'," + port + ")))\n"
+      "s=c.wrap_socket(socket.create_connection(('" +
+      host + "'," + port +
+      ")))\n"
       "s.sendall(b'GET /health HTTP/1.1\\r\\nAuthorization: Bearer tok-a\\r\\n\\r\\n')\n"
       "d=b''\n"
       "while True:\n"

@@ -23,8 +23,8 @@ namespace velmor::test {
 using namespace std::chrono_literals;
 
 inline net::Socket connect_to(const std::string& address) {
-  Result<net::Socket> socket = net::connect(net::parse_socket_address(address).value(),
-                                            net::Clock::now() + 5s);
+  Result<net::Socket> socket =
+      net::connect(net::parse_socket_address(address).value(), net::Clock::now() + 5s);
   EXPECT_TRUE(socket.ok()) << address;
   if (!socket.ok()) return {};
   EXPECT_TRUE(socket->set_blocking(true).ok());
@@ -72,7 +72,8 @@ inline TlsAnswer tls_exchange(const std::string& address, std::string_view bytes
 }
 
 // A GET of `path` with an optional authorization header value.
-inline std::string get_request(std::string_view path, std::optional<std::string_view> authorization) {
+inline std::string get_request(std::string_view path,
+                               std::optional<std::string_view> authorization) {
   std::string request = "GET " + std::string(path) + " HTTP/1.1\r\nHost: agent\r\n";
   if (authorization) request += "Authorization: " + std::string(*authorization) + "\r\n";
   return request + "Connection: close\r\n\r\n";
@@ -82,8 +83,8 @@ inline std::string get_request(std::string_view path, std::optional<std::string_
 inline std::string agent_answer(int status, std::string_view reason, std::string_view body,
                                 std::string_view type = "application/json") {
   return "HTTP/1.1 " + std::to_string(status) + " " + std::string(reason) +
-         "\r\nContent-Type: " + std::string(type) + "\r\nContent-Length: " +
-         std::to_string(body.size()) +
+         "\r\nContent-Type: " + std::string(type) +
+         "\r\nContent-Length: " + std::to_string(body.size()) +
          "\r\nX-Content-Type-Options: nosniff\r\nCache-Control: no-store\r\nConnection: "
          "close\r\n\r\n" +
          std::string(body);
@@ -101,7 +102,8 @@ inline std::string command_output(const std::string& command) {
   FILE* pipe = ::popen(command.c_str(), "r");
   if (pipe == nullptr) return out;
   char chunk[4096];
-  for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) out.append(chunk, got);
+  for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;)
+    out.append(chunk, got);
   ::pclose(pipe);
   return out;
 }

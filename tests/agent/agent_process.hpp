@@ -64,9 +64,9 @@ struct AgentFolders {
 class AgentProcess {
  public:
   explicit AgentProcess(const AgentFolders& folders, const std::vector<std::string>& more = {}) {
-    std::vector<std::string> args{"agent",  "--home", folders.home.string(), "--port",
-                                  "0",      "--bind", "127.0.0.1",           "--line",
-                                  folders.line.string()};
+    std::vector<std::string> args{"agent",     "--home", folders.home.string(),
+                                  "--port",    "0",      "--bind",
+                                  "127.0.0.1", "--line", folders.line.string()};
     args.insert(args.end(), more.begin(), more.end());
     process_ = std::make_unique<ProgramProcess>(args);
     banner_ = read_banner(*process_);

@@ -55,7 +55,8 @@ Result<AgentOptions> read_agent_options(const std::vector<std::string>& words) {
 
 Result<int> agent_run(std::vector<std::string> words) {
   VELMOR_TRY_ASSIGN(AgentOptions options, read_agent_options(words));
-  const std::optional<net::SocketAddress> address = net::parse_ip_address(options.bind, options.port);
+  const std::optional<net::SocketAddress> address =
+      net::parse_ip_address(options.bind, options.port);
   if (!address) return usage_error("--bind takes an address, not '" + options.bind + "'");
   VELMOR_CHECK(agent_service({*address, options.bind, std::move(options.line)}, print_line_now));
   return 0;

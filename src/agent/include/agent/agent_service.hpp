@@ -21,9 +21,10 @@ inline constexpr std::uint16_t kAgentPort = 7374;
 inline constexpr std::size_t kAgentMaxConnections = 64;
 
 struct AgentServiceOptions {
-  net::SocketAddress address;                // where to listen, with the port
-  std::string bind;                          // the address as typed, for the failure to listen
-  std::optional<std::filesystem::path> line; // the line's folder; the default line folder when none
+  net::SocketAddress address;  // where to listen, with the port
+  std::string bind;            // the address as typed, for the failure to listen
+  std::optional<std::filesystem::path>
+      line;  // the line's folder; the default line folder when none
 };
 
 // Where each line of the banner goes, as it is made.

@@ -29,11 +29,11 @@ std::string line_log_tail(const std::filesystem::path& folder, std::size_t count
 
 // The state of the agent's line.
 struct LineStatus {
-  bool running = false;                  // the line's child runs
-  std::optional<std::int64_t> since;     // seconds since 1970 when that child started
-  std::optional<std::int32_t> last_exit; // the exit code of the last child that ended
-  std::optional<std::string> idle;       // why nothing runs; none while the line runs
-  std::optional<std::int64_t> stopped;   // the stop marker's value
+  bool running = false;                   // the line's child runs
+  std::optional<std::int64_t> since;      // seconds since 1970 when that child started
+  std::optional<std::int32_t> last_exit;  // the exit code of the last child that ended
+  std::optional<std::string> idle;        // why nothing runs; none while the line runs
+  std::optional<std::int64_t> stopped;    // the stop marker's value
 };
 LineStatus line_status();
 
