@@ -50,6 +50,14 @@ TEST(Text, AsciiCaseLeavesOtherBytes) {
   EXPECT_FALSE(ascii_equal_ignoring_case("\xC3\x89", "\xC3\xA9"));
 }
 
+TEST(Text, PercentEncodesAllButTheUnreservedBytes) {
+  EXPECT_EQ(percent_encode("a&b.pkg"), "a%26b.pkg");
+  EXPECT_EQ(percent_encode("caf\xC3\xA9"), "caf%C3%A9");
+  EXPECT_EQ(percent_encode("a b/c"), "a%20b%2Fc");
+  EXPECT_EQ(percent_encode("AZaz09-._~"), "AZaz09-._~");
+  EXPECT_EQ(percent_encode(std::string_view("%\0\xFF", 3)), "%25%00%FF");
+}
+
 TEST(Text, TrimsAsciiSpaceOnly) {
   EXPECT_EQ(trim_ascii_space(" \t\n\r\f\va b\v "), "a b");
   EXPECT_EQ(trim_ascii_space("   "), "");

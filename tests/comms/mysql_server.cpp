@@ -1,7 +1,5 @@
 #include "comms/mysql_server.hpp"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -18,21 +16,11 @@
 #include <thread>
 #include <vector>
 
+#include "support/peer_process.hpp"
+
 namespace velmor::comms::testing {
 
 namespace {
-
-std::uint16_t free_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof a;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), size);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
 
 std::string program(const std::string& name) {
   for (const char* dir : {"/usr/sbin/", "/usr/bin/", "/usr/local/sbin/", "/usr/local/bin/"}) {
@@ -79,7 +67,7 @@ bool MariaDbServer::start(std::string& error) {
     error = "mariadb-install-db failed:\n" + read_text(folder_ + "/install.log");
     return false;
   }
-  port_ = free_port();
+  port_ = velmor::test::free_port();
   return launch(error);
 }
 

@@ -33,6 +33,10 @@ std::string ascii_lower(std::string_view text);
 // Whether the two texts are the same once A-Z are taken as a-z.
 bool ascii_equal_ignoring_case(std::string_view a, std::string_view b);
 
+// The text as a URL query value: A-Z, a-z, 0-9, '-', '.', '_' and '~' stay; every other byte
+// becomes '%' and two upper-case hex digits ("a b/c" gives "a%20b%2Fc").
+std::string percent_encode(std::string_view text);
+
 // Space, tab, new line, carriage return, form feed and vertical tab.
 constexpr bool is_ascii_space(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';

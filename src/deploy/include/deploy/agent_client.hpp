@@ -28,22 +28,23 @@ struct VerbAnswer {
   std::string err;              // the verb's standard error
 };
 
+// How long the client waits; tests shorten them.
+struct AgentTimeouts {
+  std::chrono::nanoseconds connect = std::chrono::seconds(3);
+  std::chrono::nanoseconds silence = std::chrono::seconds(60);  // each read, and each write
+};
+
 // One open exchange with an agent.
 struct AgentConnection {
   net::TlsStream stream;
   std::string shown;  // the fingerprint of the certificate the agent presented
+  std::chrono::nanoseconds silence = AgentTimeouts{}.silence;  // the longest wait for one read
 };
 
 // The status and body of an agent's answer.
 struct AgentReply {
   std::uint16_t status = 0;
   std::string body;  // decoded as UTF-8, each invalid sequence replaced by U+FFFD
-};
-
-// How long the client waits; tests shorten them.
-struct AgentTimeouts {
-  std::chrono::nanoseconds connect = std::chrono::seconds(3);
-  std::chrono::nanoseconds silence = std::chrono::seconds(60);  // each read, and each write
 };
 
 // The most an answer may hold: a pulled package (2 GiB and 64 KiB for its head), anything else.

@@ -1,0 +1,92 @@
+// The desk's TLS client: the server's certificate is trusted by its fingerprint alone. The pin
+// check replaces the library's verification of the chain, the names and the dates; the library
+// still checks that the server's handshake is signed by the key of the certificate it showed.
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+#include <mutex>
+#include <string>
+
+#include "net/tls.hpp"
+#include "net/tls_library.hpp"
+
+namespace velmor::net {
+
+namespace {
+
+constexpr std::string_view kNotPinned = "the certificate is not the one pinned";
+
+// What one connection attempt's pin check knows: the pin it was given and, once it ran, the
+// fingerprint of the certificate shown last.
+struct PinCheck {
+  std::optional<std::string> pin;
+  std::mutex mutex;
+  std::optional<std::string> shown;
+
+  std::optional<std::string> read_shown() {
+    const std::lock_guard lock(mutex);
+    return shown;
+  }
+};
+
+// The library's call for the server's end-entity certificate, in place of its own verification.
+int check_pin(X509_STORE_CTX* store, void* arg) {
+  auto& check = *static_cast<PinCheck*>(arg);
+  X509* cert = X509_STORE_CTX_get0_cert(store);
+  unsigned char* der = nullptr;
+  const int size = cert != nullptr ? i2d_X509(cert, &der) : -1;
+  if (size <= 0) {
+    X509_STORE_CTX_set_error(store, X509_V_ERR_UNSPECIFIED);
+    return 0;
+  }
+  std::string fingerprint = certificate_fingerprint(
+      std::string_view(reinterpret_cast<const char*>(der), static_cast<std::size_t>(size)));
+  OPENSSL_free(der);
+  const bool accepted = !check.pin || same_text_constant_time(fingerprint, *check.pin);
+  {
+    const std::lock_guard lock(check.mutex);
+    check.shown = std::move(fingerprint);
+  }
+  if (accepted) return 1;
+  X509_STORE_CTX_set_error(store, X509_V_ERR_APPLICATION_VERIFICATION);
+  ERR_raise_data(ERR_LIB_USER, ERR_R_INTERNAL_ERROR, "%s", kNotPinned.data());
+  return 0;
+}
+
+TlsFailed failed(Error error) {
+  return TlsFailed{std::move(error)};
+}
+
+}  // namespace
+
+AgentTlsOutcome agent_tls_client(Socket socket, std::string_view address,
+                                 const std::optional<std::string>& pin) {
+  auto check = std::make_shared<PinCheck>();
+  check->pin = pin;
+  Result<SslCtxPtr> ctx = tls13_context(TLS_client_method());
+  if (!ctx.ok()) return failed(std::move(ctx).error());
+  SSL_CTX_set_verify(ctx->get(), SSL_VERIFY_PEER, nullptr);
+  SSL_CTX_set_cert_verify_callback(ctx->get(), check_pin, check.get());
+
+  Result<std::unique_ptr<TlsStream::State>> made = tls_connection(ctx->get(), std::move(socket));
+  if (!made.ok()) return failed(std::move(made).error());
+  std::unique_ptr<TlsStream::State> state = std::move(made).value();
+  state->keep_alive = check;
+  SSL_set_connect_state(state->ssl.get());
+  // An address is announced by sending no name at all.
+  const std::string name = tls_server_name(address);
+  if (!is_ip_address(name) && SSL_set_tlsext_host_name(state->ssl.get(), name.c_str()) != 1) {
+    return failed(tls_library_error("the TLS library refused the server name"));
+  }
+
+  Status handshake = tls_handshake(*state, Clock::time_point::max());
+  const std::optional<std::string> shown = check->read_shown();
+  if (handshake.ok()) {
+    return TlsConnected{TlsStream(std::move(state)), shown.value_or(std::string())};
+  }
+  if (shown && pin && !same_text_constant_time(*shown, *pin)) return TlsMismatch{*shown};
+  return failed(std::move(handshake).error());
+}
+
+}  // namespace velmor::net
