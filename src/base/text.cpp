@@ -42,6 +42,17 @@ std::vector<std::string> split_texts(std::string_view text, char separator) {
   return {pieces.begin(), pieces.end()};
 }
 
+std::string leading_comment_block(std::string_view text) {
+  std::string block;
+  for (std::string_view line : split_text(text, '\n')) {
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (!line.starts_with('#')) break;
+    block += line;
+    block += '\n';
+  }
+  return block;
+}
+
 std::string ascii_lower(std::string_view text) {
   std::string out(text);
   for (char& c : out) c = ascii_lower(c);

@@ -18,11 +18,14 @@ Result<toml::Table> read_home_toml(std::string_view file_name) {
   std::error_code error;
   if (!fs::exists(path, error)) return toml::Table{};
   VELMOR_TRY_ASSIGN(const std::string text, read_file(path));
+  return parse_record_text(path, text);
+}
+
+Result<toml::Table> parse_record_text(const fs::path& path, std::string_view text) {
   Result<toml::Value> parsed = toml::parse_value(text);
   if (!parsed.ok()) {
-    return with_context(
-        Result<toml::Table>(toml::to_error(text, parsed.error(), ErrorKind::TomlRecord)),
-        [&] { return "reading " + path.string(); });
+    return toml::to_error(text, parsed.error(), ErrorKind::TomlRecord)
+        .context("reading " + path.string());
   }
   return std::move(parsed->as_table());
 }
@@ -58,12 +61,7 @@ fs::path canonical_path(const fs::path& path) {
 Result<fs::path> record_target(std::string_view name, const fs::path& path) {
   const fs::path canonical = canonical_path(path);
   VELMOR_TRY_ASSIGN(toml::Table table, read_home_toml("targets.toml"));
-  toml::Value text = toml::Value::string(canonical.string());
-  if (toml::Value* existing = table.find(name)) {
-    *existing = std::move(text);
-  } else {
-    table.add(std::string(name), std::move(text));
-  }
+  table.set(name, toml::Value::string(canonical.string()));
   VELMOR_CHECK(write_home_toml("targets.toml", table));
   return canonical;
 }

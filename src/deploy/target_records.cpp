@@ -7,8 +7,6 @@
 #include "base/text.hpp"
 #include "deploy/registries.hpp"
 #include "platform/home.hpp"
-#include "toml/error.hpp"
-#include "toml/parse.hpp"
 
 namespace velmor {
 
@@ -45,12 +43,6 @@ bool lies_inside(const fs::path& folder, const fs::path& root) {
   return true;
 }
 
-std::optional<std::string> text_key(const toml::Table& table, std::string_view key) {
-  const toml::Value* value = table.find(key);
-  if (value == nullptr || !value->is_string()) return std::nullopt;
-  return value->as_string();
-}
-
 std::string pair_again(const fs::path& file, std::string_view key, std::string_view name) {
   return file.string() + " has no `" + std::string(key) + "`; pair again: velmor target pair " +
          std::string(name) + " <host> --user <account>";
@@ -62,17 +54,26 @@ Result<std::optional<toml::Table>> read_agent_toml(const fs::path& folder) {
   const fs::path file = folder / "agent.toml";
   Result<std::string> text = read_file(file);
   if (!text.ok()) return std::optional<toml::Table>();
-  Result<toml::Value> document = toml::parse_value(*text);
-  if (!document.ok()) {
-    return toml::to_error(*text, document.error(), ErrorKind::TomlRecord)
-        .context("reading " + file.string());
-  }
-  return std::optional<toml::Table>(std::move(document->as_table()));
+  VELMOR_TRY_ASSIGN(toml::Table table, parse_record_text(file, *text));
+  return std::optional<toml::Table>(std::move(table));
+}
+
+Result<std::optional<fs::path>> registered_target_folder(std::string_view name) {
+  VELMOR_TRY_ASSIGN(const toml::Table registry, read_targets_registry());
+  const std::optional<std::string> folder = registry.find_text(name);
+  if (!folder) return std::optional<fs::path>();
+  return std::optional<fs::path>(*folder);
+}
+
+std::optional<std::string> target_host(const fs::path& folder) {
+  Result<std::optional<toml::Table>> agent = read_agent_toml(folder);
+  if (!agent.ok() || !*agent) return std::nullopt;
+  return (*agent)->find_text("host");
 }
 
 Result<std::optional<TargetRecord>> read_targets(std::string_view name) {
   VELMOR_TRY_ASSIGN(const toml::Table registry, read_targets_registry());
-  const std::optional<std::string> folder_text = text_key(registry, name);
+  const std::optional<std::string> folder_text = registry.find_text(name);
   if (!folder_text) {
     return Error("no target is called `" + std::string(name) + "`. Known: " +
                  known_names(registry) + ". A machine with an agent is added with velmor " +
@@ -82,9 +83,9 @@ Result<std::optional<TargetRecord>> read_targets(std::string_view name) {
   VELMOR_TRY_ASSIGN(const std::optional<toml::Table> agent, read_agent_toml(folder));
   if (agent) {
     const fs::path file = folder / "agent.toml";
-    const std::optional<std::string> host = text_key(*agent, "host");
+    const std::optional<std::string> host = agent->find_text("host");
     if (!host) return Error(pair_again(file, "host", name));
-    const std::optional<std::string> certificate = text_key(*agent, "certificate");
+    const std::optional<std::string> certificate = agent->find_text("certificate");
     if (!certificate) {
       return Error("`" + std::string(name) +
                    "` was paired before the agent spoke TLS, so this machine has no certificate "
@@ -92,7 +93,7 @@ Result<std::optional<TargetRecord>> read_targets(std::string_view name) {
                    "that machine and pair again: velmor target pair " +
                    std::string(name) + " " + *host + " --user <account>");
     }
-    const std::optional<std::string> token = text_key(*agent, "token");
+    const std::optional<std::string> token = agent->find_text("token");
     if (!token) return Error(pair_again(file, "token", name));
     return std::optional<TargetRecord>(
         TargetRecord{std::string(name), *host, *token, *certificate});

@@ -42,6 +42,12 @@ Value* Table::find(std::string_view key) {
   return const_cast<Value*>(static_cast<const Table*>(this)->find(key));
 }
 
+std::optional<std::string> Table::find_text(std::string_view key) const {
+  const Value* value = find(key);
+  if (value == nullptr || !value->is_string()) return std::nullopt;
+  return value->as_string();
+}
+
 std::size_t Table::append(std::string_view key, Span key_span, std::uint8_t shape, Value&& value) {
   if (entries_.empty()) entries_.reserve(4);
   auto i = static_cast<std::uint32_t>(entries_.size());
@@ -59,6 +65,11 @@ std::size_t Table::append(std::string_view key, Span key_span, std::uint8_t shap
 
 Value& Table::add(std::string key, Value value) {
   return entries_[append(key, Span{}, 0, std::move(value))].value;
+}
+
+Value& Table::set(std::string_view key, Value value) {
+  if (Value* existing = find(key)) return *existing = std::move(value);
+  return add(std::string(key), std::move(value));
 }
 
 std::vector<std::size_t> Table::sorted() const {

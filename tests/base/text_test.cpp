@@ -25,6 +25,23 @@ TEST(Text, SplitsKeepingEmptyPieces) {
   EXPECT_EQ(split_texts("p.q", '.'), (std::vector<std::string>{"p", "q"}));
 }
 
+TEST(Text, LeadingCommentBlockEndsAtTheFirstOtherLine) {
+  struct Case {
+    std::string_view text;
+    std::string_view block;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"# a\r\n#b\n\n# not kept\n", "# a\n#b\n"},
+           {"\n# after a blank line\n", ""},
+           {"key = 1\n# c\n", ""},
+           {" # indented\n", ""},
+           {"# last line without an end", "# last line without an end\n"},
+           {"", ""},
+       }) {
+    EXPECT_EQ(leading_comment_block(c.text), c.block) << c.text;
+  }
+}
+
 TEST(Text, AsciiCaseLeavesOtherBytes) {
   EXPECT_EQ(ascii_lower("PNG Jpeg_9@[`{"), "png jpeg_9@[`{");
   EXPECT_EQ(ascii_lower("\xC3\x89"), "\xC3\x89");  // "É" is not ASCII and stays

@@ -130,14 +130,14 @@ class FakeTargets : public TargetServices {
   };
   std::map<std::string, Entry> entries;
 
-  Result<std::optional<PairedMachine>> read_targets(std::string_view name) override {
+  Result<std::optional<TargetRecord>> read_targets(std::string_view name) override {
     const auto it = entries.find(std::string(name));
     if (it == entries.end()) return Error("no target is called `" + std::string(name) + "`");
-    if (it->second.folder) return std::optional<PairedMachine>();
-    return std::optional<PairedMachine>(PairedMachine{std::string(name), "", ""});
+    if (it->second.folder) return std::optional<TargetRecord>();
+    return std::optional<TargetRecord>(TargetRecord{std::string(name), "10.0.0.5:7374", "", ""});
   }
-  Result<std::optional<BuildInfo>> target_build_info(const PairedMachine& machine) override {
-    return entries[machine.host].build;
+  Result<std::optional<BuildInfo>> target_build_info(const TargetRecord& record) override {
+    return entries[record.name].build;
   }
   std::optional<std::string> read_target_account(std::string_view name) override {
     return entries[std::string(name)].account;

@@ -336,11 +336,6 @@ TEST_F(CommsOn, OwnFolderRunsHereOthersAreRefused) {
        "",
        "error: no target is called `num`. Known: deploy, here, num, old, paired. A machine with "
        "an agent is added with velmor target pair num <host> --user <account>\n"},
-      {{"--on", "paired", "check", "l"},
-       69,
-       "",
-       "error: `paired` is a line PC reached through its agent, and this build cannot reach "
-       "agents yet. Run the command on that machine, or leave out --on.\n"},
       {{"--on", "old", "ls"}, 3, "", "`old` was paired before the agent spoke TLS"},
   };
   test::expect_comms_rows(rows);

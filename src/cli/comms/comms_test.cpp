@@ -444,14 +444,14 @@ int passed_code(int code) {
   return code >= 0 && code <= 255 ? code : 7;
 }
 
-std::string stderr_reason(const AgentAnswer& answer) {
+std::string stderr_reason(const VerbAnswer& answer) {
   const std::string err = trim(answer.err);
   const std::size_t at = err.find("error: ");
   if (at != std::string::npos) {
     std::string reason = trim(err.substr(at + 7));
     if (!reason.empty()) return reason;
   }
-  return "exit " + std::to_string(answer.code);
+  return "exit " + std::to_string(answer.exit_code);
 }
 
 // The desk's TCP check of the port the PLC connects to on the line PC.
@@ -519,7 +519,7 @@ int desk_flow(const std::string& target, const std::optional<std::string>& link,
     words.emplace_back("--link");
     words.push_back(*link);
   }
-  Result<AgentAnswer> listen = agent(record, words);
+  Result<VerbAnswer> listen = agent(record, words);
   if (!listen.ok()) {
     print_step(row("reached", false, listen.error().text()), json);
     return listen.error().kind() == ErrorKind::Unavailable ? 69 : 7;
@@ -534,10 +534,10 @@ int desk_flow(const std::string& target, const std::optional<std::string>& link,
                json);
     return 7;
   }
-  if (!last_ok(*heard)) return passed_code(listen->code);
+  if (!last_ok(*heard)) return passed_code(listen->exit_code);
   if (!port_check(record, target, *heard, json)) return 7;
   words[4] = "run";
-  Result<AgentAnswer> run = agent(record, words);
+  Result<VerbAnswer> run = agent(record, words);
   if (!run.ok()) {
     print_step(row("trigger", false, run.error().text()), json);
     return run.error().kind() == ErrorKind::Unavailable ? 69 : 7;
@@ -549,13 +549,7 @@ int desk_flow(const std::string& target, const std::optional<std::string>& link,
                json);
     return 7;
   }
-  return last_ok(*ran) ? 0 : passed_code(run->code);
-}
-
-Result<AgentAnswer> agent_not_reachable(const TargetRecord& record,
-                                        const std::vector<std::string>& words) {
-  VELMOR_TRY_ASSIGN(const int code, comms_on_target(record, words));
-  return AgentAnswer{{}, {}, code};
+  return last_ok(*ran) ? 0 : passed_code(run->exit_code);
 }
 
 }  // namespace
@@ -600,7 +594,10 @@ int stage_exit_code(std::span<const TestStep> rows) {
 
 Result<int> comms_test(const std::optional<std::string>& links, const std::string& target,
                        std::span<const std::string> args, bool json) {
-  return comms_test(links, target, args, json, agent_not_reachable);
+  return comms_test(links, target, args, json,
+                    [](const TargetRecord& record, const std::vector<std::string>& words) {
+                      return post_verb(record, words, std::nullopt);
+                    });
 }
 
 Result<int> comms_test(const std::optional<std::string>& links, const std::string& target,

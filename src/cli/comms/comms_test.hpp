@@ -14,6 +14,7 @@
 
 #include "base/result.hpp"
 #include "cli/target/on_target.hpp"
+#include "deploy/agent_client.hpp"
 
 namespace velmor::cli {
 
@@ -38,14 +39,9 @@ void comms_test_stage(const std::optional<std::string>& links, const std::filesy
 // 0 when every row passed; else 3 when the last failed row is a setup problem, else 7.
 int stage_exit_code(std::span<const TestStep> rows);
 
-// What a paired machine's agent answered to one verb.
-struct AgentAnswer {
-  std::string out;
-  std::string err;
-  int code = 0;
-};
+// Asks a paired machine's agent to run one verb.
 using StageCall =
-    std::function<Result<AgentAnswer>(const TargetRecord&, const std::vector<std::string>&)>;
+    std::function<Result<VerbAnswer>(const TargetRecord&, const std::vector<std::string>&)>;
 
 Result<int> comms_test(const std::optional<std::string>& links, const std::string& target,
                        std::span<const std::string> args, bool json);

@@ -52,12 +52,6 @@ struct SupportSettings {
   std::optional<std::string> email;
 };
 
-std::optional<std::string> table_text(const toml::Table& table, std::string_view key) {
-  const toml::Value* value = table.find(key);
-  if (value == nullptr || !value->is_string()) return std::nullopt;
-  return value->as_string();
-}
-
 // What settings.toml says under [support]; a missing or unreadable file says nothing.
 SupportSettings read_support_settings() {
   SupportSettings settings;
@@ -65,8 +59,8 @@ SupportSettings read_support_settings() {
   if (!table.ok()) return settings;
   const toml::Value* support = table->find("support");
   if (support == nullptr || !support->is_table()) return settings;
-  settings.server = table_text(support->as_table(), "server");
-  settings.email = table_text(support->as_table(), "email");
+  settings.server = support->as_table().find_text("server");
+  settings.email = support->as_table().find_text("email");
   return settings;
 }
 
@@ -74,8 +68,8 @@ SupportSettings read_support_settings() {
 std::optional<Sender> read_sender() {
   auto table = read_home_toml(kSenderFile);
   if (!table.ok()) return std::nullopt;
-  auto name = table_text(*table, "name");
-  auto email = table_text(*table, "email");
+  auto name = table->find_text("name");
+  auto email = table->find_text("email");
   if (!name || !email) return std::nullopt;
   return Sender{*name, *email};
 }

@@ -1,8 +1,11 @@
 #include "cli/target/on_target.hpp"
 
+#include <cstdio>
 #include <utility>
 
+#include "cli/shell/text_helpers.hpp"
 #include "cli/shell/usage_errors.hpp"
+#include "deploy/agent_client.hpp"
 
 namespace velmor::cli {
 
@@ -20,10 +23,13 @@ Result<OnTarget> split_on_target(std::vector<std::string> words) {
 }
 
 Result<int> comms_on_target(const TargetRecord& record, const std::vector<std::string>& words) {
-  (void)words;
-  return unavailable_error("`" + record.name +
-                           "` is a line PC reached through its agent, and this build cannot reach "
-                           "agents yet. Run the command on that machine, or leave out --on.");
+  std::vector<std::string> argv{"comms"};
+  argv.insert(argv.end(), words.begin(), words.end());
+  VELMOR_TRY_ASSIGN(const VerbAnswer answer, post_verb(record, argv, std::nullopt));
+  print_to(stdout, answer.out);
+  print_to(stderr, answer.err);
+  std::fflush(stdout);  // a failed flush changes nothing the agent answered
+  return answer.exit_code >= 0 && answer.exit_code <= 255 ? answer.exit_code : 3;
 }
 
 }  // namespace velmor::cli

@@ -18,8 +18,8 @@ struct OnTarget {
 };
 Result<OnTarget> split_on_target(std::vector<std::string> words);
 
-// Runs `velmor comms` with the words on the paired machine's agent and relays its output; the
-// agent's exit code. This build cannot reach agents yet, so it fails as Unavailable.
+// Runs `velmor comms` with the words on the paired machine's agent and relays its standard output
+// and standard error as they came; the verb's exit code when it is 0 to 255, else 3.
 Result<int> comms_on_target(const TargetRecord& record, const std::vector<std::string>& words);
 
 }  // namespace velmor::cli

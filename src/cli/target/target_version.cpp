@@ -1,6 +1,7 @@
 #include "cli/target/target_version.hpp"
 
 #include <cstdio>
+#include <utility>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -8,6 +9,8 @@
 #include "base/json_write.hpp"
 #include "cli/shell/command_args.hpp"
 #include "cli/shell/usage_errors.hpp"
+#include "deploy/agent_client.hpp"
+#include "deploy/target_account.hpp"
 
 namespace velmor::cli {
 
@@ -29,6 +32,21 @@ std::string_view order_phrase(BuildOrder order) {
 
 }  // namespace
 
+Result<std::optional<TargetRecord>> AgentTargetServices::read_targets(std::string_view name) {
+  return velmor::read_targets(name);
+}
+
+Result<std::optional<BuildInfo>> AgentTargetServices::target_build_info(
+    const TargetRecord& record) {
+  return velmor::target_build_info(record);
+}
+
+std::optional<std::string> AgentTargetServices::read_target_account(std::string_view name) {
+  std::optional<TargetAccount> recorded = velmor::read_target_account(name);
+  if (!recorded) return std::nullopt;
+  return std::move(recorded->account);
+}
+
 Result<int> target_version(std::vector<std::string> words, TargetServices& services) {
   const bool json = take_json_flag(words);
   VELMOR_TRY_ASSIGN(const std::optional<std::string> name, single_argument(words));
@@ -36,7 +54,7 @@ Result<int> target_version(std::vector<std::string> words, TargetServices& servi
     return usage_error("target version needs <target>, a machine reached through its agent");
 
   const BuildInfo here = build_info();
-  VELMOR_TRY_ASSIGN(const std::optional<PairedMachine> machine, services.read_targets(*name));
+  VELMOR_TRY_ASSIGN(const std::optional<TargetRecord> machine, services.read_targets(*name));
   if (!machine) {
     return Error(
         fmt::format("`{}` is a folder on this computer, so it runs this computer's "

@@ -10,15 +10,12 @@
 #include <nlohmann/json.hpp>
 
 #include "base/result.hpp"
-#include "cli/comms/comms_test.hpp"
 #include "cli/target/on_target.hpp"
 #include "cli/tune/tune_keep.hpp"
 #include "cli/tune/tune_options.hpp"
+#include "deploy/agent_client.hpp"
 
 namespace velmor::cli {
-
-// What the line PC answered to one verb: its exit code, standard output and standard error.
-using VerbAnswer = AgentAnswer;
 
 // Sends the words (beginning with "camera") to the target's agent and gives its answer.
 using VerbSender =

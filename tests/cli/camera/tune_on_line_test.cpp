@@ -77,12 +77,12 @@ constexpr const char* kExposureRun =
 TEST_F(TuneOnLine, KeepsTheExposureAnswerOnTheDesk) {
   const Result<VerbAnswer> answer = tune({"tune", "overhead", "--goal", "exposure", "--keep",
                                           pipeline_, "--node", "top", "--json", "--json"},
-                                         {kExposureRun, "line PC note\n", 0});
+                                         {0, kExposureRun, "line PC note\n"});
   ASSERT_TRUE(answer.ok()) << answer.error().text();
   ASSERT_EQ(sent_.size(), 1u);
   EXPECT_EQ(sent_[0], (Words{"camera", "tune", "overhead", "--goal", "exposure", "--json"}));
   EXPECT_EQ(answer->err, "line PC note\n");
-  EXPECT_EQ(answer->code, 0);
+  EXPECT_EQ(answer->exit_code, 0);
 
   const std::string text = pipeline_text();
   EXPECT_NE(text.find("exposure_us = 1250"), std::string::npos) << text;
@@ -101,7 +101,7 @@ TEST_F(TuneOnLine, KeepsTheExposureAnswerOnTheDesk) {
 
 TEST_F(TuneOnLine, TextNumbersTrialsHereAndSaysWhereItKept) {
   const Result<VerbAnswer> answer =
-      tune({"tune", "overhead", "--goal", "exposure", "--keep", pipeline_}, {kExposureRun, "", 0});
+      tune({"tune", "overhead", "--goal", "exposure", "--keep", pipeline_}, {0, kExposureRun, ""});
   ASSERT_TRUE(answer.ok()) << answer.error().text();
   std::vector<std::string> lines;
   std::stringstream out(answer->out);
@@ -116,9 +116,10 @@ TEST_F(TuneOnLine, TextNumbersTrialsHereAndSaysWhereItKept) {
 TEST_F(TuneOnLine, LinkKeepStaysOnTheLinePc) {
   const Result<VerbAnswer> answer = tune(
       {"tune", "overhead", "--goal", "link", "--keep", "--json"},
-      {R"({"event":"result","ip":"10.0.0.9","kept":{"camera":"overhead"},"packet_delay":0,"packet_size":9000})"
+      {0,
+       R"({"event":"result","ip":"10.0.0.9","kept":{"camera":"overhead"},"packet_delay":0,"packet_size":9000})"
        "\n",
-       "", 0});
+       ""});
   ASSERT_TRUE(answer.ok()) << answer.error().text();
   EXPECT_EQ(sent_.at(0),
             (Words{"camera", "tune", "overhead", "--goal", "link", "--keep", "--json"}));
@@ -147,7 +148,7 @@ TEST_F(TuneOnLine, RefusalsSendNothing) {
        "`nope` is not a camera_source"},
   };
   for (const Case& c : cases) {
-    const Result<VerbAnswer> answer = tune(c.words, {"", "", 0});
+    const Result<VerbAnswer> answer = tune(c.words, {0, "", ""});
     ASSERT_FALSE(answer.ok()) << c.words[3];
     EXPECT_EQ(answer.error().kind(), c.kind) << answer.error().text();
     EXPECT_NE(answer.error().text().find(c.message), std::string::npos) << answer.error().text();
@@ -159,11 +160,11 @@ TEST_F(TuneOnLine, FailedLinePcTunePassesThrough) {
   for (const bool json : {true, false}) {
     Words words{"tune", "overhead", "--goal", "exposure"};
     if (json) words.emplace_back("--json");
-    const Result<VerbAnswer> answer = tune(words, {"", "cannot open the camera\n", 7});
+    const Result<VerbAnswer> answer = tune(words, {7, "", "cannot open the camera\n"});
     ASSERT_TRUE(answer.ok());
     EXPECT_EQ(answer->out, json ? "\n" : "");
     EXPECT_EQ(answer->err, "cannot open the camera\n");
-    EXPECT_EQ(answer->code, 7);
+    EXPECT_EQ(answer->exit_code, 7);
   }
 }
 
@@ -176,7 +177,7 @@ TEST_F(TuneOnLine, KeepsOnlyCameraSettingsFromTheLinePc) {
       "\n";
   const Result<VerbAnswer> answer = tune(
       {"tune", "overhead", "--goal", "frame-rate", "--crop", "0,0,200,100", "--keep", pipeline_},
-      {out, "", 0});
+      {0, out, ""});
   ASSERT_TRUE(answer.ok()) << answer.error().text();
   const std::string text = pipeline_text();
   EXPECT_EQ(text.find("/etc/x.png"), std::string::npos) << text;
@@ -211,7 +212,7 @@ TEST_F(TuneOnLine, SettingGoalsInTheirOwnWords) {
   for (const Case& c : cases) {
     Words words{"tune", "overhead"};
     words.insert(words.end(), c.goal.begin(), c.goal.end());
-    const Result<VerbAnswer> answer = tune(words, {c.out, "", 0});
+    const Result<VerbAnswer> answer = tune(words, {0, c.out, ""});
     ASSERT_TRUE(answer.ok()) << answer.error().text();
     EXPECT_EQ(answer->out, c.shown);
   }
@@ -225,7 +226,7 @@ TEST_F(TuneOnLine, KeepsWhatARealLinePcTuneAnswers) {
   ASSERT_TRUE(fake.wait_ready(gige::Ipv4(127, 0, 0, 1)));
   const VerbSender child = [](const TargetRecord&, const Words& words) -> Result<VerbAnswer> {
     const velmor::test::ProgramOutput output = velmor::test::run_program(words);
-    return VerbAnswer{output.out, output.err, output.exit_code};
+    return VerbAnswer{output.exit_code, output.out, output.err};
   };
   const TargetRecord line{"line1", "127.0.0.1:1", "t", "sha256:"};
 
@@ -233,7 +234,7 @@ TEST_F(TuneOnLine, KeepsWhatARealLinePcTuneAnswers) {
       line, {"tune", "127.0.0.1", "--goal", "exposure", "--keep", pipeline_, "--node", "top"},
       child);
   ASSERT_TRUE(exposure.ok()) << exposure.error().text();
-  ASSERT_EQ(exposure->code, 0) << exposure->err;
+  ASSERT_EQ(exposure->exit_code, 0) << exposure->err;
   EXPECT_EQ(exposure->out.rfind("  1  exposure   10000.0 us", 0), 0u) << exposure->out;
   EXPECT_NE(exposure->out.find("Kept in " + pipeline_ + " as top's settings.\n"), std::string::npos)
       << exposure->out;
@@ -245,7 +246,7 @@ TEST_F(TuneOnLine, KeepsWhatARealLinePcTuneAnswers) {
                     "--frames", "3", "--keep", pipeline_, "--node", "top", "--json"},
                    child);
   ASSERT_TRUE(window.ok()) << window.error().text();
-  ASSERT_EQ(window->code, 0) << window->err;
+  ASSERT_EQ(window->exit_code, 0) << window->err;
   const std::string text = pipeline_text();
   EXPECT_NE(text.find("Width"), std::string::npos) << text;
   EXPECT_NE(text.find("OffsetX"), std::string::npos) << text;

@@ -19,6 +19,11 @@ std::vector<std::string_view> split_text(std::string_view text, char separator);
 // The same pieces, as texts of their own.
 std::vector<std::string> split_texts(std::string_view text, char separator);
 
+// The comment lines at the top of a file: its lines from the first, each without its "\n" or
+// "\r\n", for as long as a line is not empty and begins with '#'; each followed by one "\n".
+// A file rewritten with this block first keeps the comment at its top.
+std::string leading_comment_block(std::string_view text);
+
 // A-Z become a-z; every other byte stays.
 constexpr char ascii_lower(char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;

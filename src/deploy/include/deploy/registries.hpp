@@ -15,6 +15,9 @@ namespace velmor {
 // exists but cannot be read, or does not parse, is a failure, so nothing writes over it.
 Result<toml::Table> read_home_toml(std::string_view file_name);
 
+// The table of a per-user file's text; "reading {path}" around the TOML error when it is not TOML.
+Result<toml::Table> parse_record_text(const std::filesystem::path& path, std::string_view text);
+
 // Writes the table, keys sorted and without comments, through a temporary file renamed over the
 // old one; a failure carries "writing {path}".
 Status write_home_toml(std::string_view file_name, const toml::Table& table);

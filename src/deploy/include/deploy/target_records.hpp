@@ -25,6 +25,14 @@ struct TargetRecord {
 // when it is not TOML.
 Result<std::optional<toml::Table>> read_agent_toml(const std::filesystem::path& folder);
 
+// The folder targets.toml records under `name`; none when the name is absent, its value is not
+// text, or the file is missing or damaged. Only a failure to find the home folder is an error.
+Result<std::optional<std::filesystem::path>> registered_target_folder(std::string_view name);
+
+// The `host` text of <folder>/agent.toml; none when the file cannot be read or parsed, or has no
+// text `host`.
+std::optional<std::string> target_host(const std::filesystem::path& folder);
+
 // The paired machine registered under `name`; none when the target is a folder inside this
 // machine's own targets folder (the caller then works here); a failure for an unknown name, a
 // folder elsewhere, or a pairing that lacks a key.

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -63,8 +64,12 @@ class Table {
   // The entry named `key`, or nullptr.
   const Value* find(std::string_view key) const;
   Value* find(std::string_view key);
+  // The text of the entry named `key` when it is a string; none when it is absent or not one.
+  std::optional<std::string> find_text(std::string_view key) const;
   // Appends an entry; the caller makes sure the key is new.
   Value& add(std::string key, Value value);
+  // Replaces the value of the entry named `key`, or appends one when there is none.
+  Value& set(std::string_view key, Value value);
   // Indexes of the entries in ascending order of their keys' bytes.
   std::vector<std::size_t> sorted() const;
   // The span of the key of entry i, where the text had one.
