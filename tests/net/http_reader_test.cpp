@@ -129,6 +129,20 @@ TEST(HttpReader, AStreamThatEndsInsideTheBodyFails) {
   EXPECT_EQ(failure_of(request.error()), IoFailure::Ended);
 }
 
+TEST(HttpReader, TheHeadAloneTakesNoBodyAndNeverWaitsForOne) {
+  test::HttpPeers peers = http_peers();
+  // The body is announced and never sent: reading it would wait.
+  ASSERT_TRUE(peers.client.write_all("POST /p?a=1 HTTP/1.1\r\nContent-Length: 9\r\n\r\n").ok());
+  SocketHttpStream stream(peers.server);
+  const Result<HttpRequest> head = read_http_head(stream);
+  ASSERT_TRUE(head.ok()) << head.error().text();
+  EXPECT_EQ(head->method, "POST");
+  EXPECT_EQ(head->path, "/p");
+  EXPECT_EQ(head->query, (TextMap{{"a", "1"}}));
+  EXPECT_EQ(head->headers, (TextMap{{"content-length", "9"}}));
+  EXPECT_EQ(head->body, "");
+}
+
 std::string body_request(std::uint64_t length, bool with_body) {
   std::string bytes = "POST /up HTTP/1.1\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n";
   if (with_body) bytes.append(static_cast<std::size_t>(length), 'x');
