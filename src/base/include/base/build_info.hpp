@@ -27,6 +27,9 @@ struct BuildInfo {
 // support reports all name it.
 inline constexpr std::string_view kReleaseVersion = "0.1.0-beta.2";
 
+// The engine's version number: what locks pin an inspection to and what an agent says it runs.
+inline constexpr std::string_view kEngineVersion = "0.1.0";
+
 // The desk-agent protocol this build speaks.
 inline constexpr std::uint32_t kAgentProtocol = 1;
 

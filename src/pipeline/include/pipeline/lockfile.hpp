@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/build_info.hpp"  // kEngineVersion
 #include "base/digest.hpp"
 #include "base/result.hpp"
 #include "package/package_artefacts.hpp"
@@ -23,7 +24,6 @@ namespace velmor {
 
 inline constexpr std::string_view kLockFileName = "pipeline.lock";
 inline constexpr std::uint32_t kLockVersion = 2;
-inline constexpr std::string_view kEngineVersion = "0.1.0";
 
 struct Lockfile {
   struct Engine {
