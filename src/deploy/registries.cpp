@@ -8,7 +8,6 @@
 #include "toml/error.hpp"
 #include "toml/inline_text.hpp"
 #include "toml/parse.hpp"
-#include "toml/text.hpp"
 
 namespace velmor {
 namespace fs = std::filesystem;
@@ -31,11 +30,7 @@ Result<toml::Table> parse_record_text(const fs::path& path, std::string_view tex
 }
 
 std::string registry_text(const toml::Table& table) {
-  std::string out;
-  for (std::size_t i : table.sorted()) {
-    out += toml::key_part_text(table.key(i)) + " = " + toml_inline_text(table.value(i)) + "\n";
-  }
-  return out;
+  return toml_lines(table);
 }
 
 Status write_home_toml(std::string_view file_name, const toml::Table& table) {

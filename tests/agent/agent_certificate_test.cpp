@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "agent/pairing_support.hpp"
 #include "net/tls_peers.hpp"
 #include "package/desk_identity.hpp"
 #include "support/scoped_env.hpp"
@@ -18,6 +19,7 @@ namespace velmor {
 namespace {
 
 namespace fs = std::filesystem;
+using velmor::test::permission_bits;
 using velmor::test::ScopedEnv;
 using velmor::test::TempFolder;
 
@@ -42,12 +44,6 @@ Ran run_shell(const std::string& command) {
 void name_machine(ScopedEnv& env, const std::string& name) {
   env.unset("COMPUTERNAME");
   env.set("HOSTNAME", name);
-}
-
-mode_t permission_bits(const fs::path& path) {
-  struct stat info {};
-  EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
-  return info.st_mode & 0777;
 }
 
 TEST(AgentCertificate, FreshFolderWritesBothFilesAndReadsThemBack) {

@@ -22,4 +22,8 @@ struct InlineTextStyle {
 // unless the style keeps the table's order).
 std::string toml_inline_text(const toml::Value& value, const InlineTextStyle& style = {});
 
+// A flat table as TOML text: one `key = value` line per entry, keys in byte order (bare when they
+// can be), values inline as above.
+std::string toml_lines(const toml::Table& table);
+
 }  // namespace velmor

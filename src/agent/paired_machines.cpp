@@ -1,0 +1,120 @@
+#include "agent/paired_machines.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "agent/agent_folder.hpp"
+#include "agent/pairing_clock.hpp"
+#include "base/files.hpp"
+#include "base/text.hpp"
+#include "toml/error.hpp"
+#include "toml/inline_text.hpp"
+#include "toml/parse.hpp"
+#include "toml/text.hpp"
+
+namespace velmor {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+Result<fs::path> paired_path() {
+  VELMOR_TRY_ASSIGN(const fs::path folder, agent_folder());
+  return folder / kPairedFile;
+}
+
+bool is_missing(const Error& error) {
+  const FileOpenFailure* failure = error.find_detail<FileOpenFailure>();
+  return failure != nullptr && failure->errno_value == ENOENT;
+}
+
+// The comment line, the entries that are not tables (a hand-edited file may hold some), then one
+// `[name]` section per machine, all in name order.
+std::string paired_text(const toml::Table& machines) {
+  toml::Table loose;
+  std::string sections;
+  for (const std::size_t i : machines.sorted()) {
+    const toml::Value& value = machines.value(i);
+    if (!value.is_table()) {
+      loose.add(machines.key(i), value);
+      continue;
+    }
+    sections += "\n[" + toml::key_part_text(machines.key(i)) + "]\n" + toml_lines(value.as_table());
+  }
+  return std::string(kPairedComment) + toml_lines(loose) + sections;
+}
+
+}  // namespace
+
+Result<toml::Table> read_paired() {
+  VELMOR_TRY_ASSIGN(const fs::path path, paired_path());
+  Result<std::string> text = read_file(path);
+  if (!text.ok()) {
+    if (is_missing(text.error())) return toml::Table{};
+    return std::move(text).error();
+  }
+  Result<toml::Value> parsed = toml::parse_value(*text);
+  if (!parsed.ok()) {
+    return toml::to_error(*text, parsed.error(), ErrorKind::TomlRecord)
+        .context("reading " + path.string());
+  }
+  return std::move(parsed->as_table());
+}
+
+Status write_paired(const toml::Table& machines) {
+  VELMOR_TRY_ASSIGN(const fs::path path, paired_path());
+  return write_file_atomic(path, paired_text(machines), 0600);
+}
+
+Result<toml::Table> read_paired_for_pairing() {
+  Result<toml::Table> machines = read_paired();
+  if (machines.ok()) return machines;
+  VELMOR_TRY_ASSIGN(const fs::path path, paired_path());
+  fs::path aside = path;
+  aside += fmt::format(".damaged-{}", pairing_clock_seconds());
+  std::error_code error;
+  fs::rename(path, aside, error);
+  if (error) {
+    return os_error(error.value())
+        .context(fmt::format("moving {} aside as {}", path.string(), aside.string()));
+  }
+  fmt::print(stderr, "{} could not be read, so it is kept as {} and a new one is begun: {}\n",
+             path.string(), aside.string(), machines.error().text());
+  std::fflush(stderr);
+  return toml::Table{};
+}
+
+Result<StateFileLock> lock_pairing_files(std::chrono::milliseconds wait) {
+  VELMOR_TRY_ASSIGN(const fs::path path, paired_path());
+  return lock_state_file(path, wait);
+}
+
+Result<std::string> forget_paired(std::string_view name) {
+  VELMOR_TRY_ASSIGN(const StateFileLock lock, lock_pairing_files());
+  VELMOR_TRY_ASSIGN(const toml::Table machines, read_paired());
+  toml::Table kept;
+  std::vector<std::string> names;
+  bool found = false;
+  for (const std::size_t i : machines.sorted()) {
+    names.push_back(machines.key(i));
+    if (machines.key(i) == name) {
+      found = true;
+    } else {
+      kept.add(machines.key(i), machines.value(i));
+    }
+  }
+  if (!found) {
+    return Error(fmt::format("no machine called `{}` is paired with this agent. Paired: {}.", name,
+                             names.empty() ? std::string("none") : join_texts(names, ", ")));
+  }
+  VELMOR_CHECK(write_paired(kept));
+  return std::string(name);
+}
+
+}  // namespace velmor
