@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "agent_peers.hpp"
 #include "agent_process.hpp"
@@ -202,6 +204,19 @@ TEST_F(AgentConnection, ClockRefusesATimeBeforeThisBuild) {
       << answer.bytes;
   EXPECT_EQ(tls_exchange(address(), "POST /clock HTTP/1.1\r\nContent-Length: 2\r\n\r\n{}").bytes,
             agent_answer(401, "Unauthorized", kUnknownToken));
+}
+
+TEST_F(AgentConnection, AtMost64ConnectionsAreServedAtOnce) {
+  // 64 peers that connect and send nothing hold every place.
+  std::vector<net::Socket> silent;
+  for (int i = 0; i < 64; ++i) silent.push_back(connect_to(address()));
+  std::this_thread::sleep_for(300ms);
+  std::future<TlsAnswer> waiting = std::async(std::launch::async, [this] { return get("/hello"); });
+  EXPECT_EQ(waiting.wait_for(1500ms), std::future_status::timeout);
+  // One of them leaves, and the waiting connection is served.
+  silent.pop_back();
+  ASSERT_EQ(waiting.wait_for(10s), std::future_status::ready);
+  EXPECT_TRUE(waiting.get().bytes.starts_with("HTTP/1.1 200 OK\r\n"));
 }
 
 TEST_F(AgentConnection, OtherTlsClientsAreAnswered) {
