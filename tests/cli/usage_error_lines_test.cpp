@@ -73,6 +73,7 @@ const std::vector<BadUsage>& bad_usages() {
       {{"tune"}, "tune needs <pipeline> <node>.<param> <v1,v2,…> [--metric <node>.<port>]"},
       {{"bench", "--bogus"}, not_an_option("bench")},
       {{"serve", "--port", "x"}, "--port takes a number, not 'x'"},
+      {{"agent", "--port", "x"}, "--port takes a number, not 'x'"},
       {{"operator", "frobnicate"},
        "unknown operator subcommand 'frobnicate'. The pipeline goes after the subcommand: `velmor "
        "operator list frobnicate`. Try `list`, `set <node>.<param> <value>` or `reset "
