@@ -1,11 +1,11 @@
 #include "agent/agent_answers.hpp"
 
-#include <chrono>
 #include <cstdint>
 
 #include "agent/line_runtime.hpp"
 #include "base/build_info.hpp"
 #include "base/json_write.hpp"
+#include "base/unix_clock.hpp"
 #include "base/utf8.hpp"
 #include "net/http_writer.hpp"
 #include "package/desk_identity.hpp"
@@ -16,12 +16,6 @@ namespace {
 
 // Lines of the log a /line answer carries.
 constexpr std::size_t kLogLines = 20;
-
-std::int64_t clock_ms() {
-  const auto since_1970 = std::chrono::duration_cast<std::chrono::milliseconds>(
-      std::chrono::system_clock::now().time_since_epoch());
-  return since_1970.count() < 0 ? 0 : since_1970.count();
-}
 
 nlohmann::json this_build() {
   return nlohmann::json::parse(build_info_to_json(build_info()));
@@ -49,7 +43,7 @@ std::string json_error(std::string_view error, std::string_view how) {
 std::string agent_hello() {
   return json_text(nlohmann::json{{"agent", this_machine_name()},
                                   {"build", this_build()},
-                                  {"clock_ms", clock_ms()},
+                                  {"clock_ms", now_unix_ms()},
                                   {"engine", kEngineVersion}});
 }
 

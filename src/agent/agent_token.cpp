@@ -5,7 +5,7 @@
 #include "agent/paired_machines.hpp"
 #include "base/digest.hpp"
 #include "base/unicode.hpp"
-#include "net/tls.hpp"
+#include "net/http_token.hpp"
 
 namespace velmor {
 
@@ -26,7 +26,7 @@ Result<std::optional<std::string>> agent_check_token(const net::HttpRequest& req
     if (!machine.is_table()) continue;
     const toml::Value* token = machine.as_table().find("token");
     if (token == nullptr || !token->is_string()) continue;
-    if (net::same_text_constant_time(token->as_string(), hash)) {
+    if (net::tokens_equal(token->as_string(), hash)) {
       return std::optional<std::string>(machines.key(i));
     }
   }

@@ -10,9 +10,9 @@
 #include <fmt/format.h>
 
 #include "agent/agent_folder.hpp"
-#include "agent/pairing_clock.hpp"
 #include "base/files.hpp"
 #include "base/text.hpp"
+#include "base/unix_clock.hpp"
 #include "toml/error.hpp"
 #include "toml/inline_text.hpp"
 #include "toml/parse.hpp"
@@ -77,7 +77,7 @@ Result<toml::Table> read_paired_for_pairing() {
   if (machines.ok()) return machines;
   VELMOR_TRY_ASSIGN(const fs::path path, paired_path());
   fs::path aside = path;
-  aside += fmt::format(".damaged-{}", pairing_clock_seconds());
+  aside += fmt::format(".damaged-{}", static_cast<std::int64_t>(now_unix_seconds()));
   std::error_code error;
   fs::rename(path, aside, error);
   if (error) {

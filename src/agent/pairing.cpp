@@ -13,12 +13,12 @@
 
 #include "agent/agent_folder.hpp"
 #include "agent/paired_machines.hpp"
-#include "agent/pairing_clock.hpp"
 #include "agent/trust_desk.hpp"
 #include "base/build_info.hpp"
 #include "base/digest.hpp"
 #include "base/files.hpp"
 #include "base/json_write.hpp"
+#include "base/unix_clock.hpp"
 #include "net/http_token.hpp"
 #include "net/http_writer.hpp"
 #include "package/desk_identity.hpp"
@@ -135,7 +135,7 @@ std::optional<RouteAnswer> record_machine(const std::string& name, std::string_v
   Result<toml::Table> machines = read_paired_for_pairing();
   if (!machines.ok()) return refusal(500, machines.error().text());
   toml::Table entry;
-  entry.add("paired", toml::Value::integer(pairing_clock_seconds()));
+  entry.add("paired", toml::Value::integer(static_cast<std::int64_t>(now_unix_seconds())));
   entry.add("token", toml::Value::string(std::move(*hash)));
   put(*machines, name, toml::Value::table(std::move(entry)));
   if (Status written = write_paired(*machines); !written.ok()) {
@@ -189,7 +189,7 @@ RouteAnswer agent_pairing(std::string_view text, std::string_view fingerprint,
                                     agent));
   }
   toml::Table code = code_table(*stored);
-  if (pairing_clock_seconds() > integer_entry(code, "expires").value_or(0)) {
+  if (static_cast<std::int64_t>(now_unix_seconds()) > integer_entry(code, "expires").value_or(0)) {
     remove_quietly(pairing_path);
     return refusal(403, fmt::format("the pairing code on `{}` has expired (they last ten "
                                     "minutes). Pair again: velmor target pair <name> <address> "

@@ -7,8 +7,8 @@
 #include "agent/agent_folder.hpp"
 #include "agent/paired_machines.hpp"
 #include "agent/pairing.hpp"
-#include "agent/pairing_clock.hpp"
 #include "base/files.hpp"
+#include "base/unix_clock.hpp"
 #include "toml/inline_text.hpp"
 
 namespace velmor {
@@ -46,7 +46,8 @@ Result<std::string> open_pairing_code(std::string_view fingerprint) {
   toml::Table table;
   table.add("attempts", toml::Value::integer(0));
   table.add("certificate", toml::Value::string(std::string(fingerprint)));
-  table.add("expires", toml::Value::integer(pairing_clock_seconds() + kPairingCodeSeconds));
+  table.add("expires", toml::Value::integer(static_cast<std::int64_t>(now_unix_seconds()) +
+                                            kPairingCodeSeconds));
   table.add("key", toml::Value::string(std::move(key)));
   VELMOR_TRY_ASSIGN(const std::filesystem::path folder, agent_folder());
   VELMOR_TRY_ASSIGN(const StateFileLock lock, lock_pairing_files());

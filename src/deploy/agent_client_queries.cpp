@@ -2,9 +2,8 @@
 // its clock, read or set from this computer's.
 #include <fmt/format.h>
 
-#include <chrono>
-
 #include "base/json_write.hpp"
+#include "base/unix_clock.hpp"
 #include "deploy/agent_client.hpp"
 #include "deploy/agent_exchange.hpp"
 #include "deploy/agent_silent_error.hpp"
@@ -19,12 +18,6 @@ Result<nlohmann::json> parse_json_answer(std::string_view body, std::string_view
   } catch (const nlohmann::json::exception& fault) {
     return Error::caused_by(std::string(what), Error(fault.what()));
   }
-}
-
-std::uint64_t now_ms_since_1970() {
-  const auto since = std::chrono::system_clock::now().time_since_epoch();
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
-  return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
 }
 
 AgentCall hello_call() {
@@ -78,11 +71,11 @@ Result<ClockReading> read_target_clock(const TargetRecord& record) {
   VELMOR_TRY_ASSIGN(AgentConnection connection,
                     agent_connect(record.name, record.host, record.certificate));
   ClockReading reading;
-  reading.sent_at = now_ms_since_1970();
+  reading.sent_at = now_unix_ms();
   const AgentCall call = hello_call();
   Result<AgentReply> reply = agent_request(std::move(connection), record.host, call.method,
                                            call.path, call.token, call.content_type, call.body);
-  reading.answered_at = now_ms_since_1970();
+  reading.answered_at = now_unix_ms();
   if (!reply.ok()) return agent_silent_error(record.name, record.host, reply.error());
   if (reply->status != 200) return reading;
   const nlohmann::json hello = json_or_null(reply->body);
@@ -98,7 +91,7 @@ Result<ClockReading> read_target_clock(const TargetRecord& record) {
 
 Result<nlohmann::json> set_target_clock(const TargetRecord& record) {
   std::string body;
-  JsonStream(body).begin_object().key("unix_ms").integer(now_ms_since_1970()).end_object();
+  JsonStream(body).begin_object().key("unix_ms").integer(now_unix_ms()).end_object();
   VELMOR_TRY_ASSIGN(
       const AgentReply reply,
       exchange_with_agent(

@@ -129,10 +129,4 @@ std::string certificate_fingerprint(std::string_view certificate_der) {
   return sha256_digest(certificate_der).value();
 }
 
-bool same_text_constant_time(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  // The library's comparison combines every byte before the result is looked at.
-  return a.empty() || CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
-}
-
 }  // namespace velmor::net

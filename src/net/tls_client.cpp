@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 
+#include "net/http_token.hpp"
 #include "net/tls.hpp"
 #include "net/tls_library.hpp"
 
@@ -43,7 +44,7 @@ int check_pin(X509_STORE_CTX* store, void* arg) {
   std::string fingerprint = certificate_fingerprint(
       std::string_view(reinterpret_cast<const char*>(der), static_cast<std::size_t>(size)));
   OPENSSL_free(der);
-  const bool accepted = !check.pin || same_text_constant_time(fingerprint, *check.pin);
+  const bool accepted = !check.pin || tokens_equal(fingerprint, *check.pin);
   {
     const std::lock_guard lock(check.mutex);
     check.shown = std::move(fingerprint);
@@ -85,7 +86,7 @@ AgentTlsOutcome agent_tls_client(Socket socket, std::string_view address,
   if (handshake.ok()) {
     return TlsConnected{TlsStream(std::move(state)), shown.value_or(std::string())};
   }
-  if (shown && pin && !same_text_constant_time(*shown, *pin)) return TlsMismatch{*shown};
+  if (shown && pin && !tokens_equal(*shown, *pin)) return TlsMismatch{*shown};
   return failed(std::move(handshake).error());
 }
 

@@ -1,4 +1,5 @@
 #include "net/tls.hpp"
+#include "net/http_token.hpp"
 
 #include <openssl/asn1.h>
 #include <openssl/evp.h>
@@ -137,10 +138,10 @@ TEST(TlsCertificate, ContextRefusesAKeyOfAnotherPair) {
 }
 
 TEST(TlsSameText, ComparesLengthsThenEveryByte) {
-  EXPECT_TRUE(same_text_constant_time("", ""));
-  EXPECT_TRUE(same_text_constant_time("sha256:ab", "sha256:ab"));
-  EXPECT_FALSE(same_text_constant_time("sha256:ab", "sha256:ac"));
-  EXPECT_FALSE(same_text_constant_time("sha256:ab", "ab"));
+  EXPECT_TRUE(tokens_equal("", ""));
+  EXPECT_TRUE(tokens_equal("sha256:ab", "sha256:ab"));
+  EXPECT_FALSE(tokens_equal("sha256:ab", "sha256:ac"));
+  EXPECT_FALSE(tokens_equal("sha256:ab", "ab"));
 }
 
 // The pins a desk may hold, against an agent whose fingerprint is `real`.

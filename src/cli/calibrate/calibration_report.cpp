@@ -14,6 +14,7 @@
 #include "base/civil_date.hpp"
 #include "base/files.hpp"
 #include "base/json_write.hpp"
+#include "base/unix_clock.hpp"
 #include "base/utf8.hpp"
 #include "cli/shell/text_helpers.hpp"
 #include "graph/node_context.hpp"

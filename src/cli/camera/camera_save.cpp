@@ -8,6 +8,7 @@
 #include "base/civil_date.hpp"
 #include "base/files.hpp"
 #include "base/json_write.hpp"
+#include "base/unix_clock.hpp"
 #include "cli/camera/camera_picture.hpp"
 #include "cli/camera/camera_registry.hpp"
 #include "cli/shell/text_helpers.hpp"

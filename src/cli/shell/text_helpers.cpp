@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <system_error>
@@ -43,12 +42,6 @@ std::string forward_slashes(const fs::path& root, const fs::path& path) {
   }
   std::replace(text.begin(), text.end(), '\\', '/');
   return text.empty() ? "." : text;
-}
-
-std::uint64_t now_unix_seconds() {
-  const auto since = std::chrono::system_clock::now().time_since_epoch();
-  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since).count();
-  return seconds < 0 ? 0 : static_cast<std::uint64_t>(seconds);
 }
 
 namespace {

@@ -31,9 +31,6 @@ std::string display_path_under(const std::optional<std::filesystem::path>& base,
 // The path relative to the root when below it, with "/" separators; "." when empty.
 std::string forward_slashes(const std::filesystem::path& root, const std::filesystem::path& path);
 
-// Whole seconds since 1970 by the system clock; 0 before 1970.
-std::uint64_t now_unix_seconds();
-
 // Sorts timings ascending: whole numbers by value, doubles by their total order.
 inline void sort_timings(std::vector<std::int64_t>& values) {
   std::sort(values.begin(), values.end());

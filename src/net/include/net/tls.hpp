@@ -31,10 +31,6 @@ Result<SelfSigned> make_self_signed(std::string_view name);
 // The fingerprint of a certificate's DER bytes.
 std::string certificate_fingerprint(std::string_view certificate_der);
 
-// Whether two texts are equal, taking the same time whatever bytes differ (lengths are compared
-// first; texts of different lengths differ).
-bool same_text_constant_time(std::string_view a, std::string_view b);
-
 // The configuration every accepted connection shares: TLS 1.3 only, one certificate, no client
 // certificates asked for. Read-only once made.
 class TlsServerContext;
