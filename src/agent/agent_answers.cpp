@@ -40,6 +40,10 @@ std::string json_error(std::string_view error, std::string_view how) {
   return net::json_error_body(error, how);
 }
 
+RouteAnswer no_route(std::string_view method, std::string_view path) {
+  return {404, json_error("no route " + std::string(method) + " " + std::string(path), "")};
+}
+
 std::string agent_hello() {
   return json_text(nlohmann::json{{"agent", this_machine_name()},
                                   {"build", this_build()},

@@ -8,8 +8,10 @@
 #include <string_view>
 
 #include "agent/agent_answers.hpp"
-#include "agent/agent_later_routes.hpp"
+#include "agent/agent_deploy.hpp"
+#include "agent/agent_screen.hpp"
 #include "agent/agent_token.hpp"
+#include "agent/agent_verbs.hpp"
 #include "agent/pairing.hpp"
 #include "base/build_info.hpp"
 #include "net/http_reader.hpp"
@@ -107,7 +109,7 @@ RouteAnswer line(const net::HttpRequest& /*request*/, const AgentContext& contex
 }
 
 RouteAnswer pull(const net::HttpRequest& request, const AgentContext& context) {
-  return agent_pull_slot(request, context.line, context.work, query_value(request, "slot"));
+  return agent_pull_slot(context, query_value(request, "slot"));
 }
 
 RouteAnswer pair(const net::HttpRequest& request, const AgentContext& context) {
@@ -115,7 +117,7 @@ RouteAnswer pair(const net::HttpRequest& request, const AgentContext& context) {
 }
 
 RouteAnswer verb(const net::HttpRequest& request, const AgentContext& context) {
-  return agent_run_verb(request, context.work, context.line);
+  return agent_run_verb(request.text, context);
 }
 
 RouteAnswer clock(const net::HttpRequest& request, const AgentContext& /*context*/) {
@@ -126,7 +128,7 @@ RouteAnswer clock(const net::HttpRequest& request, const AgentContext& /*context
 }
 
 RouteAnswer push(const net::HttpRequest& request, const AgentContext& context) {
-  return agent_push(request, context.line, context.work);
+  return agent_push(request.body, query_value(request, "name").value_or(""), context);
 }
 
 struct Route {
@@ -164,11 +166,11 @@ Status answer_request(net::TlsStream& stream, const AgentContext& context) {
   if (!read.ok()) return respond(stream, 400, kJson, json_error("bad request", ""));
   const net::HttpRequest& request = *read;
   if (is_screen_path(request.path)) {
-    return agent_hmi(request, stream, context.line, context.work);
+    return agent_hmi(request, stream, context);
   }
   const Route* route = find_route(request);
   if (route == nullptr) {
-    const RouteAnswer answer = no_route(request);
+    const RouteAnswer answer = no_route(request.method, request.path);
     return respond(stream, answer.status, kJson, answer.body);
   }
   if (route->token) {

@@ -67,8 +67,11 @@ Status agent_service(const AgentServiceOptions& options, const BannerLine& print
   print("runs the line in " + line.string() +
         ", and keeps it running; `velmor agent hmi-url` gives the floor its screen");
 
-  const AgentContext context{work, std::move(tls),
-                             std::make_shared<const std::string>(certificate.fingerprint), line};
+  AgentContext context;
+  context.work = work;
+  context.tls = std::move(tls);
+  context.fingerprint = std::make_shared<const std::string>(certificate.fingerprint);
+  context.line = line;
   net::accept_on_threads(listener, kAgentMaxConnections, [context](net::Socket socket) {
     agent_connection_thread(std::move(socket), context);
   });

@@ -1,5 +1,6 @@
 #include "agent/line_runtime.hpp"
 
+#include <atomic>
 #include <vector>
 
 #include "base/files.hpp"
@@ -10,6 +11,11 @@
 namespace velmor {
 
 namespace {
+
+std::atomic<bool>& switched_over() {
+  static std::atomic<bool> flag{false};
+  return flag;
+}
 
 // The machine's name as a folder name: ASCII letters and digits kept, every other byte "_", and
 // "_" trimmed from both ends.
@@ -52,6 +58,22 @@ LineStatus line_status() {
 
 void end_previous_line(const std::filesystem::path& folder) {
   (void)folder;
+}
+
+Result<LineAction> line_stop_request() {
+  return Error(std::string(kNoLineRuns));
+}
+
+Result<LineAction> line_start_request() {
+  return Error(std::string(kNoLineRuns));
+}
+
+void raise_switched_over() {
+  switched_over().exchange(true);
+}
+
+bool take_switched_over() {
+  return switched_over().exchange(false);
 }
 
 }  // namespace velmor

@@ -155,7 +155,8 @@ WatchdogOutcome child_watchdog(platform::ContainedChild child, ChildBudget budge
 Result<ChildOutput> run_verb_child(const std::filesystem::path& program,
                                    const std::filesystem::path& folder,
                                    const std::vector<std::string>& argv,
-                                   const std::optional<std::string>& stdin, ChildBudget budget) {
+                                   const std::optional<std::string>& stdin, ChildBudget budget,
+                                   const ChildEnvironment& environment) {
   const std::string command = verb_command_line(argv);
   platform::ChildSpec spec;
   spec.argv.reserve(argv.size() + 1);
@@ -165,6 +166,7 @@ Result<ChildOutput> run_verb_child(const std::filesystem::path& program,
   spec.input = stdin ? platform::ChildStream::pipe : platform::ChildStream::null;
   spec.output = platform::ChildStream::pipe;
   spec.errors = platform::ChildStream::pipe;
+  spec.environment = environment;
   Result<platform::ContainedChild> child = platform::ContainedChild::start(spec);
   if (!child.ok()) return Error(child.error().text());
 

@@ -1,5 +1,5 @@
-// The bodies the agent answers with itself: its error body, its identity (/hello and /health)
-// and the state of its line (/line).
+// The bodies the agent answers with itself: its error body, the answer to a route it does not
+// carry, its identity (/hello and /health) and the state of its line (/line).
 #pragma once
 
 #include <filesystem>
@@ -8,8 +8,17 @@
 
 namespace velmor {
 
+// A route's answer: the status and the body the connection writes.
+struct RouteAnswer {
+  int status = 0;
+  std::string body;
+};
+
 // {"error":error,"how":how}, both members always, compact.
 std::string json_error(std::string_view error, std::string_view how);
+
+// 404 with the body {"error":"no route {method} {path}","how":""}.
+RouteAnswer no_route(std::string_view method, std::string_view path);
 
 // {"agent","build","clock_ms","engine"}: this machine's name, this build, the clock in
 // milliseconds since 1970 (0 before), the engine's version.

@@ -6,21 +6,32 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "base/result.hpp"
 #include "net/socket.hpp"
 #include "net/tls.hpp"
+#include "server/asset_table.hpp"
 
 namespace velmor {
 
+// How long a screen verb asked on /api/verb may run before it is stopped with its group: a
+// screen's page never waits that long, so a run past it is one nobody reads any more.
+inline constexpr std::chrono::seconds kScreenVerbBudget{120};
+
 // What every connection's thread is handed: its own copies of the folders, the shared TLS
-// configuration and fingerprint.
+// configuration and fingerprint, and how the agent's children are run.
 struct AgentContext {
   std::filesystem::path work;  // the agent's scratch folder
   std::shared_ptr<const net::TlsServerContext> tls;
   std::shared_ptr<const std::string> fingerprint;  // the agent's certificate fingerprint
   std::filesystem::path line;                      // the folder of the line the agent runs
+  // The program every child of the agent runs; empty: this program's own file.
+  std::filesystem::path program;
+  std::chrono::nanoseconds screen_budget = kScreenVerbBudget;
+  // The files the line screen serves.
+  std::span<const server::Asset> assets = server::program_assets();
 };
 
 // How long one read of a connection may wait, and the TLS handshake take.

@@ -37,6 +37,26 @@ struct LineStatus {
 };
 LineStatus line_status();
 
+// What a stop or start of the agent's line did.
+struct LineAction {
+  std::optional<std::int64_t> stopped;  // the stop marker read back: seconds since 1970
+  std::optional<std::string> idle;      // why the line does not run
+  bool running = false;                 // the line's child runs
+  bool already = false;                 // the line was already as asked
+};
+
+// Stops the agent's line and marks it stopped, or takes the mark away and starts it; with no
+// line runtime in this build both fail with "this agent runs no line".
+Result<LineAction> line_stop_request();
+Result<LineAction> line_start_request();
+
+// The agent's one flag that the line was switched over (after `activate` or `rollback` of its
+// line succeeded): raised by the verb route, taken and cleared by the line's supervisor. A raise
+// is never lost between the two.
+void raise_switched_over();
+// Whether it was raised since the last take; clears it.
+bool take_switched_over();
+
 // Takes over the line in `folder` when the agent starts: ends what an earlier agent left running
 // there and installs the line's supervisor. With no line runtime in this build it installs none,
 // and the line stays as it is.

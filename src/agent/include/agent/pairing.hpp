@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "agent/agent_answers.hpp"  // RouteAnswer
 #include "base/result.hpp"
 
 namespace velmor {
@@ -45,12 +46,6 @@ std::string pairing_proof(std::string_view key);
 // and the token it issues, keyed the same way.
 // Each gives the empty text when the cryptographic library fails.
 std::string pairing_confirm(std::string_view key, std::string_view token);
-
-// A route's answer: the status and the JSON body the connection writes.
-struct RouteAnswer {
-  int status = 0;
-  std::string body;
-};
 
 // The answer to a POST of /pair with the request's text, the agent's own fingerprint and the
 // folder of the line the agent runs. One pairing at a time in the process, and none while another

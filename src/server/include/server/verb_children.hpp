@@ -11,6 +11,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -58,11 +59,15 @@ Result<ChildOutput> serve_run_child(const std::filesystem::path& folder,
                                     const std::vector<std::string>& argv,
                                     const std::optional<std::string>& stdin, ChildBudget budget);
 
-// serve_run_child with the program to start named.
+// Variables set on a child on top of the inherited environment.
+using ChildEnvironment = std::vector<std::pair<std::string, std::string>>;
+
+// serve_run_child with the program to start named, and `environment` set on the child.
 Result<ChildOutput> run_verb_child(const std::filesystem::path& program,
                                    const std::filesystem::path& folder,
                                    const std::vector<std::string>& argv,
-                                   const std::optional<std::string>& stdin, ChildBudget budget);
+                                   const std::optional<std::string>& stdin, ChildBudget budget,
+                                   const ChildEnvironment& environment = {});
 
 // Waits for `child`, whose standard output and error are pipes, draining both on threads of their
 // own and polling it every `kChildPoll`. Past `budget` the child's whole group is stopped. When it
