@@ -1,18 +1,102 @@
 #include "agent/agent_deploy.hpp"
 
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "agent/agent_child.hpp"
+#include "agent/work_scratch.hpp"
+#include "base/files.hpp"
+#include "package/package.hpp"
+#include "records/target_slots.hpp"
+
 namespace velmor {
 
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kArrivedEmpty = "the package arrived empty";
+constexpr std::string_view kArrivedEmptyHow = "Send the bytes `velmor pack` writes.";
+constexpr std::string_view kNotRead = "error: the package could not be read: ";
+constexpr std::string_view kNoSlotHow =
+    "Name slot a or b, or leave it out for the one that is live.";
+constexpr std::string_view kNothingLive =
+    "nothing is live on this line yet, so there is no inspection to send back";
+constexpr std::string_view kNothingLiveHow =
+    "Deploy one and switch to it first, or name the slot that holds one (`--slot a`).";
+constexpr std::string_view kEmptySlotHow =
+    "Name the other slot, or leave it out for the one that is live.";
+
+// The body laid out in a push folder of its own and handed to `push` as a child; the folder is
+// gone again when this returns, whatever happened.
+Result<server::ChildOutput> push_through_child(std::string_view body, std::string_view name,
+                                               const AgentContext& context) {
+  VELMOR_TRY_ASSIGN(const WorkScratch folder, WorkScratch::folder(context.work, "push"));
+  const fs::path sent = folder.path() / "sent.velmor";
+  const fs::path inspection = folder.path() / "inspection";
+  VELMOR_CHECK(write_file(sent, body));
+  // Checked and laid out from the file, so the package's files are never held a second time.
+  VELMOR_TRY_ASSIGN(const PackageIndex index, read_package_index(sent));
+  VELMOR_CHECK(unpack_package_index(index, sent, inspection, false));
+  AgentChild child;
+  child.argv = {"push", (inspection / "pipeline.toml").string(), context.line.string(), "--name",
+                std::string(name)};
+  return run_agent_child(context, child);
+}
+
+// The package of the slot's inspection, as `pack` writes it without its sources.
+Result<std::string> pack_slot(const fs::path& slot_folder, const fs::path& work) {
+  VELMOR_TRY_ASSIGN(const WorkScratch file, WorkScratch::file(work, "pull", ".velmor"));
+  VELMOR_CHECK(package_collect_files(slot_folder, file.path(), false));
+  return read_file(file.path());
+}
+
+// Whether the folder holds an inspection: a regular file pipeline.toml.
+bool holds_inspection(const fs::path& slot_folder) {
+  std::error_code ec;
+  return fs::is_regular_file(slot_folder / "pipeline.toml", ec);
+}
+
+}  // namespace
+
 RouteAnswer agent_push(std::string_view body, std::string_view name, const AgentContext& context) {
-  (void)body;
-  (void)name;
-  (void)context;
-  return no_route("POST", "/deploy/push");
+  if (body.empty()) return {400, json_error(kArrivedEmpty, kArrivedEmptyHow)};
+  Result<server::ChildOutput> ran = push_through_child(body, name, context);
+  if (!ran.ok()) {
+    return {200, verb_answer_json(1, std::string(kNotRead) + ran.error().text() + "\n", "")};
+  }
+  return {200, verb_answer_json(ran->exit, ran->stderr, ran->stdout)};
 }
 
 RouteAnswer agent_pull_slot(const AgentContext& context, const std::optional<std::string>& slot) {
-  (void)context;
-  (void)slot;
-  return no_route("GET", "/deploy/pull");
+  Slot chosen = Slot::a;
+  if (slot) {
+    if (*slot != slot_text(Slot::a) && *slot != slot_text(Slot::b)) {
+      return {400,
+              json_error(fmt::format("there is no slot `{}` on this line", *slot), kNoSlotHow)};
+    }
+    chosen = *slot == slot_text(Slot::a) ? Slot::a : Slot::b;
+  } else {
+    // A target.toml that cannot be read names no live slot either.
+    const Result<TargetState> state = read_target_state(context.line);
+    if (!state.ok() || !state->live) return {404, json_error(kNothingLive, kNothingLiveHow)};
+    chosen = *state->live;
+  }
+  const fs::path folder = slot_dir(context.line, chosen);
+  if (!holds_inspection(folder)) {
+    return {404, json_error(fmt::format("slot {} holds no inspection", slot_text(chosen)),
+                            kEmptySlotHow)};
+  }
+  Result<std::string> package = pack_slot(folder, context.work);
+  if (!package.ok()) {
+    return {500, json_error(fmt::format("the inspection in slot {} could not be packed: {}",
+                                        slot_text(chosen), package.error().text()),
+                            "")};
+  }
+  return {200, std::move(package).value()};
 }
 
 }  // namespace velmor
