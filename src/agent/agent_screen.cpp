@@ -88,8 +88,9 @@ Status respond_json(net::HttpWriter& writer, int status, std::string_view body) 
 Status serve_screen_file(const net::HttpRequest& request, net::HttpWriter& writer,
                          const AgentContext& context, const std::filesystem::path& folder) {
   const std::size_t start = request.path.find_first_not_of('/');
-  const std::string_view name =
-      start == std::string::npos ? std::string_view() : std::string_view(request.path).substr(start);
+  const std::string_view name = start == std::string::npos
+                                    ? std::string_view()
+                                    : std::string_view(request.path).substr(start);
   const server::Asset* asset = name == "hmi.html" || name.starts_with("assets/")
                                    ? server::find_asset(context.assets, name)
                                    : nullptr;
@@ -102,8 +103,8 @@ Status serve_screen_file(const net::HttpRequest& request, net::HttpWriter& write
   // query's value may differ from the bearer that let the request in.
   if (const std::string* query = net::find_text(request.query, "token");
       query != nullptr && screen_token_known(folder, *query)) {
-    extra = fmt::format("Set-Cookie: {}={}; Path=/; HttpOnly; Secure; SameSite=Strict\r\n",
-                        kCookie, *query);
+    extra = fmt::format("Set-Cookie: {}={}; Path=/; HttpOnly; Secure; SameSite=Strict\r\n", kCookie,
+                        *query);
   }
   extra += asset->name.starts_with("assets/") ? kImmutableLine : kNoCacheLine;
   VELMOR_CHECK(net::serve_respond(writer, 200, asset->content_type, asset->bytes, extra));
@@ -136,11 +137,10 @@ Status run_screen_verb(const net::HttpRequest& request, net::HttpWriter& writer,
   const std::vector<std::string> argv = sent_argv(request.text);
   const std::optional<std::filesystem::path> pipeline = live_pipeline_path(context.line);
   if (!pipeline) {
-    return respond_json(
-        writer, 409,
-        net::json_error_body(fmt::format(
-            "nothing is live on {}: deploy and activate an inspection there first",
-            utf8_lossy(context.line.string()))));
+    return respond_json(writer, 409,
+                        net::json_error_body(fmt::format(
+                            "nothing is live on {}: deploy and activate an inspection there first",
+                            utf8_lossy(context.line.string()))));
   }
   const std::string state = (context.line / "state.toml").string();
   const std::optional<ScreenCommand> command =
@@ -174,9 +174,9 @@ Status run_screen_verb(const net::HttpRequest& request, net::HttpWriter& writer,
                                              "or asks it --once"));
   }
   // Nobody reads a screen verb's answer after the budget, so the child and its group stop there.
-  const Result<server::ChildOutput> output = run_agent_child(
-      context, AgentChild{command->argv, std::nullopt, std::move(environment),
-                          context.screen_budget + server::kBudgetGrace});
+  const Result<server::ChildOutput> output =
+      run_agent_child(context, AgentChild{command->argv, std::nullopt, std::move(environment),
+                                          context.screen_budget + server::kBudgetGrace});
   if (!output.ok()) {
     return respond_json(writer, 500,
                         json_error("could not run the verb: " + output.error().text(), ""));

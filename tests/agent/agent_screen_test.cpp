@@ -20,8 +20,8 @@
 #include "agent/agent_screen.hpp"
 #include "agent/screen_token.hpp"
 #include "agent_peers.hpp"
-#include "cli/run_program.hpp"
 #include "base/digest.hpp"
+#include "cli/run_program.hpp"
 #include "cli/std_regex.hpp"
 #include "paired_agent.hpp"
 #include "records/target_slots.hpp"
@@ -98,8 +98,8 @@ class AgentScreen : public ::testing::Test {
 
   // Makes slot a live with an inspection in it; gives its pipeline.toml.
   fs::path make_live() const {
-    const fs::path pipeline = root_.write(slot_dir(context_.line, Slot::a) / "pipeline.toml",
-                                          "format_version = 2\n");
+    const fs::path pipeline =
+        root_.write(slot_dir(context_.line, Slot::a) / "pipeline.toml", "format_version = 2\n");
     EXPECT_TRUE(target_state_write(context_.line, TargetState{Slot::a, std::nullopt}).ok());
     return pipeline;
   }
@@ -172,15 +172,15 @@ TEST_F(AgentScreen, ThePageSetsTheCookieAndTheCookieOpensTheAssets) {
 }
 
 TEST_F(AgentScreen, GetsOfWhatTheScreenDoesNotServeNameThePath) {
-  for (const std::string& path : std::vector<std::string>{"/assets/missing.js", "/api/verb", "/api/stream", "/index.html", "/assets/"}) {
+  for (const std::string& path : std::vector<std::string>{
+           "/assets/missing.js", "/api/verb", "/api/stream", "/index.html", "/assets/"}) {
     SCOPED_TRACE(path);
     net::HttpRequest request = get(path);
     request.query = {{"token", token_}};
     const Answer answer = ask(request);
     EXPECT_EQ(answer.status, 404);
-    EXPECT_EQ(answer.body, nlohmann::json({{"error", "no " + path + " on a line screen"},
-                                           {"how", ""}})
-                               .dump());
+    EXPECT_EQ(answer.body,
+              nlohmann::json({{"error", "no " + path + " on a line screen"}, {"how", ""}}).dump());
     EXPECT_TRUE(answer.has_line("Content-Type: application/json"));
     EXPECT_TRUE(answer.has_line("Cache-Control: no-store"));
   }
@@ -275,9 +275,8 @@ TEST_F(AgentScreen, WithNothingLiveThePageLoadsAndEveryVerbIsRefusedFirst) {
       nlohmann::json{{"error", "nothing is live on " + context_.line.string() +
                                    ": deploy and activate an inspection there first"}}
           .dump();
-  for (const std::string& body :
-       {argv_body({"graph", "live"}), argv_body({"rm", "-rf"}), std::string("{}"),
-        std::string("not json")}) {
+  for (const std::string& body : {argv_body({"graph", "live"}), argv_body({"rm", "-rf"}),
+                                  std::string("{}"), std::string("not json")}) {
     SCOPED_TRACE(body);
     const Answer answer = ask(verb(body));
     EXPECT_EQ(answer.status, 409);
@@ -322,22 +321,23 @@ TEST_F(AgentScreen, ScreenWordsRunTheirCommandsOnTheLiveInspection) {
     std::string printed;
     for (const std::string& word : c.command) printed += word + "\n";
     printed += "state=" + s + "\nin=" + context_.work.string() + "\n";
-    EXPECT_EQ(answer.body, nlohmann::json({{"command", "velmor (line screen)"},
-                                           {"exit", 0},
-                                           {"stderr", ""},
-                                           {"stdout", printed}})
-                               .dump());
+    EXPECT_EQ(
+        answer.body,
+        nlohmann::json(
+            {{"command", "velmor (line screen)"}, {"exit", 0}, {"stderr", ""}, {"stdout", printed}})
+            .dump());
   }
 }
 
 TEST_F(AgentScreen, WordsThatAreNoScreenVerbAreRefused) {
   make_live();
   const auto refused = [](std::string_view command) {
-    return nlohmann::json{{"error", "a screen on the line reads its view, watches the feed and "
-                                    "makes the changes the inspection grants -- `" +
-                                        std::string(command) +
-                                        "` is none of those. Its inspection is `live`, the live "
-                                        "slot."}}
+    return nlohmann::json{{"error",
+                           "a screen on the line reads its view, watches the feed and "
+                           "makes the changes the inspection grants -- `" +
+                               std::string(command) +
+                               "` is none of those. Its inspection is `live`, the live "
+                               "slot."}}
         .dump();
   };
   struct Case {
@@ -347,8 +347,7 @@ TEST_F(AgentScreen, WordsThatAreNoScreenVerbAreRefused) {
     std::string path = "/api/verb";
   };
   const Case cases[] = {
-      {argv_body({"hmi", "watch", "live", "--follow"}), 403,
-       refused("hmi watch live --follow")},
+      {argv_body({"hmi", "watch", "live", "--follow"}), 403, refused("hmi watch live --follow")},
       {argv_body({"hmi", "watch", "live", "--view"}), 403, refused("hmi watch live --view")},
       {argv_body({"graph", "main/pipeline.toml", "--json"}), 403,
        refused("graph main/pipeline.toml --json")},
@@ -402,24 +401,23 @@ TEST_F(AgentScreen, AVerbPastItsBudgetIsStoppedWithItsGroup) {
   const Answer answer = ask(verb(argv_body({"graph", "live"})));
   EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
   EXPECT_EQ(answer.status, 500);
-  EXPECT_EQ(answer.body, nlohmann::json({{"error", "could not run the verb: `velmor graph " +
-                                                       (context_.line / "slots/a/pipeline.toml")
-                                                           .string() +
-                                                       "` did not finish in 1 s and was stopped"},
-                                         {"how", ""}})
-                             .dump());
+  EXPECT_EQ(answer.body,
+            nlohmann::json({{"error", "could not run the verb: `velmor graph " +
+                                          (context_.line / "slots/a/pipeline.toml").string() +
+                                          "` did not finish in 1 s and was stopped"},
+                            {"how", ""}})
+                .dump());
 }
 
 TEST_F(AgentScreen, TheFeedStreamsTheWatchsLines) {
   const std::string p = make_live().string();
   KeptWriter writer;
-  ASSERT_TRUE(agent_hmi(verb(argv_body({"hmi", "watch", "live", "--json"}), "/api/stream"),
-                        writer, context_)
+  ASSERT_TRUE(agent_hmi(verb(argv_body({"hmi", "watch", "live", "--json"}), "/api/stream"), writer,
+                        context_)
                   .ok());
-  const std::string expected = "data: hmi\n\ndata: watch\n\ndata: " + p +
-                               "\n\ndata: --json\n\ndata: state=" + state_file() +
-                               "\n\ndata: in=" + context_.work.string() +
-                               "\n\ndata: {\"event\":\"done\",\"ok\":true}\n\n";
+  const std::string expected =
+      "data: hmi\n\ndata: watch\n\ndata: " + p + "\n\ndata: --json\n\ndata: state=" + state_file() +
+      "\n\ndata: in=" + context_.work.string() + "\n\ndata: {\"event\":\"done\",\"ok\":true}\n\n";
   EXPECT_EQ(writer.bytes(), std::string(server::kStreamHead) + expected);
 }
 
@@ -452,15 +450,14 @@ TEST_F(AgentScreen, HmiUrlIssuesATokenAndWithdrawsTheOneBefore) {
   std::smatch match;
   ASSERT_TRUE(std::regex_match(first.out, match, kAddress)) << first.out;
   const std::string old_token = match[1];
-  const std::string fingerprint =
-      agent_certificate(root_ / "home/agent").value().fingerprint;
+  const std::string fingerprint = agent_certificate(root_ / "home/agent").value().fingerprint;
   EXPECT_EQ(first.err,
             "the floor's token, for the screen only: it shows the live inspection and makes only "
             "the changes the inspection grants. Issuing another withdraws this one. The browser "
             "will ask once to trust this agent's own certificate: " +
                 fingerprint + "\n");
   const fs::path file = root_ / "home/agent/hmi.toml";
-  struct stat info{};
+  struct stat info {};
   ASSERT_EQ(::stat(file.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
   static const std::regex kFile("issued = [1-9][0-9]*\ntoken = \"(sha256:[0-9a-f]{64})\"\n");

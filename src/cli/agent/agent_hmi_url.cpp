@@ -19,8 +19,8 @@ Result<int> agent_hmi_url() {
   VELMOR_TRY_ASSIGN(const AgentCertificate certificate, agent_certificate(folder));
   // The agent's own port, whatever port this one was started on: whoever shows the address puts
   // the line PC's address in place of the machine.
-  print_stdout(fmt::format("https://<this machine>:{}/hmi.html?pipeline={}&token={}\n",
-                           kAgentPort, "live", token));
+  print_stdout(fmt::format("https://<this machine>:{}/hmi.html?pipeline={}&token={}\n", kAgentPort,
+                           "live", token));
   print_stderr(fmt::format(
       "the floor's token, for the screen only: it shows the live inspection and makes only the "
       "changes the inspection grants. Issuing another withdraws this one. The browser will ask "
