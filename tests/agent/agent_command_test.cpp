@@ -71,7 +71,6 @@ TEST_F(AgentCommand, WordsAndOptionsItDoesNotTakeAreUsageErrors) {
 }
 
 TEST_F(AgentCommand, WhatThisBuildLacksRefusesAsItDid) {
-  EXPECT_EQ(run_program(agent_args({"hmi-url"})).exit_code, 69);
   EXPECT_EQ(run_program(agent_args({"install", "--port", "1"})).exit_code, 69);
   // No service manager started this program, so the service dispatcher cannot connect to one.
   const ProgramOutput service = run_program(agent_args({"--service", "--port", "0"}));

@@ -96,8 +96,10 @@ TEST_F(AgentConnection, RoutesMatchMethodAndPathExactly) {
                         .bytes),
             R"({"error":"no route POST /verb","how":""})");
   EXPECT_EQ(get("/deploy/pull?slot=a").bytes, agent_answer(401, "Unauthorized", kUnknownToken));
+  // The line screen's paths go to the screen whatever the method, which asks for its own token.
   EXPECT_EQ(body_of(tls_exchange(address(), "POST /hmi.html HTTP/1.1\r\n\r\n").bytes),
-            R"({"error":"no route POST /hmi.html","how":""})");
+            R"({"error":"this agent does not know the token this request carried","how":"The )"
+            R"(screen's address comes from `velmor agent hmi-url` on this machine."})");
 }
 
 TEST_F(AgentConnection, OnlyTheTokenOfAPairedMachineOpensTheRoutesThatNeedOne) {

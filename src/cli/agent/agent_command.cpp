@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "cli/agent/agent_hmi_url.hpp"
 #include "cli/agent/agent_machines.hpp"
 #include "cli/agent/agent_run.hpp"
 #include "cli/agent/run_as_service.hpp"
@@ -60,7 +61,7 @@ Result<int> agent_command(Words words) {
   }
   if (first == "hmi-url") {
     VELMOR_CHECK(alone(words));
-    return pending::not_built("agent hmi-url");
+    return agent_hmi_url();
   }
   if (first == "install") return pending::not_built("agent install");
   return agent_run(std::move(words));

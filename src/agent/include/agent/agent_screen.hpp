@@ -13,9 +13,6 @@
 
 namespace velmor {
 
-// The screen token's file in the agent's folder.
-inline constexpr std::string_view kScreenTokenFile = "hmi.toml";
-
 // Answers one request for "/hmi.html", "/api/verb", "/api/stream" or "/assets/...", whatever
 // its method, on `writer`. The failure of finding the agent's folder (nothing is written then),
 // or of writing the answer.
