@@ -20,6 +20,7 @@
 #include "net/http_writer.hpp"
 #include "records/target_slots.hpp"
 #include "server/stream_events.hpp"
+#include "server/token_check.hpp"
 
 namespace velmor {
 
@@ -28,56 +29,23 @@ namespace hmi_route {
 namespace {
 
 constexpr std::string_view kJson = "application/json";
-constexpr std::string_view kBearer = "Bearer ";
 constexpr std::string_view kCookie = "velmor_hmi";
-constexpr std::string_view kNoCacheLine = "Cache-Control: private, no-cache\r\n";
-constexpr std::string_view kImmutableLine =
-    "Cache-Control: private, max-age=31536000, immutable\r\n";
 
 constexpr std::string_view kUnknownToken =
     "this agent does not know the token this request carried";
 constexpr std::string_view kUnknownTokenHow =
     "The screen's address comes from `velmor agent hmi-url` on this machine.";
 
-// The token a request offers, from the first place that holds one.
-struct OfferedToken {
-  std::string value;
-  bool cookie = false;
-};
-
-std::optional<OfferedToken> offered_token(const net::HttpRequest& request) {
-  if (const std::string* header = net::find_text(request.headers, "authorization");
-      header != nullptr && header->starts_with(kBearer)) {
-    return OfferedToken{trim(std::string_view(*header).substr(kBearer.size())), false};
-  }
-  if (const std::string* query = net::find_text(request.query, "token")) {
-    return OfferedToken{*query, false};
-  }
-  if (std::optional<std::string> cookie = net::cookie_value(request, kCookie)) {
-    return OfferedToken{std::move(*cookie), true};
-  }
-  return std::nullopt;
-}
-
 // Whether the request may go on. A browser sends the cookie with a request that a page of
 // another site makes, so the cookie opens only the page and its assets; a verb must name the
 // token itself.
 bool screen_authorised(const net::HttpRequest& request, const std::filesystem::path& folder) {
-  const std::optional<OfferedToken> offered = offered_token(request);
-  if (!offered) return false;
-  if (offered->cookie && request.method != "GET") return false;
-  return screen_token_known(folder, offered->value);
-}
-
-// No origin, an empty one, or exactly "https://" and the request's host header: a page of this
-// agent's own.
-bool own_origin(const net::HttpRequest& request) {
-  const std::string* origin = net::find_text(request.headers, "origin");
-  if (origin == nullptr || origin->empty()) return true;
-  const std::string* host = net::find_text(request.headers, "host");
-  constexpr std::string_view kScheme = "https://";
-  return host != nullptr && origin->starts_with(kScheme) &&
-         std::string_view(*origin).substr(kScheme.size()) == *host;
+  const server::TokenCandidate offered = server::token_candidate(request, kCookie);
+  if (offered.source == server::TokenSource::none) return false;
+  if (offered.source == server::TokenSource::cookie && request.method != "GET") return false;
+  // The screen's page may send its bearer with white space around it.
+  return screen_token_known(
+      folder, offered.source == server::TokenSource::bearer ? trim(offered.value) : offered.value);
 }
 
 Status respond_json(net::HttpWriter& writer, int status, std::string_view body) {
@@ -106,7 +74,7 @@ Status serve_screen_file(const net::HttpRequest& request, net::HttpWriter& write
     extra = fmt::format("Set-Cookie: {}={}; Path=/; HttpOnly; Secure; SameSite=Strict\r\n", kCookie,
                         *query);
   }
-  extra += asset->name.starts_with("assets/") ? kImmutableLine : kNoCacheLine;
+  extra += server::asset_cache_line(*asset);
   VELMOR_CHECK(net::serve_respond(writer, 200, asset->content_type, asset->bytes, extra));
   return writer.flush();
 }
@@ -195,7 +163,7 @@ Status agent_hmi(const net::HttpRequest& request, net::HttpWriter& writer,
     return route::respond_json(writer, 401,
                                json_error(route::kUnknownToken, route::kUnknownTokenHow));
   }
-  if (!route::own_origin(request)) {
+  if (!server::same_site_origin(request, "https://")) {
     return route::respond_json(writer, 403, json_error("a request from another site", ""));
   }
   if (request.method == "GET") return route::serve_screen_file(request, writer, context, folder);

@@ -18,9 +18,6 @@ namespace {
 
 constexpr std::string_view kHtml = "text/html; charset=utf-8";
 constexpr std::string_view kJson = "application/json";
-constexpr std::string_view kNoCacheLine = "Cache-Control: private, no-cache\r\n";
-constexpr std::string_view kImmutableLine =
-    "Cache-Control: private, max-age=31536000, immutable\r\n";
 // A client that stops taking a stream's events fails its next write after this long.
 constexpr std::chrono::seconds kStreamWriteTimeout{30};
 
@@ -71,7 +68,7 @@ Status answer_request(net::Socket& connection, net::HttpStream& stream,
   const std::string_view path = request.path;
   if (method == "GET") {
     if (const Asset* asset = find_asset(services.assets, asset_name_for(path))) {
-      extra += asset->name.starts_with("assets/") ? kImmutableLine : kNoCacheLine;
+      extra += asset_cache_line(*asset);
       return net::serve_respond(stream, 200, asset->content_type, asset->bytes, extra);
     }
   }

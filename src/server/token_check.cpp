@@ -14,7 +14,7 @@ bool check_candidate(const TokenCandidate& candidate, std::string_view expected)
 
 }  // namespace
 
-TokenCandidate token_candidate(const net::HttpRequest& request) {
+TokenCandidate token_candidate(const net::HttpRequest& request, std::string_view cookie) {
   if (const std::string* header = net::find_text(request.headers, "authorization");
       header != nullptr && header->starts_with(kBearer)) {
     return {TokenSource::bearer, header->substr(kBearer.size())};
@@ -22,8 +22,8 @@ TokenCandidate token_candidate(const net::HttpRequest& request) {
   if (const std::string* query = net::find_text(request.query, "token")) {
     return {TokenSource::query, *query};
   }
-  if (std::optional<std::string> cookie = net::cookie_value(request, kTokenCookie)) {
-    return {TokenSource::cookie, std::move(*cookie)};
+  if (std::optional<std::string> value = net::cookie_value(request, cookie)) {
+    return {TokenSource::cookie, std::move(*value)};
   }
   return {};
 }
@@ -41,13 +41,12 @@ bool serve_authorised(const net::HttpRequest& request, std::string_view expected
   return check_candidate(candidate, expected);
 }
 
-bool same_site_origin(const net::HttpRequest& request) {
+bool same_site_origin(const net::HttpRequest& request, std::string_view scheme) {
   const std::string* origin = net::find_text(request.headers, "origin");
   if (origin == nullptr || origin->empty()) return true;
   const std::string* host = net::find_text(request.headers, "host");
-  constexpr std::string_view kScheme = "http://";
-  return origin->starts_with(kScheme) &&
-         std::string_view(*origin).substr(kScheme.size()) == (host ? *host : std::string());
+  return origin->starts_with(scheme) &&
+         std::string_view(*origin).substr(scheme.size()) == (host ? *host : std::string());
 }
 
 }  // namespace velmor::server

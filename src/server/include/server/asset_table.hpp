@@ -14,6 +14,14 @@ struct Asset {
   std::string_view bytes;
 };
 
+// How long a browser may keep what it was served: an asset under "assets/" (its name carries its
+// content's hash) for a year unchanged, anything else only after asking again.
+inline constexpr std::string_view kNoCacheLine = "Cache-Control: private, no-cache\r\n";
+inline constexpr std::string_view kImmutableLine =
+    "Cache-Control: private, max-age=31536000, immutable\r\n";
+// The line for `asset`.
+std::string_view asset_cache_line(const Asset& asset);
+
 // The program's asset table.
 std::span<const Asset> program_assets();
 

@@ -21,8 +21,9 @@ struct TokenCandidate {
 
 // The token the request offers, from the first source present: an authorization header of
 // exactly "Bearer " and the token (a header of another form is not present), the decoded query
-// parameter "token", the cookie.
-TokenCandidate token_candidate(const net::HttpRequest& request);
+// parameter "token", the cookie `cookie`.
+TokenCandidate token_candidate(const net::HttpRequest& request,
+                               std::string_view cookie = kTokenCookie);
 
 // Whether the request carries `expected`, compared in constant time for equal lengths.
 bool serve_check_token(const net::HttpRequest& request, std::string_view expected);
@@ -33,7 +34,7 @@ bool serve_check_token(const net::HttpRequest& request, std::string_view expecte
 bool serve_authorised(const net::HttpRequest& request, std::string_view expected);
 
 // Whether the request comes from a page of this server: no origin, an empty one, or exactly
-// "http://" followed by the request's host header.
-bool same_site_origin(const net::HttpRequest& request);
+// `scheme` followed by the request's host header.
+bool same_site_origin(const net::HttpRequest& request, std::string_view scheme = "http://");
 
 }  // namespace velmor::server
