@@ -63,6 +63,12 @@ void apply_bare_rule(Value& left, Value& right, bool left_bare, bool right_bare)
   if (right_bare && is_number(left)) adopt(right, left);
 }
 
+// Whether the bare-number rule applies: a bare operand, and an operator other than `*` and `/`,
+// whose quantities combine whatever they are.
+bool takes_bare_rule(InfixOp op, bool left_bare, bool right_bare) {
+  return (left_bare || right_bare) && op != InfixOp::Multiply && op != InfixOp::Divide;
+}
+
 // Only the status words equal a text; the comparison is of bytes.
 std::optional<bool> text_equality(const Value& a, const Value& b) {
   const auto* text = std::get_if<std::string>(&a.variant());
@@ -104,6 +110,42 @@ bool compare_numbers(InfixOp op, double l, double r) {
     default:
       return l >= r;
   }
+}
+
+// The answer of the commonest pairings of single values, each as the general rules below give
+// it, without their search through the kinds: two numbers of one quantity compared, two
+// booleans joined, and a text set against a verdict. None for every other pairing.
+std::optional<bool> plain_pairing(InfixOp op, const Value& left, const Value& right) {
+  if (is_comparison(op)) {
+    const auto* l = std::get_if<Scalar>(&left.variant());
+    const auto* r = std::get_if<Scalar>(&right.variant());
+    if (l != nullptr && r != nullptr) {
+      if (!same_quantity(*l, *r)) return std::nullopt;
+      return compare_numbers(op, l->value, r->value);
+    }
+    if (op != InfixOp::Equal && op != InfixOp::NotEqual) return std::nullopt;
+    const auto* verdict = std::get_if<Verdict>(&left.variant());
+    const auto* text = std::get_if<std::string>(&right.variant());
+    if (verdict == nullptr || text == nullptr) {
+      verdict = std::get_if<Verdict>(&right.variant());
+      text = std::get_if<std::string>(&left.variant());
+    }
+    if (verdict == nullptr || text == nullptr) return std::nullopt;
+    return (*text == verdict_word(*verdict)) == (op == InfixOp::Equal);
+  }
+  if (op != InfixOp::And && op != InfixOp::Or) return std::nullopt;
+  const bool* l = std::get_if<bool>(&left.variant());
+  const bool* r = std::get_if<bool>(&right.variant());
+  if (l == nullptr || r == nullptr) return std::nullopt;
+  return op == InfixOp::And ? *l && *r : *l || *r;
+}
+
+// An infix operator on two single values, the bare-number rule already applied.
+Value single_pairing(InfixOp op, const Value& left, const Value& right) {
+  if (const std::optional<bool> answer = plain_pairing(op, left, right)) return Value(*answer);
+  if (is_comparison(op)) return expr_compare(op, left, right);
+  if (op == InfixOp::And || op == InfixOp::Or) return truth_rule(op, left, right);
+  return expr_arith(op, left, right);
 }
 
 // Exponents that add or subtract; none when one leaves the range a dimension holds.
@@ -329,18 +371,11 @@ Result<Value> list_pairing(InfixOp op, const Value& left, const Value& right, bo
       return list_pairing(op, left, item, left_bare, right_bare, budget);
     });
   }
-  if (op == InfixOp::Multiply || op == InfixOp::Divide) return expr_arith(op, left, right);
-  if (!left_bare && !right_bare) {
-    if (is_comparison(op)) return expr_compare(op, left, right);
-    if (op == InfixOp::And || op == InfixOp::Or) return truth_rule(op, left, right);
-    return expr_arith(op, left, right);
-  }
+  if (!takes_bare_rule(op, left_bare, right_bare)) return single_pairing(op, left, right);
   Value l = left;
   Value r = right;
   apply_bare_rule(l, r, left_bare, right_bare);
-  if (is_comparison(op)) return expr_compare(op, l, r);
-  if (op == InfixOp::And || op == InfixOp::Or) return truth_rule(op, l, r);
-  return expr_arith(op, l, r);
+  return single_pairing(op, l, r);
 }
 
 Result<Value> expr_index(Value value, std::span<const Step> steps, const ValueResolver& resolver,
@@ -381,7 +416,46 @@ Result<Value> expr_index(Value value, std::span<const Step> steps, const ValueRe
   return value;
 }
 
-Result<Value> expr_eval(const ExprNode& node, const ValueResolver& resolver, EvalBudget& budget) {
+namespace {
+
+// One evaluation: the names' resolver, the list budget and the failure that stopped it. Each node
+// gives its value straight into the place that holds it, and a chain's operands are made where
+// they are used, so a decision on single values moves no values through result wrappers.
+class Evaluator {
+ public:
+  Evaluator(const ValueResolver& resolver, EvalBudget& budget)
+      : resolver_(resolver), budget_(budget) {}
+
+  // The node's value; once failed() the value means nothing and the failure is in take_failure.
+  Value eval(const ExprNode& node);
+
+  bool failed() const { return failure_.has_value(); }
+  Error take_failure() { return std::move(*failure_); }
+
+ private:
+  Value fail(Error error) {
+    failure_.emplace(std::move(error));
+    return Value();
+  }
+  Value take(Result<Value>&& result) {
+    if (!result.ok()) return fail(std::move(result).error());
+    return std::move(result).value();
+  }
+  // Each kind's work is a function of its own, so that eval, entered for every node, keeps a
+  // small frame.
+  [[gnu::noinline]] Value unary(const ExprNode& node);
+  [[gnu::noinline]] Value name(const NameExpr& name);
+  [[gnu::noinline]] Value call(const CallExpr& call);
+  [[gnu::noinline]] Value chain(const ExprNode& node);
+  Value infix(const InfixExpr& infix, std::size_t depth);
+  Value pair(const InfixExpr& infix, Value& left, Value& right);
+
+  const ValueResolver& resolver_;
+  EvalBudget& budget_;
+  std::optional<Error> failure_;
+};
+
+Value Evaluator::eval(const ExprNode& node) {
   switch (node.kind()) {
     case ExprKind::Number:
       return Value(Scalar{node.as<NumberExpr>()->value, {}, false});
@@ -395,93 +469,119 @@ Result<Value> expr_eval(const ExprNode& node, const ValueResolver& resolver, Eva
       return Value(node.as<BoolExpr>()->value);
     case ExprKind::None:
       return Value(Absence{});
-    case ExprKind::Name: {
-      const auto& name = *node.as<NameExpr>();
-      std::span<const Step> steps = name.steps;
-      if (!steps.empty()) {
-        if (const auto* field = std::get_if<FieldStep>(&steps.front())) {
-          if (auto member = resolver.lookup_member(name.name, field->name)) {
-            if (!member->ok() || steps.size() == 1) return std::move(*member);
-            return expr_index(std::move(*member).value(), steps.subspan(1), resolver, budget);
-          }
-        }
-      }
-      Result<Value> head = resolver.lookup_name(name.name);
-      if (!head.ok() || steps.empty()) return head;
-      return expr_index(std::move(head).value(), steps, resolver, budget);
-    }
-    case ExprKind::Call: {
-      const auto& call = *node.as<CallExpr>();
-      std::vector<Value> args;
-      args.reserve(call.args.size());
-      for (const ExprNode& arg : call.args) {
-        VELMOR_TRY_ASSIGN(Value value, expr_eval(arg, resolver, budget));
-        args.push_back(std::move(value));
-      }
-      if (auto answer = resolver.call_function(call.name, args)) return std::move(*answer);
-      return expr_call_builtin(call.name, args, budget);
-    }
-    case ExprKind::Access: {
-      const auto& access = *node.as<AccessExpr>();
-      VELMOR_TRY_ASSIGN(Value base, expr_eval(*access.base, resolver, budget));
-      return expr_index(std::move(base), access.steps, resolver, budget);
-    }
-    case ExprKind::Negate: {
-      VELMOR_TRY_ASSIGN(Value operand,
-                        expr_eval(*node.as<NegateExpr>()->operand, resolver, budget));
-      if (const auto* array = std::get_if<Array>(&operand.variant())) {
-        return map_items(*array, budget,
-                         [](const Value& item) -> Result<Value> { return expr_negate(item); });
-      }
-      return expr_negate(operand);
-    }
-    case ExprKind::Not: {
-      VELMOR_TRY_ASSIGN(Value operand, expr_eval(*node.as<NotExpr>()->operand, resolver, budget));
-      if (const auto* array = std::get_if<Array>(&operand.variant())) {
-        return map_items(*array, budget,
-                         [](const Value& item) -> Result<Value> { return expr_not(item); });
-      }
-      return expr_not(operand);
-    }
-    case ExprKind::Infix: {
-      // A long chain such as a sum of many terms leans left: its left spine is walked down
-      // without recursing and worked back up, so the chain's length costs no stack. A short
-      // spine, the common case, is held on the stack rather than the heap.
-      std::size_t depth = 0;
-      const ExprNode* innermost = &node;
-      while (const auto* infix = innermost->as<InfixExpr>()) {
-        ++depth;
-        innermost = &*infix->left;
-      }
-      std::array<const InfixExpr*, kShortSpine> short_spine{};
-      std::vector<const InfixExpr*> long_spine(depth > kShortSpine ? depth : 0);
-      const std::span<const InfixExpr*> spine(
-          depth > kShortSpine ? long_spine.data() : short_spine.data(), depth);
-      const ExprNode* down = &node;
-      for (const InfixExpr*& link : spine) {
-        link = down->as<InfixExpr>();
-        down = &*link->left;
-      }
-      // Each operand stays in its result; the running value is built in place each step.
-      std::optional<Value> left;
-      {
-        Result<Value> first = expr_eval(*innermost, resolver, budget);
-        if (!first.ok()) return first.error();
-        left.emplace(std::move(first).value());
-      }
-      for (auto it = spine.rbegin(); it != spine.rend(); ++it) {
-        const InfixExpr& infix = **it;
-        const Result<Value> right = expr_eval(*infix.right, resolver, budget);
-        if (!right.ok()) return right.error();
-        Result<Value> next = list_pairing(infix.op, *left, *right, expr_is_bare(*infix.left),
-                                          expr_is_bare(*infix.right), budget);
-        if (!next.ok()) return next.error();
-        left.emplace(std::move(next).value());
-      }
-      return std::move(*left);
-    }
+    case ExprKind::Name:
+      return name(*node.as<NameExpr>());
+    case ExprKind::Call:
+      return call(*node.as<CallExpr>());
+    case ExprKind::Access:
+    case ExprKind::Negate:
+    case ExprKind::Not:
+      return unary(node);
+    case ExprKind::Infix:
+      return chain(node);
   }
   return Value(Absence{});
+}
+
+Value Evaluator::unary(const ExprNode& node) {
+  if (const auto* access = node.as<AccessExpr>()) {
+    Value base = eval(*access->base);
+    if (failed()) return base;
+    return take(expr_index(std::move(base), access->steps, resolver_, budget_));
+  }
+  const bool negate = node.kind() == ExprKind::Negate;
+  Value operand = eval(negate ? *node.as<NegateExpr>()->operand : *node.as<NotExpr>()->operand);
+  if (failed()) return operand;
+  if (const auto* array = std::get_if<Array>(&operand.variant())) {
+    return take(map_items(*array, budget_, [negate](const Value& item) -> Result<Value> {
+      return negate ? expr_negate(item) : expr_not(item);
+    }));
+  }
+  return negate ? expr_negate(operand) : expr_not(operand);
+}
+
+Value Evaluator::name(const NameExpr& name) {
+  const std::span<const Step> steps = name.steps;
+  if (!steps.empty()) {
+    if (const auto* field = std::get_if<FieldStep>(&steps.front())) {
+      if (auto member = resolver_.lookup_member(name.name, field->name)) {
+        if (!member->ok() || steps.size() == 1) return take(std::move(*member));
+        return take(expr_index(std::move(*member).value(), steps.subspan(1), resolver_, budget_));
+      }
+    }
+  }
+  Result<Value> head = resolver_.lookup_name(name.name);
+  if (!head.ok() || steps.empty()) return take(std::move(head));
+  return take(expr_index(std::move(head).value(), steps, resolver_, budget_));
+}
+
+Value Evaluator::call(const CallExpr& call) {
+  std::vector<Value> args;
+  args.reserve(call.args.size());
+  for (const ExprNode& arg : call.args) {
+    args.push_back(eval(arg));
+    if (failed()) return Value();
+  }
+  if (auto answer = resolver_.call_function(call.name, args)) return take(std::move(*answer));
+  return take(expr_call_builtin(call.name, args, budget_));
+}
+
+// A short chain, the common case, is worked out by recursion, each operand made where it is
+// used. A long one such as a sum of many terms leans left: its left spine is walked down without
+// recursing and worked back up, so the chain's length costs no stack.
+Value Evaluator::chain(const ExprNode& node) {
+  std::size_t depth = 0;
+  const ExprNode* innermost = &node;
+  while (const auto* link = innermost->as<InfixExpr>()) {
+    ++depth;
+    innermost = &*link->left;
+  }
+  if (depth <= kShortSpine) return infix(*node.as<InfixExpr>(), depth);
+  std::vector<const InfixExpr*> spine(depth);
+  const ExprNode* down = &node;
+  for (const InfixExpr*& link : spine) {
+    link = down->as<InfixExpr>();
+    down = &*link->left;
+  }
+  Value left = eval(*innermost);
+  for (auto it = spine.rbegin(); it != spine.rend() && !failed(); ++it) {
+    Value right = eval(*(*it)->right);
+    if (failed()) break;
+    left = pair(**it, left, right);
+  }
+  return left;
+}
+
+// An infix node whose left spine holds `depth` infix nodes, this one included.
+Value Evaluator::infix(const InfixExpr& node, std::size_t depth) {
+  Value left = depth > 1 ? infix(*node.left->as<InfixExpr>(), depth - 1) : eval(*node.left);
+  if (failed()) return left;
+  Value right = eval(*node.right);
+  if (failed()) return right;
+  return pair(node, left, right);
+}
+
+// list_pairing of two operands that are this evaluation's own, so the bare-number rule changes
+// them where they are.
+Value Evaluator::pair(const InfixExpr& infix, Value& left, Value& right) {
+  const bool left_bare = expr_is_bare(*infix.left);
+  const bool right_bare = expr_is_bare(*infix.right);
+  if (left.kind() == ValueKind::Array || right.kind() == ValueKind::Array) {
+    return take(list_pairing(infix.op, left, right, left_bare, right_bare, budget_));
+  }
+  if (takes_bare_rule(infix.op, left_bare, right_bare)) {
+    apply_bare_rule(left, right, left_bare, right_bare);
+  }
+  return single_pairing(infix.op, left, right);
+}
+
+}  // namespace
+
+Result<Value> expr_eval(const ExprNode& node, const ValueResolver& resolver, EvalBudget& budget) {
+  Evaluator evaluator(resolver, budget);
+  Value value = evaluator.eval(node);
+  if (evaluator.failed()) return evaluator.take_failure();
+  return value;
 }
 
 Result<Value> expr_eval(const ExprNode& node, const ValueResolver& resolver) {

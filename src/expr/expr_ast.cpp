@@ -52,9 +52,4 @@ std::string_view infix_op_text(InfixOp op) {
   return "?";
 }
 
-bool is_comparison(InfixOp op) {
-  return op == InfixOp::Equal || op == InfixOp::NotEqual || op == InfixOp::Less ||
-         op == InfixOp::LessOrEqual || op == InfixOp::Greater || op == InfixOp::GreaterOrEqual;
-}
-
 }  // namespace velmor

@@ -223,7 +223,8 @@ struct LevelRange {
 };
 
 // Samples the window's cells row by row: those of a run in the region whose places are in the
-// picture take their level and are marked inside.
+// picture take their level and are marked inside. Each cell is written once, in order, so the
+// grid is never filled beforehand.
 void sample_window(RegionGrid& grid, const Region& unposed, const Frame& picture,
                    LevelRange& range) {
   const imaging::GreySampler levels_of(picture);
@@ -233,29 +234,32 @@ void sample_window(RegionGrid& grid, const Region& unposed, const Frame& picture
   std::vector<double> levels;
   const auto picture_w = static_cast<double>(picture.width());
   const auto picture_h = static_cast<double>(picture.height());
+  std::vector<GridCell>& cells = grid.cells;
+  cells.clear();
+  cells.reserve(grid.window_width * grid.window_height);
   for (std::uint64_t r = 0; r < grid.window_height; ++r) {
+    const std::size_t row_start = cells.size();
+    // Cells up to column c of this row that no run reached are outside.
+    const auto outside_to = [&](std::uint64_t c) { cells.resize(row_start + c); };
     window.row(r, runs);
-    if (runs.empty()) {
-      continue;
-    }
-    GridCell* row_cells = grid.cells.data() + r * grid.window_width;
     const imaging::AffineRow places{&grid.pose, grid.origin_x, grid.window_left,
                                     grid.origin_y + static_cast<double>(grid.window_top + r) + 0.5};
     const std::optional<imaging::CellRange> in_picture =
-        affine ? imaging::affine_row_in_picture(places, grid.window_width, picture.width(),
-                                                picture.height())
-               : std::nullopt;
+        affine && !runs.empty() ? imaging::affine_row_in_picture(places, grid.window_width,
+                                                                 picture.width(), picture.height())
+                                : std::nullopt;
     for (const imaging::CellRange run : runs) {
       if (in_picture) {
-        const imaging::CellRange cells{std::max(run.begin, in_picture->begin),
-                                       std::min(run.end, in_picture->end)};
-        if (cells.end <= cells.begin) {
+        const imaging::CellRange part{std::max(run.begin, in_picture->begin),
+                                      std::min(run.end, in_picture->end)};
+        if (part.end <= part.begin) {
           continue;
         }
-        levels.resize(cells.end - cells.begin);
-        imaging::affine_row_levels(levels_of, places, cells, levels);
-        for (std::uint64_t c = cells.begin; c < cells.end; ++c) {
-          row_cells[c] = GridCell{true, levels[c - cells.begin]};
+        levels.resize(part.end - part.begin);
+        imaging::affine_row_levels(levels_of, places, part, levels);
+        outside_to(part.begin);
+        for (const double level : levels) {
+          cells.push_back(GridCell{true, level});
         }
         range.take(levels);
         continue;
@@ -265,11 +269,13 @@ void sample_window(RegionGrid& grid, const Region& unposed, const Frame& picture
         const std::optional<Point> p = imaging::map_through(grid.pose, x, places.y);
         if (p && p->x >= 0 && p->x < picture_w && p->y >= 0 && p->y < picture_h) {
           const double grey = levels_of.at(p->x, p->y);
-          row_cells[c] = GridCell{true, grey};
+          outside_to(c);
+          cells.push_back(GridCell{true, grey});
           range.take({&grey, 1});
         }
       }
     }
+    outside_to(grid.window_width);
   }
 }
 
@@ -302,7 +308,6 @@ SampleOutcome sample_region(const Frame& picture, const Region& region, double m
   if (picture.width() > 0 && picture.height() > 0) {
     choose_window(grid, picture);
   }
-  grid.cells.resize(grid.window_width * grid.window_height);
 
   Region unposed = region;
   unposed.pose = Transform::identity();

@@ -56,7 +56,10 @@ enum class InfixOp {
 std::string_view infix_op_text(InfixOp op);
 
 // Whether the operator compares its operands (==, !=, <, <=, >, >=).
-bool is_comparison(InfixOp op);
+inline bool is_comparison(InfixOp op) {
+  return op == InfixOp::Equal || op == InfixOp::NotEqual || op == InfixOp::Less ||
+         op == InfixOp::LessOrEqual || op == InfixOp::Greater || op == InfixOp::GreaterOrEqual;
+}
 
 // Steps after a name or after a call's result: `.field`, `[index]` and `[]`.
 struct FieldStep {
