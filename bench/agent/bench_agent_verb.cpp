@@ -1,7 +1,8 @@
 // A desk's POST /verb of `comms links --json` through a real `velmor agent` on loopback (a new
 // pinned TLS connection per request, the agent's child run and answered), beside running the
 // same command directly as a child in the agent's work folder with the agent's home. The two are
-// timed in turns, and their medians compared. The goal is at most 1.2 times the direct run.
+// timed in turns, and their medians compared; a refused verb, answered without a child, shows
+// what the connection and its handshake alone cost. The goal is at most 1.2 times the direct run.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -64,14 +65,18 @@ void VerbThroughAgentBesideDirectRun(benchmark::State& state) {
         VELMOR_BIN_DIR "/velmor", work, kVerb, std::nullopt, std::nullopt, environment);
     failed = failed || !output.ok() || output->exit != 0;
   };
+  // A refused verb: the exchange alone, no child.
+  const auto refused = [&] { (void)post_verb(record, {"nothing"}, std::nullopt); };
   for (auto _ : state) {
     through_agent();  // the first of each warms the caches
     direct();
     std::vector<double> agent_ms;
     std::vector<double> direct_ms;
+    std::vector<double> refused_ms;
     for (int round = 0; round < kRounds; ++round) {
       agent_ms.push_back(timed_ms(through_agent));
       direct_ms.push_back(timed_ms(direct));
+      refused_ms.push_back(timed_ms(refused));
     }
     if (failed) return state.SkipWithError("a run of the verb failed");
     const double ours = median_ms(agent_ms);
@@ -79,9 +84,13 @@ void VerbThroughAgentBesideDirectRun(benchmark::State& state) {
     state.SetIterationTime((ours + theirs) * kRounds / 1000.0);
     state.counters["agent_ms"] = ours;
     state.counters["direct_ms"] = theirs;
+    state.counters["exchange_ms"] = median_ms(refused_ms);
     state.counters["ratio"] = ours / theirs;
-    std::printf("POST /verb %.1f ms, direct run %.1f ms (medians of %d): %.2fx, goal 1.20x: %s\n",
-                ours, theirs, kRounds, ours / theirs, ours <= 1.2 * theirs ? "met" : "NOT met");
+    std::printf(
+        "POST /verb %.1f ms, direct run %.1f ms, a refused verb's exchange alone %.1f ms "
+        "(medians of %d): %.2fx, goal 1.20x: %s\n",
+        ours, theirs, median_ms(refused_ms), kRounds, ours / theirs,
+        ours <= 1.2 * theirs ? "met" : "NOT met");
   }
 }
 BENCHMARK(VerbThroughAgentBesideDirectRun)
