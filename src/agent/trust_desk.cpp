@@ -1,13 +1,10 @@
 #include "agent/trust_desk.hpp"
 
-#include <cstddef>
-
 namespace velmor {
 
 namespace {
 
 constexpr std::size_t kDeskNameMost = 64;
-constexpr std::size_t kDeskKeyLength = 64;
 
 bool desk_digit(char c) {
   return c >= '0' && c <= '9';

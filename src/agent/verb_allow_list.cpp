@@ -25,8 +25,6 @@ constexpr std::string_view kDeployHint =
     "Deploying to this line goes through `velmor deploy <pipeline> <target>` on the engineering "
     "machine, which sends the inspection here.";
 
-constexpr std::size_t kDeskKeyLength = 64;
-
 // A row's further condition on the words it copied.
 using RowCondition = bool (*)(std::span<const std::string> copied);
 
@@ -113,11 +111,11 @@ std::optional<VerbCommand> line_command(const std::vector<std::string>& words, b
   return std::nullopt;
 }
 
-bool holds(const std::vector<std::string>& argv, std::string_view word) {
+bool has_word(const std::vector<std::string>& argv, std::string_view word) {
   return std::find(argv.begin(), argv.end(), word) != argv.end();
 }
 
-Error refusal(std::string sentence) {
+Error verb_refusal(std::string sentence) {
   return Error(std::move(sentence));
 }
 
@@ -133,31 +131,31 @@ Status camera_rule(const std::vector<std::string>& argv) {
   const std::string sub = argv.size() > 1 ? argv[1] : "";
   if (one_of(sub, kAllowed)) return {};
   if (sub == "grab" || sub == "trigger") {
-    if (holds(argv, "-o")) {
-      return refusal(fmt::format(
+    if (has_word(argv, "-o")) {
+      return verb_refusal(fmt::format(
           "`camera {} -o` writes a file, and the agent writes none at a path a request chose. "
           "The picture comes back in the answer with --json.",
           sub));
     }
-    if (holds(argv, "--json")) return {};
-    return refusal(fmt::format(
+    if (has_word(argv, "--json")) return {};
+    return verb_refusal(fmt::format(
         "`camera {}` through the agent answers with --json, so the picture comes back rather "
         "than being left on the line PC.",
         sub));
   }
   if (sub == "tune") {
-    if (!holds(argv, "--keep") || tune_goal_is_link(argv)) return {};
-    return refusal(
+    if (!has_word(argv, "--keep") || tune_goal_is_link(argv)) return {};
+    return verb_refusal(
         "`camera tune --keep` writes an inspection, and the inspection is on the engineering "
         "machine: run it there with --on, which tunes here and keeps it there.");
   }
   if (sub == "save") {
-    return refusal(
+    return verb_refusal(
         "`camera save` writes a file, and the agent writes none at a path a request chose. Run it "
         "on the engineering machine with --on: it asks this agent for the picture and saves it "
         "there.");
   }
-  return refusal(fmt::format(
+  return verb_refusal(fmt::format(
       "`camera {}` is not one of the camera verbs this agent runs: scan, ls, add, rm, info, try, "
       "grab, trigger, force-ip, tune.",
       sub));
@@ -168,7 +166,7 @@ Status comms_rule(const std::vector<std::string>& argv) {
   static constexpr std::array<std::string_view, 9> kAllowed{
       "rm", "add", "read", "links", "check", "write", "words", "local", "symbols"};
   if (argv.size() == 1 || one_of(argv[1], kAllowed)) return {};
-  return refusal(fmt::format(
+  return verb_refusal(fmt::format(
       "`comms {}` does not run through the agent: it needs a pipeline that is on the engineering "
       "machine, not on this one. {}",
       argv[1], kDeployHint));
@@ -179,7 +177,7 @@ Status verb_family_rule(const std::vector<std::string>& argv) {
   const std::string first = argv.empty() ? "" : argv.front();
   if (first == "camera") return camera_rule(argv);
   if (first == "comms") return comms_rule(argv);
-  return refusal(fmt::format(
+  return verb_refusal(fmt::format(
       "this agent runs `velmor camera` and `velmor comms` verbs only, and `{}` is not one. {}",
       first, kDeployHint));
 }
@@ -198,8 +196,8 @@ Result<VerbCommand> allowed_verb(const std::vector<std::string>& argv,
   if (std::optional<VerbCommand> command = line_command(words, json, line)) {
     return std::move(*command);
   }
-  if (holds(argv, "--on")) {
-    return refusal("an agent does not forward to another agent: `--on` is refused here.");
+  if (has_word(argv, "--on")) {
+    return verb_refusal("an agent does not forward to another agent: `--on` is refused here.");
   }
   VELMOR_CHECK(verb_family_rule(argv));
   return VerbCommand{.argv = argv, .line_verb = false};
