@@ -95,7 +95,7 @@ TEST_F(AgentConnection, RoutesMatchMethodAndPathExactly) {
                                  "tok-a\r\nContent-Length: 2\r\n\r\n{}")
                         .bytes),
             R"({"error":"expected {\"argv\": [\"camera\", \"scan\", \"--json\"]}","how":""})");
-  // Routes of later work answer as routes not carried.
+  // A route that needs a token refuses a request that carries none.
   EXPECT_EQ(get("/deploy/pull?slot=a").bytes, agent_answer(401, "Unauthorized", kUnknownToken));
   // The line screen's paths go to the screen whatever the method, which asks for its own token.
   EXPECT_EQ(body_of(tls_exchange(address(), "POST /hmi.html HTTP/1.1\r\n\r\n").bytes),
