@@ -16,6 +16,7 @@
 #include <variant>
 #include <vector>
 
+#include "bench_agent_process.hpp"
 #include "bench_folder.hpp"
 #include "net/address.hpp"
 #include "net/socket.hpp"
@@ -78,25 +79,6 @@ Rate run_clients(const std::string& address) {
   return {static_cast<double>(done.load()) / seconds, failed.load()};
 }
 
-// A child whose standard output is read line by line.
-std::string read_line(int fd) {
-  std::string line;
-  char c = 0;
-  while (net::wait_readable(fd, net::Clock::now() + 20s) && ::read(fd, &c, 1) == 1 && c != '\n') {
-    line += c;
-  }
-  return line;
-}
-
-Result<platform::ContainedChild> start_child(std::vector<std::string> argv, bool search_path) {
-  platform::ChildSpec spec;
-  spec.argv = std::move(argv);
-  spec.search_path = search_path;
-  spec.output = platform::ChildStream::pipe;
-  spec.tethered = false;
-  return platform::ContainedChild::start(spec);
-}
-
 bool wait_for_listener(const std::string& address) {
   const net::SocketAddress at = *net::parse_socket_address(address);
   const auto until = net::Clock::now() + 10s;
@@ -111,27 +93,18 @@ void AgentBesideOpensslServer(benchmark::State& state) {
   const bench::BenchFolder folder;
   const std::filesystem::path home = folder.path / "home";
   for (auto _ : state) {
-    // The agent, on a port it chose; its banner's first line names the address.
-    Result<platform::ContainedChild> agent =
-        start_child({VELMOR_BIN_DIR "/velmor", "agent", "--home", home.string(), "--port", "0",
-                     "--bind", "127.0.0.1", "--line", (folder.path / "line").string()},
-                    false);
+    // The agent, on a port it chose.
+    Result<bench::BenchAgent> agent = bench::start_agent(home, folder.path / "line");
     if (!agent.ok()) return state.SkipWithError(agent.error().text().c_str());
-    const std::string first = read_line(agent->output_fd());
-    const std::size_t on = first.find(" on ");
-    const std::size_t as = first.find(", as ");
-    if (on == std::string::npos || as == std::string::npos) {
-      return state.SkipWithError("the agent printed no banner");
-    }
-    const std::string agent_address = first.substr(on + 4, as - on - 4);
+    const std::string agent_address = agent->address;
     const Rate ours = run_clients(agent_address);
-    agent->kill_group();
+    agent->child.kill_group();
 
     // openssl's server with the certificate and key the agent made.
     const std::string port =
         std::to_string(net::SocketAddress(*net::parse_socket_address(agent_address)).port());
     const std::filesystem::path state_folder = home / "agent";
-    Result<platform::ContainedChild> openssl = start_child(
+    Result<platform::ContainedChild> openssl = bench::start_child(
         {"openssl", "s_server", "-tls1_3", "-www", "-quiet", "-no_ticket", "-accept",
          "127.0.0.1:" + port, "-cert", (state_folder / "certificate.der").string(), "-certform",
          "DER", "-key", (state_folder / "key.der").string(), "-keyform", "DER"},

@@ -89,12 +89,13 @@ TEST_F(AgentConnection, RoutesMatchMethodAndPathExactly) {
               agent_answer(404, "Not Found", R"({"error":")" + c.error + R"(","how":""})"));
     EXPECT_TRUE(answer.closed_cleanly);
   }
-  // Routes of later work answer as routes not carried, once the token let them through.
+  // The token lets a request through to its route's own answer.
   EXPECT_EQ(body_of(tls_exchange(address(),
                                  "POST /verb HTTP/1.1\r\nAuthorization: Bearer "
                                  "tok-a\r\nContent-Length: 2\r\n\r\n{}")
                         .bytes),
-            R"({"error":"no route POST /verb","how":""})");
+            R"({"error":"expected {\"argv\": [\"camera\", \"scan\", \"--json\"]}","how":""})");
+  // A route that needs a token refuses a request that carries none.
   EXPECT_EQ(get("/deploy/pull?slot=a").bytes, agent_answer(401, "Unauthorized", kUnknownToken));
   // The line screen's paths go to the screen whatever the method, which asks for its own token.
   EXPECT_EQ(body_of(tls_exchange(address(), "POST /hmi.html HTTP/1.1\r\n\r\n").bytes),

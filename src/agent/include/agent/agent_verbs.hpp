@@ -17,7 +17,8 @@ namespace velmor {
 // or 400, 403 or 500 with the agent's error body. It blocks until the child has ended.
 RouteAnswer agent_run_verb(std::string_view body, const AgentContext& context);
 
-// True when some word "--goal" is directly followed by the word "link".
+// True when some word "--goal" is directly followed by the word "link" (one word that joins the
+// two with "=" does not count).
 bool tune_goal_is_link(const std::vector<std::string>& words);
 
 }  // namespace velmor
