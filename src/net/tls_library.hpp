@@ -36,7 +36,8 @@ using PkeyPtr = std::unique_ptr<EVP_PKEY, PkeyFree>;
 // (kind Io), the earlier ones as causes. `fallback` is the root when the queue is empty.
 Error tls_library_error(std::string_view fallback);
 
-// A configuration restricted to TLS 1.3 alone, for the client or the server method.
+// A configuration restricted to TLS 1.3 alone and to key exchanges with fast implementations
+// (X25519 first), for the client or the server method.
 Result<SslCtxPtr> tls13_context(const SSL_METHOD* method);
 
 // The library's certificate and private key parsed from DER (the key as PKCS#8).
