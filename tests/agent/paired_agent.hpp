@@ -20,15 +20,14 @@ class PairedAgent {
  public:
   explicit PairedAgent(std::string name, const std::vector<std::string>& more = {})
       : root_(std::move(name)) {
-    root_.write("home/agent/paired.toml", "[desk]\npaired = 1\ntoken = \"" +
-                                              sha256_digest(kDeskToken).value() + "\"\n");
+    root_.write("home/agent/paired.toml",
+                "[desk]\npaired = 1\ntoken = \"" + sha256_digest(kDeskToken).value() + "\"\n");
     agent_ = std::make_unique<AgentProcess>(folders_, more);
   }
 
   // The desk's record of this agent.
   TargetRecord record() const {
-    return TargetRecord{"line7", agent_->address(), std::string(kDeskToken),
-                        agent_->fingerprint()};
+    return TargetRecord{"line7", agent_->address(), std::string(kDeskToken), agent_->fingerprint()};
   }
   const AgentFolders& folders() const { return folders_; }
   std::filesystem::path work() const { return folders_.state() / "work"; }
