@@ -149,7 +149,7 @@ bool trust_requested_desk(const nlohmann::json& body, const std::optional<fs::pa
   const std::string* desk = text_member(body, "desk");
   const std::string* desk_key = text_member(body, "desk_key");
   if (desk == nullptr || desk_key == nullptr || !line_folder) return false;
-  const std::optional<Status> added = trust_desk(*line_folder, *desk, *desk_key);
+  const std::optional<Status> added = trust_pairing_desk(*line_folder, *desk, *desk_key);
   if (!added) return false;
   if (!added->ok()) {
     fmt::print("did not trust the desk `{}`: {}\n", *desk, added->error().text());

@@ -29,8 +29,8 @@ bool valid_desk_key(std::string_view key) {
   return true;
 }
 
-std::optional<Status> trust_desk(const std::filesystem::path& /*line_folder*/,
-                                 std::string_view /*desk*/, std::string_view /*desk_key*/) {
+std::optional<Status> trust_pairing_desk(const std::filesystem::path& /*line_folder*/,
+                                         std::string_view /*desk*/, std::string_view /*desk_key*/) {
   // This agent runs no line yet: no line runtime is installed, so no desk is trusted for one.
   return std::nullopt;
 }

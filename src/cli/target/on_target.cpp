@@ -1,10 +1,9 @@
 #include "cli/target/on_target.hpp"
 
-#include <cstdio>
 #include <utility>
 
-#include "cli/shell/text_helpers.hpp"
 #include "cli/shell/usage_errors.hpp"
+#include "cli/target/relay_verb_answer.hpp"
 #include "deploy/agent_client.hpp"
 
 namespace velmor::cli {
@@ -26,10 +25,7 @@ Result<int> comms_on_target(const TargetRecord& record, const std::vector<std::s
   std::vector<std::string> argv{"comms"};
   argv.insert(argv.end(), words.begin(), words.end());
   VELMOR_TRY_ASSIGN(const VerbAnswer answer, post_verb(record, argv, std::nullopt));
-  print_to(stdout, answer.out);
-  print_to(stderr, answer.err);
-  std::fflush(stdout);  // a failed flush changes nothing the agent answered
-  return answer.exit_code >= 0 && answer.exit_code <= 255 ? answer.exit_code : 3;
+  return relay_verb_answer(answer);
 }
 
 }  // namespace velmor::cli
