@@ -275,12 +275,12 @@ TEST_F(AgentVerbRoute, DesksVerbsRunOnTheLinePc) {
   EXPECT_EQ(stop->err, "error: this agent runs no line\n");
   EXPECT_EQ(stop->out, "");
 
-  // The allow-list lets it through; the command itself is not in this build yet.
+  // The allow-list lets it through; the command itself refuses the option.
   const Result<VerbAnswer> forget =
       post_verb(record, {"target", "forget-desk", "line", "--old"}, std::nullopt);
   ASSERT_TRUE(forget.ok()) << forget.error().text();
-  EXPECT_EQ(forget->exit_code, 69);
-  EXPECT_EQ(forget->err, "error: `velmor target` is not in this build yet.\n");
+  EXPECT_EQ(forget->exit_code, 64) << forget->err;
+  EXPECT_NE(forget->err.find("\nusage: velmor target"), std::string::npos) << forget->err;
 }
 
 TEST_F(AgentVerbRoute, ARefusedVerbIsTheDesksRefusal) {

@@ -94,6 +94,7 @@ const std::vector<BadUsage>& bad_usages() {
       {{"licenses", "x"}, "unexpected argument 'x'"},
       {{"dataset", "frobnicate"}, "dataset has no subcommand 'frobnicate'"},
       {{"docs", "frobnicate"}, "docs has no subcommand 'frobnicate'"},
+      {{"target", "ls", "-j"}, "target ls takes nothing more than --json"},
       {{"--version", "x"}, "--version takes --json and nothing else, not 'x'"},
   };
   return all;
