@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/text.hpp"
 #include "manifest/manifest_load.hpp"
 #include "manifest/manifest_when.hpp"
 #include "value/units.hpp"
@@ -12,15 +13,6 @@ namespace {
 const Value& no_facts() {
   static const Value facts{Record{}};
   return facts;
-}
-
-std::string replace_all(std::string text, std::string_view what, std::string_view with) {
-  std::size_t at = 0;
-  while ((at = text.find(what, at)) != std::string::npos) {
-    text.replace(at, what.size(), with);
-    at += with.size();
-  }
-  return text;
 }
 
 // How many copies a derived group has on this node.

@@ -66,6 +66,7 @@
 #include "cli/support/support_command.hpp"
 #include "cli/support/terms_command.hpp"
 #include "cli/support/version_command.hpp"
+#include "cli/target/target_command.hpp"
 #include "cli/tune/tune_command.hpp"
 
 namespace velmor::cli {
@@ -161,13 +162,14 @@ std::vector<CommandEntry> make_command_table() {
       {"docs", docs_command},
       {"serve", serve_command},
       {"agent", agent_command},
+      {"target", target_command},
   };
   // Commands that take their words alone.
   static constexpr std::string_view kPlain[] = {
-      "bench",   "browse",    "comments", "dataset", "diff",   "docs",     "fmt",       "model",
-      "outputs", "pipelines", "preview",  "rename",  "replay", "source",   "tune",      "serve",
-      "agent",   "rollback",  "status",   "target",  "watch",  "camera",   "calibrate", "comms",
-      "hmi",     "assist",    "mcp",      "node",    "gym",    "examples",
+      "bench",   "browse",    "comments", "dataset", "diff",     "docs",      "fmt",   "model",
+      "outputs", "pipelines", "preview",  "rename",  "replay",   "source",    "tune",  "serve",
+      "agent",   "rollback",  "status",   "watch",   "camera",   "calibrate", "comms", "hmi",
+      "assist",  "mcp",       "node",     "gym",     "examples",
   };
   for (std::string_view word : kPlain) {
     // A word built already has its entry above.

@@ -10,6 +10,7 @@
 
 #include "base/civil_date.hpp"
 #include "base/files.hpp"
+#include "base/text.hpp"
 #include "base/unicode.hpp"
 #include "base/utf8.hpp"
 #include "cli/shell/decimal_text.hpp"
@@ -25,15 +26,6 @@ namespace velmor::cli {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string replace_all(std::string text, std::string_view from, std::string_view to) {
-  std::size_t at = 0;
-  while ((at = text.find(from, at)) != std::string::npos) {
-    text.replace(at, from.size(), to);
-    at += to.size();
-  }
-  return text;
-}
 
 std::string today_utc() {
   const auto now = std::chrono::system_clock::now().time_since_epoch();

@@ -19,6 +19,10 @@ std::vector<std::string_view> split_text(std::string_view text, char separator);
 // The same pieces, as texts of their own.
 std::vector<std::string> split_texts(std::string_view text, char separator);
 
+// The text with every occurrence of `from` replaced by `to`, left to right; a replacement is
+// never looked at again.
+std::string replace_all(std::string text, std::string_view from, std::string_view to);
+
 // The comment lines at the top of a file: its lines from the first, each without its "\n" or
 // "\r\n", for as long as a line is not empty and begins with '#'; each followed by one "\n".
 // A file rewritten with this block first keeps the comment at its top.

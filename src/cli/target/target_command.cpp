@@ -1,0 +1,45 @@
+#include "cli/target/target_command.hpp"
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+#include <utility>
+
+#include "cli/shell/not_built.hpp"
+#include "cli/shell/registry_subcommand.hpp"
+#include "cli/target/target_subcommands.hpp"
+#include "cli/target/target_trust.hpp"
+#include "cli/target/target_version.hpp"
+
+namespace velmor::cli {
+
+namespace {
+
+// Subcommands whose handlers are not in this build yet.
+constexpr std::array<std::string_view, 7> kNotBuilt = {"pair",    "scan",   "networks", "clock",
+                                                       "install", "update", "firewall"};
+
+}  // namespace
+
+Result<int> target_command(std::vector<std::string> words) {
+  if (words.empty()) return target_ls({});
+  const std::string sub = words.front();
+  const std::vector<std::string> rest(words.begin() + 1, words.end());
+  if (sub == "ls") return target_ls(rest);
+  if (sub == "rm") return target_rm(std::move(words));
+  if (sub == "here") return target_here(rest);
+  if (sub == "screen") return target_screen(rest);
+  if (sub == "pull") return target_pull(rest);
+  if (sub == "version") {
+    AgentTargetServices services;
+    return target_version(rest, services);
+  }
+  if (sub == "trust" || sub == "desks" || sub == "forget-desk") return target_trust(sub, rest);
+  if (std::find(kNotBuilt.begin(), kNotBuilt.end(), sub) != kNotBuilt.end()) {
+    return pending::not_built("target " + sub);
+  }
+  // `add`, and any word the registry does not know, which it refuses.
+  return registry_subcommand("target", std::move(words));
+}
+
+}  // namespace velmor::cli
