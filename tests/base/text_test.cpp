@@ -65,5 +65,12 @@ TEST(Text, TrimsAsciiSpaceOnly) {
   EXPECT_EQ(trim_ascii_space_end("  a \n"), "  a");
 }
 
+TEST(Text, ReplacesEveryOccurrenceOnce) {
+  EXPECT_EQ(replace_all("a-b-c", "-", "--"), "a--b--c");  // what was put in is not looked at again
+  EXPECT_EQ(replace_all("aaa", "aa", "b"), "ba");
+  EXPECT_EQ(replace_all("x", "", "y"), "x");  // nothing to look for changes nothing
+  EXPECT_EQ(replace_all("", "a", "b"), "");
+}
+
 }  // namespace
 }  // namespace velmor

@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "agent/trust_desk.hpp"
 #include "cli/run_program.hpp"
+#include "package/desk_identity.hpp"
 #include "records/target_slots.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_folder.hpp"
@@ -116,6 +118,14 @@ TEST_F(TargetCommand, HereRecordsAFolderForThisComputer) {
   const fs::path folder = fs::canonical(root_ / "home/targets/this_machine");
   EXPECT_EQ(made.out, "this_machine\t" + folder.string() + "\n");
   EXPECT_EQ(folder_.read("home/targets.toml"), "this_machine = \"" + folder.string() + "\"\n");
+  // The folder trusts this desk, made on first use, and only it.
+  const Result<Desk> desk = load_or_create_desk(root_ / "home");
+  ASSERT_TRUE(desk.ok()) << desk.error().text();
+  const Result<std::vector<TrustedDesk>> trusted = read_trusted_desks(folder);
+  ASSERT_TRUE(trusted.ok()) << trusted.error().text();
+  ASSERT_EQ(trusted->size(), 1U);
+  EXPECT_EQ(trusted->front().name, desk->name);
+  EXPECT_EQ(trusted->front().key, desk->public_key);
 
   struct Case {
     std::vector<std::string> words;
