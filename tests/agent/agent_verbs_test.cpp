@@ -275,12 +275,14 @@ TEST_F(AgentVerbRoute, DesksVerbsRunOnTheLinePc) {
   EXPECT_EQ(stop->err, "error: this agent runs no line\n");
   EXPECT_EQ(stop->out, "");
 
-  // The allow-list lets it through; the command itself refuses the option.
+  // The allow-list lets it through, and the command runs on the line folder: a line that trusts
+  // no desk forgets none, which exits 3.
   const Result<VerbAnswer> forget =
-      post_verb(record, {"target", "forget-desk", "line", "--old"}, std::nullopt);
+      post_verb(record, {"target", "forget-desk", "line", "old", "--json"}, std::nullopt);
   ASSERT_TRUE(forget.ok()) << forget.error().text();
-  EXPECT_EQ(forget->exit_code, 64) << forget->err;
-  EXPECT_NE(forget->err.find("\nusage: velmor target"), std::string::npos) << forget->err;
+  EXPECT_EQ(forget->exit_code, 3) << forget->err;
+  EXPECT_EQ(forget->out, R"({"desk":"old","forgotten":0,"trusted":0})"
+                         "\n");
 }
 
 TEST_F(AgentVerbRoute, ARefusedVerbIsTheDesksRefusal) {

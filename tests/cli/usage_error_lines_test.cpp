@@ -95,6 +95,9 @@ const std::vector<BadUsage>& bad_usages() {
       {{"dataset", "frobnicate"}, "dataset has no subcommand 'frobnicate'"},
       {{"docs", "frobnicate"}, "docs has no subcommand 'frobnicate'"},
       {{"target", "ls", "-j"}, "target ls takes nothing more than --json"},
+      {{"target", "trust"},
+       "target trust <target> [--json], target desks <target> [--json], target forget-desk "
+       "<target> <desk> [--json]"},
       {{"--version", "x"}, "--version takes --json and nothing else, not 'x'"},
   };
   return all;

@@ -23,7 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kPipeline = R"toml(format_version = 2
+constexpr const char* kGatePipeline = R"toml(format_version = 2
 
 [flow]
 start = "cam"
@@ -34,17 +34,17 @@ type = "camera_source"
 params = { source = "file", directory = ".", frame = "part.png" }
 )toml";
 
-const std::string kOtherKey(64, 'e');
+const std::string kUntrustedKey(64, 'e');
 
 // A folder target whose slot b is live and whose slot a holds an inspection waiting to go live,
 // and the desk that signs it.
-class Line {
+class GateLine {
  public:
-  Line() {
+  GateLine() {
     env_.set("HOSTNAME", "desk1");
     env_.unset("COMPUTERNAME");
     desk_ = load_or_create_desk(home_.path()).value();
-    home_.write_pipeline(kPipeline, slot());
+    home_.write_pipeline(kGatePipeline, slot());
     EXPECT_TRUE(target_state_write(target(), TargetState{Slot::b, std::nullopt}).ok());
   }
 
@@ -77,7 +77,7 @@ struct Switched {
   std::string err;
 };
 
-Switched switch_to_a(const Line& line) {
+Switched switch_to_a(const GateLine& line) {
   ::testing::internal::CaptureStdout();
   ::testing::internal::CaptureStderr();
   auto result = switch_over_folder(line.target(), Slot::a);
@@ -91,28 +91,28 @@ Switched switch_to_a(const Line& line) {
 
 struct GateCase {
   const char* name;
-  std::function<void(const Line&)> prepare;
+  std::function<void(const GateLine&)> prepare;
   int exit_code;
   std::string out;     // standard output, exactly
   std::string reason;  // the refusal's sentence (standard error, exactly, around it)
 };
 
-std::string refused(const std::string& reason) {
+std::string gate_refusal(const std::string& reason) {
   return "error: slot a was not switched to: " + reason +
          ". The slot that is live keeps running.\n";
 }
 
 TEST(SlotGate, SwitchesOnlyToSlotsATrustedDeskSigned) {
   const std::vector<GateCase> cases = {
-      {"no list: any desk, unsigned too", [](const Line&) {}, 0, "slot a is live\n", ""},
+      {"no list: any desk, unsigned too", [](const GateLine&) {}, 0, "slot a is live\n", ""},
       {"signed by a trusted key: the list's name for it",
-       [](const Line& line) {
+       [](const GateLine& line) {
          line.trust("bench-desk", line.desk().public_key);
          line.sign(line.pins());
        },
        0, "slot a is live\ndeployed from `bench-desk`, a desk this line trusts\n", ""},
       {"engine alone differs: the signature does not cover it",
-       [](const Line& line) {
+       [](const GateLine& line) {
          line.trust("desk1", line.desk().public_key);
          Lockfile lock = line.pins();
          lock.engine.version = "0.0.1";
@@ -120,7 +120,7 @@ TEST(SlotGate, SwitchesOnlyToSlotsATrustedDeskSigned) {
        },
        0, "slot a is live\ndeployed from `desk1`, a desk this line trusts\n", ""},
       {"comment-only list",
-       [](const Line& line) {
+       [](const GateLine& line) {
          line.trust("desk1", line.desk().public_key);
          ASSERT_EQ(forget_desk(line.target(), "desk1").value(), 1U);
          line.sign(line.pins());
@@ -130,9 +130,9 @@ TEST(SlotGate, SwitchesOnlyToSlotsATrustedDeskSigned) {
        "to nothing until one is trusted again. From the desk that deploys: velmor target trust "
        "<target>, then deploy again"},
       {"unsigned",
-       [](const Line& line) {
+       [](const GateLine& line) {
          line.trust("desk1", line.desk().public_key);
-         line.trust("desk2", kOtherKey);
+         line.trust("desk2", kUntrustedKey);
          line.lock(line.pins());
        },
        8, "",
@@ -140,13 +140,13 @@ TEST(SlotGate, SwitchesOnlyToSlotsATrustedDeskSigned) {
        "trusts (desk1, desk2). On that desk: velmor sign <pipeline>, then send it again -- "
        "`velmor deploy` signs as it goes"},
       {"untrusted key",
-       [](const Line& line) {
-         line.trust("desk2", kOtherKey);
+       [](const GateLine& line) {
+         line.trust("desk2", kUntrustedKey);
          line.sign(line.pins());
        },
        8, "", ""},  // the sentence names the key, filled in below
       {"lock edited after signing",
-       [](const Line& line) {
+       [](const GateLine& line) {
          line.trust("desk1", line.desk().public_key);
          Lockfile lock = line.pins();
          line.sign(lock);
@@ -157,10 +157,10 @@ TEST(SlotGate, SwitchesOnlyToSlotsATrustedDeskSigned) {
        "this slot's pipeline.lock is not what the desk `desk1` signed: it was changed after "
        "signing. Sign and send it again from the desk"},
       {"pipeline.toml edited after locking",
-       [](const Line& line) {
+       [](const GateLine& line) {
          line.trust("desk1", line.desk().public_key);
          line.sign(line.pins());
-         std::string text = kPipeline;
+         std::string text = kGatePipeline;
          text.replace(text.find("part.png"), 8, "next.png");
          line.home().write_pipeline(text, line.slot());
        },
@@ -168,7 +168,7 @@ TEST(SlotGate, SwitchesOnlyToSlotsATrustedDeskSigned) {
        "this slot holds something other than what the desk `desk1` signed (pipeline changed "
        "after signing). Sign and send it again from the desk"},
       {"only the engine among the differences named: a pinned file",
-       [](const Line& line) {
+       [](const GateLine& line) {
          line.trust("desk1", line.desk().public_key);
          Lockfile lock = line.pins();
          lock.engine.version = "0.0.1";
@@ -179,13 +179,13 @@ TEST(SlotGate, SwitchesOnlyToSlotsATrustedDeskSigned) {
        "this slot holds something other than what the desk `desk1` signed (a pinned file "
        "changed after signing). Sign and send it again from the desk"},
       {"a folder where the list should be",
-       [](const Line& line) {
+       [](const GateLine& line) {
          fs::create_directories(line.target() / "trusted-desks.toml");
          line.sign(line.pins());
        },
        8, "", ""},
       {"a link that leads nowhere where the list should be",
-       [](const Line& line) {
+       [](const GateLine& line) {
          fs::create_symlink(line.target() / "gone.toml", line.target() / "trusted-desks.toml");
          line.sign(line.pins());
        },
@@ -193,7 +193,7 @@ TEST(SlotGate, SwitchesOnlyToSlotsATrustedDeskSigned) {
   };
   for (const GateCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const Line line;
+    const GateLine line;
     c.prepare(line);
     const Switched switched = switch_to_a(line);
     EXPECT_EQ(switched.exit_code, c.exit_code) << switched.err;
@@ -224,7 +224,7 @@ TEST(SlotGate, SwitchesOnlyToSlotsATrustedDeskSigned) {
           << switched.err;
       continue;
     }
-    EXPECT_EQ(switched.err, refused(reason));
+    EXPECT_EQ(switched.err, gate_refusal(reason));
   }
 }
 

@@ -21,16 +21,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kHeader =
+constexpr std::string_view kTrustListHeader =
     "# The desks this line trusts: a switch-over is refused unless the slot is signed by one of\n"
     "# them (`velmor sign`). Public keys only. Changed with `velmor target trust` and\n"
     "# `velmor target forget-desk`. With none listed every switch-over is refused; deleting\n"
     "# this file is what returns the line to accepting unsigned slots.\n";
 
-const std::string kKeyA = "0123456789abcdef" + std::string(48, 'a');
-const std::string kKeyB = "fedcba9876543210" + std::string(48, 'b');
+const std::string kDeskKeyA = "0123456789abcdef" + std::string(48, 'a');
+const std::string kDeskKeyB = "fedcba9876543210" + std::string(48, 'b');
 
-std::string today() {
+std::string trusted_today() {
   return utc_date_text(static_cast<std::int64_t>(now_unix_seconds()));
 }
 
@@ -43,27 +43,27 @@ class TrustedDesks : public ::testing::Test {
 };
 
 TEST_F(TrustedDesks, TheFileIsWrittenByteForByte) {
-  EXPECT_TRUE(trust_desk(line(), "desk-1", kKeyA).value());
-  EXPECT_TRUE(trust_desk(line(), "bench.2_b", kKeyB).value());
-  const std::string golden = std::string(kHeader) + "\n[[desk]]\nname = \"desk-1\"\nkey = \"" +
-                             kKeyA + "\"\nadded = \"" + today() +
-                             "\"\n\n[[desk]]\nname = " + "\"bench.2_b\"\nkey = \"" + kKeyB +
-                             "\"\nadded = \"" + today() + "\"\n";
+  EXPECT_TRUE(trust_desk(line(), "desk-1", kDeskKeyA).value());
+  EXPECT_TRUE(trust_desk(line(), "bench.2_b", kDeskKeyB).value());
+  const std::string golden =
+      std::string(kTrustListHeader) + "\n[[desk]]\nname = \"desk-1\"\nkey = \"" + kDeskKeyA +
+      "\"\nadded = \"" + trusted_today() + "\"\n\n[[desk]]\nname = " + "\"bench.2_b\"\nkey = \"" +
+      kDeskKeyB + "\"\nadded = \"" + trusted_today() + "\"\n";
   EXPECT_EQ(list(), golden);
   const auto desks = read_trusted_desks(line()).value();
   ASSERT_EQ(desks.size(), 2U);
   EXPECT_EQ(desks[1].name, "bench.2_b");
-  EXPECT_EQ(desks[1].added, today());
+  EXPECT_EQ(desks[1].added, trusted_today());
 }
 
 TEST_F(TrustedDesks, RenamingAKeyKeepsTheDayItWasFirstTrusted) {
-  folder_.write(line() / "trusted-desks.toml", std::string(kHeader) +
-                                                   "\n[[desk]]\nname = \"old\"\nkey = \"" + kKeyA +
-                                                   "\"\nadded = \"2020-01-02\"\n");
-  EXPECT_FALSE(trust_desk(line(), "old", kKeyA).value());
-  EXPECT_TRUE(trust_desk(line(), "new", kKeyA).value());
-  EXPECT_EQ(list(), std::string(kHeader) + "\n[[desk]]\nname = \"new\"\nkey = \"" + kKeyA +
-                        "\"\nadded = \"2020-01-02\"\n");
+  folder_.write(line() / "trusted-desks.toml", std::string(kTrustListHeader) +
+                                                   "\n[[desk]]\nname = \"old\"\nkey = \"" +
+                                                   kDeskKeyA + "\"\nadded = \"2020-01-02\"\n");
+  EXPECT_FALSE(trust_desk(line(), "old", kDeskKeyA).value());
+  EXPECT_TRUE(trust_desk(line(), "new", kDeskKeyA).value());
+  EXPECT_EQ(list(), std::string(kTrustListHeader) + "\n[[desk]]\nname = \"new\"\nkey = \"" +
+                        kDeskKeyA + "\"\nadded = \"2020-01-02\"\n");
 }
 
 TEST_F(TrustedDesks, NamesAndKeysAreCheckedBeforeTheFolderIsMade) {
@@ -75,12 +75,12 @@ TEST_F(TrustedDesks, NamesAndKeysAreCheckedBeforeTheFolderIsMade) {
        "`" + std::string(65, 'n') +
            "` cannot be a desk's name: letters, digits, `_`, `-` and "
            "`.`, up to 64"},
-      {"a desk", kKeyA,
+      {"a desk", kDeskKeyA,
        "`a desk` cannot be a desk's name: letters, digits, `_`, `-` and `.`, up "
        "to 64"},
       {"desk", "0123456789ABCDEF" + std::string(48, 'a'),
        "that is not a desk's public key (64 lower-case hex digits)"},
-      {"desk", kKeyA.substr(1), "that is not a desk's public key (64 lower-case hex digits)"},
+      {"desk", kDeskKeyA.substr(1), "that is not a desk's public key (64 lower-case hex digits)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -96,7 +96,7 @@ TEST_F(TrustedDesks, ForgettingTakesNamesAndKeyPrefixesOfEightOrMoreLowerHexDigi
     const char* desk;
     std::size_t removed;
   };
-  // "0123456" is a desk's name as well as the start of kKeyA: seven digits match the name only.
+  // "0123456" is a desk's name as well as the start of kDeskKeyA: seven digits match the name only.
   const std::vector<Case> cases = {
       {"0123456789ab", 1}, {"0123456", 1},  {"0123456789AB", 0},
       {"fedcba9", 0},      {"fedcba98", 1}, {"missing", 0},
@@ -104,8 +104,8 @@ TEST_F(TrustedDesks, ForgettingTakesNamesAndKeyPrefixesOfEightOrMoreLowerHexDigi
   for (const Case& c : cases) {
     SCOPED_TRACE(c.desk);
     fs::remove_all(line());
-    ASSERT_TRUE(trust_desk(line(), "first", kKeyA).ok());
-    ASSERT_TRUE(trust_desk(line(), "0123456", kKeyB).ok());
+    ASSERT_TRUE(trust_desk(line(), "first", kDeskKeyA).ok());
+    ASSERT_TRUE(trust_desk(line(), "0123456", kDeskKeyB).ok());
     const std::string before = list();
     EXPECT_EQ(forget_desk(line(), c.desk).value(), c.removed);
     if (c.removed == 0) {
@@ -115,7 +115,7 @@ TEST_F(TrustedDesks, ForgettingTakesNamesAndKeyPrefixesOfEightOrMoreLowerHexDigi
   // Forgetting the last desk leaves the comment lines alone: a list that trusts no desk.
   ASSERT_EQ(forget_desk(line(), "first").value(), 1U);
   ASSERT_EQ(forget_desk(line(), "0123456").value(), 1U);
-  EXPECT_EQ(list(), kHeader);
+  EXPECT_EQ(list(), kTrustListHeader);
   EXPECT_TRUE(load_trust_list(line()).value().value().empty());
 }
 
@@ -157,8 +157,9 @@ TEST_F(TrustedDesks, OnlyAMissingFileMeansNoList) {
     c.make(file, folder_);
     for (const auto& failure :
          {load_trust_list(line()).ok() ? std::string() : load_trust_list(line()).error().text(),
-          trust_desk(line(), "desk", kKeyA).ok() ? std::string()
-                                                 : trust_desk(line(), "desk", kKeyA).error().text(),
+          trust_desk(line(), "desk", kDeskKeyA).ok()
+              ? std::string()
+              : trust_desk(line(), "desk", kDeskKeyA).error().text(),
           forget_desk(line(), "desk").ok() ? std::string()
                                            : forget_desk(line(), "desk").error().text()}) {
       EXPECT_TRUE(failure.starts_with(c.error_start)) << failure;
@@ -166,7 +167,7 @@ TEST_F(TrustedDesks, OnlyAMissingFileMeansNoList) {
     // Nothing was rewritten in its place.
     std::error_code error;
     EXPECT_FALSE(fs::is_regular_file(file, error) &&
-                 folder_.read(file).find(kKeyA) != std::string::npos);
+                 folder_.read(file).find(kDeskKeyA) != std::string::npos);
   }
   // Other keys and a `desk` that is not an array are no desks.
   folder_.write(file, "desk = \"x\"\nother = 1\n");
@@ -217,20 +218,20 @@ TEST_F(TargetTrustOnFolder, TrustsShowsAndForgetsDesks) {
                              "): a switch-over there needs a slot signed by a desk it trusts\n");
   EXPECT_EQ(run("trust", {target_}).out,
             "the line in " + target_ + " already trusts the desk `desk1`\n");
-  Answer other = run("trust", {target_, "--key", kKeyA, "--json", "--desk", "bench"});
+  Answer other = run("trust", {target_, "--key", kDeskKeyA, "--json", "--desk", "bench"});
   EXPECT_EQ(other.error, "");
-  EXPECT_EQ(other.out, R"({"added":true,"desk":"bench","key":")" + kKeyA + "\"}\n");
-  EXPECT_EQ(run("trust", {target_, "--desk", "bench", "--key", kKeyA, "--json"}).out,
-            R"({"added":false,"desk":"bench","key":")" + kKeyA + "\"}\n");
+  EXPECT_EQ(other.out, R"({"added":true,"desk":"bench","key":")" + kDeskKeyA + "\"}\n");
+  EXPECT_EQ(run("trust", {target_, "--desk", "bench", "--key", kDeskKeyA, "--json"}).out,
+            R"({"added":false,"desk":"bench","key":")" + kDeskKeyA + "\"}\n");
 
-  EXPECT_EQ(run("desks", {target_}).out, "desk1\t" + desk.public_key.substr(0, 12) + "\tsince " +
-                                             today() + "\nbench\t" + kKeyA.substr(0, 12) +
-                                             "\tsince " + today() + "\n");
+  EXPECT_EQ(run("desks", {target_}).out,
+            "desk1\t" + desk.public_key.substr(0, 12) + "\tsince " + trusted_today() + "\nbench\t" +
+                kDeskKeyA.substr(0, 12) + "\tsince " + trusted_today() + "\n");
   const auto listed = nlohmann::json::parse(run("desks", {target_, "--json"}).out);
-  EXPECT_EQ(listed,
-            nlohmann::json::parse(R"([{"added":")" + today() + R"(","desk":"desk1","key":")" +
-                                  desk.public_key + R"("},{"added":")" + today() +
-                                  R"(","desk":"bench","key":")" + kKeyA + "\"}]"));
+  EXPECT_EQ(listed, nlohmann::json::parse(R"([{"added":")" + trusted_today() +
+                                          R"(","desk":"desk1","key":")" + desk.public_key +
+                                          R"("},{"added":")" + trusted_today() +
+                                          R"(","desk":"bench","key":")" + kDeskKeyA + "\"}]"));
 
   Answer nothing = run("forget-desk", {target_, "nobody", "--json"});
   EXPECT_EQ(nothing.exit_code, 3);
@@ -271,7 +272,7 @@ TEST_F(TargetTrustOnFolder, RefusesWordsItDoesNotTake) {
        "target trust takes both --desk <name> and --key "
        "<hex>, or neither"},
       {"trust",
-       {target_, "--key", kKeyA},
+       {target_, "--key", kDeskKeyA},
        "target trust takes both --desk <name> and --key "
        "<hex>, or neither"},
   };
