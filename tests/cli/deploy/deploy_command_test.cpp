@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "agent/trust_desk.hpp"
+#include "base/build_info.hpp"
 #include "cli/deploy/deploy_command.hpp"
 #include "cli/deploy/desk_and_line_pc.hpp"
 #include "cli/package/lock_contents.hpp"
@@ -138,7 +140,7 @@ TEST_F(DeployCommand, APushRecordsItsNameInTheSlot) {
 TEST_F(DeployCommand, DeployStagesTheIdleSlotAndSwitchesToIt) {
   const test::ProgramOutput first = run_program({"deploy", kit_, target_.string()});
   ASSERT_EQ(first.exit_code, 0) << first.err;
-  EXPECT_EQ(first.out, "signed by the desk `m_desk_1`\npushed to slot a\nslot a is live\n");
+  EXPECT_EQ(first.out, "signed by the desk `desk_1`\npushed to slot a\nslot a is live\n");
   EXPECT_TRUE(fs::is_regular_file(slot_dir(target_, Slot::a) / "pipeline.sig"));
   EXPECT_TRUE(record(Slot::a)->live.has_value());
 
@@ -146,7 +148,7 @@ TEST_F(DeployCommand, DeployStagesTheIdleSlotAndSwitchesToIt) {
   root_.write_pipeline(kChangedPipeline, "screw-kit");
   const test::ProgramOutput second = run_program({"deploy", kit_, target_.string()});
   ASSERT_EQ(second.exit_code, 0) << second.err;
-  EXPECT_TRUE(second.out.starts_with("signed by the desk `m_desk_1`\nchanges against slot a:\n  "))
+  EXPECT_TRUE(second.out.starts_with("signed by the desk `desk_1`\nchanges against slot a:\n  "))
       << second.out;
   EXPECT_TRUE(second.out.ends_with("\npushed to slot b\nslot b is live\n")) << second.out;
   EXPECT_EQ(read_target_state(target_).value(), (TargetState{Slot::b, Slot::a}));
@@ -198,13 +200,19 @@ TEST(DeployToMachine, DeployRelaysTheAgentsPushAndSwitchOver) {
   const test::ProgramOutput run = run_program({"deploy", kit.string(), pc.name()});
   ASSERT_EQ(run.exit_code, 0) << run.err;
   EXPECT_EQ(run.out,
-            "signed by the desk `m_desk_1`\npushed to slot a\nslot a is live\ndeployed from "
-            "`m_desk_1`, a desk this line trusts\n");
+            "signed by the desk `desk_1`\npushed to slot a\nslot a is live\ndeployed from "
+            "`desk_1`, a desk this line trusts\n");
   EXPECT_EQ(read_target_state(pc.line())->live, Slot::a);
   const std::optional<DeployedRecord> deployed = read_deployed(slot_dir(pc.line(), Slot::a));
   ASSERT_TRUE(deployed);
   EXPECT_EQ(deployed->name, "screw-kit");
   EXPECT_TRUE(deployed->live.has_value());
+}
+
+// The agent's hello, naming this build, which the push's build check asks for first.
+std::string hello() {
+  return test::http_answer(200, R"({"agent":"line7","build":)" + build_info_to_json(build_info()) +
+                                    R"(,"clock_ms":0})");
 }
 
 std::string verb_body(int exit_code, std::string_view out) {
@@ -239,20 +247,24 @@ class DeployToStandIn : public ::testing::Test {
 };
 
 TEST_F(DeployToStandIn, APushTheAgentRefusesIsNeverActivated) {
-  const test::CannedAgent agent({{verb_body(3, "error: no")}, {verb_body(0, "slot a is live")}});
+  const test::CannedAgent agent(
+      {{hello()}, {verb_body(3, "refused")}, {hello()}, {verb_body(0, "slot a is live")}});
   pair_with(agent);
-  const test::ProgramOutput run = run_program({"deploy", kit_, "line7"});
-  EXPECT_EQ(run.exit_code, 3) << run.err;
-  EXPECT_EQ(run.out, "signed by the desk `m_desk_1`\nerror: no\n");
+  testing::internal::CaptureStdout();
+  const Result<int> deployed = deploy_command({kit_, "line7"}, DeployMode::Deploy);
+  const std::string out = testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(deployed.ok()) << deployed.error().text();
+  EXPECT_EQ(*deployed, 3);
+  EXPECT_EQ(out, "signed by the desk `desk_1`\nrefused\n");
   const std::vector<std::string> requests = agent.requests();
-  ASSERT_EQ(requests.size(), 1U);
-  EXPECT_TRUE(requests[0].starts_with("POST /deploy/push?name=screw-kit ")) << requests[0];
+  ASSERT_EQ(requests.size(), 2U);
+  EXPECT_TRUE(requests[1].starts_with("POST /deploy/push?name=screw-kit ")) << requests[1];
 }
 
 // The package waits in a folder of this process's own: a link planted where the old fixed name
 // was is neither followed nor removed, and nothing of the send is left in the temporary folder.
 TEST_F(DeployToStandIn, ALinkAtTheOldPackageNameIsNotFollowed) {
-  const test::CannedAgent agent({{verb_body(0, "pushed to slot a")}});
+  const test::CannedAgent agent({{hello()}, {verb_body(0, "pushed to slot a")}});
   pair_with(agent);
   const fs::path victim = root_.write("victim.txt", "keep me\n");
   const fs::path planted = tmp_ / ("velmor-send-" + std::to_string(::getpid()) + ".velmor");
@@ -275,8 +287,8 @@ TEST_F(DeployToStandIn, ALinkAtTheOldPackageNameIsNotFollowed) {
                                             "velmor-send-dangling.velmor"}));
   // What reached the agent is a package of the inspection.
   const std::vector<std::string> requests = agent.requests();
-  ASSERT_EQ(requests.size(), 1U);
-  EXPECT_NE(requests[0].find("\r\n\r\nvelmor-pack 1\n"), std::string::npos);
+  ASSERT_EQ(requests.size(), 2U);
+  EXPECT_NE(requests[1].find("\r\n\r\nvelmor-pack 1\n"), std::string::npos);
 }
 
 }  // namespace
