@@ -28,7 +28,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::run_program;
 
-constexpr std::string_view kPipeline = R"toml(format_version = 2
+constexpr std::string_view kKitPipeline = R"toml(format_version = 2
 
 [flow]
 start = "cam"
@@ -40,7 +40,7 @@ params = { source = "file", directory = ".", frame = "part.png" }
 )toml";
 
 // The same inspection with another picture: its pins change.
-constexpr std::string_view kChangedPipeline = R"toml(format_version = 2
+constexpr std::string_view kChangedKitPipeline = R"toml(format_version = 2
 
 [flow]
 start = "cam"
@@ -59,7 +59,7 @@ class DeployCommand : public ::testing::Test {
     env_.set("VELMOR_HOME", (root_ / "home").string());
     env_.set("HOSTNAME", "desk 1");
     env_.unset("COMPUTERNAME");
-    root_.write_pipeline(kPipeline, "screw-kit");
+    root_.write_pipeline(kKitPipeline, "screw-kit");
     root_.write("screw-kit/nodes/gauge/src/gauge.cpp", "// a source the line never needs\n");
   }
 
@@ -145,7 +145,7 @@ TEST_F(DeployCommand, DeployStagesTheIdleSlotAndSwitchesToIt) {
   EXPECT_TRUE(record(Slot::a)->live.has_value());
 
   // Live a stages into b, and says what changed against a.
-  root_.write_pipeline(kChangedPipeline, "screw-kit");
+  root_.write_pipeline(kChangedKitPipeline, "screw-kit");
   const test::ProgramOutput second = run_program({"deploy", kit_, target_.string()});
   ASSERT_EQ(second.exit_code, 0) << second.err;
   EXPECT_TRUE(second.out.starts_with("signed by the desk `desk_1`\nchanges against slot a:\n  "))
@@ -171,7 +171,7 @@ TEST_F(DeployCommand, ActivateSwitchesToTheSlotThatIsNotLive) {
 
 TEST_F(DeployCommand, APushWarnsOfASignatureMadeBeforeTheChangeAndStillSends) {
   ASSERT_EQ(run_program({"deploy", kit_, target_.string()}).exit_code, 0);
-  root_.write_pipeline(kChangedPipeline, "screw-kit");
+  root_.write_pipeline(kChangedKitPipeline, "screw-kit");
   const test::ProgramOutput run = run_program({"push", kit_, target_.string()});
   ASSERT_EQ(run.exit_code, 0) << run.err;
   EXPECT_EQ(run.err,
@@ -192,7 +192,7 @@ TEST(DeployToMachine, DeployRelaysTheAgentsPushAndSwitchOver) {
   test::ScopedEnv env;
   env.set("HOSTNAME", "desk 1");
   env.unset("COMPUTERNAME");
-  const fs::path kit = pc.desk().write_pipeline(kPipeline, "screw-kit").parent_path();
+  const fs::path kit = pc.desk().write_pipeline(kKitPipeline, "screw-kit").parent_path();
   const Result<Desk> desk = load_or_create_desk(pc.desk().path());
   ASSERT_TRUE(desk.ok()) << desk.error().text();
   ASSERT_TRUE(trust_desk(pc.line(), desk->name, desk->public_key).ok());
@@ -229,7 +229,7 @@ class DeployToStandIn : public ::testing::Test {
     env_.set("VELMOR_HOME", (root_ / "home").string());
     env_.set("HOSTNAME", "desk 1");
     env_.unset("COMPUTERNAME");
-    root_.write_pipeline(kPipeline, "screw-kit");
+    root_.write_pipeline(kKitPipeline, "screw-kit");
   }
 
   void pair_with(const test::CannedAgent& agent) {
