@@ -43,7 +43,8 @@ Result<int> send_to_folder(const fs::path& target, const std::string& pipeline_a
                            const std::optional<std::string>& name, DeployMode mode) {
   VELMOR_TRY_ASSIGN(const PreparedSend prepared, prepare_send(pipeline_argument, mode));
   print_changes_against_live(target, prepared.lock);
-  VELMOR_TRY_ASSIGN(const Slot slot, stage_waiting_copy(target, prepared.folder, slim_copy_rules()));
+  VELMOR_TRY_ASSIGN(const Slot slot,
+                    stage_waiting_copy(target, prepared.folder, slim_copy_rules()));
   const DeployedRecord record{
       .name = clean_deploy_name(name ? *name : default_deploy_name(pipeline_argument)),
       .sent = static_cast<std::int64_t>(now_unix_seconds()),

@@ -89,8 +89,7 @@ std::vector<CommandEntry> make_command_table() {
          return run_command(std::move(words), flags);
        }},
       {"push", [](Words w) { return deploy_command(std::move(w), DeployMode::Push); }},
-      {"activate",
-       [](Words w) { return deploy_command(std::move(w), DeployMode::Activate); }},
+      {"activate", [](Words w) { return deploy_command(std::move(w), DeployMode::Activate); }},
       {"deploy", [](Words w) { return deploy_command(std::move(w), DeployMode::Deploy); }},
       {"stop", [](Words w) { return pending::stop_start_command(std::move(w), "stop"); }},
       {"start", [](Words w) { return pending::stop_start_command(std::move(w), "start"); }},

@@ -182,7 +182,8 @@ TEST_F(DeployCommand, APushWarnsOfASignatureMadeBeforeTheChangeAndStillSends) {
   // The lock was written anew, for the pipeline as it is now.
   const Result<Lockfile> lock = lockfile_load(root_ / "screw-kit" / kLockFileName);
   ASSERT_TRUE(lock.ok());
-  EXPECT_EQ(lock->pipeline_hash, lockfile_contents(root_ / "screw-kit/pipeline.toml")->pipeline_hash);
+  EXPECT_EQ(lock->pipeline_hash,
+            lockfile_contents(root_ / "screw-kit/pipeline.toml")->pipeline_hash);
 }
 
 // Through a real agent: the desk signs, the agent pushes into its line's idle slot and activates
@@ -211,8 +212,8 @@ TEST(DeployToMachine, DeployRelaysTheAgentsPushAndSwitchOver) {
 
 // The agent's hello, naming this build, which the push's build check asks for first.
 std::string hello() {
-  return test::http_answer(200, R"({"agent":"line7","build":)" + build_info_to_json(build_info()) +
-                                    R"(,"clock_ms":0})");
+  return test::http_answer(
+      200, R"({"agent":"line7","build":)" + build_info_to_json(build_info()) + R"(,"clock_ms":0})");
 }
 
 std::string verb_body(int exit_code, std::string_view out) {
@@ -235,9 +236,8 @@ class DeployToStandIn : public ::testing::Test {
   void pair_with(const test::CannedAgent& agent) {
     const std::string folder = (root_ / "home/targets/line7").string();
     root_.write("home/targets.toml", "line7 = '" + folder + "'\n");
-    root_.write(folder + "/agent.toml", "certificate = \"" + agent.fingerprint() +
-                                            "\"\nhost = \"" + agent.host() +
-                                            "\"\ntoken = \"token-1\"\n");
+    root_.write(folder + "/agent.toml", "certificate = \"" + agent.fingerprint() + "\"\nhost = \"" +
+                                            agent.host() + "\"\ntoken = \"token-1\"\n");
   }
 
   test::TempFolder tmp_{"deploy-tmp"};
