@@ -40,16 +40,11 @@ params = { source = "file", directory = ".", frame = "part.png" }
 )toml";
 
 // The same inspection with another picture: its pins change.
-constexpr std::string_view kChangedKitPipeline = R"toml(format_version = 2
-
-[flow]
-start = "cam"
-
-[[node]]
-id = "cam"
-type = "camera_source"
-params = { source = "file", directory = ".", frame = "other.png" }
-)toml";
+std::string changed_kit_pipeline() {
+  std::string text(kKitPipeline);
+  text.replace(text.find("part.png"), 8, "other.png");
+  return text;
+}
 
 // An inspection folder called screw-kit and a folder target beside it, with a desk of this
 // test's own.
@@ -145,7 +140,7 @@ TEST_F(DeployCommand, DeployStagesTheIdleSlotAndSwitchesToIt) {
   EXPECT_TRUE(record(Slot::a)->live.has_value());
 
   // Live a stages into b, and says what changed against a.
-  root_.write_pipeline(kChangedKitPipeline, "screw-kit");
+  root_.write_pipeline(changed_kit_pipeline(), "screw-kit");
   const test::ProgramOutput second = run_program({"deploy", kit_, target_.string()});
   ASSERT_EQ(second.exit_code, 0) << second.err;
   EXPECT_TRUE(second.out.starts_with("signed by the desk `desk_1`\nchanges against slot a:\n  "))
@@ -171,7 +166,7 @@ TEST_F(DeployCommand, ActivateSwitchesToTheSlotThatIsNotLive) {
 
 TEST_F(DeployCommand, APushWarnsOfASignatureMadeBeforeTheChangeAndStillSends) {
   ASSERT_EQ(run_program({"deploy", kit_, target_.string()}).exit_code, 0);
-  root_.write_pipeline(kChangedKitPipeline, "screw-kit");
+  root_.write_pipeline(changed_kit_pipeline(), "screw-kit");
   const test::ProgramOutput run = run_program({"push", kit_, target_.string()});
   ASSERT_EQ(run.exit_code, 0) << run.err;
   EXPECT_EQ(run.err,
