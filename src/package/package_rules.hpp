@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "package/package.hpp"
+
 namespace velmor {
 
 // The scratch folder, never packed at any depth.
@@ -21,12 +23,6 @@ std::vector<std::string_view> relative_path_parts(std::string_view path);
 // A working copy or deletion marker of the draft feature: begins with '.' and contains ".draft."
 // or ends with ".draft".
 bool is_draft_name(std::string_view name);
-
-// Whether the slim rule packs the file at this relative path.
-bool path_components_ok(std::string_view path);
-
-// Whether the slim walk enters the folder at this relative path.
-bool check_relative_path(std::string_view path);
 
 // Whether the file at this relative path is packed, under the full rule or the slim one.
 bool package_keeps_file(bool full, std::string_view path);

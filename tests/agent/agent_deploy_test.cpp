@@ -24,6 +24,7 @@
 #include "deploy/agent_client.hpp"
 #include "package/package.hpp"
 #include "paired_agent.hpp"
+#include "records/deployed_record.hpp"
 #include "records/target_slots.hpp"
 #include "support/temp_folder.hpp"
 
@@ -87,10 +88,11 @@ TEST_F(AgentDeploy, PushOfAPackageIsAnsweredByThePushChild) {
   const std::string package = pack_of(root_, root_ / "seat", "seat");
   const Result<VerbAnswer> answer = push_to_agent(agent_.record(), package, "seat");
   ASSERT_TRUE(answer.ok()) << answer.error().text();
-  // Until `push` is in this build, its refusal is what comes back, unchanged.
-  EXPECT_EQ(answer->exit_code, 69);
-  EXPECT_EQ(answer->err, "error: `velmor push` is not in this build yet.\n");
-  EXPECT_EQ(answer->out, "");
+  // The push child's own answer comes back unchanged, and its copy waits in the idle slot.
+  EXPECT_EQ(answer->exit_code, 0) << answer->err;
+  EXPECT_EQ(answer->err, "");
+  EXPECT_EQ(answer->out, "pushed to slot a\n");
+  EXPECT_EQ(read_deployed(slot(Slot::a)).value_or(DeployedRecord{}).name, "seat");
   EXPECT_TRUE(names_in(agent_.work()).empty());
 }
 

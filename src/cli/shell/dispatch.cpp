@@ -13,6 +13,7 @@
 #include "cli/data/browse_command.hpp"
 #include "cli/data/dataset_command.hpp"
 #include "cli/data/model_command.hpp"
+#include "cli/deploy/deploy_command.hpp"
 #include "cli/docs/docs_command.hpp"
 #include "cli/edit/add_command.hpp"
 #include "cli/edit/comments_command.hpp"
@@ -81,7 +82,6 @@ Handler not_built(std::string_view word) {
 }
 
 std::vector<CommandEntry> make_command_table() {
-  using pending::DeployMode;
   std::vector<CommandEntry> table = {
       // Commands with a fixed argument besides their words.
       {"run",
@@ -89,10 +89,9 @@ std::vector<CommandEntry> make_command_table() {
          RunFlags flags = take_run_flags(words);
          return run_command(std::move(words), flags);
        }},
-      {"push", [](Words w) { return pending::deploy_command(std::move(w), DeployMode::Push); }},
-      {"activate",
-       [](Words w) { return pending::deploy_command(std::move(w), DeployMode::Activate); }},
-      {"deploy", [](Words w) { return pending::deploy_command(std::move(w), DeployMode::Deploy); }},
+      {"push", [](Words w) { return deploy_command(std::move(w), DeployMode::Push); }},
+      {"activate", [](Words w) { return deploy_command(std::move(w), DeployMode::Activate); }},
+      {"deploy", [](Words w) { return deploy_command(std::move(w), DeployMode::Deploy); }},
       {"stop", [](Words w) { return pending::stop_start_command(std::move(w), "stop"); }},
       {"start", [](Words w) { return pending::stop_start_command(std::move(w), "start"); }},
       {"enable", [](Words w) { return enable_command(std::move(w), true); }},

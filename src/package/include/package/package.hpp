@@ -50,6 +50,13 @@ struct PackageHeader {
 // TomlRecord), showing line and column in `header_text`.
 Result<PackageHeader> read_package_header(std::string_view header_text);
 
+// The slim rule, which a package made for deploying follows and a slot receiving an inspection
+// copies by. Paths are relative to the inspection folder, '/' between names.
+// Whether the slim rule packs the file at this relative path.
+bool path_components_ok(std::string_view path);
+// Whether the slim walk enters the folder at this relative path.
+bool check_relative_path(std::string_view path);
+
 // A file found in a folder being packed: its path relative to that folder and where it lies.
 // The bytes are read only when the package is written, a piece at a time.
 struct PackageSource {
