@@ -283,6 +283,17 @@ TEST_F(AgentVerbRoute, DesksVerbsRunOnTheLinePc) {
   EXPECT_EQ(forget->exit_code, 3) << forget->err;
   EXPECT_EQ(forget->out, R"({"desk":"old","forgotten":0,"trusted":0})"
                          "\n");
+
+  // "--old" is a desk name, so the allow-list lets it through too; but a word beginning with "--"
+  // is never the desk to forget, so the command itself refuses it with its usage error.
+  const Result<VerbAnswer> dashed =
+      post_verb(record, {"target", "forget-desk", "line", "--old"}, std::nullopt);
+  ASSERT_TRUE(dashed.ok()) << dashed.error().text();
+  EXPECT_EQ(dashed->exit_code, 64) << dashed->err;
+  EXPECT_TRUE(dashed->err.starts_with(
+      "error: target trust <target> [--json], target desks <target> [--json], target forget-desk "
+      "<target> <desk> [--json]\n"))
+      << dashed->err;
 }
 
 TEST_F(AgentVerbRoute, ARefusedVerbIsTheDesksRefusal) {

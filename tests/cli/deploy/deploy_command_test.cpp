@@ -10,6 +10,7 @@
 
 #include "agent/trust_desk.hpp"
 #include "base/build_info.hpp"
+#include "cli/deploy/camera_inspection.hpp"
 #include "cli/deploy/deploy_command.hpp"
 #include "cli/deploy/desk_and_line_pc.hpp"
 #include "cli/package/lock_contents.hpp"
@@ -28,22 +29,11 @@ namespace {
 namespace fs = std::filesystem;
 using test::run_program;
 
-constexpr std::string_view kKitPipeline = R"toml(format_version = 2
-
-[flow]
-start = "cam"
-
-[[node]]
-id = "cam"
-type = "camera_source"
-params = { source = "file", directory = ".", frame = "part.png" }
-)toml";
+constexpr std::string_view kKitPipeline = test::kCameraInspection;
 
 // The same inspection with another picture: its pins change.
 std::string changed_kit_pipeline() {
-  std::string text(kKitPipeline);
-  text.replace(text.find("part.png"), 8, "other.png");
-  return text;
+  return test::camera_inspection_reading("other.png");
 }
 
 // An inspection folder called screw-kit and a folder target beside it, with a desk of this

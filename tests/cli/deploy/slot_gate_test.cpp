@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "agent/trust_desk.hpp"
+#include "cli/deploy/camera_inspection.hpp"
 #include "cli/deploy/switch_over.hpp"
 #include "cli/package/lock_contents.hpp"
 #include "package/desk_identity.hpp"
@@ -23,16 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kGatePipeline = R"toml(format_version = 2
-
-[flow]
-start = "cam"
-
-[[node]]
-id = "cam"
-type = "camera_source"
-params = { source = "file", directory = ".", frame = "part.png" }
-)toml";
+constexpr std::string_view kGatePipeline = test::kCameraInspection;
 
 const std::string kUntrustedKey(64, 'e');
 
@@ -160,8 +152,7 @@ TEST(SlotGate, SwitchesOnlyToSlotsATrustedDeskSigned) {
        [](const GateLine& line) {
          line.trust("desk1", line.desk().public_key);
          line.sign(line.pins());
-         std::string text = kGatePipeline;
-         text.replace(text.find("part.png"), 8, "next.png");
+         std::string text = test::camera_inspection_reading("next.png");
          line.home().write_pipeline(text, line.slot());
        },
        8, "",
