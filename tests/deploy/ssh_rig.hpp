@@ -14,6 +14,8 @@
 #include <string_view>
 
 #include "support/peer_process.hpp"
+#include "support/scoped_env.hpp"
+#include "support/temp_folder.hpp"
 
 namespace velmor::test {
 
@@ -82,6 +84,25 @@ class SshRig {
   std::string fingerprint_;
   std::unique_ptr<PeerProcess> namespace_;
   pid_t sshd_pid_ = -1;  // sshd, pid 1 of the namespace, as this process sees it
+};
+
+// The desk's side of a sign-in to the rig for one test: a per-user folder of its own
+// (VELMOR_HOME, where ssh_hosts.toml goes) and HOME at the rig's client keys, USERPROFILE unset.
+class SshDesk {
+ public:
+  explicit SshDesk(const SshRig& rig) : home_("ssh-desk") {
+    env_.set("VELMOR_HOME", home_.path().string());
+    env_.set("HOME", rig.client_home().string());
+    env_.unset("USERPROFILE");
+  }
+  const TempFolder& home() const { return home_; }
+  std::filesystem::path pins() const { return home_ / "ssh_hosts.toml"; }
+  // Points HOME at another folder (one with other keys, or none).
+  void keys_in(const std::filesystem::path& home) { env_.set("HOME", home.string()); }
+
+ private:
+  TempFolder home_;
+  ScopedEnv env_;
 };
 
 }  // namespace velmor::test
