@@ -134,9 +134,10 @@ Result<NamedScanRange> parse_scan_range(std::string_view argument) {
     prefix = *length;
   }
   if (prefix < kWidestScanPrefix) {
-    return Error(fmt::format("`{}` is {} addresses, more than a scan tries. Name a /{} or narrower.",
-                             argument, std::uint64_t{1} << (32 - prefix), kWidestScanPrefix),
-                 ErrorKind::Usage);
+    return Error(
+        fmt::format("`{}` is {} addresses, more than a scan tries. Name a /{} or narrower.",
+                    argument, std::uint64_t{1} << (32 - prefix), kWidestScanPrefix),
+        ErrorKind::Usage);
   }
   const std::uint32_t mask = prefix == 0 ? 0 : ~std::uint32_t{0} << (32 - prefix);
   const std::uint32_t network = *ipv4 & mask;

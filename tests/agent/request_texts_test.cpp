@@ -48,8 +48,10 @@ TEST(RequestTexts, EdgeCases) {
        "narrower."},
       {scan_range_text, "10.0.0.0/33",
        "usage: `10.0.0.0/33` has no prefix length from 0 to 32 after the /"},
-      {scan_range_text, "10.0.0.0/", "usage: `10.0.0.0/` has no prefix length from 0 to 32 after the /"},
-      {scan_range_text, "10.0.0.0/2x", "usage: `10.0.0.0/2x` has no prefix length from 0 to 32 after the /"},
+      {scan_range_text, "10.0.0.0/",
+       "usage: `10.0.0.0/` has no prefix length from 0 to 32 after the /"},
+      {scan_range_text, "10.0.0.0/2x",
+       "usage: `10.0.0.0/2x` has no prefix length from 0 to 32 after the /"},
       {scan_range_text, "line7",
        "usage: `line7` is not an address or range. For example 192.168.0.11 or 192.168.0.0/24"},
       {scan_range_text, "fe80::1/64",
@@ -57,7 +59,10 @@ TEST(RequestTexts, EdgeCases) {
        "192.168.0.0/24"},
       {pairing_code, "abcd-2345", "ABCD2345"},
       {pairing_code, " ABCD 2345 ", "ABCD2345"},
-      {pairing_code, "ab\xC3\xA9" "cd2345", "ABCD2345"},
+      {pairing_code,
+       "ab\xC3\xA9"
+       "cd2345",
+       "ABCD2345"},
       {machine_name, "Line-PC 7", "line_pc_7"},
       {machine_name, " 7.Zelle_\xC3\xA4", "_7_zelle__"},
       {comments, "\n# not at the top\n", ""},
@@ -101,32 +106,41 @@ TEST(RequestTexts, OwnAddressesAreDroppedAsWrittenAgain) {
     int order = 0;
   };
   const std::vector<std::string> own{"10.0.0.7", "::1"};
-  const std::vector<Host> kept = drop_own_addresses(
-      std::vector<Host>{{"192.168.1.5", 1}, {"10.0.0.7", 2}, {"0:0:0:0:0:0:0:1", 3},
-                        {"line7", 4}, {"10.0.0.8", 5}},
-      own);
+  const std::vector<Host> kept = drop_own_addresses(std::vector<Host>{{"192.168.1.5", 1},
+                                                                      {"10.0.0.7", 2},
+                                                                      {"0:0:0:0:0:0:0:1", 3},
+                                                                      {"line7", 4},
+                                                                      {"10.0.0.8", 5}},
+                                                    own);
   std::vector<int> orders;
   for (const Host& host : kept) orders.push_back(host.order);
   EXPECT_EQ(orders, (std::vector<int>{1, 4, 5}));
 }
 
 TEST(RequestTexts, VerbWordsTakeTheCarriedFile) {
-  EXPECT_EQ(substitute_at_argument({"camera", "trigger", "@", "x@", "@@", "@"}, "/tmp/in.png"),
-            (std::vector<std::string>{"camera", "trigger", "/tmp/in.png", "x@", "@@",
-                                      "/tmp/in.png"}));
+  EXPECT_EQ(
+      substitute_at_argument({"camera", "trigger", "@", "x@", "@@", "@"}, "/tmp/in.png"),
+      (std::vector<std::string>{"camera", "trigger", "/tmp/in.png", "x@", "@@", "/tmp/in.png"}));
 }
 
 TEST(RequestTexts, RecordsAreWrittenWithTheirKeysInOrder) {
   const std::vector<NetworkRecord> networks{{"192.168.0.11", "eth0", "192.168.0.11/24", false},
                                             {"10.1.0.5", "wlan0", "10.1.0.5/16", true}};
-  EXPECT_EQ(json_text(network_json(networks)),
-            R"([{"address":"192.168.0.11","name":"eth0","range":"192.168.0.11/24","wireless":false},)"
-            R"({"address":"10.1.0.5","name":"wlan0","range":"10.1.0.5/16","wireless":true}])");
+  EXPECT_EQ(
+      json_text(network_json(networks)),
+      R"([{"address":"192.168.0.11","name":"eth0","range":"192.168.0.11/24","wireless":false},)"
+      R"({"address":"10.1.0.5","name":"wlan0","range":"10.1.0.5/16","wireless":true}])");
 
   ScanDocument scan;
   scan.desk = {"x86_64", {{"aarch64", "linux"}}, "linux"};
-  scan.found.push_back({"192.168.0.20", "line7", {"10.1.0.20"}, std::nullopt, "sha256:ab",
-                        std::nullopt, "eth0", "line7"});
+  scan.found.push_back({"192.168.0.20",
+                        "line7",
+                        {"10.1.0.20"},
+                        std::nullopt,
+                        "sha256:ab",
+                        std::nullopt,
+                        "eth0",
+                        "line7"});
   scan.searched.push_back({254, "eth0", 16, "192.168.0.11", "192.168.0.0/24"});
   scan.searched.push_back({1, "eth0", std::nullopt, std::nullopt, "10.1.0.20/32"});
   scan.ssh.push_back({"192.168.0.30", {}, "SSH-2.0-OpenSSH_9.6", std::nullopt, "eth0", "linux"});

@@ -57,8 +57,8 @@ TEST(ClockWords, OneReadingGivesOffsetMarginAndVerdict) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.words + " " + std::to_string(c.travel));
     const std::optional<ClockComparison> compared =
-        compare_clocks(ClockReading{static_cast<std::int64_t>(sent) + c.travel / 2 + c.ahead,
-                                    sent, sent + static_cast<std::uint64_t>(c.travel)});
+        compare_clocks(ClockReading{static_cast<std::int64_t>(sent) + c.travel / 2 + c.ahead, sent,
+                                    sent + static_cast<std::uint64_t>(c.travel)});
     ASSERT_TRUE(compared);
     EXPECT_EQ(compared->offset_ms, c.offset);
     EXPECT_EQ(compared->within_ms, c.within);
@@ -118,13 +118,7 @@ class TargetClockAgent : public ::testing::Test {
  protected:
   TargetClockAgent() { env_.set("VELMOR_HOME", home_.path().string()); }
 
-  void pair_with(const CannedAgent& agent) {
-    const std::string folder = (home_ / "targets" / "line7").string();
-    home_.write("targets.toml", "line7 = '" + folder + "'\n");
-    home_.write("targets/line7/agent.toml", "certificate = \"" + agent.fingerprint() +
-                                                "\"\nhost = \"" + agent.host() +
-                                                "\"\ntoken = \"token-1\"\n");
-  }
+  void pair_with(const CannedAgent& agent) { test::pair_desk_with(home_, home_.path(), agent); }
 
   test::TempFolder home_{"target-clock"};
   test::ScopedEnv env_;
@@ -256,7 +250,9 @@ TEST(TargetClockArguments, UsageAndTargetsWithoutAClockOfTheirOwn) {
       {{"cell", "--fast"}, 64, "error: unexpected argument '--fast'\n"},
       {{"--", "cell"}, 64, "error: unexpected argument '--'\n"},
       {{"cell", "other", "--json"}, 64, "error: unexpected argument 'other'\n"},
-      {{"cell"}, 3, "error: `cell` is a folder on this computer, so its clock is this computer's\n"},
+      {{"cell"},
+       3,
+       "error: `cell` is a folder on this computer, so its clock is this computer's\n"},
       {{"cell", "--set", "--json"},
        3,
        "error: `cell` is a folder on this computer, so its clock is this computer's\n"},
@@ -274,8 +270,7 @@ TEST(TargetClockArguments, UsageAndTargetsWithoutAClockOfTheirOwn) {
 }
 
 // The two time lines and the verdict of a clock that agrees, the labels `width` bytes wide.
-void expect_agreeing_lines(const ProgramOutput& shown, const std::string& name,
-                           std::size_t width) {
+void expect_agreeing_lines(const ProgramOutput& shown, const std::string& name, std::size_t width) {
   ASSERT_EQ(shown.exit_code, 0) << shown.err;
   const std::string time = R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2} UTC)";
   const std::regex expected("this computer" + std::string(width - 13 + 2, ' ') + time + "\n" +
@@ -316,8 +311,7 @@ TEST(TargetClockLinePc, AnAgentThatMayNotSetTheClockSaysSo) {
   if (desk.line_pc().agent().address().empty()) {
     GTEST_SKIP() << "no agent came up under unshare -r; user namespaces are not available here";
   }
-  const std::string agent_namespace =
-      user_namespace(std::to_string(desk.line_pc().agent().pid()));
+  const std::string agent_namespace = user_namespace(std::to_string(desk.line_pc().agent().pid()));
   ASSERT_FALSE(agent_namespace.empty());
   ASSERT_NE(agent_namespace, user_namespace("self"))
       << "the agent shares this computer's user namespace; --set is not sent to it";

@@ -23,7 +23,8 @@ std::int64_t saturating_sub(std::int64_t a, std::int64_t b) {
 }
 
 std::uint64_t magnitude(std::int64_t ms) {
-  return ms < 0 ? std::uint64_t{0} - static_cast<std::uint64_t>(ms) : static_cast<std::uint64_t>(ms);
+  return ms < 0 ? std::uint64_t{0} - static_cast<std::uint64_t>(ms)
+                : static_cast<std::uint64_t>(ms);
 }
 
 }  // namespace

@@ -44,7 +44,8 @@ Result<ClockArguments> read_clock_arguments(const std::vector<std::string>& word
       named = true;
     }
   }
-  if (!named) return usage_error("target clock needs <target>, a machine reached through its agent");
+  if (!named)
+    return usage_error("target clock needs <target>, a machine reached through its agent");
   return arguments;
 }
 
@@ -113,26 +114,27 @@ Result<int> set_clock(const TargetRecord& machine, const ClockComparison& before
   }
   VELMOR_TRY_ASSIGN(const nlohmann::json answer, set_target_clock(machine));
   const auto written = answer.is_object() ? answer.find("hardware_clock") : answer.end();
-  const bool hardware_clock =
-      answer.is_object() && written != answer.end() && written->is_boolean() && written->get<bool>();
+  const bool hardware_clock = answer.is_object() && written != answer.end() &&
+                              written->is_boolean() && written->get<bool>();
   VELMOR_TRY_ASSIGN(const ClockReading second, read_target_clock(machine));
   const std::optional<ClockComparison> after = compare_clocks(second);
 
   if (json) {
-    print_json({{"target", name},
-                {"set", true},
-                {"offset_ms_before", before.offset_ms},
-                {"offset_ms", optional_number(after ? std::optional(after->offset_ms) : std::nullopt)},
-                {"within_ms", optional_number(after ? std::optional(after->within_ms) : std::nullopt)},
-                {"off", after && clock_is_off(after->offset_ms, after->within_ms)},
-                {"hardware_clock", hardware_clock},
-                {"words", after ? nlohmann::json(clock_words(name, after->offset_ms, after->within_ms))
-                                : nlohmann::json(nullptr)}});
+    print_json(
+        {{"target", name},
+         {"set", true},
+         {"offset_ms_before", before.offset_ms},
+         {"offset_ms", optional_number(after ? std::optional(after->offset_ms) : std::nullopt)},
+         {"within_ms", optional_number(after ? std::optional(after->within_ms) : std::nullopt)},
+         {"off", after && clock_is_off(after->offset_ms, after->within_ms)},
+         {"hardware_clock", hardware_clock},
+         {"words", after ? nlohmann::json(clock_words(name, after->offset_ms, after->within_ms))
+                         : nlohmann::json(nullptr)}});
     return 0;
   }
-  std::string text = fmt::format("{}'s clock was {} it is now {}.\n", name,
-                                 offset_words(before.offset_ms),
-                                 utc_time_text(after ? after->machine_ms : now));
+  std::string text =
+      fmt::format("{}'s clock was {} it is now {}.\n", name, offset_words(before.offset_ms),
+                  utc_time_text(after ? after->machine_ms : now));
   if (!hardware_clock) {
     text +=
         "Its board's own clock could not be written, so a restart may bring the old time back. "
@@ -149,8 +151,8 @@ Result<int> target_clock(const std::vector<std::string>& words) {
   const std::string& name = arguments.target;
   VELMOR_TRY_ASSIGN(const std::optional<TargetRecord> machine, clock_target(name));
   if (!machine) {
-    return Error(fmt::format("`{}` is a folder on this computer, so its clock is this computer's",
-                             name));
+    return Error(
+        fmt::format("`{}` is a folder on this computer, so its clock is this computer's", name));
   }
   VELMOR_TRY_ASSIGN(const ClockReading reading, read_target_clock(*machine));
   const std::optional<ClockComparison> before = compare_clocks(reading);

@@ -68,7 +68,7 @@ struct SearchedNetwork {
 struct SshHost {
   std::string address;
   std::vector<std::string> also_at;
-  std::string banner;                  // the server's identification line
+  std::string banner;                   // the server's identification line
   std::optional<std::string> host_key;  // the fingerprint it showed
   std::string interface;
   std::optional<std::string> os;
