@@ -1,6 +1,7 @@
 #include "deploy/ssh_rig.hpp"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -329,8 +330,9 @@ bool SshRig::start() {
   }
   write_all(folder_ / "sshd_config", sshd_config(folder_, port_),
             fs::perms::owner_read | fs::perms::owner_write);
+  // Killed with the test program too, should it die before the rig is dropped.
   namespace_ = std::make_unique<PeerProcess>(std::vector<std::string>{
-      "unshare", "--mount", "--pid", "--fork", "--kill-child", "--mount-proc", "--propagation",
+      "setpriv", "--pdeathsig", "KILL", "unshare", "--mount", "--pid", "--fork", "--kill-child", "--mount-proc", "--propagation",
       "private", "/bin/sh", (folder_ / "setup.sh").string()});
   if (!namespace_->started() || !wait_for_listener(port_, 10s)) return false;
   // The namespace's pid 1 (the setup script, then sshd) is the only child of unshare.
@@ -341,6 +343,8 @@ bool SshRig::start() {
 }
 
 void SshRig::stop() {
+  // unshare ignores SIGTERM while its child runs; the namespace ends with its pid 1.
+  if (sshd_pid_ > 0) ::kill(sshd_pid_, SIGKILL);
   namespace_.reset();
   sshd_pid_ = -1;
 }
