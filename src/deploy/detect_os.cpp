@@ -20,7 +20,7 @@ std::string normalize_arch(std::string_view name) {
   std::string_view trimmed = trim_ascii_space(name);
   while (trimmed.starts_with('"')) trimmed.remove_prefix(1);
   while (trimmed.ends_with('"')) trimmed.remove_suffix(1);
-  const std::string lower = ascii_lower(trimmed);
+  std::string lower = ascii_lower(trimmed);
   if (lower == "x64" || lower == "amd64" || lower == "x86_64") return "x86_64";
   if (lower == "arm64" || lower == "armv8" || lower == "aarch64") return "aarch64";
   return lower;
