@@ -1,6 +1,6 @@
 // A file written on the line PC over SFTP.
-#include <libssh/sftp.h>
 #include <fcntl.h>
+#include <libssh/sftp.h>
 
 #include <algorithm>
 #include <memory>

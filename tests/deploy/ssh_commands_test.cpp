@@ -55,7 +55,10 @@ TEST_F(SshRun, KeepsTheStreamsApartWithTheExitCodeOrMinusOne) {
   EXPECT_EQ(killed.code, -1);
 
   const CommandOutput bad = run("printf 'a\\377b\\342\\202c'");
-  EXPECT_EQ(bad.standard_output, "a\xEF\xBF\xBD" "b\xEF\xBF\xBD" "c");
+  EXPECT_EQ(bad.standard_output,
+            "a\xEF\xBF\xBD"
+            "b\xEF\xBF\xBD"
+            "c");
   EXPECT_EQ(bad.code, 0);
 }
 

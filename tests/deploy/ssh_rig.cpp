@@ -332,8 +332,8 @@ bool SshRig::start() {
             fs::perms::owner_read | fs::perms::owner_write);
   // Killed with the test program too, should it die before the rig is dropped.
   namespace_ = std::make_unique<PeerProcess>(std::vector<std::string>{
-      "setpriv", "--pdeathsig", "KILL", "unshare", "--mount", "--pid", "--fork", "--kill-child", "--mount-proc", "--propagation",
-      "private", "/bin/sh", (folder_ / "setup.sh").string()});
+      "setpriv", "--pdeathsig", "KILL", "unshare", "--mount", "--pid", "--fork", "--kill-child",
+      "--mount-proc", "--propagation", "private", "/bin/sh", (folder_ / "setup.sh").string()});
   if (!namespace_->started() || !wait_for_listener(port_, 10s)) return false;
   // The namespace's pid 1 (the setup script, then sshd) is the only child of unshare.
   const std::string unshare = std::to_string(namespace_->pid());

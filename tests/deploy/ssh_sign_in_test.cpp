@@ -80,12 +80,13 @@ TEST(SshSignIn, PasswordsSignInAndAWrongOnePinsNothing) {
       ssh_connect("127.0.0.1", rig.port(), user, SecretText("not the password"));
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error().text(),
-            rig.entry() + " refused velmorline's sign-in: the password is wrong, or the account "
-                          "may not sign in over SSH");
+            rig.entry() +
+                " refused velmorline's sign-in: the password is wrong, or the account "
+                "may not sign in over SSH");
   EXPECT_FALSE(std::filesystem::exists(desk.pins()));
 
-  Result<SshConnection> signed_in = ssh_connect("127.0.0.1", rig.port(), user,
-                                                SecretText(std::string(SshRig::kLinePassword)));
+  Result<SshConnection> signed_in =
+      ssh_connect("127.0.0.1", rig.port(), user, SecretText(std::string(SshRig::kLinePassword)));
   ASSERT_TRUE(signed_in.ok()) << signed_in.error().text();
   ASSERT_TRUE(signed_in->password().has_value());
   EXPECT_EQ(signed_in->password()->view(), SshRig::kLinePassword);
