@@ -153,7 +153,8 @@ Result<CommandOutput> SshConnection::run(std::string_view command,
   // session's 120 s).
   output.code = ended ? -1 : ssh_channel_get_exit_status(channel.get());
   // A session that ended frees its channels itself, when it disconnects.
-  if (ended) static_cast<void>(channel.release());
+  if (ended) [[maybe_unused]]
+    ssh_channel freed_by_session = channel.release();
   return output;
 }
 

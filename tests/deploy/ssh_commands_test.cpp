@@ -1,11 +1,9 @@
 // Commands and uploads over a signed-in connection to the rig, and the probe.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -107,43 +105,29 @@ TEST_F(SshUpload, ReplacesAFileWithTheServersPermissionsAndFailsIntoAMissingFold
 // A loopback server that sends back whatever it is sent, one connection at a time.
 class EchoServer {
  public:
-  EchoServer() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&address), size);
-    ::listen(fd_, 4);
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size);
-    port_ = ntohs(address.sin_port);
-    thread_ = std::thread([this] {
-      while (!stop_) {
-        const int peer = ::accept(fd_, nullptr, nullptr);
-        if (peer < 0) return;
-        char buffer[4096];
-        ssize_t got = 0;
-        while ((got = ::read(peer, buffer, sizeof buffer)) > 0) {
-          if (::write(peer, buffer, static_cast<std::size_t>(got)) != got) break;
-        }
-        ::close(peer);
-      }
-    });
-  }
+  EchoServer()
+      : thread_([this] {
+          for (;;) {
+            const int peer = ::accept(listener_.fd(), nullptr, nullptr);
+            if (peer < 0) return;
+            char buffer[4096];
+            ssize_t got = 0;
+            while ((got = ::read(peer, buffer, sizeof buffer)) > 0) {
+              if (::write(peer, buffer, static_cast<std::size_t>(got)) != got) break;
+            }
+            ::close(peer);
+          }
+        }) {}
   ~EchoServer() {
-    stop_ = true;
-    ::shutdown(fd_, SHUT_RDWR);
-    ::close(fd_);
+    listener_.shut();
     thread_.join();
   }
   EchoServer(const EchoServer&) = delete;
   EchoServer& operator=(const EchoServer&) = delete;
-  std::uint16_t port() const { return port_; }
+  std::uint16_t port() const { return listener_.port(); }
 
  private:
-  int fd_ = -1;
-  std::uint16_t port_ = 0;
-  std::atomic<bool> stop_{false};
+  LoopbackListener listener_;
   std::thread thread_;
 };
 

@@ -1,7 +1,5 @@
 // Signing in to the rig's sshd: pinned host keys, key files, passwords, the connect limit.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -130,15 +128,9 @@ TEST(SshSignIn, AKeyWithAPassPhraseIsPassedOverWithoutAsking) {
 }
 
 TEST(SshSignIn, AListenerThatNeverSpeaksSshGivesUpAfter15Seconds) {
-  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), size), 0);
-  ASSERT_EQ(::listen(listener, 4), 0);
-  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size), 0);
-  const std::uint16_t port = ntohs(address.sin_port);
+  const LoopbackListener listener;
+  const std::uint16_t port = listener.port();
+  ASSERT_NE(port, 0);
   TempFolder home("ssh-silent");
   ScopedEnv env;
   env.set("VELMOR_HOME", home.path().string());
@@ -146,7 +138,6 @@ TEST(SshSignIn, AListenerThatNeverSpeaksSshGivesUpAfter15Seconds) {
   const auto start = std::chrono::steady_clock::now();
   Result<SshConnection> silent = ssh_connect("127.0.0.1", port, "root", SecretText("x"));
   const auto took = std::chrono::steady_clock::now() - start;
-  ::close(listener);
   ASSERT_FALSE(silent.ok());
   EXPECT_EQ(silent.error().text(), "127.0.0.1:" + std::to_string(port) +
                                        " did not answer SSH within 15 s. Is OpenSSH Server "
