@@ -1,6 +1,7 @@
 // Signing in to the rig's sshd: pinned host keys, key files, passwords, the connect limit.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -90,6 +91,42 @@ TEST(SshSignIn, PasswordsSignInAndAWrongOnePinsNothing) {
   EXPECT_EQ(signed_in->password()->view(), SshRig::kLinePassword);
   EXPECT_EQ(desk.home().read("ssh_hosts.toml"),
             "\"" + rig.entry() + "\" = \"" + rig.host_key_fingerprint() + "\"\n");
+}
+
+// What ssh_connect says when no key signs in and no password was given, in a child process
+// without a controlling terminal (setsid), so that the prompt can never reach a real one.
+std::string sign_in_without_a_terminal(const SshRig& rig) {
+  int pipe_ends[2];
+  if (::pipe(pipe_ends) != 0) return "no pipe";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(pipe_ends[0]);
+    ::setsid();
+    Result<SshConnection> signed_in =
+        ssh_connect("127.0.0.1", rig.port(), std::string(SshRig::kLineUser), std::nullopt);
+    const std::string said = signed_in.ok() ? "signed in" : signed_in.error().text();
+    const ssize_t wrote = ::write(pipe_ends[1], said.data(), said.size());
+    ::_exit(wrote == static_cast<ssize_t>(said.size()) ? 0 : 1);
+  }
+  ::close(pipe_ends[1]);
+  std::string said;
+  char buffer[512];
+  ssize_t got = 0;
+  while ((got = ::read(pipe_ends[0], buffer, sizeof buffer)) > 0) {
+    said.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(pipe_ends[0]);
+  ::waitpid(child, nullptr, 0);
+  return said;
+}
+
+TEST(SshSignIn, WithoutKeyOrPasswordItAsksTheTerminalAndSaysWhenThereIsNone) {
+  SshRig rig;
+  VELMOR_NEED_SSH_RIG(rig);
+  SshDesk desk(rig);
+  desk.keys_in(desk.home() / "no-keys");
+  EXPECT_EQ(sign_in_without_a_terminal(rig).rfind("reading the password: ", 0), 0U);
+  EXPECT_FALSE(std::filesystem::exists(desk.pins()));
 }
 
 TEST(SshSignIn, ADamagedPinFileIsRefusedAndKept) {
