@@ -38,6 +38,11 @@ Status write_home_toml(std::string_view file_name, const toml::Table& table) {
   return write_file_atomic(path, registry_text(table));
 }
 
+Status write_home_toml(std::string_view file_name, const toml::Table& table, mode_t mode) {
+  VELMOR_TRY_ASSIGN(const fs::path path, home_file(file_name));
+  return write_file_atomic(path, registry_text(table), mode);
+}
+
 std::string find_registry_entry(std::string_view kind, std::string_view name) {
   Result<toml::Table> table = read_home_toml(std::string(kind) + "s.toml");
   if (!table.ok()) return std::string(name);

@@ -22,6 +22,7 @@ class PeerProcess {
   PeerProcess& operator=(const PeerProcess&) = delete;
 
   bool started() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
   // Waits up to `limit` for the process to end; its exit code, or -1 when it was killed.
   int wait(std::chrono::milliseconds limit);
   void kill();

@@ -17,6 +17,8 @@ class SecretText {
   ~SecretText();
 
   std::string_view view() const { return text_; }
+  // The text with its terminating NUL, for C interfaces that take one.
+  const char* c_str() const { return text_.c_str(); }
   bool empty() const { return text_.empty(); }
   // A second secret holding the same text, for a holder that outlives this one.
   SecretText duplicate() const { return SecretText(text_); }

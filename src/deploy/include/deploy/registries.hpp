@@ -2,6 +2,8 @@
 // in the per-user folder, with keys kept in byte order.
 #pragma once
 
+#include <sys/types.h>
+
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -21,6 +23,8 @@ Result<toml::Table> parse_record_text(const std::filesystem::path& path, std::st
 // Writes the table, keys sorted and without comments, through a temporary file renamed over the
 // old one; a failure carries "writing {path}".
 Status write_home_toml(std::string_view file_name, const toml::Table& table);
+// The same with the file's permission bits set to `mode` (0600 for a private file).
+Status write_home_toml(std::string_view file_name, const toml::Table& table, mode_t mode);
 
 // The table as the text a registry file holds: one `key = value` line per key in byte order.
 std::string registry_text(const toml::Table& table);

@@ -2,6 +2,8 @@
 // what system the machine runs, whether the account may administer it, and the agent's places.
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -58,8 +60,11 @@ Status check_admin(RemoteMachine& machine, std::string_view what, std::string_vi
 Result<SudoMode> check_sudo(RemoteMachine& machine, const std::optional<SecretText>& password,
                             std::string_view what);
 
-// Windows: stops the agent's service and waits up to 15 s for it to stop.
-Status stop_agent_service(RemoteMachine& machine);
+// How a wait between two looks at a service passes; none sleeps the calling thread.
+using ServicePause = std::function<void(std::chrono::milliseconds)>;
+
+// Windows: stops the agent's service and waits up to 15 s for it to stop, looking every 0.5 s.
+Status stop_agent_service(RemoteMachine& machine, const ServicePause& pause = {});
 
 // Has the installed agent print a fresh pairing code and reads it back. `sudo` is used on Linux.
 Result<std::string> ask_pairing_code(RemoteMachine& machine, bool windows, const SudoMode* sudo);

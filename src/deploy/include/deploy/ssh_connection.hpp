@@ -37,6 +37,8 @@ class SshConnection final : public RemoteMachine {
   const std::optional<SecretText>& password() const;
 
  private:
+  void end() noexcept;
+
   std::unique_ptr<Session> session_;
 };
 

@@ -1,0 +1,124 @@
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <thread>
+
+#include "base/files.hpp"
+#include "base/utf8.hpp"
+#include "deploy/remote_machine.hpp"
+#include "platform/child_process.hpp"
+
+namespace velmor {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Reads the child's two output pipes to their ends side by side, so a child that fills one while
+// the other is read never stalls. Each pipe is closed once it ends.
+void read_outputs(int output, int errors, std::string& out, std::string& err) {
+  pollfd watched[2] = {{output, POLLIN, 0}, {errors, POLLIN, 0}};
+  std::string* into[2] = {&out, &err};
+  int open = 2;
+  char chunk[16384];
+  while (open > 0) {
+    if (::poll(watched, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (watched[i].fd < 0 || watched[i].revents == 0) continue;
+      const ssize_t got = ::read(watched[i].fd, chunk, sizeof chunk);
+      if (got > 0) {
+        into[i]->append(chunk, static_cast<std::size_t>(got));
+      } else if (got == 0 || errno != EINTR) {
+        ::close(watched[i].fd);
+        watched[i].fd = -1;
+        --open;
+      }
+    }
+  }
+  for (const pollfd& left : watched) {
+    if (left.fd >= 0) ::close(left.fd);
+  }
+}
+
+// A Windows drive path written for SFTP ("/C:/...") as an ordinary drive path.
+std::string_view without_drive_slash(std::string_view path) {
+  const bool letter = path.size() >= 4 &&
+                      ((path[1] >= 'A' && path[1] <= 'Z') || (path[1] >= 'a' && path[1] <= 'z'));
+  if (letter && path[0] == '/' && path[2] == ':') path.remove_prefix(1);
+  return path;
+}
+
+// Whether `path` is this program's own file, both resolved to the files they name.
+bool is_own_program(const fs::path& path) {
+  const Result<fs::path> own = platform::own_executable();
+  if (!own.ok()) return false;
+  std::error_code error;
+  const bool same = fs::equivalent(*own, path, error);
+  return !error && same;
+}
+
+}  // namespace
+
+Result<CommandOutput> LocalMachine::run(std::string_view command,
+                                        const std::optional<std::string_view>& input) {
+  platform::ChildSpec spec;
+  spec.argv = {"/bin/sh", "-c", std::string(command)};
+  spec.input = input ? platform::ChildStream::pipe : platform::ChildStream::null;
+  spec.output = platform::ChildStream::pipe;
+  spec.errors = platform::ChildStream::pipe;
+  spec.tethered = false;
+  Result<platform::ContainedChild> started = platform::ContainedChild::start(spec);
+  if (!started.ok()) {
+    return std::move(started).error().context("running " + std::string(command));
+  }
+  platform::ContainedChild& child = *started;
+
+  // The input is written on a thread of its own, so a command that prints much before it reads
+  // never stalls against this one.
+  std::thread feeder;
+  if (input) {
+    const int fd = child.release_input();
+    try {
+      feeder = std::thread([fd, text = *input] {
+        (void)platform::write_to_child(fd, text);
+        ::close(fd);
+      });
+    } catch (const std::system_error& fault) {
+      ::close(fd);
+      return Error(std::string("cannot start a thread for the command's input: ") + fault.what())
+          .context("running " + std::string(command));
+    }
+  }
+  std::string out;
+  std::string err;
+  read_outputs(child.release_output(), child.release_errors(), out, err);
+  const platform::ChildEnd end = child.wait();
+  if (feeder.joinable()) {
+    // A process of the command's group that still holds the input open is ended with the group,
+    // so the write cannot be left hanging.
+    child.kill_group();
+    feeder.join();
+  }
+  const std::int32_t code = end.kind == platform::ChildEnd::Kind::exited ? end.code : -1;
+  return CommandOutput{utf8_lossy(out), utf8_lossy(err), code};
+}
+
+Status LocalMachine::upload(std::string_view contents, std::string_view path) {
+  const fs::path target(without_drive_slash(path));
+  if (is_own_program(target)) return ok();
+  std::error_code error;
+  if (target.has_parent_path()) {
+    fs::create_directories(target.parent_path(), error);
+    if (error) return os_error(error.value());
+  }
+  return write_file_atomic(target, contents);
+}
+
+}  // namespace velmor

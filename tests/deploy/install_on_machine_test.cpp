@@ -1,0 +1,321 @@
+// Setting the agent up as a service over a scripted machine: the Windows and Linux transcripts of
+// a fresh install and an upgrade, the unit file byte for byte, and the refusals that stop a run
+// before it changes anything; on Linux the copy goes through a fresh private folder, which is
+// removed whether the install worked or not.
+#include "deploy/install_on_machine.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "scripted_machine.hpp"
+
+namespace velmor {
+namespace {
+
+using test::ScriptedMachine;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+
+constexpr std::string_view kProgram = "agent program bytes";
+constexpr std::string_view kEcho = "cmd /c echo %OS% %PROCESSOR_ARCHITECTURE%";
+constexpr std::string_view kCopyFolder = "/tmp/velmor-install.Ab3dE6gH9j";
+
+// A run of install_on_machine with what it announced.
+struct InstallRun {
+  Result<InstallOutcome> outcome = Error("not run");
+  std::vector<std::string> steps;
+  std::vector<TargetSystem> asked;
+};
+
+InstallRun install(ScriptedMachine& machine, std::optional<SecretText> password = std::nullopt,
+                   std::uint16_t port = kDefaultAgentPort) {
+  InstallRun run;
+  const BuildChooser choose = [&](const TargetSystem& system) -> Result<std::string> {
+    run.asked.push_back(system);
+    return std::string(kProgram);
+  };
+  run.outcome = install_on_machine(machine, choose, password, port,
+                                   [&](std::string_view step) { run.steps.emplace_back(step); });
+  return run;
+}
+
+constexpr std::string_view kMakeFolder =
+    "cmd /c if not exist \"C:\\ProgramData\\Velmor\\bin\" mkdir \"C:\\ProgramData\\Velmor\\bin\"";
+
+const std::string kBinPath =
+    "\"C:\\ProgramData\\Velmor\\bin\\velmor.exe agent --service --home C:\\ProgramData\\Velmor "
+    "--port 7374\"";
+
+std::vector<std::string> windows_tail();
+
+void answer_as_windows(ScriptedMachine& machine, bool admin = true) {
+  machine.answer(std::string(kEcho), 0, "Windows_NT AMD64\r\n");
+  machine.answer("net session", admin ? 0 : 2, "", "System error 5 has occurred.\r\n");
+  machine.answer(std::string(kMakeFolder), 0);
+  // The description is left unanswered: its failure never fails the run.
+  for (std::size_t i = 1; i < windows_tail().size(); ++i) machine.answer(windows_tail()[i], 0);
+  for (const std::string verb : {"create", "config"}) {
+    machine.answer(
+        "sc.exe " + verb + " VelmorAgent binPath= " + kBinPath +
+            (verb == "create" ? " start= auto DisplayName= \"Velmor agent\"" : " start= auto"),
+        0);
+  }
+}
+
+std::vector<std::string> windows_tail() {
+  return {
+      "sc.exe description VelmorAgent \"Runs camera and line verbs for paired Velmor "
+      "engineering machines.\"",
+      "sc.exe failure VelmorAgent reset= 86400 actions= "
+      "restart/5000/restart/5000/restart/30000",
+      "netsh advfirewall firewall delete rule name=\"Velmor agent\"",
+      "netsh advfirewall firewall add rule name=\"Velmor agent\" dir=in action=allow "
+      "protocol=TCP localport=7374",
+      "sc.exe start VelmorAgent"};
+}
+
+TEST(InstallOnWindows, AFreshMachineGetsTheServiceCreatedItsPortOpenedAndStarted) {
+  ScriptedMachine machine;
+  answer_as_windows(machine);
+  machine.answer("sc.exe query VelmorAgent", 1060, "The specified service does not exist.\r\n");
+  const InstallRun run = install(machine);
+  ASSERT_TRUE(run.outcome.ok()) << run.outcome.error().text();
+  EXPECT_TRUE(run.outcome->windows);
+  EXPECT_EQ(run.outcome->arch, "x86_64");
+  EXPECT_FALSE(run.outcome->upgraded);
+  EXPECT_THAT(run.steps, ElementsAre("detect", "copy", "register", "firewall", "start"));
+  std::vector<std::string> expected = {
+      "uname -sm",
+      std::string(kEcho),
+      "net session",
+      "sc.exe query VelmorAgent",
+      "cmd /c if not exist \"C:\\ProgramData\\Velmor\\bin\" mkdir "
+      "\"C:\\ProgramData\\Velmor\\bin\"",
+      "upload /C:/ProgramData/Velmor/bin/velmor.exe",
+      "sc.exe create VelmorAgent binPath= " + kBinPath +
+          " start= auto DisplayName= \"Velmor agent\"",
+  };
+  for (std::string& line : windows_tail()) expected.push_back(std::move(line));
+  EXPECT_THAT(machine.transcript(), ElementsAreArray(expected));
+  EXPECT_EQ(machine.uploaded("/C:/ProgramData/Velmor/bin/velmor.exe"), kProgram);
+  for (const auto& call : machine.calls()) {
+    if (!call.upload) {
+      EXPECT_FALSE(call.input) << call.text;
+    }
+  }
+}
+
+TEST(InstallOnWindows, ASecondRunStopsTheServiceWaitsAndUpdatesIt) {
+  ScriptedMachine machine;
+  answer_as_windows(machine);
+  machine.answer("sc.exe query VelmorAgent", 0, "STATE : 4 RUNNING\r\n");
+  machine.answer("sc.exe query VelmorAgent", 0, "STATE : 1 STOPPED\r\n");
+  machine.answer("sc.exe stop VelmorAgent", 0);
+  const InstallRun run = install(machine);
+  ASSERT_TRUE(run.outcome.ok()) << run.outcome.error().text();
+  EXPECT_TRUE(run.outcome->upgraded);
+  std::vector<std::string> expected = {
+      "uname -sm",
+      std::string(kEcho),
+      "net session",
+      "sc.exe query VelmorAgent",
+      "sc.exe stop VelmorAgent",
+      "sc.exe query VelmorAgent",
+      "cmd /c if not exist \"C:\\ProgramData\\Velmor\\bin\" mkdir "
+      "\"C:\\ProgramData\\Velmor\\bin\"",
+      "upload /C:/ProgramData/Velmor/bin/velmor.exe",
+      "sc.exe config VelmorAgent binPath= " + kBinPath + " start= auto",
+  };
+  for (std::string& line : windows_tail()) expected.push_back(std::move(line));
+  EXPECT_THAT(machine.transcript(), ElementsAreArray(expected));
+}
+
+TEST(InstallOnWindows, AnAccountThatIsNoAdministratorIsRefusedBeforeAnythingIsWritten) {
+  ScriptedMachine machine;
+  answer_as_windows(machine, false);
+  const InstallRun run = install(machine);
+  ASSERT_FALSE(run.outcome.ok());
+  EXPECT_EQ(run.outcome.error().text(),
+            "this account is not an administrator on the machine, and registering a service needs "
+            "one. Install with an administrator's account (`--user`).");
+  EXPECT_THAT(machine.transcript(), ElementsAre("uname -sm", std::string(kEcho), "net session"));
+  EXPECT_THAT(run.steps, ElementsAre("detect"));
+}
+
+TEST(InstallOnWindows, AFailedCopyNamesWhatWasBeingCopied) {
+  ScriptedMachine machine;
+  answer_as_windows(machine);
+  machine.answer(
+      "cmd /c if not exist \"C:\\ProgramData\\Velmor\\bin\" mkdir "
+      "\"C:\\ProgramData\\Velmor\\bin\"",
+      0);
+  machine.fail_upload("/C:/ProgramData/Velmor/bin/velmor.exe", Error("SFTP: permission denied"));
+  const InstallRun run = install(machine);
+  ASSERT_FALSE(run.outcome.ok());
+  EXPECT_EQ(run.outcome.error().text(),
+            "copying the agent to the machine: SFTP: permission denied");
+}
+
+// The commands of a Linux install after its checks, with `sudo` in front of the privileged ones.
+std::vector<std::string> linux_install_commands(const std::string& sudo) {
+  const std::string folder(kCopyFolder);
+  return {"mktemp -d /tmp/velmor-install.XXXXXXXXXX",
+          "upload " + folder + "/velmor",
+          "upload " + folder + "/velmor-agent.service",
+          sudo + "install -D -m 0755 " + folder + "/velmor /opt/velmor/velmor",
+          sudo + "install -D -m 0644 " + folder +
+              "/velmor-agent.service /etc/systemd/system/velmor-agent.service",
+          "rm -rf " + folder,
+          sudo + "mkdir -p /var/lib/velmor",
+          sudo + "systemctl daemon-reload",
+          sudo + "systemctl enable velmor-agent",
+          sudo + "systemctl restart velmor-agent"};
+}
+
+// A Linux machine reached as `uid`, whose sudo (for another account than root) takes a password
+// and whose commands all succeed, except those `failing` names, which exit 1.
+struct LinuxAnswers {
+  std::string uid = "0";
+  bool agent_there = false;
+  std::string copy_folder = std::string(kCopyFolder);
+  std::vector<std::string> failing;
+};
+
+void answer_as_linux(ScriptedMachine& machine, const LinuxAnswers& answers = {}) {
+  const std::string sudo = answers.uid == "0" ? "" : "sudo -k -S -p '' ";
+  for (const std::string& command : answers.failing) {
+    machine.answer(command, 1, "", "install: cannot create /opt: Read-only\n");
+  }
+  machine.answer("uname -sm", 0, "Linux x86_64\n");
+  machine.answer("id -u", 0, answers.uid + "\n");
+  machine.answer("sudo -n true", 1, "", "sudo: a password is required\n");
+  machine.answer("sudo -k -S -p '' true", 0);
+  machine.answer("systemctl cat velmor-agent", answers.agent_there ? 0 : 1);
+  machine.answer("mktemp -d /tmp/velmor-install.XXXXXXXXXX", 0, answers.copy_folder + "\n");
+  for (const std::string& command : linux_install_commands(sudo)) {
+    if (!command.starts_with("upload ")) machine.answer(command, 0);
+  }
+  machine.answer(sudo + "systemctl stop velmor-agent", 0);
+}
+
+TEST(InstallOnLinux, AsRootNoCommandGoesThroughSudoAndTheUnitFileIsExact) {
+  ScriptedMachine machine;
+  answer_as_linux(machine);
+  const InstallRun run = install(machine, SecretText("unused"), 7400);
+  ASSERT_TRUE(run.outcome.ok()) << run.outcome.error().text();
+  EXPECT_FALSE(run.outcome->windows);
+  EXPECT_FALSE(run.outcome->upgraded);
+  EXPECT_THAT(run.steps, ElementsAre("detect", "copy", "register", "start"));
+  ASSERT_EQ(run.asked.size(), 1u);
+  EXPECT_EQ(run.asked[0].arch, "x86_64");
+  std::vector<std::string> expected = {"uname -sm", "id -u", "systemctl cat velmor-agent"};
+  for (std::string& line : linux_install_commands("")) expected.push_back(std::move(line));
+  EXPECT_THAT(machine.transcript(), ElementsAreArray(expected));
+  for (const std::string& command : machine.commands()) {
+    EXPECT_FALSE(command.starts_with("sudo")) << command;
+  }
+  EXPECT_EQ(machine.uploaded(std::string(kCopyFolder) + "/velmor"), kProgram);
+  EXPECT_EQ(machine.uploaded(std::string(kCopyFolder) + "/velmor-agent.service"),
+            "[Unit]\n"
+            "Description=Velmor agent: camera and line verbs for paired engineering machines\n"
+            "After=network-online.target\n"
+            "Wants=network-online.target\n"
+            "\n"
+            "[Service]\n"
+            "ExecStart=/opt/velmor/velmor agent --service --home /var/lib/velmor --port 7400\n"
+            "Restart=always\n"
+            "RestartSec=5\n"
+            "\n"
+            "[Install]\n"
+            "WantedBy=multi-user.target\n");
+}
+
+// With sudo that takes the password, every privileged command gets it on its standard input and
+// no other command sees it; an agent already there is stopped first and reported as upgraded.
+TEST(InstallOnLinux, ThePasswordGoesOnlyToTheCommandsSudoRuns) {
+  ScriptedMachine machine;
+  LinuxAnswers answers;
+  answers.uid = "1000";
+  answers.agent_there = true;
+  answer_as_linux(machine, answers);
+  const std::string sudo = "sudo -k -S -p '' ";
+  const InstallRun run = install(machine, SecretText("s3cret"));
+  ASSERT_TRUE(run.outcome.ok()) << run.outcome.error().text();
+  EXPECT_TRUE(run.outcome->upgraded);
+  std::vector<std::string> expected = {"uname -sm",
+                                       "id -u",
+                                       "sudo -n true",
+                                       sudo + "true",
+                                       "systemctl cat velmor-agent",
+                                       sudo + "systemctl stop velmor-agent"};
+  for (std::string& line : linux_install_commands(sudo)) expected.push_back(std::move(line));
+  EXPECT_THAT(machine.transcript(), ElementsAreArray(expected));
+  for (const auto& call : machine.calls()) {
+    if (call.upload) continue;
+    EXPECT_EQ(call.text.find("s3cret"), std::string::npos) << call.text;
+    if (call.text.starts_with(sudo)) {
+      EXPECT_EQ(call.input, "s3cret\n") << call.text;
+    } else {
+      EXPECT_FALSE(call.input) << call.text;
+    }
+  }
+}
+
+TEST(InstallOnLinux, ACopyFolderThatIsNoPlainAbsolutePathIsNotUsed) {
+  for (const std::string answer :
+       {"/tmp/velmor install.x", "tmp/velmor-install.x", "/tmp/$(id)", ""}) {
+    SCOPED_TRACE(answer);
+    ScriptedMachine machine;
+    LinuxAnswers answers;
+    answers.copy_folder = answer;
+    answer_as_linux(machine, answers);
+    const InstallRun run = install(machine);
+    ASSERT_FALSE(run.outcome.ok());
+    EXPECT_EQ(run.outcome.error().text(),
+              "`mktemp -d` on the machine answered `" + (answer.empty() ? "nothing" : answer) +
+                  "`, which is not a plain absolute folder path, so the agent is not copied "
+                  "through it\n  the command was: mktemp -d /tmp/velmor-install.XXXXXXXXXX");
+    EXPECT_EQ(machine.transcript().back(), "mktemp -d /tmp/velmor-install.XXXXXXXXXX");
+  }
+}
+
+TEST(InstallOnLinux, TheCopyFolderIsRemovedWhenPuttingTheAgentInPlaceFails) {
+  ScriptedMachine machine;
+  LinuxAnswers answers;
+  answers.failing = {linux_install_commands("")[3]};
+  answer_as_linux(machine, answers);
+  const InstallRun run = install(machine);
+  ASSERT_FALSE(run.outcome.ok());
+  EXPECT_EQ(run.outcome.error().text(),
+            "putting the agent in place failed (exit 1): install: cannot create /opt: Read-only\n"
+            "  the command was: " +
+                linux_install_commands("")[3]);
+  EXPECT_EQ(machine.transcript().back(), "rm -rf " + std::string(kCopyFolder));
+
+  ScriptedMachine unwritable;
+  answer_as_linux(unwritable);
+  unwritable.fail_upload(std::string(kCopyFolder) + "/velmor-agent.service", Error("disk full"));
+  const InstallRun failed = install(unwritable);
+  ASSERT_FALSE(failed.outcome.ok());
+  EXPECT_EQ(failed.outcome.error().text(), "copying the service file: disk full");
+  EXPECT_EQ(unwritable.transcript().back(), "rm -rf " + std::string(kCopyFolder));
+}
+
+TEST(InstallOnMachine, NothingRunsAfterDetectionWhenNoBuildFits) {
+  ScriptedMachine machine;
+  machine.answer("uname -sm", 0, "Linux aarch64\n");
+  const BuildChooser none = [](const TargetSystem&) -> Result<std::string> {
+    return Error("no build for linux aarch64");
+  };
+  const Result<InstallOutcome> outcome =
+      install_on_machine(machine, none, std::nullopt, kDefaultAgentPort, [](std::string_view) {});
+  ASSERT_FALSE(outcome.ok());
+  EXPECT_EQ(outcome.error().text(), "no build for linux aarch64");
+  EXPECT_THAT(machine.transcript(), ElementsAre("uname -sm"));
+}
+
+}  // namespace
+}  // namespace velmor
