@@ -2,7 +2,6 @@
 
 #include "base/text.hpp"
 #include "deploy/remote_checks.hpp"
-#include "deploy/remote_words.hpp"
 
 namespace velmor {
 
@@ -10,7 +9,7 @@ namespace {
 
 // The processor named by the second word of a probe's answer; empty when there is none.
 std::string second_word_arch(std::string_view answer) {
-  const std::vector<std::string_view> words = words_of(answer);
+  const std::vector<std::string_view> words = split_ascii_space(answer);
   return normalize_arch(words.size() > 1 ? words[1] : std::string_view());
 }
 
