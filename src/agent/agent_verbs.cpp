@@ -87,4 +87,12 @@ RouteAnswer agent_run_verb(std::string_view body, const AgentContext& context) {
   return {200, verb_answer_json(output->exit, output->stderr, output->stdout)};
 }
 
+std::vector<std::string> substitute_at_argument(std::vector<std::string> words,
+                                                const std::filesystem::path& path) {
+  for (std::string& word : words) {
+    if (word == "@") word = path.string();
+  }
+  return words;
+}
+
 }  // namespace velmor

@@ -14,14 +14,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// targets.toml as a table; a missing or damaged file is an empty registry.
-Result<toml::Table> read_targets_registry() {
-  VELMOR_CHECK(home_dir());
-  Result<toml::Table> table = read_home_toml("targets.toml");
-  if (!table.ok()) return toml::Table();
-  return std::move(table).value();
-}
-
 std::string known_names(const toml::Table& table) {
   std::vector<std::string> names;
   for (std::size_t i : table.sorted()) names.push_back(table.key(i));
@@ -49,6 +41,13 @@ std::string pair_again(const fs::path& file, std::string_view key, std::string_v
 }
 
 }  // namespace
+
+Result<toml::Table> read_targets_registry() {
+  VELMOR_CHECK(home_dir());
+  Result<toml::Table> table = read_home_toml("targets.toml");
+  if (!table.ok()) return toml::Table();
+  return std::move(table).value();
+}
 
 Result<std::optional<toml::Table>> read_agent_toml(const fs::path& folder) {
   const fs::path file = folder / "agent.toml";

@@ -64,7 +64,7 @@ Status create_desk(const fs::path& key_path, const fs::path& name_path) {
   VELMOR_TRY_ASSIGN(const DeskKeyPair pair, generate_key_pair());
   VELMOR_CHECK(write_private_key_file(key_path, pair.document));
   const std::string name = read_desk_name(name_path).value_or(this_machine_name());
-  const std::string text = desk_file_text(name, hex_string(pair.public_key));
+  const std::string text = desk_file_text(name, hex_encode(pair.public_key));
   return write_file_atomic(name_path, text);
 }
 
@@ -85,12 +85,11 @@ Status check_key_is_private(const fs::path& key_path) {
 
 }  // namespace
 
-std::string machine_name_form(std::string_view text) {
-  const std::string trimmed = trim(text);
+std::string normalise_machine_name(std::string_view text) {
   std::string name;
   std::size_t pos = 0;
-  while (pos < trimmed.size()) {
-    const char32_t cp = utf8_next(trimmed, pos);
+  while (pos < text.size()) {
+    const char32_t cp = utf8_next(text, pos);
     if (cp >= 'A' && cp <= 'Z') {
       name += static_cast<char>(cp - 'A' + 'a');
     } else if ((cp >= 'a' && cp <= 'z') || (cp >= '0' && cp <= '9')) {
@@ -99,6 +98,11 @@ std::string machine_name_form(std::string_view text) {
       name += '_';
     }
   }
+  return name;
+}
+
+std::string machine_name_form(std::string_view text) {
+  std::string name = normalise_machine_name(trim(text));
   if (name.empty() || name[0] < 'a' || name[0] > 'z') name.insert(0, "m_");
   return name;
 }
@@ -140,7 +144,7 @@ Result<Desk> load_or_create_desk(const fs::path& home) {
   }
   Desk desk;
   desk.private_key = std::move(document);
-  desk.public_key = hex_string(public_key.value());
+  desk.public_key = hex_encode(public_key.value());
   desk.name = read_desk_name(name_path).value_or(this_machine_name());
   if (!is_desk_name(desk.name)) {
     return Error(

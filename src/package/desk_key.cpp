@@ -206,7 +206,7 @@ Status write_private_key_file(const std::filesystem::path& path, std::string_vie
   return write_file_atomic(path, document, 0600);
 }
 
-std::string hex_string(std::string_view bytes) {
+std::string hex_encode(std::string_view bytes) {
   static constexpr char kHex[] = "0123456789abcdef";
   std::string text;
   text.reserve(bytes.size() * 2);

@@ -47,7 +47,7 @@ Result<fs::path> write_pipeline_sig(const fs::path& folder, const Lockfile& lock
       "desk = {}\n"
       "key = \"{}\"\n"
       "signature = \"{}\"\n",
-      desk.name, toml::quote_string(desk.name), desk.public_key, hex_string(signature));
+      desk.name, toml::quote_string(desk.name), desk.public_key, hex_encode(signature));
   const fs::path path = folder / kPipelineSigFileName;
   VELMOR_CHECK(write_file_atomic(path, text));
   return path;

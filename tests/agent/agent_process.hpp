@@ -60,21 +60,24 @@ struct AgentFolders {
   std::filesystem::path state() const { return home / "agent"; }
 };
 
-// `velmor agent --home H --port 0 --bind 127.0.0.1 --line L` and any `more` options after those.
+// `velmor agent --home H --port 0 --bind 127.0.0.1 --line L` and any `more` options after those,
+// under `launcher` when one is given (see ProgramProcess).
 class AgentProcess {
  public:
-  explicit AgentProcess(const AgentFolders& folders, const std::vector<std::string>& more = {}) {
+  explicit AgentProcess(const AgentFolders& folders, const std::vector<std::string>& more = {},
+                        const std::vector<std::string>& launcher = {}) {
     std::vector<std::string> args{"agent",     "--home", folders.home.string(),
                                   "--port",    "0",      "--bind",
                                   "127.0.0.1", "--line", folders.line.string()};
     args.insert(args.end(), more.begin(), more.end());
-    process_ = std::make_unique<ProgramProcess>(args);
+    process_ = std::make_unique<ProgramProcess>(args, launcher);
     banner_ = read_banner(*process_);
   }
 
   const AgentBanner& banner() const { return banner_; }
   const std::string& address() const { return banner_.address; }
   const std::string& fingerprint() const { return banner_.fingerprint; }
+  pid_t pid() const { return process_->pid(); }
 
  private:
   std::unique_ptr<ProgramProcess> process_;

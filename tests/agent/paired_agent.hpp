@@ -18,11 +18,12 @@ inline constexpr std::string_view kDeskToken = "desk-token";
 
 class PairedAgent {
  public:
-  explicit PairedAgent(std::string name, const std::vector<std::string>& more = {})
+  explicit PairedAgent(std::string name, const std::vector<std::string>& more = {},
+                       const std::vector<std::string>& launcher = {})
       : root_(std::move(name)) {
     root_.write("home/agent/paired.toml",
                 "[desk]\npaired = 1\ntoken = \"" + sha256_digest(kDeskToken).value() + "\"\n");
-    agent_ = std::make_unique<AgentProcess>(folders_, more);
+    agent_ = std::make_unique<AgentProcess>(folders_, more, launcher);
   }
 
   // The desk's record of this agent.

@@ -27,11 +27,7 @@ class TargetAgent : public ::testing::Test {
   TargetAgent() { env_.set("VELMOR_HOME", home_.path().string()); }
 
   void pair_with(const CannedAgent& agent) {
-    const std::string folder = (home_ / "targets" / "line7").string();
-    home_.write("targets.toml", "line7 = '" + folder + "'\n");
-    home_.write("targets/line7/agent.toml", "account = \"ops\"\ncertificate = \"" +
-                                                agent.fingerprint() + "\"\nhost = \"" +
-                                                agent.host() + "\"\ntoken = \"token-1\"\n");
+    test::pair_desk_with(home_, home_.path(), agent, "account = \"ops\"\n");
   }
 
   test::TempFolder home_{"target-agent"};

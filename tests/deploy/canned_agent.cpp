@@ -131,4 +131,13 @@ void CannedAgent::hold(const net::TlsStream& stream) const {
   }
 }
 
+void pair_desk_with(const TempFolder& folder, const std::filesystem::path& home,
+                    const CannedAgent& agent, std::string_view lines) {
+  const std::filesystem::path machine = home / "targets" / "line7";
+  folder.write(home / "targets.toml", "line7 = '" + machine.string() + "'\n");
+  folder.write(machine / "agent.toml", std::string(lines) + "certificate = \"" +
+                                           agent.fingerprint() + "\"\nhost = \"" + agent.host() +
+                                           "\"\ntoken = \"token-1\"\n");
+}
+
 }  // namespace velmor::test

@@ -14,6 +14,7 @@
 #include "deploy/target_records.hpp"
 #include "net/socket.hpp"
 #include "net/tls.hpp"
+#include "support/temp_folder.hpp"
 
 namespace velmor::test {
 
@@ -64,5 +65,11 @@ class CannedAgent {
   std::vector<std::string> requests_;
   std::thread thread_;
 };
+
+// Records `agent` as the paired machine `line7` in the per-user folder `home` (inside `folder`):
+// targets.toml names home/targets/line7, whose agent.toml holds `lines` first, then the agent's
+// certificate and address and the token "token-1".
+void pair_desk_with(const TempFolder& folder, const std::filesystem::path& home,
+                    const CannedAgent& agent, std::string_view lines = "");
 
 }  // namespace velmor::test

@@ -96,7 +96,7 @@ TEST_F(DeskFiles, MadeOnFirstUseThenKept) {
             "name = \"m_7_line\"\n"
             "key = \"" +
                 desk->public_key + "\"\n");
-  EXPECT_EQ(hex_string(desk_public_key(desk->private_key).value()), desk->public_key);
+  EXPECT_EQ(hex_encode(desk_public_key(desk->private_key).value()), desk->public_key);
 
   // The same key serves from then on; an edited `key` line changes nothing.
   home_.write("desk.toml", "name = \"bench\"\nkey = \"00\"\n");

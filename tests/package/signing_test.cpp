@@ -53,10 +53,10 @@ TEST(Signing, RfcVectorsSignAndVerify) {
     ASSERT_EQ(document.size(), 83u);
     auto public_key = desk_public_key(document);
     ASSERT_TRUE(public_key.ok()) << public_key.error().text();
-    EXPECT_EQ(hex_string(*public_key), c.public_key);
+    EXPECT_EQ(hex_encode(*public_key), c.public_key);
     auto signature = desk_key_sign(document, unhex(c.message));
     ASSERT_TRUE(signature.ok());
-    EXPECT_EQ(hex_string(*signature), c.signature);
+    EXPECT_EQ(hex_encode(*signature), c.signature);
     EXPECT_TRUE(verify_ed25519(*public_key, unhex(c.message), *signature).ok());
   }
 }
@@ -65,7 +65,7 @@ TEST(Signing, GeneratedKeysSignAndAnyChangeBreaksTheSignature) {
   auto pair = generate_key_pair();
   ASSERT_TRUE(pair.ok());
   ASSERT_EQ(pair->document.size(), 83u);
-  EXPECT_EQ(hex_string(pair->document.substr(0, 16)), "3051020101300506032b657004220420");
+  EXPECT_EQ(hex_encode(pair->document.substr(0, 16)), "3051020101300506032b657004220420");
   EXPECT_EQ(desk_public_key(pair->document).value(), pair->public_key);
   EXPECT_NE(generate_key_pair()->public_key, pair->public_key);
 
@@ -107,7 +107,7 @@ TEST(Signing, RefusesDocumentsThatAreNotOneConsistentVersion2Key) {
   const std::string other_public = document_of(seed, unhex(kRfcCases[1].public_key));
   const std::string cases[] = {
       version1,           wrong_public,     other_public, good + std::string(1, '\0'),
-      good.substr(0, 82), hex_string(good), "",
+      good.substr(0, 82), hex_encode(good), "",
   };
   for (const auto& document : cases) {
     for (auto result : {desk_public_key(document), desk_key_sign(document, "m")}) {
@@ -118,21 +118,21 @@ TEST(Signing, RefusesDocumentsThatAreNotOneConsistentVersion2Key) {
   // Attributes are skipped, and the older constructed form of the public key is read.
   const std::string with_attributes = unhex("3055020101300506032b657004220420") + seed +
                                       unhex("a0020500812100") + unhex(c.public_key);
-  EXPECT_EQ(hex_string(desk_public_key(with_attributes).value()), c.public_key);
+  EXPECT_EQ(hex_encode(desk_public_key(with_attributes).value()), c.public_key);
   const std::string constructed =
       unhex("3053020101300506032b657004220420") + seed + unhex("a123032100") + unhex(c.public_key);
-  EXPECT_EQ(hex_string(desk_public_key(constructed).value()), c.public_key);
+  EXPECT_EQ(hex_encode(desk_public_key(constructed).value()), c.public_key);
 }
 
 TEST(Signing, HexTextRoundTripsAndRefusesWhatIsNotHex) {
-  EXPECT_EQ(hex_string(""), "");
-  EXPECT_EQ(hex_string(std::string("\x00\xab\xff", 3)), "00abff");
+  EXPECT_EQ(hex_encode(""), "");
+  EXPECT_EQ(hex_encode(std::string("\x00\xab\xff", 3)), "00abff");
   EXPECT_EQ(hex_decode(" 00AbfF\n").value(), std::string("\x00\xab\xff", 3));
   EXPECT_EQ(hex_decode("").value(), "");
   EXPECT_EQ(hex_decode("   ").value(), "");
   std::string all;
   for (int i = 0; i < 256; ++i) all += static_cast<char>(i);
-  EXPECT_EQ(hex_decode(hex_string(all)).value(), all);
+  EXPECT_EQ(hex_decode(hex_encode(all)).value(), all);
 
   const std::pair<const char*, const char*> refusals[] = {
       {"abc", "an odd number of hex digits"},

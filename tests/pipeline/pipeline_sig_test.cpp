@@ -25,7 +25,7 @@ Lockfile sample_lock() {
 
 Desk sample_desk() {
   const DeskKeyPair pair = generate_key_pair().value();
-  return Desk{"bench-2", pair.document, hex_string(pair.public_key)};
+  return Desk{"bench-2", pair.document, hex_encode(pair.public_key)};
 }
 
 TEST(PipelineSig, StatementCoversOnlyWhatTheLockPins) {

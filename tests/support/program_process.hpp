@@ -20,9 +20,11 @@ namespace velmor::test {
 
 class ProgramProcess {
  public:
-  // Runs the program with `args` (the command word first); standard input is empty, standard
-  // error goes to the test's own.
-  explicit ProgramProcess(const std::vector<std::string>& args) {
+  // Runs the program with `args` (the command word first), under `launcher` when one is given
+  // (a program and its words, such as {"/usr/bin/unshare", "-r"}, that runs the rest in its own
+  // process); standard input is empty, standard error goes to the test's own.
+  explicit ProgramProcess(const std::vector<std::string>& args,
+                          const std::vector<std::string>& launcher = {}) {
     int out[2];
     if (::pipe(out) != 0) return;
     posix_spawn_file_actions_t actions;
@@ -30,11 +32,13 @@ class ProgramProcess {
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_addclose(&actions, out[0]);
-    const std::string program = VELMOR_BIN_DIR "/velmor";
-    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    const std::string velmor = VELMOR_BIN_DIR "/velmor";
+    std::vector<char*> argv;
+    for (const std::string& word : launcher) argv.push_back(const_cast<char*>(word.c_str()));
+    argv.push_back(const_cast<char*>(velmor.c_str()));
     for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
-    if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) {
+    if (posix_spawn(&pid_, argv.front(), &actions, nullptr, argv.data(), environ) != 0) {
       pid_ = -1;
     }
     posix_spawn_file_actions_destroy(&actions);
@@ -50,6 +54,9 @@ class ProgramProcess {
   }
   ProgramProcess(const ProgramProcess&) = delete;
   ProgramProcess& operator=(const ProgramProcess&) = delete;
+
+  // The process's id; -1 when it could not be started.
+  pid_t pid() const { return pid_; }
 
   // The next line it printed, waiting up to `limit` for it; empty when none came (it ended).
   std::string line(std::chrono::milliseconds limit = std::chrono::seconds(20)) {

@@ -219,10 +219,7 @@ class DeployToStandIn : public ::testing::Test {
   }
 
   void pair_with(const test::CannedAgent& agent) {
-    const std::string folder = (root_ / "home/targets/line7").string();
-    root_.write("home/targets.toml", "line7 = '" + folder + "'\n");
-    root_.write(folder + "/agent.toml", "certificate = \"" + agent.fingerprint() + "\"\nhost = \"" +
-                                            agent.host() + "\"\ntoken = \"token-1\"\n");
+    test::pair_desk_with(root_, root_ / "home", agent);
   }
 
   test::TempFolder tmp_{"deploy-tmp"};

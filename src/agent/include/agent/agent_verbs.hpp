@@ -4,6 +4,7 @@
 // else refused with a sentence that says what to do instead.
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +17,11 @@ namespace velmor {
 // The answer to a POST of /verb with the request's text: 200 with {"exit","stderr","stdout"},
 // or 400, 403 or 500 with the agent's error body. It blocks until the child has ended.
 RouteAnswer agent_run_verb(std::string_view body, const AgentContext& context);
+
+// The verb's words with every word that is exactly "@" replaced by the text of `path`, the file a
+// request carried; every other word as it was.
+std::vector<std::string> substitute_at_argument(std::vector<std::string> words,
+                                                const std::filesystem::path& path);
 
 // True when some word "--goal" is directly followed by the word "link" (one word that joins the
 // two with "=" does not count).

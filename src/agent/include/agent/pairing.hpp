@@ -32,6 +32,10 @@ inline constexpr std::int64_t kPairingTries = 5;
 // `first` is not below `last`.
 std::string short_code(std::uint64_t number, std::uint32_t first, std::uint32_t last);
 
+// A typed code reduced to what codes are made of: ASCII letters (in upper case) and digits, every
+// other character dropped, so "abcd-2345" is the code ABCD2345.
+std::string normalise_pairing_code(std::string_view typed);
+
 // Opens a new pairing code bound to the agent's certificate fingerprint (pairing.toml, replacing
 // an open one, owner-only, under the pairing files' lock) and gives it as shown, "XXXX-XXXX".
 Result<std::string> open_pairing_code(std::string_view fingerprint);

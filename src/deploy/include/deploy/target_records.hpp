@@ -21,6 +21,10 @@ struct TargetRecord {
   std::string certificate;  // "sha256:" and 64 hex digits
 };
 
+// targets.toml as a table; a missing or damaged file is an empty registry. Only a failure to find
+// the home folder is an error.
+Result<toml::Table> read_targets_registry();
+
 // The table of <folder>/agent.toml; none when the file cannot be read, a failure ("reading {}")
 // when it is not TOML.
 Result<std::optional<toml::Table>> read_agent_toml(const std::filesystem::path& folder);

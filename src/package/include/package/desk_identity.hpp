@@ -20,8 +20,12 @@ struct Desk {
   std::string public_key;   // 64 lower-case hex digits
 };
 
-// A text made fit to name a computer: trimmed; ASCII letters in lower case, digits kept, every
-// other character `_`, and "m_" in front when the result is empty or does not begin with a letter.
+// A computer's name as pairing records it: character by character, ASCII letters in lower case,
+// digits kept, and every other character (a multi-byte one included) one `_`.
+std::string normalise_machine_name(std::string_view text);
+
+// A text made fit to name a computer: trimmed, normalise_machine_name, and "m_" in front when the
+// result is empty or does not begin with a letter.
 std::string machine_name_form(std::string_view text);
 
 // This computer's name made fit for a name: COMPUTERNAME, else HOSTNAME, else the system's host

@@ -39,7 +39,7 @@ Status verify_ed25519(std::string_view public_key, std::string_view message,
 Status write_private_key_file(const std::filesystem::path& path, std::string_view document);
 
 // Every byte as two lower-case hex digits, high half first.
-std::string hex_string(std::string_view bytes);
+std::string hex_encode(std::string_view bytes);
 
 // The bytes of hex text: white space at both ends is dropped, digits of either case are read.
 Result<std::string> hex_decode(std::string_view text);
