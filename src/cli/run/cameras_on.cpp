@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/base64.hpp"
+#include "base/json_member.hpp"
 #include "base/unicode.hpp"
 #include "imaging/picture_codec.hpp"
 
@@ -63,15 +64,23 @@ Error camera_trigger_failure(std::string_view name, std::string_view err) {
 }
 
 Result<Frame> agent_picture_frame(std::string_view name, std::string_view out) {
-  VELMOR_TRY_ASSIGN(nlohmann::json document,
-                    parse_json_answer(out, "the agent's picture did not come back as JSON"));
-  if (!document.is_object()) return without_full_picture(name);
-  const auto full = document.find("full");
-  if (full == document.end() || !full->is_string()) return without_full_picture(name);
-  const std::string& url = full->get_ref<const std::string&>();
-  const std::size_t comma = url.rfind(',');
+  // The picture's text is found in place; only an answer the quick read cannot settle is
+  // parsed whole, and then its text is copied out before the document goes.
+  JsonMember full = scan_json_member(out, "full");
+  std::string copied;
+  if (full.kind == JsonMemberKind::undecided) {
+    VELMOR_TRY_ASSIGN(const nlohmann::json document,
+                      parse_json_answer(out, "the agent's picture did not come back as JSON"));
+    const auto found = document.is_object() ? document.find("full") : document.end();
+    if (found != document.end() && found->is_string()) {
+      copied = found->get<std::string>();
+      full = {JsonMemberKind::text, copied};
+    }
+  }
+  if (full.kind != JsonMemberKind::text) return without_full_picture(name);
+  const std::size_t comma = full.text.rfind(',');
   const std::string_view base64 =
-      comma == std::string::npos ? std::string_view(url) : std::string_view(url).substr(comma + 1);
+      comma == std::string_view::npos ? full.text : full.text.substr(comma + 1);
   if (base64.size() > kAgentPictureBase64Limit) {
     return Error("the agent on " + quoted(name) + " sent a picture of " +
                  std::to_string(base64.size()) + " characters of Base64, more than the " +
@@ -80,7 +89,6 @@ Result<Frame> agent_picture_frame(std::string_view name, std::string_view out) {
   }
   Result<std::vector<std::uint8_t>> bytes = base64_decode(base64);
   if (!bytes.ok()) return without_full_picture(name);
-  document = nullptr;  // the text is decoded: its memory goes before the pixels are made
   if (const auto side = png_header_size(*bytes);
       side && (side->first > kMaxPictureSide || side->second > kMaxPictureSide)) {
     return Error("the agent on " + quoted(name) + " sent a picture of " +
