@@ -1,6 +1,6 @@
-// A picture taken through a line PC's agent: the verb's answer of a 5 MP camera picture read into
-// a frame (JSON, Base64, PNG) beside OpenCV's decoding of the same PNG bytes alone. Grey and
-// colour, each as the agent's own encoder writes it.
+// A picture taken through a line PC's agent: the agent's answer to the verb for a 5 MP camera
+// picture read into a frame (the answer's JSON, the verb's JSON, Base64, PNG) beside OpenCV's
+// decoding of the same PNG bytes alone. Grey and colour, each as the agent's own encoder writes it.
 #include <benchmark/benchmark.h>
 
 #include <opencv2/core.hpp>
@@ -32,7 +32,7 @@ cv::Mat camera_picture(int type) {
 
 struct Answer {
   std::vector<std::uint8_t> png;
-  std::string out;  // the verb's standard output
+  std::string body;  // the agent's answer to POST /verb
 };
 
 Answer answer_of(bool colour) {
@@ -40,11 +40,11 @@ Answer answer_of(bool colour) {
   const std::span<const std::uint8_t> pixels(picture.data, picture.total() * picture.elemSize());
   Answer answer;
   answer.png = imaging::encode_png(pixels, 2592, 1944, colour ? 3 : 1).value();
-  answer.out = nlohmann::json{
-      {"full", "data:image/png;base64," + base64_encode(answer.png)},
-      {"height", 1944},
-      {"width",
-       2592}}.dump();
+  const nlohmann::json out = {{"full", "data:image/png;base64," + base64_encode(answer.png)},
+                              {"height", 1944},
+                              {"width", 2592}};
+  const nlohmann::json body = {{"exit", 0}, {"stderr", ""}, {"stdout", out.dump()}};
+  answer.body = body.dump();
   return answer;
 }
 
@@ -61,8 +61,10 @@ void label(benchmark::State& state, const Answer& answer) {
 
 void BM_AgentPictureToFrame(benchmark::State& state) {
   const Answer& answer = answer_for(state);
+  const TargetRecord line{"line3", "127.0.0.1:7374", "token", "sha256:"};
   for (auto _ : state) {
-    Result<Frame> frame = cli::agent_picture_frame("line3", answer.out);
+    Result<VerbAnswer> verb = parse_verb_answer(line, 200, answer.body);
+    Result<Frame> frame = cli::agent_picture_frame("line3", verb.value().out);
     if (!frame.ok()) state.SkipWithError(frame.error().text().c_str());
     benchmark::DoNotOptimize(frame);
   }

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <system_error>
 
+#include "base/utf8.hpp"
+
 namespace velmor {
 namespace {
 
@@ -28,12 +30,12 @@ class JsonReader {
     while (at_ < end_ && (*at_ == ' ' || *at_ == '\t' || *at_ == '\n' || *at_ == '\r')) ++at_;
   }
 
-  // A text at the opening quote: `raw` is what stands between the quotes, `plain` whether that
-  // is printable ASCII without an escape.
-  bool text(std::string_view& raw, bool& plain) {
+  // A text at the opening quote: `raw` is what stands between the quotes, `escaped` whether
+  // that holds an escape.
+  bool text(std::string_view& raw, bool& escaped) {
     if (!take('"')) return false;
     const char* start = at_;
-    plain = true;
+    escaped = false;
     for (;;) {
       skip_plain_words();
       while (at_ < end_) {
@@ -49,8 +51,12 @@ class JsonReader {
         return true;
       }
       if (c < 0x20) return false;
-      plain = false;
-      if (!(c == '\\' ? escape() : utf8_sequence())) return false;
+      if (c == '\\') {
+        escaped = true;
+        if (!escape()) return false;
+      } else if (!utf8_sequence()) {
+        return false;
+      }
     }
   }
 
@@ -63,8 +69,8 @@ class JsonReader {
         return depth < kDeepest && container(depth);
       case '"': {
         std::string_view raw;
-        bool plain = false;
-        return text(raw, plain);
+        bool escaped = false;
+        return text(raw, escaped);
       }
       case 't':
         return word("true");
@@ -86,8 +92,8 @@ class JsonReader {
     for (;;) {
       if (close == '}') {
         std::string_view raw;
-        bool plain = false;
-        if (!text(raw, plain)) return false;
+        bool escaped = false;
+        if (!text(raw, escaped)) return false;
         skip_space();
         if (!take(':')) return false;
         skip_space();
@@ -248,7 +254,7 @@ JsonMember scan_json_member(std::string_view document, std::string_view key) {
   const JsonMember undecided{};
   JsonReader reader(document);
   reader.skip_space();
-  JsonMember found{JsonMemberKind::not_object, {}};
+  JsonMember found{JsonMemberKind::not_object, {}, false};
   if (!reader.next_is('{')) {
     if (!reader.value(0)) return undecided;
   } else {
@@ -258,19 +264,17 @@ JsonMember scan_json_member(std::string_view document, std::string_view key) {
     if (!reader.take('}')) {
       for (;;) {
         std::string_view name;
-        bool plain = false;
-        if (!reader.text(name, plain) || name.find('\\') != std::string_view::npos)
-          return undecided;
+        bool escaped = false;
+        if (!reader.text(name, escaped) || escaped) return undecided;
         reader.skip_space();
         if (!reader.take(':')) return undecided;
         reader.skip_space();
         if (name == key && reader.next_is('"')) {
-          std::string_view text;
-          if (!reader.text(text, plain) || !plain) return undecided;
-          found = {JsonMemberKind::text, text};
+          found.kind = JsonMemberKind::text;
+          if (!reader.text(found.raw, found.escaped)) return undecided;
         } else {
           if (!reader.value(1)) return undecided;
-          if (name == key) found = {JsonMemberKind::not_text, {}};
+          if (name == key) found = {JsonMemberKind::not_text, {}, false};
         }
         reader.skip_space();
         if (reader.take('}')) break;
@@ -281,6 +285,89 @@ JsonMember scan_json_member(std::string_view document, std::string_view key) {
   }
   reader.skip_space();
   return reader.at_end() ? found : undecided;
+}
+
+bool read_json_string(std::string_view text, std::size_t& pos, std::string& out) {
+  auto hex4 = [&](char32_t& unit) {
+    if (pos + 4 > text.size()) return false;
+    unit = 0;
+    for (int i = 0; i < 4; ++i) {
+      const char c = text[pos++];
+      unit <<= 4;
+      if (c >= '0' && c <= '9') {
+        unit |= static_cast<char32_t>(c - '0');
+      } else if (c >= 'a' && c <= 'f') {
+        unit |= static_cast<char32_t>(c - 'a' + 10);
+      } else if (c >= 'A' && c <= 'F') {
+        unit |= static_cast<char32_t>(c - 'A' + 10);
+      } else {
+        return false;
+      }
+    }
+    return true;
+  };
+  while (pos < text.size()) {
+    // The bytes up to the next quote, backslash or control character, in one piece.
+    const std::size_t run = pos;
+    while (pos < text.size() && text[pos] != '"' && text[pos] != '\\' &&
+           static_cast<unsigned char>(text[pos]) >= 0x20)
+      ++pos;
+    out.append(text.substr(run, pos - run));
+    if (pos == text.size()) return false;
+    const char c = text[pos++];
+    if (c == '"') return true;
+    if (c != '\\') return false;
+    if (pos >= text.size()) return false;
+    const char e = text[pos++];
+    switch (e) {
+      case '"':
+      case '\\':
+      case '/':
+        out += e;
+        break;
+      case 'b':
+        out += '\b';
+        break;
+      case 'f':
+        out += '\f';
+        break;
+      case 'n':
+        out += '\n';
+        break;
+      case 'r':
+        out += '\r';
+        break;
+      case 't':
+        out += '\t';
+        break;
+      case 'u': {
+        char32_t unit = 0;
+        if (!hex4(unit)) return false;
+        if (unit >= 0xDC00 && unit <= 0xDFFF) return false;
+        if (unit >= 0xD800 && unit <= 0xDBFF) {
+          char32_t low = 0;
+          if (pos + 2 > text.size() || text[pos] != '\\' || text[pos + 1] != 'u') return false;
+          pos += 2;
+          if (!hex4(low) || low < 0xDC00 || low > 0xDFFF) return false;
+          unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+        }
+        utf8_append(out, unit);
+        break;
+      }
+      default:
+        return false;
+    }
+  }
+  return false;
+}
+
+std::string JsonMember::text() const {
+  if (!escaped) return std::string(raw);
+  std::string out;
+  out.reserve(raw.size());
+  std::size_t pos = 0;
+  (void)read_json_string(std::string_view(raw.data(), raw.size() + 1), pos, out);
+  return out;
 }
 
 }  // namespace velmor

@@ -19,12 +19,12 @@ using Kind = JsonMemberKind;
 JsonMember parsed_member(const std::string& document, std::string& text) {
   const nlohmann::json parsed = nlohmann::json::parse(document, nullptr, false);
   if (parsed.is_discarded()) return {};
-  if (!parsed.is_object()) return {Kind::not_object, {}};
+  if (!parsed.is_object()) return {Kind::not_object, {}, false};
   const auto found = parsed.find("full");
-  if (found == parsed.end()) return {Kind::missing, {}};
-  if (!found->is_string()) return {Kind::not_text, {}};
+  if (found == parsed.end()) return {Kind::missing, {}, false};
+  if (!found->is_string()) return {Kind::not_text, {}, false};
   text = found->get<std::string>();
-  return {Kind::text, text};
+  return {Kind::text, text, false};
 }
 
 // When the quick read decides, the full parse agrees.
@@ -34,14 +34,14 @@ void expect_agreement(const std::string& document) {
   std::string text;
   const JsonMember full = parsed_member(document, text);
   EXPECT_EQ(static_cast<int>(quick.kind), static_cast<int>(full.kind)) << document;
-  EXPECT_EQ(quick.text, full.text) << document;
+  EXPECT_EQ(quick.text(), full.text()) << document;
 }
 
 TEST(JsonMember, FindsTheMemberOrSaysWhyNot) {
   const struct {
     std::string document;
     Kind kind;
-    std::string text;
+    std::string text;  // with its escapes undone
   } cases[] = {
       {R"({"full":"data:image/png;base64,iVBO"})", Kind::text, "data:image/png;base64,iVBO"},
       {" \r\n\t{ \"a\" : [1, -2.5e3, {\"full\": 0}], \"b\":\"\\u00e9\\n\", \"full\" : \"x\" } \n",
@@ -62,9 +62,10 @@ TEST(JsonMember, FindsTheMemberOrSaysWhyNot) {
       {R"({"full":"x"} {})", Kind::undecided, ""},
       {R"({"full":"x")", Kind::undecided, ""},
       {R"({'full':"x"})", Kind::undecided, ""},
-      {R"({"full":"a\"b"})", Kind::undecided, ""},          // an escape in the member
-      {"{\"full\":\"caf\xC3\xA9\"}", Kind::undecided, ""},  // a byte above 0x7F in it
-      {R"({"f\u0075ll":"x"})", Kind::undecided, ""},        // an escape in a key
+      {R"({"full":"a\"\\\/\b\f\n\r\t|\u00e9\u20AC\ud83d\ude00\u0000"})", Kind::text,
+       std::string("a\"\\/\b\f\n\r\t|\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\0", 20)},
+      {"{\"full\":\"caf\xC3\xA9\"}", Kind::text, "caf\xC3\xA9"},
+      {R"({"f\u0075ll":"x"})", Kind::undecided, ""},  // an escape in a key
       {"\xEF\xBB\xBF{\"full\":\"x\"}", Kind::undecided, ""},
       {"{\"full\":\"x\",\"n\":1e400}", Kind::undecided, ""},
       {"{\"full\":\"x\",\"n\":01}", Kind::undecided, ""},
@@ -78,7 +79,7 @@ TEST(JsonMember, FindsTheMemberOrSaysWhyNot) {
   for (const auto& c : cases) {
     const JsonMember member = scan_json_member(c.document, "full");
     EXPECT_EQ(static_cast<int>(member.kind), static_cast<int>(c.kind)) << c.document;
-    EXPECT_EQ(member.text, c.text) << c.document;
+    EXPECT_EQ(member.text(), c.text) << c.document;
     expect_agreement(c.document);
   }
 }
@@ -86,7 +87,7 @@ TEST(JsonMember, FindsTheMemberOrSaysWhyNot) {
 // Every damaged copy of an answer the quick read settles, the full parse settles alike.
 TEST(JsonMember, AgreesWithTheFullParseOnDamagedAnswers) {
   const std::string answer =
-      "{\"at\":[1,-0.25,2e5,true,false,null],\"full\":\"data:image/png;base64,iVBORw0=\","
+      "{\"at\":[1,-0.25,2e5,true,false,null],\"full\":\"data:image/png;base64,iVB\\/\\u00e9Rw0=\","
       "\"how\":{\"note\":\"caf\xC3\xA9 \\\"\\u00e9\\ud83d\\ude00\\/\"},\"n\":12345678901234567890}";
   expect_agreement(answer);
   const std::string bytes = "{}[]\":,\\ 0-9.eE+atfnu\x80\xC3\xED\xF4\x01";

@@ -65,22 +65,25 @@ Error camera_trigger_failure(std::string_view name, std::string_view err) {
 
 Result<Frame> agent_picture_frame(std::string_view name, std::string_view out) {
   // The picture's text is found in place; only an answer the quick read cannot settle is
-  // parsed whole, and then its text is copied out before the document goes.
-  JsonMember full = scan_json_member(out, "full");
+  // parsed whole, and a text with escapes is copied out with them undone.
+  const JsonMember full = scan_json_member(out, "full");
   std::string copied;
+  std::string_view url;
   if (full.kind == JsonMemberKind::undecided) {
     VELMOR_TRY_ASSIGN(const nlohmann::json document,
                       parse_json_answer(out, "the agent's picture did not come back as JSON"));
     const auto found = document.is_object() ? document.find("full") : document.end();
-    if (found != document.end() && found->is_string()) {
-      copied = found->get<std::string>();
-      full = {JsonMemberKind::text, copied};
-    }
+    if (found == document.end() || !found->is_string()) return without_full_picture(name);
+    copied = found->get<std::string>();
+    url = copied;
+  } else if (full.kind == JsonMemberKind::text) {
+    if (full.escaped) copied = full.text();
+    url = full.escaped ? std::string_view(copied) : full.raw;
+  } else {
+    return without_full_picture(name);
   }
-  if (full.kind != JsonMemberKind::text) return without_full_picture(name);
-  const std::size_t comma = full.text.rfind(',');
-  const std::string_view base64 =
-      comma == std::string_view::npos ? full.text : full.text.substr(comma + 1);
+  const std::size_t comma = url.rfind(',');
+  const std::string_view base64 = comma == std::string_view::npos ? url : url.substr(comma + 1);
   if (base64.size() > kAgentPictureBase64Limit) {
     return Error("the agent on " + quoted(name) + " sent a picture of " +
                  std::to_string(base64.size()) + " characters of Base64, more than the " +

@@ -3,6 +3,7 @@
 // small values, where building the whole document costs more than using it.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace velmor {
@@ -17,15 +18,25 @@ enum class JsonMemberKind {
 
 struct JsonMember {
   JsonMemberKind kind = JsonMemberKind::undecided;
-  // The text, as it stands between its quotes, when kind is text.
-  std::string_view text;
+  // The text as it stands between its quotes, a view into the document, when kind is text.
+  std::string_view raw;
+  bool escaped = false;  // whether `raw` holds escapes, so that it is not yet the text itself
+
+  // The member's text: `raw`, its escapes undone. Reads the closing quote that follows `raw` in
+  // the document, so the document must still be there.
+  std::string text() const;
 };
+
+// Reads the JSON string whose body starts at `text[pos]` (just past its opening quote) into `out`
+// with its escapes undone, leaving `pos` past the closing quote; false for a string without its
+// closing quote, with a control character, or with an escape JSON does not have (a lone
+// surrogate among them). The bytes between escapes are taken as they are, UTF-8 or not.
+bool read_json_string(std::string_view text, std::size_t& pos, std::string& out);
 
 // The member `key` of the document's top-level object (the last one when the key repeats), when
 // the document is JSON as RFC 8259 has it. Undecided as well, for a full parser to settle, are a
-// byte-order mark, nesting deeper than 256, a number too large for a double, an escape in a key
-// of the top-level object, and a member's text that holds an escape or a byte above 0x7F: the
-// text given back is always exactly the member's value.
+// byte-order mark, nesting deeper than 256, a number too large for a double, and an escape in a
+// key of the top-level object.
 JsonMember scan_json_member(std::string_view document, std::string_view key);
 
 }  // namespace velmor
