@@ -42,6 +42,18 @@ std::vector<std::string> split_texts(std::string_view text, char separator) {
   return {pieces.begin(), pieces.end()};
 }
 
+std::vector<std::string_view> split_ascii_space(std::string_view text) {
+  std::vector<std::string_view> words;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    while (at < text.size() && is_ascii_space(text[at])) ++at;
+    const std::size_t start = at;
+    while (at < text.size() && !is_ascii_space(text[at])) ++at;
+    if (at > start) words.push_back(text.substr(start, at - start));
+  }
+  return words;
+}
+
 std::string leading_comment_block(std::string_view text) {
   std::string block;
   for (std::string_view line : split_text(text, '\n')) {

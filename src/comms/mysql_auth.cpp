@@ -7,6 +7,10 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
+
+#include "base/base64.hpp"
+#include "base/text.hpp"
 
 namespace velmor::comms {
 
@@ -32,45 +36,20 @@ std::string xor_bytes(std::string a, std::string_view b) {
 
 const char* const kKeyUnreadable = "the server's public key is not one this node can read";
 
-// PEM armour to DER: lines starting with "-----" dropped, the rest decoded as base64.
+// PEM armour to DER: lines starting with "-----" dropped, the rest, trimmed, decoded as Base64.
 std::optional<std::string> pem_to_der(std::string_view text) {
   std::string body;
   std::size_t start = 0;
   while (start <= text.size()) {
     std::size_t end = text.find('\n', start);
     if (end == std::string_view::npos) end = text.size();
-    std::string_view line = text.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    const std::string_view line = trim_ascii_space(text.substr(start, end - start));
     if (line.substr(0, 5) != "-----") body.append(line);
     start = end + 1;
   }
-  std::string out;
-  std::uint32_t bits = 0;
-  int count = 0;
-  for (char c : body) {
-    int v;
-    if (c >= 'A' && c <= 'Z')
-      v = c - 'A';
-    else if (c >= 'a' && c <= 'z')
-      v = c - 'a' + 26;
-    else if (c >= '0' && c <= '9')
-      v = c - '0' + 52;
-    else if (c == '+')
-      v = 62;
-    else if (c == '/')
-      v = 63;
-    else if (c == '\n' || c == '\r' || c == ' ' || c == '=')
-      continue;
-    else
-      return std::nullopt;
-    bits = (bits << 6) | static_cast<std::uint32_t>(v);
-    count += 6;
-    if (count >= 8) {
-      count -= 8;
-      out.push_back(static_cast<char>((bits >> count) & 0xFF));
-    }
-  }
-  return out;
+  const Result<std::vector<std::uint8_t>> der = base64_decode(body);
+  if (!der.ok()) return std::nullopt;
+  return std::string(der->begin(), der->end());
 }
 
 // One DER element: its tag and content.

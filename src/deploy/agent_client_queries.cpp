@@ -11,7 +11,12 @@
 namespace velmor {
 namespace {
 
-// The body as JSON, or a failure `what` with the parser's reason as its cause.
+AgentCall hello_call() {
+  return AgentCall{.method = "GET", .path = "/hello"};
+}
+
+}  // namespace
+
 Result<nlohmann::json> parse_json_answer(std::string_view body, std::string_view what) {
   try {
     return nlohmann::json::parse(body);
@@ -19,12 +24,6 @@ Result<nlohmann::json> parse_json_answer(std::string_view body, std::string_view
     return Error::caused_by(std::string(what), Error(fault.what()));
   }
 }
-
-AgentCall hello_call() {
-  return AgentCall{.method = "GET", .path = "/hello"};
-}
-
-}  // namespace
 
 Result<nlohmann::json> agent_hello_request(std::string_view name, std::string_view host,
                                            const std::optional<std::string>& pin) {

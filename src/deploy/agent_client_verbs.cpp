@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 
+#include "base/json_member.hpp"
 #include "base/json_write.hpp"
 #include "base/text.hpp"
 #include "base/utf8.hpp"
@@ -41,11 +42,23 @@ std::int32_t exit_member(const nlohmann::json& document) {
 
 Result<VerbAnswer> parse_verb_answer(const TargetRecord& record, std::uint16_t status,
                                      std::string_view body) {
-  const nlohmann::json document = json_or_null(body);
   if (status == 200) {
+    // Standard output can be large (a picture): it is read in place, and the document parsed
+    // whole is the body with that text emptied.
+    const JsonMember out = scan_json_member(body, "stdout");
+    if (out.kind == JsonMemberKind::text) {
+      const std::size_t from = static_cast<std::size_t>(out.raw.data() - body.data());
+      std::string rest(body.substr(0, from));
+      rest.append(body.substr(from + out.raw.size()));
+      const nlohmann::json document = json_or_null(rest);
+      return VerbAnswer{exit_member(document), out.text(),
+                        string_member(document, "stderr").value_or("")};
+    }
+    const nlohmann::json document = json_or_null(body);
     return VerbAnswer{exit_member(document), string_member(document, "stdout").value_or(""),
                       string_member(document, "stderr").value_or("")};
   }
+  const nlohmann::json document = json_or_null(body);
   if (status == 401) {
     return Error(fmt::format(
         "the agent at {} no longer knows this machine's token for `{}` -- it was forgotten "

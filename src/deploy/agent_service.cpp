@@ -4,7 +4,6 @@
 
 #include "base/text.hpp"
 #include "deploy/remote_checks.hpp"
-#include "deploy/remote_words.hpp"
 
 namespace velmor {
 
@@ -53,7 +52,7 @@ Result<std::string> ask_pairing_code(RemoteMachine& machine, bool windows, const
   }
   VELMOR_TRY_ASSIGN(const CommandOutput output,
                     run_checked(machine, command, input, "asking the agent for a pairing code"));
-  for (const std::string_view word : words_of(output.standard_output)) {
+  for (const std::string_view word : split_ascii_space(output.standard_output)) {
     if (is_pairing_code(word)) return std::string(word);
   }
   return Error(fmt::format("the agent did not print a pairing code; it said: {}",

@@ -2,7 +2,6 @@
 
 #include "base/text.hpp"
 #include "deploy/remote_checks.hpp"
-#include "deploy/remote_words.hpp"
 
 namespace velmor {
 
@@ -10,7 +9,7 @@ namespace {
 
 // The processor named by the second word of a probe's answer; empty when there is none.
 std::string second_word_arch(std::string_view answer) {
-  const std::vector<std::string_view> words = words_of(answer);
+  const std::vector<std::string_view> words = split_ascii_space(answer);
   return normalize_arch(words.size() > 1 ? words[1] : std::string_view());
 }
 
@@ -20,7 +19,7 @@ std::string normalize_arch(std::string_view name) {
   std::string_view trimmed = trim_ascii_space(name);
   while (trimmed.starts_with('"')) trimmed.remove_prefix(1);
   while (trimmed.ends_with('"')) trimmed.remove_suffix(1);
-  const std::string lower = ascii_lower(trimmed);
+  std::string lower = ascii_lower(trimmed);
   if (lower == "x64" || lower == "amd64" || lower == "x86_64") return "x86_64";
   if (lower == "arm64" || lower == "armv8" || lower == "aarch64") return "aarch64";
   return lower;

@@ -2,21 +2,8 @@
 
 #include "base/text.hpp"
 #include "deploy/remote_checks.hpp"
-#include "deploy/remote_words.hpp"
 
 namespace velmor {
-
-std::vector<std::string_view> words_of(std::string_view text) {
-  std::vector<std::string_view> words;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    while (at < text.size() && is_ascii_space(text[at])) ++at;
-    const std::size_t start = at;
-    while (at < text.size() && !is_ascii_space(text[at])) ++at;
-    if (at > start) words.push_back(text.substr(start, at - start));
-  }
-  return words;
-}
 
 std::string first_line(std::string_view primary, std::string_view secondary) {
   const std::string_view chosen = trim_ascii_space(primary).empty() ? secondary : primary;

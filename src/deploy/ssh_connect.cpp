@@ -20,12 +20,12 @@ constexpr long kIdleLimitSeconds = 120;
 
 Error changed_key_error(const std::string& entry, const std::string& pinned,
                         const std::string& seen) {
-  return Error(entry + " answered with a different host key than the last time.\n  pinned: " +
-               pinned + "\n  now: " + seen +
-               "\nIf the machine was reinstalled, remove its line from ~/.velmor/" +
-               std::string(kSshHostsFile) +
-               " and install again; otherwise something between here and there is answering in "
-               "its place, and nothing was sent.");
+  return Error(
+      entry + " answered with a different host key than the last time.\n  pinned: " + pinned +
+      "\n  now: " + seen + "\nIf the machine was reinstalled, remove its line from ~/.velmor/" +
+      std::string(kSshHostsFile) +
+      " and install again; otherwise something between here and there is answering in "
+      "its place, and nothing was sent.");
 }
 
 // Every pass phrase libssh would ask for is refused, so a protected key is skipped, never asked.
@@ -78,8 +78,9 @@ Result<SshConnection> ssh_connect(std::string_view host, std::uint16_t port, std
   }
   switch (handshake_by(session.get(), deadline)) {
     case HandshakeEnd::TimedOut:
-      return Error(entry + " did not answer SSH within 15 s. Is OpenSSH Server running there, and "
-                           "port " +
+      return Error(entry +
+                   " did not answer SSH within 15 s. Is OpenSSH Server running there, and "
+                   "port " +
                    std::to_string(port) + " open?");
     case HandshakeEnd::Failed:
       return ssh_client_error(session.get()).context("connecting to " + entry + " over SSH");
@@ -88,8 +89,8 @@ Result<SshConnection> ssh_connect(std::string_view host, std::uint16_t port, std
   }
   const std::string seen = server_key_fingerprint(session.get());
   if (seen.empty()) {
-    return Error("the server presented no host key").context("connecting to " + entry +
-                                                              " over SSH");
+    return Error("the server presented no host key")
+        .context("connecting to " + entry + " over SSH");
   }
   if (pinned && *pinned != seen) {
     // Abandoned before anything of the sign-in goes out.
@@ -106,8 +107,8 @@ Result<SshConnection> ssh_connect(std::string_view host, std::uint16_t port, std
     if (password) {
       typed = std::move(*password);
     } else {
-      Result<SecretText> asked = read_terminal_password(user_text + "@" + std::string(host) +
-                                                        "'s password: ");
+      Result<SecretText> asked =
+          read_terminal_password(user_text + "@" + std::string(host) + "'s password: ");
       if (!asked.ok()) return std::move(asked).error().context("reading the password");
       typed = std::move(*asked);
     }

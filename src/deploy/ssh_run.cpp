@@ -126,6 +126,10 @@ Result<CommandOutput> SshConnection::run(std::string_view command,
       ended = true;
       break;
     }
+    // Both streams ended: nothing more can come but the status and the close, which
+    // ssh_channel_get_exit_status waits for below (reading at end of stream takes in no more
+    // messages).
+    if (got_out == SSH_EOF && got_err == SSH_EOF) break;
     if (!progress && ssh_channel_is_closed(channel.get()) != 0) break;
     const auto now = Clock::now();
     if (progress) {
@@ -140,13 +144,17 @@ Result<CommandOutput> SshConnection::run(std::string_view command,
     }
     wait_for_socket(session, kIdleLimit - (now - last_activity));
   }
+  // A command that ended before it took all its input still gets the end of it.
+  if (!ended && !eof_sent) static_cast<void>(ssh_channel_send_eof(channel.get()));
   CommandOutput output;
   output.standard_output = out.text();
   output.standard_error = err.text();
-  // The status arrives before the channel closes; -1 when none came.
+  // The status comes before the channel closes; -1 when none came (the wait is bounded by the
+  // session's 120 s).
   output.code = ended ? -1 : ssh_channel_get_exit_status(channel.get());
   // A session that ended frees its channels itself, when it disconnects.
-  if (ended) static_cast<void>(channel.release());
+  if (ended) [[maybe_unused]]
+    ssh_channel freed_by_session = channel.release();
   return output;
 }
 

@@ -55,8 +55,8 @@ HandshakeEnd handshake_by(ssh_session session, Clock::time_point deadline) {
     } else {
       pollfd ready{.fd = fd, .events = POLLIN, .revents = 0};
       ::poll(&ready, 1,
-             static_cast<int>(
-                 std::chrono::duration_cast<std::chrono::milliseconds>(wait).count() + 1));
+             static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(wait).count() +
+                              1));
     }
     code = ssh_connect(session);
   }

@@ -1,6 +1,6 @@
 // A file written on the line PC over SFTP.
-#include <libssh/sftp.h>
 #include <fcntl.h>
+#include <libssh/sftp.h>
 
 #include <algorithm>
 #include <memory>
@@ -15,7 +15,7 @@ namespace {
 // libssh 0.10 waits for the server's answer to each write before the next, so each write carries
 // as much as OpenSSH's server takes in one request (256 KiB for the whole message, its header
 // included).
-constexpr std::size_t kWritePiece = 255 * 1024;
+constexpr std::size_t kWritePiece = std::size_t{255} * 1024;
 
 struct SftpFree {
   void operator()(sftp_session sftp) const { sftp_free(sftp); }

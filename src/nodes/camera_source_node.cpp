@@ -5,6 +5,7 @@
 
 #include "base/unicode.hpp"
 #include "base/utf8.hpp"
+#include "genapi/values.hpp"
 #include "imaging/picture_codec.hpp"
 #include "nodes/node_params.hpp"
 #include "nodes/node_readers.hpp"
@@ -109,7 +110,7 @@ Status CameraSourceNode::bind(const NodeContext& context) {
   link_ = gige::link_settings_by_address(registry_);
   context_ = context;
   positions_ = context.positions;
-  camera_provider_ = context.camera_provider != nullptr;
+  provider_ = context.camera_provider;
   node_id_ = context.node_id;
   state_ = context.state;
   VELMOR_TRY_ASSIGN(lead_, shared_resource<LeadPicture>(context, "camera_source.lead"));
@@ -171,8 +172,16 @@ Result<NodePorts> CameraSourceNode::configure(const toml::Value& params) {
                  "\"`). Use one: `camera` for a pipeline that deploys to more than one machine, "
                  "`device` for a camera on this bench.");
   }
-  // A name this machine does not register is reported by the run, not here.
-  if (!(camera_provider_ && settings.camera)) {
+  if (provider_ && !settings.camera) {
+    return Error("this node opens a camera by address (`device = \"" + settings.device +
+                 "\"`), and its cameras are being taken from `" + provider_->name() +
+                 "`, which knows them by name. Set `camera` to the name that machine registers it "
+                 "under (`velmor camera ls --on " +
+                 provider_->name() + "` lists them), or choose this computer's cameras.");
+  }
+  // A camera the provider takes is resolved there; a name this machine does not register is
+  // reported by the run, not here.
+  if (!provider_) {
     if (Result<std::string> address = node_camera_address(settings, registry_);
         address.ok() && context_)
       VELMOR_CHECK(hold_camera(*address, settings));
@@ -286,11 +295,7 @@ Result<NodeAnswer> CameraSourceNode::run(const NodeInputs&) {
 
 Result<NodeAnswer> CameraSourceNode::run_camera() {
   const CameraSourceParams& s = *settings_;
-  if (camera_provider_ && s.camera) {
-    return unavailable_error(
-        "pictures from another computer's cameras come through its agent, and this build cannot "
-        "reach agents yet");
-  }
+  if (provider_ && s.camera) return run_provider(*provider_);
   CameraRun run;
   VELMOR_TRY_ASSIGN(run.address, node_camera_address(s, registry_));
   run.settings = camera_settings_of(s);
@@ -299,6 +304,20 @@ Result<NodeAnswer> CameraSourceNode::run_camera() {
   run.warmup_frames = s.warmup_frames;
   Image image;
   VELMOR_TRY_ASSIGN(image.frame, take_camera_picture(*held_, run));
+  image.mm_per_px = mm_per_px_;
+  image.robot = robot_;
+  return NodeAnswer{{"image", Value(std::move(image))}};
+}
+
+// The picture the provider takes with this node's settings as name and value texts; nothing of
+// the held camera takes part.
+Result<NodeAnswer> CameraSourceNode::run_provider(CameraProvider& provider) {
+  const CameraSourceParams& s = *settings_;
+  CameraPictureSettings pairs;
+  for (const gige::FeatureSetting& setting : node_camera_settings(camera_settings_of(s)))
+    pairs.emplace_back(setting.path, genapi::feature_value_text(setting.value));
+  Image image;
+  VELMOR_TRY_ASSIGN(image.frame, provider.grab(*s.camera, pairs, s.timeout_ms));
   image.mm_per_px = mm_per_px_;
   image.robot = robot_;
   return NodeAnswer{{"image", Value(std::move(image))}};

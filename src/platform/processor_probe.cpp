@@ -8,6 +8,7 @@
 
 #include "base/files.hpp"
 #include "base/number_text.hpp"
+#include "base/text.hpp"
 #include "base/unicode.hpp"
 #include "base/utf8.hpp"
 
@@ -76,30 +77,13 @@ ProcessorSet processor_set_of(const std::optional<std::string>& status,
   return {std::move(known)};
 }
 
-bool is_stat_space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
-}
-
-// The fields after the command name, split at runs of white space: field 0 is the state.
-std::vector<std::string_view> stat_fields(std::string_view text) {
-  std::vector<std::string_view> fields;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    while (i < text.size() && is_stat_space(text[i])) ++i;
-    const std::size_t start = i;
-    while (i < text.size() && !is_stat_space(text[i])) ++i;
-    if (i > start) fields.push_back(text.substr(start, i - start));
-  }
-  return fields;
-}
-
 ProcessPriority priority_of_stat(const std::optional<std::string>& stat) {
   const ProcessPriority unknown;
   if (!stat) return unknown;
   const std::size_t close = stat->rfind(')');
   if (close == std::string::npos) return unknown;
   const std::vector<std::string_view> fields =
-      stat_fields(std::string_view(*stat).substr(close + 1));
+      split_ascii_space(std::string_view(*stat).substr(close + 1));
   if (fields.size() < 39) return unknown;
   const std::optional<std::int32_t> nice = read_i32(fields[16]);
   const std::optional<std::uint32_t> rt_priority = read_u32(fields[37]);

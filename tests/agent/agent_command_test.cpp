@@ -70,14 +70,33 @@ TEST_F(AgentCommand, WordsAndOptionsItDoesNotTakeAreUsageErrors) {
   EXPECT_EQ(first_line(no_home.err), "error: --home needs the folder the agent keeps its state in");
 }
 
-TEST_F(AgentCommand, WhatThisBuildLacksRefusesAsItDid) {
-  EXPECT_EQ(run_program(agent_args({"install", "--port", "1"})).exit_code, 69);
-  // No service manager started this program, so the service dispatcher cannot connect to one.
-  const ProgramOutput service = run_program(agent_args({"--service", "--port", "0"}));
-  EXPECT_EQ(service.exit_code, 3);
-  EXPECT_EQ(service.err,
-            "error: The service process could not connect to the service controller. (os error "
-            "1063)\n");
+// The service's command line carries `--service`; under systemd the agent simply runs with the
+// rest of its arguments. `agent install` takes only `--port n`.
+TEST_F(AgentCommand, ServiceIsIgnoredAndInstallRefusesOtherWords) {
+  AgentProcess agent(folders_, {"--service"});
+  EXPECT_TRUE(agent.banner().address.starts_with("127.0.0.1:")) << agent.banner().lines[0];
+  EXPECT_EQ(agent.banner().lines[1], "build " + program_version_line(false));
+
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"install", "7400"}, "unexpected argument '7400'"},
+      {{"install", "--port", "7400", "--json"}, "unexpected argument '--json'"},
+      {{"install", "--port"}, "--port takes a number, not ''"},
+      {{"install", "--port", "70000"}, "--port takes a number, not '70000'"},
+      {{"install", "--port", "-1"}, "--port takes a number, not '-1'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    const ProgramOutput out = run_program(agent_args(c.args));
+    EXPECT_EQ(out.exit_code, 64);
+    EXPECT_EQ(first_line(out.err), "error: " + c.message);
+    EXPECT_NE(out.err.find("velmor agent install [--port n]   (as administrator, on the computer "
+                           "with the cameras)"),
+              std::string::npos);
+  }
 }
 
 TEST_F(AgentCommand, ListsPairedMachinesByNameWithTheirUtcDates) {

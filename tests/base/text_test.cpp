@@ -23,6 +23,9 @@ TEST(Text, SplitsKeepingEmptyPieces) {
   EXPECT_EQ(split_text("a..b.", '.'), (Views{"a", "", "b", ""}));
   EXPECT_EQ(split_text(".a", '.'), (Views{"", "a"}));
   EXPECT_EQ(split_texts("p.q", '.'), (std::vector<std::string>{"p", "q"}));
+  EXPECT_EQ(split_ascii_space(" \t\r\n"), Views{});
+  EXPECT_EQ(split_ascii_space("Linux  x86_64\r\n"), (Views{"Linux", "x86_64"}));
+  EXPECT_EQ(split_ascii_space("a\vb\fc"), (Views{"a", "b", "c"}));
 }
 
 TEST(Text, LeadingCommentBlockEndsAtTheFirstOtherLine) {

@@ -315,8 +315,9 @@ TEST(Licenses, TheSameNoticesEveryTimeAndNoWords) {
   EXPECT_EQ(first.out, second.out);
   EXPECT_EQ(first.out.rfind("# Notices\n", 0), 0u);
   EXPECT_EQ(first.out.back(), '\n');
-  for (const char* component : {"nlohmann/json", "{fmt}", "pugixml", "ICU", "libpng", "zlib",
-                                "libjpeg-turbo", "OpenSSL", "Apache License"}) {
+  for (const char* component :
+       {"nlohmann/json", "{fmt}", "pugixml", "ICU", "libpng", "zlib", "libjpeg-turbo", "OpenSSL",
+        "Apache License", "libssh", "GNU LESSER GENERAL PUBLIC LICENSE"}) {
     EXPECT_NE(first.out.find(component), std::string::npos) << component;
   }
   auto refused = run_program({"licenses", "--json"});

@@ -260,7 +260,7 @@ params = { out = [{ name = "x", expression = "2 + 3" }] }
        "error: `--crop` cuts one picture out of one frame"},
       {{"preview", path("insp"), "nope"}, 3, "error: no node called `nope` in this pipeline"},
       {{"preview", path("insp"), "sum.values"}, 3, "error: `sum.values` produced "},
-      {{"preview", path("insp"), "--cameras-on", "line"}, 69, "error: "},
+      {{"preview", path("insp"), "--cameras-on", "line"}, 3, "error: no target is called `line`"},
   };
   for (const auto& r : refusals) {
     const ProgramOutput out = run_program(r.words);

@@ -14,7 +14,7 @@
 namespace velmor {
 namespace {
 
-const char* kPipeline = R"toml(format_version = 2
+const char* kCnnPipeline = R"toml(format_version = 2
 
 [flow]
 start = "cam"
@@ -48,7 +48,7 @@ class RunCnn : public test::ProgramFolderTest {};
 TEST_F(RunCnn, ClassifiesThePartAndLogsIt) {
   folder_.copy_in(test::source_file("examples/hello/part.png"), "part.png");
   folder_.copy_in(test::source_file("tests/fixtures/nn/classifier_1band.onnx"), "classifier.onnx");
-  folder_.write_pipeline(kPipeline);
+  folder_.write_pipeline(kCnnPipeline);
   test::ProgramOutput run = test::run_program({"run", root_.string()});
   // No node gives a verdict, so the run answers none.
   EXPECT_EQ(run.exit_code, 2) << run.out << run.err;

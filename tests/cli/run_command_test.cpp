@@ -339,7 +339,7 @@ TEST_F(RunCommand, UsageErrorsAndUnavailableOptions) {
       {{"-nope"},
        64,
        "error: `-nope` is not an option `velmor run` takes, and no file here is called that"},
-      {{d, "--cameras-on", "line1"}, 69, "error: `--cameras-on line1`"},
+      {{d, "--cameras-on", "line1"}, 3, "error: no target is called `line1`. Known: none."},
       {{d, "--publish"}, 69, "error: `--publish`"},
   };
   for (const Case& c : cases) {

@@ -7,13 +7,14 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
-#include <regex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "base/civil_date.hpp"
+#include "base/text.hpp"
 #include "base/unix_clock.hpp"
 #include "cli/deploy/desk_and_line_pc.hpp"
 #include "cli/run_program.hpp"
@@ -269,14 +270,30 @@ TEST(TargetClockArguments, UsageAndTargetsWithoutAClockOfTheirOwn) {
   }
 }
 
+// Whether `text` has the shape of a UTC time as the clock lines show it: "YYYY-MM-DD HH:MM:SS UTC".
+bool is_utc_time_text(std::string_view text) {
+  constexpr std::string_view kShape = "dddd-dd-dd dd:dd:dd UTC";
+  if (text.size() != kShape.size()) return false;
+  for (std::size_t i = 0; i < kShape.size(); ++i) {
+    const bool digit = text[i] >= '0' && text[i] <= '9';
+    if (kShape[i] == 'd' ? !digit : text[i] != kShape[i]) return false;
+  }
+  return true;
+}
+
 // The two time lines and the verdict of a clock that agrees, the labels `width` bytes wide.
 void expect_agreeing_lines(const ProgramOutput& shown, const std::string& name, std::size_t width) {
   ASSERT_EQ(shown.exit_code, 0) << shown.err;
-  const std::string time = R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2} UTC)";
-  const std::regex expected("this computer" + std::string(width - 13 + 2, ' ') + time + "\n" +
-                            name + std::string(width - name.size() + 2, ' ') + time + "\n" + name +
-                            "'s clock agrees with this computer's, to within a minute\n");
-  EXPECT_TRUE(std::regex_match(shown.out, expected)) << shown.out;
+  const std::vector<std::string> lines = split_texts(shown.out, '\n');
+  ASSERT_EQ(lines.size(), 4U) << shown.out;  // three lines and the empty rest after the last
+  const auto expect_time_line = [&](const std::string& line, const std::string& label) {
+    const std::string padded = label + std::string(width - label.size() + 2, ' ');
+    EXPECT_TRUE(line.starts_with(padded) && is_utc_time_text(line.substr(padded.size()))) << line;
+  };
+  expect_time_line(lines[0], "this computer");
+  expect_time_line(lines[1], name);
+  EXPECT_EQ(lines[2], name + "'s clock agrees with this computer's, to within a minute");
+  EXPECT_EQ(lines[3], "");
 }
 
 TEST(TargetClockLinePc, ARealAgentShowsBothClocks) {

@@ -50,6 +50,11 @@ TEST(AgentAnswer, VerbAnswersTakeWhatTheBodyHolds) {
   };
   const std::vector<Case> cases = {
       {R"({"exit":0,"stdout":"a\n","stderr":"b"})", 0, "a\n", "b"},
+      {R"({"stdout":"\"\u00e9\ud83d\ude00\/","exit":1,"stderr":"\"c\""})", 1,
+       "\"\xC3\xA9\xF0\x9F\x98\x80/", "\"c\""},
+      {R"({"stdout":"first","exit":0,"stdout":"last"})", 0, "last", ""},
+      {R"({"stdout":"text","stdout":5})", -1, "", ""},
+      {R"({"stdout":"x","exit":0,})", -1, "", ""},  // not JSON
       {"not json", -1, "", ""},
       {R"({"exit":2.5,"stdout":7,"stderr":null})", -1, "", ""},
       {R"({"exit":4294967299})", 3, "", ""},  // the low 32 bits

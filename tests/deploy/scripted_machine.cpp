@@ -11,6 +11,11 @@ ScriptedMachine& ScriptedMachine::answer(std::string command, std::int32_t code,
   return *this;
 }
 
+ScriptedMachine& ScriptedMachine::otherwise(std::int32_t code) {
+  otherwise_ = code;
+  return *this;
+}
+
 ScriptedMachine& ScriptedMachine::fail_run(std::string command, Error failure) {
   scripts_[std::move(command)].answers.emplace_back(std::move(failure));
   return *this;
@@ -27,6 +32,7 @@ Result<CommandOutput> ScriptedMachine::run(std::string_view command,
                     input ? std::optional<std::string>(std::string(*input)) : std::nullopt});
   const auto found = scripts_.find(command);
   if (found == scripts_.end() || found->second.answers.empty()) {
+    if (otherwise_) return CommandOutput{"", "", *otherwise_};
     return CommandOutput{"", "sh: 1: " + std::string(command) + ": not found\n", 127};
   }
   Script& script = found->second;

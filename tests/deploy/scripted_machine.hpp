@@ -33,7 +33,11 @@ class ScriptedMachine final : public RemoteMachine {
   // Writing `path` fails with `failure`.
   ScriptedMachine& fail_upload(std::string path, Error failure);
 
-  // Commands without an answer exit 127 with "sh: 1: {command}: not found" on standard error.
+  // Commands without an answer exit with `code` and print nothing from now on.
+  ScriptedMachine& otherwise(std::int32_t code);
+
+  // Commands without an answer exit 127 with "sh: 1: {command}: not found" on standard error,
+  // unless `otherwise` said another code.
   Result<CommandOutput> run(std::string_view command,
                             const std::optional<std::string_view>& input) override;
   Status upload(std::string_view contents, std::string_view path) override;
@@ -54,6 +58,7 @@ class ScriptedMachine final : public RemoteMachine {
   std::map<std::string, Script, std::less<>> scripts_;
   std::map<std::string, Error, std::less<>> upload_failures_;
   std::vector<Call> calls_;
+  std::optional<std::int32_t> otherwise_;
 };
 
 }  // namespace velmor::test

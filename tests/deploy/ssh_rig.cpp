@@ -1,7 +1,11 @@
 #include "deploy/ssh_rig.hpp"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -329,9 +333,10 @@ bool SshRig::start() {
   }
   write_all(folder_ / "sshd_config", sshd_config(folder_, port_),
             fs::perms::owner_read | fs::perms::owner_write);
+  // Killed with the test program too, should it die before the rig is dropped.
   namespace_ = std::make_unique<PeerProcess>(std::vector<std::string>{
-      "unshare", "--mount", "--pid", "--fork", "--kill-child", "--mount-proc", "--propagation",
-      "private", "/bin/sh", (folder_ / "setup.sh").string()});
+      "setpriv", "--pdeathsig", "KILL", "unshare", "--mount", "--pid", "--fork", "--kill-child",
+      "--mount-proc", "--propagation", "private", "/bin/sh", (folder_ / "setup.sh").string()});
   if (!namespace_->started() || !wait_for_listener(port_, 10s)) return false;
   // The namespace's pid 1 (the setup script, then sshd) is the only child of unshare.
   const std::string unshare = std::to_string(namespace_->pid());
@@ -341,6 +346,8 @@ bool SshRig::start() {
 }
 
 void SshRig::stop() {
+  // unshare ignores SIGTERM while its child runs; the namespace ends with its pid 1.
+  if (sshd_pid_ > 0) ::kill(sshd_pid_, SIGKILL);
   namespace_.reset();
   sshd_pid_ = -1;
 }
@@ -383,6 +390,26 @@ std::string SshRig::read_inside(std::string_view path) const {
 bool SshRig::exists_inside(std::string_view path) const {
   std::error_code error;
   return fs::exists(fs::symlink_status(inside(path), error));
+}
+
+LoopbackListener::LoopbackListener() {
+  fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), size) == 0 && ::listen(fd_, 8) == 0 &&
+      ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) == 0) {
+    port_ = ntohs(address.sin_port);
+  }
+}
+
+LoopbackListener::~LoopbackListener() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void LoopbackListener::shut() const {
+  ::shutdown(fd_, SHUT_RDWR);
 }
 
 int SshRig::run_inside(const std::string& command) const {

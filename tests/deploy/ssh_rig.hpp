@@ -86,6 +86,24 @@ class SshRig {
   pid_t sshd_pid_ = -1;  // sshd, pid 1 of the namespace, as this process sees it
 };
 
+// A TCP socket listening on 127.0.0.1 at a free port, closed when dropped. Nothing answers on it
+// unless the test accepts: alone it is a listener that never speaks SSH.
+class LoopbackListener {
+ public:
+  LoopbackListener();
+  ~LoopbackListener();
+  LoopbackListener(const LoopbackListener&) = delete;
+  LoopbackListener& operator=(const LoopbackListener&) = delete;
+  int fd() const { return fd_; }
+  std::uint16_t port() const { return port_; }
+  // Stops accepting: a thread blocked in accept() returns.
+  void shut() const;
+
+ private:
+  int fd_ = -1;
+  std::uint16_t port_ = 0;
+};
+
 // The desk's side of a sign-in to the rig for one test: a per-user folder of its own
 // (VELMOR_HOME, where ssh_hosts.toml goes) and HOME at the rig's client keys, USERPROFILE unset.
 class SshDesk {

@@ -1,8 +1,7 @@
 // Signing in to the rig's sshd: pinned host keys, key files, passwords, the connect limit.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -80,17 +79,54 @@ TEST(SshSignIn, PasswordsSignInAndAWrongOnePinsNothing) {
       ssh_connect("127.0.0.1", rig.port(), user, SecretText("not the password"));
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error().text(),
-            rig.entry() + " refused velmorline's sign-in: the password is wrong, or the account "
-                          "may not sign in over SSH");
+            rig.entry() +
+                " refused velmorline's sign-in: the password is wrong, or the account "
+                "may not sign in over SSH");
   EXPECT_FALSE(std::filesystem::exists(desk.pins()));
 
-  Result<SshConnection> signed_in = ssh_connect("127.0.0.1", rig.port(), user,
-                                                SecretText(std::string(SshRig::kLinePassword)));
+  Result<SshConnection> signed_in =
+      ssh_connect("127.0.0.1", rig.port(), user, SecretText(std::string(SshRig::kLinePassword)));
   ASSERT_TRUE(signed_in.ok()) << signed_in.error().text();
   ASSERT_TRUE(signed_in->password().has_value());
   EXPECT_EQ(signed_in->password()->view(), SshRig::kLinePassword);
   EXPECT_EQ(desk.home().read("ssh_hosts.toml"),
             "\"" + rig.entry() + "\" = \"" + rig.host_key_fingerprint() + "\"\n");
+}
+
+// What ssh_connect says when no key signs in and no password was given, in a child process
+// without a controlling terminal (setsid), so that the prompt can never reach a real one.
+std::string sign_in_without_a_terminal(const SshRig& rig) {
+  int pipe_ends[2];
+  if (::pipe(pipe_ends) != 0) return "no pipe";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(pipe_ends[0]);
+    ::setsid();
+    Result<SshConnection> signed_in =
+        ssh_connect("127.0.0.1", rig.port(), std::string(SshRig::kLineUser), std::nullopt);
+    const std::string said = signed_in.ok() ? "signed in" : signed_in.error().text();
+    const ssize_t wrote = ::write(pipe_ends[1], said.data(), said.size());
+    ::_exit(wrote == static_cast<ssize_t>(said.size()) ? 0 : 1);
+  }
+  ::close(pipe_ends[1]);
+  std::string said;
+  char buffer[512];
+  ssize_t got = 0;
+  while ((got = ::read(pipe_ends[0], buffer, sizeof buffer)) > 0) {
+    said.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(pipe_ends[0]);
+  ::waitpid(child, nullptr, 0);
+  return said;
+}
+
+TEST(SshSignIn, WithoutKeyOrPasswordItAsksTheTerminalAndSaysWhenThereIsNone) {
+  SshRig rig;
+  VELMOR_NEED_SSH_RIG(rig);
+  SshDesk desk(rig);
+  desk.keys_in(desk.home() / "no-keys");
+  EXPECT_EQ(sign_in_without_a_terminal(rig).rfind("reading the password: ", 0), 0U);
+  EXPECT_FALSE(std::filesystem::exists(desk.pins()));
 }
 
 TEST(SshSignIn, ADamagedPinFileIsRefusedAndKept) {
@@ -129,15 +165,9 @@ TEST(SshSignIn, AKeyWithAPassPhraseIsPassedOverWithoutAsking) {
 }
 
 TEST(SshSignIn, AListenerThatNeverSpeaksSshGivesUpAfter15Seconds) {
-  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), size), 0);
-  ASSERT_EQ(::listen(listener, 4), 0);
-  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size), 0);
-  const std::uint16_t port = ntohs(address.sin_port);
+  const LoopbackListener listener;
+  const std::uint16_t port = listener.port();
+  ASSERT_NE(port, 0);
   TempFolder home("ssh-silent");
   ScopedEnv env;
   env.set("VELMOR_HOME", home.path().string());
@@ -145,7 +175,6 @@ TEST(SshSignIn, AListenerThatNeverSpeaksSshGivesUpAfter15Seconds) {
   const auto start = std::chrono::steady_clock::now();
   Result<SshConnection> silent = ssh_connect("127.0.0.1", port, "root", SecretText("x"));
   const auto took = std::chrono::steady_clock::now() - start;
-  ::close(listener);
   ASSERT_FALSE(silent.ok());
   EXPECT_EQ(silent.error().text(), "127.0.0.1:" + std::to_string(port) +
                                        " did not answer SSH within 15 s. Is OpenSSH Server "

@@ -6,10 +6,9 @@
 #include <utility>
 
 #include "cli/agent/agent_hmi_url.hpp"
+#include "cli/agent/agent_install.hpp"
 #include "cli/agent/agent_machines.hpp"
 #include "cli/agent/agent_run.hpp"
-#include "cli/agent/run_as_service.hpp"
-#include "cli/shell/not_built.hpp"
 #include "cli/shell/usage_errors.hpp"
 
 namespace velmor::cli {
@@ -41,10 +40,11 @@ Status alone(const Words& words) {
 
 Result<int> agent_command(Words words) {
   VELMOR_CHECK(take_home(words));
+  // The service manager here (systemd) runs the agent like any program in the foreground, so
+  // the word the service's command line carries changes nothing.
   if (const auto service = std::find(words.begin(), words.end(), "--service");
       service != words.end()) {
     words.erase(service);
-    return run_as_service(std::move(words));
   }
   const std::string first = words.empty() ? std::string() : words.front();
   if (first == "ls") {
@@ -63,7 +63,9 @@ Result<int> agent_command(Words words) {
     VELMOR_CHECK(alone(words));
     return agent_hmi_url();
   }
-  if (first == "install") return pending::not_built("agent install");
+  if (first == "install") {
+    return agent_install_local(std::vector<std::string>(words.begin() + 1, words.end()));
+  }
   return agent_run(std::move(words));
 }
 

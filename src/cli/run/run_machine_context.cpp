@@ -6,9 +6,11 @@
 
 #include "base/files.hpp"
 #include "cli/camera/camera_registry.hpp"
+#include "cli/run/cameras_on.hpp"
 #include "cli/shell/text_helpers.hpp"
 #include "comms/links_file.hpp"
 #include "deploy/registries.hpp"
+#include "deploy/target_records.hpp"
 #include "nodes/camera_acquisition.hpp"
 #include "platform/home.hpp"
 #include "records/positions.hpp"
@@ -76,12 +78,12 @@ Result<MachineContext> open_machine_context(const RunOptions& options) {
   return context;
 }
 
-Status attach_remote_cameras(MachineContext&, const std::optional<std::string>& target) {
+Status attach_remote_cameras(MachineContext& context, const std::optional<std::string>& target) {
   if (!target) return ok();
-  return unavailable_error("`--cameras-on " + *target +
-                           "` takes pictures through a paired line PC's agent, and this build "
-                           "cannot reach agents yet. Run on this computer's cameras or on "
-                           "picture files instead.");
+  VELMOR_TRY_ASSIGN(std::optional<TargetRecord> remote, read_targets(*target));
+  context.camera_provider.reset();
+  if (remote) context.camera_provider = std::make_shared<CamerasOn>(std::move(*remote));
+  return ok();
 }
 
 void attach_folder_positions(MachineContext& context, const fs::path& pipeline, bool read_only) {

@@ -207,7 +207,7 @@ constexpr std::string_view kUsageText =
        velmor agent [--bind addr] [--port n] [--line <deploy target>]
        velmor agent --service [--home <folder>] [--port n]   (the agent itself, on the line PC)
        velmor agent ls | forget <name> | hmi-url
-       velmor agent install [--port n]
+       velmor agent install [--port n]   (as administrator, on the computer with the cameras)
        velmor model hash|info <file>
        velmor model cut <pipeline> --from <node>.<port> --region <toml> -o <file>
                         [--mask <file>]

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "base/json_member.hpp"
 #include "base/number_text.hpp"
 #include "base/unicode.hpp"
 #include "base/utf8.hpp"
@@ -175,82 +176,6 @@ Status settle_task(const std::string& path, const nn::ModelProto& raw,
       return settle_detector(path, raw, outputs, model);
   }
   return ok();
-}
-
-// Reads the JSON string at `text[pos]` (just past its opening quote) into `out`.
-bool read_json_string(std::string_view text, std::size_t& pos, std::string& out) {
-  auto hex4 = [&](char32_t& unit) {
-    if (pos + 4 > text.size()) return false;
-    unit = 0;
-    for (int i = 0; i < 4; ++i) {
-      const char c = text[pos++];
-      unit <<= 4;
-      if (c >= '0' && c <= '9') {
-        unit |= static_cast<char32_t>(c - '0');
-      } else if (c >= 'a' && c <= 'f') {
-        unit |= static_cast<char32_t>(c - 'a' + 10);
-      } else if (c >= 'A' && c <= 'F') {
-        unit |= static_cast<char32_t>(c - 'A' + 10);
-      } else {
-        return false;
-      }
-    }
-    return true;
-  };
-  while (pos < text.size()) {
-    const char c = text[pos++];
-    if (c == '"') return true;
-    if (static_cast<unsigned char>(c) < 0x20) return false;
-    if (c != '\\') {
-      out += c;
-      continue;
-    }
-    if (pos >= text.size()) return false;
-    const char e = text[pos++];
-    switch (e) {
-      case '"':
-        out += '"';
-        break;
-      case '\\':
-        out += '\\';
-        break;
-      case '/':
-        out += '/';
-        break;
-      case 'b':
-        out += '\b';
-        break;
-      case 'f':
-        out += '\f';
-        break;
-      case 'n':
-        out += '\n';
-        break;
-      case 'r':
-        out += '\r';
-        break;
-      case 't':
-        out += '\t';
-        break;
-      case 'u': {
-        char32_t unit = 0;
-        if (!hex4(unit)) return false;
-        if (unit >= 0xDC00 && unit <= 0xDFFF) return false;
-        if (unit >= 0xD800 && unit <= 0xDBFF) {
-          char32_t low = 0;
-          if (pos + 2 > text.size() || text[pos] != '\\' || text[pos + 1] != 'u') return false;
-          pos += 2;
-          if (!hex4(low) || low < 0xDC00 || low > 0xDFFF) return false;
-          unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
-        }
-        utf8_append(out, unit);
-        break;
-      }
-      default:
-        return false;
-    }
-  }
-  return false;
 }
 
 // A JSON array of strings, nothing else around it but JSON white space.

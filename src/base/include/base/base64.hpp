@@ -4,10 +4,20 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.hpp"
 
 namespace velmor {
 
 // Standard Base64 with padding, no line breaks.
 std::string base64_encode(std::span<const std::uint8_t> bytes);
+
+// The bytes of standard Base64 text with padding, as base64_encode writes it. Refused: a length
+// that is not a multiple of 4, a character outside the alphabet (line breaks and spaces
+// included), and "=" anywhere but as the last one or two characters. The unused bits of a padded
+// last group are not checked. Empty text is no bytes.
+Result<std::vector<std::uint8_t>> base64_decode(std::string_view text);
 
 }  // namespace velmor

@@ -19,6 +19,10 @@ std::vector<std::string_view> split_text(std::string_view text, char separator);
 // The same pieces, as texts of their own.
 std::vector<std::string> split_texts(std::string_view text, char separator);
 
+// The pieces between runs of ASCII white space (is_ascii_space below), in order; none for blank
+// text. The pieces point into `text`.
+std::vector<std::string_view> split_ascii_space(std::string_view text);
+
 // The text with every occurrence of `from` replaced by `to`, left to right; a replacement is
 // never looked at again.
 std::string replace_all(std::string text, std::string_view from, std::string_view to);

@@ -67,6 +67,9 @@ struct AgentAnswerBytes {
 };
 Result<AgentAnswerBytes> parse_agent_answer(std::string_view host, std::string_view answer);
 
+// An answer's text as JSON, or a failure `what` with the parser's reason as its cause.
+Result<nlohmann::json> parse_json_answer(std::string_view body, std::string_view what);
+
 Result<VerbAnswer> post_verb(const TargetRecord& record, const std::vector<std::string>& argv,
                              const std::optional<std::string>& stdin_text);
 Result<VerbAnswer> run_agent_verb(const TargetRecord& record, const std::vector<std::string>& argv,

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/result.hpp"
+#include "graph/camera_provider.hpp"
 #include "graph/flow_graph_variable.hpp"
 #include "records/positions.hpp"
 #include "records/state_store.hpp"
@@ -18,10 +19,9 @@
 
 namespace velmor {
 
-// Defined by the command line: its camera lookup maps and its remote camera provider. The
-// context only carries handles to them.
+// Defined by the command line: its camera lookup maps. The context only carries a handle to
+// them.
 struct CameraMaps;
-class CameraProvider;
 
 // Defined by the comms library: this machine's links, read once from its links file.
 namespace comms {

@@ -71,6 +71,7 @@ class CameraSourceNode final : public Node {
  private:
   Result<NodeAnswer> run_file();
   Result<NodeAnswer> run_camera();
+  Result<NodeAnswer> run_provider(CameraProvider& provider);
   Status list_folder();
   // Registers the node as a holder of the camera at `address`, refusing settings the other
   // holders do not share.
@@ -83,7 +84,7 @@ class CameraSourceNode final : public Node {
   std::string node_id_;
   std::shared_ptr<StateStore> state_;
   std::shared_ptr<FolderPositions> positions_;
-  bool camera_provider_ = false;
+  std::shared_ptr<CameraProvider> provider_;  // the run's pictures from another computer
   std::vector<gige::CameraEntry> registry_;
   std::map<std::string, gige::LinkSettings> link_;
   std::optional<NodeContext> context_;

@@ -27,7 +27,9 @@ Result<comms::LinkTable> load_links(const std::optional<std::string>& path);
 // Links, state store, cameras, a fresh shared table, the online flag; the first failure ends it.
 Result<MachineContext> open_machine_context(const RunOptions& options);
 
-// Takes pictures from a paired line PC's cameras; nothing with no target.
+// Takes the run's camera pictures from the paired line PC `target` names, in place of any earlier
+// provider; nothing with no target, and no provider for a target that is this computer itself. A
+// target that is not a paired machine is refused.
 Status attach_remote_cameras(MachineContext& context, const std::optional<std::string>& target);
 
 // Puts the folder positions of the pipeline into the context, releasing earlier ones.
