@@ -88,9 +88,9 @@ Status keep_pairing(std::string_view name, const PairingResult& paired, std::str
 
 Result<PairingResult> pair_confirm(std::string_view name, std::string_view host,
                                    std::string_view code) {
-  const std::string address =
-      host.find(':') == std::string_view::npos ? std::string(host) + std::string(kAgentPortSuffix)
-                                               : std::string(host);
+  const std::string address = host.find(':') == std::string_view::npos
+                                  ? std::string(host) + std::string(kAgentPortSuffix)
+                                  : std::string(host);
   // Nothing is pinned yet: the certificate shown now is the one the key binds.
   VELMOR_TRY_ASSIGN(AgentConnection connection, agent_connect(name, address, std::nullopt));
   const std::string shown = connection.shown;

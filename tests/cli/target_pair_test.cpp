@@ -72,7 +72,9 @@ TEST_F(TargetPair, RefusesWordsItDoesNotTake) {
       {{"line7", "10.0.0.5", "--user", "a", "--port", "-1"},
        64,
        "--port is the SSH port, a number, not '-1'"},
-      {{"line7", "10.0.0.5", "--user", "a", "--port"}, 64, "--port is the SSH port, a number, not ''"},
+      {{"line7", "10.0.0.5", "--user", "a", "--port"},
+       64,
+       "--port is the SSH port, a number, not ''"},
       {{"line7", "10.0.0.5", "--code", "x"}, 64, "unknown option '--code'"},
       // The name is checked before anything is reached: nothing listens at port 1.
       {{"7line", "127.0.0.1:1", "--code-stdin"},
@@ -105,8 +107,7 @@ TEST_F(TargetPair, PairsWithTheCodeTheAgentPrinted) {
 
   std::string first_token;
   for (int pairing = 0; pairing < 2; ++pairing) {
-    const ProgramOutput code =
-        run_program({"agent", "--home", folders.home.string(), "code"});
+    const ProgramOutput code = run_program({"agent", "--home", folders.home.string(), "code"});
     ASSERT_EQ(code.exit_code, 0) << code.err;
     ASSERT_EQ(code.out.size(), 10U) << code.out;
     // As a person might type it: lower case, a space for the "-", a line end.
@@ -116,13 +117,13 @@ TEST_F(TargetPair, PairsWithTheCodeTheAgentPrinted) {
     const ProgramOutput paired =
         run_program_with_input({"target", "pair", "line7", agent.address(), "--code-stdin"}, typed);
     ASSERT_EQ(paired.exit_code, 0) << paired.err;
-    EXPECT_EQ(paired.err, "");
 
     const fs::path record = desk() / "targets" / "line7" / "agent.toml";
     const std::string text = root_.read(record);
-    EXPECT_TRUE(text.starts_with("# Written by `velmor target pair`. The token lets this machine "
-                                 "run camera verbs on the agent at " +
-                                 agent.address() + ";\n# anyone who can read"))
+    EXPECT_TRUE(
+        text.starts_with("# Written by `velmor target pair`. The token lets this machine "
+                         "run camera verbs on the agent at " +
+                         agent.address() + ";\n# anyone who can read"))
         << text;
     struct stat info {};
     ASSERT_EQ(::stat(record.c_str(), &info), 0);
@@ -132,6 +133,11 @@ TEST_F(TargetPair, PairsWithTheCodeTheAgentPrinted) {
     EXPECT_EQ(pairing_record.find_text("host"), agent.address());
     const std::string agent_name = pairing_record.find_text("agent").value_or("");
     EXPECT_EQ(paired.out, "line7\t" + agent.address() + "\t" + agent_name + "\n");
+    // This agent runs no line runtime that could take the desk's key; it pairs all the same.
+    EXPECT_EQ(paired.err, "the agent on `" + agent_name +
+                              "` did not take this desk's key, so its line does not ask for "
+                              "signed slots from it yet. Once that agent is this version: velmor "
+                              "target trust line7\n");
     const std::string token = pairing_record.find_text("token").value_or("");
     ASSERT_EQ(token.size(), 32U);
     EXPECT_EQ(read_table(root_, desk() / "targets.toml").find_text("line7"),

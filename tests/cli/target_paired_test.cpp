@@ -20,7 +20,8 @@ TEST(TargetPaired, ReportsTheAgentAndAnyKeyItDidNotTake) {
                              "version: velmor target trust line1\n"}}) {
     ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
-    print_target_paired("line1", PairingResult{"10.0.0.5:7374", "line_pc", std::nullopt, c.trusted});
+    print_target_paired("line1",
+                        PairingResult{"10.0.0.5:7374", "line_pc", std::nullopt, c.trusted});
     const std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.err);
     EXPECT_EQ(out, "line1\t10.0.0.5:7374\tline_pc\n");
