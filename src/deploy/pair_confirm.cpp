@@ -15,6 +15,7 @@
 #include "deploy/agent_client.hpp"
 #include "deploy/agent_exchange.hpp"
 #include "deploy/agent_silent_error.hpp"
+#include "deploy/install_on_machine.hpp"  // kDefaultAgentPort
 #include "deploy/registries.hpp"
 #include "net/http_token.hpp"
 #include "package/desk_identity.hpp"
@@ -89,7 +90,7 @@ Status keep_pairing(std::string_view name, const PairingResult& paired, std::str
 Result<PairingResult> pair_confirm(std::string_view name, std::string_view host,
                                    std::string_view code) {
   const std::string address = host.find(':') == std::string_view::npos
-                                  ? std::string(host) + std::string(kAgentPortSuffix)
+                                  ? fmt::format("{}:{}", host, kDefaultAgentPort)
                                   : std::string(host);
   // Nothing is pinned yet: the certificate shown now is the one the key binds.
   VELMOR_TRY_ASSIGN(AgentConnection connection, agent_connect(name, address, std::nullopt));

@@ -10,13 +10,11 @@
 
 namespace velmor {
 
-// The port an agent listens on when the host names none.
-inline constexpr std::string_view kAgentPortSuffix = ":7374";
-
-// Pairs the target `name` with the agent at `host` ("host" or "host:port") using the code as
-// typed (any case; "-", spaces and line ends are ignored). On success <home>/targets/<name>/
-// agent.toml holds the agent's address, name, certificate and token (owner-only) and targets.toml
-// names that folder; nothing is written unless the agent showed it knew the code too.
+// Pairs the target `name` with the agent at `host` ("host:port", or "host" for the agent's usual
+// port) using the code as typed (any case; "-", spaces and line ends are ignored). On success
+// <home>/targets/<name>/agent.toml holds the agent's address, name, certificate and token
+// (owner-only) and targets.toml names that folder; nothing is written unless the agent showed it
+// knew the code too.
 Result<PairingResult> pair_confirm(std::string_view name, std::string_view host,
                                    std::string_view code);
 
