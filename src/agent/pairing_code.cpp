@@ -32,18 +32,6 @@ std::string short_code(std::uint64_t number, std::uint32_t first, std::uint32_t 
   return code;
 }
 
-std::string normalise_pairing_code(std::string_view typed) {
-  std::string code;
-  for (const char c : typed) {
-    if (c >= 'a' && c <= 'z') {
-      code += static_cast<char>(c - 'a' + 'A');
-    } else if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) {
-      code += c;
-    }
-  }
-  return code;
-}
-
 Result<std::string> open_pairing_code(std::string_view fingerprint) {
   std::array<unsigned char, 8> random{};
   if (RAND_bytes(random.data(), static_cast<int>(random.size())) != 1) {

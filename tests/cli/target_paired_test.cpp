@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 namespace velmor::cli {
@@ -9,7 +10,7 @@ namespace {
 
 TEST(TargetPaired, ReportsTheAgentAndAnyKeyItDidNotTake) {
   struct Case {
-    bool took_desk_key;
+    bool trusted;
     std::string err;
   };
   for (const Case& c :
@@ -19,7 +20,8 @@ TEST(TargetPaired, ReportsTheAgentAndAnyKeyItDidNotTake) {
                              "version: velmor target trust line1\n"}}) {
     ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
-    print_target_paired("line1", PairingResult{"10.0.0.5:7374", "line_pc", c.took_desk_key});
+    print_target_paired("line1",
+                        PairingResult{"10.0.0.5:7374", "line_pc", std::nullopt, c.trusted});
     const std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.err);
     EXPECT_EQ(out, "line1\t10.0.0.5:7374\tline_pc\n");

@@ -8,6 +8,7 @@
 #include "cli/shell/not_built.hpp"
 #include "cli/shell/registry_subcommand.hpp"
 #include "cli/target/target_clock.hpp"
+#include "cli/target/target_pair.hpp"
 #include "cli/target/target_subcommands.hpp"
 #include "cli/target/target_trust.hpp"
 #include "cli/target/target_version.hpp"
@@ -17,8 +18,8 @@ namespace velmor::cli {
 namespace {
 
 // Subcommands whose handlers are not in this build yet.
-constexpr std::array<std::string_view, 6> kNotBuilt = {"pair",    "scan",   "networks",
-                                                       "install", "update", "firewall"};
+constexpr std::array<std::string_view, 5> kNotBuilt = {"scan", "networks", "install", "update",
+                                                       "firewall"};
 
 }  // namespace
 
@@ -32,6 +33,7 @@ Result<int> target_command(std::vector<std::string> words) {
   if (sub == "screen") return target_screen(rest);
   if (sub == "pull") return target_pull(rest);
   if (sub == "clock") return target_clock(rest);
+  if (sub == "pair") return target_pair(rest);
   if (sub == "version") {
     AgentTargetServices services;
     return target_version(rest, services);

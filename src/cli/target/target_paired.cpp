@@ -7,8 +7,8 @@
 namespace velmor::cli {
 
 void print_target_paired(std::string_view target, const PairingResult& paired) {
-  print_stdout(fmt::format("{}\t{}\t{}\n", target, paired.host, paired.agent));
-  if (paired.took_desk_key) return;
+  print_stdout(fmt::format("{}\t{}\t{}\n", target, paired.address, paired.agent));
+  if (paired.trusted) return;
   print_stderr(
       fmt::format("the agent on `{}` did not take this desk's key, so its line does not ask for "
                   "signed slots from it yet. Once that agent is this version: velmor target "

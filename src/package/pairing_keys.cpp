@@ -7,8 +7,8 @@
 #include <climits>
 #include <cstdint>
 
-#include "agent/pairing.hpp"
 #include "base/digest.hpp"
+#include "package/pairing_keys.hpp"
 
 namespace velmor {
 
@@ -38,6 +38,18 @@ std::string keyed_digest(std::string_view key, std::string_view message) {
 }
 
 }  // namespace
+
+std::string normalise_pairing_code(std::string_view typed) {
+  std::string code;
+  for (const char c : typed) {
+    if (c >= 'a' && c <= 'z') {
+      code += static_cast<char>(c - 'a' + 'A');
+    } else if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) {
+      code += c;
+    }
+  }
+  return code;
+}
 
 std::string pairing_key(std::string_view code, std::string_view fingerprint) {
   std::string salt(kPairingSaltPrefix);
