@@ -26,6 +26,16 @@ std::string_view kind_word(const gige::NetworkCard& card) {
   return *card.wireless ? "Wi-Fi" : "wired";
 }
 
+}  // namespace
+
+std::vector<gige::NetworkCard> networks_in_order(std::vector<gige::NetworkCard> cards) {
+  std::stable_sort(cards.begin(), cards.end(),
+                   [](const gige::NetworkCard& a, const gige::NetworkCard& b) {
+                     return kind_rank(a) < kind_rank(b);
+                   });
+  return cards;
+}
+
 std::string networks_json(const std::vector<gige::NetworkCard>& cards) {
   std::vector<NetworkRecord> records;
   for (const gige::NetworkCard& card : cards) {
@@ -51,8 +61,6 @@ std::string networks_text(const std::vector<gige::NetworkCard>& cards) {
   }
   return text;
 }
-
-}  // namespace
 
 Result<int> target_networks(const std::vector<std::string>& words) {
   const bool json = words.size() == 1 && words.front() == "--json";

@@ -27,8 +27,10 @@ Result<std::uint16_t> port_word(const std::vector<std::string>& words, std::size
 Result<std::vector<SweepRange>> named_ranges(const std::vector<std::string>& addresses) {
   std::vector<SweepRange> ranges;
   for (const std::string& address : addresses) {
-    VELMOR_TRY_ASSIGN(const NamedScanRange named, parse_scan_range(address));
-    ranges.push_back(named_sweep_range(named));
+    const Result<NamedScanRange> named = parse_scan_range(address);
+    // Its refusal is a usage error of this command, shown with the command's usage lines.
+    if (!named.ok()) return usage_error_from(named.error());
+    ranges.push_back(named_sweep_range(*named));
   }
   return ranges;
 }
