@@ -5,20 +5,11 @@
 
 #include "base/build_info.hpp"
 #include "deploy/agent_client.hpp"
+#include "deploy/agent_exchange.hpp"
 #include "deploy/scan_probes.hpp"
 #include "deploy/sweep_ranges.hpp"
 
 namespace velmor {
-
-namespace {
-
-std::optional<std::string> text_member(const nlohmann::json& document, const char* key) {
-  const auto found = document.find(key);
-  if (found == document.end() || !found->is_string()) return std::nullopt;
-  return found->get<std::string>();
-}
-
-}  // namespace
 
 std::optional<FoundAgent> agent_from_hello(std::string address, std::string certificate,
                                            std::uint16_t status, std::string_view body) {
@@ -29,15 +20,15 @@ std::optional<FoundAgent> agent_from_hello(std::string address, std::string cert
   found.certificate = std::move(certificate);
   if (status == 200) {
     if (!hello.is_object()) return found;
-    found.agent = text_member(hello, "agent");
-    found.engine = text_member(hello, "engine");
+    found.agent = string_member(hello, "agent");
+    found.engine = string_member(hello, "engine");
     if (const auto build = hello.find("build"); build != hello.end()) {
       found.build = build_info_from_json(*build);
     }
     return found;
   }
   if (status == 404 && hello.is_object()) {
-    const std::optional<std::string> error = text_member(hello, "error");
+    const std::optional<std::string> error = string_member(hello, "error");
     if (error && error->starts_with("no route")) return found;
   }
   return std::nullopt;
