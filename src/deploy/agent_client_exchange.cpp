@@ -101,7 +101,8 @@ Result<AgentConnection> agent_connect(std::string_view name, std::string_view ho
 Result<AgentReply> agent_request(AgentConnection connection, std::string_view host,
                                  std::string_view method, std::string_view path,
                                  const std::optional<std::string>& token,
-                                 std::string_view content_type, std::string_view body) {
+                                 std::string_view content_type, std::string_view body,
+                                 std::size_t cap) {
   const std::string authorization =
       token ? fmt::format("Authorization: Bearer {}\r\n", *token) : std::string();
   const std::string head = fmt::format(
@@ -112,7 +113,7 @@ Result<AgentReply> agent_request(AgentConnection connection, std::string_view ho
   if (sent.ok() && !body.empty()) sent = connection.stream.write_all(body);
   if (sent.ok()) sent = connection.stream.flush();
   if (!sent.ok()) return std::move(sent).error();
-  Result<std::string> answer = read_agent_answer(connection);
+  Result<std::string> answer = read_agent_answer(connection, cap);
   connection.stream.close();
   if (!answer.ok()) return std::move(answer).error();
   Result<AgentAnswerBytes> parsed = parse_agent_answer(host, *answer);

@@ -230,7 +230,7 @@ TEST_F(TargetCommand, RoutesTheOtherWords) {
   EXPECT_EQ(added.out, "cell\n");
   const ProgramOutput unknown = target({"frobnicate"});
   EXPECT_EQ(unknown.exit_code, 64);
-  for (const std::string word : {"scan", "networks", "install", "update", "firewall"}) {
+  for (const std::string word : {"install", "update", "firewall"}) {
     const ProgramOutput pending = target({word, "x"});
     EXPECT_EQ(pending.exit_code, 69) << word;
     EXPECT_EQ(pending.err, "error: `velmor target " + word + "` is not in this build yet.\n");

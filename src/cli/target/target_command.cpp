@@ -8,7 +8,9 @@
 #include "cli/shell/not_built.hpp"
 #include "cli/shell/registry_subcommand.hpp"
 #include "cli/target/target_clock.hpp"
+#include "cli/target/target_networks.hpp"
 #include "cli/target/target_pair.hpp"
+#include "cli/target/target_scan.hpp"
 #include "cli/target/target_subcommands.hpp"
 #include "cli/target/target_trust.hpp"
 #include "cli/target/target_version.hpp"
@@ -18,8 +20,7 @@ namespace velmor::cli {
 namespace {
 
 // Subcommands whose handlers are not in this build yet.
-constexpr std::array<std::string_view, 5> kNotBuilt = {"scan", "networks", "install", "update",
-                                                       "firewall"};
+constexpr std::array<std::string_view, 3> kNotBuilt = {"install", "update", "firewall"};
 
 }  // namespace
 
@@ -34,6 +35,8 @@ Result<int> target_command(std::vector<std::string> words) {
   if (sub == "pull") return target_pull(rest);
   if (sub == "clock") return target_clock(rest);
   if (sub == "pair") return target_pair(rest);
+  if (sub == "networks") return target_networks(rest);
+  if (sub == "scan") return target_scan(rest);
   if (sub == "version") {
     AgentTargetServices services;
     return target_version(rest, services);

@@ -54,10 +54,12 @@ inline constexpr std::size_t kAnswerCap = std::size_t{256} << 20;
 Result<AgentConnection> agent_connect(std::string_view name, std::string_view host,
                                       const std::optional<std::string>& pin,
                                       const AgentTimeouts& timeouts = {});
+// One request on the connection; an answer longer than `cap` bytes is a failure.
 Result<AgentReply> agent_request(AgentConnection connection, std::string_view host,
                                  std::string_view method, std::string_view path,
                                  const std::optional<std::string>& token,
-                                 std::string_view content_type, std::string_view body);
+                                 std::string_view content_type, std::string_view body,
+                                 std::size_t cap = kAnswerCap);
 // Every byte the agent sent until it closed, at most `cap`.
 Result<std::string> read_agent_answer(AgentConnection& connection, std::size_t cap = kAnswerCap);
 // The status and the body bytes (undecoded) of an answer.
