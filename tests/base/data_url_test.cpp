@@ -22,15 +22,15 @@ TEST(DataUrl, DecodesThePartAfterTheLastComma) {
   };
   const std::vector<Case> cases{
       {"data:image/png;base64," + b64, true},
-      {b64, true},                                       // no comma: the whole text
-      {"data:x,y;base64," + b64, true},                  // only the last comma counts
+      {b64, true},                       // no comma: the whole text
+      {"data:x,y;base64," + b64, true},  // only the last comma counts
       {"data:image/png;base64," + b64.substr(0, 4) + "\r\n" + b64.substr(4), true},
       {"data:image/png;base64,=" + b64, true},  // "=" is skipped wherever it stands
       // The 2 bits left over after the 11th byte are dropped.
-      {"data:image/png;base64,", false},                 // nothing after the comma
-      {"data:image/png;base64," + b64 + " ", false},     // a blank is no Base64 letter
+      {"data:image/png;base64,", false},                     // nothing after the comma
+      {"data:image/png;base64," + b64 + " ", false},         // a blank is no Base64 letter
       {"data:image/png;base64," + b64.substr(0, 8), false},  // shorter than the signature
-      {"data:image/png;base64,YWJjZGVmZ2hpams=", false},  // bytes that are not a PNG
+      {"data:image/png;base64,YWJjZGVmZ2hpams=", false},     // bytes that are not a PNG
   };
   for (const Case& c : cases) {
     const std::optional<std::vector<std::uint8_t>> bytes = decode_data_url(c.url);

@@ -37,11 +37,12 @@ Result<VerbAnswer> send_to_agent(const TargetRecord& target, const Words& argv) 
 }
 
 // The picture of the agent's JSON answer held under `key`, or `missing` as the failure.
-Result<std::vector<std::uint8_t>> answered_picture(const nlohmann::json& answer,
-                                                   const char* key, const char* missing) {
+Result<std::vector<std::uint8_t>> answered_picture(const nlohmann::json& answer, const char* key,
+                                                   const char* missing) {
   const auto found = answer.is_object() ? answer.find(key) : answer.end();
   if (found == answer.end() || !found->is_string()) return Error(missing);
-  std::optional<std::vector<std::uint8_t>> png = decode_data_url(found->get_ref<const std::string&>());
+  std::optional<std::vector<std::uint8_t>> png =
+      decode_data_url(found->get_ref<const std::string&>());
   if (!png) return Error(missing);
   return std::move(*png);
 }
@@ -81,8 +82,9 @@ Result<VerbAnswer> save_on_target(const TargetRecord& target, const Words& words
   if (answer.exit_code != 0) return answer;
 
   VELMOR_TRY_ASSIGN(nlohmann::json picture, answer_json(answer.out));
-  VELMOR_TRY_ASSIGN(const std::vector<std::uint8_t> png,
-                    answered_picture(picture, "full", "the agent answered without the full picture"));
+  VELMOR_TRY_ASSIGN(
+      const std::vector<std::uint8_t> png,
+      answered_picture(picture, "full", "the agent answered without the full picture"));
   const auto registered = picture.find("registered_as");
   const std::string camera = registered != picture.end() && registered->is_string()
                                  ? registered->get<std::string>()
@@ -176,8 +178,8 @@ void install_camera_verbs_through_agents() {
       [](const fs::path& folder, const Words& argv) -> std::optional<server::ChildOutput> {
         std::optional<VerbAnswer> answer = run_verb_through_agent(argv, folder);
         if (!answer) return std::nullopt;
-        return server::ChildOutput{answer->exit_code, std::move(answer->out),
-                                   std::move(answer->err), {}};
+        return server::ChildOutput{
+            answer->exit_code, std::move(answer->out), std::move(answer->err), {}};
       });
 }
 

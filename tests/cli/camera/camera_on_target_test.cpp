@@ -1,7 +1,7 @@
-// Camera verbs with `--on`: a desk whose target line3 is a real agent on loopback, whose cameras.toml
-// registers the aravis fake camera as cam1, both in this test's own network namespace; typed at
-// the command line and through the editor's /api/verb. Exit codes of made-up answers come from a
-// stand-in agent.
+// Camera verbs with `--on`: a desk whose target line3 is a real agent on loopback, whose
+// cameras.toml registers the aravis fake camera as cam1, both in this test's own network namespace;
+// typed at the command line and through the editor's /api/verb. Exit codes of made-up answers come
+// from a stand-in agent.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -49,7 +49,8 @@ class CameraOnTarget : public testing::Test {
 };
 
 TEST_F(CameraOnTarget, GrabAndTriggerBringThePictureHome) {
-  const ProgramOutput grab = typed({"camera", "grab", "cam1", "--on", "line3", "-o", "shots/a.png"});
+  const ProgramOutput grab =
+      typed({"camera", "grab", "cam1", "--on", "line3", "-o", "shots/a.png"});
   ASSERT_EQ(grab.exit_code, 0) << grab.err;
   EXPECT_EQ(grab.out, "shots/a.png\n");
   EXPECT_EQ(png_width(here_ / "shots/a.png"), 512);
@@ -90,8 +91,9 @@ TEST_F(CameraOnTarget, SaveKeepsDatedPicturesHere) {
   // Refused here before anything is sent.
   const ProgramOutput one = typed({"camera", "save", "cam1", "--on", "line3"});
   EXPECT_EQ(one.exit_code, 64);
-  EXPECT_TRUE(one.err.starts_with("error: camera save needs <name|ip> <dir>. For example: velmor "
-                                  "camera save overhead pictures/parts\n\nusage: velmor "))
+  EXPECT_TRUE(
+      one.err.starts_with("error: camera save needs <name|ip> <dir>. For example: velmor "
+                          "camera save overhead pictures/parts\n\nusage: velmor "))
       << one.err;
   const ProgramOutput three = typed({"camera", "save", "cam1", "pics", "more", "--on", "line3"});
   EXPECT_EQ(three.exit_code, 64);
@@ -120,9 +122,8 @@ std::pair<int, std::string> post_verb_route(const test::ServedAt& at, const std:
   net::Socket socket = test::connect_served(at.address);
   EXPECT_TRUE(socket
                   .write_all("POST /api/verb HTTP/1.1\r\nHost: " + at.address +
-                             "\r\nAuthorization: Bearer " + at.token +
-                             "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
-                             body)
+                             "\r\nAuthorization: Bearer " + at.token + "\r\nContent-Length: " +
+                             std::to_string(body.size()) + "\r\n\r\n" + body)
                   .ok());
   const std::string answer = net::test::read_until_closed(socket);
   if (answer.size() < 12) return {0, answer};
@@ -161,8 +162,8 @@ TEST_F(CameraOnTarget, TheEditorAsksTheAgentAndStartsNoChild) {
   const nlohmann::json bare_o = verb_answer(at, {"camera", "grab", "cam1", "--on", "line3", "-o"});
   EXPECT_EQ(bare_o["exit"], 64);
   EXPECT_EQ(bare_o["stdout"], "");
-  EXPECT_TRUE(bare_o["stderr"].get<std::string>().starts_with(
-      "error: -o needs a path\n\nusage: velmor "))
+  EXPECT_TRUE(
+      bare_o["stderr"].get<std::string>().starts_with("error: -o needs a path\n\nusage: velmor "))
       << bare_o["stderr"];
   EXPECT_NE(bare_o["stderr"].get<std::string>().find("velmor camera save <name|ip>"),
             std::string::npos);
