@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,14 +38,16 @@ class CameraOnTarget : public testing::Test {
  protected:
   void SetUp() override {
     VELMOR_REQUIRE_ISOLATED();
-    ASSERT_TRUE(fake_.wait_ready(gige::Ipv4(127, 0, 0, 1)));
-    line_.line_pc().root().write("home/cameras.toml", "cam1 = { address = \"127.0.0.1\" }\n");
+    fake_.emplace("127.0.0.1");
+    ASSERT_TRUE(fake_->wait_ready(gige::Ipv4(127, 0, 0, 1)));
+    line_.emplace();
+    line_->line_pc().root().write("home/cameras.toml", "cam1 = { address = \"127.0.0.1\" }\n");
   }
 
   ProgramOutput typed(const Words& args) const { return test::run_program_in(here_.path(), args); }
 
-  gige::test::FakeCamera fake_{"127.0.0.1"};
-  const test::DeskAndLinePc line_;
+  std::optional<gige::test::FakeCamera> fake_;
+  std::optional<test::DeskAndLinePc> line_;
   const test::TempFolder here_{"camera-on"};
 };
 
@@ -138,10 +141,10 @@ nlohmann::json verb_answer(const test::ServedAt& at, const Words& argv) {
 
 TEST_F(CameraOnTarget, TheEditorAsksTheAgentAndStartsNoChild) {
   // A deploy folder of this computer, whose camera verbs run here.
-  const fs::path deploy = line_.desk() / "targets" / "bench";
+  const fs::path deploy = line_->desk() / "targets" / "bench";
   fs::create_directories(deploy);
-  line_.desk().write("targets.toml", "line3 = '" + (line_.desk() / "targets/line3").string() +
-                                         "'\nbench = '" + deploy.string() + "'\n");
+  line_->desk().write("targets.toml", "line3 = '" + (line_->desk() / "targets/line3").string() +
+                                          "'\nbench = '" + deploy.string() + "'\n");
   test::ServeProcess serve({"--port", "0", "--token", "abc", "--dir", here_.path().string()});
   const test::ServedAt at = test::served_at(serve.line());
   ASSERT_FALSE(at.address.empty());
