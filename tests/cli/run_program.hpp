@@ -31,11 +31,12 @@ inline std::string read_whole_file(const std::string& path) {
   return text.str();
 }
 
-// Runs the program with standard input read from the file `input_path`. Standard output and
-// error go to temporary files, so a large output never blocks the child.
+// Runs the program with standard input read from the file `input_path`, in `folder` when one is
+// given. Standard output and error go to temporary files, so a large output never blocks the
+// child.
 inline ProgramOutput run_program_reading(const std::vector<std::string>& args,
-                                         const std::string& input_path,
-                                         const std::string& program) {
+                                         const std::string& input_path, const std::string& program,
+                                         const std::string& folder = {}) {
   char out_path[] = "/tmp/velmor-test-out-XXXXXX";
   char err_path[] = "/tmp/velmor-test-err-XXXXXX";
   int out_fd = mkstemp(out_path);
@@ -48,6 +49,7 @@ inline ProgramOutput run_program_reading(const std::vector<std::string>& args,
   posix_spawn_file_actions_addopen(&actions, 0, input_path.c_str(), O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
   posix_spawn_file_actions_adddup2(&actions, err_fd, 2);
+  if (!folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
 
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
@@ -74,6 +76,12 @@ inline ProgramOutput run_program_reading(const std::vector<std::string>& args,
 inline ProgramOutput run_program(const std::vector<std::string>& args,
                                  const std::string& program = VELMOR_BIN_DIR "/velmor") {
   return run_program_reading(args, "/dev/null", program);
+}
+
+// Standard input is empty; the program runs in `folder`.
+inline ProgramOutput run_program_in(const std::string& folder,
+                                    const std::vector<std::string>& args) {
+  return run_program_reading(args, "/dev/null", VELMOR_BIN_DIR "/velmor", folder);
 }
 
 // Standard input holds `input`, given from a temporary file.

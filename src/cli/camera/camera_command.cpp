@@ -13,6 +13,7 @@
 #include "base/json_write.hpp"
 #include "cli/camera/camera_force_ip.hpp"
 #include "cli/camera/camera_info.hpp"
+#include "cli/camera/camera_on_target.hpp"
 #include "cli/camera/camera_picture.hpp"
 #include "cli/camera/camera_registry.hpp"
 #include "cli/camera/camera_save.hpp"
@@ -187,10 +188,8 @@ Result<std::vector<TryAction>> read_try_actions(const Words& words) {
 Result<int> camera_command(Words words) {
   VELMOR_TRY_ASSIGN(OnTarget split, split_on_target(std::move(words)));
   if (split.target) {
-    return unavailable_error("`--on " + *split.target +
-                             "` runs this camera verb on a paired line PC through its agent, and "
-                             "this build cannot reach agents yet. Leave out --on for this "
-                             "machine's cameras.");
+    VELMOR_TRY_ASSIGN(const std::optional<TargetRecord> record, read_targets(*split.target));
+    if (record) return target_picture_print(*record, split.rest);
   }
   Words rest = std::move(split.rest);
   if (rest.empty()) return registry_subcommand("camera", std::move(rest));

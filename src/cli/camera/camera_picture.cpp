@@ -100,19 +100,6 @@ nlohmann::json text_or_null(const std::optional<std::string>& text) {
   return text ? nlohmann::json(*text) : nlohmann::json(nullptr);
 }
 
-Status write_preview_file(const std::string& path, const std::vector<std::uint8_t>& png) {
-  const fs::path target(path);
-  if (!target.parent_path().empty()) {
-    std::error_code failed;
-    fs::create_directories(target.parent_path(), failed);
-    if (failed)
-      return Error(failed.message(), ErrorKind::Io)
-          .context("creating " + display_path(target.parent_path()));
-  }
-  return write_file_atomic(target,
-                           std::string_view(reinterpret_cast<const char*>(png.data()), png.size()));
-}
-
 Result<int> grab_or_trigger(Words words, std::string_view verb) {
   VELMOR_TRY_ASSIGN(const PictureOptions options, parse_picture_options(std::move(words), verb));
   VELMOR_TRY_ASSIGN(const gige::ResolvedCamera resolved, resolve_camera_address(options.camera));
@@ -153,6 +140,18 @@ Result<int> grab_or_trigger(Words words, std::string_view verb) {
 }
 
 }  // namespace
+
+Status write_preview_file(const fs::path& target, std::span<const std::uint8_t> png) {
+  if (!target.parent_path().empty()) {
+    std::error_code failed;
+    fs::create_directories(target.parent_path(), failed);
+    if (failed)
+      return Error(failed.message(), ErrorKind::Io)
+          .context("creating " + display_path(target.parent_path()));
+  }
+  return write_file_atomic(target,
+                           std::string_view(reinterpret_cast<const char*>(png.data()), png.size()));
+}
 
 Result<PictureOptions> parse_picture_options(Words words, std::string_view verb) {
   const VerbOptions takes = options_of(verb);

@@ -6,7 +6,9 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -83,6 +85,10 @@ Result<nlohmann::json> picture_answer_json(const TakenPicture& taken, std::uint3
 // Prints the JSON answer, or writes the preview PNG to -o or `default_path` and prints the path.
 Status write_picture_answer(const TakenPicture& taken, const PictureOptions& options,
                             const std::string& default_path);
+
+// Writes the PNG over whatever file is at `path`, first making its parent folder ("creating {}")
+// when the path has one.
+Status write_preview_file(const std::filesystem::path& path, std::span<const std::uint8_t> png);
 
 // The options' time-out as a duration, held to what the clock type can count.
 std::chrono::milliseconds picture_timeout(const PictureOptions& options);

@@ -40,8 +40,12 @@ bool set_command_word(std::string word) {
 }
 
 Error usage_error(std::string message) {
+  return usage_error_of(command_word(), std::move(message));
+}
+
+Error usage_error_of(std::string_view command, std::string message) {
   std::string lines;
-  if (!command_word().empty()) lines = usage_lines_of(command_word());
+  if (!command.empty()) lines = usage_lines_of(command);
   message += "\n\n";
   message += lines.empty() ? std::string(help_hint) : lines;
   return Error(std::move(message), ErrorKind::Usage);

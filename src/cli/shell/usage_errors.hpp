@@ -26,6 +26,9 @@ inline constexpr std::string_view help_hint = "`velmor --help` lists every comma
 // or help_hint when no word is recorded or no form names it.
 Error usage_error(std::string message);
 Error usage_error_str(std::string_view message);
+// The same with the usage lines of `command`, for a command run inside another one (a camera
+// verb that the editor's server answers).
+Error usage_error_of(std::string_view command, std::string message);
 // The same, with the message taken from another failure: its outermost line without causes. The
 // other failure's kind, context lines and causes are dropped.
 Error usage_error_from(const Error& failure);

@@ -100,10 +100,10 @@ TEST_F(CameraRegistry, TheVerbTable) {
   const std::vector<Case> cases = {
       {{"camera", "Scan"}, 64, "error: camera has no subcommand 'Scan'"},
       {{"camera", "--on", "line1", "scan"},
-       69,
-       "error: `--on line1` runs this camera verb on a paired line PC through its agent, and this "
-       "build cannot reach agents yet. Leave out --on for this machine's cameras."},
-      {{"camera", "scan", "--on", "a", "--on", "b"}, 69, "error: `--on b` runs"},
+       3,
+       "error: no target is called `line1`. Known: none. A machine with an agent is added with "
+       "velmor target pair line1 <host> --user <account>"},
+      {{"camera", "scan", "--on", "a", "--on", "b"}, 3, "error: no target is called `b`."},
       {{"camera", "scan", "--on"}, 64, "error: --on needs a target name\n\n"},
       {{"camera", "try"}, 64, "error: camera try needs <name|ip> <Feature>=<value>...\n\n"},
       {{"camera", "try", "overhead"},
