@@ -25,6 +25,11 @@ Error not_base64(std::string_view text, std::size_t at) {
 
 }  // namespace
 
+int base64_digit(char c) {
+  const std::uint8_t sextet = kSextets[static_cast<unsigned char>(c)];
+  return sextet == kNotBase64 ? -1 : sextet;
+}
+
 std::string base64_encode(std::span<const std::uint8_t> bytes) {
   std::string out;
   out.reserve((bytes.size() + 2) / 3 * 4);

@@ -3,19 +3,11 @@
 #include <algorithm>
 #include <array>
 
+#include "base/base64.hpp"
+
 namespace velmor {
 
 namespace {
-
-// The 6-bit value of a standard Base64 letter, or -1.
-int base64_value(char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
-}
 
 constexpr std::array<std::uint8_t, 8> kPngSignature{0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
 
@@ -31,7 +23,7 @@ std::optional<std::vector<std::uint8_t>> decode_data_url(std::string_view url) {
   int count = 0;
   for (const char c : text) {
     if (c == '\r' || c == '\n' || c == '=') continue;
-    const int value = base64_value(c);
+    const int value = base64_digit(c);
     if (value < 0) return std::nullopt;
     bits = (bits << 6) | static_cast<std::uint32_t>(value);
     count += 6;

@@ -20,4 +20,7 @@ std::string base64_encode(std::span<const std::uint8_t> bytes);
 // last group are not checked. Empty text is no bytes.
 Result<std::vector<std::uint8_t>> base64_decode(std::string_view text);
 
+// The six bits a character of the standard Base64 alphabet stands for; -1 for any other.
+int base64_digit(char c);
+
 }  // namespace velmor
