@@ -87,7 +87,8 @@ nlohmann::json network_json(std::span<const NetworkRecord> networks) {
     records.push_back({{"address", network.address},
                        {"name", network.name},
                        {"range", network.range},
-                       {"wireless", network.wireless}});
+                       {"wireless", network.wireless ? nlohmann::json(*network.wireless)
+                                                     : nlohmann::json(nullptr)}});
   }
   return records;
 }

@@ -124,12 +124,14 @@ TEST(RequestTexts, VerbWordsTakeTheCarriedFile) {
 }
 
 TEST(RequestTexts, RecordsAreWrittenWithTheirKeysInOrder) {
-  const std::vector<NetworkRecord> networks{{"192.168.0.11", "eth0", "192.168.0.11/24", false},
-                                            {"10.1.0.5", "wlan0", "10.1.0.5/16", true}};
+  const std::vector<NetworkRecord> networks{{"192.168.0.11", "eth0", "192.168.0.0/24", false},
+                                            {"10.1.0.5", "wlan0", "10.1.0.0/16", true},
+                                            {"172.16.0.2", "tun0", "172.16.0.0/30", std::nullopt}};
   EXPECT_EQ(
       json_text(network_json(networks)),
-      R"([{"address":"192.168.0.11","name":"eth0","range":"192.168.0.11/24","wireless":false},)"
-      R"({"address":"10.1.0.5","name":"wlan0","range":"10.1.0.5/16","wireless":true}])");
+      R"([{"address":"192.168.0.11","name":"eth0","range":"192.168.0.0/24","wireless":false},)"
+      R"({"address":"10.1.0.5","name":"wlan0","range":"10.1.0.0/16","wireless":true},)"
+      R"({"address":"172.16.0.2","name":"tun0","range":"172.16.0.0/30","wireless":null}])");
 
   ScanDocument scan;
   scan.desk = {"x86_64", {{"aarch64", "linux"}}, "linux"};

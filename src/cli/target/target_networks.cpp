@@ -43,14 +43,9 @@ std::string networks_json(const std::vector<gige::NetworkCard>& cards) {
     records.push_back(NetworkRecord{
         gige::ipv4_text(card.address), card.name,
         fmt::format("{}/{}", dotted_address(network_address(card.address.value, prefix)), prefix),
-        card.wireless.value_or(false)});
+        card.wireless});
   }
-  nlohmann::json json = network_json(records);
-  // The record knows only wired or wireless; a card of unknown kind says so with null.
-  for (std::size_t i = 0; i < cards.size(); ++i) {
-    if (!cards[i].wireless) json[i]["wireless"] = nullptr;
-  }
-  return json_text(json) + "\n";
+  return json_text(network_json(records)) + "\n";
 }
 
 std::string networks_text(const std::vector<gige::NetworkCard>& cards) {

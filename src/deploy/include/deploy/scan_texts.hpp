@@ -21,10 +21,10 @@ namespace velmor {
 
 // One network of this computer.
 struct NetworkRecord {
-  std::string address;  // this computer's address on it
-  std::string name;     // the network card's name
-  std::string range;    // "{address}/{prefix length}"
-  bool wireless = false;
+  std::string address;           // this computer's address on it
+  std::string name;              // the network card's name
+  std::string range;             // "{network address}/{prefix length}"
+  std::optional<bool> wireless;  // none when the card's kind is unknown
 };
 
 // One object per network, keys in byte order.
