@@ -21,11 +21,8 @@ namespace {
 
 using test::CannedAgent;
 using test::http_answer;
+using test::verb_answer;
 using Bytes = std::vector<std::uint8_t>;
-
-std::string verb_answer(const nlohmann::json& answer) {
-  return http_answer(200, answer.dump());
-}
 
 // The agent's standard output for a picture file's bytes.
 std::string picture_out(const Bytes& bytes) {

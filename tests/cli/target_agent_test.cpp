@@ -20,6 +20,7 @@ namespace {
 using test::CannedAgent;
 using test::CannedAnswer;
 using test::http_answer;
+using test::verb_answer;
 
 // A per-user folder of the test's own in which `line7` is paired with the agent.
 class TargetAgent : public ::testing::Test {
@@ -33,10 +34,6 @@ class TargetAgent : public ::testing::Test {
   test::TempFolder home_{"target-agent"};
   test::ScopedEnv env_;
 };
-
-std::string verb_answer(const nlohmann::json& answer) {
-  return http_answer(200, answer.dump());
-}
 
 TEST_F(TargetAgent, CommsOnATargetRelaysTheAgentsAnswer) {
   struct Case {

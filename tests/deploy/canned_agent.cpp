@@ -55,6 +55,10 @@ std::string http_answer(int status, std::string_view body) {
       status, body.size(), body);
 }
 
+std::string verb_answer(const nlohmann::json& answer) {
+  return http_answer(200, answer.dump());
+}
+
 CannedAgent::CannedAgent(std::vector<CannedAnswer> answers) : answers_(std::move(answers)) {
   const Result<net::SelfSigned> pair = net::make_self_signed("agent");
   EXPECT_TRUE(pair.ok()) << pair.error().text();

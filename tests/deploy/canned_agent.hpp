@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "deploy/target_records.hpp"
 #include "net/socket.hpp"
 #include "net/tls.hpp"
@@ -33,6 +35,8 @@ struct CannedAnswer {
 
 // An agent's answer: the status line with `status`, the agent's headers, and `body`.
 std::string http_answer(int status, std::string_view body);
+// The agent's answer 200 to a verb, with the verb's answer object as its body.
+std::string verb_answer(const nlohmann::json& answer);
 
 class CannedAgent {
  public:
