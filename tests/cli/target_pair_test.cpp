@@ -80,10 +80,10 @@ TEST_F(TargetPair, RefusesWordsItDoesNotTake) {
       {{"7line", "127.0.0.1:1", "--code-stdin"},
        3,
        "`7line` cannot be a node id. An id is a letter or `_` followed by letters, digits or `_`"},
-      // Over SSH with a later account and a port with its "+".
-      {{"line7", "10.0.0.5", "--user", "a", "--user", "b", "--port", "+22", "--json"},
-       69,
-       "`velmor target pair --user` is not in this build yet."},
+      // Over SSH with a later account and a port with its "+": nothing answers SSH at port 1.
+      {{"line7", "127.0.0.1", "--user", "a", "--user", "b", "--port", "+1"},
+       3,
+       "connecting to 127.0.0.1:1 over SSH"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args{"target", "pair"};

@@ -14,9 +14,4 @@ Result<int> describe_bundle(std::vector<std::string>) {
   return not_built("describe --bundle");
 }
 
-Result<int> pair_over_ssh(std::string_view, std::string_view, std::string_view, std::uint16_t, bool,
-                          bool) {
-  return not_built("target pair --user");
-}
-
 }  // namespace velmor::cli::pending

@@ -3,7 +3,6 @@
 // lands, with the same shape the real handler will have.
 #pragma once
 
-#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,11 +16,5 @@ Error not_built(std::string_view command);
 
 Result<int> stop_start_command(std::vector<std::string> words, std::string_view verb);
 Result<int> describe_bundle(std::vector<std::string> words);
-
-// Pairing over SSH as the machine's administrator (`target pair --user`), with the arguments the
-// real one takes: the target name, the host, the account, the SSH port, whether a password comes
-// on standard input, and whether to report in JSON.
-Result<int> pair_over_ssh(std::string_view name, std::string_view host, std::string_view account,
-                          std::uint16_t ssh_port, bool password_stdin, bool json);
 
 }  // namespace velmor::cli::pending

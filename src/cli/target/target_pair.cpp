@@ -11,9 +11,9 @@
 #include "base/files.hpp"
 #include "base/number_text.hpp"
 #include "base/utf8.hpp"
-#include "cli/shell/not_built.hpp"
 #include "cli/shell/text_helpers.hpp"
 #include "cli/shell/usage_errors.hpp"
+#include "cli/target/pair_over_ssh.hpp"
 #include "cli/target/target_paired.hpp"
 #include "deploy/pair_confirm.hpp"
 #include "deploy/target_account.hpp"
@@ -103,8 +103,7 @@ Result<int> target_pair(const std::vector<std::string>& words) {
   VELMOR_CHECK(valid_node_id(name));
 
   if (read.user) {
-    return pending::pair_over_ssh(name, host, *read.user, read.ssh_port, read.password_stdin,
-                                  read.json);
+    return pair_over_ssh(name, host, *read.user, read.ssh_port, read.password_stdin, read.json);
   }
   VELMOR_TRY_ASSIGN(const std::string code, code_from_stdin());
   VELMOR_TRY_ASSIGN(const PairingResult paired, pair_confirm(name, host, code));
