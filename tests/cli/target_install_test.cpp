@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cli/deploy/camera_inspection.hpp"
 #include "cli/run_program.hpp"
 #include "cli/target/target_install.hpp"
 #include "deploy/ssh_rig.hpp"
@@ -161,6 +162,24 @@ TEST_F(TargetInstallRig, InstallsPairsUpgradesAndPairsAgainOverSsh) {
                                    {"upgraded", upgraded}}));
     EXPECT_EQ(events.size(), 9U) << run.out;
   }
+  // The text form of an upgrade: what happened on standard error, the paired target on output.
+  std::vector<std::string> in_text = install;
+  in_text.pop_back();
+  const ProgramOutput text = run_program(in_text);
+  ASSERT_EQ(text.exit_code, 0) << text.err;
+  EXPECT_TRUE(
+      text.err.starts_with("connected to 127.0.0.1 as root (key)\nupgraded the agent on "
+                           "127.0.0.1 (linux x86_64); pairing\n"))
+      << text.err;
+  EXPECT_TRUE(text.out.starts_with("line\t127.0.0.1:" + agent_port + "\t")) << text.out;
+
+  // The paired machine takes a deployment.
+  const fs::path inspection = desk.home().write("kit/pipeline.toml", test::kCameraInspection);
+  desk.home().write("kit/part.png", "a picture");
+  const ProgramOutput deployed = run_program({"deploy", inspection.parent_path().string(), "line"});
+  EXPECT_EQ(deployed.exit_code, 0) << deployed.err;
+  EXPECT_NE(deployed.out.find("slot a is live\n"), std::string::npos) << deployed.out;
+
   const std::string record = desk.home().read("targets/line/agent.toml");
   EXPECT_NE(record.find("account = \"root\""), std::string::npos) << record;
   EXPECT_NE(record.find("ssh_port = " + ssh_port()), std::string::npos) << record;
@@ -203,6 +222,31 @@ TEST_F(TargetInstallRig, AWrongPasswordEndsWithTheDoneEventAfterConnect) {
   EXPECT_NE(events[2].value("reason", "").find(refusal), std::string::npos) << run.out;
   EXPECT_NE(run.err.find("error: " + refusal), std::string::npos) << run.err;
   EXPECT_FALSE(fs::exists(desk.home() / "targets.toml"));
+}
+
+// An account that goes through sudo with its password: the password from standard input, without
+// its carriage return and line feed, signs in and is what sudo reads on its standard input.
+TEST_F(TargetInstallRig, InstallsWithThePasswordFromStandardInput) {
+  VELMOR_NEED_SSH_RIG(rig_);
+  SshDesk desk(rig_);
+  desk.keys_in(desk.home() / "no-keys");
+  rig_.set_sudo(test::SudoRule{.without_password = false});
+  const std::string password(SshRig::kLinePassword);
+  const ProgramOutput run =
+      run_program_with_input({"target", "install", "line", "127.0.0.1", "--port", ssh_port(),
+                              "--user", std::string(SshRig::kLineUser), "--agent-port",
+                              std::to_string(test::free_port()), "--password-stdin"},
+                             password + "\r\n");
+  ASSERT_EQ(run.exit_code, 0) << run.err << "\nsudo: " << rig_.sudo_calls();
+  EXPECT_NE(run.err.find("(password)"), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find(password), std::string::npos);
+  EXPECT_EQ(run.out.find(password), std::string::npos);
+  const std::string sudo = rig_.sudo_calls();
+  EXPECT_NE(sudo.find("sudo -k -S -p  "), std::string::npos) << sudo;
+  // sudo reads it itself; neither a command line nor what a command was given holds it.
+  EXPECT_EQ(sudo.find(password), std::string::npos) << sudo;
+  EXPECT_NE(desk.home().read("targets/line/agent.toml").find("account = \"velmorline\""),
+            std::string::npos);
 }
 
 TEST_F(TargetInstallRig, PairingAMachineWithoutTheAgentStopsBeforeAnyCode) {
