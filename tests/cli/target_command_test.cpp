@@ -230,7 +230,10 @@ TEST_F(TargetCommand, RoutesTheOtherWords) {
   EXPECT_EQ(added.out, "cell\n");
   const ProgramOutput unknown = target({"frobnicate"});
   EXPECT_EQ(unknown.exit_code, 64);
-  for (const std::string word : {"install", "update", "firewall"}) {
+  const ProgramOutput install = target({"install", "x"});
+  EXPECT_EQ(install.exit_code, 64);
+  EXPECT_TRUE(install.err.starts_with("error: target install needs <name> <host>")) << install.err;
+  for (const std::string word : {"update", "firewall"}) {
     const ProgramOutput pending = target({word, "x"});
     EXPECT_EQ(pending.exit_code, 69) << word;
     EXPECT_EQ(pending.err, "error: `velmor target " + word + "` is not in this build yet.\n");
