@@ -15,7 +15,9 @@
 
 #include "cli/deploy/camera_inspection.hpp"
 #include "cli/run_program.hpp"
+#include "cli/target/pair_over_ssh.hpp"
 #include "cli/target/target_install.hpp"
+#include "deploy/scripted_machine.hpp"
 #include "deploy/ssh_rig.hpp"
 #include "support/peer_process.hpp"
 #include "support/scoped_env.hpp"
@@ -129,6 +131,55 @@ TEST(TargetInstall, RefusesWordsBeforeAnythingIsReached) {
     }
     EXPECT_EQ(run.out, "");
     EXPECT_FALSE(fs::exists(desk / "targets.toml")) << c.message;
+  }
+}
+
+// Pairing a Windows machine: an administrator, the agent's service, then the code; each refusal
+// stops before the pairing code is asked for.
+TEST(PairOverSsh, OnWindowsChecksTheAdministratorAndTheServiceBeforeTheCode) {
+  const std::string ask_code =
+      "C:\\ProgramData\\Velmor\\bin\\velmor.exe agent code --home C:\\ProgramData\\Velmor";
+  struct Case {
+    const char* name;
+    int net_session;
+    int service_query;
+    std::vector<std::string> commands;  // after the two of detect_os
+    std::string failure;                // how the error begins; empty for a code
+  };
+  const std::vector<Case> cases{
+      {"paired", 0, 0, {"net session", "sc.exe query VelmorAgent", ask_code}, ""},
+      {"not an administrator",
+       2,
+       0,
+       {"net session"},
+       "this account is not an administrator on the machine, and pairing with its agent needs "
+       "one. Pair with an administrator's account (`--user`)."},
+      {"no agent",
+       0,
+       1060,
+       {"net session", "sc.exe query VelmorAgent"},
+       "no Velmor agent is installed as a service on this machine. Install it first: velmor "
+       "target install <name> <host> --user <account>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::ScriptedMachine machine;
+    machine.answer("uname -sm", 127, "", "'uname' is not recognized\r\n")
+        .answer("cmd /c echo %OS% %PROCESSOR_ARCHITECTURE%", 0, "Windows_NT AMD64\r\n")
+        .answer("net session", c.net_session)
+        .answer("sc.exe query VelmorAgent", c.service_query)
+        .answer(ask_code, 0, "ABCD-EFGH\r\n");
+    const Result<std::string> code = pairing_code_from(machine, StageEvents(false), std::nullopt);
+    std::vector<std::string> expected{"uname -sm", "cmd /c echo %OS% %PROCESSOR_ARCHITECTURE%"};
+    expected.insert(expected.end(), c.commands.begin(), c.commands.end());
+    EXPECT_EQ(machine.commands(), expected);
+    if (c.failure.empty()) {
+      ASSERT_TRUE(code.ok()) << code.error().text();
+      EXPECT_EQ(*code, "ABCD-EFGH");
+    } else {
+      ASSERT_FALSE(code.ok());
+      EXPECT_EQ(code.error().text(), c.failure);
+    }
   }
 }
 

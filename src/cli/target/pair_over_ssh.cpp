@@ -8,7 +8,6 @@
 #include "base/build_info.hpp"
 #include "cli/target/password_line.hpp"
 #include "cli/target/ssh_password.hpp"
-#include "cli/target/stage_events.hpp"
 #include "cli/target/target_paired.hpp"
 #include "deploy/pair_confirm.hpp"
 #include "deploy/remote_checks.hpp"
@@ -41,32 +40,14 @@ Status require_agent_service(RemoteMachine& machine, bool windows) {
   return {};
 }
 
-// Steps connect to code: a fresh pairing code from the machine's agent. The connection ends when
-// this returns, before the pairing itself.
+// Steps connect to code. The connection ends when this returns, before the pairing itself.
 Result<std::string> code_over_ssh(const StageEvents& events, std::string_view address,
                                   std::string_view user, std::uint16_t ssh_port,
                                   const std::optional<SecretText>& password) {
   events.step("connect");
   VELMOR_TRY_ASSIGN(SshConnection connection,
                     ssh_connect(host_of(address), ssh_port, user, duplicate_secret(password)));
-  const std::optional<SecretText> sudo_password = sudo_password_for(password, connection);
-
-  events.step("detect");
-  VELMOR_TRY_ASSIGN(const TargetSystem system, detect_os(connection));
-
-  events.step("admin");
-  std::optional<SudoMode> sudo;
-  if (system.windows) {
-    VELMOR_CHECK(check_admin(connection, "pairing with its agent",
-                             "Pair with an administrator's account (`--user`)."));
-  } else {
-    VELMOR_TRY_ASSIGN(SudoMode mode, check_sudo(connection, sudo_password, "Pair"));
-    sudo = std::move(mode);
-  }
-  VELMOR_CHECK(require_agent_service(connection, system.windows));
-
-  events.step("code");
-  return ask_pairing_code(connection, system.windows, sudo ? &*sudo : nullptr);
+  return pairing_code_from(connection, events, sudo_password_for(password, connection));
 }
 
 Result<PairingResult> pair_steps(const StageEvents& events, std::string_view name,
@@ -82,6 +63,26 @@ Result<PairingResult> pair_steps(const StageEvents& events, std::string_view nam
 }
 
 }  // namespace
+
+Result<std::string> pairing_code_from(RemoteMachine& machine, const StageEvents& events,
+                                      const std::optional<SecretText>& sudo_password) {
+  events.step("detect");
+  VELMOR_TRY_ASSIGN(const TargetSystem system, detect_os(machine));
+
+  events.step("admin");
+  std::optional<SudoMode> sudo;
+  if (system.windows) {
+    VELMOR_CHECK(check_admin(machine, "pairing with its agent",
+                             "Pair with an administrator's account (`--user`)."));
+  } else {
+    VELMOR_TRY_ASSIGN(SudoMode mode, check_sudo(machine, sudo_password, "Pair"));
+    sudo = std::move(mode);
+  }
+  VELMOR_CHECK(require_agent_service(machine, system.windows));
+
+  events.step("code");
+  return ask_pairing_code(machine, system.windows, sudo ? &*sudo : nullptr);
+}
 
 Result<int> pair_over_ssh(std::string_view name, std::string_view address, std::string_view user,
                           std::uint16_t ssh_port, bool password_stdin, bool json) {
