@@ -130,4 +130,12 @@ Result<FirewallOutcome> linux_firewall(RemoteMachine& machine, std::string_view 
   return outcome;
 }
 
+Result<FirewallOutcome> change_firewall(RemoteMachine& machine, std::string_view target,
+                                        const FirewallAction& action,
+                                        const std::optional<SecretText>& password) {
+  VELMOR_TRY_ASSIGN(const TargetSystem system, detect_os(machine));
+  if (system.windows) return windows_firewall(machine, target, action);
+  return linux_firewall(machine, target, action, password);
+}
+
 }  // namespace velmor

@@ -230,7 +230,8 @@ TEST_F(TargetCommand, RoutesTheOtherWords) {
   EXPECT_EQ(added.out, "cell\n");
   const ProgramOutput unknown = target({"frobnicate"});
   EXPECT_EQ(unknown.exit_code, 64);
-  for (const std::string word : {"install", "update", "firewall"}) {
+  EXPECT_EQ(target({"firewall", "x"}).exit_code, 64);
+  for (const std::string word : {"install", "update"}) {
     const ProgramOutput pending = target({word, "x"});
     EXPECT_EQ(pending.exit_code, 69) << word;
     EXPECT_EQ(pending.err, "error: `velmor target " + word + "` is not in this build yet.\n");

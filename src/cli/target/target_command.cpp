@@ -8,6 +8,7 @@
 #include "cli/shell/not_built.hpp"
 #include "cli/shell/registry_subcommand.hpp"
 #include "cli/target/target_clock.hpp"
+#include "cli/target/target_firewall.hpp"
 #include "cli/target/target_networks.hpp"
 #include "cli/target/target_pair.hpp"
 #include "cli/target/target_scan.hpp"
@@ -20,7 +21,7 @@ namespace velmor::cli {
 namespace {
 
 // Subcommands whose handlers are not in this build yet.
-constexpr std::array<std::string_view, 3> kNotBuilt = {"install", "update", "firewall"};
+constexpr std::array<std::string_view, 2> kNotBuilt = {"install", "update"};
 
 }  // namespace
 
@@ -35,6 +36,7 @@ Result<int> target_command(std::vector<std::string> words) {
   if (sub == "pull") return target_pull(rest);
   if (sub == "clock") return target_clock(rest);
   if (sub == "pair") return target_pair(rest);
+  if (sub == "firewall") return target_firewall(rest);
   if (sub == "networks") return target_networks(rest);
   if (sub == "scan") return target_scan(rest);
   if (sub == "version") {

@@ -41,4 +41,9 @@ Result<FirewallOutcome> linux_firewall(RemoteMachine& machine, std::string_view 
                                        const FirewallAction& action,
                                        const std::optional<SecretText>& password);
 
+// Asks the machine which system it runs and takes that system's road.
+Result<FirewallOutcome> change_firewall(RemoteMachine& machine, std::string_view target,
+                                        const FirewallAction& action,
+                                        const std::optional<SecretText>& password);
+
 }  // namespace velmor
