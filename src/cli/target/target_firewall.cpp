@@ -11,10 +11,10 @@
 #include <nlohmann/json.hpp>
 
 #include "base/json_write.hpp"
-#include "base/number_text.hpp"
 #include "base/secret_text.hpp"
 #include "cli/shell/text_helpers.hpp"
 #include "cli/shell/usage_errors.hpp"
+#include "cli/target/ssh_port_option.hpp"
 #include "deploy/firewall_roads.hpp"
 #include "deploy/remote_checks.hpp"
 #include "deploy/ssh_connection.hpp"
@@ -64,12 +64,7 @@ Result<FirewallWords> read_firewall_words(const std::vector<std::string>& words)
       if (last) continue;
       (word == "--for" ? read.link : read.user) = words[++i];
     } else if (word == "--port") {
-      const std::string value = last ? std::string() : words[++i];
-      const std::optional<std::uint64_t> port = parse_unsigned_decimal(value, UINT16_MAX);
-      if (!port) {
-        return usage_error(fmt::format("--port is the SSH port, a number, not '{}'", value));
-      }
-      read.ssh_port = static_cast<std::uint16_t>(*port);
+      VELMOR_TRY_ASSIGN(read.ssh_port, ssh_port_option(last ? std::string() : words[++i]));
     } else if (word == "--in") {
       read.in = true;
     } else if (word == "--out") {
@@ -139,9 +134,10 @@ Result<FirewallOutcome> firewall_on_line_pc(const FirewallRequest& request,
                                             const std::optional<SecretText>& password) {
   VELMOR_TRY_ASSIGN(const std::optional<TargetRecord> record, read_targets(request.target));
   if (!record) {
-    return Error(fmt::format("`{}` is this computer, not a vision controller: open the port in "
-                             "Windows' own firewall settings here",
-                             request.target));
+    return Error(
+        fmt::format("`{}` is this computer, not a vision controller: open the port in "
+                    "Windows' own firewall settings here",
+                    request.target));
   }
   std::optional<SecretText> sign_in;
   if (password) sign_in = password->duplicate();
