@@ -98,7 +98,8 @@ TEST_F(TargetFirewall, FromTheLookupOnAFailureEndsTheJsonWithItsReason) {
         std::vector<std::string>{"line7", "list", "--in", "--json", "--user"}}) {
     const ProgramOutput output = firewall(words);
     EXPECT_EQ(output.exit_code, 3) << output.err;
-    EXPECT_TRUE(output.out.starts_with(R"({"event":"done","ok":false,"reason":"no target is called `line7`.)"))
+    EXPECT_TRUE(output.out.starts_with(
+        R"({"event":"done","ok":false,"reason":"no target is called `line7`.)"))
         << output.out;
     EXPECT_TRUE(output.out.ends_with("}\n")) << output.out;
     EXPECT_TRUE(refusal(output).starts_with("no target is called `line7`.")) << output.err;
