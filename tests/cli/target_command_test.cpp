@@ -233,7 +233,8 @@ TEST_F(TargetCommand, RoutesTheOtherWords) {
   const ProgramOutput install = target({"install", "x"});
   EXPECT_EQ(install.exit_code, 64);
   EXPECT_TRUE(install.err.starts_with("error: target install needs <name> <host>")) << install.err;
-  for (const std::string word : {"update", "firewall"}) {
+  EXPECT_EQ(target({"firewall", "x"}).exit_code, 64);
+  for (const std::string word : {"update"}) {
     const ProgramOutput pending = target({word, "x"});
     EXPECT_EQ(pending.exit_code, 69) << word;
     EXPECT_EQ(pending.err, "error: `velmor target " + word + "` is not in this build yet.\n");

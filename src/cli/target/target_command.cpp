@@ -8,6 +8,7 @@
 #include "cli/shell/not_built.hpp"
 #include "cli/shell/registry_subcommand.hpp"
 #include "cli/target/target_clock.hpp"
+#include "cli/target/target_firewall.hpp"
 #include "cli/target/target_install.hpp"
 #include "cli/target/target_networks.hpp"
 #include "cli/target/target_pair.hpp"
@@ -21,7 +22,7 @@ namespace velmor::cli {
 namespace {
 
 // Subcommands whose handlers are not in this build yet.
-constexpr std::array<std::string_view, 2> kNotBuilt = {"update", "firewall"};
+constexpr std::array<std::string_view, 1> kNotBuilt = {"update"};
 
 }  // namespace
 
@@ -37,6 +38,7 @@ Result<int> target_command(std::vector<std::string> words) {
   if (sub == "clock") return target_clock(rest);
   if (sub == "install") return target_install(rest);
   if (sub == "pair") return target_pair(rest);
+  if (sub == "firewall") return target_firewall(rest);
   if (sub == "networks") return target_networks(rest);
   if (sub == "scan") return target_scan(rest);
   if (sub == "version") {

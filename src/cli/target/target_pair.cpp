@@ -9,11 +9,11 @@
 #include <string_view>
 
 #include "base/files.hpp"
-#include "base/number_text.hpp"
 #include "base/utf8.hpp"
 #include "cli/shell/text_helpers.hpp"
 #include "cli/shell/usage_errors.hpp"
 #include "cli/target/pair_over_ssh.hpp"
+#include "cli/target/ssh_port_option.hpp"
 #include "cli/target/target_paired.hpp"
 #include "deploy/pair_confirm.hpp"
 #include "deploy/target_account.hpp"
@@ -47,12 +47,8 @@ Result<PairWords> read_pair_words(const std::vector<std::string>& words) {
       if (i + 1 == words.size()) return usage_error("--user needs the account to sign in as");
       read.user = words[++i];
     } else if (word == "--port") {
-      const std::string value = i + 1 < words.size() ? words[++i] : std::string();
-      const std::optional<std::uint64_t> port = parse_unsigned_decimal(value, UINT16_MAX);
-      if (!port) {
-        return usage_error(fmt::format("--port is the SSH port, a number, not '{}'", value));
-      }
-      read.ssh_port = static_cast<std::uint16_t>(*port);
+      VELMOR_TRY_ASSIGN(read.ssh_port,
+                        ssh_port_option(i + 1 < words.size() ? words[++i] : std::string()));
     } else if (word == "--json") {
       read.json = true;
     } else if (word == "--code-stdin") {
