@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +13,7 @@
 #include "base/secret_text.hpp"
 #include "cli/shell/text_helpers.hpp"
 #include "cli/shell/usage_errors.hpp"
+#include "cli/target/password_line.hpp"
 #include "cli/target/ssh_port_option.hpp"
 #include "deploy/firewall_roads.hpp"
 #include "deploy/remote_checks.hpp"
@@ -113,21 +113,6 @@ Result<FirewallRequest> firewall_request(const std::vector<std::string>& words) 
   return request;
 }
 
-// The first line of standard input without its trailing carriage returns and line feeds.
-Result<SecretText> password_from_stdin() {
-  std::string line;
-  for (int c = std::getchar(); c != EOF && c != '\n'; c = std::getchar()) {
-    line.push_back(static_cast<char>(c));
-  }
-  if (std::ferror(stdin) != 0) {
-    SecretText wiped(std::move(line));
-    return Error("standard input could not be read", ErrorKind::Io)
-        .context("reading the password from stdin");
-  }
-  while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
-  return SecretText(std::move(line));
-}
-
 // Signs in to the target's line PC and changes or lists its firewall; the connection is ended
 // when this returns.
 Result<FirewallOutcome> firewall_on_line_pc(const FirewallRequest& request,
@@ -186,7 +171,7 @@ Result<int> target_firewall(const std::vector<std::string>& words) {
   VELMOR_TRY_ASSIGN(const FirewallRequest request, firewall_request(words));
   std::optional<SecretText> password;
   if (request.password_stdin) {
-    VELMOR_TRY_ASSIGN(SecretText read, password_from_stdin());
+    VELMOR_TRY_ASSIGN(SecretText read, read_password_line());
     password = std::move(read);
   }
   Result<FirewallOutcome> outcome = firewall_on_line_pc(request, password);
