@@ -13,6 +13,7 @@
 #include "cli/target/target_scan.hpp"
 #include "cli/target/target_subcommands.hpp"
 #include "cli/target/target_trust.hpp"
+#include "cli/target/target_update.hpp"
 #include "cli/target/target_version.hpp"
 
 namespace velmor::cli {
@@ -20,7 +21,7 @@ namespace velmor::cli {
 namespace {
 
 // Subcommands whose handlers are not in this build yet.
-constexpr std::array<std::string_view, 3> kNotBuilt = {"install", "update", "firewall"};
+constexpr std::array<std::string_view, 2> kNotBuilt = {"install", "firewall"};
 
 }  // namespace
 
@@ -35,6 +36,7 @@ Result<int> target_command(std::vector<std::string> words) {
   if (sub == "pull") return target_pull(rest);
   if (sub == "clock") return target_clock(rest);
   if (sub == "pair") return target_pair(rest);
+  if (sub == "update") return target_update(rest);
   if (sub == "networks") return target_networks(rest);
   if (sub == "scan") return target_scan(rest);
   if (sub == "version") {
