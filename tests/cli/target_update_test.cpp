@@ -250,10 +250,11 @@ TEST(TargetUpdateWindows, AnAgentThatKeepsItsOldBuildIsPutBack) {
   agent.hellos = {{.answered = true, .build = kOld}};
   const Updated updated = update(machine, agent);
   ASSERT_FALSE(updated.outcome.ok());
-  EXPECT_EQ(updated.outcome.error().text(),
-            "the new agent did not answer as bbbb222, 2026-02-01 within 7 s, so the agent before it "
-            "was put back and answers again; the machine runs what it ran before. The line is "
-            "running again.");
+  EXPECT_EQ(
+      updated.outcome.error().text(),
+      "the new agent did not answer as bbbb222, 2026-02-01 within 7 s, so the agent before it "
+      "was put back and answers again; the machine runs what it ran before. The line is "
+      "running again.");
   EXPECT_EQ(updated.steps.back(), "rollback");
   const std::vector<std::string> commands = machine.transcript();
   ASSERT_EQ(commands.size(), 16U);
@@ -378,7 +379,8 @@ TEST(TargetUpdateWindows, FailuresAfterTheCopyPutTheOldAgentBack) {
        [](ScriptedMachine&, PlayedAgent& a) {
          a.hellos = {{.answered = true, .build = kOld}, {}};
        },
-       "the new agent did not answer as bbbb222, 2026-02-01 within 7 s, and putting the agent before "
+       "the new agent did not answer as bbbb222, 2026-02-01 within 7 s, and putting the agent "
+       "before "
        "it back failed too: the agent before it was put back and started, and has not answered "
        "within 7 s. The machine may have no agent running: sign in there and start the "
        "`VelmorAgent` service."},

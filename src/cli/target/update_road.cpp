@@ -50,14 +50,20 @@ Status UpdateRoad::stop_agent() {
   return ok();
 }
 
+Status UpdateRoad::required(std::string_view windows_command, std::string_view linux_command,
+                            std::string_view what) {
+  if (!windows()) return checked_root(linux_command, what);
+  VELMOR_CHECK(run_checked(machine_, windows_command, std::nullopt, what));
+  return ok();
+}
+
 Status UpdateRoad::save_program() {
   if (windows()) {
-    VELMOR_CHECK(run_checked(machine_, windows_move(kWindowsAgentProgram, kWindowsSavedProgram),
-                             std::nullopt, "keeping the old agent as velmor-old.exe"));
-    return ok();
+    return required(windows_move(kWindowsAgentProgram, kWindowsSavedProgram), "",
+                    "keeping the old agent as velmor-old.exe");
   }
-  return checked_root(fmt::format("cp -p {} {}", kLinuxAgentProgram, kLinuxSavedProgram),
-                      "keeping the old agent as velmor-old");
+  return required("", fmt::format("cp -p {} {}", kLinuxAgentProgram, kLinuxSavedProgram),
+                  "keeping the old agent as velmor-old");
 }
 
 Status UpdateRoad::place_program(std::string_view program) {
@@ -97,12 +103,8 @@ Result<BuildInfo> UpdateRoad::report_build() {
 }
 
 Status UpdateRoad::start_agent() {
-  if (windows()) {
-    VELMOR_CHECK(run_checked(machine_, fmt::format("sc.exe start {}", service()), std::nullopt,
-                             "starting the agent"));
-    return ok();
-  }
-  return checked_root(fmt::format("systemctl start {}", service()), "starting the agent");
+  return required(fmt::format("sc.exe start {}", service()),
+                  fmt::format("systemctl start {}", service()), "starting the agent");
 }
 
 void UpdateRoad::stop_before_put_back() {
@@ -115,13 +117,9 @@ void UpdateRoad::stop_before_put_back() {
 }
 
 Status UpdateRoad::put_back() {
-  if (windows()) {
-    VELMOR_CHECK(run_checked(machine_, windows_move(kWindowsSavedProgram, kWindowsAgentProgram),
-                             std::nullopt, "putting the old agent back"));
-    return ok();
-  }
-  return checked_root(fmt::format("install -m 0755 {} {}", kLinuxSavedProgram, kLinuxAgentProgram),
-                      "putting the old agent back");
+  return required(windows_move(kWindowsSavedProgram, kWindowsAgentProgram),
+                  fmt::format("install -m 0755 {} {}", kLinuxSavedProgram, kLinuxAgentProgram),
+                  "putting the old agent back");
 }
 
 // A stopped service can leave its program running (a line run it started, a process that did not

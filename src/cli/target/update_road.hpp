@@ -2,8 +2,10 @@
 // Windows through sc.exe and cmd, Linux through systemctl and install with the sudo prefix.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "base/build_info.hpp"
 #include "base/result.hpp"
@@ -41,6 +43,9 @@ class UpdateRoad {
  private:
   Result<CommandOutput> run_root(std::string_view command);
   Status checked_root(std::string_view command, std::string_view what);
+  // A command that must succeed, in its form for the machine's system.
+  Status required(std::string_view windows_command, std::string_view linux_command,
+                  std::string_view what);
   void end_leftover_agents();
 
   RemoteMachine& machine_;
