@@ -106,14 +106,24 @@ TEST(TargetUpdateRig, SameBuildAnswersAndASilentBuildIsPutBack) {
                                "'\n")
           .string();
   const ProgramOutput silent =
-      run_program({"target", "update", "line", "--binary", script, "--wait", "2"});
+      run_program({"target", "update", "line", "--binary", script, "--wait", "2", "--json"});
   EXPECT_EQ(silent.exit_code, 3) << silent.out << silent.err;
-  EXPECT_NE(silent.err.find("the new agent did not answer as 5ilent0"), std::string::npos)
-      << silent.err;
-  EXPECT_NE(silent.err.find("so the agent before it was put back and answers again; the machine "
-                            "runs what it ran before."),
+  const std::vector<nlohmann::json> failed = events(silent.out);
+  ASSERT_FALSE(failed.empty());
+  EXPECT_EQ(failed.back()["ok"], false);
+  const std::string reason = failed.back().value("reason", "");
+  EXPECT_NE(reason.find("the new agent did not answer as 5ilent0"), std::string::npos) << reason;
+  EXPECT_NE(reason.find("so the agent before it was put back and answers again; the machine "
+                        "runs what it ran before."),
             std::string::npos)
-      << silent.err;
+      << reason;
+  EXPECT_EQ(silent.err, "error: " + reason + "\n");
+  std::vector<std::string> steps;
+  for (const nlohmann::json& event : failed) {
+    if (event.value("event", "") == "step") steps.push_back(event.value("step", ""));
+  }
+  EXPECT_EQ(steps, (std::vector<std::string>{"connect", "detect", "stop_line", "stop", "copy",
+                                             "start", "wait", "rollback"}));
   EXPECT_TRUE(rig.read_inside("/opt/velmor/velmor") == build);
 }
 
