@@ -230,11 +230,16 @@ TEST_F(TargetCommand, RoutesTheOtherWords) {
   EXPECT_EQ(added.out, "cell\n");
   const ProgramOutput unknown = target({"frobnicate"});
   EXPECT_EQ(unknown.exit_code, 64);
-  for (const std::string word : {"install", "update", "firewall"}) {
+  for (const std::string word : {"install", "firewall"}) {
     const ProgramOutput pending = target({word, "x"});
     EXPECT_EQ(pending.exit_code, 69) << word;
     EXPECT_EQ(pending.err, "error: `velmor target " + word + "` is not in this build yet.\n");
   }
+  const ProgramOutput update = target({"update", "cell", "--user", "admin"});
+  EXPECT_EQ(update.exit_code, 3);
+  EXPECT_EQ(update.err,
+            "error: `cell` is a folder on this computer, and runs this computer's Velmor "
+            "already\n");
   const ProgramOutput version = target({"version", "cell"});
   EXPECT_EQ(version.exit_code, 3);
   EXPECT_NE(version.err.find("`cell` is a folder"), std::string::npos) << version.err;
