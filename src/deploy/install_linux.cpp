@@ -2,47 +2,11 @@
 
 #include "base/text.hpp"
 #include "deploy/install_roads.hpp"
+#include "deploy/privileged.hpp"
 
 namespace velmor {
 
 namespace {
-
-// A folder only this account can write to, made fresh for each install, so that nobody else on
-// the machine can put another file in place of what is copied before root installs it.
-constexpr std::string_view kMakeCopyFolder = "mktemp -d /tmp/velmor-install.XXXXXXXXXX";
-
-// What `mktemp` answered, when it is a plain absolute path that can go on a command line as is.
-bool plain_absolute_path(std::string_view path) {
-  if (!path.starts_with('/')) return false;
-  for (const char c : path) {
-    const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                       c == '/' || c == '.' || c == '_' || c == '-';
-    if (!plain) return false;
-  }
-  return true;
-}
-
-// Runs a command with root's rights the way `sudo` says.
-class Privileged {
- public:
-  Privileged(RemoteMachine& machine, const SudoMode& sudo) : machine_(machine), sudo_(sudo) {}
-
-  std::optional<std::string_view> input() const {
-    if (!sudo_.input) return std::nullopt;
-    return sudo_.input->view();
-  }
-  Result<CommandOutput> run(std::string_view command) const {
-    return machine_.run(sudo_.prefix + std::string(command), input());
-  }
-  Status checked(std::string_view command, std::string_view what) const {
-    VELMOR_CHECK(run_checked(machine_, sudo_.prefix + std::string(command), input(), what));
-    return ok();
-  }
-
- private:
-  RemoteMachine& machine_;
-  const SudoMode& sudo_;
-};
 
 // Copies the program and the unit file into `folder` and installs both from there.
 Status copy_into_place(RemoteMachine& machine, const Privileged& root, std::string_view folder,
@@ -74,16 +38,9 @@ Result<bool> install_on_linux(RemoteMachine& machine, std::string_view program,
   if (existed) VELMOR_CHECK(root.run("systemctl stop velmor-agent"));
 
   on_step("copy");
-  VELMOR_TRY_ASSIGN(const CommandOutput made,
-                    run_checked(machine, kMakeCopyFolder, std::nullopt,
-                                "making a folder to copy the agent through"));
-  const std::string_view folder = trim_ascii_space(made.standard_output);
-  if (!plain_absolute_path(folder)) {
-    return Error(fmt::format(
-        "`mktemp -d` on the machine answered `{}`, which is not a plain absolute folder path, so "
-        "the agent is not copied through it\n  the command was: {}",
-        first_line(made.standard_output, made.standard_error), kMakeCopyFolder));
-  }
+  VELMOR_TRY_ASSIGN(const std::string folder,
+                    make_private_folder(machine, "/tmp/velmor-install.XXXXXXXXXX",
+                                        "making a folder to copy the agent through"));
   const Status copied = copy_into_place(machine, root, folder, program, agent_port);
   // The folder goes whether the copy worked or not; only a machine that cannot be reached any more
   // fails a run that has copied everything.

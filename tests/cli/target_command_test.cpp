@@ -234,11 +234,11 @@ TEST_F(TargetCommand, RoutesTheOtherWords) {
   EXPECT_EQ(install.exit_code, 64);
   EXPECT_TRUE(install.err.starts_with("error: target install needs <name> <host>")) << install.err;
   EXPECT_EQ(target({"firewall", "x"}).exit_code, 64);
-  for (const std::string word : {"update"}) {
-    const ProgramOutput pending = target({word, "x"});
-    EXPECT_EQ(pending.exit_code, 69) << word;
-    EXPECT_EQ(pending.err, "error: `velmor target " + word + "` is not in this build yet.\n");
-  }
+  const ProgramOutput update = target({"update", "cell", "--user", "admin"});
+  EXPECT_EQ(update.exit_code, 3);
+  EXPECT_EQ(update.err,
+            "error: `cell` is a folder on this computer, and runs this computer's Velmor "
+            "already\n");
   const ProgramOutput version = target({"version", "cell"});
   EXPECT_EQ(version.exit_code, 3);
   EXPECT_NE(version.err.find("`cell` is a folder"), std::string::npos) << version.err;

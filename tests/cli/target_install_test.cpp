@@ -330,7 +330,7 @@ TEST_F(TargetInstallRig, AnAgentThatNeverAnswersNamesTheTargetPairCommand) {
   const Result<int> installed =
       target_install({"line", "127.0.0.1", "--port", ssh_port(), "--user", "root", "--agent-port",
                       agent_port, "--binary", silent.string()},
-                     WaitTiming{std::chrono::milliseconds(5)});
+                     WaitTiming{.poll = std::chrono::milliseconds(5)});
   ASSERT_FALSE(installed.ok());
   EXPECT_EQ(installed.error().text(),
             "the agent is installed and registered on 127.0.0.1, and nothing answers on port " +

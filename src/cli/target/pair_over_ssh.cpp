@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "base/build_info.hpp"
-#include "cli/target/password_line.hpp"
+#include "cli/shell/password_line.hpp"
 #include "cli/target/ssh_password.hpp"
 #include "cli/target/target_paired.hpp"
 #include "deploy/pair_confirm.hpp"

@@ -15,6 +15,7 @@
 #include "cli/shell/text_helpers.hpp"
 #include "cli/shell/usage_errors.hpp"
 #include "cli/target/clock_words.hpp"
+#include "cli/target/named_machine.hpp"
 #include "deploy/agent_client.hpp"
 #include "deploy/target_records.hpp"
 #include "platform/clock_request.hpp"
@@ -47,14 +48,6 @@ Result<ClockArguments> read_clock_arguments(const std::vector<std::string>& word
   if (!named)
     return usage_error("target clock needs <target>, a machine reached through its agent");
   return arguments;
-}
-
-// A name registered in targets.toml is looked up as every target argument is; any other name
-// must be a paired machine, and read_targets says why it is none.
-Result<std::optional<TargetRecord>> clock_target(const std::string& name) {
-  VELMOR_TRY_ASSIGN(const toml::Table registry, read_targets_registry());
-  if (registry.find(name) != nullptr) return resolve_target(name);
-  return read_targets(name);
 }
 
 std::string no_clock_words(std::string_view name) {
@@ -149,7 +142,7 @@ Result<int> set_clock(const TargetRecord& machine, const ClockComparison& before
 Result<int> target_clock(const std::vector<std::string>& words) {
   VELMOR_TRY_ASSIGN(const ClockArguments arguments, read_clock_arguments(words));
   const std::string& name = arguments.target;
-  VELMOR_TRY_ASSIGN(const std::optional<TargetRecord> machine, clock_target(name));
+  VELMOR_TRY_ASSIGN(const std::optional<TargetRecord> machine, named_machine(name));
   if (!machine) {
     return Error(
         fmt::format("`{}` is a folder on this computer, so its clock is this computer's", name));

@@ -1,11 +1,8 @@
 #include "cli/target/target_command.hpp"
 
-#include <algorithm>
-#include <array>
 #include <string_view>
 #include <utility>
 
-#include "cli/shell/not_built.hpp"
 #include "cli/shell/registry_subcommand.hpp"
 #include "cli/target/target_clock.hpp"
 #include "cli/target/target_firewall.hpp"
@@ -15,16 +12,10 @@
 #include "cli/target/target_scan.hpp"
 #include "cli/target/target_subcommands.hpp"
 #include "cli/target/target_trust.hpp"
+#include "cli/target/target_update.hpp"
 #include "cli/target/target_version.hpp"
 
 namespace velmor::cli {
-
-namespace {
-
-// Subcommands whose handlers are not in this build yet.
-constexpr std::array<std::string_view, 1> kNotBuilt = {"update"};
-
-}  // namespace
 
 Result<int> target_command(std::vector<std::string> words) {
   if (words.empty()) return target_ls({});
@@ -39,6 +30,7 @@ Result<int> target_command(std::vector<std::string> words) {
   if (sub == "install") return target_install(rest);
   if (sub == "pair") return target_pair(rest);
   if (sub == "firewall") return target_firewall(rest);
+  if (sub == "update") return target_update(rest);
   if (sub == "networks") return target_networks(rest);
   if (sub == "scan") return target_scan(rest);
   if (sub == "version") {
@@ -46,9 +38,6 @@ Result<int> target_command(std::vector<std::string> words) {
     return target_version(rest, services);
   }
   if (sub == "trust" || sub == "desks" || sub == "forget-desk") return target_trust(sub, rest);
-  if (std::find(kNotBuilt.begin(), kNotBuilt.end(), sub) != kNotBuilt.end()) {
-    return pending::not_built("target " + sub);
-  }
   // `add`, and any word the registry does not know, which it refuses.
   return registry_subcommand("target", std::move(words));
 }

@@ -11,9 +11,9 @@
 
 #include "base/json_write.hpp"
 #include "base/secret_text.hpp"
+#include "cli/shell/password_line.hpp"
 #include "cli/shell/text_helpers.hpp"
 #include "cli/shell/usage_errors.hpp"
-#include "cli/target/password_line.hpp"
 #include "cli/target/ssh_port_option.hpp"
 #include "deploy/firewall_roads.hpp"
 #include "deploy/remote_checks.hpp"

@@ -12,8 +12,8 @@
 #include <utility>
 
 #include "base/number_text.hpp"
+#include "cli/shell/password_line.hpp"
 #include "cli/shell/usage_errors.hpp"
-#include "cli/target/password_line.hpp"
 #include "cli/target/ssh_password.hpp"
 #include "cli/target/stage_events.hpp"
 #include "cli/target/target_paired.hpp"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "base/result.hpp"
-#include "cli/target/wait_timing.hpp"
+#include "deploy/wait_timing.hpp"
 
 namespace velmor::cli {
 
