@@ -28,7 +28,7 @@ namespace {
 constexpr std::string_view kLineUid = "23917";
 
 // Runs a program with fixed arguments (no shell); its exit code, or -1.
-int run_program(const std::vector<std::string>& argv, const fs::path& output = "/dev/null") {
+int run_rig_tool(const std::vector<std::string>& argv, const fs::path& output = "/dev/null") {
   std::vector<char*> args;
   for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
@@ -66,7 +66,7 @@ bool write_all(const fs::path& path, std::string_view text, fs::perms mode) {
 
 // What a program printed, its last line feed taken off; empty when it failed.
 std::string program_output(const std::vector<std::string>& argv, const fs::path& scratch) {
-  if (run_program(argv, scratch) != 0) return {};
+  if (run_rig_tool(argv, scratch) != 0) return {};
   std::string text = read_all(scratch);
   while (!text.empty() && text.back() == '\n') text.pop_back();
   return text;
@@ -273,8 +273,8 @@ SshRig::SshRig() {
                     fs::perms::others_read | fs::perms::others_exec) &&
       write_all(folder_ / "setup.sh", setup_script(folder_, logs), fs::perms::owner_all);
   const fs::path key = client_home() / ".ssh" / "id_ed25519";
-  if (!files_written || run_program({"ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-C",
-                                     "velmor-rig-client", "-f", key.string()}) != 0) {
+  if (!files_written || run_rig_tool({"ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-C",
+                                      "velmor-rig-client", "-f", key.string()}) != 0) {
     skip_reason_ = "the SSH rig could not write its files or make its keys";
     return;
   }
@@ -312,8 +312,8 @@ bool SshRig::make_host_key() {
   std::error_code error;
   fs::remove(key, error);
   fs::remove(key.string() + ".pub", error);
-  if (run_program({"ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-C", "velmor-rig-host", "-f",
-                   key.string()}) != 0) {
+  if (run_rig_tool({"ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-C", "velmor-rig-host", "-f",
+                    key.string()}) != 0) {
     return false;
   }
   // "256 SHA256:... comment (ED25519)": the second field.
@@ -413,7 +413,7 @@ void LoopbackListener::shut() const {
 }
 
 int SshRig::run_inside(const std::string& command) const {
-  return run_program(
+  return run_rig_tool(
       {"nsenter", "-t", std::to_string(sshd_pid_), "-m", "-p", "/bin/sh", "-c", command});
 }
 
