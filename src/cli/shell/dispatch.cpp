@@ -30,6 +30,7 @@
 #include "cli/edit/source_command.hpp"
 #include "cli/edit/unset_command.hpp"
 #include "cli/examples/examples_command.hpp"
+#include "cli/hmi/hmi_command.hpp"
 #include "cli/inspect/audit_command.hpp"
 #include "cli/inspect/check_command.hpp"
 #include "cli/inspect/describe_command.hpp"
@@ -133,6 +134,7 @@ std::vector<CommandEntry> make_command_table() {
       {"explain", explain_command},
       {"check", check_command},
       {"comms", [](Words w) { return comms_command(std::move(w)); }},
+      {"hmi", [](Words w) { return hmi_command(std::move(w)); }},
       {"expression", expression_command},
       {"audit", audit_command},
       {"licenses", licenses_command},
