@@ -29,13 +29,17 @@ bool listed(std::span<const std::string_view> words, std::string_view key) {
   return false;
 }
 
-// The first key of the table, in ascending byte order, that `allowed` does not list.
+// The first key of the table, in ascending byte order, that `allowed` does not list. One pass
+// without sorting: a table that reads well has no such key at all.
 std::optional<std::string> first_undeclared(const toml::Table& table,
                                             std::span<const std::string_view> allowed) {
-  for (const std::size_t i : table.sorted()) {
-    if (!listed(allowed, table.key(i))) return table.key(i);
+  const std::string* first = nullptr;
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    const std::string& key = table.key(i);
+    if (!listed(allowed, key) && (first == nullptr || key < *first)) first = &key;
   }
-  return std::nullopt;
+  if (first == nullptr) return std::nullopt;
+  return *first;
 }
 
 Status check_version(const toml::Table& top) {
