@@ -119,10 +119,12 @@ TEST_F(ScreenChecks, LayoutAndIds) {
             "24 x 12 grid",
         "near hmi.layout warning unfinished: it overlaps `huge`, so one of them hides part of the "
         "other"}},
-      {"two elements with one id: the second is named, and neither overlaps the other",
+      {"three elements with one id: each after the first is named, and none overlaps another",
        placed("a", "clock", "{ col = 0, row = 0, w = 4, h = 1 }") +
-           placed("a", "clock", "{ col = 2, row = 0, w = 4, h = 1 }"),
-       {"a hmi.id error: two elements are called `a`, and a gesture could not tell them apart"}},
+           placed("a", "clock", "{ col = 2, row = 0, w = 4, h = 1 }") +
+           placed("a", "clock", "{ col = 3, row = 0, w = 4, h = 1 }"),
+       {"a hmi.id error: two elements are called `a`, and a gesture could not tell them apart",
+        "a hmi.id error: two elements are called `a`, and a gesture could not tell them apart"}},
       {"A overlaps B and C, B and C apart: A names only B",
        placed("A", "clock", "{ col = 0, row = 0, w = 10, h = 1 }") +
            placed("B", "clock", "{ col = 0, row = 0, w = 4, h = 1 }") +
