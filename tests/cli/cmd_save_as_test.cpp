@@ -43,7 +43,7 @@ class SaveAs : public ProgramFolderTest {
   fs::path source() {
     const fs::path f = root_ / "src";
     folder_.write_pipeline(kSaveAsPipeline, f);
-    folder_.write(f / "hmi/main.view.toml", "title = 'old'\n");
+    folder_.write(f / "hmi/main.view.toml", "view_version = 1\n[view]\ntitle = 'old'\n");
     folder_.write(f / "hmi/logo.svg", "<svg/>");
     folder_.write(f / "gym/p/captures/a.png", "png");
     folder_.write(f / ".velmor/pipeline.last-run.toml", "x");
@@ -64,7 +64,7 @@ class SaveAs : public ProgramFolderTest {
 TEST_F(SaveAs, CopiesWithTheChangesAndPutsTheSourceBack) {
   const fs::path f = source();
   folder_.write(f / ".pipeline.draft.toml", kChanged);
-  folder_.write(f / "hmi/.main.view.draft.toml", "title = 'new'\n");
+  folder_.write(f / "hmi/.main.view.draft.toml", "view_version = 1\n[view]\ntitle = 'new'\n");
   folder_.write(f / "hmi/.logo.svg.draft.deleted", "");
   folder_.write(f / ".velmor/.pipeline.draft.last-run.toml", "x");
   fs::create_directories(root_ / "projects");
@@ -78,7 +78,7 @@ TEST_F(SaveAs, CopiesWithTheChangesAndPutsTheSourceBack) {
   EXPECT_EQ(r.err, "");
 
   EXPECT_EQ(folder_.read(t / "pipeline.toml"), kChanged);
-  EXPECT_EQ(folder_.read(t / "hmi/main.view.toml"), "title = 'new'\n");
+  EXPECT_EQ(folder_.read(t / "hmi/main.view.toml"), "view_version = 1\n[view]\ntitle = 'new'\n");
   EXPECT_FALSE(anything_at(t / "hmi/logo.svg"));
   EXPECT_EQ(folder_.read(t / "gym/p/captures/a.png"), "png");
   EXPECT_FALSE(anything_at(t / ".velmor"));
@@ -86,7 +86,7 @@ TEST_F(SaveAs, CopiesWithTheChangesAndPutsTheSourceBack) {
 
   EXPECT_EQ(folder_.read(f / "pipeline.toml"), kSaveAsPipeline);
   EXPECT_EQ(folder_.read(f / ".pipeline.draft.toml"), kSaveAsPipeline);
-  EXPECT_EQ(folder_.read(f / "hmi/main.view.toml"), "title = 'old'\n");
+  EXPECT_EQ(folder_.read(f / "hmi/main.view.toml"), "view_version = 1\n[view]\ntitle = 'old'\n");
   EXPECT_EQ(folder_.read(f / "hmi/logo.svg"), "<svg/>");
   EXPECT_FALSE(anything_at(f / "hmi/.main.view.draft.toml"));
   EXPECT_FALSE(anything_at(f / "hmi/.logo.svg.draft.deleted"));
