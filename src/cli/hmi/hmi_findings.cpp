@@ -99,6 +99,12 @@ std::vector<FileFinding> read_views_for_run(const fs::path& pipeline, const Pipe
   return findings;
 }
 
+bool holds_screen_error(const std::vector<FileFinding>& findings) {
+  return std::any_of(findings.begin(), findings.end(), [](const FileFinding& finding) {
+    return finding.finding.severity == Severity::error;
+  });
+}
+
 Result<screens::View> load_view_file(const fs::path& path, std::string_view text) {
   const std::string file_name = path.has_filename() ? utf8_lossy(path.filename().native()) : "";
   const std::string_view name =

@@ -27,6 +27,9 @@ struct FileFinding {
 // does not read is one `hmi.read` error.
 std::vector<FileFinding> read_views_for_run(const std::filesystem::path& pipeline,
                                             const Pipeline& loaded);
+// Whether any of the findings is an error.
+bool holds_screen_error(const std::vector<FileFinding>& findings);
+
 // A view file named by its path alone (the save guard's check of a `.view.toml`).
 Result<screens::View> load_view_file(const std::filesystem::path& path, std::string_view text);
 

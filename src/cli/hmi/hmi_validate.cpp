@@ -1,4 +1,3 @@
-#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -16,12 +15,6 @@
 namespace velmor::cli {
 
 namespace {
-
-bool holds_error(const std::vector<FileFinding>& findings) {
-  return std::any_of(findings.begin(), findings.end(), [](const FileFinding& finding) {
-    return finding.finding.severity == Severity::error;
-  });
-}
 
 void print_findings(const std::vector<FileFinding>& findings, bool json) {
   if (json) {
@@ -54,7 +47,7 @@ Result<int> hmi_validate(const std::string& pipeline, const std::optional<std::s
     std::erase_if(findings, [&](const FileFinding& finding) { return finding.file != file; });
   }
   print_findings(findings, json);
-  return holds_error(findings) ? 3 : 0;
+  return holds_screen_error(findings) ? 3 : 0;
 }
 
 }  // namespace velmor::cli

@@ -66,12 +66,6 @@ nlohmann::json view_finding_json(const FileFinding& finding) {
   return object;
 }
 
-bool holds_view_error(const std::vector<FileFinding>& views) {
-  return std::any_of(views.begin(), views.end(), [](const FileFinding& finding) {
-    return finding.finding.severity == Severity::error;
-  });
-}
-
 }  // namespace
 
 Result<int> validate_command(std::vector<std::string> words) {
@@ -86,7 +80,7 @@ Result<int> validate_command(std::vector<std::string> words) {
   VELMOR_TRY_ASSIGN(const Pipeline pipeline, load_for_run(options, context));
   VELMOR_TRY_ASSIGN(const std::vector<LintFinding> findings, pipeline_lint(pipeline));
   const std::vector<FileFinding> views = read_views_for_run(options.pipeline, pipeline);
-  const int code = lint_has_no_errors(findings) && !holds_view_error(views) ? 0 : 3;
+  const int code = lint_has_no_errors(findings) && !holds_screen_error(views) ? 0 : 3;
 
   if (json) {
     nlohmann::json problems = nlohmann::json::array();
