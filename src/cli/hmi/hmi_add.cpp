@@ -105,11 +105,12 @@ Result<screens::GridPlace> new_element_place(const ViewDocument& view,
                                              const screens::ElementKind& kind,
                                              const std::optional<screens::GridPlace>& at) {
   const std::int64_t rows = view_rows(view.document);
-  VELMOR_TRY_ASSIGN(const screens::View screen, read_view_checked(view.inspection, view.name));
   if (at) {
     VELMOR_CHECK(screens::place_fits(*at, rows));
     return *at;
   }
+  // The places already taken, as the screen reader gives them.
+  VELMOR_TRY_ASSIGN(const screens::View screen, read_view_checked(view.inspection, view.name));
   std::vector<screens::GridPlace> taken;
   taken.reserve(screen.elements.size());
   for (const screens::ViewElement& element : screen.elements) taken.push_back(element.at);
