@@ -65,8 +65,8 @@ Result<WatchOptions> read_watch_options(const HmiWords& words) {
 Status hmi_print(const nlohmann::json& value) {
   const std::string line = json_text(value) + "\n";
   ::flockfile(stdout);
-  const bool written = std::fwrite(line.data(), 1, line.size(), stdout) == line.size() &&
-                       std::fflush(stdout) == 0;
+  const bool written =
+      std::fwrite(line.data(), 1, line.size(), stdout) == line.size() && std::fflush(stdout) == 0;
   const int failure = errno;
   ::funlockfile(stdout);
   if (written) return ok();
@@ -111,9 +111,8 @@ void keep_view_pictures(const InspectionDir& inspection, const std::string& view
       if (!node.is_object()) continue;
       const auto frame = node.find("frame");
       const auto highlight = node.find("highlight");
-      if (frame != node.end() && frame->is_string() &&
-          masked.contains(frame->get<std::string>()) && highlight != node.end() &&
-          highlight->is_string()) {
+      if (frame != node.end() && frame->is_string() && masked.contains(frame->get<std::string>()) &&
+          highlight != node.end() && highlight->is_string()) {
         keep.insert(highlight->get<std::string>());
       }
     }
@@ -149,10 +148,8 @@ Result<int> hmi_watch(const HmiWords& words, bool json) {
   VELMOR_TRY_ASSIGN(const WatchOptions options, read_watch_options(words));
   const std::string& pipeline_arg = words.front();
   VELMOR_TRY_ASSIGN(const InspectionDir inspection, hmi_inspection_dir(pipeline_arg));
-  if (options.view) {
-    VELMOR_CHECK(check_view_name(inspection, *options.view));
-    VELMOR_CHECK(read_view_checked(inspection, *options.view));
-  }
+  // The view must read before anything is printed; it is read afresh for every record.
+  if (options.view) VELMOR_CHECK(read_view_checked(inspection, *options.view));
   const std::string feed_path = screens_feed_dir(inspection.pipeline).string();
   // A screen that goes away closes the pipe: the next write then fails and ends the command.
   std::signal(SIGPIPE, SIG_IGN);

@@ -126,7 +126,7 @@ ViewNeeds read_view_needs(const InspectionDir& inspection) {
       list_view_files(inspection.folder, inspection.through_draft);
   needs.has_views = !names.empty();
   for (const std::string& name : names) {
-    Result<screens::View> view = read_view_checked(inspection, name);
+    Result<screens::View> view = read_listed_view(inspection, name);
     if (!view.ok()) continue;
     for (const screens::ViewElement& element : view->elements) {
       if (element.kind == nullptr || element.kind->kind != "image" || !element.bind) continue;

@@ -63,7 +63,8 @@ std::optional<std::uint64_t> record_seq(const nlohmann::json& record);
 ScreensFeed open_screens_feed(const std::filesystem::path& pipeline);
 
 // The newest last-write time of <folder>/hmi and the entries directly in it; none without any.
-std::optional<std::filesystem::file_time_type> hmi_folder_stamp(const std::filesystem::path& folder);
+std::optional<std::filesystem::file_time_type> hmi_folder_stamp(
+    const std::filesystem::path& folder);
 
 // The needs of the inspection's views; a view that does not read adds nothing.
 ViewNeeds read_view_needs(const InspectionDir& inspection);
