@@ -91,19 +91,12 @@ std::optional<FeedStamp> feed_stamp(const std::string& path) {
 // highlights of the nodes that work on a masked one.
 void keep_view_pictures(const InspectionDir& inspection, const std::string& view_name,
                         nlohmann::json& record) {
-  std::set<std::string> keep;
-  std::set<std::string> masked;
+  ViewNeeds shown;
   if (Result<screens::View> view = read_view_checked(inspection, view_name); view.ok()) {
-    for (const screens::ViewElement& element : view->elements) {
-      if (element.kind == nullptr || element.kind->kind != "image" || !element.bind) continue;
-      keep.insert(*element.bind);
-      const auto mask = element.settings.find("mask");
-      if (mask != element.settings.end() && mask->second.is_boolean() &&
-          mask->second.as_boolean()) {
-        masked.insert(*element.bind);
-      }
-    }
+    add_view_needs(*view, shown);
   }
+  std::set<std::string> keep;
+  for (const auto& [reference, width] : shown.image_widths) keep.insert(reference);
   if (!record.is_object()) return;
   const auto nodes = record.find("nodes");
   if (nodes != record.end() && nodes->is_object()) {
@@ -111,8 +104,9 @@ void keep_view_pictures(const InspectionDir& inspection, const std::string& view
       if (!node.is_object()) continue;
       const auto frame = node.find("frame");
       const auto highlight = node.find("highlight");
-      if (frame != node.end() && frame->is_string() && masked.contains(frame->get<std::string>()) &&
-          highlight != node.end() && highlight->is_string()) {
+      if (frame != node.end() && frame->is_string() &&
+          shown.masked.contains(frame->get<std::string>()) && highlight != node.end() &&
+          highlight->is_string()) {
         keep.insert(highlight->get<std::string>());
       }
     }

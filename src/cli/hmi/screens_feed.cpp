@@ -127,15 +127,18 @@ ViewNeeds read_view_needs(const InspectionDir& inspection) {
   needs.has_views = !names.empty();
   for (const std::string& name : names) {
     Result<screens::View> view = read_listed_view(inspection, name);
-    if (!view.ok()) continue;
-    for (const screens::ViewElement& element : view->elements) {
-      if (element.kind == nullptr || element.kind->kind != "image" || !element.bind) continue;
-      std::uint32_t& width = needs.image_widths[*element.bind];
-      width = std::max(width, element_width(element));
-      if (element_masks(element)) needs.masked.insert(*element.bind);
-    }
+    if (view.ok()) add_view_needs(*view, needs);
   }
   return needs;
+}
+
+void add_view_needs(const screens::View& view, ViewNeeds& needs) {
+  for (const screens::ViewElement& element : view.elements) {
+    if (element.kind == nullptr || element.kind->kind != "image" || !element.bind) continue;
+    std::uint32_t& width = needs.image_widths[*element.bind];
+    width = std::max(width, element_width(element));
+    if (element_masks(element)) needs.masked.insert(*element.bind);
+  }
 }
 
 bool screens_publish_due(ScreensFeed& feed, bool force) {

@@ -69,6 +69,11 @@ std::optional<std::filesystem::file_time_type> hmi_folder_stamp(
 // The needs of the inspection's views; a view that does not read adds nothing.
 ViewNeeds read_view_needs(const InspectionDir& inspection);
 
+// Adds what the view's `image` elements with a `bind` ask for: each reference at the widest width
+// (the element's `width` within 64 to 2048, 900 when it is not a whole number), and the references
+// of those that paint highlights (`mask = true`).
+void add_view_needs(const screens::View& view, ViewNeeds& needs);
+
 // Whether this frame is to be published: always when forced, else not within the interval of the
 // last publish. A due frame first brings `needs` up to date when the `hmi` folder changed.
 bool screens_publish_due(ScreensFeed& feed, bool force);
