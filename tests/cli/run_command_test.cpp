@@ -340,7 +340,6 @@ TEST_F(RunCommand, UsageErrorsAndUnavailableOptions) {
        64,
        "error: `-nope` is not an option `velmor run` takes, and no file here is called that"},
       {{d, "--cameras-on", "line1"}, 3, "error: no target is called `line1`. Known: none."},
-      {{d, "--publish"}, 69, "error: `--publish`"},
   };
   for (const Case& c : cases) {
     const ProgramOutput out = run(c.words);

@@ -15,6 +15,7 @@
 #include "cli/run/run_load.hpp"
 #include "cli/run/run_machine_context.hpp"
 #include "cli/run/run_options.hpp"
+#include "cli/run/screens_publish.hpp"
 #include "cli/shell/text_helpers.hpp"
 #include "cli/shell/usage_errors.hpp"
 #include "cli/shell/write_back.hpp"
@@ -36,11 +37,6 @@ Result<int> run_command(std::vector<std::string> words, RunFlags flags) {
     return usage_error(
         "`--frames` adds what every node drew to the one answer `--json` prints, so it goes with "
         "`--json` and without `--follow`: `velmor run <pipeline> --json --frames`.");
-  }
-  if (flags.publish) {
-    return unavailable_error(
-        "`--publish` shows each frame on the operator screens, and this build has no screens "
-        "feed yet. Run without `--publish`.");
   }
   if (options.online) {
     // The link code's notes for the operator (a request answered with no result) go to
@@ -75,14 +71,25 @@ Result<int> run_command(std::vector<std::string> words, RunFlags flags) {
   }
   Pipeline& pipeline = *loaded;
   // What is shown and recorded of a picture is its size, format and calibration; only `--frames`
-  // reads pixels out of the frame once it has run.
-  pipeline.graph.release_pictures = !flags.frames;
+  // and the screens read pixels out of the frame once it has run.
+  pipeline.graph.release_pictures = !flags.frames && !flags.publish;
+  std::optional<ScreensFeed> feed;
+  if (flags.publish) feed = open_screens_feed(options.pipeline);
+  ScreensFeed* const screens = feed ? &*feed : nullptr;
 
   if (options.follow) {
     FollowOptions follow;
     follow.count = options.follow_count;
     follow.json = options.json;
     follow.state = store;
+    if (screens != nullptr) {
+      // Publishing never ends the loop: its troubles are notes of their own.
+      follow.publish = [screens, store](const Pipeline& ran, const FrameResult& frame,
+                                        const Answer& answer, bool force) -> Status {
+        publish_to_screens(screens, force, ran, frame, answer, *store);
+        return ok();
+      };
+    }
     VELMOR_TRY_ASSIGN(follow.read_ahead, nodes::shared_resource<nodes::PictureReadAhead>(
                                              context, nodes::kPictureReadAheadKey));
     if (options.online) {
@@ -107,6 +114,7 @@ Result<int> run_command(std::vector<std::string> words, RunFlags flags) {
   write_last_run(options.pipeline, frame, pipeline.active_variant);
   (void)positions_write(positions);
   VELMOR_CHECK(state_store_write(*store));
+  publish_to_screens(screens, true, pipeline, frame, answer, *store);
 
   if (flags.frames) {
     VELMOR_TRY_ASSIGN(const nlohmann::json object,
