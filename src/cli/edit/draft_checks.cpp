@@ -1,12 +1,15 @@
 #include "cli/edit/draft_checks.hpp"
 
+#include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include <fmt/format.h>
 
 #include "base/files.hpp"
 #include "base/utf8.hpp"
+#include "cli/hmi/hmi_findings.hpp"
 #include "manifest/manifest_load.hpp"
 #include "package/paths.hpp"
 #include "toml/error.hpp"
@@ -17,23 +20,29 @@ namespace velmor::cli {
 namespace {
 
 // A draft read as TOML text; the failure as users read it, over the text.
-Status check_toml_text(std::string_view text) {
+Status check_toml_text(const std::filesystem::path&, std::string_view text) {
   Result<toml::Value> parsed = toml::parse_value(text);
   if (!parsed.ok()) return toml::to_error(text, parsed.error(), ErrorKind::TomlRecord);
   return ok();
 }
 
-Status check_node_manifest(std::string_view text) {
+Status check_node_manifest(const std::filesystem::path&, std::string_view text) {
   VELMOR_TRY_ASSIGN(const Manifest manifest, manifest_load(text));
   return parse_type_id(manifest.type.id);
 }
 
+Status check_view_text(const std::filesystem::path& path, std::string_view text) {
+  Result<screens::View> view = load_view_file(path, text);
+  if (!view.ok()) return std::move(view.error());
+  return ok();
+}
+
 // The reader a saved file of this name must still pass once its draft is saved over it; none for
-// names nothing reads back (the layout file, sources, logo pictures). Screens' views and Gym
-// projects are held to TOML text until their own readers are in this build.
-using DraftChecker = Status (*)(std::string_view text);
+// names nothing reads back (the layout file, sources, logo pictures). Gym projects are held to
+// TOML text until their own reader is in this build.
+using DraftChecker = Status (*)(const std::filesystem::path& path, std::string_view text);
 DraftChecker checker_for(std::string_view name) {
-  if (name.ends_with(".view.toml")) return check_toml_text;
+  if (name.ends_with(".view.toml")) return check_view_text;
   if (name == "gym.toml") return check_toml_text;
   if (name == "node.toml") return check_node_manifest;
   return nullptr;
@@ -52,7 +61,7 @@ Status check_drafts_before_save(const std::vector<DraftChange>& changes) {
     if (!utf8_valid(bytes)) {
       checked = Error("it is not text: stream did not contain valid UTF-8");
     } else {
-      checked = checker(bytes);
+      checked = checker(change.path, bytes);
     }
     if (!checked.ok()) problems.push_back(change.name + ": " + checked.error().text());
   }

@@ -11,8 +11,10 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "base/result.hpp"
+#include "edit/edit_table.hpp"
 #include "pipeline/pipeline.hpp"
 #include "screens/element_kinds.hpp"
 #include "screens/view.hpp"
@@ -41,6 +43,9 @@ Error hmi_usage_error(std::string message);
 // ".draft.toml").
 bool is_draft_pipeline(const std::filesystem::path& pipeline);
 
+// What a view's file name ends in.
+inline constexpr std::string_view kViewFileSuffix = ".view.toml";
+
 Result<InspectionDir> hmi_inspection_dir(const std::optional<std::string>& arg);
 std::filesystem::path view_file_path(const std::filesystem::path& folder, std::string_view name);
 // "hmi/<name>.view.toml", as messages name a view's file.
@@ -57,6 +62,8 @@ bool follows_view_name_rule(std::string_view name);
 Error no_view_error(const InspectionDir& inspection, std::string_view name);
 
 Result<screens::View> read_view_checked(const InspectionDir& inspection, std::string_view name);
+// The same without the name reader, for a name taken from the inspection's own list of views.
+Result<screens::View> read_listed_view(const InspectionDir& inspection, std::string_view name);
 Result<ViewDocument> open_view_document(const std::optional<std::string>& pipeline_arg,
                                         std::string_view name);
 // Writes the edited document behind the guard: it must still read as a view, and with an element
@@ -75,6 +82,9 @@ struct KeyPlace {
   std::string last;
 };
 Result<KeyPlace> table_for_key(toml::Document& document, std::size_t section, std::string_view key);
+// The table a key place found by `table_for_key` names, taken afresh (an edit that adds or removes
+// sections moves it).
+edit::TableRef key_table(toml::Document& document, std::size_t section, const KeyPlace& place);
 
 Status check_setting_key(const screens::ElementKind& kind, std::string_view key);
 Status check_element_id(std::string_view id);

@@ -6,12 +6,14 @@
 #include <utility>
 
 #include "base/json_write.hpp"
+#include "cli/hmi/hmi_findings.hpp"
 #include "cli/run/run_load.hpp"
 #include "cli/run/run_machine_context.hpp"
 #include "cli/run/run_options.hpp"
 #include "cli/shell/command_args.hpp"
 #include "cli/shell/text_helpers.hpp"
 #include "manifest/manifest_query.hpp"
+#include "package/paths.hpp"
 #include "pipeline/checks.hpp"
 #include "pipeline/lint.hpp"
 #include "pipeline/pipeline.hpp"
@@ -50,6 +52,26 @@ nlohmann::json finding_json(const LintFinding& finding) {
   return object;
 }
 
+// A screen's finding as `validate` lists it beside the lint's: the file is its `source`, and the
+// message names the file (and the element) first.
+nlohmann::json view_finding_json(const FileFinding& finding) {
+  const screens::ScreenFinding& f = finding.finding;
+  nlohmann::json object = nlohmann::json::object();
+  object["check"] = f.check;
+  object["line"] = f.line;
+  object["message"] = f.element ? finding.file + ": " + *f.element + ": " + f.message
+                                : finding.file + ": " + f.message;
+  object["severity"] = std::string(severity_word(f.severity));
+  object["source"] = finding.file;
+  return object;
+}
+
+bool holds_view_error(const std::vector<FileFinding>& views) {
+  return std::any_of(views.begin(), views.end(), [](const FileFinding& finding) {
+    return finding.finding.severity == Severity::error;
+  });
+}
+
 }  // namespace
 
 Result<int> validate_command(std::vector<std::string> words) {
@@ -63,11 +85,13 @@ Result<int> validate_command(std::vector<std::string> words) {
   VELMOR_TRY_ASSIGN(MachineContext context, open_machine_context(options));
   VELMOR_TRY_ASSIGN(const Pipeline pipeline, load_for_run(options, context));
   VELMOR_TRY_ASSIGN(const std::vector<LintFinding> findings, pipeline_lint(pipeline));
-  const int code = lint_has_no_errors(findings) ? 0 : 3;
+  const std::vector<FileFinding> views = read_views_for_run(options.pipeline, pipeline);
+  const int code = lint_has_no_errors(findings) && !holds_view_error(views) ? 0 : 3;
 
   if (json) {
     nlohmann::json problems = nlohmann::json::array();
     for (const LintFinding& finding : findings) problems.push_back(finding_json(finding));
+    for (const FileFinding& finding : views) problems.push_back(view_finding_json(finding));
     nlohmann::json document = nlohmann::json::object();
     document["pipeline"] = path_text;
     document["problems"] = std::move(problems);
@@ -87,6 +111,11 @@ Result<int> validate_command(std::vector<std::string> words) {
         err += "    " + line + '\n';
       }
     }
+  }
+  const std::filesystem::path inspection = pipeline_folder(options.pipeline);
+  for (const FileFinding& finding : views) {
+    err += format_finding({(inspection / finding.file).string(), finding.finding});
+    err += '\n';
   }
   if (verbose) {
     const Result<NodeRegistry> registry = node_registry_for(options.pipeline);
