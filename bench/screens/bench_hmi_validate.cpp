@@ -7,73 +7,14 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "bench_folder.hpp"
+#include "cli/hmi/screens_pipeline.hpp"
 #include "cli/quiet_program.hpp"
 
 namespace {
 namespace fs = std::filesystem;
-
-constexpr std::string_view kPipeline = R"toml(format_version = 2
-default_variant = "small"
-
-[[variant]]
-id = "small"
-set = { "fix.x" = 1.0 }
-
-[[variant]]
-id = "big"
-set = { "fix.x" = 5.0 }
-
-[flow]
-start = "cam"
-
-[[node]]
-id = "cam"
-type = "camera_source"
-next = "fix"
-params = { source = "file", directory = ".", frame = "part.png" }
-
-[[node]]
-id = "fix"
-type = "fixture_source"
-next = "geom"
-params = { x = 1.0 }
-
-[node.authority.x]
-operator = "adjust"
-min = 0.0
-max = 10.0
-reason = "the stop moves"
-
-[[node]]
-id = "geom"
-type = "math"
-next = "gap"
-params = { out = [{ name = "chars", expression = "length(cam.picture)" }] }
-
-[[node]]
-id = "gap"
-type = "tolerance"
-next = "result"
-params = { value = "geom.values.chars", min = 1.0, max = 20.0 }
-
-[[node]]
-id = "result"
-type = "verdict"
-next = "rejects"
-params = { checks = ["gap.verdict"] }
-
-[[node]]
-id = "rejects"
-type = "counter"
-params = { verdict = "result.verdict", count_when = "fail", name = "rejects" }
-
-[node.authority.count_when]
-operator = "select"
-)toml";
 
 // The body of element `i`: one of six kinds, each bound where it binds.
 std::string element_body(int i) {
@@ -117,7 +58,7 @@ struct Scene {
     ::setenv("VELMOR_HOME", (own.path / "home").c_str(), 1);
     for (const fs::path& folder : {screens, bare}) {
       fs::create_directories(folder);
-      std::ofstream(folder / "pipeline.toml", std::ios::binary) << kPipeline;
+      std::ofstream(folder / "pipeline.toml", std::ios::binary) << velmor::test::kScreensPipeline;
       fs::copy_file(VELMOR_PICTURE, folder / "part.png");
     }
     fs::create_directories(screens / "hmi");
