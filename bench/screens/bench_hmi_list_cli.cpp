@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bench_folder.hpp"
+#include "cli/hmi/screens_pipeline.hpp"
 #include "cli/quiet_program.hpp"
 
 namespace {
@@ -21,35 +22,6 @@ using velmor::bench::run_child;
 using velmor::bench::timed_program;
 
 constexpr int kElements = 50;
-
-constexpr const char* kPipeline = R"(format_version = 2
-
-[flow]
-start = "cam"
-
-[[node]]
-id = "cam"
-type = "camera_source"
-next = "fix"
-params = { source = "file", directory = ".", frame = "part.png" }
-
-[[node]]
-id = "fix"
-type = "fixture_source"
-next = "result"
-params = { x = 1.0 }
-
-[node.authority.x]
-operator = "adjust"
-min = 0.0
-max = 10.0
-reason = "the stop moves"
-
-[[node]]
-id = "result"
-type = "verdict"
-params = { mode = "expression", expression = "cam.picture == 'part.png'" }
-)";
 
 void write(const fs::path& path, const std::string& text) {
   fs::create_directories(path.parent_path());
@@ -83,7 +55,7 @@ struct Scene {
     ::setenv("VELMOR_HOME", (own.path / "home").c_str(), 1);
     ::unsetenv("VELMOR_STATE");
     for (const fs::path& folder : {screens, logo}) {
-      write(folder / "pipeline.toml", kPipeline);
+      write(folder / "pipeline.toml", std::string(velmor::test::kScreensPipeline));
       fs::copy_file(VELMOR_PICTURE, folder / "part.png");
     }
     write(screens / "hmi/line.view.toml", fifty_element_screen());

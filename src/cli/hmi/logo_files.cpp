@@ -26,7 +26,7 @@ constexpr std::string_view kPngSignature = "\x89PNG\r\n\x1a\n";
 Result<std::uintmax_t> file_size_of(const fs::path& path) {
   std::error_code error;
   const std::uintmax_t size = fs::file_size(path, error);
-  if (error) return Error(error.message(), ErrorKind::Io).context("reading " + path.string());
+  if (error) return Error(error.message(), ErrorKind::Io);
   return size;
 }
 
@@ -34,9 +34,9 @@ Result<std::uintmax_t> file_size_of(const fs::path& path) {
 // whether the metadata says so first or the file grows while it is read.
 Result<std::string> read_bounded(const fs::path& path,
                                  const std::function<Error(std::uintmax_t)>& too_large,
-                                 const std::function<Error(Error)>& on_missing) {
+                                 const std::function<Error(Error)>& no_size) {
   Result<std::uintmax_t> size = file_size_of(path);
-  if (!size.ok()) return on_missing(std::move(size).error());
+  if (!size.ok()) return no_size(std::move(size).error());
   if (*size > kLogoMaxBytes) return too_large(*size);
   Result<std::string> bytes = read_file(path, kLogoMaxBytes);
   if (bytes.ok()) return bytes;
@@ -62,10 +62,6 @@ bool has_svg_tag(std::string_view window) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
   });
   return lower.find("<svg") != std::string::npos;
-}
-
-Error keep(Error error) {
-  return error;
 }
 
 }  // namespace
@@ -95,7 +91,10 @@ Result<nlohmann::json> logo_data_url(const InspectionDir& inspection) {
                     "SVG is usually a few KB.",
                     logo->saved.string(), size / 1024, kLogoMaxBytes / 1024));
   };
-  VELMOR_TRY_ASSIGN(std::string bytes, read_bounded(logo->current, too_large, keep));
+  auto unreadable = [&](Error error) {
+    return std::move(error).context("reading " + logo->current.string());
+  };
+  VELMOR_TRY_ASSIGN(std::string bytes, read_bounded(logo->current, too_large, unreadable));
   const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
   return nlohmann::json{
       {"data", fmt::format("data:{};base64,{}", logo->type.mime,

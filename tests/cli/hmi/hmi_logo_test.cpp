@@ -100,8 +100,8 @@ TEST_F(HmiLogo, SizeLimitIsInclusiveAndReportedInWholeKilobytes) {
 TEST_F(HmiLogo, MissingSourceFileIsNamedAsTyped) {
   const ProgramOutput out = hmi({"logo", "set", "no-such.png", line_});
   EXPECT_EQ(out.exit_code, 3);
-  EXPECT_TRUE(out.err.starts_with("error: there is no file no-such.png to use as the logo: "))
-      << out.err;
+  EXPECT_EQ(out.err,
+            "error: there is no file no-such.png to use as the logo: No such file or directory\n");
 }
 
 TEST_F(HmiLogo, PrintingFormGivesTheDataUrlSvgFirst) {
