@@ -113,8 +113,8 @@ TEST_F(DraftCommand, SaveWritesThePipelineThenTheWorkingCopy) {
   const std::string pipeline = (folder / "pipeline.toml").string();
   const std::string changed = std::string(kPipeline) + "# saved from the draft\n";
   folder_.write(folder / ".pipeline.draft.toml", changed);
-  folder_.write(folder / "hmi/main.view.toml", "title = 'old'\n");
-  folder_.write(folder / "hmi/.main.view.draft.toml", "title = 'new'\n");
+  folder_.write(folder / "hmi/main.view.toml", "view_version = 1\n[view]\ntitle = 'old'\n");
+  folder_.write(folder / "hmi/.main.view.draft.toml", "view_version = 1\n[view]\ntitle = 'new'\n");
   folder_.write(folder / "hmi/logo.png", "png");
   folder_.write(folder / "hmi/.logo.png.draft.deleted", "");
   folder_.write(folder / "nodes/gauge/.node.draft.toml", manifest("acme/gauge"));
@@ -127,7 +127,7 @@ TEST_F(DraftCommand, SaveWritesThePipelineThenTheWorkingCopy) {
                        "\",\"pipeline_changed\":false}\n");
   EXPECT_EQ(read(pipeline), changed);
   EXPECT_EQ(read(folder / ".pipeline.draft.toml"), changed);
-  EXPECT_EQ(read(folder / "hmi/main.view.toml"), "title = 'new'\n");
+  EXPECT_EQ(read(folder / "hmi/main.view.toml"), "view_version = 1\n[view]\ntitle = 'new'\n");
   EXPECT_FALSE(anything_at(folder / "hmi/logo.png"));
   EXPECT_EQ(read(folder / "nodes/gauge/node.toml"), manifest("acme/gauge"));
   for (const char* left :
@@ -141,7 +141,9 @@ TEST_F(DraftCommand, SavesThatWouldLeaveUnreadableFilesWriteNothing) {
     std::string err;                                          // {F} stands for the folder
     int exit = 3;
   };
-  const std::string bad_view_start = "hmi/x.view.toml: TOML parse error at line 1, column 9";
+  const std::string bad_view_start =
+      "hmi/x.view.toml: reading hmi/x.view.toml: not a TOML document: TOML parse error at line 1, "
+      "column 9";
   const std::vector<Case> cases = {
       // Drafts of other files alone are not saved.
       {{{"hmi/.x.view.draft.toml", "title = 'x'\n"}},
@@ -149,6 +151,11 @@ TEST_F(DraftCommand, SavesThatWouldLeaveUnreadableFilesWriteNothing) {
       {{{".pipeline.draft.toml", kPipeline}, {"hmi/.x.view.draft.toml", "title = = 1\n"}},
        "error: saving would leave a file nothing can read, so nothing was written:\n  " +
            bad_view_start},
+      // A screen is held to the view reader, not to TOML alone.
+      {{{".pipeline.draft.toml", kPipeline}, {"hmi/.x.view.draft.toml", "view_version = 2\n"}},
+       "error: saving would leave a file nothing can read, so nothing was written:\n  "
+       "hmi/x.view.toml: reading hmi/x.view.toml: `view_version` is 2, and this engine reads "
+       "version 1\n"},
       {{{".pipeline.draft.toml", kPipeline},
         {"hmi/.x.view.draft.toml", "title = = 1\n"},
         {"nodes/n/.node.draft.toml", manifest("Acme/x")},

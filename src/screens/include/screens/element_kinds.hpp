@@ -26,27 +26,27 @@ std::string_view kind_group_word(KindGroup group);
 std::string_view binds_word(Binds binds);
 
 struct SettingDecl {
-  std::string_view key;
+  std::string_view key{};
   SettingType type = SettingType::text;
-  std::int64_t min = 0;                       // int only
-  std::int64_t max = 0;                       // int only
-  std::span<const std::string_view> options;  // choice only, in order
-  std::string_view default_text;              // the default as TOML text; empty: no default
-  std::string_view about;
+  std::int64_t min = 0;                         // int only
+  std::int64_t max = 0;                         // int only
+  std::span<const std::string_view> options{};  // choice only, in order
+  std::string_view default_text{};              // the default as TOML text; empty: no default
+  std::string_view about{};
 };
 
 struct ElementKind {
-  std::string_view kind;   // the id written as `kind` in a view file
-  std::string_view label;  // the name shown to people
+  std::string_view kind{};   // the id written as `kind` in a view file
+  std::string_view label{};  // the name shown to people
   KindGroup group = KindGroup::read;
   Binds binds = Binds::nothing;
-  std::string_view renders;  // port kinds: what it can show, for messages ("a status")
+  std::string_view renders{};  // port kinds: what it can show, for messages ("a status")
   bool (*accepts)(const ValueType& type) = nullptr;  // port kinds: whether it can show a type
-  std::string_view grant;                            // grant kinds: "adjust" or "select"
+  std::string_view grant{};                          // grant kinds: "adjust" or "select"
   std::int64_t w = 0;                                // default size in cells
   std::int64_t h = 0;
-  std::span<const SettingDecl> settings;  // in order
-  std::string_view about;
+  std::span<const SettingDecl> settings{};  // in order
+  std::string_view about{};
 };
 
 // The twelve kinds in table order.
