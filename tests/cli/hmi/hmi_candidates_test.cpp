@@ -62,7 +62,9 @@ TEST_F(HmiCandidates, EachKindOffersItsMembersGrantsProductsOrActions) {
     const ProgramOutput out = hmi({"candidates", line, c.kind});
     EXPECT_EQ(out.exit_code, 0) << out.err;
     for (const std::string& wanted : c.lines) EXPECT_TRUE(has_line(out.out, wanted)) << out.out;
-    if (c.lines.empty()) EXPECT_EQ(out.out, c.whole);
+    if (c.lines.empty()) {
+      EXPECT_EQ(out.out, c.whole);
+    }
   }
 }
 

@@ -115,7 +115,7 @@ at = { col = 8, row = 0, w = 6, h = 2 }
   ASSERT_EQ(text.exit_code, 0) << text.err;
   EXPECT_EQ(text.out, "broken\t\t0 elements\t1 problems\nmain\tLine 3\t2 elements\t1 problems\n");
 
-  const nlohmann::json rows = nlohmann::json::parse(hmi({"ls", "--json", line}).out);
+  nlohmann::json rows = nlohmann::json::parse(hmi({"ls", "--json", line}).out);
   ASSERT_EQ(rows.size(), 2U);
   const std::string reason = rows[0]["unreadable"].get<std::string>();
   EXPECT_TRUE(reason.starts_with("reading hmi/broken.view.toml: not a TOML document: ")) << reason;
@@ -160,7 +160,7 @@ bind = "fix.x"
 )");
   write_view("other", "view_version = 1\n");
   folder_.write("line/hmi/logo.svg", "<svg/>");
-  const nlohmann::json shown = show(line, "main");
+  nlohmann::json shown = show(line, "main");
 
   const nlohmann::json view_finding = {
       {"check", "hmi.layout"},
