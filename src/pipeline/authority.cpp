@@ -53,6 +53,20 @@ Status select_target_check(const std::string& path, const ParamDecl& p) {
 
 }  // namespace
 
+std::string_view operator_grant_word(OperatorGrant grant) {
+  switch (grant) {
+    case OperatorGrant::none:
+      return "none";
+    case OperatorGrant::adjust:
+      return "adjust";
+    case OperatorGrant::select:
+      return "select";
+    case OperatorGrant::reset:
+      return "reset";
+  }
+  return "none";
+}
+
 Result<AuthorityDecl> authority_decl_read(const toml::Value& value) {
   auto read = toml::read_settings(value, grant_reader());
   if (!read.ok()) return Error(read.error().root(), ErrorKind::TomlRecord);

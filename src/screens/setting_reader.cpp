@@ -1,6 +1,8 @@
 // The reading rule of each setting type of the kinds table: the value found under a setting's key
 // is checked for its TOML type and, where the type says so, its content. Bounds of whole numbers
 // are published, not enforced here.
+#include "screens/setting_reader.hpp"
+
 #include <array>
 
 #include "base/text.hpp"
@@ -68,14 +70,17 @@ Status check_action(const SettingDecl& decl, const toml::Value& value) {
   return ok();
 }
 
+}  // namespace
+
 Status check_setting(const SettingDecl& decl, const toml::Value& value) {
   switch (decl.type) {
     case SettingType::text:
       VELMOR_CHECK(string_value(&value, decl.key));
       return ok();
     case SettingType::int_:
-      VELMOR_CHECK(whole_number_value(value, fmt::format("`{}`", decl.key)));
-      return ok();
+      // The name in backticks is made only for the refusal.
+      if (value.is_integer()) return ok();
+      return whole_number_value(value, fmt::format("`{}`", decl.key)).error();
     case SettingType::bool_:
       VELMOR_CHECK(bool_value(&value, decl.key));
       return ok();
@@ -93,8 +98,6 @@ Status check_setting(const SettingDecl& decl, const toml::Value& value) {
   }
   return ok();
 }
-
-}  // namespace
 
 Result<toml::Value> read_setting(const SettingDecl& decl, const toml::Value& value) {
   VELMOR_CHECK(check_setting(decl, value));

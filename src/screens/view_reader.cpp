@@ -8,6 +8,7 @@
 #include "screens/element_kinds.hpp"
 #include "screens/element_lines.hpp"
 #include "screens/reader_messages.hpp"
+#include "screens/setting_reader.hpp"
 #include "toml/document.hpp"
 #include "toml/inline_text.hpp"
 #include "toml/parse.hpp"
@@ -21,6 +22,9 @@ constexpr std::array<std::string_view, 3> kTopKeys{"view_version", "view", "elem
 constexpr std::array<std::string_view, 4> kViewKeys{"title", "columns", "rows", "theme"};
 constexpr std::array<std::string_view, 2> kThemes{"dark", "light"};
 constexpr std::array<std::string_view, 4> kPlaceKeys{"col", "row", "w", "h"};
+// The same keys as the whole-number refusal names them.
+constexpr std::array<std::string_view, 4> kShownPlaceKeys{"`at.col`", "`at.row`", "`at.w`",
+                                                          "`at.h`"};
 
 bool listed(std::span<const std::string_view> words, std::string_view key) {
   for (std::string_view word : words) {
@@ -29,13 +33,17 @@ bool listed(std::span<const std::string_view> words, std::string_view key) {
   return false;
 }
 
-// The first key of the table, in ascending byte order, that `allowed` does not list.
+// The first key of the table, in ascending byte order, that `allowed` does not list. One pass
+// without sorting: a table that reads well has no such key at all.
 std::optional<std::string> first_undeclared(const toml::Table& table,
                                             std::span<const std::string_view> allowed) {
-  for (const std::size_t i : table.sorted()) {
-    if (!listed(allowed, table.key(i))) return table.key(i);
+  const std::string* first = nullptr;
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    const std::string& key = table.key(i);
+    if (!listed(allowed, key) && (first == nullptr || key < *first)) first = &key;
   }
-  return std::nullopt;
+  if (first == nullptr) return std::nullopt;
+  return *first;
 }
 
 Status check_version(const toml::Table& top) {
@@ -100,8 +108,7 @@ Result<GridPlace> read_place(const toml::Table& element) {
     if (number == nullptr) {
       return Error(fmt::format("`at` has no `{}`. A place is {{ col, row, w, h }}", kPlaceKeys[i]));
     }
-    VELMOR_TRY_ASSIGN(numbers[i],
-                      whole_number_value(*number, fmt::format("`at.{}`", kPlaceKeys[i])));
+    VELMOR_TRY_ASSIGN(numbers[i], whole_number_value(*number, kShownPlaceKeys[i]));
   }
   return GridPlace{.col = numbers[0], .row = numbers[1], .w = numbers[2], .h = numbers[3]};
 }
@@ -128,7 +135,8 @@ Error undeclared_element_key(const ElementKind& kind, std::string_view key,
                            join_texts(allowed.subspan(2), ", ")));
 }
 
-Result<ViewElement> read_element(const toml::Table& table, const ElementLines& lines) {
+// Reads one element table; the settings it stores are moved out of the table once checked.
+Result<ViewElement> read_element(toml::Table& table, const ElementLines& lines) {
   ViewElement element;
   const toml::Value* id = table.find("id");
   if (id == nullptr || !id->is_string()) {
@@ -150,10 +158,10 @@ Result<ViewElement> read_element(const toml::Table& table, const ElementLines& l
     element.bind = bind->as_string();
   }
   for (const SettingDecl& decl : kind.settings) {
-    const toml::Value* value = table.find(decl.key);
+    toml::Value* value = table.find(decl.key);
     if (value == nullptr) continue;
-    VELMOR_TRY_ASSIGN(toml::Value stored, read_setting(decl, *value));
-    element.settings.emplace(std::string(decl.key), std::move(stored));
+    VELMOR_CHECK(check_setting(decl, *value));
+    element.settings.emplace(std::string(decl.key), std::move(*value));
   }
   element.line = lines.line_of(element.id);
   return element;
@@ -166,16 +174,16 @@ std::string element_context(const toml::Table& table, std::size_t position) {
   return fmt::format("element {}", position);
 }
 
-Status read_elements(const toml::Table& top, std::string_view text, View& view) {
-  const toml::Value* found = top.find("element");
+Status read_elements(toml::Table& top, std::string_view text, View& view) {
+  toml::Value* found = top.find("element");
   if (found == nullptr) return ok();
   if (!found->is_array()) return Error("`element` must be a list of tables: `[[element]]`");
-  const toml::Array& items = found->as_array();
+  toml::Array& items = found->as_array();
   const ElementLines lines(text);
   view.elements.reserve(items.size());
   for (std::size_t i = 0; i < items.size(); ++i) {
     if (!items[i].is_table()) return Error(fmt::format("element {} is not a table", i + 1));
-    const toml::Table& table = items[i].as_table();
+    toml::Table& table = items[i].as_table();
     Result<ViewElement> element = read_element(table, lines);
     if (!element.ok()) return std::move(element).error().context(element_context(table, i + 1));
     view.elements.push_back(std::move(element).value());
@@ -197,7 +205,7 @@ Result<View> read_view(std::string_view name, std::string_view path, std::string
     return toml::to_error(text, parsed.error(), ErrorKind::TomlDocument)
         .context("not a TOML document");
   }
-  const toml::Table& top = parsed->as_table();
+  toml::Table& top = parsed->as_table();
   if (std::optional<std::string> key = first_undeclared(top, kTopKeys)) {
     return Error(
         fmt::format("`{}` is not part of a view. A view has `view_version`, a `[view]` table and "

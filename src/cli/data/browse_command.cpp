@@ -8,6 +8,7 @@
 #include <tuple>
 #include <utility>
 
+#include "base/folder_walk.hpp"
 #include "base/json_write.hpp"
 #include "base/text.hpp"
 #include "base/unicode.hpp"
@@ -123,10 +124,9 @@ Result<Listing> list_folder(const fs::path& folder, const BrowseOptions& options
   }
   for (auto it = entries; it != fs::directory_iterator(); it.increment(error)) {
     if (error) break;
-    std::error_code kind_error;
-    const std::string name = it->path().filename().string();
-    if (name.starts_with('.') || !it->is_directory(kind_error)) continue;
-    listing.folders.push_back({name, display_path_under(options.base, it->path())});
+    const std::optional<fs::path> sub = visible_subfolder(*it);
+    if (!sub) continue;
+    listing.folders.push_back({sub->filename().string(), display_path_under(options.base, *sub)});
   }
   std::sort(listing.folders.begin(), listing.folders.end(),
             [](const ListedFolder& a, const ListedFolder& b) {

@@ -13,6 +13,7 @@
 #include "cli/edit/working_copy.hpp"
 #include "edit/edit_table.hpp"
 #include "package/paths.hpp"
+#include "screens/reader_messages.hpp"
 #include "toml/document.hpp"
 
 namespace velmor::cli {
@@ -115,11 +116,7 @@ std::vector<std::string> list_view_files(const fs::path& inspection, bool draft)
       names.erase(saved.name);
     }
   }
-  std::vector<std::string> views;
-  for (const std::string& name : names) {
-    if (name.ends_with(kViewSuffix))
-      views.push_back(name.substr(0, name.size() - kViewSuffix.size()));
-  }
+  std::vector<std::string> views = screens::view_names_from_files({names.begin(), names.end()});
   std::sort(views.begin(), views.end());
   return views;
 }

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "base/files.hpp"
+#include "base/folder_walk.hpp"
 #include "base/utf8.hpp"
 #include "cli/edit/layout_path.hpp"
 #include "cli/shell/path_checks.hpp"
@@ -225,32 +226,14 @@ bool lies_under(const fs::path& path, const fs::path& folder) {
   return true;
 }
 
-std::vector<fs::path> sorted_dir_walk(const fs::path& folder) {
-  std::vector<fs::path> folders;
-  for_each_entry(folder, [&](std::string_view name, unsigned char type) {
-    if (name.front() == '.') return;
-    fs::path entry = folder / name;
-    // A link, or a file system that does not give the type, is looked at: a link to a folder
-    // counts as a folder.
-    if (type != DT_DIR) {
-      std::error_code error;
-      if (type != DT_LNK && type != DT_UNKNOWN) return;
-      if (!fs::is_directory(entry, error)) return;
-    }
-    folders.push_back(std::move(entry));
-  });
-  std::sort(folders.begin(), folders.end());
-  return folders;
-}
-
 std::vector<CoveredFolder> covered_folders(const fs::path& inspection) {
   std::vector<CoveredFolder> folders;
   folders.push_back({inspection / "hmi", CoveredKind::hmi});
-  for (const fs::path& node : sorted_dir_walk(inspection / "nodes")) {
+  for (const fs::path& node : visible_subfolders(inspection / "nodes")) {
     folders.push_back({node / "src", CoveredKind::src});
     folders.push_back({node, CoveredKind::node});
   }
-  for (const fs::path& project : sorted_dir_walk(inspection / "gym")) {
+  for (const fs::path& project : visible_subfolders(inspection / "gym")) {
     folders.push_back({project, CoveredKind::gym});
   }
   return folders;

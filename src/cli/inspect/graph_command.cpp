@@ -25,6 +25,7 @@
 #include "package/paths.hpp"
 #include "pipeline/checks.hpp"
 #include "pipeline/pipeline.hpp"
+#include "screens/authority_json.hpp"
 
 namespace velmor::cli {
 
@@ -89,30 +90,6 @@ nlohmann::json output_json(const PortDecl& output) {
   return object;
 }
 
-std::string_view grant_word(OperatorGrant grant) {
-  switch (grant) {
-    case OperatorGrant::adjust:
-      return "adjust";
-    case OperatorGrant::select:
-      return "select";
-    case OperatorGrant::reset:
-      return "reset";
-    case OperatorGrant::none:
-      break;
-  }
-  return "none";
-}
-
-// A grant with the keys a pipeline file writes it with.
-nlohmann::json authority_json(const AuthorityDecl& decl) {
-  nlohmann::json object = nlohmann::json::object();
-  object["operator"] = std::string(grant_word(decl.op));
-  if (decl.min) object["min"] = *decl.min;
-  if (decl.max) object["max"] = *decl.max;
-  if (decl.reason) object["reason"] = *decl.reason;
-  return object;
-}
-
 nlohmann::json graph_node_json(const Pipeline& pipeline, std::size_t index,
                                const ManifestRegistry& manifests, const fs::path& folder) {
   const NodeEntry& entry = pipeline.graph.nodes[index];
@@ -158,7 +135,7 @@ nlohmann::json graph_node_json(const Pipeline& pipeline, std::size_t index,
   const AuthorityGrants& grants = pipeline.sources[index].authority;
   if (!grants.empty()) {
     nlohmann::json authority = nlohmann::json::object();
-    for (const auto& [path, decl] : grants) authority[path] = authority_json(decl);
+    for (const auto& [path, decl] : grants) authority[path] = screens::authority_json(decl);
     object["authority"] = std::move(authority);
   }
   const auto unavailable = unavailable_params(pipeline, manifests, index, folder);

@@ -25,20 +25,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string_view grant_word(OperatorGrant grant) {
-  switch (grant) {
-    case OperatorGrant::none:
-      return "none";
-    case OperatorGrant::adjust:
-      return "adjust";
-    case OperatorGrant::select:
-      return "select";
-    case OperatorGrant::reset:
-      break;
-  }
-  return "reset";
-}
-
 std::string range_text(const AuthorityDecl& decl) {
   if (decl.min && decl.max) return number_text(*decl.min) + ".." + number_text(*decl.max);
   if (decl.min) return ">=" + number_text(*decl.min);
@@ -50,8 +36,9 @@ Result<int> list_grants(const Pipeline& pipeline, const fs::path& path) {
   std::string out;
   for (std::size_t i = 0; i < pipeline.graph.nodes.size() && i < pipeline.sources.size(); ++i) {
     for (const auto& [param, decl] : pipeline.sources[i].authority) {
-      out += pipeline.graph.nodes[i].id + "." + param + '\t' + std::string(grant_word(decl.op)) +
-             '\t' + range_text(decl) + '\t' + decl.reason.value_or("") + '\n';
+      out += pipeline.graph.nodes[i].id + "." + param + '\t' +
+             std::string(operator_grant_word(decl.op)) + '\t' + range_text(decl) + '\t' +
+             decl.reason.value_or("") + '\n';
     }
   }
   print_to(stdout, out);

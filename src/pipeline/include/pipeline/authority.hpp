@@ -16,6 +16,9 @@ namespace velmor {
 
 enum class OperatorGrant { none, adjust, select, reset };
 
+// The word a grant is written with in a pipeline file: "none", "adjust", "select", "reset".
+std::string_view operator_grant_word(OperatorGrant grant);
+
 struct AuthorityDecl {
   OperatorGrant op = OperatorGrant::none;
   std::optional<double> min;

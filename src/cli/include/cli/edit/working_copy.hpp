@@ -62,10 +62,6 @@ void discard_draft_of(const std::filesystem::path& path);
 // Whether `path` lies under `folder` (or is it), comparing component by component.
 bool lies_under(const std::filesystem::path& path, const std::filesystem::path& folder);
 
-// The sub-folders of a folder whose names do not begin with ".", sorted; links to folders count.
-// A folder that cannot be listed gives none.
-std::vector<std::filesystem::path> sorted_dir_walk(const std::filesystem::path& folder);
-
 // The kinds of folder the working copy covers, each admitting its own file names.
 enum class CoveredKind { hmi, src, node, gym };
 
