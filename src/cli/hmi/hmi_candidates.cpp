@@ -13,6 +13,7 @@
 #include "cli/hmi/hmi_files.hpp"
 #include "cli/hmi/hmi_verbs.hpp"
 #include "cli/shell/text_helpers.hpp"
+#include "pipeline/authority.hpp"
 #include "screens/authority_json.hpp"
 #include "screens/element_kinds.hpp"
 #include "screens/member_reference.hpp"
@@ -41,10 +42,8 @@ std::vector<Grant> pipeline_grants(const Pipeline& pipeline) {
   std::vector<Grant> grants;
   for (const std::size_t index : pipeline.graph.order) {
     for (const auto& [path, decl] : pipeline.sources[index].authority) {
-      nlohmann::json declaration = screens::authority_json(decl);
-      std::string level = declaration.at("operator").get<std::string>();
       grants.push_back({fmt::format("{}.{}", pipeline.graph.nodes[index].id, path),
-                        std::move(level), std::move(declaration)});
+                        std::string(operator_grant_word(decl.op)), screens::authority_json(decl)});
     }
   }
   return grants;

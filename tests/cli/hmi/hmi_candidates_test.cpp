@@ -101,7 +101,7 @@ TEST_F(HmiCandidates, JsonCountsWhatIsOfferedAndCarriesGrantsLabelsAndActions) {
 }
 
 TEST_F(HmiCandidates, AnInspectionWithoutGrantsOrProductsOffersOnlyTheAcknowledgement) {
-  const std::string line = make_inspection(kPlainInspection);
+  const std::string line = make_example_inspection();
   EXPECT_EQ(hmi({"candidates", line, "number"}).out, "");
   EXPECT_EQ(hmi({"candidates", line, "select"}).out, "");
   EXPECT_EQ(hmi({"candidates", line, "recipe"}).out, "");

@@ -95,22 +95,13 @@ TEST_F(HmiListShow, LsListsEveryScreenAndAnUnreadableOneAsOneProblem) {
   EXPECT_EQ(hmi({"ls", line, "--json"}).out, "[]\n");
 
   write_view("broken", "this is [not toml\n");
-  write_view("main", R"(view_version = 1
-[view]
-title = "Line 3"
-
-[[element]]
-id = "light"
-kind = "verdict_light"
-at = { col = 0, row = 0, w = 8, h = 4 }
-bind = "result.verdict"
-states = { pass = "OK", warn = "CHECK", fail = "NO", none = "NOT CHECKED" }
-
+  write_view("main", view_text(std::string(kGoodLight) + R"(
 [[element]]
 id = "shown"
 kind = "value"
 at = { col = 8, row = 0, w = 6, h = 2 }
-)");
+)",
+                               "Line 3"));
   const ProgramOutput text = hmi({"ls", line});
   ASSERT_EQ(text.exit_code, 0) << text.err;
   EXPECT_EQ(text.out, "broken\t\t0 elements\t1 problems\nmain\tLine 3\t2 elements\t1 problems\n");
@@ -221,7 +212,7 @@ bind = "fix.x"
 }
 
 TEST_F(HmiListShow, ShowOfAOneProductInspectionWithoutLogo) {
-  const std::string line = make_inspection(kPlainInspection);
+  const std::string line = make_example_inspection();
   write_view("main", R"(view_version = 1
 
 [[element]]

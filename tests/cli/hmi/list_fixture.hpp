@@ -1,5 +1,5 @@
-// The screen listing tests' inspections: the shared screens inspection, and a one-product one
-// without grants, each run on through `velmor hmi`.
+// The screen listing tests' inspections, run on through `velmor hmi`: the shared screens
+// inspection, or the bundled example, which makes one product and grants nothing.
 #pragma once
 
 #include <string>
@@ -10,31 +10,17 @@
 
 namespace velmor::test {
 
-// The bundled example's camera and verdict: one product, nothing granted.
-inline constexpr std::string_view kPlainInspection = R"toml(format_version = 2
-
-[flow]
-start = "cam"
-
-[[node]]
-id = "cam"
-type = "camera_source"
-next = "result"
-params = { source = "file", directory = ".", frame = "part.png" }
-
-[[node]]
-id = "result"
-type = "verdict"
-params = { mode = "expression", expression = "cam.picture == 'part.png'" }
-)toml";
-
 class ListInspectionTest : public ScreensFixture {
  protected:
-  // Writes the inspection into the folder `line` and gives it as a program argument.
-  std::string make_inspection(std::string_view pipeline = kScreensPipeline) {
-    return inspection("line", pipeline).string();
+  // Writes the screens inspection into the folder `line` and gives it as a program argument.
+  std::string make_inspection() const { return inspection("line").string(); }
+  // The bundled example copied into the folder `line`.
+  std::string make_example_inspection() const {
+    folder_.copy_in(source_file("examples/hello/pipeline.toml"), "line/pipeline.toml");
+    folder_.copy_in(source_file("examples/hello/part.png"), "line/part.png");
+    return path("line");
   }
-  void write_view(const std::string& name, std::string_view text) {
+  void write_view(const std::string& name, std::string_view text) const {
     write_screen(root_ / "line", name + ".view.toml", text);
   }
   ProgramOutput hmi(std::vector<std::string> words) const {
