@@ -1,6 +1,6 @@
 #include "cli/hmi/kind_json.hpp"
 
-#include <array>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -12,10 +12,7 @@ namespace velmor::cli {
 
 namespace {
 
-constexpr std::array<std::string_view, 3> kActionKinds = {"acknowledge", "reset", "variant"};
-
-template <typename Words>
-nlohmann::json words_json(const Words& words) {
+nlohmann::json words_json(std::span<const std::string_view> words) {
   nlohmann::json list = nlohmann::json::array();
   for (std::string_view word : words) list.push_back(std::string(word));
   return list;
@@ -43,7 +40,8 @@ nlohmann::json setting_json(const screens::SettingDecl& setting) {
     object["max"] = setting.max;
   }
   if (setting.type == screens::SettingType::choice) object["options"] = words_json(setting.options);
-  if (setting.type == screens::SettingType::action) object["options"] = words_json(kActionKinds);
+  if (setting.type == screens::SettingType::action)
+    object["options"] = words_json(screens::action_kinds());
   if (std::optional<nlohmann::json> value = setting_default_json(setting)) {
     object["default"] = std::move(*value);
   }
