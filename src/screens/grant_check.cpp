@@ -7,6 +7,7 @@
 
 #include "manifest/manifest_query.hpp"
 #include "manifest/param_decl.hpp"
+#include "pipeline/authority.hpp"
 #include "screens/authority_json.hpp"
 #include "screens/pipeline_nodes.hpp"
 #include "screens/screen_checks.hpp"
@@ -61,11 +62,10 @@ std::variant<GrantedSetting, GrantRefusal> check_grant(const Pipeline& pipeline,
   if (*index < pipeline.sources.size()) {
     const AuthorityGrants& grants = pipeline.sources[*index].authority;
     if (const auto grant = grants.find(path); grant != grants.end()) {
-      const nlohmann::json declaration = authority_json(grant->second);
-      const std::string level = declaration.at("operator").get<std::string>();
+      const std::string_view level = operator_grant_word(grant->second.op);
       if (level != needed) {
-        return refusal("`" + written + "` is granted `" + level + "`, and " + std::string(needer) +
-                       " needs `" + std::string(needed) + "`");
+        return refusal("`" + written + "` is granted `" + std::string(level) + "`, and " +
+                       std::string(needer) + " needs `" + std::string(needed) + "`");
       }
       return granted_setting(grant->second, param, entry, path);
     }

@@ -4,10 +4,13 @@
 #include "screens/setting_reader.hpp"
 
 #include <array>
+#include <optional>
+#include <string>
 
 #include "base/text.hpp"
 #include "fmt/format.h"
 #include "screens/element_kinds.hpp"
+#include "screens/key_lists.hpp"
 #include "screens/reader_messages.hpp"
 
 namespace velmor::screens {
@@ -17,17 +20,11 @@ namespace {
 constexpr std::array<std::string_view, 4> kStatesEntries{"pass", "warn", "fail", "none"};
 constexpr std::array<std::string_view, 2> kDiagnosisEntries{"fail", "none"};
 constexpr std::array<std::string_view, 3> kActionKinds{"acknowledge", "reset", "variant"};
-
-bool is_one_of(std::span<const std::string_view> words, std::string_view text) {
-  for (std::string_view word : words) {
-    if (word == text) return true;
-  }
-  return false;
-}
+constexpr std::array<std::string_view, 2> kActionKeys{"kind", "target"};
 
 Status check_choice(const SettingDecl& decl, const toml::Value& value) {
   VELMOR_TRY_ASSIGN(const std::string_view text, string_value(&value, decl.key));
-  if (is_one_of(decl.options, text)) return ok();
+  if (is_listed(decl.options, text)) return ok();
   return Error(fmt::format("`{}` is `{}`. It is one of: {}", decl.key, text,
                            join_texts(decl.options, ", ")));
 }
@@ -37,14 +34,11 @@ Status check_choice(const SettingDecl& decl, const toml::Value& value) {
 Status check_entry_table(const SettingDecl& decl, const toml::Value& value,
                          std::span<const std::string_view> entries) {
   VELMOR_TRY_ASSIGN(const toml::Table* table, table_value(&value, decl.key));
-  const std::vector<std::size_t> order = table->sorted();
-  for (const std::size_t i : order) {
-    if (!is_one_of(entries, table->key(i))) {
-      return Error(fmt::format("`{}.{}` is not one of: {}", decl.key, table->key(i),
-                               join_texts(entries, ", ")));
-    }
+  if (const std::optional<std::string> key = first_undeclared(*table, entries)) {
+    return Error(
+        fmt::format("`{}.{}` is not one of: {}", decl.key, *key, join_texts(entries, ", ")));
   }
-  for (const std::size_t i : order) {
+  for (const std::size_t i : table->sorted()) {
     VELMOR_CHECK(entry_string_value(&table->value(i), decl.key, table->key(i)));
   }
   return ok();
@@ -52,15 +46,12 @@ Status check_entry_table(const SettingDecl& decl, const toml::Value& value,
 
 Status check_action(const SettingDecl& decl, const toml::Value& value) {
   VELMOR_TRY_ASSIGN(const toml::Table* table, action_table_value(&value, decl.key));
-  for (const std::size_t i : table->sorted()) {
-    const std::string& key = table->key(i);
-    if (key != "kind" && key != "target") {
-      return Error(fmt::format("`{}.{}` is not part of an action. An action is {{ kind, target }}",
-                               decl.key, key));
-    }
+  if (const std::optional<std::string> key = first_undeclared(*table, kActionKeys)) {
+    return Error(fmt::format("`{}.{}` is not part of an action. An action is {{ kind, target }}",
+                             decl.key, *key));
   }
   VELMOR_TRY_ASSIGN(const std::string_view kind, action_kind_value(table->find("kind"), decl.key));
-  if (!is_one_of(kActionKinds, kind)) {
+  if (!is_listed(kActionKinds, kind)) {
     return Error(
         fmt::format("`{}.kind` is `{}`. It is one of: {}", decl.key, kind, kActionKindsList));
   }

@@ -7,6 +7,7 @@
 #include "fmt/format.h"
 #include "screens/element_kinds.hpp"
 #include "screens/element_lines.hpp"
+#include "screens/key_lists.hpp"
 #include "screens/reader_messages.hpp"
 #include "screens/setting_reader.hpp"
 #include "toml/document.hpp"
@@ -25,26 +26,6 @@ constexpr std::array<std::string_view, 4> kPlaceKeys{"col", "row", "w", "h"};
 // The same keys as the whole-number refusal names them.
 constexpr std::array<std::string_view, 4> kShownPlaceKeys{"`at.col`", "`at.row`", "`at.w`",
                                                           "`at.h`"};
-
-bool listed(std::span<const std::string_view> words, std::string_view key) {
-  for (std::string_view word : words) {
-    if (word == key) return true;
-  }
-  return false;
-}
-
-// The first key of the table, in ascending byte order, that `allowed` does not list. One pass
-// without sorting: a table that reads well has no such key at all.
-std::optional<std::string> first_undeclared(const toml::Table& table,
-                                            std::span<const std::string_view> allowed) {
-  const std::string* first = nullptr;
-  for (std::size_t i = 0; i < table.size(); ++i) {
-    const std::string& key = table.key(i);
-    if (!listed(allowed, key) && (first == nullptr || key < *first)) first = &key;
-  }
-  if (first == nullptr) return std::nullopt;
-  return *first;
-}
 
 Status check_version(const toml::Table& top) {
   const toml::Value* version = top.find("view_version");
@@ -80,7 +61,7 @@ Status read_view_table(const toml::Table& top, View& view) {
   }
   if (const toml::Value* theme = table.find("theme")) {
     VELMOR_TRY_ASSIGN(const std::string_view text, string_value(theme, "view.theme"));
-    if (!listed(kThemes, text)) {
+    if (!is_listed(kThemes, text)) {
       return Error(
           fmt::format("`view.theme` is `{}`. It is one of: {}", text, join_texts(kThemes, ", ")));
     }

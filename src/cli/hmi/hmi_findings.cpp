@@ -1,5 +1,8 @@
 #include "cli/hmi/hmi_findings.hpp"
 
+#include <algorithm>
+#include <cstddef>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -8,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "base/utf8.hpp"
+#include "base/worker_pool.hpp"
 #include "cli/edit/view_files.hpp"
 #include "cli/hmi/hmi_files.hpp"
 #include "cli/run/run_load.hpp"
@@ -19,14 +23,28 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The registry the screens are checked against: the inspection's, or when its plug-in nodes do
-// not load, the built-in and link node types alone.
-NodeRegistry registry_for_checks(const fs::path& pipeline) {
+// The registry the screens are checked against: the one the inspection was loaded with (the
+// built-in types and its plug-in nodes); for a pipeline that carries none, the inspection's
+// registry built afresh, or when its plug-in nodes do not load, the built-in and link node types
+// alone.
+NodeRegistry registry_for_checks(const fs::path& pipeline, const Pipeline& loaded) {
+  if (!loaded.manifests.empty()) {
+    NodeRegistry registry;
+    registry.manifests = loaded.manifests;
+    return registry;
+  }
   if (Result<NodeRegistry> registry = node_registry_for(pipeline); registry.ok()) {
     return std::move(*registry);
   }
   Result<NodeRegistry> builtin = builtin_types_registry();
   return builtin.ok() ? std::move(*builtin) : registry_new();
+}
+
+// How many threads check screens side by side: each new thread costs the start of its own
+// allocator arena, which beyond a handful outweighs the reading and checking of a screen.
+std::size_t screen_threads() {
+  constexpr std::size_t kMostThreads = 8;
+  return std::min<std::size_t>(worker_count(), kMostThreads);
 }
 
 screens::ScreenFinding read_finding(const Error& failure) {
@@ -36,31 +54,47 @@ screens::ScreenFinding read_finding(const Error& failure) {
   return finding;
 }
 
+// One view's findings: its read failure, or what the checks find, the view's own first.
+std::vector<FileFinding> view_findings(const InspectionDir& inspection, const std::string& name,
+                                       const Pipeline& loaded, const NodeRegistry& registry) {
+  const std::string file = view_display_text(name);
+  Result<screens::View> view = read_listed_view(inspection, name);
+  if (!view.ok()) return {{file, read_finding(view.error())}};
+  screens::ViewReport report = screens::check_view(*view, loaded, registry, inspection.folder);
+  std::vector<FileFinding> findings;
+  for (screens::ScreenFinding& finding : report.findings) {
+    findings.push_back({file, std::move(finding)});
+  }
+  for (screens::ElementReport& element : report.elements) {
+    for (screens::ScreenFinding& finding : element.findings) {
+      findings.push_back({file, std::move(finding)});
+    }
+  }
+  return findings;
+}
+
 }  // namespace
 
 std::vector<FileFinding> read_views_for_run(const fs::path& pipeline, const Pipeline& loaded) {
-  InspectionDir inspection{pipeline, pipeline_folder(pipeline), is_draft_pipeline(pipeline)};
+  const InspectionDir inspection{pipeline, pipeline_folder(pipeline), is_draft_pipeline(pipeline)};
   const std::vector<std::string> names =
       list_view_files(inspection.folder, inspection.through_draft);
+  if (names.empty()) return {};
+  const NodeRegistry registry = registry_for_checks(pipeline, loaded);
+  // The views are read and checked side by side; the checks only read the inspection and the
+  // registry, whose manifests load under its own lock.
+  std::vector<std::vector<FileFinding>> per_view(names.size());
+  const auto check_one = [&](std::size_t i) {
+    per_view[i] = view_findings(inspection, names[i], loaded, registry);
+    return ok();
+  };
+  if (!run_on_worker_pool(names.size(), screen_threads(), check_one).ok()) {
+    // No thread could be started, so no view was checked: check them here, one after another.
+    for (std::size_t i = 0; i < names.size(); ++i) (void)check_one(i);
+  }
   std::vector<FileFinding> findings;
-  if (names.empty()) return findings;
-  const NodeRegistry registry = registry_for_checks(pipeline);
-  for (const std::string& name : names) {
-    const std::string file = view_display_text(name);
-    Result<screens::View> view = read_listed_view(inspection, name);
-    if (!view.ok()) {
-      findings.push_back({file, read_finding(view.error())});
-      continue;
-    }
-    screens::ViewReport report = screens::check_view(*view, loaded, registry, inspection.folder);
-    for (screens::ScreenFinding& finding : report.findings) {
-      findings.push_back({file, std::move(finding)});
-    }
-    for (screens::ElementReport& element : report.elements) {
-      for (screens::ScreenFinding& finding : element.findings) {
-        findings.push_back({file, std::move(finding)});
-      }
-    }
+  for (std::vector<FileFinding>& view : per_view) {
+    std::move(view.begin(), view.end(), std::back_inserter(findings));
   }
   return findings;
 }

@@ -10,13 +10,6 @@
 namespace velmor::test {
 namespace {
 
-// A value without a binding: one unfinished error.
-constexpr std::string_view kUnboundValue = R"toml([[element]]
-id = "gap"
-kind = "value"
-at = { col = 8, row = 0, w = 6, h = 2 }
-)toml";
-
 // Two elements sharing cells: each warns of the other.
 constexpr std::string_view kOverlap = R"toml([[element]]
 id = "t1"
@@ -60,7 +53,7 @@ TEST_F(HmiValidate, AnInspectionWithoutScreensHasNothingToSay) {
 
 TEST_F(HmiValidate, AWarningPassesAndAnUnfinishedErrorFails) {
   write_screen(line_, "main.view.toml",
-               view_text(std::string(kGoodLight) + "\n" + std::string(kUnboundValue)));
+               view_text(std::string(kGoodLight) + "\n" + std::string(kUnboundGap)));
   write_screen(line_, "side.view.toml", view_text(kOverlap));
 
   ProgramOutput side = velmor({"hmi", "validate", line_text(), "side"});
@@ -87,7 +80,7 @@ TEST_F(HmiValidate, AWarningPassesAndAnUnfinishedErrorFails) {
 
 TEST_F(HmiValidate, AViewThatDoesNotReadIsOneErrorAndTheOthersAreChecked) {
   write_screen(line_, "a.view.toml", "view_version = [\n");
-  write_screen(line_, "b.view.toml", view_text(kUnboundValue));
+  write_screen(line_, "b.view.toml", view_text(kUnboundGap));
   ProgramOutput out = velmor({"hmi", "validate", line_text()});
   EXPECT_EQ(out.exit_code, 3);
   EXPECT_TRUE(out.err.starts_with(
@@ -115,7 +108,7 @@ TEST_F(HmiValidate, TheDraftsViewsAreTheOnesValidated) {
   const std::filesystem::path draft = line_ / ".pipeline.draft.toml";
   folder_.write(draft, kScreensPipeline);
   // `kept` is deleted in the working copy; `fresh` exists only there.
-  write_screen(line_, "kept.view.toml", view_text(kUnboundValue));
+  write_screen(line_, "kept.view.toml", view_text(kUnboundGap));
   write_screen(line_, ".kept.view.toml.draft.deleted", "");
   write_screen(line_, ".fresh.view.draft.toml", view_text(kOverlap));
 
@@ -136,10 +129,10 @@ TEST_F(HmiValidate, TheDraftsViewsAreTheOnesValidated) {
 // where a file of that name exists; a hand-made name that is one of the views reads.
 TEST_F(HmiValidate, TheNameReaderRefusesPathsAndKeepsListedViews) {
   write_screen(line_, "main.view.toml", view_text(kGoodLight));
-  folder_.write(line_ / "evil.view.toml", view_text(kUnboundValue));
-  write_screen(line_, "a/b.view.toml", view_text(kUnboundValue));
-  write_screen(line_, "a\\b.view.toml", view_text(kUnboundValue));
-  write_screen(line_, "x..y.view.toml", view_text(kUnboundValue));
+  folder_.write(line_ / "evil.view.toml", view_text(kUnboundGap));
+  write_screen(line_, "a/b.view.toml", view_text(kUnboundGap));
+  write_screen(line_, "a\\b.view.toml", view_text(kUnboundGap));
+  write_screen(line_, "x..y.view.toml", view_text(kUnboundGap));
   for (const std::string name : {"../evil", "a/b", "a\\b", "x..y", "../line/hmi/main"}) {
     ProgramOutput out = velmor({"hmi", "validate", line_text(), name});
     EXPECT_EQ(out.exit_code, 3) << name;
@@ -149,7 +142,7 @@ TEST_F(HmiValidate, TheNameReaderRefusesPathsAndKeepsListedViews) {
         << out.err;
   }
 
-  write_screen(line_, "Panel.view.toml", view_text(kUnboundValue));
+  write_screen(line_, "Panel.view.toml", view_text(kUnboundGap));
   ProgramOutput panel = velmor({"hmi", "validate", line_text(), "Panel"});
   EXPECT_EQ(panel.exit_code, 3);
   EXPECT_TRUE(panel.err.starts_with("hmi/Panel.view.toml:7:1: error: gap:")) << panel.err;
@@ -166,7 +159,7 @@ TEST_F(HmiValidate, ValidateListsScreenFindingsAfterTheLint) {
                    "");
   const std::filesystem::path folder = inspection("bare", pipeline);
   write_screen(folder, "main.view.toml",
-               view_text(std::string(kGoodLight) + "\n" + std::string(kUnboundValue)));
+               view_text(std::string(kGoodLight) + "\n" + std::string(kUnboundGap)));
 
   ProgramOutput json = velmor({"validate", folder.string(), "--json"});
   EXPECT_EQ(json.exit_code, 3) << json.err;
@@ -191,7 +184,7 @@ TEST_F(HmiValidate, ValidateListsScreenFindingsAfterTheLint) {
 }
 
 TEST_F(HmiValidate, RunPrintsNoScreenFinding) {
-  write_screen(line_, "main.view.toml", view_text(kUnboundValue));
+  write_screen(line_, "main.view.toml", view_text(kUnboundGap));
   write_screen(line_, "bad.view.toml", "not toml");
   ProgramOutput run = velmor({"run", line_text()});
   EXPECT_EQ(run.exit_code, 0) << run.err;

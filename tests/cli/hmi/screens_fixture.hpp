@@ -32,6 +32,13 @@ bind = "result.verdict"
 states = { pass = "PASS", warn = "CHECK", fail = "FAIL", none = "NOT CHECKED" }
 )toml";
 
+// A value `gap` without a binding at col 8, row 0: one unfinished error, nothing else.
+inline constexpr std::string_view kUnboundGap = R"toml([[element]]
+id = "gap"
+kind = "value"
+at = { col = 8, row = 0, w = 6, h = 2 }
+)toml";
+
 class ScreensFixture : public ProgramFolderTest {
  protected:
   // Writes the inspection in the folder `name` (pipeline.toml and its picture) and gives the

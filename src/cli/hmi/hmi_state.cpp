@@ -1,0 +1,17 @@
+#include <string>
+
+#include "cli/hmi/hmi_files.hpp"
+#include "cli/hmi/hmi_verbs.hpp"
+#include "cli/hmi/screen_state.hpp"
+#include "cli/shell/text_helpers.hpp"
+
+namespace velmor::cli {
+
+Result<int> hmi_state(const std::string& pipeline) {
+  VELMOR_TRY_ASSIGN(const InspectionDir inspection, hmi_inspection_dir(pipeline));
+  const std::string line = screens_state_path(inspection.pipeline).string() + "\n";
+  print_stdout(line);
+  return 0;
+}
+
+}  // namespace velmor::cli
