@@ -101,11 +101,11 @@ TEST_F(HmiCandidates, JsonCountsWhatIsOfferedAndCarriesGrantsLabelsAndActions) {
 }
 
 TEST_F(HmiCandidates, AnInspectionWithoutGrantsOrProductsOffersOnlyTheAcknowledgement) {
-  const std::string line = make_example_inspection();
-  EXPECT_EQ(hmi({"candidates", line, "number"}).out, "");
-  EXPECT_EQ(hmi({"candidates", line, "select"}).out, "");
-  EXPECT_EQ(hmi({"candidates", line, "recipe"}).out, "");
-  EXPECT_EQ(hmi({"candidates", line, "button"}).out, "acknowledge\taction\tok\n");
+  const std::string example = line();
+  EXPECT_EQ(hmi({"candidates", example, "number"}).out, "");
+  EXPECT_EQ(hmi({"candidates", example, "select"}).out, "");
+  EXPECT_EQ(hmi({"candidates", example, "recipe"}).out, "");
+  EXPECT_EQ(hmi({"candidates", example, "button"}).out, "acknowledge\taction\tok\n");
 }
 
 TEST_F(HmiCandidates, AMisspeltKindIsAUsageError) {
@@ -113,10 +113,9 @@ TEST_F(HmiCandidates, AMisspeltKindIsAUsageError) {
   const ProgramOutput out = hmi({"candidates", line, "Value", "--json"});
   EXPECT_EQ(out.exit_code, 64);
   EXPECT_EQ(out.out, "");
-  EXPECT_TRUE(out.err.starts_with(
-      "error: `Value` is not a kind of element. It is one of: verdict_light, value, counter, "
-      "cycle_time, image, text, logo, clock, number, select, recipe, button, or `diagnosis`\n"))
-      << out.err;
+  EXPECT_EQ(out.err, hmi_usage_text("`Value` is not a kind of element. It is one of: "
+                                    "verdict_light, value, counter, cycle_time, image, text, "
+                                    "logo, clock, number, select, recipe, button, or `diagnosis`"));
 }
 
 }  // namespace

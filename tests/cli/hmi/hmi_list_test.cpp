@@ -212,7 +212,7 @@ bind = "fix.x"
 }
 
 TEST_F(HmiListShow, ShowOfAOneProductInspectionWithoutLogo) {
-  const std::string line = make_example_inspection();
+  const std::string example = line();
   write_view("main", R"(view_version = 1
 
 [[element]]
@@ -221,7 +221,7 @@ kind = "verdict_light"
 at = { col = 0, row = 0, w = 8, h = 4 }
 bind = "result.verdict"
 )");
-  const nlohmann::json shown = show(line, "main");
+  const nlohmann::json shown = show(example, "main");
   EXPECT_EQ(shown["variants"], nlohmann::json::array());
   EXPECT_EQ(shown["active_variant"], nullptr);
   EXPECT_EQ(shown["logo"], nullptr);

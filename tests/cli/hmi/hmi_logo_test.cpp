@@ -28,7 +28,7 @@ std::string data_url(const std::string& mime, const std::string& bytes) {
 
 class HmiLogo : public ListInspectionTest {
  protected:
-  void SetUp() override { line_ = make_inspection(); }
+  void SetUp() override { line_ = line(); }
   fs::path logo(const std::string& type) const { return root_ / "line/hmi" / ("logo." + type); }
   bool has(const std::string& type) const { return anything_at(logo(type)); }
 
