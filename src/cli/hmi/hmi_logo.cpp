@@ -15,8 +15,23 @@ namespace velmor::cli {
 
 Result<int> hmi_logo_show(const std::string& pipeline) {
   VELMOR_TRY_ASSIGN(const InspectionDir inspection, hmi_inspection_dir(pipeline));
-  VELMOR_TRY_ASSIGN(const nlohmann::json logo, logo_data_url(inspection));
-  print_stdout(json_text(logo) + "\n");
+  VELMOR_TRY_ASSIGN(const std::optional<LogoPicture> logo, read_logo(inspection));
+  if (!logo) {
+    print_stdout("null\n");
+    return 0;
+  }
+  // The logo object of logo_data_url, written straight into one text with room for the data URL,
+  // which is most of it: a megabyte picture is then held once as bytes and once as the answer.
+  std::string text;
+  text.reserve(logo->bytes.size() / 3 * 4 + 128);
+  text += R"({"data":")";
+  append_data_url(text, *logo);
+  text += R"(","file":)";
+  json_write_string(text, logo_display_text(logo->file.type));
+  text += R"(,"mime":)";
+  json_write_string(text, logo->file.type.mime);
+  text += "}\n";
+  print_stdout(text);
   return 0;
 }
 

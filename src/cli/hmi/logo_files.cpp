@@ -82,9 +82,9 @@ std::optional<LogoFile> find_logo_file(const InspectionDir& inspection) {
   return std::nullopt;
 }
 
-Result<nlohmann::json> logo_data_url(const InspectionDir& inspection) {
-  const std::optional<LogoFile> logo = find_logo_file(inspection);
-  if (!logo) return nlohmann::json(nullptr);
+Result<std::optional<LogoPicture>> read_logo(const InspectionDir& inspection) {
+  std::optional<LogoFile> logo = find_logo_file(inspection);
+  if (!logo) return std::optional<LogoPicture>();
   auto too_large = [&](std::uintmax_t size) {
     return Error(
         fmt::format("{} is {} KB, and a logo is at most {} KB. Save a smaller one; an "
@@ -95,12 +95,29 @@ Result<nlohmann::json> logo_data_url(const InspectionDir& inspection) {
     return std::move(error).context("reading " + logo->current.string());
   };
   VELMOR_TRY_ASSIGN(std::string bytes, read_bounded(logo->current, too_large, unreadable));
-  const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
-  return nlohmann::json{
-      {"data", fmt::format("data:{};base64,{}", logo->type.mime,
-                           base64_encode(std::span<const std::uint8_t>(data, bytes.size())))},
-      {"file", fmt::format("hmi/logo.{}", logo->type.word)},
-      {"mime", std::string(logo->type.mime)}};
+  return std::optional<LogoPicture>(LogoPicture{std::move(*logo), std::move(bytes)});
+}
+
+std::string logo_display_text(const LogoType& type) {
+  return fmt::format("hmi/logo.{}", type.word);
+}
+
+void append_data_url(std::string& out, const LogoPicture& logo) {
+  out += fmt::format("data:{};base64,", logo.file.type.mime);
+  base64_encode_append(
+      out, std::span(reinterpret_cast<const std::uint8_t*>(logo.bytes.data()), logo.bytes.size()));
+}
+
+Result<nlohmann::json> logo_data_url(const InspectionDir& inspection) {
+  VELMOR_TRY_ASSIGN(const std::optional<LogoPicture> logo, read_logo(inspection));
+  if (!logo) return nlohmann::json(nullptr);
+  std::string data;
+  append_data_url(data, *logo);
+  nlohmann::json object = nlohmann::json::object();
+  object["data"] = std::move(data);
+  object["file"] = logo_display_text(logo->file.type);
+  object["mime"] = std::string(logo->file.type.mime);
+  return object;
 }
 
 std::optional<LogoType> logo_type_of(std::string_view bytes) {

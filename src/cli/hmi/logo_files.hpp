@@ -40,8 +40,24 @@ std::filesystem::path logo_path(const std::filesystem::path& folder, const LogoT
 // neither does.
 std::optional<LogoFile> find_logo_file(const InspectionDir& inspection);
 
+// A logo file and its bytes.
+struct LogoPicture {
+  LogoFile file;
+  std::string bytes;
+};
+
+// The inspection's logo read whole; none when it has none. A logo over 1024 KB is refused,
+// however it got there.
+Result<std::optional<LogoPicture>> read_logo(const InspectionDir& inspection);
+
+// "hmi/logo.<type>", as the logo object names its file.
+std::string logo_display_text(const LogoType& type);
+
+// Appends "data:<mime>;base64,<the bytes>".
+void append_data_url(std::string& out, const LogoPicture& logo);
+
 // Null when the inspection has no logo; otherwise `file` ("hmi/logo.<type>"), `mime` and `data`
-// (the data URL). A logo over 1024 KB is refused, however it got there.
+// (the data URL).
 Result<nlohmann::json> logo_data_url(const InspectionDir& inspection);
 
 // The type a picture is, by its content alone: PNG by its signature (also when it is an SVG
