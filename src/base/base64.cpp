@@ -30,26 +30,32 @@ int base64_digit(char c) {
   return sextet == kNotBase64 ? -1 : sextet;
 }
 
-std::string base64_encode(std::span<const std::uint8_t> bytes) {
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
+void base64_encode_append(std::string& out, std::span<const std::uint8_t> bytes) {
+  const std::size_t start = out.size();
+  out.resize(start + (bytes.size() + 2) / 3 * 4);
+  char* next = out.data() + start;
   std::size_t i = 0;
   for (; i + 3 <= bytes.size(); i += 3) {
     const std::uint32_t n = (bytes[i] << 16) | (bytes[i + 1] << 8) | bytes[i + 2];
-    out += kAlphabet[(n >> 18) & 63];
-    out += kAlphabet[(n >> 12) & 63];
-    out += kAlphabet[(n >> 6) & 63];
-    out += kAlphabet[n & 63];
+    *next++ = kAlphabet[(n >> 18) & 63];
+    *next++ = kAlphabet[(n >> 12) & 63];
+    *next++ = kAlphabet[(n >> 6) & 63];
+    *next++ = kAlphabet[n & 63];
   }
   const std::size_t left = bytes.size() - i;
   if (left > 0) {
     std::uint32_t n = static_cast<std::uint32_t>(bytes[i]) << 16;
     if (left == 2) n |= static_cast<std::uint32_t>(bytes[i + 1]) << 8;
-    out += kAlphabet[(n >> 18) & 63];
-    out += kAlphabet[(n >> 12) & 63];
-    out += left == 2 ? kAlphabet[(n >> 6) & 63] : '=';
-    out += '=';
+    *next++ = kAlphabet[(n >> 18) & 63];
+    *next++ = kAlphabet[(n >> 12) & 63];
+    *next++ = left == 2 ? kAlphabet[(n >> 6) & 63] : '=';
+    *next = '=';
   }
+}
+
+std::string base64_encode(std::span<const std::uint8_t> bytes) {
+  std::string out;
+  base64_encode_append(out, bytes);
   return out;
 }
 

@@ -84,8 +84,10 @@ void json_write_string(std::string& out, std::string_view text, JsonEscapes esca
     text = repaired;
   }
   out += '"';
-  for (char ch : text) {
-    const unsigned char c = static_cast<unsigned char>(ch);
+  // Characters that pass unchanged are written a run at a time.
+  std::size_t run = 0;
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    const unsigned char c = static_cast<unsigned char>(text[at]);
     const char* named = nullptr;
     switch (c) {
       case '"':
@@ -112,16 +114,19 @@ void json_write_string(std::string& out, std::string_view text, JsonEscapes esca
       default:
         break;
     }
+    const bool control = c < 0x20 || (c == 0x7F && escapes.delete_escaped);
+    if (named == nullptr && !control) continue;
+    out.append(text.substr(run, at - run));
+    run = at + 1;
     if (named != nullptr) {
       out += named;
-    } else if (c < 0x20 || (c == 0x7F && escapes.delete_escaped)) {
+    } else {
       out += "\\u00";
       out += kHex[c >> 4];
       out += kHex[c & 0xF];
-    } else {
-      out += ch;
     }
   }
+  out.append(text.substr(run));
   out += '"';
 }
 

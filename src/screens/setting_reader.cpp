@@ -95,4 +95,8 @@ Result<toml::Value> read_setting(const SettingDecl& decl, const toml::Value& val
   return value;
 }
 
+std::span<const std::string_view> action_kinds() {
+  return kActionKinds;
+}
+
 }  // namespace velmor::screens

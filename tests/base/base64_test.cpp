@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <string_view>
 
 namespace velmor {
@@ -17,6 +18,10 @@ TEST(Base64, PadsTheLastGroup) {
   EXPECT_EQ(b64("ab"), "YWI=");
   EXPECT_EQ(b64("a"), "YQ==");
   EXPECT_EQ(b64(""), "");
+  // Appended after what the text already holds.
+  std::string url = "data:x;base64,";
+  base64_encode_append(url, bytes_of("ab"));
+  EXPECT_EQ(url, "data:x;base64,YWI=");
 }
 
 TEST(Base64, DecodesWhatItEncodes) {

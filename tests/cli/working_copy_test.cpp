@@ -249,6 +249,9 @@ TEST_F(WorkingCopy, WritesAndDeletesTheSavedFileWithTheFlagOff) {
   EXPECT_EQ(*delete_in_working_copy(file, false), true);
   EXPECT_EQ(*delete_in_working_copy(file, false), false);
   EXPECT_FALSE(exists("gym/new/.gym.toml.draft.deleted"));
+  // Something under the name that cannot be removed is a failure, not a file that was not there.
+  fs::create_directories(at("gym/new/stuck.toml/inside"));
+  EXPECT_FALSE(delete_in_working_copy(at("gym/new/stuck.toml"), false).ok());
 
   // A parent that cannot be made: a file stands where its folder should be.
   folder_.write("blocked", "");

@@ -191,7 +191,12 @@ Status write_working_copy(const fs::path& path, bool through, std::string_view b
 }
 
 Result<bool> delete_in_working_copy(const fs::path& path, bool through) {
-  if (!through) return ::unlink(path.c_str()) == 0;
+  if (!through) {
+    // Only a file that is not there answers false; a file that stays is a failure.
+    if (::unlink(path.c_str()) == 0) return true;
+    if (errno == ENOENT || errno == ENOTDIR) return false;
+    return os_error(errno).context("removing " + path.string());
+  }
   const std::optional<fs::path> current = working_copy_path(path, true);
   const bool existed = current && is_regular(*current);
   remove_quietly(draft_path_of(path));

@@ -13,6 +13,8 @@ namespace velmor {
 
 // Standard Base64 with padding, no line breaks.
 std::string base64_encode(std::span<const std::uint8_t> bytes);
+// The same, appended to `out` (a data URL's prefix, say) without a copy of its own.
+void base64_encode_append(std::string& out, std::span<const std::uint8_t> bytes);
 
 // The bytes of standard Base64 text with padding, as base64_encode writes it. Refused: a length
 // that is not a multiple of 4, a character outside the alphabet (line breaks and spaces

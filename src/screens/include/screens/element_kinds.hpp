@@ -57,6 +57,8 @@ const ElementKind* kind_by_id(std::string_view id);
 const std::string& kinds_list();
 // The declaration of `key` among the kind's settings, or null.
 const SettingDecl* find_setting(const ElementKind& kind, std::string_view key);
+// The kinds of a button's action, in order: acknowledge, reset, variant.
+std::span<const std::string_view> action_kinds();
 
 // Validates the value found under a setting's key against its declaration; gives the value to
 // store (the TOML value as read) or the refusal.

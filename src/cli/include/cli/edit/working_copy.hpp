@@ -52,7 +52,8 @@ bool is_not_found(const Error& failure);
 Status write_working_copy(const std::filesystem::path& path, bool through, std::string_view bytes);
 
 // Deletes the file (flag off) or marks it deleted (flag on; a file that only ever was a draft is
-// simply removed). Answers whether the file was there before, as the working copy saw it.
+// simply removed). Answers whether the file was there before, as the working copy saw it; a
+// file that is there and cannot be removed is a failure, never an answer of false.
 Result<bool> delete_in_working_copy(const std::filesystem::path& path, bool through);
 
 // Removes the file's draft and its deletion marker; failures, absence included, are ignored.
