@@ -21,9 +21,9 @@ GrantRefusal refusal(std::string message, bool unfinished = false) {
 
 // The parameter's declaration in the node type's manifest; a type without a manifest declares
 // nothing.
-const ParamDecl* declared_param(const NodeRegistry& registry, const NodeEntry& entry,
+const ParamDecl* declared_param(const ManifestRegistry& manifests, const NodeEntry& entry,
                                 std::string_view path) {
-  const Manifest* manifest = manifest_registry_get(registry.manifests, entry.type_id);
+  const Manifest* manifest = manifest_registry_get(manifests, entry.type_id);
   return manifest == nullptr ? nullptr : manifest_param(*manifest, path);
 }
 
@@ -41,7 +41,7 @@ GrantedSetting granted_setting(const AuthorityDecl& decl, const ParamDecl* param
 }  // namespace
 
 std::variant<GrantedSetting, GrantRefusal> check_grant(const Pipeline& pipeline,
-                                                       const NodeRegistry& registry,
+                                                       const ManifestRegistry& manifests,
                                                        std::string_view reference,
                                                        std::string_view needed,
                                                        std::string_view needer) {
@@ -57,7 +57,7 @@ std::variant<GrantedSetting, GrantRefusal> check_grant(const Pipeline& pipeline,
   const std::optional<std::size_t> index = node_index(pipeline, node_id);
   if (!index) return refusal(no_node_message(pipeline, node_id), true);
   const NodeEntry& entry = pipeline.graph.nodes[*index];
-  const ParamDecl* param = declared_param(registry, entry, path);
+  const ParamDecl* param = declared_param(manifests, entry, path);
 
   if (*index < pipeline.sources.size()) {
     const AuthorityGrants& grants = pipeline.sources[*index].authority;

@@ -20,8 +20,6 @@
 namespace velmor::screens {
 namespace {
 
-namespace fs = std::filesystem;
-
 const toml::Value* setting(const ViewElement& element, const std::string& key) {
   const auto found = element.settings.find(key);
   return found == element.settings.end() ? nullptr : &found->second;
@@ -34,15 +32,8 @@ std::optional<std::string> text_setting(const ViewElement& element, const std::s
   return value->as_string();
 }
 
-bool file_exists(const fs::path& path) {
-  std::error_code ignored;
-  return fs::exists(path, ignored);
-}
-
-void check_logo(const ViewElement& element, const fs::path& inspection,
-                std::vector<ScreenFinding>& findings) {
-  const fs::path hmi = inspection / "hmi";
-  if (file_exists(hmi / "logo.svg") || file_exists(hmi / "logo.png")) return;
+void check_logo(const ViewElement& element, bool has_logo, std::vector<ScreenFinding>& findings) {
+  if (has_logo) return;
   findings.push_back(element_finding(
       element, "hmi.logo", "there is no hmi/logo.svg or hmi/logo.png yet, so it shows nothing",
       Severity::warning, true));
@@ -60,7 +51,7 @@ std::optional<std::string> drawn_on(const NodeEntry& entry) {
 }
 
 void check_annotation(const ViewElement& element, const Pipeline& pipeline,
-                      const NodeRegistry& registry, std::vector<ScreenFinding>& findings) {
+                      const ManifestRegistry& manifests, std::vector<ScreenFinding>& findings) {
   const std::optional<std::string> annotation = text_setting(element, "annotation");
   if (!annotation) return;
   const std::optional<std::size_t> index = node_index(pipeline, *annotation);
@@ -74,7 +65,7 @@ void check_annotation(const ViewElement& element, const Pipeline& pipeline,
     return;
   }
   const NodeEntry& entry = pipeline.graph.nodes[*index];
-  const Manifest* manifest = manifest_registry_get(registry.manifests, entry.type_id);
+  const Manifest* manifest = manifest_registry_get(manifests, entry.type_id);
   if (manifest == nullptr || !manifest->type.annotates) {
     findings.push_back(element_finding(
         element, "hmi.annotation",
@@ -101,7 +92,7 @@ void check_recipe(const ViewElement& element, const Pipeline& pipeline,
 }
 
 void check_action(const ViewElement& element, const Pipeline& pipeline,
-                  const NodeRegistry& registry, std::vector<ScreenFinding>& findings) {
+                  const ManifestRegistry& manifests, std::vector<ScreenFinding>& findings) {
   const toml::Value* action = setting(element, "action");
   if (action == nullptr || !action->is_table()) return;
   const std::string kind = action->as_table().find_text("kind").value_or("acknowledge");
@@ -116,7 +107,7 @@ void check_action(const ViewElement& element, const Pipeline& pipeline,
     return;
   }
   if (kind == "reset") {
-    const auto grant = check_grant(pipeline, registry, *target, "reset", "a reset button");
+    const auto grant = check_grant(pipeline, manifests, *target, "reset", "a reset button");
     if (const auto* refused = std::get_if<GrantRefusal>(&grant)) {
       findings.push_back(element_finding(element, "hmi.action", refused->message, Severity::error,
                                          refused->unfinished));
@@ -187,18 +178,18 @@ void check_diagnosis(const ViewElement& element, const Pipeline& pipeline,
 }  // namespace
 
 void check_kind_specific(const ViewElement& element, const Pipeline& pipeline,
-                         const NodeRegistry& registry, const fs::path& inspection,
+                         const ManifestRegistry& manifests, bool has_logo,
                          std::vector<ScreenFinding>& findings) {
   if (element.kind == nullptr) return;
   const std::string_view kind = element.kind->kind;
   if (kind == "logo") {
-    check_logo(element, inspection, findings);
+    check_logo(element, has_logo, findings);
   } else if (kind == "image") {
-    check_annotation(element, pipeline, registry, findings);
+    check_annotation(element, pipeline, manifests, findings);
   } else if (kind == "recipe") {
     check_recipe(element, pipeline, findings);
   } else if (kind == "button") {
-    check_action(element, pipeline, registry, findings);
+    check_action(element, pipeline, manifests, findings);
   } else if (kind == "verdict_light") {
     check_states(element, findings);
     check_diagnosis(element, pipeline, findings);

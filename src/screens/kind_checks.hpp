@@ -2,7 +2,6 @@
 // picker's variants, a button's action and a verdict light's words and diagnosis.
 #pragma once
 
-#include <filesystem>
 #include <vector>
 
 #include "manifest/registry.hpp"
@@ -14,7 +13,7 @@ namespace velmor::screens {
 
 // Appends what the element's kind finds wrong with it; other kinds add nothing.
 void check_kind_specific(const ViewElement& element, const Pipeline& pipeline,
-                         const NodeRegistry& registry, const std::filesystem::path& inspection,
+                         const ManifestRegistry& manifests, bool has_logo,
                          std::vector<ScreenFinding>& findings);
 
 }  // namespace velmor::screens

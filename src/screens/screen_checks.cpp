@@ -91,7 +91,7 @@ void check_port_binding(const ViewElement& element, const Pipeline& pipeline,
 }
 
 void check_grant_binding(const ViewElement& element, const Pipeline& pipeline,
-                         const NodeRegistry& registry, ElementReport& report) {
+                         const ManifestRegistry& manifests, ElementReport& report) {
   const ElementKind& kind = *element.kind;
   if (!element.bind) {
     report.findings.push_back(
@@ -101,7 +101,8 @@ void check_grant_binding(const ViewElement& element, const Pipeline& pipeline,
                         Severity::error, true));
     return;
   }
-  auto grant = check_grant(pipeline, registry, *element.bind, kind.grant, "a " + lower_label(kind));
+  auto grant =
+      check_grant(pipeline, manifests, *element.bind, kind.grant, "a " + lower_label(kind));
   if (auto* refused = std::get_if<GrantRefusal>(&grant)) {
     report.findings.push_back(element_finding(element, "hmi.grant", std::move(refused->message),
                                               Severity::error, refused->unfinished));
@@ -112,8 +113,8 @@ void check_grant_binding(const ViewElement& element, const Pipeline& pipeline,
 
 }  // namespace
 
-ViewReport check_view(const View& view, const Pipeline& pipeline, const NodeRegistry& registry,
-                      const std::filesystem::path& inspection) {
+ViewReport check_view(const View& view, const Pipeline& pipeline, const ManifestRegistry& manifests,
+                      bool has_logo) {
   ViewReport report;
   if (view.columns != kGridColumns) {
     report.findings.push_back(view_finding("`view.columns` is " + std::to_string(view.columns) +
@@ -127,7 +128,7 @@ ViewReport check_view(const View& view, const Pipeline& pipeline, const NodeRegi
   report.elements.reserve(view.elements.size());
   for (std::size_t i = 0; i < view.elements.size(); ++i) {
     const ViewElement& element = view.elements[i];
-    ElementReport checked = check_element(view, element, pipeline, registry, inspection);
+    ElementReport checked = check_element(view, element, pipeline, manifests, has_logo);
     for (std::size_t earlier = 0; earlier < i; ++earlier) {
       if (view.elements[earlier].id != element.id) continue;
       checked.findings.push_back(element_finding(
@@ -141,7 +142,7 @@ ViewReport check_view(const View& view, const Pipeline& pipeline, const NodeRegi
 }
 
 ElementReport check_element(const View& view, const ViewElement& element, const Pipeline& pipeline,
-                            const NodeRegistry& registry, const std::filesystem::path& inspection) {
+                            const ManifestRegistry& manifests, bool has_logo) {
   ElementReport report;
   check_grid(view, element, report.findings);
   check_overlap(view, element, report.findings);
@@ -151,13 +152,13 @@ ElementReport check_element(const View& view, const ViewElement& element, const 
         check_port_binding(element, pipeline, report);
         break;
       case Binds::grant:
-        check_grant_binding(element, pipeline, registry, report);
+        check_grant_binding(element, pipeline, manifests, report);
         break;
       case Binds::nothing:
         break;
     }
   }
-  check_kind_specific(element, pipeline, registry, inspection, report.findings);
+  check_kind_specific(element, pipeline, manifests, has_logo, report.findings);
   return report;
 }
 

@@ -536,11 +536,11 @@ TEST_F(AgentScreenServed, AnswersVerbsAndTheFeedOfTheLiveInspection) {
             "flow\tstart=cam\ncam\tcamera_source\t-> found\nfound\tcondition\t-true-> "
             "result\tcam.image\nresult\tverdict\tcam.picture\n");
 
-  // `hmi` is not in this build yet: the feed carries its refusal and ends.
+  // The live inspection has no screen `main`: the feed carries the refusal and ends.
   const std::string feed =
       post("/api/stream", token, R"({"argv":["hmi","watch","live","--view","main"]})");
   EXPECT_TRUE(feed.starts_with(server::kStreamHead)) << feed;
-  EXPECT_NE(feed.find("the line's feed stopped with exit code 69"), std::string::npos) << feed;
+  EXPECT_NE(feed.find("the line's feed stopped with exit code 3"), std::string::npos) << feed;
 }
 
 }  // namespace

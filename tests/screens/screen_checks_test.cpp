@@ -57,12 +57,12 @@ struct Row {
 class ScreenChecks : public InspectionFixture {
  protected:
   // The screen of `body` (the lines after the version) read and checked.
-  ViewReport check(const std::string& body) {
+  ViewReport check(const std::string& body, bool has_logo = false) {
     const Result<View> view = read_view("line", "hmi/line.view.toml", "view_version = 1\n" + body);
     EXPECT_TRUE(view.ok()) << view.error().text();
     if (!view.ok()) return {};
     read_ = *view;
-    return check_view(read_, pipeline_, registry_, folder_.path());
+    return check_view(read_, pipeline_, registry_.manifests, has_logo);
   }
 
   void expect_rows(const std::vector<Row>& rows) {
@@ -292,9 +292,8 @@ TEST_F(ScreenChecks, WithoutVariantsThereIsNoProductToPickOrSwitchTo) {
   EXPECT_EQ(finding_texts(report), expected);
 }
 
-TEST_F(ScreenChecks, ALogoFileSatisfiesTheLogo) {
-  folder_.write("hmi/logo.png", "not looked into");
-  EXPECT_TRUE(finding_texts(check(element("l", "logo", 0))).empty());
+TEST_F(ScreenChecks, ALogoSatisfiesTheLogoElement) {
+  EXPECT_TRUE(finding_texts(check(element("l", "logo", 0), true)).empty());
 }
 
 TEST_F(ScreenChecks, FindingsPointAtTheElementsLine) {

@@ -11,6 +11,7 @@
 #include "base/utf8.hpp"
 #include "cli/edit/layout_path.hpp"
 #include "cli/edit/working_copy.hpp"
+#include "cli/hmi/hmi_findings.hpp"
 #include "cli/run/run_load.hpp"
 #include "cli/run/run_options.hpp"
 #include "cli/shell/pipeline_args.hpp"
@@ -44,9 +45,7 @@ std::vector<std::string> blocking_messages(const screens::View& view,
 Status check_edited_element(const ViewDocument& view, const screens::View& edited,
                             std::string_view id) {
   VELMOR_TRY_ASSIGN(const Pipeline pipeline, open_hmi_pipeline(view.inspection.pipeline));
-  VELMOR_TRY_ASSIGN(const NodeRegistry registry, node_registry_for(view.inspection.pipeline));
-  const screens::ViewReport report =
-      screens::check_view(edited, pipeline, registry, view.inspection.folder);
+  const screens::ViewReport report = ScreenChecker(view.inspection, pipeline).check(edited);
   const std::vector<std::string> messages = blocking_messages(edited, report, id);
   if (messages.empty()) return ok();
   return Error(fmt::format("`{}`: {}. Nothing was written.", id, join_texts(messages, "; ")));

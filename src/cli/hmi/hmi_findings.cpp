@@ -14,6 +14,7 @@
 #include "base/worker_pool.hpp"
 #include "cli/edit/view_files.hpp"
 #include "cli/hmi/hmi_files.hpp"
+#include "cli/hmi/logo_files.hpp"
 #include "cli/run/run_load.hpp"
 #include "package/paths.hpp"
 #include "screens/view_reader.hpp"
@@ -22,23 +23,6 @@ namespace velmor::cli {
 namespace fs = std::filesystem;
 
 namespace {
-
-// The registry the screens are checked against: the one the inspection was loaded with (the
-// built-in types and its plug-in nodes); for a pipeline that carries none, the inspection's
-// registry built afresh, or when its plug-in nodes do not load, the built-in and link node types
-// alone.
-NodeRegistry registry_for_checks(const fs::path& pipeline, const Pipeline& loaded) {
-  if (!loaded.manifests.empty()) {
-    NodeRegistry registry;
-    registry.manifests = loaded.manifests;
-    return registry;
-  }
-  if (Result<NodeRegistry> registry = node_registry_for(pipeline); registry.ok()) {
-    return std::move(*registry);
-  }
-  Result<NodeRegistry> builtin = builtin_types_registry();
-  return builtin.ok() ? std::move(*builtin) : registry_new();
-}
 
 // How many threads check screens side by side: each new thread costs the start of its own
 // allocator arena, which beyond a handful outweighs the reading and checking of a screen.
@@ -56,11 +40,11 @@ screens::ScreenFinding read_finding(const Error& failure) {
 
 // One view's findings: its read failure, or what the checks find, the view's own first.
 std::vector<FileFinding> view_findings(const InspectionDir& inspection, const std::string& name,
-                                       const Pipeline& loaded, const NodeRegistry& registry) {
+                                       const ScreenChecker& checker) {
   const std::string file = view_display_text(name);
   Result<screens::View> view = read_listed_view(inspection, name);
   if (!view.ok()) return {{file, read_finding(view.error())}};
-  screens::ViewReport report = screens::check_view(*view, loaded, registry, inspection.folder);
+  screens::ViewReport report = checker.check(*view);
   std::vector<FileFinding> findings;
   for (screens::ScreenFinding& finding : report.findings) {
     findings.push_back({file, std::move(finding)});
@@ -75,17 +59,36 @@ std::vector<FileFinding> view_findings(const InspectionDir& inspection, const st
 
 }  // namespace
 
+// The manifests the inspection was loaded with serve when it carries any; otherwise the
+// inspection's registry is built afresh, or when its plug-in nodes do not load, the built-in and
+// link node types alone.
+ScreenChecker::ScreenChecker(const InspectionDir& inspection, const Pipeline& loaded)
+    : loaded_(loaded), has_logo_(find_logo_file(inspection).has_value()) {
+  if (!loaded.manifests.empty()) return;
+  if (Result<NodeRegistry> registry = node_registry_for(inspection.pipeline); registry.ok()) {
+    fallback_ = std::move(*registry);
+    return;
+  }
+  Result<NodeRegistry> builtin = builtin_types_registry();
+  fallback_ = builtin.ok() ? std::move(*builtin) : registry_new();
+}
+
+screens::ViewReport ScreenChecker::check(const screens::View& view) const {
+  const ManifestRegistry& manifests = fallback_ ? fallback_->manifests : loaded_.manifests;
+  return screens::check_view(view, loaded_, manifests, has_logo_);
+}
+
 std::vector<FileFinding> read_views_for_run(const fs::path& pipeline, const Pipeline& loaded) {
   const InspectionDir inspection{pipeline, pipeline_folder(pipeline), is_draft_pipeline(pipeline)};
   const std::vector<std::string> names =
       list_view_files(inspection.folder, inspection.through_draft);
   if (names.empty()) return {};
-  const NodeRegistry registry = registry_for_checks(pipeline, loaded);
+  const ScreenChecker checker(inspection, loaded);
   // The views are read and checked side by side; the checks only read the inspection and the
-  // registry, whose manifests load under its own lock.
+  // manifests, which load under their own lock.
   std::vector<std::vector<FileFinding>> per_view(names.size());
   const auto check_one = [&](std::size_t i) {
-    per_view[i] = view_findings(inspection, names[i], loaded, registry);
+    per_view[i] = view_findings(inspection, names[i], checker);
     return ok();
   };
   if (!run_on_worker_pool(names.size(), screen_threads(), check_one).ok()) {

@@ -11,6 +11,8 @@
 #include <nlohmann/json.hpp>
 
 #include "base/result.hpp"
+#include "cli/hmi/hmi_files.hpp"
+#include "manifest/registry.hpp"
 #include "pipeline/pipeline.hpp"
 #include "screens/screen_checks.hpp"
 #include "screens/view.hpp"
@@ -21,6 +23,20 @@ namespace velmor::cli {
 struct FileFinding {
   std::string file;
   screens::ScreenFinding finding;
+};
+
+// What the screens of one inspection are checked against beside its loaded pipeline: the node
+// types' manifests (those the inspection was loaded with; built afresh only for a pipeline that
+// carries none) and whether it has a logo, seen through the working copy.
+class ScreenChecker {
+ public:
+  ScreenChecker(const InspectionDir& inspection, const Pipeline& loaded);
+  screens::ViewReport check(const screens::View& view) const;
+
+ private:
+  const Pipeline& loaded_;
+  std::optional<NodeRegistry> fallback_;
+  bool has_logo_ = false;
 };
 
 // Every view of the inspection of `pipeline` checked against `loaded`, views by name; a view that

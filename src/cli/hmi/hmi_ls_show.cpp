@@ -14,7 +14,6 @@
 #include "cli/hmi/kind_json.hpp"
 #include "cli/hmi/logo_files.hpp"
 #include "cli/hmi/screen_state.hpp"
-#include "cli/run/run_load.hpp"
 #include "cli/shell/text_helpers.hpp"
 #include "manifest/param_decl.hpp"
 #include "screens/element_kinds.hpp"
@@ -28,17 +27,15 @@ namespace {
 struct CheckedInspection {
   InspectionDir inspection;
   Pipeline pipeline;
-  NodeRegistry registry;
 };
 
 Result<CheckedInspection> open_checked(InspectionDir inspection) {
   VELMOR_TRY_ASSIGN(Pipeline pipeline, open_hmi_pipeline(inspection.pipeline));
-  VELMOR_TRY_ASSIGN(NodeRegistry registry, node_registry_for(inspection.pipeline));
-  return CheckedInspection{std::move(inspection), std::move(pipeline), std::move(registry)};
+  return CheckedInspection{std::move(inspection), std::move(pipeline)};
 }
 
 screens::ViewReport check(const screens::View& view, const CheckedInspection& checked) {
-  return screens::check_view(view, checked.pipeline, checked.registry, checked.inspection.folder);
+  return ScreenChecker(checked.inspection, checked.pipeline).check(view);
 }
 
 std::size_t problem_count(const screens::ViewReport& report) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "cli/edit/working_copy.hpp"
 #include "screens_fixture.hpp"
 
 namespace velmor::test {
@@ -123,6 +124,27 @@ TEST_F(HmiValidate, TheDraftsViewsAreTheOnesValidated) {
   EXPECT_EQ(saved.exit_code, 3);
   EXPECT_TRUE(saved.err.starts_with("hmi/kept.view.toml:7:1: error: gap:")) << saved.err;
   EXPECT_EQ(saved.err.find("fresh"), std::string::npos) << saved.err;
+}
+
+// A logo element is satisfied by the logo as the working copy holds it: one made only in the
+// draft counts through the draft and not for the saved files.
+TEST_F(HmiValidate, TheLogoIsLookedForThroughTheDraft) {
+  const std::filesystem::path draft = line_ / ".pipeline.draft.toml";
+  folder_.write(draft, kScreensPipeline);
+  write_screen(line_, "brand.view.toml",
+               view_text("[[element]]\nid = \"brand\"\nkind = \"logo\"\n"
+                         "at = { col = 0, row = 0, w = 4, h = 2 }\n"));
+  folder_.write(cli::draft_path_of(line_ / "hmi" / "logo.svg"),
+                "<svg xmlns=\"http://www.w3.org/2000/svg\"/>");
+
+  ProgramOutput through = velmor({"hmi", "validate", draft.string()});
+  EXPECT_EQ(through.exit_code, 0) << through.err;
+  EXPECT_EQ(through.err, "");
+  ProgramOutput saved = velmor({"hmi", "validate", line_text()});
+  EXPECT_EQ(saved.exit_code, 0) << saved.err;
+  EXPECT_NE(saved.err.find("brand: there is no hmi/logo.svg or hmi/logo.png yet"),
+            std::string::npos)
+      << saved.err;
 }
 
 // Names that could lead out of `hmi`, or below it, are refused before any file is touched, even

@@ -4,7 +4,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -54,15 +53,17 @@ struct GrantRefusal {
   bool unfinished = false;
 };
 
-ViewReport check_view(const View& view, const Pipeline& pipeline, const NodeRegistry& registry,
-                      const std::filesystem::path& inspection);
+// `manifests` are the node types' manifests the inspection was loaded with; `has_logo` whether the
+// inspection has a screen logo, as the caller's working copy sees it.
+ViewReport check_view(const View& view, const Pipeline& pipeline, const ManifestRegistry& manifests,
+                      bool has_logo);
 // One element without the duplicate-id check, which needs the elements before it.
 ElementReport check_element(const View& view, const ViewElement& element, const Pipeline& pipeline,
-                            const NodeRegistry& registry, const std::filesystem::path& inspection);
+                            const ManifestRegistry& manifests, bool has_logo);
 // `reference` is `<node>.<parameter>`; `needed` is "adjust", "select" or "reset"; `needer` the
 // phrase naming what needs it ("a reset button", "a bounded number").
 std::variant<GrantedSetting, GrantRefusal> check_grant(const Pipeline& pipeline,
-                                                       const NodeRegistry& registry,
+                                                       const ManifestRegistry& manifests,
                                                        std::string_view reference,
                                                        std::string_view needed,
                                                        std::string_view needer);
