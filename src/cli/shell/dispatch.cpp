@@ -14,6 +14,7 @@
 #include "cli/data/dataset_command.hpp"
 #include "cli/data/model_command.hpp"
 #include "cli/deploy/deploy_command.hpp"
+#include "cli/deploy/watch_command.hpp"
 #include "cli/docs/docs_command.hpp"
 #include "cli/edit/add_command.hpp"
 #include "cli/edit/comments_command.hpp"
@@ -95,6 +96,7 @@ std::vector<CommandEntry> make_command_table() {
       {"deploy", [](Words w) { return deploy_command(std::move(w), DeployMode::Deploy); }},
       {"stop", [](Words w) { return pending::stop_start_command(std::move(w), "stop"); }},
       {"start", [](Words w) { return pending::stop_start_command(std::move(w), "start"); }},
+      {"watch", watch_command},
       {"enable", [](Words w) { return enable_command(std::move(w), true); }},
       {"disable", [](Words w) { return enable_command(std::move(w), false); }},
       {"connect", [](Words w) { return connect_command(std::move(w), true); }},
