@@ -28,8 +28,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// How much of the log's end is read at a time when looking for its last lines.
-constexpr std::size_t kTailPiece = 64 * 1024;
+// How much of the log's end is read first when looking for its last lines; each further read
+// back is twice the one before, up to the largest piece.
+constexpr std::size_t kTailFirstPiece = 4 * 1024;
+constexpr std::size_t kTailLargestPiece = 1024 * 1024;
 
 struct LineProgram {
   std::mutex mutex;
@@ -134,18 +136,23 @@ std::string line_log_tail(const fs::path& folder, std::size_t count) {
   // Read back from the end in pieces until enough line feeds are held or the start is reached.
   std::string tail;
   std::size_t start = size;
+  std::size_t piece = kTailFirstPiece;
+  std::size_t feeds = 0;
   bool failed = false;
   while (start > 0) {
-    const std::size_t piece = std::min(kTailPiece, start);
-    start -= piece;
-    std::string chunk(piece, '\0');
-    const ssize_t got = ::pread(fd, chunk.data(), piece, static_cast<off_t>(start));
-    if (got != static_cast<ssize_t>(piece)) {
+    const std::size_t length = std::min(piece, start);
+    start -= length;
+    std::string chunk(length, '\0');
+    const ssize_t got = ::pread(fd, chunk.data(), length, static_cast<off_t>(start));
+    if (got != static_cast<ssize_t>(length)) {
       failed = true;
       break;
     }
+    feeds += static_cast<std::size_t>(std::count(chunk.begin(), chunk.end(), '\n'));
     tail.insert(0, chunk);
-    if (static_cast<std::size_t>(std::count(tail.begin(), tail.end(), '\n')) > count) break;
+    // One line feed more than `count`: the log's own last one and the end of the line before.
+    if (feeds > count + 1) break;
+    piece = std::min(piece * 2, kTailLargestPiece);
   }
   ::close(fd);
   if (failed) return {};

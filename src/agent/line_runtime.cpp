@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "base/civil_date.hpp"
+#include "base/files.hpp"
 #include "base/unix_clock.hpp"
 #include "line_files.hpp"
 #include "records/target_slots.hpp"
