@@ -30,8 +30,8 @@ namespace {
 
 // How much of the log's end is read first when looking for its last lines; each further read
 // back is twice the one before, up to the largest piece.
-constexpr std::size_t kTailFirstPiece = 4 * 1024;
-constexpr std::size_t kTailLargestPiece = 1024 * 1024;
+constexpr std::size_t kTailFirstPiece = std::size_t{4} * 1024;
+constexpr std::size_t kTailLargestPiece = std::size_t{1024} * 1024;
 
 struct LineProgram {
   std::mutex mutex;

@@ -29,12 +29,10 @@ class StandInManager : public ServiceManager {
   void end_process(int code) override { exit_code = code; }
 };
 
-ServiceStatus status_of(std::uint32_t state, std::uint32_t accepted, std::uint32_t exit_code) {
-  ServiceStatus status;
-  status.current_state = state;
-  status.controls_accepted = accepted;
-  status.win32_exit_code = exit_code;
-  return status;
+// A status report as the control manager takes it: the agent's own process, checkpoint 0 and a
+// wait hint of 5 s in every report.
+ServiceStatus reported(std::uint32_t state, std::uint32_t accepted, std::uint32_t exit_code) {
+  return ServiceStatus{codes::own_process, state, accepted, exit_code, 0, 5000};
 }
 
 TEST(ServiceEntry, RefusedRegistrationRunsAndReportsNothing) {
@@ -63,10 +61,8 @@ TEST(ServiceEntry, ReportsRunningRunsTheAgentAndReportsStoppedWithOneWhenItRetur
   EXPECT_EQ(given, (std::vector<std::string>{"--home", "h", "--port", "1"}));
   EXPECT_EQ(manager.reports,
             (std::vector<ServiceStatus>{
-                status_of(codes::running, codes::accept_stop | codes::accept_shutdown, 0),
-                status_of(codes::stopped, 0, 1)}));
-  EXPECT_EQ(manager.reports[0].wait_hint_ms, 5000U);
-  EXPECT_EQ(manager.reports[0].service_type, codes::own_process);
+                reported(codes::running, codes::accept_stop | codes::accept_shutdown, 0),
+                reported(codes::stopped, 0, 1)}));
   EXPECT_FALSE(manager.exit_code);
 }
 
@@ -94,7 +90,7 @@ TEST(ServiceEntry, TheHandlerAnswersEachControl) {
     manager.exit_code.reset();
     EXPECT_EQ(service_control_handler(c.control, 0, nullptr, nullptr), c.answer);
     if (c.stops) {
-      EXPECT_EQ(manager.reports, std::vector<ServiceStatus>{status_of(codes::stopped, 0, 0)});
+      EXPECT_EQ(manager.reports, std::vector<ServiceStatus>{reported(codes::stopped, 0, 0)});
       EXPECT_EQ(manager.exit_code, 0);
     } else {
       EXPECT_TRUE(manager.reports.empty());
