@@ -34,9 +34,10 @@ struct AgentLine {
   std::optional<Line> line;
 };
 
+// Never destroyed: the supervisor thread steps the line until the process has ended.
 AgentLine& agent_line() {
-  static AgentLine slot;
-  return slot;
+  static auto* const slot = new AgentLine;
+  return *slot;
 }
 
 std::atomic<bool>& switched_over() {

@@ -47,8 +47,6 @@ Status agent_service(const AgentServiceOptions& options, const BannerLine& print
   VELMOR_TRY_ASSIGN(std::shared_ptr<const net::TlsServerContext> tls, check_cert_key(certificate));
   VELMOR_TRY_ASSIGN(const fs::path line, chosen_line_folder(options));
   VELMOR_CHECK(create_folder(line));
-  VELMOR_CHECK(end_line_on_stop_signals());
-  end_previous_line(line);
 
   print("velmor agent " + std::string(kEngineVersion) + " on " + local.text() + ", as `" +
         this_machine_name() + "`");
@@ -67,6 +65,11 @@ Status agent_service(const AgentServiceOptions& options, const BannerLine& print
   }
   print("runs the line in " + line.string() +
         ", and keeps it running; `velmor agent hmi-url` gives the floor its screen");
+
+  // The line starts only once nothing can keep the agent from serving, so no line run outlives
+  // an agent that could not start.
+  VELMOR_CHECK(end_line_on_stop_signals());
+  end_previous_line(line);
 
   AgentContext context;
   context.work = work;

@@ -38,9 +38,10 @@ struct LineProgram {
   std::optional<fs::path> program;
 };
 
+// Never destroyed: a supervisor thread may start a line while the process ends.
 LineProgram& line_program_slot() {
-  static LineProgram slot;
-  return slot;
+  static auto* const slot = new LineProgram;
+  return *slot;
 }
 
 std::optional<fs::path> line_program() {

@@ -76,19 +76,6 @@ class AgentLine : public ::testing::Test {
     return false;
   }
 
-  // Sends `signal` to the agent; its exit status, or -1 when it did not exit within 10 s.
-  static int end_agent(const test::AgentProcess& agent, int signal) {
-    ::kill(agent.pid(), signal);
-    for (int tries = 0; tries < 200; ++tries) {
-      int status = 0;
-      if (::waitpid(agent.pid(), &status, WNOHANG) == agent.pid()) {
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      std::this_thread::sleep_for(50ms);
-    }
-    return -1;
-  }
-
   std::string log() const { return read_file(line_ / "runtime.log").value_or(""); }
 
   test::TempFolder root_{"agent-line"};
@@ -132,7 +119,7 @@ TEST_F(AgentLine, RunsTheLiveSlotAndFollowsTheDesk) {
   const std::optional<pid_t> third = line_run(second);
   ASSERT_TRUE(third) << "the line was not started again on the slot switched to";
   EXPECT_TRUE(group_gone(*second));
-  EXPECT_EQ(end_agent(agent, SIGTERM), 0);
+  EXPECT_EQ(agent.end_with(SIGTERM), 0);
   EXPECT_TRUE(group_gone(*third));
 }
 
@@ -143,7 +130,7 @@ TEST_F(AgentLine, StopSignalsEndTheLineAndTheNextAgentRunsItAgain) {
     test::AgentProcess agent(folders_);
     const std::optional<pid_t> run = line_run();
     ASSERT_TRUE(run) << log();
-    EXPECT_EQ(end_agent(agent, signal), 0);
+    EXPECT_EQ(agent.end_with(signal), 0);
     EXPECT_TRUE(group_gone(*run));
     EXPECT_FALSE(fs::exists(line_ / "runtime.pid"));
     EXPECT_FALSE(fs::exists(line_ / "stopped"));
@@ -151,7 +138,7 @@ TEST_F(AgentLine, StopSignalsEndTheLineAndTheNextAgentRunsItAgain) {
   test::AgentProcess last(folders_);
   const std::optional<pid_t> again = line_run();
   ASSERT_TRUE(again) << "the line did not run again under the next agent";
-  EXPECT_EQ(end_agent(last, SIGTERM), 0);
+  EXPECT_EQ(last.end_with(SIGTERM), 0);
   EXPECT_TRUE(group_gone(*again));
 }
 

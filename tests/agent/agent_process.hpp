@@ -3,6 +3,8 @@
 // banner said (the address to reach it at and the fingerprint of its certificate).
 #pragma once
 
+#include <signal.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -73,6 +75,16 @@ class AgentProcess {
     process_ = std::make_unique<ProgramProcess>(args, launcher);
     banner_ = read_banner(*process_);
   }
+
+  // An agent is asked to stop as its service manager would, so the line it runs ends with it.
+  ~AgentProcess() {
+    if (process_) (void)process_->end_with(SIGTERM);
+  }
+  AgentProcess(const AgentProcess&) = delete;
+  AgentProcess& operator=(const AgentProcess&) = delete;
+
+  // Sends `signal` to the agent and waits for it to end; its exit code (see ProgramProcess).
+  int end_with(int signal) { return process_->end_with(signal); }
 
   const AgentBanner& banner() const { return banner_; }
   const std::string& address() const { return banner_.address; }

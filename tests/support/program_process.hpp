@@ -58,6 +58,28 @@ class ProgramProcess {
   // The process's id; -1 when it could not be started.
   pid_t pid() const { return pid_; }
 
+  // Sends `signal` and waits up to `limit` for the program to end (then kills it): its exit
+  // code, 128 plus the signal that ended it, or -1 when it had to be killed. Once only.
+  int end_with(int signal, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    if (pid_ <= 0) return -1;
+    ::kill(pid_, signal);
+    const auto until = net::Clock::now() + limit;
+    int status = 0;
+    pid_t got = 0;
+    while ((got = ::waitpid(pid_, &status, WNOHANG)) == 0 && net::Clock::now() < until) {
+      ::usleep(20'000);
+    }
+    int code = -1;
+    if (got == pid_) {
+      code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    } else {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    pid_ = -1;
+    return code;
+  }
+
   // The next line it printed, waiting up to `limit` for it; empty when none came (it ended).
   std::string line(std::chrono::milliseconds limit = std::chrono::seconds(20)) {
     const auto until = net::Clock::now() + limit;
