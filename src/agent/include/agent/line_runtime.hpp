@@ -4,6 +4,9 @@
 // reports that nothing runs it.
 #pragma once
 
+#include <sys/types.h>
+
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -61,5 +64,45 @@ bool take_switched_over();
 // there and installs the line's supervisor. With no line runtime in this build it installs none,
 // and the line stays as it is.
 void end_previous_line(const std::filesystem::path& folder);
+
+// --- The supervised line (interim in branch `lines`, until the runtime's own lands) ---
+
+// The running child of a line: its process id (the leader of its own process group) and, for a
+// tethered line, this process's end of the pipe that is its standard input.
+struct LineChild {
+  pid_t pid = -1;
+  int input = -1;
+};
+
+// One supervised line folder.
+struct Line {
+  std::optional<std::uint64_t> since;  // seconds since 1970 at which the held child started
+  std::optional<LineChild> child;
+  std::filesystem::path folder;
+  std::optional<std::string> live_id;  // the live identity the child was started on
+  std::optional<std::int32_t> last_exit;
+  std::optional<std::chrono::steady_clock::time_point> retry_at;
+  bool tethered = false;
+};
+
+// The program a line's child runs and that a line run is recognised by; this program's own
+// executable unless set (tests set the built program).
+void set_line_program(std::filesystem::path program);
+
+Status line_start(Line& line);
+void line_stop_child(Line& line);
+// The periodic step; false only when a tethered line found its stopped marker.
+bool line_restart(Line& line, bool switched);
+Result<LineAction> stop_from_desk(Line& line);
+Result<LineAction> start_from_desk(Line& line);
+LineStatus line_state(const Line& line);
+
+void append_line_log(const std::filesystem::path& folder, std::string_view text);
+// "2026-03-01 07:05 UTC"; "a time it did not record" for 0.
+std::string format_when(std::uint64_t seconds);
+// The id in the folder's runtime.pid when that process is a line run of this folder.
+std::optional<std::uint32_t> running_line_pid(const std::filesystem::path& folder);
+// Whether `pid` runs the line program with `watch` and `folder` as its first two arguments.
+bool is_line_process(std::uint32_t pid, const std::filesystem::path& folder);
 
 }  // namespace velmor
