@@ -41,13 +41,6 @@ std::string error_line(const Error& failure) {
   return "error: " + failure.text() + "\n";
 }
 
-Line tethered_line(const fs::path& folder) {
-  Line line;
-  line.folder = folder;
-  line.tethered = true;
-  return line;
-}
-
 server::ChildOutput local_stop(const fs::path& folder, std::string_view target, bool json) {
   const std::string stopped_text =
       fmt::format("stopped `{}` on this computer; it stays stopped until Start\n", target);
@@ -57,7 +50,7 @@ server::ChildOutput local_stop(const fs::path& folder, std::string_view target, 
   if (found != table.lines.end()) {
     Line line = std::move(found->second);
     table.lines.erase(found);
-    Result<LineAction> stopped = stop_from_desk(line);
+    Result<LineAnswer> stopped = stop_from_desk(line);
     if (!stopped.ok()) return local_verb_answer(3, json, false, "", error_line(stopped.error()));
     return local_verb_answer(0, json, false, stopped_text, "");
   }
@@ -80,7 +73,7 @@ server::ChildOutput check_started(LineTable& table, const fs::path& folder, std:
   }
   Line& line = found->second;
   static_cast<void>(line_restart(line, false));
-  const LineStatus state = line_state(line);
+  const LineState state = line_state(line);
   if (state.running) {
     return local_verb_answer(
         0, json, true,
@@ -135,9 +128,9 @@ server::ChildOutput local_start(const fs::path& folder, std::string_view target,
                       "Start here.\n",
                       target, *other));
     }
-    found = table.lines.emplace(folder, tethered_line(folder)).first;
+    found = table.lines.try_emplace(folder, folder, true).first;
   }
-  Result<LineAction> started = start_from_desk(found->second);
+  Result<LineAnswer> started = start_from_desk(found->second);
   if (!started.ok()) {
     table.lines.erase(found);
     return local_verb_answer(3, json, false, "", error_line(started.error()));

@@ -23,21 +23,22 @@ constexpr std::chrono::milliseconds kStopPoll{200};
 constexpr std::chrono::seconds kStopLimit{10};
 
 // The modification time of runtime.pid in whole seconds since 1970; none when it cannot be read.
-std::optional<std::int64_t> pid_file_time(const fs::path& folder) {
+std::optional<std::uint64_t> pid_file_time(const fs::path& folder) {
   std::error_code error;
   const fs::file_time_type written = fs::last_write_time(folder / "runtime.pid", error);
   if (error) return std::nullopt;
   const auto since_1970 = std::chrono::file_clock::to_sys(written).time_since_epoch();
-  return std::chrono::duration_cast<std::chrono::seconds>(since_1970).count();
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since_1970).count();
+  return seconds < 0 ? 0 : static_cast<std::uint64_t>(seconds);
 }
 
 }  // namespace
 
-LineStatus local_line_status(const fs::path& given) {
+LineState local_line_status(const fs::path& given) {
   const fs::path folder = canonical_line_folder(given);
-  LineStatus state;
+  LineState state;
   const std::optional<std::uint64_t> stopped = read_stopped_marker(folder);
-  if (stopped) state.stopped = static_cast<std::int64_t>(*stopped);
+  state.stopped = stopped;
   if (running_line_pid(folder)) {
     state.running = true;
     state.since = pid_file_time(folder);

@@ -112,7 +112,7 @@ TEST_F(LocalLine, AStartRunsTheLineUntilItIsStopped) {
   EXPECT_EQ(command_line_of(*pid),
             (std::vector<std::string>{kStandIn, "watch", target_, "--publish", "--state",
                                       (folder_ / "state.toml").string()}));
-  const LineStatus running = local_line_status(folder_);
+  const LineState running = local_line_status(folder_);
   EXPECT_TRUE(running.running);
   EXPECT_TRUE(running.since.has_value());
   EXPECT_FALSE(running.idle.has_value());
@@ -130,7 +130,7 @@ TEST_F(LocalLine, AStartRunsTheLineUntilItIsStopped) {
   EXPECT_NE(::kill(static_cast<pid_t>(*pid), 0), 0);
   EXPECT_TRUE(log().starts_with("── started ")) << log();
   EXPECT_TRUE(log().ends_with("── stopped from the desk ──\n")) << log();
-  const LineStatus stopped = local_line_status(folder_);
+  const LineState stopped = local_line_status(folder_);
   EXPECT_FALSE(stopped.running);
   ASSERT_TRUE(stopped.stopped.has_value());
   EXPECT_TRUE(stopped.idle.value_or("").starts_with("stopped since ")) << *stopped.idle;
