@@ -11,8 +11,9 @@ ReconnectWait::ReconnectWait(std::chrono::nanoseconds first_delay, std::chrono::
 
 ReconnectStep ReconnectWait::failure(const std::string& name, const std::string& text) {
   ++failures_;
+  // Doubling stops at the cap before it could run past the longest duration.
   const std::chrono::nanoseconds delay =
-      current_delay_ ? std::min(*current_delay_ * 2, cap_) : first_delay_;
+      current_delay_ ? (*current_delay_ > cap_ / 2 ? cap_ : *current_delay_ * 2) : first_delay_;
   current_delay_ = delay;
   std::string message = "trigger '" + name + "' could not wait for the line: " + text;
   ReconnectStep step;

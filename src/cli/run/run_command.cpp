@@ -21,7 +21,6 @@
 #include "cli/shell/write_back.hpp"
 #include "comms/reconnect_wait.hpp"
 #include "comms/session.hpp"
-#include "nodes/comms/reconnect_frames.hpp"
 #include "nodes/picture_read_ahead.hpp"
 #include "nodes/shared_resource.hpp"
 #include "records/positions.hpp"
@@ -82,26 +81,12 @@ Result<int> run_command(std::vector<std::string> words, RunFlags flags) {
     follow.count = options.follow_count;
     follow.json = options.json;
     follow.state = store;
-    if (screens != nullptr) {
-      // Publishing never ends the loop: its troubles are notes of their own.
-      follow.publish = [screens, store](const Pipeline& ran, const FrameResult& frame,
-                                        const Answer& answer, bool force) -> Status {
-        publish_to_screens(screens, force, ran, frame, answer, *store);
-        return ok();
-      };
-    }
+    follow.publish = screens_frame_publisher(screens, store);
     VELMOR_TRY_ASSIGN(follow.read_ahead, nodes::shared_resource<nodes::PictureReadAhead>(
                                              context, nodes::kPictureReadAheadKey));
     if (options.online) {
-      // A trigger that cannot reach the line does not end the loop: it is retried, less and
-      // less often, and each new failure is said once.
-      auto wait =
-          std::make_shared<comms::ReconnectWait>(std::chrono::seconds(1), std::chrono::seconds(10));
-      follow.backoff = [wait](const Pipeline&, const FrameResult& frame) {
-        const comms::ReconnectStep step = nodes::reconnect_wait_for_pipeline(*wait, frame);
-        return BackoffStep{step.text,
-                           std::chrono::duration_cast<std::chrono::milliseconds>(step.delay)};
-      };
+      follow.backoff = reconnect_backoff(std::make_shared<comms::ReconnectWait>(
+          std::chrono::seconds(1), std::chrono::seconds(10)));
     }
     return follow_loop(pipeline, follow);
   }

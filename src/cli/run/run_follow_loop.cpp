@@ -4,6 +4,9 @@
 #include <csignal>
 #include <cstdio>
 #include <thread>
+#include <utility>
+
+#include "nodes/comms/reconnect_frames.hpp"
 
 namespace velmor::cli {
 
@@ -51,6 +54,14 @@ void follow_variant(Pipeline& pipeline, const StateStore* store, std::uint64_t f
 }
 
 }  // namespace
+
+TriggerBackoff reconnect_backoff(std::shared_ptr<comms::ReconnectWait> wait) {
+  return [wait = std::move(wait)](const Pipeline&, const FrameResult& frame) {
+    const comms::ReconnectStep step = nodes::reconnect_wait_for_pipeline(*wait, frame);
+    return BackoffStep{step.text,
+                       std::chrono::duration_cast<std::chrono::milliseconds>(step.delay)};
+  };
+}
 
 Result<int> follow_loop(Pipeline& pipeline, const FollowOptions& options) {
   // A reader that closes the pipe ends an endless loop; the write then fails instead of the

@@ -11,6 +11,7 @@
 
 #include "base/result.hpp"
 #include "cli/run/run_answer.hpp"
+#include "comms/reconnect_wait.hpp"
 #include "nodes/picture_read_ahead.hpp"
 #include "pipeline/pipeline.hpp"
 #include "records/state_store.hpp"
@@ -39,6 +40,10 @@ struct FollowOptions {
   // follows it; none: each picture is read when its frame wants it.
   std::shared_ptr<nodes::PictureReadAhead> read_ahead;
 };
+
+// The back-off of a line run: a trigger that cannot reach the line does not end the loop, it is
+// retried after the wait's growing delays, and each new failure is said once.
+TriggerBackoff reconnect_backoff(std::shared_ptr<comms::ReconnectWait> wait);
 
 // Runs the frames and gives the worst exit code of their answers, or the failure that ended the
 // loop (a frame that failed, a state store that could not be written). Lines go to standard

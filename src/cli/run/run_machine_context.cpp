@@ -51,22 +51,23 @@ Result<comms::LinkTable> load_links(const std::optional<std::string>& path) {
   return read;
 }
 
-Result<MachineContext> open_machine_context(const RunOptions& options) {
-  MachineContext context = NodeContext::create();
-  VELMOR_TRY_ASSIGN(comms::LinkTable links, load_links(options.links));
-  context.links =
-      std::make_shared<const comms::MachineLinks>(comms::MachineLinks{std::move(links)});
-
-  StateStore store = state_store_empty(options.accumulate);
-  if (std::optional<std::string> file = flag_or_env(options.state, "VELMOR_STATE")) {
-    VELMOR_TRY_ASSIGN(store, state_store_load(fs::path(*file), options.accumulate));
+Result<StateStore> open_run_state(const std::optional<std::string>& state, bool accumulate) {
+  if (std::optional<std::string> file = flag_or_env(state, "VELMOR_STATE")) {
+    return state_store_load(fs::path(*file), accumulate);
   }
-  context.state = state_store_share(std::move(store));
-  context.camera_provider.reset();
+  return state_store_empty(accumulate);
+}
 
-  VELMOR_TRY_ASSIGN(std::vector<gige::CameraEntry> cameras, read_cameras_toml());
+MachineContext machine_context_of(std::optional<comms::LinkTable> links,
+                                  std::vector<gige::CameraEntry> cameras, bool online) {
+  MachineContext context = NodeContext::create();
+  if (links) {
+    context.links =
+        std::make_shared<const comms::MachineLinks>(comms::MachineLinks{std::move(*links)});
+  }
+  context.camera_provider.reset();
   context.cameras = std::make_shared<const CameraMaps>(CameraMaps{std::move(cameras)});
-  context.online = options.online;
+  context.online = online;
   context.positions.reset();
   // A file that cannot be written, or a count at its end, is said once a run on standard error:
   // the answers carry it every frame, and a line running unattended must not lose rows unseen.
@@ -75,6 +76,15 @@ Result<MachineContext> open_machine_context(const RunOptions& options) {
     if (told->insert(key).second) print_stderr("warning: " + sentence + "\n");
   };
   nodes::set_camera_line_sink([](const std::string& line) { print_stderr(line + "\n"); });
+  return context;
+}
+
+Result<MachineContext> open_machine_context(const RunOptions& options) {
+  VELMOR_TRY_ASSIGN(comms::LinkTable links, load_links(options.links));
+  VELMOR_TRY_ASSIGN(StateStore store, open_run_state(options.state, options.accumulate));
+  VELMOR_TRY_ASSIGN(std::vector<gige::CameraEntry> cameras, read_cameras_toml());
+  MachineContext context = machine_context_of(std::move(links), std::move(cameras), options.online);
+  context.state = state_store_share(std::move(store));
   return context;
 }
 

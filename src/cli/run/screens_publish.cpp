@@ -49,4 +49,13 @@ void publish_to_screens(ScreensFeed* feed, bool force, const Pipeline& pipeline,
   publish_frame_to_screens(*feed, std::move(record).value());
 }
 
+FramePublisher screens_frame_publisher(ScreensFeed* feed, std::shared_ptr<StateStore> store) {
+  if (feed == nullptr) return {};
+  return [feed, store = std::move(store)](const Pipeline& ran, const FrameResult& frame,
+                                          const Answer& answer, bool force) -> Status {
+    publish_to_screens(feed, force, ran, frame, answer, *store);
+    return ok();
+  };
+}
+
 }  // namespace velmor::cli

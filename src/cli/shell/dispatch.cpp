@@ -16,6 +16,7 @@
 #include "cli/deploy/deploy_command.hpp"
 #include "cli/deploy/rollback_command.hpp"
 #include "cli/deploy/stop_start_command.hpp"
+#include "cli/deploy/watch_command.hpp"
 #include "cli/docs/docs_command.hpp"
 #include "cli/edit/add_command.hpp"
 #include "cli/edit/comments_command.hpp"
@@ -98,6 +99,7 @@ std::vector<CommandEntry> make_command_table() {
       {"stop", [](Words w) { return stop_start_command(std::move(w), "stop"); }},
       {"start", [](Words w) { return stop_start_command(std::move(w), "start"); }},
       {"rollback", rollback_command},
+      {"watch", watch_command},
       {"enable", [](Words w) { return enable_command(std::move(w), true); }},
       {"disable", [](Words w) { return enable_command(std::move(w), false); }},
       {"connect", [](Words w) { return connect_command(std::move(w), true); }},
