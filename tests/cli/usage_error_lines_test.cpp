@@ -73,6 +73,7 @@ const std::vector<BadUsage>& bad_usages() {
       {{"rollback"}, "rollback needs <target-dir>"},
       {{"stop"}, "stop needs <target>: a machine reached through its agent"},
       {{"start", "a", "b"}, "unexpected argument 'b'"},
+      {{"watch"}, "watch needs <target>"},
       {{"pack", "--bogus"}, not_an_option("pack")},
       {{"unpack", "--bogus"}, "unknown option '--bogus'"},
       {{"replay"}, "replay needs <pipeline> <frames-dir>"},
