@@ -52,7 +52,7 @@ std::string agent_hello() {
 }
 
 std::string line_state_answer(const std::filesystem::path& line_folder) {
-  const LineStatus status = line_status();
+  const LineState status = line_status();
   return json_text(nlohmann::json{{"build", this_build()},
                                   {"folder", utf8_lossy(line_folder.string())},
                                   {"idle", or_null(status.idle)},

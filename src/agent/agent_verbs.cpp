@@ -43,7 +43,7 @@ std::optional<VerbRequest> read_verb_request(std::string_view body) {
 
 // Stop and start of the agent's line, answered as a run of the verb would be: the action as
 // compact JSON on standard output, or the failure on standard error.
-RouteAnswer line_action_answer(const Result<LineAction>& action) {
+RouteAnswer line_action_answer(const Result<LineAnswer>& action) {
   if (!action.ok()) return {200, verb_answer_json(1, "error: " + action.error().text() + "\n", "")};
   const nlohmann::json done{
       {"already", action->already},
@@ -69,8 +69,8 @@ RouteAnswer agent_run_verb(std::string_view body, const AgentContext& context) {
   std::vector<std::string> words = request->argv;
   const bool json = take_json_flag(words);
   if (words.size() == 2 && words[1] == "line") {
-    if (words[0] == "stop") return line_action_answer(line_stop_request());
-    if (words[0] == "start") return line_action_answer(line_start_request());
+    if (words[0] == "stop") return line_action_answer(agent_stop_line());
+    if (words[0] == "start") return line_action_answer(agent_start_line());
   }
 
   Result<VerbCommand> command = allowed_verb(request->argv, words, json, context.line);

@@ -1,79 +1,219 @@
+// One supervised line: starting its `watch` child, the periodic step that keeps it running, and a
+// desk's stop and start of it.
 #include "agent/line_runtime.hpp"
 
-#include <atomic>
-#include <vector>
+#include <fcntl.h>
+#include <unistd.h>
 
-#include "base/files.hpp"
-#include "base/text.hpp"
-#include "package/desk_identity.hpp"
-#include "platform/home.hpp"
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "base/civil_date.hpp"
+#include "base/unix_clock.hpp"
+#include "line_files.hpp"
+#include "records/target_slots.hpp"
 
 namespace velmor {
 
+namespace fs = std::filesystem;
+
 namespace {
 
-std::atomic<bool>& switched_over() {
-  static std::atomic<bool> flag{false};
-  return flag;
+// A log larger than this is deleted before the next start.
+constexpr std::uintmax_t kLogMostBytes = 8'388'608;
+// How long after a child ended, or a start failed, the next start is tried.
+constexpr std::chrono::seconds kRetryAfter{5};
+
+constexpr std::string_view kStoppedFromDesk = "── stopped from the desk ──";
+
+fs::path absolute_folder(const fs::path& folder) {
+  std::error_code error;
+  fs::path absolute = fs::absolute(folder, error);
+  return error ? folder : absolute.lexically_normal();
 }
 
-// The machine's name as a folder name: ASCII letters and digits kept, every other byte "_", and
-// "_" trimmed from both ends.
-std::string line_folder_name(std::string_view machine) {
-  std::string name;
-  for (const char c : machine) {
-    const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-    name += keep ? c : '_';
-  }
-  const std::size_t first = name.find_first_not_of('_');
-  if (first == std::string::npos) return "this_line";
-  return name.substr(first, name.find_last_not_of('_') - first + 1);
+void remove_pid_file(const fs::path& folder) {
+  std::error_code ignored;
+  fs::remove(folder / "runtime.pid", ignored);
+}
+
+void delete_oversized_log(const fs::path& log) {
+  std::error_code error;
+  const std::uintmax_t size = fs::file_size(log, error);
+  if (!error && size > kLogMostBytes) fs::remove(log, error);
+}
+
+bool something_live(const fs::path& folder) {
+  return live_pipeline_path(folder).has_value();
+}
+
+void start_failed(Line& line, const Error& error) {
+  append_line_log(line.folder, "could not start the line: " + error.text());
+  line.retry_at = line.now() + kRetryAfter;
+}
+
+// The child's exit code as the line keeps it: -1 when a signal ended it.
+std::int32_t exit_code_of(const platform::ChildEnd& end) {
+  return end.kind == platform::ChildEnd::Kind::exited ? end.code : -1;
+}
+
+LineAnswer running_answer(bool already) {
+  LineAnswer answer;
+  answer.running = true;
+  answer.already = already;
+  return answer;
+}
+
+LineAnswer idle_answer(std::string idle) {
+  LineAnswer answer;
+  answer.idle = std::move(idle);
+  return answer;
+}
+
+// A held child that has ended by itself: its exit is kept, and it is forgotten.
+void forget_ended_child(Line& line, const platform::ChildEnd& end) {
+  line.last_exit = exit_code_of(end);
+  line.child.reset();
+  line.since.reset();
+  remove_pid_file(line.folder);
 }
 
 }  // namespace
 
-Result<std::filesystem::path> default_line_folder() {
-  VELMOR_TRY_ASSIGN(const std::filesystem::path home, home_dir());
-  return home / "line" / line_folder_name(this_machine_name());
-}
+Line::Line(fs::path folder_, bool tethered_)
+    : folder(absolute_folder(folder_)), tethered(tethered_), now(&std::chrono::steady_clock::now) {}
 
-std::string line_log_tail(const std::filesystem::path& folder, std::size_t count) {
-  const Result<std::string> log = read_file(folder / "runtime.log");
-  if (!log.ok()) return {};
-  std::vector<std::string_view> lines = split_text(*log, '\n');
-  // A log that ends with a line feed has no line after it.
-  if (!lines.empty() && lines.back().empty()) lines.pop_back();
-  for (std::string_view& line : lines) {
-    if (line.ends_with('\r')) line.remove_suffix(1);
+Status line_start(Line& line) {
+  const std::optional<std::string> identity = live_identity(line.folder);
+  const fs::path log = line.folder / "runtime.log";
+  delete_oversized_log(log);
+
+  const int log_fd = ::open(log.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (log_fd < 0) return os_error(errno).context("opening " + log.string());
+  const std::optional<fs::path> program = line_program_path();
+  if (!program) {
+    ::close(log_fd);
+    return os_error(ENOENT).context("finding this program's own file");
   }
-  const std::size_t from = lines.size() > count ? lines.size() - count : 0;
-  return join_texts(std::span(lines).subspan(from), "\n");
+
+  platform::ChildSpec spec;
+  spec.argv = {program->string(), "watch",   line.folder.string(),
+               "--publish",       "--state", (line.folder / "state.toml").string()};
+  spec.folder = line.folder;
+  spec.input = line.tethered ? platform::ChildStream::pipe : platform::ChildStream::null;
+  spec.output_file = log_fd;
+  // The tether of a tethered line is its standard input, which the child watches itself.
+  spec.tethered = false;
+  if (line.tethered) spec.environment.emplace_back("VELMOR_TETHERED", "1");
+
+  append_line_log(line.folder,
+                  fmt::format("── started {} ──",
+                              utc_date_text(static_cast<std::int64_t>(now_unix_seconds()))));
+  Result<platform::ContainedChild> child = platform::ContainedChild::start(spec);
+  ::close(log_fd);
+  if (!child.ok()) {
+    return Error(child.error()).context("starting `velmor watch` on the line");
+  }
+  (void)write_file(line.folder / "runtime.pid", std::to_string(child->pid()));
+  line.child = std::move(*child);
+  line.since = now_unix_seconds();
+  line.live_id = identity;
+  return ok();
 }
 
-LineStatus line_status() {
-  LineStatus status;
-  status.idle = std::string(kNoLineRuns);
-  return status;
+void line_stop_child(Line& line) {
+  if (line.child) {
+    platform::ContainedChild child = std::move(*line.child);
+    line.child.reset();
+    child.terminate_group();
+    line.since.reset();
+  }
+  line.live_id.reset();
+  remove_pid_file(line.folder);
 }
 
-void end_previous_line(const std::filesystem::path& folder) {
-  (void)folder;
+bool line_restart(Line& line, bool switched) {
+  if (switched) {
+    line_stop_child(line);
+    line.retry_at.reset();
+  }
+  if (read_stopped_marker(line.folder)) {
+    if (line.child) {
+      line_stop_child(line);
+      append_line_log(line.folder, kStoppedFromDesk);
+    }
+    return !line.tethered;
+  }
+  if (line.tethered && line.child && live_identity(line.folder) != line.live_id) {
+    line_stop_child(line);
+    append_line_log(line.folder, "── switched over: started again on what is live now ──");
+    line.retry_at.reset();
+  }
+  if (line.child) {
+    Result<std::optional<platform::ChildEnd>> ended = line.child->try_wait();
+    if (!ended.ok() || !*ended) return true;
+    forget_ended_child(line, **ended);
+    line.retry_at = line.now() + kRetryAfter;
+  }
+  if (line.retry_at && line.now() < *line.retry_at) return true;
+  if (!something_live(line.folder)) return true;
+  if (Status started = line_start(line); !started.ok()) start_failed(line, started.error());
+  return true;
 }
 
-Result<LineAction> line_stop_request() {
-  return Error(std::string(kNoLineRuns));
+Result<LineAnswer> stop_from_desk(Line& line) {
+  const bool already = !line.child && read_stopped_marker(line.folder).has_value();
+  VELMOR_CHECK(mark_target_stopped(line.folder, now_unix_seconds()));
+  if (line.child) {
+    line_stop_child(line);
+    append_line_log(line.folder, kStoppedFromDesk);
+  }
+  line.retry_at.reset();
+  LineAnswer answer;
+  answer.stopped = read_stopped_marker(line.folder);
+  answer.already = already;
+  return answer;
 }
 
-Result<LineAction> line_start_request() {
-  return Error(std::string(kNoLineRuns));
+Result<LineAnswer> start_from_desk(Line& line) {
+  VELMOR_CHECK(clear_stopped_marker(line.folder));
+  if (line.child) {
+    Result<std::optional<platform::ChildEnd>> ended = line.child->try_wait();
+    // A child that cannot be asked is taken to run, as the periodic step takes it.
+    if (!ended.ok() || !*ended) return running_answer(true);
+    line.last_exit = exit_code_of(**ended);
+  }
+  line.child.reset();
+  line.since.reset();
+  line.retry_at.reset();
+  if (!something_live(line.folder)) {
+    return idle_answer(
+        "nothing is live on it yet: send an inspection and switch over, and it starts");
+  }
+  if (Status started = line_start(line); !started.ok()) {
+    start_failed(line, started.error());
+    return idle_answer(started.error().text() + "; it is tried again in a moment");
+  }
+  return running_answer(false);
 }
 
-void raise_switched_over() {
-  switched_over().exchange(true);
-}
-
-bool take_switched_over() {
-  return switched_over().exchange(false);
+LineState line_state(const Line& line) {
+  LineState state;
+  state.running = line.child.has_value();
+  state.since = line.since;
+  state.last_exit = line.last_exit;
+  state.stopped = read_stopped_marker(line.folder);
+  if (!line.child) {
+    if (state.stopped) {
+      state.idle = "stopped from the desk since " + format_when(*state.stopped);
+    } else if (!something_live(line.folder)) {
+      state.idle = "nothing is live yet: send an inspection and switch over";
+    } else {
+      state.idle = "stopped; starting again in a moment";
+    }
+  }
+  return state;
 }
 
 }  // namespace velmor

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "agent/line_runtime.hpp"
 #include "base/civil_date.hpp"
 #include "base/files.hpp"
 #include "base/unix_clock.hpp"
@@ -175,10 +176,16 @@ Result<std::size_t> forget_desk(const fs::path& folder, std::string_view desk) {
   return removed;
 }
 
-std::optional<Status> trust_pairing_desk(const fs::path& /*line_folder*/, std::string_view /*desk*/,
-                                         std::string_view /*desk_key*/) {
-  // This agent runs no line yet: no line runtime is installed, so no desk is trusted for one.
-  return std::nullopt;
+Status start_trust_list(const fs::path& folder) {
+  return write_trusted_desks(folder, {});
+}
+
+std::optional<Status> trust_pairing_desk(const fs::path& line_folder, std::string_view desk,
+                                         std::string_view desk_key) {
+  if (!agent_runs_line()) return std::nullopt;
+  Result<bool> trusted = trust_desk(line_folder, desk, desk_key);
+  if (!trusted.ok()) return Status(std::move(trusted).error());
+  return ok();
 }
 
 }  // namespace velmor

@@ -236,8 +236,9 @@ int ContainedChild::launch(const ChildSpec& spec, ContainedChild& child) {
   SpawnSetup setup;
   int rc = setup.attributes(spec.detached);
   if (rc == 0) rc = setup.stream(0, input.ends[0]);
-  if (rc == 0) rc = setup.stream(1, output.ends[1]);
-  if (rc == 0) rc = setup.stream(2, errors.ends[1]);
+  const bool to_file = spec.output_file >= 0;
+  if (rc == 0) rc = setup.stream(1, to_file ? spec.output_file : output.ends[1]);
+  if (rc == 0) rc = setup.stream(2, to_file ? spec.output_file : errors.ends[1]);
   if (rc == 0 && tethered) rc = setup.keep(tether.ends[0]);
   if (rc == 0) rc = setup.folder(spec.folder);
   if (rc != 0) return rc;
@@ -344,6 +345,18 @@ void ContainedChild::kill_group() {
   // The child is reaped only after this, so the group's id cannot have been taken by another.
   ::kill(-pid_, SIGKILL);
   ::kill(pid_, SIGKILL);
+  int status = 0;
+  pid_t got = 0;
+  while ((got = ::waitpid(pid_, &status, 0)) < 0 && errno == EINTR) {
+  }
+  reaped_ = true;
+  if (!end_) end_ = got == pid_ ? end_of_status(status) : unknown_end();
+}
+
+void ContainedChild::terminate_group() {
+  if (pid_ <= 0 || reaped_) return;
+  // As in kill_group, the group's id stays this child's until it is reaped below.
+  if (::kill(-pid_, SIGTERM) != 0) ::kill(pid_, SIGTERM);
   int status = 0;
   pid_t got = 0;
   while ((got = ::waitpid(pid_, &status, 0)) < 0 && errno == EINTR) {

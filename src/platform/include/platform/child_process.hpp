@@ -54,6 +54,9 @@ struct ChildSpec {
   ChildStream input = ChildStream::null;
   ChildStream output = ChildStream::null;
   ChildStream errors = ChildStream::null;
+  // An open file that standard output and standard error both go to instead, when not -1; the
+  // caller keeps it and closes it.
+  int output_file = -1;
   // Variables set on top of the inherited environment (replacing one of the same name).
   std::vector<std::pair<std::string, std::string>> environment;
   // Looks the program up on PATH when it holds no slash.
@@ -104,6 +107,9 @@ class ContainedChild {
 
   // Kills the whole group (the child and every process in it) and reaps the child.
   void kill_group();
+  // Asks the whole group to end (SIGTERM; to the child alone when the group cannot be signalled)
+  // and waits for the child, however long it takes.
+  void terminate_group();
 
  private:
   friend ChildEnd run_child(const std::vector<std::string>&, std::chrono::milliseconds, bool);

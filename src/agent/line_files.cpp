@@ -1,0 +1,205 @@
+// The files a line keeps in its folder (runtime.log and runtime.pid), how another process tells
+// that a line runs there, and the small texts the line's answers are made of.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <charconv>
+#include <mutex>
+#include <system_error>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "agent/line_runtime.hpp"
+#include "base/civil_date.hpp"
+#include "base/files.hpp"
+#include "base/text.hpp"
+#include "line_files.hpp"
+#include "package/desk_identity.hpp"
+#include "pipeline/lockfile.hpp"
+#include "platform/home.hpp"
+#include "records/target_slots.hpp"
+
+namespace velmor {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// How much of the log's end is read at a time when looking for its last lines.
+constexpr std::size_t kTailPiece = 64 * 1024;
+
+struct LineProgram {
+  std::mutex mutex;
+  std::optional<fs::path> program;
+};
+
+LineProgram& line_program_slot() {
+  static LineProgram slot;
+  return slot;
+}
+
+std::optional<fs::path> line_program() {
+  LineProgram& slot = line_program_slot();
+  {
+    const std::lock_guard<std::mutex> lock(slot.mutex);
+    if (slot.program) return slot.program;
+  }
+  Result<fs::path> own = platform::own_executable();
+  if (!own.ok()) return std::nullopt;
+  return *own;
+}
+
+// The machine's name as a folder name: lowered, ASCII letters and digits kept, every other byte
+// "_", and "_" trimmed from both ends.
+std::string line_folder_name(std::string_view machine) {
+  std::string name;
+  for (const char c : ascii_lower(machine)) {
+    const bool keep = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+    name += keep ? c : '_';
+  }
+  const std::size_t first = name.find_first_not_of('_');
+  if (first == std::string::npos) return "this_line";
+  return name.substr(first, name.find_last_not_of('_') - first + 1);
+}
+
+// The same folder, whatever way it is written, or the path itself when it cannot be resolved.
+fs::path resolved(const fs::path& path) {
+  std::error_code error;
+  fs::path canonical = fs::weakly_canonical(path, error);
+  return error ? path.lexically_normal() : canonical;
+}
+
+// The last `count` lines of `text`, which is the whole log when `whole`, else its end (whose
+// first, perhaps partial, line is never among them).
+std::string last_lines(std::string_view text, std::size_t count, bool whole) {
+  std::vector<std::string_view> lines = split_text(text, '\n');
+  // A log that ends with a line feed has no line after it.
+  if (!lines.empty() && lines.back().empty()) lines.pop_back();
+  for (std::string_view& line : lines) {
+    if (line.ends_with('\r')) line.remove_suffix(1);
+  }
+  std::size_t from = lines.size() > count ? lines.size() - count : 0;
+  if (!whole && from == 0 && !lines.empty()) from = 1;
+  return join_texts(std::span(lines).subspan(from), "\n");
+}
+
+std::optional<std::uint32_t> read_pid_file(const fs::path& folder) {
+  const Result<std::string> text = read_file(folder / "runtime.pid", 64);
+  if (!text.ok()) return std::nullopt;
+  const std::string_view digits = trim_ascii_space(*text);
+  std::uint32_t pid = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), pid);
+  if (error != std::errc() || end != digits.data() + digits.size() || digits.empty()) {
+    return std::nullopt;
+  }
+  return pid;
+}
+
+}  // namespace
+
+void set_line_program(fs::path program) {
+  LineProgram& slot = line_program_slot();
+  const std::lock_guard<std::mutex> lock(slot.mutex);
+  slot.program = std::move(program);
+}
+
+std::optional<fs::path> line_program_path() {
+  return line_program();
+}
+
+void append_line_log(const fs::path& folder, std::string_view text) {
+  const fs::path log = folder / "runtime.log";
+  const int fd = ::open(log.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  std::string line(text);
+  line += '\n';
+  // One write, so lines of two writers never interleave.
+  (void)!::write(fd, line.data(), line.size());
+  ::close(fd);
+}
+
+std::string line_log_tail(const fs::path& folder, std::size_t count) {
+  const fs::path log = folder / "runtime.log";
+  const int fd = ::open(log.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return {};
+  }
+  const auto size = static_cast<std::size_t>(info.st_size);
+  // Read back from the end in pieces until enough line feeds are held or the start is reached.
+  std::string tail;
+  std::size_t start = size;
+  bool failed = false;
+  while (start > 0) {
+    const std::size_t piece = std::min(kTailPiece, start);
+    start -= piece;
+    std::string chunk(piece, '\0');
+    const ssize_t got = ::pread(fd, chunk.data(), piece, static_cast<off_t>(start));
+    if (got != static_cast<ssize_t>(piece)) {
+      failed = true;
+      break;
+    }
+    tail.insert(0, chunk);
+    if (static_cast<std::size_t>(std::count(tail.begin(), tail.end(), '\n')) > count) break;
+  }
+  ::close(fd);
+  if (failed) return {};
+  return last_lines(tail, count, start == 0);
+}
+
+std::optional<std::string> live_identity(const fs::path& folder) {
+  const Result<TargetState> state = read_target_state(folder);
+  if (!state.ok() || !state->live) return std::nullopt;
+  const Result<Lockfile> lock = lockfile_load(slot_dir(folder, *state->live) / "pipeline.lock");
+  return fmt::format("{}:{}", slot_text(*state->live), lock.ok() ? lock->pipeline_hash : "");
+}
+
+bool is_line_process(pid_t pid, const fs::path& folder) {
+  if (pid <= 0) return false;
+  const std::optional<fs::path> program = line_program();
+  if (!program) return false;
+  const fs::path proc = fs::path("/proc") / std::to_string(pid);
+  std::error_code error;
+  const std::string exe = fs::read_symlink(proc / "exe", error).string();
+  if (error) return false;
+  // A program replaced since its start (an update) is shown with " (deleted)" after its path.
+  const std::string wanted = resolved(*program).string();
+  if (exe != wanted && exe != wanted + " (deleted)") return false;
+  const Result<std::string> cmdline = read_file(proc / "cmdline", 1 << 16);
+  if (!cmdline.ok()) return false;
+  const std::vector<std::string_view> words = split_text(*cmdline, '\0');
+  if (words.size() < 3 || words[1] != "watch") return false;
+  return resolved(fs::path(words[2])) == resolved(folder);
+}
+
+std::optional<std::uint32_t> running_line_pid(const fs::path& folder) {
+  const std::optional<std::uint32_t> pid = read_pid_file(folder);
+  if (!pid || *pid > static_cast<std::uint32_t>(INT32_MAX)) return std::nullopt;
+  if (!is_line_process(static_cast<pid_t>(*pid), folder)) return std::nullopt;
+  return pid;
+}
+
+std::optional<std::uint32_t> line_pid_file(const fs::path& folder) {
+  return read_pid_file(folder);
+}
+
+std::string format_when(std::uint64_t seconds) {
+  if (seconds == 0) return "a time it did not record";
+  // Whole seconds since 1970 stay below the signed top for the next 292 billion years.
+  const auto at = static_cast<std::int64_t>(std::min<std::uint64_t>(seconds, INT64_MAX / 1000));
+  const std::int64_t day_seconds = floor_mod(at, 86400);
+  return fmt::format("{} {:02}:{:02} UTC", utc_date_text(at), day_seconds / 3600,
+                     (day_seconds % 3600) / 60);
+}
+
+Result<fs::path> default_line_folder() {
+  VELMOR_TRY_ASSIGN(const fs::path home, home_dir());
+  return home / "line" / line_folder_name(this_machine_name());
+}
+
+}  // namespace velmor

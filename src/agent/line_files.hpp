@@ -1,0 +1,18 @@
+// What the line's own files say, for the line runtime inside this library.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+
+namespace velmor {
+
+// The program a line's child runs: the one set for lines, else this program's own executable;
+// none when that cannot be found.
+std::optional<std::filesystem::path> line_program_path();
+
+// The number in the folder's runtime.pid (trimmed, unsigned 32-bit decimal); none when the file
+// is missing, unreadable or holds anything else.
+std::optional<std::uint32_t> line_pid_file(const std::filesystem::path& folder);
+
+}  // namespace velmor
