@@ -16,6 +16,7 @@
 
 #include "agent/line_runtime.hpp"
 #include "agent/trust_desk.hpp"
+#include "base/files.hpp"
 #include "line_files.hpp"
 
 namespace velmor {
@@ -43,8 +44,15 @@ std::atomic<bool>& switched_over() {
   return flag;
 }
 
+// Whether the process is still there; one that has ended but was not yet reaped by its parent
+// (state Z in /proc/<pid>/stat) counts as gone.
 bool process_exists(pid_t pid) {
-  return ::kill(pid, 0) == 0 || errno == EPERM;
+  const Result<std::string> stat =
+      read_file(fs::path("/proc") / std::to_string(pid) / "stat", 4096);
+  if (!stat.ok()) return false;
+  const std::size_t name_end = stat->rfind(')');
+  return name_end == std::string::npos || name_end + 2 >= stat->size() ||
+         (*stat)[name_end + 2] != 'Z';
 }
 
 // Ends the line run `pid` an earlier agent left: its group when it leads one, else itself, and
@@ -133,7 +141,7 @@ bool take_switched_over() {
   return switched_over().exchange(false);
 }
 
-void end_previous_line(const fs::path& folder) {
+void end_line_left_running(const fs::path& folder) {
   if (const std::optional<std::uint32_t> pid = line_pid_file(folder)) {
     const auto id = static_cast<pid_t>(*pid);
     if (id > 0 && is_line_process(id, folder)) {
@@ -144,6 +152,10 @@ void end_previous_line(const fs::path& folder) {
     std::error_code ignored;
     fs::remove(folder / "runtime.pid", ignored);
   }
+}
+
+void end_previous_line(const fs::path& folder) {
+  end_line_left_running(folder);
   close_fresh_line(folder);
   {
     AgentLine& slot = agent_line();

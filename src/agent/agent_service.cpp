@@ -47,6 +47,7 @@ Status agent_service(const AgentServiceOptions& options, const BannerLine& print
   VELMOR_TRY_ASSIGN(std::shared_ptr<const net::TlsServerContext> tls, check_cert_key(certificate));
   VELMOR_TRY_ASSIGN(const fs::path line, chosen_line_folder(options));
   VELMOR_CHECK(create_folder(line));
+  VELMOR_CHECK(end_line_on_stop_signals());
   end_previous_line(line);
 
   print("velmor agent " + std::string(kEngineVersion) + " on " + local.text() + ", as `" +

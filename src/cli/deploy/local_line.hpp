@@ -32,10 +32,13 @@ server::ChildOutput local_start(const std::filesystem::path& folder, std::string
 server::ChildOutput local_verb_answer(int exit, bool json, bool running, std::string out,
                                       std::string err);
 
+// {"running":<running>} and a line feed: what `stop` and `start` print with `--json`.
+std::string running_json_line(bool running);
+
 // The state of the folder's line as any process on this computer sees it: running while
 // runtime.pid names a line run (since = that file's modification time), else why not. last_exit is
 // never set.
-LineStatus local_line_status(const std::filesystem::path& folder);
+LineState local_line_status(const std::filesystem::path& folder);
 
 // Marks the folder stopped and waits (200 ms polls, 10 s at most) until nothing runs its line.
 // True when a line ran and has ended; false when nothing ran (nothing is written then). Ends no

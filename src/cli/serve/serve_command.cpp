@@ -9,6 +9,7 @@
 
 #include "base/build_info.hpp"
 #include "base/number_text.hpp"
+#include "cli/deploy/local_line.hpp"
 #include "cli/shell/print_now.hpp"
 #include "cli/shell/usage_errors.hpp"
 #include "cli/support/update_check.hpp"
@@ -111,6 +112,7 @@ Result<int> serve_command(std::vector<std::string> words) {
   services->engine = std::string(kEngineVersion);
   services->release = std::string(kReleaseVersion);
   services->latest = [] { return update_check(kReleaseVersion); };
+  services->verbs.local_stop_start = local_stop_start;
   server::serve_connections(listener, state, services);
 }
 

@@ -14,6 +14,8 @@
 #include "cli/data/dataset_command.hpp"
 #include "cli/data/model_command.hpp"
 #include "cli/deploy/deploy_command.hpp"
+#include "cli/deploy/rollback_command.hpp"
+#include "cli/deploy/stop_start_command.hpp"
 #include "cli/deploy/watch_command.hpp"
 #include "cli/docs/docs_command.hpp"
 #include "cli/edit/add_command.hpp"
@@ -94,8 +96,9 @@ std::vector<CommandEntry> make_command_table() {
       {"push", [](Words w) { return deploy_command(std::move(w), DeployMode::Push); }},
       {"activate", [](Words w) { return deploy_command(std::move(w), DeployMode::Activate); }},
       {"deploy", [](Words w) { return deploy_command(std::move(w), DeployMode::Deploy); }},
-      {"stop", [](Words w) { return pending::stop_start_command(std::move(w), "stop"); }},
-      {"start", [](Words w) { return pending::stop_start_command(std::move(w), "start"); }},
+      {"stop", [](Words w) { return stop_start_command(std::move(w), "stop"); }},
+      {"start", [](Words w) { return stop_start_command(std::move(w), "start"); }},
+      {"rollback", rollback_command},
       {"watch", watch_command},
       {"enable", [](Words w) { return enable_command(std::move(w), true); }},
       {"disable", [](Words w) { return enable_command(std::move(w), false); }},

@@ -14,7 +14,6 @@ namespace velmor::cli::pending {
 // "`velmor {}` is not in this build yet.", as an Unavailable failure (exit 69).
 Error not_built(std::string_view command);
 
-Result<int> stop_start_command(std::vector<std::string> words, std::string_view verb);
 Result<int> describe_bundle(std::vector<std::string> words);
 
 }  // namespace velmor::cli::pending

@@ -89,6 +89,9 @@ LineState line_status();
 // Ends the agent line's child and removes runtime.pid, leaving no stopped marker, so the next
 // agent starts the line again. Nothing without a line.
 void agent_line_shutdown();
+// Makes SIGTERM and SIGINT end the agent line's child (as agent_line_shutdown does) and then
+// the agent, with exit code 0. Installed once; the failure of installing it.
+Status end_line_on_stop_signals();
 // Whether the agent runs a line (end_previous_line was called).
 bool agent_runs_line();
 
@@ -98,6 +101,11 @@ bool agent_runs_line();
 void raise_switched_over();
 // Whether it was raised since the last take; clears it.
 bool take_switched_over();
+
+// Ends the line run of `folder` that runtime.pid names, when it is one (its group when it leads
+// one), logging it, and removes runtime.pid whatever process it named; a pid file that holds no
+// number is left as it is and ends nothing.
+void end_line_left_running(const std::filesystem::path& folder);
 
 // Takes over the line in `folder` when the agent starts: ends the line run an earlier agent left
 // running there, gives a fresh line the empty list of trusted desks, makes the agent's line and

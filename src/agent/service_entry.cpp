@@ -1,0 +1,94 @@
+#include "agent/service_entry.hpp"
+
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+#include <optional>
+
+#include <fmt/format.h>
+
+#include "agent/line_runtime.hpp"
+
+namespace velmor {
+
+namespace {
+
+struct ArgumentSlot {
+  std::mutex mutex;
+  std::optional<std::vector<std::string>> arguments;
+};
+
+ArgumentSlot& argument_slot() {
+  static ArgumentSlot slot;
+  return slot;
+}
+
+// The manager the handler was registered with: the service's status handle.
+std::atomic<ServiceManager*>& status_handle() {
+  static std::atomic<ServiceManager*> handle{nullptr};
+  return handle;
+}
+
+std::vector<std::string> stored_arguments() {
+  ArgumentSlot& slot = argument_slot();
+  const std::lock_guard<std::mutex> lock(slot.mutex);
+  return slot.arguments.value_or(std::vector<std::string>());
+}
+
+ServiceStatus status_of(std::uint32_t state, std::uint32_t accepted, std::uint32_t exit_code) {
+  ServiceStatus status;
+  status.current_state = state;
+  status.controls_accepted = accepted;
+  status.win32_exit_code = exit_code;
+  return status;
+}
+
+}  // namespace
+
+void store_service_arguments(std::vector<std::string> arguments) {
+  ArgumentSlot& slot = argument_slot();
+  const std::lock_guard<std::mutex> lock(slot.mutex);
+  if (!slot.arguments) slot.arguments = std::move(arguments);
+}
+
+void service_main(ServiceManager& manager, const AgentRunner& run) {
+  if (!manager.register_handler(kServiceName, &service_control_handler)) return;
+  ServiceManager* expected = nullptr;
+  status_handle().compare_exchange_strong(expected, &manager);
+  manager.report(status_of(service_codes::running,
+                           service_codes::accept_stop | service_codes::accept_shutdown,
+                           service_codes::no_error));
+  const Status served = run(stored_arguments());
+  if (!served.ok()) {
+    fmt::print(stderr, "{}\n", served.error().text());
+    std::fflush(stderr);
+  }
+  // The agent stopped serving without being told to.
+  manager.report(status_of(service_codes::stopped, 0, 1));
+}
+
+std::uint32_t service_control_handler(std::uint32_t control, std::uint32_t /*event_type*/,
+                                      void* /*event_data*/, void* /*context*/) {
+  switch (control) {
+    case service_codes::control_interrogate:
+      return service_codes::no_error;
+    case service_codes::control_stop:
+    case service_codes::control_shutdown: {
+      agent_line_shutdown();
+      report_service_stopped();
+      // No stopped marker was written, so the line starts again with the service.
+      if (ServiceManager* manager = status_handle().load()) manager->end_process(0);
+      return service_codes::no_error;
+    }
+    default:
+      return service_codes::call_not_implemented;
+  }
+}
+
+void report_service_stopped() {
+  if (ServiceManager* manager = status_handle().load()) {
+    manager->report(status_of(service_codes::stopped, 0, service_codes::no_error));
+  }
+}
+
+}  // namespace velmor
