@@ -154,7 +154,7 @@ TEST_F(AgentConnection, HelloIsTheIdentityWithTheClock) {
   EXPECT_LT(std::abs(now_ms - b["clock_ms"].get<std::int64_t>()), 10000);
 }
 
-TEST_F(AgentConnection, LineSaysNothingRunsItWithTheLogTail) {
+TEST_F(AgentConnection, LineSaysWhyNothingRunsItWithTheLogTail) {
   std::string log;
   for (int i = 1; i <= 25; ++i) log += "line " + std::to_string(i) + (i % 2 ? "\r\n" : "\n");
   root_.write("line7/runtime.log", log);
@@ -163,15 +163,16 @@ TEST_F(AgentConnection, LineSaysNothingRunsItWithTheLogTail) {
   const TargetRecord record{"line7", address(), "tok-a", agent_->fingerprint()};
   const Result<nlohmann::json> state = line_status_request(record);
   ASSERT_TRUE(state.ok()) << state.error().text();
-  const nlohmann::json expected = {{"build", nlohmann::json::parse(program_version_line(true))},
-                                   {"folder", folders_.line.string()},
-                                   {"idle", "this agent runs no line"},
-                                   {"last_exit", nullptr},
-                                   {"line", "line7"},
-                                   {"log", tail},
-                                   {"running", false},
-                                   {"since", nullptr},
-                                   {"stopped", nullptr}};
+  const nlohmann::json expected = {
+      {"build", nlohmann::json::parse(program_version_line(true))},
+      {"folder", folders_.line.string()},
+      {"idle", "nothing is live yet: send an inspection and switch over"},
+      {"last_exit", nullptr},
+      {"line", "line7"},
+      {"log", tail},
+      {"running", false},
+      {"since", nullptr},
+      {"stopped", nullptr}};
   EXPECT_EQ(*state, expected);
   EXPECT_EQ(get("/line").bytes, agent_answer(401, "Unauthorized", kUnknownToken));
 }

@@ -76,7 +76,9 @@ TEST_F(AgentPairing, ACodeOpenedAtTheMachinePairsOneDeskWhoseTokenOpensTheAgent)
   ASSERT_TRUE(answer.bytes.starts_with("HTTP/1.1 200 OK\r\n")) << answer.bytes;
   const nlohmann::json paired = nlohmann::json::parse(body_of(answer.bytes));
   EXPECT_EQ(paired["as"], "desk_01");
-  EXPECT_EQ(paired["trusted"], false);
+  // The agent runs a line, so the pairing desk's key is trusted there.
+  EXPECT_EQ(paired["trusted"], true);
+  EXPECT_NE(root_.read("line/trusted-desks.toml").find("name = \"desk-1\""), std::string::npos);
   EXPECT_EQ(paired["engine"], "0.1.0");
   const std::string token = paired["token"];
   EXPECT_EQ(paired["confirm"], pairing_confirm(key, token));

@@ -271,9 +271,12 @@ TEST_F(AgentVerbRoute, DesksVerbsRunOnTheLinePc) {
 
   const Result<VerbAnswer> stop = post_verb(record, {"stop", "line"}, std::nullopt);
   ASSERT_TRUE(stop.ok()) << stop.error().text();
-  EXPECT_EQ(stop->exit_code, 1);
-  EXPECT_EQ(stop->err, "error: this agent runs no line\n");
-  EXPECT_EQ(stop->out, "");
+  EXPECT_EQ(stop->exit_code, 0) << stop->err;
+  const nlohmann::json stopped = nlohmann::json::parse(stop->out, nullptr, false);
+  ASSERT_TRUE(stopped.is_object()) << stop->out;
+  EXPECT_EQ(stopped["already"], false);
+  EXPECT_EQ(stopped["running"], false);
+  EXPECT_TRUE(stopped["stopped"].is_number_unsigned()) << stop->out;
 
   // The allow-list lets it through, and the command runs on the line folder: a line that trusts
   // no desk forgets none, which exits 3.

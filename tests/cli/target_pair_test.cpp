@@ -133,11 +133,8 @@ TEST_F(TargetPair, PairsWithTheCodeTheAgentPrinted) {
     EXPECT_EQ(pairing_record.find_text("host"), agent.address());
     const std::string agent_name = pairing_record.find_text("agent").value_or("");
     EXPECT_EQ(paired.out, "line7\t" + agent.address() + "\t" + agent_name + "\n");
-    // This agent runs no line runtime that could take the desk's key; it pairs all the same.
-    EXPECT_EQ(paired.err, "the agent on `" + agent_name +
-                              "` did not take this desk's key, so its line does not ask for "
-                              "signed slots from it yet. Once that agent is this version: velmor "
-                              "target trust line7\n");
+    // The agent runs a line, which takes the pairing desk's key: nothing is left to trust by hand.
+    EXPECT_EQ(paired.err, "");
     const std::string token = pairing_record.find_text("token").value_or("");
     ASSERT_EQ(token.size(), 32U);
     EXPECT_EQ(read_table(root_, desk() / "targets.toml").find_text("line7"),

@@ -7,6 +7,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -202,6 +203,48 @@ TEST_F(LocalLine, AStopFromAnotherProcessEndsTheEditorsLineThroughTheMarker) {
   EXPECT_EQ(start->exit, 0) << start->stderr;
   EXPECT_NE(running_line_pid(folder_), pid);
   EXPECT_FALSE(fs::exists(folder_ / "stopped"));
+}
+
+// The editor of the next test, run in a process of its own: it starts the line of the folder
+// VELMOR_TEST_LINE_FOLDER names, says so with the file `editor-ready` there, and waits to be
+// killed.
+TEST(LocalLineEditor, DISABLED_HoldsALineUntilKilled) {
+  const char* folder = std::getenv("VELMOR_TEST_LINE_FOLDER");
+  if (folder == nullptr) GTEST_SKIP() << "run only by LocalLine.AnEditorThatEndsEndsItsLines";
+  set_line_program(kStandIn);
+  const std::optional<server::ChildOutput> start =
+      local_stop_start(std::vector<std::string>{"start", folder}, "/");
+  ASSERT_TRUE(start);
+  ASSERT_EQ(start->exit, 0) << start->stderr;
+  ASSERT_TRUE(write_file(fs::path(folder) / "editor-ready", "").ok());
+  for (;;) ::pause();
+}
+
+TEST_F(LocalLine, AnEditorThatEndsEndsItsLines) {
+  const Result<fs::path> self = platform::own_executable();
+  ASSERT_TRUE(self.ok());
+  platform::ChildSpec spec;
+  spec.argv = {self->string(), "--gtest_also_run_disabled_tests",
+               "--gtest_filter=LocalLineEditor.DISABLED_HoldsALineUntilKilled"};
+  spec.environment = {{"VELMOR_TEST_LINE_FOLDER", target_}};
+  spec.tethered = false;
+  Result<platform::ContainedChild> editor = platform::ContainedChild::start(spec);
+  ASSERT_TRUE(editor.ok()) << editor.error().text();
+  for (int i = 0; i < 200 && !fs::exists(folder_ / "editor-ready"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(fs::exists(folder_ / "editor-ready"));
+  const std::optional<std::uint32_t> line = running_line_pid(folder_);
+  ASSERT_TRUE(line);
+
+  // However the editor ends, its line's standard input ends with it.
+  ::kill(editor->pid(), SIGKILL);
+  static_cast<void>(editor->wait());
+  const std::string closed = "── the editor that ran it closed ──\n";
+  for (int i = 0; i < 100 && !log().ends_with(closed); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_TRUE(log().ends_with(closed)) << log();
+  EXPECT_FALSE(fs::exists(folder_ / "runtime.pid"));
+  EXPECT_FALSE(running_line_pid(folder_));
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "agent/line_runtime.hpp"
 #include "base/build_info.hpp"
 #include "base/error.hpp"
+#include "cli/deploy/desk_and_line_pc.hpp"
 #include "cli/deploy/local_line.hpp"
 #include "deploy/canned_agent.hpp"
 #include "records/target_slots.hpp"
@@ -177,6 +178,33 @@ TEST_F(StopStartCommand, AnAnswerThatIsNotJsonNamesTheAgentAndTheVerb) {
   EXPECT_TRUE(
       run.exit.error().text().starts_with("the agent on `line7` did not answer `stop` as JSON"))
       << run.exit.error().text();
+}
+
+// A real agent on this computer, whose line has nothing live: stopped twice, then started.
+TEST(StopStartCommandLinePc, TheAgentsLineIsStoppedOnceAndStartedAgain) {
+  const test::DeskAndLinePc pc;
+  const Printed first = run_stop_start({pc.name()}, "stop");
+  ASSERT_TRUE(first.exit.ok()) << first.exit.error().text();
+  EXPECT_EQ(*first.exit, 0) << first.err;
+  EXPECT_EQ(first.out,
+            "stopped the line `line7`; it stays stopped, across a restart of the agent or of the "
+            "machine, until `velmor start line3`, a switch-over or a rollback\n");
+  const std::optional<std::uint64_t> marked = read_stopped_marker(pc.line());
+  ASSERT_TRUE(marked);
+
+  const Printed second = run_stop_start({pc.name()}, "stop");
+  ASSERT_TRUE(second.exit.ok()) << second.exit.error().text();
+  EXPECT_EQ(second.out, "the line `line7` was already stopped from the desk, since " +
+                            format_when(*marked) + "\n");
+
+  const Printed start = run_stop_start({pc.name(), "--json"}, "start");
+  ASSERT_TRUE(start.exit.ok()) << start.exit.error().text();
+  EXPECT_EQ(*start.exit, 3);
+  EXPECT_EQ(start.out, "{\"running\":false}\n");
+  EXPECT_EQ(start.err,
+            "error: the line `line7` is no longer stopped, and is not running: nothing is live on "
+            "it yet: send an inspection and switch over, and it starts\n");
+  EXPECT_FALSE(read_stopped_marker(pc.line()));
 }
 
 TEST_F(StopStartCommand, AFolderHereIsStartedFromTheEditorAndStoppedThroughItsMarker) {
