@@ -74,6 +74,7 @@ const std::vector<BadUsage>& bad_usages() {
       {{"stop"}, "stop needs <target>: a machine reached through its agent"},
       {{"start", "a", "b"}, "unexpected argument 'b'"},
       {{"watch"}, "watch needs <target>"},
+      {{"status"}, "status needs <target>: a machine's name, or a deploy folder"},
       {{"pack", "--bogus"}, not_an_option("pack")},
       {{"unpack", "--bogus"}, "unknown option '--bogus'"},
       {{"replay"}, "replay needs <pipeline> <frames-dir>"},

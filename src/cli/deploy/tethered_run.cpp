@@ -5,11 +5,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <system_error>
 #include <thread>
 
+#include "agent/line_runtime.hpp"
 #include "base/files.hpp"
 #include "base/text.hpp"
 #include "cli/shell/internal_fault.hpp"
@@ -40,8 +40,7 @@ void note_editor_closed(const fs::path& folder, long pid) {
     std::error_code ignored;
     fs::remove(pid_file, ignored);
   }
-  std::ofstream log(folder / "runtime.log", std::ios::binary | std::ios::app);
-  log << kEditorClosedLine << '\n';
+  append_line_log(folder, kEditorClosedLine);
 }
 
 void spawn_tethered_run(const fs::path& folder) {

@@ -99,14 +99,20 @@ Result<int> watch_command(std::vector<std::string> words) {
   // The store is read before the inspection is loaded, so that its nodes bind to it and its
   // variant is the one loaded; a store that cannot be read still fails after the load, as the
   // next step.
-  Result<StateStore> store = open_run_state(args.state, true);
-  context.state =
-      state_store_share(store.ok() ? std::move(store).value() : state_store_empty(true));
+  Result<StateStore> opened = open_run_state(args.state, true);
+  std::optional<Error> store_failure;
+  StateStore store = state_store_empty(true);
+  if (opened.ok()) {
+    store = std::move(opened).value();
+  } else {
+    store_failure = std::move(opened).error();
+  }
+  context.state = state_store_share(std::move(store));
   RunOptions load;
   load.pipeline = *live;
   load.online = true;
   VELMOR_TRY_ASSIGN(Pipeline pipeline, load_for_run_with_registry(load, context, registry));
-  if (!store.ok()) return std::move(store).error();
+  if (store_failure) return std::move(*store_failure);
 
   std::optional<ScreensFeed> feed;
   if (args.publish) feed = open_screens_feed(*live);

@@ -15,6 +15,7 @@
 #include "cli/data/model_command.hpp"
 #include "cli/deploy/deploy_command.hpp"
 #include "cli/deploy/rollback_command.hpp"
+#include "cli/deploy/status_command.hpp"
 #include "cli/deploy/stop_start_command.hpp"
 #include "cli/deploy/watch_command.hpp"
 #include "cli/docs/docs_command.hpp"
@@ -100,6 +101,7 @@ std::vector<CommandEntry> make_command_table() {
       {"start", [](Words w) { return stop_start_command(std::move(w), "start"); }},
       {"rollback", rollback_command},
       {"watch", watch_command},
+      {"status", status_command},
       {"enable", [](Words w) { return enable_command(std::move(w), true); }},
       {"disable", [](Words w) { return enable_command(std::move(w), false); }},
       {"connect", [](Words w) { return connect_command(std::move(w), true); }},

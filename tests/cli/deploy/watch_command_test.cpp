@@ -146,6 +146,61 @@ TEST_F(WatchCommand, CountedRunFeedsTheScreens) {
   EXPECT_TRUE(fs::is_regular_file(feed));
 }
 
+// An inspection that passes every frame and counts its parts in the state store.
+constexpr std::string_view kCountingInspection = R"toml(format_version = 2
+
+[flow]
+start = "cam"
+
+[[variable]]
+name = "size"
+type = "float"
+initial = 5.0
+
+[[node]]
+id = "cam"
+type = "camera_source"
+next = "width"
+params = { source = "file", directory = ".", frame = "part.png" }
+
+[[node]]
+id = "width"
+type = "tolerance"
+next = "result"
+params = { value = "var.size", min = 1.0, max = 10.0 }
+
+[[node]]
+id = "result"
+type = "verdict"
+next = "parts"
+params = { checks = ["width.verdict"] }
+
+[[node]]
+id = "parts"
+type = "counter"
+params = { verdict = "result.verdict" }
+)toml";
+
+TEST_F(WatchCommand, StateStoreKeepsCountsAcrossRunsAndAnUnreadableOneRunsNothing) {
+  root_.write_pipeline(kCountingInspection, "kit");
+  make_live();
+  const std::string state = (root_ / "state.toml").string();
+  EXPECT_EQ(run_program({"watch", target_, "--frames", "3", "--state", state}).exit_code, 0);
+  // Without --state, VELMOR_STATE names the store.
+  env_.set("VELMOR_STATE", state);
+  EXPECT_EQ(run_program({"watch", target_, "--frames", "2"}).exit_code, 0);
+  EXPECT_NE(root_.read("state.toml").find("[counter.parts]\nvalue = 5\npass = 5\n"),
+            std::string::npos)
+      << root_.read("state.toml");
+
+  root_.write("bad.toml", "x = [");
+  const test::ProgramOutput bad =
+      run_program({"watch", target_, "--state", (root_ / "bad.toml").string()});
+  EXPECT_NE(bad.exit_code, 0);
+  EXPECT_EQ(bad.out, "");
+  EXPECT_NE(bad.err.find("parsing the state store"), std::string::npos) << bad.err;
+}
+
 TEST_F(WatchCommand, MachineTargetIsRefusedForItsLineRunsThere) {
   root_.write("home/targets.toml", "line3 = '" + (root_ / "line3").string() + "'\n");
   root_.write("line3/agent.toml", "host = \"127.0.0.1:1\"\n");
