@@ -88,7 +88,7 @@ Result<int> folder_text(const fs::path& target) {
     print_stdout(out + "nothing is live on this target\n");
     return 0;
   }
-  const LineStatus line = local_line_status(target);
+  const LineState line = local_line_status(target);
   if (line.running) {
     out += "running  yes: this computer runs it" + (line.since ? since_suffix(*line.since) : "") +
            "\n";
@@ -113,7 +113,7 @@ Result<int> folder_json(const fs::path& target, const StatusArgs& args) {
     object["waiting"] = {{"slot", std::string(slot_text(waiting->slot))}, {"sent", waiting->sent}};
   }
   object["slots"] = {{"a", slot_json(target, Slot::a)}, {"b", slot_json(target, Slot::b)}};
-  const LineStatus line = local_line_status(target);
+  const LineState line = local_line_status(target);
   object["running"] = line.running;
   object["since"] = optional_json(line.since);
   object["stopped"] = optional_json(line.stopped);

@@ -50,7 +50,6 @@ struct LineState {
   std::optional<std::int32_t> last_exit;  // as in `Line`
   std::optional<std::string> idle;        // why nothing runs; none while a child is held
 };
-using LineStatus = LineState;
 
 // The answer to a stop or start asked by a desk.
 struct LineAnswer {
