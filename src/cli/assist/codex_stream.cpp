@@ -13,33 +13,33 @@ namespace velmor::cli {
 namespace {
 
 // An item's id as the events carry it: empty when it is not a string.
-std::string item_id(const nlohmann::json& item) {
+std::string codex_item_id(const nlohmann::json& item) {
   return text_or(event_field(item, "id"), "");
 }
 
-nlohmann::json session_value(const CodexStreamState& state) {
+nlohmann::json codex_session(const CodexStreamState& state) {
   return state.thread_id ? nlohmann::json(*state.thread_id) : nlohmann::json();
 }
 
-AssistEvent done_event(const CodexStreamState& state, bool ok, std::string reason) {
+AssistEvent codex_done_event(const CodexStreamState& state, bool ok, std::string reason) {
   return AssistEvent{{"event", "done"},
                      {"ok", ok},
                      {"reason", std::move(reason)},
-                     {"session", session_value(state)}};
+                     {"session", codex_session(state)}};
 }
 
 // The error event of an object's `message`, when it is a string.
-void add_message_error(std::vector<AssistEvent>& events, const nlohmann::json& holder) {
+void add_codex_error(std::vector<AssistEvent>& events, const nlohmann::json& holder) {
   const auto& message = event_field(holder, "message");
   if (message.is_string()) events.push_back(AssistEvent{{"error", message}, {"event", "error"}});
 }
 
-void add_plan(std::vector<AssistEvent>& events, const nlohmann::json& item) {
+void add_codex_plan(std::vector<AssistEvent>& events, const nlohmann::json& item) {
   if (auto plan = codex_plan_event(item)) events.push_back(std::move(*plan));
 }
 
 // The paths a file_change item touches, in order, joined with ", ".
-std::string changed_paths(const nlohmann::json& item) {
+std::string file_change_paths(const nlohmann::json& item) {
   std::string joined;
   const auto& changes = event_field(item, "changes");
   if (!changes.is_array()) return joined;
@@ -53,7 +53,7 @@ std::string changed_paths(const nlohmann::json& item) {
 }
 
 // A command's exit code when it is an integer that a signed 64-bit number holds.
-std::optional<std::int64_t> exit_code(const nlohmann::json& value) {
+std::optional<std::int64_t> codex_exit_code(const nlohmann::json& value) {
   if (value.is_number_unsigned()) {
     const auto code = value.get<std::uint64_t>();
     if (code > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
@@ -65,14 +65,14 @@ std::optional<std::int64_t> exit_code(const nlohmann::json& value) {
   return std::nullopt;
 }
 
-std::vector<AssistEvent> completed_item_events(CodexStreamState& state, const nlohmann::json& item,
-                                               const std::string& id) {
+std::vector<AssistEvent> codex_completed_events(CodexStreamState& state, const nlohmann::json& item,
+                                                const std::string& id) {
   std::vector<AssistEvent> events;
   const auto& type = event_field(item, "type");
   if (is_text(type, "todo_list")) {
-    add_plan(events, item);
+    add_codex_plan(events, item);
   } else if (is_text(type, "error")) {
-    add_message_error(events, item);
+    add_codex_error(events, item);
   } else if (is_text(type, "agent_message")) {
     const auto& text = event_field(item, "text");
     if (text.is_string()) events.push_back(AssistEvent{{"event", "text"}, {"text", text}});
@@ -99,7 +99,7 @@ std::vector<AssistEvent> parse_codex_event(CodexStreamState& state, std::string_
   const auto document = nlohmann::json::parse(line, nullptr, /*allow_exceptions=*/false);
   if (document.is_discarded()) return {};
   const auto& item = event_field(document, "item");
-  const std::string id = item_id(item);
+  const std::string id = codex_item_id(item);
   const auto& type_value = event_field(document, "type");
   if (!type_value.is_string()) return {};
   const auto& type = type_value.get_ref<const std::string&>();
@@ -112,23 +112,23 @@ std::vector<AssistEvent> parse_codex_event(CodexStreamState& state, std::string_
         thread.is_string() ? std::optional<std::string>(thread.get<std::string>()) : std::nullopt;
     events.push_back(AssistEvent{{"event", "session"}, {"session", thread}});
   } else if (type == "turn.completed") {
-    events.push_back(done_event(state, true, "success"));
+    events.push_back(codex_done_event(state, true, "success"));
   } else if (type == "turn.failed") {
     const auto& message = event_field(event_field(document, "error"), "message");
-    events.push_back(done_event(state, false, text_or(message, "the turn failed")));
+    events.push_back(codex_done_event(state, false, text_or(message, "the turn failed")));
   } else if (type == "error") {
-    add_message_error(events, document);
+    add_codex_error(events, document);
   } else if (type == "item.started") {
     if (todo_list) {
-      add_plan(events, item);
+      add_codex_plan(events, item);
     } else if (auto tool = codex_tool_event(item)) {
       state.started.push_back(id);
       events.push_back(std::move(*tool));
     }
   } else if (type == "item.updated") {
-    if (todo_list) add_plan(events, item);
+    if (todo_list) add_codex_plan(events, item);
   } else if (type == "item.completed") {
-    events = completed_item_events(state, item, id);
+    events = codex_completed_events(state, item, id);
   }
   return events;
 }
@@ -146,7 +146,7 @@ std::optional<AssistEvent> codex_tool_event(const nlohmann::json& item) {
     }
   } else if (type == "file_change") {
     name = "Edit";
-    if (const auto paths = changed_paths(item); !paths.empty()) on = shorten_for_event(paths);
+    if (const auto paths = file_change_paths(item); !paths.empty()) on = shorten_for_event(paths);
   } else if (type == "mcp_tool_call") {
     name = text_or(event_field(item, "server"), "mcp") + "." +
            text_or(event_field(item, "tool"), "tool");
@@ -158,7 +158,7 @@ std::optional<AssistEvent> codex_tool_event(const nlohmann::json& item) {
   } else {
     return std::nullopt;
   }
-  AssistEvent event{{"event", "tool"}, {"id", item_id(item)}, {"name", std::move(name)}};
+  AssistEvent event{{"event", "tool"}, {"id", codex_item_id(item)}, {"name", std::move(name)}};
   if (on) event["on"] = std::move(*on);
   return event;
 }
@@ -172,11 +172,11 @@ AssistEvent codex_finished_event(const nlohmann::json& item) {
   } else if (is_text(type, "mcp_tool_call")) {
     ok = ok && event_field(item, "error").is_null();
   } else if (is_text(type, "command_execution")) {
-    exit = exit_code(event_field(item, "exit_code"));
+    exit = codex_exit_code(event_field(item, "exit_code"));
     if (exit == 0) exit.reset();
     if (exit) ok = false;
   }
-  AssistEvent event{{"event", "finished"}, {"id", item_id(item)}, {"ok", ok}};
+  AssistEvent event{{"event", "finished"}, {"id", codex_item_id(item)}, {"ok", ok}};
   if (exit) event["exit"] = *exit;
   return event;
 }
