@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cli/deploy/camera_inspection.hpp"
 #include "cli/mcp/authoring_guide.hpp"
 #include "cli/run_program.hpp"
 #include "support/temp_folder.hpp"
@@ -21,26 +22,13 @@ namespace fs = std::filesystem;
 constexpr const char* kPeers = VELMOR_SOURCE_DIR "/tests/peers";
 constexpr const char* kNode = "/usr/bin/node";
 
-constexpr std::string_view kSeat = R"(format_version = 2
+// The inspection the edit changes, and one that does not validate: a type no engine has.
+constexpr std::string_view kSeat = test::kCameraInspection;
 
-[flow]
-start = "cam"
-
-[[node]]
-id = "cam"
-type = "camera_source"
-params = { source = "file", directory = ".", frame = "part.png" }
-)";
-
-constexpr std::string_view kBroken = R"(format_version = 2
-
-[flow]
-start = "cam"
-
-[[node]]
-id = "cam"
-type = "no_such_type"
-)";
+std::string broken_inspection() {
+  std::string text(kSeat);
+  return text.replace(text.find("camera_source"), 13, "no_such_type");
+}
 
 TEST(McpSdkPeer, AHostDrivesTheServerOverStandardInputAndOutput) {
   if (!fs::exists(kNode)) GTEST_SKIP() << "no Node.js at " << kNode;
@@ -49,7 +37,7 @@ TEST(McpSdkPeer, AHostDrivesTheServerOverStandardInputAndOutput) {
   }
   test::TempFolder temp("mcp-sdk-peer");
   temp.write_pipeline(kSeat, "seat");
-  temp.write_pipeline(kBroken, "broken");
+  temp.write_pipeline(broken_inspection(), "broken");
   const fs::path folder = fs::canonical(temp.path());
 
   const test::ProgramOutput run =
