@@ -7,6 +7,7 @@
 #include "base/json_write.hpp"
 #include "base/text.hpp"
 #include "base/utf8.hpp"
+#include "cli/assist/json_reading.hpp"
 
 namespace velmor::cli {
 
@@ -220,12 +221,6 @@ std::optional<std::string> line_changing_in_segment(std::string_view segment) {
   return line_changing_in_words(words.words());
 }
 
-const nlohmann::json* member(const nlohmann::json& object, std::string_view key) {
-  if (!object.is_object()) return nullptr;
-  const auto found = object.find(key);
-  return found == object.end() ? nullptr : &*found;
-}
-
 constexpr std::string_view kQuestionDenied =
     "The question has been put to the person, and answering it ends this turn: stop here, "
     "without restating the question or guessing at the answer. Their answer arrives as the next "
@@ -278,44 +273,36 @@ std::optional<std::string> line_changing_in_shell(std::string_view command_line)
 std::optional<std::string> line_changing_tool_call(std::string_view tool_name,
                                                    const nlohmann::json& input) {
   if (tool_name != "Bash" && tool_name != "PowerShell") return std::nullopt;
-  const nlohmann::json* command = member(input, "command");
-  if (command == nullptr || !command->is_string()) return std::nullopt;
-  const std::string& text = command->get_ref<const std::string&>();
-  if (!line_changing_in_shell(text)) return std::nullopt;
-  return text;
+  const std::string* command = json_text_of(json_member_or_null(input, "command"));
+  if (command == nullptr || !line_changing_in_shell(*command)) return std::nullopt;
+  return *command;
 }
 
 std::optional<std::string> answer_control_request(std::string_view line) {
   // Every output line comes here first: most are settled by their "type" without a full parse.
   if (!may_be_of_type(line, "control_request")) return std::nullopt;
   const nlohmann::json document = nlohmann::json::parse(line, nullptr, false);
-  const nlohmann::json* type = member(document, "type");
-  if (type == nullptr || *type != "control_request") return std::nullopt;
-  const nlohmann::json* request_id = member(document, "request_id");
-  if (request_id == nullptr || !request_id->is_string()) return std::nullopt;
-  const nlohmann::json* request = member(document, "request");
-  const nlohmann::json* subtype = request == nullptr ? nullptr : member(*request, "subtype");
-  if (subtype == nullptr || *subtype != "can_use_tool") return std::nullopt;
-
-  const nlohmann::json* tool_name = member(*request, "tool_name");
-  const std::string_view tool = tool_name != nullptr && tool_name->is_string()
-                                    ? std::string_view(tool_name->get_ref<const std::string&>())
-                                    : std::string_view();
-  const nlohmann::json* input = member(*request, "input");
-  const nlohmann::json no_input;
-  const nlohmann::json& given = input == nullptr ? no_input : *input;
+  const nlohmann::json& request_id = json_member_or_null(document, "request_id");
+  const nlohmann::json& request = json_member_or_null(document, "request");
+  if (!json_is_text(json_member_or_null(document, "type"), "control_request") ||
+      !request_id.is_string() ||
+      !json_is_text(json_member_or_null(request, "subtype"), "can_use_tool")) {
+    return std::nullopt;
+  }
+  const std::string tool = json_text_or(json_member_or_null(request, "tool_name"), "");
+  const nlohmann::json& input = json_member_or_null(request, "input");
 
   nlohmann::json decision;
   if (tool == "AskUserQuestion") {
     decision = {{"behavior", "deny"}, {"message", kQuestionDenied}};
-  } else if (line_changing_tool_call(tool, given)) {
+  } else if (line_changing_tool_call(tool, input)) {
     decision = {{"behavior", "deny"}, {"message", kLineChangeDenied}};
   } else {
-    decision = {{"behavior", "allow"}, {"updatedInput", given}};
+    decision = {{"behavior", "allow"}, {"updatedInput", input}};
   }
   const nlohmann::json answer = {
       {"response",
-       {{"request_id", *request_id}, {"response", std::move(decision)}, {"subtype", "success"}}},
+       {{"request_id", request_id}, {"response", std::move(decision)}, {"subtype", "success"}}},
       {"type", "control_response"}};
   return json_text(answer);
 }
