@@ -173,6 +173,19 @@ TEST(AnswerControlRequest, DeniesQuestionsAndLineChangesAndAllowsTheRest) {
             R"(null},"subtype":"success"},"type":"control_response"})");
 }
 
+TEST(AnswerControlRequest, ReadsTypesWrittenWithEscapes) {
+  EXPECT_EQ(answer_control_request(
+                R"({"type":"control_\u0072equest","request_id":"r6","request":{"subtype":)"
+                R"("can_use_tool","tool_name":"Read","input":{}}})"),
+            R"({"response":{"request_id":"r6","response":{"behavior":"allow","updatedInput":)"
+            R"({}},"subtype":"success"},"type":"control_response"})");
+  EXPECT_EQ(answer_control_request(
+                R"({"\u0074ype":"control_request","request_id":"r7","request":{"subtype":)"
+                R"("can_use_tool","tool_name":"Read"}})"),
+            R"({"response":{"request_id":"r7","response":{"behavior":"allow","updatedInput":)"
+            R"(null},"subtype":"success"},"type":"control_response"})");
+}
+
 TEST(AnswerControlRequest, GivesNoAnswerToOtherLines) {
   const nlohmann::json read = {{"subtype", "can_use_tool"}, {"tool_name", "Read"}};
   EXPECT_EQ(answer_control_request(request_line(7, read)), std::nullopt);
