@@ -9,6 +9,7 @@
 
 #include "base/files.hpp"
 #include "base/json_write.hpp"
+#include "base/utf8.hpp"
 #include "cli/inspect/describe_command.hpp"
 #include "cli/mcp/authoring_guide.hpp"
 #include "cli/run/run_load.hpp"
@@ -29,7 +30,7 @@ namespace {
 constexpr std::array<std::string_view, 4> kFormatSections = {
     "The shape of the document", "Five rules that bite", "Regions", "What the tools will not do"};
 
-constexpr std::string_view kIntro =
+constexpr std::string_view kBundleIntro =
     "Written by `velmor describe --bundle` (velmor 0.1.0) for a chat with no tools. It holds the "
     "inspection's pipeline as written, the manifest of every node type it uses, and the format's "
     "rules. Nothing here was run, and it carries no pictures.\n\nTo change the inspection, answer "
@@ -37,12 +38,12 @@ constexpr std::string_view kIntro =
     "reading the diff. A parameter or port that is not in a manifest below does not exist: never "
     "invent one, and never state a measurement nothing here measured.\n\n";
 
-constexpr std::string_view kTypesIntro =
+constexpr std::string_view kBundleTypesIntro =
     "Each one's manifest, as `velmor describe <type> --json` gives it: what the type reads, its "
     "parameters with their defaults and ranges, and the ports it produces. Every node also has the "
     "engine's `status` port (`engine_port`).\n\n";
 
-constexpr std::string_view kNoManifest =
+constexpr std::string_view kBundleNoManifest =
     "No manifest here: this engine has no node type by that name, so what it takes and produces "
     "is not known. `velmor types` lists the ones it has.\n\n";
 
@@ -73,11 +74,12 @@ Result<BundleArgs> read_bundle_args(const std::vector<std::string>& words) {
   return args;
 }
 
-// The inspection's name: its folder's name, or the folder itself when that has no name.
-std::string inspection_name(const fs::path& pipeline) {
+// The inspection's name in the briefing's title: its folder's name as text (bytes that are not
+// UTF-8 replaced), or the folder itself when that has no name.
+std::string bundle_title_name(const fs::path& pipeline) {
   const fs::path folder = pipeline_folder(pipeline);
   const fs::path name = folder.filename();
-  return name.empty() ? folder.string() : name.string();
+  return utf8_lossy(name.empty() ? folder.string() : name.string());
 }
 
 Status add_manifests(std::string& out, const std::vector<std::string>& types,
@@ -86,7 +88,7 @@ Status add_manifests(std::string& out, const std::vector<std::string>& types,
     out += "### `" + type + "`\n\n";
     const Manifest* manifest = manifest_registry_get(registry.manifests, type);
     if (manifest == nullptr) {
-      out += kNoManifest;
+      out += kBundleNoManifest;
       continue;
     }
     VELMOR_TRY_ASSIGN(const nlohmann::json object, manifest_json_with_status(*manifest));
@@ -113,12 +115,12 @@ Result<std::string> bundle_text(const fs::path& path, const std::string& text) {
     if (!registry.ok()) return std::move(registry).error();
   }
 
-  std::string out = "# Velmor inspection `" + inspection_name(path) + "`\n\n";
-  out += kIntro;
-  out += "## The pipeline, `" + path.filename().string() + "`\n\n```toml\n" + text;
+  std::string out = "# Velmor inspection `" + bundle_title_name(path) + "`\n\n";
+  out += kBundleIntro;
+  out += "## The pipeline, `" + utf8_lossy(path.filename().string()) + "`\n\n```toml\n" + text;
   if (!text.ends_with('\n')) out += '\n';
   out += "```\n\n## The node types it uses\n\n";
-  out += kTypesIntro;
+  out += kBundleTypesIntro;
   if (registry_failure) {
     out +=
         "The inspection's own nodes (`nodes/`) could not be loaded here, so any type of its own "
