@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli/mcp/mcp_tools.hpp"
+#include "server/process_watch.hpp"
 #include "server/verb_route.hpp"
 #include "support/temp_folder.hpp"
 
@@ -327,11 +328,8 @@ TEST(McpToolsRun, TextCarriesTheCommandTheLabelAndTrimmedOutputs) {
 }
 
 bool lives(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(in, line)) return false;
-  const char state = line[line.rfind(')') + 2];
-  return state != 'Z' && state != 'X';
+  const auto stat = server::test::process_stat(std::to_string(pid));
+  return stat && server::test::alive(*stat);
 }
 
 TEST(McpToolsRun, AChildPastItsBudgetIsStoppedWithItsGrandchild) {
