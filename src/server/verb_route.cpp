@@ -16,6 +16,8 @@ std::mutex& edit_lock() {
   return lock;
 }
 
+}  // namespace
+
 // The JSON reader's description without its "[json.exception.parse_error.101] " prefix.
 std::string reader_fault(const char* what) {
   std::string_view message(what);
@@ -26,6 +28,8 @@ std::string reader_fault(const char* what) {
   return std::string(message);
 }
 
+namespace {
+
 std::string answer_text(const ChildOutput& output) {
   nlohmann::json answer = nlohmann::json::object();
   answer["command"] = output.command;
@@ -34,6 +38,8 @@ std::string answer_text(const ChildOutput& output) {
   answer["stdout"] = output.stdout;
   return json_text(answer);
 }
+
+}  // namespace
 
 // The budget of a request: min(budget_ms, the cap) plus the grace, for a non-negative whole
 // number only.
@@ -51,8 +57,6 @@ ChildBudget budget_of(const nlohmann::json& body) {
   }
   return std::chrono::milliseconds(ms) + std::chrono::nanoseconds(kBudgetGrace);
 }
-
-}  // namespace
 
 Result<std::string> serve_run_verb(std::string_view body, const ServeState& state,
                                    const VerbRouteServices& services) {
