@@ -68,17 +68,19 @@ std::optional<fs::path> thumbnail_cache_file(const fs::path& picture,
 }
 
 Result<std::vector<std::uint8_t>> make_thumbnail(const fs::path& picture) {
-  const std::optional<PictureCodec> codec = picture_codec_for_path(picture);
+  const std::optional<PictureCodec> codec = picture_decoder_for_path(picture);
   if (!codec) {
-    return Error("the extension of " + picture.string() + " is not .png, .jpg or .jpeg",
-                 ErrorKind::UnreadableFormat);
+    return Error(
+        "the extension of " + picture.string() + " is not .png, .jpg, .jpeg, .bmp, .tif or .tiff",
+        ErrorKind::UnreadableFormat);
   }
   VELMOR_TRY_ASSIGN(const std::string bytes, read_file(picture, kPictureDecodeLimit));
   const std::span<const std::uint8_t> data(reinterpret_cast<const std::uint8_t*>(bytes.data()),
                                            bytes.size());
+  // A JPEG is decoded at the smallest scale that still covers the thumbnail.
   Result<DecodedPicture> decoded =
-      *codec == PictureCodec::Png ? decode_png(data)
-                                  : decode_jpeg_reduced(data, kThumbnailWidth, kThumbnailHeight);
+      *codec == PictureCodec::Jpeg ? decode_jpeg_reduced(data, kThumbnailWidth, kThumbnailHeight)
+                                   : decode_picture_bytes(*codec, data);
   if (!decoded.ok()) return std::move(decoded).error();
   const ThumbnailSize size = thumbnail_size(decoded->width, decoded->height);
   const std::uint32_t width = decoded->width;
