@@ -11,6 +11,7 @@
 #include "imaging/thumbnail_cache.hpp"
 #include "net/http_writer.hpp"
 #include "platform/home.hpp"
+#include "server/asset_table.hpp"
 
 namespace velmor::server {
 namespace fs = std::filesystem;
@@ -19,9 +20,6 @@ namespace {
 
 constexpr std::array<std::string_view, 6> kPictureExtensions = {"png", "jpg", "jpeg",
                                                                 "bmp", "tif", "tiff"};
-
-constexpr std::string_view kThumbnailCacheLine =
-    "Cache-Control: private, max-age=31536000, immutable\r\n";
 
 bool has_picture_extension(const fs::path& path) {
   std::string extension = path.extension().string();
@@ -66,7 +64,7 @@ Status serve_thumbnail(const net::HttpRequest& request, const fs::path& root,
                                 *asked + " could not be read as a picture: " + jpeg.error().text());
   }
   const std::string_view bytes(reinterpret_cast<const char*>(jpeg->data()), jpeg->size());
-  return net::serve_respond(stream, 200, "image/jpeg", bytes, kThumbnailCacheLine);
+  return net::serve_respond(stream, 200, "image/jpeg", bytes, kImmutableLine);
 }
 
 }  // namespace velmor::server
