@@ -185,6 +185,17 @@ TEST(ExportRoute, AChildPastItsBudgetIsStopped) {
   EXPECT_TRUE(export_folders_gone());
 }
 
+TEST(ExportRoute, TheRouterHandsOverExportsAndThumbnails) {
+  const std::string bearer = "Authorization: Bearer " + std::string(test::kToken) + "\r\n";
+  const std::string exported = test::exchange("POST /api/export HTTP/1.1\r\n" + bearer +
+                                              "Content-Length: 17\r\n\r\n{\"what\": \"model\"}");
+  EXPECT_EQ(status_of(exported), 400);
+  EXPECT_TRUE(error_of(exported).starts_with("`model` is not something this exports.")) << exported;
+  const std::string thumb = test::exchange("GET /api/thumb HTTP/1.1\r\n" + bearer + "\r\n");
+  EXPECT_EQ(status_of(thumb), 404);
+  EXPECT_EQ(error_of(thumb), "expected ?path=<a picture under the served folder>");
+}
+
 TEST(ExportRoute, DownloadNamesAreSanitised) {
   EXPECT_EQ(sanitize_download_name("Prüfung 2"), "Pr_fung_2");
   EXPECT_EQ(sanitize_download_name("a-b_c.d"), "a-b_c.d");
