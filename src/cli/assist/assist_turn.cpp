@@ -11,6 +11,7 @@
 #include "base/json_write.hpp"
 #include "base/text.hpp"
 #include "cli/assist/assist_child.hpp"
+#include "cli/assist/assist_events.hpp"
 #include "cli/assist/turn_text.hpp"
 #include "cli/assist/watched_files.hpp"
 #include "cli/shell/pipeline_args.hpp"
@@ -94,10 +95,9 @@ class TurnReader {
   }
 
   void show(const AssistEvent& event) {
-    const auto kind = event.find("event");
-    if (kind != event.end() && *kind == "done") {
-      const auto ok = event.find("ok");
-      outcome_ = ok != event.end() && ok->is_boolean() && ok->get<bool>();
+    if (is_text(event_field(event, "event"), "done")) {
+      const nlohmann::json& ok = event_field(event, "ok");
+      outcome_ = ok.is_boolean() && ok.get<bool>();
       child_.close_input();  // no more input comes
     }
     if (turn_.json) {

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <string_view>
 
+#include "cli/assist/assist_events.hpp"
 #include "cli/assist/plan_steps.hpp"
 
 namespace velmor::cli {
@@ -11,30 +12,22 @@ namespace {
 // The text under `key`, or `fallback` when it is missing or no string.
 std::string shown_text_or(const AssistEvent& object, std::string_view key,
                           std::string_view fallback) {
-  if (object.is_object()) {
-    const auto found = object.find(key);
-    if (found != object.end() && found->is_string()) return found->get<std::string>();
-  }
-  return std::string(fallback);
+  return text_or(event_field(object, key), fallback);
 }
 
 bool shows_text(const AssistEvent& object, std::string_view key) {
-  if (!object.is_object()) return false;
-  const auto found = object.find(key);
-  return found != object.end() && found->is_string();
+  return event_field(object, key).is_string();
 }
 
 // Whether `key` holds the boolean `value`.
 bool shown_boolean_is(const AssistEvent& object, std::string_view key, bool value) {
-  if (!object.is_object()) return false;
-  const auto found = object.find(key);
-  return found != object.end() && found->is_boolean() && found->get<bool>() == value;
+  const nlohmann::json& field = event_field(object, key);
+  return field.is_boolean() && field.get<bool>() == value;
 }
 
 const AssistEvent* shown_array(const AssistEvent& object, std::string_view key) {
-  if (!object.is_object()) return nullptr;
-  const auto found = object.find(key);
-  return found != object.end() && found->is_array() ? &*found : nullptr;
+  const nlohmann::json& field = event_field(object, key);
+  return field.is_array() ? &field : nullptr;
 }
 
 std::string turn_answer_hint(const std::optional<std::string>& session) {
