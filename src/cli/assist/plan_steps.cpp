@@ -13,7 +13,7 @@ namespace {
 
 // The plan event of a list of assistant items, each turned into a step or left out.
 template <typename ToStep>
-AssistEvent plan_event(const nlohmann::json& items, ToStep to_step) {
+AssistEvent plan_from_items(const nlohmann::json& items, ToStep to_step) {
   nlohmann::json steps = nlohmann::json::array();
   for (const auto& element : items) {
     if (auto step = to_step(element)) steps.push_back(std::move(*step));
@@ -21,12 +21,12 @@ AssistEvent plan_event(const nlohmann::json& items, ToStep to_step) {
   return AssistEvent{{"event", "plan"}, {"steps", std::move(steps)}};
 }
 
-bool state_is(const nlohmann::json& step, std::string_view state) {
+bool step_state_is(const nlohmann::json& step, std::string_view state) {
   return is_text(event_field(step, "state"), state);
 }
 
 // What the progress line calls a step: its wording while under way, else the step itself.
-std::string step_label(const nlohmann::json& step) {
+std::string progress_label(const nlohmann::json& step) {
   const auto& doing = event_field(step, "doing");
   return doing.is_string() ? doing.get<std::string>() : text_or(event_field(step, "text"), "");
 }
@@ -57,13 +57,13 @@ std::optional<nlohmann::json> codex_todo_step(const nlohmann::json& item) {
 
 std::optional<AssistEvent> claude_plan_event(const nlohmann::json& todos) {
   if (!todos.is_array()) return std::nullopt;
-  return plan_event(todos, claude_todo_step);
+  return plan_from_items(todos, claude_todo_step);
 }
 
 std::optional<AssistEvent> codex_plan_event(const nlohmann::json& item) {
   const auto& items = event_field(item, "items");
   if (!items.is_array()) return std::nullopt;
-  return plan_event(items, codex_todo_step);
+  return plan_from_items(items, codex_todo_step);
 }
 
 std::optional<std::string> plan_progress_line(const AssistEvent& plan) {
@@ -73,16 +73,16 @@ std::optional<std::string> plan_progress_line(const AssistEvent& plan) {
   const nlohmann::json* active = nullptr;
   const nlohmann::json* not_done = nullptr;
   for (const auto& step : steps) {
-    if (state_is(step, "done")) {
+    if (step_state_is(step, "done")) {
       ++done;
       continue;
     }
     if (not_done == nullptr) not_done = &step;
-    if (active == nullptr && state_is(step, "active")) active = &step;
+    if (active == nullptr && step_state_is(step, "active")) active = &step;
   }
   const nlohmann::json* shown = active != nullptr ? active : not_done;
   if (shown == nullptr) return fmt::format("  [{}/{}] all done", done, steps.size());
-  return fmt::format("  [{}/{}] {}", done, steps.size(), step_label(*shown));
+  return fmt::format("  [{}/{}] {}", done, steps.size(), progress_label(*shown));
 }
 
 }  // namespace velmor::cli
