@@ -16,6 +16,7 @@
 #include "platform/child_process.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_folder.hpp"
+#include "turn_process_gone.hpp"
 
 namespace velmor::cli {
 namespace {
@@ -239,15 +240,6 @@ TEST_F(AssistTurnLoop, ControlRequestIsAnsweredAndDoneClosesTheReplyPipe) {
   EXPECT_EQ(recorded("after_done.txt"), "");
 }
 
-// Whether process `pid` is gone (or only a zombie waiting for its reaper).
-bool process_gone(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text;
-  if (!std::getline(stat, text)) return true;
-  const std::size_t after_name = text.rfind(')');
-  return after_name != std::string::npos && text.substr(after_name + 2, 1) == "Z";
-}
-
 TEST_F(AssistTurnLoop, WhatTheAssistantLeftRunningEndsWithTheTurn) {
   // The leftover keeps standard error open: the turn must not wait for it.
   AssistTurn turn = turn_with(
@@ -256,11 +248,7 @@ TEST_F(AssistTurnLoop, WhatTheAssistantLeftRunningEndsWithTheTurn) {
   const TurnRun result = run(turn);
   ASSERT_TRUE(result.result.ok());
   const pid_t leftover = std::stoi(recorded("leftover.pid"));
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!process_gone(leftover) && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  EXPECT_TRUE(process_gone(leftover));
+  EXPECT_TRUE(gone_soon(leftover));
 }
 
 TEST_F(AssistTurnLoop, MuchErrorTextBeforeReadingInputDoesNotStallTheTurn) {
