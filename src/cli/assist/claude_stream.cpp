@@ -6,7 +6,6 @@
 
 #include "base/unicode.hpp"
 #include "cli/assist/assist_events.hpp"
-#include "cli/assist/json_reading.hpp"
 #include "cli/assist/line_changing.hpp"
 #include "cli/assist/plan_steps.hpp"
 #include "cli/assist/watched_files.hpp"
@@ -17,8 +16,13 @@ namespace {
 
 using nlohmann::json;
 
+// The text of a string value, or none.
+const std::string* claude_string(const json& value) {
+  return value.is_string() ? &value.get_ref<const std::string&>() : nullptr;
+}
+
 // A non-negative integer, as Claude Code writes counts.
-std::optional<std::uint64_t> count_of(const json& value) {
+std::optional<std::uint64_t> claude_count(const json& value) {
   if (value.is_number_unsigned()) return value.get<std::uint64_t>();
   if (value.is_number_integer() && value.get<std::int64_t>() >= 0) {
     return static_cast<std::uint64_t>(value.get<std::int64_t>());
@@ -27,11 +31,11 @@ std::optional<std::uint64_t> count_of(const json& value) {
 }
 
 // The tools whose "tool" event names what they work on, and the input field that holds it.
-struct ShownInput {
+struct ClaudeShownInput {
   std::string_view tool;
   std::string_view field;
 };
-constexpr std::array<ShownInput, 9> kShownInputs{{
+constexpr std::array<ClaudeShownInput, 9> kClaudeShownInputs{{
     {"Bash", "command"},
     {"PowerShell", "command"},
     {"Read", "file_path"},
@@ -43,19 +47,19 @@ constexpr std::array<ShownInput, 9> kShownInputs{{
     {"WebFetch", "url"},
 }};
 
-const std::string* shown_input(std::string_view tool, const json& input) {
-  for (const ShownInput& shown : kShownInputs) {
-    if (shown.tool == tool) return json_text_of(json_member_or_null(input, shown.field));
+const std::string* claude_shown_input(std::string_view tool, const json& input) {
+  for (const ClaudeShownInput& shown : kClaudeShownInputs) {
+    if (shown.tool == tool) return claude_string(event_field(input, shown.field));
   }
   return nullptr;
 }
 
 // The tokens of a message's usage: the sum of its four counts, none when it carries none of them.
-std::optional<std::uint64_t> usage_tokens(const json& usage) {
+std::optional<std::uint64_t> claude_usage_tokens(const json& usage) {
   std::optional<std::uint64_t> sum;
   for (const std::string_view key : {"input_tokens", "cache_creation_input_tokens",
                                      "cache_read_input_tokens", "output_tokens"}) {
-    const std::optional<std::uint64_t> count = count_of(json_member_or_null(usage, key));
+    const std::optional<std::uint64_t> count = claude_count(event_field(usage, key));
     if (!count) continue;
     const std::uint64_t before = sum.value_or(0);
     // Saturates rather than wrapping round to a small number.
@@ -68,19 +72,19 @@ std::optional<std::uint64_t> usage_tokens(const json& usage) {
 
 // A content's text: the content itself when it is a string, else the text of its first "text"
 // block; none when that is not a string.
-const std::string* content_text(const json& content) {
-  if (const std::string* text = json_text_of(content)) return text;
+const std::string* claude_content_text(const json& content) {
+  if (const std::string* text = claude_string(content)) return text;
   if (!content.is_array()) return nullptr;
   for (const json& block : content) {
-    if (json_is_text(json_member_or_null(block, "type"), "text"))
-      return json_text_of(json_member_or_null(block, "text"));
+    if (is_text(event_field(block, "type"), "text"))
+      return claude_string(event_field(block, "text"));
   }
   return nullptr;
 }
 
 // The exit code a tool result's text begins with ("Exit code 1\n…"), when it reads as one.
-std::optional<std::uint32_t> exit_code_of(const json& result) {
-  const std::string* text = content_text(json_member_or_null(result, "content"));
+std::optional<std::uint32_t> claude_exit_code(const json& result) {
+  const std::string* text = claude_content_text(event_field(result, "content"));
   constexpr std::string_view kPrefix = "Exit code ";
   if (text == nullptr || !text->starts_with(kPrefix)) return std::nullopt;
   std::uint64_t code = 0;
@@ -97,8 +101,8 @@ std::optional<std::uint32_t> exit_code_of(const json& result) {
 }
 
 // The output of a local (slash) command, which Claude Code hands back as a user message.
-std::optional<std::string> local_command_output(const json& content) {
-  const std::string* text = content_text(content);
+std::optional<std::string> claude_local_command_output(const json& content) {
+  const std::string* text = claude_content_text(content);
   if (text == nullptr) return std::nullopt;
   constexpr std::string_view kOpen = "<local-command-stdout>";
   constexpr std::string_view kClose = "</local-command-stdout>";
@@ -111,43 +115,44 @@ std::optional<std::string> local_command_output(const json& content) {
                                                trimmed.size() - kOpen.size() - kClose.size()));
 }
 
-AssistEvent text_event(std::string text) {
+AssistEvent claude_text_event(std::string text) {
   return {{"event", "text"}, {"text", std::move(text)}};
 }
 
-void read_assistant(ClaudeStreamState& state, const json& line, std::vector<AssistEvent>& events) {
-  const json& message = json_member_or_null(line, "message");
-  if (json_member_or_null(line, "parent_tool_use_id").is_null() && !state.compacting) {
-    if (const auto tokens = usage_tokens(json_member_or_null(message, "usage"))) {
+void read_claude_assistant(ClaudeStreamState& state, const json& line,
+                           std::vector<AssistEvent>& events) {
+  const json& message = event_field(line, "message");
+  if (event_field(line, "parent_tool_use_id").is_null() && !state.compacting) {
+    if (const auto tokens = claude_usage_tokens(event_field(message, "usage"))) {
       state.used_tokens = *tokens;
-      state.usage_model = json_text_or(json_member_or_null(message, "model"), "");
+      state.usage_model = text_or(event_field(message, "model"), "");
     }
   }
-  const json& content = json_member_or_null(message, "content");
+  const json& content = event_field(message, "content");
   if (content.is_array()) {
     for (const json& block : content) {
-      const json& type = json_member_or_null(block, "type");
-      if (json_is_text(type, "tool_use")) {
-        const json& name = json_member_or_null(block, "name");
-        const json& input = json_member_or_null(block, "input");
-        if (json_is_text(name, "TodoWrite")) {
-          if (auto plan = claude_plan_event(json_member_or_null(input, "todos"))) {
+      const json& type = event_field(block, "type");
+      if (is_text(type, "tool_use")) {
+        const json& name = event_field(block, "name");
+        const json& input = event_field(block, "input");
+        if (is_text(name, "TodoWrite")) {
+          if (auto plan = claude_plan_event(event_field(input, "todos"))) {
             events.push_back(std::move(*plan));
           }
-        } else if (!json_is_text(name, "AskUserQuestion")) {
+        } else if (!is_text(name, "AskUserQuestion")) {
           AssistEvent tool = {{"event", "tool"},
-                              {"id", json_text_or(json_member_or_null(block, "id"), "")},
-                              {"name", json_text_or(name, "tool")}};
-          const std::string* tool_name = json_text_of(name);
+                              {"id", text_or(event_field(block, "id"), "")},
+                              {"name", text_or(name, "tool")}};
+          const std::string* tool_name = claude_string(name);
           if (const std::string* on =
-                  tool_name == nullptr ? nullptr : shown_input(*tool_name, input)) {
+                  tool_name == nullptr ? nullptr : claude_shown_input(*tool_name, input)) {
             tool["on"] = shorten_for_event(*on);
           }
           events.push_back(std::move(tool));
         }
-      } else if (json_is_text(type, "text") && !state.compacting && !state.text_streamed) {
-        if (const std::string* text = json_text_of(json_member_or_null(block, "text"))) {
-          events.push_back(text_event(*text));
+      } else if (is_text(type, "text") && !state.compacting && !state.text_streamed) {
+        if (const std::string* text = claude_string(event_field(block, "text"))) {
+          events.push_back(claude_text_event(*text));
         }
       }
     }
@@ -155,21 +160,21 @@ void read_assistant(ClaudeStreamState& state, const json& line, std::vector<Assi
   state.text_streamed = false;
 }
 
-void read_user(ClaudeStreamState& state, const json& line, std::vector<AssistEvent>& events) {
-  const json& content = json_member_or_null(json_member_or_null(line, "message"), "content");
+void read_claude_user(ClaudeStreamState& state, const json& line,
+                      std::vector<AssistEvent>& events) {
+  const json& content = event_field(event_field(line, "message"), "content");
   bool had_result = false;
   if (content.is_array()) {
     for (const json& block : content) {
-      if (!json_is_text(json_member_or_null(block, "type"), "tool_result")) continue;
+      if (!is_text(event_field(block, "type"), "tool_result")) continue;
       had_result = true;
-      const json& id = json_member_or_null(block, "id");
+      const json& id = event_field(block, "id");
       AssistEvent finished = {
           {"event", "finished"},
-          {"id", json_text_of(id) != nullptr
-                     ? *json_text_of(id)
-                     : json_text_or(json_member_or_null(block, "tool_use_id"), "")},
-          {"ok", !(json_member_or_null(block, "is_error") == true)}};
-      if (const auto code = exit_code_of(block)) finished["exit"] = *code;
+          {"id", claude_string(id) != nullptr ? *claude_string(id)
+                                              : text_or(event_field(block, "tool_use_id"), "")},
+          {"ok", !(event_field(block, "is_error") == true)}};
+      if (const auto code = claude_exit_code(block)) finished["exit"] = *code;
       events.push_back(std::move(finished));
     }
   }
@@ -178,41 +183,43 @@ void read_user(ClaudeStreamState& state, const json& line, std::vector<AssistEve
       events.push_back(std::move(changed));
     }
   }
-  if (auto output = local_command_output(content)) events.push_back(text_event(std::move(*output)));
+  if (auto output = claude_local_command_output(content))
+    events.push_back(claude_text_event(std::move(*output)));
 }
 
-void read_system(ClaudeStreamState& state, const json& line, std::vector<AssistEvent>& events) {
-  const json& subtype = json_member_or_null(line, "subtype");
-  if (json_is_text(subtype, "compact_boundary")) {
+void read_claude_system(ClaudeStreamState& state, const json& line,
+                        std::vector<AssistEvent>& events) {
+  const json& subtype = event_field(line, "subtype");
+  if (is_text(subtype, "compact_boundary")) {
     state.compacting = true;
     return;
   }
-  if (!json_is_text(subtype, "init")) return;
-  const json& session = json_member_or_null(line, "session_id");
+  if (!is_text(subtype, "init")) return;
+  const json& session = event_field(line, "session_id");
   state.session =
-      json_text_of(session) != nullptr ? std::optional(*json_text_of(session)) : std::nullopt;
+      claude_string(session) != nullptr ? std::optional(*claude_string(session)) : std::nullopt;
   events.push_back({{"event", "session"},
                     {"session", session},
-                    {"model", json_member_or_null(line, "model")},
-                    {"fast", json_is_text(json_member_or_null(line, "fast_mode_state"), "on")},
-                    {"commands", json_member_or_null(line, "slash_commands")}});
+                    {"model", event_field(line, "model")},
+                    {"fast", is_text(event_field(line, "fast_mode_state"), "on")},
+                    {"commands", event_field(line, "slash_commands")}});
 }
 
-void read_result(ClaudeStreamState& state, const json& line, std::vector<AssistEvent>& events) {
+void read_claude_result(ClaudeStreamState& state, const json& line,
+                        std::vector<AssistEvent>& events) {
   state.compacting = false;
-  const json& subtype = json_member_or_null(line, "subtype");
+  const json& subtype = event_field(line, "subtype");
   AssistEvent done = {
       {"event", "done"},
-      {"ok", !(json_member_or_null(line, "is_error") == true) && json_is_text(subtype, "success")},
-      {"reason", json_text_or(subtype, "ended")},
-      {"turns", json_member_or_null(line, "num_turns")},
-      {"ms", json_member_or_null(line, "duration_ms")},
-      {"session", json_member_or_null(line, "session_id")}};
+      {"ok", !(event_field(line, "is_error") == true) && is_text(subtype, "success")},
+      {"reason", text_or(subtype, "ended")},
+      {"turns", event_field(line, "num_turns")},
+      {"ms", event_field(line, "duration_ms")},
+      {"session", event_field(line, "session_id")}};
   if (state.usage_model) {
     json context = {{"used", state.used_tokens.value_or(0)}};
-    const json& model_usage =
-        json_member_or_null(json_member_or_null(line, "modelUsage"), *state.usage_model);
-    if (const auto window = count_of(json_member_or_null(model_usage, "contextWindow"))) {
+    const json& model_usage = event_field(event_field(line, "modelUsage"), *state.usage_model);
+    if (const auto window = claude_count(event_field(model_usage, "contextWindow"))) {
       context["window"] = *window;
     }
     done["context"] = std::move(context);
@@ -221,41 +228,40 @@ void read_result(ClaudeStreamState& state, const json& line, std::vector<AssistE
   events.push_back(std::move(done));
 }
 
-void read_stream_event(ClaudeStreamState& state, const json& line,
-                       std::vector<AssistEvent>& events) {
-  const json& event = json_member_or_null(line, "event");
-  const json& type = json_member_or_null(event, "type");
-  if (json_is_text(type, "content_block_delta")) {
-    const json& delta = json_member_or_null(event, "delta");
-    const std::string* text = json_text_of(json_member_or_null(delta, "text"));
-    if (json_is_text(json_member_or_null(delta, "type"), "text_delta") && text != nullptr) {
+void read_claude_stream_event(ClaudeStreamState& state, const json& line,
+                              std::vector<AssistEvent>& events) {
+  const json& event = event_field(line, "event");
+  const json& type = event_field(event, "type");
+  if (is_text(type, "content_block_delta")) {
+    const json& delta = event_field(event, "delta");
+    const std::string* text = claude_string(event_field(delta, "text"));
+    if (is_text(event_field(delta, "type"), "text_delta") && text != nullptr) {
       state.text_streamed = true;
-      events.push_back(text_event(*text));
+      events.push_back(claude_text_event(*text));
     }
   }
-  if (json_is_text(type, "content_block_start")) {
-    const json& block = json_member_or_null(event, "content_block");
-    const std::string* name = json_text_of(json_member_or_null(block, "name"));
-    if (json_is_text(json_member_or_null(block, "type"), "tool_use") && name != nullptr &&
+  if (is_text(type, "content_block_start")) {
+    const json& block = event_field(event, "content_block");
+    const std::string* name = claude_string(event_field(block, "name"));
+    if (is_text(event_field(block, "type"), "tool_use") && name != nullptr &&
         *name != "TodoWrite" && *name != "AskUserQuestion") {
       events.push_back({{"event", "starting"}, {"name", *name}});
     }
   }
 }
 
-void read_control_request(const json& line, std::vector<AssistEvent>& events) {
-  const json& request = json_member_or_null(line, "request");
-  if (!json_is_text(json_member_or_null(request, "subtype"), "can_use_tool")) return;
-  const std::string id = json_text_or(json_member_or_null(line, "request_id"), "");
-  const json& tool_name = json_member_or_null(request, "tool_name");
-  const json& input = json_member_or_null(request, "input");
-  if (json_is_text(tool_name, "AskUserQuestion")) {
-    events.push_back({{"event", "question"},
-                      {"id", id},
-                      {"questions", json_member_or_null(input, "questions")}});
+void read_claude_control_request(const json& line, std::vector<AssistEvent>& events) {
+  const json& request = event_field(line, "request");
+  if (!is_text(event_field(request, "subtype"), "can_use_tool")) return;
+  const std::string id = text_or(event_field(line, "request_id"), "");
+  const json& tool_name = event_field(request, "tool_name");
+  const json& input = event_field(request, "input");
+  if (is_text(tool_name, "AskUserQuestion")) {
+    events.push_back(
+        {{"event", "question"}, {"id", id}, {"questions", event_field(input, "questions")}});
     return;
   }
-  const std::string* tool = json_text_of(tool_name);
+  const std::string* tool = claude_string(tool_name);
   if (auto command = line_changing_tool_call(tool != nullptr ? *tool : "", input)) {
     events.push_back({{"event", "approve"}, {"id", id}, {"command", std::move(*command)}});
   }
@@ -266,19 +272,19 @@ void read_control_request(const json& line, std::vector<AssistEvent>& events) {
 std::vector<AssistEvent> parse_claude_event(ClaudeStreamState& state, std::string_view line) {
   std::vector<AssistEvent> events;
   const json document = json::parse(line, nullptr, false);
-  const json& type = json_member_or_null(document, "type");
-  if (json_is_text(type, "assistant"))
-    read_assistant(state, document, events);
-  else if (json_is_text(type, "user"))
-    read_user(state, document, events);
-  else if (json_is_text(type, "system"))
-    read_system(state, document, events);
-  else if (json_is_text(type, "result"))
-    read_result(state, document, events);
-  else if (json_is_text(type, "stream_event"))
-    read_stream_event(state, document, events);
-  else if (json_is_text(type, "control_request"))
-    read_control_request(document, events);
+  const json& type = event_field(document, "type");
+  if (is_text(type, "assistant"))
+    read_claude_assistant(state, document, events);
+  else if (is_text(type, "user"))
+    read_claude_user(state, document, events);
+  else if (is_text(type, "system"))
+    read_claude_system(state, document, events);
+  else if (is_text(type, "result"))
+    read_claude_result(state, document, events);
+  else if (is_text(type, "stream_event"))
+    read_claude_stream_event(state, document, events);
+  else if (is_text(type, "control_request"))
+    read_claude_control_request(document, events);
   return events;
 }
 

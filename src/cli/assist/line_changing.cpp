@@ -7,7 +7,7 @@
 #include "base/json_write.hpp"
 #include "base/text.hpp"
 #include "base/utf8.hpp"
-#include "cli/assist/json_reading.hpp"
+#include "cli/assist/assist_events.hpp"
 
 namespace velmor::cli {
 
@@ -271,24 +271,25 @@ std::optional<std::string> line_changing_in_shell(std::string_view command_line)
 std::optional<std::string> line_changing_tool_call(std::string_view tool_name,
                                                    const nlohmann::json& input) {
   if (tool_name != "Bash" && tool_name != "PowerShell") return std::nullopt;
-  const std::string* command = json_text_of(json_member_or_null(input, "command"));
-  if (command == nullptr || !line_changing_in_shell(*command)) return std::nullopt;
-  return *command;
+  const nlohmann::json& command = event_field(input, "command");
+  if (!command.is_string()) return std::nullopt;
+  const std::string& text = command.get_ref<const std::string&>();
+  if (!line_changing_in_shell(text)) return std::nullopt;
+  return text;
 }
 
 std::optional<std::string> answer_control_request(std::string_view line) {
   // Every output line comes here first: most are settled by their "type" without a full parse.
   if (!may_be_of_type(line, "control_request")) return std::nullopt;
   const nlohmann::json document = nlohmann::json::parse(line, nullptr, false);
-  const nlohmann::json& request_id = json_member_or_null(document, "request_id");
-  const nlohmann::json& request = json_member_or_null(document, "request");
-  if (!json_is_text(json_member_or_null(document, "type"), "control_request") ||
-      !request_id.is_string() ||
-      !json_is_text(json_member_or_null(request, "subtype"), "can_use_tool")) {
+  const nlohmann::json& request_id = event_field(document, "request_id");
+  const nlohmann::json& request = event_field(document, "request");
+  if (!is_text(event_field(document, "type"), "control_request") || !request_id.is_string() ||
+      !is_text(event_field(request, "subtype"), "can_use_tool")) {
     return std::nullopt;
   }
-  const std::string tool = json_text_or(json_member_or_null(request, "tool_name"), "");
-  const nlohmann::json& input = json_member_or_null(request, "input");
+  const std::string tool = text_or(event_field(request, "tool_name"), "");
+  const nlohmann::json& input = event_field(request, "input");
 
   nlohmann::json decision;
   if (tool == "AskUserQuestion") {

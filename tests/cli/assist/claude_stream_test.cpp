@@ -47,7 +47,7 @@ constexpr const char* kResult =
     R"({"type":"result","subtype":"success","is_error":false,"num_turns":3,)"
     R"("duration_ms":1200,"session_id":"s1","modelUsage":{"claude-x":{"contextWindow":200000}}})";
 
-struct StreamCase {
+struct ClaudeStreamCase {
   const char* what;
   std::vector<std::string> lines;
   std::vector<std::string> events;
@@ -55,7 +55,7 @@ struct StreamCase {
 
 TEST(ClaudeStream, LinesGiveTheirEvents) {
   const std::string long_command = "velmor validate " + std::string(184, 'x');
-  const std::vector<StreamCase> cases = {
+  const std::vector<ClaudeStreamCase> cases = {
       {"pieces, then the whole message without its text, then a message of its own",
        {delta("Hel"), delta("lo"), assistant(R"([{"type":"text","text":"Hello"}])"),
         assistant(R"([{"type":"text","text":"Again"}])")},
@@ -178,7 +178,7 @@ TEST(ClaudeStream, LinesGiveTheirEvents) {
         R"({"message":{"content":[{"type":"text","text":"x"}]}})"},
        {}},
   };
-  for (const StreamCase& c : cases) {
+  for (const ClaudeStreamCase& c : cases) {
     ClaudeStreamState state({});
     EXPECT_EQ(events_of(state, c.lines), c.events) << c.what;
   }

@@ -46,13 +46,13 @@ TEST(NamesThisProgram, TakesTheLastPathPartInAnyCase) {
   EXPECT_FALSE(names_this_program("velmor.exe.exe"));
 }
 
-struct ShellCase {
+struct LineChangingShellCase {
   const char* command_line;
   std::optional<std::string> found;
 };
 
 TEST(LineChangingInShell, FindsTheFirstLineChangingCommand) {
-  const std::vector<ShellCase> cases = {
+  const std::vector<LineChangingShellCase> cases = {
       {"velmor deploy line3", "velmor deploy"},
       {"VELMOR.EXE rollback line3", "velmor rollback"},
       {"/home/me/bin/velmor stop line3", "velmor stop"},
@@ -99,7 +99,7 @@ TEST(LineChangingInShell, FindsTheFirstLineChangingCommand) {
       {"(velmor stop)", "velmor stop"},
       {"", std::nullopt},
   };
-  for (const ShellCase& c : cases) {
+  for (const LineChangingShellCase& c : cases) {
     EXPECT_EQ(line_changing_in_shell(c.command_line), c.found) << c.command_line;
   }
 }
