@@ -168,14 +168,14 @@ Result<BriefingOutcome> write_unless_edited(const fs::path& path, std::string_vi
 
 Result<BriefingResult> write_briefing_files(const fs::path& folder, AssistBackend backend) {
   BriefingResult result;
-  VELMOR_TRY_ASSIGN(result.agents, write_unless_edited(folder / "AGENTS.md",
-                                                       with_briefing_marker(agents_text(folder),
-                                                                            kGuideNote)));
+  VELMOR_TRY_ASSIGN(result.agents,
+                    write_unless_edited(folder / "AGENTS.md",
+                                        with_briefing_marker(agents_text(folder), kGuideNote)));
   for (const BriefingSkill& skill : briefing_skills()) {
     const fs::path skill_folder = folder / ".claude" / "skills" / std::string(skill.name);
     VELMOR_CHECK(create_folders(skill_folder));
-    VELMOR_CHECK(
-        write_unless_edited(skill_folder / "SKILL.md", with_briefing_marker(skill.text, kSkillNote)));
+    VELMOR_CHECK(write_unless_edited(skill_folder / "SKILL.md",
+                                     with_briefing_marker(skill.text, kSkillNote)));
   }
   if (backend == AssistBackend::claude) {
     VELMOR_TRY_ASSIGN(result.claude,
