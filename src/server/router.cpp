@@ -7,6 +7,8 @@
 #include "base/utf8.hpp"
 #include "net/http_reader.hpp"
 #include "net/http_writer.hpp"
+#include "server/assist_routes.hpp"
+#include "server/mcp_route.hpp"
 #include "server/stream_route.hpp"
 #include "server/token_check.hpp"
 #include "server/verb_route.hpp"
@@ -80,6 +82,9 @@ Status answer_request(net::Socket& connection, net::HttpStream& stream,
     return net::serve_respond(stream, 405, "text/plain", "POST JSON-RPC to /mcp",
                               net::kNoStoreLine);
   }
+  if (method == "POST" && path == "/mcp" && services.mcp) {
+    return serve_mcp_http(request.body, state, services.mcp, stream);
+  }
   if (method == "GET" && path == "/api/health") {
     return net::serve_respond(stream, 200, kJson, health_body(state, services), net::kNoStoreLine);
   }
@@ -94,6 +99,11 @@ Status answer_request(net::Socket& connection, net::HttpStream& stream,
   if (method == "POST" && path == "/api/stream") {
     (void)connection.set_write_timeout(kStreamWriteTimeout);
     return serve_stream_route(request.body, state, connection);
+  }
+  if (method == "POST" && (path == "/api/assist" || path == "/api/assist/setup")) {
+    (void)connection.set_write_timeout(kStreamWriteTimeout);
+    if (path == "/api/assist") return serve_assist_route(request.body, state, connection);
+    return serve_assist_setup(request.body, state, connection);
   }
   return net::serve_not_found(stream, "no route " + std::string(method) + " " + std::string(path));
 }

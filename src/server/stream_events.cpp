@@ -36,12 +36,6 @@ Status write_piece(net::HttpWriter& writer, std::string_view bytes) {
   return writer.flush();
 }
 
-Status write_runner_event(net::HttpWriter& writer, const nlohmann::json& object) {
-  std::string event;
-  append_event(event, json_text(object));
-  return write_piece(writer, event);
-}
-
 nlohmann::json done_event(bool ok) {
   return nlohmann::json{{"event", "done"}, {"ok", ok}};
 }
@@ -153,6 +147,12 @@ Status write_stream_head(net::HttpWriter& writer) {
   return writer.write_all(kStreamHead);
 }
 
+Status write_stream_event(net::HttpWriter& writer, const nlohmann::json& object) {
+  std::string event;
+  append_event(event, json_text(object));
+  return write_piece(writer, event);
+}
+
 Status serve_stream_events(const StreamRun& run, net::HttpWriter& writer) {
   std::filesystem::path program = run.program;
   if (program.empty()) {
@@ -174,9 +174,9 @@ Status serve_stream_events(const StreamRun& run, net::HttpWriter& writer) {
   VELMOR_CHECK(write_stream_head(writer));
   VELMOR_CHECK(writer.flush());
   if (!child.ok()) {
-    VELMOR_CHECK(write_runner_event(
+    VELMOR_CHECK(write_stream_event(
         writer, nlohmann::json{{"error", child.error().text()}, {"event", "error"}}));
-    return write_runner_event(writer, failed_event("not started"));
+    return write_stream_event(writer, failed_event("not started"));
   }
 
   // The reader drains the output from the start, so a child that prints before it has read all
@@ -204,7 +204,7 @@ Status serve_stream_events(const StreamRun& run, net::HttpWriter& writer) {
   const bool own_done = forward_lines(writer, *channel, run.keep_alive, client_gone);
   channel->drop_receiver();
   if (!client_gone && !own_done) {
-    (void)write_runner_event(writer, end_event(child->wait(), run.label));
+    (void)write_stream_event(writer, end_event(child->wait(), run.label));
   }
   child->kill_group();
   return ok();

@@ -18,6 +18,7 @@
 #include "base/json_write.hpp"
 #include "base/text.hpp"
 #include "net/http_writer.hpp"
+#include "server/assist_routes.hpp"
 #include "server/stream_route.hpp"
 #include "server/ws_frames.hpp"
 
@@ -37,8 +38,8 @@ constexpr auto kWsCloseWait = 5s;
 
 constexpr std::array<CarriedEntry, 3> kCarriedRoutes{{
     {"/api/stream", serve_stream_route_ws},
-    {"/api/assist", nullptr},
-    {"/api/assist/setup", nullptr},
+    {"/api/assist", serve_assist_route_ws},
+    {"/api/assist/setup", serve_assist_setup_ws},
 }};
 
 std::string not_carried_body(std::span<const CarriedEntry> routes, std::string_view path) {

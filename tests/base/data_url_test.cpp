@@ -41,5 +41,31 @@ TEST(DataUrl, DecodesThePartAfterTheLastComma) {
   }
 }
 
+TEST(DataUrl, TheBareSignatureInEachSpelling) {
+  const std::vector<std::uint8_t> signature(kPng.begin(), kPng.begin() + 8);
+  struct Case {
+    const char* url;
+    bool decodes;
+  };
+  const Case cases[] = {
+      {"data:image/png;base64,iVBORw0KGgo=", true},
+      {"data:image/png;base64,iVBOR\nw0KGgo=", true},
+      {"data:image/png;base64,iVBORw0K\r\nGgo=", true},
+      {"data:image/png;base64,iVBORw0KGgo", true},    // without its final "="
+      {"data:image/jpeg;base64,iVBORw0KGgo=", true},  // the label is not looked at
+      {"iVBORw0KGgo=", true},
+      {"data:image/png;base64,AAEC", false},        // three bytes
+      {"data:image/png;base64,iVBORw0KGg", false},  // seven bytes and 4 bits left over
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    const std::optional<std::vector<std::uint8_t>> bytes = decode_data_url(c.url);
+    ASSERT_EQ(bytes.has_value(), c.decodes);
+    if (bytes) {
+      EXPECT_EQ(*bytes, signature);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace velmor

@@ -7,6 +7,7 @@
 #include "base/json_write.hpp"
 #include "base/text.hpp"
 #include "base/utf8.hpp"
+#include "cli/assist/assist_events.hpp"
 
 namespace velmor::cli {
 
@@ -105,27 +106,32 @@ constexpr bool is_wide_space(char32_t cp) {
          cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F || cp == 0x3000;
 }
 
-// The words of one segment. Their characters are gathered in one buffer as large as the segment,
-// so the views stay put while it fills.
+// The words of the segments of one command line. The characters of a segment's words are
+// written into one buffer as large as the whole line, so the views into it stay put; both are
+// reused from segment to segment.
 class SegmentWords {
  public:
-  explicit SegmentWords(std::string_view segment) {
-    chars_.reserve(segment.size());
+  explicit SegmentWords(std::size_t line_size) : chars_(line_size, '\0') {}
+
+  std::span<const std::string_view> split(std::string_view segment) {
+    words_.clear();
+    char* const buffer = chars_.data();
+    std::size_t out = 0;
+    std::size_t start = 0;
     char quote = 0;
     bool in_word = false;
-    std::size_t start = 0;
     const auto end_word = [&] {
-      if (in_word) words_.emplace_back(chars_.data() + start, chars_.size() - start);
+      if (in_word) words_.emplace_back(buffer + start, out - start);
       in_word = false;
-      start = chars_.size();
+      start = out;
     };
     for (std::size_t pos = 0; pos < segment.size();) {
       const char c = segment[pos];
       if (quote != 0) {
-        if (c != quote)
-          chars_ += c;
-        else
+        if (c == quote)
           quote = 0;
+        else
+          buffer[out++] = c;
         ++pos;
       } else if (c == '\'' || c == '"') {
         quote = c;
@@ -135,7 +141,7 @@ class SegmentWords {
         end_word();
         ++pos;
       } else if (static_cast<unsigned char>(c) < 0x80) {
-        chars_ += c;
+        buffer[out++] = c;
         in_word = true;
         ++pos;
       } else {
@@ -143,15 +149,14 @@ class SegmentWords {
         if (is_wide_space(utf8_next(segment, pos))) {
           end_word();
         } else {
-          chars_.append(segment.substr(from, pos - from));
+          for (std::size_t i = from; i < pos; ++i) buffer[out++] = segment[i];
           in_word = true;
         }
       }
     }
     end_word();
+    return words_;
   }
-
-  std::span<const std::string_view> words() const { return words_; }
 
  private:
   std::string chars_;
@@ -169,36 +174,33 @@ bool is_variable_setting(std::string_view word) {
   return true;
 }
 
-bool is_skipped_word(std::string_view word) {
-  if (word.empty() || word.size() > 5) return false;
-  const std::string lower = ascii_lower(word);
-  for (const std::string_view skipped : kSkippedWords) {
-    if (lower == skipped) return true;
+bool is_one_of(std::string_view word, std::span<const std::string_view> names) {
+  for (const std::string_view name : names) {
+    if (ascii_equal_ignoring_case(word, name)) return true;
   }
   return false;
 }
 
 // The part of a word after its last slash or backslash.
 std::string_view last_path_part(std::string_view word) {
-  const std::size_t slash = word.find_last_of("/\\");
-  return slash == std::string_view::npos ? word : word.substr(slash + 1);
+  for (std::size_t i = word.size(); i > 0; --i) {
+    if (word[i - 1] == '/' || word[i - 1] == '\\') return word.substr(i);
+  }
+  return word;
 }
 
 bool starts_interpreter(std::string_view command_word) {
-  std::string name = ascii_lower(last_path_part(command_word));
-  while (name.ends_with(".exe")) name.resize(name.size() - 4);
-  for (const std::string_view interpreter : kInterpreters) {
-    if (name == interpreter) return true;
+  std::string_view name = last_path_part(command_word);
+  while (name.size() >= 4 && ascii_equal_ignoring_case(name.substr(name.size() - 4), ".exe")) {
+    name.remove_suffix(4);
   }
-  return false;
+  return is_one_of(name, kInterpreters);
 }
-
-std::optional<std::string> line_changing_in_segment(std::string_view segment);
 
 std::optional<std::string> line_changing_in_words(std::span<const std::string_view> words) {
   std::size_t first = 0;
   while (first < words.size() &&
-         (is_skipped_word(words[first]) || is_variable_setting(words[first]))) {
+         (is_one_of(words[first], kSkippedWords) || is_variable_setting(words[first]))) {
     ++first;
   }
   if (first == words.size()) return std::nullopt;
@@ -213,17 +215,6 @@ std::optional<std::string> line_changing_in_words(std::span<const std::string_vi
     if (names_this_program(after[i])) return match_table(after.subspan(i + 1));
   }
   return std::nullopt;
-}
-
-std::optional<std::string> line_changing_in_segment(std::string_view segment) {
-  const SegmentWords words(segment);
-  return line_changing_in_words(words.words());
-}
-
-const nlohmann::json* member(const nlohmann::json& object, std::string_view key) {
-  if (!object.is_object()) return nullptr;
-  const auto found = object.find(key);
-  return found == object.end() ? nullptr : &*found;
 }
 
 constexpr std::string_view kQuestionDenied =
@@ -262,11 +253,13 @@ bool names_this_program(std::string_view word) {
 }
 
 std::optional<std::string> line_changing_in_shell(std::string_view command_line) {
+  SegmentWords words(command_line.size());
   std::size_t start = 0;
   for (std::size_t pos = 0; pos <= command_line.size(); ++pos) {
     if (pos < command_line.size() && !cuts_segment(command_line[pos])) continue;
     if (pos > start) {
-      if (auto found = line_changing_in_segment(command_line.substr(start, pos - start))) {
+      if (auto found =
+              line_changing_in_words(words.split(command_line.substr(start, pos - start)))) {
         return found;
       }
     }
@@ -278,9 +271,9 @@ std::optional<std::string> line_changing_in_shell(std::string_view command_line)
 std::optional<std::string> line_changing_tool_call(std::string_view tool_name,
                                                    const nlohmann::json& input) {
   if (tool_name != "Bash" && tool_name != "PowerShell") return std::nullopt;
-  const nlohmann::json* command = member(input, "command");
-  if (command == nullptr || !command->is_string()) return std::nullopt;
-  const std::string& text = command->get_ref<const std::string&>();
+  const nlohmann::json& command = event_field(input, "command");
+  if (!command.is_string()) return std::nullopt;
+  const std::string& text = command.get_ref<const std::string&>();
   if (!line_changing_in_shell(text)) return std::nullopt;
   return text;
 }
@@ -289,33 +282,26 @@ std::optional<std::string> answer_control_request(std::string_view line) {
   // Every output line comes here first: most are settled by their "type" without a full parse.
   if (!may_be_of_type(line, "control_request")) return std::nullopt;
   const nlohmann::json document = nlohmann::json::parse(line, nullptr, false);
-  const nlohmann::json* type = member(document, "type");
-  if (type == nullptr || *type != "control_request") return std::nullopt;
-  const nlohmann::json* request_id = member(document, "request_id");
-  if (request_id == nullptr || !request_id->is_string()) return std::nullopt;
-  const nlohmann::json* request = member(document, "request");
-  const nlohmann::json* subtype = request == nullptr ? nullptr : member(*request, "subtype");
-  if (subtype == nullptr || *subtype != "can_use_tool") return std::nullopt;
-
-  const nlohmann::json* tool_name = member(*request, "tool_name");
-  const std::string_view tool = tool_name != nullptr && tool_name->is_string()
-                                    ? std::string_view(tool_name->get_ref<const std::string&>())
-                                    : std::string_view();
-  const nlohmann::json* input = member(*request, "input");
-  const nlohmann::json no_input;
-  const nlohmann::json& given = input == nullptr ? no_input : *input;
+  const nlohmann::json& request_id = event_field(document, "request_id");
+  const nlohmann::json& request = event_field(document, "request");
+  if (!is_text(event_field(document, "type"), "control_request") || !request_id.is_string() ||
+      !is_text(event_field(request, "subtype"), "can_use_tool")) {
+    return std::nullopt;
+  }
+  const std::string tool = text_or(event_field(request, "tool_name"), "");
+  const nlohmann::json& input = event_field(request, "input");
 
   nlohmann::json decision;
   if (tool == "AskUserQuestion") {
     decision = {{"behavior", "deny"}, {"message", kQuestionDenied}};
-  } else if (line_changing_tool_call(tool, given)) {
+  } else if (line_changing_tool_call(tool, input)) {
     decision = {{"behavior", "deny"}, {"message", kLineChangeDenied}};
   } else {
-    decision = {{"behavior", "allow"}, {"updatedInput", given}};
+    decision = {{"behavior", "allow"}, {"updatedInput", input}};
   }
   const nlohmann::json answer = {
       {"response",
-       {{"request_id", *request_id}, {"response", std::move(decision)}, {"subtype", "success"}}},
+       {{"request_id", request_id}, {"response", std::move(decision)}, {"subtype", "success"}}},
       {"type", "control_response"}};
   return json_text(answer);
 }

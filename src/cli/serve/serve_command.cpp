@@ -10,6 +10,7 @@
 #include "base/build_info.hpp"
 #include "base/number_text.hpp"
 #include "cli/deploy/local_line.hpp"
+#include "cli/mcp/mcp_server.hpp"
 #include "cli/shell/print_now.hpp"
 #include "cli/shell/usage_errors.hpp"
 #include "cli/support/update_check.hpp"
@@ -113,6 +114,7 @@ Result<int> serve_command(std::vector<std::string> words) {
   services->release = std::string(kReleaseVersion);
   services->latest = [] { return update_check(kReleaseVersion); };
   services->verbs.local_stop_start = local_stop_start;
+  services->mcp = mcp_handle_message;
   server::serve_connections(listener, state, services);
 }
 

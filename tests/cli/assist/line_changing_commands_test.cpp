@@ -46,13 +46,13 @@ TEST(NamesThisProgram, TakesTheLastPathPartInAnyCase) {
   EXPECT_FALSE(names_this_program("velmor.exe.exe"));
 }
 
-struct ShellCase {
+struct LineChangingShellCase {
   const char* command_line;
   std::optional<std::string> found;
 };
 
 TEST(LineChangingInShell, FindsTheFirstLineChangingCommand) {
-  const std::vector<ShellCase> cases = {
+  const std::vector<LineChangingShellCase> cases = {
       {"velmor deploy line3", "velmor deploy"},
       {"VELMOR.EXE rollback line3", "velmor rollback"},
       {"/home/me/bin/velmor stop line3", "velmor stop"},
@@ -99,7 +99,7 @@ TEST(LineChangingInShell, FindsTheFirstLineChangingCommand) {
       {"(velmor stop)", "velmor stop"},
       {"", std::nullopt},
   };
-  for (const ShellCase& c : cases) {
+  for (const LineChangingShellCase& c : cases) {
     EXPECT_EQ(line_changing_in_shell(c.command_line), c.found) << c.command_line;
   }
 }
@@ -170,6 +170,19 @@ TEST(AnswerControlRequest, DeniesQuestionsAndLineChangesAndAllowsTheRest) {
   EXPECT_EQ(answer_control_request(
                 request_line("r5", {{"subtype", "can_use_tool"}, {"tool_name", "Read"}})),
             R"({"response":{"request_id":"r5","response":{"behavior":"allow","updatedInput":)"
+            R"(null},"subtype":"success"},"type":"control_response"})");
+}
+
+TEST(AnswerControlRequest, ReadsTypesWrittenWithEscapes) {
+  EXPECT_EQ(answer_control_request(
+                R"({"type":"control_\u0072equest","request_id":"r6","request":{"subtype":)"
+                R"("can_use_tool","tool_name":"Read","input":{}}})"),
+            R"({"response":{"request_id":"r6","response":{"behavior":"allow","updatedInput":)"
+            R"({}},"subtype":"success"},"type":"control_response"})");
+  EXPECT_EQ(answer_control_request(
+                R"({"\u0074ype":"control_request","request_id":"r7","request":{"subtype":)"
+                R"("can_use_tool","tool_name":"Read"}})"),
+            R"({"response":{"request_id":"r7","response":{"behavior":"allow","updatedInput":)"
             R"(null},"subtype":"success"},"type":"control_response"})");
 }
 

@@ -5,8 +5,10 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -26,6 +28,11 @@ struct ServeState {
 // Whether an address is a loopback one: IPv4 with 127 first, or IPv6 ::1 exactly.
 bool is_loopback(const net::SocketAddress& address);
 
+// The program's MCP server: the answer to one JSON-RPC message for the tools working in `folder`,
+// or none for a notification.
+using McpHandler = std::function<std::optional<std::string>(std::string_view message,
+                                                            const std::filesystem::path& folder)>;
+
 // What the program hands the server besides the state: the files it serves, the versions and the
 // release notice of the health answer, and the bounds of one connection.
 struct ServeServices {
@@ -39,6 +46,8 @@ struct ServeServices {
   net::HttpHeadLimits head_limits;
   // What POST /api/verb runs its children with.
   VerbRouteServices verbs;
+  // What POST /mcp answers with; none: the route is not served.
+  McpHandler mcp;
 };
 
 }  // namespace velmor::server

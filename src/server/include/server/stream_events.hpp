@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "base/result.hpp"
 #include "net/http_stream.hpp"
 
@@ -45,6 +47,9 @@ struct StreamRun {
 
 // Writes the head in one write.
 Status write_stream_head(net::HttpWriter& writer);
+
+// Writes one event of the server's own: "data: ", `object` as compact JSON, two line feeds.
+Status write_stream_event(net::HttpWriter& writer, const nlohmann::json& object);
 
 // Runs `run` and writes its head and events to `writer`, flushing it after the head and after
 // each event and keep-alive. The failure of finding this program's own file, of the head, or of
