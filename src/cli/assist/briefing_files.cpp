@@ -1,7 +1,9 @@
 #include "cli/assist/briefing_files.hpp"
 
 #include <array>
+#include <string>
 #include <system_error>
+#include <vector>
 
 #include <fmt/format.h>
 
