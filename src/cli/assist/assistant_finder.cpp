@@ -157,11 +157,11 @@ json assistant_status(AssistBackend backend, std::chrono::milliseconds limit) {
   };
   Result<fs::path> found = find_assistant(backend);
   if (!found.ok()) {
-    status["why_not"] = utf8_lossy(found.error().message());
+    status["why_not"] = found.error().message();
     return status;
   }
   status["installed"] = true;
-  status["path"] = utf8_lossy(found->string());
+  status["path"] = found->string();
   SignInState state = ask_sign_in(backend, *found, limit);
   status["signed_in"] = std::move(state.signed_in);
   status["method"] = std::move(state.method);

@@ -29,6 +29,9 @@ class TreeProbe : public SystemProbe {
   }
 };
 
+// How found() reports that nothing was found.
+constexpr std::string_view kNothingFound = "error: no assistant found.";
+
 class AssistantSearch : public ::testing::Test {
  protected:
   // The full path of `relative` below the tree, and an empty file made there.
@@ -42,6 +45,13 @@ class AssistantSearch : public ::testing::Test {
     Result<fs::path> answer = search(backend, platform);
     if (!answer.ok()) return "error: " + answer.error().message();
     return fs::relative(*answer, tree.path()).generic_string();
+  }
+
+  // USERPROFILE, APPDATA and LOCALAPPDATA name user/, roaming/ and local/ of the tree.
+  void windows_user_folders() {
+    probe.variables["USERPROFILE"] = file("user").string();
+    probe.variables["APPDATA"] = file("roaming").string();
+    probe.variables["LOCALAPPDATA"] = file("local").string();
   }
 
   test::TempFolder tree{"finder"};
@@ -99,10 +109,7 @@ TEST_F(AssistantSearch, ExtensionsHideNoCopyInNodeModulesOrTooDeep) {
   probe.variables["HOME"] = file("home").string();
   put("home/.windsurf/extensions/anthropic.claude-code-1.0.0/node_modules/x/claude");
   put("home/.windsurf/extensions/anthropic.claude-code-1.0.0/a/b/c/d/e/claude");
-  EXPECT_TRUE(search(AssistBackend::claude, SearchPlatform::posix)
-                  .error()
-                  .message()
-                  .starts_with("no assistant found."));
+  EXPECT_TRUE(found(AssistBackend::claude, SearchPlatform::posix).starts_with(kNothingFound));
   put("home/.windsurf/extensions/anthropic.claude-code-1.0.0/a/b/c/d/claude");
   EXPECT_EQ(found(AssistBackend::claude, SearchPlatform::posix),
             "home/.windsurf/extensions/anthropic.claude-code-1.0.0/a/b/c/d/claude");
@@ -124,24 +131,13 @@ TEST_F(AssistantSearch, NoAssistantMessageCountsTheProgramFolders) {
             "optional.");
   // Without HOME only PATH's entries are counted; Codex's Windows folder counts under Windows.
   probe.variables.erase("HOME");
-  EXPECT_NE(search(AssistBackend::codex, SearchPlatform::posix)
-                .error()
-                .message()
-                .find("-- 3 directories"),
+  EXPECT_NE(found(AssistBackend::codex, SearchPlatform::posix).find("-- 3 directories"),
             std::string::npos);
   probe.variables["PATH"] = "C:\\a;C:\\b";
-  probe.variables["USERPROFILE"] = file("user").string();
-  probe.variables["APPDATA"] = file("roaming").string();
-  probe.variables["LOCALAPPDATA"] = file("local").string();
-  EXPECT_NE(search(AssistBackend::codex, SearchPlatform::windows)
-                .error()
-                .message()
-                .find("-- 5 directories"),
+  windows_user_folders();
+  EXPECT_NE(found(AssistBackend::codex, SearchPlatform::windows).find("-- 5 directories"),
             std::string::npos);
-  EXPECT_NE(search(AssistBackend::claude, SearchPlatform::windows)
-                .error()
-                .message()
-                .find("-- 4 directories"),
+  EXPECT_NE(found(AssistBackend::claude, SearchPlatform::windows).find("-- 4 directories"),
             std::string::npos);
 }
 
@@ -162,16 +158,11 @@ TEST_F(AssistantSearch, WindowsTriesEachExtensionInEachFolderInTurn) {
   EXPECT_EQ(found(AssistBackend::claude, SearchPlatform::windows), "one/claude.ps1");
   // Linux never adds an extension.
   probe.variables["PATH"] = file("two").string();
-  EXPECT_TRUE(search(AssistBackend::claude, SearchPlatform::posix)
-                  .error()
-                  .message()
-                  .starts_with("no assistant found."));
+  EXPECT_TRUE(found(AssistBackend::claude, SearchPlatform::posix).starts_with(kNothingFound));
 }
 
 TEST_F(AssistantSearch, WindowsInstallerFolders) {
-  probe.variables["USERPROFILE"] = file("user").string();
-  probe.variables["APPDATA"] = file("roaming").string();
-  probe.variables["LOCALAPPDATA"] = file("local").string();
+  windows_user_folders();
   // npm's command script.
   put("roaming/npm/claude.cmd");
   EXPECT_EQ(found(AssistBackend::claude, SearchPlatform::windows), "roaming/npm/claude.cmd");
@@ -184,16 +175,11 @@ TEST_F(AssistantSearch, WindowsInstallerFolders) {
   fs::remove(tree / "user/.local/bin/claude.exe");
   EXPECT_EQ(found(AssistBackend::codex, SearchPlatform::windows),
             "local/Programs/OpenAI/Codex/bin/codex.exe");
-  EXPECT_TRUE(search(AssistBackend::claude, SearchPlatform::windows)
-                  .error()
-                  .message()
-                  .starts_with("no assistant found."));
+  EXPECT_TRUE(found(AssistBackend::claude, SearchPlatform::windows).starts_with(kNothingFound));
 }
 
 TEST_F(AssistantSearch, WindowsCopiesInEditorsAndTheDesktopApp) {
-  probe.variables["USERPROFILE"] = file("user").string();
-  probe.variables["APPDATA"] = file("roaming").string();
-  probe.variables["LOCALAPPDATA"] = file("local").string();
+  windows_user_folders();
   // The desktop app's copies: the roaming folder first, then each package's, newest version.
   put("local/Packages/Claude_pzs8sxrjxfjjc/LocalCache/Roaming/Claude/claude-code/2.1.0/claude.exe");
   put("roaming/Claude/claude-code/1.0.0/claude.exe");
@@ -206,10 +192,7 @@ TEST_F(AssistantSearch, WindowsCopiesInEditorsAndTheDesktopApp) {
       found(AssistBackend::claude, SearchPlatform::windows),
       "local/Packages/Claude_pzs8sxrjxfjjc/LocalCache/Roaming/Claude/claude-code/2.1.0/claude.exe");
   // Never for Codex.
-  EXPECT_TRUE(search(AssistBackend::codex, SearchPlatform::windows)
-                  .error()
-                  .message()
-                  .starts_with("no assistant found."));
+  EXPECT_TRUE(found(AssistBackend::codex, SearchPlatform::windows).starts_with(kNothingFound));
   // An editor's copy comes before the app's; on Windows it is the program with ".exe".
   put("user/.cursor/extensions/anthropic.claude-code-2.0.0-win32-x64/resources/claude");
   EXPECT_EQ(
@@ -220,10 +203,7 @@ TEST_F(AssistantSearch, WindowsCopiesInEditorsAndTheDesktopApp) {
             "user/.cursor/extensions/anthropic.claude-code-2.0.0-win32-x64/resources/claude.exe");
   // Without USERPROFILE neither is searched.
   probe.variables.erase("USERPROFILE");
-  EXPECT_TRUE(search(AssistBackend::claude, SearchPlatform::windows)
-                  .error()
-                  .message()
-                  .starts_with("no assistant found."));
+  EXPECT_TRUE(found(AssistBackend::claude, SearchPlatform::windows).starts_with(kNothingFound));
 }
 
 TEST(VersionFolders, NewestFirstByTheNumbersAfterThePrefix) {
