@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "base/json_fault.hpp"
 #include "base/json_write.hpp"
 #include "base/text.hpp"
 #include "geometry/region_geometry.hpp"
@@ -41,16 +42,6 @@ bool nests_deeper_than(std::string_view text, int limit) {
     }
   }
   return false;
-}
-
-// The parser's message without its "[json.exception.parse_error.101] " prefix.
-std::string parser_message(const char* what) {
-  std::string_view message(what);
-  if (!message.empty() && message.front() == '[') {
-    const auto end = message.find("] ");
-    if (end != std::string_view::npos) message.remove_prefix(end + 2);
-  }
-  return std::string(message);
 }
 
 Result<Json> encode_list_input(const NodeInputs& inputs, const NamedValue& input,
@@ -170,7 +161,7 @@ Result<nlohmann::json> parse_node_answer(std::string_view text) {
   try {
     return Json::parse(text.begin(), text.end());
   } catch (const Json::exception& e) {
-    return Error(parser_message(e.what()))
+    return Error(json_reader_fault(e.what()))
         .context("the node answered with something that is not JSON");
   }
 }

@@ -10,21 +10,9 @@
 namespace velmor {
 namespace {
 
-// A text with a backslash reads better as a literal string, which TOML allows when the text
-// holds no single quote, no line break and no control character but tab.
-bool literal_allowed(std::string_view text) {
-  for (char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c == '\'' || c == 0x7f || (c < 0x20 && c != '\t')) return false;
-  }
-  return true;
-}
-
+// A text with a backslash as a literal string where TOML allows it (a tab included).
 std::string string_text(std::string_view text) {
-  if (text.find('\\') != std::string_view::npos && literal_allowed(text)) {
-    return "'" + std::string(text) + "'";
-  }
-  return toml::quote_string(text);
+  return toml::quote_string_literal_for_backslashes(text, true);
 }
 
 std::string float_text(double value) {

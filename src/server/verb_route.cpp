@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/json_fault.hpp"
 #include "base/json_write.hpp"
 
 namespace velmor::server {
@@ -16,16 +17,6 @@ std::mutex& edit_lock() {
   return lock;
 }
 
-// The JSON reader's description without its "[json.exception.parse_error.101] " prefix.
-std::string reader_fault(const char* what) {
-  std::string_view message(what);
-  if (message.starts_with('[')) {
-    const std::size_t end = message.find("] ");
-    if (end != std::string_view::npos) message.remove_prefix(end + 2);
-  }
-  return std::string(message);
-}
-
 std::string answer_text(const ChildOutput& output) {
   nlohmann::json answer = nlohmann::json::object();
   answer["command"] = output.command;
@@ -34,6 +25,8 @@ std::string answer_text(const ChildOutput& output) {
   answer["stdout"] = output.stdout;
   return json_text(answer);
 }
+
+}  // namespace
 
 // The budget of a request: min(budget_ms, the cap) plus the grace, for a non-negative whole
 // number only.
@@ -52,15 +45,13 @@ ChildBudget budget_of(const nlohmann::json& body) {
   return std::chrono::milliseconds(ms) + std::chrono::nanoseconds(kBudgetGrace);
 }
 
-}  // namespace
-
 Result<std::string> serve_run_verb(std::string_view body, const ServeState& state,
                                    const VerbRouteServices& services) {
   nlohmann::json request;
   try {
     request = nlohmann::json::parse(body);
   } catch (const nlohmann::json::exception& fault) {
-    return Error("the body is not JSON: " + reader_fault(fault.what()));
+    return Error("the body is not JSON: " + json_reader_fault(fault.what()));
   }
   const auto args = request.is_object() ? request.find("argv") : request.end();
   if (!request.is_object() || args == request.end() || !args->is_array()) {

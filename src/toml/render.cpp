@@ -49,6 +49,15 @@ std::string quote_string(std::string_view s) {
   return out;
 }
 
+std::string quote_string_literal_for_backslashes(std::string_view s, bool tab_allowed) {
+  if (s.find('\\') == std::string_view::npos) return quote_string(s);
+  for (char ch : s) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c == '\'' || c == 0x7f || (c < 0x20 && !(c == '\t' && tab_allowed))) return quote_string(s);
+  }
+  return "'" + std::string(s) + "'";
+}
+
 std::string float_text(double d) {
   if (std::isnan(d)) return std::signbit(d) ? "-nan" : "nan";
   if (std::isinf(d)) return d < 0 ? "-inf" : "inf";

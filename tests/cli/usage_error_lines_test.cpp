@@ -82,6 +82,9 @@ const std::vector<BadUsage>& bad_usages() {
       {{"bench", "--bogus"}, not_an_option("bench")},
       {{"serve", "--port", "x"}, "--port takes a number, not 'x'"},
       {{"agent", "--port", "x"}, "--port takes a number, not 'x'"},
+      {{"mcp", "--bogus"},
+       "unknown option '--bogus'. `velmor mcp` takes `--dir <folder>`, `--config <client> "
+       "[--write]`, and `--skill <folder>`."},
       {{"operator", "frobnicate"},
        "unknown operator subcommand 'frobnicate'. The pipeline goes after the subcommand: `velmor "
        "operator list frobnicate`. Try `list`, `set <node>.<param> <value>` or `reset "

@@ -26,6 +26,10 @@ std::optional<std::string> line_changing_in_shell(std::string_view command_line)
 std::optional<std::string> line_changing_tool_call(std::string_view tool_name,
                                                    const nlohmann::json& input);
 
+// Whether a line of JSON may have this text as its top-level "type": false only when a quick read
+// without building the document settles that it has not.
+bool may_be_of_type(std::string_view line, std::string_view type);
+
 // The control response to write back for one line of Claude Code's output, or none.
 std::optional<std::string> answer_control_request(std::string_view line);
 

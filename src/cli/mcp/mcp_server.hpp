@@ -29,4 +29,7 @@ std::string mcp_error_answer(const nlohmann::json& id, int code, std::string_vie
 // output, until the input ends (exit code 0).
 Result<int> serve_stdio(const std::filesystem::path& folder);
 
+// serve_stdio on the descriptors `input` and `output` (which it leaves open).
+Result<int> serve_lines(int input, int output, const std::filesystem::path& folder);
+
 }  // namespace velmor::cli

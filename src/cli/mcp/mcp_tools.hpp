@@ -3,6 +3,7 @@
 // child in the inspections folder and answers with its command line, exit code and output.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -12,12 +13,24 @@
 
 #include <nlohmann/json.hpp>
 
+#include "server/verb_children.hpp"
+
 namespace velmor::cli {
 
 // What one tool call answers: a text, and whether the call itself was wrong.
 struct ToolOutcome {
   std::string text;
   bool is_error = false;
+};
+
+// The time one child run of a tool may take, ten minutes and two seconds.
+inline constexpr std::chrono::seconds kToolBudget{602};
+
+// What runs the tools' children: the editor server's runner under the tools' budget (the runner's
+// grace on top), or a stand-in and a shorter budget.
+struct ToolChildren {
+  server::VerbChildRunner run = server::serve_run_child;
+  server::ChildBudget budget = kToolBudget + server::kBudgetGrace;
 };
 
 // How a host reads the guide through these tools rather than through a shell.
@@ -30,9 +43,13 @@ nlohmann::json mcp_tools_list();
 using ToolCallAnswer = std::variant<std::string, ToolOutcome>;
 ToolCallAnswer mcp_verb_tool(std::string_view name, const nlohmann::json& arguments,
                              const std::filesystem::path& folder);
+ToolCallAnswer mcp_verb_tool(std::string_view name, const nlohmann::json& arguments,
+                             const std::filesystem::path& folder, const ToolChildren& children);
 
 // One child run of this program with `argv` in `folder`, `input` on its standard input.
 ToolOutcome run_tool_verb(const std::filesystem::path& folder, const std::vector<std::string>& argv,
                           const std::optional<std::string>& input);
+ToolOutcome run_tool_verb(const std::filesystem::path& folder, const std::vector<std::string>& argv,
+                          const std::optional<std::string>& input, const ToolChildren& children);
 
 }  // namespace velmor::cli

@@ -49,6 +49,8 @@
 #include "cli/inspect/trace_command.hpp"
 #include "cli/inspect/types_command.hpp"
 #include "cli/inspect/validate_command.hpp"
+#include "cli/mcp/describe_bundle.hpp"
+#include "cli/mcp/mcp_command.hpp"
 #include "cli/package/lock_command.hpp"
 #include "cli/package/new_command.hpp"
 #include "cli/package/pack_command.hpp"
@@ -114,7 +116,7 @@ std::vector<CommandEntry> make_command_table() {
        [](Words words) {
          // "--bundle" anywhere asks for the bundle writer; it stays among the words.
          if (std::find(words.begin(), words.end(), "--bundle") != words.end()) {
-           return pending::describe_bundle(std::move(words));
+           return describe_bundle(std::move(words));
          }
          return describe_command(std::move(words));
        }},
@@ -171,13 +173,14 @@ std::vector<CommandEntry> make_command_table() {
       {"serve", serve_command},
       {"agent", agent_command},
       {"target", target_command},
+      {"mcp", mcp_command},
   };
   // Commands that take their words alone.
   static constexpr std::string_view kPlain[] = {
-      "bench",   "browse",    "comments", "dataset", "diff",     "docs",      "fmt",   "model",
-      "outputs", "pipelines", "preview",  "rename",  "replay",   "source",    "tune",  "serve",
-      "agent",   "rollback",  "status",   "watch",   "camera",   "calibrate", "comms", "hmi",
-      "assist",  "mcp",       "node",     "gym",     "examples",
+      "bench",     "browse",  "comments",  "dataset",  "diff",   "docs",   "fmt",
+      "model",     "outputs", "pipelines", "preview",  "rename", "replay", "source",
+      "tune",      "serve",   "agent",     "rollback", "status", "watch",  "camera",
+      "calibrate", "comms",   "hmi",       "assist",   "node",   "gym",    "examples",
   };
   for (std::string_view word : kPlain) {
     // A word built already has its entry above.

@@ -72,7 +72,7 @@ constexpr std::string_view kUsageText =
        velmor serve [--port n] [--bind addr] [--allow-remote] [--token t] [--dir path] [--tray]
        velmor mcp [--dir path]            (MCP over stdio, for chat hosts with no shell)
        velmor mcp --config claude-desktop|cursor|vscode|windsurf|gemini|codex [--write]
-       velmor mcp --skill <out-dir>       (writes <out-dir>/velmor/SKILL.md: claude.ai, Codex)
+       velmor mcp --skill <out-dir>       (writes <out-dir>/velmor/SKILL.md: https://claude.ai, Codex)
        velmor assist [<prompt>] [--backend claude|codex] [--pipeline <p>] [--resume <id>]
                      [--model <name>] [--effort low|medium|high|xhigh|max] [--max-turns n]
                      [--fast] [--image <file>] [--allow-pixels] [--with-mcp] [--restricted]

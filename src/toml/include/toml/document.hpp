@@ -247,6 +247,10 @@ Result<Document> parse_document(std::string_view text);
 
 // Writes a string in double quotes with the escapes TOML needs.
 std::string quote_string(std::string_view s);
+// Writes a string that holds a backslash as a literal string in single quotes, which reads better
+// (a Windows path stands unescaped), when TOML allows it: no single quote, no line break and no
+// control character (tab is allowed when `tab_allowed`). Every other string as quote_string does.
+std::string quote_string_literal_for_backslashes(std::string_view s, bool tab_allowed);
 // The default written form of a float: shortest text that reads back, with a decimal point;
 // `inf`, `-inf`, `nan`.
 std::string float_text(double d);
