@@ -71,9 +71,7 @@ Result<int> assist_check(std::optional<AssistBackend> backend, bool json) {
 }
 
 std::vector<std::string> sign_in_argv(AssistBackend backend, const std::filesystem::path& program) {
-  std::vector<std::string> argv = {program.string()};
-  for (std::string_view word : assistant_facts(backend).login_arguments) argv.emplace_back(word);
-  return argv;
+  return assistant_argv(program, assistant_facts(backend).login_arguments);
 }
 
 std::string shown_command(const std::vector<std::string>& argv) {

@@ -102,9 +102,8 @@ SignInState codex_sign_in(const platform::CapturedRun& run) {
 
 SignInState ask_sign_in(AssistBackend backend, const fs::path& program,
                         std::chrono::milliseconds limit) {
-  std::vector<std::string> argv = {program.string()};
-  for (std::string_view word : assistant_facts(backend).status_arguments) argv.emplace_back(word);
-  const platform::CapturedRun run = platform::run_child_capturing(argv, limit);
+  const platform::CapturedRun run = platform::run_child_capturing(
+      assistant_argv(program, assistant_facts(backend).status_arguments), limit);
   // A command that could not start, or that ran out of time, told nothing.
   if (run.end.kind == platform::ChildEnd::Kind::not_started ||
       run.end.kind == platform::ChildEnd::Kind::timed_out) {
@@ -113,16 +112,17 @@ SignInState ask_sign_in(AssistBackend backend, const fs::path& program,
   return backend == AssistBackend::claude ? claude_sign_in(run) : codex_sign_in(run);
 }
 
-json texts(const std::vector<std::string_view>& words) {
-  json array = json::array();
-  for (std::string_view word : words) array.push_back(word);
-  return array;
-}
-
 }  // namespace
 
 const AssistantFacts& assistant_facts(AssistBackend backend) {
   return backend == AssistBackend::claude ? kClaudeFacts : kCodexFacts;
+}
+
+std::vector<std::string> assistant_argv(const fs::path& program,
+                                        const std::vector<std::string_view>& words) {
+  std::vector<std::string> argv = {program.string()};
+  argv.insert(argv.end(), words.begin(), words.end());
+  return argv;
 }
 
 Result<fs::path> find_assistant(AssistBackend backend) {
@@ -143,16 +143,11 @@ json assistant_status(AssistBackend backend, std::chrono::milliseconds limit) {
   const AssistantFacts& facts = assistant_facts(backend);
   json status = {
       {"backend", facts.program},  // the program's name is the back end's word
-      {"briefing", facts.briefing},
-      {"homepage", facts.homepage},
-      {"label", facts.label},
-      {"login", facts.login},
-      {"passes", texts(facts.passes)},
-      {"tested", facts.tested},
-      {"installed", false},
-      {"path", nullptr},
-      {"signed_in", nullptr},
-      {"method", nullptr},
+      {"briefing", facts.briefing}, {"homepage", facts.homepage},
+      {"label", facts.label},       {"login", facts.login},
+      {"passes", facts.passes},     {"tested", facts.tested},
+      {"installed", false},         {"path", nullptr},
+      {"signed_in", nullptr},       {"method", nullptr},
       {"why_not", nullptr},
   };
   Result<fs::path> found = find_assistant(backend);

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -39,6 +40,10 @@ const AssistantFacts& assistant_facts(AssistBackend backend);
 
 // The assistant's program, or an Unavailable error (exit 69).
 Result<std::filesystem::path> find_assistant(AssistBackend backend);
+
+// The program followed by the words: the argument list of one of its commands.
+std::vector<std::string> assistant_argv(const std::filesystem::path& program,
+                                        const std::vector<std::string_view>& words);
 
 // The status record of one assistant; it never fails. The login-status command is given
 // kStatusLimit (or `limit`) to answer; past that what it would have told is null.
