@@ -7,6 +7,7 @@
 
 #include "cli/assist/briefing_files.hpp"
 #include "cli/assist/line_changing.hpp"
+#include "cli/named_commands.hpp"
 
 namespace velmor::cli {
 namespace {
@@ -127,6 +128,17 @@ TEST(BriefingSkills, TheOtherSkillsNeverTellTheAssistantToChangeALine) {
       std::string(skill_text("velmor-build-a-node"));
   for (const std::string& command : velmor_commands(told)) {
     EXPECT_FALSE(line_changing_in_shell(command).has_value()) << command;
+  }
+}
+
+// Every command a skill tells the assistant to run is one of the program's, with options its usage
+// lines give.
+TEST(BriefingSkills, NameOnlyCommandsAndOptionsTheProgramHas) {
+  for (const BriefingSkill& skill : briefing_skills()) {
+    SCOPED_TRACE(skill.name);
+    const std::vector<std::string> commands = test::velmor_commands_in(skill.text);
+    EXPECT_FALSE(commands.empty());
+    EXPECT_EQ(test::commands_the_program_lacks(commands), std::vector<std::string>{});
   }
 }
 
