@@ -129,13 +129,15 @@ struct ChildPipe {
   }
 };
 
-// The environment of a child: this process's, less the tether variable and the names `extra`
-// sets, then `extra`.
+// The environment of a child: this process's, less the tether variable, the names `removed`
+// holds and the names `extra` sets, then `extra`.
 std::vector<std::string> child_environment(
-    const std::vector<std::pair<std::string, std::string>>& extra) {
-  const auto replaced = [&extra](std::string_view entry) {
+    const std::vector<std::pair<std::string, std::string>>& extra,
+    const std::vector<std::string>& removed) {
+  const auto replaced = [&extra, &removed](std::string_view entry) {
     const std::string_view name = entry.substr(0, entry.find('='));
     if (name == kTetherVariable) return true;
+    if (std::find(removed.begin(), removed.end(), name) != removed.end()) return true;
     return std::any_of(extra.begin(), extra.end(),
                        [name](const auto& pair) { return pair.first == name; });
   };
@@ -245,7 +247,7 @@ int ContainedChild::launch(const ChildSpec& spec, ContainedChild& child) {
 
   std::vector<std::pair<std::string, std::string>> extra = spec.environment;
   if (tethered) extra.emplace_back(kTetherVariable, std::to_string(tether.ends[0]));
-  std::vector<std::string> environment = child_environment(extra);
+  std::vector<std::string> environment = child_environment(extra, spec.removed_environment);
   std::vector<std::string> words = spec.argv;
   std::vector<char*> args = pointers_to(words);
   std::vector<char*> envp = pointers_to(environment);

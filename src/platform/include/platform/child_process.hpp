@@ -59,6 +59,8 @@ struct ChildSpec {
   int output_file = -1;
   // Variables set on top of the inherited environment (replacing one of the same name).
   std::vector<std::pair<std::string, std::string>> environment;
+  // Inherited variables the child does not get.
+  std::vector<std::string> removed_environment;
   // Looks the program up on PATH when it holds no slash.
   bool search_path = false;
   // Runs the child in a session of its own, with no tether: it may outlive this process.
