@@ -1,7 +1,9 @@
 #include "cli/assist/briefing_files.hpp"
 
 #include <array>
+#include <string>
 #include <system_error>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -47,23 +49,6 @@ constexpr std::string_view kOwnNodesHeading =
 // sha256_digest never fails (its computation neither starts nor finishes with an error).
 std::string digest_of(std::string_view bytes) {
   return sha256_digest(bytes).value();
-}
-
-// The first run of characters between Unicode white space in well-formed UTF-8 text.
-std::string_view first_word(std::string_view text) {
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t next = start;
-    if (!is_white_space(utf8_next(text, next))) break;
-    start = next;
-  }
-  std::size_t end = start;
-  while (end < text.size()) {
-    std::size_t next = end;
-    if (is_white_space(utf8_next(text, next))) break;
-    end = next;
-  }
-  return text.substr(start, end - start);
 }
 
 // Whether `text` ends in a marker line whose digest is that of everything above it: a copy that

@@ -29,7 +29,8 @@ constexpr std::string_view kSkillNote = "Edit it freely: an edited copy is never
 
 constexpr std::string_view kGaugeManifest =
     "manifest_version = 1\n[type]\nid = \"acme/gauge\"\nname = \"Gauge\"\nplugin = "
-    "\"acme/gauge\"\nversion = \"0.1.0\"\ncategory = \"Measurements\"\nsummary = \"Gauges a hole.\"\n";
+    "\"acme/gauge\"\nversion = \"0.1.0\"\ncategory = \"Measurements\"\nsummary = \"Gauges a "
+    "hole.\"\n";
 
 const std::vector<std::string> kFiles = {
     "AGENTS.md",
@@ -40,8 +41,8 @@ const std::vector<std::string> kFiles = {
 };
 
 std::string marker_line(std::string_view content, std::string_view note) {
-  return "<!-- velmor-briefing " + sha256_digest(content).value() + " | written by `velmor assist`. " +
-         std::string(note) + " -->\n";
+  return "<!-- velmor-briefing " + sha256_digest(content).value() +
+         " | written by `velmor assist`. " + std::string(note) + " -->\n";
 }
 
 // What identifies a file's last write: a file replaced or rewritten changes one of them.
@@ -81,7 +82,8 @@ TEST_F(BriefingFiles, AFirstCallCreatesFiveFilesForClaudeCode) {
 
   const std::string guide = authoring_guide();
   EXPECT_EQ(agents(), guide + marker_line(guide, kGuideNote));
-  EXPECT_EQ(folder.read("CLAUDE.md"), "@AGENTS.md\n\n" + marker_line("@AGENTS.md\n\n", kClaudeNote));
+  EXPECT_EQ(folder.read("CLAUDE.md"),
+            "@AGENTS.md\n\n" + marker_line("@AGENTS.md\n\n", kClaudeNote));
   for (const BriefingSkill& skill : briefing_skills()) {
     const fs::path file = fs::path(".claude/skills") / std::string(skill.name) / "SKILL.md";
     EXPECT_EQ(folder.read(file), std::string(skill.text) + marker_line(skill.text, kSkillNote));
@@ -122,7 +124,7 @@ TEST_F(BriefingFiles, ASecondCallIsUnchangedAndWritesNothing) {
 TEST_F(BriefingFiles, OwnNodesAreListedAfterTheGuideInFolderOrder) {
   folder.write("nodes/gauge/node.toml", kGaugeManifest);
   folder.write("nodes/bad/node.toml", "manifest_version = 1\n[type]\n");
-  fs::create_directories(folder / "nodes/empty");          // a node without its manifest
+  fs::create_directories(folder / "nodes/empty");            // a node without its manifest
   folder.write("nodes/.bench/gauge.bench.toml", "x = 1\n");  // the builder's own folder
   folder.write("nodes/notes.txt", "not a folder\n");
 

@@ -1,5 +1,4 @@
 #include <signal.h>
-#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -15,8 +14,8 @@
 #include "cli/assist/assist_turn.hpp"
 #include "platform/child_process.hpp"
 #include "support/scoped_env.hpp"
-#include "support/temp_folder.hpp"
 #include "turn_process_gone.hpp"
+#include "turn_stand_in.hpp"
 
 namespace velmor::cli {
 namespace {
@@ -49,40 +48,9 @@ std::unique_ptr<BackendStream> stand_in_stream(AssistBackend, std::vector<Watche
   return std::make_unique<StandInStream>();
 }
 
-struct TurnRun {
-  Result<int> result = 0;
-  std::string out;
-  std::string err;
-};
-
-class AssistTurnLoop : public ::testing::Test {
+class AssistTurnLoop : public StandInTurnTest {
  protected:
-  // A stand-in assistant: a shell script with `body`, run in the test's folder.
-  AssistTurn turn_with(const std::string& body, AssistBackend backend = AssistBackend::claude) {
-    const std::filesystem::path script = folder_.write("bin/assistant", "#!/bin/sh\n" + body);
-    ::chmod(script.c_str(), 0755);
-    AssistTurn turn;
-    turn.backend = backend;
-    turn.program = script;
-    turn.arguments = {"-p", "--verbose"};
-    turn.folder = folder_.path();
-    turn.prompt = "widen the tolerance";
-    return turn;
-  }
-
-  TurnRun run(const AssistTurn& turn) {
-    TurnRun run;
-    ::testing::internal::CaptureStdout();
-    ::testing::internal::CaptureStderr();
-    run.result = assist_run(turn, stand_in_stream);
-    run.err = ::testing::internal::GetCapturedStderr();
-    run.out = ::testing::internal::GetCapturedStdout();
-    return run;
-  }
-
-  std::string recorded(const std::string& name) { return folder_.read(name); }
-
-  test::TempFolder folder_{"turn"};
+  TurnRun run(const AssistTurn& turn) { return run_with(turn, stand_in_stream); }
 };
 
 constexpr const char* kDoneOk = "echo '{\"event\":\"done\",\"ok\":true}'\n";

@@ -1,48 +1,19 @@
 // Turns run with the real readers of each assistant's output, against stand-ins that speak a few
 // lines of each assistant's format.
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "cli/assist/assist_turn.hpp"
 #include "cli/assist/line_changing.hpp"
-#include "support/temp_folder.hpp"
+#include "turn_stand_in.hpp"
 
 namespace velmor::cli {
 namespace {
 
-struct ReaderRun {
-  Result<int> result = 0;
-  std::string out;
-  std::string err;
-};
-
-class AssistTurnReaders : public ::testing::Test {
+class AssistTurnReaders : public StandInTurnTest {
  protected:
-  AssistTurn turn_with(const std::string& body, AssistBackend backend) {
-    const std::filesystem::path script = folder_.write("bin/assistant", "#!/bin/sh\n" + body);
-    ::chmod(script.c_str(), 0755);
-    AssistTurn turn;
-    turn.backend = backend;
-    turn.program = script;
-    turn.folder = folder_.path();
-    turn.prompt = "check the seat gap";
-    return turn;
-  }
-
-  ReaderRun run(const AssistTurn& turn) {
-    ReaderRun run;
-    ::testing::internal::CaptureStdout();
-    ::testing::internal::CaptureStderr();
-    run.result = assist_run(turn);
-    run.err = ::testing::internal::GetCapturedStderr();
-    run.out = ::testing::internal::GetCapturedStdout();
-    return run;
-  }
-
-  test::TempFolder folder_{"turn-readers"};
+  TurnRun run(const AssistTurn& turn) { return run_with(turn, make_backend_stream); }
 };
 
 constexpr const char* kBashRequest =
@@ -60,12 +31,12 @@ TEST_F(AssistTurnReaders, ClaudePermissionRequestIsAnsweredAndShownWithTheSessio
                     "echo '{\"type\":\"result\",\"subtype\":\"success\",\"is_error\":false,"
                     "\"session_id\":\"s-42\"}'\n",
                 AssistBackend::claude);
-  const ReaderRun result = run(turn);
+  const TurnRun result = run(turn);
   ASSERT_TRUE(result.result.ok()) << result.result.error().root();
   EXPECT_EQ(*result.result, 0);
   const std::optional<std::string> answer = answer_control_request(kBashRequest);
   ASSERT_TRUE(answer.has_value());
-  EXPECT_EQ(folder_.read("answer.txt"), *answer + "\n");
+  EXPECT_EQ(recorded("answer.txt"), *answer + "\n");
   EXPECT_EQ(result.err,
             "\n? This changes a running line, and was not run:\n    velmor deploy seat\n"
             "To run it: velmor assist --resume s-42 --approve '<the command above>' \"yes\"\n");
@@ -79,7 +50,7 @@ TEST_F(AssistTurnReaders, CodexFailedTurnShowsItsReason) {
       "\"text\":\"Looked.\"}}'\n"
       "echo '{\"type\":\"turn.failed\",\"error\":{\"message\":\"quota\"}}'\n",
       AssistBackend::codex);
-  const ReaderRun result = run(turn);
+  const TurnRun result = run(turn);
   ASSERT_TRUE(result.result.ok());
   EXPECT_EQ(*result.result, 1);
   EXPECT_EQ(result.out, "Looked.\n");

@@ -19,7 +19,7 @@ namespace {
 using test::ProgramOutput;
 using test::run_program_in;
 
-constexpr const char* kSeat =
+constexpr const char* kBundleSeat =
     "format_version = 2\n"
     "# Two cameras and a gauge of this inspection's own.\n"
     "[flow]\nstart = \"top\"\n\n"
@@ -58,7 +58,7 @@ class BundleCommand : public ::testing::Test {
 };
 
 TEST_F(BundleCommand, TheWholeBriefingOfAnInspectionFoundFromBelowIt) {
-  folder.write_pipeline(kSeat, "seat");
+  folder.write_pipeline(kBundleSeat, "seat");
   folder.write("seat/fixtures/readme.txt", "pictures\n");
   const ProgramOutput run =
       run_program_in((folder / "seat/fixtures").string(), {"describe", "--bundle"});
@@ -72,7 +72,7 @@ TEST_F(BundleCommand, TheWholeBriefingOfAnInspectionFoundFromBelowIt) {
       "is not in a manifest below does not exist: never invent one, and never state a "
       "measurement nothing here measured.\n\n"
       "## The pipeline, `pipeline.toml`\n\n```toml\n" +
-      std::string(kSeat) +
+      std::string(kBundleSeat) +
       "\n```\n\n## The node types it uses\n\nEach one's manifest, as `velmor describe <type> "
       "--json` gives it: what the type reads, its parameters with their defaults and ranges, and "
       "the ports it produces. Every node also has the engine's `status` port "

@@ -24,7 +24,6 @@ namespace velmor::server {
 // The longest budget a request may ask for, in milliseconds (30 minutes).
 inline constexpr std::int64_t kMaxBudgetMs = 1'800'000;
 
-
 // The child's budget a request body asks for: its "budget_ms", a non-negative whole number,
 // capped at kMaxBudgetMs, plus the grace; none for any other value or none at all.
 ChildBudget budget_of(const nlohmann::json& body);
