@@ -102,7 +102,7 @@ TEST_F(AssistCmdProgram, AStoppedDeployIsShownAndPassesOnceApproved) {
   EXPECT_EQ(first.exit, 0) << first.stderr;
   const std::string ask =
       R"({"hookSpecificOutput":{"hookEventName":"PreToolUse","permissionDecision":"ask",)"
-      R"("permissionDecisionReason":"`velmor deploy line3` changes a running line, and the )"
+      R"("permissionDecisionReason":"`velmor deploy` changes a running line, and the )"
       R"(person has not said yes to it"}})";
   EXPECT_EQ(texts(first.stdout), (Words{"gate exit 0: " + ask, "images ", "resumed -"}))
       << first.stdout;
