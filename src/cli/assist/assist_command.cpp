@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <system_error>
 #include <utility>
 
 #include "base/error.hpp"
@@ -40,6 +41,14 @@ Result<std::string> turn_prompt(const AssistWords& words) {
   return text;
 }
 
+// The path as the assistant must be given it: it works in the inspection folder, which need not
+// be the current one, while a relative path was typed against the current folder.
+std::string path_from_here(const std::string& path) {
+  std::error_code error;
+  const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+  return error ? path : absolute.string();
+}
+
 // One turn: nothing is written into the folder before the briefing files, so a wrong prompt,
 // picture or option leaves it untouched.
 Result<int> ordinary_turn(AssistWords words) {
@@ -49,6 +58,7 @@ Result<int> ordinary_turn(AssistWords words) {
   std::optional<AssistImage> image;
   if (words.options.image_path) {
     VELMOR_TRY_ASSIGN(image, read_assist_image(*words.options.image_path));
+    words.options.image_path = path_from_here(*words.options.image_path);
   }
   words.options.hook_command = gate_hook_command();
   VELMOR_TRY_ASSIGN(std::vector<std::string> arguments,

@@ -200,6 +200,22 @@ TEST_F(AssistCmdProgram, PrintCommandForCodexWithAPipelineThatIsNotThere) {
   EXPECT_EQ(printed["wrote_briefing"], true);
   EXPECT_FALSE(fs::exists(work_ / "CLAUDE.md"));
 
+  // Codex opens the picture itself, in the inspection folder: a path typed relative to the
+  // current folder reaches it made whole.
+  folder_.write("line/pipeline.toml", "");
+  folder_.write("seat/shots/part.png", "\x89PNG");
+  const server::ChildOutput elsewhere =
+      assist({"--backend", "codex", "--print-command", "--pipeline", "../line", "--image",
+              "shots/part.png", "--json"});
+  EXPECT_EQ(elsewhere.exit, 0) << elsewhere.stderr;
+  const nlohmann::json other = nlohmann::json::parse(elsewhere.stdout, nullptr, false);
+  const Words other_argv = other.value("argv", Words{});
+  ASSERT_GE(other_argv.size(), 3u);
+  EXPECT_EQ(Words(other_argv.end() - 3, other_argv.end()),
+            (Words{"--image", (work_ / "shots/part.png").string(), "-"}));
+  EXPECT_EQ(other["cwd"], "../line");
+  EXPECT_EQ(other["pipeline"], "../line/pipeline.toml");
+
   const server::ChildOutput fast = assist({"--backend", "codex", "--fast", "--print-command"});
   EXPECT_EQ(fast.exit, 64);
   EXPECT_EQ(fast.stdout, "");
