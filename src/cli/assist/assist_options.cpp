@@ -48,53 +48,43 @@ struct ValueOption {
   Status (*take)(AssistWords& words, std::string value);
 };
 
+// Values kept as typed, in the words or in the options of the turn.
+template <std::optional<std::string> AssistWords::*field>
+Status keep_word(AssistWords& words, std::string value) {
+  words.*field = std::move(value);
+  return ok();
+}
+template <std::optional<std::string> AssistOptions::*field>
+Status keep_option(AssistWords& words, std::string value) {
+  words.options.*field = std::move(value);
+  return ok();
+}
+
+Status take_backend(AssistWords& words, std::string value) {
+  VELMOR_TRY_ASSIGN(words.backend, backend_named(value));
+  return ok();
+}
+Status take_effort(AssistWords& words, std::string value) {
+  VELMOR_TRY_ASSIGN(words.options.effort, effort_level(std::move(value)));
+  return ok();
+}
+Status take_setup(AssistWords& words, std::string value) {
+  VELMOR_CHECK(setup_step(value));
+  words.setup_login = true;
+  return ok();
+}
+
 constexpr ValueOption kValueOptions[] = {
-    {"--backend", "--backend needs a name",
-     [](AssistWords& w, std::string value) -> Status {
-       VELMOR_TRY_ASSIGN(w.backend, backend_named(value));
-       return ok();
-     }},
-    {"--pipeline", "--pipeline needs a path",
-     [](AssistWords& w, std::string value) -> Status {
-       w.pipeline = std::move(value);
-       return ok();
-     }},
-    {"--resume", "--resume needs a session id",
-     [](AssistWords& w, std::string value) -> Status {
-       w.options.resume = std::move(value);
-       return ok();
-     }},
-    {"--model", "--model needs a name",
-     [](AssistWords& w, std::string value) -> Status {
-       w.options.model = std::move(value);
-       return ok();
-     }},
-    {"--effort", "--effort needs a level",
-     [](AssistWords& w, std::string value) -> Status {
-       VELMOR_TRY_ASSIGN(w.options.effort, effort_level(std::move(value)));
-       return ok();
-     }},
-    {"--max-turns", "--max-turns needs a number",
-     [](AssistWords& w, std::string value) -> Status {
-       w.options.max_turns = std::move(value);
-       return ok();
-     }},
-    {"--image", "--image needs a path",
-     [](AssistWords& w, std::string value) -> Status {
-       w.options.image_path = std::move(value);
-       return ok();
-     }},
+    {"--backend", "--backend needs a name", take_backend},
+    {"--pipeline", "--pipeline needs a path", keep_word<&AssistWords::pipeline>},
+    {"--resume", "--resume needs a session id", keep_option<&AssistOptions::resume>},
+    {"--model", "--model needs a name", keep_option<&AssistOptions::model>},
+    {"--effort", "--effort needs a level", take_effort},
+    {"--max-turns", "--max-turns needs a number", keep_option<&AssistOptions::max_turns>},
+    {"--image", "--image needs a path", keep_option<&AssistOptions::image_path>},
     {"--approve", "--approve needs the command, exactly as the session wrote it",
-     [](AssistWords& w, std::string value) -> Status {
-       w.approve = std::move(value);
-       return ok();
-     }},
-    {"--setup", "--setup needs login",
-     [](AssistWords& w, std::string value) -> Status {
-       VELMOR_CHECK(setup_step(value));
-       w.setup_login = true;
-       return ok();
-     }},
+     keep_word<&AssistWords::approve>},
+    {"--setup", "--setup needs login", take_setup},
 };
 
 // The flags, each a switch in the words.

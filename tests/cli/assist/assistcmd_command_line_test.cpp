@@ -40,6 +40,13 @@ Args concat(Args head, const Args& tail) {
   return head;
 }
 
+// One row of a table of command lines: the options of a turn and the whole list they give.
+struct Case {
+  const char* name;
+  AssistOptions options;
+  Args expected;
+};
+
 Args command_line(AssistBackend backend, const AssistOptions& options) {
   Result<Args> args = backend_command_line(backend, options);
   EXPECT_TRUE(args.ok()) << args.error().text();
@@ -66,11 +73,6 @@ TEST(AssistCmdCommandLine, ClaudeCodeArgumentsForEveryOption) {
   values.effort = "xhigh";
   values.max_turns = "three";
 
-  struct Case {
-    const char* name;
-    AssistOptions options;
-    Args expected;
-  };
   const std::vector<Case> cases = {
       {"none", {}, concat(kClaudeBase, {"--strict-mcp-config", "--disallowedTools", kPictures})},
       {"hook", hook,
@@ -109,11 +111,6 @@ TEST(AssistCmdCommandLine, CodexArgumentsForEveryOption) {
   all.resume = "t-9";
   all.image_path = "dir/part.png";
 
-  struct Case {
-    const char* name;
-    AssistOptions options;
-    Args expected;
-  };
   const std::vector<Case> cases = {
       {"none",
        {},
@@ -146,11 +143,11 @@ TEST(AssistCmdCommandLine, CodexRefusesFastFirstThenATurnLimit) {
   both.max_turns = "4";
   AssistOptions turns;
   turns.max_turns = "4";
-  struct Case {
+  struct Refusal {
     AssistOptions options;
     std::string message;
   };
-  for (const Case& c : std::vector<Case>{{both, fast_message}, {turns, turns_message}}) {
+  for (const Refusal& c : std::vector<Refusal>{{both, fast_message}, {turns, turns_message}}) {
     Result<Args> args = backend_command_line(AssistBackend::codex, c.options);
     ASSERT_FALSE(args.ok());
     EXPECT_EQ(args.error().kind(), ErrorKind::Usage);
