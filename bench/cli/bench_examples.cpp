@@ -16,8 +16,8 @@
 
 #include "bench_folder.hpp"
 #include "cli/examples/example_description.hpp"
-#include "cli/examples/thumbnail_cache.hpp"
 #include "cli/shell/write_back.hpp"
+#include "imaging/thumbnail_cache.hpp"
 #include "nodes/builtin_registry.hpp"
 
 namespace {
@@ -61,7 +61,7 @@ const fs::path& picture_of(const benchmark::State& state) {
 
 void BM_ThumbnailMade(benchmark::State& state) {
   const fs::path& picture = picture_of(state);
-  for (auto _ : state) benchmark::DoNotOptimize(cli::make_thumbnail(picture));
+  for (auto _ : state) benchmark::DoNotOptimize(imaging::make_thumbnail(picture));
   state.SetLabel(state.range(0) == 0 ? "jpeg" : "png");
 }
 BENCHMARK(BM_ThumbnailMade)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -83,8 +83,8 @@ BENCHMARK(BM_OpenCvThumbnail)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Us
 void BM_ThumbnailCacheHit(benchmark::State& state) {
   const fs::path home = pictures().folder / "home-hit";
   ::setenv("VELMOR_HOME", home.c_str(), 1);
-  (void)cli::cached_thumbnail(pictures().png);
-  for (auto _ : state) benchmark::DoNotOptimize(cli::cached_thumbnail(pictures().png));
+  (void)imaging::cached_thumbnail(pictures().png, home);
+  for (auto _ : state) benchmark::DoNotOptimize(imaging::cached_thumbnail(pictures().png, home));
 }
 BENCHMARK(BM_ThumbnailCacheHit)->Unit(benchmark::kMicrosecond)->UseRealTime();
 

@@ -27,10 +27,10 @@
 #include "bench_folder.hpp"
 #include "cli/camera/camera_registry.hpp"
 #include "cli/run/run_load.hpp"
-#include "cli/shell/private_folder.hpp"
 #include "cli/tune/camera_tune.hpp"
 #include "genapi/feature.hpp"
 #include "imaging/preview_encoding.hpp"
+#include "platform/private_folder.hpp"
 
 #include "base/parallel_rows.hpp"
 #include "cli/tune/tune_trial.hpp"
@@ -97,7 +97,7 @@ namespace fs = std::filesystem;
 struct ScoredScene {
   velmor::bench::BenchFolder own;
   fs::path folder = own.path;
-  std::optional<cli::PrivateFolder> scratch;
+  std::optional<platform::PrivateFolder> scratch;
   std::optional<cli::ScoreContext> score;
   Frame frame =
       *Frame::create(640, 480, FrameFormat::Mono8, std::vector<std::uint8_t>(640 * 480, 90));
@@ -108,7 +108,7 @@ struct ScoredScene {
            "type = \"camera_source\"\nnext = \"fix\"\n"
            "params = { source = \"file\", directory = \".\" }\n[[node]]\nid = \"fix\"\n"
            "type = \"fixture_source\"\nparams = { x = 1.0 }\n";
-    auto made = cli::PrivateFolder::make("velmor-tune-");
+    auto made = platform::PrivateFolder::make("velmor-tune-");
     if (!made.ok()) return;
     scratch.emplace(std::move(*made));
     auto args = cli::parse_tune_options({"cam", "--score", "cam.status", "--in", folder.string()});

@@ -118,4 +118,14 @@ std::string replace_all(std::string text, std::string_view from, std::string_vie
   return text;
 }
 
+std::string quote_arg(std::string_view argument) {
+  if (argument.find(' ') == std::string_view::npos) return std::string(argument);
+  std::string quoted;
+  quoted.reserve(argument.size() + 2);
+  quoted += '"';
+  quoted += argument;
+  quoted += '"';
+  return quoted;
+}
+
 }  // namespace velmor

@@ -133,4 +133,15 @@ std::string trim_end(std::string_view utf8) {
   return std::string(utf8.substr(0, white_space_suffix(utf8)));
 }
 
+std::string_view first_word(std::string_view utf8) {
+  const std::size_t start = white_space_prefix(utf8);
+  std::size_t end = start;
+  while (end < utf8.size()) {
+    std::size_t next = end;
+    if (is_white_space(utf8_next(utf8, next))) break;
+    end = next;
+  }
+  return utf8.substr(start, end - start);
+}
+
 }  // namespace velmor

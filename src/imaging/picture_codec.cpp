@@ -14,24 +14,13 @@
 #include "base/files.hpp"
 #include "base/picture_buffer.hpp"
 #include "base/text.hpp"
+#include "imaging/decode_limits.hpp"
 #include "imaging/gray.hpp"
 #include "imaging/pixel_pool.hpp"
 #include "imaging/row_kernels.hpp"
 
 namespace velmor::imaging {
 namespace {
-
-// Refuses a declared picture larger than the decode limit, before its samples are allocated.
-bool too_large(std::uint64_t width, std::uint64_t height, std::uint64_t channels,
-               std::uint64_t bytes_per_sample) {
-  const std::uint64_t total = width * height;  // both at most 2^31, so this cannot overflow
-  return total > kPictureDecodeLimit || total * channels * bytes_per_sample > kPictureDecodeLimit;
-}
-
-std::string too_large_message(std::uint64_t width, std::uint64_t height) {
-  return "a " + std::to_string(width) + "x" + std::to_string(height) +
-         " picture needs more than the 512 MiB a picture may take";
-}
 
 // --- PNG ---------------------------------------------------------------------------------------
 
@@ -263,6 +252,28 @@ Result<DecodedPicture> decode_jpeg_reduced(std::span<const std::uint8_t> bytes,
   return picture;
 }
 
+std::optional<PictureCodec> picture_decoder_for_path(const std::filesystem::path& path) {
+  const std::string ext = ascii_lower(path.extension().string());
+  if (ext == ".bmp") return PictureCodec::Bmp;
+  if (ext == ".tif" || ext == ".tiff") return PictureCodec::Tiff;
+  return picture_codec_for_path(path);
+}
+
+Result<DecodedPicture> decode_picture_bytes(PictureCodec codec,
+                                            std::span<const std::uint8_t> bytes) {
+  switch (codec) {
+    case PictureCodec::Png:
+      return decode_png(bytes);
+    case PictureCodec::Jpeg:
+      return decode_jpeg(bytes);
+    case PictureCodec::Bmp:
+      return decode_bmp(bytes);
+    case PictureCodec::Tiff:
+      return decode_tiff(bytes);
+  }
+  return Error("an unknown picture codec", ErrorKind::UnreadableFormat);
+}
+
 Result<DecodedPicture> decode_picture_file(const std::filesystem::path& path) {
   const std::optional<PictureCodec> codec = picture_codec_for_path(path);
   if (!codec) {
@@ -273,7 +284,7 @@ Result<DecodedPicture> decode_picture_file(const std::filesystem::path& path) {
   if (!bytes.ok()) return std::move(bytes).error();
   const std::span<const std::uint8_t> data(reinterpret_cast<const std::uint8_t*>(bytes->data()),
                                            bytes->size());
-  return *codec == PictureCodec::Png ? decode_png(data) : decode_jpeg(data);
+  return decode_picture_bytes(*codec, data);
 }
 
 namespace {

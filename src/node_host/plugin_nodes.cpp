@@ -134,7 +134,7 @@ NodeFactory plugin_node_factory(std::shared_ptr<const PluginNodeType> type) {
   });
 }
 
-std::vector<fs::path> list_node_dirs(const fs::path& inspection) {
+std::vector<fs::path> list_node_subfolders(const fs::path& inspection) {
   std::vector<fs::path> folders;
   std::error_code code;
   fs::directory_iterator it(inspection / "nodes", code);
@@ -143,11 +143,20 @@ std::vector<fs::path> list_node_dirs(const fs::path& inspection) {
     const fs::path& entry = it->path();
     const std::string name = entry.filename().native();
     if (name.starts_with('.') || !utf8_valid(name)) continue;
-    std::error_code file_code;
-    if (!fs::is_regular_file(entry / kManifestFile, file_code)) continue;
+    std::error_code kind_code;
+    if (!fs::is_directory(entry, kind_code)) continue;
     folders.push_back(entry);
   }
   std::sort(folders.begin(), folders.end(), path_order_less);
+  return folders;
+}
+
+std::vector<fs::path> list_node_dirs(const fs::path& inspection) {
+  std::vector<fs::path> folders = list_node_subfolders(inspection);
+  std::erase_if(folders, [](const fs::path& folder) {
+    std::error_code file_code;
+    return !fs::is_regular_file(folder / kManifestFile, file_code);
+  });
   return folders;
 }
 

@@ -129,13 +129,15 @@ struct ChildPipe {
   }
 };
 
-// The environment of a child: this process's, less the tether variable and the names `extra`
-// sets, then `extra`.
+// The environment of a child: this process's, less the tether variable, the names `removed`
+// holds and the names `extra` sets, then `extra`.
 std::vector<std::string> child_environment(
-    const std::vector<std::pair<std::string, std::string>>& extra) {
-  const auto replaced = [&extra](std::string_view entry) {
+    const std::vector<std::pair<std::string, std::string>>& extra,
+    const std::vector<std::string>& removed) {
+  const auto replaced = [&extra, &removed](std::string_view entry) {
     const std::string_view name = entry.substr(0, entry.find('='));
     if (name == kTetherVariable) return true;
+    if (std::find(removed.begin(), removed.end(), name) != removed.end()) return true;
     return std::any_of(extra.begin(), extra.end(),
                        [name](const auto& pair) { return pair.first == name; });
   };
@@ -245,7 +247,7 @@ int ContainedChild::launch(const ChildSpec& spec, ContainedChild& child) {
 
   std::vector<std::pair<std::string, std::string>> extra = spec.environment;
   if (tethered) extra.emplace_back(kTetherVariable, std::to_string(tether.ends[0]));
-  std::vector<std::string> environment = child_environment(extra);
+  std::vector<std::string> environment = child_environment(extra, spec.removed_environment);
   std::vector<std::string> words = spec.argv;
   std::vector<char*> args = pointers_to(words);
   std::vector<char*> envp = pointers_to(environment);
@@ -335,6 +337,16 @@ ChildEnd ContainedChild::wait() {
   return *end_;
 }
 
+Result<ChildEnd> ContainedChild::wait_checked() {
+  if (!end_) {
+    Result<std::optional<ChildEnd>> looked = look_at(pid_, true);
+    if (!looked.ok()) return looked.error();
+    if (!*looked) return os_error(ECHILD);
+    end_ = **looked;
+  }
+  return *end_;
+}
+
 std::optional<ChildEnd> ContainedChild::wait_for(std::chrono::milliseconds limit) {
   if (!end_) end_ = wait_until(pid_, Clock::now() + limit);
   return end_;
@@ -390,6 +402,23 @@ int write_to_child(int fd, std::string_view bytes) {
   return rc;
 }
 
+std::string end_words(const ChildEnd& end) {
+  switch (end.kind) {
+    case ChildEnd::Kind::exited:
+      return "exit status: " + std::to_string(end.code);
+    case ChildEnd::Kind::signalled: {
+      std::string words = "signal: " + std::to_string(end.code);
+      if (const char* name = ::sigabbrev_np(end.code)) words += std::string(" (SIG") + name + ")";
+      return words;
+    }
+    case ChildEnd::Kind::timed_out:
+      return "killed at the time limit";
+    case ChildEnd::Kind::not_started:
+      break;
+  }
+  return std::string("not started: ") + std::strerror(end.code);
+}
+
 Result<std::filesystem::path> own_executable() {
   std::error_code error;
   std::filesystem::path path = std::filesystem::read_symlink("/proc/self/exe", error);
@@ -408,6 +437,69 @@ ChildEnd run_child(const std::vector<std::string>& argv, std::chrono::millisecon
   const std::optional<ChildEnd> end = child.wait_for(limit);
   child.kill_group();
   return end ? *end : ChildEnd{ChildEnd::Kind::timed_out, 0};
+}
+
+CapturedRun run_child_capturing(const std::vector<std::string>& argv,
+                                std::chrono::milliseconds limit, bool search_path) {
+  ChildSpec spec;
+  spec.argv = argv;
+  spec.search_path = search_path;
+  spec.tethered = false;
+  spec.output = ChildStream::pipe;
+  spec.errors = ChildStream::pipe;
+  CapturedRun run;
+  ContainedChild child;
+  if (const int rc = ContainedChild::launch(spec, child)) {
+    run.end = {ChildEnd::Kind::not_started, rc};
+    return run;
+  }
+  const Clock::time_point deadline = Clock::now() + limit;
+  // Readable when the child ends; without it (an old kernel) the child is looked at every few ms.
+  int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, child.pid_, 0));
+  std::array<std::string*, 2> sinks{&run.output, &run.errors};
+  std::array<int, 2> pipes{child.output_, child.errors_};
+  bool ended = false;
+  while (pipes[0] >= 0 || pipes[1] >= 0 || !ended) {
+    if (!ended) {
+      Result<std::optional<ChildEnd>> looked = child.try_wait();
+      if (!looked.ok() || *looked) {
+        // Whatever it left running in its group goes with it; what is in the pipes stays.
+        child.kill_group();
+        ended = true;
+        if (pidfd >= 0) ::close(pidfd);
+        pidfd = -1;
+        continue;
+      }
+    }
+    int timeout = poll_timeout(deadline);
+    if (timeout == 0) break;
+    if (!ended && pidfd < 0) timeout = std::min(timeout, 5);
+    std::array<pollfd, 3> entries{};
+    nfds_t count = 0;
+    for (int fd : pipes) {
+      if (fd >= 0) entries[count++] = {fd, POLLIN, 0};
+    }
+    if (pidfd >= 0) entries[count++] = {pidfd, POLLIN, 0};
+    if (::poll(entries.data(), count, timeout) < 0 && errno != EINTR) break;
+    for (std::size_t i = 0; i < pipes.size(); ++i) {
+      if (pipes[i] < 0) continue;
+      const auto entry = std::find_if(entries.begin(), entries.begin() + count,
+                                      [&](const pollfd& e) { return e.fd == pipes[i]; });
+      if (entry->revents == 0) continue;
+      char chunk[8192];
+      const ssize_t got = ::read(pipes[i], chunk, sizeof chunk);
+      if (got > 0) {
+        sinks[i]->append(chunk, static_cast<std::size_t>(got));
+      } else if (got == 0 || errno != EINTR) {
+        pipes[i] = -1;  // its end: the child's pipe itself is closed with the child
+      }
+    }
+  }
+  if (pidfd >= 0) ::close(pidfd);
+  const bool timed_out = !ended;
+  child.kill_group();
+  run.end = timed_out ? ChildEnd{ChildEnd::Kind::timed_out, 0} : *child.ended();
+  return run;
 }
 
 }  // namespace velmor::platform

@@ -62,6 +62,12 @@ Result<fs::path> home_dir() {
   return folder;
 }
 
+std::optional<fs::path> home_dir_if_any() {
+  Result<fs::path> home = home_dir();
+  if (!home.ok()) return std::nullopt;
+  return std::move(*home);
+}
+
 Result<fs::path> home_file(std::string_view name) {
   VELMOR_TRY_ASSIGN(fs::path folder, home_dir());
   return folder / fs::path(std::string(name));

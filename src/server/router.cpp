@@ -8,9 +8,12 @@
 #include "net/http_reader.hpp"
 #include "net/http_writer.hpp"
 #include "server/assist_routes.hpp"
+#include "server/export_route.hpp"
 #include "server/mcp_route.hpp"
 #include "server/stream_route.hpp"
+#include "server/thumbnail_route.hpp"
 #include "server/token_check.hpp"
+#include "server/upload_route.hpp"
 #include "server/verb_route.hpp"
 #include "server/websocket.hpp"
 
@@ -104,6 +107,16 @@ Status answer_request(net::Socket& connection, net::HttpStream& stream,
     (void)connection.set_write_timeout(kStreamWriteTimeout);
     if (path == "/api/assist") return serve_assist_route(request.body, state, connection);
     return serve_assist_setup(request.body, state, connection);
+  }
+  if (method == "GET" && path == "/api/thumb") return serve_thumbnail(request, state.root, stream);
+  if (method == "POST" && path == "/api/export")
+    return serve_export(request.text, state.root, stream);
+  if (method == "POST" && path == "/api/upload") {
+    Result<std::string> stored = serve_upload(request);
+    if (!stored.ok()) return net::serve_bad_request(stream, stored.error().text());
+    std::string body;
+    JsonStream(body).begin_object().key("path").string(*stored).end_object();
+    return net::serve_respond(stream, 200, kJson, body, net::kNoStoreLine);
   }
   return net::serve_not_found(stream, "no route " + std::string(method) + " " + std::string(path));
 }

@@ -26,6 +26,8 @@ std::string answer_text(const ChildOutput& output) {
   return json_text(answer);
 }
 
+}  // namespace
+
 // The budget of a request: min(budget_ms, the cap) plus the grace, for a non-negative whole
 // number only.
 ChildBudget budget_of(const nlohmann::json& body) {
@@ -42,8 +44,6 @@ ChildBudget budget_of(const nlohmann::json& body) {
   }
   return std::chrono::milliseconds(ms) + std::chrono::nanoseconds(kBudgetGrace);
 }
-
-}  // namespace
 
 Result<std::string> serve_run_verb(std::string_view body, const ServeState& state,
                                    const VerbRouteServices& services) {

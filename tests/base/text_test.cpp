@@ -68,6 +68,14 @@ TEST(Text, TrimsAsciiSpaceOnly) {
   EXPECT_EQ(trim_ascii_space_end("  a \n"), "  a");
 }
 
+TEST(Text, QuotesAnArgumentOnlyForASpace) {
+  EXPECT_EQ(quote_arg("/usr/bin/claude"), "/usr/bin/claude");
+  EXPECT_EQ(quote_arg("C:\\Program Files\\x.exe"), "\"C:\\Program Files\\x.exe\"");
+  EXPECT_EQ(quote_arg("say \"hi\" now"), "\"say \"hi\" now\"");  // nothing inside is escaped
+  EXPECT_EQ(quote_arg("tab\there"), "tab\there");
+  EXPECT_EQ(quote_arg(""), "");
+}
+
 TEST(Text, ReplacesEveryOccurrenceOnce) {
   EXPECT_EQ(replace_all("a-b-c", "-", "--"), "a--b--c");  // what was put in is not looked at again
   EXPECT_EQ(replace_all("aaa", "aa", "b"), "ba");

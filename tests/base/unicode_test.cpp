@@ -116,5 +116,16 @@ TEST(Unicode, TrimsUnicodeWhiteSpace) {
   }
 }
 
+TEST(Unicode, FirstWordEndsAtUnicodeWhiteSpace) {
+  EXPECT_EQ(first_word("  sha256:ab | note"), "sha256:ab");
+  EXPECT_EQ(first_word("\xE3\x80\x80word\xC2\xA0rest"), "word");  // ideographic, no-break space
+  EXPECT_EQ(first_word("one"), "one");
+  EXPECT_EQ(first_word(" \t "), "");
+  EXPECT_EQ(first_word("a\xE2\x80\x8B"
+                       "b c"),
+            "a\xE2\x80\x8B"
+            "b");  // zero width: no space
+}
+
 }  // namespace
 }  // namespace velmor

@@ -216,8 +216,10 @@ TEST_F(AuthorHelp, DescribeLooksATypeUpByItsIdAlone) {
        "error: unexpected argument '--pipeline'" + usage},
       // The bundle takes the words whatever comes before `--bundle`.
       {{"describe", "counter", "--bundle"},
-       69,
-       "error: `velmor describe --bundle` is not in this build yet.\n"},
+       64,
+       "error: unexpected argument 'counter'. A bundle takes a pipeline and, if it is not to go "
+       "to the screen, a file: `velmor describe --bundle seat --out seat.md`." +
+           usage},
   };
   for (const Case& c : cases) {
     auto r = run_program(c.args);

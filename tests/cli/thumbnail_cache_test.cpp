@@ -1,6 +1,6 @@
 // Thumbnails: their size, their likeness to an area reduction, and the per-user cache that keeps
 // them while the picture is unchanged.
-#include "cli/examples/thumbnail_cache.hpp"
+#include "imaging/thumbnail_cache.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -16,10 +16,11 @@
 #include <vector>
 
 #include "imaging/picture_codec.hpp"
+#include "platform/home.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_folder.hpp"
 
-namespace velmor::cli {
+namespace velmor::imaging {
 namespace {
 
 namespace fs = std::filesystem;
@@ -102,10 +103,10 @@ TEST(Thumbnail, PictureTroublesFailWithTheCodecsWords) {
   folder.write("a.gif", "GIF89a");
   folder.write("b.png", "not a png");
   EXPECT_FALSE(make_thumbnail(folder / "a.gif").ok());
-  Result<std::vector<std::uint8_t>> damaged = cached_thumbnail(folder / "b.png");
+  Result<std::vector<std::uint8_t>> damaged = cached_thumbnail(folder / "b.png", home_dir_if_any());
   ASSERT_FALSE(damaged.ok());
   EXPECT_NE(damaged.error().text().find("not a PNG"), std::string::npos);
-  EXPECT_FALSE(cached_thumbnail(folder / "missing.png").ok());
+  EXPECT_FALSE(cached_thumbnail(folder / "missing.png", home_dir_if_any()).ok());
 }
 
 TEST(ThumbnailCache, KeepsThumbnailsWhileThePictureIsUnchanged) {
@@ -117,7 +118,7 @@ TEST(ThumbnailCache, KeepsThumbnailsWhileThePictureIsUnchanged) {
   fs::create_directories(picture.parent_path());
   ASSERT_TRUE(cv::imwrite(picture.string(), test_picture(640, 480)));
 
-  Result<std::vector<std::uint8_t>> first = cached_thumbnail(picture);
+  Result<std::vector<std::uint8_t>> first = cached_thumbnail(picture, home_dir_if_any());
   ASSERT_TRUE(first.ok());
   EXPECT_EQ(*first, *make_thumbnail(picture));
   ASSERT_EQ(cache_files(home).size(), 1u);
@@ -129,17 +130,17 @@ TEST(ThumbnailCache, KeepsThumbnailsWhileThePictureIsUnchanged) {
   const std::uintmax_t size = fs::file_size(picture);
   folder.write("pics/part.png", std::string(size, '\0'));
   fs::last_write_time(picture, time);
-  EXPECT_EQ(*cached_thumbnail(picture), *first);
+  EXPECT_EQ(*cached_thumbnail(picture, home_dir_if_any()), *first);
 
   // Reached by a relative path, the same file of the cache.
   env.enter(folder.path());
-  EXPECT_EQ(*cached_thumbnail("pics/part.png"), *first);
+  EXPECT_EQ(*cached_thumbnail("pics/part.png", home_dir_if_any()), *first);
   EXPECT_EQ(cache_files(home).size(), 1u);
 
   // Touched: a new cache file beside the old one.
   ASSERT_TRUE(cv::imwrite(picture.string(), test_picture(640, 480)));
   fs::last_write_time(picture, time + std::chrono::seconds(3));
-  ASSERT_TRUE(cached_thumbnail(picture).ok());
+  ASSERT_TRUE(cached_thumbnail(picture, home_dir_if_any()).ok());
   EXPECT_EQ(cache_files(home).size(), 2u);
 }
 
@@ -153,7 +154,7 @@ TEST(ThumbnailCache, CacheFileReturnedAsItIs) {
       thumbnail_cache_file(picture, folder / "home/cache/thumbs");
   ASSERT_TRUE(cache_file);
   folder.write(*cache_file, "not a jpeg");
-  Result<std::vector<std::uint8_t>> answer = cached_thumbnail(picture);
+  Result<std::vector<std::uint8_t>> answer = cached_thumbnail(picture, home_dir_if_any());
   ASSERT_TRUE(answer.ok());
   EXPECT_EQ(std::string(answer->begin(), answer->end()), "not a jpeg");
 }
@@ -166,14 +167,14 @@ TEST(ThumbnailCache, UnusableCacheStillAnswers) {
   // A home below a file cannot be made.
   folder.write("plain", "x");
   env.set("VELMOR_HOME", (folder / "plain/home").string());
-  EXPECT_TRUE(cached_thumbnail(picture).ok());
+  EXPECT_TRUE(cached_thumbnail(picture, home_dir_if_any()).ok());
 
   // A picture dated before 1970 is never cached.
   env.set("VELMOR_HOME", (folder / "home").string());
   const struct timespec times[2] = {{-1000, 0}, {-1000, 0}};
   ASSERT_EQ(::utimensat(AT_FDCWD, picture.c_str(), times, 0), 0);
-  EXPECT_TRUE(cached_thumbnail(picture).ok());
-  EXPECT_TRUE(cached_thumbnail(picture).ok());
+  EXPECT_TRUE(cached_thumbnail(picture, home_dir_if_any()).ok());
+  EXPECT_TRUE(cached_thumbnail(picture, home_dir_if_any()).ok());
   EXPECT_TRUE(cache_files(folder / "home").empty());
 }
 
@@ -188,7 +189,8 @@ TEST(ThumbnailCache, ThreadsMakingOneThumbnailLeaveOneWholeFile) {
   std::vector<std::vector<std::uint8_t>> answers(8);
   std::vector<std::thread> threads;
   for (std::size_t i = 0; i < answers.size(); ++i) {
-    threads.emplace_back([&, i] { answers[i] = cached_thumbnail(picture).value(); });
+    threads.emplace_back(
+        [&, i] { answers[i] = cached_thumbnail(picture, home_dir_if_any()).value(); });
   }
   for (std::thread& t : threads) t.join();
   for (const auto& answer : answers) EXPECT_EQ(answer, single);
@@ -198,4 +200,4 @@ TEST(ThumbnailCache, ThreadsMakingOneThumbnailLeaveOneWholeFile) {
 }
 
 }  // namespace
-}  // namespace velmor::cli
+}  // namespace velmor::imaging

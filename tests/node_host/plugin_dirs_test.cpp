@@ -41,6 +41,9 @@ TEST(NodeDirs, KeepsOnlyNamedFoldersWithAManifestFileInByteOrder) {
   inspection.write("nodes/loose_file", "");
   EXPECT_EQ(names(list_node_dirs(inspection.path())),
             (std::vector<std::string>{"a", "a-b", "ab", "b"}));
+  // The sub-folders meant to be nodes include those whose manifest is missing.
+  EXPECT_EQ(names(list_node_subfolders(inspection.path())),
+            (std::vector<std::string>{"a", "a-b", "ab", "b", "no_manifest", "toml_is_folder"}));
 }
 
 TEST(NodeDirs, DisplayTextStartsAtTheLastNodesFolder) {

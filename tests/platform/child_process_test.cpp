@@ -183,6 +183,50 @@ TEST(ContainedChild, DroppingTheGuardKillsTheGroupAndALimitStopsIt) {
   EXPECT_EQ(end.kind, ChildEnd::Kind::timed_out);
 }
 
+TEST(RunChildCapturing, KeepsBothStreamsAndHowItEnded) {
+  CapturedRun run = run_child_capturing(
+      {"/bin/sh", "-c", "printf 'out\\n'; printf 'err' >&2; read line || exit 3"}, 10s);
+  EXPECT_EQ(run.end.kind, ChildEnd::Kind::exited);
+  EXPECT_EQ(run.end.code, 3);
+  EXPECT_EQ(run.output, "out\n");
+  EXPECT_EQ(run.errors, "err");
+  // More than a pipe holds on both streams at once.
+  run = run_child_capturing({"/bin/sh", "-c",
+                             "head -c 300000 /dev/zero | tr '\\0' a & "
+                             "head -c 300000 /dev/zero | tr '\\0' b >&2; wait"},
+                            30s);
+  EXPECT_TRUE(run.end.succeeded());
+  EXPECT_EQ(run.output, std::string(300000, 'a'));
+  EXPECT_EQ(run.errors, std::string(300000, 'b'));
+  run = run_child_capturing({"/nonexistent/program"}, 10s);
+  EXPECT_EQ(run.end.kind, ChildEnd::Kind::not_started);
+  EXPECT_EQ(run.end.code, ENOENT);
+}
+
+TEST(RunChildCapturing, WhatTheChildLeftRunningEndsWithIt) {
+  // The grandchild holds both pipes open; the run ends with the child, not at the limit.
+  const CapturedRun run = run_child_capturing({"/bin/sh", "-c", "sleep 60 & echo $!"}, 60s);
+  EXPECT_TRUE(run.end.succeeded());
+  ASSERT_FALSE(run.output.empty());
+  EXPECT_TRUE(gone_within(std::stoi(run.output), 5s));
+}
+
+TEST(RunChildCapturing, ALimitKillsTheGroupAndKeepsWhatWasRead) {
+  const CapturedRun run =
+      run_child_capturing({"/bin/sh", "-c", "echo partial; echo half >&2; sleep 60"}, 300ms);
+  EXPECT_EQ(run.end.kind, ChildEnd::Kind::timed_out);
+  EXPECT_EQ(run.output, "partial\n");
+  EXPECT_EQ(run.errors, "half\n");
+}
+
+TEST(ChildEnd, InWords) {
+  EXPECT_EQ(end_words({ChildEnd::Kind::exited, 1}), "exit status: 1");
+  EXPECT_EQ(end_words({ChildEnd::Kind::signalled, SIGKILL}), "signal: 9 (SIGKILL)");
+  EXPECT_EQ(end_words({ChildEnd::Kind::timed_out, 0}), "killed at the time limit");
+  EXPECT_EQ(end_words({ChildEnd::Kind::not_started, ENOENT}),
+            "not started: No such file or directory");
+}
+
 TEST(ContainedChild, AChildHoldsNoOtherChildsPipes) {
   ChildSpec piped;
   piped.input = ChildStream::pipe;

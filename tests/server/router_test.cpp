@@ -264,10 +264,10 @@ TEST(ServeRouter, OnlyAnAuthorisedUploadMayBeLargerThanTheBodyLimit) {
   // Refused from the head: the body is never sent.
   EXPECT_EQ(body_of(exchange(announce("/api/verb", k17MiB, kBearer))), "bad request");
   EXPECT_EQ(body_of(exchange(announce("/api/upload", k17MiB, kCookie))), "bad request");
-  // Read whole: the answer is the route's (no route of that name in this build), not a refusal.
+  // Read whole: the answer is the route's own (it takes no file without a name), not a refusal.
   const std::string upload =
       exchange(announce("/api/upload", k17MiB, kBearer) + std::string(k17MiB, 'u'));
-  EXPECT_EQ(body_of(upload), R"({"error":"no route POST /api/upload"})");
+  EXPECT_TRUE(body_of(upload).starts_with(R"({"error":"`` is not a file this takes.)")) << upload;
 }
 
 TEST(ServeRouter, AClientThatSaysNothingIsAnsweredBadRequestWhenTheTimeIsUp) {

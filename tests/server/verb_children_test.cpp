@@ -73,6 +73,18 @@ TEST(VerbChild, FeedsStandardInputAndReadsNoneWithout) {
   EXPECT_EQ(shut.error().text(), "Broken pipe");
 }
 
+TEST(VerbChild, TenMegabytesInWhileBothOutputsFillNeverDeadlocks) {
+  // The child fills its error pipe before it reads a byte, then echoes its whole input: the input
+  // is fed while both outputs are drained.
+  const std::string document(10 << 20, 'd');
+  const Result<ChildOutput> out =
+      run_sh("head -c 10485760 /dev/zero | tr '\\0' e >&2; cat", document, 120s);
+  ASSERT_TRUE(out.ok()) << out.error().text();
+  EXPECT_EQ(out->exit, 0);
+  EXPECT_EQ(out->stdout.size(), document.size());
+  EXPECT_EQ(out->stderr.size(), document.size());
+}
+
 TEST(VerbChild, ABudgetStopsTheWholeGroupAndNamesItWithoutTheGrace) {
   const velmor::test::TempFolder folder;
   const std::string noted = (folder.path() / "pid").string();

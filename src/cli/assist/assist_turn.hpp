@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,8 +31,13 @@ struct AssistTurn {
 std::unique_ptr<BackendStream> make_backend_stream(AssistBackend backend,
                                                    std::vector<WatchedFile> watched);
 
+// Makes the reader of a turn's output; make_backend_stream unless a test stands in.
+using BackendStreamMaker =
+    std::function<std::unique_ptr<BackendStream>(AssistBackend, std::vector<WatchedFile>)>;
+
 // Runs the turn: exit code 0 when the last `done` was ok, 1 otherwise; an Unavailable error when
 // the assistant cannot be started or takes no input.
 Result<int> assist_run(const AssistTurn& turn);
+Result<int> assist_run(const AssistTurn& turn, const BackendStreamMaker& make_stream);
 
 }  // namespace velmor::cli

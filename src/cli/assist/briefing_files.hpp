@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -30,12 +31,29 @@ struct BriefingResult {
   bool wrote() const;
 };
 
+// A task skill written beside the guide: the name of its folder under `.claude/skills` (also the
+// `name` of its front matter) and its Markdown, built into the program.
+struct BriefingSkill {
+  std::string_view name;
+  std::string_view text;
+};
+
+// The three skills, in the order they are written.
+std::span<const BriefingSkill> briefing_skills();
+
+// Writes AGENTS.md (the authoring guide and the inspection's own nodes), the three skills and,
+// for Claude Code, CLAUDE.md into `folder`, each unless edited. The first error ends the call;
+// the files written before it stay.
 Result<BriefingResult> write_briefing_files(const std::filesystem::path& folder,
                                             AssistBackend backend);
 
+// Writes `content` to `path` when no file is there (never over one made meanwhile), or replaces
+// an unedited copy whole (atomically); a file that is edited, foreign, unreadable or not UTF-8
+// is left as it is.
 Result<BriefingOutcome> write_unless_edited(const std::filesystem::path& path,
                                             std::string_view content);
 
+// `content` (ending in a newline) followed by the marker line that holds its digest and `note`.
 std::string with_briefing_marker(std::string_view content, std::string_view note);
 
 }  // namespace velmor::cli

@@ -16,10 +16,10 @@
 #include "cli/camera/doctor_facts.hpp"
 #include "cli/camera/powershell.hpp"
 #include "cli/shell/command_args.hpp"
-#include "cli/shell/private_folder.hpp"
 #include "cli/shell/usage_errors.hpp"
 #include "gige/device.hpp"
 #include "gige/gvcp.hpp"
+#include "platform/private_folder.hpp"
 
 namespace velmor::cli {
 
@@ -109,9 +109,9 @@ Result<Findings> run_fixes(const std::string& argument, const Findings& first,
   std::vector<std::string> fixes;
   for (const DoctorFinding* f : picked) fixes.push_back(f->fix->text);
   const std::string name = "velmor-doctor-" + std::to_string(::getpid()) + ".ps1";
-  Result<PrivateFolder> made = PrivateFolder::make("velmor-doctor-");
+  Result<platform::PrivateFolder> made = platform::PrivateFolder::make("velmor-doctor-");
   if (!made.ok()) return std::move(made).error().context("writing " + name);
-  PrivateFolder folder = std::move(*made);
+  platform::PrivateFolder folder = std::move(*made);
   const fs::path script = folder.path() / name;
   VELMOR_CHECK(write_script(script, join_texts(fixes, "\n")));
   Result<int> ran = powershell.wait_for_exit(
@@ -121,7 +121,7 @@ Result<Findings> run_fixes(const std::string& argument, const Findings& first,
     return std::move(ran).error().context("starting PowerShell as administrator");
   }
   {
-    const PrivateFolder gone = std::move(folder);  // the script and its folder go here
+    const platform::PrivateFolder gone = std::move(folder);  // the script and its folder go here
   }
   if (*ran != 0) {
     return Error(

@@ -2,10 +2,10 @@
 #include "cli/deploy/deploy_roads.hpp"
 #include "cli/deploy/prepare_send.hpp"
 #include "cli/shell/pipeline_args.hpp"
-#include "cli/shell/private_folder.hpp"
 #include "cli/target/relay_verb_answer.hpp"
 #include "deploy/agent_client.hpp"
 #include "package/package.hpp"
+#include "platform/private_folder.hpp"
 
 namespace velmor::cli {
 
@@ -17,7 +17,8 @@ namespace {
 // written inside a folder of this process's own, so nobody else can plant a file or a link where
 // it goes, and that folder is gone once the bytes are read, whatever happened.
 Result<std::string> send_package(const fs::path& inspection) {
-  VELMOR_TRY_ASSIGN(const PrivateFolder scratch, PrivateFolder::make("velmor-send-"));
+  VELMOR_TRY_ASSIGN(const platform::PrivateFolder scratch,
+                    platform::PrivateFolder::make("velmor-send-"));
   const fs::path package = scratch.path() / "send.velmor";
   VELMOR_CHECK(package_collect_files(inspection, package, false));
   return read_file(package);

@@ -19,10 +19,10 @@
 #include "cli/package/inspection_files.hpp"
 #include "cli/run/run_load.hpp"
 #include "cli/shell/path_checks.hpp"
-#include "cli/shell/private_folder.hpp"
 #include "package/package.hpp"
 #include "package/paths.hpp"
 #include "pipeline/pipeline.hpp"
+#include "platform/private_folder.hpp"
 #include "records/run_record.hpp"
 
 namespace velmor::cli {
@@ -113,7 +113,8 @@ Result<std::string> working_text(const SaveAsRequest& request) {
 // Packs F by the full rule into a private temporary folder, checks the package in one pass and
 // lays it out in T a piece at a time.
 Status copy_inspection(const fs::path& folder, const fs::path& target) {
-  VELMOR_TRY_ASSIGN(const PrivateFolder scratch, PrivateFolder::make("velmor-save-as-"));
+  VELMOR_TRY_ASSIGN(const platform::PrivateFolder scratch,
+                    platform::PrivateFolder::make("velmor-save-as-"));
   const fs::path package =
       scratch.path() / fmt::format("velmor-save-as-{}.velmor", static_cast<long>(::getpid()));
   VELMOR_CHECK(package_collect_files(folder, package, true));

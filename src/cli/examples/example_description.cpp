@@ -8,10 +8,11 @@
 #include "base/files.hpp"
 #include "base/utf8.hpp"
 #include "cli/examples/example_text.hpp"
-#include "cli/examples/thumbnail_cache.hpp"
 #include "cli/shell/path_checks.hpp"
+#include "imaging/thumbnail_cache.hpp"
 #include "manifest/manifest_query.hpp"
 #include "package/paths.hpp"
+#include "platform/home.hpp"
 #include "platform/processor_set.hpp"
 #include "platform/scoped_workers.hpp"
 #include "toml/parse.hpp"
@@ -231,11 +232,13 @@ ExampleDescription describe_example(const ManifestRegistry& registry, std::strin
   read_nodes(registry, document, folder, out, picture);
   if (picture) {
     if (pictures) {
-      if (Result<std::vector<std::uint8_t>> thumb = cached_thumbnail(*picture); thumb.ok()) {
+      if (Result<std::vector<std::uint8_t>> thumb =
+              imaging::cached_thumbnail(*picture, home_dir_if_any());
+          thumb.ok()) {
         out.picture = "data:image/jpeg;base64," + base64_encode(*thumb);
       }
     }
-    if (const std::optional<FileStamp> stamp = file_stamp(*picture);
+    if (const std::optional<imaging::FileStamp> stamp = imaging::file_stamp(*picture);
         stamp && stamp->modified_ns >= 0) {
       out.picture_of =
           PictureOf{with_forward_slashes(path_text_lossy(*picture)),

@@ -16,14 +16,15 @@
 #include "base/utf8.hpp"
 #include "cli/examples/example_description.hpp"
 #include "cli/examples/example_store.hpp"
-#include "cli/examples/thumbnail_cache.hpp"
 #include "cli/shell/text_helpers.hpp"
 #include "cli/shell/usage_errors.hpp"
 #include "cli/shell/write_back.hpp"
+#include "imaging/thumbnail_cache.hpp"
 #include "manifest/manifest_query.hpp"
 #include "nodes/builtin_registry.hpp"
 #include "nodes/comms/comms_nodes.hpp"
 #include "package/paths.hpp"
+#include "platform/home.hpp"
 #include "toml/parse.hpp"
 #include "value/picture_files.hpp"
 
@@ -275,7 +276,8 @@ Result<int> examples_publish(std::vector<std::string> words, bool json) {
     nlohmann::json thumbnail = nullptr;
     nlohmann::json thumbnail_digest = nullptr;
     if (description.picture_of) {
-      if (Result<std::vector<std::uint8_t>> jpeg = cached_thumbnail(description.picture_of->path);
+      if (Result<std::vector<std::uint8_t>> jpeg =
+              imaging::cached_thumbnail(description.picture_of->path, home_dir_if_any());
           jpeg.ok()) {
         const std::string jpeg_bytes(jpeg->begin(), jpeg->end());
         VELMOR_CHECK(write_file_atomic(store_folder / (id + ".jpg"), jpeg_bytes));

@@ -45,7 +45,7 @@ std::string_view without_final_asterisks(std::string_view text) {
 
 // The input labels: each name once (its first declaration decides), with an asterisk when that
 // declaration is required with no condition.
-std::vector<std::string> input_labels(const Manifest& manifest) {
+std::vector<std::string> catalogue_input_labels(const Manifest& manifest) {
   std::vector<std::string> labels;
   for (const InputDecl& input : manifest.input) {
     bool taken = false;
@@ -58,7 +58,7 @@ std::vector<std::string> input_labels(const Manifest& manifest) {
   return labels;
 }
 
-std::vector<std::string> param_paths(const Manifest& manifest, bool required) {
+std::vector<std::string> catalogue_param_paths(const Manifest& manifest, bool required) {
   std::vector<std::string> paths;
   for (const ParamDecl& param : manifest.param) {
     if (param.required == required) paths.push_back(param.path);
@@ -66,7 +66,8 @@ std::vector<std::string> param_paths(const Manifest& manifest, bool required) {
   return paths;
 }
 
-void add_clause(std::string& line, std::string_view word, const std::vector<std::string>& items) {
+void add_catalogue_clause(std::string& line, std::string_view word,
+                          const std::vector<std::string>& items) {
   if (items.empty()) return;
   line += " \u00b7 ";
   line += word;
@@ -79,16 +80,16 @@ void add_clause(std::string& line, std::string_view word, const std::vector<std:
 std::string catalogue_line(const Manifest& manifest) {
   std::string line = "- `" + manifest.type.id + "` \u2014 ";
   line += without_final_stops(manifest.type.summary);
-  add_clause(line, "reads", input_labels(manifest));
-  add_clause(line, "needs", param_paths(manifest, true));
+  add_catalogue_clause(line, "reads", catalogue_input_labels(manifest));
+  add_catalogue_clause(line, "needs", catalogue_param_paths(manifest, true));
   for (const OneOf& one_of : manifest.requires_one_of) {
     line += " \u00b7 one of " + join_texts(one_of.any, " | ");
     if (one_of.when) line += " (when " + *one_of.when + ")";
   }
-  add_clause(line, "optional", param_paths(manifest, false));
+  add_catalogue_clause(line, "optional", catalogue_param_paths(manifest, false));
   std::vector<std::string> ports;
   for (const PortSpec& port : manifest.port) ports.push_back(port.name);
-  add_clause(line, "ports", ports);
+  add_catalogue_clause(line, "ports", ports);
   line += '\n';
   return line;
 }

@@ -49,6 +49,7 @@
 #include "cli/inspect/trace_command.hpp"
 #include "cli/inspect/types_command.hpp"
 #include "cli/inspect/validate_command.hpp"
+#include "cli/mcp/describe_bundle.hpp"
 #include "cli/mcp/mcp_command.hpp"
 #include "cli/package/lock_command.hpp"
 #include "cli/package/new_command.hpp"
@@ -115,7 +116,7 @@ std::vector<CommandEntry> make_command_table() {
        [](Words words) {
          // "--bundle" anywhere asks for the bundle writer; it stays among the words.
          if (std::find(words.begin(), words.end(), "--bundle") != words.end()) {
-           return pending::describe_bundle(std::move(words));
+           return describe_bundle(std::move(words));
          }
          return describe_command(std::move(words));
        }},

@@ -14,6 +14,4 @@ namespace velmor::cli::pending {
 // "`velmor {}` is not in this build yet.", as an Unavailable failure (exit 69).
 Error not_built(std::string_view command);
 
-Result<int> describe_bundle(std::vector<std::string> words);
-
 }  // namespace velmor::cli::pending

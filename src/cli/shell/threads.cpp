@@ -51,10 +51,7 @@ std::pair<LineChannel::Sender, LineChannel::Receiver> LineChannel::open() {
   return {Sender(channel), Receiver(channel)};
 }
 
-namespace {
-
-// Calls `take` with each line of the pipe until it answers false, the input ends or fails.
-void read_lines(int fd, const std::function<bool(std::string)>& take) {
+bool read_pipe_lines(int fd, const std::function<bool(std::string)>& take) {
   char buffer[8192];
   std::string pending;
   auto give = [&](std::string line) -> bool {
@@ -63,11 +60,12 @@ void read_lines(int fd, const std::function<bool(std::string)>& take) {
     return take(std::move(line));
   };
   bool going = true;
+  bool ended = false;
   while (going) {
     const ssize_t got = ::read(fd, buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) {
-      if (got == 0 && !pending.empty()) give(std::move(pending));
+      ended = got == 0 && (pending.empty() || give(std::move(pending)));
       break;
     }
     pending.append(buffer, static_cast<std::size_t>(got));
@@ -81,18 +79,17 @@ void read_lines(int fd, const std::function<bool(std::string)>& take) {
     pending.erase(0, start);
   }
   ::close(fd);
+  return ended;
 }
 
-}  // namespace
-
 void line_pump(int fd, LineChannel::Sender sender, bool stop_when_unheard) {
-  read_lines(fd,
-             [&](std::string line) { return sender.send(std::move(line)) || !stop_when_unheard; });
+  read_pipe_lines(
+      fd, [&](std::string line) { return sender.send(std::move(line)) || !stop_when_unheard; });
 }
 
 std::string stderr_collector(int fd) {
   std::string text;
-  read_lines(fd, [&](std::string line) {
+  read_pipe_lines(fd, [&](std::string line) {
     text += line;
     text += '\n';
     return true;

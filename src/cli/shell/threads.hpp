@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -59,6 +60,11 @@ class LineChannel {
 // Text that is not UTF-8, and read errors, end it silently. When the receiver is gone it stops if
 // `stop_when_unheard`, else it reads on and drops the lines.
 void line_pump(int fd, LineChannel::Sender sender, bool stop_when_unheard);
+
+// Calls `take` with each line of the pipe `fd` (owned: closed at the end), split as line_pump
+// splits them, until it answers false: true when the input ended, false when `take` stopped it,
+// a read failed or a line was not UTF-8.
+bool read_pipe_lines(int fd, const std::function<bool(std::string)>& take);
 
 // Reads the pipe `fd` (owned) to its end and gives every line followed by one line feed.
 std::string stderr_collector(int fd);

@@ -17,7 +17,6 @@
 #include "base/files.hpp"
 #include "base/json_write.hpp"
 #include "cli/shell/pipeline_args.hpp"
-#include "cli/shell/private_folder.hpp"
 #include "cli/shell/text_helpers.hpp"
 #include "cli/shell/usage_errors.hpp"
 #include "cli/target/target_subcommands.hpp"
@@ -26,6 +25,7 @@
 #include "deploy/target_records.hpp"
 #include "package/package.hpp"
 #include "platform/home.hpp"
+#include "platform/private_folder.hpp"
 #include "records/deployed_record.hpp"
 #include "toml/parse.hpp"
 
@@ -150,7 +150,8 @@ Result<fs::path> pull_destination(const PullArgs& args, const std::string& name)
 Result<int> target_pull(const std::vector<std::string>& words) {
   VELMOR_TRY_ASSIGN(const PullArgs args, parse_pull_args(words));
   // Of this process alone: no other user can plant a file or a link where the package goes.
-  VELMOR_TRY_ASSIGN(const PrivateFolder work, PrivateFolder::make("velmor-pull-"));
+  VELMOR_TRY_ASSIGN(const platform::PrivateFolder work,
+                    platform::PrivateFolder::make("velmor-pull-"));
 
   VELMOR_TRY_ASSIGN(const std::optional<TargetRecord> machine, resolve_target(args.target));
   std::string bytes;

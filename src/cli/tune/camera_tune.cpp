@@ -15,7 +15,6 @@
 #include "cli/run/run_load.hpp"
 #include "cli/shell/not_built.hpp"
 #include "cli/shell/pipeline_args.hpp"
-#include "cli/shell/private_folder.hpp"
 #include "cli/shell/text_helpers.hpp"
 #include "cli/shell/usage_errors.hpp"
 #include "cli/tune/tune_score_search.hpp"
@@ -25,6 +24,7 @@
 #include "expr/expr_rewrite.hpp"
 #include "genapi/feature.hpp"
 #include "gige/settings.hpp"
+#include "platform/private_folder.hpp"
 
 namespace velmor::cli {
 
@@ -251,10 +251,10 @@ Result<int> camera_tune(std::vector<std::string> words) {
   }
 
   const GoalEntry& entry = goal_entry(args);
-  std::optional<PrivateFolder> scratch;
+  std::optional<platform::PrivateFolder> scratch;
   std::optional<ScoreContext> score;
   if (args.goal == TuneGoal::Score || args.goal == TuneGoal::Separation) {
-    Result<PrivateFolder> made = PrivateFolder::make("velmor-tune-");
+    Result<platform::PrivateFolder> made = platform::PrivateFolder::make("velmor-tune-");
     if (!made.ok()) return std::move(made).error();
     scratch.emplace(std::move(*made));
     VELMOR_TRY_ASSIGN(score, prepare_scoring(args, scratch_picture(scratch->path())));

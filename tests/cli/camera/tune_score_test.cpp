@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/shell/private_folder.hpp"
 #include "cli/tune/camera_tune.hpp"
+#include "platform/private_folder.hpp"
 #include "support/temp_folder.hpp"
 
 namespace velmor::cli {
@@ -101,11 +101,11 @@ TEST_F(TuneScore, SetupRefusals) {
 
 TEST_F(TuneScore, ScoresAPicture) {
   const std::string plain = inspection("plain", "cam", std::string(kCamera) + kFixture);
-  Result<PrivateFolder> scratch = PrivateFolder::make("velmor-tune-");
+  Result<platform::PrivateFolder> scratch = platform::PrivateFolder::make("velmor-tune-");
   ASSERT_TRUE(scratch.ok());
   std::filesystem::path folder;
   {
-    const PrivateFolder held = std::move(*scratch);
+    const platform::PrivateFolder held = std::move(*scratch);
     folder = held.path();
     EXPECT_EQ(std::filesystem::status(folder).permissions() & std::filesystem::perms::all,
               std::filesystem::perms::owner_all);

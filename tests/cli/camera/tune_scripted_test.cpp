@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "cli/run_program.hpp"
-#include "cli/shell/private_folder.hpp"
 #include "cli/tune/camera_tune.hpp"
 #include "gige/gige_support.hpp"
+#include "platform/private_folder.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_folder.hpp"
 
@@ -128,7 +128,7 @@ TEST_F(ScriptedTrial, ScoresTheLastPictures) {
       "format_version = 2\n[flow]\nstart = \"cam\"\n[[node]]\nid = \"cam\"\n"
       "type = \"camera_source\"\nnext = \"fix\"\nparams = { source = \"file\", directory = "
       "\".\" }\n[[node]]\nid = \"fix\"\ntype = \"fixture_source\"\nparams = { x = 1.0 }\n");
-  Result<PrivateFolder> scratch = PrivateFolder::make("velmor-tune-");
+  Result<platform::PrivateFolder> scratch = platform::PrivateFolder::make("velmor-tune-");
   ASSERT_TRUE(scratch.ok());
   for (const auto& [frames, fired, prefix] : std::vector<std::tuple<std::string, int, std::string>>{
            {"1", 2, "none"}, {"3", 3, "absent on 3 of 3 "}}) {

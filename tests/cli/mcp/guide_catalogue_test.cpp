@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli/mcp/authoring_guide.hpp"
+#include "cli/shell/usage_text.hpp"
 #include "expr/builtin.hpp"
 #include "support/temp_folder.hpp"
 
@@ -156,6 +157,40 @@ TEST(GuideText, SectionsInOrder) {
         ".claude/skills/velmor-build-a-node/SKILL.md", ".claude/skills/velmor-deploy/SKILL.md",
         ".claude/skills/velmor-troubleshoot/SKILL.md", "| Question | Command |"}) {
     EXPECT_NE(text.find(sentence), std::string_view::npos) << sentence;
+  }
+}
+
+// Every command the guide names is one of the program's, with options its usage lines give.
+TEST(GuideText, NamesOnlyCommandsAndOptionsTheProgramHas) {
+  const std::string_view text = authoring_guide_text();
+  std::vector<std::string> commands;
+  for (std::size_t at = text.find("`velmor "); at != std::string_view::npos;
+       at = text.find("`velmor ", at + 1)) {
+    const std::size_t end = text.find('`', at + 1);
+    commands.emplace_back(text.substr(at + 1, end - at - 1));
+  }
+  for (std::size_t at = text.find("\nvelmor "); at != std::string_view::npos;
+       at = text.find("\nvelmor ", at + 1)) {
+    commands.emplace_back(text.substr(at + 1, text.find('\n', at + 1) - at - 1));
+  }
+  ASSERT_GT(commands.size(), 40u);
+  for (const std::string& command : commands) {
+    std::vector<std::string> words;
+    std::size_t start = 0;
+    while (start < command.size()) {
+      const std::size_t space = command.find(' ', start);
+      const std::size_t stop = space == std::string::npos ? command.size() : space;
+      if (stop > start) words.push_back(command.substr(start, stop - start));
+      start = stop + 1;
+    }
+    ASSERT_GE(words.size(), 2u) << command;
+    const std::string lines = usage_lines_of(words[1]);
+    EXPECT_FALSE(lines.empty()) << command;
+    for (const std::string& word : words) {
+      if (word.starts_with("--")) {
+        EXPECT_NE(lines.find(word), std::string::npos) << command;
+      }
+    }
   }
 }
 

@@ -9,6 +9,8 @@
 #include "base/json_write.hpp"
 #include "cli/mcp/mcp_server.hpp"
 #include "cli/mcp/mcp_tools.hpp"
+#include "server/verb_children.hpp"
+#include "support/temp_folder.hpp"
 
 namespace velmor::cli {
 namespace {
@@ -164,6 +166,30 @@ TEST(McpServerStdio, AnOutputThatCannotBeWrittenEndsTheServer) {
   ::close(in[0]);
   ASSERT_FALSE(served.ok());
   EXPECT_EQ(served.error().text(), "writing standard output: Bad file descriptor");
+}
+
+TEST(McpServerStdio, VelmorMcpAnswersOnItsOutputAndEndsWithZeroWhenTheInputCloses) {
+  const test::TempFolder folder("mcp-stdio");
+  const std::string input =
+      std::string(R"({"id":1,"method":"ping"})") + "\r\n  \n" +
+      R"({"id":2,"method":"tools/call","params":{"name":"velmor","arguments":{"args":[]}}})" + "\n";
+  const Result<server::ChildOutput> ran = server::run_verb_child(
+      VELMOR_BIN_DIR "/velmor", folder.path(), {"mcp", "--dir", folder.path().string()}, input,
+      std::chrono::seconds(60));
+  ASSERT_TRUE(ran.ok()) << ran.error().text();
+  EXPECT_EQ(ran->exit, 0);
+  EXPECT_EQ(ran->stderr, "");
+  EXPECT_EQ(
+      ran->stdout,
+      std::string(R"({"id":1,"jsonrpc":"2.0","result":{}})") + "\n" +
+          R"({"id":2,"jsonrpc":"2.0","result":{"content":[{"text":"args is empty. Start with the verb: [\"validate\", \"seat\"].","type":"text"}],"isError":true}})" +
+          "\n");
+  const Result<server::ChildOutput> closed = server::run_verb_child(
+      VELMOR_BIN_DIR "/velmor", folder.path(), {"mcp", "--dir", folder.path().string()},
+      std::string(), std::chrono::seconds(60));
+  ASSERT_TRUE(closed.ok());
+  EXPECT_EQ(closed->exit, 0);
+  EXPECT_EQ(closed->stdout + closed->stderr, "");
 }
 
 }  // namespace

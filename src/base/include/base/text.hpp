@@ -27,6 +27,10 @@ std::vector<std::string_view> split_ascii_space(std::string_view text);
 // never looked at again.
 std::string replace_all(std::string text, std::string_view from, std::string_view to);
 
+// One argument of a command line as it is shown to people: in double quotes when it holds a
+// space, else as it is; nothing inside is escaped.
+std::string quote_arg(std::string_view argument);
+
 // The comment lines at the top of a file: its lines from the first, each without its "\n" or
 // "\r\n", for as long as a line is not empty and begins with '#'; each followed by one "\n".
 // A file rewritten with this block first keeps the comment at its top.

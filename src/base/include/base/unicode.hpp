@@ -25,4 +25,7 @@ std::string trim(std::string_view utf8);
 std::string trim_start(std::string_view utf8);
 std::string trim_end(std::string_view utf8);
 
+// The first run of characters between Unicode white space; empty when the text holds none.
+std::string_view first_word(std::string_view utf8);
+
 }  // namespace velmor

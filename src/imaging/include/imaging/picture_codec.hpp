@@ -1,4 +1,5 @@
-// Picture files: PNG through libpng and JPEG through libjpeg-turbo, read into their own samples
+// Picture files: PNG through libpng and JPEG through libjpeg-turbo, BMP and TIFF by readers of
+// our own (for thumbnails), read into their own samples
 // (8- or 16-bit grey, grey with alpha, RGB or RGB with alpha) and brought to the two layouts the
 // system works in, and written back from 8-bit grey or RGB pixels.
 #pragma once
@@ -15,11 +16,15 @@
 
 namespace velmor::imaging {
 
-enum class PictureCodec { Png, Jpeg };
+enum class PictureCodec { Png, Jpeg, Bmp, Tiff };
 
 // The codec a file name's extension chooses, letter case ignored: png, or jpg and jpeg; none for
 // any other extension or none at all.
 std::optional<PictureCodec> picture_codec_for_path(const std::filesystem::path& path);
+
+// The decoder a file name's extension chooses, letter case ignored: those of
+// picture_codec_for_path, and bmp, or tif and tiff, which are read but never written.
+std::optional<PictureCodec> picture_decoder_for_path(const std::filesystem::path& path);
 
 // The most memory one decoded picture may take; a file that declares a larger picture is refused
 // from its header, before anything is allocated.
@@ -47,7 +52,19 @@ Result<DecodedPicture> decode_jpeg(std::span<const std::uint8_t> bytes);
 Result<DecodedPicture> decode_jpeg_reduced(std::span<const std::uint8_t> bytes,
                                            std::uint32_t fit_width, std::uint32_t fit_height);
 
-// Reads the file and decodes it with the codec its extension chooses.
+// BMP: uncompressed 1-, 4-, 8-bit (palette), 16-, 24- and 32-bit pictures, plain or with bit
+// fields, stored bottom-up or top-down; RGB, or RGB with alpha when the fields give one.
+Result<DecodedPicture> decode_bmp(std::span<const std::uint8_t> bytes);
+// TIFF: the first picture of a baseline file in strips, 8-bit grey, grey with alpha, RGB or RGB
+// with alpha, samples interleaved, uncompressed, LZW or PackBits, with or without the horizontal
+// predictor.
+Result<DecodedPicture> decode_tiff(std::span<const std::uint8_t> bytes);
+
+// Decodes a whole file held in memory with the given codec.
+Result<DecodedPicture> decode_picture_bytes(PictureCodec codec,
+                                            std::span<const std::uint8_t> bytes);
+
+// Reads the file and decodes it with the codec its extension chooses (PNG or JPEG).
 Result<DecodedPicture> decode_picture_file(const std::filesystem::path& path);
 
 // 8-bit RGB bytes: grey becomes three equal channels, alpha is dropped, 16-bit samples are scaled

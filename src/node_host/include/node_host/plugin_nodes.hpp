@@ -107,6 +107,11 @@ class PluginNode : public Node {
 // The factory registered for a plug-in type: every call makes a new node over the same record.
 NodeFactory plugin_node_factory(std::shared_ptr<const PluginNodeType> type);
 
+// The sub-folders of an inspection folder's `nodes` folder whose names are UTF-8 and do not begin
+// with ".", sorted, whether or not they hold a `node.toml`: the nodes and the folders meant to be
+// nodes whose manifest is missing. Never fails: a `nodes` folder that cannot be listed gives none.
+std::vector<std::filesystem::path> list_node_subfolders(const std::filesystem::path& inspection);
+
 // The node folders of an inspection folder, sorted: the sub-folders of its `nodes` folder that
 // hold a `node.toml` file and whose names are UTF-8 and do not begin with ".". Never fails: a
 // `nodes` folder that cannot be listed gives none.

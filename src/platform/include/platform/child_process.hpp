@@ -32,6 +32,10 @@ struct ChildEnd {
   bool succeeded() const { return kind == Kind::exited && code == 0; }
 };
 
+// How a child ended, in words for people: "exit status: 1"; for a signal its number and name,
+// "signal: 9 (SIGKILL)"; "killed at the time limit"; or "not started: " and the system's reason.
+std::string end_words(const ChildEnd& end);
+
 // The environment variable that names a tethered child's end of its tether, a file descriptor.
 inline constexpr std::string_view kTetherVariable = "VELMOR_TETHER_FD";
 
@@ -40,6 +44,19 @@ inline constexpr std::string_view kTetherVariable = "VELMOR_TETHER_FD";
 // tether), and waits for it at most `limit`; past that the whole group is killed and waited for.
 ChildEnd run_child(const std::vector<std::string>& argv, std::chrono::milliseconds limit,
                    bool search_path = false);
+
+// How a child run by run_child_capturing ended, and what it wrote.
+struct CapturedRun {
+  ChildEnd end;
+  std::string output;  // its standard output, byte for byte
+  std::string errors;  // its standard error
+};
+
+// run_child, keeping what the child writes on standard output and standard error (standard input
+// stays on /dev/null). Once the child has ended its group is killed and the pipes are read to
+// their end; at the limit the whole group is killed and the output read so far is kept.
+CapturedRun run_child_capturing(const std::vector<std::string>& argv,
+                                std::chrono::milliseconds limit, bool search_path = false);
 
 // Where one of a child's standard streams goes.
 enum class ChildStream {
@@ -59,6 +76,8 @@ struct ChildSpec {
   int output_file = -1;
   // Variables set on top of the inherited environment (replacing one of the same name).
   std::vector<std::pair<std::string, std::string>> environment;
+  // Inherited variables the child does not get.
+  std::vector<std::string> removed_environment;
   // Looks the program up on PATH when it holds no slash.
   bool search_path = false;
   // Runs the child in a session of its own, with no tether: it may outlive this process.
@@ -100,6 +119,8 @@ class ContainedChild {
   Result<std::optional<ChildEnd>> try_wait();
   // Waits for the child to end.
   ChildEnd wait();
+  // Waits for the child to end: how it ended, or the failure of asking the system.
+  Result<ChildEnd> wait_checked();
   // Waits at most `limit`: how it ended, or none while it still runs.
   std::optional<ChildEnd> wait_for(std::chrono::milliseconds limit);
   // How the child ended, once it has been waited for.
@@ -113,6 +134,8 @@ class ContainedChild {
 
  private:
   friend ChildEnd run_child(const std::vector<std::string>&, std::chrono::milliseconds, bool);
+  friend CapturedRun run_child_capturing(const std::vector<std::string>&, std::chrono::milliseconds,
+                                         bool);
   ContainedChild() = default;
   // Starts the child into `child`: 0, or the errno of what failed.
   static int launch(const ChildSpec& spec, ContainedChild& child);

@@ -22,6 +22,8 @@ std::optional<std::string> flag_or_env(const std::optional<std::string>& flag, c
 // with its missing parents, the folder itself with mode 0700 whatever the umask. Fails with "no
 // home directory; set VELMOR_HOME" when none is set.
 Result<std::filesystem::path> home_dir();
+// home_dir, or none when there is no per-user folder to be had (for what only gains from one).
+std::optional<std::filesystem::path> home_dir_if_any();
 
 // The per-user folder joined with `name` (the folder is created, the file is not touched).
 Result<std::filesystem::path> home_file(std::string_view name);

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "base/result.hpp"
 #include "server/serve_state.hpp"
 #include "server/verb_children.hpp"
@@ -21,6 +23,10 @@ namespace velmor::server {
 
 // The longest budget a request may ask for, in milliseconds (30 minutes).
 inline constexpr std::int64_t kMaxBudgetMs = 1'800'000;
+
+// The child's budget a request body asks for: its "budget_ms", a non-negative whole number,
+// capped at kMaxBudgetMs, plus the grace; none for any other value or none at all.
+ChildBudget budget_of(const nlohmann::json& body);
 
 // Why a verb cannot run over a one-shot endpoint, or none when it may.
 std::optional<std::string> refuse_unending_verb(std::span<const std::string> argv);

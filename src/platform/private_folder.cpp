@@ -1,4 +1,4 @@
-#include "cli/shell/private_folder.hpp"
+#include "platform/private_folder.hpp"
 
 #include <stdlib.h>
 
@@ -7,7 +7,7 @@
 #include <system_error>
 #include <utility>
 
-namespace velmor::cli {
+namespace velmor::platform {
 
 namespace fs = std::filesystem;
 
@@ -33,4 +33,4 @@ PrivateFolder::~PrivateFolder() {
   fs::remove_all(path_, ignored);
 }
 
-}  // namespace velmor::cli
+}  // namespace velmor::platform

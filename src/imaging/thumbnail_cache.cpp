@@ -1,4 +1,4 @@
-#include "cli/examples/thumbnail_cache.hpp"
+#include "imaging/thumbnail_cache.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -17,9 +17,8 @@
 #include "base/files.hpp"
 #include "imaging/area_resize.hpp"
 #include "imaging/picture_codec.hpp"
-#include "platform/home.hpp"
 
-namespace velmor::cli {
+namespace velmor::imaging {
 namespace fs = std::filesystem;
 
 namespace {
@@ -69,31 +68,33 @@ std::optional<fs::path> thumbnail_cache_file(const fs::path& picture,
 }
 
 Result<std::vector<std::uint8_t>> make_thumbnail(const fs::path& picture) {
-  const std::optional<imaging::PictureCodec> codec = imaging::picture_codec_for_path(picture);
+  const std::optional<PictureCodec> codec = picture_decoder_for_path(picture);
   if (!codec) {
-    return Error("the extension of " + picture.string() + " is not .png, .jpg or .jpeg",
-                 ErrorKind::UnreadableFormat);
+    return Error(
+        "the extension of " + picture.string() + " is not .png, .jpg, .jpeg, .bmp, .tif or .tiff",
+        ErrorKind::UnreadableFormat);
   }
-  VELMOR_TRY_ASSIGN(const std::string bytes, read_file(picture, imaging::kPictureDecodeLimit));
+  VELMOR_TRY_ASSIGN(const std::string bytes, read_file(picture, kPictureDecodeLimit));
   const std::span<const std::uint8_t> data(reinterpret_cast<const std::uint8_t*>(bytes.data()),
                                            bytes.size());
-  Result<imaging::DecodedPicture> decoded =
-      *codec == imaging::PictureCodec::Png
-          ? imaging::decode_png(data)
-          : imaging::decode_jpeg_reduced(data, kThumbnailWidth, kThumbnailHeight);
+  // A JPEG is decoded at the smallest scale that still covers the thumbnail.
+  Result<DecodedPicture> decoded =
+      *codec == PictureCodec::Jpeg ? decode_jpeg_reduced(data, kThumbnailWidth, kThumbnailHeight)
+                                   : decode_picture_bytes(*codec, data);
   if (!decoded.ok()) return std::move(decoded).error();
   const ThumbnailSize size = thumbnail_size(decoded->width, decoded->height);
   const std::uint32_t width = decoded->width;
   const std::uint32_t height = decoded->height;
-  const PixelVector rgb = imaging::decoded_to_rgb8(std::move(*decoded));
+  const PixelVector rgb = decoded_to_rgb8(std::move(*decoded));
   const std::vector<std::uint8_t> scaled =
-      imaging::resize_by_area(rgb, width, height, 3, size.width, size.height);
-  return imaging::encode_jpeg(scaled, size.width, size.height, 3, kThumbnailQuality);
+      resize_by_area(rgb, width, height, 3, size.width, size.height);
+  return encode_jpeg(scaled, size.width, size.height, 3, kThumbnailQuality);
 }
 
-Result<std::vector<std::uint8_t>> cached_thumbnail(const fs::path& picture) {
+Result<std::vector<std::uint8_t>> cached_thumbnail(const fs::path& picture,
+                                                   const std::optional<fs::path>& home) {
   std::optional<fs::path> cache_file;
-  if (Result<fs::path> home = home_dir(); home.ok()) {
+  if (home) {
     const fs::path folder = *home / "cache" / "thumbs";
     std::error_code ec;
     fs::create_directories(folder, ec);
@@ -109,4 +110,4 @@ Result<std::vector<std::uint8_t>> cached_thumbnail(const fs::path& picture) {
   return thumbnail;
 }
 
-}  // namespace velmor::cli
+}  // namespace velmor::imaging

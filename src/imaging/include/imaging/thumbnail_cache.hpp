@@ -1,4 +1,4 @@
-// Small JPEG pictures of picture files, kept in the per-user folder's cache/thumbs while the
+// Small JPEG pictures of picture files, kept in a per-user folder's cache/thumbs while the
 // picture is unchanged, so that a listing decodes each full-size picture once.
 #pragma once
 
@@ -10,7 +10,7 @@
 
 #include "base/result.hpp"
 
-namespace velmor::cli {
+namespace velmor::imaging {
 
 inline constexpr std::uint32_t kThumbnailWidth = 480;
 inline constexpr std::uint32_t kThumbnailHeight = 360;
@@ -40,13 +40,15 @@ std::optional<FileStamp> file_stamp(const std::filesystem::path& path);
 std::optional<std::filesystem::path> thumbnail_cache_file(
     const std::filesystem::path& picture, const std::filesystem::path& cache_folder);
 
-// The thumbnail of a PNG or JPEG file, made afresh: scaled by area, 8-bit RGB, JPEG quality 82.
-// Fails with the codec's error when the picture cannot be read or decoded.
+// The thumbnail of a PNG, JPEG, BMP or TIFF file, made afresh: scaled by area, 8-bit RGB, JPEG
+// quality 82. Fails with the codec's error when the picture cannot be read or decoded.
 Result<std::vector<std::uint8_t>> make_thumbnail(const std::filesystem::path& picture);
 
-// The thumbnail, from the cache when it holds one for the picture as it is now, else made and
-// stored there. Only the picture's own troubles fail; a cache that cannot be used only costs the
-// reuse. Several threads and processes may ask at once.
-Result<std::vector<std::uint8_t>> cached_thumbnail(const std::filesystem::path& picture);
+// The thumbnail, from the cache in `home`/cache/thumbs when it holds one for the picture as it is
+// now, else made and stored there; without a home, made afresh. Only the picture's own troubles
+// fail; a cache that cannot be used only costs the reuse. Several threads and processes may ask
+// at once.
+Result<std::vector<std::uint8_t>> cached_thumbnail(
+    const std::filesystem::path& picture, const std::optional<std::filesystem::path>& home);
 
-}  // namespace velmor::cli
+}  // namespace velmor::imaging

@@ -7,7 +7,7 @@
 
 #include "base/result.hpp"
 
-namespace velmor::cli {
+namespace velmor::platform {
 
 class PrivateFolder {
  public:
@@ -28,4 +28,4 @@ class PrivateFolder {
   std::filesystem::path path_;
 };
 
-}  // namespace velmor::cli
+}  // namespace velmor::platform

@@ -1,0 +1,70 @@
+#include "server/thumbnail_route.hpp"
+
+#include <algorithm>
+#include <array>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "base/text.hpp"
+#include "imaging/thumbnail_cache.hpp"
+#include "net/http_writer.hpp"
+#include "platform/home.hpp"
+#include "server/asset_table.hpp"
+
+namespace velmor::server {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::array<std::string_view, 6> kPictureExtensions = {"png", "jpg", "jpeg",
+                                                                "bmp", "tif", "tiff"};
+
+bool has_picture_extension(const fs::path& path) {
+  std::string extension = path.extension().string();
+  if (extension.empty()) return false;
+  extension = ascii_lower(std::string_view(extension).substr(1));
+  return std::find(kPictureExtensions.begin(), kPictureExtensions.end(), extension) !=
+         kPictureExtensions.end();
+}
+
+}  // namespace
+
+bool lies_under(const fs::path& picture, const fs::path& root) {
+  std::error_code failed;
+  const fs::path real_picture = fs::canonical(picture, failed);
+  if (failed) return false;
+  const fs::path real_root = fs::canonical(root, failed);
+  if (failed) return false;
+  auto at = real_picture.begin();
+  for (const fs::path& part : real_root) {
+    // A trailing empty component stands for a final separator, which the root does not have.
+    if (part.empty()) continue;
+    if (at == real_picture.end() || *at != part) return false;
+    ++at;
+  }
+  return true;
+}
+
+Status serve_thumbnail(const net::HttpRequest& request, const fs::path& root,
+                       net::HttpWriter& stream) {
+  const std::string* asked = net::find_text(request.query, "path");
+  if (asked == nullptr) {
+    return net::serve_not_found(stream, "expected ?path=<a picture under the served folder>");
+  }
+  const fs::path picture = root / *asked;
+  if (!lies_under(picture, root) || !has_picture_extension(picture)) {
+    return net::serve_not_found(stream,
+                                *asked + " is not a picture under the folder this editor serves");
+  }
+  Result<std::vector<std::uint8_t>> jpeg = imaging::cached_thumbnail(picture, home_dir_if_any());
+  if (!jpeg.ok()) {
+    return net::serve_not_found(stream,
+                                *asked + " could not be read as a picture: " + jpeg.error().text());
+  }
+  const std::string_view bytes(reinterpret_cast<const char*>(jpeg->data()), jpeg->size());
+  return net::serve_respond(stream, 200, "image/jpeg", bytes, kImmutableLine);
+}
+
+}  // namespace velmor::server

@@ -1,0 +1,211 @@
+// The export route with real `velmor pack` children on a temporary inspection, and with stand-in
+// programs for the argument list, the time budget and a child that cannot start.
+#include "server/export_route.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "base/files.hpp"
+#include "platform/child_process.hpp"
+#include "serve_exchange.hpp"
+#include "string_writer.hpp"
+#include "support/temp_folder.hpp"
+
+namespace velmor::server {
+namespace {
+
+namespace fs = std::filesystem;
+using test::body_of;
+using test::status_of;
+
+const fs::path kProgram = VELMOR_BIN_DIR "/velmor";
+
+std::string export_answer(const fs::path& program, const std::string& body, const fs::path& root) {
+  test::StringWriter writer;
+  EXPECT_TRUE(serve_export_with(program, body, root, writer).ok());
+  return writer.bytes;
+}
+
+std::string error_of(const std::string& answer) {
+  return nlohmann::json::parse(body_of(answer)).at("error").get<std::string>();
+}
+
+// What `velmor pack` writes for the inspection at `source`.
+std::string packed_by_hand(const fs::path& source, const fs::path& into) {
+  const fs::path file = into / "by-hand.velmor";
+  EXPECT_TRUE(platform::run_child({kProgram.string(), "pack", source.string(), "-o", file.string()},
+                                  std::chrono::seconds(60))
+                  .succeeded());
+  std::string bytes = read_file(file).value();
+  fs::remove(file);
+  return bytes;
+}
+
+// No export folder of this process is left in the temporary folder.
+bool export_folders_gone() {
+  const std::string prefix = "velmor-export-" + std::to_string(::getpid()) + "-";
+  for (const auto& entry : fs::directory_iterator(fs::temp_directory_path())) {
+    if (entry.path().filename().string().starts_with(prefix)) return false;
+  }
+  return true;
+}
+
+TEST(ExportRoute, PacksAnInspectionUnderItsDownloadName) {
+  velmor::test::TempFolder root("export-names");
+  const fs::path hello = VELMOR_SOURCE_DIR "/examples/hello";
+  fs::create_directories(root / "examples/inspections");
+  fs::copy_file(hello / "pipeline.toml", root / "examples/inspections/gasket_lite.toml");
+  fs::create_directories(root / "lines");
+  fs::copy(hello, root / "lines/seat");
+  fs::copy(hello, root / "Prüfung 2");
+  const struct {
+    std::string pipeline;
+    fs::path runs_in;
+    std::string name;
+  } cases[] = {
+      {"examples/inspections/gasket_lite.toml", root.path(), "gasket_lite.velmor"},
+      {"lines/seat/pipeline.toml", root.path(), "seat.velmor"},
+      {"lines/seat", root.path(), "seat.velmor"},
+      {".", root / "lines/seat", "pipeline.velmor"},
+      {"Prüfung 2", root.path(), "Pr_fung_2.velmor"},
+  };
+  for (const auto& c : cases) {
+    const std::string answer =
+        export_answer(kProgram, R"({"pipeline": ")" + c.pipeline + R"("})", c.runs_in);
+    ASSERT_EQ(status_of(answer), 200) << c.pipeline << "\n" << answer;
+    EXPECT_NE(answer.find("Content-Type: application/octet-stream\r\n"), std::string::npos);
+    EXPECT_NE(answer.find("Cache-Control: no-store\r\n"), std::string::npos);
+    EXPECT_NE(answer.find("Content-Disposition: attachment; filename=\"" + c.name + "\"\r\n"),
+              std::string::npos)
+        << c.pipeline;
+    EXPECT_EQ(body_of(answer), packed_by_hand(c.runs_in / c.pipeline, root.path())) << c.pipeline;
+  }
+  EXPECT_TRUE(export_folders_gone());
+}
+
+TEST(ExportRoute, RefusesWhatItCannotExport) {
+  velmor::test::TempFolder root("export-refusals");
+  const struct {
+    std::string body;
+    std::string error;
+  } cases[] = {
+      {R"({"what": "gym"})", R"(expected {"what": "gym", "path": <its folder>})"},
+      {R"({"what": "node", "path": 3})", R"(expected {"what": "node", "path": <its folder>})"},
+      {"{}", R"(expected {"pipeline": "examples/inspections/gasket_lite.toml"})"},
+      {R"({"what": 7, "path": "x"})",
+       R"(expected {"pipeline": "examples/inspections/gasket_lite.toml"})"},
+      {R"({"what": "model"})",
+       "`model` is not something this exports. `what` is \"pipeline\" (the default), \"gym\" or "
+       "\"node\"."},
+      // Verbs not in this build refuse in their child's own words.
+      {R"({"what": "gym", "path": "gyms/screws"})",
+       "error: `velmor gym` is not in this build yet."},
+      {R"({"what": "node", "path": "nodes/thread_check"})",
+       "error: `velmor node` is not in this build yet."},
+  };
+  for (const auto& c : cases) {
+    const std::string answer = export_answer(kProgram, c.body, root.path());
+    EXPECT_EQ(status_of(answer), 400) << c.body;
+    EXPECT_EQ(error_of(answer), c.error) << c.body;
+  }
+  const std::string not_json = export_answer(kProgram, "{nope", root.path());
+  EXPECT_EQ(status_of(not_json), 400);
+  EXPECT_TRUE(error_of(not_json).starts_with("the body is not JSON: ")) << not_json;
+  EXPECT_TRUE(export_folders_gone());
+}
+
+// A stand-in program that reports its arguments and the mode of the output file's folder on its
+// standard error, surrounded by blanks the route trims, and fails.
+fs::path reporting_stand_in(const velmor::test::TempFolder& folder) {
+  const fs::path script =
+      folder.write("report.sh",
+                   "#!/bin/sh\n"
+                   "printf '  %s' \"$*\" >&2\n"
+                   "while [ \"$1\" != -o ]; do shift; done\n"
+                   "printf ' | %s\\n\\n' \"$(stat -c %a \"$(dirname \"$2\")\")\" >&2\n"
+                   "exit 3\n");
+  fs::permissions(script, fs::perms::owner_all);
+  return script;
+}
+
+TEST(ExportRoute, RunsEachKindsArgumentsIntoAPrivateFolder) {
+  velmor::test::TempFolder root("export-arguments");
+  const fs::path program = reporting_stand_in(root);
+  const std::string folder_prefix =
+      (fs::temp_directory_path() / ("velmor-export-" + std::to_string(::getpid()) + "-")).string();
+  const struct {
+    std::string body;
+    std::string before_output;
+    std::string after_output;
+  } cases[] = {
+      {R"({"pipeline": "lines/seat", "with_source": true})", "pack lines/seat -o ",
+       " --with-source"},
+      {R"({"pipeline": "lines/seat", "with_source": "yes"})", "pack lines/seat -o ", ""},
+      {R"({"what": "gym", "path": "gyms/screws", "with_source": true})", "gym pack gyms/screws -o ",
+       ""},
+      {R"({"what": "node", "path": "nodes/thread_check", "pipeline": "x"})",
+       "node export nodes/thread_check -o ", ""},
+  };
+  for (const auto& c : cases) {
+    const std::string answer = export_answer(program, c.body, root.path());
+    ASSERT_EQ(status_of(answer), 400) << c.body;
+    const std::string said = error_of(answer);
+    ASSERT_TRUE(said.starts_with(c.before_output + folder_prefix)) << said;
+    EXPECT_TRUE(said.ends_with("/project.velmor" + c.after_output + " | 700")) << said;
+  }
+  EXPECT_TRUE(export_folders_gone());
+}
+
+TEST(ExportRoute, AProgramThatCannotStartIsRefusedInTheSystemsWords) {
+  velmor::test::TempFolder root("export-no-program");
+  const std::string answer = export_answer(root / "missing", R"({"pipeline": "a"})", root.path());
+  EXPECT_EQ(status_of(answer), 400);
+  EXPECT_FALSE(error_of(answer).empty());
+  EXPECT_TRUE(export_folders_gone());
+}
+
+TEST(ExportRoute, AChildPastItsBudgetIsStopped) {
+  velmor::test::TempFolder root("export-budget");
+  const fs::path script = root.write("forever.sh", "#!/bin/sh\nwhile :; do sleep 1; done\n");
+  fs::permissions(script, fs::perms::owner_all);
+  const auto start = std::chrono::steady_clock::now();
+  const std::string answer = export_answer(
+      script, R"({"pipeline": "lines/seat", "with_source": true, "budget_ms": 5000})", root.path());
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(status_of(answer), 400);
+  EXPECT_EQ(error_of(answer),
+            "`velmor pack lines/seat --with-source` did not finish in 5 s and was stopped");
+  EXPECT_GE(took, std::chrono::seconds(7));
+  EXPECT_TRUE(export_folders_gone());
+}
+
+TEST(ExportRoute, TheRouterHandsOverExportsAndThumbnails) {
+  const std::string bearer = "Authorization: Bearer " + std::string(test::kToken) + "\r\n";
+  const std::string exported = test::exchange("POST /api/export HTTP/1.1\r\n" + bearer +
+                                              "Content-Length: 17\r\n\r\n{\"what\": \"model\"}");
+  EXPECT_EQ(status_of(exported), 400);
+  EXPECT_TRUE(error_of(exported).starts_with("`model` is not something this exports.")) << exported;
+  const std::string thumb = test::exchange("GET /api/thumb HTTP/1.1\r\n" + bearer + "\r\n");
+  EXPECT_EQ(status_of(thumb), 404);
+  EXPECT_EQ(error_of(thumb), "expected ?path=<a picture under the served folder>");
+}
+
+TEST(ExportRoute, DownloadNamesAreSanitised) {
+  EXPECT_EQ(sanitize_download_name("Prüfung 2"), "Pr_fung_2");
+  EXPECT_EQ(sanitize_download_name("a-b_c.d"), "a-b_c.d");
+  EXPECT_EQ(sanitize_download_name("x\"y/z😀"), "x_y_z_");
+  EXPECT_EQ(last_path_component("lines/seat/"), "seat");
+  EXPECT_EQ(last_path_component("lines/seat/."), "seat");
+  EXPECT_EQ(last_path_component("."), "");
+  EXPECT_EQ(last_path_component("a/.."), "");
+  EXPECT_EQ(last_path_component(""), "");
+}
+
+}  // namespace
+}  // namespace velmor::server
