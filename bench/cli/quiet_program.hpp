@@ -23,11 +23,12 @@ struct ChildEnd {
   long peak_kb = 0;
 };
 
-// Runs `program` with `args` and waits for it.
-inline ChildEnd run_child(const std::string& program, const std::vector<std::string>& args) {
+// Runs `program` with `args` and waits for it, its standard input read from the file `input`.
+inline ChildEnd run_child(const std::string& program, const std::vector<std::string>& args,
+                          const std::string& input = "/dev/null") {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   std::vector<char*> argv;

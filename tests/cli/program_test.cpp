@@ -205,7 +205,6 @@ TEST(Program, CommandsNotInThisBuildSayWhichAndExit69) {
   };
   const std::vector<Case> cases = {
       {{"gym", "p", "extra"}, "`velmor gym` is not in this build yet."},
-      {{"assist", "t"}, "`velmor assist` is not in this build yet."},
       {{"-V2"}, ""},  // not a command word
   };
   for (const Case& c : cases) {

@@ -7,6 +7,7 @@
 
 #include "base/utf8.hpp"
 #include "cli/agent/agent_command.hpp"
+#include "cli/assist/assist_command.hpp"
 #include "cli/calibrate/calibrate_command.hpp"
 #include "cli/camera/camera_command.hpp"
 #include "cli/comms/comms_command.hpp"
@@ -174,13 +175,14 @@ std::vector<CommandEntry> make_command_table() {
       {"agent", agent_command},
       {"target", target_command},
       {"mcp", mcp_command},
+      {"assist", assist_command},
   };
   // Commands that take their words alone.
   static constexpr std::string_view kPlain[] = {
-      "bench",     "browse",  "comments",  "dataset",  "diff",   "docs",   "fmt",
-      "model",     "outputs", "pipelines", "preview",  "rename", "replay", "source",
-      "tune",      "serve",   "agent",     "rollback", "status", "watch",  "camera",
-      "calibrate", "comms",   "hmi",       "assist",   "node",   "gym",    "examples",
+      "bench",     "browse",  "comments",  "dataset",  "diff",   "docs",     "fmt",
+      "model",     "outputs", "pipelines", "preview",  "rename", "replay",   "source",
+      "tune",      "serve",   "agent",     "rollback", "status", "watch",    "camera",
+      "calibrate", "comms",   "hmi",       "node",     "gym",    "examples",
   };
   for (std::string_view word : kPlain) {
     // A word built already has its entry above.
