@@ -1,7 +1,6 @@
 #include "cli/assist/assist_gate.hpp"
 
 #include <cstdint>
-#include <cstdlib>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -14,12 +13,14 @@
 #include "cli/assist/assist_events.hpp"
 #include "cli/assist/line_changing.hpp"
 #include "cli/shell/text_helpers.hpp"
+#include "platform/home.hpp"
 
 namespace velmor::cli {
 
 namespace {
 
-// The variable through which a turn hands its child the command the person approved.
+// The variable through which a turn hands its child the command the person approved; it counts
+// only when it holds well-formed text.
 constexpr const char* kApprovedVariable = "VELMOR_ASSIST_APPROVED";
 
 std::string ask_line(std::string_view line_changing) {
@@ -31,13 +32,6 @@ std::string ask_line(std::string_view line_changing) {
          "`" + std::string(line_changing) +
              "` changes a running line, and the person has not said yes to it"}}}};
   return json_text(decision);
-}
-
-// The approved command, when the variable is set and holds well-formed text.
-std::optional<std::string> approved_command() {
-  const char* value = std::getenv(kApprovedVariable);
-  if (value == nullptr || !utf8_valid(value)) return std::nullopt;
-  return std::string(value);
 }
 
 }  // namespace
@@ -63,7 +57,8 @@ Result<int> assist_gate() {
   if (!utf8_valid(input)) {
     return Error("stream did not contain valid UTF-8", ErrorKind::Io);
   }
-  if (const std::optional<std::string> decision = gate_decision(input, approved_command())) {
+  if (const std::optional<std::string> decision =
+          gate_decision(input, env_text(kApprovedVariable))) {
     print_stdout(*decision + "\n");
   }
   return 0;

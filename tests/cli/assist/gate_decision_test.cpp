@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/json_write.hpp"
+#include "cli/assist/gate_run.hpp"
 
 namespace velmor::cli {
 namespace {
@@ -23,12 +24,6 @@ std::string bash(std::string_view command) {
   return hook_input("Bash", {{"command", command}, {"description", "run it"}});
 }
 
-std::string asked(std::string_view name) {
-  return "{\"hookSpecificOutput\":{\"hookEventName\":\"PreToolUse\",\"permissionDecision\":"
-         "\"ask\",\"permissionDecisionReason\":\"`" +
-         std::string(name) + "` changes a running line, and the person has not said yes to it\"}}";
-}
-
 struct GateCase {
   const char* what;
   std::string input;
@@ -39,25 +34,25 @@ struct GateCase {
 TEST(GateDecision, AsksOnlyForLineChangingCommandsNotApprovedAsWritten) {
   const std::string deploy = "cd seat && velmor deploy line3";
   const GateCase cases[] = {
-      {"deploy without approval", bash(deploy), std::nullopt, asked("velmor deploy")},
+      {"deploy without approval", bash(deploy), std::nullopt, ask_decision("velmor deploy")},
       {"the same command approved", bash(deploy), deploy, std::nullopt},
       {"approval padded with spaces", bash(deploy), "  " + deploy + "  ", std::nullopt},
       {"approval ending in a newline", bash(deploy), deploy + "\n", std::nullopt},
       {"command padded, approval bare", bash("\t" + deploy + "\n"), deploy, std::nullopt},
       {"approval of another target", bash(deploy), "cd seat && velmor deploy line4",
-       asked("velmor deploy")},
+       ask_decision("velmor deploy")},
       {"approval with a doubled inner space", bash(deploy), "cd seat &&  velmor deploy line3",
-       asked("velmor deploy")},
+       ask_decision("velmor deploy")},
       {"approval of the line-changing part only", bash(deploy), "velmor deploy line3",
-       asked("velmor deploy")},
-      {"empty approval", bash(deploy), "", asked("velmor deploy")},
+       ask_decision("velmor deploy")},
+      {"empty approval", bash(deploy), "", ask_decision("velmor deploy")},
       {"the reason names the flagged command", bash("velmor run seat --online"), std::nullopt,
-       asked("velmor run --online")},
+       ask_decision("velmor run --online")},
       {"PowerShell is asked about too",
        hook_input("PowerShell", {{"command", "velmor.exe stop line3"}}), std::nullopt,
-       asked("velmor stop")},
+       ask_decision("velmor stop")},
       {"a command through another shell", bash("bash -c 'velmor start line3'"), std::nullopt,
-       asked("velmor start")},
+       ask_decision("velmor start")},
       {"a Bash call that changes nothing", bash("velmor validate seat"), std::nullopt,
        std::nullopt},
       {"echo of a line-changing command", bash("echo velmor deploy"), std::nullopt, std::nullopt},

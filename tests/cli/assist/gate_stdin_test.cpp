@@ -1,4 +1,3 @@
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -8,19 +7,14 @@
 #include <optional>
 #include <string>
 
-#include "base/fd_io.hpp"
 #include "cli/assist/assist_gate.hpp"
+#include "cli/assist/gate_run.hpp"
 
 namespace velmor::cli {
 namespace {
 
-struct GateRun {
-  int exit_code = -1;
-  std::string out;  // standard output, or the error's text when the gate failed
-};
-
 // Runs the gate in a child process whose standard input is a pipe carrying `input` and whose
-// environment holds `approved` (or no approval at all).
+// environment holds `approved` (or no approval at all). A failure prints the error's text.
 GateRun run_gate(const std::string& input, const std::optional<std::string>& approved) {
   int in[2];
   int out[2];
@@ -46,31 +40,14 @@ GateRun run_gate(const std::string& input, const std::optional<std::string>& app
   }
   ::close(in[0]);
   ::close(out[1]);
-  write_all_fd(in[1], input);  // more than a pipe holds: the child reads as it comes
-  ::close(in[1]);
-  GateRun run;
-  char chunk[4096];
-  ssize_t got = 0;
-  while ((got = ::read(out[0], chunk, sizeof chunk)) > 0) {
-    run.out.append(chunk, static_cast<std::size_t>(got));
-  }
-  ::close(out[0]);
-  int status = 0;
-  if (::waitpid(child, &status, 0) == child && WIFEXITED(status)) {
-    run.exit_code = WEXITSTATUS(status);
-  }
-  return run;
+  return feed_and_collect(child, in[1], out[0], input);
 }
 
 std::string bash_input(std::string_view command) {
   return R"({"tool_name":"Bash","tool_input":{"command":")" + std::string(command) + R"("}})";
 }
 
-constexpr std::string_view kAskDeploy =
-    R"({"hookSpecificOutput":{"hookEventName":"PreToolUse","permissionDecision":"ask",)"
-    R"("permissionDecisionReason":"`velmor deploy` changes a running line, and the person has )"
-    R"(not said yes to it"}})"
-    "\n";
+const std::string kAskDeploy = ask_decision("velmor deploy") + "\n";
 
 TEST(GateOnStandardInput, PrintsOneDecisionLineAndExitsZero) {
   const GateRun run = run_gate(bash_input("velmor deploy line3"), std::nullopt);
