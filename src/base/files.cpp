@@ -26,6 +26,9 @@
 namespace velmor {
 namespace {
 
+// How text that is not UTF-8 is refused.
+constexpr const char* kNotUtf8 = "stream did not contain valid UTF-8";
+
 // Closes a descriptor when it goes out of scope unless released.
 class Descriptor {
  public:
@@ -368,8 +371,7 @@ Result<std::string> read_file_head(const std::filesystem::path& path, std::size_
 Result<std::string> read_text_file(const std::filesystem::path& path, std::size_t max_bytes) {
   VELMOR_TRY_ASSIGN(std::string text, read_file(path, max_bytes));
   if (!utf8_valid(text)) {
-    return Error("stream did not contain valid UTF-8", ErrorKind::Io)
-        .context("reading " + path.string());
+    return Error(kNotUtf8, ErrorKind::Io).context("reading " + path.string());
   }
   return text;
 }
@@ -398,6 +400,12 @@ Result<std::string> read_standard_input(std::size_t max_bytes) {
   }
   if (failure != 0) return os_error(failure);
   return contents;
+}
+
+Result<std::string> read_standard_input_text(std::size_t max_bytes) {
+  VELMOR_TRY_ASSIGN(std::string text, read_standard_input(max_bytes));
+  if (!utf8_valid(text)) return Error(kNotUtf8, ErrorKind::Io);
+  return text;
 }
 
 namespace {

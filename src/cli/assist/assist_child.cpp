@@ -1,5 +1,7 @@
 #include "cli/assist/assist_child.hpp"
 
+#include "cli/assist/assist_types.hpp"
+
 #include <fmt/format.h>
 #include <cstdlib>
 
@@ -9,9 +11,6 @@
 
 namespace velmor::cli {
 namespace {
-
-// The variable that carries the command approved for a resumed turn to the approval gate.
-constexpr std::string_view kTurnApprovedVariable = "VELMOR_ASSIST_APPROVED";
 
 // PATH with this program's own folder first, so the assistant's `velmor` is this one; none when
 // this program's path or its folder cannot be found.
@@ -42,9 +41,9 @@ Result<platform::ContainedChild> start_assistant(const AssistTurn& turn) {
   // not be handed one.
   spec.tethered = false;
   if (turn.approved) {
-    spec.environment.emplace_back(kTurnApprovedVariable, *turn.approved);
+    spec.environment.emplace_back(kAssistApprovedVariable, *turn.approved);
   } else {
-    spec.removed_environment.emplace_back(kTurnApprovedVariable);
+    spec.removed_environment.emplace_back(kAssistApprovedVariable);
   }
   if (std::optional<std::string> path = turn_path_with_own_folder()) {
     spec.environment.emplace_back("PATH", std::move(*path));

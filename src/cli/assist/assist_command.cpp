@@ -9,7 +9,6 @@
 #include "base/error.hpp"
 #include "base/files.hpp"
 #include "base/unicode.hpp"
-#include "base/utf8.hpp"
 #include "cli/assist/assist_check.hpp"
 #include "cli/assist/assist_gate.hpp"
 #include "cli/assist/assist_image.hpp"
@@ -31,8 +30,7 @@ namespace {
 Result<std::string> turn_prompt(const AssistWords& words) {
   if (words.prompt) return *words.prompt;
   if (words.print_command) return std::string();
-  VELMOR_TRY_ASSIGN(std::string text, read_standard_input(SIZE_MAX));
-  if (!utf8_valid(text)) return Error("stream did not contain valid UTF-8", ErrorKind::Io);
+  VELMOR_TRY_ASSIGN(std::string text, read_standard_input_text(SIZE_MAX));
   if (trim(text).empty()) {
     return assist_usage_error(
         "assist needs something to do. `velmor assist \"why does this fail on good parts\"`, or "

@@ -9,8 +9,8 @@
 #include "base/files.hpp"
 #include "base/json_write.hpp"
 #include "base/unicode.hpp"
-#include "base/utf8.hpp"
 #include "cli/assist/assist_events.hpp"
+#include "cli/assist/assist_types.hpp"
 #include "cli/assist/line_changing.hpp"
 #include "cli/shell/text_helpers.hpp"
 #include "platform/home.hpp"
@@ -18,10 +18,6 @@
 namespace velmor::cli {
 
 namespace {
-
-// The variable through which a turn hands its child the command the person approved; it counts
-// only when it holds well-formed text.
-constexpr const char* kApprovedVariable = "VELMOR_ASSIST_APPROVED";
 
 std::string ask_line(std::string_view line_changing) {
   const nlohmann::json decision = {
@@ -53,12 +49,9 @@ std::optional<std::string> gate_decision(std::string_view hook_input,
 Result<int> assist_gate() {
   // No limit on the size: an input refused for its size would end the hook with an error, and
   // Claude Code runs the command when its hook fails.
-  VELMOR_TRY_ASSIGN(std::string input, read_standard_input(SIZE_MAX));
-  if (!utf8_valid(input)) {
-    return Error("stream did not contain valid UTF-8", ErrorKind::Io);
-  }
+  VELMOR_TRY_ASSIGN(std::string input, read_standard_input_text(SIZE_MAX));
   if (const std::optional<std::string> decision =
-          gate_decision(input, env_text(kApprovedVariable))) {
+          gate_decision(input, env_text(kAssistApprovedVariable))) {
     print_stdout(*decision + "\n");
   }
   return 0;

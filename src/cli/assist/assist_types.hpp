@@ -13,6 +13,10 @@
 
 namespace velmor::cli {
 
+// The variable that carries the command the person approved to a resumed turn's assistant, where
+// the gate finds it.
+inline constexpr const char* kAssistApprovedVariable = "VELMOR_ASSIST_APPROVED";
+
 // The coding assistant a turn drives.
 enum class AssistBackend {
   claude,  // Claude Code, the default

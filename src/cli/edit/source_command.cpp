@@ -12,7 +12,6 @@
 #include "base/json_write.hpp"
 #include "base/text.hpp"
 #include "base/unicode.hpp"
-#include "base/utf8.hpp"
 #include "cli/run/run_load.hpp"
 #include "cli/run/run_options.hpp"
 #include "cli/shell/command_args.hpp"
@@ -34,10 +33,7 @@ using Words = std::vector<std::string>;
 
 // The new document as it arrives on standard input, no longer than a document may be.
 Result<std::string> new_document_from_stdin() {
-  Result<std::string> text = read_standard_input(toml::kMaxDocumentBytes);
-  if (text.ok() && !utf8_valid(*text)) {
-    text = Error("stream did not contain valid UTF-8", ErrorKind::Io);
-  }
+  Result<std::string> text = read_standard_input_text(toml::kMaxDocumentBytes);
   if (!text.ok()) text.error().context("reading the new document from standard input");
   return text;
 }

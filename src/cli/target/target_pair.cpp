@@ -9,7 +9,6 @@
 #include <string_view>
 
 #include "base/files.hpp"
-#include "base/utf8.hpp"
 #include "cli/shell/text_helpers.hpp"
 #include "cli/shell/usage_errors.hpp"
 #include "cli/target/pair_over_ssh.hpp"
@@ -66,10 +65,7 @@ Result<PairWords> read_pair_words(const std::vector<std::string>& words) {
 
 // Whatever arrived on standard input, without the white space around the code.
 Result<std::string> code_from_stdin() {
-  Result<std::string> text = read_standard_input(kLargestCodeInput);
-  if (text.ok() && !utf8_valid(*text)) {
-    text = Error("stream did not contain valid UTF-8", ErrorKind::Io);
-  }
+  Result<std::string> text = read_standard_input_text(kLargestCodeInput);
   if (!text.ok()) return std::move(text).error().context("reading the pairing code from stdin");
   return std::string(trim_space(*text));
 }

@@ -87,6 +87,8 @@ Status read_file_pieces(const std::filesystem::path& path, std::span<char> buffe
 // All of standard input, refusing it (kind Io) as soon as more than `max_bytes` have arrived, so
 // an endless or oversized input is never held whole. Bytes are given as they came.
 Result<std::string> read_standard_input(std::size_t max_bytes);
+// The same, as text: input that is not UTF-8 is refused (kind Io).
+Result<std::string> read_standard_input_text(std::size_t max_bytes);
 
 // Replaces the file's content atomically: the content goes to a new temporary file in the same
 // folder, is flushed to disk, and the temporary file is renamed over `path`; the folder is then
