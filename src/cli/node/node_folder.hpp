@@ -1,0 +1,16 @@
+// The `<node folder>` argument of the node commands.
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+#include "base/result.hpp"
+
+namespace velmor::cli {
+
+// The node folder a command-line word names: the word itself, or its parent when the word's last
+// component is `node.toml`; that folder must hold a regular file `node.toml`. Otherwise a bare
+// usage error (exit 64, no usage lines), with a hint when `nodes/<word>` is a node.
+Result<std::filesystem::path> resolve_node_dir(std::string_view word);
+
+}  // namespace velmor::cli

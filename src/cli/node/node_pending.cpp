@@ -1,0 +1,62 @@
+// The forms of `velmor node` this build does not have yet: each answers that its command is not
+// in this build (exit 69). A form that is built removes its stand-in here.
+#include "cli/node/node_forms.hpp"
+#include "cli/shell/not_built.hpp"
+
+namespace velmor::cli {
+
+Result<int> node_new(const std::string&, const std::string&) {
+  return pending::not_built("node new");
+}
+Result<int> node_build_report(const std::string&, bool) {
+  return pending::not_built("node build");
+}
+Result<int> node_check_report(const std::string&, bool) {
+  return pending::not_built("node check");
+}
+Result<int> node_try(const std::string&, const std::string&, const std::vector<std::string>&,
+                     bool) {
+  return pending::not_built("node try");
+}
+Result<int> node_bench(const std::string&, const std::vector<std::string>&, bool) {
+  return pending::not_built("node bench");
+}
+Result<int> node_keep(const std::string&, const std::optional<std::string>&,
+                      const std::vector<std::string>&, bool) {
+  return pending::not_built("node keep");
+}
+Result<int> node_case_list(const std::string&, const std::optional<std::string>&, bool) {
+  return pending::not_built("node cases");
+}
+Result<int> node_case_rm(const std::string&, const std::string&, bool) {
+  return pending::not_built("node case rm");
+}
+Result<int> node_list(const std::string&, bool, bool) {
+  return pending::not_built("node ls");
+}
+Result<int> node_source(const std::string&, const std::string&, NodeSourceMode, bool, bool) {
+  return pending::not_built("node source");
+}
+Result<int> node_rename(const std::string&, const std::string&, const std::string&, bool) {
+  return pending::not_built("node rename");
+}
+Result<int> node_rm(const std::string&, const std::string&, bool) {
+  return pending::not_built("node rm");
+}
+Result<int> node_export(const std::string&, const std::vector<std::string>&, bool) {
+  return pending::not_built("node export");
+}
+Result<int> node_import(const std::string&, const std::string&, bool) {
+  return pending::not_built("node import");
+}
+Result<int> node_toolchain_report(bool) {
+  return pending::not_built("node toolchain");
+}
+Result<int> node_toolchain_install(bool) {
+  return pending::not_built("node toolchain --install");
+}
+Result<int> node_lib_command(const std::vector<std::string>&, bool) {
+  return pending::not_built("node lib");
+}
+
+}  // namespace velmor::cli
