@@ -14,27 +14,27 @@ constexpr std::string_view kSdkName = "velmor-node-sdk";
 constexpr std::string_view kRegistryPrefix = "registry+";
 
 // The member `key` of `object` when it is a text, else null.
-const std::string* text_member(const Json& object, std::string_view key) {
+const std::string* package_text(const Json& object, std::string_view key) {
   if (!object.is_object()) return nullptr;
   const auto found = object.find(key);
   if (found == object.end() || !found->is_string()) return nullptr;
   return &found->get_ref<const std::string&>();
 }
 
-std::string text_or_empty(const Json& object, std::string_view key) {
-  const std::string* text = text_member(object, key);
+std::string package_text_or_empty(const Json& object, std::string_view key) {
+  const std::string* text = package_text(object, key);
   return text != nullptr ? *text : std::string();
 }
 
 bool is_path_sdk(const Json& package) {
-  const std::string* name = text_member(package, "name");
+  const std::string* name = package_text(package, "name");
   if (name == nullptr || *name != kSdkName) return false;
   const auto source = package.find("source");
   return source == package.end() || source->is_null();
 }
 
 bool is_root(const Json& package, std::string_view root_id) {
-  const std::string* id = text_member(package, "id");
+  const std::string* id = package_text(package, "id");
   return id != nullptr && *id == root_id;
 }
 
@@ -75,10 +75,11 @@ std::vector<std::string> pulled_in(const std::string& own_id, const Json& packag
   const std::set<std::string, std::less<>> reached = reached_from(own_id, graph);
   std::vector<std::string> names;
   for (const Json& other : packages) {
-    const std::string* id = text_member(other, "id");
+    const std::string* id = package_text(other, "id");
     if (id == nullptr || !reached.contains(*id) || *id == own_id || *id == root_id) continue;
     if (is_path_sdk(other)) continue;
-    names.push_back(text_or_empty(other, "name") + " " + text_or_empty(other, "version"));
+    names.push_back(package_text_or_empty(other, "name") + " " +
+                    package_text_or_empty(other, "version"));
   }
   std::stable_sort(names.begin(), names.end());
   return names;
@@ -95,15 +96,15 @@ std::vector<LibraryPackage> library_packages(const nlohmann::json& packages,
   for (const Json& package : packages) {
     if (is_root(package, root_id) || is_path_sdk(package)) continue;
     LibraryPackage record;
-    record.name = text_or_empty(package, "name");
-    record.version = text_or_empty(package, "version");
-    if (const std::string* license = text_member(package, "license")) record.license = *license;
+    record.name = package_text_or_empty(package, "name");
+    record.version = package_text_or_empty(package, "version");
+    if (const std::string* license = package_text(package, "license")) record.license = *license;
     const auto kinds = target_kinds(package);
     record.build_script = kinds.contains("custom-build");
     record.proc_macro = kinds.contains("proc-macro");
-    const std::string* source = text_member(package, "source");
+    const std::string* source = package_text(package, "source");
     record.from_registry = source != nullptr && source->starts_with(kRegistryPrefix);
-    const std::string* id = text_member(package, "id");
+    const std::string* id = package_text(package, "id");
     record.direct =
         id != nullptr && std::find(direct_ids.begin(), direct_ids.end(), *id) != direct_ids.end();
     if (record.direct) record.pulls_in = pulled_in(*id, packages, root_id, graph);

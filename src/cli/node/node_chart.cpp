@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kManifestFile = "node.toml";
+constexpr std::string_view kNodeManifestFile = "node.toml";
 
 // The `[[node]]` tables of a pipeline file as plain values.
 toml::Array chart_nodes(const toml::Document& document) {
@@ -42,7 +42,8 @@ std::optional<PipelineFile> read_pipeline_file(const fs::path& path) {
   return PipelineFile{path, std::move(*document)};
 }
 
-std::vector<NodeUsers> users_in(std::span<const PipelineFile> files, std::string_view type_id) {
+std::vector<NodeUsers> users_in_files(std::span<const PipelineFile> files,
+                                      std::string_view type_id) {
   std::vector<NodeUsers> users;
   for (const PipelineFile& file : files) {
     std::vector<std::string> ids = node_ids_of_type(chart_nodes(file.document), type_id);
@@ -62,12 +63,12 @@ Result<fs::path> pipeline_folder_arg(const std::string& argument) {
 }
 
 Result<std::string> node_type_id(const fs::path& node_folder) {
-  Result<std::string> text = read_text_file(node_folder / kManifestFile);
+  Result<std::string> text = read_text_file(node_folder / kNodeManifestFile);
   if (!text.ok()) return node_host::without_context(text.error());
   Result<Manifest> manifest = manifest_load(*text);
   if (!manifest.ok()) {
     return std::move(manifest.error())
-        .context(node_host::node_dir_display(node_folder) + "/" + std::string(kManifestFile) +
+        .context(node_host::node_dir_display(node_folder) + "/" + std::string(kNodeManifestFile) +
                  " does not read, so its id is not known");
   }
   return std::move(manifest->type.id);
@@ -92,7 +93,7 @@ std::vector<PipelineFile> pipeline_files(const fs::path& folder) {
 }
 
 std::vector<NodeUsers> node_users(const fs::path& folder, std::string_view type_id) {
-  return users_in(pipeline_files(folder), type_id);
+  return users_in_files(pipeline_files(folder), type_id);
 }
 
 std::vector<ChartOnlyType> chart_only_types(const fs::path& folder,
@@ -110,7 +111,7 @@ std::vector<ChartOnlyType> chart_only_types(const fs::path& folder,
     }
   }
   std::vector<ChartOnlyType> types;
-  for (const std::string& id : taken) types.push_back({id, users_in(files, id)});
+  for (const std::string& id : taken) types.push_back({id, users_in_files(files, id)});
   return types;
 }
 
