@@ -309,6 +309,11 @@ void ContainedChild::release() {
   pid_ = -1;
 }
 
+void ContainedChild::disown() {
+  pid_ = -1;
+  release();
+}
+
 int ContainedChild::release_input() {
   return take_fd(input_);
 }

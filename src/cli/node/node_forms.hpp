@@ -1,9 +1,10 @@
 // One handler per form of `velmor node`. The dispatcher (node_command) has matched the form and
 // taken `--json` out: each handler gets the words in the places the form gives them, as typed
-// (a node folder word is resolved by the handler with resolve_node_dir), and the JSON flag where
-// the form takes one. Each returns the command's exit code or its error.
+// (a node folder word is resolved by the handler with resolve_node_dir, except for `build`), and
+// the JSON flag where the form takes one. Each returns the command's exit code or its error.
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,8 +22,9 @@ enum class NodeSourceMode {
 
 // new <pipeline> <publisher>/<name>
 Result<int> node_new(const std::string& pipeline, const std::string& id);
-// build <node folder>: the build and its report.
-Result<int> node_build_report(const std::string& node_folder, bool json);
+// build <node folder>: the build and its report, given the resolved folder once no unsaved
+// change of its files stands in the way.
+Result<int> node_build_report(const std::filesystem::path& node_folder, bool json);
 // check <node folder>: the deploy checks and their report.
 Result<int> node_check_report(const std::string& node_folder, bool json);
 // try <node folder> <picture> [further words]

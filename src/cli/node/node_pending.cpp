@@ -5,7 +5,7 @@
 
 namespace velmor::cli {
 
-Result<int> node_build_report(const std::string&, bool) {
+Result<int> node_build_report(const std::filesystem::path&, bool) {
   return pending::not_built("node build");
 }
 Result<int> node_check_report(const std::string&, bool) {

@@ -52,6 +52,7 @@
 #include "cli/inspect/validate_command.hpp"
 #include "cli/mcp/describe_bundle.hpp"
 #include "cli/mcp/mcp_command.hpp"
+#include "cli/node/node_command.hpp"
 #include "cli/package/lock_command.hpp"
 #include "cli/package/new_command.hpp"
 #include "cli/package/pack_command.hpp"
@@ -176,13 +177,14 @@ std::vector<CommandEntry> make_command_table() {
       {"target", target_command},
       {"mcp", mcp_command},
       {"assist", assist_command},
+      {"node", node_command},
   };
   // Commands that take their words alone.
   static constexpr std::string_view kPlain[] = {
-      "bench",     "browse",  "comments",  "dataset",  "diff",   "docs",     "fmt",
-      "model",     "outputs", "pipelines", "preview",  "rename", "replay",   "source",
-      "tune",      "serve",   "agent",     "rollback", "status", "watch",    "camera",
-      "calibrate", "comms",   "hmi",       "node",     "gym",    "examples",
+      "bench",     "browse",  "comments",  "dataset",  "diff",     "docs",   "fmt",
+      "model",     "outputs", "pipelines", "preview",  "rename",   "replay", "source",
+      "tune",      "serve",   "agent",     "rollback", "status",   "watch",  "camera",
+      "calibrate", "comms",   "hmi",       "gym",      "examples",
   };
   for (std::string_view word : kPlain) {
     // A word built already has its entry above.

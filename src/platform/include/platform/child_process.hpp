@@ -128,6 +128,9 @@ class ContainedChild {
 
   // Kills the whole group (the child and every process in it) and reaps the child.
   void kill_group();
+  // Lets the child go: this object forgets it and closes its pipes, so the child is neither
+  // stopped nor reaped here. For a detached child that is meant to outlive this process.
+  void disown();
   // Asks the whole group to end (SIGTERM; to the child alone when the group cannot be signalled)
   // and waits for the child, however long it takes.
   void terminate_group();

@@ -1,0 +1,53 @@
+#include "cli/node/node_folder.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <string>
+#include <system_error>
+
+#include "cli/shell/usage_errors.hpp"
+
+namespace velmor::cli {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kManifestName = "node.toml";
+
+// Whether the folder holds `node.toml` as a regular file (a folder of that name does not count).
+bool holds_manifest(const fs::path& folder) {
+  std::error_code error;
+  return fs::is_regular_file(folder / kManifestName, error);
+}
+
+// The folder a word names without the separators it may end in ("nodes/a/" is "nodes/a").
+fs::path without_trailing_separators(fs::path path) {
+  while (!path.has_filename() && path.has_relative_path()) path = path.parent_path();
+  return path;
+}
+
+}  // namespace
+
+Result<fs::path> resolve_node_dir(std::string_view word) {
+  fs::path folder = without_trailing_separators(fs::path(word));
+  // A word naming the manifest itself stands for its folder; `node.toml` alone for this one.
+  if (folder.filename() == kManifestName) folder = folder.parent_path();
+  if (holds_manifest(folder)) return folder;
+
+  // The word may be a node's name typed where its folder belongs.
+  std::string hint;
+  const fs::path named = fs::path("nodes") / fs::path(word);
+  if (holds_manifest(named)) {
+    std::string shown = named.string();
+    std::replace(shown.begin(), shown.end(), '\\', '/');
+    hint = fmt::format(" `{}` is one: give the folder, not the node's name.", shown);
+  }
+  return bare_usage_error(fmt::format(
+      "{} is not a node: it has no {}. A node is a folder under `nodes/` beside the pipeline; "
+      "`velmor node new <pipeline> <publisher/name>` makes one.{}",
+      word, kManifestName, hint));
+}
+
+}  // namespace velmor::cli
