@@ -166,8 +166,9 @@ Result<int> node_new(const std::string& pipeline, const std::string& id) {
   VELMOR_CHECK(ensure_nodes_gitignore(nodes));
 
   print_stdout(shown + "\n");
-  print_stderr("a node that counts the dark pixels in a region, to start from. `velmor node build " +
-               shown + "` builds it.\n");
+  print_stderr(
+      "a node that counts the dark pixels in a region, to start from. `velmor node build " + shown +
+      "` builds it.\n");
   return 0;
 }
 

@@ -5,10 +5,13 @@
 #include <algorithm>
 #include <filesystem>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "cli/node/node_forms.hpp"
 #include "cli/node/node_new.hpp"
+#include "cli/run_program.hpp"
 #include "imaging/picture_codec.hpp"
 #include "manifest/manifest_load.hpp"
 #include "node_host/truth_case.hpp"
@@ -21,7 +24,8 @@ namespace fs = std::filesystem;
 
 constexpr const char* kSeat = "format_version = 2\n[flow]\nstart = \"cam\"\n";
 
-const std::string kManifest = R"(# A node of your own. This file is its manifest: what it is called, what it reads, what you can
+const std::string kManifest =
+    R"(# A node of your own. This file is its manifest: what it is called, what it reads, what you can
 # set, and what it answers. `velmor node build` turns it into src/manifest.rs, so the code and
 # this file cannot disagree.
 
@@ -206,18 +210,34 @@ A node of your own for Velmor Vision. It runs as WebAssembly inside the engine.
   nothing is written or sent: the call answers what it would have done.
 )";
 
-const std::string kSpotCase =
-    "picture = \"spot.png\"\n"
-    "note = \"An 8 x 8 dark square in the middle of the 16 x 16 region: a quarter of it.\"\n"
-    "\n"
-    "[settings]\n"
-    "region = { kind = \"rect\", center = { x = 16.0, y = 16.0 }, size = { width = 16.0, height = "
-    "16.0 } }\n"
-    "\n"
-    "[expect]\n"
-    "dark_fraction = 0.25\n"
-    "dark_area = 64.0\n"
-    "region = \"present\"\n";
+// The lines every first case is written with.
+std::string first_case(const std::string& picture, const std::string& note,
+                       const std::string& region, const std::string& expect) {
+  return "picture = \"" + picture + "\"\nnote = \"" + note +
+         "\"\n\n[settings]\nregion = " + region + "\n\n[expect]\n" + expect;
+}
+
+const std::string kMiddle =
+    R"({ kind = "rect", center = { x = 16.0, y = 16.0 }, size = { width = 16.0, height = 16.0 } })";
+
+const std::vector<std::pair<std::string, std::string>> kFirstCaseFiles{
+    {"spot.toml",
+     first_case("spot.png",
+                "An 8 x 8 dark square in the middle of the 16 x 16 region: a quarter of it.",
+                kMiddle, "dark_fraction = 0.25\ndark_area = 64.0\nregion = \"present\"\n")},
+    {"clean.toml",
+     first_case("clean.png",
+                "No pixel is darker than the threshold. Zero is an answer: the part was looked at "
+                "and is clean.",
+                kMiddle, "dark_fraction = 0.0\ndark_area = 0.0\nregion = \"present\"\n")},
+    {"off_the_picture.toml",
+     first_case(
+         "clean.png",
+         "The region holds none of the picture, so nothing was looked at: every answer is absent, "
+         "never a zero.",
+         R"({ kind = "rect", center = { x = 100.0, y = 100.0 }, size = { width = 10.0, height = 10.0 } })",
+         "dark_fraction = \"absent\"\ndark_area = \"absent\"\nregion = \"absent\"\n")},
+};
 
 const std::string kHint =
     "a node that counts the dark pixels in a region, to start from. `velmor node build "
@@ -268,16 +288,17 @@ TEST_F(NewNode, WritesTheStarterNodeAndSaysWhereItIs) {
   EXPECT_EQ(tree(seat() / "nodes"),
             (std::vector<std::string>{".gitignore", "hole_gauge", "hole_gauge/Cargo.toml",
                                       "hole_gauge/README.md", "hole_gauge/node.toml",
-                                      "hole_gauge/src", "hole_gauge/src/lib.rs",
-                                      "hole_gauge/truth", "hole_gauge/truth/clean.png",
-                                      "hole_gauge/truth/clean.toml",
+                                      "hole_gauge/src", "hole_gauge/src/lib.rs", "hole_gauge/truth",
+                                      "hole_gauge/truth/clean.png", "hole_gauge/truth/clean.toml",
                                       "hole_gauge/truth/off_the_picture.toml",
                                       "hole_gauge/truth/spot.png", "hole_gauge/truth/spot.toml"}));
   EXPECT_EQ(folder.read(node() / "node.toml"), kManifest);
   EXPECT_EQ(folder.read(node() / "Cargo.toml"), kPackage);
   EXPECT_EQ(folder.read(node() / "src" / "lib.rs"), kCode);
   EXPECT_EQ(folder.read(node() / "README.md"), kReadme);
-  EXPECT_EQ(folder.read(node() / "truth" / "spot.toml"), kSpotCase);
+  for (const auto& [file, text] : kFirstCaseFiles) {
+    EXPECT_EQ(folder.read(node() / "truth" / file), text) << file;
+  }
   EXPECT_NE(folder.read(seat() / "nodes" / ".gitignore").find(".bench/\n"), std::string::npos);
 
   // The starter manifest is one the engine loads, with the name made from the id.
@@ -329,15 +350,24 @@ TEST_F(NewNode, TheFirstCasesReadAsTruthCases) {
     std::vector<node_host::PortExpectation> expect;  // in byte order of the ports
   };
   const std::vector<Want> wants{
-      {"clean", "clean.png", 16.0, 16.0,
+      {"clean",
+       "clean.png",
+       16.0,
+       16.0,
        {{"dark_area", Expectation::number(0.0)},
         {"dark_fraction", Expectation::number(0.0)},
         {"region", Expectation::present()}}},
-      {"off_the_picture", "clean.png", 100.0, 10.0,
+      {"off_the_picture",
+       "clean.png",
+       100.0,
+       10.0,
        {{"dark_area", Expectation::absent()},
         {"dark_fraction", Expectation::absent()},
         {"region", Expectation::absent()}}},
-      {"spot", "spot.png", 16.0, 16.0,
+      {"spot",
+       "spot.png",
+       16.0,
+       16.0,
        {{"dark_area", Expectation::number(64.0)},
         {"dark_fraction", Expectation::number(0.25)},
         {"region", Expectation::present()}}},
@@ -352,11 +382,14 @@ TEST_F(NewNode, TheFirstCasesReadAsTruthCases) {
     ASSERT_TRUE(got.note.has_value());
     EXPECT_EQ(got.expect, want.expect);
     EXPECT_EQ(got.expects_absent(), std::string(want.name) == "off_the_picture");
-    const toml::Value* region = got.settings.find("region");
-    ASSERT_NE(region, nullptr);
-    EXPECT_EQ(region->find("kind")->as_string(), "rect");
-    EXPECT_EQ(region->find("center")->find("x")->as_float(), want.center);
-    EXPECT_EQ(region->find("size")->find("height")->as_float(), want.side);
+    const auto at = [](const toml::Value& table, std::string_view key) -> const toml::Value& {
+      return *table.as_table().find(key);
+    };
+    ASSERT_NE(got.settings.as_table().find("region"), nullptr);
+    const toml::Value& region = at(got.settings, "region");
+    EXPECT_EQ(at(region, "kind").as_string(), "rect");
+    EXPECT_EQ(at(at(region, "center"), "x").as_float(), want.center);
+    EXPECT_EQ(at(at(region, "size"), "height").as_float(), want.side);
   }
 }
 
@@ -369,7 +402,8 @@ TEST_F(NewNode, TwoUnderscoresInARowGiveTwoSpacesInTheTitle) {
 }
 
 TEST_F(NewNode, ABadIdIsRefusedBeforeThePipelineIsLookedAt) {
-  for (const char* id : {"acme/Hole_gauge", "hole_gauge", "acme/", "acme/hole/gauge", "acme/9hole"}) {
+  for (const char* id :
+       {"acme/Hole_gauge", "hole_gauge", "acme/", "acme/hole/gauge", "acme/9hole"}) {
     SCOPED_TRACE(id);
     const Outcome refused = new_node((folder / "nowhere").string(), id);
     ASSERT_FALSE(refused.code.ok());
@@ -408,12 +442,36 @@ TEST_F(NewNode, WhatIsAlreadyThereIsNeverWrittenOver) {
     ASSERT_FALSE(again.code.ok());
     const std::string shown = "nodes/" + std::string(id).substr(5);
     EXPECT_EQ(again.code.error().text(),
-              shown + " already exists, and a new node would write over it. Pick another name, "
-                      "or edit that one.");
+              shown +
+                  " already exists, and a new node would write over it. Pick another name, "
+                  "or edit that one.");
     EXPECT_EQ(again.out, "");
   }
   EXPECT_EQ(folder.read(node() / "node.toml"), before);
   EXPECT_EQ(folder.read(seat() / "nodes" / "gauge_file"), "not a folder\n");
+}
+
+TEST_F(NewNode, AsTheProgramRunsIt) {
+  const test::ProgramOutput made =
+      test::run_program_in(folder.path().string(), {"node", "new", "seat", "acme/hole_gauge"});
+  EXPECT_EQ(made.exit_code, 0) << made.err;
+  EXPECT_EQ(made.out, "nodes/hole_gauge\n");
+  EXPECT_EQ(made.err, kHint);
+  EXPECT_EQ(folder.read(node() / "README.md"), kReadme);
+
+  const test::ProgramOutput again =
+      test::run_program_in(folder.path().string(), {"node", "new", "seat", "zeta/hole_gauge"});
+  EXPECT_EQ(again.exit_code, 3);
+  EXPECT_EQ(again.out, "");
+  EXPECT_EQ(again.err,
+            "error: nodes/hole_gauge already exists, and a new node would write over it. Pick "
+            "another name, or edit that one.\n");
+
+  const test::ProgramOutput bad_id =
+      test::run_program_in(folder.path().string(), {"node", "new", "nowhere", "Acme/gauge"});
+  EXPECT_EQ(bad_id.exit_code, 3);
+  EXPECT_NE(bad_id.err.find("`Acme/gauge` is not."), std::string::npos) << bad_id.err;
+  EXPECT_EQ(folder.read(node() / "node.toml"), kManifest);
 }
 
 }  // namespace
