@@ -107,7 +107,7 @@ TEST(ExportRoute, RefusesWhatItCannotExport) {
       {R"({"what": "gym", "path": "gyms/screws"})",
        "error: `velmor gym` is not in this build yet."},
       {R"({"what": "node", "path": "nodes/thread_check"})",
-       "error: `velmor node` is not in this build yet."},
+       "error: `velmor node export` is not in this build yet."},
   };
   for (const auto& c : cases) {
     const std::string answer = export_answer(kProgram, c.body, root.path());
