@@ -43,8 +43,6 @@ TEST_F(NodeForms, EachFormReachesItsHandlerWithJsonAnywhere) {
     std::string handler;
   };
   const std::vector<Case> cases = {
-      {{"new", "seat", "acme/hole_gauge"}, "node new"},
-      {{"--json", "new", "seat", "acme/hole_gauge"}, "node new"},
       {{"build", "nodes/hole_gauge"}, "node build"},
       {{"build", "nodes/hole_gauge/node.toml", "--json"}, "node build"},
       {{"check", "nodes/hole_gauge"}, "node check"},

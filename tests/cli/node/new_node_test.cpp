@@ -459,6 +459,12 @@ TEST_F(NewNode, AsTheProgramRunsIt) {
   EXPECT_EQ(made.err, kHint);
   EXPECT_EQ(folder.read(node() / "README.md"), kReadme);
 
+  // `--json` is taken out wherever it stands; the form has no JSON answer of its own.
+  const test::ProgramOutput json = test::run_program_in(
+      folder.path().string(), {"node", "--json", "new", "seat", "acme/bore_gauge"});
+  EXPECT_EQ(json.exit_code, 0) << json.err;
+  EXPECT_EQ(json.out, "nodes/bore_gauge\n");
+
   const test::ProgramOutput again =
       test::run_program_in(folder.path().string(), {"node", "new", "seat", "zeta/hole_gauge"});
   EXPECT_EQ(again.exit_code, 3);
