@@ -73,14 +73,19 @@ struct BenchChoice {
   toml::Value settings = toml::Value::table({});
 };
 
+// The path from the root, with the links of the part that exists resolved; the path as it is
+// when that cannot be made.
+fs::path rooted(const fs::path& path) {
+  std::error_code error;
+  fs::path absolute = fs::weakly_canonical(fs::absolute(path, error), error);
+  return error ? path : absolute;
+}
+
 // The picture's path as the bench writes it. The path is made absolute first, so that a picture
 // that does not exist (yet) is still named from the folder it was given in, not from the
 // inspection folder the bench's paths are read against.
 std::string bench_picture_text(const fs::path& inspection, const fs::path& picture) {
-  std::error_code error;
-  fs::path absolute = fs::weakly_canonical(fs::absolute(picture, error), error);
-  if (error) absolute = picture;
-  return picture_text_in_project(inspection, absolute);
+  return picture_text_in_project(inspection, rooted(picture));
 }
 
 // A case's picture and settings; settings that are not a table count as none.
@@ -240,9 +245,7 @@ void print_bench(const fs::path& bench_file, bool created,
 fs::path named_node_folder(const fs::path& folder) {
   const fs::path name = folder.filename();
   if (!name.empty() && name != "." && name != "..") return folder;
-  std::error_code error;
-  fs::path absolute = fs::weakly_canonical(fs::absolute(folder, error), error);
-  return error ? folder : absolute;
+  return rooted(folder.empty() ? fs::path(".") : folder);
 }
 
 }  // namespace

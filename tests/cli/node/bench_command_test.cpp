@@ -164,6 +164,14 @@ TEST_F(NodeBench, ANodeWithoutAnImageInputGetsNoPictureNode) {
                               "size = { width = 100.0, height = 75.0 } }\n");
 }
 
+TEST_F(NodeBench, ANodeNamedFromInsideItsFolderKeepsItsBenchBesideTheNodes) {
+  const test::ProgramOutput r = bench({"node.toml"}, "seat/nodes/gauge");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "nodes/.bench/gauge.bench.toml\n");
+  EXPECT_TRUE(fs::is_regular_file(folder_ / "seat/nodes/.bench/gauge.bench.toml"));
+  EXPECT_FALSE(fs::exists(folder_ / "seat/nodes/gauge/nodes"));
+}
+
 TEST_F(NodeBench, TheBenchOfABuiltNodeValidates) {
   // The node (tests/fixtures/plugin_nodes/bright.wat) counts the bright bytes of its picture.
   folder_.write("seat/nodes/gauge/src/lib.rs", "// counts bright pixels\n");
