@@ -15,9 +15,6 @@ Result<int> node_try(const std::string&, const std::string&, const std::vector<s
                      bool) {
   return pending::not_built("node try");
 }
-Result<int> node_bench(const std::string&, const std::vector<std::string>&, bool) {
-  return pending::not_built("node bench");
-}
 Result<int> node_keep(const std::string&, const std::optional<std::string>&,
                       const std::vector<std::string>&, bool) {
   return pending::not_built("node keep");
