@@ -19,23 +19,8 @@ namespace {
 namespace fs = std::filesystem;
 using Words = std::vector<std::string>;
 
-// A fixture source judged by a verdict: loads with the built-in types alone.
-constexpr const char* kPipeline = R"toml(format_version = 2
-
-[flow]
-start = "fix"
-
-[[node]]
-id = "fix"
-type = "fixture_source"
-next = "result"
-params = { x = 1.0 }
-
-[[node]]
-id = "result"
-type = "verdict"
-params = { mode = "expression", expression = "fix.fixture.x > 0" }
-)toml";
+// The least pipeline there is: its draft is what `draft --save` saves.
+constexpr const char* kPipeline = "format_version = 2\n";
 
 // A node manifest with the type id given and the declarations after its head.
 std::string manifest(const std::string& id, const std::string& body = "") {
