@@ -10,6 +10,7 @@
 
 #include "base/utf8.hpp"
 #include "manifest/manifest_load.hpp"
+#include "node_host/buildable_manifest.hpp"
 #include "package/paths.hpp"
 #include "value/units.hpp"
 
@@ -523,11 +524,17 @@ Result<std::string> generate_bindings(const Manifest& manifest) {
   return out;
 }
 
+Result<BuildableManifest> load_buildable_manifest(std::string_view text) {
+  VELMOR_TRY_ASSIGN(Manifest manifest, manifest_load(text));
+  VELMOR_CHECK(parse_type_id(manifest.type.id));
+  VELMOR_TRY_ASSIGN(std::string bindings, generate_bindings(manifest));
+  return BuildableManifest{std::move(manifest), std::move(bindings)};
+}
+
 Result<std::string> bindings_from_manifest_text(std::string_view text) {
   Result<std::string> bindings = [&]() -> Result<std::string> {
-    VELMOR_TRY_ASSIGN(const Manifest manifest, manifest_load(text));
-    VELMOR_CHECK(parse_type_id(manifest.type.id));
-    return generate_bindings(manifest);
+    VELMOR_TRY_ASSIGN(BuildableManifest buildable, load_buildable_manifest(text));
+    return std::move(buildable.bindings);
   }();
   return with_fixed_context(std::move(bindings), "in node.toml");
 }

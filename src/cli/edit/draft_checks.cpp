@@ -10,8 +10,7 @@
 #include "base/files.hpp"
 #include "base/utf8.hpp"
 #include "cli/hmi/hmi_findings.hpp"
-#include "manifest/manifest_load.hpp"
-#include "package/paths.hpp"
+#include "node_host/buildable_manifest.hpp"
 #include "toml/error.hpp"
 #include "toml/parse.hpp"
 
@@ -26,9 +25,12 @@ Status check_toml_text(const std::filesystem::path&, std::string_view text) {
   return ok();
 }
 
+// A manifest a build would refuse is refused here too: it loads, its id is a node of one's own,
+// and its bindings can be written.
 Status check_node_manifest(const std::filesystem::path&, std::string_view text) {
-  VELMOR_TRY_ASSIGN(const Manifest manifest, manifest_load(text));
-  return parse_type_id(manifest.type.id);
+  Result<node_host::BuildableManifest> buildable = node_host::load_buildable_manifest(text);
+  if (!buildable.ok()) return std::move(buildable.error());
+  return ok();
 }
 
 Status check_view_text(const std::filesystem::path& path, std::string_view text) {

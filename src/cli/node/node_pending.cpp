@@ -22,14 +22,8 @@ Result<int> node_keep(const std::string&, const std::optional<std::string>&,
 Result<int> node_case_list(const std::string&, const std::optional<std::string>&, bool) {
   return pending::not_built("node cases");
 }
-Result<int> node_case_rm(const std::string&, const std::string&, bool) {
-  return pending::not_built("node case rm");
-}
 Result<int> node_list(const std::string&, bool, bool) {
   return pending::not_built("node ls");
-}
-Result<int> node_source(const std::string&, const std::string&, NodeSourceMode, bool, bool) {
-  return pending::not_built("node source");
 }
 Result<int> node_rename(const std::string&, const std::string&, const std::string&, bool) {
   return pending::not_built("node rename");
