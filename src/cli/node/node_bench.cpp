@@ -263,7 +263,7 @@ Result<int> node_bench(const std::string& node_word, const std::vector<std::stri
   const fs::path bench_file = bench_file_path(node_folder);
   const fs::path inspection = pipeline_folder(bench_file);
   VELMOR_TRY_ASSIGN(const std::string manifest_text,
-                    read_text_file(node_folder / "node.toml", toml::kMaxDocumentBytes));
+                    read_text_file(node_folder / kNodeManifestFile, toml::kMaxDocumentBytes));
   VELMOR_TRY_ASSIGN(const Manifest manifest, manifest_load(manifest_text));
 
   const std::optional<BenchState> previous = read_bench(bench_file);

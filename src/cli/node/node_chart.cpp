@@ -8,6 +8,7 @@
 
 #include "base/files.hpp"
 #include "base/utf8.hpp"
+#include "cli/node/node_folder.hpp"
 #include "cli/node/node_helpers.hpp"
 #include "cli/shell/pipeline_args.hpp"
 #include "cli/shell/usage_errors.hpp"
@@ -21,8 +22,6 @@ namespace velmor::cli {
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr std::string_view kNodeManifestFile = "node.toml";
 
 // The `[[node]]` tables of a pipeline file as plain values.
 toml::Array chart_nodes(const toml::Document& document) {

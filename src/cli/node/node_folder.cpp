@@ -14,12 +14,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kManifestName = "node.toml";
-
 // Whether the folder holds `node.toml` as a regular file (a folder of that name does not count).
 bool holds_manifest(const fs::path& folder) {
   std::error_code error;
-  return fs::is_regular_file(folder / kManifestName, error);
+  return fs::is_regular_file(folder / kNodeManifestFile, error);
 }
 
 // The folder a word names without the separators it may end in ("nodes/a/" is "nodes/a").
@@ -33,7 +31,7 @@ fs::path without_trailing_separators(fs::path path) {
 Result<fs::path> resolve_node_dir(std::string_view word) {
   fs::path folder = without_trailing_separators(fs::path(word));
   // A word naming the manifest itself stands for its folder; `node.toml` alone for this one.
-  if (folder.filename() == kManifestName) folder = folder.parent_path();
+  if (folder.filename() == kNodeManifestFile) folder = folder.parent_path();
   if (holds_manifest(folder)) return folder;
 
   // The word may be a node's name typed where its folder belongs.
@@ -47,7 +45,7 @@ Result<fs::path> resolve_node_dir(std::string_view word) {
   return bare_usage_error(fmt::format(
       "{} is not a node: it has no {}. A node is a folder under `nodes/` beside the pipeline; "
       "`velmor node new <pipeline> <publisher/name>` makes one.{}",
-      word, kManifestName, hint));
+      word, kNodeManifestFile, hint));
 }
 
 }  // namespace velmor::cli

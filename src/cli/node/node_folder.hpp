@@ -8,6 +8,9 @@
 
 namespace velmor::cli {
 
+// The manifest file every node folder holds.
+inline constexpr std::string_view kNodeManifestFile = "node.toml";
+
 // The node folder a command-line word names: the word itself, or its parent when the word's last
 // component is `node.toml`; that folder must hold a regular file `node.toml`. Otherwise a bare
 // usage error (exit 64, no usage lines), with a hint when `nodes/<word>` is a node.

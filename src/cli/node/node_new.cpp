@@ -10,6 +10,7 @@
 #include "base/error.hpp"
 #include "base/files.hpp"
 #include "base/text.hpp"
+#include "cli/node/node_folder.hpp"
 #include "cli/node/node_forms.hpp"
 #include "cli/node/nodes_folder.hpp"
 #include "cli/shell/pipeline_args.hpp"
@@ -154,7 +155,7 @@ Result<int> node_new(const std::string& pipeline, const std::string& id) {
   VELMOR_CHECK(make_folders(node_folder / "src"));
   const std::string manifest =
       replace_all(replace_all(std::string(node_manifest_template()), "{id}", id), "{title}", title);
-  VELMOR_CHECK(write_node_file(node_folder / "node.toml", manifest));
+  VELMOR_CHECK(write_node_file(node_folder / kNodeManifestFile, manifest));
   VELMOR_CHECK(write_node_file(node_folder / "Cargo.toml",
                                replace_all(std::string(node_package_template()), "{name}", name)));
   VELMOR_CHECK(write_node_file(node_folder / "src" / "lib.rs",

@@ -27,7 +27,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kNodeManifestFile = "node.toml";
 constexpr std::string_view kNodeBindingsFile = "src/manifest.rs";
 
 // Where a path truly leads: a symbolic link at its end followed (even one that leads nowhere
