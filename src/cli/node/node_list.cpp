@@ -2,6 +2,8 @@
 // where the chart uses it, then the types the chart uses whose folder is missing.
 #include "cli/node/node_list.hpp"
 
+#include <algorithm>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -37,7 +39,7 @@ std::string folder_text(const fs::path& folder) {
 }
 
 // The entry of one node folder; `known_id` receives its type id when the manifest loaded.
-Result<nlohmann::json> folder_entry(const fs::path& inspection, const fs::path& folder,
+Result<nlohmann::json> folder_entry(std::span<const PipelineFile> chart, const fs::path& folder,
                                     std::optional<std::string>& known_id) {
   const std::string manifest_text = read_optional(folder / "node.toml").value_or("");
   Result<Manifest> manifest = manifest_load(manifest_text);
@@ -59,7 +61,7 @@ Result<nlohmann::json> folder_entry(const fs::path& inspection, const fs::path& 
     entry["name"] = manifest->type.name;
     entry["version"] = manifest->type.version;
     entry["problem"] = nullptr;
-    entry["used_by"] = users_json(node_users(inspection, manifest->type.id));
+    entry["used_by"] = users_json(node_users(chart, manifest->type.id));
     known_id = manifest->type.id;
   } else {
     std::string problem = manifest.error().text();
@@ -120,15 +122,17 @@ BuildState build_state_of(const std::optional<std::string>& wasm,
 }
 
 Result<nlohmann::json> node_list_entries(const fs::path& inspection) {
+  // The chart is read once for every node's uses.
+  const std::vector<PipelineFile> chart = pipeline_files(inspection);
   nlohmann::json entries = nlohmann::json::array();
   std::vector<std::string> known_ids;
   for (const fs::path& folder : node_host::list_node_dirs(inspection)) {
     std::optional<std::string> known_id;
-    VELMOR_TRY_ASSIGN(nlohmann::json entry, folder_entry(inspection, folder, known_id));
+    VELMOR_TRY_ASSIGN(nlohmann::json entry, folder_entry(chart, folder, known_id));
     entries.push_back(std::move(entry));
     if (known_id) known_ids.push_back(std::move(*known_id));
   }
-  for (const ChartOnlyType& type : chart_only_types(inspection, known_ids)) {
+  for (const ChartOnlyType& type : chart_only_types(chart, known_ids)) {
     entries.push_back(missing_entry(type));
   }
   return entries;

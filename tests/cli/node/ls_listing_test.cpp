@@ -41,6 +41,13 @@ class NodeList : public ::testing::Test {
     return test::run_program_in(folder_.path().string(), words);
   }
 
+  // The text form's lines, the command ending with 0.
+  void expect_lines(const std::string& lines) const {
+    const test::ProgramOutput text = ls(false);
+    EXPECT_EQ(text.exit_code, 0) << text.err;
+    EXPECT_EQ(text.out, lines);
+  }
+
   nlohmann::json entries() const {
     const test::ProgramOutput r = ls(true);
     EXPECT_EQ(r.exit_code, 0) << r.err;
@@ -107,14 +114,12 @@ TEST_F(NodeList, EachFolderShowsTheStateOfItsBuild) {
   }
   folder_.write("nodes/notes/README.md", "not a node\n");
 
-  const test::ProgramOutput text = ls(false);
-  EXPECT_EQ(text.exit_code, 0) << text.err;
-  EXPECT_EQ(text.out,
-            "acme/fresh\tbuilt\tnodes/fresh\n"
-            "acme/shipped\tbuilt\tnodes/shipped\n"
-            "acme/stale\tchanged since built\tnodes/stale\n"
-            "acme/unbuilt\tnot built\tnodes/unbuilt\n"
-            "acme/unstamped\tchanged since built\tnodes/unstamped\n");
+  expect_lines(
+      "acme/fresh\tbuilt\tnodes/fresh\n"
+      "acme/shipped\tbuilt\tnodes/shipped\n"
+      "acme/stale\tchanged since built\tnodes/stale\n"
+      "acme/unbuilt\tnot built\tnodes/unbuilt\n"
+      "acme/unstamped\tchanged since built\tnodes/unstamped\n");
 
   const nlohmann::json listed = entries();
   ASSERT_EQ(listed.size(), 5u);
@@ -139,11 +144,9 @@ TEST_F(NodeList, TheChartsUsesAndItsTypesWithoutAFolder) {
   // The editor's unsaved draft uses a node whose folder is not there yet.
   folder_.write(".pipeline.draft.toml", chart_using("acme/hole_gauge"));
 
-  const test::ProgramOutput text = ls(false);
-  EXPECT_EQ(text.exit_code, 0) << text.err;
-  EXPECT_EQ(text.out,
-            "acme/fresh\tbuilt\tnodes/fresh\n"
-            "acme/hole_gauge\tmissing\tnodes/hole_gauge\n");
+  expect_lines(
+      "acme/fresh\tbuilt\tnodes/fresh\n"
+      "acme/hole_gauge\tmissing\tnodes/hole_gauge\n");
 
   const nlohmann::json listed = entries();
   ASSERT_EQ(listed.size(), 2u);
@@ -167,11 +170,9 @@ TEST_F(NodeList, AManifestThatDoesNotLoadShowsItsProblemAndLeavesItsUsesMissing)
   folder_.write("nodes/broken/node.toml", "manifest_version = 1\n[type]\n");
   folder_.write_pipeline(chart_using("acme/broken"));
 
-  const test::ProgramOutput text = ls(false);
-  EXPECT_EQ(text.exit_code, 0) << text.err;
-  EXPECT_EQ(text.out,
-            "?\tnot built\tnodes/broken\n"
-            "acme/broken\tmissing\tnodes/broken\n");
+  expect_lines(
+      "?\tnot built\tnodes/broken\n"
+      "acme/broken\tmissing\tnodes/broken\n");
 
   const nlohmann::json listed = entries();
   ASSERT_EQ(listed.size(), 2u);
