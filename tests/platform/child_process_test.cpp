@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -253,6 +254,27 @@ TEST(ContainedChild, ADetachedChildLeadsASessionAndHasNoTether) {
     EXPECT_TRUE(!file.starts_with("pipe:") || holds(::getpid(), file)) << file;
   }
   EXPECT_EQ(::getsid(child.pid()), child.pid());
+}
+
+TEST(ContainedChild, ADisownedChildRunsOnWhenItsObjectIsGone) {
+  test::TempFolder folder("disowned");
+  const std::filesystem::path done = folder / "done";
+  ChildSpec spec;
+  spec.detached = true;
+  spec.input = ChildStream::pipe;
+  pid_t pid = -1;
+  {
+    // It ends by itself once its input closes, which letting it go does.
+    ContainedChild child = start_sh("cat >/dev/null; : > '" + done.string() + "'", spec);
+    pid = child.pid();
+    child.disown();
+    EXPECT_EQ(child.pid(), -1);
+    EXPECT_EQ(child.input_fd(), -1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_TRUE(std::filesystem::exists(done));
 }
 
 // The roles of the tether test, run by this same test program started again.

@@ -6,9 +6,6 @@
 
 namespace velmor::cli {
 
-Result<int> node_new(const std::string&, const std::string&) {
-  return pending::not_built("node new");
-}
 Result<int> node_build_report(const std::filesystem::path&, bool) {
   return pending::not_built("node build");
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/node/front_messages.hpp"
 #include "cli/run_program.hpp"
 #include "cli/shell/usage_text.hpp"
 #include "support/temp_folder.hpp"
@@ -43,8 +44,6 @@ TEST_F(NodeForms, EachFormReachesItsHandlerWithJsonAnywhere) {
     std::string handler;
   };
   const std::vector<Case> cases = {
-      {{"new", "seat", "acme/hole_gauge"}, "node new"},
-      {{"--json", "new", "seat", "acme/hole_gauge"}, "node new"},
       {{"build", "nodes/hole_gauge"}, "node build"},
       {{"build", "nodes/hole_gauge/node.toml", "--json"}, "node build"},
       {{"check", "nodes/hole_gauge"}, "node check"},
@@ -135,10 +134,9 @@ TEST_F(NodeForms, OtherFormsAreUsageErrorsWithTheCommandsLines) {
 TEST_F(NodeForms, BuildRefusesAFolderThatIsNotANodeOrHoldsUnsavedChanges) {
   const test::ProgramOutput missing = node({"build", "hole_gauge"});
   EXPECT_EQ(missing.exit_code, 64);
-  EXPECT_EQ(missing.err,
-            "error: hole_gauge is not a node: it has no node.toml. A node is a folder under "
-            "`nodes/` beside the pipeline; `velmor node new <pipeline> <publisher/name>` makes "
-            "one. `nodes/hole_gauge` is one: give the folder, not the node's name.\n");
+  EXPECT_EQ(
+      missing.err,
+      "error: " + not_a_node_message("hole_gauge", node_name_hint("nodes/hole_gauge")) + "\n");
 
   folder_.write("nodes/hole_gauge/src/lib.rs", "// saved\n");
   folder_.write("nodes/hole_gauge/src/.lib.draft.rs", "// edited\n");

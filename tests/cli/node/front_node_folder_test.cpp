@@ -7,6 +7,7 @@
 
 #include "base/error.hpp"
 #include "cli/node/dotted_key.hpp"
+#include "cli/node/front_messages.hpp"
 #include "cli/node/node_folder.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_folder.hpp"
@@ -17,10 +18,6 @@ namespace velmor::cli {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr std::string_view kNotANode =
-    " is not a node: it has no node.toml. A node is a folder under `nodes/` beside the pipeline; "
-    "`velmor node new <pipeline> <publisher/name>` makes one.";
 
 class NodeFolderArgument : public ::testing::Test {
  protected:
@@ -57,8 +54,8 @@ TEST_F(NodeFolderArgument, AnythingElseIsABareUsageError) {
     std::string hint;  // the message's ending after "makes one."
   };
   const std::vector<Case> cases = {
-      {"a", " `nodes/a` is one: give the folder, not the node's name."},
-      {"a/", " `nodes/a/` is one: give the folder, not the node's name."},
+      {"a", node_name_hint("nodes/a")},
+      {"a/", node_name_hint("nodes/a/")},
       {"plain", ""},
       {"missing", ""},
       {"odd", ""},  // `node.toml` there is a folder
@@ -69,7 +66,7 @@ TEST_F(NodeFolderArgument, AnythingElseIsABareUsageError) {
     const Result<fs::path> folder = resolve_node_dir(c.word);
     ASSERT_FALSE(folder.ok()) << c.word;
     EXPECT_EQ(folder.error().kind(), ErrorKind::Usage) << c.word;
-    EXPECT_EQ(folder.error().text(), c.word + std::string(kNotANode) + c.hint);
+    EXPECT_EQ(folder.error().text(), not_a_node_message(c.word, c.hint));
   }
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "cli/node/front_messages.hpp"
 #include "cli/run_program.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_folder.hpp"
@@ -75,10 +76,8 @@ TEST_F(NodeOpen, WithoutCodeOnThePathSaysHowToGetIt) {
 TEST_F(NodeOpen, AFolderThatIsNotANodeIsAUsageError) {
   const test::ProgramOutput r = open("hole_gauge");
   EXPECT_EQ(r.exit_code, 64);
-  EXPECT_EQ(r.err,
-            "error: hole_gauge is not a node: it has no node.toml. A node is a folder under "
-            "`nodes/` beside the pipeline; `velmor node new <pipeline> <publisher/name>` makes "
-            "one. `nodes/hole_gauge` is one: give the folder, not the node's name.\n");
+  EXPECT_EQ(r.err, "error: " +
+                       not_a_node_message("hole_gauge", node_name_hint("nodes/hole_gauge")) + "\n");
 }
 
 }  // namespace
