@@ -41,8 +41,9 @@ std::string folder_text(const fs::path& folder) {
 // The entry of one node folder; `known_id` receives its type id when the manifest loaded.
 Result<nlohmann::json> folder_entry(std::span<const PipelineFile> chart, const fs::path& folder,
                                     std::optional<std::string>& known_id) {
-  const std::string manifest_text = read_optional(folder / "node.toml").value_or("");
-  Result<Manifest> manifest = manifest_load(manifest_text);
+  // A manifest that cannot be read as text loads as the empty text, and so shows its problem.
+  Result<std::string> manifest_text = read_text_file(folder / "node.toml");
+  Result<Manifest> manifest = manifest_load(manifest_text.ok() ? *manifest_text : std::string());
   const std::optional<std::string> wasm = read_optional(folder / "node.wasm");
   VELMOR_TRY_ASSIGN(const std::optional<std::string> fingerprint,
                     node_host::source_fingerprint(folder));
