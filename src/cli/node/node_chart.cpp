@@ -41,16 +41,6 @@ std::optional<PipelineFile> read_pipeline_file(const fs::path& path) {
   return PipelineFile{path, std::move(*document)};
 }
 
-std::vector<NodeUsers> users_in_files(std::span<const PipelineFile> files,
-                                      std::string_view type_id) {
-  std::vector<NodeUsers> users;
-  for (const PipelineFile& file : files) {
-    std::vector<std::string> ids = node_ids_of_type(chart_nodes(file.document), type_id);
-    if (!ids.empty()) users.push_back({file_name_text(file.path), std::move(ids)});
-  }
-  return users;
-}
-
 }  // namespace
 
 Result<fs::path> pipeline_folder_arg(const std::string& argument) {
@@ -91,13 +81,26 @@ std::vector<PipelineFile> pipeline_files(const fs::path& folder) {
   return files;
 }
 
+std::vector<NodeUsers> node_users(std::span<const PipelineFile> files, std::string_view type_id) {
+  std::vector<NodeUsers> users;
+  for (const PipelineFile& file : files) {
+    std::vector<std::string> ids = node_ids_of_type(chart_nodes(file.document), type_id);
+    if (!ids.empty()) users.push_back({file_name_text(file.path), std::move(ids)});
+  }
+  return users;
+}
+
 std::vector<NodeUsers> node_users(const fs::path& folder, std::string_view type_id) {
-  return users_in_files(pipeline_files(folder), type_id);
+  return node_users(pipeline_files(folder), type_id);
 }
 
 std::vector<ChartOnlyType> chart_only_types(const fs::path& folder,
                                             std::span<const std::string> known_ids) {
-  const std::vector<PipelineFile> files = pipeline_files(folder);
+  return chart_only_types(pipeline_files(folder), known_ids);
+}
+
+std::vector<ChartOnlyType> chart_only_types(std::span<const PipelineFile> files,
+                                            std::span<const std::string> known_ids) {
   std::set<std::string, std::less<>> taken;
   for (const PipelineFile& file : files) {
     for (const toml::Value& node : chart_nodes(file.document)) {
@@ -110,7 +113,7 @@ std::vector<ChartOnlyType> chart_only_types(const fs::path& folder,
     }
   }
   std::vector<ChartOnlyType> types;
-  for (const std::string& id : taken) types.push_back({id, users_in_files(files, id)});
+  for (const std::string& id : taken) types.push_back({id, node_users(files, id)});
   return types;
 }
 

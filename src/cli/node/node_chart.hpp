@@ -60,10 +60,15 @@ std::vector<PipelineFile> pipeline_files(const std::filesystem::path& folder);
 // The nodes of type `type_id` in each pipeline file of `folder`: one entry per file that has at
 // least one, in pipeline-file order; empty when the chart does not use the type.
 std::vector<NodeUsers> node_users(const std::filesystem::path& folder, std::string_view type_id);
+// The same over pipeline files read once, for a caller that asks about many types.
+std::vector<NodeUsers> node_users(std::span<const PipelineFile> files, std::string_view type_id);
 
 // The plug-in types (ids holding a "/") that the pipeline files of `folder` name and that are
 // not among `known_ids`, each once, sorted by their bytes, each with its users.
 std::vector<ChartOnlyType> chart_only_types(const std::filesystem::path& folder,
+                                            std::span<const std::string> known_ids);
+// The same over pipeline files read once.
+std::vector<ChartOnlyType> chart_only_types(std::span<const PipelineFile> files,
                                             std::span<const std::string> known_ids);
 
 // The path's last component as text, ill-formed UTF-8 replaced; empty when there is none (a root,

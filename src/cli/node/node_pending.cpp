@@ -1,6 +1,7 @@
 // The forms of `velmor node` this build does not have yet: each answers that its command is not
 // in this build (exit 69). A form that is built removes its stand-in here.
 #include "cli/node/node_forms.hpp"
+#include "cli/node/node_list.hpp"
 #include "cli/shell/not_built.hpp"
 
 namespace velmor::cli {
@@ -19,11 +20,9 @@ Result<int> node_keep(const std::string&, const std::optional<std::string>&,
                       const std::vector<std::string>&, bool) {
   return pending::not_built("node keep");
 }
-Result<int> node_case_list(const std::string&, const std::optional<std::string>&, bool) {
-  return pending::not_built("node cases");
-}
-Result<int> node_list(const std::string&, bool, bool) {
-  return pending::not_built("node ls");
+// `ls --checks` counts each node's deploy checks, which this build does not run yet.
+Result<int> node_list_with_checks(const std::string&, bool) {
+  return pending::not_built("node ls --checks");
 }
 Result<int> node_rename(const std::string&, const std::string&, const std::string&, bool) {
   return pending::not_built("node rename");
