@@ -20,7 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string manifest(const std::string& id) {
+std::string listed_manifest(const std::string& id) {
   return "manifest_version = 1\n[type]\nid = \"" + id +
          "\"\nname = \"Hole gauge\"\nplugin = \"acme\"\nversion = \"0.2.0\"\n"
          "category = \"Measurements\"\nsummary = \"Measures a hole.\"\n";
@@ -69,7 +69,7 @@ class NodeList : public ::testing::Test {
 
   // A node folder with source, its node.wasm built from that source.
   std::string write_built_node(const std::string& name) const {
-    folder_.write("nodes/" + name + "/node.toml", manifest("acme/" + name));
+    folder_.write("nodes/" + name + "/node.toml", listed_manifest("acme/" + name));
     folder_.write("nodes/" + name + "/src/lib.rs", "// the node\n");
     Result<std::optional<std::string>> fingerprint =
         node_host::source_fingerprint(folder_ / ("nodes/" + name));
@@ -100,17 +100,17 @@ TEST_F(NodeList, EachFolderShowsTheStateOfItsBuild) {
   write_built_node("stale");
   folder_.write("nodes/stale/src/lib.rs", "// saved again after the build\n");
   // A build carrying no record of its source, beside source.
-  folder_.write("nodes/unstamped/node.toml", manifest("acme/unstamped"));
+  folder_.write("nodes/unstamped/node.toml", listed_manifest("acme/unstamped"));
   folder_.write("nodes/unstamped/src/lib.rs", "// the node\n");
   folder_.write("nodes/unstamped/node.wasm", assembled());
   // A build without source beside it is the build.
-  folder_.write("nodes/shipped/node.toml", manifest("acme/shipped"));
+  folder_.write("nodes/shipped/node.toml", listed_manifest("acme/shipped"));
   folder_.write("nodes/shipped/node.wasm", assembled());
-  folder_.write("nodes/unbuilt/node.toml", manifest("acme/unbuilt"));
+  folder_.write("nodes/unbuilt/node.toml", listed_manifest("acme/unbuilt"));
   folder_.write("nodes/unbuilt/src/lib.rs", "// the node\n");
   // The working folders and a folder without a manifest are no nodes.
   for (const char* working : {".sdk", ".bench", ".target"}) {
-    folder_.write(std::string("nodes/") + working + "/node.toml", manifest("acme/working"));
+    folder_.write(std::string("nodes/") + working + "/node.toml", listed_manifest("acme/working"));
   }
   folder_.write("nodes/notes/README.md", "not a node\n");
 
