@@ -86,6 +86,7 @@ const std::vector<BadUsage>& bad_usages() {
        "unknown option '--bogus'. `velmor mcp` takes `--dir <folder>`, `--config <client> "
        "[--write]`, and `--skill <folder>`."},
       {{"assist", "--bogus"}, "`--bogus` is not an option of `assist`"},
+      {{"node"}, "node needs a subcommand"},
       {{"operator", "frobnicate"},
        "unknown operator subcommand 'frobnicate'. The pipeline goes after the subcommand: `velmor "
        "operator list frobnicate`. Try `list`, `set <node>.<param> <value>` or `reset "
