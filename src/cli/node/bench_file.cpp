@@ -29,7 +29,7 @@ const toml::Table* bench_node(const toml::Value& document, std::string_view id) 
 std::optional<std::string> named_picture(const toml::Table& picture_node) {
   const toml::Value* params = picture_node.find("params");
   if (params == nullptr || !params->is_table()) return std::nullopt;
-  const std::optional<std::string> frame = params->as_table().find_text("frame");
+  std::optional<std::string> frame = params->as_table().find_text("frame");
   if (!frame || frame->empty()) return std::nullopt;
   const std::optional<std::string> directory = params->as_table().find_text("directory");
   if (!directory || directory->empty() || *directory == ".") return frame;

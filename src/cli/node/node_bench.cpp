@@ -222,7 +222,8 @@ std::string bench_document_text(const std::string& type_id, const BenchChoice& c
 Result<std::string> canonical_bench_text(const fs::path& bench_file, const std::string& text) {
   VELMOR_TRY_ASSIGN(const NodeRegistry registry, node_registry_for(bench_file));
   Result<std::string> canonical = pipeline_format(text, registry.manifests);
-  return canonical.ok() ? std::move(*canonical) : text;
+  if (!canonical.ok()) return text;
+  return std::move(*canonical);
 }
 
 void print_bench(const fs::path& bench_file, bool created,
