@@ -1,6 +1,5 @@
-// The `nodes/` folder beside an inspection's pipeline.toml, shared by every node: its
-// `.gitignore`, files written only when their content changes, and the editor's unsaved changes
-// of a node's files.
+// The `nodes/` folder beside an inspection's pipeline.toml: the editor's unsaved changes of a
+// node's files, and the shared files the builder library writes there.
 #pragma once
 
 #include <filesystem>
@@ -9,17 +8,13 @@
 #include <vector>
 
 #include "base/result.hpp"
+#include "node_builder/nodes_folder.hpp"
 
 namespace velmor::cli {
 
-// Makes sure `.gitignore` in the nodes folder keeps the builder's working folders (`.sdk/`,
-// `.target/`, `.bench/`) out of version control: writes the whole file when it cannot be read,
-// else appends a `.bench/` line unless a line, trimmed, already is one.
-Status ensure_nodes_gitignore(const std::filesystem::path& nodes_folder);
-
-// Writes `text` to `path` only when the file does not already hold exactly that text (an equal
-// file is not touched, so its modification time stays). Missing folders above it are made.
-Status write_if_changed(const std::filesystem::path& path, std::string_view text);
+// The nodes folder's shared files, written by the builder library.
+using node_builder::ensure_nodes_gitignore;
+using node_builder::write_if_changed;
 
 // The working copy's unsaved changes of files under the node folder, one text each as the draft
 // working copy names them; empty when there are none.
