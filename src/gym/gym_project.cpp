@@ -18,8 +18,6 @@ namespace velmor::gym {
 
 namespace {
 
-constexpr std::array<std::string_view, 4> kTaskWords = {"classify", "segment", "detect", "anomaly"};
-constexpr std::array<std::string_view, 4> kLabelKeys = {"class", "paint", "object", "class"};
 constexpr std::array<std::string_view, 6> kTopKeys = {"gym_version", "task",   "bands",
                                                       "shrink",      "region", "class"};
 
@@ -87,33 +85,6 @@ Result<std::uint32_t> small_integer(const toml::Table& top, std::string_view key
 
 }  // namespace
 
-std::string_view task_word(GymTask task) {
-  return kTaskWords[static_cast<std::size_t>(task)];
-}
-
-std::optional<GymTask> parse_task_word(std::string_view word) {
-  for (std::size_t i = 0; i < kTaskWords.size(); ++i) {
-    if (kTaskWords[i] == word) return static_cast<GymTask>(i);
-  }
-  return std::nullopt;
-}
-
-std::string not_a_task_message(std::string_view word) {
-  return fmt::format(
-      "`{}` is not a task. A Gym project makes one of: classify (one class for the whole region), "
-      "segment (a class for every pixel), detect (a box round every object), anomaly (how unlike "
-      "the good parts, learned from good parts only).",
-      word);
-}
-
-std::string_view task_label_key(GymTask task) {
-  return kLabelKeys[static_cast<std::size_t>(task)];
-}
-
-bool task_is_drawn(GymTask task) {
-  return task == GymTask::segment || task == GymTask::detect;
-}
-
 Status check_class_name(GymTask task, std::string_view name) {
   if (name.empty() || !std::all_of(name.begin(), name.end(), [](char c) {
         return ascii_letter_or_digit(c) || c == '_' || c == '-';
@@ -123,7 +94,7 @@ Status check_class_name(GymTask task, std::string_view name) {
         "port's record key and a file's label.",
         name));
   }
-  if (task == GymTask::segment && name == "background") {
+  if (task == GymTask::Segment && name == "background") {
     return Error(
         "`background` is the class a segmenter gives every pixel nobody painted, so it is never "
         "named. Name only the things to paint.");
@@ -150,7 +121,7 @@ Result<GymProject> GymProject::parse(std::filesystem::path folder, std::string_v
   project.folder = std::move(folder);
   const std::optional<std::string> task = top.find_text("task");
   if (!task) return Error("gym.toml needs `task = \"classify\"`, \"segment\" or \"detect\"");
-  const std::optional<GymTask> known = parse_task_word(*task);
+  const std::optional<GymTask> known = parse_gym_task(*task);
   if (!known) return Error(not_a_task_message(*task));
   project.task = *known;
 
@@ -238,7 +209,7 @@ std::vector<std::string> project_problems(const GymProject& project) {
 
   const std::size_t count = project.classes.size();
   switch (project.task) {
-    case GymTask::classify:
+    case GymTask::Classify:
       if (count < 2) {
         problems.push_back(fmt::format(
             "a classifier chooses between classes, and gym.toml names {}: add a [[class]] for "
@@ -246,13 +217,13 @@ std::vector<std::string> project_problems(const GymProject& project) {
             count));
       }
       break;
-    case GymTask::segment:
-    case GymTask::detect:
+    case GymTask::Segment:
+    case GymTask::Detect:
       if (count == 0) {
         problems.emplace_back("gym.toml names no class: add a [[class]] for each thing to find");
       }
       break;
-    case GymTask::anomaly:
+    case GymTask::Anomaly:
       if (count != 2 || project.classes[0].name != "good" || project.classes[1].name != "defect") {
         problems.push_back(fmt::format(
             "an anomaly project's classes are `good` (what it is fitted on) and `defect` (what "
@@ -262,7 +233,7 @@ std::vector<std::string> project_problems(const GymProject& project) {
       break;
   }
 
-  if (project.task == GymTask::anomaly && box && box->width >= shrink && box->height >= shrink) {
+  if (project.task == GymTask::Anomaly && box && box->width >= shrink && box->height >= shrink) {
     constexpr std::uint64_t kCell = 14;
     const std::uint64_t width = box->width / shrink;
     const std::uint64_t height = box->height / shrink;

@@ -79,7 +79,7 @@ std::string gym_toml_template(GymTask task, std::uint32_t bands, std::uint32_t s
       "# A Gym project: what the network is for, and what it looks at.\n"
       "# `velmor gym health` says which captures it can learn from, and why not the others.\n"
       "gym_version = 1\n";
-  text += fmt::format("task = {}\n", toml::quote_string(task_word(task)));
+  text += fmt::format("task = {}\n", toml::quote_string(gym_task_name(task)));
   text +=
       "# 3 for colour, 1 for grey. A grey network is smaller, and is shown a colour picture as\n"
       "# grey, the way the node will show it.\n";
@@ -91,9 +91,9 @@ std::string gym_toml_template(GymTask task, std::uint32_t bands, std::uint32_t s
         "shrink = {0}\n",
         shrink);
   }
-  if (task == GymTask::segment) {
+  if (task == GymTask::Segment) {
     text += "# Pixels nobody painted are `background`, which is never named below.\n";
-  } else if (task == GymTask::anomaly) {
+  } else if (task == GymTask::Anomaly) {
     text +=
         "# Fitted on the `good` captures; `defect` captures only check it. The region over\n"
         "# shrink is a whole number of 14 px cells on each side.\n";

@@ -81,7 +81,8 @@ std::string drawn_result(std::size_t count, std::string_view key, bool done) {
 
 Status only_drawn(GymTask task) {
   if (task_is_drawn(task)) return ok();
-  return Error(fmt::format("a {} project's label is one class, not a drawing", task_word(task)));
+  return Error(
+      fmt::format("a {} project's label is one class, not a drawing", gym_task_name(task)));
 }
 
 }  // namespace
@@ -104,7 +105,7 @@ Result<LabelEntry> check_label_entry(const GymProject& project, const toml::Valu
     return Error(
         "a label is drawn on the picture itself, in its pixels, so it hangs on no fixture");
   }
-  if (project.task == GymTask::detect) {
+  if (project.task == GymTask::Detect) {
     const Rect* box =
         region.shapes.size() == 1 ? std::get_if<Rect>(&region.shapes[0].second) : nullptr;
     if (box == nullptr) {
@@ -175,7 +176,7 @@ Result<DrawnLabel> parse_label_text(const GymProject& project, std::string_view 
       return Error(fmt::format(
           "`{}` is not part of a {} label. It has [[{}]] tables, and `done = false` to keep a "
           "label that is not finished.",
-          key, task_word(project.task), task_key));
+          key, gym_task_name(project.task), task_key));
     }
   }
   return label;
@@ -200,7 +201,7 @@ Result<std::string> label_set_class(toml::Document& sidecar, const std::filesyst
                                     const GymProject& project, std::string_view name) {
   if (task_is_drawn(project.task)) {
     return Error(
-        fmt::format("a {} project's label is drawn, not one class", task_word(project.task)));
+        fmt::format("a {} project's label is drawn, not one class", gym_task_name(project.task)));
   }
   if (!project.has_class(name)) {
     return Error(fmt::format("`{}` is not one of this project's classes: {}", name,

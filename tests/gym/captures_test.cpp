@@ -89,7 +89,7 @@ std::string without_clock(const std::string& text) {
 TEST(CaptureSidecar, IsWrittenAfreshWithTheTasksDefault) {
   const fs::path source = "/pictures/a b.png";
   Result<std::string> classify =
-      capture_sidecar_text(GymTask::classify, "000001.png", source, std::nullopt, std::nullopt);
+      capture_sidecar_text(GymTask::Classify, "000001.png", source, std::nullopt, std::nullopt);
   ASSERT_TRUE(classify.ok()) << classify.error().text();
   EXPECT_EQ(without_clock(*classify),
             "capture_version = 1\nframe = \"000001.png\"\nsource = \"/pictures/a b.png\"\n\n"
@@ -97,12 +97,12 @@ TEST(CaptureSidecar, IsWrittenAfreshWithTheTasksDefault) {
   EXPECT_NE(classify->find("\nadded_at = "), std::string::npos);
 
   Result<std::string> detect =
-      capture_sidecar_text(GymTask::detect, "000002.jpg", source, std::nullopt, std::nullopt);
+      capture_sidecar_text(GymTask::Detect, "000002.jpg", source, std::nullopt, std::nullopt);
   ASSERT_TRUE(detect.ok());
   EXPECT_TRUE(without_clock(*detect).ends_with("\n[label]\ndone = false\n")) << *detect;
 
   Result<std::string> labelled =
-      capture_sidecar_text(GymTask::anomaly, "000003.png", source, std::nullopt, "good");
+      capture_sidecar_text(GymTask::Anomaly, "000003.png", source, std::nullopt, "good");
   ASSERT_TRUE(labelled.ok());
   EXPECT_TRUE(labelled->ends_with("[label]\nclass = \"good\"\n")) << *labelled;
 }
@@ -115,7 +115,7 @@ TEST(CaptureSidecar, KeepsWhatTheSidecarThatCameWithThePictureHolds) {
       "\"fail\"\n\n[region]\nx = 1.0\ny = 2.0\nwidth = 3\nheight = 4\n\n[prediction]\nclass = "
       "\"dent\"\n\n[label]\nclass = \"dent\"\nnote = \"seen\"\n");
   Result<std::string> text =
-      capture_sidecar_text(GymTask::classify, "000004.png", "/k/0001.png", kept, std::nullopt);
+      capture_sidecar_text(GymTask::Classify, "000004.png", "/k/0001.png", kept, std::nullopt);
   ASSERT_TRUE(text.ok()) << text.error().text();
   EXPECT_EQ(without_clock(*text),
             "capture_version = 1\n# from the line\nframe = \"000004.png\"\ncaptured_at = 5\n"
@@ -124,23 +124,23 @@ TEST(CaptureSidecar, KeepsWhatTheSidecarThatCameWithThePictureHolds) {
             "\"seen\"\n");
   // A class given on the command line replaces the one the sidecar had.
   Result<std::string> relabelled =
-      capture_sidecar_text(GymTask::classify, "000004.png", "/k/0001.png", kept, "ok");
+      capture_sidecar_text(GymTask::Classify, "000004.png", "/k/0001.png", kept, "ok");
   ASSERT_TRUE(relabelled.ok());
   EXPECT_NE(relabelled->find("[label]\nclass = \"ok\"\nnote = \"seen\"\n"), std::string::npos);
 
   const fs::path broken = temp.write("kept/broken.toml", "frame = = 1\n");
   Result<std::string> refused =
-      capture_sidecar_text(GymTask::classify, "x.png", "/x.png", broken, std::nullopt);
+      capture_sidecar_text(GymTask::Classify, "x.png", "/x.png", broken, std::nullopt);
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error().root(), broken.string() + " is not a capture sidecar");
 
   const fs::path odd = temp.write("kept/odd.toml", "label = \"dent\"\n");
   Result<std::string> not_table =
-      capture_sidecar_text(GymTask::classify, "x.png", "/x.png", odd, std::nullopt);
+      capture_sidecar_text(GymTask::Classify, "x.png", "/x.png", odd, std::nullopt);
   ASSERT_FALSE(not_table.ok());
   EXPECT_EQ(not_table.error().text(), odd.string() + " is not a capture sidecar");
 
-  Result<std::string> unreadable = capture_sidecar_text(GymTask::classify, "x.png", "/x.png",
+  Result<std::string> unreadable = capture_sidecar_text(GymTask::Classify, "x.png", "/x.png",
                                                         temp / "kept/none.toml", std::nullopt);
   ASSERT_FALSE(unreadable.ok());
   EXPECT_EQ(unreadable.error().kind(), ErrorKind::Io);

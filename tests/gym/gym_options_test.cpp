@@ -104,7 +104,7 @@ TEST(ShrinkOption, IsAWholeNumberFromOneTo64) {
 
 TEST(GymTomlTemplate, WritesEachPieceOnlyWhereItBelongsAndReadsBack) {
   const std::string text =
-      gym_toml_template(GymTask::segment, 3, 2, RegionBox{40, 20, 64, 64}, {"scratch", "dent"});
+      gym_toml_template(GymTask::Segment, 3, 2, RegionBox{40, 20, 64, 64}, {"scratch", "dent"});
   EXPECT_EQ(text,
             "# A Gym project: what the network is for, and what it looks at.\n"
             "# `velmor gym health` says which captures it can learn from, and why not the "
@@ -135,7 +135,7 @@ TEST(GymTomlTemplate, WritesEachPieceOnlyWhereItBelongsAndReadsBack) {
             "name = \"dent\"\n");
   Result<GymProject> back = GymProject::parse("gym/p", text);
   ASSERT_TRUE(back.ok()) << back.error().text();
-  EXPECT_EQ(back->task, GymTask::segment);
+  EXPECT_EQ(back->task, GymTask::Segment);
   EXPECT_EQ(back->bands, 3u);
   EXPECT_EQ(back->shrink, 2u);
   EXPECT_EQ(back->classes,
@@ -149,7 +149,7 @@ TEST(GymTomlTemplate, WritesEachPieceOnlyWhereItBelongsAndReadsBack) {
   EXPECT_EQ(box->height, 64u);
 
   const std::string anomaly =
-      gym_toml_template(GymTask::anomaly, 1, 1, RegionBox{0, 0, 63, 64}, {"good", "defect"});
+      gym_toml_template(GymTask::Anomaly, 1, 1, RegionBox{0, 0, 63, 64}, {"good", "defect"});
   EXPECT_NE(anomaly.find("bands = 1\n# Fitted on the `good` captures; `defect` captures only "
                          "check it. The region over\n# shrink is a whole number of 14 px cells "
                          "on each side.\n\n# Where"),
@@ -161,7 +161,7 @@ TEST(GymTomlTemplate, WritesEachPieceOnlyWhereItBelongsAndReadsBack) {
   EXPECT_EQ(anomaly.find("shrink"), anomaly.find("shrink is a whole number"));
 
   // A class name is written as a TOML string whatever it holds, so the read-back judges it.
-  const std::string quoted = gym_toml_template(GymTask::detect, 3, 1, std::nullopt, {"a\"b"});
+  const std::string quoted = gym_toml_template(GymTask::Detect, 3, 1, std::nullopt, {"a\"b"});
   EXPECT_TRUE(quoted.ends_with("bands = 3\n\n[[class]]\nname = \"a\\\"b\"\n")) << quoted;
   EXPECT_NE(GymProject::parse("gym/p", quoted).error().text().find("`a\"b` is not a class name"),
             std::string::npos);

@@ -113,7 +113,7 @@ TEST(GymToml, TextThatIsNotTomlEndsAsAnUnreadableFile) {
 TEST(GymToml, LoadsWithItsDefaultsAndKeepsWhatItReads) {
   Result<GymProject> only_task = parsed("task = \"anomaly\"\n");
   ASSERT_TRUE(only_task.ok()) << only_task.error().text();
-  EXPECT_EQ(only_task->task, GymTask::anomaly);
+  EXPECT_EQ(only_task->task, GymTask::Anomaly);
   EXPECT_EQ(only_task->bands, 3u);
   EXPECT_EQ(only_task->shrink, 1u);
   EXPECT_FALSE(only_task->region.has_value());

@@ -20,8 +20,8 @@ GymProject project(GymTask task, std::vector<std::string> names) {
   return p;
 }
 
-const GymProject kDetect = project(GymTask::detect, {"dent", "scratch"});
-const GymProject kSegment = project(GymTask::segment, {"dent", "scratch"});
+const GymProject kDetect = project(GymTask::Detect, {"dent", "scratch"});
+const GymProject kSegment = project(GymTask::Segment, {"dent", "scratch"});
 
 std::string refusal(const GymProject& p, const std::string& text) {
   Result<DrawnLabel> label = parse_label_text(p, text);
@@ -143,14 +143,14 @@ TEST(LabelOperations, ChangeOnlyTheLabel) {
   EXPECT_FALSE(label_draw(*doc, "s.toml", kSegment, "[[paint]]\nclass = \"crack\"\n").ok());
   EXPECT_EQ(doc->render(), before);
 
-  EXPECT_EQ(label_nothing(*doc, "s.toml", GymTask::segment).value(), "nothing here");
+  EXPECT_EQ(label_nothing(*doc, "s.toml", GymTask::Segment).value(), "nothing here");
   EXPECT_EQ(doc->render(), head + "\n[label]\ndone = true\n");
-  EXPECT_EQ(label_clear(*doc, "s.toml", GymTask::segment).value(), "unanswered");
+  EXPECT_EQ(label_clear(*doc, "s.toml", GymTask::Segment).value(), "unanswered");
   EXPECT_EQ(doc->render(), head + "\n[label]\ndone = false\n");
 }
 
 TEST(LabelOperations, SetAndClearAClass) {
-  const GymProject classify = project(GymTask::classify, {"ok", "scratch"});
+  const GymProject classify = project(GymTask::Classify, {"ok", "scratch"});
   Result<toml::Document> doc = document("capture_version = 1\n[label]\nclass = \"\" # mine\n");
   ASSERT_TRUE(doc.ok());
   EXPECT_EQ(label_set_class(*doc, "s.toml", classify, "scratch").value(), "scratch");
@@ -158,7 +158,7 @@ TEST(LabelOperations, SetAndClearAClass) {
   Result<std::string> dent = label_set_class(*doc, "s.toml", classify, "dent");
   ASSERT_FALSE(dent.ok());
   EXPECT_EQ(dent.error().text(), "`dent` is not one of this project's classes: ok, scratch");
-  EXPECT_EQ(label_clear(*doc, "s.toml", GymTask::classify).value(), "unanswered");
+  EXPECT_EQ(label_clear(*doc, "s.toml", GymTask::Classify).value(), "unanswered");
   EXPECT_EQ(doc->render(), "capture_version = 1\n[label]\nclass = \"\" # mine\n");
 
   // A sidecar without a label gets one; one whose label is not a table is refused.
@@ -171,7 +171,7 @@ TEST(LabelOperations, SetAndClearAClass) {
   Result<std::string> refused = label_set_class(*odd, "c/s.toml", classify, "ok");
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error().text(), "c/s.toml is not a capture sidecar");
-  remove_label_entries(*odd, GymTask::classify);
+  remove_label_entries(*odd, GymTask::Classify);
   EXPECT_EQ(odd->render(), "label = [1]\n");
 }
 

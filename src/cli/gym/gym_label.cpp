@@ -38,21 +38,21 @@ LabelForm label_form(const std::vector<std::string>& rest) {
 // The usage error of a form the project's task does not take.
 Error wrong_form(gym::GymTask task) {
   switch (task) {
-    case gym::GymTask::classify:
+    case gym::GymTask::Classify:
       return usage_error_of(
           "gym", "a classify project's label is one class: gym label <gym> <capture> <class>");
-    case gym::GymTask::anomaly:
+    case gym::GymTask::Anomaly:
       return usage_error_of(
           "gym", "an anomaly project's label is good or defect: gym label <gym> <capture> good");
-    case gym::GymTask::segment:
-    case gym::GymTask::detect:
+    case gym::GymTask::Segment:
+    case gym::GymTask::Detect:
       break;
   }
   return usage_error_of(
       "gym", fmt::format("a {} project's label is drawn: gym label <gym> <capture> --stdin, with "
                          "[[{}]] tables on standard input; --nothing for a capture with nothing "
                          "in it; --clear to start again",
-                         gym::task_word(task), gym::task_label_key(task)));
+                         gym::gym_task_name(task), gym::task_label_key(task)));
 }
 
 // The operation the form and the task choose, performed on the sidecar document.
@@ -68,13 +68,13 @@ Result<std::string> label_operation(LabelForm form, const std::vector<std::strin
       if (drawn) return wrong_form(task);
       return gym::label_set_class(sidecar, path, project, rest.front());
     case LabelForm::nothing:
-      if (task == gym::GymTask::classify) {
+      if (task == gym::GymTask::Classify) {
         return Error(fmt::format(
             "a classifier always answers one of its classes, so \"nothing here\" is a class of "
             "its own: label it with the class that means nothing is wrong ({}).",
             gym::class_names_text(project)));
       }
-      if (task == gym::GymTask::anomaly) {
+      if (task == gym::GymTask::Anomaly) {
         return Error(
             "an anomaly project labels a capture `good` or `defect`, so an empty one is `good`");
       }

@@ -48,7 +48,7 @@ Result<NewProjectOptions> read_options(const std::vector<std::string>& words) {
     if (i + 1 >= words.size()) return usage_error_of("gym", option + " needs a value");
     const std::string& value = words[i + 1];
     if (option == "--task") {
-      options.task = gym::parse_task_word(value);
+      options.task = gym::parse_gym_task(value);
       if (!options.task) return Error(gym::not_a_task_message(value));
     } else if (option == "--class") {
       options.classes.push_back(value);
@@ -77,7 +77,7 @@ Result<int> gym_new(const std::string& pipeline, const std::string& name,
         "gym", "gym new needs --task classify, --task segment, --task detect or --task anomaly");
   }
   const gym::GymTask task = *options.task;
-  if (task == gym::GymTask::anomaly) {
+  if (task == gym::GymTask::Anomaly) {
     const bool good_then_defect = options.classes.size() == 2 && options.classes[0] == "good" &&
                                   options.classes[1] == "defect";
     if (!options.classes.empty() && !good_then_defect) {
@@ -112,7 +112,7 @@ Result<int> gym_new(const std::string& pipeline, const std::string& name,
 
   print_stdout(shown + "\n");
   print_stderr(fmt::format("{} {} project. `velmor gym add {} <pictures>` brings pictures in.\n",
-                           task == gym::GymTask::anomaly ? "an" : "a", gym::task_word(task),
+                           task == gym::GymTask::Anomaly ? "an" : "a", gym::gym_task_name(task),
                            shown));
   return 0;
 }

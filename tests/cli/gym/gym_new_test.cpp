@@ -60,52 +60,52 @@ TEST_F(GymNew, WritesTheProjectAndItsGymToml) {
       {"bolts",
        {"--task", "classify"},
        kHead + "task = \"classify\"\n" + kBandsNote + "bands = 3\n",
-       gym::GymTask::classify},
+       gym::GymTask::Classify},
       {"boxed",
        {"--region", "40,20,64,64", "--task", "classify", "--class", "ok", "--class", "bad",
         "--bands", "1"},
        kHead + "task = \"classify\"\n" + kBandsNote + "bands = 1\n" + kRegionNote +
            "center = { x = 72.0, y = 52.0 }\nsize = { width = 64.0, height = 64.0 }\n\n"
            "[[class]]\nname = \"ok\"\n\n[[class]]\nname = \"bad\"\n",
-       gym::GymTask::classify},
+       gym::GymTask::Classify},
       {"odd",
        {"--task", "detect", "--region", "0, 0, 63, 64", "--class", "dent"},
        kHead + "task = \"detect\"\n" + kBandsNote + "bands = 3\n" + kRegionNote +
            "center = { x = 31.5, y = 32.0 }\nsize = { width = 63.0, height = 64.0 }\n\n"
            "[[class]]\nname = \"dent\"\n",
-       gym::GymTask::detect},
+       gym::GymTask::Detect},
       {"four",
        {"--task", "classify", "--shrink", "4"},
        kHead + "task = \"classify\"\n" + kBandsNote + "bands = 3\n" + shrink_lines("4"),
-       gym::GymTask::classify},
+       gym::GymTask::Classify},
       {"plus-four",
        {"--shrink", "1", "--shrink", "+4", "--task", "classify"},
        kHead + "task = \"classify\"\n" + kBandsNote + "bands = 3\n" + shrink_lines("4"),
-       gym::GymTask::classify},
+       gym::GymTask::Classify},
       {"paint",
        {"--task", "segment", "--shrink", "2", "--class", "scratch"},
        kHead + "task = \"segment\"\n" + kBandsNote + "bands = 3\n" + shrink_lines("2") +
            "# Pixels nobody painted are `background`, which is never named below.\n\n"
            "[[class]]\nname = \"scratch\"\n",
-       gym::GymTask::segment},
+       gym::GymTask::Segment},
       {"looks",
        {"--task", "anomaly"},
        kHead + "task = \"anomaly\"\n" + kBandsNote + "bands = 3\n" +
            "# Fitted on the `good` captures; `defect` captures only check it. The region over\n"
            "# shrink is a whole number of 14 px cells on each side.\n\n"
            "[[class]]\nname = \"good\"\n\n[[class]]\nname = \"defect\"\n",
-       gym::GymTask::anomaly},
+       gym::GymTask::Anomaly},
       {"named",
        {"--task", "anomaly", "--class", "good", "--class", "defect"},
        kHead + "task = \"anomaly\"\n" + kBandsNote + "bands = 3\n" +
            "# Fitted on the `good` captures; `defect` captures only check it. The region over\n"
            "# shrink is a whole number of 14 px cells on each side.\n\n"
            "[[class]]\nname = \"good\"\n\n[[class]]\nname = \"defect\"\n",
-       gym::GymTask::anomaly},
+       gym::GymTask::Anomaly},
       {"twice",
        {"--task", "classify", "--task", "detect"},
        kHead + "task = \"detect\"\n" + kBandsNote + "bands = 3\n",
-       gym::GymTask::detect},
+       gym::GymTask::Detect},
   };
   for (const Case& c : cases) {
     const ProgramOutput r = make(c.name, c.options);

@@ -12,29 +12,10 @@
 #include <vector>
 
 #include "base/result.hpp"
+#include "gym/gym_task.hpp"
 #include "value/geometry_region.hpp"
 
 namespace velmor::gym {
-
-// What the network does. The order is the task's number (0 to 3); tables by task follow it.
-enum class GymTask {
-  classify,  // one class for the whole region
-  segment,   // a class for every pixel
-  detect,    // a box round every object
-  anomaly,   // how unlike the good parts, fitted on good parts only
-};
-
-// The lower-case word of a task ("classify", ...).
-std::string_view task_word(GymTask task);
-// The task a word names, compared exactly; none for any other word.
-std::optional<GymTask> parse_task_word(std::string_view word);
-// "`{word}` is not a task. A Gym project makes one of: ..."
-std::string not_a_task_message(std::string_view word);
-// The key of a capture's `[label]` that holds the task's answer: `class`, `paint`, `object`,
-// `class`.
-std::string_view task_label_key(GymTask task);
-// Whether a label of this task is drawn (painted areas or boxes) rather than one class.
-bool task_is_drawn(GymTask task);
 
 struct GymClass {
   std::string name;
@@ -53,7 +34,7 @@ struct InputSize {
 
 struct GymProject {
   std::filesystem::path folder;  // as resolved by loading, or handed to the parse
-  GymTask task = GymTask::classify;
+  GymTask task = GymTask::Classify;
   std::vector<GymClass> classes;  // in the order of the [[class]] tables; names unique
   std::uint32_t bands = 3;        // 1: a grey network; 3: colour
   std::uint32_t shrink = 1;       // 1 to 64
