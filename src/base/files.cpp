@@ -115,8 +115,9 @@ void killed_here_if_asked(const std::filesystem::path&) {}
 // A new temporary file for `target`, opened for writing with `mode` (less the umask).
 Result<std::pair<std::filesystem::path, int>> create_temporary(const std::filesystem::path& target,
                                                                mode_t mode,
-                                                               const std::filesystem::path& named) {
-  tidy_folder_once(folder_of(target));
+                                                               const std::filesystem::path& named,
+                                                               bool sweep = true) {
+  if (sweep) tidy_folder_once(folder_of(target));
   for (int attempt = 0; attempt < 16; ++attempt) {
     std::filesystem::path temporary = temporary_name(target);
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
@@ -140,7 +141,7 @@ int finish_temporary(Descriptor& file) {
 }  // namespace
 
 Result<AtomicFile> AtomicFile::open(const std::filesystem::path& named,
-                                    std::optional<mode_t> requested_mode) {
+                                    std::optional<mode_t> requested_mode, bool sweep_folder) {
   const std::filesystem::path path = replaced_file(named);
   // The bits the new file must end with; none for a new file, which takes 0644 less the umask.
   std::optional<mode_t> mode = requested_mode;
@@ -155,7 +156,7 @@ Result<AtomicFile> AtomicFile::open(const std::filesystem::path& named,
     }
   }
   // Created no wider than its final bits (the umask may narrow it further, fixed below).
-  VELMOR_TRY_ASSIGN(auto made, create_temporary(path, mode.value_or(0644), named));
+  VELMOR_TRY_ASSIGN(auto made, create_temporary(path, mode.value_or(0644), named, sweep_folder));
   AtomicFile file(named, path, std::move(made.first), made.second);
   if (mode && ::fchmod(file.fd_, *mode) != 0) {
     const int saved = errno;
@@ -411,8 +412,8 @@ Result<std::string> read_standard_input_text(std::size_t max_bytes) {
 namespace {
 
 Status write_atomic(const std::filesystem::path& path, std::string_view contents,
-                    std::optional<mode_t> mode) {
-  VELMOR_TRY_ASSIGN(AtomicFile file, AtomicFile::open(path, mode));
+                    std::optional<mode_t> mode, bool sweep_folder = true) {
+  VELMOR_TRY_ASSIGN(AtomicFile file, AtomicFile::open(path, mode, sweep_folder));
   VELMOR_CHECK(file.write(contents));
   return file.commit();
 }
@@ -426,6 +427,10 @@ Status write_file_atomic(const std::filesystem::path& path, std::string_view con
 Status write_file_atomic(const std::filesystem::path& path, std::string_view contents,
                          mode_t mode) {
   return write_atomic(path, contents, mode);
+}
+
+Status write_file_atomic_unswept(const std::filesystem::path& path, std::string_view contents) {
+  return write_atomic(path, contents, std::nullopt, false);
 }
 
 Result<bool> create_file_exclusive(const std::filesystem::path& path, std::string_view contents) {

@@ -158,6 +158,16 @@ TEST_F(Files, StaleTemporariesOfGoneProcessesAreRemoved) {
   EXPECT_EQ(names(), kept);
 }
 
+// A write into a folder of very many files leaves the folder unswept: it lists nothing.
+TEST_F(Files, AnUnsweptWriteLeavesTheFolderAlone) {
+  const std::string stale = ".2.toml." + gone_pid() + "-0-0123456789abcdef.tmp";
+  folder_.write(dir_ / stale, "x");
+  folder_.write(dir_ / "1.toml", "old");
+  ASSERT_TRUE(write_file_atomic_unswept(dir_ / "1.toml", "new").ok());
+  EXPECT_EQ(read_file(dir_ / "1.toml").value(), "new");
+  EXPECT_EQ(names(), (std::vector<std::string>{stale, "1.toml"}));
+}
+
 TEST_F(Files, ReadFailuresAreIoErrorsNeverEmptyText) {
   auto missing = read_file(dir_ / "missing.toml");
   ASSERT_FALSE(missing.ok());

@@ -112,7 +112,7 @@ Result<int> gym_label(const std::string& project_word, const std::string& captur
 
   VELMOR_TRY_ASSIGN(const std::string result,
                     label_operation(label_form(rest), rest, project, sidecar, path));
-  VELMOR_CHECK(write_file_atomic(path, sidecar.render()));
+  VELMOR_CHECK(write_file_atomic_unswept(path, sidecar.render()));
   print_stdout(fmt::format("{}\t{}\n", id, result));
   return 0;
 }

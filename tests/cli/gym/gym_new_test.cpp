@@ -29,6 +29,11 @@ const std::string kRegionNote =
     "# so a `cnn` node using this model needs a region of exactly this size.\n[region]\n"
     "kind = \"rect\"\n";
 
+const std::string kGoodDefect =
+    "# Fitted on the `good` captures; `defect` captures only check it. The region over\n"
+    "# shrink is a whole number of 14 px cells on each side.\n\n"
+    "[[class]]\nname = \"good\"\n\n[[class]]\nname = \"defect\"\n";
+
 std::string shrink_lines(const std::string& n) {
   return "# The network sees the region " + n +
          " times smaller: each of its pixels the average of\n# a " + n + " by " + n +
@@ -90,17 +95,11 @@ TEST_F(GymNew, WritesTheProjectAndItsGymToml) {
        gym::GymTask::Segment},
       {"looks",
        {"--task", "anomaly"},
-       kHead + "task = \"anomaly\"\n" + kBandsNote + "bands = 3\n" +
-           "# Fitted on the `good` captures; `defect` captures only check it. The region over\n"
-           "# shrink is a whole number of 14 px cells on each side.\n\n"
-           "[[class]]\nname = \"good\"\n\n[[class]]\nname = \"defect\"\n",
+       kHead + "task = \"anomaly\"\n" + kBandsNote + "bands = 3\n" + kGoodDefect,
        gym::GymTask::Anomaly},
       {"named",
        {"--task", "anomaly", "--class", "good", "--class", "defect"},
-       kHead + "task = \"anomaly\"\n" + kBandsNote + "bands = 3\n" +
-           "# Fitted on the `good` captures; `defect` captures only check it. The region over\n"
-           "# shrink is a whole number of 14 px cells on each side.\n\n"
-           "[[class]]\nname = \"good\"\n\n[[class]]\nname = \"defect\"\n",
+       kHead + "task = \"anomaly\"\n" + kBandsNote + "bands = 3\n" + kGoodDefect,
        gym::GymTask::Anomaly},
       {"twice",
        {"--task", "classify", "--task", "detect"},

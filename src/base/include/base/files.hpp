@@ -102,15 +102,23 @@ Status write_file_atomic(const std::filesystem::path& path, std::string_view con
 // The same with the permission bits given (0600 for a private key), whatever the old file had.
 Status write_file_atomic(const std::filesystem::path& path, std::string_view contents, mode_t mode);
 
+// write_file_atomic for one file in a folder that may hold very many (the sidecars of a Gym
+// project's captures): the folder is not swept for stale temporaries (see below), so the write
+// costs the same however many files stand beside it. The writers that add files to such a folder
+// sweep it.
+Status write_file_atomic_unswept(const std::filesystem::path& path, std::string_view contents);
+
 // The atomic write above for content that comes a piece at a time, so that it never has to be
 // held whole: open() makes the temporary file, write() adds to it, commit() flushes it and
 // renames it over the target. Until commit() the target is untouched; a file not committed is
 // removed when the object goes. Failures are of kind Io with the context "writing {path}".
 class AtomicFile {
  public:
-  // `mode` as write_file_atomic takes it: none keeps the bits of the file replaced.
+  // `mode` as write_file_atomic takes it: none keeps the bits of the file replaced. Without
+  // `sweep_folder` the folder is not swept for stale temporaries (write_file_atomic_unswept).
   static Result<AtomicFile> open(const std::filesystem::path& path,
-                                 std::optional<mode_t> mode = std::nullopt);
+                                 std::optional<mode_t> mode = std::nullopt,
+                                 bool sweep_folder = true);
   AtomicFile(AtomicFile&& other) noexcept;
   AtomicFile& operator=(AtomicFile&& other) noexcept;
   AtomicFile(const AtomicFile&) = delete;
