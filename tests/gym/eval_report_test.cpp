@@ -28,9 +28,8 @@ std::size_t count_lines_with(const std::string& text, std::string_view part) {
 
 TEST(PercentText, OneDecimalTiesToEvenAndDashForTheRest) {
   const std::pair<json, const char*> cases[] = {
-      {0.9234, "92.3%"}, {0.8333, "83.3%"}, {1, "100.0%"},  {0.0025, "0.2%"},
-      {0.0075, "0.8%"},  {0, "0.0%"},       {json(), "-"},  {"0.5", "-"},
-      {true, "-"},       {json::array(), "-"},
+      {0.9234, "92.3%"}, {0.8333, "83.3%"}, {1, "100.0%"}, {0.0025, "0.2%"}, {0.0075, "0.8%"},
+      {0, "0.0%"},       {json(), "-"},     {"0.5", "-"},  {true, "-"},      {json::array(), "-"},
   };
   for (const auto& [value, text] : cases) EXPECT_EQ(percent_text(value), text) << value;
 }
@@ -72,7 +71,8 @@ TEST(EvalReport, TenMissesAtMostButEveryAbsentCapture) {
   }
   for (const char* task : {"classify", "anomaly"}) {
     const std::string text = report_text(task, document);
-    EXPECT_EQ(count_lines_with(text, "(0.500") + count_lines_with(text, "scored 0.500"), 10u) << task;
+    EXPECT_EQ(count_lines_with(text, "(0.500") + count_lines_with(text, "scored 0.500"), 10u)
+        << task;
     EXPECT_EQ(count_lines_with(text, ": no answer, no crop"), 12u) << task;
   }
 }

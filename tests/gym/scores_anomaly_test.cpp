@@ -17,11 +17,11 @@ const double below_half = std::nextafter(0.5, 0.0);
 
 TEST(ScoreAnomaly, CapturesAroundTheThreshold) {
   const std::vector<AnomalyCapture> captures{
-      {"a-good-at", 0.5, true},          // rejected: a false reject and a miss
-      {"b-defect-at", 0.5, false},       // caught
+      {"a-good-at", 0.5, true},     // rejected: a false reject and a miss
+      {"b-defect-at", 0.5, false},  // caught
       {"c-good-below", below_half, true},
-      {"d-defect-below", below_half, false},  // let through: a miss
-      {"e-defect-nan_score", nan_score, false},      // never rejected; its distance sorts first
+      {"d-defect-below", below_half, false},     // let through: a miss
+      {"e-defect-nan_score", nan_score, false},  // never rejected; its distance sorts first
       {"f-good-high", 0.9, true},
       {"g-defect-quarter", 0.25, false},  // 0.25 from the threshold, like the next one
       {"h-good-quarter", 0.75, true},

@@ -14,7 +14,9 @@ namespace {
 
 constexpr double no_number = std::numeric_limits<double>::quiet_NaN();
 
-std::string classify_text(const ClassifyResult& result) { return json_text(result_json(result)); }
+std::string classify_text(const ClassifyResult& result) {
+  return json_text(result_json(result));
+}
 
 std::vector<std::string> miss_ids(const std::vector<ClassifyMiss>& misses) {
   std::vector<std::string> ids;
@@ -25,10 +27,10 @@ std::vector<std::string> miss_ids(const std::vector<ClassifyMiss>& misses) {
 TEST(ScoreClassify, SixCapturesAtPointSix) {
   const std::vector<ClassifyCapture> captures{
       {"c1", 0, {0.9, 0.1}},
-      {"c2", 0, {0.6, 0.4}},    // exactly at the threshold: answered, but not in the 0.6 row
-      {"c3", 1, {0.59, 0.41}},  // just below: no answer
-      {"c4", 1, {0.5, 0.5}},    // a tie goes to the first class
-      {"c5", 0, {no_number, 0.7}},    // a NaN is never the answer
+      {"c2", 0, {0.6, 0.4}},        // exactly at the threshold: answered, but not in the 0.6 row
+      {"c3", 1, {0.59, 0.41}},      // just below: no answer
+      {"c4", 1, {0.5, 0.5}},        // a tie goes to the first class
+      {"c5", 0, {no_number, 0.7}},  // a NaN is never the answer
       {"c6", std::nullopt, {0.2, 0.8}},  // its label names no listed class
   };
   const std::string expected =

@@ -17,7 +17,9 @@ constexpr double nan_corner = std::numeric_limits<double>::quiet_NaN();
 constexpr std::uint64_t nut = 0;
 constexpr std::uint64_t bolt = 1;
 
-DrawnBox drawn_box(std::uint64_t class_index, BoxCorners box) { return {class_index, box}; }
+DrawnBox drawn_box(std::uint64_t class_index, BoxCorners box) {
+  return {class_index, box};
+}
 FoundBox found_box(std::uint64_t class_index, double score, BoxCorners box) {
   return {class_index, score, box};
 }
@@ -30,9 +32,9 @@ TEST(BoxIou, OverlapsEmptyBoxesAndNaN) {
   const Case cases[] = {
       {{0, 0, 10, 10}, {0, 0, 10, 10}, 1.0},
       {{20, 0, 30, 10}, {20, 0, 30, 20}, 0.5},
-      {{0, 0, 10, 10}, {10, 0, 20, 10}, 0.0},      // touching edges
-      {{5, 5, 5, 10}, {5, 5, 5, 10}, 0.0},         // zero width: the union is 0
-      {{10, 10, 0, 0}, {0, 0, 10, 10}, 0.0},       // corners swapped: no area
+      {{0, 0, 10, 10}, {10, 0, 20, 10}, 0.0},  // touching edges
+      {{5, 5, 5, 10}, {5, 5, 5, 10}, 0.0},     // zero width: the union is 0
+      {{10, 10, 0, 0}, {0, 0, 10, 10}, 0.0},   // corners swapped: no area
       {{0, 0, 10, 10}, {5, 0, 15, 10}, 1.0 / 3.0},
       // A NaN corner leaves a box no area, so it overlaps nothing, though the NaN would give way
       // to the other box's corner in the intersection.
@@ -55,7 +57,8 @@ std::vector<DetectCapture> mixed_captures() {
       {"a",
        {drawn_box(nut, {0, 0, 10, 10}), drawn_box(nut, {20, 0, 30, 10})},
        {found_box(nut, 0.5, {0, 0, 10, 10}), found_box(nut, 0.9, {20, 0, 30, 20}),
-        found_box(bolt, 0.8, {0, 0, 10, 10}), found_box(nut, std::nextafter(0.5, 0.0), {0, 0, 10, 10})}},
+        found_box(bolt, 0.8, {0, 0, 10, 10}),
+        found_box(nut, std::nextafter(0.5, 0.0), {0, 0, 10, 10})}},
       {"b",
        {drawn_box(nut, {0, 0, 10, 10}), drawn_box(nut, {2, 0, 12, 10})},
        {found_box(nut, 0.7, {5, 0, 15, 10}), found_box(nut, 0.7, {1, 0, 11, 10})}},
@@ -92,8 +95,7 @@ TEST(ScoreDetect, MixedCapturesAtHalf) {
       R"({"capture":"d","drawn":1,"found":1,"missed":1,"wrong":1},)"
       R"({"capture":"a","drawn":2,"found":3,"missed":0,"wrong":1}],)"
       R"("wrong":2})";
-  EXPECT_EQ(json_text(result_json(score_detect({"nut", "bolt"}, mixed_captures(), 0.5))),
-            expected);
+  EXPECT_EQ(json_text(result_json(score_detect({"nut", "bolt"}, mixed_captures(), 0.5))), expected);
 }
 
 TEST(MatchBoxes, OneTallyPerClass) {
@@ -106,10 +108,11 @@ TEST(MatchBoxes, OneTallyPerClass) {
   // Above the box at the threshold, its drawn box is missed.
   EXPECT_EQ(match_boxes(captures[0], 0.6, 2)[0].missed, 1u);
   // Two found boxes on one drawn box: the higher-scoring one is right.
-  const DetectCapture twice{"t",
-                            {drawn_box(nut, {0, 0, 10, 10})},
-                            {found_box(nut, 0.6, {0, 0, 10, 10}), found_box(nut, 0.7, {0, 0, 10, 9}),
-                             found_box(nut, nan_corner, {0, 0, 10, 10})}};
+  const DetectCapture twice{
+      "t",
+      {drawn_box(nut, {0, 0, 10, 10})},
+      {found_box(nut, 0.6, {0, 0, 10, 10}), found_box(nut, 0.7, {0, 0, 10, 9}),
+       found_box(nut, nan_corner, {0, 0, 10, 10})}};
   const std::vector<ClassTally> t = match_boxes(twice, 0.5, 1);
   EXPECT_EQ(t[0].right, 1u);
   EXPECT_EQ(t[0].wrong, 1u);

@@ -27,14 +27,16 @@ TEST(ScoreSegment, PooledOverlapsAndWorstCaptures) {
       R"("covered":0.625,"mean_iou":0.47222222222222215,"pixel_accuracy":0.75,)"
       R"("worst":[{"capture":"p","mean_iou":0.3333333333333333},)"
       R"({"capture":"q","mean_iou":1.0},{"capture":"r","mean_iou":null}]})";
-  EXPECT_EQ(json_text(result_json(score_segment({"scratch", "dent", "rust"}, segment_captures, 0.5))),
-            expected);
+  EXPECT_EQ(
+      json_text(result_json(score_segment({"scratch", "dent", "rust"}, segment_captures, 0.5))),
+      expected);
 }
 
 TEST(ScoreSegment, CapturesWithoutCellsRankAsPerfect) {
   // r has no mean and sorts as 1.0: after the lower p, before nothing, and in scoring order
   // among perfect segment_captures.
-  const std::vector<SegmentCapture> ordered{segment_captures[2], segment_captures[1], segment_captures[0]};
+  const std::vector<SegmentCapture> ordered{segment_captures[2], segment_captures[1],
+                                            segment_captures[0]};
   const SegmentResult result = score_segment({"scratch", "dent", "rust"}, ordered, 0.5);
   EXPECT_EQ(result.worst[0].capture, "p");
   EXPECT_EQ(result.worst[1].capture, "r");

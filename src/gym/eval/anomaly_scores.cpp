@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "gym/eval/optional_json.hpp"
+#include "gym/eval/result_fields.hpp"
 #include "gym/eval/sweep.hpp"
 
 namespace velmor::gym {
@@ -35,11 +35,6 @@ Counts counts_at(const std::vector<AnomalyCapture>& captures, double threshold) 
   return counts;
 }
 
-std::optional<double> share(std::uint64_t part, std::uint64_t whole) {
-  if (whole == 0) return std::nullopt;
-  return static_cast<double>(part) / static_cast<double>(whole);
-}
-
 nlohmann::json row_json(const AnomalyRow& row) {
   return {{"capture", row.capture}, {"score", row.score}, {"truth", row.good ? "good" : "defect"}};
 }
@@ -53,8 +48,8 @@ AnomalyResult score_anomaly(const std::vector<AnomalyCapture>& captures, double 
   result.defects = counts.defects;
   result.rejected = counts.rejected_good;
   result.caught_count = counts.caught;
-  result.false_rejects = share(counts.rejected_good, counts.good);
-  result.caught = share(counts.caught, counts.defects);
+  result.false_rejects = share_of(counts.rejected_good, counts.good);
+  result.caught = share_of(counts.caught, counts.defects);
 
   for (int i = 8; i <= 19; ++i) {
     const double t = sweep_threshold(i);

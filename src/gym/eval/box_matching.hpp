@@ -13,7 +13,7 @@ namespace velmor::gym {
 
 // What one matching gave for a capture.
 struct CaptureMatch {
-  ClassTally total;        // summed over the classes in range
+  ClassTally total;         // summed over the classes in range
   std::uint64_t found = 0;  // found boxes at or above the threshold, every class index
 };
 

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "gym/eval/optional_json.hpp"
+#include "gym/eval/result_fields.hpp"
 #include "gym/eval/sweep.hpp"
 
 namespace velmor::gym {
@@ -63,9 +63,15 @@ ClassifyResult score_classify(const std::vector<std::string>& classes,
     ClassifySweepRow row{.threshold = sweep_label(t)};
     for (std::size_t c = 0; c < captures.size(); ++c) {
       switch (verdict_at(tops[c], captures[c].truth, t)) {
-        case Verdict::right: ++row.right; break;
-        case Verdict::wrong: ++row.wrong; break;
-        case Verdict::unanswered: ++row.unanswered; break;
+        case Verdict::right:
+          ++row.right;
+          break;
+        case Verdict::wrong:
+          ++row.wrong;
+          break;
+        case Verdict::unanswered:
+          ++row.unanswered;
+          break;
       }
     }
     result.sweep.push_back(row);
@@ -77,9 +83,15 @@ ClassifyResult score_classify(const std::vector<std::string>& classes,
     const Verdict verdict = verdict_at(top, capture.truth, threshold);
     const bool answered = verdict != Verdict::unanswered;
     switch (verdict) {
-      case Verdict::right: ++result.right; break;
-      case Verdict::wrong: ++result.wrong; break;
-      case Verdict::unanswered: ++result.unanswered; break;
+      case Verdict::right:
+        ++result.right;
+        break;
+      case Verdict::wrong:
+        ++result.wrong;
+        break;
+      case Verdict::unanswered:
+        ++result.unanswered;
+        break;
     }
     if (capture.truth && *capture.truth < m) {
       ++result.confusion[*capture.truth][answered ? top.index : m];
@@ -123,9 +135,9 @@ nlohmann::json result_json(const ClassifyResult& result) {
                      {"unanswered", row.unanswered},
                      {"wrong", row.wrong}});
   }
-  return {{"classes", result.classes},   {"confusion", result.confusion},
-          {"each", std::move(each)},     {"misses", std::move(misses)},
-          {"right", result.right},       {"sweep", std::move(sweep)},
+  return {{"classes", result.classes},       {"confusion", result.confusion},
+          {"each", std::move(each)},         {"misses", std::move(misses)},
+          {"right", result.right},           {"sweep", std::move(sweep)},
           {"unanswered", result.unanswered}, {"wrong", result.wrong}};
 }
 

@@ -5,16 +5,11 @@
 #include <cmath>
 
 #include "gym/eval/box_matching.hpp"
-#include "gym/eval/optional_json.hpp"
+#include "gym/eval/result_fields.hpp"
 #include "gym/eval/sweep.hpp"
 
 namespace velmor::gym {
 namespace {
-
-std::optional<double> rate(std::uint64_t part, std::uint64_t whole) {
-  if (whole == 0) return std::nullopt;
-  return static_cast<double>(part) / static_cast<double>(whole);
-}
 
 constexpr int first_sweep_row = 10;
 constexpr int last_sweep_row = 19;
@@ -74,11 +69,11 @@ DetectResult score_detect(const std::vector<std::string>& classes,
     result.classes.push_back({.name = classes[k],
                               .drawn = tally.right + tally.missed,
                               .found = tally.right + tally.wrong,
-                              .precision = rate(tally.right, tally.right + tally.wrong),
-                              .recall = rate(tally.right, tally.right + tally.missed)});
+                              .precision = share_of(tally.right, tally.right + tally.wrong),
+                              .recall = share_of(tally.right, tally.right + tally.missed)});
   }
-  result.precision = rate(result.right, result.right + result.wrong);
-  result.recall = rate(result.right, result.right + result.missed);
+  result.precision = share_of(result.right, result.right + result.wrong);
+  result.recall = share_of(result.right, result.right + result.missed);
   std::stable_sort(result.worst.begin(), result.worst.end(),
                    [](const DetectWorstRow& a, const DetectWorstRow& b) {
                      return a.wrong + a.missed > b.wrong + b.missed;

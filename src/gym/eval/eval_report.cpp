@@ -37,7 +37,9 @@ const json& rows_of(const json& value) {
 }
 
 // The member as compact JSON: "null" for a missing one.
-std::string json_of(const json& value) { return json_text(value); }
+std::string json_of(const json& value) {
+  return json_text(value);
+}
 
 std::string text_or(const json& value, std::string_view fallback) {
   return value.is_string() ? value.get<std::string>() : std::string(fallback);
@@ -53,9 +55,13 @@ std::uint64_t count_of(const json& value) {
 }
 
 // A number as a double, or 0.
-double number_of(const json& value) { return value.is_number() ? value.get<double>() : 0.0; }
+double number_of(const json& value) {
+  return value.is_number() ? value.get<double>() : 0.0;
+}
 
-std::string three_decimals(const json& value) { return fixed_text(number_of(value), 3); }
+std::string three_decimals(const json& value) {
+  return fixed_text(number_of(value), 3);
+}
 
 // The members of a row as JSON texts joined with tabs; nothing when the row is not an array.
 std::string tab_joined(const json& row) {
@@ -77,8 +83,8 @@ std::string scope_phrase(const json& document) {
   }
   if (scored == "held_out") return fmt::format("{} held-out capture(s)", captures);
   if (scored == "training") {
-    return fmt::format(
-        "the {} capture(s) it trained on, as none were held out -- this flatters it", captures);
+    return fmt::format("the {} capture(s) it trained on, as none were held out -- this flatters it",
+                       captures);
   }
   return fmt::format("all {} labelled capture(s)", captures);
 }
@@ -86,11 +92,11 @@ std::string scope_phrase(const json& document) {
 void print_classify(const json& document, const json& result, std::ostream& out) {
   const std::uint64_t captures = count_of(member(document, "captures"));
   const std::uint64_t right = count_of(member(result, "right"));
-  out << fmt::format(
-      "{} right on {} at threshold {}: {} right, {} wrong, {} no answer\n",
-      percent_of(static_cast<double>(right) / static_cast<double>(std::max<std::uint64_t>(captures, 1))),
-      scope_phrase(document), json_of(member(document, "threshold")), right,
-      count_of(member(result, "wrong")), count_of(member(result, "unanswered")));
+  out << fmt::format("{} right on {} at threshold {}: {} right, {} wrong, {} no answer\n",
+                     percent_of(static_cast<double>(right) /
+                                static_cast<double>(std::max<std::uint64_t>(captures, 1))),
+                     scope_phrase(document), json_of(member(document, "threshold")), right,
+                     count_of(member(result, "wrong")), count_of(member(result, "unanswered")));
 
   std::vector<std::string> names;
   for (const json& name : rows_of(member(result, "classes"))) {
@@ -118,8 +124,8 @@ void print_classify(const json& document, const json& result, std::ostream& out)
 void print_segment(const json& document, const json& result, std::ostream& out) {
   const json& mean_iou = member(result, "mean_iou");
   out << fmt::format("mean IoU {} on {}; {} of pixels right, {} above threshold {}\n",
-                     mean_iou.is_number() ? three_decimals(mean_iou) : "-",
-                     scope_phrase(document), percent_of(number_of(member(result, "pixel_accuracy"))),
+                     mean_iou.is_number() ? three_decimals(mean_iou) : "-", scope_phrase(document),
+                     percent_of(number_of(member(result, "pixel_accuracy"))),
                      percent_of(number_of(member(result, "covered"))),
                      json_of(member(document, "threshold")));
   for (const json& row : rows_of(member(result, "classes"))) {

@@ -4,7 +4,9 @@
 
 namespace velmor::gym {
 
-std::string percent_of(double fraction) { return fixed_text(fraction * 100.0, 1) + "%"; }
+std::string percent_of(double fraction) {
+  return fixed_text(fraction * 100.0, 1) + "%";
+}
 
 std::string percent_text(const nlohmann::json& value) {
   if (!value.is_number()) return "-";

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "gym/eval/optional_json.hpp"
+#include "gym/eval/result_fields.hpp"
 #include "gym/eval/sweep.hpp"
 
 namespace velmor::gym {
@@ -77,8 +77,8 @@ SegmentResult score_segment(const std::vector<std::string>& classes,
       covered += cell.score >= threshold ? 1 : 0;
       pooled.add(cell);
     }
-    result.worst.push_back(
-        {.capture = capture.capture, .mean_iou = mean_overlap(class_iou(capture.cells, names.size()))});
+    result.worst.push_back({.capture = capture.capture,
+                            .mean_iou = mean_overlap(class_iou(capture.cells, names.size()))});
   }
   const double divisor = static_cast<double>(std::max<std::uint64_t>(cells, 1));
   result.pixel_accuracy = static_cast<double>(right) / divisor;

@@ -19,10 +19,10 @@ struct AnomalyCapture {
 };
 
 struct AnomalySweepRow {
-  double threshold = 0;          // the shown threshold, rounded to two places
+  double threshold = 0;             // the shown threshold, rounded to two places
   std::uint64_t false_rejects = 0;  // good captures rejected
   std::uint64_t good = 0;
-  std::uint64_t caught = 0;         // defects rejected
+  std::uint64_t caught = 0;  // defects rejected
   std::uint64_t defects = 0;
 };
 
@@ -39,8 +39,8 @@ struct AnomalyResult {
   std::vector<AnomalyRow> each;
   std::optional<double> false_rejects;  // share of good captures rejected; none without any
   std::uint64_t good = 0;
-  std::vector<AnomalyRow> misses;  // furthest from the threshold first
-  std::uint64_t rejected = 0;      // good captures rejected
+  std::vector<AnomalyRow> misses;      // furthest from the threshold first
+  std::uint64_t rejected = 0;          // good captures rejected
   std::vector<AnomalySweepRow> sweep;  // thresholds 0.4 to 0.95
 };
 

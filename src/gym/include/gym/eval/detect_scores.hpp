@@ -48,10 +48,10 @@ struct ClassTally {
 
 struct DetectClassRow {
   std::string name;
-  std::uint64_t drawn = 0;           // right + missed
-  std::uint64_t found = 0;           // right + wrong
-  std::optional<double> precision;   // none when nothing of the class was found
-  std::optional<double> recall;      // none when nothing of the class was drawn
+  std::uint64_t drawn = 0;          // right + missed
+  std::uint64_t found = 0;          // right + wrong
+  std::optional<double> precision;  // none when nothing of the class was found
+  std::optional<double> recall;     // none when nothing of the class was drawn
 };
 
 struct DetectSweepRow {
@@ -78,7 +78,7 @@ struct DetectResult {
   std::optional<double> precision;
   std::optional<double> recall;
   std::uint64_t right = 0;
-  std::uint64_t right_count = 0;  // captures with as many found boxes as drawn ones
+  std::uint64_t right_count = 0;      // captures with as many found boxes as drawn ones
   std::vector<DetectSweepRow> sweep;  // thresholds 0.5 to 0.95
   std::vector<DetectWorstRow> worst;  // wrong + missed above 0, largest first
   std::uint64_t wrong = 0;
