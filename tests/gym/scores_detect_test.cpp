@@ -14,8 +14,8 @@ namespace velmor::gym {
 namespace {
 
 constexpr double nan_corner = std::numeric_limits<double>::quiet_NaN();
-constexpr std::uint64_t nut = 0;
-constexpr std::uint64_t bolt = 1;
+constexpr std::uint64_t nut_class = 0;
+constexpr std::uint64_t bolt_class = 1;
 
 DrawnBox drawn_box(std::uint64_t class_index, BoxCorners box) {
   return {class_index, box};
@@ -55,20 +55,21 @@ TEST(BoxIou, OverlapsEmptyBoxesAndNaN) {
 std::vector<DetectCapture> mixed_captures() {
   return {
       {"a",
-       {drawn_box(nut, {0, 0, 10, 10}), drawn_box(nut, {20, 0, 30, 10})},
-       {found_box(nut, 0.5, {0, 0, 10, 10}), found_box(nut, 0.9, {20, 0, 30, 20}),
-        found_box(bolt, 0.8, {0, 0, 10, 10}),
-        found_box(nut, std::nextafter(0.5, 0.0), {0, 0, 10, 10})}},
+       {drawn_box(nut_class, {0, 0, 10, 10}), drawn_box(nut_class, {20, 0, 30, 10})},
+       {found_box(nut_class, 0.5, {0, 0, 10, 10}), found_box(nut_class, 0.9, {20, 0, 30, 20}),
+        found_box(bolt_class, 0.8, {0, 0, 10, 10}),
+        found_box(nut_class, std::nextafter(0.5, 0.0), {0, 0, 10, 10})}},
       {"b",
-       {drawn_box(nut, {0, 0, 10, 10}), drawn_box(nut, {2, 0, 12, 10})},
-       {found_box(nut, 0.7, {5, 0, 15, 10}), found_box(nut, 0.7, {1, 0, 11, 10})}},
+       {drawn_box(nut_class, {0, 0, 10, 10}), drawn_box(nut_class, {2, 0, 12, 10})},
+       {found_box(nut_class, 0.7, {5, 0, 15, 10}), found_box(nut_class, 0.7, {1, 0, 11, 10})}},
       {"c",
-       {drawn_box(nut, {0, 0, 10, 10}), drawn_box(nut, {2, 0, 12, 10})},
-       {found_box(nut, 0.9, {1, 0, 11, 10}), found_box(nut, 0.8, {-3, 0, 7, 10})}},
-      {"d", {drawn_box(nut, {5, 5, 5, 10})}, {found_box(nut, 0.9, {5, 5, 5, 10})}},
+       {drawn_box(nut_class, {0, 0, 10, 10}), drawn_box(nut_class, {2, 0, 12, 10})},
+       {found_box(nut_class, 0.9, {1, 0, 11, 10}), found_box(nut_class, 0.8, {-3, 0, 7, 10})}},
+      {"d", {drawn_box(nut_class, {5, 5, 5, 10})}, {found_box(nut_class, 0.9, {5, 5, 5, 10})}},
       {"e",
-       {drawn_box(bolt, {0, 0, 1, 1}), drawn_box(bolt, {2, 0, 3, 1}), drawn_box(bolt, {4, 0, 5, 1}),
-        drawn_box(bolt, {6, 0, 7, 1}), drawn_box(bolt, {8, 0, 9, 1})},
+       {drawn_box(bolt_class, {0, 0, 1, 1}), drawn_box(bolt_class, {2, 0, 3, 1}),
+        drawn_box(bolt_class, {4, 0, 5, 1}), drawn_box(bolt_class, {6, 0, 7, 1}),
+        drawn_box(bolt_class, {8, 0, 9, 1})},
        {}},
       {"f", {drawn_box(7, {0, 0, 10, 10})}, {found_box(7, 0.9, {0, 0, 10, 10})}},
   };
@@ -110,9 +111,9 @@ TEST(MatchBoxes, OneTallyPerClass) {
   // Two found boxes on one drawn box: the higher-scoring one is right.
   const DetectCapture twice{
       "t",
-      {drawn_box(nut, {0, 0, 10, 10})},
-      {found_box(nut, 0.6, {0, 0, 10, 10}), found_box(nut, 0.7, {0, 0, 10, 9}),
-       found_box(nut, nan_corner, {0, 0, 10, 10})}};
+      {drawn_box(nut_class, {0, 0, 10, 10})},
+      {found_box(nut_class, 0.6, {0, 0, 10, 10}), found_box(nut_class, 0.7, {0, 0, 10, 9}),
+       found_box(nut_class, nan_corner, {0, 0, 10, 10})}};
   const std::vector<ClassTally> t = match_boxes(twice, 0.5, 1);
   EXPECT_EQ(t[0].right, 1u);
   EXPECT_EQ(t[0].wrong, 1u);
@@ -127,8 +128,8 @@ TEST(ScoreDetect, SweepRowsCompareAgainstTheUnroundedThreshold) {
   DetectCapture capture{"s", {}, {}};
   for (std::size_t i = 0; i < scores.size(); ++i) {
     const double x = 20.0 * static_cast<double>(i);
-    capture.drawn.push_back(drawn_box(nut, {x, 0, x + 10, 10}));
-    capture.found.push_back(found_box(nut, scores[i], {x, 0, x + 10, 10}));
+    capture.drawn.push_back(drawn_box(nut_class, {x, 0, x + 10, 10}));
+    capture.found.push_back(found_box(nut_class, scores[i], {x, 0, x + 10, 10}));
   }
   const DetectResult result = score_detect({"nut"}, {capture}, 0.5);
   std::vector<std::uint64_t> right;
@@ -167,9 +168,9 @@ TEST(ScoreDetect, NoCapturesAndNoClasses) {
 
 TEST(ScoreDetect, WorstKeepsTheScoringOrderOfEqualSums) {
   const std::vector<DetectCapture> captures{
-      {"one", {drawn_box(nut, {0, 0, 1, 1})}, {}},
-      {"two", {drawn_box(nut, {0, 0, 1, 1}), drawn_box(nut, {2, 0, 3, 1})}, {}},
-      {"three", {drawn_box(nut, {0, 0, 1, 1})}, {}},
+      {"one", {drawn_box(nut_class, {0, 0, 1, 1})}, {}},
+      {"two", {drawn_box(nut_class, {0, 0, 1, 1}), drawn_box(nut_class, {2, 0, 3, 1})}, {}},
+      {"three", {drawn_box(nut_class, {0, 0, 1, 1})}, {}},
   };
   const DetectResult result = score_detect({"nut"}, captures, 0.5);
   ASSERT_EQ(result.worst.size(), 3u);

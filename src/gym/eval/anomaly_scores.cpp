@@ -9,7 +9,7 @@
 namespace velmor::gym {
 namespace {
 
-struct Counts {
+struct AnomalyCounts {
   std::uint64_t good = 0;
   std::uint64_t defects = 0;
   std::uint64_t rejected_good = 0;
@@ -20,8 +20,8 @@ bool rejected_at(const AnomalyCapture& capture, double threshold) {
   return capture.score >= threshold;
 }
 
-Counts counts_at(const std::vector<AnomalyCapture>& captures, double threshold) {
-  Counts counts;
+AnomalyCounts anomaly_counts_at(const std::vector<AnomalyCapture>& captures, double threshold) {
+  AnomalyCounts counts;
   for (const AnomalyCapture& capture : captures) {
     const bool rejected = rejected_at(capture, threshold);
     if (capture.good) {
@@ -35,7 +35,7 @@ Counts counts_at(const std::vector<AnomalyCapture>& captures, double threshold) 
   return counts;
 }
 
-nlohmann::json row_json(const AnomalyRow& row) {
+nlohmann::json anomaly_row_json(const AnomalyRow& row) {
   return {{"capture", row.capture}, {"score", row.score}, {"truth", row.good ? "good" : "defect"}};
 }
 
@@ -43,7 +43,7 @@ nlohmann::json row_json(const AnomalyRow& row) {
 
 AnomalyResult score_anomaly(const std::vector<AnomalyCapture>& captures, double threshold) {
   AnomalyResult result;
-  const Counts counts = counts_at(captures, threshold);
+  const AnomalyCounts counts = anomaly_counts_at(captures, threshold);
   result.good = counts.good;
   result.defects = counts.defects;
   result.rejected = counts.rejected_good;
@@ -53,7 +53,7 @@ AnomalyResult score_anomaly(const std::vector<AnomalyCapture>& captures, double 
 
   for (int i = 8; i <= 19; ++i) {
     const double t = sweep_threshold(i);
-    const Counts swept = counts_at(captures, t);
+    const AnomalyCounts swept = anomaly_counts_at(captures, t);
     result.sweep.push_back({.threshold = sweep_label(t),
                             .false_rejects = swept.rejected_good,
                             .good = swept.good,
@@ -76,9 +76,9 @@ AnomalyResult score_anomaly(const std::vector<AnomalyCapture>& captures, double 
 
 nlohmann::json result_json(const AnomalyResult& result) {
   nlohmann::json each = nlohmann::json::array();
-  for (const AnomalyRow& row : result.each) each.push_back(row_json(row));
+  for (const AnomalyRow& row : result.each) each.push_back(anomaly_row_json(row));
   nlohmann::json misses = nlohmann::json::array();
-  for (const AnomalyRow& row : result.misses) misses.push_back(row_json(row));
+  for (const AnomalyRow& row : result.misses) misses.push_back(anomaly_row_json(row));
   nlohmann::json sweep = nlohmann::json::array();
   for (const AnomalySweepRow& row : result.sweep) {
     sweep.push_back({{"caught", row.caught},

@@ -34,8 +34,8 @@ Verdict verdict_at(const TopAnswer& top, const std::optional<std::size_t>& truth
   return truth == top.index ? Verdict::right : Verdict::wrong;
 }
 
-std::optional<std::string> class_name(const std::vector<std::string>& classes,
-                                      const std::optional<std::size_t>& index) {
+std::optional<std::string> listed_class_name(const std::vector<std::string>& classes,
+                                             const std::optional<std::size_t>& index) {
   if (!index || *index >= classes.size()) return std::nullopt;
   return classes[*index];
 }
@@ -96,7 +96,7 @@ ClassifyResult score_classify(const std::vector<std::string>& classes,
     if (capture.truth && *capture.truth < m) {
       ++result.confusion[*capture.truth][answered ? top.index : m];
     }
-    const std::optional<std::string> truth = class_name(classes, capture.truth);
+    const std::optional<std::string> truth = listed_class_name(classes, capture.truth);
     const std::string best = answer_name(classes, top.index);
     result.each.push_back(
         {.capture = capture.capture, .truth = truth, .best = best, .score = top.score});

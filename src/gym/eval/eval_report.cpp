@@ -13,8 +13,9 @@
 #include "base/number_text.hpp"
 #include "gym/percent_text.hpp"
 
-namespace velmor::gym {
-namespace {
+// The helpers live in a namespace of their own so that their short names meet no others when
+// sources are compiled in batches.
+namespace velmor::gym::report_lines {
 
 using nlohmann::json;
 
@@ -180,9 +181,7 @@ void print_anomaly(const json& document, const json& result, std::ostream& out) 
   }
 }
 
-}  // namespace
-
-void print_eval_report(std::string_view task, const json& document, std::ostream& out) {
+void print_report(std::string_view task, const json& document, std::ostream& out) {
   const json& result = member(document, "result");
   if (task == "classify") print_classify(document, result, out);
   if (task == "segment") print_segment(document, result, out);
@@ -192,6 +191,14 @@ void print_eval_report(std::string_view task, const json& document, std::ostream
     out << fmt::format("  {}: no answer, {}\n", text_or(member(row, "capture"), ""),
                        text_or(member(row, "why"), ""));
   }
+}
+
+}  // namespace velmor::gym::report_lines
+
+namespace velmor::gym {
+
+void print_eval_report(std::string_view task, const nlohmann::json& document, std::ostream& out) {
+  report_lines::print_report(task, document, out);
 }
 
 }  // namespace velmor::gym

@@ -10,12 +10,12 @@ namespace velmor::gym {
 namespace {
 
 // Cells holding each class in the truth, in the answer, and in both.
-struct ClassCounts {
+struct SegmentClassCounts {
   std::vector<std::uint64_t> truth;
   std::vector<std::uint64_t> answer;
   std::vector<std::uint64_t> both;
 
-  explicit ClassCounts(std::size_t name_count)
+  explicit SegmentClassCounts(std::size_t name_count)
       : truth(name_count, 0), answer(name_count, 0), both(name_count, 0) {}
 
   void add(const CellAnswer& cell) {
@@ -55,7 +55,7 @@ std::optional<double> mean_overlap(const std::vector<std::optional<double>>& ove
 
 std::vector<std::optional<double>> class_iou(const std::vector<CellAnswer>& cells,
                                              std::size_t name_count) {
-  ClassCounts counts(name_count);
+  SegmentClassCounts counts(name_count);
   for (const CellAnswer& cell : cells) counts.add(cell);
   return counts.overlaps();
 }
@@ -66,7 +66,7 @@ SegmentResult score_segment(const std::vector<std::string>& classes,
   names.insert(names.end(), classes.begin(), classes.end());
 
   SegmentResult result;
-  ClassCounts pooled(names.size());
+  SegmentClassCounts pooled(names.size());
   std::uint64_t cells = 0;
   std::uint64_t right = 0;
   std::uint64_t covered = 0;
