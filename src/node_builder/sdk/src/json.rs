@@ -284,62 +284,61 @@ impl<'a> Reader<'a> {
     }
 
     fn array(&mut self) -> Result<Json, String> {
-        self.enter()?;
-        let mut items = Vec::new();
-        self.skip_space();
-        if self.peek() == Some(b']') {
-            self.pos += 1;
-            self.depth -= 1;
-            return Ok(Json::Arr(items));
-        }
-        loop {
-            items.push(self.value()?);
-            self.skip_space();
-            match self.peek() {
-                Some(b',') => self.pos += 1,
-                Some(b']') => {
-                    self.pos += 1;
-                    self.depth -= 1;
-                    return Ok(Json::Arr(items));
-                }
-                _ => return Err(format!("expected , or ] at byte {}", self.pos)),
-            }
-        }
+        self.items(b']', Self::value).map(Json::Arr)
     }
 
     fn object(&mut self) -> Result<Json, String> {
+        self.items(b'}', Self::pair).map(Json::Obj)
+    }
+
+    /// The items of the array or object whose opening bracket is at the reader's position, each
+    /// read by `item`, with commas between them up to `close`.
+    fn items<T>(
+        &mut self,
+        close: u8,
+        item: fn(&mut Self) -> Result<T, String>,
+    ) -> Result<Vec<T>, String> {
         self.enter()?;
-        let mut pairs = Vec::new();
+        let mut items = Vec::new();
         self.skip_space();
-        if self.peek() == Some(b'}') {
+        if self.peek() == Some(close) {
             self.pos += 1;
-            self.depth -= 1;
-            return Ok(Json::Obj(pairs));
-        }
-        loop {
-            self.skip_space();
-            if self.peek() != Some(b'"') {
-                return Err(format!("expected a string at byte {}", self.pos));
-            }
-            let key = self.string()?;
-            self.skip_space();
-            if self.peek() != Some(b':') {
-                return Err(format!("expected : at byte {}", self.pos));
-            }
-            self.pos += 1;
-            let value = self.value()?;
-            pairs.push((key, value));
-            self.skip_space();
-            match self.peek() {
-                Some(b',') => self.pos += 1,
-                Some(b'}') => {
-                    self.pos += 1;
-                    self.depth -= 1;
-                    return Ok(Json::Obj(pairs));
+        } else {
+            loop {
+                items.push(item(self)?);
+                self.skip_space();
+                match self.peek() {
+                    Some(b',') => self.pos += 1,
+                    Some(b) if b == close => {
+                        self.pos += 1;
+                        break;
+                    }
+                    _ => {
+                        return Err(format!(
+                            "expected , or {} at byte {}",
+                            close as char, self.pos
+                        ))
+                    }
                 }
-                _ => return Err(format!("expected , or }} at byte {}", self.pos)),
             }
         }
+        self.depth -= 1;
+        Ok(items)
+    }
+
+    /// One key and value of an object.
+    fn pair(&mut self) -> Result<(String, Json), String> {
+        self.skip_space();
+        if self.peek() != Some(b'"') {
+            return Err(format!("expected a string at byte {}", self.pos));
+        }
+        let key = self.string()?;
+        self.skip_space();
+        if self.peek() != Some(b':') {
+            return Err(format!("expected : at byte {}", self.pos));
+        }
+        self.pos += 1;
+        Ok((key, self.value()?))
     }
 
     /// A string whose opening quote is at the reader's position, its escapes undone.
