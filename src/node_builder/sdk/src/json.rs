@@ -582,6 +582,22 @@ mod tests {
     }
 
     #[test]
+    fn every_finite_number_reads_back_from_its_text() {
+        let mut state: u64 = 0x9E37_79B9_7F4A_7C15;
+        for _ in 0..20_000 {
+            state ^= state << 13;
+            state ^= state >> 7;
+            state ^= state << 17;
+            let n = f64::from_bits(state);
+            if !n.is_finite() {
+                continue;
+            }
+            let text = Json::Num(n).to_text();
+            assert_eq!(parse(&text), Ok(Json::Num(n)), "reading back {}", text);
+        }
+    }
+
+    #[test]
     fn the_writer_escapes_strings_and_keeps_key_order() {
         let value = obj(&[
             (
