@@ -737,7 +737,10 @@ fn read_exponents(dim: Option<&Json>) -> [i8; 5] {
 }
 
 fn exponents_text(dim: &[i8; 5]) -> String {
-    format!("[{}, {}, {}, {}, {}]", dim[0], dim[1], dim[2], dim[3], dim[4])
+    format!(
+        "[{}, {}, {}, {}, {}]",
+        dim[0], dim[1], dim[2], dim[3], dim[4]
+    )
 }
 
 impl<const L: i8, const A: i8, const T: i8, const I: i8, const C: i8> FromWire
@@ -765,6 +768,10 @@ impl<const L: i8, const A: i8, const T: i8, const I: i8, const C: i8> ToWire
     for Quantity<L, A, T, I, C>
 {
     fn to_wire(self) -> Json {
+        // A number that is not finite is nothing found, which the engine reads from null.
+        if !self.value.is_finite() {
+            return Json::Null;
+        }
         let dim = Self::DIM.iter().map(|&e| num(e as f64)).collect();
         tagged(
             "scalar",
@@ -859,7 +866,10 @@ fn fixture_from_body(body: &Json) -> Result<Fixture> {
         x: field_number(body, "x")?,
         y: field_number(body, "y")?,
         angle: field_number(body, "angle")?,
-        ambiguous: body.get("ambiguous").and_then(Json::as_bool).unwrap_or(false),
+        ambiguous: body
+            .get("ambiguous")
+            .and_then(Json::as_bool)
+            .unwrap_or(false),
     })
 }
 
@@ -963,7 +973,10 @@ fn shape_json(shape: &Shape) -> Json {
         ),
         Shape::Circle { center, radius } => object(
             "circle",
-            vec![("center", pair(center.0, center.1)), ("radius", num(*radius))],
+            vec![
+                ("center", pair(center.0, center.1)),
+                ("radius", num(*radius)),
+            ],
         ),
         Shape::Polygon(points) => tagged(
             "polygon",
@@ -992,7 +1005,9 @@ impl ToWire for Drawn {
     fn to_wire(self) -> Json {
         match self {
             Drawn::Param(path) => tagged("region_param", Json::Str(path)),
-            Drawn::Shapes(shapes) => tagged("shapes", Json::Arr(shapes.iter().map(shape_json).collect())),
+            Drawn::Shapes(shapes) => {
+                tagged("shapes", Json::Arr(shapes.iter().map(shape_json).collect()))
+            }
         }
     }
 }
@@ -1051,7 +1066,10 @@ fn list_value(value: &Json) -> Result<Option<Value>> {
         "record" => {
             let mut fields = Vec::new();
             for field in items(body) {
-                let name = field.as_array().and_then(|f| f.get(0)).and_then(Json::as_str);
+                let name = field
+                    .as_array()
+                    .and_then(|f| f.get(0))
+                    .and_then(Json::as_str);
                 let name = match name {
                     Some(name) => name.to_string(),
                     None => continue,
@@ -1131,7 +1149,10 @@ impl Request {
             },
             None => match default {
                 Some(default) => Ok(default),
-                None => Err(Error::new(format!("{} is not set and has no default", path))),
+                None => Err(Error::new(format!(
+                    "{} is not set and has no default",
+                    path
+                ))),
             },
         }
     }
@@ -1197,7 +1218,10 @@ impl Request {
         let index = frame.get("index").and_then(Json::as_f64)?;
         Some(Frame {
             index: index as u64,
-            unix_ms: frame.get("unix_ms").and_then(Json::as_f64).map(|ms| ms as i64),
+            unix_ms: frame
+                .get("unix_ms")
+                .and_then(Json::as_f64)
+                .map(|ms| ms as i64),
         })
     }
 }
@@ -1209,7 +1233,8 @@ fn number_pair(value: Option<&Json>) -> Option<(f64, f64)> {
 
 fn read_shape(shape: &Json) -> Option<Shape> {
     let (kind, body) = shape.tagged()?;
-    let number_or = |name: &str, fallback: f64| body.get(name).and_then(Json::as_f64).unwrap_or(fallback);
+    let number_or =
+        |name: &str, fallback: f64| body.get(name).and_then(Json::as_f64).unwrap_or(fallback);
     match kind {
         "rect" => Some(Shape::Rect {
             center: number_pair(body.get("center"))?,
@@ -1235,11 +1260,16 @@ fn read_shape(shape: &Json) -> Option<Shape> {
 }
 
 fn read_region(path: &str, entry: &Json) -> Region {
-    let whole = |v: &Json| v.as_i64().filter(|&n| n >= 0 && n <= u32::MAX as i64).map(|n| n as u32);
+    let whole = |v: &Json| {
+        v.as_i64()
+            .filter(|&n| n >= 0 && n <= u32::MAX as i64)
+            .map(|n| n as u32)
+    };
     let mut spans = Vec::new();
     if let Some(runs) = entry.get("spans").and_then(Json::as_array) {
         for run in runs.iter() {
-            let parts: Option<Vec<u32>> = run.as_array().map(|p| p.iter().filter_map(whole).collect());
+            let parts: Option<Vec<u32>> =
+                run.as_array().map(|p| p.iter().filter_map(whole).collect());
             match (parts, run.as_array().map(|p| p.len())) {
                 (Some(p), Some(3)) if p.len() == 3 => spans.push(Span {
                     y: p[0],
@@ -1442,7 +1472,13 @@ pub mod runtime {
                 };
                 let text = match info.location() {
                     Some(at) => {
-                        format!("panicked at {}:{}:{}:\n{}", at.file(), at.line(), at.column(), message)
+                        format!(
+                            "panicked at {}:{}:{}:\n{}",
+                            at.file(),
+                            at.line(),
+                            at.column(),
+                            message
+                        )
                     }
                     None => message,
                 };
@@ -1454,9 +1490,8 @@ pub mod runtime {
     /// Takes the request buffer over and reads it as JSON.
     fn take_request(ptr: i32, len: i32) -> Result<Request> {
         let length = len as u32 as usize;
-        let bytes = unsafe {
-            Vec::from_raw_parts(ptr as u32 as usize as *mut u8, length, length.max(1))
-        };
+        let bytes =
+            unsafe { Vec::from_raw_parts(ptr as u32 as usize as *mut u8, length, length.max(1)) };
         let text = match String::from_utf8(bytes) {
             Ok(text) => text,
             Err(_) => return Err(Error::new("the request is not UTF-8")),
@@ -1471,7 +1506,10 @@ pub mod runtime {
     fn answer(outcome: Result<Json>) -> i64 {
         let envelope = match outcome {
             Ok(value) => Json::Obj(vec![("ok".to_string(), value)]),
-            Err(error) => Json::Obj(vec![("err".to_string(), Json::Str(error.text().to_string()))]),
+            Err(error) => Json::Obj(vec![(
+                "err".to_string(),
+                Json::Str(error.text().to_string()),
+            )]),
         };
         let mut text = envelope.to_text();
         if text.is_empty() {
@@ -1511,7 +1549,9 @@ pub mod runtime {
                 let notes = NOTES.with(|notes| std::mem::take(&mut *notes.borrow_mut()));
                 for (port, why) in notes {
                     if !answer.answers(&port) {
-                        answer.pairs.push((port, super::tagged("absent", Json::Str(why))));
+                        answer
+                            .pairs
+                            .push((port, super::tagged("absent", Json::Str(why))));
                     }
                 }
                 Json::Arr(
