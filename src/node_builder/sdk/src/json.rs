@@ -174,6 +174,8 @@ pub fn parse(text: &str) -> Result<Json, String> {
 /// and dropping a value each descend once a level.
 const DEEPEST: usize = 256;
 
+/// The reader works on bytes and checks each string it takes, so that it never gives text that is
+/// not UTF-8, whatever it is handed.
 fn parse_bytes(bytes: &[u8]) -> Result<Json, String> {
     let mut reader = Reader {
         bytes,
