@@ -60,7 +60,7 @@ Json sdk_by_path() {
           {"targets", {{{"kind", {"lib"}}}}}};
 }
 
-TEST(ResolvedLibrarys, ANodeWithNoLibrariesHasNone) {
+TEST(ResolvedLibraries, ANodeWithNoLibrariesHasNone) {
   const Json packages = {node_itself(), sdk_by_path()};
   const DependencyGraph graph{{kRoot, {kSdk}}, {kSdk, {}}};
   EXPECT_TRUE(library_packages(packages, kRoot, {kSdk}, graph).empty());
@@ -71,7 +71,7 @@ TEST(ResolvedLibrarys, ANodeWithNoLibrariesHasNone) {
   EXPECT_TRUE(library_packages(Json{sdk}, kRoot, {}, {}).empty());
 }
 
-TEST(ResolvedLibrarys, DirectLibrariesListEverythingTheyBringIn) {
+TEST(ResolvedLibraries, DirectLibrariesListEverythingTheyBringIn) {
   // gauge -> fastfft, imgkit, sdk; fastfft -> num, sdk; imgkit -> num, fastfft, ghost (unknown to
   // the graph), gauge; num -> libm; libm -> num (a cycle); bare brings nothing.
   const std::string fastfft = registry_id("fastfft", "6.2.0");
@@ -131,7 +131,7 @@ TEST(ResolvedLibrarys, DirectLibrariesListEverythingTheyBringIn) {
   EXPECT_EQ(records, expected);
 }
 
-TEST(ResolvedLibrarys, OddMembersGiveEmptyFieldsNeverAFailure) {
+TEST(ResolvedLibraries, OddMembersGiveEmptyFieldsNeverAFailure) {
   Json odd = {{"id", 5},
               {"name", nullptr},
               {"source", nullptr},
