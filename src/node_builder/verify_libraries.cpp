@@ -7,6 +7,7 @@
 #include "base/digest.hpp"
 #include "base/files.hpp"
 #include "base/text.hpp"
+#include "base/worker_pool.hpp"
 #include "node_builder/cargo_metadata.hpp"
 #include "node_builder/cargo_toml_libraries.hpp"
 #include "node_builder/libraries_md.hpp"
@@ -119,9 +120,26 @@ Error refusal(std::string message) {
 }  // namespace
 
 std::vector<std::string> library_folder_problems(const fs::path& vendor) {
-  std::vector<std::string> problems;
+  std::vector<fs::path> libraries;
   for (const ListedEntry& entry : list_folder(vendor))
-    if (entry.type == fs::file_type::directory) add_library_problems(entry.path, problems);
+    if (entry.type == fs::file_type::directory) libraries.push_back(entry.path);
+  // Each library folder is checked on a worker of its own, and the problems are put together in
+  // the folders' order, so the answer is the same however the work was split.
+  std::vector<std::vector<std::string>> found(libraries.size());
+  const Status split = run_on_worker_pool(libraries.size(), worker_count(), [&](std::size_t i) {
+    add_library_problems(libraries[i], found[i]);
+    return ok();
+  });
+  if (!split.ok()) {
+    // No thread could be had: this thread checks every folder.
+    for (std::size_t i = 0; i < libraries.size(); ++i) {
+      found[i].clear();
+      add_library_problems(libraries[i], found[i]);
+    }
+  }
+  std::vector<std::string> problems;
+  for (std::vector<std::string>& one : found)
+    for (std::string& problem : one) problems.push_back(std::move(problem));
   return problems;
 }
 
