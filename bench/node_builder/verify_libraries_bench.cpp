@@ -53,8 +53,7 @@ const Vendor& vendor() {
         const std::string text = contents + std::to_string(i);
         write(folder / relative, text);
         made.files.push_back(folder / relative);
-        checksums[relative] =
-            velmor::sha256_digest(text)->substr(velmor::kDigestPrefix.size());
+        checksums[relative] = velmor::sha256_digest(text)->substr(velmor::kDigestPrefix.size());
       }
       write(folder / ".cargo-checksum.json",
             nlohmann::json{{"files", checksums}, {"package", nullptr}}.dump());
@@ -76,7 +75,8 @@ void BM_HashVendorFiles(benchmark::State& state) {
 void BM_LibraryFolderProblems(benchmark::State& state) {
   const Vendor& v = vendor();
   for (auto _ : state) {
-    const std::vector<std::string> problems = velmor::node_builder::library_folder_problems(v.path());
+    const std::vector<std::string> problems =
+        velmor::node_builder::library_folder_problems(v.path());
     if (!problems.empty()) state.SkipWithError(problems.front().c_str());
     benchmark::DoNotOptimize(problems);
   }

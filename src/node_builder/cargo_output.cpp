@@ -12,8 +12,16 @@ namespace {
 
 // The lines of cargo's error output that report progress, not what went wrong.
 constexpr std::array<std::string_view, 10> kProgressPrefixes = {
-    "Updating",  "Locking",   "Adding",    "Downloading",         "Downloaded",
-    "Blocking",  "Compiling", "Vendoring", "note: offline mode",  "help: if this error is too confusing"};
+    "Updating",
+    "Locking",
+    "Adding",
+    "Downloading",
+    "Downloaded",
+    "Blocking",
+    "Compiling",
+    "Vendoring",
+    "note: offline mode",
+    "help: if this error is too confusing"};
 
 // The text split into lines, a line feed (with a carriage return before it) ending each; a text
 // that ends with a line feed has no line after it.

@@ -52,8 +52,7 @@ std::vector<fs::path> licence_files(const fs::path& folder) {
     std::error_code kind_code;
     const fs::file_status status = entries->symlink_status(kind_code);
     if (kind_code || !fs::is_regular_file(status)) continue;
-    if (is_licence_file_name(entries->path().filename().string()))
-      files.push_back(entries->path());
+    if (is_licence_file_name(entries->path().filename().string())) files.push_back(entries->path());
   }
   std::sort(files.begin(), files.end(), [](const fs::path& a, const fs::path& b) {
     return a.filename().native() < b.filename().native();
@@ -84,9 +83,8 @@ std::string libraries_md_text(const fs::path& node_folder,
       std::string normalised = trim(replace_all(std::move(*read), "\r\n", "\n"));
       const std::string label =
           library.name + " " + library.version + " (" + file.filename().string() + ")";
-      const auto group = std::find_if(groups.begin(), groups.end(), [&](const LicenceGroup& g) {
-        return g.text == normalised;
-      });
+      const auto group = std::find_if(groups.begin(), groups.end(),
+                                      [&](const LicenceGroup& g) { return g.text == normalised; });
       if (group != groups.end())
         group->labels.push_back(label);
       else

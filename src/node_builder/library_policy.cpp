@@ -16,10 +16,9 @@ bool is_keyword(const std::string& token, std::string_view keyword) {
 // regard to ASCII case with each allowed licence.
 bool identifier_allowed(std::string_view identifier) {
   while (identifier.ends_with('+')) identifier.remove_suffix(1);
-  return std::any_of(kAllowedLicences.begin(), kAllowedLicences.end(),
-                     [&](std::string_view allowed) {
-                       return ascii_equal_ignoring_case(identifier, allowed);
-                     });
+  return std::any_of(
+      kAllowedLicences.begin(), kAllowedLicences.end(),
+      [&](std::string_view allowed) { return ascii_equal_ignoring_case(identifier, allowed); });
 }
 
 // The verdict of a well-formed part.
@@ -102,8 +101,9 @@ std::string build_code_warning(const std::vector<std::string>& labels) {
          (one ? "it" : "them") + " only from authors you trust";
 }
 
-std::vector<std::string> library_policy_problems(const std::vector<ResolvedLibrary>& libraries,
-                                                 const std::vector<std::string>& build_code_allowed) {
+std::vector<std::string> library_policy_problems(
+    const std::vector<ResolvedLibrary>& libraries,
+    const std::vector<std::string>& build_code_allowed) {
   const std::string registry(kPublicRegistryName);
   std::vector<std::string> sentences;
   for (const ResolvedLibrary& library : libraries) {

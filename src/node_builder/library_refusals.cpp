@@ -27,8 +27,8 @@ std::optional<std::string> build_step_culprit(std::string_view cargo_output) {
   for (std::string_view raw : split_text(cargo_output, '\n')) {
     const std::string line = trim(raw);
     if (line.size() <= 47 || !line.starts_with(kBuildStepLine) || !line.ends_with('`')) continue;
-    const std::string_view inside =
-        std::string_view(line).substr(kBuildStepLine.size(), line.size() - kBuildStepLine.size() - 1);
+    const std::string_view inside = std::string_view(line).substr(
+        kBuildStepLine.size(), line.size() - kBuildStepLine.size() - 1);
     return replace_all(std::string(inside), " v", " ");
   }
   return std::nullopt;
@@ -55,8 +55,8 @@ std::string explain_resolution_failure(std::string_view library, std::string_vie
   const std::string name(library);
   std::string sentence;
   if (error_text.find("no matching package named") != std::string_view::npos) {
-    sentence = "There is no library called `" + name + "` on " + where +
-               ", or one it needs is not there.";
+    sentence =
+        "There is no library called `" + name + "` on " + where + ", or one it needs is not there.";
   } else if (error_text.find("failed to select a version") != std::string_view::npos) {
     sentence = where + " has no version of `" + name + "` that fits what was asked.";
   } else {

@@ -40,10 +40,8 @@ std::uint64_t folder_size(const fs::path& folder) {
 }
 
 std::vector<std::string> source_replacement_args(const fs::path& folder) {
-  return {"--offline",
-          "--config",
-          "source.crates-io.replace-with=\"" + std::string(kReplacementSource) + "\"",
-          "--config",
+  return {"--offline", "--config",
+          "source.crates-io.replace-with=\"" + std::string(kReplacementSource) + "\"", "--config",
           "source." + std::string(kReplacementSource) +
               ".directory=" + toml::quote_string(utf8_lossy(folder.string()))};
 }
@@ -54,8 +52,7 @@ bool vendor_has_folder(const fs::path& vendor, std::string_view name) {
   for (const fs::directory_iterator end; !code && entries != end; entries.increment(code)) {
     const std::string entry_name = utf8_lossy(entries->path().filename().string());
     const std::size_t dash = entry_name.rfind('-');
-    if (dash == std::string::npos || std::string_view(entry_name).substr(0, dash) != name)
-      continue;
+    if (dash == std::string::npos || std::string_view(entry_name).substr(0, dash) != name) continue;
     std::error_code kind_code;
     const fs::file_status status = entries->symlink_status(kind_code);
     if (!kind_code && fs::is_directory(status)) return true;

@@ -5,11 +5,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "base/text.hpp"
 #include "library_fixture.hpp"
 #include "node_builder/vendor_folder.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_folder.hpp"
-#include "base/text.hpp"
 
 namespace velmor::node_builder {
 namespace {
@@ -42,16 +42,15 @@ TEST(ReadCargoMetadata, ResolvesANodesLibrariesFromASourceFolder) {
   ASSERT_TRUE(none.ok()) << none.error().text();
   EXPECT_TRUE(none->empty());
 
-  const fs::path node = shop.make_node(
-      "gauge", {"alpha = \"=1.0.0\"", "beta = \"=1.0.0\"", "gamma = \"=0.10.0\"",
-                "twin = \"=1.0.0\"", "builder = \"*\"", "macros = \"*\""});
+  const fs::path node =
+      shop.make_node("gauge", {"alpha = \"=1.0.0\"", "beta = \"=1.0.0\"", "gamma = \"=0.10.0\"",
+                               "twin = \"=1.0.0\"", "builder = \"*\"", "macros = \"*\""});
   Result<std::vector<ResolvedLibrary>> found =
       read_cargo_metadata(node / "Cargo.toml", source_replacement_args(shop.source()), false);
   ASSERT_TRUE(found.ok()) << found.error().text();
-  EXPECT_EQ(labels(*found),
-            (std::vector<std::string>{"alpha 1.0.0", "beta 1.0.0", "builder 1.0.0",
-                                      "gamma 0.10.0", "gamma 0.9.0", "macros 1.0.0",
-                                      "shared 1.0.0", "twin 1.0.0"}));
+  EXPECT_EQ(labels(*found), (std::vector<std::string>{"alpha 1.0.0", "beta 1.0.0", "builder 1.0.0",
+                                                      "gamma 0.10.0", "gamma 0.9.0", "macros 1.0.0",
+                                                      "shared 1.0.0", "twin 1.0.0"}));
   const auto& libs = *found;
   // A direct library another direct library brings stands in its `brings`; a shared one in both.
   EXPECT_TRUE(libs[0].direct);
@@ -77,7 +76,7 @@ TEST(ReadCargoMetadata, LockedRefusesToChangeTheLockFile) {
   ASSERT_TRUE(shop.vendor_node(node).ok());
   const std::string lock = fixture::read_text(node / "Cargo.lock");
   fixture::write_text(node / "Cargo.toml",
-                   replace_all(fixture::read_text(node / "Cargo.toml"), "=1.0.0", "=1.1.0"));
+                      replace_all(fixture::read_text(node / "Cargo.toml"), "=1.0.0", "=1.1.0"));
   Result<std::vector<ResolvedLibrary>> refused =
       read_cargo_metadata(node / "Cargo.toml", source_replacement_args(shop.source()), true);
   ASSERT_FALSE(refused.ok());
@@ -92,8 +91,9 @@ class StandInCargo : public ::testing::Test {
   void install(const std::string& body) {
     const fs::path program = folder_ / "bin/cargo";
     fixture::write_text(program, "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" +
-                                  (folder_ / "args").string() + "\"\necho \"$CARGO_TARGET_DIR\" > \"" +
-                                  (folder_ / "target").string() + "\"\n" + body);
+                                     (folder_ / "args").string() +
+                                     "\"\necho \"$CARGO_TARGET_DIR\" > \"" +
+                                     (folder_ / "target").string() + "\"\n" + body);
     ::chmod(program.c_str(), 0755);
     env_.set("PATH", (folder_ / "bin").string() + ":/usr/bin:/bin");
   }
@@ -117,15 +117,17 @@ TEST_F(StandInCargo, ArgumentsInOrderAndTheBuildFolderBesideTheNodes) {
   const std::string manifest = (folder_ / "nodes/gauge/Cargo.toml").string();
   EXPECT_EQ(fixture::read_text(folder_ / "args"),
             "metadata\n--format-version\n1\n--filter-platform\nwasm32-unknown-unknown\n"
-            "--manifest-path\n" + manifest + "\n--locked\n--offline\n--x\n");
+            "--manifest-path\n" +
+                manifest + "\n--locked\n--offline\n--x\n");
   EXPECT_EQ(fixture::read_text(folder_ / "target"), (folder_ / "nodes/.target").string() + "\n");
   ASSERT_TRUE(run(false).ok());
   EXPECT_EQ(fixture::read_text(folder_ / "args").find("--locked"), std::string::npos);
 }
 
 TEST_F(StandInCargo, ThreeWaysToFail) {
-  install("printf '    Updating index\\r\\nerror: no matching package named `x` found\\n"
-          "  Locking 2 packages\\nnote: offline mode\\n\\n' >&2\nexit 101\n");
+  install(
+      "printf '    Updating index\\r\\nerror: no matching package named `x` found\\n"
+      "  Locking 2 packages\\nnote: offline mode\\n\\n' >&2\nexit 101\n");
   Result<std::vector<ResolvedLibrary>> failed = run(false);
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error().text(), "error: no matching package named `x` found");

@@ -144,9 +144,9 @@ TEST(LibrariesMd, RowsAndOneSectionPerLicenceText) {
   write_text(node / "vendor/a-1.0.0/sub/LICENSE", "in a sub-folder\n");
   write_text(node / "vendor/b-2.1.0/LICENSE", "  MIT text\nline two\n\n");
   write_text(node / "vendor/b-2.1.0/NOTICES", "\xff not text\n");
-  const std::vector<ResolvedLibrary> libraries = {
-      named("a", "1.0.0", "MIT OR Apache-2.0"), named("b", "2.1.0", std::nullopt),
-      named("c", "0.1.0", "MIT | Apache\nmore")};
+  const std::vector<ResolvedLibrary> libraries = {named("a", "1.0.0", "MIT OR Apache-2.0"),
+                                                  named("b", "2.1.0", std::nullopt),
+                                                  named("c", "0.1.0", "MIT | Apache\nmore")};
   ASSERT_TRUE(write_libraries_md(node.path(), libraries).ok());
   EXPECT_EQ(read_text(node / "LIBRARIES.md"),
             "# Libraries in this node\n\nWritten by `velmor node lib`; it is rewritten at every "

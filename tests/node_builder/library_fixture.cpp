@@ -87,9 +87,9 @@ fs::path LibraryWorkshop::make_node(const std::string& name,
 }
 
 Result<std::vector<ResolvedLibrary>> LibraryWorkshop::vendor_node(const fs::path& node) {
-  VELMOR_TRY_ASSIGN(std::vector<ResolvedLibrary> libraries,
-                    read_cargo_metadata(node / "Cargo.toml", source_replacement_args(source_),
-                                        false));
+  VELMOR_TRY_ASSIGN(
+      std::vector<ResolvedLibrary> libraries,
+      read_cargo_metadata(node / "Cargo.toml", source_replacement_args(source_), false));
   const fs::path vendor = node / "vendor";
   fs::create_directories(vendor);
   for (const ResolvedLibrary& library : libraries) {

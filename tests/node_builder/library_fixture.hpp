@@ -21,15 +21,27 @@ namespace velmor::node_builder::fixture {
 // One library crate of the source folder.
 struct CrateSpec {
   explicit CrateSpec(std::string crate_name) : name(std::move(crate_name)) {}
-  CrateSpec& at(std::string v) { version = std::move(v); return *this; }
-  CrateSpec& licensed(std::optional<std::string> l) { licence = std::move(l); return *this; }
-  CrateSpec& needs(std::string line) { depends_on.push_back(std::move(line)); return *this; }
+  CrateSpec& at(std::string v) {
+    version = std::move(v);
+    return *this;
+  }
+  CrateSpec& licensed(std::optional<std::string> l) {
+    licence = std::move(l);
+    return *this;
+  }
+  CrateSpec& needs(std::string line) {
+    depends_on.push_back(std::move(line));
+    return *this;
+  }
   CrateSpec& with_build_script(std::string text = "fn main() {}\n") {
     build_script = true;
     build_rs = std::move(text);
     return *this;
   }
-  CrateSpec& as_proc_macro() { proc_macro = true; return *this; }
+  CrateSpec& as_proc_macro() {
+    proc_macro = true;
+    return *this;
+  }
   CrateSpec& with_file(std::string path, std::string text) {
     files[std::move(path)] = std::move(text);
     return *this;

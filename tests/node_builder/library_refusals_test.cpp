@@ -23,8 +23,7 @@ TEST(ReportRefusal, TextOnStandardErrorOrOneJsonLine) {
   EXPECT_EQ(out.str(), "");
   EXPECT_EQ(err.str(), "fft 1.0.0 was not added:\none\ntwo\nlines\n");
   std::ostringstream json_out, json_err;
-  EXPECT_EQ(report_refusal(true, "fft 1.0.0 was not added", {"one", "two"}, json_out, json_err),
-            3);
+  EXPECT_EQ(report_refusal(true, "fft 1.0.0 was not added", {"one", "two"}, json_out, json_err), 3);
   EXPECT_EQ(json_out.str(), "{\"ok\":false,\"refused\":[\"one\",\"two\"]}\n");
   EXPECT_EQ(json_err.str(), "");
 }
@@ -92,7 +91,8 @@ TEST(ExplainBuildFailure, TheFirstErrorDecides) {
        "nodes/gauge itself does not build, so fft could not be tried in it. Fix what `velmor node "
        "build nodes/gauge` reports, then add the library again.\nWhat the compiler said: "
        "mismatched types"},
-      {&library, "getrandom 0.2.1, which fft uses," + sandbox + "\nWhat the compiler said: no `std`"},
+      {&library,
+       "getrandom 0.2.1, which fft uses," + sandbox + "\nWhat the compiler said: no `std`"},
       {&itself, "fft 1.0.0" + sandbox + "\nWhat the compiler said: no `fs`"},
       {&quiet, "fft 1.0.0" + sandbox},
       {&errors, "fft 1.0.0" + sandbox + "\nWhat cargo said:\nerror: a\n  error: b\nerror: c"},
@@ -109,8 +109,8 @@ TEST(ExplainBuildFailure, ABuildStepThatFailsInARealBuild) {
   const fs::path node = shop.make_node("gauge", {"fft = \"=1.0.0\""});
   ASSERT_TRUE(shop.vendor_node(node).ok());
   platform::ChildSpec build = cargo_command(node);
-  for (const char* word : {"build", "--release", "--target", "wasm32-unknown-unknown",
-                           "--manifest-path"})
+  for (const char* word :
+       {"build", "--release", "--target", "wasm32-unknown-unknown", "--manifest-path"})
     build.argv.emplace_back(word);
   build.argv.push_back((node / "Cargo.toml").string());
   for (std::string& arg : source_replacement_args(node / "vendor")) build.argv.push_back(arg);
@@ -120,10 +120,11 @@ TEST(ExplainBuildFailure, ABuildStepThatFailsInARealBuild) {
   BuildOutcome outcome;
   outcome.cargo_output = run.errors;
   const std::string line = explain_build_failure("nodes/gauge", "fft", "1.0.0", outcome);
-  EXPECT_TRUE(line.starts_with("needs_c 1.0.0, which fft uses, could not run its build step "
-                               "here. That usually means it compiles C code, and a node cannot "
-                               "contain C.\nWhat cargo said:\nerror: failed to run custom build "
-                               "command for `needs_c v1.0.0"))
+  EXPECT_TRUE(
+      line.starts_with("needs_c 1.0.0, which fft uses, could not run its build step "
+                       "here. That usually means it compiles C code, and a node cannot "
+                       "contain C.\nWhat cargo said:\nerror: failed to run custom build "
+                       "command for `needs_c v1.0.0"))
       << line;
 }
 

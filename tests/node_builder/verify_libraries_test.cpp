@@ -80,14 +80,13 @@ TEST_F(VerifyLibraries, LibrariesThatWereNotAdded) {
   // vendor/ there but no Cargo.lock: every named library.
   const fs::path both = vendored({"alpha = \"=1.0.0\"", "beta = \"=1.0.0\""});
   fs::remove(both / "Cargo.lock");
-  EXPECT_EQ(refusal_of(both),
-            replace_all(by_hand, "names alpha in", "names alpha, beta in"));
+  EXPECT_EQ(refusal_of(both), replace_all(by_hand, "names alpha in", "names alpha, beta in"));
 
   // vendor/ and Cargo.lock there, but no folder for a line typed in by hand.
   fs::remove_all(both / "vendor");
   ASSERT_TRUE(shop_.vendor_node(both).ok());
-  write_text(both / "Cargo.toml", replace_all(read_text(both / "Cargo.toml"),
-                                              "[workspace]", "[dependencies.typed]\nversion = "
+  write_text(both / "Cargo.toml", replace_all(read_text(both / "Cargo.toml"), "[workspace]",
+                                              "[dependencies.typed]\nversion = "
                                               "\"1\"\n\n[workspace]"));
   EXPECT_EQ(refusal_of(both),
             "nodes/gauge names typed in its Cargo.toml, which was not added with `velmor node lib "
@@ -141,8 +140,9 @@ TEST_F(VerifyLibraries, ALockFileEditedByHand) {
   const std::string refusal = refusal_of(node);
   EXPECT_TRUE(refusal.starts_with("nodes/gauge's libraries do not match what was added: "))
       << refusal;
-  EXPECT_TRUE(refusal.ends_with("\nA library is added, changed or removed with `velmor node "
-                                "lib`, not by editing Cargo.toml, Cargo.lock or vendor/."))
+  EXPECT_TRUE(
+      refusal.ends_with("\nA library is added, changed or removed with `velmor node "
+                        "lib`, not by editing Cargo.toml, Cargo.lock or vendor/."))
       << refusal;
   EXPECT_EQ(refusal.find("Updating"), std::string::npos);
 }
@@ -160,8 +160,9 @@ TEST_F(VerifyLibraries, LibrariesOutsideThePolicy) {
             "from authors you trust, by saying so when you add the library: --allow-build-code.");
 
   // Allowed to run build code by name, and the licence put right: it passes.
-  const fs::path allowed = shop_.make_node(
-      "allowed", {"builder = \"=1.0.0\""}, "\n[package.metadata.velmor]\nbuild_code = [\"builder\"]\n");
+  const fs::path allowed =
+      shop_.make_node("allowed", {"builder = \"=1.0.0\""},
+                      "\n[package.metadata.velmor]\nbuild_code = [\"builder\"]\n");
   ASSERT_TRUE(shop_.vendor_node(allowed).ok());
   Result<std::optional<NodeLibraries>> passed = verify_libraries(allowed);
   ASSERT_TRUE(passed.ok()) << passed.error().text();

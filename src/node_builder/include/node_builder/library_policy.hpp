@@ -17,9 +17,8 @@ inline constexpr std::string_view kPublicRegistryName = "crates.io";
 
 // The licences a node's libraries may be under, in the order a refusal lists them.
 inline constexpr std::array<std::string_view, 13> kAllowedLicences = {
-    "MIT",          "MIT-0", "Apache-2.0", "BSD-2-Clause", "BSD-3-Clause",
-    "ISC",          "Zlib",  "0BSD",       "Unlicense",    "CC0-1.0",
-    "BSL-1.0",      "Unicode-3.0", "Unicode-DFS-2016"};
+    "MIT",       "MIT-0",   "Apache-2.0", "BSD-2-Clause", "BSD-3-Clause",    "ISC", "Zlib", "0BSD",
+    "Unlicense", "CC0-1.0", "BSL-1.0",    "Unicode-3.0",  "Unicode-DFS-2016"};
 
 enum class LicenceVerdict { allowed, not_allowed, malformed };
 
@@ -39,7 +38,8 @@ std::string build_code_warning(const std::vector<std::string>& labels);
 // The sentences that refuse the libraries, empty when none is refused: libraries not from the
 // registry, licences missing or not allowed (then the allowed list), and build code not allowed
 // by name in `build_code_allowed`.
-std::vector<std::string> library_policy_problems(const std::vector<ResolvedLibrary>& libraries,
-                                                 const std::vector<std::string>& build_code_allowed);
+std::vector<std::string> library_policy_problems(
+    const std::vector<ResolvedLibrary>& libraries,
+    const std::vector<std::string>& build_code_allowed);
 
 }  // namespace velmor::node_builder
