@@ -121,8 +121,15 @@ Error refusal(std::string message) {
 
 std::vector<std::string> library_folder_problems(const fs::path& vendor) {
   std::vector<fs::path> libraries;
-  for (const ListedEntry& entry : list_folder(vendor))
+  // A link directly in vendor/ is no library folder, yet cargo would follow it to sources nobody
+  // checked: it is reported in its place, before the folders that come after it.
+  std::vector<std::pair<std::size_t, std::string>> links;
+  for (const ListedEntry& entry : list_folder(vendor)) {
     if (entry.type == fs::file_type::directory) libraries.push_back(entry.path);
+    if (entry.type == fs::file_type::symlink)
+      links.emplace_back(libraries.size(), "vendor/" + entry.path.filename().string() +
+                                               " is not a file the library came with.");
+  }
   // Each library folder is checked on a worker of its own, and the problems are put together in
   // the folders' order, so the answer is the same however the work was split.
   std::vector<std::vector<std::string>> found(libraries.size());
@@ -138,8 +145,13 @@ std::vector<std::string> library_folder_problems(const fs::path& vendor) {
     }
   }
   std::vector<std::string> problems;
-  for (std::vector<std::string>& one : found)
-    for (std::string& problem : one) problems.push_back(std::move(problem));
+  std::size_t link = 0;
+  for (std::size_t i = 0; i <= found.size(); ++i) {
+    for (; link < links.size() && links[link].first == i; ++link)
+      problems.push_back(std::move(links[link].second));
+    if (i == found.size()) break;
+    for (std::string& problem : found[i]) problems.push_back(std::move(problem));
+  }
   return problems;
 }
 

@@ -124,10 +124,13 @@ TEST_F(VerifyLibraries, LostChecksumsAndLinksThatLeadElsewhere) {
   // A link is never followed: neither a linked folder (which could loop) nor a linked file.
   fs::create_directory_symlink("..", node / "vendor/alpha-1.0.0/src/loop");
   fs::create_symlink(node / "Cargo.toml", node / "vendor/alpha-1.0.0/linked.toml");
+  // A library folder that is a link would bring unchecked sources into the build.
+  fs::create_directory_symlink(shop_.source() / "alpha-1.0.0", node / "vendor/alpha-2.0.0");
   EXPECT_EQ(refusal_of(node),
             "nodes/gauge was not built: its libraries are not as they were added.\n"
             "vendor/alpha-1.0.0/linked.toml is not a file the library came with.\n"
             "vendor/alpha-1.0.0/src/loop is not a file the library came with.\n"
+            "vendor/alpha-2.0.0 is not a file the library came with.\n"
             "vendor/beta-1.0.0 has lost the list of checksums it came with." +
                 kHowToFix);
 }

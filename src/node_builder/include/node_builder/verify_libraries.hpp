@@ -24,7 +24,9 @@ Result<std::optional<NodeLibraries>> verify_libraries(const std::filesystem::pat
 
 // Every way the library folders under `vendor` differ from their `.cargo-checksum.json`, in the
 // order found: folders in path order, each one's missing and changed files before those it did
-// not come with. Links are never followed; one under a library folder is not a file it came with.
+// not come with. Links are never followed: one under a library folder, or in place of one, is
+// reported as a file the library did not come with; other files directly in `vendor` are not
+// looked at.
 std::vector<std::string> library_folder_problems(const std::filesystem::path& vendor);
 
 // The arguments a node build appends after `--manifest-path`: none without libraries, else the
