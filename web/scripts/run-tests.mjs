@@ -1,0 +1,18 @@
+// Compiles the server layer and its tests, then runs them with node's test runner.
+import { spawnSync } from "node:child_process";
+import { readdirSync, rmSync } from "node:fs";
+import { dirname, join } from "node:path";
+import { fileURLToPath } from "node:url";
+
+const web = join(dirname(fileURLToPath(import.meta.url)), "..");
+const out = join(web, ".test-build");
+rmSync(out, { recursive: true, force: true });
+const tsc = join(web, "node_modules", "typescript", "bin", "tsc");
+const compiled = spawnSync(process.execPath, [tsc, "-p", join(web, "tsconfig.test.json")], { stdio: "inherit" });
+if (compiled.status !== 0) process.exit(compiled.status ?? 1);
+const tests = readdirSync(join(out, "test"))
+  .filter((name) => name.endsWith(".test.js"))
+  .map((name) => join(out, "test", name));
+const run = spawnSync(process.execPath, ["--test", ...tests], { stdio: "inherit" });
+rmSync(out, { recursive: true, force: true });
+process.exit(run.status ?? 1);
