@@ -178,13 +178,25 @@ export class ServerLayer {
     const sent = withCameraMachine(argv, this.machine);
     const body: Record<string, unknown> = { argv: sent };
     if (options.stdin !== undefined) body.stdin = options.stdin;
+    await this.streamBody(body, commandText(sent), onEvent, streamsOverWebSocket(sent), options.signal);
+  }
+
+  // Streams the body of a POST to "api/stream", over the WebSocket when asked (falling back to
+  // the POST where a socket cannot be had); `label` names it in a time-out.
+  async streamBody(
+    body: unknown,
+    label: string,
+    onEvent: (event: StreamEvent) => void,
+    overWebSocket: boolean,
+    signal?: AbortSignal,
+  ): Promise<void> {
     let answer: StreamAnswer | "fallback" = "fallback";
-    if (streamsOverWebSocket(sent)) {
+    if (overWebSocket) {
       const address = webSocketAddress(this.page.location, this.token);
-      answer = await openWebSocketAnswer(this.page.WebSocket, address, body, options.signal);
+      answer = await openWebSocketAnswer(this.page.WebSocket, address, body, signal);
     }
-    if (answer === "fallback") answer = await this.postStream("api/stream", body, options.signal);
-    await this.readStream(answer, commandText(sent), onEvent, options.signal);
+    if (answer === "fallback") answer = await this.postStream("api/stream", body, signal);
+    await this.readStream(answer, label, onEvent, signal);
   }
 
   // A turn of the assistant, or a step of signing one in, streamed like a verb.

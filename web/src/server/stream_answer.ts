@@ -13,7 +13,15 @@ export interface StreamAnswer {
   abort(): void;
 }
 
-export class StreamFailure extends Error {}
+export class StreamFailure extends Error {
+  // The answer's status when the server refused the stream.
+  constructor(
+    message: string,
+    readonly status?: number,
+  ) {
+    super(message);
+  }
+}
 
 // Hands each event of `answer` to `onEvent`. A refused answer fails with its "error" and "how";
 // an answer that sends nothing for the idle limit is aborted and fails with the time-out message.
@@ -27,7 +35,7 @@ export async function readStreamAnswer(
   const ok = answer.status >= 200 && answer.status < 300;
   if (!ok || !answer.body) {
     const text = answer.body ? await collectText(answer.body) : "";
-    throw new StreamFailure(refusalMessage(text, answer.statusText, true));
+    throw new StreamFailure(refusalMessage(text, answer.statusText, true), answer.status);
   }
   const decoder = new TextDecoder();
   const parser = new EventStreamParser();
