@@ -5,11 +5,10 @@
 // minimal.html, which a configuration with -DVELMOR_BENCH=ON adds.
 //
 //   node bench/web/speed.mjs [the velmor program]
-import { launchBrowser, startServer, temporaryFolder } from "../../tests/web/harness.mjs";
-
 const ROUNDS = 15;
+// The program to serve the pages, read by the harness as it loads.
 if (process.argv[2]) process.env.VELMOR_PROGRAM = process.argv[2];
-const { velmorProgram } = await import("../../tests/web/harness.mjs");
+const { launchBrowser, startServer, temporaryFolder, velmorProgram } = await import("../../tests/web/harness.mjs");
 
 // Notes the moment #root is first given content, measured from the start of navigation.
 function noteFirstDraw() {

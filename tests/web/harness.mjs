@@ -4,7 +4,7 @@ import { spawn } from "node:child_process";
 import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
-import { dirname, join } from "node:path";
+import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { inflateSync } from "node:zlib";
 
@@ -13,7 +13,7 @@ export const root = join(here, "..", "..");
 const peers = createRequire(join(root, "tests", "peers", "package.json"));
 const { chromium } = peers("playwright-core");
 
-export const velmorProgram = process.env.VELMOR_PROGRAM ?? join(root, "build", "asan", "bin", "velmor");
+export const velmorProgram = resolve(process.env.VELMOR_PROGRAM ?? join(root, "build", "asan", "bin", "velmor"));
 export const chromiumProgram = process.env.VELMOR_CHROMIUM ?? "/usr/bin/chromium";
 
 // A temporary folder of the test's own, removed by `remove`.
@@ -42,6 +42,7 @@ export async function startServer(dir, extra = []) {
         resolve(printed.slice(0, end).trim());
       }
     });
+    child.on("error", (error) => reject(new Error(`velmor serve did not start: ${error.message}`)));
     child.on("exit", (code) => reject(new Error(`velmor serve ended (${code}): ${errors}`)));
   });
   const url = new URL(line);
