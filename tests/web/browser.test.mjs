@@ -86,6 +86,7 @@ describe("the web client in a browser", () => {
     assert.equal(outcome.message, message);
     assert.deepEqual(outcome.heard, [message]);
     assert.ok(outcome.took >= 990 && outcome.took < 5000, `took ${outcome.took} ms`);
+    assert.equal(await page.locator('[role="alert"] span').textContent(), message);
   });
 
   test("a published run streams over the WebSocket", async () => {

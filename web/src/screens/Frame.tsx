@@ -1,5 +1,6 @@
-// The page frame every entry page draws in: a title bar and a panel below it.
+// The page frame every entry page draws in: a title bar, the time-out notice and a panel below.
 import type { ReactNode } from "react";
+import { TimeoutNotice } from "./TimeoutNotice.tsx";
 
 export function Frame({ title, children }: { title: string; children: ReactNode }) {
   return (
@@ -8,6 +9,7 @@ export function Frame({ title, children }: { title: string; children: ReactNode 
         <span className="page-mark" aria-hidden="true" />
         <h1>{title}</h1>
       </header>
+      <TimeoutNotice />
       <main className="page-panel">{children}</main>
     </div>
   );

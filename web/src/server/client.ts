@@ -48,9 +48,10 @@ type Listener<T> = (value: T) => void;
 
 class ListenerSet<T> {
   private listeners = new Set<Listener<T>>();
+  // Adds `listener`; the function returned takes it off again.
   add(listener: Listener<T>): () => void {
     this.listeners.add(listener);
-    return () => this.listeners.delete(listener);
+    return () => void this.listeners.delete(listener);
   }
   call(value: T): void {
     for (const listener of [...this.listeners]) listener(value);
