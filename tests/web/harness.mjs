@@ -61,7 +61,17 @@ export async function startServer(dir, extra = []) {
 }
 
 export async function launchBrowser() {
-  const args = ["--disable-gpu", "--font-render-hinting=none", "--no-first-run"];
+  // The browser talks to the test's server alone: none of its own background traffic.
+  const args = [
+    "--disable-gpu",
+    "--font-render-hinting=none",
+    "--no-first-run",
+    "--disable-background-networking",
+    "--disable-component-update",
+    "--disable-domain-reliability",
+    "--disable-sync",
+    "--no-pings",
+  ];
   if (process.getuid?.() === 0) args.push("--no-sandbox");
   return chromium.launch({ executablePath: chromiumProgram, headless: true, args });
 }
