@@ -3,6 +3,7 @@
 // made before the first write and every TOML file keeping its comments and layout.
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
