@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -12,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/files.hpp"
+#include "base/text.hpp"
 #include "manifest/manifest.hpp"
 #include "node_host/bindings.hpp"
 #include "node_host/node_instance.hpp"
@@ -48,11 +50,18 @@ struct SdkNode {
   std::shared_ptr<const PluginNodeType> type;
   std::unique_ptr<NodeInstance> slot;
 
-  explicit SdkNode(std::string_view name) {
+  // The fixture crate `name`.
+  explicit SdkNode(std::string_view name)
+      : SdkNode(name, [&](const fs::path& folder) {
+          fs::copy(test::source_file(fs::path("tests/node_builder/crates") / name), folder,
+                   fs::copy_options::recursive);
+        }) {}
+
+  // The node whose files `fill` writes into its folder.
+  SdkNode(std::string_view name, const std::function<void(const fs::path&)>& fill) {
     const fs::path folder = inspection / "nodes" / name;
     fs::create_directories(folder);
-    fs::copy(test::source_file(fs::path("tests/node_builder/crates") / name), folder,
-             fs::copy_options::recursive);
+    fill(folder);
     const std::string manifest = inspection.read(folder / "node.toml");
     const Result<std::string> bindings = bindings_from_manifest_text(manifest);
     if (!bindings.ok()) {
@@ -119,6 +128,48 @@ Value length(double value, bool calibrated, int exponent = 1) {
   scalar.dim.length = static_cast<std::int8_t>(exponent);
   scalar.calibrated = calibrated;
   return Value(scalar);
+}
+
+// --- The starter of `velmor node new` ------------------------------------------------------------
+
+TEST(SdkNodes, TheStarterNodeBuildsAndCountsDarkPixels) {
+  const auto starter = [](std::string_view file) {
+    std::string text =
+        test::read_test_file(test::source_file(fs::path("src/cli/node/templates") / file));
+    for (const auto& [field, value] :
+         {std::pair{"{id}", "acme/hole_gauge"}, std::pair{"{title}", "Hole gauge"},
+          std::pair{"{name}", "hole_gauge"}}) {
+      text = replace_all(text, field, value);
+    }
+    return text;
+  };
+  SdkNode node("hole_gauge", [&](const fs::path& folder) {
+    for (const char* file : {"node.toml", "Cargo.toml"}) {
+      EXPECT_TRUE(write_file(folder / file, starter(file)).ok());
+    }
+    fs::create_directories(folder / "src");
+    EXPECT_TRUE(write_file(folder / "src/lib.rs", starter("lib.rs")).ok());
+  });
+  ASSERT_TRUE(node.type);
+  PluginNode plugin(node.type);
+  EXPECT_EQ(error_text(plugin.configure(settings("threshold = 300.0\nregion = { kind = \"rect\", "
+                                                 "center = [5, 5], size = [4, 2], angle = 0 }"))),
+            "threshold is a grey level from 0 to 255, and 300 is not");
+  ASSERT_TRUE(
+      plugin
+          .configure(settings("threshold = 50.0\nregion = { kind = \"rect\", center = [5, 5], "
+                              "size = [4, 2], angle = 0 }"))
+          .ok());
+  // Pixels 0..99 by position: the rectangle's two rows hold 4 values below 50.
+  NodeInputs inputs;
+  inputs.values.push_back({"image", grey_picture(10, 10, 0.5)});
+  const auto answer = plugin.run(inputs);
+  ASSERT_TRUE(answer.ok()) << error_text(answer);
+  Scalar fraction;
+  fraction.value = 0.5;
+  EXPECT_EQ(answer_of(*answer, "dark_fraction"), Value(fraction));
+  EXPECT_EQ(answer_of(*answer, "dark_area"), length(1.0, true, 2));
+  EXPECT_EQ(answer_of(*answer, "region").kind(), ValueKind::Region);
 }
 
 // --- Quantities ----------------------------------------------------------------------------------
