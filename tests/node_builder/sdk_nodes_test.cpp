@@ -14,12 +14,14 @@
 
 #include "base/files.hpp"
 #include "base/text.hpp"
+#include "graph/node_context.hpp"
 #include "manifest/manifest.hpp"
 #include "node_host/bindings.hpp"
 #include "node_host/node_instance.hpp"
 #include "node_host/plugin_nodes.hpp"
 #include "node_host/source_fingerprint.hpp"
 #include "node_host/wasm_sections.hpp"
+#include "records/state_store.hpp"
 #include "support/node_crate.hpp"
 #include "support/temp_folder.hpp"
 #include "support/test_data.hpp"
@@ -432,7 +434,7 @@ TEST(SdkNodes, FaultsAndAbsences) {
 
 // --- Reaching outside ----------------------------------------------------------------------------
 
-TEST(SdkNodes, FilesInAPreviewAreDry) {
+TEST(SdkNodes, FilesAreDryInAPreviewAndWrittenInARun) {
   SdkNode node("io");
   ASSERT_TRUE(node.type);
   PluginNode plugin(node.type);
@@ -446,6 +448,18 @@ TEST(SdkNodes, FilesInAPreviewAreDry) {
   const std::string why = std::get<Absence>(written).detail.value_or("");
   EXPECT_TRUE(why.starts_with("true: ")) << why;
   EXPECT_FALSE(fs::exists(node.inspection / "out/log.txt"));
+
+  // In a running inspection the line is written, read back and the folder listed.
+  NodeContext context;
+  context.state = std::make_shared<StateStore>(state_store_empty(true));
+  ASSERT_TRUE(plugin.bind(context).ok());
+  for (const std::string expected : {"one line\n", "one line\none line\n"}) {
+    const auto ran = plugin.run(NodeInputs());
+    ASSERT_TRUE(ran.ok()) << error_text(ran);
+    EXPECT_EQ(answer_of(*ran, "written"), Value(expected));
+    EXPECT_EQ(answer_of(*ran, "listed"), Value(std::string("log.txt")));
+  }
+  EXPECT_EQ(node.inspection.read("out/log.txt"), "one line\none line\n");
 }
 
 }  // namespace
