@@ -784,12 +784,22 @@ impl<const L: i8, const A: i8, const T: i8, const I: i8, const C: i8> ToWire
     }
 }
 
-impl FromWire for bool {
-    fn from_wire(value: &Json) -> Result<Self> {
-        match body_of(value, "bool")?.as_bool() {
-            Some(flag) => Ok(flag),
-            None => Err(Error::new("expected true or false")),
-        }
+// The readers of each kind's body, for a value handed alone and for one in a list.
+
+fn flag_from_body(body: &Json) -> Result<bool> {
+    body.as_bool()
+        .ok_or_else(|| Error::new("expected true or false"))
+}
+
+fn whole_from_body(body: &Json) -> Result<i64> {
+    body.as_i64()
+        .ok_or_else(|| Error::new("expected a whole number"))
+}
+
+fn text_from_body(body: &Json) -> Result<String> {
+    match body.as_str() {
+        Some(text) => Ok(text.to_string()),
+        None => Err(Error::new("expected text")),
     }
 }
 
@@ -799,27 +809,9 @@ impl ToWire for bool {
     }
 }
 
-impl FromWire for i64 {
-    fn from_wire(value: &Json) -> Result<Self> {
-        match body_of(value, "int")?.as_i64() {
-            Some(whole) => Ok(whole),
-            None => Err(Error::new("expected a whole number")),
-        }
-    }
-}
-
 impl ToWire for i64 {
     fn to_wire(self) -> Json {
         tagged("int", num(self as f64))
-    }
-}
-
-impl FromWire for String {
-    fn from_wire(value: &Json) -> Result<Self> {
-        match body_of(value, "str")?.as_str() {
-            Some(text) => Ok(text.to_string()),
-            None => Err(Error::new("expected text")),
-        }
     }
 }
 
@@ -841,12 +833,6 @@ fn point_from_body(body: &Json) -> Result<Point> {
         y: coordinate(1, "y")?,
         mm_per_px: body.get("mm_per_px").and_then(Json::as_f64),
     })
-}
-
-impl FromWire for Point {
-    fn from_wire(value: &Json) -> Result<Self> {
-        point_from_body(body_of(value, "point")?)
-    }
 }
 
 impl ToWire for Point {
@@ -873,12 +859,6 @@ fn fixture_from_body(body: &Json) -> Result<Fixture> {
     })
 }
 
-impl FromWire for Fixture {
-    fn from_wire(value: &Json) -> Result<Self> {
-        fixture_from_body(body_of(value, "fixture")?)
-    }
-}
-
 impl ToWire for Fixture {
     fn to_wire(self) -> Json {
         tagged(
@@ -902,12 +882,6 @@ fn verdict_from_body(body: &Json) -> Verdict {
     }
 }
 
-impl FromWire for Verdict {
-    fn from_wire(value: &Json) -> Result<Self> {
-        Ok(verdict_from_body(body_of(value, "status")?))
-    }
-}
-
 impl ToWire for Verdict {
     fn to_wire(self) -> Json {
         tagged("status", Json::Str(self.as_str().to_string()))
@@ -924,11 +898,24 @@ fn image_from_body(body: &Json) -> Result<Image> {
     })
 }
 
-impl FromWire for Image {
-    fn from_wire(value: &Json) -> Result<Self> {
-        image_from_body(body_of(value, "image")?)
-    }
+// A value of one kind: its one-key wire object's body read by `read`.
+macro_rules! from_body {
+    ($type:ty, $kind:literal, $read:expr) => {
+        impl FromWire for $type {
+            fn from_wire(value: &Json) -> Result<Self> {
+                $read(body_of(value, $kind)?)
+            }
+        }
+    };
 }
+
+from_body!(bool, "bool", flag_from_body);
+from_body!(i64, "int", whole_from_body);
+from_body!(String, "str", text_from_body);
+from_body!(Point, "point", point_from_body);
+from_body!(Fixture, "fixture", fixture_from_body);
+from_body!(Verdict, "status", |body| Ok(verdict_from_body(body)));
+from_body!(Image, "image", image_from_body);
 
 impl ToWire for Picture {
     fn to_wire(self) -> Json {
@@ -1039,18 +1026,9 @@ fn list_value(value: &Json) -> Result<Option<Value>> {
             dim: read_exponents(body.get("dim")),
             calibrated: body.get("cal").and_then(Json::as_bool).unwrap_or(false),
         },
-        "int" => match body.as_i64() {
-            Some(whole) => Value::Whole(whole),
-            None => refuse!("expected a whole number"),
-        },
-        "bool" => match body.as_bool() {
-            Some(flag) => Value::Flag(flag),
-            None => refuse!("expected true or false"),
-        },
-        "str" => match body.as_str() {
-            Some(text) => Value::Text(text.to_string()),
-            None => refuse!("expected text"),
-        },
+        "int" => Value::Whole(whole_from_body(body)?),
+        "bool" => Value::Flag(flag_from_body(body)?),
+        "str" => Value::Text(text_from_body(body)?),
         "point" => Value::Point(point_from_body(body)?),
         "fixture" => Value::Fixture(fixture_from_body(body)?),
         "status" => Value::Verdict(verdict_from_body(body)),
