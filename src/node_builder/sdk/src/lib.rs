@@ -693,6 +693,16 @@ fn pair(a: f64, b: f64) -> Json {
     Json::Arr(vec![num(a), num(b)])
 }
 
+/// The value, or null when one of its numbers is not finite: a NaN or an infinity is nothing
+/// found, which the engine reads from null (a null inside the value would be refused).
+fn found(numbers: &[f64], value: impl FnOnce() -> Json) -> Json {
+    if numbers.iter().all(|n| n.is_finite()) {
+        value()
+    } else {
+        Json::Null
+    }
+}
+
 fn scale_json(scale: Option<f64>) -> Json {
     match scale {
         Some(scale) => num(scale),
@@ -768,19 +778,17 @@ impl<const L: i8, const A: i8, const T: i8, const I: i8, const C: i8> ToWire
     for Quantity<L, A, T, I, C>
 {
     fn to_wire(self) -> Json {
-        // A number that is not finite is nothing found, which the engine reads from null.
-        if !self.value.is_finite() {
-            return Json::Null;
-        }
-        let dim = Self::DIM.iter().map(|&e| num(e as f64)).collect();
-        tagged(
-            "scalar",
-            Json::Obj(vec![
-                ("value".to_string(), num(self.value)),
-                ("dim".to_string(), Json::Arr(dim)),
-                ("cal".to_string(), Json::Bool(self.calibrated)),
-            ]),
-        )
+        found(&[self.value], || {
+            let dim = Self::DIM.iter().map(|&e| num(e as f64)).collect();
+            tagged(
+                "scalar",
+                Json::Obj(vec![
+                    ("value".to_string(), num(self.value)),
+                    ("dim".to_string(), Json::Arr(dim)),
+                    ("cal".to_string(), Json::Bool(self.calibrated)),
+                ]),
+            )
+        })
     }
 }
 
@@ -837,13 +845,15 @@ fn point_from_body(body: &Json) -> Result<Point> {
 
 impl ToWire for Point {
     fn to_wire(self) -> Json {
-        tagged(
-            "point",
-            Json::Obj(vec![
-                ("at".to_string(), pair(self.x, self.y)),
-                ("mm_per_px".to_string(), scale_json(self.mm_per_px)),
-            ]),
-        )
+        found(&[self.x, self.y], || {
+            tagged(
+                "point",
+                Json::Obj(vec![
+                    ("at".to_string(), pair(self.x, self.y)),
+                    ("mm_per_px".to_string(), scale_json(self.mm_per_px)),
+                ]),
+            )
+        })
     }
 }
 
@@ -861,15 +871,17 @@ fn fixture_from_body(body: &Json) -> Result<Fixture> {
 
 impl ToWire for Fixture {
     fn to_wire(self) -> Json {
-        tagged(
-            "fixture",
-            Json::Obj(vec![
-                ("x".to_string(), num(self.x)),
-                ("y".to_string(), num(self.y)),
-                ("angle".to_string(), num(self.angle)),
-                ("ambiguous".to_string(), Json::Bool(self.ambiguous)),
-            ]),
-        )
+        found(&[self.x, self.y, self.angle], || {
+            tagged(
+                "fixture",
+                Json::Obj(vec![
+                    ("x".to_string(), num(self.x)),
+                    ("y".to_string(), num(self.y)),
+                    ("angle".to_string(), num(self.angle)),
+                    ("ambiguous".to_string(), Json::Bool(self.ambiguous)),
+                ]),
+            )
+        })
     }
 }
 
