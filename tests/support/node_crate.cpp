@@ -86,26 +86,11 @@ Result<std::string> build_node_crate(const fs::path& crate_folder) {
   const FileLock lock(cache / (key + ".lock"));
   if (Result<std::string> cached = read_file(module); cached.ok()) return cached;
 
-  const TempFolder home("cargo-home");
-  fs::create_directories(home / "cargo");
   const fs::path target = cache / ("target-" + key);
-  const std::vector<std::string> argv = {
-      "/usr/bin/env",
-      "-i",
-      "PATH=/usr/bin:/bin",
-      "HOME=" + home.path().string(),
-      "CARGO_HOME=" + (home / "cargo").string(),
-      "CARGO_TARGET_DIR=" + target.string(),
-      "/usr/bin/cargo",
-      "build",
-      "--release",
-      "--target",
-      "wasm32-unknown-unknown",
-      "--offline",
-      "--manifest-path",
-      (crate_folder / "Cargo.toml").string(),
-  };
-  const platform::CapturedRun run = platform::run_child_capturing(argv, kCargoLimit);
+  const platform::CapturedRun run =
+      run_test_cargo({"build", "--release", "--target", "wasm32-unknown-unknown", "--manifest-path",
+                      (crate_folder / "Cargo.toml").string()},
+                     target);
   if (!run.end.succeeded()) {
     return Error("cargo failed to build " + crate_folder.string() + " (" +
                  platform::end_words(run.end) + "):\n" + run.errors + run.output);
@@ -115,6 +100,23 @@ Result<std::string> build_node_crate(const fs::path& crate_folder) {
   VELMOR_CHECK(write_file_atomic(module, bytes));
   fs::remove_all(target, error);
   return bytes;
+}
+
+platform::CapturedRun run_test_cargo(const std::vector<std::string>& args, const fs::path& target) {
+  const TempFolder home("cargo-home");
+  fs::create_directories(home / "cargo");
+  std::vector<std::string> argv = {
+      "/usr/bin/env",
+      "-i",
+      "PATH=/usr/bin:/bin",
+      "HOME=" + home.path().string(),
+      "CARGO_HOME=" + (home / "cargo").string(),
+      "CARGO_TARGET_DIR=" + target.string(),
+      "/usr/bin/cargo",
+      "--offline",
+  };
+  argv.insert(argv.end(), args.begin(), args.end());
+  return platform::run_child_capturing(argv, kCargoLimit);
 }
 
 }  // namespace velmor::test

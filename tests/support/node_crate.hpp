@@ -4,8 +4,10 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "base/result.hpp"
+#include "platform/child_process.hpp"
 
 namespace velmor::test {
 
@@ -16,5 +18,11 @@ namespace velmor::test {
 // failure carrying cargo's output. A crate already built with the same files and SDK comes from a
 // cache under the build folder, shared safely by test processes running side by side.
 Result<std::string> build_node_crate(const std::filesystem::path& crate_folder);
+
+// Runs /usr/bin/cargo `--offline` with `args` as the tests always run it: PATH "/usr/bin:/bin",
+// an empty CARGO_HOME and a HOME of its own (removed after), CARGO_TARGET_DIR `target`, and at
+// most ten minutes.
+platform::CapturedRun run_test_cargo(const std::vector<std::string>& args,
+                                     const std::filesystem::path& target);
 
 }  // namespace velmor::test

@@ -174,6 +174,8 @@ pub fn parse(text: &str) -> Result<Json, String> {
 /// and dropping a value each descend once a level.
 const DEEPEST: usize = 256;
 
+/// The reader works on bytes and checks each string it takes, so that it never gives text that is
+/// not UTF-8, whatever it is handed.
 fn parse_bytes(bytes: &[u8]) -> Result<Json, String> {
     let mut reader = Reader {
         bytes,
@@ -264,8 +266,12 @@ impl<'a> Reader<'a> {
         while let Some(b'-' | b'+' | b'.' | b'e' | b'E' | b'0'..=b'9') = self.peek() {
             self.pos += 1;
         }
+        let run = &self.bytes[start..self.pos];
+        if let Some(whole) = short_whole(run) {
+            return Ok(Json::Num(whole));
+        }
         // Only ASCII was taken, so the run is text.
-        let run = std::str::from_utf8(&self.bytes[start..self.pos]).unwrap_or_default();
+        let run = std::str::from_utf8(run).unwrap_or_default();
         run.parse::<f64>()
             .map(Json::Num)
             .map_err(|_| format!("{} is not a number", run))
@@ -424,6 +430,28 @@ impl<'a> Reader<'a> {
     }
 }
 
+/// The value of a run that is a whole number of at most 15 digits, with or without a minus: most
+/// numbers of a request (pixel runs, sizes, indices), read without the general number reader. At
+/// that length the value is exact, as the general reader would give it.
+fn short_whole(run: &[u8]) -> Option<f64> {
+    let (negative, digits) = match run.split_first() {
+        Some((b'-', rest)) => (true, rest),
+        _ => (false, run),
+    };
+    if digits.is_empty() || digits.len() > 15 {
+        return None;
+    }
+    let mut value: i64 = 0;
+    for &d in digits {
+        if !d.is_ascii_digit() {
+            return None;
+        }
+        value = value * 10 + i64::from(d - b'0');
+    }
+    let value = value as f64;
+    Some(if negative { -value } else { value })
+}
+
 fn four_digits_needed() -> String {
     "a \\u escape needs four hex digits".to_string()
 }
@@ -511,6 +539,16 @@ mod tests {
         assert_eq!(parse("+1"), Ok(Json::Num(1.0)));
         assert_eq!(parse(".5"), Ok(Json::Num(0.5)));
         assert_eq!(parse("1E2"), Ok(Json::Num(100.0)));
+        assert_eq!(parse("007"), Ok(Json::Num(7.0)));
+        assert_eq!(
+            parse("-999999999999999"),
+            Ok(Json::Num(-999_999_999_999_999.0))
+        );
+        assert_eq!(
+            parse("12345678901234567"),
+            Ok(Json::Num(12_345_678_901_234_567.0))
+        );
+        assert!(parse("-0").unwrap().as_f64().unwrap().is_sign_negative());
     }
 
     #[test]
@@ -578,6 +616,22 @@ mod tests {
             if n.is_finite() {
                 assert_eq!(parse(text), Ok(Json::Num(*n)), "reading back {}", text);
             }
+        }
+    }
+
+    #[test]
+    fn every_finite_number_reads_back_from_its_text() {
+        let mut state: u64 = 0x9E37_79B9_7F4A_7C15;
+        for _ in 0..20_000 {
+            state ^= state << 13;
+            state ^= state >> 7;
+            state ^= state << 17;
+            let n = f64::from_bits(state);
+            if !n.is_finite() {
+                continue;
+            }
+            let text = Json::Num(n).to_text();
+            assert_eq!(parse(&text), Ok(Json::Num(n)), "reading back {}", text);
         }
     }
 
