@@ -1592,3 +1592,93 @@ macro_rules! export {
         }
     };
 }
+
+#[cfg(test)]
+mod tests {
+    use super::*;
+
+    fn picture(width: u32, height: u32) -> Image {
+        Image {
+            handle: 0,
+            width,
+            height,
+            channels: 1,
+            mm_per_px: None,
+        }
+    }
+
+    // Outside WebAssembly there is no engine: a read inside the picture is refused by the stub,
+    // an empty one asks nothing, and one reaching off the picture is refused before asking.
+    #[test]
+    fn reads_outside_webassembly() {
+        let image = picture(10, 10);
+        assert_eq!(
+            image.read(0, 0, 2, 2).unwrap_err().text(),
+            "the engine refused to lend those pixels (code -1)"
+        );
+        assert_eq!(image.read(3, 4, 0, 5).unwrap().data, Vec::<u8>::new());
+        assert_eq!(
+            image.read(8, 0, 4, 1).unwrap_err().text(),
+            "the rectangle 4x1 at (8, 0) reaches off a 10x10 picture"
+        );
+        log("a line for the terminal");
+        host::panic("nothing happens");
+    }
+
+    #[test]
+    fn days_count_backwards_before_1970() {
+        for (ms, stamp) in [
+            (0, "1970-01-01T00:00:00.000Z"),
+            (-1, "1969-12-31T23:59:59.999Z"),
+            (-86_400_000, "1969-12-31T00:00:00.000Z"),
+            (951_782_400_000, "2000-02-29T00:00:00.000Z"),
+            (1_793_109_789_120, "2026-10-27T14:03:09.120Z"),
+            (-62_135_596_800_000, "0001-01-01T00:00:00.000Z"),
+        ] {
+            let frame = Frame {
+                index: 1,
+                unix_ms: Some(ms),
+            };
+            assert_eq!(frame.timestamp().unwrap(), stamp);
+            assert_eq!(frame.date().unwrap(), stamp[..10]);
+        }
+        let unset = Frame {
+            index: 1,
+            unix_ms: None,
+        };
+        assert_eq!((unset.date(), unset.timestamp()), (None, None));
+    }
+
+    #[test]
+    fn a_pose_that_sends_points_to_infinity() {
+        let mut region = read_region("area", &Json::Null);
+        assert_eq!(region.to_picture(3.0, 4.0), (3.0, 4.0));
+        region.pose[2] = [0.0, 0.0, 1e-13];
+        assert_eq!(region.to_picture(3.0, 4.0), (f64::INFINITY, f64::INFINITY));
+    }
+
+    #[test]
+    fn quantities_keep_their_calibration_only_together() {
+        let mm = Length {
+            value: 2.0,
+            calibrated: true,
+        };
+        assert_eq!(
+            mm + mm,
+            Length {
+                value: 4.0,
+                calibrated: true
+            }
+        );
+        assert_eq!(mm - Length::new(0.5), Length::new(1.5));
+        assert_eq!(
+            mm * 3.0,
+            Length {
+                value: 6.0,
+                calibrated: true
+            }
+        );
+        assert_eq!(Area::DIM, [2, 0, 0, 0, 0]);
+        assert_eq!(Angle::degrees(90.0).value, 90.0);
+    }
+}
