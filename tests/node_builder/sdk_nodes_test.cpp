@@ -159,9 +159,11 @@ TEST(SdkNodes, PicturesAreReadWholeOrRefusedAndMadeLikeTheLentOne) {
 TEST(SdkNodes, RegionsAsTheEngineSendsThem) {
   SdkNode node("regions");
   ASSERT_TRUE(node.type);
-  Json message = {{"inputs", {{"image", lent_image(10, 10)}}},
-                  {"params", Json::object()},
-                  {"regions", {{"area", {{"spans", {{2, 1, 4}, {3, 2, 3}}}, {"pixels", 4}}}}}};
+  Json message = {
+      {"inputs", {{"image", lent_image(10, 10)}}},
+      {"params", Json::object()},
+      {"regions",
+       {{"area", {{"spans", {{2, 1, 4}, {9, 9}, {3, 2, 3}, {4, -1, 2}}}, {"pixels", 4}}}}}};
   Result<Json> raw = node.run(message);
   ASSERT_TRUE(raw.ok()) << error_text(raw);
   EXPECT_EQ((*raw)[0][1].dump(), R"({"str":"(1,2)(2,2)(3,2)(2,3) 4 empty=false"})");

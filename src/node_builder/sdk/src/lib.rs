@@ -1258,15 +1258,13 @@ fn read_region(path: &str, entry: &Json) -> Region {
     let mut spans = Vec::new();
     if let Some(runs) = entry.get("spans").and_then(Json::as_array) {
         for run in runs.iter() {
-            let parts: Option<Vec<u32>> =
-                run.as_array().map(|p| p.iter().filter_map(whole).collect());
-            match (parts, run.as_array().map(|p| p.len())) {
-                (Some(p), Some(3)) if p.len() == 3 => spans.push(Span {
-                    y: p[0],
-                    x_start: p[1],
-                    x_end: p[2],
-                }),
-                _ => {}
+            // A run is three whole numbers; anything else is passed over.
+            let parts: Vec<u32> = match run.as_array() {
+                Some(parts) if parts.len() == 3 => parts.iter().filter_map(whole).collect(),
+                _ => continue,
+            };
+            if let [y, x_start, x_end] = parts[..] {
+                spans.push(Span { y, x_start, x_end });
             }
         }
     }
