@@ -3,122 +3,57 @@
 // the raw call protocol with requests written here.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <memory>
 #include <string>
-#include <string_view>
-#include <vector>
+#include <utility>
 
-#include <nlohmann/json.hpp>
-
-#include "base/files.hpp"
-#include "manifest/manifest.hpp"
-#include "node_host/bindings.hpp"
-#include "node_host/node_instance.hpp"
-#include "node_host/plugin_nodes.hpp"
-#include "node_host/source_fingerprint.hpp"
-#include "node_host/wasm_sections.hpp"
-#include "support/node_crate.hpp"
-#include "support/temp_folder.hpp"
-#include "support/test_data.hpp"
-#include "toml/parse.hpp"
+#include "base/text.hpp"
+#include "sdk_node.hpp"
 
 namespace velmor::node_host {
 namespace {
 
-namespace fs = std::filesystem;
-using Json = nlohmann::json;
+using namespace sdk_test;
 
-template <typename T>
-std::string error_text(const Result<T>& result) {
-  return result.ok() ? "" : result.error().text();
-}
+// --- The starter of `velmor node new` ------------------------------------------------------------
 
-toml::Value settings(std::string_view text) {
-  auto value = toml::parse_value(text);
-  EXPECT_TRUE(value.ok());
-  return value.ok() ? *value : toml::Value();
-}
-
-// One fixture crate of tests/node_builder/crates made a built node folder of an inspection of its
-// own, as `velmor node build` leaves it: src/manifest.rs from node.toml, and node.wasm carrying
-// the fingerprint of its source.
-struct SdkNode {
-  test::TempFolder inspection{"sdknode"};
-  std::shared_ptr<const PluginNodeType> type;
-  std::unique_ptr<NodeInstance> slot;
-
-  explicit SdkNode(std::string_view name) {
-    const fs::path folder = inspection / "nodes" / name;
-    fs::create_directories(folder);
-    fs::copy(test::source_file(fs::path("tests/node_builder/crates") / name), folder,
-             fs::copy_options::recursive);
-    const std::string manifest = inspection.read(folder / "node.toml");
-    const Result<std::string> bindings = bindings_from_manifest_text(manifest);
-    if (!bindings.ok()) {
-      ADD_FAILURE() << bindings.error().text();
-      return;
+TEST(SdkNodes, TheStarterNodeBuildsAndCountsDarkPixels) {
+  const auto starter = [](std::string_view file) {
+    std::string text =
+        test::read_test_file(test::source_file(fs::path("src/cli/node/templates") / file));
+    for (const auto& [field, value] :
+         {std::pair{"{id}", "acme/hole_gauge"}, std::pair{"{title}", "Hole gauge"},
+          std::pair{"{name}", "hole_gauge"}}) {
+      text = replace_all(text, field, value);
     }
-    inspection.write(folder / "src/manifest.rs", *bindings);
-    const Result<std::string> module = test::build_node_crate(folder);
-    if (!module.ok()) {
-      ADD_FAILURE() << module.error().text();
-      return;
+    return text;
+  };
+  SdkNode node("hole_gauge", [&](const fs::path& folder) {
+    for (const char* file : {"node.toml", "Cargo.toml"}) {
+      EXPECT_TRUE(write_file(folder / file, starter(file)).ok());
     }
-    const std::string fingerprint = source_fingerprint(folder).value().value();
-    inspection.write(folder / "node.wasm",
-                     with_wasm_custom_section(*module, kSourceSectionName, fingerprint).value());
-    type = std::make_shared<const PluginNodeType>(folder, manifest_parse(manifest).value());
-  }
-
-  // The `ok` value of one raw call, or the call's failure.
-  Result<Json> call(NodeCallKind kind, const Json& message) {
-    return call_node_export(*type, slot, kind, message.dump());
-  }
-  Result<Json> run(const Json& message) { return call(NodeCallKind::Run, message); }
-};
-
-// The answer list as JSON text, integers written as integers.
-std::string text_of(const Result<Json>& answer) {
-  return answer.ok() ? answer->dump() : "error: " + answer.error().text();
-}
-
-Value grey_picture(std::uint32_t width, std::uint32_t height, std::optional<double> scale,
-                   std::vector<std::uint8_t> pixels = {}) {
-  if (pixels.empty()) {
-    for (std::uint32_t i = 0; i < width * height; ++i)
-      pixels.push_back(static_cast<std::uint8_t>(i));
-  }
-  Image picture;
-  picture.frame = Frame::create(width, height, FrameFormat::Mono8, std::move(pixels)).value();
-  picture.mm_per_px = scale;
-  return Value(picture);
-}
-
-Json lent_image(int width, int height) {
-  return {{"image",
-           {{"handle", 0},
-            {"width", width},
-            {"height", height},
-            {"channels", 1},
-            {"mm_per_px", nullptr}}}};
-}
-
-const Value& answer_of(const NodeAnswer& answer, std::string_view port) {
-  static const Value kMissing;
-  for (const NamedValue& pair : answer) {
-    if (pair.name == port) return pair.value;
-  }
-  ADD_FAILURE() << "no answer on " << port;
-  return kMissing;
-}
-
-Value length(double value, bool calibrated, int exponent = 1) {
-  Scalar scalar;
-  scalar.value = value;
-  scalar.dim.length = static_cast<std::int8_t>(exponent);
-  scalar.calibrated = calibrated;
-  return Value(scalar);
+    fs::create_directories(folder / "src");
+    EXPECT_TRUE(write_file(folder / "src/lib.rs", starter("lib.rs")).ok());
+  });
+  ASSERT_TRUE(node.type);
+  PluginNode plugin(node.type);
+  EXPECT_EQ(error_text(plugin.configure(settings("threshold = 300.0\nregion = { kind = \"rect\", "
+                                                 "center = [5, 5], size = [4, 2], angle = 0 }"))),
+            "threshold is a grey level from 0 to 255, and 300 is not");
+  ASSERT_TRUE(
+      plugin
+          .configure(settings("threshold = 50.0\nregion = { kind = \"rect\", center = [5, 5], "
+                              "size = [4, 2], angle = 0 }"))
+          .ok());
+  // Pixels 0..99 by position: the rectangle's two rows hold 4 values below 50.
+  NodeInputs inputs;
+  inputs.values.push_back({"image", grey_picture(10, 10, 0.5)});
+  const auto answer = plugin.run(inputs);
+  ASSERT_TRUE(answer.ok()) << error_text(answer);
+  Scalar fraction;
+  fraction.value = 0.5;
+  EXPECT_EQ(answer_of(*answer, "dark_fraction"), Value(fraction));
+  EXPECT_EQ(answer_of(*answer, "dark_area"), length(1.0, true, 2));
+  EXPECT_EQ(answer_of(*answer, "region").kind(), ValueKind::Region);
 }
 
 // --- Quantities ----------------------------------------------------------------------------------
@@ -224,9 +159,11 @@ TEST(SdkNodes, PicturesAreReadWholeOrRefusedAndMadeLikeTheLentOne) {
 TEST(SdkNodes, RegionsAsTheEngineSendsThem) {
   SdkNode node("regions");
   ASSERT_TRUE(node.type);
-  Json message = {{"inputs", {{"image", lent_image(10, 10)}}},
-                  {"params", Json::object()},
-                  {"regions", {{"area", {{"spans", {{2, 1, 4}, {3, 2, 3}}}, {"pixels", 4}}}}}};
+  Json message = {
+      {"inputs", {{"image", lent_image(10, 10)}}},
+      {"params", Json::object()},
+      {"regions",
+       {{"area", {{"spans", {{2, 1, 4}, {9, 9}, {3, 2, 3}, {4, -1, 2}}}, {"pixels", 4}}}}}};
   Result<Json> raw = node.run(message);
   ASSERT_TRUE(raw.ok()) << error_text(raw);
   EXPECT_EQ((*raw)[0][1].dump(), R"({"str":"(1,2)(2,2)(3,2)(2,3) 4 empty=false"})");
@@ -377,24 +314,6 @@ TEST(SdkNodes, FaultsAndAbsences) {
       panicked.starts_with("error: nodes/faults panicked: the gauge has no edges (at src/lib.rs:"))
       << panicked;
   EXPECT_FALSE(node.slot);
-}
-
-// --- Reaching outside ----------------------------------------------------------------------------
-
-TEST(SdkNodes, FilesInAPreviewAreDry) {
-  SdkNode node("io");
-  ASSERT_TRUE(node.type);
-  PluginNode plugin(node.type);
-  ASSERT_TRUE(plugin.configure(toml::Value()).ok());
-  // Outside a running inspection nothing is written, and the answer says so.
-  const auto answer = plugin.run(NodeInputs());
-  ASSERT_TRUE(answer.ok()) << error_text(answer);
-  ASSERT_EQ(answer->size(), 1u);
-  const Value& written = answer_of(*answer, "written");
-  ASSERT_TRUE(written.is_absent());
-  const std::string why = std::get<Absence>(written).detail.value_or("");
-  EXPECT_TRUE(why.starts_with("true: ")) << why;
-  EXPECT_FALSE(fs::exists(node.inspection / "out/log.txt"));
 }
 
 }  // namespace

@@ -693,6 +693,16 @@ fn pair(a: f64, b: f64) -> Json {
     Json::Arr(vec![num(a), num(b)])
 }
 
+/// The value, or null when one of its numbers is not finite: a NaN or an infinity is nothing
+/// found, which the engine reads from null (a null inside the value would be refused).
+fn found(numbers: &[f64], value: impl FnOnce() -> Json) -> Json {
+    if numbers.iter().all(|n| n.is_finite()) {
+        value()
+    } else {
+        Json::Null
+    }
+}
+
 fn scale_json(scale: Option<f64>) -> Json {
     match scale {
         Some(scale) => num(scale),
@@ -768,28 +778,36 @@ impl<const L: i8, const A: i8, const T: i8, const I: i8, const C: i8> ToWire
     for Quantity<L, A, T, I, C>
 {
     fn to_wire(self) -> Json {
-        // A number that is not finite is nothing found, which the engine reads from null.
-        if !self.value.is_finite() {
-            return Json::Null;
-        }
-        let dim = Self::DIM.iter().map(|&e| num(e as f64)).collect();
-        tagged(
-            "scalar",
-            Json::Obj(vec![
-                ("value".to_string(), num(self.value)),
-                ("dim".to_string(), Json::Arr(dim)),
-                ("cal".to_string(), Json::Bool(self.calibrated)),
-            ]),
-        )
+        found(&[self.value], || {
+            let dim = Self::DIM.iter().map(|&e| num(e as f64)).collect();
+            tagged(
+                "scalar",
+                Json::Obj(vec![
+                    ("value".to_string(), num(self.value)),
+                    ("dim".to_string(), Json::Arr(dim)),
+                    ("cal".to_string(), Json::Bool(self.calibrated)),
+                ]),
+            )
+        })
     }
 }
 
-impl FromWire for bool {
-    fn from_wire(value: &Json) -> Result<Self> {
-        match body_of(value, "bool")?.as_bool() {
-            Some(flag) => Ok(flag),
-            None => Err(Error::new("expected true or false")),
-        }
+// The readers of each kind's body, for a value handed alone and for one in a list.
+
+fn flag_from_body(body: &Json) -> Result<bool> {
+    body.as_bool()
+        .ok_or_else(|| Error::new("expected true or false"))
+}
+
+fn whole_from_body(body: &Json) -> Result<i64> {
+    body.as_i64()
+        .ok_or_else(|| Error::new("expected a whole number"))
+}
+
+fn text_from_body(body: &Json) -> Result<String> {
+    match body.as_str() {
+        Some(text) => Ok(text.to_string()),
+        None => Err(Error::new("expected text")),
     }
 }
 
@@ -799,27 +817,9 @@ impl ToWire for bool {
     }
 }
 
-impl FromWire for i64 {
-    fn from_wire(value: &Json) -> Result<Self> {
-        match body_of(value, "int")?.as_i64() {
-            Some(whole) => Ok(whole),
-            None => Err(Error::new("expected a whole number")),
-        }
-    }
-}
-
 impl ToWire for i64 {
     fn to_wire(self) -> Json {
         tagged("int", num(self as f64))
-    }
-}
-
-impl FromWire for String {
-    fn from_wire(value: &Json) -> Result<Self> {
-        match body_of(value, "str")?.as_str() {
-            Some(text) => Ok(text.to_string()),
-            None => Err(Error::new("expected text")),
-        }
     }
 }
 
@@ -843,21 +843,17 @@ fn point_from_body(body: &Json) -> Result<Point> {
     })
 }
 
-impl FromWire for Point {
-    fn from_wire(value: &Json) -> Result<Self> {
-        point_from_body(body_of(value, "point")?)
-    }
-}
-
 impl ToWire for Point {
     fn to_wire(self) -> Json {
-        tagged(
-            "point",
-            Json::Obj(vec![
-                ("at".to_string(), pair(self.x, self.y)),
-                ("mm_per_px".to_string(), scale_json(self.mm_per_px)),
-            ]),
-        )
+        found(&[self.x, self.y], || {
+            tagged(
+                "point",
+                Json::Obj(vec![
+                    ("at".to_string(), pair(self.x, self.y)),
+                    ("mm_per_px".to_string(), scale_json(self.mm_per_px)),
+                ]),
+            )
+        })
     }
 }
 
@@ -873,23 +869,19 @@ fn fixture_from_body(body: &Json) -> Result<Fixture> {
     })
 }
 
-impl FromWire for Fixture {
-    fn from_wire(value: &Json) -> Result<Self> {
-        fixture_from_body(body_of(value, "fixture")?)
-    }
-}
-
 impl ToWire for Fixture {
     fn to_wire(self) -> Json {
-        tagged(
-            "fixture",
-            Json::Obj(vec![
-                ("x".to_string(), num(self.x)),
-                ("y".to_string(), num(self.y)),
-                ("angle".to_string(), num(self.angle)),
-                ("ambiguous".to_string(), Json::Bool(self.ambiguous)),
-            ]),
-        )
+        found(&[self.x, self.y, self.angle], || {
+            tagged(
+                "fixture",
+                Json::Obj(vec![
+                    ("x".to_string(), num(self.x)),
+                    ("y".to_string(), num(self.y)),
+                    ("angle".to_string(), num(self.angle)),
+                    ("ambiguous".to_string(), Json::Bool(self.ambiguous)),
+                ]),
+            )
+        })
     }
 }
 
@@ -899,12 +891,6 @@ fn verdict_from_body(body: &Json) -> Verdict {
         Some("warn") => Verdict::Warn,
         Some("fail") => Verdict::Fail,
         _ => Verdict::None,
-    }
-}
-
-impl FromWire for Verdict {
-    fn from_wire(value: &Json) -> Result<Self> {
-        Ok(verdict_from_body(body_of(value, "status")?))
     }
 }
 
@@ -924,11 +910,24 @@ fn image_from_body(body: &Json) -> Result<Image> {
     })
 }
 
-impl FromWire for Image {
-    fn from_wire(value: &Json) -> Result<Self> {
-        image_from_body(body_of(value, "image")?)
-    }
+// A value of one kind: its one-key wire object's body read by `read`.
+macro_rules! from_body {
+    ($type:ty, $kind:literal, $read:expr) => {
+        impl FromWire for $type {
+            fn from_wire(value: &Json) -> Result<Self> {
+                $read(body_of(value, $kind)?)
+            }
+        }
+    };
 }
+
+from_body!(bool, "bool", flag_from_body);
+from_body!(i64, "int", whole_from_body);
+from_body!(String, "str", text_from_body);
+from_body!(Point, "point", point_from_body);
+from_body!(Fixture, "fixture", fixture_from_body);
+from_body!(Verdict, "status", |body| Ok(verdict_from_body(body)));
+from_body!(Image, "image", image_from_body);
 
 impl ToWire for Picture {
     fn to_wire(self) -> Json {
@@ -1039,18 +1038,9 @@ fn list_value(value: &Json) -> Result<Option<Value>> {
             dim: read_exponents(body.get("dim")),
             calibrated: body.get("cal").and_then(Json::as_bool).unwrap_or(false),
         },
-        "int" => match body.as_i64() {
-            Some(whole) => Value::Whole(whole),
-            None => refuse!("expected a whole number"),
-        },
-        "bool" => match body.as_bool() {
-            Some(flag) => Value::Flag(flag),
-            None => refuse!("expected true or false"),
-        },
-        "str" => match body.as_str() {
-            Some(text) => Value::Text(text.to_string()),
-            None => refuse!("expected text"),
-        },
+        "int" => Value::Whole(whole_from_body(body)?),
+        "bool" => Value::Flag(flag_from_body(body)?),
+        "str" => Value::Text(text_from_body(body)?),
         "point" => Value::Point(point_from_body(body)?),
         "fixture" => Value::Fixture(fixture_from_body(body)?),
         "status" => Value::Verdict(verdict_from_body(body)),
@@ -1268,15 +1258,13 @@ fn read_region(path: &str, entry: &Json) -> Region {
     let mut spans = Vec::new();
     if let Some(runs) = entry.get("spans").and_then(Json::as_array) {
         for run in runs.iter() {
-            let parts: Option<Vec<u32>> =
-                run.as_array().map(|p| p.iter().filter_map(whole).collect());
-            match (parts, run.as_array().map(|p| p.len())) {
-                (Some(p), Some(3)) if p.len() == 3 => spans.push(Span {
-                    y: p[0],
-                    x_start: p[1],
-                    x_end: p[2],
-                }),
-                _ => {}
+            // A run is three whole numbers; anything else is passed over.
+            let parts: Vec<u32> = match run.as_array() {
+                Some(parts) if parts.len() == 3 => parts.iter().filter_map(whole).collect(),
+                _ => continue,
+            };
+            if let [y, x_start, x_end] = parts[..] {
+                spans.push(Span { y, x_start, x_end });
             }
         }
     }
@@ -1601,4 +1589,94 @@ macro_rules! export {
             $crate::runtime::run::<Params, Outputs, _>(ptr, len, $run)
         }
     };
+}
+
+#[cfg(test)]
+mod tests {
+    use super::*;
+
+    fn picture(width: u32, height: u32) -> Image {
+        Image {
+            handle: 0,
+            width,
+            height,
+            channels: 1,
+            mm_per_px: None,
+        }
+    }
+
+    // Outside WebAssembly there is no engine: a read inside the picture is refused by the stub,
+    // an empty one asks nothing, and one reaching off the picture is refused before asking.
+    #[test]
+    fn reads_outside_webassembly() {
+        let image = picture(10, 10);
+        assert_eq!(
+            image.read(0, 0, 2, 2).unwrap_err().text(),
+            "the engine refused to lend those pixels (code -1)"
+        );
+        assert_eq!(image.read(3, 4, 0, 5).unwrap().data, Vec::<u8>::new());
+        assert_eq!(
+            image.read(8, 0, 4, 1).unwrap_err().text(),
+            "the rectangle 4x1 at (8, 0) reaches off a 10x10 picture"
+        );
+        log("a line for the terminal");
+        host::panic("nothing happens");
+    }
+
+    #[test]
+    fn days_count_backwards_before_1970() {
+        for (ms, stamp) in [
+            (0, "1970-01-01T00:00:00.000Z"),
+            (-1, "1969-12-31T23:59:59.999Z"),
+            (-86_400_000, "1969-12-31T00:00:00.000Z"),
+            (951_782_400_000, "2000-02-29T00:00:00.000Z"),
+            (1_793_109_789_120, "2026-10-27T14:03:09.120Z"),
+            (-62_135_596_800_000, "0001-01-01T00:00:00.000Z"),
+        ] {
+            let frame = Frame {
+                index: 1,
+                unix_ms: Some(ms),
+            };
+            assert_eq!(frame.timestamp().unwrap(), stamp);
+            assert_eq!(frame.date().unwrap(), stamp[..10]);
+        }
+        let unset = Frame {
+            index: 1,
+            unix_ms: None,
+        };
+        assert_eq!((unset.date(), unset.timestamp()), (None, None));
+    }
+
+    #[test]
+    fn a_pose_that_sends_points_to_infinity() {
+        let mut region = read_region("area", &Json::Null);
+        assert_eq!(region.to_picture(3.0, 4.0), (3.0, 4.0));
+        region.pose[2] = [0.0, 0.0, 1e-13];
+        assert_eq!(region.to_picture(3.0, 4.0), (f64::INFINITY, f64::INFINITY));
+    }
+
+    #[test]
+    fn quantities_keep_their_calibration_only_together() {
+        let mm = Length {
+            value: 2.0,
+            calibrated: true,
+        };
+        assert_eq!(
+            mm + mm,
+            Length {
+                value: 4.0,
+                calibrated: true
+            }
+        );
+        assert_eq!(mm - Length::new(0.5), Length::new(1.5));
+        assert_eq!(
+            mm * 3.0,
+            Length {
+                value: 6.0,
+                calibrated: true
+            }
+        );
+        assert_eq!(Area::DIM, [2, 0, 0, 0, 0]);
+        assert_eq!(Angle::degrees(90.0).value, 90.0);
+    }
 }

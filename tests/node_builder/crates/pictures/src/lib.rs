@@ -28,7 +28,12 @@ fn run(p: &Params) -> Result<Outputs> {
         luma: Some(window.luma(x, y) as i64),
         rgb: Some(format!("{:?}", window.rgb(x, y))),
         inverted: Some(p.image.with_pixels(p.image.channels(), inverted)?),
-        strip: Some(Image::new_picture(8, 1, 1, (0..8).map(|i| i * 30).collect())?),
+        strip: Some(Image::new_picture(
+            8,
+            1,
+            1,
+            (0..8).map(|i| i * 30).collect(),
+        )?),
     })
 }
 

@@ -8,7 +8,10 @@ use velmor_node_sdk::{Drawn, Result};
 
 fn run(p: &Params) -> Result<Outputs> {
     let area = &p.area;
-    let pixels: Vec<String> = area.pixels().map(|(x, y)| format!("({},{})", x, y)).collect();
+    let pixels: Vec<String> = area
+        .pixels()
+        .map(|(x, y)| format!("({},{})", x, y))
+        .collect();
     let (x, y) = area.to_picture(10.0, 0.0);
     let looked = if p.look {
         let window = area.read(&p.image)?;
@@ -17,8 +20,18 @@ fn run(p: &Params) -> Result<Outputs> {
         None
     };
     Ok(Outputs {
-        pixels: Some(format!("{} {} empty={}", pixels.join(""), area.pixel_count(), area.is_empty())),
-        shape: Some(format!("{:?} {:?} {:?}", area.bounds(), area.outline(), area.pose())),
+        pixels: Some(format!(
+            "{} {} empty={}",
+            pixels.join(""),
+            area.pixel_count(),
+            area.is_empty()
+        )),
+        shape: Some(format!(
+            "{:?} {:?} {:?}",
+            area.bounds(),
+            area.outline(),
+            area.pose()
+        )),
         mapped: Some(p.image.point(x, y)),
         looked,
         drawn: Some(area.drawn()),
