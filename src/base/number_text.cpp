@@ -1,5 +1,6 @@
 #include "base/number_text.hpp"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <system_error>
@@ -65,6 +66,16 @@ std::string decimal_text(double value) {
   std::string text = number_text(value);
   if (std::isfinite(value) && text.find('.') == std::string::npos) text += ".0";
   return text;
+}
+
+std::string fixed_text(double value, int decimals) {
+  if (!std::isfinite(value)) return number_text(value);
+  // Wide enough for the largest double's 309 integer digits and any decimals asked for here.
+  std::array<char, 400> buffer{};
+  const auto [end, error] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
+                                          std::chars_format::fixed, decimals);
+  if (error != std::errc()) return number_text(value);
+  return {buffer.data(), end};
 }
 
 std::optional<double> parse_number(std::string_view text) {

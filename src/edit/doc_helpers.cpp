@@ -94,7 +94,7 @@ std::vector<std::string> set_dotted_entries(
 
 bool replace_name_keep_decor(std::string_view old_id, std::string_view new_id, toml::Item& value) {
   if (value.kind != toml::Kind::String || value.text != old_id) return false;
-  value.replace_keep_decor(toml::Item::string(std::string(new_id)));
+  toml::replace_toml_string(value, std::string(new_id));
   return true;
 }
 

@@ -118,8 +118,10 @@ Status check_link_stays_inside(const fs::path& root, const fs::path& link) {
   return ok();
 }
 
-Status walk_package_folder(const fs::path& root, const fs::path& current, bool full,
-                           std::vector<PackageSource>& found) {
+namespace {
+
+Status walk_below(const fs::path& root, const fs::path& current, const FolderWalkRule& rule,
+                  std::vector<PackageSource>& found) {
   auto listing_failure = [&current](const std::error_code& ec) {
     return os_error(ec.value()).context(fmt::format("reading {}", current.string()));
   };
@@ -133,20 +135,15 @@ Status walk_package_folder(const fs::path& root, const fs::path& current, bool f
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) return listing_failure(ec);
     const fs::directory_entry& entry = *it;
-    const std::string name = entry.path().filename().string();
-    if (name == kScratchFolderName) continue;
-    std::string relative = prefix + utf8_lossy(name);
+    std::string relative = prefix + utf8_lossy(entry.path().filename().string());
     std::replace(relative.begin(), relative.end(), '\\', '/');
     const fs::file_status own = entry.symlink_status(ec);
     if (ec) return listing_failure(ec);
     if (fs::is_directory(own)) {
-      const auto parts = relative_path_parts(relative);
-      const bool hidden_node_folder =
-          parts.size() >= 2 && parts[0] == "nodes" && !parts[1].empty() && parts[1].front() == '.';
-      if (full ? hidden_node_folder : !check_relative_path(relative)) continue;
-      VELMOR_CHECK(walk_package_folder(root, entry.path(), full, found));
+      if (rule.enter_folder(relative)) VELMOR_CHECK(walk_below(root, entry.path(), rule, found));
       continue;
     }
+    if (!rule.take_file(relative)) continue;
     if (fs::is_symlink(own)) VELMOR_CHECK(check_link_stays_inside(root, entry.path()));
     // Pipes, sockets and devices have no content to carry, and reading a pipe would wait forever.
     std::error_code kind_ec;
@@ -154,6 +151,33 @@ Status walk_package_folder(const fs::path& root, const fs::path& current, bool f
     found.push_back(PackageSource{std::move(relative), entry.path()});
   }
   return ok();
+}
+
+// The last name of a relative path.
+std::string_view last_name(std::string_view relative) {
+  const std::size_t slash = relative.rfind('/');
+  return slash == std::string_view::npos ? relative : relative.substr(slash + 1);
+}
+
+}  // namespace
+
+Status walk_folder_files(const fs::path& root, const FolderWalkRule& rule,
+                         std::vector<PackageSource>& found) {
+  return walk_below(root, root, rule, found);
+}
+
+Status walk_package_folder(const fs::path& root, const fs::path& current, bool full,
+                           std::vector<PackageSource>& found) {
+  const FolderWalkRule rule{
+      [full](std::string_view relative) {
+        if (last_name(relative) == kScratchFolderName) return false;
+        const auto parts = relative_path_parts(relative);
+        const bool hidden_node_folder = parts.size() >= 2 && parts[0] == "nodes" &&
+                                        !parts[1].empty() && parts[1].front() == '.';
+        return full ? !hidden_node_folder : check_relative_path(relative);
+      },
+      [](std::string_view relative) { return last_name(relative) != kScratchFolderName; }};
+  return walk_below(root, current, rule, found);
 }
 
 Result<std::string> package_collect_files(const fs::path& folder, const fs::path& output,
@@ -170,6 +194,11 @@ Result<std::string> package_collect_files(const fs::path& folder, const fs::path
     if (!own_path.empty() && source.path == own_path) continue;
     sources.push_back(std::move(source));
   }
+  return write_package_sources(std::move(sources), output);
+}
+
+Result<std::string> write_package_sources(std::vector<PackageSource> sources,
+                                          const fs::path& output) {
   std::stable_sort(sources.begin(), sources.end(),
                    [](const PackageSource& a, const PackageSource& b) { return a.path < b.path; });
   // Names that are not UTF-8 are carried with their bad bytes replaced, so two of them can come

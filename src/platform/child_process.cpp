@@ -449,9 +449,16 @@ CapturedRun run_child_capturing(const std::vector<std::string>& argv,
   ChildSpec spec;
   spec.argv = argv;
   spec.search_path = search_path;
-  spec.tethered = false;
+  return run_child_capturing(std::move(spec), limit);
+}
+
+CapturedRun run_child_capturing(ChildSpec spec, std::chrono::milliseconds limit) {
+  spec.input = ChildStream::null;
   spec.output = ChildStream::pipe;
   spec.errors = ChildStream::pipe;
+  spec.output_file = -1;
+  spec.detached = false;
+  spec.tethered = false;
   CapturedRun run;
   ContainedChild child;
   if (const int rc = ContainedChild::launch(spec, child)) {

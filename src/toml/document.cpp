@@ -153,6 +153,10 @@ void Item::replace_keep_decor(Item other) {
   this->decor = std::move(decor);
 }
 
+void replace_toml_string(Item& value, std::string text) {
+  value.replace_keep_decor(Item::string(std::move(text)));
+}
+
 void Item::clear_written_form() {
   if (kind != Kind::LocalDate && kind != Kind::LocalTime && kind != Kind::LocalDateTime &&
       kind != Kind::OffsetDateTime)

@@ -45,6 +45,23 @@ TEST(NumberText, WritesShortestPlainDigits) {
   }
 }
 
+TEST(NumberText, FixedDecimalsRoundToNearestTiesToEven) {
+  struct FixedCase {
+    double value;
+    int decimals;
+    const char* text;
+  };
+  // 0.25 and 0.0625 are exact ties; 0.35 lies just below its written value.
+  const FixedCase cases[] = {{2.0, 2, "2.00"},  {0.25, 1, "0.2"},     {0.75, 1, "0.8"},
+                             {0.35, 1, "0.3"},  {83.3333, 1, "83.3"}, {0.0625, 3, "0.062"},
+                             {-0.04, 1, "-0.0"}};
+  for (const FixedCase& c : cases) EXPECT_EQ(fixed_text(c.value, c.decimals), c.text) << c.text;
+  // The largest double's exact 309 digits fit.
+  EXPECT_EQ(fixed_text(DBL_MAX, 1).size(), 311u);
+  EXPECT_EQ(fixed_text(std::nan(""), 3), "NaN");
+  EXPECT_EQ(fixed_text(-std::numeric_limits<double>::infinity(), 1), "-inf");
+}
+
 TEST(NumberText, ExtremesAreWrittenOutInFull) {
   const std::string tiny = number_text(5e-324);
   EXPECT_EQ(tiny, "0." + std::string(323, '0') + "5");

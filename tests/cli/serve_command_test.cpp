@@ -10,6 +10,7 @@
 #include "net/http_peers.hpp"
 #include "net/socket.hpp"
 #include "run_program.hpp"
+#include "server/asset_table.hpp"
 #include "server/serve_process.hpp"
 #include "std_regex.hpp"
 #include "support/scoped_env.hpp"
@@ -108,9 +109,14 @@ TEST(ServeCommand, HealthCarriesTheReleaseNoticeTheVersionsAndTheServedFolder) {
           {"latest", {{"version", "99.0.0"}, {"url", "https://u"}, {"lines_must_update", false}}},
           {"release", "0.1.0-beta.2"},
           {"root", folder.path().string()}}));
-  // Without the editor built in, the root answers the API page.
+  // The root answers the editor's page when the program carries its web client, else the API
+  // page.
   const std::string root = serve_get(at.address, "/", "abc");
-  EXPECT_NE(root.find("Velmor — local API"), std::string::npos);
+  if (server::find_asset(server::program_assets(), "index.html") != nullptr) {
+    EXPECT_NE(root.find("<title>Velmor editor</title>"), std::string::npos);
+  } else {
+    EXPECT_NE(root.find("Velmor — local API"), std::string::npos);
+  }
 }
 
 TEST(ServeCommand, ATakenPortFailsNamingTheAddressAndPort) {

@@ -103,11 +103,12 @@ TEST(ExportRoute, RefusesWhatItCannotExport) {
       {R"({"what": "model"})",
        "`model` is not something this exports. `what` is \"pipeline\" (the default), \"gym\" or "
        "\"node\"."},
-      // Verbs not in this build refuse in their child's own words.
+      // Verbs not in this build, and verbs that fail, refuse in their child's own words.
       {R"({"what": "gym", "path": "gyms/screws"})",
        "error: `velmor gym` is not in this build yet."},
       {R"({"what": "node", "path": "nodes/thread_check"})",
-       "error: `velmor node export` is not in this build yet."},
+       "error: nodes/thread_check is not a node: it has no node.toml. A node is a folder under "
+       "`nodes/` beside the pipeline; `velmor node new <pipeline> <publisher/name>` makes one."},
   };
   for (const auto& c : cases) {
     const std::string answer = export_answer(kProgram, c.body, root.path());

@@ -10,14 +10,12 @@
 #include <vector>
 
 #include "manifest/param_decl.hpp"
+#include "node_builder/cargo_output.hpp"
 #include "toml/value.hpp"
 
 namespace velmor::cli {
 
-// At most `count` lines of `text` that report errors, in their order: lines that begin with
-// "error" once the white space at their start is skipped, each kept as it stands. Lines end at a
-// line feed, a carriage return before it dropped.
-std::vector<std::string> cargo_error_lines(std::string_view text, std::size_t count);
+using node_builder::cargo_error_lines;
 
 // The ids of the `[[node]]` tables (a pipeline's `node` array) whose `type` is a string equal to
 // `type_id` byte for byte and whose `id` is a string, in the array's order.

@@ -24,18 +24,6 @@ Result<int> node_keep(const std::string&, const std::optional<std::string>&,
 Result<int> node_list_with_checks(const std::string&, bool) {
   return pending::not_built("node ls --checks");
 }
-Result<int> node_rename(const std::string&, const std::string&, const std::string&, bool) {
-  return pending::not_built("node rename");
-}
-Result<int> node_rm(const std::string&, const std::string&, bool) {
-  return pending::not_built("node rm");
-}
-Result<int> node_export(const std::string&, const std::vector<std::string>&, bool) {
-  return pending::not_built("node export");
-}
-Result<int> node_import(const std::string&, const std::string&, bool) {
-  return pending::not_built("node import");
-}
 Result<int> node_toolchain_report(bool) {
   return pending::not_built("node toolchain");
 }

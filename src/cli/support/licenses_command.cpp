@@ -18,7 +18,7 @@ namespace velmor::cli {
 
 Result<int> licenses_command(std::vector<std::string> words) {
   VELMOR_CHECK(reject_extra_args(std::move(words)));
-  print_stdout(notices_text());
+  print_stdout(std::string(notices_text()) + std::string(web_client_notices_text()));
   return 0;
 }
 

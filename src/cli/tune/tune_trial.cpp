@@ -93,15 +93,6 @@ Status write_scratch(const std::filesystem::path& path, std::span<const std::uin
 
 }  // namespace
 
-std::string fixed_text(double value, int decimals) {
-  if (!std::isfinite(value)) return number_text(value);
-  std::array<char, 400> buffer{};
-  const auto [end, error] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
-                                          std::chars_format::fixed, decimals);
-  if (error != std::errc()) return number_text(value);
-  return {buffer.data(), end};
-}
-
 std::string share_text(double share) {
   if (share == 0) return "0%";
   if (share * 100 >= 0.1) return fixed_text(share * 100, 1) + "%";

@@ -163,13 +163,6 @@ std::uint64_t cnn_times(std::uint64_t a, std::uint64_t b) {
   return product;
 }
 
-std::string cnn_fixed_text(double value, int decimals) {
-  if (!std::isfinite(value)) return number_text(value);
-  char text[400];
-  std::snprintf(text, sizeof text, "%.*f", decimals, value);
-  return text;
-}
-
 std::optional<FrameBox> region_frame_box(const Region& region) {
   Extent box;
   bool added = false;
@@ -209,8 +202,8 @@ Status cnn_region_cells(const Region& region, const CellGrid& size, std::uint32_
           sample_point(region, *box, static_cast<double>(j) + 0.5, static_cast<double>(i) + 0.5);
       if (pixel_of(at, width, height) || !test.contains(at)) continue;
       return Error("the region reaches off the picture: the network's cell (" + std::to_string(j) +
-                   ", " + std::to_string(i) + ") lands at (" + cnn_fixed_text(at.x, 1) + ", " +
-                   cnn_fixed_text(at.y, 1) + ") and the picture is " + std::to_string(width) + "x" +
+                   ", " + std::to_string(i) + ") lands at (" + fixed_text(at.x, 1) + ", " +
+                   fixed_text(at.y, 1) + ") and the picture is " + std::to_string(width) + "x" +
                    std::to_string(height));
     }
   }

@@ -419,7 +419,7 @@ Decoded decode_answers(const NetworkOutputs& out, const CnnModel& model, const c
       Value best_class =
           best_score >= threshold
               ? Value(names[best])
-              : absent_none("the best class scored " + cnn_fixed_text(best_score, 3) +
+              : absent_none("the best class scored " + fixed_text(best_score, 3) +
                             ", below the threshold of " + number_text(threshold) +
                             ". A classifier that names its best guess anyway never says 'this "
                             "is none of them'.");

@@ -233,10 +233,9 @@ ReadOutcome read_code(const Params& params, const Region& placed, const Frame& p
   const auto largest = static_cast<double>(high);
   const double span = largest - smallest;
   if (params.read.min_contrast > span) {
-    return not_found("the region spans " + cnn_fixed_text(span, 0) +
-                     " grey levels and `read.min_contrast` is " +
-                     cnn_fixed_text(params.read.min_contrast, 0) +
-                     ", so there is no module boundary here to find");
+    return not_found(
+        "the region spans " + fixed_text(span, 0) + " grey levels and `read.min_contrast` is " +
+        fixed_text(params.read.min_contrast, 0) + ", so there is no module boundary here to find");
   }
   const double threshold = params.read.threshold == ReadThreshold::from_input
                                ? (smallest + largest) / 2.0
@@ -304,9 +303,9 @@ std::string diagnosis_of(const ReadOutcome& outcome) {
              "implement.";
     case ReadStatus::too_small: {
       const double cell = outcome.geometry ? outcome.geometry->cell : 0.0;
-      return "cell size " + cnn_fixed_text(cell, 2) +
+      return "cell size " + fixed_text(cell, 2) +
              " px, below the 2 px minimum for a reliable read. You need about " +
-             cnn_fixed_text(2.0 / std::max(cell, 0.01), 1) +
+             fixed_text(2.0 / std::max(cell, 0.01), 1) +
              "x more magnification or a higher-resolution sensor -- no amount of preprocessing "
              "recovers a module the sensor did not resolve.";
     }

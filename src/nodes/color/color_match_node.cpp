@@ -299,8 +299,8 @@ Record judge(const MatchRegion& region, const Frame& picture, const color_match:
     } else if (reason) {
       best = absent_none(*reason);
     } else {
-      best = absent_none("nothing within max_distance " + cnn_fixed_text(p.max_distance, 1) +
-                         "; the nearest sample is " + cnn_fixed_text(d, 1) + " away");
+      best = absent_none("nothing within max_distance " + fixed_text(p.max_distance, 1) +
+                         "; the nearest sample is " + fixed_text(d, 1) + " away");
     }
     distance = std::isfinite(d) ? ratio_value(d)
                                 : absent_none("no pixel was within max_distance of any sample");

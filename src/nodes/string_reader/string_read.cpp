@@ -48,17 +48,4 @@ std::int64_t saturating_integer(double value) {
   return static_cast<std::int64_t>(value);
 }
 
-std::string fixed_text(double value, int decimals) {
-  if (!std::isfinite(value)) {
-    return number_text(value);
-  }
-  std::array<char, 400> buffer{};
-  const auto [end, error] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
-                                          std::chars_format::fixed, decimals);
-  if (error != std::errc()) {
-    return number_text(value);
-  }
-  return {buffer.data(), end};
-}
-
 }  // namespace velmor::nodes::string_reader

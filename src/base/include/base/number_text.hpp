@@ -17,6 +17,10 @@ std::string number_text(double value);
 // The same, but a whole number keeps a decimal point: 5 -> "5.0", 2.5 -> "2.5".
 std::string decimal_text(double value);
 
+// Exactly `decimals` digits after the point, rounded to the nearest, an exact tie to the even
+// digit (2.25 with one decimal gives "2.2"); non-finite values as number_text writes them.
+std::string fixed_text(double value, int decimals);
+
 // Reads a decimal number written as number_text or decimal_text writes it (also with an
 // exponent); none when the whole text is not one, or when it lies beyond what a double holds.
 // The non-finite values are read only in the spellings number_text gives them.

@@ -8,7 +8,7 @@ mod manifest;
 use manifest::{Outputs, Params, Settings};
 use velmor_node_sdk::{refuse, Ratio, Result};
 
-fn run(p: Params) -> Result<Outputs> {
+fn run(p: &Params) -> Result<Outputs> {
     if p.region.is_empty() {
         // A region with nothing of the picture in it: nothing was looked at, so every answer is
         // absent, never a zero that reads as a clean part.
@@ -21,7 +21,7 @@ fn run(p: Params) -> Result<Outputs> {
         .filter(|&(x, y)| f64::from(window.luma(x, y)) < p.threshold)
         .count();
     Ok(Outputs {
-        dark_fraction: Some(Ratio(dark as f64 / p.region.pixel_count() as f64)),
+        dark_fraction: Some(Ratio::new(dark as f64 / p.region.pixel_count() as f64)),
         dark_area: Some(p.image.area(dark as f64)),
         region: Some(p.region.drawn()),
     })
@@ -29,7 +29,7 @@ fn run(p: Params) -> Result<Outputs> {
 
 /// Refuses settings the node cannot work with when it is set up, so a bad one is red on the
 /// chart rather than a fault on every part.
-fn check(s: Settings) -> Result<()> {
+fn check(s: &Settings) -> Result<()> {
     if !(0.0..=255.0).contains(&s.threshold) {
         refuse!("threshold is a grey level from 0 to 255, and {} is not", s.threshold);
     }

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -69,11 +70,32 @@ struct PackageSource {
 Status check_link_stays_inside(const std::filesystem::path& root,
                                const std::filesystem::path& link);
 
-// Walks `current` (starting at `root`) and adds every file found, skipping `.velmor` folders and
-// the folders the rule leaves out. A symbolic link is packed as the file it leads to, but only
-// when that file lies inside `root`; a link that leads out of it is refused.
+// Which entries a walk of a folder goes into and takes, asked with each entry's path relative to
+// the folder walked ('/' between names).
+struct FolderWalkRule {
+  std::function<bool(std::string_view relative)> enter_folder;
+  std::function<bool(std::string_view relative)> take_file;
+};
+
+// Walks `root` and adds every file the rule takes from the folders it enters. A symbolic link is
+// taken as the file it leads to, but only when that file lies inside `root`; a link that leads out
+// of it is refused, naming it. Pipes, sockets and devices have no content and are passed over. A
+// folder that cannot be listed fails with the context "reading {folder}".
+Status walk_folder_files(const std::filesystem::path& root, const FolderWalkRule& rule,
+                         std::vector<PackageSource>& found);
+
+// Walks `current` (starting at `root`) as walk_folder_files does, skipping `.velmor` folders and
+// files and the folders the full or slim rule leaves out.
 Status walk_package_folder(const std::filesystem::path& root, const std::filesystem::path& current,
                            bool full, std::vector<PackageSource>& found);
+
+// Writes a package of these files (sorted by package path) to `output` and gives its digest text.
+// Every file is read and hashed before the output is touched; then the package is written to a
+// temporary name beside `output`, each file streamed and checked against its hash again, and
+// renamed over it. Memory does not grow with the size of the files. Two files that come out under
+// one package path are refused.
+Result<std::string> write_package_sources(std::vector<PackageSource> sources,
+                                          const std::filesystem::path& output);
 
 // Packs an inspection folder by the full or slim rule into `output` and gives the package's
 // digest text. A package written into the folder it packs never carries an older copy of itself.

@@ -58,6 +58,12 @@ struct CapturedRun {
 CapturedRun run_child_capturing(const std::vector<std::string>& argv,
                                 std::chrono::milliseconds limit, bool search_path = false);
 
+struct ChildSpec;
+
+// The same for a child started as `spec` says (its folder, its environment), except that its
+// standard input is /dev/null, its output and errors are captured, and it gets no tether.
+CapturedRun run_child_capturing(ChildSpec spec, std::chrono::milliseconds limit);
+
 // Where one of a child's standard streams goes.
 enum class ChildStream {
   null,  // the null device
@@ -137,8 +143,7 @@ class ContainedChild {
 
  private:
   friend ChildEnd run_child(const std::vector<std::string>&, std::chrono::milliseconds, bool);
-  friend CapturedRun run_child_capturing(const std::vector<std::string>&, std::chrono::milliseconds,
-                                         bool);
+  friend CapturedRun run_child_capturing(ChildSpec, std::chrono::milliseconds);
   ContainedChild() = default;
   // Starts the child into `child`: 0, or the errno of what failed.
   static int launch(const ChildSpec& spec, ContainedChild& child);

@@ -245,6 +245,10 @@ class Document {
 // Parses text into a document; a failure is of kind ErrorKind::TomlDocument with the rendered text.
 Result<Document> parse_document(std::string_view text);
 
+// Puts `text` in the place of `value` as a string in the default quoting, carrying the old value's
+// surrounding comments and spacing over to it.
+void replace_toml_string(Item& value, std::string text);
+
 // Writes a string in double quotes with the escapes TOML needs.
 std::string quote_string(std::string_view s);
 // Writes a string that holds a backslash as a literal string in single quotes, which reads better

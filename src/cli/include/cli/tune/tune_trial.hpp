@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/number_text.hpp"
 #include "base/result.hpp"
 #include "cli/tune/tune_options.hpp"
 #include "expr/expr_parse.hpp"
@@ -130,9 +131,6 @@ Result<TrialScore> classify_score(const Value& value, const Expression& expressi
 // Scores one picture: written to the scratch file, the inspection loaded and run on it, the
 // expression evaluated over its record.
 Result<TrialScore> score_picture(const ScoreContext& score, const Frame& picture);
-
-// Fixed-point text with `decimals` places.
-std::string fixed_text(double value, int decimals);
 
 // The camera's settings before any goal runs; the feature names in `args` are the camera's own.
 Result<CameraBefore> remember_camera(gige::Camera& camera, const TuneArgs& args);

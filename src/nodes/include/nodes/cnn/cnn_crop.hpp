@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/number_text.hpp"
 #include "base/result.hpp"
 #include "value/geometry_region.hpp"
 #include "value/picture.hpp"
@@ -61,9 +62,5 @@ Result<NetworkCrop> cnn_crop_to_tensor(const Frame& picture, const Region& regio
 
 // a x b, or the largest value when the product does not fit.
 std::uint64_t cnn_times(std::uint64_t a, std::uint64_t b);
-
-// A real with a fixed number of decimals, as the refusals and details show a measurement
-// ("652.5", "0.500"); "inf", "-inf" and "NaN" for the values that are not finite.
-std::string cnn_fixed_text(double value, int decimals);
 
 }  // namespace velmor::nodes

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/number_text.hpp"
+
 namespace velmor::nodes::string_reader {
 
 // The read_status enumeration of the node, in its declared order.
@@ -66,9 +68,5 @@ std::uint64_t saturating_count(double value);
 // A real brought to a signed 64-bit integer: 0 for NaN, the range's ends beyond it, the rest
 // truncated toward zero.
 std::int64_t saturating_integer(double value);
-
-// A measured value written with a fixed number of decimals (2.0 with 2 -> "2.00"); non-finite
-// values as number_text writes them.
-std::string fixed_text(double value, int decimals);
 
 }  // namespace velmor::nodes::string_reader

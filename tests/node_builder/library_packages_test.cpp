@@ -1,5 +1,5 @@
-// The packages of a node's dependency graph as the library commands see them, read from cargo's
-// `metadata` answer.
+// The libraries of a node as cargo resolved them, read from the packages of its `metadata`
+// answer.
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -8,9 +8,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "cli/node/library_packages.hpp"
+#include "node_builder/resolved_library.hpp"
 
-namespace velmor::cli {
+namespace velmor::node_builder {
 namespace {
 
 using Json = nlohmann::json;
@@ -18,10 +18,10 @@ using Json = nlohmann::json;
 }  // namespace
 
 // What a failing comparison shows of a record.
-void PrintTo(const LibraryPackage& p, std::ostream* out) {
-  *out << p.name << " " << p.version << " pulls_in[";
-  for (const std::string& name : p.pulls_in) *out << name << ";";
-  *out << "] license=" << (p.license ? "\"" + *p.license + "\"" : "none")
+void PrintTo(const ResolvedLibrary& p, std::ostream* out) {
+  *out << p.name << " " << p.version << " brings[";
+  for (const std::string& name : p.brings) *out << name << ";";
+  *out << "] licence=" << (p.licence ? "\"" + *p.licence + "\"" : "none")
        << " build_script=" << p.build_script << " proc_macro=" << p.proc_macro
        << " from_registry=" << p.from_registry << " direct=" << p.direct;
 }
@@ -60,7 +60,7 @@ Json sdk_by_path() {
           {"targets", {{{"kind", {"lib"}}}}}};
 }
 
-TEST(LibraryPackages, ANodeWithNoLibrariesHasNone) {
+TEST(ResolvedLibraries, ANodeWithNoLibrariesHasNone) {
   const Json packages = {node_itself(), sdk_by_path()};
   const DependencyGraph graph{{kRoot, {kSdk}}, {kSdk, {}}};
   EXPECT_TRUE(library_packages(packages, kRoot, {kSdk}, graph).empty());
@@ -71,7 +71,7 @@ TEST(LibraryPackages, ANodeWithNoLibrariesHasNone) {
   EXPECT_TRUE(library_packages(Json{sdk}, kRoot, {}, {}).empty());
 }
 
-TEST(LibraryPackages, DirectLibrariesListEverythingTheyBringIn) {
+TEST(ResolvedLibraries, DirectLibrariesListEverythingTheyBringIn) {
   // gauge -> fastfft, imgkit, sdk; fastfft -> num, sdk; imgkit -> num, fastfft, ghost (unknown to
   // the graph), gauge; num -> libm; libm -> num (a cycle); bare brings nothing.
   const std::string fastfft = registry_id("fastfft", "6.2.0");
@@ -101,10 +101,10 @@ TEST(LibraryPackages, DirectLibrariesListEverythingTheyBringIn) {
       {libm, {num}},
       {bare, {}},
   };
-  const std::vector<LibraryPackage> records =
+  const std::vector<ResolvedLibrary> records =
       library_packages(packages, kRoot, {fastfft, imgkit, kSdk, bare}, graph);
 
-  const std::vector<LibraryPackage> expected{
+  const std::vector<ResolvedLibrary> expected{
       // The walk goes on through the node's own package, which alone is left out.
       {"imgkit",
        "1.10.0",
@@ -131,7 +131,7 @@ TEST(LibraryPackages, DirectLibrariesListEverythingTheyBringIn) {
   EXPECT_EQ(records, expected);
 }
 
-TEST(LibraryPackages, OddMembersGiveEmptyFieldsNeverAFailure) {
+TEST(ResolvedLibraries, OddMembersGiveEmptyFieldsNeverAFailure) {
   Json odd = {{"id", 5},
               {"name", nullptr},
               {"source", nullptr},
@@ -139,16 +139,16 @@ TEST(LibraryPackages, OddMembersGiveEmptyFieldsNeverAFailure) {
               {"targets", {{{"kind", "custom-build"}}, 7, {{"kind", {1, "proc-macro"}}}}}};
   // A registry SDK is a library like any other.
   Json sdk_from_registry = package("velmor-node-sdk", "0.1.0");
-  const std::vector<LibraryPackage> records =
+  const std::vector<ResolvedLibrary> records =
       library_packages(Json{odd, sdk_from_registry, "not a package"}, kRoot,
                        {registry_id("velmor-node-sdk", "0.1.0")}, {});
   ASSERT_EQ(records.size(), 3u);
-  EXPECT_EQ(records[0], (LibraryPackage{"", "", {}, std::nullopt, false, true, false, false}));
+  EXPECT_EQ(records[0], (ResolvedLibrary{"", "", {}, std::nullopt, false, true, false, false}));
   EXPECT_EQ(records[1].name, "velmor-node-sdk");
   EXPECT_TRUE(records[1].direct);
-  EXPECT_TRUE(records[1].pulls_in.empty());
-  EXPECT_EQ(records[2], LibraryPackage{});
+  EXPECT_TRUE(records[1].brings.empty());
+  EXPECT_EQ(records[2], ResolvedLibrary{});
 }
 
 }  // namespace
-}  // namespace velmor::cli
+}  // namespace velmor::node_builder

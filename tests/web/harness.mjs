@@ -1,0 +1,188 @@
+// What the web client's browser tests share: the built `velmor serve` on loopback in a temporary
+// folder, Debian's Chromium driven headless through playwright-core, and screenshot checks.
+import { spawn } from "node:child_process";
+import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { createRequire } from "node:module";
+import { tmpdir } from "node:os";
+import { dirname, join, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
+import { inflateSync } from "node:zlib";
+
+export const here = dirname(fileURLToPath(import.meta.url));
+export const root = join(here, "..", "..");
+const peers = createRequire(join(root, "tests", "peers", "package.json"));
+const { chromium } = peers("playwright-core");
+
+export const velmorProgram = resolve(process.env.VELMOR_PROGRAM ?? join(root, "build", "asan", "bin", "velmor"));
+export const chromiumProgram = process.env.VELMOR_CHROMIUM ?? "/usr/bin/chromium";
+
+// A temporary folder of the test's own, removed by `remove`.
+export function temporaryFolder(prefix = "velmor-web-") {
+  const path = mkdtempSync(join(tmpdir(), prefix));
+  return { path, remove: () => rmSync(path, { recursive: true, force: true }) };
+}
+
+// Starts `velmor serve --port 0 --dir <dir>` and waits for the address it prints.
+export async function startServer(dir, extra = []) {
+  const child = spawn(velmorProgram, ["serve", "--port", "0", "--dir", dir, ...extra], {
+    cwd: dir,
+    stdio: ["ignore", "pipe", "pipe"],
+    env: { ...process.env, VELMOR_HOME: join(dir, ".velmor-home") },
+  });
+  let printed = "";
+  let errors = "";
+  child.stderr.on("data", (bytes) => (errors += bytes));
+  const line = await new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error(`velmor serve printed no address: ${errors}`)), 20_000);
+    child.stdout.on("data", (bytes) => {
+      printed += bytes;
+      const end = printed.indexOf("\n");
+      if (end !== -1) {
+        clearTimeout(timer);
+        resolve(printed.slice(0, end).trim());
+      }
+    });
+    child.on("error", (error) => reject(new Error(`velmor serve did not start: ${error.message}`)));
+    child.on("exit", (code) => reject(new Error(`velmor serve ended (${code}): ${errors}`)));
+  });
+  const url = new URL(line);
+  // An address of every interface is reached on loopback.
+  if (url.hostname === "0.0.0.0") url.hostname = "127.0.0.1";
+  const ended = new Promise((resolve) => child.on("exit", resolve));
+  return {
+    url: url.href,
+    origin: url.origin,
+    token: url.searchParams.get("token"),
+    async stop() {
+      if (child.exitCode === null && child.signalCode === null) child.kill("SIGTERM");
+      await ended;
+    },
+  };
+}
+
+export async function launchBrowser() {
+  // The browser talks to the test's server alone: none of its own background traffic.
+  const args = [
+    "--disable-gpu",
+    "--font-render-hinting=none",
+    "--no-first-run",
+    "--disable-background-networking",
+    "--disable-component-update",
+    "--disable-domain-reliability",
+    "--disable-sync",
+    "--no-pings",
+  ];
+  if (process.getuid?.() === 0) args.push("--no-sandbox");
+  return chromium.launch({ executablePath: chromiumProgram, headless: true, args });
+}
+
+// The pixels of a PNG screenshot (8-bit RGB or RGBA, not interlaced) as RGBA.
+export function decodePng(bytes) {
+  let at = 8;
+  let width = 0;
+  let height = 0;
+  let channels = 0;
+  const data = [];
+  while (at < bytes.length) {
+    const length = bytes.readUInt32BE(at);
+    const type = bytes.toString("latin1", at + 4, at + 8);
+    const body = bytes.subarray(at + 8, at + 8 + length);
+    if (type === "IHDR") {
+      width = body.readUInt32BE(0);
+      height = body.readUInt32BE(4);
+      if (body[8] !== 8 || body[12] !== 0) throw new Error("only 8-bit, non-interlaced PNG is read here");
+      channels = { 2: 3, 6: 4 }[body[9]];
+      if (!channels) throw new Error(`PNG colour type ${body[9]} is not read here`);
+    } else if (type === "IDAT") {
+      data.push(body);
+    }
+    at += 12 + length;
+  }
+  const raw = inflateSync(Buffer.concat(data));
+  const stride = width * channels;
+  const rows = Buffer.alloc(stride * height);
+  for (let y = 0; y < height; ++y) {
+    const filter = raw[y * (stride + 1)];
+    const line = raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1));
+    for (let x = 0; x < stride; ++x) {
+      const left = x >= channels ? rows[y * stride + x - channels] : 0;
+      const up = y > 0 ? rows[(y - 1) * stride + x] : 0;
+      const corner = x >= channels && y > 0 ? rows[(y - 1) * stride + x - channels] : 0;
+      let value = line[x];
+      if (filter === 1) value += left;
+      else if (filter === 2) value += up;
+      else if (filter === 3) value += (left + up) >> 1;
+      else if (filter === 4) {
+        const p = left + up - corner;
+        const pa = Math.abs(p - left);
+        const pb = Math.abs(p - up);
+        const pc = Math.abs(p - corner);
+        value += pa <= pb && pa <= pc ? left : pb <= pc ? up : corner;
+      }
+      rows[y * stride + x] = value & 0xff;
+    }
+  }
+  const rgba = Buffer.alloc(width * height * 4, 255);
+  for (let i = 0; i < width * height; ++i) rows.copy(rgba, i * 4, i * channels, i * channels + Math.min(channels, 4));
+  return { width, height, rgba };
+}
+
+export function pixelAt(picture, x, y) {
+  const at = (y * picture.width + x) * 4;
+  return [picture.rgba[at], picture.rgba[at + 1], picture.rgba[at + 2]];
+}
+
+export function hexColour(hex) {
+  return [1, 3, 5].map((at) => parseInt(hex.slice(at, at + 2), 16));
+}
+
+export function near(a, b, tolerance = 6) {
+  return a.every((v, i) => Math.abs(v - b[i]) <= tolerance);
+}
+
+// A screenshot that shows something: more than one colour over a fair share of the picture.
+export function distinctColours(picture) {
+  const seen = new Set();
+  for (let i = 0; i < picture.width * picture.height; i += 7) {
+    seen.add(picture.rgba.readUInt32BE(i * 4));
+    if (seen.size > 64) break;
+  }
+  return seen.size;
+}
+
+// How far two screenshots of a state are apart: the share of pixels whose channels differ by more
+// than 48 (a font's antialiasing moves some edges by a little).
+export function differingShare(a, b) {
+  if (a.width !== b.width || a.height !== b.height) return 1;
+  let differing = 0;
+  for (let i = 0; i < a.width * a.height; ++i) {
+    for (let c = 0; c < 3; ++c) {
+      if (Math.abs(a.rgba[i * 4 + c] - b.rgba[i * 4 + c]) > 48) {
+        differing += 1;
+        break;
+      }
+    }
+  }
+  return differing / (a.width * a.height);
+}
+
+// Saves a screenshot of `page` under `folder` as `name`.png and checks it against the committed
+// reference of that name within the tolerance; with VELMOR_WEB_REFERENCES=update it writes the
+// reference instead. Gives the decoded picture.
+export async function checkedShot(page, folder, name, { reference = false } = {}) {
+  const bytes = await page.screenshot({ path: join(folder, `${name}.png`) });
+  const picture = decodePng(bytes);
+  if (distinctColours(picture) < 3) throw new Error(`the screenshot ${name} is blank`);
+  if (!reference) return picture;
+  const file = join(here, "references", `${name}.png`);
+  if (process.env.VELMOR_WEB_REFERENCES === "update") {
+    writeFileSync(file, bytes);
+    return picture;
+  }
+  if (!existsSync(file)) throw new Error(`no reference ${file}: run tests/web/update-references`);
+  const share = differingShare(picture, decodePng(readFileSync(file)));
+  if (share > 0.01) {
+    throw new Error(`the screenshot ${name} differs from its reference in ${(share * 100).toFixed(2)}% of its pixels`);
+  }
+  return picture;
+}

@@ -1,0 +1,20 @@
+// Which release of the engine answers this page.
+import { useEffect, useState } from "react";
+import { pageServer } from "../server/page_server.ts";
+
+export function EngineStatus() {
+  const [release, setRelease] = useState<string>();
+  const [failure, setFailure] = useState<string>();
+  useEffect(() => {
+    pageServer()
+      .health()
+      .then((health) => setRelease(health.release))
+      .catch((error: unknown) => setFailure(error instanceof Error ? error.message : String(error)));
+  }, []);
+  if (failure) return <p className="page-error">{failure}</p>;
+  return (
+    <p className="page-status" data-ready={release ? "yes" : "no"}>
+      {release ? `The engine ${release} is answering.` : "Asking the engine\u2026"}
+    </p>
+  );
+}

@@ -1,0 +1,62 @@
+// The sentences a failure reaches the user as.
+import { budgetText } from "./budget.ts";
+
+export interface VerbAnswer {
+  exit: number;
+  stdout: string;
+  stderr: string;
+  command: string;
+}
+
+// A verb's command line as messages name it: "velmor" and its arguments, in backquotes.
+export function commandText(argv: readonly string[]): string {
+  return "`" + ["velmor", ...argv].join(" ") + "`";
+}
+
+// An upload is named by the file it sends.
+export function uploadText(fileName: string): string {
+  return "`upload " + fileName + "`";
+}
+
+// The message of a verb that did not answer within its budget, or of a stream that went silent.
+export function timeoutMessage(command: string, budgetMs: number, stream: boolean): string {
+  const verb = stream ? "went silent for" : "did not answer in";
+  return (
+    `${command} ${verb} ${budgetText(budgetMs)}, so the editor stopped waiting and stopped it. ` +
+    "Try again; if it happens every time, whatever it talks to -- the camera, the machine, the PLC -- " +
+    "is not answering."
+  );
+}
+
+// What a failed verb said: its first "error:" line (else its whole standard error), without
+// "error:" and with its first letter upper-cased; a verb that said nothing is named by its exit.
+export function failedVerbMessage(argv: readonly string[], answer: Pick<VerbAnswer, "exit" | "stderr">): string {
+  const lines = answer.stderr.split(/\r?\n/).map((line) => line.trim());
+  const errorLine = lines.find((line) => line.startsWith("error:"));
+  let text = errorLine ?? answer.stderr.trim();
+  if (text.startsWith("error:")) text = text.slice("error:".length).trimStart();
+  if (text === "") return `${commandText(argv)} stopped with exit ${answer.exit} and said nothing.`;
+  return text.charAt(0).toUpperCase() + text.slice(1);
+}
+
+// The failure of a refused request: its JSON body's "error" and "how" joined by a blank, else
+// its "error", else the status text.
+export function refusalMessage(bodyText: string, statusText: string, withHow: boolean): string {
+  let body: unknown;
+  try {
+    body = JSON.parse(bodyText);
+  } catch {
+    body = undefined;
+  }
+  if (body !== null && typeof body === "object") {
+    const { error, how } = body as { error?: unknown; how?: unknown };
+    if (typeof error === "string" && error !== "") {
+      if (withHow && typeof how === "string" && how !== "") return `${error} ${how}`;
+      return error;
+    }
+  }
+  return statusText;
+}
+
+export const STREAM_STOPPED = "The stream was stopped.";
+export const WS_CLOSED_EARLY = "the connection to the editor closed before the stream answered";
