@@ -13,9 +13,9 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
-#include <sstream>
 #include <string>
 
+#include "base/files.hpp"
 #include "platform/toolchain.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_folder.hpp"
@@ -30,11 +30,10 @@ struct Console {
   std::string err;
 };
 
+// The file's bytes; empty when it cannot be read.
 inline std::string read_all(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
+  Result<std::string> text = read_file(file);
+  return text ? std::move(*text) : std::string();
 }
 
 // Runs `run` with standard output and error (of this process and of its children) going to files.

@@ -171,6 +171,18 @@ TEST_F(ToolchainInstall, AMissingProgramIsNamedWithWhatToRunByHand) {
   EXPECT_EQ(text.code.error().text(), reason);
 }
 
+TEST_F(ToolchainInstall, AFolderThatCannotBeMadeIsAnError) {
+  folder.write("a file", "");
+  env.set("VELMOR_GYM_ENV", (folder / "a file" / "env").string());
+  for (const bool json : {false, true}) {
+    const Run run = install(json);
+    ASSERT_FALSE(run.code);
+    EXPECT_EQ(run.code.error().text(),
+              "creating " + (folder / "a file" / "env").string() + ": Not a directory");
+    EXPECT_EQ(run.console.out, "") << "no done event for it";
+  }
+}
+
 // The installer served from a loopback site, as a release build would fetch it.
 class InstallerInstall : public ToolchainInstall {
  protected:
