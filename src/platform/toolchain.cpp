@@ -104,7 +104,7 @@ std::vector<ToolchainStep> toolchain_install_steps(const std::optional<std::file
   if (installer.sha256.empty()) {
     // A build that trusts no installer downloads nothing; the user installs uv by hand.
     const std::string how =
-        "this build of velmor has no checked uv installer to download. Install uv by hand "
+        "This build of velmor has no checked uv installer to download. Install uv by hand "
         "(https://docs.astral.sh/uv/getting-started/installation/), put it into " +
         path_text(bin) + " or on your PATH, and run the install again.";
     return {{"sh", "-c", "printf '%s\\n' " + shell_quote(how) + " >&2; exit 1"},
