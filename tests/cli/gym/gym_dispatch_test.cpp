@@ -9,6 +9,8 @@
 #include "cli/gym/gym_command.hpp"
 #include "cli/run_program.hpp"
 #include "cli/shell/usage_text.hpp"
+#include "support/scoped_env.hpp"
+#include "support/temp_folder.hpp"
 
 namespace velmor::test {
 namespace {
@@ -49,8 +51,6 @@ TEST(GymCommand, HandsEachFormToItsHandler) {
       {{"sources", "p", "g"}, "gym sources"},
       {{"pack", "g", "-o", "caps.gym.velmor"}, "gym pack"},
       {{"pack", "g", "--out", "caps.gym.velmor", "--json"}, "gym pack"},
-      {{"toolchain"}, "gym toolchain"},
-      {{"toolchain", "--install", "--json"}, "gym toolchain"},
   };
   for (const Case& c : cases) {
     Words args = c.args;
@@ -60,6 +60,26 @@ TEST(GymCommand, HandsEachFormToItsHandler) {
     EXPECT_EQ(r.out, "") << joined(args);
     EXPECT_EQ(r.err, "error: `velmor " + c.form + "` is not in this build yet.\n") << joined(args);
   }
+}
+
+// The two toolchain forms reach the toolchain itself: with no uv anywhere, the report says so
+// and `--install --json` answers in events.
+TEST(GymCommand, HandsBothToolchainFormsToTheToolchain) {
+  TempFolder folder("gym-toolchain-forms");
+  ScopedEnv env;
+  env.set("VELMOR_GYM_ENV", (folder / "env").string());
+  env.set("HOME", folder.path().string());
+  env.unset("XDG_BIN_HOME");
+  env.set("PATH", "/usr/bin:/bin");
+
+  const ProgramOutput report = run_program({"gym", "toolchain"});
+  EXPECT_EQ(report.exit_code, 69);
+  EXPECT_EQ(report.out.rfind("uv is not installed", 0), 0u) << report.out;
+
+  const ProgramOutput install = run_program({"gym", "toolchain", "--install", "--json"});
+  EXPECT_EQ(install.exit_code, 69);
+  EXPECT_EQ(install.out.rfind("{\"event\":", 0), 0u) << install.out;
+  EXPECT_NE(install.out.find("\"event\":\"done\""), std::string::npos) << install.out;
 }
 
 TEST(GymCommand, RefusesEveryOtherFormWithTheGymForms) {
