@@ -38,6 +38,7 @@ struct ProbeNode {
   std::string other_when;  // in the run message; empty: always run_answer
   std::string other_answer = R"({"ok":[]})";
   bool trap_on_run = false;
+  bool logs = true;  // writes "node: configured" on every configure
 
   std::string wat() const {
     // A needle that cannot occur (a NUL) stands for "never".
@@ -81,7 +82,7 @@ struct ProbeNode {
     (local.get $p))
   (func (export "velmor_free") (param i32 i32))
   (func (export "velmor_configure") (param $p i32) (param $n i32) (result i64)
-    (call $log (i32.const 139264) (i32.const 10))
+    {log}
     (global.set $bump (i32.const 262144))
     (if (result i64) (call $holds (local.get $p) (local.get $n) (i32.const 131072) (i32.const {refuse_len}))
       (then (call $pack (i32.const 2048) (i32.const {refusal_len})))
@@ -98,7 +99,8 @@ struct ProbeNode {
         fmt::arg("other_when", wat_string(other)), fmt::arg("refuse_len", refuse.size()),
         fmt::arg("refusal_len", refusal.size()), fmt::arg("other_len", other.size()),
         fmt::arg("other_answer_len", other_answer.size()), fmt::arg("run_len", run_answer.size()),
-        fmt::arg("trap", trap_on_run ? "(unreachable)" : ""));
+        fmt::arg("trap", trap_on_run ? "(unreachable)" : ""),
+        fmt::arg("log", logs ? "(call $log (i32.const 139264) (i32.const 10))" : ""));
   }
 };
 
