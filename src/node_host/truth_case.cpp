@@ -278,12 +278,7 @@ Result<fs::path> save_truth_case(const fs::path& node_folder, std::string_view n
     // Inline tables keep the order they were written in: a tagged setting reads `kind` first.
     InlineTextStyle style;
     style.sorted_keys = false;
-    const toml::Table& table = settings.as_table();
-    text += "\n[settings]\n";
-    for (std::size_t i : table.sorted()) {
-      text += toml::key_part_text(table.key(i)) + " = " + toml_inline_text(table.value(i), style) +
-              "\n";
-    }
+    text += "\n[settings]\n" + toml_lines(settings.as_table(), style);
   }
   text += "\n[expect]\n";
   for (const auto& [port, expectation] : expect) {

@@ -61,8 +61,11 @@ Result<int> node_keep(const std::string& node_folder, const std::optional<std::s
   VELMOR_TRY_ASSIGN(const std::string text, read_text_file(folder / kNodeManifestFile));
   VELMOR_TRY_ASSIGN(const Manifest manifest, manifest_load(text));
 
-  std::vector<std::string> words{"--settings",
-                                 toml_lines(settings_without_inputs(bench->settings, manifest))};
+  // Tables keep their own order, so that a region still reads `kind` first in the saved case.
+  InlineTextStyle style;
+  style.sorted_keys = false;
+  std::vector<std::string> words{
+      "--settings", toml_lines(settings_without_inputs(bench->settings, manifest), style)};
   if (case_name) {
     words.emplace_back("--save");
     words.push_back(*case_name);
