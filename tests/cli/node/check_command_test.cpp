@@ -2,6 +2,8 @@
 // order and dependencies, the exit code and the JSON form.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -257,6 +259,57 @@ TEST_F(NodeCheck, NotesAloneLeaveTheNodeReady) {
             R"(Parameters","state":"note"},{"check":"audit","message":"the answer `count` has no )"
             R"(note saying what it means","state":"note"}],"node":"nodes/probe","ready":false})"
             "\n");
+}
+
+TEST_F(NodeCheck, RequiredRegionsAndInputsAreFilledIn) {
+  const std::string wired = std::string(kHead) + R"(
+[[input]]
+name = "image"
+types = ["image"]
+required = true
+[[param]]
+path = "look.roi"
+type = "region"
+required = true
+[[port]]
+name = "count"
+type = "int"
+)";
+  // The probe refuses when it sees what the check filled in, which shows that it got there.
+  for (const std::string& seen :
+       {std::string(R"("image":"source.out")"),
+        std::string(R"("roi":{"center":{"x":8.0,"y":8.0},"kind":"rect",)"
+                    R"("size":{"height":8.0,"width":8.0}})")}) {
+    test::ProbeNode probe = counter();
+    probe.refuse_when = seen;
+    probe.logs = false;
+    this->probe(probe, wired);
+    EXPECT_NE(check().out.find("fail\tsettings\trefuses the defaults: that choice is not allowed\n"),
+              std::string::npos)
+        << seen;
+  }
+}
+
+TEST_F(NodeCheck, ListingCountsEachNodesRows) {
+  test::ProbeNode probe = counter();
+  probe.logs = false;
+  this->probe(probe);
+  write_case("01_three", kThree);
+  // A manifest that cannot be read stops that node's check, which then counts nothing.
+  folder_.write("nodes/unreadable/node.toml", "\xff\xfe");
+  const test::ProgramOutput r =
+      test::run_program_in(folder_.path().string(), {"node", "ls", ".", "--checks", "--json"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const nlohmann::json entries = nlohmann::json::parse(r.out);
+  ASSERT_EQ(entries.size(), 2u) << r.out;
+  EXPECT_EQ(entries[0]["shown"], "nodes/probe");
+  EXPECT_EQ(entries[0]["checks"], nlohmann::json::parse(R"({"fail":1,"note":9,"pass":5})"));
+  EXPECT_EQ(entries[1]["checks"], nlohmann::json::parse(R"({"fail":0,"note":0,"pass":0})"));
+  // The text form is the listing's own.
+  const test::ProgramOutput text =
+      test::run_program_in(folder_.path().string(), {"node", "ls", ".", "--checks"});
+  EXPECT_EQ(text.out.find("checks"), std::string::npos);
+  EXPECT_NE(text.out.find("acme/probe\tbuilt\tnodes/probe\n"), std::string::npos) << text.out;
 }
 
 }  // namespace
