@@ -32,8 +32,9 @@ toml::Table settings_without_inputs(const toml::Value& settings, const Manifest&
   if (!settings.is_table()) return kept;
   const toml::Table& table = settings.as_table();
   for (std::size_t i = 0; i < table.size(); ++i) {
-    const bool wiring = std::any_of(manifest.input.begin(), manifest.input.end(),
-                                    [&](const InputDecl& input) { return input.name == table.key(i); });
+    const bool wiring =
+        std::any_of(manifest.input.begin(), manifest.input.end(),
+                    [&](const InputDecl& input) { return input.name == table.key(i); });
     if (!wiring) kept.add(table.key(i), table.value(i));
   }
   return kept;

@@ -72,7 +72,8 @@ std::string answer_lines(const node_host::TruthRun& run) {
 
 // The JSON answer; the manifest is read again for the node's id, its captions and its regions.
 Result<std::string> answer_json(const fs::path& folder, const node_host::TruthRun& run,
-                                const TryOptions& options, const std::optional<std::string>& saved) {
+                                const TryOptions& options,
+                                const std::optional<std::string>& saved) {
   VELMOR_TRY_ASSIGN(const std::string text, read_text_file(folder / kNodeManifestFile));
   VELMOR_TRY_ASSIGN(const Manifest manifest, manifest_load(text));
 
@@ -118,18 +119,18 @@ Result<int> node_try(const std::string& node_folder, const std::string& picture,
   VELMOR_TRY_ASSIGN(const TryOptions options, read_try_options(further));
   VELMOR_TRY_ASSIGN(const fs::path path, picture_path(picture, options));
   VELMOR_TRY_ASSIGN(Image frame, node_host::load_case_picture(path, options.mm_per_px));
-  VELMOR_TRY_ASSIGN(
-      const node_host::TruthRun run,
-      node_host::run_truth_case_for_try(folder, std::move(frame), options.settings,
-                                        toml::Value::table({})));
+  VELMOR_TRY_ASSIGN(const node_host::TruthRun run,
+                    node_host::run_truth_case_for_try(folder, std::move(frame), options.settings,
+                                                      toml::Value::table({})));
   if (run.refused) return Error(*run.fault);
 
   std::optional<std::string> saved;
   if (options.save) {
     if (run.fault) {
-      return Error(fmt::format("not saved: the node faulted, and a fault is a bug to fix rather "
-                               "than an answer to keep. {}",
-                               *run.fault));
+      return Error(
+          fmt::format("not saved: the node faulted, and a fault is a bug to fix rather "
+                      "than an answer to keep. {}",
+                      *run.fault));
     }
     VELMOR_TRY_ASSIGN(const fs::path file,
                       node_host::save_truth_case(folder, *options.save, path, options.settings,

@@ -102,8 +102,9 @@ TEST_F(NodeCheck, RowsFollowWhatEachOneNeeds) {
     std::string rows;  // the rows before the audit notes
     int exit_code;
   };
-  const std::string head = "pass\tmanifest\tacme/probe 0.3.0\n"
-                           "pass\ttypes\tevery setting and answer has a type a node can use\n";
+  const std::string head =
+      "pass\tmanifest\tacme/probe 0.3.0\n"
+      "pass\ttypes\tevery setting and answer has a type a node can use\n";
   const std::string settings_pass = "pass\tsettings\taccepts its defaults and every choice\n";
   const std::string no_nothing =
       "fail\tnothing\tno test where the node finds nothing. A node that has only been shown "
@@ -126,8 +127,7 @@ TEST_F(NodeCheck, RowsFollowWhatEachOneNeeds) {
          folder_.write("nodes/probe/src/lib.rs", "// changed\n");
        },
        head + "fail\tbuild\tchanged since it was built: `velmor node build nodes/probe`\n", 3},
-      {"no truth folder",
-       [&] { probe(); },
+      {"no truth folder", [&] { probe(); },
        head + "pass\tbuild\tcurrent, 1 KB\n" + settings_pass +
            "fail\ttruth\tno tests. `velmor node try nodes/probe <picture> --save <name>` records "
            "what it answers on a picture as the answer it must go on giving.\n",
@@ -276,16 +276,16 @@ name = "count"
 type = "int"
 )";
   // The probe refuses when it sees what the check filled in, which shows that it got there.
-  for (const std::string& seen :
-       {std::string(R"("image":"source.out")"),
-        std::string(R"("roi":{"center":{"x":8.0,"y":8.0},"kind":"rect",)"
-                    R"("size":{"height":8.0,"width":8.0}})")}) {
+  for (const std::string& seen : {std::string(R"("image":"source.out")"),
+                                  std::string(R"("roi":{"center":{"x":8.0,"y":8.0},"kind":"rect",)"
+                                              R"("size":{"height":8.0,"width":8.0}})")}) {
     test::ProbeNode probe = counter();
     probe.refuse_when = seen;
     probe.logs = false;
     this->probe(probe, wired);
-    EXPECT_NE(check().out.find("fail\tsettings\trefuses the defaults: that choice is not allowed\n"),
-              std::string::npos)
+    EXPECT_NE(
+        check().out.find("fail\tsettings\trefuses the defaults: that choice is not allowed\n"),
+        std::string::npos)
         << seen;
   }
 }

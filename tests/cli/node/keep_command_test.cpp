@@ -71,7 +71,8 @@ class NodeKeep : public ::testing::Test {
 TEST_F(NodeKeep, KeepsTheBenchAsACaseWithoutItsWiring) {
   // The picture is written relative to the inspection folder, which keep joins it to.
   bench({"--picture", "seat/shots/p.png"});
-  const test::ProgramOutput r = node({"keep", "seat/nodes/kept", "01_bench", "--note", "on the bench"});
+  const test::ProgramOutput r =
+      node({"keep", "seat/nodes/kept", "01_bench", "--note", "on the bench"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out, "count = 3\n");
   EXPECT_EQ(r.err, "saved nodes/kept/truth/01_bench.toml\n");

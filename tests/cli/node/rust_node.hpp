@@ -39,10 +39,9 @@ inline std::filesystem::path write_rust_node(const TempFolder& folder,
     return node;
   }
   const std::string fingerprint = node_host::source_fingerprint(node).value().value();
-  folder.write(node / "node.wasm",
-               node_host::with_wasm_custom_section(*module, node_host::kSourceSectionName,
-                                                   fingerprint)
-                   .value());
+  folder.write(node / "node.wasm", node_host::with_wasm_custom_section(
+                                       *module, node_host::kSourceSectionName, fingerprint)
+                                       .value());
   return node;
 }
 

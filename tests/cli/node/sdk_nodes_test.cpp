@@ -84,8 +84,8 @@ TEST_F(SdkNodeCommands, CasesTriedAndSavedThenChecked) {
   const nlohmann::json rows = nlohmann::json::parse(checked.out)["checks"];
   std::vector<std::string> states;
   for (const nlohmann::json& row : rows) {
-    if (row["check"] != "audit") states.push_back(row["check"].get<std::string>() + " " +
-                                                   row["state"].get<std::string>());
+    if (row["check"] != "audit")
+      states.push_back(row["check"].get<std::string>() + " " + row["state"].get<std::string>());
   }
   EXPECT_EQ(states, (std::vector<std::string>{"manifest pass", "types pass", "build pass",
                                               "settings pass", "truth pass", "nothing pass"}))

@@ -117,7 +117,8 @@ TEST_F(NodeTry, SettingsLaidInCommandLineOrder) {
     Words words;
     std::string settings;
   };
-  const std::string roi = "kind = \"rect\", center = { x = 5, y = 5 }, size = { width = 4, height = 4 }";
+  const std::string roi =
+      "kind = \"rect\", center = { x = 5, y = 5 }, size = { width = 4, height = 4 }";
   const std::vector<Case> cases = {
       {{"--set", "a.b.c=1"}, "a = { b = { c = 1 } }\n"},
       {{"--set", " name = two words "}, "name = \"two words\"\n"},
@@ -191,14 +192,16 @@ TEST_F(NodeTry, AFaultExitsTwoAndIsNeverSaved) {
 TEST_F(NodeTry, JsonAnswer) {
   node();
   picture("shots/wide.png", 1000, 2);
-  const test::ProgramOutput r = run({"--mm-per-px", "0.05", "--save", "wide", "--json"}, "shots/wide.png");
+  const test::ProgramOutput r =
+      run({"--mm-per-px", "0.05", "--save", "wide", "--json"}, "shots/wide.png");
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.err, "");
   const nlohmann::json answer = nlohmann::json::parse(r.out);
   EXPECT_TRUE(answer["absent_because"].is_null());
   EXPECT_TRUE(answer["fault"].is_null());
   EXPECT_EQ(answer["node"], "acme/tried");
-  EXPECT_EQ(answer["outputs"], nlohmann::json::parse(R"([{"absent":false,"port":"count","text":"3"}])"));
+  EXPECT_EQ(answer["outputs"],
+            nlohmann::json::parse(R"([{"absent":false,"port":"count","text":"3"}])"));
   EXPECT_EQ(answer["saved"], "nodes/tried/truth/wide.toml");
   EXPECT_EQ(answer["frame"]["width"], 960);
   EXPECT_EQ(answer["frame"]["source_width"], 1000);
@@ -231,7 +234,8 @@ TEST_F(NodeTry, AbsentAnswersAreExplained) {
   test::ProbeNode finds_nothing;
   node(finds_nothing);
   const std::string off =
-      "roi = { kind = \"rect\", center = { x = 500, y = 500 }, size = { width = 10, height = 10 } }";
+      "roi = { kind = \"rect\", center = { x = 500, y = 500 }, size = { width = 10, height = 10 } "
+      "}";
   const nlohmann::json answer = nlohmann::json::parse(run({"--settings", off, "--json"}).out);
   EXPECT_EQ(answer["absent_because"],
             "`roi` lies off the picture: it spans x 495 to 506 and y 495 to 506, and the picture "
