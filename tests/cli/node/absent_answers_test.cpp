@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "cli/node/absent_answers.hpp"
+#include "cli/node/probe_node.hpp"
 #include "manifest/manifest_load.hpp"
 #include "toml/parse.hpp"
 
@@ -17,15 +18,7 @@ constexpr std::string_view kFoundNothing =
 
 // Two region parameters, one nested, and a number in between.
 Manifest two_regions() {
-  return manifest_load(R"(manifest_version = 1
-[type]
-id = "acme/areas"
-name = "Areas"
-plugin = "acme"
-version = "0.1.0"
-category = "Measurements"
-summary = "Looks in two areas."
-[[input]]
+  return manifest_load(test::node_manifest("areas", R"([[input]]
 name = "image"
 types = ["image"]
 [[param]]
@@ -39,7 +32,7 @@ default = 3
 [[param]]
 path = "second"
 type = "region"
-)")
+)"))
       .value();
 }
 

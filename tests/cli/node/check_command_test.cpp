@@ -18,10 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kHead =
-    "manifest_version = 1\n[type]\nid = \"acme/probe\"\nname = \"Probe\"\nplugin = \"acme\"\n"
-    "version = \"0.3.0\"\ncategory = \"Measurements\"\nsummary = \"Counts things.\"\n";
-
 // Two enums of three values each, a switch that makes the probe find nothing, one answer.
 constexpr std::string_view kBody = R"(
 [[param]]
@@ -43,8 +39,8 @@ name = "count"
 type = "int"
 )";
 
-std::string manifest() {
-  return std::string(kHead) + std::string(kBody);
+std::string manifest(std::string_view body = kBody) {
+  return test::node_manifest("probe", body, "0.3.0");
 }
 
 // Answers 3, and nothing when its settings say `empty = true`.
@@ -173,7 +169,7 @@ TEST_F(NodeCheck, RowsFollowWhatEachOneNeeds) {
        3},
       {"a manifest that does not load, without source",
        [&] {
-         probe(counter(), std::string(kHead) + "[[param]]\npath = \"x\"\n");
+         probe(counter(), manifest("[[param]]\npath = \"x\"\n"));
          fs::remove_all(folder_ / "nodes/probe/src");
          write_case("01_three", kThree);
        },
@@ -262,7 +258,7 @@ TEST_F(NodeCheck, NotesAloneLeaveTheNodeReady) {
 }
 
 TEST_F(NodeCheck, RequiredRegionsAndInputsAreFilledIn) {
-  const std::string wired = std::string(kHead) + R"(
+  const std::string wired = manifest(R"(
 [[input]]
 name = "image"
 types = ["image"]
@@ -274,7 +270,7 @@ required = true
 [[port]]
 name = "count"
 type = "int"
-)";
+)");
   // The probe refuses when it sees what the check filled in, which shows that it got there.
   for (const std::string& seen : {std::string(R"("image":"source.out")"),
                                   std::string(R"("roi":{"center":{"x":8.0,"y":8.0},"kind":"rect",)"

@@ -19,15 +19,7 @@ namespace fs = std::filesystem;
 using Words = std::vector<std::string>;
 
 // A picture input and a required region, which the bench fills in.
-constexpr std::string_view kKeptManifest = R"(manifest_version = 1
-[type]
-id = "acme/kept"
-name = "Kept"
-plugin = "acme"
-version = "0.1.0"
-category = "Measurements"
-summary = "Counts things."
-[[input]]
+constexpr std::string_view kKeptBody = R"([[input]]
 name = "image"
 types = ["image"]
 required = true
@@ -49,7 +41,7 @@ class NodeKeep : public ::testing::Test {
     test::ProbeNode probe;
     probe.run_answer = R"({"ok":[["count",{"int":3}]]})";
     probe.logs = false;
-    test::write_probe(folder_, "seat/nodes/kept", kKeptManifest, probe);
+    test::write_probe(folder_, "seat/nodes/kept", test::node_manifest("kept", kKeptBody), probe);
   }
 
   test::ProgramOutput node(const Words& words) const {

@@ -21,6 +21,15 @@
 
 namespace velmor::test {
 
+// A test node's manifest: the `[type]` table of `acme/<name>` at `version`, then `body`.
+inline std::string node_manifest(std::string_view name, std::string_view body,
+                                 std::string_view version = "0.1.0") {
+  return fmt::format(
+      "manifest_version = 1\n[type]\nid = \"acme/{}\"\nname = \"{}\"\nplugin = \"acme\"\n"
+      "version = \"{}\"\ncategory = \"Measurements\"\nsummary = \"Counts things.\"\n{}",
+      name, name, version, body);
+}
+
 // The text as the body of a WebAssembly text string.
 inline std::string wat_string(std::string_view text) {
   std::string out;

@@ -19,15 +19,7 @@ namespace fs = std::filesystem;
 using Words = std::vector<std::string>;
 
 // A picture, a region on it without a default, a threshold, one answer.
-constexpr std::string_view kTriedManifest = R"(manifest_version = 1
-[type]
-id = "acme/tried"
-name = "Tried"
-plugin = "acme"
-version = "0.1.0"
-category = "Measurements"
-summary = "Counts things."
-[[input]]
+constexpr std::string_view kTriedBody = R"([[input]]
 name = "image"
 types = ["image"]
 [[param]]
@@ -63,7 +55,7 @@ class NodeTry : public ::testing::Test {
 
   void node(test::ProbeNode probe = answering_three()) const {
     probe.logs = false;
-    test::write_probe(folder_, "nodes/tried", kTriedManifest, probe);
+    test::write_probe(folder_, "nodes/tried", test::node_manifest("tried", kTriedBody), probe);
   }
 
   test::ProgramOutput run(Words words, const std::string& picture = "shots/part.png") const {
