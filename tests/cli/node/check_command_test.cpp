@@ -167,6 +167,17 @@ TEST_F(NodeCheck, RowsFollowWhatEachOneNeeds) {
            "such file or directory\n" +
            no_nothing,
        3},
+      {"a case whose settings the node refuses",
+       [&] {
+         test::ProbeNode vetoing = counter();
+         vetoing.refuse_when = R"("veto":true)";
+         probe(vetoing);
+         write_case("01_vetoed", "[settings]\nveto = true\n\n[expect]\ncount = 3\n");
+       },
+       head + "pass\tbuild\tcurrent, 1 KB\n" + settings_pass +
+           "fail\ttruth\t01_vetoed: refused its settings: that choice is not allowed\n" +
+           no_nothing,
+       3},
       {"a manifest that does not load, without source",
        [&] {
          probe(counter(), manifest("[[param]]\npath = \"x\"\n"));
