@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -233,11 +234,22 @@ TEST_F(NodeCheck, KilobytesAreRoundedUpAndSourceIsOptional) {
   EXPECT_NE(check().out.find("pass\tbuild\tcurrent, 2 KB\n"), std::string::npos);
 }
 
+// Every file under the folder with its content.
+std::map<std::string, std::string> files_of(const test::TempFolder& folder) {
+  std::map<std::string, std::string> files;
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder.path())) {
+    if (entry.is_regular_file()) files[entry.path().string()] = folder.read(entry.path());
+  }
+  return files;
+}
+
 TEST_F(NodeCheck, NotesAloneLeaveTheNodeReady) {
   probe();
   write_case("01_three", kThree);
   write_case("02_none", kAbsent);
+  const std::map<std::string, std::string> before = files_of(folder_);
   const test::ProgramOutput text = check();
+  EXPECT_EQ(files_of(folder_), before) << "the check writes nothing";
   EXPECT_EQ(text.exit_code, 0) << text.out;
   EXPECT_NE(text.out.find("note\taudit\t"), std::string::npos);
   const test::ProgramOutput ready = check(true);

@@ -81,6 +81,17 @@ TEST_F(NodeKeep, KeepsTheBenchAsACaseWithoutItsWiring) {
   EXPECT_NE(refused.err.find("a case is named with letters"), std::string::npos) << refused.err;
 }
 
+TEST_F(NodeKeep, AnAbsoluteBenchPictureIsTakenAsItIs) {
+  // Outside the inspection folder the bench names the picture by its absolute path.
+  const std::vector<std::uint8_t> pixels(std::size_t{5} * 5, 200);
+  const fs::path outside =
+      folder_.write_bytes("elsewhere/q.png", imaging::encode_png(pixels, 5, 5, 1).value());
+  bench({"--picture", outside.string()});
+  const test::ProgramOutput r = node({"bench", "seat/nodes/kept", "--answer", "--json"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(nlohmann::json::parse(r.out)["frame"]["source_width"], 5);
+}
+
 TEST_F(NodeKeep, AnswerShowsTheBenchAndSavesNothing) {
   bench({"--picture", "seat/shots/p.png"});
   const test::ProgramOutput text = node({"bench", "seat/nodes/kept", "--answer"});
