@@ -12,6 +12,7 @@
 #include "base/utf8.hpp"
 #include "node_host/plugin_nodes.hpp"
 #include "node_host/source_fingerprint.hpp"
+#include "toml/document.hpp"
 #include "toml/error.hpp"
 #include "toml/inline_text.hpp"
 #include "toml/parse.hpp"
@@ -231,7 +232,8 @@ Result<std::vector<TruthCase>> read_truth_cases(const fs::path& node_folder) {
 Result<fs::path> save_truth_case(const fs::path& node_folder, std::string_view name,
                                  const fs::path& picture, const toml::Value& settings,
                                  const std::vector<PortExpectation>& expect,
-                                 const std::optional<std::string>& note) {
+                                 const std::optional<std::string>& note,
+                                 const std::optional<double>& mm_per_px) {
   if (!valid_case_name(name)) {
     return Error(fmt::format(
         "a case is named with letters, digits, `_` and `-`, like `02_torn`; `{}` is not", name));
@@ -271,16 +273,12 @@ Result<fs::path> save_truth_case(const fs::path& node_folder, std::string_view n
   std::string text(kTruthCaseHeader);
   text += "picture = " + toml::quote_string(reference) + "\n";
   if (note) text += "note = " + toml::quote_string(*note) + "\n";
+  if (mm_per_px) text += "mm_per_px = " + toml::float_text(*mm_per_px) + "\n";
   if (settings.is_table() && !settings.as_table().empty()) {
     // Inline tables keep the order they were written in: a tagged setting reads `kind` first.
     InlineTextStyle style;
     style.sorted_keys = false;
-    const toml::Table& table = settings.as_table();
-    text += "\n[settings]\n";
-    for (std::size_t i : table.sorted()) {
-      text += toml::key_part_text(table.key(i)) + " = " + toml_inline_text(table.value(i), style) +
-              "\n";
-    }
+    text += "\n[settings]\n" + toml_lines(settings.as_table(), style);
   }
   text += "\n[expect]\n";
   for (const auto& [port, expectation] : expect) {

@@ -99,6 +99,8 @@ Result<std::vector<std::string>> check_truth_case(const fs::path& node_folder,
   VELMOR_TRY_ASSIGN(const TruthRun run,
                     run_truth_case(node_folder, std::move(picture), truth_case.settings,
                                    truth_case.inputs, truth_case.frame));
+  // Settings the node refuses mean the case cannot be run at all, which is not a fault of the run.
+  if (run.refused) return Error(*run.fault);
   if (run.fault) return std::vector<std::string>{"faulted: " + *run.fault};
 
   const auto answer_of = [&](const std::string& port) -> const Value* {

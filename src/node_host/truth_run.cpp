@@ -254,8 +254,10 @@ Result<TruthRun> run_truth_case(const fs::path& node_folder, Image picture,
   const std::vector<std::string> ports = manifest_port_names(manifest, merged);
   Result<NodePorts> configured = node->configure(merged);
   if (!configured.ok()) {
-    return faulted_truth_run(ports, std::move(picture),
-                             "refused its settings: " + configured.error().text());
+    TruthRun refused = faulted_truth_run(ports, std::move(picture),
+                                         "refused its settings: " + configured.error().text());
+    refused.refused = true;
+    return refused;
   }
   Result<NodeAnswer> answer = node->run(node_inputs);
   node.reset();

@@ -149,9 +149,11 @@ CallResult Instance::call(ExportFunc f, std::span<const Value> args) {
       return out;
     }
   }
-  if (stack_.empty()) {
-    stack_.assign(kStackSlots, 0);
-    frames_.resize(kMaxFrames);
+  if (!stack_) {
+    stack_ = std::make_unique_for_overwrite<std::uint64_t[]>(kStackSlots);
+    stack_slots_ = kStackSlots;
+    frames_ = std::make_unique_for_overwrite<detail::CallFrame[]>(kMaxFrames);
+    frame_count_ = kMaxFrames;
   }
   const std::size_t slots = std::max(args.size(), type.results.size());
   std::vector<std::uint64_t> buffer(slots);

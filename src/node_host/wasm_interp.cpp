@@ -308,10 +308,10 @@ TrapCode execute(Instance* inst, std::uint32_t func, std::uint64_t* args) {
   std::uint8_t* const mem = inst->memory_.base;
   std::uint64_t mem_size = inst->memory_.size;
   std::uint64_t* const globals = inst->globals_.data();
-  std::uint64_t* const stack_base = inst->stack_.data();
-  std::uint64_t* const stack_end = stack_base + inst->stack_.size();
-  CallFrame* const frames_begin = inst->frames_.data();
-  CallFrame* const frames_end = frames_begin + inst->frames_.size();
+  std::uint64_t* const stack_base = inst->stack_.get();
+  std::uint64_t* const stack_end = stack_base + inst->stack_slots_;
+  CallFrame* const frames_begin = inst->frames_.get();
+  CallFrame* const frames_end = frames_begin + inst->frame_count_;
 
   static const Instr kEntry{};  // where the outermost function "returns" to
   FuncInst* callee = &funcs[func];

@@ -49,10 +49,11 @@ std::string toml_inline_text(const toml::Value& value, const InlineTextStyle& st
   }
 }
 
-std::string toml_lines(const toml::Table& table) {
+std::string toml_lines(const toml::Table& table, const InlineTextStyle& style) {
   std::string out;
   for (const std::size_t i : table.sorted()) {
-    out += toml::key_part_text(table.key(i)) + " = " + toml_inline_text(table.value(i)) + "\n";
+    out +=
+        toml::key_part_text(table.key(i)) + " = " + toml_inline_text(table.value(i), style) + "\n";
   }
   return out;
 }

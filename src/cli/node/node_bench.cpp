@@ -20,7 +20,6 @@
 #include "cli/node/nodes_folder.hpp"
 #include "cli/node/picture_text.hpp"
 #include "cli/run/run_load.hpp"
-#include "cli/shell/not_built.hpp"
 #include "cli/shell/pipeline_args.hpp"
 #include "cli/shell/text_helpers.hpp"
 #include "cli/shell/usage_errors.hpp"
@@ -241,22 +240,20 @@ void print_bench(const fs::path& bench_file, bool created,
   print_stdout(json_text(out) + "\n");
 }
 
-// A node folder that ends in no name of its own ("" or "."), named by its absolute path, so
-// that the bench lands beside the node and is named after it.
+}  // namespace
+
 fs::path named_node_folder(const fs::path& folder) {
   const fs::path name = folder.filename();
   if (!name.empty() && name != "." && name != "..") return folder;
   return rooted(folder.empty() ? fs::path(".") : folder);
 }
 
-}  // namespace
-
 Result<int> node_bench(const std::string& node_word, const std::vector<std::string>& further,
                        bool json) {
   VELMOR_TRY_ASSIGN(const fs::path resolved, resolve_node_dir(node_word));
   const fs::path node_folder = named_node_folder(resolved);
   VELMOR_TRY_ASSIGN(const BenchOptions options, read_bench_options(further));
-  if (options.answer) return pending::not_built("node bench --answer");
+  if (options.answer) return node_keep(node_word, std::nullopt, {}, json);
   if (options.picture && options.case_name) {
     return usage_error("--picture and --case are two ways to choose the picture: give one");
   }

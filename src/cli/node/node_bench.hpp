@@ -30,6 +30,10 @@ struct BenchState {
 // no parent at all (a root or an empty path).
 std::filesystem::path nodes_folder_of(const std::filesystem::path& node_folder);
 
+// The node folder as the bench names it: one that ends in no name of its own ("" or ".") by its
+// absolute path, so that the bench lands beside the node and is named after it.
+std::filesystem::path named_node_folder(const std::filesystem::path& folder);
+
 // `<nodes folder>/.bench/<last component of the node folder>.bench.toml`.
 std::filesystem::path bench_file_path(const std::filesystem::path& node_folder);
 

@@ -221,8 +221,13 @@ TEST_F(NodeBench, WrongOptionsAndUnknownCasesAreUsageErrors) {
       << unknown.err;
   EXPECT_FALSE(fs::exists(folder_ / "seat/nodes/.bench"));
 
-  // Running the bench is not in this build; its options are still read first.
-  EXPECT_EQ(bench({"nodes/gauge", "--answer", "--picture", "a.png"}).exit_code, 69);
+  // `--answer` runs the bench that is there, and there is none yet; its options are read first.
+  const test::ProgramOutput answer = bench({"nodes/gauge", "--answer", "--picture", "a.png"});
+  EXPECT_EQ(answer.exit_code, 64);
+  EXPECT_EQ(answer.err.rfind(
+                "error: this node has no bench yet. `velmor node bench nodes/gauge` makes one.", 0),
+            0u)
+      << answer.err;
   EXPECT_EQ(bench({"nodes/gauge", "--answer", "--picture"}).exit_code, 64);
 }
 

@@ -110,6 +110,7 @@ Result<std::vector<TruthCase>> read_truth_cases(const std::filesystem::path& nod
 // Writes the case `name` from recorded expectations and gives the case file's path. The picture
 // stays where it is when it already lies in `truth`, else it is copied in as the case's name with
 // the picture's extension (png without one). The case file is written whole or not at all.
+// A scale is written as the case's `mm_per_px`, so the case runs at the scale it was recorded at.
 // Refused, with nothing written: a name of other than ASCII letters, digits, `_` and `-`; a copy
 // that would replace a picture another case names.
 Result<std::filesystem::path> save_truth_case(const std::filesystem::path& node_folder,
@@ -117,7 +118,8 @@ Result<std::filesystem::path> save_truth_case(const std::filesystem::path& node_
                                               const std::filesystem::path& picture,
                                               const toml::Value& settings,
                                               const std::vector<PortExpectation>& expect,
-                                              const std::optional<std::string>& note);
+                                              const std::optional<std::string>& note,
+                                              const std::optional<double>& mm_per_px = {});
 
 // Deletes the case called exactly `name`, and its picture when it lies in `truth` and no other
 // case uses it.

@@ -14,8 +14,9 @@
 namespace velmor::node_host {
 
 // Runs the case on its picture (a 1 x 1 grey picture when it names none) and gives its failure
-// lines; none is a pass. A picture that cannot be read, or anything that ends the run, is an
-// error; a node that refuses its settings or faults is the one line "faulted: …".
+// lines; none is a pass. A picture that cannot be read, settings the node refuses ("refused its
+// settings: …"), or anything else that ends the run, is an error; a node that faults is the one
+// line "faulted: …".
 Result<std::vector<std::string>> check_truth_case(const std::filesystem::path& node_folder,
                                                   const TruthCase& truth_case);
 

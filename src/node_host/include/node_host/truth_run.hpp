@@ -23,6 +23,7 @@ struct TruthRun {
   Image picture;                     // the picture the node was given
   std::vector<NamedValue> answers;   // one per declared port, in the manifest's order
   std::optional<std::string> fault;  // the node refused its settings or its run failed
+  bool refused = false;              // the fault is the node's refusal of its settings
 };
 
 // Runs the node of `node_folder` once. A refusal of the settings and a failed run are the run's

@@ -151,10 +151,12 @@ struct MemoryInst {
   std::uint64_t reserved = 0;   // bytes of address space held for growth
 };
 
+// Written whole when a call is entered, before it is read; left uninitialised until then, so that
+// an instance's frames cost nothing until a call goes that deep.
 struct CallFrame {
-  const Instr* return_pc = nullptr;
-  std::uint64_t* fp = nullptr;
-  const FunctionCode* code = nullptr;
+  const Instr* return_pc;
+  std::uint64_t* fp;
+  const FunctionCode* code;
 };
 
 enum class TrapCode : std::uint8_t {
@@ -236,8 +238,13 @@ class Instance {
   std::vector<bool> data_dropped_;
   std::uint64_t deadline_ = 0;
   void* host_state_ = nullptr;
-  std::vector<std::uint64_t> stack_;
-  std::vector<detail::CallFrame> frames_;
+  // The value slots and call frames, made on the first call and never cleared: the interpreter
+  // writes a slot before it reads it (a call zeroes its locals), so the system only provides the
+  // pages a call reaches. Zeroing them up front cost more than compiling a small node.
+  std::unique_ptr<std::uint64_t[]> stack_;
+  std::size_t stack_slots_ = 0;
+  std::unique_ptr<detail::CallFrame[]> frames_;
+  std::size_t frame_count_ = 0;
   std::string abort_message_;
   bool running_ = false;
 };

@@ -23,7 +23,7 @@ struct InlineTextStyle {
 std::string toml_inline_text(const toml::Value& value, const InlineTextStyle& style = {});
 
 // A flat table as TOML text: one `key = value` line per entry, keys in byte order (bare when they
-// can be), values inline as above.
-std::string toml_lines(const toml::Table& table);
+// can be), values inline as above in the style given.
+std::string toml_lines(const toml::Table& table, const InlineTextStyle& style = {});
 
 }  // namespace velmor
