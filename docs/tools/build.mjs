@@ -28,7 +28,8 @@ const manifests = JSON.parse(readFileSync(option("manifests"), "utf8"));
 const out = option("out");
 const index = builtIndex(JSON.parse(readFileSync(join(docs, "pages.json"), "utf8")), manifests);
 
-rmSync(out, { recursive: true, force: true });
+// The viewer's own page (index.html) is the web client's; only what this build makes is replaced.
+rmSync(join(out, "md"), { recursive: true, force: true });
 mkdirSync(join(out, "md", "nodes"), { recursive: true });
 cpSync(join(docs, "md"), join(out, "md"), { recursive: true });
 for (const page of index.pages) {
