@@ -7,8 +7,7 @@
 //   node bench/web/docs-speed.mjs [the velmor program]
 const ROUNDS = 15;
 const PAGE = "nodes/tolerance";
-if (process.argv[2]) process.env.VELMOR_PROGRAM = process.argv[2];
-const { launchBrowser, startServer, temporaryFolder } = await import("../../tests/web/harness.mjs");
+import { benchServed, median } from "./bench-run.mjs";
 
 // Notes the moment the viewer first draws a heading of the page, from the start of navigation.
 function noteHeading() {
@@ -47,13 +46,7 @@ async function timeText(browser, address) {
   return ms;
 }
 
-const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
-
-const folder = temporaryFolder();
-const server = await startServer(folder.path);
-const browser = await launchBrowser();
-let ok = false;
-try {
+await benchServed(async (server, browser) => {
   const viewer = new URL(`/docs/?token=${server.token}#${PAGE}`, server.origin).href;
   const text = new URL(`/docs/md/${PAGE}.md?token=${server.token}`, server.origin).href;
   await timeViewer(browser, viewer);
@@ -69,10 +62,5 @@ try {
   console.log(`BM_WebDocsPageShown      ${viewerMs.toFixed(1)} ms (median of ${ROUNDS})`);
   console.log(`BM_WebDocsPlainText      ${textMs.toFixed(1)} ms (median of ${ROUNDS})`);
   console.log(`viewer / plain text      ${ratio.toFixed(2)} (limit 1.50)`);
-  ok = ratio <= 1.5;
-} finally {
-  await browser.close();
-  await server.stop();
-  folder.remove();
-}
-process.exit(ok ? 0 : 1);
+  return ratio <= 1.5;
+});
