@@ -4,14 +4,12 @@
 // found, every node type with a page) and its size. A fault fails the build.
 //
 //   node docs/tools/build.mjs --manifests <node manifests JSON> --out <web output>/docs
-import { cpSync, existsSync, mkdirSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
+import { cpSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
-import { builtIndex, checkDocs, folderSize, llmsText, nodePage } from "./docs-lib.mjs";
+import { builtIndex, checkDocs, DOCS_SIZE_LIMIT, docsShare, llmsText, nodePage } from "./docs-lib.mjs";
 
 const docs = join(dirname(fileURLToPath(import.meta.url)), "..");
-// The documentation's share of the program: its files and the viewer's own modules.
-const SIZE_LIMIT = 6 * 1024 * 1024;
 
 function fail(message) {
   process.stderr.write(`documentation: ${message}\n`);
@@ -43,11 +41,5 @@ writeFileSync(join(out, "pages.json"), JSON.stringify(index));
 const faults = checkDocs(out, Object.keys(manifests));
 if (faults.length > 0) fail(`\n  ${faults.join("\n  ")}`);
 
-const assets = join(out, "..", "assets");
-let size = folderSize(out);
-if (existsSync(assets)) {
-  for (const name of readdirSync(assets)) {
-    if (name.startsWith("docs-")) size += statSync(join(assets, name)).size;
-  }
-}
-if (size > SIZE_LIMIT) fail(`it takes ${size} bytes of the program, more than ${SIZE_LIMIT}`);
+const size = docsShare(join(out, ".."));
+if (size > DOCS_SIZE_LIMIT) fail(`it takes ${size} bytes of the program, more than ${DOCS_SIZE_LIMIT}`);

@@ -1,7 +1,7 @@
 // The documentation's build: the node pages made from the program's own node manifests, the
 // one-file overview for coding assistants made from the index, and the checks that keep the
 // index, the pages, their links and their screenshots in step.
-import { readdirSync, readFileSync, statSync } from "node:fs";
+import { existsSync, readdirSync, readFileSync, statSync } from "node:fs";
 import { join, posix } from "node:path";
 
 // The areas and their pages, as the documentation promises them. The nodes area holds one page
@@ -237,4 +237,19 @@ export function checkDocs(folder, types) {
 // The bytes of every file under a folder.
 export function folderSize(folder) {
   return filesUnder(folder).reduce((sum, name) => sum + statSync(join(folder, name)).size, 0);
+}
+
+// The most of the program the documentation may take: its files and the viewer's own modules.
+export const DOCS_SIZE_LIMIT = 6 * 1024 * 1024;
+
+// The documentation's share of a web client build (its docs/ folder and its assets/docs-*).
+export function docsShare(webOutput) {
+  const assets = join(webOutput, "assets");
+  let size = folderSize(join(webOutput, "docs"));
+  if (existsSync(assets)) {
+    for (const name of readdirSync(assets)) {
+      if (name.startsWith("docs-")) size += statSync(join(assets, name)).size;
+    }
+  }
+  return size;
 }

@@ -2,10 +2,9 @@
 // like every other asset, and the viewer in Debian's Chromium.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
-import { checkDocs, llmsText } from "../../docs/tools/docs-lib.mjs";
+import { checkDocs, DOCS_SIZE_LIMIT, docsShare, llmsText } from "../../docs/tools/docs-lib.mjs";
 import {
   checkedShot,
   hexColour,
@@ -43,6 +42,8 @@ describe("the documentation inside the program", () => {
       .map((line) => line.split("\t")[0]);
     assert.ok(types.length > 40);
     assert.deepEqual(checkDocs(join(dist, "docs"), types), []);
+    const share = docsShare(dist);
+    assert.ok(share > 0 && share <= DOCS_SIZE_LIMIT, `the documentation takes ${share} bytes`);
   });
 
   test("served with the token or the cookie alone, never cached unchecked", async () => {
