@@ -8,7 +8,6 @@ namespace velmor::cli {
 Result<int> node_build_report(const std::filesystem::path&, bool) {
   return pending::not_built("node build");
 }
-}
 Result<int> node_toolchain_report(bool) {
   return pending::not_built("node toolchain");
 }
