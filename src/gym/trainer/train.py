@@ -640,7 +640,11 @@ def batch_loss(model, images, targets, task, criterion, device):
         losses = model.net(images, targets)
         return sum(losses.values()), len(images)
     out = model.logits(images.to(device))
-    return criterion(out, targets.to(device)), images.shape[0]
+    targets = targets.to(device)
+    if task == "segment" and not bool((targets != IGNORE).any()):
+        # Not one labelled pixel: nothing to learn, where the mean loss would be 0 / 0.
+        return None, images.shape[0]
+    return criterion(out, targets), images.shape[0]
 
 
 def train(model, job, folder, train_items, held_items, device):
@@ -670,6 +674,9 @@ def train(model, job, folder, train_items, held_items, device):
         for images, targets in training:
             optimiser.zero_grad()
             loss, count = batch_loss(model, images, targets, task, criterion, device)
+            if loss is None:
+                pictures += count
+                continue
             value = float(loss.item())
             if not math.isfinite(value):
                 raise Refusal("the loss became {} at epoch {}: lower the learning rate".format(

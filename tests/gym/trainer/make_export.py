@@ -1,7 +1,7 @@
 """Writes a small export folder and run folder the trainer's tests train on.
 
     make_export.py EXPORT RUN JOB_JSON --task T --count N --width W --height H [--bands B]
-        [--shrink S] [--colour-crop] [--blank-masks]
+        [--shrink S] [--colour-crop] [--blank-masks] [--task-word WORD]
 
 The crops are seeded noise with a bright square whose place says the class, so two epochs
 have something to learn; job.json is JOB_JSON as given.
@@ -27,6 +27,7 @@ def main():
     parser.add_argument("--shrink", type=int, default=1)
     parser.add_argument("--colour-crop", action="store_true")
     parser.add_argument("--blank-masks", action="store_true")
+    parser.add_argument("--task-word", help="the task export.json names, when not --task")
     a = parser.parse_args()
     os.makedirs(a.export, exist_ok=True)
     os.makedirs(a.run, exist_ok=True)
@@ -63,7 +64,7 @@ def main():
     export = {"bands": a.bands, "classes": classes, "export_version": 1,
               "ignore": 255 if a.task == "segment" else None,
               "input": {"height": a.height, "width": a.width}, "items": items,
-              "shrink": a.shrink, "task": a.task}
+              "shrink": a.shrink, "task": a.task_word or a.task}
     with open(os.path.join(a.export, "export.json"), "w") as f:
         json.dump(export, f, indent=2)
     with open(os.path.join(a.run, "job.json"), "w") as f:
