@@ -29,18 +29,22 @@ TEST(TrainerRefusals, EachEndsWithItsErrorEventStatusOneAndNoModel) {
        {"--task", "classify", "--count", "7"},
        {"there are 1 captures to train on, and training needs at least 2"},
        {"error"}},
-      {"a colour crop in a grey project", nlohmann::json::object(),
+      {"a colour crop in a grey project",
+       nlohmann::json::object(),
        {"--task", "classify", "--bands", "1", "--colour-crop"},
        {"000001.png has 3 band(s) and the project says 1: export again"},
        {"start", "error"}},
-      {"a learning rate that overflows", {{"lr", 1e12}, {"held_out", nlohmann::json::array()}},
+      {"a learning rate that overflows",
+       {{"lr", 1e12}, {"held_out", nlohmann::json::array()}},
        {"--task", "classify", "--count", "6"},
        {"the loss became nan at epoch 1: lower the learning rate",
         "the loss became inf at epoch 1: lower the learning rate",
         "the loss became nan at epoch 2: lower the learning rate",
         "the loss became inf at epoch 2: lower the learning rate"},
        {"start", "epoch", "error"}},
-      {"a task not built", nlohmann::json::object(), {"--task", "classify", "--task-word", "paint"},
+      {"a task not built",
+       nlohmann::json::object(),
+       {"--task", "classify", "--task-word", "paint"},
        {"training a paint model is not built"},
        {"error"}},
   };
@@ -90,10 +94,12 @@ TEST(TrainerEdges, BatchesAndHeldOutListsOfEverySizeTrain) {
   const Edge cases[] = {
       {"nothing held out", {{"held_out", nlohmann::json::array()}}, {"--task", "classify"}},
       {"a batch above the items", {{"batch", 50}}, {"--task", "classify"}},
-      {"one item more than the batch", {{"batch", 3}, {"held_out", nlohmann::json::array()}},
+      {"one item more than the batch",
+       {{"batch", 3}, {"held_out", nlohmann::json::array()}},
        {"--task", "classify", "--count", "4"}},
       {"every mask unlabelled", nlohmann::json::object(), {"--task", "segment", "--blank-masks"}},
-      {"no augmentation", {{"augment", {{"light", false}, {"flip", false}}}},
+      {"no augmentation",
+       {{"augment", {{"light", false}, {"flip", false}}}},
        {"--task", "classify"}},
   };
   for (const Edge& c : cases) {
@@ -120,8 +126,7 @@ TEST(TrainerEdges, BatchesAndHeldOutListsOfEverySizeTrain) {
 
 // `text` is `head`, something, then `tail`.
 bool wraps(std::string_view text, std::string_view head, std::string_view tail) {
-  return text.size() > head.size() + tail.size() && text.starts_with(head) &&
-         text.ends_with(tail);
+  return text.size() > head.size() + tail.size() && text.starts_with(head) && text.ends_with(tail);
 }
 
 // A pickle whose loading writes the file `marker`: proof that nothing loaded it.
@@ -159,8 +164,8 @@ TEST(TrainerPretrained, WeightsAreFetchedOnlyWhenReachableAndLoadedOnlyWhenPinne
 
 TEST(TrainerPretrained, DinoIsRefusedUnreachableAndUnpinned) {
   TrainerCase offline;
-  offline.make_export(test::job_json(), {"--task", "anomaly", "--width", "28", "--height", "28",
-                                         "--count", "12"});
+  offline.make_export(test::job_json(),
+                      {"--task", "anomaly", "--width", "28", "--height", "28", "--count", "12"});
   TrainerRun fetched = offline.train();
   EXPECT_EQ(fetched.code, 1) << fetched.output << fetched.errors;
   EXPECT_EQ(fetched.names(), (std::vector<std::string>{"start", "log", "error"}));
@@ -172,8 +177,8 @@ TEST(TrainerPretrained, DinoIsRefusedUnreachableAndUnpinned) {
       << fetched.output;
 
   TrainerCase cached;
-  cached.make_export(test::job_json(), {"--task", "anomaly", "--width", "28", "--height", "28",
-                                        "--count", "12"});
+  cached.make_export(test::job_json(),
+                     {"--task", "anomaly", "--width", "28", "--height", "28", "--count", "12"});
   std::filesystem::path marker = cached.folder() / "loaded";
   std::filesystem::path file = cached.checkpoints() / "dinov2_vits14_pretrain.pth";
   cached.folder().write(file, marker_pickle(marker));

@@ -90,34 +90,72 @@ void expect_engine_agrees(const std::filesystem::path& model, const std::filesys
     for (std::size_t k = 0; k < ours->size(); ++k) {
       std::vector<double> values;
       for (float v : (*ours)[k].floats()) values.push_back(v);
-      expect_same_answers(values, run.at("outputs")[k], tolerance, model.string() + " output " +
-                                                            std::to_string(k));
+      expect_same_answers(values, run.at("outputs")[k], tolerance,
+                          model.string() + " output " + std::to_string(k));
     }
   }
 }
 
 TEST(TrainerTasks, EachTaskTrainsIntoAModelTheNodeRunsAsPyTorchDoes) {
-  const Metadata classify3 = {{"velmor.task", "classify"},
-                              {"velmor.classes", "[\"ok\", \"bad\"]"},
-                              {"velmor.bands", "3"}};
+  const Metadata classify3 = {
+      {"velmor.task", "classify"}, {"velmor.classes", "[\"ok\", \"bad\"]"}, {"velmor.bands", "3"}};
   const TaskCase cases[] = {
-      {"classify", 3, 32, 32, 1, {"start", "epoch", "epoch", "exported"}, {"accuracy"},
-       classify3, 2},
-      {"classify", 1, 42, 28, 2, {"start", "epoch", "epoch", "exported"}, {"accuracy"},
-       {{"velmor.task", "classify"}, {"velmor.classes", "[\"ok\", \"bad\"]"},
-        {"velmor.bands", "1"}, {"velmor.shrink", "2"}}, 2},
-      {"segment", 3, 32, 32, 1, {"start", "weights", "epoch", "epoch", "exported"},
+      {"classify",
+       3,
+       32,
+       32,
+       1,
+       {"start", "epoch", "epoch", "exported"},
+       {"accuracy"},
+       classify3,
+       2},
+      {"classify",
+       1,
+       42,
+       28,
+       2,
+       {"start", "epoch", "epoch", "exported"},
+       {"accuracy"},
+       {{"velmor.task", "classify"},
+        {"velmor.classes", "[\"ok\", \"bad\"]"},
+        {"velmor.bands", "1"},
+        {"velmor.shrink", "2"}},
+       2},
+      {"segment",
+       3,
+       32,
+       32,
+       1,
+       {"start", "weights", "epoch", "epoch", "exported"},
        {"accuracy", "mean_iou"},
-       {{"velmor.task", "segment"}, {"velmor.classes", "[\"background\", \"scratch\"]"},
-        {"velmor.bands", "3"}}, 2},
-      {"detect", 3, 32, 32, 1, {"start", "anchors", "epoch", "epoch", "exported"},
+       {{"velmor.task", "segment"},
+        {"velmor.classes", "[\"background\", \"scratch\"]"},
+        {"velmor.bands", "3"}},
+       2},
+      {"detect",
+       3,
+       32,
+       32,
+       1,
+       {"start", "anchors", "epoch", "epoch", "exported"},
        {"accuracy", "precision", "recall"},
-       {{"velmor.task", "detect"}, {"velmor.classes", "[\"pin\", \"dent\"]"},
-        {"velmor.bands", "3"}, {"velmor.boxes", "1"}}, 2},
-      {"detect", 1, 42, 28, 1, {"start", "anchors", "epoch", "epoch", "exported"},
+       {{"velmor.task", "detect"},
+        {"velmor.classes", "[\"pin\", \"dent\"]"},
+        {"velmor.bands", "3"},
+        {"velmor.boxes", "1"}},
+       2},
+      {"detect",
+       1,
+       42,
+       28,
+       1,
+       {"start", "anchors", "epoch", "epoch", "exported"},
        {"accuracy", "precision", "recall"},
-       {{"velmor.task", "detect"}, {"velmor.classes", "[\"pin\", \"dent\"]"},
-        {"velmor.bands", "1"}, {"velmor.boxes", "1"}}, 2},
+       {{"velmor.task", "detect"},
+        {"velmor.classes", "[\"pin\", \"dent\"]"},
+        {"velmor.bands", "1"},
+        {"velmor.boxes", "1"}},
+       2},
   };
   for (const TaskCase& c : cases) {
     std::string what = std::string(c.task) + " " + std::to_string(c.bands) + " band(s)";
@@ -144,7 +182,8 @@ TEST(TrainerTasks, EachTaskTrainsIntoAModelTheNodeRunsAsPyTorchDoes) {
     EXPECT_EQ(start.at("held_out"), 2);
     EXPECT_EQ(run.event("exported").at("file"), "model.onnx");
     // The line is exactly as printed: ", " between members and ": " after keys.
-    EXPECT_TRUE(run.output.starts_with("{\"event\": \"start\", \"device\": \"cpu\", \"train\": 8, "))
+    EXPECT_TRUE(
+        run.output.starts_with("{\"event\": \"start\", \"device\": \"cpu\", \"train\": 8, "))
         << run.output;
 
     std::filesystem::path model_file = trainer.run_folder() / "model.onnx";
@@ -160,8 +199,7 @@ TEST(TrainerTasks, EachTaskTrainsIntoAModelTheNodeRunsAsPyTorchDoes) {
     EXPECT_EQ(model->shrink, static_cast<std::uint64_t>(c.shrink)) << what;
     EXPECT_EQ(model->model_version, "20261229051300");
     ASSERT_TRUE(model->input_size.has_value()) << what;
-    EXPECT_EQ(*model->input_size,
-              (std::pair<std::uint64_t, std::uint64_t>(c.height, c.width)))
+    EXPECT_EQ(*model->input_size, (std::pair<std::uint64_t, std::uint64_t>(c.height, c.width)))
         << what;
     if (std::string(c.task) == "detect") {
       EXPECT_EQ(model->anchors, run.event("anchors").at("count").get<std::uint64_t>());
@@ -192,7 +230,7 @@ TEST(TrainerTasks, AnAnomalyFitIsScoredByTheNodeAsPyTorchScoresIt) {
   EXPECT_EQ(fitted.at("kept"), 30);  // fewer than 1,000 patches: all are kept
   nlohmann::ordered_json epoch = run.event("epoch");
   EXPECT_EQ(keys(epoch), (std::vector<std::string>{"event", "fit", "epoch", "epochs", "loss",
-                                                    "train", "held_out"}));
+                                                   "train", "held_out"}));
   EXPECT_EQ(epoch.at("fit"), true);
   EXPECT_EQ(keys(epoch.at("held_out")), (std::vector<std::string>{"accuracy", "caught"}));
   std::filesystem::path model_file = trainer.run_folder() / "model.onnx";
