@@ -30,14 +30,20 @@ struct Prepared {
          "--task", "classify", "--count", "12"});
   }
   // One processor: PyTorch's and its libraries' thread pools at one thread.
-  bool run(const std::vector<std::string>& argv) const {
+  // Empty when the child succeeded, else how it ended and the end of what it wrote on errors.
+  std::string run(const std::vector<std::string>& argv) const {
     velmor::platform::ChildSpec spec;
     spec.argv = argv;
     spec.folder = folder.path;
-    spec.environment = {{"OMP_NUM_THREADS", "1"}, {"MKL_NUM_THREADS", "1"},
+    spec.environment = {{"OMP_NUM_THREADS", "1"},
+                        {"MKL_NUM_THREADS", "1"},
                         {"TORCH_HOME", (folder.path / "torch").string()},
                         {"PYTHONDONTWRITEBYTECODE", "1"}};
-    return velmor::platform::run_child_capturing(spec, std::chrono::minutes(5)).end.succeeded();
+    auto ran = velmor::platform::run_child_capturing(spec, std::chrono::minutes(5));
+    if (ran.end.succeeded()) return {};
+    std::string tail =
+        ran.errors.size() > 400 ? ran.errors.substr(ran.errors.size() - 400) : ran.errors;
+    return velmor::platform::end_words(ran.end) + ": " + tail;
   }
 };
 
@@ -50,9 +56,10 @@ void BM_TrainerClassifyRun(benchmark::State& state) {
   Prepared& p = prepared();
   for (auto _ : state) {
     std::filesystem::remove(p.folder.path / "run" / "model.onnx");
-    if (!p.run({kPython, p.script, "--export", (p.folder.path / "export").string(), "--run",
-                (p.folder.path / "run").string()})) {
-      state.SkipWithError("the trainer failed");
+    std::string failed = p.run({kPython, p.script, "--export", (p.folder.path / "export").string(),
+                                "--run", (p.folder.path / "run").string()});
+    if (!failed.empty()) {
+      state.SkipWithError(failed.c_str());
       break;
     }
   }
@@ -62,9 +69,11 @@ BENCHMARK(BM_TrainerClassifyRun)->Unit(benchmark::kMillisecond)->UseRealTime()->
 void BM_BareTorchLoop(benchmark::State& state) {
   Prepared& p = prepared();
   for (auto _ : state) {
-    if (!p.run({kPython, std::string(VELMOR_SOURCE_DIR) + "/bench/gym/bare_torch_loop.py",
-                (p.folder.path / "export").string(), "2", "4"})) {
-      state.SkipWithError("the bare loop failed");
+    std::string failed =
+        p.run({kPython, std::string(VELMOR_SOURCE_DIR) + "/bench/gym/bare_torch_loop.py",
+               (p.folder.path / "export").string(), "2", "4"});
+    if (!failed.empty()) {
+      state.SkipWithError(failed.c_str());
       break;
     }
   }

@@ -232,12 +232,15 @@ def pinned_file(url, sha256, refusal):
         if sha256 is None or file_sha256(path) != sha256:
             raise Refusal(refusal.format(path))
         return path
+    if sha256 is None:
+        # Nothing pinned for this file in this build: whatever is fetched would be refused.
+        raise Refusal(refusal.format(path))
     os.makedirs(folder, exist_ok=True)
     handle, partial = tempfile.mkstemp(dir=folder, prefix=".partial-")
     os.close(handle)
     try:
         torch.hub.download_url_to_file(url, partial, hash_prefix=None, progress=False)
-        if sha256 is None or file_sha256(partial) != sha256:
+        if file_sha256(partial) != sha256:
             raise Refusal(refusal.format(path))
         os.replace(partial, path)
     finally:

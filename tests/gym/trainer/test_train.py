@@ -186,6 +186,37 @@ class Coreset(unittest.TestCase):
         self.assertEqual((n, bank.shape[0]), (80, 80))
 
 
+class PinnedFiles(unittest.TestCase):
+    def test_a_fetched_file_is_hashed_before_it_reaches_the_cache(self):
+        with tempfile.TemporaryDirectory() as home:
+            saved_dir, saved_fetch = torch.hub.get_dir(), torch.hub.download_url_to_file
+            fetched = []
+
+            def fetch(url, path, hash_prefix=None, progress=True):
+                fetched.append(url)
+                with open(path, "wb") as f:
+                    f.write(b"not the pinned bytes")
+
+            torch.hub.set_dir(home)
+            torch.hub.download_url_to_file = fetch
+            try:
+                url = "https://example.invalid/models/weights.pth"
+                with self.assertRaises(train.Refusal) as refused:
+                    train.pinned_file(url, "0" * 64, "{} is refused")
+                cached = os.path.join(home, "checkpoints", "weights.pth")
+                self.assertEqual(str(refused.exception), cached + " is refused")
+                self.assertEqual(os.listdir(os.path.join(home, "checkpoints")), [])
+                digest = train.hashlib.sha256(b"not the pinned bytes").hexdigest()
+                self.assertEqual(train.pinned_file(url, digest, "{}"), cached)
+                self.assertEqual(train.pinned_file(url, digest, "{}"), cached)  # cached now
+                self.assertEqual(len(fetched), 2)
+                with self.assertRaises(train.Refusal):
+                    train.pinned_file(url, None, "{}")  # nothing pinned: never trusted
+            finally:
+                torch.hub.set_dir(saved_dir)
+                torch.hub.download_url_to_file = saved_fetch
+
+
 class HalfWeights(unittest.TestCase):
     def test_large_float_initializers_become_half_with_casts_before_the_graph(self):
         big = numpy_helper.from_array(np.ones((32, 32), np.float32), "big")
