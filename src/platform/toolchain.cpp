@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "base/text.hpp"
 #include "base/utf8.hpp"
 #include "platform/child_process.hpp"
 
@@ -88,11 +89,27 @@ std::string shell_quote(std::string_view text) {
   return quoted;
 }
 
+std::string shell_command_text(const std::vector<std::string>& words) {
+  std::vector<std::string> shown;
+  shown.reserve(words.size());
+  for (const std::string& word : words) shown.push_back(quote_arg(word));
+  return join_texts(shown, " ");
+}
+
 std::vector<ToolchainStep> toolchain_install_steps(const std::optional<std::filesystem::path>& uv,
                                                    const std::filesystem::path& env_folder,
                                                    const UvInstaller& installer) {
   if (uv) return {sync_step(path_text(*uv), env_folder)};
   const std::filesystem::path bin = env_folder / "bin";
+  if (installer.sha256.empty()) {
+    // A build that trusts no installer downloads nothing; the user installs uv by hand.
+    const std::string how =
+        "This build of velmor has no checked uv installer to download. Install uv by hand "
+        "(https://docs.astral.sh/uv/getting-started/installation/), put it into " +
+        path_text(bin) + " or on your PATH, and run the install again.";
+    return {{"sh", "-c", "printf '%s\\n' " + shell_quote(how) + " >&2; exit 1"},
+            sync_step(path_text(bin / "uv"), env_folder)};
+  }
   // The script goes into a folder only this user can read, is run only once its digest matches,
   // and the folder goes on every way out, a signal included.
   const std::string install =

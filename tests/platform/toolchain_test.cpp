@@ -1,10 +1,4 @@
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -12,10 +6,9 @@
 #include "base/digest.hpp"
 #include "platform/child_process.hpp"
 #include "platform/toolchain.hpp"
+#include "support/file_server.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_folder.hpp"
-
-extern char** environ;
 
 namespace velmor::platform {
 namespace {
@@ -29,67 +22,6 @@ constexpr std::string_view kFakeInstaller =
     "mkdir -p \"$UV_UNMANAGED_INSTALL\"\n"
     "printf '#!/bin/sh\\necho uv 0.0.0\\n' > \"$UV_UNMANAGED_INSTALL/uv\"\n"
     "chmod +x \"$UV_UNMANAGED_INSTALL/uv\"\n";
-
-// Python's static file server on a loopback port of its own, serving `folder`, for as long as
-// the object lives.
-class FileServer {
- public:
-  explicit FileServer(const fs::path& folder) {
-    int out[2];
-    if (::pipe2(out, O_CLOEXEC) != 0) return;
-    posix_spawn_file_actions_t actions;
-    ::posix_spawn_file_actions_init(&actions);
-    ::posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    ::posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    ::posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    const std::string dir = folder.string();
-    std::vector<std::string> argv = {"/usr/bin/python3", "-u",     "-m",
-                                     "http.server",      "--bind", "127.0.0.1",
-                                     "--directory",      dir,      "0"};
-    std::vector<char*> args;
-    for (std::string& arg : argv) args.push_back(arg.data());
-    args.push_back(nullptr);
-    const int rc = ::posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), environ);
-    ::posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    if (rc != 0) {
-      pid_ = -1;
-      ::close(out[0]);
-      return;
-    }
-    // "Serving HTTP on 127.0.0.1 port 43210 (http://127.0.0.1:43210/) ..."
-    std::string line;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (line.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-      pollfd entry{out[0], POLLIN, 0};
-      if (::poll(&entry, 1, 200) <= 0) continue;
-      char buffer[256];
-      const ssize_t got = ::read(out[0], buffer, sizeof buffer);
-      if (got <= 0) break;
-      line.append(buffer, static_cast<std::size_t>(got));
-    }
-    ::close(out[0]);
-    const std::size_t at = line.find("port ");
-    if (at != std::string::npos) port_ = std::atoi(line.c_str() + at + 5);
-  }
-  ~FileServer() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  FileServer(const FileServer&) = delete;
-  FileServer& operator=(const FileServer&) = delete;
-
-  int port() const { return port_; }
-  std::string address(const std::string& file) const {
-    return "http://127.0.0.1:" + std::to_string(port_) + "/" + file;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int port_ = 0;
-};
 
 std::string sha256_hex(std::string_view bytes) {
   Result<std::string> digest = sha256_digest(bytes);
@@ -117,14 +49,34 @@ TEST(ToolchainInstallSteps, AFoundUvOnlySyncs) {
   EXPECT_EQ(install[1],
             (ToolchainStep{"/home/it's/env/bin/uv", "sync", "--project", "/home/it's/env"}));
 
+  // A build that trusts no installer plans no download at all.
+  const auto by_hand = toolchain_install_steps(std::nullopt, "/home/a/env", UvInstaller{"x", ""});
+  ASSERT_EQ(by_hand.size(), 2u);
+  EXPECT_EQ(by_hand[0][2].find("curl"), std::string::npos) << by_hand[0][2];
+  EXPECT_NE(by_hand[0][2].find("Install uv by hand"), std::string::npos) << by_hand[0][2];
+
   EXPECT_EQ(shell_quote("it's a $dollar"), "'it'\\''s a $dollar'");
   EXPECT_EQ(shell_quote(""), "''");
+}
+
+TEST(ShellCommandText, QuotesOnlyWordsWithASpace) {
+  const struct {
+    std::vector<std::string> words;
+    std::string text;
+  } cases[] = {
+      {{"uv", "sync", "--project", "/home/a/env"}, "uv sync --project /home/a/env"},
+      {{"/home/a b/uv", "it's", "a\tb", "c\"d"}, "\"/home/a b/uv\" it's a\tb c\"d"},
+      {{"sh", "-c", "echo 'x y'"}, "sh -c \"echo 'x y'\""},
+      {{"one"}, "one"},
+      {{}, ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(shell_command_text(c.words), c.text);
 }
 
 TEST(ToolchainInstallSteps, TheInstallerRunsOnlyWhenItsDigestMatches) {
   test::TempFolder folder{"toolchain"};
   folder.write("site/uv-installer.sh", kFakeInstaller);
-  FileServer server(folder / "site");
+  test::FileServer server(folder / "site");
   ASSERT_GT(server.port(), 0) << "the stand-in file server did not start";
   const fs::path temporary = folder / "tmp";
   fs::create_directories(temporary);
