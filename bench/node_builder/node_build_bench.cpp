@@ -73,8 +73,13 @@ void BM_BareCargoBuild(benchmark::State& state) {
     return;
   }
   velmor::platform::ChildSpec cargo;
-  cargo.argv = {"cargo",    "build", "--release", "--target", "wasm32-unknown-unknown",
-                "--manifest-path", (node.node / "Cargo.toml").string()};
+  cargo.argv = {"cargo",
+                "build",
+                "--release",
+                "--target",
+                "wasm32-unknown-unknown",
+                "--manifest-path",
+                (node.node / "Cargo.toml").string()};
   cargo.search_path = true;
   cargo.environment = {{"CARGO_TARGET_DIR", (node.node.parent_path() / ".target").string()}};
   for (auto _ : state) {

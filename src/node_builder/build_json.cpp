@@ -13,9 +13,9 @@ Json or_null(const std::optional<T>& value) {
 }  // namespace
 
 Json build_message_json(const BuildDiagnostic& diagnostic) {
-  return Json{{"column", or_null(diagnostic.column)},   {"file", or_null(diagnostic.file)},
-              {"label", or_null(diagnostic.label)},     {"level", diagnostic.level},
-              {"line", or_null(diagnostic.line)},       {"message", diagnostic.message},
+  return Json{{"column", or_null(diagnostic.column)}, {"file", or_null(diagnostic.file)},
+              {"label", or_null(diagnostic.label)},   {"level", diagnostic.level},
+              {"line", or_null(diagnostic.line)},     {"message", diagnostic.message},
               {"rendered", diagnostic.rendered}};
 }
 

@@ -68,8 +68,7 @@ std::string explain_resolution_failure(std::string_view library, std::string_vie
 
 std::string explain_build_failure(std::string_view node_display, std::string_view library,
                                   std::string_view version, const BuildOutcome& outcome) {
-  if (outcome.toolchain)
-    return outcome.toolchain->problem + " " + outcome.toolchain->fix;
+  if (outcome.toolchain) return outcome.toolchain->problem + " " + outcome.toolchain->fix;
   const std::string name(library);
   const BuildDiagnostic* first_error = nullptr;
   for (const BuildDiagnostic& diagnostic : outcome.diagnostics) {

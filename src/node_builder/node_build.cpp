@@ -68,9 +68,9 @@ Result<BuildOutcome> node_build(const fs::path& node_folder) {
   VELMOR_TRY_ASSIGN(const std::optional<std::string> fingerprint,
                     node_host::source_fingerprint(node_folder));
   if (!fingerprint) return Error("a node being built has its src/");
-  VELMOR_TRY_ASSIGN(const std::string stamped,
-                    node_host::with_wasm_custom_section(module, node_host::kSourceSectionName,
-                                                        *fingerprint));
+  VELMOR_TRY_ASSIGN(
+      const std::string stamped,
+      node_host::with_wasm_custom_section(module, node_host::kSourceSectionName, *fingerprint));
   if (Status written = write_file_atomic(node_folder / kBuiltModuleName, stamped); !written)
     return node_host::without_context(written.error());
   outcome.built = true;

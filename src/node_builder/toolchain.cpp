@@ -10,6 +10,8 @@
 #include "node_builder/cargo_path.hpp"
 #include "platform/child_process.hpp"
 #include "platform/line_relay.hpp"
+#include "platform/rust_installer.hpp"
+#include "platform/stop_signals.hpp"
 
 namespace velmor::node_builder {
 namespace {
@@ -29,20 +31,20 @@ std::optional<ToolchainProblem> node_toolchain_check() {
   if (!cargo_starts()) {
     return ToolchainProblem{
         "Rust is not installed on this machine, and a node is written in Rust.",
-        std::string(kRustDownloadPage) + " installs it; then `rustup target add " + target +
-            "`."};
+        std::string(kRustDownloadPage) + " installs it; then `rustup target add " + target + "`."};
   }
   const platform::CapturedRun targets = platform::run_child_capturing(
       {cargo_path("rustup"), "target", "list", "--installed"}, kAnswerLimit, true);
   // Without an answer from rustup the build itself says what cargo cannot build.
   if (!targets.end.succeeded()) return std::nullopt;
-  for (std::string_view line : split_text(utf8_lossy(targets.output), '\n')) {
+  const std::string listed = utf8_lossy(targets.output);
+  for (std::string_view line : split_text(listed, '\n')) {
     if (line.ends_with('\r')) line.remove_suffix(1);
     if (trim(line) == target) return std::nullopt;
   }
-  return ToolchainProblem{"Rust is installed but cannot build WebAssembly yet: the `" + target +
-                              "` target is missing.",
-                          "rustup target add " + target};
+  return ToolchainProblem{
+      "Rust is installed but cannot build WebAssembly yet: the `" + target + "` target is missing.",
+      "rustup target add " + target};
 }
 
 std::vector<platform::ToolchainStep> toolchain_install_commands() {

@@ -13,10 +13,17 @@
 
 namespace velmor::platform {
 
-RustupInit default_rustup_init() { return {VELMOR_RUSTUP_INIT_URL, VELMOR_RUSTUP_INIT_SHA256}; }
+RustupInit default_rustup_init() {
+  return {VELMOR_RUSTUP_INIT_URL, VELMOR_RUSTUP_INIT_SHA256};
+}
 
 ToolchainStep windows_rust_installer_step() {
-  return {"winget", "install", "--id", "Rustlang.Rustup", "-e", "--accept-source-agreements",
+  return {"winget",
+          "install",
+          "--id",
+          "Rustlang.Rustup",
+          "-e",
+          "--accept-source-agreements",
           "--accept-package-agreements"};
 }
 

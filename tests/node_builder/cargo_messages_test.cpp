@@ -23,20 +23,26 @@ TEST(CargoMessages, LinesOfEveryKind) {
       std::string(kError) + "\r\n" +
       "   Compiling gauge v0.1.0 (not JSON)\n"
       "[1,2]\n"
-      R"({"reason":"build-finished","success":false})" "\n"
+      R"({"reason":"build-finished","success":false})"
+      "\n"
       // A note is not kept; nor is a level that is not a text.
-      R"({"reason":"compiler-message","message":{"level":"note","message":"n"}})" "\n"
-      R"({"reason":"compiler-message","message":{"level":7,"message":"n"}})" "\n"
+      R"({"reason":"compiler-message","message":{"level":"note","message":"n"}})"
+      "\n"
+      R"({"reason":"compiler-message","message":{"level":7,"message":"n"}})"
+      "\n"
       // No primary span, and a library in the registry id of the newer form.
       R"({"reason":"compiler-message","package_id":"registry+https://github.com/rust-lang/crates.io-index#fft@1.0.2",)"
       R"("message":{"level":"warning","message":"unused","rendered":"warning: unused\n",)"
-      R"("spans":[{"is_primary":false,"file_name":"a.rs","line_start":3,"column_start":4}]}})" "\n"
+      R"("spans":[{"is_primary":false,"file_name":"a.rs","line_start":3,"column_start":4}]}})"
+      "\n"
       // The older form of id that Debian's cargo writes gives no library; spans that are no
       // list give no place; a negative line is no line.
-      R"({"reason":"compiler-message","package_id":"fft 1.0.2 (registry+https://github.com/rust-lang/crates.io-index)",)"
-      R"("message":{"level":"warning","spans":{}}})" "\n"
+      R"x({"reason":"compiler-message","package_id":"fft 1.0.2 (registry+https://github.com/rust-lang/crates.io-index)",)x"
+      R"("message":{"level":"warning","spans":{}}})"
+      "\n"
       R"({"reason":"compiler-message","message":{"level":"warning","message":3,)"
-      R"("spans":[{"is_primary":true,"line_start":-1,"column_start":2.5}]}})" "\n";
+      R"("spans":[{"is_primary":true,"line_start":-1,"column_start":2.5}]}})"
+      "\n";
   const CargoMessages messages = read_cargo_messages(output);
   EXPECT_EQ(messages.artifact, std::nullopt);
   ASSERT_EQ(messages.diagnostics.size(), 4u);

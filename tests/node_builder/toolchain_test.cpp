@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "node_builder/toolchain.hpp"
+#include "platform/rust_installer.hpp"
 #include "support/stand_in_toolchain.hpp"
 
 namespace velmor::node_builder {
@@ -41,7 +42,9 @@ TEST(NodeToolchainCheck, WhatRustupListsDecides) {
     toolchain.cargo_and_rustup(c.targets);
     const std::optional<ToolchainProblem> problem = node_toolchain_check();
     EXPECT_EQ(problem.has_value(), !c.ready) << c.targets;
-    if (problem) EXPECT_TRUE(*problem == kNoTarget);
+    if (problem) {
+      EXPECT_TRUE(*problem == kNoTarget);
+    }
   }
 }
 
@@ -69,8 +72,8 @@ TEST(ToolchainInstallCommands, TheInstallerOnlyWithoutCargo) {
   const std::vector<platform::ToolchainStep> without = toolchain_install_commands();
   ASSERT_EQ(without.size(), 2u);
   EXPECT_EQ(without[0], platform::rust_installer_step());
-  EXPECT_EQ(without[1], (platform::ToolchainStep{"rustup", "target", "add",
-                                                 "wasm32-unknown-unknown"}));
+  EXPECT_EQ(without[1],
+            (platform::ToolchainStep{"rustup", "target", "add", "wasm32-unknown-unknown"}));
 
   // A cargo found only in CARGO_HOME, under a folder with a space in its name.
   const fs::path home = toolchain.folder() / "my home/cargo";
@@ -85,13 +88,12 @@ TEST(ToolchainInstallCommands, TheInstallerOnlyWithoutCargo) {
 
 TEST(RunInstallCommand, RelaysBothPipesLineByLine) {
   StandInToolchain toolchain;
-  const fs::path script = toolchain.program(
-      "installer",
-      "echo 'one  '\n"
-      "printf '\\n   \\n\\t\\n' >&2\n"
-      "printf 'two\\r\\n' >&2\n"
-      "printf 'last without a line end'\n"
-      "exit 4\n");
+  const fs::path script = toolchain.program("installer",
+                                            "echo 'one  '\n"
+                                            "printf '\\n   \\n\\t\\n' >&2\n"
+                                            "printf 'two\\r\\n' >&2\n"
+                                            "printf 'last without a line end'\n"
+                                            "exit 4\n");
   std::vector<std::string> shown;
   const Result<InstallCommandEnd> end = run_install_command(
       {script.string()}, [&](std::string_view line) { shown.emplace_back(line); });

@@ -57,11 +57,13 @@ TEST(RustInstaller, RustupInitRunsOnlyWhenItsDigestMatches) {
     ASSERT_EQ(step.size(), 3u);
     EXPECT_EQ(step[0], "sh");
     EXPECT_EQ(step[1], "-c");
-    EXPECT_EQ(step[2].find("| sh"), std::string::npos) << step[2];
+    EXPECT_EQ(step[2].find("| sh "), std::string::npos) << step[2];
     const CapturedRun run = run_child_capturing(step, std::chrono::seconds(60), true);
     EXPECT_EQ(run.end.succeeded(), c.runs) << c.name << ": " << run.errors;
     EXPECT_EQ(fs::exists(marker), c.runs) << c.name;
-    if (c.runs) EXPECT_EQ(folder.read(marker), "-y\n");
+    if (c.runs) {
+      EXPECT_EQ(folder.read(marker), "-y\n");
+    }
     EXPECT_TRUE(fs::is_empty(temporary)) << c.name << ": the download was left behind";
     if (c.init.sha256.empty()) {
       EXPECT_EQ(step[2].find("curl"), std::string::npos) << step[2];

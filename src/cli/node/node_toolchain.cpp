@@ -20,7 +20,9 @@ namespace {
 namespace nb = node_builder;
 using Json = nlohmann::json;
 
-void print_event(const Json& event) { print_stdout(json_text(event) + "\n"); }
+void print_event(const Json& event) {
+  print_stdout(json_text(event) + "\n");
+}
 
 // One line for the person running the install: a log event, or a line on standard error.
 void show_line(bool json, std::string_view line) {
@@ -77,9 +79,8 @@ Result<int> node_toolchain_install(bool json) {
   for (std::size_t i = 0; i < commands.size(); ++i) {
     show_line(json, "> " + lines[i]);
     VELMOR_TRY_ASSIGN(const nb::InstallCommandEnd end,
-                      nb::run_install_command(commands[i], [&](std::string_view line) {
-                        show_line(json, line);
-                      }));
+                      nb::run_install_command(
+                          commands[i], [&](std::string_view line) { show_line(json, line); }));
     if (end == nb::InstallCommandEnd::not_started) {
       const std::vector<std::string> rest(lines.begin() + static_cast<std::ptrdiff_t>(i),
                                           lines.end());

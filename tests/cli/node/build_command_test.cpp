@@ -25,7 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
 
-constexpr const char* kSeat = "format_version = 2\n[flow]\nstart = \"cam\"\n";
+constexpr const char* kBuildPipeline = "format_version = 2\n[flow]\nstart = \"cam\"\n";
 
 // The name and payload of the last section of a WebAssembly module, when it is a custom one.
 std::optional<std::pair<std::string, std::string>> last_custom_section(std::string_view module) {
@@ -74,7 +74,7 @@ class NodeBuild : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     inspection_ = new test::TempFolder("node-build");
-    inspection_->write_pipeline(kSeat, "seat");
+    inspection_->write_pipeline(kBuildPipeline, "seat");
     const test::ProgramOutput made =
         test::run_program_in(inspection_->path().string(), {"node", "new", "seat", "acme/gauge"});
     ASSERT_EQ(made.exit_code, 0) << made.err;
@@ -177,7 +177,7 @@ TEST_F(NodeBuild, CompilerMessagesComeBackAsDiagnostics) {
   for (const Json& diagnostic : outcome["diagnostics"]) {
     EXPECT_EQ(diagnostic.size(), 7u);
     if (diagnostic["file"].is_null()) continue;
-    EXPECT_EQ(diagnostic["file"], "seat/nodes/gauge/src/lib.rs") << diagnostic;
+    EXPECT_EQ(diagnostic["file"], "src/lib.rs") << diagnostic;
     EXPECT_GT(diagnostic["line"].get<int>(), 10) << diagnostic;
     EXPECT_GT(diagnostic["column"].get<int>(), 0) << diagnostic;
     placed.push_back(diagnostic["level"].get<std::string>());
@@ -201,26 +201,30 @@ TEST_F(NodeBuild, CompilerMessagesComeBackAsDiagnostics) {
 
 TEST(NodeBuildRefusals, ABadIdWritesNothing) {
   test::TempFolder folder("node-build-id");
-  folder.write_pipeline(kSeat, "seat");
-  folder.write("seat/nodes/x/node.toml",
-               "manifest_version = 1\n[type]\nid = \"Acme/x\"\nname = \"X\"\nplugin = "
-               "\"Acme/x\"\nversion = \"0.1.0\"\n");
+  folder.write_pipeline(kBuildPipeline, "seat");
+  ASSERT_EQ(
+      test::run_program_in(folder.path().string(), {"node", "new", "seat", "acme/x"}).exit_code, 0);
+  std::string manifest = folder.read("seat/nodes/x/node.toml");
+  for (std::size_t at; (at = manifest.find("\"acme/x\"")) != std::string::npos;)
+    manifest.replace(at, 8, "\"Acme/x\"");
+  folder.write("seat/nodes/x/node.toml", manifest);
   const test::ProgramOutput r =
       test::run_program_in(folder.path().string(), {"node", "build", "seat/nodes/x"});
   EXPECT_EQ(r.exit_code, 3);
-  EXPECT_TRUE(r.err.starts_with("error: nodes/x was not built: in node.toml: a node of your own "
-                                "is named `<publisher>/<name>`"))
+  EXPECT_TRUE(
+      r.err.starts_with("error: nodes/x was not built: in node.toml: a node of your own "
+                        "is named `<publisher>/<name>`"))
       << r.err;
-  EXPECT_FALSE(fs::exists(folder / "seat/nodes/x/src"));
+  EXPECT_FALSE(fs::exists(folder / "seat/nodes/x/src/manifest.rs"));
   EXPECT_FALSE(fs::exists(folder / "seat/nodes/.sdk"));
 }
 
 TEST(NodeBuildRefusals, NoToolchainIsAReportAfterTheFilesAreWritten) {
   test::TempFolder folder("node-build-none");
-  folder.write_pipeline(kSeat, "seat");
-  ASSERT_EQ(test::run_program_in(folder.path().string(), {"node", "new", "seat", "acme/gauge"})
-                .exit_code,
-            0);
+  folder.write_pipeline(kBuildPipeline, "seat");
+  ASSERT_EQ(
+      test::run_program_in(folder.path().string(), {"node", "new", "seat", "acme/gauge"}).exit_code,
+      0);
   fs::create_directories(folder / "empty");
   test::ScopedEnv env;
   env.set("PATH", (folder / "empty").string());

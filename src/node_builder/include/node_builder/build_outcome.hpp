@@ -15,8 +15,8 @@ struct BuildDiagnostic {
   std::optional<std::uint64_t> line;
   std::optional<std::uint64_t> column;
   std::string level;
-  std::string message;   // the compiler's short message
-  std::string rendered;  // the whole message as the compiler prints it
+  std::string message;              // the compiler's short message
+  std::string rendered;             // the whole message as the compiler prints it
   std::optional<std::string> file;  // with `/` between folders
   std::optional<std::string> label;
   // "{name} {version}" of the registry library the message is about; none for the node's code.
@@ -31,7 +31,7 @@ struct ToolchainProblem {
 
 struct BuildOutcome {
   bool built = false;
-  std::uint64_t bytes = 0;  // the size of node.wasm as written, when built
+  std::uint64_t bytes = 0;                   // the size of node.wasm as written, when built
   std::vector<BuildDiagnostic> diagnostics;  // in the order cargo gave them
   std::string cargo_output;                  // cargo's error output, as text
   // When set, cargo did not run: nothing else of the outcome says anything.
