@@ -156,6 +156,13 @@ TEST_F(DraftCommand, SavesThatWouldLeaveUnreadableFilesWriteNothing) {
        "error: saving would leave a file nothing can read, so nothing was written:\n  "
        "hmi/x.view.toml: reading hmi/x.view.toml: `view_version` is 2, and this engine reads "
        "version 1\n"},
+      // A Gym project's settings are held to the project reader.
+      {{{".pipeline.draft.toml", kPipeline}, {"gym/p/.gym.draft.toml", "task = \"sort\"\n"}},
+       "error: saving would leave a file nothing can read, so nothing was written:\n  "
+       "gym/p/gym.toml: in {F}/gym/p/gym.toml: `sort` is not a task. A Gym project makes one of: "
+       "classify (one class for the whole region), segment (a class for every pixel), detect (a "
+       "box round every object), anomaly (how unlike the good parts, learned from good parts "
+       "only).\n"},
       {{{".pipeline.draft.toml", kPipeline},
         {"hmi/.x.view.draft.toml", "title = = 1\n"},
         {"nodes/n/.node.draft.toml", manifest("Acme/x")},

@@ -204,7 +204,7 @@ TEST(Program, CommandsNotInThisBuildSayWhichAndExit69) {
     std::string err;
   };
   const std::vector<Case> cases = {
-      {{"gym", "p", "extra"}, "`velmor gym` is not in this build yet."},
+      {{"gym", "ls", "p"}, "`velmor gym ls` is not in this build yet."},
       {{"-V2"}, ""},  // not a command word
   };
   for (const Case& c : cases) {

@@ -102,6 +102,7 @@ const std::vector<BadUsage>& bad_usages() {
        "records that you accept them, and either takes `--json`."},
       {{"comms", "frobnicate"}, "comms has no subcommand 'frobnicate'"},
       {{"hmi", "frobnicate"}, "hmi has no subcommand 'frobnicate'"},
+      {{"gym", "frobnicate"}, "gym has no subcommand 'frobnicate'"},
       {{"model", "frobnicate"},
        "model needs `hash <file>`, `info <file>` or `cut <pipeline> --from <node>.<port>`"},
       {{"calibrate"}, "calibrate needs somewhere to write: -o calibration/cam.toml"},

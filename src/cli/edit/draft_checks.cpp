@@ -10,20 +10,12 @@
 #include "base/files.hpp"
 #include "base/utf8.hpp"
 #include "cli/hmi/hmi_findings.hpp"
+#include "gym/gym_project.hpp"
 #include "node_host/buildable_manifest.hpp"
-#include "toml/error.hpp"
-#include "toml/parse.hpp"
 
 namespace velmor::cli {
 
 namespace {
-
-// A draft read as TOML text; the failure as users read it, over the text.
-Status check_toml_text(const std::filesystem::path&, std::string_view text) {
-  Result<toml::Value> parsed = toml::parse_value(text);
-  if (!parsed.ok()) return toml::to_error(text, parsed.error(), ErrorKind::TomlRecord);
-  return ok();
-}
 
 // A manifest a build would refuse is refused here too: it loads, its id is a node of one's own,
 // and its bindings can be written.
@@ -40,12 +32,11 @@ Status check_view_text(const std::filesystem::path& path, std::string_view text)
 }
 
 // The reader a saved file of this name must still pass once its draft is saved over it; none for
-// names nothing reads back (the layout file, sources, logo pictures). Gym projects are held to
-// TOML text until their own reader is in this build.
+// names nothing reads back (the layout file, sources, logo pictures).
 using DraftChecker = Status (*)(const std::filesystem::path& path, std::string_view text);
 DraftChecker checker_for(std::string_view name) {
   if (name.ends_with(".view.toml")) return check_view_text;
-  if (name == "gym.toml") return check_toml_text;
+  if (name == "gym.toml") return gym::check_gym_toml_text;
   if (name == "node.toml") return check_node_manifest;
   return nullptr;
 }

@@ -5,9 +5,6 @@
 
 namespace velmor::cli {
 
-Result<int> gym_new(const std::string&, const std::string&, const std::vector<std::string>&) {
-  return pending::not_built("gym new");
-}
 Result<int> gym_add(const std::string&, const std::vector<std::string>&) {
   return pending::not_built("gym add");
 }
@@ -34,9 +31,6 @@ Result<int> gym_eval(const std::string&, const std::vector<std::string>&, bool) 
 }
 Result<int> gym_train(const std::string&, const std::vector<std::string>&, bool) {
   return pending::not_built("gym train");
-}
-Result<int> gym_label(const std::string&, const std::string&, const std::vector<std::string>&) {
-  return pending::not_built("gym label");
 }
 Result<int> gym_show(const std::string&, const std::string&, const std::vector<std::string>&,
                      bool) {

@@ -35,6 +35,7 @@
 #include "cli/edit/source_command.hpp"
 #include "cli/edit/unset_command.hpp"
 #include "cli/examples/examples_command.hpp"
+#include "cli/gym/gym_command.hpp"
 #include "cli/hmi/hmi_command.hpp"
 #include "cli/inspect/audit_command.hpp"
 #include "cli/inspect/check_command.hpp"
@@ -178,6 +179,7 @@ std::vector<CommandEntry> make_command_table() {
       {"mcp", mcp_command},
       {"assist", assist_command},
       {"node", node_command},
+      {"gym", gym_command},
   };
   // Commands that take their words alone.
   static constexpr std::string_view kPlain[] = {

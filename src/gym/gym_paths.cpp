@@ -1,0 +1,85 @@
+#include "gym/gym_paths.hpp"
+
+#include <algorithm>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "base/utf8.hpp"
+
+namespace velmor::gym {
+
+namespace {
+
+std::string slashed(const std::filesystem::path& path) {
+  std::string text = utf8_lossy(path.native());
+  std::replace(text.begin(), text.end(), '\\', '/');
+  return text;
+}
+
+// The path without the separators and `.` components that end it ("gym/a/." and "gym/a/" are
+// gym/a), so that its last component and its parent are those of the name a user meant.
+std::filesystem::path without_trailing_dots(const std::filesystem::path& path) {
+  std::filesystem::path trimmed = path;
+  for (;;) {
+    const std::string& native = trimmed.native();
+    if (native.size() > 1 && native.back() == '/') {
+      trimmed = native.substr(0, native.size() - 1);
+    } else if (native.size() > 1 && native.ends_with("/.")) {
+      trimmed = native.substr(0, native.size() - 2);
+    } else {
+      return trimmed;
+    }
+  }
+}
+
+}  // namespace
+
+std::string path_last_component(const std::filesystem::path& path) {
+  const std::filesystem::path trimmed = without_trailing_dots(path);
+  const std::filesystem::path last = trimmed.filename();
+  if (last.empty() || last == "." || last == "..") return std::string();
+  return utf8_lossy(last.native());
+}
+
+Result<std::filesystem::path> gym_project_folder(const std::string& typed) {
+  const std::filesystem::path given = without_trailing_dots(typed);
+  std::filesystem::path folder = given;
+  if (path_last_component(given) == kGymToml) folder = given.parent_path();
+  std::error_code failed;
+  if (!std::filesystem::is_regular_file(folder / kGymToml, failed)) {
+    return Error(fmt::format("{} is not a Gym project: it has no {}. A project is a folder under "
+                             "`gym/` beside the pipeline; `velmor gym new <pipeline> <name> "
+                             "--task classify` makes one.",
+                             typed, kGymToml),
+                 ErrorKind::Usage);
+  }
+  return folder;
+}
+
+std::string gym_dir_display(const std::filesystem::path& path) {
+  std::string text = slashed(path);
+  const std::size_t at = text.rfind("gym/");
+  if (at != std::string::npos) text.erase(0, at);
+  return text;
+}
+
+std::string absolute_slash_path(const std::filesystem::path& path) {
+  if (path.empty()) return slashed(path);
+  std::error_code failed;
+  const std::filesystem::path absolute = std::filesystem::absolute(path, failed);
+  return slashed(failed ? path : absolute);
+}
+
+Status check_project_name(std::string_view name) {
+  const bool allowed = !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+  });
+  if (allowed) return ok();
+  return Error(fmt::format("`{}` is not a project name. Use lower-case letters, digits, `_` and "
+                           "`-`: it is a folder name and goes into a model's file name.",
+                           name),
+               ErrorKind::Usage);
+}
+
+}  // namespace velmor::gym

@@ -1,0 +1,107 @@
+// `velmor gym` finds its form by the first word and the number of words once every `--json` is
+// out, wherever it stood; every other combination is the command's usage error with the gym
+// forms after it. Forms not in this build answer with the name of the form they reached.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "cli/gym/gym_command.hpp"
+#include "cli/run_program.hpp"
+#include "cli/shell/usage_text.hpp"
+
+namespace velmor::test {
+namespace {
+
+using Words = std::vector<std::string>;
+
+std::string joined(const Words& words) {
+  std::string out;
+  for (const std::string& w : words) out += (out.empty() ? "" : " ") + w;
+  return out;
+}
+
+TEST(GymArgsWithoutJson, DropsEveryJsonWordAndKeepsTheOrder) {
+  EXPECT_EQ(cli::gym_args_without_json({"--json", "health", "--json", "p", "--JSON", "-json"}),
+            (Words{"health", "p", "--JSON", "-json"}));
+}
+
+TEST(GymCommand, HandsEachFormToItsHandler) {
+  struct Case {
+    Words args;
+    std::string form;  // the handler the words reached
+  };
+  const std::vector<Case> cases = {
+      {{"health", "--json", "g"}, "gym health"},
+      {{"health", "g", "--json"}, "gym health"},
+      {{"add", "g", "a.png", "b.png"}, "gym add"},
+      {{"use", "runs/r"}, "gym use"},
+      {{"ls", "p"}, "gym ls"},
+      {{"rm", "g"}, "gym rm"},
+      {{"runs", "g"}, "gym runs"},
+      {{"export", "g"}, "gym export"},
+      {{"eval", "runs/r", "--last"}, "gym eval"},
+      {{"show", "g", "12", "--width", "200"}, "gym show"},
+      {{"node", "p", "cnn"}, "gym node"},
+      {{"rename", "g", "h"}, "gym rename"},
+      {{"region", "g", "10,10,64,64", "--shrink", "2"}, "gym region"},
+      {{"unpack", "f.gym.velmor", "p", "--name", "n"}, "gym unpack"},
+      {{"sources", "p", "g"}, "gym sources"},
+      {{"pack", "g", "-o", "caps.gym.velmor"}, "gym pack"},
+      {{"pack", "g", "--out", "caps.gym.velmor", "--json"}, "gym pack"},
+      {{"toolchain"}, "gym toolchain"},
+      {{"toolchain", "--install", "--json"}, "gym toolchain"},
+  };
+  for (const Case& c : cases) {
+    Words args = c.args;
+    args.insert(args.begin(), "gym");
+    const ProgramOutput r = run_program(args);
+    EXPECT_EQ(r.exit_code, 69) << joined(args);
+    EXPECT_EQ(r.out, "") << joined(args);
+    EXPECT_EQ(r.err, "error: `velmor " + c.form + "` is not in this build yet.\n") << joined(args);
+  }
+}
+
+TEST(GymCommand, RefusesEveryOtherFormWithTheGymForms) {
+  const std::string forms = cli::usage_lines_of("gym");
+  const std::vector<std::pair<Words, std::string>> cases = {
+      {{}, "gym needs a subcommand"},
+      {{"--json"}, "gym needs a subcommand"},
+      {{"Health", "g"}, "gym has no subcommand 'Health'"},
+      {{"add", "g", "--json"}, "`velmor gym add g` is not one of the forms below"},
+      {{"new", "p"}, "`velmor gym new p` is not one of the forms below"},
+      {{"node", "p", "id", "extra"}, "`velmor gym node p id extra` is not one of the forms below"},
+      {{"rename", "g", "n", "extra"},
+       "`velmor gym rename g n extra` is not one of the forms below"},
+      {{"health"}, "`velmor gym health` is not one of the forms below"},
+      {{"label", "g"}, "`velmor gym label g` is not one of the forms below"},
+      {{"toolchain", "--force"}, "`velmor gym toolchain --force` is not one of the forms below"},
+      {{"pack", "g"}, "gym pack needs -o <file>, like -o caps.gym.velmor"},
+      {{"pack", "g", "-o"}, "gym pack needs -o <file>, like -o caps.gym.velmor"},
+      {{"pack", "g", "-x", "f"}, "gym pack needs -o <file>, like -o caps.gym.velmor"},
+      {{"pack", "g", "-o", "f", "extra"}, "gym pack needs -o <file>, like -o caps.gym.velmor"},
+  };
+  for (const auto& [words, message] : cases) {
+    Words args = words;
+    args.insert(args.begin(), "gym");
+    const ProgramOutput r = run_program(args);
+    EXPECT_EQ(r.exit_code, 64) << joined(args);
+    EXPECT_EQ(r.out, "") << joined(args);
+    EXPECT_EQ(r.err, "error: " + message + "\n\n" + forms + "\n") << joined(args);
+  }
+}
+
+TEST(GymCommand, ATrainingThatFailsInJsonSaysWhyOnStandardOutput) {
+  const ProgramOutput json = run_program({"gym", "train", "g", "--epochs", "3", "--json"});
+  EXPECT_EQ(json.exit_code, 69);
+  EXPECT_EQ(json.out,
+            "{\"event\":\"failed\",\"why\":\"`velmor gym train` is not in this build yet.\"}\n");
+  EXPECT_EQ(json.err, "error: `velmor gym train` is not in this build yet.\n");
+
+  const ProgramOutput text = run_program({"gym", "train", "g"});
+  EXPECT_EQ(text.exit_code, 69);
+  EXPECT_EQ(text.out, "");
+}
+
+}  // namespace
+}  // namespace velmor::test
