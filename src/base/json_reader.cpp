@@ -2,10 +2,11 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <system_error>
 
-#include "base/json_member.hpp"
+#include "base/utf8.hpp"
 
 namespace velmor {
 
@@ -38,18 +39,34 @@ bool JsonReader::text(std::string_view& raw, bool& escaped) {
 }
 
 bool JsonReader::text(std::string& out) {
-  std::string_view raw;
-  bool escaped = false;
-  if (!text(raw, escaped)) return false;
-  if (!escaped) {
-    out.assign(raw);
-    return true;
-  }
-  // The text was checked whole: undoing its escapes up to the closing quote cannot fail.
+  if (!take('"')) return false;
   out.clear();
-  out.reserve(raw.size());
-  std::size_t pos = 0;
-  return read_json_string(std::string_view(raw.data(), raw.size() + 1), pos, out);
+  // One pass: plain runs are copied whole, escapes undone and other UTF-8 checked as they come.
+  for (;;) {
+    const char* run = at_;
+    skip_plain_words();
+    while (at_ < end_) {
+      const auto c = static_cast<unsigned char>(*at_);
+      if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
+      ++at_;
+    }
+    out.append(run, static_cast<std::size_t>(at_ - run));
+    if (at_ == end_) return false;
+    const auto c = static_cast<unsigned char>(*at_);
+    if (c == '"') {
+      ++at_;
+      return true;
+    }
+    if (c < 0x20) return false;
+    const char* start = at_;
+    if (c == '\\') {
+      if (!escape()) return false;
+      undo_escape(start, out);
+    } else {
+      if (!utf8_sequence()) return false;
+      out.append(start, static_cast<std::size_t>(at_ - start));
+    }
+  }
 }
 
 bool JsonReader::value(int depth) {
@@ -76,15 +93,21 @@ bool JsonReader::value(int depth) {
 
 bool JsonReader::unsigned_integer(std::uint64_t& out) {
   const char* start = at_;
-  if (!digit()) return false;
-  while (digit()) ++at_;
+  std::uint64_t value = 0;
+  bool fits = true;
+  while (digit()) {
+    const auto d = static_cast<std::uint64_t>(*at_ - '0');
+    if (value > (UINT64_MAX - d) / 10) fits = false;
+    value = value * 10 + d;
+    ++at_;
+  }
   const bool leading_zero = *start == '0' && at_ - start > 1;
   const bool more = next_is('.') || next_is('e') || next_is('E');
-  const std::from_chars_result read = std::from_chars(start, at_, out);
-  if (leading_zero || more || read.ec != std::errc() || read.ptr != at_) {
+  if (at_ == start || leading_zero || more || !fits) {
     at_ = start;
     return false;
   }
+  out = value;
   return true;
 }
 
@@ -179,6 +202,42 @@ bool JsonReader::hex_digit(char c, std::uint32_t& value) {
     return false;
   }
   return true;
+}
+
+// Appends what the checked escape at `at` stands for.
+void JsonReader::undo_escape(const char* at, std::string& out) {
+  auto unit_at = [](const char* digits) {
+    std::uint32_t unit = 0;
+    for (int i = 0; i < 4; ++i) hex_digit(digits[i], unit);
+    return unit;
+  };
+  switch (at[1]) {
+    case 'b':
+      out += '\b';
+      return;
+    case 'f':
+      out += '\f';
+      return;
+    case 'n':
+      out += '\n';
+      return;
+    case 'r':
+      out += '\r';
+      return;
+    case 't':
+      out += '\t';
+      return;
+    case 'u': {
+      std::uint32_t unit = unit_at(at + 2);
+      if (unit >= 0xD800 && unit <= 0xDBFF) {
+        unit = 0x10000 + ((unit - 0xD800) << 10) + (unit_at(at + 8) - 0xDC00);
+      }
+      utf8_append(out, static_cast<char32_t>(unit));
+      return;
+    }
+    default:  // " \ /
+      out += at[1];
+  }
 }
 
 // Four hex digits after "\u".

@@ -50,9 +50,10 @@ Answer class_answer(const GymProject& project, const toml::Table* label) {
   }
   const std::string& name = value->as_string();
   if (!project.has_class(name)) {
-    return decided(left_out(fmt::format("it is labelled `{}`, which gym.toml does not name; the "
-                                       "classes are {}",
-                                       name, class_names_text(project))));
+    return decided(
+        left_out(fmt::format("it is labelled `{}`, which gym.toml does not name; the "
+                             "classes are {}",
+                             name, class_names_text(project))));
   }
   Answer answer;
   answer.class_name = name;
@@ -108,9 +109,10 @@ LabelState labelled(const GymProject& project, Answer& answer, const Region& cut
   for (std::size_t i = 0; i < answer.entries.size(); ++i) {
     const std::optional<PixelRect> object = region_pixel_rect(answer.entries[i].region);
     if (!cut_rect || !object || !overlap(*cut_rect, *object)) {
-      return left_out(fmt::format("its object {} lies wholly outside the region the network looks "
-                                  "at, so it could never be found there",
-                                  i + 1));
+      return left_out(
+          fmt::format("its object {} lies wholly outside the region the network looks "
+                      "at, so it could never be found there",
+                      i + 1));
     }
     objects.push_back(std::move(answer.entries[i].class_name));
   }
@@ -120,7 +122,11 @@ LabelState labelled(const GymProject& project, Answer& answer, const Region& cut
 LabelState capture_state(const GymProject& project, const std::filesystem::path& captures_folder,
                          std::string_view id, CapturesIndex& index,
                          std::filesystem::path& picture) {
-  Result<std::string> text = index.sidecar_text(captures_folder / (std::string(id) + ".toml"));
+  const std::string sidecar_name = std::string(id) + ".toml";
+  // Within the index's own folder the sidecar is looked up by its name alone.
+  Result<std::string> text = captures_folder.native() == index.captures_folder.native()
+                                 ? index.sidecar_text_of(sidecar_name)
+                                 : index.sidecar_text(captures_folder / sidecar_name);
   if (!text.ok()) return left_out("its sidecar cannot be read: " + text.error().text());
   Result<toml::Value> parsed = toml::parse_value(*text);
   if (!parsed.ok()) {
@@ -135,12 +141,13 @@ LabelState capture_state(const GymProject& project, const std::filesystem::path&
   const toml::Table* label =
       label_value != nullptr && label_value->is_table() ? &label_value->as_table() : nullptr;
 
-  Answer answer = task_is_drawn(project.task) ? drawn_answer(project, label)
-                                               : class_answer(project, label);
+  Answer answer =
+      task_is_drawn(project.task) ? drawn_answer(project, label) : class_answer(project, label);
   if (answer.decided) return std::move(*answer.decided);
 
   const std::optional<imaging::PictureSide> side = index.picture_size(picture);
-  if (!side) return left_out(fmt::format("its picture {} is missing or unreadable", picture.string()));
+  if (!side)
+    return left_out(fmt::format("its picture {} is missing or unreadable", picture.string()));
   Result<Region> cut = capture_cut_region(project, sidecar);
   if (!cut.ok()) return left_out(cut.error().text());
   if (Status lies = nodes::cnn_region_cells(*cut, std::nullopt, side->width, side->height);

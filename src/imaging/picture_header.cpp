@@ -26,11 +26,12 @@ std::optional<PictureSide> nonzero(PictureSide side) {
 
 // Reads `size` bytes at `offset` into `out`; false when the file ends first or fails.
 bool read_at(int fd, std::uint64_t offset, std::uint8_t* out, std::size_t size) {
-  const Filled filled = fill_all(reinterpret_cast<char*>(out), size, [&](char* data, std::size_t n) {
-    const ssize_t got = ::pread(fd, data, n, static_cast<off_t>(offset));
-    if (got > 0) offset += static_cast<std::uint64_t>(got);
-    return got;
-  });
+  const Filled filled =
+      fill_all(reinterpret_cast<char*>(out), size, [&](char* data, std::size_t n) {
+        const ssize_t got = ::pread(fd, data, n, static_cast<off_t>(offset));
+        if (got > 0) offset += static_cast<std::uint64_t>(got);
+        return got;
+      });
   return filled.error == 0 && filled.done == size;
 }
 
@@ -84,8 +85,8 @@ std::optional<PictureSide> picture_header_size(const std::filesystem::path& path
   Result<RegularFile> file = open_regular_file(path, O_RDONLY);
   if (!file.ok()) return std::nullopt;
   std::array<std::uint8_t, 24> head{};
-  const std::size_t wanted = static_cast<std::size_t>(
-      std::min<std::uint64_t>(head.size(), file->size()));
+  const std::size_t wanted =
+      static_cast<std::size_t>(std::min<std::uint64_t>(head.size(), file->size()));
   if (wanted < 2 || !read_at(file->fd(), 0, head.data(), wanted)) return std::nullopt;
   const std::span<const std::uint8_t> bytes(head.data(), wanted);
   if (bytes[0] == 0x89) {

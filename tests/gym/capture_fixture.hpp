@@ -27,11 +27,11 @@ namespace fs = std::filesystem;
 inline std::string gym_toml(std::string_view task, const std::vector<std::string>& classes,
                             double x, double y, double width, double height,
                             std::uint32_t shrink = 1) {
-  std::string text = "task = \"" + std::string(task) + "\"\nshrink = " + std::to_string(shrink) +
-                     "\n[region]\nkind = \"rect\"\ncenter = { x = " + std::to_string(x + width / 2) +
-                     ", y = " + std::to_string(y + height / 2) +
-                     " }\nsize = { width = " + std::to_string(width) +
-                     ", height = " + std::to_string(height) + " }\n";
+  std::string text =
+      "task = \"" + std::string(task) + "\"\nshrink = " + std::to_string(shrink) +
+      "\n[region]\nkind = \"rect\"\ncenter = { x = " + std::to_string(x + width / 2) +
+      ", y = " + std::to_string(y + height / 2) + " }\nsize = { width = " + std::to_string(width) +
+      ", height = " + std::to_string(height) + " }\n";
   for (const std::string& name : classes) text += "[[class]]\nname = \"" + name + "\"\n";
   return text;
 }
@@ -47,9 +47,8 @@ inline GymProject make_project(const velmor::test::TempFolder& temp, const std::
 inline std::vector<std::uint8_t> picture_bytes(std::uint32_t width, std::uint32_t height,
                                                bool jpeg = false) {
   const std::vector<std::uint8_t> grey(std::size_t{width} * height, 128);
-  Result<std::vector<std::uint8_t>> bytes =
-      jpeg ? imaging::encode_jpeg(grey, width, height, 1, 75)
-           : imaging::encode_png(grey, width, height, 1);
+  Result<std::vector<std::uint8_t>> bytes = jpeg ? imaging::encode_jpeg(grey, width, height, 1, 75)
+                                                 : imaging::encode_png(grey, width, height, 1);
   EXPECT_TRUE(bytes.ok());
   return bytes.ok() ? *bytes : std::vector<std::uint8_t>{};
 }
@@ -59,7 +58,8 @@ inline std::vector<std::uint8_t> png_header_only(std::uint32_t width, std::uint3
   std::vector<std::uint8_t> bytes = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n',
                                      0,    0,   0,   13,  'I',  'H',  'D',  'R'};
   for (std::uint32_t v : {width, height}) {
-    for (int shift = 24; shift >= 0; shift -= 8) bytes.push_back(static_cast<std::uint8_t>(v >> shift));
+    for (int shift = 24; shift >= 0; shift -= 8)
+      bytes.push_back(static_cast<std::uint8_t>(v >> shift));
   }
   bytes.insert(bytes.end(), {8, 0, 0, 0, 0, 0, 0, 0, 0});
   return bytes;
@@ -67,7 +67,7 @@ inline std::vector<std::uint8_t> png_header_only(std::uint32_t width, std::uint3
 
 // Sets the file's modification time `seconds` before now.
 inline void age(const fs::path& path, int seconds) {
-  struct timespec now{};
+  struct timespec now {};
   ::clock_gettime(CLOCK_REALTIME, &now);
   now.tv_sec -= seconds;
   const struct timespec times[2] = {now, now};

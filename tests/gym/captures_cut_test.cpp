@@ -22,8 +22,9 @@ GymProject project_of(const std::string& region, std::uint32_t shrink) {
 
 std::string rect(double x, double y, double width, double height) {
   return "[region]\nkind = \"rect\"\ncenter = { x = " + std::to_string(x + width / 2) +
-         ", y = " + std::to_string(y + height / 2) + " }\nsize = { width = " +
-         std::to_string(width) + ", height = " + std::to_string(height) + " }\n";
+         ", y = " + std::to_string(y + height / 2) +
+         " }\nsize = { width = " + std::to_string(width) + ", height = " + std::to_string(height) +
+         " }\n";
 }
 
 Result<Region> cut(const GymProject& project, const std::string& sidecar) {

@@ -25,7 +25,7 @@ using fixture::age;
 using fixture::CountingFiles;
 
 std::uint64_t modified_ns(const fs::path& path) {
-  struct stat st{};
+  struct stat st {};
   EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
   return static_cast<std::uint64_t>(st.st_mtim.tv_sec) * 1'000'000'000u +
          static_cast<std::uint64_t>(st.st_mtim.tv_nsec);
@@ -41,12 +41,14 @@ std::uint64_t now_ns() {
 // picture, every file last changed 10 s ago.
 struct ThreeCaptures {
   velmor::test::TempFolder temp{"gym-index"};
-  GymProject project = fixture::make_project(temp, fixture::gym_toml("classify", {"good", "bad"}, 0, 0, 64, 48));
+  GymProject project =
+      fixture::make_project(temp, fixture::gym_toml("classify", {"good", "bad"}, 0, 0, 64, 48));
   fs::path captures = temp / "gym/parts/captures";
   fs::path json = temp / "gym/parts/.velmor/captures.json";
 
   ThreeCaptures() {
-    for (const char* id : {"000001", "000002", "000003"}) write_capture(id, "label.class = \"good\"\n");
+    for (const char* id : {"000001", "000002", "000003"})
+      write_capture(id, "label.class = \"good\"\n");
   }
   void write_capture(const std::string& id, const std::string& sidecar, int seconds_ago = 10) {
     age(temp.write(captures / (id + ".toml"), sidecar), seconds_ago);
@@ -99,7 +101,8 @@ TEST(CapturesIndex, FirstListingCachesEverythingAndAnUnchangedOneOpensNothing) {
 
 TEST(CapturesIndex, WritesOneCompactLineInKeyOrder) {
   velmor::test::TempFolder temp("gym-index-bytes");
-  GymProject project = fixture::make_project(temp, fixture::gym_toml("classify", {"good"}, 0, 0, 64, 48));
+  GymProject project =
+      fixture::make_project(temp, fixture::gym_toml("classify", {"good"}, 0, 0, 64, 48));
   const fs::path sidecar = temp.write("gym/parts/captures/0001.toml", "label.class = \"good\"");
   const fs::path picture =
       temp.write_bytes("gym/parts/captures/0001.png", fixture::picture_bytes(64, 48));
@@ -113,11 +116,11 @@ TEST(CapturesIndex, WritesOneCompactLineInKeyOrder) {
   const std::string began = text.substr(head.size(), text.find(',') - head.size());
   ASSERT_FALSE(began.empty());
   ASSERT_EQ(began.find_first_not_of("0123456789"), std::string::npos) << text;
-  const std::string expected =
-      head + began + ",\"sidecars\":{\"0001.toml\":[20," +
-      std::to_string(modified_ns(sidecar)) + ",\"label.class = \\\"good\\\"\"]},\"sizes\":{" +
-      "\"0001.png\":[" + std::to_string(fs::file_size(picture)) + "," +
-      std::to_string(modified_ns(picture)) + ",64,48]},\"version\":1}";
+  const std::string expected = head + began + ",\"sidecars\":{\"0001.toml\":[20," +
+                               std::to_string(modified_ns(sidecar)) +
+                               ",\"label.class = \\\"good\\\"\"]},\"sizes\":{" + "\"0001.png\":[" +
+                               std::to_string(fs::file_size(picture)) + "," +
+                               std::to_string(modified_ns(picture)) + ",64,48]},\"version\":1}";
   EXPECT_EQ(text, expected);
 }
 
@@ -179,8 +182,9 @@ TEST(CapturesIndex, ADamagedCacheIsIgnoredWholeAndRebuilt) {
       {"no began", replaced("\"began\":", "\"begun\":")},
       {"a text after the object", good + "x"},
       {"an array", "[" + good + "]"},
-      {"nesting past the bound", replaced("\"version\":1", "\"deep\":" + std::string(300, '[') +
-                                                           std::string(300, ']') + ",\"version\":1")},
+      {"nesting past the bound",
+       replaced("\"version\":1",
+                "\"deep\":" + std::string(300, '[') + std::string(300, ']') + ",\"version\":1")},
       {"not JSON", "{\"began\":"},
   };
   for (const auto& [what, text] : damaged) {

@@ -109,10 +109,10 @@ TEST(ReadCapture, LeavesOutWhatCannotBeReadWithTheReason) {
     return std::holds_alternative<LeftOut>(state) ? std::get<LeftOut>(state).why : shown(state);
   };
   EXPECT_EQ(why("big"), "its sidecar cannot be read: it is larger than 1 MiB");
-  EXPECT_EQ(why("wide"), "its picture " + (captures / "wide.png").string() +
-                             " is missing or unreadable");
-  EXPECT_EQ(why("gone"), "its picture " + (captures / "gone.png").string() +
-                             " is missing or unreadable");
+  EXPECT_EQ(why("wide"),
+            "its picture " + (captures / "wide.png").string() + " is missing or unreadable");
+  EXPECT_EQ(why("gone"),
+            "its picture " + (captures / "gone.png").string() + " is missing or unreadable");
   EXPECT_EQ(why("nottext"), "its sidecar cannot be read: stream did not contain valid UTF-8");
   EXPECT_EQ(why("folder"), "its sidecar cannot be read: Is a directory");
   EXPECT_EQ(why("missing"), "its sidecar cannot be read: No such file or directory");
@@ -153,27 +153,26 @@ TEST(ReadCapture, DetectObjectsAreBoxesInsideTheRegion) {
       "[[label.object]]\nclass = \"part\"\nkind = \"rect\"\ncenter = { x = 5, y = 5 }\nsize = { "
       "width = 10, height = 10 }\n";
   const std::string region = "[region]\ny = 0\nwidth = 16\nheight = 16\nx = ";
-  check(fixture::gym_toml("detect", {"part"}, 0, 0, 16, 16),
-        {
-            {"the second object turned", "[label]\ndone = true\n" + box + box + "angle = 10\n",
-             true,
-             LeftOut{"its object 2 is refused: an object's box is square to the picture: drop its "
-                     "`angle`. A detector answers boxes square to the picture, so it can only "
-                     "learn from those."}},
-            {"a polygon",
-             "[label]\ndone = true\n[[label.object]]\nclass = \"part\"\nkind = \"polygon\"\n"
-             "points = [{ x = 1, y = 1 }, { x = 5, y = 1 }, { x = 3, y = 4 }]\n",
-             true,
-             LeftOut{"its object 1 is refused: an object is one box: `kind = \"rect\"` with a "
-                     "`center` and a `size`. Paint shapes belong to a segment project."}},
-            {"a box ending at the region's first column",
-             "[label]\ndone = true\n" + box + region + "10\n", true, labelled({"part"})},
-            {"a box ending before the region",
-             "[label]\ndone = true\n" + box + region + "11\n", true,
-             LeftOut{"its object 1 lies wholly outside the region the network looks at, so it "
-                     "could never be found there"}},
-            {"started, the picture gone", "[label]\n" + box, false, Started{}},
-        });
+  check(
+      fixture::gym_toml("detect", {"part"}, 0, 0, 16, 16),
+      {
+          {"the second object turned", "[label]\ndone = true\n" + box + box + "angle = 10\n", true,
+           LeftOut{"its object 2 is refused: an object's box is square to the picture: drop its "
+                   "`angle`. A detector answers boxes square to the picture, so it can only "
+                   "learn from those."}},
+          {"a polygon",
+           "[label]\ndone = true\n[[label.object]]\nclass = \"part\"\nkind = \"polygon\"\n"
+           "points = [{ x = 1, y = 1 }, { x = 5, y = 1 }, { x = 3, y = 4 }]\n",
+           true,
+           LeftOut{"its object 1 is refused: an object is one box: `kind = \"rect\"` with a "
+                   "`center` and a `size`. Paint shapes belong to a segment project."}},
+          {"a box ending at the region's first column",
+           "[label]\ndone = true\n" + box + region + "10\n", true, labelled({"part"})},
+          {"a box ending before the region", "[label]\ndone = true\n" + box + region + "11\n", true,
+           LeftOut{"its object 1 lies wholly outside the region the network looks at, so it "
+                   "could never be found there"}},
+          {"started, the picture gone", "[label]\n" + box, false, Started{}},
+      });
 }
 
 }  // namespace

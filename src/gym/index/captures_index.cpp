@@ -3,13 +3,18 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <iterator>
 #include <limits>
 #include <system_error>
 #include <utility>
 
 #include "base/files.hpp"
 #include "base/utf8.hpp"
+#include "value/picture.hpp"
 
 namespace velmor::gym {
 namespace {
@@ -33,15 +38,16 @@ std::uint64_t wall_clock_nanoseconds() {
 }
 
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-  return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max()
-                                                           : a + b;
+  return a > std::numeric_limits<std::uint64_t>::max() - b
+             ? std::numeric_limits<std::uint64_t>::max()
+             : a + b;
 }
 
 // Whether two paths name the same place component by component: `.` components and trailing
 // separators are passed over, as the paths' own reading of them does.
 bool same_components(const std::filesystem::path& a, const std::filesystem::path& b) {
-  auto next = [](std::filesystem::path::const_iterator& at, std::filesystem::path::const_iterator end,
-                 bool first) {
+  auto next = [](std::filesystem::path::const_iterator& at,
+                 std::filesystem::path::const_iterator end, bool first) {
     while (at != end && (at->empty() || (!first && *at == "."))) ++at;
   };
   auto ia = a.begin();
@@ -70,7 +76,8 @@ class DiskCaptureFiles final : public CaptureFileReader {
     for (;;) {
       if (done == text.size()) {
         if (text.size() > kMaxSidecarBytes) return Error("it is larger than 1 MiB");
-        text.resize(text.size() * 2 > kMaxSidecarBytes + 1 ? kMaxSidecarBytes + 1 : text.size() * 2);
+        text.resize(text.size() * 2 > kMaxSidecarBytes + 1 ? kMaxSidecarBytes + 1
+                                                           : text.size() * 2);
       }
       const ssize_t got = ::read(opened->fd(), text.data() + done, text.size() - done);
       if (got < 0) {
@@ -98,16 +105,16 @@ class DiskCaptureFiles final : public CaptureFileReader {
 
 // The entries of the folder with their sizes and times, or none when it cannot be listed.
 // Each entry's own size and time are taken through a link, or of the link when it leads nowhere.
-std::optional<std::map<std::string, ListedFile>> list_folder(const std::filesystem::path& folder,
-                                                             std::vector<std::string>& stems) {
+std::optional<ByName<ListedFile>> list_folder(const std::filesystem::path& folder,
+                                              std::vector<std::string>& stems) {
   DIR* dir = ::opendir(folder.c_str());
   if (dir == nullptr) return std::nullopt;
-  std::map<std::string, ListedFile> listing;
+  ByName<ListedFile> listing;
   const int fd = ::dirfd(dir);
   while (const struct dirent* entry = ::readdir(dir)) {
     const std::string_view raw = entry->d_name;
     if (raw == "." || raw == "..") continue;
-    struct stat st{};
+    struct stat st {};
     if (::fstatat(fd, entry->d_name, &st, 0) != 0 &&
         ::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
       continue;
@@ -126,13 +133,51 @@ std::optional<std::map<std::string, ListedFile>> list_folder(const std::filesyst
 
 // The entries to write: those kept, then those loaded that this listing did not reach and that
 // are still valid.
-template <typename Entries, typename Valid>
-Entries kept_and_valid(const Entries& kept, const Entries& loaded, Valid valid) {
+template <typename Entries, typename Loaded, typename Valid>
+Entries kept_and_valid(const Entries& kept, const Loaded& loaded, Valid valid) {
   Entries out = kept;
   for (const auto& [name, entry] : loaded) {
     if (!kept.contains(name) && valid(name, entry.size, entry.modified)) out.emplace(name, entry);
   }
   return out;
+}
+
+// How many different entries a list of used ones names; sorts it.
+template <typename Pointer>
+std::size_t distinct(std::vector<Pointer>& used) {
+  std::sort(used.begin(), used.end());
+  used.erase(std::unique(used.begin(), used.end()), used.end());
+  return used.size();
+}
+
+// The entries read afresh together with copies of the loaded ones used.
+template <typename Entries, typename Pointer>
+Entries with_used(const Entries& fresh, const std::vector<Pointer>& used) {
+  Entries out = fresh;
+  for (const Pointer entry : used) out.emplace(entry->first, entry->second);
+  return out;
+}
+
+// The name of a path whose folder is written exactly as `folder` is, or none; the quick test
+// before the one by components.
+std::optional<std::string_view> name_in(const std::string& path, const std::string& folder) {
+  if (path.size() <= folder.size() + 1 || !path.starts_with(folder) || path[folder.size()] != '/') {
+    return std::nullopt;
+  }
+  const std::string_view name = std::string_view(path).substr(folder.size() + 1);
+  if (name.find('/') != std::string_view::npos || name == "." || name == "..") return std::nullopt;
+  return name;
+}
+
+// Inserts or replaces an entry of a map of names filled mostly in ascending order, where the end
+// is the right place and costs nothing to find.
+template <typename Map, typename Entry>
+void put(Map& map, std::string_view name, Entry entry) {
+  if (map.empty() || std::prev(map.end())->first < name) {
+    map.emplace_hint(map.end(), std::string(name), std::move(entry));
+  } else {
+    map.insert_or_assign(std::string(name), std::move(entry));
+  }
 }
 
 }  // namespace
@@ -148,8 +193,7 @@ std::optional<OpenedIndex> CapturesIndex::open(const std::filesystem::path& capt
   OpenedIndex opened;
   CapturesIndex& index = opened.index;
   index.began = wall_clock_nanoseconds();
-  std::optional<std::map<std::string, ListedFile>> listing =
-      list_folder(captures_folder, opened.stems);
+  std::optional<ByName<ListedFile>> listing = list_folder(captures_folder, opened.stems);
   if (!listing) return std::nullopt;
   index.captures_folder = captures_folder;
   index.listing = std::move(*listing);
@@ -177,61 +221,80 @@ CapturesIndex CapturesIndex::detached(const std::filesystem::path& captures_fold
   return index;
 }
 
-std::optional<std::pair<std::string, ListedFile>> CapturesIndex::listed(
+std::optional<std::pair<std::string_view, ListedFile>> CapturesIndex::listed(
     const std::filesystem::path& path) const {
   if (listing.empty()) return std::nullopt;
-  const std::filesystem::path parent = path.parent_path();
-  if (parent != captures_folder && !same_components(parent, captures_folder)) return std::nullopt;
-  const std::string native = path.filename().native();
-  std::string name = utf8_valid(native) ? native : utf8_lossy(native);
-  const auto found = listing.find(name);
+  std::optional<std::string_view> name = name_in(path.native(), captures_folder.native());
+  std::string own_name;
+  if (!name) {
+    if (!same_components(path.parent_path(), captures_folder)) return std::nullopt;
+    const std::string& native = path.filename().native();
+    own_name = utf8_valid(native) ? native : utf8_lossy(native);
+    name = own_name;
+  }
+  const auto found = listing.find(*name);
   if (found == listing.end()) return std::nullopt;
-  return std::pair(std::move(name), found->second);
+  return std::pair(std::string_view(found->first), found->second);
 }
 
-bool CapturesIndex::valid(const std::string& name, std::uint64_t size,
+bool CapturesIndex::valid(const ListedFile& file, std::uint64_t size,
                           std::uint64_t modified) const {
-  const auto found = listing.find(name);
-  return found != listing.end() && found->second.size == size &&
-         found->second.modified == modified &&
+  return file.size == size && file.modified == modified &&
          saturating_add(modified, kSettledNanoseconds) < loaded_began;
 }
 
+bool CapturesIndex::valid(std::string_view name, std::uint64_t size, std::uint64_t modified) const {
+  const auto found = listing.find(name);
+  return found != listing.end() && valid(found->second, size, modified);
+}
+
 Result<std::string> CapturesIndex::sidecar_text(const std::filesystem::path& path) {
-  std::optional<std::pair<std::string, ListedFile>> seen = listed(path);
+  const std::optional<std::pair<std::string_view, ListedFile>> seen = listed(path);
   if (!seen) return files->read_sidecar(path);
-  auto& [name, file_entry] = *seen;
+  return sidecar_lookup(seen->first, seen->second, &path);
+}
+
+Result<std::string> CapturesIndex::sidecar_text_of(std::string_view file_name) {
+  const auto found =
+      file_name.find('/') == std::string_view::npos ? listing.find(file_name) : listing.end();
+  if (found == listing.end()) return files->read_sidecar(captures_folder / file_name);
+  return sidecar_lookup(found->first, found->second, nullptr);
+}
+
+Result<std::string> CapturesIndex::sidecar_lookup(std::string_view name,
+                                                  const ListedFile& file_entry,
+                                                  const std::filesystem::path* path) {
   if (const auto cached = loaded_sidecars.find(name);
       cached != loaded_sidecars.end() &&
-      valid(name, cached->second.size, cached->second.modified)) {
-    return kept_sidecars.insert_or_assign(name, cached->second).first->second.text;
+      valid(file_entry, cached->second.size, cached->second.modified)) {
+    used_sidecars.push_back(&*cached);
+    return cached->second.text;
   }
-  VELMOR_TRY_ASSIGN(std::string text, files->read_sidecar(path));
+  VELMOR_TRY_ASSIGN(std::string text,
+                    files->read_sidecar(path != nullptr ? *path : captures_folder / name));
   dirty = true;
   unsaved = true;
-  kept_sidecars.insert_or_assign(std::move(name),
-                                 CachedSidecar{file_entry.size, file_entry.modified, text});
+  put(fresh_sidecars, name, CachedSidecar{file_entry.size, file_entry.modified, text});
   save_if_due();
   return text;
 }
 
-std::optional<imaging::PictureSide> CapturesIndex::picture_size(
-    const std::filesystem::path& path) {
-  std::optional<std::pair<std::string, ListedFile>> seen = listed(path);
+std::optional<imaging::PictureSide> CapturesIndex::picture_size(const std::filesystem::path& path) {
+  const std::optional<std::pair<std::string_view, ListedFile>> seen = listed(path);
   if (!seen) return files->read_picture_size(path);
-  auto& [name, file_entry] = *seen;
+  const auto& [name, file_entry] = *seen;
   if (const auto cached = loaded_sizes.find(name);
-      cached != loaded_sizes.end() && valid(name, cached->second.size, cached->second.modified)) {
-    kept_sizes.insert_or_assign(name, cached->second);
+      cached != loaded_sizes.end() &&
+      valid(file_entry, cached->second.size, cached->second.modified)) {
+    used_sizes.push_back(&*cached);
     return imaging::PictureSide{cached->second.width, cached->second.height};
   }
   const std::optional<imaging::PictureSide> side = files->read_picture_size(path);
   if (!side) return std::nullopt;
   dirty = true;
   unsaved = true;
-  kept_sizes.insert_or_assign(std::move(name), CachedPictureSize{file_entry.size,
-                                                                 file_entry.modified, side->width,
-                                                                 side->height});
+  put(fresh_sizes, name,
+      CachedPictureSize{file_entry.size, file_entry.modified, side->width, side->height});
   save_if_due();
   return side;
 }
@@ -240,22 +303,24 @@ void CapturesIndex::save_if_due() {
   if (!file || !unsaved) return;
   const auto now = std::chrono::steady_clock::now();
   if (now - last_save < save_interval) return;
-  auto still_valid = [this](const std::string& name, std::uint64_t size, std::uint64_t modified) {
+  auto still_valid = [this](std::string_view name, std::uint64_t size, std::uint64_t modified) {
     return valid(name, size, modified);
   };
-  write_captures_json(*file, began, kept_and_valid(kept_sidecars, loaded_sidecars, still_valid),
-                      kept_and_valid(kept_sizes, loaded_sizes, still_valid));
+  write_captures_json(*file, began, kept_and_valid(fresh_sidecars, loaded_sidecars, still_valid),
+                      kept_and_valid(fresh_sizes, loaded_sizes, still_valid));
   last_save = std::chrono::steady_clock::now();
   unsaved = false;
 }
 
 void CapturesIndex::save_at_end() {
   if (!file) return;
-  if (kept_sidecars.size() == loaded_sidecars.size() && kept_sizes.size() == loaded_sizes.size() &&
-      !dirty) {
+  const std::size_t kept_sidecars = fresh_sidecars.size() + distinct(used_sidecars);
+  const std::size_t kept_sizes = fresh_sizes.size() + distinct(used_sizes);
+  if (kept_sidecars == loaded_sidecars.size() && kept_sizes == loaded_sizes.size() && !dirty) {
     return;
   }
-  write_captures_json(*file, began, kept_sidecars, kept_sizes);
+  write_captures_json(*file, began, with_used(fresh_sidecars, used_sidecars),
+                      with_used(fresh_sizes, used_sizes));
 }
 
 void write_captures_json(const std::filesystem::path& path, std::uint64_t began,

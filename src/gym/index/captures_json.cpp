@@ -57,7 +57,7 @@ bool read_entry(JsonReader& reader, std::uint64_t* numbers, int count, std::stri
   }
 }
 
-bool read_sidecars(JsonReader& reader, SidecarEntries& out) {
+bool read_sidecars(JsonReader& reader, ByName<CachedSidecar>& out) {
   out.clear();
   if (!reader.take('{')) return false;
   return read_members(reader, [&](const std::string& name) {
@@ -72,7 +72,7 @@ bool read_sidecars(JsonReader& reader, SidecarEntries& out) {
   });
 }
 
-bool read_sizes(JsonReader& reader, PictureSizeEntries& out) {
+bool read_sizes(JsonReader& reader, ByName<CachedPictureSize>& out) {
   out.clear();
   if (!reader.take('{')) return false;
   return read_members(reader, [&](const std::string& name) {
@@ -80,9 +80,9 @@ bool read_sizes(JsonReader& reader, PictureSizeEntries& out) {
     std::uint64_t numbers[4] = {};
     if (!read_entry(reader, numbers, 4, nullptr)) return false;
     // Width and height are 32-bit: a larger number keeps its low 32 bits.
-    out.insert_or_assign(name, CachedPictureSize{numbers[0], numbers[1],
-                                                 static_cast<std::uint32_t>(numbers[2]),
-                                                 static_cast<std::uint32_t>(numbers[3])});
+    out.insert_or_assign(
+        name, CachedPictureSize{numbers[0], numbers[1], static_cast<std::uint32_t>(numbers[2]),
+                                static_cast<std::uint32_t>(numbers[3])});
     return true;
   });
 }

@@ -50,6 +50,7 @@ class JsonReader {
   static bool hex_digit(char c, std::uint32_t& value);
   bool unicode_escape(std::uint32_t& unit);
   bool escape();
+  static void undo_escape(const char* at, std::string& out);
   bool utf8_sequence();
 
   const char* at_;

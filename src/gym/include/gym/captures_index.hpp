@@ -10,10 +10,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "base/result.hpp"
@@ -54,14 +56,25 @@ struct ListedFile {
   std::uint64_t modified = 0;  // nanoseconds since 1970; 0 when earlier or not given
 };
 
-using SidecarEntries = std::map<std::string, CachedSidecar>;
-using PictureSizeEntries = std::map<std::string, CachedPictureSize>;
+// Entries by file name, in ascending byte order of the names, as they are written.
+using SidecarEntries = std::map<std::string, CachedSidecar, std::less<>>;
+using PictureSizeEntries = std::map<std::string, CachedPictureSize, std::less<>>;
 
-// What a `captures.json` holds when it is accepted.
+// A hash of names that also takes a name's view, so lookups need no copy of it.
+struct NameHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view name) const {
+    return std::hash<std::string_view>{}(name);
+  }
+};
+template <typename T>
+using ByName = std::unordered_map<std::string, T, NameHash, std::equal_to<>>;
+
+// What a `captures.json` holds when it is accepted, for lookups by name.
 struct CapturesJson {
   std::uint64_t began = 0;
-  SidecarEntries sidecars;
-  PictureSizeEntries sizes;
+  ByName<CachedSidecar> sidecars;
+  ByName<CachedPictureSize> sizes;
 };
 
 // How the index opens a capture's files when it must: a sidecar's text, a picture's size.
@@ -87,13 +100,17 @@ struct CapturesIndex {
   std::optional<std::filesystem::path> file;  // none: detached, never saves
   std::chrono::steady_clock::duration save_interval = std::chrono::seconds(3);
   std::chrono::steady_clock::time_point last_save;
-  std::map<std::string, ListedFile> listing;
+  ByName<ListedFile> listing;
   std::uint64_t loaded_began = 0;
-  SidecarEntries loaded_sidecars;
-  PictureSizeEntries loaded_sizes;
+  ByName<CachedSidecar> loaded_sidecars;
+  ByName<CachedPictureSize> loaded_sizes;
   std::uint64_t began = 0;
-  SidecarEntries kept_sidecars;
-  PictureSizeEntries kept_sizes;
+  // The entries used or read afresh since opening: those read afresh, and the loaded ones used
+  // (each named here once or more), which are not copied until a save needs them.
+  SidecarEntries fresh_sidecars;
+  PictureSizeEntries fresh_sizes;
+  std::vector<const ByName<CachedSidecar>::value_type*> used_sidecars;
+  std::vector<const ByName<CachedPictureSize>::value_type*> used_sizes;
   bool dirty = false;
   bool unsaved = false;
   CaptureFileReader* files = &disk_capture_files();
@@ -109,6 +126,9 @@ struct CapturesIndex {
 
   // The sidecar's text, from the cache while its file is unchanged.
   Result<std::string> sidecar_text(const std::filesystem::path& path);
+  // The same for the file of that name in the listed folder, its path made only when the file
+  // has to be read.
+  Result<std::string> sidecar_text_of(std::string_view file_name);
   // The picture's width and height, from the cache while its file is unchanged.
   std::optional<imaging::PictureSide> picture_size(const std::filesystem::path& path);
   // Writes the cache when something was read afresh and the last save is save_interval old.
@@ -118,9 +138,14 @@ struct CapturesIndex {
   void save_at_end();
 
  private:
-  // The name, size and time of a path in the listed folder, or none.
-  std::optional<std::pair<std::string, ListedFile>> listed(const std::filesystem::path& path) const;
-  bool valid(const std::string& name, std::uint64_t size, std::uint64_t modified) const;
+  // The listing's name and entry of a path in the listed folder, or none.
+  std::optional<std::pair<std::string_view, ListedFile>> listed(
+      const std::filesystem::path& path) const;
+  // Whether a loaded entry of the name may be used for a file listed as `file`.
+  bool valid(const ListedFile& file, std::uint64_t size, std::uint64_t modified) const;
+  bool valid(std::string_view name, std::uint64_t size, std::uint64_t modified) const;
+  Result<std::string> sidecar_lookup(std::string_view name, const ListedFile& file_entry,
+                                     const std::filesystem::path* path);
 };
 
 // An opened index and the stems of the sidecars (`<stem>.toml`) in the listing's order.
