@@ -228,7 +228,8 @@ std::optional<std::pair<std::string_view, ListedFile>> CapturesIndex::listed(
   std::string own_name;
   if (!name) {
     if (!same_components(path.parent_path(), captures_folder)) return std::nullopt;
-    const std::string& native = path.filename().native();
+    const std::filesystem::path file_name = path.filename();
+    const std::string& native = file_name.native();
     own_name = utf8_valid(native) ? native : utf8_lossy(native);
     name = own_name;
   }
