@@ -6,6 +6,7 @@
 #include "base/json_member.hpp"
 #include "base/unicode.hpp"
 #include "imaging/picture_codec.hpp"
+#include "imaging/picture_header.hpp"
 
 namespace velmor::cli {
 namespace {
@@ -18,21 +19,6 @@ std::string quoted(std::string_view name) {
 
 Error without_full_picture(std::string_view name) {
   return Error("the agent on " + quoted(name) + " answered without the full picture");
-}
-
-// The width and height a PNG's header declares, or none for bytes that are not a PNG with one.
-std::optional<std::pair<std::uint32_t, std::uint32_t>> png_header_size(
-    std::span<const std::uint8_t> bytes) {
-  static constexpr std::uint8_t kHead[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n',
-                                           0,    0,   0,   13,  'I',  'H',  'D',  'R'};
-  if (bytes.size() < sizeof kHead + 8 ||
-      !std::equal(std::begin(kHead), std::end(kHead), bytes.begin()))
-    return std::nullopt;
-  auto word = [&](std::size_t at) {
-    return (std::uint32_t{bytes[at]} << 24) | (std::uint32_t{bytes[at + 1]} << 16) |
-           (std::uint32_t{bytes[at + 2]} << 8) | std::uint32_t{bytes[at + 3]};
-  };
-  return std::pair(word(16), word(20));
 }
 
 }  // namespace
@@ -92,10 +78,10 @@ Result<Frame> agent_picture_frame(std::string_view name, std::string_view out) {
   }
   Result<std::vector<std::uint8_t>> bytes = base64_decode(base64);
   if (!bytes.ok()) return without_full_picture(name);
-  if (const auto side = png_header_size(*bytes);
-      side && (side->first > kMaxPictureSide || side->second > kMaxPictureSide)) {
+  if (const auto side = imaging::png_header_size(*bytes);
+      side && (side->width > kMaxPictureSide || side->height > kMaxPictureSide)) {
     return Error("the agent on " + quoted(name) + " sent a picture of " +
-                 std::to_string(side->first) + " x " + std::to_string(side->second) +
+                 std::to_string(side->width) + " x " + std::to_string(side->height) +
                  " pixels, larger than the " + std::to_string(kMaxPictureSide) +
                  " pixels a side a camera's picture can be, so it was not decoded");
   }
