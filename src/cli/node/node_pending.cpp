@@ -30,8 +30,5 @@ Result<int> node_toolchain_report(bool) {
 Result<int> node_toolchain_install(bool) {
   return pending::not_built("node toolchain --install");
 }
-Result<int> node_lib_command(const std::vector<std::string>&, bool) {
-  return pending::not_built("node lib");
-}
 
 }  // namespace velmor::cli
