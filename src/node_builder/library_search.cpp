@@ -21,8 +21,7 @@ std::optional<SearchHit> search_line_hit(std::string_view line) {
   std::string_view version = version_text;
   while (!version.empty() && version.front() == '"') version.remove_prefix(1);
   while (!version.empty() && version.back() == '"') version.remove_suffix(1);
-  if (name.empty() || version.empty() || name.find(' ') != std::string::npos)
-    return std::nullopt;
+  if (name.empty() || version.empty() || name.find(' ') != std::string::npos) return std::nullopt;
   hit.name = name;
   hit.version = std::string(version);
   return hit;

@@ -102,7 +102,8 @@ class LibraryAdd {
 };
 
 Result<std::optional<std::string>> LibraryAdd::copy_sources(const fs::path& into) {
-  static constexpr std::string_view kNotCopied = "its source could not be copied into the node's folder.";
+  static constexpr std::string_view kNotCopied =
+      "its source could not be copied into the node's folder.";
   if (const std::optional<fs::path> source = node_builder::library_source_folder()) {
     // cargo's `vendor` over a directory source deletes the folders it copies from, so the
     // resolved folders are copied out of the source folder instead, which is only read.
@@ -125,8 +126,8 @@ Result<std::optional<std::string>> LibraryAdd::copy_sources(const fs::path& into
   if (!run.end.succeeded()) {
     std::error_code ignored;
     fs::remove_all(into, ignored);
-    return std::optional<std::string>(fmt::format(
-        "{}\nWhat cargo said:\n{}", kNotCopied, node_builder::condense_cargo_output(run.errors)));
+    return std::optional<std::string>(fmt::format("{}\nWhat cargo said:\n{}", kNotCopied,
+                                                  node_builder::condense_cargo_output(run.errors)));
   }
   return std::optional<std::string>();
 }
@@ -190,9 +191,9 @@ Result<int> LibraryAdd::run() {
   std::error_code code;
   fs::create_directories(build_folder, code);
   if (code) {
-    return fail(Error(fmt::format(
-        "{} could not be made to copy the libraries into ({}). Nothing was changed.",
-        build_folder.string(), os_error(code.value()).text())));
+    return fail(Error(
+        fmt::format("{} could not be made to copy the libraries into ({}). Nothing was changed.",
+                    build_folder.string(), os_error(code.value()).text())));
   }
   const std::string own_name = node_.filename().string();
   const std::string new_prefix = fmt::format("vendor-new-{}-", own_name);
@@ -232,8 +233,8 @@ Result<int> LibraryAdd::run() {
   Result<node_builder::BuildOutcome> built = library_trial_build(node_);
   if (!built.ok()) return fail(std::move(built).error());
   if (!built->built) {
-    return refuse(pinned_headline(), {node_builder::explain_build_failure(display_, spec_.name,
-                                                                           version_, *built)});
+    return refuse(pinned_headline(),
+                  {node_builder::explain_build_failure(display_, spec_.name, version_, *built)});
   }
   snapshot_->commit();
 
@@ -297,8 +298,7 @@ Result<int> node_lib_add(const std::string& node_word, const std::string& librar
   if (nodes.empty()) nodes = "nodes";
   VELMOR_CHECK(node_builder::write_sdk(nodes));
   const std::string display = node_host::node_dir_display(node);
-  VELMOR_TRY_ASSIGN(const StateFileLock held,
-                    with_context(lock_node_libraries(node), [&] {
+  VELMOR_TRY_ASSIGN(const StateFileLock held, with_context(lock_node_libraries(node), [&] {
                       return fmt::format("changing the libraries of {}", display);
                     }));
   return LibraryAdd(std::move(node), std::move(spec), std::move(chosen), json).run();

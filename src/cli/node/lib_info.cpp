@@ -2,9 +2,9 @@
 // what it brings, what runs build code, and whether the policy would refuse it.
 #include <fmt/format.h>
 
+#include <unistd.h>
 #include <iostream>
 #include <system_error>
-#include <unistd.h>
 
 #include "base/files.hpp"
 #include "base/json_write.hpp"
@@ -89,7 +89,8 @@ Result<int> node_lib_info(const std::string& library, const std::vector<std::str
 
   if (json) {
     nlohmann::json listed = nlohmann::json::array();
-    for (const ResolvedLibrary& each : libraries) listed.push_back(node_builder::library_json(each));
+    for (const ResolvedLibrary& each : libraries)
+      listed.push_back(node_builder::library_json(each));
     const nlohmann::json null;
     const nlohmann::json answer = {
         {"name", spec.name},
@@ -97,9 +98,9 @@ Result<int> node_lib_info(const std::string& library, const std::vector<std::str
         {"licence", asked && asked->licence ? nlohmann::json(*asked->licence) : null},
         {"libraries", listed},
         {"build_code", build_code},
-        {"build_code_said", build_code.empty()
-                                ? null
-                                : nlohmann::json(node_builder::build_code_warning(build_code) + ".")},
+        {"build_code_said",
+         build_code.empty() ? null
+                            : nlohmann::json(node_builder::build_code_warning(build_code) + ".")},
         {"refused", refused},
         {"warning", kLibraryWarning}};
     std::cout << json_text(answer) << '\n';

@@ -105,8 +105,7 @@ Result<int> node_lib_rm(const std::string& node_word, const std::string& library
   }
 
   // Held through the build, which reads the `vendor/` another change would swap.
-  VELMOR_TRY_ASSIGN(const StateFileLock held,
-                    with_context(lock_node_libraries(node), [&] {
+  VELMOR_TRY_ASSIGN(const StateFileLock held, with_context(lock_node_libraries(node), [&] {
                       return fmt::format("changing the libraries of {}", display);
                     }));
   VELMOR_TRY_ASSIGN(const std::vector<ResolvedLibrary> libraries,
@@ -116,7 +115,8 @@ Result<int> node_lib_rm(const std::string& node_word, const std::string& library
 
   if (json) {
     nlohmann::json listed = nlohmann::json::array();
-    for (const ResolvedLibrary& each : libraries) listed.push_back(node_builder::library_json(each));
+    for (const ResolvedLibrary& each : libraries)
+      listed.push_back(node_builder::library_json(each));
     nlohmann::json diagnostics = nlohmann::json::array();
     for (const node_builder::BuildDiagnostic& diagnostic : outcome.diagnostics)
       diagnostics.push_back(library_diagnostic_json(diagnostic));

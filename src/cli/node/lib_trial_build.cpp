@@ -111,9 +111,9 @@ Result<BuildOutcome> library_trial_build(const fs::path& node_folder) {
 }
 
 Json library_diagnostic_json(const BuildDiagnostic& diagnostic) {
-  return {{"column", diagnostic.column}, {"file", diagnostic.file},
-          {"label", diagnostic.label},   {"level", diagnostic.level},
-          {"line", diagnostic.line},     {"message", diagnostic.message},
+  return {{"column", diagnostic.column},    {"file", diagnostic.file},
+          {"label", diagnostic.label},      {"level", diagnostic.level},
+          {"line", diagnostic.line},        {"message", diagnostic.message},
           {"rendered", diagnostic.rendered}};
 }
 
