@@ -59,7 +59,8 @@ Result<std::vector<SearchHit>> hits_in_registry(const std::vector<std::string>& 
         node_builder::kPublicRegistryName, node_builder::condense_cargo_output(run.errors)));
   }
   std::vector<SearchHit> hits;
-  for (const std::string_view line : split_text(utf8_lossy(run.output), '\n'))
+  const std::string answer = utf8_lossy(run.output);
+  for (const std::string_view line : split_text(answer, '\n'))
     if (auto hit = node_builder::search_line_hit(line)) hits.push_back(std::move(*hit));
   return hits;
 }

@@ -56,9 +56,6 @@ TEST_F(NodeForms, EachFormReachesItsHandlerWithJsonAnywhere) {
       {{"--json", "ls", "seat", "--checks"}, "node ls --checks"},
       {{"toolchain"}, "node toolchain"},
       {{"toolchain", "--install", "--json"}, "node toolchain --install"},
-      {{"lib"}, "node lib"},
-      {{"lib", "--json"}, "node lib"},
-      {{"lib", "ls", "nodes/hole_gauge", "extra"}, "node lib"},
   };
   for (const Case& c : cases) {
     const test::ProgramOutput r = node(c.words);
@@ -86,6 +83,9 @@ TEST_F(NodeForms, OtherFormsAreUsageErrorsWithTheCommandsLines) {
       {{"ls", "--checks", "seat"}, not_a_form("ls --checks seat")},
       {{"ls", "seat", "--checks", "more"}, not_a_form("ls seat --checks more")},
       {{"ls"}, not_a_form("ls")},
+      {{"lib"}, not_a_form("lib")},
+      {{"lib", "--json"}, not_a_form("lib")},
+      {{"lib", "ls", "nodes/hole_gauge", "extra"}, not_a_form("lib ls nodes/hole_gauge extra")},
       {{"new", "seat"}, not_a_form("new seat")},
       {{"new", "seat", "acme/x", "--json", "more"}, not_a_form("new seat acme/x more")},
       {{"build", "nodes/hole_gauge", "nodes/other"},
