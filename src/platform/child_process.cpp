@@ -237,10 +237,14 @@ int ContainedChild::launch(const ChildSpec& spec, ContainedChild& child) {
 
   SpawnSetup setup;
   int rc = setup.attributes(spec.detached);
-  if (rc == 0) rc = setup.stream(0, input.ends[0]);
+  if (rc == 0 && spec.input != ChildStream::console) rc = setup.stream(0, input.ends[0]);
   const bool to_file = spec.output_file >= 0;
-  if (rc == 0) rc = setup.stream(1, to_file ? spec.output_file : output.ends[1]);
-  if (rc == 0) rc = setup.stream(2, to_file ? spec.output_file : errors.ends[1]);
+  if (rc == 0 && (to_file || spec.output != ChildStream::console)) {
+    rc = setup.stream(1, to_file ? spec.output_file : output.ends[1]);
+  }
+  if (rc == 0 && (to_file || spec.errors != ChildStream::console)) {
+    rc = setup.stream(2, to_file ? spec.output_file : errors.ends[1]);
+  }
   if (rc == 0 && tethered) rc = setup.keep(tether.ends[0]);
   if (rc == 0) rc = setup.folder(spec.folder);
   if (rc != 0) return rc;
@@ -269,7 +273,7 @@ int ContainedChild::launch(const ChildSpec& spec, ContainedChild& child) {
 
 Result<ContainedChild> ContainedChild::start(const ChildSpec& spec) {
   ContainedChild child;
-  if (const int rc = launch(spec, child)) return os_error(rc);
+  if (const int rc = launch(spec, child)) return os_error(rc).detail(StartFailure(rc));
   return child;
 }
 

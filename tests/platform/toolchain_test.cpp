@@ -1,21 +1,15 @@
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <string>
 
 #include "base/digest.hpp"
 #include "platform/child_process.hpp"
+#include "platform/rust_installer.hpp"
 #include "platform/toolchain.hpp"
+#include "support/file_server.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_folder.hpp"
-
-extern char** environ;
 
 namespace velmor::platform {
 namespace {
@@ -30,71 +24,26 @@ constexpr std::string_view kFakeInstaller =
     "printf '#!/bin/sh\\necho uv 0.0.0\\n' > \"$UV_UNMANAGED_INSTALL/uv\"\n"
     "chmod +x \"$UV_UNMANAGED_INSTALL/uv\"\n";
 
-// Python's static file server on a loopback port of its own, serving `folder`, for as long as
-// the object lives.
-class FileServer {
- public:
-  explicit FileServer(const fs::path& folder) {
-    int out[2];
-    if (::pipe2(out, O_CLOEXEC) != 0) return;
-    posix_spawn_file_actions_t actions;
-    ::posix_spawn_file_actions_init(&actions);
-    ::posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    ::posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    ::posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    const std::string dir = folder.string();
-    std::vector<std::string> argv = {"/usr/bin/python3", "-u",     "-m",
-                                     "http.server",      "--bind", "127.0.0.1",
-                                     "--directory",      dir,      "0"};
-    std::vector<char*> args;
-    for (std::string& arg : argv) args.push_back(arg.data());
-    args.push_back(nullptr);
-    const int rc = ::posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), environ);
-    ::posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    if (rc != 0) {
-      pid_ = -1;
-      ::close(out[0]);
-      return;
-    }
-    // "Serving HTTP on 127.0.0.1 port 43210 (http://127.0.0.1:43210/) ..."
-    std::string line;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (line.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-      pollfd entry{out[0], POLLIN, 0};
-      if (::poll(&entry, 1, 200) <= 0) continue;
-      char buffer[256];
-      const ssize_t got = ::read(out[0], buffer, sizeof buffer);
-      if (got <= 0) break;
-      line.append(buffer, static_cast<std::size_t>(got));
-    }
-    ::close(out[0]);
-    const std::size_t at = line.find("port ");
-    if (at != std::string::npos) port_ = std::atoi(line.c_str() + at + 5);
-  }
-  ~FileServer() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  FileServer(const FileServer&) = delete;
-  FileServer& operator=(const FileServer&) = delete;
-
-  int port() const { return port_; }
-  std::string address(const std::string& file) const {
-    return "http://127.0.0.1:" + std::to_string(port_) + "/" + file;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int port_ = 0;
-};
-
 std::string sha256_hex(std::string_view bytes) {
   Result<std::string> digest = sha256_digest(bytes);
   return digest ? digest->substr(std::string_view("sha256:").size()) : std::string();
 }
+
+fs::path made_folder(const fs::path& folder) {
+  fs::create_directories(folder);
+  return folder;
+}
+
+// A folder `site` served over loopback HTTP, with the temporary folder pointed at an empty one of
+// its own, so that a download left behind shows.
+struct InstallerSite {
+  test::TempFolder folder{"installer-site"};
+  test::FileServer server{made_folder(folder / "site")};
+  fs::path temporary = made_folder(folder / "tmp");
+  test::ScopedEnv env;
+
+  InstallerSite() { env.set("TMPDIR", temporary.string()); }
+};
 
 TEST(ToolchainInstallSteps, AFoundUvOnlySyncs) {
   const UvInstaller installer{"https://example.invalid/uv-installer.sh", std::string(64, '0')};
@@ -117,19 +66,37 @@ TEST(ToolchainInstallSteps, AFoundUvOnlySyncs) {
   EXPECT_EQ(install[1],
             (ToolchainStep{"/home/it's/env/bin/uv", "sync", "--project", "/home/it's/env"}));
 
+  // A build that trusts no installer plans no download at all.
+  const auto by_hand = toolchain_install_steps(std::nullopt, "/home/a/env", UvInstaller{"x", ""});
+  ASSERT_EQ(by_hand.size(), 2u);
+  EXPECT_EQ(by_hand[0][2].find("curl"), std::string::npos) << by_hand[0][2];
+  EXPECT_NE(by_hand[0][2].find("Install uv by hand"), std::string::npos) << by_hand[0][2];
+
   EXPECT_EQ(shell_quote("it's a $dollar"), "'it'\\''s a $dollar'");
   EXPECT_EQ(shell_quote(""), "''");
 }
 
+TEST(ShellCommandText, QuotesOnlyWordsWithASpace) {
+  const struct {
+    std::vector<std::string> words;
+    std::string text;
+  } cases[] = {
+      {{"uv", "sync", "--project", "/home/a/env"}, "uv sync --project /home/a/env"},
+      {{"/home/a b/uv", "it's", "a\tb", "c\"d"}, "\"/home/a b/uv\" it's a\tb c\"d"},
+      {{"sh", "-c", "echo 'x y'"}, "sh -c \"echo 'x y'\""},
+      {{"one"}, "one"},
+      {{}, ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(shell_command_text(c.words), c.text);
+}
+
 TEST(ToolchainInstallSteps, TheInstallerRunsOnlyWhenItsDigestMatches) {
-  test::TempFolder folder{"toolchain"};
+  InstallerSite site;
+  const test::TempFolder& folder = site.folder;
+  const test::FileServer& server = site.server;
+  const fs::path& temporary = site.temporary;
   folder.write("site/uv-installer.sh", kFakeInstaller);
-  FileServer server(folder / "site");
   ASSERT_GT(server.port(), 0) << "the stand-in file server did not start";
-  const fs::path temporary = folder / "tmp";
-  fs::create_directories(temporary);
-  test::ScopedEnv env;
-  env.set("TMPDIR", temporary.string());
 
   const std::string right = sha256_hex(kFakeInstaller);
   const struct {
@@ -158,6 +125,56 @@ TEST(ToolchainInstallSteps, TheInstallerRunsOnlyWhenItsDigestMatches) {
     EXPECT_EQ(steps[1][0], (env_folder / "bin" / "uv").string());
     EXPECT_TRUE(fs::is_empty(temporary)) << c.env_name << ": the download was left behind";
     EXPECT_FALSE(fs::exists(folder / "marker"));
+  }
+}
+
+TEST(RustInstaller, TheWindowsWords) {
+  EXPECT_EQ(shell_command_text(windows_rust_installer_step()),
+            "winget install --id Rustlang.Rustup -e --accept-source-agreements "
+            "--accept-package-agreements");
+}
+
+TEST(RustInstaller, RustupInitRunsOnlyWhenItsDigestMatches) {
+  InstallerSite site;
+  const test::TempFolder& folder = site.folder;
+  const test::FileServer& server = site.server;
+  const fs::path marker = folder / "ran";
+  // A stand-in rustup-init that leaves a marker with the arguments it was given.
+  const std::string init = "#!/bin/sh\necho \"$@\" > '" + marker.string() + "'\n";
+  folder.write("site/rustup-init", init);
+  ASSERT_GT(server.port(), 0) << "the stand-in file server did not start";
+
+  const struct {
+    std::string name;
+    RustupInit init;
+    bool runs;
+  } cases[] = {
+      {"right digest", {server.address("rustup-init"), sha256_hex(init)}, true},
+      {"wrong digest", {server.address("rustup-init"), sha256_hex("other")}, false},
+      {"not found", {server.address("missing"), sha256_hex(init)}, false},
+      {"no digest", {server.address("rustup-init"), ""}, false},
+  };
+  for (const auto& c : cases) {
+    fs::remove(marker);
+    const ToolchainStep step = linux_rust_installer_step(c.init);
+    ASSERT_EQ(step.size(), 3u);
+    EXPECT_EQ(step[0], "sh");
+    EXPECT_EQ(step[1], "-c");
+    EXPECT_EQ(step[2].find("| sh "), std::string::npos) << step[2];
+    const CapturedRun run = run_child_capturing(step, std::chrono::seconds(60), true);
+    EXPECT_EQ(run.end.succeeded(), c.runs) << c.name << ": " << run.errors;
+    EXPECT_EQ(fs::exists(marker), c.runs) << c.name;
+    if (c.runs) {
+      EXPECT_EQ(folder.read(marker), "-y\n");
+    }
+    EXPECT_TRUE(fs::is_empty(site.temporary)) << c.name << ": the download was left behind";
+    if (c.init.sha256.empty()) {
+      EXPECT_EQ(step[2].find("curl"), std::string::npos) << step[2];
+      EXPECT_EQ(run.errors,
+                "this build of velmor has no checked Rust installer to download. Install Rust by "
+                "hand from https://rustup.rs, then run `rustup target add "
+                "wasm32-unknown-unknown`.\n");
+    }
   }
 }
 

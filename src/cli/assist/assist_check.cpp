@@ -13,6 +13,7 @@
 #include "cli/shell/print_now.hpp"
 #include "cli/shell/threads.hpp"
 #include "platform/child_process.hpp"
+#include "platform/toolchain.hpp"
 
 namespace velmor::cli {
 namespace {
@@ -74,13 +75,6 @@ std::vector<std::string> sign_in_argv(AssistBackend backend, const std::filesyst
   return assistant_argv(program, assistant_facts(backend).login_arguments);
 }
 
-std::string shown_command(const std::vector<std::string>& argv) {
-  std::vector<std::string> shown;
-  shown.reserve(argv.size());
-  for (const std::string& argument : argv) shown.push_back(quote_arg(argument));
-  return join_texts(shown, " ");
-}
-
 void print_assist_line(std::string_view line, bool json) {
   if (!json) {
     print_line_now(line);
@@ -93,7 +87,7 @@ Result<int> assist_setup_login(AssistBackend backend, bool print_command, bool j
   Result<std::filesystem::path> program = find_assistant(backend);
   if (!program.ok()) return program.error();
   const std::vector<std::string> argv = sign_in_argv(backend, *program);
-  const std::string shown = shown_command(argv);
+  const std::string shown = platform::shell_command_text(argv);
   if (print_command) {
     if (!json) {
       print_line_now(shown);

@@ -28,9 +28,6 @@ std::string check_line(const nlohmann::json& record);
 // sign-in words.
 std::vector<std::string> sign_in_argv(AssistBackend backend, const std::filesystem::path& program);
 
-// A command line as people read it: each argument through quote_arg, joined by single spaces.
-std::string shown_command(const std::vector<std::string>& argv);
-
 // One line on standard output, flushed: the text, or with `json` the object with `event` "text"
 // and `text` the line.
 void print_assist_line(std::string_view line, bool json);

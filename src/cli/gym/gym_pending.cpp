@@ -61,8 +61,5 @@ Result<int> gym_sources(const std::string&, const std::string&, bool) {
 Result<int> gym_pack(const std::string&, const std::string&, bool) {
   return pending::not_built("gym pack");
 }
-Result<int> gym_toolchain(bool, bool) {
-  return pending::not_built("gym toolchain");
-}
 
 }  // namespace velmor::cli

@@ -12,11 +12,11 @@
 #include "base/json_write.hpp"
 #include "base/text.hpp"
 #include "cli/node/lib_change.hpp"
-#include "cli/node/lib_trial_build.hpp"
 #include "cli/node/node_folder.hpp"
 #include "cli/node/node_lib.hpp"
 #include "cli/node/nodes_folder.hpp"
 #include "cli/shell/text_helpers.hpp"
+#include "node_builder/build_json.hpp"
 #include "node_builder/cargo_metadata.hpp"
 #include "node_builder/cargo_output.hpp"
 #include "node_builder/cargo_toml_libraries.hpp"
@@ -24,7 +24,9 @@
 #include "node_builder/library_refusals.hpp"
 #include "node_builder/library_snapshot.hpp"
 #include "node_builder/library_source_copy.hpp"
+#include "node_builder/node_build.hpp"
 #include "node_builder/sdk.hpp"
+#include "node_builder/toolchain.hpp"
 #include "node_builder/vendor_folder.hpp"
 #include "node_host/plugin_nodes.hpp"
 #include "platform/child_process.hpp"
@@ -230,7 +232,7 @@ Result<int> LibraryAdd::run() {
   if (Status marked = node_builder::write_vendor_marker_files(vendor); !marked.ok())
     return fail(std::move(marked).error());
 
-  Result<node_builder::BuildOutcome> built = library_trial_build(node_);
+  Result<node_builder::BuildOutcome> built = node_builder::node_build(node_);
   if (!built.ok()) return fail(std::move(built).error());
   if (!built->built) {
     return refuse(pinned_headline(),
@@ -258,7 +260,7 @@ int LibraryAdd::answer(const std::vector<ResolvedLibrary>& libraries,
                                    {"build_code", build_code_labels},
                                    {"bytes", bytes},
                                    {"warning", kLibraryWarning},
-                                   {"build", library_build_json(outcome)}};
+                                   {"build", node_builder::build_outcome_json(outcome)}};
     std::cout << json_text(answer) << '\n';
     return 0;
   }
@@ -290,7 +292,7 @@ Result<int> node_lib_add(const std::string& node_word, const std::string& librar
   VELMOR_TRY_ASSIGN(LibrarySpec spec, parse_library_spec(library));
   VELMOR_TRY_ASSIGN(LibOptions chosen, parse_lib_options(options, true));
   VELMOR_CHECK(refuse_unsaved_node_changes(node, "a library is added to"));
-  if (const auto problem = library_toolchain_check()) {
+  if (const auto problem = node_builder::node_toolchain_check()) {
     return node_builder::report_refusal(json, spec.name + " was not added",
                                         {problem->problem + " " + problem->fix});
   }

@@ -8,13 +8,15 @@
 
 #include "base/files.hpp"
 #include "base/json_write.hpp"
-#include "cli/node/lib_trial_build.hpp"
 #include "cli/node/node_lib.hpp"
 #include "cli/shell/text_helpers.hpp"
+#include "node_builder/build_json.hpp"
 #include "node_builder/cargo_metadata.hpp"
 #include "node_builder/cargo_toml_libraries.hpp"
 #include "node_builder/library_policy.hpp"
 #include "node_builder/library_refusals.hpp"
+#include "node_builder/node_build.hpp"
+#include "node_builder/toolchain.hpp"
 #include "platform/private_folder.hpp"
 
 namespace velmor::cli {
@@ -52,7 +54,7 @@ Result<int> node_lib_info(const std::string& library, const std::vector<std::str
   VELMOR_TRY_ASSIGN(const LibrarySpec spec, parse_library_spec(library));
   VELMOR_TRY_ASSIGN(const LibOptions options, parse_lib_options(words, false));
   const std::string headline = spec.name + " could not be looked up";
-  if (const auto problem = library_toolchain_check())
+  if (const auto problem = node_builder::node_toolchain_check())
     return node_builder::report_refusal(json, headline, {problem->problem + " " + problem->fix});
 
   // A folder only this user can reach, removed on every way out: a fixed name in the shared

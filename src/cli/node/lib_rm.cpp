@@ -9,16 +9,18 @@
 
 #include "base/json_write.hpp"
 #include "cli/node/lib_change.hpp"
-#include "cli/node/lib_trial_build.hpp"
 #include "cli/node/node_folder.hpp"
 #include "cli/node/node_lib.hpp"
 #include "cli/node/nodes_folder.hpp"
 #include "cli/shell/text_helpers.hpp"
 #include "cli/shell/usage_errors.hpp"
+#include "node_builder/build_json.hpp"
 #include "node_builder/cargo_metadata.hpp"
 #include "node_builder/cargo_toml_libraries.hpp"
 #include "node_builder/libraries_md.hpp"
 #include "node_builder/library_snapshot.hpp"
+#include "node_builder/node_build.hpp"
+#include "node_builder/toolchain.hpp"
 #include "node_builder/vendor_folder.hpp"
 #include "node_host/plugin_nodes.hpp"
 
@@ -111,7 +113,7 @@ Result<int> node_lib_rm(const std::string& node_word, const std::string& library
   VELMOR_TRY_ASSIGN(const std::vector<ResolvedLibrary> libraries,
                     take_out(node, display, library, cargo_toml));
   VELMOR_CHECK(node_builder::write_libraries_md(node, libraries));
-  VELMOR_TRY_ASSIGN(const node_builder::BuildOutcome outcome, library_trial_build(node));
+  VELMOR_TRY_ASSIGN(const node_builder::BuildOutcome outcome, node_builder::node_build(node));
 
   if (json) {
     nlohmann::json listed = nlohmann::json::array();
@@ -119,13 +121,13 @@ Result<int> node_lib_rm(const std::string& node_word, const std::string& library
       listed.push_back(node_builder::library_json(each));
     nlohmann::json diagnostics = nlohmann::json::array();
     for (const node_builder::BuildDiagnostic& diagnostic : outcome.diagnostics)
-      diagnostics.push_back(library_diagnostic_json(diagnostic));
+      diagnostics.push_back(node_builder::build_message_json(diagnostic));
     const nlohmann::json answer = {{"ok", true},
                                    {"removed", library},
                                    {"libraries", listed},
                                    {"built", outcome.built},
                                    {"diagnostics", diagnostics},
-                                   {"build", library_build_json(outcome)}};
+                                   {"build", node_builder::build_outcome_json(outcome)}};
     std::cout << json_text(answer) << '\n';
   } else {
     std::cout << "removed " << library << " from " << display << '\n';

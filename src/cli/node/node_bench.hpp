@@ -9,6 +9,7 @@
 #include <string_view>
 #include <utility>
 
+#include "node_builder/nodes_folder.hpp"
 #include "toml/value.hpp"
 
 namespace velmor::cli {
@@ -26,9 +27,7 @@ struct BenchState {
   toml::Value settings = toml::Value::table({});
 };
 
-// The node folder's parent (an empty parent is the current folder, "."); `nodes` for a path with
-// no parent at all (a root or an empty path).
-std::filesystem::path nodes_folder_of(const std::filesystem::path& node_folder);
+using node_builder::nodes_folder_of;
 
 // `<nodes folder>/.bench/<last component of the node folder>.bench.toml`.
 std::filesystem::path bench_file_path(const std::filesystem::path& node_folder);

@@ -6,9 +6,6 @@
 
 namespace velmor::cli {
 
-Result<int> node_build_report(const std::filesystem::path&, bool) {
-  return pending::not_built("node build");
-}
 Result<int> node_check_report(const std::string&, bool) {
   return pending::not_built("node check");
 }
@@ -23,12 +20,6 @@ Result<int> node_keep(const std::string&, const std::optional<std::string>&,
 // `ls --checks` counts each node's deploy checks, which this build does not run yet.
 Result<int> node_list_with_checks(const std::string&, bool) {
   return pending::not_built("node ls --checks");
-}
-Result<int> node_toolchain_report(bool) {
-  return pending::not_built("node toolchain");
-}
-Result<int> node_toolchain_install(bool) {
-  return pending::not_built("node toolchain --install");
 }
 
 }  // namespace velmor::cli

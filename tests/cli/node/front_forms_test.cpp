@@ -44,8 +44,6 @@ TEST_F(NodeForms, EachFormReachesItsHandlerWithJsonAnywhere) {
     std::string handler;
   };
   const std::vector<Case> cases = {
-      {{"build", "nodes/hole_gauge"}, "node build"},
-      {{"build", "nodes/hole_gauge/node.toml", "--json"}, "node build"},
       {{"check", "nodes/hole_gauge"}, "node check"},
       {{"try", "nodes/hole_gauge", "a.png"}, "node try"},
       {{"try", "nodes/hole_gauge", "a.png", "--set", "x=1", "--json"}, "node try"},
@@ -54,8 +52,6 @@ TEST_F(NodeForms, EachFormReachesItsHandlerWithJsonAnywhere) {
       {{"keep", "nodes/hole_gauge", "c1", "--note", "bright"}, "node keep"},
       {{"ls", "seat", "--checks"}, "node ls --checks"},
       {{"--json", "ls", "seat", "--checks"}, "node ls --checks"},
-      {{"toolchain"}, "node toolchain"},
-      {{"toolchain", "--install", "--json"}, "node toolchain --install"},
   };
   for (const Case& c : cases) {
     const test::ProgramOutput r = node(c.words);

@@ -58,8 +58,9 @@ TEST_F(LibAdd, TheJsonAnswerNamesWhatWasAddedAndWhatCameWithIt) {
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.err, "");
   nlohmann::json answer = nlohmann::json::parse(r.out);
-  ASSERT_TRUE(answer["build"]["cargo"].is_string());
-  answer["build"]["cargo"] = "";
+  // The size of the node's module is the build's own.
+  ASSERT_TRUE(answer["build"]["bytes"].is_number_unsigned());
+  answer["build"]["bytes"] = 0;
   const std::uint64_t bytes = answer["bytes"].get<std::uint64_t>();
   EXPECT_GT(bytes, 0u);
   EXPECT_EQ(answer, nlohmann::json::parse(
@@ -71,7 +72,7 @@ TEST_F(LibAdd, TheJsonAnswerNamesWhatWasAddedAndWhatCameWithIt) {
        "version":"1.0.0"}],
     "build_code":["twiddle 1.0.0"],"bytes":)" +
                         std::to_string(bytes) + R"(,"warning":")" + std::string(kWarning) + R"(",
-    "build":{"built":true,"bytes":0,"cargo":"","diagnostics":[]}})"));
+    "build":{"built":true,"bytes":0,"cargo":null,"diagnostics":[]}})"));
   EXPECT_NE(cargo_toml().find("build_code = [\"twiddle\"]"), std::string::npos);
 }
 

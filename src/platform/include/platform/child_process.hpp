@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/error.hpp"
 #include "base/result.hpp"
 
 namespace velmor::platform {
@@ -66,8 +67,9 @@ CapturedRun run_child_capturing(ChildSpec spec, std::chrono::milliseconds limit)
 
 // Where one of a child's standard streams goes.
 enum class ChildStream {
-  null,  // the null device
-  pipe,  // a pipe this process holds the other end of
+  null,     // the null device
+  pipe,     // a pipe this process holds the other end of
+  console,  // this process's own stream of that number, shared with the child
 };
 
 // How a child is started.
@@ -93,11 +95,19 @@ struct ChildSpec {
   bool tethered = true;
 };
 
+// What a failure of ContainedChild::start carries: the system's error number, so a caller can
+// tell a program that is not there (ENOENT) from one that would not start.
+struct StartFailure : ErrorDetail {
+  explicit StartFailure(int value) : errno_value(value) {}
+  int errno_value = 0;
+};
+
 // A started child: its process group and the pipes to it. Move-only; dropping it (or
 // `kill_group`) kills the whole group, reaps the child and closes every pipe still held.
 class ContainedChild {
  public:
-  // Starts the child as `spec` says: the failure of making its pipes or of starting it.
+  // Starts the child as `spec` says: the failure of making its pipes or of starting it, with its
+  // StartFailure detail.
   static Result<ContainedChild> start(const ChildSpec& spec);
 
   ContainedChild(ContainedChild&& other) noexcept;

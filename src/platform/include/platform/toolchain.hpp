@@ -37,12 +37,17 @@ std::string shell_quote(std::string_view text);
 // One command: the program, then its arguments, each one word, run without a shell in between.
 using ToolchainStep = std::vector<std::string>;
 
+// A command line as people read it: the words joined with one space, a word that holds a space
+// (U+0020 only) between double quotes, nothing else quoted or escaped.
+std::string shell_command_text(const std::vector<std::string>& words);
+
 // The plan for `uv` as find_uv answered and the environment folder: with a uv, the sync step
 // alone; without, first `sh -c` with a command line that downloads the installer into a private
 // temporary folder, checks its digest and only then runs it with UV_UNMANAGED_INSTALL set to the
 // environment's bin folder (any failure ends it with a non-zero status, the folder is removed
-// on every exit), then the sync step with the uv that leaves there. The sync step is
-// `{uv} sync --project {folder}`.
+// on every exit), then the sync step with the uv that leaves there. An installer without a
+// digest is never downloaded: the first step then only says how to install uv by hand and fails.
+// The sync step is `{uv} sync --project {folder}`.
 std::vector<ToolchainStep> toolchain_install_steps(const std::optional<std::filesystem::path>& uv,
                                                    const std::filesystem::path& env_folder,
                                                    const UvInstaller& installer);
