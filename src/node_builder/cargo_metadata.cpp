@@ -110,10 +110,16 @@ Result<std::vector<ResolvedLibrary>> read_cargo_metadata(const fs::path& manifes
   return libraries_of_answer(answer);
 }
 
-std::vector<std::string> library_source_args() {
+std::optional<fs::path> library_source_folder() {
   const char* folder = std::getenv("VELMOR_LIBRARY_SOURCE");
-  if (folder == nullptr || *folder == '\0') return {};
-  return source_replacement_args(folder);
+  if (folder == nullptr || *folder == '\0') return std::nullopt;
+  return fs::path(folder);
+}
+
+std::vector<std::string> library_source_args() {
+  const std::optional<fs::path> folder = library_source_folder();
+  if (!folder) return {};
+  return source_replacement_args(*folder);
 }
 
 }  // namespace velmor::node_builder

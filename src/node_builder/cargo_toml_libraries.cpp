@@ -67,6 +67,12 @@ void set_library_entry(toml::Document& cargo_toml, std::string_view name, toml::
   cargo_toml.set(section, key, std::move(entry));
 }
 
+bool remove_library_entry(toml::Document& cargo_toml, std::string_view name) {
+  if (const auto section = cargo_toml.find_table(kDependencies))
+    return cargo_toml.remove(*section, {std::string(name)});
+  return cargo_toml.remove(0, {"dependencies", std::string(name)});
+}
+
 void set_build_code_list(toml::Document& cargo_toml, const std::vector<std::string>& names) {
   if (!names.empty()) {
     std::vector<toml::Item> items;

@@ -1,6 +1,5 @@
-// `velmor node`: which form of the words goes to which handler, run as the program. Forms whose
-// handler is not in this build answer with their name and exit 69; every other form is the
-// command's usage error with its usage lines.
+// `velmor node`: every form that is not one of the command's is the usage error with its usage
+// lines, run as the program.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -37,26 +36,6 @@ class NodeForms : public ::testing::Test {
   test::TempFolder folder_{"node-forms"};
 };
 
-TEST_F(NodeForms, EachFormReachesItsHandlerWithJsonAnywhere) {
-  // The words, and the command the handler that got them names.
-  struct Case {
-    Words words;
-    std::string handler;
-  };
-  const std::vector<Case> cases = {
-      {{"lib"}, "node lib"},
-      {{"lib", "--json"}, "node lib"},
-      {{"lib", "ls", "nodes/hole_gauge", "extra"}, "node lib"},
-  };
-  for (const Case& c : cases) {
-    const test::ProgramOutput r = node(c.words);
-    EXPECT_EQ(r.exit_code, 69) << joined(c.words);
-    EXPECT_EQ(r.out, "") << joined(c.words);
-    EXPECT_EQ(r.err, "error: `velmor " + c.handler + "` is not in this build yet.\n")
-        << joined(c.words);
-  }
-}
-
 TEST_F(NodeForms, OtherFormsAreUsageErrorsWithTheCommandsLines) {
   // The words, and the message above the usage lines.
   struct Case {
@@ -74,6 +53,9 @@ TEST_F(NodeForms, OtherFormsAreUsageErrorsWithTheCommandsLines) {
       {{"ls", "--checks", "seat"}, not_a_form("ls --checks seat")},
       {{"ls", "seat", "--checks", "more"}, not_a_form("ls seat --checks more")},
       {{"ls"}, not_a_form("ls")},
+      {{"lib"}, not_a_form("lib")},
+      {{"lib", "--json"}, not_a_form("lib")},
+      {{"lib", "ls", "nodes/hole_gauge", "extra"}, not_a_form("lib ls nodes/hole_gauge extra")},
       {{"new", "seat"}, not_a_form("new seat")},
       {{"new", "seat", "acme/x", "--json", "more"}, not_a_form("new seat acme/x more")},
       {{"build", "nodes/hole_gauge", "nodes/other"},

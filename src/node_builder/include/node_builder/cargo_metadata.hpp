@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,9 @@ platform::ChildSpec cargo_command(const std::filesystem::path& project_folder);
 Result<std::vector<ResolvedLibrary>> read_cargo_metadata(const std::filesystem::path& manifest,
                                                          const std::vector<std::string>& extra_args,
                                                          bool locked);
+
+// The folder of library sources VELMOR_LIBRARY_SOURCE names, when it is set and not empty.
+std::optional<std::filesystem::path> library_source_folder();
 
 // The arguments that make every registry package come from the folder VELMOR_LIBRARY_SOURCE
 // names (source_replacement_args), or none when it is unset or empty.

@@ -30,6 +30,10 @@ toml::Item dependency_entry(std::string_view requirement, const std::vector<std:
 // document without the table gets one at its end.
 void set_library_entry(toml::Document& cargo_toml, std::string_view name, toml::Item entry);
 
+// Takes the entry of `name` out of `[dependencies]` (a table of its own or an inline one),
+// everything else staying where it stands; false when there was none.
+bool remove_library_entry(toml::Document& cargo_toml, std::string_view name);
+
 // Writes `package.metadata.velmor.build_code`; an empty list removes the `velmor` table and then
 // `package.metadata` when nothing else is left in it.
 void set_build_code_list(toml::Document& cargo_toml, const std::vector<std::string>& names);

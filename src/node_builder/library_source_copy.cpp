@@ -1,0 +1,30 @@
+#include "node_builder/library_source_copy.hpp"
+
+#include <system_error>
+
+#include "base/error.hpp"
+
+namespace velmor::node_builder {
+
+namespace fs = std::filesystem;
+
+Status copy_library_sources(const fs::path& source, const std::vector<ResolvedLibrary>& libraries,
+                            const fs::path& into) {
+  std::error_code code;
+  fs::create_directories(into, code);
+  if (code) return os_error(code.value()).context("making " + into.string());
+  for (const ResolvedLibrary& library : libraries) {
+    const std::string folder = library.name + "-" + library.version;
+    const fs::path from = source / folder;
+    if (!fs::is_directory(fs::symlink_status(from, code))) {
+      return Error(from.string() + " is not a folder of library sources, and " + library.label() +
+                   " was resolved from it");
+    }
+    fs::copy(from, into / folder, fs::copy_options::recursive | fs::copy_options::copy_symlinks,
+             code);
+    if (code) return os_error(code.value()).context("copying " + from.string());
+  }
+  return {};
+}
+
+}  // namespace velmor::node_builder
