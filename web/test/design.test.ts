@@ -148,3 +148,13 @@ test("the title bar's colour is sent only when opaque", () => {
   ];
   for (const [colour, want] of cases) assert.equal(opaqueHex(colour), want, colour);
 });
+
+test("the update notice", async () => {
+  const { updateNotice } = await import("../src/shell/update_notice.ts");
+  const latest = { version: "2.0", url: "https://example.com/get", lines_must_update: true };
+  assert.deepEqual(updateNotice(latest, "1.0", ""), { version: "2.0", url: "https://example.com/get", mustUpdate: true });
+  assert.equal(updateNotice(latest, "2.0", ""), undefined, "running already");
+  assert.equal(updateNotice(latest, "1.0", "2.0"), undefined, "hidden");
+  assert.equal(updateNotice({ ...latest, url: "file:///x" }, "1.0", ""), undefined, "not http");
+  assert.equal(updateNotice(null, "1.0", ""), undefined);
+});
