@@ -113,7 +113,7 @@ export function Shell() {
   const quit = () => post({ window: "quit" });
 
   return (
-    <div className="shell" data-theme={theme}>
+    <div className="shell">
       <header className="shell-bar">
         <div className="file-menu">
           <button type="button" onClick={() => setMenu(!menu)}>
@@ -155,7 +155,7 @@ export function Shell() {
           type="button"
           onClick={() => {
             const next = theme === "light" ? "dark" : "light";
-            chooseTheme(next);
+            chooseTheme(next); // sets data-theme on the document
             setTheme(next);
           }}
         >
