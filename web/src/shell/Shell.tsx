@@ -1,5 +1,5 @@
 // The editor's shell: top bar (File menu, pages, path, Save, theme), window buttons, status bar.
-import { useCallback, useEffect, useState } from "react";
+import { useCallback, useEffect, useRef, useState } from "react";
 import { pageServer } from "../server/page_server.ts";
 import { failedVerbMessage } from "../server/messages.ts";
 import { chooseTheme, currentTheme } from "../screens/theme.ts";
@@ -7,6 +7,8 @@ import { DesignPage } from "../design/DesignPage.tsx";
 import { readStored, writeStored } from "../server/storage.ts";
 import { EngineStatus } from "../pages/EngineStatus.tsx";
 import { UPDATE_HIDDEN_KEY, updateNotice, type UpdateNotice } from "./update_notice.ts";
+import * as files from "./file_actions.ts";
+import { inspectionFolderName } from "./file_actions.ts";
 import { hostChannel, inDesktopWindow, opaqueHex } from "./window_host.ts";
 
 export const PAGES: [string, string][] = [
@@ -24,10 +26,6 @@ export const PAGES: [string, string][] = [
 
 type Dialog = "discard" | "closing" | null;
 
-function inspectionName(path: string): string {
-  const parts = path.replace(/\/pipeline\.toml$/, "").split(/[\\/]/).filter(Boolean);
-  return parts[parts.length - 1] ?? path;
-}
 
 export function Shell() {
   const server = pageServer();
@@ -44,6 +42,15 @@ export function Shell() {
   const [theme, setTheme] = useState(currentTheme());
   const [maximized, setMaximized] = useState(false);
   const [update, setUpdate] = useState<UpdateNotice>();
+
+  // The open inspection is remembered in the address, so a reload opens it again.
+  useEffect(() => {
+    const address = new URL(location.href);
+    if (pipeline) address.searchParams.set("pipeline", pipeline);
+    else address.searchParams.delete("pipeline");
+    history.replaceState(null, "", address);
+    setSelected(null);
+  }, [pipeline]);
 
   const post = useCallback((message: unknown) => host?.postMessage(message), [host]);
 
@@ -83,6 +90,11 @@ export function Shell() {
         event.preventDefault();
         if (dirty) void draftCommand("--save");
       }
+      const typing = event.target instanceof HTMLElement && event.target.closest("input, textarea, [contenteditable]");
+      if (event.ctrlKey && event.key.toLowerCase() === "o" && !typing) {
+        event.preventDefault();
+        chooser.current?.click();
+      }
     };
     window.addEventListener("keydown", onKey);
     return () => window.removeEventListener("keydown", onKey);
@@ -111,10 +123,33 @@ export function Shell() {
   }, [host, post]);
 
   const quit = () => post({ window: "quit" });
+  const chooser = useRef<HTMLInputElement>(null);
+  const open = (path: string) => {
+    const opened = path.split("\n").pop()?.trim() ?? path;
+    setTyped(opened);
+    setPipeline(opened);
+  };
+  // Runs one File menu action, showing its failure at the top of the page.
+  const act = (action: () => Promise<void>) =>
+    void action().then(
+      () => setMessage(""),
+      (error: unknown) => setMessage(error instanceof Error ? error.message : String(error)),
+    );
 
   return (
     <div className="shell">
       <header className="shell-bar">
+        <input
+          ref={chooser}
+          type="file"
+          accept=".velmor"
+          hidden
+          onChange={(event) => {
+            const file = event.target.files?.[0];
+            event.target.value = "";
+            if (file) act(async () => open(await files.openPackage(server, file, pipeline)));
+          }}
+        />
         <div className="file-menu">
           <button type="button" onClick={() => setMenu(!menu)}>
             File
@@ -122,13 +157,51 @@ export function Shell() {
           {menu ? (
             <ul role="menu" onClick={() => setMenu(false)}>
               <li>
-                <button type="button" onClick={() => setTyped(pipeline)}>
+                <button type="button" onClick={() => act(async () => {
+                  const folder = window.prompt("Folder", await files.defaultLocation(server));
+                  const name = folder === null ? null : window.prompt("Name of the new inspection");
+                  if (folder && name) open(await files.newInspection(server, name, folder));
+                })}>
+                  New inspection…
+                </button>
+              </li>
+              <li>
+                <button type="button" title="Ctrl+O" onClick={() => chooser.current?.click()}>
+                  Open project…
+                </button>
+              </li>
+              <li>
+                <button type="button" disabled={!pipeline} onClick={() => act(async () => {
+                  const name = window.prompt("Save as (name)");
+                  const folder = name === null ? null : window.prompt("In the folder", await files.defaultLocation(server));
+                  if (name && folder) open(await files.saveAs(server, pipeline, name, folder));
+                })}>
+                  Save as…
+                </button>
+              </li>
+              <li>
+                <button type="button" onClick={() => { setPipeline(""); setTimeout(() => setPipeline(typed)); }}>
                   Reload from disk
                 </button>
               </li>
               <li>
-                <button type="button" onClick={() => setDialog("discard")}>
+                <button type="button" disabled={!pipeline} onClick={() => setDialog("discard")}>
                   Discard changes…
+                </button>
+              </li>
+              <li>
+                <button type="button" disabled={!pipeline} onClick={() => act(() => files.exportProject(server, pipeline, false))}>
+                  Export project…
+                </button>
+              </li>
+              <li>
+                <button type="button" disabled={!pipeline} onClick={() => act(() => files.exportProject(server, pipeline, true))}>
+                  Export project with sources…
+                </button>
+              </li>
+              <li>
+                <button type="button" disabled={!pipeline} onClick={() => act(() => files.exportPipelineToml(server, pipeline))}>
+                  Export pipeline.toml…
                 </button>
               </li>
             </ul>
@@ -222,7 +295,7 @@ export function Shell() {
       {dialog === "closing" && dirty ? (
         <div role="dialog" className="dialog">
           <h2>Save changes before closing?</h2>
-          <p>{inspectionName(pipeline)} has changes that are not saved. If you don't save them, they are lost.</p>
+          <p>{inspectionFolderName(pipeline)} has changes that are not saved. If you don't save them, they are lost.</p>
           <button type="button" onClick={() => void draftCommand("--save").then((ok) => ok && quit())}>
             Save
           </button>
