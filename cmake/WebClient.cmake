@@ -56,7 +56,8 @@ endif()
 # What the build reads: the sources, the pages, the configuration and the lock file. Changing
 # none of them leaves the client as it is.
 file(GLOB_RECURSE velmor_web_inputs CONFIGURE_DEPENDS
-     ${velmor_web_source}/src/* ${velmor_web_source}/public/* ${velmor_web_source}/docs/*)
+     ${velmor_web_source}/src/* ${velmor_web_source}/public/* ${velmor_web_source}/docs/*
+     ${PROJECT_SOURCE_DIR}/docs/pages.json ${PROJECT_SOURCE_DIR}/docs/md/* ${PROJECT_SOURCE_DIR}/docs/tools/*.mjs)
 list(APPEND velmor_web_inputs ${velmor_web_source}/index.html ${velmor_web_source}/hmi.html
      ${velmor_web_source}/minimal.html ${velmor_web_source}/package.json
      ${velmor_web_source}/package-lock.json ${velmor_web_source}/vite.config.ts
@@ -70,8 +71,14 @@ endif()
 add_custom_command(OUTPUT ${VELMOR_WEB_STAMP} ${VELMOR_WEB_NOTICES}
   COMMAND ${VELMOR_NODE} ${velmor_web_source}/scripts/build.mjs --out ${VELMOR_WEB_DIST}
           --notices ${VELMOR_WEB_NOTICES} --bench ${velmor_web_bench}
+  # The documentation goes into the same output: its node pages are made from what the program's
+  # built-in node types declare (tools/docs_node_manifests.cpp), so they cannot fall behind them.
+  COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0
+          $<TARGET_FILE:docs-node-manifests> ${CMAKE_BINARY_DIR}/web/node-manifests.json
+  COMMAND ${VELMOR_NODE} ${PROJECT_SOURCE_DIR}/docs/tools/build.mjs
+          --manifests ${CMAKE_BINARY_DIR}/web/node-manifests.json --out ${VELMOR_WEB_DIST}/docs
   COMMAND ${CMAKE_COMMAND} -E touch ${VELMOR_WEB_STAMP}
-  DEPENDS ${velmor_web_inputs}
+  DEPENDS ${velmor_web_inputs} docs-node-manifests
   WORKING_DIRECTORY ${velmor_web_source}
   COMMENT "Building the web client"
   VERBATIM)

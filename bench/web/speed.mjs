@@ -6,9 +6,7 @@
 //
 //   node bench/web/speed.mjs [the velmor program]
 const ROUNDS = 15;
-// The program to serve the pages, read by the harness as it loads.
-if (process.argv[2]) process.env.VELMOR_PROGRAM = process.argv[2];
-const { launchBrowser, startServer, temporaryFolder, velmorProgram } = await import("../../tests/web/harness.mjs");
+import { benchServed, median, velmorProgram } from "./bench-run.mjs";
 
 // Notes the moment #root is first given content, measured from the start of navigation.
 function noteFirstDraw() {
@@ -36,13 +34,7 @@ async function timeLoad(browser, address) {
   return ms;
 }
 
-const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
-
-const folder = temporaryFolder();
-const server = await startServer(folder.path);
-const browser = await launchBrowser();
-let ok = false;
-try {
+await benchServed(async (server, browser) => {
   const editor = new URL(server.url);
   const minimal = new URL(server.url);
   minimal.pathname = "/minimal.html";
@@ -63,10 +55,5 @@ try {
   console.log(`BM_WebEditorPageDrawn    ${editorMs.toFixed(1)} ms (median of ${ROUNDS})`);
   console.log(`BM_WebMinimalPageDrawn   ${minimalMs.toFixed(1)} ms (median of ${ROUNDS})`);
   console.log(`editor / minimal         ${ratio.toFixed(2)} (limit 2.00)`);
-  ok = ratio <= 2;
-} finally {
-  await browser.close();
-  await server.stop();
-  folder.remove();
-}
-process.exit(ok ? 0 : 1);
+  return ratio <= 2;
+});

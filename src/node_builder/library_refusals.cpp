@@ -68,8 +68,7 @@ std::string explain_resolution_failure(std::string_view library, std::string_vie
 
 std::string explain_build_failure(std::string_view node_display, std::string_view library,
                                   std::string_view version, const BuildOutcome& outcome) {
-  if (outcome.toolchain_problem)
-    return outcome.toolchain_problem->problem + " " + outcome.toolchain_problem->fix;
+  if (outcome.toolchain) return outcome.toolchain->problem + " " + outcome.toolchain->fix;
   const std::string name(library);
   const BuildDiagnostic* first_error = nullptr;
   for (const BuildDiagnostic& diagnostic : outcome.diagnostics) {
@@ -78,7 +77,7 @@ std::string explain_build_failure(std::string_view node_display, std::string_vie
       break;
     }
   }
-  if (first_error != nullptr && !first_error->package) {
+  if (first_error != nullptr && !first_error->library) {
     const std::string node(node_display);
     return node + " itself does not build, so " + name +
            " could not be tried in it. Fix what `velmor node build " + node +
@@ -87,7 +86,7 @@ std::string explain_build_failure(std::string_view node_display, std::string_vie
   }
   std::string culprit;
   if (first_error != nullptr) {
-    culprit = *first_error->package;
+    culprit = *first_error->library;
   } else {
     culprit = build_step_culprit(outcome.cargo_output).value_or(name + " " + std::string(version));
   }

@@ -34,6 +34,13 @@ bool has_bench_line(std::string_view text) {
 
 }  // namespace
 
+fs::path nodes_folder_of(const fs::path& node_folder) {
+  // A root or an empty path has no parent to speak of.
+  if (!node_folder.has_relative_path()) return "nodes";
+  const fs::path parent = node_folder.parent_path();
+  return parent.empty() ? fs::path(".") : parent;
+}
+
 Status write_if_changed(const fs::path& path, std::string_view text) {
   Result<std::string> old = read_text_file(path);
   if (old.ok() && *old == text) return ok();

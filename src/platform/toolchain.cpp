@@ -6,6 +6,7 @@
 
 #include "base/text.hpp"
 #include "base/utf8.hpp"
+#include "platform/checked_installer.hpp"
 #include "platform/child_process.hpp"
 
 // The build stamps in which installer it trusts; a build made without a digest refuses every
@@ -101,23 +102,12 @@ std::vector<ToolchainStep> toolchain_install_steps(const std::optional<std::file
                                                    const UvInstaller& installer) {
   if (uv) return {sync_step(path_text(*uv), env_folder)};
   const std::filesystem::path bin = env_folder / "bin";
-  if (installer.sha256.empty()) {
-    // A build that trusts no installer downloads nothing; the user installs uv by hand.
-    const std::string how =
-        "This build of velmor has no checked uv installer to download. Install uv by hand "
-        "(https://docs.astral.sh/uv/getting-started/installation/), put it into " +
-        path_text(bin) + " or on your PATH, and run the install again.";
-    return {{"sh", "-c", "printf '%s\\n' " + shell_quote(how) + " >&2; exit 1"},
-            sync_step(path_text(bin / "uv"), env_folder)};
-  }
-  // The script goes into a folder only this user can read, is run only once its digest matches,
-  // and the folder goes on every way out, a signal included.
-  const std::string install =
-      "dir=$(mktemp -d) || exit 1; trap 'rm -rf \"$dir\"' EXIT; trap 'exit 1' HUP INT TERM; "
-      "curl -sSfL -o \"$dir/uv-installer.sh\" " +
-      shell_quote(installer.address) + " && printf '%s  %s\\n' " + shell_quote(installer.sha256) +
-      " \"$dir/uv-installer.sh\" | sha256sum -c --status - && UV_UNMANAGED_INSTALL=" +
-      shell_quote(path_text(bin)) + " sh \"$dir/uv-installer.sh\"";
+  const std::string install = checked_installer_script(
+      installer.address, installer.sha256, "uv-installer.sh",
+      "UV_UNMANAGED_INSTALL=" + shell_quote(path_text(bin)) + " sh \"$file\"",
+      "this build of velmor has no checked uv installer to download. Install uv by hand "
+      "(https://docs.astral.sh/uv/getting-started/installation/), put it into " +
+          path_text(bin) + " or on your PATH, and run the install again.");
   return {{"sh", "-c", install}, sync_step(path_text(bin / "uv"), env_folder)};
 }
 

@@ -1,5 +1,5 @@
 // The docs command over an asset table of its own: an index with areas and synonyms and a few
-// pages, searched, shown, listed and exported; and the built program, which carries no pages.
+// pages, searched, shown, listed and exported; and the built program with the pages it carries.
 #include <algorithm>
 #include <filesystem>
 #include <map>
@@ -13,6 +13,7 @@
 #include "cli/docs/docs_command.hpp"
 #include "cli/docs/docs_pages.hpp"
 #include "run_program.hpp"
+#include "server/asset_table.hpp"
 #include "support/temp_folder.hpp"
 
 namespace velmor::test {
@@ -301,7 +302,12 @@ TEST(DocsPages, IndexAndPageReading) {
   EXPECT_EQ(ghost->out, "concepts/ghost\tGhost: No page\n");
 }
 
+bool program_carries_docs() {
+  return server::find_asset(server::program_assets(), "docs/pages.json") != nullptr;
+}
+
 TEST(DocsProgram, AnswersThatItCarriesNoDocumentation) {
+  if (program_carries_docs()) GTEST_SKIP() << "this build carries its documentation";
   const std::string none =
       "error: this velmor was built without its editor, so it has no "
       "documentation inside.";
@@ -315,6 +321,112 @@ TEST(DocsProgram, AnswersThatItCarriesNoDocumentation) {
   // The words are checked first.
   EXPECT_EQ(run_program({"docs", "search"}).exit_code, 64);
   EXPECT_EQ(run_program({"docs", "list", "x"}).exit_code, 64);
+}
+
+TEST(DocsProgram, CarriesItsPages) {
+  if (!program_carries_docs()) GTEST_SKIP() << "this build has no web client";
+  const std::span<const Asset> assets = server::program_assets();
+  const std::optional<std::string> page = cli::docs_page_text("nodes/tolerance", assets);
+  ASSERT_TRUE(page.has_value());
+  EXPECT_EQ(page->rfind("# Tolerance (`tolerance`)\n", 0), 0u);
+  // A page is named with its area, and the name is only ever compared with the table's names.
+  EXPECT_EQ(cli::docs_page_text("tolerance", assets), std::nullopt);
+  EXPECT_EQ(cli::docs_page_text("../index", assets), std::nullopt);
+  EXPECT_EQ(cli::docs_page_text("nodes/../nodes/tolerance", assets), std::nullopt);
+
+  const Result<cli::DocsIndex> index = cli::docs_index(assets);
+  ASSERT_TRUE(index.ok()) << index.error().text();
+  EXPECT_EQ(index->document["areas"].size(), 16u);
+  for (const cli::DocPage& entry : index->pages) {
+    EXPECT_TRUE(cli::docs_page_text(entry.slug, assets).has_value()) << entry.slug;
+  }
+
+  const ProgramOutput roi = run_program({"docs", "search", "roi"});
+  EXPECT_EQ(roi.exit_code, 0) << roi.err;
+  EXPECT_EQ(roi.out.rfind("concepts/regions\t", 0), 0u) << roi.out;
+  const ProgramOutput shown = run_program({"docs", "show", "nodes/tolerance"});
+  EXPECT_EQ(shown.exit_code, 0) << shown.err;
+  EXPECT_NE(shown.out.find("## Settings"), std::string::npos);
+}
+
+// The rows of a node page's settings table: each row's setting, type and default cells.
+std::vector<std::vector<std::string>> settings_rows(const std::string& page) {
+  std::vector<std::vector<std::string>> rows;
+  std::size_t at = page.find("\n## Settings\n");
+  if (at == std::string::npos) return rows;
+  at = page.find('\n', at + 1) + 1;
+  while (at < page.size()) {
+    const std::size_t end = page.find('\n', at);
+    const std::string line = page.substr(at, end - at);
+    at = end == std::string::npos ? page.size() : end + 1;
+    if (line.starts_with("## ")) break;
+    if (!line.starts_with("| `")) continue;
+    // Between "| " and " |", cells are parted by " | " where no backslash escapes the bar.
+    std::vector<std::string> cells;
+    std::string cell;
+    const std::string inner = line.substr(2, line.size() - 4);
+    for (std::size_t i = 0; i < inner.size(); ++i) {
+      if (inner[i] == '\\' && i + 1 < inner.size() &&
+          (inner[i + 1] == '|' || inner[i + 1] == '\\')) {
+        cell += inner[++i];
+      } else if (inner.compare(i, 3, " | ") == 0) {
+        cells.push_back(cell);
+        cell.clear();
+        i += 2;
+      } else {
+        cell += inner[i];
+      }
+    }
+    cells.push_back(cell);
+    for (std::string& text : cells) {
+      if (text.size() >= 2 && text.front() == '`' && text.back() == '`') {
+        text = text.substr(1, text.size() - 2);
+      }
+    }
+    rows.push_back(cells);
+  }
+  return rows;
+}
+
+TEST(DocsProgram, NodePagesShowWhatDescribeSays) {
+  if (!program_carries_docs()) GTEST_SKIP() << "this build has no web client";
+  const ProgramOutput types = run_program({"types"});
+  ASSERT_EQ(types.exit_code, 0) << types.err;
+  std::size_t checked = 0;
+  for (std::size_t at = 0; at < types.out.size();) {
+    const std::size_t end = types.out.find('\n', at);
+    const std::string type = types.out.substr(at, types.out.find('\t', at) - at);
+    at = end + 1;
+    const std::optional<std::string> page =
+        cli::docs_page_text("nodes/" + type, server::program_assets());
+    ASSERT_TRUE(page.has_value()) << type << " has no page";
+    const ProgramOutput described = run_program({"describe", type, "--json"});
+    ASSERT_EQ(described.exit_code, 0) << described.err;
+    const nlohmann::json params =
+        nlohmann::json::parse(described.out).value("param", nlohmann::json::array());
+    const std::vector<std::vector<std::string>> rows = settings_rows(*page);
+    ASSERT_EQ(rows.size(), params.size()) << type;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      ASSERT_EQ(rows[i].size(), 4u) << type << " row " << i;
+      const nlohmann::json& param = params[i];
+      EXPECT_EQ(rows[i][0], param.value("path", "")) << type;
+      std::string kind = param.value("type", "");
+      if (param.contains("values")) {
+        kind += ":";
+        for (const nlohmann::json& value : param["values"]) {
+          kind += (kind.back() == ':' ? " " : ", ") + value.get<std::string>();
+        }
+      }
+      EXPECT_EQ(rows[i][1], kind) << type << "." << rows[i][0];
+      if (param.contains("default")) {
+        EXPECT_EQ(nlohmann::json::parse(rows[i][2]), param["default"]) << type << "." << rows[i][0];
+      } else {
+        EXPECT_EQ(rows[i][2], "") << type << "." << rows[i][0];
+      }
+    }
+    ++checked;
+  }
+  EXPECT_GT(checked, 40u);
 }
 
 }  // namespace

@@ -13,7 +13,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using test::ToolchainFixture;
+using toolchain_test::ToolchainFixture;
 
 constexpr std::string_view kOtherBuild =
     "the training environment was built by another version of velmor, or for another machine's "
@@ -39,7 +39,7 @@ TEST(EnvironmentProject, TheFlavourGoesIntoThePackageIndex) {
 
 TEST_F(ToolchainFixture, TheFlavourFollowsNvidiaSmi) {
   EXPECT_EQ(torch_flavour(), "cpu") << "no nvidia-smi";
-  test::write_script(folder / "path" / "nvidia-smi", "#!/bin/sh\nexit 9\n");
+  toolchain_test::write_script(folder / "path" / "nvidia-smi", "#!/bin/sh\nexit 9\n");
   EXPECT_EQ(torch_flavour(), "cpu") << "nvidia-smi that fails";
   add_card();
   EXPECT_EQ(torch_flavour(), "cu126");
@@ -123,7 +123,7 @@ TEST_F(ToolchainFixture, TheProbeIsCachedUntilTheEnvironmentChanges) {
   const std::optional<std::string> fingerprint = environment_fingerprint(env_folder);
   ASSERT_TRUE(fingerprint);
   EXPECT_EQ(split_texts(*fingerprint, ' ').size(), 4u);
-  EXPECT_EQ(test::read_all(env_folder / "probe.txt"), *fingerprint + "\n2.4.0 False");
+  EXPECT_EQ(toolchain_test::read_all(env_folder / "probe.txt"), *fingerprint + "\n2.4.0 False");
 
   control_file("answer", "2.5.0 True");
   EXPECT_EQ(check_environment().torch, "2.4.0") << "the cached answer";
@@ -136,7 +136,7 @@ TEST_F(ToolchainFixture, TheProbeIsCachedUntilTheEnvironmentChanges) {
   EXPECT_EQ(status.torch, "2.5.0");
   EXPECT_EQ(status.device, "cuda");
   EXPECT_EQ(probes(), 2);
-  EXPECT_EQ(test::read_all(env_folder / "probe.txt"),
+  EXPECT_EQ(toolchain_test::read_all(env_folder / "probe.txt"),
             *environment_fingerprint(env_folder) + "\n2.5.0 True");
 }
 

@@ -20,7 +20,7 @@
 #include "support/scoped_env.hpp"
 #include "support/temp_folder.hpp"
 
-namespace velmor::gym::test {
+namespace velmor::gym::toolchain_test {
 
 namespace fs = std::filesystem;
 
@@ -134,4 +134,4 @@ class ToolchainFixture : public ::testing::Test {
   velmor::test::ScopedEnv env;
 };
 
-}  // namespace velmor::gym::test
+}  // namespace velmor::gym::toolchain_test

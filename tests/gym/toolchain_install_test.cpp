@@ -17,8 +17,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using test::Console;
-using test::ToolchainFixture;
+using toolchain_test::Console;
+using toolchain_test::ToolchainFixture;
 
 constexpr std::string_view kSyncFailed = "uv sync failed; its own message is above";
 
@@ -29,7 +29,7 @@ std::string stand_in_installer(const fs::path& control) {
          "echo 'downloading uv'\n"
          "mkdir -p \"$UV_UNMANAGED_INSTALL\"\n"
          "cat > \"$UV_UNMANAGED_INSTALL/uv\" <<'UV'\n" +
-         test::stand_in_uv(control) +
+         toolchain_test::stand_in_uv(control) +
          "UV\n"
          "chmod +x \"$UV_UNMANAGED_INSTALL/uv\"\n"
          "echo \"installed to $UV_UNMANAGED_INSTALL\"\n";
@@ -68,8 +68,8 @@ class ToolchainInstall : public ToolchainFixture {
   Run install(bool json, const platform::UvInstaller& installer = {"http://127.0.0.1:9/none",
                                                                    std::string(64, 'a')}) {
     Result<int> code = 0;
-    Console console = test::catch_console(folder.path(),
-                                          [&] { code = run_gym_toolchain(true, json, installer); });
+    Console console = toolchain_test::catch_console(
+        folder.path(), [&] { code = run_gym_toolchain(true, json, installer); });
     return {std::move(console), std::move(code)};
   }
   std::string sync_text() const {
@@ -85,7 +85,8 @@ TEST_F(ToolchainInstall, ASyncThatWorksEndsReady) {
   const Run run = install(false);
   ASSERT_TRUE(run.code) << run.code.error().text();
   EXPECT_EQ(*run.code, 0);
-  EXPECT_EQ(test::read_all(env_folder / "pyproject.toml"), environment_project_text("cpu"));
+  EXPECT_EQ(toolchain_test::read_all(env_folder / "pyproject.toml"),
+            environment_project_text("cpu"));
   EXPECT_EQ(run.console.err, "> " + sync_text() + "\n");
   EXPECT_EQ(run.console.out, "Installed 6 packages\nready: PyTorch 2.4.0 on the processor\n");
 

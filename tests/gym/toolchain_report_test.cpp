@@ -15,8 +15,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using test::Console;
-using test::ToolchainFixture;
+using toolchain_test::Console;
+using toolchain_test::ToolchainFixture;
 
 const platform::UvInstaller kInstaller{"https://example.invalid/uv-installer.sh",
                                        std::string(64, 'a')};
@@ -24,7 +24,7 @@ const platform::UvInstaller kInstaller{"https://example.invalid/uv-installer.sh"
 class ToolchainReport : public ToolchainFixture {
  protected:
   Console report(bool json, int expected_code) {
-    return test::catch_console(folder.path(), [&] {
+    return toolchain_test::catch_console(folder.path(), [&] {
       Result<int> code = run_gym_toolchain(false, json, kInstaller);
       ASSERT_TRUE(code) << code.error().text();
       EXPECT_EQ(*code, expected_code);

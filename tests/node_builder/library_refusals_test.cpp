@@ -53,11 +53,11 @@ TEST(ExplainResolutionFailure, ChosenByWhatCargoSaid) {
 }
 
 BuildDiagnostic diagnostic(std::string level, std::string message,
-                           std::optional<std::string> package) {
+                           std::optional<std::string> library) {
   BuildDiagnostic d;
   d.level = std::move(level);
   d.message = std::move(message);
-  d.package = std::move(package);
+  d.library = std::move(library);
   return d;
 }
 
@@ -67,7 +67,7 @@ TEST(ExplainBuildFailure, TheFirstErrorDecides) {
       "a library that needs files, the network, threads, a clock, the system's random numbers or "
       "C code cannot be used in one.";
   BuildOutcome toolchain;
-  toolchain.toolchain_problem = ToolchainProblem{"Rust is missing.", "Install it."};
+  toolchain.toolchain = ToolchainProblem{"Rust is missing.", "Install it."};
   BuildOutcome own;
   own.diagnostics = {diagnostic("warning", "unused", std::nullopt),
                      diagnostic("error", "mismatched types", std::nullopt),

@@ -5,6 +5,7 @@
 
 #include "base/digest.hpp"
 #include "platform/child_process.hpp"
+#include "platform/rust_installer.hpp"
 #include "platform/toolchain.hpp"
 #include "support/file_server.hpp"
 #include "support/scoped_env.hpp"
@@ -27,6 +28,22 @@ std::string sha256_hex(std::string_view bytes) {
   Result<std::string> digest = sha256_digest(bytes);
   return digest ? digest->substr(std::string_view("sha256:").size()) : std::string();
 }
+
+fs::path made_folder(const fs::path& folder) {
+  fs::create_directories(folder);
+  return folder;
+}
+
+// A folder `site` served over loopback HTTP, with the temporary folder pointed at an empty one of
+// its own, so that a download left behind shows.
+struct InstallerSite {
+  test::TempFolder folder{"installer-site"};
+  test::FileServer server{made_folder(folder / "site")};
+  fs::path temporary = made_folder(folder / "tmp");
+  test::ScopedEnv env;
+
+  InstallerSite() { env.set("TMPDIR", temporary.string()); }
+};
 
 TEST(ToolchainInstallSteps, AFoundUvOnlySyncs) {
   const UvInstaller installer{"https://example.invalid/uv-installer.sh", std::string(64, '0')};
@@ -74,14 +91,12 @@ TEST(ShellCommandText, QuotesOnlyWordsWithASpace) {
 }
 
 TEST(ToolchainInstallSteps, TheInstallerRunsOnlyWhenItsDigestMatches) {
-  test::TempFolder folder{"toolchain"};
+  InstallerSite site;
+  const test::TempFolder& folder = site.folder;
+  const test::FileServer& server = site.server;
+  const fs::path& temporary = site.temporary;
   folder.write("site/uv-installer.sh", kFakeInstaller);
-  test::FileServer server(folder / "site");
   ASSERT_GT(server.port(), 0) << "the stand-in file server did not start";
-  const fs::path temporary = folder / "tmp";
-  fs::create_directories(temporary);
-  test::ScopedEnv env;
-  env.set("TMPDIR", temporary.string());
 
   const std::string right = sha256_hex(kFakeInstaller);
   const struct {
@@ -110,6 +125,56 @@ TEST(ToolchainInstallSteps, TheInstallerRunsOnlyWhenItsDigestMatches) {
     EXPECT_EQ(steps[1][0], (env_folder / "bin" / "uv").string());
     EXPECT_TRUE(fs::is_empty(temporary)) << c.env_name << ": the download was left behind";
     EXPECT_FALSE(fs::exists(folder / "marker"));
+  }
+}
+
+TEST(RustInstaller, TheWindowsWords) {
+  EXPECT_EQ(shell_command_text(windows_rust_installer_step()),
+            "winget install --id Rustlang.Rustup -e --accept-source-agreements "
+            "--accept-package-agreements");
+}
+
+TEST(RustInstaller, RustupInitRunsOnlyWhenItsDigestMatches) {
+  InstallerSite site;
+  const test::TempFolder& folder = site.folder;
+  const test::FileServer& server = site.server;
+  const fs::path marker = folder / "ran";
+  // A stand-in rustup-init that leaves a marker with the arguments it was given.
+  const std::string init = "#!/bin/sh\necho \"$@\" > '" + marker.string() + "'\n";
+  folder.write("site/rustup-init", init);
+  ASSERT_GT(server.port(), 0) << "the stand-in file server did not start";
+
+  const struct {
+    std::string name;
+    RustupInit init;
+    bool runs;
+  } cases[] = {
+      {"right digest", {server.address("rustup-init"), sha256_hex(init)}, true},
+      {"wrong digest", {server.address("rustup-init"), sha256_hex("other")}, false},
+      {"not found", {server.address("missing"), sha256_hex(init)}, false},
+      {"no digest", {server.address("rustup-init"), ""}, false},
+  };
+  for (const auto& c : cases) {
+    fs::remove(marker);
+    const ToolchainStep step = linux_rust_installer_step(c.init);
+    ASSERT_EQ(step.size(), 3u);
+    EXPECT_EQ(step[0], "sh");
+    EXPECT_EQ(step[1], "-c");
+    EXPECT_EQ(step[2].find("| sh "), std::string::npos) << step[2];
+    const CapturedRun run = run_child_capturing(step, std::chrono::seconds(60), true);
+    EXPECT_EQ(run.end.succeeded(), c.runs) << c.name << ": " << run.errors;
+    EXPECT_EQ(fs::exists(marker), c.runs) << c.name;
+    if (c.runs) {
+      EXPECT_EQ(folder.read(marker), "-y\n");
+    }
+    EXPECT_TRUE(fs::is_empty(site.temporary)) << c.name << ": the download was left behind";
+    if (c.init.sha256.empty()) {
+      EXPECT_EQ(step[2].find("curl"), std::string::npos) << step[2];
+      EXPECT_EQ(run.errors,
+                "this build of velmor has no checked Rust installer to download. Install Rust by "
+                "hand from https://rustup.rs, then run `rustup target add "
+                "wasm32-unknown-unknown`.\n");
+    }
   }
 }
 

@@ -8,12 +8,10 @@
 #include <nlohmann/json.hpp>
 
 #include "base/result.hpp"
+#include "manifest/describe_json.hpp"
 #include "manifest/manifest.hpp"
 
 namespace velmor::cli {
-
-// The manifest's JSON object with the engine's own `status` port under `engine_port`.
-Result<nlohmann::json> manifest_json_with_status(const Manifest& manifest);
 
 // The text form: head, inputs, params, ports (with the engine's status port) and checks.
 std::string describe_text(const Manifest& manifest);

@@ -38,13 +38,6 @@ std::optional<std::string> named_picture(const toml::Table& picture_node) {
 
 }  // namespace
 
-fs::path nodes_folder_of(const fs::path& node_folder) {
-  // A root or an empty path has no parent to speak of.
-  if (!node_folder.has_relative_path()) return "nodes";
-  const fs::path parent = node_folder.parent_path();
-  return parent.empty() ? fs::path(".") : parent;
-}
-
 fs::path bench_file_path(const fs::path& node_folder) {
   return nodes_folder_of(node_folder) / ".bench" /
          (node_folder.filename().string() + ".bench.toml");

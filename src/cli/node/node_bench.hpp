@@ -9,6 +9,7 @@
 #include <string_view>
 #include <utility>
 
+#include "node_builder/nodes_folder.hpp"
 #include "toml/value.hpp"
 
 namespace velmor::cli {
@@ -26,9 +27,7 @@ struct BenchState {
   toml::Value settings = toml::Value::table({});
 };
 
-// The node folder's parent (an empty parent is the current folder, "."); `nodes` for a path with
-// no parent at all (a root or an empty path).
-std::filesystem::path nodes_folder_of(const std::filesystem::path& node_folder);
+using node_builder::nodes_folder_of;
 
 // The node folder as the bench names it: one that ends in no name of its own ("" or ".") by its
 // absolute path, so that the bench lands beside the node and is named after it.

@@ -5,16 +5,6 @@
 
 namespace velmor::cli {
 
-Result<int> node_build_report(const std::filesystem::path&, bool) {
-  return pending::not_built("node build");
-}
-}
-Result<int> node_toolchain_report(bool) {
-  return pending::not_built("node toolchain");
-}
-Result<int> node_toolchain_install(bool) {
-  return pending::not_built("node toolchain --install");
-}
 Result<int> node_lib_command(const std::vector<std::string>&, bool) {
   return pending::not_built("node lib");
 }

@@ -11,8 +11,8 @@
 #include "base/utf8.hpp"
 #include "gym/trainer/environment_project.hpp"
 #include "gym/trainer/install_plan.hpp"
-#include "gym/trainer/line_relay.hpp"
 #include "platform/child_process.hpp"
+#include "platform/line_relay.hpp"
 #include "platform/stop_signals.hpp"
 
 namespace velmor::gym {
@@ -67,7 +67,7 @@ Result<StepOutcome> run_install_step(const platform::ToolchainStep& step, bool j
   platform::ContainedChild& child = *started;
   // Ctrl-C or a stop of this command takes the step's whole group along.
   const platform::GroupEndsWithUs guard(child.pid());
-  if (json) relay_lines(child.release_output(), child.release_errors(), print_log_line);
+  if (json) platform::relay_lines(child.release_output(), child.release_errors(), print_log_line);
   Result<platform::ChildEnd> end = child.wait_checked();
   if (!end) return Error(end.error().root(), end.error().kind());
   return end->succeeded() ? StepOutcome::succeeded : StepOutcome::failed;

@@ -44,10 +44,6 @@ TEST_F(NodeForms, EachFormReachesItsHandlerWithJsonAnywhere) {
     std::string handler;
   };
   const std::vector<Case> cases = {
-      {{"build", "nodes/hole_gauge"}, "node build"},
-      {{"build", "nodes/hole_gauge/node.toml", "--json"}, "node build"},
-      {{"toolchain"}, "node toolchain"},
-      {{"toolchain", "--install", "--json"}, "node toolchain --install"},
       {{"lib"}, "node lib"},
       {{"lib", "--json"}, "node lib"},
       {{"lib", "ls", "nodes/hole_gauge", "extra"}, "node lib"},

@@ -9,17 +9,18 @@
 
 namespace velmor::node_builder {
 
-// One compiler message of level "error" or "warning".
+// One compiler message of level "error" or "warning". The place in the source comes from the
+// message's primary span; a message without one has no line, column, file or label.
 struct BuildDiagnostic {
+  std::optional<std::uint64_t> line;
+  std::optional<std::uint64_t> column;
   std::string level;
-  std::string message;  // the compiler's short message
-  std::string rendered;
-  std::string file;
-  std::uint32_t line = 0;
-  std::uint32_t column = 0;
-  std::string label;
+  std::string message;              // the compiler's short message
+  std::string rendered;             // the whole message as the compiler prints it
+  std::optional<std::string> file;  // with `/` between folders
+  std::optional<std::string> label;
   // "{name} {version}" of the registry library the message is about; none for the node's code.
-  std::optional<std::string> package;
+  std::optional<std::string> library;
 };
 
 // The toolchain cannot build nodes: what is wrong and how to put it right.
@@ -30,9 +31,11 @@ struct ToolchainProblem {
 
 struct BuildOutcome {
   bool built = false;
+  std::uint64_t bytes = 0;                   // the size of node.wasm as written, when built
   std::vector<BuildDiagnostic> diagnostics;  // in the order cargo gave them
   std::string cargo_output;                  // cargo's error output, as text
-  std::optional<ToolchainProblem> toolchain_problem;
+  // When set, cargo did not run: nothing else of the outcome says anything.
+  std::optional<ToolchainProblem> toolchain;
 };
 
 }  // namespace velmor::node_builder

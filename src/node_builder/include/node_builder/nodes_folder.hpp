@@ -9,6 +9,10 @@
 
 namespace velmor::node_builder {
 
+// The nodes folder a node folder lies in: its parent (an empty parent is the current folder,
+// "."); `nodes` for a path with no parent at all (a root or an empty path).
+std::filesystem::path nodes_folder_of(const std::filesystem::path& node_folder);
+
 // Makes sure `.gitignore` in the nodes folder keeps the builder's working folders (`.sdk/`,
 // `.target/`, `.bench/`) out of version control: writes the whole file when it cannot be read,
 // else appends a `.bench/` line unless a line, trimmed, already is one.

@@ -1,4 +1,4 @@
-#include "gym/trainer/line_relay.hpp"
+#include "platform/line_relay.hpp"
 
 #include <unistd.h>
 
@@ -9,7 +9,9 @@
 #include <string>
 #include <thread>
 
-namespace velmor::gym {
+#include "base/utf8.hpp"
+
+namespace velmor::platform {
 namespace {
 
 // An unbounded channel of lines from several senders, closed once every sender has finished.
@@ -50,41 +52,47 @@ class LineChannel {
   int open_senders_;
 };
 
-void send_line(LineChannel& channel, std::string line) {
+// Sends one line; false when the pipe is to be read no further.
+bool send_line(LineChannel& channel, std::string line, LineEnd end) {
   if (!line.empty() && line.back() == '\r') line.pop_back();
+  if (end == LineEnd::at_invalid_utf8 && !utf8_valid(line)) return false;
   channel.send(std::move(line));
+  return true;
 }
 
-// Reads `fd` to its end, sending each line; closes it.
-void read_lines(int fd, LineChannel& channel) {
+// Reads `fd` to its end (or to the line that stops it), sending each line; closes it.
+void read_lines(int fd, LineChannel& channel, LineEnd end) {
   std::string pending;
   char buffer[4096];
-  for (;;) {
+  bool reading = true;
+  while (reading) {
     const ssize_t got = ::read(fd, buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
     pending.append(buffer, static_cast<std::size_t>(got));
     std::size_t start = 0;
-    for (std::size_t end; (end = pending.find('\n', start)) != std::string::npos; start = end + 1) {
-      send_line(channel, pending.substr(start, end - start));
+    for (std::size_t stop; reading && (stop = pending.find('\n', start)) != std::string::npos;
+         start = stop + 1) {
+      reading = send_line(channel, pending.substr(start, stop - start), end);
     }
     pending.erase(0, start);
   }
-  if (!pending.empty()) send_line(channel, std::move(pending));
+  if (reading && !pending.empty()) send_line(channel, std::move(pending), end);
   ::close(fd);
   channel.finish();
 }
 
 }  // namespace
 
-void relay_lines(int first, int second, const std::function<void(std::string_view)>& line) {
+void relay_lines(int first, int second, const std::function<void(std::string_view)>& line,
+                 LineEnd end) {
   LineChannel channel(2);
-  std::thread first_reader(read_lines, first, std::ref(channel));
-  std::thread second_reader(read_lines, second, std::ref(channel));
+  std::thread first_reader(read_lines, first, std::ref(channel), end);
+  std::thread second_reader(read_lines, second, std::ref(channel), end);
   std::string next;
   while (channel.receive(next)) line(next);
   first_reader.join();
   second_reader.join();
 }
 
-}  // namespace velmor::gym
+}  // namespace velmor::platform

@@ -1,0 +1,27 @@
+// What the web client's speed benches share: the built `velmor serve` in a temporary folder with
+// one headless Chromium, and the median of the timed rounds.
+//
+// The program is the first argument of the bench, else VELMOR_PROGRAM, else the test build's.
+if (process.argv[2]) process.env.VELMOR_PROGRAM = process.argv[2];
+const harness = await import("../../tests/web/harness.mjs");
+
+export const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+
+// Runs `bench(server, browser)`, which answers whether the goal was met, and ends the process
+// with 0 when it was; the server, the browser and the folder are cleaned up whatever happens.
+export async function benchServed(bench) {
+  const folder = harness.temporaryFolder();
+  const server = await harness.startServer(folder.path);
+  const browser = await harness.launchBrowser();
+  let ok = false;
+  try {
+    ok = await bench(server, browser);
+  } finally {
+    await browser.close();
+    await server.stop();
+    folder.remove();
+  }
+  process.exit(ok ? 0 : 1);
+}
+
+export const velmorProgram = harness.velmorProgram;

@@ -1,0 +1,14 @@
+#include "gym/trainer_script.hpp"
+
+#include "base/files.hpp"
+
+namespace velmor::gym {
+
+Result<std::filesystem::path> write_trainer_script(
+    const std::filesystem::path& environment_folder) {
+  std::filesystem::path path = environment_folder / kTrainerScriptName;
+  VELMOR_CHECK(write_file_atomic(path, trainer_script()));
+  return path;
+}
+
+}  // namespace velmor::gym

@@ -1,0 +1,125 @@
+// The toolchain check, the install commands and running one of them, against stand-in programs.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "node_builder/toolchain.hpp"
+#include "platform/rust_installer.hpp"
+#include "support/stand_in_toolchain.hpp"
+
+namespace velmor::node_builder {
+namespace {
+
+using test::StandInToolchain;
+namespace fs = std::filesystem;
+
+const ToolchainProblem kNoTarget{
+    "Rust is installed but cannot build WebAssembly yet: the `wasm32-unknown-unknown` target is "
+    "missing.",
+    "rustup target add wasm32-unknown-unknown"};
+
+bool operator==(const ToolchainProblem& a, const ToolchainProblem& b) {
+  return a.problem == b.problem && a.fix == b.fix;
+}
+
+TEST(NodeToolchainCheck, WhatRustupListsDecides) {
+  const struct {
+    std::string targets;
+    bool ready;
+  } cases[] = {
+      {"wasm32-unknown-unknown\\n", true},
+      {"x86_64-unknown-linux-gnu\\r\\n  wasm32-unknown-unknown \\r\\n", true},
+      {"\\twasm32-unknown-unknown", true},
+      {"x86_64-unknown-linux-gnu\\n", false},
+      {"wasm32-unknown-unknown-x\\nwasm32\\n", false},
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    StandInToolchain toolchain;
+    toolchain.cargo_and_rustup(c.targets);
+    const std::optional<ToolchainProblem> problem = node_toolchain_check();
+    EXPECT_EQ(problem.has_value(), !c.ready) << c.targets;
+    if (problem) {
+      EXPECT_TRUE(*problem == kNoTarget);
+    }
+  }
+}
+
+TEST(NodeToolchainCheck, ARustupThatDoesNotAnswerCountsAsReady) {
+  StandInToolchain toolchain;
+  toolchain.program("cargo", "exit 3\n");  // only whether cargo starts counts
+  EXPECT_EQ(node_toolchain_check(), std::nullopt);
+  toolchain.program("rustup", "echo x86_64-unknown-linux-gnu; exit 1\n");
+  EXPECT_EQ(node_toolchain_check(), std::nullopt);
+}
+
+TEST(NodeToolchainCheck, NoCargoIsNoRust) {
+  StandInToolchain toolchain;
+  toolchain.program("rustup", "echo wasm32-unknown-unknown\n");
+  const std::optional<ToolchainProblem> problem = node_toolchain_check();
+  ASSERT_TRUE(problem.has_value());
+  EXPECT_EQ(problem->problem,
+            "Rust is not installed on this machine, and a node is written in Rust.");
+  EXPECT_EQ(problem->fix,
+            "https://rustup.rs installs it; then `rustup target add wasm32-unknown-unknown`.");
+}
+
+TEST(ToolchainInstallCommands, TheInstallerOnlyWithoutCargo) {
+  StandInToolchain toolchain;
+  const std::vector<platform::ToolchainStep> without = toolchain_install_commands();
+  ASSERT_EQ(without.size(), 2u);
+  EXPECT_EQ(without[0], platform::rust_installer_step());
+  EXPECT_EQ(without[1],
+            (platform::ToolchainStep{"rustup", "target", "add", "wasm32-unknown-unknown"}));
+
+  // A cargo found only in CARGO_HOME, under a folder with a space in its name.
+  const fs::path home = toolchain.folder() / "my home/cargo";
+  toolchain.env().set("CARGO_HOME", home.string());
+  toolchain.program_at(home / "bin/cargo", "exit 0\n");
+  toolchain.program_at(home / "bin/rustup", "exit 0\n");
+  const std::vector<platform::ToolchainStep> with = toolchain_install_commands();
+  ASSERT_EQ(with.size(), 1u);
+  EXPECT_EQ(platform::shell_command_text(with[0]),
+            "\"" + (home / "bin/rustup").string() + "\" target add wasm32-unknown-unknown");
+}
+
+TEST(RunInstallCommand, RelaysBothPipesLineByLine) {
+  StandInToolchain toolchain;
+  const fs::path script = toolchain.program("installer",
+                                            "echo 'one  '\n"
+                                            "printf '\\n   \\n\\t\\n' >&2\n"
+                                            "printf 'two\\r\\n' >&2\n"
+                                            "printf 'last without a line end'\n"
+                                            "exit 4\n");
+  std::vector<std::string> shown;
+  const Result<InstallCommandEnd> end = run_install_command(
+      {script.string()}, [&](std::string_view line) { shown.emplace_back(line); });
+  ASSERT_TRUE(end.ok()) << end.error().text();
+  EXPECT_EQ(*end, InstallCommandEnd::failed);
+  std::sort(shown.begin(), shown.end());
+  EXPECT_EQ(shown, (std::vector<std::string>{"last without a line end", "one", "two"}));
+
+  EXPECT_EQ(*run_install_command({toolchain.program("fine", "exit 0\n").string()},
+                                 [](std::string_view) {}),
+            InstallCommandEnd::succeeded);
+  EXPECT_EQ(*run_install_command({"no-such-program", "x"}, [](std::string_view) {}),
+            InstallCommandEnd::not_started);
+}
+
+TEST(RunInstallCommand, APipeIsNotReadPastALineThatIsNotText) {
+  StandInToolchain toolchain;
+  const fs::path script = toolchain.program(
+      "installer", "printf 'before\\n\\377bad\\nafter\\n'\necho 'still here' >&2\n");
+  std::vector<std::string> shown;
+  const Result<InstallCommandEnd> end = run_install_command(
+      {script.string()}, [&](std::string_view line) { shown.emplace_back(line); });
+  ASSERT_TRUE(end.ok());
+  std::sort(shown.begin(), shown.end());
+  EXPECT_EQ(shown, (std::vector<std::string>{"before", "still here"}));
+}
+
+}  // namespace
+}  // namespace velmor::node_builder

@@ -1,0 +1,102 @@
+// The documentation the program carries: the build's checks over what it built, the pages served
+// like every other asset, and the viewer in Debian's Chromium.
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { join } from "node:path";
+import { after, before, describe, test } from "node:test";
+import { checkDocs, DOCS_SIZE_LIMIT, docsShare, llmsText } from "../../docs/tools/docs-lib.mjs";
+import {
+  checkedShot,
+  hexColour,
+  launchBrowser,
+  near,
+  pixelAt,
+  startServer,
+  temporaryFolder,
+  velmorProgram,
+} from "./harness.mjs";
+
+const dist = process.env.VELMOR_WEB_DIST;
+
+describe("the documentation inside the program", () => {
+  let folder;
+  let server;
+  let browser;
+
+  before(async () => {
+    folder = temporaryFolder();
+    server = await startServer(folder.path);
+  });
+  after(async () => {
+    await browser?.close();
+    await server?.stop();
+    folder?.remove();
+  });
+
+  const get = (path, headers) => fetch(new URL(path, server.origin), { headers });
+
+  test("every page, link and node type of this build", { skip: !dist }, () => {
+    const types = execFileSync(velmorProgram, ["types"], { encoding: "utf8" })
+      .split("\n")
+      .filter((line) => line !== "")
+      .map((line) => line.split("\t")[0]);
+    assert.ok(types.length > 40);
+    assert.deepEqual(checkDocs(join(dist, "docs"), types), []);
+    const share = docsShare(dist);
+    assert.ok(share > 0 && share <= DOCS_SIZE_LIMIT, `the documentation takes ${share} bytes`);
+  });
+
+  test("served with the token or the cookie alone, never cached unchecked", async () => {
+    const cookie = { Cookie: `velmor_token=${server.token}` };
+    const wanted = [
+      ["/docs", "text/html; charset=utf-8"],
+      ["/docs/", "text/html; charset=utf-8"],
+      ["/docs/pages.json", "application/json"],
+      ["/docs/md/nodes/tolerance.md", "text/markdown; charset=utf-8"],
+      ["/docs/md/llms.txt", "text/plain; charset=utf-8"],
+    ];
+    for (const [path, type] of wanted) {
+      assert.equal((await get(path, {})).status, 401, path);
+      const answer = await get(path, cookie);
+      assert.equal(answer.status, 200, path);
+      assert.equal(answer.headers.get("content-type"), type, path);
+      assert.equal(answer.headers.get("cache-control"), "private, no-cache", path);
+    }
+    const index = await (await get("/docs/pages.json", cookie)).json();
+    assert.equal(await (await get("/docs/md/llms.txt", cookie)).text(), llmsText(index));
+    const page = await (await get("/docs/md/nodes/tolerance.md", cookie)).text();
+    assert.ok(page.startsWith("# Tolerance (`tolerance`)\n"));
+  });
+
+  test("the viewer: search, open a result, follow a link, switch the theme", async () => {
+    browser = await launchBrowser();
+    const context = await browser.newContext({ viewport: { width: 900, height: 600 }, colorScheme: "dark" });
+    const page = await context.newPage();
+    await page.goto(new URL(`/docs/?token=${server.token}`, server.origin).href);
+    await page.waitForSelector(".docs-page h1");
+    assert.equal(await page.textContent(".docs-page h1"), "What Velmor is");
+
+    await page.fill(".docs-search", "dmc");
+    const first = page.locator(".docs-hits li a").first();
+    await first.waitFor();
+    const titles = await page.locator(".docs-hits li a").allTextContents();
+    assert.ok(titles.includes("Code reader"), titles.join(", "));
+    await page.locator(".docs-hits li a", { hasText: "Code reader" }).click();
+    await page.waitForFunction(() => document.querySelector(".docs-page h1")?.textContent === "Code reader (code_reader)");
+    assert.equal(new URL(page.url()).hash, "#nodes/code_reader");
+    assert.ok((await page.locator(".docs-page table").count()) >= 2);
+
+    await page.locator(".docs-page a", { hasText: "Units" }).first().click();
+    await page.waitForFunction(() => document.querySelector(".docs-page h1")?.textContent === "Units");
+
+    const dark = await checkedShot(page, folder.path, "docs-dark");
+    await page.click(".docs-theme");
+    assert.equal(await page.evaluate(() => document.documentElement.dataset.theme), "light");
+    assert.equal(await page.evaluate(() => localStorage.getItem("velmor-theme")), "light");
+    const light = await checkedShot(page, folder.path, "docs-light");
+    // The page's surface follows the theme, in the viewer's corner that holds no text.
+    assert.ok(near(pixelAt(dark, 895, 595), hexColour("#16191f")), "dark surface");
+    assert.ok(near(pixelAt(light, 895, 595), hexColour("#f4f6f9")), "light surface");
+    await context.close();
+  });
+});

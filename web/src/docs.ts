@@ -1,0 +1,171 @@
+// The documentation viewer: the index of areas and pages, the search, and one page drawn from its
+// Markdown. The page shown is the address's hash ("#nodes/tolerance"), so links between pages,
+// the browser's back button and bookmarks all work, inside the editor's layer as well. Plain DOM
+// and no framework, so a page is shown about as soon as its text has arrived.
+import "./docs.css";
+import { parseMarkdown } from "./docs/markdown.ts";
+import { blockNodes, type Theme } from "./docs/render.ts";
+import { searchDocs, type DocIndex } from "./docs/search.ts";
+import { applyTheme, chooseTheme, currentTheme } from "./screens/theme.ts";
+
+declare global {
+  interface Window {
+    // Started by the page itself before this module arrives: the index and the first page.
+    velmorDocsEarly?: { base: string; slug: string; index: Promise<Response>; page: Promise<Response> };
+  }
+}
+
+const FIRST_PAGE = "start/what-is-velmor";
+
+function slugOfHash(): string {
+  const hash = decodeURIComponent(window.location.hash.replace(/^#/, ""));
+  return hash === "" ? FIRST_PAGE : hash;
+}
+
+// The page works out where it is served from and asks for the first texts at once.
+const early = window.velmorDocsEarly!;
+const base = early.base;
+let theme: Theme = currentTheme();
+let index: DocIndex | null = null;
+let shown = "";
+let shownText = "";
+
+function text(answer: Promise<Response>, what: string): Promise<string> {
+  return answer.then((got) => {
+    if (!got.ok) throw new Error(`${what}: ${got.status}`);
+    return got.text();
+  });
+}
+
+function fetchText(path: string): Promise<string> {
+  return text(fetch(`${base}${path}`, { credentials: "same-origin" }), path);
+}
+
+function make<K extends keyof HTMLElementTagNameMap>(tag: K, className: string, content = ""): HTMLElementTagNameMap[K] {
+  const made = document.createElement(tag);
+  if (className) made.className = className;
+  if (content) made.textContent = content;
+  return made;
+}
+
+applyTheme(theme);
+const root = document.getElementById("root")!;
+const shell = make("div", "docs");
+const nav = make("nav", "docs-index");
+nav.setAttribute("aria-label", "Pages");
+const bar = make("div", "docs-bar");
+const home = make("a", "docs-home", "Velmor documentation");
+home.href = `#${FIRST_PAGE}`;
+const themeButton = make("button", "docs-theme");
+themeButton.type = "button";
+themeButton.title = "Light or dark";
+bar.append(home, themeButton);
+const search = make("input", "docs-search");
+search.type = "search";
+search.placeholder = "Search the documentation";
+search.setAttribute("aria-label", "Search the documentation");
+const failure = make("p", "docs-failure");
+failure.hidden = true;
+const listing = make("div", "docs-listing");
+nav.append(bar, search, failure, listing);
+const main = make("main", "docs-page");
+shell.append(nav, main);
+root.replaceChildren(shell);
+
+function drawThemeButton(): void {
+  themeButton.textContent = theme === "dark" ? "Light" : "Dark";
+}
+
+function link(slug: string, title: string): HTMLAnchorElement {
+  const made = make("a", "", title);
+  made.href = `#${slug}`;
+  if (slug === shown) made.setAttribute("aria-current", "page");
+  return made;
+}
+
+function drawListing(): void {
+  if (!index) return;
+  const query = search.value.trim();
+  if (query) {
+    const hits = searchDocs(query, index);
+    const list = make("ol", "docs-hits");
+    if (hits.length === 0) list.append(make("li", "docs-none", "No page matches."));
+    for (const hit of hits) {
+      const item = make("li", "");
+      const to = link(hit.slug, hit.title);
+      to.addEventListener("click", () => {
+        search.value = "";
+        drawListing();
+      });
+      item.append(to, make("span", "", hit.summary));
+      list.append(item);
+    }
+    listing.replaceChildren(list);
+    return;
+  }
+  const sections = index.areas.map((area) => {
+    const section = make("section", "");
+    const list = make("ul", "");
+    for (const page of index!.pages) {
+      if (page.area !== area.id) continue;
+      const item = make("li", "");
+      item.append(link(page.slug, page.title));
+      list.append(item);
+    }
+    section.append(make("h2", "", area.title), list);
+    return section;
+  });
+  listing.replaceChildren(...sections);
+}
+
+function drawPage(slug: string, markdown: string | null): void {
+  shown = slug;
+  shownText = markdown ?? "";
+  if (markdown === null) {
+    main.replaceChildren(make("p", "docs-failure", `There is no page ${slug}.`));
+  } else {
+    main.replaceChildren(...blockNodes(parseMarkdown(markdown), { slug, base, theme }));
+  }
+  const entry = index?.pages.find((page) => page.slug === slug);
+  document.title = entry ? `${entry.title} · Velmor documentation` : "Velmor documentation";
+  drawListing();
+}
+
+let asked = 0;
+function showPage(slug: string, answer?: Promise<string>): void {
+  const mine = ++asked;
+  (answer ?? fetchText(`md/${slug}.md`))
+    .then((markdown) => mine === asked && drawPage(slug, markdown))
+    .catch(() => mine === asked && drawPage(slug, null));
+  window.scrollTo(0, 0);
+}
+
+drawThemeButton();
+themeButton.addEventListener("click", () => {
+  theme = theme === "dark" ? "light" : "dark";
+  chooseTheme(theme);
+  drawThemeButton();
+  // The screenshots follow the theme.
+  if (shown) drawPage(shown, shownText);
+});
+search.addEventListener("input", drawListing);
+window.addEventListener("hashchange", () => showPage(slugOfHash()));
+window.addEventListener("keydown", (event) => {
+  // Inside the editor's layer, Escape asks the editor to close it.
+  if (event.key === "Escape" && window.parent !== window) {
+    window.parent.postMessage({ docs: "close" }, window.location.origin);
+  }
+});
+
+const firstSlug = slugOfHash();
+showPage(firstSlug, early.slug === firstSlug ? text(early.page, firstSlug) : undefined);
+text(early.index, "pages.json")
+  .then((body) => {
+    index = JSON.parse(body) as DocIndex;
+    if (shown) drawPage(shown, shownText);
+    else drawListing();
+  })
+  .catch((error: Error) => {
+    failure.textContent = `The documentation index did not load (${error.message}).`;
+    failure.hidden = false;
+  });

@@ -1,0 +1,85 @@
+// Draws the blocks of a documentation page as elements. Every text goes in as text, never as
+// markup, so nothing a page holds is run.
+import type { Block, Inline } from "./markdown.ts";
+import { resolveLink } from "./search.ts";
+
+export type Theme = "light" | "dark";
+
+// How a page's links and pictures are addressed: the page's own slug, the folder the documentation
+// is served from, and the theme that picks a screenshot's form.
+export type PageContext = { slug: string; base: string; theme: Theme };
+
+function element<K extends keyof HTMLElementTagNameMap>(tag: K, ...children: Node[]): HTMLElementTagNameMap[K] {
+  const made = document.createElement(tag);
+  made.append(...children);
+  return made;
+}
+
+// A picture of a page: screenshots come in a dark and a light form, the theme picks one.
+export function pictureSource(context: PageContext, src: string): string {
+  const target = resolveLink(context.slug, src);
+  if (target.kind === "outside") return src;
+  const path = target.slug.replace(/\.webp$/, "");
+  return `${context.base}md/${path.startsWith("shots/") ? `${path}-${context.theme}` : path}.webp`;
+}
+
+function inlineNodes(items: Inline[], context: PageContext): Node[] {
+  return items.map((item): Node => {
+    switch (item.kind) {
+      case "text":
+        return document.createTextNode(item.text);
+      case "code":
+        return element("code", document.createTextNode(item.text));
+      case "strong":
+        return element("strong", ...inlineNodes(item.children, context));
+      case "em":
+        return element("em", ...inlineNodes(item.children, context));
+      case "image": {
+        const picture = element("img");
+        picture.alt = item.alt;
+        picture.src = pictureSource(context, item.src);
+        return picture;
+      }
+      case "link": {
+        const link = element("a", ...inlineNodes(item.children, context));
+        const target = resolveLink(context.slug, item.href);
+        link.href = target.kind === "page" ? `#${target.slug}` : target.href;
+        if (target.kind === "outside" && !target.href.startsWith("#")) {
+          link.target = "_blank";
+          link.rel = "noreferrer";
+        }
+        return link;
+      }
+    }
+  });
+}
+
+export function blockNodes(blocks: Block[], context: PageContext): Node[] {
+  const inline = (items: Inline[]) => inlineNodes(items, context);
+  return blocks.map((block): Node => {
+    switch (block.kind) {
+      case "heading":
+        return element(`h${Math.min(block.level, 6)}` as "h1", ...inline(block.children));
+      case "paragraph":
+        return element("p", ...inline(block.children));
+      case "code":
+        return element("pre", element("code", document.createTextNode(block.text)));
+      case "quote":
+        return element("blockquote", ...blockNodes(block.children, context));
+      case "list":
+        return element(
+          block.ordered ? "ol" : "ul",
+          ...block.items.map((item) => element("li", ...blockNodes(item, context))),
+        );
+      case "table":
+        return element(
+          "table",
+          element("thead", element("tr", ...block.head.map((cell) => element("th", ...inline(cell))))),
+          element(
+            "tbody",
+            ...block.rows.map((row) => element("tr", ...row.map((cell) => element("td", ...inline(cell))))),
+          ),
+        );
+    }
+  });
+}
