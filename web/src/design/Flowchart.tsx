@@ -2,6 +2,9 @@
 import { useEffect, useMemo, useRef, useState } from "react";
 import {
   Background,
+  BaseEdge,
+  getBezierPath,
+  type EdgeProps,
   Handle,
   Position,
   ReactFlow,
@@ -25,7 +28,7 @@ import {
 } from "./graph_model.ts";
 import { layOut, type ElkEngine } from "./elk_layout.ts";
 import { placeBoxes } from "./placement.ts";
-import { positionArgs, routeToDraw, roundedPath } from "./routes.ts";
+import { halfwayPoint, positionArgs, routeToDraw, roundedPath } from "./routes.ts";
 import { reachedNodes } from "./join.ts";
 import { marksTitle, nodeMarks, tintClasses, type NodeMarks } from "./run_marks.ts";
 
@@ -89,7 +92,20 @@ function StartBox({ data }: NodeProps<Node<BoxData>>) {
   );
 }
 
+// An arrow through its bends when it has a route for its target, else the default smooth path.
+function RoutedEdge(props: EdgeProps<Edge<{ bends?: Point[] }>>) {
+  const bends = props.data?.bends;
+  if (!bends) {
+    const [path, labelX, labelY] = getBezierPath(props);
+    return <BaseEdge id={props.id} path={path} label={props.label} labelX={labelX} labelY={labelY} />;
+  }
+  const points = [{ x: props.sourceX, y: props.sourceY }, ...bends, { x: props.targetX, y: props.targetY }];
+  const half = halfwayPoint(points);
+  return <BaseEdge id={props.id} path={roundedPath(points)} label={props.label} labelX={half.x} labelY={half.y} />;
+}
+
 const nodeTypes = { box: NodeBox, start: StartBox };
+const edgeTypes = { routed: RoutedEdge };
 
 export interface FlowchartProps {
   pipeline: string;
@@ -145,8 +161,9 @@ export function Flowchart({ pipeline, graph, layout, results, selected, onSelect
       sourceHandle: arrow.handle,
       target: arrow.target,
       targetHandle: "in",
+      type: "routed",
       label: arrow.branch,
-      data: { bends: bends ? roundedPath(bends) : undefined },
+      data: { bends },
     };
   });
 
@@ -175,8 +192,19 @@ export function Flowchart({ pipeline, graph, layout, results, selected, onSelect
         nodes={nodes}
         edges={edges}
         nodeTypes={nodeTypes}
+        edgeTypes={edgeTypes}
         fitView
         deleteKeyCode={["Delete", "Backspace"]}
+        onNodesChange={(changes) => {
+          // Boxes follow the pointer while dragged; the places are written on drop.
+          const moved = changes.filter((change) => change.type === "position" && change.position);
+          if (moved.length === 0) return;
+          setPositions((now) => {
+            const next = { ...now };
+            for (const change of moved) if (change.type === "position" && change.position) next[change.id] = change.position;
+            return next;
+          });
+        }}
         onNodeClick={(_, node) => onSelect(node.id === START_ID ? null : node.id)}
         onPaneClick={() => onSelect(null)}
         onConnect={onConnect}
