@@ -7,6 +7,7 @@ import { ErrorsTab } from "./ErrorsTab.tsx";
 import { Flowchart } from "./Flowchart.tsx";
 import { readGraph, readLayout, type Graph, type LayoutState } from "./graph_model.ts";
 import { TextTab } from "./TextTab.tsx";
+import { joinAfter } from "./join.ts";
 
 export interface DesignPageProps {
   server: ServerLayer;
@@ -60,6 +61,17 @@ export function DesignPage({ server, pipeline, selected, onSelect, onEdited }: D
     });
   }, [queue, server, pipeline]);
 
+  // Adds a node of a type, joined after the one node where the flow ends, and selects it.
+  const addNode = useCallback(
+    (type: string, id: string) => {
+      const after = joinAfter(graph, selected ?? undefined);
+      edit(["add", pipeline, id, type]);
+      if (after !== undefined) edit(["connect", pipeline, after, id]);
+      onSelect(id);
+    },
+    [edit, graph, selected, pipeline, onSelect],
+  );
+
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {
       const typing = event.target instanceof HTMLElement && event.target.closest("input, textarea, [contenteditable]");
@@ -109,6 +121,16 @@ export function DesignPage({ server, pipeline, selected, onSelect, onEdited }: D
         )}
       </section>
       <section className="design-picture">
+        <button
+          type="button"
+          onClick={() => {
+            const type = window.prompt("Type of the new node");
+            const id = type ? window.prompt("Its id", type) : null;
+            if (type && id) addNode(type, id);
+          }}
+        >
+          Add node
+        </button>
         <button type="button" onClick={runInspection} title="Ctrl+Enter">
           Run inspection
         </button>

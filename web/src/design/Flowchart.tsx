@@ -28,7 +28,7 @@ import {
 } from "./graph_model.ts";
 import { layOut, type ElkEngine } from "./elk_layout.ts";
 import { placeBoxes } from "./placement.ts";
-import { halfwayPoint, positionArgs, routeToDraw, roundedPath } from "./routes.ts";
+import { halfwayPoint, positionArgs, routeArgs, routeToDraw, roundedPath } from "./routes.ts";
 import { reachedNodes } from "./join.ts";
 import { marksTitle, nodeMarks, tintClasses, type NodeMarks } from "./run_marks.ts";
 
@@ -167,6 +167,16 @@ export function Flowchart({ pipeline, graph, layout, results, selected, onSelect
     };
   });
 
+  const [menu, setMenu] = useState<{ id: string; x: number; y: number; arrow?: boolean } | null>(null);
+  useEffect(() => {
+    if (!menu) return;
+    const close = (event: KeyboardEvent) => event.key === "Escape" && setMenu(null);
+    window.addEventListener("keydown", close);
+    return () => window.removeEventListener("keydown", close);
+  }, [menu]);
+  const menuNode = menu && !menu.arrow ? graph.node.find((n) => n.id === menu.id) : undefined;
+  const menuArrow = menu?.arrow ? arrows.find((a) => a.name === menu.id) : undefined;
+
   const onConnect = (connection: Connection) => {
     if (connection.source === START_ID) edit(["connect", pipeline, "--start", connection.target]);
     else if (connection.sourceHandle && connection.sourceHandle !== "out")
@@ -206,7 +216,18 @@ export function Flowchart({ pipeline, graph, layout, results, selected, onSelect
           });
         }}
         onNodeClick={(_, node) => onSelect(node.id === START_ID ? null : node.id)}
-        onPaneClick={() => onSelect(null)}
+        onPaneClick={() => {
+          onSelect(null);
+          setMenu(null);
+        }}
+        onNodeContextMenu={(event, node) => {
+          event.preventDefault();
+          if (node.id !== START_ID) setMenu({ id: node.id, x: event.clientX, y: event.clientY });
+        }}
+        onEdgeContextMenu={(event, edge) => {
+          event.preventDefault();
+          if (routeToDraw(layout.routes[edge.id], edge.target)) setMenu({ id: edge.id, x: event.clientX, y: event.clientY, arrow: true });
+        }}
         onConnect={onConnect}
         onNodeDragStop={(_, _node, dragged) => {
           const next = { ...positions };
@@ -227,6 +248,39 @@ export function Flowchart({ pipeline, graph, layout, results, selected, onSelect
       >
         <Background />
       </ReactFlow>
+      {menuNode ? (
+        <ul className="chart-menu" role="menu" style={{ left: menu!.x, top: menu!.y }} onClick={() => setMenu(null)}>
+          <li>
+            <button type="button" onClick={() => edit(["rm", pipeline, menuNode.id])}>
+              Delete
+            </button>
+          </li>
+          <li>
+            {menuNode.enabled === false ? (
+              <button type="button" title="Switch this node back on, so it runs again." onClick={() => edit(["enable", pipeline, menuNode.id])}>
+                Enable
+              </button>
+            ) : (
+              <button
+                type="button"
+                title="Switch this node off: the flow passes through it without running it, and every node reading it is absent -- so a verdict over it reads none, never pass."
+                onClick={() => edit(["disable", pipeline, menuNode.id])}
+              >
+                Disable
+              </button>
+            )}
+          </li>
+        </ul>
+      ) : null}
+      {menuArrow ? (
+        <ul className="chart-menu" role="menu" style={{ left: menu!.x, top: menu!.y }} onClick={() => setMenu(null)}>
+          <li>
+            <button type="button" onClick={() => edit(routeArgs(pipeline, menuArrow.name, []))}>
+              Straighten
+            </button>
+          </li>
+        </ul>
+      ) : null}
     </div>
   );
 }
