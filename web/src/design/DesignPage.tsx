@@ -28,10 +28,10 @@ export function DesignPage({ server, pipeline, selected, onSelect, onEdited }: D
 
   const reload = useCallback(async () => {
     if (!pipeline) return;
-    const [graphAnswer, layoutAnswer] = await Promise.all([
-      server.freshRead(() => server.runVerbJson(["graph", pipeline])),
-      server.freshRead(() => server.runVerbJson(["layout", pipeline])),
-    ]);
+    // `layout` counts as a write in the busy tracking, so it is read before the graph's fresh
+    // read, never beside it (beside it, each would keep restarting the other).
+    const layoutAnswer = await server.runVerbJson(["layout", pipeline]);
+    const graphAnswer = await server.freshRead(() => server.runVerbJson(["graph", pipeline]));
     setGraph(readGraph(graphAnswer));
     setLayout(readLayout(layoutAnswer));
     setResults(await server.runVerbJson(["results", pipeline]).catch(() => null));

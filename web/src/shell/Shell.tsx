@@ -36,6 +36,8 @@ export function Shell() {
   const [page, setPage] = useState("Design");
   const [selected, setSelected] = useState<string | null>(null);
   const [dirty, setDirty] = useState(false);
+  // The draft working copy the edits go to, as `draft` reports it.
+  const [editing, setEditing] = useState("");
   const [message, setMessage] = useState("");
   const [dialog, setDialog] = useState<Dialog>(null);
   const [menu, setMenu] = useState(false);
@@ -50,14 +52,19 @@ export function Shell() {
     else address.searchParams.delete("pipeline");
     history.replaceState(null, "", address);
     setSelected(null);
+    setEditing("");
   }, [pipeline]);
 
   const post = useCallback((message: unknown) => host?.postMessage(message), [host]);
 
   const refreshDraft = useCallback(async () => {
     if (!pipeline) return setDirty(false);
-    const draft = (await server.runVerbJson(["draft", pipeline]).catch(() => ({}))) as { changed?: boolean };
+    const draft = (await server.runVerbJson(["draft", pipeline]).catch(() => ({}))) as {
+      changed?: boolean;
+      editing?: string;
+    };
     setDirty(draft.changed === true);
+    setEditing(typeof draft.editing === "string" ? draft.editing : pipeline);
   }, [server, pipeline]);
 
   useEffect(() => {
@@ -255,7 +262,7 @@ export function Shell() {
       ) : null}
       <main className="shell-page">
         {page === "Design" ? (
-          <DesignPage server={server} pipeline={pipeline} selected={selected} onSelect={setSelected} onEdited={() => void refreshDraft()} />
+          <DesignPage server={server} pipeline={editing} selected={selected} onSelect={setSelected} onEdited={() => void refreshDraft()} />
         ) : (
           <p>{page}</p>
         )}
