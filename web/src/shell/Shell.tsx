@@ -6,6 +6,7 @@ import { chooseTheme, currentTheme } from "../screens/theme.ts";
 import { DesignPage } from "../design/DesignPage.tsx";
 import { readStored, writeStored } from "../server/storage.ts";
 import { EngineStatus } from "../pages/EngineStatus.tsx";
+import { TimeoutNotice } from "../screens/TimeoutNotice.tsx";
 import { UPDATE_HIDDEN_KEY, updateNotice, type UpdateNotice } from "./update_notice.ts";
 import * as files from "./file_actions.ts";
 import { inspectionFolderName } from "./file_actions.ts";
@@ -255,6 +256,7 @@ export function Shell() {
           </span>
         ) : null}
       </header>
+      <TimeoutNotice />
       {message ? (
         <div className="shell-message" role="alert">
           {message}
