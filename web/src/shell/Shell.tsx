@@ -6,6 +6,7 @@ import { chooseTheme, currentTheme } from "../screens/theme.ts";
 import { DesignPage } from "../design/DesignPage.tsx";
 import { readStored, writeStored } from "../server/storage.ts";
 import { EngineStatus } from "../pages/EngineStatus.tsx";
+import { AskDialog } from "./AskDialog.tsx";
 import { TimeoutNotice } from "../screens/TimeoutNotice.tsx";
 import { UPDATE_HIDDEN_KEY, updateNotice, type UpdateNotice } from "./update_notice.ts";
 import * as files from "./file_actions.ts";
@@ -290,43 +291,31 @@ export function Shell() {
         ) : null}
       </footer>
       {dialog === "discard" ? (
-        <div role="dialog" className="dialog">
-          <h2>Discard changes?</h2>
-          <p>Every change since the last save is thrown away. This cannot be undone.</p>
-          <button type="button" onClick={() => void draftCommand("--discard").then(() => setDialog(null))}>
-            Discard changes
-          </button>
-          <button type="button" onClick={() => setDialog(null)}>
-            Cancel
-          </button>
-        </div>
+        <AskDialog
+          title="Discard changes?"
+          text="Every change since the last save is thrown away. This cannot be undone."
+          choices={[{ label: "Discard changes", act: () => void draftCommand("--discard").then(() => setDialog(null)) }]}
+          onCancel={() => setDialog(null)}
+        />
       ) : null}
       {dialog === "closing" && dirty ? (
-        <div role="dialog" className="dialog">
-          <h2>Save changes before closing?</h2>
-          <p>{inspectionFolderName(pipeline)} has changes that are not saved. If you don't save them, they are lost.</p>
-          <button type="button" onClick={() => void draftCommand("--save").then((ok) => ok && quit())}>
-            Save
-          </button>
-          <button type="button" onClick={() => void draftCommand("--discard").then((ok) => ok && quit())}>
-            Don't save
-          </button>
-          <button type="button" onClick={() => setDialog(null)}>
-            Cancel
-          </button>
-        </div>
+        <AskDialog
+          title="Save changes before closing?"
+          text={`${inspectionFolderName(pipeline)} has changes that are not saved. If you don't save them, they are lost.`}
+          choices={[
+            { label: "Save", act: () => void draftCommand("--save").then((ok) => ok && quit()) },
+            { label: "Don't save", act: () => void draftCommand("--discard").then((ok) => ok && quit()) },
+          ]}
+          onCancel={() => setDialog(null)}
+        />
       ) : null}
       {dialog === "closing" && !dirty ? (
-        <div role="dialog" className="dialog">
-          <h2>Close Velmor?</h2>
-          <p>Anything running here stops too.</p>
-          <button type="button" onClick={quit}>
-            Close Velmor
-          </button>
-          <button type="button" onClick={() => setDialog(null)}>
-            Cancel
-          </button>
-        </div>
+        <AskDialog
+          title="Close Velmor?"
+          text="Anything running here stops too."
+          choices={[{ label: "Close Velmor", act: quit }]}
+          onCancel={() => setDialog(null)}
+        />
       ) : null}
     </div>
   );
