@@ -76,4 +76,11 @@ describe("the Design page in a browser", () => {
     assert.match(readFileSync(join(pipeline, "layout.toml"), "utf8"), /^\[position\]$/m);
     assert.equal(await page.getByRole("button", { name: "Save" }).isDisabled(), true);
   });
+
+  test("a run tints the boxes that ran and shows the verdict", async () => {
+    await page.getByRole("button", { name: "Run inspection" }).click();
+    await page.waitForFunction(() => document.querySelectorAll(".box-ok").length === 3, null, { timeout: 60_000 });
+    assert.equal(await page.locator(".verdict-pass").count(), 1);
+    assert.match(await page.locator(".box-ok .chart-mark").first().getAttribute("title"), /^Ran, and its answer can be believed$/);
+  });
 });

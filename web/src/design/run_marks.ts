@@ -33,13 +33,13 @@ export function resultNodes(results: unknown): Map<string, Record<string, unknow
 }
 
 function statusOf(entry: Record<string, unknown> | undefined): RunStatus {
-  const status = entry?.status ?? asRecord(entry?.outputs).status ?? asRecord(entry?.out).status;
+  const status = entry?.run_status ?? entry?.status ?? asRecord(entry?.outputs).status;
   const text = typeof status === "string" ? status : asRecord(status).value;
   return text === "ok" || text === "absent" || text === "skipped" ? text : "none";
 }
 
 function verdictOf(entry: Record<string, unknown> | undefined): NodeMarks["verdict"] {
-  const raw = entry?.verdict ?? asRecord(entry?.outputs).verdict ?? asRecord(entry?.out).verdict;
+  const raw = asRecord(entry?.outputs).verdict;
   const text = typeof raw === "string" ? raw : asRecord(raw).value;
   return text === "pass" || text === "warn" || text === "fail" ? text : undefined;
 }
