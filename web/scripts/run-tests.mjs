@@ -20,6 +20,7 @@ if (compiled.status !== 0) {
 const tests = readdirSync(join(out, "test"))
   .filter((name) => name.endsWith(".test.js"))
   .map((name) => join(out, "test", name));
-const run = spawnSync(process.execPath, ["--test", ...tests], { stdio: "inherit" });
+// Run from the client folder, so tests can load its packages (elkjs) by name.
+const run = spawnSync(process.execPath, ["--test", ...tests], { stdio: "inherit", cwd: web });
 rmSync(out, { recursive: true, force: true });
 process.exit(run.status ?? 1);

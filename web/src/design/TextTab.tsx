@@ -1,0 +1,18 @@
+// The Text tab: the inspection's source, written back with `source --write` on Apply.
+import { useEffect, useState } from "react";
+import type { ServerLayer } from "../server/client.ts";
+
+export function TextTab({ server, pipeline, edit }: { server: ServerLayer; pipeline: string; edit: (argv: string[], stdin?: string) => void }) {
+  const [text, setText] = useState("");
+  useEffect(() => {
+    void server.runVerb(["source", pipeline]).then((answer) => setText(answer.stdout));
+  }, [server, pipeline]);
+  return (
+    <div className="text-tab">
+      <textarea value={text} onChange={(event) => setText(event.target.value)} spellCheck={false} />
+      <button type="button" onClick={() => edit(["source", pipeline, "--write"], text)}>
+        Apply
+      </button>
+    </div>
+  );
+}

@@ -1,0 +1,322 @@
+// The editor's shell: top bar (File menu, pages, path, Save, theme), window buttons, status bar.
+import { useCallback, useEffect, useRef, useState } from "react";
+import { pageServer } from "../server/page_server.ts";
+import { failedVerbMessage } from "../server/messages.ts";
+import { chooseTheme, currentTheme } from "../screens/theme.ts";
+import { DesignPage } from "../design/DesignPage.tsx";
+import { readStored, writeStored } from "../server/storage.ts";
+import { EngineStatus } from "../pages/EngineStatus.tsx";
+import { AskDialog } from "./AskDialog.tsx";
+import { TimeoutNotice } from "../screens/TimeoutNotice.tsx";
+import { UPDATE_HIDDEN_KEY, updateNotice, type UpdateNotice } from "./update_notice.ts";
+import * as files from "./file_actions.ts";
+import { inspectionFolderName } from "./file_actions.ts";
+import { hostChannel, inDesktopWindow, opaqueHex } from "./window_host.ts";
+
+export const PAGES: [string, string][] = [
+  ["Design", "Build the inspection: the nodes, what they look at, and what they decide."],
+  ["HMI", "Lay out the screen for the line, and see it as the line will."],
+  [
+    "Camera",
+    "Set up the cameras wired to this computer, or to a machine paired on the Target page: find them, name them, aim them, and set what they are doing. Leaving this page stops the live view.",
+  ],
+  ["Target", "Choose which machine runs an inspection, send it there, and type a command."],
+  ["Communications", "Connect to the PLC, see what the inspection and the line say to each other, and try it."],
+  ["Node Builder", ""],
+  ["Gym", "Train a model of your own for a cnn node, from pictures of your own parts."],
+];
+
+type Dialog = "discard" | "closing" | null;
+
+
+export function Shell() {
+  const server = pageServer();
+  const desktop = inDesktopWindow(window);
+  const host = hostChannel(window);
+  const [pipeline, setPipeline] = useState(() => new URLSearchParams(location.search).get("pipeline") ?? "");
+  const [typed, setTyped] = useState(pipeline);
+  const [page, setPage] = useState("Design");
+  const [selected, setSelected] = useState<string | null>(null);
+  const [dirty, setDirty] = useState(false);
+  // The draft working copy the edits go to, as `draft` reports it.
+  const [editing, setEditing] = useState("");
+  const [message, setMessage] = useState("");
+  const [dialog, setDialog] = useState<Dialog>(null);
+  const [menu, setMenu] = useState(false);
+  const [theme, setTheme] = useState(currentTheme());
+  const [maximized, setMaximized] = useState(false);
+  const [update, setUpdate] = useState<UpdateNotice>();
+
+  // The open inspection is remembered in the address, so a reload opens it again.
+  useEffect(() => {
+    const address = new URL(location.href);
+    if (pipeline) address.searchParams.set("pipeline", pipeline);
+    else address.searchParams.delete("pipeline");
+    history.replaceState(null, "", address);
+    setSelected(null);
+    setEditing("");
+  }, [pipeline]);
+
+  const post = useCallback((message: unknown) => host?.postMessage(message), [host]);
+
+  const refreshDraft = useCallback(async () => {
+    if (!pipeline) return setDirty(false);
+    const draft = (await server.runVerbJson(["draft", pipeline]).catch(() => ({}))) as {
+      changed?: boolean;
+      editing?: string;
+    };
+    setDirty(draft.changed === true);
+    setEditing(typeof draft.editing === "string" ? draft.editing : pipeline);
+  }, [server, pipeline]);
+
+  useEffect(() => {
+    void refreshDraft();
+    void server
+      .health()
+      .then((health) => setUpdate(updateNotice(health.latest, health.release, readStored("local", UPDATE_HIDDEN_KEY))))
+      .catch(() => undefined);
+  }, [refreshDraft, server]);
+
+  const draftCommand = useCallback(
+    async (flag: "--save" | "--discard") => {
+      await server.flushWriters();
+      const argv = ["draft", pipeline, flag];
+      const answer = await server.runVerb(argv);
+      if (answer.exit !== 0) {
+        setMessage(failedVerbMessage(argv, answer));
+        return false;
+      }
+      setMessage("");
+      await refreshDraft();
+      return true;
+    },
+    [server, pipeline, refreshDraft],
+  );
+
+  useEffect(() => {
+    const onKey = (event: KeyboardEvent) => {
+      if (event.ctrlKey && event.key.toLowerCase() === "s") {
+        event.preventDefault();
+        if (dirty) void draftCommand("--save");
+      }
+      const typing = event.target instanceof HTMLElement && event.target.closest("input, textarea, [contenteditable]");
+      if (event.ctrlKey && event.key.toLowerCase() === "o" && !typing) {
+        event.preventDefault();
+        chooser.current?.click();
+      }
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, [dirty, draftCommand]);
+
+  // The title bar's colour goes to the host whenever the theme changes, when it is opaque.
+  useEffect(() => {
+    if (!desktop) return;
+    const bar = document.querySelector(".shell-bar");
+    const colour = bar ? opaqueHex(getComputedStyle(bar).backgroundColor) : undefined;
+    if (colour) post({ window: "colour", value: colour });
+  }, [theme, desktop, post]);
+
+  useEffect(() => {
+    if (!host) return;
+    const onMessage = (event: { data: unknown }) => {
+      const data = (typeof event.data === "string" ? JSON.parse(event.data) : event.data) as Record<string, unknown>;
+      if (data?.window === "state") setMaximized(data.maximized === true);
+      if (data?.window === "closing") {
+        post({ window: "asking" });
+        setDialog("closing");
+      }
+    };
+    host.addEventListener("message", onMessage);
+    return () => host.removeEventListener("message", onMessage);
+  }, [host, post]);
+
+  const quit = () => post({ window: "quit" });
+  const chooser = useRef<HTMLInputElement>(null);
+  const open = (path: string) => {
+    const opened = path.split("\n").pop()?.trim() ?? path;
+    setTyped(opened);
+    setPipeline(opened);
+  };
+  // Runs one File menu action, showing its failure at the top of the page.
+  const act = (action: () => Promise<void>) =>
+    void action().then(
+      () => setMessage(""),
+      (error: unknown) => setMessage(error instanceof Error ? error.message : String(error)),
+    );
+
+  return (
+    <div className="shell">
+      <header className="shell-bar">
+        <input
+          ref={chooser}
+          type="file"
+          accept=".velmor"
+          hidden
+          onChange={(event) => {
+            const file = event.target.files?.[0];
+            event.target.value = "";
+            if (file) act(async () => open(await files.openPackage(server, file, pipeline)));
+          }}
+        />
+        <div className="file-menu">
+          <button type="button" onClick={() => setMenu(!menu)}>
+            File
+          </button>
+          {menu ? (
+            <ul role="menu" onClick={() => setMenu(false)}>
+              <li>
+                <button type="button" onClick={() => act(async () => {
+                  const folder = window.prompt("Folder", await files.defaultLocation(server));
+                  const name = folder === null ? null : window.prompt("Name of the new inspection");
+                  if (folder && name) open(await files.newInspection(server, name, folder));
+                })}>
+                  New inspection…
+                </button>
+              </li>
+              <li>
+                <button type="button" title="Ctrl+O" onClick={() => chooser.current?.click()}>
+                  Open project…
+                </button>
+              </li>
+              <li>
+                <button type="button" disabled={!pipeline} onClick={() => act(async () => {
+                  const name = window.prompt("Save as (name)");
+                  const folder = name === null ? null : window.prompt("In the folder", await files.defaultLocation(server));
+                  if (name && folder) open(await files.saveAs(server, pipeline, name, folder));
+                })}>
+                  Save as…
+                </button>
+              </li>
+              <li>
+                <button type="button" onClick={() => { setPipeline(""); setTimeout(() => setPipeline(typed)); }}>
+                  Reload from disk
+                </button>
+              </li>
+              <li>
+                <button type="button" disabled={!pipeline} onClick={() => setDialog("discard")}>
+                  Discard changes…
+                </button>
+              </li>
+              <li>
+                <button type="button" disabled={!pipeline} onClick={() => act(() => files.exportProject(server, pipeline, false))}>
+                  Export project…
+                </button>
+              </li>
+              <li>
+                <button type="button" disabled={!pipeline} onClick={() => act(() => files.exportProject(server, pipeline, true))}>
+                  Export project with sources…
+                </button>
+              </li>
+              <li>
+                <button type="button" disabled={!pipeline} onClick={() => act(() => files.exportPipelineToml(server, pipeline))}>
+                  Export pipeline.toml…
+                </button>
+              </li>
+            </ul>
+          ) : null}
+        </div>
+        {PAGES.map(([name, tip]) => (
+          <button key={name} type="button" title={tip || undefined} aria-pressed={page === name} onClick={() => setPage(name)}>
+            {name}
+          </button>
+        ))}
+        <input
+          className="shell-path"
+          value={typed}
+          placeholder="No inspection open"
+          title="Type a path to open another."
+          onChange={(event) => setTyped(event.target.value)}
+          onKeyDown={(event) => event.key === "Enter" && setPipeline(typed)}
+        />
+        {dirty ? <span className="shell-dirty" title="Unsaved changes" /> : null}
+        <button type="button" disabled={!dirty} onClick={() => void draftCommand("--save")}>
+          Save
+        </button>
+        <button
+          type="button"
+          onClick={() => {
+            const next = theme === "light" ? "dark" : "light";
+            chooseTheme(next); // sets data-theme on the document
+            setTheme(next);
+          }}
+        >
+          {theme === "light" ? "Dark" : "Light"}
+        </button>
+        {desktop ? (
+          <span className="window-buttons">
+            <button type="button" onClick={() => post({ window: "minimize" })}>
+              –
+            </button>
+            <button type="button" title={maximized ? "Restore" : "Maximize"} onClick={() => post({ window: "maximize" })}>
+              □
+            </button>
+            <button type="button" onClick={() => post({ window: "close" })}>
+              ×
+            </button>
+          </span>
+        ) : null}
+      </header>
+      <TimeoutNotice />
+      {message ? (
+        <div className="shell-message" role="alert">
+          {message}
+        </div>
+      ) : null}
+      <main className="shell-page">
+        {page === "Design" ? (
+          <DesignPage server={server} pipeline={editing} selected={selected} onSelect={setSelected} onEdited={() => void refreshDraft()} />
+        ) : (
+          <p>{page}</p>
+        )}
+      </main>
+      <footer className="shell-status">
+        {dirty ? <span>Unsaved changes</span> : null}
+        <EngineStatus />
+        {update ? (
+          <span className={update.mustUpdate ? "update update-must" : "update"}>
+            <a href={update.url} target="_blank" rel="noreferrer" title={`Velmor ${update.version} is out`}>
+              ↑ {update.version}
+            </a>
+            <button
+              type="button"
+              onClick={() => {
+                writeStored("local", UPDATE_HIDDEN_KEY, update.version);
+                setUpdate(undefined);
+              }}
+            >
+              Hide
+            </button>
+          </span>
+        ) : null}
+      </footer>
+      {dialog === "discard" ? (
+        <AskDialog
+          title="Discard changes?"
+          text="Every change since the last save is thrown away. This cannot be undone."
+          choices={[{ label: "Discard changes", act: () => void draftCommand("--discard").then(() => setDialog(null)) }]}
+          onCancel={() => setDialog(null)}
+        />
+      ) : null}
+      {dialog === "closing" && dirty ? (
+        <AskDialog
+          title="Save changes before closing?"
+          text={`${inspectionFolderName(pipeline)} has changes that are not saved. If you don't save them, they are lost.`}
+          choices={[
+            { label: "Save", act: () => void draftCommand("--save").then((ok) => ok && quit()) },
+            { label: "Don't save", act: () => void draftCommand("--discard").then((ok) => ok && quit()) },
+          ]}
+          onCancel={() => setDialog(null)}
+        />
+      ) : null}
+      {dialog === "closing" && !dirty ? (
+        <AskDialog
+          title="Close Velmor?"
+          text="Anything running here stops too."
+          choices={[{ label: "Close Velmor", act: quit }]}
+          onCancel={() => setDialog(null)}
+        />
+      ) : null}
+    </div>
+  );
+}

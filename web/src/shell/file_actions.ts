@@ -1,0 +1,62 @@
+// The File menu's commands that need more than one verb: new, open a package, save as, exports.
+import type { ServerLayer } from "../server/client.ts";
+import { offerDownload } from "../server/client.ts";
+import { failedVerbMessage } from "../server/messages.ts";
+import { packageFolderName, unpackUnderFreeName } from "./unpack_names.ts";
+
+async function run(server: ServerLayer, argv: string[]) {
+  const answer = await server.runVerb(argv);
+  if (answer.exit !== 0) throw new Error(failedVerbMessage(argv, answer));
+  return answer.stdout.trim();
+}
+
+function parentFolder(path: string): string {
+  const trimmed = path.replace(/[\\/]pipeline\.toml$/, "").replace(/[\\/]+$/, "");
+  const cut = Math.max(trimmed.lastIndexOf("/"), trimmed.lastIndexOf("\\"));
+  return cut > 0 ? trimmed.slice(0, cut) : ".";
+}
+
+// The inspection folder's own name, as the path names it.
+export function inspectionFolderName(pipeline: string): string {
+  const parts = pipeline.replace(/[\\/]pipeline\.toml$/, "").split(/[\\/]/).filter(Boolean);
+  return parts[parts.length - 1] ?? "inspection";
+}
+
+export async function newInspection(server: ServerLayer, name: string, folder: string): Promise<string> {
+  return run(server, ["new", name, "--at", folder]);
+}
+
+export async function defaultLocation(server: ServerLayer): Promise<string> {
+  return run(server, ["new", "--default-location"]);
+}
+
+// Uploads a package and unpacks it beside the open inspection, under the first free name.
+export async function openPackage(server: ServerLayer, file: File, openPipeline: string): Promise<string> {
+  const uploaded = await server.upload(file, file.name);
+  const name = packageFolderName(file.name);
+  const beside = parentFolder(openPipeline || "./x");
+  const outcome = await unpackUnderFreeName(name, async (folderName) => {
+    const folder = `${beside}/${folderName}`;
+    const argv = ["unpack", uploaded, folder];
+    const answer = await server.runVerb(argv);
+    return { ok: answer.exit === 0, message: answer.exit === 0 ? folder : failedVerbMessage(argv, answer) };
+  });
+  if (outcome.message !== undefined) throw new Error(outcome.message);
+  return `${beside}/${outcome.folder}`;
+}
+
+export async function saveAs(server: ServerLayer, pipeline: string, name: string, folder: string): Promise<string> {
+  await server.flushWriters();
+  return run(server, ["draft", pipeline, "--save-as", name, "--at", folder]);
+}
+
+export async function exportProject(server: ServerLayer, pipeline: string, withSource: boolean): Promise<void> {
+  offerDownload(await server.exportPipeline(pipeline, withSource));
+}
+
+export async function exportPipelineToml(server: ServerLayer, pipeline: string): Promise<void> {
+  const argv = ["source", pipeline];
+  const answer = await server.runVerb(argv);
+  if (answer.exit !== 0) throw new Error(failedVerbMessage(argv, answer));
+  offerDownload({ fileName: `${inspectionFolderName(pipeline)}.toml`, bytes: new Blob([answer.stdout], { type: "text/plain" }) });
+}
