@@ -22,6 +22,8 @@ export interface NodeInspectorProps {
   graph: unknown;
   results: unknown;
   onChanged(): void;
+  // A rename succeeded: the page selects the node by its new id.
+  onRenamed?(to: string): void;
 }
 
 const TABS = ["Settings", "Results", "Annotations", "Comments"] as const;
@@ -71,7 +73,7 @@ function variablesOf(json: unknown): Variable[] {
   return Array.isArray(held) ? (held as Variable[]) : [];
 }
 
-export function NodeInspector({ server, pipeline, nodeId, graph, results, onChanged }: NodeInspectorProps) {
+export function NodeInspector({ server, pipeline, nodeId, graph, results, onChanged, onRenamed }: NodeInspectorProps) {
   const nodes = useMemo(() => ((graph as Graph | null)?.node ?? []) as GraphNode[], [graph]);
   const node = nodes.find((n) => n.id === nodeId);
   const [manifest, setManifest] = useState<Manifest>();
@@ -187,6 +189,7 @@ export function NodeInspector({ server, pipeline, nodeId, graph, results, onChan
       return false;
     }
     setFailure(undefined);
+    onRenamed?.(to);
     onChanged();
     return true;
   };
