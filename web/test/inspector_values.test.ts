@@ -280,3 +280,8 @@ test("writes of one row run one after another, and an unchanged value is not sen
   assert.deepEqual(order, ["1", "2"]);
   assert.deepEqual(await queue.write("b", "x", async () => "refused"), { failed: "refused" });
 });
+
+test("registry names: the part of each line before a tab", async () => {
+  const { registryNames } = await import("../src/design/inspector/registry_names.ts");
+  assert.deepEqual(registryNames("top\t192.168.1.5\nside\n\n  \n"), ["top", "side"]);
+});

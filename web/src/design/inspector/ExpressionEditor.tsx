@@ -44,6 +44,7 @@ export function ExpressionEditor(props: {
   const box = useRef<HTMLDivElement>(null);
   const area = useRef<HTMLTextAreaElement>(null);
   const [search, setSearch] = useState("");
+  const [languageSearch, setLanguageSearch] = useState("");
   const [catalogue, setCatalogue] = useState<LanguageEntry[]>([]);
   useEffect(() => {
     setText(displayText(value));
@@ -95,8 +96,12 @@ export function ExpressionEditor(props: {
     });
   };
   const earlier = nodesBefore(shared.nodes, shared.node.id);
-  const wanted = search.trim().toLowerCase();
-  const matches = (...names: string[]) => wanted === "" || names.some((n) => n.toLowerCase().includes(wanted));
+  const wanted = search;
+  const matching = (query: string, names: string[]) => {
+    const q = query.trim().toLowerCase();
+    return q === "" || names.some((n) => n.toLowerCase().includes(q));
+  };
+  const matches = (...names: string[]) => matching(wanted, names);
   return (
     <div
       className="inspector-expression"
@@ -162,9 +167,9 @@ export function ExpressionEditor(props: {
       </details>
       <details>
         <summary>Operators and functions</summary>
-        <input placeholder="Search the language" value={search} onChange={(event) => setSearch(event.target.value)} />
+        <input placeholder="Search the language" value={languageSearch} onChange={(event) => setLanguageSearch(event.target.value)} />
         {catalogue
-          .filter((entry) => matches(entry.name ?? entry.spelling ?? "", entry.group ?? ""))
+          .filter((entry) => matching(languageSearch, [entry.name ?? entry.spelling ?? "", entry.group ?? ""]))
           .map((entry) => (
             <button
               type="button"

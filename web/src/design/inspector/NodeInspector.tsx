@@ -8,7 +8,7 @@ import { CommentsTab } from "./CommentsTab.tsx";
 import { InspectorContext, type InspectorShared } from "./inspector_context.ts";
 import { anyRun, nodeRecord } from "./node_results.ts";
 import type { Graph, GraphNode, Manifest, Variable } from "./records.ts";
-import { resultsMarked } from "./results_text.ts";
+import { resultsMarked, runTime } from "./results_text.ts";
 import { ResultsTab } from "./ResultsTab.tsx";
 import { settingGroups } from "./rows.ts";
 import { SettingRow } from "./SettingRow.tsx";
@@ -84,6 +84,7 @@ export function NodeInspector({ server, pipeline, nodeId, graph, results, onChan
   const [group, setGroup] = useState<string>();
   const [comments, setComments] = useState<{ pipeline?: string; node?: Record<string, { above?: string; inside?: Record<string, string> }> }>();
   const [workings, setWorkings] = useState<Array<{ param: string; workings: string; result: unknown }>>([]);
+  const [gym, setGym] = useState<{ cnn?: boolean; project?: string; run?: string; threshold?: number; model?: string }>();
   const queue = useRef(new RowWriteQueue());
   const type = node?.type;
 
@@ -100,6 +101,13 @@ export function NodeInspector({ server, pipeline, nodeId, graph, results, onChan
       .catch((error: unknown) => current && setFailure(messageOf(error)));
     return () => void (current = false);
   }, [server, pipeline, type]);
+  useEffect(() => {
+    if (type !== "cnn" || !nodeId) return setGym(undefined);
+    server
+      .runVerbJson(["gym", "node", pipeline, nodeId])
+      .then((json) => setGym(json as typeof gym))
+      .catch(() => setGym(undefined));
+  }, [server, pipeline, nodeId, type, graph]);
   useEffect(() => {
     server
       .runVerbJson(["variable", pipeline, "ls"])
@@ -213,7 +221,23 @@ export function NodeInspector({ server, pipeline, nodeId, graph, results, onChan
               </a>
             </p>
           )}
-          {manifest?.type.custom && <p>A node of your own, from this inspection's nodes/ folder.</p>}
+          {gym && (
+            <p className="inspector-gym">
+              {gym.project
+                ? `Trained in the Gym: project ${gym.project}, run ${runTime(gym.run)}${
+                    gym.threshold !== undefined ? `, threshold ${gym.threshold}` : ""
+                  }.`
+                : gym.model
+                  ? "Its model was not made in this inspection\u2019s Gym."
+                  : "No model yet: the Gym trains one."}{" "}
+              <a href="#gym">Open in Gym</a>
+            </p>
+          )}
+          {manifest?.type.custom && (
+            <p>
+              A node of your own, from this inspection's nodes/ folder. <a href="#node-builder">Open in Node Builder</a>
+            </p>
+          )}
         </header>
         {failure && <p className="inspector-failure">{failure}</p>}
         <nav className="inspector-tabs">

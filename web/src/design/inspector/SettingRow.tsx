@@ -9,6 +9,7 @@ import type { Param } from "./records.ts";
 import { chainColumns, RecordTable } from "./RecordTable.tsx";
 import { ReferenceEditor } from "./ReferenceEditor.tsx";
 import { RegionEditor } from "./RegionEditor.tsx";
+import { RegistryList } from "./RegistryList.tsx";
 import type { Row } from "./rows.ts";
 import { TextRowEditor } from "./TextRowEditor.tsx";
 import { checkBoxChecked, checkBoxValue, displayText, namesValue } from "./value_text.ts";
@@ -86,7 +87,20 @@ function Editor({ row, value, disabled, write }: { row: Row; value: unknown; dis
   } else if (param.reference) {
     editor = <ReferenceEditor param={param} value={value} disabled={disabled} onWrite={onWrite} />;
   } else {
-    editor = <TextRowEditor param={param} value={value} disabled={disabled} list={param.registry ? `registry-${param.registry}` : undefined} onWrite={onWrite} onRefused={setRefusal} />;
+    const registry = param.registry ?? (param.file === "read_dir" ? "dataset" : undefined);
+    editor = (
+      <>
+        <TextRowEditor
+          param={param}
+          value={value}
+          disabled={disabled}
+          list={registry ? `registry-${registry}` : undefined}
+          onWrite={onWrite}
+          onRefused={setRefusal}
+        />
+        {registry && <RegistryList registry={registry} />}
+      </>
+    );
   }
   return (
     <>
