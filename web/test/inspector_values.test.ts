@@ -285,3 +285,24 @@ test("registry names: the part of each line before a tab", async () => {
   const { registryNames } = await import("../src/design/inspector/registry_names.ts");
   assert.deepEqual(registryNames("top\t192.168.1.5\nside\n\n  \n"), ["top", "side"]);
 });
+
+test("a chain's columns: its discriminator first, a column of some operations marked with them", async () => {
+  const { chainColumns } = await import("../src/design/inspector/chain_columns.ts");
+  const columns = chainColumns({
+    path: "steps",
+    type: "chain",
+    clause: [
+      { name: "blur", param: [{ path: "radius", type: "f64" }, { path: "note", type: "string" }] },
+      { name: "threshold", param: [{ path: "level", type: "int" }, { path: "note", type: "string" }] },
+    ],
+  });
+  assert.deepEqual(
+    columns.map((c) => [c.path, c.ops, c.values]),
+    [
+      ["op", undefined, ["blur", "threshold"]],
+      ["radius", ["blur"], undefined],
+      ["note", undefined, undefined],
+      ["level", ["threshold"], undefined],
+    ],
+  );
+});

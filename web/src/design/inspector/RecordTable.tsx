@@ -3,30 +3,9 @@
 import { useEffect, useState } from "react";
 import { emptyChoice, referenceCandidates } from "./candidates.ts";
 import { useInspector } from "./inspector_context.ts";
-import type { Param } from "./records.ts";
+import { type TableColumn } from "./chain_columns.ts";
 import { cellOf, type RecordRow, recordTableValue } from "./record_value.ts";
 import { displayText } from "./value_text.ts";
-
-export interface TableColumn extends Param {
-  // The operations of a chain this column belongs to; every one when undefined.
-  ops?: string[];
-}
-
-// The columns of a chain: its discriminator first, then each operation's columns.
-export function chainColumns(param: Param): TableColumn[] {
-  const key = param.clause_key ?? "op";
-  const clauses = param.clause ?? [];
-  const ops = clauses.map((c) => String(c.name ?? c.op ?? ""));
-  const columns: TableColumn[] = [{ path: key, type: "string", required: true, values: ops }];
-  clauses.forEach((clause, at) => {
-    for (const column of clause.param ?? []) {
-      const held = columns.find((c) => c.path === column.path);
-      if (held) held.ops = [...(held.ops ?? []), ops[at]];
-      else columns.push({ ...column, ops: [ops[at]] });
-    }
-  });
-  return columns.map((c) => (c.ops && c.ops.length === ops.length ? { ...c, ops: undefined } : c));
-}
 
 function complete(row: RecordRow, columns: readonly TableColumn[]): boolean {
   return columns.every((c) => !c.required || displayText(cellOf(row, c.path)) !== "");
@@ -64,7 +43,8 @@ export function RecordTable(props: {
     send(rows.map((r, i) => (i === at ? row : r)));
   };
   const shownRows = adding ? [...rows, adding] : rows;
-  const discriminator = columns.find((c) => c.ops === undefined && c.values && c.path === "op");
+  // A chain's first column names each row's operation.
+  const discriminator = columns.some((c) => c.ops !== undefined) ? columns[0] : undefined;
   const cellEditor = (row: RecordRow, at: number, column: TableColumn) => {
     const op = discriminator ? displayText(cellOf(row, discriminator.path)) : "";
     if (column.ops && !column.ops.includes(op)) return null;
