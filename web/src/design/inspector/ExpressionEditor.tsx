@@ -1,0 +1,186 @@
+// The expression editor: written when the focus leaves it for something outside and the text
+// differs from the last written; "Check" asks the engine without writing.
+import { useEffect, useRef, useState } from "react";
+import { failedVerbMessage } from "../../server/messages.ts";
+import { nodesBefore } from "./candidates.ts";
+import { useInspector } from "./inspector_context.ts";
+import { membersOf } from "./records.ts";
+import { displayText } from "./value_text.ts";
+
+interface LanguageEntry {
+  name?: string;
+  spelling?: string;
+  signature?: string;
+  group?: string;
+  summary?: string;
+  available?: boolean;
+}
+
+let language: Promise<{ operator?: LanguageEntry[]; function?: LanguageEntry[] }> | undefined;
+
+// The language catalogue, asked once per page and again after a failure.
+function readLanguage(read: () => Promise<unknown>) {
+  language ??= read().then(
+    (json) => json as { operator?: LanguageEntry[]; function?: LanguageEntry[] },
+    (error: unknown) => {
+      language = undefined;
+      throw error;
+    },
+  );
+  return language;
+}
+
+export function ExpressionEditor(props: {
+  path: string;
+  value: unknown;
+  disabled: boolean;
+  onWrite(value: string): Promise<string | undefined>;
+}) {
+  const { path, value, disabled, onWrite } = props;
+  const shared = useInspector();
+  const [text, setText] = useState(displayText(value));
+  const [verdict, setVerdict] = useState<{ ok: boolean; reason?: string }>();
+  const lastWritten = useRef(displayText(value));
+  const box = useRef<HTMLDivElement>(null);
+  const area = useRef<HTMLTextAreaElement>(null);
+  const [search, setSearch] = useState("");
+  const [languageSearch, setLanguageSearch] = useState("");
+  const [catalogue, setCatalogue] = useState<LanguageEntry[]>([]);
+  useEffect(() => {
+    setText(displayText(value));
+    lastWritten.current = displayText(value);
+  }, [value]);
+  useEffect(() => {
+    readLanguage(() => shared.server.runVerbJson(["expression"]))
+      .then((json) => setCatalogue([...(json.operator ?? []), ...(json.function ?? []).filter((f) => f.available !== false)]))
+      .catch(() => setCatalogue([]));
+  }, [shared.server]);
+
+  const write = async () => {
+    const typed = text.trim();
+    if (typed === lastWritten.current) return;
+    const failure = await onWrite(typed);
+    if (failure === undefined) {
+      lastWritten.current = typed;
+      setVerdict(undefined);
+    } else {
+      setVerdict({ ok: false, reason: failure });
+    }
+  };
+  const check = async () => {
+    const argv = ["check", shared.pipeline, shared.node.id, path, text.trim()];
+    try {
+      const answer = await shared.server.runVerb([...argv, "--json"]);
+      let json: { ok?: boolean; error?: string; reason?: string; message?: string } = {};
+      try {
+        json = JSON.parse(answer.stdout);
+      } catch {
+        json = {};
+      }
+      if (answer.exit === 0 && json.ok !== false) setVerdict({ ok: true });
+      else setVerdict({ ok: false, reason: json.error ?? json.reason ?? json.message ?? failedVerbMessage(argv, answer) });
+    } catch (error) {
+      shared.fail(error instanceof Error ? error.message : String(error));
+    }
+  };
+  const insert = (piece: string, cursorBack = 0) => {
+    const el = area.current;
+    const at = el?.selectionStart ?? text.length;
+    const end = el?.selectionEnd ?? at;
+    const next = text.slice(0, at) + piece + text.slice(end);
+    setText(next);
+    requestAnimationFrame(() => {
+      el?.focus();
+      const cursor = at + piece.length - cursorBack;
+      el?.setSelectionRange(cursor, cursor);
+    });
+  };
+  const earlier = nodesBefore(shared.nodes, shared.node.id);
+  const wanted = search;
+  const matching = (query: string, names: string[]) => {
+    const q = query.trim().toLowerCase();
+    return q === "" || names.some((n) => n.toLowerCase().includes(q));
+  };
+  const matches = (...names: string[]) => matching(wanted, names);
+  return (
+    <div
+      className="inspector-expression"
+      ref={box}
+      onBlur={(event) => {
+        if (!box.current?.contains(event.relatedTarget as Node | null)) void write();
+      }}
+    >
+      <textarea
+        ref={area}
+        value={text}
+        disabled={disabled}
+        data-path={path}
+        placeholder="edge.found and gap.verdict == 'pass'"
+        onChange={(event) => setText(event.target.value)}
+      />
+      <button type="button" title="Ask the engine whether this expression would work. Nothing is written." onClick={() => void check()}>
+        Check
+      </button>
+      {verdict && (
+        <p className={verdict.ok ? "inspector-valid" : "inspector-invalid"}>
+          {verdict.ok ? "Expression valid" : "Expression invalid"}
+          {verdict.reason ? `: ${verdict.reason}` : ""}
+        </p>
+      )}
+      <details>
+        <summary>Variables</summary>
+        {shared.variables.map((v) => (
+          <button type="button" key={v.name} onClick={() => insert(`var.${v.name}`)}>
+            <code>var.{v.name}</code> {v.type} {v.persistent ? "survives a restart" : `starts at ${displayText(v.initial)}`}{" "}
+            {displayText(v.value)}
+          </button>
+        ))}
+      </details>
+      <details>
+        <summary>Nodes</summary>
+        <input placeholder="Search in outputs" value={search} onChange={(event) => setSearch(event.target.value)} />
+        {earlier.length === 0 && (
+          <p>No node runs before this one. Draw an arrow into it and what those nodes measured appears here.</p>
+        )}
+        {earlier.flatMap((node) =>
+          (node.out ?? [])
+            .filter((out) => out.in_expression !== false && out.produced !== false)
+            .flatMap((out) => [
+              matches(node.id, out.name) && (
+                <button type="button" key={`${node.id}.${out.name}`} onClick={() => insert(`${node.id}.${out.name}`)}>
+                  <code>
+                    {node.id}.{out.name}
+                  </code>
+                </button>
+              ),
+              ...membersOf(out)
+                .filter((m) => m.in_expression !== false && matches(node.id, out.name, m.name))
+                .map((m) => (
+                  <button type="button" key={`${node.id}.${out.name}.${m.name}`} onClick={() => insert(`${node.id}.${out.name}.${m.name}`)}>
+                    <code>
+                      {node.id}.{out.name}.{m.name}
+                    </code>
+                  </button>
+                )),
+            ]),
+        )}
+      </details>
+      <details>
+        <summary>Operators and functions</summary>
+        <input placeholder="Search the language" value={languageSearch} onChange={(event) => setLanguageSearch(event.target.value)} />
+        {catalogue
+          .filter((entry) => matching(languageSearch, [entry.name ?? entry.spelling ?? "", entry.group ?? ""]))
+          .map((entry) => (
+            <button
+              type="button"
+              key={`${entry.group}-${entry.name ?? entry.spelling}`}
+              title={entry.summary}
+              onClick={() => (entry.name ? insert(`${entry.name}()`, 1) : insert(entry.spelling ?? ""))}
+            >
+              <code>{entry.signature ?? entry.name ?? entry.spelling}</code>
+            </button>
+          ))}
+      </details>
+    </div>
+  );
+}

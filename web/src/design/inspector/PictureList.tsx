@@ -1,0 +1,54 @@
+// The picture list of a setting that picks one picture from a folder another setting names.
+import { useCallback, useEffect, useState } from "react";
+import { useInspector } from "./inspector_context.ts";
+import type { Param } from "./records.ts";
+import { displayText } from "./value_text.ts";
+
+type Listing = "no folder" | "looking" | Array<{ name: string; bytes: number }>;
+
+export function PictureList(props: { param: Param; value: unknown; disabled: boolean; onWrite(value: string): void }) {
+  const { param, value, disabled, onWrite } = props;
+  const shared = useInspector();
+  const folderSetting = (param.file_in ?? []).find((p) => displayText(shared.node.params?.[p]) !== "");
+  const folder = folderSetting ? displayText(shared.node.params?.[folderSetting]) : "";
+  const [listing, setListing] = useState<Listing>("no folder");
+  const read = useCallback(() => {
+    if (folder === "") return setListing("no folder");
+    setListing((held) => (Array.isArray(held) ? held : "looking"));
+    shared.server
+      .runVerbJson(["browse", folder, "--in", shared.pipeline])
+      .then((json) => setListing(((json as { picture?: Array<{ name: string; bytes: number }> }).picture ?? []).slice()))
+      .catch((error: unknown) => {
+        setListing([]);
+        shared.fail(error instanceof Error ? error.message : String(error));
+      });
+  }, [folder, shared]);
+  useEffect(() => {
+    read();
+    window.addEventListener("focus", read);
+    return () => window.removeEventListener("focus", read);
+  }, [read]);
+  if (listing === "no folder") return <p>Choose a folder first, and its pictures are listed here.</p>;
+  if (listing === "looking") return <p>Looking{"\u2026"}</p>;
+  if (listing.length === 0) return <p>No pictures in this folder yet.</p>;
+  const current = displayText(value);
+  const choose = (name: string) => onWrite(name === current ? "" : name);
+  return (
+    <ul className="inspector-pictures" onPointerEnter={read}>
+      <li>
+        <label title="Each Run reads the next picture, then starts again.">
+          <input type="radio" checked={current === ""} disabled={disabled} onChange={() => onWrite("")} />
+          step through them all ({listing.length})
+        </label>
+      </li>
+      {listing.map((picture) => (
+        <li key={picture.name}>
+          <label title={`Read ${picture.name} on every run.`}>
+            <input type="radio" checked={current === picture.name} disabled={disabled} onClick={() => choose(picture.name)} readOnly />
+            {picture.name} {Math.max(1, Math.round(picture.bytes / 1024))}k
+          </label>
+        </li>
+      ))}
+    </ul>
+  );
+}

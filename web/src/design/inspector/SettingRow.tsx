@@ -1,0 +1,160 @@
+// One row of the Settings tab: its path (with its help), and the editor the setting's kind gets.
+import { useState } from "react";
+import { Chips } from "./Chips.tsx";
+import { ExpressionEditor } from "./ExpressionEditor.tsx";
+import { codePieces, guideParagraphs, paramAnchor, rowTitle } from "./help.ts";
+import { useInspector } from "./inspector_context.ts";
+import { PictureList } from "./PictureList.tsx";
+import type { Param } from "./records.ts";
+import { chainColumns } from "./chain_columns.ts";
+import { RecordTable } from "./RecordTable.tsx";
+import { ReferenceEditor } from "./ReferenceEditor.tsx";
+import { RegionEditor } from "./RegionEditor.tsx";
+import { RegistryList } from "./RegistryList.tsx";
+import type { Row } from "./rows.ts";
+import { TextRowEditor } from "./TextRowEditor.tsx";
+import { checkBoxChecked, checkBoxValue, displayText, namesValue } from "./value_text.ts";
+
+function Code({ text }: { text: string }) {
+  return (
+    <>
+      {codePieces(text).map((piece, at) => (piece.code ? <code key={at}>{piece.text}</code> : <span key={at}>{piece.text}</span>))}
+    </>
+  );
+}
+
+function Editor({ row, value, disabled, write }: { row: Row; value: unknown; disabled: boolean; write(v: string): Promise<string | undefined> }) {
+  const shared = useInspector();
+  const param: Param = row.param;
+  const required = param.required === true;
+  const [refusal, setRefusal] = useState<string>();
+  const onWrite = (text: string) => void write(text);
+  let editor;
+  if (param.device) {
+    editor = (
+      <span>
+        {displayText(value ?? param.default) || "not set"}{" "}
+        <a href="#camera" title="Set it on the Camera page, with the picture in front of you.">
+          set on Camera {"\u2192"}
+        </a>
+      </span>
+    );
+  } else if (param.type === "expression") {
+    editor = <ExpressionEditor path={param.path} value={value} disabled={disabled} onWrite={write} />;
+  } else if ((param.type === "list" && param.entry) || (param.type === "chain" && param.clause)) {
+    const columns = param.type === "chain" ? chainColumns(param) : (param.entry ?? []);
+    editor = (
+      <RecordTable
+        path={param.path}
+        columns={columns}
+        required={required}
+        defaultValue={param.default}
+        value={value}
+        disabled={disabled}
+        onWrite={onWrite}
+      />
+    );
+  } else if (param.item_type === "field_name" || param.item_type === "variant_id") {
+    const chosen = Array.isArray(value) ? value.map(String) : [];
+    const offered = param.item_type === "field_name" ? (param.values ?? []) : [...(param.values ?? []), ...chosen];
+    editor = <Chips chosen={chosen} offered={offered} disabled={disabled} onChange={(names) => onWrite(namesValue(names, required, param.default))} />;
+  } else if (param.type === "region") {
+    editor = <RegionEditor param={param} value={value} disabled={disabled} onWrite={onWrite} />;
+  } else if (param.file_in && !shared.node.unavailable?.[param.path]) {
+    editor = <PictureList param={param} value={value} disabled={disabled} onWrite={onWrite} />;
+  } else if (param.values) {
+    const current = displayText(value);
+    editor = (
+      <select className="inspector-field" value={current} disabled={disabled} data-path={param.path} onChange={(event) => onWrite(event.target.value)}>
+        {(current === "" || !required) && (
+          <option value="">{param.default !== undefined ? `${displayText(param.default)} (standard)` : "use the standard value"}</option>
+        )}
+        {param.values.map((v) => (
+          <option key={v}>{v}</option>
+        ))}
+      </select>
+    );
+  } else if (param.type === "bool") {
+    const setting = { required, defaultValue: param.default, preview: param.preview };
+    editor = (
+      <input
+        type="checkbox"
+        checked={checkBoxChecked(setting, value)}
+        disabled={disabled}
+        data-path={param.path}
+        onChange={(event) => onWrite(checkBoxValue(setting, event.target.checked))}
+      />
+    );
+  } else if (param.reference) {
+    editor = <ReferenceEditor param={param} value={value} disabled={disabled} onWrite={onWrite} />;
+  } else {
+    const registry = param.registry ?? (param.file === "read_dir" ? "dataset" : undefined);
+    editor = (
+      <>
+        <TextRowEditor
+          param={param}
+          value={value}
+          disabled={disabled}
+          list={registry ? `registry-${registry}` : undefined}
+          onWrite={onWrite}
+          onRefused={setRefusal}
+        />
+        {registry && <RegistryList registry={registry} />}
+      </>
+    );
+  }
+  return (
+    <>
+      {editor}
+      {refusal && <p className="inspector-refusal">{refusal}</p>}
+    </>
+  );
+}
+
+export function SettingRow({ row, docsPage }: { row: Row; docsPage: string }) {
+  const shared = useInspector();
+  const [open, setOpen] = useState(false);
+  const param = row.param;
+  const value = shared.node.params?.[row.path];
+  const unavailable = shared.node.unavailable?.[row.path];
+  const required = param.required === true;
+  const disabled = shared.busy.has(row.path) || unavailable !== undefined;
+  const write = (text: string) => shared.write(row.path, text, required);
+  return (
+    <div
+      className={`inspector-row${value === undefined ? " inspector-row-default" : ""}${row.leftover ? " inspector-leftover" : ""}`}
+      data-row={row.path}
+    >
+      <button type="button" className="inspector-path" title={rowTitle(param.hint, param.guide)} onClick={() => setOpen(!open)}>
+        {row.path}
+        {required ? "*" : ""}
+      </button>
+      {open && (
+        <div className="inspector-help">
+          {param.hint && <p>{param.hint}</p>}
+          {guideParagraphs(param.guide).map((paragraph, at) => (
+            <p key={at}>
+              <Code text={paragraph} />
+            </p>
+          ))}
+          <a href={`${docsPage}#${paramAnchor(row.path)}`} target="_blank" rel="noreferrer">
+            More in the docs
+          </a>
+        </div>
+      )}
+      <div className="inspector-editor">
+        <Editor row={row} value={value} disabled={disabled} write={write} />
+      </div>
+      {unavailable !== undefined && (
+        <p className="inspector-unavailable">
+          {unavailable}{" "}
+          {value !== undefined && !required && (
+            <button type="button" title="Take this setting out of the file" onClick={() => void shared.write(row.path, "", false)}>
+              Remove
+            </button>
+          )}
+        </p>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,103 @@
+// The records the inspector reads: the node from `graph`, the type's manifest from `describe`,
+// the node's record of the last run from `results`, and the inspection's variables.
+
+export interface GraphMember {
+  name: string;
+  type: string;
+  in_expression?: boolean;
+  member?: GraphMember[];
+}
+
+export interface GraphOutput extends GraphMember {
+  produced?: boolean;
+  engine?: boolean;
+}
+
+export interface GraphInput {
+  name: string;
+  type: string;
+  from_param?: string;
+  required?: boolean;
+}
+
+export interface GraphNode {
+  id: string;
+  type: string;
+  params?: Record<string, unknown>;
+  in?: GraphInput[];
+  out?: GraphOutput[];
+  next?: unknown;
+  branch?: string[];
+  disabled?: boolean;
+  unavailable?: Record<string, string>;
+}
+
+export interface Graph {
+  node?: GraphNode[];
+  pipeline?: string;
+}
+
+export interface Param {
+  path: string;
+  type?: string;
+  required?: boolean;
+  default?: unknown;
+  values?: string[];
+  range?: { min?: number; max?: number };
+  group?: string;
+  hint?: string;
+  guide?: string;
+  reference?: boolean;
+  types?: string[];
+  variadic?: boolean;
+  item_type?: string;
+  entry?: Param[];
+  clause?: Array<{ name?: string; op?: string; param?: Param[] } & Record<string, unknown>>;
+  clause_key?: string;
+  registry?: string;
+  file?: string;
+  extensions?: string[];
+  file_in?: string[];
+  device?: boolean;
+  preview?: string;
+}
+
+export interface ManifestInput {
+  name: string;
+  type?: string;
+  types?: string[];
+  required?: boolean;
+  group?: string;
+  hint?: string;
+  guide?: string;
+}
+
+export interface Manifest {
+  type: { id: string; name?: string; summary?: string; custom?: boolean };
+  param?: Param[];
+  input?: ManifestInput[];
+}
+
+export interface NodeRecord {
+  run_status?: string;
+  branch?: string;
+  fault?: string;
+  absent_because?: string;
+  outputs?: Record<string, unknown>;
+  stale?: unknown;
+}
+
+export interface Variable {
+  name: string;
+  type: string;
+  persistent?: boolean;
+  initial?: unknown;
+  value?: unknown;
+}
+
+// Members are listed by name alone where they carry no more than that.
+export function membersOf(output: { member?: unknown[] }, type = "unknown"): GraphMember[] {
+  return (output.member ?? []).map((member) =>
+    typeof member === "string" ? { name: member, type } : (member as GraphMember),
+  );
+}
