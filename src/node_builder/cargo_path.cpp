@@ -25,7 +25,7 @@ std::optional<std::filesystem::path> toolchain_home() {
 }  // namespace
 
 std::string cargo_path(std::string_view tool) {
-  const std::string name(tool);
+  std::string name(tool);
   if (platform::run_child({name, "--version"}, kVersionLimit, true).kind !=
       platform::ChildEnd::Kind::not_started) {
     return name;

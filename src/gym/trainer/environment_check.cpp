@@ -59,7 +59,7 @@ std::optional<fs::path> site_packages(const fs::path& venv) {
   if (error) return std::nullopt;
   for (; entries != fs::directory_iterator(); entries.increment(error)) {
     if (error) return std::nullopt;
-    const fs::path candidate = entries->path() / "site-packages";
+    fs::path candidate = entries->path() / "site-packages";
     if (is_folder(candidate)) return candidate;
   }
   return std::nullopt;
