@@ -105,7 +105,7 @@ TEST(ExportRoute, RefusesWhatItCannotExport) {
        "\"node\"."},
       // Verbs not in this build, and verbs that fail, refuse in their child's own words.
       {R"({"what": "gym", "path": "gyms/screws"})",
-       "error: `velmor gym` is not in this build yet."},
+       "error: `velmor gym pack` is not in this build yet."},
       {R"({"what": "node", "path": "nodes/thread_check"})",
        "error: nodes/thread_check is not a node: it has no node.toml. A node is a folder under "
        "`nodes/` beside the pipeline; `velmor node new <pipeline> <publisher/name>` makes one."},
