@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "base/digest.hpp"
 #include "base/text.hpp"
 #include "gym/toolchain_fixture.hpp"
 #include "gym/trainer/environment_project.hpp"
@@ -17,6 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using test::sha256_hex;
 using toolchain_test::Console;
 using toolchain_test::ToolchainFixture;
 
@@ -33,11 +33,6 @@ std::string stand_in_installer(const fs::path& control) {
          "UV\n"
          "chmod +x \"$UV_UNMANAGED_INSTALL/uv\"\n"
          "echo \"installed to $UV_UNMANAGED_INSTALL\"\n";
-}
-
-std::string sha256_hex(std::string_view bytes) {
-  Result<std::string> digest = sha256_digest(bytes);
-  return digest ? digest->substr(std::string_view("sha256:").size()) : std::string();
 }
 
 // The JSON lines of an answer.

@@ -3,7 +3,6 @@
 #include <filesystem>
 #include <string>
 
-#include "base/digest.hpp"
 #include "platform/child_process.hpp"
 #include "platform/rust_installer.hpp"
 #include "platform/toolchain.hpp"
@@ -15,6 +14,7 @@ namespace velmor::platform {
 namespace {
 
 namespace fs = std::filesystem;
+using test::sha256_hex;
 
 // A stand-in for uv's installer: puts a `uv` into the folder it is told to.
 constexpr std::string_view kFakeInstaller =
@@ -23,11 +23,6 @@ constexpr std::string_view kFakeInstaller =
     "mkdir -p \"$UV_UNMANAGED_INSTALL\"\n"
     "printf '#!/bin/sh\\necho uv 0.0.0\\n' > \"$UV_UNMANAGED_INSTALL/uv\"\n"
     "chmod +x \"$UV_UNMANAGED_INSTALL/uv\"\n";
-
-std::string sha256_hex(std::string_view bytes) {
-  Result<std::string> digest = sha256_digest(bytes);
-  return digest ? digest->substr(std::string_view("sha256:").size()) : std::string();
-}
 
 fs::path made_folder(const fs::path& folder) {
   fs::create_directories(folder);

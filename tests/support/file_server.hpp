@@ -5,6 +5,9 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
+
+#include "base/digest.hpp"
 
 namespace velmor::test {
 
@@ -26,5 +29,12 @@ class FileServer {
   pid_t pid_ = -1;
   int port_ = 0;
 };
+
+// The SHA-256 of the bytes as 64 lower-case hexadecimal digits without the prefix: the form an
+// installer's pinned digest takes, for a test that serves one.
+inline std::string sha256_hex(std::string_view bytes) {
+  Result<std::string> digest = sha256_digest(bytes);
+  return digest ? digest->substr(kDigestPrefix.size()) : std::string();
+}
 
 }  // namespace velmor::test
