@@ -15,13 +15,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kGymToml = "task = \"classify\"\n\n[[class]]\nname = \"ok\"\n";
+const std::string kRenamedGymToml = "task = \"classify\"\n\n[[class]]\nname = \"ok\"\n";
 
 class GymRename : public ::testing::Test {
  protected:
   GymRename() {
     temp_.write_pipeline("format_version = 2\n");
-    temp_.write("gym/parts/gym.toml", kGymToml);
+    temp_.write("gym/parts/gym.toml", kRenamedGymToml);
     temp_.write("gym/parts/captures/000001.toml", "capture_version = 1\n");
   }
 
@@ -48,7 +48,7 @@ TEST_F(GymRename, NamesFollowOneRule) {
     EXPECT_EQ(r.exit_code, 0) << name << ": " << r.err;
     current = name;
   }
-  EXPECT_EQ(temp_.read("gym/0/gym.toml"), kGymToml);
+  EXPECT_EQ(temp_.read("gym/0/gym.toml"), kRenamedGymToml);
 }
 
 TEST_F(GymRename, RenamesTheFolderAlone) {
@@ -59,7 +59,7 @@ TEST_F(GymRename, RenamesTheFolderAlone) {
             "renamed parts to rails. A cnn node already running models/parts.onnx keeps it; the "
             "next Use writes models/rails.onnx.\n");
   EXPECT_FALSE(fs::exists(project()));
-  EXPECT_EQ(temp_.read("gym/rails/gym.toml"), kGymToml);
+  EXPECT_EQ(temp_.read("gym/rails/gym.toml"), kRenamedGymToml);
   EXPECT_EQ(temp_.read("gym/rails/captures/000001.toml"), "capture_version = 1\n");
   EXPECT_EQ(temp_.read("pipeline.toml"), "format_version = 2\n");
 
@@ -83,7 +83,7 @@ TEST_F(GymRename, RefusesATakenName) {
     EXPECT_EQ(r.err, "error: gym/" + name +
                          " already exists. Pick another name, or delete that project first.\n");
   }
-  EXPECT_EQ(temp_.read("gym/parts/gym.toml"), kGymToml);
+  EXPECT_EQ(temp_.read("gym/parts/gym.toml"), kRenamedGymToml);
   EXPECT_EQ(temp_.read("gym/rails/gym.toml"), "task = \"detect\"\n");
   EXPECT_EQ(temp_.read("gym/notes"), "a file beside the project\n");
 
@@ -107,7 +107,7 @@ TEST_F(GymRename, RemovesWithWhatItCounted) {
        "0 capture(s) and 1 run(s)"},
   };
   for (const Case& c : cases) {
-    temp_.write("gym/parts/gym.toml", kGymToml);
+    temp_.write("gym/parts/gym.toml", kRenamedGymToml);
     temp_.write("gym/parts/captures/000001.toml", "capture_version = 1\n");
     for (const std::string& file : c.files) {
       temp_.write("gym/parts/" + file, file == "gym.toml" ? "task = [" : "");
@@ -132,13 +132,13 @@ TEST_F(GymRename, RemovesLinksNeverWhatTheyLeadTo) {
   EXPECT_EQ(temp_.read("elsewhere/data/keep.png"), "picture");
 
   // A project folder that is itself a link goes as the link.
-  temp_.write("elsewhere/real/gym.toml", kGymToml);
+  temp_.write("elsewhere/real/gym.toml", kRenamedGymToml);
   fs::create_directory_symlink(temp_ / "elsewhere/real", project("linked"));
   r = run_program({"gym", "rm", project("linked") + "/"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out, "gym/linked\n");
   EXPECT_FALSE(fs::exists(fs::symlink_status(project("linked"))));
-  EXPECT_EQ(temp_.read("elsewhere/real/gym.toml"), kGymToml);
+  EXPECT_EQ(temp_.read("elsewhere/real/gym.toml"), kRenamedGymToml);
 }
 
 }  // namespace
