@@ -78,7 +78,8 @@ TEST(RegionOption, IsFourFiniteNumbersWithASizeOfAtLeastOne) {
     EXPECT_EQ(*read, box) << text;
   }
   for (const char* text : {"40,20,64", "40,20,64,64,1", "40,20,0.5,64", "40,20,0,64", "", "a,b,c,d",
-                           "nan,0,4,4", "inf,0,4,4", "0,0,inf,4", "+-1,0,4,4", "40,20,64,64,"}) {
+                           "nan,0,4,4", "inf,0,4,4", "0,0,inf,4", "+-1,0,4,4", "40,20,64,64,",
+                           "1e308,0,1.7e308,4", "0,1e308,4,1.7e308"}) {
     Result<RegionBox> read = parse_region_option(text);
     ASSERT_FALSE(read.ok()) << text;
     EXPECT_EQ(read.error().kind(), ErrorKind::Usage);
