@@ -57,14 +57,22 @@ Result<const toml::Table*> find_node(const toml::Table& top, const std::string& 
       fmt::format("no node called `{}`. This pipeline has: {}", node_id, join_texts(ids, ", ")));
 }
 
-// The digest a run's `run.toml` pins for its model, or none when it cannot be read or pins none.
-std::optional<std::string> pinned_digest(const fs::path& run, NodeModelFiles& files) {
+// Whether a TOML text can hold a string equal to `digest`. A string written without escapes
+// holds exactly the bytes between its quotes, so without a backslash anywhere the digest must
+// stand in the text as it is; a text with one may spell it with escapes and needs the parse.
+bool could_hold(std::string_view text, std::string_view digest) {
+  return text.find(digest) != std::string_view::npos || text.find('\\') != std::string_view::npos;
+}
+
+// Whether the run's `run.toml` pins `digest` for its model; a record that cannot be read, is not
+// TOML or pins no digest pins nothing.
+bool pins(const fs::path& run, const std::string& digest, NodeModelFiles& files) {
   Result<std::string> text = files.read_run_record(run / kRunToml);
-  if (!text.ok()) return std::nullopt;
+  if (!text.ok() || !could_hold(*text, digest)) return false;
   Result<toml::Value> parsed = toml::parse_value(*text);
-  if (!parsed.ok()) return std::nullopt;
+  if (!parsed.ok()) return false;
   const toml::Table* model = table_at(parsed->as_table(), "model");
-  return model != nullptr ? model->find_text("hash") : std::nullopt;
+  return model != nullptr && model->find_text("hash") == digest;
 }
 
 // The first project in path order holding a run that pins `digest`, and in it the newest one.
@@ -73,7 +81,7 @@ std::optional<ModelRun> run_pinning(const fs::path& inspection, const std::strin
   for (const fs::path& project : project_folders(inspection)) {
     const std::vector<fs::path> runs = run_folders(project);
     for (auto run = runs.rbegin(); run != runs.rend(); ++run) {
-      if (pinned_digest(*run, files) == digest) {
+      if (pins(*run, digest, files)) {
         return ModelRun{path_last_component(project), project, path_last_component(*run)};
       }
     }

@@ -141,6 +141,21 @@ TEST_F(GymNode, HashesTheModelOnceAndStopsAtTheFirstMatch) {
   }
 }
 
+TEST_F(GymNode, ReadsADigestSpelledWithEscapes) {
+  fs::remove_all(temp_ / "gym/alpha");
+  fs::remove_all(temp_ / "gym/beta");
+  // The same text with its first letter escaped, and once split by a line-ending backslash.
+  run("escaped", "20250101-000000", "[model]\nhash = \"\\u0073" + digest_.substr(1) + "\"\n");
+  run("split", "20250101-000000",
+      "[model]\nhash = \"\"\"" + digest_.substr(0, 20) + "\\\n    " + digest_.substr(20) +
+          "\"\"\"\n");
+  ProgramOutput r = run_program({"gym", "node", pipeline_, "look"});
+  EXPECT_EQ(r.out, "look\tproject escaped, run 20250101-000000, threshold 1\n") << r.err;
+  fs::remove_all(temp_ / "gym/escaped");
+  r = run_program({"gym", "node", pipeline_, "look"});
+  EXPECT_EQ(r.out, "look\tproject split, run 20250101-000000, threshold 1\n") << r.err;
+}
+
 TEST_F(GymNode, Refusals) {
   const std::string broken = temp_.write("broken/pipeline.toml", "[[node]\n").string();
   const std::string numbered =
