@@ -38,9 +38,9 @@ std::string run_record(int project, int run) {
          "\nbatch = 16\nlr = 0.001\nflip = false\nlight = true\nfrom_scratch = false\n\n"
          "[data]\ntrain = 180\nheld_out = 45\nclasses = [\"ok\", \"scratch\", \"dent\"]\n\n"
          "[model]\nfile = \"model.onnx\"\nhash = \"sha256:" +
-         std::string(62, 'a') + two_digits(run) +
-         "\"\nbytes = 8388608\nmodel_version = \"p" + two_digits(project) + "-" +
-         std::to_string(run) + "\"\n\n[result]\nbest_epoch = 27\nloss = 0.0421\n";
+         std::string(62, 'a') + two_digits(run) + "\"\nbytes = 8388608\nmodel_version = \"p" +
+         two_digits(project) + "-" + std::to_string(run) +
+         "\"\n\n[result]\nbest_epoch = 27\nloss = 0.0421\n";
 }
 
 struct Inspection {
@@ -56,8 +56,7 @@ struct Inspection {
       const fs::path project = own.path / "gym" / ("p" + two_digits(p));
       write(project / "gym.toml", "task = \"classify\"\n");
       for (int r = 0; r < kRunsEach; ++r) {
-        const fs::path record =
-            project / "runs" / ("20260101-0000" + two_digits(r)) / "run.toml";
+        const fs::path record = project / "runs" / ("20260101-0000" + two_digits(r)) / "run.toml";
         write(record, run_record(p, r));
         records.push_back(record);
       }
