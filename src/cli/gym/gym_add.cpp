@@ -248,11 +248,12 @@ Result<int> gym_add(const std::string& project_word, const std::vector<std::stri
     }
     const std::string id = gym::capture_id(number++);
     const std::string frame = id + "." + extension;
+    // The sidecar is made first, so that one refused leaves no picture behind.
+    VELMOR_TRY_ASSIGN(const std::string sidecar,
+                      new_capture_sidecar(project, options, candidate, frame));
     if (Status copied = write_file_atomic_unswept(captures / frame, *bytes); !copied.ok()) {
       return capture_copy_failure(candidate, copied.error());
     }
-    VELMOR_TRY_ASSIGN(const std::string sidecar,
-                      new_capture_sidecar(project, options, candidate, frame));
     VELMOR_CHECK(write_file_atomic_unswept(gym::capture_sidecar_path(project.folder, id), sidecar));
     digests.emplace(digest, id);
     print_stdout(fmt::format("{}\t{}\n", id, shown));

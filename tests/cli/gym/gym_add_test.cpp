@@ -192,6 +192,14 @@ TEST_F(GymAdd, SidecarThatCameWithThePictureAndTheLabel) {
   EXPECT_NE(sidecar("gym/parts/captures/000002.toml").find("[label]\nclass = \"ok\"\n"),
             std::string::npos);
 
+  // A sidecar that is not one stops the command before its picture is copied.
+  temp_.write_bytes("line/s.png", png(9, 9, 1, kRamp));
+  temp_.write("line/s.toml", "label = 5\n");
+  const ProgramOutput broken = add({"gym/parts", "line/s.png"});
+  EXPECT_EQ(broken.exit_code, 3);
+  EXPECT_EQ(broken.err, "error: line/s.toml is not a capture sidecar\n");
+  EXPECT_EQ(names("gym/parts/captures").size(), 4u);
+
   // A drawn project's new sidecar starts undone.
   project("marks", "detect", {"dent"});
   temp_.write_bytes("r.png", png(8, 8, 3, kRamp));
