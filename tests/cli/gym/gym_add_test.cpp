@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cmath>
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/gym/gym_add_grab.hpp"
 #include "cli/run_program.hpp"
 #include "cli/shell/usage_text.hpp"
 #include "cli/std_regex.hpp"
@@ -378,6 +380,45 @@ TEST_F(GymAdd, FromANodeOfARun) {
   EXPECT_EQ(unknown.err,
             "error: there is no node `nope` in square/pipeline.toml: it has cam, fix, "
             "net\n");
+}
+
+// The sidecar a grab starts from takes each output only when it has the type it is read as.
+TEST(GrabbedSidecar, TakesEachOutputOnlyOfItsType) {
+  const auto rect = [](const Transform& pose) {
+    Region region;
+    region.shapes.push_back({ShapeOp::Add, Rect{{8, 8}, 16, 16, 0}});
+    region.pose = pose;
+    return Value(Shared<Region>(region));
+  };
+  const auto real = [](double value) {
+    Scalar scalar;
+    scalar.value = value;
+    return Value(scalar);
+  };
+  // A pose whose perspective row divides the corner (0, 0) by zero.
+  Transform edge;
+  edge.m[2] = {1, 0, 0};
+  Region subtracted;
+  subtracted.shapes.push_back({ShapeOp::Subtract, Rect{{8, 8}, 16, 16, 0}});
+  const std::vector<std::pair<std::vector<NamedValue>, std::string>> cases = {
+      {{}, ""},
+      {{{"region", rect(Transform{})}, {"best_score", real(1.0)}},
+       "\n[region]\nx = 0.0\ny = 0.0\nwidth = 16\nheight = 16\n\n[prediction]\nscore = 1\n"},
+      {{{"region", rect(edge)}}, "\n[region]\nx = inf\ny = inf\nwidth = 16\nheight = 16\n"},
+      {{{"region", Value(Shared<Region>(subtracted))}, {"best_score", Value(std::int64_t{2})}},
+       "\n[prediction]\nscore = 2\n"},
+      {{{"region", Value(std::string("r"))},
+        {"best_class", absent_none("below the threshold")},
+        {"best_score", real(std::nan(""))},
+        {"model_version", Value(std::string("v\"2"))}},
+       "\n[prediction]\nscore = nan\nmodel_version = \"v\\\"2\"\n"},
+      {{{"best_class", Value(std::int64_t{1})}, {"model_version", Value(std::int64_t{3})}}, ""},
+  };
+  for (const auto& [outputs, tail] : cases) {
+    Result<std::string> text = cli::grabbed_sidecar_start("net", outputs);
+    ASSERT_TRUE(text.ok()) << text.error().text();
+    EXPECT_EQ(*text, "capture_version = 1\n" + tail);
+  }
 }
 
 }  // namespace
