@@ -5,9 +5,6 @@
 
 namespace velmor::cli {
 
-Result<int> gym_add(const std::string&, const std::vector<std::string>&) {
-  return pending::not_built("gym add");
-}
 Result<int> gym_use(const std::string&, const std::vector<std::string>&, bool) {
   return pending::not_built("gym use");
 }

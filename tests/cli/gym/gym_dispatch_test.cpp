@@ -36,7 +36,6 @@ TEST(GymCommand, HandsEachFormToItsHandler) {
   const std::vector<Case> cases = {
       {{"health", "--json", "g"}, "gym health"},
       {{"health", "g", "--json"}, "gym health"},
-      {{"add", "g", "a.png", "b.png"}, "gym add"},
       {{"use", "runs/r"}, "gym use"},
       {{"ls", "p"}, "gym ls"},
       {{"runs", "g"}, "gym runs"},
