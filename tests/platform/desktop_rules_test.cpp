@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/desktop/close_protocol.hpp"
+#include "platform/desktop/program_icon.hpp"
 #include "platform/desktop/tray_rules.hpp"
 #include "platform/desktop/window_messages.hpp"
 #include "platform/desktop/window_placement.hpp"
@@ -209,6 +210,27 @@ TEST(TrayRules, FileNamesEdgeAndPageWindows) {
   EXPECT_EQ(editor_minimum_size(144), (PixelSize{1440, 900}));
   EXPECT_EQ(editor_minimum_size(72), (PixelSize{960, 600}));
   EXPECT_EQ(scaled_size(PixelSize{1440, 900}, 120), (PixelSize{1800, 1125}));
+}
+
+TEST(ProgramIcon, SevenPngSizesAndTheSmallestLargeEnoughIsTaken) {
+  const std::string icon =
+      test::read_test_file(test::source_file("src/platform/desktop/velmor.ico"));
+  const auto side_of = [](std::string_view png) {
+    // The PNG header: signature, then the IHDR chunk whose first field is the width.
+    EXPECT_EQ(png.substr(1, 3), "PNG");
+    return (std::uint32_t{static_cast<unsigned char>(png[18])} << 8) |
+           static_cast<unsigned char>(png[19]);
+  };
+  const std::vector<std::pair<std::uint32_t, std::uint32_t>> cases = {
+      {16, 16}, {20, 24},  {32, 32},   {40, 48},   {48, 48},
+      {64, 64}, {96, 128}, {256, 256}, {512, 256}, {1, 16}};
+  for (const auto& [wanted, side] : cases) {
+    const std::optional<std::string_view> image = icon_image_for_size(icon, wanted);
+    ASSERT_TRUE(image) << wanted;
+    EXPECT_EQ(side_of(*image), side) << wanted;
+  }
+  EXPECT_EQ(icon_image_for_size(icon.substr(0, 100), 16), std::nullopt);
+  EXPECT_EQ(icon_image_for_size("", 16), std::nullopt);
 }
 
 }  // namespace
