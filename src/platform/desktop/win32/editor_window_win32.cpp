@@ -315,6 +315,13 @@ void on_environment(const std::wstring& address, HWND window,
                   .Get());
 }
 
+// A window moved to a monitor of another DPI takes the rectangle the system suggests.
+void take_suggested_rectangle(HWND window, LPARAM lparam) {
+  const auto* suggested = reinterpret_cast<const RECT*>(lparam);
+  SetWindowPos(window, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+               suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 LRESULT CALLBACK editor_wnd_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   switch (message) {
     case WM_MOVE:
@@ -401,13 +408,9 @@ LRESULT CALLBACK editor_wnd_proc(HWND window, UINT message, WPARAM wparam, LPARA
         return 0;
       }
       break;
-    case WM_DPICHANGED: {
-      const auto* suggested = reinterpret_cast<const RECT*>(lparam);
-      SetWindowPos(window, nullptr, suggested->left, suggested->top,
-                   suggested->right - suggested->left, suggested->bottom - suggested->top,
-                   SWP_NOZORDER | SWP_NOACTIVATE);
+    case WM_DPICHANGED:
+      take_suggested_rectangle(window, lparam);
       return 0;
-    }
     default:
       break;
   }
@@ -434,13 +437,9 @@ LRESULT CALLBACK page_wnd_proc(HWND window, UINT message, WPARAM wparam, LPARAM 
     case WM_SETFOCUS:
       if (controller) controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
       return 0;
-    case WM_DPICHANGED: {
-      const auto* suggested = reinterpret_cast<const RECT*>(lparam);
-      SetWindowPos(window, nullptr, suggested->left, suggested->top,
-                   suggested->right - suggested->left, suggested->bottom - suggested->top,
-                   SWP_NOZORDER | SWP_NOACTIVATE);
+    case WM_DPICHANGED:
+      take_suggested_rectangle(window, lparam);
       return 0;
-    }
     case WM_DESTROY:
       if (entry != page_windows.end()) page_windows.erase(entry);
       if (controller) controller->Close();
