@@ -22,6 +22,12 @@
 #include "server/serve_loop.hpp"
 #include "server/serve_state.hpp"
 
+#ifdef _WIN32
+#include <windows.h>
+
+#include "platform/desktop/tray.hpp"
+#endif
+
 namespace velmor::cli {
 
 namespace {
@@ -32,6 +38,7 @@ struct ServeOptions {
   bool allow_remote = false;
   std::optional<std::string> token;
   std::optional<std::filesystem::path> dir;
+  bool tray = false;  // Windows: the editor window and the notification-area icon
 };
 
 Result<ServeOptions> read_serve_options(const std::vector<std::string>& words) {
@@ -58,9 +65,13 @@ Result<ServeOptions> read_serve_options(const std::vector<std::string>& words) {
     } else if (word == "--allow-remote") {
       options.allow_remote = true;
     } else if (word == "--tray") {
+#ifdef _WIN32
+      options.tray = true;
+#else
       return usage_error(
           "--tray puts an icon in the Windows notification area, and this is not Windows. Run "
           "`velmor serve` and stop it with Ctrl+C.");
+#endif
     } else {
       return usage_error("unexpected argument '" + word + "'");
     }
@@ -97,14 +108,29 @@ Result<int> serve_command(std::vector<std::string> words) {
     VELMOR_TRY_ASSIGN(token, net::new_access_token());
   }
 
-  VELMOR_TRY_ASSIGN(const net::Listener listener, with_context(net::listen(*address, 1024), [&] {
+  Result<net::Listener> listening = net::listen(*address, 1024);
+#ifdef _WIN32
+  if (!listening.ok() && options.tray) {
+    // The port is taken: an editor of ours already running there comes forward instead.
+    return desktop::hand_over_to_running_editor(desktop::system_desktop_shell(), options.bind,
+                                                options.port, listening.error().root());
+  }
+#endif
+  VELMOR_TRY_ASSIGN(const net::Listener listener, with_context(std::move(listening), [&] {
                       return "listening on " + options.bind + ":" + std::to_string(options.port);
                     }));
   VELMOR_TRY_ASSIGN(const net::SocketAddress local, listener.local_address());
-  print_line_now("http://" + local.text() + "/?token=" + token);
+  const std::string editor_url = "http://" + local.text() + "/?token=" + token;
+  print_line_now(editor_url);
   if (!loopback)
     print_line_now(
         "reachable from the network — the token is the only thing between it and anyone");
+#ifdef _WIN32
+  if (options.tray) {
+    if (const HWND console = GetConsoleWindow(); console != nullptr) ShowWindow(console, SW_HIDE);
+    desktop::start_tray(desktop::system_desktop_shell(), editor_url, local.port(), local.text());
+  }
+#endif
 
   const auto state = std::make_shared<const server::ServeState>(
       server::ServeState{std::move(token), std::move(root), loopback});
