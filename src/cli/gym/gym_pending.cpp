@@ -14,9 +14,6 @@ Result<int> gym_use(const std::string&, const std::vector<std::string>&, bool) {
 Result<int> gym_ls(const std::string&, bool) {
   return pending::not_built("gym ls");
 }
-Result<int> gym_runs(const std::string&, bool) {
-  return pending::not_built("gym runs");
-}
 Result<int> gym_health(const std::string&, bool) {
   return pending::not_built("gym health");
 }
