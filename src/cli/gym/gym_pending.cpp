@@ -8,11 +8,6 @@ namespace velmor::cli {
 Result<int> gym_add(const std::string&, const std::vector<std::string>&) {
   return pending::not_built("gym add");
 }
-Result<int> gym_use(const std::string&, const std::vector<std::string>&, bool) {
-  return pending::not_built("gym use");
-}
-Result<int> gym_ls(const std::string&, bool) {
-  return pending::not_built("gym ls");
 }
 Result<int> gym_health(const std::string&, bool) {
   return pending::not_built("gym health");
@@ -30,8 +25,6 @@ Result<int> gym_show(const std::string&, const std::string&, const std::vector<s
                      bool) {
   return pending::not_built("gym show");
 }
-Result<int> gym_sources(const std::string&, const std::string&, bool) {
-  return pending::not_built("gym sources");
 }
 Result<int> gym_pack(const std::string&, const std::string&, bool) {
   return pending::not_built("gym pack");
