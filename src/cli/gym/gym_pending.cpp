@@ -8,15 +8,11 @@ namespace velmor::cli {
 Result<int> gym_add(const std::string&, const std::vector<std::string>&) {
   return pending::not_built("gym add");
 }
-}
 Result<int> gym_health(const std::string&, bool) {
   return pending::not_built("gym health");
 }
 Result<int> gym_export_command(const std::string&, bool) {
   return pending::not_built("gym export");
-}
-Result<int> gym_eval(const std::string&, const std::vector<std::string>&, bool) {
-  return pending::not_built("gym eval");
 }
 Result<int> gym_train(const std::string&, const std::vector<std::string>&, bool) {
   return pending::not_built("gym train");
@@ -24,7 +20,6 @@ Result<int> gym_train(const std::string&, const std::vector<std::string>&, bool)
 Result<int> gym_show(const std::string&, const std::string&, const std::vector<std::string>&,
                      bool) {
   return pending::not_built("gym show");
-}
 }
 Result<int> gym_pack(const std::string&, const std::string&, bool) {
   return pending::not_built("gym pack");
