@@ -5,23 +5,11 @@
 
 namespace velmor::cli {
 
-Result<int> gym_use(const std::string&, const std::vector<std::string>&, bool) {
-  return pending::not_built("gym use");
-}
-Result<int> gym_ls(const std::string&, bool) {
-  return pending::not_built("gym ls");
-}
-Result<int> gym_runs(const std::string&, bool) {
-  return pending::not_built("gym runs");
-}
 Result<int> gym_health(const std::string&, bool) {
   return pending::not_built("gym health");
 }
 Result<int> gym_export_command(const std::string&, bool) {
   return pending::not_built("gym export");
-}
-Result<int> gym_eval(const std::string&, const std::vector<std::string>&, bool) {
-  return pending::not_built("gym eval");
 }
 Result<int> gym_train(const std::string&, const std::vector<std::string>&, bool) {
   return pending::not_built("gym train");
@@ -29,9 +17,6 @@ Result<int> gym_train(const std::string&, const std::vector<std::string>&, bool)
 Result<int> gym_show(const std::string&, const std::string&, const std::vector<std::string>&,
                      bool) {
   return pending::not_built("gym show");
-}
-Result<int> gym_sources(const std::string&, const std::string&, bool) {
-  return pending::not_built("gym sources");
 }
 Result<int> gym_pack(const std::string&, const std::string&, bool) {
   return pending::not_built("gym pack");

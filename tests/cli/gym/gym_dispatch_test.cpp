@@ -36,13 +36,8 @@ TEST(GymCommand, HandsEachFormToItsHandler) {
   const std::vector<Case> cases = {
       {{"health", "--json", "g"}, "gym health"},
       {{"health", "g", "--json"}, "gym health"},
-      {{"use", "runs/r"}, "gym use"},
-      {{"ls", "p"}, "gym ls"},
-      {{"runs", "g"}, "gym runs"},
       {{"export", "g"}, "gym export"},
-      {{"eval", "runs/r", "--last"}, "gym eval"},
       {{"show", "g", "12", "--width", "200"}, "gym show"},
-      {{"sources", "p", "g"}, "gym sources"},
       {{"pack", "g", "-o", "caps.gym.velmor"}, "gym pack"},
       {{"pack", "g", "--out", "caps.gym.velmor", "--json"}, "gym pack"},
   };

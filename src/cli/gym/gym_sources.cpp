@@ -1,0 +1,115 @@
+// `velmor gym sources <pipeline> <gym> [--json]`: the folders the inspection's dataset_writer
+// nodes keep pictures in, with how many pictures each holds and how many of them the project has
+// not taken in yet (no capture has the same bytes, whatever its name).
+#include <set>
+#include <system_error>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "base/digest.hpp"
+#include "base/files.hpp"
+#include "base/json_write.hpp"
+#include "cli/gym/gym_forms.hpp"
+#include "cli/shell/text_helpers.hpp"
+#include "gym/capture_listing.hpp"
+#include "gym/gym_paths.hpp"
+#include "gym/gym_project.hpp"
+#include "toml/error.hpp"
+#include "toml/parse.hpp"
+#include "value/picture_files.hpp"
+
+namespace velmor::cli {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The digest of a regular file's bytes; none for anything else (a pipe or device is never
+// opened) or a file that cannot be read.
+std::optional<std::string> regular_file_digest(const fs::path& path) {
+  std::error_code code;
+  if (!fs::is_regular_file(path, code)) return std::nullopt;
+  Result<std::string> digest = file_sha256(path);
+  return digest.ok() ? std::optional<std::string>(*digest) : std::nullopt;
+}
+
+struct Source {
+  std::optional<std::string> node;
+  std::string dataset;
+  fs::path folder;
+};
+
+std::vector<Source> dataset_sources(const toml::Value& top, const fs::path& base) {
+  std::vector<Source> out;
+  const toml::Value* nodes = top.as_table().find("node");
+  if (nodes == nullptr || !nodes->is_array()) return out;
+  for (const toml::Value& node : nodes->as_array()) {
+    if (!node.is_table()) continue;
+    const toml::Table& table = node.as_table();
+    if (table.find_text("type") != "dataset_writer") continue;
+    const toml::Value* params = table.find("params");
+    if (params == nullptr || !params->is_table()) continue;
+    std::optional<std::string> dataset = params->as_table().find_text("dataset");
+    if (!dataset) continue;
+    out.push_back({table.find_text("id"), *dataset, base / *dataset});
+  }
+  return out;
+}
+
+}  // namespace
+
+Result<int> gym_sources(const std::string& pipeline_word, const std::string& project_word,
+                        bool json) {
+  VELMOR_TRY_ASSIGN(const gym::GymProject project, gym::GymProject::load(project_word));
+  Result<std::string> text = read_text_file(pipeline_word);
+  if (!text.ok()) return text.error();
+  Result<toml::Value> top = toml::parse_value(*text);
+  if (!top.ok()) {
+    return Error::caused_by(fmt::format("{} is not TOML", pipeline_word),
+                            toml::to_error(*text, top.error(), ErrorKind::TomlRecord));
+  }
+  const fs::path pipeline(pipeline_word);
+  const fs::path base = pipeline.has_parent_path() ? pipeline.parent_path() : fs::path(".");
+
+  std::set<std::string> known;
+  for (const gym::Capture& capture : gym::list_captures(project)) {
+    if (std::optional<std::string> digest = regular_file_digest(capture.picture)) {
+      known.insert(std::move(*digest));
+    }
+  }
+
+  nlohmann::json records = nlohmann::json::array();
+  std::string lines;
+  for (const Source& source : dataset_sources(*top, base)) {
+    Result<std::vector<fs::path>> pictures = read_dir_sorted(source.folder);
+    std::size_t count = 0;
+    std::size_t fresh = 0;
+    if (pictures.ok()) {
+      count = pictures->size();
+      for (const fs::path& picture : *pictures) {
+        std::optional<std::string> digest = regular_file_digest(picture);
+        if (!digest || !known.contains(*digest)) ++fresh;
+      }
+    }
+    records.push_back({{"dataset", source.dataset},
+                       {"new", fresh},
+                       {"node", source.node ? nlohmann::json(*source.node) : nullptr},
+                       {"path", gym::absolute_slash_path(source.folder)},
+                       {"pictures", count}});
+    lines += fmt::format("{}\t{}\t{} picture(s), {} new\n", source.node.value_or("?"),
+                         source.dataset, count, fresh);
+  }
+  if (json) {
+    print_stdout(json_text(records) + "\n");
+  } else if (records.empty()) {
+    print_stdout(
+        fmt::format("no dataset_writer node in {}: the line keeps no captures for the Gym yet\n",
+                    pipeline_word));
+  } else {
+    print_stdout(lines);
+  }
+  return 0;
+}
+
+}  // namespace velmor::cli
