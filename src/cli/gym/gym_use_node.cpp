@@ -59,8 +59,18 @@ Result<TableRef> params_section(toml::Document& doc, std::size_t node_section,
         fmt::format("`{}`'s params are not a table. Write them as a [node.params] table.", id));
   }
   const std::vector<toml::Entry> entries = value->entries;
+  // The comment lines above `params = { ... }` go above the new header.
+  std::optional<std::string> above;
+  for (const toml::Entry* line : node.own_entries()) {
+    if (!line->key.empty() && line->key.front().name == "params") {
+      above = line->key.front().decor.prefix;
+    }
+  }
   node.remove("params");
   TableRef params = TableRef::section(doc, node_section).add_section_table("params");
+  if (above && !above->empty() && params.lines_section()) {
+    doc.sections()[*params.lines_section()].prefix = "\n" + *above;
+  }
   for (const toml::Entry& entry : entries) {
     toml::Item moved = entry.value;
     moved.decor = {};
