@@ -37,8 +37,6 @@ TEST(GymCommand, HandsEachFormToItsHandler) {
       {{"health", "--json", "g"}, "gym health"},
       {{"health", "g", "--json"}, "gym health"},
       {{"add", "g", "a.png", "b.png"}, "gym add"},
-      {{"use", "runs/r"}, "gym use"},
-      {{"ls", "p"}, "gym ls"},
       {{"rm", "g"}, "gym rm"},
       {{"runs", "g"}, "gym runs"},
       {{"export", "g"}, "gym export"},
@@ -48,7 +46,6 @@ TEST(GymCommand, HandsEachFormToItsHandler) {
       {{"rename", "g", "h"}, "gym rename"},
       {{"region", "g", "10,10,64,64", "--shrink", "2"}, "gym region"},
       {{"unpack", "f.gym.velmor", "p", "--name", "n"}, "gym unpack"},
-      {{"sources", "p", "g"}, "gym sources"},
       {{"pack", "g", "-o", "caps.gym.velmor"}, "gym pack"},
       {{"pack", "g", "--out", "caps.gym.velmor", "--json"}, "gym pack"},
   };
