@@ -58,7 +58,20 @@ Result<RegionBox> parse_region_option(std::string_view text) {
     start = comma + 1;
   }
   if (numbers.size() != 4 || !(numbers[2] >= 1) || !(numbers[3] >= 1)) return refusal;
-  return RegionBox{numbers[0], numbers[1], numbers[2], numbers[3]};
+  const RegionBox box{numbers[0], numbers[1], numbers[2], numbers[3]};
+  // The centre is what gym.toml records: a box so far out that its centre overflows is no place
+  // in any picture either.
+  if (!std::isfinite(box.x + box.width * 0.5) || !std::isfinite(box.y + box.height * 0.5)) {
+    return refusal;
+  }
+  return box;
+}
+
+std::string region_table_lines(const RegionBox& box) {
+  return fmt::format(
+      "kind = \"rect\"\ncenter = {{ x = {}, y = {} }}\nsize = {{ width = {}, height = {} }}\n",
+      decimal_text(box.x + box.width * 0.5), decimal_text(box.y + box.height * 0.5),
+      decimal_text(box.width), decimal_text(box.height));
 }
 
 Result<std::uint32_t> parse_shrink(std::string_view text) {
@@ -102,13 +115,8 @@ std::string gym_toml_template(GymTask task, std::uint32_t bands, std::uint32_t s
     text +=
         "\n# Where the network looks, in picture pixels. Its size is the network's input size,\n"
         "# so a `cnn` node using this model needs a region of exactly this size.\n"
-        "[region]\n"
-        "kind = \"rect\"\n";
-    text += fmt::format("center = {{ x = {}, y = {} }}\n",
-                        decimal_text(region->x + region->width * 0.5),
-                        decimal_text(region->y + region->height * 0.5));
-    text += fmt::format("size = {{ width = {}, height = {} }}\n", decimal_text(region->width),
-                        decimal_text(region->height));
+        "[region]\n";
+    text += region_table_lines(*region);
   }
   for (const std::string& name : classes) {
     text += fmt::format("\n[[class]]\nname = {}\n", toml::quote_string(name));

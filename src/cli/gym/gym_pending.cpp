@@ -8,9 +8,6 @@ namespace velmor::cli {
 Result<int> gym_add(const std::string&, const std::vector<std::string>&) {
   return pending::not_built("gym add");
 }
-Result<int> gym_remove(const std::string&) {
-  return pending::not_built("gym rm");
-}
 Result<int> gym_runs(const std::string&, bool) {
   return pending::not_built("gym runs");
 }
@@ -29,19 +26,6 @@ Result<int> gym_train(const std::string&, const std::vector<std::string>&, bool)
 Result<int> gym_show(const std::string&, const std::string&, const std::vector<std::string>&,
                      bool) {
   return pending::not_built("gym show");
-}
-Result<int> gym_node(const std::string&, const std::string&, bool) {
-  return pending::not_built("gym node");
-}
-Result<int> gym_rename(const std::string&, const std::string&) {
-  return pending::not_built("gym rename");
-}
-Result<int> gym_region(const std::string&, const std::string&, const std::vector<std::string>&) {
-  return pending::not_built("gym region");
-}
-Result<int> gym_unpack(const std::string&, const std::string&, const std::vector<std::string>&,
-                       bool) {
-  return pending::not_built("gym unpack");
 }
 Result<int> gym_pack(const std::string&, const std::string&, bool) {
   return pending::not_built("gym pack");

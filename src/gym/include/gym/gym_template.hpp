@@ -24,8 +24,13 @@ struct RegionBox {
 };
 
 // `x,y,width,height`: four finite decimal numbers, white space around each allowed, width and
-// height at least 1; else the Usage failure "--region is x,y,width,height in pixels, ...".
+// height at least 1, the centre finite too; else the Usage failure "--region is x,y,width,height
+// in pixels, ...".
 Result<RegionBox> parse_region_option(std::string_view text);
+
+// The lines of gym.toml's `[region]` table for the box, below its header: `kind = "rect"`, then
+// `center` and `size` as inline tables, every number with a decimal point.
+std::string region_table_lines(const RegionBox& box);
 
 // An optional `+` and decimal digits, 1 to 64; else the Usage failure "--shrink is how many
 // times smaller ...".

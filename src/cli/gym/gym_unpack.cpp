@@ -1,0 +1,130 @@
+// `velmor gym unpack <file> <pipeline> [--name <name>] [--json]`: a project that `gym pack` wrote
+// placed into an inspection's `gym` folder, under its own name or a new one, never over anything
+// that is there.
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "base/json_write.hpp"
+#include "cli/gym/gym_forms.hpp"
+#include "cli/gym/gym_usage.hpp"
+#include "cli/shell/pipeline_args.hpp"
+#include "cli/shell/text_helpers.hpp"
+#include "cli/shell/usage_errors.hpp"
+#include "gym/gym_paths.hpp"
+#include "gym/gym_project.hpp"
+#include "package/package.hpp"
+#include "package/paths.hpp"
+
+namespace velmor::cli {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kInspectionGymFolder = "gym";
+
+// The one `--name <name>`, or none; anything else is the command's usage error.
+Result<std::optional<std::string>> read_name_option(const std::vector<std::string>& rest) {
+  if (rest.empty()) return std::optional<std::string>();
+  if (rest.size() == 2 && rest[0] == "--name") return std::optional<std::string>(rest[1]);
+  return usage_error_of("gym", "gym unpack takes <file> <pipeline> [--name <name>]");
+}
+
+// The first component of an entry path (the whole path when it has no `/`).
+std::string_view top_folder(std::string_view path) {
+  return path.substr(0, path.find('/'));
+}
+
+// The folder a Gym package was packed from: its one top folder, holding `gym.toml` directly.
+// Otherwise the refusal that says what the package is instead.
+Result<std::string> packed_project_folder(const PackageIndex& index, const std::string& typed) {
+  std::set<std::string_view> tops;
+  for (const PackageIndexEntry& entry : index.files) tops.insert(top_folder(entry.path));
+  if (tops.size() == 1) {
+    const std::string folder(*tops.begin());
+    const std::string gym_toml = folder + "/" + std::string(gym::kGymToml);
+    for (const PackageIndexEntry& entry : index.files) {
+      if (entry.path == gym_toml) return folder;
+    }
+  }
+  for (const PackageIndexEntry& entry : index.files) {
+    if (entry.path == kPipelineFileName) {
+      return Error(fmt::format(
+          "{0} is an inspection's package, not a Gym project's. File > Open project opens it, or "
+          "`velmor unpack {0}`.",
+          typed));
+    }
+  }
+  return Error(fmt::format(
+      "{} is not a Gym project's package: it has no single folder holding a {}. `velmor gym pack "
+      "<gym> -o <file>` writes one.",
+      typed, gym::kGymToml));
+}
+
+// The entries as they go into the inspection folder: the packed folder's name taken off the
+// front and `gym/<name>/` put there instead, in package order.
+PackageIndex placed_under(PackageIndex index, const std::string& packed, const std::string& name) {
+  const std::string from = packed + "/";
+  const std::string to = std::string(kInspectionGymFolder) + "/" + name + "/";
+  for (PackageIndexEntry& entry : index.files) {
+    std::string_view rest = entry.path;
+    if (rest.starts_with(from)) rest.remove_prefix(from.size());
+    entry.path = to + std::string(rest);
+  }
+  return index;
+}
+
+}  // namespace
+
+Result<int> gym_unpack(const std::string& package, const std::string& pipeline,
+                       const std::vector<std::string>& rest, bool json) {
+  VELMOR_TRY_ASSIGN(const std::optional<std::string> renamed, read_name_option(rest));
+  VELMOR_TRY_ASSIGN(const fs::path pipeline_file, pipeline_arg(pipeline));
+  VELMOR_TRY_ASSIGN(const PackageIndex index, read_package_index(package));
+  VELMOR_TRY_ASSIGN(const std::string packed, packed_project_folder(index, package));
+  const std::string name = renamed.value_or(packed);
+  VELMOR_CHECK(with_gym_forms(gym::check_project_name(name)));
+
+  const fs::path inspection = pipeline_folder(pipeline_file);
+  const fs::path destination = inspection / kInspectionGymFolder / name;
+  const std::string shown = gym::gym_dir_display(destination);
+  std::error_code unseen;
+  if (fs::symlink_status(destination, unseen).type() != fs::file_type::not_found) {
+    return Error(fmt::format(
+        "{} already exists, and unpacking would write over it. Give it another name with "
+        "`--name <name>`, or delete that project first.",
+        shown));
+  }
+  // Laid out from the inspection folder, so that every folder on an entry's way, the `gym`
+  // folder included, is checked for links before the first file is written.
+  VELMOR_CHECK(unpack_package_index(placed_under(index, packed, name), package, inspection,
+                                    /*replace=*/true));
+
+  std::optional<std::string> problem;
+  if (Result<gym::GymProject> loaded = gym::GymProject::load(destination.string()); !loaded.ok()) {
+    problem = loaded.error().text();
+  }
+  if (json) {
+    nlohmann::json answer = {{"dir", shown},
+                             {"files", index.files.size()},
+                             {"name", name},
+                             {"path", gym::absolute_slash_path(destination)},
+                             {"problem", nullptr}};
+    if (problem) answer["problem"] = *problem;
+    print_stdout(json_text(answer) + "\n");
+    return 0;
+  }
+  print_stdout(shown + "\n");
+  print_stderr(fmt::format("{} file(s) from {}\n", index.files.size(), package));
+  if (problem) print_stderr(fmt::format("note: its gym.toml has a problem: {}\n", *problem));
+  return 0;
+}
+
+}  // namespace velmor::cli
