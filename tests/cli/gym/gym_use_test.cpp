@@ -359,5 +359,43 @@ TEST_F(GymUse, ARelativeRunFolderIsTakenFromTheWorkingFolder) {
       << replaced.err;
 }
 
+// The node's settings as users write them: inline (made a section of its own), and dotted lines
+// beside sections of their sub-tables (gathered into one section so that they stay one table).
+TEST_F(GymUse, RewritesTheSettingsInEachLayout) {
+  const std::string kept_region =
+      "region = { kind = \"rect\", center = [32, 32], size = [32, 32] }\n";
+  struct Case {
+    std::string name;
+    std::string params;
+    std::string written;
+  };
+  const std::vector<Case> cases = {
+      {"inline",
+       "# the network\nparams = { image = \"cam.image\", model = { file = \"old.onnx\" }, " +
+           kept_region.substr(0, kept_region.size() - 1) + ", run = { timeout_ms = 1 } }\n",
+       "\n# the network\n[node.params]\nimage = \"cam.image\"\n"
+       "model = { file = \"models/parts.onnx\" }\n" +
+           kept_region +
+           "run = { timeout_ms = 1 }\n"
+           "class = [{ index = 0, name = \"good\" }, { index = 1, name = \"dent\" }]\n"},
+      {"dotted beside sections",
+       "params.image = \"cam.image\"\nparams." + kept_region + "params.run.timeout_ms = 1\n" +
+           "\n[node.params.model]\n# by hand\nfile = \"old.onnx\"\n"
+           "\n[[node.params.class]]\nindex = 0\nname = \"good\"\ncolour = \"green\"\n",
+       "\n[node.params]\nimage = \"cam.image\"\n" + kept_region +
+           "run.timeout_ms = 1\nclass = [{ index = 0, name = \"good\", colour = \"green\" }, "
+           "{ index = 1, name = \"dent\" }]\n\n[node.params.model]\n# by hand\n"
+           "file = \"models/parts.onnx\"\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder temp("gym-use");
+    make_in(temp, c.params, "classify", "", kLogNode);
+    ProgramOutput out = use_in(temp, {"--node", "mark"});
+    EXPECT_EQ(out.exit_code, 0) << out.err;
+    EXPECT_EQ(temp.read("pipeline.toml"), kUseHead + c.written + kLogNode);
+  }
+}
+
 }  // namespace
 }  // namespace velmor::test
