@@ -397,5 +397,25 @@ TEST_F(GymUse, RewritesTheSettingsInEachLayout) {
   }
 }
 
+TEST_F(GymUse, ReportsWhatTheLockNoLongerPins) {
+  make();
+  ASSERT_EQ(use({"--node", "mark"}).exit_code, 0);
+  ASSERT_EQ(run_program({"lock", temp_.path().string()}).exit_code, 0);
+  // A second run whose model is the old one.
+  temp_.copy_in(source_file("tests/fixtures/nn/classifier_1band.onnx"),
+                "gym/parts/runs/r2/model.onnx");
+  temp_.write("gym/parts/runs/r2/run.toml", "[model]\nhash = \"" + old_hash() + "\"\n");
+  const std::string lock = temp_.read("pipeline.lock");
+  ProgramOutput out =
+      run_program({"gym", "use", (temp_ / "gym/parts/runs/r2").string(), "--node", "mark"});
+  EXPECT_EQ(out.exit_code, 0) << out.err;
+  EXPECT_NE(
+      out.out.find("\nlock\tartefact models/parts.onnx: " + new_hash() + " → " + old_hash() + "\n"),
+      std::string::npos)
+      << out.out;
+  EXPECT_EQ(out.err, "`velmor lock` pins it\n");
+  EXPECT_EQ(temp_.read("pipeline.lock"), lock);
+}
+
 }  // namespace
 }  // namespace velmor::test
