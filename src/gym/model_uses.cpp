@@ -96,17 +96,25 @@ bool refers_to_node(std::string_view text, std::string_view id) {
   return false;
 }
 
+// The texts that name a class: after a `.`, and between single or double quotes.
+struct ClassNeedles {
+  std::string name;
+  std::string dotted;
+  std::string single_quoted;
+  std::string double_quoted;
+};
+
 // Whether the text names the class: after a `.` and ending where an identifier would end, or in
 // single or double quotes.
-bool mentions_class(std::string_view text, std::string_view name) {
-  const std::string dotted = "." + std::string(name);
+bool mentions_class(std::string_view text, const ClassNeedles& needles) {
+  const std::string_view dotted = needles.dotted;
   for (std::size_t at = text.find(dotted); at != std::string_view::npos;
        at = text.find(dotted, at + 1)) {
     const std::size_t end = at + dotted.size();
     if (end == text.size() || !identifier_at(text, end)) return true;
   }
-  return text.find("'" + std::string(name) + "'") != std::string_view::npos ||
-         text.find("\"" + std::string(name) + "\"") != std::string_view::npos;
+  return text.find(needles.single_quoted) != std::string_view::npos ||
+         text.find(needles.double_quoted) != std::string_view::npos;
 }
 
 }  // namespace
@@ -169,12 +177,16 @@ std::vector<std::string> gone_class_uses(const toml::Document& edited, const fs:
   std::vector<Use> uses;
   collect_node_uses(edited.view(), node_id, uses);
   collect_screen_uses(inspection, uses);
+  std::vector<ClassNeedles> needles;
+  for (const std::string& name : gone) {
+    needles.push_back({name, "." + name, "'" + name + "'", "\"" + name + "\""});
+  }
   for (const Use& use : uses) {
     if (!refers_to_node(use.text, node_id)) continue;
-    for (const std::string& name : gone) {
-      if (mentions_class(use.text, name)) {
+    for (const ClassNeedles& c : needles) {
+      if (mentions_class(use.text, c)) {
         warnings.push_back(fmt::format("{} still uses `{}`, which {} will no longer name",
-                                       use.label, name, node_id));
+                                       use.label, c.name, node_id));
       }
     }
   }

@@ -2,7 +2,6 @@
 // captures, runs and region; a project that does not load is listed with the reason. Only reads
 // (apart from the captures index that listing the captures keeps up to date).
 #include <algorithm>
-#include <system_error>
 #include <variant>
 
 #include <fmt/format.h>
@@ -17,6 +16,7 @@
 #include "gym/capture_listing.hpp"
 #include "gym/gym_paths.hpp"
 #include "gym/gym_project.hpp"
+#include "gym/run_folders.hpp"
 #include "nodes/cnn/cnn_crop.hpp"
 #include "package/paths.hpp"
 #include "toml/parse.hpp"
@@ -27,29 +27,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool is_regular(const fs::path& path) {
-  std::error_code code;
-  return fs::is_regular_file(path, code);
-}
-
-// The sub-folders of `folder` that hold a regular file `marker`, sorted by path; none when the
-// folder cannot be read.
-std::vector<fs::path> folders_holding(const fs::path& folder, std::string_view marker) {
-  std::vector<fs::path> out;
-  std::error_code code;
-  fs::directory_iterator entries(folder, code);
-  if (code) return out;
-  for (auto end = fs::directory_iterator(); entries != end; entries.increment(code)) {
-    if (code) break;
-    if (is_regular(entries->path() / marker)) out.push_back(entries->path());
-  }
-  std::sort(out.begin(), out.end());
-  return out;
-}
-
 // The `status` of a run's `[result]`, or "unfinished".
 std::string run_status(const fs::path& run) {
-  Result<std::string> text = read_file(run / "run.toml");
+  Result<std::string> text = read_file(run / gym::kRunToml);
   if (!text.ok()) return "unfinished";
   Result<toml::Value> record = toml::parse_value(*text);
   if (!record.ok()) return "unfinished";
@@ -92,7 +72,7 @@ nlohmann::json project_json(const fs::path& folder, bool drafts) {
   out["labelled"] = std::count_if(captures.begin(), captures.end(), [](const gym::Capture& c) {
     return std::holds_alternative<gym::Labelled>(c.state);
   });
-  const std::vector<fs::path> runs = folders_holding(folder / "runs", "run.toml");
+  const std::vector<fs::path> runs = gym::run_folders(folder);
   out["runs"] = runs.size();
   out["last_run"] = runs.empty() ? nlohmann::json(nullptr)
                                  : nlohmann::json{{"run", gym::path_last_component(runs.back())},
@@ -113,7 +93,7 @@ Result<int> gym_ls(const std::string& word, bool json) {
   const std::string file = pipeline.filename().string();
   const bool drafts = file.size() >= 11 && file.front() == '.' && file.ends_with(".draft.toml");
   nlohmann::json listing = nlohmann::json::array();
-  for (const fs::path& folder : folders_holding(pipeline_folder(pipeline) / "gym", gym::kGymToml)) {
+  for (const fs::path& folder : gym::project_folders(pipeline_folder(pipeline))) {
     listing.push_back(project_json(folder, drafts));
   }
   if (json) {

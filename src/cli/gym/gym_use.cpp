@@ -119,6 +119,12 @@ void report_lock(const fs::path& pipeline) {
   print_stderr("`velmor lock` pins it\n");
 }
 
+// The digest of a file the node named before; none when it cannot be read.
+std::optional<std::string> digest_if_readable(const fs::path& file) {
+  Result<std::string> digest = file_sha256(file);
+  return digest.ok() ? std::optional<std::string>(*digest) : std::nullopt;
+}
+
 nlohmann::json json_or_null(const std::optional<std::string>& text) {
   return text ? nlohmann::json(*text) : nlohmann::json(nullptr);
 }
@@ -154,11 +160,7 @@ Result<int> gym_use(const std::string& run_word, const std::vector<std::string>&
   VELMOR_TRY_ASSIGN(NodeRewrite node, rewrite_cnn_node(*doc, options.node, project, run.record));
 
   const std::optional<std::string> was_hash =
-      node.before.file ? [&]() -> std::optional<std::string> {
-    Result<std::string> digest = file_sha256(resolve_path(folder, *node.before.file));
-    return digest.ok() ? std::optional<std::string>(*digest) : std::nullopt;
-  }()
-      : std::nullopt;
+      node.before.file ? digest_if_readable(resolve_path(folder, *node.before.file)) : std::nullopt;
   VELMOR_TRY_ASSIGN(const std::string hash, file_sha256(run.model));
   const bool in_use = was_hash == hash && node.before.classes == node.classes;
 

@@ -34,11 +34,48 @@ toml::Item item_of(const toml::Value& value) {
   return item;
 }
 
+std::vector<std::string> with_name(std::vector<std::string> path, std::string name) {
+  path.push_back(std::move(name));
+  return path;
+}
+
 toml::Item inline_table_of(std::initializer_list<std::pair<std::string_view, toml::Item>> entries) {
   toml::Item table = toml::Item::inline_table();
   for (const auto& [key, value] : entries) table.set(key, value);
   edit::standard_inline_spacing(table);
   return table;
+}
+
+// Whether sections below the node have headers under its `params` (`[node.params.model]`).
+bool has_params_headers(const toml::Document& doc, std::size_t node_section) {
+  const std::vector<std::string> params = with_name(doc.sections()[node_section].path(), "params");
+  for (std::size_t s = node_section + 1, end = doc.subtree_end(node_section); s < end; ++s) {
+    if (toml::key_starts_with(doc.sections()[s].header, params)) return true;
+  }
+  return false;
+}
+
+// Settings written as dotted lines of the node (`params.image = ...`) moved into a `[node.params]`
+// section right below the node, so that they and any `[node.params.x]` sections below read as one
+// table.
+TableRef dotted_params_to_section(toml::Document& doc, std::size_t node_section) {
+  std::vector<toml::Entry>& lines = doc.sections()[node_section].entries;
+  toml::Section section;
+  section.type = toml::SectionType::Table;
+  section.header = toml::make_key(with_name(doc.sections()[node_section].path(), "params"));
+  for (auto line = lines.begin(); line != lines.end();) {
+    if (line->key.size() < 2 || line->key.front().name != "params") {
+      ++line;
+      continue;
+    }
+    toml::Entry moved = std::move(*line);
+    line = lines.erase(line);
+    const std::optional<std::string> above = moved.key.front().decor.prefix;
+    moved.key.erase(moved.key.begin());
+    moved.key.front().decor.prefix = above;
+    section.entries.push_back(std::move(moved));
+  }
+  return TableRef::section(doc, doc.insert_section(node_section + 1, std::move(section)));
 }
 
 // The node's `params` as a table of its own: an inline table becomes a `[node.params]` section
@@ -48,9 +85,12 @@ Result<TableRef> params_section(toml::Document& doc, std::size_t node_section,
   TableRef node = TableRef::section(doc, node_section);
   const ChildKind kind = node.kind("params");
   if (kind == ChildKind::Table) {
-    if (std::optional<TableRef> params = node.table("params"); params && !params->is_inline()) {
-      return *params;
+    std::optional<TableRef> params = node.table("params");
+    if (params && !params->is_inline() && params->lines_section() == node_section &&
+        has_params_headers(doc, node_section)) {
+      return dotted_params_to_section(doc, node_section);
     }
+    if (params && !params->is_inline()) return *params;
   }
   const toml::Item* value = node.value("params");
   if (kind == ChildKind::None) return node.add_section_table("params");
@@ -59,8 +99,18 @@ Result<TableRef> params_section(toml::Document& doc, std::size_t node_section,
         fmt::format("`{}`'s params are not a table. Write them as a [node.params] table.", id));
   }
   const std::vector<toml::Entry> entries = value->entries;
+  // The comment lines above `params = { ... }` go above the new header.
+  std::optional<std::string> above;
+  for (const toml::Entry* line : node.own_entries()) {
+    if (!line->key.empty() && line->key.front().name == "params") {
+      above = line->key.front().decor.prefix;
+    }
+  }
   node.remove("params");
   TableRef params = TableRef::section(doc, node_section).add_section_table("params");
+  if (above && !above->empty() && params.lines_section()) {
+    doc.sections()[*params.lines_section()].prefix = "\n" + *above;
+  }
   for (const toml::Entry& entry : entries) {
     toml::Item moved = entry.value;
     moved.decor = {};
