@@ -65,7 +65,8 @@ int environment_not_ready(const gym::EnvironmentStatus& status, bool json) {
 
 Result<int> gym_train(const std::string& project_word, const std::vector<std::string>& rest,
                       bool json) {
-  VELMOR_TRY_ASSIGN(const gym::GymProject project, gym::GymProject::load(project_word));
+  VELMOR_TRY_ASSIGN(const gym::GymProject project,
+                    with_gym_forms(gym::GymProject::load(project_word)));
   VELMOR_CHECK(refuse_unsaved_gym_settings(project.folder, "training"));
   VELMOR_TRY_ASSIGN(const gym::TrainOptions options,
                     with_gym_forms(gym::parse_train_options(rest)));
