@@ -38,30 +38,30 @@ TEST(RunRecord, OpensWithTheSettingsAndTheSplit) {
   options.lr = 0.0005;
   options.flip = true;
   const GymProject project = project_of(GymTask::Classify, {"ok", "scratch"});
-  EXPECT_EQ(run_record_opening(project, options, {"000002", "000005"}, 1798517700, 20261229041500,
-                               12),
-            "# A training run of `parts`, written by `velmor gym train`.\n"
-            "run_version = 1\n"
-            "task = \"classify\"\n"
-            "model_version = 20261229041500\n"
-            "started_at = 1798517700\n"
-            "velmor = \"0.1.0\"\n"
-            "\n"
-            "[settings]\n"
-            "epochs = 30\n"
-            "batch = 16\n"
-            "lr = 0.0005\n"
-            "seed = 1\n"
-            "pretrained = true\n"
-            "light = true\n"
-            "flip = true\n"
-            "\n"
-            "# Whole captures kept back to score on, decided before training started.\n"
-            "[split]\n"
-            "captures = 12\n"
-            "hold_out = 0.2\n"
-            "held_out = [\"000002\", \"000005\"]\n"
-            "resubstitution = false\n");
+  EXPECT_EQ(
+      run_record_opening(project, options, {"000002", "000005"}, 1798517700, 20261229041500, 12),
+      "# A training run of `parts`, written by `velmor gym train`.\n"
+      "run_version = 1\n"
+      "task = \"classify\"\n"
+      "model_version = 20261229041500\n"
+      "started_at = 1798517700\n"
+      "velmor = \"0.1.0\"\n"
+      "\n"
+      "[settings]\n"
+      "epochs = 30\n"
+      "batch = 16\n"
+      "lr = 0.0005\n"
+      "seed = 1\n"
+      "pretrained = true\n"
+      "light = true\n"
+      "flip = true\n"
+      "\n"
+      "# Whole captures kept back to score on, decided before training started.\n"
+      "[split]\n"
+      "captures = 12\n"
+      "hold_out = 0.2\n"
+      "held_out = [\"000002\", \"000005\"]\n"
+      "resubstitution = false\n");
 
   // Nothing held out: a share of 0 without a point, an empty list, scored on what it trained on.
   options.hold_out = 0;
@@ -88,10 +88,10 @@ TEST(RunRecord, CompletesWithTheSectionsTheRunHas) {
                                                         toml::Value::string("class_1")})}};
   StreamMemory stream;
   stream.environment = TrainerEnvironment{"cpu", "2.4.1+\"x\""};
-  stream.last_epoch = nlohmann::json::parse(
-      R"({"event":"epoch","epoch":2,"epochs":2,"loss":0.5,)"
-      R"("train":{"accuracy":1.0,"mean_iou":null,"caught":"x"},)"
-      R"("held_out":{"accuracy":1,"precision":0.25,"recall":0.1}})");
+  stream.last_epoch =
+      nlohmann::json::parse(R"({"event":"epoch","epoch":2,"epochs":2,"loss":0.5,)"
+                            R"("train":{"accuracy":1.0,"mean_iou":null,"caught":"x"},)"
+                            R"("held_out":{"accuracy":1,"precision":0.25,"recall":0.1}})");
   const std::string text = run_record_completion(1798517800, finished, stream);
   EXPECT_EQ(text,
             "\n[result]\nfinished_at = 1798517800\nstatus = \"finished\"\n"
@@ -141,12 +141,11 @@ TEST_F(TrainedModel, MustBeWhatTheProjectNeeds) {
   ASSERT_TRUE(facts.ok()) << facts.error().text();
   std::vector<std::string> names;
   for (const NodeFact& fact : *facts) names.push_back(fact.name);
-  EXPECT_EQ(names, (std::vector<std::string>{"task", "classes", "bands", "shrink",
-                                             "model_version", "class_names", "input_height",
-                                             "input_width"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"task", "classes", "bands", "shrink", "model_version",
+                                             "class_names", "input_height", "input_width"}));
 
-  const std::string open = model("open.onnx", {1, 3, "h", "w"}, {{1, 2}},
-                                 {{"velmor.task", "classify"}});
+  const std::string open =
+      model("open.onnx", {1, 3, "h", "w"}, {{1, 2}}, {{"velmor.task", "classify"}});
   GymProject grey = classify;
   grey.bands = 1;
   GymProject shrunk = classify;
@@ -167,12 +166,12 @@ TEST_F(TrainedModel, MustBeWhatTheProjectNeeds) {
             "the model's input_width is 8 and the project needs 6");
 
   // A segmenter of two classes answers three: its background too.
-  const std::string two = model("two.onnx", {1, 3, 6, 8}, {{1, 2, 6, 8}},
-                                {{"velmor.task", "segment"}});
+  const std::string two =
+      model("two.onnx", {1, 3, 6, 8}, {{1, 2, 6, 8}}, {{"velmor.task", "segment"}});
   EXPECT_EQ(verify_trained_model(segment, two, 8, 6).error().text(),
             "the model's classes is 2 and the project needs 3");
-  const std::string three = model("three.onnx", {1, 3, 6, 8}, {{1, 3, 6, 8}},
-                                  {{"velmor.task", "segment"}});
+  const std::string three =
+      model("three.onnx", {1, 3, 6, 8}, {{1, 3, 6, 8}}, {{"velmor.task", "segment"}});
   EXPECT_TRUE(verify_trained_model(segment, three, 8, 6).ok());
 
   const std::string junk = temp_.write("junk.onnx", "not a network").string();

@@ -133,8 +133,8 @@ TEST(HeldOut, ChoosesFromTheSeedGroupByGroup) {
   EXPECT_TRUE(choose_held_out(items(twelve), GymTask::Classify, 2, 0, 1).empty());
 
   // Anomaly: every defect is held out whatever the share, the good captures by the rule.
-  const auto anomaly = items({{"g1", 0}, {"d2", 1}, {"g2", 0}, {"g3", 0}, {"d1", 1}, {"g4", 0},
-                              {"g5", 0}});
+  const auto anomaly =
+      items({{"g1", 0}, {"d2", 1}, {"g2", 0}, {"g3", 0}, {"d1", 1}, {"g4", 0}, {"g5", 0}});
   EXPECT_EQ(choose_held_out(anomaly, GymTask::Anomaly, 2, 0.2, 3), (Ids{"d1", "d2", "g3"}));
   EXPECT_EQ(choose_held_out(anomaly, GymTask::Anomaly, 2, 0, 3), (Ids{"d1", "d2"}));
 

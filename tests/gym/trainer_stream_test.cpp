@@ -112,7 +112,10 @@ TEST(TrainerStream, SplitsLinesAsTheyCome) {
   Stream stream(true);
   // A line across pieces, a carriage return before a line feed (even the two in two pieces), an
   // empty line and a last line without a line feed.
-  stream.feed({R"({"event":"log",)", R"("line":"a"})" "\r\n" R"({"event":"log","line":"b"})",
+  stream.feed({R"({"event":"log",)",
+               R"("line":"a"})"
+               "\r\n"
+               R"({"event":"log","line":"b"})",
                "\r", "\n\n", R"({"event":"log","line":"c"})"});
   EXPECT_EQ(stream.log(),
             "{\"event\":\"log\",\"line\":\"a\"}\n{\"event\":\"log\",\"line\":\"b\"}\n\n"
@@ -141,29 +144,40 @@ TEST(TrainerStream, LogsBadBytesAndLongLinesWithoutReadingThem) {
   const std::string filler(kLongestEventLine, 'a');
   Stream long_line(true);
   long_line.feed({head, filler, "\xc3", "\xa9\"}\r", "\n", R"({"event":"log","line":"next"})"});
-  EXPECT_EQ(long_line.log(), head + filler + "\xc3\xa9\"}\n" + R"({"event":"log","line":"next"})" +
+  EXPECT_EQ(long_line.log(),
+            head + filler + "\xc3\xa9\"}\n" + R"({"event":"log","line":"next"})" + "\n");
+  EXPECT_EQ(long_line.out.str(), R"({"event":"log","line":"next"})"
                                  "\n");
-  EXPECT_EQ(long_line.out.str(), R"({"event":"log","line":"next"})" "\n");
   EXPECT_FALSE(long_line.memory().failure);
 }
 
 TEST(TrainerStream, RemembersTheLastEpochTheLastErrorAndTheFirstStart) {
   Stream stream(false);
   stream.feed({
-      R"({"event":"start","device":"cpu","torch":"2.4.1"})" "\n",
-      R"({"event":"start","device":"cuda","torch":"9"})" "\n",
-      R"({"event":"epoch","epoch":1,"loss":0.5})" "\n",
-      R"({"event":"epoch","epoch":2,"loss":0.25})" "\n",
-      R"({"event":"error","message":"first"})" "\n",
+      R"({"event":"start","device":"cpu","torch":"2.4.1"})"
+      "\n",
+      R"({"event":"start","device":"cuda","torch":"9"})"
+      "\n",
+      R"({"event":"epoch","epoch":1,"loss":0.5})"
+      "\n",
+      R"({"event":"epoch","epoch":2,"loss":0.25})"
+      "\n",
+      R"({"event":"error","message":"first"})"
+      "\n",
   });
   EXPECT_EQ(stream.memory().environment, (TrainerEnvironment{"cpu", "2.4.1"}));
-  EXPECT_EQ(stream.memory().last_epoch, nlohmann::json::parse(R"({"event":"epoch","epoch":2,"loss":0.25})"));
+  EXPECT_EQ(stream.memory().last_epoch,
+            nlohmann::json::parse(R"({"event":"epoch","epoch":2,"loss":0.25})"));
   EXPECT_EQ(stream.memory().failure, "first");
 
   // An error without a text message clears the one before; a start without texts leaves them empty.
   Stream cleared(false);
-  cleared.feed({R"({"event":"error","message":"first"})" "\n",
-                R"({"event":"error","message":7})" "\n", R"({"event":"start","device":1})" "\n"});
+  cleared.feed({R"({"event":"error","message":"first"})"
+                "\n",
+                R"({"event":"error","message":7})"
+                "\n",
+                R"({"event":"start","device":1})"
+                "\n"});
   EXPECT_FALSE(cleared.memory().failure);
   EXPECT_EQ(cleared.memory().environment, (TrainerEnvironment{"", ""}));
   EXPECT_FALSE(cleared.memory().last_epoch);

@@ -41,7 +41,9 @@ constexpr std::string_view kScoredOnTraining =
     "no captures were kept back, so this model has only been scored on what it trained on\n";
 
 // The failure of a file write as the system reported it, without the path in front.
-Error system_message(const Error& failure) { return Error(failure.root(), failure.kind()); }
+Error system_message(const Error& failure) {
+  return Error(failure.root(), failure.kind());
+}
 
 Status write_run_file(const fs::path& path, std::string_view text) {
   Status written = write_file_atomic(path, text);
@@ -75,18 +77,16 @@ Result<int> gym_train(const std::string& project_word, const std::vector<std::st
   if (!environment.ready()) return environment_not_ready(environment, json);
 
   VELMOR_TRY_ASSIGN(const gym::ExportSummary exported, gym::gym_export(project));
-  const std::vector<std::string> held_out =
-      gym::choose_held_out(exported.items, project.task, project.classes.size(),
-                           options.hold_out, options.seed);
+  const std::vector<std::string> held_out = gym::choose_held_out(
+      exported.items, project.task, project.classes.size(), options.hold_out, options.seed);
 
   VELMOR_TRY_ASSIGN(const gym::RunFolder run,
                     gym::create_run_folder(project.folder / "runs", now_unix_seconds));
   const std::int64_t model_version = gym::run_model_version(run.name);
-  VELMOR_CHECK(write_run_file(run.path / "job.json",
-                              gym::train_job_json(options, held_out, model_version)));
-  const std::string opening =
-      gym::run_record_opening(project, options, held_out, run.started_at, model_version,
-                              exported.items.size());
+  VELMOR_CHECK(
+      write_run_file(run.path / "job.json", gym::train_job_json(options, held_out, model_version)));
+  const std::string opening = gym::run_record_opening(project, options, held_out, run.started_at,
+                                                      model_version, exported.items.size());
   VELMOR_CHECK(write_run_file(run.path / "run.toml", opening));
 
   const fs::path environment_folder = platform::gym_env_folder();
@@ -100,15 +100,15 @@ Result<int> gym_train(const std::string& project_word, const std::vector<std::st
   }
 
   const std::optional<fs::path> uv = platform::find_uv();
-  const std::vector<std::string> command = gym::trainer_command(
-      uv ? uv->string() : std::string("uv"), environment_folder, *script, exported.folder,
-      run.path);
+  const std::vector<std::string> command =
+      gym::trainer_command(uv ? uv->string() : std::string("uv"), environment_folder, *script,
+                           exported.folder, run.path);
   VELMOR_TRY_ASSIGN(const gym::TrainerEnd trainer,
                     gym::run_trainer(command, run.path, json, std::cout, std::cerr));
 
   VELMOR_TRY_ASSIGN(const gym::RunVerdict verdict,
-                    gym::judge_run(project, run.path, exported.width, exported.height,
-                                   trainer.end, trainer.stream));
+                    gym::judge_run(project, run.path, exported.width, exported.height, trainer.end,
+                                   trainer.stream));
   VELMOR_CHECK(write_run_file(
       run.path / "run.toml",
       opening + gym::run_record_completion(now_unix_seconds(), verdict, trainer.stream)));

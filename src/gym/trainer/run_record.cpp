@@ -18,7 +18,9 @@ namespace fs = std::filesystem;
 // The program's version as run records name it.
 constexpr std::string_view kRecordedVersion = "0.1.0";
 
-std::string yes_no(bool value) { return value ? "true" : "false"; }
+std::string yes_no(bool value) {
+  return value ? "true" : "false";
+}
 
 // A JSON number as the record writes numbers: whole numbers in decimal, others in the shortest
 // plain decimal (without a point when whole); none for anything that is not a finite number.
@@ -116,9 +118,8 @@ std::string run_record_completion(std::uint64_t finished_at, const RunVerdict& v
   return text;
 }
 
-Result<std::vector<NodeFact>> verify_trained_model(const GymProject& project,
-                                                   const fs::path& model, std::uint64_t width,
-                                                   std::uint64_t height) {
+Result<std::vector<NodeFact>> verify_trained_model(const GymProject& project, const fs::path& model,
+                                                   std::uint64_t width, std::uint64_t height) {
   Result<std::vector<NodeFact>> read = nodes::read_cnn_model_facts(model.string());
   if (!read) {
     return Error::caused_by("the cnn node cannot read the model this run wrote", read.error());
@@ -138,8 +139,8 @@ Result<std::vector<NodeFact>> verify_trained_model(const GymProject& project,
       if (fact.name == name) has = fact_text(fact.value);
     }
     if (has != needed) {
-      return Error("the model's " + std::string(name) + " is " + has +
-                   " and the project needs " + needed);
+      return Error("the model's " + std::string(name) + " is " + has + " and the project needs " +
+                   needed);
     }
   }
   return read;

@@ -71,7 +71,8 @@ Result<TrainOptions> parse_train_options(const std::vector<std::string>& words) 
     } else if (word == "--hold-out") {
       const std::optional<double> share = read_decimal(value);
       if (!share || !(*share >= 0 && *share < 0.9)) {
-        return refused(word, "the share of captures kept back to score on, from 0 to 0.9, like 0.2");
+        return refused(word,
+                       "the share of captures kept back to score on, from 0 to 0.9, like 0.2");
       }
       options.hold_out = *share == 0 ? 0.0 : *share;  // -0 is kept as 0
     } else {

@@ -25,9 +25,17 @@ Result<RegularFile> create_empty(const fs::path& path) {
 std::vector<std::string> trainer_command(const std::string& uv, const fs::path& environment_folder,
                                          const fs::path& script, const fs::path& export_folder,
                                          const fs::path& run_folder) {
-  return {uv,       "run",  "--no-sync", "--project", environment_folder.string(),
-          "python", script.string(),    "--export",  export_folder.string(),
-          "--run",  run_folder.string()};
+  return {uv,
+          "run",
+          "--no-sync",
+          "--project",
+          environment_folder.string(),
+          "python",
+          script.string(),
+          "--export",
+          export_folder.string(),
+          "--run",
+          run_folder.string()};
 }
 
 Result<TrainerEnd> run_trainer(const std::vector<std::string>& argv, const fs::path& run_folder,

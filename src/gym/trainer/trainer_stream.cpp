@@ -33,7 +33,9 @@ const nlohmann::json& metric(const nlohmann::json& event, std::string_view group
   return member(member(event, group), key);
 }
 
-std::string compact(const nlohmann::json& value) { return json_text(value); }
+std::string compact(const nlohmann::json& value) {
+  return json_text(value);
+}
 
 std::string text_or_empty(const nlohmann::json& value) {
   return value.is_string() ? value.get<std::string>() : std::string();
@@ -184,9 +186,8 @@ void TrainerStream::event(std::string_view text, const nlohmann::json& value) {
             (member(value, "device") == nlohmann::json("cuda") ? "graphics card" : "processor");
     // One environment: a second start would only repeat a section of the record.
     if (!memory_.environment) {
-      memory_.environment =
-          TrainerEnvironment{text_or_empty(member(value, "device")),
-                             text_or_empty(member(value, "torch"))};
+      memory_.environment = TrainerEnvironment{text_or_empty(member(value, "device")),
+                                               text_or_empty(member(value, "torch"))};
     }
   } else if (name == "log") {
     shown = text_or_empty(member(value, "line"));
@@ -205,8 +206,8 @@ void TrainerStream::event(std::string_view text, const nlohmann::json& value) {
             " a picture";
   } else if (name == "error") {
     const nlohmann::json& message = member(value, "message");
-    memory_.failure = message.is_string() ? std::optional(message.get<std::string>())
-                                          : std::nullopt;
+    memory_.failure =
+        message.is_string() ? std::optional(message.get<std::string>()) : std::nullopt;
   }
   if (shown && !json_) {
     printed_ += *shown;

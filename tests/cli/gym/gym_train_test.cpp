@@ -32,23 +32,15 @@ using gym::toolchain_test::write_script;
 // whole command line into the control folder's argv, then runs the stand-in trainer when the
 // control folder has one (the probe's `-c` always goes to Python), else Debian's Python.
 std::string test_uv(const fs::path& control) {
-  const std::string c = platform::shell_quote(control.string());
-  return "#!/bin/sh\n"
-         "PATH=/usr/bin:/bin\n"
-         "control=" +
-         c +
-         "\n"
-         "case \"$1\" in\n"
-         "--version) echo 'uv 0.0.0 (stand-in)'; exit 0 ;;\n"
-         "run)\n"
-         "  printf '%s\\n' \"$0\" \"$@\" > \"$control/argv\"\n"
-         "  shift 5\n"
-         "  if [ \"$1\" != -c ] && [ -e \"$control/trainer.py\" ]; then\n"
-         "    exec /usr/bin/python3 \"$control/trainer.py\" \"$control\" \"$@\"\n"
-         "  fi\n"
-         "  exec /usr/bin/python3 \"$@\" ;;\n"
-         "esac\n"
-         "exit 2\n";
+  return gym::toolchain_test::uv_script(
+      control,
+      "run)\n"
+      "  printf '%s\\n' \"$0\" \"$@\" > \"$control/argv\"\n"
+      "  shift 5\n"
+      "  if [ \"$1\" != -c ] && [ -e \"$control/trainer.py\" ]; then\n"
+      "    exec /usr/bin/python3 \"$control/trainer.py\" \"$control\" \"$@\"\n"
+      "  fi\n"
+      "  exec /usr/bin/python3 \"$@\" ;;\n");
 }
 
 // The stand-in trainer: keeps what the run folder holds as it starts, writes stdout.bin and
@@ -119,9 +111,9 @@ class GymTrain : public gym::toolchain_test::ToolchainFixture {
       Result<std::vector<std::uint8_t>> png = imaging::encode_png(pixels, side, side, 3);
       ASSERT_TRUE(png.ok());
       folder.write_bytes("gym/parts/captures/" + id + ".png", *png);
-      folder.write("gym/parts/captures/" + id + ".toml",
-                   "capture_version = 1\nframe = \"" + id + ".png\"\n[label]\nclass = \"" +
-                       classes[i] + "\"\n");
+      folder.write("gym/parts/captures/" + id + ".toml", "capture_version = 1\nframe = \"" + id +
+                                                             ".png\"\n[label]\nclass = \"" +
+                                                             classes[i] + "\"\n");
     }
   }
   std::string project() const { return (folder / "gym/parts").string(); }
@@ -136,10 +128,10 @@ class GymTrain : public gym::toolchain_test::ToolchainFixture {
     folder.write(control / "exit", std::to_string(status));
     fs::remove(control / "model.onnx");
     if (!input.empty()) {
-      folder.write(control / "model.onnx",
-                   nodes::cnn_test::shaped_model(std::move(input), {{1, 2}},
-                                                 {{"velmor.task", "classify"}})
-                       .bytes());
+      folder.write(
+          control / "model.onnx",
+          nodes::cnn_test::shaped_model(std::move(input), {{1, 2}}, {{"velmor.task", "classify"}})
+              .bytes());
     }
   }
 
@@ -183,13 +175,13 @@ TEST_F(GymTrain, RefusesBeforeWritingAnything) {
   folder.write("gym/parts/.gym.draft.toml", "task = \"segment\"\n");
   const ProgramOutput unsaved = run_program({"gym", "train", project()});
   EXPECT_EQ(unsaved.exit_code, 3);
-  EXPECT_TRUE(unsaved.err.find("training uses the saved ones") != std::string::npos)
-      << unsaved.err;
+  EXPECT_TRUE(unsaved.err.find("training uses the saved ones") != std::string::npos) << unsaved.err;
   fs::remove(folder / "gym/parts/.gym.draft.toml");
 
   // No uv: the environment's problem and its fix, exit code 69.
   fs::remove(env_folder / "bin" / "uv");
-  const std::string problem = "uv is not installed, and it is what builds the training environment.";
+  const std::string problem =
+      "uv is not installed, and it is what builds the training environment.";
   const ProgramOutput text = run_program({"gym", "train", project()});
   EXPECT_EQ(text.exit_code, 69);
   EXPECT_EQ(text.out, "");
@@ -278,24 +270,26 @@ TEST_F(GymTrain, FollowsTheTrainerAndRecordsTheRun) {
   EXPECT_EQ(at(doc, "split", "held_out")->as_array().size(), 2U);
 
   // With --json: the JSON lines as they came, then the finished event; nothing on standard error.
-  const ProgramOutput json = run_program({"gym", "train", project(), "--json", "--hold-out", "0.25"});
+  const ProgramOutput json =
+      run_program({"gym", "train", project(), "--json", "--hold-out", "0.25"});
   ASSERT_EQ(json.exit_code, 0) << json.err;
   ASSERT_EQ(runs().size(), 2U);
   EXPECT_EQ(json.err, "");
-  EXPECT_EQ(json.out,
-            "{\"no\":\"event\"}\n"
-            "{\"event\":\"start\",\"device\":\"CUDA\",\"torch\":\"2.4.1\",\"train\":3,"
-            "\"held_out\":2}\n"
-            "{\"event\":\"log\",\"line\":5}\n"
-            "{\"event\":\"log\",\"line\":\"caf\xc3\xa9\"}\n"
-            "{\"event\":\"epoch\",\"epoch\":1,\"epochs\":2,\"loss\":0.75,\"train\":{\"accuracy\":"
-            "0.5}}\n"
-            "{\"event\":\"epoch\",\"epoch\":2,\"epochs\":2,\"loss\":0.5,\"train\":{\"accuracy\":1.0},"
-            "\"held_out\":{\"accuracy\":0.5}}\n"
-            "{\"event\":\"start\",\"device\":\"cuda\",\"torch\":\"9\"}\n"
-            "{\"event\":\"exported\",\"file\":\"model.onnx\"}\n"
-            "{\"event\":\"finished\",\"run\":\"" +
-                shown(runs()[1]) + "\"}\n");
+  EXPECT_EQ(
+      json.out,
+      "{\"no\":\"event\"}\n"
+      "{\"event\":\"start\",\"device\":\"CUDA\",\"torch\":\"2.4.1\",\"train\":3,"
+      "\"held_out\":2}\n"
+      "{\"event\":\"log\",\"line\":5}\n"
+      "{\"event\":\"log\",\"line\":\"caf\xc3\xa9\"}\n"
+      "{\"event\":\"epoch\",\"epoch\":1,\"epochs\":2,\"loss\":0.75,\"train\":{\"accuracy\":"
+      "0.5}}\n"
+      "{\"event\":\"epoch\",\"epoch\":2,\"epochs\":2,\"loss\":0.5,\"train\":{\"accuracy\":1.0},"
+      "\"held_out\":{\"accuracy\":0.5}}\n"
+      "{\"event\":\"start\",\"device\":\"cuda\",\"torch\":\"9\"}\n"
+      "{\"event\":\"exported\",\"file\":\"model.onnx\"}\n"
+      "{\"event\":\"finished\",\"run\":\"" +
+          shown(runs()[1]) + "\"}\n");
   // The same seed on the same project holds out the same captures.
   EXPECT_EQ(nlohmann::json::parse(folder.read(runs()[1] / "job.json"))["held_out"],
             job["held_out"]);
@@ -314,11 +308,16 @@ TEST_F(GymTrain, FailsWithTheReasonTheRunGives) {
       // Exit 0 without a model, and an error event without a text message: the last lines of
       // standard error.
       {"{\"event\":\"error\",\"message\":\"first\"}\n{\"event\":\"error\",\"message\":null}\n",
-       "one\r\ntwo\nthree\n", 0, {},
+       "one\r\ntwo\nthree\n",
+       0,
+       {},
        "the trainer stopped without a model: one / two / three"},
       {"{\"event\":\"error\",\"message\":\"there are 1 captures to train on, and training needs "
        "at least 2\"}\n",
-       "", 1, {}, "there are 1 captures to train on, and training needs at least 2"},
+       "",
+       1,
+       {},
+       "there are 1 captures to train on, and training needs at least 2"},
       // A model whose input size is not fixed.
       {"", "", 0, {1, 3, "h", "w"}, "the model's input_width is missing and the project needs 16"},
   };
@@ -353,16 +352,16 @@ TEST_F(GymTrain, FailsWithTheReasonTheRunGives) {
 }
 
 TEST_F(GymTrain, TrainsAClassifierWithTheProgramsTrainer) {
-  make_project({"ok", "scratch", "ok", "scratch", "ok", "scratch", "ok", "scratch", "ok", "scratch"},
-               32);
-  const ProgramOutput ran = run_program(
-      {"gym", "train", project(), "--epochs", "2", "--batch", "4", "--from-scratch"});
+  make_project(
+      {"ok", "scratch", "ok", "scratch", "ok", "scratch", "ok", "scratch", "ok", "scratch"}, 32);
+  const ProgramOutput ran =
+      run_program({"gym", "train", project(), "--epochs", "2", "--batch", "4", "--from-scratch"});
   ASSERT_EQ(ran.exit_code, 0) << ran.err;
   ASSERT_EQ(runs().size(), 1U);
   const fs::path run = runs()[0];
   EXPECT_EQ(ran.out, shown(run) + "\n");
   EXPECT_TRUE(ran.err.starts_with(shown(run) + ": 8 capture(s) to train on, 2 held out\n"
-                                                "training on the processor\nepoch 1/2  loss "))
+                                               "training on the processor\nepoch 1/2  loss "))
       << ran.err;
 
   const std::string name = run.filename().string();

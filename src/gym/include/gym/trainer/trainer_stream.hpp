@@ -71,10 +71,10 @@ class TrainerStream {
   bool json_;
   std::ostream& out_;
   std::ostream& err_;
-  std::string pending_;        // the start of a line whose line feed has not come yet
+  std::string pending_;          // the start of a line whose line feed has not come yet
   bool pending_logged_ = false;  // part of it is in the log already: a line too long to read
-  std::string log_text_;       // what the piece adds to the log
-  std::string printed_;        // what the piece prints
+  std::string log_text_;         // what the piece adds to the log
+  std::string printed_;          // what the piece prints
   StreamMemory memory_;
 };
 
