@@ -4,6 +4,9 @@
 
 #include <array>
 #include <cerrno>
+#include <chrono>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "base/error.hpp"
@@ -60,6 +63,9 @@ std::size_t settled_length(std::string_view text) {
   }
   return end;
 }
+
+// How long the reader waits, once it has read all the trainer has printed, before it reads on.
+constexpr std::chrono::milliseconds kGatherPause{1};
 
 }  // namespace
 
@@ -166,19 +172,19 @@ void TrainerStream::line(std::string_view text) {
   // Bytes that are not UTF-8 (a stray byte from a library) and lines too long to be an event are
   // kept in the log only.
   if (text.size() > kLongestEventLine || !utf8_valid(text)) return;
-  const nlohmann::json value = nlohmann::json::parse(text, nullptr, false);
+  nlohmann::json value = nlohmann::json::parse(text, nullptr, false);
   if (value.is_discarded()) return;
-  event(text, value);
+  event(text, std::move(value));
 }
 
-void TrainerStream::event(std::string_view text, const nlohmann::json& value) {
+void TrainerStream::event(std::string_view text, nlohmann::json value) {
   if (json_) {
     printed_ += text;
     printed_ += '\n';
   }
   const nlohmann::json& kind = member(value, "event");
   if (!kind.is_string()) return;
-  const std::string& name = kind.get_ref<const std::string&>();
+  const std::string name = kind.get<std::string>();
 
   std::optional<std::string> shown;
   if (name == "start") {
@@ -193,7 +199,7 @@ void TrainerStream::event(std::string_view text, const nlohmann::json& value) {
     shown = text_or_empty(member(value, "line"));
   } else if (name == "epoch") {
     shown = epoch_progress_line(value);
-    memory_.last_epoch = value;
+    memory_.last_epoch = std::move(value);
   } else if (name == "fitted") {
     shown = "fitted on " + compact(member(value, "good")) +
             " good capture(s): " + compact(member(value, "patches")) + " patches, " +
@@ -240,6 +246,9 @@ Status read_trainer_output(int fd, TrainerStream& stream) {
     }
     if (got == 0) return stream.finish();
     VELMOR_CHECK(stream.take(std::string_view(buffer.data(), static_cast<std::size_t>(got))));
+    // Caught up with the trainer: a moment's pause lets its next lines gather in the pipe, so a
+    // trainer that prints fast is not woken up against this reader at every line.
+    if (static_cast<std::size_t>(got) < buffer.size()) std::this_thread::sleep_for(kGatherPause);
   }
 }
 

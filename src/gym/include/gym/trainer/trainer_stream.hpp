@@ -47,7 +47,8 @@ std::string stderr_tail_reason(const std::filesystem::path& run_folder);
 // return before its line feed dropped; text after the last line feed is a line too) is appended
 // to the log, then read as an event. A line that is not UTF-8 is logged with U+FFFD in place of
 // the bad bytes and read as no event, as is a line over kLongestEventLine, which is never held
-// whole. What a piece prints is written and flushed once the piece has been read.
+// whole. What the lines of a piece add to the log and print is written, and flushed, once the
+// piece has been read.
 class TrainerStream {
  public:
   // `log` is an open file descriptor this object writes to (and does not close); `out` and `err`
@@ -56,14 +57,14 @@ class TrainerStream {
 
   // The next piece of the output; a failure to write the log is the system's error.
   Status take(std::string_view piece);
-  // The end of the output: a last line without a line feed is read now.
+  // The end of the output: a last line without a line feed is read now, and all is written.
   Status finish();
 
   const StreamMemory& memory() const { return memory_; }
 
  private:
   void line(std::string_view text);
-  void event(std::string_view text, const nlohmann::json& value);
+  void event(std::string_view text, nlohmann::json value);
   void log_line_part(std::string_view text);
   Status flush();
 
@@ -78,8 +79,8 @@ class TrainerStream {
   StreamMemory memory_;
 };
 
-// Reads the trainer's standard output `fd` to its end through an 8 KiB buffer into `stream`; the
-// failure of a read or of the log.
+// Reads the trainer's standard output `fd` to its end through an 8 KiB buffer into `stream`,
+// pausing a millisecond whenever it has read all there was; the failure of a read or of the log.
 Status read_trainer_output(int fd, TrainerStream& stream);
 
 }  // namespace velmor::gym
