@@ -242,8 +242,9 @@ int ContainedChild::launch(const ChildSpec& spec, ContainedChild& child) {
   if (rc == 0 && (to_file || spec.output != ChildStream::console)) {
     rc = setup.stream(1, to_file ? spec.output_file : output.ends[1]);
   }
-  if (rc == 0 && (to_file || spec.errors != ChildStream::console)) {
-    rc = setup.stream(2, to_file ? spec.output_file : errors.ends[1]);
+  const int errors_to = to_file ? spec.output_file : spec.errors_file;
+  if (rc == 0 && (errors_to >= 0 || spec.errors != ChildStream::console)) {
+    rc = setup.stream(2, errors_to >= 0 ? errors_to : errors.ends[1]);
   }
   if (rc == 0 && tethered) rc = setup.keep(tether.ends[0]);
   if (rc == 0) rc = setup.folder(spec.folder);
@@ -461,6 +462,7 @@ CapturedRun run_child_capturing(ChildSpec spec, std::chrono::milliseconds limit)
   spec.output = ChildStream::pipe;
   spec.errors = ChildStream::pipe;
   spec.output_file = -1;
+  spec.errors_file = -1;
   spec.detached = false;
   spec.tethered = false;
   CapturedRun run;

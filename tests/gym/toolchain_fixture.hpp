@@ -67,33 +67,40 @@ inline void write_script(const fs::path& file, const std::string& text) {
   fs::permissions(file, fs::perms::owner_all);
 }
 
-// The stand-in uv. `--version` answers; `sync --project D` makes D's lock file and site-packages
-// (or fails when the control file sync-fails exists, or runs sync-script when it exists); `run
-// --no-sync --project D python ARGS…` counts itself in probes and answers the text of the file
-// answer, fails when probe-fails exists, else runs the system's python3 with ARGS.
-inline std::string stand_in_uv(const fs::path& control) {
-  const std::string c = platform::shell_quote(control.string());
+// A stand-in uv: `--version` answers, then `cases` (shell `case` branches on the first word, each
+// `word) ... ;;`) with $control the control folder; any other word fails with status 2.
+inline std::string uv_script(const fs::path& control, const std::string& cases) {
   return "#!/bin/sh\n"
          "PATH=/usr/bin:/bin\n"
          "control=" +
-         c +
+         platform::shell_quote(control.string()) +
          "\n"
          "case \"$1\" in\n"
-         "--version) echo 'uv 0.0.0 (stand-in)'; exit 0 ;;\n"
-         "sync)\n"
-         "  [ -e \"$control/sync-script\" ] && exec sh \"$control/sync-script\"\n"
-         "  [ -e \"$control/sync-fails\" ] && { echo 'error: no network, as asked' >&2; exit 1; }\n"
-         "  mkdir -p \"$3/.venv/lib/python3.11/site-packages\" || exit 1\n"
-         "  echo '# resolved' > \"$3/uv.lock\"\n"
-         "  echo 'Installed 6 packages'; exit 0 ;;\n"
-         "run)\n"
-         "  echo probe >> \"$control/probes\"\n"
-         "  [ -e \"$control/probe-fails\" ] && exit 1\n"
-         "  [ -e \"$control/answer\" ] && { cat \"$control/answer\"; exit 0; }\n"
-         "  shift 5\n"
-         "  exec /usr/bin/python3 \"$@\" ;;\n"
+         "--version) echo 'uv 0.0.0 (stand-in)'; exit 0 ;;\n" +
+         cases +
          "esac\n"
          "exit 2\n";
+}
+
+// The stand-in uv of the toolchain tests. `sync --project D` makes D's lock file and
+// site-packages (or fails when the control file sync-fails exists, or runs sync-script when it
+// exists); `run --no-sync --project D python ARGS…` counts itself in probes and answers the text
+// of the file answer, fails when probe-fails exists, else runs the system's python3 with ARGS.
+inline std::string stand_in_uv(const fs::path& control) {
+  return uv_script(
+      control,
+      "sync)\n"
+      "  [ -e \"$control/sync-script\" ] && exec sh \"$control/sync-script\"\n"
+      "  [ -e \"$control/sync-fails\" ] && { echo 'error: no network, as asked' >&2; exit 1; }\n"
+      "  mkdir -p \"$3/.venv/lib/python3.11/site-packages\" || exit 1\n"
+      "  echo '# resolved' > \"$3/uv.lock\"\n"
+      "  echo 'Installed 6 packages'; exit 0 ;;\n"
+      "run)\n"
+      "  echo probe >> \"$control/probes\"\n"
+      "  [ -e \"$control/probe-fails\" ] && exit 1\n"
+      "  [ -e \"$control/answer\" ] && { cat \"$control/answer\"; exit 0; }\n"
+      "  shift 5\n"
+      "  exec /usr/bin/python3 \"$@\" ;;\n");
 }
 
 class ToolchainFixture : public ::testing::Test {

@@ -3,6 +3,7 @@
 // forms after it. Forms not in this build answer with the name of the form they reached.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -101,14 +102,17 @@ TEST(GymCommand, RefusesEveryOtherFormWithTheGymForms) {
 }
 
 TEST(GymCommand, ATrainingThatFailsInJsonSaysWhyOnStandardOutput) {
+  const std::string why =
+      "g is not a Gym project: it has no gym.toml. A project is a folder under `gym/` beside the "
+      "pipeline; `velmor gym new <pipeline> <name> --task classify` makes one.";
   const ProgramOutput json = run_program({"gym", "train", "g", "--epochs", "3", "--json"});
-  EXPECT_EQ(json.exit_code, 69);
-  EXPECT_EQ(json.out,
-            "{\"event\":\"failed\",\"why\":\"`velmor gym train` is not in this build yet.\"}\n");
-  EXPECT_EQ(json.err, "error: `velmor gym train` is not in this build yet.\n");
+  EXPECT_EQ(json.exit_code, 64);
+  EXPECT_TRUE(json.out.starts_with("{\"event\":\"failed\",\"why\":\"" + why)) << json.out;
+  EXPECT_EQ(std::count(json.out.begin(), json.out.end(), '\n'), 1);
+  EXPECT_TRUE(json.err.starts_with("error: " + why + "\n\n")) << json.err;
 
   const ProgramOutput text = run_program({"gym", "train", "g"});
-  EXPECT_EQ(text.exit_code, 69);
+  EXPECT_EQ(text.exit_code, 64);
   EXPECT_EQ(text.out, "");
 }
 

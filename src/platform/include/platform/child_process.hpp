@@ -82,6 +82,9 @@ struct ChildSpec {
   // An open file that standard output and standard error both go to instead, when not -1; the
   // caller keeps it and closes it.
   int output_file = -1;
+  // An open file that standard error alone goes to instead, when not -1 and `output_file` is
+  // -1; the caller keeps it and closes it.
+  int errors_file = -1;
   // Variables set on top of the inherited environment (replacing one of the same name).
   std::vector<std::pair<std::string, std::string>> environment;
   // Inherited variables the child does not get.
