@@ -11,9 +11,6 @@ Result<int> gym_health(const std::string&, bool) {
 Result<int> gym_export_command(const std::string&, bool) {
   return pending::not_built("gym export");
 }
-Result<int> gym_train(const std::string&, const std::vector<std::string>&, bool) {
-  return pending::not_built("gym train");
-}
 Result<int> gym_show(const std::string&, const std::string&, const std::vector<std::string>&,
                      bool) {
   return pending::not_built("gym show");
