@@ -33,7 +33,7 @@ std::optional<std::string> record_number(const nlohmann::json& value) {
   return std::nullopt;
 }
 
-const nlohmann::json* member(const nlohmann::json& object, const char* key) {
+const nlohmann::json* member_if_any(const nlohmann::json& object, const char* key) {
   if (!object.is_object()) return nullptr;
   const auto found = object.find(key);
   return found == object.end() ? nullptr : &*found;
@@ -45,15 +45,15 @@ std::string last_epoch_section(const nlohmann::json& event) {
       "itself.\n[last_epoch]\n";
   // A value that is not a number has no line: written as it came it would not be TOML.
   for (const char* key : {"epoch", "loss"}) {
-    const nlohmann::json* value = member(event, key);
+    const nlohmann::json* value = member_if_any(event, key);
     const std::optional<std::string> number = value ? record_number(*value) : std::nullopt;
     if (number) text += std::string(key) + " = " + *number + "\n";
   }
   for (const char* group : {"train", "held_out"}) {
-    const nlohmann::json* scores = member(event, group);
+    const nlohmann::json* scores = member_if_any(event, group);
     if (scores == nullptr) continue;
     for (const char* metric : {"accuracy", "mean_iou", "precision", "recall", "caught"}) {
-      const nlohmann::json* value = member(*scores, metric);
+      const nlohmann::json* value = member_if_any(*scores, metric);
       const std::optional<std::string> number = value ? record_number(*value) : std::nullopt;
       if (number) text += std::string(group) + "_" + metric + " = " + *number + "\n";
     }
