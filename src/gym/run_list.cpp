@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 // A run's record is a few kilobytes; one far larger is not one the training wrote.
-constexpr std::size_t kMaxRecordBytes = 16 * 1024 * 1024;
+constexpr std::size_t kMaxRecordBytes = std::size_t{16} * 1024 * 1024;
 
 const toml::Table* table_in(const toml::Table* top, std::string_view key) {
   if (top == nullptr) return nullptr;

@@ -51,8 +51,8 @@ using nlohmann::json;
 constexpr double kInputScale = 1.0 / 255.0;
 constexpr double kInputOffset = 0.0;
 constexpr double kDetectorOverlap = 0.5;
-constexpr std::size_t kMaxSidecarBytes = 1024 * 1024;
-constexpr std::size_t kMaxResultBytes = 256 * 1024 * 1024;
+constexpr std::size_t kMaxSidecarBytes = std::size_t{1024} * 1024;
+constexpr std::size_t kMaxResultBytes = std::size_t{256} * 1024 * 1024;
 
 struct EvalWords {
   std::optional<std::string> on;
