@@ -2,7 +2,7 @@
 // example inspection: rename, a number set back to its default (unset), and a refused expression
 // that stays in the editor with "Expression invalid".
 import assert from "node:assert/strict";
-import { cpSync, readFileSync } from "node:fs";
+import { copyFileSync, cpSync, mkdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { launchBrowser, root, startServer, temporaryFolder } from "./harness.mjs";
@@ -65,6 +65,20 @@ describe("the node panel in a browser", () => {
     assert.match(draftText(), /id = "picture_found"/);
     assert.match(draftText(), /next = "picture_found"/, "the arrow into it follows the new name");
     assert.doesNotMatch(readFileSync(pipeline, "utf8"), /picture_found/, "edits go to the draft, not the file");
+  });
+
+  test("Browse… walks the inspection's folders and writes the chosen one, relative to it", async () => {
+    mkdirSync(join(folder.path, "hello", "rejects"));
+    copyFileSync(join(folder.path, "hello", "part.png"), join(folder.path, "hello", "rejects", "bad.png"));
+    await select("cam");
+    const row = page.locator('[data-row="directory"]');
+    await row.getByRole("button", { name: "Browse…" }).click();
+    await row.getByRole("button", { name: "rejects/" }).click();
+    await row.getByText("rejects", { exact: true }).waitFor();
+    await row.getByRole("button", { name: "Use this folder" }).click();
+    await draftBecomes((text) => /directory = "rejects"/.test(text), 'took directory = "rejects"');
+    // The picture list follows the folder: its one picture, and stepping through them.
+    await page.locator('[data-row="frame"]').getByText("bad.png").waitFor({ timeout: 20_000 });
   });
 
   test("a number typed as its default is unset", async () => {

@@ -36,9 +36,11 @@ export function ExpressionEditor(props: {
   path: string;
   value: unknown;
   disabled: boolean;
+  // A cell of a record table has no setting of its own for `check` to try.
+  checkable?: boolean;
   onWrite(value: string): Promise<WriteResult>;
 }) {
-  const { path, value, disabled, onWrite } = props;
+  const { path, value, disabled, onWrite, checkable = true } = props;
   const shared = useInspector();
   const [text, setText] = useState(displayText(value));
   const [verdict, setVerdict] = useState<{ ok: boolean; reason?: string }>();
@@ -115,9 +117,11 @@ export function ExpressionEditor(props: {
         placeholder="edge.found and gap.verdict == 'pass'"
         onChange={(event) => setText(event.target.value)}
       />
-      <button type="button" title="Ask the engine whether this expression would work. Nothing is written." onClick={() => void check()}>
-        Check
-      </button>
+      {checkable && (
+        <button type="button" title="Ask the engine whether this expression would work. Nothing is written." onClick={() => void check()}>
+          Check
+        </button>
+      )}
       {verdict && (
         <p className={verdict.ok ? "inspector-valid" : "inspector-invalid"}>
           {verdict.ok ? "Expression valid" : "Expression invalid"}

@@ -82,7 +82,7 @@ export function NodeInspector({ server, pipeline, nodeId, graph, results, onChan
   const [busy, setBusy] = useState<ReadonlySet<string>>(new Set());
   const [tab, setTab] = useState<Tab>("Settings");
   const [group, setGroup] = useState<string>();
-  const [comments, setComments] = useState<{ pipeline?: string; node?: Record<string, { above?: string; inside?: Record<string, string> }> }>();
+  const [comments, setComments] = useState<{ pipeline?: string; nodes?: Record<string, { above?: string; inside?: string }> }>();
   const [workings, setWorkings] = useState<Array<{ param: string; workings: string; result: unknown }>>([]);
   const [gym, setGym] = useState<{ cnn?: boolean; project?: string; run?: string; threshold?: number; model?: string }>();
   const queue = useRef(new RowWriteQueue());
@@ -181,7 +181,7 @@ export function NodeInspector({ server, pipeline, nodeId, graph, results, onChan
         {comments && (
           <CommentsTab
             above={note}
-            inside={{}}
+            inside=""
             nodeSelected={false}
             onKeep={async (text) => keepNote(text, undefined)}
           />
@@ -213,7 +213,7 @@ export function NodeInspector({ server, pipeline, nodeId, graph, results, onChan
   const groups = manifest ? settingGroups(manifest, node) : [];
   const shownGroup = groups.find((g) => g.name === group) ?? groups[0];
   const docsPage = `docs/index.html?page=nodes/${encodeURIComponent(node.type)}`;
-  const nodeComments = comments?.node?.[node.id];
+  const nodeComments = comments?.nodes?.[node.id];
   return (
     <InspectorContext.Provider value={shared}>
       <aside className="inspector" data-node={node.id}>
@@ -271,7 +271,7 @@ export function NodeInspector({ server, pipeline, nodeId, graph, results, onChan
                 <SettingRow key={row.path} row={row} docsPage={docsPage} />
               ))}
               {shownGroup.lists.map((list) => (
-                <div key={list.path} className="inspector-row" data-row={list.path}>
+                <div key={list.path} className="inspector-row inspector-row-table" data-row={list.path}>
                   <span className="inspector-path">
                     {list.path}
                     {list.required ? "*" : ""}
@@ -283,7 +283,7 @@ export function NodeInspector({ server, pipeline, nodeId, graph, results, onChan
                     defaultValue={undefined}
                     value={node.params?.[list.path]}
                     disabled={busy.has(list.path)}
-                    onWrite={(text) => void shared.write(list.path, text, list.required)}
+                    onWrite={(text) => shared.write(list.path, text, list.required)}
                   />
                 </div>
               ))}
@@ -306,7 +306,7 @@ export function NodeInspector({ server, pipeline, nodeId, graph, results, onChan
         {tab === "Comments" && (
           <CommentsTab
             above={nodeComments?.above ?? ""}
-            inside={nodeComments?.inside ?? {}}
+            inside={nodeComments?.inside ?? ""}
             nodeSelected
             onKeep={(text) => keepNote(text, node.id)}
           />

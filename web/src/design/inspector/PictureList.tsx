@@ -3,6 +3,7 @@ import { useCallback, useEffect, useState } from "react";
 import { useInspector } from "./inspector_context.ts";
 import type { Param } from "./records.ts";
 import { displayText } from "./value_text.ts";
+import { readBrowseListing } from "./browse_listing.ts";
 
 type Listing = "no folder" | "looking" | Array<{ name: string; bytes: number }>;
 
@@ -17,7 +18,7 @@ export function PictureList(props: { param: Param; value: unknown; disabled: boo
     setListing((held) => (Array.isArray(held) ? held : "looking"));
     shared.server
       .runVerbJson(["browse", folder, "--in", shared.pipeline])
-      .then((json) => setListing(((json as { picture?: Array<{ name: string; bytes: number }> }).picture ?? []).slice()))
+      .then((json) => setListing(readBrowseListing(json).picture))
       .catch((error: unknown) => {
         setListing([]);
         shared.fail(error instanceof Error ? error.message : String(error));

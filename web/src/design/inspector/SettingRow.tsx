@@ -1,12 +1,15 @@
 // One row of the Settings tab: its path (with its help), and the editor the setting's kind gets.
 import { useState } from "react";
+import { CamerasOn } from "./CamerasOn.tsx";
 import { Chips } from "./Chips.tsx";
+import { FileTools } from "./FileBrowser.tsx";
 import { ExpressionEditor } from "./ExpressionEditor.tsx";
 import { codePieces, guideParagraphs, paramAnchor, rowTitle } from "./help.ts";
 import { useInspector } from "./inspector_context.ts";
 import { PictureList } from "./PictureList.tsx";
 import type { Param } from "./records.ts";
-import { chainColumns } from "./chain_columns.ts";
+import { tableColumns } from "./chain_columns.ts";
+import { isReference } from "./candidates.ts";
 import { RecordTable } from "./RecordTable.tsx";
 import { ReferenceEditor } from "./ReferenceEditor.tsx";
 import { RegionEditor } from "./RegionEditor.tsx";
@@ -15,6 +18,10 @@ import type { Row } from "./rows.ts";
 import { TextRowEditor } from "./TextRowEditor.tsx";
 import type { WriteResult } from "./write_queue.ts";
 import { checkBoxChecked, checkBoxValue, displayText, namesValue } from "./value_text.ts";
+
+function isTable(param: Param): boolean {
+  return (param.type === "list" && param.entry !== undefined) || (param.type === "chain" && param.clause !== undefined);
+}
 
 function Code({ text }: { text: string }) {
   return (
@@ -42,8 +49,8 @@ function Editor({ row, value, disabled, write }: { row: Row; value: unknown; dis
     );
   } else if (param.type === "expression") {
     editor = <ExpressionEditor path={param.path} value={value} disabled={disabled} onWrite={write} />;
-  } else if ((param.type === "list" && param.entry) || (param.type === "chain" && param.clause)) {
-    const columns = param.type === "chain" ? chainColumns(param) : (param.entry ?? []);
+  } else if (isTable(param)) {
+    const columns = tableColumns(param);
     editor = (
       <RecordTable
         path={param.path}
@@ -52,7 +59,7 @@ function Editor({ row, value, disabled, write }: { row: Row; value: unknown; dis
         defaultValue={param.default}
         value={value}
         disabled={disabled}
-        onWrite={onWrite}
+        onWrite={write}
       />
     );
   } else if (param.item_type === "field_name" || param.item_type === "variant_id") {
@@ -86,7 +93,7 @@ function Editor({ row, value, disabled, write }: { row: Row; value: unknown; dis
         onChange={(event) => onWrite(checkBoxValue(setting, event.target.checked))}
       />
     );
-  } else if (param.reference) {
+  } else if (isReference(param)) {
     editor = <ReferenceEditor param={param} value={value} disabled={disabled} onWrite={onWrite} />;
   } else {
     const registry = param.registry ?? (param.file === "read_dir" ? "dataset" : undefined);
@@ -101,6 +108,10 @@ function Editor({ row, value, disabled, write }: { row: Row; value: unknown; dis
           onRefused={setRefusal}
         />
         {registry && <RegistryList registry={registry} />}
+        {(param.file === "read" || param.file === "read_dir") && (
+          <FileTools param={param} value={displayText(value)} disabled={disabled} onChoose={(path) => void write(path)} />
+        )}
+        {param.registry === "camera" && <CamerasOn />}
       </>
     );
   }
@@ -123,7 +134,9 @@ export function SettingRow({ row, docsPage }: { row: Row; docsPage: string }) {
   const write = (text: string) => shared.write(row.path, text, required);
   return (
     <div
-      className={`inspector-row${value === undefined ? " inspector-row-default" : ""}${row.leftover ? " inspector-leftover" : ""}`}
+      className={`inspector-row${value === undefined ? " inspector-row-default" : ""}${row.leftover ? " inspector-leftover" : ""}${
+        isTable(param) ? " inspector-row-table" : ""
+      }`}
       data-row={row.path}
     >
       <button type="button" className="inspector-path" title={rowTitle(param.hint, param.guide)} onClick={() => setOpen(!open)}>

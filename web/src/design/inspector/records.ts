@@ -47,7 +47,8 @@ export interface Param {
   group?: string;
   hint?: string;
   guide?: string;
-  reference?: boolean;
+  // The type of answer the setting names (`fixture`, `image`, `any`…); true for an input's row.
+  reference?: boolean | string;
   types?: string[];
   variadic?: boolean;
   item_type?: string;
