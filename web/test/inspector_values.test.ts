@@ -426,3 +426,33 @@ test("the file chooser: where it opens, and the path a chosen file is written as
     ["a.png", "models/a.onnx", "/x.toml"],
   );
 });
+
+test("field names: the catalogue of the port whose fields a setting chooses, and the chosen ones", async () => {
+  const { catalogueFieldNames, chosenFieldNames } = await import("../src/design/inspector/fields.ts");
+  const manifest: Manifest = {
+    type: { id: "blob_analysis" },
+    param: [{ path: "features.compute", type: "list", item_type: "field_name", default: ["area", "centroid"] }],
+    port: [{ name: "count" }, { name: "blobs", fields_from: "features.compute" }, { name: "stats", fields_from: "features.compute" }],
+    field: [
+      { of: "blobs", name: "area", type: "f32" },
+      { of: "blobs", name: "principal_axis", type: "record" },
+      { of: "blobs.principal_axis", name: "start_position", type: "point" },
+      { of: "stats", name: "mean", type: "f32" },
+      { of: "blobs", name: "area", type: "f32" },
+    ],
+  };
+  assert.deepEqual(catalogueFieldNames(manifest), ["area", "principal_axis"]);
+  assert.deepEqual(chosenFieldNames(manifest, { id: "b", type: "blob_analysis" }), ["area", "centroid"]);
+  assert.deepEqual(chosenFieldNames(manifest, { id: "b", type: "blob_analysis", params: { "features.compute": ["perimeter"] } }), ["perimeter"]);
+  assert.deepEqual(catalogueFieldNames({ type: { id: "x" } }), []);
+  // The file may hold a dotted setting inside a table of its first part.
+  const nested = { id: "b", type: "blob_analysis", params: { features: { compute: ["label"] } } };
+  assert.deepEqual(chosenFieldNames(manifest, nested), ["label"]);
+});
+
+test("a setting at a dotted path, as a key of its own or inside tables", async () => {
+  const { paramValue } = await import("../src/design/inspector/records.ts");
+  const params = { "a.b": 1, c: { d: { e: 2 }, f: [3] }, g: "x" };
+  const cases: [string, unknown][] = [["a.b", 1], ["c.d.e", 2], ["c.f", [3]], ["g", "x"], ["g.h", undefined], ["c.x", undefined], ["z", undefined]];
+  for (const [path, value] of cases) assert.deepEqual(paramValue(params, path), value, path);
+});

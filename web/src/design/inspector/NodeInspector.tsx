@@ -7,7 +7,7 @@ import { failedVerbMessage } from "../../server/messages.ts";
 import { CommentsTab } from "./CommentsTab.tsx";
 import { InspectorContext, type InspectorShared } from "./inspector_context.ts";
 import { anyRun, nodeRecord } from "./node_results.ts";
-import type { Graph, GraphNode, Manifest, Variable } from "./records.ts";
+import { type Graph, type GraphNode, type Manifest, paramValue, type Variable } from "./records.ts";
 import { resultsMarked, runTime } from "./results_text.ts";
 import { ResultsTab } from "./ResultsTab.tsx";
 import { settingGroups } from "./rows.ts";
@@ -147,6 +147,7 @@ export function NodeInspector({ server, pipeline, nodeId, graph, results, onChan
       server,
       pipeline,
       node,
+      manifest,
       nodes,
       variables,
       busy,
@@ -171,7 +172,7 @@ export function NodeInspector({ server, pipeline, nodeId, graph, results, onChan
         return { notes };
       },
     };
-  }, [server, pipeline, node, nodes, variables, busy, runWrite, onChanged]);
+  }, [server, pipeline, node, manifest, nodes, variables, busy, runWrite, onChanged]);
 
   if (!node || !shared) {
     const note = comments?.pipeline ?? "";
@@ -281,7 +282,7 @@ export function NodeInspector({ server, pipeline, nodeId, graph, results, onChan
                     columns={list.columns}
                     required={list.required}
                     defaultValue={undefined}
-                    value={node.params?.[list.path]}
+                    value={paramValue(node.params, list.path)}
                     disabled={busy.has(list.path)}
                     onWrite={(text) => shared.write(list.path, text, list.required)}
                   />

@@ -6,6 +6,7 @@ import { acceptedTypes, emptyChoice, isReference, referenceCandidates } from "./
 import { useInspector } from "./inspector_context.ts";
 import { cellChoices, columnApplies, shownColumns, type TableColumn } from "./chain_columns.ts";
 import { ExpressionEditor } from "./ExpressionEditor.tsx";
+import { chosenFieldNames } from "./fields.ts";
 import { cellOf, type RecordRow, recordTableValue } from "./record_value.ts";
 import { displayText } from "./value_text.ts";
 import type { WriteResult } from "./write_queue.ts";
@@ -106,7 +107,8 @@ export function RecordTable(props: {
         </button>
       );
     }
-    const choices = column === discriminator ? column.values : cellChoices(column, op);
+    const fieldNames = column.type === "field_name" ? chosenFieldNames(shared.manifest, shared.node) : [];
+    const choices = column === discriminator ? column.values : (cellChoices(column, op) ?? (fieldNames.length > 0 ? fieldNames : undefined));
     if (choices) {
       return (
         <select aria-label={label} value={text} disabled={disabled} onChange={(event) => void edit(at, column.path, event.target.value)}>

@@ -3,11 +3,12 @@ import { useState } from "react";
 import { CamerasOn } from "./CamerasOn.tsx";
 import { Chips } from "./Chips.tsx";
 import { FileTools } from "./FileBrowser.tsx";
+import { catalogueFieldNames } from "./fields.ts";
 import { ExpressionEditor } from "./ExpressionEditor.tsx";
 import { codePieces, guideParagraphs, paramAnchor, rowTitle } from "./help.ts";
 import { useInspector } from "./inspector_context.ts";
 import { PictureList } from "./PictureList.tsx";
-import type { Param } from "./records.ts";
+import { type Param, paramValue } from "./records.ts";
 import { tableColumns } from "./chain_columns.ts";
 import { isReference } from "./candidates.ts";
 import { RecordTable } from "./RecordTable.tsx";
@@ -63,8 +64,12 @@ function Editor({ row, value, disabled, write }: { row: Row; value: unknown; dis
       />
     );
   } else if (param.item_type === "field_name" || param.item_type === "variant_id") {
-    const chosen = Array.isArray(value) ? value.map(String) : [];
-    const offered = param.item_type === "field_name" ? (param.values ?? []) : [...(param.values ?? []), ...chosen];
+    const held = value ?? param.default;
+    const chosen = Array.isArray(held) ? held.map(String) : [];
+    const offered =
+      param.item_type === "field_name"
+        ? [...(param.values ?? catalogueFieldNames(shared.manifest)), ...chosen]
+        : [...(param.values ?? []), ...chosen];
     editor = <Chips chosen={chosen} offered={offered} disabled={disabled} onChange={(names) => onWrite(namesValue(names, required, param.default))} />;
   } else if (param.type === "region") {
     editor = <RegionEditor param={param} value={value} disabled={disabled} onWrite={onWrite} />;
@@ -127,7 +132,7 @@ export function SettingRow({ row, docsPage }: { row: Row; docsPage: string }) {
   const shared = useInspector();
   const [open, setOpen] = useState(false);
   const param = row.param;
-  const value = shared.node.params?.[row.path];
+  const value = paramValue(shared.node.params, row.path);
   const unavailable = shared.node.unavailable?.[row.path];
   const required = param.required === true;
   const disabled = shared.busy.has(row.path) || unavailable !== undefined;

@@ -73,10 +73,26 @@ export interface ManifestInput {
   guide?: string;
 }
 
+export interface ManifestPort {
+  name: string;
+  type?: string;
+  fields_from?: string;
+  caption?: string;
+}
+
+export interface ManifestField {
+  of: string;
+  name: string;
+  type: string;
+  caption?: string;
+}
+
 export interface Manifest {
   type: { id: string; name?: string; summary?: string; custom?: boolean };
   param?: Param[];
   input?: ManifestInput[];
+  port?: ManifestPort[];
+  field?: ManifestField[];
 }
 
 export interface NodeRecord {
@@ -94,6 +110,18 @@ export interface Variable {
   persistent?: boolean;
   initial?: unknown;
   value?: unknown;
+}
+
+// A node's setting at a dotted path: the file may hold `a.b` as a key of its own or as `b`
+// inside a table `a`.
+export function paramValue(params: Record<string, unknown> | undefined, path: string): unknown {
+  if (!params) return undefined;
+  if (path in params) return params[path];
+  const at = path.indexOf(".");
+  if (at === -1) return undefined;
+  const inner = params[path.slice(0, at)];
+  if (inner === null || typeof inner !== "object" || Array.isArray(inner)) return undefined;
+  return paramValue(inner as Record<string, unknown>, path.slice(at + 1));
 }
 
 // Members are listed by name alone where they carry no more than that.

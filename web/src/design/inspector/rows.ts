@@ -1,7 +1,7 @@
 // How the Settings tab turns a node type's manifest into rows: inputs first, then every setting
 // that is not a column of a list of records, grouped into rails; the lists of records under their
 // group's rows.
-import type { GraphNode, Manifest, ManifestInput, Param } from "./records.ts";
+import { type GraphNode, type Manifest, type ManifestInput, type Param, paramValue } from "./records.ts";
 
 export const DEFAULT_GROUP = "Parameters";
 export const LEFTOVER_HINT = "This node does not read this in its current mode. Choose none to take it out of the file.";
@@ -57,7 +57,7 @@ function inputRows(manifest: Manifest, node: GraphNode, firstGroup: string | und
   const rows: Row[] = [];
   for (const input of chosenInputs(manifest, node)) {
     const own = node.in?.find((i) => i.name === input.name);
-    const held = node.params?.[input.name] !== undefined;
+    const held = paramValue(node.params, input.name) !== undefined;
     if (!own && !held) continue;
     let types = typesOf(input);
     if (own && types.length > 0 && !types.includes(own.type) && !types.includes(baseType(own.type))) types = [own.type];
