@@ -67,6 +67,20 @@ describe("the node panel in a browser", () => {
     assert.doesNotMatch(readFileSync(pipeline, "utf8"), /picture_found/, "edits go to the draft, not the file");
   });
 
+  test("the Results tab shows what the last run recorded, and the workings of an expression", async () => {
+    await page.getByRole("button", { name: "Run inspection" }).click();
+    await select("result");
+    await page.locator("aside.inspector").getByRole("button", { name: /^Results/ }).click();
+    const tab = page.locator(".inspector-results");
+    await tab.getByText("Node has run").waitFor({ timeout: 30_000 });
+    await tab.getByText("cam.picture(part.png) == 'part.png' = true").waitFor({ timeout: 20_000 });
+    assert.match(await tab.innerText(), /verdict status: pass/);
+    await select("cam");
+    await tab.getByText(/image 64x64 Rgb8/).waitFor({ timeout: 20_000 });
+    assert.match(await tab.innerText(), /picture string: part\.png/);
+    await page.locator("aside.inspector").getByRole("button", { name: "Settings" }).click();
+  });
+
   test("Browse… walks the inspection's folders and writes the chosen one, relative to it", async () => {
     mkdirSync(join(folder.path, "hello", "rejects"));
     copyFileSync(join(folder.path, "hello", "part.png"), join(folder.path, "hello", "rejects", "bad.png"));

@@ -456,3 +456,59 @@ test("a setting at a dotted path, as a key of its own or inside tables", async (
   const cases: [string, unknown][] = [["a.b", 1], ["c.d.e", 2], ["c.f", [3]], ["g", "x"], ["g.h", undefined], ["c.x", undefined], ["z", undefined]];
   for (const [path, value] of cases) assert.deepEqual(paramValue(params, path), value, path);
 });
+
+test("annotation layers: shapes and lines drawn, plain fields written beside them, choices kept per node", async () => {
+  const { annotationLayers, layerKey, readLayerChoices, withChoices } = await import("../src/design/inspector/annotation_layers.ts");
+  const manifest: Manifest = {
+    type: { id: "blob_analysis" },
+    param: [{ path: "features.compute", type: "list", item_type: "field_name", default: ["area"] }],
+    port: [
+      { name: "blobs", type: "array<record>", fields_from: "features.compute", caption: "{area}" },
+      { name: "region", type: "region" },
+      { name: "edge", type: "record" },
+      { name: "output_image", type: "image" },
+      { name: "count", type: "f32" },
+    ],
+    field: [
+      { of: "blobs", name: "area", type: "f32" },
+      { of: "blobs", name: "perimeter", type: "f32" },
+      { of: "blobs", name: "centroid", type: "point" },
+      { of: "blobs", name: "centreline", type: "array<point>", caption: "{centreline_length}" },
+      { of: "blobs", name: "centreline_length", type: "f32" },
+      { of: "blobs", name: "principal_axis", type: "record" },
+      { of: "blobs.principal_axis", name: "start_position", type: "point" },
+      { of: "blobs.principal_axis", name: "end_position", type: "point" },
+      { of: "blobs", name: "stats", type: "record" },
+      { of: "blobs.stats", name: "mean", type: "f32" },
+      { of: "edge", name: "start_position", type: "point" },
+      { of: "edge", name: "end_position", type: "point" },
+      { of: "edge", name: "contrast", type: "f32" },
+    ],
+  };
+  const node: GraphNode = {
+    id: "b",
+    type: "blob_analysis",
+    params: { features: { compute: ["area", "perimeter", "centroid", "centreline", "centreline_length", "principal_axis", "stats"] } },
+    out: [
+      { name: "blobs", type: "array<record>" },
+      { name: "region", type: "region", produced: false },
+      { name: "edge", type: "record" },
+      { name: "output_image", type: "image" },
+      { name: "count", type: "f32" },
+    ],
+  };
+  const names = (list: { name: string; on: boolean }[]) => list.map((layer) => `${layer.name}${layer.on ? "" : " (off)"}`);
+  const layers = annotationLayers(manifest, node);
+  assert.deepEqual(
+    layers.map((held) => [held.output, names(held.drawn), names(held.written)]),
+    [
+      ["blobs", ["centroid", "centreline", "principal_axis"], ["area", "perimeter (off)", "centreline_length"]],
+      ["edge", ["line"], []],
+    ],
+  );
+  const choices = readLayerChoices(JSON.stringify({ b: { [layerKey("blobs", "written", "perimeter")]: true, [layerKey("blobs", "drawn", "centroid")]: false } }));
+  assert.deepEqual(names(withChoices(layers, choices.b)[0].drawn), ["centroid (off)", "centreline", "principal_axis"]);
+  assert.deepEqual(names(withChoices(layers, choices.b)[0].written), ["area", "perimeter", "centreline_length"]);
+  assert.deepEqual(readLayerChoices("not json"), {});
+  assert.deepEqual(annotationLayers(manifest, { ...node, out: [{ name: "output_image", type: "image" }] }), []);
+});

@@ -4,6 +4,7 @@ import "./inspector.css";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import type { ServerLayer } from "../../server/client.ts";
 import { failedVerbMessage } from "../../server/messages.ts";
+import { AnnotationsTab } from "./AnnotationsTab.tsx";
 import { CommentsTab } from "./CommentsTab.tsx";
 import { InspectorContext, type InspectorShared } from "./inspector_context.ts";
 import { anyRun, nodeRecord } from "./node_results.ts";
@@ -297,13 +298,7 @@ export function NodeInspector({ server, pipeline, nodeId, graph, results, onChan
           </div>
         )}
         {tab === "Results" && <ResultsTab node={node} record={record} anyRun={anyRun(results)} workings={workings} />}
-        {tab === "Annotations" && (
-          <p>
-            {(node.out ?? []).some((o) => o.type === "image")
-              ? "This node shows its picture and draws nothing over it."
-              : "This node does not generate image annotations. What it works out is on the Results tab."}
-          </p>
-        )}
+        {tab === "Annotations" && <AnnotationsTab manifest={manifest} node={node} />}
         {tab === "Comments" && (
           <CommentsTab
             above={nodeComments?.above ?? ""}
