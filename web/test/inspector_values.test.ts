@@ -280,7 +280,9 @@ describe("rows and rails", () => {
       { name: "image", types: ["image"], group: "Picture" },
       { name: "source", types: ["blob"] },
       { name: "source", types: ["edge"] },
-      { name: "old", types: ["f64"] },
+      { name: "old", types: ["f64"], when: "params.mode == 'old'" },
+      { name: "gauge", types: ["f64"] },
+      { name: "spare", types: ["f64"], when: "params.mode == 'old'" },
     ],
     param: [
       { path: "limit", type: "f64", group: "Limits" },
@@ -299,7 +301,9 @@ describe("rows and rails", () => {
     const groups = settingGroups(manifest, node);
     assert.deepEqual(groups.map((g) => g.name), ["Limits", "Checks", "Parameters", "Picture"]);
     const limits = groups[0];
-    assert.deepEqual(limits.rows.map((r) => r.path), ["source", "old", "limit"]);
+    // An input nothing feeds yet is still a row; one of another mode only while it holds a value.
+    assert.deepEqual(limits.rows.map((r) => r.path), ["source", "old", "gauge", "limit"]);
+    assert.equal(limits.rows[2].param.required, true);
     assert.deepEqual(limits.rows[0].param.types, ["edge"]);
     assert.equal(limits.rows[1].leftover, true);
     assert.equal(limits.rows[1].param.hint, LEFTOVER_HINT);
@@ -311,6 +315,22 @@ describe("rows and rails", () => {
     const rows = settingGroups(camera, { id: "c", type: "camera_source", params: { camera: "top" } })[0].rows;
     assert.deepEqual(rows.map((r) => r.path), ["camera"]);
   });
+});
+
+test("an input's condition over the node's settings", async () => {
+  const { inputApplies } = await import("../src/design/inspector/input_when.ts");
+  const defaults = (path: string) => ({ mode: "all_pass", "out.on": true })[path];
+  const cases: [string | undefined, Record<string, unknown>, boolean | undefined][] = [
+    [undefined, {}, true],
+    ["params.mode != 'expression'", {}, true],
+    ["params.mode != 'expression'", { mode: "expression" }, false],
+    ["params.mode == 'expression' or params.mode == 'any_fail'", { mode: "any_fail" }, true],
+    ["params.out.on and params.mode == 'all_pass'", { out: { on: false } }, false],
+    ["not params.out.on", {}, false],
+    ["params.count > 2", {}, undefined],
+    ["(params.a == 'x')", {}, undefined],
+  ];
+  for (const [when, params, applies] of cases) assert.equal(inputApplies(when, params, defaults), applies, when);
 });
 
 test("help: titles, anchors", () => {

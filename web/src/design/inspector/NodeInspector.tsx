@@ -76,6 +76,7 @@ function variablesOf(json: unknown): Variable[] {
 
 export function NodeInspector({ server, pipeline, nodeId, graph, results, onChanged, onRenamed }: NodeInspectorProps) {
   const nodes = useMemo(() => ((graph as Graph | null)?.node ?? []) as GraphNode[], [graph]);
+  const variants = useMemo(() => (graph as Graph | null)?.variants ?? [], [graph]);
   const node = nodes.find((n) => n.id === nodeId);
   const [manifest, setManifest] = useState<Manifest>();
   const [variables, setVariables] = useState<Variable[]>([]);
@@ -151,6 +152,7 @@ export function NodeInspector({ server, pipeline, nodeId, graph, results, onChan
       manifest,
       nodes,
       variables,
+      variants,
       busy,
       fail: setFailure,
       write: async (path, value, required) => {
@@ -173,7 +175,7 @@ export function NodeInspector({ server, pipeline, nodeId, graph, results, onChan
         return { notes };
       },
     };
-  }, [server, pipeline, node, manifest, nodes, variables, busy, runWrite, onChanged]);
+  }, [server, pipeline, node, manifest, nodes, variables, variants, busy, runWrite, onChanged]);
 
   if (!node || !shared) {
     const note = comments?.pipeline ?? "";

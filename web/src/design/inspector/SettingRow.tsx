@@ -69,7 +69,7 @@ function Editor({ row, value, disabled, write }: { row: Row; value: unknown; dis
     const offered =
       param.item_type === "field_name"
         ? [...(param.values ?? catalogueFieldNames(shared.manifest)), ...chosen]
-        : [...(param.values ?? []), ...chosen];
+        : [...(param.values ?? shared.variants), ...chosen];
     editor = <Chips chosen={chosen} offered={offered} disabled={disabled} onChange={(names) => onWrite(namesValue(names, required, param.default))} />;
   } else if (param.type === "region") {
     editor = <RegionEditor param={param} value={value} disabled={disabled} onWrite={onWrite} />;

@@ -13,6 +13,8 @@ export interface InspectorShared {
   manifest?: Manifest;
   nodes: readonly GraphNode[];
   variables: readonly Variable[];
+  // The inspection's declared variants, as `graph` lists them.
+  variants: readonly string[];
   // Writes a row's value text (empty means unset); gives the failure, or the engine's notes.
   write(path: string, value: string, required: boolean): Promise<WriteResult>;
   busy: ReadonlySet<string>;

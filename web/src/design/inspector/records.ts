@@ -28,13 +28,14 @@ export interface GraphNode {
   out?: GraphOutput[];
   next?: unknown;
   branch?: string[];
-  disabled?: boolean;
+  enabled?: boolean;
   unavailable?: Record<string, string>;
 }
 
 export interface Graph {
   node?: GraphNode[];
   pipeline?: string;
+  variants?: string[];
 }
 
 export interface Param {
@@ -65,6 +66,9 @@ export interface Param {
 
 export interface ManifestInput {
   name: string;
+  // The condition on the node's settings under which the input is read.
+  when?: string;
+  variadic?: boolean;
   type?: string;
   types?: string[];
   required?: boolean;
