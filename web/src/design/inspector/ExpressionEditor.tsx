@@ -18,6 +18,16 @@ interface LanguageEntry {
   available?: boolean;
 }
 
+// The catalogue's entries by group, the groups in the order they first appear.
+function groupsOf(entries: readonly LanguageEntry[]): Array<[string, LanguageEntry[]]> {
+  const groups = new Map<string, LanguageEntry[]>();
+  for (const entry of entries) {
+    const group = entry.group ?? "Other";
+    groups.set(group, [...(groups.get(group) ?? []), entry]);
+  }
+  return [...groups.entries()];
+}
+
 let language: Promise<{ operator?: LanguageEntry[]; function?: LanguageEntry[] }> | undefined;
 
 // The language catalogue, asked once per page and again after a failure.
@@ -169,18 +179,23 @@ export function ExpressionEditor(props: {
       <details>
         <summary>Operators and functions</summary>
         <input placeholder="Search the language" value={languageSearch} onChange={(event) => setLanguageSearch(event.target.value)} />
-        {catalogue
-          .filter((entry) => matching(languageSearch, [entry.name ?? entry.spelling ?? "", entry.group ?? ""]))
-          .map((entry) => (
-            <button
-              type="button"
-              key={`${entry.group}-${entry.name ?? entry.spelling}`}
-              title={entry.summary}
-              onClick={() => (entry.name ? insert(`${entry.name}()`, 1) : insert(entry.spelling ?? ""))}
-            >
-              <code>{entry.signature ?? entry.name ?? entry.spelling}</code>
-            </button>
-          ))}
+        {groupsOf(catalogue.filter((entry) => matching(languageSearch, [entry.name ?? entry.spelling ?? "", entry.group ?? ""]))).map(
+          ([group, entries]) => (
+            <div key={group} className="inspector-language-group">
+              <h5>{group}</h5>
+              {entries.map((entry) => (
+                <button
+                  type="button"
+                  key={`${entry.group}-${entry.name ?? entry.spelling}`}
+                  title={entry.summary}
+                  onClick={() => (entry.name ? insert(`${entry.name}()`, 1) : insert(entry.spelling ?? ""))}
+                >
+                  <code>{entry.signature ?? entry.name ?? entry.spelling}</code>
+                </button>
+              ))}
+            </div>
+          ),
+        )}
       </details>
     </div>
   );
