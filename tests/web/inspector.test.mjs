@@ -37,8 +37,9 @@ describe("the node panel in a browser", () => {
     return readFileSync(join(folder.path, "hello", ".pipeline.draft.toml"), "utf8");
   }
 
+  // Selects a box by its click, wherever the chart has scrolled it.
   async function select(id) {
-    await page.locator(`.react-flow__node[data-id="${id}"]`).click();
+    await page.locator(`.react-flow__node[data-id="${id}"]`).dispatchEvent("click");
     return page.waitForSelector(`aside.inspector[data-node="${id}"]`, { timeout: 20_000 });
   }
 
@@ -79,6 +80,19 @@ describe("the node panel in a browser", () => {
     await tab.getByText(/image 64x64 Rgb8/).waitFor({ timeout: 20_000 });
     assert.match(await tab.innerText(), /picture string: part\.png/);
     await page.locator("aside.inspector").getByRole("button", { name: "Settings" }).click();
+  });
+
+  test("a note kept on the Comments tab is written above the node, and shown back", async () => {
+    await select("cam");
+    const panel = page.locator("aside.inspector");
+    await panel.getByRole("button", { name: "Comments" }).click();
+    await panel.getByText("There is no note on this node in the file.", { exact: false }).waitFor();
+    await panel.getByRole("button", { name: "Add a note" }).click();
+    await panel.locator(".inspector-comments textarea").fill("Takes the **only** picture.");
+    await panel.locator(".inspector-comments textarea").press("Control+Enter");
+    await draftBecomes((text) => /# Takes the \*\*only\*\* picture\.\n\[\[node\]\]\nid = "cam"/.test(text), "took the note above cam");
+    await panel.locator(".inspector-comments strong", { hasText: "only" }).waitFor({ timeout: 20_000 });
+    await panel.getByRole("button", { name: "Settings" }).click();
   });
 
   test("Browse… walks the inspection's folders and writes the chosen one, relative to it", async () => {
