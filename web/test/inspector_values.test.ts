@@ -532,3 +532,15 @@ test("annotation layers: shapes and lines drawn, plain fields written beside the
   assert.deepEqual(readLayerChoices("not json"), {});
   assert.deepEqual(annotationLayers(manifest, { ...node, out: [{ name: "output_image", type: "image" }] }), []);
 });
+
+test("a type of the inspection's own is told from the ones the program ships", async () => {
+  const { isOwnType } = await import("../src/design/inspector/records.ts");
+  const cases: [Manifest | undefined, boolean][] = [
+    [undefined, false],
+    [{ type: { id: "blob_analysis", plugin: "velmor-nodes-builtin" } }, false],
+    [{ type: { id: "trigger", plugin: "velmor-comms" } }, false],
+    [{ type: { id: "gauge", plugin: "gauge" } }, true],
+    [{ type: { id: "gauge", custom: true } }, true],
+  ];
+  for (const [manifest, own] of cases) assert.equal(isOwnType(manifest), own, manifest?.type.id);
+});

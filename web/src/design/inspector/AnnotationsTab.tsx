@@ -19,7 +19,7 @@ export function AnnotationsTab({ manifest, node }: { manifest: Manifest | undefi
   if (layers.length === 0) {
     return (
       <p>
-        {showsPicture(node)
+        {showsPicture(manifest, node)
           ? "This node shows its picture and draws nothing over it."
           : "This node does not generate image annotations. What it works out is on the Results tab."}
       </p>

@@ -8,7 +8,7 @@ import { AnnotationsTab } from "./AnnotationsTab.tsx";
 import { CommentsTab } from "./CommentsTab.tsx";
 import { InspectorContext, type InspectorShared } from "./inspector_context.ts";
 import { anyRun, nodeRecord } from "./node_results.ts";
-import { type Graph, type GraphNode, type Manifest, paramValue, type Variable } from "./records.ts";
+import { type Graph, type GraphNode, isOwnType, type Manifest, paramValue, type Variable } from "./records.ts";
 import { resultsMarked, runTime } from "./results_text.ts";
 import { ResultsTab } from "./ResultsTab.tsx";
 import { settingGroups } from "./rows.ts";
@@ -244,7 +244,7 @@ export function NodeInspector({ server, pipeline, nodeId, graph, results, onChan
               <a href="#gym">Open in Gym</a>
             </p>
           )}
-          {manifest?.type.custom && (
+          {isOwnType(manifest) && (
             <p>
               A node of your own, from this inspection's nodes/ folder. <a href="#node-builder">Open in Node Builder</a>
             </p>

@@ -73,8 +73,9 @@ export function annotationLayers(manifest: Manifest | undefined, node: GraphNode
   return layers;
 }
 
-// Whether the node hands a picture on.
-export function showsPicture(node: GraphNode): boolean {
+// Whether the node shows a picture: its type says it shows the one it is given, or it hands one on.
+export function showsPicture(manifest: Manifest | undefined, node: GraphNode): boolean {
+  if (manifest?.type.shows_its_input === true) return true;
   return (node.out ?? []).some((out) => out.type === "image" && out.produced !== false);
 }
 

@@ -92,7 +92,7 @@ export interface ManifestField {
 }
 
 export interface Manifest {
-  type: { id: string; name?: string; summary?: string; custom?: boolean };
+  type: { id: string; name?: string; summary?: string; custom?: boolean; plugin?: string; shows_its_input?: boolean };
   param?: Param[];
   input?: ManifestInput[];
   port?: ManifestPort[];
@@ -114,6 +114,15 @@ export interface Variable {
   persistent?: boolean;
   initial?: unknown;
   value?: unknown;
+}
+
+const SHIPPED_PLUGINS = ["velmor-nodes-builtin", "velmor-comms"];
+
+// Whether the type is one of the inspection's own nodes rather than one this program ships.
+export function isOwnType(manifest: Manifest | undefined): boolean {
+  if (!manifest) return false;
+  if (manifest.type.custom === true) return true;
+  return typeof manifest.type.plugin === "string" && !SHIPPED_PLUGINS.includes(manifest.type.plugin);
 }
 
 // A node's setting at a dotted path: the file may hold `a.b` as a key of its own or as `b`
