@@ -120,7 +120,15 @@ describe("the node panel in a browser", () => {
     await field.fill("500");
     await field.press("Enter");
     await draftBecomes((text) => /timeout_ms = 500/.test(text), "took timeout_ms = 500");
-    await page.waitForFunction(() => document.querySelector('[data-row="timeout_ms"] input')?.disabled === false);
+    // The panel has the written value back once the row is no longer at its default.
+    await page.waitForSelector('[data-row="timeout_ms"]:not(.inspector-row-default) input:not([disabled])');
+    // Letters never reach a number field: the key alone, then leaving it empty, is refused.
+    await field.fill("");
+    await field.press("x");
+    await field.press("Enter");
+    await page.getByText("That is not a number, so timeout_ms stays 500. Type digits, like 8 or 0.5.").waitFor();
+    assert.equal(await field.inputValue(), "500");
+    assert.match(draftText(), /timeout_ms = 500/);
     await field.fill("2000");
     await field.press("Enter");
     await draftBecomes((text) => !/timeout_ms/.test(text), "lost timeout_ms");

@@ -41,6 +41,7 @@ export function TextRowEditor({ param, value, disabled, list, onWrite, onRefused
     changed.current = false;
   }, [value]);
   const number = isNumberType(param.type);
+  const range = number ? param.range : undefined;
   const leave = () => {
     if (!changed.current) return;
     changed.current = false;
@@ -59,8 +60,10 @@ export function TextRowEditor({ param, value, disabled, list, onWrite, onRefused
   return (
     <input
       className="inspector-field"
-      type="text"
-      inputMode={number ? "decimal" : undefined}
+      type={number ? "number" : "text"}
+      step={number ? "any" : undefined}
+      min={range?.min}
+      max={range?.max}
       value={text}
       disabled={disabled}
       list={list}
