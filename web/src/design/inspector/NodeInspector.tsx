@@ -216,7 +216,8 @@ export function NodeInspector({ server, pipeline, nodeId, graph, results, onChan
   const record = nodeRecord(results, node.id);
   const groups = manifest ? settingGroups(manifest, node) : [];
   const shownGroup = groups.find((g) => g.name === group) ?? groups[0];
-  const docsPage = `docs/index.html?page=nodes/${encodeURIComponent(node.type)}`;
+  // The documentation viewer shows the page its address's hash names.
+  const docsPage = `docs/index.html#nodes/${encodeURIComponent(node.type)}`;
   const nodeComments = comments?.nodes?.[node.id];
   return (
     <InspectorContext.Provider value={shared}>

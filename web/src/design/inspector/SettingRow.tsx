@@ -156,7 +156,7 @@ export function SettingRow({ row, docsPage }: { row: Row; docsPage: string }) {
               <Code text={paragraph} />
             </p>
           ))}
-          <a href={`${docsPage}#${paramAnchor(row.path)}`} target="_blank" rel="noreferrer">
+          <a href={docsPage} data-anchor={paramAnchor(row.path)} target="_blank" rel="noreferrer">
             More in the docs
           </a>
         </div>
