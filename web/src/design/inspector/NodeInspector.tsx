@@ -86,7 +86,8 @@ export function NodeInspector({ server, pipeline, nodeId, graph, results, onChan
   const [group, setGroup] = useState<string>();
   const [comments, setComments] = useState<{ pipeline?: string; nodes?: Record<string, { above?: string; inside?: string }> }>();
   const [workings, setWorkings] = useState<Array<{ param: string; workings: string; result: unknown }>>([]);
-  const [gym, setGym] = useState<{ cnn?: boolean; project?: string; run?: string; threshold?: number; model?: string }>();
+  // What `gym node` says of a cnn node's model; absent parts are null.
+  const [gym, setGym] = useState<{ cnn?: boolean; project?: string | null; run?: string | null; threshold?: number | null; model?: string | null }>();
   const queue = useRef(new RowWriteQueue());
   const type = node?.type;
 
@@ -236,8 +237,8 @@ export function NodeInspector({ server, pipeline, nodeId, graph, results, onChan
           {gym && (
             <p className="inspector-gym">
               {gym.project
-                ? `Trained in the Gym: project ${gym.project}, run ${runTime(gym.run)}${
-                    gym.threshold !== undefined ? `, threshold ${gym.threshold}` : ""
+                ? `Trained in the Gym: project ${gym.project}, run ${runTime(gym.run ?? undefined)}${
+                    typeof gym.threshold === "number" ? `, threshold ${gym.threshold}` : ""
                   }.`
                 : gym.model
                   ? "Its model was not made in this inspection\u2019s Gym."
