@@ -8,6 +8,7 @@ import { Flowchart } from "./Flowchart.tsx";
 import { readGraph, readLayout, type Graph, type LayoutState } from "./graph_model.ts";
 import { TextTab } from "./TextTab.tsx";
 import { joinAfter } from "./join.ts";
+import { NodeInspector } from "./inspector/NodeInspector.tsx";
 
 export interface DesignPageProps {
   server: ServerLayer;
@@ -141,8 +142,15 @@ export function DesignPage({ server, pipeline, selected, onSelect, onEdited }: D
         ) : null}
       </section>
       <section className="design-panel" data-node={selected ?? ""}>
-        {/* The node panel is drawn here once it is built; until then, the selected node's name. */}
-        {selected ? <h2>{selected}</h2> : <p>Select a node to see its settings.</p>}
+        <NodeInspector
+          server={server}
+          pipeline={pipeline}
+          nodeId={selected}
+          graph={graph}
+          results={results}
+          onChanged={() => void queue.push(async () => onEdited())}
+          onRenamed={onSelect}
+        />
       </section>
       <section className="design-dock">
         <ErrorsTab problems={graph.problems} onSelect={onSelect} />

@@ -20,6 +20,13 @@ export function checkedCameraMachine(machine: string, listed: unknown): string {
   return found && hasAgent(found.agent) ? machine : "";
 }
 
+// The connected computers of `target ls --json`: the named entries that have an agent.
+export function connectedMachines(listed: unknown): string[] {
+  return machinesOf(listed)
+    .filter((row) => typeof row.name === "string" && hasAgent(row.agent))
+    .map((row) => String(row.name));
+}
+
 function machinesOf(listed: unknown): ListedMachine[] {
   if (Array.isArray(listed)) return listed as ListedMachine[];
   if (listed !== null && typeof listed === "object") {

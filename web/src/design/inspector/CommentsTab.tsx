@@ -46,7 +46,7 @@ export function NoteText({ text }: { text: string }) {
   );
 }
 
-export function CommentsTab(props: { above: string; inside: Record<string, string>; nodeSelected: boolean; onKeep(text: string): Promise<boolean> }) {
+export function CommentsTab(props: { above: string; inside: string; nodeSelected: boolean; onKeep(text: string): Promise<boolean> }) {
   const { above, inside, nodeSelected, onKeep } = props;
   const [editing, setEditing] = useState<string>();
   const keep = async () => {
@@ -83,14 +83,10 @@ export function CommentsTab(props: { above: string; inside: Record<string, strin
           {above.trim() === "" ? "Add a note" : "Edit note"}
         </button>
       )}
-      {Object.keys(inside).length > 0 && (
+      {inside.trim() !== "" && (
         <div>
           <h4>On its settings</h4>
-          {Object.entries(inside).map(([path, note]) => (
-            <p key={path}>
-              <code>{path}</code>: {note}
-            </p>
-          ))}
+          <NoteText text={inside} />
         </div>
       )}
     </div>

@@ -6,6 +6,8 @@ import { nodesBefore } from "./candidates.ts";
 import { useInspector } from "./inspector_context.ts";
 import { membersOf } from "./records.ts";
 import { displayText } from "./value_text.ts";
+import type { WriteResult } from "./write_queue.ts";
+import { checkOutcome } from "./expression_check.ts";
 
 interface LanguageEntry {
   name?: string;
@@ -14,6 +16,16 @@ interface LanguageEntry {
   group?: string;
   summary?: string;
   available?: boolean;
+}
+
+// The catalogue's entries by group, the groups in the order they first appear.
+function groupsOf(entries: readonly LanguageEntry[]): Array<[string, LanguageEntry[]]> {
+  const groups = new Map<string, LanguageEntry[]>();
+  for (const entry of entries) {
+    const group = entry.group ?? "Other";
+    groups.set(group, [...(groups.get(group) ?? []), entry]);
+  }
+  return [...groups.entries()];
 }
 
 let language: Promise<{ operator?: LanguageEntry[]; function?: LanguageEntry[] }> | undefined;
@@ -34,9 +46,11 @@ export function ExpressionEditor(props: {
   path: string;
   value: unknown;
   disabled: boolean;
-  onWrite(value: string): Promise<string | undefined>;
+  // A cell of a record table has no setting of its own for `check` to try.
+  checkable?: boolean;
+  onWrite(value: string): Promise<WriteResult>;
 }) {
-  const { path, value, disabled, onWrite } = props;
+  const { path, value, disabled, onWrite, checkable = true } = props;
   const shared = useInspector();
   const [text, setText] = useState(displayText(value));
   const [verdict, setVerdict] = useState<{ ok: boolean; reason?: string }>();
@@ -46,7 +60,9 @@ export function ExpressionEditor(props: {
   const [search, setSearch] = useState("");
   const [languageSearch, setLanguageSearch] = useState("");
   const [catalogue, setCatalogue] = useState<LanguageEntry[]>([]);
+  // The node's value coming back as this editor wrote it leaves what is typed since alone.
   useEffect(() => {
+    if (displayText(value) === lastWritten.current) return;
     setText(displayText(value));
     lastWritten.current = displayText(value);
   }, [value]);
@@ -59,26 +75,19 @@ export function ExpressionEditor(props: {
   const write = async () => {
     const typed = text.trim();
     if (typed === lastWritten.current) return;
-    const failure = await onWrite(typed);
-    if (failure === undefined) {
-      lastWritten.current = typed;
-      setVerdict(undefined);
-    } else {
-      setVerdict({ ok: false, reason: failure });
-    }
+    const written = await onWrite(typed);
+    if (written.failed !== undefined) return setVerdict({ ok: false, reason: written.failed });
+    lastWritten.current = typed;
+    // The engine writes an expression it cannot use and says why: the editor says so too.
+    setVerdict(written.notes ? { ok: false, reason: written.notes } : undefined);
   };
   const check = async () => {
     const argv = ["check", shared.pipeline, shared.node.id, path, text.trim()];
     try {
       const answer = await shared.server.runVerb([...argv, "--json"]);
-      let json: { ok?: boolean; error?: string; reason?: string; message?: string } = {};
-      try {
-        json = JSON.parse(answer.stdout);
-      } catch {
-        json = {};
-      }
-      if (answer.exit === 0 && json.ok !== false) setVerdict({ ok: true });
-      else setVerdict({ ok: false, reason: json.error ?? json.reason ?? json.message ?? failedVerbMessage(argv, answer) });
+      const outcome = checkOutcome(answer.stdout);
+      if (outcome) setVerdict(outcome);
+      else setVerdict({ ok: false, reason: failedVerbMessage(argv, answer) });
     } catch (error) {
       shared.fail(error instanceof Error ? error.message : String(error));
     }
@@ -118,9 +127,11 @@ export function ExpressionEditor(props: {
         placeholder="edge.found and gap.verdict == 'pass'"
         onChange={(event) => setText(event.target.value)}
       />
-      <button type="button" title="Ask the engine whether this expression would work. Nothing is written." onClick={() => void check()}>
-        Check
-      </button>
+      {checkable && (
+        <button type="button" title="Ask the engine whether this expression would work. Nothing is written." onClick={() => void check()}>
+          Check
+        </button>
+      )}
       {verdict && (
         <p className={verdict.ok ? "inspector-valid" : "inspector-invalid"}>
           {verdict.ok ? "Expression valid" : "Expression invalid"}
@@ -168,18 +179,23 @@ export function ExpressionEditor(props: {
       <details>
         <summary>Operators and functions</summary>
         <input placeholder="Search the language" value={languageSearch} onChange={(event) => setLanguageSearch(event.target.value)} />
-        {catalogue
-          .filter((entry) => matching(languageSearch, [entry.name ?? entry.spelling ?? "", entry.group ?? ""]))
-          .map((entry) => (
-            <button
-              type="button"
-              key={`${entry.group}-${entry.name ?? entry.spelling}`}
-              title={entry.summary}
-              onClick={() => (entry.name ? insert(`${entry.name}()`, 1) : insert(entry.spelling ?? ""))}
-            >
-              <code>{entry.signature ?? entry.name ?? entry.spelling}</code>
-            </button>
-          ))}
+        {groupsOf(catalogue.filter((entry) => matching(languageSearch, [entry.name ?? entry.spelling ?? "", entry.group ?? ""]))).map(
+          ([group, entries]) => (
+            <div key={group} className="inspector-language-group">
+              <h5>{group}</h5>
+              {entries.map((entry) => (
+                <button
+                  type="button"
+                  key={`${entry.group}-${entry.name ?? entry.spelling}`}
+                  title={entry.summary}
+                  onClick={() => (entry.name ? insert(`${entry.name}()`, 1) : insert(entry.spelling ?? ""))}
+                >
+                  <code>{entry.signature ?? entry.name ?? entry.spelling}</code>
+                </button>
+              ))}
+            </div>
+          ),
+        )}
       </details>
     </div>
   );

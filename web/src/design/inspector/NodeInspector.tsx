@@ -4,16 +4,17 @@ import "./inspector.css";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import type { ServerLayer } from "../../server/client.ts";
 import { failedVerbMessage } from "../../server/messages.ts";
+import { AnnotationsTab } from "./AnnotationsTab.tsx";
 import { CommentsTab } from "./CommentsTab.tsx";
 import { InspectorContext, type InspectorShared } from "./inspector_context.ts";
 import { anyRun, nodeRecord } from "./node_results.ts";
-import type { Graph, GraphNode, Manifest, Variable } from "./records.ts";
+import { type Graph, type GraphNode, isOwnType, type Manifest, paramValue, type Variable } from "./records.ts";
 import { resultsMarked, runTime } from "./results_text.ts";
 import { ResultsTab } from "./ResultsTab.tsx";
 import { settingGroups } from "./rows.ts";
 import { SettingRow } from "./SettingRow.tsx";
 import { RecordTable } from "./RecordTable.tsx";
-import { RowWriteQueue, writeArgv } from "./write_queue.ts";
+import { RowWriteQueue, writeArgv, writtenAnywayNotes, type WriteResult } from "./write_queue.ts";
 
 export interface NodeInspectorProps {
   server: ServerLayer;
@@ -75,6 +76,7 @@ function variablesOf(json: unknown): Variable[] {
 
 export function NodeInspector({ server, pipeline, nodeId, graph, results, onChanged, onRenamed }: NodeInspectorProps) {
   const nodes = useMemo(() => ((graph as Graph | null)?.node ?? []) as GraphNode[], [graph]);
+  const variants = useMemo(() => (graph as Graph | null)?.variants ?? [], [graph]);
   const node = nodes.find((n) => n.id === nodeId);
   const [manifest, setManifest] = useState<Manifest>();
   const [variables, setVariables] = useState<Variable[]>([]);
@@ -82,9 +84,10 @@ export function NodeInspector({ server, pipeline, nodeId, graph, results, onChan
   const [busy, setBusy] = useState<ReadonlySet<string>>(new Set());
   const [tab, setTab] = useState<Tab>("Settings");
   const [group, setGroup] = useState<string>();
-  const [comments, setComments] = useState<{ pipeline?: string; node?: Record<string, { above?: string; inside?: Record<string, string> }> }>();
+  const [comments, setComments] = useState<{ pipeline?: string; nodes?: Record<string, { above?: string; inside?: string }> }>();
   const [workings, setWorkings] = useState<Array<{ param: string; workings: string; result: unknown }>>([]);
-  const [gym, setGym] = useState<{ cnn?: boolean; project?: string; run?: string; threshold?: number; model?: string }>();
+  // What `gym node` says of a cnn node's model; absent parts are null.
+  const [gym, setGym] = useState<{ cnn?: boolean; project?: string | null; run?: string | null; threshold?: number | null; model?: string | null }>();
   const queue = useRef(new RowWriteQueue());
   const type = node?.type;
 
@@ -126,18 +129,20 @@ export function NodeInspector({ server, pipeline, nodeId, graph, results, onChan
       .catch(() => setWorkings([]));
   }, [server, pipeline, nodeId, tab, results]);
 
-  const run = useCallback(
-    async (argv: string[]): Promise<string | undefined> => {
+  // Runs one command; gives its failure, or the problems it noted while writing anyway.
+  const runWrite = useCallback(
+    async (argv: string[]): Promise<WriteResult> => {
       try {
         const answer = await server.runVerb(argv);
-        if (answer.exit === 0) return undefined;
-        return failedVerbMessage(argv, answer);
+        if (answer.exit === 0) return { notes: writtenAnywayNotes(answer.stderr) };
+        return { failed: failedVerbMessage(argv, answer) };
       } catch (error) {
-        return messageOf(error);
+        return { failed: messageOf(error) };
       }
     },
     [server],
   );
+  const run = useCallback(async (argv: string[]) => (await runWrite(argv)).failed, [runWrite]);
 
   const shared: InspectorShared | null = useMemo(() => {
     if (!node) return null;
@@ -145,26 +150,33 @@ export function NodeInspector({ server, pipeline, nodeId, graph, results, onChan
       server,
       pipeline,
       node,
+      manifest,
       nodes,
       variables,
+      variants,
       busy,
       fail: setFailure,
       write: async (path, value, required) => {
         const key = path;
         setBusy((held) => new Set([...held, key]));
-        const outcome = await queue.current.write(key, value, () => run(writeArgv(pipeline, node.id, path, value, required)));
+        let notes: string | undefined;
+        const outcome = await queue.current.write(key, value, async () => {
+          const result = await runWrite(writeArgv(pipeline, node.id, path, value, required));
+          notes = result.notes;
+          return result.failed;
+        });
         setBusy((held) => new Set([...held].filter((k) => k !== key)));
-        if (outcome === "unchanged") return undefined;
+        if (outcome === "unchanged") return {};
         if (outcome !== "sent") {
           setFailure(outcome.failed);
-          return outcome.failed;
+          return { failed: outcome.failed };
         }
         setFailure(undefined);
         onChanged();
-        return undefined;
+        return { notes };
       },
     };
-  }, [server, pipeline, node, nodes, variables, busy, run, onChanged]);
+  }, [server, pipeline, node, manifest, nodes, variables, variants, busy, runWrite, onChanged]);
 
   if (!node || !shared) {
     const note = comments?.pipeline ?? "";
@@ -174,7 +186,7 @@ export function NodeInspector({ server, pipeline, nodeId, graph, results, onChan
         {comments && (
           <CommentsTab
             above={note}
-            inside={{}}
+            inside=""
             nodeSelected={false}
             onKeep={async (text) => keepNote(text, undefined)}
           />
@@ -205,8 +217,9 @@ export function NodeInspector({ server, pipeline, nodeId, graph, results, onChan
   const record = nodeRecord(results, node.id);
   const groups = manifest ? settingGroups(manifest, node) : [];
   const shownGroup = groups.find((g) => g.name === group) ?? groups[0];
-  const docsPage = `docs/index.html?page=nodes/${encodeURIComponent(node.type)}`;
-  const nodeComments = comments?.node?.[node.id];
+  // The documentation viewer shows the page its address's hash names.
+  const docsPage = `docs/index.html#nodes/${encodeURIComponent(node.type)}`;
+  const nodeComments = comments?.nodes?.[node.id];
   return (
     <InspectorContext.Provider value={shared}>
       <aside className="inspector" data-node={node.id}>
@@ -224,8 +237,8 @@ export function NodeInspector({ server, pipeline, nodeId, graph, results, onChan
           {gym && (
             <p className="inspector-gym">
               {gym.project
-                ? `Trained in the Gym: project ${gym.project}, run ${runTime(gym.run)}${
-                    gym.threshold !== undefined ? `, threshold ${gym.threshold}` : ""
+                ? `Trained in the Gym: project ${gym.project}, run ${runTime(gym.run ?? undefined)}${
+                    typeof gym.threshold === "number" ? `, threshold ${gym.threshold}` : ""
                   }.`
                 : gym.model
                   ? "Its model was not made in this inspection\u2019s Gym."
@@ -233,7 +246,7 @@ export function NodeInspector({ server, pipeline, nodeId, graph, results, onChan
               <a href="#gym">Open in Gym</a>
             </p>
           )}
-          {manifest?.type.custom && (
+          {isOwnType(manifest) && (
             <p>
               A node of your own, from this inspection's nodes/ folder. <a href="#node-builder">Open in Node Builder</a>
             </p>
@@ -264,7 +277,7 @@ export function NodeInspector({ server, pipeline, nodeId, graph, results, onChan
                 <SettingRow key={row.path} row={row} docsPage={docsPage} />
               ))}
               {shownGroup.lists.map((list) => (
-                <div key={list.path} className="inspector-row" data-row={list.path}>
+                <div key={list.path} className="inspector-row inspector-row-table" data-row={list.path}>
                   <span className="inspector-path">
                     {list.path}
                     {list.required ? "*" : ""}
@@ -274,9 +287,9 @@ export function NodeInspector({ server, pipeline, nodeId, graph, results, onChan
                     columns={list.columns}
                     required={list.required}
                     defaultValue={undefined}
-                    value={node.params?.[list.path]}
+                    value={paramValue(node.params, list.path)}
                     disabled={busy.has(list.path)}
-                    onWrite={(text) => void shared.write(list.path, text, list.required)}
+                    onWrite={(text) => shared.write(list.path, text, list.required)}
                   />
                 </div>
               ))}
@@ -289,17 +302,11 @@ export function NodeInspector({ server, pipeline, nodeId, graph, results, onChan
           </div>
         )}
         {tab === "Results" && <ResultsTab node={node} record={record} anyRun={anyRun(results)} workings={workings} />}
-        {tab === "Annotations" && (
-          <p>
-            {(node.out ?? []).some((o) => o.type === "image")
-              ? "This node shows its picture and draws nothing over it."
-              : "This node does not generate image annotations. What it works out is on the Results tab."}
-          </p>
-        )}
+        {tab === "Annotations" && <AnnotationsTab manifest={manifest} node={node} />}
         {tab === "Comments" && (
           <CommentsTab
             above={nodeComments?.above ?? ""}
-            inside={nodeComments?.inside ?? {}}
+            inside={nodeComments?.inside ?? ""}
             nodeSelected
             onKeep={(text) => keepNote(text, node.id)}
           />

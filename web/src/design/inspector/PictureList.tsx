@@ -1,23 +1,24 @@
 // The picture list of a setting that picks one picture from a folder another setting names.
 import { useCallback, useEffect, useState } from "react";
 import { useInspector } from "./inspector_context.ts";
-import type { Param } from "./records.ts";
+import { type Param, paramValue } from "./records.ts";
 import { displayText } from "./value_text.ts";
+import { readBrowseListing } from "./browse_listing.ts";
 
 type Listing = "no folder" | "looking" | Array<{ name: string; bytes: number }>;
 
 export function PictureList(props: { param: Param; value: unknown; disabled: boolean; onWrite(value: string): void }) {
   const { param, value, disabled, onWrite } = props;
   const shared = useInspector();
-  const folderSetting = (param.file_in ?? []).find((p) => displayText(shared.node.params?.[p]) !== "");
-  const folder = folderSetting ? displayText(shared.node.params?.[folderSetting]) : "";
+  const folderSetting = (param.file_in ?? []).find((p) => displayText(paramValue(shared.node.params, p)) !== "");
+  const folder = folderSetting ? displayText(paramValue(shared.node.params, folderSetting)) : "";
   const [listing, setListing] = useState<Listing>("no folder");
   const read = useCallback(() => {
     if (folder === "") return setListing("no folder");
     setListing((held) => (Array.isArray(held) ? held : "looking"));
     shared.server
       .runVerbJson(["browse", folder, "--in", shared.pipeline])
-      .then((json) => setListing(((json as { picture?: Array<{ name: string; bytes: number }> }).picture ?? []).slice()))
+      .then((json) => setListing(readBrowseListing(json).picture))
       .catch((error: unknown) => {
         setListing([]);
         shared.fail(error instanceof Error ? error.message : String(error));

@@ -1,6 +1,6 @@
 // A reference setting: a choice of what earlier nodes produce (and variables); for pictures, a
 // colour band too. A variadic one is a set of chips over the same candidates.
-import { acceptsImages, BANDS, emptyChoice, offeredCandidates, referenceCandidates, splitBand, withBand } from "./candidates.ts";
+import { acceptedTypes, acceptsImages, BANDS, emptyChoice, offeredCandidates, referenceCandidates, splitBand, withBand } from "./candidates.ts";
 import { Chips } from "./Chips.tsx";
 import { useInspector } from "./inspector_context.ts";
 import type { Param } from "./records.ts";
@@ -9,7 +9,8 @@ import { displayText, namesValue } from "./value_text.ts";
 export function ReferenceEditor(props: { param: Param; value: unknown; disabled: boolean; onWrite(value: string): void }) {
   const { param, value, disabled, onWrite } = props;
   const shared = useInspector();
-  const candidates = referenceCandidates(shared.nodes, shared.node.id, param.types, shared.variables);
+  const types = acceptedTypes(param);
+  const candidates = referenceCandidates(shared.nodes, shared.node.id, types, shared.variables);
   if (param.variadic) {
     const chosen = Array.isArray(value) ? value.map(String) : [];
     return (
@@ -22,7 +23,7 @@ export function ReferenceEditor(props: { param: Param; value: unknown; disabled:
       />
     );
   }
-  const images = acceptsImages(param.types);
+  const images = acceptsImages(types);
   const current = displayText(value);
   const { reference, band } = images ? splitBand(current) : { reference: current, band: "whole" };
   const offered = offeredCandidates(candidates, reference);

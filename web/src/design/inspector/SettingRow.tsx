@@ -1,19 +1,28 @@
 // One row of the Settings tab: its path (with its help), and the editor the setting's kind gets.
 import { useState } from "react";
+import { CamerasOn } from "./CamerasOn.tsx";
 import { Chips } from "./Chips.tsx";
+import { FileTools } from "./FileBrowser.tsx";
+import { catalogueFieldNames } from "./fields.ts";
 import { ExpressionEditor } from "./ExpressionEditor.tsx";
 import { codePieces, guideParagraphs, paramAnchor, rowTitle } from "./help.ts";
 import { useInspector } from "./inspector_context.ts";
 import { PictureList } from "./PictureList.tsx";
-import type { Param } from "./records.ts";
-import { chainColumns } from "./chain_columns.ts";
+import { type Param, paramValue } from "./records.ts";
+import { tableColumns } from "./chain_columns.ts";
+import { isReference } from "./candidates.ts";
 import { RecordTable } from "./RecordTable.tsx";
 import { ReferenceEditor } from "./ReferenceEditor.tsx";
 import { RegionEditor } from "./RegionEditor.tsx";
 import { RegistryList } from "./RegistryList.tsx";
 import type { Row } from "./rows.ts";
 import { TextRowEditor } from "./TextRowEditor.tsx";
+import type { WriteResult } from "./write_queue.ts";
 import { checkBoxChecked, checkBoxValue, displayText, namesValue } from "./value_text.ts";
+
+function isTable(param: Param): boolean {
+  return (param.type === "list" && param.entry !== undefined) || (param.type === "chain" && param.clause !== undefined);
+}
 
 function Code({ text }: { text: string }) {
   return (
@@ -23,7 +32,7 @@ function Code({ text }: { text: string }) {
   );
 }
 
-function Editor({ row, value, disabled, write }: { row: Row; value: unknown; disabled: boolean; write(v: string): Promise<string | undefined> }) {
+function Editor({ row, value, disabled, write }: { row: Row; value: unknown; disabled: boolean; write(v: string): Promise<WriteResult> }) {
   const shared = useInspector();
   const param: Param = row.param;
   const required = param.required === true;
@@ -41,8 +50,8 @@ function Editor({ row, value, disabled, write }: { row: Row; value: unknown; dis
     );
   } else if (param.type === "expression") {
     editor = <ExpressionEditor path={param.path} value={value} disabled={disabled} onWrite={write} />;
-  } else if ((param.type === "list" && param.entry) || (param.type === "chain" && param.clause)) {
-    const columns = param.type === "chain" ? chainColumns(param) : (param.entry ?? []);
+  } else if (isTable(param)) {
+    const columns = tableColumns(param);
     editor = (
       <RecordTable
         path={param.path}
@@ -51,12 +60,16 @@ function Editor({ row, value, disabled, write }: { row: Row; value: unknown; dis
         defaultValue={param.default}
         value={value}
         disabled={disabled}
-        onWrite={onWrite}
+        onWrite={write}
       />
     );
   } else if (param.item_type === "field_name" || param.item_type === "variant_id") {
-    const chosen = Array.isArray(value) ? value.map(String) : [];
-    const offered = param.item_type === "field_name" ? (param.values ?? []) : [...(param.values ?? []), ...chosen];
+    const held = value ?? param.default;
+    const chosen = Array.isArray(held) ? held.map(String) : [];
+    const offered =
+      param.item_type === "field_name"
+        ? [...(param.values ?? catalogueFieldNames(shared.manifest)), ...chosen]
+        : [...(param.values ?? shared.variants), ...chosen];
     editor = <Chips chosen={chosen} offered={offered} disabled={disabled} onChange={(names) => onWrite(namesValue(names, required, param.default))} />;
   } else if (param.type === "region") {
     editor = <RegionEditor param={param} value={value} disabled={disabled} onWrite={onWrite} />;
@@ -85,7 +98,7 @@ function Editor({ row, value, disabled, write }: { row: Row; value: unknown; dis
         onChange={(event) => onWrite(checkBoxValue(setting, event.target.checked))}
       />
     );
-  } else if (param.reference) {
+  } else if (isReference(param)) {
     editor = <ReferenceEditor param={param} value={value} disabled={disabled} onWrite={onWrite} />;
   } else {
     const registry = param.registry ?? (param.file === "read_dir" ? "dataset" : undefined);
@@ -96,10 +109,14 @@ function Editor({ row, value, disabled, write }: { row: Row; value: unknown; dis
           value={value}
           disabled={disabled}
           list={registry ? `registry-${registry}` : undefined}
-          onWrite={onWrite}
+          onWrite={write}
           onRefused={setRefusal}
         />
         {registry && <RegistryList registry={registry} />}
+        {(param.file === "read" || param.file === "read_dir") && (
+          <FileTools param={param} value={displayText(value)} disabled={disabled} onChoose={(path) => void write(path)} />
+        )}
+        {param.registry === "camera" && <CamerasOn />}
       </>
     );
   }
@@ -115,14 +132,16 @@ export function SettingRow({ row, docsPage }: { row: Row; docsPage: string }) {
   const shared = useInspector();
   const [open, setOpen] = useState(false);
   const param = row.param;
-  const value = shared.node.params?.[row.path];
+  const value = paramValue(shared.node.params, row.path);
   const unavailable = shared.node.unavailable?.[row.path];
   const required = param.required === true;
   const disabled = shared.busy.has(row.path) || unavailable !== undefined;
   const write = (text: string) => shared.write(row.path, text, required);
   return (
     <div
-      className={`inspector-row${value === undefined ? " inspector-row-default" : ""}${row.leftover ? " inspector-leftover" : ""}`}
+      className={`inspector-row${value === undefined ? " inspector-row-default" : ""}${row.leftover ? " inspector-leftover" : ""}${
+        isTable(param) ? " inspector-row-table" : ""
+      }`}
       data-row={row.path}
     >
       <button type="button" className="inspector-path" title={rowTitle(param.hint, param.guide)} onClick={() => setOpen(!open)}>
@@ -137,7 +156,7 @@ export function SettingRow({ row, docsPage }: { row: Row; docsPage: string }) {
               <Code text={paragraph} />
             </p>
           ))}
-          <a href={`${docsPage}#${paramAnchor(row.path)}`} target="_blank" rel="noreferrer">
+          <a href={docsPage} data-anchor={paramAnchor(row.path)} target="_blank" rel="noreferrer">
             More in the docs
           </a>
         </div>

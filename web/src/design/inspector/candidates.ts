@@ -16,9 +16,22 @@ function bandType(type: string): string {
 
 // Whether an output of `type` may feed a setting that accepts `types`.
 export function acceptsType(types: readonly string[] | undefined, type: string): boolean {
-  const named = (types ?? []).filter((t) => t !== "any");
+  // "value" names any single answer, as "any" does.
+  const named = (types ?? []).filter((t) => t !== "any" && t !== "value");
   if (named.length === 0 || type === "any") return true;
   return named.some((t) => t === type || (!t.includes("<") && t === baseType(type)));
+}
+
+// The types of answer a reference setting accepts: its `types`, else the one its `reference`
+// names; a table cell of type "reference" takes any.
+export function acceptedTypes(param: { types?: string[]; reference?: boolean | string }): string[] | undefined {
+  if (param.types && param.types.length > 0) return param.types;
+  return typeof param.reference === "string" ? [param.reference] : undefined;
+}
+
+// Whether a setting or a table cell names another node's answer.
+export function isReference(param: { type?: string; reference?: boolean | string }): boolean {
+  return (param.reference !== undefined && param.reference !== false) || param.type === "reference";
 }
 
 // Every id a node's `next` leads to, whatever shape it is written in.

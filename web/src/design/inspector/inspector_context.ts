@@ -2,16 +2,21 @@
 // one way to write a row.
 import { createContext, useContext } from "react";
 import type { ServerLayer } from "../../server/client.ts";
-import type { GraphNode, Variable } from "./records.ts";
+import type { GraphNode, Manifest, Variable } from "./records.ts";
+import type { WriteResult } from "./write_queue.ts";
 
 export interface InspectorShared {
   server: ServerLayer;
   pipeline: string;
   node: GraphNode;
+  // The node type's manifest, once `describe` has answered.
+  manifest?: Manifest;
   nodes: readonly GraphNode[];
   variables: readonly Variable[];
-  // Writes a row's value text (empty means unset); gives the failure's message, if any.
-  write(path: string, value: string, required: boolean): Promise<string | undefined>;
+  // The inspection's declared variants, as `graph` lists them.
+  variants: readonly string[];
+  // Writes a row's value text (empty means unset); gives the failure, or the engine's notes.
+  write(path: string, value: string, required: boolean): Promise<WriteResult>;
   busy: ReadonlySet<string>;
   fail(message: string): void;
 }

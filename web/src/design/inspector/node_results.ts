@@ -7,8 +7,9 @@ export function nodeRecord(results: unknown, nodeId: string): NodeRecord | undef
   for (const key of ["node", "nodes"]) {
     const held = r[key];
     if (Array.isArray(held)) {
-      const found = held.find((entry) => (entry as { id?: unknown })?.id === nodeId);
-      if (found) return found as NodeRecord;
+      const found = held.find((entry) => (entry as { id?: unknown })?.id === nodeId) as NodeRecord | undefined;
+      // The whole record is stale when the inspection changed since the run.
+      if (found) return { ...found, stale: found.stale ?? r.stale };
     } else if (held !== null && typeof held === "object" && nodeId in held) {
       return (held as Record<string, NodeRecord>)[nodeId];
     }

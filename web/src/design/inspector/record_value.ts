@@ -5,6 +5,10 @@ import { isNumberText, isNumberType, numberKindOf, numberText, tomlKey, tomlValu
 export interface RecordColumn {
   name: string;
   type: string;
+  // For a list cell, the type of its items.
+  item_type?: string;
+  // The chain operations the column belongs to; every one when undefined.
+  ops?: string[];
 }
 
 export type RecordRow = Record<string, unknown>;
@@ -26,7 +30,11 @@ function isEmptyCell(value: unknown): boolean {
 
 // One cell as TOML: a number column's numeric text as a number, a text beginning with "{" as the
 // object it spells when it parses.
-export function cellText(value: unknown, type: string | undefined): string {
+export function cellText(value: unknown, type: string | undefined, itemType?: string): string {
+  if (type === "list" && typeof value === "string") {
+    const items = value.split(/[\s,[\]]+/).filter((item) => item !== "");
+    return `[${items.map((item) => (isNumberText(item) ? numberText(Number(item), numberKindOf(itemType)) : tomlValue(item))).join(", ")}]`;
+  }
   if (isNumberType(type)) {
     const kind = numberKindOf(type);
     if (typeof value === "number") return numberText(value, kind);
@@ -51,11 +59,16 @@ function entryText(entry: Entry): string {
   return `${tomlKey(entry.key)} = { ${entry.nested.map(entryText).join(", ")} }`;
 }
 
+// One row as an inline table. In a chain (some column belongs to some operations only) the first
+// column names the row's operation, and the cells of other operations' columns are left out.
 export function recordRowText(row: RecordRow, columns: readonly RecordColumn[]): string {
   const entries: Entry[] = [];
+  const chain = columns.some((column) => column.ops !== undefined);
+  const op = chain && columns.length > 0 ? String(cellOf(row, columns[0].name) ?? "") : "";
   for (const column of columns) {
     const value = cellOf(row, column.name);
     if (isEmptyCell(value)) continue;
+    if (column.ops !== undefined && !column.ops.includes(op)) continue;
     const parts = column.name.split(".");
     let level = entries;
     for (const part of parts.slice(0, -1)) {
@@ -66,7 +79,7 @@ export function recordRowText(row: RecordRow, columns: readonly RecordColumn[]):
       }
       level = group.nested;
     }
-    level.push({ key: parts[parts.length - 1], text: cellText(value, column.type) });
+    level.push({ key: parts[parts.length - 1], text: cellText(value, column.type, column.item_type) });
   }
   return `{ ${entries.map(entryText).join(", ")} }`;
 }

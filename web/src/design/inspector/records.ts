@@ -28,13 +28,14 @@ export interface GraphNode {
   out?: GraphOutput[];
   next?: unknown;
   branch?: string[];
-  disabled?: boolean;
+  enabled?: boolean;
   unavailable?: Record<string, string>;
 }
 
 export interface Graph {
   node?: GraphNode[];
   pipeline?: string;
+  variants?: string[];
 }
 
 export interface Param {
@@ -47,7 +48,8 @@ export interface Param {
   group?: string;
   hint?: string;
   guide?: string;
-  reference?: boolean;
+  // The type of answer the setting names (`fixture`, `image`, `any`…); true for an input's row.
+  reference?: boolean | string;
   types?: string[];
   variadic?: boolean;
   item_type?: string;
@@ -64,6 +66,9 @@ export interface Param {
 
 export interface ManifestInput {
   name: string;
+  // The condition on the node's settings under which the input is read.
+  when?: string;
+  variadic?: boolean;
   type?: string;
   types?: string[];
   required?: boolean;
@@ -72,10 +77,26 @@ export interface ManifestInput {
   guide?: string;
 }
 
+export interface ManifestPort {
+  name: string;
+  type?: string;
+  fields_from?: string;
+  caption?: string;
+}
+
+export interface ManifestField {
+  of: string;
+  name: string;
+  type: string;
+  caption?: string;
+}
+
 export interface Manifest {
-  type: { id: string; name?: string; summary?: string; custom?: boolean };
+  type: { id: string; name?: string; summary?: string; custom?: boolean; plugin?: string; shows_its_input?: boolean };
   param?: Param[];
   input?: ManifestInput[];
+  port?: ManifestPort[];
+  field?: ManifestField[];
 }
 
 export interface NodeRecord {
@@ -93,6 +114,27 @@ export interface Variable {
   persistent?: boolean;
   initial?: unknown;
   value?: unknown;
+}
+
+const SHIPPED_PLUGINS = ["velmor-nodes-builtin", "velmor-comms"];
+
+// Whether the type is one of the inspection's own nodes rather than one this program ships.
+export function isOwnType(manifest: Manifest | undefined): boolean {
+  if (!manifest) return false;
+  if (manifest.type.custom === true) return true;
+  return typeof manifest.type.plugin === "string" && !SHIPPED_PLUGINS.includes(manifest.type.plugin);
+}
+
+// A node's setting at a dotted path: the file may hold `a.b` as a key of its own or as `b`
+// inside a table `a`.
+export function paramValue(params: Record<string, unknown> | undefined, path: string): unknown {
+  if (!params) return undefined;
+  if (path in params) return params[path];
+  const at = path.indexOf(".");
+  if (at === -1) return undefined;
+  const inner = params[path.slice(0, at)];
+  if (inner === null || typeof inner !== "object" || Array.isArray(inner)) return undefined;
+  return paramValue(inner as Record<string, unknown>, path.slice(at + 1));
 }
 
 // Members are listed by name alone where they carry no more than that.

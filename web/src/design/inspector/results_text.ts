@@ -26,32 +26,45 @@ function fixed2(value: number): string {
   return value.toFixed(2);
 }
 
-// One value of an output, as the tab shows it; `mmPerPx` is the scale when one is known.
-export function valueText(value: unknown, mmPerPx?: number): string {
+function numberText(value: unknown): string {
+  return typeof value === "number" ? String(value) : "not a number";
+}
+
+// One recorded value of an output, as `results` prints it (an object with its `kind`), written
+// as the tab shows it. A point carries its own scale or robot coordinates when it has them.
+export function valueText(value: unknown): string {
   if (value === undefined || value === null) return "not measured";
-  if (typeof value === "number") return String(value);
-  if (typeof value === "string" || typeof value === "boolean") return String(value);
-  if (Array.isArray(value)) return `[${value.map((item) => valueText(item, mmPerPx)).join(", ")}]`;
+  if (typeof value !== "object" || Array.isArray(value)) return String(value);
   const v = value as Record<string, unknown>;
-  if (v.absent === true || v.kind === "absent") {
-    let text = `nothing found: ${String(v.reason ?? v.because ?? "")}`;
-    if (v.detail) text += `: ${String(v.detail)}`;
-    return text;
-  }
-  if (typeof v.value === "number" && typeof v.unit === "string") return `${v.value} ${v.unit}`;
-  if (typeof v.value === "number" && typeof v.units === "string") return `${v.value} ${v.units}`;
-  if (typeof v.x === "number" && typeof v.y === "number" && Object.keys(v).every((k) => ["x", "y", "robot", "kind"].includes(k))) {
-    const robot = v.robot as { x?: number; y?: number } | undefined;
-    if (robot && typeof robot.x === "number" && typeof robot.y === "number") {
-      return `(${fixed2(robot.x)}, ${fixed2(robot.y)}) mm`;
+  switch (v.kind) {
+    case "absent":
+      return `nothing found: ${String(v.reason ?? "")}${typeof v.detail === "string" ? `: ${v.detail}` : ""}`;
+    case "bool":
+    case "int":
+    case "str":
+    case "status":
+      return String(v.value);
+    case "scalar":
+      return typeof v.units === "string" && v.units !== "" ? `${numberText(v.value)} ${v.units}` : numberText(v.value);
+    case "point": {
+      const robot = v.robot_mm;
+      if (Array.isArray(robot) && robot.length === 2) return `(${fixed2(Number(robot[0]))}, ${fixed2(Number(robot[1]))}) mm`;
+      const x = Number(v.x);
+      const y = Number(v.y);
+      if (typeof v.mm_per_px === "number") return `(${fixed2(x * v.mm_per_px)}, ${fixed2(y * v.mm_per_px)}) mm`;
+      return `(${fixed2(x)}, ${fixed2(y)}) px`;
     }
-    if (mmPerPx !== undefined) return `(${fixed2(v.x * mmPerPx)}, ${fixed2(v.y * mmPerPx)}) mm`;
-    return `(${fixed2(v.x)}, ${fixed2(v.y)}) px`;
+    case "array":
+      return `[${(Array.isArray(v.of) ? v.of : []).map(valueText).join(", ")}]`;
+    case "record": {
+      const fields = Array.isArray(v.fields) ? (v.fields as Array<{ name?: unknown; value?: unknown }>) : [];
+      return `{ ${fields.map((field) => `${String(field.name)}: ${valueText(field.value)}`).join(", ")} }`;
+    }
+    case "opaque":
+      return String(v.rendered ?? "");
+    default:
+      return JSON.stringify(value);
   }
-  if (typeof v.text === "string") return v.text;
-  return `{ ${Object.entries(v)
-    .map(([name, field]) => `${name}: ${valueText(field, mmPerPx)}`)
-    .join(", ")} }`;
 }
 
 // The date and time of a Gym run from its id's digits: "2025-03-04 09:15", or "?" without one.

@@ -1,7 +1,8 @@
 // How the Settings tab turns a node type's manifest into rows: inputs first, then every setting
 // that is not a column of a list of records, grouped into rails; the lists of records under their
 // group's rows.
-import type { GraphNode, Manifest, ManifestInput, Param } from "./records.ts";
+import { inputApplies } from "./input_when.ts";
+import { type GraphNode, type Manifest, type ManifestInput, type Param, paramValue } from "./records.ts";
 
 export const DEFAULT_GROUP = "Parameters";
 export const LEFTOVER_HINT = "This node does not read this in its current mode. Choose none to take it out of the file.";
@@ -38,6 +39,14 @@ function typesOf(input: ManifestInput): string[] {
   return input.types ?? (input.type ? [input.type] : []);
 }
 
+// The types a node's own input takes, as `graph` names them ("image | label_map" is either).
+function ownTypes(type: string): string[] {
+  return type
+    .split("|")
+    .map((part) => part.trim())
+    .filter((part) => part !== "");
+}
+
 // Of several inputs of one name, the one whose types take the node's own input's type.
 function chosenInputs(manifest: Manifest, node: GraphNode): ManifestInput[] {
   const byName = new Map<string, ManifestInput[]>();
@@ -48,20 +57,27 @@ function chosenInputs(manifest: Manifest, node: GraphNode): ManifestInput[] {
   return [...byName.entries()].map(([name, inputs]) => {
     const own = node.in?.find((i) => i.name === name);
     if (inputs.length === 1 || !own) return inputs[0];
-    const wanted = baseType(own.type);
-    return inputs.find((input) => typesOf(input).includes(wanted)) ?? inputs[0];
+    const wanted = ownTypes(own.type).map(baseType);
+    return inputs.find((input) => typesOf(input).some((type) => wanted.includes(type))) ?? inputs[0];
   });
 }
 
 function inputRows(manifest: Manifest, node: GraphNode, firstGroup: string | undefined): Row[] {
   const rows: Row[] = [];
+  const defaults = (path: string) => manifest.param?.find((param) => param.path === path)?.default;
   for (const input of chosenInputs(manifest, node)) {
     const own = node.in?.find((i) => i.name === input.name);
-    const held = node.params?.[input.name] !== undefined;
-    if (!own && !held) continue;
+    const held = paramValue(node.params, input.name) !== undefined;
+    // An input the node reads now is shown, fed or not; one of another mode only while the
+    // file still holds a value for it.
+    const applies = own !== undefined || inputApplies(input.when, node.params, defaults) !== false;
+    if (!applies && !held) continue;
     let types = typesOf(input);
-    if (own && types.length > 0 && !types.includes(own.type) && !types.includes(baseType(own.type))) types = [own.type];
-    const leftover = !own;
+    const configured = own ? ownTypes(own.type) : [];
+    if (configured.length > 0 && types.length > 0 && !configured.every((type) => types.includes(type) || types.includes(baseType(type)))) {
+      types = configured;
+    }
+    const leftover = !applies;
     rows.push({
       path: input.name,
       input: true,
@@ -71,6 +87,7 @@ function inputRows(manifest: Manifest, node: GraphNode, firstGroup: string | und
         reference: true,
         types,
         required: !leftover && input.required !== false,
+        variadic: input.variadic,
         group: input.group ?? firstGroup ?? DEFAULT_GROUP,
         hint: leftover ? LEFTOVER_HINT : input.hint,
         guide: leftover ? undefined : input.guide,

@@ -1,0 +1,139 @@
+// "Browse…" and "named folder…" beside a setting that names a file or a folder: a chooser over
+// `browse` on the machine running the engine, paths shown relative to the inspection.
+import { useCallback, useEffect, useState } from "react";
+import { useInspector } from "./inspector_context.ts";
+import type { Param } from "./records.ts";
+import { cachedRegistry } from "./registry_names.ts";
+import { type BrowseListing, chosenFilePath, readBrowseListing, startFolder } from "./browse_listing.ts";
+
+function messageOf(error: unknown): string {
+  return error instanceof Error ? error.message : String(error);
+}
+
+function Chooser(props: { param: Param; value: string; onChoose(path: string): void; onClose(): void }) {
+  const { param, value, onChoose, onClose } = props;
+  const shared = useInspector();
+  const folders = param.file === "read_dir";
+  const [listing, setListing] = useState<BrowseListing>();
+  const [failure, setFailure] = useState<string>();
+  // Lists a folder; one that cannot be listed falls back to `fallback` when given.
+  const open = useCallback(
+    (folder: string, fallback?: string) => {
+      const argv = ["browse", folder, "--in", shared.pipeline];
+      if (!folders && param.extensions?.length) argv.push("--ext", param.extensions.join(","));
+      shared.server
+        .runVerbJson(argv)
+        .then((json) => {
+          setListing(readBrowseListing(json));
+          setFailure(undefined);
+        })
+        .catch((error: unknown) => (fallback !== undefined ? open(fallback) : setFailure(messageOf(error))));
+    },
+    [shared.server, shared.pipeline, folders, param.extensions],
+  );
+  // A folder that is gone is no place to start: the inspection's own folder is.
+  useEffect(() => open(startFolder(value, folders), "."), [open, value, folders]);
+  const files = listing ? (folders ? [] : [...listing.picture, ...listing.file]) : [];
+  return (
+    <div className="inspector-browser" role="dialog" aria-label={`Choose ${param.path}`} onKeyDown={(event) => event.key === "Escape" && onClose()}>
+      {failure && <p className="inspector-failure">{failure}</p>}
+      {listing && (
+        <>
+          <p className="inspector-browser-path" title={listing.absolute}>
+            <code>{listing.path}</code>
+          </p>
+          <ul>
+            {listing.up !== null && (
+              <li>
+                <button type="button" onClick={() => open(listing.up!)}>
+                  {"\u2191"} up
+                </button>
+              </li>
+            )}
+            {listing.folder.map((folder) => (
+              <li key={folder.path}>
+                <button type="button" onClick={() => open(folder.path)}>
+                  {folder.name}/
+                </button>
+              </li>
+            ))}
+            {files.map((file) => (
+              <li key={file.name}>
+                <button type="button" onClick={() => onChoose(chosenFilePath(listing.path, file.name))}>
+                  {file.name}
+                </button>
+              </li>
+            ))}
+            {listing.folder.length === 0 && files.length === 0 && <li>Nothing here.</li>}
+          </ul>
+          {folders && (
+            <button type="button" onClick={() => onChoose(listing.path)}>
+              Use this folder
+            </button>
+          )}
+        </>
+      )}
+      <button type="button" onClick={onClose}>
+        Cancel
+      </button>
+    </div>
+  );
+}
+
+function NamedFolders(props: { onChoose(path: string): void; onClose(): void }) {
+  const shared = useInspector();
+  const [names, setNames] = useState<string[]>();
+  const [failure, setFailure] = useState<string>();
+  useEffect(() => {
+    cachedRegistry("dataset", shared.server.cameraMachine, async () => (await shared.server.runVerb(["dataset", "ls"])).stdout)
+      .then(setNames)
+      .catch((error: unknown) => setFailure(messageOf(error)));
+  }, [shared.server]);
+  const choose = (name: string) =>
+    shared.server
+      .runVerbJson(["browse", name, "--in", shared.pipeline])
+      .then((json) => props.onChoose(readBrowseListing(json).path))
+      .catch((error: unknown) => setFailure(messageOf(error)));
+  return (
+    <div className="inspector-browser" role="dialog" aria-label="Named folders">
+      {failure && <p className="inspector-failure">{failure}</p>}
+      {names && names.length === 0 && <p>This machine has no named folders yet.</p>}
+      <ul>
+        {(names ?? []).map((name) => (
+          <li key={name}>
+            <button type="button" onClick={() => void choose(name)}>
+              {name}
+            </button>
+          </li>
+        ))}
+      </ul>
+      <button type="button" onClick={props.onClose}>
+        Cancel
+      </button>
+    </div>
+  );
+}
+
+// The buttons beside a file or folder setting, and the chooser each opens.
+export function FileTools(props: { param: Param; value: string; disabled: boolean; onChoose(path: string): void }) {
+  const { param, value, disabled } = props;
+  const [open, setOpen] = useState<"browse" | "named">();
+  const choose = (path: string) => {
+    setOpen(undefined);
+    props.onChoose(path);
+  };
+  return (
+    <span className="inspector-file-tools">
+      <button type="button" disabled={disabled} title="Look through what is on the machine running the engine." onClick={() => setOpen("browse")}>
+        Browse{"\u2026"}
+      </button>
+      {param.file === "read_dir" && (
+        <button type="button" disabled={disabled} title="Use one of this machine's named folders." onClick={() => setOpen("named")}>
+          named folder{"\u2026"}
+        </button>
+      )}
+      {open === "browse" && <Chooser param={param} value={value} onChoose={choose} onClose={() => setOpen(undefined)} />}
+      {open === "named" && <NamedFolders onChoose={choose} onClose={() => setOpen(undefined)} />}
+    </span>
+  );
+}
