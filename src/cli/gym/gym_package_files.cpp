@@ -17,8 +17,10 @@ std::string_view last_name(std::string_view relative) {
 Status collect_gym_package_files(const std::filesystem::path& root,
                                  std::vector<PackageSource>& found) {
   FolderWalkRule rule;
+  // `.velmor` folders hold what the program rebuilds (the captures index) and a package never
+  // carries them.
   rule.enter_folder = [](std::string_view relative) {
-    return relative != ".incoming" && relative != ".export";
+    return relative != ".incoming" && relative != ".export" && last_name(relative) != ".velmor";
   };
   rule.take_file = [](std::string_view relative) {
     return !saved_name_of_draft(last_name(relative)).has_value();
