@@ -31,20 +31,16 @@ namespace fs = std::filesystem;
 constexpr std::string_view kExportFolder = ".export";
 constexpr std::uint8_t kIgnoredMaskValue = 255;
 
-Error system_error(const std::error_code& code) {
-  return Error(code.message(), ErrorKind::Io);
-}
-
 // A fresh, empty `.export`: whatever an earlier export left is removed first.
 Status remake_export_folder(const fs::path& folder) {
   std::error_code code;
   const fs::file_status there = fs::symlink_status(folder, code);
   if (fs::exists(there)) {
     fs::remove_all(folder, code);
-    if (code) return system_error(code).context(fmt::format("clearing {}", folder.string()));
+    if (code) return os_error(code.value()).context(fmt::format("clearing {}", folder.string()));
   }
   fs::create_directories(folder, code);
-  if (code) return system_error(code);
+  if (code) return os_error(code.value());
   return ok();
 }
 
