@@ -57,9 +57,10 @@ Status write_gitignore_when_absent(const fs::path& project_folder) {
 // Encodes 8-bit grey or RGB pixels as PNG and writes them under `path`.
 Status write_png(const fs::path& path, std::span<const std::uint8_t> pixels, std::uint64_t width,
                  std::uint64_t height, std::uint32_t channels) {
-  VELMOR_TRY_ASSIGN(const std::vector<std::uint8_t> encoded,
-                    imaging::encode_png(pixels, static_cast<std::uint32_t>(width),
-                                        static_cast<std::uint32_t>(height), channels));
+  VELMOR_TRY_ASSIGN(
+      const std::vector<std::uint8_t> encoded,
+      imaging::encode_png(pixels, static_cast<std::uint32_t>(width),
+                          static_cast<std::uint32_t>(height), channels, imaging::PngEffort::Fast));
   return write_file(
       path, std::string_view(reinterpret_cast<const char*>(encoded.data()), encoded.size()));
 }
