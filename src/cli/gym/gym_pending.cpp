@@ -15,8 +15,5 @@ Result<int> gym_show(const std::string&, const std::string&, const std::vector<s
                      bool) {
   return pending::not_built("gym show");
 }
-Result<int> gym_pack(const std::string&, const std::string&, bool) {
-  return pending::not_built("gym pack");
-}
 
 }  // namespace velmor::cli

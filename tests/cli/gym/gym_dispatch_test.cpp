@@ -39,8 +39,6 @@ TEST(GymCommand, HandsEachFormToItsHandler) {
       {{"health", "g", "--json"}, "gym health"},
       {{"export", "g"}, "gym export"},
       {{"show", "g", "12", "--width", "200"}, "gym show"},
-      {{"pack", "g", "-o", "caps.gym.velmor"}, "gym pack"},
-      {{"pack", "g", "--out", "caps.gym.velmor", "--json"}, "gym pack"},
   };
   for (const Case& c : cases) {
     Words args = c.args;
