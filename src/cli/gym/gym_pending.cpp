@@ -20,21 +20,11 @@ Result<int> gym_remove(const std::string&) {
 Result<int> gym_runs(const std::string&, bool) {
   return pending::not_built("gym runs");
 }
-Result<int> gym_health(const std::string&, bool) {
-  return pending::not_built("gym health");
-}
-Result<int> gym_export_command(const std::string&, bool) {
-  return pending::not_built("gym export");
-}
 Result<int> gym_eval(const std::string&, const std::vector<std::string>&, bool) {
   return pending::not_built("gym eval");
 }
 Result<int> gym_train(const std::string&, const std::vector<std::string>&, bool) {
   return pending::not_built("gym train");
-}
-Result<int> gym_show(const std::string&, const std::string&, const std::vector<std::string>&,
-                     bool) {
-  return pending::not_built("gym show");
 }
 Result<int> gym_node(const std::string&, const std::string&, bool) {
   return pending::not_built("gym node");
