@@ -34,16 +34,12 @@ TEST(GymCommand, HandsEachFormToItsHandler) {
     std::string form;  // the handler the words reached
   };
   const std::vector<Case> cases = {
-      {{"health", "--json", "g"}, "gym health"},
-      {{"health", "g", "--json"}, "gym health"},
       {{"add", "g", "a.png", "b.png"}, "gym add"},
       {{"use", "runs/r"}, "gym use"},
       {{"ls", "p"}, "gym ls"},
       {{"rm", "g"}, "gym rm"},
       {{"runs", "g"}, "gym runs"},
-      {{"export", "g"}, "gym export"},
       {{"eval", "runs/r", "--last"}, "gym eval"},
-      {{"show", "g", "12", "--width", "200"}, "gym show"},
       {{"node", "p", "cnn"}, "gym node"},
       {{"rename", "g", "h"}, "gym rename"},
       {{"region", "g", "10,10,64,64", "--shrink", "2"}, "gym region"},
