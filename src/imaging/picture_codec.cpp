@@ -2,6 +2,7 @@
 
 #include <jpeglib.h>
 #include <png.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cmath>
@@ -398,7 +399,7 @@ void png_flush_nothing(png_structp) {}
 
 Result<std::vector<std::uint8_t>> encode_png(std::span<const std::uint8_t> pixels,
                                              std::uint32_t width, std::uint32_t height,
-                                             std::uint32_t channels) {
+                                             std::uint32_t channels, PngEffort effort) {
   VELMOR_CHECK(check_pixels(pixels, width, height, channels));
   PngFailure failure;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &failure, png_fail, png_warn);
@@ -418,6 +419,11 @@ Result<std::vector<std::uint8_t>> encode_png(std::span<const std::uint8_t> pixel
   png_set_IHDR(png, info, width, height, 8,
                channels == 1 ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  if (effort == PngEffort::Fast) {
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
+    png_set_compression_level(png, Z_BEST_SPEED);
+    png_set_compression_strategy(png, Z_RLE);
+  }
   png_write_info(png, info);
   const std::size_t stride = std::size_t{width} * channels;
   for (std::uint32_t y = 0; y < height; ++y) {

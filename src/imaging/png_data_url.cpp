@@ -9,9 +9,9 @@
 namespace velmor::imaging {
 
 Result<std::string> png_data_url(const Frame& picture) {
-  VELMOR_TRY_ASSIGN(
-      const std::vector<std::uint8_t> png,
-      encode_png(picture.data(), picture.width(), picture.height(), picture.channels()));
+  VELMOR_TRY_ASSIGN(const std::vector<std::uint8_t> png,
+                    encode_png(picture.data(), picture.width(), picture.height(),
+                               picture.channels(), PngEffort::Fast));
   constexpr std::string_view kPrefix = "data:image/png;base64,";
   std::string url;
   url.reserve(kPrefix.size() + (png.size() + 2) / 3 * 4);

@@ -4,8 +4,13 @@
 #include <cmath>
 #include <cstddef>
 
+#include "base/parallel_rows.hpp"
+
 namespace velmor::imaging {
 namespace {
+
+// The fewest rows a band of the work holds.
+constexpr std::size_t kBandRows = 16;
 
 // The taps of one new pixel along an axis: the first source pixel and the weights from there on.
 struct Taps {
@@ -90,26 +95,31 @@ std::vector<std::uint8_t> resize_triangle(std::span<const std::uint8_t> pixels, 
   for (const Taps& taps : ys) {
     for (std::size_t t = 0; t < taps.weights.size(); ++t) wanted[taps.first + t] = true;
   }
-  for (std::uint32_t y = 0; y < height; ++y) {
-    if (!wanted[y]) continue;
-    reduce_row_any(pixels.data() + std::size_t(y) * width * channels, xs, channels,
-                   mid.data() + y * row_values);
-  }
+  // Rows, and new rows, are each worked on their own, so bands of them go to the pixel threads.
+  parallel_rows(height, kBandRows, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t y = begin; y < end; ++y) {
+      if (!wanted[y]) continue;
+      reduce_row_any(pixels.data() + y * width * channels, xs, channels,
+                     mid.data() + y * row_values);
+    }
+  });
   std::vector<std::uint8_t> out(row_values * new_height);
-  std::vector<float> sums(row_values);
-  for (std::uint32_t j = 0; j < new_height; ++j) {
-    std::fill(sums.begin(), sums.end(), 0.0f);
-    const Taps& taps = ys[j];
-    for (std::size_t t = 0; t < taps.weights.size(); ++t) {
-      const float w = taps.weights[t];
-      const float* row = mid.data() + (taps.first + t) * row_values;
-      for (std::size_t x = 0; x < row_values; ++x) sums[x] += w * row[x];
+  parallel_rows(new_height, kBandRows, [&](std::size_t begin, std::size_t end) {
+    std::vector<float> sums(row_values);
+    for (std::size_t j = begin; j < end; ++j) {
+      std::fill(sums.begin(), sums.end(), 0.0f);
+      const Taps& taps = ys[j];
+      for (std::size_t t = 0; t < taps.weights.size(); ++t) {
+        const float w = taps.weights[t];
+        const float* row = mid.data() + (taps.first + t) * row_values;
+        for (std::size_t x = 0; x < row_values; ++x) sums[x] += w * row[x];
+      }
+      std::uint8_t* to = out.data() + j * row_values;
+      for (std::size_t x = 0; x < row_values; ++x) {
+        to[x] = static_cast<std::uint8_t>(std::clamp(std::round(sums[x]), 0.0f, 255.0f));
+      }
     }
-    std::uint8_t* to = out.data() + j * row_values;
-    for (std::size_t x = 0; x < row_values; ++x) {
-      to[x] = static_cast<std::uint8_t>(std::clamp(std::round(sums[x]), 0.0f, 255.0f));
-    }
-  }
+  });
   return out;
 }
 

@@ -87,11 +87,16 @@ PixelVector decoded_to_gray8(DecodedPicture&& picture);
 // larger than a frame may be.
 Result<Frame> decoded_to_frame(DecodedPicture&& picture);
 
+// How hard the PNG encoder compresses: the codec's standard settings, or its quickest (one filter
+// for every row, the fastest deflate level, runs only), for pictures made to be looked at once.
+enum class PngEffort { Standard, Fast };
+
 // Encodes 8-bit grey (1 channel) or RGB (3 channels) pixels, exactly width x height x channels
-// bytes. PNG with the codec's standard settings; JPEG at the given quality (1 to 100).
+// bytes. PNG with the effort given; JPEG at the given quality (1 to 100).
 Result<std::vector<std::uint8_t>> encode_png(std::span<const std::uint8_t> pixels,
                                              std::uint32_t width, std::uint32_t height,
-                                             std::uint32_t channels);
+                                             std::uint32_t channels,
+                                             PngEffort effort = PngEffort::Standard);
 Result<std::vector<std::uint8_t>> encode_jpeg(std::span<const std::uint8_t> pixels,
                                               std::uint32_t width, std::uint32_t height,
                                               std::uint32_t channels, int quality);

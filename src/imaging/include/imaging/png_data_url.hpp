@@ -9,8 +9,8 @@
 
 namespace velmor::imaging {
 
-// The data URL of the picture as an 8-bit PNG: one grey channel for a Mono8 frame, RGB for an
-// Rgb8 one. A failure is the PNG encoder's.
+// The data URL of the picture as an 8-bit PNG, encoded with the quickest effort: one grey channel
+// for a Mono8 frame, RGB for an Rgb8 one. A failure is the PNG encoder's.
 Result<std::string> png_data_url(const Frame& picture);
 
 }  // namespace velmor::imaging
