@@ -22,20 +22,12 @@
 #include "cli/gym/gym_forms.hpp"
 #include "gym/capture_listing.hpp"
 #include "gym/gym_project.hpp"
+#include "gym_captures_project.hpp"
 #include "imaging/picture_codec.hpp"
 
 namespace {
 using namespace velmor;
 namespace fs = std::filesystem;
-
-void write_aged(const fs::path& path, std::string_view bytes) {
-  if (!write_file(path, bytes).ok()) std::abort();
-  struct timespec then {};
-  ::clock_gettime(CLOCK_REALTIME, &then);
-  then.tv_sec -= 3600;
-  const struct timespec times[2] = {then, then};
-  ::utimensat(AT_FDCWD, path.c_str(), times, 0);
-}
 
 // Standard output sent to /dev/null while it lives.
 class QuietStdout {
@@ -58,32 +50,12 @@ class QuietStdout {
   int saved_;
 };
 
-// The project of the captures listing's own benchmark: classify, a 64 x 48 region, 5,000
-// captures each a sidecar of about 60 bytes and a 64 x 48 PNG, changed an hour ago.
+// The project of the captures listing's own benchmark, with 5,000 captures and its index written.
 struct ListedProject {
   bench::BenchFolder folder;
   fs::path root = folder.path / "gym/parts";
-  gym::GymProject project;
-  ListedProject() {
-    fs::create_directories(root / "captures");
-    const std::string toml =
-        "task = \"classify\"\n[region]\nkind = \"rect\"\ncenter = { x = 32, y = 24 }\nsize = { "
-        "width = 64, height = 48 }\n[[class]]\nname = \"good\"\n[[class]]\nname = \"bad\"\n";
-    if (!write_file(root / "gym.toml", toml).ok()) std::abort();
-    project = *gym::GymProject::parse(root, toml);
-    const std::vector<std::uint8_t> grey(64 * 48, 100);
-    const std::vector<std::uint8_t> png = *imaging::encode_png(grey, 64, 48, 1);
-    const std::string png_text(png.begin(), png.end());
-    for (int i = 1; i <= 5000; ++i) {
-      char id[16];
-      std::snprintf(id, sizeof id, "%06d", i);
-      write_aged(
-          root / "captures" / (std::string(id) + ".toml"),
-          "capture_version = 1\nframe = \"" + std::string(id) + ".png\"\nlabel.class = \"good\"\n");
-      write_aged(root / "captures" / (std::string(id) + ".png"), png_text);
-    }
-    gym::list_captures(project);  // writes captures.json
-  }
+  gym::GymProject project = bench::make_captures_project(root, 5000);
+  ListedProject() { gym::list_captures(project); }
 };
 
 ListedProject& listed() {

@@ -87,13 +87,12 @@ Result<ShowOptions> parse_show_options(const std::vector<std::string>& words) {
   return options;
 }
 
-Result<ViewWindow> asked_window(const std::array<double, 4>& asked, std::uint32_t width,
-                                std::uint32_t height) {
+Result<PixelRect> asked_window(const std::array<double, 4>& asked, std::uint32_t width,
+                               std::uint32_t height) {
   const auto [x, y, w, h] = asked;
-  const ViewWindow window{on_picture(std::floor(x), width), on_picture(std::floor(y), height),
-                          on_picture(std::ceil(x + w), width),
-                          on_picture(std::ceil(y + h), height)};
-  if (window.right <= window.left || window.bottom <= window.top) {
+  const PixelRect window{on_picture(std::floor(x), width), on_picture(std::floor(y), height),
+                         on_picture(std::ceil(x + w), width), on_picture(std::ceil(y + h), height)};
+  if (window.x1 <= window.x0 || window.y1 <= window.y0) {
     return usage(fmt::format("--window {},{},{},{} is off the picture, which is {} x {}",
                              number_text(x), number_text(y), number_text(w), number_text(h), width,
                              height));
@@ -101,9 +100,9 @@ Result<ViewWindow> asked_window(const std::array<double, 4>& asked, std::uint32_
   return window;
 }
 
-ViewWindow region_window(const std::optional<nodes::FrameBox>& box, std::uint32_t width,
-                         std::uint32_t height) {
-  const ViewWindow whole{0, 0, width, height};
+PixelRect region_window(const std::optional<nodes::FrameBox>& box, std::uint32_t width,
+                        std::uint32_t height) {
+  const PixelRect whole{0, 0, width, height};
   if (!box) return whole;
   const double w = static_cast<double>(box->width);
   const double h = static_cast<double>(box->height);
@@ -113,30 +112,33 @@ ViewWindow region_window(const std::optional<nodes::FrameBox>& box, std::uint32_
   const double right = std::min(static_cast<double>(width), std::ceil(box->min_x + w + margin));
   const double bottom = std::min(static_cast<double>(height), std::ceil(box->min_y + h + margin));
   if (!(right > left) || !(bottom > top)) return whole;
-  return ViewWindow{on_picture(left, width), on_picture(top, height), on_picture(right, width),
-                    on_picture(bottom, height)};
+  return PixelRect{on_picture(left, width), on_picture(top, height), on_picture(right, width),
+                   on_picture(bottom, height)};
 }
 
-Result<nlohmann::json> render_view(const Frame& picture, const ViewWindow& window,
+Result<nlohmann::json> render_view(const Frame& picture, const PixelRect& window,
                                    std::uint32_t width_limit) {
   // A picture held as its grey plane is cut and reduced as that plane: each of its three equal
   // channels would be reduced alike.
   const Frame& source = picture.pixel_source();
   const std::uint32_t channels = source.channels();
-  const std::uint32_t right = std::min(window.right, source.width());
-  const std::uint32_t bottom = std::min(window.bottom, source.height());
-  if (right <= window.left || bottom <= window.top) {
-    return Error(fmt::format("the window {},{} to {},{} is not on the {}x{} picture", window.left,
-                             window.top, window.right, window.bottom, source.width(),
-                             source.height()));
+  const std::int64_t x0 = std::max<std::int64_t>(window.x0, 0);
+  const std::int64_t y0 = std::max<std::int64_t>(window.y0, 0);
+  const std::int64_t x1 = std::min<std::int64_t>(window.x1, source.width());
+  const std::int64_t y1 = std::min<std::int64_t>(window.y1, source.height());
+  if (x1 <= x0 || y1 <= y0) {
+    return Error(fmt::format("the window {},{} to {},{} is not on the {}x{} picture", window.x0,
+                             window.y0, window.x1, window.y1, source.width(), source.height()));
   }
-  const std::uint32_t width = right - window.left;
-  const std::uint32_t height = bottom - window.top;
+  const auto left = static_cast<std::uint32_t>(x0);
+  const auto top = static_cast<std::uint32_t>(y0);
+  const auto width = static_cast<std::uint32_t>(x1 - x0);
+  const auto height = static_cast<std::uint32_t>(y1 - y0);
   const std::span<const std::uint8_t> bytes = source.data();
   std::vector<std::uint8_t> cut(std::size_t(width) * height * channels);
   for (std::uint32_t row = 0; row < height; ++row) {
     const std::uint8_t* from =
-        bytes.data() + (std::size_t(window.top + row) * source.width() + window.left) * channels;
+        bytes.data() + (std::size_t(top + row) * source.width() + left) * channels;
     std::copy(from, from + std::size_t(width) * channels,
               cut.data() + std::size_t(row) * width * channels);
   }
@@ -159,8 +161,8 @@ Result<nlohmann::json> render_view(const Frame& picture, const ViewWindow& windo
       {"png", std::move(png)},
       {"scale", static_cast<double>(view_width) / static_cast<double>(width)},
       {"width", width},
-      {"x", window.left},
-      {"y", window.top},
+      {"x", left},
+      {"y", top},
   };
 }
 

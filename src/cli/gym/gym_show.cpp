@@ -117,11 +117,11 @@ Result<int> gym_show(const std::string& project_word, const std::string& capture
                                          {"y", box->min_y}}
                         : nlohmann::json();
 
-  std::optional<gym::ViewWindow> asked;
+  std::optional<PixelRect> asked;
   if (const std::optional<Frame> picture = shown_picture(capture.picture)) {
     const std::uint32_t width = picture->width();
     const std::uint32_t height = picture->height();
-    gym::ViewWindow window = gym::region_window(box, width, height);
+    PixelRect window = gym::region_window(box, width, height);
     if (options.window) {
       VELMOR_TRY_ASSIGN(window, with_gym_forms(gym::asked_window(*options.window, width, height)));
       asked = window;
@@ -134,8 +134,8 @@ Result<int> gym_show(const std::string& project_word, const std::string& capture
   if (json) {
     print_stdout(json_text(shown) + "\n");
   } else if (asked) {
-    print_stdout(fmt::format("{}\t{},{},{},{}\t{}\n", id, asked->left, asked->top,
-                             asked->right - asked->left, asked->bottom - asked->top,
+    print_stdout(fmt::format("{}\t{},{},{},{}\t{}\n", id, asked->x0, asked->y0,
+                             asked->x1 - asked->x0, asked->y1 - asked->y0,
                              capture.picture.string()));
   } else {
     print_stdout(

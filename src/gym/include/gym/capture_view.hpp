@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/result.hpp"
+#include "geometry/region_geometry.hpp"
 #include "nodes/cnn/cnn_crop.hpp"
 #include "value/picture.hpp"
 
@@ -31,32 +32,23 @@ struct ShowOptions {
 // any other word are Usage failures with the option's sentence.
 Result<ShowOptions> parse_show_options(const std::vector<std::string>& words);
 
-// A window of a picture in whole pixels; right and bottom are exclusive.
-struct ViewWindow {
-  std::uint32_t left = 0;
-  std::uint32_t top = 0;
-  std::uint32_t right = 0;
-  std::uint32_t bottom = 0;
-
-  friend bool operator==(const ViewWindow&, const ViewWindow&) = default;
-};
-
-// The window `--window` asks for, its edges rounded outwards and kept on a picture of `width` by
-// `height`; a Usage failure when nothing of it is left on the picture.
-Result<ViewWindow> asked_window(const std::array<double, 4>& asked, std::uint32_t width,
-                                std::uint32_t height);
+// The window `--window` asks for, in whole pixels of the picture (x1 and y1 exclusive), its edges
+// rounded outwards and kept on a picture of `width` by `height`; a Usage failure when nothing of it
+// is left on the picture.
+Result<PixelRect> asked_window(const std::array<double, 4>& asked, std::uint32_t width,
+                               std::uint32_t height);
 
 // The window shown without `--window`: the region's box with a margin of a quarter of its longer
 // side (at least 16 px) around it, kept on the picture; the whole picture without a box, or when
 // nothing of it is left.
-ViewWindow region_window(const std::optional<nodes::FrameBox>& box, std::uint32_t width,
-                         std::uint32_t height);
+PixelRect region_window(const std::optional<nodes::FrameBox>& box, std::uint32_t width,
+                        std::uint32_t height);
 
 // The `view` object of a window of an RGB picture: `x`, `y`, `width`, `height` of the window,
 // `scale` (the view's width over the window's) and `png`, the view's data URL. A window wider than
 // `width_limit` is reduced to it with a triangle filter, its height in proportion; a narrower
 // one is shown as it is, never enlarged.
-Result<nlohmann::json> render_view(const Frame& picture, const ViewWindow& window,
+Result<nlohmann::json> render_view(const Frame& picture, const PixelRect& window,
                                    std::uint32_t width_limit);
 
 }  // namespace velmor::gym
