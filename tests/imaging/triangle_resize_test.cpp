@@ -35,8 +35,12 @@ TEST(TriangleResize, KeepsLevelsAndRampsOnAnyThreadCount) {
       const std::uint8_t* p = &first[(y * 150 + x) * 3];
       EXPECT_EQ(p[0], 77);
       // Away from the edges a new pixel is the level at its centre, (4x + 1.5) on the old axis.
-      if (x >= 2 && x < 148) EXPECT_NEAR(p[1], (4 * x + 1.5) * 255 / (w - 1), 1.0) << x;
-      if (y >= 2 && y < 98) EXPECT_NEAR(p[2], (4 * y + 1.5) * 255 / (h - 1), 1.0) << y;
+      if (x >= 2 && x < 148) {
+        EXPECT_NEAR(p[1], (4 * x + 1.5) * 255 / (w - 1), 1.0) << x;
+      }
+      if (y >= 2 && y < 98) {
+        EXPECT_NEAR(p[2], (4 * y + 1.5) * 255 / (h - 1), 1.0) << y;
+      }
     }
   }
 }
