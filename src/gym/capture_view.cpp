@@ -145,6 +145,8 @@ Result<nlohmann::json> render_view(const Frame& picture, const PixelRect& window
   std::uint32_t view_width = width;
   std::uint32_t view_height = height;
   const double scale = static_cast<double>(width_limit) / static_cast<double>(width);
+  // Always the triangle filter, to exactly the width limit: build_preview_image averages boxes
+  // instead when it halves a picture both ways, and sizes its reduction by the nearer ratio.
   if (scale < 1) {
     view_width = width_limit;
     view_height =
