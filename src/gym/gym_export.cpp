@@ -31,20 +31,16 @@ namespace fs = std::filesystem;
 constexpr std::string_view kExportFolder = ".export";
 constexpr std::uint8_t kIgnoredMaskValue = 255;
 
-Error system_error(const std::error_code& code) {
-  return Error(code.message(), ErrorKind::Io);
-}
-
 // A fresh, empty `.export`: whatever an earlier export left is removed first.
 Status remake_export_folder(const fs::path& folder) {
   std::error_code code;
   const fs::file_status there = fs::symlink_status(folder, code);
   if (fs::exists(there)) {
     fs::remove_all(folder, code);
-    if (code) return system_error(code).context(fmt::format("clearing {}", folder.string()));
+    if (code) return os_error(code.value()).context(fmt::format("clearing {}", folder.string()));
   }
   fs::create_directories(folder, code);
-  if (code) return system_error(code);
+  if (code) return os_error(code.value());
   return ok();
 }
 
@@ -61,9 +57,10 @@ Status write_gitignore_when_absent(const fs::path& project_folder) {
 // Encodes 8-bit grey or RGB pixels as PNG and writes them under `path`.
 Status write_png(const fs::path& path, std::span<const std::uint8_t> pixels, std::uint64_t width,
                  std::uint64_t height, std::uint32_t channels) {
-  VELMOR_TRY_ASSIGN(const std::vector<std::uint8_t> encoded,
-                    imaging::encode_png(pixels, static_cast<std::uint32_t>(width),
-                                        static_cast<std::uint32_t>(height), channels));
+  VELMOR_TRY_ASSIGN(
+      const std::vector<std::uint8_t> encoded,
+      imaging::encode_png(pixels, static_cast<std::uint32_t>(width),
+                          static_cast<std::uint32_t>(height), channels, imaging::PngEffort::Fast));
   return write_file(
       path, std::string_view(reinterpret_cast<const char*>(encoded.data()), encoded.size()));
 }

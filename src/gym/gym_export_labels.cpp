@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "geometry/region_geometry.hpp"
 #include "gym/gym_export.hpp"
 #include "gym/labels.hpp"
@@ -40,6 +42,12 @@ std::optional<std::size_t> class_index(const GymProject& project, std::string_vi
 
 Result<std::vector<std::uint8_t>> label_mask(const GymProject& project, const toml::Table* label,
                                              const nodes::NetworkCrop& crop) {
+  // A mask cell is one byte and 255 marks the cells outside the region: a class numbered 255 or
+  // more could not be told from those, or would wrap round onto another class.
+  if (project.classes.size() >= kOutsideCell) {
+    return Error(fmt::format("a mask tells at most {} classes apart, and gym.toml names {}",
+                             kOutsideCell - 1, project.classes.size()));
+  }
   VELMOR_TRY_ASSIGN(const std::vector<LabelEntry> entries, drawn_entries(project, label, "paint"));
   const std::uint64_t cells = nodes::cnn_times(crop.cols, crop.rows);
   if (crop.inside.size() < cells || crop.centres.size() < cells) {

@@ -420,6 +420,8 @@ Result<std::vector<std::uint8_t>> encode_png(std::span<const std::uint8_t> pixel
                channels == 1 ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   if (effort == PngEffort::Fast) {
+    // The left-neighbour filter and run-length deflate at its quickest level: a few times faster
+    // to write than the adaptive search, for files a little larger.
     png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
     png_set_compression_level(png, Z_BEST_SPEED);
     png_set_compression_strategy(png, Z_RLE);

@@ -614,6 +614,14 @@ TEST(LabelMask, RefusesAnEntryTheLabelCheckRefuses) {
   Result<std::vector<std::uint8_t>> empty = label_mask(project, nullptr, crop);
   ASSERT_TRUE(empty.ok());
   EXPECT_EQ(*empty, std::vector<std::uint8_t>{0});
+
+  // Class 255 would read as a cell outside the region.
+  std::vector<std::string> names;
+  for (int k = 0; k < 255; ++k) names.push_back("c" + std::to_string(k));
+  const GymProject crowded =
+      parsed_project("task = \"segment\"\n[region]\n" + rect_keys(0, 0, 4, 4) + class_toml(names));
+  EXPECT_EQ(label_mask(crowded, nullptr, crop).error().text(),
+            "a mask tells at most 254 classes apart, and gym.toml names 255");
 }
 
 }  // namespace

@@ -11,7 +11,8 @@
 
 namespace velmor::cli {
 
-// Appends the project's files to `found` in walk order, each with its path relative to `root`
+// Appends the project's files to `found` in walk order (depth first, names in byte order), each
+// with its path relative to `root`
 // ('/' between names) and where it lies; the bytes are read when the package is written. A link
 // is taken as the file it leads to only when that lies inside the project; one leading out
 // refuses the walk naming it. Pipes, sockets and devices are passed over.

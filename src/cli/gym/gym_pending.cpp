@@ -42,8 +42,5 @@ Result<int> gym_unpack(const std::string&, const std::string&, const std::vector
 Result<int> gym_sources(const std::string&, const std::string&, bool) {
   return pending::not_built("gym sources");
 }
-Result<int> gym_pack(const std::string&, const std::string&, bool) {
-  return pending::not_built("gym pack");
-}
 
 }  // namespace velmor::cli

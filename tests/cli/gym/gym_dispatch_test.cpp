@@ -45,8 +45,6 @@ TEST(GymCommand, HandsEachFormToItsHandler) {
       {{"region", "g", "10,10,64,64", "--shrink", "2"}, "gym region"},
       {{"unpack", "f.gym.velmor", "p", "--name", "n"}, "gym unpack"},
       {{"sources", "p", "g"}, "gym sources"},
-      {{"pack", "g", "-o", "caps.gym.velmor"}, "gym pack"},
-      {{"pack", "g", "--out", "caps.gym.velmor", "--json"}, "gym pack"},
   };
   for (const Case& c : cases) {
     Words args = c.args;

@@ -87,12 +87,13 @@ PixelVector decoded_to_gray8(DecodedPicture&& picture);
 // larger than a frame may be.
 Result<Frame> decoded_to_frame(DecodedPicture&& picture);
 
-// How hard the PNG encoder compresses: the codec's standard settings, or its quickest (one filter
-// for every row, the fastest deflate level, runs only), for pictures made to be looked at once.
+// How hard the PNG writer works at making the file small. Fast is for files written by the
+// thousand and rebuilt every time (a dataset for training): one filter, the quickest deflate.
 enum class PngEffort { Standard, Fast };
 
 // Encodes 8-bit grey (1 channel) or RGB (3 channels) pixels, exactly width x height x channels
-// bytes. PNG with the effort given; JPEG at the given quality (1 to 100).
+// bytes. PNG with the codec's standard settings, or quick ones; JPEG at the given quality (1 to
+// 100).
 Result<std::vector<std::uint8_t>> encode_png(std::span<const std::uint8_t> pixels,
                                              std::uint32_t width, std::uint32_t height,
                                              std::uint32_t channels,
