@@ -21,6 +21,7 @@
 #include "gym/capture_listing.hpp"
 #include "gym/capture_read.hpp"
 #include "gym/gym_project.hpp"
+#include "gym_captures_project.hpp"
 #include "imaging/picture_codec.hpp"
 
 namespace {
@@ -35,15 +36,6 @@ struct Project {
   fs::path json;
 };
 
-void write_aged(const fs::path& path, std::string_view bytes) {
-  if (!write_file(path, bytes).ok()) std::abort();
-  struct timespec then {};
-  ::clock_gettime(CLOCK_REALTIME, &then);
-  then.tv_sec -= 3600;
-  const struct timespec times[2] = {then, then};
-  ::utimensat(AT_FDCWD, path.c_str(), times, 0);
-}
-
 // One project per size, made once.
 Project& project_of(int count) {
   static std::map<int, std::unique_ptr<Project>> made;
@@ -54,25 +46,7 @@ Project& project_of(int count) {
   const fs::path root = p.folder.path / "gym/parts";
   p.captures = root / "captures";
   p.json = root / ".velmor/captures.json";
-  fs::create_directories(p.captures);
-  const std::string toml =
-      "task = \"classify\"\n[region]\nkind = \"rect\"\ncenter = { x = 32, y = 24 }\nsize = { "
-      "width = 64, height = 48 }\n[[class]]\nname = \"good\"\n[[class]]\nname = \"bad\"\n";
-  if (!write_file(root / "gym.toml", toml).ok()) std::abort();
-  Result<GymProject> project = GymProject::parse(root, toml);
-  if (!project.ok()) std::abort();
-  p.project = *project;
-  const std::vector<std::uint8_t> grey(64 * 48, 100);
-  const std::vector<std::uint8_t> png = *imaging::encode_png(grey, 64, 48, 1);
-  const std::string png_text(png.begin(), png.end());
-  for (int i = 1; i <= count; ++i) {
-    char id[16];
-    std::snprintf(id, sizeof id, "%06d", i);
-    write_aged(
-        p.captures / (std::string(id) + ".toml"),
-        "capture_version = 1\nframe = \"" + std::string(id) + ".png\"\nlabel.class = \"good\"\n");
-    write_aged(p.captures / (std::string(id) + ".png"), png_text);
-  }
+  p.project = bench::make_captures_project(root, count);
   return p;
 }
 

@@ -6,6 +6,7 @@
 #include "base/base64.hpp"
 #include "imaging/picture_codec.hpp"
 #include "imaging/pixel_count.hpp"
+#include "imaging/triangle_resize.hpp"
 
 namespace velmor::imaging {
 namespace {
@@ -51,71 +52,9 @@ Pixels box_average(const Pixels& in, std::uint32_t tw, std::uint32_t th) {
   return out;
 }
 
-// Weights of a triangle filter for one axis, widened by the reduction ratio.
-struct Taps {
-  std::uint32_t first = 0;
-  std::vector<float> weights;
-};
-
-std::vector<Taps> triangle_taps(std::uint32_t source, std::uint32_t target) {
-  const double ratio = double(source) / double(target);
-  const double scale = std::max(1.0, ratio);
-  const double support = scale;
-  std::vector<Taps> out(target);
-  for (std::uint32_t i = 0; i < target; ++i) {
-    const double centre = (i + 0.5) * ratio;
-    const auto lo = std::int64_t(std::max(0.0, std::floor(centre - support)));
-    const auto hi = std::int64_t(std::min(double(source), std::ceil(centre + support)));
-    Taps taps;
-    taps.first = std::uint32_t(lo);
-    double total = 0;
-    for (std::int64_t s = lo; s < hi; ++s) {
-      const double w = std::max(0.0, 1.0 - std::abs((s + 0.5 - centre) / scale));
-      taps.weights.push_back(float(w));
-      total += w;
-    }
-    if (total <= 0) {
-      taps.first = std::uint32_t(std::min<std::int64_t>(std::int64_t(centre), source - 1));
-      taps.weights.assign(1, 1.0f);
-    } else {
-      for (float& w : taps.weights) w = float(w / total);
-    }
-    out[i] = std::move(taps);
-  }
-  return out;
-}
-
 Pixels triangle_resize(const Pixels& in, std::uint32_t tw, std::uint32_t th) {
-  const std::uint32_t c = in.channels;
-  const std::vector<Taps> xs = triangle_taps(in.width, tw);
-  const std::vector<Taps> ys = triangle_taps(in.height, th);
-  std::vector<float> mid(std::size_t(tw) * in.height * c);
-  for (std::uint32_t y = 0; y < in.height; ++y) {
-    const std::uint8_t* row = in.data.data() + std::size_t(y) * in.width * c;
-    for (std::uint32_t i = 0; i < tw; ++i) {
-      for (std::uint32_t k = 0; k < c; ++k) {
-        float sum = 0;
-        for (std::size_t t = 0; t < xs[i].weights.size(); ++t) {
-          sum += xs[i].weights[t] * row[(xs[i].first + t) * c + k];
-        }
-        mid[(std::size_t(y) * tw + i) * c + k] = sum;
-      }
-    }
-  }
-  Pixels out{tw, th, c, std::vector<std::uint8_t>(std::size_t(tw) * th * c)};
-  for (std::uint32_t j = 0; j < th; ++j) {
-    for (std::uint32_t i = 0; i < tw; ++i) {
-      for (std::uint32_t k = 0; k < c; ++k) {
-        float sum = 0;
-        for (std::size_t t = 0; t < ys[j].weights.size(); ++t) {
-          sum += ys[j].weights[t] * mid[((ys[j].first + t) * tw + i) * c + k];
-        }
-        out.data[(std::size_t(j) * tw + i) * c + k] =
-            static_cast<std::uint8_t>(std::clamp(std::round(sum), 0.0f, 255.0f));
-      }
-    }
-  }
-  return out;
+  return Pixels{tw, th, in.channels,
+                resize_triangle(in.data, in.width, in.height, in.channels, tw, th)};
 }
 
 }  // namespace

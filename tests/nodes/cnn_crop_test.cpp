@@ -4,7 +4,9 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
+#include "base/parallel_rows.hpp"
 #include "geometry/region_geometry.hpp"
 #include "nodes/cnn/cnn_crop.hpp"
 
@@ -209,6 +211,60 @@ TEST(CnnCrop, InsideIsWhatTheRegionContains) {
   for (std::size_t i = 0; i < crop->inside.size(); ++i) {
     EXPECT_EQ(crop->inside[i], region_contains(region, crop->centres[i].x, crop->centres[i].y))
         << i;
+  }
+}
+
+// A crop of rectangles square to the picture, cut over the pixel threads: every cell as the
+// region's own containment test and the picture give it, whatever the number of threads.
+TEST(CnnCropThreads, SquareRectanglesCutAlikeOnAnyThreadCount) {
+  // An RGB picture whose pixel (x, y) is (x, y, x + y) mod 256, and a 300 x 200 box with a hole.
+  const std::uint32_t w = 400;
+  const std::uint32_t h = 300;
+  std::vector<std::uint8_t> rgb;
+  for (std::uint32_t y = 0; y < h; ++y) {
+    for (std::uint32_t x = 0; x < w; ++x) {
+      rgb.insert(rgb.end(), {std::uint8_t(x), std::uint8_t(y), std::uint8_t(x + y)});
+    }
+  }
+  const Frame picture = Frame::create(w, h, FrameFormat::Rgb8, rgb).value();
+  Region region = region_from_shape(Rect{{200, 150}, 300, 200, 0});
+  region.shapes.push_back({ShapeOp::Subtract, Rect{{120.5, 110}, 41, 30, 0}});
+
+  // The shrink-4 cells worked out from region_contains, sample by sample.
+  const std::uint64_t cols = 75;
+  const std::uint64_t rows = 50;
+  std::vector<std::uint8_t> expected(cols * rows * 3);
+  std::vector<bool> inside;
+  for (std::uint64_t i = 0; i < rows; ++i) {
+    for (std::uint64_t j = 0; j < cols; ++j) {
+      std::uint64_t sums[3] = {};
+      std::uint64_t n = 0;
+      for (std::uint64_t y = i * 4; y < i * 4 + 4; ++y) {
+        for (std::uint64_t x = j * 4; x < j * 4 + 4; ++x) {
+          const double px = 50 + (static_cast<double>(x) + 0.5);
+          const double py = 50 + (static_cast<double>(y) + 0.5);
+          if (!region_contains(region, px, py)) continue;
+          ++n;
+          const std::size_t at =
+              (static_cast<std::size_t>(py) * w + static_cast<std::size_t>(px)) * 3;
+          for (int k = 0; k < 3; ++k) sums[k] += rgb[at + k];
+        }
+      }
+      inside.push_back(n > 0);
+      for (int k = 0; k < 3; ++k) {
+        expected[k * cols * rows + i * cols + j] =
+            n > 0 ? static_cast<std::uint8_t>((sums[k] + n / 2) / n) : 0;
+      }
+    }
+  }
+  for (const std::uint32_t threads : {1u, 3u, 8u}) {
+    const ThreadCountOverride held(threads);
+    Result<NetworkCrop> crop = cnn_crop_to_tensor(picture, region, std::nullopt, 3, 4);
+    ASSERT_TRUE(crop.ok()) << crop.error().text();
+    EXPECT_EQ(crop->cols, cols);
+    EXPECT_EQ(crop->rows, rows);
+    EXPECT_EQ(crop->values, expected) << threads << " threads";
+    EXPECT_EQ(crop->inside, inside) << threads << " threads";
   }
 }
 

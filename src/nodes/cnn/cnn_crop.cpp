@@ -1,11 +1,13 @@
 #include "nodes/cnn/cnn_crop.hpp"
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <limits>
 #include <string>
 
 #include "base/number_text.hpp"
+#include "base/parallel_rows.hpp"
 #include "geometry/region_geometry.hpp"
 
 namespace velmor::nodes {
@@ -135,6 +137,9 @@ Point sample_point(const Region& region, const FrameBox& box, double j, double i
   return carry(region.pose, is_affine(region.pose), Point{box.min_x + j, box.min_y + i});
 }
 
+// The fewest rows of samples a band of a crop's work holds.
+constexpr std::size_t kCropBandRows = 32;
+
 const char* const kNoSize = "the region holds no pixels: it has no width or no height";
 
 // A crop of `rows` by `cols` cells of `bands` zero bytes, its lists ready to be filled.
@@ -212,6 +217,59 @@ Status cnn_region_cells(const Region& region, const CellGrid& size, std::uint32_
 
 namespace {
 
+// The samples of a region whose shapes are all rectangles square to the picture, with the
+// identity pose: a sample lies in such a rectangle when its column does and its row does, so each
+// column and each row is tested once for every shape, with rect_contains's own arithmetic, and a
+// sample's point is its column's x and its row's y exactly as sample_point gives them.
+class SquareRectSamples {
+ public:
+  static std::optional<SquareRectSamples> of(const Region& region, const FrameBox& box,
+                                             std::uint64_t rows, std::uint64_t cols) {
+    if (!transform_is_identity(region.pose)) return std::nullopt;
+    for (const auto& shape : region.shapes) {
+      const auto* r = std::get_if<Rect>(&shape.second);
+      if (r == nullptr || r->angle != 0) return std::nullopt;
+    }
+    SquareRectSamples samples;
+    samples.cols_ = cols;
+    samples.rows_ = rows;
+    for (std::uint64_t j = 0; j < cols; ++j) {
+      samples.xs_.push_back(box.min_x + (static_cast<double>(j) + 0.5));
+    }
+    for (std::uint64_t i = 0; i < rows; ++i) {
+      samples.ys_.push_back(box.min_y + (static_cast<double>(i) + 0.5));
+    }
+    for (const auto& [op, shape] : region.shapes) {
+      const Rect& r = std::get<Rect>(shape);
+      samples.adds_.push_back(op == ShapeOp::Add);
+      for (const double x : samples.xs_) {
+        samples.in_column_.push_back(r.width / 2 >= std::abs(x - r.center.x));
+      }
+      for (const double y : samples.ys_) {
+        samples.in_row_.push_back(r.height / 2 >= std::abs(y - r.center.y));
+      }
+    }
+    return samples;
+  }
+  Point point(std::uint64_t i, std::uint64_t j) const { return Point{xs_[j], ys_[i]}; }
+  bool contains(std::uint64_t i, std::uint64_t j) const {
+    bool inside = false;
+    for (std::size_t k = 0; k < adds_.size(); ++k) {
+      if (in_column_[k * cols_ + j] != 0 && in_row_[k * rows_ + i] != 0) inside = adds_[k];
+    }
+    return inside;
+  }
+
+ private:
+  std::uint64_t cols_ = 0;
+  std::uint64_t rows_ = 0;
+  std::vector<double> xs_;
+  std::vector<double> ys_;
+  std::vector<bool> adds_;
+  std::vector<std::uint8_t> in_column_;  // per shape, per column
+  std::vector<std::uint8_t> in_row_;     // per shape, per row
+};
+
 // The full-resolution crop; without `centres` when the caller only averages it.
 Result<NetworkCrop> full_resolution_crop(const Frame& picture, const Region& region,
                                          const CellGrid& size, std::uint64_t bands,
@@ -224,35 +282,61 @@ Result<NetworkCrop> full_resolution_crop(const Frame& picture, const Region& reg
   const std::size_t cells = rows * cols;
   NetworkCrop crop = empty_crop(rows, cols, bands);
   const RegionTest test(region);
+  const std::optional<SquareRectSamples> square = SquareRectSamples::of(region, *box, rows, cols);
   const std::span<const std::uint8_t> bytes = picture.pixel_source().data();
   const bool rgb = picture.pixel_source().pixel_format() == FrameFormat::Rgb8;
   const std::size_t step = picture.pixel_source().channels();
+  // Reads the picture pixel of cell (i, j), whose sample lies at `at`, into the crop's values;
+  // whether it lay on the picture (the check above refuses a region that reaches off it; this
+  // keeps a read from ever leaving the picture).
+  const auto take = [&](std::uint64_t i, std::uint64_t j, Point at) {
+    const auto pixel = pixel_of(at, picture.width(), picture.height());
+    if (!pixel) return false;
+    const std::size_t at_byte =
+        (static_cast<std::size_t>(pixel->second) * picture.width() + pixel->first) * step;
+    const std::size_t cell = i * cols + j;
+    if (bands == 1) {
+      crop.values[cell] =
+          rgb ? static_cast<std::uint8_t>(
+                    (299 * bytes[at_byte] + 587 * bytes[at_byte + 1] + 114 * bytes[at_byte + 2]) /
+                    1000)
+              : bytes[at_byte];
+    } else {
+      for (std::uint64_t k = 0; k < bands; ++k) {
+        crop.values[k * cells + cell] = bytes[at_byte + (rgb ? k : 0)];
+      }
+    }
+    return true;
+  };
   bool any = false;
-  for (std::uint64_t i = 0; i < rows; ++i) {
-    for (std::uint64_t j = 0; j < cols; ++j) {
-      const Point at =
-          sample_point(region, *box, static_cast<double>(j) + 0.5, static_cast<double>(i) + 0.5);
-      const bool in = test.contains(at);
-      crop.inside.push_back(in);
-      if (keep_centres) crop.centres.push_back(at);
-      if (!in) continue;
-      const auto pixel = pixel_of(at, picture.width(), picture.height());
-      if (!pixel)
-        continue;  // the check above refuses this; kept so a read never leaves the picture
-      any = true;
-      const std::size_t at_byte =
-          (static_cast<std::size_t>(pixel->second) * picture.width() + pixel->first) * step;
-      const std::size_t cell = i * cols + j;
-      if (bands == 1) {
-        crop.values[cell] =
-            rgb ? static_cast<std::uint8_t>(
-                      (299 * bytes[at_byte] + 587 * bytes[at_byte + 1] + 114 * bytes[at_byte + 2]) /
-                      1000)
-                : bytes[at_byte];
-      } else {
-        for (std::uint64_t k = 0; k < bands; ++k) {
-          crop.values[k * cells + cell] = bytes[at_byte + (rgb ? k : 0)];
+  if (square && !keep_centres) {
+    // Each row of samples is read on its own, so bands of rows go to the pixel threads; the inside
+    // flags are gathered as bytes (bits of one word are not written from two threads).
+    std::vector<std::uint8_t> flags(cells);
+    std::atomic<bool> found = false;
+    parallel_rows(rows, kCropBandRows, [&](std::size_t begin, std::size_t end) {
+      bool band_found = false;
+      for (std::size_t i = begin; i < end; ++i) {
+        for (std::uint64_t j = 0; j < cols; ++j) {
+          const bool in = square->contains(i, j);
+          flags[i * cols + j] = in;
+          if (in && take(i, j, square->point(i, j))) band_found = true;
         }
+      }
+      if (band_found) found = true;
+    });
+    crop.inside.assign(flags.begin(), flags.end());
+    any = found;
+  } else {
+    for (std::uint64_t i = 0; i < rows; ++i) {
+      for (std::uint64_t j = 0; j < cols; ++j) {
+        const Point at = square ? square->point(i, j)
+                                : sample_point(region, *box, static_cast<double>(j) + 0.5,
+                                               static_cast<double>(i) + 0.5);
+        const bool in = square ? square->contains(i, j) : test.contains(at);
+        crop.inside.push_back(in);
+        if (keep_centres) crop.centres.push_back(at);
+        if (in && take(i, j, at)) any = true;
       }
     }
   }

@@ -29,24 +29,31 @@ TEST(GymArgsWithoutJson, DropsEveryJsonWordAndKeepsTheOrder) {
             (Words{"health", "p", "--JSON", "-json"}));
 }
 
+// Every form that names a project reaches its own handler with the word in its place: each finds
+// no project at a folder that holds none, and none answers that it is not built.
 TEST(GymCommand, HandsEachFormToItsHandler) {
-  struct Case {
-    Words args;
-    std::string form;  // the handler the words reached
+  TempFolder folder("gym-forms");
+  const std::string g = (folder / "none").string();
+  const std::vector<Words> cases = {
+      {"health", "--json", g},
+      {"health", g, "--json"},
+      {"export", g},
+      {"show", g, "12"},
+      {"runs", g},
+      {"add", g, "a.png"},
+      {"train", g},
+      {"rm", g},
+      {"rename", g, "h"},
+      {"region", g, "10,10,64,64"},
+      {"pack", g, "-o", "x.velmor"},
   };
-  const std::vector<Case> cases = {
-      {{"health", "--json", "g"}, "gym health"},
-      {{"health", "g", "--json"}, "gym health"},
-      {{"export", "g"}, "gym export"},
-      {{"show", "g", "12", "--width", "200"}, "gym show"},
-  };
-  for (const Case& c : cases) {
-    Words args = c.args;
+  for (const Words& c : cases) {
+    Words args = c;
     args.insert(args.begin(), "gym");
     const ProgramOutput r = run_program(args);
-    EXPECT_EQ(r.exit_code, 69) << joined(args);
-    EXPECT_EQ(r.out, "") << joined(args);
-    EXPECT_EQ(r.err, "error: `velmor " + c.form + "` is not in this build yet.\n") << joined(args);
+    EXPECT_NE(r.exit_code, 0) << joined(args);
+    EXPECT_NE(r.exit_code, 69) << joined(args);
+    EXPECT_NE(r.err.find(g + " is not a Gym project"), std::string::npos) << joined(args) << r.err;
   }
 }
 
