@@ -198,25 +198,9 @@ TEST(Program, VersionCommandInEachSpelling) {
   }
 }
 
-TEST(Program, CommandsNotInThisBuildSayWhichAndExit69) {
-  struct Case {
-    Words args;
-    std::string err;
-  };
-  const std::vector<Case> cases = {
-      {{"gym", "ls", "p"}, "`velmor gym ls` is not in this build yet."},
-      {{"-V2"}, ""},  // not a command word
-  };
-  for (const Case& c : cases) {
-    auto r = run_program(c.args);
-    if (c.err.empty()) {
-      EXPECT_EQ(r.exit_code, 64) << joined(c.args);
-      continue;
-    }
-    EXPECT_EQ(r.exit_code, 69) << joined(c.args);
-    EXPECT_EQ(r.out, "") << joined(c.args);
-    EXPECT_EQ(r.err, "error: " + c.err + "\n") << joined(c.args);
-  }
+// Every command word is built; a word that only looks like an option is no command.
+TEST(Program, AnOptionLikeWordIsNoCommand) {
+  EXPECT_EQ(run_program({"-V2"}).exit_code, 64);
 }
 
 TEST(Program, ArgumentsThatAreNotUtf8AreUsageErrors) {

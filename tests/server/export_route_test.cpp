@@ -103,9 +103,10 @@ TEST(ExportRoute, RefusesWhatItCannotExport) {
       {R"({"what": "model"})",
        "`model` is not something this exports. `what` is \"pipeline\" (the default), \"gym\" or "
        "\"node\"."},
-      // Verbs not in this build, and verbs that fail, refuse in their child's own words.
+      // Verbs that fail refuse in their child's own words.
       {R"({"what": "gym", "path": "gyms/screws"})",
-       "error: `velmor gym pack` is not in this build yet."},
+       "error: gyms/screws is not a Gym project: it has no gym.toml. A project is a folder under "
+       "`gym/` beside the pipeline; `velmor gym new <pipeline> <name> --task classify` makes one."},
       {R"({"what": "node", "path": "nodes/thread_check"})",
        "error: nodes/thread_check is not a node: it has no node.toml. A node is a folder under "
        "`nodes/` beside the pipeline; `velmor node new <pipeline> <publisher/name>` makes one."},
