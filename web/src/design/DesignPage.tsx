@@ -4,7 +4,9 @@ import type { ServerLayer } from "../server/client.ts";
 import { failedVerbMessage } from "../server/messages.ts";
 import { EditQueue } from "./edit_queue.ts";
 import { ErrorsTab } from "./ErrorsTab.tsx";
-import { Flowchart } from "./Flowchart.tsx";
+import { Flowchart, type TypeLook } from "./Flowchart.tsx";
+import { PictureArea } from "./PictureArea.tsx";
+import { VariablesTab } from "./VariablesTab.tsx";
 import { readGraph, readLayout, type Graph, type LayoutState } from "./graph_model.ts";
 import { TextTab } from "./TextTab.tsx";
 import { joinAfter } from "./join.ts";
@@ -15,16 +17,36 @@ export interface DesignPageProps {
   selected: string | null;
   onSelect: (id: string | null) => void;
   onEdited: () => void;
+  // The inspection's chosen variant when it declares variants, after every reload.
+  onVariant?: (variant: string | undefined) => void;
 }
 
 const EMPTY_GRAPH: Graph = { node: [], problems: [] };
 
-export function DesignPage({ server, pipeline, selected, onSelect, onEdited }: DesignPageProps) {
+// The node types' icons and categories, from `types --pipeline`.
+function typeLooks(answer: unknown): Map<string, TypeLook> {
+  const looks = new Map<string, TypeLook>();
+  for (const entry of Array.isArray(answer) ? answer : []) {
+    const record = entry as Record<string, unknown>;
+    if (typeof record?.id !== "string") continue;
+    looks.set(record.id, {
+      ...(typeof record.icon === "string" ? { icon: record.icon } : {}),
+      ...(typeof record.category === "string" ? { category: record.category } : {}),
+    });
+  }
+  return looks;
+}
+
+export function DesignPage({ server, pipeline, selected, onSelect, onEdited, onVariant }: DesignPageProps) {
   const [graph, setGraph] = useState<Graph>(EMPTY_GRAPH);
   const [layout, setLayout] = useState<LayoutState>({ positions: {}, routes: {} });
   const [results, setResults] = useState<unknown>(null);
   const [failure, setFailure] = useState("");
-  const [leftTab, setLeftTab] = useState<"chart" | "text">("chart");
+  const [leftTab, setLeftTab] = useState<"chart" | "text" | "variables">("chart");
+  const [types, setTypes] = useState<ReadonlyMap<string, TypeLook>>(new Map());
+  // The answer of the last run or node run, whose picture the middle shows.
+  const [shown, setShown] = useState<unknown>(null);
+  const [version, setVersion] = useState(0);
 
   const reload = useCallback(async () => {
     if (!pipeline) return;
@@ -32,9 +54,20 @@ export function DesignPage({ server, pipeline, selected, onSelect, onEdited }: D
     // read, never beside it (beside it, each would keep restarting the other).
     const layoutAnswer = await server.runVerbJson(["layout", pipeline]);
     const graphAnswer = await server.freshRead(() => server.runVerbJson(["graph", pipeline]));
-    setGraph(readGraph(graphAnswer));
+    const read = readGraph(graphAnswer);
+    setGraph(read);
     setLayout(readLayout(layoutAnswer));
+    onVariant?.(read.variants ? read.variant : undefined);
     setResults(await server.runVerbJson(["results", pipeline]).catch(() => null));
+    setVersion((now) => now + 1);
+  }, [server, pipeline, onVariant]);
+
+  useEffect(() => {
+    if (!pipeline) return;
+    server
+      .runVerbJson(["types", "--pipeline", pipeline])
+      .then((answer) => setTypes(typeLooks(answer)))
+      .catch(() => setTypes(new Map()));
   }, [server, pipeline]);
 
   useEffect(() => {
@@ -58,8 +91,22 @@ export function DesignPage({ server, pipeline, selected, onSelect, onEdited }: D
       const argv = ["run", pipeline, "--json", "--frames"];
       const answer = await server.runVerb(argv);
       if (answer.exit !== 0 && !answer.stdout) throw new Error(failedVerbMessage(argv, answer));
+      setShown(JSON.parse(answer.stdout));
     });
   }, [queue, server, pipeline]);
+
+  // Runs the flow as far as one node and shows its picture.
+  const runNode = useCallback(
+    (node: string) => {
+      void queue.push(async () => {
+        const argv = ["preview", pipeline, node, "--json"];
+        const answer = await server.runVerb(argv);
+        if (answer.exit !== 0 && !answer.stdout) throw new Error(failedVerbMessage(argv, answer));
+        setShown(JSON.parse(answer.stdout));
+      });
+    },
+    [queue, server, pipeline],
+  );
 
   // Adds a node of a type, joined after the one node where the flow ends, and selects it.
   const addNode = useCallback(
@@ -105,6 +152,9 @@ export function DesignPage({ server, pipeline, selected, onSelect, onEdited }: D
           <button type="button" aria-pressed={leftTab === "text"} onClick={() => setLeftTab("text")}>
             Text
           </button>
+          <button type="button" aria-pressed={leftTab === "variables"} onClick={() => setLeftTab("variables")}>
+            Variables
+          </button>
         </nav>
         {leftTab === "chart" ? (
           <Flowchart
@@ -112,15 +162,18 @@ export function DesignPage({ server, pipeline, selected, onSelect, onEdited }: D
             graph={graph}
             layout={layout}
             results={results}
+            types={types}
             selected={selected}
             onSelect={onSelect}
             edit={edit}
           />
-        ) : (
+        ) : leftTab === "text" ? (
           <TextTab server={server} pipeline={pipeline} edit={edit} />
+        ) : (
+          <VariablesTab server={server} pipeline={pipeline} version={version} edit={edit} />
         )}
       </section>
-      <section className="design-picture">
+      <PictureArea answer={shown} node={selected}>
         <button
           type="button"
           onClick={() => {
@@ -135,11 +188,11 @@ export function DesignPage({ server, pipeline, selected, onSelect, onEdited }: D
           Run inspection
         </button>
         {selected ? (
-          <button type="button" onClick={() => edit(["preview", pipeline, selected])}>
+          <button type="button" onClick={() => runNode(selected)}>
             Run node
           </button>
         ) : null}
-      </section>
+      </PictureArea>
       <section className="design-panel" data-node={selected ?? ""}>
         {/* The node panel is drawn here once it is built; until then, the selected node's name. */}
         {selected ? <h2>{selected}</h2> : <p>Select a node to see its settings.</p>}
