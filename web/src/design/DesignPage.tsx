@@ -19,6 +19,8 @@ export interface DesignPageProps {
   onEdited: () => void;
   // The inspection's chosen variant when it declares variants, after every reload.
   onVariant?: (variant: string | undefined) => void;
+  // Changes when the draft was replaced under the page (discarded, reloaded), so it reads again.
+  revision?: number;
 }
 
 const EMPTY_GRAPH: Graph = { node: [], problems: [] };
@@ -37,7 +39,7 @@ function typeLooks(answer: unknown): Map<string, TypeLook> {
   return looks;
 }
 
-export function DesignPage({ server, pipeline, selected, onSelect, onEdited, onVariant }: DesignPageProps) {
+export function DesignPage({ server, pipeline, selected, onSelect, onEdited, onVariant, revision = 0 }: DesignPageProps) {
   const [graph, setGraph] = useState<Graph>(EMPTY_GRAPH);
   const [layout, setLayout] = useState<LayoutState>({ positions: {}, routes: {} });
   const [results, setResults] = useState<unknown>(null);
@@ -72,7 +74,7 @@ export function DesignPage({ server, pipeline, selected, onSelect, onEdited, onV
 
   useEffect(() => {
     reload().catch((error) => setFailure(String(error instanceof Error ? error.message : error)));
-  }, [reload]);
+  }, [reload, revision]);
 
   const queue = useMemo(() => new EditQueue(reload, setFailure), [reload]);
   const edit = useCallback(

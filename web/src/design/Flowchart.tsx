@@ -13,6 +13,7 @@ import {
   type Edge,
   type Node,
   type NodeProps,
+  useNodesInitialized,
   useReactFlow,
   useStore,
 } from "@xyflow/react";
@@ -242,7 +243,7 @@ function Chart({ pipeline, graph, layout, results, types, selected, onSelect, ed
   // The boxes under the pointer keep their place while the chart reloads around them.
   const dragging = useRef(new Map<string, Point>());
   const [chosenArrows, setChosenArrows] = useState<Set<string>>(new Set());
-  const { fitView, getNode } = useReactFlow();
+  const { fitView, getNode, getViewport } = useReactFlow();
   const start = flowStart(graph);
   const arrows = useMemo(() => arrowsOf(graph), [graph]);
   const order = useMemo(() => [...(start !== undefined ? [START_ID] : []), ...graph.node.map((n) => n.id)], [graph, start]);
@@ -256,16 +257,23 @@ function Chart({ pipeline, graph, layout, results, types, selected, onSelect, ed
     const place = async () => {
       const base = memory.arranged ? known : await layOut(elk, graph);
       const placed = placeBoxes({ order, links: arrows, start }, { ...base, ...Object.fromEntries(dragging.current) });
-      if (!live) return;
-      const first = Object.keys(memory.positions).length === 0;
-      setPositions(placed);
-      if (first && !memory.viewport) requestAnimationFrame(() => void fitView());
+      if (live) setPositions(placed);
     };
     void place();
     return () => {
       live = false;
     };
-  }, [graph, layout, order, arrows, start, memory, setPositions, fitView]);
+  }, [graph, layout, order, arrows, start, memory, setPositions]);
+
+  // Without a remembered view, the chart is fitted once its boxes are placed and measured.
+  const measured = useNodesInitialized();
+  const placedCount = order.filter((id) => positions[id]).length;
+  useEffect(() => {
+    if (memory.viewport || !measured || order.length === 0 || placedCount < order.length) return;
+    void fitView().then(() => {
+      memory.viewport ??= getViewport();
+    });
+  }, [memory, measured, order, placedCount, fitView, getViewport]);
 
   const marks = useMemo(() => nodeMarks(graph, results, reachedNodes(graph)), [graph, results]);
   const looks = useMemo(() => {

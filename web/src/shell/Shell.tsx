@@ -49,6 +49,8 @@ export function Shell() {
   const [maximized, setMaximized] = useState(false);
   const [update, setUpdate] = useState<UpdateNotice>();
   const [variant, setVariant] = useState<string>();
+  // Counts the times the draft was replaced under the Design page (a discard).
+  const [revision, setRevision] = useState(0);
   // The documentation page shown over the editor, when it is open.
   const [docs, setDocs] = useState<string | null>(null);
 
@@ -111,6 +113,7 @@ export function Shell() {
       }
       setMessage("");
       await refreshDraft();
+      if (flag === "--discard") setRevision((now) => now + 1);
       return true;
     },
     [server, pipeline, refreshDraft],
@@ -293,7 +296,7 @@ export function Shell() {
       ) : null}
       <main className="shell-page">
         {page === "Design" ? (
-          <DesignPage server={server} pipeline={editing} selected={selected} onSelect={setSelected} onEdited={() => void refreshDraft()} onVariant={setVariant} />
+          <DesignPage server={server} pipeline={editing} selected={selected} onSelect={setSelected} onEdited={() => void refreshDraft()} onVariant={setVariant} revision={revision} />
         ) : (
           <p>{page}</p>
         )}
