@@ -143,6 +143,20 @@ describe("the Design page in a browser", () => {
     await page.waitForFunction(() => document.querySelectorAll(".react-flow__edge").length === 4, null, { timeout: 20_000 });
   });
 
+  test("a node added where the user clicks joins after the one node where the flow ends", async () => {
+    await page.getByRole("button", { name: "Add node" }).click();
+    const palette = page.getByRole("dialog", { name: "Add node" });
+    await palette.getByPlaceholder("Find a node type").fill("tolerance");
+    await palette.getByRole("button").first().click();
+    const chart = await page.getByTestId("flowchart").boundingBox();
+    await page.mouse.click(chart.x + chart.width - 80, chart.y + chart.height / 2);
+    const draft = await fileComesTo(join(pipeline, ".pipeline.draft.toml"), /^next = "tolerance"$/m);
+    assert.match(draft, /^id = "tolerance"\ntype = "tolerance"$/m);
+    // The chart was arranged, so the new box is written where it was put.
+    await fileComesTo(join(pipeline, ".layout.draft.toml"), /^"tolerance" = \[-?\d+, -?\d+\]$/m);
+    await page.locator('.react-flow__node.selected[data-id="tolerance"]').waitFor();
+  });
+
   test("Discard changes throws the edits away", async () => {
     await page.locator(".shell-dirty").waitFor();
     await page.getByRole("button", { name: "File" }).click();
@@ -151,6 +165,7 @@ describe("the Design page in a browser", () => {
     await page.getByRole("button", { name: "Discard changes", exact: true }).click();
     await page.waitForFunction(() => document.querySelector(".shell-dirty") === null, null, { timeout: 20_000 });
     await page.waitForFunction(() => document.querySelectorAll(".react-flow__edge").length === 3, null, { timeout: 20_000 });
+    assert.equal(await page.locator(".chart-box").count(), 3);
     assert.equal(readFileSync(join(pipeline, "pipeline.toml"), "utf8"), original);
     assert.doesNotMatch(readFileSync(join(pipeline, "layout.toml"), "utf8"), /\[route\]/);
   });

@@ -6,6 +6,7 @@ import { routeArgs } from "../src/design/routes.ts";
 import { chartMemory } from "../src/design/chart_memory.ts";
 import { iconShapes } from "../src/design/type_icons.ts";
 import { frameToShow } from "../src/design/picture_frames.ts";
+import { freeNodeId } from "../src/design/join.ts";
 import type { Arrow } from "../src/design/graph_model.ts";
 
 test("add grips sit mid-segment, only on segments 24 screen pixels or longer", () => {
@@ -104,4 +105,10 @@ test("the picture shown is the selected node's frame, else the answer's", () => 
   assert.deepEqual(frameToShow(answer, "verdict"), { name: "cam.image", png: png(1), width: 64, height: 48 });
   assert.equal(frameToShow({ frames: { a: { png: "javascript:x" } } }), undefined);
   assert.equal(frameToShow(null), undefined);
+});
+
+test("a new node takes its type's name, numbered when taken", () => {
+  const graph = (ids: string[]) => ({ node: ids.map((id) => ({ id, type: "t" })), problems: [] });
+  assert.equal(freeNodeId("blur", graph(["cam"])), "blur");
+  assert.equal(freeNodeId("blur", graph(["blur", "blur_2", "blur_4"])), "blur_3");
 });

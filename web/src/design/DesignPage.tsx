@@ -9,7 +9,10 @@ import { PictureArea } from "./PictureArea.tsx";
 import { VariablesTab } from "./VariablesTab.tsx";
 import { readGraph, readLayout, type Graph, type LayoutState } from "./graph_model.ts";
 import { TextTab } from "./TextTab.tsx";
-import { joinAfter } from "./join.ts";
+import { freeNodeId, joinAfter } from "./join.ts";
+import { AddNodePalette } from "./AddNodePalette.tsx";
+import { positionArgs } from "./routes.ts";
+import type { Point } from "./graph_model.ts";
 
 export interface DesignPageProps {
   server: ServerLayer;
@@ -32,6 +35,8 @@ function typeLooks(answer: unknown): Map<string, TypeLook> {
     const record = entry as Record<string, unknown>;
     if (typeof record?.id !== "string") continue;
     looks.set(record.id, {
+      ...(typeof record.name === "string" ? { name: record.name } : {}),
+      ...(typeof record.summary === "string" ? { summary: record.summary } : {}),
       ...(typeof record.icon === "string" ? { icon: record.icon } : {}),
       ...(typeof record.category === "string" ? { category: record.category } : {}),
     });
@@ -49,6 +54,9 @@ export function DesignPage({ server, pipeline, selected, onSelect, onEdited, onV
   // The answer of the last run or node run, whose picture the middle shows.
   const [shown, setShown] = useState<unknown>(null);
   const [version, setVersion] = useState(0);
+  // Add node: the palette open, then the type chosen until the user clicks where its box goes.
+  const [palette, setPalette] = useState(false);
+  const [adding, setAdding] = useState<string | null>(null);
 
   const reload = useCallback(async () => {
     if (!pipeline) return;
@@ -110,12 +118,15 @@ export function DesignPage({ server, pipeline, selected, onSelect, onEdited, onV
     [queue, server, pipeline],
   );
 
-  // Adds a node of a type, joined after the one node where the flow ends, and selects it.
+  // Adds a node of a type where the user clicked, joined after the one node where the flow ends,
+  // and selects it. On an arranged chart its box is written where it was put.
   const addNode = useCallback(
-    (type: string, id: string) => {
+    (type: string, at: Point, known: Record<string, Point> | undefined) => {
+      const id = freeNodeId(type, graph);
       const after = joinAfter(graph, selected ?? undefined);
       edit(["add", pipeline, id, type]);
       if (after !== undefined) edit(["connect", pipeline, after, id]);
+      if (known) edit(positionArgs(pipeline, { ...known, [id]: { x: at.x - 95, y: at.y - 28 } }));
       onSelect(id);
     },
     [edit, graph, selected, pipeline, onSelect],
@@ -123,6 +134,10 @@ export function DesignPage({ server, pipeline, selected, onSelect, onEdited, onV
 
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {
+      if (event.key === "Escape") {
+        setPalette(false);
+        setAdding(null);
+      }
       const typing = event.target instanceof HTMLElement && event.target.closest("input, textarea, [contenteditable]");
       if (typing || !event.ctrlKey) return;
       if (event.key === "Enter") {
@@ -165,6 +180,11 @@ export function DesignPage({ server, pipeline, selected, onSelect, onEdited, onV
             layout={layout}
             results={results}
             types={types}
+            placing={adding !== null}
+            onPlace={(at, known) => {
+              if (adding) addNode(adding, at, known);
+              setAdding(null);
+            }}
             selected={selected}
             onSelect={onSelect}
             edit={edit}
@@ -175,15 +195,26 @@ export function DesignPage({ server, pipeline, selected, onSelect, onEdited, onV
           <VariablesTab server={server} pipeline={pipeline} version={version} edit={edit} />
         )}
       </section>
-      <PictureArea answer={shown} node={selected}>
-        <button
-          type="button"
-          onClick={() => {
-            const type = window.prompt("Type of the new node");
-            const id = type ? window.prompt("Its id", type) : null;
-            if (type && id) addNode(type, id);
+      {palette ? (
+        <AddNodePalette
+          types={types}
+          onChoose={(type) => {
+            setPalette(false);
+            setAdding(type);
           }}
-        >
+          onClose={() => setPalette(false)}
+        />
+      ) : null}
+      {adding ? (
+        <p className="add-hint" role="status">
+          Click on the flowchart where the {types.get(adding)?.name ?? adding} goes.
+        </p>
+      ) : null}
+      <PictureArea answer={shown} node={selected}>
+        <button type="button" aria-pressed={palette || adding !== null} onClick={() => {
+          setAdding(null);
+          setPalette(!palette);
+        }}>
           Add node
         </button>
         <button type="button" onClick={runInspection} title="Ctrl+Enter">

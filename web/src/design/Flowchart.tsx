@@ -44,6 +44,8 @@ const elk = new ELK() as unknown as ElkEngine;
 
 // What the flowchart knows of a node type: its manifest's icon and category.
 export interface TypeLook {
+  name?: string;
+  summary?: string;
   icon?: string;
   category?: string;
 }
@@ -220,6 +222,10 @@ export interface FlowchartProps {
   selected: string | null;
   onSelect: (id: string | null) => void;
   edit: (argv: string[]) => void;
+  // While a new node's type is chosen, a click on the chart says where its box goes; `known` is
+  // every box's place when the user has arranged the chart, else undefined (it is laid out anew).
+  placing?: boolean;
+  onPlace?: (at: Point, known: Record<string, Point> | undefined) => void;
 }
 
 export function Flowchart(props: FlowchartProps) {
@@ -230,7 +236,7 @@ export function Flowchart(props: FlowchartProps) {
   );
 }
 
-function Chart({ pipeline, graph, layout, results, types, selected, onSelect, edit }: FlowchartProps) {
+function Chart({ pipeline, graph, layout, results, types, selected, onSelect, edit, placing, onPlace }: FlowchartProps) {
   const memory = chartMemory(pipeline);
   const [positions, setShown] = useState<Record<string, Point>>(memory.positions);
   const setPositions = useCallback(
@@ -243,7 +249,7 @@ function Chart({ pipeline, graph, layout, results, types, selected, onSelect, ed
   // The boxes under the pointer keep their place while the chart reloads around them.
   const dragging = useRef(new Map<string, Point>());
   const [chosenArrows, setChosenArrows] = useState<Set<string>>(new Set());
-  const { fitView, getNode, getViewport } = useReactFlow();
+  const { fitView, getNode, getViewport, screenToFlowPosition } = useReactFlow();
   const start = flowStart(graph);
   const arrows = useMemo(() => arrowsOf(graph), [graph]);
   const order = useMemo(() => [...(start !== undefined ? [START_ID] : []), ...graph.node.map((n) => n.id)], [graph, start]);
@@ -340,7 +346,7 @@ function Chart({ pipeline, graph, layout, results, types, selected, onSelect, ed
     edit(connectArgs(pipeline, { source: connection.source, handle: connection.sourceHandle ?? "out", target: connection.target }));
 
   return (
-    <div className="chart" data-testid="flowchart">
+    <div className={placing ? "chart chart-placing" : "chart"} data-testid="flowchart">
       <div className="chart-tools">
         <button
           type="button"
@@ -385,9 +391,12 @@ function Chart({ pipeline, graph, layout, results, types, selected, onSelect, ed
           });
         }}
         onNodeClick={(_, node) => onSelect(node.id === START_ID ? null : node.id)}
-        onPaneClick={() => {
-          onSelect(null);
+        onPaneClick={(event) => {
           setMenu(null);
+          if (placing && onPlace) {
+            const at = screenToFlowPosition({ x: event.clientX, y: event.clientY });
+            onPlace(at, memory.arranged ? memory.positions : undefined);
+          } else onSelect(null);
         }}
         onNodeContextMenu={(event, node) => {
           event.preventDefault();

@@ -19,7 +19,7 @@ export function PictureArea({ answer, node, children }: { answer: unknown; node:
             src={frame.png}
             alt={frame.name}
             title={frame.name}
-            style={{ width: frame.width ? frame.width * zoom : undefined, maxWidth: zoom === 1 ? "100%" : "none" }}
+            style={{ width: `${100 * zoom}%` }}
           />
         ) : (
           <p className="picture-empty">Run the inspection to see its picture here.</p>
