@@ -32,15 +32,28 @@ describe("the node panel in a browser", () => {
     folder?.remove();
   });
 
-  // The draft working copy the edits go to, as `draft` names it.
-  async function draftText() {
-    const answer = await page.evaluate((p) => window.velmorServer.runVerb(["source", p]), join(folder.path, "hello"));
-    return answer.stdout;
+  // The draft working copy the edits go to, beside the saved file.
+  function draftText() {
+    return readFileSync(join(folder.path, "hello", ".pipeline.draft.toml"), "utf8");
   }
 
   async function select(id) {
-    await page.getByText(id, { exact: true }).first().click();
+    await page.locator(`.react-flow__node[data-id="${id}"]`).click();
     return page.waitForSelector(`aside.inspector[data-node="${id}"]`, { timeout: 20_000 });
+  }
+
+  // Waits until the draft's text passes the test, or fails naming what it last held.
+  async function draftBecomes(wanted, what) {
+    const until = Date.now() + 20_000;
+    for (;;) {
+      let text = "";
+      try {
+        text = draftText();
+      } catch {}
+      if (wanted(text)) return text;
+      if (Date.now() > until) assert.fail(`the draft never ${what}:\n${text}`);
+      await new Promise((resolve) => setTimeout(resolve, 100));
+    }
   }
 
   test("renaming the node renames it in the file and selects it", async () => {
@@ -49,33 +62,44 @@ describe("the node panel in a browser", () => {
     await name.fill("picture_found");
     await name.press("Enter");
     await page.waitForSelector('aside.inspector[data-node="picture_found"]', { timeout: 20_000 });
-    assert.match(await draftText(), /id = "picture_found"/);
+    assert.match(draftText(), /id = "picture_found"/);
+    assert.match(draftText(), /next = "picture_found"/, "the arrow into it follows the new name");
     assert.doesNotMatch(readFileSync(pipeline, "utf8"), /picture_found/, "edits go to the draft, not the file");
   });
 
   test("a number typed as its default is unset", async () => {
     await select("cam");
+    // The transport settings are unavailable while the pictures come from files.
+    await page.locator('[data-row="source"] select').selectOption("camera");
+    await draftBecomes((text) => /source = "camera"/.test(text), 'took source = "camera"');
     await page.getByRole("button", { name: "Transport" }).click();
     const field = page.locator('[data-row="timeout_ms"] input');
-    // The row is unavailable while the source is a file: switch it to the camera first.
-    await page.evaluate((p) => window.velmorServer.runVerb(["set", p, "cam", "timeout_ms", "500"]), join(folder.path, "hello"));
-    await page.evaluate((p) => window.velmorServer.runVerb(["set", p, "cam", "source", "camera"]), join(folder.path, "hello"));
-    await page.reload();
-    await select("cam");
-    await page.getByRole("button", { name: "Transport" }).click();
+    await page.waitForFunction(() => document.querySelector('[data-row="timeout_ms"] input')?.disabled === false);
+    await field.fill("500");
+    await field.press("Enter");
+    await draftBecomes((text) => /timeout_ms = 500/.test(text), "took timeout_ms = 500");
+    await page.waitForFunction(() => document.querySelector('[data-row="timeout_ms"] input')?.disabled === false);
     await field.fill("2000");
     await field.press("Enter");
-    await page.waitForFunction(() => !document.querySelector('[data-row="timeout_ms"] input')?.disabled);
-    assert.doesNotMatch(await draftText(), /timeout_ms/);
+    await draftBecomes((text) => !/timeout_ms/.test(text), "lost timeout_ms");
   });
 
+  // The engine writes an expression it cannot parse, and says the pipeline will not run.
   test("a refused expression stays in the editor with Expression invalid", async () => {
     await select("result");
     const area = page.locator('[data-row="expression"] textarea');
     await area.fill("cam.picture ==");
     await page.locator("input.inspector-name").click();
-    await page.getByText(/^Expression invalid/).waitFor({ timeout: 20_000 });
+    const invalid = page.getByText(/^Expression invalid/);
+    await invalid.waitFor({ timeout: 20_000 });
+    assert.match(await invalid.innerText(), /the expression ended where a value was expected/);
     assert.equal(await area.inputValue(), "cam.picture ==");
-    assert.match(await draftText(), /expression = "cam\.picture == 'part\.png'"/);
+    await draftBecomes((text) => /expression = "cam\.picture =="/.test(text), "took the typed expression");
+    // Check asks without writing, and answers for the text in the editor (the camera, switched
+    // from files above, has no picture name to read).
+    await area.fill("is_present(cam.image)");
+    await page.getByRole("button", { name: "Check" }).click();
+    await page.getByText(/^Expression valid/).waitFor({ timeout: 20_000 });
+    assert.match(draftText(), /expression = "cam\.picture =="/);
   });
 });

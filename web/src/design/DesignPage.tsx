@@ -13,6 +13,7 @@ import { freeNodeId, joinAfter } from "./join.ts";
 import { AddNodePalette } from "./AddNodePalette.tsx";
 import { positionArgs } from "./routes.ts";
 import type { Point } from "./graph_model.ts";
+import { NodeInspector } from "./inspector/NodeInspector.tsx";
 
 export interface DesignPageProps {
   server: ServerLayer;
@@ -227,8 +228,15 @@ export function DesignPage({ server, pipeline, selected, onSelect, onEdited, onV
         ) : null}
       </PictureArea>
       <section className="design-panel" data-node={selected ?? ""}>
-        {/* The node panel is drawn here once it is built; until then, the selected node's name. */}
-        {selected ? <h2>{selected}</h2> : <p>Select a node to see its settings.</p>}
+        <NodeInspector
+          server={server}
+          pipeline={pipeline}
+          nodeId={selected}
+          graph={graph}
+          results={results}
+          onChanged={() => void queue.push(async () => onEdited())}
+          onRenamed={onSelect}
+        />
       </section>
       <section className="design-dock">
         <ErrorsTab problems={graph.problems} onSelect={onSelect} />

@@ -6,6 +6,8 @@ import { nodesBefore } from "./candidates.ts";
 import { useInspector } from "./inspector_context.ts";
 import { membersOf } from "./records.ts";
 import { displayText } from "./value_text.ts";
+import type { WriteResult } from "./write_queue.ts";
+import { checkOutcome } from "./expression_check.ts";
 
 interface LanguageEntry {
   name?: string;
@@ -34,7 +36,7 @@ export function ExpressionEditor(props: {
   path: string;
   value: unknown;
   disabled: boolean;
-  onWrite(value: string): Promise<string | undefined>;
+  onWrite(value: string): Promise<WriteResult>;
 }) {
   const { path, value, disabled, onWrite } = props;
   const shared = useInspector();
@@ -46,7 +48,9 @@ export function ExpressionEditor(props: {
   const [search, setSearch] = useState("");
   const [languageSearch, setLanguageSearch] = useState("");
   const [catalogue, setCatalogue] = useState<LanguageEntry[]>([]);
+  // The node's value coming back as this editor wrote it leaves what is typed since alone.
   useEffect(() => {
+    if (displayText(value) === lastWritten.current) return;
     setText(displayText(value));
     lastWritten.current = displayText(value);
   }, [value]);
@@ -59,26 +63,19 @@ export function ExpressionEditor(props: {
   const write = async () => {
     const typed = text.trim();
     if (typed === lastWritten.current) return;
-    const failure = await onWrite(typed);
-    if (failure === undefined) {
-      lastWritten.current = typed;
-      setVerdict(undefined);
-    } else {
-      setVerdict({ ok: false, reason: failure });
-    }
+    const written = await onWrite(typed);
+    if (written.failed !== undefined) return setVerdict({ ok: false, reason: written.failed });
+    lastWritten.current = typed;
+    // The engine writes an expression it cannot use and says why: the editor says so too.
+    setVerdict(written.notes ? { ok: false, reason: written.notes } : undefined);
   };
   const check = async () => {
     const argv = ["check", shared.pipeline, shared.node.id, path, text.trim()];
     try {
       const answer = await shared.server.runVerb([...argv, "--json"]);
-      let json: { ok?: boolean; error?: string; reason?: string; message?: string } = {};
-      try {
-        json = JSON.parse(answer.stdout);
-      } catch {
-        json = {};
-      }
-      if (answer.exit === 0 && json.ok !== false) setVerdict({ ok: true });
-      else setVerdict({ ok: false, reason: json.error ?? json.reason ?? json.message ?? failedVerbMessage(argv, answer) });
+      const outcome = checkOutcome(answer.stdout);
+      if (outcome) setVerdict(outcome);
+      else setVerdict({ ok: false, reason: failedVerbMessage(argv, answer) });
     } catch (error) {
       shared.fail(error instanceof Error ? error.message : String(error));
     }

@@ -13,7 +13,7 @@ import { ResultsTab } from "./ResultsTab.tsx";
 import { settingGroups } from "./rows.ts";
 import { SettingRow } from "./SettingRow.tsx";
 import { RecordTable } from "./RecordTable.tsx";
-import { RowWriteQueue, writeArgv } from "./write_queue.ts";
+import { RowWriteQueue, writeArgv, writtenAnywayNotes, type WriteResult } from "./write_queue.ts";
 
 export interface NodeInspectorProps {
   server: ServerLayer;
@@ -126,18 +126,20 @@ export function NodeInspector({ server, pipeline, nodeId, graph, results, onChan
       .catch(() => setWorkings([]));
   }, [server, pipeline, nodeId, tab, results]);
 
-  const run = useCallback(
-    async (argv: string[]): Promise<string | undefined> => {
+  // Runs one command; gives its failure, or the problems it noted while writing anyway.
+  const runWrite = useCallback(
+    async (argv: string[]): Promise<WriteResult> => {
       try {
         const answer = await server.runVerb(argv);
-        if (answer.exit === 0) return undefined;
-        return failedVerbMessage(argv, answer);
+        if (answer.exit === 0) return { notes: writtenAnywayNotes(answer.stderr) };
+        return { failed: failedVerbMessage(argv, answer) };
       } catch (error) {
-        return messageOf(error);
+        return { failed: messageOf(error) };
       }
     },
     [server],
   );
+  const run = useCallback(async (argv: string[]) => (await runWrite(argv)).failed, [runWrite]);
 
   const shared: InspectorShared | null = useMemo(() => {
     if (!node) return null;
@@ -152,19 +154,24 @@ export function NodeInspector({ server, pipeline, nodeId, graph, results, onChan
       write: async (path, value, required) => {
         const key = path;
         setBusy((held) => new Set([...held, key]));
-        const outcome = await queue.current.write(key, value, () => run(writeArgv(pipeline, node.id, path, value, required)));
+        let notes: string | undefined;
+        const outcome = await queue.current.write(key, value, async () => {
+          const result = await runWrite(writeArgv(pipeline, node.id, path, value, required));
+          notes = result.notes;
+          return result.failed;
+        });
         setBusy((held) => new Set([...held].filter((k) => k !== key)));
-        if (outcome === "unchanged") return undefined;
+        if (outcome === "unchanged") return {};
         if (outcome !== "sent") {
           setFailure(outcome.failed);
-          return outcome.failed;
+          return { failed: outcome.failed };
         }
         setFailure(undefined);
         onChanged();
-        return undefined;
+        return { notes };
       },
     };
-  }, [server, pipeline, node, nodes, variables, busy, run, onChanged]);
+  }, [server, pipeline, node, nodes, variables, busy, runWrite, onChanged]);
 
   if (!node || !shared) {
     const note = comments?.pipeline ?? "";

@@ -13,6 +13,7 @@ import { RegionEditor } from "./RegionEditor.tsx";
 import { RegistryList } from "./RegistryList.tsx";
 import type { Row } from "./rows.ts";
 import { TextRowEditor } from "./TextRowEditor.tsx";
+import type { WriteResult } from "./write_queue.ts";
 import { checkBoxChecked, checkBoxValue, displayText, namesValue } from "./value_text.ts";
 
 function Code({ text }: { text: string }) {
@@ -23,7 +24,7 @@ function Code({ text }: { text: string }) {
   );
 }
 
-function Editor({ row, value, disabled, write }: { row: Row; value: unknown; disabled: boolean; write(v: string): Promise<string | undefined> }) {
+function Editor({ row, value, disabled, write }: { row: Row; value: unknown; disabled: boolean; write(v: string): Promise<WriteResult> }) {
   const shared = useInspector();
   const param: Param = row.param;
   const required = param.required === true;
@@ -96,7 +97,7 @@ function Editor({ row, value, disabled, write }: { row: Row; value: unknown; dis
           value={value}
           disabled={disabled}
           list={registry ? `registry-${registry}` : undefined}
-          onWrite={onWrite}
+          onWrite={write}
           onRefused={setRefusal}
         />
         {registry && <RegistryList registry={registry} />}

@@ -1,6 +1,7 @@
 // Text and number fields: they write when they lose focus after a change (Enter leaves them).
 import { useEffect, useRef, useState } from "react";
 import type { Param } from "./records.ts";
+import type { WriteResult } from "./write_queue.ts";
 import { displayText, isNumberKey, isNumberType, numberFieldValue, numberListValue, type Written } from "./value_text.ts";
 
 export interface TextRowProps {
@@ -8,7 +9,8 @@ export interface TextRowProps {
   value: unknown;
   disabled: boolean;
   list?: string;
-  onWrite(value: string): void;
+  // Gives what the write came to; a failed one puts the field back to the node's value.
+  onWrite(value: string): Promise<WriteResult>;
   onRefused(message: string | undefined): void;
 }
 
@@ -50,7 +52,9 @@ export function TextRowEditor({ param, value, disabled, list, onWrite, onRefused
       return;
     }
     onRefused(undefined);
-    onWrite(written.value);
+    void onWrite(written.value).then((result) => {
+      if (result.failed !== undefined) setText(shown(value));
+    });
   };
   return (
     <input

@@ -3,6 +3,7 @@
 import { createContext, useContext } from "react";
 import type { ServerLayer } from "../../server/client.ts";
 import type { GraphNode, Variable } from "./records.ts";
+import type { WriteResult } from "./write_queue.ts";
 
 export interface InspectorShared {
   server: ServerLayer;
@@ -10,8 +11,8 @@ export interface InspectorShared {
   node: GraphNode;
   nodes: readonly GraphNode[];
   variables: readonly Variable[];
-  // Writes a row's value text (empty means unset); gives the failure's message, if any.
-  write(path: string, value: string, required: boolean): Promise<string | undefined>;
+  // Writes a row's value text (empty means unset); gives the failure, or the engine's notes.
+  write(path: string, value: string, required: boolean): Promise<WriteResult>;
   busy: ReadonlySet<string>;
   fail(message: string): void;
 }

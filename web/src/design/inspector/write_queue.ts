@@ -10,6 +10,23 @@ export function writeArgv(pipeline: string, node: string, path: string, value: s
 
 export type WriteOutcome = "sent" | "unchanged" | { failed: string };
 
+// What one write came to, as the editors see it: the failure's message, or the problems the
+// engine noted while writing anyway (a setting that now leaves the node unable to run).
+export interface WriteResult {
+  failed?: string;
+  notes?: string;
+}
+
+const WRITTEN_ANYWAY = "note: written anyway";
+
+// The problems an edit verb noted on standard error before writing anyway, one per line.
+export function writtenAnywayNotes(stderr: string): string | undefined {
+  const lines = stderr.split(/\r?\n/).map((line) => line.trim());
+  if (!lines.some((line) => line.startsWith(WRITTEN_ANYWAY))) return undefined;
+  const notes = lines.filter((line) => line.startsWith("note: ") && !line.startsWith(WRITTEN_ANYWAY));
+  return notes.map((line) => line.slice("note: ".length)).join("\n") || undefined;
+}
+
 export class RowWriteQueue {
   private readonly tails = new Map<string, Promise<unknown>>();
   private readonly lastWritten = new Map<string, string>();
