@@ -1,5 +1,5 @@
 // The Design page: flowchart (with Text and Variables), picture, node panel and dock.
-import { useCallback, useEffect, useMemo, useState } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import type { ServerLayer } from "../server/client.ts";
 import { failedVerbMessage } from "../server/messages.ts";
 import { EditQueue } from "./edit_queue.ts";
@@ -45,7 +45,23 @@ function typeLooks(answer: unknown): Map<string, TypeLook> {
   return looks;
 }
 
-export function DesignPage({ server, pipeline, selected, onSelect, onEdited, onVariant, revision = 0 }: DesignPageProps) {
+export function DesignPage({
+  server,
+  pipeline,
+  selected,
+  onSelect,
+  onEdited: reportEdited,
+  onVariant,
+  revision = 0,
+}: DesignPageProps) {
+  // The shell is told of an edit once the page has read the inspection again, so its own read of
+  // the draft's state never competes with the chart's reads.
+  const editedSinceReload = useRef(false);
+  const report = useRef(reportEdited);
+  report.current = reportEdited;
+  const onEdited = useCallback(() => {
+    editedSinceReload.current = true;
+  }, []);
   const [graph, setGraph] = useState<Graph>(EMPTY_GRAPH);
   const [layout, setLayout] = useState<LayoutState>({ positions: {}, routes: {} });
   const [results, setResults] = useState<unknown>(null);
@@ -61,16 +77,25 @@ export function DesignPage({ server, pipeline, selected, onSelect, onEdited, onV
 
   const reload = useCallback(async () => {
     if (!pipeline) return;
-    // `layout` counts as a write in the busy tracking, so it is read before the graph's fresh
-    // read, never beside it (beside it, each would keep restarting the other).
-    const layoutAnswer = await server.runVerbJson(["layout", pipeline]);
-    const graphAnswer = await server.freshRead(() => server.runVerbJson(["graph", pipeline]));
-    const read = readGraph(graphAnswer);
-    setGraph(read);
-    setLayout(readLayout(layoutAnswer));
-    onVariant?.(read.variants ? read.variant : undefined);
-    setResults(await server.runVerbJson(["results", pipeline]).catch(() => null));
-    setVersion((now) => now + 1);
+    try {
+      // `layout` counts as a write in the busy tracking, so it is read before the graph's fresh
+      // read, never beside it (beside it, each would keep restarting the other).
+      const layoutAnswer = await server.runVerbJson(["layout", pipeline]);
+      // The results are read beside the graph; the chart is drawn as soon as the graph is in.
+      const results = server.runVerbJson(["results", pipeline]).catch(() => null);
+      const graphAnswer = await server.freshRead(() => server.runVerbJson(["graph", pipeline]));
+      const read = readGraph(graphAnswer);
+      setGraph(read);
+      setLayout(readLayout(layoutAnswer));
+      onVariant?.(read.variants ? read.variant : undefined);
+      setResults(await results);
+      setVersion((now) => now + 1);
+    } finally {
+      if (editedSinceReload.current) {
+        editedSinceReload.current = false;
+        report.current();
+      }
+    }
   }, [server, pipeline, onVariant]);
 
   useEffect(() => {

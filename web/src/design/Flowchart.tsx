@@ -1,5 +1,13 @@
 // The flowchart: boxes from `graph`, places from `layout --json`, every gesture sent as a command.
-import { useCallback, useEffect, useMemo, useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
+import {
+  useCallback,
+  useEffect,
+  useLayoutEffect,
+  useMemo,
+  useRef,
+  useState,
+  type PointerEvent as ReactPointerEvent,
+} from "react";
 import {
   Background,
   BaseEdge,
@@ -36,6 +44,8 @@ import { halfwayPoint, isDrag, positionArgs, routeArgs, routeToDraw, roundedPath
 import { ADD_GRIP_RADIUS, addGrips, BEND_GRIP_RADIUS, insertBend, moveBend, removeBend } from "./bends.ts";
 import { connectArgs, reconnectCommands } from "./arrow_commands.ts";
 import { chartMemory } from "./chart_memory.ts";
+import { samePlaces, StableItems } from "./stable_items.ts";
+import { useStableHandler } from "./stable_handler.ts";
 import { reachedNodes } from "./join.ts";
 import { marksTitle, nodeMarks, tintClasses, type NodeMarks } from "./run_marks.ts";
 import { categoryMark, iconShapes, reactAttributes, type IconShape } from "./type_icons.ts";
@@ -263,13 +273,23 @@ function Chart({ pipeline, graph, layout, results, types, selected, onSelect, ed
     const place = async () => {
       const base = memory.arranged ? known : await layOut(elk, graph);
       const placed = placeBoxes({ order, links: arrows, start }, { ...base, ...Object.fromEntries(dragging.current) });
-      if (live) setPositions(placed);
+      // The same places again change nothing, and draw nothing again.
+      if (live && !samePlaces(placed, memory.positions)) setPositions(placed);
     };
     void place();
     return () => {
       live = false;
     };
   }, [graph, layout, order, arrows, start, memory, setPositions]);
+
+  // Every box of the current graph placed and drawn: marked for the speed bench, which times the
+  // chart from the graph's answer to here.
+  // (Marked in the frame that paints the committed boxes.)
+  useLayoutEffect(() => {
+    if (order.length === 0 || order.some((id) => !positions[id])) return;
+    const frame = requestAnimationFrame(() => performance.mark("velmor-chart-drawn"));
+    return () => cancelAnimationFrame(frame);
+  }, [order, positions]);
 
   // Without a remembered view, the chart is fitted once its boxes are placed and measured.
   const measured = useNodesInitialized();
@@ -287,40 +307,55 @@ function Chart({ pipeline, graph, layout, results, types, selected, onSelect, ed
     for (const [type, look] of types) if (look.icon) shapes.set(type, iconShapes(look.icon));
     return shapes;
   }, [types]);
-  const nodes: Node<BoxData>[] = order.map((id) => {
-    const node = graph.node.find((n) => n.id === id);
+  // A box is drawn once it has its place, so a chart being laid out is drawn once, not twice.
+  const drawn = order.filter((id) => positions[id]);
+  const byId = useMemo(() => new Map(graph.node.map((node) => [node.id, node])), [graph]);
+  const boxes = useRef(new StableItems<Node<BoxData>>()).current;
+  boxes.keepOnly(drawn);
+  const nodes: Node<BoxData>[] = drawn.map((id) => {
+    const node = byId.get(id);
     const type = node?.type ?? "";
-    return {
+    const data: BoxData = {
+      id,
+      type,
+      handles: node ? outputHandles(node) : ["out"],
+      marks: marks.get(id),
+      start,
+      icon: looks.get(type),
+      category: types.get(type)?.category,
+    };
+    const position = positions[id];
+    const chosen = id === selected;
+    return boxes.item(id, [position, chosen, { ...data, icon: type }, data.icon?.length], () => ({
       id,
       type: id === START_ID ? "start" : "box",
-      position: positions[id] ?? { x: 0, y: 0 },
-      selected: id === selected,
+      position,
+      selected: chosen,
       deletable: id !== START_ID,
-      data: {
-        id,
-        type,
-        handles: node ? outputHandles(node) : ["out"],
-        marks: marks.get(id),
-        start,
-        icon: looks.get(type),
-        category: types.get(type)?.category,
-      },
-    };
+      data,
+    }));
   });
-  const edges: Edge<ArrowData>[] = arrows.map((arrow) => ({
-    id: arrow.name,
-    source: arrow.source,
-    sourceHandle: arrow.handle,
-    target: arrow.target,
-    targetHandle: "in",
-    type: "routed",
-    label: arrow.branch,
-    selected: chosenArrows.has(arrow.name),
-    data: {
-      bends: routeToDraw(layout.routes[arrow.name], arrow.target),
-      onRoute: (bends: Point[]) => edit(routeArgs(pipeline, arrow.name, bends)),
-    },
-  }));
+  // Arrows call the newest `edit` through here, so an arrow kept from before writes as it should.
+  const writeRoute = useRef((_arrow: string, _bends: Point[]) => {});
+  writeRoute.current = (arrow, bends) => edit(routeArgs(pipeline, arrow, bends));
+  const lines = useRef(new StableItems<Edge<ArrowData>>()).current;
+  const shownArrows = arrows.filter((arrow) => positions[arrow.source] && positions[arrow.target]);
+  lines.keepOnly(shownArrows.map((arrow) => arrow.name));
+  const edges: Edge<ArrowData>[] = shownArrows.map((arrow) => {
+    const bends = routeToDraw(layout.routes[arrow.name], arrow.target);
+    const chosen = chosenArrows.has(arrow.name);
+    return lines.item(arrow.name, [arrow, bends, chosen], () => ({
+      id: arrow.name,
+      source: arrow.source,
+      sourceHandle: arrow.handle,
+      target: arrow.target,
+      targetHandle: "in",
+      type: "routed",
+      label: arrow.branch,
+      selected: chosen,
+      data: { bends, onRoute: (next: Point[]) => writeRoute.current(arrow.name, next) },
+    }));
+  });
 
   const [menu, setMenu] = useState<{ id: string; x: number; y: number; arrow?: boolean } | null>(null);
   useEffect(() => {
@@ -365,19 +400,19 @@ function Chart({ pipeline, graph, layout, results, types, selected, onSelect, ed
         nodeTypes={nodeTypes}
         edgeTypes={edgeTypes}
         defaultViewport={memory.viewport}
-        onMoveEnd={(_, viewport) => {
+        onMoveEnd={useStableHandler((_, viewport) => {
           memory.viewport = viewport;
-        }}
+        })}
         deleteKeyCode={["Delete", "Backspace"]}
-        onNodesChange={(changes) => {
+        onNodesChange={useStableHandler((changes) => {
           // Boxes follow the pointer while dragged; the places are written on drop.
           const moved = changes.filter((change) => change.type === "position" && change.position);
           if (moved.length === 0) return;
           const next = { ...memory.positions };
           for (const change of moved) if (change.type === "position" && change.position) next[change.id] = change.position;
           setPositions(next);
-        }}
-        onEdgesChange={(changes) => {
+        })}
+        onEdgesChange={useStableHandler((changes) => {
           const picked = changes.filter((change) => change.type === "select");
           if (picked.length === 0) return;
           setChosenArrows((now) => {
@@ -389,45 +424,45 @@ function Chart({ pipeline, graph, layout, results, types, selected, onSelect, ed
             }
             return next;
           });
-        }}
-        onNodeClick={(_, node) => onSelect(node.id === START_ID ? null : node.id)}
-        onPaneClick={(event) => {
+        })}
+        onNodeClick={useStableHandler((_, node) => onSelect(node.id === START_ID ? null : node.id))}
+        onPaneClick={useStableHandler((event) => {
           setMenu(null);
           if (placing && onPlace) {
             const at = screenToFlowPosition({ x: event.clientX, y: event.clientY });
             onPlace(at, memory.arranged ? memory.positions : undefined);
           } else onSelect(null);
-        }}
-        onNodeContextMenu={(event, node) => {
+        })}
+        onNodeContextMenu={useStableHandler((event, node) => {
           event.preventDefault();
           if (node.id !== START_ID) setMenu({ id: node.id, x: event.clientX, y: event.clientY });
-        }}
-        onEdgeContextMenu={(event, edge) => {
+        })}
+        onEdgeContextMenu={useStableHandler((event, edge) => {
           event.preventDefault();
           if (routeToDraw(layout.routes[edge.id], edge.target)) setMenu({ id: edge.id, x: event.clientX, y: event.clientY, arrow: true });
-        }}
-        onConnect={onConnect}
-        onReconnect={(old, connection) => {
+        })}
+        onConnect={useStableHandler(onConnect)}
+        onReconnect={useStableHandler((old, connection) => {
           const arrow = arrows.find((a) => a.name === old.id);
           if (!arrow) return;
           const now = { source: connection.source, handle: connection.sourceHandle ?? "out", target: connection.target };
           for (const argv of reconnectCommands(pipeline, arrow, now)) edit(argv);
-        }}
-        onNodeDragStart={(_, _node, dragged) => {
+        })}
+        onNodeDragStart={useStableHandler((_, _node, dragged) => {
           for (const box of dragged) dragging.current.set(box.id, box.position);
-        }}
-        onNodeDrag={(_, _node, dragged) => {
+        })}
+        onNodeDrag={useStableHandler((_, _node, dragged) => {
           for (const box of dragged) dragging.current.set(box.id, box.position);
-        }}
-        onNodeDragStop={(_, _node, dragged) => {
+        })}
+        onNodeDragStop={useStableHandler((_, _node, dragged) => {
           dragging.current.clear();
           const next = { ...memory.positions };
           for (const box of dragged) next[box.id] = getNode(box.id)?.position ?? box.position;
           memory.arranged = true;
           setPositions(next);
           edit(positionArgs(pipeline, next));
-        }}
-        onDelete={({ nodes: gone, edges: cut }) => {
+        })}
+        onDelete={useStableHandler(({ nodes: gone, edges: cut }) => {
           const removed = new Set(gone.map((n) => n.id));
           for (const edge of cut) {
             const arrow = arrows.find((a) => a.name === edge.id);
@@ -435,7 +470,7 @@ function Chart({ pipeline, graph, layout, results, types, selected, onSelect, ed
             edit(["disconnect", pipeline, arrow.source, ...(arrow.branch ? ["--branch", arrow.branch] : [])]);
           }
           for (const id of removed) if (id !== START_ID) edit(["rm", pipeline, id]);
-        }}
+        })}
       >
         <Background />
       </ReactFlow>
