@@ -10,12 +10,14 @@
 //   node bench/web/design-speed.mjs [the velmor program]
 const ROUNDS = 9;
 const NODES = 200;
-import { mkdirSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
 import { createRequire } from "node:module";
 import { join } from "node:path";
 import { benchServed, median } from "./bench-run.mjs";
 
-const web = createRequire(join(import.meta.dirname, "..", "..", "web", "package.json"));
+const webFolder = join(import.meta.dirname, "..", "..", "web");
+const web = createRequire(join(webFolder, "package.json"));
 const elkScript = web.resolve("elkjs/lib/elk.bundled.js");
 
 // A chain of conditions, every tenth one also branching past its successor, ending in a verdict.
@@ -85,40 +87,22 @@ async function elkGraph(page, pipeline) {
   }, pipeline);
 }
 
-function elkInput(graph) {
-  const port = (id, x, y, side) => ({ id, x, y, width: 0, height: 0, layoutOptions: { "elk.port.side": side } });
-  const fixed = { "elk.portConstraints": "FIXED_POS" };
-  const ids = new Set(graph.node.map((n) => n.id));
-  const children = [{ id: "(start)", width: 96, height: 32, ports: [port("(start):out", 48, 32, "SOUTH")], layoutOptions: fixed }];
-  const edges = [{ id: "(start)", sources: ["(start):out"], targets: [`${graph.start}:in`] }];
-  for (const node of graph.node) {
-    const handles = node.next && typeof node.next === "object" ? Object.keys(node.next).sort() : ["out"];
-    const branches = Array.isArray(node.branch) && node.branch.length > 0 ? node.branch : handles;
-    children.push({
-      id: node.id,
-      width: 190,
-      height: 56,
-      ports: [port(`${node.id}:in`, 95, 0, "NORTH"), ...branches.map((b, i) => port(`${node.id}:${b}`, ((i + 1) / (branches.length + 1)) * 190, 56, "SOUTH"))],
-      layoutOptions: fixed,
-    });
-    const next = typeof node.next === "string" ? { out: node.next } : (node.next ?? {});
-    for (const branch of Object.keys(next).sort())
-      if (ids.has(next[branch])) edges.push({ id: `${node.id}.${branch}`, sources: [`${node.id}:${branch}`], targets: [`${next[branch]}:in`] });
+// The chart's own ELK graph builder, compiled from the client's sources with its TypeScript, so
+// elkjs alone lays out exactly the graph the chart gives it.
+async function chartElkGraph() {
+  const ts = web("typescript");
+  const out = mkdtempSync(join(tmpdir(), "velmor-bench-elk-"));
+  for (const name of ["graph_model", "elk_layout"]) {
+    const source = readFileSync(join(webFolder, "src", "design", `${name}.ts`), "utf8");
+    const { outputText } = ts.transpileModule(source, { compilerOptions: { module: ts.ModuleKind.ESNext, target: ts.ScriptTarget.ES2022 } });
+    writeFileSync(join(out, `${name}.mjs`), outputText.replaceAll('.ts";', '.mjs";'));
   }
-  return {
-    id: "chart",
-    layoutOptions: {
-      "elk.algorithm": "layered",
-      "elk.direction": "DOWN",
-      "elk.spacing.nodeNode": "48",
-      "elk.layered.spacing.nodeNodeBetweenLayers": "64",
-      "elk.layered.considerModelOrder.strategy": "NODES_AND_EDGES",
-      "elk.layered.nodePlacement.strategy": "NETWORK_SIMPLEX",
-    },
-    children,
-    edges,
-  };
+  const { elkGraphOf } = await import(join(out, "elk_layout.mjs"));
+  const { readGraph } = await import(join(out, "graph_model.mjs"));
+  rmSync(out, { recursive: true, force: true });
+  return (answer) => elkGraphOf(readGraph(answer));
 }
+const elkInput = await chartElkGraph();
 
 await benchServed(async (server, browser, folder) => {
   writeInspection(folder, "big", false);
