@@ -1,5 +1,6 @@
 // The Design page: flowchart (with Text and Variables), picture, node panel and dock.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { flushSync } from "react-dom";
 import type { ServerLayer } from "../server/client.ts";
 import { failedVerbMessage } from "../server/messages.ts";
 import { EditQueue } from "./edit_queue.ts";
@@ -81,14 +82,16 @@ export function DesignPage({
       // `layout` counts as a write in the busy tracking, so it is read before the graph's fresh
       // read, never beside it (beside it, each would keep restarting the other).
       const layoutAnswer = await server.runVerbJson(["layout", pipeline]);
-      // The results are read beside the graph; the chart is drawn as soon as the graph is in.
-      const results = server.runVerbJson(["results", pipeline]).catch(() => null);
       const graphAnswer = await server.freshRead(() => server.runVerbJson(["graph", pipeline]));
       const read = readGraph(graphAnswer);
-      setGraph(read);
-      setLayout(readLayout(layoutAnswer));
+      // Drawn at once, in one go, rather than sliced between frames.
+      flushSync(() => {
+        setGraph(read);
+        setLayout(readLayout(layoutAnswer));
+      });
       onVariant?.(read.variants ? read.variant : undefined);
-      setResults(await results);
+      // The results follow the chart: it is drawn as soon as the graph is in.
+      setResults(await server.runVerbJson(["results", pipeline]).catch(() => null));
       setVersion((now) => now + 1);
     } finally {
       if (editedSinceReload.current) {
