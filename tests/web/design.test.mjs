@@ -157,6 +157,20 @@ describe("the Design page in a browser", () => {
     await page.locator('.react-flow__node.selected[data-id="tolerance"]').waitFor();
   });
 
+  test("the Variables tab declares a variable and undeclares it", async () => {
+    await page.getByRole("button", { name: "Variables", exact: true }).click();
+    const tab = page.locator(".variables-tab");
+    await tab.getByLabel("Name", { exact: true }).fill("speed");
+    await tab.getByLabel("Initial", { exact: true }).fill("1.5");
+    await tab.getByRole("button", { name: "Declare" }).click();
+    await tab.getByRole("cell", { name: "speed", exact: true }).waitFor({ timeout: 20_000 });
+    await fileComesTo(join(pipeline, ".pipeline.draft.toml"), /speed/);
+    await tab.getByRole("button", { name: "Undeclare" }).click();
+    await fileComesTo(join(pipeline, ".pipeline.draft.toml"), /speed/, { absent: true });
+    await page.getByRole("button", { name: "Flowchart", exact: true }).click();
+    await page.waitForSelector(".chart-box");
+  });
+
   test("Discard changes throws the edits away", async () => {
     await page.locator(".shell-dirty").waitFor();
     await page.getByRole("button", { name: "File" }).click();
