@@ -85,7 +85,9 @@ describe("the Design page in a browser", () => {
     assert.throws(() => readFileSync(join(pipeline, "layout.toml")));
     // Laid out top to bottom: the start block above cam, cam above found, found above result.
     const tops = [];
-    for (const id of ["(start)", "cam", "found", "result"]) tops.push((await page.locator(`.react-flow__node[data-id="${id}"]`).boundingBox()).y);
+    for (const id of ["(start)", "cam", "found", "result"]) {
+      tops.push((await page.locator(`.react-flow__node[data-id="${id}"]`).boundingBox()).y);
+    }
     assert.deepEqual([...tops].sort((a, b) => a - b), tops);
     await page.waitForTimeout(300);
     await checkedShot(page.getByTestId("flowchart"), shots.path, "design-laid-out", { reference: true });

@@ -240,10 +240,14 @@ export function DesignPage({
         </p>
       ) : null}
       <PictureArea answer={shown} node={selected}>
-        <button type="button" aria-pressed={palette || adding !== null} onClick={() => {
-          setAdding(null);
-          setPalette(!palette);
-        }}>
+        <button
+          type="button"
+          aria-pressed={palette || adding !== null}
+          onClick={() => {
+            setAdding(null);
+            setPalette(!palette);
+          }}
+        >
           Add node
         </button>
         <button type="button" onClick={runInspection} title="Ctrl+Enter">

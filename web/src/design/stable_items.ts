@@ -21,7 +21,9 @@ export class StableItems<T> {
 }
 
 // Whether two sets of places are the same.
-export function samePlaces(a: Readonly<Record<string, { x: number; y: number }>>, b: Readonly<Record<string, { x: number; y: number }>>): boolean {
+type Places = Readonly<Record<string, { x: number; y: number }>>;
+
+export function samePlaces(a: Places, b: Places): boolean {
   const names = Object.keys(a);
   if (names.length !== Object.keys(b).length) return false;
   return names.every((name) => b[name] !== undefined && a[name].x === b[name].x && a[name].y === b[name].y);
