@@ -5,7 +5,7 @@ import type { ServerLayer } from "../server/client.ts";
 import { failedVerbMessage } from "../server/messages.ts";
 import { EditQueue } from "./edit_queue.ts";
 import { ErrorsTab } from "./ErrorsTab.tsx";
-import { Flowchart, type TypeLook } from "./Flowchart.tsx";
+import { Flowchart, loadLayoutEngine, type TypeLook } from "./Flowchart.tsx";
 import { PictureArea } from "./PictureArea.tsx";
 import { VariablesTab } from "./VariablesTab.tsx";
 import { readGraph, readLayout, type Graph, type LayoutState } from "./graph_model.ts";
@@ -103,6 +103,8 @@ export function DesignPage({
 
   useEffect(() => {
     if (!pipeline) return;
+    // Fetched while the inspection is read, in case its chart has to be laid out.
+    void loadLayoutEngine();
     server
       .runVerbJson(["types", "--pipeline", pipeline])
       .then((answer) => setTypes(typeLooks(answer)))

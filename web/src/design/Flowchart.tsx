@@ -26,7 +26,6 @@ import {
   useStore,
 } from "@xyflow/react";
 import "@xyflow/react/dist/style.css";
-import ELK from "elkjs/lib/elk.bundled.js";
 import {
   arrowsOf,
   boxSize,
@@ -50,7 +49,13 @@ import { reachedNodes } from "./join.ts";
 import { marksTitle, nodeMarks, tintClasses, type NodeMarks } from "./run_marks.ts";
 import { categoryMark, iconShapes, reactAttributes, type IconShape } from "./type_icons.ts";
 
-const elk = new ELK() as unknown as ElkEngine;
+// The layout engine is large and only a chart without saved places needs it: it is loaded on first
+// use (`loadLayoutEngine` starts that early, when an inspection is opened).
+let engine: Promise<ElkEngine> | undefined;
+export function loadLayoutEngine(): Promise<ElkEngine> {
+  engine ??= import("elkjs/lib/elk.bundled.js").then(({ default: ELK }) => new ELK() as unknown as ElkEngine);
+  return engine;
+}
 
 // What the flowchart knows of a node type: its manifest's icon and category.
 export interface TypeLook {
@@ -271,7 +276,7 @@ function Chart({ pipeline, graph, layout, results, types, selected, onSelect, ed
     const known: Record<string, Point> = {};
     for (const name of order) if (saved[name]) known[name] = saved[name];
     const place = async () => {
-      const base = memory.arranged ? known : await layOut(elk, graph);
+      const base = memory.arranged ? known : await layOut(await loadLayoutEngine(), graph);
       const placed = placeBoxes({ order, links: arrows, start }, { ...base, ...Object.fromEntries(dragging.current) });
       // The same places again change nothing, and draw nothing again.
       if (live && !samePlaces(placed, memory.positions)) setPositions(placed);
