@@ -1,5 +1,6 @@
 // The editor's shell and Design page in Debian's Chromium against the real `velmor serve`: the
-// chart of an example, a dragged box written to layout.toml, an arrow bent and straightened, a
+// chart of an example, a dragged box written to layout.toml, an arrow bent and straightened and
+// its end moved, a
 // branch connected, saving and discarding, the closing dialog through a stand-in host object, a
 // run's tints, the documentation layer and opening an example.
 import assert from "node:assert/strict";
@@ -143,6 +144,13 @@ describe("the Design page in a browser", () => {
     await drag(page, await centre(from), await centre(to));
     await fileComesTo(join(pipeline, ".pipeline.draft.toml"), /false = "result"/);
     await page.waitForFunction(() => document.querySelectorAll(".react-flow__edge").length === 4, null, { timeout: 20_000 });
+  });
+
+  test("dragging an arrow's end to another node connects it there", async () => {
+    const end = page.locator('[data-testid="rf__edge-found.true"] .react-flow__edgeupdater-target');
+    const to = page.locator('.react-flow__node[data-id="cam"] .react-flow__handle[data-handleid="in"]');
+    await drag(page, await centre(end), await centre(to));
+    await fileComesTo(join(pipeline, ".pipeline.draft.toml"), /true = "cam"/);
   });
 
   test("a node added where the user clicks joins after the one node where the flow ends", async () => {
