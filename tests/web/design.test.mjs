@@ -1,8 +1,8 @@
 // The editor's shell and Design page in Debian's Chromium against the real `velmor serve`: the
 // chart of an example, a dragged box written to layout.toml, an arrow bent and straightened and
-// its end moved, a
-// branch connected, saving and discarding, the closing dialog through a stand-in host object, a
-// run's tints, the documentation layer and opening an example.
+// its end moved, a branch connected, a node added, the Variables tab, saving and discarding, the
+// closing dialog through a stand-in host object, a run's tints, the documentation layer and
+// opening an example.
 import assert from "node:assert/strict";
 import { cpSync, existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
