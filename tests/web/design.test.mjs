@@ -210,6 +210,16 @@ describe("the Design page in a browser", () => {
     assert.ok(near(inside, hexColour("#d8f5d8"), 12), `the ran box is ${inside}`);
   });
 
+  test("a link to #node-builder switches the page, and the chart comes back as it was", async () => {
+    const before = await page.locator('.react-flow__node[data-id="cam"]').boundingBox();
+    await page.evaluate(() => (location.hash = "#node-builder"));
+    await page.waitForFunction(() => document.querySelector('button[aria-pressed="true"]')?.textContent === "Node Builder");
+    await page.getByRole("button", { name: "Design", exact: true }).click();
+    await page.waitForSelector('.react-flow__node[data-id="cam"]');
+    await page.waitForTimeout(300);
+    assert.deepEqual(await page.locator('.react-flow__node[data-id="cam"]').boundingBox(), before, "the view's zoom and place are remembered");
+  });
+
   test("the documentation opens over the editor and Escape closes it", async () => {
     await page.evaluate(() => window.dispatchEvent(new CustomEvent("velmor-docs", { detail: "editor/flowchart" })));
     const viewer = page.frameLocator(".docs-layer iframe");

@@ -54,6 +54,20 @@ export function Shell() {
   // The documentation page shown over the editor, when it is open.
   const [docs, setDocs] = useState<string | null>(null);
 
+  // Links within the editor name a page by the address's hash ("#camera", "#node-builder").
+  useEffect(() => {
+    const onHash = () => {
+      const wanted = decodeURIComponent(location.hash.slice(1)).replace(/-/g, " ").toLowerCase();
+      const found = PAGES.find(([name]) => name.toLowerCase() === wanted);
+      if (!found) return;
+      setPage(found[0]);
+      history.replaceState(null, "", location.pathname + location.search);
+    };
+    onHash();
+    window.addEventListener("hashchange", onHash);
+    return () => window.removeEventListener("hashchange", onHash);
+  }, []);
+
   useEffect(() => {
     const onDocs = (event: Event) => setDocs((event as CustomEvent<string>).detail ?? "");
     // The viewer inside the layer asks to close it when Escape is pressed there.
