@@ -7,15 +7,16 @@ const harness = await import("../../tests/web/harness.mjs");
 
 export const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
-// Runs `bench(server, browser)`, which answers whether the goal was met, and ends the process
-// with 0 when it was; the server, the browser and the folder are cleaned up whatever happens.
+// Runs `bench(server, browser, folder)` (the folder the server serves), which answers whether the
+// goal was met, and ends the process with 0 when it was; the server, the browser and the folder
+// are cleaned up whatever happens.
 export async function benchServed(bench) {
   const folder = harness.temporaryFolder();
   const server = await harness.startServer(folder.path);
   const browser = await harness.launchBrowser();
   let ok = false;
   try {
-    ok = await bench(server, browser);
+    ok = await bench(server, browser, folder.path);
   } finally {
     await browser.close();
     await server.stop();

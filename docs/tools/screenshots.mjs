@@ -7,7 +7,7 @@
 //
 // Each shot names the example it opens and the steps that bring the editor to what it shows.
 import { spawnSync } from "node:child_process";
-import { cpSync, mkdirSync, rmSync } from "node:fs";
+import { cpSync, mkdirSync } from "node:fs";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 
@@ -24,15 +24,48 @@ process.env.VELMOR_PROGRAM = resolve(option("program", process.env.VELMOR_PROGRA
 // The browser tests' harness: the server in a temporary folder and the browser it drives.
 const { launchBrowser, startServer, temporaryFolder } = await import("../../tests/web/harness.mjs");
 
-const ready = (page) => page.waitForSelector('[data-ready="yes"]', { timeout: 20_000 });
+// The editor opened on the example: the engine answering and the chart drawn, laid out and fitted.
+async function opened(page) {
+  await page.waitForSelector('[data-ready="yes"]', { timeout: 20_000 });
+  await page.waitForSelector(".chart-box", { timeout: 20_000 });
+  await page.waitForFunction(() => document.querySelectorAll(".react-flow__edge").length > 0, null, { timeout: 20_000 });
+  await page.waitForTimeout(400);
+}
 
-// The shots the pages may name. `show` brings the opened editor to what the shot shows.
+async function selectNode(page, id) {
+  await page.locator(`.react-flow__node[data-id="${id}"]`).click();
+  await page.locator(`.inspector[data-node="${id}"]`).waitFor({ timeout: 20_000 });
+  await page.waitForTimeout(300);
+}
+
+// The shots the pages may name. `show` brings the opened editor to what the shot shows and gives
+// the part of the page to take (the whole page when it gives nothing).
 const SHOTS = {
-  "design-page": { example: "hello", show: ready },
-  flowchart: { example: "hello", show: ready },
-  "add-node": { example: "hello", show: ready },
-  "node-panel": { example: "hello", show: ready },
-  "picture-after-run": { example: "hello", show: ready },
+  "design-page": { example: "hello", show: (page) => selectNode(page, "cam") },
+  flowchart: { example: "hello", show: async (page) => page.getByTestId("flowchart") },
+  "add-node": {
+    example: "hello",
+    show: async (page) => {
+      await page.getByRole("button", { name: "Add node" }).click();
+      await page.getByRole("dialog", { name: "Add node" }).waitFor();
+    },
+  },
+  "node-panel": {
+    example: "hello",
+    show: async (page) => {
+      await selectNode(page, "found");
+      return page.locator(".design-panel");
+    },
+  },
+  "picture-after-run": {
+    example: "hello",
+    show: async (page) => {
+      await page.getByRole("button", { name: "Run inspection" }).click();
+      await page.locator(".picture-frame").waitFor({ timeout: 60_000 });
+      await page.waitForFunction(() => document.querySelectorAll(".box-ok").length > 0, null, { timeout: 60_000 });
+      await page.waitForTimeout(300);
+    },
+  },
 };
 
 const names = process.argv.slice(2).filter((word, at, all) => !word.startsWith("--") && !all[at - 1]?.startsWith("--"));
@@ -56,10 +89,14 @@ try {
       const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, colorScheme: theme });
       await context.addInitScript((t) => localStorage.setItem("velmor-theme", t), theme);
       const page = await context.newPage();
-      await page.goto(server.url);
-      await shot.show(page);
+      const address = new URL(server.url);
+      // Named as the user would type it: the server runs in the folder that holds the copy.
+      address.searchParams.set("pipeline", shot.example);
+      await page.goto(address.href);
+      await opened(page);
+      const part = (await shot.show(page)) ?? page;
       const png = join(folder.path, `${name}-${theme}.png`);
-      await page.screenshot({ path: png });
+      await part.screenshot({ path: png });
       await context.close();
       const converted = spawnSync("cwebp", ["-quiet", "-q", "80", "-m", "6", png, "-o", join(out, `${name}-${theme}.webp`)], {
         stdio: "inherit",

@@ -1,11 +1,37 @@
 // The editor's shell and Design page in Debian's Chromium against the real `velmor serve`: the
-// chart of an example, a dragged box written to layout.toml, an edit reloading the chart, and the
-// closing dialog through a stand-in host object.
+// chart of an example, a dragged box written to layout.toml, an arrow bent and straightened and
+// its end moved, a branch connected, a node added, the Variables tab, saving and discarding, the
+// closing dialog through a stand-in host object, a run's tints, the documentation layer and
+// opening an example.
 import assert from "node:assert/strict";
-import { cpSync, readFileSync } from "node:fs";
+import { cpSync, existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
-import { launchBrowser, root, startServer, temporaryFolder } from "./harness.mjs";
+import { checkedShot, hexColour, launchBrowser, near, pixelAt, root, startServer, temporaryFolder } from "./harness.mjs";
+
+// Presses at `from`, moves to `to` in small steps and lets go.
+async function drag(page, from, to) {
+  await page.mouse.move(from.x, from.y);
+  await page.mouse.down();
+  await page.mouse.move(to.x, to.y, { steps: 10 });
+  await page.mouse.up();
+}
+
+async function centre(locator) {
+  const area = await locator.boundingBox();
+  return { x: area.x + area.width / 2, y: area.y + area.height / 2 };
+}
+
+// Waits until `file` holds what `pattern` matches (or, with `absent`, no longer does).
+async function fileComesTo(file, pattern, { absent = false } = {}) {
+  const deadline = Date.now() + 20_000;
+  for (;;) {
+    const text = existsSync(file) ? readFileSync(file, "utf8") : "";
+    if (pattern.test(text) !== absent) return text;
+    if (Date.now() > deadline) throw new Error(`${file} never ${absent ? "lost" : "held"} ${pattern}:\n${text}`);
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+}
 
 describe("the Design page in a browser", () => {
   let folder;
@@ -13,11 +39,19 @@ describe("the Design page in a browser", () => {
   let browser;
   let page;
   let pipeline;
+  let shots;
+  let original;
 
   before(async () => {
     folder = temporaryFolder();
     cpSync(join(root, "examples", "hello"), join(folder.path, "hello"), { recursive: true });
     pipeline = join(folder.path, "hello");
+    original = readFileSync(join(pipeline, "pipeline.toml"), "utf8");
+    // The bundled examples as the served folder ships them.
+    mkdirSync(join(folder.path, "examples"));
+    cpSync(join(root, "examples", "hello"), join(folder.path, "examples", "hello"), { recursive: true });
+    writeFileSync(join(folder.path, "examples", "shipped.toml"), 'examples = ["hello"]\n');
+    shots = temporaryFolder("velmor-design-shots-");
     server = await startServer(folder.path);
     browser = await launchBrowser();
     const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
@@ -38,16 +72,26 @@ describe("the Design page in a browser", () => {
     address.searchParams.set("pipeline", pipeline);
     await page.goto(address.toString());
     await page.waitForSelector(".chart-box", { timeout: 30_000 });
+    await page.waitForFunction(() => document.querySelectorAll(".react-flow__edge").length === 3, null, { timeout: 20_000 });
   });
 
   after(async () => {
     await browser?.close();
     await server?.stop();
     folder?.remove();
+    shots?.remove();
   });
 
   test("the example is laid out with nothing written, and a drag writes layout.toml", async () => {
     assert.throws(() => readFileSync(join(pipeline, "layout.toml")));
+    // Laid out top to bottom: the start block above cam, cam above found, found above result.
+    const tops = [];
+    for (const id of ["(start)", "cam", "found", "result"]) {
+      tops.push((await page.locator(`.react-flow__node[data-id="${id}"]`).boundingBox()).y);
+    }
+    assert.deepEqual([...tops].sort((a, b) => a - b), tops);
+    await page.waitForTimeout(300);
+    await checkedShot(page.getByTestId("flowchart"), shots.path, "design-laid-out", { reference: true });
     const box = page.locator(".chart-box").first();
     const area = await box.boundingBox();
     await page.mouse.move(area.x + 20, area.y + 20);
@@ -77,10 +121,121 @@ describe("the Design page in a browser", () => {
     assert.equal(await page.getByRole("button", { name: "Save" }).isDisabled(), true);
   });
 
+  test("an arrow is bent by its grip, and a double-click on its only bend straightens it", async () => {
+    const layoutDraft = join(pipeline, ".layout.draft.toml");
+    await page.locator('[data-testid="rf__edge-cam"] .react-flow__edge-interaction').click({ force: true });
+    const grip = page.locator(".chart-grip-add").first();
+    await grip.waitFor();
+    const at = await centre(grip);
+    await drag(page, at, { x: at.x + 80, y: at.y });
+    const bent = await fileComesTo(layoutDraft, /^"cam" = \{ to = "found", via = \[\[-?\d+, -?\d+\]\] \}$/m);
+    assert.match(bent, /^\[route\]$/m);
+    const bend = page.locator(".chart-grip-bend");
+    await bend.waitFor();
+    await bend.dblclick();
+    await fileComesTo(layoutDraft, /^"cam" = \{/m, { absent: true });
+    await page.waitForFunction(() => document.querySelector(".chart-grip-bend") === null);
+  });
+
+  test("dragging from a branch's handle connects that branch", async () => {
+    const from = page.locator('.react-flow__node[data-id="found"] .react-flow__handle[data-handleid="false"]');
+    assert.equal(await from.getAttribute("title"), "If false, run…");
+    const to = page.locator('.react-flow__node[data-id="result"] .react-flow__handle[data-handleid="in"]');
+    await drag(page, await centre(from), await centre(to));
+    await fileComesTo(join(pipeline, ".pipeline.draft.toml"), /false = "result"/);
+    await page.waitForFunction(() => document.querySelectorAll(".react-flow__edge").length === 4, null, { timeout: 20_000 });
+  });
+
+  test("dragging an arrow's end to another node connects it there", async () => {
+    const end = page.locator('[data-testid="rf__edge-found.true"] .react-flow__edgeupdater-target');
+    const to = page.locator('.react-flow__node[data-id="cam"] .react-flow__handle[data-handleid="in"]');
+    await drag(page, await centre(end), await centre(to));
+    await fileComesTo(join(pipeline, ".pipeline.draft.toml"), /true = "cam"/);
+  });
+
+  test("a node added where the user clicks joins after the one node where the flow ends", async () => {
+    await page.getByRole("button", { name: "Add node" }).click();
+    const palette = page.getByRole("dialog", { name: "Add node" });
+    await palette.getByPlaceholder("Find a node type").fill("tolerance");
+    await palette.getByRole("button").first().click();
+    const chart = await page.getByTestId("flowchart").boundingBox();
+    await page.mouse.click(chart.x + chart.width - 80, chart.y + chart.height / 2);
+    const draft = await fileComesTo(join(pipeline, ".pipeline.draft.toml"), /^next = "tolerance"$/m);
+    assert.match(draft, /^id = "tolerance"\ntype = "tolerance"$/m);
+    // The chart was arranged, so the new box is written where it was put.
+    await fileComesTo(join(pipeline, ".layout.draft.toml"), /^"tolerance" = \[-?\d+, -?\d+\]$/m);
+    await page.locator('.react-flow__node.selected[data-id="tolerance"]').waitFor();
+  });
+
+  test("the Variables tab declares a variable and undeclares it", async () => {
+    await page.getByRole("button", { name: "Variables", exact: true }).click();
+    const tab = page.locator(".variables-tab");
+    await tab.getByLabel("Name", { exact: true }).fill("speed");
+    await tab.getByLabel("Initial", { exact: true }).fill("1.5");
+    await tab.getByRole("button", { name: "Declare" }).click();
+    await tab.getByRole("cell", { name: "speed", exact: true }).waitFor({ timeout: 20_000 });
+    await fileComesTo(join(pipeline, ".pipeline.draft.toml"), /speed/);
+    await tab.getByRole("button", { name: "Undeclare" }).click();
+    await fileComesTo(join(pipeline, ".pipeline.draft.toml"), /speed/, { absent: true });
+    await page.getByRole("button", { name: "Flowchart", exact: true }).click();
+    await page.waitForSelector(".chart-box");
+  });
+
+  test("Discard changes throws the edits away", async () => {
+    await page.locator(".shell-dirty").waitFor();
+    await page.getByRole("button", { name: "File" }).click();
+    await page.getByRole("button", { name: "Discard changes…" }).click();
+    await page.getByText("Every change since the last save is thrown away. This cannot be undone.").waitFor();
+    await page.getByRole("button", { name: "Discard changes", exact: true }).click();
+    await page.waitForFunction(() => document.querySelector(".shell-dirty") === null, null, { timeout: 20_000 });
+    await page.waitForFunction(() => document.querySelectorAll(".react-flow__edge").length === 3, null, { timeout: 20_000 });
+    assert.equal(await page.locator(".chart-box").count(), 3);
+    assert.equal(readFileSync(join(pipeline, "pipeline.toml"), "utf8"), original);
+    assert.doesNotMatch(readFileSync(join(pipeline, "layout.toml"), "utf8"), /\[route\]/);
+  });
+
   test("a run tints the boxes that ran and shows the verdict", async () => {
     await page.getByRole("button", { name: "Run inspection" }).click();
     await page.waitForFunction(() => document.querySelectorAll(".box-ok").length === 3, null, { timeout: 60_000 });
     assert.equal(await page.locator(".verdict-pass").count(), 1);
     assert.match(await page.locator(".box-ok .chart-mark").first().getAttribute("title"), /^Ran, and its answer can be believed$/);
+    // The picture of the run is shown in the middle.
+    await page.locator(".picture-frame").waitFor();
+    await page.waitForTimeout(300);
+    const chart = page.getByTestId("flowchart");
+    const picture = await checkedShot(chart, shots.path, "design-tinted", { reference: true });
+    const whole = await chart.boundingBox();
+    const box = await page.locator('.react-flow__node[data-id="result"]').boundingBox();
+    const inside = pixelAt(picture, Math.round(box.x - whole.x + box.width - 12), Math.round(box.y - whole.y + box.height - 6));
+    assert.ok(near(inside, hexColour("#d8f5d8"), 12), `the ran box is ${inside}`);
+  });
+
+  test("a link to #node-builder switches the page, and the chart comes back as it was", async () => {
+    const before = await page.locator('.react-flow__node[data-id="cam"]').boundingBox();
+    await page.evaluate(() => (location.hash = "#node-builder"));
+    await page.waitForFunction(() => document.querySelector('button[aria-pressed="true"]')?.textContent === "Node Builder");
+    await page.getByRole("button", { name: "Design", exact: true }).click();
+    await page.waitForSelector('.react-flow__node[data-id="cam"]');
+    await page.waitForTimeout(300);
+    assert.deepEqual(await page.locator('.react-flow__node[data-id="cam"]').boundingBox(), before, "the view's zoom and place are remembered");
+  });
+
+  test("the documentation opens over the editor and Escape closes it", async () => {
+    await page.evaluate(() => window.dispatchEvent(new CustomEvent("velmor-docs", { detail: "editor/flowchart" })));
+    const viewer = page.frameLocator(".docs-layer iframe");
+    await viewer.getByRole("heading", { name: "The flowchart" }).waitFor({ timeout: 20_000 });
+    await viewer.locator("body").press("Escape");
+    await page.waitForFunction(() => document.querySelector(".docs-layer") === null);
+  });
+
+  test("Open example fetches a bundled example and opens it", async () => {
+    await page.getByRole("button", { name: "File" }).click();
+    await page.getByRole("button", { name: "Open example…" }).click();
+    await page.getByRole("dialog").getByRole("button", { name: "Hello" }).click();
+    await page.waitForFunction(() => new URL(location.href).searchParams.get("pipeline") === "examples/hello", null, {
+      timeout: 20_000,
+    });
+    await page.waitForFunction(() => document.querySelectorAll(".chart-box").length === 3, null, { timeout: 20_000 });
+    assert.equal(await page.locator(".shell-path").inputValue(), "examples/hello");
   });
 });

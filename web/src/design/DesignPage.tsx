@@ -1,13 +1,19 @@
 // The Design page: flowchart (with Text and Variables), picture, node panel and dock.
-import { useCallback, useEffect, useMemo, useState } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { flushSync } from "react-dom";
 import type { ServerLayer } from "../server/client.ts";
 import { failedVerbMessage } from "../server/messages.ts";
 import { EditQueue } from "./edit_queue.ts";
 import { ErrorsTab } from "./ErrorsTab.tsx";
-import { Flowchart } from "./Flowchart.tsx";
+import { Flowchart, loadLayoutEngine, type TypeLook } from "./Flowchart.tsx";
+import { PictureArea } from "./PictureArea.tsx";
+import { VariablesTab } from "./VariablesTab.tsx";
 import { readGraph, readLayout, type Graph, type LayoutState } from "./graph_model.ts";
 import { TextTab } from "./TextTab.tsx";
-import { joinAfter } from "./join.ts";
+import { freeNodeId, joinAfter } from "./join.ts";
+import { AddNodePalette } from "./AddNodePalette.tsx";
+import { positionArgs } from "./routes.ts";
+import type { Point } from "./graph_model.ts";
 import { NodeInspector } from "./inspector/NodeInspector.tsx";
 
 export interface DesignPageProps {
@@ -16,31 +22,98 @@ export interface DesignPageProps {
   selected: string | null;
   onSelect: (id: string | null) => void;
   onEdited: () => void;
+  // The inspection's chosen variant when it declares variants, after every reload.
+  onVariant?: (variant: string | undefined) => void;
+  // Changes when the draft was replaced under the page (discarded, reloaded), so it reads again.
+  revision?: number;
 }
 
 const EMPTY_GRAPH: Graph = { node: [], problems: [] };
 
-export function DesignPage({ server, pipeline, selected, onSelect, onEdited }: DesignPageProps) {
+// The node types' icons and categories, from `types --pipeline`.
+function typeLooks(answer: unknown): Map<string, TypeLook> {
+  const looks = new Map<string, TypeLook>();
+  for (const entry of Array.isArray(answer) ? answer : []) {
+    const record = entry as Record<string, unknown>;
+    if (typeof record?.id !== "string") continue;
+    looks.set(record.id, {
+      ...(typeof record.name === "string" ? { name: record.name } : {}),
+      ...(typeof record.summary === "string" ? { summary: record.summary } : {}),
+      ...(typeof record.icon === "string" ? { icon: record.icon } : {}),
+      ...(typeof record.category === "string" ? { category: record.category } : {}),
+    });
+  }
+  return looks;
+}
+
+export function DesignPage({
+  server,
+  pipeline,
+  selected,
+  onSelect,
+  onEdited: reportEdited,
+  onVariant,
+  revision = 0,
+}: DesignPageProps) {
+  // The shell is told of an edit once the page has read the inspection again, so its own read of
+  // the draft's state never competes with the chart's reads.
+  const editedSinceReload = useRef(false);
+  const report = useRef(reportEdited);
+  report.current = reportEdited;
+  const onEdited = useCallback(() => {
+    editedSinceReload.current = true;
+  }, []);
   const [graph, setGraph] = useState<Graph>(EMPTY_GRAPH);
   const [layout, setLayout] = useState<LayoutState>({ positions: {}, routes: {} });
   const [results, setResults] = useState<unknown>(null);
   const [failure, setFailure] = useState("");
-  const [leftTab, setLeftTab] = useState<"chart" | "text">("chart");
+  const [leftTab, setLeftTab] = useState<"chart" | "text" | "variables">("chart");
+  const [types, setTypes] = useState<ReadonlyMap<string, TypeLook>>(new Map());
+  // The answer of the last run or node run, whose picture the middle shows.
+  const [shown, setShown] = useState<unknown>(null);
+  const [version, setVersion] = useState(0);
+  // Add node: the palette open, then the type chosen until the user clicks where its box goes.
+  const [palette, setPalette] = useState(false);
+  const [adding, setAdding] = useState<string | null>(null);
 
   const reload = useCallback(async () => {
     if (!pipeline) return;
-    // `layout` counts as a write in the busy tracking, so it is read before the graph's fresh
-    // read, never beside it (beside it, each would keep restarting the other).
-    const layoutAnswer = await server.runVerbJson(["layout", pipeline]);
-    const graphAnswer = await server.freshRead(() => server.runVerbJson(["graph", pipeline]));
-    setGraph(readGraph(graphAnswer));
-    setLayout(readLayout(layoutAnswer));
-    setResults(await server.runVerbJson(["results", pipeline]).catch(() => null));
+    try {
+      // `layout` counts as a write in the busy tracking, so it is read before the graph's fresh
+      // read, never beside it (beside it, each would keep restarting the other).
+      const layoutAnswer = await server.runVerbJson(["layout", pipeline]);
+      const graphAnswer = await server.freshRead(() => server.runVerbJson(["graph", pipeline]));
+      const read = readGraph(graphAnswer);
+      // Drawn at once, in one go, rather than sliced between frames.
+      flushSync(() => {
+        setGraph(read);
+        setLayout(readLayout(layoutAnswer));
+      });
+      onVariant?.(read.variants ? read.variant : undefined);
+      // The results follow the chart: it is drawn as soon as the graph is in.
+      setResults(await server.runVerbJson(["results", pipeline]).catch(() => null));
+      setVersion((now) => now + 1);
+    } finally {
+      if (editedSinceReload.current) {
+        editedSinceReload.current = false;
+        report.current();
+      }
+    }
+  }, [server, pipeline, onVariant]);
+
+  useEffect(() => {
+    if (!pipeline) return;
+    // Fetched while the inspection is read, in case its chart has to be laid out.
+    void loadLayoutEngine();
+    server
+      .runVerbJson(["types", "--pipeline", pipeline])
+      .then((answer) => setTypes(typeLooks(answer)))
+      .catch(() => setTypes(new Map()));
   }, [server, pipeline]);
 
   useEffect(() => {
     reload().catch((error) => setFailure(String(error instanceof Error ? error.message : error)));
-  }, [reload]);
+  }, [reload, revision]);
 
   const queue = useMemo(() => new EditQueue(reload, setFailure), [reload]);
   const edit = useCallback(
@@ -59,15 +132,32 @@ export function DesignPage({ server, pipeline, selected, onSelect, onEdited }: D
       const argv = ["run", pipeline, "--json", "--frames"];
       const answer = await server.runVerb(argv);
       if (answer.exit !== 0 && !answer.stdout) throw new Error(failedVerbMessage(argv, answer));
+      setShown(JSON.parse(answer.stdout));
     });
   }, [queue, server, pipeline]);
 
-  // Adds a node of a type, joined after the one node where the flow ends, and selects it.
+  // Runs the flow as far as one node and shows its picture.
+  const runNode = useCallback(
+    (node: string) => {
+      void queue.push(async () => {
+        const argv = ["preview", pipeline, node, "--json"];
+        const answer = await server.runVerb(argv);
+        if (answer.exit !== 0 && !answer.stdout) throw new Error(failedVerbMessage(argv, answer));
+        setShown(JSON.parse(answer.stdout));
+      });
+    },
+    [queue, server, pipeline],
+  );
+
+  // Adds a node of a type where the user clicked, joined after the one node where the flow ends,
+  // and selects it. On an arranged chart its box is written where it was put.
   const addNode = useCallback(
-    (type: string, id: string) => {
+    (type: string, at: Point, known: Record<string, Point> | undefined) => {
+      const id = freeNodeId(type, graph);
       const after = joinAfter(graph, selected ?? undefined);
       edit(["add", pipeline, id, type]);
       if (after !== undefined) edit(["connect", pipeline, after, id]);
+      if (known) edit(positionArgs(pipeline, { ...known, [id]: { x: at.x - 95, y: at.y - 28 } }));
       onSelect(id);
     },
     [edit, graph, selected, pipeline, onSelect],
@@ -75,6 +165,10 @@ export function DesignPage({ server, pipeline, selected, onSelect, onEdited }: D
 
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {
+      if (event.key === "Escape") {
+        setPalette(false);
+        setAdding(null);
+      }
       const typing = event.target instanceof HTMLElement && event.target.closest("input, textarea, [contenteditable]");
       if (typing || !event.ctrlKey) return;
       if (event.key === "Enter") {
@@ -106,6 +200,9 @@ export function DesignPage({ server, pipeline, selected, onSelect, onEdited }: D
           <button type="button" aria-pressed={leftTab === "text"} onClick={() => setLeftTab("text")}>
             Text
           </button>
+          <button type="button" aria-pressed={leftTab === "variables"} onClick={() => setLeftTab("variables")}>
+            Variables
+          </button>
         </nav>
         {leftTab === "chart" ? (
           <Flowchart
@@ -113,21 +210,44 @@ export function DesignPage({ server, pipeline, selected, onSelect, onEdited }: D
             graph={graph}
             layout={layout}
             results={results}
+            types={types}
+            placing={adding !== null}
+            onPlace={(at, known) => {
+              if (adding) addNode(adding, at, known);
+              setAdding(null);
+            }}
             selected={selected}
             onSelect={onSelect}
             edit={edit}
           />
-        ) : (
+        ) : leftTab === "text" ? (
           <TextTab server={server} pipeline={pipeline} edit={edit} />
+        ) : (
+          <VariablesTab server={server} pipeline={pipeline} version={version} edit={edit} />
         )}
       </section>
-      <section className="design-picture">
+      {palette ? (
+        <AddNodePalette
+          types={types}
+          onChoose={(type) => {
+            setPalette(false);
+            setAdding(type);
+          }}
+          onClose={() => setPalette(false)}
+        />
+      ) : null}
+      {adding ? (
+        <p className="add-hint" role="status">
+          Click on the flowchart where the {types.get(adding)?.name ?? adding} goes.
+        </p>
+      ) : null}
+      <PictureArea answer={shown} node={selected}>
         <button
           type="button"
+          aria-pressed={palette || adding !== null}
           onClick={() => {
-            const type = window.prompt("Type of the new node");
-            const id = type ? window.prompt("Its id", type) : null;
-            if (type && id) addNode(type, id);
+            setAdding(null);
+            setPalette(!palette);
           }}
         >
           Add node
@@ -136,11 +256,11 @@ export function DesignPage({ server, pipeline, selected, onSelect, onEdited }: D
           Run inspection
         </button>
         {selected ? (
-          <button type="button" onClick={() => edit(["preview", pipeline, selected])}>
+          <button type="button" onClick={() => runNode(selected)}>
             Run node
           </button>
         ) : null}
-      </section>
+      </PictureArea>
       <section className="design-panel" data-node={selected ?? ""}>
         <NodeInspector
           server={server}

@@ -1,5 +1,13 @@
 // The flowchart: boxes from `graph`, places from `layout --json`, every gesture sent as a command.
-import { useEffect, useMemo, useRef, useState } from "react";
+import {
+  useCallback,
+  useEffect,
+  useLayoutEffect,
+  useMemo,
+  useRef,
+  useState,
+  type PointerEvent as ReactPointerEvent,
+} from "react";
 import {
   Background,
   BaseEdge,
@@ -8,13 +16,16 @@ import {
   Handle,
   Position,
   ReactFlow,
+  ReactFlowProvider,
   type Connection,
   type Edge,
   type Node,
   type NodeProps,
+  useNodesInitialized,
+  useReactFlow,
+  useStore,
 } from "@xyflow/react";
 import "@xyflow/react/dist/style.css";
-import ELK from "elkjs/lib/elk.bundled.js";
 import {
   arrowsOf,
   boxSize,
@@ -28,11 +39,31 @@ import {
 } from "./graph_model.ts";
 import { layOut, type ElkEngine } from "./elk_layout.ts";
 import { placeBoxes } from "./placement.ts";
-import { halfwayPoint, positionArgs, routeArgs, routeToDraw, roundedPath } from "./routes.ts";
+import { halfwayPoint, isDrag, positionArgs, routeArgs, routeToDraw, roundedPath } from "./routes.ts";
+import { ADD_GRIP_RADIUS, addGrips, BEND_GRIP_RADIUS, insertBend, moveBend, removeBend } from "./bends.ts";
+import { connectArgs, reconnectCommands } from "./arrow_commands.ts";
+import { chartMemory } from "./chart_memory.ts";
+import { samePlaces, StableItems } from "./stable_items.ts";
+import { useStableHandler } from "./stable_handler.ts";
 import { reachedNodes } from "./join.ts";
 import { marksTitle, nodeMarks, tintClasses, type NodeMarks } from "./run_marks.ts";
+import { categoryMark, iconShapes, reactAttributes, type IconShape } from "./type_icons.ts";
 
-const elk = new ELK() as unknown as ElkEngine;
+// The layout engine is large and only a chart without saved places needs it: it is loaded on first
+// use (`loadLayoutEngine` starts that early, when an inspection is opened).
+let engine: Promise<ElkEngine> | undefined;
+export function loadLayoutEngine(): Promise<ElkEngine> {
+  engine ??= import("elkjs/lib/elk.bundled.js").then(({ default: ELK }) => new ELK() as unknown as ElkEngine);
+  return engine;
+}
+
+// What the flowchart knows of a node type: its manifest's icon and category.
+export interface TypeLook {
+  name?: string;
+  summary?: string;
+  icon?: string;
+  category?: string;
+}
 
 interface BoxData extends Record<string, unknown> {
   id: string;
@@ -40,6 +71,20 @@ interface BoxData extends Record<string, unknown> {
   handles: string[];
   marks?: NodeMarks;
   start?: string;
+  icon?: IconShape[];
+  category?: string;
+}
+
+function TypeIcon({ shapes, category }: { shapes?: IconShape[]; category?: string }) {
+  if (!shapes || shapes.length === 0) return <span className="chart-icon chart-icon-mark">{categoryMark(category)}</span>;
+  return (
+    <svg className="chart-icon" viewBox="0 0 24 24" fill="none" stroke="currentColor" strokeWidth="1.6" aria-hidden="true">
+      {shapes.map((shape, i) => {
+        const Tag = shape.tag as "path";
+        return <Tag key={i} {...reactAttributes(shape.attrs)} />;
+      })}
+    </svg>
+  );
 }
 
 function NodeBox({ data }: NodeProps<Node<BoxData>>) {
@@ -52,6 +97,7 @@ function NodeBox({ data }: NodeProps<Node<BoxData>>) {
   return (
     <div className={["chart-box", ...tintClasses(marks)].join(" ")} style={size} title={title}>
       <Handle type="target" position={Position.Top} id="in" title="The flow arrives here" />
+      <TypeIcon shapes={data.icon} category={data.category} />
       <span className="chart-box-id">{data.id}</span>
       <span className="chart-box-type">{data.type}</span>
       {marks?.disabled ? (
@@ -92,16 +138,91 @@ function StartBox({ data }: NodeProps<Node<BoxData>>) {
   );
 }
 
+interface ArrowData extends Record<string, unknown> {
+  bends?: Point[];
+  onRoute: (bends: Point[]) => void;
+}
+
 // An arrow through its bends when it has a route for its target, else the default smooth path.
-function RoutedEdge(props: EdgeProps<Edge<{ bends?: Point[] }>>) {
-  const bends = props.data?.bends;
-  if (!bends) {
-    const [path, labelX, labelY] = getBezierPath(props);
-    return <BaseEdge id={props.id} path={path} label={props.label} labelX={labelX} labelY={labelY} />;
-  }
+// Selected, it shows its grips: dragging one in the middle of a segment adds a bend there,
+// dragging a bend moves it, a double-click on a bend removes it; a drop writes the route.
+function RoutedEdge(props: EdgeProps<Edge<ArrowData>>) {
+  const zoom = useStore((state) => state.transform[2]);
+  const { screenToFlowPosition } = useReactFlow();
+  const saved = props.data?.bends;
+  const onRoute = props.data?.onRoute;
+  // The bends while a grip is dragged, until the written route comes back.
+  const [dragged, setDragged] = useState<Point[] | null>(null);
+  useEffect(() => setDragged(null), [saved]);
+  const bends = dragged ?? saved ?? [];
   const points = [{ x: props.sourceX, y: props.sourceY }, ...bends, { x: props.targetX, y: props.targetY }];
-  const half = halfwayPoint(points);
-  return <BaseEdge id={props.id} path={roundedPath(points)} label={props.label} labelX={half.x} labelY={half.y} />;
+
+  const press = (event: ReactPointerEvent, bendsAt: (at: Point) => Point[]) => {
+    if (event.button !== 0) return;
+    event.stopPropagation();
+    const from = { x: event.clientX, y: event.clientY };
+    let moving = false;
+    const at = (e: PointerEvent) => bendsAt(screenToFlowPosition({ x: e.clientX, y: e.clientY }));
+    const move = (e: PointerEvent) => {
+      if (!moving && !isDrag(from, { x: e.clientX, y: e.clientY })) return;
+      moving = true;
+      setDragged(at(e));
+    };
+    const up = (e: PointerEvent) => {
+      window.removeEventListener("pointermove", move);
+      window.removeEventListener("pointerup", up);
+      if (moving) onRoute?.(at(e));
+    };
+    window.addEventListener("pointermove", move);
+    window.addEventListener("pointerup", up);
+  };
+
+  let path: string;
+  let labelX: number;
+  let labelY: number;
+  if (bends.length === 0) {
+    [path, labelX, labelY] = getBezierPath(props);
+  } else {
+    path = roundedPath(points);
+    ({ x: labelX, y: labelY } = halfwayPoint(points));
+  }
+  return (
+    <>
+      <BaseEdge id={props.id} path={path} label={props.label} labelX={labelX} labelY={labelY} />
+      {props.selected ? (
+        <g className="chart-grips">
+          {addGrips(points, zoom).map((grip) => (
+            <circle
+              key={`add-${grip.segment}`}
+              className="chart-grip chart-grip-add nodrag nopan"
+              cx={grip.at.x}
+              cy={grip.at.y}
+              r={ADD_GRIP_RADIUS / zoom}
+              onPointerDown={(event) => press(event, (at) => insertBend(bends, grip.segment, at))}
+            >
+              <title>Drag to bend the arrow here.</title>
+            </circle>
+          ))}
+          {bends.map((bend, i) => (
+            <circle
+              key={`bend-${i}`}
+              className="chart-grip chart-grip-bend nodrag nopan"
+              cx={bend.x}
+              cy={bend.y}
+              r={BEND_GRIP_RADIUS / zoom}
+              onPointerDown={(event) => press(event, (at) => moveBend(bends, i, at))}
+              onDoubleClick={(event) => {
+                event.stopPropagation();
+                onRoute?.(removeBend(bends, i));
+              }}
+            >
+              <title>Drag to move this bend. Double-click to remove it.</title>
+            </circle>
+          ))}
+        </g>
+      ) : null}
+    </>
+  );
 }
 
 const nodeTypes = { box: NodeBox, start: StartBox };
@@ -112,14 +233,38 @@ export interface FlowchartProps {
   graph: Graph;
   layout: LayoutState;
   results: unknown;
+  types: ReadonlyMap<string, TypeLook>;
   selected: string | null;
   onSelect: (id: string | null) => void;
   edit: (argv: string[]) => void;
+  // While a new node's type is chosen, a click on the chart says where its box goes; `known` is
+  // every box's place when the user has arranged the chart, else undefined (it is laid out anew).
+  placing?: boolean;
+  onPlace?: (at: Point, known: Record<string, Point> | undefined) => void;
 }
 
-export function Flowchart({ pipeline, graph, layout, results, selected, onSelect, edit }: FlowchartProps) {
-  const [positions, setPositions] = useState<Record<string, Point>>({});
-  const arranged = useRef(false);
+export function Flowchart(props: FlowchartProps) {
+  return (
+    <ReactFlowProvider>
+      <Chart {...props} />
+    </ReactFlowProvider>
+  );
+}
+
+function Chart({ pipeline, graph, layout, results, types, selected, onSelect, edit, placing, onPlace }: FlowchartProps) {
+  const memory = chartMemory(pipeline);
+  const [positions, setShown] = useState<Record<string, Point>>(memory.positions);
+  const setPositions = useCallback(
+    (next: Record<string, Point>) => {
+      memory.positions = next;
+      setShown(next);
+    },
+    [memory],
+  );
+  // The boxes under the pointer keep their place while the chart reloads around them.
+  const dragging = useRef(new Map<string, Point>());
+  const [chosenArrows, setChosenArrows] = useState<Set<string>>(new Set());
+  const { fitView, getNode, getViewport, screenToFlowPosition } = useReactFlow();
   const start = flowStart(graph);
   const arrows = useMemo(() => arrowsOf(graph), [graph]);
   const order = useMemo(() => [...(start !== undefined ? [START_ID] : []), ...graph.node.map((n) => n.id)], [graph, start]);
@@ -127,35 +272,84 @@ export function Flowchart({ pipeline, graph, layout, results, selected, onSelect
   useEffect(() => {
     let live = true;
     const saved = layout.positions;
-    arranged.current = arranged.current || Object.keys(saved).length > 0;
+    memory.arranged = memory.arranged || Object.keys(saved).length > 0;
     const known: Record<string, Point> = {};
     for (const name of order) if (saved[name]) known[name] = saved[name];
     const place = async () => {
-      const base = arranged.current ? known : await layOut(elk, graph);
-      const placed = placeBoxes({ order, links: arrows, start }, base);
-      if (live) setPositions(placed);
+      const base = memory.arranged ? known : await layOut(await loadLayoutEngine(), graph);
+      const placed = placeBoxes({ order, links: arrows, start }, { ...base, ...Object.fromEntries(dragging.current) });
+      // The same places again change nothing, and draw nothing again.
+      if (live && !samePlaces(placed, memory.positions)) setPositions(placed);
     };
     void place();
     return () => {
       live = false;
     };
-  }, [graph, layout, order, arrows, start]);
+  }, [graph, layout, order, arrows, start, memory, setPositions]);
+
+  // Every box of the current graph placed and drawn: marked for the speed bench, which times the
+  // chart from the graph's answer to here.
+  // (Marked in the frame that paints the committed boxes.)
+  useLayoutEffect(() => {
+    if (order.length === 0 || order.some((id) => !positions[id])) return;
+    const frame = requestAnimationFrame(() => performance.mark("velmor-chart-drawn"));
+    return () => cancelAnimationFrame(frame);
+  }, [order, positions]);
+
+  // Without a remembered view, the chart is fitted once its boxes are placed and measured.
+  const measured = useNodesInitialized();
+  const placedCount = order.filter((id) => positions[id]).length;
+  useEffect(() => {
+    if (memory.viewport || !measured || order.length === 0 || placedCount < order.length) return;
+    void fitView().then(() => {
+      memory.viewport ??= getViewport();
+    });
+  }, [memory, measured, order, placedCount, fitView, getViewport]);
 
   const marks = useMemo(() => nodeMarks(graph, results, reachedNodes(graph)), [graph, results]);
-  const nodes: Node<BoxData>[] = order.map((id) => {
-    const node = graph.node.find((n) => n.id === id);
-    return {
+  const looks = useMemo(() => {
+    const shapes = new Map<string, IconShape[]>();
+    for (const [type, look] of types) if (look.icon) shapes.set(type, iconShapes(look.icon));
+    return shapes;
+  }, [types]);
+  // A box is drawn once it has its place, so a chart being laid out is drawn once, not twice.
+  const drawn = order.filter((id) => positions[id]);
+  const byId = useMemo(() => new Map(graph.node.map((node) => [node.id, node])), [graph]);
+  const boxes = useRef(new StableItems<Node<BoxData>>()).current;
+  boxes.keepOnly(drawn);
+  const nodes: Node<BoxData>[] = drawn.map((id) => {
+    const node = byId.get(id);
+    const type = node?.type ?? "";
+    const data: BoxData = {
+      id,
+      type,
+      handles: node ? outputHandles(node) : ["out"],
+      marks: marks.get(id),
+      start,
+      icon: looks.get(type),
+      category: types.get(type)?.category,
+    };
+    const position = positions[id];
+    const chosen = id === selected;
+    return boxes.item(id, [position, chosen, { ...data, icon: type }, data.icon?.length], () => ({
       id,
       type: id === START_ID ? "start" : "box",
-      position: positions[id] ?? { x: 0, y: 0 },
-      selected: id === selected,
+      position,
+      selected: chosen,
       deletable: id !== START_ID,
-      data: { id, type: node?.type ?? "", handles: node ? outputHandles(node) : ["out"], marks: marks.get(id), start },
-    };
+      data,
+    }));
   });
-  const edges: Edge[] = arrows.map((arrow) => {
+  // Arrows call the newest `edit` through here, so an arrow kept from before writes as it should.
+  const writeRoute = useRef((_arrow: string, _bends: Point[]) => {});
+  writeRoute.current = (arrow, bends) => edit(routeArgs(pipeline, arrow, bends));
+  const lines = useRef(new StableItems<Edge<ArrowData>>()).current;
+  const shownArrows = arrows.filter((arrow) => positions[arrow.source] && positions[arrow.target]);
+  lines.keepOnly(shownArrows.map((arrow) => arrow.name));
+  const edges: Edge<ArrowData>[] = shownArrows.map((arrow) => {
     const bends = routeToDraw(layout.routes[arrow.name], arrow.target);
-    return {
+    const chosen = chosenArrows.has(arrow.name);
+    return lines.item(arrow.name, [arrow, bends, chosen], () => ({
       id: arrow.name,
       source: arrow.source,
       sourceHandle: arrow.handle,
@@ -163,35 +357,42 @@ export function Flowchart({ pipeline, graph, layout, results, selected, onSelect
       targetHandle: "in",
       type: "routed",
       label: arrow.branch,
-      data: { bends },
-    };
+      selected: chosen,
+      data: { bends, onRoute: (next: Point[]) => writeRoute.current(arrow.name, next) },
+    }));
   });
 
   const [menu, setMenu] = useState<{ id: string; x: number; y: number; arrow?: boolean } | null>(null);
   useEffect(() => {
-    if (!menu) return;
-    const close = (event: KeyboardEvent) => event.key === "Escape" && setMenu(null);
-    window.addEventListener("keydown", close);
-    return () => window.removeEventListener("keydown", close);
-  }, [menu]);
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key === "Escape") setMenu(null);
+      const typing = event.target instanceof HTMLElement && event.target.closest("input, textarea, [contenteditable]");
+      // The menu key opens the selected node's menu beside its box.
+      if (event.key === "ContextMenu" && selected && !typing) {
+        const box = document.querySelector(`.react-flow__node[data-id="${CSS.escape(selected)}"]`);
+        if (!box) return;
+        event.preventDefault();
+        const area = box.getBoundingClientRect();
+        setMenu({ id: selected, x: area.left + area.width / 2, y: area.bottom });
+      }
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, [selected]);
   const menuNode = menu && !menu.arrow ? graph.node.find((n) => n.id === menu.id) : undefined;
   const menuArrow = menu?.arrow ? arrows.find((a) => a.name === menu.id) : undefined;
 
-  const onConnect = (connection: Connection) => {
-    if (connection.source === START_ID) edit(["connect", pipeline, "--start", connection.target]);
-    else if (connection.sourceHandle && connection.sourceHandle !== "out")
-      edit(["connect", pipeline, connection.source, connection.target, "--branch", connection.sourceHandle]);
-    else edit(["connect", pipeline, connection.source, connection.target]);
-  };
+  const onConnect = (connection: Connection) =>
+    edit(connectArgs(pipeline, { source: connection.source, handle: connection.sourceHandle ?? "out", target: connection.target }));
 
   return (
-    <div className="chart" data-testid="flowchart">
+    <div className={placing ? "chart chart-placing" : "chart"} data-testid="flowchart">
       <div className="chart-tools">
         <button
           type="button"
           title="Lay out: every box top to bottom, following the arrows"
           onClick={() => {
-            arranged.current = false;
+            memory.arranged = false;
             edit(["layout", pipeline, "--clear"]);
           }}
         >
@@ -203,40 +404,70 @@ export function Flowchart({ pipeline, graph, layout, results, selected, onSelect
         edges={edges}
         nodeTypes={nodeTypes}
         edgeTypes={edgeTypes}
-        fitView
+        defaultViewport={memory.viewport}
+        onMoveEnd={useStableHandler((_, viewport) => {
+          memory.viewport = viewport;
+        })}
         deleteKeyCode={["Delete", "Backspace"]}
-        onNodesChange={(changes) => {
+        onNodesChange={useStableHandler((changes) => {
           // Boxes follow the pointer while dragged; the places are written on drop.
           const moved = changes.filter((change) => change.type === "position" && change.position);
           if (moved.length === 0) return;
-          setPositions((now) => {
-            const next = { ...now };
-            for (const change of moved) if (change.type === "position" && change.position) next[change.id] = change.position;
+          const next = { ...memory.positions };
+          for (const change of moved) if (change.type === "position" && change.position) next[change.id] = change.position;
+          setPositions(next);
+        })}
+        onEdgesChange={useStableHandler((changes) => {
+          const picked = changes.filter((change) => change.type === "select");
+          if (picked.length === 0) return;
+          setChosenArrows((now) => {
+            const next = new Set(now);
+            for (const change of picked) {
+              if (change.type !== "select") continue;
+              if (change.selected) next.add(change.id);
+              else next.delete(change.id);
+            }
             return next;
           });
-        }}
-        onNodeClick={(_, node) => onSelect(node.id === START_ID ? null : node.id)}
-        onPaneClick={() => {
-          onSelect(null);
+        })}
+        onNodeClick={useStableHandler((_, node) => onSelect(node.id === START_ID ? null : node.id))}
+        onPaneClick={useStableHandler((event) => {
           setMenu(null);
-        }}
-        onNodeContextMenu={(event, node) => {
+          if (placing && onPlace) {
+            const at = screenToFlowPosition({ x: event.clientX, y: event.clientY });
+            onPlace(at, memory.arranged ? memory.positions : undefined);
+          } else onSelect(null);
+        })}
+        onNodeContextMenu={useStableHandler((event, node) => {
           event.preventDefault();
           if (node.id !== START_ID) setMenu({ id: node.id, x: event.clientX, y: event.clientY });
-        }}
-        onEdgeContextMenu={(event, edge) => {
+        })}
+        onEdgeContextMenu={useStableHandler((event, edge) => {
           event.preventDefault();
           if (routeToDraw(layout.routes[edge.id], edge.target)) setMenu({ id: edge.id, x: event.clientX, y: event.clientY, arrow: true });
-        }}
-        onConnect={onConnect}
-        onNodeDragStop={(_, _node, dragged) => {
-          const next = { ...positions };
-          for (const box of dragged) next[box.id] = box.position;
-          arranged.current = true;
+        })}
+        onConnect={useStableHandler(onConnect)}
+        onReconnect={useStableHandler((old, connection) => {
+          const arrow = arrows.find((a) => a.name === old.id);
+          if (!arrow) return;
+          const now = { source: connection.source, handle: connection.sourceHandle ?? "out", target: connection.target };
+          for (const argv of reconnectCommands(pipeline, arrow, now)) edit(argv);
+        })}
+        onNodeDragStart={useStableHandler((_, _node, dragged) => {
+          for (const box of dragged) dragging.current.set(box.id, box.position);
+        })}
+        onNodeDrag={useStableHandler((_, _node, dragged) => {
+          for (const box of dragged) dragging.current.set(box.id, box.position);
+        })}
+        onNodeDragStop={useStableHandler((_, _node, dragged) => {
+          dragging.current.clear();
+          const next = { ...memory.positions };
+          for (const box of dragged) next[box.id] = getNode(box.id)?.position ?? box.position;
+          memory.arranged = true;
           setPositions(next);
           edit(positionArgs(pipeline, next));
-        }}
-        onDelete={({ nodes: gone, edges: cut }) => {
+        })}
+        onDelete={useStableHandler(({ nodes: gone, edges: cut }) => {
           const removed = new Set(gone.map((n) => n.id));
           for (const edge of cut) {
             const arrow = arrows.find((a) => a.name === edge.id);
@@ -244,7 +475,7 @@ export function Flowchart({ pipeline, graph, layout, results, selected, onSelect
             edit(["disconnect", pipeline, arrow.source, ...(arrow.branch ? ["--branch", arrow.branch] : [])]);
           }
           for (const id of removed) if (id !== START_ID) edit(["rm", pipeline, id]);
-        }}
+        })}
       >
         <Background />
       </ReactFlow>

@@ -29,6 +29,9 @@ export interface Graph {
   start?: string;
   node: GraphNode[];
   problems: GraphProblem[];
+  // The variant chosen, and every variant the inspection declares.
+  variant?: string;
+  variants?: string[];
 }
 
 export interface Point {
@@ -63,7 +66,14 @@ export function readGraph(answer: unknown): Graph {
   const record = asRecord(answer);
   const nodes = Array.isArray(record.node) ? (record.node as GraphNode[]) : [];
   const problems = Array.isArray(record.problems) ? (record.problems as GraphProblem[]) : [];
-  return { start: typeof record.start === "string" ? record.start : undefined, node: nodes, problems };
+  const variants = Array.isArray(record.variants) ? record.variants.filter((v): v is string => typeof v === "string") : [];
+  return {
+    start: typeof record.start === "string" ? record.start : undefined,
+    node: nodes,
+    problems,
+    ...(typeof record.variant === "string" ? { variant: record.variant } : {}),
+    ...(variants.length > 0 ? { variants } : {}),
+  };
 }
 
 export function readLayout(answer: unknown): LayoutState {

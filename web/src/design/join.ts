@@ -47,3 +47,12 @@ export function reachedNodes(graph: Graph): Set<string> {
   }
   return seen;
 }
+
+// The id of a new node of `type`: the type itself when free, else the type with "_2", "_3"… .
+export function freeNodeId(type: string, graph: Graph): string {
+  const taken = new Set(graph.node.map((node) => node.id));
+  if (!taken.has(type)) return type;
+  let n = 2;
+  while (taken.has(`${type}_${n}`)) n += 1;
+  return `${type}_${n}`;
+}

@@ -12,6 +12,8 @@ import { UPDATE_HIDDEN_KEY, updateNotice, type UpdateNotice } from "./update_not
 import * as files from "./file_actions.ts";
 import { inspectionFolderName } from "./file_actions.ts";
 import { hostChannel, inDesktopWindow, opaqueHex } from "./window_host.ts";
+import { ExamplesDialog } from "./ExamplesDialog.tsx";
+import { DOCS_EVENT, docsAddress } from "./docs_layer.ts";
 
 export const PAGES: [string, string][] = [
   ["Design", "Build the inspection: the nodes, what they look at, and what they decide."],
@@ -26,7 +28,7 @@ export const PAGES: [string, string][] = [
   ["Gym", "Train a model of your own for a cnn node, from pictures of your own parts."],
 ];
 
-type Dialog = "discard" | "closing" | null;
+type Dialog = "discard" | "closing" | "examples" | null;
 
 
 export function Shell() {
@@ -46,6 +48,42 @@ export function Shell() {
   const [theme, setTheme] = useState(currentTheme());
   const [maximized, setMaximized] = useState(false);
   const [update, setUpdate] = useState<UpdateNotice>();
+  const [variant, setVariant] = useState<string>();
+  // Counts the times the draft was replaced under the Design page (a discard).
+  const [revision, setRevision] = useState(0);
+  // The documentation page shown over the editor, when it is open.
+  const [docs, setDocs] = useState<string | null>(null);
+
+  // Links within the editor name a page by the address's hash ("#camera", "#node-builder").
+  useEffect(() => {
+    const onHash = () => {
+      const wanted = decodeURIComponent(location.hash.slice(1)).replace(/-/g, " ").toLowerCase();
+      const found = PAGES.find(([name]) => name.toLowerCase() === wanted);
+      if (!found) return;
+      setPage(found[0]);
+      history.replaceState(null, "", location.pathname + location.search);
+    };
+    onHash();
+    window.addEventListener("hashchange", onHash);
+    return () => window.removeEventListener("hashchange", onHash);
+  }, []);
+
+  useEffect(() => {
+    const onDocs = (event: Event) => setDocs((event as CustomEvent<string>).detail ?? "");
+    // The viewer inside the layer asks to close it when Escape is pressed there.
+    const onViewer = (event: MessageEvent) => {
+      if (event.origin === location.origin && (event.data as { docs?: unknown })?.docs === "close") setDocs(null);
+    };
+    const onEscape = (event: KeyboardEvent) => event.key === "Escape" && setDocs(null);
+    window.addEventListener(DOCS_EVENT, onDocs);
+    window.addEventListener("message", onViewer);
+    window.addEventListener("keydown", onEscape);
+    return () => {
+      window.removeEventListener(DOCS_EVENT, onDocs);
+      window.removeEventListener("message", onViewer);
+      window.removeEventListener("keydown", onEscape);
+    };
+  }, []);
 
   // The open inspection is remembered in the address, so a reload opens it again.
   useEffect(() => {
@@ -55,6 +93,7 @@ export function Shell() {
     history.replaceState(null, "", address);
     setSelected(null);
     setEditing("");
+    setVariant(undefined);
   }, [pipeline]);
 
   const post = useCallback((message: unknown) => host?.postMessage(message), [host]);
@@ -88,6 +127,7 @@ export function Shell() {
       }
       setMessage("");
       await refreshDraft();
+      if (flag === "--discard") setRevision((now) => now + 1);
       return true;
     },
     [server, pipeline, refreshDraft],
@@ -180,6 +220,11 @@ export function Shell() {
                 </button>
               </li>
               <li>
+                <button type="button" onClick={() => setDialog("examples")}>
+                  Open example…
+                </button>
+              </li>
+              <li>
                 <button type="button" disabled={!pipeline} onClick={() => act(async () => {
                   const name = window.prompt("Save as (name)");
                   const folder = name === null ? null : window.prompt("In the folder", await files.defaultLocation(server));
@@ -265,13 +310,14 @@ export function Shell() {
       ) : null}
       <main className="shell-page">
         {page === "Design" ? (
-          <DesignPage server={server} pipeline={editing} selected={selected} onSelect={setSelected} onEdited={() => void refreshDraft()} />
+          <DesignPage server={server} pipeline={editing} selected={selected} onSelect={setSelected} onEdited={() => void refreshDraft()} onVariant={setVariant} revision={revision} />
         ) : (
           <p>{page}</p>
         )}
       </main>
       <footer className="shell-status">
         {dirty ? <span>Unsaved changes</span> : null}
+        {variant ? <span className="shell-variant" title="The variant the inspection runs as">{variant}</span> : null}
         <EngineStatus />
         {update ? (
           <span className={update.mustUpdate ? "update update-must" : "update"}>
@@ -290,6 +336,24 @@ export function Shell() {
           </span>
         ) : null}
       </footer>
+      {dialog === "examples" ? (
+        <ExamplesDialog
+          server={server}
+          onOpen={(path) => {
+            setDialog(null);
+            open(path);
+          }}
+          onClose={() => setDialog(null)}
+        />
+      ) : null}
+      {docs !== null ? (
+        <div className="docs-layer" role="dialog" aria-label="Documentation">
+          <button type="button" className="docs-layer-close" title="Close (Escape)" onClick={() => setDocs(null)}>
+            ×
+          </button>
+          <iframe title="Documentation" src={docsAddress(docs)} />
+        </div>
+      ) : null}
       {dialog === "discard" ? (
         <AskDialog
           title="Discard changes?"

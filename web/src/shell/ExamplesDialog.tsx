@@ -1,0 +1,87 @@
+// "Open example…": the bundled and kept examples from `examples --library --pictures`, one fetched
+// with `examples get` and opened.
+import { useEffect, useState } from "react";
+import type { ServerLayer } from "../server/client.ts";
+import { failedVerbMessage } from "../server/messages.ts";
+
+export interface ExampleEntry {
+  id: string;
+  title: string;
+  summary: string;
+  picture?: string;
+}
+
+// The examples of an `examples --json` answer that can be opened.
+export function examplesOf(answer: unknown): ExampleEntry[] {
+  const listed = (answer as { example?: unknown })?.example;
+  if (!Array.isArray(listed)) return [];
+  const entries: ExampleEntry[] = [];
+  for (const item of listed) {
+    const record = item as Record<string, unknown>;
+    if (typeof record?.id !== "string" || record.id === "") continue;
+    entries.push({
+      id: record.id,
+      title: typeof record.title === "string" && record.title ? record.title : record.id,
+      summary: typeof record.summary === "string" ? record.summary : "",
+      ...(typeof record.picture === "string" && record.picture.startsWith("data:image/") ? { picture: record.picture } : {}),
+    });
+  }
+  return entries;
+}
+
+// Fetches the example and gives the path of its inspection.
+export async function getExample(server: ServerLayer, id: string): Promise<string> {
+  const argv = ["examples", "get", id, "--json"];
+  const answer = await server.runVerb(argv);
+  if (answer.exit !== 0) throw new Error(failedVerbMessage(argv, answer));
+  const path = (JSON.parse(answer.stdout) as { path?: unknown }).path;
+  if (typeof path !== "string") throw new Error(`${argv.join(" ")} named no inspection`);
+  return path;
+}
+
+export function ExamplesDialog({
+  server,
+  onOpen,
+  onClose,
+}: {
+  server: ServerLayer;
+  onOpen: (path: string) => void;
+  onClose: () => void;
+}) {
+  const [examples, setExamples] = useState<ExampleEntry[] | null>(null);
+  const [failure, setFailure] = useState("");
+  useEffect(() => {
+    server
+      .runVerbJson(["examples", "--library", "--pictures"])
+      .then((answer) => setExamples(examplesOf(answer)))
+      .catch((error: unknown) => setFailure(error instanceof Error ? error.message : String(error)));
+  }, [server]);
+  return (
+    <div role="dialog" className="dialog examples-dialog">
+      <h2>Open example</h2>
+      {failure ? <p role="alert">{failure}</p> : null}
+      {examples === null && !failure ? <p>Looking for examples…</p> : null}
+      <ul className="examples">
+        {(examples ?? []).map((example) => (
+          <li key={example.id}>
+            <button
+              type="button"
+              title={example.summary || undefined}
+              onClick={() =>
+                void getExample(server, example.id).then(onOpen, (error: unknown) =>
+                  setFailure(error instanceof Error ? error.message : String(error)),
+                )
+              }
+            >
+              {example.picture ? <img src={example.picture} alt="" /> : null}
+              <span>{example.title}</span>
+            </button>
+          </li>
+        ))}
+      </ul>
+      <button type="button" onClick={onClose}>
+        Cancel
+      </button>
+    </div>
+  );
+}
