@@ -500,7 +500,6 @@ void affine_levels(const std::uint8_t* data, std::int32_t pw, std::int32_t ph, c
                    double* out) {
   const __m256d row_b0 = splat(b0), row_b1 = splat(b1), row_base = splat(base);
   const __m256d steps_lo = _mm256_setr_pd(0, 1, 2, 3), steps_hi = _mm256_setr_pd(4, 5, 6, 7);
-  const std::int64_t total = static_cast<std::int64_t>(pw) * ph;
   const __m256i minus_one = _mm256_set1_epi32(-1);
   const __m256i last_x = _mm256_set1_epi32(pw - 1), last_y = _mm256_set1_epi32(ph - 1);
   // The edge pixels stand in for those past the edges.
@@ -516,30 +515,74 @@ void affine_levels(const std::uint8_t* data, std::int32_t pw, std::int32_t ph, c
     q01 = q(x, y + 1);
     q11 = q(x + 1, y + 1);
   };
-  for (std::size_t i = 0; i < n; i += kStep) {
-    // Whole numbers below 2^52 add exactly, so each lane's cell is first + i + lane.
-    const __m256d cell = splat(first + static_cast<double>(i));
-    __m256d x_lo, y_lo, x_hi, y_hi;
-    affine_places(m, row_b0, row_b1, unit, row_base, _mm256_add_pd(cell, steps_lo), x_lo, y_lo);
-    affine_places(m, row_b0, row_b1, unit, row_base, _mm256_add_pd(cell, steps_hi), x_hi, y_hi);
-    const __m256d left_lo = floor_lanes(x_lo), left_hi = floor_lanes(x_hi);
-    const __m256d top_lo = floor_lanes(y_lo), top_hi = floor_lanes(y_hi);
-    const __m256i x = _mm256_set_m128i(_mm256_cvttpd_epi32(left_hi), _mm256_cvttpd_epi32(left_lo));
-    const __m256i y = _mm256_set_m128i(_mm256_cvttpd_epi32(top_hi), _mm256_cvttpd_epi32(top_lo));
-    const __m256i whole = _mm256_and_si256(
-        _mm256_and_si256(_mm256_cmpgt_epi32(x, minus_one), _mm256_cmpgt_epi32(y, minus_one)),
-        _mm256_and_si256(_mm256_cmpgt_epi32(last_x, x), _mm256_cmpgt_epi32(last_y, y)));
-    const Quad q = gather_quad(data, pw, total, x, y, whole, level_at);
-    const auto lanes = [](__m256i v, int half) {
-      return _mm256_cvtepi32_pd(half == 0 ? _mm256_castsi256_si128(v)
-                                          : _mm256_extracti128_si256(v, 1));
-    };
-    _mm256_storeu_pd(
-        out + i, affine_level(lanes(q.q00, 0), lanes(q.q10, 0), lanes(q.q01, 0), lanes(q.q11, 0),
-                              _mm256_sub_pd(x_lo, left_lo), _mm256_sub_pd(y_lo, top_lo)));
-    _mm256_storeu_pd(out + i + 4, affine_level(lanes(q.q00, 1), lanes(q.q10, 1), lanes(q.q01, 1),
-                                               lanes(q.q11, 1), _mm256_sub_pd(x_hi, left_hi),
-                                               _mm256_sub_pd(y_hi, top_hi)));
+  // In passes over tiles kept in the first-level cache (places, reads, blends), so that the
+  // long chain from a place to its level overlaps from one lane group to the next.
+  constexpr std::size_t kTile = 256;
+  alignas(32) double fxs[kTile], fys[kTile];
+  alignas(32) std::int32_t xs[kTile], ys[kTile];
+  alignas(32) std::uint32_t words[kTile];
+  for (std::size_t t = 0; t < n; t += kTile) {
+    const std::size_t count = n - t < kTile ? n - t : kTile;
+    for (std::size_t i = 0; i < count; i += kStep) {
+      // Whole numbers below 2^52 add exactly, so each lane's cell is first + t + i + lane.
+      const __m256d cell = splat(first + static_cast<double>(t + i));
+      __m256d x_lo, y_lo, x_hi, y_hi;
+      affine_places(m, row_b0, row_b1, unit, row_base, _mm256_add_pd(cell, steps_lo), x_lo, y_lo);
+      affine_places(m, row_b0, row_b1, unit, row_base, _mm256_add_pd(cell, steps_hi), x_hi, y_hi);
+      const __m256d left_lo = floor_lanes(x_lo), left_hi = floor_lanes(x_hi);
+      const __m256d top_lo = floor_lanes(y_lo), top_hi = floor_lanes(y_hi);
+      _mm256_store_pd(fxs + i, _mm256_sub_pd(x_lo, left_lo));
+      _mm256_store_pd(fxs + i + 4, _mm256_sub_pd(x_hi, left_hi));
+      _mm256_store_pd(fys + i, _mm256_sub_pd(y_lo, top_lo));
+      _mm256_store_pd(fys + i + 4, _mm256_sub_pd(y_hi, top_hi));
+      _mm256_store_si256(
+          reinterpret_cast<__m256i*>(xs + i),
+          _mm256_set_m128i(_mm256_cvttpd_epi32(left_hi), _mm256_cvttpd_epi32(left_lo)));
+      _mm256_store_si256(
+          reinterpret_cast<__m256i*>(ys + i),
+          _mm256_set_m128i(_mm256_cvttpd_epi32(top_hi), _mm256_cvttpd_epi32(top_lo)));
+    }
+    // Two bytes at (x, y) are q00 and q10, two at (x, y + 1) q01 and q11, packed into one word
+    // a cell. Plain loads beat both the processor's gathers and picking bytes out of row loads
+    // here, and the words are read back a pass later, long after they are stored.
+    for (std::size_t i = 0; i < count; i += kStep) {
+      const __m256i x = _mm256_load_si256(reinterpret_cast<const __m256i*>(xs + i));
+      const __m256i y = _mm256_load_si256(reinterpret_cast<const __m256i*>(ys + i));
+      const __m256i whole = _mm256_and_si256(
+          _mm256_and_si256(_mm256_cmpgt_epi32(x, minus_one), _mm256_cmpgt_epi32(y, minus_one)),
+          _mm256_and_si256(_mm256_cmpgt_epi32(last_x, x), _mm256_cmpgt_epi32(last_y, y)));
+      const int lanes = _mm256_movemask_ps(_mm256_castsi256_ps(whole));
+      if (lanes == 0xff) {
+        alignas(32) std::int32_t offsets[kStep];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(offsets),
+                           _mm256_add_epi32(_mm256_mullo_epi32(y, _mm256_set1_epi32(pw)), x));
+        for (std::size_t l = 0; l < kStep; ++l) {
+          std::uint16_t upper, lower;
+          __builtin_memcpy(&upper, data + offsets[l], 2);
+          __builtin_memcpy(&lower, data + offsets[l] + pw, 2);
+          words[i + l] = upper | (static_cast<std::uint32_t>(lower) << 16);
+        }
+        continue;
+      }
+      for (std::size_t l = 0; l < kStep; ++l) {
+        std::int32_t q00, q10, q01, q11;
+        level_at(xs[i + l], ys[i + l], q00, q10, q01, q11);
+        const auto byte_at = [](std::int32_t q, int shift) {
+          return static_cast<std::uint32_t>(q) << shift;
+        };
+        words[i + l] = byte_at(q00, 0) | byte_at(q10, 8) | byte_at(q01, 16) | byte_at(q11, 24);
+      }
+    }
+    double* to = out + t;
+    for (std::size_t i = 0; i < count; i += 4) {
+      const __m128i packed = _mm_load_si128(reinterpret_cast<const __m128i*>(words + i));
+      const __m128i byte = _mm_set1_epi32(255);
+      const auto level = [&](int shift) {
+        return _mm256_cvtepi32_pd(_mm_and_si128(_mm_srli_epi32(packed, shift), byte));
+      };
+      _mm256_storeu_pd(to + i, affine_level(level(0), level(8), level(16), level(24),
+                                            _mm256_load_pd(fxs + i), _mm256_load_pd(fys + i)));
+    }
   }
 }
 

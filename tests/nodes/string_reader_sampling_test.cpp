@@ -123,6 +123,8 @@ struct Case {
   const char* name;
   Region region;
   FrameFormat format = FrameFormat::Mono8;
+  std::uint32_t picture_width = 80;
+  std::uint32_t picture_height = 60;
 };
 
 std::vector<Case> cases() {
@@ -154,13 +156,17 @@ std::vector<Case> cases() {
       {"ring sector, placed", with_pose(ring(), pose(100, 0.8, 70, -5))},
       {"off the picture", region_from_shape(Rect{{500, 400}, 30, 20, 0})},
       {"huge", region_from_shape(Rect{{40, 30}, 4e9, 2e9, 3})},
+      // Rows of several hundred cells, cut by the picture's top and right edges far along them.
+      {"long rows, turned, partly outside",
+       with_pose(region_from_shape(Rect{{280, 60}, 560, 120, 0}), pose(30, 1, 300, -10)),
+       FrameFormat::Mono8, 720, 420},
   };
 }
 
 TEST(StringSampling, CellsMatchThePlainForm) {
   for (const Case& c : cases()) {
     SCOPED_TRACE(c.name);
-    const Frame picture = noise_frame(80, 60, c.format, 7);
+    const Frame picture = noise_frame(c.picture_width, c.picture_height, c.format, 7);
     const SampleOutcome outcome = sample_region(picture, c.region, 0);
     const RegionGrid* grid = nullptr;
     if (const auto* sampled = std::get_if<SampledRegion>(&outcome)) {
