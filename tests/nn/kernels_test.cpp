@@ -117,6 +117,7 @@ TEST(NnKernels, DepthwiseConvolutionsAgreeWithPlainSums) {
       {"3x3 stride 2", 17, 23, 3, 2, 1, Act::hard_swish},
       {"5x5 stride 1 on rows of one vector", 7, 7, 5, 1, 1, Act::hard_swish},
       {"5x5 stride 2 dilation 2", 19, 40, 5, 2, 2, Act::none},
+      {"3x3 stride 3", 11, 26, 3, 3, 1, Act::clip},
       {"3x3 on a single row and column", 1, 1, 3, 1, 1, Act::sigmoid},
   };
   for (const KernelSet* set : runnable_sets()) {
@@ -136,7 +137,8 @@ TEST(NnKernels, DepthwiseConvolutionsAgreeWithPlainSums) {
       d.oh = oh, d.ow = ow, d.out = out.data(), d.bias = 0.25F;
       d.epilogue.act = c.act, d.epilogue.a = 1.0F / 6.0F, d.epilogue.b = 0.5F;
       d.epilogue.residual = residual.data();
-      std::vector<float> scratch(static_cast<std::size_t>(set->depthwise_scratch(d)));
+      // Scratch left over from other work: every padding value the kernel reads must be its own.
+      std::vector<float> scratch(static_cast<std::size_t>(set->depthwise_scratch(d)), NAN);
       d.scratch = scratch.data();
       set->depthwise(d);
       std::vector<double> want(out.size());
