@@ -270,9 +270,12 @@ bool ink_on_region_edge(const SearchPicture& picture, const std::vector<std::uin
   const SearchBox& box = picture.box();
   const std::uint8_t flip = picture.ink_flip();
   const std::uint32_t level = picture.ink_level();
+  if (level == 0) return false;  // no level is ink
+  // Ink as a byte comparison, (g ^ flip) <= top, so that the loop below runs on whole vectors.
+  const auto top = static_cast<std::uint8_t>(level - 1);
   const std::size_t width = box.width();
   const std::vector<std::uint8_t> outside_row(width, 0);
-  const auto ink = [&](std::uint8_t g) { return (g ^ flip) < level; };
+  const auto ink = [&](std::uint8_t g) { return static_cast<std::uint8_t>(g ^ flip) <= top; };
   for (const RowSpan& span : picture.spans()) {
     // Columns counted from the box's left edge.
     const std::uint8_t* grey = picture.rows().row(span.y);
@@ -290,12 +293,12 @@ bool ink_on_region_edge(const SearchPicture& picture, const std::vector<std::uin
       if (ink(grey[to - 1])) return true;
       --to;
     }
-    // Every other pixel by its mask neighbours; counted without a branch so the loop runs on
-    // whole vectors.
-    unsigned found = 0;
+    // Every other pixel by its mask neighbours, without a branch.
+    std::uint8_t found = 0;
     for (std::size_t x = from; x < to; ++x) {
-      const unsigned all_inside = here[x - 1] & here[x + 1] & up[x] & down[x];
-      found |= static_cast<unsigned>(ink(grey[x])) & (all_inside ^ 1u);
+      const auto all_inside =
+          static_cast<std::uint8_t>(here[x - 1] & here[x + 1] & up[x] & down[x]);
+      found |= static_cast<std::uint8_t>(static_cast<std::uint8_t>(ink(grey[x])) & ~all_inside);
     }
     if (found != 0) return true;
   }
