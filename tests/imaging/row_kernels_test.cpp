@@ -162,6 +162,35 @@ TEST(RowKernels, LargePicturesCountTheSameLevelsAsSmallBands) {
   }
 }
 
+// Rows of runs of one level (changing level, of any length, some starting mid-word) between
+// stretches of noise, counted through both kernel sets: always the plain count.
+TEST(RowKernels, RunsOfOneLevelCountAsThePlainCount) {
+  std::mt19937 random(5);
+  for (const RowKernels* kernels : {&sse2_row_kernels(), &row_kernels()}) {
+    for (int trial = 0; trial < 200; ++trial) {
+      std::vector<std::uint8_t> row;
+      while (row.size() < 600) {
+        const std::size_t length = random() % 40;
+        const auto level = static_cast<std::uint8_t>(random() % 4 == 0 ? random() : 235);
+        if (random() % 3 == 0) {
+          for (std::size_t k = 0; k < length; ++k)
+            row.push_back(static_cast<std::uint8_t>(random()));
+        } else {
+          row.insert(row.end(), length, level);
+        }
+      }
+      std::array<std::uint32_t, 4 * 256> tallies{};
+      kernels->count_levels(tallies.data(), row.data(), row.size());
+      std::array<std::uint32_t, 256> plain{};
+      for (const std::uint8_t v : row) ++plain[v];
+      for (std::size_t v = 0; v < 256; ++v) {
+        ASSERT_EQ(tallies[v] + tallies[256 + v] + tallies[512 + v] + tallies[768 + v], plain[v])
+            << "level " << v << " of trial " << trial;
+      }
+    }
+  }
+}
+
 // Every reachable (R, G, B), through both kernel sets, against the formula with its division.
 TEST(RowKernels, GreyOfRgbIsTheExactIntegerFormulaForEveryColour) {
   std::vector<std::uint8_t> rgb(256 * 256 * 3), grey(256 * 256);

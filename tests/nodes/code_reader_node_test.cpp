@@ -427,6 +427,27 @@ TEST(CodeReaderNode, LightTagOnDarkPlate) {
   }
 }
 
+// A mark crossing a region's slanted edge, well clear of the symbol: set aside like ink on the
+// region's box, though it touches no row or column at the box's ends.
+TEST(CodeReaderNode, InkOnASlantedRegionEdgeIsSetAside) {
+  if (!have_dmtxwrite()) GTEST_SKIP() << "dmtxwrite is not installed";
+  const std::optional<SymbolPicture> symbol = dmtx_symbol("tag", "-s 12x12", 6, 18);
+  ASSERT_TRUE(symbol);
+  const std::uint32_t side = symbol->frame.width();
+  std::vector<std::uint8_t> bytes(symbol->frame.data().begin(), symbol->frame.data().end());
+  for (std::uint32_t y = 3; y < 11; ++y) {
+    for (std::uint32_t x = 3; x < 11; ++x) bytes[std::size_t{y} * side + x] = 0;
+  }
+  const Frame marked = Frame::create(side, side, FrameFormat::Mono8, std::move(bytes)).value();
+  // The box's top-left corner cut off along x + y = 12, through the mark.
+  const std::string s = std::to_string(side);
+  const std::string region = "region = { kind = 'polygon', points = [[0, 12], [12, 0], [" + s +
+                             ", 0], [" + s + ", " + s + "], [0, " + s + "]] }\n";
+  const AnswerReader a = read(marked, region);
+  EXPECT_EQ(status_of(a), "read_status.ok") << text_of(a, "diagnosis");
+  EXPECT_EQ(text_of(a, "text"), "tag");
+}
+
 TEST(CodeReaderNode, LightOnDarkWithForegroundWhite) {
   if (!have_dmtxwrite()) GTEST_SKIP() << "dmtxwrite is not installed";
   const std::optional<SymbolPicture> symbol = dmtx_symbol("etched", "-s 14x14", 5, 10);

@@ -226,10 +226,18 @@ std::optional<std::array<double, 4>> refine_with(const std::array<double, 4>& bo
   return std::array<double, 4>{g_left, e_top, f_right, d_bottom};
 }
 
-// The finder score, or none as soon as it can no longer reach `passing`: what the score would
-// be with every sample still to come counted cannot then pass either.
-std::optional<double> score_reaching(const ModuleGrid& geometry, const InkAtPoint& ink,
-                                     double passing) {
+}  // namespace
+
+std::optional<std::array<double, 4>> refine_symbol_edges(const std::array<double, 4>& box,
+                                                         const ModuleGrid& candidate,
+                                                         const SearchPicture& picture) {
+  const EdgeMeter meter(picture);
+  if (!meter.usable()) return std::nullopt;
+  return refine_with(box, candidate, meter, outer_edges(box, meter));
+}
+
+std::optional<double> finder_score(const ModuleGrid& geometry, const InkAtPoint& ink,
+                                   double passing) {
   const std::uint32_t n = geometry.modules;
   if (n == 0) return 0.0;
   const double p = geometry.pitch;
@@ -256,18 +264,45 @@ std::optional<double> score_reaching(const ModuleGrid& geometry, const InkAtPoin
   return static_cast<double>(count) / samples;
 }
 
-}  // namespace
-
-std::optional<std::array<double, 4>> refine_symbol_edges(const std::array<double, 4>& box,
-                                                         const ModuleGrid& candidate,
-                                                         const SearchPicture& picture) {
-  const EdgeMeter meter(picture);
-  if (!meter.usable()) return std::nullopt;
-  return refine_with(box, candidate, meter, outer_edges(box, meter));
-}
-
-double finder_score(const ModuleGrid& geometry, const InkAtPoint& ink) {
-  return *score_reaching(geometry, ink, -1.0);
+// Whether any ink pixel of the region lies on its edge: a pixel of the region with one of its
+// four neighbours outside it (`inside` is the region's mask over the box).
+bool ink_on_region_edge(const SearchPicture& picture, const std::vector<std::uint8_t>& inside) {
+  const SearchBox& box = picture.box();
+  const std::uint8_t flip = picture.ink_flip();
+  const std::uint32_t level = picture.ink_level();
+  if (level == 0) return false;  // no level is ink
+  // Ink as a byte comparison, (g ^ flip) <= top, so that the loop below runs on whole vectors.
+  const auto top = static_cast<std::uint8_t>(level - 1);
+  const std::size_t width = box.width();
+  const std::vector<std::uint8_t> outside_row(width, 0);
+  const auto ink = [&](std::uint8_t g) { return static_cast<std::uint8_t>(g ^ flip) <= top; };
+  for (const RowSpan& span : picture.spans()) {
+    // Columns counted from the box's left edge.
+    const std::uint8_t* grey = picture.rows().row(span.y);
+    const std::uint8_t* here = inside.data() + box.index(box.x0, span.y);
+    const std::uint8_t* up = span.y == box.y0 ? outside_row.data() : here - width;
+    const std::uint8_t* down = span.y + 1 == box.y1 ? outside_row.data() : here + width;
+    std::size_t from = span.x0 - box.x0;
+    std::size_t to = span.x1 - box.x0;
+    // The box's own first and last columns are on the edge whatever the mask says.
+    if (from == 0) {
+      if (ink(grey[0])) return true;
+      ++from;
+    }
+    if (to == width && to > from) {
+      if (ink(grey[to - 1])) return true;
+      --to;
+    }
+    // Every other pixel by its mask neighbours, without a branch.
+    std::uint8_t found = 0;
+    for (std::size_t x = from; x < to; ++x) {
+      const auto all_inside =
+          static_cast<std::uint8_t>(here[x - 1] & here[x + 1] & up[x] & down[x]);
+      found |= static_cast<std::uint8_t>(static_cast<std::uint8_t>(ink(grey[x])) & ~all_inside);
+    }
+    if (found != 0) return true;
+  }
+  return false;
 }
 
 LocateOutcome locate_symbol(const SearchPicture& picture, bool check_quiet_zone,
@@ -343,7 +378,7 @@ LocateOutcome locate_symbol(const SearchPicture& picture, bool check_quiet_zone,
         candidate.centre_y = (e + d) / 2.0;
         candidate.pitch = ((f - g) + (d - e)) / 2.0 / static_cast<double>(n);
       }
-      const std::optional<double> score = score_reaching(candidate, ink_at, kPassingScore);
+      const std::optional<double> score = finder_score(candidate, ink_at, kPassingScore);
       if (score && *score >= kPassingScore && *score >= best_score) {
         best = candidate;
         best_score = *score;
@@ -374,9 +409,13 @@ LocateOutcome find_symbol(const SearchPicture& picture, bool check_quiet_zone) {
   LocateOutcome first = locate_symbol(picture, check_quiet_zone);
   if (first.kind == LocateOutcome::Kind::found) return first;
 
+  // With no ink on the region's edge nothing is set aside, and the second search would see the
+  // same ink as the first.
+  const std::vector<std::uint8_t> inside = picture.inside_mask();
+  if (!ink_on_region_edge(picture, inside)) return first;
+
   // Mark the ink on the region's edge, then all ink that touches it.
   const SearchBox& box = picture.box();
-  const std::vector<std::uint8_t> inside = picture.inside_mask();
   const std::vector<std::uint8_t> ink_inside = picture.ink_inside_mask();
   const auto is_ink = [&](std::uint32_t x, std::uint32_t y) {
     return ink_inside[box.index(x, y)] != 0;

@@ -148,8 +148,11 @@ std::optional<std::array<double, 4>> refine_symbol_edges(const std::array<double
                                                          const ModuleGrid& candidate,
                                                          const SearchPicture& picture);
 
-// The share of the L's modules that are ink and of the clock track's that alternate, 0 to 1.
-double finder_score(const ModuleGrid& geometry, const InkAtPoint& ink);
+// The share of the L's modules that are ink and of the clock track's that alternate, 0 to 1; none
+// as soon as it can no longer reach `passing` (what the score would be with every sample still to
+// come counted cannot then pass either).
+std::optional<double> finder_score(const ModuleGrid& geometry, const InkAtPoint& ink,
+                                   double passing);
 
 // One search of the box: of the region's ink, or when `foreground` is given of the pixels it marks
 // (one byte per box pixel, 1 for foreground).

@@ -117,10 +117,10 @@ std::optional<ModuleGrid> locate_turned_symbol(const SearchPicture& picture,
     if (pitch < 1.0) continue;
     for (int quarter = 0; quarter < 4; ++quarter) {
       const ModuleGrid candidate{centre_x, centre_y, pitch, n, quarter * 90.0 + turn};
-      const double score = finder_score(candidate, ink);
-      if (score >= kTurnedPassingScore && score >= best_score) {
+      const std::optional<double> score = finder_score(candidate, ink, kTurnedPassingScore);
+      if (score && *score >= kTurnedPassingScore && *score >= best_score) {
         best = candidate;
-        best_score = score;
+        best_score = *score;
       }
     }
   }
