@@ -104,12 +104,21 @@ test("the picture shown is the selected node's frame with its drawings, else the
       "cam.image": { png: png(1), width: 64, height: 48, source_width: 640, source_height: 480 },
       "blur.image": { png: png(2), width: 8, height: 8 },
     },
-    nodes: { blur: { frame: "blur.image", vectors: drawn }, verdict: {}, cam: { frame: "cam.image", vectors: [] } },
+    nodes: {
+      blur: { frame: "blur.image", vectors: drawn, highlight: "blur.mask" },
+      verdict: {},
+      cam: { frame: "cam.image", vectors: [], highlight: "cam.small" },
+    },
   };
+  Object.assign(answer.frames, {
+    "blur.mask": { png: png(4), width: 8, height: 8 },
+    "cam.small": { png: png(5), width: 32, height: 24, source_width: 320, source_height: 240 },
+  });
   const blur = frameToShow(answer, "blur");
   assert.equal(blur?.png, png(2));
   assert.equal(blur?.drawnBy, "blur");
   assert.deepEqual(blur?.vectors, drawn);
+  assert.equal(blur?.highlight, png(4));
   assert.deepEqual(frameToShow(answer, "verdict"), {
     name: "cam.image",
     png: png(1),
@@ -119,7 +128,7 @@ test("the picture shown is the selected node's frame with its drawings, else the
     sourceHeight: 480,
     drawnBy: "cam",
     vectors: [],
-  });
+  }, "a highlight of another size than the frame is not laid over it");
   // A frame only found among the frames is shown bare.
   assert.equal(frameToShow({ frames: { a: { png: png(3), width: 2, height: 2 } }, nodes: { a: { vectors: drawn } } })?.drawnBy, undefined);
   assert.equal(frameToShow({ frames: { a: { png: "javascript:x" } } }), undefined);

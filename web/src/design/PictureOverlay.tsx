@@ -1,7 +1,7 @@
-// The drawings of a node over its picture: regions, lines, paths, points and poses with the texts
-// written beside them, and the notes in the corner; each layer as the Annotations tab leaves it,
+// The drawings of a node over its picture: its highlight picture tinted, regions, lines, paths,
+// points and poses with the texts written beside them, and the notes in the corner; each layer as the Annotations tab leaves it,
 // drawn again whenever a choice there changes.
-import { useEffect, useMemo, useState } from "react";
+import { useEffect, useId, useMemo, useState } from "react";
 import type { ServerLayer } from "../server/client.ts";
 import { readStored } from "../server/storage.ts";
 import { ANNOTATIONS_KEY, annotationLayers, readLayerChoices, withChoices } from "./inspector/annotation_layers.ts";
@@ -113,6 +113,7 @@ export function PictureOverlay(props: { frame: ShownFrame; server: ServerLayer; 
   const overlay = useMemo(() => pictureOverlay(frame.vectors, frame.drawnBy ?? "", layersOf), [frame, layersOf]);
   // Marks and texts sized to the picture, so they read alike on a small or a large one.
   const size = Math.max(1.5, Math.max(frame.sourceWidth, frame.sourceHeight) / 90);
+  const mask = `picture-highlight-${useId().replace(/[^a-zA-Z0-9_-]/g, "")}`;
   return (
     <>
       <svg
@@ -121,6 +122,17 @@ export function PictureOverlay(props: { frame: ShownFrame; server: ServerLayer; 
         preserveAspectRatio="none"
         data-drawings={overlay.drawings.length}
       >
+        {frame.highlight && (
+          <>
+            <defs>
+              <mask id={mask} maskUnits="userSpaceOnUse" x="0" y="0" width={frame.sourceWidth} height={frame.sourceHeight}>
+                <image href={frame.highlight} width={frame.sourceWidth} height={frame.sourceHeight} preserveAspectRatio="none" />
+              </mask>
+            </defs>
+            {/* What the node marks on its highlight picture, tinted over the frame. */}
+            <rect className="picture-highlight" width={frame.sourceWidth} height={frame.sourceHeight} mask={`url(#${mask})`} />
+          </>
+        )}
         {overlay.drawings.map((drawing, at) => (
           <DrawingShape key={at} drawing={drawing} size={size} />
         ))}

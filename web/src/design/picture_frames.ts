@@ -12,6 +12,8 @@ export interface ShownFrame {
   // The node whose `vectors` are drawn over it, and those vectors.
   drawnBy?: string;
   vectors: unknown;
+  // The PNG of that node's highlight picture, when it covers the frame exactly.
+  highlight?: string;
 }
 
 function asRecord(value: unknown): Record<string, unknown> {
@@ -36,15 +38,27 @@ export function frameToShow(answer: unknown, node?: string): ShownFrame | undefi
     if (typeof frame.png !== "string" || !frame.png.startsWith("data:image/")) continue;
     const width = Number(frame.width) || 0;
     const height = Number(frame.height) || 0;
+    const sourceWidth = Number(frame.source_width) || width;
+    const sourceHeight = Number(frame.source_height) || height;
+    const drawn = drawnBy !== undefined ? asRecord(nodes[drawnBy]) : {};
+    const lit = typeof drawn.highlight === "string" ? asRecord(frames[drawn.highlight]) : {};
+    const highlight =
+      typeof lit.png === "string" &&
+      lit.png.startsWith("data:image/") &&
+      (Number(lit.source_width) || Number(lit.width)) === sourceWidth &&
+      (Number(lit.source_height) || Number(lit.height)) === sourceHeight
+        ? lit.png
+        : undefined;
     return {
       name,
       png: frame.png,
       width,
       height,
-      sourceWidth: Number(frame.source_width) || width,
-      sourceHeight: Number(frame.source_height) || height,
+      sourceWidth,
+      sourceHeight,
       ...(drawnBy !== undefined ? { drawnBy } : {}),
-      vectors: drawnBy !== undefined ? asRecord(nodes[drawnBy]).vectors : [],
+      vectors: drawnBy !== undefined ? drawn.vectors : [],
+      ...(highlight !== undefined ? { highlight } : {}),
     };
   }
   return undefined;
