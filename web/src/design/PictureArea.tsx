@@ -1,7 +1,7 @@
 // The picture of the Design page: the frame of the last run or of the node run alone, with what
 // the node drew over it, zoomed with the scroll wheel, under the run buttons.
 import "./picture.css";
-import { useEffect, useState, type ReactNode } from "react";
+import { useEffect, useMemo, useState, type ReactNode } from "react";
 import type { ServerLayer } from "../server/client.ts";
 import type { GraphNode } from "./inspector/records.ts";
 import { frameToShow } from "./picture_frames.ts";
@@ -21,7 +21,7 @@ export interface PictureAreaProps {
 
 export function PictureArea({ answer, node, server, pipeline, nodes, onShowPicture, children }: PictureAreaProps) {
   const [zoom, setZoom] = useState(1);
-  const frame = frameToShow(answer, node ?? undefined);
+  const frame = useMemo(() => frameToShow(answer, node ?? undefined), [answer, node]);
   useEffect(() => {
     const show = (event: Event) => {
       const chosen = (event as CustomEvent<{ node?: unknown }>).detail?.node;
