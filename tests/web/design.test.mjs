@@ -1,13 +1,26 @@
 // The editor's shell and Design page in Debian's Chromium against the real `velmor serve`: the
 // chart of an example, a dragged box written to layout.toml, an arrow bent and straightened and
 // its end moved, a branch connected, a node added, the Variables tab, saving and discarding, the
-// closing dialog through a stand-in host object, a run's tints, the documentation layer and
-// opening an example.
+// closing dialog through a stand-in host object, a run's tints, the documentation layer,
+// opening an example, and the picture area: a node's drawings switched by the Annotations tab,
+// and a picture chosen in the node panel shown.
 import assert from "node:assert/strict";
-import { cpSync, existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { copyFileSync, cpSync, existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
-import { checkedShot, hexColour, launchBrowser, near, pixelAt, root, startServer, temporaryFolder } from "./harness.mjs";
+import { deflateSync } from "node:zlib";
+import {
+  checkedShot,
+  decodePng,
+  differingShare,
+  hexColour,
+  launchBrowser,
+  near,
+  pixelAt,
+  root,
+  startServer,
+  temporaryFolder,
+} from "./harness.mjs";
 
 // Presses at `from`, moves to `to` in small steps and lets go.
 async function drag(page, from, to) {
@@ -237,5 +250,145 @@ describe("the Design page in a browser", () => {
     });
     await page.waitForFunction(() => document.querySelectorAll(".chart-box").length === 3, null, { timeout: 20_000 });
     assert.equal(await page.locator(".shell-path").inputValue(), "examples/hello");
+  });
+});
+
+// A grey PNG of one level, `width` by `height`.
+function greyPng(width, height, level) {
+  const crcTable = Array.from({ length: 256 }, (_, n) => {
+    let c = n;
+    for (let k = 0; k < 8; ++k) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+    return c >>> 0;
+  });
+  const crc = (bytes) => {
+    let c = 0xffffffff;
+    for (const b of bytes) c = crcTable[(c ^ b) & 0xff] ^ (c >>> 8);
+    return (c ^ 0xffffffff) >>> 0;
+  };
+  const chunk = (type, data) => {
+    const head = Buffer.alloc(4);
+    head.writeUInt32BE(data.length);
+    const body = Buffer.concat([Buffer.from(type, "latin1"), data]);
+    const tail = Buffer.alloc(4);
+    tail.writeUInt32BE(crc(body));
+    return Buffer.concat([head, body, tail]);
+  };
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(width, 0);
+  header.writeUInt32BE(height, 4);
+  header.set([8, 0, 0, 0, 0], 8);
+  const rows = Buffer.alloc((width + 1) * height, level);
+  for (let y = 0; y < height; ++y) rows[y * (width + 1)] = 0;
+  return Buffer.concat([
+    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
+    chunk("IHDR", header),
+    chunk("IDAT", deflateSync(rows)),
+    chunk("IEND", Buffer.alloc(0)),
+  ]);
+}
+
+// How many pixels of a screenshot are near a colour.
+function pixelsNear(picture, colour) {
+  let count = 0;
+  for (let y = 0; y < picture.height; ++y) for (let x = 0; x < picture.width; ++x) if (near(pixelAt(picture, x, y), colour, 40)) count += 1;
+  return count;
+}
+
+describe("the picture area in a browser", () => {
+  let folder;
+  let server;
+  let browser;
+  let page;
+  let inspection;
+
+  before(async () => {
+    folder = temporaryFolder("velmor-picture-");
+    inspection = join(folder.path, "look");
+    mkdirSync(inspection);
+    copyFileSync(join(root, "examples", "hello", "part.png"), join(inspection, "part.png"));
+    writeFileSync(join(inspection, "flat.png"), greyPng(32, 32, 0));
+    // The camera's picture, and a blob analysis that draws its search area, each blob's centre
+    // and its bounding box with the area written beside it.
+    writeFileSync(
+      join(inspection, "pipeline.toml"),
+      `format_version = 2
+
+[flow]
+start = "cam"
+
+[[node]]
+id = "cam"
+type = "camera_source"
+next = "blobs"
+params = { source = "file", directory = ".", frame = "part.png" }
+
+[[node]]
+id = "blobs"
+type = "blob_analysis"
+params = { image = "cam.image", features = { compute = ["area", "centroid", "bounding_box"] } }
+`,
+    );
+    server = await startServer(folder.path);
+    browser = await launchBrowser();
+    page = await (await browser.newContext({ viewport: { width: 1280, height: 800 } })).newPage();
+    const address = new URL(server.url);
+    address.searchParams.set("pipeline", inspection);
+    await page.goto(address.href);
+    await page.waitForSelector('.react-flow__node[data-id="blobs"]', { timeout: 30_000 });
+  });
+
+  after(async () => {
+    await browser?.close();
+    await server?.stop();
+    folder?.remove();
+  });
+
+  async function select(id) {
+    await page.locator(`.react-flow__node[data-id="${id}"]`).dispatchEvent("click");
+    await page.waitForSelector(`aside.inspector[data-node="${id}"]`, { timeout: 20_000 });
+  }
+
+  async function shot() {
+    await page.waitForTimeout(200);
+    return decodePng(await page.locator(".picture-stack").screenshot());
+  }
+
+  test("a run draws the node's results, and an annotation layer switched off and on again changes the picture", async () => {
+    await select("blobs");
+    await page.getByRole("button", { name: "Run inspection" }).click();
+    // The search area, the blob's centre and its bounding box.
+    await page.waitForSelector('.picture-overlay[data-drawings="3"]', { timeout: 60_000 });
+    await page.locator(".picture-text", { hasText: "576.0 px" }).waitFor();
+    const green = hexColour("#2ee66b");
+    const drawn = await shot();
+    assert.ok(pixelsNear(drawn, green) > 50, "the found blob's box is drawn in green");
+
+    await page.locator("aside.inspector").getByRole("button", { name: "Annotations" }).click();
+    const box = page.locator('.inspector-annotations [data-output="blobs"] label', { hasText: "bounding_box" }).locator("input");
+    await box.uncheck();
+    await page.waitForSelector('.picture-overlay[data-drawings="2"]', { timeout: 20_000 });
+    assert.equal(await page.locator(".picture-text").count(), 0, "the area goes with its box");
+    const without = await shot();
+    assert.ok(differingShare(drawn, without) > 0.005, "switching the box off changes the picture");
+    assert.ok(pixelsNear(without, green) < pixelsNear(drawn, green) / 4, "the green box is gone");
+
+    await box.check();
+    await page.waitForSelector('.picture-overlay[data-drawings="3"]', { timeout: 20_000 });
+    assert.ok(differingShare(drawn, await shot()) < 0.001, "switched on again, the picture is as it was");
+
+    // The written layer of the area, off: the box stays, its text goes.
+    const area = page.locator('.inspector-annotations [data-output="blobs"] label', { hasText: "area" }).locator("input");
+    await area.uncheck();
+    await page.waitForFunction(() => document.querySelectorAll(".picture-text").length === 0, null, { timeout: 20_000 });
+    assert.equal(await page.locator('.picture-overlay[data-drawings="3"]').count(), 1);
+  });
+
+  test("choosing a picture in the node panel's list shows it", async () => {
+    await select("cam");
+    await page.locator("aside.inspector").getByRole("button", { name: "Settings" }).click();
+    const list = page.locator(".inspector-pictures");
+    await list.getByText(/flat\.png/).click();
+    await page.waitForFunction(() => document.querySelector(".picture-frame")?.naturalWidth === 32, null, { timeout: 60_000 });
+    assert.match(readFileSync(join(inspection, ".pipeline.draft.toml"), "utf8"), /frame = "flat\.png"/);
   });
 });

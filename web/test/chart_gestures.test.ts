@@ -94,15 +94,43 @@ test("an icon keeps its drawing and nothing that runs", () => {
   );
 });
 
-test("the picture shown is the selected node's frame, else the answer's", () => {
+test("the picture shown is the selected node's frame with its drawings, else the answer's", () => {
   const png = (n: number) => `data:image/png;base64,${n}`;
+  const drawn = [{ kind: "point", port: "at", at: { x: 1, y: 2 } }];
   const answer = {
     frame: "cam.image",
-    frames: { "cam.image": { png: png(1), width: 64, height: 48 }, "blur.image": { png: png(2), width: 8, height: 8 } },
-    nodes: { blur: { frame: "blur.image" }, verdict: {} },
+    overlay_of: "cam",
+    frames: {
+      "cam.image": { png: png(1), width: 64, height: 48, source_width: 640, source_height: 480 },
+      "blur.image": { png: png(2), width: 8, height: 8 },
+    },
+    nodes: {
+      blur: { frame: "blur.image", vectors: drawn, highlight: "blur.mask" },
+      verdict: {},
+      cam: { frame: "cam.image", vectors: [], highlight: "cam.small" },
+    },
   };
-  assert.equal(frameToShow(answer, "blur")?.png, png(2));
-  assert.deepEqual(frameToShow(answer, "verdict"), { name: "cam.image", png: png(1), width: 64, height: 48 });
+  Object.assign(answer.frames, {
+    "blur.mask": { png: png(4), width: 8, height: 8 },
+    "cam.small": { png: png(5), width: 32, height: 24, source_width: 320, source_height: 240 },
+  });
+  const blur = frameToShow(answer, "blur");
+  assert.equal(blur?.png, png(2));
+  assert.equal(blur?.drawnBy, "blur");
+  assert.deepEqual(blur?.vectors, drawn);
+  assert.equal(blur?.highlight, png(4));
+  assert.deepEqual(frameToShow(answer, "verdict"), {
+    name: "cam.image",
+    png: png(1),
+    width: 64,
+    height: 48,
+    sourceWidth: 640,
+    sourceHeight: 480,
+    drawnBy: "cam",
+    vectors: [],
+  }, "a highlight of another size than the frame is not laid over it");
+  // A frame only found among the frames is shown bare.
+  assert.equal(frameToShow({ frames: { a: { png: png(3), width: 2, height: 2 } }, nodes: { a: { vectors: drawn } } })?.drawnBy, undefined);
   assert.equal(frameToShow({ frames: { a: { png: "javascript:x" } } }), undefined);
   assert.equal(frameToShow(null), undefined);
 });

@@ -15,6 +15,7 @@ import { AddNodePalette } from "./AddNodePalette.tsx";
 import { positionArgs } from "./routes.ts";
 import type { Point } from "./graph_model.ts";
 import { NodeInspector } from "./inspector/NodeInspector.tsx";
+import type { GraphNode } from "./inspector/records.ts";
 
 export interface DesignPageProps {
   server: ServerLayer;
@@ -241,7 +242,7 @@ export function DesignPage({
           Click on the flowchart where the {types.get(adding)?.name ?? adding} goes.
         </p>
       ) : null}
-      <PictureArea answer={shown} node={selected}>
+      <PictureArea answer={shown} node={selected} server={server} pipeline={pipeline} nodes={graph.node as GraphNode[]} onShowPicture={runNode}>
         <button
           type="button"
           aria-pressed={palette || adding !== null}

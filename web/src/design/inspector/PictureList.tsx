@@ -4,10 +4,12 @@ import { useInspector } from "./inspector_context.ts";
 import { type Param, paramValue } from "./records.ts";
 import { displayText } from "./value_text.ts";
 import { readBrowseListing } from "./browse_listing.ts";
+import { showPictureOf } from "../show_picture.ts";
+import type { WriteResult } from "./write_queue.ts";
 
 type Listing = "no folder" | "looking" | Array<{ name: string; bytes: number }>;
 
-export function PictureList(props: { param: Param; value: unknown; disabled: boolean; onWrite(value: string): void }) {
+export function PictureList(props: { param: Param; value: unknown; disabled: boolean; onWrite(value: string): Promise<WriteResult> }) {
   const { param, value, disabled, onWrite } = props;
   const shared = useInspector();
   const folderSetting = (param.file_in ?? []).find((p) => displayText(paramValue(shared.node.params, p)) !== "");
@@ -33,12 +35,16 @@ export function PictureList(props: { param: Param; value: unknown; disabled: boo
   if (listing === "looking") return <p>Looking{"\u2026"}</p>;
   if (listing.length === 0) return <p>No pictures in this folder yet.</p>;
   const current = displayText(value);
-  const choose = (name: string) => onWrite(name === current ? "" : name);
+  const choose = (name: string) => {
+    const picked = name === current ? "" : name;
+    // Once written, the picture shows the chosen one.
+    void onWrite(picked).then((result) => picked !== "" && !result.failed && showPictureOf(shared.node.id));
+  };
   return (
     <ul className="inspector-pictures" onPointerEnter={read}>
       <li>
         <label title="Each Run reads the next picture, then starts again.">
-          <input type="radio" checked={current === ""} disabled={disabled} onChange={() => onWrite("")} />
+          <input type="radio" checked={current === ""} disabled={disabled} onChange={() => void onWrite("")} />
           step through them all ({listing.length})
         </label>
       </li>

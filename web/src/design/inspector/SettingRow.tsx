@@ -74,7 +74,7 @@ function Editor({ row, value, disabled, write }: { row: Row; value: unknown; dis
   } else if (param.type === "region") {
     editor = <RegionEditor param={param} value={value} disabled={disabled} onWrite={onWrite} />;
   } else if (param.file_in && !shared.node.unavailable?.[param.path]) {
-    editor = <PictureList param={param} value={value} disabled={disabled} onWrite={onWrite} />;
+    editor = <PictureList param={param} value={value} disabled={disabled} onWrite={write} />;
   } else if (param.values) {
     const current = displayText(value);
     editor = (
