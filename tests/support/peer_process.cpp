@@ -5,10 +5,13 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <string>
 #include <thread>
 
 extern char** environ;
@@ -61,7 +64,41 @@ void PeerProcess::kill() {
   pid_ = -1;
 }
 
+namespace {
+
+bool loopback_port_binds(std::uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(port);
+  const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  ::close(fd);
+  return bound;
+}
+
+}  // namespace
+
 std::uint16_t free_port() {
+  // Ports below the range the kernel hands out to outgoing connections (32768 and up), so no
+  // connection of any process takes one between this check and the peer's bind; each is held for
+  // the rest of this test process by a lock file, so test programs running side by side never
+  // pick the same port. The lock's descriptor stays open until the process ends.
+  constexpr std::uint32_t kFirst = 20000;
+  constexpr std::uint32_t kCount = 12000;
+  const std::string folder = "/tmp/velmor-test-ports";
+  (void)::mkdir(folder.c_str(), 0700);
+  const auto offset = static_cast<std::uint32_t>(::getpid()) * 7919U % kCount;
+  for (std::uint32_t i = 0; i < kCount; ++i) {
+    const auto port = static_cast<std::uint16_t>(kFirst + (offset + i) % kCount);
+    const std::string lock = folder + "/" + std::to_string(port);
+    const int fd = ::open(lock.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0) continue;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && loopback_port_binds(port)) return port;
+    ::close(fd);
+  }
+  // Every port of the range taken: one the kernel picks, as a last resort.
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;

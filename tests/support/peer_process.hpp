@@ -31,7 +31,8 @@ class PeerProcess {
   pid_t pid_ = -1;
 };
 
-// A loopback port nothing listens on at this moment.
+// A loopback port nothing listens on, kept for this test process: no other test process is given
+// it, and no outgoing connection takes it meanwhile.
 std::uint16_t free_port();
 // Waits until something accepts connections on 127.0.0.1:`port`.
 bool wait_for_listener(std::uint16_t port, std::chrono::milliseconds limit);
