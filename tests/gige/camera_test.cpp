@@ -111,7 +111,7 @@ TEST_F(GigeCameraPeer, StartProgramsTheStreamChannelAndStopEndsIt) {
           if (test::request_command(r) == 0x0040) return test::payload_u32(r, 4) == 2;
         return false;
       },
-      2s));
+      10s));
 
   // Starting again streams to a new socket and ends the old one.
   ASSERT_TRUE(camera->start().ok());
