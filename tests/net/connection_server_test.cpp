@@ -218,7 +218,10 @@ TEST(ConnectionServer, TheListenerClosesAfterTheLastConnectionAllowed) {
   const Socket first = dial(s.server->port());
   const Socket second = dial(s.server->port());
   EXPECT_EQ(round_trip(second, "in"), "in\n");
-  EXPECT_FALSE(connect(server_loopback(s.server->port()), Clock::now() + 1s).ok());
+  // A connection to a closed port of the kernel's own range may meet itself (TCP's simultaneous
+  // open, when the kernel picks that very port as its source): that is not the server answering.
+  const Result<Socket> late = connect(server_loopback(s.server->port()), Clock::now() + 1s);
+  EXPECT_TRUE(!late.ok() || late->local_address().value().port() == s.server->port());
   EXPECT_EQ(round_trip(first, "still served"), "still served\n");
 }
 
