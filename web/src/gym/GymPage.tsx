@@ -1,6 +1,6 @@
 // The Gym page: the inspection's training projects, one project's health and captures, labelling
 // a classify capture, training (which goes on on any page), and the runs with eval and use.
-import { useCallback, useEffect, useState, useSyncExternalStore } from "react";
+import { useCallback, useEffect, useRef, useState, useSyncExternalStore } from "react";
 import type { ServerLayer } from "../server/client.ts";
 import { failedVerbMessage } from "../server/messages.ts";
 import {
@@ -49,28 +49,42 @@ export function useTraining() {
   return useSyncExternalStore(subscribeTraining, trainingState);
 }
 
-export function GymPage({ server, pipeline, editing, onEdited }: Props) {
-  const [projects, setProjects] = useState<GymProject[]>();
-  const [chosen, setChosen] = useState<string>();
+// The JSON answer of a reading verb, read afresh whenever its words or `version` change; nothing
+// is read while `argv` is undefined. An answer that comes after the words changed is dropped.
+function useVerbRead<T>(server: ServerLayer, argv: string[] | undefined, version: number) {
+  const [value, setValue] = useState<T>();
   const [message, setMessage] = useState("");
-  const [reload, setReload] = useState(0);
-
+  const words = argv ? JSON.stringify(argv) : "";
+  // Other words read something else: the old answer goes at once; a new version keeps it shown
+  // until the fresh one arrives.
+  useEffect(() => setValue(undefined), [words]);
   useEffect(() => {
-    setProjects(undefined);
-    if (!pipeline) return;
+    if (!words) return;
     let live = true;
-    server
-      .freshRead(() => verbJson<GymProject[]>(server, ["gym", "ls", pipeline]))
-      .then((list) => {
+    server.freshRead(() => verbJson<T>(server, JSON.parse(words) as string[])).then(
+      (read) => {
         if (!live) return;
-        setProjects(list);
+        setValue(read);
         setMessage("");
-      })
-      .catch((error: unknown) => live && setMessage(messageOf(error)));
+      },
+      (error: unknown) => live && setMessage(messageOf(error)),
+    );
     return () => {
       live = false;
     };
-  }, [server, pipeline, reload]);
+  }, [server, words, version]);
+  return { value, message };
+}
+
+export function GymPage({ server, pipeline, editing, onEdited }: Props) {
+  const [chosen, setChosen] = useState<string>();
+  const [reload, setReload] = useState(0);
+  const reloadList = useCallback(() => setReload((n) => n + 1), []);
+  const { value: projects, message } = useVerbRead<GymProject[]>(
+    server,
+    pipeline ? ["gym", "ls", pipeline] : undefined,
+    reload,
+  );
 
   const project = projects?.find((each) => each.path === chosen);
   if (!pipeline) return <p className="gym-empty">Open an inspection to train models for its cnn nodes.</p>;
@@ -116,7 +130,7 @@ export function GymPage({ server, pipeline, editing, onEdited }: Props) {
         <NewProject
           onMake={async (argvTail) => {
             await verb(server, ["gym", "new", pipeline, ...argvTail]);
-            setReload((n) => n + 1);
+            reloadList();
           }}
         />
       </section>
@@ -127,7 +141,7 @@ export function GymPage({ server, pipeline, editing, onEdited }: Props) {
           project={project}
           editing={editing}
           onEdited={onEdited}
-          onChanged={() => setReload((n) => n + 1)}
+          onChanged={reloadList}
         />
       ) : null}
     </div>
@@ -180,42 +194,30 @@ interface ProjectProps {
 
 function ProjectView({ server, project, editing, onEdited, onChanged }: ProjectProps) {
   const gym = project.path;
-  const [health, setHealth] = useState<GymHealth>();
   const [capture, setCapture] = useState<string>();
-  const [shown, setShown] = useState<ShownCapture>();
   const [message, setMessage] = useState("");
   const [reload, setReload] = useState(0);
   const training = useTraining();
-
-  useEffect(() => {
-    let live = true;
-    verbJson<GymHealth>(server, ["gym", "health", gym]).then(
-      (read) => live && setHealth(read),
-      (error: unknown) => live && setMessage(messageOf(error)),
-    );
-    return () => {
-      live = false;
-    };
-  }, [server, gym, reload]);
-
-  useEffect(() => {
-    setShown(undefined);
-    if (!capture) return;
-    let live = true;
-    verbJson<ShownCapture>(server, ["gym", "show", gym, capture, "--width", "480"]).then(
-      (read) => live && setShown(read),
-      (error: unknown) => live && setMessage(messageOf(error)),
-    );
-    return () => {
-      live = false;
-    };
-  }, [server, gym, capture, reload]);
+  const read = useVerbRead<GymHealth>(server, ["gym", "health", gym], reload);
+  const health = read.value;
+  const showing = useVerbRead<ShownCapture>(
+    server,
+    capture ? ["gym", "show", gym, capture, "--width", "480"] : undefined,
+    reload,
+  );
+  const shown = showing.value;
+  const problem = message || read.message || showing.message;
 
   // A finished run is a new row of the runs and may change what the list says.
   const [runsVersion, setRunsVersion] = useState(0);
+  const wasTraining = useRef(training.running);
   useEffect(() => {
-    if (!training.running && training.gym === gym) setRunsVersion((n) => n + 1);
-  }, [training.running, training.gym, gym]);
+    if (wasTraining.current && !training.running && training.gym === gym) {
+      setRunsVersion((n) => n + 1);
+      onChanged();
+    }
+    wasTraining.current = training.running;
+  }, [training.running, training.gym, gym, onChanged]);
 
   const label = (answer: ClassifyAnswer) =>
     capture &&
@@ -231,7 +233,7 @@ function ProjectView({ server, project, editing, onEdited, onChanged }: ProjectP
   return (
     <section className="gym-project" aria-label={`Project ${project.name}`}>
       <h2>{project.name}</h2>
-      {message ? <p role="alert">{message}</p> : null}
+      {problem ? <p role="alert">{problem}</p> : null}
       {health ? (
         <div className="gym-health" aria-label="Health">
           <p>
@@ -353,22 +355,11 @@ interface RunsProps {
 }
 
 function Runs({ server, gym, editing, onEdited, version }: RunsProps) {
-  const [runs, setRuns] = useState<RunSummary[]>();
+  const { value: runs, message: readMessage } = useVerbRead<RunSummary[]>(server, ["gym", "runs", gym], version);
   const [message, setMessage] = useState("");
   const [evaluated, setEvaluated] = useState<{ run: string; text: string }>();
   const [node, setNode] = useState("");
   const [checked, setChecked] = useState<{ run: string; node: string; answer: Record<string, unknown> }>();
-
-  useEffect(() => {
-    let live = true;
-    verbJson<RunSummary[]>(server, ["gym", "runs", gym]).then(
-      (read) => live && setRuns(read),
-      (error: unknown) => live && setMessage(messageOf(error)),
-    );
-    return () => {
-      live = false;
-    };
-  }, [server, gym, version]);
 
   const act = useCallback(
     (action: () => Promise<void>) =>
@@ -402,7 +393,7 @@ function Runs({ server, gym, editing, onEdited, version }: RunsProps) {
   return (
     <div className="gym-runs" aria-label="Runs">
       <h3>Runs</h3>
-      {message ? <p role="alert">{message}</p> : null}
+      {message || readMessage ? <p role="alert">{message || readMessage}</p> : null}
       <input aria-label="Node to use a run in" placeholder="cnn node's id" value={node} onChange={(e) => setNode(e.target.value)} />
       {runs === undefined ? null : runs.length === 0 ? (
         <p>No training runs yet.</p>
