@@ -1,8 +1,9 @@
 // The Gym page in Debian's Chromium against the real `velmor serve`: a project made by the test
 // on a temporary inspection is listed, choosing it shows its health and its captures, and a
-// capture labelled on the page is labelled in the project.
+// capture labelled on the page is labelled in the project, and the project is renamed and removed.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
+import { existsSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { launchBrowser, root, startServer, temporaryFolder, velmorProgram } from "./harness.mjs";
@@ -59,5 +60,16 @@ describe("the Gym page in a browser", () => {
       encoding: "utf8",
     });
     assert.deepEqual(JSON.parse(shown).answer, ["good"]);
+  });
+
+  test("a project renamed stays chosen under its new name, and a removed one leaves the list", async () => {
+    page.once("dialog", (dialog) => void dialog.accept("widgets"));
+    await page.getByRole("button", { name: "Rename…" }).click();
+    await page.getByRole("heading", { name: /^widgets/ }).waitFor({ timeout: 20_000 });
+    assert.ok(existsSync(join(folder.path, "line", "gym", "widgets")));
+    await page.getByRole("button", { name: "Remove…" }).click();
+    await page.getByRole("dialog").getByRole("button", { name: "Remove", exact: true }).click();
+    await page.getByText("This inspection has no Gym project yet.").waitFor({ timeout: 20_000 });
+    assert.equal(existsSync(join(folder.path, "line", "gym", "widgets")), false);
   });
 });

@@ -16,6 +16,7 @@ import {
   type ShownCapture,
 } from "./gym_forms.ts";
 import { startTraining, stopTraining, subscribeTraining, trainingState } from "./training.ts";
+import { AskDialog } from "../shell/AskDialog.tsx";
 import "./gym.css";
 
 interface Props {
@@ -142,6 +143,10 @@ export function GymPage({ server, pipeline, editing, onEdited }: Props) {
           editing={editing}
           onEdited={onEdited}
           onChanged={reloadList}
+          onMoved={(path) => {
+            setChosen(path);
+            reloadList();
+          }}
         />
       ) : null}
     </div>
@@ -190,9 +195,11 @@ interface ProjectProps {
   editing: string;
   onEdited: () => void;
   onChanged: () => void;
+  // The project was renamed (its new path) or removed (undefined).
+  onMoved: (path: string | undefined) => void;
 }
 
-function ProjectView({ server, project, editing, onEdited, onChanged }: ProjectProps) {
+function ProjectView({ server, project, editing, onEdited, onChanged, onMoved }: ProjectProps) {
   const gym = project.path;
   const [capture, setCapture] = useState<string>();
   const [message, setMessage] = useState("");
@@ -207,6 +214,24 @@ function ProjectView({ server, project, editing, onEdited, onChanged }: ProjectP
   );
   const shown = showing.value;
   const problem = message || read.message || showing.message;
+  const [removing, setRemoving] = useState(false);
+
+  const rename = () => {
+    const name = window.prompt("New name of the project", project.name)?.trim();
+    if (!name || name === project.name) return;
+    verb(server, ["gym", "rename", gym, name]).then(
+      () => onMoved(gym.replace(/[^/]*$/, name)),
+      (error: unknown) => setMessage(messageOf(error)),
+    );
+  };
+  const remove = () =>
+    verb(server, ["gym", "rm", gym]).then(
+      () => onMoved(undefined),
+      (error: unknown) => {
+        setRemoving(false);
+        setMessage(messageOf(error));
+      },
+    );
 
   // A finished run is a new row of the runs and may change what the list says.
   const [runsVersion, setRunsVersion] = useState(0);
@@ -232,7 +257,23 @@ function ProjectView({ server, project, editing, onEdited, onChanged }: ProjectP
 
   return (
     <section className="gym-project" aria-label={`Project ${project.name}`}>
-      <h2>{project.name}</h2>
+      <h2>
+        {project.name}{" "}
+        <button type="button" disabled={training.running && training.gym === gym} onClick={rename}>
+          Rename…
+        </button>
+        <button type="button" disabled={training.running && training.gym === gym} onClick={() => setRemoving(true)}>
+          Remove…
+        </button>
+      </h2>
+      {removing ? (
+        <AskDialog
+          title={`Remove ${project.name}?`}
+          text="Its pictures, labels and training runs are deleted. A cnn node keeps the model it already has."
+          choices={[{ label: "Remove", act: () => void remove() }]}
+          onCancel={() => setRemoving(false)}
+        />
+      ) : null}
       {problem ? <p role="alert">{problem}</p> : null}
       {health ? (
         <div className="gym-health" aria-label="Health">
