@@ -4,6 +4,7 @@ import { pageServer } from "../server/page_server.ts";
 import { failedVerbMessage } from "../server/messages.ts";
 import { chooseTheme, currentTheme } from "../screens/theme.ts";
 import { DesignPage } from "../design/DesignPage.tsx";
+import { GymPage, useTraining } from "../gym/GymPage.tsx";
 import { readStored, writeStored } from "../server/storage.ts";
 import { EngineStatus } from "../pages/EngineStatus.tsx";
 import { AskDialog } from "./AskDialog.tsx";
@@ -53,6 +54,8 @@ export function Shell() {
   const [revision, setRevision] = useState(0);
   // The documentation page shown over the editor, when it is open.
   const [docs, setDocs] = useState<string | null>(null);
+  // A training run goes on whichever page is shown; the Gym button carries a dot while it does.
+  const training = useTraining();
 
   // Links within the editor name a page by the address's hash ("#camera", "#node-builder").
   useEffect(() => {
@@ -264,6 +267,7 @@ export function Shell() {
         {PAGES.map(([name, tip]) => (
           <button key={name} type="button" title={tip || undefined} aria-pressed={page === name} onClick={() => setPage(name)}>
             {name}
+            {name === "Gym" && training.running ? <span className="gym-dot" title="A training run is going" /> : null}
           </button>
         ))}
         <input
@@ -311,6 +315,8 @@ export function Shell() {
       <main className="shell-page">
         {page === "Design" ? (
           <DesignPage server={server} pipeline={editing} selected={selected} onSelect={setSelected} onEdited={() => void refreshDraft()} onVariant={setVariant} revision={revision} />
+        ) : page === "Gym" ? (
+          <GymPage server={server} pipeline={pipeline} editing={editing} onEdited={() => void refreshDraft()} />
         ) : (
           <p>{page}</p>
         )}

@@ -1,0 +1,75 @@
+// The Gym page in Debian's Chromium against the real `velmor serve`: a project made by the test
+// on a temporary inspection is listed, choosing it shows its health and its captures, and a
+// capture labelled on the page is labelled in the project, and the project is renamed and removed.
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { existsSync } from "node:fs";
+import { join } from "node:path";
+import { after, before, describe, test } from "node:test";
+import { launchBrowser, root, startServer, temporaryFolder, velmorProgram } from "./harness.mjs";
+
+describe("the Gym page in a browser", () => {
+  let folder;
+  let server;
+  let browser;
+  let page;
+
+  before(async () => {
+    folder = temporaryFolder("velmor-gym-page-");
+    const velmor = (...argv) => execFileSync(velmorProgram, argv, { cwd: folder.path, encoding: "utf8" });
+    velmor("new", "line", "--at", folder.path);
+    const pipeline = join(folder.path, "line", "pipeline.toml");
+    velmor("gym", "new", pipeline, "parts", "--task", "classify", "--class", "good", "--class", "bad", "--region", "8,8,48,48");
+    velmor("gym", "add", join(folder.path, "line", "gym", "parts"), join(root, "examples", "hello", "part.png"));
+    server = await startServer(folder.path);
+    browser = await launchBrowser();
+    page = await (await browser.newContext({ viewport: { width: 1280, height: 800 } })).newPage();
+    const address = new URL(server.url);
+    address.searchParams.set("pipeline", join(folder.path, "line"));
+    await page.goto(address.href);
+  });
+
+  after(async () => {
+    await browser?.close();
+    await server?.stop();
+    folder?.remove();
+  });
+
+  test("lists the project and shows its health and captures", async () => {
+    await page.getByRole("button", { name: "Gym", exact: true }).click();
+    const row = page.locator("section.gym-projects tbody tr", { hasText: "parts" });
+    await row.waitFor({ timeout: 20_000 });
+    assert.match(await row.innerText(), /parts\s+classify\s+1\s+0/);
+    await row.click();
+    const health = page.getByLabel("Health");
+    await health.waitFor({ timeout: 20_000 });
+    const text = await health.innerText();
+    assert.match(text, /classify: 1 captures, 0 labelled, 1 unanswered/);
+    assert.match(text, /good: 0/);
+    await page.getByRole("button", { name: /000001/ }).click();
+    await page.getByAltText("Capture 000001").waitFor({ timeout: 20_000 });
+    await page.getByAltText("What the network sees").waitFor({ timeout: 20_000 });
+    assert.match(await page.locator("figcaption").innerText(), /48×48/);
+  });
+
+  test("a capture labelled on the page is labelled in the project", async () => {
+    await page.getByLabel("Label").getByRole("button", { name: "good" }).click();
+    await page.getByLabel("Health").getByText(/1 labelled/).waitFor({ timeout: 20_000 });
+    assert.match(await page.getByRole("button", { name: /000001/ }).innerText(), /good/);
+    const shown = execFileSync(velmorProgram, ["gym", "show", join(folder.path, "line", "gym", "parts"), "000001", "--json"], {
+      encoding: "utf8",
+    });
+    assert.deepEqual(JSON.parse(shown).answer, ["good"]);
+  });
+
+  test("a project renamed stays chosen under its new name, and a removed one leaves the list", async () => {
+    page.once("dialog", (dialog) => void dialog.accept("widgets"));
+    await page.getByRole("button", { name: "Rename…" }).click();
+    await page.getByRole("heading", { name: /^widgets/ }).waitFor({ timeout: 20_000 });
+    assert.ok(existsSync(join(folder.path, "line", "gym", "widgets")));
+    await page.getByRole("button", { name: "Remove…" }).click();
+    await page.getByRole("dialog").getByRole("button", { name: "Remove", exact: true }).click();
+    await page.getByText("This inspection has no Gym project yet.").waitFor({ timeout: 20_000 });
+    assert.equal(existsSync(join(folder.path, "line", "gym", "widgets")), false);
+  });
+});

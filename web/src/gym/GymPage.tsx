@@ -1,0 +1,478 @@
+// The Gym page: the inspection's training projects, one project's health and captures, labelling
+// a classify capture, training (which goes on on any page), and the runs with eval and use.
+import { useCallback, useEffect, useRef, useState, useSyncExternalStore } from "react";
+import type { ServerLayer } from "../server/client.ts";
+import { failedVerbMessage } from "../server/messages.ts";
+import {
+  captureStateText,
+  labelArgv,
+  scoreText,
+  trainArgv,
+  useArgv,
+  type ClassifyAnswer,
+  type GymHealth,
+  type GymProject,
+  type RunSummary,
+  type ShownCapture,
+} from "./gym_forms.ts";
+import { startTraining, stopTraining, subscribeTraining, trainingState } from "./training.ts";
+import { AskDialog } from "../shell/AskDialog.tsx";
+import "./gym.css";
+
+interface Props {
+  server: ServerLayer;
+  // The open inspection, and the draft working copy its edits go to.
+  pipeline: string;
+  editing: string;
+  onEdited: () => void;
+}
+
+// Runs a verb for JSON. Its standard output is the answer whatever the exit code (`gym health`
+// exits 3 with its whole report when it finds problems); a verb that printed nothing fails with
+// its message, as the editor words it.
+async function verbJson<T>(server: ServerLayer, argv: string[]): Promise<T> {
+  const full = [...argv, "--json"];
+  const answer = await server.runVerb(full);
+  if (answer.stdout.trim() === "") {
+    throw new Error(answer.exit !== 0 ? failedVerbMessage(full, answer) : `\`velmor ${full.join(" ")}\` printed nothing`);
+  }
+  return JSON.parse(answer.stdout) as T;
+}
+
+async function verb(server: ServerLayer, argv: string[]): Promise<void> {
+  const answer = await server.runVerb(argv);
+  if (answer.exit !== 0) throw new Error(failedVerbMessage(argv, answer));
+}
+
+const messageOf = (error: unknown) => (error instanceof Error ? error.message : String(error));
+
+export function useTraining() {
+  return useSyncExternalStore(subscribeTraining, trainingState);
+}
+
+// The JSON answer of a reading verb, read afresh whenever its words or `version` change; nothing
+// is read while `argv` is undefined. An answer that comes after the words changed is dropped.
+function useVerbRead<T>(server: ServerLayer, argv: string[] | undefined, version: number) {
+  const [value, setValue] = useState<T>();
+  const [message, setMessage] = useState("");
+  const words = argv ? JSON.stringify(argv) : "";
+  // Other words read something else: the old answer goes at once; a new version keeps it shown
+  // until the fresh one arrives.
+  useEffect(() => setValue(undefined), [words]);
+  useEffect(() => {
+    if (!words) return;
+    let live = true;
+    server.freshRead(() => verbJson<T>(server, JSON.parse(words) as string[])).then(
+      (read) => {
+        if (!live) return;
+        setValue(read);
+        setMessage("");
+      },
+      (error: unknown) => live && setMessage(messageOf(error)),
+    );
+    return () => {
+      live = false;
+    };
+  }, [server, words, version]);
+  return { value, message };
+}
+
+export function GymPage({ server, pipeline, editing, onEdited }: Props) {
+  const [chosen, setChosen] = useState<string>();
+  const [reload, setReload] = useState(0);
+  const reloadList = useCallback(() => setReload((n) => n + 1), []);
+  const { value: projects, message } = useVerbRead<GymProject[]>(
+    server,
+    pipeline ? ["gym", "ls", pipeline] : undefined,
+    reload,
+  );
+
+  const project = projects?.find((each) => each.path === chosen);
+  if (!pipeline) return <p className="gym-empty">Open an inspection to train models for its cnn nodes.</p>;
+
+  return (
+    <div className="gym-page">
+      <section className="gym-projects" aria-label="Gym projects">
+        <h2>Projects</h2>
+        {message ? <p role="alert">{message}</p> : null}
+        {projects === undefined ? (
+          <p>Reading the projects…</p>
+        ) : projects.length === 0 ? (
+          <p>This inspection has no Gym project yet.</p>
+        ) : (
+          <table>
+            <thead>
+              <tr>
+                <th>Project</th>
+                <th>Task</th>
+                <th>Captures</th>
+                <th>Labelled</th>
+                <th>Runs</th>
+              </tr>
+            </thead>
+            <tbody>
+              {projects.map((each) => (
+                <tr
+                  key={each.path}
+                  aria-selected={each.path === chosen}
+                  className={each.path === chosen ? "chosen" : undefined}
+                  onClick={() => setChosen(each.path)}
+                >
+                  <td>{each.name}</td>
+                  <td>{each.problem ?? each.task}</td>
+                  <td>{each.captures ?? "–"}</td>
+                  <td>{each.labelled ?? "–"}</td>
+                  <td>{each.last_run ? `${each.runs} (last ${each.last_run.status})` : (each.runs ?? "–")}</td>
+                </tr>
+              ))}
+            </tbody>
+          </table>
+        )}
+        <NewProject
+          onMake={async (argvTail) => {
+            await verb(server, ["gym", "new", pipeline, ...argvTail]);
+            reloadList();
+          }}
+        />
+      </section>
+      {project ? (
+        <ProjectView
+          key={project.path}
+          server={server}
+          project={project}
+          editing={editing}
+          onEdited={onEdited}
+          onChanged={reloadList}
+          onMoved={(path) => {
+            setChosen(path);
+            reloadList();
+          }}
+        />
+      ) : null}
+    </div>
+  );
+}
+
+function NewProject({ onMake }: { onMake: (argvTail: string[]) => Promise<void> }) {
+  const [name, setName] = useState("");
+  const [task, setTask] = useState("classify");
+  const [classes, setClasses] = useState("");
+  const [message, setMessage] = useState("");
+  return (
+    <form
+      className="gym-new"
+      onSubmit={(event) => {
+        event.preventDefault();
+        const tail = [name.trim(), "--task", task];
+        for (const one of classes.split(",").map((word) => word.trim()).filter(Boolean)) tail.push("--class", one);
+        onMake(tail).then(
+          () => {
+            setName("");
+            setMessage("");
+          },
+          (error: unknown) => setMessage(messageOf(error)),
+        );
+      }}
+    >
+      <input aria-label="New project's name" placeholder="New project's name" value={name} onChange={(e) => setName(e.target.value)} />
+      <select aria-label="Task" value={task} onChange={(e) => setTask(e.target.value)}>
+        {["classify", "segment", "detect", "anomaly"].map((each) => (
+          <option key={each}>{each}</option>
+        ))}
+      </select>
+      <input aria-label="Classes" placeholder="Classes, with commas" value={classes} onChange={(e) => setClasses(e.target.value)} />
+      <button type="submit" disabled={name.trim() === ""}>
+        New project
+      </button>
+      {message ? <span role="alert">{message}</span> : null}
+    </form>
+  );
+}
+
+interface ProjectProps {
+  server: ServerLayer;
+  project: GymProject;
+  editing: string;
+  onEdited: () => void;
+  onChanged: () => void;
+  // The project was renamed (its new path) or removed (undefined).
+  onMoved: (path: string | undefined) => void;
+}
+
+function ProjectView({ server, project, editing, onEdited, onChanged, onMoved }: ProjectProps) {
+  const gym = project.path;
+  const [capture, setCapture] = useState<string>();
+  const [message, setMessage] = useState("");
+  const [reload, setReload] = useState(0);
+  const training = useTraining();
+  const read = useVerbRead<GymHealth>(server, ["gym", "health", gym], reload);
+  const health = read.value;
+  const showing = useVerbRead<ShownCapture>(
+    server,
+    capture ? ["gym", "show", gym, capture, "--width", "480"] : undefined,
+    reload,
+  );
+  const shown = showing.value;
+  const problem = message || read.message || showing.message;
+  const [removing, setRemoving] = useState(false);
+
+  const rename = () => {
+    const name = window.prompt("New name of the project", project.name)?.trim();
+    if (!name || name === project.name) return;
+    verb(server, ["gym", "rename", gym, name]).then(
+      () => onMoved(gym.replace(/[^/]*$/, name)),
+      (error: unknown) => setMessage(messageOf(error)),
+    );
+  };
+  const remove = () =>
+    verb(server, ["gym", "rm", gym]).then(
+      () => onMoved(undefined),
+      (error: unknown) => {
+        setRemoving(false);
+        setMessage(messageOf(error));
+      },
+    );
+
+  // A finished run is a new row of the runs and may change what the list says.
+  const [runsVersion, setRunsVersion] = useState(0);
+  const wasTraining = useRef(training.running);
+  useEffect(() => {
+    if (wasTraining.current && !training.running && training.gym === gym) {
+      setRunsVersion((n) => n + 1);
+      onChanged();
+    }
+    wasTraining.current = training.running;
+  }, [training.running, training.gym, gym, onChanged]);
+
+  const label = (answer: ClassifyAnswer) =>
+    capture &&
+    verb(server, labelArgv(gym, capture, answer)).then(
+      () => {
+        setMessage("");
+        setReload((n) => n + 1);
+        onChanged();
+      },
+      (error: unknown) => setMessage(messageOf(error)),
+    );
+
+  return (
+    <section className="gym-project" aria-label={`Project ${project.name}`}>
+      <h2>
+        {project.name}{" "}
+        <button type="button" disabled={training.running && training.gym === gym} onClick={rename}>
+          Rename…
+        </button>
+        <button type="button" disabled={training.running && training.gym === gym} onClick={() => setRemoving(true)}>
+          Remove…
+        </button>
+      </h2>
+      {removing ? (
+        <AskDialog
+          title={`Remove ${project.name}?`}
+          text="Its pictures, labels and training runs are deleted. A cnn node keeps the model it already has."
+          choices={[{ label: "Remove", act: () => void remove() }]}
+          onCancel={() => setRemoving(false)}
+        />
+      ) : null}
+      {problem ? <p role="alert">{problem}</p> : null}
+      {health ? (
+        <div className="gym-health" aria-label="Health">
+          <p>
+            {health.task}: {health.captures} captures, {health.labelled} labelled, {health.unanswered} unanswered
+            {health.started ? `, ${health.started} started` : ""}
+          </p>
+          <ul className="gym-classes">
+            {health.classes.map((each) => (
+              <li key={each.name}>
+                {each.name}: {each.count}
+                {each.target !== null ? ` of ${each.target}` : ""}
+              </li>
+            ))}
+          </ul>
+          {health.problems.map((problem) => (
+            <p key={problem} className="gym-problem">
+              {problem}
+            </p>
+          ))}
+        </div>
+      ) : (
+        <p>Reading the project's health…</p>
+      )}
+      <div className="gym-captures">
+        <ul aria-label="Captures">
+          {health?.each.map((each) => (
+            <li key={each.capture}>
+              <button type="button" aria-pressed={each.capture === capture} onClick={() => setCapture(each.capture)}>
+                {each.capture} <span className="gym-state">{captureStateText(each)}</span>
+              </button>
+            </li>
+          ))}
+        </ul>
+        {shown ? (
+          <div className="gym-capture">
+            <p>
+              {shown.capture}: {captureStateText(shown)}
+            </p>
+            {shown.view ? <img alt={`Capture ${shown.capture}`} src={shown.view.png} /> : null}
+            {shown.crop ? (
+              <figure>
+                <img alt="What the network sees" src={shown.crop.png} />
+                <figcaption>
+                  What the network sees ({shown.crop.width}×{shown.crop.height})
+                </figcaption>
+              </figure>
+            ) : shown.crop_why ? (
+              <p>{shown.crop_why}</p>
+            ) : null}
+            {health?.task === "classify" ? (
+              <div className="gym-label" aria-label="Label">
+                {health.classes.map((each) => (
+                  <button key={each.name} type="button" onClick={() => void label({ class: each.name })}>
+                    {each.name}
+                  </button>
+                ))}
+                <button type="button" onClick={() => void label("clear")}>
+                  Clear
+                </button>
+              </div>
+            ) : null}
+          </div>
+        ) : null}
+      </div>
+      <Training server={server} gym={gym} />
+      <Runs server={server} gym={gym} editing={editing} onEdited={onEdited} version={runsVersion} />
+    </section>
+  );
+}
+
+function Training({ server, gym }: { server: ServerLayer; gym: string }) {
+  const training = useTraining();
+  const [epochs, setEpochs] = useState("");
+  const [flip, setFlip] = useState(false);
+  const [message, setMessage] = useState("");
+  const here = training.gym === gym;
+  const train = () => {
+    try {
+      const argv = trainArgv(gym, { epochs, flip });
+      setMessage("");
+      void startTraining(server, gym, argv).catch((error: unknown) => setMessage(messageOf(error)));
+    } catch (error) {
+      setMessage(messageOf(error));
+    }
+  };
+  return (
+    <div className="gym-train" aria-label="Training">
+      <h3>Train</h3>
+      <input aria-label="Epochs" placeholder="Epochs" value={epochs} onChange={(e) => setEpochs(e.target.value)} size={6} />
+      <label>
+        <input type="checkbox" checked={flip} onChange={(e) => setFlip(e.target.checked)} /> Flip pictures
+      </label>
+      <button type="button" disabled={training.running} onClick={train}>
+        Train
+      </button>
+      {training.running && here ? (
+        <button type="button" onClick={stopTraining}>
+          Stop
+        </button>
+      ) : null}
+      {training.running && !here ? <span>Another project is training.</span> : null}
+      {message ? <p role="alert">{message}</p> : null}
+      {here && training.running ? <p className="gym-progress">{training.progress}</p> : null}
+      {here && training.outcome ? (
+        <p className={training.outcome.ok ? "gym-outcome" : "gym-outcome gym-failed"} role="status">
+          {training.outcome.text}
+        </p>
+      ) : null}
+    </div>
+  );
+}
+
+interface RunsProps {
+  server: ServerLayer;
+  gym: string;
+  editing: string;
+  onEdited: () => void;
+  version: number;
+}
+
+function Runs({ server, gym, editing, onEdited, version }: RunsProps) {
+  const { value: runs, message: readMessage } = useVerbRead<RunSummary[]>(server, ["gym", "runs", gym], version);
+  const [message, setMessage] = useState("");
+  const [evaluated, setEvaluated] = useState<{ run: string; text: string }>();
+  const [node, setNode] = useState("");
+  const [checked, setChecked] = useState<{ run: string; node: string; answer: Record<string, unknown> }>();
+
+  const act = useCallback(
+    (action: () => Promise<void>) =>
+      void action().then(
+        () => setMessage(""),
+        (error: unknown) => setMessage(messageOf(error)),
+      ),
+    [],
+  );
+
+  const evaluate = (run: RunSummary) =>
+    act(async () => {
+      const answer = await verbJson<{ result?: unknown }>(server, ["gym", "eval", run.path]);
+      setEvaluated({ run: run.path, text: scoreText(answer.result) });
+    });
+
+  const check = (run: RunSummary) =>
+    act(async () => {
+      const answer = await verbJson<Record<string, unknown>>(server, useArgv(run.path, node.trim(), editing, true));
+      setChecked({ run: run.path, node: node.trim(), answer });
+    });
+
+  const use = () =>
+    checked &&
+    act(async () => {
+      await verbJson(server, useArgv(checked.run, checked.node, editing, false));
+      setChecked(undefined);
+      onEdited();
+    });
+
+  return (
+    <div className="gym-runs" aria-label="Runs">
+      <h3>Runs</h3>
+      {message || readMessage ? <p role="alert">{message || readMessage}</p> : null}
+      <input aria-label="Node to use a run in" placeholder="cnn node's id" value={node} onChange={(e) => setNode(e.target.value)} />
+      {runs === undefined ? null : runs.length === 0 ? (
+        <p>No training runs yet.</p>
+      ) : (
+        <table>
+          <tbody>
+            {runs.map((run) => (
+              <tr key={run.path}>
+                <td>{run.run}</td>
+                <td>{run.status}</td>
+                <td>{evaluated?.run === run.path ? evaluated.text : scoreText(run.score)}</td>
+                <td>
+                  <button type="button" onClick={() => evaluate(run)}>
+                    Evaluate
+                  </button>
+                  <button type="button" disabled={node.trim() === ""} onClick={() => check(run)}>
+                    Use…
+                  </button>
+                </td>
+              </tr>
+            ))}
+          </tbody>
+        </table>
+      )}
+      {checked ? (
+        <div className="gym-use" role="dialog" aria-label="Use the run">
+          <p>
+            {`Put ${checked.answer.file ?? "the run's model"} into ${checked.node}`}
+            {Array.isArray(checked.answer.classes) ? ` (classes ${checked.answer.classes.join(", ")})` : ""}?
+          </p>
+          <button type="button" onClick={use}>
+            Use it
+          </button>
+          <button type="button" onClick={() => setChecked(undefined)}>
+            Cancel
+          </button>
+        </div>
+      ) : null}
+    </div>
+  );
+}

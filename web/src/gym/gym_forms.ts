@@ -1,0 +1,157 @@
+// What the Gym page reads from the `gym` commands' JSON and the command lines it sends.
+
+export interface GymProject {
+  name: string;
+  path: string;
+  dir: string;
+  task?: string;
+  captures?: number;
+  labelled?: number;
+  runs?: number;
+  last_run?: { run: string; status: string } | null;
+  unsaved?: boolean;
+  problem?: string;
+}
+
+export interface CaptureState {
+  capture: string;
+  state: "unanswered" | "started" | "left_out" | "labelled";
+  answer?: string[];
+  why?: string;
+}
+
+export interface GymHealth {
+  name: string;
+  task: string;
+  captures: number;
+  labelled: number;
+  started: number;
+  unanswered: number;
+  classes: { name: string; count: number; target: number | null }[];
+  each: CaptureState[];
+  left_out: { capture: string; why: string }[];
+  problems: string[];
+}
+
+export interface PictureData {
+  png: string;
+  width: number;
+  height: number;
+}
+
+export interface ShownCapture {
+  capture: string;
+  state: CaptureState["state"];
+  answer?: string[];
+  why?: string;
+  view?: PictureData;
+  crop?: PictureData;
+  crop_why?: string;
+}
+
+export interface RunSummary {
+  run: string;
+  path: string;
+  status: string;
+  why?: string | null;
+  score?: unknown;
+}
+
+// The word a capture's state is shown with in the list.
+export function captureStateText(capture: Pick<CaptureState, "state" | "answer" | "why">): string {
+  switch (capture.state) {
+    case "labelled":
+      return capture.answer && capture.answer.length > 0 ? capture.answer.join(", ") : "nothing here";
+    case "started":
+      return "started, not done";
+    case "left_out":
+      return capture.why ? `left out: ${capture.why}` : "left out";
+    default:
+      return "unanswered";
+  }
+}
+
+// The answer a classify capture is given: one of the project's classes, or taken off again.
+export type ClassifyAnswer = { class: string } | "clear";
+
+export function labelArgv(gym: string, capture: string, answer: ClassifyAnswer): string[] {
+  return ["gym", "label", gym, capture, answer === "clear" ? "--clear" : answer.class];
+}
+
+export interface TrainChoices {
+  epochs?: string;
+  flip?: boolean;
+}
+
+// `gym train` for the project, with the choices the user made; an epoch count that is not a whole
+// positive number is refused here, before anything runs.
+export function trainArgv(gym: string, choices: TrainChoices = {}): string[] {
+  const argv = ["gym", "train", gym];
+  const epochs = choices.epochs?.trim() ?? "";
+  if (epochs !== "") {
+    if (!/^[1-9][0-9]*$/.test(epochs)) throw new Error(`The number of epochs must be a whole number above 0, not "${epochs}".`);
+    argv.push("--epochs", epochs);
+  }
+  if (choices.flip) argv.push("--flip");
+  return argv;
+}
+
+// `gym use` of a run into a node; `check` only asks what would change.
+export function useArgv(run: string, node: string, pipeline: string, check: boolean): string[] {
+  const argv = ["gym", "use", run, "--node", node];
+  if (pipeline) argv.push("--pipeline", pipeline);
+  if (check) argv.push("--check");
+  return argv;
+}
+
+// A number as the page shows it: at most three decimals, no trailing zeros.
+function shown(value: unknown): string {
+  return typeof value === "number" ? String(Math.round(value * 1000) / 1000) : String(value);
+}
+
+// A score object (or number) as one line: "accuracy 0.95, loss 0.1".
+export function scoreText(score: unknown): string {
+  if (score === null || score === undefined) return "–";
+  if (typeof score !== "object") return shown(score);
+  return Object.entries(score as Record<string, unknown>)
+    .filter(([, value]) => value !== null && typeof value !== "object")
+    .map(([key, value]) => `${key.replace(/_/g, " ")} ${shown(value)}`)
+    .join(", ");
+}
+
+// What a training run has come to after one event of its stream.
+export type TrainProgress =
+  | { kind: "going"; text?: string }
+  | { kind: "finished"; text: string }
+  | { kind: "failed"; text: string };
+
+export function trainProgress(event: Record<string, unknown>): TrainProgress {
+  switch (event.event) {
+    case "epoch": {
+      const parts = [`Epoch ${shown(event.epoch)} of ${shown(event.epochs)}`];
+      if (typeof event.loss === "number") parts.push(`loss ${shown(event.loss)}`);
+      if (event.train !== undefined) parts.push(`train ${scoreText(event.train)}`);
+      if (event.held_out !== undefined) parts.push(`held out ${scoreText(event.held_out)}`);
+      return { kind: "going", text: parts.join(" · ") };
+    }
+    case "log":
+      return { kind: "going", text: typeof event.line === "string" ? event.line : undefined };
+    case "finished": {
+      const run = event.run as { run?: unknown } | string | undefined;
+      const name = typeof run === "string" ? run : typeof run?.run === "string" ? run.run : "";
+      return { kind: "finished", text: name ? `Training finished: ${name}.` : "Training finished." };
+    }
+    case "failed":
+    case "error": {
+      const why = String(event.why ?? event.error ?? "training stopped");
+      const fix = typeof event.fix === "string" && event.fix ? ` ${event.fix}` : "";
+      return { kind: "failed", text: `${why.charAt(0).toUpperCase()}${why.slice(1)}${fix}` };
+    }
+    case "done":
+      return event.ok === false
+        ? { kind: "failed", text: String(event.reason ?? "Training stopped.") }
+        : { kind: "finished", text: "Training finished." };
+    default:
+      return { kind: "going" };
+  }
+}

@@ -1,0 +1,108 @@
+import assert from "node:assert/strict";
+import { describe, test } from "node:test";
+import { captureStateText, labelArgv, scoreText, trainArgv, trainProgress, useArgv } from "../src/gym/gym_forms.ts";
+import { startTraining, stopTraining, trainingState } from "../src/gym/training.ts";
+import type { ServerLayer } from "../src/server/client.ts";
+
+describe("gym command lines", () => {
+  test("labels, training and use", () => {
+    assert.deepEqual(labelArgv("/i/gym/p", "000001", { class: "good" }), ["gym", "label", "/i/gym/p", "000001", "good"]);
+    assert.deepEqual(labelArgv("/i/gym/p", "000001", "clear"), ["gym", "label", "/i/gym/p", "000001", "--clear"]);
+    assert.deepEqual(trainArgv("g"), ["gym", "train", "g"]);
+    assert.deepEqual(trainArgv("g", { epochs: " 12 ", flip: true }), ["gym", "train", "g", "--epochs", "12", "--flip"]);
+    assert.deepEqual(useArgv("r", "cnn1", "/i/.pipeline.draft.toml", true), [
+      "gym", "use", "r", "--node", "cnn1", "--pipeline", "/i/.pipeline.draft.toml", "--check",
+    ]);
+    assert.deepEqual(useArgv("r", "cnn1", "", false), ["gym", "use", "r", "--node", "cnn1"]);
+  });
+
+  test("an epoch count that is not a whole number above 0 is refused before anything runs", () => {
+    for (const epochs of ["0", "-3", "2.5", "ten", "07"]) {
+      assert.throws(() => trainArgv("g", { epochs }), /whole number above 0/, epochs);
+    }
+  });
+});
+
+describe("what the page shows", () => {
+  test("capture states", () => {
+    const cases: Array<[Parameters<typeof captureStateText>[0], string]> = [
+      [{ state: "unanswered" }, "unanswered"],
+      [{ state: "started" }, "started, not done"],
+      [{ state: "left_out", why: "no region" }, "left out: no region"],
+      [{ state: "labelled", answer: ["good"] }, "good"],
+      [{ state: "labelled", answer: [] }, "nothing here"],
+    ];
+    for (const [capture, text] of cases) assert.equal(captureStateText(capture), text);
+  });
+
+  test("scores keep their plain numbers, rounded", () => {
+    assert.equal(scoreText(null), "–");
+    assert.equal(scoreText(0.123456), "0.123");
+    assert.equal(scoreText({ accuracy: 0.95, per_class: { a: 1 }, mean_iou: 0.5 }), "accuracy 0.95, mean iou 0.5");
+  });
+
+  test("training events", () => {
+    const cases: Array<[Record<string, unknown>, ReturnType<typeof trainProgress>]> = [
+      [
+        { event: "epoch", epoch: 2, epochs: 10, loss: 0.41234, train: { accuracy: 0.8 } },
+        { kind: "going", text: "Epoch 2 of 10 · loss 0.412 · train accuracy 0.8" },
+      ],
+      [{ event: "log", line: "building" }, { kind: "going", text: "building" }],
+      [{ event: "ping" }, { kind: "going" }],
+      [{ event: "finished", run: { run: "run-3" } }, { kind: "finished", text: "Training finished: run-3." }],
+      [
+        { event: "failed", why: "uv is not installed.", fix: "velmor gym toolchain --install" },
+        { kind: "failed", text: "Uv is not installed. velmor gym toolchain --install" },
+      ],
+      [{ event: "done", ok: false, reason: "`velmor gym train g --json` stopped with exit code 2" },
+        { kind: "failed", text: "`velmor gym train g --json` stopped with exit code 2" }],
+      [{ event: "done", ok: true }, { kind: "finished", text: "Training finished." }],
+    ];
+    for (const [event, progress] of cases) assert.deepEqual(trainProgress(event), progress);
+  });
+});
+
+// A server layer whose stream hands the given events, then waits for `hold` before it ends.
+function streamingServer(events: Record<string, unknown>[], hold?: Promise<void>): ServerLayer {
+  return {
+    async streamVerb(_argv: string[], onEvent: (event: Record<string, unknown>) => void, options: { signal?: AbortSignal }) {
+      for (const event of events) onEvent(event);
+      if (!hold) return;
+      await new Promise<void>((resolve, reject) => {
+        void hold.then(resolve);
+        options.signal?.addEventListener("abort", () => reject(new Error("The stream was stopped.")));
+      });
+    },
+  } as unknown as ServerLayer;
+}
+
+describe("the training run", () => {
+  test("the trainer's own failure is kept over the runner's end after it", async () => {
+    const server = streamingServer([
+      { event: "epoch", epoch: 1, epochs: 3 },
+      { event: "failed", why: "out of memory" },
+      { event: "done", ok: false, reason: "stopped with exit code 1" },
+    ]);
+    await startTraining(server, "g", ["gym", "train", "g"]);
+    assert.deepEqual(trainingState().outcome, { ok: false, text: "Out of memory" });
+    assert.equal(trainingState().running, false);
+  });
+
+  test("a stream that ends without an end is not taken for success", async () => {
+    await startTraining(streamingServer([{ event: "epoch", epoch: 1, epochs: 3 }]), "g", ["gym", "train", "g"]);
+    assert.equal(trainingState().outcome?.ok, false);
+  });
+
+  test("one run at a time, and Stop ends it with the stream's message", async () => {
+    let release = () => {};
+    const hold = new Promise<void>((resolve) => (release = resolve));
+    const going = startTraining(streamingServer([{ event: "epoch", epoch: 1, epochs: 5 }], hold), "g", ["gym", "train", "g"]);
+    assert.equal(trainingState().running, true);
+    assert.equal(trainingState().progress, "Epoch 1 of 5");
+    await assert.rejects(startTraining(streamingServer([]), "h", ["gym", "train", "h"]), /already going/);
+    stopTraining();
+    await going;
+    assert.deepEqual(trainingState().outcome, { ok: false, text: "The stream was stopped." });
+    release();
+  });
+});
