@@ -1,9 +1,10 @@
 // The Gym page in Debian's Chromium against the real `velmor serve`: a project made by the test
 // on a temporary inspection is listed, choosing it shows its health and its captures, and a
-// capture labelled on the page is labelled in the project, and the project is renamed and removed.
+// capture labelled on the page is labelled in the project, the line's kept pictures are counted
+// against the project's, and the project is renamed and removed.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { existsSync } from "node:fs";
+import { appendFileSync, copyFileSync, existsSync, mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { launchBrowser, root, startServer, temporaryFolder, velmorProgram } from "./harness.mjs";
@@ -21,6 +22,15 @@ describe("the Gym page in a browser", () => {
     const pipeline = join(folder.path, "line", "pipeline.toml");
     velmor("gym", "new", pipeline, "parts", "--task", "classify", "--class", "good", "--class", "bad", "--region", "8,8,48,48");
     velmor("gym", "add", join(folder.path, "line", "gym", "parts"), join(root, "examples", "hello", "part.png"));
+    // The line keeps pictures in kept/: the project's own picture under another name, and one it
+    // has not taken in.
+    appendFileSync(pipeline, '\n[[node]]\nid = "keep"\ntype = "dataset_writer"\nparams = { dataset = "kept" }\n');
+    const kept = join(folder.path, "line", "kept");
+    mkdirSync(kept);
+    copyFileSync(join(root, "examples", "hello", "part.png"), join(kept, "a.png"));
+    copyFileSync(join(root, "examples", "hello", "part.png"), join(kept, "b.png"));
+    appendFileSync(join(kept, "b.png"), Buffer.from([0]));
+    writeFileSync(join(kept, "a.toml"), "");
     server = await startServer(folder.path);
     browser = await launchBrowser();
     page = await (await browser.newContext({ viewport: { width: 1280, height: 800 } })).newPage();
@@ -50,6 +60,12 @@ describe("the Gym page in a browser", () => {
     await page.getByAltText("Capture 000001").waitFor({ timeout: 20_000 });
     await page.getByAltText("What the network sees").waitFor({ timeout: 20_000 });
     assert.match(await page.locator("figcaption").innerText(), /48×48/);
+  });
+
+  test("the line's kept pictures are listed with those the project has not taken in", async () => {
+    const sources = page.getByLabel("Sources");
+    await sources.getByText(/keep \(kept\)/).waitFor({ timeout: 20_000 });
+    assert.match(await sources.innerText(), /keep \(kept\): 2 pictures, 1 new/);
   });
 
   test("a capture labelled on the page is labelled in the project", async () => {

@@ -1,6 +1,16 @@
 import assert from "node:assert/strict";
 import { describe, test } from "node:test";
-import { captureStateText, labelArgv, scoreText, trainArgv, trainProgress, useArgv } from "../src/gym/gym_forms.ts";
+import {
+  captureStateText,
+  labelArgv,
+  pipelineFile,
+  scoreText,
+  sourcesArgv,
+  sourceText,
+  trainArgv,
+  trainProgress,
+  useArgv,
+} from "../src/gym/gym_forms.ts";
 import { startTraining, stopTraining, trainingState } from "../src/gym/training.ts";
 import type { ServerLayer } from "../src/server/client.ts";
 
@@ -14,6 +24,17 @@ describe("gym command lines", () => {
       "gym", "use", "r", "--node", "cnn1", "--pipeline", "/i/.pipeline.draft.toml", "--check",
     ]);
     assert.deepEqual(useArgv("r", "cnn1", "", false), ["gym", "use", "r", "--node", "cnn1"]);
+  });
+
+  test("sources name the pipeline file itself, whether the inspection was opened by folder or file", () => {
+    const cases: Array<[string, string]> = [
+      ["/i/line", "/i/line/pipeline.toml"],
+      ["/i/line/", "/i/line/pipeline.toml"],
+      ["/i/line/pipeline.toml", "/i/line/pipeline.toml"],
+      ["/i/line/other.TOML", "/i/line/other.TOML"],
+    ];
+    for (const [opened, file] of cases) assert.equal(pipelineFile(opened), file, opened);
+    assert.deepEqual(sourcesArgv("/i/line", "/i/line/gym/p"), ["gym", "sources", "/i/line/pipeline.toml", "/i/line/gym/p"]);
   });
 
   test("an epoch count that is not a whole number above 0 is refused before anything runs", () => {
@@ -33,6 +54,12 @@ describe("what the page shows", () => {
       [{ state: "labelled", answer: [] }, "nothing here"],
     ];
     for (const [capture, text] of cases) assert.equal(captureStateText(capture), text);
+  });
+
+  test("sources", () => {
+    const base = { dataset: "kept", path: "/i/kept" };
+    assert.equal(sourceText({ ...base, node: "keep", pictures: 5, new: 3 }), "keep (kept): 5 pictures, 3 new");
+    assert.equal(sourceText({ ...base, node: null, pictures: 1, new: 0 }), "? (kept): 1 picture, 0 new");
   });
 
   test("scores keep their plain numbers, rounded", () => {

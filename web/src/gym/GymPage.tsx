@@ -1,5 +1,6 @@
-// The Gym page: the inspection's training projects, one project's health and captures, labelling
-// a classify capture, training (which goes on on any page), and the runs with eval and use.
+// The Gym page: the inspection's training projects, one project's health and captures, the line's
+// kept pictures not yet taken in, labelling a classify capture, training (which goes on on any
+// page), and the runs with eval and use.
 import { useCallback, useEffect, useRef, useState, useSyncExternalStore } from "react";
 import type { ServerLayer } from "../server/client.ts";
 import { failedVerbMessage } from "../server/messages.ts";
@@ -7,11 +8,14 @@ import {
   captureStateText,
   labelArgv,
   scoreText,
+  sourcesArgv,
+  sourceText,
   trainArgv,
   useArgv,
   type ClassifyAnswer,
   type GymHealth,
   type GymProject,
+  type GymSource,
   type RunSummary,
   type ShownCapture,
 } from "./gym_forms.ts";
@@ -140,6 +144,7 @@ export function GymPage({ server, pipeline, editing, onEdited }: Props) {
           key={project.path}
           server={server}
           project={project}
+          pipeline={pipeline}
           editing={editing}
           onEdited={onEdited}
           onChanged={reloadList}
@@ -192,6 +197,7 @@ function NewProject({ onMake }: { onMake: (argvTail: string[]) => Promise<void> 
 interface ProjectProps {
   server: ServerLayer;
   project: GymProject;
+  pipeline: string;
   editing: string;
   onEdited: () => void;
   onChanged: () => void;
@@ -199,7 +205,7 @@ interface ProjectProps {
   onMoved: (path: string | undefined) => void;
 }
 
-function ProjectView({ server, project, editing, onEdited, onChanged, onMoved }: ProjectProps) {
+function ProjectView({ server, project, pipeline, editing, onEdited, onChanged, onMoved }: ProjectProps) {
   const gym = project.path;
   const [capture, setCapture] = useState<string>();
   const [message, setMessage] = useState("");
@@ -339,9 +345,32 @@ function ProjectView({ server, project, editing, onEdited, onChanged, onMoved }:
           </div>
         ) : null}
       </div>
+      <Sources server={server} pipeline={pipeline} gym={gym} version={reload} />
       <Training server={server} gym={gym} />
       <Runs server={server} gym={gym} editing={editing} onEdited={onEdited} version={runsVersion} />
     </section>
+  );
+}
+
+// The line's kept pictures, per dataset_writer node, with how many the project has not taken in.
+function Sources({ server, pipeline, gym, version }: { server: ServerLayer; pipeline: string; gym: string; version: number }) {
+  const { value: sources, message } = useVerbRead<GymSource[]>(server, sourcesArgv(pipeline, gym), version);
+  return (
+    <div className="gym-sources" aria-label="Sources">
+      <h3>Sources</h3>
+      {message ? <p role="alert">{message}</p> : null}
+      {sources === undefined ? null : sources.length === 0 ? (
+        <p>The line keeps no pictures for the Gym yet (no dataset_writer node).</p>
+      ) : (
+        <ul>
+          {sources.map((source) => (
+            <li key={`${source.node ?? ""}\t${source.path}`} title={source.path}>
+              {sourceText(source)}
+            </li>
+          ))}
+        </ul>
+      )}
+    </div>
   );
 }
 

@@ -155,3 +155,29 @@ export function trainProgress(event: Record<string, unknown>): TrainProgress {
       return { kind: "going" };
   }
 }
+
+// One folder the line keeps pictures in for the Gym (a `dataset_writer` node), and how many of its
+// pictures the project has not taken in yet.
+export interface GymSource {
+  dataset: string;
+  new: number;
+  node: string | null;
+  path: string;
+  pictures: number;
+}
+
+// The inspection's pipeline file: `gym sources` wants the file itself, not its folder.
+export function pipelineFile(pipeline: string): string {
+  const trimmed = pipeline.replace(/\/+$/, "");
+  return /\.toml$/i.test(trimmed) ? trimmed : `${trimmed}/pipeline.toml`;
+}
+
+export function sourcesArgv(pipeline: string, gym: string): string[] {
+  return ["gym", "sources", pipelineFile(pipeline), gym];
+}
+
+// A source as one line: "keep (parts): 5 pictures, 3 new".
+export function sourceText(source: GymSource): string {
+  const pictures = source.pictures === 1 ? "1 picture" : `${source.pictures} pictures`;
+  return `${source.node ?? "?"} (${source.dataset}): ${pictures}, ${source.new} new`;
+}
