@@ -1,7 +1,8 @@
 // The Gym page in Debian's Chromium against the real `velmor serve`: a project made by the test
 // on a temporary inspection is listed, choosing it shows its health and its captures, and a
 // capture labelled on the page is labelled in the project, the line's kept pictures are counted
-// against the project's, and the project is renamed and removed.
+// against the project's, a cnn node says where its model came from, and the project is renamed
+// and removed.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { appendFileSync, copyFileSync, existsSync, mkdirSync, writeFileSync } from "node:fs";
@@ -22,6 +23,8 @@ describe("the Gym page in a browser", () => {
     const pipeline = join(folder.path, "line", "pipeline.toml");
     velmor("gym", "new", pipeline, "parts", "--task", "classify", "--class", "good", "--class", "bad", "--region", "8,8,48,48");
     velmor("gym", "add", join(folder.path, "line", "gym", "parts"), join(root, "examples", "hello", "part.png"));
+    // A cnn node whose model was not made here.
+    appendFileSync(pipeline, '\n[[node]]\nid = "judge"\ntype = "cnn"\nparams = { model = { file = "m.onnx" } }\n');
     // The line keeps pictures in kept/: the project's own picture under another name, and one it
     // has not taken in.
     appendFileSync(pipeline, '\n[[node]]\nid = "keep"\ntype = "dataset_writer"\nparams = { dataset = "kept" }\n');
@@ -60,6 +63,12 @@ describe("the Gym page in a browser", () => {
     await page.getByAltText("Capture 000001").waitFor({ timeout: 20_000 });
     await page.getByAltText("What the network sees").waitFor({ timeout: 20_000 });
     assert.match(await page.locator("figcaption").innerText(), /48×48/);
+  });
+
+  test("each cnn node says where its model came from", async () => {
+    const models = page.getByLabel("Models in use");
+    await models.getByText(/judge:/).waitFor({ timeout: 20_000 });
+    assert.match(await models.innerText(), /judge: m\.onnx was not made by a Gym project of this inspection/);
   });
 
   test("the line's kept pictures are listed with those the project has not taken in", async () => {

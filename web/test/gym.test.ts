@@ -2,7 +2,10 @@ import assert from "node:assert/strict";
 import { describe, test } from "node:test";
 import {
   captureStateText,
+  cnnNodeIds,
   labelArgv,
+  nodeModelArgv,
+  nodeModelText,
   pipelineFile,
   scoreText,
   sourcesArgv,
@@ -10,6 +13,7 @@ import {
   trainArgv,
   trainProgress,
   useArgv,
+  type NodeModel,
 } from "../src/gym/gym_forms.ts";
 import { startTraining, stopTraining, trainingState } from "../src/gym/training.ts";
 import type { ServerLayer } from "../src/server/client.ts";
@@ -60,6 +64,23 @@ describe("what the page shows", () => {
     const base = { dataset: "kept", path: "/i/kept" };
     assert.equal(sourceText({ ...base, node: "keep", pictures: 5, new: 3 }), "keep (kept): 5 pictures, 3 new");
     assert.equal(sourceText({ ...base, node: null, pictures: 1, new: 0 }), "? (kept): 1 picture, 0 new");
+  });
+
+  test("the cnn nodes of a graph, and where each one's model came from", () => {
+    const graph = { node: [{ id: "cam", type: "camera_source" }, { id: "cnn1", type: "cnn" }, { type: "cnn" }, { id: "cnn2", type: "cnn" }] };
+    assert.deepEqual(cnnNodeIds(graph), ["cnn1", "cnn2"]);
+    assert.deepEqual(cnnNodeIds({}), []);
+    assert.deepEqual(cnnNodeIds(null), []);
+    assert.deepEqual(nodeModelArgv("/i/p.toml", "cnn1"), ["gym", "node", "/i/p.toml", "cnn1"]);
+    const none: NodeModel = { cnn: true, model: null, node: "cnn1", path: null, project: null, run: null, threshold: null };
+    const cases: Array<[Partial<NodeModel>, string]> = [
+      [{}, "no model yet: a Gym project's Use puts one in"],
+      [{ model: "m.onnx" }, "m.onnx was not made by a Gym project of this inspection"],
+      [{ model: "m.onnx", project: "parts", run: "r1", path: "/i/gym/parts", threshold: 0.5 }, "project parts, run r1, threshold 0.5"],
+      [{ model: "m.onnx", project: "parts", run: "r1", path: "/i/gym/parts" }, "project parts, run r1, threshold (default)"],
+      [{ cnn: false }, "not a cnn node: the Gym makes models for cnn nodes only"],
+    ];
+    for (const [change, text] of cases) assert.equal(nodeModelText({ ...none, ...change }), text);
   });
 
   test("scores keep their plain numbers, rounded", () => {

@@ -1,12 +1,16 @@
 // The Gym page: the inspection's training projects, one project's health and captures, the line's
 // kept pictures not yet taken in, labelling a classify capture, training (which goes on on any
-// page), and the runs with eval and use.
+// page), the runs with eval and use, and which project and run made each cnn node's model.
 import { useCallback, useEffect, useRef, useState, useSyncExternalStore } from "react";
 import type { ServerLayer } from "../server/client.ts";
 import { failedVerbMessage } from "../server/messages.ts";
 import {
   captureStateText,
+  cnnNodeIds,
   labelArgv,
+  nodeModelArgv,
+  nodeModelText,
+  pipelineFile,
   scoreText,
   sourcesArgv,
   sourceText,
@@ -16,6 +20,7 @@ import {
   type GymHealth,
   type GymProject,
   type GymSource,
+  type NodeModel,
   type RunSummary,
   type ShownCapture,
 } from "./gym_forms.ts";
@@ -81,10 +86,16 @@ function useVerbRead<T>(server: ServerLayer, argv: string[] | undefined, version
   return { value, message };
 }
 
-export function GymPage({ server, pipeline, editing, onEdited }: Props) {
+export function GymPage({ server, pipeline, editing, onEdited: onDraftEdited }: Props) {
   const [chosen, setChosen] = useState<string>();
   const [reload, setReload] = useState(0);
   const reloadList = useCallback(() => setReload((n) => n + 1), []);
+  // A run put into a node changes what the models in use say.
+  const [modelsVersion, setModelsVersion] = useState(0);
+  const onEdited = () => {
+    setModelsVersion((n) => n + 1);
+    onDraftEdited();
+  };
   const { value: projects, message } = useVerbRead<GymProject[]>(
     server,
     pipeline ? ["gym", "ls", pipeline] : undefined,
@@ -139,6 +150,7 @@ export function GymPage({ server, pipeline, editing, onEdited }: Props) {
           }}
         />
       </section>
+      <ModelsInUse server={server} pipeline={editing || pipelineFile(pipeline)} version={modelsVersion} />
       {project ? (
         <ProjectView
           key={project.path}
@@ -155,6 +167,36 @@ export function GymPage({ server, pipeline, editing, onEdited }: Props) {
         />
       ) : null}
     </div>
+  );
+}
+
+// The inspection's cnn nodes, each with the model it runs and the project and run that made it.
+function ModelsInUse({ server, pipeline, version }: { server: ServerLayer; pipeline: string; version: number }) {
+  const { value: graph, message } = useVerbRead<unknown>(server, ["graph", pipeline], version);
+  const ids = graph === undefined ? undefined : cnnNodeIds(graph);
+  return (
+    <section className="gym-models" aria-label="Models in use">
+      <h2>Models in use</h2>
+      {message ? <p role="alert">{message}</p> : null}
+      {ids === undefined ? null : ids.length === 0 ? (
+        <p>This inspection has no cnn node.</p>
+      ) : (
+        <ul>
+          {ids.map((id) => (
+            <NodeModelLine key={id} server={server} pipeline={pipeline} node={id} version={version} />
+          ))}
+        </ul>
+      )}
+    </section>
+  );
+}
+
+function NodeModelLine({ server, pipeline, node, version }: { server: ServerLayer; pipeline: string; node: string; version: number }) {
+  const { value, message } = useVerbRead<NodeModel>(server, nodeModelArgv(pipeline, node), version);
+  return (
+    <li>
+      {node}: {message ? <span role="alert">{message}</span> : value ? nodeModelText(value) : "…"}
+    </li>
   );
 }
 

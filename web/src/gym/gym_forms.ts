@@ -181,3 +181,38 @@ export function sourceText(source: GymSource): string {
   const pictures = source.pictures === 1 ? "1 picture" : `${source.pictures} pictures`;
   return `${source.node ?? "?"} (${source.dataset}): ${pictures}, ${source.new} new`;
 }
+
+// The ids of the cnn nodes in a `graph` answer, in file order.
+export function cnnNodeIds(graph: unknown): string[] {
+  const nodes = (graph as { node?: unknown } | null)?.node;
+  if (!Array.isArray(nodes)) return [];
+  return nodes
+    .filter((node): node is { id: string; type: string } => typeof node?.id === "string" && node?.type === "cnn")
+    .map((node) => node.id);
+}
+
+// Which model a node runs and which project and run made it (`gym node`).
+export interface NodeModel {
+  cnn: boolean;
+  model: string | null;
+  node: string;
+  path: string | null;
+  project: string | null;
+  run: string | null;
+  threshold: number | null;
+}
+
+export function nodeModelArgv(pipeline: string, node: string): string[] {
+  return ["gym", "node", pipeline, node];
+}
+
+// A node's model as one line, worded as `gym node` words it.
+export function nodeModelText(answer: NodeModel): string {
+  if (!answer.cnn) return "not a cnn node: the Gym makes models for cnn nodes only";
+  if (answer.project && answer.run) {
+    const threshold = answer.threshold === null ? "(default)" : String(answer.threshold);
+    return `project ${answer.project}, run ${answer.run}, threshold ${threshold}`;
+  }
+  if (answer.model) return `${answer.model} was not made by a Gym project of this inspection`;
+  return "no model yet: a Gym project's Use puts one in";
+}
