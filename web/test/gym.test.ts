@@ -10,6 +10,7 @@ import {
   scoreText,
   sourcesArgv,
   sourceText,
+  toolchainProgress,
   trainArgv,
   trainProgress,
   useArgv,
@@ -81,6 +82,16 @@ describe("what the page shows", () => {
       [{ cnn: false }, "not a cnn node: the Gym makes models for cnn nodes only"],
     ];
     for (const [change, text] of cases) assert.equal(nodeModelText({ ...none, ...change }), text);
+  });
+
+  test("the install's progress", () => {
+    const cases: Array<[Record<string, unknown>, ReturnType<typeof toolchainProgress>]> = [
+      [{ event: "log", line: "> uv sync" }, { kind: "going", text: "> uv sync" }],
+      [{ event: "done", ok: false, reason: "uv sync failed; its own message is above" }, { kind: "failed", text: "uv sync failed; its own message is above" }],
+      [{ event: "done", ok: true, torch: "2.5.1", device: "cpu", note: null, reason: null }, { kind: "finished", text: "The training environment is ready (PyTorch 2.5.1 on cpu)." }],
+      [{ event: "done", ok: true, torch: null, device: null }, { kind: "finished", text: "The training environment is ready." }],
+    ];
+    for (const [event, progress] of cases) assert.deepEqual(toolchainProgress(event), progress);
   });
 
   test("scores keep their plain numbers, rounded", () => {

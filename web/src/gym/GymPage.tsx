@@ -1,6 +1,7 @@
 // The Gym page: the inspection's training projects, one project's health and captures, the line's
 // kept pictures not yet taken in, labelling a classify capture, training (which goes on on any
-// page), the runs with eval and use, and which project and run made each cnn node's model.
+// page), the runs with eval and use, which project and run made each cnn node's model, and the
+// training environment's readiness and install.
 import { useCallback, useEffect, useRef, useState, useSyncExternalStore } from "react";
 import type { ServerLayer } from "../server/client.ts";
 import { failedVerbMessage } from "../server/messages.ts";
@@ -14,6 +15,8 @@ import {
   scoreText,
   sourcesArgv,
   sourceText,
+  toolchainInstallArgv,
+  toolchainProgress,
   trainArgv,
   useArgv,
   type ClassifyAnswer,
@@ -23,6 +26,7 @@ import {
   type NodeModel,
   type RunSummary,
   type ShownCapture,
+  type ToolchainState,
 } from "./gym_forms.ts";
 import { startTraining, stopTraining, subscribeTraining, trainingState } from "./training.ts";
 import { AskDialog } from "../shell/AskDialog.tsx";
@@ -150,6 +154,7 @@ export function GymPage({ server, pipeline, editing, onEdited: onDraftEdited }: 
           }}
         />
       </section>
+      <Toolchain server={server} />
       <ModelsInUse server={server} pipeline={editing || pipelineFile(pipeline)} version={modelsVersion} />
       {project ? (
         <ProjectView
@@ -167,6 +172,75 @@ export function GymPage({ server, pipeline, editing, onEdited: onDraftEdited }: 
         />
       ) : null}
     </div>
+  );
+}
+
+// Whether the training environment is ready; when it is not, what installing it runs and
+// downloads, and the install itself, its output shown line by line.
+function Toolchain({ server }: { server: ServerLayer }) {
+  const [version, setVersion] = useState(0);
+  const { value: state, message } = useVerbRead<ToolchainState>(server, ["gym", "toolchain"], version);
+  const [installing, setInstalling] = useState(false);
+  const [lines, setLines] = useState<string[]>([]);
+  const [outcome, setOutcome] = useState<{ ok: boolean; text: string }>();
+  const install = async () => {
+    setInstalling(true);
+    setLines([]);
+    setOutcome(undefined);
+    let ended: { ok: boolean; text: string } | undefined;
+    try {
+      await server.streamVerb(toolchainInstallArgv, (event) => {
+        if (ended) return; // the runner's own end after the install's
+        const progress = toolchainProgress(event as Record<string, unknown>);
+        if (progress.kind === "going") {
+          const text = progress.text;
+          if (text !== undefined) setLines((now) => [...now, text]);
+        } else {
+          ended = { ok: progress.kind === "finished", text: progress.text };
+        }
+      });
+      ended ??= { ok: false, text: "The install stream ended without saying how the install went." };
+    } catch (error) {
+      ended ??= { ok: false, text: messageOf(error) };
+    } finally {
+      setOutcome(ended);
+      setInstalling(false);
+      setVersion((n) => n + 1);
+    }
+  };
+  return (
+    <section className="gym-toolchain" aria-label="Training environment">
+      <h2>Training environment</h2>
+      {message ? <p role="alert">{message}</p> : null}
+      {state === undefined ? null : state.ready ? (
+        <p>
+          Ready{state.torch ? `: PyTorch ${state.torch}` : ""}
+          {state.device ? ` on ${state.device}` : ""}
+          {state.note ? `. ${state.note}` : ""}
+        </p>
+      ) : (
+        <div>
+          <p>{state.problem}</p>
+          {state.downloads?.length ? (
+            <ul aria-label="Downloads">
+              {state.downloads.map((each) => (
+                <li key={each}>{each}</li>
+              ))}
+            </ul>
+          ) : null}
+          {state.goes ? <p>{state.goes}</p> : null}
+          <button type="button" disabled={installing} onClick={() => void install()}>
+            Install
+          </button>
+        </div>
+      )}
+      {lines.length > 0 ? <pre className="gym-install-log">{lines.join("\n")}</pre> : null}
+      {outcome ? (
+        <p className={outcome.ok ? "gym-outcome" : "gym-outcome gym-failed"} role="status">
+          {outcome.text}
+        </p>
+      ) : null}
+    </section>
   );
 }
 

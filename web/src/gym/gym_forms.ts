@@ -216,3 +216,31 @@ export function nodeModelText(answer: NodeModel): string {
   if (answer.model) return `${answer.model} was not made by a Gym project of this inspection`;
   return "no model yet: a Gym project's Use puts one in";
 }
+
+// Whether the training environment is ready (`gym toolchain`), and what installing it would do.
+export interface ToolchainState {
+  ready: boolean;
+  problem?: string | null;
+  fix?: string | null;
+  device?: string | null;
+  torch?: string | null;
+  note?: string | null;
+  env?: string;
+  install?: string[];
+  downloads?: string[];
+  goes?: string | null;
+}
+
+export const toolchainInstallArgv = ["gym", "toolchain", "--install", "--json"];
+
+// What the environment's install has come to after one event of its stream: each step's output
+// line as it comes, then how it ended.
+export function toolchainProgress(event: Record<string, unknown>): TrainProgress {
+  if (event.event === "done") {
+    if (event.ok === false) return { kind: "failed", text: String(event.reason ?? "The install stopped.") };
+    const torch = typeof event.torch === "string" && event.torch ? ` (PyTorch ${event.torch}` : "";
+    const device = torch && typeof event.device === "string" && event.device ? ` on ${event.device})` : torch ? ")" : "";
+    return { kind: "finished", text: `The training environment is ready${torch}${device}.` };
+  }
+  return trainProgress(event);
+}
