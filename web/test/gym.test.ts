@@ -7,6 +7,7 @@ import {
   nodeModelArgv,
   nodeModelText,
   pipelineFile,
+  regionArgv,
   scoreText,
   sourcesArgv,
   sourceText,
@@ -40,6 +41,22 @@ describe("gym command lines", () => {
     ];
     for (const [opened, file] of cases) assert.equal(pipelineFile(opened), file, opened);
     assert.deepEqual(sourcesArgv("/i/line", "/i/line/gym/p"), ["gym", "sources", "/i/line/pipeline.toml", "/i/line/gym/p"]);
+  });
+
+  test("a region goes to the draft, its numbers checked before anything runs", () => {
+    const rect = { x: "8", y: " 8.5 ", width: "48", height: "48" };
+    assert.deepEqual(regionArgv("g", rect), ["gym", "region", "g", "8,8.5,48,48", "--draft"]);
+    assert.deepEqual(regionArgv("g", { ...rect, shrink: "2" }), ["gym", "region", "g", "8,8.5,48,48", "--shrink", "2", "--draft"]);
+    const refused: Array<[Partial<typeof rect> & { shrink?: string }, RegExp]> = [
+      [{ x: "" }, /x must be a number/],
+      [{ y: "ten" }, /y must be a number/],
+      [{ width: "0.5" }, /width must be at least 1/],
+      [{ height: "-4" }, /height must be at least 1/],
+      [{ shrink: "0" }, /whole number from 1 to 64/],
+      [{ shrink: "65" }, /whole number from 1 to 64/],
+      [{ shrink: "2.0" }, /whole number from 1 to 64/],
+    ];
+    for (const [change, why] of refused) assert.throws(() => regionArgv("g", { ...rect, ...change }), why, JSON.stringify(change));
   });
 
   test("an epoch count that is not a whole number above 0 is refused before anything runs", () => {

@@ -1,7 +1,7 @@
 // The Gym page: the inspection's training projects, one project's health and captures, the line's
 // kept pictures not yet taken in, labelling a classify capture, training (which goes on on any
 // page), the runs with eval and use, which project and run made each cnn node's model, and the
-// training environment's readiness and install.
+// training environment's readiness and install, and a project's region.
 import { useCallback, useEffect, useRef, useState, useSyncExternalStore } from "react";
 import type { ServerLayer } from "../server/client.ts";
 import { failedVerbMessage } from "../server/messages.ts";
@@ -12,6 +12,7 @@ import {
   nodeModelArgv,
   nodeModelText,
   pipelineFile,
+  regionArgv,
   scoreText,
   sourcesArgv,
   sourceText,
@@ -461,10 +462,67 @@ function ProjectView({ server, project, pipeline, editing, onEdited, onChanged, 
           </div>
         ) : null}
       </div>
+      <Region
+        server={server}
+        gym={gym}
+        onSet={() => {
+          setReload((n) => n + 1);
+          onChanged();
+        }}
+      />
       <Sources server={server} pipeline={pipeline} gym={gym} version={reload} />
       <Training server={server} gym={gym} />
       <Runs server={server} gym={gym} editing={editing} onEdited={onEdited} version={runsVersion} />
     </section>
+  );
+}
+
+// The rectangle of the picture the project's network looks at, and how many times smaller it
+// sees it; written to the project's draft, with what the program says of the new size.
+function Region({ server, gym, onSet }: { server: ServerLayer; gym: string; onSet: () => void }) {
+  const [rect, setRect] = useState({ x: "", y: "", width: "", height: "", shrink: "" });
+  const [message, setMessage] = useState("");
+  const [said, setSaid] = useState("");
+  const set = () => {
+    let argv: string[];
+    try {
+      argv = regionArgv(gym, rect);
+    } catch (error) {
+      setMessage(messageOf(error));
+      return;
+    }
+    setMessage("");
+    server.runVerb(argv).then(
+      (answer) => {
+        if (answer.exit !== 0) throw new Error(failedVerbMessage(argv, answer));
+        setSaid(answer.stderr.trim());
+        onSet();
+      },
+      (error: unknown) => setMessage(messageOf(error)),
+    ).catch((error: unknown) => setMessage(messageOf(error)));
+  };
+  const field = (key: keyof typeof rect, label: string) => (
+    <input aria-label={label} placeholder={label} size={6} value={rect[key]} onChange={(e) => setRect({ ...rect, [key]: e.target.value })} />
+  );
+  return (
+    <form
+      className="gym-region"
+      aria-label="Region"
+      onSubmit={(event) => {
+        event.preventDefault();
+        set();
+      }}
+    >
+      <h3>Region</h3>
+      {field("x", "x")}
+      {field("y", "y")}
+      {field("width", "Width")}
+      {field("height", "Height")}
+      {field("shrink", "Shrink")}
+      <button type="submit">Set region</button>
+      {message ? <p role="alert">{message}</p> : null}
+      {said ? <pre className="gym-region-said">{said}</pre> : null}
+    </form>
   );
 }
 

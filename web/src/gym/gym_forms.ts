@@ -244,3 +244,34 @@ export function toolchainProgress(event: Record<string, unknown>): TrainProgress
   }
   return trainProgress(event);
 }
+
+export interface RegionChoices {
+  x: string;
+  y: string;
+  width: string;
+  height: string;
+  shrink?: string;
+}
+
+// `gym region` on the project's draft; each number is checked here, before anything runs: x and y
+// any number, width and height at least 1, and the shrink a whole number from 1 to 64.
+export function regionArgv(gym: string, choices: RegionChoices): string[] {
+  const number = (word: string, name: string, least?: number) => {
+    const text = word.trim();
+    const value = Number(text);
+    if (text === "" || !Number.isFinite(value)) throw new Error(`The region's ${name} must be a number, not "${text}".`);
+    if (least !== undefined && value < least) throw new Error(`The region's ${name} must be at least ${least}, not ${text}.`);
+    return text;
+  };
+  const rect = [number(choices.x, "x"), number(choices.y, "y"), number(choices.width, "width", 1), number(choices.height, "height", 1)];
+  const argv = ["gym", "region", gym, rect.join(",")];
+  const shrink = choices.shrink?.trim() ?? "";
+  if (shrink !== "") {
+    if (!/^[0-9]+$/.test(shrink) || Number(shrink) < 1 || Number(shrink) > 64) {
+      throw new Error(`The shrink must be a whole number from 1 to 64, not "${shrink}".`);
+    }
+    argv.push("--shrink", shrink);
+  }
+  argv.push("--draft");
+  return argv;
+}
