@@ -492,14 +492,15 @@ function Region({ server, gym, onSet }: { server: ServerLayer; gym: string; onSe
       return;
     }
     setMessage("");
-    server.runVerb(argv).then(
-      (answer) => {
+    server
+      .runVerb(argv)
+      .then((answer) => {
         if (answer.exit !== 0) throw new Error(failedVerbMessage(argv, answer));
+        // The new input size and the settings' remaining problems.
         setSaid(answer.stderr.trim());
         onSet();
-      },
-      (error: unknown) => setMessage(messageOf(error)),
-    ).catch((error: unknown) => setMessage(messageOf(error)));
+      })
+      .catch((error: unknown) => setMessage(messageOf(error)));
   };
   const field = (key: keyof typeof rect, label: string) => (
     <input aria-label={label} placeholder={label} size={6} value={rect[key]} onChange={(e) => setRect({ ...rect, [key]: e.target.value })} />
