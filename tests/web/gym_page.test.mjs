@@ -1,8 +1,8 @@
 // The Gym page in Debian's Chromium against the real `velmor serve`: a project made by the test
-// on a temporary inspection is listed, choosing it shows its health and its captures, and a
+// on a temporary inspection is listed, choosing it shows its health and its captures, a
 // capture labelled on the page is labelled in the project, the line's kept pictures are counted
-// against the project's, a cnn node says where its model came from, and the project is renamed
-// and removed.
+// against the project's, a cnn node says where its model came from, a region is set, and the
+// project is renamed and removed.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { appendFileSync, copyFileSync, existsSync, mkdirSync, writeFileSync } from "node:fs";
@@ -85,6 +85,18 @@ describe("the Gym page in a browser", () => {
       encoding: "utf8",
     });
     assert.deepEqual(JSON.parse(shown).answer, ["good"]);
+  });
+
+  test("a region typed on the page goes to the project's draft; a bad number never runs", async () => {
+    const region = page.getByRole("form", { name: "Region" });
+    for (const [label, value] of [["x", "8"], ["y", "8"], ["Width", "32"], ["Height", "0"], ["Shrink", "2"]]) {
+      await region.getByLabel(label, { exact: true }).fill(value);
+    }
+    await region.getByRole("button", { name: "Set region" }).click();
+    await region.getByText(/height must be at least 1/).waitFor({ timeout: 20_000 });
+    await region.getByLabel("Height", { exact: true }).fill("32");
+    await region.getByRole("button", { name: "Set region" }).click();
+    await region.getByText(/the network now sees 16x16/).waitFor({ timeout: 20_000 });
   });
 
   test("a project renamed stays chosen under its new name, and a removed one leaves the list", async () => {
