@@ -75,10 +75,8 @@ Result<toml::Value> read_sidecar(const fs::path& path) {
 nlohmann::json class_of(const GymProject& project, const toml::Table* label) {
   const toml::Value* value = label == nullptr ? nullptr : label->find("class");
   const std::string name = value != nullptr && value->is_string() ? value->as_string() : "";
-  for (std::size_t k = 0; k < project.classes.size(); ++k) {
-    if (project.classes[k].name == name) return k;
-  }
-  return nullptr;
+  const std::optional<std::size_t> k = project.class_index(name);
+  return k ? nlohmann::json(*k) : nlohmann::json(nullptr);
 }
 
 // Cuts one labelled capture into `.export` and gives its item.
@@ -135,9 +133,7 @@ Result<nlohmann::json> export_capture(const GymProject& project, const Capture& 
 // The index of the export, keys in byte order at every depth.
 nlohmann::json export_index(const GymProject& project, const InputSize& input,
                             const std::vector<nlohmann::json>& items) {
-  nlohmann::json classes = nlohmann::json::array();
-  if (project.task == GymTask::Segment) classes.push_back("background");
-  for (const GymClass& c : project.classes) classes.push_back(c.name);
+  nlohmann::json classes = network_class_names(project);
   nlohmann::json index = nlohmann::json::object();
   index["bands"] = project.bands;
   index["classes"] = std::move(classes);

@@ -30,14 +30,6 @@ Result<std::vector<LabelEntry>> drawn_entries(const GymProject& project, const t
   return entries;
 }
 
-// The position of the class among the project's classes, or none.
-std::optional<std::size_t> class_index(const GymProject& project, std::string_view name) {
-  for (std::size_t k = 0; k < project.classes.size(); ++k) {
-    if (project.classes[k].name == name) return k;
-  }
-  return std::nullopt;
-}
-
 }  // namespace
 
 Result<std::vector<std::uint8_t>> label_mask(const GymProject& project, const toml::Table* label,
@@ -94,7 +86,7 @@ Result<std::vector<nlohmann::json>> label_boxes(const GymProject& project, const
     if (!(right > left) || !(bottom > top)) continue;
     nlohmann::json box = nlohmann::json::object();
     box["box"] = nlohmann::json::array({left, top, right, bottom});
-    const std::optional<std::size_t> k = class_index(project, entry.class_name);
+    const std::optional<std::size_t> k = project.class_index(entry.class_name);
     box["class"] = k ? nlohmann::json(*k) : nlohmann::json(nullptr);
     boxes.push_back(std::move(box));
   }

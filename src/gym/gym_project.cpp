@@ -171,8 +171,28 @@ std::optional<InputSize> GymProject::input_size() const {
 }
 
 bool GymProject::has_class(std::string_view name) const {
-  return std::any_of(classes.begin(), classes.end(),
-                     [&](const GymClass& c) { return c.name == name; });
+  return class_index(name).has_value();
+}
+
+std::optional<std::size_t> GymProject::class_index(std::string_view name) const {
+  for (std::size_t k = 0; k < classes.size(); ++k) {
+    if (classes[k].name == name) return k;
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> class_name_list(const GymProject& project) {
+  std::vector<std::string> names;
+  names.reserve(project.classes.size());
+  for (const GymClass& c : project.classes) names.push_back(c.name);
+  return names;
+}
+
+std::vector<std::string> network_class_names(const GymProject& project) {
+  std::vector<std::string> names;
+  if (project.task == GymTask::Segment) names.emplace_back("background");
+  for (const GymClass& c : project.classes) names.push_back(c.name);
+  return names;
 }
 
 std::string class_names_text(const GymProject& project) {

@@ -179,13 +179,12 @@ Result<std::vector<std::size_t>> class_map_on(const std::string& typed,
   }
   std::vector<std::size_t> map;
   for (const gym::GymClass& cls : other.classes) {
-    const auto found = std::find_if(run.classes.begin(), run.classes.end(),
-                                    [&](const gym::GymClass& c) { return c.name == cls.name; });
-    if (found == run.classes.end()) {
+    const std::optional<std::size_t> found = run.class_index(cls.name);
+    if (!found) {
       return Error(fmt::format("{} has the class `{}`, which the run was never taught; it knows {}",
                                typed, cls.name, gym::class_names_text(run)));
     }
-    map.push_back(static_cast<std::size_t>(found - run.classes.begin()));
+    map.push_back(*found);
   }
   if (run.task == gym::GymTask::Segment) {
     for (std::size_t i = 0; i < map.size(); ++i) {
@@ -314,20 +313,17 @@ Status score_capture(const CaptureContext& context, const gym::Capture& capture,
   return {};
 }
 
-std::vector<std::string> class_names(const gym::GymProject& project) {
-  std::vector<std::string> names;
-  for (const gym::GymClass& cls : project.classes) names.push_back(cls.name);
-  return names;
-}
-
 json scored_result(const gym::GymProject& run, const Scoring& scoring, double threshold) {
   switch (run.task) {
     case gym::GymTask::Classify:
-      return gym::result_json(gym::score_classify(class_names(run), scoring.classify, threshold));
+      return gym::result_json(
+          gym::score_classify(gym::class_name_list(run), scoring.classify, threshold));
     case gym::GymTask::Segment:
-      return gym::result_json(gym::score_segment(class_names(run), scoring.segment, threshold));
+      return gym::result_json(
+          gym::score_segment(gym::class_name_list(run), scoring.segment, threshold));
     case gym::GymTask::Detect:
-      return gym::result_json(gym::score_detect(class_names(run), scoring.detect, threshold));
+      return gym::result_json(
+          gym::score_detect(gym::class_name_list(run), scoring.detect, threshold));
     case gym::GymTask::Anomaly:
       return gym::result_json(gym::score_anomaly(scoring.anomaly, threshold));
   }

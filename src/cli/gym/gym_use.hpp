@@ -46,9 +46,6 @@ struct NodeRewrite {
   std::vector<std::string> lines;  // the region and shrink lines, in that order
 };
 
-// The network's classes of the project: `background` first for a segmenter.
-std::vector<std::string> network_classes(const gym::GymProject& project);
-
 // Finds the cnn node `id` in the document and rewrites its model file, classes, region and
 // shrink. `record` is the run's run.toml; the project gives the name, classes, region and shrink.
 Result<NodeRewrite> rewrite_cnn_node(toml::Document& doc, const std::string& id,

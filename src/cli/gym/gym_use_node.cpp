@@ -195,13 +195,6 @@ std::string threshold_text(double value) {
   return decimal_text(rounded);
 }
 
-std::vector<std::string> network_classes(const gym::GymProject& project) {
-  std::vector<std::string> out;
-  if (project.task == gym::GymTask::Segment) out.emplace_back("background");
-  for (const gym::GymClass& c : project.classes) out.push_back(c.name);
-  return out;
-}
-
 Result<NodeRewrite> rewrite_cnn_node(toml::Document& doc, const std::string& id,
                                      const gym::GymProject& project, const toml::Value& record) {
   VELMOR_CHECK(edit_node_list(doc));
@@ -220,7 +213,7 @@ Result<NodeRewrite> rewrite_cnn_node(toml::Document& doc, const std::string& id,
 
   NodeRewrite out;
   VELMOR_TRY_ASSIGN(out.file, model_file_name(doc, node, id, project.name()));
-  out.classes = network_classes(project);
+  out.classes = gym::network_class_names(project);
 
   // What the node has now, before any change.
   const toml::Value old = edit_plain_params(doc, node);

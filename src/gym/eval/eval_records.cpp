@@ -15,10 +15,7 @@ std::optional<std::string> label_class_text(const toml::Table* label) {
 std::optional<std::size_t> classify_truth(const GymProject& project, const toml::Table* label) {
   const std::optional<std::string> name = label_class_text(label);
   if (!name) return std::nullopt;
-  for (std::size_t k = 0; k < project.classes.size(); ++k) {
-    if (project.classes[k].name == *name) return k;
-  }
-  return std::nullopt;
+  return project.class_index(*name);
 }
 
 bool anomaly_label_good(const toml::Table* label) {

@@ -53,7 +53,15 @@ struct GymProject {
   std::optional<InputSize> input_size() const;
   // Whether the project names a class of exactly this name.
   bool has_class(std::string_view name) const;
+  // The position of the class of exactly this name among the classes, or none.
+  std::optional<std::size_t> class_index(std::string_view name) const;
 };
+
+// The class names in gym.toml order.
+std::vector<std::string> class_name_list(const GymProject& project);
+// The classes a network of the project answers: "background" first for a segmenter, whose
+// mask value k names entry k, then the class names in gym.toml order.
+std::vector<std::string> network_class_names(const GymProject& project);
 
 // The class names joined with ", ", or "none yet: add a [[class]] to gym.toml".
 std::string class_names_text(const GymProject& project);
