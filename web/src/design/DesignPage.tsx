@@ -5,6 +5,7 @@ import type { ServerLayer } from "../server/client.ts";
 import { failedVerbMessage } from "../server/messages.ts";
 import { EditQueue } from "./edit_queue.ts";
 import { ErrorsTab } from "./ErrorsTab.tsx";
+import { AssistantTab } from "../assist/AssistantTab.tsx";
 import { Flowchart, loadLayoutEngine, type TypeLook } from "./Flowchart.tsx";
 import { PictureArea } from "./PictureArea.tsx";
 import { VariablesTab } from "./VariablesTab.tsx";
@@ -69,6 +70,7 @@ export function DesignPage({
   const [results, setResults] = useState<unknown>(null);
   const [failure, setFailure] = useState("");
   const [leftTab, setLeftTab] = useState<"chart" | "text" | "variables">("chart");
+  const [dockTab, setDockTab] = useState<"assistant" | "errors">("errors");
   const [types, setTypes] = useState<ReadonlyMap<string, TypeLook>>(new Map());
   // The answer of the last run or node run, whose picture the middle shows.
   const [shown, setShown] = useState<unknown>(null);
@@ -274,7 +276,18 @@ export function DesignPage({
         />
       </section>
       <section className="design-dock">
-        <ErrorsTab problems={graph.problems} onSelect={onSelect} />
+        <div className="dock-tabs" role="tablist">
+          <button type="button" role="tab" aria-selected={dockTab === "assistant"} onClick={() => setDockTab("assistant")}>
+            Assistant
+          </button>
+          <button type="button" role="tab" aria-selected={dockTab === "errors"} onClick={() => setDockTab("errors")}>
+            Errors
+          </button>
+        </div>
+        <div hidden={dockTab !== "assistant"}>
+          <AssistantTab server={server} pipeline={pipeline} selected={selected} onChanged={() => void queue.push(async () => onEdited())} />
+        </div>
+        {dockTab === "errors" ? <ErrorsTab problems={graph.problems} onSelect={onSelect} /> : null}
       </section>
     </div>
   );

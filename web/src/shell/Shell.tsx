@@ -15,6 +15,12 @@ import { inspectionFolderName } from "./file_actions.ts";
 import { hostChannel, inDesktopWindow, opaqueHex } from "./window_host.ts";
 import { ExamplesDialog } from "./ExamplesDialog.tsx";
 import { DOCS_EVENT, docsAddress } from "./docs_layer.ts";
+import type { PageProps } from "./page_props.ts";
+import { HmiDesignPage } from "../operator/HmiDesignPage.tsx";
+import { CameraPage } from "../camera/CameraPage.tsx";
+import { TargetPage } from "../target/TargetPage.tsx";
+import { CommsPage } from "../comms/CommsPage.tsx";
+import { NodeBuilderPage } from "../nodebuilder/NodeBuilderPage.tsx";
 
 export const PAGES: [string, string][] = [
   ["Design", "Build the inspection: the nodes, what they look at, and what they decide."],
@@ -56,6 +62,12 @@ export function Shell() {
   const [docs, setDocs] = useState<string | null>(null);
   // A training run goes on whichever page is shown; the Gym button carries a dot while it does.
   const training = useTraining();
+  // The Camera and Target pages share one view: once shown they stay mounted, hidden while another
+  // page is shown, so switching between pages keeps what they hold.
+  const [kept, setKept] = useState<ReadonlySet<string>>(new Set());
+  useEffect(() => {
+    if ((page === "Camera" || page === "Target") && !kept.has(page)) setKept(new Set([...kept, page]));
+  }, [page, kept]);
 
   // Links within the editor name a page by the address's hash ("#camera", "#node-builder").
   useEffect(() => {
@@ -188,6 +200,17 @@ export function Shell() {
       (error: unknown) => setMessage(error instanceof Error ? error.message : String(error)),
     );
 
+  const pageProps: PageProps = {
+    server,
+    pipeline,
+    editing,
+    onEdited: () => void refreshDraft(),
+    onOpenPage: (name, node) => {
+      setPage(name);
+      if (node !== undefined) setSelected(node);
+    },
+  };
+
   return (
     <div className="shell">
       <header className="shell-bar">
@@ -317,9 +340,23 @@ export function Shell() {
           <DesignPage server={server} pipeline={editing} selected={selected} onSelect={setSelected} onEdited={() => void refreshDraft()} onVariant={setVariant} revision={revision} />
         ) : page === "Gym" ? (
           <GymPage server={server} pipeline={pipeline} editing={editing} onEdited={() => void refreshDraft()} />
-        ) : (
-          <p>{page}</p>
-        )}
+        ) : page === "HMI" ? (
+          <HmiDesignPage {...pageProps} />
+        ) : page === "Communications" ? (
+          <CommsPage {...pageProps} />
+        ) : page === "Node Builder" ? (
+          <NodeBuilderPage {...pageProps} />
+        ) : null}
+        {kept.has("Camera") || page === "Camera" ? (
+          <div className="shell-kept" hidden={page !== "Camera"}>
+            <CameraPage {...pageProps} visible={page === "Camera"} />
+          </div>
+        ) : null}
+        {kept.has("Target") || page === "Target" ? (
+          <div className="shell-kept" hidden={page !== "Target"}>
+            <TargetPage {...pageProps} />
+          </div>
+        ) : null}
       </main>
       <footer className="shell-status">
         {dirty ? <span>Unsaved changes</span> : null}

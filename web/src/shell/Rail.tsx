@@ -1,0 +1,46 @@
+// The rail on the left of the Target, Camera, Communications and Node Builder pages: the page's
+// choosers on top, then its places, one of which is shown beside the rail.
+import type { ReactNode } from "react";
+import { readStored, writeStored } from "../server/storage.ts";
+
+export interface Place<Key extends string> {
+  key: Key;
+  label: string;
+  hint: string;
+}
+
+// The place stored under `storageKey`, or the first place when the stored text names none.
+export function storedPlace<Key extends string>(storageKey: string, places: readonly Place<Key>[]): Key {
+  const stored = readStored("local", storageKey);
+  return (places.find((place) => place.key === stored) ?? places[0]!).key;
+}
+
+export function rememberPlace(storageKey: string, key: string): void {
+  writeStored("local", storageKey, key);
+}
+
+interface RailProps<Key extends string> {
+  places: readonly Place<Key>[];
+  current: Key;
+  onChoose: (key: Key) => void;
+  // The choosers above the places (a machine, a camera…).
+  children?: ReactNode;
+}
+
+export function Rail<Key extends string>({ places, current, onChoose, children }: RailProps<Key>) {
+  return (
+    <nav className="rail">
+      {children}
+      <ul className="rail-places">
+        {places.map((place) => (
+          <li key={place.key}>
+            <button type="button" aria-pressed={place.key === current} onClick={() => onChoose(place.key)}>
+              <span className="rail-label">{place.label}</span>
+              <span className="rail-hint">{place.hint}</span>
+            </button>
+          </li>
+        ))}
+      </ul>
+    </nav>
+  );
+}
