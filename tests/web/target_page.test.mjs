@@ -1,0 +1,209 @@
+// The Target page in Debian's Chromium against the real `velmor serve`, with a real `velmor agent`
+// on loopback paired by the code it printed: the machines listed with what they run, this
+// computer's folder made on first showing, a deploy to this computer watched step by step, a
+// switch-over refused by a line that trusts another desk, a deploy to the agent, and the console.
+import assert from "node:assert/strict";
+import { execFileSync, spawn } from "node:child_process";
+import { existsSync, mkdirSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { after, before, describe, test } from "node:test";
+import { checkedShot, launchBrowser, startServer, temporaryFolder, velmorProgram } from "./harness.mjs";
+
+// Starts `velmor agent` with a home of its own and gives its "host:port" from its first line.
+async function startAgent(home, line) {
+  const child = spawn(velmorProgram, ["agent", "--home", home, "--port", "0", "--bind", "127.0.0.1", "--line", line], {
+    stdio: ["ignore", "pipe", "pipe"],
+    env: { ...process.env, VELMOR_HOME: home },
+  });
+  let printed = "";
+  const address = await new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error(`velmor agent printed no address: ${printed}`)), 20_000);
+    child.stdout.on("data", (bytes) => {
+      printed += bytes;
+      const match = /velmor agent \S+ on (\S+), as/.exec(printed);
+      if (match) {
+        clearTimeout(timer);
+        resolve(match[1]);
+      }
+    });
+    child.on("exit", (code) => reject(new Error(`velmor agent ended (${code}): ${printed}`)));
+  });
+  const ended = new Promise((resolve) => child.on("exit", resolve));
+  return {
+    address,
+    async stop() {
+      if (child.exitCode === null && child.signalCode === null) child.kill("SIGTERM");
+      await ended;
+    },
+  };
+}
+
+describe("the Target page in a browser", () => {
+  let folder;
+  let server;
+  let agent;
+  let browser;
+  let page;
+  let velmor;
+  let shots;
+
+  before(async () => {
+    folder = temporaryFolder("velmor-target-page-");
+    shots = temporaryFolder("velmor-target-shots-");
+    const desk = join(folder.path, ".velmor-home");
+    velmor = (argv, input) =>
+      execFileSync(velmorProgram, argv, { cwd: folder.path, encoding: "utf8", input, env: { ...process.env, VELMOR_HOME: desk } });
+    velmor(["new", "insp", "--at", folder.path]);
+
+    const agentHome = join(folder.path, "line-pc");
+    const line = join(folder.path, "line");
+    mkdirSync(agentHome);
+    mkdirSync(line);
+    agent = await startAgent(agentHome, line);
+    const code = execFileSync(velmorProgram, ["agent", "--home", agentHome, "code"], {
+      encoding: "utf8",
+      env: { ...process.env, VELMOR_HOME: agentHome },
+    });
+    velmor(["target", "pair", "line7", agent.address, "--code-stdin"], code);
+
+    // A deploy folder whose line trusts only another desk: it takes a slot but refuses to switch.
+    const strict = join(folder.path, "strict");
+    mkdirSync(strict);
+    velmor(["target", "add", "strict", strict]);
+    writeFileSync(join(strict, "trusted-desks.toml"), `[[desk]]\nname = "elsewhere"\nkey = "${"c".repeat(64)}"\nadded = "2026-01-01"\n`);
+
+    server = await startServer(folder.path);
+    browser = await launchBrowser();
+    page = await (await browser.newContext({ viewport: { width: 1280, height: 900 } })).newPage();
+    const address = new URL(server.url);
+    address.searchParams.set("pipeline", join(folder.path, "insp"));
+    await page.goto(address.href);
+    await page.getByRole("button", { name: "Target", exact: true }).click();
+  });
+
+  after(async () => {
+    await browser?.close();
+    await server?.stop();
+    await agent?.stop();
+    folder?.remove();
+    shots?.remove();
+  });
+
+  const row = (name) => page.locator(`li.target-row[data-machine="${name}"]`);
+  const place = (label) => page.locator(".rail-places button", { hasText: label }).click();
+
+  test("lists the machines with what they run, and makes this computer's folder", async () => {
+    await row("this_machine").getByText("Nothing deployed").waitFor({ timeout: 20_000 });
+    const here = await row("this_machine").innerText();
+    assert.match(here, /This computer\s+a folder, made for you/);
+    assert.match(here, /nothing sent yet/);
+    const listed = JSON.parse(velmor(["target", "ls", "--json"]));
+    assert.ok(listed.some((entry) => entry.name === "this_machine"));
+
+    const line7 = row("line7");
+    await line7.getByText("Same as this computer").waitFor({ timeout: 20_000 });
+    await line7.getByText(/Not inspecting|Running|Stopped/).waitFor({ timeout: 20_000 });
+    const text = await line7.innerText();
+    assert.ok(text.includes(agent.address), text);
+    assert.match(text, /Velmor \S+ · \S+/);
+    assert.match(await line7.getByRole("button", { name: "Open in editor" }).getAttribute("title"), /Nothing is live/);
+
+    assert.match(await row("strict").innerText(), /strict\s+\S*strict\s+Folder/);
+    // Connected computers come first, then this computer, then the other folders.
+    assert.deepEqual(await page.locator("li.target-row").evaluateAll((rows) => rows.map((r) => r.dataset.machine)), [
+      "line7",
+      "this_machine",
+      "strict",
+    ]);
+    await checkedShot(row("this_machine"), shots.path, "target-machine-row", { reference: true });
+  });
+
+  test("deploys to this computer one step after another", async () => {
+    await page.getByLabel("Machine").selectOption("this_machine");
+    await place("Deploy");
+    await page.getByText("Nothing deployed").waitFor({ timeout: 20_000 });
+    // Each step is seen active in turn: each lasts at least 300 ms.
+    const seen = page.evaluate(
+      () =>
+        new Promise((resolve) => {
+          const order = [];
+          const look = () => {
+            const active = document.querySelector(".target-steps li.step-active");
+            const step = active?.getAttribute("data-step");
+            if (step && order[order.length - 1] !== step) order.push(step);
+            if (document.querySelector(".target-done") || document.querySelector(".target-deploy-failure")) resolve(order);
+            else requestAnimationFrame(look);
+          };
+          look();
+        }),
+    );
+    await page.getByRole("button", { name: "Deploy", exact: true }).click();
+    assert.deepEqual(await seen, ["resolve", "lock", "sign", "push", "activate"]);
+    const done = page.locator(".target-done");
+    await done.waitFor({ timeout: 20_000 });
+    assert.match(await done.innerText(), /Inspection ‘insp’ is live on This computer\n+Nothing runs it yet\. Press Start on its row under Machines/);
+    assert.equal(await page.locator(".target-steps li.step-done").count(), 5);
+    const status = JSON.parse(velmor(["status", "this_machine", "--json"]));
+    assert.equal(status.live, "a");
+    assert.equal(status.slots.a.name, "insp");
+  });
+
+  test("a line that trusts another desk refuses the switch-over", async () => {
+    await page.getByLabel("Machine").selectOption("strict");
+    await page.getByRole("button", { name: "Deploy", exact: true }).click();
+    const failure = page.locator(".target-deploy-failure");
+    await failure.waitFor({ timeout: 30_000 });
+    const text = await failure.innerText();
+    assert.match(text, /^Switch over failed: slot a was not switched to: this slot is signed by the desk/);
+    assert.match(
+      text,
+      /strict only accepts inspections signed by a desk it trusts, and still runs what it ran before\. Have it trust this desk, then try again\./,
+    );
+    assert.equal(await page.locator('.target-steps li[data-step="push"]').getAttribute("class"), "step-done");
+    assert.equal(await page.locator('.target-steps li[data-step="activate"]').getAttribute("class"), "step-failed");
+    await failure.getByRole("button", { name: "Show details" }).click();
+    assert.match(await failure.locator("pre").innerText(), /trusts elsewhere/);
+    assert.ok(existsSync(join(folder.path, "strict", "slots", "a")));
+  });
+
+  test("deploys to the paired agent", async () => {
+    await page.getByLabel("Machine").selectOption("line7");
+    await page.getByRole("button", { name: "Deploy", exact: true }).click();
+    const done = page.locator(".target-done");
+    await done.waitFor({ timeout: 60_000 });
+    assert.match(await done.innerText(), /Inspection ‘insp’ (running|is live) on line7/);
+    await done.getByRole("button", { name: "Open the line's screen" }).waitFor();
+    const status = JSON.parse(velmor(["status", "line7", "--json"]));
+    assert.equal(status.slots[status.live].name, "insp");
+  });
+
+  test("the console puts the chosen machine in, keeps its history and log for the session", async () => {
+    await place("Console");
+    const field = page.locator(".target-console-field");
+    assert.equal(await field.getAttribute("placeholder"), "status   (about line7 when no machine is typed)");
+    await field.fill("velmor status");
+    await field.press("Enter");
+    const top = page.locator(".target-log li").first();
+    await top.getByText("velmor status line7").waitFor({ timeout: 20_000 });
+    assert.match(await top.innerText(), /exit 0/);
+    await field.fill("status this_machine --json");
+    await field.press("Enter");
+    await page.locator(".target-log li").first().getByText("velmor status this_machine --json").waitFor({ timeout: 20_000 });
+    await field.press("ArrowUp");
+    assert.equal(await field.inputValue(), "status this_machine --json");
+    await field.press("ArrowUp");
+    assert.equal(await field.inputValue(), "velmor status");
+    await field.press("ArrowDown");
+    await field.press("ArrowDown");
+    assert.equal(await field.inputValue(), "");
+    // The deploys' steps were logged too, and the log outlives a reload.
+    await page.reload();
+    await page.getByRole("button", { name: "Target", exact: true }).click();
+    const log = page.locator(".target-log");
+    await log.getByText("velmor status line7").waitFor({ timeout: 20_000 });
+    const entries = await log.locator(".log-command").allInnerTexts();
+    assert.ok(entries.includes("velmor target here this_machine"), entries.join("\n"));
+    assert.ok(entries.some((entry) => entry.startsWith("velmor activate strict")), entries.join("\n"));
+    assert.ok(await log.locator("li.log-failed").count() >= 1);
+  });
+});
