@@ -190,7 +190,7 @@ describe("deploy texts", () => {
   });
 
   test("a link the machine lacks is warned about; an unreadable answer warns of nothing", () => {
-    assert.deepEqual(linkWarnings(["plc", "plc", "scale"].filter((v, i, a) => a.indexOf(v) === i), ["plc"], "line7"), [
+    assert.deepEqual(linkWarnings(["plc", "scale"], ["plc"], "line7"), [
       "The inspection waits on a link called ‘scale’, and line7 has none, so it will not be triggered and cannot send results. Add it under Communications, Links before the line runs.",
     ]);
     assert.deepEqual(linkWarnings(["plc"], undefined, "line7"), []);
@@ -228,6 +228,28 @@ describe("deploy texts", () => {
     assert.equal(state.marks.activate, "failed");
     assert.equal(states[0], "running");
     assert.deepEqual(idleDeploy().warnings, []);
+  });
+
+  test("a connected computer lacking a link the inspection needs still deploys, with the warning", async () => {
+    const asked: string[] = [];
+    const server = {
+      runVerbJson: async (argv: readonly string[]) => {
+        asked.push(argv.join(" "));
+        return argv[1] === "export" ? { links: [{ link: "plc" }, { link: "plc" }, { link: "scale" }] } : { links: [{ name: "plc" }] };
+      },
+    } as unknown as ServerLayer;
+    const ok = async (): Promise<UserRun> => ({ exit: 0, stdout: "{}", stderr: "", command: "", output: "" });
+    const deploy = (machine: Machine) =>
+      runDeploy({ server, run: ok, inspection: "/i", machine, label: machine.name, update: () => undefined, pause: async () => undefined });
+    const state = await deploy(line);
+    assert.equal(state.phase, "done");
+    assert.equal(state.signer, undefined);
+    assert.equal(state.warnings.length, 1);
+    assert.match(state.warnings[0]!, /^The inspection waits on a link called ‘scale’, and line7 has none/);
+    assert.deepEqual(asked, ["comms export /i", "comms links --on line7"]);
+    asked.length = 0;
+    assert.deepEqual((await deploy(folder)).warnings, []);
+    assert.deepEqual(asked, []);
   });
 });
 

@@ -1,6 +1,7 @@
 // Connecting a computer that runs Velmor: signs in there as its administrator and pairs with it.
 import { useState } from "react";
 import type { ServerLayer } from "../server/client.ts";
+import { AccountFields } from "./AccountFields.tsx";
 import type { LogEntry } from "./console.ts";
 import { connectOutcome, CONNECT_STAGES } from "./stages.ts";
 import { StreamDialog } from "./StreamDialog.tsx";
@@ -56,14 +57,7 @@ export function ConnectDialog(props: ConnectDialogProps) {
         Name for it here
         <input title="Letters, digits and underscores." value={name} onChange={(event) => setName(event.target.value)} />
       </label>
-      <label>
-        User on that computer
-        <input value={user} autoComplete="username" onChange={(event) => setUser(event.target.value)} />
-      </label>
-      <label>
-        Password
-        <input type="password" value={password} autoComplete="current-password" onChange={(event) => setPassword(event.target.value)} />
-      </label>
+      <AccountFields userLabel="User on that computer" user={user} onUser={setUser} password={password} onPassword={setPassword} />
     </StreamDialog>
   );
 }

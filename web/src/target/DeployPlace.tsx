@@ -16,6 +16,7 @@ import { DetailLines, GoBackLink, StateWordView } from "./LineFacts.tsx";
 import { stateWord } from "./line_status.ts";
 import { useLineReads } from "./line_reads.ts";
 import { inspectionName, type Machine, machineLabel, placeKind } from "./machines.ts";
+import { runCaught } from "./runs.ts";
 import type { TargetTools } from "./tools.ts";
 
 export interface DeployPlaceProps {
@@ -49,7 +50,7 @@ export function DeployPlace({ tools, machine, dirty, deploy, onDeploy, tick }: D
 
   const openScreen = async () => {
     if (!machine) return;
-    const run = await tools.run(["target", "screen", machine.name]);
+    const run = await runCaught(tools.server, ["target", "screen", machine.name]);
     if (run.exit === 0 && tools.openScreen(run.stdout)) return setScreenFailure("");
     setScreenFailure(`The screen did not open.\n${run.output}`);
   };

@@ -1,6 +1,7 @@
 // Installing Velmor on a computer reached over SSH, then pairing with it.
 import { useState } from "react";
 import type { ServerLayer } from "../server/client.ts";
+import { AccountFields } from "./AccountFields.tsx";
 import type { LogEntry } from "./console.ts";
 import { SYSTEM_NAMES, type SystemName } from "./scan.ts";
 import { installOutcome, INSTALL_STAGES } from "./stages.ts";
@@ -52,14 +53,7 @@ export function InstallDialog(props: InstallDialogProps) {
       onClose={props.onClose}
     >
       {props.refusal ? <p className="tone-neutral">{props.refusal}</p> : null}
-      <label>
-        {props.os === "linux" ? "User on that computer" : "Windows user on that computer"}
-        <input value={user} autoComplete="username" onChange={(event) => setUser(event.target.value)} />
-      </label>
-      <label>
-        Password
-        <input type="password" value={password} autoComplete="current-password" onChange={(event) => setPassword(event.target.value)} />
-      </label>
+      <AccountFields userLabel={props.os === "linux" ? "User on that computer" : "Windows user on that computer"} user={user} onUser={setUser} password={password} onPassword={setPassword} />
     </StreamDialog>
   );
 }

@@ -6,6 +6,7 @@ import { DetailLines, GoBackLink, StateWordView } from "./LineFacts.tsx";
 import { liveSlot, stateWord } from "./line_status.ts";
 import { useLineReads } from "./line_reads.ts";
 import { type Machine, machineLabel, THIS_MACHINE } from "./machines.ts";
+import { runCaught } from "./runs.ts";
 import type { TargetTools } from "./tools.ts";
 import { UpdateDialog } from "./UpdateDialog.tsx";
 
@@ -33,10 +34,12 @@ export function MachineRow({ machine, tools, tick }: MachineRowProps) {
   const status = reads.status ?? undefined;
   const chosen = tools.chosen === machine.name;
 
-  // Runs an action of the row; its failure stays on the row until the next one.
-  const act = async (argv: string[], after?: (output: string) => void) => {
+  // Runs an action of the row; its failure stays on the row until the next one. Actions that
+  // change the line are the user's runs (logged in the console); opening its screen or a copy of
+  // what it runs only reads.
+  const act = async (argv: string[], after?: (output: string) => void, reading = false) => {
     setBusy(true);
-    const run = await tools.run(argv);
+    const run = reading ? await runCaught(tools.server, argv) : await tools.run(argv);
     setBusy(false);
     setFailure(run.exit === 0 ? "" : run.output || `exit ${run.exit}`);
     if (run.exit === 0) after?.(run.stdout);
@@ -46,7 +49,7 @@ export function MachineRow({ machine, tools, tick }: MachineRowProps) {
   const openScreen = () =>
     void act(["target", "screen", machine.name], (output) => {
       if (!tools.openScreen(output)) setFailure(`The screen did not open.\n${output.trim()}`);
-    });
+    }, true);
 
   const pull = () =>
     void act(["target", "pull", machine.name, "--json"], (output) => {
@@ -56,7 +59,7 @@ export function MachineRow({ machine, tools, tick }: MachineRowProps) {
       } catch {
         setFailure(output.trim());
       }
-    });
+    }, true);
 
   const forget = () =>
     void act(["target", "rm", machine.name], () => {

@@ -1,6 +1,7 @@
 // Copying this computer's Velmor to a connected computer whose program differs.
 import { useState } from "react";
 import type { ServerLayer } from "../server/client.ts";
+import { AccountFields } from "./AccountFields.tsx";
 import { briefBuildText, type VersionComparison } from "./builds.ts";
 import { updateOutcome, UPDATE_STAGES } from "./stages.ts";
 import { StreamDialog } from "./StreamDialog.tsx";
@@ -40,14 +41,7 @@ export function UpdateDialog(props: UpdateDialogProps) {
         {props.label} runs {briefBuildText(props.comparison.machine)}; this computer runs {briefBuildText(props.comparison.desk)}.
       </p>
       <p>The line stops for a moment while the program is swapped, and starts again if it was running.</p>
-      <label>
-        User on that computer
-        <input value={user} autoComplete="username" onChange={(event) => setUser(event.target.value)} />
-      </label>
-      <label>
-        Password
-        <input type="password" value={password} autoComplete="current-password" onChange={(event) => setPassword(event.target.value)} />
-      </label>
+      <AccountFields userLabel="User on that computer" user={user} onUser={setUser} password={password} onPassword={setPassword} />
     </StreamDialog>
   );
 }
