@@ -22,7 +22,7 @@ const START_LINE = "Start inspecting again with what is live.";
 const STOP = "Stop inspecting. It stays stopped until you start it.";
 
 export function MachineRow({ machine, tools, tick }: MachineRowProps) {
-  const reads = useLineReads(tools.server, machine, tools.inspection, tick, true);
+  const reads = useLineReads(tools.server, machine, tools.inspection, tick, true, tools.early);
   const [failure, setFailure] = useState("");
   const [busy, setBusy] = useState(false);
   const [updating, setUpdating] = useState(false);

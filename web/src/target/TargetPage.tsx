@@ -12,6 +12,7 @@ import { runDeploy } from "./deploy_run.ts";
 import { DeployPlace } from "./DeployPlace.tsx";
 import { FilePlace } from "./FilePlace.tsx";
 import { chooserGroups, type Machine, machineLabel, readMachines, THIS_MACHINE } from "./machines.ts";
+import { EarlyStatusReads } from "./line_reads.ts";
 import { MachinesPlace } from "./MachinesPlace.tsx";
 import { userRunner } from "./runs.ts";
 import { type Network, readNetworks, type ScanView } from "./scan.ts";
@@ -51,29 +52,49 @@ export function TargetPage(props: TargetPageProps) {
   const [deploy, setDeploy] = useState<DeployState>(() => idleDeploy());
   const [scan, setScan] = useState<ScanView>();
   const [tick, setTick] = useState(0);
+  const tickNow = useRef(0);
+  tickNow.current = tick;
   const shownOnce = useRef(false);
   const madeHere = useRef(false);
 
   const addLog = useCallback((entry: LogEntry) => setLog(addToLog(entry)), []);
   const run = useMemo(() => userRunner(server, addLog, setFailure), [server, addLog]);
 
+  const early = useMemo(() => new EarlyStatusReads(), []);
+  // Whether the Machines place shows, so a list arriving for it begins its rows' reads at once.
+  const rowsShown = useRef(false);
+  rowsShown.current = visible && place === "machines";
+
   const loadMachines = useCallback(async () => {
+    let listed: Machine[];
     try {
-      setMachines(readMachines(await server.loadMachines()));
+      listed = readMachines(await server.loadMachines());
     } catch {
-      setMachines([]);
+      listed = [];
     }
-  }, [server]);
+    // A list arriving while the rows show has them read again, from reads begun right here.
+    if (rowsShown.current) {
+      const next = tickNow.current + 1;
+      early.begin(server, listed, pipeline, next);
+      setTick(next);
+    }
+    setMachines(listed);
+  }, [server, early, pipeline]);
 
   useEffect(() => {
     void loadMachines();
     return server.cameraMachineChanged.add(() => void loadMachines());
   }, [server, loadMachines]);
 
-  // The first time the page shows: this computer's build and its networks.
+  // Each time the page shows, its rows read their machines again.
   useEffect(() => {
-    if (!visible) return;
-    setTick((n) => n + 1);
+    if (visible) setTick((n) => n + 1);
+  }, [visible]);
+
+  // The first time the page shows: this computer's build and its networks, asked once the list is
+  // in, so the rows' own reads (issued as they appear) go first.
+  useEffect(() => {
+    if (!visible || !machines) return;
     if (shownOnce.current) return;
     shownOnce.current = true;
     void server
@@ -88,7 +109,7 @@ export function TargetPage(props: TargetPageProps) {
         setNetwork(found[0]?.name ?? "");
       })
       .catch(() => undefined);
-  }, [visible, server]);
+  }, [visible, machines, server]);
 
   // This computer's deploy folder is made the first time the page shows a list without it.
   useEffect(() => {
@@ -117,6 +138,7 @@ export function TargetPage(props: TargetPageProps) {
     onOpenInspection: props.onOpenInspection,
     openScreen: openScreenWindow,
     resetDeploy: () => setDeploy(idleDeploy()),
+    early,
   };
 
   const chosenMachine = machines?.find((machine) => machine.name === chosen);
@@ -137,6 +159,7 @@ export function TargetPage(props: TargetPageProps) {
 
   const groups = chooserGroups(machines ?? [], chosen);
   const showPlace = (key: PlaceKey) => {
+    early.clear();
     setPlace(key);
     rememberPlace(PLACE_KEY, key);
   };

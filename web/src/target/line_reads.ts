@@ -36,6 +36,31 @@ export async function readLineStatus(server: ServerLayer, machine: string, inspe
   }
 }
 
+// Status reads begun the moment a machine list arrives, before its rows are drawn, so that a long
+// list is not asked one drawn row at a time. A row takes the read begun for it, once.
+export class EarlyStatusReads {
+  private reads = new Map<string, Promise<LineStatus | null>>();
+
+  // Begins the reads the rows make at `tick`.
+  begin(server: ServerLayer, machines: readonly Machine[], inspection: string, tick: number): void {
+    this.reads.clear();
+    for (const machine of machines) {
+      this.reads.set(`${machine.name}\n${inspection}\n${tick}`, readLineStatus(server, machine.name, inspection));
+    }
+  }
+
+  clear(): void {
+    this.reads.clear();
+  }
+
+  take(machine: string, inspection: string, tick: number): Promise<LineStatus | null> | undefined {
+    const key = `${machine}\n${inspection}\n${tick}`;
+    const read = this.reads.get(key);
+    this.reads.delete(key);
+    return read;
+  }
+}
+
 export interface LineReads {
   status: LineStatus | null | undefined;
   version: VersionComparison | undefined;
@@ -44,7 +69,14 @@ export interface LineReads {
 }
 
 // Reads `machine` whenever `tick` changes (and when `reread` is called), while `active`.
-export function useLineReads(server: ServerLayer, machine: Machine | undefined, inspection: string, tick: number, active: boolean): LineReads {
+export function useLineReads(
+  server: ServerLayer,
+  machine: Machine | undefined,
+  inspection: string,
+  tick: number,
+  active: boolean,
+  early?: EarlyStatusReads,
+): LineReads {
   const [status, setStatus] = useState<LineStatus | null | undefined>(undefined);
   const [version, setVersion] = useState<VersionComparison>();
   const [clock, setClock] = useState<ClockRecord>();
@@ -55,7 +87,8 @@ export function useLineReads(server: ServerLayer, machine: Machine | undefined, 
     if (!active || name === "") return;
     let live = true;
     setStatus(undefined);
-    void readLineStatus(server, name, inspection).then((read) => live && setStatus(read));
+    const read = early?.take(name, inspection, tick) ?? readLineStatus(server, name, inspection);
+    void read.then((status) => live && setStatus(status));
     if (connected) {
       void server
         .runVerbJson(["target", "version", name])
@@ -72,7 +105,7 @@ export function useLineReads(server: ServerLayer, machine: Machine | undefined, 
     return () => {
       live = false;
     };
-  }, [server, name, connected, inspection, tick, own, active]);
+  }, [server, name, connected, inspection, tick, own, active, early]);
   const reread = useCallback(() => setOwn((n) => n + 1), []);
   return { status, version, clock, reread };
 }

@@ -1,5 +1,6 @@
 // What the Target page hands its places and rows.
 import type { ServerLayer } from "../server/client.ts";
+import type { EarlyStatusReads } from "./line_reads.ts";
 import type { UserRunner } from "./runs.ts";
 
 export interface TargetTools {
@@ -15,6 +16,8 @@ export interface TargetTools {
   // Opens the address `target screen` printed in a new window; false when it is not one.
   openScreen: (printed: string) => boolean;
   resetDeploy: () => void;
+  // The rows' status reads begun as the list arrived.
+  early: EarlyStatusReads;
 }
 
 export function openScreenWindow(printed: string): boolean {
