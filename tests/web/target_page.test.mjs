@@ -9,28 +9,28 @@ import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { checkedShot, launchBrowser, startServer, temporaryFolder, velmorProgram } from "./harness.mjs";
 
-// Starts `velmor agent` with a home of its own and gives its "host:port" from its first line.
+// Starts `velmor agent` with a home of its own; its "host:port" and certificate from its banner.
 async function startAgent(home, line) {
   const child = spawn(velmorProgram, ["agent", "--home", home, "--port", "0", "--bind", "127.0.0.1", "--line", line], {
     stdio: ["ignore", "pipe", "pipe"],
     env: { ...process.env, VELMOR_HOME: home },
   });
   let printed = "";
-  const address = await new Promise((resolve, reject) => {
+  const banner = await new Promise((resolve, reject) => {
     const timer = setTimeout(() => reject(new Error(`velmor agent printed no address: ${printed}`)), 20_000);
     child.stdout.on("data", (bytes) => {
       printed += bytes;
-      const match = /velmor agent \S+ on (\S+), as/.exec(printed);
+      const match = /velmor agent \S+ on (\S+), as[^]*\ncertificate (sha256:[0-9a-f]{64})\n/.exec(printed);
       if (match) {
         clearTimeout(timer);
-        resolve(match[1]);
+        resolve({ address: match[1], fingerprint: match[2] });
       }
     });
     child.on("exit", (code) => reject(new Error(`velmor agent ended (${code}): ${printed}`)));
   });
   const ended = new Promise((resolve) => child.on("exit", resolve));
   return {
-    address,
+    ...banner,
     async stop() {
       if (child.exitCode === null && child.signalCode === null) child.kill("SIGTERM");
       await ended;
@@ -42,6 +42,7 @@ describe("the Target page in a browser", () => {
   let folder;
   let server;
   let agent;
+  let stranger;
   let browser;
   let page;
   let velmor;
@@ -65,6 +66,10 @@ describe("the Target page in a browser", () => {
       env: { ...process.env, VELMOR_HOME: agentHome },
     });
     velmor(["target", "pair", "line7", agent.address, "--code-stdin"], code);
+    // A second agent, not paired with this desk.
+    mkdirSync(join(folder.path, "other-pc"));
+    mkdirSync(join(folder.path, "other-line"));
+    stranger = await startAgent(join(folder.path, "other-pc"), join(folder.path, "other-line"));
 
     // A deploy folder whose line trusts only another desk: it takes a slot but refuses to switch.
     const strict = join(folder.path, "strict");
@@ -85,6 +90,7 @@ describe("the Target page in a browser", () => {
     await browser?.close();
     await server?.stop();
     await agent?.stop();
+    await stranger?.stop();
     folder?.remove();
     shots?.remove();
   });
@@ -116,6 +122,46 @@ describe("the Target page in a browser", () => {
       "strict",
     ]);
     await checkedShot(row("this_machine"), shots.path, "target-machine-row", { reference: true });
+  });
+
+  test("checking an address lists its agent; connecting one that answers no SSH fails at signing in", async () => {
+    const address = page.getByPlaceholder("address, e.g. 192.168.0.11");
+    const rows = page.locator(".target-scan-row");
+    await address.fill(agent.address);
+    await address.press("Enter");
+    await rows.filter({ hasText: "Connected" }).waitFor({ timeout: 20_000 });
+    assert.match(await rows.first().innerText(), /^line7\s+Connected/);
+
+    await address.fill(stranger.address);
+    await page.getByRole("button", { name: "Check", exact: true }).click();
+    const found = rows.filter({ hasText: "Velmor running" });
+    await found.waitFor({ timeout: 20_000 });
+    const digits = stranger.fingerprint.slice("sha256:".length);
+    assert.match(await found.innerText(), new RegExp(`·\\s*${digits.slice(0, 4)} ${digits.slice(4, 8)}\\n`));
+    assert.match(await found.innerText(), /Velmor \S+ · \S+ \(same\)/);
+    await found.getByRole("button", { name: "Connect" }).click();
+
+    const dialog = page.getByRole("dialog");
+    await dialog.getByLabel("User on that computer").fill("admin");
+    const password = dialog.getByLabel("Password");
+    await password.fill("not-kept-anywhere");
+    await dialog.getByRole("button", { name: "Connect", exact: true }).click();
+    await dialog.getByRole("button", { name: "Try again" }).waitFor({ timeout: 30_000 });
+    const text = await dialog.innerText();
+    assert.match(text, /over SSH: Connection refused/);
+    assert.match(text, /It did not get past signing in\. Is OpenSSH Server running there, and the user and password right\?/);
+    assert.deepEqual(await dialog.locator(".target-stages li").evaluateAll((stages) => stages.map((s) => s.className)), [
+      "stage-failed",
+      "stage-todo",
+      "stage-todo",
+    ]);
+    assert.equal(await password.inputValue(), "");
+    const stored = await page.evaluate(() => JSON.stringify({ ...localStorage }) + JSON.stringify({ ...sessionStorage }));
+    assert.ok(!stored.includes("not-kept-anywhere"));
+    await page.keyboard.press("Escape");
+    await dialog.waitFor({ state: "detached" });
+    // Nothing was paired, and the checks went to the console's log.
+    assert.ok(!JSON.parse(velmor(["target", "ls", "--json"])).some((entry) => entry.agent === stranger.address));
   });
 
   test("deploys to this computer one step after another", async () => {

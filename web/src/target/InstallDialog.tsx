@@ -30,6 +30,8 @@ export function InstallDialog(props: InstallDialogProps) {
     "--user",
     user.trim(),
     "--password-stdin",
+    // Its steps and its end are printed as events only in this form.
+    "--json",
     ...(props.sshPort !== 22 ? ["--port", String(props.sshPort)] : []),
   ];
   return (
