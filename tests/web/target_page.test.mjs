@@ -218,9 +218,23 @@ describe("the Target page in a browser", () => {
     const done = page.locator(".target-done");
     await done.waitFor({ timeout: 60_000 });
     assert.match(await done.innerText(), /Inspection ‘insp’ (running|is live) on line7/);
-    await done.getByRole("button", { name: "Open the line's screen" }).waitFor();
     const status = JSON.parse(velmor(["status", "line7", "--json"]));
     assert.equal(status.slots[status.live].name, "insp");
+    // The address the agent gives for its screen is what a new window opens.
+    await page.evaluate(() => {
+      window.open = (address) => void (window.velmorOpened = address);
+    });
+    await done.getByRole("button", { name: "Open the line's screen" }).click();
+    await page.waitForFunction(() => window.velmorOpened !== undefined, null, { timeout: 20_000 });
+    const opened = await page.evaluate(() => window.velmorOpened);
+    assert.ok(opened.startsWith(`https://${agent.address}/hmi.html?`), opened);
+
+    await place("Machines");
+    const line7 = row("line7");
+    await line7.locator(".target-details b", { hasText: "insp" }).waitFor({ timeout: 20_000 });
+    assert.match(await line7.innerText(), /signed by \S+/);
+    assert.equal(await line7.getByRole("button", { name: "Open in editor" }).isEnabled(), true);
+    await place("Deploy");
   });
 
   test("the console puts the chosen machine in, keeps its history and log for the session", async () => {

@@ -55,8 +55,9 @@ export function StreamDialog(props: StreamDialogProps) {
       await props.server.streamVerb(
         props.argv(),
         (event) => {
+          // The outcome shows once the stream has ended, together with what ending it clears.
           current = withEvent(current, event);
-          setRun(current);
+          setRun({ ...current, phase: "running" });
         },
         { stdin: `${props.password}\n`, signal: controller.signal },
       );
