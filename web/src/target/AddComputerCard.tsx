@@ -26,7 +26,8 @@ export interface AddComputerProps {
   onAdded: (name: string) => void;
 }
 
-type Open = { kind: "connect" | "install" | "by-hand"; row: ScanRow } | { kind: "by-hand"; row?: undefined };
+// The dialog open, with the name a new machine is offered under, fixed as it opens.
+type Open = { kind: "connect" | "install" | "by-hand"; row: ScanRow; name: string };
 
 export function AddComputerCard(props: AddComputerProps) {
   const [address, setAddress] = useState("");
@@ -113,15 +114,15 @@ export function AddComputerCard(props: AddComputerProps) {
                   </span>
                 ) : null}
                 {row.action === "connect" ? (
-                  <button type="button" onClick={() => setOpen({ kind: "connect", row })}>
+                  <button type="button" onClick={() => setOpen({ kind: "connect", row, name: suggestedName(row.agentName ?? "", props.taken) })}>
                     Connect
                   </button>
                 ) : row.action === "install" ? (
-                  <button type="button" onClick={() => setOpen({ kind: "install", row })}>
+                  <button type="button" onClick={() => setOpen({ kind: "install", row, name: suggestedName(installProposal(row.address), props.taken) })}>
                     Install Velmor
                   </button>
                 ) : row.action === "by-hand" ? (
-                  <button type="button" title={row.refusal} onClick={() => setOpen({ kind: "by-hand", row })}>
+                  <button type="button" title={row.refusal} onClick={() => setOpen({ kind: "by-hand", row, name: "" })}>
                     Set up by hand
                   </button>
                 ) : null}
@@ -136,7 +137,7 @@ export function AddComputerCard(props: AddComputerProps) {
           server={props.server}
           address={open.row.address}
           {...(open.row.agentName ? { agentName: open.row.agentName } : {})}
-          suggested={suggestedName(open.row.agentName ?? "", props.taken)}
+          suggested={open.name}
           sshPort={sshPort}
           log={props.log}
           onConnected={(name) => {
@@ -151,7 +152,7 @@ export function AddComputerCard(props: AddComputerProps) {
           address={open.row.address}
           {...(open.row.os ? { os: open.row.os } : {})}
           {...(open.row.refusal ? { refusal: open.row.refusal } : {})}
-          name={suggestedName(installProposal(open.row.address), props.taken)}
+          name={open.name}
           sshPort={sshPort}
           log={props.log}
           onInstalled={(name) => {
@@ -161,7 +162,7 @@ export function AddComputerCard(props: AddComputerProps) {
           onClose={() => setOpen(undefined)}
         />
       ) : open?.kind === "by-hand" ? (
-        <HandSetupDialog {...(open.row?.address ? { address: open.row.address } : {})} onClose={() => setOpen(undefined)} />
+        <HandSetupDialog {...(open.row.address ? { address: open.row.address } : {})} onClose={() => setOpen(undefined)} />
       ) : null}
     </section>
   );
