@@ -16,7 +16,7 @@ import { runDeploy } from "../src/target/deploy_run.ts";
 import { detailLines, goBackQuestion, readStatus, stateWord } from "../src/target/line_status.ts";
 import { chooserGroups, inspectionName, type Machine, readMachines, rowOrder } from "../src/target/machines.ts";
 import { installProposal, suggestedName } from "../src/target/names.ts";
-import type { UserRun } from "../src/target/runs.ts";
+import { overSshArgv, type UserRun } from "../src/target/runs.ts";
 import { checkArgv, scanView } from "../src/target/scan.ts";
 import {
   CONNECT_STAGES,
@@ -67,6 +67,15 @@ describe("suggested names", () => {
       [installProposal("192.168.0.11"), [], "pc_11"],
     ];
     for (const [proposed, taken, expected] of cases) assert.equal(suggestedName(proposed, taken), expected, proposed);
+  });
+});
+
+describe("signing in over SSH", () => {
+  test("the password on standard input, the port only when it is not 22", () => {
+    assert.deepEqual(overSshArgv("pair", "line7", "10.0.0.5:7374", "admin", 22), [
+      "target", "pair", "line7", "10.0.0.5:7374", "--user", "admin", "--password-stdin", "--json",
+    ]);
+    assert.deepEqual(overSshArgv("install", "pc_5", "10.0.0.5", "admin", 2222).slice(-2), ["--port", "2222"]);
   });
 });
 

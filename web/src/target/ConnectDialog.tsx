@@ -4,6 +4,7 @@ import type { ServerLayer } from "../server/client.ts";
 import { AccountFields } from "./AccountFields.tsx";
 import type { LogEntry } from "./console.ts";
 import { connectOutcome, CONNECT_STAGES } from "./stages.ts";
+import { overSshArgv } from "./runs.ts";
 import { StreamDialog } from "./StreamDialog.tsx";
 
 export interface ConnectDialogProps {
@@ -22,17 +23,7 @@ export function ConnectDialog(props: ConnectDialogProps) {
   const [name, setName] = useState(props.suggested);
   const [user, setUser] = useState("");
   const [password, setPassword] = useState("");
-  const argv = () => [
-    "target",
-    "pair",
-    name.trim(),
-    props.address,
-    "--user",
-    user.trim(),
-    "--password-stdin",
-    "--json",
-    ...(props.sshPort !== 22 ? ["--port", String(props.sshPort)] : []),
-  ];
+  const argv = () => overSshArgv("pair", name.trim(), props.address, user.trim(), props.sshPort);
   return (
     <StreamDialog
       server={props.server}

@@ -5,6 +5,7 @@ import { AccountFields } from "./AccountFields.tsx";
 import type { LogEntry } from "./console.ts";
 import { SYSTEM_NAMES, type SystemName } from "./scan.ts";
 import { installOutcome, INSTALL_STAGES } from "./stages.ts";
+import { overSshArgv } from "./runs.ts";
 import { StreamDialog } from "./StreamDialog.tsx";
 
 export interface InstallDialogProps {
@@ -22,18 +23,7 @@ export interface InstallDialogProps {
 export function InstallDialog(props: InstallDialogProps) {
   const [user, setUser] = useState("");
   const [password, setPassword] = useState("");
-  const argv = () => [
-    "target",
-    "install",
-    props.name,
-    props.address,
-    "--user",
-    user.trim(),
-    "--password-stdin",
-    // Its steps and its end are printed as events only in this form.
-    "--json",
-    ...(props.sshPort !== 22 ? ["--port", String(props.sshPort)] : []),
-  ];
+  const argv = () => overSshArgv("install", props.name, props.address, user.trim(), props.sshPort);
   return (
     <StreamDialog
       server={props.server}

@@ -47,3 +47,20 @@ export function userRunner(server: ServerLayer, log: (entry: LogEntry) => void, 
     return run;
   };
 }
+
+// `target pair` or `target install` for a computer reached over SSH: the account's password
+// goes on standard input, and the steps come back as events; the SSH port is named only when the
+// scan found SSH at another port than 22.
+export function overSshArgv(verb: "pair" | "install", name: string, address: string, user: string, sshPort: number): string[] {
+  return [
+    "target",
+    verb,
+    name,
+    address,
+    "--user",
+    user,
+    "--password-stdin",
+    "--json",
+    ...(sshPort !== 22 ? ["--port", String(sshPort)] : []),
+  ];
+}
