@@ -237,6 +237,21 @@ describe("the Target page in a browser", () => {
     await place("Deploy");
   });
 
+  test("writes the inspection to one file, and opens a file given", async () => {
+    await place("Carry a file");
+    await page.getByPlaceholder("name for the file").fill("carried.velmor");
+    await page.getByRole("button", { name: "Write a file" }).click();
+    const outcomes = page.locator(".target-file-outcome");
+    await outcomes.first().getByText("done").waitFor({ timeout: 30_000 });
+    assert.ok(existsSync(join(folder.path, "carried.velmor")));
+
+    await page.getByLabel("a file somebody gave you").setInputFiles(join(folder.path, "carried.velmor"));
+    await page.getByRole("button", { name: "Open a file" }).click();
+    await outcomes.nth(1).locator("p").filter({ hasText: /^(done|refused — exit \d+|could not run)$/ }).waitFor({ timeout: 30_000 });
+    assert.equal(await outcomes.nth(1).locator("p").innerText(), "done", await outcomes.nth(1).innerText());
+    assert.ok(existsSync(join(folder.path, "carried", "pipeline.toml")));
+  });
+
   test("the console puts the chosen machine in, keeps its history and log for the session", async () => {
     await place("Console");
     const field = page.locator(".target-console-field");
