@@ -99,7 +99,7 @@ export function CameraPage(props: CameraPageProps) {
       <Rail places={PLACES} current={place} onChoose={choosePlace}>
         <label className="rail-chooser" title="Whose cameras these are.">
           Cameras on
-          <select value={machine} onChange={(event) => chooseMachine(event.target.value)}>
+          <select aria-label="Cameras on" value={machine} onChange={(event) => chooseMachine(event.target.value)}>
             <option value="">this computer</option>
             {[...new Set([...machines, ...(machine ? [machine] : [])])].map((name) => (
               <option key={name} value={name}>
@@ -110,7 +110,7 @@ export function CameraPage(props: CameraPageProps) {
         </label>
         <label className="rail-chooser" title="The camera every section here is about.">
           Camera
-          <select value={camera} onChange={(event) => setCamera(event.target.value)} disabled={!cameras || cameras.length === 0}>
+          <select aria-label="Camera" value={camera} onChange={(event) => setCamera(event.target.value)} disabled={!cameras || cameras.length === 0}>
             {!cameras || cameras.length === 0 ? <option value="">none yet</option> : null}
             {(cameras ?? []).map((each) => (
               <option key={each.name} value={each.name}>

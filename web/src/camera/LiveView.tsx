@@ -279,7 +279,11 @@ export function LiveView({ server, queue, camera, active, measure, still, onCrop
       <div
         ref={box}
         className={`live-box ${pixelated ?? ""}`}
-        style={{ aspectRatio: showStill || !size ? undefined : `${size.width} / ${size.height}` }}
+        style={
+          showStill || !size
+            ? undefined
+            : { aspectRatio: `${size.width} / ${size.height}`, width: `min(100%, ${(55 * size.width) / size.height}vh)` }
+        }
         onPointerDown={onPointerDown}
         onPointerMove={onPointerMove}
         onPointerUp={onPointerUp}
