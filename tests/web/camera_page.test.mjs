@@ -188,6 +188,10 @@ describe("the Camera page against the fake camera", { skip: line.skip }, () => {
     await page.getByRole("button", { name: /^Capture/ }).click();
     const save = page.getByRole("button", { name: "Trigger and save" });
     assert.equal(await save.isDisabled(), true);
+    // Browsing starts in the inspection's folder and gives the folder's full path.
+    await page.getByRole("button", { name: "Browse…" }).click();
+    await page.getByRole("dialog", { name: "Choose a folder" }).getByRole("button", { name: "Use this folder" }).click();
+    assert.equal(await page.getByLabel("Folder to save into").inputValue(), join(folder.path, "line"));
     const pictures = join(folder.path, "pictures");
     await page.getByLabel("Folder to save into").fill(pictures);
     await save.click();

@@ -3,7 +3,7 @@
 import { useCallback, useEffect, useState } from "react";
 import type { ServerLayer } from "../server/client.ts";
 import { readStored, writeStored } from "../server/storage.ts";
-import { readBrowseListing, type BrowseListing } from "../design/inspector/browse_listing.ts";
+import { BrowseChooser } from "../design/inspector/FileBrowser.tsx";
 import { cameraJson, LABELS, messageOf, runChecked } from "./camera_commands.ts";
 import type { CameraQueue } from "./camera_queue.ts";
 import {
@@ -28,61 +28,6 @@ interface CapturePlaceProps {
   pipeline: string;
   active: boolean;
   fail: (message: string) => void;
-}
-
-// A folder chooser over `browse`: folders only, chosen by their full path.
-function FolderBrowser(props: { server: ServerLayer; pipeline: string; start: string; onChoose: (path: string) => void; onClose: () => void }) {
-  const { server, pipeline } = props;
-  const [listing, setListing] = useState<BrowseListing>();
-  const [failure, setFailure] = useState<string>();
-  const open = useCallback(
-    (folder: string, fallback?: string) => {
-      const argv = ["browse", folder, ...(pipeline ? ["--in", pipeline] : [])];
-      server
-        .runVerbJson(argv)
-        .then((json) => {
-          setListing(readBrowseListing(json));
-          setFailure(undefined);
-        })
-        .catch((error: unknown) => (fallback !== undefined ? open(fallback) : setFailure(messageOf(error))));
-    },
-    [server, pipeline],
-  );
-  useEffect(() => open(props.start || ".", "."), [open, props.start]);
-  return (
-    <div className="folder-browser" role="dialog" aria-label="Choose a folder">
-      {failure ? <p className="camera-failure">{failure}</p> : null}
-      {listing ? (
-        <>
-          <p>
-            <code>{listing.absolute}</code>
-          </p>
-          <ul>
-            {listing.up !== null ? (
-              <li>
-                <button type="button" onClick={() => open(listing.up!)}>
-                  ↑ up
-                </button>
-              </li>
-            ) : null}
-            {listing.folder.map((folder) => (
-              <li key={folder.path}>
-                <button type="button" onClick={() => open(folder.path)}>
-                  {folder.name}/
-                </button>
-              </li>
-            ))}
-          </ul>
-          <button type="button" onClick={() => props.onChoose(listing.absolute)}>
-            Use this folder
-          </button>
-        </>
-      ) : null}
-      <button type="button" onClick={props.onClose}>
-        Cancel
-      </button>
-    </div>
-  );
 }
 
 export function CapturePlace({ server, queue, machine, camera, pipeline, active, fail }: CapturePlaceProps) {
@@ -172,12 +117,14 @@ export function CapturePlace({ server, queue, machine, camera, pipeline, active,
         </button>
       </div>
       {browsing ? (
-        <FolderBrowser
+        <BrowseChooser
           server={server}
           pipeline={pipeline}
-          start={folder}
-          onChoose={(path) => {
-            remember(path);
+          start={folder.trim() || "."}
+          label="Choose a folder"
+          folders
+          onChooseFolder={(listing) => {
+            remember(listing.absolute);
             setBrowsing(false);
           }}
           onClose={() => setBrowsing(false)}
