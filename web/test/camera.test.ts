@@ -13,6 +13,8 @@ import {
   type SettingRow,
 } from "../src/camera/camera_settings.ts";
 import { adapterAddressLine, clippedText, folderHolds, orderedChecks, proposedName, savedCaption } from "../src/camera/camera_texts.ts";
+import { CameraQueue } from "../src/camera/camera_queue.ts";
+import { runLiveLoop } from "../src/camera/live_loop.ts";
 import { cropOf, fitWindow, magnificationText, zoomAbout } from "../src/camera/view_window.ts";
 
 describe("the live view's window", () => {
@@ -154,5 +156,53 @@ describe("the settings table", () => {
     assert.equal(countsNote(settingsView(info, "guru", "")), "1 this camera does not have.");
     assert.deepEqual(settingsView(info, "guru", "BLA").groups[0]!.rows.map((row) => row.feature.feature), ["Black"]);
     assert.equal(settingsView(info, "guru", "analog").groups[0]!.rows.length, 4);
+  });
+});
+
+describe("the live view's loop", () => {
+  // Runs the loop over scripted grab outcomes ("ok" or "fail"); it is stopped once they run out.
+  async function outcomes(script: string[]) {
+    let grabs = 0;
+    let stop = false;
+    let ended: unknown;
+    let frames = 0;
+    await runLiveLoop({
+      grab: async () => {
+        if (grabs === script.length) {
+          stop = true;
+          throw new Error("stopped");
+        }
+        if (script[grabs++] === "fail") throw new Error(`failure ${grabs}`);
+        return grabs;
+      },
+      onFrame: () => (frames += 1),
+      onEnded: (error) => (ended = (error as Error).message),
+      stopped: () => stop,
+    });
+    return { grabs, frames, ended };
+  }
+
+  test("one failure between good frames is tried again; two in a row, or one before any frame, end it", async () => {
+    const cases: Array<[string[], { grabs: number; frames: number; ended: unknown }]> = [
+      [["ok", "fail", "ok", "ok"], { grabs: 4, frames: 3, ended: undefined }],
+      [["ok", "fail", "fail", "ok"], { grabs: 3, frames: 1, ended: "failure 3" }],
+      [["fail", "ok"], { grabs: 1, frames: 0, ended: "failure 1" }],
+      [["ok", "fail", "ok", "fail", "fail"], { grabs: 5, frames: 2, ended: "failure 5" }],
+    ];
+    for (const [script, expected] of cases) assert.deepEqual(await outcomes(script), expected, script.join(" "));
+  });
+
+  test("a grab waits behind a settings read, whose label holds the queue meanwhile", async () => {
+    const queue = new CameraQueue();
+    let release!: () => void;
+    const read = queue.run("reading its settings", () => new Promise<void>((resolve) => (release = resolve)));
+    const grab = queue.run("the live view", async () => queue.current());
+    await new Promise((resolve) => setTimeout(resolve, 10));
+    assert.equal(queue.current(), "reading its settings");
+    assert.deepEqual(queue.pending(), ["the live view"]);
+    release();
+    await read;
+    assert.equal(await grab, "the live view");
+    assert.equal(queue.current(), null);
   });
 });

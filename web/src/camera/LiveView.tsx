@@ -4,6 +4,7 @@ import { useEffect, useRef, useState, type PointerEvent as ReactPointerEvent } f
 import type { ServerLayer } from "../server/client.ts";
 import { CommandFailure, failureText, LABELS, messageOf } from "./camera_commands.ts";
 import type { CameraQueue } from "./camera_queue.ts";
+import { runLiveLoop } from "./live_loop.ts";
 import {
   brightnessText,
   clippedText,
@@ -110,56 +111,40 @@ export function LiveView({ server, queue, camera, active, measure, still, onCrop
     let stopped = false;
     const turns: number[] = [];
     let count = 0;
-    let lastWasGood = false;
-    let hadFrame = false;
-    const loop = async () => {
-      while (!stopped) {
-        const started = performance.now();
+    const grab = () =>
+      queue.run(LABELS.liveView, async () => {
         const window = sizeRef.current ? cropOf(viewRef.current, sizeRef.current) : undefined;
-        try {
-          const grabbed = await queue.run(LABELS.liveView, async () => {
-            const argv = grabArgv(camera, measure, window ? cropText(window) : undefined);
-            const answer = await server.runVerb([...argv, "--json"]);
-            if (answer.exit !== 0 || answer.stdout.trim() === "") throw new CommandFailure(failureText(answer));
-            return JSON.parse(answer.stdout) as GrabbedFrame;
-          });
-          if (stopped) return;
-          lastWasGood = true;
-          hadFrame = true;
-          count += 1;
-          turns.push(performance.now() - started);
-          if (turns.length > 5) turns.shift();
-          const whole = { width: grabbed.source_width, height: grabbed.source_height };
-          if (!sizeRef.current || sizeRef.current.width !== whole.width || sizeRef.current.height !== whole.height) {
-            sizeRef.current = whole;
-            setSize(whole);
-          }
-          if (!grabbed.crop) setOverview(grabbed);
-          setFrame(grabbed);
-          setFrames(count);
-          setPerSecond(framesPerSecond(turns));
-          const focus = grabbed.measure?.focus;
-          if (typeof focus === "number") {
-            const key = focusKey(grabbed.crop);
-            const held = bestRef.current;
-            bestRef.current = held && held.key === key ? { key, focus: Math.max(held.focus, focus) } : { key, focus };
-            setBest(bestRef.current.focus);
-          }
-        } catch (error) {
-          if (stopped) return;
-          // One silent retry right after a good frame; a second failure in a row, or a failure
-          // before any frame, ends the loop.
-          if (lastWasGood && hadFrame) {
-            lastWasGood = false;
-            continue;
-          }
-          setTrouble({ message: withoutErrorWord(messageOf(error)) });
-          setRunning(false);
-          return;
-        }
+        const argv = grabArgv(camera, measure, window ? cropText(window) : undefined);
+        const answer = await server.runVerb([...argv, "--json"]);
+        if (answer.exit !== 0 || answer.stdout.trim() === "") throw new CommandFailure(failureText(answer));
+        return JSON.parse(answer.stdout) as GrabbedFrame;
+      });
+    const onFrame = (grabbed: GrabbedFrame, turnMs: number) => {
+      count += 1;
+      turns.push(turnMs);
+      if (turns.length > 5) turns.shift();
+      const whole = { width: grabbed.source_width, height: grabbed.source_height };
+      if (!sizeRef.current || sizeRef.current.width !== whole.width || sizeRef.current.height !== whole.height) {
+        sizeRef.current = whole;
+        setSize(whole);
+      }
+      if (!grabbed.crop) setOverview(grabbed);
+      setFrame(grabbed);
+      setFrames(count);
+      setPerSecond(framesPerSecond(turns));
+      const focus = grabbed.measure?.focus;
+      if (typeof focus === "number") {
+        const key = focusKey(grabbed.crop);
+        const held = bestRef.current;
+        bestRef.current = held && held.key === key ? { key, focus: Math.max(held.focus, focus) } : { key, focus };
+        setBest(bestRef.current.focus);
       }
     };
-    void loop();
+    const onEnded = (error: unknown) => {
+      setTrouble({ message: withoutErrorWord(messageOf(error)) });
+      setRunning(false);
+    };
+    void runLiveLoop({ grab, onFrame, onEnded, stopped: () => stopped });
     return () => {
       stopped = true;
     };
