@@ -127,6 +127,19 @@ describe("the Camera page against the fake camera", { skip: line.skip }, () => {
     await caption().getByText(/^fake · 512×512 · \d+ frames/).waitFor({ timeout: 30_000 });
   });
 
+  test("another page stops the live view; coming back keeps the page as it was", async () => {
+    await page.getByRole("button", { name: "Target", exact: true }).click();
+    await page.waitForTimeout(1500);
+    const stopped = grabs(sent).length;
+    await page.waitForTimeout(1500);
+    assert.equal(grabs(sent).length, stopped);
+    await page.getByRole("button", { name: "Camera", exact: true }).click();
+    await page.getByRole("button", { name: "Start live view" }).waitFor({ timeout: 5_000 });
+    assert.match(await caption().innerText(), /^fake · 512×512/);
+    await page.getByRole("button", { name: "Start live view" }).click();
+    await caption().getByText(/· [1-9]\d* frames?/).waitFor({ timeout: 30_000 });
+  });
+
   test("two failed grabs in a row after a good one stop the view; the check lists what failed first", async () => {
     const before = grabs(sent).length;
     await line.stopCamera();
