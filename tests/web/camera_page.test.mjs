@@ -123,6 +123,21 @@ describe("the Camera page against the fake camera", { skip: line.skip }, () => {
     await caption().getByText("410×410 of it at full resolution").waitFor({ timeout: 30_000 });
     const cropped = grabs(sent).find((each) => each.argv.includes("--crop"));
     assert.equal(cropped.argv[cropped.argv.indexOf("--crop") + 1], "51,51,410,410");
+    // Above 3× the picture is drawn with square pixels.
+    for (let i = 0; i < 5; ++i) await page.getByRole("button", { name: "Zoom in" }).click();
+    assert.equal(await page.getByLabel("Magnification").innerText(), "×3.8");
+    await caption().getByText("136×136 of it at full resolution").waitFor({ timeout: 30_000 });
+    assert.equal(await page.locator(".live-box.live-pixelated").count(), 1);
+    await page.locator(".live-box").dblclick();
+    assert.equal(await page.getByLabel("Magnification").innerText(), "×1.0");
+    // A notch of the wheel over the top left corner zooms by 1.1 about it.
+    const box = await page.locator(".live-box").boundingBox();
+    await page.mouse.move(box.x + 1, box.y + 1);
+    await page.mouse.wheel(0, -100);
+    assert.equal(await page.getByLabel("Magnification").innerText(), "×1.1");
+    await caption().getByText("466×466 of it at full resolution").waitFor({ timeout: 30_000 });
+    const wheeled = grabs(sent).findLast((each) => each.argv.includes("--crop"));
+    assert.match(wheeled.argv[wheeled.argv.indexOf("--crop") + 1], /^0,0,466,466$/);
     await page.getByRole("button", { name: "Show the whole picture" }).click();
     await caption().getByText(/^fake · 512×512 · \d+ frames/).waitFor({ timeout: 30_000 });
   });
