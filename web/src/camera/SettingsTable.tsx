@@ -31,6 +31,7 @@ import {
 } from "./camera_settings.ts";
 
 const LEVEL_KEY = "velmor-camera-level";
+const CHANGES_CAMERA = new Set<string>([LABELS.tune, LABELS.putBack]);
 
 interface SettingsTableProps {
   server: ServerLayer;
@@ -115,6 +116,16 @@ export function SettingsTable({ server, queue, camera, pipeline, onEdited, fail 
 
   useEffect(read, [read]);
   useEffect(readGraph, [readGraph]);
+
+  // A tune, or putting the settings back after one, changes the camera: read it again after.
+  useEffect(() => {
+    let last = queue.current();
+    return queue.subscribe(() => {
+      const was = last;
+      last = queue.current();
+      if (last !== was && was !== null && CHANGES_CAMERA.has(was)) read();
+    });
+  }, [queue, read]);
 
   const chooseLevel = (next: Level) => {
     setLevel(next);

@@ -12,6 +12,8 @@ export const LABELS = {
   save: "saving a picture",
   doctor: "checking the connection",
   move: "moving a camera",
+  tune: "tuning the camera",
+  putBack: "putting its settings back",
 } as const;
 
 // A failed command's words: its standard error, or "exit {}".
