@@ -222,7 +222,13 @@ describe("the Camera page against the fake camera", { skip: line.skip }, () => {
     assert.equal(await page.getByLabel("Folder to save into").inputValue(), join(folder.path, "line"));
     const pictures = join(folder.path, "pictures");
     await page.getByLabel("Folder to save into").fill(pictures);
+    // The view shows the saved picture in place of the live one.
+    await page.getByRole("button", { name: "Start live view" }).click();
+    await caption().getByText(/· [1-9]\d* frames?/).waitFor({ timeout: 30_000 });
+    assert.equal(await page.getByLabel("Meter").count(), 0);
     await save.click();
+    await page.getByAltText("The saved picture").waitFor({ timeout: 30_000 });
+    await page.getByRole("button", { name: "Start live view" }).waitFor({ timeout: 5_000 });
     const saved = caption().getByText(/Saved as .*\.png\.$/);
     await saved.waitFor({ timeout: 30_000 });
     const path = /Saved as (.*)\.$/.exec(await saved.innerText())[1];

@@ -97,10 +97,13 @@ export function LiveView({ server, queue, camera, active, measure, still, onCrop
   const bestRef = useRef<{ key: string; focus: number } | undefined>(undefined);
   const box = useRef<HTMLDivElement>(null);
 
-  // Leaving the place or the page ends the loop.
+  // Leaving the place or the page ends the loop, and so does a saved picture shown in the view.
   useEffect(() => {
     if (!active) setRunning(false);
   }, [active]);
+  useEffect(() => {
+    if (still) setRunning(false);
+  }, [still]);
 
   const crop = size ? cropOf(view, size) : undefined;
   const cropWords = crop ? cropText(crop) : undefined;
@@ -225,7 +228,7 @@ export function LiveView({ server, queue, camera, active, measure, still, onCrop
 
   const fitted = size ? fitWindow(view, size) : undefined;
   const times = size ? magnification(view, size) : 1;
-  const showStill = still !== undefined && !running;
+  const showStill = still !== undefined;
   const pixelated = times > 3 ? "live-pixelated" : undefined;
   const waiting =
     running && frames === 0
