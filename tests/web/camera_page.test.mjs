@@ -204,6 +204,21 @@ describe("the Camera page against the fake camera", { skip: line.skip }, () => {
     const draft = readFileSync(join(folder.path, "line", ".pipeline.draft.toml"), "utf8");
     assert.match(draft, /TriggerMode = "On"/);
     assert.equal(await row.getByRole("button", { name: "keep it" }).count(), 0);
+    // A number typed and sent with Enter; kept as the node's own parameter.
+    const exposure = page.locator('.settings-table tr[data-feature="ExposureTimeAbs"]');
+    await exposure.getByRole("textbox").fill("5000");
+    const from = sent.length;
+    await exposure.getByRole("textbox").press("Enter");
+    // Sent, then the settings read again.
+    await until(() => {
+      const since = sent.slice(from);
+      const tried = since.findIndex((each) => each.argv.join(" ") === "camera try fake ExposureTimeAbs=5000" && each.exit === 0);
+      return tried !== -1 && since.slice(tried).some((each) => each.argv[1] === "info");
+    });
+    await page.waitForTimeout(200);
+    await exposure.getByRole("button", { name: "keep it" }).click();
+    await exposure.locator("td").nth(1).getByText("5000", { exact: true }).waitFor({ timeout: 20_000 });
+    assert.match(readFileSync(join(folder.path, "line", ".pipeline.draft.toml"), "utf8"), /exposure_us = 5000/);
     // Put back, so that the capture below is free-running.
     await row.getByRole("combobox").selectOption("Off");
     await page.waitForFunction(() => {

@@ -13,6 +13,7 @@ import {
   proposedName,
   scannedCameras,
   scannedLine,
+  scannedModel,
   type NamedEntry,
   type ScannedCamera,
 } from "./camera_texts.ts";
@@ -144,7 +145,9 @@ export function SourcePlace(props: SourcePlaceProps) {
         <ul className="scan-list">
           {(scan ?? []).map((camera) => (
             <li key={`${camera.serial ?? ""}@${camera.ip ?? ""}`} className="scan-row">
-              <p className="scan-line">{scannedLine(camera)}</p>
+              <p className="scan-line">
+                <strong>{scannedModel(camera)}</strong> {scannedLine(camera)}
+              </p>
               {camera.reachable === false ? (
                 <>
                   <span className="scan-other">other network</span>

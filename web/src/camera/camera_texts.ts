@@ -43,11 +43,14 @@ export function scannedCameras(answer: unknown): ScannedCamera[] {
   return Array.isArray(device) ? (device as ScannedCamera[]) : [];
 }
 
-// The scan row's line: model ("unknown model" without one) and manufacturer, serial, address and
-// adapter, joined by " · ".
+// The scan row's model ("unknown model" without one), and its line: manufacturer, serial,
+// address and adapter, joined by " · ".
+export function scannedModel(camera: ScannedCamera): string {
+  return camera.model || "unknown model";
+}
+
 export function scannedLine(camera: ScannedCamera): string {
-  const model = [camera.model || "unknown model", camera.manufacturer].filter(Boolean).join(" ");
-  return [model, camera.serial, camera.ip, camera.interface].filter(Boolean).join(" · ");
+  return [camera.manufacturer, camera.serial, camera.ip, camera.interface].filter(Boolean).join(" · ");
 }
 
 // The name proposed for a camera: its model lower-cased, every run of other characters than a to
