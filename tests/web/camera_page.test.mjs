@@ -63,7 +63,6 @@ describe("the Camera page against the fake camera", { skip: line.skip }, () => {
   });
 
   after(async () => {
-    if (process.env.CAMERA_KEEP_SHOTS) execFileSync("sh", ["-c", `cp ${folder.path}/*.png /tmp/`]);
     await browser?.close();
     await line.stop?.();
     folder.remove();
