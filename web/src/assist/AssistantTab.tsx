@@ -260,7 +260,7 @@ export function AssistantTab({
   useLayoutEffect(() => {
     const area = chatArea.current;
     if (area && nearEnd.current) area.scrollTop = area.scrollHeight;
-  }, [chat.turns]);
+  }, [chat.turns, seen]);
 
   const word = typedSlashWord(line);
   const suggestions = useMemo(
@@ -273,39 +273,13 @@ export function AssistantTab({
 
   return (
     <div className="assistant-tab" data-state={state}>
-      <div className="assist-head">
-        <select aria-label="Assistant" value={backend} onChange={(event) => choose(event.target.value as Backend)}>
-          {BACKENDS.map((each) => (
-            <option key={each} value={each}>
-              {each === "off" ? DEFAULT_NAMES.off : assistantName(each, readinessOf(each, readiness))}
-            </option>
-          ))}
-        </select>
-        <span className="assist-word">{stateWord(state, checking)}</span>
-        {chat.model ? <span className="assist-model">{chat.model}</span> : null}
-        {meter ? (
-          <span className="assist-context" title={meter.title} data-high={meter.high}>
-            {meter.text}
-          </span>
-        ) : null}
-      </div>
-      <p className="assist-state">{stateSentence(backend, record)}</p>
-      {newSupport ? <p className="assist-new">{newSupport}</p> : null}
-      <SignInHelp
-        backend={backend}
-        name={name}
-        state={state}
-        record={record}
-        checking={checking}
-        signIn={signIn}
-        onCheck={() => void check()}
-        onSignIn={signInNow}
-      />
       <div
         className="assist-chat"
         ref={chatArea}
         onScroll={(event) => {
           const area = event.currentTarget;
+          // A hidden tab has no size to tell by.
+          if (area.clientHeight === 0) return;
           nearEnd.current = area.scrollHeight - area.scrollTop - area.clientHeight <= 60;
         }}
       >
@@ -315,26 +289,56 @@ export function AssistantTab({
           <ChatTurns turns={chat.turns} speaker={speakerName(backend)} canAnswer={!running} picks={picks} onPick={pick} />
         )}
       </div>
-      {started !== null ? <StatusLine plan={chat.plan} activity={chat.activity} started={started} /> : null}
-      {attachment ? (
-        <div className="assist-attachment">
-          <img src={attachment.picture} alt="The picture to send" />
-          <span>goes with what you type next</span>
-          <button type="button" title="Send the question without the picture." onClick={() => onDetach?.()}>
-            ✕
-          </button>
+      <div className="assist-side">
+        <div className="assist-head">
+          <select aria-label="Assistant" value={backend} onChange={(event) => choose(event.target.value as Backend)}>
+            {BACKENDS.map((each) => (
+              <option key={each} value={each}>
+                {each === "off" ? DEFAULT_NAMES.off : assistantName(each, readinessOf(each, readiness))}
+              </option>
+            ))}
+          </select>
+          <span className="assist-word">{stateWord(state, checking)}</span>
+          {chat.model ? <span className="assist-model">{chat.model}</span> : null}
+          {meter ? (
+            <span className="assist-context" title={meter.title} data-high={meter.high}>
+              {meter.text}
+            </span>
+          ) : null}
         </div>
-      ) : null}
-      <PromptLine
-        line={line}
-        onLine={setLine}
-        placeholder={placeholder}
-        disabled={state === "off" || state === "absent"}
-        running={running}
-        suggestions={suggestions}
-        onSend={send}
-        onStop={() => turnAbort.current?.abort()}
-      />
+        <p className="assist-state">{stateSentence(backend, record)}</p>
+        {newSupport ? <p className="assist-new">{newSupport}</p> : null}
+        <SignInHelp
+          backend={backend}
+          name={name}
+          state={state}
+          record={record}
+          checking={checking}
+          signIn={signIn}
+          onCheck={() => void check()}
+          onSignIn={signInNow}
+        />
+        {started !== null ? <StatusLine plan={chat.plan} activity={chat.activity} started={started} /> : null}
+        {attachment ? (
+          <div className="assist-attachment">
+            <img src={attachment.picture} alt="The picture to send" />
+            <span>goes with what you type next</span>
+            <button type="button" title="Send the question without the picture." onClick={() => onDetach?.()}>
+              ✕
+            </button>
+          </div>
+        ) : null}
+        <PromptLine
+          line={line}
+          onLine={setLine}
+          placeholder={placeholder}
+          disabled={state === "off" || state === "absent"}
+          running={running}
+          suggestions={suggestions}
+          onSend={send}
+          onStop={() => turnAbort.current?.abort()}
+        />
+      </div>
     </div>
   );
 }
