@@ -3,6 +3,7 @@ import { describe, test } from "node:test";
 import { approvalAnswer, questionAnswers, turnBody } from "../src/assist/answers.ts";
 import { applyEvent, type Conversation, newConversation, ranOutcome, withPrompt } from "../src/assist/conversation.ts";
 import { readReadiness, stateOf, stateSentence, stateWord } from "../src/assist/readiness.ts";
+import { keptLines, signInEnd } from "../src/assist/sign_in.ts";
 import { type LaunchOptions, slashCommand } from "../src/assist/slash_commands.ts";
 import { contextMeter, elapsedText, planProgress, tokenText } from "../src/assist/status_text.ts";
 import { slashSuggestions, typedSlashWord } from "../src/assist/suggestions.ts";
@@ -237,5 +238,25 @@ describe("readiness", () => {
       ["ready", "not signed in", "not installed", ""],
     );
     assert.equal(stateWord("unknown", true), "checking…");
+  });
+});
+
+describe("signing in", () => {
+  test("the last forty lines are kept", () => {
+    let lines: string[] = [];
+    for (let i = 1; i <= 45; i += 1) lines = keptLines(lines, `line ${i}`);
+    assert.equal(lines.length, 40);
+    assert.deepEqual([lines[0], lines.at(-1)], ["line 6", "line 45"]);
+    assert.deepEqual(keptLines(["a"], "b\r\nc"), ["a", "b", "c"]);
+  });
+
+  test("its end: ready, its reason, or that it did not finish", () => {
+    assert.deepEqual(signInEnd({ event: "done", ok: true }, "Codex"), { kind: "note", text: "Codex is ready." });
+    assert.deepEqual(signInEnd({ event: "done", ok: false, reason: "`codex login` ended with exit code 1" }, "Codex"), {
+      kind: "refused",
+      text: "`codex login` ended with exit code 1",
+    });
+    assert.deepEqual(signInEnd(undefined, "Codex"), { kind: "refused", text: "It did not finish." });
+    assert.deepEqual(signInEnd({ event: "done", ok: false }, "Codex"), { kind: "refused", text: "It did not finish." });
   });
 });

@@ -18,6 +18,7 @@ import {
   stateWord,
 } from "./readiness.ts";
 import { SignInHelp, type SignInRun } from "./SignInHelp.tsx";
+import { keptLines, signInEnd } from "./sign_in.ts";
 import { CLEARED_NOTE, type LaunchOptions, slashCommand } from "./slash_commands.ts";
 import { StatusLine } from "./StatusLine.tsx";
 import { contextMeter } from "./status_text.ts";
@@ -225,32 +226,31 @@ export function AssistantTab({
     if (backend === "off" || signInAbort.current) return;
     const controller = new AbortController();
     signInAbort.current = controller;
-    const signInGeneration = generation.current;
     let lines: string[] = [];
-    let end: Turn | undefined;
+    let done: Record<string, unknown> | undefined;
+    let failure: string | undefined;
     setSignIn({ running: true, lines });
     const onEvent = (event: StreamEvent) => {
       const e = event as Record<string, unknown>;
       if (e.event === "text" && typeof e.text === "string") {
-        lines = [...lines, ...e.text.split("\n")].slice(-40);
+        lines = keptLines(lines, e.text);
         setSignIn({ running: true, lines });
       } else if (e.event === "done") {
-        end =
-          e.ok === true
-            ? { kind: "note", text: `${name} is ready.` }
-            : { kind: "refused", text: typeof e.reason === "string" && e.reason !== "" ? e.reason : "It did not finish." };
+        done = e;
       }
     };
     server
       .assistSetup("login", backend, onEvent, controller.signal)
       .catch((error: unknown) => {
-        end = { kind: "refused", text: messageOf(error) };
+        failure = messageOf(error);
       })
       .finally(() => {
-        if (signInAbort.current !== controller || generation.current !== signInGeneration) return;
+        // A sign-in stopped by a change of assistant ends with nothing to say.
+        if (signInAbort.current !== controller) return;
         signInAbort.current = null;
         setSignIn({ running: false, lines });
-        setChat((now) => withTurn(now, end ?? { kind: "refused", text: "It did not finish." }));
+        const end: Turn = failure !== undefined ? { kind: "refused", text: failure } : signInEnd(done, name);
+        setChat((now) => withTurn(now, end));
         void check();
       });
   };
