@@ -161,6 +161,7 @@ describe("the Assistant tab in a browser", () => {
       return area.scrollHeight - area.scrollTop - area.clientHeight <= 1;
     });
     assert.equal(await asked.getAttribute("data-answered"), "true");
+    assert.equal(await asked.getByRole("button", { name: "Run it", exact: true }).getAttribute("aria-pressed"), "true");
     const logged = turnsLogged();
     assert.deepEqual(
       logged.slice(1).map((turn) => turn.prompt),
@@ -168,5 +169,26 @@ describe("the Assistant tab in a browser", () => {
     );
     // Every later turn goes on with the assistant's session.
     assert.ok(logged.slice(1).every((turn) => turn.args.includes("--resume") && turn.args.includes("s1")));
+  });
+
+  test("another assistant starts a new conversation, and the choice is kept", async () => {
+    const choice = page.getByLabel("Assistant", { exact: true });
+    await choice.selectOption("codex");
+    assert.deepEqual(await chat().locator(".assist-turn").allInnerTexts(), [
+      "Now talking to Codex. New conversation; the draft is as it was.",
+    ]);
+    await page.locator(".assist-word", { hasText: "not installed" }).waitFor();
+    assert.match(await page.locator(".assist-state").innerText(), /^Codex was not found on this machine\. Install it from https:\/\//);
+    assert.equal(await page.getByLabel("Prompt").getAttribute("placeholder"), "Codex is not installed");
+    assert.equal(await page.getByLabel("Prompt").isDisabled(), true);
+    assert.equal(await page.getByRole("button", { name: "Check again" }).getAttribute("title"), "Look for Codex on this machine again.");
+
+    await page.reload();
+    await page.getByRole("tab", { name: /^Assistant/ }).click();
+    assert.equal(await page.getByLabel("Assistant", { exact: true }).inputValue(), "codex");
+    await page.getByLabel("Assistant", { exact: true }).selectOption("off");
+    assert.equal(await page.locator(".assist-turn").innerText(), "Disconnected. Nothing typed here is sent anywhere until an assistant is chosen again.");
+    assert.equal(await page.getByLabel("Prompt").getAttribute("placeholder"), "Disconnected");
+    assert.equal(await page.evaluate(() => localStorage.getItem("velmor.assistant.backend")), "off");
   });
 });

@@ -5,7 +5,15 @@ import type { StreamEvent } from "../server/events.ts";
 import { type Attachment, approvalAnswer, questionAnswers, turnBody } from "./answers.ts";
 import { type Backend, DEFAULT_NAMES, speakerName, storeBackend, storedBackend } from "./backend.ts";
 import { ChatTurns } from "./ChatTurns.tsx";
-import { applyEvent, type Conversation, countsAsUnread, newConversation, type Turn, withPrompt } from "./conversation.ts";
+import {
+  applyEvent,
+  type Conversation,
+  countsAsUnread,
+  newConversation,
+  type Turn,
+  withChosen,
+  withPrompt,
+} from "./conversation.ts";
 import { PromptLine } from "./PromptLine.tsx";
 import {
   assistantName,
@@ -195,14 +203,19 @@ export function AssistantTab({
     if (running || turn?.kind !== "asked" || turn.answered) return;
     if (turn.command !== undefined) {
       const answer = approvalAnswer(turn.command, label === "Run it");
+      setChat((now) => withChosen(now, at, [label]));
       startTurn(answer.prompt, answer.approve);
       return;
     }
     const chosen = [...(picks[at] ?? [])];
     chosen[question] = label;
     const answers = questionAnswers(turn.questions, chosen);
-    if (answers === undefined) setPicks({ ...picks, [at]: chosen });
-    else startTurn(answers);
+    if (answers === undefined) {
+      setPicks({ ...picks, [at]: chosen });
+      return;
+    }
+    setChat((now) => withChosen(now, at, chosen as string[]));
+    startTurn(answers);
   };
 
   const choose = (next: Backend) => {

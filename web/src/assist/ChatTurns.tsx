@@ -76,7 +76,7 @@ function TurnView({ turn, at, props }: { turn: Turn; at: number; props: ChatTurn
       );
     }
     case "asked": {
-      const picks = props.picks[at] ?? [];
+      const picks = turn.chosen ?? props.picks[at] ?? [];
       const disabled = turn.answered || !props.canAnswer;
       return (
         <div className="assist-turn assist-asked" data-answered={turn.answered}>

@@ -18,7 +18,7 @@ export type Turn =
   // A command the assistant ran; `ok` is undefined until it finished.
   | { kind: "ran"; id: string; name: string; on?: string; ok?: boolean; exit?: number }
   // Questions, or (with `command`) the approval of one command.
-  | { kind: "asked"; id: string; questions: Question[]; command?: string; answered: boolean }
+  | { kind: "asked"; id: string; questions: Question[]; command?: string; answered: boolean; chosen?: string[] }
   | { kind: "refused"; text: string }
   | { kind: "note"; text: string };
 
@@ -173,6 +173,12 @@ export function withPrompt(now: Conversation, text: string, picture?: string): C
   const turns = now.turns.map((turn): Turn => (turn.kind === "asked" && !turn.answered ? { ...turn, answered: true } : turn));
   const you: Turn = picture ? { kind: "you", text, picture } : { kind: "you", text };
   return { ...now, turns: [...turns, you], activity: THINKING, plan: [] };
+}
+
+// The options chosen for the questions of the turn at `at`, kept to show once it is answered.
+export function withChosen(now: Conversation, at: number, chosen: string[]): Conversation {
+  const turns = now.turns.map((turn, i): Turn => (i === at && turn.kind === "asked" ? { ...turn, chosen } : turn));
+  return { ...now, turns };
 }
 
 // How a finished command reads: "ok", "failed" or "exit {}"; undefined while it runs.
