@@ -11,7 +11,8 @@ import { checkedShot, launchBrowser, root, startServer, temporaryFolder } from "
 // A stand-in for Claude Code. `auth status` says whether the `signed-in` file of its folder is
 // there, `auth login` makes it. A turn records its arguments and prompt in `turns.log`, then:
 // "widen…" runs a command and answers; "deploy…" asks the gate in `--settings` about a command
-// that changes the line, asks for approval when the gate stops it and runs it once it passes.
+// that changes the line, asks for approval when the gate stops it and runs it once it passes;
+// "…slowly" says a word and takes its time.
 const standInClaude = String.raw`#!/usr/bin/env python3
 import json, os, subprocess, sys, time
 here = os.path.dirname(os.path.abspath(__file__))
@@ -39,6 +40,11 @@ def done(session):
     say({"type": "result", "subtype": "success", "is_error": False, "num_turns": 1, "duration_ms": 5,
          "session_id": session})
 say({"type": "system", "subtype": "init", "session_id": "s1", "model": "claude-stand-in"})
+if "slowly" in prompt:
+    text("Working on it.")
+    # Ends on its own soon after, in case nothing stops it earlier.
+    time.sleep(5)
+    sys.exit(0)
 if "widen" in prompt:
     text("I will check the inspection first.")
     tool("t1", "velmor validate pipeline.toml", "ok")
@@ -169,6 +175,20 @@ describe("the Assistant tab in a browser", () => {
     );
     // Every later turn goes on with the assistant's session.
     assert.ok(logged.slice(1).every((turn) => turn.args.includes("--resume") && turn.args.includes("s1")));
+  });
+
+  test("Stop ends the waiting and the tab takes the next prompt", async () => {
+    await send("think slowly");
+    await chat().getByText("Working on it.").waitFor({ timeout: 30_000 });
+    const stop = page.getByRole("button", { name: "Stop" });
+    assert.equal(await stop.getAttribute("title"), "Stop. What it already changed stays changed; Discard undoes that.");
+    assert.match(await page.locator(".assist-status").innerText(), /Writing…\s*\d+s/);
+    await stop.click();
+    await chat().locator(".assist-refused", { hasText: "The stream was stopped." }).waitFor({ timeout: 10_000 });
+    assert.equal(await page.locator(".assist-status").count(), 0);
+    await page.getByLabel("Prompt").fill("/effort");
+    await page.getByLabel("Prompt").press("Enter");
+    await chat().getByText("Effort: the default. The levels: low, medium, high, xhigh, max.").waitFor();
   });
 
   test("another assistant starts a new conversation, and the choice is kept", async () => {
