@@ -91,6 +91,12 @@ describe("the Assistant tab in a browser", () => {
     folder = temporaryFolder("velmor-assistant-tab-");
     shots = temporaryFolder("velmor-assistant-shots-");
     cpSync(join(root, "examples", "hello"), join(folder.path, "hello"), { recursive: true });
+    // A skill of the inspection's own, which Claude offers among its slash commands.
+    mkdirSync(join(folder.path, "hello", ".claude", "skills", "tighten"), { recursive: true });
+    writeFileSync(
+      join(folder.path, "hello", ".claude", "skills", "tighten", "SKILL.md"),
+      "---\nname: tighten\ndescription: Tightens every tolerance\n---\n",
+    );
     bin = join(folder.path, "bin");
     mkdirSync(bin);
     writeFileSync(join(bin, "claude"), standInClaude);
@@ -123,6 +129,29 @@ describe("the Assistant tab in a browser", () => {
     assert.match(await page.locator(".assist-sign-in-lines").innerText(), /Opening claude\.ai in your browser\nSigned in as the stand-in/);
     await page.locator(".assist-word", { hasText: "ready" }).waitFor({ timeout: 30_000 });
     assert.match(await state.innerText(), /^Connected to Claude Code \(claude\.ai\) at .*\/bin\/claude\. It runs on this machine/);
+  });
+
+  test("a slash and a word offer the tab's commands, the assistant's passes and the skills", async () => {
+    const prompt = page.getByLabel("Prompt");
+    const offered = () => page.locator(".assist-suggestions li").allInnerTexts();
+    await prompt.fill("/t");
+    await page.locator(".assist-suggestions li", { hasText: "/tighten" }).waitFor({ timeout: 20_000 });
+    assert.deepEqual(await offered(), [
+      "/tighten\nTightens every tolerance\nskill",
+      "/effort\nHow much thought the next turns take\nthis pane",
+      "/fast\nFast mode: Opus with faster output\nthis pane",
+      "/compact\nSummarise the conversation so far, to free up room for more\nClaude Code",
+      "/context\nHow much of the conversation’s room is used, and by what\nClaude Code",
+    ]);
+    // Up from the first wraps round to the last; Tab puts it in the line.
+    await prompt.press("ArrowUp");
+    await prompt.press("Tab");
+    assert.equal(await prompt.inputValue(), "/context ");
+    assert.equal(await page.locator(".assist-suggestions").count(), 0);
+    await prompt.fill("/");
+    await prompt.press("Escape");
+    assert.equal(await page.locator(".assist-suggestions").count(), 0);
+    await prompt.fill("");
   });
 
   test("a chat with a command the assistant ran", async () => {
