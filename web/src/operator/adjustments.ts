@@ -48,7 +48,7 @@ export function steppedValue(element: ScreenElement, current: unknown, direction
 export function isEnabled(element: ScreenElement, variantCount: number): boolean {
   if (element.kind === "recipe") return variantCount > 0;
   if (element.kind === "button") return true;
-  return element.grant !== undefined && element.grant.operator !== "none";
+  return element.grant !== undefined;
 }
 
 export function boundsOf(grant: Grant | undefined): { min: number; max: number } | undefined {
