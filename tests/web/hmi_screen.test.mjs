@@ -192,4 +192,48 @@ describe("the operator screen in a browser", () => {
     assert.equal(asked.filter((url) => url.includes("/api/")).length, 0);
     await page.close();
   });
+
+  test("the HMI page makes a screen, adds, changes and removes an element, and runs the inspection once", async () => {
+    const editor = await context.newPage();
+    await editor.setViewportSize({ width: 1600, height: 1000 });
+    const address = new URL(server.url);
+    address.searchParams.set("pipeline", line);
+    await editor.goto(address.href);
+    await editor.getByRole("button", { name: "HMI", exact: true }).click();
+    await editor.getByRole("button", { name: /Line 3/ }).waitFor({ timeout: 20_000 });
+    const made = editor.getByRole("form", { name: "New screen" });
+    await made.getByLabel("Name").fill("second");
+    await made.getByLabel("Title").fill("Second screen");
+    await made.getByRole("button", { name: "New screen" }).click();
+    const preview = editor.locator(".hmi-editor-preview");
+    await preview.getByRole("heading", { name: "Second screen" }).waitFor({ timeout: 20_000 });
+    assert.equal(await preview.getByText("Nothing is running.", { exact: false }).count(), 1);
+
+    const adding = editor.getByRole("form", { name: "Add an element" });
+    await adding.getByLabel("Kind").selectOption("value");
+    await adding.getByLabel("Shows").locator('option[value="meas.average"]').waitFor({ state: "attached", timeout: 20_000 });
+    await adding.getByLabel("Shows").selectOption("meas.average");
+    await adding.getByRole("button", { name: "Add" }).click();
+    const chosen = editor.getByLabel("Element value");
+    await chosen.waitFor({ timeout: 20_000 });
+    const label = chosen.getByLabel("label", { exact: true });
+    await label.fill("Average");
+    await label.press("Enter");
+    await preview.locator('[data-element="value"] .hmi-label', { hasText: "Average" }).waitFor({ timeout: 20_000 });
+    const place = chosen.getByLabel("Place (col,row,w,h)");
+    await place.fill("30,0,6,2");
+    await place.press("Enter");
+    // A place off the grid is refused, in the command's words, and the element stays where it was.
+    const refusal = editor.locator(".hmi-editor-message");
+    await refusal.waitFor({ timeout: 20_000 });
+    assert.equal(await refusal.innerText(), "Col 30, row 0, 6 x 2 is off the 24 x 12 grid. A place is whole cells, at least 1 x 1, inside the screen");
+
+    await preview.getByRole("button", { name: "Run once" }).click();
+    await preview.locator('.hmi-screen[data-look="live"]').waitFor({ timeout: 30_000 });
+    assert.equal(await preview.locator('[data-element="value"] .hmi-reading').innerText(), "80.00 gl");
+
+    await chosen.getByRole("button", { name: "Remove value" }).click();
+    await preview.locator('[data-element="value"]').waitFor({ state: "detached", timeout: 20_000 });
+    await editor.close();
+  });
 });
