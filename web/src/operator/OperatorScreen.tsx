@@ -1,7 +1,7 @@
 // The operator screen: the screen's description, drawn live from the inspection's published
 // frames, turning the operator's presses into the commands that change the adjustments and the
 // product. The line's page and the editor's HMI page both show it; only the editor starts runs.
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import type { ServerLayer } from "../server/client.ts";
 import { failedVerbMessage } from "../server/messages.ts";
 import { failureText, sentValue } from "./adjustments.ts";
@@ -41,8 +41,13 @@ export function OperatorScreen({ server, pipeline, view, editor, size, revision 
   const [screen, setScreen] = useState<ScreenDescription>();
   const [loadFailure, setLoadFailure] = useState<string>();
   const [failures, setFailures] = useState<ReadonlyMap<string, string>>(new Map());
-  const { feed, redraw, reconnect } = useScreenFeed(server, pipeline, view);
+  const { feed, drawn, redraw, reconnect } = useScreenFeed(server, pipeline, view);
   const now = useSecondClock();
+  useLayoutEffect(() => {
+    if (drawn === 0) return;
+    performance.clearMarks("velmor-screen-drawn");
+    performance.mark("velmor-screen-drawn");
+  }, [drawn]);
 
   useEffect(() => {
     let current = true;

@@ -21,9 +21,20 @@ export function useScreenFeed(server: ServerLayer, pipeline: string, view: strin
     pending.current = true;
     requestAnimationFrame(() => {
       pending.current = false;
+      // Marks when the newest frame's drawing began (the screen marks when it was drawn); only
+      // the latest mark is kept, so a screen that runs for weeks does not pile them up.
+      performance.clearMarks("velmor-screen-redraw");
+      performance.mark("velmor-screen-redraw");
       draw();
     });
   }, []);
+
+  // A new screen starts from an empty feed.
+  useEffect(() => {
+    feed.latest = undefined;
+    feed.cycles = [];
+    feed.acknowledged = undefined;
+  }, [feed, pipeline, view]);
 
   useEffect(() => {
     if (!pipeline || !view) return;
@@ -51,13 +62,6 @@ export function useScreenFeed(server: ServerLayer, pipeline: string, view: strin
       });
     return () => controller.abort();
   }, [server, pipeline, view, connection, feed, redraw]);
-
-  // A new screen starts from an empty feed.
-  useEffect(() => {
-    feed.latest = undefined;
-    feed.cycles = [];
-    feed.acknowledged = undefined;
-  }, [feed, pipeline, view]);
 
   const reconnect = useCallback(() => setConnection((count) => count + 1), []);
   return { feed, drawn, redraw, reconnect };
