@@ -1,7 +1,7 @@
 // The operator screen in Debian's Chromium against the real `velmor serve`: a screen fed by a
 // real `velmor run --follow --publish`, the logo as an image source only, a refused change shown
-// under its element, a step sent from "+", the line page of an inspection without a screen, and
-// the HMI page's editing of a screen.
+// under its element, a step sent from "+", the line page of an inspection without a screen, the
+// HMI page's editing of a screen, and the line's page served by a real agent on loopback.
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
 import { copyFileSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
@@ -237,3 +237,75 @@ describe("the operator screen in a browser", () => {
     await editor.close();
   });
 });
+
+describe("the line's screen served by the agent", () => {
+  let folder;
+  let agent;
+  let browser;
+  let target;
+  let address;
+
+  before(async () => {
+    folder = temporaryFolder("velmor-hmi-agent-");
+    const env = { ...process.env, VELMOR_HOME: join(folder.path, "home") };
+    const velmor = (...argv) => execFileSync(velmorProgram, argv, { cwd: folder.path, encoding: "utf8", env });
+    const line = join(folder.path, "line");
+    mkdirSync(line);
+    copyFileSync(join(root, "examples", "hello", "part.png"), join(line, "part.png"));
+    writeFileSync(join(line, "pipeline.toml"), INSPECTION);
+    velmor("hmi", "new", line, "main", "--title", "On the line");
+    velmor("hmi", "add", line, "main", "light", "verdict_light", "--bind", "result.verdict");
+    velmor("hmi", "add", line, "main", "low", "number", "--bind", "meas.select.low");
+    target = join(folder.path, "target");
+    velmor("push", line, target);
+    velmor("activate", target);
+    agent = spawn(velmorProgram, ["agent", "--bind", "127.0.0.1", "--port", "0", "--line", target], {
+      cwd: folder.path,
+      env,
+      stdio: ["ignore", "pipe", "pipe"],
+    });
+    const port = await new Promise((resolve, reject) => {
+      let printed = "";
+      const timer = setTimeout(() => reject(new Error(`the agent printed no address: ${printed}`)), 20_000);
+      agent.stdout.on("data", (bytes) => {
+        printed += bytes;
+        const match = /on 127\.0\.0\.1:(\d+)/.exec(printed);
+        if (match) {
+          clearTimeout(timer);
+          resolve(match[1]);
+        }
+      });
+      agent.on("exit", (code) => reject(new Error(`the agent ended (${code})`)));
+    });
+    // The address as `agent hmi-url` prints it, with this machine put in.
+    address = velmor("agent", "hmi-url").trim().replace("<this machine>:7374", `127.0.0.1:${port}`);
+    browser = await launchBrowser();
+  });
+
+  after(async () => {
+    await browser?.close();
+    if (agent && agent.exitCode === null && agent.signalCode === null) {
+      const ended = new Promise((resolve) => agent.on("exit", resolve));
+      agent.kill("SIGTERM");
+      await ended;
+    }
+    folder?.remove();
+  });
+
+  test("shows the live inspection's first screen with the token of its address, and changes go to the line's state", async () => {
+    const context = await browser.newContext({ ignoreHTTPSErrors: true, viewport: { width: 1024, height: 600 } });
+    const page = await context.newPage();
+    await page.goto(address);
+    await page.locator('.hmi-screen[data-look="live"]').waitFor({ timeout: 30_000 });
+    assert.equal(await page.locator("h2").innerText(), "On the line");
+    assert.equal(await page.locator('[data-element="light"] .hmi-light-word').innerText(), "PASS");
+    await page.locator('[data-element="low"]').getByRole("button", { name: "+" }).click();
+    await page.waitForFunction(() => document.querySelector('[data-element="low"] input')?.value === "4.1", null, {
+      timeout: 20_000,
+    });
+    assert.equal(await page.locator(".hmi-refusal").count(), 0);
+    assert.match(readFileSync(join(target, "state.toml"), "utf8"), /4\.1/);
+    await context.close();
+  });
+});
+
