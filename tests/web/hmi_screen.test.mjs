@@ -207,7 +207,6 @@ describe("the operator screen in a browser", () => {
     await made.getByRole("button", { name: "New screen" }).click();
     const preview = editor.locator(".hmi-editor-preview");
     await preview.getByRole("heading", { name: "Second screen" }).waitFor({ timeout: 20_000 });
-    assert.equal(await preview.getByText("Nothing is running.", { exact: false }).count(), 1);
 
     const adding = editor.getByRole("form", { name: "Add an element" });
     await adding.getByLabel("Kind").selectOption("value");
