@@ -5,41 +5,12 @@
 //
 //   node bench/web/hmi-speed.mjs [the velmor program]
 import { spawn } from "node:child_process";
-import { copyFileSync, mkdirSync, writeFileSync } from "node:fs";
+import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
+import { writeHmiInspection } from "../../tests/web/hmi_fixture.mjs";
 import { benchServed, median, velmorProgram } from "./bench-run.mjs";
 
 const FRAMES = 30;
-const root = join(import.meta.dirname, "..", "..");
-
-const INSPECTION = `format_version = 2
-
-[flow]
-start = "cam"
-
-[[node]]
-id = "cam"
-type = "camera_source"
-next = "meas"
-params = { source = "file", directory = ".", frame = "part.png" }
-
-[[node]]
-id = "meas"
-type = "intensity_check"
-next = "result"
-params = { image = "cam.image", region = { kind = "rect", center = [20, 20], size = [20, 20] } }
-
-[node.authority.select.low]
-operator = "adjust"
-min = 0
-max = 10
-reason = "The grey level counted from."
-
-[[node]]
-id = "result"
-type = "verdict"
-params = { mode = "expression", expression = "meas.average > 1" }
-`;
 
 // Forty elements of every kind a line shows, in 3 x 2 cells: lights, values, counters, times,
 // numbers, pictures, texts and clocks.
@@ -68,10 +39,8 @@ function screenFile(count) {
 }
 
 function writeInspection(folder, name, count) {
-  const at = join(folder, name);
-  mkdirSync(join(at, "hmi"), { recursive: true });
-  copyFileSync(join(root, "examples", "hello", "part.png"), join(at, "part.png"));
-  writeFileSync(join(at, "pipeline.toml"), INSPECTION);
+  const at = writeHmiInspection(join(folder, name));
+  mkdirSync(join(at, "hmi"));
   writeFileSync(join(at, "hmi", "main.view.toml"), screenFile(count));
   return at;
 }

@@ -4,39 +4,11 @@
 // HMI page's editing of a screen, and the line's page served by a real agent on loopback.
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
-import { copyFileSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
-import { checkedShot, greyPng, launchBrowser, root, startServer, temporaryFolder, velmorProgram } from "./harness.mjs";
-
-const INSPECTION = `format_version = 2
-
-[flow]
-start = "cam"
-
-[[node]]
-id = "cam"
-type = "camera_source"
-next = "meas"
-params = { source = "file", directory = ".", frame = "part.png" }
-
-[[node]]
-id = "meas"
-type = "intensity_check"
-next = "result"
-params = { image = "cam.image", region = { kind = "rect", center = [20, 20], size = [20, 20] }, select = { low = 4 } }
-
-[node.authority.select.low]
-operator = "adjust"
-min = 0
-max = 10
-reason = "The grey level counted from."
-
-[[node]]
-id = "result"
-type = "verdict"
-params = { mode = "expression", expression = "meas.average > 1" }
-`;
+import { checkedShot, greyPng, launchBrowser, startServer, temporaryFolder, velmorProgram } from "./harness.mjs";
+import { writeHmiInspection } from "./hmi_fixture.mjs";
 
 const SVG_LOGO =
   '<?xml version="1.0"?>\n<svg xmlns="http://www.w3.org/2000/svg" width="120" height="40" viewBox="0 0 120 40">' +
@@ -53,10 +25,7 @@ describe("the operator screen in a browser", () => {
 
   before(async () => {
     folder = temporaryFolder("velmor-hmi-screen-");
-    line = join(folder.path, "line");
-    mkdirSync(line);
-    copyFileSync(join(root, "examples", "hello", "part.png"), join(line, "part.png"));
-    writeFileSync(join(line, "pipeline.toml"), INSPECTION);
+    line = writeHmiInspection(join(folder.path, "line"));
     velmor("hmi", "new", line, "main", "--title", "Line 3");
     velmor("hmi", "add", line, "main", "light", "verdict_light", "--bind", "result.verdict", "--at", "0,0,8,5");
     velmor("hmi", "add", line, "main", "avg", "value", "--bind", "meas.average", "--at", "8,0,8,2");
@@ -65,9 +34,7 @@ describe("the operator screen in a browser", () => {
     velmor("hmi", "add", line, "main", "pic", "image", "--bind", "cam.image", "--at", "0,5,8,7");
     velmor("hmi", "add", line, "main", "mark", "logo", "--at", "16,2,8,3");
     state = velmor("hmi", "state", line).trim();
-    writeFileSync(join(folder.path, "empty.toml"), "");
-    mkdirSync(join(folder.path, "bare"));
-    writeFileSync(join(folder.path, "bare", "pipeline.toml"), INSPECTION);
+    writeHmiInspection(join(folder.path, "bare"));
     server = await startServer(folder.path);
     browser = await launchBrowser();
     context = await browser.newContext({ viewport: { width: 1024, height: 600 } });
@@ -248,10 +215,7 @@ describe("the line's screen served by the agent", () => {
     folder = temporaryFolder("velmor-hmi-agent-");
     const env = { ...process.env, VELMOR_HOME: join(folder.path, "home") };
     const velmor = (...argv) => execFileSync(velmorProgram, argv, { cwd: folder.path, encoding: "utf8", env });
-    const line = join(folder.path, "line");
-    mkdirSync(line);
-    copyFileSync(join(root, "examples", "hello", "part.png"), join(line, "part.png"));
-    writeFileSync(join(line, "pipeline.toml"), INSPECTION);
+    const line = writeHmiInspection(join(folder.path, "line"));
     velmor("hmi", "new", line, "main", "--title", "On the line");
     velmor("hmi", "add", line, "main", "light", "verdict_light", "--bind", "result.verdict");
     velmor("hmi", "add", line, "main", "low", "number", "--bind", "meas.select.low");

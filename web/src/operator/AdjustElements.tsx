@@ -75,53 +75,59 @@ export function NumberElement({ element, screen, feed, actions, failure }: Eleme
   );
 }
 
-export function SelectElement({ element, screen, feed, actions, failure }: ElementProps) {
-  const value = adjustmentValue(element, feed.chosen, feed.latest);
-  const options = element.grant?.options ?? [];
-  const current = typeof value === "string" ? value : "";
+interface ChoiceProps {
+  label: string;
+  current: string;
+  options: { value: string; text: string }[];
+  enabled: boolean;
+  onChoose: (value: string) => void;
+  failure?: string;
+  hint?: string;
+}
+
+// A choice among fixed values; "—" (or the value itself) when the current one is not among them.
+function Choice({ label, current, options, enabled, onChoose, failure, hint }: ChoiceProps) {
   return (
     <div className="hmi-select">
-      <span className="hmi-label">{labelOf(element)}</span>
-      <select
-        aria-label={labelOf(element)}
-        disabled={!isEnabled(element, screen.variants.length)}
-        value={current}
-        onChange={(event) => void actions.set(element, event.target.value)}
-      >
-        {current === "" || !options.includes(current) ? <option value={current}>{current || "—"}</option> : null}
+      <span className="hmi-label">{label}</span>
+      <select aria-label={label} disabled={!enabled} value={current} onChange={(event) => onChoose(event.target.value)}>
+        {!options.some((option) => option.value === current) ? <option value={current}>{current || "—"}</option> : null}
         {options.map((option) => (
-          <option key={option} value={option}>
-            {option}
+          <option key={option.value} value={option.value}>
+            {option.text}
           </option>
         ))}
       </select>
-      <Under failure={failure} hint={element.grant?.reason} />
+      <Under failure={failure} hint={hint} />
     </div>
   );
 }
 
-export function RecipeElement({ element, screen, feed, actions, failure }: ElementProps) {
-  const current = feed.chosenVariant ?? feed.latest?.variant ?? screen.active_variant ?? "";
+export function SelectElement({ element, screen, feed, actions, failure }: ElementProps) {
+  const value = adjustmentValue(element, feed.chosen, feed.latest);
   return (
-    <div className="hmi-select">
-      <span className="hmi-label">{labelOf(element)}</span>
-      <select
-        aria-label={labelOf(element)}
-        disabled={!isEnabled(element, screen.variants.length)}
-        value={current}
-        onChange={(event) => void actions.selectVariant(element, event.target.value)}
-      >
-        {current === "" || !screen.variants.some((variant) => variant.id === current) ? (
-          <option value={current}>{current || "—"}</option>
-        ) : null}
-        {screen.variants.map((variant) => (
-          <option key={variant.id} value={variant.id}>
-            {variant.label || variant.id}
-          </option>
-        ))}
-      </select>
-      <Under failure={failure} />
-    </div>
+    <Choice
+      label={labelOf(element)}
+      current={typeof value === "string" ? value : ""}
+      options={(element.grant?.options ?? []).map((option) => ({ value: option, text: option }))}
+      enabled={isEnabled(element, screen.variants.length)}
+      onChoose={(option) => void actions.set(element, option)}
+      failure={failure}
+      hint={element.grant?.reason}
+    />
+  );
+}
+
+export function RecipeElement({ element, screen, feed, actions, failure }: ElementProps) {
+  return (
+    <Choice
+      label={labelOf(element)}
+      current={feed.chosenVariant ?? feed.latest?.variant ?? screen.active_variant ?? ""}
+      options={screen.variants.map((variant) => ({ value: variant.id, text: variant.label || variant.id }))}
+      enabled={isEnabled(element, screen.variants.length)}
+      onChoose={(variant) => void actions.selectVariant(element, variant)}
+      failure={failure}
+    />
   );
 }
 
