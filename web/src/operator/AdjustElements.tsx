@@ -21,7 +21,7 @@ export function NumberElement({ element, screen, feed, actions, failure }: Eleme
   const value = adjustmentValue(element, feed.chosen, feed.latest);
   const shown = typeof value === "number" ? numberText(value) : value === undefined ? "" : String(value);
   const [typed, setTyped] = useState(shown);
-  useEffect(() => setTyped(shown), [shown, failure]);
+  useEffect(() => setTyped(shown), [shown]);
   const enabled = isEnabled(element, screen.variants.length);
   const bounds = boundsOf(element.grant);
   const send = () => {
@@ -31,7 +31,8 @@ export function NumberElement({ element, screen, feed, actions, failure }: Eleme
       setTyped(shown);
       return;
     }
-    void actions.set(element, number);
+    // A refused value gives the field back the value in force.
+    void actions.set(element, number).then((made) => made || setTyped(shown));
   };
   const share = (at: unknown) =>
     bounds && typeof at === "number" ? Math.min(100, Math.max(0, ((at - bounds.min) / (bounds.max - bounds.min)) * 100)) : undefined;

@@ -94,10 +94,10 @@ export function OperatorScreen({ server, pipeline, view, editor, size, revision 
     () => ({
       async set(element, value) {
         const name = element.bind ?? "";
-        if (await change(element, setCommand(name, sentValue(element.kind, value), pipeline, state))) {
-          feed.chosen.set(name, value);
-          redraw();
-        }
+        if (!(await change(element, setCommand(name, sentValue(element.kind, value), pipeline, state)))) return false;
+        feed.chosen.set(name, value);
+        redraw();
+        return true;
       },
       async reset(element, name) {
         if (await change(element, resetCommand(name, pipeline, state))) {

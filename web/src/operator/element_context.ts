@@ -3,8 +3,8 @@ import type { ScreenFeed } from "./screen_feed.ts";
 import type { ScreenDescription, ScreenElement } from "./screen_model.ts";
 
 export interface ScreenActions {
-  // Sets the element's adjustment; resolves once the command answered.
-  set(element: ScreenElement, value: unknown): Promise<void>;
+  // Sets the element's adjustment; resolves once the command answered, true when it was made.
+  set(element: ScreenElement, value: unknown): Promise<boolean>;
   // Puts an adjustment back to the deployed value.
   reset(element: ScreenElement, name: string): Promise<void>;
   selectVariant(element: ScreenElement, variant: string): Promise<void>;
