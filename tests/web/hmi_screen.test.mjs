@@ -222,7 +222,8 @@ describe("the line's screen served by the agent", () => {
     target = join(folder.path, "target");
     velmor("push", line, target);
     velmor("activate", target);
-    agent = spawn(velmorProgram, ["agent", "--bind", "127.0.0.1", "--port", "0", "--line", target], {
+    // The line folder is named relative to where the agent starts: its screen verbs still find it.
+    agent = spawn(velmorProgram, ["agent", "--bind", "127.0.0.1", "--port", "0", "--line", "target"], {
       cwd: folder.path,
       env,
       stdio: ["ignore", "pipe", "pipe"],
