@@ -44,12 +44,15 @@ export function CaptureLabel({ server, gym, health, shown, onRegion, onLabelled 
   const [regionBox, setRegionBox] = useState<Box>();
   const [message, setMessage] = useState("");
 
-  // The label as the project keeps it, whenever a capture (or its new label) is shown.
+  // The label as the project keeps it, whenever another capture or a new label is shown; the
+  // same label read again keeps what is being drawn.
+  const kept = JSON.stringify([shown.capture, shown.state, shown.label ?? null]);
   useEffect(() => {
-    setEntries(drawn ? drawnEntries(drawn, shown.label) : []);
-    setDone(shown.state !== "started");
+    const [, state, label] = JSON.parse(kept) as [string, string, unknown];
+    setEntries(drawn ? drawnEntries(drawn, label) : []);
+    setDone(state !== "started");
     setPending([]);
-  }, [drawn, shown]);
+  }, [drawn, kept]);
 
   const write = (argv: string[], stdin?: string) =>
     verb(server, argv, stdin === undefined ? undefined : { stdin }).then(

@@ -122,7 +122,6 @@ export function GymPage({ server, pipeline, editing, onEdited: onDraftEdited }: 
       </section>
       <Toolchain server={server} />
       <ModelsInUse server={server} pipeline={editing || pipelineFile(pipeline)} version={modelsVersion} />
-      <ModelCut server={server} pipeline={editing || pipelineFile(pipeline)} />
       {project ? (
         <ProjectView
           key={project.path}
@@ -138,6 +137,7 @@ export function GymPage({ server, pipeline, editing, onEdited: onDraftEdited }: 
           }}
         />
       ) : null}
+      <ModelCut server={server} pipeline={editing || pipelineFile(pipeline)} />
     </div>
   );
 }

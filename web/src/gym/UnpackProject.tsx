@@ -40,7 +40,10 @@ export function UnpackProject({ server, pipeline, onUnpacked }: Props) {
         void unpack();
       }}
     >
-      <input key={chooser} type="file" accept=".velmor" aria-label="Packed project" onChange={(e) => setFile(e.target.files?.[0])} />
+      <label>
+        Unpack a packed project{" "}
+        <input key={chooser} type="file" accept=".velmor" aria-label="Packed project" onChange={(e) => setFile(e.target.files?.[0])} />
+      </label>
       <input aria-label="Unpack as" placeholder="Its name here (optional)" value={name} onChange={(e) => setName(e.target.value)} />
       <button type="submit" disabled={busy || !file}>
         Unpack
