@@ -115,22 +115,22 @@ describe("the Gym page in a browser", () => {
     await region.getByText(/the network now sees 16x16/).waitFor({ timeout: 20_000 });
   });
 
-  async function clickOnPicture(alt, [x, y]) {
+  // Where a pixel of the shown capture lies on the page, through the window of the picture the
+  // view shows.
+  async function pagePointOf(alt) {
     const surface = page.getByRole("img", { name: `Drawing on ${alt}` });
     await surface.scrollIntoViewIfNeeded();
     const [vx, vy, vw, vh] = (await surface.getAttribute("viewBox")).split(" ").map(Number);
     const box = await surface.boundingBox();
-    await page.mouse.click(box.x + ((x - vx) / vw) * box.width, box.y + ((y - vy) / vh) * box.height);
+    return (x, y) => [box.x + ((x - vx) / vw) * box.width, box.y + ((y - vy) / vh) * box.height];
   }
 
-  // Drags on the shown capture from one picture pixel to another, through the window of the
-  // picture the view shows.
+  async function clickOnPicture(alt, [x, y]) {
+    await page.mouse.click(...(await pagePointOf(alt))(x, y));
+  }
+
   async function dragOnPicture(alt, [x0, y0], [x1, y1]) {
-    const surface = page.getByRole("img", { name: `Drawing on ${alt}` });
-    await surface.scrollIntoViewIfNeeded();
-    const [vx, vy, vw, vh] = (await surface.getAttribute("viewBox")).split(" ").map(Number);
-    const box = await surface.boundingBox();
-    const at = (x, y) => [box.x + ((x - vx) / vw) * box.width, box.y + ((y - vy) / vh) * box.height];
+    const at = await pagePointOf(alt);
     await page.mouse.move(...at(x0, y0));
     await page.mouse.down();
     await page.mouse.move(...at((x0 + x1) / 2, (y0 + y1) / 2), { steps: 4 });
@@ -193,7 +193,7 @@ describe("the Gym page in a browser", () => {
     assert.deepEqual(shown.label, { done: true, object: [{ center: { x: 15, y: 24 }, class: "nut", kind: "rect", size: { height: 8, width: 10 } }] });
   });
 
-  test("a segment project's shape is painted corner by corner; a drag paints nothing", async () => {
+  test("a segment project's shape is painted corner by corner (a drag paints nothing), or brushed", async () => {
     await page.locator("section.gym-projects tbody tr", { hasText: "marks" }).click();
     await page.getByRole("button", { name: /000001/ }).click();
     await page.getByRole("img", { name: "Drawing on Capture 000001" }).waitFor({ timeout: 20_000 });
@@ -214,6 +214,23 @@ describe("the Gym page in a browser", () => {
     assert.equal(points.length, 3);
     for (const [at, [x, y]] of [[10.5, 10.5], [30.5, 10.5], [20.5, 30.5]].entries()) {
       assert.ok(Math.abs(points[at][0] - x) <= 0.2 && Math.abs(points[at][1] - y) <= 0.2, JSON.stringify(points));
+    }
+
+    await page.getByLabel("brushes").check();
+    await page.getByLabel("Brush width").fill("4");
+    await dragOnPicture("Capture 000001", [40, 40], [52, 40]);
+    assert.match(await label.getByLabel("Drawn").innerText(), /scratch \(brushed\)/);
+    await label.getByLabel("Finished").check();
+    await label.getByRole("button", { name: "Save the label" }).click();
+    await page.getByRole("button", { name: /000001 scratch/ }).waitFor({ timeout: 20_000 });
+    const brushed = JSON.parse(
+      execFileSync(velmorProgram, ["gym", "show", join(folder.path, "line", "gym", "marks"), "000001", "--json"], { encoding: "utf8" }),
+    ).label.paint[1].shape;
+    assert.ok(brushed.length >= 12, JSON.stringify(brushed));
+    for (const dab of brushed) {
+      assert.equal(dab.kind, "ring_sector");
+      assert.deepEqual(dab.size, [4, 4]);
+      assert.ok(dab.center[0] >= 39.8 && dab.center[0] <= 52.2 && Math.abs(dab.center[1] - 40) <= 0.2, JSON.stringify(dab));
     }
   });
 

@@ -2,6 +2,8 @@ import assert from "node:assert/strict";
 import { describe, test } from "node:test";
 import {
   boxFromDrag,
+  brushEntry,
+  dabsAlong,
   drawnEntries,
   drawnLabelCommand,
   entryOutline,
@@ -299,7 +301,33 @@ describe("drawing on a capture", () => {
       [{ kind: "freehand", points: [[0, 0], { x: 4, y: 0 }, [2, 3]] }, { kind: "polygon", points: [{ x: 0, y: 0 }, { x: 4, y: 0 }, { x: 2, y: 3 }] }],
       [{ kind: "polygon", points: [[0, 0], [1, 1]] }, undefined],
       [{ shape: [{ kind: "rect" }] }, undefined],
+      [
+        { shape: [{ kind: "ring_sector", center: [2, 3], size: [4, 4] }, { kind: "ring_sector", center: { x: 3, y: 3 }, size: [4, 2] }] },
+        { kind: "dabs", dabs: [{ center: { x: 2, y: 3 }, rx: 2, ry: 2 }, { center: { x: 3, y: 3 }, rx: 2, ry: 1 }] },
+      ],
+      [{ shape: [{ kind: "ring_sector", center: [2, 3], size: [4, 4], inner_size: [2, 2] }] }, undefined],
+      [{ shape: [{ kind: "ring_sector", center: [2, 3], size: [4, 4], op: "subtract" }] }, undefined],
     ];
     for (const [entry, outline] of cases) assert.deepEqual(entryOutline({ class: "c", ...entry }), outline, JSON.stringify(entry));
+  });
+
+  test("a brush stroke leaves overlapping dabs along its path, its ends included", () => {
+    const cases: Array<[Array<[number, number]>, number, Array<[number, number]>]> = [
+      [[[0, 0], [4, 0]], 8, [[0, 0], [2, 0], [4, 0]]],
+      [[[0, 0], [1, 0], [2, 0], [3, 0]], 8, [[0, 0], [2, 0], [3, 0]]],
+      [[[0, 0], [0, 5]], 4, [[0, 0], [0, 1], [0, 2], [0, 3], [0, 4], [0, 5]]],
+      [[[1.04, 1], [1.04, 1]], 8, [[1, 1]]],
+      [[[3, 3]], 8, [[3, 3]]],
+      [[], 8, []],
+    ];
+    for (const [path, width, dabs] of cases) {
+      const points = path.map(([x, y]) => ({ x, y }));
+      assert.deepEqual(dabsAlong(points, width), dabs.map(([x, y]) => ({ x, y })), JSON.stringify(path));
+    }
+    const entry = brushEntry("scratch", [{ x: 1, y: 2 }], 6);
+    assert.equal(
+      drawnLabelCommand("g", "1", "segment", { entries: [entry], done: true }).stdin,
+      "done = true\n\n[[paint]]\nclass = 'scratch'\nshape = [{ kind = 'ring_sector', center = [1, 2], size = [6, 6] }]\n",
+    );
   });
 });

@@ -4,6 +4,8 @@
 import { useEffect, useState } from "react";
 import type { ServerLayer } from "../server/client.ts";
 import {
+  brushEntry,
+  dabsAlong,
   drawnEntries,
   drawnLabelCommand,
   isDrawnTask,
@@ -18,7 +20,15 @@ import {
 } from "./drawing.ts";
 import { labelArgv, type ClassifyAnswer, type GymHealth, type ShownCapture } from "./gym_forms.ts";
 import { messageOf, verb } from "./gym_verbs.ts";
-import { PictureOverlay } from "./PictureOverlay.tsx";
+import { PictureOverlay, type PressGives } from "./PictureOverlay.tsx";
+
+// How an entry is named in the list: its shape's kind, or "brushed" for a list of round dabs.
+function entryKindText(entry: DrawnEntry): string {
+  if (typeof entry.kind === "string") return entry.kind;
+  return Array.isArray(entry.shape) && entry.shape.every((shape) => (shape as { kind?: unknown })?.kind === "ring_sector")
+    ? "brushed"
+    : "shapes";
+}
 
 interface Props {
   server: ServerLayer;
@@ -30,13 +40,31 @@ interface Props {
   onLabelled: () => void;
 }
 
-type DragDoes = "label" | "region";
+// What pressing on the picture does: set the region, or add to the label (a box of a detect
+// project; a shape of a segment project, clicked corner by corner or brushed).
+type PressDoes = "region" | "box" | "corners" | "brush";
+
+const PRESS_TEXT: Record<PressDoes, string> = {
+  region: "sets the region",
+  box: "draws a box",
+  corners: "paints a shape (click its corners)",
+  brush: "brushes",
+};
+
+// What a press can do, by the kind of label: a whole picture's class is not drawn.
+const PRESS_CHOICES: Record<DrawnTask | "whole", PressDoes[]> = {
+  detect: ["box", "region"],
+  segment: ["corners", "brush", "region"],
+  whole: ["region"],
+};
 
 export function CaptureLabel({ server, gym, health, shown, onRegion, onLabelled }: Props) {
   const task = health.task;
   const drawn: DrawnTask | undefined = isDrawnTask(task) ? task : undefined;
   const classes = health.classes.map((each) => each.name);
-  const [dragDoes, setDragDoes] = useState<DragDoes>(drawn ? "label" : "region");
+  const choices = PRESS_CHOICES[drawn ?? "whole"];
+  const [pressDoes, setPressDoes] = useState<PressDoes>(choices[0]);
+  const [brushWidth, setBrushWidth] = useState("8");
   const [entries, setEntries] = useState<DrawnEntry[]>([]);
   const [done, setDone] = useState(true);
   const [className, setClassName] = useState(classes[0] ?? "");
@@ -69,33 +97,52 @@ export function CaptureLabel({ server, gym, health, shown, onRegion, onLabelled 
     void write(command.argv, command.stdin);
   };
 
-  const labelling = drawn !== undefined && dragDoes === "label";
-  const onBox = (box: Box) => {
-    if (!labelling) {
-      setRegionBox(box);
-      onRegion(box);
-    } else if (drawn === "detect") {
-      setEntries((now) => [...now, objectEntry(className, box)]);
+  const add = (entry: DrawnEntry) => setEntries((now) => [...now, entry]);
+  const width = Number(brushWidth);
+  const widthRefused = pressDoes === "brush" && !(width > 0) ? "The brush width is a number of pixels above 0." : "";
+  const pressGives = (): PressGives => {
+    switch (pressDoes) {
+      case "region":
+        return {
+          kind: "box",
+          onBox: (box) => {
+            setRegionBox(box);
+            onRegion(box);
+          },
+        };
+      case "box":
+        return { kind: "box", onBox: (box) => add(objectEntry(className, box)) };
+      case "corners":
+        return { kind: "point", onPoint: (point) => setPending((now) => [...now, roundedPoint(point)]) };
+      case "brush":
+        if (widthRefused) return undefined;
+        return { kind: "stroke", width, onStroke: (path) => add(brushEntry(className, dabsAlong(path, width), width)) };
     }
   };
-  const onPoint = labelling && drawn === "segment" ? (point: Point) => setPending((now) => [...now, roundedPoint(point)]) : undefined;
   const closeShape = () => {
-    setEntries((now) => [...now, paintEntry(className, pending)]);
+    add(paintEntry(className, pending));
     setPending([]);
   };
 
   return (
     <div className="gym-capture-label">
-      {drawn ? (
+      {choices.length > 1 ? (
         <fieldset className="gym-drag-does">
-          <legend>Dragging on the picture</legend>
-          <label>
-            <input type="radio" checked={dragDoes === "label"} onChange={() => setDragDoes("label")} />
-            {drawn === "detect" ? " draws a box" : " paints a shape (click its corners)"}
-          </label>
-          <label>
-            <input type="radio" checked={dragDoes === "region"} onChange={() => setDragDoes("region")} /> sets the region
-          </label>
+          <legend>Pressing on the picture</legend>
+          {choices.map((each) => (
+            <label key={each}>
+              <input type="radio" checked={pressDoes === each} onChange={() => setPressDoes(each)} /> {PRESS_TEXT[each]}
+            </label>
+          ))}
+          {pressDoes === "brush" ? (
+            <input
+              aria-label="Brush width"
+              title="In the picture's pixels"
+              size={4}
+              value={brushWidth}
+              onChange={(e) => setBrushWidth(e.target.value)}
+            />
+          ) : null}
         </fieldset>
       ) : (
         <p className="gym-hint">Drag a box on the picture to set the region the network looks at.</p>
@@ -107,12 +154,11 @@ export function CaptureLabel({ server, gym, health, shown, onRegion, onLabelled 
           region={shown.region}
           entries={entries}
           pending={pending}
-          chosen={labelling ? undefined : regionBox}
-          onBox={labelling && drawn === "segment" ? undefined : onBox}
-          onPoint={onPoint}
+          chosen={pressDoes === "region" ? regionBox : undefined}
+          press={pressGives()}
         />
       ) : null}
-      {message ? <p role="alert">{message}</p> : null}
+      {message || widthRefused ? <p role="alert">{message || widthRefused}</p> : null}
       {drawn ? (
         <div className="gym-label" aria-label="Label">
           <label>
@@ -123,7 +169,7 @@ export function CaptureLabel({ server, gym, health, shown, onRegion, onLabelled 
               ))}
             </select>
           </label>
-          {drawn === "segment" ? (
+          {pressDoes === "corners" ? (
             <>
               <button type="button" disabled={pending.length < 3} onClick={closeShape}>
                 Close the shape
@@ -136,7 +182,7 @@ export function CaptureLabel({ server, gym, health, shown, onRegion, onLabelled 
           <ul aria-label="Drawn">
             {entries.map((entry, index) => (
               <li key={index}>
-                {entry.class} ({String(entry.kind ?? "shapes")}){" "}
+                {entry.class} ({entryKindText(entry)}){" "}
                 <button type="button" onClick={() => setEntries((now) => now.filter((_, at) => at !== index))}>
                   Remove
                 </button>

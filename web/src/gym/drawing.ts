@@ -62,6 +62,27 @@ export function roundedPoint(point: Point): Point {
   return { x: tenth(point.x), y: tenth(point.y) };
 }
 
+// The dabs a brush of `width` picture pixels leaves along a stroke: one where it starts, then one
+// every quarter of the width along the path (so the dabs overlap into a smooth band), and one
+// where it ends, each rounded to tenths of a pixel.
+export function dabsAlong(path: readonly Point[], width: number): Point[] {
+  if (path.length === 0) return [];
+  const step = Math.max(width / 4, 0.5);
+  const dabs = [path[0]];
+  let last = path[0];
+  for (const point of path.slice(1)) {
+    let gap = Math.hypot(point.x - last.x, point.y - last.y);
+    while (gap >= step) {
+      last = { x: last.x + ((point.x - last.x) * step) / gap, y: last.y + ((point.y - last.y) * step) / gap };
+      dabs.push(last);
+      gap -= step;
+    }
+  }
+  dabs.push(path[path.length - 1]);
+  const rounded = dabs.map(roundedPoint);
+  return rounded.filter((dab, at) => at === 0 || dab.x !== rounded[at - 1].x || dab.y !== rounded[at - 1].y);
+}
+
 // One drawn entry as the sidecar keeps it: its `class` and the keys of its region.
 export type DrawnEntry = Record<string, unknown> & { class: string };
 
@@ -89,6 +110,11 @@ export function objectEntry(className: string, box: Box): DrawnEntry {
 // A segment project's painted area: the polygon through the points.
 export function paintEntry(className: string, points: readonly Point[]): DrawnEntry {
   return { class: className, kind: "polygon", points: points.map((point) => [point.x, point.y]) };
+}
+
+// A segment project's brushed area: one round dab of the brush's width at each point.
+export function brushEntry(className: string, dabs: readonly Point[], width: number): DrawnEntry {
+  return { class: className, shape: dabs.map((dab) => ({ kind: "ring_sector", center: [dab.x, dab.y], size: [width, width] })) };
 }
 
 // The entries of a capture's label (`gym show`'s `label`) under the task's key; entries that name
@@ -128,7 +154,11 @@ export function drawnLabelCommand(gym: string, capture: string, task: DrawnTask,
 
 // What the page draws for an entry: its box, or its polygon's points; nothing for a shape it
 // does not draw (a ring or a list of shapes written by hand), which is still kept and sent back.
-export type EntryOutline = { kind: "box"; box: Box } | { kind: "polygon"; points: Point[] } | undefined;
+export type EntryOutline =
+  | { kind: "box"; box: Box }
+  | { kind: "polygon"; points: Point[] }
+  | { kind: "dabs"; dabs: { center: Point; rx: number; ry: number }[] }
+  | undefined;
 
 function xy(value: unknown): Point | undefined {
   if (Array.isArray(value) && value.length === 2 && value.every((n) => typeof n === "number")) {
@@ -150,7 +180,22 @@ function extent(value: unknown): { width: number; height: number } | undefined {
   return undefined;
 }
 
+// A list of whole round or oval dabs (a brush stroke), each added.
+function dabsOutline(shapes: unknown[]): EntryOutline {
+  const dabs = shapes.map((shape) => {
+    const dab = shape as Record<string, unknown>;
+    const center = xy(dab.center);
+    const size = extent(dab.size);
+    const whole = dab.inner_size === undefined && (dab.sweep === undefined || dab.sweep === 360);
+    const added = dab.op === undefined || dab.op === "add";
+    if (dab.kind !== "ring_sector" || !center || !size || !whole || !added) return undefined;
+    return { center, rx: size.width / 2, ry: size.height / 2 };
+  });
+  return dabs.length > 0 && dabs.every(Boolean) ? { kind: "dabs", dabs: dabs as { center: Point; rx: number; ry: number }[] } : undefined;
+}
+
 export function entryOutline(entry: DrawnEntry): EntryOutline {
+  if (Array.isArray(entry.shape) && entry.shape.length > 0) return dabsOutline(entry.shape);
   if (entry.kind === "polygon" || entry.kind === "freehand") {
     const points = Array.isArray(entry.points) ? entry.points.map(xy) : [];
     return points.length >= 3 && points.every(Boolean) ? { kind: "polygon", points: points as Point[] } : undefined;
