@@ -12,9 +12,17 @@ import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { launchBrowser, root, startServer, temporaryFolder, velmorProgram } from "./harness.mjs";
 
-// The editor served from `folder` with its inspection `line` open, in a fresh browser.
+// The editor served from `folder` with its inspection `line` open, in a fresh browser. The
+// server keeps what the page uploads in a temporary folder it never removes: the test's own.
 async function openEditor(folder) {
-  const server = await startServer(folder.path);
+  const temporary = join(folder.path, "tmp");
+  mkdirSync(temporary);
+  const outside = process.env.TMPDIR;
+  process.env.TMPDIR = temporary;
+  const starting = startServer(folder.path);
+  if (outside === undefined) delete process.env.TMPDIR;
+  else process.env.TMPDIR = outside;
+  const server = await starting;
   const browser = await launchBrowser();
   const page = await (await browser.newContext({ viewport: { width: 1280, height: 800 } })).newPage();
   const address = new URL(server.url);
