@@ -174,7 +174,7 @@ describe("calibration answers", () => {
     assert.deepEqual(target, { node: "cam", param: "calibration", dropsScale: true });
     assert.deepEqual(attachArgvs("/i/line", target!, "calibration/cam.toml"), [
       ["unset", "/i/line", "cam", "mm_per_px"],
-      ["set", "/i/line", "cam", "calibration", '"calibration/cam.toml"'],
+      ["set", "/i/line", "cam", "calibration", "calibration/cam.toml"],
     ]);
   });
 

@@ -179,6 +179,6 @@ export function noTargetText(answer: CalibrationAnswer): string {
 export function attachArgvs(pipeline: string, target: AttachTarget, path: string): string[][] {
   const lines: string[][] = [];
   if (target.dropsScale) lines.push(["unset", pipeline, target.node, "mm_per_px"]);
-  lines.push(["set", pipeline, target.node, target.param, JSON.stringify(path)]);
+  lines.push(["set", pipeline, target.node, target.param, path]);
   return lines;
 }
