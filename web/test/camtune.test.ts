@@ -114,6 +114,9 @@ describe("tune answers", () => {
     assert.equal(run.failure, undefined);
     assert.deepEqual(undoArgv("cam", run.before!), ["camera", "try", "cam", "ExposureTime=5000", "GainRaw=2"]);
     assert.deepEqual(undoArgv("cam", { exposure_us: 800, gain: null }), ["camera", "try", "cam", "ExposureTime=800"]);
+    assert.deepEqual(undoArgv("cam", { exposure_feature: "ExposureTimeAbs", exposure_us: 800, gain: null }), [
+      "camera", "try", "cam", "ExposureTimeAbs=800",
+    ]);
     const failed = withTuneEvent(startedRun("edge", undefined), { event: "done", ok: false, reason: "exit 3" });
     assert.equal(failed.failure, "exit 3");
   });

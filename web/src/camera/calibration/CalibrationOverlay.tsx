@@ -17,6 +17,12 @@ function endTicks(segment: Segment, size: number): Segment[] {
   ];
 }
 
+// Marks the moment the picture and its overlay are on screen (the frame after the picture loaded),
+// which the speed bench reads.
+function markDrawn() {
+  requestAnimationFrame(() => performance.mark("velmor-calibration-drawn"));
+}
+
 export function CalibrationOverlay({ picture, marks }: { picture: CalibrationPicture; marks: OverlayMarks | undefined }) {
   const { width, height } = picture;
   const size = marks?.size ?? 3;
@@ -30,7 +36,7 @@ export function CalibrationOverlay({ picture, marks }: { picture: CalibrationPic
       role="img"
       aria-label="What was found on the picture"
     >
-      <image href={picture.png} x={0} y={0} width={width} height={height} />
+      <image href={picture.png} x={0} y={0} width={width} height={height} onLoad={markDrawn} />
       {marks ? (
         <g>
           {marks.segments.map((segment, i) => (

@@ -67,6 +67,8 @@ interface Held {
   fileName: string;
   answer?: CalibrationAnswer;
   refused?: CalibrationAnswer;
+  // Counts the answers, so each one's picture is shown afresh.
+  answers?: number;
   saved?: Saved;
 }
 
@@ -154,12 +156,13 @@ export function CalibrationPlace({ server, pipeline, machine, camera, queue, onE
     } catch {
       parsed = undefined;
     }
+    const answers = (heldFor(key, camera).answers ?? 0) + 1;
     if (parsed && typeof parsed.error === "string") {
-      update({ form: measured, answer: undefined, refused: parsed, saved: undefined });
+      update({ form: measured, answer: undefined, refused: parsed, saved: undefined, answers });
       return undefined;
     }
     if (answer.exit !== 0 || !parsed) throw new Error(failedVerbMessage(line.argv, answer));
-    update({ form: measured, answer: parsed, refused: undefined, saved: undefined });
+    update({ form: measured, answer: parsed, refused: undefined, saved: undefined, answers });
     return parsed;
   }
 
@@ -365,7 +368,7 @@ export function CalibrationPlace({ server, pipeline, machine, camera, queue, onE
       ) : null}
       {state.refused ? <Refusal answer={state.refused} busy={busy !== ""} form={form} onRetry={(next) => void measure(next)} /> : null}
       {shown?.image ? (
-        <figure className="calibration-figure">
+        <figure className="calibration-figure" key={state.answers}>
           <CalibrationOverlay picture={shown.image} marks={marks} />
           {state.answer && marks ? <figcaption>{overlayCaption(state.answer, marks)}</figcaption> : null}
         </figure>

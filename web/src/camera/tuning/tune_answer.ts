@@ -205,9 +205,11 @@ export function linkCardText(event: TuneEvent): string {
   );
 }
 
-// The settings before the tune, as `camera try` puts them back.
+// The settings before the tune, as `camera try` puts them back: the exposure under the name this
+// camera gives it (`ExposureTimeAbs` on some models) when the tune said so, else `ExposureTime`.
 export function undoArgv(camera: string, before: TuneEvent): string[] {
-  const argv = ["camera", "try", camera, `ExposureTime=${String(before.exposure_us)}`];
+  const exposure = typeof before.exposure_feature === "string" && before.exposure_feature !== "" ? before.exposure_feature : "ExposureTime";
+  const argv = ["camera", "try", camera, `${exposure}=${String(before.exposure_us)}`];
   const gain = num(before.gain);
   if (gain !== undefined) {
     const feature = typeof before.gain_feature === "string" && before.gain_feature !== "" ? before.gain_feature : "Gain";
