@@ -36,6 +36,7 @@ import {
 } from "./calibration_form.ts";
 import { CalibrationOverlay } from "./CalibrationOverlay.tsx";
 import { overlayCaption, overlayMarks } from "./overlay_marks.ts";
+import { ToolFailure, ToolStatus } from "../tuning/ToolStatus.tsx";
 import { RobotStops } from "./RobotStops.tsx";
 import { pixelOfResults, pointOutputs, stopFailureText, type GraphNodeOutputs } from "./robot_find.ts";
 import "./calibration.css";
@@ -358,14 +359,9 @@ export function CalibrationPlace({ server, pipeline, machine, camera, queue, onE
         <button type="button" disabled={greyed} title={blocker ?? "Measure, and show what was found. Nothing is written."} onClick={() => void measure()}>
           Run
         </button>
-        {busy ? <span className="calibration-busy">{busy}</span> : null}
-        {!busy && blocker ? <span className="calibration-blocker">{blocker}</span> : null}
+        <ToolStatus busy={busy} blocker={blocker} />
       </div>
-      {failure ? (
-        <p className="camera-tool-failure" role="alert">
-          {failure}
-        </p>
-      ) : null}
+      <ToolFailure failure={failure} />
       {state.refused ? <Refusal answer={state.refused} busy={busy !== ""} form={form} onRetry={(next) => void measure(next)} /> : null}
       {shown?.image ? (
         <figure className="calibration-figure" key={state.answers}>

@@ -1,5 +1,6 @@
 // The calibration form: its kinds, the checks before `calibrate` runs, the command line and the
 // robot stops it reads on standard input, and where the file is saved.
+import { typedNumber, typedPositive, typedWhole } from "../tuning/typed_numbers.ts";
 
 export type CalibrationKind = "board" | "dots" | "scale" | "robot";
 
@@ -79,26 +80,11 @@ export const EMPTY_CALIBRATION_FORM: CalibrationForm = {
   stops: [EMPTY_STOP, EMPTY_STOP, EMPTY_STOP],
 };
 
-function numberOf(text: string): number | undefined {
-  const trimmed = text.trim();
-  if (trimmed === "") return undefined;
-  const value = Number(trimmed);
-  return Number.isFinite(value) ? value : undefined;
-}
-
-function positive(text: string): boolean {
-  const value = numberOf(text);
-  return value !== undefined && value > 0;
-}
-
-function innerCorners(text: string): boolean {
-  const value = numberOf(text);
-  return value !== undefined && Number.isInteger(value) && value >= 2;
-}
+const innerCorners = (text: string) => typedWhole(text, 2);
 
 // The four numbers of a stop, when every one is typed as a number.
 export function stopNumbers(stop: RobotStop): [number, number, number, number] | undefined {
-  const values = [stop.pixelX, stop.pixelY, stop.robotX, stop.robotY].map(numberOf);
+  const values = [stop.pixelX, stop.pixelY, stop.robotX, stop.robotY].map(typedNumber);
   if (values.some((value) => value === undefined)) return undefined;
   return values as [number, number, number, number];
 }
@@ -122,13 +108,13 @@ const PICTURE_WANTED = "Take a picture of the target, or choose one.";
 // The first reason the form cannot be measured, or undefined when it can.
 export function calibrationBlocker(kind: CalibrationKind, form: CalibrationForm): string | undefined {
   if (kind === "scale") {
-    if (!positive(form.mmPerPx)) return "Type the scale, in millimetres per pixel.";
+    if (!typedPositive(form.mmPerPx)) return "Type the scale, in millimetres per pixel.";
     return undefined;
   }
   if (kind === "dots") {
     if (form.picture.trim() === "") return PICTURE_WANTED;
-    if (!positive(form.spacing)) return "Type the dots' spacing in millimetres, off the target's drawing.";
-    if (!positive(form.diameter)) return "Type roughly how big a dot is, in pixels, on this picture.";
+    if (!typedPositive(form.spacing)) return "Type the dots' spacing in millimetres, off the target's drawing.";
+    if (!typedPositive(form.diameter)) return "Type roughly how big a dot is, in pixels, on this picture.";
     return undefined;
   }
   if (kind === "board") {
@@ -136,9 +122,9 @@ export function calibrationBlocker(kind: CalibrationKind, form: CalibrationForm)
     if (!innerCorners(form.columns) || !innerCorners(form.rows)) {
       return "Count the inner corners, where four squares meet: a board of 10 x 7 squares is 9 x 6.";
     }
-    if (!positive(form.square)) return "Type the side of one square in millimetres, off the board's drawing.";
+    if (!typedPositive(form.square)) return "Type the side of one square in millimetres, off the board's drawing.";
   }
-  if (form.maxResidual.trim() !== "" && !positive(form.maxResidual)) {
+  if (form.maxResidual.trim() !== "" && !typedPositive(form.maxResidual)) {
     return "The residual limit is in millimetres and must be a positive number, or empty for the standard one.";
   }
   return undefined;

@@ -19,6 +19,7 @@ import {
   type TuneForm,
   type TuneGoal,
 } from "./tune_form.ts";
+import { ToolFailure, ToolStatus } from "./ToolStatus.tsx";
 import { TrialsTable } from "./TrialsTable.tsx";
 import "./tune.css";
 
@@ -207,14 +208,9 @@ export function TuneTool(props: TuneToolProps) {
             Tune
           </button>
         )}
-        {running ? <span className="tune-busy">{busyText}</span> : null}
-        {!running && blocker ? <span className="tune-blocker">{blocker}</span> : null}
+        <ToolStatus busy={running ? busyText : ""} blocker={blocker} />
       </div>
-      {failure ? (
-        <p className="camera-tool-failure" role="alert">
-          {failure}
-        </p>
-      ) : null}
+      <ToolFailure failure={failure} />
       {run?.link ? <p className="tune-link">{run.link}</p> : null}
       {run?.parts ? <p className="tune-parts">{run.parts}</p> : null}
       {run && run.trials.length > 0 ? <TrialsTable goal={run.goal} trials={run.trials} /> : null}

@@ -1,5 +1,6 @@
 // The "Tune the camera" form: its goals, the checks that must pass before a tune runs, and the
 // `camera tune` command line each goal is sent as.
+import { typedNumber, typedPositive, typedWhole } from "./typed_numbers.ts";
 
 export type TuneGoal =
   | "exposure"
@@ -80,27 +81,11 @@ export interface TuneContext {
   crop: string | undefined;
 }
 
-// A typed number, or undefined when the text is not one.
-function numberOf(text: string): number | undefined {
-  const trimmed = text.trim();
-  if (trimmed === "") return undefined;
-  const value = Number(trimmed);
-  return Number.isFinite(value) ? value : undefined;
-}
-
-function positive(text: string): boolean {
-  const value = numberOf(text);
-  return value !== undefined && value > 0;
-}
-
 function typed(text: string): boolean {
   return text.trim() !== "";
 }
 
-function framesInRange(text: string): boolean {
-  const value = numberOf(text);
-  return value !== undefined && Number.isInteger(value) && value >= 1 && value <= 50;
-}
+const framesInRange = (text: string) => typedWhole(text, 1, 50);
 
 const SCORE_WANTED: Partial<Record<TuneGoal, string>> = {
   score: "Name the number to make highest, such as edge.contrast.",
@@ -121,7 +106,7 @@ export function tuneBlocker(form: TuneForm, context: TuneContext): string | unde
     if (context.crop === undefined) {
       return "Zoom the live view onto the part to keep: the camera is cut down to it.";
     }
-    if (typed(form.fps) && !positive(form.fps)) return "The rate is a number of frames a second.";
+    if (typed(form.fps) && !typedPositive(form.fps)) return "The rate is a number of frames a second.";
   }
   if ((goal === "link" || goal === "frame-rate") && typed(form.frames) && !framesInRange(form.frames)) {
     return "Frames is how many pictures each setting streams, 1 to 50.";
@@ -136,16 +121,16 @@ export function tuneBlocker(form: TuneForm, context: TuneContext): string | unde
     if (goal === "repeatability" && typed(form.frames) && Number(form.frames) < 2) {
       return "A spread needs at least 2 frames.";
     }
-    if (typed(form.maxExposure) && !positive(form.maxExposure)) return BAD_EXPOSURE;
+    if (typed(form.maxExposure) && !typedPositive(form.maxExposure)) return BAD_EXPOSURE;
   }
   if (isBrightnessGoal(goal)) {
     if (typed(form.target)) {
-      const target = numberOf(form.target);
+      const target = typedNumber(form.target);
       if (target === undefined || target < 5 || target > 95) {
         return "The target is a brightness from 5 to 95%, or empty for as bright as it goes.";
       }
     }
-    if (typed(form.maxExposure) && !positive(form.maxExposure)) return BAD_EXPOSURE;
+    if (typed(form.maxExposure) && !typedPositive(form.maxExposure)) return BAD_EXPOSURE;
     if (goal === "low-noise" && !typed(form.maxExposure)) return "Low noise needs the longest exposure the line allows.";
   }
   return undefined;
