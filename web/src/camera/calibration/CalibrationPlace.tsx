@@ -36,7 +36,7 @@ import {
 } from "./calibration_form.ts";
 import { CalibrationOverlay } from "./CalibrationOverlay.tsx";
 import { overlayCaption, overlayMarks } from "./overlay_marks.ts";
-import { ToolFailure, ToolStatus } from "../tuning/ToolStatus.tsx";
+import { ToolFailure, ToolStatus, useToolFailure } from "../tuning/ToolStatus.tsx";
 import { RobotStops } from "./RobotStops.tsx";
 import { pixelOfResults, pointOutputs, stopFailureText, type GraphNodeOutputs } from "./robot_find.ts";
 import "./calibration.css";
@@ -51,6 +51,8 @@ export interface CalibrationPlaceProps {
   camera: string;
   queue: CameraQueue;
   onEdited: () => void;
+  // The page's failure line; without it the place shows its failures itself.
+  fail?: (message: string) => void;
 }
 
 interface Saved {
@@ -93,11 +95,11 @@ interface GraphAnswer {
   node?: (GraphNode & GraphNodeOutputs)[];
 }
 
-export function CalibrationPlace({ server, pipeline, machine, camera, queue, onEdited }: CalibrationPlaceProps) {
+export function CalibrationPlace({ server, pipeline, machine, camera, queue, onEdited, fail }: CalibrationPlaceProps) {
   const key = `${pipeline}\n${machine}\n${camera}`;
   const [, redraw] = useReducer((n: number) => n + 1, 0);
   const state = heldFor(key, camera);
-  const [failure, setFailure] = useState("");
+  const [failure, setFailure] = useToolFailure(fail);
   const [busy, setBusy] = useState("");
   const [finding, setFinding] = useState<number | undefined>();
   const [nodes, setNodes] = useState<(GraphNode & GraphNodeOutputs)[]>([]);

@@ -19,7 +19,7 @@ import {
   type TuneForm,
   type TuneGoal,
 } from "./tune_form.ts";
-import { ToolFailure, ToolStatus } from "./ToolStatus.tsx";
+import { ToolFailure, ToolStatus, useToolFailure } from "./ToolStatus.tsx";
 import { TrialsTable } from "./TrialsTable.tsx";
 import "./tune.css";
 
@@ -37,6 +37,8 @@ export interface TuneToolProps {
   onEdited: () => void;
   // Called after a tune or an undo changed the camera, so its settings are read again.
   onCameraChanged?: () => void;
+  // The page's failure line; without it the tool shows its failures itself.
+  fail?: (message: string) => void;
 }
 
 const TUNING_LABEL = "tuning the camera";
@@ -46,7 +48,7 @@ export function TuneTool(props: TuneToolProps) {
   const [form, setForm] = useState<TuneForm>(EMPTY_TUNE_FORM);
   const [run, setRun] = useState<TuneRun | undefined>();
   const [running, setRunning] = useState(false);
-  const [failure, setFailure] = useState("");
+  const [failure, setFailure] = useToolFailure(props.fail);
   const goals = offeredGoals(machine);
   const goal = goals.some((entry) => entry.goal === form.goal) ? form.goal : "exposure";
   const shownForm = { ...form, goal };
