@@ -103,7 +103,9 @@ export function CalibrationPlace({ server, pipeline, machine, camera, queue, onE
   const [busy, setBusy] = useState("");
   const [finding, setFinding] = useState<number | undefined>();
   const [nodes, setNodes] = useState<(GraphNode & GraphNodeOutputs)[]>([]);
-  const [saveFolder, setSaveFolder] = useState(() => readStored("local", CALIBRATION_SAVE_KEY) || defaultSaveFolder(pipeline));
+  // The folder typed (or stored) for saving; until there is one, the open inspection's.
+  const [typedSaveFolder, setSaveFolder] = useState<string | null>(() => readStored("local", CALIBRATION_SAVE_KEY) || null);
+  const saveFolder = typedSaveFolder ?? defaultSaveFolder(pipeline);
   const [folders, setFolders] = useState(() => readFolders(readStored("local", CALIBRATION_FOLDERS_KEY)));
   const pictureFolder = folders[folderKey(machine, camera)] ?? "";
 
