@@ -89,8 +89,16 @@ describe("the Camera page's tune and calibration", () => {
     const run = place.getByRole("button", { name: "Run", exact: true });
     assert.equal(await run.isDisabled(), true);
     assert.match(await run.getAttribute("title"), /^Count the inner corners/);
-    await place.getByLabel("Inner corners across").fill("9");
+    // A count that does not match the board is refused over its picture.
+    await place.getByLabel("Inner corners across").fill("8");
     await place.getByLabel("Square, mm").fill("5");
+    await run.click();
+    const refusal = place.locator(".calibration-refused");
+    await refusal.waitFor({ timeout: 30_000 });
+    assert.match(await refusal.innerText(), /^Not calibrated\. Found 54 corners where a 8 x 6 board has 48\./);
+    await place.locator(".calibration-overlay").waitFor();
+
+    await place.getByLabel("Inner corners across").fill("9");
     await run.click();
 
     const summary = place.getByLabel("Calibration summary");

@@ -37,6 +37,7 @@ import {
 import { CalibrationOverlay } from "./CalibrationOverlay.tsx";
 import { overlayCaption, overlayMarks } from "./overlay_marks.ts";
 import { ToolFailure, ToolStatus, useToolFailure } from "../tuning/ToolStatus.tsx";
+import { capitalised } from "../tuning/tune_answer.ts";
 import { RobotStops } from "./RobotStops.tsx";
 import { pixelOfResults, pointOutputs, stopFailureText, type GraphNodeOutputs } from "./robot_find.ts";
 import "./calibration.css";
@@ -414,7 +415,7 @@ function Refusal({
   return (
     <div className="calibration-refused" role="status">
       <p>
-        <strong>Not calibrated.</strong> {answer.error}
+        <strong>Not calibrated.</strong> {capitalised(answer.error ?? "")}
       </p>
       {diagnosis?.lines.map((line) => (
         <p key={line}>{line}</p>
