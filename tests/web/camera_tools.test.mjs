@@ -1,10 +1,11 @@
 // The Camera page's two tools in Debian's Chromium against the real `velmor serve`: a brightness
 // tune of aravis's fake GigE camera (on a cable of its own) streams its trials, says what it
-// reached and puts the settings back on Undo; and a checkerboard drawn by the test is measured,
-// shown with its corners over the picture, saved and attached to the inspection's camera node.
+// reached and puts the settings back on Undo; a checkerboard drawn by the test is refused when
+// miscounted, then measured, shown with its corners over the picture, saved and attached to the
+// inspection's camera node; and a robot stop's pixel is read from a picture the camera takes.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { existsSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { appendFileSync, existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { boardPng } from "./camtune_board.mjs";
@@ -20,6 +21,12 @@ const velmor = (...argv) =>
   });
 velmor("new", "line", "--at", folder.path);
 const pipeline = join(folder.path, "line", "pipeline.toml");
+// An edge finder after the camera node, whose position a robot stop reads.
+appendFileSync(
+  pipeline,
+  'next = "find"\n\n[[node]]\nid = "find"\ntype = "edge_finder"\n' +
+    'params = { image = "cam.image", region = { kind = "rect", center = [256, 256], size = [400, 400] }, edge = { min_contrast = 5 } }\n',
+);
 const line = await startFakeCameraLine(folder.path);
 if (line.skip) console.log(`# the tune is skipped: ${line.skip}`);
 else velmor("camera", "add", "fake", line.address);
@@ -135,5 +142,56 @@ describe("the Camera page's tune and calibration", () => {
     assert.equal(readFileSync(pipeline, "utf8"), wanted);
     assert.ok(existsSync(file));
   });
-});
 
+  test("a robot stop's pixel is read from a picture the camera takes, and four stops make a map", { skip: line.skip }, async () => {
+    const place = page.getByRole("region", { name: "Calibration" });
+    await place.getByRole("radio", { name: "Camera to robot" }).check();
+    const pictures = join(folder.path, "robot");
+    mkdirSync(pictures);
+    await place.getByLabel("Folder for pictures").fill(pictures);
+    assert.equal(await place.getByLabel("Point to read").inputValue(), "find.position");
+    const stops = place.getByRole("table", { name: "Robot stops" });
+    await stops.locator("tbody tr").first().getByRole("button", { name: "Find" }).click();
+    const pixelX = place.getByLabel("Stop 1 Pixel X");
+    const failure = page.locator(".camera-failure, .camera-tool-failure");
+    const deadline = Date.now() + 30_000;
+    while ((await pixelX.inputValue()) === "" && (await failure.count()) === 0 && Date.now() < deadline) {
+      await new Promise((resolve) => setTimeout(resolve, 100));
+    }
+    const saved = sent.find((argv) => argv[1] === "save");
+    assert.deepEqual(saved, ["camera", "save", "fake", pictures, "--json"]);
+    const ran = sent.find((argv) => argv[0] === "run");
+    assert.deepEqual(ran, ["run", ran[1], "--input", ran[3], "--author", "--json"]);
+    assert.match(ran[1], /line[\\/]/);
+    assert.ok(ran[3].startsWith(pictures), ran[3]);
+    // The edge is found on the fake's picture, or the stop says why not, naming the picture.
+    if ((await pixelX.inputValue()) !== "") {
+      assert.match(await pixelX.inputValue(), /^\d+\.\d{3}$/);
+      assert.match(await place.getByLabel("Stop 1 Pixel Y").inputValue(), /^\d+\.\d{3}$/);
+    } else {
+      assert.match(await failure.innerText(), /^Stop 1: find\.position found nothing \(.*\), in \/.*\.png\.$/);
+    }
+
+    // Four stops typed in: a map with a residual at each stop.
+    await place.getByRole("button", { name: "Add stop" }).click();
+    const typed = [
+      ["100", "200", "10", "20"],
+      ["110", "200", "110", "20"],
+      ["100", "210", "10", "120"],
+      ["110", "210", "110", "125"],
+    ];
+    for (const [i, values] of typed.entries()) {
+      for (const [j, field] of ["Robot X, mm", "Robot Y, mm", "Pixel X", "Pixel Y"].entries()) {
+        await place.getByLabel(`Stop ${i + 1} ${field}`).fill(values[j]);
+      }
+    }
+    await place.getByRole("button", { name: "Run", exact: true }).click();
+    const summary = place.getByLabel("Calibration summary");
+    await summary.getByText(/^affine map from 4 stops/).waitFor({ timeout: 30_000 });
+    assert.match(await summary.innerText(), /^RMS 0\.1219 mm, worst 0\.1249 mm at stop 3$/m);
+    assert.equal(await stops.locator("tbody tr").nth(2).locator("td").nth(6).innerText(), "0.125 mm");
+    const calibrate = sent.filter((argv) => argv[0] === "calibrate").at(-1);
+    assert.deepEqual(calibrate, ["calibrate", "--robot", "-", "--model", "affine", "--dry-run", "--json"]);
+    assert.equal(await place.getByLabel("File name").inputValue(), "fake-robot.toml");
+  });
+});
