@@ -149,7 +149,7 @@ export function CameraPage(props: CameraPageProps) {
           ) : (
             <div key={cameraKey} className="camera-setup">
               <LiveView server={server} queue={queue} camera={camera} active={shown("setup")} measure onCrop={setCrop} />
-              <TuneTool server={server} pipeline={edits} machine={machine} camera={camera} crop={crop} queue={queue} onEdited={onEdited} />
+              <TuneTool server={server} pipeline={edits} machine={machine} camera={camera} crop={crop} queue={queue} onEdited={onEdited} fail={fail} />
               <SettingsTable server={server} queue={queue} camera={camera} pipeline={edits} onEdited={onEdited} fail={fail} />
             </div>
           )
@@ -171,7 +171,7 @@ export function CameraPage(props: CameraPageProps) {
           )
         ) : null}
         {place === "calibration" ? (
-          <CalibrationPlace server={server} pipeline={edits} machine={machine} camera={camera} queue={queue} onEdited={onEdited} />
+          <CalibrationPlace server={server} pipeline={edits} machine={machine} camera={camera} queue={queue} onEdited={onEdited} fail={fail} />
         ) : null}
       </div>
     </div>
