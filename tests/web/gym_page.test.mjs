@@ -12,6 +12,11 @@ import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { launchBrowser, root, startServer, temporaryFolder, velmorProgram } from "./harness.mjs";
 
+// The commands the test runs itself keep their per-user files in a folder of the test's own.
+const home = temporaryFolder("velmor-gym-home-");
+process.env.VELMOR_HOME = home.path;
+after(() => home.remove());
+
 // The editor served from `folder` with its inspection `line` open, in a fresh browser. The
 // server keeps what the page uploads in a temporary folder it never removes: the test's own.
 async function openEditor(folder) {
