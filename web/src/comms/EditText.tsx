@@ -1,0 +1,37 @@
+// A text edited in place: Enter or leaving the field writes a changed, trimmed text; Escape goes
+// back to what the inspection holds.
+import { useEffect, useState } from "react";
+
+interface Props {
+  value: string;
+  label: string;
+  disabled?: boolean;
+  placeholder?: string;
+  onWrite: (text: string) => void;
+}
+
+export function EditText({ value, label, disabled, placeholder, onWrite }: Props) {
+  const [text, setText] = useState(value);
+  useEffect(() => setText(value), [value]);
+  const leave = () => {
+    if (text.trim() !== value) onWrite(text.trim());
+    else setText(value);
+  };
+  return (
+    <input
+      aria-label={label}
+      value={text}
+      disabled={disabled}
+      placeholder={placeholder}
+      onChange={(event) => setText(event.target.value)}
+      onBlur={leave}
+      onKeyDown={(event) => {
+        if (event.key === "Enter") event.currentTarget.blur();
+        if (event.key === "Escape") {
+          setText(value);
+          event.stopPropagation();
+        }
+      }}
+    />
+  );
+}
