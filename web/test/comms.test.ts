@@ -8,6 +8,7 @@ import { sinceText, stepsFromEvents, stepsFromStatus } from "../src/comms/handsh
 import { changedFields, fieldsArgv, freeFieldName, plcRows, usedBy, type Field } from "../src/comms/interface_fields.ts";
 import { addArgv, hasFirewallStep, isNetId, missingText, netIdFromAddress } from "../src/comms/link_form.ts";
 import { linkLine, listeningPort } from "../src/comms/protocols.ts";
+import { type StatusChange, StatusPoller } from "../src/comms/status_poll.ts";
 import type { GraphNode } from "../src/design/inspector/records.ts";
 
 describe("the link form", () => {
@@ -210,5 +211,49 @@ describe("the Test place", () => {
     ]);
     const failed = stepsFromEvents([{ event: "step", step: "reached", ok: false, said: "no agent" }], "cell", false);
     assert.deepEqual(failed.steps.map((s) => s.state), ["failed", "pending", "pending", "pending", "pending", "pending"]);
+  });
+});
+
+describe("the status reads of the Test place", () => {
+  test("each read passes the last phases; only a changed answer is handed on, keeping when its phase began", async (t) => {
+    t.mock.timers.enable({ apis: ["setTimeout"] });
+    const status = (phase: string) => ({ exit: 0, stdout: JSON.stringify({ links: [{ link: "plc", phase }] }), stderr: "", command: "" });
+    const answers = [status("idle"), status("idle"), status("asked"), { exit: 7, stdout: "", stderr: "error: the PLC went away", command: "" }];
+    const sent: string[][] = [];
+    const changes: StatusChange[] = [];
+    let clock = 1000;
+    const poller = new StatusPoller(
+      async (argv) => {
+        sent.push([...argv]);
+        return answers[Math.min(sent.length - 1, answers.length - 1)]!;
+      },
+      "p.toml",
+      (change) => changes.push(change),
+      () => clock,
+    );
+    const settle = () => new Promise<void>((resolve) => setImmediate(resolve));
+    poller.start();
+    for (let i = 0; i < 3; ++i) {
+      await settle();
+      clock += 1000;
+      t.mock.timers.tick(1000);
+    }
+    await settle();
+    poller.stop();
+    assert.deepEqual(sent, [
+      ["comms", "status", "p.toml", "--json"],
+      ["comms", "status", "p.toml", "--after", "plc=idle", "--json"],
+      ["comms", "status", "p.toml", "--after", "plc=idle", "--json"],
+      ["comms", "status", "p.toml", "--after", "plc=asked", "--json"],
+    ]);
+    assert.deepEqual(
+      changes.map((c) => [c.read.state, c.phases.plc]),
+      [
+        ["read", { phase: "idle", since: 1000 }],
+        ["read", { phase: "asked", since: 3000 }],
+        ["failed", { phase: "asked", since: 3000 }],
+      ],
+    );
+    assert.deepEqual(changes[2]!.read, { state: "failed", message: "The PLC went away." });
   });
 });

@@ -204,6 +204,40 @@ function TypeChoice({ field, index, typesOf, onChange }: { field: Field; index: 
   );
 }
 
+// The cells every field row begins with: its name and its type, each edited in place.
+function FieldHead({ field, index, typesOf, onChange }: { field: Field; index: number; typesOf: (current: string) => string[]; onChange: (change: FieldChange) => void }) {
+  return (
+    <>
+      <td>
+        <EditText label={`Name of field ${index + 1}`} value={field.name} onWrite={(text) => onChange({ kind: "edit", index, key: "name", text })} />
+      </td>
+      <td>
+        <TypeChoice field={field} index={index} typesOf={typesOf} onChange={onChange} />
+      </td>
+    </>
+  );
+}
+
+function RemoveButton({ name, onRemove }: { name: string; onRemove: () => void }) {
+  return (
+    <button type="button" title="Take this field out." aria-label={`Take ${name} out`} onClick={onRemove}>
+      ✕
+    </button>
+  );
+}
+
+function RemoveCell(props: { name: string; onRemove: () => void }) {
+  return (
+    <td>
+      <RemoveButton {...props} />
+    </td>
+  );
+}
+
+function fieldRow(rows: readonly PlcRow[], name: string): PlcRow | undefined {
+  return rows.find((row) => !row.handshake && row.name === name);
+}
+
 function HandshakeRows({ side, rows, link, telegram, root, columns }: { side: Side; rows: PlcRow[]; link: StatusLink | undefined; telegram: boolean; root: string; columns: number }) {
   const verb = side === "request" ? "reads" : "writes";
   return (
@@ -244,16 +278,11 @@ function RequestTable({ node, nodes, link, telegram, ready, types, typesOf, onCh
         {fields.map((field, index) => {
           const reference = requestReference(node.id, field.name);
           const users = usedBy(nodes, reference, node.id);
-          const row = rows.find((r) => !r.handshake && r.name === field.name);
+          const row = fieldRow(rows, field.name);
           const design = field.design === undefined ? "" : typeof field.design === "string" ? field.design : JSON.stringify(field.design);
           return (
             <tr key={`${index}-${field.name}`}>
-              <td>
-                <EditText label={`Name of field ${index + 1}`} value={field.name} onWrite={(text) => onChange({ kind: "edit", index, key: "name", text })} />
-              </td>
-              <td>
-                <TypeChoice field={field} index={index} typesOf={typesOf} onChange={onChange} />
-              </td>
+              <FieldHead field={field} index={index} typesOf={typesOf} onChange={onChange} />
               <td>
                 <EditText label={`Design value of ${field.name}`} value={design} onWrite={(text) => onChange({ kind: "edit", index, key: "design", text })} />
               </td>
@@ -262,11 +291,7 @@ function RequestTable({ node, nodes, link, telegram, ready, types, typesOf, onCh
               </td>
               <td>{users.length > 0 ? users.join(", ") : "nothing yet"}</td>
               <td>{telegram ? "in the line's message" : plcText(row, link, root)}</td>
-              <td>
-                <button type="button" title="Take this field out." aria-label={`Take ${field.name} out`} onClick={() => onChange({ kind: "remove", index })}>
-                  ✕
-                </button>
-              </td>
+              <RemoveCell name={field.name} onRemove={() => onChange({ kind: "remove", index })} />
             </tr>
           );
         })}
@@ -319,15 +344,10 @@ function AnswerTable(
       </thead>
       <tbody>
         {fields.map((field, index) => {
-          const row = rows.find((r) => !r.handshake && r.name === field.name);
+          const row = fieldRow(rows, field.name);
           return (
             <tr key={`${index}-${field.name}`}>
-              <td>
-                <EditText label={`Name of field ${index + 1}`} value={field.name} onWrite={(text) => onChange({ kind: "edit", index, key: "name", text })} />
-              </td>
-              <td>
-                <TypeChoice field={field} index={index} typesOf={typesOf} onChange={onChange} />
-              </td>
+              <FieldHead field={field} index={index} typesOf={typesOf} onChange={onChange} />
               <td>
                 <ValueChoice
                   label={`Value of ${field.name}`}
@@ -337,11 +357,7 @@ function AnswerTable(
                 />
               </td>
               <td>{telegram ? "in Velmor's answer" : plcText(row, link, root)}</td>
-              <td>
-                <button type="button" title="Take this field out." aria-label={`Take ${field.name} out`} onClick={() => onChange({ kind: "remove", index })}>
-                  ✕
-                </button>
-              </td>
+              <RemoveCell name={field.name} onRemove={() => onChange({ kind: "remove", index })} />
             </tr>
           );
         })}
@@ -372,9 +388,7 @@ function AnswerTable(
             </td>
             <td>not written yet</td>
             <td>
-              <button type="button" title="Take this field out." aria-label="Take the new field out" onClick={() => onPending(null)}>
-                ✕
-              </button>
+              <RemoveButton name="the new field" onRemove={() => onPending(null)} />
             </td>
           </tr>
         )}

@@ -8,7 +8,9 @@ import { answerMessage, machineName } from "./comms_words.ts";
 import { FirewallForm } from "./FirewallForm.tsx";
 import { type FireEntry, fireArgv, fireEntries, type FireOutcome, fireOutcome, raisesTrigger, WrittenValues } from "./fire_form.ts";
 import { eventsOfLines, failedSaid, type Step, stepsFromEvents, stepsFromStatus, testSummary, type TestRun } from "./handshake_steps.ts";
-import { chosenLink, readStatus, type StatusRead, useInspection } from "./interface_data.ts";
+import { chosenLink, type StatusRead, useInspection } from "./interface_data.ts";
+import { type PhaseSeen } from "./status_poll.ts";
+import { startStatusPolling } from "./status_polling.ts";
 import { fieldsOf, plcRows, type PlcRow, readingText } from "./interface_fields.ts";
 import { LinkChooser } from "./LinkChooser.tsx";
 import { listens, protocolLabel, settingTexts } from "./protocols.ts";
@@ -17,17 +19,11 @@ import { Stepper } from "./Stepper.tsx";
 // Values written here, per link and address, kept for the page's life.
 const written = new WrittenValues();
 
-const POLL_MS = 1000;
 const TICK_MS = 500;
 
 interface Props {
   at: CommsServer;
   page: PageProps;
-}
-
-interface PhaseSeen {
-  phase: string;
-  since: number;
 }
 
 export function TestPlace({ at, page }: Props) {
@@ -36,7 +32,7 @@ export function TestPlace({ at, page }: Props) {
   const [status, setStatus] = useState<StatusRead>({ state: "reading" });
   const [chosen, setChosen] = useState("");
   const [now, setNow] = useState(() => Date.now());
-  const phases = useRef(new Map<string, PhaseSeen>());
+  const phases = useRef<Record<string, PhaseSeen>>({});
   const [raised, setRaised] = useState<Map<string, number>>(new Map());
   const [run, setRun] = useState<{ events: StreamEvent[]; running: boolean; at: Date } | null>(null);
   const [firewallPort, setFirewallPort] = useState<number | null>(null);
@@ -53,29 +49,12 @@ export function TestPlace({ at, page }: Props) {
   // of every link.
   useEffect(() => {
     if (pipeline === "") return;
-    let stopped = false;
-    let timer: ReturnType<typeof setTimeout> | undefined;
-    const poll = async () => {
-      const started = Date.now();
-      const after = new Map([...phases.current].map(([link, seen]) => [link, seen.phase]));
-      const read = await readStatus(at, pipeline, after);
-      if (stopped) return;
-      if (read.state === "read") {
-        for (const link of read.links) {
-          if (!link.phase) continue;
-          const seen = phases.current.get(link.link);
-          if (!seen || seen.phase !== link.phase) phases.current.set(link.link, { phase: link.phase, since: Date.now() });
-        }
-      }
-      setStatus(read);
-      timer = setTimeout(() => void poll(), Math.max(0, POLL_MS - (Date.now() - started)));
-    };
-    void poll();
-    return () => {
-      stopped = true;
-      clearTimeout(timer);
-    };
-  }, [at.server, pipeline]); // eslint-disable-line react-hooks/exhaustive-deps
+    const polling = startStatusPolling(at.server, pipeline, (change) => {
+      phases.current = change.phases;
+      setStatus(change.read);
+    });
+    return () => polling.stop();
+  }, [at.server, pipeline]);
   useEffect(() => {
     const ticker = setInterval(() => setNow(Date.now()), TICK_MS);
     return () => clearInterval(ticker);
@@ -94,7 +73,7 @@ export function TestPlace({ at, page }: Props) {
   const answerNode = inspection.graph?.node?.find((node) => node.id === link?.response?.node);
   const requestRows = link ? plcRows("request", fieldsOf(triggerNode), link.request) : [];
   const answerRows = link ? plcRows("response", fieldsOf(answerNode), link.response) : [];
-  const seen = link ? phases.current.get(link.link) : undefined;
+  const seen = link ? phases.current[link.link] : undefined;
   const since = seen ? now - seen.since : 0;
 
   let steps: Step[];

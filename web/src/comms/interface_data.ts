@@ -3,33 +3,18 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import type { Graph, GraphNode, Manifest } from "../design/inspector/records.ts";
 import type { CommsServer } from "./comms_server.ts";
-import { commsJson, messageOf } from "./comms_server.ts";
-import type { LinkStatus } from "./handshake_steps.ts";
-import type { InterfaceSide, Reading } from "./interface_fields.ts";
+import { commsJson, messageOf, runComms } from "./comms_server.ts";
+import { type StatusLink, statusArgv, statusRead, type StatusRead } from "./status_read.ts";
 
-export interface StatusLink extends LinkStatus {
-  request?: InterfaceSide;
-  response?: InterfaceSide;
-  values?: Reading[];
-}
+export type { StatusLink, StatusRead } from "./status_read.ts";
 
-export interface StatusAnswer {
-  links?: StatusLink[];
-}
-
-export type StatusRead = { state: "reading" } | { state: "read"; links: StatusLink[] } | { state: "failed"; message: string };
-
-// `comms status` of the pipeline, passing each link's last known phase with `--after`.
-export function statusArgv(pipeline: string, phases: ReadonlyMap<string, string>): string[] {
-  const argv = ["comms", "status", pipeline];
-  for (const [link, phase] of phases) argv.push("--after", `${link}=${phase}`);
-  return argv;
-}
-
-export function readStatus(at: CommsServer, pipeline: string, phases: ReadonlyMap<string, string> = new Map()): Promise<StatusRead> {
-  return commsJson<StatusAnswer>(at, statusArgv(pipeline, phases))
-    .then((answer): StatusRead => ({ state: "read", links: answer.links ?? [] }))
-    .catch((error: unknown): StatusRead => ({ state: "failed", message: messageOf(error) }));
+// What a status read answered, or why it failed.
+export async function readStatus(at: CommsServer, pipeline: string): Promise<StatusRead> {
+  try {
+    return statusRead(await runComms(at, [...statusArgv(pipeline, new Map()), "--json"]));
+  } catch (error) {
+    return { state: "failed", message: messageOf(error) };
+  }
 }
 
 export const TRIGGER_TYPE = "trigger";
