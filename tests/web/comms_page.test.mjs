@@ -1,8 +1,8 @@
 // The Communications page in Debian's Chromium against the real `velmor serve`: a Modbus link to a
 // pymodbus server added through the link dialog and read four ways, a link to our fake ADS PLC
 // checked from its row, one nobody answers kept anyway, a Send results field written from the
-// Interface place, a value written and a trigger fired from the Test place, and the stepper's
-// look checked.
+// Interface place, a value written and a trigger fired from the Test place, the stepper's look
+// checked, the AMS Net IDs filled from an ADS address, and the PLC code downloaded.
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
 import { appendFileSync, readFileSync } from "node:fs";
@@ -169,6 +169,32 @@ describe("the Communications page in a browser", () => {
     await page.locator(".comms-link-row", { hasText: "spare" }).waitFor({ state: "detached", timeout: 20_000 });
   });
 
+  test("leaving an ADS address fills the Net IDs left empty, and keeps a typed one", async () => {
+    await page.getByRole("button", { name: "+ Add a link" }).click();
+    const dialog = page.getByRole("dialog", { name: "Add a link on this computer" });
+    await dialog.getByLabel("Protocol").selectOption("ads");
+    const plcId = dialog.locator('input[data-key="net_id"]');
+    const ownId = dialog.locator('input[data-key="source_net_id"]');
+    await dialog.locator('input[data-key="host"]').fill("127.0.0.1");
+    await dialog.locator('input[data-key="host"]').blur();
+    await dialog.getByText("From the address. Check it in TwinCAT if the PLC was given another.").waitFor({ timeout: 20_000 });
+    assert.equal(await plcId.inputValue(), "127.0.0.1.1.1");
+    await dialog.getByText(/^From this computer's address toward the PLC, 127\.0\.0\.1, with \.1\.1\.$/).waitFor({ timeout: 20_000 });
+    assert.equal(await ownId.inputValue(), "127.0.0.1.1.1");
+    // A Net ID typed before the address is left as it is.
+    await plcId.fill("10.9.8.7.1.1");
+    await dialog.locator('input[data-key="host"]').fill("192.168.1.10");
+    await dialog.locator('input[data-key="host"]').blur();
+    await dialog.getByLabel("Name").fill("twincat");
+    assert.equal(await plcId.inputValue(), "10.9.8.7.1.1");
+    await plcId.fill("10.9.8.7.1");
+    assert.match(await dialog.innerText(), /PLC's AMS Net ID is six numbers with dots between them/);
+    assert.equal(await dialog.getByRole("button", { name: "Check" }).isDisabled(), true);
+    await page.keyboard.press("Escape");
+    await dialog.waitFor({ state: "detached", timeout: 20_000 });
+    assert.doesNotMatch(readFileSync(join(folder.path, ".velmor-home", "links.toml"), "utf8"), /twincat/);
+  });
+
   test("a value written on the Test place is offered to Fire, which the fake PLC answers", async () => {
     await place("Test");
     const section = page.getByRole("region", { name: "Test" });
@@ -198,6 +224,25 @@ describe("the Communications page in a browser", () => {
     assert.deepEqual(states, ["done", "done", "done", "done", "done", "done"]);
     await checkedShot(stepper, folder.path, "comms-stepper-done", { reference: true });
   });
+  test("the PLC code place shows the link's documents, each offered as a download", async () => {
+    await place("PLC code");
+    const section = page.getByRole("region", { name: "PLC code" });
+    const documents = section.locator(".comms-document");
+    await documents.first().waitFor({ timeout: 20_000 });
+    const first = documents.first();
+    const name = (await first.locator("h4 small").innerText()).trim();
+    const [download] = await Promise.all([page.waitForEvent("download"), first.getByRole("button", { name: "Download" }).click()]);
+    assert.equal(download.suggestedFilename(), name);
+    const saved = join(folder.path, "downloaded.txt");
+    await download.saveAs(saved);
+    assert.equal(readFileSync(saved, "utf8"), await first.locator("pre").innerText());
+    // Another protocol's code for the same link, and a refusal where its roots do not fit one.
+    await section.getByLabel("For").selectOption("opcua");
+    await section.getByRole("heading", { name: "cell · OPC UA" }).waitFor({ timeout: 20_000 });
+    await section.getByLabel("For").selectOption("modbus_tcp");
+    await section.getByText(/^Over Modbus, `root` is the register the block starts at/).first().waitFor({ timeout: 20_000 });
+  });
+
   test("the Interface place finds the variables on the fake PLC, and a Send results field is written and taken out", async () => {
     await place("Interface");
     const section = page.getByRole("region", { name: "Interface" });

@@ -4,6 +4,7 @@ import { useEffect, useState } from "react";
 import { offerDownload } from "../server/client.ts";
 import { editPath, type PageProps } from "../shell/page_props.ts";
 import { type CommsServer, commsJson, type LinksAnswer, messageOf } from "./comms_server.ts";
+import { interfaceNodes, useInspection } from "./interface_data.ts";
 import { protocolLabel } from "./protocols.ts";
 
 export interface PlcDocument {
@@ -53,6 +54,8 @@ export function CodePlace({ at, page }: { at: CommsServer; page: PageProps }) {
   const [protocols, setProtocols] = useState<string[]>([]);
   const [read, setRead] = useState<Read>({ state: "reading" });
   const [copied, setCopied] = useState("");
+  const inspection = useInspection(at, pipeline);
+  const noInterface = inspection.graph !== undefined && interfaceNodes(inspection.graph).length === 0;
   useEffect(() => {
     commsJson<LinksAnswer>(at, ["comms", "links"])
       .then((answer) => setProtocols((answer.protocols ?? []).filter((p) => p !== "memory")))
@@ -89,7 +92,6 @@ export function CodePlace({ at, page }: { at: CommsServer; page: PageProps }) {
       setCopied(`!${messageOf(error)}`);
     }
   };
-  const documents = read.state === "read" ? read.links.reduce((sum, link) => sum + (link.documents?.length ?? 0), 0) : 0;
   return (
     <section className="comms-code" aria-label="PLC code">
       <label title="The link's own protocol, or another.">
@@ -104,8 +106,8 @@ export function CodePlace({ at, page }: { at: CommsServer; page: PageProps }) {
         </select>
       </label>
       {read.state === "reading" && <p>Reading…</p>}
-      {read.state === "read" && documents === 0 && <p>This inspection has no Trigger and no Send results node yet.</p>}
-      {read.state === "read" && read.failures.map((failure) => <p key={failure} className="comms-bad">{failure}</p>)}
+      {noInterface && <p>This inspection has no Trigger and no Send results node yet.</p>}
+      {read.state === "read" && !noInterface && read.failures.map((failure) => <p key={failure} className="comms-bad">{failure}</p>)}
       {copied.startsWith("!") && <p className="comms-bad">{copied.slice(1)}</p>}
       {read.state === "read" &&
         read.links.map((link) => (
