@@ -7,14 +7,17 @@ interface Props {
   label: string;
   disabled?: boolean;
   placeholder?: string;
+  // An empty text is not written: the field goes back to what the inspection holds.
+  required?: boolean;
   onWrite: (text: string) => void;
 }
 
-export function EditText({ value, label, disabled, placeholder, onWrite }: Props) {
+export function EditText({ value, label, disabled, placeholder, required, onWrite }: Props) {
   const [text, setText] = useState(value);
   useEffect(() => setText(value), [value]);
   const leave = () => {
-    if (text.trim() !== value) onWrite(text.trim());
+    const typed = text.trim();
+    if (typed !== value && !(required && typed === "")) onWrite(typed);
     else setText(value);
   };
   return (

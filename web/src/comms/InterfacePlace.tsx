@@ -209,7 +209,7 @@ function FieldHead({ field, index, typesOf, onChange }: { field: Field; index: n
   return (
     <>
       <td>
-        <EditText label={`Name of field ${index + 1}`} value={field.name} onWrite={(text) => onChange({ kind: "edit", index, key: "name", text })} />
+        <EditText label={`Name of field ${index + 1}`} value={field.name} required onWrite={(text) => onChange({ kind: "edit", index, key: "name", text })} />
       </td>
       <td>
         <TypeChoice field={field} index={index} typesOf={typesOf} onChange={onChange} />
