@@ -1,6 +1,6 @@
 // The Communications page's Test place, side by side in one Chromium and served by the same
 // `velmor serve`: the place polling the handshake's status every second, against the same place
-// idle (its status reads after the first held unanswered, so it shows the same and reads nothing).
+// idle (its status reads held unanswered while it is timed, so it shows the same and reads nothing).
 // Over the same window, the polling page's main-thread time must stay within 1.2 times the idle
 // page's.
 //
@@ -10,11 +10,11 @@ import { appendFileSync, mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { benchServed, median, velmorProgram } from "./bench-run.mjs";
 
-// The held reads of the idle page are given up by the page after their 30 s budget, so the
-// settling time and every window together stay below it.
+// The idle page's held read is let through between windows (and the next one held again), so none
+// is held near its 30 s budget, after which the page would give it up.
 const SETTLE_MS = 2_000;
-const ROUNDS = 4;
-const WINDOW_MS = 6_000;
+const ROUNDS = 8;
+const WINDOW_MS = 5_000;
 const LIMIT = 1.2;
 
 const nodes = `
@@ -63,8 +63,12 @@ async function testPlace(browser, server, pipeline, idle) {
       const { metrics } = await cdp.send("Performance.getMetrics");
       return metrics.find((m) => m.name === "TaskDuration").value;
     },
+    // Lets the held reads through; the page's next read is held again.
+    async release() {
+      for (const route of held.splice(0)) await route.fallback().catch(() => undefined);
+    },
     async close() {
-      for (const route of held) await route.abort().catch(() => undefined);
+      for (const route of held.splice(0)) await route.abort().catch(() => undefined);
       await context.close();
     },
   };
@@ -82,8 +86,9 @@ await benchServed(async (server, browser, folder) => {
   const idle = await testPlace(browser, server, pipeline, true);
   const busy = [];
   const still = [];
-  await new Promise((resolve) => setTimeout(resolve, SETTLE_MS));
   for (let round = 0; round < ROUNDS; ++round) {
+    await idle.release();
+    await new Promise((resolve) => setTimeout(resolve, SETTLE_MS));
     const [p0, i0, r0] = [await polling.taskSeconds(), await idle.taskSeconds(), polling.reads()];
     await new Promise((resolve) => setTimeout(resolve, WINDOW_MS));
     const [p1, i1, r1] = [await polling.taskSeconds(), await idle.taskSeconds(), polling.reads()];
