@@ -234,6 +234,20 @@ function RemoveCell(props: { name: string; onRemove: () => void }) {
   );
 }
 
+function AddFieldFoot({ columns, disabled, onAdd }: { columns: number; disabled: boolean; onAdd: () => void }) {
+  return (
+    <tfoot>
+      <tr>
+        <td colSpan={columns}>
+          <button type="button" disabled={disabled} onClick={onAdd}>
+            + Add a field
+          </button>
+        </td>
+      </tr>
+    </tfoot>
+  );
+}
+
 function fieldRow(rows: readonly PlcRow[], name: string): PlcRow | undefined {
   return rows.find((row) => !row.handshake && row.name === name);
 }
@@ -297,15 +311,7 @@ function RequestTable({ node, nodes, link, telegram, ready, types, typesOf, onCh
         })}
         <HandshakeRows side="request" rows={rows} link={link} telegram={telegram} root={root} columns={7} />
       </tbody>
-      <tfoot>
-        <tr>
-          <td colSpan={7}>
-            <button type="button" disabled={!ready} onClick={() => onChange({ kind: "add", field: { name: freeFieldName(fields), type: types[0] ?? "int" } })}>
-              + Add a field
-            </button>
-          </td>
-        </tr>
-      </tfoot>
+      <AddFieldFoot columns={7} disabled={!ready} onAdd={() => onChange({ kind: "add", field: { name: freeFieldName(fields), type: types[0] ?? "int" } })} />
     </table>
   );
 }
@@ -394,19 +400,7 @@ function AnswerTable(
         )}
         <HandshakeRows side="response" rows={rows} link={link} telegram={telegram} root={root} columns={5} />
       </tbody>
-      <tfoot>
-        <tr>
-          <td colSpan={5}>
-            <button
-              type="button"
-              disabled={pending !== null || !ready}
-              onClick={() => onPending({ name: freeFieldName(fields), type: "" })}
-            >
-              + Add a field
-            </button>
-          </td>
-        </tr>
-      </tfoot>
+      <AddFieldFoot columns={5} disabled={pending !== null || !ready} onAdd={() => onPending({ name: freeFieldName(fields), type: "" })} />
     </table>
   );
 }
