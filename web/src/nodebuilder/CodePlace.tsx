@@ -1,0 +1,77 @@
+// Code: the node's src/lib.rs with the last build's lines marked, built here.
+import { useMemo, useRef, useState } from "react";
+import { failedVerbMessage } from "../server/messages.ts";
+import { BuildPanel } from "./BuildPanel.tsx";
+import { CodeEditor, type CodeEditorHandle } from "./CodeEditor.tsx";
+import { lineMarks } from "./build_answer.ts";
+import { useDraftFile } from "./draft_file.ts";
+import { pageKey } from "./file_keys.ts";
+import { messageOf, type NodePlaceProps } from "./node_context.ts";
+import { ToolchainPanel } from "./ToolchainPanel.tsx";
+
+export const CODE_FILE = "src/lib.rs";
+
+export function CodePlace(props: NodePlaceProps) {
+  const { server, node, build } = props;
+  const file = useDraftFile(server, node.folder, CODE_FILE, props.onDraftWritten);
+  const editor = useRef<CodeEditorHandle>(null);
+  const marks = useMemo(() => lineMarks(build, CODE_FILE), [build]);
+  const runBuild = () => void props.runBuild(true);
+  const [opened, setOpened] = useState("");
+  const openInEditor = async () => {
+    const argv = ["node", "open", node.folder];
+    try {
+      const answer = await server.runVerb(argv);
+      setOpened(answer.exit === 0 ? "" : failedVerbMessage(argv, answer));
+    } catch (error) {
+      setOpened(messageOf(error));
+    }
+  };
+
+  return (
+    <div className="node-file">
+      <div className="node-file-bar">
+        <button type="button" title="Put this file back as it was last saved." disabled={file.text === file.saved} onClick={() => void file.revert()}>
+          Revert
+        </button>
+        <button
+          type="button"
+          title="Save everything unsaved (the top bar's Save), then build (Ctrl+B)."
+          disabled={props.building}
+          onClick={runBuild}
+        >
+          {props.building ? "Building…" : "Save and build"}
+        </button>
+        <button type="button" onClick={() => void openInEditor()}>
+          Open in VS Code
+        </button>
+      </div>
+      {opened ? <p role="alert">{opened}</p> : null}
+      {file.failure ? <p role="alert">{file.failure}</p> : null}
+      {file.text === undefined ? (
+        <p>Reading {CODE_FILE}…</p>
+      ) : (
+        <CodeEditor
+          ref={editor}
+          label={CODE_FILE}
+          text={file.text}
+          marks={marks}
+          onChange={file.change}
+          onKey={(event) => pageKey(event, { save: () => void props.save(), build: runBuild })}
+        />
+      )}
+      {props.saveRefusal ? (
+        <div className="build-panel" role="alert">
+          <p className="build-line build-failed">
+            Not built: Save was refused, and a build is of the saved node. The reason is in the panel below.
+          </p>
+          <pre className="build-output">{props.saveRefusal}</pre>
+        </div>
+      ) : build?.problem ? (
+        <ToolchainPanel server={server} onBuild={() => void props.runBuild(false)} />
+      ) : build ? (
+        <BuildPanel build={build} onLine={(line) => editor.current?.selectLine(line)} />
+      ) : null}
+    </div>
+  );
+}
