@@ -94,7 +94,9 @@ describe("the Node Builder page in a browser", () => {
     assert.equal(saved(), before);
   });
 
+  let starter;
   test("the starter node builds", async () => {
+    starter = saved();
     await page.getByRole("button", { name: "Save and build" }).click();
     await page.locator(".build-panel .build-line").filter({ hasText: /^Built, \d+ KB\.$/ }).waitFor({ timeout: BUILD_MS });
     assert.ok(existsSync(join(node, "node.wasm")));
@@ -127,6 +129,53 @@ describe("the Node Builder page in a browser", () => {
 
     await panel.evaluate((element) => element.scrollIntoView());
     await checkedShot(panel, folder.path, "node-builder-two-errors", { reference: true });
+
+    // Put right again for what follows.
+    await code.fill(starter);
+    await page.getByRole("button", { name: "Save and build" }).click();
+    await panel.locator(".build-line").filter({ hasText: /^Built, \d+ KB\.$/ }).waitFor({ timeout: BUILD_MS });
+  });
+
+  test("Try runs a test's picture and keeps the answer as a new test", async () => {
+    await page.getByRole("button", { name: /^Try/ }).click();
+    await page.getByLabel("Test").selectOption("clean");
+    const answer = page.locator(".try-answer");
+    await answer.getByText("dark_fraction").waitFor({ timeout: 30_000 });
+    assert.match(await answer.innerText(), /dark_fraction\s+0\.000/);
+    assert.deepEqual(
+      await page.getByLabel("Test").locator("option").allInnerTexts(),
+      ["Start from a test…", "clean", "off_the_picture (finds nothing)", "spot"],
+    );
+    await page.getByRole("button", { name: "Save as a test" }).click();
+    await page.getByText("Saved the test clean_2. Check holds the node to it from now on.").waitFor({ timeout: 20_000 });
+    assert.ok(existsSync(join(node, "truth", "clean_2.toml")));
+  });
+
+  test("Check passes the built node, which is added to the chart after its camera, then refused deletion", async () => {
+    await page.getByRole("button", { name: /^Check/ }).click();
+    await page.getByText("Ready to deploy.").waitFor({ timeout: 60_000 });
+    await page.getByRole("button", { name: "Add to the chart" }).click();
+    const chart = () =>
+      JSON.parse(
+        execFileSync(velmorProgram, ["graph", join(folder.path, "line", ".pipeline.draft.toml"), "--json"], {
+          cwd: folder.path,
+          encoding: "utf8",
+        }),
+      );
+    await waitUntil(() => chart().node.some((entry) => entry.id === "hole_gauge"), "the node is on the chart", 30_000);
+    const graph = chart();
+    const added = graph.node.find((entry) => entry.id === "hole_gauge");
+    assert.equal(added.type, "acme/hole_gauge");
+    assert.equal(added.params.image, "cam.image");
+    assert.equal(graph.node.find((entry) => entry.id === "cam").next, "hole_gauge");
+
+    await page.getByRole("button", { name: "Node Builder", exact: true }).click();
+    await page.getByRole("button", { name: /^Projects/ }).click();
+    await page.getByRole("row", { name: /acme\/hole_gauge/ }).getByRole("button", { name: "Delete" }).click();
+    await page
+      .getByText("Used on the chart by the node hole_gauge. Remove it on Design first, then delete.")
+      .waitFor({ timeout: 20_000 });
+    assert.ok(existsSync(node));
   });
 });
 

@@ -84,9 +84,12 @@ describe("the build's answer", () => {
 
 describe("the projects table", () => {
   const nodes = readNodeList([
-    { folder: "l/nodes/a", id: "acme/a", state: "built", checks: { fail: 2, pass: 3 }, used_by: ["a", "a_2"] },
+    { folder: "l/nodes/a", id: "acme/a", state: "built", checks: { fail: 2, pass: 3 }, used_by: [
+      { file: "pipeline.toml", nodes: ["a"] },
+      { file: ".pipeline.draft.toml", nodes: ["a", "a_2"] },
+    ] },
     { id: "acme/gone", state: "missing", used_by: [] },
-    { folder: "l/nodes/b", id: "acme/b", state: "not built", problem: "bad toml", used_by: ["b"] },
+    { folder: "l/nodes/b", id: "acme/b", state: "not built", problem: "bad toml", used_by: [{ file: ".pipeline.draft.toml", nodes: ["b"] }] },
     { folder: "l/nodes/c", id: "acme/c", state: "built", checks: { fail: 0, pass: 7 }, used_by: [] },
   ]);
 
@@ -95,7 +98,8 @@ describe("the projects table", () => {
     assert.deepEqual(nodes.map((n) => checksText(n, true)), ["2 to fix", "–", "checking…", "all 7 pass"]);
   });
 
-  test("a node on the chart is refused with who uses it", () => {
+  test("a node on the chart is refused with who uses it, each user once", () => {
+    assert.deepEqual(nodes.map((n) => n.usedBy), [["a", "a_2"], [], ["b"], []]);
     assert.equal(inUseRefusal(["b"]), "Used on the chart by the node b. Remove it on Design first, then delete.");
     assert.equal(inUseRefusal(["a", "a_2"]), "Used on the chart by the nodes a, a_2. Remove them on Design first, then delete.");
   });

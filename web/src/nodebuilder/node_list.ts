@@ -27,6 +27,18 @@ function count(value: unknown): number {
   return typeof value === "number" && Number.isFinite(value) ? value : 0;
 }
 
+// The chart nodes that use a node, once each: `used_by` names them per inspection file (the
+// inspection and its draft both list a node they share).
+function chartUsers(value: unknown): string[] {
+  if (!Array.isArray(value)) return [];
+  const ids = value.flatMap((entry: unknown) => {
+    if (typeof entry === "string") return [entry];
+    const nodes = (entry as { nodes?: unknown } | null)?.nodes;
+    return Array.isArray(nodes) ? nodes.map(String) : [];
+  });
+  return [...new Set(ids)];
+}
+
 export function readNodeList(answer: unknown): NodeEntry[] {
   if (!Array.isArray(answer)) return [];
   return answer.map((item: Record<string, unknown>) => {
@@ -40,7 +52,7 @@ export function readNodeList(answer: unknown): NodeEntry[] {
       problem: text(item.problem),
       bytes: typeof item.bytes === "number" ? item.bytes : undefined,
       checks: checks ? { fail: count(checks.fail), pass: count(checks.pass) } : undefined,
-      usedBy: Array.isArray(item.used_by) ? item.used_by.map(String) : [],
+      usedBy: chartUsers(item.used_by),
       buildHash: text(item.build_hash),
     };
   });
