@@ -3,6 +3,7 @@ import { useMemo, useRef, useState } from "react";
 import { failedVerbMessage } from "../server/messages.ts";
 import { BuildPanel } from "./BuildPanel.tsx";
 import { CodeEditor, type CodeEditorHandle } from "./CodeEditor.tsx";
+import { FileBar, SaveRefused } from "./FileBar.tsx";
 import { lineMarks } from "./build_answer.ts";
 import { useDraftFile } from "./draft_file.ts";
 import { pageKey } from "./file_keys.ts";
@@ -30,22 +31,16 @@ export function CodePlace(props: NodePlaceProps) {
 
   return (
     <div className="node-file">
-      <div className="node-file-bar">
-        <button type="button" title="Put this file back as it was last saved." disabled={file.text === file.saved} onClick={() => void file.revert()}>
-          Revert
-        </button>
-        <button
-          type="button"
-          title="Save everything unsaved (the top bar's Save), then build (Ctrl+B)."
-          disabled={props.building}
-          onClick={runBuild}
-        >
-          {props.building ? "Building…" : "Save and build"}
-        </button>
+      <FileBar
+        file={file}
+        building={props.building}
+        buildHint="Save everything unsaved (the top bar's Save), then build (Ctrl+B)."
+        onBuild={runBuild}
+      >
         <button type="button" onClick={() => void openInEditor()}>
           Open in VS Code
         </button>
-      </div>
+      </FileBar>
       {opened ? <p role="alert">{opened}</p> : null}
       {file.failure ? <p role="alert">{file.failure}</p> : null}
       {file.text === undefined ? (
@@ -61,12 +56,7 @@ export function CodePlace(props: NodePlaceProps) {
         />
       )}
       {props.saveRefusal ? (
-        <div className="build-panel" role="alert">
-          <p className="build-line build-failed">
-            Not built: Save was refused, and a build is of the saved node. The reason is in the panel below.
-          </p>
-          <pre className="build-output">{props.saveRefusal}</pre>
-        </div>
+        <SaveRefused reason={props.saveRefusal} />
       ) : build?.problem ? (
         <ToolchainPanel server={server} onBuild={() => void props.runBuild(false)} />
       ) : build ? (

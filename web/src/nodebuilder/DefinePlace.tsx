@@ -2,6 +2,7 @@
 import { useEffect, useRef, useState } from "react";
 import { useDraftFile } from "./draft_file.ts";
 import { pageKey } from "./file_keys.ts";
+import { FileBar, SaveRefused } from "./FileBar.tsx";
 import { buildLine } from "./build_answer.ts";
 import { messageOf, type NodePlaceProps } from "./node_context.ts";
 
@@ -74,14 +75,7 @@ export function DefinePlace(props: NodePlaceProps) {
   const save = () => void props.save();
   return (
     <div className="node-file">
-      <div className="node-file-bar">
-        <button type="button" title="Put this file back as it was last saved." disabled={file.text === file.saved} onClick={() => void file.revert()}>
-          Revert
-        </button>
-        <button type="button" disabled={props.building} onClick={() => void props.runBuild(true)}>
-          {props.building ? "Building…" : "Save and build"}
-        </button>
-      </div>
+      <FileBar file={file} building={props.building} onBuild={() => void props.runBuild(true)} />
       {file.failure ? <p role="alert">{file.failure}</p> : null}
       {file.text === undefined ? (
         <p>Reading node.toml…</p>
@@ -108,8 +102,11 @@ export function DefinePlace(props: NodePlaceProps) {
           <Declarations title="What it answers" items={checked.manifest.port} />
         </div>
       ) : null}
-      {props.saveRefusal ? <p role="alert">{props.saveRefusal}</p> : null}
-      {props.build ? <p className="build-line">{buildLine(props.build)}</p> : null}
+      {props.saveRefusal ? (
+        <SaveRefused reason={props.saveRefusal} />
+      ) : props.build ? (
+        <p className="build-line">{buildLine(props.build)}</p>
+      ) : null}
     </div>
   );
 }

@@ -142,7 +142,12 @@ export function TryPlace({ server, pipeline, node }: NodePlaceProps) {
             }
           }}
         >
-          <input aria-label="Picture" placeholder="a picture's path" value={picture} onChange={(event) => setPicture(event.target.value)} />
+          <input
+            aria-label="Picture"
+            placeholder="a picture's path"
+            value={picture}
+            onChange={(event) => setPicture(event.target.value)}
+          />
           <button type="submit">Use</button>
         </form>
       </div>
@@ -172,7 +177,11 @@ export function TryPlace({ server, pipeline, node }: NodePlaceProps) {
               </button>
               <span className="hint">Save this answer as the test {proposed}: one the node must go on giving.</span>
               {chosen ? (
-                <button type="button" title={`Replace what the test ${chosen} expects with this answer.`} onClick={() => void keep("again", chosen)}>
+                <button
+                  type="button"
+                  title={`Replace what the test ${chosen} expects with this answer.`}
+                  onClick={() => void keep("again", chosen)}
+                >
                   Record {chosen} again
                 </button>
               ) : null}
@@ -186,14 +195,31 @@ export function TryPlace({ server, pipeline, node }: NodePlaceProps) {
                     if (naming.name.trim()) void keep("new", naming.name.trim(), naming.note.trim());
                   }}
                 >
-                  <input aria-label="Test name" placeholder="a new name, like 04_bright" value={naming.name} onChange={(event) => setNaming({ ...naming, name: event.target.value })} />
-                  <input aria-label="Note" placeholder="What this test shows, in a sentence." value={naming.note} onChange={(event) => setNaming({ ...naming, note: event.target.value })} />
+                  <input
+                    aria-label="Test name"
+                    placeholder="a new name, like 04_bright"
+                    value={naming.name}
+                    onChange={(event) => setNaming({ ...naming, name: event.target.value })}
+                  />
+                  <input
+                    aria-label="Note"
+                    placeholder="What this test shows, in a sentence."
+                    value={naming.note}
+                    onChange={(event) => setNaming({ ...naming, note: event.target.value })}
+                  />
                   <button type="submit">Keep</button>
                 </form>
               ) : null}
             </div>
           ) : null}
-          <NodeInspector server={server} pipeline={bench.path} nodeId={bench.node} graph={graph} results={results} onChanged={() => void run(bench)} />
+          <NodeInspector
+            server={server}
+            pipeline={bench.path}
+            nodeId={bench.node}
+            graph={graph}
+            results={results}
+            onChanged={() => void run(bench)}
+          />
         </div>
       ) : null}
       {said ? <p role="status">{said}</p> : null}
