@@ -12,6 +12,8 @@ import { addedSentence, planAddition, walkChart } from "../src/nodebuilder/chart
 import { checkSummary } from "../src/nodebuilder/check_texts.ts";
 import { buildText, checksText, inUseRefusal, readNodeList } from "../src/nodebuilder/node_list.ts";
 import { nodeNameProblem } from "../src/nodebuilder/node_name.ts";
+import { keptLog, LOG_LINES } from "../src/nodebuilder/install_log.ts";
+import { caseLabel, keptSentence, proposedName, readCases } from "../src/nodebuilder/try_texts.ts";
 
 describe("a new node's name", () => {
   test("is checked before it is sent", () => {
@@ -166,5 +168,37 @@ describe("adding a node to the chart", () => {
   test("a chart whose start is missing counts as empty", () => {
     const graph = readGraph({ start: "nowhere", node: [camera("cam")] });
     assert.equal(planAddition("p.toml", "acme/x", [image], graph).after, undefined);
+  });
+});
+
+describe("keeping an answer as a test", () => {
+  const cases = readCases([
+    { name: "clean", finds_nothing: false, picture: "nodes/x/truth/clean.png" },
+    { name: "clean_2", finds_nothing: false, picture: "nodes/x/truth/clean.png" },
+    { name: "off", finds_nothing: true, picture: "nodes/x/truth/clean.png" },
+  ]);
+
+  test("the proposed name is the picture's, free of the tests already kept", () => {
+    assert.equal(proposedName("nodes/x/truth/clean.png", cases), "clean_3");
+    assert.equal(proposedName("C:\\parts\\Bright Spot.PNG", cases), "bright_spot");
+    assert.equal(proposedName("", cases), "test");
+    assert.deepEqual(cases.map(caseLabel), ["clean", "clean_2", "off (finds nothing)"]);
+  });
+
+  test("what keeping says", () => {
+    const after = " Check holds the node to it from now on.";
+    assert.equal(keptSentence("new", "a", false), `Saved the test a.${after}`);
+    assert.equal(keptSentence("new", "clean", true), `Replaced the test clean.${after}`);
+    assert.equal(keptSentence("again", "clean", true), `Recorded the test clean again.${after}`);
+  });
+});
+
+describe("the toolchain install's log", () => {
+  test("keeps the last lines only", () => {
+    let log: string[] = [];
+    for (let i = 1; i <= LOG_LINES + 5; i += 1) log = keptLog(log, `line ${i}`);
+    assert.equal(log.length, LOG_LINES);
+    assert.equal(log[0], "line 6");
+    assert.equal(log.at(-1), `line ${LOG_LINES + 5}`);
   });
 });

@@ -2,9 +2,9 @@
 // the install's log as it streams (the last 200 lines), Stop, and how it ended.
 import { useEffect, useRef, useState } from "react";
 import type { ServerLayer } from "../server/client.ts";
+import { keptLog } from "./install_log.ts";
 import { messageOf } from "./node_context.ts";
 
-export const LOG_LINES = 200;
 
 interface Toolchain {
   install: string[];
@@ -17,12 +17,6 @@ type Stage =
   | { kind: "stopped" }
   | { kind: "failed"; reason: string }
   | { kind: "installed" };
-
-// The log with `line` added, keeping the last LOG_LINES lines.
-export function keptLog(log: readonly string[], line: string): string[] {
-  const next = [...log, line];
-  return next.length > LOG_LINES ? next.slice(next.length - LOG_LINES) : next;
-}
 
 export function ToolchainPanel({ server, onBuild }: { server: ServerLayer; onBuild(): void }) {
   const [toolchain, setToolchain] = useState<Toolchain>();

@@ -109,12 +109,18 @@ export function useDraftFile(server: ServerLayer, folder: string, file: string, 
     [folder, file, write],
   );
 
+  // The saved text is read again first: the top bar's Save may have saved since it was read.
   const revert = useCallback(async () => {
-    if (saved === undefined) return;
-    setText(saved);
-    pending.current = { folder, file, text: saved };
-    await write();
-  }, [folder, file, saved, write]);
+    try {
+      const savedText = await readSource(server, ["node", "source", folder, file]);
+      setSaved(savedText);
+      setText(savedText);
+      pending.current = { folder, file, text: savedText };
+      await write();
+    } catch (error) {
+      setFailure(error instanceof Error ? error.message : String(error));
+    }
+  }, [server, folder, file, write]);
 
   return { text, saved, failure, change, revert, flush: write, reload };
 }
