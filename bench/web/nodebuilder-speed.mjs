@@ -90,11 +90,9 @@ await benchServed(async (server, browser, folder) => {
   const marked = await openPage(browser, server, pipeline);
   await marked.page.getByRole("button", { name: /^Code/ }).click();
   await marked.page.getByLabel("src/lib.rs").press("Control+b");
-  await marked.page
-    .locator(".build-panel .build-line, .toolchain-panel .build-line")
-    .filter({ hasText: /^Not built/ })
-    .waitFor({ timeout: 300_000 });
-  const line = await marked.page.locator(".build-panel .build-line, .toolchain-panel .build-line").innerText();
+  const built = marked.page.locator(".rail-build").filter({ hasText: /^Not built/ });
+  await built.waitFor({ timeout: 300_000 });
+  const line = await built.innerText();
   if (!/^Not built: \d+ errors\.$/.test(line)) throw new Error(`the build said "${line}", not its errors`);
   const plain = await openPage(browser, server, pipeline);
 

@@ -1,10 +1,10 @@
 // Code: the node's src/lib.rs with the last build's lines marked, built here.
-import { useMemo, useRef, useState } from "react";
+import { useEffect, useMemo, useRef, useState } from "react";
 import { failedVerbMessage } from "../server/messages.ts";
 import { BuildPanel } from "./BuildPanel.tsx";
 import { CodeEditor, type CodeEditorHandle } from "./CodeEditor.tsx";
 import { FileBar, SaveRefused } from "./FileBar.tsx";
-import { lineMarks } from "./build_answer.ts";
+import { lineMarks, type BuildAnswer } from "./build_answer.ts";
 import { useDraftFile } from "./draft_file.ts";
 import { pageKey } from "./file_keys.ts";
 import { messageOf, type NodePlaceProps } from "./node_context.ts";
@@ -17,6 +17,15 @@ export function CodePlace(props: NodePlaceProps) {
   const file = useDraftFile(server, node.folder, CODE_FILE, props.onDraftWritten);
   const editor = useRef<CodeEditorHandle>(null);
   const marks = useMemo(() => lineMarks(build, CODE_FILE), [build]);
+  // The file comes first: the list of a build's diagnostics (hundreds, for a big file) is drawn
+  // once the file is shown with its lines marked, so it never holds the editor up.
+  const [listed, setListed] = useState<BuildAnswer>();
+  const shown = file.text !== undefined;
+  useEffect(() => {
+    if (!shown) return;
+    const frame = requestAnimationFrame(() => setListed(build));
+    return () => cancelAnimationFrame(frame);
+  }, [build, shown]);
   const runBuild = () => void props.runBuild(true);
   const [opened, setOpened] = useState("");
   const openInEditor = async () => {
@@ -59,8 +68,8 @@ export function CodePlace(props: NodePlaceProps) {
         <SaveRefused reason={props.saveRefusal} />
       ) : build?.problem ? (
         <ToolchainPanel server={server} onBuild={() => void props.runBuild(false)} />
-      ) : build ? (
-        <BuildPanel build={build} onLine={(line) => editor.current?.selectLine(line)} />
+      ) : listed ? (
+        <BuildPanel build={listed} onLine={(line) => editor.current?.selectLine(line)} />
       ) : null}
     </div>
   );
