@@ -177,6 +177,24 @@ describe("the Node Builder page in a browser", () => {
       .waitFor({ timeout: 20_000 });
     assert.ok(existsSync(node));
   });
+
+  test("Export offers the node's source as one file", async () => {
+    const row = page.getByRole("row", { name: /acme\/hole_gauge/ });
+    const offered = page.waitForEvent("download", { timeout: 60_000 });
+    await row.getByRole("button", { name: "Export" }).click();
+    const download = await offered;
+    assert.match(download.suggestedFilename(), /\.node\.velmor$/);
+    const file = join(folder.path, "exported.node.velmor");
+    await download.saveAs(file);
+    // Another inspection takes it in.
+    execFileSync(velmorProgram, ["new", "other", "--at", folder.path], { cwd: folder.path });
+    const imported = execFileSync(
+      velmorProgram,
+      ["node", "import", join(folder.path, "other", "pipeline.toml"), file, "--json"],
+      { cwd: folder.path, encoding: "utf8" },
+    );
+    assert.equal(JSON.parse(imported).id, "acme/hole_gauge");
+  });
 });
 
 async function waitUntil(condition, what, timeout = 10_000) {
