@@ -26,3 +26,26 @@ export async function benchServed(bench) {
 }
 
 export const velmorProgram = harness.velmorProgram;
+
+// Notes every /api/verb call of the page: its command, when it was sent and when it answered, with
+// the answer's text. Runs in the page, as an init script of its context.
+export function noteVerbs() {
+  window.velmorVerbs = [];
+  window.velmorPending = 0;
+  const fetch = window.fetch.bind(window);
+  window.fetch = async (input, init) => {
+    const url = String(input instanceof Request ? input.url : input);
+    if (!url.endsWith("api/verb") || typeof init?.body !== "string") return fetch(input, init);
+    const note = { argv: JSON.parse(init.body).argv, body: init.body, start: performance.now() };
+    // The page's own headers (its token), for the bench's direct reads.
+    window.velmorVerbHeaders = init.headers;
+    window.velmorPending += 1;
+    const answer = await fetch(input, init);
+    const text = await answer.text();
+    window.velmorPending -= 1;
+    note.end = performance.now();
+    note.text = text;
+    window.velmorVerbs.push(note);
+    return new Response(text, { status: answer.status, statusText: answer.statusText, headers: answer.headers });
+  };
+}

@@ -14,7 +14,7 @@ import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "nod
 import { tmpdir } from "node:os";
 import { createRequire } from "node:module";
 import { join } from "node:path";
-import { benchServed, median } from "./bench-run.mjs";
+import { benchServed, median, noteVerbs } from "./bench-run.mjs";
 
 const webFolder = join(import.meta.dirname, "..", "..", "web");
 const web = createRequire(join(webFolder, "package.json"));
@@ -38,27 +38,6 @@ function writeInspection(folder, name, arranged) {
   let layout = '[position]\n"(start)" = [0, 0]\n';
   for (let i = 1; i <= NODES; i++) layout += `"n${i}" = [${(i % 2) * 238}, ${i * 104}]\n`;
   writeFileSync(join(folder, name, "layout.toml"), layout);
-}
-
-// Notes every /api/verb call of the page: its command, when it was sent and when it answered.
-function noteVerbs() {
-  window.velmorVerbs = [];
-  window.velmorPending = 0;
-  const fetch = window.fetch.bind(window);
-  window.fetch = async (input, init) => {
-    const url = String(input instanceof Request ? input.url : input);
-    if (!url.endsWith("api/verb") || typeof init?.body !== "string") return fetch(input, init);
-    const note = { argv: JSON.parse(init.body).argv, body: init.body, start: performance.now() };
-    // The page's own headers (its token), for the bench's direct reads.
-    window.velmorVerbHeaders = init.headers;
-    window.velmorPending += 1;
-    const answer = await fetch(input, init);
-    const text = await answer.text();
-    window.velmorPending -= 1;
-    note.end = performance.now();
-    window.velmorVerbs.push(note);
-    return new Response(text, { status: answer.status, statusText: answer.statusText, headers: answer.headers });
-  };
 }
 
 const drawnMarks = (page) => page.evaluate(() => performance.getEntriesByName("velmor-chart-drawn").map((m) => m.startTime));

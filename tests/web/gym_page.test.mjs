@@ -2,18 +2,49 @@
 // on a temporary inspection is listed, choosing it shows its health and its captures, a
 // capture labelled on the page is labelled in the project, the line's kept pictures are counted
 // against the project's, a cnn node says where its model came from, a region is set, and the
-// project is renamed and removed.
+// project is renamed and removed; pictures from this computer and the line's kept ones are
+// added, a region and a detect project's box are dragged on the picture, a packed project is
+// unpacked and a pattern model is cut.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { appendFileSync, copyFileSync, existsSync, mkdirSync, writeFileSync } from "node:fs";
+import { appendFileSync, copyFileSync, existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { launchBrowser, root, startServer, temporaryFolder, velmorProgram } from "./harness.mjs";
 
+// The commands the test runs itself keep their per-user files in a folder of the test's own.
+const home = temporaryFolder("velmor-gym-home-");
+process.env.VELMOR_HOME = home.path;
+after(() => home.remove());
+
+// The editor served from `folder` with its inspection `line` open, in a fresh browser. The
+// server keeps what the page uploads in a temporary folder it never removes: the test's own.
+async function openEditor(folder) {
+  const temporary = join(folder.path, "tmp");
+  mkdirSync(temporary);
+  const outside = process.env.TMPDIR;
+  process.env.TMPDIR = temporary;
+  const starting = startServer(folder.path);
+  if (outside === undefined) delete process.env.TMPDIR;
+  else process.env.TMPDIR = outside;
+  const server = await starting;
+  const browser = await launchBrowser();
+  const page = await (await browser.newContext({ viewport: { width: 1280, height: 800 } })).newPage();
+  const address = new URL(server.url);
+  address.searchParams.set("pipeline", join(folder.path, "line"));
+  await page.goto(address.href);
+  return { server, browser, page };
+}
+
+async function closeEditor(opened, folder) {
+  await opened?.browser.close();
+  await opened?.server.stop();
+  folder?.remove();
+}
+
 describe("the Gym page in a browser", () => {
   let folder;
-  let server;
-  let browser;
+  let opened;
   let page;
 
   before(async () => {
@@ -34,19 +65,17 @@ describe("the Gym page in a browser", () => {
     copyFileSync(join(root, "examples", "hello", "part.png"), join(kept, "b.png"));
     appendFileSync(join(kept, "b.png"), Buffer.from([0]));
     writeFileSync(join(kept, "a.toml"), "");
-    server = await startServer(folder.path);
-    browser = await launchBrowser();
-    page = await (await browser.newContext({ viewport: { width: 1280, height: 800 } })).newPage();
-    const address = new URL(server.url);
-    address.searchParams.set("pipeline", join(folder.path, "line"));
-    await page.goto(address.href);
+    // A detect project, and a packed copy of a project to unpack from this computer.
+    velmor("gym", "new", pipeline, "bolts", "--task", "detect", "--class", "bolt", "--class", "nut", "--region", "0,0,64,64");
+    velmor("gym", "add", join(folder.path, "line", "gym", "bolts"), join(root, "examples", "hello", "part.png"));
+    velmor("gym", "pack", join(folder.path, "line", "gym", "bolts"), "-o", join(folder.path, "bolts.gym.velmor"));
+    velmor("gym", "new", pipeline, "marks", "--task", "segment", "--class", "scratch", "--region", "0,0,64,64");
+    velmor("gym", "add", join(folder.path, "line", "gym", "marks"), join(root, "examples", "hello", "part.png"));
+    opened = await openEditor(folder);
+    page = opened.page;
   });
 
-  after(async () => {
-    await browser?.close();
-    await server?.stop();
-    folder?.remove();
-  });
+  after(() => closeEditor(opened, folder));
 
   test("lists the project and shows its health and captures", async () => {
     await page.getByRole("button", { name: "Gym", exact: true }).click();
@@ -99,6 +128,135 @@ describe("the Gym page in a browser", () => {
     await region.getByText(/the network now sees 16x16/).waitFor({ timeout: 20_000 });
   });
 
+  // Where a pixel of the shown capture lies on the page, through the window of the picture the
+  // view shows.
+  async function pagePointOf(alt) {
+    const surface = page.getByRole("img", { name: `Drawing on ${alt}` });
+    await surface.scrollIntoViewIfNeeded();
+    const [vx, vy, vw, vh] = (await surface.getAttribute("viewBox")).split(" ").map(Number);
+    const box = await surface.boundingBox();
+    return (x, y) => [box.x + ((x - vx) / vw) * box.width, box.y + ((y - vy) / vh) * box.height];
+  }
+
+  async function clickOnPicture(alt, [x, y]) {
+    await page.mouse.click(...(await pagePointOf(alt))(x, y));
+  }
+
+  async function dragOnPicture(alt, [x0, y0], [x1, y1]) {
+    const at = await pagePointOf(alt);
+    await page.mouse.move(...at(x0, y0));
+    await page.mouse.down();
+    await page.mouse.move(...at((x0 + x1) / 2, (y0 + y1) / 2), { steps: 4 });
+    await page.mouse.move(...at(x1, y1), { steps: 4 });
+    await page.mouse.up();
+  }
+
+  test("pictures from this computer and the line's new kept ones are added, with what gym add said", async () => {
+    const adding = page.getByLabel("Add pictures");
+    const picture = join(folder.path, "mine.png");
+    copyFileSync(join(root, "examples", "hello", "part.png"), picture);
+    appendFileSync(picture, Buffer.from([0, 0]));
+    await adding.getByLabel("Pictures from this computer").setInputFiles(picture);
+    await adding.getByLabel("Class of the added pictures").selectOption("bad");
+    await adding.getByRole("button", { name: "Add the picture" }).click();
+    await adding.getByText(/^000002\t.*mine\.png$/m).waitFor({ timeout: 20_000 });
+    assert.match(await adding.locator("pre").innerText(), /added 1$/);
+    await adding.getByLabel("Class of the added pictures").selectOption("");
+    await adding.getByRole("button", { name: "Add the new ones" }).click();
+    await adding.getByText(/skipped .*a\.png: it is already capture 000001/).waitFor({ timeout: 20_000 });
+    assert.match(await adding.locator("pre").innerText(), /^000003\t.*kept\/b\.png\n[^]*added 1, skipped 1$/);
+    await page.getByLabel("Health").getByText(/3 captures/).waitFor({ timeout: 20_000 });
+    assert.match(await page.getByLabel("Sources").innerText(), /keep \(kept\): 2 pictures, 0 new/);
+    const shown = (capture) =>
+      JSON.parse(execFileSync(velmorProgram, ["gym", "show", join(folder.path, "line", "gym", "parts"), capture, "--json"], { encoding: "utf8" }));
+    assert.deepEqual(shown("000002").answer, ["bad"]);
+    assert.equal(shown("000003").state, "unanswered");
+  });
+
+  test("a box dragged on the picture fills in the region, which goes to the draft", async () => {
+    await page.getByRole("button", { name: /000001/ }).click();
+    await dragOnPicture("Capture 000001", [4.5, 4.5], [43.5, 43.5]);
+    // The numbers are filled in once the page has drawn the dragged box.
+    await page.waitForFunction(() => document.querySelector('form[aria-label="Region"] input[aria-label="Width"]')?.value !== "32", null, {
+      timeout: 20_000,
+    });
+    const region = page.getByRole("form", { name: "Region" });
+    const values = [];
+    for (const label of ["x", "y", "Width", "Height"]) values.push(await region.getByLabel(label, { exact: true }).inputValue());
+    assert.deepEqual(values, ["4", "4", "40", "40"]);
+    await region.getByRole("button", { name: "Set region" }).click();
+    await region.getByText(/the network now sees 20x20/).waitFor({ timeout: 20_000 });
+    const draft = readFileSync(join(folder.path, "line", "gym", "parts", ".gym.draft.toml"), "utf8");
+    assert.match(draft, /size = \{ width = 40\.0, height = 40\.0 \}/);
+  });
+
+  test("a detect project's box drawn on the picture is its label", async () => {
+    await page.locator("section.gym-projects tbody tr", { hasText: "bolts" }).click();
+    await page.getByRole("button", { name: /000001/ }).click();
+    await page.getByRole("img", { name: "Drawing on Capture 000001" }).waitFor({ timeout: 20_000 });
+    const label = page.getByLabel("Label");
+    await label.getByLabel("Class to draw").selectOption("nut");
+    await dragOnPicture("Capture 000001", [10.5, 20.5], [19.5, 27.5]);
+    assert.match(await label.getByLabel("Drawn").innerText(), /nut \(rect\)/);
+    await label.getByRole("button", { name: "Save the label" }).click();
+    await page.getByRole("button", { name: /000001 nut/ }).waitFor({ timeout: 20_000 });
+    const shown = JSON.parse(
+      execFileSync(velmorProgram, ["gym", "show", join(folder.path, "line", "gym", "bolts"), "000001", "--json"], { encoding: "utf8" }),
+    );
+    assert.deepEqual(shown.label, { done: true, object: [{ center: { x: 15, y: 24 }, class: "nut", kind: "rect", size: { height: 8, width: 10 } }] });
+  });
+
+  test("a segment project's shape is painted corner by corner (a drag paints nothing), or brushed", async () => {
+    await page.locator("section.gym-projects tbody tr", { hasText: "marks" }).click();
+    await page.getByRole("button", { name: /000001/ }).click();
+    await page.getByRole("img", { name: "Drawing on Capture 000001" }).waitFor({ timeout: 20_000 });
+    const label = page.getByLabel("Label");
+    await dragOnPicture("Capture 000001", [2, 2], [30, 30]);
+    for (const corner of [[10.5, 10.5], [30.5, 10.5], [20.5, 30.5]]) await clickOnPicture("Capture 000001", corner);
+    await label.getByRole("button", { name: "Close the shape" }).click();
+    assert.match(await label.getByLabel("Drawn").innerText(), /^scratch \(polygon\)/);
+    await label.getByLabel("Finished").uncheck();
+    await label.getByRole("button", { name: "Save the label" }).click();
+    await page.getByRole("button", { name: /000001 started, not done/ }).waitFor({ timeout: 20_000 });
+    const shown = JSON.parse(
+      execFileSync(velmorProgram, ["gym", "show", join(folder.path, "line", "gym", "marks"), "000001", "--json"], { encoding: "utf8" }),
+    );
+    assert.equal(shown.label.done, false);
+    assert.equal(shown.label.paint.length, 1);
+    const points = shown.label.paint[0].points;
+    assert.equal(points.length, 3);
+    for (const [at, [x, y]] of [[10.5, 10.5], [30.5, 10.5], [20.5, 30.5]].entries()) {
+      assert.ok(Math.abs(points[at][0] - x) <= 0.2 && Math.abs(points[at][1] - y) <= 0.2, JSON.stringify(points));
+    }
+
+    await page.getByLabel("brushes").check();
+    await page.getByLabel("Brush width").fill("4");
+    await dragOnPicture("Capture 000001", [40, 40], [52, 40]);
+    assert.match(await label.getByLabel("Drawn").innerText(), /scratch \(brushed\)/);
+    await label.getByLabel("Finished").check();
+    await label.getByRole("button", { name: "Save the label" }).click();
+    await page.getByRole("button", { name: /000001 scratch/ }).waitFor({ timeout: 20_000 });
+    const brushed = JSON.parse(
+      execFileSync(velmorProgram, ["gym", "show", join(folder.path, "line", "gym", "marks"), "000001", "--json"], { encoding: "utf8" }),
+    ).label.paint[1].shape;
+    assert.ok(brushed.length >= 12, JSON.stringify(brushed));
+    for (const dab of brushed) {
+      assert.equal(dab.kind, "ring_sector");
+      assert.deepEqual(dab.size, [4, 4]);
+      assert.ok(dab.center[0] >= 39.8 && dab.center[0] <= 52.2 && Math.abs(dab.center[1] - 40) <= 0.2, JSON.stringify(dab));
+    }
+  });
+
+  test("a packed project from this computer is unpacked under the name typed", async () => {
+    const unpacking = page.getByRole("form", { name: "Unpack a project" });
+    await unpacking.getByLabel("Packed project").setInputFiles(join(folder.path, "bolts.gym.velmor"));
+    await unpacking.getByLabel("Unpack as").fill("bolts2");
+    await unpacking.getByRole("button", { name: "Unpack" }).click();
+    await unpacking.getByText("Unpacked gym/bolts2 (3 files).").waitFor({ timeout: 20_000 });
+    await page.getByRole("heading", { name: /^bolts2/ }).waitFor({ timeout: 20_000 });
+    assert.ok(existsSync(join(folder.path, "line", "gym", "bolts2", "gym.toml")));
+  });
+
   test("a project renamed stays chosen under its new name, and a removed one leaves the list", async () => {
     page.once("dialog", (dialog) => void dialog.accept("widgets"));
     await page.getByRole("button", { name: "Rename…" }).click();
@@ -106,7 +264,43 @@ describe("the Gym page in a browser", () => {
     assert.ok(existsSync(join(folder.path, "line", "gym", "widgets")));
     await page.getByRole("button", { name: "Remove…" }).click();
     await page.getByRole("dialog").getByRole("button", { name: "Remove", exact: true }).click();
-    await page.getByText("This inspection has no Gym project yet.").waitFor({ timeout: 20_000 });
+    await page.locator("section.gym-projects tbody tr", { hasText: "widgets" }).waitFor({ state: "detached", timeout: 20_000 });
+    assert.equal(await page.getByRole("heading", { name: /^widgets/ }).count(), 0);
     assert.equal(existsSync(join(folder.path, "line", "gym", "widgets")), false);
+  });
+});
+
+// A pattern model needs an inspection that loads, which the cnn node above (with no model) keeps
+// from loading: this one has only its camera, reading a picture from its folder.
+describe("a pattern model cut on the Gym page", () => {
+  let folder;
+  let opened;
+  let page;
+
+  before(async () => {
+    folder = temporaryFolder("velmor-gym-cut-");
+    execFileSync(velmorProgram, ["new", "line", "--at", folder.path], { cwd: folder.path });
+    copyFileSync(join(root, "examples", "hello", "part.png"), join(folder.path, "line", "frame.png"));
+    opened = await openEditor(folder);
+    page = opened.page;
+  });
+
+  after(() => closeEditor(opened, folder));
+
+  test("a pattern model is cut out of a node's picture", async () => {
+    await page.getByRole("button", { name: "Gym", exact: true }).click();
+    const cutting = page.getByRole("form", { name: "Pattern model" });
+    for (const [label, value] of [["From node.port", "cam.image"], ["Left", "15"], ["Top", "16"], ["Box width", "10"], ["Box height", "8"], ["Model file", "models/m.png"]]) {
+      await cutting.getByLabel(label, { exact: true }).fill(value);
+    }
+    await cutting.getByRole("button", { name: "Cut the model" }).click();
+    await cutting.getByText("Wrote models/m.png (10×8 px) from cam.image; the whole box is matched.").waitFor({ timeout: 30_000 });
+    assert.ok(existsSync(join(folder.path, "line", "models", "m.png")));
+    await cutting.getByLabel("Angle", { exact: true }).fill("20");
+    await cutting.getByRole("button", { name: "Cut the model" }).click();
+    await cutting.getByRole("alert").getByText(/needs a mask/).waitFor({ timeout: 30_000 });
+    await cutting.getByLabel("Mask file (for a turned box)", { exact: true }).fill("models/m-mask.png");
+    await cutting.getByRole("button", { name: "Cut the model" }).click();
+    await cutting.getByText(/and its mask models\/m-mask\.png: \d+ of \d+ px matched\./).waitFor({ timeout: 30_000 });
   });
 });

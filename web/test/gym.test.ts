@@ -1,9 +1,24 @@
 import assert from "node:assert/strict";
 import { describe, test } from "node:test";
 import {
+  boxFromDrag,
+  brushEntry,
+  dabsAlong,
+  drawnEntries,
+  drawnLabelCommand,
+  entryOutline,
+  objectEntry,
+  paintEntry,
+  pointOnPicture,
+  roundedPoint,
+} from "../src/gym/drawing.ts";
+import {
+  addArgv,
   captureStateText,
   cnnNodeIds,
   labelArgv,
+  modelCutArgv,
+  modelCutText,
   nodeModelArgv,
   nodeModelText,
   pipelineFile,
@@ -14,6 +29,8 @@ import {
   toolchainProgress,
   trainArgv,
   trainProgress,
+  unpackArgv,
+  unpackedText,
   useArgv,
   type NodeModel,
 } from "../src/gym/gym_forms.ts";
@@ -180,5 +197,137 @@ describe("the training run", () => {
     await going;
     assert.deepEqual(trainingState().outcome, { ok: false, text: "The stream was stopped." });
     release();
+  });
+});
+
+describe("adding, unpacking and cutting", () => {
+  test("command lines", () => {
+    assert.deepEqual(addArgv("g", ["/tmp/u1/a.png", "/tmp/u2/b.jpg"]), ["gym", "add", "g", "/tmp/u1/a.png", "/tmp/u2/b.jpg"]);
+    assert.deepEqual(addArgv("g", ["/i/kept"], "good"), ["gym", "add", "g", "/i/kept", "--label", "good"]);
+    assert.throws(() => addArgv("g", []), /Choose the pictures/);
+    assert.deepEqual(unpackArgv("/tmp/u/p.gym.velmor", "/i/line"), ["gym", "unpack", "/tmp/u/p.gym.velmor", "/i/line"]);
+    assert.deepEqual(unpackArgv("f", "/i/line", " parts_2 "), ["gym", "unpack", "f", "/i/line", "--name", "parts_2"]);
+    for (const name of ["Parts", "a b", "é"]) assert.throws(() => unpackArgv("f", "p", name), /small letters/, name);
+  });
+
+  test("what unpacking and cutting say", () => {
+    const unpacked = { dir: "gym/parts2", files: 3, name: "parts2", path: "/i/gym/parts2", problem: null };
+    assert.equal(unpackedText(unpacked), "Unpacked gym/parts2 (3 files).");
+    assert.equal(unpackedText({ ...unpacked, files: 1, problem: "no task" }), "Unpacked gym/parts2 (1 file). Its gym.toml has a problem: no task");
+    const cut = { from: "cam.image", model: "models/m.png", width: 10, height: 8, matched: 80 };
+    assert.equal(modelCutText(cut), "Wrote models/m.png (10×8 px) from cam.image; the whole box is matched.");
+    assert.equal(
+      modelCutText({ ...cut, width: 12, height: 10, mask: "models/k.png" }),
+      "Wrote models/m.png (12×10 px) from cam.image and its mask models/k.png: 80 of 120 px matched.",
+    );
+  });
+
+  test("a model cut's box becomes its region; a turned one carries its angle and mask", () => {
+    const box = { from: "cam.image", x: "15", y: "16", width: "10", height: "8", model: "models/m.png" };
+    assert.deepEqual(modelCutArgv("/i/p.toml", box), [
+      "model", "cut", "/i/p.toml", "--from", "cam.image",
+      "--region", "{ kind = 'rect', center = { x = 20, y = 20 }, size = { width = 10, height = 8 } }", "-o", "models/m.png",
+    ]);
+    const turned = modelCutArgv("/i/p.toml", { ...box, x: "0.5", angle: "20", mask: "models/k.png" });
+    assert.equal(turned[6], "{ kind = 'rect', center = { x = 5.5, y = 20 }, size = { width = 10, height = 8 }, angle = 20 }");
+    assert.deepEqual(turned.slice(-4), ["-o", "models/m.png", "--mask", "models/k.png"]);
+    const refused: Array<[Partial<typeof box> & { angle?: string }, RegExp]> = [
+      [{ from: "cam" }, /<node>\.<port>/],
+      [{ from: ".image" }, /<node>\.<port>/],
+      [{ x: "" }, /box's x must be a number/],
+      [{ height: "0" }, /box's height must be at least 1/],
+      [{ angle: "steep" }, /box's angle must be a number/],
+      [{ model: " " }, /model file/],
+    ];
+    for (const [change, why] of refused) assert.throws(() => modelCutArgv("p", { ...box, ...change }), why, JSON.stringify(change));
+  });
+});
+
+describe("drawing on a capture", () => {
+  // A 200 × 100 window of the picture from (40, 20), shown 400 × 200 at (10, 10) on the page.
+  const view = { x: 40, y: 20, width: 200, height: 100 };
+  const shown = { left: 10, top: 10, width: 400, height: 200 };
+
+  test("a pointer's place on the picture, kept inside the window", () => {
+    const cases: Array<[number, number, { x: number; y: number }]> = [
+      [10, 10, { x: 40, y: 20 }],
+      [210, 110, { x: 140, y: 70 }],
+      [411, 250, { x: 240, y: 120 }],
+      [-5, 0, { x: 40, y: 20 }],
+    ];
+    for (const [cx, cy, point] of cases) assert.deepEqual(pointOnPicture(view, shown, cx, cy), point, `${cx},${cy}`);
+  });
+
+  test("a drag's box: either direction, whole pixels outwards, inside the window, never empty", () => {
+    const cases: Array<[[number, number], [number, number], { x: number; y: number; width: number; height: number }]> = [
+      [[50.2, 30.7], [60.1, 41], { x: 50, y: 30, width: 11, height: 11 }],
+      [[60, 41], [50, 30], { x: 50, y: 30, width: 10, height: 11 }],
+      [[10, 0], [300, 500], { x: 40, y: 20, width: 200, height: 100 }],
+      [[70, 70], [70, 70], { x: 70, y: 70, width: 1, height: 1 }],
+      [[240, 120], [240, 120], { x: 239, y: 119, width: 1, height: 1 }],
+    ];
+    for (const [[ax, ay], [bx, by], box] of cases) {
+      assert.deepEqual(boxFromDrag(view, { x: ax, y: ay }, { x: bx, y: by }), box, `${ax},${ay} to ${bx},${by}`);
+    }
+  });
+
+  test("drawn labels go to `gym label --stdin` with the entries already kept", () => {
+    const kept = { class: "scratch", kind: "polygon", points: [[1, 1], [20, 1], [10, 15]] };
+    const painted = paintEntry("dent", [roundedPoint({ x: 3.04, y: 4.96 }), { x: 9, y: 4 }, { x: 6, y: 9 }]);
+    const segment = drawnLabelCommand("g", "000001", "segment", { entries: [kept, painted], done: false });
+    assert.deepEqual(segment.argv, ["gym", "label", "g", "000001", "--stdin"]);
+    assert.equal(
+      segment.stdin,
+      "done = false\n\n[[paint]]\nclass = 'scratch'\nkind = 'polygon'\npoints = [[1, 1], [20, 1], [10, 15]]\n" +
+        "\n[[paint]]\nclass = 'dent'\nkind = 'polygon'\npoints = [[3, 5], [9, 4], [6, 9]]\n",
+    );
+    const detect = drawnLabelCommand("g", "7", "detect", { entries: [objectEntry("nut", { x: 10, y: 20, width: 5, height: 4 })], done: true });
+    assert.equal(detect.stdin, "done = true\n\n[[object]]\nclass = 'nut'\nkind = 'rect'\ncenter = { x = 12.5, y = 22 }\nsize = { width = 5, height = 4 }\n");
+    assert.equal(drawnLabelCommand("g", "7", "detect", { entries: [], done: false }).stdin, "done = false\n");
+    assert.deepEqual(drawnLabelCommand("g", "7", "detect", "nothing"), { argv: ["gym", "label", "g", "7", "--nothing"] });
+    assert.deepEqual(drawnLabelCommand("g", "7", "segment", "clear"), { argv: ["gym", "label", "g", "7", "--clear"] });
+  });
+
+  test("the kept entries of a label, and the outline each is drawn with", () => {
+    const label = { done: true, object: [{ class: "nut", kind: "rect", center: { x: 10.5, y: 20 }, size: { width: 4, height: 2 } }, { kind: "rect" }] };
+    assert.deepEqual(drawnEntries("detect", label).map((entry) => entry.class), ["nut"]);
+    assert.deepEqual(drawnEntries("segment", label), []);
+    assert.deepEqual(drawnEntries("detect", null), []);
+    const cases: Array<[Record<string, unknown>, ReturnType<typeof entryOutline>]> = [
+      [{ kind: "rect", center: [10.5, 20], size: { width: 4, height: 2 } }, { kind: "box", box: { x: 8.5, y: 19, width: 4, height: 2 } }],
+      [{ kind: "rect", mode: "top_left_size", top_left: { x: 1, y: 2 }, size: [3, 4] }, { kind: "box", box: { x: 1, y: 2, width: 3, height: 4 } }],
+      [{ kind: "rect", mode: "top_left_bottom_right", top_left: [8, 6], bottom_right: [2, 2] }, { kind: "box", box: { x: 2, y: 2, width: 6, height: 4 } }],
+      [{ kind: "rect", center: [1, 1], size: [2, 2], angle: 15 }, undefined],
+      [{ kind: "freehand", points: [[0, 0], { x: 4, y: 0 }, [2, 3]] }, { kind: "polygon", points: [{ x: 0, y: 0 }, { x: 4, y: 0 }, { x: 2, y: 3 }] }],
+      [{ kind: "polygon", points: [[0, 0], [1, 1]] }, undefined],
+      [{ shape: [{ kind: "rect" }] }, undefined],
+      [
+        { shape: [{ kind: "ring_sector", center: [2, 3], size: [4, 4] }, { kind: "ring_sector", center: { x: 3, y: 3 }, size: [4, 2] }] },
+        { kind: "dabs", dabs: [{ center: { x: 2, y: 3 }, rx: 2, ry: 2 }, { center: { x: 3, y: 3 }, rx: 2, ry: 1 }] },
+      ],
+      [{ shape: [{ kind: "ring_sector", center: [2, 3], size: [4, 4], inner_size: [2, 2] }] }, undefined],
+      [{ shape: [{ kind: "ring_sector", center: [2, 3], size: [4, 4], op: "subtract" }] }, undefined],
+    ];
+    for (const [entry, outline] of cases) assert.deepEqual(entryOutline({ class: "c", ...entry }), outline, JSON.stringify(entry));
+  });
+
+  test("a brush stroke leaves overlapping dabs along its path, its ends included", () => {
+    const cases: Array<[Array<[number, number]>, number, Array<[number, number]>]> = [
+      [[[0, 0], [4, 0]], 8, [[0, 0], [2, 0], [4, 0]]],
+      [[[0, 0], [1, 0], [2, 0], [3, 0]], 8, [[0, 0], [2, 0], [3, 0]]],
+      [[[0, 0], [0, 5]], 4, [[0, 0], [0, 1], [0, 2], [0, 3], [0, 4], [0, 5]]],
+      [[[1.04, 1], [1.04, 1]], 8, [[1, 1]]],
+      [[[3, 3]], 8, [[3, 3]]],
+      [[], 8, []],
+    ];
+    for (const [path, width, dabs] of cases) {
+      const points = path.map(([x, y]) => ({ x, y }));
+      assert.deepEqual(dabsAlong(points, width), dabs.map(([x, y]) => ({ x, y })), JSON.stringify(path));
+    }
+    const entry = brushEntry("scratch", [{ x: 1, y: 2 }], 6);
+    assert.equal(
+      drawnLabelCommand("g", "1", "segment", { entries: [entry], done: true }).stdin,
+      "done = true\n\n[[paint]]\nclass = 'scratch'\nshape = [{ kind = 'ring_sector', center = [1, 2], size = [6, 6] }]\n",
+    );
   });
 });

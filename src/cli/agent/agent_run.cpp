@@ -30,7 +30,12 @@ Result<AgentOptions> read_agent_options(const std::vector<std::string>& words) {
     const bool has_value = at + 1 < words.size();
     if (word == "--line" || word == "--hmi") {
       if (!has_value) return usage_error(word + " needs the deploy target the line runs");
-      VELMOR_TRY_ASSIGN(options.line, parse_target_arg(words[++at]));
+      VELMOR_TRY_ASSIGN(std::filesystem::path line, parse_target_arg(words[++at]));
+      // The agent's children run in folders of their own, so a relative line folder is taken
+      // from where the agent was started, once.
+      std::error_code error;
+      std::filesystem::path whole = std::filesystem::absolute(line, error);
+      options.line = error ? std::move(line) : std::move(whole);
     } else if (word == "--port") {
       const std::string value = has_value ? words[++at] : std::string();
       const std::optional<std::uint64_t> port = parse_unsigned_decimal(value, 65535);

@@ -284,6 +284,7 @@ Result<int> camera_tune(std::vector<std::string> words) {
   if (args.json)
     print_json_line_flushed(
         {{"event", "before"},
+         {"exposure_feature", args.exposure_feature},
          {"exposure_us", before.exposure},
          {"gain", before.gain ? nlohmann::json(*before.gain) : nlohmann::json(nullptr)},
          {"gain_feature", args.gain_feature}});

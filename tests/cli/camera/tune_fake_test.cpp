@@ -77,7 +77,10 @@ TEST_F(FakeCameraTune, AnswersAtOnceAndSettles) {
   const std::vector<std::string> events = lines_of(settled.out);
   ASSERT_GE(events.size(), 3u);
   const nlohmann::json before = nlohmann::json::parse(events.front());
-  EXPECT_EQ(before, nlohmann::json::parse("{\"event\":\"before\",\"exposure_us\":10000.0,"
+  // The exposure feature is named as this camera spells it, so the settings can be put back.
+  EXPECT_EQ(before, nlohmann::json::parse("{\"event\":\"before\","
+                                          "\"exposure_feature\":\"ExposureTimeAbs\","
+                                          "\"exposure_us\":10000.0,"
                                           "\"gain\":0.0,\"gain_feature\":\"GainRaw\"}"));
   for (std::size_t i = 1; i + 1 < events.size(); ++i) {
     const nlohmann::json trial = nlohmann::json::parse(events[i]);

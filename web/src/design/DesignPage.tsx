@@ -71,6 +71,7 @@ export function DesignPage({
   const [failure, setFailure] = useState("");
   const [leftTab, setLeftTab] = useState<"chart" | "text" | "variables">("chart");
   const [dockTab, setDockTab] = useState<"assistant" | "errors">("errors");
+  const [assistantUnread, setAssistantUnread] = useState(0);
   const [types, setTypes] = useState<ReadonlyMap<string, TypeLook>>(new Map());
   // The answer of the last run or node run, whose picture the middle shows.
   const [shown, setShown] = useState<unknown>(null);
@@ -279,13 +280,21 @@ export function DesignPage({
         <div className="dock-tabs" role="tablist">
           <button type="button" role="tab" aria-selected={dockTab === "assistant"} onClick={() => setDockTab("assistant")}>
             Assistant
+            {assistantUnread > 0 ? <span className="dock-unread">{assistantUnread}</span> : null}
           </button>
           <button type="button" role="tab" aria-selected={dockTab === "errors"} onClick={() => setDockTab("errors")}>
             Errors
           </button>
         </div>
         <div hidden={dockTab !== "assistant"}>
-          <AssistantTab server={server} pipeline={pipeline} selected={selected} onChanged={() => void queue.push(async () => onEdited())} />
+          <AssistantTab
+            server={server}
+            pipeline={pipeline}
+            selected={selected}
+            onChanged={() => void queue.push(async () => onEdited())}
+            seen={dockTab === "assistant"}
+            onUnread={setAssistantUnread}
+          />
         </div>
         {dockTab === "errors" ? <ErrorsTab problems={graph.problems} onSelect={onSelect} /> : null}
       </section>

@@ -1,34 +1,37 @@
-// The Gym page: the inspection's training projects, one project's health and captures, the line's
-// kept pictures not yet taken in, labelling a classify capture, training (which goes on on any
-// page), the runs with eval and use, which project and run made each cnn node's model, and the
-// training environment's readiness and install, and a project's region.
+// The Gym page: the inspection's training projects (made, or unpacked from a package sent from
+// this computer), one project's health and captures, pictures added from this computer or from
+// the line's kept ones, a capture labelled by class or by drawing, training (which goes on on any
+// page), the runs with eval and use, which project and run made each cnn node's model, the
+// training environment's readiness and install, a project's region, and a pattern model cut out
+// of a node's picture.
 import { useCallback, useEffect, useRef, useState, useSyncExternalStore } from "react";
 import type { ServerLayer } from "../server/client.ts";
 import { failedVerbMessage } from "../server/messages.ts";
+import { messageOf, useVerbRead, verb, verbJson } from "./gym_verbs.ts";
 import {
   captureStateText,
   cnnNodeIds,
-  labelArgv,
   nodeModelArgv,
   nodeModelText,
   pipelineFile,
   regionArgv,
   scoreText,
-  sourcesArgv,
-  sourceText,
   toolchainInstallArgv,
   toolchainProgress,
   trainArgv,
   useArgv,
-  type ClassifyAnswer,
   type GymHealth,
   type GymProject,
-  type GymSource,
   type NodeModel,
   type RunSummary,
   type ShownCapture,
   type ToolchainState,
 } from "./gym_forms.ts";
+import { AddPictures } from "./AddPictures.tsx";
+import { CaptureLabel } from "./CaptureLabel.tsx";
+import { ModelCut } from "./ModelCut.tsx";
+import { UnpackProject } from "./UnpackProject.tsx";
+import type { Box } from "./drawing.ts";
 import { startTraining, stopTraining, subscribeTraining, trainingState } from "./training.ts";
 import { AskDialog } from "../shell/AskDialog.tsx";
 import "./gym.css";
@@ -41,54 +44,8 @@ interface Props {
   onEdited: () => void;
 }
 
-// Runs a verb for JSON. Its standard output is the answer whatever the exit code (`gym health`
-// exits 3 with its whole report when it finds problems); a verb that printed nothing fails with
-// its message, as the editor words it.
-async function verbJson<T>(server: ServerLayer, argv: string[]): Promise<T> {
-  const full = [...argv, "--json"];
-  const answer = await server.runVerb(full);
-  if (answer.stdout.trim() === "") {
-    throw new Error(answer.exit !== 0 ? failedVerbMessage(full, answer) : `\`velmor ${full.join(" ")}\` printed nothing`);
-  }
-  return JSON.parse(answer.stdout) as T;
-}
-
-async function verb(server: ServerLayer, argv: string[]): Promise<void> {
-  const answer = await server.runVerb(argv);
-  if (answer.exit !== 0) throw new Error(failedVerbMessage(argv, answer));
-}
-
-const messageOf = (error: unknown) => (error instanceof Error ? error.message : String(error));
-
 export function useTraining() {
   return useSyncExternalStore(subscribeTraining, trainingState);
-}
-
-// The JSON answer of a reading verb, read afresh whenever its words or `version` change; nothing
-// is read while `argv` is undefined. An answer that comes after the words changed is dropped.
-function useVerbRead<T>(server: ServerLayer, argv: string[] | undefined, version: number) {
-  const [value, setValue] = useState<T>();
-  const [message, setMessage] = useState("");
-  const words = argv ? JSON.stringify(argv) : "";
-  // Other words read something else: the old answer goes at once; a new version keeps it shown
-  // until the fresh one arrives.
-  useEffect(() => setValue(undefined), [words]);
-  useEffect(() => {
-    if (!words) return;
-    let live = true;
-    server.freshRead(() => verbJson<T>(server, JSON.parse(words) as string[])).then(
-      (read) => {
-        if (!live) return;
-        setValue(read);
-        setMessage("");
-      },
-      (error: unknown) => live && setMessage(messageOf(error)),
-    );
-    return () => {
-      live = false;
-    };
-  }, [server, words, version]);
-  return { value, message };
 }
 
 export function GymPage({ server, pipeline, editing, onEdited: onDraftEdited }: Props) {
@@ -154,6 +111,14 @@ export function GymPage({ server, pipeline, editing, onEdited: onDraftEdited }: 
             reloadList();
           }}
         />
+        <UnpackProject
+          server={server}
+          pipeline={pipeline}
+          onUnpacked={(path) => {
+            setChosen(path);
+            reloadList();
+          }}
+        />
       </section>
       <Toolchain server={server} />
       <ModelsInUse server={server} pipeline={editing || pipelineFile(pipeline)} version={modelsVersion} />
@@ -172,6 +137,7 @@ export function GymPage({ server, pipeline, editing, onEdited: onDraftEdited }: 
           }}
         />
       ) : null}
+      <ModelCut server={server} pipeline={editing || pipelineFile(pipeline)} />
     </div>
   );
 }
@@ -338,6 +304,12 @@ function ProjectView({ server, project, pipeline, editing, onEdited, onChanged, 
   const shown = showing.value;
   const problem = message || read.message || showing.message;
   const [removing, setRemoving] = useState(false);
+  const [drawnRegion, setDrawnRegion] = useState<Box>();
+  // A change to the project: its health and captures are read again, and the list's counts.
+  const projectChanged = () => {
+    setReload((n) => n + 1);
+    onChanged();
+  };
 
   const rename = () => {
     const name = window.prompt("New name of the project", project.name)?.trim();
@@ -366,17 +338,6 @@ function ProjectView({ server, project, pipeline, editing, onEdited, onChanged, 
     }
     wasTraining.current = training.running;
   }, [training.running, training.gym, gym, onChanged]);
-
-  const label = (answer: ClassifyAnswer) =>
-    capture &&
-    verb(server, labelArgv(gym, capture, answer)).then(
-      () => {
-        setMessage("");
-        setReload((n) => n + 1);
-        onChanged();
-      },
-      (error: unknown) => setMessage(messageOf(error)),
-    );
 
   return (
     <section className="gym-project" aria-label={`Project ${project.name}`}>
@@ -436,7 +397,16 @@ function ProjectView({ server, project, pipeline, editing, onEdited, onChanged, 
             <p>
               {shown.capture}: {captureStateText(shown)}
             </p>
-            {shown.view ? <img alt={`Capture ${shown.capture}`} src={shown.view.png} /> : null}
+            {health ? (
+              <CaptureLabel
+                server={server}
+                gym={gym}
+                health={health}
+                shown={shown}
+                onRegion={setDrawnRegion}
+                onLabelled={projectChanged}
+              />
+            ) : null}
             {shown.crop ? (
               <figure>
                 <img alt="What the network sees" src={shown.crop.png} />
@@ -447,40 +417,43 @@ function ProjectView({ server, project, pipeline, editing, onEdited, onChanged, 
             ) : shown.crop_why ? (
               <p>{shown.crop_why}</p>
             ) : null}
-            {health?.task === "classify" ? (
-              <div className="gym-label" aria-label="Label">
-                {health.classes.map((each) => (
-                  <button key={each.name} type="button" onClick={() => void label({ class: each.name })}>
-                    {each.name}
-                  </button>
-                ))}
-                <button type="button" onClick={() => void label("clear")}>
-                  Clear
-                </button>
-              </div>
-            ) : null}
           </div>
         ) : null}
       </div>
-      <Region
+      <Region server={server} gym={gym} drawn={drawnRegion} onSet={projectChanged} />
+      <AddPictures
         server={server}
+        pipeline={pipeline}
         gym={gym}
-        onSet={() => {
-          setReload((n) => n + 1);
-          onChanged();
-        }}
+        health={health}
+        version={reload}
+        onAdded={projectChanged}
       />
-      <Sources server={server} pipeline={pipeline} gym={gym} version={reload} />
       <Training server={server} gym={gym} />
       <Runs server={server} gym={gym} editing={editing} onEdited={onEdited} version={runsVersion} />
     </section>
   );
 }
 
+interface RegionProps {
+  server: ServerLayer;
+  gym: string;
+  // A box dragged on the shown capture.
+  drawn?: Box;
+  onSet: () => void;
+}
+
 // The rectangle of the picture the project's network looks at, and how many times smaller it
-// sees it; written to the project's draft, with what the program says of the new size.
-function Region({ server, gym, onSet }: { server: ServerLayer; gym: string; onSet: () => void }) {
+// sees it, typed or dragged on the picture; written to the project's draft, with what the program
+// says of the new size.
+function Region({ server, gym, drawn, onSet }: RegionProps) {
   const [rect, setRect] = useState({ x: "", y: "", width: "", height: "", shrink: "" });
+  // A box dragged on the picture fills in the numbers; the shrink stays as typed.
+  useEffect(() => {
+    if (!drawn) return;
+    const { x, y, width, height } = drawn;
+    setRect((now) => ({ ...now, x: String(x), y: String(y), width: String(width), height: String(height) }));
+  }, [drawn]);
   const [message, setMessage] = useState("");
   const [said, setSaid] = useState("");
   const set = () => {
@@ -524,28 +497,6 @@ function Region({ server, gym, onSet }: { server: ServerLayer; gym: string; onSe
       {message ? <p role="alert">{message}</p> : null}
       {said ? <pre className="gym-region-said">{said}</pre> : null}
     </form>
-  );
-}
-
-// The line's kept pictures, per dataset_writer node, with how many the project has not taken in.
-function Sources({ server, pipeline, gym, version }: { server: ServerLayer; pipeline: string; gym: string; version: number }) {
-  const { value: sources, message } = useVerbRead<GymSource[]>(server, sourcesArgv(pipeline, gym), version);
-  return (
-    <div className="gym-sources" aria-label="Sources">
-      <h3>Sources</h3>
-      {message ? <p role="alert">{message}</p> : null}
-      {sources === undefined ? null : sources.length === 0 ? (
-        <p>The line keeps no pictures for the Gym yet (no dataset_writer node).</p>
-      ) : (
-        <ul>
-          {sources.map((source) => (
-            <li key={`${source.node ?? ""}\t${source.path}`} title={source.path}>
-              {sourceText(source)}
-            </li>
-          ))}
-        </ul>
-      )}
-    </div>
   );
 }
 

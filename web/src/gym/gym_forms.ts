@@ -1,4 +1,5 @@
 // What the Gym page reads from the `gym` commands' JSON and the command lines it sends.
+import { tomlValue } from "../design/inspector/value_text.ts";
 
 export interface GymProject {
   name: string;
@@ -44,9 +45,18 @@ export interface ShownCapture {
   state: CaptureState["state"];
   answer?: string[];
   why?: string;
-  view?: PictureData;
+  // The window of the picture shown, in its pixels.
+  view?: ShownView;
   crop?: PictureData;
   crop_why?: string;
+  label?: unknown;
+  region?: { x: number; y: number; width: number; height: number } | null;
+}
+
+export interface ShownView extends PictureData {
+  x: number;
+  y: number;
+  scale: number;
 }
 
 export interface RunSummary {
@@ -245,6 +255,15 @@ export function toolchainProgress(event: Record<string, unknown>): TrainProgress
   return trainProgress(event);
 }
 
+// A typed number, trimmed, or why it is refused: `what` names it in the message.
+function numberWord(word: string, what: string, least?: number): string {
+  const text = word.trim();
+  const value = Number(text);
+  if (text === "" || !Number.isFinite(value)) throw new Error(`The ${what} must be a number, not "${text}".`);
+  if (least !== undefined && value < least) throw new Error(`The ${what} must be at least ${least}, not ${text}.`);
+  return text;
+}
+
 export interface RegionChoices {
   x: string;
   y: string;
@@ -256,13 +275,7 @@ export interface RegionChoices {
 // `gym region` on the project's draft; each number is checked here, before anything runs: x and y
 // any number, width and height at least 1, and the shrink a whole number from 1 to 64.
 export function regionArgv(gym: string, choices: RegionChoices): string[] {
-  const number = (word: string, name: string, least?: number) => {
-    const text = word.trim();
-    const value = Number(text);
-    if (text === "" || !Number.isFinite(value)) throw new Error(`The region's ${name} must be a number, not "${text}".`);
-    if (least !== undefined && value < least) throw new Error(`The region's ${name} must be at least ${least}, not ${text}.`);
-    return text;
-  };
+  const number = (word: string, name: string, least?: number) => numberWord(word, `region's ${name}`, least);
   const rect = [number(choices.x, "x"), number(choices.y, "y"), number(choices.width, "width", 1), number(choices.height, "height", 1)];
   const argv = ["gym", "region", gym, rect.join(",")];
   const shrink = choices.shrink?.trim() ?? "";
@@ -274,4 +287,92 @@ export function regionArgv(gym: string, choices: RegionChoices): string[] {
   }
   argv.push("--draft");
   return argv;
+}
+
+// `gym add` of pictures or folders, each added capture given `label` when one is chosen.
+export function addArgv(gym: string, paths: readonly string[], label = ""): string[] {
+  if (paths.length === 0) throw new Error("Choose the pictures to add first.");
+  const argv = ["gym", "add", gym, ...paths];
+  if (label) argv.push("--label", label);
+  return argv;
+}
+
+// `gym unpack` of an uploaded package into the inspection, under its own name or the one typed.
+export function unpackArgv(file: string, pipeline: string, name = ""): string[] {
+  const typed = unpackName(name);
+  return ["gym", "unpack", file, pipeline, ...(typed ? ["--name", typed] : [])];
+}
+
+// The name a project is unpacked under, trimmed ("" for the package's own), or why it is refused.
+export function unpackName(name: string): string {
+  const typed = name.trim();
+  if (typed !== "" && !/^[a-z0-9_-]+$/.test(typed)) {
+    throw new Error(`A project's name is small letters a to z, digits, "_" and "-", not "${typed}".`);
+  }
+  return typed;
+}
+
+// What `gym unpack --json` answers.
+export interface Unpacked {
+  dir: string;
+  files: number;
+  name: string;
+  path: string;
+  problem: string | null;
+}
+
+export function unpackedText(answer: Unpacked): string {
+  const files = answer.files === 1 ? "1 file" : `${answer.files} files`;
+  const problem = answer.problem ? ` Its gym.toml has a problem: ${answer.problem}` : "";
+  return `Unpacked ${answer.dir} (${files}).${problem}`;
+}
+
+export interface ModelCutChoices {
+  from: string;
+  x: string;
+  y: string;
+  width: string;
+  height: string;
+  angle?: string;
+  model: string;
+  mask?: string;
+}
+
+// `model cut` of a box of a node's picture (a turned one needs a mask file), every word checked
+// here before the inspection is run.
+export function modelCutArgv(pipeline: string, choices: ModelCutChoices): string[] {
+  const from = choices.from.trim();
+  if (!/^[^.]+\.[^.].*$/.test(from)) throw new Error(`Name the picture to cut from as <node>.<port>, like cam.image, not "${from}".`);
+  const number = (word: string, name: string, least?: number) => Number(numberWord(word, `box's ${name}`, least));
+  const [x, y] = [number(choices.x, "x"), number(choices.y, "y")];
+  const [width, height] = [number(choices.width, "width", 1), number(choices.height, "height", 1)];
+  const angle = (choices.angle ?? "").trim() === "" ? 0 : number(choices.angle ?? "", "angle");
+  const model = choices.model.trim();
+  if (model === "") throw new Error("Name the model file to write, like models/part.png.");
+  const region: Record<string, unknown> = {
+    kind: "rect",
+    center: { x: x + width / 2, y: y + height / 2 },
+    size: { width, height },
+  };
+  if (angle !== 0) region.angle = angle;
+  const argv = ["model", "cut", pipeline, "--from", from, "--region", tomlValue(region), "-o", model];
+  const mask = choices.mask?.trim() ?? "";
+  if (mask !== "") argv.push("--mask", mask);
+  return argv;
+}
+
+// What `model cut --json` answers.
+export interface ModelCut {
+  from: string;
+  model: string;
+  width: number;
+  height: number;
+  matched: number;
+  mask?: string;
+}
+
+export function modelCutText(answer: ModelCut): string {
+  const model = `Wrote ${answer.model} (${answer.width}×${answer.height} px) from ${answer.from}`;
+  if (!answer.mask) return `${model}; the whole box is matched.`;
+  return `${model} and its mask ${answer.mask}: ${answer.matched} of ${answer.width * answer.height} px matched.`;
 }

@@ -354,7 +354,7 @@ export function Shell() {
         ) : null}
         {kept.has("Target") || page === "Target" ? (
           <div className="shell-kept" hidden={page !== "Target"}>
-            <TargetPage {...pageProps} />
+            <TargetPage {...pageProps} visible={page === "Target"} dirty={dirty} onOpenInspection={(path) => { open(path); setPage("Design"); }} />
           </div>
         ) : null}
       </main>

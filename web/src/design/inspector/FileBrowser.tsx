@@ -1,6 +1,7 @@
 // "Browse…" and "named folder…" beside a setting that names a file or a folder: a chooser over
 // `browse` on the machine running the engine, paths shown relative to the inspection.
 import { useCallback, useEffect, useState } from "react";
+import type { ServerLayer } from "../../server/client.ts";
 import { useInspector } from "./inspector_context.ts";
 import type { Param } from "./records.ts";
 import { cachedRegistry } from "./registry_names.ts";
@@ -10,18 +11,28 @@ function messageOf(error: unknown): string {
   return error instanceof Error ? error.message : String(error);
 }
 
-function Chooser(props: { param: Param; value: string; onChoose(path: string): void; onClose(): void }) {
-  const { param, value, onChoose, onClose } = props;
-  const shared = useInspector();
-  const folders = param.file === "read_dir";
+// A chooser over `browse` on the machine running the engine: it opens `start` (or, when that
+// cannot be listed, the inspection's own folder) and hands on the folder or file chosen.
+export function BrowseChooser(props: {
+  server: ServerLayer;
+  pipeline: string;
+  start: string;
+  label: string;
+  folders: boolean;
+  extensions?: readonly string[];
+  onChooseFolder(listing: BrowseListing): void;
+  onChooseFile?(listing: BrowseListing, name: string): void;
+  onClose(): void;
+}) {
+  const { server, pipeline, start, folders, extensions, onClose } = props;
   const [listing, setListing] = useState<BrowseListing>();
   const [failure, setFailure] = useState<string>();
   // Lists a folder; one that cannot be listed falls back to `fallback` when given.
   const open = useCallback(
     (folder: string, fallback?: string) => {
-      const argv = ["browse", folder, "--in", shared.pipeline];
-      if (!folders && param.extensions?.length) argv.push("--ext", param.extensions.join(","));
-      shared.server
+      const argv = ["browse", folder, ...(pipeline ? ["--in", pipeline] : [])];
+      if (!folders && extensions?.length) argv.push("--ext", extensions.join(","));
+      server
         .runVerbJson(argv)
         .then((json) => {
           setListing(readBrowseListing(json));
@@ -29,13 +40,12 @@ function Chooser(props: { param: Param; value: string; onChoose(path: string): v
         })
         .catch((error: unknown) => (fallback !== undefined ? open(fallback) : setFailure(messageOf(error))));
     },
-    [shared.server, shared.pipeline, folders, param.extensions],
+    [server, pipeline, folders, extensions],
   );
-  // A folder that is gone is no place to start: the inspection's own folder is.
-  useEffect(() => open(startFolder(value, folders), "."), [open, value, folders]);
+  useEffect(() => open(start, "."), [open, start]);
   const files = listing ? (folders ? [] : [...listing.picture, ...listing.file]) : [];
   return (
-    <div className="inspector-browser" role="dialog" aria-label={`Choose ${param.path}`} onKeyDown={(event) => event.key === "Escape" && onClose()}>
+    <div className="inspector-browser" role="dialog" aria-label={props.label} onKeyDown={(event) => event.key === "Escape" && onClose()}>
       {failure && <p className="inspector-failure">{failure}</p>}
       {listing && (
         <>
@@ -59,7 +69,7 @@ function Chooser(props: { param: Param; value: string; onChoose(path: string): v
             ))}
             {files.map((file) => (
               <li key={file.name}>
-                <button type="button" onClick={() => onChoose(chosenFilePath(listing.path, file.name))}>
+                <button type="button" onClick={() => props.onChooseFile?.(listing, file.name)}>
                   {file.name}
                 </button>
               </li>
@@ -67,7 +77,7 @@ function Chooser(props: { param: Param; value: string; onChoose(path: string): v
             {listing.folder.length === 0 && files.length === 0 && <li>Nothing here.</li>}
           </ul>
           {folders && (
-            <button type="button" onClick={() => onChoose(listing.path)}>
+            <button type="button" onClick={() => props.onChooseFolder(listing)}>
               Use this folder
             </button>
           )}
@@ -77,6 +87,26 @@ function Chooser(props: { param: Param; value: string; onChoose(path: string): v
         Cancel
       </button>
     </div>
+  );
+}
+
+function Chooser(props: { param: Param; value: string; onChoose(path: string): void; onClose(): void }) {
+  const { param, value, onChoose, onClose } = props;
+  const shared = useInspector();
+  const folders = param.file === "read_dir";
+  // A folder that is gone is no place to start: the inspection's own folder is.
+  return (
+    <BrowseChooser
+      server={shared.server}
+      pipeline={shared.pipeline}
+      start={startFolder(value, folders)}
+      label={`Choose ${param.path}`}
+      folders={folders}
+      extensions={param.extensions}
+      onChooseFolder={(listing) => onChoose(listing.path)}
+      onChooseFile={(listing, name) => onChoose(chosenFilePath(listing.path, name))}
+      onClose={onClose}
+    />
   );
 }
 

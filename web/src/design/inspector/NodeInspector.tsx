@@ -8,7 +8,7 @@ import { AnnotationsTab } from "./AnnotationsTab.tsx";
 import { CommentsTab } from "./CommentsTab.tsx";
 import { InspectorContext, type InspectorShared } from "./inspector_context.ts";
 import { anyRun, nodeRecord } from "./node_results.ts";
-import { type Graph, type GraphNode, isOwnType, type Manifest, paramValue, type Variable } from "./records.ts";
+import { type Graph, type GraphNode, isOwnType, type Manifest, paramValue, type Variable, variablesOf } from "./records.ts";
 import { resultsMarked, runTime } from "./results_text.ts";
 import { ResultsTab } from "./ResultsTab.tsx";
 import { settingGroups } from "./rows.ts";
@@ -66,12 +66,6 @@ function NameField(props: { id: string; onRename(to: string): Promise<boolean> }
       onBlur={() => void leave()}
     />
   );
-}
-
-function variablesOf(json: unknown): Variable[] {
-  if (Array.isArray(json)) return json as Variable[];
-  const held = (json as { variable?: unknown } | null)?.variable;
-  return Array.isArray(held) ? (held as Variable[]) : [];
 }
 
 export function NodeInspector({ server, pipeline, nodeId, graph, results, onChanged, onRenamed }: NodeInspectorProps) {

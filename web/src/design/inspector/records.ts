@@ -143,3 +143,10 @@ export function membersOf(output: { member?: unknown[] }, type = "unknown"): Gra
     typeof member === "string" ? { name: member, type } : (member as GraphMember),
   );
 }
+
+// The variables of `variable <pipeline> ls --json`.
+export function variablesOf(json: unknown): Variable[] {
+  if (Array.isArray(json)) return json as Variable[];
+  const held = (json as { variable?: unknown } | null)?.variable;
+  return Array.isArray(held) ? (held as Variable[]) : [];
+}

@@ -1,0 +1,174 @@
+// The Source place: the named cameras of the machine, and a scan of every network adapter with a
+// way to name a camera found, or to move one that sits on another address range.
+import { useState } from "react";
+import type { ServerLayer } from "../server/client.ts";
+import { cameraJson, LABELS, messageOf, runChecked } from "./camera_commands.ts";
+import type { CameraQueue } from "./camera_queue.ts";
+import {
+  adapterAddressLine,
+  forceIpArgv,
+  moveAddressPlaceholder,
+  namePrompt,
+  otherNetworkSentence,
+  proposedName,
+  scannedCameras,
+  scannedLine,
+  scannedModel,
+  type NamedEntry,
+  type ScannedCamera,
+} from "./camera_texts.ts";
+
+interface SourcePlaceProps {
+  server: ServerLayer;
+  queue: CameraQueue;
+  // Whose cameras these are, as the heading names them.
+  owner: string;
+  cameras: readonly NamedEntry[] | undefined;
+  scan: ScannedCamera[] | undefined;
+  onScanned: (found: ScannedCamera[]) => void;
+  onChoose: (camera: string) => void;
+  onSettings: (camera: string) => void;
+  onListChanged: () => void;
+  fail: (message: string) => void;
+}
+
+function MoveRow(props: { camera: ScannedCamera; onMove: (address: string, keep: boolean) => Promise<void> }) {
+  const { camera } = props;
+  const [address, setAddress] = useState(camera.suggested_ip ?? "");
+  const [keep, setKeep] = useState(true);
+  const [moving, setMoving] = useState(false);
+  const move = () => {
+    setMoving(true);
+    void props.onMove(address, keep).finally(() => setMoving(false));
+  };
+  return (
+    <div className="scan-move">
+      <p>{otherNetworkSentence(camera)}</p>
+      <input aria-label="New address" placeholder={moveAddressPlaceholder(camera)} value={address} onChange={(event) => setAddress(event.target.value)} />
+      <label>
+        <input type="checkbox" checked={keep} onChange={(event) => setKeep(event.target.checked)} /> Keep after power-off
+      </label>
+      <button type="button" disabled={moving || address.trim() === ""} onClick={move}>
+        {moving ? "Moving…" : "Move camera"}
+      </button>
+      <details className="scan-help">
+        <summary>Or give the adapter an address next to the camera</summary>
+        <p>In a PowerShell run as administrator:</p>
+        <code>{adapterAddressLine(camera)}</code>
+      </details>
+    </div>
+  );
+}
+
+export function SourcePlace(props: SourcePlaceProps) {
+  const { server, queue, owner, cameras, scan, fail } = props;
+  const [scanning, setScanning] = useState(false);
+
+  const runScan = () => {
+    setScanning(true);
+    return cameraJson<unknown>(server, queue, LABELS.scan, ["camera", "scan"])
+      .then((answer) => props.onScanned(scannedCameras(answer)))
+      .catch((error: unknown) => fail(messageOf(error)))
+      .finally(() => setScanning(false));
+  };
+
+  const add = async (name: string, address: string) => {
+    await runChecked(server, ["camera", "add", name, address]);
+    props.onListChanged();
+  };
+
+  const addByHand = () => {
+    const name = window.prompt("Name for the camera:")?.trim();
+    if (!name) return;
+    const address = window.prompt(`Address of ${name}:`)?.trim();
+    if (!address) return;
+    add(name, address).catch((error: unknown) => fail(messageOf(error)));
+  };
+
+  const forget = (name: string) => {
+    runChecked(server, ["camera", "rm", name])
+      .then(props.onListChanged)
+      .catch((error: unknown) => fail(messageOf(error)));
+  };
+
+  const connect = (camera: ScannedCamera) => {
+    const name = window.prompt(namePrompt(camera), proposedName(camera.model))?.trim();
+    if (!name) return;
+    add(name, camera.ip ?? "")
+      .then(() => {
+        props.onChoose(name);
+        props.onSettings(name);
+        return runScan();
+      })
+      .catch((error: unknown) => fail(messageOf(error)));
+  };
+
+  const move = (camera: ScannedCamera, address: string, keep: boolean) =>
+    queue
+      .run(LABELS.move, () => runChecked(server, forceIpArgv(camera, address, keep)))
+      .then(runScan)
+      .catch((error: unknown) => fail(messageOf(error)));
+
+  return (
+    <div className="camera-source">
+      <section aria-label="Named cameras">
+        <h3>{owner}</h3>
+        {cameras === undefined ? (
+          <p>Reading the named cameras…</p>
+        ) : cameras.length === 0 ? (
+          <p>No camera is named yet.</p>
+        ) : (
+          <ul className="named-list">
+            {cameras.map((each) => (
+              <li key={each.name}>
+                <button type="button" title="Watch this one, and show what it is set to." onClick={() => props.onSettings(each.name)}>
+                  {each.name}
+                </button>{" "}
+                <span className="named-where">{each.where}</span>{" "}
+                <button type="button" className="forget" title="Forget this camera." onClick={() => forget(each.name)}>
+                  ×
+                </button>
+              </li>
+            ))}
+          </ul>
+        )}
+        <button type="button" onClick={addByHand}>
+          Add
+        </button>
+      </section>
+      <section aria-label="Devices on the network">
+        <h3>Devices on the network</h3>
+        <button type="button" title="Look on every network adapter." disabled={scanning} onClick={() => void runScan()}>
+          {scanning ? "Looking…" : "Scan for cameras"}
+        </button>
+        {scan !== undefined && scan.length === 0 ? <p>No cameras answered.</p> : null}
+        <ul className="scan-list">
+          {(scan ?? []).map((camera) => (
+            <li key={`${camera.serial ?? ""}@${camera.ip ?? ""}`} className="scan-row">
+              <p className="scan-line">
+                <strong>{scannedModel(camera)}</strong> {scannedLine(camera)}
+              </p>
+              {camera.reachable === false ? (
+                <>
+                  <span className="scan-other">other network</span>
+                  <MoveRow camera={camera} onMove={(address, keep) => move(camera, address, keep)} />
+                </>
+              ) : camera.registered_as ? (
+                <p>
+                  <span className="scan-name">{camera.registered_as}</span>{" "}
+                  <button type="button" onClick={() => props.onSettings(camera.registered_as!)}>
+                    Settings
+                  </button>
+                </p>
+              ) : (
+                <button type="button" title="Give it a name an inspection can ask for." onClick={() => connect(camera)}>
+                  Connect
+                </button>
+              )}
+            </li>
+          ))}
+        </ul>
+      </section>
+    </div>
+  );
+}

@@ -1,0 +1,169 @@
+// The card that finds computers to connect: one address checked, or a whole network scanned, and
+// a row for each computer that answered.
+import { useState } from "react";
+import type { ServerLayer } from "../server/client.ts";
+import { type Build, buildText } from "./builds.ts";
+import { ConnectDialog } from "./ConnectDialog.tsx";
+import type { LogEntry } from "./console.ts";
+import { HandSetupDialog } from "./HandSetupDialog.tsx";
+import { InstallDialog } from "./InstallDialog.tsx";
+import { installProposal, suggestedName } from "./names.ts";
+import { commandLine, runCaught } from "./runs.ts";
+import { checkArgv, type Network, networkText, type ScanRow, type ScanView, scanView } from "./scan.ts";
+
+export interface AddComputerProps {
+  server: ServerLayer;
+  deskBuild: Build | undefined;
+  networks: readonly Network[];
+  network: string;
+  onNetwork: (name: string) => void;
+  taken: readonly string[];
+  scan: ScanView | undefined;
+  onScan: (view: ScanView | undefined) => void;
+  log: (entry: LogEntry) => void;
+  setFailure: (line: string) => void;
+  // A computer was connected or installed under `name`.
+  onAdded: (name: string) => void;
+}
+
+// The dialog open, with the name a new machine is offered under, fixed as it opens.
+type Open = { kind: "connect" | "install" | "by-hand"; row: ScanRow; name: string };
+
+export function AddComputerCard(props: AddComputerProps) {
+  const [address, setAddress] = useState("");
+  const [busy, setBusy] = useState<"check" | "scan" | "">("");
+  const [open, setOpen] = useState<Open>();
+
+  const ask = async (kind: "check" | "scan") => {
+    const checked = address.trim();
+    if (kind === "check" && checked === "") return;
+    const argv =
+      kind === "check"
+        ? [...checkArgv(checked), "--json"]
+        : ["target", "scan", ...(props.network ? ["--on", props.network] : []), "--json"];
+    setBusy(kind);
+    const run = await runCaught(props.server, argv);
+    setBusy("");
+    props.log({ command: commandLine(argv), exit: run.exit, output: run.stderr.trim() });
+    let answer: unknown;
+    try {
+      answer = run.exit === 0 ? JSON.parse(run.stdout) : undefined;
+    } catch {
+      answer = undefined;
+    }
+    if (answer === undefined) {
+      props.setFailure(run.stderr.trim() || `exit ${run.exit}`);
+      props.onScan(undefined);
+      return;
+    }
+    props.setFailure("");
+    props.onScan(scanView(answer, props.deskBuild, kind === "check" ? checked : undefined));
+  };
+
+  const changeRow = (key: string, change: (row: ScanRow) => ScanRow | undefined) => {
+    if (!props.scan) return;
+    const rows = props.scan.rows.flatMap((row) => {
+      if (row.key !== key) return [row];
+      const changed = change(row);
+      return changed ? [changed] : [];
+    });
+    props.onScan({ ...props.scan, rows });
+  };
+
+  const sshPort = props.scan?.sshPort ?? 22;
+  return (
+    <section className="card target-add">
+      <h3>Add a computer with cameras</h3>
+      <div className="target-add-bar">
+        <input
+          placeholder="address, e.g. 192.168.0.11"
+          value={address}
+          onChange={(event) => setAddress(event.target.value)}
+          onKeyDown={(event) => event.key === "Enter" && busy === "" && void ask("check")}
+        />
+        <button type="button" disabled={busy !== ""} onClick={() => void ask("check")}>
+          {busy === "check" ? "Checking…" : "Check"}
+        </button>
+        {props.networks.length >= 2 ? (
+          <select aria-label="Network" value={props.network} onChange={(event) => props.onNetwork(event.target.value)}>
+            {props.networks.map((network) => (
+              <option key={network.name} value={network.name}>
+                {networkText(network)}
+              </option>
+            ))}
+          </select>
+        ) : null}
+        <button type="button" disabled={busy !== ""} onClick={() => void ask("scan")}>
+          {busy === "scan" ? "Scanning…" : "Scan"}
+        </button>
+      </div>
+      {props.scan ? (
+        <>
+          <ul className="target-scan-rows">
+            {props.scan.rows.map((row) => (
+              <li key={row.key} className="target-scan-row">
+                <span className="target-scan-name">{row.name}</span>
+                {row.certificate ? (
+                  <span title="The start of its certificate. That computer prints the same."> · {row.certificate}</span>
+                ) : null}
+                <span className={`tone-${row.tone}`}>{row.words}</span>
+                {row.address && row.name !== row.address ? <span className="target-address">{row.address}</span> : null}
+                {row.build ? (
+                  <span className="target-build">
+                    {buildText(row.build)} ({row.compare})
+                  </span>
+                ) : null}
+                {row.action === "connect" ? (
+                  <button type="button" onClick={() => setOpen({ kind: "connect", row, name: suggestedName(row.agentName ?? "", props.taken) })}>
+                    Connect
+                  </button>
+                ) : row.action === "install" ? (
+                  <button type="button" onClick={() => setOpen({ kind: "install", row, name: suggestedName(installProposal(row.address), props.taken) })}>
+                    Install Velmor
+                  </button>
+                ) : row.action === "by-hand" ? (
+                  <button type="button" title={row.refusal} onClick={() => setOpen({ kind: "by-hand", row, name: "" })}>
+                    Set up by hand
+                  </button>
+                ) : null}
+              </li>
+            ))}
+          </ul>
+          {props.scan.searched ? <p className="target-searched">{props.scan.searched}</p> : null}
+        </>
+      ) : null}
+      {open?.kind === "connect" ? (
+        <ConnectDialog
+          server={props.server}
+          address={open.row.address}
+          {...(open.row.agentName ? { agentName: open.row.agentName } : {})}
+          suggested={open.name}
+          sshPort={sshPort}
+          log={props.log}
+          onConnected={(name) => {
+            changeRow(open.row.key, (row) => ({ ...row, name, words: "Connected", tone: "good", action: "none", certificate: undefined }) as ScanRow);
+            props.onAdded(name);
+          }}
+          onClose={() => setOpen(undefined)}
+        />
+      ) : open?.kind === "install" ? (
+        <InstallDialog
+          server={props.server}
+          address={open.row.address}
+          {...(open.row.os ? { os: open.row.os } : {})}
+          {...(open.row.refusal ? { refusal: open.row.refusal } : {})}
+          name={open.name}
+          sshPort={sshPort}
+          log={props.log}
+          onInstalled={(name) => {
+            changeRow(open.row.key, () => undefined);
+            props.onAdded(name);
+          }}
+          onClose={() => setOpen(undefined)}
+        />
+      ) : open?.kind === "by-hand" ? (
+        <HandSetupDialog {...(open.row.address ? { address: open.row.address } : {})} onClose={() => setOpen(undefined)} />
+      ) : null}
+    </section>
+  );
+}

@@ -1,0 +1,69 @@
+// The Carry a file place: the inspection written to one file, or a file somebody gave opened.
+import { useState } from "react";
+import type { ServerLayer } from "../server/client.ts";
+import type { UserRun, UserRunner } from "./runs.ts";
+
+type Outcome = { running: true } | { running: false; run: UserRun } | undefined;
+
+function outcomeText(run: UserRun): string {
+  if (run.exit === 0) return "done";
+  if (run.exit === -1) return "could not run";
+  return `refused — exit ${run.exit}`;
+}
+
+function OutcomeView({ outcome }: { outcome: Outcome }) {
+  if (!outcome) return null;
+  if (outcome.running) return <p className="target-file-outcome">running…</p>;
+  return (
+    <div className={`target-file-outcome ${outcome.run.exit === 0 ? "tone-good" : "tone-bad"}`}>
+      <p>{outcomeText(outcome.run)}</p>
+      {outcome.run.output ? <pre>{outcome.run.output}</pre> : null}
+    </div>
+  );
+}
+
+export function FilePlace({ server, inspection, run }: { server: ServerLayer; inspection: string; run: UserRunner }) {
+  const [fileName, setFileName] = useState("");
+  const [file, setFile] = useState<File>();
+  const [written, setWritten] = useState<Outcome>();
+  const [opened, setOpened] = useState<Outcome>();
+
+  const write = async () => {
+    setWritten({ running: true });
+    setWritten({ running: false, run: await run(["pack", inspection, "-o", fileName.trim()]) });
+  };
+
+  const open = async () => {
+    if (!file) return;
+    setOpened({ running: true });
+    let path: string;
+    try {
+      path = await server.upload(file, file.name);
+    } catch (error) {
+      const text = error instanceof Error ? error.message : String(error);
+      setOpened({ running: false, run: { exit: -1, stdout: "", stderr: text, command: "", output: text } });
+      return;
+    }
+    setOpened({ running: false, run: await run(["unpack", path]) });
+  };
+
+  return (
+    <section className="card target-file">
+      <h3>Carry it on a file</h3>
+      <div>
+        <input placeholder="name for the file" value={fileName} onChange={(event) => setFileName(event.target.value)} />
+        <button type="button" disabled={!inspection || fileName.trim() === "" || written?.running === true} onClick={() => void write()}>
+          Write a file
+        </button>
+        <OutcomeView outcome={written} />
+      </div>
+      <div>
+        <input type="file" aria-label="a file somebody gave you" title="a file somebody gave you" onChange={(event) => setFile(event.target.files?.[0])} />
+        <button type="button" disabled={!file || opened?.running === true} onClick={() => void open()}>
+          Open a file
+        </button>
+        <OutcomeView outcome={opened} />
+      </div>
+    </section>
+  );
+}
