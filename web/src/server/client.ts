@@ -285,6 +285,32 @@ export class ServerLayer {
     });
   }
 
+  // A plug-in node's folder packed as one file by the export route, with its name; one that runs
+  // past `budgetMs` is stopped with its own sentence.
+  async exportNode(folder: string, budgetMs: number): Promise<Download> {
+    const controller = new AbortController();
+    const timer = setTimeout(() => controller.abort(), budgetMs);
+    try {
+      const response = await this.page.fetch("api/export", {
+        method: "POST",
+        headers: this.headers(),
+        body: JSON.stringify({ what: "node", path: folder, budget_ms: budgetMs }),
+        signal: controller.signal,
+      });
+      if (!response.ok) throw new Error(refusalMessage(await response.text(), response.statusText, true));
+      const fallback = `${folder.split("/").filter(Boolean).pop() ?? "node"}.node.velmor`;
+      const fileName = fileNameOfDisposition(response.headers.get("Content-Disposition")) ?? fallback;
+      return { fileName, bytes: await response.blob() };
+    } catch (error) {
+      if (controller.signal.aborted) {
+        throw new TimeoutFailure(`Export took longer than ${Math.round(budgetMs / 1000)} s and was stopped.`);
+      }
+      throw error;
+    } finally {
+      clearTimeout(timer);
+    }
+  }
+
   async health(): Promise<Health> {
     const response = await this.page.fetch("api/health", { headers: this.headers() });
     const text = await response.text();

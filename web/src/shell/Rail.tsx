@@ -7,6 +7,8 @@ export interface Place<Key extends string> {
   key: Key;
   label: string;
   hint: string;
+  // Greyed and not choosable (a place about a thing not chosen yet).
+  disabled?: boolean;
 }
 
 // The place stored under `storageKey`, or the first place when the stored text names none.
@@ -34,7 +36,11 @@ export function Rail<Key extends string>({ places, current, onChoose, children }
       <ul className="rail-places">
         {places.map((place) => (
           <li key={place.key}>
-            <button type="button" aria-pressed={place.key === current} onClick={() => onChoose(place.key)}>
+            <button
+              type="button"
+              aria-pressed={place.key === current}
+              disabled={place.disabled === true}
+              onClick={() => onChoose(place.key)}>
               <span className="rail-label">{place.label}</span>
               <span className="rail-hint">{place.hint}</span>
             </button>

@@ -1,0 +1,125 @@
+// Shown instead of the build panel when a build says Rust is missing: what installing it runs,
+// the install's log as it streams (the last 200 lines), Stop, and how it ended.
+import { useEffect, useRef, useState } from "react";
+import type { ServerLayer } from "../server/client.ts";
+import { keptLog } from "./install_log.ts";
+import { messageOf } from "./node_context.ts";
+
+
+interface Toolchain {
+  install: string[];
+}
+
+type Stage =
+  | { kind: "idle" }
+  | { kind: "asking" }
+  | { kind: "installing" }
+  | { kind: "stopped" }
+  | { kind: "failed"; reason: string }
+  | { kind: "installed" };
+
+export function ToolchainPanel({ server, onBuild }: { server: ServerLayer; onBuild(): void }) {
+  const [toolchain, setToolchain] = useState<Toolchain>();
+  const [failure, setFailure] = useState("");
+  const [stage, setStage] = useState<Stage>({ kind: "idle" });
+  const [log, setLog] = useState<string[]>([]);
+  const stop = useRef<AbortController | undefined>(undefined);
+
+  useEffect(() => {
+    server
+      .runVerbJson(["node", "toolchain"])
+      .then((answer) => {
+        const install = (answer as { install?: unknown }).install;
+        setToolchain({ install: Array.isArray(install) ? install.map(String) : [] });
+      })
+      .catch((error: unknown) => setFailure(messageOf(error)));
+    return () => stop.current?.abort();
+  }, [server]);
+
+  const install = async () => {
+    const controller = new AbortController();
+    stop.current = controller;
+    setLog([]);
+    setStage({ kind: "installing" });
+    let ended: Stage | undefined;
+    try {
+      await server.streamVerb(
+        ["node", "toolchain", "--install"],
+        (received) => {
+          const event = received as Record<string, unknown>;
+          if (typeof event.line === "string") setLog((now) => keptLog(now, event.line as string));
+          if (event.event === "done") {
+            const reason = typeof event.reason === "string" && event.reason ? event.reason : "The install stopped.";
+            ended = event.ok === true ? { kind: "installed" } : { kind: "failed", reason };
+          }
+        },
+        { signal: controller.signal },
+      );
+      setStage(ended ?? { kind: "failed", reason: "The install stopped." });
+    } catch (error) {
+      setStage(controller.signal.aborted ? { kind: "stopped" } : { kind: "failed", reason: messageOf(error) });
+    }
+  };
+
+  const commands = toolchain?.install ?? [];
+  return (
+    <section className="toolchain-panel" aria-label="Toolchain">
+      <p className="build-line build-failed">Not built: Rust is not installed on this computer.</p>
+      <p>A node is built with Rust and its wasm32 target.</p>
+      {failure ? <p role="alert">{failure}</p> : null}
+      {stage.kind === "idle" ? (
+        <button type="button" disabled={commands.length === 0} onClick={() => setStage({ kind: "asking" })}>
+          Install Rust…
+        </button>
+      ) : null}
+      {stage.kind === "asking" ? (
+        <div className="toolchain-ask">
+          <p>{commands.length === 1 ? "It runs this command as you:" : `It runs these ${commands.length} commands as you:`}</p>
+          <pre>{commands.join("\n")}</pre>
+          <p>It is about 300 MB and takes a few minutes. Nothing outside your user folder changes.</p>
+          <button type="button" onClick={() => void install()}>
+            Install
+          </button>
+          <button type="button" onClick={() => setStage({ kind: "idle" })}>
+            Cancel
+          </button>
+          <p className="hint">You can run them in a terminal instead.</p>
+        </div>
+      ) : null}
+      {stage.kind !== "idle" && stage.kind !== "asking" && log.length > 0 ? (
+        <pre className="toolchain-log" aria-label="Install log">
+          {log.join("\n")}
+        </pre>
+      ) : null}
+      {stage.kind === "installing" ? (
+        <button type="button" onClick={() => stop.current?.abort()}>
+          Stop
+        </button>
+      ) : null}
+      {stage.kind === "stopped" ? (
+        <>
+          <p>Stopped. What was already installed stays; Install again picks up from there.</p>
+          <button type="button" onClick={() => void install()}>
+            Install again
+          </button>
+        </>
+      ) : null}
+      {stage.kind === "failed" ? (
+        <>
+          <p role="alert">{stage.reason}</p>
+          <button type="button" onClick={() => void install()}>
+            Try again
+          </button>
+        </>
+      ) : null}
+      {stage.kind === "installed" ? (
+        <>
+          <p>Installed Rust with its wasm32 target.</p>
+          <button type="button" onClick={onBuild}>
+            Build again
+          </button>
+        </>
+      ) : null}
+    </section>
+  );
+}
