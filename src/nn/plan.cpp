@@ -27,6 +27,15 @@ std::int64_t tiles(std::int64_t n, std::int64_t tile) {
   return (n + tile - 1) / tile;
 }
 
+// to[t] = from[t · step] for t in [first, last); a step known when compiled makes a vector loop
+// of it.
+template <std::int64_t Step>
+void copy_every(float* to, const float* from, std::int64_t first, std::int64_t last,
+                std::int64_t step) {
+  const std::int64_t s = Step != 0 ? Step : step;
+  for (std::int64_t t = first; t < last; ++t) to[t] = from[t * s];
+}
+
 // A scratch buffer of the calling thread that keeps its size between runs.
 float* thread_scratch(std::int64_t floats) {
   thread_local std::vector<float> scratch;
@@ -552,8 +561,10 @@ Status run_conv(const ConvStep& c, const Activation& act, const Tensor& x, const
               std::fill(to, to + lo, 0.0F);
               if (g.sw == 1) {
                 std::copy(line + ix + lo, line + ix + hi, to + lo);
+              } else if (g.sw == 2) {
+                copy_every<2>(to, line + ix, lo, hi, 2);
               } else {
-                for (std::int64_t t = lo; t < hi; ++t) to[t] = line[ix + t * g.sw];
+                copy_every<0>(to, line + ix, lo, hi, g.sw);
               }
               std::fill(to + hi, to + run, 0.0F);
             }

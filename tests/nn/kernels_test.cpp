@@ -60,6 +60,7 @@ TEST(NnKernels, MatrixProductsAgreeWithPlainSums) {
       {"rows short of a block, columns short of a panel", 7, 33, 21, false, Act::relu},
       {"two rows, one vector of columns", 2, 16, 8, true, Act::none},
       {"many rows and columns", 50, 19, 70, false, Act::clip},
+      {"whole blocks with a bias per column", 12, 40, 48, true, Act::hard_swish},
   };
   for (const KernelSet* set : runnable_sets()) {
     for (const GemmCase& c : cases) {
@@ -101,6 +102,52 @@ TEST(NnKernels, MatrixProductsAgreeWithPlainSums) {
         }
       }
       EXPECT_LE(test::relative_gap(widened(out), want), 1e-5) << label;
+    }
+  }
+}
+
+// Whole register blocks are finished straight from the registers, the columns of a panel's
+// edge through a tile: an output must come out with the same bits whichever way it goes, so that
+// where a call's range ends never changes a result.
+TEST(NnKernels, MatrixProductsGiveTheSameBitsWhateverRangeACallCovers) {
+  const I m = 13, k = 37, n = 40;
+  std::vector<float> a = seeded(static_cast<std::size_t>(m * k), 1);
+  std::vector<float> b = seeded(static_cast<std::size_t>(k * n), 2);
+  std::vector<float> bias = seeded(static_cast<std::size_t>(m > n ? m : n), 3, -0.5F, 0.5F);
+  std::vector<float> residual = seeded(static_cast<std::size_t>(m * n), 4);
+  const Act acts[] = {Act::none,         Act::relu,       Act::clip,
+                      Act::hard_sigmoid, Act::hard_swish, Act::sigmoid};
+  for (const KernelSet* set : runnable_sets()) {
+    std::vector<float> packed(static_cast<std::size_t>(set->packed_size(m, k)));
+    set->pack_a(a.data(), k, m, k, packed.data());
+    std::vector<float> scratch(static_cast<std::size_t>(k * set->nr));
+    for (Act act : acts) {
+      for (int variant = 0; variant < 4; ++variant) {
+        const bool per_column = (variant & 1) != 0, with_residual = (variant & 2) != 0;
+        // Columns [n0, n1) of all rows.
+        auto product = [&](std::vector<float>& out, I n0, I n1) {
+          GemmArgs g;
+          g.a = packed.data(), g.m = m, g.k = k;
+          g.b = b.data(), g.ldb = n;
+          g.c = out.data(), g.ldc = n;
+          g.m0 = 0, g.m1 = m, g.n0 = n0, g.n1 = n1;
+          g.epilogue.bias = bias.data();
+          g.epilogue.bias_per_column = per_column;
+          g.epilogue.act = act;
+          g.epilogue.a = act == Act::clip ? -0.5F : 1.0F / 6.0F;
+          g.epilogue.b = 0.5F;
+          g.epilogue.residual = with_residual ? residual.data() : nullptr;
+          g.scratch = scratch.data();
+          set->gemm(g);
+        };
+        std::vector<float> whole(static_cast<std::size_t>(m * n), NAN);
+        std::vector<float> pieces = whole;
+        product(whole, 0, n);
+        for (I n0 = 0; n0 < n; n0 += 5) product(pieces, n0, n0 + 5 < n ? n0 + 5 : n);
+        EXPECT_EQ(whole, pieces) << set->name << ", activation " << static_cast<int>(act)
+                                 << (per_column ? ", bias per column" : ", bias per row")
+                                 << (with_residual ? ", residual" : "");
+      }
     }
   }
 }
