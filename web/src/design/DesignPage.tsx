@@ -83,10 +83,10 @@ export function DesignPage({
   const reload = useCallback(async () => {
     if (!pipeline) return;
     try {
-      // `layout` counts as a write in the busy tracking, so it is read before the graph's fresh
-      // read, never beside it (beside it, each would keep restarting the other).
-      const layoutAnswer = await server.runVerbJson(["layout", pipeline]);
-      const graphAnswer = await server.freshRead(() => server.runVerbJson(["graph", pipeline]));
+      // The two reads the chart needs, sent together, again together while an edit came between.
+      const [layoutAnswer, graphAnswer] = await server.freshRead(() =>
+        Promise.all([server.runVerbJson(["layout", pipeline]), server.runVerbJson(["graph", pipeline])]),
+      );
       const read = readGraph(graphAnswer);
       // Drawn at once, in one go, rather than sliced between frames.
       flushSync(() => {
