@@ -6,6 +6,7 @@ import { failedVerbMessage } from "../server/messages.ts";
 import { EditQueue } from "./edit_queue.ts";
 import { ErrorsTab } from "./ErrorsTab.tsx";
 import { AssistantTab } from "../assist/AssistantTab.tsx";
+import type { Attachment } from "../assist/answers.ts";
 import { Flowchart, loadLayoutEngine, type TypeLook } from "./Flowchart.tsx";
 import { PictureArea } from "./PictureArea.tsx";
 import { VariablesTab } from "./VariablesTab.tsx";
@@ -79,6 +80,14 @@ export function DesignPage({
   // Add node: the palette open, then the type chosen until the user clicks where its box goes.
   const [palette, setPalette] = useState(false);
   const [adding, setAdding] = useState<string | null>(null);
+  // A picture marked on the picture view, held until it goes with the assistant's next prompt.
+  const [attachment, setAttachment] = useState<Attachment | null>(null);
+  useEffect(() => setAttachment(null), [pipeline]);
+  const attach = useCallback((picture: Attachment) => {
+    setAttachment(picture);
+    setDockTab("assistant");
+  }, []);
+  const detach = useCallback(() => setAttachment(null), []);
 
   const reload = useCallback(async () => {
     if (!pipeline) return;
@@ -245,7 +254,16 @@ export function DesignPage({
           Click on the flowchart where the {types.get(adding)?.name ?? adding} goes.
         </p>
       ) : null}
-      <PictureArea answer={shown} node={selected} server={server} pipeline={pipeline} nodes={graph.node as GraphNode[]} onShowPicture={runNode}>
+      <PictureArea
+        answer={shown}
+        node={selected}
+        server={server}
+        pipeline={pipeline}
+        nodes={graph.node as GraphNode[]}
+        onShowPicture={runNode}
+        onAttach={attach}
+        onFailure={setFailure}
+      >
         <button
           type="button"
           aria-pressed={palette || adding !== null}
@@ -294,6 +312,8 @@ export function DesignPage({
             onChanged={() => void queue.push(async () => onEdited())}
             seen={dockTab === "assistant"}
             onUnread={setAssistantUnread}
+            attachment={attachment}
+            onDetach={detach}
           />
         </div>
         {dockTab === "errors" ? <ErrorsTab problems={graph.problems} onSelect={onSelect} /> : null}
