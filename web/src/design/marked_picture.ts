@@ -22,7 +22,9 @@ export async function markedPicture(png: string, size: PictureSize, mark: Pictur
   context.lineWidth = line;
   if (shown.kind === "box") {
     // Drawn just inside the box, so its edge lies on the pixels it names.
-    context.strokeRect(shown.x0 + line / 2, shown.y0 + line / 2, Math.max(0, shown.x1 - shown.x0 - line), Math.max(0, shown.y1 - shown.y0 - line));
+    const width = Math.max(0, shown.x1 - shown.x0 - line);
+    const height = Math.max(0, shown.y1 - shown.y0 - line);
+    context.strokeRect(shown.x0 + line / 2, shown.y0 + line / 2, width, height);
   } else {
     context.beginPath();
     context.arc(shown.x + 0.5, shown.y + 0.5, line * 4, 0, 2 * Math.PI);

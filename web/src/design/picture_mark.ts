@@ -61,9 +61,16 @@ export function scaledMark(mark: PictureMark, scale: number): PictureMark {
 // What the attached picture is, for the assistant: which frame, for which node, its size, and
 // where the mark is on it.
 // `sent` is the size of the PNG that goes with it, when smaller than the picture.
-export function markDescription(frame: string, node: string | undefined, size: PictureSize, mark: PictureMark, sent?: PictureSize): string {
+export function markDescription(
+  frame: string,
+  node: string | undefined,
+  size: PictureSize,
+  mark: PictureMark,
+  sent?: PictureSize,
+): string {
   const of = node ? ` as node \`${node}\` shows it` : "";
-  const scaled = sent && (sent.width !== size.width || sent.height !== size.height) ? ` It is sent scaled to ${sent.width} × ${sent.height}.` : "";
+  const smaller = sent && (sent.width !== size.width || sent.height !== size.height);
+  const scaled = smaller ? ` It is sent scaled to ${sent.width} × ${sent.height}.` : "";
   const where =
     mark.kind === "box"
       ? `I drew a box on it from (${mark.x0}, ${mark.y0}) to (${mark.x1}, ${mark.y1}), ${mark.x1 - mark.x0} × ${mark.y1 - mark.y0} pixels`
