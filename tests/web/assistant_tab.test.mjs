@@ -6,13 +6,14 @@ import assert from "node:assert/strict";
 import { chmodSync, cpSync, existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
-import { checkedShot, launchBrowser, root, startServer, temporaryFolder } from "./harness.mjs";
+import { checkedShot, decodePng, hexColour, launchBrowser, near, pixelAt, root, startServer, temporaryFolder } from "./harness.mjs";
 
 // A stand-in for Claude Code. `auth status` says whether the `signed-in` file of its folder is
 // there, `auth login` makes it. A turn records its arguments and prompt in `turns.log`, then:
 // "widen…" runs a command and answers; "deploy…" asks the gate in `--settings` about a command
 // that changes the line, asks for approval when the gate stops it and runs it once it passes;
-// "…slowly" says a word and takes its time.
+// "…slowly" says a word and takes its time; "look at…" answers at once. The pictures that come
+// with a prompt are recorded too, as their base64 PNG.
 const standInClaude = String.raw`#!/usr/bin/env python3
 import json, os, subprocess, sys, time
 here = os.path.dirname(os.path.abspath(__file__))
@@ -29,8 +30,9 @@ if args[:2] == ["auth", "login"]:
     sys.exit(0)
 content = json.loads(sys.stdin.readline())["message"]["content"]
 prompt = content if isinstance(content, str) else "".join(b.get("text", "") for b in content if b.get("type") == "text")
+images = [] if isinstance(content, str) else [b["source"]["data"] for b in content if b.get("type") == "image"]
 with open(os.path.join(here, "turns.log"), "a") as log:
-    log.write(json.dumps({"args": args, "prompt": prompt}) + "\n")
+    log.write(json.dumps({"args": args, "prompt": prompt, "images": images}) + "\n")
 def tool(id, command, result):
     say({"type": "assistant", "message": {"content": [{"type": "tool_use", "id": id, "name": "Bash", "input": {"command": command}}]}})
     say({"type": "user", "message": {"content": [{"type": "tool_result", "tool_use_id": id, "content": result}]}})
@@ -44,6 +46,10 @@ if "slowly" in prompt:
     text("Working on it.")
     # Ends on its own soon after, in case nothing stops it earlier.
     time.sleep(5)
+    sys.exit(0)
+if "look at" in prompt:
+    text("I see the box.")
+    done("s1")
     sys.exit(0)
 if "widen" in prompt:
     text("I will check the inspection first.")
@@ -204,6 +210,48 @@ describe("the Assistant tab in a browser", () => {
     );
     // Every later turn goes on with the assistant's session.
     assert.ok(logged.slice(1).every((turn) => turn.args.includes("--resume") && turn.args.includes("s1")));
+  });
+
+  test("a box marked on the picture goes with the next prompt, its description first", async () => {
+    await page.getByRole("button", { name: "Run inspection" }).click();
+    await page.locator(".picture-frame").waitFor({ timeout: 60_000 });
+    const picture = page.locator(".picture-stack");
+    const attached = page.locator(".assist-attachment");
+    // Drags between two places given as shares of the shown picture's width and height.
+    const mark = async (from, to) => {
+      await page.getByRole("button", { name: "Mark", exact: true }).click();
+      const box = await picture.boundingBox();
+      await page.mouse.move(box.x + box.width * from, box.y + box.height * from);
+      await page.mouse.down();
+      await page.mouse.move(box.x + box.width * to, box.y + box.height * to, { steps: 4 });
+      await page.mouse.up();
+      await attached.getByText("goes with what you type next").waitFor({ timeout: 10_000 });
+    };
+    await mark(0.1, 0.3);
+    await attached.getByRole("button", { name: "✕" }).click();
+    assert.equal(await attached.count(), 0);
+
+    // The 64 x 64 picture of the example: the box covers the pixels 16 to 47 each way.
+    await mark(0.26, 0.74);
+    await send("look at this");
+    await chat().getByText("I see the box.").waitFor({ timeout: 30_000 });
+    await page.waitForFunction(() => document.querySelector(".assist-status") === null);
+    assert.equal(await attached.count(), 0, "the picture is sent once");
+    assert.equal(await chat().locator(".assist-turn").filter({ hasText: "look at this" }).locator("img.assist-picture").count(), 1);
+    const turn = turnsLogged().at(-1);
+    assert.equal(
+      turn.prompt,
+      "The attached picture is the frame `cam.image` as node `cam` shows it, 64 × 64 pixels. " +
+        "I drew a box on it from (16, 16) to (48, 48), 32 × 32 pixels (x to the right and y down from its top left corner, in its pixels)." +
+        "\n\nlook at this",
+    );
+    assert.equal(turn.images.length, 1);
+    const sent = decodePng(Buffer.from(turn.images[0], "base64"));
+    assert.deepEqual([sent.width, sent.height], [64, 64]);
+    const magenta = hexColour("#ff00ff");
+    assert.ok(near(pixelAt(sent, 16, 30), magenta, 40), "the box's left edge is drawn");
+    assert.ok(near(pixelAt(sent, 47, 30), magenta, 40), "the box's right edge is drawn");
+    for (const [x, y] of [[32, 32], [15, 30], [48, 30], [5, 5]]) assert.ok(!near(pixelAt(sent, x, y), magenta, 40), `${x},${y} is the frame's own`);
   });
 
   test("Stop ends the waiting and the tab takes the next prompt", async () => {

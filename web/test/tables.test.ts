@@ -94,6 +94,9 @@ describe("kinds of verbs", () => {
     [["node", "new", "x"], false],
     [["describe", "blob_analysis"], true],
     [["set", "p", "n.k", "1"], false],
+    [["layout", "p", "--json"], true],
+    [["layout", "p", "--set", "a=1,2"], false],
+    [["layout", "p", "--clear"], false],
   ];
   for (const [argv, read] of reads) test(`${argv.join(" ")} reads: ${read}`, () => assert.equal(isReadVerb(argv), read));
 

@@ -6,6 +6,7 @@ import { failedVerbMessage } from "../server/messages.ts";
 import { EditQueue } from "./edit_queue.ts";
 import { ErrorsTab } from "./ErrorsTab.tsx";
 import { AssistantTab } from "../assist/AssistantTab.tsx";
+import type { Attachment } from "../assist/answers.ts";
 import { Flowchart, loadLayoutEngine, type TypeLook } from "./Flowchart.tsx";
 import { PictureArea } from "./PictureArea.tsx";
 import { VariablesTab } from "./VariablesTab.tsx";
@@ -79,14 +80,22 @@ export function DesignPage({
   // Add node: the palette open, then the type chosen until the user clicks where its box goes.
   const [palette, setPalette] = useState(false);
   const [adding, setAdding] = useState<string | null>(null);
+  // A picture marked on the picture view, held until it goes with the assistant's next prompt.
+  const [attachment, setAttachment] = useState<Attachment | null>(null);
+  useEffect(() => setAttachment(null), [pipeline]);
+  const attach = useCallback((picture: Attachment) => {
+    setAttachment(picture);
+    setDockTab("assistant");
+  }, []);
+  const detach = useCallback(() => setAttachment(null), []);
 
   const reload = useCallback(async () => {
     if (!pipeline) return;
     try {
-      // `layout` counts as a write in the busy tracking, so it is read before the graph's fresh
-      // read, never beside it (beside it, each would keep restarting the other).
-      const layoutAnswer = await server.runVerbJson(["layout", pipeline]);
-      const graphAnswer = await server.freshRead(() => server.runVerbJson(["graph", pipeline]));
+      // The two reads the chart needs, sent together, again together while an edit came between.
+      const [layoutAnswer, graphAnswer] = await server.freshRead(() =>
+        Promise.all([server.runVerbJson(["layout", pipeline]), server.runVerbJson(["graph", pipeline])]),
+      );
       const read = readGraph(graphAnswer);
       // Drawn at once, in one go, rather than sliced between frames.
       flushSync(() => {
@@ -245,7 +254,16 @@ export function DesignPage({
           Click on the flowchart where the {types.get(adding)?.name ?? adding} goes.
         </p>
       ) : null}
-      <PictureArea answer={shown} node={selected} server={server} pipeline={pipeline} nodes={graph.node as GraphNode[]} onShowPicture={runNode}>
+      <PictureArea
+        answer={shown}
+        node={selected}
+        server={server}
+        pipeline={pipeline}
+        nodes={graph.node as GraphNode[]}
+        onShowPicture={runNode}
+        onAttach={attach}
+        onFailure={setFailure}
+      >
         <button
           type="button"
           aria-pressed={palette || adding !== null}
@@ -294,6 +312,8 @@ export function DesignPage({
             onChanged={() => void queue.push(async () => onEdited())}
             seen={dockTab === "assistant"}
             onUnread={setAssistantUnread}
+            attachment={attachment}
+            onDetach={detach}
           />
         </div>
         {dockTab === "errors" ? <ErrorsTab problems={graph.problems} onSelect={onSelect} /> : null}

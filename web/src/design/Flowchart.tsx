@@ -21,7 +21,6 @@ import {
   type Edge,
   type Node,
   type NodeProps,
-  useNodesInitialized,
   useReactFlow,
   useStore,
 } from "@xyflow/react";
@@ -296,8 +295,16 @@ function Chart({ pipeline, graph, layout, results, types, selected, onSelect, ed
     return () => cancelAnimationFrame(frame);
   }, [order, positions]);
 
-  // Without a remembered view, the chart is fitted once its boxes are placed and measured.
-  const measured = useNodesInitialized();
+  // Without a remembered view, the chart is fitted once its boxes are placed and measured. Read
+  // from the canvas's own boxes: it is handed the same list again while nothing changed, so its
+  // "initialised" flag, worked out only when it is handed a list, would miss the measuring.
+  const measured = useStore(
+    (state) =>
+      state.nodeLookup.size > 0 &&
+      [...state.nodeLookup.values()].every(
+        (box) => box.measured.width !== undefined && box.measured.height !== undefined && box.internals.handleBounds !== undefined,
+      ),
+  );
   const placedCount = order.filter((id) => positions[id]).length;
   useEffect(() => {
     if (memory.viewport || !measured || order.length === 0 || placedCount < order.length) return;
@@ -400,8 +407,8 @@ function Chart({ pipeline, graph, layout, results, types, selected, onSelect, ed
         </button>
       </div>
       <ReactFlow
-        nodes={nodes}
-        edges={edges}
+        nodes={boxes.list(nodes)}
+        edges={lines.list(edges)}
         nodeTypes={nodeTypes}
         edgeTypes={edgeTypes}
         defaultViewport={memory.viewport}

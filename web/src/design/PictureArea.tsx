@@ -1,10 +1,15 @@
 // The picture of the Design page: the frame of the last run or of the node run alone, with what
-// the node drew over it, zoomed with the scroll wheel, under the run buttons.
+// the node drew over it, zoomed with the scroll wheel, under the run buttons. A box or point
+// marked on it makes the picture that goes to the assistant with the next question.
 import "./picture.css";
 import { useEffect, useMemo, useState, type ReactNode } from "react";
+import type { Attachment } from "../assist/answers.ts";
 import type { ServerLayer } from "../server/client.ts";
 import type { GraphNode } from "./inspector/records.ts";
-import { frameToShow } from "./picture_frames.ts";
+import { markedPicture } from "./marked_picture.ts";
+import { markDescription, type PictureMark } from "./picture_mark.ts";
+import { frameToShow, type ShownFrame } from "./picture_frames.ts";
+import { PictureMarker } from "./PictureMarker.tsx";
 import { PictureOverlay } from "./PictureOverlay.tsx";
 import { SHOW_PICTURE_EVENT } from "./show_picture.ts";
 
@@ -16,12 +21,28 @@ export interface PictureAreaProps {
   nodes: readonly GraphNode[];
   // A picture was chosen for a node in the node panel: run the flow as far as it, to show it.
   onShowPicture(node: string): void;
+  // The picture with a mark drawn on it, and its description, for the assistant.
+  onAttach(attachment: Attachment): void;
+  onFailure(message: string): void;
   children: ReactNode;
 }
 
-export function PictureArea({ answer, node, server, pipeline, nodes, onShowPicture, children }: PictureAreaProps) {
+async function attachmentOf(frame: ShownFrame, mark: PictureMark): Promise<Attachment> {
+  const size = { width: frame.sourceWidth, height: frame.sourceHeight };
+  const { picture, sent } = await markedPicture(frame.png, size, mark);
+  return { picture, description: markDescription(frame.name, frame.drawnBy, size, mark, sent) };
+}
+
+export function PictureArea({ answer, node, server, pipeline, nodes, onShowPicture, onAttach, onFailure, children }: PictureAreaProps) {
   const [zoom, setZoom] = useState(1);
+  const [marking, setMarking] = useState(false);
   const frame = useMemo(() => frameToShow(answer, node ?? undefined), [answer, node]);
+  useEffect(() => {
+    if (!marking) return;
+    const onKey = (event: KeyboardEvent) => event.key === "Escape" && setMarking(false);
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, [marking]);
   useEffect(() => {
     const show = (event: Event) => {
       const chosen = (event as CustomEvent<{ node?: unknown }>).detail?.node;
@@ -32,7 +53,19 @@ export function PictureArea({ answer, node, server, pipeline, nodes, onShowPictu
   }, [onShowPicture]);
   return (
     <section className="design-picture">
-      <div className="picture-buttons">{children}</div>
+      <div className="picture-buttons">
+        {children}
+        {frame ? (
+          <button
+            type="button"
+            aria-pressed={marking}
+            title="Drag a box on the picture, or click a point, to ask the assistant about it."
+            onClick={() => setMarking(!marking)}
+          >
+            Mark
+          </button>
+        ) : null}
+      </div>
       <div
         className="picture-view"
         onWheel={(event) => setZoom((now) => Math.min(16, Math.max(0.1, now * (event.deltaY < 0 ? 1.25 : 0.8))))}
@@ -41,6 +74,17 @@ export function PictureArea({ answer, node, server, pipeline, nodes, onShowPictu
           <div className="picture-stack" style={{ width: `${100 * zoom}%` }}>
             <img className="picture-frame" src={frame.png} alt={frame.name} title={frame.name} />
             <PictureOverlay frame={frame} server={server} pipeline={pipeline} nodes={nodes} />
+            {marking ? (
+              <PictureMarker
+                size={{ width: frame.sourceWidth, height: frame.sourceHeight }}
+                onMark={(mark) => {
+                  setMarking(false);
+                  attachmentOf(frame, mark).then(onAttach, (error: unknown) =>
+                    onFailure(`The marked picture could not be made: ${error instanceof Error ? error.message : String(error)}`),
+                  );
+                }}
+              />
+            ) : null}
           </div>
         ) : (
           <p className="picture-empty">Run the inspection to see its picture here.</p>

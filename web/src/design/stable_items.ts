@@ -2,6 +2,7 @@
 // show is unchanged, so the canvas redraws only those that changed (an edit's reload changes few).
 export class StableItems<T> {
   private kept = new Map<string, { signature: string; item: T }>();
+  private last: T[] = [];
 
   // The item of `id`: the one kept when `parts` are as before, else a new one from `make`.
   item(id: string, parts: unknown, make: () => T): T {
@@ -11,6 +12,14 @@ export class StableItems<T> {
     const item = make();
     this.kept.set(id, { signature, item });
     return item;
+  }
+
+  // The list given last time when it holds the same items in the same order, so the canvas is not
+  // handed a new list of unchanged items (it would go through every one of them again).
+  list(items: T[]): T[] {
+    const same = items.length === this.last.length && items.every((item, at) => item === this.last[at]);
+    if (!same) this.last = items;
+    return this.last;
   }
 
   // Forgets the items whose ids are not in `ids`.

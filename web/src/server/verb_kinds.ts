@@ -18,6 +18,9 @@ const READ_COMMANDS = new Set([
   "docs",
 ]);
 
+// The flags with which `layout` writes the sidecar; without any it only reads it.
+const LAYOUT_CHANGES = ["--set", "--route", "--unroute", "--clear"];
+
 const CAMERA_READS = new Set(["ls", "grab", "info", "scan", "trigger", "save"]);
 
 export function isReadVerb(argv: readonly string[]): boolean {
@@ -28,6 +31,8 @@ export function isReadVerb(argv: readonly string[]): boolean {
       return !has("--save") && !has("--discard");
     case "source":
       return !has("--write");
+    case "layout":
+      return !LAYOUT_CHANGES.some(has);
     case "camera":
       return CAMERA_READS.has(second);
     case "dataset":
@@ -52,7 +57,6 @@ export function isReadVerb(argv: readonly string[]): boolean {
 }
 
 const HMI_CHANGES = new Set(["new", "add", "rm", "move", "set", "unset", "delete"]);
-const LAYOUT_CHANGES = ["--set", "--route", "--unroute", "--clear"];
 
 export function changesInspection(argv: readonly string[]): boolean {
   const [first = "", second = "", third = ""] = argv;
