@@ -162,7 +162,12 @@ describe("the Node Builder page in a browser", () => {
           encoding: "utf8",
         }),
       );
-    await waitUntil(() => chart().node.some((entry) => entry.id === "hole_gauge"), "the node is on the chart", 30_000);
+    // The node is added, then joined after the camera: two commands, so wait for both.
+    await waitUntil(
+      () => chart().node.find((entry) => entry.id === "cam")?.next === "hole_gauge",
+      "the node is on the chart after the camera",
+      30_000,
+    );
     const graph = chart();
     const added = graph.node.find((entry) => entry.id === "hole_gauge");
     assert.equal(added.type, "acme/hole_gauge");
