@@ -1,11 +1,9 @@
 #include "gige/packet_ring.hpp"
 
 #include <arpa/inet.h>
-#include <ifaddrs.h>
 #include <linux/filter.h>
 #include <linux/if_ether.h>
 #include <linux/if_packet.h>
-#include <net/if.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/mman.h>
@@ -18,10 +16,11 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <string>
+#include <span>
 #include <utility>
 
 #include "base/error.hpp"
+#include "gige/gvcp.hpp"
 
 namespace velmor::gige {
 
@@ -32,35 +31,11 @@ constexpr unsigned ring_frame_size = 2048;  // the kernel's bookkeeping unit; pa
 constexpr unsigned block_wait_ms = 2;       // a block not yet full is handed over after this
 
 std::uint16_t be16(const std::uint8_t* p) {
-  return static_cast<std::uint16_t>((p[0] << 8) | p[1]);
-}
-
-std::uint32_t be32(const std::uint8_t* p) {
-  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
-         p[3];
+  return get_u16(std::span<const std::uint8_t>(p, 2), 0);
 }
 
 Error ring_error(const char* doing) {
   return os_error(errno).context(doing);
-}
-
-// The index of the card holding `local`; 0 when no card holds it.
-unsigned card_holding(Ipv4 local) {
-  ifaddrs* list = nullptr;
-  if (::getifaddrs(&list) != 0) return 0;
-  unsigned index = 0;
-  for (const ifaddrs* a = list; a != nullptr && index == 0; a = a->ifa_next) {
-    if (a->ifa_addr == nullptr || a->ifa_addr->sa_family != AF_INET || a->ifa_name == nullptr)
-      continue;
-    sockaddr_in v4{};
-    std::memcpy(&v4, a->ifa_addr, sizeof v4);
-    if (ntohl(v4.sin_addr.s_addr) != local.value) continue;
-    std::string name = a->ifa_name;
-    name = name.substr(0, name.find(':'));  // an address label names its card before the colon
-    index = ::if_nametoindex(name.c_str());
-  }
-  ::freeifaddrs(list);
-  return index;
 }
 
 // Keeps IPv4 UDP packets for `local`:`port`, and pieces of fragmented IPv4 UDP datagrams from
@@ -143,13 +118,12 @@ std::optional<UdpInIpv4> read_udp_in_ipv4(const std::uint8_t* packet, std::size_
                                  static_cast<std::uint32_t>(length);
     if (internet_checksum(udp, length, pseudo) != 0) return std::nullopt;
   }
-  return UdpInIpv4{udp + 8, std::min(length - 8, max_size), be32(packet + 12)};
+  return UdpInIpv4{udp + 8, std::min(length - 8, max_size),
+                   get_u32(std::span<const std::uint8_t>(packet, count), 12)};
 }
 
 Result<PacketRing> PacketRing::open(Ipv4 local, Ipv4 camera, std::uint16_t port,
                                     std::size_t bytes) {
-  const unsigned card = card_holding(local);
-  if (card == 0) return hardware_error("no network card holds " + ipv4_text(local));
   PacketRing ring;
   // Protocol 0 receives nothing until the bind below, when the filter and the ring are in place.
   ring.fd_ = ::socket(AF_PACKET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
@@ -179,7 +153,7 @@ Result<PacketRing> PacketRing::open(Ipv4 local, Ipv4 camera, std::uint16_t port,
   sockaddr_ll at{};
   at.sll_family = AF_PACKET;
   at.sll_protocol = htons(ETH_P_IP);
-  at.sll_ifindex = static_cast<int>(card);
+  at.sll_ifindex = 0;  // every card, as the UDP socket takes datagrams for `local` from any
   if (::bind(ring.fd_, reinterpret_cast<const sockaddr*>(&at), sizeof at) != 0)
     return ring_error("binding a packet socket");
   return ring;

@@ -1,8 +1,8 @@
-// A packet ring for the picture stream: a packet socket on the card holding the stream's local
-// address, filtered in the kernel to the IPv4 UDP datagrams for the stream's port, whose packets
-// the kernel writes into blocks of memory shared with this process as they arrive. The receiving
-// thread is woken once a block is full or has waited 2 ms, and reads every datagram of it in
-// place, with no system call per datagram and no copy into a buffer of its own.
+// A packet ring for the picture stream: a packet socket on every card, filtered in the kernel to
+// the IPv4 UDP datagrams for the stream's local address and port, whose packets the kernel writes
+// into blocks of memory shared with this process as they arrive. The receiving thread is woken
+// once a block is full or has waited 2 ms, and reads every datagram of it where the kernel wrote
+// it, with no system call per datagram and no copy into a buffer of its own.
 //
 // Opening one needs the privilege to open packet sockets; without it (or on any other failure) the
 // stream is received from its UDP socket in batches instead. While the ring is open the UDP socket
@@ -40,8 +40,7 @@ std::optional<UdpInIpv4> read_udp_in_ipv4(const std::uint8_t* packet, std::size_
 class PacketRing {
  public:
   // Opens a ring of about `bytes` for the datagrams to `local`:`port`, and pieces of fragmented
-  // datagrams from `camera`. An error when this process may not open one or no card holds
-  // `local`.
+  // datagrams from `camera`. An error when this process may not open one.
   static Result<PacketRing> open(Ipv4 local, Ipv4 camera, std::uint16_t port, std::size_t bytes);
 
   PacketRing(PacketRing&& other) noexcept;

@@ -482,6 +482,46 @@ TEST_P(GigeStream, AStrangersDatagramLeavesNoTraceWhereAPacketWasExpected) {
   EXPECT_EQ(receiver->counts().lost, 0u);
 }
 
+// A camera behind a network card (one end of a veth pair, the other in a namespace of its own)
+// sends a picture when poked and a lost packet when asked: the picture comes whole and rescued.
+TEST_P(GigeStream, TakesAPictureFromACameraBehindANetworkCard) {
+  test::PeerNamespace ns("10.66.0.1", "10.66.0.2");
+  VELMOR_REQUIRE_PEER(ns);
+  const Ipv4 card(10, 66, 0, 1);
+  const Ipv4 behind(10, 66, 0, 2);
+  const Picture p(1000, 300);
+  Responder camera(
+      Ipv4(0),
+      [&](const Received& r) -> std::vector<Responder::Reply> {
+        if (r.bytes == Bytes(4, 0)) {
+          std::vector<Responder::Reply> picture = {{gvsp_leader(5)}};
+          for (const std::uint32_t id : {1u, 2u, 4u}) picture.push_back({p.data(5, id)});
+          picture.push_back({gvsp_trailer(5, 5)});
+          return picture;
+        }
+        if (test::request_command(r) == cmd_packetresend) return {{p.data(5, 3)}};
+        return {};
+      },
+      ns.name());
+  ASSERT_TRUE(camera.ready());
+  auto opened = open_stream_receiver(card, behind, 1000, GetParam());
+  ASSERT_TRUE(opened.ok()) << opened.error().text();
+  std::unique_ptr<StreamReceiver> receiver = std::move(*opened);
+  EXPECT_EQ(receiver->uses_packet_ring(),
+            GetParam() == StreamReception::packet_ring_where_possible);
+  receiver->set_resend_target({behind, gvcp_port});
+  receiver->set_poke_target({behind, gvcp_port});
+  const auto frame = receiver->wait_frame(3s);
+  ASSERT_TRUE(frame);
+  EXPECT_EQ(frame->data, p.bytes);
+  EXPECT_EQ(frame->block_id, 5);
+  const StreamCounts counts = receiver->counts();
+  EXPECT_EQ(counts.frames, 1u);
+  EXPECT_EQ(counts.lost, 0u);
+  EXPECT_EQ(counts.resent_packets, 1u);
+  EXPECT_EQ(counts.rescued, 1u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Reception, GigeStream,
                          testing::Values(StreamReception::packet_ring_where_possible,
                                          StreamReception::batched_udp),
