@@ -435,10 +435,10 @@ void Loop::receive_batch(DatagramBatch& batch, const std::optional<SocketAddress
 }
 
 // Takes the datagrams of one block of the ring, read where the kernel wrote them. A block is
-// handed over up to 2 ms after its first datagram came, so the resend target is read again once
-// it is: a target set meanwhile applies to the datagrams that came after it was set, as with the
-// socket, which wakes for the first datagram. A piece of a fragmented datagram ends the ring: the
-// UDP socket, which gets such datagrams put together, is read from then on (the datagram that
+// handed over up to 2 ms after its first datagram came, so the resend target is read once it is:
+// a target set while the block filled applies to the whole block, as it applies to what the
+// socket gives after the first datagram woke it. A piece of a fragmented datagram ends the ring:
+// the UDP socket, which gets such datagrams put together, is read from then on (the datagram that
 // came in pieces meanwhile is lost, as one the socket dropped would be).
 void Loop::receive_from_ring() {
   if (ring_->wait_block(receive_wait)) {
