@@ -6,6 +6,7 @@
 // isolated:
 //   tests/gige/isolated-network build/release/bin/bench_gige --benchmark_filter=Stream
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -21,6 +22,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -386,6 +388,56 @@ ChildUse run_aravis_camera_test(int duration, std::uint16_t packet_size) {
   return use;
 }
 
+// The processor time so far, in seconds, of the threads of process `pid` (those named `name`
+// only, when given), to the nanosecond from each thread's schedstat.
+double threads_cpu_seconds(pid_t pid, const std::string& name = {}) {
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  double total = 0;
+  DIR* folder = ::opendir(tasks.c_str());
+  if (folder == nullptr) return -1;
+  while (const dirent* entry = ::readdir(folder)) {
+    if (entry->d_name[0] == '.') continue;
+    const std::string task = tasks + "/" + entry->d_name;
+    if (!name.empty()) {
+      std::ifstream comm(task + "/comm");
+      std::string line;
+      std::getline(comm, line);
+      if (line != name) continue;
+    }
+    std::ifstream schedstat(task + "/schedstat");
+    double ns = 0;
+    if (schedstat >> ns) total += ns * 1e-9;
+  }
+  ::closedir(folder);
+  return total;
+}
+
+// aravis's stream test run for 7 s, its processor share taken over the 4 s from 2 s on, when it
+// streams steadily (start-up and the end left out); -1 when it did not run.
+double aravis_steady_share(std::uint16_t packet_size) {
+  const std::string size = std::to_string(packet_size);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int null = ::open("/dev/null", O_RDWR);
+    ::dup2(null, 1);
+    ::dup2(null, 2);
+    ::execlp("arv-camera-test-0.8", "arv-camera-test-0.8", "-n", "127.0.0.2", "-w", "1024", "-h",
+             "1024", "-f", "50", "-i", size.c_str(), "-j", "never", "--duration", "7", nullptr);
+    ::_exit(127);
+  }
+  if (pid < 0) return -1;
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  const auto began = Clock::now();
+  const double before = threads_cpu_seconds(pid);
+  std::this_thread::sleep_for(std::chrono::seconds(4));
+  const double after = threads_cpu_seconds(pid);
+  const double wall = std::chrono::duration<double>(Clock::now() - began).count();
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (before < 0 || after < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+  return (after - before) / wall;
+}
+
 // The number after `key` and "=" in aravis's report, or -1.
 double aravis_count(const std::string& output, const std::string& key) {
   const std::size_t at = output.find(key);
@@ -397,7 +449,9 @@ double aravis_count(const std::string& output, const std::string& key) {
 // The receiver's processor share against aravis's at the same rate: 1024 x 1024 Mono8 pictures
 // at 50 a second from the fake camera on 127.0.0.2, in packets of the argument's size. The
 // receiver's share is its thread's time over the streaming time; aravis's is the difference of
-// two whole runs of arv-camera-test (1 s and 5 s), which cancels its start-up.
+// two whole runs of arv-camera-test (1 s and 5 s), which cancels its start-up. The steady shares
+// compare the two the same way: the processor time of the receiving thread, and of aravis's whole
+// process, over a stretch of steady streaming (the grab, and 4 s of a 7 s run).
 void BM_StreamReceiverAgainstAravis(benchmark::State& state) {
   ::setenv("VELMOR_NO_XML_CACHE", "1", 1);
   const auto packet_size = static_cast<std::uint16_t>(state.range(0));
@@ -408,7 +462,10 @@ void BM_StreamReceiverAgainstAravis(benchmark::State& state) {
     if (!camera) return;
     camera->packet_size = packet_size;
     if (!start_streaming(*camera, 20000, state)) return;
+    const double receiver_before = threads_cpu_seconds(::getpid(), "gvsp-recv");
     const auto [taken, wall] = grab_pictures(*camera, pictures);
+    const double receiver_steady =
+        (threads_cpu_seconds(::getpid(), "gvsp-recv") - receiver_before) / wall;
     const auto [frames, lost] = camera->stream_counts();
     camera->stream()->stop();
     const double receiver_cpu =
@@ -418,6 +475,7 @@ void BM_StreamReceiverAgainstAravis(benchmark::State& state) {
 
     const ChildUse brief = run_aravis_camera_test(1, packet_size);
     const ChildUse longer = run_aravis_camera_test(5, packet_size);
+    const double aravis_steady = aravis_steady_share(packet_size);
     const double aravis_share = (longer.cpu_seconds - brief.cpu_seconds) /
                                 std::max(longer.wall_seconds - brief.wall_seconds, 1e-3);
     const double receiver_share = receiver_cpu / wall;
@@ -428,6 +486,9 @@ void BM_StreamReceiverAgainstAravis(benchmark::State& state) {
     state.counters["receiver_core_share"] = receiver_share;
     state.counters["aravis_core_share"] = aravis_share;
     state.counters["receiver_vs_aravis"] = receiver_share / std::max(aravis_share, 1e-9);
+    state.counters["receiver_steady_share"] = receiver_steady;
+    state.counters["aravis_steady_share"] = aravis_steady;
+    state.counters["steady_receiver_vs_aravis"] = receiver_steady / std::max(aravis_steady, 1e-9);
     state.counters["aravis_frames"] = aravis_count(longer.output, "n_completed_buffers");
     state.counters["aravis_missing_packets"] = aravis_count(longer.output, "n_missing_packets");
     state.counters["aravis_pictures_per_s"] =

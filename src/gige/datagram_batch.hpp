@@ -13,10 +13,9 @@
 #include <cstdint>
 #include <vector>
 
-namespace velmor::gige {
+#include "gige/received_datagram.hpp"
 
-inline constexpr std::size_t stream_datagram_size = 16384;
-inline constexpr std::size_t stream_header_size = 8;
+namespace velmor::gige {
 
 class DatagramBatch {
  public:
@@ -50,6 +49,10 @@ class DatagramBatch {
   // Moves the bytes that landed at the message's place into its own buffer behind its header and
   // puts zeros back at the place; does nothing for a message that was not aimed.
   void take_back(std::size_t index);
+  // The message as one received datagram.
+  ReceivedDatagram datagram(std::size_t index) const {
+    return {header(index), payload(index), size(index), sender_ipv4(index)};
+  }
 
  private:
   std::uint8_t* buffer(std::size_t index) { return buffers_.data() + index * stream_datagram_size; }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "gige/datagram_batch.hpp"
+#include "gige/packet_ring.hpp"
 
 namespace velmor::gige {
 
@@ -26,6 +27,8 @@ constexpr auto poke_interval = std::chrono::seconds(5);
 constexpr std::uint8_t max_rounds = 3;
 // The longest pause between batches while a picture comes in.
 constexpr auto max_nap = std::chrono::microseconds(2000);
+// The longest wait for datagrams before the loop looks at its flags and timers again.
+constexpr auto receive_wait = std::chrono::milliseconds(20);
 
 constexpr std::uint8_t format_leader = 1;
 constexpr std::uint8_t format_trailer = 2;
@@ -80,16 +83,20 @@ PacketHeader read_header(const std::uint8_t* d) {
 }
 
 // Copies a packet to its place, unless it was received there. The buffer holds room for the
-// whole picture from the leader on but grows its zero-filled length only as packets land (or are
-// about to), so in-order packets are zeroed while they are in the cache rather than in one pass
-// over the whole picture.
+// whole picture from the leader on but grows its length only as packets land (or are about to):
+// the next packet in order is appended, and a packet beyond it zero-fills the gap before it.
 void copy_into(FrameAssembly& frame, std::size_t offset, const std::uint8_t* bytes,
                std::size_t count, std::size_t payload_size) {
   const std::size_t end = offset + count;
   if (end > payload_size) return;
-  if (end > frame.data.size()) frame.data.resize(end);
-  std::uint8_t* place = frame.data.data() + offset;
-  if (place != bytes) std::memcpy(place, bytes, count);
+  if (offset == frame.data.size()) {
+    // The next packet in order, received elsewhere: appended, so it is written once.
+    frame.data.insert(frame.data.end(), bytes, bytes + count);
+  } else {
+    if (end > frame.data.size()) frame.data.resize(end);
+    std::uint8_t* place = frame.data.data() + offset;
+    if (place != bytes) std::memcpy(place, bytes, count);
+  }
   frame.filled_end = std::max(frame.filled_end, end);
 }
 
@@ -152,10 +159,11 @@ bool complete(const FrameAssembly& frame, std::uint32_t last) {
 // The receive loop's own state.
 class Loop {
  public:
-  Loop(std::shared_ptr<StreamShared> shared, net::UdpSocket socket, Ipv4 camera,
-       std::uint64_t payload_size, int receive_buffer)
+  Loop(std::shared_ptr<StreamShared> shared, net::UdpSocket socket, std::optional<PacketRing> ring,
+       Ipv4 camera, std::uint64_t payload_size, int receive_buffer)
       : shared_(std::move(shared)),
         socket_(std::move(socket)),
+        ring_(std::move(ring)),
         camera_(camera.value),
         payload_size_(static_cast<std::size_t>(payload_size)),
         receive_buffer_(static_cast<std::size_t>(std::max(receive_buffer, 0))) {}
@@ -173,10 +181,11 @@ class Loop {
     return shared_->flush_requests.load(std::memory_order_relaxed) >
            shared_->flush_acknowledged.load(std::memory_order_relaxed);
   }
+  void receive_batch(DatagramBatch& batch, const std::optional<SocketAddress>& resend);
+  void receive_from_ring();
   void aim(DatagramBatch& batch);
   void settle(DatagramBatch& batch, std::size_t count) const;
-  void handle(const DatagramBatch& batch, std::size_t index,
-              const std::optional<SocketAddress>& resend);
+  void handle(const ReceivedDatagram& datagram, const std::optional<SocketAddress>& resend);
   void nap_when_due(std::size_t count);
   void on_data(std::uint16_t block, std::uint32_t id, const std::uint8_t* bytes, std::size_t count);
   void on_trailer(std::uint16_t block, std::uint32_t id,
@@ -188,6 +197,8 @@ class Loop {
 
   std::shared_ptr<StreamShared> shared_;
   net::UdpSocket socket_;
+  std::optional<PacketRing> ring_;
+  std::unique_ptr<DatagramBatch> batch_;  // made when the socket is first read
   std::uint32_t camera_;
   std::size_t payload_size_;
   std::size_t receive_buffer_;
@@ -223,6 +234,7 @@ void Loop::flush_when_asked() {
   if (asked <= shared_->flush_acknowledged.load()) return;
   current_.reset();
   pending_.reset();
+  if (ring_) ring_->drain();
   socket_.drain();
   shared_->flush_acknowledged.store(asked);
   previous_block_.reset();
@@ -367,19 +379,18 @@ void Loop::settle(DatagramBatch& batch, std::size_t count) const {
   for (; i < count; ++i) batch.take_back(i);
 }
 
-void Loop::handle(const DatagramBatch& batch, std::size_t index,
-                  const std::optional<SocketAddress>& resend) {
-  const std::size_t size = batch.size(index);
+void Loop::handle(const ReceivedDatagram& datagram, const std::optional<SocketAddress>& resend) {
+  const std::size_t size = datagram.size;
   if (size < header_size) return;
   // Only the camera writes into its pictures.
-  if (batch.sender_ipv4(index) != camera_) return;
-  const PacketHeader h = read_header(batch.header(index));
+  if (datagram.sender != camera_) return;
+  const PacketHeader h = read_header(datagram.header);
   if (h.format == format_data) {
-    on_data(h.block, h.id, batch.payload(index), size - header_size);
+    on_data(h.block, h.id, datagram.payload, size - header_size);
   } else if (h.format == format_trailer) {
     on_trailer(h.block, h.id, resend);
   } else if (h.format == format_leader && size >= 32) {
-    on_leader(h.block, std::span<const std::uint8_t>(batch.header(index), size));
+    on_leader(h.block, std::span<const std::uint8_t>(datagram.header, size));
   }
 }
 
@@ -411,8 +422,43 @@ void Loop::nap_when_due(std::size_t count) {
   napped_ = true;
 }
 
+void Loop::receive_batch(DatagramBatch& batch, const std::optional<SocketAddress>& resend) {
+  aim(batch);
+  const std::size_t count = batch.receive(socket_.fd());
+  settle(batch, count);
+  for (std::size_t i = 0; i < count; ++i) {
+    // A flush asked for meanwhile drops the rest of the batch with what waits in the socket.
+    if (flush_asked()) break;
+    handle(batch.datagram(i), resend);
+  }
+  nap_when_due(count);
+}
+
+// Takes the datagrams of one block of the ring, read where the kernel wrote them. A block is
+// handed over up to 2 ms after its first datagram came, so the resend target is read once it is:
+// a target set while the block filled applies to the whole block, as it applies to what the
+// socket gives after the first datagram woke it. A piece of a fragmented datagram ends the ring:
+// the UDP socket, which gets such datagrams put together, is read from then on (the datagram that
+// came in pieces meanwhile is lost, as one the socket dropped would be).
+void Loop::receive_from_ring() {
+  if (ring_->wait_block(receive_wait)) {
+    const std::optional<SocketAddress> resend =
+        read_locked(shared_->resend_lock, shared_->resend_target);
+    ring_->take_block([&](const ReceivedDatagram& datagram) {
+      // A flush asked for meanwhile drops the rest of the block with what waits in the ring.
+      if (flush_asked()) return false;
+      handle(datagram, resend);
+      return true;
+    });
+  }
+  if (ring_->saw_fragment()) {
+    ring_.reset();
+    unmute_udp_socket(socket_.fd());
+    shared_->packet_ring.store(false);
+  }
+}
+
 void Loop::run() {
-  auto batch = std::make_unique<DatagramBatch>();
   while (!shared_->stop.load(std::memory_order_relaxed)) {
     const Clock::time_point now = Clock::now();
     poke_when_due(now);
@@ -421,21 +467,20 @@ void Loop::run() {
     check_pending(now, resend);
     flush_when_asked();
 
-    aim(*batch);
-    const std::size_t count = batch->receive(socket_.fd());
-    settle(*batch, count);
-    for (std::size_t i = 0; i < count; ++i) {
-      // A flush asked for meanwhile drops the rest of the batch with what waits in the socket.
-      if (flush_asked()) break;
-      handle(*batch, i, resend);
+    if (ring_) {
+      receive_from_ring();
+    } else {
+      if (!batch_) batch_ = std::make_unique<DatagramBatch>();
+      receive_batch(*batch_, resend);
     }
-    nap_when_due(count);
   }
 }
 
 void Loop::finish() {
   current_.reset();
   pending_.reset();
+  ring_.reset();
+  batch_.reset();
   socket_.close();
   timespec used{};
   if (::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &used) == 0)
@@ -547,8 +592,23 @@ Status check_payload_size(std::int64_t payload_size) {
   return ok();
 }
 
+namespace {
+
+// A packet ring for the stream on `socket`, which it mutes; none when the ring cannot be had.
+std::optional<PacketRing> open_packet_ring(Ipv4 local, Ipv4 camera, const net::UdpSocket& socket,
+                                           std::uint16_t port) {
+  Result<PacketRing> ring = PacketRing::open(local, camera, port, stream_receive_buffer);
+  if (!ring.ok() || !mute_udp_socket(socket.fd())) return std::nullopt;
+  // Whatever came before the socket was muted was taken by the ring too.
+  socket.drain();
+  return std::move(*ring);
+}
+
+}  // namespace
+
 Result<std::unique_ptr<StreamReceiver>> open_stream_receiver(Ipv4 local, Ipv4 camera,
-                                                             std::uint64_t payload_size) {
+                                                             std::uint64_t payload_size,
+                                                             StreamReception reception) {
   VELMOR_CHECK(check_payload_size(static_cast<std::int64_t>(
       std::min<std::uint64_t>(payload_size, std::numeric_limits<std::int64_t>::max()))));
   constexpr const char* opening = "opening a network socket for the pictures";
@@ -558,26 +618,30 @@ Result<std::unique_ptr<StreamReceiver>> open_stream_receiver(Ipv4 local, Ipv4 ca
   if (Status bound = socket->bind(net::ipv4_address(local.value, 0)); !bound.ok())
     return std::move(bound).error().context("opening a network port for the pictures");
   VELMOR_TRY_ASSIGN(const net::SocketAddress bound, socket->local_address());
-  VELMOR_CHECK(socket->set_receive_timeout(std::chrono::milliseconds(20)));
+  VELMOR_CHECK(socket->set_receive_timeout(receive_wait));
   Result<net::UdpSocket> owner = socket->duplicate();
   if (!owner.ok()) return std::move(owner).error().context(opening);
+  std::optional<PacketRing> ring;
+  if (reception == StreamReception::packet_ring_where_possible)
+    ring = open_packet_ring(local, camera, *socket, bound.port());
 
   auto shared = std::make_shared<StreamShared>();
+  shared->packet_ring = ring.has_value();
   auto receiver =
       std::make_unique<StreamReceiver>(shared, std::move(*owner), local, bound.port(), granted);
   try {
-    receiver->thread_ =
-        std::thread([shared, socket = std::move(*socket), camera, payload_size, granted]() mutable {
-          (void)::pthread_setname_np(::pthread_self(), "gvsp-recv");
-          Loop loop(shared, std::move(socket), camera, payload_size, granted);
-          try {
-            loop.run();
-          } catch (...) {
-            // A picture buffer that could not be had ends the stream; grab then waits in vain and
-            // the owner's stop still joins this thread.
-          }
-          loop.finish();
-        });
+    receiver->thread_ = std::thread([shared, socket = std::move(*socket), ring = std::move(ring),
+                                     camera, payload_size, granted]() mutable {
+      (void)::pthread_setname_np(::pthread_self(), "gvsp-recv");
+      Loop loop(shared, std::move(socket), std::move(ring), camera, payload_size, granted);
+      try {
+        loop.run();
+      } catch (...) {
+        // A picture buffer that could not be had ends the stream; grab then waits in vain and
+        // the owner's stop still joins this thread.
+      }
+      loop.finish();
+    });
   } catch (const std::system_error& e) {
     return os_error(e.code().value()).context("starting to receive pictures");
   }

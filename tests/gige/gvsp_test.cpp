@@ -9,9 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
 #include <map>
 #include <set>
+#include <string>
 #include <thread>
 
 #include "gige/gige_support.hpp"
@@ -73,14 +75,26 @@ Responder::Script resend_from(const Picture& p) {
   };
 }
 
-class GigeStream : public testing::Test {
+// Every case runs twice: with the datagrams taken from a packet ring, and from the UDP socket in
+// batches.
+class GigeStream : public testing::TestWithParam<StreamReception> {
  protected:
-  void SetUp() override { VELMOR_REQUIRE_ISOLATED(); }
+  void SetUp() override {
+    VELMOR_REQUIRE_ISOLATED();
+    if (GetParam() == StreamReception::packet_ring_where_possible) {
+      const auto probe = open_stream_receiver(local, camera_address, 1);
+      ASSERT_TRUE(probe.ok());
+      if (!(*probe)->uses_packet_ring()) GTEST_SKIP() << "this process may not open a packet ring";
+    }
+  }
 
   std::unique_ptr<StreamReceiver> open(std::uint64_t payload) {
-    auto opened = open_stream_receiver(local, camera_address, payload);
+    auto opened = open_stream_receiver(local, camera_address, payload, GetParam());
     EXPECT_TRUE(opened.ok()) << opened.error().text();
-    return opened.ok() ? std::move(*opened) : nullptr;
+    if (!opened.ok()) return nullptr;
+    EXPECT_EQ((*opened)->uses_packet_ring(),
+              GetParam() == StreamReception::packet_ring_where_possible);
+    return std::move(*opened);
   }
   // The PACKETRESEND commands the responder has seen.
   static std::vector<Received> resends(Responder& responder) {
@@ -91,7 +105,7 @@ class GigeStream : public testing::Test {
   }
 };
 
-TEST_F(GigeStream, DeliversAPictureAndIgnoresMalformedAndRepeatedDatagrams) {
+TEST_P(GigeStream, DeliversAPictureAndIgnoresMalformedAndRepeatedDatagrams) {
   auto receiver = open(1024);
   ASSERT_TRUE(receiver);
   EXPECT_GT(receiver->receive_buffer(), 0);
@@ -126,7 +140,7 @@ TEST_F(GigeStream, DeliversAPictureAndIgnoresMalformedAndRepeatedDatagrams) {
   EXPECT_EQ(counts.lost, 0u);
 }
 
-TEST_F(GigeStream, AsksAgainForALostPacketAndPokesTheFirewall) {
+TEST_P(GigeStream, AsksAgainForALostPacketAndPokesTheFirewall) {
   const Picture p(1000, 100);
   Responder responder(camera_address, resend_from(p));
   ASSERT_TRUE(responder.ready());
@@ -168,7 +182,7 @@ TEST_F(GigeStream, AsksAgainForALostPacketAndPokesTheFirewall) {
   EXPECT_EQ(receiver->counts().rescued, 2u);
 }
 
-TEST_F(GigeStream, LosesPicturesItCannotRescue) {
+TEST_P(GigeStream, LosesPicturesItCannotRescue) {
   struct Case {
     const char* what;
     bool resend_target;
@@ -208,7 +222,7 @@ TEST_F(GigeStream, LosesPicturesItCannotRescue) {
   }
 }
 
-TEST_F(GigeStream, CountsPicturesThatNeverCameWhole) {
+TEST_P(GigeStream, CountsPicturesThatNeverCameWhole) {
   struct Case {
     std::uint16_t first;
     std::uint16_t second;
@@ -242,7 +256,7 @@ TEST_F(GigeStream, CountsPicturesThatNeverCameWhole) {
   EXPECT_EQ(receiver->counts().frames, 1u);
 }
 
-TEST_F(GigeStream, AFullQueueDropsTheNewestPicture) {
+TEST_P(GigeStream, AFullQueueDropsTheNewestPicture) {
   auto receiver = open(600);
   ASSERT_TRUE(receiver);
   Sender sender(camera_address, receiver->port());
@@ -255,7 +269,7 @@ TEST_F(GigeStream, AFullQueueDropsTheNewestPicture) {
   EXPECT_FALSE(receiver->take_frame());
 }
 
-TEST_F(GigeStream, TheShortLastPacketArrivingFirstDoesNotScrambleThePicture) {
+TEST_P(GigeStream, TheShortLastPacketArrivingFirstDoesNotScrambleThePicture) {
   auto receiver = open(1000);
   ASSERT_TRUE(receiver);
   Sender sender(camera_address, receiver->port());
@@ -280,7 +294,7 @@ TEST_F(GigeStream, TheShortLastPacketArrivingFirstDoesNotScrambleThePicture) {
   EXPECT_EQ(receiver->counts().frames, 1u);
 }
 
-TEST_F(GigeStream, IgnoresDatagramsFromAnyoneButTheCamera) {
+TEST_P(GigeStream, IgnoresDatagramsFromAnyoneButTheCamera) {
   auto receiver = open(1000);
   ASSERT_TRUE(receiver);
   Sender sender(camera_address, receiver->port());
@@ -301,24 +315,29 @@ TEST_F(GigeStream, IgnoresDatagramsFromAnyoneButTheCamera) {
   EXPECT_EQ(receiver->counts().lost, 0u);
 }
 
-TEST_F(GigeStream, AFlushDropsWhatIsBeingAssembledAndStopEndsTheWait) {
-  auto receiver = open(600);
-  ASSERT_TRUE(receiver);
-  Sender sender(camera_address, receiver->port());
+// The flush comes once the picture's first packets were taken, and at once, while they may still
+// wait to be taken: either way they are dropped.
+TEST_P(GigeStream, AFlushDropsWhatIsBeingAssembledAndStopEndsTheWait) {
   const Picture p(600, 300);
-  sender.send(gvsp_leader(1));
-  sender.send(p.data(1, 1));
-  std::this_thread::sleep_for(20ms);
-  const std::uint64_t before = receiver->request_flush();
-  send_wake_datagram(local, receiver->port());
-  ASSERT_TRUE(
-      test::eventually([&] { return receiver->flush_acknowledged() == before + 1; }, 500ms));
-  sender.send(p.data(1, 2));
-  sender.send(gvsp_trailer(1, 3));
-  sender.picture(40, p);  // the block ids start afresh: nothing counted as skipped
-  ASSERT_TRUE(test::eventually([&] { return receiver->counts().frames == 1; }));
-  EXPECT_EQ(receiver->counts().lost, 0u);
-  EXPECT_EQ(receiver->take_frame()->block_id, 40);
+  std::unique_ptr<StreamReceiver> receiver;
+  for (const auto pause : {20ms, 0ms}) {
+    receiver = open(600);
+    ASSERT_TRUE(receiver);
+    Sender sender(camera_address, receiver->port());
+    sender.send(gvsp_leader(1));
+    sender.send(p.data(1, 1));
+    std::this_thread::sleep_for(pause);
+    const std::uint64_t before = receiver->request_flush();
+    send_wake_datagram(local, receiver->port());
+    ASSERT_TRUE(
+        test::eventually([&] { return receiver->flush_acknowledged() == before + 1; }, 500ms));
+    sender.send(p.data(1, 2));
+    sender.send(gvsp_trailer(1, 3));
+    sender.picture(40, p);  // the block ids start afresh: nothing counted as skipped
+    ASSERT_TRUE(test::eventually([&] { return receiver->counts().frames == 1; })) << pause.count();
+    EXPECT_EQ(receiver->counts().lost, 0u) << pause.count();
+    EXPECT_EQ(receiver->take_frame()->block_id, 40) << pause.count();
+  }
 
   receiver->stop();
   const auto started = std::chrono::steady_clock::now();
@@ -331,7 +350,7 @@ TEST_F(GigeStream, AFlushDropsWhatIsBeingAssembledAndStopEndsTheWait) {
 // order land straight in the picture: each comes out byte for byte as sent, with the counts of
 // datagrams taken one at a time. Packet 1 goes first on its own, so the rest of each burst meets a
 // receiver that knows the picture's stride.
-TEST_F(GigeStream, BurstsOfDatagramsGiveThePicturesAsSent) {
+TEST_P(GigeStream, BurstsOfDatagramsGiveThePicturesAsSent) {
   const Picture p(1000, 300);  // the last packet carries 100 bytes
   const Picture forged(1000, 300, 200);
   Responder responder(camera_address, resend_from(p));
@@ -440,7 +459,7 @@ TEST_F(GigeStream, BurstsOfDatagramsGiveThePicturesAsSent) {
 // A stranger's datagram received where the camera's next data packet was expected leaves nothing
 // behind: a shorter packet 2 then comes with zeros after it, as it would have without the
 // stranger.
-TEST_F(GigeStream, AStrangersDatagramLeavesNoTraceWhereAPacketWasExpected) {
+TEST_P(GigeStream, AStrangersDatagramLeavesNoTraceWhereAPacketWasExpected) {
   auto receiver = open(1200);
   ASSERT_TRUE(receiver);
   Sender sender(camera_address, receiver->port());
@@ -461,6 +480,86 @@ TEST_F(GigeStream, AStrangersDatagramLeavesNoTraceWhereAPacketWasExpected) {
   std::fill(expected.begin() + 500, expected.begin() + 600, 0);
   EXPECT_EQ(frame->data, expected);
   EXPECT_EQ(receiver->counts().lost, 0u);
+}
+
+// A camera behind a network card (one end of a veth pair, the other in a namespace of its own)
+// sends a picture when poked and a lost packet when asked: the picture comes whole and rescued.
+TEST_P(GigeStream, TakesAPictureFromACameraBehindANetworkCard) {
+  test::PeerNamespace ns("10.66.0.1", "10.66.0.2");
+  VELMOR_REQUIRE_PEER(ns);
+  const Ipv4 card(10, 66, 0, 1);
+  const Ipv4 behind(10, 66, 0, 2);
+  const Picture p(1000, 300);
+  Responder camera(
+      Ipv4(0),
+      [&](const Received& r) -> std::vector<Responder::Reply> {
+        if (r.bytes == Bytes(4, 0)) {
+          std::vector<Responder::Reply> picture = {{gvsp_leader(5)}};
+          for (const std::uint32_t id : {1u, 2u, 4u}) picture.push_back({p.data(5, id)});
+          picture.push_back({gvsp_trailer(5, 5)});
+          return picture;
+        }
+        if (test::request_command(r) == cmd_packetresend) return {{p.data(5, 3)}};
+        return {};
+      },
+      ns.name());
+  ASSERT_TRUE(camera.ready());
+  auto opened = open_stream_receiver(card, behind, 1000, GetParam());
+  ASSERT_TRUE(opened.ok()) << opened.error().text();
+  std::unique_ptr<StreamReceiver> receiver = std::move(*opened);
+  EXPECT_EQ(receiver->uses_packet_ring(),
+            GetParam() == StreamReception::packet_ring_where_possible);
+  receiver->set_resend_target({behind, gvcp_port});
+  receiver->set_poke_target({behind, gvcp_port});
+  const auto frame = receiver->wait_frame(3s);
+  ASSERT_TRUE(frame);
+  EXPECT_EQ(frame->data, p.bytes);
+  EXPECT_EQ(frame->block_id, 5);
+  const StreamCounts counts = receiver->counts();
+  EXPECT_EQ(counts.frames, 1u);
+  EXPECT_EQ(counts.lost, 0u);
+  EXPECT_EQ(counts.resent_packets, 1u);
+  EXPECT_EQ(counts.rescued, 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Reception, GigeStream,
+                         testing::Values(StreamReception::packet_ring_where_possible,
+                                         StreamReception::batched_udp),
+                         [](const testing::TestParamInfo<StreamReception>& info) {
+                           return info.param == StreamReception::batched_udp ? "BatchedUdp"
+                                                                             : "PacketRing";
+                         });
+
+// A ring cannot put a datagram that came in pieces together, so the first piece turns the stream
+// to its UDP socket, which can: the picture then in progress is lost, the next one comes whole.
+TEST(GigeStreamRing, DatagramsInPiecesTurnTheStreamToItsSocket) {
+  VELMOR_REQUIRE_ISOLATED();
+  // Loopback cut to a 1500-byte MTU, so that 4008-byte datagrams travel in pieces.
+  std::ifstream mtu_file("/sys/class/net/lo/mtu");
+  std::string mtu;
+  mtu_file >> mtu;
+  ASSERT_FALSE(mtu.empty());
+  if (!test::run("ip link set lo mtu 1500")) GTEST_SKIP() << "cannot change loopback's MTU";
+  struct Restore {
+    std::string mtu;
+    ~Restore() { (void)test::run("ip link set lo mtu " + mtu); }
+  } restore{mtu};
+
+  auto opened = open_stream_receiver(local, camera_address, 12000);
+  ASSERT_TRUE(opened.ok());
+  std::unique_ptr<StreamReceiver> receiver = std::move(*opened);
+  if (!receiver->uses_packet_ring()) GTEST_SKIP() << "this process may not open a packet ring";
+  Sender sender(camera_address, receiver->port());
+  const Picture p(12000, 4000);
+  sender.picture(1, p);
+  ASSERT_TRUE(test::eventually([&] { return !receiver->uses_packet_ring(); }));
+  sender.picture(2, p);
+  const auto frame = receiver->wait_frame(2s);
+  ASSERT_TRUE(frame);
+  EXPECT_EQ(frame->block_id, 2);
+  EXPECT_EQ(frame->data, p.bytes);
+  EXPECT_TRUE(test::eventually([&] { return receiver->counts().lost == 1; }));
+  EXPECT_EQ(receiver->counts().frames, 1u);
 }
 
 TEST(GigeStreamRules, SkippedBlockIdsAndTheResendCommand) {

@@ -200,8 +200,13 @@ std::optional<std::chrono::milliseconds> pending_extension(std::uint32_t announc
 // Big-endian helpers.
 void put_u16(Bytes& out, std::uint16_t value);
 void put_u32(Bytes& out, std::uint32_t value);
-std::uint16_t get_u16(std::span<const std::uint8_t> bytes, std::size_t at);
-std::uint32_t get_u32(std::span<const std::uint8_t> bytes, std::size_t at);
+inline std::uint16_t get_u16(std::span<const std::uint8_t> bytes, std::size_t at) {
+  return static_cast<std::uint16_t>((bytes[at] << 8) | bytes[at + 1]);
+}
+inline std::uint32_t get_u32(std::span<const std::uint8_t> bytes, std::size_t at) {
+  return (std::uint32_t{bytes[at]} << 24) | (std::uint32_t{bytes[at + 1]} << 16) |
+         (std::uint32_t{bytes[at + 2]} << 8) | std::uint32_t{bytes[at + 3]};
+}
 
 // A GVCP command packet: header then payload.
 Bytes gvcp_packet(std::uint8_t flags, std::uint16_t command, std::uint16_t request_id,

@@ -36,6 +36,11 @@ struct StreamFrame {
   std::uint16_t block_id = 0;
 };
 
+// How the stream's datagrams are taken from the system: from a packet ring where this process may
+// open one (the kernel writes the packets into memory shared with the receiving thread), else
+// from the UDP socket in batches; or from the UDP socket in batches only.
+enum class StreamReception { packet_ring_where_possible, batched_udp };
+
 // The four counts of a stream at one moment.
 struct StreamCounts {
   std::uint64_t frames = 0;
@@ -60,6 +65,7 @@ struct StreamShared {
   std::atomic<std::uint64_t> flush_requests{0};
   std::atomic<std::uint64_t> flush_acknowledged{0};
   std::atomic<bool> stop{false};
+  std::atomic<bool> packet_ring{false};         // whether the thread receives from a packet ring
   std::atomic<std::uint64_t> thread_cpu_ns{0};  // stored by the thread as it ends
 
   std::mutex poke_lock;
@@ -105,13 +111,16 @@ class StreamReceiver {
   std::uint16_t port() const { return port_; }
   // The receive buffer the system granted, in bytes as it reports them.
   int receive_buffer() const { return receive_buffer_; }
+  // Whether the datagrams come from a packet ring at the moment (see StreamReception).
+  bool uses_packet_ring() const { return shared_->packet_ring.load(); }
   // The CPU time the receiving thread used, known once it has stopped.
   std::chrono::nanoseconds thread_cpu_time() const {
     return std::chrono::nanoseconds(shared_->thread_cpu_ns.load());
   }
 
  private:
-  friend Result<std::unique_ptr<StreamReceiver>> open_stream_receiver(Ipv4, Ipv4, std::uint64_t);
+  friend Result<std::unique_ptr<StreamReceiver>> open_stream_receiver(Ipv4, Ipv4, std::uint64_t,
+                                                                      StreamReception);
 
   std::shared_ptr<StreamShared> shared_;
   std::thread thread_;
@@ -126,8 +135,9 @@ Status check_payload_size(std::int64_t payload_size);
 
 // Opens the stream socket on `local` and starts the thread. Only datagrams from `camera` are
 // read; `payload_size` is the camera's picture size in bytes (1 to 512 MiB).
-Result<std::unique_ptr<StreamReceiver>> open_stream_receiver(Ipv4 local, Ipv4 camera,
-                                                             std::uint64_t payload_size);
+Result<std::unique_ptr<StreamReceiver>> open_stream_receiver(
+    Ipv4 local, Ipv4 camera, std::uint64_t payload_size,
+    StreamReception reception = StreamReception::packet_ring_where_possible);
 
 // Sends one empty datagram from a temporary socket on `local` to `local`:`port`, which wakes a
 // thread waiting on a socket there. Failures are ignored.
