@@ -421,10 +421,16 @@ Result<NodeAnswer> CameraSourceNode::run_file() {
         *lead_ = LeadPicture{name, node_id_, *frame_index};
       }
     }
-    // The next frame's picture is read while this one's nodes work on it.
-    Result<imaging::DecodedPicture> decoded =
-        read_ahead_ ? read_ahead_->take(node_id_, file, listing_[next_])
-                    : imaging::decode_picture_file(file);
+    // The pictures of the next frames are read while this one's nodes work on it.
+    const auto coming = [&] {
+      std::vector<fs::path> files;
+      for (std::size_t i = 0; i < PictureReadAhead::kDepth; ++i)
+        files.push_back(listing_[(next_ + i) % listing_.size()]);
+      return files;
+    };
+    Result<imaging::DecodedPicture> decoded = read_ahead_
+                                                  ? read_ahead_->take(node_id_, file, coming())
+                                                  : imaging::decode_picture_file(file);
     if (!decoded.ok()) {
       return Error(escape_for_terminal(displayed(file)) +
                    " could not be read as a picture: " + decoded.error().text() +

@@ -32,17 +32,17 @@ PictureReadAhead::~PictureReadAhead() {
     stopping_ = true;
   }
   changed_.notify_all();
-  if (thread_.joinable()) thread_.join();
+  for (std::thread& thread : threads_) thread.join();
 }
 
-void PictureReadAhead::set_more_frames(bool more) {
+void PictureReadAhead::set_frames_to_follow(std::uint64_t frames) {
   const std::lock_guard hold(lock_);
-  more_ = more;
+  to_follow_ = frames;
 }
 
 Result<imaging::DecodedPicture> PictureReadAhead::take(
     const std::string& reader, const std::filesystem::path& file,
-    const std::optional<std::filesystem::path>& next) {
+    const std::vector<std::filesystem::path>& next) {
   std::optional<Slot> mine;
   {
     std::unique_lock hold(lock_);
@@ -55,7 +55,20 @@ Result<imaging::DecodedPicture> PictureReadAhead::take(
       // dropped when it ends.
       reads.clear();
     }
-    if (next && more_ && !stopping_ && !thread_failed_) queue(reads, *next);
+    // Behind the coming read, the reads of the frames after it: those already queued for the
+    // right files stay, the others are dropped, and the missing ones are queued.
+    std::size_t ahead = 0;
+    if (!stopping_ && !thread_failed_) {
+      ahead = static_cast<std::size_t>(
+          std::min<std::uint64_t>({to_follow_, kDepth, static_cast<std::uint64_t>(next.size())}));
+    }
+    const std::size_t behind = wanted ? 1 : 0;
+    std::size_t kept = 0;
+    while (kept < ahead && behind + kept < reads.size() && reads[behind + kept].file == next[kept])
+      ++kept;
+    reads.erase(reads.begin() + static_cast<std::ptrdiff_t>(std::min(behind + kept, reads.size())),
+                reads.end());
+    for (std::size_t i = kept; i < ahead && !thread_failed_; ++i) queue(reads, next[i]);
     if (wanted) {
       changed_.wait(hold, [&] {
         return reads.empty() || reads.front().ticket != *wanted || reads.front().done;
@@ -80,14 +93,17 @@ void PictureReadAhead::queue(Reads& reads, const std::filesystem::path& file) {
   slot.file = file;
   slot.ticket = ++tickets_;
   reads.push_back(std::move(slot));
-  if (!thread_.joinable()) {
+  if (threads_.size() < kDepth) {
     try {
-      thread_ = std::thread([this] { work(); });
+      threads_.emplace_back([this] { work(); });
     } catch (const std::system_error&) {
-      // Without a thread every picture is read when it is wanted.
-      thread_failed_ = true;
-      reads.pop_back();
-      return;
+      // Without a thread every picture is read when it is wanted; with one, the threads there
+      // are read them all.
+      if (threads_.empty()) {
+        thread_failed_ = true;
+        reads.pop_back();
+        return;
+      }
     }
   }
   changed_.notify_all();

@@ -488,7 +488,7 @@ TEST_F(CameraSource, ReadingAheadReadsWhatEachRunWouldHaveRead) {
         *shared_resource<PictureReadAhead>(context_, kPictureReadAheadKey);
     std::vector<std::string> seen;
     for (int i = 0; i < 7; ++i) {
-      read_ahead->set_more_frames(ahead && i < 6);
+      read_ahead->set_frames_to_follow(ahead ? 6 - i : 0);
       next_frame();
       Result<NodeAnswer> answer = node->run({});
       EXPECT_TRUE(answer.ok());

@@ -79,7 +79,8 @@ Result<int> follow_loop(Pipeline& pipeline, const FollowOptions& options) {
       VELMOR_TRY_ASSIGN(turn, state_store_begin_turn(*options.state, kStateLockWait));
     }
     if (options.read_ahead) {
-      options.read_ahead->set_more_frames(options.count == 0 || frames < options.count);
+      options.read_ahead->set_frames_to_follow(
+          options.count == 0 ? nodes::PictureReadAhead::kEndless : options.count - frames);
     }
     Result<FrameResult> run = run_frame(pipeline);
     if (!run.ok()) return std::move(run).error().context("running pipeline");

@@ -1,9 +1,11 @@
-// Reading a folder source's next picture file while the nodes work on this frame: one thread for
-// the sources of a pipeline, at most one picture ahead for each, and a picture read ahead used
-// only when its file has not changed since, so a run reads exactly what it would have read at
-// the time. A file's change times tick with the system's coarse clock, so a file changed just
-// before it was read ahead could change again unseen: such a file is read again when wanted.
-// Off until the frame loop says that another frame follows.
+// Reading a folder source's next picture files while the nodes work on this frame: two threads
+// for the sources of a pipeline and at most two pictures ahead for each, since decoding a picture
+// takes longer than the nodes of most frames take to run, so that frames come faster than one
+// decode after another. A picture read ahead is used only when its file has not changed since, so
+// a run reads exactly what it would have read at the time. A file's change times tick with the
+// system's coarse clock, so a file changed just before it was read ahead could change again
+// unseen: such a file is read again when wanted.
+// Off until the frame loop says that more frames follow, and never further ahead than they go.
 #pragma once
 
 #include <condition_variable>
@@ -16,6 +18,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "base/result.hpp"
 #include "imaging/picture_codec.hpp"
@@ -45,18 +48,25 @@ class PictureReadAhead {
   PictureReadAhead() = default;
   PictureReadAhead(const PictureReadAhead&) = delete;
   PictureReadAhead& operator=(const PictureReadAhead&) = delete;
-  // Waits for a read in progress, then ends the thread.
+  // Waits for the reads in progress, then ends the threads.
   ~PictureReadAhead();
 
-  // Whether another frame follows the one about to run: only then is a picture read ahead.
-  void set_more_frames(bool more);
+  // How many pictures a source reads ahead at most, and how many threads read them.
+  static constexpr std::size_t kDepth = 2;
+  // Every frame to come, for a loop without an end.
+  static constexpr std::uint64_t kEndless = UINT64_MAX;
+
+  // How many frames follow the one about to run (kEndless: no end): a source reads ahead at most
+  // that many pictures, none for the last frame.
+  void set_frames_to_follow(std::uint64_t frames);
 
   // The picture at `file` for the source `reader`: the one read ahead for it when that is of this
-  // file and the file is the same as before that read began, else decoded now. When another
-  // frame follows, `next` is read for the source's next frame, starting as soon as the thread is
-  // free, so that the thread goes from one picture to the next without waiting for this call.
+  // file and the file is the same as before that read began, else decoded now. `next` names the
+  // source's pictures for the frames after this one, in order: as many of them as frames follow
+  // (at most kDepth) are read ahead, each starting as soon as a thread is free, so that the
+  // threads go from one picture to the next without waiting for this call.
   Result<imaging::DecodedPicture> take(const std::string& reader, const std::filesystem::path& file,
-                                       const std::optional<std::filesystem::path>& next);
+                                       const std::vector<std::filesystem::path>& next);
 
  private:
   struct Slot {
@@ -69,10 +79,11 @@ class PictureReadAhead {
     bool done = false;
     std::uint64_t ticket = 0;  // tells a slot from the one that replaced it
   };
-  // A source's reads, oldest first: the one for its coming frame, then at most one more.
+  // A source's reads, oldest first: the one for its coming frame, then at most kDepth more.
   using Reads = std::deque<Slot>;
 
-  // Queues `file` after a source's other reads, starting the thread on first use.
+  // Queues `file` after a source's other reads, starting a thread while there are fewer than
+  // kDepth.
   void queue(Reads& reads, const std::filesystem::path& file);
   void work();
 
@@ -80,10 +91,10 @@ class PictureReadAhead {
   std::condition_variable changed_;
   std::map<std::string, Reads, std::less<>> readers_;
   std::uint64_t tickets_ = 0;
-  bool more_ = false;
+  std::uint64_t to_follow_ = 0;
   bool stopping_ = false;
   bool thread_failed_ = false;
-  std::thread thread_;
+  std::vector<std::thread> threads_;
 };
 
 }  // namespace velmor::nodes

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <new>
 #include <optional>
 #include <span>
 #include <string>
@@ -35,8 +36,26 @@ struct UnclearedAllocator {
   template <typename U>
   constexpr UnclearedAllocator(const UnclearedAllocator<U>&) noexcept {}  // NOLINT
 
-  T* allocate(std::size_t count) { return std::allocator<T>().allocate(count); }
-  void deallocate(T* at, std::size_t count) noexcept { std::allocator<T>().deallocate(at, count); }
+  // A buffer of 4 MiB or more (a whole picture) starts on a 2 MiB boundary, so that the kernel
+  // can give it huge pages from its first byte (base/picture_buffer.hpp asks for them); one that
+  // started between boundaries would be mapped a small page at a time up to the first.
+  static constexpr std::size_t kHugeBytes = std::size_t{2} << 20;
+  static constexpr bool on_huge_boundary(std::size_t count) {
+    return count * sizeof(T) >= 2 * kHugeBytes;
+  }
+  T* allocate(std::size_t count) {
+    if (on_huge_boundary(count)) {
+      return static_cast<T*>(::operator new (count * sizeof(T), std::align_val_t{kHugeBytes}));
+    }
+    return std::allocator<T>().allocate(count);
+  }
+  void deallocate(T* at, std::size_t count) noexcept {
+    if (on_huge_boundary(count)) {
+      ::operator delete (at, count * sizeof(T), std::align_val_t{kHugeBytes});
+      return;
+    }
+    std::allocator<T>().deallocate(at, count);
+  }
   // Growing without a value leaves the element uninitialised; with values it is constructed.
   template <typename U>
   void construct(U* at) noexcept {
