@@ -75,7 +75,7 @@ describe("answers", () => {
     assert.deepEqual(body, { prompt: "No, do not run `velmor deploy line3`.", backend: "claude", pipeline: "/i/p.toml" });
   });
 
-  test("a turn carries the session, the picture and the launch options", () => {
+  test("a turn carries the session, the picture and the launch options; fast mode only to Claude", () => {
     const body = turnBody({
       prompt: "is this a scratch?",
       session: "s1",
@@ -91,8 +91,9 @@ describe("answers", () => {
       image: "data:image/png;base64,AAAA",
       model: "gpt",
       effort: "low",
-      fast: true,
     });
+    const claude = turnBody({ prompt: "hi", pipeline: "", backend: "claude", options: { fast: true } });
+    assert.deepEqual(claude, { prompt: "hi", backend: "claude", fast: true });
   });
 
   test("questions are answered once each has an option, one a line", () => {

@@ -34,7 +34,9 @@ export function turnBody(request: TurnRequest): Record<string, unknown> {
   if (request.approve !== undefined) body.approve = request.approve;
   if (options.model) body.model = options.model;
   if (options.effort) body.effort = options.effort;
-  if (options.fast) body.fast = true;
+  // Fast mode is Claude Code's alone: left on from Claude, it is not sent to Codex, which would
+  // refuse every turn while the fast command is not even offered there.
+  if (options.fast && request.backend === "claude") body.fast = true;
   return body;
 }
 

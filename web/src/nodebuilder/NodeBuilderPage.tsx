@@ -150,7 +150,7 @@ export function NodeBuilderPage({ server, pipeline, editing, onEdited, onOpenPag
   const rail = PLACES.map((place) => (NODE_PLACES.includes(place) ? { ...place, disabled: !node } : place));
   return (
     <div className="rail-page node-builder">
-      <Rail places={rail} current={shown} onChoose={go}>
+      <Rail places={rail} current={shown} onChoose={go} placesAbove={1}>
         <label className="rail-chooser" title="The node every section below is about.">
           Node
           <select aria-label="Node" value={node?.id ?? ""} onChange={(event) => choose(event.target.value)}>

@@ -27,26 +27,32 @@ interface RailProps<Key extends string> {
   onChoose: (key: Key) => void;
   // The choosers above the places (a machine, a camera…).
   children?: ReactNode;
+  // How many places stand above the choosers (none unless given).
+  placesAbove?: number;
 }
 
-export function Rail<Key extends string>({ places, current, onChoose, children }: RailProps<Key>) {
+export function Rail<Key extends string>({ places, current, onChoose, children, placesAbove = 0 }: RailProps<Key>) {
+  const list = (shown: readonly Place<Key>[]) => (
+    <ul className="rail-places">
+      {shown.map((place) => (
+        <li key={place.key}>
+          <button
+            type="button"
+            aria-pressed={place.key === current}
+            disabled={place.disabled === true}
+            onClick={() => onChoose(place.key)}>
+            <span className="rail-label">{place.label}</span>
+            <span className="rail-hint">{place.hint}</span>
+          </button>
+        </li>
+      ))}
+    </ul>
+  );
   return (
     <nav className="rail">
+      {placesAbove > 0 ? list(places.slice(0, placesAbove)) : null}
       {children}
-      <ul className="rail-places">
-        {places.map((place) => (
-          <li key={place.key}>
-            <button
-              type="button"
-              aria-pressed={place.key === current}
-              disabled={place.disabled === true}
-              onClick={() => onChoose(place.key)}>
-              <span className="rail-label">{place.label}</span>
-              <span className="rail-hint">{place.hint}</span>
-            </button>
-          </li>
-        ))}
-      </ul>
+      {list(places.slice(placesAbove))}
     </nav>
   );
 }
