@@ -2,6 +2,10 @@
 
 #include <unistd.h>
 
+#ifdef __linux__
+#include <sched.h>
+#endif
+
 #include <algorithm>
 #include <bitset>
 #include <string>
@@ -114,6 +118,24 @@ ProcessPriority priority_of_stat(const std::optional<std::string>& stat) {
   }
 }
 
+#ifdef __linux__
+// How many processors the kernel lets this process run on now; none when it will not say.
+std::optional<std::uint32_t> own_affinity_count() {
+  constexpr std::size_t kCpus = kHighestCpu + 1;
+  cpu_set_t* set = CPU_ALLOC(kCpus);
+  if (set == nullptr) return std::nullopt;
+  const std::size_t size = CPU_ALLOC_SIZE(kCpus);
+  CPU_ZERO_S(size, set);
+  std::optional<std::uint32_t> count;
+  if (::sched_getaffinity(0, size, set) == 0) {
+    const int allowed = CPU_COUNT_S(size, set);
+    if (allowed > 0) count = static_cast<std::uint32_t>(allowed);
+  }
+  CPU_FREE(set);
+  return count;
+}
+#endif
+
 }  // namespace
 
 std::optional<std::vector<std::uint32_t>> parse_cpu_list(std::string_view text) {
@@ -151,6 +173,15 @@ ProcessorSet LinuxProcessorProbe::processors() const {
 }
 
 std::optional<std::uint32_t> LinuxProcessorProbe::affinity_count() const {
+#ifdef __linux__
+  // For this process itself the kernel answers in one call what the two files say together:
+  // the allowed processors that are active, which is to say online. That is a thousandth of
+  // the cost of having it write out the whole status text, and the worker pool asks on every
+  // split of work.
+  if (root_ == "/") {
+    if (const std::optional<std::uint32_t> count = own_affinity_count()) return count;
+  }
+#endif
   const ProcessorSet set = processors();
   const auto* known = std::get_if<KnownProcessors>(&set.data);
   if (!known) return std::nullopt;

@@ -177,7 +177,8 @@ TEST(LinuxProcessorProbe, DISABLED_ReportForTheParent) {
   std::FILE* file = std::fopen(out, "w");
   ASSERT_NE(file, nullptr);
   const std::string report = processor_set_text(probe.processors()) + "\n" +
-                             process_priority_text(probe.priority()) + "\n";
+                             process_priority_text(probe.priority()) + "\n" +
+                             std::to_string(probe.affinity_count().value_or(0)) + "\n";
   std::fputs(report.c_str(), file);
   std::fclose(file);
 }
@@ -187,6 +188,8 @@ TEST(LinuxProcessorProbe, RealProbeReadsTasksetAndNice) {
   const ProcessorSet own_set = own.processors();
   const auto* known = std::get_if<KnownProcessors>(&own_set.data);
   ASSERT_NE(known, nullptr) << "this computer's own processors read as not known";
+  // The count the worker pool sizes itself by agrees with the files the processor set is read from.
+  EXPECT_EQ(own.affinity_count(), known->allowed.size());
   if (known->allowed.front() != 0) GTEST_SKIP() << "processor 0 is not usable here";
   errno = 0;
   const int nice_now = getpriority(PRIO_PROCESS, 0);
@@ -203,7 +206,7 @@ TEST(LinuxProcessorProbe, RealProbeReadsTasksetAndNice) {
   ASSERT_TRUE(end.succeeded()) << static_cast<int>(end.kind) << " " << end.code;
   const std::string cores = known->of == 1 ? "all 1" : "0 (1 of " + std::to_string(known->of) + ")";
   EXPECT_EQ(folder.read("report.txt"),
-            cores + "\nNormal, lowered (nice " + std::to_string(nice_now + 5) + ")\n");
+            cores + "\nNormal, lowered (nice " + std::to_string(nice_now + 5) + ")\n1\n");
 }
 
 }  // namespace

@@ -28,8 +28,10 @@ std::optional<std::vector<std::uint32_t>> parse_cpu_list(std::string_view text);
 // What the Linux kernel says of this process, read from its own files below `root` ("/" for the
 // real ones): the allowed processors from the first "Cpus_allowed_list:" line of
 // proc/self/status, the online ones from sys/devices/system/cpu/online, and the scheduling
-// policy, nice value and real-time level from proc/self/stat. Every call reads the files again;
-// whatever cannot be read or understood is not known.
+// policy, nice value and real-time level from proc/self/stat. Every call asks again: the files
+// are read anew, except that the real probe's affinity count comes from the kernel's affinity
+// call, which gives the same count in a fraction of the time. Whatever cannot be read or
+// understood is not known.
 class LinuxProcessorProbe final : public ProcessorProbe {
  public:
   explicit LinuxProcessorProbe(std::filesystem::path root = "/") : root_(std::move(root)) {}
