@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -177,11 +178,12 @@ TEST(NnKernels, DepthwiseConvolutionsAgreeWithPlainSums) {
       std::vector<float> weights = seeded(static_cast<std::size_t>(c.k * c.k), 6);
       std::vector<float> residual = seeded(static_cast<std::size_t>(oh * ow), 7);
       std::vector<float> out(static_cast<std::size_t>(oh * ow), NAN);
+      const float bias = 0.25F;
       DepthwiseArgs d;
       d.x = x.data(), d.h = c.h, d.w = c.w;
       d.weights = weights.data(), d.kh = d.kw = c.k;
       d.sh = d.sw = c.stride, d.dh = d.dw = c.dilation, d.pt = d.pl = pad;
-      d.oh = oh, d.ow = ow, d.out = out.data(), d.bias = 0.25F;
+      d.oh = oh, d.ow = ow, d.out = out.data(), d.bias = &bias;
       d.epilogue.act = c.act, d.epilogue.a = 1.0F / 6.0F, d.epilogue.b = 0.5F;
       d.epilogue.residual = residual.data();
       // Scratch left over from other work: every padding value the kernel reads must be its own.
@@ -202,11 +204,65 @@ TEST(NnKernels, DepthwiseConvolutionsAgreeWithPlainSums) {
             }
           }
           want[static_cast<std::size_t>(oy * ow + ox)] =
-              plain_act(sum + d.bias, c.act, d.epilogue.a, d.epilogue.b) +
+              plain_act(sum + bias, c.act, d.epilogue.a, d.epilogue.b) +
               residual[static_cast<std::size_t>(oy * ow + ox)];
         }
       }
       EXPECT_LE(test::relative_gap(widened(out), want), 1e-5) << label;
+    }
+  }
+}
+
+// Channels given to one call share its padded planes: each must come out bit for bit as it does
+// alone, whichever path its shape takes (rows of one vector, wide rows, a stride past the phased
+// columns, a kernel too large for the tap table).
+TEST(NnKernels, DepthwiseChannelsInOneCallMatchOneAtATime) {
+  const DepthwiseCase cases[] = {
+      {"5x5 stride 1 on rows of one vector", 7, 7, 5, 1, 1, Act::hard_swish},
+      {"5x5 stride 2", 14, 14, 5, 2, 1, Act::hard_swish},
+      {"3x3 stride 3", 11, 26, 3, 3, 1, Act::clip},
+      {"3x3 stride 17", 20, 40, 3, 17, 1, Act::relu},
+      {"9x9 stride 1", 9, 12, 9, 1, 1, Act::none},
+  };
+  constexpr I channels = 3;
+  for (const KernelSet* set : runnable_sets()) {
+    for (const DepthwiseCase& c : cases) {
+      const std::string label = std::string(set->name) + ": " + c.name;
+      const I pad = (c.k - 1) / 2 * c.dilation;
+      const I oh = (c.h + 2 * pad - c.dilation * (c.k - 1) - 1) / c.stride + 1;
+      const I ow = (c.w + 2 * pad - c.dilation * (c.k - 1) - 1) / c.stride + 1;
+      const auto floats = [](I n) { return static_cast<std::size_t>(n); };
+      std::vector<float> x = seeded(floats(channels * c.h * c.w), 8);
+      std::vector<float> weights = seeded(floats(channels * c.k * c.k), 9);
+      std::vector<float> residual = seeded(floats(channels * oh * ow), 10);
+      const std::vector<float> bias = {0.25F, -0.5F, 1.0F};
+      DepthwiseArgs d;
+      d.channels = channels;
+      d.x = x.data(), d.h = c.h, d.w = c.w;
+      d.weights = weights.data(), d.kh = d.kw = c.k;
+      d.sh = d.sw = c.stride, d.dh = d.dw = c.dilation, d.pt = d.pl = pad;
+      d.oh = oh, d.ow = ow, d.bias = bias.data();
+      d.epilogue.act = c.act, d.epilogue.a = 1.0F / 6.0F, d.epilogue.b = 0.5F;
+      d.epilogue.residual = residual.data();
+      std::vector<float> together(floats(channels * oh * ow), NAN);
+      std::vector<float> scratch(floats(set->depthwise_scratch(d)), NAN);
+      d.out = together.data(), d.scratch = scratch.data();
+      set->depthwise(d);
+      std::vector<float> alone(together.size(), NAN);
+      for (I ch = 0; ch < channels; ++ch) {
+        DepthwiseArgs one = d;
+        one.channels = 1;
+        one.x = x.data() + ch * c.h * c.w;
+        one.weights = weights.data() + ch * c.k * c.k;
+        one.bias = bias.data() + ch;
+        one.epilogue.residual = residual.data() + ch * oh * ow;
+        one.out = alone.data() + ch * oh * ow;
+        std::vector<float> fresh(scratch.size(), NAN);
+        one.scratch = fresh.data();
+        set->depthwise(one);
+      }
+      EXPECT_EQ(0, std::memcmp(together.data(), alone.data(), together.size() * sizeof(float)))
+          << label;
     }
   }
 }
