@@ -159,6 +159,19 @@ struct DepthwiseCase {
   Act act;
 };
 
+// A case's shape, padded to keep the picture's size at stride 1, and its activation; the pointers
+// are left to the test.
+DepthwiseArgs shape_of(const DepthwiseCase& c) {
+  DepthwiseArgs d;
+  const I pad = (c.k - 1) / 2 * c.dilation;
+  d.h = c.h, d.w = c.w, d.kh = d.kw = c.k;
+  d.sh = d.sw = c.stride, d.dh = d.dw = c.dilation, d.pt = d.pl = pad;
+  d.oh = (c.h + 2 * pad - c.dilation * (c.k - 1) - 1) / c.stride + 1;
+  d.ow = (c.w + 2 * pad - c.dilation * (c.k - 1) - 1) / c.stride + 1;
+  d.epilogue.act = c.act, d.epilogue.a = 1.0F / 6.0F, d.epilogue.b = 0.5F;
+  return d;
+}
+
 TEST(NnKernels, DepthwiseConvolutionsAgreeWithPlainSums) {
   const DepthwiseCase cases[] = {
       {"3x3 stride 1, rows wider than a vector", 13, 29, 3, 1, 1, Act::relu},
@@ -171,20 +184,15 @@ TEST(NnKernels, DepthwiseConvolutionsAgreeWithPlainSums) {
   for (const KernelSet* set : runnable_sets()) {
     for (const DepthwiseCase& c : cases) {
       const std::string label = std::string(set->name) + ": " + c.name;
-      const I pad = (c.k - 1) / 2 * c.dilation;
-      const I oh = (c.h + 2 * pad - c.dilation * (c.k - 1) - 1) / c.stride + 1;
-      const I ow = (c.w + 2 * pad - c.dilation * (c.k - 1) - 1) / c.stride + 1;
+      DepthwiseArgs d = shape_of(c);
+      const I pad = d.pt, oh = d.oh, ow = d.ow;
       std::vector<float> x = seeded(static_cast<std::size_t>(c.h * c.w), 5);
       std::vector<float> weights = seeded(static_cast<std::size_t>(c.k * c.k), 6);
       std::vector<float> residual = seeded(static_cast<std::size_t>(oh * ow), 7);
       std::vector<float> out(static_cast<std::size_t>(oh * ow), NAN);
       const float bias = 0.25F;
-      DepthwiseArgs d;
-      d.x = x.data(), d.h = c.h, d.w = c.w;
-      d.weights = weights.data(), d.kh = d.kw = c.k;
-      d.sh = d.sw = c.stride, d.dh = d.dw = c.dilation, d.pt = d.pl = pad;
-      d.oh = oh, d.ow = ow, d.out = out.data(), d.bias = &bias;
-      d.epilogue.act = c.act, d.epilogue.a = 1.0F / 6.0F, d.epilogue.b = 0.5F;
+      d.x = x.data(), d.weights = weights.data();
+      d.out = out.data(), d.bias = &bias;
       d.epilogue.residual = residual.data();
       // Scratch left over from other work: every padding value the kernel reads must be its own.
       std::vector<float> scratch(static_cast<std::size_t>(set->depthwise_scratch(d)), NAN);
@@ -228,21 +236,15 @@ TEST(NnKernels, DepthwiseChannelsInOneCallMatchOneAtATime) {
   for (const KernelSet* set : runnable_sets()) {
     for (const DepthwiseCase& c : cases) {
       const std::string label = std::string(set->name) + ": " + c.name;
-      const I pad = (c.k - 1) / 2 * c.dilation;
-      const I oh = (c.h + 2 * pad - c.dilation * (c.k - 1) - 1) / c.stride + 1;
-      const I ow = (c.w + 2 * pad - c.dilation * (c.k - 1) - 1) / c.stride + 1;
+      DepthwiseArgs d = shape_of(c);
+      const I oh = d.oh, ow = d.ow;
       const auto floats = [](I n) { return static_cast<std::size_t>(n); };
       std::vector<float> x = seeded(floats(channels * c.h * c.w), 8);
       std::vector<float> weights = seeded(floats(channels * c.k * c.k), 9);
       std::vector<float> residual = seeded(floats(channels * oh * ow), 10);
       const std::vector<float> bias = {0.25F, -0.5F, 1.0F};
-      DepthwiseArgs d;
       d.channels = channels;
-      d.x = x.data(), d.h = c.h, d.w = c.w;
-      d.weights = weights.data(), d.kh = d.kw = c.k;
-      d.sh = d.sw = c.stride, d.dh = d.dw = c.dilation, d.pt = d.pl = pad;
-      d.oh = oh, d.ow = ow, d.bias = bias.data();
-      d.epilogue.act = c.act, d.epilogue.a = 1.0F / 6.0F, d.epilogue.b = 0.5F;
+      d.x = x.data(), d.weights = weights.data(), d.bias = bias.data();
       d.epilogue.residual = residual.data();
       std::vector<float> together(floats(channels * oh * ow), NAN);
       std::vector<float> scratch(floats(set->depthwise_scratch(d)), NAN);
