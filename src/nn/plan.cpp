@@ -22,6 +22,9 @@ using Ints = std::vector<std::int64_t>;
 constexpr std::int64_t row_group = 48;
 constexpr std::int64_t column_tile = 256;
 constexpr std::int64_t im2col_tile = 128;
+// Depthwise channels per kernel call: enough that one padded plane's setup serves many, few
+// enough that a layer still splits over several threads.
+constexpr std::int64_t depthwise_run = 16;
 
 std::int64_t tiles(std::int64_t n, std::int64_t tile) {
   return (n + tile - 1) / tile;
@@ -488,18 +491,22 @@ Status run_conv(const ConvStep& c, const Activation& act, const Tensor& x, const
   const std::int64_t in_plane = g.h * g.w;
   kernels::Epilogue e = epilogue_of(act);
   if (c.depthwise) {
-    return split(workers, g.n * g.m, total * g.kh * g.kw, [&](std::int64_t item) {
-      std::int64_t ch = item % g.m;
+    // Channels go to the kernel in runs, which share its setup; a run stays in one picture.
+    const std::int64_t runs = tiles(g.m, depthwise_run);
+    return split(workers, g.n * runs, total * g.kh * g.kw, [&](std::int64_t item) {
+      const std::int64_t ch = item % runs * depthwise_run;
+      const std::int64_t first = item / runs * g.m + ch;
       kernels::DepthwiseArgs d;
-      d.x = xd + item * in_plane;
+      d.channels = std::min(depthwise_run, g.m - ch);
+      d.x = xd + first * in_plane;
       d.h = g.h, d.w = g.w;
       d.weights = c.weights.data() + ch * g.kh * g.kw;
       d.kh = g.kh, d.kw = g.kw, d.sh = g.sh, d.sw = g.sw, d.dh = g.dh, d.dw = g.dw;
       d.pt = g.pt, d.pl = g.pl, d.oh = g.oh, d.ow = g.ow;
-      d.out = od + item * plane;
-      d.bias = c.bias[static_cast<std::size_t>(ch)];
+      d.out = od + first * plane;
+      d.bias = c.bias.data() + ch;
       d.epilogue = e;
-      if (res != nullptr) d.epilogue.residual = res + item * plane;
+      if (res != nullptr) d.epilogue.residual = res + first * plane;
       d.scratch = thread_scratch(set.depthwise_scratch(d));
       set.depthwise(d);
     });

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -158,6 +159,19 @@ struct DepthwiseCase {
   Act act;
 };
 
+// A case's shape, padded to keep the picture's size at stride 1, and its activation; the pointers
+// are left to the test.
+DepthwiseArgs shape_of(const DepthwiseCase& c) {
+  DepthwiseArgs d;
+  const I pad = (c.k - 1) / 2 * c.dilation;
+  d.h = c.h, d.w = c.w, d.kh = d.kw = c.k;
+  d.sh = d.sw = c.stride, d.dh = d.dw = c.dilation, d.pt = d.pl = pad;
+  d.oh = (c.h + 2 * pad - c.dilation * (c.k - 1) - 1) / c.stride + 1;
+  d.ow = (c.w + 2 * pad - c.dilation * (c.k - 1) - 1) / c.stride + 1;
+  d.epilogue.act = c.act, d.epilogue.a = 1.0F / 6.0F, d.epilogue.b = 0.5F;
+  return d;
+}
+
 TEST(NnKernels, DepthwiseConvolutionsAgreeWithPlainSums) {
   const DepthwiseCase cases[] = {
       {"3x3 stride 1, rows wider than a vector", 13, 29, 3, 1, 1, Act::relu},
@@ -170,19 +184,15 @@ TEST(NnKernels, DepthwiseConvolutionsAgreeWithPlainSums) {
   for (const KernelSet* set : runnable_sets()) {
     for (const DepthwiseCase& c : cases) {
       const std::string label = std::string(set->name) + ": " + c.name;
-      const I pad = (c.k - 1) / 2 * c.dilation;
-      const I oh = (c.h + 2 * pad - c.dilation * (c.k - 1) - 1) / c.stride + 1;
-      const I ow = (c.w + 2 * pad - c.dilation * (c.k - 1) - 1) / c.stride + 1;
+      DepthwiseArgs d = shape_of(c);
+      const I pad = d.pt, oh = d.oh, ow = d.ow;
       std::vector<float> x = seeded(static_cast<std::size_t>(c.h * c.w), 5);
       std::vector<float> weights = seeded(static_cast<std::size_t>(c.k * c.k), 6);
       std::vector<float> residual = seeded(static_cast<std::size_t>(oh * ow), 7);
       std::vector<float> out(static_cast<std::size_t>(oh * ow), NAN);
-      DepthwiseArgs d;
-      d.x = x.data(), d.h = c.h, d.w = c.w;
-      d.weights = weights.data(), d.kh = d.kw = c.k;
-      d.sh = d.sw = c.stride, d.dh = d.dw = c.dilation, d.pt = d.pl = pad;
-      d.oh = oh, d.ow = ow, d.out = out.data(), d.bias = 0.25F;
-      d.epilogue.act = c.act, d.epilogue.a = 1.0F / 6.0F, d.epilogue.b = 0.5F;
+      const float bias = 0.25F;
+      d.x = x.data(), d.weights = weights.data();
+      d.out = out.data(), d.bias = &bias;
       d.epilogue.residual = residual.data();
       // Scratch left over from other work: every padding value the kernel reads must be its own.
       std::vector<float> scratch(static_cast<std::size_t>(set->depthwise_scratch(d)), NAN);
@@ -202,11 +212,59 @@ TEST(NnKernels, DepthwiseConvolutionsAgreeWithPlainSums) {
             }
           }
           want[static_cast<std::size_t>(oy * ow + ox)] =
-              plain_act(sum + d.bias, c.act, d.epilogue.a, d.epilogue.b) +
+              plain_act(sum + bias, c.act, d.epilogue.a, d.epilogue.b) +
               residual[static_cast<std::size_t>(oy * ow + ox)];
         }
       }
       EXPECT_LE(test::relative_gap(widened(out), want), 1e-5) << label;
+    }
+  }
+}
+
+// Channels given to one call share its padded planes: each must come out bit for bit as it does
+// alone, whichever path its shape takes (rows of one vector, wide rows, a stride past the phased
+// columns, a kernel too large for the tap table).
+TEST(NnKernels, DepthwiseChannelsInOneCallMatchOneAtATime) {
+  const DepthwiseCase cases[] = {
+      {"5x5 stride 1 on rows of one vector", 7, 7, 5, 1, 1, Act::hard_swish},
+      {"5x5 stride 2", 14, 14, 5, 2, 1, Act::hard_swish},
+      {"3x3 stride 3", 11, 26, 3, 3, 1, Act::clip},
+      {"3x3 stride 17", 20, 40, 3, 17, 1, Act::relu},
+      {"9x9 stride 1", 9, 12, 9, 1, 1, Act::none},
+  };
+  constexpr I channels = 3;
+  for (const KernelSet* set : runnable_sets()) {
+    for (const DepthwiseCase& c : cases) {
+      const std::string label = std::string(set->name) + ": " + c.name;
+      DepthwiseArgs d = shape_of(c);
+      const I oh = d.oh, ow = d.ow;
+      const auto floats = [](I n) { return static_cast<std::size_t>(n); };
+      std::vector<float> x = seeded(floats(channels * c.h * c.w), 8);
+      std::vector<float> weights = seeded(floats(channels * c.k * c.k), 9);
+      std::vector<float> residual = seeded(floats(channels * oh * ow), 10);
+      const std::vector<float> bias = {0.25F, -0.5F, 1.0F};
+      d.channels = channels;
+      d.x = x.data(), d.weights = weights.data(), d.bias = bias.data();
+      d.epilogue.residual = residual.data();
+      std::vector<float> together(floats(channels * oh * ow), NAN);
+      std::vector<float> scratch(floats(set->depthwise_scratch(d)), NAN);
+      d.out = together.data(), d.scratch = scratch.data();
+      set->depthwise(d);
+      std::vector<float> alone(together.size(), NAN);
+      for (I ch = 0; ch < channels; ++ch) {
+        DepthwiseArgs one = d;
+        one.channels = 1;
+        one.x = x.data() + ch * c.h * c.w;
+        one.weights = weights.data() + ch * c.k * c.k;
+        one.bias = bias.data() + ch;
+        one.epilogue.residual = residual.data() + ch * oh * ow;
+        one.out = alone.data() + ch * oh * ow;
+        std::vector<float> fresh(scratch.size(), NAN);
+        one.scratch = fresh.data();
+        set->depthwise(one);
+      }
+      EXPECT_EQ(0, std::memcmp(together.data(), alone.data(), together.size() * sizeof(float)))
+          << label;
     }
   }
 }

@@ -38,17 +38,20 @@ struct GemmArgs {
   float* scratch = nullptr;
 };
 
-// One channel of a depthwise convolution: out = epilogue(sum over the kernel window of w · x),
-// the bias a single value. `scratch` holds padded_size(...) floats.
+// `channels` consecutive channels of a depthwise convolution: out = epilogue(sum over the kernel
+// window of w · x), one bias per channel. The channels' input planes follow one another in x, as
+// their weights, biases, outputs and residual planes do in theirs. `scratch` holds
+// depthwise_scratch(...) floats, whatever the number of channels.
 struct DepthwiseArgs {
+  std::int64_t channels = 1;
   const float* x = nullptr;
   std::int64_t h = 0, w = 0;
-  const float* weights = nullptr;  // kh · kw
+  const float* weights = nullptr;  // kh · kw per channel
   std::int64_t kh = 1, kw = 1, sh = 1, sw = 1, dh = 1, dw = 1, pt = 0, pl = 0;
   std::int64_t oh = 0, ow = 0;
   float* out = nullptr;
-  float bias = 0.0F;
-  Epilogue epilogue;  // its bias is unused
+  const float* bias = nullptr;  // one per channel
+  Epilogue epilogue;            // its bias is unused
   float* scratch = nullptr;
 };
 
