@@ -166,7 +166,12 @@ describe("the Gym page in a browser", () => {
     await adding.getByText(/skipped .*a\.png: it is already capture 000001/).waitFor({ timeout: 20_000 });
     assert.match(await adding.locator("pre").innerText(), /^000003\t.*kept\/b\.png\n[^]*added 1, skipped 1$/);
     await page.getByLabel("Health").getByText(/3 captures/).waitFor({ timeout: 20_000 });
-    assert.match(await page.getByLabel("Sources").innerText(), /keep \(kept\): 2 pictures, 0 new/);
+    // The kept pictures are counted again after the add, apart from the health: wait for the count.
+    const sources = page.getByLabel("Sources");
+    for (let tries = 0; !/keep \(kept\): 2 pictures, 0 new/.test(await sources.innerText()); tries += 1) {
+      assert.ok(tries < 200, `the kept pictures were not counted again: ${await sources.innerText()}`);
+      await page.waitForTimeout(100);
+    }
     const shown = (capture) =>
       JSON.parse(execFileSync(velmorProgram, ["gym", "show", join(folder.path, "line", "gym", "parts"), capture, "--json"], { encoding: "utf8" }));
     assert.deepEqual(shown("000002").answer, ["bad"]);
