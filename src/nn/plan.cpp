@@ -22,6 +22,13 @@ using Ints = std::vector<std::int64_t>;
 constexpr std::int64_t row_group = 48;
 constexpr std::int64_t column_tile = 256;
 constexpr std::int64_t im2col_tile = 128;
+// Columns of a one-row matrix product's constant weights kept together, so that the product
+// reads each panel's rows one after another instead of a whole weight row apart (a classifier's
+// weights, each read once). A multiple of every kernel set's column block and of the columns a
+// lone row is worked in at once, and a divisor of column_tile, so that the kernels cut a panel
+// into the same blocks as the whole matrix. A product of many rows reads the weights once per
+// block of rows and keeps them as one panel.
+constexpr std::int64_t one_row_panel = 64;
 // Depthwise channels per kernel call: enough that one padded plane's setup serves many, few
 // enough that a layer still splits over several threads.
 constexpr std::int64_t depthwise_run = 16;
@@ -96,7 +103,11 @@ struct ConvStep {
 // A Gemm or MatMul whose second operand is constant: [K][N] weights and a bias per column.
 struct MatStep {
   std::int64_t k = 0, n = 0;
+  // In panels of `panel` columns (the last one narrower), each [K][its width] and the panels
+  // one after another: a panel of width w from column s starts at s · K, and column n of row k
+  // in it is at s · K + k · w + (n - s).
   std::vector<float> weights;
+  std::int64_t panel = 0;
   std::vector<float> bias;       // empty: none
   bool two_dimensional = false;  // Gemm: the first operand must be a matrix
 };
@@ -269,12 +280,23 @@ std::shared_ptr<MatStep> mat_step(const Node& node, const std::vector<Value>& va
   step->two_dimensional = gemm;
   step->k = trans_b ? w->shape()[1] : w->shape()[0];
   step->n = trans_b ? w->shape()[0] : w->shape()[1];
+  // Rows in all: every dimension of the first operand but its last.
+  std::int64_t rows = 1;
+  for (std::size_t d = 0; d + 1 < first->size(); ++d) {
+    const Dim& dim = (*first)[d];
+    rows = dim.is_fixed() && rows > 0 ? rows * *dim.value : -1;
+  }
+  step->panel = rows == 1 ? one_row_panel : std::max<std::int64_t>(step->n, 1);
   step->weights.resize(static_cast<std::size_t>(step->k * step->n));
-  for (std::int64_t k = 0; k < step->k; ++k) {
-    for (std::int64_t n = 0; n < step->n; ++n) {
-      std::int64_t from = trans_b ? n * step->k + k : k * step->n + n;
-      step->weights[static_cast<std::size_t>(k * step->n + n)] =
-          alpha * w->floats()[static_cast<std::size_t>(from)];
+  for (std::int64_t start = 0; start < step->n; start += step->panel) {
+    const std::int64_t width = std::min(step->panel, step->n - start);
+    float* panel = step->weights.data() + start * step->k;
+    for (std::int64_t k = 0; k < step->k; ++k) {
+      for (std::int64_t j = 0; j < width; ++j) {
+        const std::int64_t n = start + j;
+        std::int64_t from = trans_b ? n * step->k + k : k * step->n + n;
+        panel[k * width + j] = alpha * w->floats()[static_cast<std::size_t>(from)];
+      }
     }
   }
   if (gemm && input_at(node, 2) >= 0) {
@@ -623,16 +645,28 @@ Status run_matmul(const MatStep& m, const Node& node, const Activation& act, con
   const std::int64_t row_items = tiles(rows, row_group), cols = tiles(m.n, column_tile);
   return split(workers, row_items * cols, total * m.k, [&](std::int64_t item) {
     std::int64_t col = item % cols, row = item / cols;
-    kernels::GemmArgs a;
-    a.a = packed.data();
-    a.m = rows, a.k = m.k;
-    a.b = m.weights.data(), a.ldb = m.n;
-    a.c = od, a.ldc = m.n;
-    a.m0 = row * row_group, a.m1 = std::min(rows, a.m0 + row_group);
-    a.n0 = col * column_tile, a.n1 = std::min(m.n, a.n0 + column_tile);
-    a.epilogue = e;
-    a.scratch = thread_scratch(m.k * set.nr);
-    set.gemm(a);
+    const std::int64_t n1 = std::min(m.n, (col + 1) * column_tile);
+    float* scratch = thread_scratch(m.k * set.nr);
+    // One call per weight panel the item's columns reach, its columns counted from the panel's
+    // first.
+    for (std::int64_t from = col * column_tile; from < n1;) {
+      const std::int64_t start = from / m.panel * m.panel;
+      const std::int64_t width = std::min(m.panel, m.n - start);
+      const std::int64_t to = std::min(n1, start + width);
+      kernels::GemmArgs a;
+      a.a = packed.data();
+      a.m = rows, a.k = m.k;
+      a.b = m.weights.data() + start * m.k, a.ldb = width;
+      a.c = od + start, a.ldc = m.n;
+      a.m0 = row * row_group, a.m1 = std::min(rows, a.m0 + row_group);
+      a.n0 = from - start, a.n1 = to - start;
+      a.epilogue = e;
+      if (e.bias != nullptr) a.epilogue.bias = e.bias + start;
+      if (e.residual != nullptr) a.epilogue.residual = e.residual + start;
+      a.scratch = scratch;
+      set.gemm(a);
+      from = to;
+    }
   });
 }
 

@@ -200,6 +200,40 @@ TEST(NnFast, FusedPathsAgreeWithThePlainOperators) {
   }
 }
 
+// A product of one row keeps its weights in narrow panels, one of an open number of rows as they
+// come: the same row through both must give the same bits, whatever panel a column falls in.
+TEST(NnFast, AOneRowProductGivesTheBitsOfAnOpenRowCount) {
+  const struct { std::int64_t k, n; } shapes[] = {{70, 200}, {33, 77}, {576, 13}, {9, 64}, {40, 1}};
+  for (const char* kernels : {"", "baseline"}) {
+    test::ScopedEnv env;
+    if (*kernels != 0) env.set("VELMOR_NN_KERNELS", kernels);
+    for (const auto& s : shapes) {
+      auto bytes = [&](test::onnx::Dim rows) {
+        ModelWriter m;
+        m.input("x", test::onnx::kFloat, {rows, s.k});
+        const auto kn = static_cast<std::size_t>(s.k * s.n);
+        m.initializer(f32("r_w", {s.k, s.n}, seeded(kn, 20, -0.3F, 0.3F)));
+        m.initializer(f32("w", {s.n, s.k}, seeded(kn, 21, -0.3F, 0.3F)));
+        m.initializer(f32("b", {s.n}, seeded(static_cast<std::size_t>(s.n), 22)));
+        // The residual is made first, so the Gemm sums it as it stores its results.
+        m.node("MatMul", {"x", "r_w"}, {"r"});
+        m.node("Gemm", {"x", "w", "b"}, {"g"}).attr("transB", 1);
+        m.node("HardSwish", {"g"}, {"h"});
+        m.node("Add", {"h", "r"}, {"y"});
+        m.output_unshaped("y", test::onnx::kFloat);
+        return m.bytes();
+      };
+      auto fixed = test::plan_from_bytes(bytes(test::onnx::Dim(1)));
+      auto open = test::plan_from_bytes(bytes(test::onnx::Dim("rows")));
+      ASSERT_TRUE(fixed.ok() && open.ok());
+      EXPECT_EQ((*fixed)->step_count(), 2U);
+      Tensor x = seeded_input({1, s.k}, 23);
+      EXPECT_EQ(run_one(**fixed, x), run_one(**open, x))
+          << (*fixed)->kernel_set() << ", " << s.k << " by " << s.n;
+    }
+  }
+}
+
 struct ZooModel {
   const char* name;
   std::string bytes;
