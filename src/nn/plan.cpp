@@ -670,31 +670,19 @@ Status run_matmul(const MatStep& m, const Node& node, const Activation& act, con
   });
 }
 
-void global_pool(const Tensor& x, Tensor& out) {
+void global_pool(const Tensor& x, Tensor& out, const kernels::KernelSet& set) {
   Ints shape = x.shape();
   for (std::size_t d = 2; d < shape.size(); ++d) shape[d] = 1;
   std::int64_t outer = shape[0] * shape[1];
   std::int64_t inner = x.size() / std::max<std::int64_t>(outer, 1);
   out.reuse_as_f32(shape, outer);
-  for (std::int64_t o = 0; o < outer; ++o) {
-    // Eight running sums side by side, so the loop is a vector loop, added up in a fixed order.
-    const float* p = x.floats().data() + o * inner;
-    float lanes[8] = {};
-    std::int64_t i = 0;
-    for (; i + 8 <= inner; i += 8) {
-      for (int l = 0; l < 8; ++l) lanes[l] += p[i + l];
-    }
-    double sum = 0.0;
-    for (float l : lanes) sum += l;
-    for (; i < inner; ++i) sum += p[i];
-    out.floats()[static_cast<std::size_t>(o)] =
-        static_cast<float>(sum / static_cast<double>(inner));
-  }
+  set.means(x.floats().data(), outer, inner, out.floats().data());
 }
 
 // Add or Mul of two float tensors of the same shape, of a tensor and one value, or of a picture
 // and one value per channel ([N, C, 1, 1]); false for other shapes, which take the general path.
-bool binary(const Node& node, const Tensor& a, const Tensor& b, Tensor& out) {
+bool binary(const Node& node, const Tensor& a, const Tensor& b, Tensor& out,
+            const kernels::KernelSet& set) {
   if (a.type() != ElementType::Float32 || b.type() != ElementType::Float32) return false;
   const bool mul = node.op == "Mul";
   auto per_channel = [](const Tensor& big, const Tensor& small) {
@@ -730,14 +718,7 @@ bool binary(const Node& node, const Tensor& a, const Tensor& b, Tensor& out) {
     }
     return true;
   }
-  for (std::int64_t start = 0, s = 0; start < total; start += inner, ++s) {
-    const float v = y[s];
-    if (mul) {
-      for (std::int64_t i = start; i < start + inner; ++i) o[i] = x[i] * v;
-    } else {
-      for (std::int64_t i = start; i < start + inner; ++i) o[i] = x[i] + v;
-    }
-  }
+  if (inner > 0) set.per_run(x, y, total / inner, inner, mul, o);
   return true;
 }
 
@@ -854,12 +835,12 @@ Status Plan::run_step(const Step& step, Workspace& space, const Tensor& input,
     case Kind::global_pool: {
       const Tensor& x = *args[0];
       if (x.type() != ElementType::Float32 || x.rank() < 3) break;
-      global_pool(x, buffer(step.outputs[0]));
+      global_pool(x, buffer(step.outputs[0]), *kernels_);
       return ok();
     }
     case Kind::binary:
       if (args[0] != nullptr && args[1] != nullptr &&
-          binary(step.node, *args[0], *args[1], buffer(step.outputs[0]))) {
+          binary(step.node, *args[0], *args[1], buffer(step.outputs[0]), *kernels_)) {
         return ok();
       }
       break;

@@ -269,5 +269,43 @@ TEST(NnKernels, DepthwiseChannelsInOneCallMatchOneAtATime) {
   }
 }
 
+// The channel means and the per-run product and sum, against plain loops that add in the same
+// order: the same bits on every kernel set, whole vectors, a tail after them, or a tail alone.
+TEST(NnKernels, ChannelMeansAndPerRunValuesMatchPlainLoops) {
+  const I inners[] = {1, 7, 8, 49, 196, 203};
+  constexpr I count = 5;
+  for (const KernelSet* set : runnable_sets()) {
+    for (I inner : inners) {
+      const std::string label = std::string(set->name) + ", runs of " + std::to_string(inner);
+      std::vector<float> x = seeded(static_cast<std::size_t>(count * inner), 30);
+      std::vector<float> y = seeded(static_cast<std::size_t>(count), 31);
+      std::vector<float> means(count, NAN), want_means(count);
+      set->means(x.data(), count, inner, means.data());
+      for (I c = 0; c < count; ++c) {
+        float sums[8] = {};
+        I i = 0;
+        for (; i + 8 <= inner; i += 8) {
+          for (I l = 0; l < 8; ++l) sums[l] += x[static_cast<std::size_t>(c * inner + i + l)];
+        }
+        double sum = 0.0;
+        for (float v : sums) sum += v;
+        for (; i < inner; ++i) sum += x[static_cast<std::size_t>(c * inner + i)];
+        want_means[static_cast<std::size_t>(c)] =
+            static_cast<float>(sum / static_cast<double>(inner));
+      }
+      EXPECT_EQ(means, want_means) << label;
+      for (bool multiply : {true, false}) {
+        std::vector<float> out(x.size(), NAN), want(x.size());
+        set->per_run(x.data(), y.data(), count, inner, multiply, out.data());
+        for (std::size_t i = 0; i < x.size(); ++i) {
+          const float v = y[i / static_cast<std::size_t>(inner)];
+          want[i] = multiply ? x[i] * v : x[i] + v;
+        }
+        EXPECT_EQ(out, want) << label << (multiply ? ", product" : ", sum");
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace velmor::nn::kernels

@@ -67,6 +67,13 @@ struct KernelSet {
   // Floats the depthwise scratch needs.
   std::int64_t (*depthwise_scratch)(const DepthwiseArgs& args);
   void (*depthwise)(const DepthwiseArgs& args);
+  // out[c] = the mean of x[c · inner, (c + 1) · inner) for c in [0, count): eight running float
+  // sums side by side, added up in doubles in order, then the values past the last whole eight.
+  void (*means)(const float* x, std::int64_t count, std::int64_t inner, float* out);
+  // out[i] = x[i] · y[i / inner] (or x[i] + y[i / inner] when not `multiply`), for `count` runs
+  // of `inner` values: a picture times one value per channel, or a tensor times one value.
+  void (*per_run)(const float* x, const float* y, std::int64_t count, std::int64_t inner,
+                  bool multiply, float* out);
 };
 
 const KernelSet& baseline_kernels();
