@@ -497,7 +497,8 @@ inline void affine_places(const double* m, __m256d b0, __m256d b1, bool unit, __
 
 void affine_levels(const std::uint8_t* data, std::int32_t pw, std::int32_t ph, const double* m,
                    double b0, double b1, bool unit, double base, double first, std::size_t n,
-                   double* out) {
+                   double* out, double& lo, double& hi) {
+  __m256d low = splat(lo), high = splat(hi);
   const __m256d row_b0 = splat(b0), row_b1 = splat(b1), row_base = splat(base);
   const __m256d steps_lo = _mm256_setr_pd(0, 1, 2, 3), steps_hi = _mm256_setr_pd(4, 5, 6, 7);
   const __m256i minus_one = _mm256_set1_epi32(-1);
@@ -580,9 +581,20 @@ void affine_levels(const std::uint8_t* data, std::int32_t pw, std::int32_t ph, c
       const auto level = [&](int shift) {
         return _mm256_cvtepi32_pd(_mm_and_si128(_mm_srli_epi32(packed, shift), byte));
       };
-      _mm256_storeu_pd(to + i, affine_level(level(0), level(8), level(16), level(24),
-                                            _mm256_load_pd(fxs + i), _mm256_load_pd(fys + i)));
+      const __m256d v = affine_level(level(0), level(8), level(16), level(24),
+                                     _mm256_load_pd(fxs + i), _mm256_load_pd(fys + i));
+      low = _mm256_min_pd(low, v);
+      high = _mm256_max_pd(high, v);
+      _mm256_storeu_pd(to + i, v);
     }
+  }
+  // Levels are never NaN nor -0, so the order they are met in does not matter.
+  alignas(32) double lows[4], highs[4];
+  _mm256_store_pd(lows, low);
+  _mm256_store_pd(highs, high);
+  for (int l = 0; l < 4; ++l) {
+    lo = lows[l] < lo ? lows[l] : lo;
+    hi = highs[l] > hi ? highs[l] : hi;
   }
 }
 
