@@ -12,6 +12,8 @@
 // overlap from one lane group to the next.
 #include <immintrin.h>
 
+#include <cmath>
+
 #include "imaging/warp_kernels.hpp"
 
 // NOLINTBEGIN(cppcoreguidelines-pro-bounds-pointer-arithmetic,cppcoreguidelines-pro-bounds-constant-array-index)
@@ -83,6 +85,54 @@ inline bool window_words(const std::uint8_t* data, std::int32_t pw, std::int64_t
     upper = _mm_blendv_epi8(upper, lower, lower_row);
     lower = _mm_blendv_epi8(lower, _mm_shuffle_epi8(r2, pick), lower_row);
   }
+  words = _mm256_set_m128i(_mm_unpackhi_epi16(upper, lower), _mm_unpacklo_epi16(upper, lower));
+  return true;
+}
+
+// The words of eight lanes all on the picture whose places lie within a window 16 pixels wide
+// and up to 6 rows high (as neighbouring cells of a row turned up to about 30 degrees do): each
+// pair of rows loaded together, the two bytes of each lane picked from both by one shuffle, and
+// the pair of the lane's own row kept. False, with nothing read, when they do not fit one window
+// or the window reaches past the picture's last byte.
+inline bool tall_window_words(const std::uint8_t* data, std::int32_t pw, std::int64_t total,
+                              const std::int32_t* xs, const std::int32_t* ys, __m256i& words) {
+  constexpr std::int32_t kRows = 6;
+  const std::int32_t x0 = xs[0], x7 = xs[kStep - 1], y0 = ys[0], y7 = ys[kStep - 1];
+  const std::int32_t left = x0 < x7 ? x0 : x7, top = y0 < y7 ? y0 : y7;
+  const std::int32_t spread = (y0 < y7 ? y7 : y0) - top;
+  if (spread > kRows - 2) return false;
+  const std::int64_t start = static_cast<std::int64_t>(top) * pw + left;
+  if (start + static_cast<std::int64_t>(spread + 1) * pw + 16 > total) return false;
+  const __m256i x = _mm256_load_si256(reinterpret_cast<const __m256i*>(xs));
+  const __m256i y = _mm256_load_si256(reinterpret_cast<const __m256i*>(ys));
+  const __m256i dx = _mm256_sub_epi32(x, _mm256_set1_epi32(left));
+  const __m256i dy = _mm256_sub_epi32(y, _mm256_set1_epi32(top));
+  // As unsigned numbers, so that a lane left of or above the window fails too.
+  const __m256i fits =
+      _mm256_and_si256(_mm256_cmpeq_epi32(_mm256_min_epu32(dx, _mm256_set1_epi32(14)), dx),
+                       _mm256_cmpeq_epi32(_mm256_min_epu32(dy, _mm256_set1_epi32(spread)), dy));
+  if (_mm256_movemask_ps(_mm256_castsi256_ps(fits)) != 0xff) return false;
+  const std::uint8_t* at = data + start;
+  const __m128i dx16 =
+      _mm_packus_epi32(_mm256_castsi256_si128(dx), _mm256_extracti128_si256(dx, 1));
+  // Bytes dx and dx + 1 of a row for each lane, the same in both halves.
+  const __m256i pick = _mm256_broadcastsi128_si256(
+      _mm_add_epi16(_mm_mullo_epi16(dx16, _mm_set1_epi16(257)), _mm_set1_epi16(256)));
+  const __m256i dy16 = _mm256_broadcastsi128_si256(
+      _mm_packus_epi32(_mm256_castsi256_si128(dy), _mm256_extracti128_si256(dy, 1)));
+  // Low half the lane's row, high half the row below.
+  const auto rows_from = [&](std::int32_t k) {
+    const std::uint8_t* row = at + static_cast<std::int64_t>(k) * pw;
+    return _mm256_shuffle_epi8(_mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(row + pw),
+                                                   reinterpret_cast<const __m128i*>(row)),
+                               pick);
+  };
+  __m256i pairs = rows_from(0);
+  for (std::int32_t k = 1; k <= spread; ++k) {
+    pairs = _mm256_blendv_epi8(pairs, rows_from(k),
+                               _mm256_cmpeq_epi16(dy16, _mm256_set1_epi16(static_cast<short>(k))));
+  }
+  const __m128i upper = _mm256_castsi256_si128(pairs), lower = _mm256_extracti128_si256(pairs, 1);
   words = _mm256_set_m128i(_mm_unpackhi_epi16(upper, lower), _mm_unpacklo_epi16(upper, lower));
   return true;
 }
@@ -479,12 +529,11 @@ bool polar_rows(const std::uint8_t* data, std::int32_t pw, std::int32_t ph, cons
   return false;
 }
 
-// One lane group of a row's places: x = (base + cell) + 0.5 carried by the map, less half a
-// pixel.
-inline void affine_places(const double* m, __m256d b0, __m256d b1, bool unit, __m256d base,
-                          __m256d cells, __m256d& x, __m256d& y) {
+// One lane group of a row's places from the cells' x = (base + cell) + 0.5: carried by the map,
+// less half a pixel.
+inline void affine_places(const double* m, __m256d b0, __m256d b1, bool unit, __m256d xc,
+                          __m256d& x, __m256d& y) {
   const __m256d half = splat(0.5);
-  const __m256d xc = _mm256_add_pd(_mm256_add_pd(base, cells), half);
   __m256d px = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(splat(m[0]), xc), b0), splat(m[2]));
   __m256d py = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(splat(m[3]), xc), b1), splat(m[5]));
   if (!unit) {
@@ -498,9 +547,24 @@ inline void affine_places(const double* m, __m256d b0, __m256d b1, bool unit, __
 void affine_levels(const std::uint8_t* data, std::int32_t pw, std::int32_t ph, const double* m,
                    double b0, double b1, bool unit, double base, double first, std::size_t n,
                    double* out, double& lo, double& hi) {
+  const std::int64_t total = static_cast<std::int64_t>(pw) * ph;
   __m256d low = splat(lo), high = splat(hi);
   const __m256d row_b0 = splat(b0), row_b1 = splat(b1), row_base = splat(base);
   const __m256d steps_lo = _mm256_setr_pd(0, 1, 2, 3), steps_hi = _mm256_setr_pd(4, 5, 6, 7);
+  const __m256d half = splat(0.5), eight = splat(kStep);
+  // The x of a lane group's cells from the first one's number. Whole numbers below 2^52 add
+  // exactly, so each lane's cell is that number and the lane's.
+  const auto xc_of = [&](double cell, __m256d& xc_lo, __m256d& xc_hi) {
+    const __m256d cells = splat(cell);
+    xc_lo = _mm256_add_pd(_mm256_add_pd(row_base, _mm256_add_pd(cells, steps_lo)), half);
+    xc_hi = _mm256_add_pd(_mm256_add_pd(row_base, _mm256_add_pd(cells, steps_hi)), half);
+  };
+  __m256d xc_lo, xc_hi;
+  xc_of(first, xc_lo, xc_hi);
+  // With a whole base and every x below 2^51 in size, each x is a whole number and a half, held
+  // exactly, so the next group's are these plus 8, exactly.
+  const bool stepped =
+      base == std::floor(base) && std::fabs(base) + first + static_cast<double>(n) < 0x1p51;
   const __m256i minus_one = _mm256_set1_epi32(-1);
   const __m256i last_x = _mm256_set1_epi32(pw - 1), last_y = _mm256_set1_epi32(ph - 1);
   // The edge pixels stand in for those past the edges.
@@ -525,11 +589,15 @@ void affine_levels(const std::uint8_t* data, std::int32_t pw, std::int32_t ph, c
   for (std::size_t t = 0; t < n; t += kTile) {
     const std::size_t count = n - t < kTile ? n - t : kTile;
     for (std::size_t i = 0; i < count; i += kStep) {
-      // Whole numbers below 2^52 add exactly, so each lane's cell is first + t + i + lane.
-      const __m256d cell = splat(first + static_cast<double>(t + i));
       __m256d x_lo, y_lo, x_hi, y_hi;
-      affine_places(m, row_b0, row_b1, unit, row_base, _mm256_add_pd(cell, steps_lo), x_lo, y_lo);
-      affine_places(m, row_b0, row_b1, unit, row_base, _mm256_add_pd(cell, steps_hi), x_hi, y_hi);
+      affine_places(m, row_b0, row_b1, unit, xc_lo, x_lo, y_lo);
+      affine_places(m, row_b0, row_b1, unit, xc_hi, x_hi, y_hi);
+      if (stepped) {
+        xc_lo = _mm256_add_pd(xc_lo, eight);
+        xc_hi = _mm256_add_pd(xc_hi, eight);
+      } else {
+        xc_of(first + static_cast<double>(t + i + kStep), xc_lo, xc_hi);
+      }
       const __m256d left_lo = floor_lanes(x_lo), left_hi = floor_lanes(x_hi);
       const __m256d top_lo = floor_lanes(y_lo), top_hi = floor_lanes(y_hi);
       _mm256_store_pd(fxs + i, _mm256_sub_pd(x_lo, left_lo));
@@ -554,6 +622,11 @@ void affine_levels(const std::uint8_t* data, std::int32_t pw, std::int32_t ph, c
           _mm256_and_si256(_mm256_cmpgt_epi32(last_x, x), _mm256_cmpgt_epi32(last_y, y)));
       const int lanes = _mm256_movemask_ps(_mm256_castsi256_ps(whole));
       if (lanes == 0xff) {
+        __m256i packed;
+        if (tall_window_words(data, pw, total, xs + i, ys + i, packed)) {
+          _mm256_store_si256(reinterpret_cast<__m256i*>(words + i), packed);
+          continue;
+        }
         alignas(32) std::int32_t offsets[kStep];
         _mm256_store_si256(reinterpret_cast<__m256i*>(offsets),
                            _mm256_add_epi32(_mm256_mullo_epi32(y, _mm256_set1_epi32(pw)), x));
