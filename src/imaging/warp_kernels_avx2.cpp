@@ -89,38 +89,26 @@ inline bool window_words(const std::uint8_t* data, std::int32_t pw, std::int64_t
   return true;
 }
 
-// The words of eight lanes all on the picture whose places lie within a window 16 pixels wide
-// and up to 6 rows high (as neighbouring cells of a row turned up to about 30 degrees do): each
-// pair of rows loaded together, the two bytes of each lane picked from both by one shuffle, and
-// the pair of the lane's own row kept. False, with nothing read, when they do not fit one window
-// or the window reaches past the picture's last byte.
-inline bool tall_window_words(const std::uint8_t* data, std::int32_t pw, std::int64_t total,
-                              const std::int32_t* xs, const std::int32_t* ys, __m256i& words) {
-  constexpr std::int32_t kRows = 6;
-  const std::int32_t x0 = xs[0], x7 = xs[kStep - 1], y0 = ys[0], y7 = ys[kStep - 1];
-  const std::int32_t left = x0 < x7 ? x0 : x7, top = y0 < y7 ? y0 : y7;
-  const std::int32_t spread = (y0 < y7 ? y7 : y0) - top;
-  if (spread > kRows - 2) return false;
-  const std::int64_t start = static_cast<std::int64_t>(top) * pw + left;
-  if (start + static_cast<std::int64_t>(spread + 1) * pw + 16 > total) return false;
-  const __m256i x = _mm256_load_si256(reinterpret_cast<const __m256i*>(xs));
-  const __m256i y = _mm256_load_si256(reinterpret_cast<const __m256i*>(ys));
-  const __m256i dx = _mm256_sub_epi32(x, _mm256_set1_epi32(left));
-  const __m256i dy = _mm256_sub_epi32(y, _mm256_set1_epi32(top));
-  // As unsigned numbers, so that a lane left of or above the window fails too.
-  const __m256i fits =
-      _mm256_and_si256(_mm256_cmpeq_epi32(_mm256_min_epu32(dx, _mm256_set1_epi32(14)), dx),
-                       _mm256_cmpeq_epi32(_mm256_min_epu32(dy, _mm256_set1_epi32(spread)), dy));
-  if (_mm256_movemask_ps(_mm256_castsi256_ps(fits)) != 0xff) return false;
-  const std::uint8_t* at = data + start;
+// The words of eight cells whose places lie within a window 16 pixels wide and spread + 2 rows
+// high whose top left byte is `at` (as neighbouring cells of a row turned up to about 30 degrees
+// do): each pair of rows loaded together, the two bytes of each cell picked from both by one
+// shuffle, and the pair of the cell's own row kept. Every cell's x less left must lie in 0..14,
+// its y less top in 0..spread, and the window on the picture.
+inline __m256i tall_window_words(const std::uint8_t* at, std::int32_t pw, const std::int32_t* xs,
+                                 const std::int32_t* ys, std::int32_t left, std::int32_t top,
+                                 std::int32_t spread) {
+  const __m256i dx = _mm256_sub_epi32(_mm256_load_si256(reinterpret_cast<const __m256i*>(xs)),
+                                      _mm256_set1_epi32(left));
+  const __m256i dy = _mm256_sub_epi32(_mm256_load_si256(reinterpret_cast<const __m256i*>(ys)),
+                                      _mm256_set1_epi32(top));
   const __m128i dx16 =
       _mm_packus_epi32(_mm256_castsi256_si128(dx), _mm256_extracti128_si256(dx, 1));
-  // Bytes dx and dx + 1 of a row for each lane, the same in both halves.
+  // Bytes dx and dx + 1 of a row for each cell, the same in both halves.
   const __m256i pick = _mm256_broadcastsi128_si256(
       _mm_add_epi16(_mm_mullo_epi16(dx16, _mm_set1_epi16(257)), _mm_set1_epi16(256)));
   const __m256i dy16 = _mm256_broadcastsi128_si256(
       _mm_packus_epi32(_mm256_castsi256_si128(dy), _mm256_extracti128_si256(dy, 1)));
-  // Low half the lane's row, high half the row below.
+  // Low half the cell's row, high half the row below.
   const auto rows_from = [&](std::int32_t k) {
     const std::uint8_t* row = at + static_cast<std::int64_t>(k) * pw;
     return _mm256_shuffle_epi8(_mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(row + pw),
@@ -133,8 +121,7 @@ inline bool tall_window_words(const std::uint8_t* data, std::int32_t pw, std::in
                                _mm256_cmpeq_epi16(dy16, _mm256_set1_epi16(static_cast<short>(k))));
   }
   const __m128i upper = _mm256_castsi256_si128(pairs), lower = _mm256_extracti128_si256(pairs, 1);
-  words = _mm256_set_m128i(_mm_unpackhi_epi16(upper, lower), _mm_unpacklo_epi16(upper, lower));
-  return true;
+  return _mm256_set_m128i(_mm_unpackhi_epi16(upper, lower), _mm_unpacklo_epi16(upper, lower));
 }
 
 template <typename LevelAt>
@@ -529,6 +516,31 @@ bool polar_rows(const std::uint8_t* data, std::int32_t pw, std::int32_t ph, cons
   return false;
 }
 
+// Eight whole numbers from -2^31 to 2^31 - 1 held as doubles in two groups, as 32-bit numbers in
+// order: 1.5 x 2^52 added (exactly) leaves each in the low half of its bits.
+inline __m256i whole_lanes(__m256d lo, __m256d hi) {
+  const __m256d shift = splat(0x1.8p52);
+  const __m256 halves =
+      _mm256_shuffle_ps(_mm256_castpd_ps(_mm256_add_pd(lo, shift)),
+                        _mm256_castpd_ps(_mm256_add_pd(hi, shift)), _MM_SHUFFLE(2, 0, 2, 0));
+  return _mm256_castpd_si256(
+      _mm256_permute4x64_pd(_mm256_castps_pd(halves), _MM_SHUFFLE(3, 1, 2, 0)));
+}
+
+// Byte `j` of each of four words (the words of two cells in each half of `words`) as doubles:
+// put in the low bits of 2^52 and 2^52 taken away again, which is exact.
+inline __m256d word_levels(__m256i words, int j) {
+  const auto at = [j](int cell) { return static_cast<char>(4 * cell + j); };
+  constexpr char kNone = static_cast<char>(0x80);
+  const __m256i pick =
+      _mm256_setr_epi8(at(0), kNone, kNone, kNone, kNone, kNone, kNone, kNone, at(1), kNone, kNone,
+                       kNone, kNone, kNone, kNone, kNone, at(2), kNone, kNone, kNone, kNone, kNone,
+                       kNone, kNone, at(3), kNone, kNone, kNone, kNone, kNone, kNone, kNone);
+  const __m256i bits =
+      _mm256_or_si256(_mm256_shuffle_epi8(words, pick), _mm256_set1_epi64x(0x4330000000000000));
+  return _mm256_sub_pd(_mm256_castsi256_pd(bits), splat(0x1p52));
+}
+
 // One lane group of a row's places from the cells' x = (base + cell) + 0.5: carried by the map,
 // less half a pixel.
 inline void affine_places(const double* m, __m256d b0, __m256d b1, bool unit, __m256d xc,
@@ -565,8 +577,6 @@ void affine_levels(const std::uint8_t* data, std::int32_t pw, std::int32_t ph, c
   // exactly, so the next group's are these plus 8, exactly.
   const bool stepped =
       base == std::floor(base) && std::fabs(base) + first + static_cast<double>(n) < 0x1p51;
-  const __m256i minus_one = _mm256_set1_epi32(-1);
-  const __m256i last_x = _mm256_set1_epi32(pw - 1), last_y = _mm256_set1_epi32(ph - 1);
   // The edge pixels stand in for those past the edges.
   const auto level_at = [&](std::int32_t x, std::int32_t y, std::int32_t& q00, std::int32_t& q10,
                             std::int32_t& q01, std::int32_t& q11) {
@@ -604,36 +614,34 @@ void affine_levels(const std::uint8_t* data, std::int32_t pw, std::int32_t ph, c
       _mm256_store_pd(fxs + i + 4, _mm256_sub_pd(x_hi, left_hi));
       _mm256_store_pd(fys + i, _mm256_sub_pd(y_lo, top_lo));
       _mm256_store_pd(fys + i + 4, _mm256_sub_pd(y_hi, top_hi));
-      _mm256_store_si256(
-          reinterpret_cast<__m256i*>(xs + i),
-          _mm256_set_m128i(_mm256_cvttpd_epi32(left_hi), _mm256_cvttpd_epi32(left_lo)));
-      _mm256_store_si256(
-          reinterpret_cast<__m256i*>(ys + i),
-          _mm256_set_m128i(_mm256_cvttpd_epi32(top_hi), _mm256_cvttpd_epi32(top_lo)));
+      _mm256_store_si256(reinterpret_cast<__m256i*>(xs + i), whole_lanes(left_lo, left_hi));
+      _mm256_store_si256(reinterpret_cast<__m256i*>(ys + i), whole_lanes(top_lo, top_hi));
     }
     // Two bytes at (x, y) are q00 and q10, two at (x, y + 1) q01 and q11, packed into one word
-    // a cell. Plain loads beat both the processor's gathers and picking bytes out of row loads
-    // here, and the words are read back a pass later, long after they are stored.
+    // a cell; the words are read back a pass later, long after they are stored. Along a row each
+    // coordinate of the place moves one way (every step from a cell's x to its place keeps
+    // order), and so do their floors: a group's cells lie between its end cells'.
     for (std::size_t i = 0; i < count; i += kStep) {
-      const __m256i x = _mm256_load_si256(reinterpret_cast<const __m256i*>(xs + i));
-      const __m256i y = _mm256_load_si256(reinterpret_cast<const __m256i*>(ys + i));
-      const __m256i whole = _mm256_and_si256(
-          _mm256_and_si256(_mm256_cmpgt_epi32(x, minus_one), _mm256_cmpgt_epi32(y, minus_one)),
-          _mm256_and_si256(_mm256_cmpgt_epi32(last_x, x), _mm256_cmpgt_epi32(last_y, y)));
-      const int lanes = _mm256_movemask_ps(_mm256_castsi256_ps(whole));
-      if (lanes == 0xff) {
-        __m256i packed;
-        if (tall_window_words(data, pw, total, xs + i, ys + i, packed)) {
-          _mm256_store_si256(reinterpret_cast<__m256i*>(words + i), packed);
+      const std::int32_t x0 = xs[i], x7 = xs[i + kStep - 1], y0 = ys[i], y7 = ys[i + kStep - 1];
+      const std::int32_t left = x0 < x7 ? x0 : x7, right = x0 < x7 ? x7 : x0;
+      const std::int32_t top = y0 < y7 ? y0 : y7, bottom = y0 < y7 ? y7 : y0;
+      if (left >= 0 && top >= 0 && right < pw - 1 && bottom < ph - 1) {
+        // All four pixels round every place on the picture.
+        const std::int64_t start = static_cast<std::int64_t>(top) * pw + left;
+        const std::int32_t spread = bottom - top;
+        if (right - left <= 14 && spread <= 4 &&
+            start + static_cast<std::int64_t>(spread + 1) * pw + 16 <= total) {
+          _mm256_store_si256(
+              reinterpret_cast<__m256i*>(words + i),
+              tall_window_words(data + start, pw, xs + i, ys + i, left, top, spread));
           continue;
         }
-        alignas(32) std::int32_t offsets[kStep];
-        _mm256_store_si256(reinterpret_cast<__m256i*>(offsets),
-                           _mm256_add_epi32(_mm256_mullo_epi32(y, _mm256_set1_epi32(pw)), x));
+        // Plain loads beat the processor's gathers here.
         for (std::size_t l = 0; l < kStep; ++l) {
+          const std::uint8_t* at = data + static_cast<std::int64_t>(ys[i + l]) * pw + xs[i + l];
           std::uint16_t upper, lower;
-          __builtin_memcpy(&upper, data + offsets[l], 2);
-          __builtin_memcpy(&lower, data + offsets[l] + pw, 2);
+          __builtin_memcpy(&upper, at, 2);
+          __builtin_memcpy(&lower, at + pw, 2);
           words[i + l] = upper | (static_cast<std::uint32_t>(lower) << 16);
         }
         continue;
@@ -649,13 +657,11 @@ void affine_levels(const std::uint8_t* data, std::int32_t pw, std::int32_t ph, c
     }
     double* to = out + t;
     for (std::size_t i = 0; i < count; i += 4) {
-      const __m128i packed = _mm_load_si128(reinterpret_cast<const __m128i*>(words + i));
-      const __m128i byte = _mm_set1_epi32(255);
-      const auto level = [&](int shift) {
-        return _mm256_cvtepi32_pd(_mm_and_si128(_mm_srli_epi32(packed, shift), byte));
-      };
-      const __m256d v = affine_level(level(0), level(8), level(16), level(24),
-                                     _mm256_load_pd(fxs + i), _mm256_load_pd(fys + i));
+      const __m256i packed =
+          _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(words + i)));
+      const __m256d v =
+          affine_level(word_levels(packed, 0), word_levels(packed, 1), word_levels(packed, 2),
+                       word_levels(packed, 3), _mm256_load_pd(fxs + i), _mm256_load_pd(fys + i));
       low = _mm256_min_pd(low, v);
       high = _mm256_max_pd(high, v);
       _mm256_storeu_pd(to + i, v);
