@@ -89,14 +89,17 @@ inline bool window_words(const std::uint8_t* data, std::int32_t pw, std::int64_t
   return true;
 }
 
-// The words of eight cells whose places lie within a window 16 pixels wide and spread + 2 rows
-// high whose top left byte is `at` (as neighbouring cells of a row turned up to about 30 degrees
-// do): each pair of rows loaded together, the two bytes of each cell picked from both by one
-// shuffle, and the pair of the cell's own row kept. Every cell's x less left must lie in 0..14,
-// its y less top in 0..spread, and the window on the picture.
-inline __m256i tall_window_words(const std::uint8_t* at, std::int32_t pw, const std::int32_t* xs,
-                                 const std::int32_t* ys, std::int32_t left, std::int32_t top,
-                                 std::int32_t spread) {
+// The rows of the window tall_window_pairs reads.
+constexpr std::int32_t kTallRows = 6;
+
+// The pairs of eight cells (see affine_levels) whose places lie within a window 16 pixels wide
+// and kTallRows high whose top left byte is `at` (as neighbouring cells of a row turned up to
+// about 30 degrees do): each pair of rows loaded together, the two bytes of each cell picked from
+// both by one shuffle, and the pairs of the cell's own row kept, whatever the cells' rows (a
+// fixed number of steps costs less than a branch that guesses wrong). Every cell's x less left
+// must lie in 0..14, its y less top in 0..kTallRows - 2, and the window on the picture.
+inline __m256i tall_window_pairs(const std::uint8_t* at, std::int32_t pw, const std::int32_t* xs,
+                                 const std::int32_t* ys, std::int32_t left, std::int32_t top) {
   const __m256i dx = _mm256_sub_epi32(_mm256_load_si256(reinterpret_cast<const __m256i*>(xs)),
                                       _mm256_set1_epi32(left));
   const __m256i dy = _mm256_sub_epi32(_mm256_load_si256(reinterpret_cast<const __m256i*>(ys)),
@@ -116,12 +119,11 @@ inline __m256i tall_window_words(const std::uint8_t* at, std::int32_t pw, const 
                                pick);
   };
   __m256i pairs = rows_from(0);
-  for (std::int32_t k = 1; k <= spread; ++k) {
+  for (std::int32_t k = 1; k <= kTallRows - 2; ++k) {
     pairs = _mm256_blendv_epi8(pairs, rows_from(k),
                                _mm256_cmpeq_epi16(dy16, _mm256_set1_epi16(static_cast<short>(k))));
   }
-  const __m128i upper = _mm256_castsi256_si128(pairs), lower = _mm256_extracti128_si256(pairs, 1);
-  return _mm256_set_m128i(_mm_unpackhi_epi16(upper, lower), _mm_unpacklo_epi16(upper, lower));
+  return pairs;
 }
 
 template <typename LevelAt>
@@ -527,17 +529,17 @@ inline __m256i whole_lanes(__m256d lo, __m256d hi) {
       _mm256_permute4x64_pd(_mm256_castps_pd(halves), _MM_SHUFFLE(3, 1, 2, 0)));
 }
 
-// Byte `j` of each of four words (the words of two cells in each half of `words`) as doubles:
-// put in the low bits of 2^52 and 2^52 taken away again, which is exact.
-inline __m256d word_levels(__m256i words, int j) {
-  const auto at = [j](int cell) { return static_cast<char>(4 * cell + j); };
+// Byte j of the pairs of cells 4 h to 4 h + 3 (of eight, `pairs` holding them in each half) as
+// doubles: put in the low bits of 2^52 and 2^52 taken away again, which is exact.
+inline __m256d pair_levels(__m256i pairs, int h, int j) {
+  const auto at = [h, j](int cell) { return static_cast<char>(2 * (4 * h + cell) + j); };
   constexpr char kNone = static_cast<char>(0x80);
   const __m256i pick =
       _mm256_setr_epi8(at(0), kNone, kNone, kNone, kNone, kNone, kNone, kNone, at(1), kNone, kNone,
                        kNone, kNone, kNone, kNone, kNone, at(2), kNone, kNone, kNone, kNone, kNone,
                        kNone, kNone, at(3), kNone, kNone, kNone, kNone, kNone, kNone, kNone);
   const __m256i bits =
-      _mm256_or_si256(_mm256_shuffle_epi8(words, pick), _mm256_set1_epi64x(0x4330000000000000));
+      _mm256_or_si256(_mm256_shuffle_epi8(pairs, pick), _mm256_set1_epi64x(0x4330000000000000));
   return _mm256_sub_pd(_mm256_castsi256_pd(bits), splat(0x1p52));
 }
 
@@ -595,7 +597,9 @@ void affine_levels(const std::uint8_t* data, std::int32_t pw, std::int32_t ph, c
   constexpr std::size_t kTile = 256;
   alignas(32) double fxs[kTile], fys[kTile];
   alignas(32) std::int32_t xs[kTile], ys[kTile];
-  alignas(32) std::uint32_t words[kTile];
+  // Per group of eight cells, the pairs of bytes (x, y), (x + 1, y) of each, then those of the
+  // row below.
+  alignas(32) std::uint16_t pairs[2 * kTile];
   for (std::size_t t = 0; t < n; t += kTile) {
     const std::size_t count = n - t < kTile ? n - t : kTile;
     for (std::size_t i = 0; i < count; i += kStep) {
@@ -617,8 +621,8 @@ void affine_levels(const std::uint8_t* data, std::int32_t pw, std::int32_t ph, c
       _mm256_store_si256(reinterpret_cast<__m256i*>(xs + i), whole_lanes(left_lo, left_hi));
       _mm256_store_si256(reinterpret_cast<__m256i*>(ys + i), whole_lanes(top_lo, top_hi));
     }
-    // Two bytes at (x, y) are q00 and q10, two at (x, y + 1) q01 and q11, packed into one word
-    // a cell; the words are read back a pass later, long after they are stored. Along a row each
+    // Two bytes at (x, y) are q00 and q10, two at (x, y + 1) q01 and q11, kept as pairs; the
+    // pairs are read back a pass later, long after they are stored. Along a row each
     // coordinate of the place moves one way (every step from a cell's x to its place keeps
     // order), and so do their floors: a group's cells lie between its end cells'.
     for (std::size_t i = 0; i < count; i += kStep) {
@@ -628,43 +632,43 @@ void affine_levels(const std::uint8_t* data, std::int32_t pw, std::int32_t ph, c
       if (left >= 0 && top >= 0 && right < pw - 1 && bottom < ph - 1) {
         // All four pixels round every place on the picture.
         const std::int64_t start = static_cast<std::int64_t>(top) * pw + left;
-        const std::int32_t spread = bottom - top;
-        if (right - left <= 14 && spread <= 4 &&
-            start + static_cast<std::int64_t>(spread + 1) * pw + 16 <= total) {
-          _mm256_store_si256(
-              reinterpret_cast<__m256i*>(words + i),
-              tall_window_words(data + start, pw, xs + i, ys + i, left, top, spread));
+        if (right - left <= 14 && bottom - top <= kTallRows - 2 &&
+            start + (kTallRows - 1) * static_cast<std::int64_t>(pw) + 16 <= total) {
+          _mm256_store_si256(reinterpret_cast<__m256i*>(pairs + 2 * i),
+                             tall_window_pairs(data + start, pw, xs + i, ys + i, left, top));
           continue;
         }
         // Plain loads beat the processor's gathers here.
         for (std::size_t l = 0; l < kStep; ++l) {
           const std::uint8_t* at = data + static_cast<std::int64_t>(ys[i + l]) * pw + xs[i + l];
-          std::uint16_t upper, lower;
-          __builtin_memcpy(&upper, at, 2);
-          __builtin_memcpy(&lower, at + pw, 2);
-          words[i + l] = upper | (static_cast<std::uint32_t>(lower) << 16);
+          __builtin_memcpy(pairs + 2 * i + l, at, 2);
+          __builtin_memcpy(pairs + 2 * i + kStep + l, at + pw, 2);
         }
         continue;
       }
       for (std::size_t l = 0; l < kStep; ++l) {
         std::int32_t q00, q10, q01, q11;
         level_at(xs[i + l], ys[i + l], q00, q10, q01, q11);
-        const auto byte_at = [](std::int32_t q, int shift) {
-          return static_cast<std::uint32_t>(q) << shift;
-        };
-        words[i + l] = byte_at(q00, 0) | byte_at(q10, 8) | byte_at(q01, 16) | byte_at(q11, 24);
+        pairs[2 * i + l] = static_cast<std::uint16_t>(q00 | (q10 << 8));
+        pairs[2 * i + kStep + l] = static_cast<std::uint16_t>(q01 | (q11 << 8));
       }
     }
     double* to = out + t;
-    for (std::size_t i = 0; i < count; i += 4) {
-      const __m256i packed =
-          _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(words + i)));
-      const __m256d v =
-          affine_level(word_levels(packed, 0), word_levels(packed, 1), word_levels(packed, 2),
-                       word_levels(packed, 3), _mm256_load_pd(fxs + i), _mm256_load_pd(fys + i));
-      low = _mm256_min_pd(low, v);
-      high = _mm256_max_pd(high, v);
-      _mm256_storeu_pd(to + i, v);
+    for (std::size_t i = 0; i < count; i += kStep) {
+      const auto half_of = [&](int row) {
+        return _mm256_broadcastsi128_si256(
+            _mm_load_si128(reinterpret_cast<const __m128i*>(pairs + 2 * i + row * kStep)));
+      };
+      const __m256i upper = half_of(0), lower = half_of(1);
+      for (int h = 0; h < 2; ++h) {
+        const std::size_t k = i + 4 * static_cast<std::size_t>(h);
+        const __m256d v = affine_level(pair_levels(upper, h, 0), pair_levels(upper, h, 1),
+                                       pair_levels(lower, h, 0), pair_levels(lower, h, 1),
+                                       _mm256_load_pd(fxs + k), _mm256_load_pd(fys + k));
+        low = _mm256_min_pd(low, v);
+        high = _mm256_max_pd(high, v);
+        _mm256_storeu_pd(to + k, v);
+      }
     }
   }
   // Levels are never NaN nor -0, so the order they are met in does not matter.
