@@ -529,18 +529,28 @@ inline __m256i whole_lanes(__m256d lo, __m256d hi) {
       _mm256_permute4x64_pd(_mm256_castps_pd(halves), _MM_SHUFFLE(3, 1, 2, 0)));
 }
 
-// Byte j of the pairs of cells 4 h to 4 h + 3 (of eight, `pairs` holding them in each half) as
-// doubles: put in the low bits of 2^52 and 2^52 taken away again, which is exact.
-inline __m256d pair_levels(__m256i pairs, int h, int j) {
-  const auto at = [h, j](int cell) { return static_cast<char>(2 * (4 * h + cell) + j); };
+// The high bytes of 2^52, as a double.
+constexpr std::int64_t kTwo52Bits = 0x4330000000000000;
+
+// A group's pairs (row y in the low half, row y + 1 in the high one) as four blocks of 16 bytes:
+// the pairs of cells 0 to 3 of row y, then of row y + 1, then those of cells 4 to 7; each block's
+// second eight bytes hold the high bytes of 2^52, for pair_levels.
+inline void store_blocks(__m256i pairs, std::uint8_t* to) {
+  const __m256i high = _mm256_set1_epi64x(kTwo52Bits);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(to), _mm256_unpacklo_epi64(pairs, high));
+  _mm256_store_si256(reinterpret_cast<__m256i*>(to + 32), _mm256_unpackhi_epi64(pairs, high));
+}
+
+// Byte j of the pairs of a block's four cells as doubles: put in the low bits of 2^52 (whose
+// high bytes the block holds) and 2^52 taken away again, which is exact.
+inline __m256d pair_levels(__m256i block, int j) {
+  const auto at = [j](int cell) { return static_cast<char>(2 * cell + j); };
   constexpr char kNone = static_cast<char>(0x80);
   const __m256i pick =
-      _mm256_setr_epi8(at(0), kNone, kNone, kNone, kNone, kNone, kNone, kNone, at(1), kNone, kNone,
-                       kNone, kNone, kNone, kNone, kNone, at(2), kNone, kNone, kNone, kNone, kNone,
-                       kNone, kNone, at(3), kNone, kNone, kNone, kNone, kNone, kNone, kNone);
-  const __m256i bits =
-      _mm256_or_si256(_mm256_shuffle_epi8(pairs, pick), _mm256_set1_epi64x(0x4330000000000000));
-  return _mm256_sub_pd(_mm256_castsi256_pd(bits), splat(0x1p52));
+      _mm256_setr_epi8(at(0), kNone, kNone, kNone, kNone, kNone, 14, 15, at(1), kNone, kNone, kNone,
+                       kNone, kNone, 14, 15, at(2), kNone, kNone, kNone, kNone, kNone, 14, 15,
+                       at(3), kNone, kNone, kNone, kNone, kNone, 14, 15);
+  return _mm256_sub_pd(_mm256_castsi256_pd(_mm256_shuffle_epi8(block, pick)), splat(0x1p52));
 }
 
 // One lane group of a row's places from the cells' x = (base + cell) + 0.5: carried by the map,
@@ -597,9 +607,9 @@ void affine_levels(const std::uint8_t* data, std::int32_t pw, std::int32_t ph, c
   constexpr std::size_t kTile = 256;
   alignas(32) double fxs[kTile], fys[kTile];
   alignas(32) std::int32_t xs[kTile], ys[kTile];
-  // Per group of eight cells, the pairs of bytes (x, y), (x + 1, y) of each, then those of the
-  // row below.
-  alignas(32) std::uint16_t pairs[2 * kTile];
+  // Per group of eight cells, the pairs of bytes (x, y), (x + 1, y) of each and those of the
+  // row below, in blocks (see store_blocks).
+  alignas(32) std::uint8_t blocks[8 * kTile];
   for (std::size_t t = 0; t < n; t += kTile) {
     const std::size_t count = n - t < kTile ? n - t : kTile;
     for (std::size_t i = 0; i < count; i += kStep) {
@@ -634,41 +644,43 @@ void affine_levels(const std::uint8_t* data, std::int32_t pw, std::int32_t ph, c
         const std::int64_t start = static_cast<std::int64_t>(top) * pw + left;
         if (right - left <= 14 && bottom - top <= kTallRows - 2 &&
             start + (kTallRows - 1) * static_cast<std::int64_t>(pw) + 16 <= total) {
-          _mm256_store_si256(reinterpret_cast<__m256i*>(pairs + 2 * i),
-                             tall_window_pairs(data + start, pw, xs + i, ys + i, left, top));
+          store_blocks(tall_window_pairs(data + start, pw, xs + i, ys + i, left, top),
+                       blocks + 8 * i);
           continue;
         }
         // Plain loads beat the processor's gathers here.
+        alignas(32) std::uint16_t pairs[2 * kStep];
         for (std::size_t l = 0; l < kStep; ++l) {
           const std::uint8_t* at = data + static_cast<std::int64_t>(ys[i + l]) * pw + xs[i + l];
-          __builtin_memcpy(pairs + 2 * i + l, at, 2);
-          __builtin_memcpy(pairs + 2 * i + kStep + l, at + pw, 2);
+          __builtin_memcpy(pairs + l, at, 2);
+          __builtin_memcpy(pairs + kStep + l, at + pw, 2);
         }
+        store_blocks(_mm256_load_si256(reinterpret_cast<const __m256i*>(pairs)), blocks + 8 * i);
         continue;
       }
+      alignas(32) std::uint16_t pairs[2 * kStep];
       for (std::size_t l = 0; l < kStep; ++l) {
         std::int32_t q00, q10, q01, q11;
         level_at(xs[i + l], ys[i + l], q00, q10, q01, q11);
-        pairs[2 * i + l] = static_cast<std::uint16_t>(q00 | (q10 << 8));
-        pairs[2 * i + kStep + l] = static_cast<std::uint16_t>(q01 | (q11 << 8));
+        pairs[l] = static_cast<std::uint16_t>(q00 | (q10 << 8));
+        pairs[kStep + l] = static_cast<std::uint16_t>(q01 | (q11 << 8));
       }
+      store_blocks(_mm256_load_si256(reinterpret_cast<const __m256i*>(pairs)), blocks + 8 * i);
     }
     double* to = out + t;
-    for (std::size_t i = 0; i < count; i += kStep) {
-      const auto half_of = [&](int row) {
+    for (std::size_t k = 0; k < count; k += 4) {
+      // The blocks of cells k to k + 3, from rows y and y + 1, in both halves.
+      const auto block = [&](int row) {
         return _mm256_broadcastsi128_si256(
-            _mm_load_si128(reinterpret_cast<const __m128i*>(pairs + 2 * i + row * kStep)));
+            _mm_load_si128(reinterpret_cast<const __m128i*>(blocks + 8 * k + 16 * row)));
       };
-      const __m256i upper = half_of(0), lower = half_of(1);
-      for (int h = 0; h < 2; ++h) {
-        const std::size_t k = i + 4 * static_cast<std::size_t>(h);
-        const __m256d v = affine_level(pair_levels(upper, h, 0), pair_levels(upper, h, 1),
-                                       pair_levels(lower, h, 0), pair_levels(lower, h, 1),
-                                       _mm256_load_pd(fxs + k), _mm256_load_pd(fys + k));
-        low = _mm256_min_pd(low, v);
-        high = _mm256_max_pd(high, v);
-        _mm256_storeu_pd(to + k, v);
-      }
+      const __m256i upper = block(0), lower = block(1);
+      const __m256d v =
+          affine_level(pair_levels(upper, 0), pair_levels(upper, 1), pair_levels(lower, 0),
+                       pair_levels(lower, 1), _mm256_load_pd(fxs + k), _mm256_load_pd(fys + k));
+      low = _mm256_min_pd(low, v);
+      high = _mm256_max_pd(high, v);
+      _mm256_storeu_pd(to + k, v);
     }
   }
   // Levels are never NaN nor -0, so the order they are met in does not matter.
