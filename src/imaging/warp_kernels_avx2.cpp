@@ -109,19 +109,21 @@ inline __m256i tall_window_pairs(const std::uint8_t* at, std::int32_t pw, const 
   // Bytes dx and dx + 1 of a row for each cell, the same in both halves.
   const __m256i pick = _mm256_broadcastsi128_si256(
       _mm_add_epi16(_mm_mullo_epi16(dx16, _mm_set1_epi16(257)), _mm_set1_epi16(256)));
-  const __m256i dy16 = _mm256_broadcastsi128_si256(
-      _mm_packus_epi32(_mm256_castsi256_si128(dy), _mm256_extracti128_si256(dy, 1)));
-  // Low half the cell's row, high half the row below.
-  const auto rows_from = [&](std::int32_t k) {
-    const std::uint8_t* row = at + static_cast<std::int64_t>(k) * pw;
-    return _mm256_shuffle_epi8(_mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(row + pw),
-                                                   reinterpret_cast<const __m128i*>(row)),
-                               pick);
+  // The row each half wants: the cell's own in the low half, the one below in the high half.
+  const __m128i dy16 =
+      _mm_packus_epi32(_mm256_castsi256_si128(dy), _mm256_extracti128_si256(dy, 1));
+  const __m256i wanted = _mm256_set_m128i(_mm_add_epi16(dy16, _mm_set1_epi16(1)), dy16);
+  // Row k's pairs in both halves, kept in each half that wants row k.
+  const auto row_pairs = [&](std::int32_t k) {
+    return _mm256_shuffle_epi8(
+        _mm256_broadcastsi128_si256(_mm_loadu_si128(
+            reinterpret_cast<const __m128i*>(at + static_cast<std::int64_t>(k) * pw))),
+        pick);
   };
-  __m256i pairs = rows_from(0);
-  for (std::int32_t k = 1; k <= kTallRows - 2; ++k) {
-    pairs = _mm256_blendv_epi8(pairs, rows_from(k),
-                               _mm256_cmpeq_epi16(dy16, _mm256_set1_epi16(static_cast<short>(k))));
+  __m256i pairs = row_pairs(0);
+  for (std::int32_t k = 1; k < kTallRows; ++k) {
+    pairs = _mm256_blendv_epi8(
+        pairs, row_pairs(k), _mm256_cmpeq_epi16(wanted, _mm256_set1_epi16(static_cast<short>(k))));
   }
   return pairs;
 }
