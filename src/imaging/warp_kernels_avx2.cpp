@@ -120,10 +120,14 @@ inline __m256i tall_window_pairs(const std::uint8_t* at, std::int32_t pw, const 
             reinterpret_cast<const __m128i*>(at + static_cast<std::int64_t>(k) * pw))),
         pick);
   };
+  // Row by row, each half taking row k while it wants a row from k on, so that it ends with the
+  // one it wants. k - 1 - wanted is below 0, both its bytes' top bits set, exactly there.
+  __m256i from_k = _mm256_sub_epi16(_mm256_setzero_si256(), wanted);
+  const __m256i minus_one = _mm256_set1_epi16(-1);
   __m256i pairs = row_pairs(0);
   for (std::int32_t k = 1; k < kTallRows; ++k) {
-    pairs = _mm256_blendv_epi8(
-        pairs, row_pairs(k), _mm256_cmpeq_epi16(wanted, _mm256_set1_epi16(static_cast<short>(k))));
+    pairs = _mm256_blendv_epi8(pairs, row_pairs(k), from_k);
+    from_k = _mm256_sub_epi16(from_k, minus_one);
   }
   return pairs;
 }
