@@ -94,10 +94,11 @@ constexpr std::int32_t kTallRows = 6;
 
 // The pairs of eight cells (see affine_levels) whose places lie within a window 16 pixels wide
 // and kTallRows high whose top left byte is `at` (as neighbouring cells of a row turned up to
-// about 30 degrees do): each pair of rows loaded together, the two bytes of each cell picked from
-// both by one shuffle, and the pairs of the cell's own row kept, whatever the cells' rows (a
-// fixed number of steps costs less than a branch that guesses wrong). Every cell's x less left
-// must lie in 0..14, its y less top in 0..kTallRows - 2, and the window on the picture.
+// about 30 degrees do): each row loaded once into both halves, the two bytes of each cell picked
+// out by one shuffle, and each half keeping the row it wants (the low half the cell's own, the
+// high half the one below), through all the window's rows whatever the cells' (a fixed number of
+// steps costs less than a branch that guesses wrong). Every cell's x less left must lie in
+// 0..14, its y less top in 0..kTallRows - 2, and the window on the picture.
 inline __m256i tall_window_pairs(const std::uint8_t* at, std::int32_t pw, const std::int32_t* xs,
                                  const std::int32_t* ys, std::int32_t left, std::int32_t top) {
   const __m256i dx = _mm256_sub_epi32(_mm256_load_si256(reinterpret_cast<const __m256i*>(xs)),
@@ -535,7 +536,7 @@ inline __m256i whole_lanes(__m256d lo, __m256d hi) {
       _mm256_permute4x64_pd(_mm256_castps_pd(halves), _MM_SHUFFLE(3, 1, 2, 0)));
 }
 
-// The high bytes of 2^52, as a double.
+// The bits of the double 2^52 (its sign and exponent, in the two high bytes).
 constexpr std::int64_t kTwo52Bits = 0x4330000000000000;
 
 // A group's pairs (row y in the low half, row y + 1 in the high one) as four blocks of 16 bytes:
