@@ -20,7 +20,12 @@ const std::string* string_param(const toml::Value& params, const char* key) {
 std::vector<FirstPicture> first_pictures(const std::filesystem::path& pipeline_file) {
   std::vector<FirstPicture> found;
   Result<std::string> text = read_file(pipeline_file, toml::kMaxDocumentBytes);
-  if (!text.ok()) return found;
+  // The loader parses the file again: a pipeline without a source naming its picture is not
+  // parsed here at all.
+  if (!text.ok() || text->find("camera_source") == std::string::npos ||
+      text->find("frame") == std::string::npos) {
+    return found;
+  }
   Result<PipelineFile> file = pipeline_file_read(*text);
   if (!file.ok() || !file->variant.empty() || file->default_variant) return found;
   const std::filesystem::path folder = pipeline_folder(pipeline_file);
