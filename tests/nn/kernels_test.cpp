@@ -287,6 +287,7 @@ TEST(NnKernels, DepthwiseChannelsSideBySideMatchOneAtATime) {
       {"3x3 stride 2, rows of 28 with a 4-column tail", 56, 56, 3, 2, 1, Act::none},
       {"3x3 stride 1 on odd rows and columns", 13, 9, 3, 1, 1, Act::none},
       {"3x3 stride 3", 11, 26, 3, 3, 1, Act::none},
+      {"3x3 stride 3, the last row and column out of reach", 12, 27, 3, 3, 1, Act::none},
       {"5x5 stride 2 dilation 2", 19, 40, 5, 2, 2, Act::none},
       {"1x1 kernel", 6, 17, 1, 1, 1, Act::none},
       {"3x3 on a single row and column", 1, 1, 3, 1, 1, Act::none},
