@@ -25,6 +25,9 @@ std::vector<const KernelSet*> runnable_sets() {
   return sets;
 }
 
+constexpr Act every_act[] = {Act::none,         Act::relu,       Act::clip,
+                             Act::hard_sigmoid, Act::hard_swish, Act::sigmoid};
+
 double plain_act(double v, Act act, double a, double b) {
   switch (act) {
     case Act::none:
@@ -116,13 +119,11 @@ TEST(NnKernels, MatrixProductsGiveTheSameBitsWhateverRangeACallCovers) {
   std::vector<float> b = seeded(static_cast<std::size_t>(k * n), 2);
   std::vector<float> bias = seeded(static_cast<std::size_t>(m > n ? m : n), 3, -0.5F, 0.5F);
   std::vector<float> residual = seeded(static_cast<std::size_t>(m * n), 4);
-  const Act acts[] = {Act::none,         Act::relu,       Act::clip,
-                      Act::hard_sigmoid, Act::hard_swish, Act::sigmoid};
   for (const KernelSet* set : runnable_sets()) {
     std::vector<float> packed(static_cast<std::size_t>(set->packed_size(m, k)));
     set->pack_a(a.data(), k, m, k, packed.data());
     std::vector<float> scratch(static_cast<std::size_t>(k * set->nr));
-    for (Act act : acts) {
+    for (Act act : every_act) {
       for (int variant = 0; variant < 4; ++variant) {
         const bool per_column = (variant & 1) != 0, with_residual = (variant & 2) != 0;
         // Columns [n0, n1) of all rows.
@@ -292,11 +293,9 @@ TEST(NnKernels, DepthwiseChannelsSideBySideMatchOneAtATime) {
       {"1x1 kernel", 6, 17, 1, 1, 1, Act::none},
       {"3x3 on a single row and column", 1, 1, 3, 1, 1, Act::none},
   };
-  const Act acts[] = {Act::none,         Act::relu,       Act::clip,
-                      Act::hard_sigmoid, Act::hard_swish, Act::sigmoid};
   for (const KernelSet* set : runnable_sets()) {
     for (DepthwiseCase c : shapes) {
-      for (Act act : acts) {
+      for (Act act : every_act) {
         c.act = act;
         for (const I channels : {I{16}, I{11}}) {
           for (const bool with_residual : {false, true}) {
