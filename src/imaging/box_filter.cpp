@@ -289,6 +289,10 @@ struct RowsOf {
   void finish() const {}
 };
 
+// Bytes of held-back rows per band below which copying them on another thread costs more than
+// it saves.
+constexpr std::size_t kEdgeBandBytes = std::size_t{512} * 1024;
+
 // Means written over the blurred picture's own rows once nothing reads those any more. A band
 // reads its own rows, and the `radius` rows each side of it: its first and last `radius` rows are
 // read by the bands beside it too, so their means wait in `edges` until every band is done (they
@@ -338,9 +342,18 @@ class RowsOver {
     edges_.waiting.push_back(std::move(tail_));
   }
 
-  static void put_edges(std::uint8_t* pixels, std::int64_t width, Edges& edges) {
-    for (const Edge& edge : edges.waiting)
-      std::copy(edge.rows.begin(), edge.rows.end(), pixels + edge.first * width);
+  // Large windows hold back much of the picture: the edges go in by bands of them too.
+  static void put_edges(std::uint8_t* pixels, std::int64_t width, const Edges& edges) {
+    std::size_t bytes = 0;
+    for (const Edge& edge : edges.waiting) bytes += edge.rows.size();
+    const std::size_t per_band = std::max<std::size_t>(
+        1, kEdgeBandBytes * edges.waiting.size() / std::max<std::size_t>(bytes, 1));
+    parallel_rows(edges.waiting.size(), per_band, [&](std::size_t first, std::size_t last) {
+      for (std::size_t i = first; i < last; ++i) {
+        const Edge& edge = edges.waiting[i];
+        std::copy(edge.rows.begin(), edge.rows.end(), pixels + edge.first * width);
+      }
+    });
   }
 
  private:
