@@ -346,14 +346,15 @@ class RowsOver {
   static void put_edges(std::uint8_t* pixels, std::int64_t width, const Edges& edges) {
     std::size_t bytes = 0;
     for (const Edge& edge : edges.waiting) bytes += edge.rows.size();
-    const std::size_t per_band = std::max<std::size_t>(
-        1, kEdgeBandBytes * edges.waiting.size() / std::max<std::size_t>(bytes, 1));
-    parallel_rows(edges.waiting.size(), per_band, [&](std::size_t first, std::size_t last) {
+    const auto put = [&](std::size_t first, std::size_t last) {
       for (std::size_t i = first; i < last; ++i) {
         const Edge& edge = edges.waiting[i];
         std::copy(edge.rows.begin(), edge.rows.end(), pixels + edge.first * width);
       }
-    });
+    };
+    // Too few for two bands: copied here, without asking how many threads there are.
+    if (bytes < 2 * kEdgeBandBytes) return put(0, edges.waiting.size());
+    parallel_rows(edges.waiting.size(), kEdgeBandBytes * edges.waiting.size() / bytes, put);
   }
 
  private:

@@ -119,12 +119,23 @@ TEST(BoxBlur, MatchesSummedAreasForSmallLargeAndPictureWideWindows) {
 
 // Written over the picture's own bytes, through its ring of rows and the rows held back at each
 // band's edges, the blur gives the out-of-place bytes: windows small and large, pictures tall and
-// as short as a band's edges, on one thread and on bands worked side by side.
+// as short as a band's edges, on one thread and on bands worked side by side; the wide picture
+// holds back enough rows at 8 threads for them to go in by bands too.
 TEST(BoxBlur, OverThePictureGivesTheBytesOfAFreshOne) {
+  const struct {
+    std::uint32_t width, height;
+    std::vector<std::uint32_t> radii;
+  } cases[] = {
+      {261, 517, {0, 1, 2, 4, 15, 130, 1000000}},
+      {37, 5, {0, 1, 2, 4, 15, 130, 1000000}},
+      {3, 700, {0, 1, 2, 4, 15, 130, 1000000}},
+      {2000, 1200, {15}},
+  };
   for (const std::uint32_t threads : {1u, 3u, 8u}) {
     const ThreadCountOverride workers(threads);
-    for (const Gray& in : {noise(261, 517, 21), noise(37, 5, 22), noise(3, 700, 23)}) {
-      for (const std::uint32_t r : {0u, 1u, 2u, 4u, 15u, 130u, 1000000u}) {
+    for (const auto& c : cases) {
+      const Gray in = noise(c.width, c.height, c.width + c.height);
+      for (const std::uint32_t r : c.radii) {
         const Gray fresh = box_blur(in, r);
         Gray over = in;
         box_blur_over(GrayOver{over.width, over.height, over.pixels}, r);
