@@ -75,7 +75,23 @@ void BM_BoxBlur_OpenCV(benchmark::State& state) {
     benchmark::DoNotOptimize(out.data);
   }
 }
+// The same blur written over the picture's own bytes, as the chain does with a picture it holds
+// alone; the picture blurs further each time, which changes no step of the work.
+void BM_BoxBlurOver(benchmark::State& state) {
+  const KernelChoice choice(state);
+  const auto r = static_cast<std::uint32_t>(state.range(0) / 2);
+  // In a buffer such as a decoded picture's, as the blur's own output is.
+  Gray picture = gray_copy(scene());
+  for (auto _ : state) {
+    box_blur_over(GrayOver{picture.width, picture.height, picture.pixels}, r);
+    benchmark::DoNotOptimize(picture.pixels.data());
+  }
+}
 BENCHMARK(BM_BoxBlur)->ArgsProduct({{3, 31}, {0, 1}})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BoxBlurOver)
+    ->ArgsProduct({{3, 31}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_BoxBlur_OpenCV)->Arg(3)->Arg(31)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_Otsu(benchmark::State& state) {

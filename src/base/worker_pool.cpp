@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdlib>
 #include <exception>
 #include <mutex>
 #include <system_error>
@@ -74,16 +75,9 @@ class WorkerPool {
     std::unique_lock lock(mutex_);
     // A worker that woke late for the last job may still be looking at its task counter.
     done_.wait(lock, [&] { return active_ == 0; });
-    while (workers_ < std::min(helpers, count - 1)) {
-      try {
-        // The job about to be posted is the first one the new thread may join.
-        start_thread([this, seen = generation_] { serve(seen); }).detach();
-      } catch (const std::system_error&) {
-        // No task has been handed out: the threads started so far wait for the next job.
-        return PoolRun::refused;
-      }
-      ++workers_;
-    }
+    // No task has been handed out when a thread is refused: the threads started so far wait
+    // for the next job.
+    if (!grow(std::min(helpers, count - 1))) return PoolRun::refused;
     job_ = Job{&task, &ends, count, helpers};
     joined_ = 0;
     next_ = 0;
@@ -100,6 +94,14 @@ class WorkerPool {
     return PoolRun::ran;
   }
 
+  // Starts workers up to `helpers` while no job holds the pool.
+  void start(std::size_t helpers) {
+    if (running_.exchange(true)) return;
+    const std::lock_guard lock(mutex_);
+    (void)grow(helpers);
+    running_ = false;
+  }
+
   std::size_t threads() {
     const std::lock_guard lock(mutex_);
     return workers_;
@@ -113,6 +115,21 @@ class WorkerPool {
     std::size_t helpers = 0;  // how many workers may join
   };
 
+  // Starts workers until there are `helpers`; false when the system refuses one. Called with the
+  // lock held and the pool taken.
+  bool grow(std::size_t helpers) {
+    while (workers_ < helpers) {
+      try {
+        // The next job posted is the first one the new thread may join.
+        start_thread([this, seen = generation_] { serve(seen); }).detach();
+      } catch (const std::system_error&) {
+        return false;
+      }
+      ++workers_;
+    }
+    return true;
+  }
+
   // Works task `first` and the next ones until none is left; returns how many.
   std::size_t work_tasks(const Job& job, std::size_t first) {
     std::size_t done = 0;
@@ -122,6 +139,13 @@ class WorkerPool {
   }
 
   void serve(std::uint64_t seen) {
+    {
+      // A thread's first allocation sets up its own heap: done now, while it waits for its first
+      // job, rather than in that job's first task. Through a volatile pointer, which the compiler
+      // may not leave out.
+      void* volatile block = std::malloc(1);
+      std::free(block);
+    }
     std::unique_lock lock(mutex_);
     for (;;) {
       wake_.wait(lock, [&] { return generation_ != seen; });
@@ -185,6 +209,10 @@ WorkerCountOverride::~WorkerCountOverride() {
 
 std::size_t worker_pool_threads() {
   return worker_pool().threads();
+}
+
+void start_worker_threads(std::size_t threads) {
+  if (threads >= 2) worker_pool().start(threads - 1);
 }
 
 RefuseThreadStart::RefuseThreadStart(std::size_t nth) {

@@ -205,10 +205,15 @@ NodeResult not_run_result(const std::vector<NodeEntry>& nodes, std::size_t index
   return result;
 }
 
-Result<NodeAnswer> run_node_guarded(Node& node, const NodeInputs& inputs) {
+namespace {
+
+// Runs `run` and turns an exception escaping from the node's code into an error that calls it a
+// fault of the node.
+template <typename Run>
+Result<NodeAnswer> guarded(const Run& run) {
   std::string message;
   try {
-    return node.run(inputs);
+    return run();
   } catch (const std::exception& failure) {
     message = failure.what();
   } catch (const std::string& text) {
@@ -223,9 +228,22 @@ Result<NodeAnswer> run_node_guarded(Node& node, const NodeInputs& inputs) {
       message);
 }
 
-NodeResult node_run_step(FlowGraph& graph, std::size_t index, const FrameAnswers& answers) {
+}  // namespace
+
+Result<NodeAnswer> run_node_guarded(Node& node, const NodeInputs& inputs) {
+  return guarded([&] { return node.run(inputs); });
+}
+
+Result<NodeAnswer> run_node_handed(Node& node, NodeInputs&& inputs,
+                                   std::span<const std::string> unread) {
+  return guarded([&] { return node.run_handed(std::move(inputs), unread); });
+}
+
+NodeResult node_run_step(FlowGraph& graph, std::size_t index, const FrameAnswers& answers,
+                         const HandOff* hand_off) {
   NodeEntry& entry = graph.nodes[index];
   NodeInputs inputs = gather_inputs(entry, answers);
+  if (hand_off && hand_off->let_go) hand_off->let_go();
 
   const bool gathers = entry.node && entry.node->traits().gathers;
   for (std::size_t i = 0; i < entry.inputs.size() && !gathers; ++i) {
@@ -245,7 +263,9 @@ NodeResult node_run_step(FlowGraph& graph, std::size_t index, const FrameAnswers
   const std::vector<std::size_t> per_item = per_item_inputs(entry, 0, entry.inputs.size());
   if (!per_item.empty()) return run_per_item(graph, index, std::move(inputs), per_item);
 
-  Result<NodeAnswer> answer = run_node_guarded(*entry.node, inputs);
+  Result<NodeAnswer> answer =
+      hand_off ? run_node_handed(*entry.node, std::move(inputs), hand_off->unread)
+               : run_node_guarded(*entry.node, inputs);
   if (!answer.ok()) {
     std::string message = answer.error().text();
     return not_run_result(graph.nodes, index, RunStatus::absent,
@@ -291,6 +311,7 @@ FrameResult flow_run(FlowGraph& graph, FrameState* state, std::optional<std::str
   for (std::size_t index : order) {
     NodeEntry& entry = graph.nodes[index];
     NodeResult result;
+    bool let_go_done = false;
     if (!reached[index]) {
       result = not_run_result(graph.nodes, index, RunStatus::skipped,
                               Absence{AbsentReason::did_not_run, std::string(kNotReached)},
@@ -314,8 +335,25 @@ FrameResult flow_run(FlowGraph& graph, FrameState* state, std::optional<std::str
         }
       }
 
+      // The node is handed its inputs. With pictures let go of once read, the frame first lets
+      // go of those this node reads last, keeping only their records, so the node may hold
+      // them alone.
+      HandOff hand_off;
+      if (!releases.empty()) {
+        std::vector<OutputAt> read_here;
+        for (const OutputAt& output : releases[place[index]]) {
+          if (output.node == index)
+            hand_off.unread.push_back(output.port);
+          else
+            read_here.push_back(output);
+        }
+        hand_off.let_go = [&, read_here = std::move(read_here)] {
+          release_read_pictures(graph, read_here, answers, frame, place);
+          let_go_done = true;
+        };
+      }
       const Clock::time_point step_start = Clock::now();
-      result = node_run_step(graph, index, answers);
+      result = node_run_step(graph, index, answers, &hand_off);
       result.elapsed_ms = ms_since(step_start);
 
       std::optional<std::string> branch;
@@ -354,7 +392,9 @@ FrameResult flow_run(FlowGraph& graph, FrameState* state, std::optional<std::str
     }
     frame.nodes.push_back(std::move(result));
     if (!releases.empty()) {
-      release_read_pictures(graph, releases[frame.nodes.size() - 1], answers, frame, place);
+      std::vector<OutputAt> done = releases[frame.nodes.size() - 1];
+      if (let_go_done) std::erase_if(done, [&](const OutputAt& o) { return o.node != index; });
+      release_read_pictures(graph, done, answers, frame, place);
     }
     if (stop) break;
   }

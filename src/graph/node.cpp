@@ -20,6 +20,9 @@ std::optional<std::string> Node::taken_branch() const {
 std::optional<std::string> Node::absent_because() const {
   return std::nullopt;
 }
+Result<NodeAnswer> Node::run_handed(NodeInputs&& inputs, std::span<const std::string>) {
+  return run(inputs);
+}
 void Node::read_fields(std::span<const std::string>) {}
 void Node::end_frame() {}
 

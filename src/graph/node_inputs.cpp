@@ -1,5 +1,7 @@
 #include "graph/node_inputs.hpp"
 
+#include <utility>
+
 #include "value/value_type.hpp"
 
 namespace velmor {
@@ -30,6 +32,22 @@ Result<const Image*> input_image(const NodeInputs& inputs, std::string_view name
   if (const auto* image = value_get_if<Image>(value)) return image;
   return Error("input '" + std::string(name) + "' is " + value_type_name(value_type(*value)) +
                ", expected image");
+}
+
+Result<Image> take_input_image(NodeInputs& inputs, std::string_view name) {
+  const Result<const Image*> found = input_image(std::as_const(inputs), name);
+  if (!found.ok()) return found.error();
+  for (NamedValue& entry : inputs.values) {
+    auto* box = std::get_if<Shared<Image>>(&entry.value.variant());
+    if (box == nullptr || &box->get() != found.value()) continue;
+    // A box shared with another value is copied for this input first, so the other keeps its
+    // picture.
+    Image& held = box->edit();
+    Image taken = held;
+    held.frame = Frame();
+    return taken;
+  }
+  return no_input(name);
 }
 
 Result<Scalar> input_number(const NodeInputs& inputs, std::string_view name) {

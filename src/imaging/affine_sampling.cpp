@@ -58,7 +58,8 @@ CellRange overlap(CellRange a, CellRange b) {
 }
 
 template <bool kDivide>
-void row_levels(const GreySampler& picture, const AffineRow& row, CellRange cells, double* levels) {
+void row_levels(const GreySampler& picture, const AffineRow& row, CellRange cells, double* levels,
+                LevelBounds& bounds) {
   const auto& m = row.map->m;
   const double w = m[2][2];
   const double ax = m[0][0], cx = m[0][2], ay = m[1][0], cy = m[1][2];
@@ -74,8 +75,11 @@ void row_levels(const GreySampler& picture, const AffineRow& row, CellRange cell
     }
     const std::int64_t x0 = floor_in_picture(px - 0.5);
     const std::int64_t y0 = floor_in_picture(py - 0.5);
-    *levels++ = picture.blend(x0, y0, px - 0.5 - static_cast<double>(x0),
-                              py - 0.5 - static_cast<double>(y0));
+    const double level = picture.blend(x0, y0, px - 0.5 - static_cast<double>(x0),
+                                       py - 0.5 - static_cast<double>(y0));
+    bounds.lo = std::min(bounds.lo, level);
+    bounds.hi = std::max(bounds.hi, level);
+    *levels++ = level;
   }
 }
 
@@ -147,10 +151,11 @@ std::optional<CellRange> affine_row_in_picture(const AffineRow& row, std::uint64
   return overlap(cells, one_way_range(n, [&](std::uint64_t k) { return place_of(row, k).y < h; }));
 }
 
-void affine_row_levels(const GreySampler& picture, const AffineRow& row, CellRange cells,
-                       std::span<double> levels) {
+LevelBounds affine_row_levels(const GreySampler& picture, const AffineRow& row, CellRange cells,
+                              std::span<double> levels) {
+  LevelBounds bounds;
   if (cells.end <= cells.begin) {
-    return;
+    return bounds;
   }
   const auto& m = row.map->m;
   // Dividing by 1 changes nothing, so it is left out.
@@ -167,15 +172,17 @@ void affine_row_levels(const GreySampler& picture, const AffineRow& row, CellRan
     kernels->affine_levels(picture.grey_bytes(), static_cast<std::int32_t>(picture.width()),
                            static_cast<std::int32_t>(picture.height()), entries.data(),
                            m[0][1] * row.y, m[1][1] * row.y, unit, row.base,
-                           static_cast<double>(row.first + cells.begin), groups, out);
+                           static_cast<double>(row.first + cells.begin), groups, out, bounds.lo,
+                           bounds.hi);
     cells.begin += groups;
     out += groups;
   }
   if (unit) {
-    row_levels<false>(picture, row, cells, out);
+    row_levels<false>(picture, row, cells, out, bounds);
   } else {
-    row_levels<true>(picture, row, cells, out);
+    row_levels<true>(picture, row, cells, out, bounds);
   }
+  return bounds;
 }
 
 }  // namespace velmor::imaging

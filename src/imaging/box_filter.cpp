@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <type_traits>
 #include <vector>
 
@@ -148,11 +149,12 @@ void with_sum_type(GrayView in, std::int64_t r, Work&& work) {
     work(std::uint64_t{});
 }
 
-}  // namespace
-
-Gray box_blur(GrayView in, std::uint32_t radius) {
-  Gray out = gray_buffer(in.width, in.height);
-  if (in.pixels.empty()) return out;
+// The box blur of `in`, each band of rows putting its means where `band_out(y0, y1)` says: an
+// object whose row(y) is where row y's means go, asked for the rows in order, and whose finish()
+// is called once the band's last row is worked.
+template <typename BandOut>
+void box_means(GrayView in, std::uint32_t radius, const BandOut& band_out) {
+  if (in.pixels.empty()) return;
   const std::int64_t w = in.width, h = in.height, r = useful_radius(in, radius);
   const std::int64_t len = w + 2 * r;
   const std::vector<std::int64_t> across = columns_across(w, r);
@@ -179,6 +181,7 @@ Gray box_blur(GrayView in, std::uint32_t radius) {
       std::vector<float> half(w), count(w);
       std::int64_t counted_band = -1;
       const RowKernels& kernels = row_kernels();
+      auto out = band_out(y0, y1);
       // The means of one row from its window sums upper[x] - lower[x]. The columns whose window
       // is whole across share one divisor; the few near the sides have their own.
       const auto means_by_multiply = [&](std::uint8_t* row, const std::uint32_t* upper,
@@ -215,7 +218,7 @@ Gray box_blur(GrayView in, std::uint32_t radius) {
       const auto emit = [&](std::int64_t y, const auto* columns, const std::uint64_t*,
                             std::int64_t band) {
         using Column = std::remove_cv_t<std::remove_pointer_t<decltype(columns)>>;
-        std::uint8_t* row = out.pixels.data() + y * w;
+        std::uint8_t* row = out.row(y);
         if constexpr (std::is_same_v<Column, std::uint16_t>) {
           kernels.running_sums16(narrow_prefix.data(), columns, static_cast<std::size_t>(len));
           means_by_multiply(row, narrow_prefix.data() + 2 * r + 1, narrow_prefix.data(), band);
@@ -268,13 +271,131 @@ Gray box_blur(GrayView in, std::uint32_t radius) {
       if constexpr (std::is_same_v<Sum, std::uint32_t>) {
         if (narrow_columns) {
           window_sums<Sum, false, std::uint16_t>(in, r, a, b, emit);
+          out.finish();
           return;
         }
       }
       window_sums<Sum, false>(in, r, a, b, emit);
+      out.finish();
     });
   });
+}
+
+// Means written straight into another picture's rows.
+struct RowsOf {
+  std::uint8_t* pixels;
+  std::int64_t width;
+  std::uint8_t* row(std::int64_t y) const { return pixels + y * width; }
+  void finish() const {}
+};
+
+// Bytes of held-back rows per band below which copying them on another thread costs more than
+// it saves.
+constexpr std::size_t kEdgeBandBytes = std::size_t{512} * 1024;
+
+// Means written over the blurred picture's own rows once nothing reads those any more. A band
+// reads its own rows, and the `radius` rows each side of it: its first and last `radius` rows are
+// read by the bands beside it too, so their means wait in `edges` until every band is done (they
+// go in by put_edges()). Each row between, read by this band alone, is last read when the row
+// `radius + 1` below it enters the window: its means wait in a ring of `radius + 1` rows until
+// then.
+class RowsOver {
+ public:
+  // A band's first and last rows' means, waiting for the other bands to finish.
+  struct Edge {
+    std::int64_t first = 0;
+    PixelVector rows;
+  };
+  struct Edges {
+    std::mutex guard;
+    std::vector<Edge> waiting;
+  };
+
+  RowsOver(std::uint8_t* pixels, std::int64_t width, std::int64_t radius, std::int64_t y0,
+           std::int64_t y1, Edges& edges)
+      : pixels_(pixels), width_(width), radius_(radius), edges_(edges) {
+    const std::int64_t head_end = std::min(y0 + radius, y1);
+    const std::int64_t tail_start = std::max(y1 - radius, head_end);
+    head_ = {y0, take_pixel_buffer(static_cast<std::size_t>((head_end - y0) * width))};
+    tail_ = {tail_start, take_pixel_buffer(static_cast<std::size_t>((y1 - tail_start) * width))};
+    if (tail_start > head_end) {
+      ring_ = take_pixel_buffer(static_cast<std::size_t>((radius + 1) * width));
+      ring_rows_.assign(static_cast<std::size_t>(radius + 1), -1);
+    }
+  }
+  RowsOver(const RowsOver&) = delete;
+  RowsOver& operator=(const RowsOver&) = delete;
+
+  // Row y's means go to an edge, or to the ring slot of the row now read for the last time.
+  std::uint8_t* row(std::int64_t y) {
+    if (y < head_.first + rows_in(head_)) return head_.rows.data() + (y - head_.first) * width_;
+    if (y >= tail_.first) return tail_.rows.data() + (y - tail_.first) * width_;
+    const std::size_t slot = static_cast<std::size_t>(y % (radius_ + 1));
+    put_back(slot);
+    ring_rows_[slot] = y;
+    return ring_.data() + static_cast<std::ptrdiff_t>(slot) * width_;
+  }
+  void finish() {
+    for (std::size_t slot = 0; slot < ring_rows_.size(); ++slot) put_back(slot);
+    std::lock_guard lock(edges_.guard);
+    edges_.waiting.push_back(std::move(head_));
+    edges_.waiting.push_back(std::move(tail_));
+  }
+
+  // Large windows hold back much of the picture: the edges go in by bands of them too.
+  static void put_edges(std::uint8_t* pixels, std::int64_t width, const Edges& edges) {
+    std::size_t bytes = 0;
+    for (const Edge& edge : edges.waiting) bytes += edge.rows.size();
+    const auto put = [&](std::size_t first, std::size_t last) {
+      for (std::size_t i = first; i < last; ++i) {
+        const Edge& edge = edges.waiting[i];
+        std::copy(edge.rows.begin(), edge.rows.end(), pixels + edge.first * width);
+      }
+    };
+    // Too few for two bands: copied here, without asking how many threads there are.
+    if (bytes < 2 * kEdgeBandBytes) return put(0, edges.waiting.size());
+    parallel_rows(edges.waiting.size(), kEdgeBandBytes * edges.waiting.size() / bytes, put);
+  }
+
+ private:
+  std::int64_t rows_in(const Edge& edge) const {
+    return static_cast<std::int64_t>(edge.rows.size()) / std::max<std::int64_t>(width_, 1);
+  }
+  void put_back(std::size_t slot) {
+    const std::int64_t y = ring_rows_.empty() ? -1 : ring_rows_[slot];
+    if (y < 0) return;
+    const std::uint8_t* from = ring_.data() + static_cast<std::ptrdiff_t>(slot) * width_;
+    std::copy(from, from + width_, pixels_ + y * width_);
+    ring_rows_[slot] = -1;
+  }
+
+  std::uint8_t* pixels_;
+  std::int64_t width_, radius_;
+  Edges& edges_;
+  Edge head_, tail_;
+  PixelVector ring_;
+  std::vector<std::int64_t> ring_rows_;
+};
+
+}  // namespace
+
+Gray box_blur(GrayView in, std::uint32_t radius) {
+  Gray out = gray_buffer(in.width, in.height);
+  box_means(in, radius, [&](std::size_t, std::size_t) {
+    return RowsOf{out.pixels.data(), static_cast<std::int64_t>(in.width)};
+  });
   return out;
+}
+
+void box_blur_over(GrayOver picture, std::uint32_t radius) {
+  const GrayView in = picture.view();
+  const std::int64_t w = in.width, r = useful_radius(in, radius);
+  RowsOver::Edges edges;
+  box_means(in, radius, [&](std::size_t y0, std::size_t y1) {
+    return RowsOver(picture.pixels.data(), w, r, static_cast<std::int64_t>(y0),
+                    static_cast<std::int64_t>(y1), edges);
+  });
+  RowsOver::put_edges(picture.pixels.data(), w, edges);
 }
 
 Gray adaptive_binarize(GrayView in, std::uint32_t radius, AdaptiveMode mode, double bias,

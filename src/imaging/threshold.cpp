@@ -81,17 +81,85 @@ Histogram count_levels(GrayView in) {
   return total;
 }
 
-// Each pixel through a 256-entry table, by bands of rows.
-Gray through_table(GrayView in, const std::array<std::uint8_t, 256>& table) {
-  Gray out = gray_buffer(in.width, in.height);
+// Each pixel through a 256-entry table into `out`, which may be the picture's own bytes, by
+// bands of rows.
+void through_table(GrayView in, const std::array<std::uint8_t, 256>& table, std::uint8_t* out) {
   const std::size_t w = in.width;
   parallel_rows(in.height, kMinBandRows, [&](std::size_t y0, std::size_t y1) {
     const std::uint8_t* src = in.pixels.data() + y0 * w;
-    std::uint8_t* dst = out.pixels.data() + y0 * w;
+    std::uint8_t* dst = out + y0 * w;
     const std::size_t n = (y1 - y0) * w;
     for (std::size_t i = 0; i < n; ++i) dst[i] = table[src[i]];
   });
-  return out;
+}
+
+// The threshold of each pixel into `out`, which may be the picture's own bytes. The row kernel
+// writes bytes it does not read, so a picture written over goes through a small piece at a time.
+void threshold_into(GrayView in, std::uint32_t lowest, std::uint8_t on, std::uint8_t off,
+                    std::uint8_t* out) {
+  const std::size_t w = in.width;
+  const RowKernels& kernels = row_kernels();
+  const bool over = out == in.pixels.data();
+  parallel_rows(in.height, kMinBandRows, [&](std::size_t y0, std::size_t y1) {
+    const std::uint8_t* src = in.pixels.data() + y0 * w;
+    std::uint8_t* dst = out + y0 * w;
+    const std::size_t n = (y1 - y0) * w;
+    if (!over) {
+      kernels.threshold_bytes(dst, src, n, lowest, on, off);
+      return;
+    }
+    constexpr std::size_t kPiece = 4096;
+    std::array<std::uint8_t, kPiece> piece;
+    for (std::size_t done = 0; done < n; done += kPiece) {
+      const std::size_t count = std::min(kPiece, n - done);
+      kernels.threshold_bytes(piece.data(), src + done, count, lowest, on, off);
+      std::copy_n(piece.data(), count, dst + done);
+    }
+  });
+}
+
+// The lowest whole level at or above `level` (256 when there is none, NaN included): a level's
+// side never depends on the pixel's place, so the pixels at or above it are the ones above.
+std::uint32_t lowest_level_above(double level) {
+  std::uint32_t lowest = 0;
+  while (lowest < 256 && !(static_cast<double>(lowest) >= level)) ++lowest;
+  return lowest;
+}
+
+// The table of the linear stretch of [low, high] onto 0 to 255 (low and high worked out from the
+// picture for min_max and std_dev); empty for a picture without pixels.
+std::optional<std::array<std::uint8_t, 256>> window_level_table(GrayView in, LevelRange range,
+                                                                double sigma, double low,
+                                                                double high) {
+  if (in.pixels.empty()) return std::nullopt;
+  if (range == LevelRange::min_max) {
+    const Histogram hist = count_levels(in);
+    int lo = 0, hi = 255;
+    while (hist[lo] == 0) ++lo;
+    while (hist[hi] == 0) --hi;
+    low = lo;
+    high = hi;
+  } else if (range == LevelRange::std_dev) {
+    const Histogram hist = count_levels(in);
+    const double n = static_cast<double>(in.pixels.size());
+    double sum = 0;
+    for (int v = 0; v < 256; ++v) sum += static_cast<double>(v) * static_cast<double>(hist[v]);
+    const double mean = sum / n;
+    double squares = 0;
+    for (int v = 0; v < 256; ++v) squares += (v - mean) * (v - mean) * static_cast<double>(hist[v]);
+    const double s = std::sqrt(squares / n);
+    low = mean - sigma * s;
+    high = mean + sigma * s;
+  }
+  const double span = std::max(high - low, 2.220446049250313e-16);
+  std::array<std::uint8_t, 256> table{};
+  for (int v = 0; v < 256; ++v) {
+    double mapped = (v - low) / span * 255.0;
+    if (std::isnan(mapped)) mapped = 0;
+    mapped = std::clamp(mapped, 0.0, 255.0);
+    table[v] = static_cast<std::uint8_t>(std::round(mapped));
+  }
+  return table;
 }
 
 }  // namespace
@@ -108,19 +176,15 @@ std::array<std::uint64_t, 256> grey_histogram(GrayView in) {
 }
 
 Gray binarize(GrayView in, double level, bool white) {
-  // A level's side never depends on the pixel's place: the pixels at or above the lowest whole
-  // level at or above `level` (256 when there is none, NaN included) are the ones above.
-  std::uint32_t lowest = 0;
-  while (lowest < 256 && !(static_cast<double>(lowest) >= level)) ++lowest;
-  const std::uint8_t on = white ? 255 : 0, off = white ? 0 : 255;
   Gray out = gray_buffer(in.width, in.height);
-  const std::size_t w = in.width;
-  const RowKernels& kernels = row_kernels();
-  parallel_rows(in.height, kMinBandRows, [&](std::size_t y0, std::size_t y1) {
-    kernels.threshold_bytes(out.pixels.data() + y0 * w, in.pixels.data() + y0 * w, (y1 - y0) * w,
-                            lowest, on, off);
-  });
+  threshold_into(in, lowest_level_above(level), white ? 255 : 0, white ? 0 : 255,
+                 out.pixels.data());
   return out;
+}
+
+void binarize_over(GrayOver picture, double level, bool white) {
+  threshold_into(picture.view(), lowest_level_above(level), white ? 255 : 0, white ? 0 : 255,
+                 picture.pixels.data());
 }
 
 std::optional<std::uint32_t> otsu_split(const Histogram& histogram) {
@@ -153,35 +217,16 @@ double otsu_level(GrayView in) {
 }
 
 Gray window_level(GrayView in, LevelRange range, double sigma, double low, double high) {
-  if (in.pixels.empty()) return Gray{in.width, in.height, {}};
-  if (range == LevelRange::min_max) {
-    const Histogram hist = count_levels(in);
-    int lo = 0, hi = 255;
-    while (hist[lo] == 0) ++lo;
-    while (hist[hi] == 0) --hi;
-    low = lo;
-    high = hi;
-  } else if (range == LevelRange::std_dev) {
-    const Histogram hist = count_levels(in);
-    const double n = static_cast<double>(in.pixels.size());
-    double sum = 0;
-    for (int v = 0; v < 256; ++v) sum += static_cast<double>(v) * static_cast<double>(hist[v]);
-    const double mean = sum / n;
-    double squares = 0;
-    for (int v = 0; v < 256; ++v) squares += (v - mean) * (v - mean) * static_cast<double>(hist[v]);
-    const double s = std::sqrt(squares / n);
-    low = mean - sigma * s;
-    high = mean + sigma * s;
-  }
-  const double span = std::max(high - low, 2.220446049250313e-16);
-  std::array<std::uint8_t, 256> table{};
-  for (int v = 0; v < 256; ++v) {
-    double mapped = (v - low) / span * 255.0;
-    if (std::isnan(mapped)) mapped = 0;
-    mapped = std::clamp(mapped, 0.0, 255.0);
-    table[v] = static_cast<std::uint8_t>(std::round(mapped));
-  }
-  return through_table(in, table);
+  const auto table = window_level_table(in, range, sigma, low, high);
+  if (!table) return Gray{in.width, in.height, {}};
+  Gray out = gray_buffer(in.width, in.height);
+  through_table(in, *table, out.pixels.data());
+  return out;
+}
+
+void window_level_over(GrayOver picture, LevelRange range, double sigma, double low, double high) {
+  if (const auto table = window_level_table(picture.view(), range, sigma, low, high))
+    through_table(picture.view(), *table, picture.pixels.data());
 }
 
 }  // namespace velmor::imaging

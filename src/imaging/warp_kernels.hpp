@@ -33,10 +33,11 @@ struct WarpKernels {
   // ((m00 x + b0) + m02, (m10 x + b1) + m12) divided by m22 unless `unit`, where
   // x = (base + (first + k)) + 0.5, read bilinearly about pixel centres with the edge pixels
   // standing in past the edges: the arithmetic of affine_row_levels, lane by lane. Every place
-  // lies in the picture, and first + n is below 2^52. Same picture bounds as above.
+  // lies in the picture, and first + n is below 2^52. Same picture bounds as above. lo and hi
+  // are lowered and raised to the lowest and highest of the levels.
   void (*affine_levels)(const std::uint8_t* data, std::int32_t pw, std::int32_t ph, const double* m,
                         double b0, double b1, bool unit, double base, double first, std::size_t n,
-                        double* out);
+                        double* out, double& lo, double& hi);
 };
 
 // The AVX2 warp kernels when the processor has AVX2 and the baseline kernels are not forced;

@@ -12,6 +12,8 @@
 // overlap from one lane group to the next.
 #include <immintrin.h>
 
+#include <cmath>
+
 #include "imaging/warp_kernels.hpp"
 
 // NOLINTBEGIN(cppcoreguidelines-pro-bounds-pointer-arithmetic,cppcoreguidelines-pro-bounds-constant-array-index)
@@ -85,6 +87,50 @@ inline bool window_words(const std::uint8_t* data, std::int32_t pw, std::int64_t
   }
   words = _mm256_set_m128i(_mm_unpackhi_epi16(upper, lower), _mm_unpacklo_epi16(upper, lower));
   return true;
+}
+
+// The rows of the window tall_window_pairs reads.
+constexpr std::int32_t kTallRows = 6;
+
+// The pairs of eight cells (see affine_levels) whose places lie within a window 16 pixels wide
+// and kTallRows high whose top left byte is `at` (as neighbouring cells of a row turned up to
+// about 30 degrees do): each row loaded once into both halves, the two bytes of each cell picked
+// out by one shuffle, and each half keeping the row it wants (the low half the cell's own, the
+// high half the one below), through all the window's rows whatever the cells' (a fixed number of
+// steps costs less than a branch that guesses wrong). Every cell's x less left must lie in
+// 0..14, its y less top in 0..kTallRows - 2, and the window on the picture.
+inline __m256i tall_window_pairs(const std::uint8_t* at, std::int32_t pw, const std::int32_t* xs,
+                                 const std::int32_t* ys, std::int32_t left, std::int32_t top) {
+  const __m256i dx = _mm256_sub_epi32(_mm256_load_si256(reinterpret_cast<const __m256i*>(xs)),
+                                      _mm256_set1_epi32(left));
+  const __m256i dy = _mm256_sub_epi32(_mm256_load_si256(reinterpret_cast<const __m256i*>(ys)),
+                                      _mm256_set1_epi32(top));
+  const __m128i dx16 =
+      _mm_packus_epi32(_mm256_castsi256_si128(dx), _mm256_extracti128_si256(dx, 1));
+  // Bytes dx and dx + 1 of a row for each cell, the same in both halves.
+  const __m256i pick = _mm256_broadcastsi128_si256(
+      _mm_add_epi16(_mm_mullo_epi16(dx16, _mm_set1_epi16(257)), _mm_set1_epi16(256)));
+  // The row each half wants: the cell's own in the low half, the one below in the high half.
+  const __m128i dy16 =
+      _mm_packus_epi32(_mm256_castsi256_si128(dy), _mm256_extracti128_si256(dy, 1));
+  const __m256i wanted = _mm256_set_m128i(_mm_add_epi16(dy16, _mm_set1_epi16(1)), dy16);
+  // Row k's pairs in both halves, kept in each half that wants row k.
+  const auto row_pairs = [&](std::int32_t k) {
+    return _mm256_shuffle_epi8(
+        _mm256_broadcastsi128_si256(_mm_loadu_si128(
+            reinterpret_cast<const __m128i*>(at + static_cast<std::int64_t>(k) * pw))),
+        pick);
+  };
+  // Row by row, each half taking row k while it wants a row from k on, so that it ends with the
+  // one it wants. k - 1 - wanted is below 0, both its bytes' top bits set, exactly there.
+  __m256i from_k = _mm256_sub_epi16(_mm256_setzero_si256(), wanted);
+  const __m256i minus_one = _mm256_set1_epi16(-1);
+  __m256i pairs = row_pairs(0);
+  for (std::int32_t k = 1; k < kTallRows; ++k) {
+    pairs = _mm256_blendv_epi8(pairs, row_pairs(k), from_k);
+    from_k = _mm256_sub_epi16(from_k, minus_one);
+  }
+  return pairs;
 }
 
 template <typename LevelAt>
@@ -479,12 +525,46 @@ bool polar_rows(const std::uint8_t* data, std::int32_t pw, std::int32_t ph, cons
   return false;
 }
 
-// One lane group of a row's places: x = (base + cell) + 0.5 carried by the map, less half a
-// pixel.
-inline void affine_places(const double* m, __m256d b0, __m256d b1, bool unit, __m256d base,
-                          __m256d cells, __m256d& x, __m256d& y) {
+// Eight whole numbers from -2^31 to 2^31 - 1 held as doubles in two groups, as 32-bit numbers in
+// order: 1.5 x 2^52 added (exactly) leaves each in the low half of its bits.
+inline __m256i whole_lanes(__m256d lo, __m256d hi) {
+  const __m256d shift = splat(0x1.8p52);
+  const __m256 halves =
+      _mm256_shuffle_ps(_mm256_castpd_ps(_mm256_add_pd(lo, shift)),
+                        _mm256_castpd_ps(_mm256_add_pd(hi, shift)), _MM_SHUFFLE(2, 0, 2, 0));
+  return _mm256_castpd_si256(
+      _mm256_permute4x64_pd(_mm256_castps_pd(halves), _MM_SHUFFLE(3, 1, 2, 0)));
+}
+
+// The bits of the double 2^52 (its sign and exponent, in the two high bytes).
+constexpr std::int64_t kTwo52Bits = 0x4330000000000000;
+
+// A group's pairs (row y in the low half, row y + 1 in the high one) as four blocks of 16 bytes:
+// the pairs of cells 0 to 3 of row y, then of row y + 1, then those of cells 4 to 7; each block's
+// second eight bytes hold the high bytes of 2^52, for pair_levels.
+inline void store_blocks(__m256i pairs, std::uint8_t* to) {
+  const __m256i high = _mm256_set1_epi64x(kTwo52Bits);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(to), _mm256_unpacklo_epi64(pairs, high));
+  _mm256_store_si256(reinterpret_cast<__m256i*>(to + 32), _mm256_unpackhi_epi64(pairs, high));
+}
+
+// Byte j of the pairs of a block's four cells as doubles: put in the low bits of 2^52 (whose
+// high bytes the block holds) and 2^52 taken away again, which is exact.
+inline __m256d pair_levels(__m256i block, int j) {
+  const auto at = [j](int cell) { return static_cast<char>(2 * cell + j); };
+  constexpr char kNone = static_cast<char>(0x80);
+  const __m256i pick =
+      _mm256_setr_epi8(at(0), kNone, kNone, kNone, kNone, kNone, 14, 15, at(1), kNone, kNone, kNone,
+                       kNone, kNone, 14, 15, at(2), kNone, kNone, kNone, kNone, kNone, 14, 15,
+                       at(3), kNone, kNone, kNone, kNone, kNone, 14, 15);
+  return _mm256_sub_pd(_mm256_castsi256_pd(_mm256_shuffle_epi8(block, pick)), splat(0x1p52));
+}
+
+// One lane group of a row's places from the cells' x = (base + cell) + 0.5: carried by the map,
+// less half a pixel.
+inline void affine_places(const double* m, __m256d b0, __m256d b1, bool unit, __m256d xc,
+                          __m256d& x, __m256d& y) {
   const __m256d half = splat(0.5);
-  const __m256d xc = _mm256_add_pd(_mm256_add_pd(base, cells), half);
   __m256d px = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(splat(m[0]), xc), b0), splat(m[2]));
   __m256d py = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(splat(m[3]), xc), b1), splat(m[5]));
   if (!unit) {
@@ -497,11 +577,25 @@ inline void affine_places(const double* m, __m256d b0, __m256d b1, bool unit, __
 
 void affine_levels(const std::uint8_t* data, std::int32_t pw, std::int32_t ph, const double* m,
                    double b0, double b1, bool unit, double base, double first, std::size_t n,
-                   double* out) {
+                   double* out, double& lo, double& hi) {
+  const std::int64_t total = static_cast<std::int64_t>(pw) * ph;
+  __m256d low = splat(lo), high = splat(hi);
   const __m256d row_b0 = splat(b0), row_b1 = splat(b1), row_base = splat(base);
   const __m256d steps_lo = _mm256_setr_pd(0, 1, 2, 3), steps_hi = _mm256_setr_pd(4, 5, 6, 7);
-  const __m256i minus_one = _mm256_set1_epi32(-1);
-  const __m256i last_x = _mm256_set1_epi32(pw - 1), last_y = _mm256_set1_epi32(ph - 1);
+  const __m256d half = splat(0.5), eight = splat(kStep);
+  // The x of a lane group's cells from the first one's number. Whole numbers below 2^52 add
+  // exactly, so each lane's cell is that number and the lane's.
+  const auto xc_of = [&](double cell, __m256d& xc_lo, __m256d& xc_hi) {
+    const __m256d cells = splat(cell);
+    xc_lo = _mm256_add_pd(_mm256_add_pd(row_base, _mm256_add_pd(cells, steps_lo)), half);
+    xc_hi = _mm256_add_pd(_mm256_add_pd(row_base, _mm256_add_pd(cells, steps_hi)), half);
+  };
+  __m256d xc_lo, xc_hi;
+  xc_of(first, xc_lo, xc_hi);
+  // With a whole base and every x below 2^51 in size, each x is a whole number and a half, held
+  // exactly, so the next group's are these plus 8, exactly.
+  const bool stepped =
+      base == std::floor(base) && std::fabs(base) + first + static_cast<double>(n) < 0x1p51;
   // The edge pixels stand in for those past the edges.
   const auto level_at = [&](std::int32_t x, std::int32_t y, std::int32_t& q00, std::int32_t& q10,
                             std::int32_t& q01, std::int32_t& q11) {
@@ -520,69 +614,89 @@ void affine_levels(const std::uint8_t* data, std::int32_t pw, std::int32_t ph, c
   constexpr std::size_t kTile = 256;
   alignas(32) double fxs[kTile], fys[kTile];
   alignas(32) std::int32_t xs[kTile], ys[kTile];
-  alignas(32) std::uint32_t words[kTile];
+  // Per group of eight cells, the pairs of bytes (x, y), (x + 1, y) of each and those of the
+  // row below, in blocks (see store_blocks).
+  alignas(32) std::uint8_t blocks[8 * kTile];
   for (std::size_t t = 0; t < n; t += kTile) {
     const std::size_t count = n - t < kTile ? n - t : kTile;
     for (std::size_t i = 0; i < count; i += kStep) {
-      // Whole numbers below 2^52 add exactly, so each lane's cell is first + t + i + lane.
-      const __m256d cell = splat(first + static_cast<double>(t + i));
       __m256d x_lo, y_lo, x_hi, y_hi;
-      affine_places(m, row_b0, row_b1, unit, row_base, _mm256_add_pd(cell, steps_lo), x_lo, y_lo);
-      affine_places(m, row_b0, row_b1, unit, row_base, _mm256_add_pd(cell, steps_hi), x_hi, y_hi);
+      affine_places(m, row_b0, row_b1, unit, xc_lo, x_lo, y_lo);
+      affine_places(m, row_b0, row_b1, unit, xc_hi, x_hi, y_hi);
+      if (stepped) {
+        xc_lo = _mm256_add_pd(xc_lo, eight);
+        xc_hi = _mm256_add_pd(xc_hi, eight);
+      } else {
+        xc_of(first + static_cast<double>(t + i + kStep), xc_lo, xc_hi);
+      }
       const __m256d left_lo = floor_lanes(x_lo), left_hi = floor_lanes(x_hi);
       const __m256d top_lo = floor_lanes(y_lo), top_hi = floor_lanes(y_hi);
       _mm256_store_pd(fxs + i, _mm256_sub_pd(x_lo, left_lo));
       _mm256_store_pd(fxs + i + 4, _mm256_sub_pd(x_hi, left_hi));
       _mm256_store_pd(fys + i, _mm256_sub_pd(y_lo, top_lo));
       _mm256_store_pd(fys + i + 4, _mm256_sub_pd(y_hi, top_hi));
-      _mm256_store_si256(
-          reinterpret_cast<__m256i*>(xs + i),
-          _mm256_set_m128i(_mm256_cvttpd_epi32(left_hi), _mm256_cvttpd_epi32(left_lo)));
-      _mm256_store_si256(
-          reinterpret_cast<__m256i*>(ys + i),
-          _mm256_set_m128i(_mm256_cvttpd_epi32(top_hi), _mm256_cvttpd_epi32(top_lo)));
+      _mm256_store_si256(reinterpret_cast<__m256i*>(xs + i), whole_lanes(left_lo, left_hi));
+      _mm256_store_si256(reinterpret_cast<__m256i*>(ys + i), whole_lanes(top_lo, top_hi));
     }
-    // Two bytes at (x, y) are q00 and q10, two at (x, y + 1) q01 and q11, packed into one word
-    // a cell. Plain loads beat both the processor's gathers and picking bytes out of row loads
-    // here, and the words are read back a pass later, long after they are stored.
+    // Two bytes at (x, y) are q00 and q10, two at (x, y + 1) q01 and q11, kept as pairs; the
+    // pairs are read back a pass later, long after they are stored. Along a row each
+    // coordinate of the place moves one way (every step from a cell's x to its place keeps
+    // order), and so do their floors: a group's cells lie between its end cells'.
     for (std::size_t i = 0; i < count; i += kStep) {
-      const __m256i x = _mm256_load_si256(reinterpret_cast<const __m256i*>(xs + i));
-      const __m256i y = _mm256_load_si256(reinterpret_cast<const __m256i*>(ys + i));
-      const __m256i whole = _mm256_and_si256(
-          _mm256_and_si256(_mm256_cmpgt_epi32(x, minus_one), _mm256_cmpgt_epi32(y, minus_one)),
-          _mm256_and_si256(_mm256_cmpgt_epi32(last_x, x), _mm256_cmpgt_epi32(last_y, y)));
-      const int lanes = _mm256_movemask_ps(_mm256_castsi256_ps(whole));
-      if (lanes == 0xff) {
-        alignas(32) std::int32_t offsets[kStep];
-        _mm256_store_si256(reinterpret_cast<__m256i*>(offsets),
-                           _mm256_add_epi32(_mm256_mullo_epi32(y, _mm256_set1_epi32(pw)), x));
-        for (std::size_t l = 0; l < kStep; ++l) {
-          std::uint16_t upper, lower;
-          __builtin_memcpy(&upper, data + offsets[l], 2);
-          __builtin_memcpy(&lower, data + offsets[l] + pw, 2);
-          words[i + l] = upper | (static_cast<std::uint32_t>(lower) << 16);
+      const std::int32_t x0 = xs[i], x7 = xs[i + kStep - 1], y0 = ys[i], y7 = ys[i + kStep - 1];
+      const std::int32_t left = x0 < x7 ? x0 : x7, right = x0 < x7 ? x7 : x0;
+      const std::int32_t top = y0 < y7 ? y0 : y7, bottom = y0 < y7 ? y7 : y0;
+      if (left >= 0 && top >= 0 && right < pw - 1 && bottom < ph - 1) {
+        // All four pixels round every place on the picture.
+        const std::int64_t start = static_cast<std::int64_t>(top) * pw + left;
+        if (right - left <= 14 && bottom - top <= kTallRows - 2 &&
+            start + (kTallRows - 1) * static_cast<std::int64_t>(pw) + 16 <= total) {
+          store_blocks(tall_window_pairs(data + start, pw, xs + i, ys + i, left, top),
+                       blocks + 8 * i);
+          continue;
         }
+        // Plain loads beat the processor's gathers here.
+        alignas(32) std::uint16_t pairs[2 * kStep];
+        for (std::size_t l = 0; l < kStep; ++l) {
+          const std::uint8_t* at = data + static_cast<std::int64_t>(ys[i + l]) * pw + xs[i + l];
+          __builtin_memcpy(pairs + l, at, 2);
+          __builtin_memcpy(pairs + kStep + l, at + pw, 2);
+        }
+        store_blocks(_mm256_load_si256(reinterpret_cast<const __m256i*>(pairs)), blocks + 8 * i);
         continue;
       }
+      alignas(32) std::uint16_t pairs[2 * kStep];
       for (std::size_t l = 0; l < kStep; ++l) {
         std::int32_t q00, q10, q01, q11;
         level_at(xs[i + l], ys[i + l], q00, q10, q01, q11);
-        const auto byte_at = [](std::int32_t q, int shift) {
-          return static_cast<std::uint32_t>(q) << shift;
-        };
-        words[i + l] = byte_at(q00, 0) | byte_at(q10, 8) | byte_at(q01, 16) | byte_at(q11, 24);
+        pairs[l] = static_cast<std::uint16_t>(q00 | (q10 << 8));
+        pairs[kStep + l] = static_cast<std::uint16_t>(q01 | (q11 << 8));
       }
+      store_blocks(_mm256_load_si256(reinterpret_cast<const __m256i*>(pairs)), blocks + 8 * i);
     }
     double* to = out + t;
-    for (std::size_t i = 0; i < count; i += 4) {
-      const __m128i packed = _mm_load_si128(reinterpret_cast<const __m128i*>(words + i));
-      const __m128i byte = _mm_set1_epi32(255);
-      const auto level = [&](int shift) {
-        return _mm256_cvtepi32_pd(_mm_and_si128(_mm_srli_epi32(packed, shift), byte));
+    for (std::size_t k = 0; k < count; k += 4) {
+      // The blocks of cells k to k + 3, from rows y and y + 1, in both halves.
+      const auto block = [&](int row) {
+        return _mm256_broadcastsi128_si256(
+            _mm_load_si128(reinterpret_cast<const __m128i*>(blocks + 8 * k + 16 * row)));
       };
-      _mm256_storeu_pd(to + i, affine_level(level(0), level(8), level(16), level(24),
-                                            _mm256_load_pd(fxs + i), _mm256_load_pd(fys + i)));
+      const __m256i upper = block(0), lower = block(1);
+      const __m256d v =
+          affine_level(pair_levels(upper, 0), pair_levels(upper, 1), pair_levels(lower, 0),
+                       pair_levels(lower, 1), _mm256_load_pd(fxs + k), _mm256_load_pd(fys + k));
+      low = _mm256_min_pd(low, v);
+      high = _mm256_max_pd(high, v);
+      _mm256_storeu_pd(to + k, v);
     }
+  }
+  // Levels are never NaN nor -0, so the order they are met in does not matter.
+  alignas(32) double lows[4], highs[4];
+  _mm256_store_pd(lows, low);
+  _mm256_store_pd(highs, high);
+  for (int l = 0; l < 4; ++l) {
+    lo = lows[l] < lo ? lows[l] : lo;
+    hi = highs[l] > hi ? highs[l] : hi;
   }
 }
 

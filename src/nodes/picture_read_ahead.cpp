@@ -40,6 +40,19 @@ void PictureReadAhead::set_frames_to_follow(std::uint64_t frames) {
   to_follow_ = frames;
 }
 
+void PictureReadAhead::read_first(const std::string& reader, const std::filesystem::path& file) {
+  std::unique_lock hold(lock_);
+  Reads& reads = readers_[reader];
+  if (stopping_ || thread_failed_ || !reads.empty()) return;
+  const std::size_t before = threads_.size();
+  queue(reads, file);
+  // A thread just started may wait for this one's processor until it blocks: waiting here for
+  // it to begin has it run at once, and this thread woken on a processor of its own.
+  if (threads_.size() > before) {
+    changed_.wait(hold, [&] { return stopping_ || threads_begun_ == threads_.size(); });
+  }
+}
+
 Result<imaging::DecodedPicture> PictureReadAhead::take(
     const std::string& reader, const std::filesystem::path& file,
     const std::vector<std::filesystem::path>& next) {
@@ -111,6 +124,8 @@ void PictureReadAhead::queue(Reads& reads, const std::filesystem::path& file) {
 
 void PictureReadAhead::work() {
   std::unique_lock hold(lock_);
+  ++threads_begun_;
+  changed_.notify_all();
   while (true) {
     // The oldest read not begun, of any source.
     Slot* next = nullptr;

@@ -150,6 +150,19 @@ std::span<std::uint8_t> Frame::mutable_data() {
   return data_->held();
 }
 
+std::optional<std::span<std::uint8_t>> Frame::own_bytes() {
+  if (data_.use_count() != 1) return std::nullopt;
+    // The last other holder may have let go on another thread: its reads come before these writes.
+    // (ThreadSanitizer does not model fences and refuses to build one, so its builds go without.)
+#if !defined(__SANITIZE_THREAD__)
+  std::atomic_thread_fence(std::memory_order_acquire);
+#endif
+  Payload& payload = *data_;
+  if (payload.from_grey || payload.blank) return std::nullopt;
+  if (payload.grey) data_ = payload.copy(true);
+  return data_->held();
+}
+
 Frame Frame::grey(const std::function<Frame(const Frame&)>& make) const {
   if (const Frame* plane = grey_plane()) return *plane;
   Payload& payload = *data_;

@@ -471,6 +471,55 @@ params = { mode = "expression", expression = "cam.picture == 'b.png'" }
   ASSERT_EQ(::sched_setaffinity(0, sizeof all, &all), 0);
 }
 
+// The first picture, read while the run loads once the file has been left alone for a moment,
+// gives what a run reading it when its camera runs gives: the same report, answer, exit code and
+// last-run record, for a picture, a file that is no picture and a picture that is not there, on
+// one processor and on several.
+TEST_F(RunCommand, FirstPictureReadWhileLoadingAnswersAsBefore) {
+  folder_.write(root_ / "broken.png", "not a picture");
+  cpu_set_t all;
+  ASSERT_EQ(::sched_getaffinity(0, sizeof all, &all), 0);
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  for (int cpu = 0; cpu < CPU_SETSIZE && CPU_COUNT(&one) == 0; ++cpu) {
+    if (CPU_ISSET(cpu, &all)) CPU_SET(cpu, &one);
+  }
+  struct Case {
+    const char* frame;
+    int exit_code;
+    const char* shown;
+  };
+  for (const Case& c : {Case{"part.png", 2, "image = image 16x16 Rgb8"},
+                        Case{"broken.png", 2, "broken.png could not be read as a picture"},
+                        Case{"gone.png", 2, "has no picture called `gone.png`"}}) {
+    std::string text = kCameraOnly;
+    text.replace(text.find("part.png"), 8, c.frame);
+    folder_.write_pipeline(text);
+    for (const cpu_set_t* cpus : {&one, &all}) {
+      ASSERT_EQ(::sched_setaffinity(0, sizeof *cpus, cpus), 0);
+      // Changed a moment ago, the picture is read when the camera runs; then read early.
+      if (fs::exists(root_ / c.frame)) {
+        const std::string bytes = test::read_whole_file((root_ / c.frame).string());
+        folder_.write(root_ / c.frame, bytes);
+      }
+      std::vector<std::string> answers;
+      for (int round = 0; round < 2; ++round) {
+        if (round == 1) test::wait_until_left_alone(root_, std::chrono::milliseconds(150));
+        const ProgramOutput text_run = run({dir()});
+        const std::string record =
+            test::read_whole_file((root_ / ".velmor" / "pipeline.last-run.toml").string());
+        const ProgramOutput json_run = run({dir(), "--json"});
+        EXPECT_EQ(text_run.exit_code, c.exit_code) << text_run.err;
+        EXPECT_EQ(json_run.exit_code, c.exit_code);
+        EXPECT_NE(text_run.out.find(c.shown), std::string::npos) << text_run.out;
+        answers.push_back(text_run.out + text_run.err + json_run.out + json_run.err + record);
+      }
+      EXPECT_EQ(answers[1], answers[0]) << c.frame;
+    }
+  }
+  ASSERT_EQ(::sched_setaffinity(0, sizeof all, &all), 0);
+}
+
 TEST_F(RunCommand, FolderPositionsStepThroughPicturesAcrossRuns) {
   write_picture(root_ / "pics" / "a.png", 10);
   write_picture(root_ / "pics" / "b.png", 20);

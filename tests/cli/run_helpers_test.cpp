@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "cli/run/first_pictures.hpp"
 #include "cli/run/run_grab.hpp"
 #include "cli/run/run_load.hpp"
 #include "cli/shell/pipeline_args.hpp"
@@ -17,6 +18,7 @@
 #include "deploy/registries.hpp"
 #include "imaging/picture_codec.hpp"
 #include "nodes/builtin_registry.hpp"
+#include "pipeline/pipeline_file.hpp"
 #include "platform/home.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_folder.hpp"
@@ -178,6 +180,57 @@ TEST_F(PerUserFolder, GrabNodePicture) {
   EXPECT_FALSE(grabbed->outputs.empty());
   // A grab leaves no run record behind.
   EXPECT_FALSE(fs::exists(root_ / ".velmor" / "pipeline.last-run.toml"));
+}
+
+// The first pictures a run can start reading before it loads: the named pictures of enabled
+// file sources, each as the source's folder listing names it, and none where the file alone
+// cannot tell.
+TEST(FirstPictures, NamedPicturesOfFileSourcesOnly) {
+  velmor::test::TempFolder folder("first-pictures");
+  const fs::path root = folder.path();
+  const fs::path elsewhere = root / "elsewhere";
+  fs::create_directories(root / "pics");
+  fs::create_directories(elsewhere);
+  auto source = [](const std::string& id, const std::string& params,
+                   const std::string& extra = "") {
+    return "[[node]]\nid = \"" + id + "\"\ntype = \"camera_source\"\n" + extra + "params = { " +
+           params + " }\n\n";
+  };
+  const std::string head = "format_version = 2\n\n[flow]\nstart = \"a\"\n\n";
+  struct Case {
+    std::string text;
+    std::vector<std::pair<std::string, fs::path>> expected;
+  };
+  const std::vector<Case> cases = {
+      {head + source("a", "source = \"file\", directory = \".\", frame = \"p.png\""),
+       {{"a", root / "." / "p.png"}}},
+      {head + source("a", "source = \"file\", directory = \"pics/\", frame = \"p.png\"") +
+           source("b",
+                  "source = \"file\", directory = '" + elsewhere.string() + "', frame = \"q.png\""),
+       {{"a", root / "pics" / "p.png"}, {"b", elsewhere / "q.png"}}},
+      // Stepping through a folder, a camera, a source switched off.
+      {head + source("a", "source = \"file\", directory = \".\"") +
+           source("b", "source = \"camera\", frame = \"p.png\"") +
+           source("c", "source = \"file\", directory = \".\", frame = \"p.png\"",
+                  "enabled = false\n"),
+       {}},
+      // Variants may set another folder or picture.
+      {"format_version = 2\ndefault_variant = \"x\"\n\n[flow]\nstart = \"a\"\n\n[[variant]]\n"
+       "id = \"x\"\n\n" +
+           source("a", "source = \"file\", directory = \".\", frame = \"p.png\""),
+       {}},
+      {"format_version = 2\n[[node]\n", {}},
+  };
+  for (const Case& c : cases) {
+    const fs::path pipeline = folder.write("pipeline.toml", c.text);
+    // Every case but the last is a pipeline file that reads.
+    EXPECT_EQ(pipeline_file_read(c.text).ok(), &c != &cases.back()) << c.text;
+    std::vector<std::pair<std::string, fs::path>> found;
+    for (const FirstPicture& first : first_pictures(pipeline))
+      found.emplace_back(first.node_id, first.file);
+    EXPECT_EQ(found, c.expected) << c.text;
+  }
+  EXPECT_TRUE(first_pictures(root / "missing.toml").empty());
 }
 
 TEST(PipelineArgs, DraftPathAndDeployNames) {

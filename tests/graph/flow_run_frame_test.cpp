@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <span>
 #include <stdexcept>
 
 #include "flow_fixture.hpp"
@@ -33,6 +34,13 @@ class ScriptNode : public Node {
     ++runs;
     last = inputs;
     return on_run(inputs);
+  }
+  // Set, the run over inputs the runner gives up goes here instead of to on_run.
+  std::function<Result<NodeAnswer>(NodeInputs&&, std::span<const std::string>)> on_handed;
+  Result<NodeAnswer> run_handed(NodeInputs&& inputs, std::span<const std::string> unread) override {
+    if (!on_handed) return Node::run_handed(std::move(inputs), unread);
+    ++runs;
+    return on_handed(std::move(inputs), unread);
   }
   std::optional<std::string> taken_branch() const override { return branch; }
   std::optional<std::string> absent_because() const override { return why; }
@@ -491,6 +499,66 @@ TEST(FlowRun, PicturesAreLetGoAfterTheirLastReader) {
   }
   Frame::set_bytes_return(nullptr);
   let_go_sizes = nullptr;
+}
+
+// The runner hands a node the pictures it is the last reader of, so the node may write over
+// them; a picture a later node reads is shared, and a node writing over only its own copy leaves
+// the later reader's as it was. Without letting go of pictures nothing is handed over alone.
+TEST(FlowRun, ANodeHoldsAloneOnlyThePicturesNobodyReadsAfterIt) {
+  const ValueType image = ValueType::of(ValueTypeKind::Image);
+  const struct {
+    const char* name;
+    bool release;
+    bool read_later;
+    bool alone;
+    std::vector<std::string> unread;  // the outputs of `paint` nobody reads
+  } cases[] = {
+      {"last reader", true, false, true, {"spare"}},
+      {"read again later", true, true, false, {"image", "spare"}},
+      {"pictures kept", false, false, false, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Flow f = flow(
+        "cam", {}, ScriptEntry("cam").to("paint").out("image", image),
+        ScriptEntry("paint")
+            .to("late")
+            .in("image", {"cam.image"}, true, image)
+            .out("image", image)
+            .out("spare", image),
+        ScriptEntry("late").in("image", {c.read_later ? "cam.image" : "paint.image"}, true, image));
+    f["cam"].on_run = [](const NodeInputs&) {
+      return Result<NodeAnswer>(NodeAnswer{{"image", square_picture(8, 1)}});
+    };
+    std::optional<bool> alone;
+    std::vector<std::string> unread;
+    f["paint"].on_handed = [&](NodeInputs&& in, std::span<const std::string> names) {
+      unread.assign(names.begin(), names.end());
+      Result<Image> picture = take_input_image(in, "image");
+      EXPECT_TRUE(picture.ok());
+      std::optional<std::span<std::uint8_t>> own = picture->frame.own_bytes();
+      alone = own.has_value();
+      if (!own) own = picture->frame.mutable_data();
+      std::fill(own->begin(), own->end(), std::uint8_t{9});
+      return Result<NodeAnswer>(NodeAnswer{{"image", *picture}, {"spare", *picture}});
+    };
+    std::optional<std::uint8_t> seen_late;
+    f["late"].on_run = [&](const NodeInputs& in) {
+      seen_late = (*input_image(in, "image"))->frame.data()[0];
+      return Result<NodeAnswer>(NodeAnswer{});
+    };
+    f.graph.release_pictures = c.release;
+    const FrameResult frame = flow_run(f.graph, nullptr);
+    EXPECT_EQ(alone, c.alone);
+    EXPECT_EQ(seen_late, c.read_later ? 1 : 9);
+    EXPECT_EQ(unread, c.unread);
+    // The record shows the camera's picture as it was made, with or without its pixels.
+    const Value shown = node_result_output(result_of(frame, "cam"), "image");
+    EXPECT_EQ(value_display(shown), "image 8x8 Mono8, 0.25 mm/px");
+    if (!c.release) {
+      EXPECT_EQ(value_get<Image>(shown).frame.data()[0], 1);
+    }
+  }
 }
 
 TEST(FlowRun, ReadinessAndReach) {

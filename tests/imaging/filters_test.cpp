@@ -10,6 +10,7 @@
 #include <random>
 #include <vector>
 
+#include "base/parallel_rows.hpp"
 #include "imaging/box_filter.hpp"
 #include "imaging/exact_division.hpp"
 #include "imaging/morphology.hpp"
@@ -113,6 +114,54 @@ TEST(BoxBlur, MatchesSummedAreasForSmallLargeAndPictureWideWindows) {
         EXPECT_EQ(niblack_differ, 0) << in.width << " wide, radius " << r;
       }
     }
+  }
+}
+
+// Written over the picture's own bytes, through its ring of rows and the rows held back at each
+// band's edges, the blur gives the out-of-place bytes: windows small and large, pictures tall and
+// as short as a band's edges, on one thread and on bands worked side by side; the wide picture
+// holds back enough rows at 8 threads for them to go in by bands too.
+TEST(BoxBlur, OverThePictureGivesTheBytesOfAFreshOne) {
+  const struct {
+    std::uint32_t width, height;
+    std::vector<std::uint32_t> radii;
+  } cases[] = {
+      {261, 517, {0, 1, 2, 4, 15, 130, 1000000}},
+      {37, 5, {0, 1, 2, 4, 15, 130, 1000000}},
+      {3, 700, {0, 1, 2, 4, 15, 130, 1000000}},
+      {2000, 1200, {15}},
+  };
+  for (const std::uint32_t threads : {1u, 3u, 8u}) {
+    const ThreadCountOverride workers(threads);
+    for (const auto& c : cases) {
+      const Gray in = noise(c.width, c.height, c.width + c.height);
+      for (const std::uint32_t r : c.radii) {
+        const Gray fresh = box_blur(in, r);
+        Gray over = in;
+        box_blur_over(GrayOver{over.width, over.height, over.pixels}, r);
+        EXPECT_TRUE(over.pixels == fresh.pixels)
+            << in.width << " x " << in.height << ", radius " << r << ", " << threads << " threads";
+      }
+    }
+  }
+}
+
+// The pointwise operations give the same bytes over the picture as into a fresh one.
+TEST(Binarize, OverThePictureGivesTheBytesOfAFreshOne) {
+  const ThreadCountOverride workers(4);
+  const Gray in = noise(301, 299, 24);
+  const auto same = [](const Gray& a, const Gray& b) { return a.pixels == b.pixels; };
+  for (const double level : {-1.0, 0.0, 100.5, 200.0, 256.0}) {
+    for (const bool white : {true, false}) {
+      Gray over = in;
+      binarize_over(GrayOver{over.width, over.height, over.pixels}, level, white);
+      EXPECT_TRUE(same(over, binarize(in, level, white))) << level << " " << white;
+    }
+  }
+  for (const LevelRange range : {LevelRange::min_max, LevelRange::std_dev, LevelRange::custom}) {
+    Gray over = in;
+    window_level_over(GrayOver{over.width, over.height, over.pixels}, range, 1.5, 40, 180);
+    EXPECT_TRUE(same(over, window_level(in, range, 1.5, 40, 180))) << static_cast<int>(range);
   }
 }
 

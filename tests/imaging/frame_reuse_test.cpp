@@ -6,6 +6,7 @@
 #include <functional>
 #include <random>
 #include <span>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "imaging/picture_codec.hpp"
 #include "imaging/pixel_pool.hpp"
 #include "noise_pictures.hpp"
+#include "value/geometry_region.hpp"
 
 namespace velmor::imaging {
 namespace {
@@ -50,6 +52,90 @@ TEST(ImageChain, ChainsReadingOneColourPictureShareOneGrey) {
     } else {
       EXPECT_EQ(out.data().data(), runs[0].current.frame.data().data());
       EXPECT_EQ(bytes_of(out.data()), bytes_of(grey.pixels));
+    }
+  }
+}
+
+Region square_region(double x, double y, double side) {
+  Rect rect;
+  rect.center = Point{x, y};
+  rect.width = side;
+  rect.height = side;
+  Region region;
+  region.shapes.push_back({ShapeOp::Add, rect});
+  return region;
+}
+
+// A chain given a picture nothing else holds writes each operation over the picture before it
+// and gives the bytes, stages and level of the chain over a shared picture, which keeps its own
+// bytes; stages kept with their pixels are never written over. Every operation that writes over,
+// alone and after others, on a grey and a colour picture, at one thread and several.
+TEST(ImageChain, WritingOverAPictureHeldAloneGivesTheBytesOfASharedOne) {
+  const Region middle = square_region(60, 40, 50);
+  Binarize fixed_black;
+  fixed_black.mode = ThresholdMode::fixed;
+  fixed_black.threshold = 90;
+  fixed_black.foreground = Foreground::black;
+  WindowLevel stretch;
+  stretch.range = LevelRange::custom;
+  stretch.low = 30;
+  stretch.high = 200;
+  Mask fill;
+  fill.mode = MaskMode::fill;
+  fill.value = 77;
+  fill.region = middle;
+  const struct {
+    const char* name;
+    std::vector<Op> ops;
+  } chains[] = {
+      {"blur 3 then Otsu", {{OpKind::blur, Blur{3}}, {OpKind::binarize, Binarize{}}}},
+      {"blur 31 then a fixed level", {{OpKind::blur, Blur{31}}, {OpKind::binarize, fixed_black}}},
+      {"stretch then mask", {{OpKind::window_level, stretch}, {OpKind::mask, fill}}},
+      {"erode, crop, blur",
+       {{OpKind::erode, Morph{}}, {OpKind::crop, Crop{middle}}, {OpKind::blur, Blur{5}}}},
+  };
+  const Frame pictures[] = {frame_of(testing::noise(171, 93, 31)), colour_noise(171, 93, 32)};
+  for (const std::uint32_t threads : {1u, 4u}) {
+    const WorkerCountOverride workers(threads);
+    for (const Frame& picture : pictures) {
+      for (const auto& chain : chains) {
+        SCOPED_TRACE(std::string(chain.name) + ", " + std::to_string(threads) + " threads, " +
+                     std::string(frame_format_text(picture.pixel_format())));
+        Image shared;
+        shared.frame = picture;
+        const std::vector<std::uint8_t> before = bytes_of(picture.data());
+        const ChainRun expected = run_chain(chain.ops, shared);
+        EXPECT_EQ(bytes_of(shared.frame.data()), before);
+
+        for (const bool keep_stages : {false, true}) {
+          Image alone;
+          // A copy of the bytes, held by nothing but the picture handed to the chain.
+          alone.frame =
+              Frame::create(picture.width(), picture.height(), picture.pixel_format(), before)
+                  .value();
+          const std::uint8_t* alone_bytes = alone.frame.pixel_source().data().data();
+          const ChainRun run = run_chain(chain.ops, std::move(alone),
+                                         std::vector<bool>(chain.ops.size(), keep_stages));
+          EXPECT_EQ(bytes_of(run.current.frame.data()), bytes_of(expected.current.frame.data()));
+          EXPECT_EQ(run.chosen_level, expected.chosen_level);
+          ASSERT_EQ(run.stages.size(), expected.stages.size());
+          for (std::size_t i = 0; i < run.stages.size(); ++i) {
+            const Frame& stage = run.stages[i].frame;
+            EXPECT_EQ(stage.width(), expected.stages[i].frame.width());
+            EXPECT_EQ(run.stages[i].transform, expected.stages[i].transform);
+            // Stages nobody reads read as zero, as a record of a picture does.
+            EXPECT_EQ(bytes_of(stage.data()),
+                      keep_stages ? bytes_of(expected.stages[i].frame.data())
+                                  : std::vector<std::uint8_t>(stage.data().size(), 0))
+                << "stage " << i + 1;
+          }
+          // A grey picture's first operation wrote over its bytes when the chain held it alone.
+          if (picture.pixel_format() == FrameFormat::Mono8 && !keep_stages &&
+              chain.ops.front().kind != OpKind::erode) {
+            EXPECT_EQ(run.current.frame.data().data(), alone_bytes);
+          }
+        }
+      }
     }
   }
 }

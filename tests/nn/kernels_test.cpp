@@ -25,6 +25,9 @@ std::vector<const KernelSet*> runnable_sets() {
   return sets;
 }
 
+constexpr Act every_act[] = {Act::none,         Act::relu,       Act::clip,
+                             Act::hard_sigmoid, Act::hard_swish, Act::sigmoid};
+
 double plain_act(double v, Act act, double a, double b) {
   switch (act) {
     case Act::none:
@@ -116,13 +119,11 @@ TEST(NnKernels, MatrixProductsGiveTheSameBitsWhateverRangeACallCovers) {
   std::vector<float> b = seeded(static_cast<std::size_t>(k * n), 2);
   std::vector<float> bias = seeded(static_cast<std::size_t>(m > n ? m : n), 3, -0.5F, 0.5F);
   std::vector<float> residual = seeded(static_cast<std::size_t>(m * n), 4);
-  const Act acts[] = {Act::none,         Act::relu,       Act::clip,
-                      Act::hard_sigmoid, Act::hard_swish, Act::sigmoid};
   for (const KernelSet* set : runnable_sets()) {
     std::vector<float> packed(static_cast<std::size_t>(set->packed_size(m, k)));
     set->pack_a(a.data(), k, m, k, packed.data());
     std::vector<float> scratch(static_cast<std::size_t>(k * set->nr));
-    for (Act act : acts) {
+    for (Act act : every_act) {
       for (int variant = 0; variant < 4; ++variant) {
         const bool per_column = (variant & 1) != 0, with_residual = (variant & 2) != 0;
         // Columns [n0, n1) of all rows.
@@ -221,6 +222,43 @@ TEST(NnKernels, DepthwiseConvolutionsAgreeWithPlainSums) {
   }
 }
 
+// `channels` channels of a case in one call and each alone: true when every output has the same
+// bits. Every call gets scratch full of NaN, so a padding value a path forgets to write shows.
+bool one_call_matches_one_at_a_time(const KernelSet& set, const DepthwiseCase& c, I channels,
+                                    bool with_residual) {
+  DepthwiseArgs d = shape_of(c);
+  const I oh = d.oh, ow = d.ow;
+  const auto floats = [](I n) { return static_cast<std::size_t>(n); };
+  std::vector<float> x = seeded(floats(channels * c.h * c.w), 8);
+  // Hard-swish of a negative value is -0, which the next layer then reads.
+  for (std::size_t i = 0; i < x.size(); i += 7) x[i] = -0.0F;
+  std::vector<float> weights = seeded(floats(channels * c.k * c.k), 9);
+  std::vector<float> residual = seeded(floats(channels * oh * ow), 10);
+  std::vector<float> bias = seeded(floats(channels), 11, -1.0F, 1.0F);
+  d.channels = channels;
+  d.x = x.data(), d.weights = weights.data(), d.bias = bias.data();
+  d.epilogue.residual = with_residual ? residual.data() : nullptr;
+  if (c.act == Act::clip) d.epilogue.a = -0.5F;
+  std::vector<float> together(floats(channels * oh * ow), NAN);
+  std::vector<float> scratch(floats(set.depthwise_scratch(d)), NAN);
+  d.out = together.data(), d.scratch = scratch.data();
+  set.depthwise(d);
+  std::vector<float> alone(together.size(), NAN);
+  for (I ch = 0; ch < channels; ++ch) {
+    DepthwiseArgs one = d;
+    one.channels = 1;
+    one.x = x.data() + ch * c.h * c.w;
+    one.weights = weights.data() + ch * c.k * c.k;
+    one.bias = bias.data() + ch;
+    if (with_residual) one.epilogue.residual = residual.data() + ch * oh * ow;
+    one.out = alone.data() + ch * oh * ow;
+    std::vector<float> fresh(floats(set.depthwise_scratch(one)), NAN);
+    one.scratch = fresh.data();
+    set.depthwise(one);
+  }
+  return std::memcmp(together.data(), alone.data(), together.size() * sizeof(float)) == 0;
+}
+
 // Channels given to one call share its padded planes: each must come out bit for bit as it does
 // alone, whichever path its shape takes (rows of one vector, wide rows, a stride past the phased
 // columns, a kernel too large for the tap table).
@@ -232,39 +270,41 @@ TEST(NnKernels, DepthwiseChannelsInOneCallMatchOneAtATime) {
       {"3x3 stride 17", 20, 40, 3, 17, 1, Act::relu},
       {"9x9 stride 1", 9, 12, 9, 1, 1, Act::none},
   };
-  constexpr I channels = 3;
   for (const KernelSet* set : runnable_sets()) {
     for (const DepthwiseCase& c : cases) {
-      const std::string label = std::string(set->name) + ": " + c.name;
-      DepthwiseArgs d = shape_of(c);
-      const I oh = d.oh, ow = d.ow;
-      const auto floats = [](I n) { return static_cast<std::size_t>(n); };
-      std::vector<float> x = seeded(floats(channels * c.h * c.w), 8);
-      std::vector<float> weights = seeded(floats(channels * c.k * c.k), 9);
-      std::vector<float> residual = seeded(floats(channels * oh * ow), 10);
-      const std::vector<float> bias = {0.25F, -0.5F, 1.0F};
-      d.channels = channels;
-      d.x = x.data(), d.weights = weights.data(), d.bias = bias.data();
-      d.epilogue.residual = residual.data();
-      std::vector<float> together(floats(channels * oh * ow), NAN);
-      std::vector<float> scratch(floats(set->depthwise_scratch(d)), NAN);
-      d.out = together.data(), d.scratch = scratch.data();
-      set->depthwise(d);
-      std::vector<float> alone(together.size(), NAN);
-      for (I ch = 0; ch < channels; ++ch) {
-        DepthwiseArgs one = d;
-        one.channels = 1;
-        one.x = x.data() + ch * c.h * c.w;
-        one.weights = weights.data() + ch * c.k * c.k;
-        one.bias = bias.data() + ch;
-        one.epilogue.residual = residual.data() + ch * oh * ow;
-        one.out = alone.data() + ch * oh * ow;
-        std::vector<float> fresh(scratch.size(), NAN);
-        one.scratch = fresh.data();
-        set->depthwise(one);
+      EXPECT_TRUE(one_call_matches_one_at_a_time(*set, c, 3, true)) << set->name << ": " << c.name;
+    }
+  }
+}
+
+// Whole blocks of channels on small planes are summed side by side, one channel to a vector lane,
+// and the channels past the last block one at a time: every output must have the bits it has
+// alone, for every activation, with and without a residual (hard-swish's last product is fused
+// with the residual add in whole vectors of a row and not in the row's last columns).
+TEST(NnKernels, DepthwiseChannelsSideBySideMatchOneAtATime) {
+  const DepthwiseCase shapes[] = {
+      {"5x5 stride 1 on 7x7", 7, 7, 5, 1, 1, Act::none},
+      {"5x5 stride 2 on 14x14", 14, 14, 5, 2, 1, Act::none},
+      {"3x3 stride 2, rows of 28 with a 4-column tail", 56, 56, 3, 2, 1, Act::none},
+      {"3x3 stride 1 on odd rows and columns", 13, 9, 3, 1, 1, Act::none},
+      {"3x3 stride 3", 11, 26, 3, 3, 1, Act::none},
+      {"3x3 stride 3, the last row and column out of reach", 12, 27, 3, 3, 1, Act::none},
+      {"5x5 stride 2 dilation 2", 19, 40, 5, 2, 2, Act::none},
+      {"1x1 kernel", 6, 17, 1, 1, 1, Act::none},
+      {"3x3 on a single row and column", 1, 1, 3, 1, 1, Act::none},
+  };
+  for (const KernelSet* set : runnable_sets()) {
+    for (DepthwiseCase c : shapes) {
+      for (Act act : every_act) {
+        c.act = act;
+        for (const I channels : {I{16}, I{11}}) {
+          for (const bool with_residual : {false, true}) {
+            EXPECT_TRUE(one_call_matches_one_at_a_time(*set, c, channels, with_residual))
+                << set->name << ": " << c.name << ", activation " << static_cast<int>(act) << ", "
+                << channels << " channels" << (with_residual ? ", residual" : "");
+          }
+        }
       }
-      EXPECT_EQ(0, std::memcmp(together.data(), alone.data(), together.size() * sizeof(float)))
-          << label;
     }
   }
 }

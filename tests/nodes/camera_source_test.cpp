@@ -514,6 +514,51 @@ TEST_F(CameraSource, ReadingAheadReadsWhatEachRunWouldHaveRead) {
   EXPECT_EQ(ahead, plain);
 }
 
+// A picture read before the first frame is used only for the file the run reads, as it is now:
+// the run reads the same pixels whether the early read named its file, another one, or a file
+// rewritten since.
+TEST_F(CameraSource, ReadingAheadOfTheFirstFrameReadsWhatTheRunWouldHaveRead) {
+  struct Case {
+    const char* name;
+    const char* read_first;  // the file the early read was given
+    bool rewritten;          // part.png changes after the early read began
+    std::string pixels;
+  };
+  const std::vector<Case> cases = {
+      {"named", "part.png", false, "1 1 1 2 2 2"},
+      {"other", "other.png", false, "1 1 1 2 2 2"},
+      {"rewritten", "part.png", true, "7 7 7 8 8 8"},
+      {"missing", "part.png", false, "absent"},
+  };
+  for (const Case& c : cases) {
+    const fs::path folder = dir_ / c.name;
+    picture(folder / "part.png", 1, 2);
+    picture(folder / "other.png", 3, 4);
+    if (std::string(c.name) == "missing") fs::remove(folder / "part.png");
+    test::wait_until_left_alone(folder, std::chrono::milliseconds(150));
+    context_ = NodeContext::create();
+    auto node =
+        source("source = 'file'\ndirectory = " + toml_path(folder) + "\nframe = 'part.png'");
+    std::shared_ptr<PictureReadAhead> read_ahead =
+        *shared_resource<PictureReadAhead>(context_, kPictureReadAheadKey);
+    read_ahead->read_first("cam", folder / c.read_first);
+    if (c.rewritten) picture(folder / "part.png", 7, 8);
+    next_frame();
+    Result<NodeAnswer> answer = node->run({});
+    ASSERT_TRUE(answer.ok()) << c.name;
+    std::string pixels;
+    if (const Image* read = value_get_if<Image>(&(*answer)[0].value.variant())) {
+      for (std::uint8_t level : read->frame.data())
+        pixels += (pixels.empty() ? "" : " ") + std::to_string(level);
+    } else {
+      pixels = "absent";
+      EXPECT_NE(node->absent_because()->find("has no picture called `part.png`"), std::string::npos)
+          << *node->absent_because();
+    }
+    EXPECT_EQ(pixels, c.pixels) << c.name;
+  }
+}
+
 TEST_F(CameraSource, SteppingSourcesPairTheirPicturesByName) {
   pictures(dir_ / "left", {"1.png", "2.png"});
   pictures(dir_ / "right", {"1.png", "3.png"});

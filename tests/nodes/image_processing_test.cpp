@@ -246,6 +246,52 @@ TEST(ImageProcessingRun, MaskClampsItsLevelAndFillsOneSide) {
             expected);
 }
 
+// Handed its input, the node answers what a plain run answers, but for the stages named unread,
+// which keep only their size and calibration; neither a picture another value still holds nor a
+// stage that is read is written over.
+TEST(ImageProcessingRun, HandedAPictureItAnswersAsAPlainRun) {
+  const std::string ops = R"(op = [["blur", 3], ["binarize"], ["blur", 5]])";
+  const Image picture = grey_picture(64, 48);
+  const std::vector<std::uint8_t> before(picture.frame.data().begin(), picture.frame.data().end());
+  const NodeAnswer plain = run_chain(ops, picture);
+  for (const bool shared : {false, true}) {
+    SCOPED_TRACE(shared ? "shared" : "alone");
+    ImageProcessingNode node;
+    ASSERT_TRUE(node.configure(params(ops)).ok());
+    NodeInputs inputs;
+    const std::uint8_t* alone_bytes = nullptr;
+    if (shared) {
+      inputs.values.push_back({"image", Value(picture)});
+    } else {
+      // Held by nothing but the input once this copy is gone.
+      const Image alone = grey_picture(64, 48);
+      alone_bytes = alone.frame.data().data();
+      inputs.values.push_back({"image", Value(alone)});
+    }
+    const std::vector<std::string> unread = {"stage1", "region", "stage3"};
+    const Result<NodeAnswer> handed = node.run_handed(std::move(inputs), unread);
+    ASSERT_TRUE(handed.ok()) << handed.error().text();
+    ASSERT_EQ(handed->size(), plain.size());
+    for (std::size_t i = 0; i < plain.size(); ++i) {
+      const NamedValue& ours = (*handed)[i];
+      SCOPED_TRACE(ours.name);
+      EXPECT_EQ(ours.name, plain[i].name);
+      if (ours.name == "stage1" || ours.name == "stage3") {
+        EXPECT_EQ(value_display(ours.value), value_display(plain[i].value));
+        EXPECT_EQ(value_get<Image>(ours.value).frame.data()[0], 0);
+      } else {
+        EXPECT_EQ(ours.value, plain[i].value);
+      }
+    }
+    EXPECT_EQ(std::vector<std::uint8_t>(picture.frame.data().begin(), picture.frame.data().end()),
+              before);
+    // Alone, the blur and the threshold wrote over the input's bytes; the last blur did not
+    // write over the second stage, which is read.
+    const Frame& second = value_get<Image>(port(*handed, "stage2").variant()).frame;
+    EXPECT_EQ(second.data().data() == alone_bytes, !shared);
+  }
+}
+
 TEST(ImageProcessingRun, RefusesAValueThatIsNotAPicture) {
   ImageProcessingNode node;
   ASSERT_TRUE(node.configure(params("")).ok());

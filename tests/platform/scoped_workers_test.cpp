@@ -294,5 +294,29 @@ TEST(WorkerPool, NestedFailingAndThrowingTasks) {
   }
 }
 
+// Threads started ahead of time wait for the next job, which uses them without starting more;
+// asking while the pool is busy, or for no more than it holds, starts none.
+TEST(WorkerPool, ThreadsStartedAheadServeTheNextJob) {
+  const std::size_t held = worker_pool_threads();
+  start_worker_threads(held + 3);
+  EXPECT_EQ(worker_pool_threads(), held + 2);
+  start_worker_threads(2);
+  EXPECT_EQ(worker_pool_threads(), held + 2);
+  std::atomic<std::size_t> busy_then{0};
+  std::vector<int> seen(held + 3, 0);
+  const Status ran = run_on_worker_pool(seen.size(), held + 3, [&](std::size_t i) {
+    if (i == 0) {
+      start_worker_threads(held + 8);
+      busy_then = worker_pool_threads();
+    }
+    seen[i] = static_cast<int>(i) + 1;
+    return ok();
+  });
+  ASSERT_TRUE(ran.ok());
+  EXPECT_EQ(busy_then.load(), held + 2);
+  EXPECT_EQ(worker_pool_threads(), held + 2);
+  for (std::size_t i = 0; i < seen.size(); ++i) EXPECT_EQ(seen[i], static_cast<int>(i) + 1);
+}
+
 }  // namespace
 }  // namespace velmor

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <optional>
+#include <span>
 #include <thread>
 
 namespace velmor {
@@ -96,6 +98,38 @@ TEST(Frame, CopiesShareUntilChanged) {
 }
 
 // The grey every reader of a colour frame shares: made once, on whichever thread asks first.
+// A frame gives its bytes to be written over only while nothing else holds them: not while a
+// copy lives, not before bytes made on first reading are there; a grey kept from the old bytes
+// is forgotten, and the frame keeps its bytes when it gives them.
+TEST(Frame, GivesItsBytesToWriteOverOnlyWhileItHoldsThemAlone) {
+  Frame alone = Frame::create(2, 1, FrameFormat::Mono8, {1, 2}).value();
+  const std::uint8_t* held = alone.data().data();
+  {
+    const Frame copy = alone;
+    EXPECT_FALSE(alone.own_bytes());
+  }
+  const std::optional<std::span<std::uint8_t>> own = alone.own_bytes();
+  ASSERT_TRUE(own);
+  EXPECT_EQ(own->data(), held);
+  (*own)[0] = 7;
+  EXPECT_EQ(alone.data()[0], 7);
+
+  Frame from_grey = Frame::from_grey_as_rgb(alone);
+  EXPECT_FALSE(from_grey.own_bytes());
+  EXPECT_FALSE(alone.without_pixels().own_bytes());
+
+  Frame colour = Frame::create(1, 1, FrameFormat::Rgb8, {10, 200, 30}).value();
+  const std::uint8_t grey_before =
+      colour
+          .grey([](const Frame&) { return Frame::create(1, 1, FrameFormat::Mono8, {99}).value(); })
+          .data()[0];
+  EXPECT_EQ(grey_before, 99);
+  ASSERT_TRUE(colour.own_bytes());
+  const Frame grey_after = colour.grey(
+      [](const Frame&) { return Frame::create(1, 1, FrameFormat::Mono8, {42}).value(); });
+  EXPECT_EQ(grey_after.data()[0], 42);
+}
+
 TEST(Frame, GreyIsMadeOnceForAllCopiesOnAnyThread) {
   const Frame colour = make(3, 1, FrameFormat::Rgb8, {10, 20, 30, 40, 50, 60, 0, 0, 255});
   std::atomic<int> made{0};

@@ -27,6 +27,8 @@ if args[:2] == ["auth", "login"]:
     print("Opening claude.ai in your browser", flush=True)
     open(os.path.join(here, "signed-in"), "w").close()
     print("Signed in as the stand-in", flush=True)
+    # Long enough for the page to show both lines before the tab checks again and hides them.
+    time.sleep(2)
     sys.exit(0)
 content = json.loads(sys.stdin.readline())["message"]["content"]
 prompt = content if isinstance(content, str) else "".join(b.get("text", "") for b in content if b.get("type") == "text")
@@ -131,8 +133,11 @@ describe("the Assistant tab in a browser", () => {
     await state.getByText("Claude Code is here but nobody is signed in. `claude auth login` signs in.").waitFor({ timeout: 30_000 });
     assert.equal(await page.locator(".assist-word").innerText(), "not signed in");
     await page.getByRole("button", { name: "Sign in" }).click();
+    // The lines show while the sign-in runs; once the tab has checked again they are gone.
+    const lines = page.locator(".assist-sign-in-lines", { hasText: "Signed in as the stand-in" });
+    await lines.waitFor({ timeout: 30_000 });
+    assert.match(await lines.innerText(), /Opening claude\.ai in your browser\nSigned in as the stand-in/);
     await chat().getByText("Claude Code is ready.").waitFor({ timeout: 30_000 });
-    assert.match(await page.locator(".assist-sign-in-lines").innerText(), /Opening claude\.ai in your browser\nSigned in as the stand-in/);
     await page.locator(".assist-word", { hasText: "ready" }).waitFor({ timeout: 30_000 });
     assert.match(await state.innerText(), /^Connected to Claude Code \(claude\.ai\) at .*\/bin\/claude\. It runs on this machine/);
   });

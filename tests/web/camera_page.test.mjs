@@ -44,6 +44,11 @@ async function until(condition, timeoutMs = 30_000) {
 }
 
 const grabs = (sent) => sent.filter((each) => each.argv[0] === "camera" && each.argv[1] === "grab");
+// The windows of the grabs sent with `--crop`, in order.
+const crops = (sent) =>
+  grabs(sent)
+    .filter((each) => each.argv.includes("--crop"))
+    .map((each) => each.argv[each.argv.indexOf("--crop") + 1]);
 
 describe("the Camera page against the fake camera", { skip: line.skip }, () => {
   let browser;
@@ -120,8 +125,9 @@ describe("the Camera page against the fake camera", { skip: line.skip }, () => {
     await page.getByRole("button", { name: "Zoom in" }).click();
     assert.equal(await page.getByLabel("Magnification").innerText(), "×1.3");
     await caption().getByText("410×410 of it at full resolution").waitFor({ timeout: 30_000 });
-    const cropped = grabs(sent).find((each) => each.argv.includes("--crop"));
-    assert.equal(cropped.argv[cropped.argv.indexOf("--crop") + 1], "51,51,410,410");
+    // The answer is recorded after the page has drawn it, so wait for the record.
+    await until(() => crops(sent).includes("51,51,410,410"));
+    assert.equal(crops(sent)[0], "51,51,410,410");
     // Above 3× the picture is drawn with square pixels.
     for (let i = 0; i < 5; ++i) await page.getByRole("button", { name: "Zoom in" }).click();
     assert.equal(await page.getByLabel("Magnification").innerText(), "×3.8");
@@ -135,8 +141,7 @@ describe("the Camera page against the fake camera", { skip: line.skip }, () => {
     await page.mouse.wheel(0, -100);
     assert.equal(await page.getByLabel("Magnification").innerText(), "×1.1");
     await caption().getByText("466×466 of it at full resolution").waitFor({ timeout: 30_000 });
-    const wheeled = grabs(sent).findLast((each) => each.argv.includes("--crop"));
-    assert.match(wheeled.argv[wheeled.argv.indexOf("--crop") + 1], /^0,0,466,466$/);
+    await until(() => crops(sent).at(-1) === "0,0,466,466");
     await page.getByRole("button", { name: "Show the whole picture" }).click();
     await caption().getByText(/^fake · 512×512 · \d+ frames/).waitFor({ timeout: 30_000 });
   });

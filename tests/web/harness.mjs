@@ -76,7 +76,7 @@ export async function launchBrowser() {
   return chromium.launch({ executablePath: chromiumProgram, headless: true, args });
 }
 
-// A grey PNG of one level, `width` by `height`.
+// An 8-bit grey PNG, `width` by `height`, of one level, or with pixel (x, y) at `level(x, y)`.
 export function greyPng(width, height, level) {
   const crcTable = Array.from({ length: 256 }, (_, n) => {
     let c = n;
@@ -100,8 +100,11 @@ export function greyPng(width, height, level) {
   header.writeUInt32BE(width, 0);
   header.writeUInt32BE(height, 4);
   header.set([8, 0, 0, 0, 0], 8);
-  const rows = Buffer.alloc((width + 1) * height, level);
-  for (let y = 0; y < height; ++y) rows[y * (width + 1)] = 0;
+  const rows = Buffer.alloc((width + 1) * height, typeof level === "function" ? 0 : level);
+  for (let y = 0; y < height; ++y) {
+    rows[y * (width + 1)] = 0;
+    if (typeof level === "function") for (let x = 0; x < width; ++x) rows[y * (width + 1) + 1 + x] = level(x, y);
+  }
   return Buffer.concat([
     Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
     chunk("IHDR", header),

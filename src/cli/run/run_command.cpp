@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "base/json_write.hpp"
+#include "base/worker_pool.hpp"
+#include "cli/run/first_pictures.hpp"
 #include "cli/run/run_answer.hpp"
 #include "cli/run/run_follow_loop.hpp"
 #include "cli/run/run_frames_answer.hpp"
@@ -48,6 +50,18 @@ Result<int> run_command(std::vector<std::string> words, RunFlags flags) {
 
   VELMOR_TRY_ASSIGN(MachineContext context, open_machine_context(options));
   VELMOR_CHECK(attach_remote_cameras(context, target));
+  VELMOR_TRY_ASSIGN(
+      const std::shared_ptr<nodes::PictureReadAhead> read_ahead,
+      nodes::shared_resource<nodes::PictureReadAhead>(context, nodes::kPictureReadAheadKey));
+  // Decoding the first pictures takes longer than loading everything else: it begins now, and
+  // the sources take what was read once they run.
+  bool reading_first = false;
+  if (!options.input) {
+    for (const FirstPicture& first : first_pictures(options.pipeline)) {
+      read_ahead->read_first(first.node_id, first.file);
+      reading_first = true;
+    }
+  }
   const std::shared_ptr<StateStore> store = context.state;
   PositionsHandle positions;
   if (!options.follow) {
@@ -69,6 +83,9 @@ Result<int> run_command(std::vector<std::string> words, RunFlags flags) {
     VELMOR_TRY_ASSIGN(loaded, load_for_run(options, context));
   }
   Pipeline& pipeline = *loaded;
+  // The workers the first frame's nodes split their work over start while its pictures are
+  // still being read, instead of in the first node that asks for them.
+  if (reading_first) start_worker_threads(worker_count());
   // What is shown and recorded of a picture is its size, format and calibration; only `--frames`
   // and the screens read pixels out of the frame once it has run.
   pipeline.graph.release_pictures = !flags.frames && !flags.publish;
@@ -82,8 +99,7 @@ Result<int> run_command(std::vector<std::string> words, RunFlags flags) {
     follow.json = options.json;
     follow.state = store;
     follow.publish = screens_frame_publisher(screens, store);
-    VELMOR_TRY_ASSIGN(follow.read_ahead, nodes::shared_resource<nodes::PictureReadAhead>(
-                                             context, nodes::kPictureReadAheadKey));
+    follow.read_ahead = read_ahead;
     if (options.online) {
       follow.backoff = reconnect_backoff(std::make_shared<comms::ReconnectWait>(
           std::chrono::seconds(1), std::chrono::seconds(10)));

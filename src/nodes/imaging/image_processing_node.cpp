@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "imaging/image_chain.hpp"
 #include "nodes/imaging/image_op_checks.hpp"
 #include "nodes/imaging/image_op_reader.hpp"
@@ -84,8 +86,26 @@ Result<NodePorts> ImageProcessingNode::configure(const toml::Value& params) {
 Result<NodeAnswer> ImageProcessingNode::run(const NodeInputs& inputs) {
   const Value given = input_value(inputs, "image");
   const auto* picture = value_get_if<Image>(&given.variant());
-  if (picture == nullptr) return Error("image_processing's `image` input was not an image");
-  const imaging::ChainRun chain = imaging::run_chain(ops_, *picture);
+  if (picture == nullptr) return not_an_image();
+  return chain_answer(imaging::run_chain(ops_, *picture));
+}
+
+Result<NodeAnswer> ImageProcessingNode::run_handed(NodeInputs&& inputs,
+                                                   std::span<const std::string> unread) {
+  Result<Image> picture = take_input_image(inputs, "image");
+  if (!picture.ok()) return not_an_image();
+  // The stages nobody reads keep no pixels, so each operation may write over the one before.
+  std::vector<bool> stage_pixels(ops_.size(), true);
+  for (std::size_t i = 0; i < ops_.size(); ++i)
+    stage_pixels[i] = std::ranges::find(unread, fmt::format("stage{}", i + 1)) == unread.end();
+  return chain_answer(imaging::run_chain(ops_, std::move(picture.value()), stage_pixels));
+}
+
+Error ImageProcessingNode::not_an_image() {
+  return Error("image_processing's `image` input was not an image");
+}
+
+NodeAnswer ImageProcessingNode::chain_answer(const imaging::ChainRun& chain) const {
   NodeAnswer answer;
   const Value stopped = chain.stopped ? absent_none(*chain.stopped) : Value();
   answer.push_back({"image", chain.stopped ? stopped : Value(chain.current)});

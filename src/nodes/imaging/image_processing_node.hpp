@@ -2,9 +2,12 @@
 #pragma once
 
 #include <memory>
+#include <span>
+#include <string>
 #include <vector>
 
 #include "graph/node.hpp"
+#include "imaging/image_chain.hpp"
 #include "imaging/image_ops.hpp"
 #include "nodes/imaging/image_op_reader.hpp"
 
@@ -31,10 +34,15 @@ class ImageProcessingNode final : public Node {
  public:
   Result<NodePorts> configure(const toml::Value& params) override;
   Result<NodeAnswer> run(const NodeInputs& inputs) override;
+  // Writes each operation over the picture before it where the chain holds that one alone.
+  Result<NodeAnswer> run_handed(NodeInputs&& inputs, std::span<const std::string> unread) override;
 
   const std::vector<imaging::Op>& ops() const { return ops_; }
 
  private:
+  static Error not_an_image();
+  NodeAnswer chain_answer(const imaging::ChainRun& chain) const;
+
   std::vector<imaging::Op> ops_;
 };
 

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <numbers>
 #include <span>
@@ -220,6 +221,41 @@ struct LevelRange {
     hi = std::max(std::max(high[0], high[1]), std::max(high[2], high[3]));
     any = any || !levels.empty();
   }
+
+  // Takes in the bounds of a run of levels that is not empty.
+  void take(imaging::LevelBounds run) {
+    lo = std::min(lo, run.lo);
+    hi = std::max(hi, run.hi);
+    any = true;
+  }
+};
+
+// Reads a run of levels as inside cells, so that they are appended to the grid in one pass with
+// nothing cleared beforehand.
+class InsideCells {
+ public:
+  using iterator_category = std::forward_iterator_tag;
+  using value_type = GridCell;
+  using difference_type = std::ptrdiff_t;
+  using pointer = void;
+  using reference = GridCell;
+
+  InsideCells() = default;
+  explicit InsideCells(const double* level) : level_(level) {}
+  GridCell operator*() const { return GridCell{true, *level_}; }
+  InsideCells& operator++() {
+    ++level_;
+    return *this;
+  }
+  InsideCells operator++(int) {
+    InsideCells was = *this;
+    ++level_;
+    return was;
+  }
+  bool operator==(const InsideCells&) const = default;
+
+ private:
+  const double* level_ = nullptr;
 };
 
 // Samples the window's cells row by row: those of a run in the region whose places are in the
@@ -256,12 +292,10 @@ void sample_window(RegionGrid& grid, const Region& unposed, const Frame& picture
           continue;
         }
         levels.resize(part.end - part.begin);
-        imaging::affine_row_levels(levels_of, places, part, levels);
+        range.take(imaging::affine_row_levels(levels_of, places, part, levels));
         outside_to(part.begin);
-        for (const double level : levels) {
-          cells.push_back(GridCell{true, level});
-        }
-        range.take(levels);
+        cells.insert(cells.end(), InsideCells(levels.data()),
+                     InsideCells(levels.data() + levels.size()));
         continue;
       }
       for (std::uint64_t c = run.begin; c < run.end; ++c) {

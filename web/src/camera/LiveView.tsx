@@ -2,7 +2,8 @@
 // picture, the sharpness and brightness meter, and the trouble panel when the camera stops.
 import { useEffect, useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
 import type { ServerLayer } from "../server/client.ts";
-import { CommandFailure, failureText, LABELS, messageOf } from "./camera_commands.ts";
+import { CommandFailure, LABELS, messageOf } from "./camera_commands.ts";
+import { stderrOrExit } from "../server/messages.ts";
 import type { CameraQueue } from "./camera_queue.ts";
 import { runLiveLoop } from "./live_loop.ts";
 import {
@@ -119,7 +120,7 @@ export function LiveView({ server, queue, camera, active, measure, still, onCrop
         const window = sizeRef.current ? cropOf(viewRef.current, sizeRef.current) : undefined;
         const argv = grabArgv(camera, measure, window ? cropText(window) : undefined);
         const answer = await server.runVerb([...argv, "--json"]);
-        if (answer.exit !== 0 || answer.stdout.trim() === "") throw new CommandFailure(failureText(answer));
+        if (answer.exit !== 0 || answer.stdout.trim() === "") throw new CommandFailure(stderrOrExit(answer));
         return JSON.parse(answer.stdout) as GrabbedFrame;
       });
     const onFrame = (grabbed: GrabbedFrame, turnMs: number) => {

@@ -1,7 +1,7 @@
 // The Camera page's commands: camera requests go through the page's one queue, each under the
 // label that says what it does; a command that fails says so in its own words.
 import type { ServerLayer } from "../server/client.ts";
-import type { VerbAnswer } from "../server/messages.ts";
+import { stderrOrExit, type VerbAnswer } from "../server/messages.ts";
 import type { CameraQueue } from "./camera_queue.ts";
 
 export const LABELS = {
@@ -16,17 +16,12 @@ export const LABELS = {
   putBack: "putting its settings back",
 } as const;
 
-// A failed command's words: its standard error, or "exit {}".
-export function failureText(answer: Pick<VerbAnswer, "exit" | "stderr">): string {
-  return answer.stderr.trim() || `exit ${answer.exit}`;
-}
-
 export class CommandFailure extends Error {}
 
 // Runs a verb; a non-zero exit fails with its words.
 export async function runChecked(server: ServerLayer, argv: readonly string[]): Promise<VerbAnswer> {
   const answer = await server.runVerb(argv);
-  if (answer.exit !== 0) throw new CommandFailure(failureText(answer));
+  if (answer.exit !== 0) throw new CommandFailure(stderrOrExit(answer));
   return answer;
 }
 
@@ -34,11 +29,11 @@ export async function runChecked(server: ServerLayer, argv: readonly string[]): 
 // fails with its words.
 export async function runForJson<T>(server: ServerLayer, argv: readonly string[]): Promise<T> {
   const answer = await server.runVerb([...argv, "--json"]);
-  if (answer.stdout.trim() === "") throw new CommandFailure(failureText(answer));
+  if (answer.stdout.trim() === "") throw new CommandFailure(stderrOrExit(answer));
   try {
     return JSON.parse(answer.stdout) as T;
   } catch {
-    throw new CommandFailure(failureText(answer));
+    throw new CommandFailure(stderrOrExit(answer));
   }
 }
 
@@ -46,7 +41,7 @@ export async function runForJson<T>(server: ServerLayer, argv: readonly string[]
 export function cameraJson<T>(server: ServerLayer, queue: CameraQueue, label: string, argv: readonly string[]) {
   return queue.run(label, async () => {
     const answer = await server.runVerb([...argv, "--json"]);
-    if (answer.exit !== 0 || answer.stdout.trim() === "") throw new CommandFailure(failureText(answer));
+    if (answer.exit !== 0 || answer.stdout.trim() === "") throw new CommandFailure(stderrOrExit(answer));
     return JSON.parse(answer.stdout) as T;
   });
 }

@@ -4,7 +4,8 @@
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import type { ServerLayer } from "../server/client.ts";
 import { failedVerbMessage } from "../server/messages.ts";
-import { failureText, sentValue } from "./adjustments.ts";
+import { sentValue } from "./adjustments.ts";
+import { stderrOrExit } from "../server/messages.ts";
 import type { ScreenActions } from "./element_context.ts";
 import { badgeText, CONNECTING_BANNER, feedLook, lostBanner, NOTHING_RUNS_BANNER } from "./feed_look.ts";
 import {
@@ -77,7 +78,7 @@ export function OperatorScreen({ server, pipeline, view, editor, size, revision 
       try {
         const answer = await server.runVerb(argv);
         if (answer.exit !== 0) {
-          failed(element.id, failureText(answer));
+          failed(element.id, stderrOrExit(answer));
           return false;
         }
         failed(element.id, undefined);

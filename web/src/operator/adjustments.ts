@@ -55,7 +55,3 @@ export function boundsOf(grant: Grant | undefined): { min: number; max: number }
   return hasBounds(grant) ? { min: grant.min, max: grant.max } : undefined;
 }
 
-// What a failed command shows under its element: its standard error trimmed, else its exit.
-export function failureText(answer: { exit: number; stderr: string }): string {
-  return answer.stderr.trim() || `exit ${answer.exit}`;
-}

@@ -39,6 +39,12 @@ export function failedVerbMessage(argv: readonly string[], answer: Pick<VerbAnsw
   return text.charAt(0).toUpperCase() + text.slice(1);
 }
 
+// A failed command's words where a page shows them as they stand: its standard error trimmed, or
+// "exit {}" with its exit code when it said nothing.
+export function stderrOrExit(answer: Pick<VerbAnswer, "exit" | "stderr">): string {
+  return answer.stderr.trim() || `exit ${answer.exit}`;
+}
+
 // The failure of a refused request: its JSON body's "error" and "how" joined by a blank, else
 // its "error", else the status text.
 export function refusalMessage(bodyText: string, statusText: string, withHow: boolean): string {

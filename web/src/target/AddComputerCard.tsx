@@ -10,6 +10,7 @@ import { InstallDialog } from "./InstallDialog.tsx";
 import { installProposal, suggestedName } from "./names.ts";
 import { commandLine, runCaught } from "./runs.ts";
 import { checkArgv, type Network, networkText, type ScanRow, type ScanView, scanView } from "./scan.ts";
+import { stderrOrExit } from "../server/messages.ts";
 
 export interface AddComputerProps {
   server: ServerLayer;
@@ -52,7 +53,7 @@ export function AddComputerCard(props: AddComputerProps) {
       answer = undefined;
     }
     if (answer === undefined) {
-      props.setFailure(run.stderr.trim() || `exit ${run.exit}`);
+      props.setFailure(stderrOrExit(run));
       props.onScan(undefined);
       return;
     }

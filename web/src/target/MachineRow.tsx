@@ -9,6 +9,7 @@ import { type Machine, machineLabel, THIS_MACHINE } from "./machines.ts";
 import { runCaught } from "./runs.ts";
 import type { TargetTools } from "./tools.ts";
 import { UpdateDialog } from "./UpdateDialog.tsx";
+import { stderrOrExit } from "../server/messages.ts";
 
 export interface MachineRowProps {
   machine: Machine;
@@ -157,7 +158,7 @@ export function MachineRow({ machine, tools, tick }: MachineRowProps) {
               act: () => {
                 setAsking(false);
                 void tools.server.runVerb(["target", "clock", machine.name, "--set", "--json"]).then(
-                  (answer) => setFailure(answer.exit === 0 ? "" : answer.stderr.trim() || `exit ${answer.exit}`),
+                  (answer) => setFailure(answer.exit === 0 ? "" : stderrOrExit(answer)),
                   (error: unknown) => setFailure(error instanceof Error ? error.message : String(error)),
                 ).finally(reads.reread);
               },

@@ -1,7 +1,7 @@
 // The two ways the Target page runs commands: reading runs go straight to the server; runs the
 // user starts are also logged in the console, and set or clear the page's failure line.
 import type { ServerLayer, VerbOptions } from "../server/client.ts";
-import type { VerbAnswer } from "../server/messages.ts";
+import { stderrOrExit, type VerbAnswer } from "../server/messages.ts";
 import type { LogEntry } from "./console.ts";
 
 export interface UserRun extends VerbAnswer {
@@ -31,7 +31,7 @@ export async function runCaught(server: ServerLayer, argv: readonly string[], op
 // The failure line a finished user run leaves: its standard error (or "exit N"), or "" on success.
 export function failureLine(run: Pick<VerbAnswer, "exit" | "stderr">): string {
   if (run.exit === 0) return "";
-  return run.stderr.trim() || `exit ${run.exit}`;
+  return stderrOrExit(run);
 }
 
 export interface UserRunner {

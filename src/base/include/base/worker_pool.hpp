@@ -35,6 +35,11 @@ class WorkerCountOverride {
 // How many threads the pool holds now (it grows as calls ask for more, and never shrinks).
 std::size_t worker_pool_threads();
 
+// Starts the threads a call asking for `threads` would start, without giving them work, so that a
+// later call finds them waiting: for a program that can start them while it waits on something
+// else. Does nothing while the pool is busy; a thread the system refuses is left for that call.
+void start_worker_threads(std::size_t threads);
+
 // While one lives, the `nth` start of a pool thread from its making on (1 for the next) is
 // refused as the system refuses a thread it cannot make; for testing that refusal.
 class RefuseThreadStart {

@@ -3,9 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/result.hpp"
 #include "graph/flow_graph.hpp"
@@ -34,13 +37,27 @@ class FrameState {
 FrameResult flow_run(FlowGraph& graph, FrameState* state,
                      std::optional<std::string_view> until = std::nullopt);
 
-// Runs one node for the frame; the result lacks variables, absent_because, branch and elapsed
-// time, which flow_run fills.
-NodeResult node_run_step(FlowGraph& graph, std::size_t index, const FrameAnswers& answers);
+// What the frame gives up to a node it runs: once the node's inputs are gathered, `let_go` drops
+// the frame's own copies of the pictures nobody reads after this node, so that the node may hold
+// them alone; `unread` names the node's outputs nobody reads after it (Node::run_handed).
+struct HandOff {
+  std::function<void()> let_go;
+  std::vector<std::string> unread;
+};
+
+// Runs one node for the frame, through Node::run_handed when the frame hands its inputs off; the
+// result lacks variables, absent_because, branch and elapsed time, which flow_run fills.
+NodeResult node_run_step(FlowGraph& graph, std::size_t index, const FrameAnswers& answers,
+                         const HandOff* hand_off = nullptr);
 
 // Calls Node::run and turns an exception escaping from the node's code into an error that calls
-// it a fault of the node. This is the one place in the program that catches exceptions.
+// it a fault of the node. This, with run_node_handed, is the one place in the program that
+// catches exceptions.
 Result<NodeAnswer> run_node_guarded(Node& node, const NodeInputs& inputs);
+
+// The same through Node::run_handed.
+Result<NodeAnswer> run_node_handed(Node& node, NodeInputs&& inputs,
+                                   std::span<const std::string> unread);
 
 // The result of a node that gives no answer of its own: every declared output absent with a copy
 // of `absence`, then the status.

@@ -1,4 +1,4 @@
-// The one interface every node implements: ten operations, of which only configure and run have
+// The one interface every node implements: eleven operations, of which only configure and run have
 // no default, and the fixed traits of the node's type.
 #pragma once
 
@@ -65,6 +65,11 @@ class Node {
   // One frame (or one item). Exceptions escaping from here are caught by the runner and become
   // the node's fault for the frame.
   virtual Result<NodeAnswer> run(const NodeInputs& inputs) = 0;
+  // The same run over inputs the runner gives up: a picture in them that nothing else holds may
+  // be written over, and the pictures of the `unread` outputs may come without their pixels
+  // (Frame::without_pixels), since nothing reads those after this run and the record keeps only
+  // their size, format and calibration. By default, run(inputs).
+  virtual Result<NodeAnswer> run_handed(NodeInputs&& inputs, std::span<const std::string> unread);
   // The branch the last ok run took; none when it could not decide.
   virtual std::optional<std::string> taken_branch() const;
   // Why the last ok run's answer is absent, when the node says so.

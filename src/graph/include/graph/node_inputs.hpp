@@ -38,6 +38,10 @@ Value input_value(const NodeInputs& inputs, std::string_view name);
 // The picture of an input; the pointer is into `inputs` and lives as long as they do.
 Result<const Image*> input_image(const NodeInputs& inputs, std::string_view name);
 
+// The picture of an input taken out of `inputs`, whose input is left holding an empty picture:
+// when nothing else held the picture, the caller now holds it alone.
+Result<Image> take_input_image(NodeInputs& inputs, std::string_view name);
+
 // The number of an input: an Int is read as a plain, uncalibrated number.
 Result<Scalar> input_number(const NodeInputs& inputs, std::string_view name);
 

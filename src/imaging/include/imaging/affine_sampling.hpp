@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <span>
 
@@ -78,9 +79,15 @@ struct CellRange {
 std::optional<CellRange> affine_row_in_picture(const AffineRow& row, std::uint64_t n,
                                                std::uint32_t width, std::uint32_t height);
 
+// The lowest and highest of some levels; of none, +infinity and -infinity.
+struct LevelBounds {
+  double lo = std::numeric_limits<double>::infinity();
+  double hi = -std::numeric_limits<double>::infinity();
+};
+
 // The levels of the row's cells [cells.begin, cells.end), whose places must all lie in the
-// picture, into levels[0 ..].
-void affine_row_levels(const GreySampler& picture, const AffineRow& row, CellRange cells,
-                       std::span<double> levels);
+// picture, into levels[0 ..]; answers the lowest and highest of them.
+LevelBounds affine_row_levels(const GreySampler& picture, const AffineRow& row, CellRange cells,
+                              std::span<double> levels);
 
 }  // namespace velmor::imaging

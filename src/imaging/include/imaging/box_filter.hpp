@@ -13,6 +13,8 @@ namespace velmor::imaging {
 // Each pixel becomes the mean of the (2r + 1)-square around it clipped to the picture, taken to
 // the nearest level with halves up: (S + n / 2) / n in integers.
 Gray box_blur(GrayView in, std::uint32_t radius);
+// The same written over the picture's own bytes, holding only a few rows besides.
+void box_blur_over(GrayOver picture, std::uint32_t radius);
 
 enum class AdaptiveMode { local_mean, niblack };
 

@@ -39,6 +39,16 @@ struct GrayView {
   }
 };
 
+// A grey picture's bytes that an operation writes over in place: those of a frame that holds
+// them alone (Frame::own_bytes).
+struct GrayOver {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::span<std::uint8_t> pixels;
+
+  GrayView view() const { return GrayView(width, height, pixels); }
+};
+
 // A width x height grey picture whose bytes are unspecified: for pixels about to be written whole.
 Gray gray_buffer(std::uint32_t width, std::uint32_t height);
 

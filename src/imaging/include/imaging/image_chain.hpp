@@ -25,4 +25,12 @@ struct ChainRun {
 // Makes the picture grey and runs the operations in order.
 ChainRun run_chain(const std::vector<Op>& ops, const Image& input);
 
+// The same over a picture the caller gives up (its frame is left empty): an operation writes its
+// picture over the one before it when nothing else holds that one, which gives the same bytes
+// without a buffer of its own. A stage whose `stage_pixels` entry is false (nobody reads its
+// pixels) is kept without them, as its record shows it: size, format and calibration; missing
+// entries keep theirs.
+ChainRun run_chain(const std::vector<Op>& ops, Image&& input,
+                   const std::vector<bool>& stage_pixels = {});
+
 }  // namespace velmor::imaging

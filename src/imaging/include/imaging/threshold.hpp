@@ -28,6 +28,8 @@ inline void masked_level_lookup(std::uint8_t* dst, const std::uint8_t* mask, con
 // 255 for the pixels at or above `level` and 0 for the others; the other way round when `white`
 // is false.
 Gray binarize(GrayView in, double level, bool white);
+// The same written over the picture's own bytes.
+void binarize_over(GrayOver picture, double level, bool white);
 
 // Otsu's split of a 256-bin histogram: the level t that ends the lower class where the
 // between-class variance w0 w1 (m0 - m1)^2 is strictly largest (the lowest t of equal maxima);
@@ -42,5 +44,7 @@ enum class LevelRange { min_max, std_dev, custom };
 // The linear stretch of [low, high] onto 0 to 255, rounded half away from zero and clamped.
 // `sigma` is read by std_dev, `low` and `high` by custom.
 Gray window_level(GrayView in, LevelRange range, double sigma, double low, double high);
+// The same written over the picture's own bytes.
+void window_level_over(GrayOver picture, LevelRange range, double sigma, double low, double high);
 
 }  // namespace velmor::imaging

@@ -5,7 +5,8 @@
 // a run reads exactly what it would have read at the time. A file's change times tick with the
 // system's coarse clock, so a file changed just before it was read ahead could change again
 // unseen: such a file is read again when wanted.
-// Off until the frame loop says that more frames follow, and never further ahead than they go.
+// Off until the frame loop says that more frames follow, and never further ahead than they go;
+// a run may also begin the read of its first picture before the pipeline is loaded.
 #pragma once
 
 #include <condition_variable>
@@ -60,6 +61,12 @@ class PictureReadAhead {
   // that many pictures, none for the last frame.
   void set_frames_to_follow(std::uint64_t frames);
 
+  // Begins reading `file` for the source `reader` before its first frame, as soon as the run
+  // knows which picture that frame reads, so that the decode overlaps loading the rest of the
+  // run. The source's take of that file uses it as it uses any read ahead; nothing is begun when
+  // the source already has reads queued.
+  void read_first(const std::string& reader, const std::filesystem::path& file);
+
   // The picture at `file` for the source `reader`: the one read ahead for it when that is of this
   // file and the file is the same as before that read began, else decoded now. `next` names the
   // source's pictures for the frames after this one, in order: as many of them as frames follow
@@ -94,6 +101,7 @@ class PictureReadAhead {
   std::uint64_t to_follow_ = 0;
   bool stopping_ = false;
   bool thread_failed_ = false;
+  std::size_t threads_begun_ = 0;  // threads that have begun running
   std::vector<std::thread> threads_;
 };
 

@@ -123,6 +123,12 @@ class Frame {
   // its own.
   std::span<std::uint8_t> mutable_data();
 
+  // The bytes to write a new picture of the same size and format over, when this frame alone holds
+  // them: no copy of it exists, so nobody else reads them, and none can appear but through this
+  // frame. None when they are shared (or not made yet): the new picture then needs bytes of its
+  // own, and this frame is left as it is. A grey kept from the old bytes is forgotten.
+  std::optional<std::span<std::uint8_t>> own_bytes();
+
   // The grey value 0 to 255 of a pixel: the byte of a Mono8 frame, (299 R + 587 G + 114 B) / 1000
   // rounded down in an Rgb8 frame; none outside the picture.
   std::optional<std::uint8_t> gray_at(std::uint32_t x, std::uint32_t y) const;
