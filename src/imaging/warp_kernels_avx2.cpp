@@ -677,7 +677,7 @@ void affine_levels(const std::uint8_t* data, std::int32_t pw, std::int32_t ph, c
     double* to = out + t;
     for (std::size_t k = 0; k < count; k += 4) {
       // The blocks of cells k to k + 3, from rows y and y + 1, in both halves.
-      const auto block = [&](int row) {
+      const auto block = [&](std::size_t row) {
         return _mm256_broadcastsi128_si256(
             _mm_load_si128(reinterpret_cast<const __m128i*>(blocks + 8 * k + 16 * row)));
       };
