@@ -566,12 +566,15 @@ Status run_conv(const ConvStep& c, const Activation& act, const Tensor& x, const
     std::int64_t width = std::min(im2col_tile, plane - p0);
     float* scratch = thread_scratch(k * width + k * set.nr);
     float* col = scratch + k * set.nr;
+    // Where the tile starts in the output plane, worked out once: divisions cost more than a
+    // row's copy.
+    const std::int64_t oy0 = p0 / g.ow, ox0 = p0 % g.ow;
     for (std::int64_t ci = 0; ci < cg; ++ci) {
       const float* src = xd + (n * g.c + grp * cg + ci) * in_plane;
       for (std::int64_t ky = 0; ky < g.kh; ++ky) {
         for (std::int64_t kx = 0; kx < g.kw; ++kx) {
           float* row = col + ((ci * g.kh + ky) * g.kw + kx) * width;
-          std::int64_t oy = p0 / g.ow, ox = p0 % g.ow;
+          std::int64_t oy = oy0, ox = ox0;
           for (std::int64_t j = 0; j < width;) {
             // One run along an output row.
             std::int64_t run = std::min(width - j, g.ow - ox);
@@ -582,8 +585,14 @@ Status run_conv(const ConvStep& c, const Activation& act, const Tensor& x, const
               const float* line = src + iy * g.w;
               const std::int64_t ix = ox * g.sw - g.pl + kx * g.dw;
               // The steps t whose column ix + t·sw is inside the row: [lo, hi).
-              std::int64_t lo = ix >= 0 ? 0 : (-ix + g.sw - 1) / g.sw;
-              std::int64_t hi = ix >= g.w ? 0 : (g.w - ix + g.sw - 1) / g.sw;
+              std::int64_t lo = 0, hi = 0;
+              if (g.sw == 1) {
+                lo = ix >= 0 ? 0 : -ix;
+                hi = ix >= g.w ? 0 : g.w - ix;
+              } else {
+                lo = ix >= 0 ? 0 : (-ix + g.sw - 1) / g.sw;
+                hi = ix >= g.w ? 0 : (g.w - ix + g.sw - 1) / g.sw;
+              }
               lo = std::min(lo, run);
               hi = std::clamp(hi, lo, run);
               float* to = row + j;

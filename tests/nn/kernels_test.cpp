@@ -110,11 +110,8 @@ TEST(NnKernels, MatrixProductsAgreeWithPlainSums) {
   }
 }
 
-// Whole register blocks are finished straight from the registers, the columns of a panel's
-// edge through a tile: an output must come out with the same bits whichever way it goes, so that
-// where a call's range ends never changes a result.
-TEST(NnKernels, MatrixProductsGiveTheSameBitsWhateverRangeACallCovers) {
-  const I m = 13, k = 37, n = 40;
+// Columns [n0, n1) of every row in one call, and in calls of 5 columns each, give the same bits.
+void products_match_by_range(I m, I k, I n) {
   std::vector<float> a = seeded(static_cast<std::size_t>(m * k), 1);
   std::vector<float> b = seeded(static_cast<std::size_t>(k * n), 2);
   std::vector<float> bias = seeded(static_cast<std::size_t>(m > n ? m : n), 3, -0.5F, 0.5F);
@@ -151,6 +148,22 @@ TEST(NnKernels, MatrixProductsGiveTheSameBitsWhateverRangeACallCovers) {
                                  << (with_residual ? ", residual" : "");
       }
     }
+  }
+}
+
+// Whole register blocks are finished straight from the registers, the columns of a panel's
+// edge through a tile: an output must come out with the same bits whichever way it goes, so that
+// where a call's range ends never changes a result.
+TEST(NnKernels, MatrixProductsGiveTheSameBitsWhateverRangeACallCovers) {
+  // Row counts leaving every number of rows short of a block in both sets, over columns wide
+  // enough for those rows to be worked over several panels at once.
+  struct Sizes {
+    I m, n;
+  };
+  for (const Sizes sizes :
+       {Sizes{13, 40}, Sizes{14, 53}, Sizes{15, 53}, Sizes{16, 71}, Sizes{17, 71}}) {
+    SCOPED_TRACE(testing::Message() << sizes.m << " rows, " << sizes.n << " columns");
+    products_match_by_range(sizes.m, 37, sizes.n);
   }
 }
 
