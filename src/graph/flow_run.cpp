@@ -1,7 +1,9 @@
 #include "graph/flow_run.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
+#include <iterator>
 
 #include "base/text.hpp"
 #include "graph/flow_graph_search.hpp"
@@ -392,9 +394,16 @@ FrameResult flow_run(FlowGraph& graph, FrameState* state, std::optional<std::str
     }
     frame.nodes.push_back(std::move(result));
     if (!releases.empty()) {
-      std::vector<OutputAt> done = releases[frame.nodes.size() - 1];
-      if (let_go_done) std::erase_if(done, [&](const OutputAt& o) { return o.node != index; });
-      release_read_pictures(graph, done, answers, frame, place);
+      const std::vector<OutputAt>& here = releases[frame.nodes.size() - 1];
+      if (!let_go_done) {
+        release_read_pictures(graph, here, answers, frame, place);
+      } else {
+        // The hand-off let go of the others already: what is left are this node's own outputs.
+        std::vector<OutputAt> own;
+        std::ranges::copy_if(here, std::back_inserter(own),
+                             [&](const OutputAt& o) { return o.node == index; });
+        release_read_pictures(graph, own, answers, frame, place);
+      }
     }
     if (stop) break;
   }
