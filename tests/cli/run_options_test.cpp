@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "cli/run/run_options.hpp"
+#include "cli/shell/usage_errors.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_folder.hpp"
 
@@ -101,8 +102,11 @@ TEST_F(RunOptionsTest, Refusals) {
       {{"p", "--links"}, "--links requires a file path"},
       {{"p", "--variant"}, "--variant requires a variant id"},
       {{"p", "q"}, "unexpected argument 'q'"},
+      // The command word is kept once for the whole process, so an earlier test may have set it.
       {{"-x"},
-       "`-x` is not an option `velmor this command` takes, and no file here is called that"},
+       "`-x` is not an option `velmor " +
+           (command_word().empty() ? std::string("this command") : command_word()) +
+           "` takes, and no file here is called that"},
   };
   for (const Case& c : cases) {
     Result<RunOptions> options = parse_run_options(c.words, true);
