@@ -8,7 +8,6 @@
 #include <optional>
 #include <string>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 #include "base/json_write.hpp"
@@ -28,6 +27,7 @@
 #include "comms/session.hpp"
 #include "nodes/picture_read_ahead.hpp"
 #include "nodes/shared_resource.hpp"
+#include "platform/thread_beside.hpp"
 #include "records/positions.hpp"
 #include "records/state_store.hpp"
 
@@ -108,7 +108,7 @@ Result<int> run_command(std::vector<std::string> words, RunFlags flags) {
   if (!firsts.empty()) {
     std::exception_ptr thrown;
     try {
-      const std::jthread loader([&] {
+      const platform::ThreadBeside loader([&] {
         try {
           prepared = load_run(options, flags, target, firsts, 1);
         } catch (...) {
