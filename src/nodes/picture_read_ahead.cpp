@@ -26,6 +26,23 @@ std::optional<FileIdentity> file_identity(const std::filesystem::path& path) {
       static_cast<std::int64_t>(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec};
 }
 
+ReadAhead read_ahead_now(const std::filesystem::path& file) {
+  ReadAhead read;
+  const std::int64_t began_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                    std::chrono::system_clock::now().time_since_epoch())
+                                    .count();
+  read.before = file_identity(file);
+  read.settled = read.before && began_ns - read.before->changed_ns >= kSettledNs;
+  try {
+    read.decoded = imaging::decode_picture_file(file);
+  } catch (...) {
+    // Left for the source to meet when it reads the file itself.
+    read.decoded.reset();
+  }
+  read.after = file_identity(file);
+  return read;
+}
+
 PictureReadAhead::~PictureReadAhead() {
   {
     const std::lock_guard hold(lock_);
@@ -51,6 +68,20 @@ void PictureReadAhead::read_first(const std::string& reader, const std::filesyst
   if (threads_.size() > before) {
     changed_.wait(hold, [&] { return stopping_ || threads_begun_ == threads_.size(); });
   }
+}
+
+void PictureReadAhead::hand_in(const std::string& reader, const std::filesystem::path& file,
+                               ReadAhead read) {
+  const std::lock_guard hold(lock_);
+  Reads& reads = readers_[reader];
+  if (!reads.empty()) return;
+  Slot slot;
+  slot.file = file;
+  slot.ticket = ++tickets_;
+  slot.read = std::move(read);
+  slot.started = true;
+  slot.done = true;
+  reads.push_back(std::move(slot));
 }
 
 Result<imaging::DecodedPicture> PictureReadAhead::take(
@@ -94,9 +125,9 @@ Result<imaging::DecodedPicture> PictureReadAhead::take(
   }
   // A picture read ahead is used only when the file stayed the same through the read and until
   // now; otherwise it is read again, as it would have been without reading ahead.
-  if (mine && mine->decoded && mine->settled && mine->before == mine->after &&
-      mine->before == file_identity(file)) {
-    return std::move(*mine->decoded);
+  if (mine && mine->read.decoded && mine->read.settled && mine->read.before == mine->read.after &&
+      mine->read.before == file_identity(file)) {
+    return std::move(*mine->read.decoded);
   }
   return imaging::decode_picture_file(file);
 }
@@ -146,31 +177,14 @@ void PictureReadAhead::work() {
     const std::filesystem::path file = next->file;
     const std::uint64_t ticket = next->ticket;
     hold.unlock();
-
-    const std::int64_t began_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                      std::chrono::system_clock::now().time_since_epoch())
-                                      .count();
-    const std::optional<FileIdentity> before = file_identity(file);
-    const bool settled = before && began_ns - before->changed_ns >= kSettledNs;
-    std::optional<Result<imaging::DecodedPicture>> decoded;
-    try {
-      decoded = imaging::decode_picture_file(file);
-    } catch (...) {
-      // Left for the source to meet when it reads the file itself.
-      decoded.reset();
-    }
-    const std::optional<FileIdentity> after = file_identity(file);
-
+    ReadAhead read = read_ahead_now(file);
     hold.lock();
     // A read whose slot is gone (its source wanted another file) is dropped.
     Reads& reads = readers_[reader];
     auto slot = std::find_if(reads.begin(), reads.end(),
                              [&](const Slot& held) { return held.ticket == ticket; });
     if (slot != reads.end()) {
-      slot->before = before;
-      slot->after = after;
-      slot->settled = settled;
-      slot->decoded = std::move(decoded);
+      slot->read = std::move(read);
       slot->done = true;
     }
     changed_.notify_all();

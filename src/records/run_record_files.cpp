@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <string>
 #include <system_error>
 
@@ -166,6 +167,28 @@ void remove_stale_parts(const std::filesystem::path& path) {
   }
 }
 
+namespace {
+
+// Puts `from` in the place of the regular file `to` by swapping the two names, then removes the
+// old file, now under `from`. Readers see the old content or the new, as with a rename over it;
+// but renaming onto an existing name has ext4 first start writing out the data of a file that was
+// never flushed (its guard for files replaced without a flush), which costs more than all the
+// rest of writing a small record. Anything else at `to`, or a failed swap, is left to a plain
+// rename, which fails or replaces as it always did.
+Status swap_into_place(const std::filesystem::path& from, const std::filesystem::path& to) {
+  struct stat held {};
+  if (::lstat(to.c_str(), &held) == 0 && S_ISREG(held.st_mode) &&
+      ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE) == 0) {
+    if (::unlink(from.c_str()) == 0) return ok();
+    // What was swapped out is no file after all (replaced meanwhile): swapped back.
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE) != 0)
+      return os_error(errno);
+  }
+  return rename_over(from, to);
+}
+
+}  // namespace
+
 Status write_through_part(const std::filesystem::path& path, std::string_view text, Flush flush) {
   remove_stale_parts(path);
   const std::filesystem::path temporary = temporary_part_path(path);
@@ -173,7 +196,7 @@ Status write_through_part(const std::filesystem::path& path, std::string_view te
   if (!written.ok()) {
     return std::move(written).error().context(fmt::format("writing {}", temporary.string()));
   }
-  auto moved = rename_over(temporary, path);
+  auto moved = flush == Flush::No ? swap_into_place(temporary, path) : rename_over(temporary, path);
   if (!moved.ok()) {
     (void)remove_if_present(temporary);
     return std::move(moved).error().context(fmt::format("writing {}", path.string()));

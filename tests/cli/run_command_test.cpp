@@ -517,6 +517,20 @@ TEST_F(RunCommand, FirstPictureReadWhileLoadingAnswersAsBefore) {
       EXPECT_EQ(answers[1], answers[0]) << c.frame;
     }
   }
+  // Loading that fails while the first picture is read fails as a run reading no picture early
+  // (given its picture with --input) does.
+  folder_.write_pipeline(std::string(kCameraOnly) +
+                         "\n[[node]]\nid = \"odd\"\ntype = \"no_such_type\"\n");
+  test::wait_until_left_alone(root_, std::chrono::milliseconds(150));
+  for (const cpu_set_t* cpus : {&one, &all}) {
+    ASSERT_EQ(::sched_setaffinity(0, sizeof *cpus, cpus), 0);
+    const ProgramOutput early = run({dir()});
+    const ProgramOutput given = run({dir(), "--input", (root_ / "part.png").string()});
+    EXPECT_EQ(early.exit_code, 3);
+    EXPECT_NE(early.err.find("unknown node type 'no_such_type'"), std::string::npos) << early.err;
+    EXPECT_EQ(early.out + early.err, given.out + given.err);
+    EXPECT_EQ(early.exit_code, given.exit_code);
+  }
   ASSERT_EQ(::sched_setaffinity(0, sizeof all, &all), 0);
 }
 

@@ -530,33 +530,57 @@ TEST_F(CameraSource, ReadingAheadOfTheFirstFrameReadsWhatTheRunWouldHaveRead) {
       {"rewritten", "part.png", true, "7 7 7 8 8 8"},
       {"missing", "part.png", false, "absent"},
   };
-  for (const Case& c : cases) {
-    const fs::path folder = dir_ / c.name;
-    picture(folder / "part.png", 1, 2);
-    picture(folder / "other.png", 3, 4);
-    if (std::string(c.name) == "missing") fs::remove(folder / "part.png");
-    test::wait_until_left_alone(folder, std::chrono::milliseconds(150));
-    context_ = NodeContext::create();
-    auto node =
-        source("source = 'file'\ndirectory = " + toml_path(folder) + "\nframe = 'part.png'");
-    std::shared_ptr<PictureReadAhead> read_ahead =
-        *shared_resource<PictureReadAhead>(context_, kPictureReadAheadKey);
-    read_ahead->read_first("cam", folder / c.read_first);
-    if (c.rewritten) picture(folder / "part.png", 7, 8);
-    next_frame();
-    Result<NodeAnswer> answer = node->run({});
-    ASSERT_TRUE(answer.ok()) << c.name;
-    std::string pixels;
-    if (const Image* read = value_get_if<Image>(&(*answer)[0].value.variant())) {
-      for (std::uint8_t level : read->frame.data())
-        pixels += (pixels.empty() ? "" : " ") + std::to_string(level);
-    } else {
-      pixels = "absent";
-      EXPECT_NE(node->absent_because()->find("has no picture called `part.png`"), std::string::npos)
-          << *node->absent_because();
+  // Read on a thread of the read-ahead's own, or by the run itself and handed in.
+  for (const bool handed_in : {false, true})
+    for (const Case& c : cases) {
+      SCOPED_TRACE(handed_in ? "handed in" : "read first");
+      const fs::path folder = dir_ / (std::string(c.name) + (handed_in ? "-handed" : ""));
+      picture(folder / "part.png", 1, 2);
+      picture(folder / "other.png", 3, 4);
+      if (std::string(c.name) == "missing") fs::remove(folder / "part.png");
+      test::wait_until_left_alone(folder, std::chrono::milliseconds(150));
+      context_ = NodeContext::create();
+      auto node =
+          source("source = 'file'\ndirectory = " + toml_path(folder) + "\nframe = 'part.png'");
+      std::shared_ptr<PictureReadAhead> read_ahead =
+          *shared_resource<PictureReadAhead>(context_, kPictureReadAheadKey);
+      if (handed_in) {
+        read_ahead->hand_in("cam", folder / c.read_first, read_ahead_now(folder / c.read_first));
+      } else {
+        read_ahead->read_first("cam", folder / c.read_first);
+      }
+      if (c.rewritten) picture(folder / "part.png", 7, 8);
+      next_frame();
+      Result<NodeAnswer> answer = node->run({});
+      ASSERT_TRUE(answer.ok()) << c.name;
+      std::string pixels;
+      if (const Image* read = value_get_if<Image>(&(*answer)[0].value.variant())) {
+        for (std::uint8_t level : read->frame.data())
+          pixels += (pixels.empty() ? "" : " ") + std::to_string(level);
+      } else {
+        pixels = "absent";
+        EXPECT_NE(node->absent_because()->find("has no picture called `part.png`"),
+                  std::string::npos)
+            << *node->absent_because();
+      }
+      EXPECT_EQ(pixels, c.pixels) << c.name;
     }
-    EXPECT_EQ(pixels, c.pixels) << c.name;
-  }
+
+  // A picture handed in for a file that stayed the same is the one the source hands on.
+  const fs::path folder = dir_ / "named-handed";
+  context_ = NodeContext::create();
+  auto node = source("source = 'file'\ndirectory = " + toml_path(folder) + "\nframe = 'part.png'");
+  ReadAhead read = read_ahead_now(folder / "part.png");
+  read.decoded = read_ahead_now(folder / "other.png").decoded;
+  (*shared_resource<PictureReadAhead>(context_, kPictureReadAheadKey))
+      ->hand_in("cam", folder / "part.png", std::move(read));
+  next_frame();
+  Result<NodeAnswer> answer = node->run({});
+  ASSERT_TRUE(answer.ok());
+  const Image* handed = value_get_if<Image>(&(*answer)[0].value.variant());
+  ASSERT_NE(handed, nullptr);
+  EXPECT_EQ(std::vector<std::uint8_t>(handed->frame.data().begin(), handed->frame.data().end()),
+            (std::vector<std::uint8_t>{3, 3, 3, 4, 4, 4}));
 }
 
 TEST_F(CameraSource, SteppingSourcesPairTheirPicturesByName) {

@@ -147,6 +147,34 @@ TEST_F(RunRecordFiles, WritingReplacesTheWholeRecordAndLeavesNoTemporaryFile) {
   EXPECT_EQ(names, std::vector<std::string>{"pipeline.last-run.toml"});
 }
 
+// The record's name gets a file of its own: a link standing there is replaced, and whatever else
+// shared the old file keeps the old bytes.
+TEST_F(RunRecordFiles, ReplacingTheRecordLeavesWhatSharedTheOldFileAlone) {
+  const fs::path pipeline = folder_.write("pipeline.toml", "");
+  const fs::path path = last_run_path(pipeline);
+  const fs::path other = folder_.write("other.toml", "kept");
+  for (const bool symbolic : {false, true}) {
+    SCOPED_TRACE(symbolic ? "symbolic link" : "hard link");
+    fs::create_directories(path.parent_path());
+    fs::remove(path);
+    if (symbolic) {
+      fs::create_symlink(other, path);
+    } else {
+      fs::create_hard_link(other, path);
+    }
+    ASSERT_TRUE(run_record_write(run_record_build(pipeline, sample_frame(), "new"), path).ok());
+    EXPECT_FALSE(fs::is_symlink(path));
+    EXPECT_EQ(fs::hard_link_count(path), 1u);
+    EXPECT_EQ(fs::hard_link_count(other), 1u);
+    EXPECT_EQ(*read_file(other), "kept");
+    auto loaded = load_last_run(pipeline);
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->variant, "new");
+    EXPECT_EQ(std::distance(fs::directory_iterator(path.parent_path()), fs::directory_iterator()),
+              1);
+  }
+}
+
 // Parts a killed writer left beside the record go with the next write; a live writer's stay.
 TEST_F(RunRecordFiles, PartsOfGoneWritersAreClearedOnTheNextWrite) {
   const pid_t child = ::fork();

@@ -3,9 +3,11 @@
 
 #include <chrono>
 #include <cstdio>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "base/json_write.hpp"
@@ -25,10 +27,58 @@
 #include "comms/session.hpp"
 #include "nodes/picture_read_ahead.hpp"
 #include "nodes/shared_resource.hpp"
+#include "platform/thread_beside.hpp"
 #include "records/positions.hpp"
 #include "records/state_store.hpp"
 
 namespace velmor::cli {
+namespace {
+
+// What a run has once it is loaded.
+struct LoadedRun {
+  MachineContext context;
+  std::shared_ptr<nodes::PictureReadAhead> read_ahead;
+  PositionsHandle positions;            // none with --follow
+  std::vector<WorkingPicture> working;  // with --frames
+  std::optional<Pipeline> pipeline;
+};
+
+// Opens the machine context and loads the pipeline. The first pictures from `firsts[from]` on
+// begin to be read before the pipeline loads (those before were read by the caller), and the
+// workers the first frame's nodes split their work over start while they are still being read,
+// instead of in the first node that asks for them.
+Result<LoadedRun> load_run(const RunOptions& options, const RunFlags& flags,
+                           const std::optional<std::string>& target,
+                           const std::vector<FirstPicture>& firsts, std::size_t from) {
+  LoadedRun run;
+  VELMOR_TRY_ASSIGN(run.context, open_machine_context(options));
+  MachineContext& context = run.context;
+  VELMOR_CHECK(attach_remote_cameras(context, target));
+  VELMOR_TRY_ASSIGN(run.read_ahead, nodes::shared_resource<nodes::PictureReadAhead>(
+                                        context, nodes::kPictureReadAheadKey));
+  for (std::size_t i = from; i < firsts.size(); ++i)
+    run.read_ahead->read_first(firsts[i].node_id, firsts[i].file);
+  if (!options.follow) {
+    attach_folder_positions(context, options.pipeline, false);
+    run.positions = context.positions;
+  }
+
+  // With --frames every node computes all its outputs, from a working copy of the text when the
+  // pipeline had some switched off.
+  if (flags.frames) {
+    VELMOR_TRY_ASSIGN(const NodeRegistry registry, node_registry_for(options.pipeline));
+    VELMOR_TRY_ASSIGN(DeclaredParams declared, collect_declared_params(options.pipeline, registry));
+    run.working = std::move(declared.reopened);
+    VELMOR_TRY_ASSIGN(run.pipeline,
+                      load_for_run_with_registry(options, context, registry, declared.text));
+  } else {
+    VELMOR_TRY_ASSIGN(run.pipeline, load_for_run(options, context));
+  }
+  if (!firsts.empty()) start_worker_threads(worker_count());
+  return run;
+}
+
+}  // namespace
 
 Result<int> run_command(std::vector<std::string> words, RunFlags flags) {
   VELMOR_TRY_ASSIGN(auto taken, take_cameras_on_flag(std::move(words)));
@@ -48,44 +98,44 @@ Result<int> run_command(std::vector<std::string> words, RunFlags flags) {
     });
   }
 
-  VELMOR_TRY_ASSIGN(MachineContext context, open_machine_context(options));
-  VELMOR_CHECK(attach_remote_cameras(context, target));
-  VELMOR_TRY_ASSIGN(
-      const std::shared_ptr<nodes::PictureReadAhead> read_ahead,
-      nodes::shared_resource<nodes::PictureReadAhead>(context, nodes::kPictureReadAheadKey));
-  // Decoding the first pictures takes longer than loading everything else: it begins now, and
-  // the sources take what was read once they run.
-  bool reading_first = false;
-  if (!options.input) {
-    for (const FirstPicture& first : first_pictures(options.pipeline)) {
-      read_ahead->read_first(first.node_id, first.file);
-      reading_first = true;
+  // Decoding the first pictures takes longer than loading everything else: the first is read
+  // here while another thread opens the machine context and loads the pipeline (which begins
+  // reading the others), and the sources take what was read once they run.
+  std::vector<FirstPicture> firsts;
+  if (!options.input) firsts = first_pictures(options.pipeline);
+  std::optional<Result<LoadedRun>> prepared;
+  std::optional<nodes::ReadAhead> first_read;
+  if (!firsts.empty()) {
+    std::exception_ptr thrown;
+    try {
+      const platform::ThreadBeside loader([&] {
+        try {
+          prepared = load_run(options, flags, target, firsts, 1);
+        } catch (...) {
+          thrown = std::current_exception();
+        }
+      });
+      first_read = nodes::read_ahead_now(firsts.front().file);
+    } catch (const std::system_error&) {
+      // Without a thread of its own, loading comes first and every first picture is read ahead.
+      first_read.reset();
     }
+    if (thrown) std::rethrow_exception(thrown);
   }
-  const std::shared_ptr<StateStore> store = context.state;
-  PositionsHandle positions;
-  if (!options.follow) {
-    attach_folder_positions(context, options.pipeline, false);
-    positions = context.positions;
+  if (!prepared) {
+    first_read.reset();
+    prepared = load_run(options, flags, target, firsts, 0);
   }
-
-  // With --frames every node computes all its outputs, from a working copy of the text when the
-  // pipeline had some switched off.
-  std::vector<WorkingPicture> working;
-  std::optional<Pipeline> loaded;
-  if (flags.frames) {
-    VELMOR_TRY_ASSIGN(const NodeRegistry registry, node_registry_for(options.pipeline));
-    VELMOR_TRY_ASSIGN(DeclaredParams declared, collect_declared_params(options.pipeline, registry));
-    working = std::move(declared.reopened);
-    VELMOR_TRY_ASSIGN(loaded,
-                      load_for_run_with_registry(options, context, registry, declared.text));
-  } else {
-    VELMOR_TRY_ASSIGN(loaded, load_for_run(options, context));
+  if (!prepared->ok()) return std::move(*prepared).error();
+  LoadedRun& loaded = prepared->value();
+  if (first_read) {
+    loaded.read_ahead->hand_in(firsts.front().node_id, firsts.front().file, std::move(*first_read));
   }
-  Pipeline& pipeline = *loaded;
-  // The workers the first frame's nodes split their work over start while its pictures are
-  // still being read, instead of in the first node that asks for them.
-  if (reading_first) start_worker_threads(worker_count());
+  const std::shared_ptr<nodes::PictureReadAhead> read_ahead = loaded.read_ahead;
+  const std::shared_ptr<StateStore> store = loaded.context.state;
+  const PositionsHandle positions = loaded.positions;
+  const std::vector<WorkingPicture>& working = loaded.working;
+  Pipeline& pipeline = *loaded.pipeline;
   // What is shown and recorded of a picture is its size, format and calibration; only `--frames`
   // and the screens read pixels out of the frame once it has run.
   pipeline.graph.release_pictures = !flags.frames && !flags.publish;

@@ -44,6 +44,17 @@ struct FileIdentity {
 // The identity of the file at `path` now; none when it cannot be looked at.
 std::optional<FileIdentity> file_identity(const std::filesystem::path& path);
 
+// A picture read ahead of its use, with the file's identity before and after the read.
+struct ReadAhead {
+  std::optional<FileIdentity> before;  // when the read began
+  std::optional<FileIdentity> after;   // when it ended
+  bool settled = false;  // the file had been left alone for a while when the read began
+  std::optional<Result<imaging::DecodedPicture>> decoded;  // none: the decoder threw
+};
+
+// Reads the picture at `file` now, on the calling thread, as a read ahead of its use.
+ReadAhead read_ahead_now(const std::filesystem::path& file);
+
 class PictureReadAhead {
  public:
   PictureReadAhead() = default;
@@ -67,6 +78,11 @@ class PictureReadAhead {
   // the source already has reads queued.
   void read_first(const std::string& reader, const std::filesystem::path& file);
 
+  // Hands in `file` for the source `reader`, read before its first frame on a thread of the
+  // run's own (read_ahead_now): the source's take of that file uses it as it uses any read ahead.
+  // Nothing is kept when the source already has reads queued.
+  void hand_in(const std::string& reader, const std::filesystem::path& file, ReadAhead read);
+
   // The picture at `file` for the source `reader`: the one read ahead for it when that is of this
   // file and the file is the same as before that read began, else decoded now. `next` names the
   // source's pictures for the frames after this one, in order: as many of them as frames follow
@@ -78,10 +94,7 @@ class PictureReadAhead {
  private:
   struct Slot {
     std::filesystem::path file;
-    std::optional<FileIdentity> before;  // set when the read begins
-    std::optional<FileIdentity> after;   // set when it ends
-    bool settled = false;  // the file had been left alone for a while when the read began
-    std::optional<Result<imaging::DecodedPicture>> decoded;
+    ReadAhead read;  // set when the read ends
     bool started = false;
     bool done = false;
     std::uint64_t ticket = 0;  // tells a slot from the one that replaced it

@@ -29,8 +29,8 @@ std::filesystem::path scratch_file_path(const std::filesystem::path& pipeline,
 Status create_folders(const std::filesystem::path& folder);
 
 // Whether a write waits until its bytes are on the disk. Records that are rewritten every frame
-// (the last run's record) skip the wait: a crash loses at most that frame's record, and the
-// rename still shows readers the old file or the new one whole.
+// (the last run's record) skip the wait: a crash may lose the record, and the swap into place
+// still shows readers the old file or the new one whole.
 enum class Flush { ToDisk, No };
 
 // Writes the whole text to the file, creating it or emptying it first, and flushes it to disk
@@ -49,7 +49,8 @@ Status remove_if_present(const std::filesystem::path& path);
 void remove_stale_parts(const std::filesystem::path& path);
 
 // Writes the text to the temporary part name beside `path` and renames it over `path`, so that
-// readers see the old content or the new. A failed rename removes the part, and parts that dead
+// readers see the old content or the new (a part written without a flush is swapped with the old
+// file, which is then removed). A failed rename removes the part, and parts that dead
 // processes left beside `path` are removed first. The error's context
 // names the file that could not be written.
 Status write_through_part(const std::filesystem::path& path, std::string_view text,
