@@ -46,6 +46,13 @@ void copy_every(float* to, const float* from, std::int64_t first, std::int64_t l
   for (std::int64_t t = first; t < last; ++t) to[t] = from[t * s];
 }
 
+constexpr std::int64_t cache_line_floats = 16;
+
+// Asks the memory for the cache line at `p` (kept in the second-level cache).
+inline void prefetch(const float* p) {
+  __builtin_prefetch(p, 0, 2);
+}
+
 // A scratch buffer of the calling thread that keeps its size between runs.
 float* thread_scratch(std::int64_t floats) {
   thread_local std::vector<float> scratch;
@@ -499,6 +506,99 @@ const Tensor* Plan::value(int id, const Workspace& space, const Tensor& input) c
 
 namespace {
 
+// The padded input rows a stride-1 convolution's product reads for one output row: every row
+// the kernel window spans, kept in a ring of one group's channels, [channel][slot][PW].
+struct PaddedRows {
+  std::int64_t span = 0, pw = 0;  // rows the window spans; padded row width
+  std::int64_t channel_floats() const { return span * pw; }
+  std::int64_t floats(std::int64_t channels) const { return channels * channel_floats(); }
+};
+
+PaddedRows padded_rows(const op::ConvGeometry& g) {
+  return {(g.kh - 1) * g.dh + 1, g.w + g.pl + g.pr};
+}
+
+// Output rows a worker makes from one ring: its first ones need the window's rows above them
+// copied besides their own.
+constexpr std::int64_t ring_band = 8;
+// A ring larger than this (padding far wider than the picture) goes through im2col instead.
+constexpr std::int64_t most_ring_floats = std::int64_t{1} << 20;
+
+// A convolution of stride 1 as products that read its input in place. A worker makes a band of
+// output rows of one picture and group: each padded input row the window reaches (zeros outside
+// the input) is copied once into a ring of rows, and for a run of columns of one output row, row
+// (ci, ky, kx) of the product's right operand is then a run of consecutive floats of the ring. The
+// sums are those of im2col's columns (padding taps add w · 0 as its zeros did), in the same order.
+Status conv_in_place(const ConvStep& c, const op::ConvGeometry& g, const kernels::Epilogue& e,
+                     const float* xd, const float* res, float* od, const kernels::KernelSet& set,
+                     Workers* workers) {
+  const PaddedRows ring = padded_rows(g);
+  const std::int64_t in_plane = g.h * g.w, plane = g.oh * g.ow;
+  const std::int64_t cg = g.c / g.group, mg = g.m / g.group;
+  const std::int64_t k = cg * g.kh * g.kw;
+  // Each output row in pieces of at most im2col_tile columns, as even as whole column blocks
+  // make them, so that every piece's results are plain runs of an output row.
+  const std::int64_t pieces = tiles(g.ow, im2col_tile);
+  const std::int64_t piece = tiles(tiles(g.ow, pieces), set.nr) * set.nr;
+  const std::int64_t bands = tiles(g.oh, ring_band);
+  return split(workers, g.n * g.group * bands, g.n * g.m * plane * k, [&](std::int64_t item) {
+    const std::int64_t oy0 = item % bands * ring_band, oy1 = std::min(g.oh, oy0 + ring_band);
+    const std::int64_t grp = item / bands % g.group, n = item / bands / g.group;
+    const float* input = xd + (n * g.c + grp * cg) * in_plane;
+    float* rows = thread_scratch(ring.floats(cg) + k * set.nr);
+    float* scratch = rows + ring.floats(cg);
+    thread_local std::vector<std::int64_t> starts;
+    starts.resize(static_cast<std::size_t>(k));
+    // Padded row r (input row r - pt) of every channel into its slot, r mod span.
+    auto fill = [&](std::int64_t r) {
+      const std::int64_t iy = r - g.pt;
+      for (std::int64_t ci = 0; ci < cg; ++ci) {
+        float* to = rows + ci * ring.channel_floats() + r % ring.span * ring.pw;
+        if (iy < 0 || iy >= g.h) {
+          std::fill(to, to + ring.pw, 0.0F);
+          continue;
+        }
+        const float* from = input + ci * in_plane + iy * g.w;
+        std::fill(to, to + g.pl, 0.0F);
+        std::copy(from, from + g.w, to + g.pl);
+        std::fill(to + g.pl + g.w, to + ring.pw, 0.0F);
+        // The channel's next row is copied after the products of this output row: asked for
+        // now, it comes from memory while they run.
+        if (iy + 1 < g.h) {
+          for (std::int64_t j = 0; j < g.w; j += cache_line_floats) prefetch(from + g.w + j);
+        }
+      }
+    };
+    for (std::int64_t r = oy0; r + 1 < oy0 + ring.span; ++r) fill(r);
+    for (std::int64_t oy = oy0; oy < oy1; ++oy) {
+      fill(oy + ring.span - 1);
+      for (std::int64_t ci = 0; ci < cg; ++ci) {
+        for (std::int64_t ky = 0; ky < g.kh; ++ky) {
+          const std::int64_t row =
+              ci * ring.channel_floats() + (oy + ky * g.dh) % ring.span * ring.pw;
+          for (std::int64_t kx = 0; kx < g.kw; ++kx) {
+            starts[static_cast<std::size_t>((ci * g.kh + ky) * g.kw + kx)] = row + kx * g.dw;
+          }
+        }
+      }
+      for (std::int64_t ox0 = 0; ox0 < g.ow; ox0 += piece) {
+        kernels::GemmArgs a;
+        a.a = c.weights.data() + grp * c.group_floats;
+        a.m = mg, a.k = k;
+        a.b = rows + ox0, a.b_rows = starts.data();
+        const std::int64_t first = (n * g.m + grp * mg) * plane + oy * g.ow + ox0;
+        a.c = od + first, a.ldc = plane;
+        a.m0 = 0, a.m1 = mg, a.n0 = 0, a.n1 = std::min(piece, g.ow - ox0);
+        a.epilogue = e;
+        a.epilogue.bias = c.bias.data() + grp * mg;
+        if (res != nullptr) a.epilogue.residual = res + first;
+        a.scratch = scratch;
+        set.gemm(a);
+      }
+    }
+  });
+}
+
 Status run_conv(const ConvStep& c, const Activation& act, const Tensor& x, const Tensor* residual,
                 Tensor& out, const kernels::KernelSet& set, Workers* workers) {
   VELMOR_TRY_ASSIGN(op::ConvGeometry g, op::conv_geometry(c.node, x.shape(), c.weight_shape));
@@ -557,6 +657,9 @@ Status run_conv(const ConvStep& c, const Activation& act, const Tensor& x, const
       a.scratch = thread_scratch(k * set.nr);
       set.gemm(a);
     });
+  }
+  if (g.sh == 1 && g.sw == 1 && padded_rows(g).floats(cg) <= most_ring_floats) {
+    return conv_in_place(c, g, e, xd, res, od, set, workers);
   }
   const std::int64_t cols = tiles(plane, im2col_tile);
   return split(workers, g.n * g.group * cols, total * k, [&](std::int64_t item) {

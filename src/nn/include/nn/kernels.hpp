@@ -25,12 +25,15 @@ struct Epilogue {
 
 // C[m][n] = epilogue(sum over k of A[m][k] · B[k][n]) for rows [m0, m1) and columns [n0, n1).
 // A is packed by pack_a; m0 is a multiple of the set's row block. B[k][n] is at b[k * ldb + n],
-// C[m][n] at c[m * ldc + n], the residual at residual[m * ldc + n]. `scratch` holds k · nr floats.
+// or at b[b_rows[k] + n] when b_rows is given (a convolution's input rows read in place); C[m][n]
+// at c[m * ldc + n], the residual at residual[m * ldc + n]. `scratch` holds k · nr floats. Where
+// B's rows lie changes no bit of a result.
 struct GemmArgs {
   const float* a = nullptr;
   std::int64_t m = 0, k = 0;
   const float* b = nullptr;
   std::int64_t ldb = 0;
+  const std::int64_t* b_rows = nullptr;  // k offsets; null: rows ldb apart
   float* c = nullptr;
   std::int64_t ldc = 0;
   std::int64_t m0 = 0, m1 = 0, n0 = 0, n1 = 0;
