@@ -834,9 +834,13 @@ bool binary(const Node& node, const Tensor& a, const Tensor& b, Tensor& out,
   return true;
 }
 
-// Softmax along `axis` into `out`; each row is worked along the softmax axis in order, the pixels
-// of a picture side by side.
-Status softmax(const Node& node, const Tensor& x, Tensor& out) {
+// Pixels a Softmax over a picture's channels works at once: their values of every channel stay in
+// the caches across its three passes.
+constexpr std::int64_t softmax_block = 256;
+
+// Softmax along `axis` into `out`; each row is worked along the softmax axis in order, blocks of a
+// picture's pixels side by side.
+Status softmax(const Node& node, const Tensor& x, Tensor& out, const kernels::KernelSet& set) {
   VELMOR_TRY_ASSIGN(std::int64_t axis,
                     op::normalise_axis(node.int_attr("axis", -1), x.rank(), node));
   std::int64_t outer = 1, inner = 1, n = x.shape()[static_cast<std::size_t>(axis)];
@@ -846,28 +850,27 @@ Status softmax(const Node& node, const Tensor& x, Tensor& out) {
   out.reuse_as_f32(x.shape(), x.size());
   const float* src = x.floats().data();
   float* dst = out.floats().data();
+  const std::int64_t block = std::min(inner, softmax_block);
   thread_local std::vector<float> row;
-  if (row.size() < static_cast<std::size_t>(2 * inner))
-    row.resize(static_cast<std::size_t>(2 * inner));
+  if (row.size() < static_cast<std::size_t>(2 * block))
+    row.resize(static_cast<std::size_t>(2 * block));
   float* max = row.data();
-  float* sum = row.data() + inner;
+  float* sum = row.data() + block;
   for (std::int64_t o = 0; o < outer; ++o) {
-    const float* in = src + o * n * inner;
-    float* to = dst + o * n * inner;
-    std::fill(max, max + inner, -INFINITY);
-    std::fill(sum, sum + inner, 0.0F);
-    for (std::int64_t k = 0; k < n; ++k) {
-      for (std::int64_t i = 0; i < inner; ++i) max[i] = std::max(max[i], in[k * inner + i]);
-    }
-    for (std::int64_t k = 0; k < n; ++k) {
-      for (std::int64_t i = 0; i < inner; ++i) {
-        float e = std::exp(in[k * inner + i] - max[i]);
-        to[k * inner + i] = e;
-        sum[i] += e;
+    for (std::int64_t i0 = 0; i0 < inner; i0 += block) {
+      const std::int64_t count = std::min(block, inner - i0);
+      const float* in = src + o * n * inner + i0;
+      float* to = dst + o * n * inner + i0;
+      std::fill(max, max + count, -INFINITY);
+      std::fill(sum, sum + count, 0.0F);
+      for (std::int64_t k = 0; k < n; ++k) {
+        for (std::int64_t i = 0; i < count; ++i) max[i] = std::max(max[i], in[k * inner + i]);
       }
-    }
-    for (std::int64_t k = 0; k < n; ++k) {
-      for (std::int64_t i = 0; i < inner; ++i) to[k * inner + i] /= sum[i];
+      for (std::int64_t k = 0; k < n; ++k)
+        set.exp_sums(in + k * inner, max, count, to + k * inner, sum);
+      for (std::int64_t k = 0; k < n; ++k) {
+        for (std::int64_t i = 0; i < count; ++i) to[k * inner + i] /= sum[i];
+      }
     }
   }
   return ok();
@@ -971,7 +974,7 @@ Status Plan::run_step(const Step& step, Workspace& space, const Tensor& input,
     }
     case Kind::softmax:
       if (args[0]->type() != ElementType::Float32 || args[0]->rank() == 0) break;
-      return softmax(step.node, *args[0], buffer(step.outputs[0]));
+      return softmax(step.node, *args[0], buffer(step.outputs[0]), *kernels_);
     case Kind::resize:
       return op::resize_into(step.node, args, buffer(step.outputs[0]));
     case Kind::layer_norm:
