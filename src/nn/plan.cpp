@@ -521,6 +521,10 @@ PaddedRows padded_rows(const op::ConvGeometry& g) {
 // Output rows a worker makes from one ring: its first ones need the window's rows above them
 // copied besides their own.
 constexpr std::int64_t ring_band = 8;
+// Columns of an output row one product works. A multiple of every kernel set's column block;
+// on x86-64-v3 the two rows past its last whole row block are worked 96 and then 64 columns at
+// once, which this fills.
+constexpr std::int64_t row_piece = 160;
 // A ring larger than this (padding far wider than the picture) goes through im2col instead.
 constexpr std::int64_t most_ring_floats = std::int64_t{1} << 20;
 
@@ -536,10 +540,9 @@ Status conv_in_place(const ConvStep& c, const op::ConvGeometry& g, const kernels
   const std::int64_t in_plane = g.h * g.w, plane = g.oh * g.ow;
   const std::int64_t cg = g.c / g.group, mg = g.m / g.group;
   const std::int64_t k = cg * g.kh * g.kw;
-  // Each output row in pieces of at most im2col_tile columns, as even as whole column blocks
-  // make them, so that every piece's results are plain runs of an output row.
-  const std::int64_t pieces = tiles(g.ow, im2col_tile);
-  const std::int64_t piece = tiles(tiles(g.ow, pieces), set.nr) * set.nr;
+  // Each output row in pieces of row_piece columns (the last one narrower), so that every
+  // piece's results are plain runs of an output row.
+  const std::int64_t piece = row_piece;
   const std::int64_t bands = tiles(g.oh, ring_band);
   return split(workers, g.n * g.group * bands, g.n * g.m * plane * k, [&](std::int64_t item) {
     const std::int64_t oy0 = item % bands * ring_band, oy1 = std::min(g.oh, oy0 + ring_band);
@@ -552,8 +555,9 @@ Status conv_in_place(const ConvStep& c, const op::ConvGeometry& g, const kernels
     // Padded row r (input row r - pt) of every channel into its slot, r mod span.
     auto fill = [&](std::int64_t r) {
       const std::int64_t iy = r - g.pt;
+      float* slot = rows + r % ring.span * ring.pw;
       for (std::int64_t ci = 0; ci < cg; ++ci) {
-        float* to = rows + ci * ring.channel_floats() + r % ring.span * ring.pw;
+        float* to = slot + ci * ring.channel_floats();
         if (iy < 0 || iy >= g.h) {
           std::fill(to, to + ring.pw, 0.0F);
           continue;
@@ -572,13 +576,17 @@ Status conv_in_place(const ConvStep& c, const op::ConvGeometry& g, const kernels
     for (std::int64_t r = oy0; r + 1 < oy0 + ring.span; ++r) fill(r);
     for (std::int64_t oy = oy0; oy < oy1; ++oy) {
       fill(oy + ring.span - 1);
+      // Padded row oy + ky · dh is in slot (oy + ky · dh) mod span, found without a division
+      // per tap: ky · dh < span.
+      const std::int64_t first_slot = oy % ring.span;
+      std::int64_t* start = starts.data();
       for (std::int64_t ci = 0; ci < cg; ++ci) {
+        std::int64_t slot = first_slot;
         for (std::int64_t ky = 0; ky < g.kh; ++ky) {
-          const std::int64_t row =
-              ci * ring.channel_floats() + (oy + ky * g.dh) % ring.span * ring.pw;
-          for (std::int64_t kx = 0; kx < g.kw; ++kx) {
-            starts[static_cast<std::size_t>((ci * g.kh + ky) * g.kw + kx)] = row + kx * g.dw;
-          }
+          const std::int64_t row = ci * ring.channel_floats() + slot * ring.pw;
+          for (std::int64_t kx = 0; kx < g.kw; ++kx) *start++ = row + kx * g.dw;
+          slot += g.dh;
+          if (slot >= ring.span) slot -= ring.span;
         }
       }
       for (std::int64_t ox0 = 0; ox0 < g.ow; ox0 += piece) {
