@@ -292,8 +292,8 @@ std::vector<float> plain_conv(const ConvCase& c, const std::vector<float>& x,
 // must give the sums of a plain loop in its order, on either kernel set.
 TEST(NnFast, ConvolutionsGiveThePlainLoopsBits) {
   const ConvCase cases[] = {
-      {"padding on every side, dilation 2, two groups, a batch of two, rows wider than a tile",
-       {2, 4, 6, 150},
+      {"padding on every side, dilation 2, two groups, a batch of two, rows cut in pieces",
+       {2, 4, 6, 200},
        {14, 2, 3, 3},
        2,
        {1, 2, 3, 1},
