@@ -666,7 +666,11 @@ Status run_conv(const ConvStep& c, const Activation& act, const Tensor& x, const
       set.gemm(a);
     });
   }
-  if (g.sh == 1 && g.sw == 1 && padded_rows(g).floats(cg) <= most_ring_floats) {
+  const PaddedRows ring = padded_rows(g);
+  // Each factor of the ring's size is bounded first, so that their product cannot overflow.
+  const bool ring_fits = cg <= most_ring_floats && ring.span <= most_ring_floats &&
+                         ring.pw <= most_ring_floats && ring.floats(cg) <= most_ring_floats;
+  if (g.sh == 1 && g.sw == 1 && ring_fits) {
     return conv_in_place(c, g, e, xd, res, od, set, workers);
   }
   const std::int64_t cols = tiles(plane, im2col_tile);
