@@ -46,6 +46,13 @@ void copy_every(float* to, const float* from, std::int64_t first, std::int64_t l
   for (std::int64_t t = first; t < last; ++t) to[t] = from[t * s];
 }
 
+constexpr std::int64_t cache_line_floats = 16;
+
+// Asks the memory for the cache line at `p` (kept in the second-level cache).
+inline void prefetch(const float* p) {
+  __builtin_prefetch(p, 0, 2);
+}
+
 // A scratch buffer of the calling thread that keeps its size between runs.
 float* thread_scratch(std::int64_t floats) {
   thread_local std::vector<float> scratch;
@@ -499,6 +506,107 @@ const Tensor* Plan::value(int id, const Workspace& space, const Tensor& input) c
 
 namespace {
 
+// The padded input rows a stride-1 convolution's product reads for one output row: every row
+// the kernel window spans, kept in a ring of one group's channels, [channel][slot][PW].
+struct PaddedRows {
+  std::int64_t span = 0, pw = 0;  // rows the window spans; padded row width
+  std::int64_t channel_floats() const { return span * pw; }
+  std::int64_t floats(std::int64_t channels) const { return channels * channel_floats(); }
+};
+
+PaddedRows padded_rows(const op::ConvGeometry& g) {
+  return {(g.kh - 1) * g.dh + 1, g.w + g.pl + g.pr};
+}
+
+// Output rows a worker makes from one ring: its first ones need the window's rows above them
+// copied besides their own.
+constexpr std::int64_t ring_band = 8;
+// Columns of an output row one product works. A multiple of every kernel set's column block;
+// on x86-64-v3 the two rows past its last whole row block are worked 96 and then 64 columns at
+// once, which this fills.
+constexpr std::int64_t row_piece = 160;
+// A ring larger than this (padding far wider than the picture) goes through im2col instead.
+constexpr std::int64_t most_ring_floats = std::int64_t{1} << 20;
+
+// A convolution of stride 1 as products that read its input in place. A worker makes a band of
+// output rows of one picture and group: each padded input row the window reaches (zeros outside
+// the input) is copied once into a ring of rows, and for a run of columns of one output row, row
+// (ci, ky, kx) of the product's right operand is then a run of consecutive floats of the ring. The
+// sums are those of im2col's columns (padding taps add w · 0 as its zeros did), in the same order.
+Status conv_in_place(const ConvStep& c, const op::ConvGeometry& g, const kernels::Epilogue& e,
+                     const float* xd, const float* res, float* od, const kernels::KernelSet& set,
+                     Workers* workers) {
+  const PaddedRows ring = padded_rows(g);
+  const std::int64_t in_plane = g.h * g.w, plane = g.oh * g.ow;
+  const std::int64_t cg = g.c / g.group, mg = g.m / g.group;
+  const std::int64_t k = cg * g.kh * g.kw;
+  // Each output row in pieces of row_piece columns (the last one narrower), so that every
+  // piece's results are plain runs of an output row.
+  const std::int64_t piece = row_piece;
+  const std::int64_t bands = tiles(g.oh, ring_band);
+  return split(workers, g.n * g.group * bands, g.n * g.m * plane * k, [&](std::int64_t item) {
+    const std::int64_t oy0 = item % bands * ring_band, oy1 = std::min(g.oh, oy0 + ring_band);
+    const std::int64_t grp = item / bands % g.group, n = item / bands / g.group;
+    const float* input = xd + (n * g.c + grp * cg) * in_plane;
+    float* rows = thread_scratch(ring.floats(cg) + k * set.nr);
+    float* scratch = rows + ring.floats(cg);
+    thread_local std::vector<std::int64_t> starts;
+    starts.resize(static_cast<std::size_t>(k));
+    // Padded row r (input row r - pt) of every channel into its slot, r mod span.
+    auto fill = [&](std::int64_t r) {
+      const std::int64_t iy = r - g.pt;
+      float* slot = rows + r % ring.span * ring.pw;
+      for (std::int64_t ci = 0; ci < cg; ++ci) {
+        float* to = slot + ci * ring.channel_floats();
+        if (iy < 0 || iy >= g.h) {
+          std::fill(to, to + ring.pw, 0.0F);
+          continue;
+        }
+        const float* from = input + ci * in_plane + iy * g.w;
+        std::fill(to, to + g.pl, 0.0F);
+        std::copy(from, from + g.w, to + g.pl);
+        std::fill(to + g.pl + g.w, to + ring.pw, 0.0F);
+        // The channel's next row is copied after the products of this output row: asked for
+        // now, it comes from memory while they run.
+        if (iy + 1 < g.h) {
+          for (std::int64_t j = 0; j < g.w; j += cache_line_floats) prefetch(from + g.w + j);
+        }
+      }
+    };
+    for (std::int64_t r = oy0; r + 1 < oy0 + ring.span; ++r) fill(r);
+    for (std::int64_t oy = oy0; oy < oy1; ++oy) {
+      fill(oy + ring.span - 1);
+      // Padded row oy + ky · dh is in slot (oy + ky · dh) mod span, found without a division
+      // per tap: ky · dh < span.
+      const std::int64_t first_slot = oy % ring.span;
+      std::int64_t* start = starts.data();
+      for (std::int64_t ci = 0; ci < cg; ++ci) {
+        std::int64_t slot = first_slot;
+        for (std::int64_t ky = 0; ky < g.kh; ++ky) {
+          const std::int64_t row = ci * ring.channel_floats() + slot * ring.pw;
+          for (std::int64_t kx = 0; kx < g.kw; ++kx) *start++ = row + kx * g.dw;
+          slot += g.dh;
+          if (slot >= ring.span) slot -= ring.span;
+        }
+      }
+      for (std::int64_t ox0 = 0; ox0 < g.ow; ox0 += piece) {
+        kernels::GemmArgs a;
+        a.a = c.weights.data() + grp * c.group_floats;
+        a.m = mg, a.k = k;
+        a.b = rows + ox0, a.b_rows = starts.data();
+        const std::int64_t first = (n * g.m + grp * mg) * plane + oy * g.ow + ox0;
+        a.c = od + first, a.ldc = plane;
+        a.m0 = 0, a.m1 = mg, a.n0 = 0, a.n1 = std::min(piece, g.ow - ox0);
+        a.epilogue = e;
+        a.epilogue.bias = c.bias.data() + grp * mg;
+        if (res != nullptr) a.epilogue.residual = res + first;
+        a.scratch = scratch;
+        set.gemm(a);
+      }
+    }
+  });
+}
+
 Status run_conv(const ConvStep& c, const Activation& act, const Tensor& x, const Tensor* residual,
                 Tensor& out, const kernels::KernelSet& set, Workers* workers) {
   VELMOR_TRY_ASSIGN(op::ConvGeometry g, op::conv_geometry(c.node, x.shape(), c.weight_shape));
@@ -557,6 +665,13 @@ Status run_conv(const ConvStep& c, const Activation& act, const Tensor& x, const
       a.scratch = thread_scratch(k * set.nr);
       set.gemm(a);
     });
+  }
+  const PaddedRows ring = padded_rows(g);
+  // Each factor of the ring's size is bounded first, so that their product cannot overflow.
+  const bool ring_fits = cg <= most_ring_floats && ring.span <= most_ring_floats &&
+                         ring.pw <= most_ring_floats && ring.floats(cg) <= most_ring_floats;
+  if (g.sh == 1 && g.sw == 1 && ring_fits) {
+    return conv_in_place(c, g, e, xd, res, od, set, workers);
   }
   const std::int64_t cols = tiles(plane, im2col_tile);
   return split(workers, g.n * g.group * cols, total * k, [&](std::int64_t item) {
@@ -731,9 +846,13 @@ bool binary(const Node& node, const Tensor& a, const Tensor& b, Tensor& out,
   return true;
 }
 
-// Softmax along `axis` into `out`; each row is worked along the softmax axis in order, the pixels
-// of a picture side by side.
-Status softmax(const Node& node, const Tensor& x, Tensor& out) {
+// Pixels a Softmax over a picture's channels works at once: their values of every channel stay in
+// the caches across its three passes.
+constexpr std::int64_t softmax_block = 256;
+
+// Softmax along `axis` into `out`; each row is worked along the softmax axis in order, blocks of a
+// picture's pixels side by side.
+Status softmax(const Node& node, const Tensor& x, Tensor& out, const kernels::KernelSet& set) {
   VELMOR_TRY_ASSIGN(std::int64_t axis,
                     op::normalise_axis(node.int_attr("axis", -1), x.rank(), node));
   std::int64_t outer = 1, inner = 1, n = x.shape()[static_cast<std::size_t>(axis)];
@@ -743,28 +862,27 @@ Status softmax(const Node& node, const Tensor& x, Tensor& out) {
   out.reuse_as_f32(x.shape(), x.size());
   const float* src = x.floats().data();
   float* dst = out.floats().data();
+  const std::int64_t block = std::min(inner, softmax_block);
   thread_local std::vector<float> row;
-  if (row.size() < static_cast<std::size_t>(2 * inner))
-    row.resize(static_cast<std::size_t>(2 * inner));
+  if (row.size() < static_cast<std::size_t>(2 * block))
+    row.resize(static_cast<std::size_t>(2 * block));
   float* max = row.data();
-  float* sum = row.data() + inner;
+  float* sum = row.data() + block;
   for (std::int64_t o = 0; o < outer; ++o) {
-    const float* in = src + o * n * inner;
-    float* to = dst + o * n * inner;
-    std::fill(max, max + inner, -INFINITY);
-    std::fill(sum, sum + inner, 0.0F);
-    for (std::int64_t k = 0; k < n; ++k) {
-      for (std::int64_t i = 0; i < inner; ++i) max[i] = std::max(max[i], in[k * inner + i]);
-    }
-    for (std::int64_t k = 0; k < n; ++k) {
-      for (std::int64_t i = 0; i < inner; ++i) {
-        float e = std::exp(in[k * inner + i] - max[i]);
-        to[k * inner + i] = e;
-        sum[i] += e;
+    for (std::int64_t i0 = 0; i0 < inner; i0 += block) {
+      const std::int64_t count = std::min(block, inner - i0);
+      const float* in = src + o * n * inner + i0;
+      float* to = dst + o * n * inner + i0;
+      std::fill(max, max + count, -INFINITY);
+      std::fill(sum, sum + count, 0.0F);
+      for (std::int64_t k = 0; k < n; ++k) {
+        for (std::int64_t i = 0; i < count; ++i) max[i] = std::max(max[i], in[k * inner + i]);
       }
-    }
-    for (std::int64_t k = 0; k < n; ++k) {
-      for (std::int64_t i = 0; i < inner; ++i) to[k * inner + i] /= sum[i];
+      for (std::int64_t k = 0; k < n; ++k)
+        set.exp_sums(in + k * inner, max, count, to + k * inner, sum);
+      for (std::int64_t k = 0; k < n; ++k) {
+        for (std::int64_t i = 0; i < count; ++i) to[k * inner + i] /= sum[i];
+      }
     }
   }
   return ok();
@@ -868,7 +986,7 @@ Status Plan::run_step(const Step& step, Workspace& space, const Tensor& input,
     }
     case Kind::softmax:
       if (args[0]->type() != ElementType::Float32 || args[0]->rank() == 0) break;
-      return softmax(step.node, *args[0], buffer(step.outputs[0]));
+      return softmax(step.node, *args[0], buffer(step.outputs[0]), *kernels_);
     case Kind::resize:
       return op::resize_into(step.node, args, buffer(step.outputs[0]));
     case Kind::layer_norm:

@@ -234,6 +234,124 @@ TEST(NnFast, AOneRowProductGivesTheBitsOfAnOpenRowCount) {
   }
 }
 
+struct ConvCase {
+  const char* name;
+  Ints input;    // [N, C, H, W]
+  Ints weights;  // [M, C / group, kh, kw]
+  std::int64_t group;
+  Ints pads;  // top, left, bottom, right
+  std::int64_t stride, dilation;
+};
+
+// A Conv with a bias and a Relu, as a plain loop that makes each multiply-add as the kernel set
+// does (fused on x86-64-v3) over the window's taps in order, the taps outside the picture as
+// zeros: what the plan must give bit for bit.
+std::vector<float> plain_conv(const ConvCase& c, const std::vector<float>& x,
+                              const std::vector<float>& w, const std::vector<float>& bias,
+                              bool fused) {
+  const std::int64_t n = c.input[0], ch = c.input[1], h = c.input[2], wd = c.input[3];
+  const std::int64_t m = c.weights[0], cg = c.weights[1], kh = c.weights[2], kw = c.weights[3];
+  const std::int64_t mg = m / c.group, d = c.dilation;
+  const std::int64_t oh = (h + c.pads[0] + c.pads[2] - d * (kh - 1) - 1) / c.stride + 1;
+  const std::int64_t ow = (wd + c.pads[1] + c.pads[3] - d * (kw - 1) - 1) / c.stride + 1;
+  std::vector<float> out(static_cast<std::size_t>(n * m * oh * ow));
+  auto at = [](std::int64_t i) { return static_cast<std::size_t>(i); };
+  for (std::int64_t b = 0; b < n; ++b) {
+    for (std::int64_t o = 0; o < m; ++o) {
+      const std::int64_t first = o / mg * cg;
+      for (std::int64_t oy = 0; oy < oh; ++oy) {
+        for (std::int64_t ox = 0; ox < ow; ++ox) {
+          float acc = 0.0F;
+          for (std::int64_t ci = 0; ci < cg; ++ci) {
+            for (std::int64_t ky = 0; ky < kh; ++ky) {
+              for (std::int64_t kx = 0; kx < kw; ++kx) {
+                const std::int64_t iy = oy * c.stride - c.pads[0] + ky * d;
+                const std::int64_t ix = ox * c.stride - c.pads[1] + kx * d;
+                const bool inside = iy >= 0 && iy < h && ix >= 0 && ix < wd;
+                const float v = inside ? x[at(((b * ch + first + ci) * h + iy) * wd + ix)] : 0.0F;
+                const float weight = w[at(((o * cg + ci) * kh + ky) * kw + kx)];
+                if (fused) {
+                  acc = std::fma(weight, v, acc);
+                } else {
+                  const float product = weight * v;
+                  acc += product;
+                }
+              }
+            }
+          }
+          const float v = acc + bias[at(o)];
+          out[at(((b * m + o) * oh + oy) * ow + ox)] = v < 0.0F ? 0.0F : v;
+        }
+      }
+    }
+  }
+  return out;
+}
+
+// Stride-1 convolutions read their padded input in place and others go through im2col; both
+// must give the sums of a plain loop in its order, on either kernel set.
+TEST(NnFast, ConvolutionsGiveThePlainLoopsBits) {
+  const ConvCase cases[] = {
+      {"padding on every side, dilation 2, two groups, a batch of two, rows cut in pieces",
+       {2, 4, 6, 200},
+       {14, 2, 3, 3},
+       2,
+       {1, 2, 3, 1},
+       1,
+       2},
+      {"no padding, a 1x5 kernel, rows short of a column block",
+       {1, 3, 4, 21},
+       {13, 3, 1, 5},
+       1,
+       {0, 0, 0, 0},
+       1,
+       1},
+      {"a padded 1x1 kernel, one output column per row",
+       {1, 5, 3, 1},
+       {7, 5, 1, 1},
+       1,
+       {1, 0, 0, 0},
+       1,
+       1},
+      {"5x5 over more rows than a worker's band, four groups of one output channel",
+       {1, 8, 19, 70},
+       {4, 2, 5, 5},
+       4,
+       {2, 2, 2, 2},
+       1,
+       1},
+      {"stride 2", {2, 3, 11, 13}, {5, 3, 3, 3}, 1, {1, 1, 1, 1}, 2, 1},
+  };
+  for (const char* kernels : {"", "baseline"}) {
+    test::ScopedEnv env;
+    if (*kernels != 0) env.set("VELMOR_NN_KERNELS", kernels);
+    for (const ConvCase& c : cases) {
+      const Ints& ws = c.weights;
+      const auto weight_count = static_cast<std::size_t>(ws[0] * ws[1] * ws[2] * ws[3]);
+      const std::vector<float> w = seeded(weight_count, 40, -0.5F, 0.5F);
+      const std::vector<float> bias = seeded(static_cast<std::size_t>(ws[0]), 41);
+      ModelWriter m;
+      m.input("x", test::onnx::kFloat,
+              std::vector<test::onnx::Dim>(c.input.begin(), c.input.end()));
+      m.initializer(f32("w", ws, w));
+      m.initializer(f32("b", {ws[0]}, bias));
+      m.node("Conv", {"x", "w", "b"}, {"c"})
+          .attr("group", c.group)
+          .attr("pads", c.pads)
+          .attr("strides", Ints{c.stride, c.stride})
+          .attr("dilations", Ints{c.dilation, c.dilation});
+      m.node("Relu", {"c"}, {"y"});
+      m.output_unshaped("y", test::onnx::kFloat);
+      auto plan = test::plan_from_bytes(m.bytes());
+      ASSERT_TRUE(plan.ok()) << c.name << ": " << plan.error().text();
+      const Tensor x = seeded_input(c.input, 42);
+      const bool fused = std::string((*plan)->kernel_set()) == "x86-64-v3";
+      EXPECT_EQ(run_one(**plan, x), plain_conv(c, x.floats(), w, bias, fused))
+          << (*plan)->kernel_set() << ": " << c.name;
+    }
+  }
+}
+
 struct ZooModel {
   const char* name;
   std::string bytes;

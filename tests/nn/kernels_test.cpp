@@ -360,5 +360,49 @@ TEST(NnKernels, ChannelMeansAndPerRunValuesMatchPlainLoops) {
   }
 }
 
+// A Softmax's exponentials must have expf's bits whichever set makes them: every 40009th float
+// pattern (all exponents, both signs, NaNs), and the edges where expf leaves its main path (88 in
+// magnitude) or its results turn subnormal, as differences of two floats.
+TEST(NnKernels, ExponentialsHaveTheBitsOfExpf) {
+  std::vector<float> x, sub;
+  for (std::uint64_t bits = 0; bits < (std::uint64_t{1} << 32); bits += 40009) {
+    const auto b = static_cast<std::uint32_t>(bits);
+    float v = 0.0F;
+    std::memcpy(&v, &b, sizeof v);
+    x.push_back(v);
+    sub.push_back(0.0F);
+  }
+  for (float edge : {88.0F, -88.0F, -87.33655F, -103.27893F, -103.97208F, 0.0F}) {
+    for (int step = -40; step <= 40; ++step) {
+      float v = edge;
+      for (int s = 0; s < (step < 0 ? -step : step); ++s)
+        v = std::nextafter(v, step < 0 ? -200.0F : 200.0F);
+      x.push_back(v + 1.5F);
+      sub.push_back(1.5F);
+    }
+  }
+  x.push_back(INFINITY), x.push_back(-INFINITY), x.push_back(NAN);
+  sub.push_back(0.0F), sub.push_back(0.0F), sub.push_back(0.0F);
+  x.push_back(INFINITY), sub.push_back(INFINITY);  // not a number after the difference
+  for (const KernelSet* set : runnable_sets()) {
+    std::vector<float> out(x.size(), NAN), sum(x.size(), 0.25F);
+    set->exp_sums(x.data(), sub.data(), static_cast<std::int64_t>(x.size()), out.data(),
+                  sum.data());
+    std::size_t wrong = 0;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+      const float want = std::exp(x[i] - sub[i]);
+      const float want_sum = 0.25F + want;
+      if (std::memcmp(&want, &out[i], sizeof want) != 0 ||
+          std::memcmp(&want_sum, &sum[i], sizeof want_sum) != 0) {
+        if (++wrong <= 5) {
+          ADD_FAILURE() << set->name << ": exp(" << x[i] << " - " << sub[i] << ") gave " << out[i]
+                        << ", expf " << want;
+        }
+      }
+    }
+    EXPECT_EQ(wrong, 0U) << set->name;
+  }
+}
+
 }  // namespace
 }  // namespace velmor::nn::kernels

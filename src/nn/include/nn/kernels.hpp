@@ -25,12 +25,15 @@ struct Epilogue {
 
 // C[m][n] = epilogue(sum over k of A[m][k] · B[k][n]) for rows [m0, m1) and columns [n0, n1).
 // A is packed by pack_a; m0 is a multiple of the set's row block. B[k][n] is at b[k * ldb + n],
-// C[m][n] at c[m * ldc + n], the residual at residual[m * ldc + n]. `scratch` holds k · nr floats.
+// or at b[b_rows[k] + n] when b_rows is given (a convolution's input rows read in place); C[m][n]
+// at c[m * ldc + n], the residual at residual[m * ldc + n]. `scratch` holds k · nr floats. Where
+// B's rows lie changes no bit of a result.
 struct GemmArgs {
   const float* a = nullptr;
   std::int64_t m = 0, k = 0;
   const float* b = nullptr;
   std::int64_t ldb = 0;
+  const std::int64_t* b_rows = nullptr;  // k offsets; null: rows ldb apart
   float* c = nullptr;
   std::int64_t ldc = 0;
   std::int64_t m0 = 0, m1 = 0, n0 = 0, n1 = 0;
@@ -74,6 +77,10 @@ struct KernelSet {
   // of `inner` values: a picture times one value per channel, or a tensor times one value.
   void (*per_run)(const float* x, const float* y, std::int64_t count, std::int64_t inner,
                   bool multiply, float* out);
+  // out[i] = expf(x[i] - sub[i]) and sum[i] += out[i] for i in [0, count), each exponential with
+  // the bits of the C library's expf (on x86-64-v3, those of glibc's expf for such processors,
+  // made four at a time).
+  void (*exp_sums)(const float* x, const float* sub, std::int64_t count, float* out, float* sum);
 };
 
 const KernelSet& baseline_kernels();
