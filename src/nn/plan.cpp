@@ -521,10 +521,10 @@ PaddedRows padded_rows(const op::ConvGeometry& g) {
 // Output rows a worker makes from one ring: its first ones need the window's rows above them
 // copied besides their own.
 constexpr std::int64_t ring_band = 8;
-// Columns of an output row one product works. A multiple of every kernel set's column block;
-// on x86-64-v3 the two rows past its last whole row block are worked 96 and then 64 columns at
-// once, which this fills.
-constexpr std::int64_t row_piece = 160;
+// Columns of an output row one product works. A multiple of every kernel set's column block,
+// and of the runs the rows past the last whole row block are worked in on x86-64-v3 (48 columns
+// for two rows, 32 for three), so that a wide row's pieces are all whole runs.
+constexpr std::int64_t row_piece = 288;
 // A ring larger than this (padding far wider than the picture) goes through im2col instead.
 constexpr std::int64_t most_ring_floats = std::int64_t{1} << 20;
 
