@@ -292,9 +292,10 @@ std::vector<float> plain_conv(const ConvCase& c, const std::vector<float>& x,
 // must give the sums of a plain loop in its order, on either kernel set.
 TEST(NnFast, ConvolutionsGiveThePlainLoopsBits) {
   const ConvCase cases[] = {
-      {"padding on every side, dilation 2, two groups, a batch of two, rows cut in pieces",
-       {2, 4, 6, 200},
-       {14, 2, 3, 3},
+      {"padding on every side, dilation 2, two groups of eight (two rows past a whole row block), "
+       "a batch of two, rows cut in pieces",
+       {2, 4, 6, 300},
+       {16, 2, 3, 3},
        2,
        {1, 2, 3, 1},
        1,
@@ -318,6 +319,13 @@ TEST(NnFast, ConvolutionsGiveThePlainLoopsBits) {
        {4, 2, 5, 5},
        4,
        {2, 2, 2, 2},
+       1,
+       1},
+      {"three rows past the last whole row block",
+       {1, 3, 5, 70},
+       {9, 3, 3, 3},
+       1,
+       {1, 1, 1, 1},
        1,
        1},
       {"stride 2", {2, 3, 11, 13}, {5, 3, 3, 3}, 1, {1, 1, 1, 1}, 2, 1},
