@@ -227,6 +227,8 @@ TEST_F(LocalLine, AnEditorThatEndsEndsItsLines) {
   spec.argv = {self->string(), "--gtest_also_run_disabled_tests",
                "--gtest_filter=LocalLineEditor.DISABLED_HoldsALineUntilKilled"};
   spec.environment = {{"VELMOR_TEST_LINE_FOLDER", target_}};
+  // The editor's program runs its one test whichever shard of a sharded run this one is in.
+  spec.removed_environment = {"GTEST_TOTAL_SHARDS", "GTEST_SHARD_INDEX"};
   spec.tethered = false;
   Result<platform::ContainedChild> editor = platform::ContainedChild::start(spec);
   ASSERT_TRUE(editor.ok()) << editor.error().text();
