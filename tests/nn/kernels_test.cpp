@@ -404,5 +404,33 @@ TEST(NnKernels, ExponentialsHaveTheBitsOfExpf) {
   }
 }
 
+// Runs of ordinary exponentials broken by lanes expf makes itself (past 88, not a number), at
+// every place of the run and in two blocks of eight in a row, with runs that end inside a block:
+// each value keeps expf's bits, in order, and the sums theirs.
+TEST(NnKernels, ExponentialsKeepTheirBitsAroundTheLanesExpfMakesItself) {
+  for (const KernelSet* set : runnable_sets()) {
+    for (std::size_t count : {1U, 7U, 8U, 9U, 16U, 23U, 41U}) {
+      for (std::size_t at = 0; at <= count; ++at) {  // at == count: none of them
+        std::vector<float> x(count), sub(count, 2.0F);
+        for (std::size_t i = 0; i < count; ++i) x[i] = 1.0F - 0.37F * static_cast<float>(i);
+        if (at < count) x[at] = 102.0F;
+        if (at + 8 < count) x[at + 8] = NAN;
+        std::vector<float> out(count), sum(count, 0.5F);
+        set->exp_sums(x.data(), sub.data(), static_cast<std::int64_t>(count), out.data(),
+                      sum.data());
+        for (std::size_t i = 0; i < count; ++i) {
+          const float want = std::exp(x[i] - sub[i]);
+          const float want_sum = 0.5F + want;
+          EXPECT_EQ(std::memcmp(&want, &out[i], sizeof want), 0)
+              << set->name << ", " << count << " values, outside at " << at << ": exp(" << x[i]
+              << " - 2) gave " << out[i] << ", expf " << want;
+          EXPECT_EQ(std::memcmp(&want_sum, &sum[i], sizeof want_sum), 0)
+              << set->name << ", " << count << " values, outside at " << at << ", sum " << i;
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace velmor::nn::kernels
