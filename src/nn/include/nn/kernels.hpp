@@ -79,7 +79,7 @@ struct KernelSet {
                   bool multiply, float* out);
   // out[i] = expf(x[i] - sub[i]) and sum[i] += out[i] for i in [0, count), each exponential with
   // the bits of the C library's expf (on x86-64-v3, those of glibc's expf for such processors,
-  // made four at a time).
+  // made eight at a time).
   void (*exp_sums)(const float* x, const float* sub, std::int64_t count, float* out, float* sum);
 };
 
