@@ -42,25 +42,18 @@ Value truth_rule(InfixOp op, const Value& left, const Value& right) {
   return absent_or_mismatch(left, right, "`or` needs booleans");
 }
 
-// The bare-number rule: a number written without a unit takes the quantity of the number beside
-// it, so `edge.width > 5` compares against 5 of the width's unit.
-void apply_bare_rule(Value& left, Value& right, bool left_bare, bool right_bare) {
-  auto adopt = [](Value& bare, const Value& other) {
-    auto* scalar = std::get_if<Scalar>(&bare.variant());
-    if (scalar == nullptr || !is_plain(scalar->dim)) return;
-    if (const auto* other_scalar = std::get_if<Scalar>(&other.variant())) {
-      scalar->dim = other_scalar->dim;
-      scalar->calibrated = other_scalar->calibrated;
-    } else if (std::holds_alternative<std::int64_t>(other.variant())) {
-      scalar->dim = {};
-      scalar->calibrated = false;
-    }
-  };
-  auto is_number = [](const Value& v) {
-    return v.kind() == ValueKind::Scalar || v.kind() == ValueKind::Int;
-  };
-  if (left_bare && is_number(right)) adopt(left, right);
-  if (right_bare && is_number(left)) adopt(right, left);
+// The bare-number rule for one bare operand: a number written without a unit takes the quantity
+// of the number beside it, so `edge.width > 5` compares against 5 of the width's unit.
+void adopt_quantity(Value& bare, const Value& other) {
+  auto* scalar = std::get_if<Scalar>(&bare.variant());
+  if (scalar == nullptr || !is_plain(scalar->dim)) return;
+  if (const auto* other_scalar = std::get_if<Scalar>(&other.variant())) {
+    scalar->dim = other_scalar->dim;
+    scalar->calibrated = other_scalar->calibrated;
+  } else if (std::holds_alternative<std::int64_t>(other.variant())) {
+    scalar->dim = {};
+    scalar->calibrated = false;
+  }
 }
 
 // Whether the bare-number rule applies: a bare operand, and an operator other than `*` and `/`,
@@ -114,8 +107,10 @@ bool compare_numbers(InfixOp op, double l, double r) {
 
 // The answer of the commonest pairings of single values, each as the general rules below give
 // it, without their search through the kinds: two numbers of one quantity compared, two
-// booleans joined, and a text set against a verdict. None for every other pairing.
-std::optional<bool> plain_pairing(InfixOp op, const Value& left, const Value& right) {
+// booleans joined, and a text set against a verdict. None for every other pairing. Inlined into
+// both its callers, the item-by-item pairing of lists among them.
+[[gnu::always_inline]] inline std::optional<bool> plain_pairing(InfixOp op, const Value& left,
+                                                                const Value& right) {
   if (is_comparison(op)) {
     const auto* l = std::get_if<Scalar>(&left.variant());
     const auto* r = std::get_if<Scalar>(&right.variant());
@@ -152,6 +147,28 @@ Value general_pairing(InfixOp op, const Value& left, const Value& right) {
 Value single_pairing(InfixOp op, const Value& left, const Value& right) {
   if (const std::optional<bool> answer = plain_pairing(op, left, right)) return Value(*answer);
   return general_pairing(op, left, right);
+}
+
+// An infix operator on two single values under the bare-number rule. Only a bare operand is
+// copied, to take the quantity of the number beside it; the left one first, so that the right
+// one takes the quantity the left one has then.
+Value bare_pairing(InfixOp op, const Value& left, const Value& right, bool left_bare,
+                   bool right_bare) {
+  if (left_bare && right_bare) {
+    Value l = left;
+    Value r = right;
+    adopt_quantity(l, r);
+    adopt_quantity(r, l);
+    return single_pairing(op, l, r);
+  }
+  if (left_bare) {
+    Value l = left;
+    adopt_quantity(l, right);
+    return single_pairing(op, l, right);
+  }
+  Value r = right;
+  adopt_quantity(r, left);
+  return single_pairing(op, left, r);
 }
 
 // A comparison of a single value with a literal written in the expression, answered without
@@ -270,11 +287,6 @@ std::optional<Scalar> value_number(const Value& value) {
     return Scalar{static_cast<double>(*i), {}, false};
   }
   return std::nullopt;
-}
-
-bool same_quantity(const Scalar& a, const Scalar& b) {
-  if (!(a.dim == b.dim)) return false;
-  return a.dim.length == 0 || a.calibrated == b.calibrated;
 }
 
 std::string value_type_text(const Value& value) {
@@ -419,10 +431,7 @@ Result<Value> list_pairing(InfixOp op, const Value& left, const Value& right, bo
     });
   }
   if (!takes_bare_rule(op, left_bare, right_bare)) return single_pairing(op, left, right);
-  Value l = left;
-  Value r = right;
-  apply_bare_rule(l, r, left_bare, right_bare);
-  return single_pairing(op, l, r);
+  return bare_pairing(op, left, right, left_bare, right_bare);
 }
 
 Result<Value> expr_index(Value value, std::span<const Step> steps, const ValueResolver& resolver,
@@ -494,13 +503,6 @@ class Operand {
     if (plain_) return made_.emplace(truth_);
     return made_.emplace(eval(*literal_));
   }
-  // The operand as a value of its own, which the bare-number rule may change.
-  template <typename Eval>
-  Value& own(Eval&& eval) {
-    if (held_ != nullptr) return made_.emplace(*held_);
-    value(eval);
-    return *made_;
-  }
   // The operand as the value an evaluation gives.
   Value take() {
     if (plain_) return Value(truth_);
@@ -553,7 +555,7 @@ class Evaluator {
   void operand(const ExprNode& node, Operand& out);
   void infix(const InfixExpr& infix, std::size_t depth, Operand& out);
   void pair(const InfixExpr& infix, Operand& left, Operand& right, Operand& out);
-  Value pair_values(const InfixExpr& infix, Value& left, Value& right);
+  Value pair_values(const InfixExpr& infix, const Value& left, const Value& right);
   // The depth of the node's left spine of infix nodes, itself included.
   static std::size_t spine_depth(const ExprNode& node, const ExprNode** innermost);
 
@@ -731,32 +733,26 @@ void Evaluator::pair(const InfixExpr& infix, Operand& left, Operand& right, Oper
       }
     }
   }
-  const bool left_bare = expr_is_bare(*infix.left);
-  const bool right_bare = expr_is_bare(*infix.right);
-  if (takes_bare_rule(op, left_bare, right_bare)) {
-    out.make(pair_values(infix, left.own(made), right.own(made)));
-    return;
-  }
   const Value& l = left.value(made);
   const Value& r = right.value(made);
-  if (l.kind() == ValueKind::Array || r.kind() == ValueKind::Array) {
-    out.make(take(list_pairing(op, l, r, left_bare, right_bare, budget_)));
+  if (l.kind() != ValueKind::Array && r.kind() != ValueKind::Array &&
+      !takes_bare_rule(op, expr_is_bare(*infix.left), expr_is_bare(*infix.right))) {
+    if (const std::optional<bool> answer = plain_pairing(op, l, r)) return out.set_plain(*answer);
+    out.make(general_pairing(op, l, r));
     return;
   }
-  if (const std::optional<bool> answer = plain_pairing(op, l, r)) return out.set_plain(*answer);
-  out.make(general_pairing(op, l, r));
+  out.make(pair_values(infix, l, r));
 }
 
-// list_pairing of two operands that are this evaluation's own, so the bare-number rule changes
-// them where they are.
-Value Evaluator::pair_values(const InfixExpr& infix, Value& left, Value& right) {
+// list_pairing of two operands, without its result wrapper where they are single values.
+Value Evaluator::pair_values(const InfixExpr& infix, const Value& left, const Value& right) {
   const bool left_bare = expr_is_bare(*infix.left);
   const bool right_bare = expr_is_bare(*infix.right);
   if (left.kind() == ValueKind::Array || right.kind() == ValueKind::Array) {
     return take(list_pairing(infix.op, left, right, left_bare, right_bare, budget_));
   }
   if (takes_bare_rule(infix.op, left_bare, right_bare)) {
-    apply_bare_rule(left, right, left_bare, right_bare);
+    return bare_pairing(infix.op, left, right, left_bare, right_bare);
   }
   return single_pairing(infix.op, left, right);
 }

@@ -97,8 +97,12 @@ bool expr_is_bare(const ExprNode& node);
 
 // An Int or a Scalar read as a number (an Int as a plain number), or none.
 std::optional<Scalar> value_number(const Value& value);
-// The quantity rule: equal exponents, and equal calibration where a length is involved.
-bool same_quantity(const Scalar& a, const Scalar& b);
+// The quantity rule: equal exponents, and equal calibration where a length is involved. Here,
+// so that each comparison of numbers inlines it.
+inline bool same_quantity(const Scalar& a, const Scalar& b) {
+  if (!(a.dim == b.dim)) return false;
+  return a.dim.length == 0 || a.calibrated == b.calibrated;
+}
 // The name of a value's type as messages write it ("f32<px>", "array<bool>", ...).
 std::string value_type_text(const Value& value);
 
