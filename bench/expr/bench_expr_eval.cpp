@@ -44,12 +44,11 @@ class PreparedResolver : public ValueResolver {
   Result<Value> lookup_name(std::string_view) const override {
     return Value(Absence{AbsentReason::did_not_run, std::nullopt});
   }
-  std::optional<Result<Value>> lookup_member(std::string_view word,
-                                             std::string_view member) const override {
-    if (word == "a" && member == "x") return Result<Value>(a_x);
-    if (word == "b" && member == "verdict") return Result<Value>(b_verdict);
-    if (word == "xs" && member == "v") return Result<Value>(xs);
-    return std::nullopt;
+  const Value* lookup_member(std::string_view word, std::string_view member) const override {
+    if (word == "a" && member == "x") return &a_x;
+    if (word == "b" && member == "verdict") return &b_verdict;
+    if (word == "xs" && member == "v") return &xs;
+    return nullptr;
   }
 };
 

@@ -198,6 +198,22 @@ Value lists_differ(std::string_view name) {
       "`{}` was handed lists of different lengths, and any pairing of them is a guess", name));
 }
 
+BuiltinFn find_function(std::string_view name);
+
+// One item of an item-wise call to the catalogued function `fn` named `name`, as
+// expr_call_builtin calls it, without finding the function again for each item: an item that is
+// itself a list goes the whole way, and an absent argument is the answer.
+Result<Value> call_item(BuiltinFn fn, std::string_view name, std::span<const Value> args,
+                        EvalBudget& budget) {
+  for (const Value& arg : args) {
+    if (arg.kind() == ValueKind::Array) return expr_call_builtin(name, args, budget);
+  }
+  for (const Value& arg : args) {
+    if (arg.is_absent()) return arg;
+  }
+  return fn(name, args, budget);
+}
+
 // Step 1 of a call: a list argument of an item-wise function is taken apart item by item.
 Result<Value> call_item_wise(std::string_view name, std::span<const Value> args,
                              EvalBudget& budget) {
@@ -215,12 +231,16 @@ Result<Value> call_item_wise(std::string_view name, std::span<const Value> args,
   Array out;
   out.items.reserve(*n);
   std::vector<Value> item_args(args.size());
+  // `min` and `max` of single values are no catalogued function; they, and a name outside the
+  // catalogue, go the whole way for each item.
+  const BuiltinFn fn = name == "min" || name == "max" ? nullptr : find_function(name);
   for (std::size_t i = 0; i < *n; ++i) {
     for (std::size_t a = 0; a < args.size(); ++a) {
       const auto* list = std::get_if<Array>(&args[a].variant());
       item_args[a] = list != nullptr ? list->items[i] : args[a];
     }
-    VELMOR_TRY_ASSIGN(Value item, expr_call_builtin(name, item_args, budget));
+    VELMOR_TRY_ASSIGN(Value item, fn != nullptr ? call_item(fn, name, item_args, budget)
+                                                : expr_call_builtin(name, item_args, budget));
     out.items.push_back(std::move(item));
   }
   return Value(std::move(out));

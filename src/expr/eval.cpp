@@ -42,25 +42,18 @@ Value truth_rule(InfixOp op, const Value& left, const Value& right) {
   return absent_or_mismatch(left, right, "`or` needs booleans");
 }
 
-// The bare-number rule: a number written without a unit takes the quantity of the number beside
-// it, so `edge.width > 5` compares against 5 of the width's unit.
-void apply_bare_rule(Value& left, Value& right, bool left_bare, bool right_bare) {
-  auto adopt = [](Value& bare, const Value& other) {
-    auto* scalar = std::get_if<Scalar>(&bare.variant());
-    if (scalar == nullptr || !is_plain(scalar->dim)) return;
-    if (const auto* other_scalar = std::get_if<Scalar>(&other.variant())) {
-      scalar->dim = other_scalar->dim;
-      scalar->calibrated = other_scalar->calibrated;
-    } else if (std::holds_alternative<std::int64_t>(other.variant())) {
-      scalar->dim = {};
-      scalar->calibrated = false;
-    }
-  };
-  auto is_number = [](const Value& v) {
-    return v.kind() == ValueKind::Scalar || v.kind() == ValueKind::Int;
-  };
-  if (left_bare && is_number(right)) adopt(left, right);
-  if (right_bare && is_number(left)) adopt(right, left);
+// The bare-number rule for one bare operand: a number written without a unit takes the quantity
+// of the number beside it, so `edge.width > 5` compares against 5 of the width's unit.
+void adopt_quantity(Value& bare, const Value& other) {
+  auto* scalar = std::get_if<Scalar>(&bare.variant());
+  if (scalar == nullptr || !is_plain(scalar->dim)) return;
+  if (const auto* other_scalar = std::get_if<Scalar>(&other.variant())) {
+    scalar->dim = other_scalar->dim;
+    scalar->calibrated = other_scalar->calibrated;
+  } else if (std::holds_alternative<std::int64_t>(other.variant())) {
+    scalar->dim = {};
+    scalar->calibrated = false;
+  }
 }
 
 // Whether the bare-number rule applies: a bare operand, and an operator other than `*` and `/`,
@@ -114,8 +107,10 @@ bool compare_numbers(InfixOp op, double l, double r) {
 
 // The answer of the commonest pairings of single values, each as the general rules below give
 // it, without their search through the kinds: two numbers of one quantity compared, two
-// booleans joined, and a text set against a verdict. None for every other pairing.
-std::optional<bool> plain_pairing(InfixOp op, const Value& left, const Value& right) {
+// booleans joined, and a text set against a verdict. None for every other pairing. Inlined into
+// both its callers, the item-by-item pairing of lists among them.
+[[gnu::always_inline]] inline std::optional<bool> plain_pairing(InfixOp op, const Value& left,
+                                                                const Value& right) {
   if (is_comparison(op)) {
     const auto* l = std::get_if<Scalar>(&left.variant());
     const auto* r = std::get_if<Scalar>(&right.variant());
@@ -140,12 +135,81 @@ std::optional<bool> plain_pairing(InfixOp op, const Value& left, const Value& ri
   return op == InfixOp::And ? *l && *r : *l || *r;
 }
 
-// An infix operator on two single values, the bare-number rule already applied.
-Value single_pairing(InfixOp op, const Value& left, const Value& right) {
-  if (const std::optional<bool> answer = plain_pairing(op, left, right)) return Value(*answer);
+// An infix operator on two single values by the general rules, the bare-number rule already
+// applied.
+Value general_pairing(InfixOp op, const Value& left, const Value& right) {
   if (is_comparison(op)) return expr_compare(op, left, right);
   if (op == InfixOp::And || op == InfixOp::Or) return truth_rule(op, left, right);
   return expr_arith(op, left, right);
+}
+
+// An infix operator on two single values, the bare-number rule already applied.
+Value single_pairing(InfixOp op, const Value& left, const Value& right) {
+  if (const std::optional<bool> answer = plain_pairing(op, left, right)) return Value(*answer);
+  return general_pairing(op, left, right);
+}
+
+// An infix operator on two single values under the bare-number rule. Only a bare operand is
+// copied, to take the quantity of the number beside it; the left one first, so that the right
+// one takes the quantity the left one has then.
+Value bare_pairing(InfixOp op, const Value& left, const Value& right, bool left_bare,
+                   bool right_bare) {
+  if (left_bare && right_bare) {
+    Value l = left;
+    Value r = right;
+    adopt_quantity(l, r);
+    adopt_quantity(r, l);
+    return single_pairing(op, l, r);
+  }
+  if (left_bare) {
+    Value l = left;
+    adopt_quantity(l, right);
+    return single_pairing(op, l, right);
+  }
+  Value r = right;
+  adopt_quantity(r, left);
+  return single_pairing(op, left, r);
+}
+
+// A comparison of a single value with a literal written in the expression, answered without
+// making a value of the literal: what plain_pairing gives once the literal is made and the
+// bare-number rule applied, for a number beside a number and a text beside a verdict or a text.
+// `other` is not bare. None for every other pairing, which then takes the general way.
+std::optional<bool> literal_pairing(InfixOp op, const ExprNode& literal, const Value& other,
+                                    bool literal_left) {
+  auto ordered = [&](double literal_value, double other_value) {
+    return literal_left ? compare_numbers(op, literal_value, other_value)
+                        : compare_numbers(op, other_value, literal_value);
+  };
+  switch (literal.kind()) {
+    case ExprKind::Number: {
+      // A bare number takes the quantity of the number beside it, so the two always agree.
+      const auto* scalar = std::get_if<Scalar>(&other.variant());
+      if (scalar == nullptr) return std::nullopt;
+      return ordered(literal.as<NumberExpr>()->value, scalar->value);
+    }
+    case ExprKind::Length: {
+      const auto* scalar = std::get_if<Scalar>(&other.variant());
+      if (scalar == nullptr) return std::nullopt;
+      const LengthExpr& length = *literal.as<LengthExpr>();
+      const Scalar made{length.value, Dimension{.length = 1}, length.unit == LengthUnit::Mm};
+      if (!same_quantity(made, *scalar)) return std::nullopt;
+      return ordered(made.value, scalar->value);
+    }
+    case ExprKind::Text: {
+      if (op != InfixOp::Equal && op != InfixOp::NotEqual) return std::nullopt;
+      const std::string& text = literal.as<TextExpr>()->text;
+      if (const auto* verdict = std::get_if<Verdict>(&other.variant())) {
+        return (text == verdict_word(*verdict)) == (op == InfixOp::Equal);
+      }
+      if (const auto* other_text = std::get_if<std::string>(&other.variant())) {
+        return (text == *other_text) == (op == InfixOp::Equal);
+      }
+      return std::nullopt;
+    }
+    default:
+      return std::nullopt;
+  }
 }
 
 // Exponents that add or subtract; none when one leaves the range a dimension holds.
@@ -223,11 +287,6 @@ std::optional<Scalar> value_number(const Value& value) {
     return Scalar{static_cast<double>(*i), {}, false};
   }
   return std::nullopt;
-}
-
-bool same_quantity(const Scalar& a, const Scalar& b) {
-  if (!(a.dim == b.dim)) return false;
-  return a.dim.length == 0 || a.calibrated == b.calibrated;
 }
 
 std::string value_type_text(const Value& value) {
@@ -372,10 +431,7 @@ Result<Value> list_pairing(InfixOp op, const Value& left, const Value& right, bo
     });
   }
   if (!takes_bare_rule(op, left_bare, right_bare)) return single_pairing(op, left, right);
-  Value l = left;
-  Value r = right;
-  apply_bare_rule(l, r, left_bare, right_bare);
-  return single_pairing(op, l, r);
+  return bare_pairing(op, left, right, left_bare, right_bare);
 }
 
 Result<Value> expr_index(Value value, std::span<const Step> steps, const ValueResolver& resolver,
@@ -418,9 +474,58 @@ Result<Value> expr_index(Value value, std::span<const Step> steps, const ValueRe
 
 namespace {
 
+// One operand of an infix node as the evaluation holds it: a boolean not yet made a value, a
+// value the resolver holds, a literal of the expression not yet made a value, or a value made
+// here. Operands of the common decisions so never become values of their own.
+class Operand {
+ public:
+  // Sets only what says which form the operand has: a zeroed whole would cost more than the
+  // decision it holds.
+  Operand() noexcept {}
+
+  bool is_plain() const { return plain_; }
+  bool truth() const { return truth_; }
+  const ExprNode* literal() const { return literal_; }
+
+  void set_plain(bool truth) {
+    plain_ = true;
+    truth_ = truth;
+  }
+  void set_held(const Value& value) { held_ = &value; }
+  void set_literal(const ExprNode& node) { literal_ = &node; }
+  Value& make(Value value) { return made_.emplace(std::move(value)); }
+
+  // The operand as a value, made now where it is not one yet.
+  template <typename Eval>
+  const Value& value(Eval&& eval) {
+    if (held_ != nullptr) return *held_;
+    if (made_) return *made_;
+    if (plain_) return made_.emplace(truth_);
+    return made_.emplace(eval(*literal_));
+  }
+  // The operand as the value an evaluation gives.
+  Value take() {
+    if (plain_) return Value(truth_);
+    if (held_ != nullptr) return *held_;
+    return std::move(*made_);
+  }
+
+ private:
+  const Value* held_ = nullptr;
+  const ExprNode* literal_ = nullptr;
+  std::optional<Value> made_;
+  bool plain_ = false;
+  bool truth_ = false;
+};
+
+bool is_literal(ExprKind kind) {
+  return kind == ExprKind::Number || kind == ExprKind::Length || kind == ExprKind::Text;
+}
+
 // One evaluation: the names' resolver, the list budget and the failure that stopped it. Each node
-// gives its value straight into the place that holds it, and a chain's operands are made where
-// they are used, so a decision on single values moves no values through result wrappers.
+// gives its value straight into the place that holds it, and the operands of a chain are read
+// where they lie: a member the resolver holds is not copied, a literal beside a single value is
+// compared without becoming a value, and a boolean stays a plain one until a value is needed.
 class Evaluator {
  public:
   Evaluator(const ValueResolver& resolver, EvalBudget& budget)
@@ -447,8 +552,12 @@ class Evaluator {
   [[gnu::noinline]] Value name(const NameExpr& name);
   [[gnu::noinline]] Value call(const CallExpr& call);
   [[gnu::noinline]] Value chain(const ExprNode& node);
-  Value infix(const InfixExpr& infix, std::size_t depth);
-  Value pair(const InfixExpr& infix, Value& left, Value& right);
+  void operand(const ExprNode& node, Operand& out);
+  void infix(const InfixExpr& infix, std::size_t depth, Operand& out);
+  void pair(const InfixExpr& infix, Operand& left, Operand& right, Operand& out);
+  Value pair_values(const InfixExpr& infix, const Value& left, const Value& right);
+  // The depth of the node's left spine of infix nodes, itself included.
+  static std::size_t spine_depth(const ExprNode& node, const ExprNode** innermost);
 
   const ValueResolver& resolver_;
   EvalBudget& budget_;
@@ -504,9 +613,9 @@ Value Evaluator::name(const NameExpr& name) {
   const std::span<const Step> steps = name.steps;
   if (!steps.empty()) {
     if (const auto* field = std::get_if<FieldStep>(&steps.front())) {
-      if (auto member = resolver_.lookup_member(name.name, field->name)) {
-        if (!member->ok() || steps.size() == 1) return take(std::move(*member));
-        return take(expr_index(std::move(*member).value(), steps.subspan(1), resolver_, budget_));
+      if (const Value* member = resolver_.lookup_member(name.name, field->name)) {
+        if (steps.size() == 1) return *member;
+        return take(expr_index(*member, steps.subspan(1), resolver_, budget_));
       }
     }
   }
@@ -526,17 +635,29 @@ Value Evaluator::call(const CallExpr& call) {
   return take(expr_call_builtin(call.name, args, budget_));
 }
 
-// A short chain, the common case, is worked out by recursion, each operand made where it is
-// used. A long one such as a sum of many terms leans left: its left spine is walked down without
+std::size_t Evaluator::spine_depth(const ExprNode& node, const ExprNode** innermost) {
+  std::size_t depth = 0;
+  const ExprNode* down = &node;
+  while (const auto* link = down->as<InfixExpr>()) {
+    ++depth;
+    down = &*link->left;
+  }
+  *innermost = down;
+  return depth;
+}
+
+// A short chain, the common case, is worked out by recursion, each operand read where it lies. A
+// long one such as a sum of many terms leans left: its left spine is walked down without
 // recursing and worked back up, so the chain's length costs no stack.
 Value Evaluator::chain(const ExprNode& node) {
-  std::size_t depth = 0;
-  const ExprNode* innermost = &node;
-  while (const auto* link = innermost->as<InfixExpr>()) {
-    ++depth;
-    innermost = &*link->left;
+  const ExprNode* innermost = nullptr;
+  const std::size_t depth = spine_depth(node, &innermost);
+  if (depth <= kShortSpine) {
+    Operand out;
+    infix(*node.as<InfixExpr>(), depth, out);
+    if (failed()) return Value();
+    return out.take();
   }
-  if (depth <= kShortSpine) return infix(*node.as<InfixExpr>(), depth);
   std::vector<const InfixExpr*> spine(depth);
   const ExprNode* down = &node;
   for (const InfixExpr*& link : spine) {
@@ -547,30 +668,91 @@ Value Evaluator::chain(const ExprNode& node) {
   for (auto it = spine.rbegin(); it != spine.rend() && !failed(); ++it) {
     Value right = eval(*(*it)->right);
     if (failed()) break;
-    left = pair(**it, left, right);
+    left = pair_values(**it, left, right);
   }
   return left;
 }
 
-// An infix node whose left spine holds `depth` infix nodes, this one included.
-Value Evaluator::infix(const InfixExpr& node, std::size_t depth) {
-  Value left = depth > 1 ? infix(*node.left->as<InfixExpr>(), depth - 1) : eval(*node.left);
-  if (failed()) return left;
-  Value right = eval(*node.right);
-  if (failed()) return right;
-  return pair(node, left, right);
+// The operand's value, or where it lies: a short chain is worked out into `out`, a member the
+// resolver holds and a literal are only pointed at.
+void Evaluator::operand(const ExprNode& node, Operand& out) {
+  const ExprKind kind = node.kind();
+  if (kind == ExprKind::Infix) {
+    const ExprNode* innermost = nullptr;
+    const std::size_t depth = spine_depth(node, &innermost);
+    if (depth <= kShortSpine) return infix(*node.as<InfixExpr>(), depth, out);
+  } else if (kind == ExprKind::Name) {
+    const NameExpr& name = *node.as<NameExpr>();
+    if (name.steps.size() == 1) {
+      if (const auto* field = std::get_if<FieldStep>(&name.steps.front())) {
+        if (const Value* member = resolver_.lookup_member(name.name, field->name)) {
+          return out.set_held(*member);
+        }
+      }
+    }
+  } else if (is_literal(kind)) {
+    return out.set_literal(node);
+  } else if (kind == ExprKind::Bool) {
+    return out.set_plain(node.as<BoolExpr>()->value);
+  }
+  out.make(eval(node));
 }
 
-// list_pairing of two operands that are this evaluation's own, so the bare-number rule changes
-// them where they are.
-Value Evaluator::pair(const InfixExpr& infix, Value& left, Value& right) {
+// An infix node whose left spine holds `depth` infix nodes, this one included.
+void Evaluator::infix(const InfixExpr& node, std::size_t depth, Operand& out) {
+  Operand left;
+  if (depth > 1) {
+    infix(*node.left->as<InfixExpr>(), depth - 1, left);
+  } else {
+    operand(*node.left, left);
+  }
+  if (failed()) return;
+  Operand right;
+  operand(*node.right, right);
+  if (failed()) return;
+  pair(node, left, right, out);
+}
+
+// pair_values of two operands, answered without making values where the operands allow: two
+// plain booleans joined, or a single value compared with a literal.
+void Evaluator::pair(const InfixExpr& infix, Operand& left, Operand& right, Operand& out) {
+  const InfixOp op = infix.op;
+  if (left.is_plain() && right.is_plain() && (op == InfixOp::And || op == InfixOp::Or)) {
+    return out.set_plain(op == InfixOp::And ? left.truth() && right.truth()
+                                            : left.truth() || right.truth());
+  }
+  auto made = [this](const ExprNode& node) { return eval(node); };
+  if (is_comparison(op) && (left.literal() == nullptr) != (right.literal() == nullptr)) {
+    const bool literal_left = left.literal() != nullptr;
+    const ExprNode& other_node = literal_left ? *infix.right : *infix.left;
+    if (!expr_is_bare(other_node)) {
+      const ExprNode& literal = literal_left ? *left.literal() : *right.literal();
+      const Value& other = literal_left ? right.value(made) : left.value(made);
+      if (const std::optional<bool> answer = literal_pairing(op, literal, other, literal_left)) {
+        return out.set_plain(*answer);
+      }
+    }
+  }
+  const Value& l = left.value(made);
+  const Value& r = right.value(made);
+  if (l.kind() != ValueKind::Array && r.kind() != ValueKind::Array &&
+      !takes_bare_rule(op, expr_is_bare(*infix.left), expr_is_bare(*infix.right))) {
+    if (const std::optional<bool> answer = plain_pairing(op, l, r)) return out.set_plain(*answer);
+    out.make(general_pairing(op, l, r));
+    return;
+  }
+  out.make(pair_values(infix, l, r));
+}
+
+// list_pairing of two operands, without its result wrapper where they are single values.
+Value Evaluator::pair_values(const InfixExpr& infix, const Value& left, const Value& right) {
   const bool left_bare = expr_is_bare(*infix.left);
   const bool right_bare = expr_is_bare(*infix.right);
   if (left.kind() == ValueKind::Array || right.kind() == ValueKind::Array) {
     return take(list_pairing(infix.op, left, right, left_bare, right_bare, budget_));
   }
   if (takes_bare_rule(infix.op, left_bare, right_bare)) {
-    apply_bare_rule(left, right, left_bare, right_bare);
+    return bare_pairing(infix.op, left, right, left_bare, right_bare);
   }
   return single_pairing(infix.op, left, right);
 }

@@ -43,6 +43,10 @@ TEST(BuiltinCall, ItemWiseListsAndAbsencePassing) {
       {"clamp(one_twenty, none, 10)", list({none(), none()})},
       {"clamp(one_twenty, 0, 10)", list({num(1), num(10)})},
       {"abs(none)", none()},
+      // Each item is called as a call of its own: an absent item passes, and a failure ends all.
+      {"abs(gap)", list({num(1), none(), num(3)})},
+      {"min(gap, 2)", list({num(1), none(), num(2)})},
+      {"upper(one_two)", Err{"`upper` argument 1 must be text, got f32"}},
       {"nosuch(none)", none()},
       {"distance(two_points, three_points)",
        gone("`distance` was handed lists of different lengths, and any pairing of them is a "

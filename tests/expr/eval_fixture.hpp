@@ -65,12 +65,27 @@ inline Expression parse(std::string_view text) {
 }
 
 // Answers names from a table. A name equal to `failing` makes the lookup fail; a name outside
-// the table gives `unknown` where it is set, and fails otherwise.
+// the table gives `unknown` where it is set, and fails otherwise. With `answer_members` set,
+// `word.member` is also answered in one question where the table's record holds the member, read
+// where it lies, as a resolver of prepared values answers it.
 class TableResolver : public ValueResolver {
  public:
   std::map<std::string, Value, std::less<>> names;
   std::string failing;
   std::optional<Value> unknown;
+  mutable bool answer_members = false;
+
+  const Value* lookup_member(std::string_view word, std::string_view member) const override {
+    if (!answer_members || (!failing.empty() && word == failing)) return nullptr;
+    auto it = names.find(word);
+    if (it == names.end()) return nullptr;
+    const auto* record = std::get_if<Record>(&it->second.variant());
+    if (record == nullptr) return nullptr;
+    for (const RecordField& field : record->fields) {
+      if (field.name == member) return &field.value;
+    }
+    return nullptr;
+  }
 
   Result<Value> lookup_name(std::string_view word) const override {
     if (!failing.empty() && word == failing) {
@@ -91,22 +106,28 @@ struct Case {
   std::variant<Value, Err> want;
 };
 
-// Parses and evaluates each case's text, comparing the value (or the error's text) it gives.
-inline void run_cases(const ValueResolver& resolver, std::span<const Case> cases) {
-  for (const Case& c : cases) {
-    auto parsed = expr_parse(c.text);
-    ASSERT_TRUE(parsed.ok()) << c.text << ": " << parsed.error().text();
-    Result<Value> got = expression_eval(*parsed, resolver);
-    if (const Err* err = std::get_if<Err>(&c.want)) {
-      ASSERT_FALSE(got.ok()) << c.text << " gave " << value_display(*got);
-      EXPECT_EQ(got.error().text(), err->message) << c.text;
-      continue;
+// Parses and evaluates each case's text, comparing the value (or the error's text) it gives;
+// each case twice, with members read through lookup_name and then answered in one question.
+inline void run_cases(const TableResolver& resolver, std::span<const Case> cases) {
+  for (const bool members : {false, true}) {
+    SCOPED_TRACE(members ? "members answered in one question" : "members read from records");
+    resolver.answer_members = members;
+    for (const Case& c : cases) {
+      auto parsed = expr_parse(c.text);
+      ASSERT_TRUE(parsed.ok()) << c.text << ": " << parsed.error().text();
+      Result<Value> got = expression_eval(*parsed, resolver);
+      if (const Err* err = std::get_if<Err>(&c.want)) {
+        ASSERT_FALSE(got.ok()) << c.text << " gave " << value_display(*got);
+        EXPECT_EQ(got.error().text(), err->message) << c.text;
+        continue;
+      }
+      ASSERT_TRUE(got.ok()) << c.text << ": " << got.error().text();
+      EXPECT_EQ(*got, std::get<Value>(c.want))
+          << c.text << " gave " << value_display(*got) << ", wanted "
+          << value_display(std::get<Value>(c.want));
     }
-    ASSERT_TRUE(got.ok()) << c.text << ": " << got.error().text();
-    EXPECT_EQ(*got, std::get<Value>(c.want))
-        << c.text << " gave " << value_display(*got) << ", wanted "
-        << value_display(std::get<Value>(c.want));
   }
+  resolver.answer_members = false;
 }
 
 }  // namespace velmor::eval_fixture

@@ -218,15 +218,16 @@ class CountingResolver : public ValueResolver {
  public:
   mutable int names = 0;
   mutable int members = 0;
+  const Value yes = true;
+  const Value no = false;
   Result<Value> lookup_name(std::string_view) const override {
     ++names;
     return Value(rec({{"ok", true}}));
   }
-  std::optional<Result<Value>> lookup_member(std::string_view word,
-                                             std::string_view member) const override {
-    if (word != "fast") return std::nullopt;
+  const Value* lookup_member(std::string_view word, std::string_view member) const override {
+    if (word != "fast") return nullptr;
     ++members;
-    return Result<Value>(Value(member == "ok"));
+    return member == "ok" ? &yes : &no;
   }
 };
 
@@ -239,6 +240,60 @@ TEST(ExprEval, EvaluatesBothSidesAndUsesMemberShortcut) {
   EXPECT_EQ(*got, Value(true));
   EXPECT_EQ(r.names, 2);
   EXPECT_EQ(r.members, 1);
+}
+
+// A literal beside a value is compared without being made a value of its own; every pairing must
+// give what the same literal gives when it is read like any other operand: a bare number under two
+// minuses, a length under two minuses, a text through a name.
+TEST(ExprEval, LiteralsCompareAsTheirValuesDo) {
+  TableResolver r = ops_frame();
+  r.names["lit"] = rec({{"pass", str("pass")}, {"abc", str("abc")}, {"ok", str("ok")}});
+  r.names["s"] = rec({{"abc", str("abc")}, {"empty", str("")}});
+  const char* operands[] = {
+      "edge.width",   "a.blobs[1].area",
+      "blobs.count",  "edge.strength",
+      "a.verdict",    "b.verdict",
+      "cam.status",   "a.absent",
+      "a.xs",         "edge.position",
+      "s.abc",        "s.empty",
+      "ghost.x",      "none",
+      "true",         "'pass'",
+      "3mm",          "4",
+      "a.number * 1", "(a.xs > 1)",
+  };
+  // Each literal, and the same literal read the general way.
+  const std::pair<const char*, const char*> literals[] = {
+      {"5", "--5"},           {"3", "--3"},         {"20", "--20"},
+      {"3.2mm", "--3.2mm"},   {"3mm", "--3mm"},     {"20px", "--20px"},
+      {"'pass'", "lit.pass"}, {"'abc'", "lit.abc"}, {"'ok'", "lit.ok"},
+  };
+  const char* ops[] = {"==", "!=", "<", "<=", ">", ">="};
+  for (const bool members : {false, true}) {
+    r.answer_members = members;
+    for (const char* operand : operands) {
+      for (const auto& [literal, general] : literals) {
+        for (const char* op : ops) {
+          for (const bool literal_left : {false, true}) {
+            auto text = [&](const char* lit) {
+              return literal_left ? fmt::format("{} {} {}", lit, op, operand)
+                                  : fmt::format("{} {} {}", operand, op, lit);
+            };
+            const std::string folded = text(literal);
+            const std::string plain = text(general);
+            Result<Value> want = expression_eval(parse(plain), r);
+            Result<Value> got = expression_eval(parse(folded), r);
+            ASSERT_EQ(got.ok(), want.ok()) << folded;
+            if (!want.ok()) {
+              EXPECT_EQ(got.error().text(), want.error().text()) << folded;
+              continue;
+            }
+            EXPECT_EQ(*got, *want) << folded << " gave " << value_display(*got) << ", " << plain
+                                   << " gave " << value_display(*want);
+          }
+        }
+      }
+    }
+  }
 }
 
 TEST(ExprEval, BoundsTheListItemsOneEvaluationBuilds) {

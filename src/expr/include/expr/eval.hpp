@@ -25,14 +25,15 @@ class ValueResolver {
   // the word offers. An absent value where there is nothing to give.
   virtual Result<Value> lookup_name(std::string_view word) const = 0;
 
-  // `word.member` in one question, for resolvers that can answer it without building the whole
-  // record; the answer must equal value_member of lookup_name(word). Declines by default, and
-  // the evaluator then asks lookup_name.
-  virtual std::optional<Result<Value>> lookup_member(std::string_view word,
-                                                     std::string_view member) const {
+  // `word.member` in one question, for resolvers that hold that value already and can answer
+  // without building the whole record: the value, which must equal value_member of
+  // lookup_name(word) and stay alive and unchanged until the evaluation ends, so that it is read
+  // where it lies instead of copied. Null declines (the default), and the evaluator then asks
+  // lookup_name.
+  virtual const Value* lookup_member(std::string_view word, std::string_view member) const {
     (void)word;
     (void)member;
-    return std::nullopt;
+    return nullptr;
   }
 
   // Answers a function call itself, or declines (the default) so that the built-in functions
@@ -96,8 +97,12 @@ bool expr_is_bare(const ExprNode& node);
 
 // An Int or a Scalar read as a number (an Int as a plain number), or none.
 std::optional<Scalar> value_number(const Value& value);
-// The quantity rule: equal exponents, and equal calibration where a length is involved.
-bool same_quantity(const Scalar& a, const Scalar& b);
+// The quantity rule: equal exponents, and equal calibration where a length is involved. Here,
+// so that each comparison of numbers inlines it.
+inline bool same_quantity(const Scalar& a, const Scalar& b) {
+  if (!(a.dim == b.dim)) return false;
+  return a.dim.length == 0 || a.calibrated == b.calibrated;
+}
 // The name of a value's type as messages write it ("f32<px>", "array<bool>", ...).
 std::string value_type_text(const Value& value);
 
