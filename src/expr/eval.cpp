@@ -171,6 +171,11 @@ Value bare_pairing(InfixOp op, const Value& left, const Value& right, bool left_
   return single_pairing(op, left, r);
 }
 
+// The value a length literal stands for: a length in millimetres (calibrated) or pixels.
+Scalar length_scalar(const LengthExpr& length) {
+  return Scalar{length.value, Dimension{.length = 1}, length.unit == LengthUnit::Mm};
+}
+
 // A comparison of a single value with a literal written in the expression, answered without
 // making a value of the literal: what plain_pairing gives once the literal is made and the
 // bare-number rule applied, for a number beside a number and a text beside a verdict or a text.
@@ -191,8 +196,7 @@ std::optional<bool> literal_pairing(InfixOp op, const ExprNode& literal, const V
     case ExprKind::Length: {
       const auto* scalar = std::get_if<Scalar>(&other.variant());
       if (scalar == nullptr) return std::nullopt;
-      const LengthExpr& length = *literal.as<LengthExpr>();
-      const Scalar made{length.value, Dimension{.length = 1}, length.unit == LengthUnit::Mm};
+      const Scalar made = length_scalar(*literal.as<LengthExpr>());
       if (!same_quantity(made, *scalar)) return std::nullopt;
       return ordered(made.value, scalar->value);
     }
@@ -568,10 +572,8 @@ Value Evaluator::eval(const ExprNode& node) {
   switch (node.kind()) {
     case ExprKind::Number:
       return Value(Scalar{node.as<NumberExpr>()->value, {}, false});
-    case ExprKind::Length: {
-      const auto& length = *node.as<LengthExpr>();
-      return Value(Scalar{length.value, Dimension{.length = 1}, length.unit == LengthUnit::Mm});
-    }
+    case ExprKind::Length:
+      return Value(length_scalar(*node.as<LengthExpr>()));
     case ExprKind::Text:
       return Value(node.as<TextExpr>()->text);
     case ExprKind::Bool:
