@@ -28,7 +28,8 @@ if "FINDING" in open(source).read():
 
 FILES = {
     ".clang-tidy": "Checks: '-*,bugprone-*'\n",
-    "src/a/a.cpp": '#include "a/only_a.hpp"\n#include "shared.hpp"\n// about a\nint a() { return 1; }\n',
+    "src/a/a.cpp":
+        '#include "a/only_a.hpp"\n#include "shared.hpp"\n// about a\nint a() { return 1; }\n',
     "src/b/b.cpp": '#include "shared.hpp"\nint b() { return 2; }\n',
     "src/include/a/only_a.hpp": "inline int only_a() { return 3; }\n",
     "src/include/shared.hpp": "inline int shared() { return 4; }\n",
