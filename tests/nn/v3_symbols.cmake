@@ -17,6 +17,10 @@ if(NOT status EQUAL 0)
 endif()
 string(STRIP "${symbols}" symbols)
 string(REPLACE "\n" ";" lines "${symbols}")
+# A sanitizer build's compiler may add symbols of the sanitizer's own (clang's AddressSanitizer
+# defines ___asan_globals_registered in every object): they are not ours and are left out.
+list(FILTER lines EXCLUDE REGEX " _*(asan|ubsan|tsan|sanitizer)_")
+list(JOIN lines "\n" symbols)
 list(LENGTH lines count)
 if(NOT count EQUAL 1 OR NOT symbols MATCHES "v310kernel_set")
   message(FATAL_ERROR "the v3 kernels define more than their entry point:\n${symbols}")

@@ -99,8 +99,8 @@ TEST(DirectReader, AgreesOnWhichFaultComesFirst) {
       // Quoted and escaped key names, and a large table where the index takes over.
       "\"a\\u0062\" = 1\nab = 2\n",
       "'lit.eral' = 1\n\"lit.eral\" = 2\n",
-      "k0=0\nk1=1\nk2=2\nk3=3\nk4=4\nk5=5\nk6=6\nk7=7\nk8=8\nk9=9\nk10=0\nk11=1\nk12=2\nk13=3\n"
-      "k14=4\nk15=5\nk16=6\nk17=7\nk18=8\nk5=9\n",
+      ("k0=0\nk1=1\nk2=2\nk3=3\nk4=4\nk5=5\nk6=6\nk7=7\nk8=8\nk9=9\nk10=0\nk11=1\nk12=2\nk13=3\n"
+       "k14=4\nk15=5\nk16=6\nk17=7\nk18=8\nk5=9\n"),
       // Valid: tables reached again through array entries and implicit parents.
       "[a.b.c]\nx = 1\n[a]\ny = 2\n[[a.list]]\nz = 1\n[[a.list]]\nz = 2\n[a.list.sub]\nw = 3\n",
   };

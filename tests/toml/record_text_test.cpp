@@ -124,8 +124,8 @@ TEST(RecordText, ReadsTheSmallCompleteDocument) {
 TEST(RecordText, SettingsWrittenThreeWaysAreTheSameTable) {
   const char* texts[] = {
       "[[node]]\nid = \"a\"\ntype = \"t\"\n[node.params]\nedges.smoothness = 40\nmode = \"x\"\n",
-      "[[node]]\nid = \"a\"\ntype = \"t\"\nparams = { mode = \"x\", edges = { smoothness = 40 } "
-      "}\n",
+      ("[[node]]\nid = \"a\"\ntype = \"t\"\nparams = { mode = \"x\", edges = { smoothness = 40 } "
+       "}\n"),
       "[[node]]\nid = \"a\"\ntype = \"t\"\nparams.mode = \"x\"\nparams.edges.smoothness = 40\n",
   };
   std::vector<Value> params;
