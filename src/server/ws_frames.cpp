@@ -45,7 +45,7 @@ std::string ws_frame_head(std::uint64_t size) {
   return head;
 }
 
-Result<std::optional<std::string>> read_ws_message(const net::Socket& socket) {
+Result<std::optional<std::string>> read_ws_message(const net::Socket& socket, std::uint64_t limit) {
   std::string message;
   for (;;) {
     std::array<unsigned char, 8> head{};
@@ -60,7 +60,7 @@ Result<std::optional<std::string>> read_ws_message(const net::Socket& socket) {
       length = big_endian(head.data(), count);
     }
     // The sum is checked without overflow: the message so far is never above the limit.
-    if (length > kWsMessageLimit - message.size()) return ws_message_too_big();
+    if (length > limit - message.size()) return ws_message_too_big();
     std::array<unsigned char, 4> key{};
     if (masked) VELMOR_CHECK(socket.read_exact(reinterpret_cast<char*>(key.data()), key.size()));
 

@@ -404,20 +404,67 @@ TEST(NnFast, BenchmarkNetworksAgreeWithOnnxruntimeAndThePlainOperators) {
   }
 }
 
+// A network whose every layer has work enough to be split over threads, in more items than two,
+// so that each way the plan splits a layer over threads is taken: a stride-2
+// convolution through im2col, an in-place 3x3 one with its batch norm, a pointwise expansion over
+// several row groups and column tiles, depthwise 3x3 and 5x5 (dilated too) at stride 1 and 3x3 at
+// stride 2, a pointwise projection with a residual, and a one-row product of several column
+// tiles. Its weights are few, so that it is made and planned at once.
+const Ints kThreadsInput = {1, 8, 44, 44};
+constexpr std::size_t kThreadsOutputs = 1100;
+
+std::string threads_network() {
+  auto window = [](std::int64_t pad, std::int64_t stride, std::int64_t dilation,
+                   std::int64_t group) {
+    return [=](NW& n) {
+      n.attr("pads", Ints{pad, pad, pad, pad})
+          .attr("strides", Ints{stride, stride})
+          .attr("dilations", Ints{dilation, dilation})
+          .attr("group", group);
+    };
+  };
+  const auto pointwise = [](NW&) {};
+  constexpr std::int64_t kOut = static_cast<std::int64_t>(kThreadsOutputs);
+  ModelWriter m;
+  m.input("x", test::onnx::kFloat,
+          std::vector<test::onnx::Dim>(kThreadsInput.begin(), kThreadsInput.end()));
+  add_conv(m, "x", "c1", {16, 8, 3, 3}, 50, window(1, 2, 1, 1));  // 22 x 22 out
+  m.node("HardSwish", {"c1"}, {"h1"});
+  add_conv(m, "h1", "c2", {16, 16, 3, 3}, 52, window(1, 1, 1, 1), false);  // three bands
+  add_batch_norm(m, "c2", "n2", 16);
+  m.node("Relu", {"n2"}, {"r2"});
+  add_conv(m, "r2", "e3", {128, 16, 1, 1}, 54, pointwise);  // 3 row groups by 2 column tiles
+  m.node("Relu", {"e3"}, {"r3"});
+  add_conv(m, "r3", "d4", {128, 1, 3, 3}, 56, window(1, 1, 1, 128));
+  add_conv(m, "d4", "d5", {128, 1, 5, 5}, 58, window(4, 1, 2, 128));
+  add_conv(m, "d5", "d6", {128, 1, 5, 5}, 60, window(2, 1, 1, 128));
+  m.node("HardSigmoid", {"d6"}, {"s6"}).attr("alpha", 0.2F).attr("beta", 0.4F);
+  add_conv(m, "s6", "d7", {128, 1, 3, 3}, 62, window(1, 2, 1, 128));  // 11 x 11 out
+  add_conv(m, "d7", "p8", {128, 128, 1, 1}, 64, pointwise);
+  m.node("Add", {"p8", "d7"}, {"a8"});  // summed as the projection stores its results
+  m.node("GlobalAveragePool", {"a8"}, {"g9"});
+  m.node("Flatten", {"g9"}, {"f9"});
+  m.initializer(f32("w10", {kOut, 128}, seeded(kThreadsOutputs * 128, 66, -0.2F, 0.2F)));
+  m.initializer(f32("b10", {kOut}, seeded(kThreadsOutputs, 67)));
+  m.node("Gemm", {"f9", "w10", "b10"}, {"m10"}).attr("transB", 1);  // five column tiles
+  m.node("HardSwish", {"m10"}, {"y"});
+  m.output_unshaped("y", test::onnx::kFloat);
+  return m.bytes();
+}
+
 TEST(NnFast, GiveTheSameBitsOnAnyThreadCount) {
-  for (const ZooModel& z : zoo_at_64()) {
-    auto plan = test::plan_from_bytes(z.bytes);
-    ASSERT_TRUE(plan.ok()) << z.name << ": " << plan.error().text();
-    Tensor x = seeded_input(z.input, 6);
-    std::vector<float> one;
-    {
-      WorkerCountOverride threads(1);
-      one = run_one(**plan, x);
-    }
-    for (std::uint32_t n : {2U, 3U, 8U}) {
-      WorkerCountOverride threads(n);
-      EXPECT_EQ(run_one(**plan, x), one) << z.name << " at " << n << " threads";
-    }
+  auto plan = test::plan_from_bytes(threads_network());
+  ASSERT_TRUE(plan.ok()) << plan.error().text();
+  const Tensor x = seeded_input(kThreadsInput, 6);
+  std::vector<float> one;
+  {
+    WorkerCountOverride threads(1);
+    one = run_one(**plan, x);
+  }
+  ASSERT_EQ(one.size(), kThreadsOutputs);
+  for (std::uint32_t n : {2U, 3U, 8U}) {
+    WorkerCountOverride threads(n);
+    EXPECT_EQ(run_one(**plan, x), one) << "at " << n << " threads";
   }
 }
 

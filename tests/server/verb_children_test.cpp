@@ -73,12 +73,13 @@ TEST(VerbChild, FeedsStandardInputAndReadsNoneWithout) {
   EXPECT_EQ(shut.error().text(), "Broken pipe");
 }
 
-TEST(VerbChild, TenMegabytesInWhileBothOutputsFillNeverDeadlocks) {
+TEST(VerbChild, AMebibyteInWhileBothOutputsFillNeverDeadlocks) {
   // The child fills its error pipe before it reads a byte, then echoes its whole input: the input
-  // is fed while both outputs are drained.
-  const std::string document(10 << 20, 'd');
+  // is fed while both outputs are drained. A mebibyte is sixteen times what a pipe holds, so
+  // every pipe fills many times over.
+  const std::string document(1 << 20, 'd');
   const Result<ChildOutput> out =
-      run_sh("head -c 10485760 /dev/zero | tr '\\0' e >&2; cat", document, 120s);
+      run_sh("head -c 1048576 /dev/zero | tr '\\0' e >&2; cat", document, 120s);
   ASSERT_TRUE(out.ok()) << out.error().text();
   EXPECT_EQ(out->exit, 0);
   EXPECT_EQ(out->stdout.size(), document.size());

@@ -18,7 +18,7 @@
 namespace velmor::server {
 namespace {
 
-constexpr std::uint64_t kLimit = 16ull * 1024 * 1024;
+constexpr std::string_view kOverLimit = "a WebSocket message bigger than a request may be";
 
 // One client frame: the first byte (FIN and opcode), the length in its shortest form or the
 // form asked for, and the payload masked with a fixed key unless `masked` is off.
@@ -48,12 +48,13 @@ std::string client_frame(unsigned first, std::string_view payload, bool masked =
   return frame;
 }
 
-// Reads one message on the server's end of a connection after the client sent `bytes` and
-// ended its side.
-Result<std::optional<std::string>> read_sent(const std::string& bytes) {
+// Reads one message of at most `limit` bytes on the server's end of a connection after the
+// client sent `bytes` and ended its side.
+Result<std::optional<std::string>> read_sent(const std::string& bytes,
+                                             std::uint64_t limit = kWsMessageLimit) {
   net::test::HttpPeers peers = net::test::http_peers();
   std::thread sender = net::test::send_then_end(peers.client, bytes);
-  Result<std::optional<std::string>> message = read_ws_message(peers.server);
+  Result<std::optional<std::string>> message = read_ws_message(peers.server, limit);
   ::shutdown(peers.server.fd(), SHUT_RDWR);
   sender.join();
   return message;
@@ -87,18 +88,19 @@ TEST(WsFrames, ClientMessagesAreJoinedUnmaskedAndControlFramesSkipped) {
   }
 }
 
-TEST(WsFrames, AMessageOfSixteenMebibytesIsReadAndOneByteMoreIsNot) {
+TEST(WsFrames, AMessageAtTheLimitIsReadAndOneByteMoreIsNot) {
+  // A limit past 64 KiB keeps the lengths in their 64-bit form, as the server's limit has them.
+  constexpr std::uint64_t kLimit = 1 << 17;
   const std::string whole(kLimit, 'm');
   const std::string half(kLimit / 2, 'm');
-  const Result<std::optional<std::string>> one = read_sent(client_frame(0x82, whole));
+  const Result<std::optional<std::string>> one = read_sent(client_frame(0x82, whole), kLimit);
   ASSERT_TRUE(one.ok()) << one.error().text();
   EXPECT_EQ(one->value().size(), kLimit);
   const Result<std::optional<std::string>> two =
-      read_sent(client_frame(0x02, half) + client_frame(0x80, half));
+      read_sent(client_frame(0x02, half) + client_frame(0x80, half), kLimit);
   ASSERT_TRUE(two.ok()) << two.error().text();
   EXPECT_EQ(two->value().size(), kLimit);
 
-  const std::string over_limit = "a WebSocket message bigger than a request may be";
   struct Case {
     const char* name;
     std::string bytes;
@@ -112,9 +114,26 @@ TEST(WsFrames, AMessageOfSixteenMebibytesIsReadAndOneByteMoreIsNot) {
   };
   for (const Case& c : refused) {
     SCOPED_TRACE(c.name);
-    const Result<std::optional<std::string>> got = read_sent(c.bytes);
+    const Result<std::optional<std::string>> got = read_sent(c.bytes, kLimit);
     ASSERT_FALSE(got.ok());
-    EXPECT_EQ(got.error().text(), over_limit);
+    EXPECT_EQ(got.error().text(), kOverLimit);
+  }
+}
+
+TEST(WsFrames, TheServersLimitIsSixteenMebibytes) {
+  constexpr std::uint64_t kSixteenMebibytes = 16ull * 1024 * 1024;
+  // Lengths announced and not sent: one byte more is refused by its length alone, while the
+  // limit itself is read on and ends short.
+  const struct {
+    std::uint64_t announced;
+    bool refused;
+  } cases[] = {{kSixteenMebibytes + 1, true}, {kSixteenMebibytes, false}, {UINT64_MAX - 1, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.announced);
+    const Result<std::optional<std::string>> got =
+        read_sent(client_frame(0x82, "", true, c.announced));
+    ASSERT_FALSE(got.ok());
+    EXPECT_EQ(got.error().text() == kOverLimit, c.refused) << got.error().text();
   }
 }
 

@@ -27,8 +27,9 @@ std::string ws_frame_head(std::uint64_t size);
 
 // Reads frames from `socket` until one message is whole: its bytes, or none when a close frame
 // came first. Pings and pongs are dropped unanswered. A short read, an I/O failure or a message
-// over the limit fails.
-Result<std::optional<std::string>> read_ws_message(const net::Socket& socket);
+// over `limit` bytes fails; a frame's announced length alone is enough to refuse it.
+Result<std::optional<std::string>> read_ws_message(const net::Socket& socket,
+                                                   std::uint64_t limit = kWsMessageLimit);
 
 // The writing side of an upgraded connection: each write of some bytes goes out as one binary
 // message of exactly those bytes; a write of nothing sends nothing.
