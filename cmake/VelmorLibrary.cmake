@@ -1,5 +1,7 @@
 # velmor_library(name DEPS ...): a static library velmor_<name> from every .cpp in src/<name>.
-# EXCLUDE names sources of the folder that belong to no library. Headers are included as
+# EXCLUDE names sources of the folder that belong to no library, or subfolders whose sources are
+# another library's (src/platform/os is the library os inside platform's folder). Headers are
+# included as
 # "<name>/<file>.hpp" and come in two kinds:
 # - public ones, the library's face, in src/<name>/include/<name>/: what other libraries use;
 # - private ones, beside the sources in src/<name>/: seen only by the library itself, by the
@@ -20,7 +22,17 @@ function(velmor_library name)
   target_include_directories(velmor_${name}_private INTERFACE ${private_root})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   foreach(excluded ${L_EXCLUDE})
-    list(REMOVE_ITEM sources ${CMAKE_CURRENT_SOURCE_DIR}/${excluded})
+    set(excluded_path ${CMAKE_CURRENT_SOURCE_DIR}/${excluded})
+    if(IS_DIRECTORY ${excluded_path})
+      foreach(source ${sources})
+        string(FIND ${source} ${excluded_path}/ at)
+        if(at EQUAL 0)
+          list(REMOVE_ITEM sources ${source})
+        endif()
+      endforeach()
+    else()
+      list(REMOVE_ITEM sources ${excluded_path})
+    endif()
   endforeach()
   if(sources)
     add_library(velmor_${name} STATIC ${sources})

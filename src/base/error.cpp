@@ -1,6 +1,6 @@
 #include "base/error.hpp"
 
-#include <cstring>
+#include "os/error_text.hpp"
 
 namespace velmor {
 
@@ -59,7 +59,7 @@ std::string Error::debug() const {
 }
 
 Error os_error(int errno_value) {
-  return Error(std::strerror(errno_value), ErrorKind::Io);
+  return Error(os::error_text(errno_value), ErrorKind::Io);
 }
 
 }  // namespace velmor

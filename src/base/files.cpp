@@ -1,10 +1,5 @@
 #include "base/files.hpp"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
@@ -22,6 +17,8 @@
 
 #include "base/fd_io.hpp"
 #include "base/utf8.hpp"
+#include "os/file.hpp"
+#include "os/process.hpp"
 
 namespace velmor {
 namespace {
@@ -36,14 +33,14 @@ class Descriptor {
   Descriptor(const Descriptor&) = delete;
   Descriptor& operator=(const Descriptor&) = delete;
   ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0) os::close(fd_);
   }
   int get() const { return fd_; }
-  // Closes now, reporting the failure a close can bring (a delayed write error).
+  // Closes now: 0, or the errno of the failure a close can bring (a delayed write error).
   int close() {
     const int fd = fd_;
     fd_ = -1;
-    return ::close(fd);
+    return os::close(fd);
   }
 
  private:
@@ -63,7 +60,7 @@ std::filesystem::path temporary_name(const std::filesystem::path& target) {
   // Cut long names so that the additions still fit within a file name's 255 bytes.
   const std::string stem = target.filename().string().substr(0, 200);
   const std::string name =
-      fmt::format(".{}.{}-{}-{:016x}.tmp", stem, ::getpid(), counter.fetch_add(1),
+      fmt::format(".{}.{}-{}-{:016x}.tmp", stem, os::this_process_id(), counter.fetch_add(1),
                   static_cast<unsigned long long>(random()));
   return target.parent_path() / name;
 }
@@ -105,7 +102,7 @@ void killed_here_if_asked(const std::filesystem::path& target) {
   const char* ending =
       std::getenv("VELMOR_TEST_KILL_BEFORE_RENAME");  // NOLINT(concurrency-mt-unsafe)
   if (ending != nullptr && *ending != '\0' && target.filename().string().ends_with(ending)) {
-    ::kill(::getpid(), SIGKILL);
+    os::end_this_process_at_once();
   }
 }
 #else
@@ -114,15 +111,16 @@ void killed_here_if_asked(const std::filesystem::path&) {}
 
 // A new temporary file for `target`, opened for writing with `mode` (less the umask).
 Result<std::pair<std::filesystem::path, int>> create_temporary(const std::filesystem::path& target,
-                                                               mode_t mode,
+                                                               std::uint32_t mode,
                                                                const std::filesystem::path& named,
                                                                bool sweep = true) {
   if (sweep) tidy_folder_once(folder_of(target));
   for (int attempt = 0; attempt < 16; ++attempt) {
     std::filesystem::path temporary = temporary_name(target);
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    if (fd >= 0) return std::make_pair(std::move(temporary), fd);
-    if (errno != EEXIST) return io_failure(errno, "writing", named);
+    const os::Opened opened = os::open_file(
+        temporary, os::OpenFlags::write | os::OpenFlags::create | os::OpenFlags::exclusive, mode);
+    if (opened.fd >= 0) return std::make_pair(std::move(temporary), opened.fd);
+    if (opened.error != EEXIST) return io_failure(opened.error, "writing", named);
   }
   return io_failure(EEXIST, "writing", named);
 }
@@ -130,38 +128,38 @@ Result<std::pair<std::filesystem::path, int>> create_temporary(const std::filesy
 // Flushes and closes a complete temporary file: 0, or the errno of the step that failed. Some
 // file systems cannot flush a file (EINVAL); what they hold is written all the same.
 int finish_temporary(Descriptor& file) {
-  if (::fsync(file.get()) != 0 && errno != EINVAL && errno != ENOTSUP) {
-    const int saved = errno;
+  if (const int error = os::flush_to_disk(file.get());
+      error != 0 && error != EINVAL && error != ENOTSUP) {
     file.close();
-    return saved;
+    return error;
   }
-  return file.close() != 0 ? errno : 0;
+  return file.close();
 }
 
 }  // namespace
 
 Result<AtomicFile> AtomicFile::open(const std::filesystem::path& named,
-                                    std::optional<mode_t> requested_mode, bool sweep_folder) {
+                                    std::optional<std::uint32_t> requested_mode,
+                                    bool sweep_folder) {
   const std::filesystem::path path = replaced_file(named);
   // The bits the new file must end with; none for a new file, which takes 0644 less the umask.
-  std::optional<mode_t> mode = requested_mode;
+  std::optional<std::uint32_t> mode = requested_mode;
   if (mode) {
     *mode &= 07777;
   } else {
-    struct stat old {};
-    if (::stat(path.c_str(), &old) == 0) {
-      mode = old.st_mode & 07777;
-    } else if (errno != ENOENT) {
-      return io_failure(errno, "writing", named);
+    os::FileStatus old;
+    if (const int error = os::status_of(path, old, true); error == 0) {
+      mode = old.mode_bits;
+    } else if (error != ENOENT) {
+      return io_failure(error, "writing", named);
     }
   }
   // Created no wider than its final bits (the umask may narrow it further, fixed below).
   VELMOR_TRY_ASSIGN(auto made, create_temporary(path, mode.value_or(0644), named, sweep_folder));
   AtomicFile file(named, path, std::move(made.first), made.second);
-  if (mode && ::fchmod(file.fd_, *mode) != 0) {
-    const int saved = errno;
+  if (const int error = mode ? os::set_mode_bits(file.fd_, *mode) : 0; error != 0) {
     file.discard();
-    return io_failure(saved, "writing", named);
+    return io_failure(error, "writing", named);
   }
   return file;
 }
@@ -195,9 +193,9 @@ AtomicFile::~AtomicFile() {
 }
 
 void AtomicFile::discard() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0) os::close(fd_);
   fd_ = -1;
-  if (!temporary_.empty()) ::unlink(temporary_.c_str());
+  if (!temporary_.empty()) os::remove_file(temporary_);
   temporary_.clear();
 }
 
@@ -218,17 +216,15 @@ Status AtomicFile::commit() {
     return io_failure(error, "writing", named_);
   }
   killed_here_if_asked(target_);
-  if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
-    const int saved = errno;
+  if (const int error = os::replace_file(temporary_, target_); error != 0) {
     discard();
-    return io_failure(saved, "writing", named_);
+    return io_failure(error, "writing", named_);
   }
   temporary_.clear();
   // The rename is durable only once the folder itself is on disk. The new content is in place
   // from here on, so a folder that cannot be opened or flushed is no failure of the write: the
   // caller must not take the old content for still being there.
-  Descriptor dir(::open(folder_of(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.get() >= 0) (void)::fsync(dir.get());
+  (void)os::flush_folder(folder_of(target_));
   return ok();
 }
 
@@ -242,7 +238,7 @@ constexpr int kTooLarge = -1;
 int read_to_end(int fd, std::size_t max_bytes, std::string& contents) {
   char buffer[65536];
   for (;;) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    const std::ptrdiff_t got = os::read(fd, buffer, sizeof buffer);
     if (got < 0) {
       if (errno == EINTR) continue;
       return errno;
@@ -260,7 +256,7 @@ RegularFile::RegularFile(RegularFile&& other) noexcept
 
 RegularFile& RegularFile::operator=(RegularFile&& other) noexcept {
   if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0) os::close(fd_);
     fd_ = std::exchange(other.fd_, -1);
     size_ = other.size_;
   }
@@ -268,13 +264,13 @@ RegularFile& RegularFile::operator=(RegularFile&& other) noexcept {
 }
 
 RegularFile::~RegularFile() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0) os::close(fd_);
 }
 
 int RegularFile::close() {
   const int fd = std::exchange(fd_, -1);
   if (fd < 0) return 0;
-  return ::close(fd) == 0 ? 0 : errno;
+  return os::close(fd);
 }
 
 namespace {
@@ -285,16 +281,23 @@ Error open_refusal(int errno_value) {
 
 // What a name holds that is not a regular file, as a refusal says it; none for a folder, which is
 // refused with the system's own EISDIR.
-std::string_view irregular_kind(mode_t mode) {
-  if (S_ISFIFO(mode)) return "a pipe";
-  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
-  if (S_ISSOCK(mode)) return "a socket";
-  return "not a file";
+std::string_view irregular_kind(os::FileKind kind) {
+  switch (kind) {
+    case os::FileKind::pipe:
+      return "a pipe";
+    case os::FileKind::character_device:
+    case os::FileKind::block_device:
+      return "a device";
+    case os::FileKind::socket:
+      return "a socket";
+    default:
+      return "not a file";
+  }
 }
 
-Error irregular_refusal(const std::filesystem::path& path, mode_t mode) {
-  if (S_ISDIR(mode)) return open_refusal(EISDIR);
-  const std::string_view holds = irregular_kind(mode);
+Error irregular_refusal(const std::filesystem::path& path, os::FileKind kind) {
+  if (kind == os::FileKind::folder) return open_refusal(EISDIR);
+  const std::string_view holds = irregular_kind(kind);
   return Error(fmt::format("{} is {}, and only regular files are read", path.string(), holds),
                ErrorKind::Io)
       .detail(FileOpenFailure(0, holds));
@@ -302,31 +305,36 @@ Error irregular_refusal(const std::filesystem::path& path, mode_t mode) {
 
 }  // namespace
 
-Result<RegularFile> open_regular_file(const std::filesystem::path& path, int flags, mode_t mode) {
+Result<RegularFile> open_regular_file(const std::filesystem::path& path, os::OpenFlags flags,
+                                      std::uint32_t mode) {
   // Without blocking, so that a FIFO under the name cannot hold the open.
-  const int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode);
-  if (fd < 0) {
-    const int saved = errno;
+  const os::Opened opened =
+      os::open_file(path, flags | os::OpenFlags::non_blocking | os::OpenFlags::no_terminal, mode);
+  if (opened.fd < 0) {
     // A FIFO or socket opened for writing with no reader answers ENXIO: say what is there.
-    struct stat there {};
-    if (saved == ENXIO && ::stat(path.c_str(), &there) == 0 && !S_ISREG(there.st_mode)) {
-      return irregular_refusal(path, there.st_mode);
+    os::FileStatus there;
+    if (opened.error == ENXIO && os::status_of(path, there, true) == 0 &&
+        there.kind != os::FileKind::regular) {
+      return irregular_refusal(path, there.kind);
     }
-    return open_refusal(saved);
+    return open_refusal(opened.error);
   }
+  const int fd = opened.fd;
   auto refuse = [fd](Error error) {
-    ::close(fd);
+    os::close(fd);
     return error;
   };
-  struct stat info {};
-  if (::fstat(fd, &info) != 0) return refuse(open_refusal(errno));
-  if (!S_ISREG(info.st_mode)) return refuse(irregular_refusal(path, info.st_mode));
+  os::FileStatus info;
+  if (const int error = os::status_of(fd, info); error != 0) return refuse(open_refusal(error));
+  if (info.kind != os::FileKind::regular) return refuse(irregular_refusal(path, info.kind));
   // Reads and writes of a regular file block as usual from here on.
-  const int status = ::fcntl(fd, F_GETFL);
-  if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
-    return refuse(open_refusal(errno));
-  }
-  return RegularFile(fd, static_cast<std::uint64_t>(info.st_size));
+  if (const int error = os::make_blocking(fd); error != 0) return refuse(open_refusal(error));
+  return RegularFile(fd, info.size);
+}
+
+Result<RegularFile> open_regular_file(const std::filesystem::path& path, int c_flags,
+                                      std::uint32_t mode) {
+  return open_regular_file(path, os::open_flags_from_c(c_flags), mode);
 }
 
 Result<std::string> read_file(const std::filesystem::path& path) {
@@ -335,7 +343,7 @@ Result<std::string> read_file(const std::filesystem::path& path) {
 
 Result<std::string> read_file(const std::filesystem::path& path, std::size_t max_bytes) {
   const std::string reading = fmt::format("reading {}", path.string());
-  Result<RegularFile> opened = open_regular_file(path, O_RDONLY);
+  Result<RegularFile> opened = open_regular_file(path, os::OpenFlags::read);
   if (!opened.ok()) return std::move(opened).error().context(reading);
   const RegularFile& file = *opened;
   auto too_large = [&] {
@@ -357,12 +365,12 @@ Result<std::string> read_file(const std::filesystem::path& path, std::size_t max
 
 Result<std::string> read_file_head(const std::filesystem::path& path, std::size_t max_bytes) {
   const std::string reading = fmt::format("reading {}", path.string());
-  Result<RegularFile> opened = open_regular_file(path, O_RDONLY);
+  Result<RegularFile> opened = open_regular_file(path, os::OpenFlags::read);
   if (!opened.ok()) return std::move(opened).error().context(reading);
   // Sized by the bound, not the recorded size, which a file of the system's may leave at 0.
   std::string head(max_bytes, '\0');
   const Filled filled = fill_all(head.data(), head.size(), [&](char* data, std::size_t size) {
-    return ::read(opened->fd(), data, size);
+    return os::read(opened->fd(), data, size);
   });
   if (filled.error != 0) return io_failure(filled.error, "reading", path);
   head.resize(filled.done);
@@ -380,12 +388,12 @@ Result<std::string> read_text_file(const std::filesystem::path& path, std::size_
 Status read_file_pieces(const std::filesystem::path& path, std::span<char> buffer,
                         std::string_view context,
                         const std::function<Status(std::string_view)>& take) {
-  Result<RegularFile> opened = open_regular_file(path, O_RDONLY);
+  Result<RegularFile> opened = open_regular_file(path, os::OpenFlags::read);
   if (!opened.ok()) return std::move(opened).error().context(std::string(context));
   const int fd = opened->fd();
   for (;;) {
     const Filled filled = fill_all(buffer.data(), buffer.size(), [&](char* data, std::size_t size) {
-      return ::read(fd, data, size);
+      return os::read(fd, data, size);
     });
     if (filled.error != 0) return os_error(filled.error).context(std::string(context));
     if (filled.done > 0) VELMOR_CHECK(take(std::string_view(buffer.data(), filled.done)));
@@ -395,7 +403,7 @@ Status read_file_pieces(const std::filesystem::path& path, std::span<char> buffe
 
 Result<std::string> read_standard_input(std::size_t max_bytes) {
   std::string contents;
-  const int failure = read_to_end(STDIN_FILENO, max_bytes, contents);
+  const int failure = read_to_end(os::standard_input(), max_bytes, contents);
   if (failure == kTooLarge) {
     return Error(fmt::format("more than {} bytes arrived", max_bytes), ErrorKind::Io);
   }
@@ -412,7 +420,7 @@ Result<std::string> read_standard_input_text(std::size_t max_bytes) {
 namespace {
 
 Status write_atomic(const std::filesystem::path& path, std::string_view contents,
-                    std::optional<mode_t> mode, bool sweep_folder = true) {
+                    std::optional<std::uint32_t> mode, bool sweep_folder = true) {
   VELMOR_TRY_ASSIGN(AtomicFile file, AtomicFile::open(path, mode, sweep_folder));
   VELMOR_CHECK(file.write(contents));
   return file.commit();
@@ -425,7 +433,7 @@ Status write_file_atomic(const std::filesystem::path& path, std::string_view con
 }
 
 Status write_file_atomic(const std::filesystem::path& path, std::string_view contents,
-                         mode_t mode) {
+                         std::uint32_t mode) {
   return write_atomic(path, contents, mode);
 }
 
@@ -445,33 +453,31 @@ Result<bool> create_file_exclusive(const std::filesystem::path& path, std::strin
     file.close();
   }
   if (error != 0) {
-    ::unlink(temporary.c_str());
+    os::remove_file(temporary);
     return io_failure(error, verb, path);
   }
   killed_here_if_asked(path);
   // A hard link claims the name only if nothing has it, in one step, and only once the content
   // is whole. File systems without hard links get the name checked and renamed into instead.
-  bool claimed = ::link(temporary.c_str(), path.c_str()) == 0;
-  int saved = claimed ? 0 : errno;
+  int saved = os::link_file(temporary, path);
+  const bool claimed = saved == 0;
   if (!claimed && (saved == EPERM || saved == ENOTSUP || saved == EOPNOTSUPP || saved == EXDEV ||
                    saved == EMLINK)) {
-    struct stat existing {};
-    if (::lstat(path.c_str(), &existing) == 0) {
+    os::FileStatus existing;
+    if (os::status_of(path, existing, false) == 0) {
       saved = EEXIST;
-    } else if (::rename(temporary.c_str(), path.c_str()) == 0) {
+    } else if (saved = os::replace_file(temporary, path); saved == 0) {
       return true;
-    } else {
-      saved = errno;
     }
   }
-  ::unlink(temporary.c_str());
+  os::remove_file(temporary);
   if (claimed) return true;
   if (saved == EEXIST) return false;
   return io_failure(saved, verb, path);
 }
 
 bool process_gone(long pid) {
-  return pid > 0 && pid != ::getpid() && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+  return pid > 0 && pid != os::this_process_id() && os::process_gone(pid);
 }
 
 namespace {
@@ -507,18 +513,20 @@ void remove_stale_temporaries(const std::filesystem::path& folder) {
   std::filesystem::directory_iterator it(folder.empty() ? "." : folder, error);
   for (; !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
     if (is_stale_temporary_name(it->path().filename().string())) {
-      (void)::unlink(it->path().c_str());
+      (void)os::remove_file(it->path());
     }
   }
 }
 
 Status write_file(const std::filesystem::path& path, std::string_view contents) {
-  Descriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-  if (file.get() < 0) return io_failure(errno, "writing", path);
+  const os::Opened opened = os::open_file(
+      path, os::OpenFlags::write | os::OpenFlags::create | os::OpenFlags::truncate, 0644);
+  if (opened.fd < 0) return io_failure(opened.error, "writing", path);
+  Descriptor file(opened.fd);
   if (const int error = write_all_fd(file.get(), contents); error != 0) {
     return io_failure(error, "writing", path);
   }
-  if (file.close() != 0) return io_failure(errno, "writing", path);
+  if (const int error = file.close(); error != 0) return io_failure(error, "writing", path);
   return ok();
 }
 

@@ -3,30 +3,14 @@
 #include <algorithm>
 #include <cstdint>
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
-
 #include "base/worker_pool.hpp"
+#include "os/memory.hpp"
 
 namespace velmor {
 namespace {
 
-void advise_huge_pages(std::uintptr_t begin, std::size_t bytes) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-  constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
-  if (bytes < 2 * kHuge) return;
-  const std::uintptr_t first = (begin + kHuge - 1) & ~(kHuge - 1);
-  const std::uintptr_t last = (begin + bytes) & ~(kHuge - 1);
-  if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-#else
-  (void)begin;
-  (void)bytes;
-#endif
-}
-
 void map_ahead(std::uintptr_t start, std::size_t bytes) {
-#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+  if (!os::can_populate_for_writing()) return;
   constexpr std::size_t kPiece = std::size_t{2} << 20;
   constexpr std::size_t kPage = 4096;
   if (bytes < 2 * kPiece) return;
@@ -38,22 +22,17 @@ void map_ahead(std::uintptr_t start, std::size_t bytes) {
   (void)run_on_worker_pool(pieces, worker_count(), [&](std::size_t i) {
     const std::uintptr_t from = begin + i * kPiece;
     const std::uintptr_t to = std::min<std::uintptr_t>(from + kPiece, end);
-    (void)::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+    os::populate_for_writing(reinterpret_cast<void*>(from), to - from);
     return ok();
   });
-#else
-  (void)start;
-  (void)bytes;
-#endif
 }
 
 }  // namespace
 
 void prepare_picture_memory(void* data, std::size_t bytes) {
   if (data == nullptr) return;
-  const auto begin = reinterpret_cast<std::uintptr_t>(data);
-  advise_huge_pages(begin, bytes);
-  map_ahead(begin, bytes);
+  os::offer_huge_pages(data, bytes);
+  map_ahead(reinterpret_cast<std::uintptr_t>(data), bytes);
 }
 
 }  // namespace velmor

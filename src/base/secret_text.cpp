@@ -1,8 +1,8 @@
 #include "base/secret_text.hpp"
 
-#include <string.h>  // NOLINT(modernize-deprecated-headers): explicit_bzero is glibc's
-
 #include <utility>
+
+#include "os/memory.hpp"
 
 namespace velmor {
 
@@ -27,7 +27,7 @@ SecretText::~SecretText() {
 // the small-string buffer leaves its bytes behind there.
 void SecretText::wipe() noexcept {
   text_.resize(text_.capacity());
-  ::explicit_bzero(text_.data(), text_.size());
+  os::wipe_secret(text_.data(), text_.size());
   text_.clear();
   text_.shrink_to_fit();
 }

@@ -52,6 +52,19 @@ class CheckIncludes(unittest.TestCase):
             'src/b/inner/deep.hpp:2: #include "c/user.hpp"  (b does not depend on c)',
         ])
 
+    def test_a_library_nested_in_another_folder_has_its_own_layer(self):
+        done = self.check({
+            "a/base.cpp": '#include "os/file.hpp"\n',
+            "a/os/file.cpp": '#include "os/file.hpp"\n#include "a/base.hpp"\n',
+            "a/os/include/os/file.hpp": "",
+            "c/user.cpp": "#include <os/file.hpp>\n",
+        }, {**LIBRARIES, "a": "velmor_library(a EXCLUDE os DEPS velmor_os)\n",
+            "a/os": "velmor_library(os)\n"})
+        self.assertEqual(done.returncode, 1)
+        self.assertEqual(done.stdout.splitlines(), [
+            'src/a/os/file.cpp:2: #include "a/base.hpp"  (os does not depend on a)',
+        ])
+
     def test_a_dependency_no_library_defines_fails(self):
         done = self.check({}, {**LIBRARIES, "d": "velmor_library(d DEPS velmor_nowhere)\n"})
         self.assertEqual(done.returncode, 1)

@@ -4,8 +4,6 @@
 // errno set.
 #pragma once
 
-#include <sys/types.h>
-
 #include <cerrno>
 #include <cstddef>
 #include <string_view>
@@ -16,7 +14,7 @@ namespace velmor {
 template <typename Step>
 int put_all(std::string_view bytes, Step&& step) {
   while (!bytes.empty()) {
-    const ssize_t moved = step(bytes.data(), bytes.size());
+    const std::ptrdiff_t moved = step(bytes.data(), bytes.size());
     if (moved < 0) {
       if (errno == EINTR) continue;
       return errno;
@@ -38,7 +36,7 @@ template <typename Step>
 Filled fill_all(char* data, std::size_t size, Step&& step) {
   Filled filled;
   while (filled.done < size) {
-    const ssize_t got = step(data + filled.done, size - filled.done);
+    const std::ptrdiff_t got = step(data + filled.done, size - filled.done);
     if (got > 0) {
       filled.done += static_cast<std::size_t>(got);
       continue;

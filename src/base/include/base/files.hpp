@@ -2,8 +2,6 @@
 // see the old content or the new, never a part.
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -15,6 +13,7 @@
 
 #include "base/error.hpp"
 #include "base/result.hpp"
+#include "os/file.hpp"
 
 namespace velmor {
 
@@ -49,14 +48,17 @@ struct FileOpenFailure final : ErrorDetail {
   std::string_view holds;
 };
 
-// Opens a file a user, an inspection or a node names, with `flags` (O_RDONLY, or O_WRONLY |
-// O_APPEND | O_CREAT with `mode`). The open never waits: it is made without blocking, so a FIFO
+// Opens a file a user, an inspection or a node names, with `flags` (read, or write | append |
+// create with `mode`). The open never waits: it is made without blocking, so a FIFO
 // under the name cannot hold it, and anything but a regular file there (a pipe, a device, a
 // socket; a folder fails as the system says, "Is a directory") is refused at once with "{path} is
 // a pipe, and only regular files are read" (kind Io), never read or waited on. The descriptor
 // then blocks as usual. Failures carry a FileOpenFailure and no context.
-Result<RegularFile> open_regular_file(const std::filesystem::path& path, int flags,
-                                      mode_t mode = 0644);
+Result<RegularFile> open_regular_file(const std::filesystem::path& path, os::OpenFlags flags,
+                                      std::uint32_t mode = 0644);
+// The same with the flags of the C library's open() (O_RDONLY, or O_WRONLY | O_APPEND | O_CREAT).
+Result<RegularFile> open_regular_file(const std::filesystem::path& path, int c_flags,
+                                      std::uint32_t mode = 0644);
 
 // The whole content. A file that exists but cannot be read is a failure, never empty text. Only
 // regular files are read, opened as open_regular_file opens them: a pipe, a device or a folder
@@ -100,7 +102,8 @@ Result<std::string> read_standard_input_text(std::size_t max_bytes);
 Status write_file_atomic(const std::filesystem::path& path, std::string_view contents);
 
 // The same with the permission bits given (0600 for a private key), whatever the old file had.
-Status write_file_atomic(const std::filesystem::path& path, std::string_view contents, mode_t mode);
+Status write_file_atomic(const std::filesystem::path& path, std::string_view contents,
+                         std::uint32_t mode);
 
 // write_file_atomic for one file in a folder that may hold very many (the sidecars of a Gym
 // project's captures): the folder is not swept for stale temporaries (see below), so the write
@@ -117,7 +120,7 @@ class AtomicFile {
   // `mode` as write_file_atomic takes it: none keeps the bits of the file replaced. Without
   // `sweep_folder` the folder is not swept for stale temporaries (write_file_atomic_unswept).
   static Result<AtomicFile> open(const std::filesystem::path& path,
-                                 std::optional<mode_t> mode = std::nullopt,
+                                 std::optional<std::uint32_t> mode = std::nullopt,
                                  bool sweep_folder = true);
   AtomicFile(AtomicFile&& other) noexcept;
   AtomicFile& operator=(AtomicFile&& other) noexcept;

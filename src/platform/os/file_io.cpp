@@ -1,0 +1,125 @@
+#include "os/file.hpp"
+
+#include <fcntl.h>
+
+#include <cerrno>
+#include <cstdint>
+
+#ifdef _WIN32
+#include <io.h>
+
+#include <algorithm>
+#include <mutex>
+
+#include "os/windows_api.hpp"
+#else
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace velmor::os {
+
+#ifdef _WIN32
+
+namespace {
+
+// The C library moves at most an int's count in one call.
+unsigned int one_call_count(std::size_t size) {
+  return static_cast<unsigned int>(std::min<std::size_t>(size, std::size_t{1} << 30));
+}
+
+}  // namespace
+
+std::ptrdiff_t read(int fd, void* data, std::size_t size) {
+  return ::_read(fd, data, one_call_count(size));
+}
+
+std::ptrdiff_t write(int fd, const void* data, std::size_t size) {
+  return ::_write(fd, data, one_call_count(size));
+}
+
+std::ptrdiff_t read_at(int fd, void* data, std::size_t size, std::uint64_t offset) {
+  const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
+  if (handle == INVALID_HANDLE_VALUE) {
+    errno = EBADF;
+    return -1;
+  }
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(offset & 0xffffffffU);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  DWORD got = 0;
+  if (!ReadFile(handle, data, one_call_count(size), &got, &at)) {
+    const DWORD code = GetLastError();
+    if (code == ERROR_HANDLE_EOF) return 0;
+    errno = errno_from_windows(code);
+    return -1;
+  }
+  return static_cast<std::ptrdiff_t>(got);
+}
+
+int close(int fd) {
+  return ::_close(fd) == 0 ? 0 : errno;
+}
+
+int flush_to_disk(int fd) {
+  return ::_commit(fd) == 0 ? 0 : errno;
+}
+
+// A rename made with MOVEFILE_WRITE_THROUGH is on disk when it returns (replace_file).
+int flush_folder(const std::filesystem::path& /*folder*/) {
+  return 0;
+}
+
+// Windows has no permission bits; an access list would be their counterpart, which nothing here
+// sets yet.
+int set_mode_bits(int /*fd*/, std::uint32_t /*mode*/) {
+  return 0;
+}
+
+int standard_input() {
+  static std::once_flag binary;
+  std::call_once(binary, [] { (void)::_setmode(0, _O_BINARY); });
+  return 0;
+}
+
+#else
+
+std::ptrdiff_t read(int fd, void* data, std::size_t size) {
+  return ::read(fd, data, size);
+}
+
+std::ptrdiff_t write(int fd, const void* data, std::size_t size) {
+  return ::write(fd, data, size);
+}
+
+std::ptrdiff_t read_at(int fd, void* data, std::size_t size, std::uint64_t offset) {
+  return ::pread(fd, data, size, static_cast<off_t>(offset));
+}
+
+int close(int fd) {
+  return ::close(fd) == 0 ? 0 : errno;
+}
+
+int flush_to_disk(int fd) {
+  return ::fsync(fd) == 0 ? 0 : errno;
+}
+
+int flush_folder(const std::filesystem::path& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  const int error = ::fsync(fd) == 0 ? 0 : errno;
+  ::close(fd);
+  return error;
+}
+
+int set_mode_bits(int fd, std::uint32_t mode) {
+  return ::fchmod(fd, static_cast<mode_t>(mode)) == 0 ? 0 : errno;
+}
+
+int standard_input() {
+  return STDIN_FILENO;
+}
+
+#endif
+
+}  // namespace velmor::os

@@ -1,0 +1,58 @@
+#include "os/file.hpp"
+
+#include <cerrno>
+
+#ifdef _WIN32
+#include "os/windows_api.hpp"
+#else
+#include <unistd.h>
+
+#include <cstdio>
+#endif
+
+namespace velmor::os {
+
+#ifdef _WIN32
+
+// A virus scanner or an indexer that has just opened the target or the new file without sharing
+// it blocks the replace for a moment; it is tried again before the failure is answered.
+int replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+  constexpr int kAttempts = 10;
+  for (int attempt = 1;; ++attempt) {
+    if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      return 0;
+    }
+    const DWORD code = GetLastError();
+    const bool held = code == ERROR_SHARING_VIOLATION || code == ERROR_ACCESS_DENIED;
+    if (!held || attempt == kAttempts) return errno_from_windows(code);
+    Sleep(static_cast<DWORD>(10 * attempt));
+  }
+}
+
+int link_file(const std::filesystem::path& existing, const std::filesystem::path& added) {
+  if (CreateHardLinkW(added.c_str(), existing.c_str(), nullptr)) return 0;
+  return errno_from_windows(GetLastError());
+}
+
+int remove_file(const std::filesystem::path& path) {
+  if (DeleteFileW(path.c_str())) return 0;
+  return errno_from_windows(GetLastError());
+}
+
+#else
+
+int replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+int link_file(const std::filesystem::path& existing, const std::filesystem::path& added) {
+  return ::link(existing.c_str(), added.c_str()) == 0 ? 0 : errno;
+}
+
+int remove_file(const std::filesystem::path& path) {
+  return ::unlink(path.c_str()) == 0 ? 0 : errno;
+}
+
+#endif
+
+}  // namespace velmor::os
