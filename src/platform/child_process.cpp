@@ -1,4 +1,7 @@
+// The POSIX body of child processes; the Windows one is child_process_win32.cpp.
 #include "platform/child_process.hpp"
+
+#ifndef _WIN32
 
 #include <fcntl.h>
 #include <poll.h>
@@ -387,7 +390,7 @@ void ContainedChild::terminate_group() {
   if (!end_) end_ = got == pid_ ? end_of_status(status) : unknown_end();
 }
 
-void kill_process_tree(pid_t pid) {
+void kill_process_tree(int pid) {
   if (pid <= 0) return;
   ::kill(-pid, SIGKILL);
   ::kill(pid, SIGKILL);
@@ -410,23 +413,6 @@ int write_to_child(int fd, std::string_view bytes) {
   }
   ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
   return rc;
-}
-
-std::string end_words(const ChildEnd& end) {
-  switch (end.kind) {
-    case ChildEnd::Kind::exited:
-      return "exit status: " + std::to_string(end.code);
-    case ChildEnd::Kind::signalled: {
-      std::string words = "signal: " + std::to_string(end.code);
-      if (const char* name = ::sigabbrev_np(end.code)) words += std::string(" (SIG") + name + ")";
-      return words;
-    }
-    case ChildEnd::Kind::timed_out:
-      return "killed at the time limit";
-    case ChildEnd::Kind::not_started:
-      break;
-  }
-  return std::string("not started: ") + std::strerror(end.code);
 }
 
 Result<std::filesystem::path> own_executable() {
@@ -521,3 +507,5 @@ CapturedRun run_child_capturing(ChildSpec spec, std::chrono::milliseconds limit)
 }
 
 }  // namespace velmor::platform
+
+#endif

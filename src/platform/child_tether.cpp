@@ -1,6 +1,26 @@
 // A tethered child's side of its tether: a pipe whose write end only its parent holds. Nothing is
 // ever written there, so the read returns only when the parent has ended (or dropped the child):
 // then this process and its whole group are killed, as the parent would have done.
+#ifdef _WIN32
+
+#include <cstdlib>
+#include <string>
+
+#include "platform/child_process.hpp"
+
+namespace velmor::platform {
+
+// The Windows build starts no tethered child yet, so no process of it is handed a tether; a
+// variable inherited from elsewhere is still taken out, so this process's children never see it.
+void start_tether_watch() {
+  const std::wstring name(kTetherVariable.begin(), kTetherVariable.end());
+  if (::_wgetenv(name.c_str()) != nullptr) ::_wputenv_s(name.c_str(), L"");
+}
+
+}  // namespace velmor::platform
+
+#else
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -61,3 +81,5 @@ void start_tether_watch() {
 }
 
 }  // namespace velmor::platform
+
+#endif

@@ -1,15 +1,30 @@
 #include "platform/home.hpp"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstdlib>
 #include <system_error>
 
 #include "base/utf8.hpp"
+#include "platform/environment_path.hpp"
+
+#ifdef _WIN32
+#include "platform/win32_text.hpp"
+#else
+#include <sys/stat.h>
+#endif
 
 namespace velmor {
 namespace fs = std::filesystem;
+
+#ifdef _WIN32
+
+std::optional<std::string> env_text(const char* name) {
+  const std::optional<std::wstring> value = platform::win32::environment_wide(name);
+  if (!value) return std::nullopt;
+  return platform::win32::exact_utf8_of_wide(*value);
+}
+
+#else
 
 std::optional<std::string> env_text(const char* name) {
   const char* value = std::getenv(name);
@@ -19,12 +34,28 @@ std::optional<std::string> env_text(const char* name) {
   return text;
 }
 
+#endif
+
 std::optional<std::string> flag_or_env(const std::optional<std::string>& flag, const char* name) {
   if (flag) return flag;
   return env_text(name);
 }
 
 namespace {
+
+#ifdef _WIN32
+
+// The per-user folder with its missing parents. It inherits the access list of the folder it is
+// made in; an access list for its owner alone, as mode 0700 gives it on Linux, is still to come.
+Status create_private_folder(const fs::path& given) {
+  if (given.empty()) return ok();
+  std::error_code error;
+  fs::create_directories(given, error);
+  if (error) return Error(error.message(), ErrorKind::Io);
+  return ok();
+}
+
+#else
 
 // Creates the per-user folder readable by its owner alone, whatever the umask: it holds the
 // desk's private key, secrets and tokens. Its missing parents are made as any folder is; a folder
@@ -45,16 +76,18 @@ Status create_private_folder(const fs::path& given) {
   return Error(std::error_code(failure, std::generic_category()).message(), ErrorKind::Io);
 }
 
+#endif
+
 }  // namespace
 
 Result<fs::path> home_dir() {
   fs::path folder;
   if (std::optional<std::string> home = env_text("VELMOR_HOME")) {
     folder = fs::path(*home);
-  } else if (const char* user = std::getenv("HOME")) {
-    folder = fs::path(user) / ".velmor";
-  } else if (const char* profile = std::getenv("USERPROFILE")) {
-    folder = fs::path(profile) / ".velmor";
+  } else if (const std::optional<fs::path> user = platform::environment_path("HOME")) {
+    folder = *user / ".velmor";
+  } else if (const std::optional<fs::path> profile = platform::environment_path("USERPROFILE")) {
+    folder = *profile / ".velmor";
   } else {
     return Error("no home directory; set VELMOR_HOME");
   }
@@ -75,26 +108,33 @@ Result<fs::path> home_file(std::string_view name) {
 
 Result<fs::path> projects_folder() {
   fs::path folder;
-  const char* projects = std::getenv("VELMOR_PROJECTS");
-  if (projects != nullptr && *projects != '\0') {
-    folder = fs::path(projects);
+  const std::optional<fs::path> projects = platform::environment_path("VELMOR_PROJECTS");
+  if (projects && !projects->empty()) {
+    folder = *projects;
   } else {
-    const char* home = std::getenv("HOME");
-    if (home == nullptr) {
+    // The Windows build is to ask the registry for the Documents folder first; until it starts
+    // programs that query fails to start, which leaves the user's folder, as it does here.
+    const std::optional<fs::path> home = platform::environment_path(platform::kUserHomeVariable);
+    if (!home) {
       return Error(
           "no Documents or home folder to offer; set VELMOR_PROJECTS to the folder new "
           "inspections go in");
     }
     std::error_code error;
-    const fs::path documents = fs::path(home) / "Documents";
-    folder = (fs::is_directory(documents, error) ? documents : fs::path(home)) / "Velmor Projects";
+    const fs::path documents = *home / "Documents";
+    folder = (fs::is_directory(documents, error) ? documents : *home) / "Velmor Projects";
   }
   std::error_code error;
   fs::create_directories(folder, error);
   if (error) {
-    return Error::caused_by("could not make " + folder.string() +
-                                "; set VELMOR_PROJECTS to a folder this user can write to",
-                            Error(error.message(), ErrorKind::Io));
+#ifdef _WIN32
+    const std::string shown = platform::win32::utf8_of_wide(folder.native());
+#else
+    const std::string shown = folder.string();
+#endif
+    return Error::caused_by(
+        "could not make " + shown + "; set VELMOR_PROJECTS to a folder this user can write to",
+        Error(error.message(), ErrorKind::Io));
   }
   fs::path canonical = fs::canonical(folder, error);
   return error ? folder : canonical;

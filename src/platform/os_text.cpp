@@ -8,7 +8,44 @@
 #include "base/files.hpp"
 #include "base/utf8.hpp"
 
+#ifdef _WIN32
+#include "platform/windows_api.hpp"
+
+#include <string>
+#endif
+
 namespace velmor {
+
+#ifdef _WIN32
+
+namespace {
+
+// The system's version as "major.minor.build", from ntdll's RtlGetVersion (GetVersionEx gives a
+// program without a compatibility manifest the version of Windows 8 instead); empty when it
+// cannot be asked.
+std::string windows_version_text() {
+  using GetVersionCall = LONG(WINAPI*)(PRTL_OSVERSIONINFOW);
+  const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+  if (ntdll == nullptr) return {};
+  const FARPROC found = ::GetProcAddress(ntdll, "RtlGetVersion");
+  if (found == nullptr) return {};
+  const auto get_version = reinterpret_cast<GetVersionCall>(reinterpret_cast<void*>(found));
+  RTL_OSVERSIONINFOW info{};
+  info.dwOSVersionInfoSize = sizeof info;
+  if (get_version(&info) != 0) return {};
+  return std::to_string(info.dwMajorVersion) + "." + std::to_string(info.dwMinorVersion) + "." +
+         std::to_string(info.dwBuildNumber);
+}
+
+}  // namespace
+
+// The Windows build names the release by the system's version number, read the way `ver` prints
+// it, without starting `cmd /C ver`; there is no os-release to read.
+std::string os_text(const std::filesystem::path&) {
+  return windows_name_from_ver(windows_version_text());
+}
+
+#else
 
 std::string os_text(const std::filesystem::path& os_release) {
   const Result<std::string> text = read_text_file(os_release);
@@ -28,6 +65,8 @@ std::string os_text(const std::filesystem::path& os_release) {
   }
   return "Linux";
 }
+
+#endif
 
 std::string windows_name_from_ver(std::string_view ver_output) {
   const std::string text = utf8_lossy(ver_output);

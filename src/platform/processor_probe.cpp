@@ -1,6 +1,10 @@
 #include "platform/processor_probe.hpp"
 
+#ifdef _WIN32
+#include "platform/windows_api.hpp"
+#else
 #include <unistd.h>
+#endif
 
 #ifdef __linux__
 #include <sched.h>
@@ -200,14 +204,51 @@ std::optional<std::uint32_t> LinuxProcessorProbe::reported_count() const {
   // Without the list (no /sys in a container, say) the C library's count still sizes the
   // thread pool; it says nothing of other roots.
   if (root_ != "/") return std::nullopt;
+#ifdef _WIN32
+  return std::nullopt;
+#else
   const long count = ::sysconf(_SC_NPROCESSORS_ONLN);
   if (count <= 0) return std::nullopt;
   return static_cast<std::uint32_t>(count);
+#endif
 }
 
 #ifdef __linux__
 std::unique_ptr<ProcessorProbe> make_processor_probe() {
   return std::make_unique<LinuxProcessorProbe>();
+}
+#elif defined(_WIN32)
+namespace {
+
+// The system's own answers for this process.
+class SystemProcessApi final : public WindowsProcessApi {
+ public:
+  std::optional<WindowsAffinity> affinity() const override {
+    DWORD_PTR process_mask = 0;
+    DWORD_PTR system_mask = 0;
+    if (!::GetProcessAffinityMask(::GetCurrentProcess(), &process_mask, &system_mask)) {
+      return std::nullopt;
+    }
+    return WindowsAffinity{process_mask, system_mask, ::GetActiveProcessorGroupCount()};
+  }
+
+  std::optional<std::uint32_t> priority_class() const override {
+    const DWORD priority = ::GetPriorityClass(::GetCurrentProcess());
+    if (priority == 0) return std::nullopt;
+    return priority;
+  }
+
+  std::optional<std::uint32_t> reported_count() const override {
+    const DWORD count = ::GetActiveProcessorCount(ALL_PROCESSOR_GROUPS);
+    if (count == 0) return std::nullopt;
+    return count;
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<ProcessorProbe> make_processor_probe() {
+  return std::make_unique<WindowsProcessorProbe>(std::make_shared<const SystemProcessApi>());
 }
 #else
 std::unique_ptr<ProcessorProbe> make_processor_probe() {

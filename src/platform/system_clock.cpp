@@ -29,6 +29,20 @@ std::int64_t LinuxSystemClock::now_ms() {
   return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
 }
 
+#ifdef _WIN32
+
+// Setting the clock on Windows takes the system-time privilege and SetSystemTime, still to come:
+// the Windows build refuses with ENOSYS, which set_system_clock words as not available.
+int LinuxSystemClock::set_realtime(std::int64_t, std::int64_t) {
+  return ENOSYS;
+}
+
+bool LinuxSystemClock::write_board_clock() {
+  return false;
+}
+
+#else
+
 int LinuxSystemClock::set_realtime(std::int64_t seconds, std::int64_t nanoseconds) {
   timespec time{};
   time.tv_sec = static_cast<time_t>(seconds);
@@ -42,6 +56,8 @@ bool LinuxSystemClock::write_board_clock() {
   return program && run_hwclock(*program, limit_);
 }
 
+#endif
+
 Result<bool> set_system_clock(SystemClock& clock, std::int64_t ms) {
   const int error = clock.set_realtime(floor_div(ms, 1000), floor_mod(ms, 1000) * 1'000'000);
   if (error == EPERM) {
@@ -51,6 +67,12 @@ Result<bool> set_system_clock(SystemClock& clock, std::int64_t ms) {
         "computer by hand, or install Velmor there again from the Machines page",
         ErrorKind::Other);
   }
+#ifdef _WIN32
+  if (error == ENOSYS) {
+    return Error("setting this computer's clock is not available in the Windows build yet",
+                 ErrorKind::Unavailable);
+  }
+#endif
   if (error != 0) {
     return Error("the clock could not be set: " + std::string(std::strerror(error)), ErrorKind::Io);
   }

@@ -8,6 +8,11 @@
 #include "base/utf8.hpp"
 #include "platform/checked_installer.hpp"
 #include "platform/child_process.hpp"
+#include "platform/environment_path.hpp"
+
+#ifdef _WIN32
+#include "platform/win32_text.hpp"
+#endif
 
 // The build stamps in which installer it trusts; a build made without a digest refuses every
 // downloaded installer.
@@ -25,16 +30,38 @@ namespace {
 // How long `uv --version` may take before find_uv stops waiting for it.
 constexpr std::chrono::milliseconds kUvVersionLimit{10'000};
 
-std::optional<std::filesystem::path> env_path(const char* name) {
-  const char* value = std::getenv(name);
-  if (!value) return std::nullopt;
-  return std::filesystem::path(value);
+#ifdef _WIN32
+
+constexpr const char* kUvFile = "uv.exe";
+
+// A path as text: unpaired surrogates become U+FFFD.
+std::string path_text(const std::filesystem::path& path) {
+  return win32::utf8_of_wide(path.native());
 }
+
+// Without uv: a step that says how to install it by hand and fails. uv's own Windows installer
+// is a PowerShell script run as downloaded; a checked download of it is still to come.
+ToolchainStep uv_installer_step(const std::filesystem::path& bin, const UvInstaller&) {
+  std::string words =
+      "installing uv is not available in the Windows build yet. Install uv by hand "
+      "(https://docs.astral.sh/uv/getting-started/installation/), put it into " +
+      path_text(bin) + " or on your PATH, and run the install again.";
+  std::string quoted;
+  for (const char c : words) quoted += c == '\'' ? std::string("''") : std::string(1, c);
+  return {"powershell", "-NoProfile", "-Command",
+          "[Console]::Error.WriteLine('" + quoted + "'); exit 1"};
+}
+
+#else
+
+constexpr const char* kUvFile = "uv";
 
 // A path as text: bytes that are not UTF-8 become U+FFFD.
 std::string path_text(const std::filesystem::path& path) {
   return utf8_lossy(path.native());
 }
+
+#endif
 
 ToolchainStep sync_step(const std::string& uv, const std::filesystem::path& env_folder) {
   return {uv, "sync", "--project", path_text(env_folder)};
@@ -47,11 +74,13 @@ UvInstaller default_uv_installer() {
 }
 
 std::filesystem::path gym_env_folder() {
-  if (std::optional<std::filesystem::path> folder = env_path("VELMOR_GYM_ENV")) return *folder;
-  std::optional<std::filesystem::path> base = env_path("LOCALAPPDATA");
-  if (!base) base = env_path("XDG_DATA_HOME");
+  if (std::optional<std::filesystem::path> folder = environment_path("VELMOR_GYM_ENV"))
+    return *folder;
+  std::optional<std::filesystem::path> base = environment_path("LOCALAPPDATA");
+  if (!base) base = environment_path("XDG_DATA_HOME");
   if (!base) {
-    if (std::optional<std::filesystem::path> home = env_path("HOME")) base = *home / ".local/share";
+    if (std::optional<std::filesystem::path> home = environment_path("HOME"))
+      base = *home / ".local/share";
   }
   if (!base) {
     std::error_code error;
@@ -66,13 +95,14 @@ std::optional<std::filesystem::path> find_uv() {
     return std::filesystem::path("uv");
   }
   std::vector<std::filesystem::path> folders{gym_env_folder() / "bin"};
-  if (std::optional<std::filesystem::path> bin = env_path("XDG_BIN_HOME")) folders.push_back(*bin);
-  if (std::optional<std::filesystem::path> home = env_path("HOME")) {
+  if (std::optional<std::filesystem::path> bin = environment_path("XDG_BIN_HOME"))
+    folders.push_back(*bin);
+  if (std::optional<std::filesystem::path> home = environment_path(kUserHomeVariable)) {
     folders.push_back(*home / ".local" / "bin");
   }
   for (const std::filesystem::path& folder : folders) {
     std::error_code error;
-    if (std::filesystem::is_regular_file(folder / "uv", error)) return folder / "uv";
+    if (std::filesystem::is_regular_file(folder / kUvFile, error)) return folder / kUvFile;
   }
   return std::nullopt;
 }
@@ -102,13 +132,17 @@ std::vector<ToolchainStep> toolchain_install_steps(const std::optional<std::file
                                                    const UvInstaller& installer) {
   if (uv) return {sync_step(path_text(*uv), env_folder)};
   const std::filesystem::path bin = env_folder / "bin";
+#ifdef _WIN32
+  return {uv_installer_step(bin, installer), sync_step(path_text(bin / kUvFile), env_folder)};
+#else
   const std::string install = checked_installer_script(
       installer.address, installer.sha256, "uv-installer.sh",
       "UV_UNMANAGED_INSTALL=" + shell_quote(path_text(bin)) + " sh \"$file\"",
       "this build of velmor has no checked uv installer to download. Install uv by hand "
       "(https://docs.astral.sh/uv/getting-started/installation/), put it into " +
           path_text(bin) + " or on your PATH, and run the install again.");
-  return {{"sh", "-c", install}, sync_step(path_text(bin / "uv"), env_folder)};
+  return {{"sh", "-c", install}, sync_step(path_text(bin / kUvFile), env_folder)};
+#endif
 }
 
 std::vector<ToolchainStep> toolchain_install_steps() {

@@ -5,8 +5,6 @@
 // process ends, however it ends, the child sees end of file there and stops its own group.
 #pragma once
 
-#include <sys/types.h>
-
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -120,7 +118,7 @@ class ContainedChild {
   ~ContainedChild();
 
   // The child's process id, which is also its process group's.
-  pid_t pid() const { return pid_; }
+  int pid() const { return pid_; }
 
   // This process's ends of the pipes, -1 for a stream that is no pipe or was released.
   int input_fd() const { return input_; }
@@ -162,7 +160,7 @@ class ContainedChild {
   static int launch(const ChildSpec& spec, ContainedChild& child);
   void release();
 
-  pid_t pid_ = -1;
+  int pid_ = -1;
   int input_ = -1;
   int output_ = -1;
   int errors_ = -1;
@@ -174,7 +172,7 @@ class ContainedChild {
 // Ends a process and every process it started: kills the process group `pid` leads and `pid`
 // itself, then reaps it when it is this process's child. Every failure is ignored. Given this
 // process's own id it ends this process too.
-void kill_process_tree(pid_t pid);
+void kill_process_tree(int pid);
 
 // Writes all of `bytes` to a pipe to a child: 0, or the errno of the write that failed. A child
 // that has closed its end makes it fail with EPIPE, never a signal to this process.

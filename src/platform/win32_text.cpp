@@ -1,0 +1,56 @@
+#ifdef _WIN32
+
+#include "platform/win32_text.hpp"
+
+#include "platform/windows_api.hpp"
+
+#include <cstdlib>
+#include <system_error>
+
+#include "platform/desktop/tray_rules.hpp"
+
+namespace velmor::platform::win32 {
+
+std::wstring wide_of(std::string_view utf8) {
+  const std::u16string units = desktop::utf16_of(utf8);
+  return std::wstring(units.begin(), units.end());
+}
+
+std::string utf8_of_wide(std::wstring_view wide) {
+  return desktop::utf8_of(std::u16string(wide.begin(), wide.end()));
+}
+
+std::optional<std::string> exact_utf8_of_wide(std::wstring_view wide) {
+  for (std::size_t i = 0; i < wide.size(); ++i) {
+    const wchar_t unit = wide[i];
+    if (unit >= 0xD800 && unit <= 0xDBFF) {
+      if (i + 1 == wide.size() || wide[i + 1] < 0xDC00 || wide[i + 1] > 0xDFFF) {
+        return std::nullopt;
+      }
+      ++i;
+    } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
+      return std::nullopt;
+    }
+  }
+  return utf8_of_wide(wide);
+}
+
+std::optional<std::wstring> environment_wide(std::string_view name) {
+  const wchar_t* value = ::_wgetenv(wide_of(name).c_str());
+  if (value == nullptr) return std::nullopt;
+  return std::wstring(value);
+}
+
+Error last_error() {
+  const auto code = static_cast<int>(::GetLastError());
+  return Error(std::system_category().message(code), ErrorKind::Io);
+}
+
+Error not_in_windows_build(std::string_view what) {
+  return Error(std::string(what) + " is not available in the Windows build yet",
+               ErrorKind::Unavailable);
+}
+
+}  // namespace velmor::platform::win32
+
+#endif

@@ -1,0 +1,33 @@
+// What the Windows bodies of this library share: UTF-8 to and from the system's UTF-16, the
+// environment read wide, and failures worded from the system's last error.
+#pragma once
+
+#ifdef _WIN32
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/error.hpp"
+
+namespace velmor::platform::win32 {
+
+// UTF-8 to UTF-16, invalid bytes replaced by U+FFFD.
+std::wstring wide_of(std::string_view utf8);
+// UTF-16 to UTF-8, unpaired surrogates replaced by U+FFFD.
+std::string utf8_of_wide(std::wstring_view wide);
+// UTF-16 to UTF-8; none when the text holds an unpaired surrogate (it is not Unicode).
+std::optional<std::string> exact_utf8_of_wide(std::wstring_view wide);
+
+// The environment variable `name` as the system holds it; none when it is not set.
+std::optional<std::wstring> environment_wide(std::string_view name);
+
+// The system's words for its last error (GetLastError), as an I/O failure.
+Error last_error();
+
+// "{what} is not available in the Windows build yet": for what the Windows build does not do.
+Error not_in_windows_build(std::string_view what);
+
+}  // namespace velmor::platform::win32
+
+#endif
