@@ -1,9 +1,5 @@
 #include "net/address.hpp"
 
-#include <arpa/inet.h>
-#include <netdb.h>
-#include <netinet/in.h>
-
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -11,7 +7,17 @@
 #include <mutex>
 #include <thread>
 
+#include "net/socket_system.hpp"
+
 namespace velmor::net {
+
+static_assert(sizeof(sockaddr_storage) == SocketAddress::capacity &&
+                  alignof(sockaddr_storage) <= alignof(SocketAddress),
+              "a socket address holds the system's largest");
+
+int SocketAddress::family() const {
+  return get()->sa_family;
+}
 
 std::uint16_t SocketAddress::port() const {
   if (family() == AF_INET6)
@@ -150,10 +156,16 @@ Result<std::vector<SocketAddress>> resolve(const char* host, const char* port, i
   hints.ai_socktype = SOCK_STREAM;
   hints.ai_flags = flags;
   addrinfo* found = nullptr;
+  start_sockets();
   const int status = ::getaddrinfo(host, port, &hints, &found);
   if (status != 0) {
+#ifdef _WIN32
+    // Winsock's resolver fails with its own error codes, which the system words.
+    return Error(windows_error_text(status), ErrorKind::Io);
+#else
     return Error(status == EAI_SYSTEM ? std::strerror(errno) : ::gai_strerror(status),
                  ErrorKind::Io);
+#endif
   }
   std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> owned(found, &::freeaddrinfo);
   std::vector<SocketAddress> addresses;
@@ -161,7 +173,7 @@ Result<std::vector<SocketAddress>> resolve(const char* host, const char* port, i
     if (a->ai_addrlen > sizeof(sockaddr_storage)) continue;
     SocketAddress address;
     std::memcpy(&address.storage, a->ai_addr, a->ai_addrlen);
-    address.size = a->ai_addrlen;
+    address.size = static_cast<std::uint32_t>(a->ai_addrlen);
     addresses.push_back(address);
   }
   return addresses;

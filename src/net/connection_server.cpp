@@ -1,9 +1,11 @@
 #include "net/connection_server.hpp"
 
+#ifndef _WIN32
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -19,6 +21,36 @@
 #include <vector>
 
 namespace velmor::net {
+
+#ifdef _WIN32
+
+// The server waits on epoll and eventfd, which Windows lacks; until it has a loop of its own
+// there, starting one fails plainly.
+struct ConnectionServer::State {};
+
+ConnectionServer::ConnectionServer(std::unique_ptr<State> state) : state_(std::move(state)) {}
+
+ConnectionServer::~ConnectionServer() = default;
+
+Result<std::unique_ptr<ConnectionServer>> ConnectionServer::start(Listener /*listener*/,
+                                                                  ServerLimits /*limits*/,
+                                                                  HandlerFactory /*factory*/,
+                                                                  DropNote /*dropped*/) {
+  return Error("the connection server is not available in the Windows build yet",
+               ErrorKind::Unavailable);
+}
+
+std::uint16_t ConnectionServer::port() const {
+  return 0;
+}
+
+std::size_t ConnectionServer::open_connections() const {
+  return 0;
+}
+
+void ConnectionServer::stop() {}
+
+#else
 
 namespace {
 
@@ -442,5 +474,7 @@ void ConnectionServer::stop() {
   state_->open.store(0);
   state_->listener.close();
 }
+
+#endif
 
 }  // namespace velmor::net

@@ -1,17 +1,11 @@
 #include "net/socket.hpp"
 
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 #include "base/fd_io.hpp"
+#include "net/socket_system.hpp"
 
 namespace velmor::net {
 
@@ -38,7 +32,7 @@ Error socket_error(int code) {
   const bool timed_out = code == EAGAIN || code == EWOULDBLOCK || code == ETIMEDOUT;
   // A blocking socket reports its own time-out passing as EAGAIN, whose text ("Resource
   // temporarily unavailable") says nothing of time: it is worded as the time-out it is.
-  return os_error(timed_out ? ETIMEDOUT : code)
+  return Error(socket_error_text(timed_out ? ETIMEDOUT : code), ErrorKind::Io)
       .detail(SocketFailure(timed_out ? IoFailure::TimedOut : IoFailure::Other, code));
 }
 
@@ -48,16 +42,13 @@ Error ended_error() {
 }
 
 Error deadline_error() {
-  return os_error(ETIMEDOUT).detail(SocketFailure(IoFailure::TimedOut, ETIMEDOUT, true));
+  return Error(socket_error_text(ETIMEDOUT), ErrorKind::Io)
+      .detail(SocketFailure(IoFailure::TimedOut, ETIMEDOUT, true));
 }
 
-timeval read_timeout_value(std::chrono::nanoseconds limit) {
-  const long long micros =
-      std::max<long long>(1000, std::chrono::ceil<std::chrono::microseconds>(limit).count());
-  timeval tv{};
-  tv.tv_sec = static_cast<time_t>(micros / 1'000'000);
-  tv.tv_usec = static_cast<suseconds_t>(micros % 1'000'000);
-  return tv;
+std::chrono::microseconds read_timeout_value(std::chrono::nanoseconds limit) {
+  return std::chrono::microseconds(
+      std::max<long long>(1000, std::chrono::ceil<std::chrono::microseconds>(limit).count()));
 }
 
 namespace {
@@ -70,15 +61,24 @@ bool wait_for(int fd, short events, Clock::time_point until) {
     if (left <= Clock::duration::zero()) return false;
     // Rounded up, so that a wait never ends before its limit.
     const long long ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
-    pollfd p{fd, events, 0};
-    const int ready = ::poll(&p, 1, static_cast<int>(std::min<long long>(ms, 1 << 30)));
+    const int ready = poll_socket(fd, events, static_cast<int>(std::min<long long>(ms, 1 << 30)));
     if (ready > 0) return true;
-    if (ready < 0 && errno != EINTR) return true;
+    if (ready < 0 && socket_errno() != EINTR) return true;
   }
 }
 
 ssize_t send_once(int fd, const char* data, std::size_t size, int flags) {
-  return ::send(fd, data, size, flags | MSG_NOSIGNAL);
+  return transfer_result(::send(native_socket(fd), data, transfer_size(size), flags | kNoSignal));
+}
+
+ssize_t recv_once(int fd, char* data, std::size_t size, int flags) {
+  return transfer_result(::recv(native_socket(fd), data, transfer_size(size), flags));
+}
+
+// Sets an int option; 0, or -1 with socket_errno() set.
+int set_int_option(int fd, int level, int option, int value) {
+  return ::setsockopt(native_socket(fd), level, option, reinterpret_cast<const char*>(&value),
+                      sizeof value);
 }
 
 }  // namespace
@@ -101,7 +101,7 @@ Status read_exact(int fd, char* data, std::size_t size, const KeepWaiting& keep_
   std::size_t done = 0;
   while (done < size) {
     const Filled filled = fill_all(data + done, size - done, [fd](char* into, std::size_t n) {
-      return ::recv(fd, into, n, 0);
+      return recv_once(fd, into, n, 0);
     });
     done += filled.done;
     if (done == size) break;
@@ -125,7 +125,7 @@ Result<std::string> read_exact(int fd, std::size_t size) {
 
 Result<std::size_t> read_some(int fd, char* data, std::size_t size) {
   for (;;) {
-    const ssize_t got = ::recv(fd, data, size, 0);
+    const ssize_t got = recv_once(fd, data, size, 0);
     if (got >= 0) return static_cast<std::size_t>(got);
     if (errno != EINTR) return socket_error(errno);
   }
@@ -146,13 +146,13 @@ Socket& Socket::operator=(Socket&& other) noexcept {
 }
 
 void Socket::close() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0) close_socket(fd_);
   fd_ = -1;
 }
 
 Status Socket::write_all_by(std::string_view bytes, Clock::time_point until) const {
   while (!bytes.empty()) {
-    const ssize_t sent = send_once(fd_, bytes.data(), bytes.size(), MSG_DONTWAIT);
+    const ssize_t sent = send_once(fd_, bytes.data(), bytes.size(), kDontWait);
     if (sent >= 0) {
       bytes.remove_prefix(static_cast<std::size_t>(sent));
       continue;
@@ -167,7 +167,7 @@ Status Socket::write_all_by(std::string_view bytes, Clock::time_point until) con
 Result<std::size_t> Socket::read_some_by(char* data, std::size_t size,
                                          Clock::time_point until) const {
   for (;;) {
-    const ssize_t got = ::recv(fd_, data, size, MSG_DONTWAIT);
+    const ssize_t got = recv_once(fd_, data, size, kDontWait);
     if (got >= 0) return static_cast<std::size_t>(got);
     if (errno == EINTR) continue;
     if (errno != EAGAIN && errno != EWOULDBLOCK) return socket_error(errno);
@@ -176,19 +176,18 @@ Result<std::size_t> Socket::read_some_by(char* data, std::size_t size,
 }
 
 bool Socket::readable_now() const {
-  pollfd p{fd_, POLLIN, 0};
-  return ::poll(&p, 1, 0) != 0;
+  return poll_socket(fd_, POLLIN, 0) != 0;
 }
 
 Status set_read_timeout(int fd, std::chrono::nanoseconds limit) {
-  const timeval tv = read_timeout_value(limit);
-  if (::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0) return socket_error(errno);
+  if (set_timeout_option(fd, SO_RCVTIMEO, read_timeout_value(limit)) != 0) {
+    return last_socket_error();
+  }
   return ok();
 }
 
 void set_no_delay(int fd) {
-  const int on = 1;
-  (void)::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  (void)set_int_option(fd, IPPROTO_TCP, TCP_NODELAY, 1);
 }
 
 Status Socket::set_timeouts(std::chrono::nanoseconds limit) const {
@@ -197,60 +196,59 @@ Status Socket::set_timeouts(std::chrono::nanoseconds limit) const {
 }
 
 Status Socket::set_write_timeout(std::chrono::nanoseconds limit) const {
-  const timeval tv = read_timeout_value(limit);
-  if (::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv) != 0) return socket_error(errno);
+  if (set_timeout_option(fd_, SO_SNDTIMEO, read_timeout_value(limit)) != 0) {
+    return last_socket_error();
+  }
   return ok();
 }
 
 Status Socket::clear_read_timeout() const {
-  const timeval none{};
-  if (::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &none, sizeof none) != 0) {
-    return socket_error(errno);
+  if (set_timeout_option(fd_, SO_RCVTIMEO, std::chrono::microseconds::zero()) != 0) {
+    return last_socket_error();
   }
   return ok();
 }
 
 Result<Socket> Socket::duplicate() const {
-  const int fd = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
-  if (fd < 0) return socket_error(errno);
+  VELMOR_TRY_ASSIGN(const int fd, duplicate_socket(fd_));
   return Socket(fd);
 }
 
 Status Socket::require_no_delay() const {
-  const int on = 1;
-  if (::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) != 0) {
-    return socket_error(errno);
-  }
+  if (set_int_option(fd_, IPPROTO_TCP, TCP_NODELAY, 1) != 0) return last_socket_error();
   return ok();
 }
 
 Status Socket::set_blocking(bool blocking) const {
-  const int flags = ::fcntl(fd_, F_GETFL);
-  if (flags < 0) return socket_error(errno);
-  const int wanted = blocking ? flags & ~O_NONBLOCK : flags | O_NONBLOCK;
-  if (::fcntl(fd_, F_SETFL, wanted) != 0) return socket_error(errno);
+  if (set_nonblocking(fd_, !blocking) != 0) return last_socket_error();
   return ok();
 }
 
 Result<SocketAddress> Socket::local_address() const {
   SocketAddress address;
-  address.size = sizeof address.storage;
-  if (::getsockname(fd_, reinterpret_cast<sockaddr*>(&address.storage), &address.size) != 0) {
-    return socket_error(errno);
-  }
+  socklen_t size = sizeof address.storage;
+  if (::getsockname(native_socket(fd_), address.get(), &size) != 0) return last_socket_error();
+  address.size = static_cast<std::uint32_t>(size);
   return address;
 }
 
 Result<Socket> connect(const SocketAddress& address, Clock::time_point until) {
-  Socket socket(::socket(address.family(), SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-  if (!socket.is_open()) return socket_error(errno);
-  if (::connect(socket.fd(), address.get(), address.size) == 0) return socket;
-  if (errno != EINPROGRESS && errno != EINTR) return socket_error(errno);
+  Socket socket(open_socket(address.family(), SOCK_STREAM, true));
+  if (!socket.is_open()) return last_socket_error();
+  if (::connect(native_socket(socket.fd()), address.get(), static_cast<socklen_t>(address.size)) ==
+      0) {
+    return socket;
+  }
+  const int code = socket_errno();
+  if (code != kConnectPending && code != EINTR) return socket_error(code);
   if (!wait_writable(socket.fd(), until)) return deadline_error();
   int error = 0;
   socklen_t size = sizeof error;
-  if (::getsockopt(socket.fd(), SOL_SOCKET, SO_ERROR, &error, &size) != 0) error = errno;
-  if (error != 0) return socket_error(error);
+  if (::getsockopt(native_socket(socket.fd()), SOL_SOCKET, SO_ERROR,
+                   reinterpret_cast<char*>(&error), &size) != 0) {
+    return last_socket_error();
+  }
+  if (error != 0) return socket_error(socket_errno_of(error));
   return socket;
 }
 
@@ -271,13 +269,16 @@ std::uint16_t Listener::port() const {
 Result<std::optional<Listener::Accepted>> Listener::accept() const {
   for (;;) {
     SocketAddress peer;
-    peer.size = sizeof peer.storage;
-    const int fd = ::accept4(socket_.fd(), reinterpret_cast<sockaddr*>(&peer.storage), &peer.size,
-                             SOCK_CLOEXEC);
-    if (fd >= 0) return std::optional<Accepted>(Accepted{Socket(fd), peer});
-    if (errno == EINTR || errno == ECONNABORTED) continue;
-    if (errno == EAGAIN || errno == EWOULDBLOCK) return std::optional<Accepted>();
-    return socket_error(errno);
+    socklen_t size = sizeof peer.storage;
+    const int fd = accept_socket(socket_.fd(), peer.get(), &size);
+    if (fd >= 0) {
+      peer.size = static_cast<std::uint32_t>(size);
+      return std::optional<Accepted>(Accepted{Socket(fd), peer});
+    }
+    const int code = socket_errno();
+    if (code == EINTR || code == ECONNABORTED) continue;
+    if (code == EAGAIN || code == EWOULDBLOCK) return std::optional<Accepted>();
+    return socket_error(code);
   }
 }
 
@@ -288,14 +289,14 @@ Result<std::optional<Listener::Accepted>> Listener::accept_within(
 }
 
 Result<Listener> listen(const SocketAddress& address, int backlog) {
-  Socket socket(::socket(address.family(), SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-  if (!socket.is_open()) return socket_error(errno);
+  Socket socket(open_socket(address.family(), SOCK_STREAM, true));
+  if (!socket.is_open()) return last_socket_error();
   // A port left in TIME_WAIT by an earlier run is taken again; one held by a listener is not.
-  const int on = 1;
-  (void)::setsockopt(socket.fd(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  if (::bind(socket.fd(), address.get(), address.size) != 0 ||
-      ::listen(socket.fd(), backlog) != 0) {
-    return socket_error(errno);
+  (void)set_int_option(socket.fd(), SOL_SOCKET, kListenerAddressOption, 1);
+  if (::bind(native_socket(socket.fd()), address.get(), static_cast<socklen_t>(address.size)) !=
+          0 ||
+      ::listen(native_socket(socket.fd()), backlog) != 0) {
+    return last_socket_error();
   }
   return Listener(std::move(socket));
 }

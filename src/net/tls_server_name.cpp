@@ -1,8 +1,6 @@
-#include <arpa/inet.h>
-#include <netinet/in.h>
-
 #include <string>
 
+#include "net/socket_system.hpp"
 #include "net/tls.hpp"
 #include "net/tls_library.hpp"
 

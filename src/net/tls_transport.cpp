@@ -4,11 +4,11 @@
 // deadline, the peer's end of the stream, the system's error) is known when the library fails.
 #include <openssl/bio.h>
 #include <openssl/err.h>
-#include <sys/socket.h>
 
 #include <cerrno>
 #include <chrono>
 
+#include "net/socket_system.hpp"
 #include "net/tls_library.hpp"
 
 namespace velmor::net {
@@ -36,13 +36,8 @@ bool transport_wait(TlsTransport& t, bool for_reading) {
 // When a wait that began now ends: at `until`, or earlier at the socket's time-out `option`
 // (SO_RCVTIMEO or SO_SNDTIMEO) when one is set.
 Clock::time_point wait_end(int fd, int option, Clock::time_point until) {
-  timeval tv{};
-  socklen_t size = sizeof tv;
-  if (::getsockopt(fd, SOL_SOCKET, option, &tv, &size) != 0 ||
-      (tv.tv_sec == 0 && tv.tv_usec == 0)) {
-    return until;
-  }
-  const auto limit = std::chrono::seconds(tv.tv_sec) + std::chrono::microseconds(tv.tv_usec);
+  const std::chrono::microseconds limit = timeout_option(fd, option);
+  if (limit == std::chrono::microseconds::zero()) return until;
   const auto now = Clock::now();
   return until - now > limit ? now + std::chrono::duration_cast<Clock::duration>(limit) : until;
 }
@@ -52,8 +47,16 @@ int transport_write(BIO* bio, const char* data, int size) {
   BIO_clear_retry_flags(bio);
   const bool bounded = t.until != Clock::time_point::max();
   for (;;) {
-    const ssize_t sent = ::send(t.fd, data, static_cast<std::size_t>(size),
-                                MSG_NOSIGNAL | (bounded ? MSG_DONTWAIT : 0));
+#ifdef _WIN32
+    // A bounded call waits before it writes, as Winsock cannot make one write non-blocking.
+    if (bounded && !transport_wait(t, false)) {
+      BIO_set_retry_write(bio);
+      return -1;
+    }
+#endif
+    const ssize_t sent =
+        transfer_result(::send(native_socket(t.fd), data, static_cast<TransferSize>(size),
+                               kNoSignal | (bounded ? kDontWait : 0)));
     if (sent >= 0) return static_cast<int>(sent);
     if (errno == EINTR) continue;
     t.last_errno = errno;
@@ -70,8 +73,15 @@ int transport_read(BIO* bio, char* data, int size) {
   BIO_clear_retry_flags(bio);
   const bool bounded = t.until != Clock::time_point::max();
   for (;;) {
-    const ssize_t got =
-        ::recv(t.fd, data, static_cast<std::size_t>(size), bounded ? MSG_DONTWAIT : 0);
+#ifdef _WIN32
+    // A bounded call waits before it reads, as Winsock cannot make one read non-blocking.
+    if (bounded && !transport_wait(t, true)) {
+      BIO_set_retry_read(bio);
+      return -1;
+    }
+#endif
+    const ssize_t got = transfer_result(::recv(
+        native_socket(t.fd), data, static_cast<TransferSize>(size), bounded ? kDontWait : 0));
     if (got > 0) return static_cast<int>(got);
     if (got == 0) {
       t.ended = true;

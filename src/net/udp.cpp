@@ -1,30 +1,44 @@
 #include "net/udp.hpp"
 
-#include <fcntl.h>
-#include <sys/socket.h>
-#include <sys/time.h>
-
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <optional>
+
+#include "net/socket_system.hpp"
 
 namespace velmor::net {
 
 namespace {
 
 Status setting(int result) {
-  if (result != 0) return socket_error(errno);
+  if (result != 0) return last_socket_error();
   return ok();
+}
+
+int set_udp_option(int fd, int option, int value) {
+  return ::setsockopt(native_socket(fd), SOL_SOCKET, option, reinterpret_cast<const char*>(&value),
+                      sizeof value);
 }
 
 // One receive: the datagram, or none with errno set.
 std::optional<Datagram> receive_once(int fd, std::span<std::uint8_t> buffer) {
   Datagram got;
-  got.from.size = sizeof got.from.storage;
-  const ssize_t size = ::recvfrom(fd, buffer.data(), buffer.size(), 0,
-                                  reinterpret_cast<sockaddr*>(&got.from.storage), &got.from.size);
+  socklen_t from_size = sizeof got.from.storage;
+  const ssize_t size =
+      transfer_result(::recvfrom(native_socket(fd), reinterpret_cast<char*>(buffer.data()),
+                                 transfer_size(buffer.size()), 0, got.from.get(), &from_size));
+#ifdef _WIN32
+  // Winsock fails a datagram longer than the buffer after filling the buffer with its start;
+  // it is the datagram cut to the buffer, as elsewhere.
+  if (size < 0 && errno == EMSGSIZE) {
+    got.from.size = static_cast<std::uint32_t>(from_size);
+    got.size = buffer.size();
+    return got;
+  }
+#endif
   if (size < 0) return std::nullopt;
+  got.from.size = static_cast<std::uint32_t>(from_size);
   got.size = static_cast<std::size_t>(size);
   return got;
 }
@@ -32,46 +46,52 @@ std::optional<Datagram> receive_once(int fd, std::span<std::uint8_t> buffer) {
 }  // namespace
 
 Status UdpSocket::bind(const SocketAddress& address) const {
-  return setting(::bind(fd(), address.get(), address.size));
+  return setting(::bind(native_socket(fd()), address.get(), static_cast<socklen_t>(address.size)));
 }
 
 Status UdpSocket::connect(const SocketAddress& peer) const {
-  return setting(::connect(fd(), peer.get(), peer.size));
+  return setting(::connect(native_socket(fd()), peer.get(), static_cast<socklen_t>(peer.size)));
 }
 
 Status UdpSocket::set_broadcast(bool on) const {
-  const int value = on ? 1 : 0;
-  return setting(::setsockopt(fd(), SOL_SOCKET, SO_BROADCAST, &value, sizeof value));
+  return setting(set_udp_option(fd(), SO_BROADCAST, on ? 1 : 0));
 }
 
 int UdpSocket::set_receive_buffer(int bytes) const {
+#ifdef _WIN32
+  (void)set_udp_option(fd(), SO_RCVBUF, bytes);
+#else
   // Linux caps SO_RCVBUF at net.core.rmem_max; with the right to, SO_RCVBUFFORCE passes the cap.
-  if (::setsockopt(fd(), SOL_SOCKET, SO_RCVBUFFORCE, &bytes, sizeof bytes) != 0)
-    (void)::setsockopt(fd(), SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
+  if (set_udp_option(fd(), SO_RCVBUFFORCE, bytes) != 0)
+    (void)set_udp_option(fd(), SO_RCVBUF, bytes);
+#endif
   int granted = 0;
   socklen_t size = sizeof granted;
-  (void)::getsockopt(fd(), SOL_SOCKET, SO_RCVBUF, &granted, &size);
+  (void)::getsockopt(native_socket(fd()), SOL_SOCKET, SO_RCVBUF, reinterpret_cast<char*>(&granted),
+                     &size);
   return granted;
 }
 
 Status UdpSocket::set_receive_timeout(std::chrono::microseconds limit) const {
-  const long long us = std::max<long long>(limit.count(), 1);
-  timeval tv{};
-  tv.tv_sec = static_cast<time_t>(us / 1'000'000);
-  tv.tv_usec = static_cast<suseconds_t>(us % 1'000'000);
-  return setting(::setsockopt(fd(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv));
+  const std::chrono::microseconds at_least(std::max<long long>(limit.count(), 1));
+  return setting(set_timeout_option(fd(), SO_RCVTIMEO, at_least));
 }
 
 Status UdpSocket::send(std::span<const std::uint8_t> bytes) const {
-  while (::send(fd(), bytes.data(), bytes.size(), MSG_NOSIGNAL) < 0) {
-    if (errno != EINTR) return socket_error(errno);
+  while (::send(native_socket(fd()), reinterpret_cast<const char*>(bytes.data()),
+                transfer_size(bytes.size()), kNoSignal) < 0) {
+    const int code = socket_errno();
+    if (code != EINTR) return socket_error(code);
   }
   return ok();
 }
 
 Status UdpSocket::send_to(const SocketAddress& to, std::span<const std::uint8_t> bytes) const {
-  while (::sendto(fd(), bytes.data(), bytes.size(), MSG_NOSIGNAL, to.get(), to.size) < 0) {
-    if (errno != EINTR) return socket_error(errno);
+  while (::sendto(native_socket(fd()), reinterpret_cast<const char*>(bytes.data()),
+                  transfer_size(bytes.size()), kNoSignal, to.get(),
+                  static_cast<socklen_t>(to.size)) < 0) {
+    const int code = socket_errno();
+    if (code != EINTR) return socket_error(code);
   }
   return ok();
 }
@@ -97,22 +117,30 @@ Result<Datagram> UdpSocket::receive_within(std::span<std::uint8_t> buffer,
 }
 
 void UdpSocket::drain() const {
-  std::array<std::uint8_t, 16384> scratch;
+  std::array<char, 16384> scratch;
   for (;;) {
-    if (::recv(fd(), scratch.data(), scratch.size(), MSG_DONTWAIT) >= 0) continue;
-    if (errno != EINTR) return;
+#ifdef _WIN32
+    // Winsock cannot make one receive non-blocking: only what a zero wait finds is taken.
+    if (poll_socket(fd(), POLLIN, 0) <= 0) return;
+#endif
+    if (::recv(native_socket(fd()), scratch.data(), transfer_size(scratch.size()), kDontWait) >= 0)
+      continue;
+    if (socket_errno() != EINTR) return;
   }
 }
 
 Result<UdpSocket> UdpSocket::duplicate() const {
-  const int copy = ::fcntl(fd(), F_DUPFD_CLOEXEC, 0);
-  if (copy < 0) return socket_error(errno);
+  VELMOR_TRY_ASSIGN(const int copy, duplicate_socket(fd()));
   return UdpSocket(Socket(copy));
 }
 
+Result<UdpSocket> open_udp() {
+  return open_udp(AF_INET);
+}
+
 Result<UdpSocket> open_udp(int family) {
-  Socket socket(::socket(family, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-  if (!socket.is_open()) return socket_error(errno);
+  Socket socket(open_socket(family, SOCK_DGRAM, false));
+  if (!socket.is_open()) return last_socket_error();
   return UdpSocket(std::move(socket));
 }
 

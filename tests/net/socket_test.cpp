@@ -164,14 +164,11 @@ TEST(NetWrite, AWholeWriteOutlastsTheSendBufferAndAFullPeerTimesOut) {
 TEST(NetReadTimeout, NeverZeroAndNeverShorter) {
   struct Case {
     std::chrono::nanoseconds limit;
-    long sec;
-    long usec;
+    std::chrono::microseconds set;
   };
-  for (const Case& c : {Case{0ns, 0, 1000}, Case{1ms, 0, 1000}, Case{1'000'001ns, 0, 1001},
-                        Case{1s, 1, 0}, Case{100ms, 0, 100'000}, Case{2s + 999'999'999ns, 3, 0}}) {
-    const timeval tv = read_timeout_value(c.limit);
-    EXPECT_EQ(tv.tv_sec, c.sec) << c.limit.count() << " ns";
-    EXPECT_EQ(tv.tv_usec, c.usec) << c.limit.count() << " ns";
+  for (const Case& c : {Case{0ns, 1000us}, Case{1ms, 1000us}, Case{1'000'001ns, 1001us},
+                        Case{1s, 1s}, Case{100ms, 100'000us}, Case{2s + 999'999'999ns, 3s}}) {
+    EXPECT_EQ(read_timeout_value(c.limit), c.set) << c.limit.count() << " ns";
   }
   const Socket socket(::socket(AF_INET, SOCK_STREAM, 0));
   EXPECT_TRUE(socket.set_read_timeout(0ns).ok());

@@ -3,9 +3,8 @@
 // resolver.
 #pragma once
 
-#include <sys/socket.h>
-
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -14,15 +13,23 @@
 
 #include "base/result.hpp"
 
+// The system's generic socket address, which every system names alike.
+struct sockaddr;
+
 namespace velmor::net {
 
-// An IPv4 or IPv6 address with a port.
+// An IPv4 or IPv6 address with a port, held as the system's own socket address: `storage` has
+// the size and alignment of a sockaddr_storage (128 bytes on every system), `size` the bytes of
+// it in use.
 struct SocketAddress {
-  sockaddr_storage storage{};
-  socklen_t size = 0;
+  static constexpr std::size_t capacity = 128;
+  alignas(8) unsigned char storage[capacity]{};
+  std::uint32_t size = 0;
 
-  const sockaddr* get() const { return reinterpret_cast<const sockaddr*>(&storage); }
-  int family() const { return storage.ss_family; }
+  const sockaddr* get() const { return reinterpret_cast<const sockaddr*>(storage); }
+  sockaddr* get() { return reinterpret_cast<sockaddr*>(storage); }
+  // The address family (AF_INET or AF_INET6).
+  int family() const;
   std::uint16_t port() const;
   // The address alone: "192.168.1.10", "::1".
   std::string host_text() const;

@@ -8,8 +8,6 @@
 // "the other end closed the connection" when the stream ended.
 #pragma once
 
-#include <sys/time.h>
-
 #include <chrono>
 #include <cstddef>
 #include <functional>
@@ -64,7 +62,7 @@ Error deadline_error();
 
 // The read time-out set for `limit`: never zero, since zero means none at all; anything up to
 // 1 ms becomes 1 ms, and part microseconds round up, so it is never shorter than asked.
-timeval read_timeout_value(std::chrono::nanoseconds limit);
+std::chrono::microseconds read_timeout_value(std::chrono::nanoseconds limit);
 
 // Asked after each read time-out of an exact read whether to go on waiting.
 using KeepWaiting = std::function<bool()>;
@@ -88,7 +86,8 @@ void set_no_delay(int fd);
 bool wait_readable(int fd, Clock::time_point until);
 bool wait_writable(int fd, Clock::time_point until);
 
-// An owned socket descriptor, closed when dropped; closing sends nothing.
+// An owned socket descriptor, closed when dropped; closing sends nothing. On Windows the
+// descriptor is the value of the Winsock SOCKET, which the system keeps within 32 bits.
 class Socket {
  public:
   Socket() = default;

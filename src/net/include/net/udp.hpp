@@ -6,8 +6,6 @@
 // receive's time-out passed, Other with the system's error number otherwise.
 #pragma once
 
-#include <sys/socket.h>
-
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -69,8 +67,9 @@ class UdpSocket {
   Socket socket_;
 };
 
-// An unbound UDP socket of `family`.
-Result<UdpSocket> open_udp(int family = AF_INET);
+// An unbound IPv4 UDP socket; one of the address family `family` (AF_INET or AF_INET6).
+Result<UdpSocket> open_udp();
+Result<UdpSocket> open_udp(int family);
 // A UDP socket bound to `address` (port 0 for one the system chooses).
 Result<UdpSocket> bind_udp(const SocketAddress& address);
 

@@ -1,0 +1,117 @@
+// The system's socket interface for net's own sources, and the few calls that hide how Winsock 2
+// differs from the POSIX sockets: starting the library, creating and closing a socket, the error
+// of the last call in errno's terms, switching blocking off, and time-out options.
+//
+// Descriptors are ints on every system. On Windows an int holds the SOCKET's value: socket
+// handles are kernel handles, whose values the system keeps within 32 bits so that 32-bit and
+// 64-bit processes can share them; a handle that does not fit is refused where it is made.
+#pragma once
+
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+// clang-format off
+#include <winsock2.h>
+#include <ws2tcpip.h>
+// clang-format on
+#else
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
+
+#include <sys/types.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstddef>
+#include <string>
+
+#include "base/result.hpp"
+
+namespace velmor::net {
+
+#ifdef _WIN32
+// The system's own socket handle.
+using NativeSocket = SOCKET;
+// Send flags that keep a write to a closed peer from raising a signal (Windows raises none).
+inline constexpr int kNoSignal = 0;
+// Send and receive flags for a call that must not wait; Winsock has none, so the calls that use
+// it are made on non-blocking sockets or after a wait says they will not block.
+inline constexpr int kDontWait = 0;
+// The error of a non-blocking connect that goes on in the background.
+inline constexpr int kConnectPending = EWOULDBLOCK;
+// The option that lets a listener take a port left in TIME_WAIT and never one a listener holds
+// (Windows' SO_REUSEADDR would take a held port too).
+inline constexpr int kListenerAddressOption = SO_EXCLUSIVEADDRUSE;
+// The length argument of send and recv.
+using TransferSize = int;
+// The system's words for Win32 or Winsock error `code`, in UTF-8.
+std::string windows_error_text(int code);
+#else
+using NativeSocket = int;
+inline constexpr int kNoSignal = MSG_NOSIGNAL;
+inline constexpr int kDontWait = MSG_DONTWAIT;
+inline constexpr int kConnectPending = EINPROGRESS;
+inline constexpr int kListenerAddressOption = SO_REUSEADDR;
+using TransferSize = std::size_t;
+#endif
+
+// The result of one send or recv (a count, or -1), with errno set to the call's error on a
+// failure (Winsock reports it elsewhere), so that the loops of base/fd_io.hpp read it there.
+ssize_t transfer_result(long long result);
+
+// The native handle behind descriptor `fd` (-1 becomes the system's invalid handle).
+inline NativeSocket native_socket(int fd) {
+  return static_cast<NativeSocket>(fd);
+}
+
+// `size` as the length argument of one send or recv; a longer transfer moves the rest later.
+TransferSize transfer_size(std::size_t size);
+
+// Starts the system's socket library once, before the first socket or name lookup (Winsock
+// wants WSAStartup); does nothing where there is no such library.
+void start_sockets();
+
+// The error number of the last failed socket call on this thread, in errno's terms (Winsock's
+// codes are turned into the errno values of the same meaning).
+int socket_errno();
+// The system's socket error `code` (as SO_ERROR gives it) in errno's terms.
+int socket_errno_of(int code);
+// The system's words for socket error `code` (in errno's terms).
+std::string socket_error_text(int code);
+// The failure of the last socket call: socket_error(socket_errno()).
+Error last_socket_error();
+
+// A new socket of `family` and `type` (SOCK_STREAM, SOCK_DGRAM), not inherited by child
+// processes, non-blocking when asked: its descriptor, or -1 with socket_errno() set.
+int open_socket(int family, int type, bool nonblocking);
+// Accepts a connection on `listener` (the new socket not inherited by child processes), storing
+// the peer's address: its descriptor, or -1 with socket_errno() set.
+int accept_socket(int listener, sockaddr* peer, socklen_t* size);
+// A second descriptor of the same socket, not inherited by child processes. Not available on
+// Windows yet, whose sockets are duplicated only for another process.
+Result<int> duplicate_socket(int fd);
+// Closes `fd`.
+void close_socket(int fd);
+// Sets or clears non-blocking mode: 0, or -1 with socket_errno() set.
+int set_nonblocking(int fd, bool on);
+// A time-out option (SO_RCVTIMEO, SO_SNDTIMEO) of `limit`, none for zero: 0, or -1 with
+// socket_errno() set.
+int set_timeout_option(int fd, int option, std::chrono::microseconds limit);
+// The time-out option's value, zero when none is set or it cannot be read.
+std::chrono::microseconds timeout_option(int fd, int option);
+// Waits for `events` (POLLIN, POLLOUT) on `fd` for up to `ms` milliseconds (-1: without end):
+// as poll answers (the count ready, 0 on time-out, -1 with socket_errno() set).
+int poll_socket(int fd, short events, int ms);
+
+}  // namespace velmor::net
