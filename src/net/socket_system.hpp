@@ -8,13 +8,8 @@
 #pragma once
 
 #ifdef _WIN32
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 // clang-format off
+#include "os/windows_api.hpp"
 #include <winsock2.h>
 #include <ws2tcpip.h>
 // clang-format on

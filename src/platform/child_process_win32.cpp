@@ -6,7 +6,7 @@
 
 #include "platform/child_process.hpp"
 
-#include "platform/windows_api.hpp"
+#include "os/windows_api.hpp"
 
 #include <cerrno>
 #include <utility>

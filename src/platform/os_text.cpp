@@ -9,7 +9,7 @@
 #include "base/utf8.hpp"
 
 #ifdef _WIN32
-#include "platform/windows_api.hpp"
+#include "os/windows_api.hpp"
 
 #include <string>
 #endif

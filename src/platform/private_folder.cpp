@@ -6,7 +6,7 @@
 #include <utility>
 
 #ifdef _WIN32
-#include "platform/windows_api.hpp"
+#include "os/windows_api.hpp"
 
 #include <array>
 #include <cstdint>

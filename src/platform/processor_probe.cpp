@@ -1,7 +1,7 @@
 #include "platform/processor_probe.hpp"
 
 #ifdef _WIN32
-#include "platform/windows_api.hpp"
+#include "os/windows_api.hpp"
 #else
 #include <unistd.h>
 #endif

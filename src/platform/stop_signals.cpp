@@ -3,7 +3,7 @@
 #include <atomic>
 
 #ifdef _WIN32
-#include "platform/windows_api.hpp"
+#include "os/windows_api.hpp"
 #else
 #include <signal.h>
 #include <sys/types.h>

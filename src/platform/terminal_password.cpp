@@ -5,7 +5,7 @@
 #include <utility>
 
 #ifdef _WIN32
-#include "platform/windows_api.hpp"
+#include "os/windows_api.hpp"
 
 #include "platform/win32_text.hpp"
 #else

@@ -2,7 +2,7 @@
 
 #include "platform/win32_text.hpp"
 
-#include "platform/windows_api.hpp"
+#include "os/windows_api.hpp"
 
 #include <cstdlib>
 #include <system_error>

@@ -1,0 +1,24 @@
+// The Win32 interface as the Windows bodies of the platform libraries (the floor, platform, net)
+// take it: without its rarely used parts and without the min and max macros, which would hide
+// std::min and std::max; and the system's error codes as errno-style numbers. Only those bodies
+// include it, inside their own `#ifdef _WIN32`; elsewhere it is empty.
+#pragma once
+
+#ifdef _WIN32
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+namespace velmor::os {
+
+// The errno-style number nearest to a Windows error code (GetLastError()); EIO for one without.
+int errno_from_windows(DWORD code);
+
+}  // namespace velmor::os
+
+#endif
