@@ -17,8 +17,9 @@ Result<server::ChildOutput> run_agent_child(const AgentContext& context, const A
                                 child.environment);
 }
 
-std::string verb_answer_json(std::int32_t exit, std::string_view stderr, std::string_view stdout) {
-  return json_text(nlohmann::json{{"exit", exit}, {"stderr", stderr}, {"stdout", stdout}});
+std::string verb_answer_json(std::int32_t exit, std::string_view err_text,
+                             std::string_view out_text) {
+  return json_text(nlohmann::json{{"exit", exit}, {"stderr", err_text}, {"stdout", out_text}});
 }
 
 }  // namespace velmor

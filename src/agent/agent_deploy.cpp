@@ -68,7 +68,7 @@ RouteAnswer agent_push(std::string_view body, std::string_view name, const Agent
   if (!ran.ok()) {
     return {200, verb_answer_json(1, std::string(kNotRead) + ran.error().text() + "\n", "")};
   }
-  return {200, verb_answer_json(ran->exit, ran->stderr, ran->stdout)};
+  return {200, verb_answer_json(ran->exit, ran->err_text, ran->out_text)};
 }
 
 RouteAnswer agent_pull_slot(const AgentContext& context, const std::optional<std::string>& slot) {

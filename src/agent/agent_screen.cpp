@@ -96,8 +96,8 @@ std::vector<std::string> sent_argv(const std::string& text) {
 std::string screen_answer(const server::ChildOutput& output) {
   return json_text(nlohmann::json{{"command", "velmor (line screen)"},
                                   {"exit", output.exit},
-                                  {"stderr", output.stderr},
-                                  {"stdout", output.stdout}});
+                                  {"stderr", output.err_text},
+                                  {"stdout", output.out_text}});
 }
 
 Status run_screen_verb(const net::HttpRequest& request, net::HttpWriter& writer,

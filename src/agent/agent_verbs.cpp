@@ -84,7 +84,7 @@ RouteAnswer agent_run_verb(std::string_view body, const AgentContext& context) {
     return {500, json_error("could not run the verb: " + output.error().text(), "")};
 
   if (switches_over(*command, output->exit)) raise_switched_over();
-  return {200, verb_answer_json(output->exit, output->stderr, output->stdout)};
+  return {200, verb_answer_json(output->exit, output->err_text, output->out_text)};
 }
 
 std::vector<std::string> substitute_at_argument(std::vector<std::string> words,

@@ -152,7 +152,7 @@ Result<std::string> run_export(const fs::path& program, const ExportAsk& ask,
   }
   if (auto* failed = std::get_if<ChildFailed>(&outcome)) return Error(std::move(failed->text));
   const auto& finished = std::get<ChildFinished>(outcome);
-  if (finished.exit != 0) return Error(trim(utf8_lossy(finished.stderr)));
+  if (finished.exit != 0) return Error(trim(utf8_lossy(finished.err_text)));
   Result<std::string> bytes = read_file(output);
   if (!bytes.ok()) return Error(net::io_error_text(std::move(bytes).error()));
   return bytes;

@@ -48,8 +48,8 @@ struct Drains {
   std::mutex lock;
   std::condition_variable changed;
   int finished = 0;
-  std::string stdout;
-  std::string stderr;
+  std::string out_text;
+  std::string err_text;
 };
 
 void start_drain(const std::shared_ptr<Drains>& drains, int fd, std::string Drains::*into) {
@@ -111,8 +111,8 @@ std::string drain_pipe(int fd) {
 
 WatchdogOutcome child_watchdog(platform::ContainedChild child, ChildBudget budget) {
   const auto drains = std::make_shared<Drains>();
-  start_drain(drains, child.release_output(), &Drains::stdout);
-  start_drain(drains, child.release_errors(), &Drains::stderr);
+  start_drain(drains, child.release_output(), &Drains::out_text);
+  start_drain(drains, child.release_errors(), &Drains::err_text);
   const Clock::time_point start = Clock::now();
   const std::optional<Clock::time_point> deadline =
       budget ? std::optional(start + std::chrono::duration_cast<Clock::duration>(*budget))
@@ -138,7 +138,7 @@ WatchdogOutcome child_watchdog(platform::ContainedChild child, ChildBudget budge
       } else {
         drains->changed.wait(hold, both);
       }
-      return ChildFinished{std::move(drains->stdout), std::move(drains->stderr),
+      return ChildFinished{std::move(drains->out_text), std::move(drains->err_text),
                            exit_code_of(**end)};
     }
     if (deadline && Clock::now() >= *deadline) return timed_out();
@@ -155,7 +155,7 @@ WatchdogOutcome child_watchdog(platform::ContainedChild child, ChildBudget budge
 Result<ChildOutput> run_verb_child(const std::filesystem::path& program,
                                    const std::filesystem::path& folder,
                                    const std::vector<std::string>& argv,
-                                   const std::optional<std::string>& stdin, ChildBudget budget,
+                                   const std::optional<std::string>& input_text, ChildBudget budget,
                                    const ChildEnvironment& environment) {
   const std::string command = verb_command_line(argv);
   platform::ChildSpec spec;
@@ -163,7 +163,7 @@ Result<ChildOutput> run_verb_child(const std::filesystem::path& program,
   spec.argv.push_back(program.string());
   spec.argv.insert(spec.argv.end(), argv.begin(), argv.end());
   spec.folder = folder;
-  spec.input = stdin ? platform::ChildStream::pipe : platform::ChildStream::null;
+  spec.input = input_text ? platform::ChildStream::pipe : platform::ChildStream::null;
   spec.output = platform::ChildStream::pipe;
   spec.errors = platform::ChildStream::pipe;
   spec.environment = environment;
@@ -173,10 +173,10 @@ Result<ChildOutput> run_verb_child(const std::filesystem::path& program,
   std::optional<InputFeed> feed;
   WatchdogOutcome outcome;
   try {
-    if (stdin) {
+    if (input_text) {
       const int input = child->release_input();
       if (input < 0) return Error("no stdin on the child");
-      feed.emplace(input, *stdin);
+      feed.emplace(input, *input_text);
     }
     outcome = child_watchdog(std::move(child).value(), budget);
   } catch (const std::system_error& fault) {
@@ -194,20 +194,21 @@ Result<ChildOutput> run_verb_child(const std::filesystem::path& program,
   }
   if (auto* failed = std::get_if<ChildFailed>(&outcome)) return Error(std::move(failed->text));
   auto& finished = std::get<ChildFinished>(outcome);
-  return ChildOutput{finished.exit, utf8_lossy(finished.stdout), utf8_lossy(finished.stderr),
+  return ChildOutput{finished.exit, utf8_lossy(finished.out_text), utf8_lossy(finished.err_text),
                      command};
 }
 
 Result<ChildOutput> serve_run_child(const std::filesystem::path& folder,
                                     const std::vector<std::string>& argv,
-                                    const std::optional<std::string>& stdin, ChildBudget budget) {
+                                    const std::optional<std::string>& input_text,
+                                    ChildBudget budget) {
   if (std::optional<ChildOutput> answered = run_elsewhere(folder, argv)) {
     answered->command = verb_command_line(argv);
     return std::move(*answered);
   }
   Result<std::filesystem::path> program = platform::own_executable();
   if (!program.ok()) return Error(program.error().text());
-  return run_verb_child(*program, folder, argv, stdin, budget);
+  return run_verb_child(*program, folder, argv, input_text, budget);
 }
 
 }  // namespace velmor::server

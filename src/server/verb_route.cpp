@@ -21,8 +21,8 @@ std::string answer_text(const ChildOutput& output) {
   nlohmann::json answer = nlohmann::json::object();
   answer["command"] = output.command;
   answer["exit"] = output.exit;
-  answer["stderr"] = output.stderr;
-  answer["stdout"] = output.stdout;
+  answer["stderr"] = output.err_text;
+  answer["stdout"] = output.out_text;
   return json_text(answer);
 }
 

@@ -262,7 +262,7 @@ TEST_F(AgentVerbRoute, DesksVerbsRunOnTheLinePc) {
   const Result<VerbAnswer> links = post_verb(record, {"comms", "links", "--json"}, std::nullopt);
   ASSERT_TRUE(links.ok()) << links.error().text();
   EXPECT_EQ(links->exit_code, direct->exit);
-  EXPECT_EQ(links->out, direct->stdout);
+  EXPECT_EQ(links->out, direct->out_text);
 
   const Result<VerbAnswer> scan = post_verb(record, {"camera", "scan", "--json"}, "ignored");
   ASSERT_TRUE(scan.ok()) << scan.error().text();

@@ -44,10 +44,10 @@ TEST(VerbChild, AnswersTheExitCodeAndBothOutputsWithReplacement) {
   const Result<ChildOutput> out = run_sh("printf 'a\\377b'; printf 'e\\300' >&2; exit 3");
   ASSERT_TRUE(out.ok()) << out.error().text();
   EXPECT_EQ(out->exit, 3);
-  EXPECT_EQ(out->stdout,
+  EXPECT_EQ(out->out_text,
             "a\xEF\xBF\xBD"
             "b");
-  EXPECT_EQ(out->stderr, "e\xEF\xBF\xBD");
+  EXPECT_EQ(out->err_text, "e\xEF\xBF\xBD");
   EXPECT_EQ(out->command, "velmor -c printf 'a\\377b'; printf 'e\\300' >&2; exit 3");
   const Result<ChildOutput> killed = run_sh("kill -9 $$");
   ASSERT_TRUE(killed.ok());
@@ -57,16 +57,16 @@ TEST(VerbChild, AnswersTheExitCodeAndBothOutputsWithReplacement) {
 TEST(VerbChild, AnArgumentWithABlankStaysOneAndShowsUnmarked) {
   const Result<ChildOutput> out = run_sh("printf '%s|' \"$@\"", {}, {}, {"x", "a b", "c"});
   ASSERT_TRUE(out.ok());
-  EXPECT_EQ(out->stdout, "a b|c|");
+  EXPECT_EQ(out->out_text, "a b|c|");
   EXPECT_EQ(out->command, "velmor -c printf '%s|' \"$@\" x a b c");
 }
 
 TEST(VerbChild, FeedsStandardInputAndReadsNoneWithout) {
-  EXPECT_EQ(run_sh("cat")->stdout, "");
-  EXPECT_EQ(run_sh("cat", std::string("line\n"))->stdout, "line\n");
+  EXPECT_EQ(run_sh("cat")->out_text, "");
+  EXPECT_EQ(run_sh("cat", std::string("line\n"))->out_text, "line\n");
   // More than a pipe holds each way: input and output move at once.
   const std::string big(1 << 21, 'x');
-  EXPECT_EQ(run_sh("cat", big)->stdout.size(), big.size());
+  EXPECT_EQ(run_sh("cat", big)->out_text.size(), big.size());
   // A child that shuts its input before reading: the write fails and no output comes back.
   const Result<ChildOutput> shut = run_sh("exec 0<&-; sleep 0.2", big);
   ASSERT_FALSE(shut.ok());
@@ -82,8 +82,8 @@ TEST(VerbChild, AMebibyteInWhileBothOutputsFillNeverDeadlocks) {
       run_sh("head -c 1048576 /dev/zero | tr '\\0' e >&2; cat", document, 120s);
   ASSERT_TRUE(out.ok()) << out.error().text();
   EXPECT_EQ(out->exit, 0);
-  EXPECT_EQ(out->stdout.size(), document.size());
-  EXPECT_EQ(out->stderr.size(), document.size());
+  EXPECT_EQ(out->out_text.size(), document.size());
+  EXPECT_EQ(out->err_text.size(), document.size());
 }
 
 TEST(VerbChild, ABudgetStopsTheWholeGroupAndNamesItWithoutTheGrace) {
@@ -108,7 +108,7 @@ TEST(VerbChild, AGrandchildHoldingTheOutputIsWaitedForWithinTheBudgetOnly) {
   // With no budget the answer waits for the grandchild to close the pipe.
   const Result<ChildOutput> late = run_sh("(sleep 0.3; echo late) & echo early");
   ASSERT_TRUE(late.ok());
-  EXPECT_EQ(late->stdout, "early\nlate\n");
+  EXPECT_EQ(late->out_text, "early\nlate\n");
   // Within a budget it is stopped at the budget with the rest of the group.
   const Clock::time_point start = Clock::now();
   const Result<ChildOutput> held = run_sh("sleep 60 & echo $!", {}, 2500ms);
@@ -136,7 +136,7 @@ TEST(VerbChild, AVerbTheAgentRouteAnswersStartsNoChild) {
   install_run_verb_through_agent(nullptr);
   ASSERT_TRUE(out.ok());
   EXPECT_EQ(out->exit, 4);
-  EXPECT_EQ(out->stdout, "from the line");
+  EXPECT_EQ(out->out_text, "from the line");
   EXPECT_EQ(out->command, "velmor camera grab --on line 1");
 }
 

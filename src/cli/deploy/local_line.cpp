@@ -104,8 +104,8 @@ server::ChildOutput local_verb_answer(int exit, bool json, bool running, std::st
                                       std::string err) {
   server::ChildOutput answer;
   answer.exit = exit;
-  answer.stdout = json ? running_json_line(running) : std::move(out);
-  answer.stderr = std::move(err);
+  answer.out_text = json ? running_json_line(running) : std::move(out);
+  answer.err_text = std::move(err);
   return answer;
 }
 

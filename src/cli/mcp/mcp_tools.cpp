@@ -142,8 +142,8 @@ ToolOutcome run_tool_verb(const std::filesystem::path& folder, const std::vector
   if (!ran.ok()) return refused(ran.error().text());
   std::string text = "$ " + ran->command + "\nexit " + std::to_string(ran->exit) + " (" +
                      std::string(exit_label(ran->exit)) + ")";
-  append_output(text, ran->stdout);
-  append_output(text, ran->stderr);
+  append_output(text, ran->out_text);
+  append_output(text, ran->err_text);
   return {std::move(text), ran->exit == 64};
 }
 

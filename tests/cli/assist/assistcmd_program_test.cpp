@@ -39,7 +39,7 @@ if hooks:
     hook_input = json.dumps({"tool_name": "Bash", "tool_input": {"command": "velmor deploy line3"}})
     ran = subprocess.run(hooks[0]["hooks"][0]["command"], shell=True, input=hook_input,
                          capture_output=True, text=True)
-    said = "exit %d: %s" % (ran.returncode, ran.stdout.strip())
+    said = "exit %d: %s" % (ran.returncode, ran.out_text.strip())
 resumed = args[args.index("--resume") + 1] if "--resume" in args else "-"
 def say(line):
     print(json.dumps(line), flush=True)
@@ -99,23 +99,23 @@ class AssistCmdProgram : public ::testing::Test {
 
 TEST_F(AssistCmdProgram, AStoppedDeployIsShownAndPassesOnceApproved) {
   const server::ChildOutput first = assist({"deploy it", "--json"});
-  EXPECT_EQ(first.exit, 0) << first.stderr;
+  EXPECT_EQ(first.exit, 0) << first.err_text;
   const std::string ask =
       R"({"hookSpecificOutput":{"hookEventName":"PreToolUse","permissionDecision":"ask",)"
       R"("permissionDecisionReason":"`velmor deploy` changes a running line, and the )"
       R"(person has not said yes to it"}})";
-  EXPECT_EQ(texts(first.stdout), (Words{"gate exit 0: " + ask, "images ", "resumed -"}))
-      << first.stdout;
+  EXPECT_EQ(texts(first.out_text), (Words{"gate exit 0: " + ask, "images ", "resumed -"}))
+      << first.out_text;
 
   const server::ChildOutput approved =
       assist({"go ahead", "--resume", "s1", "--approve", " velmor deploy line3\n", "--json"});
-  EXPECT_EQ(approved.exit, 0) << approved.stderr;
-  EXPECT_EQ(texts(approved.stdout), (Words{"gate exit 0: ", "images ", "resumed s1"}))
-      << approved.stdout;
+  EXPECT_EQ(approved.exit, 0) << approved.err_text;
+  EXPECT_EQ(texts(approved.out_text), (Words{"gate exit 0: ", "images ", "resumed s1"}))
+      << approved.out_text;
 
   // The approval reaches only the turn it was given to.
   const server::ChildOutput later = assist({"and again", "--resume", "s1", "--json"});
-  EXPECT_EQ(texts(later.stdout).front(), "gate exit 0: " + ask);
+  EXPECT_EQ(texts(later.out_text).front(), "gate exit 0: " + ask);
 }
 
 TEST_F(AssistCmdProgram, APictureTravelsWithThePromptByItsExtension) {
@@ -123,7 +123,7 @@ TEST_F(AssistCmdProgram, APictureTravelsWithThePromptByItsExtension) {
   folder_.write("seat/shots/scan.BMP", "BM");
   const server::ChildOutput refused = assist({"--image", "shots/scan.BMP", "look"});
   EXPECT_EQ(refused.exit, 64);
-  EXPECT_EQ(refused.stderr,
+  EXPECT_EQ(refused.err_text,
             usage_failure("`shots/scan.BMP` is a bmp and the session reads png, jpeg, gif and "
                           "webp. Refusing rather than sending it as one of those and having it "
                           "come back as a question about nothing."));
@@ -131,8 +131,8 @@ TEST_F(AssistCmdProgram, APictureTravelsWithThePromptByItsExtension) {
 
   folder_.write("seat/shots/Part.JPG", "\xff\xd8\xff");
   const server::ChildOutput sent = assist({"--image", "shots/Part.JPG", "look", "--json"});
-  EXPECT_EQ(sent.exit, 0) << sent.stderr;
-  EXPECT_EQ(texts(sent.stdout).at(1), "images image/jpeg");
+  EXPECT_EQ(sent.exit, 0) << sent.err_text;
+  EXPECT_EQ(texts(sent.out_text).at(1), "images image/jpeg");
 }
 
 TEST_F(AssistCmdProgram, ThePromptComesFromStandardInputWhenNotGiven) {
@@ -143,36 +143,36 @@ TEST_F(AssistCmdProgram, ThePromptComesFromStandardInputWhenNotGiven) {
        std::vector<std::optional<std::string>>{std::nullopt, " \n\t\r\n"}) {
     const server::ChildOutput blank = assist({}, input);
     EXPECT_EQ(blank.exit, 64);
-    EXPECT_EQ(blank.stderr, usage_failure(blank_message));
+    EXPECT_EQ(blank.err_text, usage_failure(blank_message));
   }
   EXPECT_FALSE(fs::exists(work_ / "AGENTS.md"));
 
   const server::ChildOutput bad = assist({}, std::string("wh\xff"));
   EXPECT_EQ(bad.exit, 3);
-  EXPECT_EQ(bad.stderr, "error: stream did not contain valid UTF-8\n");
+  EXPECT_EQ(bad.err_text, "error: stream did not contain valid UTF-8\n");
 
   const server::ChildOutput piped = assist({"--json"}, std::string("  why?\n"));
-  EXPECT_EQ(piped.exit, 0) << piped.stderr;
-  EXPECT_EQ(texts(piped.stdout).size(), 3u);
+  EXPECT_EQ(piped.exit, 0) << piped.err_text;
+  EXPECT_EQ(texts(piped.out_text).size(), 3u);
 }
 
 TEST_F(AssistCmdProgram, PrintCommandWritesTheBriefingAndReadsNoInput) {
   folder_.write("seat/pipeline.toml", "");
   // Standard input is the null device: reading it would give the blank-prompt refusal.
   const server::ChildOutput text = assist({"--print-command"});
-  EXPECT_EQ(text.exit, 0) << text.stderr;
+  EXPECT_EQ(text.exit, 0) << text.err_text;
   AssistOptions options;
   options.hook_command = own_hook();
   Result<Words> argv = backend_command_line(AssistBackend::claude, options);
   ASSERT_TRUE(argv.ok());
   std::string line = stand_in_.string();
   for (const std::string& argument : *argv) line += " " + argument;
-  EXPECT_EQ(text.stdout, line + "\nin " + work_.string() + "\n");
+  EXPECT_EQ(text.out_text, line + "\nin " + work_.string() + "\n");
   EXPECT_TRUE(fs::exists(work_ / "CLAUDE.md"));
   EXPECT_TRUE(fs::exists(work_ / "AGENTS.md"));
 
   const server::ChildOutput again = assist({"--print-command", "--json"});
-  EXPECT_EQ(again.exit, 0) << again.stderr;
+  EXPECT_EQ(again.exit, 0) << again.err_text;
   const nlohmann::json expected = {{"argv", *argv},
                                    {"backend", "claude"},
                                    {"bin", stand_in_.string()},
@@ -181,14 +181,14 @@ TEST_F(AssistCmdProgram, PrintCommandWritesTheBriefingAndReadsNoInput) {
                                    {"event", "command"},
                                    {"pipeline", (work_ / "pipeline.toml").string()},
                                    {"wrote_briefing", false}};
-  EXPECT_EQ(again.stdout, expected.dump() + "\n");
+  EXPECT_EQ(again.out_text, expected.dump() + "\n");
 }
 
 TEST_F(AssistCmdProgram, PrintCommandForCodexWithAPipelineThatIsNotThere) {
   const server::ChildOutput codex = assist(
       {"--backend", "codex", "--print-command", "--pipeline", "gone", "--effort", "low", "--json"});
-  EXPECT_EQ(codex.exit, 0) << codex.stderr;
-  const nlohmann::json printed = nlohmann::json::parse(codex.stdout, nullptr, false);
+  EXPECT_EQ(codex.exit, 0) << codex.err_text;
+  const nlohmann::json printed = nlohmann::json::parse(codex.out_text, nullptr, false);
   EXPECT_EQ(printed["argv"],
             (Words{"exec", "--json", "--skip-git-repo-check",
                    "--dangerously-bypass-approvals-and-sandbox", "-c", "tools.view_image=false",
@@ -207,8 +207,8 @@ TEST_F(AssistCmdProgram, PrintCommandForCodexWithAPipelineThatIsNotThere) {
   const server::ChildOutput elsewhere =
       assist({"--backend", "codex", "--print-command", "--pipeline", "../line", "--image",
               "shots/part.png", "--json"});
-  EXPECT_EQ(elsewhere.exit, 0) << elsewhere.stderr;
-  const nlohmann::json other = nlohmann::json::parse(elsewhere.stdout, nullptr, false);
+  EXPECT_EQ(elsewhere.exit, 0) << elsewhere.err_text;
+  const nlohmann::json other = nlohmann::json::parse(elsewhere.out_text, nullptr, false);
   const Words other_argv = other.value("argv", Words{});
   ASSERT_GE(other_argv.size(), 3u);
   EXPECT_EQ(Words(other_argv.end() - 3, other_argv.end()),
@@ -218,7 +218,7 @@ TEST_F(AssistCmdProgram, PrintCommandForCodexWithAPipelineThatIsNotThere) {
 
   const server::ChildOutput fast = assist({"--backend", "codex", "--fast", "--print-command"});
   EXPECT_EQ(fast.exit, 64);
-  EXPECT_EQ(fast.stdout, "");
+  EXPECT_EQ(fast.out_text, "");
 }
 
 TEST_F(AssistCmdProgram, TheGateRunsAsSoonAsItIsRead) {
@@ -227,12 +227,12 @@ TEST_F(AssistCmdProgram, TheGateRunsAsSoonAsItIsRead) {
   for (const Words& words :
        std::vector<Words>{{"--gate", "--bogus", "--model"}, {"a prompt", "--gate"}}) {
     const server::ChildOutput gate = assist(words, hook_input);
-    EXPECT_EQ(gate.exit, 0) << gate.stderr;
-    EXPECT_NE(gate.stdout.find("\"permissionDecision\":\"ask\""), std::string::npos);
+    EXPECT_EQ(gate.exit, 0) << gate.err_text;
+    EXPECT_NE(gate.out_text.find("\"permissionDecision\":\"ask\""), std::string::npos);
   }
   const server::ChildOutput before = assist({"--bogus", "--gate"}, hook_input);
   EXPECT_EQ(before.exit, 64);
-  EXPECT_EQ(before.stderr, usage_failure("`--bogus` is not an option of `assist`"));
+  EXPECT_EQ(before.err_text, usage_failure("`--bogus` is not an option of `assist`"));
 }
 
 }  // namespace

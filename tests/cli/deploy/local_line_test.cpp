@@ -80,8 +80,8 @@ TEST_F(LocalLine, OnlyStartAndStopOfAFolderHereAreAnsweredHere) {
     const std::optional<server::ChildOutput> stop = verb({"stop", name, "--json"});
     ASSERT_TRUE(stop) << name;
     EXPECT_EQ(stop->exit, 0);
-    EXPECT_EQ(stop->stdout, "{\"running\":false}\n");
-    EXPECT_EQ(verb({"stop", name})->stdout, "nothing runs `" + name + "` on this computer\n");
+    EXPECT_EQ(stop->out_text, "{\"running\":false}\n");
+    EXPECT_EQ(verb({"stop", name})->out_text, "nothing runs `" + name + "` on this computer\n");
   }
   EXPECT_FALSE(fs::exists(folder_ / "stopped"));
 }
@@ -91,7 +91,7 @@ TEST_F(LocalLine, NothingLiveStartsNothing) {
   const std::optional<server::ChildOutput> start = verb({"start", target_});
   ASSERT_TRUE(start);
   EXPECT_EQ(start->exit, 3);
-  EXPECT_EQ(start->stderr, "error: nothing is live on `" + target_ +
+  EXPECT_EQ(start->err_text, "error: nothing is live on `" + target_ +
                                "` yet, so there is nothing to run. Deploy an inspection to it, "
                                "then press Start.\n");
   EXPECT_FALSE(fs::exists(folder_ / "runtime.log"));
@@ -102,8 +102,8 @@ TEST_F(LocalLine, NothingLiveStartsNothing) {
 TEST_F(LocalLine, AStartRunsTheLineUntilItIsStopped) {
   const std::optional<server::ChildOutput> start = verb({"start", target_});
   ASSERT_TRUE(start);
-  EXPECT_EQ(start->exit, 0) << start->stderr;
-  EXPECT_EQ(start->stdout, "`" + target_ +
+  EXPECT_EQ(start->exit, 0) << start->err_text;
+  EXPECT_EQ(start->out_text, "`" + target_ +
                                "` runs on this computer now, while Velmor is open here. Stop on "
                                "the Target page, Machines, or `stop " +
                                target_ + "`, stops it.\n");
@@ -120,12 +120,12 @@ TEST_F(LocalLine, AStartRunsTheLineUntilItIsStopped) {
 
   const std::optional<server::ChildOutput> again = verb({"start", target_});
   EXPECT_EQ(again->exit, 0);
-  EXPECT_EQ(again->stdout, "`" + target_ + "` already runs on this computer\n");
-  EXPECT_EQ(verb({"start", "--json", target_})->stdout, "{\"running\":true}\n");
+  EXPECT_EQ(again->out_text, "`" + target_ + "` already runs on this computer\n");
+  EXPECT_EQ(verb({"start", "--json", target_})->out_text, "{\"running\":true}\n");
 
   const std::optional<server::ChildOutput> stop = verb({"stop", target_});
   EXPECT_EQ(stop->exit, 0);
-  EXPECT_EQ(stop->stdout,
+  EXPECT_EQ(stop->out_text,
             "stopped `" + target_ + "` on this computer; it stays stopped until Start\n");
   EXPECT_FALSE(fs::exists(folder_ / "runtime.pid"));
   EXPECT_NE(::kill(static_cast<pid_t>(*pid), 0), 0);
@@ -135,7 +135,7 @@ TEST_F(LocalLine, AStartRunsTheLineUntilItIsStopped) {
   EXPECT_FALSE(stopped.running);
   ASSERT_TRUE(stopped.stopped.has_value());
   EXPECT_TRUE(stopped.idle.value_or("").starts_with("stopped since ")) << *stopped.idle;
-  EXPECT_EQ(verb({"stop", target_})->stdout, "nothing runs `" + target_ + "` on this computer\n");
+  EXPECT_EQ(verb({"stop", target_})->out_text, "nothing runs `" + target_ + "` on this computer\n");
 }
 
 TEST_F(LocalLine, ALineThatEndsAtOnceIsShownWithItsLog) {
@@ -145,17 +145,17 @@ TEST_F(LocalLine, ALineThatEndsAtOnceIsShownWithItsLog) {
   ASSERT_TRUE(start);
   EXPECT_GE(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(1200));
   EXPECT_EQ(start->exit, 3);
-  EXPECT_EQ(start->stdout, "");
-  EXPECT_TRUE(start->stderr.starts_with(
+  EXPECT_EQ(start->out_text, "");
+  EXPECT_TRUE(start->err_text.starts_with(
       "error: `" + target_ +
       "` stopped as soon as it started (exit 7). Fix what its log says, then press Start again. "
       "The end of its log:\n"))
-      << start->stderr;
-  EXPECT_TRUE(start->stderr.ends_with("no camera answers here\n")) << start->stderr;
+      << start->err_text;
+  EXPECT_TRUE(start->err_text.ends_with("no camera answers here\n")) << start->err_text;
   // Nothing is kept of it: the next start tries again.
   const std::optional<server::ChildOutput> json = verb({"start", target_, "--json"});
   EXPECT_EQ(json->exit, 3);
-  EXPECT_EQ(json->stdout, "{\"running\":false}\n");
+  EXPECT_EQ(json->out_text, "{\"running\":false}\n");
   EXPECT_FALSE(fs::exists(folder_ / "runtime.pid"));
 }
 
@@ -173,8 +173,8 @@ TEST_F(LocalLine, ALineAnotherWindowRunsIsLeftToIt) {
   const std::optional<server::ChildOutput> start = verb({"start", target_, "--json"});
   ASSERT_TRUE(start);
   EXPECT_EQ(start->exit, 3);
-  EXPECT_EQ(start->stdout, "{\"running\":true}\n");
-  EXPECT_EQ(start->stderr, "error: `" + target_ +
+  EXPECT_EQ(start->out_text, "{\"running\":true}\n");
+  EXPECT_EQ(start->err_text, "error: `" + target_ +
                                "` already runs on this computer, started by another Velmor window "
                                "(process " +
                                std::to_string(other->pid()) +
@@ -200,7 +200,7 @@ TEST_F(LocalLine, AStopFromAnotherProcessEndsTheEditorsLineThroughTheMarker) {
   EXPECT_TRUE(log().ends_with("── stopped from the desk ──\n")) << log();
   // The editor forgot the line: a start is a new one, and clears the stop.
   const std::optional<server::ChildOutput> start = verb({"start", target_});
-  EXPECT_EQ(start->exit, 0) << start->stderr;
+  EXPECT_EQ(start->exit, 0) << start->err_text;
   EXPECT_NE(running_line_pid(folder_), pid);
   EXPECT_FALSE(fs::exists(folder_ / "stopped"));
 }
@@ -215,7 +215,7 @@ TEST(LocalLineEditor, DISABLED_HoldsALineUntilKilled) {
   const std::optional<server::ChildOutput> start =
       local_stop_start(std::vector<std::string>{"start", folder}, "/");
   ASSERT_TRUE(start);
-  ASSERT_EQ(start->exit, 0) << start->stderr;
+  ASSERT_EQ(start->exit, 0) << start->err_text;
   ASSERT_TRUE(write_file(fs::path(folder) / "editor-ready", "").ok());
   for (;;) ::pause();
 }

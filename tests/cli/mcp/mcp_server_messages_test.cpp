@@ -178,9 +178,9 @@ TEST(McpServerStdio, VelmorMcpAnswersOnItsOutputAndEndsWithZeroWhenTheInputClose
       std::chrono::seconds(60));
   ASSERT_TRUE(ran.ok()) << ran.error().text();
   EXPECT_EQ(ran->exit, 0);
-  EXPECT_EQ(ran->stderr, "");
+  EXPECT_EQ(ran->err_text, "");
   EXPECT_EQ(
-      ran->stdout,
+      ran->out_text,
       std::string(R"({"id":1,"jsonrpc":"2.0","result":{}})") + "\n" +
           R"({"id":2,"jsonrpc":"2.0","result":{"content":[{"text":"args is empty. Start with the verb: [\"validate\", \"seat\"].","type":"text"}],"isError":true}})" +
           "\n");
@@ -189,7 +189,7 @@ TEST(McpServerStdio, VelmorMcpAnswersOnItsOutputAndEndsWithZeroWhenTheInputClose
       std::string(), std::chrono::seconds(60));
   ASSERT_TRUE(closed.ok());
   EXPECT_EQ(closed->exit, 0);
-  EXPECT_EQ(closed->stdout + closed->stderr, "");
+  EXPECT_EQ(closed->out_text + closed->err_text, "");
 }
 
 }  // namespace

@@ -29,6 +29,7 @@ struct AgentChild {
 Result<server::ChildOutput> run_agent_child(const AgentContext& context, const AgentChild& child);
 
 // {"exit":…,"stderr":…,"stdout":…}, compact, in that order.
-std::string verb_answer_json(std::int32_t exit, std::string_view stderr, std::string_view stdout);
+std::string verb_answer_json(std::int32_t exit, std::string_view err_text,
+                             std::string_view out_text);
 
 }  // namespace velmor

@@ -23,8 +23,8 @@ namespace velmor::server {
 // One finished verb run.
 struct ChildOutput {
   std::int32_t exit = 0;  // the exit code; -1 for a child ended by a signal
-  std::string stdout;     // standard output, invalid UTF-8 replaced by U+FFFD
-  std::string stderr;     // standard error, the same
+  std::string out_text;   // standard output, invalid UTF-8 replaced by U+FFFD
+  std::string err_text;   // standard error, the same
   std::string command;    // "velmor" and the arguments joined by blanks, unquoted
 };
 
@@ -37,8 +37,8 @@ inline constexpr std::chrono::milliseconds kChildPoll{20};
 
 // The outcome of `child_watchdog`.
 struct ChildFinished {
-  std::string stdout;  // raw bytes
-  std::string stderr;  // raw bytes
+  std::string out_text;  // raw bytes
+  std::string err_text;  // raw bytes
   std::int32_t exit = 0;
 };
 struct ChildFailed {
@@ -53,11 +53,12 @@ using WatchdogOutcome = std::variant<ChildFinished, ChildFailed, ChildTimedOut>;
 std::string verb_command_line(std::span<const std::string> argv);
 
 // Runs `argv` (the verb and its arguments, never empty) as a child of this program's own
-// executable in `folder`, feeding it `stdin` when given (else the null device), under `budget`.
-// The failure's text is the message the caller answers with.
+// executable in `folder`, feeding it `input_text` when given (else the null device), under
+// `budget`. The failure's text is the message the caller answers with.
 Result<ChildOutput> serve_run_child(const std::filesystem::path& folder,
                                     const std::vector<std::string>& argv,
-                                    const std::optional<std::string>& stdin, ChildBudget budget);
+                                    const std::optional<std::string>& input_text,
+                                    ChildBudget budget);
 
 // Variables set on a child on top of the inherited environment.
 using ChildEnvironment = std::vector<std::pair<std::string, std::string>>;
@@ -66,7 +67,7 @@ using ChildEnvironment = std::vector<std::pair<std::string, std::string>>;
 Result<ChildOutput> run_verb_child(const std::filesystem::path& program,
                                    const std::filesystem::path& folder,
                                    const std::vector<std::string>& argv,
-                                   const std::optional<std::string>& stdin, ChildBudget budget,
+                                   const std::optional<std::string>& input_text, ChildBudget budget,
                                    const ChildEnvironment& environment = {});
 
 // Waits for `child`, whose standard output and error are pipes, draining both on threads of their
@@ -87,6 +88,6 @@ void install_run_verb_through_agent(VerbElsewhere route);
 // What runs one verb child: serve_run_child, or a stand-in.
 using VerbChildRunner = std::function<Result<ChildOutput>(
     const std::filesystem::path& folder, const std::vector<std::string>& argv,
-    const std::optional<std::string>& stdin, ChildBudget budget)>;
+    const std::optional<std::string>& input_text, ChildBudget budget)>;
 
 }  // namespace velmor::server
