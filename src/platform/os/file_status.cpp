@@ -21,6 +21,12 @@ std::uint64_t size_of(DWORD high, DWORD low) {
   return (static_cast<std::uint64_t>(high) << 32) | low;
 }
 
+// A FILETIME (100 ns steps since 1601) as nanoseconds since 1970; 0 before 1970.
+std::int64_t nanoseconds_since_1970(LARGE_INTEGER time) {
+  constexpr std::int64_t kSteps1601To1970 = 116444736000000000;
+  return time.QuadPart <= kSteps1601To1970 ? 0 : (time.QuadPart - kSteps1601To1970) * 100;
+}
+
 // The kind from a file's attributes; a reparse point is a link only where it was not followed.
 FileKind kind_of_attributes(DWORD attributes) {
   if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return FileKind::link;
@@ -36,22 +42,31 @@ std::uint32_t mode_bits_of(DWORD attributes) {
 int status_of_handle(HANDLE handle, FileStatus& status) {
   switch (GetFileType(handle)) {
     case FILE_TYPE_PIPE:
-      status = {FileKind::pipe, 0, 0666};
+      status = FileStatus{.kind = FileKind::pipe, .mode_bits = 0666};
       return 0;
     case FILE_TYPE_CHAR:
-      status = {FileKind::character_device, 0, 0666};
+      status = FileStatus{.kind = FileKind::character_device, .mode_bits = 0666};
       return 0;
     case FILE_TYPE_DISK:
       break;
     default:
       if (GetLastError() != NO_ERROR) return errno_from_windows(GetLastError());
-      status = {FileKind::other, 0, 0};
+      status = FileStatus{};
       return 0;
   }
   BY_HANDLE_FILE_INFORMATION info{};
   if (!GetFileInformationByHandle(handle, &info)) return errno_from_windows(GetLastError());
-  status = {kind_of_attributes(info.dwFileAttributes),
-            size_of(info.nFileSizeHigh, info.nFileSizeLow), mode_bits_of(info.dwFileAttributes)};
+  FILE_BASIC_INFO times{};
+  if (!GetFileInformationByHandleEx(handle, FileBasicInfo, &times, sizeof times)) {
+    return errno_from_windows(GetLastError());
+  }
+  status = FileStatus{.kind = kind_of_attributes(info.dwFileAttributes),
+                      .size = size_of(info.nFileSizeHigh, info.nFileSizeLow),
+                      .mode_bits = mode_bits_of(info.dwFileAttributes),
+                      .device = info.dwVolumeSerialNumber,
+                      .file_id = size_of(info.nFileIndexHigh, info.nFileIndexLow),
+                      .modified_ns = nanoseconds_since_1970(times.LastWriteTime),
+                      .changed_ns = nanoseconds_since_1970(times.ChangeTime)};
   return 0;
 }
 
@@ -64,19 +79,12 @@ int status_of(int fd, FileStatus& status) {
 }
 
 int status_of(const std::filesystem::path& path, FileStatus& status, bool follow_links) {
-  if (!follow_links) {
-    // The name's own entry, read without opening it.
-    WIN32_FILE_ATTRIBUTE_DATA data{};
-    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) {
-      return errno_from_windows(GetLastError());
-    }
-    status = {kind_of_attributes(data.dwFileAttributes),
-              size_of(data.nFileSizeHigh, data.nFileSizeLow), mode_bits_of(data.dwFileAttributes)};
-    return 0;
-  }
+  // Opened for its attributes only; without following, a link's own entry is opened.
+  const DWORD flags =
+      FILE_FLAG_BACKUP_SEMANTICS | (follow_links ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
   HANDLE handle = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+                              OPEN_EXISTING, flags, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return errno_from_windows(GetLastError());
   const int error = status_of_handle(handle, status);
   CloseHandle(handle);
@@ -98,9 +106,18 @@ FileKind kind_of_mode(mode_t mode) {
   return FileKind::other;
 }
 
+std::int64_t nanoseconds_since_1970(const struct timespec& time) {
+  return static_cast<std::int64_t>(time.tv_sec) * 1000000000 + time.tv_nsec;
+}
+
 FileStatus status_from(const struct stat& info) {
-  return {kind_of_mode(info.st_mode), static_cast<std::uint64_t>(info.st_size),
-          static_cast<std::uint32_t>(info.st_mode & 07777)};
+  return FileStatus{.kind = kind_of_mode(info.st_mode),
+                    .size = static_cast<std::uint64_t>(info.st_size),
+                    .mode_bits = static_cast<std::uint32_t>(info.st_mode & 07777),
+                    .device = static_cast<std::uint64_t>(info.st_dev),
+                    .file_id = static_cast<std::uint64_t>(info.st_ino),
+                    .modified_ns = nanoseconds_since_1970(info.st_mtim),
+                    .changed_ns = nanoseconds_since_1970(info.st_ctim)};
 }
 
 }  // namespace

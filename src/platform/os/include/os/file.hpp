@@ -78,6 +78,14 @@ struct FileStatus {
   FileKind kind = FileKind::other;
   std::uint64_t size = 0;
   std::uint32_t mode_bits = 0;  // permission bits (07777); on Windows as its C library makes them
+  // Which file it is: two names with the same pair name one file (on Windows the volume's serial
+  // number and the file's index on it). Both 0 for a pipe or a device on Windows.
+  std::uint64_t device = 0;
+  std::uint64_t file_id = 0;
+  // When its content last changed and when its entry last changed (content, names, permissions),
+  // in nanoseconds since 1970-01-01 UTC; 0 where the system keeps none.
+  std::int64_t modified_ns = 0;
+  std::int64_t changed_ns = 0;
 };
 
 // The status of an open file: 0 or the error number.
