@@ -1,20 +1,21 @@
 #include "support/scoped_env.hpp"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <system_error>
+
+#include "os/environment.hpp"
 
 namespace velmor::test {
 
 ScopedEnv::~ScopedEnv() {
   for (const auto& [name, value] : saved_) {
     if (value) {
-      ::setenv(name.c_str(), value->c_str(), 1);
+      os::set_variable(name.c_str(), value->c_str());
     } else {
-      ::unsetenv(name.c_str());
+      os::unset_variable(name.c_str());
     }
   }
   if (previous_folder_) {
@@ -33,12 +34,12 @@ void ScopedEnv::remember(const std::string& name) {
 
 void ScopedEnv::set(const std::string& name, const std::string& value) {
   remember(name);
-  ::setenv(name.c_str(), value.c_str(), 1);
+  os::set_variable(name.c_str(), value.c_str());
 }
 
 void ScopedEnv::unset(const std::string& name) {
   remember(name);
-  ::unsetenv(name.c_str());
+  os::unset_variable(name.c_str());
 }
 
 void ScopedEnv::enter(const std::filesystem::path& folder) {

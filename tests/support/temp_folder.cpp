@@ -1,10 +1,10 @@
 #include "support/temp_folder.hpp"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <cerrno>
 #include <fstream>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -30,14 +30,28 @@ void allow_removal(const fs::path& folder) {
 }  // namespace
 
 TempFolder::TempFolder(std::string_view label) {
-  std::string pattern =
-      (fs::temp_directory_path() / ("velmor-" + std::string(label) + "-XXXXXX")).string();
-  if (::mkdtemp(pattern.data()) == nullptr) {
-    const int error = errno;
-    throw std::runtime_error("cannot make a temporary folder " + pattern + ": " +
-                             std::generic_category().message(error));
+  // A new name of six random letters and digits, taken by making the folder; only its owner may
+  // enter it.
+  static constexpr std::string_view kLetters =
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  std::random_device source;
+  std::uniform_int_distribution<std::size_t> pick(0, kLetters.size() - 1);
+  const fs::path parent = fs::temp_directory_path();
+  std::error_code error;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string name = "velmor-" + std::string(label) + "-";
+    for (int i = 0; i < 6; ++i) name += kLetters[pick(source)];
+    const fs::path candidate = parent / name;
+    if (fs::create_directory(candidate, error)) {
+      fs::permissions(candidate, fs::perms::owner_all, fs::perm_options::replace, error);
+      if (error) break;
+      path_ = candidate;
+      return;
+    }
+    if (error) break;
   }
-  path_ = pattern;
+  throw std::runtime_error("cannot make a temporary folder in " + parent.string() + ": " +
+                           (error ? error.message() : "every name tried is taken"));
 }
 
 TempFolder::~TempFolder() {
