@@ -2,7 +2,8 @@
 JOBS ?= $(shell nproc)
 GEN := -G Ninja
 
-.PHONY: all setup setup-run build run test build-test bench format clean
+.PHONY: all setup setup-run build run test build-test bench format clean setup-windows windows \
+        build-test-windows test-windows
 
 all: build
 
@@ -30,6 +31,24 @@ build-test: setup
 
 test: build-test
 	@cd build/asan && ctest --output-on-failure -j $(JOBS) --timeout 600
+
+# The Windows program, cross-built with MinGW-w64 against the libraries scripts/windows-libraries
+# builds once per machine from Debian's source packages; its tests run under Wine.
+WINDOWS_CMAKE = -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release
+
+setup-windows:
+	@bash scripts/setup windows
+
+windows: setup-windows
+	@prefix=$$(bash scripts/windows-libraries) && cmake -S . -B build/windows $(GEN) $(WINDOWS_CMAKE) -DVELMOR_WINDOWS_PREFIX="$$prefix" -DVELMOR_TESTS=OFF -DVELMOR_STATIC_DEPS=ON -DVELMOR_BIN_DIR=$(CURDIR)/build/windows/bin >/dev/null
+	@cmake --build build/windows -j $(JOBS) --target velmor
+
+build-test-windows: setup-windows
+	@prefix=$$(bash scripts/windows-libraries) && cmake -S . -B build/windows-test $(GEN) $(WINDOWS_CMAKE) -DVELMOR_WINDOWS_PREFIX="$$prefix" -DVELMOR_TESTS=ON -DVELMOR_WERROR=ON -DVELMOR_UNITY=ON -DVELMOR_BIN_DIR=$(CURDIR)/build/windows-test/bin >/dev/null
+	@cmake --build build/windows-test -j $(JOBS)
+
+test-windows: build-test-windows
+	@bash scripts/wine-tests build/windows-test -j $(JOBS) --timeout 600
 
 bench: setup
 	@cmake -S . -B build/bench $(GEN) -DCMAKE_BUILD_TYPE=Release -DVELMOR_TESTS=OFF -DVELMOR_BENCH=ON -DVELMOR_STATIC_DEPS=ON -DVELMOR_BIN_DIR=$(CURDIR)/build/bench/bin >/dev/null
