@@ -5,15 +5,18 @@
 
 #include "cli/camera/camera_on_target.hpp"
 #include "cli/shell/program.hpp"
+#include "os/standard_streams.hpp"
 #include "platform/child_process.hpp"
 #include "platform/processor_probe.hpp"
+#include "platform/program_arguments.hpp"
 
 int main(int argc, char** argv) {
+  velmor::os::write_standard_streams_as_bytes();
   velmor::platform::start_tether_watch();
   velmor::platform::install_platform_processor_probe();
   // The editor's server answers camera verbs with `--on` through the target's agent.
   velmor::cli::install_camera_verbs_through_agents();
-  std::vector<std::string> args(argv, argv + argc);
+  std::vector<std::string> args = velmor::platform::program_arguments(argc, argv);
   int code = velmor::cli::program_entry(std::move(args));
   std::fflush(stdout);
   return code;
