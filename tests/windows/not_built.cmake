@@ -7,6 +7,8 @@ set(VELMOR_WINDOWS_NOT_BUILT
   gym "links OpenCV to write and read back the export tests' pictures"
   comms "links libmodbus and starts MariaDB, Linux peers of the tests"
   server "links OpenCV to write the thumbnail route's pictures and read its answers"
+  net "drives its peers through POSIX sockets directly, not yet through the socket layer"
+  platform "starts children, signals and pins threads with POSIX calls directly"
   web "drives Linux Chromium against the Linux program"
   scripts "tries the checkout's shell scripts, which run on the Linux build machine"
 )
