@@ -1,8 +1,5 @@
 // The agent's own line: one line folder supervised for the whole life of the agent, behind one
 // lock, stepped every 500 ms by the agent's supervisor thread.
-#include <signal.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -18,6 +15,7 @@
 #include "agent/trust_desk.hpp"
 #include "base/files.hpp"
 #include "line_files.hpp"
+#include "platform/other_process.hpp"
 
 namespace velmor {
 
@@ -45,27 +43,16 @@ std::atomic<bool>& switched_over() {
   return flag;
 }
 
-// Whether the process is still there; one that has ended but was not yet reaped by its parent
-// (state Z in /proc/<pid>/stat) counts as gone.
-bool process_exists(pid_t pid) {
-  const Result<std::string> stat =
-      read_file(fs::path("/proc") / std::to_string(pid) / "stat", 4096);
-  if (!stat.ok()) return false;
-  const std::size_t name_end = stat->rfind(')');
-  return name_end == std::string::npos || name_end + 2 >= stat->size() ||
-         (*stat)[name_end + 2] != 'Z';
-}
-
 // Ends the line run `pid` an earlier agent left: its group when it leads one, else itself, and
 // waits a while for it to go (it is no child of this process, so it cannot be waited for).
-void end_line_run(pid_t pid) {
-  if (::getpgid(pid) == pid) {
-    ::kill(-pid, SIGTERM);
-  } else {
-    ::kill(pid, SIGTERM);
+void end_line_run(int pid) {
+  if (Status asked = platform::ask_process_to_end(pid); !asked.ok()) {
+    fmt::print(stderr, "could not end the line a previous agent left running: {}\n",
+               asked.error().message());
+    return;
   }
   const auto until = std::chrono::steady_clock::now() + kPreviousLineEnds;
-  while (process_exists(pid) && std::chrono::steady_clock::now() < until) {
+  while (platform::process_running(pid) && std::chrono::steady_clock::now() < until) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
 }
@@ -144,7 +131,7 @@ bool take_switched_over() {
 
 void end_line_left_running(const fs::path& folder) {
   if (const std::optional<std::uint32_t> pid = line_pid_file(folder)) {
-    const auto id = static_cast<pid_t>(*pid);
+    const auto id = static_cast<int>(*pid);
     if (id > 0 && is_line_process(id, folder)) {
       end_line_run(id);
       append_line_log(folder,

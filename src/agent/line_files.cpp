@@ -1,9 +1,5 @@
 // The files a line keeps in its folder (runtime.log and runtime.pid), how another process tells
 // that a line runs there, and the small texts the line's answers are made of.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <charconv>
 #include <mutex>
@@ -17,9 +13,11 @@
 #include "base/files.hpp"
 #include "base/text.hpp"
 #include "line_files.hpp"
+#include "os/file.hpp"
 #include "package/desk_identity.hpp"
 #include "pipeline/lockfile.hpp"
 #include "platform/home.hpp"
+#include "platform/other_process.hpp"
 #include "records/target_slots.hpp"
 
 namespace velmor {
@@ -113,27 +111,32 @@ std::optional<fs::path> line_program_path() {
   return line_program();
 }
 
+os::Opened open_line_log(const fs::path& log) {
+  return os::open_file(log, os::OpenFlags::write | os::OpenFlags::append | os::OpenFlags::create,
+                       0644);
+}
+
 void append_line_log(const fs::path& folder, std::string_view text) {
   const fs::path log = folder / "runtime.log";
-  const int fd = ::open(log.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  const int fd = open_line_log(log).fd;
   if (fd < 0) return;
   std::string line(text);
   line += '\n';
   // One write, so lines of two writers never interleave.
-  (void)!::write(fd, line.data(), line.size());
-  ::close(fd);
+  (void)os::write(fd, line.data(), line.size());
+  os::close(fd);
 }
 
 std::string line_log_tail(const fs::path& folder, std::size_t count) {
   const fs::path log = folder / "runtime.log";
-  const int fd = ::open(log.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = os::open_file(log, os::OpenFlags::read).fd;
   if (fd < 0) return {};
-  struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    ::close(fd);
+  os::FileStatus info;
+  if (os::status_of(fd, info) != 0 || info.kind != os::FileKind::regular) {
+    os::close(fd);
     return {};
   }
-  const auto size = static_cast<std::size_t>(info.st_size);
+  const auto size = static_cast<std::size_t>(info.size);
   // Read back from the end in pieces until enough line feeds are held or the start is reached.
   std::string tail;
   std::size_t start = size;
@@ -144,8 +147,8 @@ std::string line_log_tail(const fs::path& folder, std::size_t count) {
     const std::size_t length = std::min(piece, start);
     start -= length;
     std::string chunk(length, '\0');
-    const ssize_t got = ::pread(fd, chunk.data(), length, static_cast<off_t>(start));
-    if (got != static_cast<ssize_t>(length)) {
+    const std::ptrdiff_t got = os::read_at(fd, chunk.data(), length, start);
+    if (got != static_cast<std::ptrdiff_t>(length)) {
       failed = true;
       break;
     }
@@ -155,7 +158,7 @@ std::string line_log_tail(const fs::path& folder, std::size_t count) {
     if (feeds > count + 1) break;
     piece = std::min(piece * 2, kTailLargestPiece);
   }
-  ::close(fd);
+  os::close(fd);
   if (failed) return {};
   return last_lines(tail, count, start == 0);
 }
@@ -167,28 +170,21 @@ std::optional<std::string> live_identity(const fs::path& folder) {
   return fmt::format("{}:{}", slot_text(*state->live), lock.ok() ? lock->pipeline_hash : "");
 }
 
-bool is_line_process(pid_t pid, const fs::path& folder) {
+bool is_line_process(int pid, const fs::path& folder) {
   if (pid <= 0) return false;
   const std::optional<fs::path> program = line_program();
   if (!program) return false;
-  const fs::path proc = fs::path("/proc") / std::to_string(pid);
-  std::error_code error;
-  const std::string exe = fs::read_symlink(proc / "exe", error).string();
-  if (error) return false;
-  // A program replaced since its start (an update) is shown with " (deleted)" after its path.
-  const std::string wanted = resolved(*program).string();
-  if (exe != wanted && exe != wanted + " (deleted)") return false;
-  const Result<std::string> cmdline = read_file(proc / "cmdline", 1 << 16);
-  if (!cmdline.ok()) return false;
-  const std::vector<std::string_view> words = split_text(*cmdline, '\0');
-  if (words.size() < 3 || words[1] != "watch") return false;
-  return resolved(fs::path(words[2])) == resolved(folder);
+  const Result<bool> runs_program = platform::process_runs_program(pid, resolved(*program));
+  if (!runs_program.ok() || !*runs_program) return false;
+  const Result<std::vector<std::string>> words = platform::process_arguments(pid);
+  if (!words.ok() || words->size() < 3 || (*words)[1] != "watch") return false;
+  return resolved(fs::path((*words)[2])) == resolved(folder);
 }
 
 std::optional<std::uint32_t> running_line_pid(const fs::path& folder) {
   const std::optional<std::uint32_t> pid = read_pid_file(folder);
   if (!pid || *pid > static_cast<std::uint32_t>(INT32_MAX)) return std::nullopt;
-  if (!is_line_process(static_cast<pid_t>(*pid), folder)) return std::nullopt;
+  if (!is_line_process(static_cast<int>(*pid), folder)) return std::nullopt;
   return pid;
 }
 

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <optional>
 
+#include "os/file.hpp"
+
 namespace velmor {
 
 // The program a line's child runs: the one set for lines, else this program's own executable;
@@ -14,5 +16,8 @@ std::optional<std::filesystem::path> line_program_path();
 // The number in the folder's runtime.pid (trimmed, unsigned 32-bit decimal); none when the file
 // is missing, unreadable or holds anything else.
 std::optional<std::uint32_t> line_pid_file(const std::filesystem::path& folder);
+
+// Opens the line's log `log` for appending, creating it (mode 0644) when missing.
+os::Opened open_line_log(const std::filesystem::path& log);
 
 }  // namespace velmor

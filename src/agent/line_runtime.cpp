@@ -2,9 +2,7 @@
 // desk's stop and start of it.
 #include "agent/line_runtime.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
+#include <cerrno>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -90,11 +88,12 @@ Status line_start(Line& line) {
   const fs::path log = line.folder / "runtime.log";
   delete_oversized_log(log);
 
-  const int log_fd = ::open(log.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (log_fd < 0) return os_error(errno).context("opening " + log.string());
+  const os::Opened opened_log = open_line_log(log);
+  if (opened_log.fd < 0) return os_error(opened_log.error).context("opening " + log.string());
+  const int log_fd = opened_log.fd;
   const std::optional<fs::path> program = line_program_path();
   if (!program) {
-    ::close(log_fd);
+    os::close(log_fd);
     return os_error(ENOENT).context("finding this program's own file");
   }
 
@@ -112,7 +111,7 @@ Status line_start(Line& line) {
                   fmt::format("── started {} ──",
                               utc_date_text(static_cast<std::int64_t>(now_unix_seconds()))));
   Result<platform::ContainedChild> child = platform::ContainedChild::start(spec);
-  ::close(log_fd);
+  os::close(log_fd);
   if (!child.ok()) {
     return Error(child.error()).context("starting `velmor watch` on the line");
   }

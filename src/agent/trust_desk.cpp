@@ -1,7 +1,5 @@
 #include "agent/trust_desk.hpp"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -13,6 +11,7 @@
 #include "base/civil_date.hpp"
 #include "base/files.hpp"
 #include "base/unix_clock.hpp"
+#include "os/file.hpp"
 #include "records/run_record_files.hpp"
 #include "toml/document.hpp"
 #include "toml/error.hpp"
@@ -50,8 +49,8 @@ fs::path list_file(const fs::path& folder) {
 // or a file that cannot be read stands where the list should be, and is read (and refused) as a
 // damaged list rather than taken for none, so a line never opens up to unsigned slots by it.
 bool nothing_at(const fs::path& path) {
-  struct stat info {};
-  return ::lstat(path.c_str(), &info) != 0 && errno == ENOENT;
+  os::FileStatus info;
+  return os::status_of(path, info, false) == ENOENT;
 }
 
 std::string damaged_context(const fs::path& file) {

@@ -1,8 +1,5 @@
 #include "agent/work_scratch.hpp"
 
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <string>
 #include <system_error>
@@ -11,6 +8,8 @@
 #include <fmt/format.h>
 
 #include "base/unix_clock.hpp"
+#include "os/process.hpp"
+#include "platform/unique_names.hpp"
 #include "records/run_record_files.hpp"
 
 namespace velmor {
@@ -28,8 +27,8 @@ Result<std::string> scratch_pattern(const fs::path& work, std::string_view kind,
   if (Status made = create_folders(work); !made.ok()) {
     return std::move(made).error().context(fmt::format("creating {}", work.string()));
   }
-  const std::string name =
-      fmt::format("{}-{}-{}-{}{}", kind, ::getpid(), now_unix_seconds(), kUnique, extension);
+  const std::string name = fmt::format("{}-{}-{}-{}{}", kind, os::this_process_id(),
+                                       now_unix_seconds(), kUnique, extension);
   return (work / name).string();
 }
 
@@ -37,8 +36,8 @@ Result<std::string> scratch_pattern(const fs::path& work, std::string_view kind,
 
 Result<WorkScratch> WorkScratch::folder(const fs::path& work, std::string_view kind) {
   VELMOR_TRY_ASSIGN(std::string pattern, scratch_pattern(work, kind, ""));
-  if (::mkdtemp(pattern.data()) == nullptr) {
-    return os_error(errno).context(fmt::format("creating {}", pattern));
+  if (const int refused = platform::make_unique_folder(pattern)) {
+    return os_error(refused).context(fmt::format("creating {}", pattern));
   }
   return WorkScratch(std::move(pattern));
 }
@@ -46,9 +45,9 @@ Result<WorkScratch> WorkScratch::folder(const fs::path& work, std::string_view k
 Result<WorkScratch> WorkScratch::file(const fs::path& work, std::string_view kind,
                                       std::string_view extension) {
   VELMOR_TRY_ASSIGN(std::string pattern, scratch_pattern(work, kind, extension));
-  const int fd = ::mkstemps(pattern.data(), static_cast<int>(extension.size()));
-  if (fd < 0) return os_error(errno).context(fmt::format("creating {}", pattern));
-  ::close(fd);
+  if (const int refused = platform::make_unique_file(pattern, extension.size())) {
+    return os_error(refused).context(fmt::format("creating {}", pattern));
+  }
   return WorkScratch(std::move(pattern));
 }
 

@@ -12,7 +12,7 @@ namespace velmor::gym {
 namespace {
 
 std::string slashed(const std::filesystem::path& path) {
-  std::string text = utf8_lossy(path.native());
+  std::string text = utf8_lossy(path.string());
   std::replace(text.begin(), text.end(), '\\', '/');
   return text;
 }
@@ -22,11 +22,11 @@ std::string slashed(const std::filesystem::path& path) {
 std::filesystem::path without_trailing_dots(const std::filesystem::path& path) {
   std::filesystem::path trimmed = path;
   for (;;) {
-    const std::string& native = trimmed.native();
-    if (native.size() > 1 && native.back() == '/') {
-      trimmed = native.substr(0, native.size() - 1);
-    } else if (native.size() > 1 && native.ends_with("/.")) {
-      trimmed = native.substr(0, native.size() - 2);
+    const std::string text = trimmed.string();
+    if (text.size() > 1 && text.back() == '/') {
+      trimmed = text.substr(0, text.size() - 1);
+    } else if (text.size() > 1 && text.ends_with("/.")) {
+      trimmed = text.substr(0, text.size() - 2);
     } else {
       return trimmed;
     }
@@ -39,7 +39,7 @@ std::string path_last_component(const std::filesystem::path& path) {
   const std::filesystem::path trimmed = without_trailing_dots(path);
   const std::filesystem::path last = trimmed.filename();
   if (last.empty() || last == "." || last == "..") return std::string();
-  return utf8_lossy(last.native());
+  return utf8_lossy(last.string());
 }
 
 Result<std::filesystem::path> gym_project_folder(const std::string& typed) {

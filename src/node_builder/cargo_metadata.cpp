@@ -78,7 +78,8 @@ platform::ChildSpec cargo_command(const fs::path& project_folder) {
   command.argv = {cargo_path("cargo")};
   command.search_path = true;
   const fs::path parent = project_folder.parent_path();
-  if (!parent.empty()) command.environment.emplace_back("CARGO_TARGET_DIR", parent / ".target");
+  if (!parent.empty())
+    command.environment.emplace_back("CARGO_TARGET_DIR", (parent / ".target").string());
   return command;
 }
 

@@ -33,7 +33,7 @@ std::string cargo_path(std::string_view tool) {
   if (std::optional<std::filesystem::path> home = toolchain_home()) {
     const std::filesystem::path program = *home / "bin" / name;
     std::error_code error;
-    if (std::filesystem::is_regular_file(program, error)) return utf8_lossy(program.native());
+    if (std::filesystem::is_regular_file(program, error)) return utf8_lossy(program.string());
   }
   return name;
 }

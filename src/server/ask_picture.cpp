@@ -1,8 +1,5 @@
 #include "server/ask_picture.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <cerrno>
 #include <string>
@@ -11,6 +8,8 @@
 #include <utility>
 
 #include "base/fd_io.hpp"
+#include "os/file.hpp"
+#include "os/process.hpp"
 
 namespace velmor::server {
 
@@ -23,8 +22,8 @@ constexpr int kNameTries = 100;
 std::atomic<std::uint64_t> next_number{0};
 
 std::filesystem::path picture_name(const std::filesystem::path& folder, std::uint64_t number) {
-  return folder /
-         ("velmor-ask-" + std::to_string(::getpid()) + "-" + std::to_string(number) + ".png");
+  return folder / ("velmor-ask-" + std::to_string(os::this_process_id()) + "-" +
+                   std::to_string(number) + ".png");
 }
 
 // A new file under a fresh name: its descriptor and path, or none.
@@ -34,9 +33,12 @@ std::optional<std::pair<int, std::filesystem::path>> create_new(
     std::filesystem::path path = picture_name(folder, next_number.fetch_add(1));
     // Exclusive and not through a link: a name planted in the shared folder is stepped over,
     // never written through.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd >= 0) return std::make_pair(fd, std::move(path));
-    if (errno != EEXIST) return std::nullopt;
+    const os::Opened opened = os::open_file(path,
+                                            os::OpenFlags::write | os::OpenFlags::create |
+                                                os::OpenFlags::exclusive | os::OpenFlags::no_follow,
+                                            0600);
+    if (opened.fd >= 0) return std::make_pair(opened.fd, std::move(path));
+    if (opened.error != EEXIST) return std::nullopt;
   }
   return std::nullopt;
 }
@@ -54,7 +56,7 @@ std::optional<AskPicture> AskPicture::write(std::span<const std::uint8_t> bytes)
   AskPicture picture(std::move(made->second));
   const std::string_view content(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   const int written = write_all_fd(made->first, content);
-  const int closed = ::close(made->first);
+  const int closed = os::close(made->first);
   if (written != 0 || closed != 0) return std::nullopt;  // the picture removes its file
   return picture;
 }
@@ -74,7 +76,7 @@ AskPicture::~AskPicture() {
 }
 
 void AskPicture::remove() {
-  if (!path_.empty()) ::unlink(path_.c_str());
+  if (!path_.empty()) os::remove_file(path_);
   path_.clear();
 }
 

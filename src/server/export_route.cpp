@@ -1,7 +1,5 @@
 #include "server/export_route.hpp"
 
-#include <unistd.h>
-
 #include <chrono>
 #include <optional>
 #include <system_error>
@@ -16,6 +14,7 @@
 #include "base/unicode.hpp"
 #include "base/utf8.hpp"
 #include "net/http_writer.hpp"
+#include "os/process.hpp"
 #include "platform/child_process.hpp"
 #include "platform/private_folder.hpp"
 #include "server/verb_children.hpp"
@@ -125,9 +124,9 @@ std::string whole_seconds(std::chrono::nanoseconds span) {
 // the export is refused with. The folder is gone when this returns.
 Result<std::string> run_export(const fs::path& program, const ExportAsk& ask,
                                const fs::path& root) {
-  VELMOR_TRY_ASSIGN(
-      const platform::PrivateFolder folder,
-      platform::PrivateFolder::make("velmor-export-" + std::to_string(::getpid()) + "-"));
+  VELMOR_TRY_ASSIGN(const platform::PrivateFolder folder,
+                    platform::PrivateFolder::make("velmor-export-" +
+                                                  std::to_string(os::this_process_id()) + "-"));
   const fs::path output = folder.path() / kOutputName;
   platform::ChildSpec spec;
   spec.argv.push_back(program.string());

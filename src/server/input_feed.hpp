@@ -1,8 +1,6 @@
 // A child's standard input written on a thread of its own, which closes the pipe when done.
 #pragma once
 
-#include <unistd.h>
-
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -10,6 +8,7 @@
 #include <system_error>
 #include <thread>
 
+#include "os/file.hpp"
 #include "platform/child_process.hpp"
 
 namespace velmor::server {
@@ -22,14 +21,14 @@ class InputFeed {
     try {
       std::thread([state = state_, fd, text = std::move(text)] {
         const int rc = platform::write_to_child(fd, text);
-        ::close(fd);
+        os::close(fd);
         const std::lock_guard<std::mutex> hold(state->lock);
         state->rc = rc;
         state->done = true;
         state->changed.notify_all();
       }).detach();
     } catch (const std::system_error&) {
-      ::close(fd);
+      os::close(fd);
       throw;
     }
   }

@@ -1,7 +1,5 @@
 #include "server/stream_events.hpp"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -11,6 +9,7 @@
 
 #include "base/json_write.hpp"
 #include "base/utf8.hpp"
+#include "os/file.hpp"
 #include "platform/child_process.hpp"
 #include "server/input_feed.hpp"
 #include "server/line_channel.hpp"
@@ -86,7 +85,7 @@ void read_child_lines(int fd, const std::shared_ptr<LineChannel>& channel) {
   std::string pending;  // bytes read and not framed yet: whole lines, then the start of one
   bool going = true;
   while (going) {
-    const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+    const std::ptrdiff_t got = os::read(fd, buffer.data(), buffer.size());
     if (got < 0 && errno == EINTR) continue;
     if (got > 0) {
       pending.append(buffer.data(), static_cast<std::size_t>(got));
@@ -110,7 +109,7 @@ void read_child_lines(int fd, const std::shared_ptr<LineChannel>& channel) {
     pending.erase(0, end + 1);
     if (!batch.events.empty() && !channel->send(std::move(batch))) going = false;
   }
-  ::close(fd);
+  os::close(fd);
   channel->close();
 }
 
@@ -186,7 +185,7 @@ Status serve_stream_events(const StreamRun& run, net::HttpWriter& writer) {
   try {
     std::thread(read_child_lines, output, channel).detach();
   } catch (const std::system_error&) {
-    ::close(output);
+    os::close(output);
     channel->close();
   }
   // The input goes on a thread of its own (a failure ignored), so a child that does not read it

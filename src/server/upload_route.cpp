@@ -1,7 +1,5 @@
 #include "server/upload_route.hpp"
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <string_view>
 #include <utility>
@@ -9,6 +7,7 @@
 #include "base/files.hpp"
 #include "base/text.hpp"
 #include "net/http_writer.hpp"
+#include "os/process.hpp"
 #include "platform/private_folder.hpp"
 #include "server/export_route.hpp"
 
@@ -39,7 +38,7 @@ Result<std::string> serve_upload(const net::HttpRequest& request) {
   if (request.body.empty()) return Error(name + " arrived empty");
 
   Result<platform::PrivateFolder> folder =
-      platform::PrivateFolder::make("velmor-upload-" + std::to_string(::getpid()) + "-");
+      platform::PrivateFolder::make("velmor-upload-" + std::to_string(os::this_process_id()) + "-");
   if (!folder.ok()) return Error(net::io_error_text(std::move(folder).error()));
   const std::filesystem::path file = folder->path() / name;
   if (Status written = write_file(file, request.body); !written.ok()) {

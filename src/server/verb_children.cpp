@@ -1,7 +1,5 @@
 #include "server/verb_children.hpp"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <condition_variable>
 #include <memory>
@@ -13,6 +11,7 @@
 
 #include "base/error.hpp"
 #include "base/utf8.hpp"
+#include "os/file.hpp"
 #include "server/input_feed.hpp"
 
 namespace velmor::server {
@@ -98,14 +97,14 @@ std::string drain_pipe(int fd) {
   if (fd < 0) return bytes;
   char chunk[16384];
   for (;;) {
-    const ssize_t got = ::read(fd, chunk, sizeof chunk);
+    const std::ptrdiff_t got = os::read(fd, chunk, sizeof chunk);
     if (got > 0) {
       bytes.append(chunk, static_cast<std::size_t>(got));
     } else if (got == 0 || errno != EINTR) {
       break;
     }
   }
-  ::close(fd);
+  os::close(fd);
   return bytes;
 }
 

@@ -70,9 +70,9 @@ Result<std::string> serve_run_verb(std::string_view body, const ServeState& stat
   if (std::optional<std::string> refusal = refuse_from_network(argv, state.loopback)) {
     return Error(std::move(*refusal));
   }
-  std::optional<std::string> stdin;
+  std::optional<std::string> input_text;
   if (const auto text = request.find("stdin"); text != request.end() && text->is_string()) {
-    stdin = text->get<std::string>();
+    input_text = text->get<std::string>();
   }
   const ChildBudget budget = budget_of(request);
 
@@ -85,8 +85,8 @@ Result<std::string> serve_run_verb(std::string_view body, const ServeState& stat
   std::unique_lock<std::mutex> hold(edit_lock(), std::defer_lock);
   if (is_edit_verb(argv.front())) hold.lock();
   Result<ChildOutput> output = services.run_child
-                                   ? services.run_child(state.root, argv, stdin, budget)
-                                   : serve_run_child(state.root, argv, stdin, budget);
+                                   ? services.run_child(state.root, argv, input_text, budget)
+                                   : serve_run_child(state.root, argv, input_text, budget);
   if (hold.owns_lock()) hold.unlock();
   if (!output.ok()) return std::move(output).error();
   return answer_text(*output);

@@ -1,19 +1,17 @@
 #include "gym/captures_index.hpp"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <iterator>
 #include <limits>
 #include <system_error>
+#include <type_traits>
 #include <utility>
 
 #include "base/files.hpp"
 #include "base/utf8.hpp"
+#include "os/file.hpp"
+#include "platform/folder_listing.hpp"
 #include "value/picture.hpp"
 
 namespace velmor::gym {
@@ -21,14 +19,14 @@ namespace {
 
 constexpr std::string_view kSidecarEnding = ".toml";
 
-std::uint64_t nanoseconds_since_1970(const struct timespec& time) {
-  if (time.tv_sec < 0) return 0;
-  const auto seconds = static_cast<std::uint64_t>(time.tv_sec);
+std::uint64_t nanoseconds_since_1970(std::int64_t whole_seconds, std::uint32_t nanoseconds) {
+  if (whole_seconds < 0) return 0;
+  const auto seconds = static_cast<std::uint64_t>(whole_seconds);
   constexpr std::uint64_t kBillion = 1'000'000'000;
   if (seconds > std::numeric_limits<std::uint64_t>::max() / kBillion - 1) {
     return std::numeric_limits<std::uint64_t>::max();
   }
-  return seconds * kBillion + static_cast<std::uint64_t>(time.tv_nsec);
+  return seconds * kBillion + nanoseconds;
 }
 
 std::uint64_t wall_clock_nanoseconds() {
@@ -67,7 +65,7 @@ bool same_components(const std::filesystem::path& a, const std::filesystem::path
 class DiskCaptureFiles final : public CaptureFileReader {
  public:
   Result<std::string> read_sidecar(const std::filesystem::path& path) override {
-    Result<RegularFile> opened = open_regular_file(path, O_RDONLY);
+    Result<RegularFile> opened = open_regular_file(path, os::OpenFlags::read);
     if (!opened.ok()) return Error(opened.error().root());
     if (opened->size() > kMaxSidecarBytes) return Error("it is larger than 1 MiB");
     // One byte more than the bound is asked for, so a file that grew past it is told too.
@@ -79,7 +77,7 @@ class DiskCaptureFiles final : public CaptureFileReader {
         text.resize(text.size() * 2 > kMaxSidecarBytes + 1 ? kMaxSidecarBytes + 1
                                                            : text.size() * 2);
       }
-      const ssize_t got = ::read(opened->fd(), text.data() + done, text.size() - done);
+      const std::ptrdiff_t got = os::read(opened->fd(), text.data() + done, text.size() - done);
       if (got < 0) {
         if (errno == EINTR) continue;
         return Error(os_error(errno).root());
@@ -107,27 +105,20 @@ class DiskCaptureFiles final : public CaptureFileReader {
 // Each entry's own size and time are taken through a link, or of the link when it leads nowhere.
 std::optional<ByName<ListedFile>> list_folder(const std::filesystem::path& folder,
                                               std::vector<std::string>& stems) {
-  DIR* dir = ::opendir(folder.c_str());
-  if (dir == nullptr) return std::nullopt;
   ByName<ListedFile> listing;
-  const int fd = ::dirfd(dir);
-  while (const struct dirent* entry = ::readdir(dir)) {
-    const std::string_view raw = entry->d_name;
-    if (raw == "." || raw == "..") continue;
-    struct stat st {};
-    if (::fstatat(fd, entry->d_name, &st, 0) != 0 &&
-        ::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-      continue;
-    }
-    std::string name = utf8_valid(raw) ? std::string(raw) : utf8_lossy(raw);
-    if (name.size() >= kSidecarEnding.size() && name.ends_with(kSidecarEnding)) {
-      stems.emplace_back(name, 0, name.size() - kSidecarEnding.size());
-    }
-    listing.insert_or_assign(std::move(name),
-                             ListedFile{static_cast<std::uint64_t>(st.st_size < 0 ? 0 : st.st_size),
-                                        nanoseconds_since_1970(st.st_mtim)});
-  }
-  ::closedir(dir);
+  const bool listed =
+      platform::list_folder_with_status(folder, [&](const platform::ListedEntry& entry) {
+        std::string name =
+            utf8_valid(entry.name) ? std::string(entry.name) : utf8_lossy(entry.name);
+        if (name.size() >= kSidecarEnding.size() && name.ends_with(kSidecarEnding)) {
+          stems.emplace_back(name, 0, name.size() - kSidecarEnding.size());
+        }
+        listing.insert_or_assign(
+            std::move(name),
+            ListedFile{entry.size,
+                       nanoseconds_since_1970(entry.modified_seconds, entry.modified_nanoseconds)});
+      });
+  if (!listed) return std::nullopt;
   return listing;
 }
 
@@ -167,6 +158,17 @@ std::optional<std::string_view> name_in(const std::string& path, const std::stri
   const std::string_view name = std::string_view(path).substr(folder.size() + 1);
   if (name.find('/') != std::string_view::npos || name == "." || name == "..") return std::nullopt;
   return name;
+}
+
+// name_in on the paths' own text where a path holds bytes, as the listing's names are; paths that
+// hold wide text (Windows) take the test by components alone.
+template <typename Path>
+std::optional<std::string_view> quick_name_in(const Path& path, const Path& folder) {
+  if constexpr (std::is_same_v<typename Path::value_type, char>) {
+    return name_in(path.native(), folder.native());
+  } else {
+    return std::nullopt;
+  }
 }
 
 // Inserts or replaces an entry of a map of names filled mostly in ascending order, where the end
@@ -224,13 +226,12 @@ CapturesIndex CapturesIndex::detached(const std::filesystem::path& captures_fold
 std::optional<std::pair<std::string_view, ListedFile>> CapturesIndex::listed(
     const std::filesystem::path& path) const {
   if (listing.empty()) return std::nullopt;
-  std::optional<std::string_view> name = name_in(path.native(), captures_folder.native());
+  std::optional<std::string_view> name = quick_name_in(path, captures_folder);
   std::string own_name;
   if (!name) {
     if (!same_components(path.parent_path(), captures_folder)) return std::nullopt;
-    const std::filesystem::path file_name = path.filename();
-    const std::string& native = file_name.native();
-    own_name = utf8_valid(native) ? native : utf8_lossy(native);
+    const std::string file_name = path.filename().string();
+    own_name = utf8_valid(file_name) ? file_name : utf8_lossy(file_name);
     name = own_name;
   }
   const auto found = listing.find(*name);

@@ -1,7 +1,5 @@
 #include "gym/trainer/environment_check.hpp"
 
-#include <sys/stat.h>
-
 #include <chrono>
 #include <cstdint>
 #include <system_error>
@@ -11,6 +9,7 @@
 #include "base/text.hpp"
 #include "base/utf8.hpp"
 #include "gym/trainer/environment_project.hpp"
+#include "os/file.hpp"
 #include "platform/child_process.hpp"
 #include "platform/toolchain.hpp"
 
@@ -67,9 +66,9 @@ std::optional<fs::path> site_packages(const fs::path& venv) {
 
 // The modification time in nanoseconds since 1970; none when unreadable or earlier.
 std::optional<std::int64_t> modified_nanoseconds(const fs::path& path) {
-  struct stat facts {};
-  if (::stat(path.c_str(), &facts) != 0 || facts.st_mtim.tv_sec < 0) return std::nullopt;
-  return static_cast<std::int64_t>(facts.st_mtim.tv_sec) * 1'000'000'000 + facts.st_mtim.tv_nsec;
+  os::FileStatus facts;
+  if (os::status_of(path, facts, true) != 0 || facts.modified_ns < 0) return std::nullopt;
+  return facts.modified_ns;
 }
 
 // The probe's answer stored in probe.txt for `fingerprint`, when the file holds one.

@@ -6,7 +6,7 @@
 namespace velmor::gym {
 
 std::string path_display(const std::filesystem::path& path) {
-  return utf8_lossy(path.native());
+  return utf8_lossy(path.string());
 }
 
 InstallPlan install_plan(const std::vector<platform::ToolchainStep>& steps, bool uv_found,

@@ -1,7 +1,5 @@
 #include "gym/trainer/run_folder.hpp"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -50,8 +48,9 @@ Result<RunFolder> create_run_folder(const std::filesystem::path& runs,
     run.name = run_folder_name(seconds);
     run.path = runs / run.name;
     run.started_at = seconds;
-    if (::mkdir(run.path.c_str(), 0777) == 0) return run;
-    if (errno != EEXIST) return os_error(errno);
+    std::error_code failed;
+    if (std::filesystem::create_directory(run.path, failed)) return run;
+    if (failed && failed.value() != EEXIST) return os_error(failed.value());
     // Another run started in this second (or a folder of its name is in the way).
     std::uint64_t now = clock();
     while (now <= seconds) {

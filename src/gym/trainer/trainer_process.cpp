@@ -1,11 +1,8 @@
 #include "gym/trainer/trainer_process.hpp"
 
-#include <fcntl.h>
-
-#include <cerrno>
-
 #include "base/error.hpp"
 #include "base/files.hpp"
+#include "os/file.hpp"
 
 namespace velmor::gym {
 namespace {
@@ -15,9 +12,10 @@ namespace fs = std::filesystem;
 // A new empty file in place of any there, open for writing: the system's message alone when it
 // cannot be made.
 Result<RegularFile> create_empty(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return os_error(errno);
-  return RegularFile(fd, 0);
+  const os::Opened opened = os::open_file(
+      path, os::OpenFlags::write | os::OpenFlags::create | os::OpenFlags::truncate, 0644);
+  if (opened.fd < 0) return os_error(opened.error);
+  return RegularFile(opened.fd, 0);
 }
 
 }  // namespace

@@ -1,7 +1,5 @@
 #include "gym/trainer/trainer_stream.hpp"
 
-#include <unistd.h>
-
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -17,6 +15,7 @@
 #include "base/text.hpp"
 #include "base/utf8.hpp"
 #include "gym/percent_text.hpp"
+#include "os/file.hpp"
 
 namespace velmor::gym {
 namespace {
@@ -239,7 +238,7 @@ Status TrainerStream::flush() {
 Status read_trainer_output(int fd, TrainerStream& stream) {
   std::array<char, 8192> buffer{};
   while (true) {
-    const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+    const std::ptrdiff_t got = os::read(fd, buffer.data(), buffer.size());
     if (got < 0) {
       if (errno == EINTR) continue;
       return os_error(errno);

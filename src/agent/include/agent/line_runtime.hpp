@@ -6,8 +6,6 @@
 // table of tethered ones, whose children end when the editor ends.
 #pragma once
 
-#include <sys/types.h>
-
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -129,7 +127,7 @@ std::optional<std::uint32_t> running_line_pid(const std::filesystem::path& folde
 
 // Whether `pid` is a line run of `folder`: its executable is the line program and its first two
 // arguments are `watch` and that folder.
-bool is_line_process(pid_t pid, const std::filesystem::path& folder);
+bool is_line_process(int pid, const std::filesystem::path& folder);
 
 // The program a line's child runs and a line run is recognised by: this program's own
 // executable unless set (tests set the built program). Set once, before any line starts.
