@@ -1,14 +1,12 @@
 #include "imaging/picture_header.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <cstddef>
 
 #include "base/fd_io.hpp"
 #include "base/files.hpp"
+#include "os/file.hpp"
 
 namespace velmor::imaging {
 namespace {
@@ -28,7 +26,7 @@ std::optional<PictureSide> nonzero(PictureSide side) {
 bool read_at(int fd, std::uint64_t offset, std::uint8_t* out, std::size_t size) {
   const Filled filled =
       fill_all(reinterpret_cast<char*>(out), size, [&](char* data, std::size_t n) {
-        const ssize_t got = ::pread(fd, data, n, static_cast<off_t>(offset));
+        const std::ptrdiff_t got = os::read_at(fd, data, n, offset);
         if (got > 0) offset += static_cast<std::uint64_t>(got);
         return got;
       });
@@ -82,7 +80,7 @@ std::optional<PictureSide> png_header_size(std::span<const std::uint8_t> bytes) 
 }
 
 std::optional<PictureSide> picture_header_size(const std::filesystem::path& path) {
-  Result<RegularFile> file = open_regular_file(path, O_RDONLY);
+  Result<RegularFile> file = open_regular_file(path, os::OpenFlags::read);
   if (!file.ok()) return std::nullopt;
   std::array<std::uint8_t, 24> head{};
   const std::size_t wanted =

@@ -1,11 +1,10 @@
 #include "imaging/pixel_pool.hpp"
 
-#include <malloc.h>
-
 #include <cstdint>
 #include <mutex>
 
 #include "base/picture_buffer.hpp"
+#include "os/memory.hpp"
 #include "value/picture.hpp"
 
 namespace velmor::imaging {
@@ -29,8 +28,7 @@ Pool& pool() {
 // The bytes of frames that die come back here too, so the next picture of the size reuses them.
 void keep_freed_pictures_in_process() {
   static const bool done = [] {
-    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
-    mallopt(M_TRIM_THRESHOLD, 128 * 1024 * 1024);
+    os::keep_large_blocks_in_heap(32 * 1024 * 1024, 128 * 1024 * 1024);
     Frame::set_bytes_return(&recycle_pixel_buffer);
     return true;
   }();

@@ -1,9 +1,5 @@
 #include "imaging/thumbnail_cache.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -17,6 +13,7 @@
 #include "base/files.hpp"
 #include "imaging/area_resize.hpp"
 #include "imaging/picture_codec.hpp"
+#include "os/file.hpp"
 
 namespace velmor::imaging {
 namespace fs = std::filesystem;
@@ -45,11 +42,9 @@ ThumbnailSize thumbnail_size(std::uint32_t width, std::uint32_t height) {
 }
 
 std::optional<FileStamp> file_stamp(const fs::path& path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
-  return FileStamp{
-      static_cast<std::uint64_t>(info.st_size),
-      static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
+  os::FileStatus status;
+  if (os::status_of(path, status, true) != 0) return std::nullopt;
+  return FileStamp{status.size, status.modified_ns};
 }
 
 std::optional<fs::path> thumbnail_cache_file(const fs::path& picture,

@@ -1,8 +1,5 @@
 #include "node_host/host_imports.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -19,6 +16,7 @@
 #include "base/text.hpp"
 #include "base/utf8.hpp"
 #include "net/socket.hpp"
+#include "os/file.hpp"
 #include "package/secrets.hpp"
 #include "platform/system_random.hpp"
 
@@ -290,7 +288,8 @@ ImportAnswer host_file_append(NodeHostState& state, const GuestMemory& memory, s
   if (error) {
     return refuse(state, -2, fmt::format("creating the folder for {}: {}", name, error.message()));
   }
-  Result<RegularFile> opened = open_regular_file(*file, O_WRONLY | O_APPEND | O_CREAT, 0666);
+  Result<RegularFile> opened = open_regular_file(
+      *file, os::OpenFlags::write | os::OpenFlags::append | os::OpenFlags::create, 0666);
   if (!opened.ok()) {
     if (auto text = irregular_file_text(opened.error(), "writing", name)) {
       return refuse(state, -1, std::move(*text));
@@ -318,7 +317,7 @@ ImportAnswer host_file_read(NodeHostState& state, const GuestMemory& memory, std
   if (!file) return refuse(state, -1, refused_path_text(name));
   // Only a regular file is opened, and without waiting: a pipe under the name would hold the
   // node's call past its time.
-  Result<RegularFile> opened = open_regular_file(*file, O_RDONLY);
+  Result<RegularFile> opened = open_regular_file(*file, os::OpenFlags::read);
   if (!opened.ok()) {
     if (open_errno(opened.error()) == ENOENT) {
       return refuse(state, -6, fmt::format("there is no {}", name));
@@ -334,7 +333,7 @@ ImportAnswer host_file_read(NodeHostState& state, const GuestMemory& memory, std
   std::vector<std::uint8_t> bytes(want);
   const int fd = opened->fd();
   const Filled filled = fill_all(reinterpret_cast<char*>(bytes.data()), want,
-                                 [fd](char* into, std::size_t n) { return ::read(fd, into, n); });
+                                 [fd](char* into, std::size_t n) { return os::read(fd, into, n); });
   if (filled.error != 0) {
     return refuse(state, -2, fmt::format("reading {}: {}", name, system_error_text(filled.error)));
   }
@@ -381,9 +380,9 @@ ImportAnswer host_file_remove(NodeHostState& state, const GuestMemory& memory, s
   const std::optional<fs::path> file = node_file_path(state.inspection_folder, name);
   if (!file) return refuse(state, -1, refused_path_text(name));
   if (state.dry) return refuse(state, -4, fmt::format("would have removed {}", name));
-  if (::unlink(file->c_str()) != 0) {
-    if (errno == ENOENT) return refuse(state, -6, fmt::format("there is no {}", name));
-    return refuse(state, -2, fmt::format("removing {}: {}", name, system_error_text(errno)));
+  if (const int removal = os::remove_file(*file); removal != 0) {
+    if (removal == ENOENT) return refuse(state, -6, fmt::format("there is no {}", name));
+    return refuse(state, -2, fmt::format("removing {}: {}", name, system_error_text(removal)));
   }
   return 0;
 }

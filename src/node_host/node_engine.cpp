@@ -1,11 +1,11 @@
 #include "node_host/node_engine.hpp"
 
-#include <pthread.h>
-
 #include <chrono>
 #include <string>
 #include <system_error>
 #include <thread>
+
+#include "platform/thread_name.hpp"
 
 namespace velmor {
 
@@ -23,8 +23,7 @@ Result<std::shared_ptr<wasm::Engine>> make_node_engine() {
   try {
     std::thread clock(node_clock_loop, engine);
     // Linux keeps 15 bytes of a thread's name: the clock shows as "velmor-node-clo".
-    const std::string name = std::string(kNodeClockThreadName).substr(0, 15);
-    pthread_setname_np(clock.native_handle(), name.c_str());
+    platform::name_thread(clock, kNodeClockThreadName);
     clock.detach();
   } catch (const std::system_error&) {
     // Without its clock no plug-in call could be stopped: there is no engine to run one under.

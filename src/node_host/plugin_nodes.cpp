@@ -141,7 +141,7 @@ std::vector<fs::path> list_node_subfolders(const fs::path& inspection) {
   if (code) return folders;
   for (; it != fs::directory_iterator(); it.increment(code)) {
     const fs::path& entry = it->path();
-    const std::string name = entry.filename().native();
+    const std::string name = entry.filename().string();
     if (name.starts_with('.') || !utf8_valid(name)) continue;
     std::error_code kind_code;
     if (!fs::is_directory(entry, kind_code)) continue;
@@ -161,7 +161,7 @@ std::vector<fs::path> list_node_dirs(const fs::path& inspection) {
 }
 
 std::string node_dir_display(const fs::path& folder) {
-  std::string text = utf8_lossy(folder.native());
+  std::string text = utf8_lossy(folder.string());
   std::replace(text.begin(), text.end(), '\\', '/');
   const std::size_t at = text.rfind("nodes/");
   return at == std::string::npos ? text : text.substr(at);

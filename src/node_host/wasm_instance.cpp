@@ -1,12 +1,11 @@
 // Instantiation and calls: linking imports, memory held as reserved address space that grows in
 // place, tables, globals and segments, and the boundary between host values and guest slots.
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <cstring>
 
 #include "node_host/wasm_engine.hpp"
+#include "os/memory.hpp"
 
 namespace velmor::wasm {
 
@@ -37,7 +36,7 @@ void* HostCall::host_state() const {
 }
 
 Instance::~Instance() {
-  if (memory_.base != nullptr) munmap(memory_.base, memory_.reserved);
+  if (memory_.base != nullptr) os::release_address_space(memory_.base, memory_.reserved);
 }
 
 Result<std::uint64_t> Instance::eval(const ConstExpr& e) const {
@@ -59,9 +58,7 @@ std::int32_t Instance::grow_memory(std::uint64_t pages) {
   if (pages == 0) return static_cast<std::int32_t>(old_pages);
   if (pages > memory_.max_pages - old_pages) return -1;
   const std::uint64_t new_size = (old_pages + pages) * kPageSize;
-  if (mprotect(memory_.base + memory_.size, new_size - memory_.size, PROT_READ | PROT_WRITE) != 0) {
-    return -1;
-  }
+  if (!os::make_accessible(memory_.base + memory_.size, new_size - memory_.size)) return -1;
   memory_.size = new_size;
   return static_cast<std::int32_t>(old_pages);
 }
@@ -215,9 +212,8 @@ Result<std::unique_ptr<Instance>> instantiate(const Engine& engine,
     detail::MemoryInst& mem = inst->memory_;
     mem.max_pages = max_pages;
     mem.reserved = std::max<std::uint64_t>(max_pages * kPageSize, kPageSize);
-    void* p =
-        mmap(nullptr, mem.reserved, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (p == MAP_FAILED) {
+    void* p = os::reserve_address_space(mem.reserved);
+    if (p == nullptr) {
       return Error("could not reserve " + std::to_string(mem.reserved) +
                    " bytes of address space for the module's memory");
     }

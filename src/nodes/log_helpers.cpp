@@ -4,9 +4,8 @@
 #include "base/unicode.hpp"
 #include "nodes/node_params.hpp"
 #include "nodes/node_readers.hpp"
-
-#include <fcntl.h>
-#include <unistd.h>
+#include "os/error_text.hpp"
+#include "os/file.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -81,20 +80,24 @@ Status log_append_line(const std::string& path, std::string_view line) {
   }
   // One write on a file opened for appending, so that a line from another writer of the same file
   // never lands inside this one; a short write (a full disk) goes on from where it stopped.
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return Error("writing " + path + ": " + std::strerror(errno));
+  const os::Opened opened = os::open_file(
+      path, os::OpenFlags::write | os::OpenFlags::append | os::OpenFlags::create, 0644);
+  if (opened.fd < 0) return Error("writing " + path + ": " + os::error_text(opened.error));
+  const int fd = opened.fd;
   std::size_t done = 0;
   while (done < line.size()) {
-    const ssize_t n = ::write(fd, line.data() + done, line.size() - done);
+    const std::ptrdiff_t n = os::write(fd, line.data() + done, line.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       const int write_errno = n < 0 ? errno : EIO;
-      ::close(fd);
-      return Error("writing " + path + ": " + std::strerror(write_errno));
+      (void)os::close(fd);
+      return Error("writing " + path + ": " + os::error_text(write_errno));
     }
     done += static_cast<std::size_t>(n);
   }
-  if (::close(fd) != 0) return Error("writing " + path + ": " + std::strerror(errno));
+  if (const int error = os::close(fd); error != 0) {
+    return Error("writing " + path + ": " + os::error_text(error));
+  }
   return ok();
 }
 

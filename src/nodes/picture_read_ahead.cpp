@@ -1,11 +1,11 @@
 #include "nodes/picture_read_ahead.hpp"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <chrono>
 #include <system_error>
 #include <utility>
+
+#include "os/file.hpp"
 
 namespace velmor::nodes {
 namespace {
@@ -17,13 +17,10 @@ constexpr std::int64_t kSettledNs = 100'000'000;
 }  // namespace
 
 std::optional<FileIdentity> file_identity(const std::filesystem::path& path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
-  return FileIdentity{
-      static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
-      static_cast<std::int64_t>(info.st_size),
-      static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec,
-      static_cast<std::int64_t>(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec};
+  os::FileStatus info;
+  if (os::status_of(path, info, true) != 0) return std::nullopt;
+  return FileIdentity{info.device, info.file_id, static_cast<std::int64_t>(info.size),
+                      info.modified_ns, info.changed_ns};
 }
 
 ReadAhead read_ahead_now(const std::filesystem::path& file) {

@@ -1,10 +1,5 @@
 #include "package/desk_identity.hpp"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <array>
-#include <cerrno>
 #include <cstdlib>
 #include <system_error>
 
@@ -13,7 +8,9 @@
 #include "base/files.hpp"
 #include "base/unicode.hpp"
 #include "base/utf8.hpp"
+#include "os/file.hpp"
 #include "package/desk_key.hpp"
+#include "platform/host_name.hpp"
 #include "toml/document.hpp"
 #include "toml/parse.hpp"
 
@@ -33,10 +30,8 @@ std::optional<std::string> environment_text(const char* name) {
 // The system's host name: Linux rarely exports HOSTNAME, and without it every desk would be
 // named alike.
 std::optional<std::string> system_host_name() {
-  std::array<char, 256> buffer{};
-  if (::gethostname(buffer.data(), buffer.size() - 1) != 0) return std::nullopt;
-  std::string name(buffer.data());
-  if (name.empty() || !utf8_valid(name)) return std::nullopt;
+  std::optional<std::string> name = platform::system_host_name();
+  if (!name || name->empty() || !utf8_valid(*name)) return std::nullopt;
   return name;
 }
 
@@ -71,11 +66,18 @@ Status create_desk(const fs::path& key_path, const fs::path& name_path) {
 // A private key that other users may read or change is no longer this desk's alone: it is
 // refused, with the command that makes it private again, as OpenSSH refuses such a key.
 Status check_key_is_private(const fs::path& key_path) {
-  struct stat info {};
-  if (::stat(key_path.c_str(), &info) != 0) {
-    return os_error(errno).context("reading " + key_path.string());
+  // Where files keep no permission bits, the ones a status shows guard nothing: who may read the
+  // key is up to the file's access list, which is not looked at yet.
+  if (!os::permission_bits_kept()) {
+    return Error(
+        "checking that a desk's private key is its owner's alone is not available in the "
+        "Windows build yet");
   }
-  const mode_t bits = info.st_mode & 07777;
+  os::FileStatus info;
+  if (const int error = os::status_of(key_path, info, true); error != 0) {
+    return os_error(error).context("reading " + key_path.string());
+  }
+  const std::uint32_t bits = info.mode_bits;
   if ((bits & 077) == 0) return ok();
   return Error(fmt::format(
       "{} is open to other users (permissions {:04o}), and a desk's private key must be its "

@@ -1,17 +1,18 @@
 #include "package/desk_key.hpp"
 
 #include <openssl/evp.h>
-#include <sys/random.h>
 
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 
 #include <fmt/format.h>
 
 #include "base/files.hpp"
 #include "base/unicode.hpp"
 #include "base/utf8.hpp"
+#include "platform/system_random.hpp"
 
 namespace velmor {
 namespace {
@@ -151,7 +152,9 @@ std::string build_document(std::string_view seed, std::string_view public_key) {
 
 Result<DeskKeyPair> generate_key_pair() {
   std::string seed(kSeedBytes, '\0');
-  if (::getentropy(seed.data(), seed.size()) != 0) return Error("generating a key pair");
+  if (!fill_system_random(std::span(reinterpret_cast<std::uint8_t*>(seed.data()), seed.size()))) {
+    return Error("generating a key pair");
+  }
   auto public_key = public_key_of_seed(seed);
   if (!public_key) return Error("generating a key pair");
   std::string document = build_document(seed, *public_key);

@@ -1,6 +1,3 @@
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <functional>
@@ -13,6 +10,7 @@
 #include "base/digest.hpp"
 #include "base/fd_io.hpp"
 #include "base/files.hpp"
+#include "os/file.hpp"
 #include "package/package.hpp"
 #include "package/package_rules.hpp"
 #include "toml/document.hpp"
@@ -110,7 +108,7 @@ class PackageStream {
     }
     buffer_.resize(std::min(most, kPiece));
     for (;;) {
-      const ssize_t got = ::read(fd_, buffer_.data(), buffer_.size());
+      const std::ptrdiff_t got = os::read(fd_, buffer_.data(), buffer_.size());
       if (got < 0 && errno == EINTR) continue;
       if (got < 0) return os_error(errno).context("reading " + shown);
       const std::string_view piece(buffer_.data(), static_cast<std::size_t>(got));
@@ -127,7 +125,8 @@ class PackageStream {
   Result<std::string> read_at(std::uint64_t offset, std::size_t size, const std::string& shown) {
     std::string bytes(size, '\0');
     const Filled filled = fill_all(bytes.data(), size, [&](char* data, std::size_t count) {
-      return ::pread(fd_, data, count, static_cast<off_t>(offset) + (data - bytes.data()));
+      return os::read_at(fd_, data, count,
+                         offset + static_cast<std::uint64_t>(data - bytes.data()));
     });
     if (filled.error != 0) return os_error(filled.error).context("reading " + shown);
     bytes.resize(filled.done);
@@ -183,7 +182,7 @@ Result<PackageIndex> scan_package(
   const std::string shown = path.string();
   // A pipe under the name cannot hang the open, and only a regular file, whose length is known,
   // is read.
-  Result<RegularFile> opened = open_regular_file(path, O_RDONLY);
+  Result<RegularFile> opened = open_regular_file(path, os::OpenFlags::read);
   if (!opened.ok()) return std::move(opened).error().context("reading " + shown);
   const std::uint64_t length = opened->size();
   VELMOR_TRY_ASSIGN(Sha256 whole, Sha256::start());

@@ -1,7 +1,3 @@
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <vector>
 
@@ -13,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "base/files.hpp"
+#include "os/file.hpp"
 #include "package/package.hpp"
 #include "package/paths.hpp"
 
@@ -59,17 +56,17 @@ Status check_way(const std::string& entry, const std::vector<std::string>& parts
     const bool last = i + 1 == parts.size();
     at /= parts[i];
     so_far += (so_far.empty() ? "" : "/") + parts[i];
-    struct stat info {};
-    if (::lstat(at.c_str(), &info) == 0) {
-      if (S_ISLNK(info.st_mode)) return through_link(entry, at);
-      if (!last && !S_ISDIR(info.st_mode)) {
+    os::FileStatus info;
+    if (const int error = os::status_of(at, info, false); error == 0) {
+      if (info.kind == os::FileKind::link) return through_link(entry, at);
+      if (!last && info.kind != os::FileKind::folder) {
         return os_error(ENOTDIR).context(fmt::format("creating {}", at.parent_path().string()));
       }
-      if (last && S_ISDIR(info.st_mode)) {
+      if (last && info.kind == os::FileKind::folder) {
         return os_error(EISDIR).context(fmt::format("writing {}", at.string()));
       }
-    } else if (errno != ENOENT) {
-      return os_error(errno).context(fmt::format("creating {}", at.parent_path().string()));
+    } else if (error != ENOENT) {
+      return os_error(error).context(fmt::format("creating {}", at.parent_path().string()));
     }
     // Another entry of the package that would put a file where this one needs a folder.
     if (!last && listed_files.count(so_far) != 0) {
@@ -83,9 +80,9 @@ Status check_way(const std::string& entry, const std::vector<std::string>& parts
 Result<std::vector<fs::path>> unpack_targets(const std::vector<std::string_view>& paths,
                                              const fs::path& destination, bool replace) {
   if (!replace) {
-    struct stat info {};
+    os::FileStatus info;
     const fs::path existing = destination / kPipelineFileName;
-    if (::lstat(existing.c_str(), &info) == 0) {
+    if (os::status_of(existing, info, false) == 0) {
       return Error(fmt::format(
           "{} already holds a {}. Unpacking would replace it. Choose an empty directory, or pass "
           "`--replace` if that is what you mean.",
@@ -126,21 +123,26 @@ Result<std::vector<fs::path>> unpack_targets(const std::vector<std::string_view>
 // Copies `bytes` bytes from `offset` in the open file to `target`, a piece at a time.
 Status copy_range(int from, std::uint64_t offset, std::uint64_t bytes, const fs::path& source,
                   const fs::path& target) {
-  const int to = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (to < 0) return os_error(errno).context(fmt::format("writing {}", target.string()));
+  const os::Opened opened =
+      os::open_file(target, os::OpenFlags::write | os::OpenFlags::create | os::OpenFlags::truncate);
+  if (opened.fd < 0) {
+    return os_error(opened.error).context(fmt::format("writing {}", target.string()));
+  }
+  const int to = opened.fd;
   std::vector<char> buffer(1 << 20);
   Status result = ok();
   while (bytes > 0 && result.ok()) {
     const std::size_t want =
         static_cast<std::size_t>(std::min<std::uint64_t>(bytes, buffer.size()));
-    const ssize_t got = ::pread(from, buffer.data(), want, static_cast<off_t>(offset));
+    const std::ptrdiff_t got = os::read_at(from, buffer.data(), want, offset);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) {
       result = os_error(got < 0 ? errno : EIO).context(fmt::format("reading {}", source.string()));
       break;
     }
-    for (ssize_t done = 0; done < got;) {
-      const ssize_t put = ::write(to, buffer.data() + done, static_cast<std::size_t>(got - done));
+    for (std::ptrdiff_t done = 0; done < got;) {
+      const std::ptrdiff_t put =
+          os::write(to, buffer.data() + done, static_cast<std::size_t>(got - done));
       if (put < 0 && errno == EINTR) continue;
       if (put < 0) {
         result = os_error(errno).context(fmt::format("writing {}", target.string()));
@@ -151,8 +153,8 @@ Status copy_range(int from, std::uint64_t offset, std::uint64_t bytes, const fs:
     offset += static_cast<std::uint64_t>(got);
     bytes -= static_cast<std::uint64_t>(got);
   }
-  if (::close(to) != 0 && result.ok())
-    result = os_error(errno).context(fmt::format("writing {}", target.string()));
+  if (const int error = os::close(to); error != 0 && result.ok())
+    result = os_error(error).context(fmt::format("writing {}", target.string()));
   return result;
 }
 
@@ -175,14 +177,17 @@ Status unpack_package_index(const PackageIndex& index, const fs::path& package_f
   for (const PackageIndexEntry& file : index.files) paths.push_back(file.path);
   VELMOR_TRY_ASSIGN(const std::vector<fs::path> targets,
                     unpack_targets(paths, destination, replace));
-  const int from = ::open(package_file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (from < 0) return os_error(errno).context(fmt::format("reading {}", package_file.string()));
+  const os::Opened opened = os::open_file(package_file, os::OpenFlags::read);
+  if (opened.fd < 0) {
+    return os_error(opened.error).context(fmt::format("reading {}", package_file.string()));
+  }
+  const int from = opened.fd;
   Status result = ok();
   for (std::size_t i = 0; i < index.files.size() && result.ok(); ++i) {
     result =
         copy_range(from, index.files[i].offset, index.files[i].bytes, package_file, targets[i]);
   }
-  ::close(from);
+  (void)os::close(from);
   return result;
 }
 

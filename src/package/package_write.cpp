@@ -1,7 +1,3 @@
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <system_error>
@@ -11,6 +7,7 @@
 #include "base/digest.hpp"
 #include "base/files.hpp"
 #include "base/utf8.hpp"
+#include "os/file.hpp"
 #include "package/package.hpp"
 #include "package/package_rules.hpp"
 #include "toml/document.hpp"
@@ -239,11 +236,11 @@ Result<std::string> write_package_sources(std::vector<PackageSource> sources,
 namespace {
 
 void count_left_out(const fs::path& inspection, const fs::path& folder, GymLeftOut& left_out,
-                    std::vector<std::pair<dev_t, ino_t>>& visited) {
-  struct stat own {};
-  if (::stat(folder.c_str(), &own) != 0) return;
+                    std::vector<std::pair<std::uint64_t, std::uint64_t>>& visited) {
+  os::FileStatus own;
+  if (os::status_of(folder, own, true) != 0) return;
   // A folder met again through a link is a cycle, or a second view of files already counted.
-  const auto id = std::make_pair(own.st_dev, own.st_ino);
+  const auto id = std::make_pair(own.device, own.file_id);
   if (std::find(visited.begin(), visited.end(), id) != visited.end()) return;
   visited.push_back(id);
   std::error_code ec;
@@ -260,10 +257,9 @@ void count_left_out(const fs::path& inspection, const fs::path& folder, GymLeftO
     std::string relative = path.lexically_relative(inspection).generic_string();
     std::replace(relative.begin(), relative.end(), '\\', '/');
     if (path_components_ok(relative)) continue;
-    struct stat info {};
+    os::FileStatus info;
     left_out.files += 1;
-    if (::lstat(path.c_str(), &info) == 0)
-      left_out.bytes += static_cast<std::uint64_t>(info.st_size);
+    if (os::status_of(path, info, false) == 0) left_out.bytes += info.size;
   }
 }
 
@@ -271,7 +267,7 @@ void count_left_out(const fs::path& inspection, const fs::path& folder, GymLeftO
 
 GymLeftOut gym_package_dir(const fs::path& folder) {
   GymLeftOut left_out;
-  std::vector<std::pair<dev_t, ino_t>> visited;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> visited;
   count_left_out(folder, folder / "gym", left_out, visited);
   return left_out;
 }

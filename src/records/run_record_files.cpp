@@ -1,10 +1,5 @@
 #include "records/run_record_files.hpp"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <string>
@@ -15,6 +10,8 @@
 #include "base/fd_io.hpp"
 #include "base/files.hpp"
 #include "base/utf8.hpp"
+#include "os/file.hpp"
+#include "os/process.hpp"
 
 namespace velmor {
 
@@ -26,7 +23,7 @@ std::filesystem::path temporary_toml_path(const std::filesystem::path& path) {
 
 std::filesystem::path temporary_part_path(const std::filesystem::path& path) {
   std::filesystem::path out = path;
-  out.replace_extension(std::to_string(::getpid()) + ".part");
+  out.replace_extension(std::to_string(os::this_process_id()) + ".part");
   return out;
 }
 
@@ -71,7 +68,12 @@ namespace {
 // Writes all of `contents` at the descriptor's position and flushes it to disk when asked.
 Status write_all(int fd, std::string_view contents, Flush flush = Flush::ToDisk) {
   if (const int error = write_all_fd(fd, contents); error != 0) return os_error(error);
-  if (flush == Flush::ToDisk && ::fsync(fd) != 0 && errno != EINVAL) return os_error(errno);
+  if (flush == Flush::ToDisk) {
+    // A descriptor that cannot be flushed (a pipe, a terminal) answers EINVAL: nothing to do.
+    if (const int error = os::flush_to_disk(fd); error != 0 && error != EINVAL) {
+      return os_error(error);
+    }
+  }
   return ok();
 }
 
@@ -79,35 +81,36 @@ Status write_all(int fd, std::string_view contents, Flush flush = Flush::ToDisk)
 // waited for the lock may find that the holder has meanwhile renamed that file into place.
 Result<int> lock_temporary(const std::filesystem::path& temporary) {
   for (;;) {
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) return os_error(errno);
-    while (::flock(fd, LOCK_EX) != 0) {
-      if (errno == EINTR) continue;
-      const int saved = errno;
-      ::close(fd);
-      return os_error(saved);
+    const os::Opened opened =
+        os::open_file(temporary, os::OpenFlags::write | os::OpenFlags::create, 0644);
+    if (opened.fd < 0) return os_error(opened.error);
+    const int fd = opened.fd;
+    if (const int error = os::lock_whole_file(fd, true); error != 0) {
+      (void)os::close(fd);
+      return os_error(error);
     }
-    struct stat held {};
-    struct stat named {};
-    if (::fstat(fd, &held) == 0 && ::stat(temporary.c_str(), &named) == 0 &&
-        held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+    os::FileStatus held;
+    os::FileStatus named;
+    if (os::status_of(fd, held) == 0 && os::status_of(temporary, named, true) == 0 &&
+        held.device == named.device && held.file_id == named.file_id) {
       return fd;
     }
-    ::close(fd);
+    (void)os::close(fd);
   }
 }
 
 }  // namespace
 
 Status write_whole_file(const std::filesystem::path& path, std::string_view contents, Flush flush) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return os_error(errno);
-  Status written = write_all(fd, contents, flush);
+  const os::Opened opened = os::open_file(
+      path, os::OpenFlags::write | os::OpenFlags::create | os::OpenFlags::truncate, 0644);
+  if (opened.fd < 0) return os_error(opened.error);
+  Status written = write_all(opened.fd, contents, flush);
   if (!written.ok()) {
-    ::close(fd);
+    (void)os::close(opened.fd);
     return written;
   }
-  if (::close(fd) != 0) return os_error(errno);
+  if (const int error = os::close(opened.fd); error != 0) return os_error(error);
   return ok();
 }
 
@@ -118,14 +121,15 @@ Status replace_through_temporary(const std::filesystem::path& temporary,
     return std::move(locked).error().context(fmt::format("writing {}", temporary.string()));
   }
   const int fd = locked.value();
-  Status written = ::ftruncate(fd, 0) == 0 ? write_all(fd, text) : Status(os_error(errno));
+  const int resized = os::resize_file(fd, 0);
+  Status written = resized == 0 ? write_all(fd, text) : Status(os_error(resized));
   if (!written.ok()) {
-    ::close(fd);
+    (void)os::close(fd);
     return std::move(written).error().context(fmt::format("writing {}", temporary.string()));
   }
   // Renamed while still locked, so the next writer finds its file gone and starts a fresh one.
   Status moved = rename_over(temporary, path);
-  ::close(fd);
+  (void)os::close(fd);
   if (!moved.ok()) {
     return std::move(moved).error().context(fmt::format("replacing {}", path.string()));
   }
@@ -133,18 +137,20 @@ Status replace_through_temporary(const std::filesystem::path& temporary,
 }
 
 Status rename_over(const std::filesystem::path& from, const std::filesystem::path& to) {
-  if (::rename(from.c_str(), to.c_str()) != 0) return os_error(errno);
+  if (const int error = os::replace_file(from, to); error != 0) return os_error(error);
   return ok();
 }
 
 Status remove_if_present(const std::filesystem::path& path) {
-  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return os_error(errno);
+  if (const int error = os::remove_file(path); error != 0 && error != ENOENT) {
+    return os_error(error);
+  }
   return ok();
 }
 
 bool path_exists(const std::filesystem::path& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0;
+  os::FileStatus info;
+  return os::status_of(path, info, true) == 0;
 }
 
 void remove_stale_parts(const std::filesystem::path& path) {
@@ -163,7 +169,7 @@ void remove_stale_parts(const std::filesystem::path& path) {
       continue;
     }
     // A live writer's part is its own business; only a process that is gone left this one.
-    if (process_gone(std::stol(digits))) (void)::unlink(it->path().c_str());
+    if (process_gone(std::stol(digits))) (void)os::remove_file(it->path());
   }
 }
 
@@ -176,13 +182,12 @@ namespace {
 // rest of writing a small record. Anything else at `to`, or a failed swap, is left to a plain
 // rename, which fails or replaces as it always did.
 Status swap_into_place(const std::filesystem::path& from, const std::filesystem::path& to) {
-  struct stat held {};
-  if (::lstat(to.c_str(), &held) == 0 && S_ISREG(held.st_mode) &&
-      ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE) == 0) {
-    if (::unlink(from.c_str()) == 0) return ok();
+  os::FileStatus held;
+  if (os::status_of(to, held, false) == 0 && held.kind == os::FileKind::regular &&
+      os::exchange_names(from, to) == 0) {
+    if (os::remove_file(from) == 0) return ok();
     // What was swapped out is no file after all (replaced meanwhile): swapped back.
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE) != 0)
-      return os_error(errno);
+    if (const int error = os::exchange_names(from, to); error != 0) return os_error(error);
   }
   return rename_over(from, to);
 }

@@ -1,11 +1,5 @@
 #include "records/state_lock.hpp"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <string>
 #include <string_view>
@@ -16,13 +10,15 @@
 
 #include "base/files.hpp"
 #include "base/text.hpp"
+#include "os/file.hpp"
+#include "os/process.hpp"
 #include "records/run_record_files.hpp"
 
 namespace velmor {
 
 StateFileLock& StateFileLock::operator=(StateFileLock&& other) noexcept {
   if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0) (void)os::close(fd_);
     fd_ = other.fd_;
     other.fd_ = -1;
   }
@@ -31,7 +27,7 @@ StateFileLock& StateFileLock::operator=(StateFileLock&& other) noexcept {
 
 StateFileLock::~StateFileLock() {
   // Closing the descriptor lets go of the lock.
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0) (void)os::close(fd_);
 }
 
 std::filesystem::path state_lock_path(const std::filesystem::path& store) {
@@ -45,7 +41,7 @@ namespace {
 // The process id the holder wrote into the lock file, as text; empty when unreadable.
 std::string holder_of(int fd) {
   char buffer[32] = {};
-  const ssize_t got = ::pread(fd, buffer, sizeof buffer - 1, 0);
+  const std::ptrdiff_t got = os::read_at(fd, buffer, sizeof buffer - 1, 0);
   if (got <= 0) return {};
   std::string text(buffer, static_cast<std::size_t>(got));
   while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
@@ -57,13 +53,12 @@ std::string holder_of(int fd) {
 // not only the velmor process whose id the file holds. None when the list names no holder of this
 // file; the file's own text when the list cannot be read at all.
 std::string lock_holder(int fd) {
-  struct stat file {};
+  os::FileStatus file;
   Result<std::string> listing = read_file("/proc/locks");
-  if (!listing.ok() || ::fstat(fd, &file) != 0) return holder_of(fd);
+  if (!listing.ok() || os::status_of(fd, file) != 0) return holder_of(fd);
   // "1: FLOCK  ADVISORY  WRITE 4242 fe:00:5398544 0 EOF": the pid, then the device (major and
   // minor in hex) and the inode. Lines with "->" are processes waiting, not holding.
-  const std::string device =
-      fmt::format("{:02x}:{:02x}:{}", major(file.st_dev), minor(file.st_dev), file.st_ino);
+  const std::string device = os::lock_list_identity(file);
   for (const std::string_view line : split_text(*listing, '\n')) {
     std::vector<std::string_view> words;
     for (const std::string_view word : split_text(line, ' ')) {
@@ -88,15 +83,19 @@ Result<StateFileLock> lock_state_file(const std::filesystem::path& store,
       return std::move(made).error().context(fmt::format("creating {}", folder.string()));
     }
   }
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return os_error(errno).context(fmt::format("locking {}", store.string()));
+  const os::Opened opened =
+      os::open_file(path, os::OpenFlags::read | os::OpenFlags::write | os::OpenFlags::create, 0644);
+  if (opened.fd < 0) {
+    return os_error(opened.error).context(fmt::format("locking {}", store.string()));
+  }
+  const int fd = opened.fd;
   StateFileLock lock(fd);
   const auto until = std::chrono::steady_clock::now() + wait;
   std::chrono::milliseconds pause{1};
-  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    if (errno == EINTR) continue;
-    if (errno != EWOULDBLOCK) {
-      return os_error(errno).context(fmt::format("locking {}", store.string()));
+  for (int refused = os::lock_whole_file(fd, false); refused != 0;
+       refused = os::lock_whole_file(fd, false)) {
+    if (refused != EWOULDBLOCK) {
+      return os_error(refused).context(fmt::format("locking {}", store.string()));
     }
     if (std::chrono::steady_clock::now() >= until) {
       const std::string holder = lock_holder(fd);
@@ -111,10 +110,10 @@ Result<StateFileLock> lock_state_file(const std::filesystem::path& store,
   }
   // Written only when another process held it last: rewriting the file every frame would make
   // each flush of the store wait on it too.
-  const std::string pid = std::to_string(::getpid());
-  if (holder_of(fd) != pid && ::ftruncate(fd, 0) == 0) {
+  const std::string pid = std::to_string(os::this_process_id());
+  if (holder_of(fd) != pid && os::resize_file(fd, 0) == 0) {
     const std::string line = pid + "\n";
-    (void)!::pwrite(fd, line.data(), line.size(), 0);
+    (void)os::write_at(fd, line.data(), line.size(), 0);
   }
   return lock;
 }

@@ -1,7 +1,5 @@
 #include "records/state_store.hpp"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cmath>
 #include <limits>
@@ -9,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "base/files.hpp"
+#include "os/file.hpp"
 #include "records/recorded_toml.hpp"
 #include "records/run_record_files.hpp"
 #include "toml/document.hpp"
@@ -175,12 +174,10 @@ StateStore state_store_empty(bool accumulate) {
 namespace {
 
 std::optional<StoreFileStamp> stamp_of(const std::filesystem::path& path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
-  return StoreFileStamp{
-      static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
-      static_cast<std::int64_t>(info.st_size),
-      static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
+  os::FileStatus info;
+  if (os::status_of(path, info, true) != 0) return std::nullopt;
+  return StoreFileStamp{info.device, info.file_id, static_cast<std::int64_t>(info.size),
+                        info.modified_ns};
 }
 
 }  // namespace
@@ -188,8 +185,8 @@ std::optional<StoreFileStamp> stamp_of(const std::filesystem::path& path) {
 Result<StateStore> state_store_load(const std::filesystem::path& path, bool accumulate) {
   StateStore store = state_store_empty(accumulate);
   store.path = path;
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0 && errno == ENOENT) return store;
+  os::FileStatus info;
+  if (os::status_of(path, info, true) == ENOENT) return store;
   store.seen = stamp_of(path);
 
   auto text = read_text_file(path, toml::kMaxDocumentBytes);

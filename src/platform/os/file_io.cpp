@@ -28,6 +28,29 @@ unsigned int one_call_count(std::size_t size) {
   return static_cast<unsigned int>(std::min<std::size_t>(size, std::size_t{1} << 30));
 }
 
+// A positioned read or write: `move(handle, at, moved)` (ReadFile or WriteFile with `at` holding
+// the offset) on the descriptor's handle. The count, 0 at the end of the file, or -1 with errno
+// set.
+template <typename Move>
+std::ptrdiff_t move_at(int fd, std::uint64_t offset, Move&& move) {
+  const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
+  if (handle == INVALID_HANDLE_VALUE) {
+    errno = EBADF;
+    return -1;
+  }
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(offset & 0xffffffffU);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  DWORD moved = 0;
+  if (!move(handle, at, moved)) {
+    const DWORD code = GetLastError();
+    if (code == ERROR_HANDLE_EOF) return 0;
+    errno = errno_from_windows(code);
+    return -1;
+  }
+  return static_cast<std::ptrdiff_t>(moved);
+}
+
 }  // namespace
 
 std::ptrdiff_t read(int fd, void* data, std::size_t size) {
@@ -39,22 +62,19 @@ std::ptrdiff_t write(int fd, const void* data, std::size_t size) {
 }
 
 std::ptrdiff_t read_at(int fd, void* data, std::size_t size, std::uint64_t offset) {
-  const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
-  if (handle == INVALID_HANDLE_VALUE) {
-    errno = EBADF;
-    return -1;
-  }
-  OVERLAPPED at{};
-  at.Offset = static_cast<DWORD>(offset & 0xffffffffU);
-  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
-  DWORD got = 0;
-  if (!ReadFile(handle, data, one_call_count(size), &got, &at)) {
-    const DWORD code = GetLastError();
-    if (code == ERROR_HANDLE_EOF) return 0;
-    errno = errno_from_windows(code);
-    return -1;
-  }
-  return static_cast<std::ptrdiff_t>(got);
+  return move_at(fd, offset, [&](HANDLE handle, OVERLAPPED& at, DWORD& moved) {
+    return ReadFile(handle, data, one_call_count(size), &moved, &at) != 0;
+  });
+}
+
+std::ptrdiff_t write_at(int fd, const void* data, std::size_t size, std::uint64_t offset) {
+  return move_at(fd, offset, [&](HANDLE handle, OVERLAPPED& at, DWORD& moved) {
+    return WriteFile(handle, data, one_call_count(size), &moved, &at) != 0;
+  });
+}
+
+int resize_file(int fd, std::uint64_t size) {
+  return ::_chsize_s(fd, static_cast<long long>(size));
 }
 
 int close(int fd) {
@@ -94,6 +114,14 @@ std::ptrdiff_t write(int fd, const void* data, std::size_t size) {
 
 std::ptrdiff_t read_at(int fd, void* data, std::size_t size, std::uint64_t offset) {
   return ::pread(fd, data, size, static_cast<off_t>(offset));
+}
+
+std::ptrdiff_t write_at(int fd, const void* data, std::size_t size, std::uint64_t offset) {
+  return ::pwrite(fd, data, size, static_cast<off_t>(offset));
+}
+
+int resize_file(int fd, std::uint64_t size) {
+  return ::ftruncate(fd, static_cast<off_t>(size)) == 0 ? 0 : errno;
 }
 
 int close(int fd) {

@@ -5,6 +5,7 @@
 #ifdef _WIN32
 #include "os/windows_api.hpp"
 #else
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -39,6 +40,12 @@ int remove_file(const std::filesystem::path& path) {
   return errno_from_windows(GetLastError());
 }
 
+// Windows has no call that swaps two names in one step.
+int exchange_names(const std::filesystem::path& /*first*/,
+                   const std::filesystem::path& /*second*/) {
+  return ENOTSUP;
+}
+
 #else
 
 int replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
@@ -51,6 +58,18 @@ int link_file(const std::filesystem::path& existing, const std::filesystem::path
 
 int remove_file(const std::filesystem::path& path) {
   return ::unlink(path.c_str()) == 0 ? 0 : errno;
+}
+
+int exchange_names(const std::filesystem::path& first, const std::filesystem::path& second) {
+#ifdef RENAME_EXCHANGE
+  return ::renameat2(AT_FDCWD, first.c_str(), AT_FDCWD, second.c_str(), RENAME_EXCHANGE) == 0
+             ? 0
+             : errno;
+#else
+  (void)first;
+  (void)second;
+  return ENOTSUP;
+#endif
 }
 
 #endif

@@ -72,6 +72,10 @@ int status_of_handle(HANDLE handle, FileStatus& status) {
 
 }  // namespace
 
+bool permission_bits_kept() {
+  return false;
+}
+
 int status_of(int fd, FileStatus& status) {
   const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
   if (handle == INVALID_HANDLE_VALUE) return EBADF;
@@ -121,6 +125,10 @@ FileStatus status_from(const struct stat& info) {
 }
 
 }  // namespace
+
+bool permission_bits_kept() {
+  return true;
+}
 
 int status_of(int fd, FileStatus& status) {
   struct stat info {};

@@ -5,6 +5,7 @@
 #ifdef _WIN32
 #include "os/windows_api.hpp"
 #else
+#include <malloc.h>
 #include <string.h>  // NOLINT(modernize-deprecated-headers): explicit_bzero is glibc's
 #include <sys/mman.h>
 #endif
@@ -26,6 +27,23 @@ bool can_populate_for_writing() noexcept {
 }
 
 void populate_for_writing(void* /*data*/, std::size_t /*size*/) noexcept {}
+
+// The C runtime's heap (the system's heap) has no thresholds to set: large blocks already come
+// from its own reserved regions, so there is nothing to tune.
+void keep_large_blocks_in_heap(std::size_t /*own_mapping_from*/,
+                               std::size_t /*trim_from*/) noexcept {}
+
+void* reserve_address_space(std::size_t size) noexcept {
+  return VirtualAlloc(nullptr, size, MEM_RESERVE, PAGE_NOACCESS);
+}
+
+bool make_accessible(void* data, std::size_t size) noexcept {
+  return VirtualAlloc(data, size, MEM_COMMIT, PAGE_READWRITE) != nullptr;
+}
+
+void release_address_space(void* data, std::size_t /*size*/) noexcept {
+  (void)VirtualFree(data, 0, MEM_RELEASE);
+}
 
 #else
 
@@ -62,6 +80,30 @@ void populate_for_writing(void* data, std::size_t size) noexcept {
   (void)data;
   (void)size;
 #endif
+}
+
+void keep_large_blocks_in_heap(std::size_t own_mapping_from, std::size_t trim_from) noexcept {
+#if defined(M_MMAP_THRESHOLD) && defined(M_TRIM_THRESHOLD)
+  (void)::mallopt(M_MMAP_THRESHOLD, static_cast<int>(own_mapping_from));
+  (void)::mallopt(M_TRIM_THRESHOLD, static_cast<int>(trim_from));
+#else
+  (void)own_mapping_from;
+  (void)trim_from;
+#endif
+}
+
+void* reserve_address_space(std::size_t size) noexcept {
+  void* start =
+      ::mmap(nullptr, size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  return start == MAP_FAILED ? nullptr : start;
+}
+
+bool make_accessible(void* data, std::size_t size) noexcept {
+  return ::mprotect(data, size, PROT_READ | PROT_WRITE) == 0;
+}
+
+void release_address_space(void* data, std::size_t size) noexcept {
+  (void)::munmap(data, size);
 }
 
 #endif

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <string>
 
 namespace velmor::os {
 
@@ -55,6 +56,11 @@ std::ptrdiff_t read(int fd, void* data, std::size_t size);
 std::ptrdiff_t write(int fd, const void* data, std::size_t size);
 // Reads at `offset` from the start of the file. On Windows the descriptor's position moves too.
 std::ptrdiff_t read_at(int fd, void* data, std::size_t size, std::uint64_t offset);
+// Writes at `offset` from the start of the file, as read_at reads.
+std::ptrdiff_t write_at(int fd, const void* data, std::size_t size, std::uint64_t offset);
+
+// Sets the size of an open file, cutting it or adding zeros at its end: 0 or the error number.
+int resize_file(int fd, std::uint64_t size);
 
 // Closes the descriptor: 0, or the error number of a failed close (a delayed write error).
 int close(int fd);
@@ -88,6 +94,10 @@ struct FileStatus {
   std::int64_t changed_ns = 0;
 };
 
+// Whether files keep permission bits (POSIX systems). On Windows they keep none: the bits a status
+// shows are made up from the read-only attribute and say nothing of who else may read the file.
+bool permission_bits_kept();
+
 // The status of an open file: 0 or the error number.
 int status_of(int fd, FileStatus& status);
 // The status of a name, following a symbolic link to what it leads to or not: 0 or the error
@@ -106,6 +116,24 @@ int link_file(const std::filesystem::path& existing, const std::filesystem::path
 
 // Removes a name: 0 or the error number.
 int remove_file(const std::filesystem::path& path);
+
+// Swaps the files two existing names give in one step (Linux's renameat2 with RENAME_EXCHANGE):
+// 0 or the error number; ENOTSUP where the system or its file system has no such swap (Windows),
+// and the caller renames instead.
+int exchange_names(const std::filesystem::path& first, const std::filesystem::path& second);
+
+// Locks the file open under `fd` against every other lock of this kind on it, from another
+// descriptor of this process or from another process, until the descriptor is closed. With `wait`
+// it waits until the lock is free; without, it answers EWOULDBLOCK at once when another holds it.
+// 0 or the error number; interruptions by signals are waited through. The lock is advisory: it
+// keeps out other lockers only, never reads or writes (flock on POSIX systems; on Windows
+// LockFileEx on one byte far past any content, so that the file's bytes stay open to all).
+int lock_whole_file(int fd, bool wait);
+
+// The file as Linux's list of file locks (/proc/locks) names it: its device's major and minor
+// numbers in hex, then its number, "fe:00:5398544". Windows has no such list; there the volume's
+// serial number in hex and the file's index, "5a3c91e2:281474976710677".
+std::string lock_list_identity(const FileStatus& status);
 
 // The descriptor of standard input, reading bytes as they came (on Windows switched to binary).
 int standard_input();

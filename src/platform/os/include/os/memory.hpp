@@ -1,5 +1,5 @@
-// Memory as the system hands it out: wiping a secret, and advice on fresh memory about to be
-// filled.
+// Memory as the system hands it out: wiping a secret, advice on fresh memory about to be filled,
+// how the C library's heap keeps large blocks, and address space reserved ahead of its use.
 #pragma once
 
 #include <cstddef>
@@ -18,5 +18,22 @@ bool can_populate_for_writing() noexcept;
 // Maps the pages of [data, data + size) for writing now rather than at the first write to each.
 // Advice only: a refusal leaves the pages to be mapped as they are written.
 void populate_for_writing(void* data, std::size_t size) noexcept;
+
+// Has the C library's heap serve blocks below `own_mapping_from` bytes from the heap rather than
+// from a mapping of their own (unmapped again when freed), and hand freed memory back to the system
+// only once more than `trim_from` bytes lie free at its top: blocks of that size that are freed and
+// taken again reuse pages already mapped. Where the heap has no such settings nothing changes.
+void keep_large_blocks_in_heap(std::size_t own_mapping_from, std::size_t trim_from) noexcept;
+
+// Address space for a block that grows in place: reserved whole, nothing in it may be touched, and
+// it takes no memory or swap until a part is made accessible (Linux: an anonymous private mapping
+// without access and without swap reserved; Windows: VirtualAlloc with MEM_RESERVE). The start, or
+// nullptr when the system refuses.
+void* reserve_address_space(std::size_t size) noexcept;
+// Makes [data, data + size), inside a reservation, readable and writable; its bytes are zero until
+// written. Whether it was done (a refusal when memory runs out).
+bool make_accessible(void* data, std::size_t size) noexcept;
+// Gives back a whole reservation of `size` bytes at `data`, as reserve_address_space made it.
+void release_address_space(void* data, std::size_t size) noexcept;
 
 }  // namespace velmor::os
