@@ -254,19 +254,19 @@ Result<KeptPicture> read_kept_picture(std::string_view name,
   }
   const fs::path folder = kept_picture_folder();
   const fs::path file = folder / (std::string(name) + ".pnm");
-  int reason = private_folder(folder, false);
+  int refused = private_folder(folder, false);
   int opened = -1;
-  if (reason == 0) {
-    const os::Opened open = os::open_file(file, os::OpenFlags::read | os::OpenFlags::no_follow);
-    opened = open.fd;
-    reason = open.error;
+  if (refused == 0) {
+    const os::Opened attempt = os::open_file(file, os::OpenFlags::read | os::OpenFlags::no_follow);
+    opened = attempt.fd;
+    refused = attempt.error;
   }
   if (opened < 0) {
     return kept_error(fmt::format("the picture `{}` is no longer kept: the inspection has run "
                                   "again since, or it is more than a day old. Run it again and "
                                   "ask with the new name.",
                                   name))
-        .cause(os_error(reason).root());
+        .cause(os_error(refused).root());
   }
   FileHandle fd(opened);
   const std::string reading = "reading " + file.string();
