@@ -39,7 +39,7 @@ if hooks:
     hook_input = json.dumps({"tool_name": "Bash", "tool_input": {"command": "velmor deploy line3"}})
     ran = subprocess.run(hooks[0]["hooks"][0]["command"], shell=True, input=hook_input,
                          capture_output=True, text=True)
-    said = "exit %d: %s" % (ran.returncode, ran.out_text.strip())
+    said = "exit %d: %s" % (ran.returncode, ran.stdout.strip())
 resumed = args[args.index("--resume") + 1] if "--resume" in args else "-"
 def say(line):
     print(json.dumps(line), flush=True)

@@ -58,8 +58,8 @@ def give(name, stream):
         with open(path, "rb") as f:
             stream.write(f.read())
         stream.flush()
-give("stdout.bin", sys.out_text.buffer)
-give("stderr.bin", sys.err_text.buffer)
+give("stdout.bin", sys.stdout.buffer)
+give("stderr.bin", sys.stderr.buffer)
 if os.path.exists(os.path.join(control, "model.onnx")):
     shutil.copy(os.path.join(control, "model.onnx"), os.path.join(run, "model.onnx"))
 with open(os.path.join(control, "exit")) as f:
