@@ -1,7 +1,5 @@
 #include "cli/agent/agent_command.hpp"
 
-#include <stdlib.h>  // NOLINT(modernize-deprecated-headers): setenv is POSIX
-
 #include <algorithm>
 #include <utility>
 
@@ -10,6 +8,7 @@
 #include "cli/agent/agent_machines.hpp"
 #include "cli/agent/agent_run.hpp"
 #include "cli/shell/usage_errors.hpp"
+#include "platform/environment_change.hpp"
 
 namespace velmor::cli {
 
@@ -26,7 +25,8 @@ Status take_home(Words& words) {
     return usage_error("--home needs the folder the agent keeps its state in");
   }
   // No thread has been started yet, so changing the environment races with nothing.
-  if (::setenv("VELMOR_HOME", (at + 1)->c_str(), 1) != 0) return os_error(errno);
+  if (const int failed = platform::set_environment_variable("VELMOR_HOME", *(at + 1)); failed != 0)
+    return os_error(failed);
   words.erase(at, at + 2);
   return ok();
 }

@@ -1,7 +1,5 @@
 #include "cli/assist/assist_turn.hpp"
 
-#include <unistd.h>
-
 #include <fmt/format.h>
 #include <cstdio>
 #include <system_error>
@@ -16,6 +14,7 @@
 #include "cli/assist/watched_files.hpp"
 #include "cli/shell/pipeline_args.hpp"
 #include "cli/shell/threads.hpp"
+#include "os/file.hpp"
 #include "platform/stop_signals.hpp"
 
 namespace velmor::cli {
@@ -50,7 +49,7 @@ class ErrorCollector {
     try {
       reader_ = std::thread([this, fd] { text_ = stderr_collector(fd); });
     } catch (const std::system_error&) {
-      ::close(fd);  // without the thread the text stays empty
+      os::close(fd);  // without the thread the text stays empty
     }
   }
   ~ErrorCollector() { finish(); }

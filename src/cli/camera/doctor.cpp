@@ -1,8 +1,5 @@
 #include "cli/camera/doctor.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -10,6 +7,7 @@
 #include <thread>
 #include <utility>
 
+#include "base/fd_io.hpp"
 #include "base/json_write.hpp"
 #include "base/text.hpp"
 #include "cli/camera/camera_registry.hpp"
@@ -19,6 +17,7 @@
 #include "cli/shell/usage_errors.hpp"
 #include "gige/device.hpp"
 #include "gige/gvcp.hpp"
+#include "os/file.hpp"
 #include "platform/private_folder.hpp"
 
 namespace velmor::cli {
@@ -59,20 +58,16 @@ Status write_script(const fs::path& path, const std::string& script) {
   const auto failed = [&](int error) {
     return os_error(error).context("writing " + path.string());
   };
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return failed(errno);
-  std::size_t written = 0;
-  while (written < script.size()) {
-    const ssize_t n = ::write(fd, script.data() + written, script.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int error = errno;
-      ::close(fd);
-      return failed(error);
-    }
-    written += static_cast<std::size_t>(n);
+  const os::Opened opened = os::open_file(path,
+                                          os::OpenFlags::write | os::OpenFlags::create |
+                                              os::OpenFlags::exclusive | os::OpenFlags::no_follow,
+                                          0600);
+  if (opened.fd < 0) return failed(opened.error);
+  if (const int error = write_all_fd(opened.fd, script); error != 0) {
+    os::close(opened.fd);
+    return failed(error);
   }
-  if (::close(fd) != 0) return failed(errno);
+  if (const int error = os::close(opened.fd); error != 0) return failed(error);
   return ok();
 }
 

@@ -1,7 +1,5 @@
 #include "cli/camera/doctor_facts.hpp"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <cstdlib>

@@ -1,7 +1,5 @@
 #include "cli/deploy/tethered_run.hpp"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +11,8 @@
 #include "base/files.hpp"
 #include "base/text.hpp"
 #include "cli/shell/internal_fault.hpp"
+#include "os/file.hpp"
+#include "os/process.hpp"
 
 namespace velmor::cli {
 
@@ -24,7 +24,7 @@ namespace {
 void wait_for_end_of_input() {
   char piece[64];
   for (;;) {
-    const ssize_t got = ::read(STDIN_FILENO, piece, sizeof piece);
+    const std::ptrdiff_t got = os::read(os::standard_input(), piece, sizeof piece);
     if (got > 0) continue;
     if (got < 0 && errno == EINTR) continue;
     return;
@@ -49,7 +49,7 @@ void spawn_tethered_run(const fs::path& folder) {
   try {
     std::thread([folder] {
       wait_for_end_of_input();
-      note_editor_closed(folder, static_cast<long>(::getpid()));
+      note_editor_closed(folder, os::this_process_id());
       // What the run printed so far goes to the log before the process ends.
       std::fflush(nullptr);
       std::_Exit(0);

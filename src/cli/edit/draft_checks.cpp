@@ -48,7 +48,7 @@ Status check_drafts_before_save(const std::vector<DraftChange>& changes) {
   for (const DraftChange& change : changes) {
     if (change.kind == ChangeKind::deleted) continue;
     VELMOR_TRY_ASSIGN(const std::string bytes, read_file(draft_path_of(change.path)));
-    const DraftChecker checker = checker_for(utf8_lossy(change.path.filename().native()));
+    const DraftChecker checker = checker_for(utf8_lossy(change.path.filename().string()));
     if (checker == nullptr) continue;
     Status checked = ok();
     if (!utf8_valid(bytes)) {

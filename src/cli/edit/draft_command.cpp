@@ -163,7 +163,7 @@ Result<int> draft_command(std::vector<std::string> words) {
   VELMOR_TRY_ASSIGN(files.pipeline, pipeline_arg(args.pipeline));
   files.draft = pipeline_draft_path(files.pipeline);
   files.folder = pipeline_folder(files.pipeline);
-  if (is_draft_pipeline_name(utf8_lossy(files.pipeline.filename().native()))) {
+  if (is_draft_pipeline_name(utf8_lossy(files.pipeline.filename().string()))) {
     return Error(fmt::format("{} is already a draft. Name the inspection it is a draft of.",
                              files.pipeline.string()));
   }

@@ -20,7 +20,7 @@ bool is_draft_pipeline_name(std::string_view name) {
 
 fs::path layout_path(const fs::path& pipeline) {
   const fs::path folder = pipeline.has_parent_path() ? pipeline.parent_path() : fs::path(".");
-  std::string name = utf8_lossy(pipeline.filename().native());
+  std::string name = utf8_lossy(pipeline.filename().string());
   if (is_draft_pipeline_name(name) && name.size() >= 12) {
     name = name.substr(1, name.size() - 1 - kDraftPipelineSuffix.size()) + ".toml";
   }

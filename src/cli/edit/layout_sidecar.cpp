@@ -209,7 +209,7 @@ Result<FlowLinks> read_flow_links(const fs::path& pipeline) {
 Status rename_in_layout(const fs::path& pipeline, std::string_view old_id,
                         std::string_view new_id) {
   const fs::path path = layout_path(pipeline);
-  const bool through = is_draft_pipeline_name(utf8_lossy(pipeline.filename().native()));
+  const bool through = is_draft_pipeline_name(utf8_lossy(pipeline.filename().string()));
   VELMOR_TRY_ASSIGN(Layout layout, layout_read(path, through));
 
   bool changed = false;

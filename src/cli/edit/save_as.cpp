@@ -1,8 +1,5 @@
 #include "cli/edit/save_as.hpp"
 
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <system_error>
 #include <utility>
@@ -19,6 +16,7 @@
 #include "cli/package/inspection_files.hpp"
 #include "cli/run/run_load.hpp"
 #include "cli/shell/path_checks.hpp"
+#include "os/process.hpp"
 #include "package/package.hpp"
 #include "package/paths.hpp"
 #include "pipeline/pipeline.hpp"
@@ -54,7 +52,7 @@ fs::path canonical_from_existing(const fs::path& path) {
 
 // The refusals, in their order, before anything is written; gives the target folder.
 Result<fs::path> target_folder(const SaveAsRequest& request) {
-  if (utf8_lossy(request.pipeline.filename().native()) != kPipelineFileName) {
+  if (utf8_lossy(request.pipeline.filename().string()) != kPipelineFileName) {
     return Error(fmt::format(
         "{} shares its folder with other files that are not all its own, so Save as cannot tell "
         "what to copy. Save as copies an inspection that has a folder of its own (a folder "
@@ -116,7 +114,7 @@ Status copy_inspection(const fs::path& folder, const fs::path& target) {
   VELMOR_TRY_ASSIGN(const platform::PrivateFolder scratch,
                     platform::PrivateFolder::make("velmor-save-as-"));
   const fs::path package =
-      scratch.path() / fmt::format("velmor-save-as-{}.velmor", static_cast<long>(::getpid()));
+      scratch.path() / fmt::format("velmor-save-as-{}.velmor", os::this_process_id());
   VELMOR_CHECK(package_collect_files(folder, package, true));
   VELMOR_TRY_ASSIGN(const PackageIndex index, read_package_index(package));
   return unpack_package_index(index, package, target, false);

@@ -1,17 +1,16 @@
 #include "cli/edit/view_files.hpp"
 
-#include <dirent.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <optional>
 #include <set>
+#include <system_error>
 #include <utility>
 
 #include "base/utf8.hpp"
 #include "cli/edit/layout_sidecar.hpp"
 #include "cli/edit/working_copy.hpp"
 #include "edit/edit_table.hpp"
+#include "os/file.hpp"
 #include "package/paths.hpp"
 #include "screens/reader_messages.hpp"
 #include "toml/document.hpp"
@@ -27,16 +26,14 @@ constexpr std::string_view kViewSuffix = ".view.toml";
 // be listed.
 std::vector<std::string> regular_file_names(const fs::path& folder) {
   std::vector<std::string> names;
-  DIR* listing = ::opendir(folder.c_str());
-  if (listing == nullptr) return names;
-  while (const dirent* entry = ::readdir(listing)) {
-    const std::string name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    struct stat info {};
-    if (::stat((folder / name).c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
-    names.push_back(name);
+  std::error_code error;
+  for (fs::directory_iterator entry(folder, error), end; !error && entry != end;
+       entry.increment(error)) {
+    os::FileStatus info;
+    if (os::status_of(entry->path(), info, true) != 0 || info.kind != os::FileKind::regular)
+      continue;
+    names.push_back(entry->path().filename().string());
   }
-  ::closedir(listing);
   return names;
 }
 
@@ -125,7 +122,7 @@ Result<ViewRenameCounts> rename_in_views(const fs::path& pipeline, std::string_v
                                          std::string_view new_id) {
   const fs::path inspection = pipeline_folder(pipeline);
   const bool draft =
-      pipeline.has_filename() && is_draft_pipeline_name(utf8_lossy(pipeline.filename().native()));
+      pipeline.has_filename() && is_draft_pipeline_name(utf8_lossy(pipeline.filename().string()));
   ViewRenameCounts counts;
   for (const std::string& name : list_view_files(inspection, draft)) {
     const fs::path file = inspection / "hmi" / (name + std::string(kViewSuffix));

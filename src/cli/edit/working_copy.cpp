@@ -1,10 +1,5 @@
 #include "cli/edit/working_copy.hpp"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -16,6 +11,7 @@
 #include "base/utf8.hpp"
 #include "cli/edit/layout_path.hpp"
 #include "cli/shell/path_checks.hpp"
+#include "os/file.hpp"
 #include "records/run_record_files.hpp"
 
 namespace velmor::cli {
@@ -28,7 +24,7 @@ constexpr std::string_view kDraftSuffix = ".draft";
 constexpr std::string_view kMarkerSuffix = ".draft.deleted";
 
 std::string name_text(const fs::path& path) {
-  return utf8_lossy(path.filename().native());
+  return utf8_lossy(path.filename().string());
 }
 
 bool is_regular(const fs::path& path) {
@@ -41,25 +37,22 @@ void remove_quietly(const fs::path& path) {
   fs::remove(path, error);
 }
 
-// Calls `visit` with the name and type (a dirent d_type) of each entry of a folder, "." and ".."
-// left out; a folder that cannot be listed has none.
+// Calls `visit` with the name of each entry of a folder; a folder that cannot be listed has none,
+// and one that fails part-way has those listed so far.
 template <typename Visit>
 void for_each_entry(const fs::path& folder, Visit&& visit) {
-  DIR* listing = ::opendir(folder.c_str());
-  if (listing == nullptr) return;
-  while (const dirent* entry = ::readdir(listing)) {
-    const std::string_view name(entry->d_name);
-    if (name == "." || name == "..") continue;
-    visit(name, entry->d_type);
+  std::error_code error;
+  for (fs::directory_iterator entry(folder, error), end; !error && entry != end;
+       entry.increment(error)) {
+    visit(std::string_view(entry->path().filename().string()));
   }
-  ::closedir(listing);
 }
 
 // The saved names that the draft and marker names among a folder's entries stand for. Only a
 // name beginning with "." can be one, so the others are passed over without a look.
 std::vector<SavedName> drafted_names(const fs::path& folder) {
   std::vector<SavedName> names;
-  for_each_entry(folder, [&](std::string_view name, unsigned char) {
+  for_each_entry(folder, [&](std::string_view name) {
     if (name.front() != '.') return;
     std::optional<SavedName> saved = saved_name_of_draft(utf8_lossy(name));
     if (saved) names.push_back(std::move(*saved));
@@ -80,26 +73,34 @@ std::string relative_name(const fs::path& path, const fs::path& folder) {
   }
   std::string name;
   if (part == path.end()) {
-    name = utf8_lossy(path.native());
+    name = utf8_lossy(path.string());
   } else {
     fs::path rest;
     for (; part != path.end(); ++part) rest /= *part;
-    name = utf8_lossy(rest.native());
+    name = utf8_lossy(rest.string());
   }
   std::replace(name.begin(), name.end(), '\\', '/');
   return name;
 }
 
+// Whether this process may open the file for reading.
+bool can_be_read(const fs::path& path) {
+  const os::Opened opened = os::open_file(path, os::OpenFlags::read);
+  if (opened.fd < 0) return false;
+  os::close(opened.fd);
+  return true;
+}
+
 // What a draft changes: new when the saved file cannot be read, nothing when both hold the same
 // bytes, else changed. A saved file that is no regular file (a folder, a pipe) cannot be read as
 // one. Sizes are compared first, so that a file of another size is not read.
-std::optional<ChangeKind> draft_change_kind(const fs::path& draft, const struct stat& draft_info,
+std::optional<ChangeKind> draft_change_kind(const fs::path& draft, const os::FileStatus& draft_info,
                                             const fs::path& saved) {
-  struct stat saved_info {};
-  if (::stat(saved.c_str(), &saved_info) != 0 || !S_ISREG(saved_info.st_mode))
+  os::FileStatus saved_info;
+  if (os::status_of(saved, saved_info, true) != 0 || saved_info.kind != os::FileKind::regular)
     return ChangeKind::added;
-  if (saved_info.st_size != draft_info.st_size)
-    return ::access(saved.c_str(), R_OK) == 0 ? ChangeKind::changed : ChangeKind::added;
+  if (saved_info.size != draft_info.size)
+    return can_be_read(saved) ? ChangeKind::changed : ChangeKind::added;
   Result<std::string> saved_bytes = read_file(saved);
   if (!saved_bytes.ok()) return ChangeKind::added;
   Result<std::string> drafted = read_file(draft);
@@ -193,18 +194,21 @@ Status write_working_copy(const fs::path& path, bool through, std::string_view b
 Result<bool> delete_in_working_copy(const fs::path& path, bool through) {
   if (!through) {
     // Only a file that is not there answers false; a file that stays is a failure.
-    if (::unlink(path.c_str()) == 0) return true;
-    if (errno == ENOENT || errno == ENOTDIR) return false;
-    return os_error(errno).context("removing " + path.string());
+    const int removed = os::remove_file(path);
+    if (removed == 0) return true;
+    if (removed == ENOENT || removed == ENOTDIR) return false;
+    return os_error(removed).context("removing " + path.string());
   }
   const std::optional<fs::path> current = working_copy_path(path, true);
   const bool existed = current && is_regular(*current);
   remove_quietly(draft_path_of(path));
   if (is_regular(path)) {
     const fs::path marker = deletion_marker_of(path);
-    const int fd = ::open(marker.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0 || ::close(fd) != 0) {
-      return os_error(errno).context("marking " + path.string() + " deleted in the working copy");
+    const os::Opened opened = os::open_file(
+        marker, os::OpenFlags::write | os::OpenFlags::create | os::OpenFlags::truncate, 0644);
+    const int failed = opened.fd < 0 ? opened.error : os::close(opened.fd);
+    if (failed != 0) {
+      return os_error(failed).context("marking " + path.string() + " deleted in the working copy");
     }
   }
   return existed;
@@ -268,8 +272,8 @@ std::string_view change_kind_label(ChangeKind kind) {
 std::optional<DraftChange> change_of(const fs::path& path, const fs::path& inspection) {
   std::optional<ChangeKind> kind;
   const fs::path draft = draft_path_of(path);
-  struct stat draft_info {};
-  if (::stat(draft.c_str(), &draft_info) == 0 && S_ISREG(draft_info.st_mode)) {
+  os::FileStatus draft_info;
+  if (os::status_of(draft, draft_info, true) == 0 && draft_info.kind == os::FileKind::regular) {
     kind = draft_change_kind(draft, draft_info, path);
   } else if (is_regular(deletion_marker_of(path)) && is_regular(path)) {
     kind = ChangeKind::deleted;
@@ -318,8 +322,8 @@ std::vector<DraftChange> draft_changes_under(const fs::path& inspection, const f
 Status save_working_copy(const std::vector<DraftChange>& changes) {
   for (const DraftChange& change : changes) {
     if (change.kind == ChangeKind::deleted) {
-      if (::unlink(change.path.c_str()) != 0)
-        return os_error(errno).context("deleting " + change.path.string());
+      if (const int removed = os::remove_file(change.path); removed != 0)
+        return os_error(removed).context("deleting " + change.path.string());
       continue;
     }
     VELMOR_TRY_ASSIGN(const std::string bytes, read_file(draft_path_of(change.path)));
@@ -332,7 +336,7 @@ Status save_working_copy(const std::vector<DraftChange>& changes) {
 Status discard_working_copy(const fs::path& inspection) {
   for (const CoveredFolder& covered : covered_folders(inspection)) {
     std::vector<std::string> entries;
-    for_each_entry(covered.folder, [&](std::string_view name, unsigned char) {
+    for_each_entry(covered.folder, [&](std::string_view name) {
       if (name.front() != '.') return;
       const std::optional<SavedName> saved = saved_name_of_draft(utf8_lossy(name));
       if (saved && is_covered_name(covered.kind, saved->name)) entries.emplace_back(name);

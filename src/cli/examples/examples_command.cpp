@@ -1,8 +1,6 @@
 #include "cli/examples/examples_command.hpp"
 
 #include <fmt/format.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <optional>
@@ -23,6 +21,7 @@
 #include "cli/shell/text_helpers.hpp"
 #include "cli/shell/usage_errors.hpp"
 #include "cli/shell/write_back.hpp"
+#include "os/process.hpp"
 #include "package/package.hpp"
 #include "package/paths.hpp"
 #include "platform/home.hpp"
@@ -266,7 +265,7 @@ Result<std::string> get_example(const std::string& id) {
   if (ec) {
     return Error(ec.message(), ErrorKind::Io).context(fmt::format("creating {}", library.string()));
   }
-  const fs::path temporary = library / fmt::format(".{}.part-{}", id, ::getpid());
+  const fs::path temporary = library / fmt::format(".{}.part-{}", id, os::this_process_id());
   fs::remove_all(temporary, ec);
   Status moved = [&]() -> Status {
     VELMOR_CHECK(unpack_package_index(*index, package_file, temporary, false));

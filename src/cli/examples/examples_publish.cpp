@@ -1,8 +1,6 @@
 #include "cli/examples/examples_publish.hpp"
 
 #include <fmt/format.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <map>

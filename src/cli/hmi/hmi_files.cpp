@@ -59,7 +59,7 @@ Error hmi_usage_error(std::string message) {
 
 bool is_draft_pipeline(const fs::path& pipeline) {
   if (!pipeline.has_filename()) return false;
-  return is_draft_pipeline_name(utf8_lossy(pipeline.filename().native()));
+  return is_draft_pipeline_name(utf8_lossy(pipeline.filename().string()));
 }
 
 Result<InspectionDir> hmi_inspection_dir(const std::optional<std::string>& arg) {

@@ -109,7 +109,7 @@ bool holds_screen_error(const std::vector<FileFinding>& findings) {
 }
 
 Result<screens::View> load_view_file(const fs::path& path, std::string_view text) {
-  const std::string file_name = path.has_filename() ? utf8_lossy(path.filename().native()) : "";
+  const std::string file_name = path.has_filename() ? utf8_lossy(path.filename().string()) : "";
   const std::string_view name =
       std::string_view(file_name).ends_with(kViewFileSuffix)
           ? std::string_view(file_name).substr(0, file_name.size() - kViewFileSuffix.size())

@@ -1,11 +1,8 @@
 // `velmor hmi watch`: follows an inspection's screens feed and prints, one JSON event per line,
 // each new frame record, once that nothing was ever published, and every five seconds without a
 // new part that the line is idle. It reads the feed file and the view; it writes nothing.
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
@@ -23,6 +20,9 @@
 #include "cli/hmi/hmi_files.hpp"
 #include "cli/hmi/hmi_verbs.hpp"
 #include "cli/hmi/screens_feed.hpp"
+#include "os/file.hpp"
+#include "platform/broken_pipe.hpp"
+#include "platform/stream_lock.hpp"
 
 namespace velmor::cli {
 
@@ -64,27 +64,29 @@ Result<WatchOptions> read_watch_options(const HmiWords& words) {
 // Writes the value's compact text and a line end under the standard-output lock, then flushes.
 Status hmi_print(const nlohmann::json& value) {
   const std::string line = json_text(value) + "\n";
-  ::flockfile(stdout);
-  const bool written =
-      std::fwrite(line.data(), 1, line.size(), stdout) == line.size() && std::fflush(stdout) == 0;
-  const int failure = errno;
-  ::funlockfile(stdout);
+  bool written = false;
+  int failure = 0;
+  {
+    const platform::StreamLock held(stdout);
+    written =
+        std::fwrite(line.data(), 1, line.size(), stdout) == line.size() && std::fflush(stdout) == 0;
+    failure = errno;
+  }
   if (written) return ok();
   return os_error(failure).context("writing to standard output");
 }
 
 // What the feed file looks like from outside: last-write time and length.
 struct FeedStamp {
-  std::int64_t seconds = 0;
-  std::int64_t nanoseconds = 0;
-  std::int64_t length = 0;
+  std::int64_t modified_ns = 0;
+  std::uint64_t length = 0;
   friend bool operator==(const FeedStamp&, const FeedStamp&) = default;
 };
 
-std::optional<FeedStamp> feed_stamp(const std::string& path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
-  return FeedStamp{info.st_mtim.tv_sec, info.st_mtim.tv_nsec, info.st_size};
+std::optional<FeedStamp> feed_stamp(const std::filesystem::path& path) {
+  os::FileStatus info;
+  if (os::status_of(path, info, true) != 0) return std::nullopt;
+  return FeedStamp{info.modified_ns, info.size};
 }
 
 // Leaves in the record's `frames` only the pictures the view shows: its `image` bindings and the
@@ -144,9 +146,9 @@ Result<int> hmi_watch(const HmiWords& words, bool json) {
   VELMOR_TRY_ASSIGN(const InspectionDir inspection, hmi_inspection_dir(pipeline_arg));
   // The view must read before anything is printed; it is read afresh for every record.
   if (options.view) VELMOR_CHECK(read_view_checked(inspection, *options.view));
-  const std::string feed_path = screens_feed_dir(inspection.pipeline).string();
+  const std::filesystem::path feed_path = screens_feed_dir(inspection.pipeline);
   // A screen that goes away closes the pipe: the next write then fails and ends the command.
-  std::signal(SIGPIPE, SIG_IGN);
+  platform::ignore_broken_pipe_signal();
 
   std::optional<FeedStamp> stamp;
   bool announced = false;

@@ -1,10 +1,6 @@
 #include "cli/hmi/screens_feed.hpp"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -18,6 +14,8 @@
 #include "cli/edit/view_files.hpp"
 #include "cli/hmi/screen_state.hpp"
 #include "cli/shell/text_helpers.hpp"
+#include "os/file.hpp"
+#include "os/process.hpp"
 #include "package/paths.hpp"
 
 namespace velmor::cli {
@@ -34,7 +32,7 @@ constexpr std::chrono::milliseconds kRenamePause{5};
 // The temporary file of this process beside the feed: <base>.live.<pid>.part.
 fs::path part_path_of(const fs::path& feed_path) {
   fs::path part = feed_path;
-  part.replace_extension(std::to_string(::getpid()) + ".part");
+  part.replace_extension(std::to_string(os::this_process_id()) + ".part");
   return part;
 }
 
@@ -61,8 +59,8 @@ Status replace_feed_file(const fs::path& feed_path, const std::string& text) {
   int failure = 0;
   for (int attempt = 0; attempt < kRenameTries; ++attempt) {
     if (attempt > 0) std::this_thread::sleep_for(kRenamePause);
-    if (std::rename(part.c_str(), feed_path.c_str()) == 0) return ok();
-    failure = errno;
+    failure = os::replace_file(part, feed_path);
+    if (failure == 0) return ok();
   }
   std::error_code ignored;
   fs::remove(part, ignored);

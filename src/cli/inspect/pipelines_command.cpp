@@ -1,7 +1,5 @@
 #include "cli/inspect/pipelines_command.hpp"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <system_error>
@@ -15,6 +13,7 @@
 #include "cli/shell/command_args.hpp"
 #include "cli/shell/text_helpers.hpp"
 #include "cli/shell/usage_errors.hpp"
+#include "os/file.hpp"
 #include "package/paths.hpp"
 #include "platform/processor_set.hpp"
 #include "platform/scoped_workers.hpp"
@@ -26,9 +25,9 @@ namespace {
 
 // Seconds since 1970 of the path's last change; none when it cannot be read or lies before.
 std::optional<std::int64_t> modified_seconds(const fs::path& path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0 || info.st_mtime < 0) return std::nullopt;
-  return static_cast<std::int64_t>(info.st_mtime);
+  os::FileStatus info;
+  if (os::status_of(path, info, true) != 0 || info.modified_ns < 0) return std::nullopt;
+  return info.modified_ns / 1'000'000'000;
 }
 
 // The first line of a problem, a carriage return before its break taken off.

@@ -1,8 +1,6 @@
 // The standard input and output transport: one message a line in, one answer a line out.
-#include <unistd.h>
-
-#include <csignal>
-
+#include <cerrno>
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -10,6 +8,9 @@
 #include "base/fd_io.hpp"
 #include "base/utf8.hpp"
 #include "cli/mcp/mcp_server.hpp"
+#include "os/file.hpp"
+#include "os/standard_output.hpp"
+#include "platform/broken_pipe.hpp"
 
 namespace velmor::cli {
 namespace {
@@ -26,7 +27,7 @@ Result<bool> serve_line(std::string_view line, int output, const std::filesystem
   if (!answer) return true;
   answer->push_back('\n');
   if (const int rc = put_all(*answer, [output](const char* data, std::size_t size) {
-        return ::write(output, data, size);
+        return os::write(output, data, size);
       })) {
     return std::move(os_error(rc).context("writing standard output"));
   }
@@ -39,7 +40,7 @@ Result<int> serve_lines(int input, int output, const std::filesystem::path& fold
   std::string pending;
   char chunk[65536];
   for (;;) {
-    const ssize_t got = ::read(input, chunk, sizeof chunk);
+    const std::ptrdiff_t got = os::read(input, chunk, sizeof chunk);
     if (got < 0) {
       if (errno == EINTR) continue;
       return std::move(os_error(errno).context("reading standard input"));
@@ -63,8 +64,8 @@ Result<int> serve_lines(int input, int output, const std::filesystem::path& fold
 
 Result<int> serve_stdio(const std::filesystem::path& folder) {
   // A reader that went away is a write failure that ends the server, not a signal.
-  std::signal(SIGPIPE, SIG_IGN);
-  return serve_lines(STDIN_FILENO, STDOUT_FILENO, folder);
+  platform::ignore_broken_pipe_signal();
+  return serve_lines(os::standard_input(), os::standard_output(), folder);
 }
 
 }  // namespace velmor::cli

@@ -2,8 +2,6 @@
 // Cargo.toml, pinned, judged, copied with all it brings into `vendor/` and tried in a build. Any
 // refusal, and any failure once Cargo.toml was first written, puts the node's library files back.
 #include <fmt/format.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <iostream>
@@ -29,6 +27,7 @@
 #include "node_builder/toolchain.hpp"
 #include "node_builder/vendor_folder.hpp"
 #include "node_host/plugin_nodes.hpp"
+#include "os/process.hpp"
 #include "platform/child_process.hpp"
 
 namespace velmor::cli {
@@ -201,8 +200,8 @@ Result<int> LibraryAdd::run() {
   const std::string new_prefix = fmt::format("vendor-new-{}-", own_name);
   const std::string before_prefix = fmt::format("vendor-before-{}-", own_name);
   clear_leftovers(build_folder, {new_prefix, before_prefix});
-  const fs::path fresh = build_folder / (new_prefix + std::to_string(::getpid()));
-  const fs::path set_aside = build_folder / (before_prefix + std::to_string(::getpid()));
+  const fs::path fresh = build_folder / (new_prefix + std::to_string(os::this_process_id()));
+  const fs::path set_aside = build_folder / (before_prefix + std::to_string(os::this_process_id()));
 
   Result<std::optional<std::string>> copied = copy_sources(fresh);
   if (!copied.ok()) return fail(std::move(copied).error());

@@ -2,7 +2,6 @@
 // what it brings, what runs build code, and whether the policy would refuse it.
 #include <fmt/format.h>
 
-#include <unistd.h>
 #include <iostream>
 #include <system_error>
 
@@ -17,6 +16,7 @@
 #include "node_builder/library_refusals.hpp"
 #include "node_builder/node_build.hpp"
 #include "node_builder/toolchain.hpp"
+#include "os/process.hpp"
 #include "platform/private_folder.hpp"
 
 namespace velmor::cli {
@@ -59,9 +59,9 @@ Result<int> node_lib_info(const std::string& library, const std::vector<std::str
 
   // A folder only this user can reach, removed on every way out: a fixed name in the shared
   // temporary folder would let another user put a link where the project goes.
-  VELMOR_TRY_ASSIGN(
-      const platform::PrivateFolder scratch,
-      platform::PrivateFolder::make(fmt::format("velmor-library-{}-{}-", ::getpid(), spec.name)));
+  VELMOR_TRY_ASSIGN(const platform::PrivateFolder scratch,
+                    platform::PrivateFolder::make(
+                        fmt::format("velmor-library-{}-{}-", os::this_process_id(), spec.name)));
   VELMOR_TRY_ASSIGN(const fs::path manifest,
                     write_asking_project(scratch.path() / "asking", spec, options));
   Result<std::vector<ResolvedLibrary>> resolved =

@@ -125,7 +125,7 @@ std::string file_name_text(const fs::path& path) {
     last = part;
   }
   if (last.empty() || last == ".." || last.has_root_directory() || last.has_root_name()) return {};
-  return utf8_lossy(last.native());
+  return utf8_lossy(last.string());
 }
 
 nlohmann::json users_json(std::span<const NodeUsers> users) {

@@ -1,9 +1,5 @@
 #include "cli/run/kept_pictures.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -14,6 +10,9 @@
 #include <fmt/format.h>
 
 #include "base/digest.hpp"
+#include "os/file.hpp"
+#include "os/own_folder.hpp"
+#include "os/process.hpp"
 
 namespace velmor::cli {
 
@@ -31,7 +30,7 @@ class FileHandle {
   FileHandle(const FileHandle&) = delete;
   FileHandle& operator=(const FileHandle&) = delete;
   ~FileHandle() {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0) os::close(fd_);
   }
   int get() const { return fd_; }
   int release() {
@@ -45,24 +44,14 @@ class FileHandle {
 };
 
 // Makes the folder when it is missing and checks that it is a folder of this user's that nobody
-// else can reach; a link, another user's folder or a failure gives errno's reason.
-bool private_folder(const fs::path& folder, bool create) {
+// else can reach: 0, or the errno-style reason (EACCES for a link or another user's folder).
+int private_folder(const fs::path& folder, bool create) {
   if (create) {
     std::error_code ignored;
     fs::create_directories(folder.parent_path(), ignored);
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    if (const int made = os::make_folder(folder, 0700); made != 0 && made != EEXIST) return made;
   }
-  struct stat info {};
-  if (::lstat(folder.c_str(), &info) != 0) return false;
-  if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) {
-    errno = EACCES;
-    return false;
-  }
-  if ((info.st_mode & 077) != 0 && (!create || ::chmod(folder.c_str(), 0700) != 0)) {
-    errno = EACCES;
-    return false;
-  }
-  return true;
+  return os::check_private_folder(folder, create);
 }
 
 bool is_name_char(char c) {
@@ -124,7 +113,7 @@ std::string lower_hex(std::uint64_t value) {
 
 bool write_all(int fd, const std::uint8_t* data, std::size_t size) {
   while (size > 0) {
-    const ssize_t written = ::write(fd, data, size);
+    const std::ptrdiff_t written = os::write(fd, data, size);
     if (written < 0) {
       if (errno == EINTR) continue;
       return false;
@@ -177,7 +166,7 @@ Result<Header> read_header(int fd) {
     std::size_t line_end = buffer.find('\n');
     while (line_end == std::string::npos && !at_end) {
       if (buffer.size() > 4096) return kept_error("the header has a line longer than 4096 bytes");
-      const ssize_t got = ::read(fd, chunk, sizeof chunk);
+      const std::ptrdiff_t got = os::read(fd, chunk, sizeof chunk);
       if (got < 0) {
         if (errno == EINTR) continue;
         return os_error(errno);
@@ -226,26 +215,30 @@ fs::path kept_picture_folder() {
   std::error_code error;
   fs::path temp = fs::temp_directory_path(error);
   if (error) temp = "/tmp";
-  return temp / ("velmor-kept-" + std::to_string(::geteuid()));
+  return temp / ("velmor-kept-" + os::this_user_id_text());
 }
 
 std::optional<std::string> keep_picture(const fs::path& pipeline, std::string_view key,
                                         const Frame& frame) {
   const fs::path folder = kept_picture_folder();
-  if (!private_folder(folder, true)) return std::nullopt;
+  if (private_folder(folder, true) != 0) return std::nullopt;
   const std::string prefix = picture_prefix(pipeline, key);
   clear_folder(folder, prefix);
 
   const auto since = std::chrono::system_clock::now().time_since_epoch();
   const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(since).count();
   std::string name = prefix + lower_hex(nanos > 0 ? static_cast<std::uint64_t>(nanos) : 0) +
-                     lower_hex(static_cast<std::uint64_t>(::getpid()));
+                     lower_hex(static_cast<std::uint64_t>(os::this_process_id()));
   const fs::path file = folder / (name + ".pnm");
-  ::unlink(file.c_str());
-  FileHandle fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  os::remove_file(file);
+  FileHandle fd(os::open_file(file,
+                              os::OpenFlags::write | os::OpenFlags::create |
+                                  os::OpenFlags::exclusive | os::OpenFlags::no_follow,
+                              0600)
+                    .fd);
   if (fd.get() < 0) return std::nullopt;
-  if (!write_pnm(fd.get(), frame) || ::close(fd.release()) != 0) {
-    ::unlink(file.c_str());
+  if (!write_pnm(fd.get(), frame) || os::close(fd.release()) != 0) {
+    os::remove_file(file);
     return std::nullopt;
   }
   return name;
@@ -261,15 +254,19 @@ Result<KeptPicture> read_kept_picture(std::string_view name,
   }
   const fs::path folder = kept_picture_folder();
   const fs::path file = folder / (std::string(name) + ".pnm");
-  const int opened =
-      private_folder(folder, false) ? ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC) : -1;
+  int refused = private_folder(folder, false);
+  int opened = -1;
+  if (refused == 0) {
+    const os::Opened attempt = os::open_file(file, os::OpenFlags::read | os::OpenFlags::no_follow);
+    opened = attempt.fd;
+    refused = attempt.error;
+  }
   if (opened < 0) {
-    const int reason = errno;
     return kept_error(fmt::format("the picture `{}` is no longer kept: the inspection has run "
                                   "again since, or it is more than a day old. Run it again and "
                                   "ask with the new name.",
                                   name))
-        .cause(os_error(reason).root());
+        .cause(os_error(refused).root());
   }
   FileHandle fd(opened);
   const std::string reading = "reading " + file.string();
@@ -316,8 +313,8 @@ Result<KeptPicture> read_kept_picture(std::string_view name,
     std::uint8_t* into = pixels.data() + static_cast<std::size_t>(row_bytes * r);
     std::uint64_t done = 0;
     while (done < row_bytes) {
-      const ssize_t got = ::pread(fd.get(), into + done, static_cast<std::size_t>(row_bytes - done),
-                                  static_cast<off_t>(offset + done));
+      const std::ptrdiff_t got = os::read_at(
+          fd.get(), into + done, static_cast<std::size_t>(row_bytes - done), offset + done);
       if (got < 0 && errno == EINTR) continue;
       if (got <= 0) {
         const int reason = errno;

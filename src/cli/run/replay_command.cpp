@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -18,6 +17,7 @@
 #include "cli/shell/usage_errors.hpp"
 #include "deploy/registries.hpp"
 #include "pipeline/pipeline.hpp"
+#include "platform/broken_pipe.hpp"
 #include "value/picture_files.hpp"
 
 namespace velmor::cli {
@@ -53,7 +53,7 @@ Result<int> replay_command(std::vector<std::string> words) {
   VELMOR_TRY_ASSIGN(const NodeRegistry registry, node_registry_for(pipeline_path));
 
   // A reader that went away (`| head -1`) ends the loop, not the process.
-  std::signal(SIGPIPE, SIG_IGN);
+  platform::ignore_broken_pipe_signal();
   std::array<std::size_t, 4> tallies{};
   int worst = 0;
   for (const fs::path& picture : pictures) {
@@ -68,7 +68,7 @@ Result<int> replay_command(std::vector<std::string> words) {
     ++tallies[static_cast<std::size_t>(answer.verdict)];
     worst = std::max(worst, exit_code_of(answer));
     const std::string line = json ? answer_json_line(answer) + "\n"
-                                  : utf8_lossy(picture.filename().native()) + "\t" +
+                                  : utf8_lossy(picture.filename().string()) + "\t" +
                                         std::string(verdict_word(answer.verdict)) + "\t" +
                                         (answer.trusted ? "ok" : "untrusted") + "\n";
     if (!write_line(line)) break;

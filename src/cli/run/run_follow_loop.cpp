@@ -1,12 +1,12 @@
 #include "cli/run/run_follow_loop.hpp"
 #include "records/state_lock.hpp"
 
-#include <csignal>
 #include <cstdio>
 #include <thread>
 #include <utility>
 
 #include "nodes/comms/reconnect_frames.hpp"
+#include "platform/broken_pipe.hpp"
 
 namespace velmor::cli {
 
@@ -66,7 +66,7 @@ TriggerBackoff reconnect_backoff(std::shared_ptr<comms::ReconnectWait> wait) {
 Result<int> follow_loop(Pipeline& pipeline, const FollowOptions& options) {
   // A reader that closes the pipe ends an endless loop; the write then fails instead of the
   // signal ending the program before the summary.
-  std::signal(SIGPIPE, SIG_IGN);
+  platform::ignore_broken_pipe_signal();
   std::uint64_t frames = 0;
   std::uint64_t pass = 0, warn = 0, fail = 0, none = 0;
   int worst = 0;

@@ -1,11 +1,10 @@
 #include "cli/shell/password_line.hpp"
 
-#include <unistd.h>
-
 #include <cstddef>
 #include <string>
 
 #include "base/fd_io.hpp"
+#include "os/file.hpp"
 
 namespace velmor::cli {
 
@@ -23,8 +22,9 @@ Result<SecretText> read_password_line() {
   text.reserve(kLongestPassword);
   for (;;) {
     char byte = 0;
-    const Filled filled = fill_all(
-        &byte, 1, [](char* data, std::size_t size) { return ::read(STDIN_FILENO, data, size); });
+    const Filled filled = fill_all(&byte, 1, [](char* data, std::size_t size) {
+      return os::read(os::standard_input(), data, size);
+    });
     if (filled.error != 0) {
       line = SecretText(std::move(text));
       return os_error(filled.error).context("reading the password from standard input");

@@ -1,11 +1,10 @@
 #include "cli/shell/threads.hpp"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <functional>
 
 #include "base/utf8.hpp"
+#include "os/file.hpp"
 
 namespace velmor::cli {
 
@@ -62,7 +61,7 @@ bool read_pipe_lines(int fd, const std::function<bool(std::string)>& take) {
   bool going = true;
   bool ended = false;
   while (going) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    const std::ptrdiff_t got = os::read(fd, buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) {
       ended = got == 0 && (pending.empty() || give(std::move(pending)));
@@ -78,7 +77,7 @@ bool read_pipe_lines(int fd, const std::function<bool(std::string)>& take) {
     }
     pending.erase(0, start);
   }
-  ::close(fd);
+  os::close(fd);
   return ended;
 }
 

@@ -1,11 +1,11 @@
 #include "cli/support/http_post.hpp"
 
 #include <curl/curl.h>
-#include <dlfcn.h>
 
 #include <memory>
 
 #include "base/utf8.hpp"
+#include "platform/curl_library.hpp"
 
 namespace velmor::cli {
 
@@ -31,10 +31,8 @@ std::size_t on_data(char* data, std::size_t size, std::size_t count, void* user)
   return n;  // the rest of a long answer is read and dropped
 }
 
-// libcurl is opened when the first report is sent rather than linked: the program then starts
-// without loading it and the libraries it needs, and a program linked with its libraries built in
-// does not need a static libcurl (which would need static builds of all of those too). The
-// library keeps its own copy of OpenSSL's functions, as the program exports none of its own.
+// The libcurl functions a report is sent with, found when the first report is sent (see
+// platform/curl_library.hpp for where they come from).
 struct CurlApi {
   CURLcode (*global_init)(long) = nullptr;
   CURL* (*easy_init)() = nullptr;
@@ -49,29 +47,27 @@ struct CurlApi {
 };
 
 template <typename Function>
-bool bind_function(void* library, const char* name, Function& function) {
-  function = reinterpret_cast<Function>(::dlsym(library, name));
+bool bind_function(const char* name, Function& function) {
+  function = reinterpret_cast<Function>(platform::curl_library_function(name));
   return function != nullptr;
 }
 
 const CurlApi& curl_api() {
   static const CurlApi api = [] {
     CurlApi loaded;
-    void* library = ::dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
-    if (library == nullptr) {
-      const char* why = ::dlerror();
-      loaded.missing = why != nullptr ? why : "libcurl.so.4 could not be loaded";
+    if (const std::string& problem = platform::curl_library_problem(); !problem.empty()) {
+      loaded.missing = problem;
       return loaded;
     }
-    const bool bound = bind_function(library, "curl_global_init", loaded.global_init) &&
-                       bind_function(library, "curl_easy_init", loaded.easy_init) &&
-                       bind_function(library, "curl_easy_cleanup", loaded.easy_cleanup) &&
-                       bind_function(library, "curl_easy_setopt", loaded.easy_setopt) &&
-                       bind_function(library, "curl_easy_perform", loaded.easy_perform) &&
-                       bind_function(library, "curl_easy_getinfo", loaded.easy_getinfo) &&
-                       bind_function(library, "curl_easy_strerror", loaded.easy_strerror) &&
-                       bind_function(library, "curl_slist_append", loaded.slist_append) &&
-                       bind_function(library, "curl_slist_free_all", loaded.slist_free_all);
+    const bool bound = bind_function("curl_global_init", loaded.global_init) &&
+                       bind_function("curl_easy_init", loaded.easy_init) &&
+                       bind_function("curl_easy_cleanup", loaded.easy_cleanup) &&
+                       bind_function("curl_easy_setopt", loaded.easy_setopt) &&
+                       bind_function("curl_easy_perform", loaded.easy_perform) &&
+                       bind_function("curl_easy_getinfo", loaded.easy_getinfo) &&
+                       bind_function("curl_easy_strerror", loaded.easy_strerror) &&
+                       bind_function("curl_slist_append", loaded.slist_append) &&
+                       bind_function("curl_slist_free_all", loaded.slist_free_all);
     if (!bound) {
       loaded.missing = "libcurl.so.4 lacks a function this program calls";
       return loaded;
@@ -108,6 +104,9 @@ Result<HttpAnswer> http_post_json(const std::string& url, std::string_view body,
   api.easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
   api.easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
   api.easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (const long ssl_options = platform::curl_ssl_options(); ssl_options != 0) {
+    api.easy_setopt(c, CURLOPT_SSL_OPTIONS, ssl_options);
+  }
   api.easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.whole_exchange.count()));
   api.easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   api.easy_setopt(c, CURLOPT_WRITEFUNCTION, on_data);

@@ -1,9 +1,5 @@
 #include "cli/support/support_command.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -30,6 +26,8 @@
 #include "cli/support/support_json.hpp"
 #include "cli/support/support_zip.hpp"
 #include "deploy/registries.hpp"
+#include "os/error_text.hpp"
+#include "os/file.hpp"
 #include "package/desk_identity.hpp"
 #include "package/paths.hpp"
 #include "package/secrets.hpp"
@@ -143,12 +141,12 @@ void add_attachment(std::vector<Attachment>& list, std::string name, std::string
 // or a paired line's token (an agent.toml in the per-user folder). Found by the file itself, so a
 // link or a second name of it counts the same.
 std::optional<std::string> secret_held_in(const fs::path& path) {
-  struct stat file {};
-  if (::stat(path.c_str(), &file) != 0) return std::nullopt;
+  os::FileStatus file;
+  if (os::status_of(path, file, true) != 0) return std::nullopt;
   const auto same_file = [&](const fs::path& other) {
-    struct stat info {};
-    return ::stat(other.c_str(), &info) == 0 && info.st_dev == file.st_dev &&
-           info.st_ino == file.st_ino;
+    os::FileStatus info;
+    return os::status_of(other, info, true) == 0 && info.device == file.device &&
+           info.file_id == file.file_id;
   };
   const Result<fs::path> home = home_dir();
   if (home.ok() && same_file(*home / kDeskKeyFileName)) return "this desk's private signing key";
@@ -272,25 +270,27 @@ Result<fs::path> write_report_zip(const fs::path& folder, const std::string& byt
     const fs::path path = folder / (n == 1 ? fmt::format("support-{}.zip", stamp)
                                            : fmt::format("support-{}-{}.zip", stamp, n));
     // Readable by its owner alone: a report carries what the user attached.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0 && errno == EEXIST) continue;
-    if (fd < 0) {
-      return Error(std::strerror(errno), ErrorKind::Io).context("writing " + path.string());
+    const os::Opened opened = os::open_file(
+        path, os::OpenFlags::write | os::OpenFlags::create | os::OpenFlags::exclusive, 0600);
+    if (opened.fd < 0 && opened.error == EEXIST) continue;
+    if (opened.fd < 0) {
+      return Error(os::error_text(opened.error), ErrorKind::Io).context("writing " + path.string());
     }
+    const int fd = opened.fd;
     std::size_t done = 0;
     while (done < bytes.size()) {
-      const ssize_t wrote = ::write(fd, bytes.data() + done, bytes.size() - done);
+      const std::ptrdiff_t wrote = os::write(fd, bytes.data() + done, bytes.size() - done);
       if (wrote < 0 && errno == EINTR) continue;
       if (wrote <= 0) {
         const int error = errno;
-        ::close(fd);
-        ::unlink(path.c_str());
-        return Error(std::strerror(error), ErrorKind::Io).context("writing " + path.string());
+        os::close(fd);
+        os::remove_file(path);
+        return Error(os::error_text(error), ErrorKind::Io).context("writing " + path.string());
       }
       done += static_cast<std::size_t>(wrote);
     }
-    if (::close(fd) != 0) {
-      return Error(std::strerror(errno), ErrorKind::Io).context("writing " + path.string());
+    if (const int closed = os::close(fd); closed != 0) {
+      return Error(os::error_text(closed), ErrorKind::Io).context("writing " + path.string());
     }
     return path;
   }

@@ -1,6 +1,5 @@
 #include "cli/tune/camera_tune.hpp"
 
-#include <unistd.h>
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -24,6 +23,7 @@
 #include "expr/expr_rewrite.hpp"
 #include "genapi/feature.hpp"
 #include "gige/settings.hpp"
+#include "os/process.hpp"
 #include "platform/private_folder.hpp"
 
 namespace velmor::cli {
@@ -141,7 +141,7 @@ Result<std::string> preset_expression(const std::string& word, const Pipeline& p
 }  // namespace
 
 fs::path scratch_picture(const fs::path& folder) {
-  return folder / ("velmor-tune-" + std::to_string(::getpid()) + ".png");
+  return folder / ("velmor-tune-" + std::to_string(os::this_process_id()) + ".png");
 }
 
 const GoalEntry& goal_entry(const TuneArgs& args) {

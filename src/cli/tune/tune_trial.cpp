@@ -1,7 +1,5 @@
 #include "cli/tune/tune_trial.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -13,6 +11,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "base/fd_io.hpp"
 #include "base/json_write.hpp"
 #include "base/number_text.hpp"
 #include "base/parallel_rows.hpp"
@@ -28,6 +27,7 @@
 #include "imaging/preview_encoding.hpp"
 #include "imaging/region_stats.hpp"
 #include "nodes/camera_acquisition.hpp"
+#include "os/file.hpp"
 
 namespace velmor::cli {
 
@@ -74,20 +74,17 @@ imaging::RawCameraFrame raw_of(const gige::StreamFrame& frame) {
 
 // Writes the bytes to a file in the tune's private folder, never through a link.
 Status write_scratch(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return os_error(errno);
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int code = errno;
-      ::close(fd);
-      return os_error(code);
-    }
-    done += static_cast<std::size_t>(n);
+  const os::Opened opened = os::open_file(path,
+                                          os::OpenFlags::write | os::OpenFlags::create |
+                                              os::OpenFlags::truncate | os::OpenFlags::no_follow,
+                                          0600);
+  if (opened.fd < 0) return os_error(opened.error);
+  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  if (const int code = write_all_fd(opened.fd, text); code != 0) {
+    os::close(opened.fd);
+    return os_error(code);
   }
-  if (::close(fd) != 0) return os_error(errno);
+  if (const int code = os::close(opened.fd); code != 0) return os_error(code);
   return {};
 }
 
