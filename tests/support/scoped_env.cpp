@@ -6,16 +6,16 @@
 #include <cstdlib>
 #include <system_error>
 
-#include "os/environment.hpp"
+#include "platform/environment_change.hpp"
 
 namespace velmor::test {
 
 ScopedEnv::~ScopedEnv() {
   for (const auto& [name, value] : saved_) {
     if (value) {
-      os::set_variable(name.c_str(), value->c_str());
+      platform::set_environment_variable(name, *value);
     } else {
-      os::unset_variable(name.c_str());
+      platform::unset_environment_variable(name);
     }
   }
   if (previous_folder_) {
@@ -34,12 +34,12 @@ void ScopedEnv::remember(const std::string& name) {
 
 void ScopedEnv::set(const std::string& name, const std::string& value) {
   remember(name);
-  os::set_variable(name.c_str(), value.c_str());
+  platform::set_environment_variable(name, value);
 }
 
 void ScopedEnv::unset(const std::string& name) {
   remember(name);
-  os::unset_variable(name.c_str());
+  platform::unset_environment_variable(name);
 }
 
 void ScopedEnv::enter(const std::filesystem::path& folder) {

@@ -11,4 +11,7 @@ namespace velmor::platform {
 // keeps no empty variables.
 int set_environment_variable(const std::string& name, const std::string& value);
 
+// Removes the variable `name` (nothing when it is not set): 0 or the errno-style number.
+int unset_environment_variable(const std::string& name);
+
 }  // namespace velmor::platform
