@@ -5,6 +5,11 @@
 #include <cstring>
 
 #ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+
+#include <system_error>
+
 #include "os/windows_api.hpp"
 #include "platform/win32_text.hpp"
 #else
@@ -28,23 +33,125 @@ namespace velmor::platform {
 
 #ifdef _WIN32
 
-Result<int> open_serial_port(const SerialPortSettings& /*settings*/) {
-  return Error("serial ports are not available in the Windows build yet", ErrorKind::Hardware);
+namespace {
+
+// The failure of the last Win32 call on a serial port, in the system's words.
+Error serial_failure() {
+  return Error(std::system_category().message(static_cast<int>(::GetLastError())),
+               ErrorKind::Hardware);
 }
 
-void close_serial_port(int /*fd*/) {}
-
-SerialRead read_serial_port(int /*fd*/, char* /*data*/, std::size_t /*size*/,
-                            std::chrono::milliseconds /*wait*/) {
-  return {0, ENOSYS};
+// The device path of a port: COM3 is \\.\COM3 (the only form that reaches COM10 and above).
+std::wstring device_path(const std::string& port) {
+  const std::wstring wide = win32::wide_of(port);
+  if (wide.starts_with(L"\\\\.\\")) return wide;
+  return L"\\\\.\\" + wide;
 }
 
-int write_serial_port(int /*fd*/, std::string_view /*bytes*/) {
-  return ENOSYS;
+HANDLE handle_of(int fd) {
+  return reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
 }
 
-int drain_serial_port(int /*fd*/) {
-  return ENOSYS;
+}  // namespace
+
+Result<int> open_serial_port(const SerialPortSettings& settings) {
+  const HANDLE port =
+      ::CreateFileW(device_path(settings.port).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                    OPEN_EXISTING, 0, nullptr);
+  if (port == INVALID_HANDLE_VALUE) return serial_failure();
+  auto fail = [port](Error error) {
+    ::CloseHandle(port);
+    return error;
+  };
+  DCB dcb{};
+  dcb.DCBlength = sizeof dcb;
+  if (::GetCommState(port, &dcb) == 0) return fail(serial_failure());
+  // Raw bytes: no flow control of either kind, no replaced or dropped bytes, and the DTR line as
+  // the driver has it.
+  dcb.BaudRate = settings.baud;
+  dcb.ByteSize = settings.data_bits;
+  dcb.Parity = settings.parity == SerialParity::even  ? EVENPARITY
+               : settings.parity == SerialParity::odd ? ODDPARITY
+                                                      : NOPARITY;
+  dcb.fParity = settings.parity != SerialParity::none;
+  dcb.StopBits = settings.stop_bits == 2 ? TWOSTOPBITS : ONESTOPBIT;
+  dcb.fBinary = TRUE;
+  dcb.fOutxCtsFlow = FALSE;
+  dcb.fOutxDsrFlow = FALSE;
+  dcb.fDsrSensitivity = FALSE;
+  if (dcb.fRtsControl == RTS_CONTROL_HANDSHAKE || dcb.fRtsControl == RTS_CONTROL_TOGGLE) {
+    dcb.fRtsControl = RTS_CONTROL_ENABLE;
+  }
+  if (dcb.fDtrControl == DTR_CONTROL_HANDSHAKE) dcb.fDtrControl = DTR_CONTROL_ENABLE;
+  dcb.fOutX = FALSE;
+  dcb.fInX = FALSE;
+  dcb.fErrorChar = FALSE;
+  dcb.fNull = FALSE;
+  dcb.fAbortOnError = FALSE;
+  if (::SetCommState(port, &dcb) == 0) {
+    if (::GetLastError() == ERROR_INVALID_PARAMETER) {
+      return fail(Error("the port does not take " + std::to_string(settings.baud) + " baud",
+                        ErrorKind::Hardware));
+    }
+    return fail(serial_failure());
+  }
+  DCB back{};
+  back.DCBlength = sizeof back;
+  if (::GetCommState(port, &back) == 0) return fail(serial_failure());
+  if (back.BaudRate != settings.baud) {
+    return fail(Error("the port does not take " + std::to_string(settings.baud) + " baud (it set " +
+                          std::to_string(back.BaudRate) + ")",
+                      ErrorKind::Hardware));
+  }
+  // Writes wait until the driver takes the bytes; each read sets its own time-out.
+  COMMTIMEOUTS timeouts{};
+  if (::SetCommTimeouts(port, &timeouts) == 0) return fail(serial_failure());
+  const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(port), _O_BINARY);
+  if (fd < 0) return fail(Error(std::strerror(errno), ErrorKind::Hardware));
+  return fd;
+}
+
+void close_serial_port(int fd) {
+  ::_close(fd);
+}
+
+SerialRead read_serial_port(int fd, char* data, std::size_t size, std::chrono::milliseconds wait) {
+  const HANDLE port = handle_of(fd);
+  // A read that ends as soon as a byte is there, or after `wait` when none comes.
+  COMMTIMEOUTS timeouts{};
+  timeouts.ReadIntervalTimeout = MAXDWORD;
+  timeouts.ReadTotalTimeoutMultiplier = MAXDWORD;
+  timeouts.ReadTotalTimeoutConstant =
+      static_cast<DWORD>(std::clamp<long long>(wait.count(), 1, MAXDWORD - 1));
+  if (::SetCommTimeouts(port, &timeouts) == 0) {
+    return {0, os::errno_from_windows(::GetLastError())};
+  }
+  DWORD got = 0;
+  const auto asked = static_cast<DWORD>(std::min<std::size_t>(size, MAXDWORD));
+  if (::ReadFile(port, data, asked, &got, nullptr) == 0) {
+    return {0, os::errno_from_windows(::GetLastError())};
+  }
+  if (got == 0) return {0, EAGAIN};
+  return {got, 0};
+}
+
+int write_serial_port(int fd, std::string_view bytes) {
+  const HANDLE port = handle_of(fd);
+  while (!bytes.empty()) {
+    DWORD put = 0;
+    const auto chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1 << 20));
+    if (::WriteFile(port, bytes.data(), chunk, &put, nullptr) == 0) {
+      return os::errno_from_windows(::GetLastError());
+    }
+    bytes.remove_prefix(put);
+  }
+  return 0;
+}
+
+int drain_serial_port(int fd) {
+  // A serial port's buffers are flushed when every byte written has been sent.
+  if (::FlushFileBuffers(handle_of(fd)) == 0) return os::errno_from_windows(::GetLastError());
+  return 0;
 }
 
 std::vector<std::string> serial_port_names() {

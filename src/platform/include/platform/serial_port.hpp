@@ -17,7 +17,7 @@ namespace velmor::platform {
 enum class SerialParity { none, even, odd };
 
 struct SerialPortSettings {
-  std::string port;  // the system's name of the port, such as /dev/ttyUSB0
+  std::string port;  // the system's name of the port, such as /dev/ttyUSB0 or COM3
   std::uint32_t baud = 9600;
   std::uint8_t data_bits = 8;
   SerialParity parity = SerialParity::none;
