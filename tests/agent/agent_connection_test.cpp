@@ -246,7 +246,7 @@ TEST_F(AgentConnection, OtherTlsClientsAreAnswered) {
       "  b=s.recv(65536)\n"
       "  if not b: break\n"
       "  d+=b\n"
-      "sys.out_text.write(d.decode())\"");
+      "sys.stdout.write(d.decode())\"");
   EXPECT_TRUE(python.starts_with("HTTP/1.1 200 OK\r\n")) << python;
   EXPECT_NE(python.find(R"("engine":"0.1.0"})"), std::string::npos);
 }
