@@ -104,8 +104,7 @@ int open_socket(int family, int type, bool nonblocking);
 // Accepts a connection on `listener` (the new socket not inherited by child processes), storing
 // the peer's address: its descriptor, or -1 with socket_errno() set.
 int accept_socket(int listener, sockaddr* peer, socklen_t* size);
-// A second descriptor of the same socket, not inherited by child processes. Not available on
-// Windows yet, whose sockets are duplicated only for another process.
+// A second descriptor of the same socket, not inherited by child processes.
 Result<int> duplicate_socket(int fd);
 // Closes `fd`.
 void close_socket(int fd);
