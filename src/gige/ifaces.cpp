@@ -149,6 +149,11 @@ Result<std::vector<NetworkCard>> list_network_cards() {
 }
 
 std::vector<Ipv4> read_arp_table() {
+  if (const std::optional<std::vector<std::uint32_t>> listed = net::neighbour_ipv4_addresses()) {
+    std::vector<Ipv4> addresses;
+    for (const std::uint32_t address : *listed) addresses.emplace_back(address);
+    return addresses;
+  }
   return parse_arp_table(system_text_file("/proc/net/arp").value_or(std::string()));
 }
 
@@ -163,11 +168,10 @@ std::optional<bool> send_arp(Ipv4 target, Ipv4 source) {
     }
   }
   if (card == nullptr) return std::nullopt;
+  // Where the card's hardware address is needed (Linux), /sys shows it.
   const auto mac_text = system_text_file("/sys/class/net/" + card->name + "/address");
-  if (!mac_text) return std::nullopt;
-  const auto mac = parse_mac_text(*mac_text);
-  if (!mac) return std::nullopt;
-  return net::arp_request(card->name, *mac, source.value, target.value);
+  const auto mac = mac_text ? parse_mac_text(*mac_text) : std::nullopt;
+  return net::arp_request(card->name, mac, source.value, target.value);
 }
 
 }  // namespace velmor::gige

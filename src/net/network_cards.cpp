@@ -84,10 +84,32 @@ Result<std::vector<CardAddress>> ipv4_card_addresses() {
 }
 
 std::optional<bool> arp_request(const std::string& /*card*/,
-                                const std::array<std::uint8_t, 6>& /*mac*/,
-                                std::uint32_t /*source*/, std::uint32_t /*target*/) {
-  // Windows has no packet sockets to send one on.
+                                const std::optional<std::array<std::uint8_t, 6>>& /*mac*/,
+                                std::uint32_t source, std::uint32_t target) {
+  ULONG answer[2] = {};
+  ULONG size = sizeof answer;
+  const DWORD status = ::SendARP(htonl(target), htonl(source), answer, &size);
+  if (status == NO_ERROR) return true;
+  // No reply, or no neighbour at that address on the card's network.
+  if (status == ERROR_BAD_NET_NAME || status == ERROR_GEN_FAILURE) return false;
   return std::nullopt;
+}
+
+std::optional<std::vector<std::uint32_t>> neighbour_ipv4_addresses() {
+  std::vector<std::uint32_t> addresses;
+  MIB_IPNET_TABLE2* table = nullptr;
+  if (::GetIpNetTable2(AF_INET, &table) != NO_ERROR || table == nullptr) return addresses;
+  for (ULONG i = 0; i < table->NumEntries; ++i) {
+    const MIB_IPNET_ROW2& row = table->Table[i];
+    // Learned and complete: not one still being resolved, found unreachable, or set by hand.
+    const bool learned = row.State == NlnsReachable || row.State == NlnsStale ||
+                         row.State == NlnsDelay || row.State == NlnsProbe;
+    if (learned && row.Address.si_family == AF_INET) {
+      addresses.push_back(ntohl(row.Address.Ipv4.sin_addr.s_addr));
+    }
+  }
+  ::FreeMibTable(table);
+  return addresses;
 }
 
 #else
@@ -115,8 +137,14 @@ Result<std::vector<CardAddress>> ipv4_card_addresses() {
   return cards;
 }
 
-std::optional<bool> arp_request(const std::string& card, const std::array<std::uint8_t, 6>& mac,
+std::optional<std::vector<std::uint32_t>> neighbour_ipv4_addresses() {
+  return std::nullopt;
+}
+
+std::optional<bool> arp_request(const std::string& card,
+                                const std::optional<std::array<std::uint8_t, 6>>& mac,
                                 std::uint32_t source, std::uint32_t target) {
+  if (!mac) return std::nullopt;
   if (card.find('\0') != std::string::npos) return std::nullopt;
   const unsigned index = ::if_nametoindex(card.c_str());
   if (index == 0) return std::nullopt;
@@ -141,7 +169,7 @@ std::optional<bool> arp_request(const std::string& card, const std::array<std::u
     return static_cast<std::uint8_t>(address >> (8 * (3 - i)));
   };
   std::uint8_t request[28] = {0x00, 0x01, 0x08, 0x00, 6, 4, 0x00, 0x01};
-  std::memcpy(request + 8, mac.data(), 6);
+  std::memcpy(request + 8, mac->data(), 6);
   for (int i = 0; i < 4; ++i) {
     request[14 + i] = octet(source, i);
     request[24 + i] = octet(target, i);

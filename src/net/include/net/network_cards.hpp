@@ -28,8 +28,14 @@ Result<std::vector<CardAddress>> ipv4_card_addresses();
 
 // One ARP request for `target` from `source` on the card `card`, whose hardware address is
 // `mac`, tried three times: true when a reply came, false when none came; none when the request
-// cannot be made (no such card, no privilege, a system without packet sockets).
-std::optional<bool> arp_request(const std::string& card, const std::array<std::uint8_t, 6>& mac,
+// cannot be made (no such card, no privilege, no hardware address where one is needed). Windows
+// sends it itself from `source` (SendARP) and needs neither the card's name nor its address.
+std::optional<bool> arp_request(const std::string& card,
+                                const std::optional<std::array<std::uint8_t, 6>>& mac,
                                 std::uint32_t source, std::uint32_t target);
+
+// The IPv4 addresses of the complete, learned entries of the system's neighbour table, empty on
+// a failure; none where the system shows the table as a file instead (/proc/net/arp on Linux).
+std::optional<std::vector<std::uint32_t>> neighbour_ipv4_addresses();
 
 }  // namespace velmor::net
