@@ -202,9 +202,8 @@ class Listener {
   Socket socket_;
 };
 
-// One connection waiting on the listening socket `listener`, without its peer's address and left
-// as the system makes it (blocking on Linux, where it does not take the listener's mode); the
-// failure of the system's accept otherwise (EAGAIN when none waits).
+// One connection waiting on the listening socket `listener`, blocking, without its peer's
+// address; the failure of the system's accept otherwise (EAGAIN when none waits).
 Result<Socket> accept_connection(int listener);
 
 // A non-blocking listener bound to `address`, taking a port left in TIME_WAIT again (never one a
