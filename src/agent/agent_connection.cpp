@@ -1,9 +1,6 @@
 #include "agent/agent_connection.hpp"
 
-#include <sys/socket.h>
-
 #include <array>
-#include <cerrno>
 #include <optional>
 #include <string_view>
 
@@ -46,20 +43,17 @@ constexpr std::chrono::seconds kDrainTime{1};
 
 // The first byte the peer sent, left on the stream; none when it closed without sending any.
 Result<std::optional<unsigned char>> peek_first_byte(const net::Socket& socket) {
-  unsigned char byte = 0;
-  for (;;) {
-    const ssize_t got = ::recv(socket.fd(), &byte, 1, MSG_PEEK);
-    if (got == 1) return std::optional<unsigned char>(byte);
-    if (got == 0) return std::optional<unsigned char>();
-    if (errno != EINTR) return net::socket_error(errno);
-  }
+  char byte = 0;
+  VELMOR_TRY_ASSIGN(const std::size_t got, net::peek_some(socket.fd(), &byte, 1));
+  if (got == 0) return std::optional<unsigned char>();
+  return std::optional<unsigned char>(static_cast<unsigned char>(byte));
 }
 
 // Closing a socket whose peer's bytes were left unread resets the connection, which can destroy
 // the answer before the peer reads it. So the sending side is shut first, and what the peer still
 // sends is dropped for a short while before the socket closes.
 void drain_before_close(const net::Socket& socket) {
-  (void)::shutdown(socket.fd(), SHUT_WR);
+  socket.shutdown(net::ShutdownSide::sending);
   const net::Clock::time_point until = net::Clock::now() + kDrainTime;
   std::array<char, 4096> sink{};
   std::size_t dropped = 0;

@@ -1,7 +1,5 @@
 #include "comms/line.hpp"
 
-#include <netdb.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <memory>
@@ -88,7 +86,7 @@ Error not_host_port(std::string_view text, std::string cause) {
 Result<std::vector<SocketAddress>> resolve_by_name(const std::string& host, const std::string& port,
                                                    std::string_view text) {
   Result<std::vector<SocketAddress>> addresses =
-      net::resolve(host.c_str(), port.c_str(), AI_NUMERICSERV);
+      net::resolve(host.c_str(), port.c_str(), net::kResolveNumericService);
   if (!addresses.ok()) return not_host_port(text, addresses.error().root());
   return addresses;
 }

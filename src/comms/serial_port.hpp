@@ -14,7 +14,7 @@ namespace velmor::comms {
 // the facility's own text, without the port's name.
 Result<int> open_serial_port(const SerialSettings& settings);
 
-// A LineStream over an open serial port; reads wait for bytes with `poll` up to the time-out.
+// A LineStream over an open serial port; reads wait for bytes up to the time-out.
 class SerialLineStream final : public LineStream {
  public:
   SerialLineStream(int fd, std::chrono::nanoseconds limit) : fd_(fd), limit_(limit) {}

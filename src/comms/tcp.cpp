@@ -1,7 +1,5 @@
 #include "comms/tcp.hpp"
 
-#include <netinet/in.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -13,6 +11,9 @@
 namespace velmor::comms {
 
 namespace {
+
+// The IPv4 address that stands for every address of this computer (INADDR_ANY).
+constexpr std::uint32_t kAnyIpv4 = 0;
 
 Error unreached(std::string message) {
   return Error(std::move(message), ErrorKind::Hardware);
@@ -73,12 +74,13 @@ Result<std::string> local_ipv4_toward(std::string_view typed) {
   if (host.empty()) return Error(not_found);
   const Result<std::vector<SocketAddress>> found = net::resolve(host.c_str(), "48898");
   if (!found.ok()) return Error(not_found);
-  const auto first = std::find_if(found->begin(), found->end(),
-                                  [](const SocketAddress& a) { return a.family() == AF_INET; });
+  const auto first = std::find_if(found->begin(), found->end(), [](const SocketAddress& a) {
+    return a.family() == net::kIpv4Family;
+  });
   if (first == found->end()) return Error(not_found);
   const std::string target_text = first->host_text();
 
-  VELMOR_TRY_ASSIGN(const net::UdpSocket socket, net::bind_udp(net::ipv4_address(INADDR_ANY, 0)));
+  VELMOR_TRY_ASSIGN(const net::UdpSocket socket, net::bind_udp(net::ipv4_address(kAnyIpv4, 0)));
   if (const Status routed = socket.connect(*first); !routed.ok()) {
     return Error(target_text + " cannot be reached from this computer (" +
                      std::strerror(net::error_code_of(routed.error())) +
@@ -88,7 +90,7 @@ Result<std::string> local_ipv4_toward(std::string_view typed) {
   }
   VELMOR_TRY_ASSIGN(const SocketAddress local, socket.local_address());
   const std::string local_text = local.host_text();
-  if (local.ipv4().value_or(INADDR_ANY) == INADDR_ANY) {
+  if (local.ipv4().value_or(kAnyIpv4) == kAnyIpv4) {
     return Error("this computer has no IPv4 address toward " + target_text + " (it chose " +
                      local_text + "): type its AMS Net ID by hand",
                  ErrorKind::Hardware);

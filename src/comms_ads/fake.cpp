@@ -1,7 +1,5 @@
 #include "comms_ads/fake.hpp"
 
-#include <netdb.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
@@ -223,8 +221,9 @@ class AdsConnection final : public net::ConnectionHandler {
 Result<net::Listener> bind_listener(std::string_view address) {
   const std::optional<net::HostPort> split = net::split_host_port(address);
   if (!split) return Error("'" + std::string(address) + "' is not host:port", ErrorKind::Io);
-  const Result<std::vector<net::SocketAddress>> found = net::resolve(
-      split->host.empty() ? nullptr : split->host.c_str(), split->port.c_str(), AI_PASSIVE);
+  const Result<std::vector<net::SocketAddress>> found =
+      net::resolve(split->host.empty() ? nullptr : split->host.c_str(), split->port.c_str(),
+                   net::kResolvePassive);
   if (!found.ok()) {
     return Error("'" + std::string(address) + "' is not host:port: " + found.error().root(),
                  ErrorKind::Io);

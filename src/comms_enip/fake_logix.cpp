@@ -1,7 +1,5 @@
 #include "comms_enip/fake_logix.hpp"
 
-#include <netdb.h>
-
 #include <memory>
 
 #include "base/number_text.hpp"
@@ -133,7 +131,7 @@ Result<net::Listener> bind_listener(std::string_view address) {
   const net::HostPort split =
       net::split_host_port(address).value_or(net::HostPort{std::string(address), ""});
   const Result<std::vector<net::SocketAddress>> found =
-      net::resolve(split.host.c_str(), split.port.c_str(), AI_PASSIVE);
+      net::resolve(split.host.c_str(), split.port.c_str(), net::kResolvePassive);
   if (!found.ok() || found->empty()) {
     return Error("could not resolve to any addresses", ErrorKind::Io);
   }

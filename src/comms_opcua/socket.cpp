@@ -1,8 +1,5 @@
 #include "comms_opcua/socket.hpp"
 
-#include <netdb.h>
-#include <sys/socket.h>
-
 #include <chrono>
 
 #include "net/connection_server.hpp"
@@ -27,7 +24,7 @@ Result<Listener> listen_on(std::string_view address) {
   const std::optional<net::HostPort> split = net::split_host_port(address);
   if (!split) return Error("'" + std::string(address) + "' is not host:port", ErrorKind::Io);
   const Result<std::vector<net::SocketAddress>> found =
-      net::resolve(split->host.c_str(), split->port.c_str(), AI_PASSIVE);
+      net::resolve(split->host.c_str(), split->port.c_str(), net::kResolvePassive);
   if (!found.ok()) {
     return Error("'" + std::string(address) + "' is not host:port", ErrorKind::Io)
         .cause(found.error().root());
@@ -41,9 +38,9 @@ Result<Listener> listen_on(std::string_view address) {
 }
 
 std::optional<Socket> accept_connection(const Listener& listener) {
-  Socket accepted(::accept4(listener.socket.fd(), nullptr, nullptr, SOCK_CLOEXEC));
-  if (!accepted.is_open() || !accepted.set_blocking(true).ok()) return std::nullopt;
-  return accepted;
+  Result<Socket> accepted = net::accept_connection(listener.socket.fd());
+  if (!accepted.ok() || !accepted->set_blocking(true).ok()) return std::nullopt;
+  return std::move(*accepted);
 }
 
 }  // namespace velmor::opcua

@@ -1,7 +1,6 @@
 // The one exchange every request to an agent is: a TCP connection to the first address the
 // host resolves to, TLS pinned to the paired certificate, one request, the whole answer read
 // until the agent closes.
-#include <netdb.h>
 
 #include <fmt/format.h>
 
@@ -26,7 +25,7 @@ Result<net::SocketAddress> first_address(std::string_view host) {
                             Error("it has no port, as in 192.168.1.20:7374"));
   }
   Result<std::vector<net::SocketAddress>> found =
-      net::resolve(parts->host.c_str(), parts->port.c_str(), AI_NUMERICSERV);
+      net::resolve(parts->host.c_str(), parts->port.c_str(), net::kResolveNumericService);
   if (!found.ok())
     return Error::caused_by(fmt::format("`{}` is not an address", host), found.error());
   if (found->empty()) return Error(fmt::format("`{}` resolves to nothing", host));

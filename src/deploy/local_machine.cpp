@@ -1,7 +1,3 @@
-#include <poll.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -10,42 +6,15 @@
 #include "base/files.hpp"
 #include "base/utf8.hpp"
 #include "deploy/remote_machine.hpp"
+#include "os/file.hpp"
 #include "platform/child_process.hpp"
+#include "platform/pipe_reading.hpp"
 
 namespace velmor {
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// Reads the child's two output pipes to their ends side by side, so a child that fills one while
-// the other is read never stalls. Each pipe is closed once it ends.
-void read_outputs(int output, int errors, std::string& out, std::string& err) {
-  pollfd watched[2] = {{output, POLLIN, 0}, {errors, POLLIN, 0}};
-  std::string* into[2] = {&out, &err};
-  int open = 2;
-  char chunk[16384];
-  while (open > 0) {
-    if (::poll(watched, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    for (int i = 0; i < 2; ++i) {
-      if (watched[i].fd < 0 || watched[i].revents == 0) continue;
-      const ssize_t got = ::read(watched[i].fd, chunk, sizeof chunk);
-      if (got > 0) {
-        into[i]->append(chunk, static_cast<std::size_t>(got));
-      } else if (got == 0 || errno != EINTR) {
-        ::close(watched[i].fd);
-        watched[i].fd = -1;
-        --open;
-      }
-    }
-  }
-  for (const pollfd& left : watched) {
-    if (left.fd >= 0) ::close(left.fd);
-  }
-}
 
 // A Windows drive path written for SFTP ("/C:/...") as an ordinary drive path.
 std::string_view without_drive_slash(std::string_view path) {
@@ -88,17 +57,17 @@ Result<CommandOutput> LocalMachine::run(std::string_view command,
     try {
       feeder = std::thread([fd, text = *input] {
         (void)platform::write_to_child(fd, text);
-        ::close(fd);
+        (void)os::close(fd);
       });
     } catch (const std::system_error& fault) {
-      ::close(fd);
+      (void)os::close(fd);
       return Error(std::string("cannot start a thread for the command's input: ") + fault.what())
           .context("running " + std::string(command));
     }
   }
   std::string out;
   std::string err;
-  read_outputs(child.release_output(), child.release_errors(), out, err);
+  platform::read_two_pipes(child.release_output(), child.release_errors(), out, err);
   const platform::ChildEnd end = child.wait();
   if (feeder.joinable()) {
     // A process of the command's group that still holds the input open is ended with the group,

@@ -38,7 +38,7 @@ Status write_home_toml(std::string_view file_name, const toml::Table& table) {
   return write_file_atomic(path, registry_text(table));
 }
 
-Status write_home_toml(std::string_view file_name, const toml::Table& table, mode_t mode) {
+Status write_home_toml(std::string_view file_name, const toml::Table& table, std::uint32_t mode) {
   VELMOR_TRY_ASSIGN(const fs::path path, home_file(file_name));
   return write_file_atomic(path, registry_text(table), mode);
 }

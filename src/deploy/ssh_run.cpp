@@ -1,7 +1,5 @@
 // A command on the line PC: one session channel, the input fed in as the window allows while the
 // output is read, both streams kept apart, and the exit status when the server sends one.
-#include <poll.h>
-
 #include <algorithm>
 #include <chrono>
 #include <memory>
@@ -10,6 +8,7 @@
 #include "base/utf8.hpp"
 #include "deploy/ssh_connection.hpp"
 #include "deploy/ssh_session.hpp"
+#include "net/socket.hpp"
 
 namespace velmor {
 namespace {
@@ -73,10 +72,10 @@ int drain(ssh_channel channel, bool errors, StreamBytes& into) {
 void wait_for_socket(ssh_session session, Clock::duration limit) {
   const socket_t fd = ssh_get_fd(session);
   if (fd == SSH_INVALID_SOCKET) return;
-  pollfd ready{.fd = fd, .events = POLLIN, .revents = 0};
   const auto step = std::min<Clock::duration>(limit, kPollStep);
-  ::poll(&ready, 1,
-         static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(step).count()) + 1);
+  net::wait_readable_once(
+      static_cast<int>(fd),
+      std::chrono::duration_cast<std::chrono::milliseconds>(step) + std::chrono::milliseconds(1));
 }
 
 }  // namespace

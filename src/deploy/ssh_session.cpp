@@ -1,13 +1,12 @@
 #include "deploy/ssh_session.hpp"
 
-#include <poll.h>
-
 #include <algorithm>
 #include <mutex>
 #include <span>
 #include <thread>
 
 #include "base/base64.hpp"
+#include "net/socket.hpp"
 
 namespace velmor {
 namespace {
@@ -53,10 +52,9 @@ HandshakeEnd handshake_by(ssh_session session, Clock::time_point deadline) {
     if (fd == SSH_INVALID_SOCKET) {
       std::this_thread::sleep_for(wait);
     } else {
-      pollfd ready{.fd = fd, .events = POLLIN, .revents = 0};
-      ::poll(&ready, 1,
-             static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(wait).count() +
-                              1));
+      net::wait_readable_once(static_cast<int>(fd),
+                              std::chrono::duration_cast<std::chrono::milliseconds>(wait) +
+                                  std::chrono::milliseconds(1));
     }
     code = ssh_connect(session);
   }

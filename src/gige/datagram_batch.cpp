@@ -1,9 +1,6 @@
 #include "gige/datagram_batch.hpp"
 
-#include <netinet/in.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
 namespace velmor::gige {
@@ -23,43 +20,22 @@ void DatagramBatch::aim(std::size_t index, std::uint8_t* place, std::size_t size
 
 std::size_t DatagramBatch::receive(int fd) {
   for (std::size_t i = 0; i < capacity; ++i) {
-    std::array<iovec, 3>& parts = parts_[i];
-    msghdr& m = messages_[i].msg_hdr;
     std::uint8_t* own = buffer(i);
     if (places_[i] != nullptr) {
       const std::size_t at_place = place_sizes_[i];
-      parts[0] = {own, stream_header_size};
-      parts[1] = {places_[i], at_place};
       // The rest follows in the message's own buffer exactly where it would lie had the bytes at
       // the place gone there too, so taking back needs only the place's bytes moved.
-      parts[2] = {own + stream_header_size + at_place,
-                  stream_datagram_size - stream_header_size - at_place};
-      m.msg_iovlen = 3;
+      const net::ScatterPart parts[] = {{own, stream_header_size},
+                                        {places_[i], at_place},
+                                        {own + stream_header_size + at_place,
+                                         stream_datagram_size - stream_header_size - at_place}};
+      receiver_.set_parts(i, parts);
     } else {
-      parts[0] = {own, stream_datagram_size};
-      m.msg_iovlen = 1;
+      const net::ScatterPart whole[] = {{own, stream_datagram_size}};
+      receiver_.set_parts(i, whole);
     }
-    m.msg_iov = parts.data();
-    m.msg_name = &senders_[i];
-    m.msg_namelen = sizeof senders_[i];
-    m.msg_control = nullptr;
-    m.msg_controllen = 0;
-    m.msg_flags = 0;
-    messages_[i].msg_len = 0;
   }
-  for (;;) {
-    const int got = ::recvmmsg(fd, messages_.data(), capacity, MSG_WAITFORONE, nullptr);
-    if (got >= 0) return static_cast<std::size_t>(got);
-    if (errno != EINTR) return 0;
-  }
-}
-
-std::uint32_t DatagramBatch::sender_ipv4(std::size_t index) const {
-  const sockaddr_storage& from = senders_[index];
-  if (from.ss_family != AF_INET) return 0;
-  sockaddr_in v4{};
-  std::memcpy(&v4, &from, sizeof v4);
-  return ntohl(v4.sin_addr.s_addr);
+  return receiver_.receive(fd);
 }
 
 std::size_t DatagramBatch::landed(std::size_t index) const {

@@ -5,21 +5,19 @@
 // place is taken back: its bytes move into its own buffer and the place gets its zeros again.
 #pragma once
 
-#include <sys/socket.h>
-#include <sys/uio.h>
-
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "gige/received_datagram.hpp"
+#include "net/datagram_batch_receiver.hpp"
 
 namespace velmor::gige {
 
 class DatagramBatch {
  public:
-  static constexpr std::size_t capacity = 64;
+  static constexpr std::size_t capacity = net::DatagramBatchReceiver::capacity;
 
   DatagramBatch();
   DatagramBatch(const DatagramBatch&) = delete;
@@ -37,8 +35,8 @@ class DatagramBatch {
 
   // The datagram's length (cut to 16384 bytes) and its sender's IPv4 address (0 for another
   // family).
-  std::size_t size(std::size_t index) const { return messages_[index].msg_len; }
-  std::uint32_t sender_ipv4(std::size_t index) const;
+  std::size_t size(std::size_t index) const { return receiver_.size(index); }
+  std::uint32_t sender_ipv4(std::size_t index) const { return receiver_.sender_ipv4(index); }
   // The 8-byte header; the whole datagram once it is taken back or was never aimed.
   const std::uint8_t* header(std::size_t index) const { return buffer(index); }
   // The bytes after the header, wherever they lie.
@@ -63,9 +61,7 @@ class DatagramBatch {
   std::size_t landed(std::size_t index) const;
 
   std::vector<std::uint8_t> buffers_;
-  std::array<mmsghdr, capacity> messages_{};
-  std::array<std::array<iovec, 3>, capacity> parts_{};
-  std::array<sockaddr_storage, capacity> senders_{};
+  net::DatagramBatchReceiver receiver_;
   std::array<std::uint8_t*, capacity> places_{};
   std::array<std::size_t, capacity> place_sizes_{};
   std::array<std::uint32_t, capacity> aimed_ids_{};

@@ -1,8 +1,5 @@
 #include "gige/gvsp.hpp"
 
-#include <pthread.h>
-#include <time.h>
-
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -14,6 +11,7 @@
 
 #include "gige/datagram_batch.hpp"
 #include "gige/packet_ring.hpp"
+#include "platform/this_thread.hpp"
 
 namespace velmor::gige {
 
@@ -482,10 +480,8 @@ void Loop::finish() {
   ring_.reset();
   batch_.reset();
   socket_.close();
-  timespec used{};
-  if (::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &used) == 0)
-    shared_->thread_cpu_ns.store(static_cast<std::uint64_t>(used.tv_sec) * 1000000000u +
-                                 static_cast<std::uint64_t>(used.tv_nsec));
+  if (const std::optional<std::uint64_t> used = platform::this_thread_cpu_ns())
+    shared_->thread_cpu_ns.store(*used);
   {
     std::lock_guard<std::mutex> held(shared_->queue_lock);
     shared_->sender_gone = true;
@@ -632,7 +628,7 @@ Result<std::unique_ptr<StreamReceiver>> open_stream_receiver(Ipv4 local, Ipv4 ca
   try {
     receiver->thread_ = std::thread([shared, socket = std::move(*socket), ring = std::move(ring),
                                      camera, payload_size, granted]() mutable {
-      (void)::pthread_setname_np(::pthread_self(), "gvsp-recv");
+      platform::name_this_thread("gvsp-recv");
       Loop loop(shared, std::move(socket), std::move(ring), camera, payload_size, granted);
       try {
         loop.run();

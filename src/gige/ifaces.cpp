@@ -1,24 +1,12 @@
 #include "gige/ifaces.hpp"
 
-#include <arpa/inet.h>
-#include <ifaddrs.h>
-#include <linux/if_packet.h>
-#include <net/ethernet.h>
-#include <net/if.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <bit>
-#include <cerrno>
-#include <chrono>
-#include <cstring>
 #include <filesystem>
 #include <limits>
 
 #include "base/files.hpp"
 #include "base/unicode.hpp"
 #include "base/utf8.hpp"
+#include "net/network_cards.hpp"
 
 namespace velmor::gige {
 
@@ -136,24 +124,17 @@ std::optional<std::array<std::uint8_t, 6>> parse_mac_text(std::string_view text)
 }
 
 Result<std::vector<NetworkCard>> list_network_cards() {
-  ifaddrs* list = nullptr;
-  if (::getifaddrs(&list) != 0) {
-    const int err = errno;
-    return Error(std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")",
-                 ErrorKind::Io);
-  }
+  VELMOR_TRY_ASSIGN(const std::vector<net::CardAddress> found, net::ipv4_card_addresses());
   std::vector<NetworkCard> cards;
-  for (const ifaddrs* entry = list; entry != nullptr; entry = entry->ifa_next) {
-    if (entry->ifa_addr == nullptr || entry->ifa_addr->sa_family != AF_INET) continue;
+  for (const net::CardAddress& entry : found) {
     NetworkCard card;
-    card.name = utf8_lossy(entry->ifa_name != nullptr ? entry->ifa_name : "");
-    card.address =
-        Ipv4(ntohl(reinterpret_cast<const sockaddr_in*>(entry->ifa_addr)->sin_addr.s_addr));
-    std::uint32_t mask = 0;
-    if (entry->ifa_netmask != nullptr && entry->ifa_netmask->sa_family == AF_INET)
-      mask = ntohl(reinterpret_cast<const sockaddr_in*>(entry->ifa_netmask)->sin_addr.s_addr);
-    card.prefix_length = static_cast<std::uint8_t>(std::popcount(mask));
+    card.name = utf8_lossy(entry.name);
+    card.address = Ipv4(entry.address);
+    card.prefix_length = entry.prefix_length;
     if (card.address.octet(0) == 127) continue;
+    card.mtu = entry.mtu;
+    card.link_speed = entry.link_speed;
+    card.wireless = entry.wireless;
     const std::filesystem::path folder = std::filesystem::path("/sys/class/net") / card.name;
     std::error_code ec;
     if (std::filesystem::is_directory(folder, ec)) {
@@ -164,11 +145,15 @@ Result<std::vector<NetworkCard>> list_network_cards() {
     }
     cards.push_back(std::move(card));
   }
-  ::freeifaddrs(list);
   return cards;
 }
 
 std::vector<Ipv4> read_arp_table() {
+  if (const std::optional<std::vector<std::uint32_t>> listed = net::neighbour_ipv4_addresses()) {
+    std::vector<Ipv4> addresses;
+    for (const std::uint32_t address : *listed) addresses.emplace_back(address);
+    return addresses;
+  }
   return parse_arp_table(system_text_file("/proc/net/arp").value_or(std::string()));
 }
 
@@ -183,56 +168,10 @@ std::optional<bool> send_arp(Ipv4 target, Ipv4 source) {
     }
   }
   if (card == nullptr) return std::nullopt;
+  // Where the card's hardware address is needed (Linux), /sys shows it.
   const auto mac_text = system_text_file("/sys/class/net/" + card->name + "/address");
-  if (!mac_text) return std::nullopt;
-  const auto mac = parse_mac_text(*mac_text);
-  if (!mac) return std::nullopt;
-  if (card->name.find('\0') != std::string::npos) return std::nullopt;
-  const unsigned index = ::if_nametoindex(card->name.c_str());
-  if (index == 0) return std::nullopt;
-
-  const int fd = ::socket(AF_PACKET, SOCK_DGRAM | SOCK_CLOEXEC, htons(ETH_P_ARP));
-  if (fd < 0) return std::nullopt;
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
-  sockaddr_ll bind_to{};
-  bind_to.sll_family = AF_PACKET;
-  bind_to.sll_protocol = htons(ETH_P_ARP);
-  bind_to.sll_ifindex = static_cast<int>(index);
-  bind_to.sll_halen = 6;
-  if (::bind(fd, reinterpret_cast<const sockaddr*>(&bind_to), sizeof bind_to) != 0)
-    return std::nullopt;
-  timeval tv{0, 100000};
-  if (::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0) return std::nullopt;
-
-  std::uint8_t request[28] = {0x00, 0x01, 0x08, 0x00, 6, 4, 0x00, 0x01};
-  std::memcpy(request + 8, mac->data(), 6);
-  for (int i = 0; i < 4; ++i) {
-    request[14 + i] = source.octet(i);
-    request[24 + i] = target.octet(i);
-  }
-  sockaddr_ll send_to = bind_to;
-  std::memset(send_to.sll_addr, 0xff, 6);
-
-  using Clock = std::chrono::steady_clock;
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    if (::sendto(fd, request, sizeof request, 0, reinterpret_cast<const sockaddr*>(&send_to),
-                 sizeof send_to) != static_cast<ssize_t>(sizeof request))
-      return std::nullopt;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(300);
-    while (Clock::now() < deadline) {
-      std::uint8_t reply[64];
-      const ssize_t got = ::recv(fd, reply, sizeof reply, 0);
-      if (got < 28) continue;
-      const bool counts = reply[0] == 0x00 && reply[1] == 0x01 && reply[2] == 0x08 &&
-                          reply[3] == 0x00 && reply[6] == 0x00 && reply[7] == 0x02 &&
-                          std::memcmp(reply + 14, request + 24, 4) == 0;
-      if (counts) return true;
-    }
-  }
-  return false;
+  const auto mac = mac_text ? parse_mac_text(*mac_text) : std::nullopt;
+  return net::arp_request(card->name, mac, source.value, target.value);
 }
 
 }  // namespace velmor::gige

@@ -4,9 +4,10 @@
 // once a block is full or has waited 2 ms, and reads every datagram of it where the kernel wrote
 // it, with no system call per datagram and no copy into a buffer of its own.
 //
-// Opening one needs the privilege to open packet sockets; without it (or on any other failure) the
-// stream is received from its UDP socket in batches instead. While the ring is open the UDP socket
-// keeps the port but the kernel drops every datagram queued to it, so none is read twice.
+// Opening one needs the privilege to open packet sockets; without it (or on any other failure,
+// and on a system without packet rings) the stream is received from its UDP socket in batches
+// instead. While the ring is open the UDP socket keeps the port but the kernel drops every
+// datagram queued to it, so none is read twice.
 #pragma once
 
 #include <chrono>
@@ -17,6 +18,7 @@
 #include "base/result.hpp"
 #include "gige/ipv4.hpp"
 #include "gige/received_datagram.hpp"
+#include "net/packet_ring_socket.hpp"
 
 namespace velmor::gige {
 
@@ -43,14 +45,13 @@ class PacketRing {
   // datagrams from `camera`. An error when this process may not open one.
   static Result<PacketRing> open(Ipv4 local, Ipv4 camera, std::uint16_t port, std::size_t bytes);
 
-  PacketRing(PacketRing&& other) noexcept;
-  PacketRing& operator=(PacketRing&& other) noexcept;
+  PacketRing(PacketRing&& other) noexcept = default;
+  PacketRing& operator=(PacketRing&& other) noexcept = default;
   PacketRing(const PacketRing&) = delete;
   PacketRing& operator=(const PacketRing&) = delete;
-  ~PacketRing();
 
   // Waits at most `wait` for a block the kernel has handed over; false when none came.
-  bool wait_block(std::chrono::milliseconds wait);
+  bool wait_block(std::chrono::milliseconds wait) { return ring_.wait_block(wait); }
   // Gives each datagram of the block handed over to `take`, in the order they came, until `take`
   // answers false; then hands the block back to the kernel, the rest of it unread.
   template <typename Take>
@@ -63,42 +64,29 @@ class PacketRing {
   bool saw_fragment() const { return saw_fragment_; }
 
  private:
-  PacketRing() = default;
-  void close() noexcept;
-  std::uint8_t* block(std::size_t index) const { return map_ + index * block_size_; }
-  bool block_ready(std::size_t index) const;
-  void release_block(std::size_t index);
+  explicit PacketRing(net::PacketRingSocket ring) : ring_(std::move(ring)) {}
   // The datagram of the packet at `at` in the current block, if it is one for the stream.
   std::optional<ReceivedDatagram> datagram_at(const std::uint8_t* at);
-  // The first packet of the current block and the one after `at`; `count` packets in all.
-  const std::uint8_t* first_packet(std::uint32_t& count) const;
-  static const std::uint8_t* next_packet(const std::uint8_t* at);
 
-  int fd_ = -1;
-  std::uint8_t* map_ = nullptr;
-  std::size_t block_size_ = 0;
-  std::size_t block_count_ = 0;
-  std::size_t current_ = 0;
+  net::PacketRingSocket ring_;
   std::int64_t drained_at_ns_ = 0;  // in the next block, datagrams stamped before this are skipped
   bool saw_fragment_ = false;
 };
 
-// Makes the kernel drop every datagram queued to the UDP socket `fd` from now on, while a ring
-// receives them; false when it cannot. Unmuting lets it receive again.
-bool mute_udp_socket(int fd);
-void unmute_udp_socket(int fd);
+// Muting the stream's UDP socket while a ring receives its datagrams (see net's packet ring).
+using net::mute_udp_socket;
+using net::unmute_udp_socket;
 
 template <typename Take>
 void PacketRing::take_block(Take&& take) {
-  if (!block_ready(current_)) return;
+  if (!ring_.block_ready()) return;
   std::uint32_t count = 0;
-  const std::uint8_t* at = first_packet(count);
-  for (std::uint32_t n = 0; n < count; ++n, at = next_packet(at)) {
+  const std::uint8_t* at = ring_.first_packet(count);
+  for (std::uint32_t n = 0; n < count; ++n, at = net::PacketRingSocket::next_packet(at)) {
     const std::optional<ReceivedDatagram> datagram = datagram_at(at);
     if (datagram && !take(*datagram)) break;
   }
-  release_block(current_);
-  current_ = (current_ + 1) % block_count_;
+  ring_.release_block();
   drained_at_ns_ = 0;
 }
 

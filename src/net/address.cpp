@@ -48,6 +48,18 @@ std::optional<std::uint32_t> SocketAddress::ipv4() const {
   return ntohl(reinterpret_cast<const sockaddr_in*>(&storage)->sin_addr.s_addr);
 }
 
+bool SocketAddress::is_loopback() const {
+  if (const std::optional<std::uint32_t> v4 = ipv4()) return (*v4 >> 24) == 127;
+  if (family() != AF_INET6) return false;
+  const auto* v6 = reinterpret_cast<const sockaddr_in6*>(&storage);
+  return IN6_IS_ADDR_LOOPBACK(&v6->sin6_addr);
+}
+
+const int kIpv4Family = AF_INET;
+const int kIpv6Family = AF_INET6;
+const int kResolvePassive = AI_PASSIVE;
+const int kResolveNumericService = AI_NUMERICSERV;
+
 SocketAddress ipv4_address(std::uint32_t address, std::uint16_t port) {
   SocketAddress at;
   auto* four = reinterpret_cast<sockaddr_in*>(&at.storage);

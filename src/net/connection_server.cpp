@@ -1,6 +1,8 @@
 #include "net/connection_server.hpp"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include "net/socket_system.hpp"
+#else
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -24,31 +26,300 @@ namespace velmor::net {
 
 #ifdef _WIN32
 
-// The server waits on epoll and eventfd, which Windows lacks; until it has a loop of its own
-// there, starting one fails plainly.
-struct ConnectionServer::State {};
+// Windows has no epoll: one thread waits on the listener and every connection with WSAPoll, and
+// looks at the stop flag at least every 50 ms. The limits, the idle closing, the wakes and the
+// dropping of the quietest connection are those of the Linux server.
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kPollStopCheck = 50ms;
+constexpr auto kPollAcceptPause = 50ms;
+constexpr int kPollAcceptsPerPass = 64;
+constexpr std::size_t kPollReadChunk = std::size_t{64} * 1024;
+
+}  // namespace
+
+struct ConnectionServer::State {
+  struct Connection {
+    Socket socket;
+    SocketAddress peer;
+    std::unique_ptr<ConnectionHandler> handler;
+    std::string input;
+    std::string output;
+    std::size_t sent = 0;  // of `output`
+    Clock::time_point heard;
+    bool writing = false;  // waiting for room to send instead of for bytes to read
+    bool closing = false;
+  };
+
+  Listener listener;
+  ServerLimits limits;
+  HandlerFactory factory;
+  DropNote dropped;
+  std::uint16_t port = 0;
+  std::atomic<bool> stopping{false};
+  std::atomic<std::size_t> open{0};
+  // Used by the server's thread alone while it runs.
+  std::unordered_map<std::uint64_t, Connection> connections;
+  std::uint64_t next_id = 0;
+  std::uint64_t accepted = 0;
+  Clock::time_point accept_resumes = Clock::time_point::max();
+  std::vector<char> chunk = std::vector<char>(kPollReadChunk);
+  std::thread thread;
+
+  void run();
+  Clock::time_point next_due() const;
+  void accept_waiting(Clock::time_point now);
+  void open_connection(Listener::Accepted accepted, Clock::time_point now);
+  void drop_quietest(const SocketAddress& newer);
+  void receive(std::uint64_t id, Connection& connection, Clock::time_point now);
+  void flush(std::uint64_t id, Connection& connection);
+  void wake(std::uint64_t id, Connection& connection);
+  void sweep(Clock::time_point now);
+  void close(std::uint64_t id);
+};
+
+Clock::time_point ConnectionServer::State::next_due() const {
+  Clock::time_point due = accept_resumes;
+  for (const auto& [id, connection] : connections) {
+    due = std::min(due, connection.heard + limits.idle_limit);
+    if (!connection.writing && !connection.closing) {
+      due = std::min(due, connection.handler->wake_at());
+    }
+  }
+  return due;
+}
+
+void ConnectionServer::State::run() {
+  std::vector<WSAPOLLFD> watched;
+  std::vector<std::uint64_t> ids;  // beside `watched`; the listener is the one past the last id
+  constexpr std::uint64_t kListener = ~std::uint64_t{0};
+  while (!stopping.load()) {
+    Clock::time_point now = Clock::now();
+    const Clock::time_point due = next_due();
+    watched.clear();
+    ids.clear();
+    if (listener.is_open() && accept_resumes == Clock::time_point::max()) {
+      watched.push_back(WSAPOLLFD{native_socket(listener.fd()), POLLRDNORM, 0});
+      ids.push_back(kListener);
+    }
+    for (const auto& [id, connection] : connections) {
+      const short events = connection.writing ? POLLWRNORM : POLLRDNORM;
+      watched.push_back(WSAPOLLFD{native_socket(connection.socket.fd()), events, 0});
+      ids.push_back(id);
+    }
+    auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(kPollStopCheck);
+    if (due != Clock::time_point::max()) {
+      wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(
+                                std::max(due - now, Clock::duration::zero())));
+    }
+    int ready = 0;
+    if (watched.empty()) {
+      std::this_thread::sleep_for(wait);
+    } else {
+      ready = ::WSAPoll(watched.data(), static_cast<ULONG>(watched.size()),
+                        static_cast<INT>(wait.count()));
+      if (ready == SOCKET_ERROR) std::this_thread::sleep_for(wait);
+    }
+    now = Clock::now();
+    for (std::size_t i = 0; ready > 0 && i < watched.size(); ++i) {
+      if (watched[i].revents == 0) continue;
+      if (ids[i] == kListener) {
+        accept_waiting(now);
+        continue;
+      }
+      const auto found = connections.find(ids[i]);
+      if (found == connections.end()) continue;
+      Connection& connection = found->second;
+      if (connection.writing) {
+        flush(ids[i], connection);
+      } else {
+        receive(ids[i], connection, now);
+      }
+    }
+    if (now >= due) sweep(now);
+  }
+}
+
+void ConnectionServer::State::accept_waiting(Clock::time_point now) {
+  for (int i = 0; i < kPollAcceptsPerPass; ++i) {
+    Result<std::optional<Listener::Accepted>> waiting = listener.accept();
+    if (!waiting.ok()) {
+      // Out of descriptors or another failure of the system: pause, then try again.
+      accept_resumes = now + kPollAcceptPause;
+      return;
+    }
+    if (!waiting->has_value()) return;
+    open_connection(std::move(**waiting), now);
+    if (++accepted >= limits.max_accepted) {
+      // The last one there is room for: nothing more is accepted.
+      listener.close();
+      accept_resumes = Clock::time_point::max();
+      return;
+    }
+  }
+}
+
+void ConnectionServer::State::open_connection(Listener::Accepted accepted, Clock::time_point now) {
+  if (!accepted.socket.set_blocking(false).ok()) return;
+  accepted.socket.set_no_delay();
+  std::unique_ptr<ConnectionHandler> handler = factory(accepted.peer);
+  if (!handler) return;
+  if (open.load() >= std::max<std::size_t>(limits.max_connections, 1)) {
+    drop_quietest(accepted.peer);
+  }
+  const std::uint64_t id = next_id++;
+  Connection& connection = connections[id];
+  connection.socket = std::move(accepted.socket);
+  connection.peer = accepted.peer;
+  connection.handler = std::move(handler);
+  connection.heard = now;
+  open.fetch_add(1);
+  if (connection.handler->wake_at() <= now) wake(id, connection);
+}
+
+void ConnectionServer::State::drop_quietest(const SocketAddress& newer) {
+  std::optional<std::uint64_t> quietest;
+  Clock::time_point heard = Clock::time_point::max();
+  // Of connections last heard at the same time, the one accepted first goes.
+  for (const auto& [id, connection] : connections) {
+    if (!quietest || std::pair(connection.heard, id) < std::pair(heard, *quietest)) {
+      quietest = id;
+      heard = connection.heard;
+    }
+  }
+  if (!quietest) return;
+  const SocketAddress peer = connections.at(*quietest).peer;
+  close(*quietest);
+  if (dropped) dropped(peer, newer);
+}
+
+void ConnectionServer::State::receive(std::uint64_t id, Connection& connection,
+                                      Clock::time_point now) {
+  const std::size_t room = std::min(kPollReadChunk, limits.max_input - connection.input.size());
+  const long long got =
+      ::recv(native_socket(connection.socket.fd()), chunk.data(), transfer_size(room), 0);
+  if (got < 0) {
+    const int code = socket_errno();
+    if (code == EAGAIN || code == EWOULDBLOCK || code == EINTR) return;
+    close(id);
+    return;
+  }
+  if (got == 0) {
+    close(id);
+    return;
+  }
+  connection.heard = now;
+  connection.input.append(chunk.data(), static_cast<std::size_t>(got));
+  if (!connection.handler->serve(connection.input, connection.output) ||
+      connection.input.size() >= limits.max_input) {
+    connection.closing = true;
+  }
+  flush(id, connection);
+}
+
+void ConnectionServer::State::flush(std::uint64_t id, Connection& connection) {
+  while (connection.sent < connection.output.size()) {
+    const long long sent =
+        ::send(native_socket(connection.socket.fd()), connection.output.data() + connection.sent,
+               transfer_size(connection.output.size() - connection.sent), 0);
+    if (sent >= 0) {
+      connection.sent += static_cast<std::size_t>(sent);
+      continue;
+    }
+    const int code = socket_errno();
+    if (code == EINTR) continue;
+    if (code != EAGAIN && code != EWOULDBLOCK) {
+      close(id);
+      return;
+    }
+    // No room: wait for some, reading nothing more from this peer until its answers are out.
+    connection.writing = true;
+    return;
+  }
+  connection.output.clear();
+  connection.sent = 0;
+  if (connection.closing) {
+    close(id);
+    return;
+  }
+  connection.writing = false;
+}
+
+void ConnectionServer::State::wake(std::uint64_t id, Connection& connection) {
+  if (connection.writing || connection.closing) return;
+  if (!connection.handler->wake(connection.output)) connection.closing = true;
+  flush(id, connection);
+}
+
+void ConnectionServer::State::sweep(Clock::time_point now) {
+  if (accept_resumes <= now) accept_resumes = Clock::time_point::max();
+  std::vector<std::uint64_t> quiet;
+  std::vector<std::uint64_t> waking;
+  for (const auto& [id, connection] : connections) {
+    if (now - connection.heard >= limits.idle_limit) {
+      quiet.push_back(id);
+    } else if (connection.handler->wake_at() <= now) {
+      waking.push_back(id);
+    }
+  }
+  for (const std::uint64_t id : quiet) close(id);
+  for (const std::uint64_t id : waking) {
+    const auto found = connections.find(id);
+    if (found != connections.end()) wake(id, found->second);
+  }
+}
+
+void ConnectionServer::State::close(std::uint64_t id) {
+  if (connections.erase(id) == 0) return;
+  open.fetch_sub(1);
+}
 
 ConnectionServer::ConnectionServer(std::unique_ptr<State> state) : state_(std::move(state)) {}
 
-ConnectionServer::~ConnectionServer() = default;
+ConnectionServer::~ConnectionServer() {
+  stop();
+}
 
-Result<std::unique_ptr<ConnectionServer>> ConnectionServer::start(Listener /*listener*/,
-                                                                  ServerLimits /*limits*/,
-                                                                  HandlerFactory /*factory*/,
-                                                                  DropNote /*dropped*/) {
-  return Error("the connection server is not available in the Windows build yet",
-               ErrorKind::Unavailable);
+Result<std::unique_ptr<ConnectionServer>> ConnectionServer::start(Listener listener,
+                                                                  ServerLimits limits,
+                                                                  HandlerFactory factory,
+                                                                  DropNote dropped) {
+  auto state = std::make_unique<State>();
+  VELMOR_TRY_ASSIGN(const SocketAddress local, listener.local_address());
+  state->port = local.port();
+  state->listener = std::move(listener);
+  state->limits = limits;
+  state->limits.max_input = std::max<std::size_t>(limits.max_input, 1);
+  state->factory = std::move(factory);
+  state->dropped = std::move(dropped);
+  auto server = std::unique_ptr<ConnectionServer>(new ConnectionServer(std::move(state)));
+  try {
+    State* running = server->state_.get();
+    server->state_->thread = std::thread([running] { running->run(); });
+  } catch (const std::system_error& e) {
+    return Error(std::string("cannot start the server's thread: ") + e.what(), ErrorKind::Io);
+  }
+  return server;
 }
 
 std::uint16_t ConnectionServer::port() const {
-  return 0;
+  return state_->port;
 }
 
 std::size_t ConnectionServer::open_connections() const {
-  return 0;
+  return state_->open.load();
 }
 
-void ConnectionServer::stop() {}
+void ConnectionServer::stop() {
+  if (!state_ || state_->stopping.exchange(true)) return;
+  if (state_->thread.joinable()) state_->thread.join();
+  state_->connections.clear();
+  state_->open.store(0);
+  state_->listener.close();
+}
 
 #else
 

@@ -90,6 +90,17 @@ bool wait_writable(int fd, Clock::time_point until) {
   return wait_for(fd, POLLOUT, until);
 }
 
+void wait_readable_once(int fd, std::chrono::milliseconds limit) {
+  (void)poll_socket(fd, POLLIN, static_cast<int>(limit.count()));
+}
+
+void shutdown(int fd, ShutdownSide side) {
+  const int how = side == ShutdownSide::receiving ? kShutReceiving
+                  : side == ShutdownSide::sending ? kShutSending
+                                                  : kShutBoth;
+  (void)::shutdown(native_socket(fd), how);
+}
+
 Status write_all(int fd, std::string_view bytes) {
   const int error = put_all(
       bytes, [fd](const char* data, std::size_t size) { return send_once(fd, data, size, 0); });
@@ -129,6 +140,22 @@ Result<std::size_t> read_some(int fd, char* data, std::size_t size) {
     if (got >= 0) return static_cast<std::size_t>(got);
     if (errno != EINTR) return socket_error(errno);
   }
+}
+
+Result<std::size_t> peek_some(int fd, char* data, std::size_t size) {
+  for (;;) {
+    const ssize_t got = recv_once(fd, data, size, MSG_PEEK);
+    if (got >= 0) return static_cast<std::size_t>(got);
+    if (errno != EINTR) return socket_error(errno);
+  }
+}
+
+Status write_all_then_more(int fd, std::string_view bytes) {
+  const int error = put_all(bytes, [fd](const char* data, std::size_t size) {
+    return send_once(fd, data, size, kMoreFollows);
+  });
+  if (error != 0) return socket_error(error);
+  return ok();
 }
 
 Result<std::size_t> read_within(int fd, char* data, std::size_t size,
@@ -230,6 +257,12 @@ Result<SocketAddress> Socket::local_address() const {
   if (::getsockname(native_socket(fd_), address.get(), &size) != 0) return last_socket_error();
   address.size = static_cast<std::uint32_t>(size);
   return address;
+}
+
+Result<Socket> accept_connection(int listener) {
+  Socket accepted(accept_socket(listener, nullptr, nullptr));
+  if (!accepted.is_open()) return last_socket_error();
+  return accepted;
 }
 
 Result<Socket> connect(const SocketAddress& address, Clock::time_point until) {

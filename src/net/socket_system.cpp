@@ -157,9 +157,18 @@ int accept_socket(int listener, sockaddr* peer, socklen_t* size) {
   return fd;
 }
 
-Result<int> duplicate_socket(int /*fd*/) {
-  return Error("duplicating a socket is not available in the Windows build yet",
-               ErrorKind::Unavailable);
+Result<int> duplicate_socket(int fd) {
+  // Winsock duplicates a socket by describing it for a process, here this one, and opening a new
+  // handle from that description; both handles then share the one connection.
+  WSAPROTOCOL_INFOW info{};
+  if (::WSADuplicateSocketW(native_socket(fd), ::GetCurrentProcessId(), &info) != 0) {
+    return last_socket_error();
+  }
+  const int copy =
+      descriptor_of(::WSASocketW(FROM_PROTOCOL_INFO, FROM_PROTOCOL_INFO, FROM_PROTOCOL_INFO, &info,
+                                 0, WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT));
+  if (copy < 0) return last_socket_error();
+  return copy;
 }
 
 void close_socket(int fd) {

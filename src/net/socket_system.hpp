@@ -48,6 +48,13 @@ inline constexpr int kConnectPending = EWOULDBLOCK;
 // The option that lets a listener take a port left in TIME_WAIT and never one a listener holds
 // (Windows' SO_REUSEADDR would take a held port too).
 inline constexpr int kListenerAddressOption = SO_EXCLUSIVEADDRUSE;
+// The send flag that holds a write back for the next (Winsock has none; Nagle's algorithm may
+// still join the two).
+inline constexpr int kMoreFollows = 0;
+// The ways of a shutdown.
+inline constexpr int kShutReceiving = SD_RECEIVE;
+inline constexpr int kShutSending = SD_SEND;
+inline constexpr int kShutBoth = SD_BOTH;
 // The length argument of send and recv.
 using TransferSize = int;
 // The system's words for Win32 or Winsock error `code`, in UTF-8.
@@ -58,6 +65,10 @@ inline constexpr int kNoSignal = MSG_NOSIGNAL;
 inline constexpr int kDontWait = MSG_DONTWAIT;
 inline constexpr int kConnectPending = EINPROGRESS;
 inline constexpr int kListenerAddressOption = SO_REUSEADDR;
+inline constexpr int kMoreFollows = MSG_MORE;
+inline constexpr int kShutReceiving = SHUT_RD;
+inline constexpr int kShutSending = SHUT_WR;
+inline constexpr int kShutBoth = SHUT_RDWR;
 using TransferSize = std::size_t;
 #endif
 
@@ -93,8 +104,7 @@ int open_socket(int family, int type, bool nonblocking);
 // Accepts a connection on `listener` (the new socket not inherited by child processes), storing
 // the peer's address: its descriptor, or -1 with socket_errno() set.
 int accept_socket(int listener, sockaddr* peer, socklen_t* size);
-// A second descriptor of the same socket, not inherited by child processes. Not available on
-// Windows yet, whose sockets are duplicated only for another process.
+// A second descriptor of the same socket, not inherited by child processes.
 Result<int> duplicate_socket(int fd);
 // Closes `fd`.
 void close_socket(int fd);

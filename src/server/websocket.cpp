@@ -1,7 +1,6 @@
 #include "server/websocket.hpp"
 
 #include <openssl/evp.h>
-#include <sys/socket.h>
 
 #include <algorithm>
 #include <array>
@@ -66,7 +65,7 @@ void ws_reader_thread(net::Socket handle, const std::shared_ptr<ReaderEnd>& end)
     const Result<std::optional<std::string>> message = read_ws_message(handle);
     if (!message.ok() || !message->has_value()) break;
   }
-  (void)::shutdown(handle.fd(), SHUT_RDWR);
+  handle.shutdown(net::ShutdownSide::both);
   handle.close();
   {
     const std::lock_guard lock(end->mutex);
@@ -112,7 +111,7 @@ Status carry_route(const ServeState& state, net::Socket& connection,
   // A client that never answers the close frame would keep its reader thread for ever.
   std::unique_lock lock(reader_end->mutex);
   if (!reader_end->changed.wait_for(lock, kWsCloseWait, [&] { return reader_end->ended; })) {
-    (void)::shutdown(connection.fd(), SHUT_RDWR);
+    connection.shutdown(net::ShutdownSide::both);
   }
   return result;
 }

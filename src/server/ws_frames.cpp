@@ -1,10 +1,6 @@
 #include "server/ws_frames.hpp"
 
-#include <sys/socket.h>
-
 #include <array>
-
-#include "base/fd_io.hpp"
 
 namespace velmor::server {
 
@@ -85,11 +81,7 @@ Status WsWriter::write_all(std::string_view bytes) {
   if (bytes.empty()) return ok();
   const std::string head = ws_frame_head(bytes.size());
   // The head waits in the socket for the payload (MSG_MORE), so the two writes leave together.
-  const int fd = socket_.fd();
-  const int error = put_all(head, [fd](const char* data, std::size_t size) {
-    return ::send(fd, data, size, MSG_MORE | MSG_NOSIGNAL);
-  });
-  if (error != 0) return net::socket_error(error);
+  VELMOR_CHECK(net::write_all_then_more(socket_.fd(), head));
   return socket_.write_all(bytes);
 }
 

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace velmor::net {
@@ -193,6 +194,52 @@ TEST(NetAddress, TextsParseAndRoundTrip) {
   const auto numeric = resolve_until("127.0.0.1", "80", Clock::now());
   ASSERT_TRUE(numeric.has_value() && numeric->ok());
   EXPECT_EQ(numeric->value().front().text(), "127.0.0.1:80");
+}
+
+TEST(NetAddress, LoopbackIsAllOf127AndOnlyTheOneIpv6Address) {
+  const std::pair<const char*, bool> cases[] = {
+      {"127.0.0.1:1", true},  {"127.255.3.9:1", true},
+      {"128.0.0.1:1", false}, {"10.0.0.1:1", false},
+      {"[::1]:1", true},      {"[::2]:1", false},
+      {"[::]:1", false},      {"[::ffff:127.0.0.1]:1", false},
+  };
+  for (const auto& [text, loopback] : cases) {
+    EXPECT_EQ(parse_socket_address(text)->is_loopback(), loopback) << text;
+  }
+}
+
+TEST(NetTransfer, APeekLeavesTheBytesAndAShutSendingSideEndsThePeersStream) {
+  Connected pair = connected_pair();
+  ASSERT_TRUE(write_all_then_more(pair.peer.fd(), "he").ok());
+  ASSERT_TRUE(pair.peer.write_all("llo").ok());
+  pair.peer.shutdown(ShutdownSide::sending);
+
+  ASSERT_TRUE(wait_readable(pair.ours.fd(), Clock::now() + 2s));
+  char first = 0;
+  EXPECT_EQ(peek_some(pair.ours.fd(), &first, 1).value(), 1u);
+  EXPECT_EQ(first, 'h');
+  EXPECT_EQ(pair.ours.read_exact(5).value(), "hello");
+  char more[4];
+  EXPECT_EQ(pair.ours.read_some(more, sizeof more).value(), 0u);
+  EXPECT_EQ(peek_some(pair.ours.fd(), more, sizeof more).value(), 0u);
+  // The side that shut only its sending still takes bytes.
+  ASSERT_TRUE(pair.ours.write_all("ok").ok());
+  EXPECT_EQ(pair.peer.read_exact(2).value(), "ok");
+}
+
+TEST(NetListener, APlainAcceptSaysEagainWithNoneWaitingAndTakesOneThatWaits) {
+  const Listener listener = listen(loopback(0)).value();
+  const Result<Socket> none = accept_connection(listener.fd());
+  ASSERT_FALSE(none.ok());
+  EXPECT_EQ(error_code_of(none.error()), EAGAIN);
+
+  const Socket client = connect(loopback(listener.port()), Clock::now() + 2s).value();
+  ASSERT_TRUE(client.set_blocking(true).ok());
+  ASSERT_TRUE(wait_readable(listener.fd(), Clock::now() + 2s));
+  const Result<Socket> accepted = accept_connection(listener.fd());
+  ASSERT_TRUE(accepted.ok()) << accepted.error().text();
+  ASSERT_TRUE(client.write_all("x").ok());
+  EXPECT_EQ(accepted->read_exact(1).value(), "x");
 }
 
 }  // namespace

@@ -2,8 +2,7 @@
 // in the per-user folder, with keys kept in byte order.
 #pragma once
 
-#include <sys/types.h>
-
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -24,7 +23,7 @@ Result<toml::Table> parse_record_text(const std::filesystem::path& path, std::st
 // old one; a failure carries "writing {path}".
 Status write_home_toml(std::string_view file_name, const toml::Table& table);
 // The same with the file's permission bits set to `mode` (0600 for a private file).
-Status write_home_toml(std::string_view file_name, const toml::Table& table, mode_t mode);
+Status write_home_toml(std::string_view file_name, const toml::Table& table, std::uint32_t mode);
 
 // The table as the text a registry file holds: one `key = value` line per key in byte order.
 std::string registry_text(const toml::Table& table);

@@ -37,7 +37,17 @@ struct SocketAddress {
   std::string text() const;
   // The IPv4 address as 32 bits, the first octet highest; none for an IPv6 address.
   std::optional<std::uint32_t> ipv4() const;
+  // Whether it is an address of this computer's loopback: 127.0.0.0/8 or ::1.
+  bool is_loopback() const;
 };
+
+// The system's numbers for the two address families, for callers that include no system header.
+extern const int kIpv4Family;
+extern const int kIpv6Family;
+// The resolver's flags `resolve` takes: an address to listen on (AI_PASSIVE), and a port that is
+// a number, never a service name (AI_NUMERICSERV).
+extern const int kResolvePassive;
+extern const int kResolveNumericService;
 
 // The IPv4 address `address` (32 bits, the first octet highest) at `port`.
 SocketAddress ipv4_address(std::uint32_t address, std::uint16_t port);

@@ -74,6 +74,12 @@ Status read_exact(int fd, char* data, std::size_t size, const KeepWaiting& keep_
 Result<std::string> read_exact(int fd, std::size_t size);
 // One read of at most `size` bytes: the count, 0 at the end of the stream.
 Result<std::size_t> read_some(int fd, char* data, std::size_t size);
+// One read of at most `size` bytes that leaves them waiting to be read again (MSG_PEEK): the
+// count, 0 at the end of the stream.
+Result<std::size_t> peek_some(int fd, char* data, std::size_t size);
+// Writes all of `bytes`, telling the system that more follows at once (MSG_MORE where the system
+// has it), so that they leave together with the next write.
+Status write_all_then_more(int fd, std::string_view bytes);
 // Waits until `fd` has something to read or `limit` passes (then TimedOut), then reads once.
 Result<std::size_t> read_within(int fd, char* data, std::size_t size,
                                 std::chrono::nanoseconds limit);
@@ -85,6 +91,15 @@ void set_no_delay(int fd);
 // Whether the socket can be read (or is in error) before `until`; false when the time ran out.
 bool wait_readable(int fd, Clock::time_point until);
 bool wait_writable(int fd, Clock::time_point until);
+// One wait of at most `limit` (whole milliseconds) for something to read on `fd`, as a loop that
+// checks again afterwards wants it: an interruption or failure ends it early, and nothing is said.
+void wait_readable_once(int fd, std::chrono::milliseconds limit);
+
+// Which ways of a connection a shutdown ends.
+enum class ShutdownSide { receiving, sending, both };
+// Ends `side` of the connection on `fd` for every handle of it; a failure is ignored, as the
+// socket is being given up.
+void shutdown(int fd, ShutdownSide side);
 
 // An owned socket descriptor, closed when dropped; closing sends nothing. On Windows the
 // descriptor is the value of the Winsock SOCKET, which the system keeps within 32 bits.
@@ -140,6 +155,7 @@ class Socket {
   // A second handle of the same connection (closed on exec): options and a shutdown act on
   // both, each closes on its own.
   Result<Socket> duplicate() const;
+  void shutdown(ShutdownSide side) const { net::shutdown(fd_, side); }
   void set_no_delay() const { net::set_no_delay(fd_); }
   // The same, reporting a failure.
   Status require_no_delay() const;
@@ -185,6 +201,10 @@ class Listener {
  private:
   Socket socket_;
 };
+
+// One connection waiting on the listening socket `listener`, blocking, without its peer's
+// address; the failure of the system's accept otherwise (EAGAIN when none waits).
+Result<Socket> accept_connection(int listener);
 
 // A non-blocking listener bound to `address`, taking a port left in TIME_WAIT again (never one a
 // listener holds). The failure holds the system's error number (EADDRINUSE for a held port).
