@@ -12,6 +12,7 @@
 #include "gige/datagram_batch.hpp"
 #include "gige/packet_ring.hpp"
 #include "platform/this_thread.hpp"
+#include "platform/thread_name.hpp"
 
 namespace velmor::gige {
 

@@ -1,30 +1,14 @@
 #include "platform/this_thread.hpp"
 
 #ifdef _WIN32
-#include <string>
-
 #include "os/windows_api.hpp"
-#include "platform/win32_text.hpp"
 #else
-#include <pthread.h>
 #include <time.h>
 #endif
 
 namespace velmor::platform {
 
 #ifdef _WIN32
-
-void name_this_thread(const char* name) {
-  // SetThreadDescription came with Windows 10 1607; it is looked up, so older systems start too.
-  using SetDescription = HRESULT(WINAPI*)(HANDLE, PCWSTR);
-  const HMODULE kernel = ::GetModuleHandleW(L"kernel32.dll");
-  if (kernel == nullptr) return;
-  const auto set = reinterpret_cast<SetDescription>(
-      reinterpret_cast<void*>(::GetProcAddress(kernel, "SetThreadDescription")));
-  if (set == nullptr) return;
-  const std::wstring wide = win32::wide_of(name);
-  (void)set(::GetCurrentThread(), wide.c_str());
-}
 
 std::optional<std::uint64_t> this_thread_cpu_ns() {
   FILETIME created{};
@@ -42,10 +26,6 @@ std::optional<std::uint64_t> this_thread_cpu_ns() {
 }
 
 #else
-
-void name_this_thread(const char* name) {
-  (void)::pthread_setname_np(::pthread_self(), name);
-}
 
 std::optional<std::uint64_t> this_thread_cpu_ns() {
   timespec used{};

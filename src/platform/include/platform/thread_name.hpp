@@ -10,4 +10,7 @@ namespace velmor::platform {
 // Advice only: a refusal leaves the thread unnamed.
 void name_thread(std::thread& thread, std::string_view name);
 
+// Names the calling thread, the same way.
+void name_this_thread(const char* name);
+
 }  // namespace velmor::platform
