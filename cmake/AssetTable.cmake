@@ -17,7 +17,7 @@ function(velmor_asset_table)
     endif()
   endif()
   add_custom_command(OUTPUT ${out}
-    COMMAND ${CMAKE_COMMAND} -DFOLDER=${A_FOLDER} -DNAMESPACE=${A_NAMESPACE}
+    COMMAND ${CMAKE_COMMAND} -DFOLDER=${A_FOLDER} -DNAMESPACE=${A_NAMESPACE} -DPE=${WIN32}
             -DFUNCTION=${A_FUNCTION} -DOUT=${out} -P ${PROJECT_SOURCE_DIR}/cmake/GenerateAssetTable.cmake
     DEPENDS ${files} ${PROJECT_SOURCE_DIR}/cmake/GenerateAssetTable.cmake
     COMMENT "Building the asset table ${A_FUNCTION}")
