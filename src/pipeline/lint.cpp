@@ -7,6 +7,7 @@
 
 #include "base/json_write.hpp"
 #include "manifest/param_path.hpp"
+#include "os/build_target.hpp"
 #include "package/paths.hpp"
 #include "pipeline/flow_findings.hpp"
 #include "pipeline/variant_settings.hpp"
@@ -120,11 +121,7 @@ void add_constant_variant_keys(const Pipeline& pipeline, std::vector<LintFinding
 }  // namespace
 
 PathPlatform host_path_platform() {
-#ifdef _WIN32
-  return PathPlatform::Windows;
-#else
-  return PathPlatform::Linux;
-#endif
+  return os::built_for_windows() ? PathPlatform::Windows : PathPlatform::Linux;
 }
 
 bool is_absolute_path(std::string_view path, PathPlatform platform) {

@@ -13,6 +13,7 @@
 #include "base/unicode.hpp"
 #include "base/utf8.hpp"
 #include "cli/assist/assistant_finder.hpp"
+#include "os/build_target.hpp"
 
 namespace velmor::cli {
 namespace {
@@ -143,11 +144,7 @@ std::vector<std::string> SystemProbe::sub_folders(const fs::path& folder) const 
 }
 
 SearchPlatform this_platform() {
-#ifdef _WIN32
-  return SearchPlatform::windows;
-#else
-  return SearchPlatform::posix;
-#endif
+  return os::built_for_windows() ? SearchPlatform::windows : SearchPlatform::posix;
 }
 
 std::vector<std::uint64_t> version_key(std::string_view name, std::string_view prefix) {

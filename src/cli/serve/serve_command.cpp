@@ -18,15 +18,10 @@
 #include "net/http_token.hpp"
 #include "net/socket.hpp"
 #include "pipeline/lockfile.hpp"
+#include "platform/desktop/serve_tray.hpp"
 #include "server/asset_table.hpp"
 #include "server/serve_loop.hpp"
 #include "server/serve_state.hpp"
-
-#ifdef _WIN32
-#include <windows.h>
-
-#include "platform/desktop/tray.hpp"
-#endif
 
 namespace velmor::cli {
 
@@ -65,13 +60,12 @@ Result<ServeOptions> read_serve_options(const std::vector<std::string>& words) {
     } else if (word == "--allow-remote") {
       options.allow_remote = true;
     } else if (word == "--tray") {
-#ifdef _WIN32
+      if (!desktop::serve_tray_built()) {
+        return usage_error(
+            "--tray puts an icon in the Windows notification area, and this is not Windows. Run "
+            "`velmor serve` and stop it with Ctrl+C.");
+      }
       options.tray = true;
-#else
-      return usage_error(
-          "--tray puts an icon in the Windows notification area, and this is not Windows. Run "
-          "`velmor serve` and stop it with Ctrl+C.");
-#endif
     } else {
       return usage_error("unexpected argument '" + word + "'");
     }
@@ -109,13 +103,10 @@ Result<int> serve_command(std::vector<std::string> words) {
   }
 
   Result<net::Listener> listening = net::listen(*address, 1024);
-#ifdef _WIN32
   if (!listening.ok() && options.tray) {
     // The port is taken: an editor of ours already running there comes forward instead.
-    return desktop::hand_over_to_running_editor(desktop::system_desktop_shell(), options.bind,
-                                                options.port, listening.error().root());
+    return desktop::hand_over_on_this_desktop(options.bind, options.port, listening.error().root());
   }
-#endif
   VELMOR_TRY_ASSIGN(const net::Listener listener, with_context(std::move(listening), [&] {
                       return "listening on " + options.bind + ":" + std::to_string(options.port);
                     }));
@@ -125,12 +116,7 @@ Result<int> serve_command(std::vector<std::string> words) {
   if (!loopback)
     print_line_now(
         "reachable from the network — the token is the only thing between it and anyone");
-#ifdef _WIN32
-  if (options.tray) {
-    if (const HWND console = GetConsoleWindow(); console != nullptr) ShowWindow(console, SW_HIDE);
-    desktop::start_tray(desktop::system_desktop_shell(), editor_url, local.port(), local.text());
-  }
-#endif
+  if (options.tray) desktop::start_tray_on_this_desktop(editor_url, local.port(), local.text());
 
   const auto state = std::make_shared<const server::ServeState>(
       server::ServeState{std::move(token), std::move(root), loopback});
