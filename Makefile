@@ -35,6 +35,10 @@ test: build-test
 # The Windows program, cross-built with MinGW-w64 against the libraries scripts/windows-libraries
 # builds once per machine from Debian's source packages; its tests run under Wine.
 WINDOWS_CMAKE = -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release
+# The test tree keeps assertions and compiles at -O1 without debug information, as the Linux test
+# trees do: it builds in a fraction of the release build's time.
+WINDOWS_TEST_CMAKE = -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Debug \
+	-DCMAKE_CXX_FLAGS_DEBUG=-O1 -DCMAKE_C_FLAGS_DEBUG=-O1
 
 setup-windows:
 	@bash scripts/setup windows
@@ -44,7 +48,7 @@ windows: setup-windows
 	@cmake --build build/windows -j $(JOBS) --target velmor
 
 build-test-windows: setup-windows
-	@prefix=$$(bash scripts/windows-libraries) && cmake -S . -B build/windows-test $(GEN) $(WINDOWS_CMAKE) -DVELMOR_WINDOWS_PREFIX="$$prefix" -DVELMOR_TESTS=ON -DVELMOR_WERROR=ON -DVELMOR_UNITY=ON -DVELMOR_BIN_DIR=$(CURDIR)/build/windows-test/bin >/dev/null
+	@prefix=$$(bash scripts/windows-libraries) && cmake -S . -B build/windows-test $(GEN) $(WINDOWS_TEST_CMAKE) -DVELMOR_WINDOWS_PREFIX="$$prefix" -DVELMOR_TESTS=ON -DVELMOR_WERROR=ON -DVELMOR_UNITY=ON -DVELMOR_BIN_DIR=$(CURDIR)/build/windows-test/bin >/dev/null
 	@cmake --build build/windows-test -j $(JOBS)
 
 test-windows: build-test-windows

@@ -1,7 +1,9 @@
 #include "platform/curl_library.hpp"
 
 #ifdef _WIN32
+#ifndef CURL_STATICLIB
 #define CURL_STATICLIB
+#endif
 #include <curl/curl.h>
 
 #include <string_view>
