@@ -390,6 +390,7 @@ TEST(NnFast, BenchmarkNetworksAgreeWithOnnxruntimeAndThePlainOperators) {
     std::ofstream(file, std::ios::binary) << zoo[i].bytes;
     cases.push_back({file, "x", zoo[i].input, x.floats()});
   }
+  if (!test::oracle_runs_here()) GTEST_SKIP() << test::oracle_elsewhere;
   std::vector<test::OracleAnswer> answers = test::run_oracle(cases, folder.path());
   ASSERT_EQ(answers.size(), zoo.size());
   for (std::size_t i = 0; i < zoo.size(); ++i) {
