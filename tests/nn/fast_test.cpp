@@ -271,7 +271,7 @@ std::vector<float> plain_conv(const ConvCase& c, const std::vector<float>& x,
                 const float v = inside ? x[at(((b * ch + first + ci) * h + iy) * wd + ix)] : 0.0F;
                 const float weight = w[at(((o * cg + ci) * kh + ky) * kw + kx)];
                 if (fused) {
-                  acc = std::fma(weight, v, acc);
+                  acc = test::fused(weight, v, acc);
                 } else {
                   const float product = weight * v;
                   acc += product;

@@ -106,7 +106,10 @@ const std::vector<ExpCase>& glibc_expf_cases() {
       {0xb22bcc77, 0x3f800000}, {0x3f800000, 0x402df854},  // 1 -> e
       {0xbf800000, 0x3ebc5ab2},                            // -1
       {0x3f000000, 0x3fd3094c},                            // 0.5
-      {0xbc7038c2, 0x3f7c4620},  // -0.01466197, where MinGW-w64's expf gives 0.98544496
+      {0xbc7038c2, 0x3f7c4620},                            // -0.01466197
+      {0x3b196303, 0x3f804cc9},  // 0.00234, where MinGW-w64's expf gives one bit less
+      {0x3b66b6ea, 0x3f807390},  // 0.00352, likewise
+      {0x3b916ec2, 0x3f8091c2},  // 0.00444, likewise
       {0xbd8ff400, 0x3f6e9fab},  // -0.0703
       {0x3b12dc00, 0x3f804983},  // 0.00224
       {0xbf53965d, 0x3ee0097d},  // -0.827
@@ -139,6 +142,22 @@ const std::vector<ExpCase>& glibc_expf_cases() {
       {0x7f800001, 0x7fc00001},  // a signalling NaN comes back quiet
   };
   return cases;
+}
+
+float fused(float a, float b, float c) {
+  // The product is exact in a double; the sum is rounded to odd there (of the doubles either side
+  // of it, the one with an odd last bit), which a rounding to float then rounds as once.
+  const double p = static_cast<double>(a) * static_cast<double>(b);
+  double s = p + static_cast<double>(c);
+  const double c_part = s - p;
+  const double e = (p - (s - c_part)) + (static_cast<double>(c) - c_part);
+  std::uint64_t bits = 0;
+  std::memcpy(&bits, &s, sizeof bits);
+  if (e != 0.0 && (bits & 1) == 0) {
+    bits += (e < 0.0) == (s < 0.0) ? 1 : static_cast<std::uint64_t>(-1);
+    std::memcpy(&s, &bits, sizeof s);
+  }
+  return static_cast<float>(s);
 }
 
 float from_bits(std::uint32_t bits) {

@@ -52,6 +52,10 @@ double relative_gap(const std::vector<double>& ours, const std::vector<double>& 
 // A tensor's elements widened to doubles.
 std::vector<double> reals(const nn::Tensor& t);
 
+// a · b + c rounded once: the C library's fmaf does not always (MinGW-w64's rounds some results
+// twice).
+float fused(float a, float b, float c);
+
 float from_bits(std::uint32_t bits);
 std::uint32_t bits_of(float f);
 
