@@ -1,15 +1,14 @@
 #include "nn/exp_bits.hpp"
 
-#include <cstdint>
+#include "nn/kernels.hpp"
 
 namespace velmor::nn {
 
-namespace {
-#include "nn/exp_body.inc"
-}  // namespace
-
 float exp_bits(float x) {
-  return exp_of(x);
+  // Every set's exponential has the same bits; the chosen one's multiply-adds are the processor's
+  // own where it fuses them, and made in software where it does not.
+  static float (*const exp)(float) = kernels::chosen_kernels().exp;
+  return exp(x);
 }
 
 }  // namespace velmor::nn

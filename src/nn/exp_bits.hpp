@@ -6,7 +6,8 @@
 namespace velmor::nn {
 
 // e^x with the bits of glibc's expf on processors with FMA, for every float: 0 for -inf, +inf
-// for +inf and past the overflow bound, 0 past the underflow bound, a NaN quiet.
+// for +inf and past the overflow bound, 0 past the underflow bound, a NaN quiet. It is the chosen
+// kernel set's exp, which every set makes with the same bits.
 float exp_bits(float x);
 
 }  // namespace velmor::nn

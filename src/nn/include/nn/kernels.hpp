@@ -81,6 +81,8 @@ struct KernelSet {
   // the bits of nn's own exp_bits (glibc's expf on processors with FMA) in every set and on every
   // system; x86-64-v3 makes them eight at a time.
   void (*exp_sums)(const float* x, const float* sub, std::int64_t count, float* out, float* sum);
+  // e^x for one value, with exp_sums' bits.
+  float (*exp)(float x);
 };
 
 const KernelSet& baseline_kernels();
