@@ -19,11 +19,7 @@ namespace {
 using test::onnx::seeded;
 using I = std::int64_t;
 
-std::vector<const KernelSet*> runnable_sets() {
-  std::vector<const KernelSet*> sets = {&baseline_kernels()};
-  if (v3_kernels() != nullptr && __builtin_cpu_supports("x86-64-v3")) sets.push_back(v3_kernels());
-  return sets;
-}
+using test::runnable_sets;
 
 constexpr Act every_act[] = {Act::none,         Act::relu,       Act::clip,
                              Act::hard_sigmoid, Act::hard_swish, Act::sigmoid};

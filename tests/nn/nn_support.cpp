@@ -23,6 +23,14 @@ Result<std::shared_ptr<const nn::Plan>> plan_from_bytes(const std::string& bytes
   return nn::make_plan(network);
 }
 
+std::vector<const nn::kernels::KernelSet*> runnable_sets() {
+  std::vector<const nn::kernels::KernelSet*> sets = {&nn::kernels::baseline_kernels()};
+  if (nn::kernels::v3_kernels() != nullptr && __builtin_cpu_supports("x86-64-v3")) {
+    sets.push_back(nn::kernels::v3_kernels());
+  }
+  return sets;
+}
+
 bool oracle_runs_here() {
   return !std::string_view(VELMOR_NN_ORACLE_DIR).empty();
 }
@@ -114,6 +122,8 @@ const std::vector<ExpCase>& glibc_expf_cases() {
       {0x3b12dc00, 0x3f804983},  // 0.00224
       {0xbf53965d, 0x3ee0097d},  // -0.827
       {0xbeed1e54, 0x3f211ad8},  // -0.463
+      {0xc27c65d9, 0x11fa2993},  // -63.1 and 32.6: the only two floats whose exponentials come
+      {0x4202422f, 0x56fc9f1c},  // out otherwise when its multiply-adds are not fused
       {0x41200000, 0x46ac14ee},  // 10
       {0xc1200000, 0x383e6bce},  // -10
       {0xc19b189c, 0x3182bae9},  // -19.4

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/result.hpp"
+#include "nn/kernels.hpp"
 #include "nn/plan.hpp"
 
 namespace velmor::test {
@@ -35,6 +36,9 @@ struct OracleAnswer {
   std::string error;
   std::vector<OracleOutput> outputs;
 };
+
+// The kernel sets this processor runs: the baseline set, and the x86-64-v3 one where it has one.
+std::vector<const nn::kernels::KernelSet*> runnable_sets();
 
 // Whether this test build can start the onnxruntime oracle, and why not where it cannot.
 bool oracle_runs_here();
