@@ -4,6 +4,7 @@
 #include <functional>
 #include <limits>
 
+#include "nn/exp_bits.hpp"
 #include "nn/op_support.hpp"
 
 namespace velmor::nn::op {
@@ -295,9 +296,9 @@ Result<std::vector<Tensor>> run_unary(const Node& node, TensorInputs in, Workers
   if (op == "Relu") {
     for (float& f : v) f = f < 0.0F ? 0.0F : f;
   } else if (op == "Sigmoid") {
-    for (float& f : v) f = 1.0F / (1.0F + std::exp(-f));
+    for (float& f : v) f = 1.0F / (1.0F + exp_bits(-f));
   } else if (op == "Exp") {
-    for (float& f : v) f = std::exp(f);
+    for (float& f : v) f = exp_bits(f);
   } else if (op == "Erf") {
     for (float& f : v) f = erf_of(f);
   } else if (op == "Sqrt") {
@@ -415,7 +416,7 @@ Result<std::vector<Tensor>> run_softmax(const Node& node, TensorInputs in, Worke
       for (std::int64_t k = 0; k < n; ++k) max = std::max(max, at(k));
       float sum = 0.0F;
       for (std::int64_t k = 0; k < n; ++k) {
-        at(k) = std::exp(at(k) - max);
+        at(k) = exp_bits(at(k) - max);
         sum += at(k);
       }
       for (std::int64_t k = 0; k < n; ++k) at(k) /= sum;

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "base/worker_pool.hpp"
+#include "nn/exp_bits.hpp"
 #include "nn/op_support.hpp"
 
 namespace velmor::nn {
@@ -207,7 +208,7 @@ float apply(const Activation& a, float v) {
     case Act::hard_swish:
       return v * std::max(0.0F, std::min(1.0F, a.a * v + a.b));
     case Act::sigmoid:
-      return 1.0F / (1.0F + std::exp(-v));
+      return 1.0F / (1.0F + exp_bits(-v));
   }
   return v;
 }

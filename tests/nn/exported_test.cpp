@@ -108,6 +108,7 @@ TEST(NnExported, OnnxruntimeAgrees) {
     ours.push_back(std::move(out).value());
     cases.push_back({file, "image", shapes[i], x.floats()});
   }
+  if (!test::oracle_runs_here()) GTEST_SKIP() << test::oracle_elsewhere;
   std::vector<test::OracleAnswer> answers = test::run_oracle(cases, folder.path());
   ASSERT_EQ(answers.size(), cases.size());
   for (std::size_t i = 0; i < answers.size(); ++i) {

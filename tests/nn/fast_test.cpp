@@ -271,7 +271,7 @@ std::vector<float> plain_conv(const ConvCase& c, const std::vector<float>& x,
                 const float v = inside ? x[at(((b * ch + first + ci) * h + iy) * wd + ix)] : 0.0F;
                 const float weight = w[at(((o * cg + ci) * kh + ky) * kw + kx)];
                 if (fused) {
-                  acc = std::fma(weight, v, acc);
+                  acc = test::fused(weight, v, acc);
                 } else {
                   const float product = weight * v;
                   acc += product;
@@ -390,6 +390,7 @@ TEST(NnFast, BenchmarkNetworksAgreeWithOnnxruntimeAndThePlainOperators) {
     std::ofstream(file, std::ios::binary) << zoo[i].bytes;
     cases.push_back({file, "x", zoo[i].input, x.floats()});
   }
+  if (!test::oracle_runs_here()) GTEST_SKIP() << test::oracle_elsewhere;
   std::vector<test::OracleAnswer> answers = test::run_oracle(cases, folder.path());
   ASSERT_EQ(answers.size(), zoo.size());
   for (std::size_t i = 0; i < zoo.size(); ++i) {

@@ -19,11 +19,7 @@ namespace {
 using test::onnx::seeded;
 using I = std::int64_t;
 
-std::vector<const KernelSet*> runnable_sets() {
-  std::vector<const KernelSet*> sets = {&baseline_kernels()};
-  if (v3_kernels() != nullptr && __builtin_cpu_supports("x86-64-v3")) sets.push_back(v3_kernels());
-  return sets;
-}
+using test::runnable_sets;
 
 constexpr Act every_act[] = {Act::none,         Act::relu,       Act::clip,
                              Act::hard_sigmoid, Act::hard_swish, Act::sigmoid};
@@ -360,8 +356,9 @@ TEST(NnKernels, ChannelMeansAndPerRunValuesMatchPlainLoops) {
   }
 }
 
-// A Softmax's exponentials must have expf's bits whichever set makes them: every 40009th float
-// pattern (all exponents, both signs, NaNs), and the edges where expf leaves its main path (88 in
+// A Softmax's exponentials must have glibc's expf's bits whichever set makes them, on every
+// system (where the C library's expf is another, those of exp_bits): every 40009th float pattern
+// (all exponents, both signs, NaNs), and the edges where expf leaves its main path (88 in
 // magnitude) or its results turn subnormal, as differences of two floats.
 TEST(NnKernels, ExponentialsHaveTheBitsOfExpf) {
   std::vector<float> x, sub;
@@ -390,7 +387,7 @@ TEST(NnKernels, ExponentialsHaveTheBitsOfExpf) {
                   sum.data());
     std::size_t wrong = 0;
     for (std::size_t i = 0; i < x.size(); ++i) {
-      const float want = std::exp(x[i] - sub[i]);
+      const float want = test::reference_exp(x[i] - sub[i]);
       const float want_sum = 0.25F + want;
       if (std::memcmp(&want, &out[i], sizeof want) != 0 ||
           std::memcmp(&want_sum, &sum[i], sizeof want_sum) != 0) {
@@ -419,7 +416,7 @@ TEST(NnKernels, ExponentialsKeepTheirBitsAroundTheLanesExpfMakesItself) {
         set->exp_sums(x.data(), sub.data(), static_cast<std::int64_t>(count), out.data(),
                       sum.data());
         for (std::size_t i = 0; i < count; ++i) {
-          const float want = std::exp(x[i] - sub[i]);
+          const float want = test::reference_exp(x[i] - sub[i]);
           const float want_sum = 0.5F + want;
           EXPECT_EQ(std::memcmp(&want, &out[i], sizeof want), 0)
               << set->name << ", " << count << " values, outside at " << at << ": exp(" << x[i]

@@ -1,13 +1,15 @@
-// What the interpreter's tests share: loading a model from bytes through every engine step, and
-// running models through onnxruntime to compare with.
+// What the interpreter's tests share: loading a model from bytes through every engine step,
+// running models through onnxruntime to compare with, and the exponentials to compare with.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "base/result.hpp"
+#include "nn/kernels.hpp"
 #include "nn/plan.hpp"
 
 namespace velmor::test {
@@ -35,6 +37,13 @@ struct OracleAnswer {
   std::vector<OracleOutput> outputs;
 };
 
+// The kernel sets this processor runs: the baseline set, and the x86-64-v3 one where it has one.
+std::vector<const nn::kernels::KernelSet*> runnable_sets();
+
+// Whether this test build can start the onnxruntime oracle, and why not where it cannot.
+bool oracle_runs_here();
+inline constexpr const char* oracle_elsewhere = "the onnxruntime oracle is a Linux node.js program";
+
 // Runs every case through onnxruntime in one node process; fails the test (and answers
 // nothing) when node or the oracle's packages are missing.
 std::vector<OracleAnswer> run_oracle(const std::vector<OracleCase>& cases,
@@ -46,5 +55,28 @@ double relative_gap(const std::vector<double>& ours, const std::vector<double>& 
 
 // A tensor's elements widened to doubles.
 std::vector<double> reals(const nn::Tensor& t);
+
+// a · b + c rounded once: the C library's fmaf does not always (MinGW-w64's rounds some results
+// twice).
+float fused(float a, float b, float c);
+
+float from_bits(std::uint32_t bits);
+std::uint32_t bits_of(float f);
+
+// A float and glibc's expf of it, as bits, taken on Linux.
+struct ExpCase {
+  std::uint32_t x, e;
+};
+
+// Ordinary values, the bounds of expf's main path, results that are subnormal, overflow and
+// underflow, infinities and NaNs.
+const std::vector<ExpCase>& glibc_expf_cases();
+
+// Whether the C library's expf gives glibc's bits on every case of the table.
+bool c_library_expf_is_glibcs();
+
+// The exponential the kernels must give: the C library's expf where it is glibc's, else the
+// interpreter's own exp_bits (which its tests check against the table).
+float reference_exp(float x);
 
 }  // namespace velmor::test

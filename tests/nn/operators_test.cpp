@@ -270,6 +270,7 @@ TEST(NnOperators, AgreeWithOnnxruntime) {
     ours.push_back(std::move(out).value());
     oracle.push_back({file, "x", c.input, data});
   }
+  if (!test::oracle_runs_here()) GTEST_SKIP() << test::oracle_elsewhere;
   std::vector<test::OracleAnswer> answers = test::run_oracle(oracle, folder.path());
   ASSERT_EQ(answers.size(), table.size());
   for (std::size_t i = 0; i < table.size(); ++i) {

@@ -77,10 +77,12 @@ struct KernelSet {
   // of `inner` values: a picture times one value per channel, or a tensor times one value.
   void (*per_run)(const float* x, const float* y, std::int64_t count, std::int64_t inner,
                   bool multiply, float* out);
-  // out[i] = expf(x[i] - sub[i]) and sum[i] += out[i] for i in [0, count), each exponential with
-  // the bits of the C library's expf (on x86-64-v3, those of glibc's expf for such processors,
-  // made eight at a time).
+  // out[i] = e^(x[i] - sub[i]) and sum[i] += out[i] for i in [0, count), each exponential with
+  // the bits of nn's own exp_bits (glibc's expf on processors with FMA) in every set and on every
+  // system; x86-64-v3 makes them eight at a time.
   void (*exp_sums)(const float* x, const float* sub, std::int64_t count, float* out, float* sum);
+  // e^x for one value, with exp_sums' bits.
+  float (*exp)(float x);
 };
 
 const KernelSet& baseline_kernels();
