@@ -19,7 +19,9 @@ TEST(FolderWalk, ListsVisibleSubfoldersSorted) {
   fs::create_directories(folder / ".velmor");
   fs::create_directories(folder / ".bench");
   folder.write("notes.txt", "x");
-  fs::create_directory_symlink(folder / "alpha", folder / "linked");
+  std::error_code no_links;
+  fs::create_directory_symlink(folder / "alpha", folder / "linked", no_links);
+  if (no_links) GTEST_SKIP() << "this file system makes no symbolic links: " << no_links.message();
   fs::create_symlink(folder / "notes.txt", folder / "file-link");
   fs::create_directory_symlink(folder / "gone", folder / "dangling");
   EXPECT_EQ(visible_subfolders(folder.path()),

@@ -139,7 +139,7 @@ TEST(CanonicalFormat, Idempotent) {
   if (std::filesystem::is_directory(conformance))
     for (const auto& e : std::filesystem::recursive_directory_iterator(conformance))
       if (e.path().extension() == ".toml" &&
-          e.path().string().find("/valid/") != std::string::npos) {
+          e.path().generic_string().find("/valid/") != std::string::npos) {
         ++valid;
         if (test::read_test_file(e.path()).find("format_version") != std::string::npos)
           files.push_back(e.path());

@@ -11,6 +11,7 @@
 
 #include "base/files.hpp"
 #include "camera.hpp"
+#include "os/build_target.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_folder.hpp"
 
@@ -252,7 +253,8 @@ TEST_F(XmlCacheHome, TwoDescriptionsBehindOneLocationKeepTwoFiles) {
 TEST_F(XmlCacheHome, NoCacheWhenTurnedOffOrNoHome) {
   const std::string location = "Local:cam.xml;8000;" + hex(kXml.size());
   StoredCamera cam(location, bytes_of(kXml));
-  env_.set("VELMOR_NO_XML_CACHE", "");
+  // Set, even empty, it turns the cache off; Windows keeps no empty variable, so there it holds 1.
+  env_.set("VELMOR_NO_XML_CACHE", os::built_for_windows() ? "1" : "");
   ASSERT_TRUE(genapi_xml_cache(cam.port).ok());
   ASSERT_TRUE(genapi_xml_cache(cam.port).ok());
   EXPECT_EQ(cam.port.reads(), 2);

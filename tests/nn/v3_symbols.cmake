@@ -3,7 +3,7 @@
 # chosen for code that runs on a baseline processor. Called with OBJECTS (the library's objects)
 # and NM.
 foreach(object ${OBJECTS})
-  if(object MATCHES "kernels_v3\\.cpp\\.o$")
+  if(object MATCHES "kernels_v3\\.cpp\\.o(bj)?$")
     set(v3 ${object})
   endif()
 endforeach()

@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "os/build_target.hpp"
 #include "os/file.hpp"
 #include "os/process.hpp"
 #include "support/temp_folder.hpp"
@@ -78,6 +79,7 @@ TEST_F(OsFileLock, TheKernelsListOfLocksNamesTheHeldFileAsLockListIdentityDoes) 
   ASSERT_EQ(lock_whole_file(holder, false), 0);
   FileStatus status;
   ASSERT_EQ(status_of(holder, status), 0);
+  if (built_for_windows()) GTEST_SKIP() << "Windows keeps no list of locks";
   const std::string listing = content_of("/proc/locks");
   if (listing.empty()) GTEST_SKIP() << "this system lists no locks";
   const std::string identity = lock_list_identity(status);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "checks_fixture.hpp"
+#include "os/build_target.hpp"
 #include "pipeline/lint.hpp"
 #include "pipeline_text.hpp"
 
@@ -222,7 +223,8 @@ TEST(AbsolutePath, BothPlatforms) {
     EXPECT_EQ(is_absolute_path(c.path, PathPlatform::Linux), c.linux_absolute) << c.path;
     EXPECT_EQ(is_absolute_path(c.path, PathPlatform::Windows), c.windows_absolute) << c.path;
   }
-  EXPECT_EQ(host_path_platform(), PathPlatform::Linux);
+  EXPECT_EQ(host_path_platform(),
+            os::built_for_windows() ? PathPlatform::Windows : PathPlatform::Linux);
 }
 
 TEST_F(PipelineLint, VariantKeysThatDoNotVary) {

@@ -9,6 +9,8 @@ set(VELMOR_WINDOWS_NOT_BUILT
   server "links OpenCV to write the thumbnail route's pictures and read its answers"
   net "drives its peers through POSIX sockets directly, not yet through the socket layer"
   platform "starts children, signals and pins threads with POSIX calls directly"
+  agent "forks and waits for its children and starts Linux TLS peers (Python)"
+  deploy "its canned agent and SSH rig are Linux peers driven through POSIX calls"
   comms_ads "its responder and peers use POSIX sockets directly"
   comms_enip "its peers use POSIX sockets directly"
   comms_opcua "its node-opcua peer is a Linux node.js program driven through POSIX calls"

@@ -151,7 +151,8 @@ Entries with_used(const Entries& fresh, const std::vector<Pointer>& used) {
 
 // The name of a path whose folder is written exactly as `folder` is, or none; the quick test
 // before the one by components.
-std::optional<std::string_view> name_in(const std::string& path, const std::string& folder) {
+[[maybe_unused]] std::optional<std::string_view> name_in(const std::string& path,
+                                                         const std::string& folder) {
   if (path.size() <= folder.size() + 1 || !path.starts_with(folder) || path[folder.size()] != '/') {
     return std::nullopt;
   }
