@@ -92,8 +92,8 @@ TEST_F(LocalLine, NothingLiveStartsNothing) {
   ASSERT_TRUE(start);
   EXPECT_EQ(start->exit, 3);
   EXPECT_EQ(start->err_text, "error: nothing is live on `" + target_ +
-                               "` yet, so there is nothing to run. Deploy an inspection to it, "
-                               "then press Start.\n");
+                                 "` yet, so there is nothing to run. Deploy an inspection to it, "
+                                 "then press Start.\n");
   EXPECT_FALSE(fs::exists(folder_ / "runtime.log"));
   EXPECT_FALSE(fs::exists(folder_ / "runtime.pid"));
   EXPECT_EQ(local_line_status(folder_).idle, "nothing is live on it yet");
@@ -104,9 +104,9 @@ TEST_F(LocalLine, AStartRunsTheLineUntilItIsStopped) {
   ASSERT_TRUE(start);
   EXPECT_EQ(start->exit, 0) << start->err_text;
   EXPECT_EQ(start->out_text, "`" + target_ +
-                               "` runs on this computer now, while Velmor is open here. Stop on "
-                               "the Target page, Machines, or `stop " +
-                               target_ + "`, stops it.\n");
+                                 "` runs on this computer now, while Velmor is open here. Stop on "
+                                 "the Target page, Machines, or `stop " +
+                                 target_ + "`, stops it.\n");
   const std::optional<std::uint32_t> pid = running_line_pid(folder_);
   ASSERT_TRUE(pid);
   EXPECT_EQ(read_file(folder_ / "runtime.pid").value_or(""), std::to_string(*pid));
@@ -174,11 +174,12 @@ TEST_F(LocalLine, ALineAnotherWindowRunsIsLeftToIt) {
   ASSERT_TRUE(start);
   EXPECT_EQ(start->exit, 3);
   EXPECT_EQ(start->out_text, "{\"running\":true}\n");
-  EXPECT_EQ(start->err_text, "error: `" + target_ +
-                               "` already runs on this computer, started by another Velmor window "
-                               "(process " +
-                               std::to_string(other->pid()) +
-                               "). Stop it there, or close that window, then press Start here.\n");
+  EXPECT_EQ(start->err_text,
+            "error: `" + target_ +
+                "` already runs on this computer, started by another Velmor window "
+                "(process " +
+                std::to_string(other->pid()) +
+                "). Stop it there, or close that window, then press Start here.\n");
   EXPECT_TRUE(local_line_status(folder_).running);
   other->kill_group();
   fs::remove(folder_ / "runtime.pid");
