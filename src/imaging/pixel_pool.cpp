@@ -28,7 +28,7 @@ Pool& pool() {
 // The bytes of frames that die come back here too, so the next picture of the size reuses them.
 void keep_freed_pictures_in_process() {
   static const bool done = [] {
-    os::keep_large_blocks_in_heap(32 * 1024 * 1024, 128 * 1024 * 1024);
+    os::keep_large_blocks_in_heap(std::size_t{32} << 20, std::size_t{128} << 20);
     Frame::set_bytes_return(&recycle_pixel_buffer);
     return true;
   }();
