@@ -5,6 +5,7 @@
 #ifdef _WIN32
 #include <thread>
 
+#include "base/fd_io.hpp"
 #include "os/file.hpp"
 #else
 #include <poll.h>
@@ -19,15 +20,7 @@ namespace {
 
 // Reads one pipe to its end and closes it.
 void read_pipe_to_end(int fd, std::string& into) {
-  char chunk[16384];
-  for (;;) {
-    const std::ptrdiff_t got = os::read(fd, chunk, sizeof chunk);
-    if (got > 0) {
-      into.append(chunk, static_cast<std::size_t>(got));
-    } else if (got == 0 || errno != EINTR) {
-      break;
-    }
-  }
+  read_to_end_fd(fd, into);
   (void)os::close(fd);
 }
 

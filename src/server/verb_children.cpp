@@ -1,6 +1,5 @@
 #include "server/verb_children.hpp"
 
-#include <cerrno>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -10,6 +9,7 @@
 #include <utility>
 
 #include "base/error.hpp"
+#include "base/fd_io.hpp"
 #include "base/utf8.hpp"
 #include "os/file.hpp"
 #include "server/input_feed.hpp"
@@ -95,15 +95,7 @@ void install_run_verb_through_agent(VerbElsewhere route) {
 std::string drain_pipe(int fd) {
   std::string bytes;
   if (fd < 0) return bytes;
-  char chunk[16384];
-  for (;;) {
-    const std::ptrdiff_t got = os::read(fd, chunk, sizeof chunk);
-    if (got > 0) {
-      bytes.append(chunk, static_cast<std::size_t>(got));
-    } else if (got == 0 || errno != EINTR) {
-      break;
-    }
-  }
+  read_to_end_fd(fd, bytes);
   os::close(fd);
   return bytes;
 }

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace velmor {
@@ -51,5 +52,9 @@ Filled fill_all(char* data, std::size_t size, Step&& step) {
 
 // Writes all of `bytes` to `fd`: 0, or the errno of the write that failed.
 int write_all_fd(int fd, std::string_view bytes);
+
+// Appends what `fd` gives until its end to `into`; a read error ends it as the end does. The
+// descriptor stays open.
+void read_to_end_fd(int fd, std::string& into);
 
 }  // namespace velmor
