@@ -46,6 +46,12 @@ std::optional<Datagram> receive_once(int fd, std::span<std::uint8_t> buffer) {
 }  // namespace
 
 Status UdpSocket::bind(const SocketAddress& address) const {
+  VELMOR_CHECK(setting(hold_address_alone(fd())));
+  return setting(::bind(native_socket(fd()), address.get(), static_cast<socklen_t>(address.size)));
+}
+
+Status UdpSocket::bind_shared(const SocketAddress& address) const {
+  VELMOR_CHECK(setting(share_address(fd())));
   return setting(::bind(native_socket(fd()), address.get(), static_cast<socklen_t>(address.size)));
 }
 

@@ -33,8 +33,12 @@ class UdpSocket {
   bool is_open() const { return socket_.is_open(); }
   void close() { socket_.close(); }
 
-  // Binds the socket to `address` (port 0 for one the system chooses).
+  // Binds the socket to `address` (port 0 for one the system chooses). No other socket can then
+  // take the same address and port, on Windows too (where a socket asking to share it could).
   Status bind(const SocketAddress& address) const;
+  // Binds the socket to `address`, sharing it with other sockets bound this way (SO_REUSEADDR);
+  // never with one bound by `bind`.
+  Status bind_shared(const SocketAddress& address) const;
   // From now on sends go to `peer` and only its datagrams are received. The system chooses the
   // route, and with it the local address, at once; nothing is sent.
   Status connect(const SocketAddress& peer) const;
