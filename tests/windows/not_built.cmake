@@ -11,7 +11,6 @@ set(VELMOR_WINDOWS_NOT_BUILT
   agent "forks and waits for its children and starts Linux TLS peers (Python)"
   deploy "its canned agent and SSH rig are Linux peers driven through POSIX calls"
   comms_opcua "its node-opcua peer is a Linux node.js program driven through POSIX calls"
-  gige "its camera stand-ins use POSIX sockets directly"
   node_host "builds node crates with a file lock and POSIX sockets in its support code"
   node_builder "builds node crates with a file lock and POSIX sockets in its support code"
   package "forks writers to test what a crash leaves (POSIX fork and wait)"

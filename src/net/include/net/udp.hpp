@@ -53,6 +53,10 @@ class UdpSocket {
   // One datagram to the connected peer; to `to`.
   Status send(std::span<const std::uint8_t> bytes) const;
   Status send_to(const SocketAddress& to, std::span<const std::uint8_t> bytes) const;
+  // Each of `datagrams` to `to` in order, handed to the system in as few calls as it allows
+  // (sendmmsg where the system has it, one send each elsewhere).
+  Status send_each_to(const SocketAddress& to,
+                      std::span<const std::span<const std::uint8_t>> datagrams) const;
 
   // One datagram into `buffer`, waiting at most the receive time-out (then TimedOut).
   Result<Datagram> receive(std::span<std::uint8_t> buffer) const;
