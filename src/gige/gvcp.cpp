@@ -177,12 +177,13 @@ Result<Bytes> gvcp_transaction(ChannelState& state, std::uint8_t flags, std::uin
   std::optional<std::uint32_t> refused_address;
   if (payload.size() >= 4) refused_address = get_u32(payload, 0);
 
-  std::optional<int> network_error;
+  // The last failure the network reported, in the system's words.
+  std::optional<Error> network_error;
   std::chrono::milliseconds granted{0};
   std::uint8_t buffer[2048];
   for (int attempt = 0; attempt < 3; ++attempt) {
     if (Status sent = state.socket.send(packet); !sent.ok()) {
-      network_error = net::error_code_of(sent.error());
+      network_error = sent.error();
       std::this_thread::sleep_for(state.per_try_wait);
       continue;
     }
@@ -195,7 +196,7 @@ Result<Bytes> gvcp_transaction(ChannelState& state, std::uint8_t flags, std::uin
       const Result<net::Datagram> got = state.socket.receive_within(buffer, remaining);
       if (!got.ok()) {
         if (net::failure_of(got.error()) == net::IoFailure::TimedOut) break;
-        network_error = net::error_code_of(got.error());
+        network_error = got.error();
         std::this_thread::sleep_for(
             std::min<std::chrono::microseconds>(remaining, std::chrono::milliseconds(20)));
         continue;
@@ -215,8 +216,8 @@ Result<Bytes> gvcp_transaction(ChannelState& state, std::uint8_t flags, std::uin
   }
   if (state.lost) state.lost->store(true);
   std::string said;
-  if (network_error && *network_error != ECONNRESET)
-    said = std::string(" (the network said: ") + std::strerror(*network_error) + ")";
+  if (network_error && net::error_code_of(*network_error) != ECONNRESET)
+    said = " (the network said: " + network_error->root() + ")";
   return hardware_error("the camera at " + ipv4_text(state.camera) +
                         " did not answer (3 tries over " +
                         seconds_one_decimal(3 * state.per_try_wait) + " s)" + said +

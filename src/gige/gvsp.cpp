@@ -180,7 +180,7 @@ class Loop {
     return shared_->flush_requests.load(std::memory_order_relaxed) >
            shared_->flush_acknowledged.load(std::memory_order_relaxed);
   }
-  void receive_batch(DatagramBatch& batch, const std::optional<SocketAddress>& resend);
+  void receive_batch(DatagramBatch& batch);
   void receive_from_ring();
   void aim(DatagramBatch& batch);
   void settle(DatagramBatch& batch, std::size_t count) const;
@@ -421,9 +421,13 @@ void Loop::nap_when_due(std::size_t count) {
   napped_ = true;
 }
 
-void Loop::receive_batch(DatagramBatch& batch, const std::optional<SocketAddress>& resend) {
+// The resend target is read once the socket gave the batch, as for a block of the ring: a target
+// set while the receive waited applies to what it gave.
+void Loop::receive_batch(DatagramBatch& batch) {
   aim(batch);
   const std::size_t count = batch.receive(socket_.fd());
+  const std::optional<SocketAddress> resend =
+      read_locked(shared_->resend_lock, shared_->resend_target);
   settle(batch, count);
   for (std::size_t i = 0; i < count; ++i) {
     // A flush asked for meanwhile drops the rest of the batch with what waits in the socket.
@@ -470,7 +474,7 @@ void Loop::run() {
       receive_from_ring();
     } else {
       if (!batch_) batch_ = std::make_unique<DatagramBatch>();
-      receive_batch(*batch_, resend);
+      receive_batch(*batch_);
     }
   }
 }

@@ -236,6 +236,10 @@ Status Socket::clear_read_timeout() const {
   return ok();
 }
 
+std::chrono::microseconds Socket::read_timeout() const {
+  return timeout_option(fd_, SO_RCVTIMEO);
+}
+
 Result<Socket> Socket::duplicate() const {
   VELMOR_TRY_ASSIGN(const int fd, duplicate_socket(fd_));
   return Socket(fd);

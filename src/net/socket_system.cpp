@@ -8,6 +8,8 @@
 #include "net/socket.hpp"
 
 #ifdef _WIN32
+#include <mswsock.h>
+
 #include <mutex>
 #include <string>
 #endif
@@ -30,6 +32,9 @@ constexpr WinsockCode kWinsockCodes[] = {
     {WSAEFAULT, EFAULT},
     {WSAEINVAL, EINVAL},
     {WSAEMFILE, EMFILE},
+    // A call that would wait is EAGAIN, as on Linux, where EWOULDBLOCK is the same number; the
+    // second row gives EWOULDBLOCK its words too.
+    {WSAEWOULDBLOCK, EAGAIN},
     {WSAEWOULDBLOCK, EWOULDBLOCK},
     {WSAEINPROGRESS, EINPROGRESS},
     {WSAEALREADY, EALREADY},
@@ -133,6 +138,15 @@ int open_socket(int family, int type, bool nonblocking) {
   start_sockets();
   const int fd = descriptor_of(
       ::WSASocketW(family, type, 0, nullptr, 0, WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT));
+  if (fd >= 0 && type == SOCK_DGRAM) {
+    // Winsock fails the next receive of a datagram socket with WSAECONNRESET when a datagram it
+    // sent met a closed port (ICMP port unreachable); elsewhere only a connected socket hears of
+    // it. Switched off, a receiver goes on waiting for the datagrams that do come.
+    BOOL report = FALSE;
+    DWORD returned = 0;
+    (void)::WSAIoctl(native_socket(fd), SIO_UDP_CONNRESET, &report, sizeof report, nullptr, 0,
+                     &returned, nullptr, nullptr);
+  }
   if (fd >= 0 && nonblocking && set_nonblocking(fd, true) != 0) {
     const int code = ::WSAGetLastError();
     close_socket(fd);
@@ -173,6 +187,27 @@ Result<int> duplicate_socket(int fd) {
 
 void close_socket(int fd) {
   ::closesocket(native_socket(fd));
+}
+
+namespace {
+
+// Switches a socket-level option on: 0, or -1 with socket_errno() set.
+int switch_on(int fd, int option) {
+  const BOOL on = TRUE;
+  return ::setsockopt(native_socket(fd), SOL_SOCKET, option, reinterpret_cast<const char*>(&on),
+                      sizeof on) == 0
+             ? 0
+             : -1;
+}
+
+}  // namespace
+
+int hold_address_alone(int fd) {
+  return switch_on(fd, SO_EXCLUSIVEADDRUSE);
+}
+
+int share_address(int fd) {
+  return switch_on(fd, SO_REUSEADDR);
 }
 
 int set_nonblocking(int fd, bool on) {
@@ -248,6 +283,15 @@ Result<int> duplicate_socket(int fd) {
 
 void close_socket(int fd) {
   ::close(fd);
+}
+
+int hold_address_alone(int) {
+  return 0;
+}
+
+int share_address(int fd) {
+  const int on = 1;
+  return ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
 }
 
 int set_nonblocking(int fd, bool on) {

@@ -44,7 +44,7 @@ inline constexpr int kNoSignal = 0;
 // it are made on non-blocking sockets or after a wait says they will not block.
 inline constexpr int kDontWait = 0;
 // The error of a non-blocking connect that goes on in the background.
-inline constexpr int kConnectPending = EWOULDBLOCK;
+inline constexpr int kConnectPending = EAGAIN;
 // The option that lets a listener take a port left in TIME_WAIT and never one a listener holds
 // (Windows' SO_REUSEADDR would take a held port too).
 inline constexpr int kListenerAddressOption = SO_EXCLUSIVEADDRUSE;
@@ -108,6 +108,13 @@ int accept_socket(int listener, sockaddr* peer, socklen_t* size);
 Result<int> duplicate_socket(int fd);
 // Closes `fd`.
 void close_socket(int fd);
+// Before a socket of a server binds: on Windows, no other socket may then bind its address and
+// port, not even one that asks to share it (SO_EXCLUSIVEADDRUSE); elsewhere the system already
+// refuses that, and nothing is set. 0, or -1 with socket_errno() set.
+int hold_address_alone(int fd);
+// Before a bind that shares its address and port with sockets that ask the same (SO_REUSEADDR).
+// 0, or -1 with socket_errno() set.
+int share_address(int fd);
 // Sets or clears non-blocking mode: 0, or -1 with socket_errno() set.
 int set_nonblocking(int fd, bool on);
 // A time-out option (SO_RCVTIMEO, SO_SNDTIMEO) of `limit`, none for zero: 0, or -1 with

@@ -4,8 +4,13 @@
 #include <array>
 #include <cerrno>
 #include <optional>
+#include <vector>
 
 #include "net/socket_system.hpp"
+
+#ifndef _WIN32
+#include <sys/uio.h>
+#endif
 
 namespace velmor::net {
 
@@ -46,6 +51,12 @@ std::optional<Datagram> receive_once(int fd, std::span<std::uint8_t> buffer) {
 }  // namespace
 
 Status UdpSocket::bind(const SocketAddress& address) const {
+  VELMOR_CHECK(setting(hold_address_alone(fd())));
+  return setting(::bind(native_socket(fd()), address.get(), static_cast<socklen_t>(address.size)));
+}
+
+Status UdpSocket::bind_shared(const SocketAddress& address) const {
+  VELMOR_CHECK(setting(share_address(fd())));
   return setting(::bind(native_socket(fd()), address.get(), static_cast<socklen_t>(address.size)));
 }
 
@@ -95,6 +106,42 @@ Status UdpSocket::send_to(const SocketAddress& to, std::span<const std::uint8_t>
   }
   return ok();
 }
+
+#ifdef _WIN32
+
+Status UdpSocket::send_each_to(const SocketAddress& to,
+                               std::span<const std::span<const std::uint8_t>> datagrams) const {
+  // Winsock has no call for many datagrams: each goes in a call of its own.
+  for (const std::span<const std::uint8_t> datagram : datagrams)
+    VELMOR_CHECK(send_to(to, datagram));
+  return ok();
+}
+
+#else
+
+Status UdpSocket::send_each_to(const SocketAddress& to,
+                               std::span<const std::span<const std::uint8_t>> datagrams) const {
+  std::vector<iovec> parts(datagrams.size());
+  std::vector<mmsghdr> messages(datagrams.size());
+  for (std::size_t i = 0; i < datagrams.size(); ++i) {
+    parts[i] = {const_cast<std::uint8_t*>(datagrams[i].data()), datagrams[i].size()};
+    messages[i].msg_hdr.msg_name = const_cast<sockaddr*>(to.get());
+    messages[i].msg_hdr.msg_namelen = to.size;
+    messages[i].msg_hdr.msg_iov = &parts[i];
+    messages[i].msg_hdr.msg_iovlen = 1;
+  }
+  for (std::size_t sent = 0; sent < messages.size();) {
+    const int n = ::sendmmsg(fd(), messages.data() + sent,
+                             static_cast<unsigned>(messages.size() - sent), kNoSignal);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return last_socket_error();
+    if (n == 0) return socket_error(EIO);
+    sent += static_cast<std::size_t>(n);
+  }
+  return ok();
+}
+
+#endif
 
 Result<Datagram> UdpSocket::receive(std::span<std::uint8_t> buffer) const {
   for (;;) {

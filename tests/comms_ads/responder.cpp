@@ -1,17 +1,16 @@
 #include "responder.hpp"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <utility>
 
 namespace velmor::ads::test {
 
 std::optional<Request> PeerConnection::next() {
-  pollfd p{socket_.fd(), POLLIN, 0};
-  if (::poll(&p, 1, 5000) <= 0) return std::nullopt;
+  if (!net::wait_readable(socket_.fd(), net::Clock::now() + std::chrono::seconds(5))) {
+    return std::nullopt;
+  }
   Request request;
   Bytes tcp(kTcpHeaderSize);
   if (!read_exact(socket_, tcp).ok()) return std::nullopt;
@@ -58,23 +57,19 @@ Bytes PeerConnection::read_data(const Bytes& bytes) {
   return out;
 }
 
-ScriptedPeer::ScriptedPeer(std::function<void(PeerConnection&)> script)
-    : listener_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  if (::bind(listener_.fd(), reinterpret_cast<sockaddr*>(&address), size) != 0 ||
-      ::listen(listener_.fd(), 4) != 0 ||
-      ::getsockname(listener_.fd(), reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-    ADD_FAILURE() << "the scripted peer could not listen";
+ScriptedPeer::ScriptedPeer(std::function<void(PeerConnection&)> script) {
+  Result<net::Listener> listening = net::listen(net::ipv4_address(0x7F000001, 0), 4);
+  if (!listening.ok()) {
+    ADD_FAILURE() << "the scripted peer could not listen: " << listening.error().text();
     return;
   }
-  port_ = ntohs(address.sin_port);
+  listener_ = std::move(listening).value();
+  port_ = listener_.port();
   thread_ = std::thread([this, script = std::move(script)] {
-    pollfd p{listener_.fd(), POLLIN, 0};
-    if (::poll(&p, 1, 5000) <= 0) return;
-    PeerConnection connection(Socket(::accept4(listener_.fd(), nullptr, nullptr, SOCK_CLOEXEC)));
+    Result<std::optional<net::Listener::Accepted>> accepted =
+        listener_.accept_within(std::chrono::seconds(5));
+    if (!accepted.ok() || !accepted->has_value()) return;
+    PeerConnection connection(std::move((*accepted)->socket));
     script(connection);
   });
 }

@@ -11,6 +11,7 @@
 #include "comms_ads/ams.hpp"
 #include "comms_ads/client.hpp"
 #include "comms_ads/stream.hpp"
+#include "net/socket.hpp"
 
 namespace velmor::ads::test {
 
@@ -55,7 +56,7 @@ class ScriptedPeer {
                        std::chrono::milliseconds timeout = std::chrono::seconds(2)) const;
 
  private:
-  Socket listener_;
+  net::Listener listener_;
   std::uint16_t port_ = 0;
   std::thread thread_;
 };

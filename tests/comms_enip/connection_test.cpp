@@ -3,12 +3,10 @@
 #include "comms_enip/connection.hpp"
 
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -27,19 +25,11 @@ using test_support::bytes;
 // A controller on a loopback port that accepts one connection and runs `script` on it.
 class Responder {
  public:
-  explicit Responder(std::function<void(int)> script) {
-    listener_ = Socket(::socket(AF_INET, SOCK_STREAM, 0));
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    EXPECT_EQ(::bind(listener_.fd(), reinterpret_cast<sockaddr*>(&address), size), 0);
-    EXPECT_EQ(::listen(listener_.fd(), 1), 0);
-    ::getsockname(listener_.fd(), reinterpret_cast<sockaddr*>(&address), &size);
-    port_ = ntohs(address.sin_port);
+  explicit Responder(std::function<void(int)> script)
+      : listener_(net::listen(test_support::loopback(0), 1).value()), port_(listener_.port()) {
     thread_ = std::thread([this, script = std::move(script)] {
-      Socket connection(::accept(listener_.fd(), nullptr, nullptr));
-      if (connection.is_open()) script(connection.fd());
+      std::optional<net::Listener::Accepted> accepted = listener_.accept_within(10s).value();
+      if (accepted) script(accepted->socket.fd());
     });
   }
   ~Responder() { thread_.join(); }
@@ -48,7 +38,7 @@ class Responder {
   comms::TcpEndpoint endpoint() const { return {"127.0.0.1", port_}; }
 
  private:
-  Socket listener_;
+  net::Listener listener_;
   std::uint16_t port_ = 0;
   std::thread thread_;
 };

@@ -1,4 +1,5 @@
-// What the EtherNet/IP tests share: byte strings written as lists of numbers, and DINT values.
+// What the EtherNet/IP tests share: byte strings written as lists of numbers, DINT values, and
+// addresses on 127.0.0.1.
 #pragma once
 
 #include <cstdint>
@@ -6,6 +7,7 @@
 #include <string>
 
 #include "comms_enip/logix_value.hpp"
+#include "net/address.hpp"
 
 namespace velmor::enip::test_support {
 
@@ -19,6 +21,11 @@ inline std::string bytes(std::initializer_list<int> list) {
 // A Logix DINT holding `n`.
 inline LogixValue dint(std::int64_t n) {
   return LogixValue::of_integer(LogixKind::Dint, n);
+}
+
+// 127.0.0.1 at `port`.
+inline net::SocketAddress loopback(std::uint16_t port) {
+  return net::ipv4_address(0x7F000001, port);
 }
 
 }  // namespace velmor::enip::test_support

@@ -3,10 +3,10 @@
 #include "comms_enip/fake_logix.hpp"
 
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 
+#include <chrono>
 #include <string>
+#include <utility>
 
 #include "comms/eip_link.hpp"
 #include "comms/open_link.hpp"
@@ -279,12 +279,11 @@ TEST_F(FakeLink, DroppingTheControllerEndsItsConnections) {
 }
 
 TEST_F(FakeLink, SessionCommands) {
-  Socket socket(::socket(AF_INET, SOCK_STREAM, 0));
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(fake_->port());
-  ASSERT_EQ(::connect(socket.fd(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  Result<Socket> connected = net::connect(test_support::loopback(fake_->port()),
+                                          net::Clock::now() + std::chrono::seconds(5));
+  ASSERT_TRUE(connected.ok()) << connected.error().text();
+  const Socket socket = std::move(connected).value();
+  ASSERT_TRUE(socket.set_blocking(true).ok());
   const SenderContext context = {1, 2, 3, 4, 5, 6, 7, 8};
   ASSERT_TRUE(write_all(socket.fd(), encap_packet(kListIdentity, 0, context, {})).ok());
   PacketRead identity = read_encap_packet(socket.fd());

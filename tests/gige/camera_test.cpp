@@ -21,7 +21,7 @@ using test::fake_address;
 using test::Received;
 using Writes = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
 
-const Ipv4 peer_address(127, 0, 0, 2);
+const Ipv4 peer_address = test::responder_address;
 
 constexpr std::uint32_t payload_reg = 0x3000;
 constexpr std::uint32_t locked_reg = 0x3004;
@@ -42,12 +42,12 @@ std::string stream_description(const std::string& packet_size_feature = {}) {
          reg("AcqReg", "0x3008") + packet_size_feature;
 }
 
-// A scripted register camera on 127.0.0.2 that fires a test packet for every SCPS0 write asking
-// for one, when the size is within the link's limit.
+// A scripted register camera on the responder's address that fires a test packet for every SCPS0
+// write asking for one, when the size is within the link's limit.
 class GigeCameraPeer : public testing::Test {
  protected:
   void SetUp() override {
-    VELMOR_REQUIRE_ISOLATED();
+    VELMOR_REQUIRE_OWN_LOOPBACK();
     camera_.emplace(peer_address);
     camera_->set_u32(payload_reg, 1000);
     ASSERT_TRUE(camera_->ready());

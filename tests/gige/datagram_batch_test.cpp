@@ -3,15 +3,13 @@
 // gives its whole datagram and puts the place's zeros back.
 #include "gige/datagram_batch.hpp"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <sys/time.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <utility>
+
 #include "gige/gige_support.hpp"
+#include "net/udp.hpp"
 
 namespace velmor::gige {
 namespace {
@@ -19,19 +17,15 @@ namespace {
 class BatchSockets : public testing::Test {
  protected:
   void SetUp() override {
-    receiving = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in at{};
-    at.sin_family = AF_INET;
-    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(receiving, reinterpret_cast<const sockaddr*>(&at), sizeof at), 0);
-    socklen_t size = sizeof at;
-    ASSERT_EQ(::getsockname(receiving, reinterpret_cast<sockaddr*>(&at), &size), 0);
-    port = ntohs(at.sin_port);
-    timeval tv{0, 20000};
-    (void)::setsockopt(receiving, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    Result<net::UdpSocket> bound = net::bind_udp(net::ipv4_address(Ipv4(127, 0, 0, 1).value, 0));
+    ASSERT_TRUE(bound.ok()) << bound.error().text();
+    socket = std::move(bound).value();
+    port = socket.local_address().value().port();
+    ASSERT_TRUE(socket.set_receive_timeout(std::chrono::milliseconds(20)).ok());
+    receiving = socket.fd();
   }
-  void TearDown() override { ::close(receiving); }
 
+  net::UdpSocket socket;
   int receiving = -1;
   std::uint16_t port = 0;
 };

@@ -51,7 +51,7 @@ TEST(GigeTiming, HeartbeatAndPerTryWaitRules) {
 class GigeMemory : public testing::Test {
  protected:
   void SetUp() override {
-    VELMOR_REQUIRE_ISOLATED();
+    VELMOR_REQUIRE_OWN_LOOPBACK();
     peer_.emplace(responder_address, [this](const Received& r) { return camera_.answer(r); });
     ASSERT_TRUE(peer_->ready());
     auto opened = open_control_socket(responder_address);
@@ -124,7 +124,7 @@ TEST_F(GigeMemory, BootstrapRegisters) {
 }
 
 TEST(GigeControl, AnotherControllerIsRefused) {
-  VELMOR_REQUIRE_ISOLATED();
+  VELMOR_REQUIRE_OWN_LOOPBACK();
   Responder peer(responder_address, [](const Received& r) {
     return std::vector<Responder::Reply>{
         {test::ack(0x8006, test::request_command(r) + 1, test::request_id(r))}};
@@ -141,7 +141,7 @@ TEST(GigeControl, AnotherControllerIsRefused) {
 }
 
 TEST(GigeControl, LosingControlIsNoticedByTheHeartbeat) {
-  VELMOR_REQUIRE_ISOLATED();
+  VELMOR_REQUIRE_OWN_LOOPBACK();
   MemoryCamera camera;
   camera.set_u32(reg_heartbeat_timeout, 600);  // a beat every 200 ms
   camera.set_u32(reg_pending_timeout, 2500);   // a per-try wait of 2.7 s
@@ -173,7 +173,7 @@ TEST(GigeControl, LosingControlIsNoticedByTheHeartbeat) {
 }
 
 TEST(GigeControl, ReleaseGivesControlBackOnce) {
-  VELMOR_REQUIRE_ISOLATED();
+  VELMOR_REQUIRE_OWN_LOOPBACK();
   MemoryCamera camera;
   camera.set_u32(reg_ccp, 2);
   Responder peer(responder_address, [&](const Received& r) { return camera.answer(r); });

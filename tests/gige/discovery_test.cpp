@@ -208,12 +208,12 @@ TEST(GigeDiscovery, ForceIpConfirmedRefusedAndMovedBack) {
 }
 
 TEST(GigeDiscovery, PersistentAddressRegisters) {
-  VELMOR_REQUIRE_ISOLATED();
+  VELMOR_REQUIRE_OWN_LOOPBACK();
   test::MemoryCamera camera;
   camera.set_u32(reg_interface_config, 0x6);
-  Responder peer(Ipv4(127, 0, 0, 2), [&](const Received& r) { return camera.answer(r); });
+  Responder peer(test::responder_address, [&](const Received& r) { return camera.answer(r); });
   ASSERT_TRUE(peer.ready());
-  auto channel = open_control_socket(Ipv4(127, 0, 0, 2));
+  auto channel = open_control_socket(test::responder_address);
   ASSERT_TRUE(channel.ok());
   ASSERT_TRUE(gige_set_persistent_ip(**channel, Ipv4(192, 168, 1, 57), Ipv4(255, 255, 255, 0),
                                      Ipv4(192, 168, 1, 1))

@@ -2,44 +2,21 @@
 
 #include "gige/camera.hpp"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <net/if.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sched.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <sys/uio.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
+#include <array>
 #include <cstdio>
-#include <cstdlib>
+#include <span>
+#include <utility>
 
 #include <gtest/gtest.h>
-#include <string_view>
+
+#include "net/udp.hpp"
+#include "os/build_target.hpp"
 
 namespace velmor::gige::test {
 
-namespace {
-
-int counter = 0;
-
-}  // namespace
-
-bool network_isolated() {
-  static const bool isolated = [] {
-    struct if_nameindex* names = ::if_nameindex();
-    if (names == nullptr) return false;
-    bool only_loopback = true;
-    for (const struct if_nameindex* n = names; n->if_index != 0; ++n)
-      if (std::string_view(n->if_name) != "lo") only_loopback = false;
-    ::if_freenameindex(names);
-    return only_loopback;
-  }();
-  return isolated;
+bool loopback_to_ourselves() {
+  return os::built_for_windows() || network_isolated();
 }
 
 bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds wait) {
@@ -49,96 +26,6 @@ bool eventually(const std::function<bool()>& condition, std::chrono::millisecond
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return true;
-}
-
-bool run(const std::string& command) {
-  return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-PeerNamespace::PeerNamespace(const std::string& host_address, const std::string& peer_address) {
-  const std::string tag = std::to_string(::getpid()) + "n" + std::to_string(counter++);
-  name_ = "velmor-gige-" + tag;
-  host_ = "vg" + tag;
-  peer_ = "vc" + tag;
-  permitted_ = run("ip netns add " + name_);
-  ok_ = permitted_ && run("ip link add " + host_ + " type veth peer name " + peer_) &&
-        run("ip link set " + peer_ + " netns " + name_) &&
-        run("ip addr add " + host_address + "/24 dev " + host_) &&
-        run("ip link set " + host_ + " up") && run_inside("ip link set lo up") &&
-        run_inside("ip addr add " + peer_address + "/24 dev " + peer_) &&
-        run_inside("ip link set " + peer_ + " up");
-}
-
-PeerNamespace::~PeerNamespace() {
-  // Deleting the namespace deletes the peer end, and with it the pair.
-  run("ip link del " + host_);
-  run("ip netns del " + name_);
-}
-
-bool PeerNamespace::run_inside(const std::string& command) const {
-  return run("ip netns exec " + name_ + " " + command);
-}
-
-FakeCamera::FakeCamera(const std::string& where, const std::string& netns,
-                       std::vector<std::string> extra) {
-  std::vector<std::string> words;
-  if (!netns.empty()) words = {"ip", "netns", "exec", netns};
-  words.insert(words.end(), {"arv-fake-gv-camera-0.8", "-i", where});
-  words.insert(words.end(), extra.begin(), extra.end());
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  pid_ = ::fork();
-  if (pid_ == 0) {
-    const int null = ::open("/dev/null", O_RDWR);
-    ::dup2(null, 1);
-    ::dup2(null, 2);
-    ::execvp(argv[0], argv.data());
-    ::_exit(127);
-  }
-}
-
-void FakeCamera::kill() {
-  if (pid_ <= 0) return;
-  ::kill(pid_, SIGKILL);
-  ::waitpid(pid_, nullptr, 0);
-  pid_ = -1;
-}
-
-FakeCamera::~FakeCamera() {
-  if (pid_ <= 0) return;
-  ::kill(pid_, SIGTERM);
-  for (int i = 0; i < 200; ++i) {
-    if (::waitpid(pid_, nullptr, WNOHANG) == pid_) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  ::kill(pid_, SIGKILL);
-  ::waitpid(pid_, nullptr, 0);
-}
-
-bool FakeCamera::wait_ready(Ipv4 address) {
-  if (pid_ <= 0) return false;
-  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_port = htons(gvcp_port);
-  to.sin_addr.s_addr = htonl(address.value);
-  Bytes payload;
-  put_u32(payload, reg_ccp);
-  const Bytes packet = gvcp_packet(flag_ack_required, cmd_readreg, 1, payload);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  bool answered = false;
-  while (!answered && std::chrono::steady_clock::now() < deadline) {
-    (void)::sendto(fd, packet.data(), packet.size(), 0, reinterpret_cast<const sockaddr*>(&to),
-                   sizeof to);
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, 100) == 1) {
-      std::uint8_t buffer[64];
-      answered = ::recv(fd, buffer, sizeof buffer, 0) >= 8;
-    }
-  }
-  ::close(fd);
-  return answered;
 }
 
 Responder::Responder(Ipv4 bind_to, Script script, const std::string& netns)
@@ -160,51 +47,37 @@ std::vector<Received> Responder::received() {
 }
 
 void Responder::serve(Ipv4 bind_to, std::string netns) {
-  if (!netns.empty()) {
-    const int ns = ::open(("/run/netns/" + netns).c_str(), O_RDONLY | O_CLOEXEC);
-    const bool joined = ns >= 0 && ::setns(ns, CLONE_NEWNET) == 0;
-    if (ns >= 0) ::close(ns);
-    if (!joined) {
-      stop_ = true;
-      return;
-    }
+  if (!netns.empty() && !join_network_namespace(netns)) {
+    stop_ = true;
+    return;
   }
-  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  const int on = 1;
-  (void)::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  (void)::setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
-  sockaddr_in at{};
-  at.sin_family = AF_INET;
-  at.sin_port = htons(gvcp_port);
-  at.sin_addr.s_addr = htonl(bind_to.value);
-  if (::bind(fd, reinterpret_cast<const sockaddr*>(&at), sizeof at) != 0) {
-    ::close(fd);
+  Result<net::UdpSocket> opened = net::open_udp();
+  if (!opened.ok()) {
+    stop_ = true;
+    return;
+  }
+  const net::UdpSocket socket = std::move(opened).value();
+  (void)socket.set_broadcast(true);
+  if (!socket.bind_shared(net::ipv4_address(bind_to.value, gvcp_port)).ok()) {
     stop_ = true;
     return;
   }
   ready_ = true;
+  std::array<std::uint8_t, 2048> buffer;
   while (!stop_) {
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, 20) != 1) continue;
-    std::uint8_t buffer[2048];
-    sockaddr_in from{};
-    socklen_t from_size = sizeof from;
-    const ssize_t got =
-        ::recvfrom(fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &from_size);
-    if (got < 0) continue;
-    Received r{Bytes(buffer, buffer + got), Ipv4(ntohl(from.sin_addr.s_addr)),
-               std::chrono::steady_clock::now()};
+    const Result<net::Datagram> got = socket.receive_within(buffer, std::chrono::milliseconds(20));
+    if (!got.ok()) continue;
+    Received r{Bytes(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(got->size)),
+               Ipv4(got->from.ipv4().value_or(0)), std::chrono::steady_clock::now()};
     {
       std::lock_guard<std::mutex> lock(mutex_);
       received_.push_back(r);
     }
     for (const Reply& reply : script_(r)) {
       if (reply.delay.count() > 0) std::this_thread::sleep_for(reply.delay);
-      (void)::sendto(fd, reply.bytes.data(), reply.bytes.size(), 0,
-                     reinterpret_cast<const sockaddr*>(&from), from_size);
+      (void)socket.send_to(got->from, reply.bytes);
     }
   }
-  ::close(fd);
 }
 
 Bytes ack(std::uint16_t status, std::uint16_t command, std::uint16_t id, const Bytes& payload) {
@@ -305,55 +178,27 @@ Bytes gvsp_trailer(std::uint16_t block, std::uint32_t id) {
 
 GvspSender::GvspSender(Ipv4 from, std::uint16_t port, std::uint16_t own_port, Ipv4 to)
     : port_(port), to_(to) {
-  fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  sockaddr_in at{};
-  at.sin_family = AF_INET;
-  at.sin_port = htons(own_port);
-  at.sin_addr.s_addr = htonl(from.value);
-  bound_ = ::bind(fd_, reinterpret_cast<const sockaddr*>(&at), sizeof at) == 0;
-  timeval tv{0, 200000};
-  (void)::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-}
-
-GvspSender::~GvspSender() {
-  ::close(fd_);
+  Result<net::UdpSocket> opened = net::open_udp();
+  if (!opened.ok()) return;
+  socket_ = std::move(opened).value();
+  bound_ = socket_.bind(net::ipv4_address(from.value, own_port)).ok();
+  (void)socket_.set_receive_timeout(std::chrono::milliseconds(200));
 }
 
 void GvspSender::send(const Bytes& bytes) const {
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_port = htons(port_);
-  to.sin_addr.s_addr = htonl(to_.value);
-  (void)::sendto(fd_, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&to),
-                 sizeof to);
+  (void)socket_.send_to(net::ipv4_address(to_.value, port_), bytes);
 }
 
 void GvspSender::send_all(const std::vector<Bytes>& datagrams) const {
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_port = htons(port_);
-  to.sin_addr.s_addr = htonl(to_.value);
-  std::vector<iovec> parts(datagrams.size());
-  std::vector<mmsghdr> messages(datagrams.size());
-  for (std::size_t i = 0; i < datagrams.size(); ++i) {
-    parts[i] = {const_cast<std::uint8_t*>(datagrams[i].data()), datagrams[i].size()};
-    messages[i].msg_hdr.msg_name = &to;
-    messages[i].msg_hdr.msg_namelen = sizeof to;
-    messages[i].msg_hdr.msg_iov = &parts[i];
-    messages[i].msg_hdr.msg_iovlen = 1;
-  }
-  for (std::size_t sent = 0; sent < messages.size();) {
-    const int n =
-        ::sendmmsg(fd_, messages.data() + sent, static_cast<unsigned>(messages.size() - sent), 0);
-    if (n <= 0) return;
-    sent += static_cast<std::size_t>(n);
-  }
+  const std::vector<std::span<const std::uint8_t>> each(datagrams.begin(), datagrams.end());
+  (void)socket_.send_each_to(net::ipv4_address(to_.value, port_), each);
 }
 
 Bytes GvspSender::receive() const {
-  std::uint8_t buffer[64];
-  const ssize_t got = ::recv(fd_, buffer, sizeof buffer, 0);
-  return got < 0 ? Bytes() : Bytes(buffer, buffer + got);
+  std::array<std::uint8_t, 64> buffer;
+  const Result<net::Datagram> got = socket_.receive(buffer);
+  return got.ok() ? Bytes(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(got->size))
+                  : Bytes();
 }
 
 ScriptedCamera::ScriptedCamera(Ipv4 at, const std::string& body, const std::string& netns)

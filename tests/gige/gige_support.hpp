@@ -3,8 +3,6 @@
 // a scripted GVCP responder thread for what the fake camera cannot do.
 #pragma once
 
-#include <sys/types.h>
-
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -16,6 +14,8 @@
 
 #include "genapi/tree.hpp"
 #include "gige/gvcp.hpp"
+#include "net/udp.hpp"
+#include "os/build_target.hpp"
 
 namespace velmor::gige::test {
 
@@ -28,12 +28,30 @@ bool network_isolated();
       GTEST_SKIP() << "needs an isolated network: run under tests/gige/isolated-network"; \
   } while (0)
 
+// True when no other test process uses port 3956 of the loopback addresses: on Linux when the
+// network is isolated (each case has a namespace of its own); on Windows always, as its build
+// runs this folder's cases one at a time. Cases that send only to loopback addresses need this
+// alone.
+bool loopback_to_ourselves();
+// Skips the test when the loopback addresses may be shared.
+#define VELMOR_REQUIRE_OWN_LOOPBACK()                                                         \
+  do {                                                                                        \
+    if (!::velmor::gige::test::loopback_to_ourselves())                                       \
+      GTEST_SKIP()                                                                            \
+          << "needs the loopback addresses to itself: run under tests/gige/isolated-network"; \
+  } while (0)
+
 // Waits until `condition` holds, checking every millisecond; false when `wait` passed first.
 bool eventually(const std::function<bool()>& condition,
                 std::chrono::milliseconds wait = std::chrono::seconds(3));
 
-// Runs a shell command, true when it exits 0.
+// Runs a shell command, true when it exits 0 (never on Windows, which has no shell of the Linux
+// build machine).
 bool run(const std::string& command);
+
+// Moves the calling thread into the network namespace `name`; false when it cannot (always on
+// Windows, which has none).
+bool join_network_namespace(const std::string& name);
 
 // A second network namespace named after this process, joined to ours by a veth pair: `host`
 // holds `host_address`/24 here and `peer` holds `peer_address`/24 there. Deleted on destruction.
@@ -84,7 +102,7 @@ class FakeCamera {
   void kill();
 
  private:
-  pid_t pid_ = -1;
+  int pid_ = -1;
 };
 
 // One datagram the responder received.
@@ -94,8 +112,12 @@ struct Received {
   std::chrono::steady_clock::time_point at;
 };
 
-// The loopback addresses the tests run a scripted responder and the fake camera on.
-inline const Ipv4 responder_address(127, 0, 0, 2);
+// The loopback addresses the tests run a scripted responder and the fake camera on. Under Wine a
+// datagram socket bound to 127.0.0.2 is bound to every address of the host and sends from
+// 127.0.0.1, so a camera there would answer from the wrong address: the responder then takes
+// 127.0.0.1 itself (the fake camera, a Linux program, never runs there).
+inline const Ipv4 responder_address =
+    os::running_under_wine() ? Ipv4(127, 0, 0, 1) : Ipv4(127, 0, 0, 2);
 inline const Ipv4 fake_address(127, 0, 0, 1);
 
 // A GVCP peer on port 3956 driven by a script: for each datagram received, the script gives the
@@ -217,7 +239,6 @@ class GvspSender {
  public:
   GvspSender(Ipv4 from, std::uint16_t port, std::uint16_t own_port = 0,
              Ipv4 to = Ipv4(127, 0, 0, 1));
-  ~GvspSender();
   GvspSender(const GvspSender&) = delete;
   GvspSender& operator=(const GvspSender&) = delete;
   bool bound() const { return bound_; }
@@ -228,7 +249,7 @@ class GvspSender {
   Bytes receive() const;
 
  private:
-  int fd_ = -1;
+  net::UdpSocket socket_;
   std::uint16_t port_;
   Ipv4 to_;
   bool bound_ = false;

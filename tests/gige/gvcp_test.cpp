@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <stdexcept>
+#include <string>
 
 #include "gige/device.hpp"
 #include "gige/gige_support.hpp"
+#include "net/socket.hpp"
 
 namespace velmor::gige {
 namespace {
@@ -95,7 +98,7 @@ TEST(GvcpPending, ExtensionsAreCappedPerAcknowledgeAndPerExchange) {
 }
 
 TEST(GvcpExchange, IdsStartAtOneAndWrapPastZero) {
-  VELMOR_REQUIRE_ISOLATED();
+  VELMOR_REQUIRE_OWN_LOOPBACK();
   Responder peer(responder_address, [](const Received& r) {
     return std::vector<Responder::Reply>{
         {test::ack(0, cmd_readreg + 1, test::request_id(r), {0, 0, 0, 7})}};
@@ -125,7 +128,7 @@ TEST(GvcpExchange, IdsStartAtOneAndWrapPastZero) {
 }
 
 TEST(GvcpExchange, StraysShortDatagramsAndEmptyAnswers) {
-  VELMOR_REQUIRE_ISOLATED();
+  VELMOR_REQUIRE_OWN_LOOPBACK();
   Responder peer(responder_address, [](const Received& r) {
     const std::uint16_t id = test::request_id(r);
     return std::vector<Responder::Reply>{
@@ -148,7 +151,7 @@ TEST(GvcpExchange, StraysShortDatagramsAndEmptyAnswers) {
 }
 
 TEST(GvcpExchange, PendingAckExtendsTheWaitWithoutResending) {
-  VELMOR_REQUIRE_ISOLATED();
+  VELMOR_REQUIRE_OWN_LOOPBACK();
   Responder peer(responder_address, [](const Received& r) {
     const std::uint16_t id = test::request_id(r);
     return std::vector<Responder::Reply>{
@@ -171,7 +174,7 @@ TEST(GvcpExchange, PendingAckExtendsTheWaitWithoutResending) {
 }
 
 TEST(GvcpExchange, RefusalsKeepTheChannelUsable) {
-  VELMOR_REQUIRE_ISOLATED();
+  VELMOR_REQUIRE_OWN_LOOPBACK();
   Responder peer(responder_address, [](const Received& r) {
     const std::uint16_t id = test::request_id(r);
     if (test::request_command(r) == cmd_readreg && test::payload_u32(r, 0) == 0xd04)
@@ -198,7 +201,7 @@ TEST(GvcpExchange, RefusalsKeepTheChannelUsable) {
 }
 
 TEST(GvcpExchange, ASilentCameraIsLostAfterThreeTries) {
-  VELMOR_REQUIRE_ISOLATED();
+  VELMOR_REQUIRE_OWN_LOOPBACK();
   Responder peer(responder_address,
                  [](const Received&) { return std::vector<Responder::Reply>{}; });
   ASSERT_TRUE(peer.ready());
@@ -208,10 +211,12 @@ TEST(GvcpExchange, ASilentCameraIsLostAfterThreeTries) {
   auto silent = gige_read_register(**channel, 0x934);
   const auto took = std::chrono::steady_clock::now() - start;
   ASSERT_FALSE(silent.ok());
+  const std::string camera = "the camera at " + ipv4_text(responder_address);
   EXPECT_EQ(silent.error().text(),
-            "the camera at 127.0.0.2 did not answer (3 tries over 3.0 s). Check that it has power "
-            "and that its cable is plugged in at both ends; `velmor camera scan` shows whether it "
-            "answers from here");
+            camera +
+                " did not answer (3 tries over 3.0 s). Check that it has power and that its "
+                "cable is plugged in at both ends; `velmor camera scan` shows whether it "
+                "answers from here");
   EXPECT_EQ(silent.error().kind(), ErrorKind::Hardware);
   EXPECT_GE(took, 2900ms);
   EXPECT_LT(took, 4500ms);
@@ -223,14 +228,15 @@ TEST(GvcpExchange, ASilentCameraIsLostAfterThreeTries) {
   auto after = gige_read_register(**channel, 0x934);
   ASSERT_FALSE(after.ok());
   EXPECT_EQ(after.error().text(),
-            "the camera at 127.0.0.2 stopped answering earlier, so nothing more is sent to it "
-            "until it is opened again");
+            camera +
+                " stopped answering earlier, so nothing more is sent to it until it is "
+                "opened again");
   EXPECT_EQ(after.error().kind(), ErrorKind::Hardware);
   EXPECT_EQ(peer.received().size(), 3u);
 }
 
 TEST(GvcpExchange, NetworkErrorsAreNamed) {
-  VELMOR_REQUIRE_ISOLATED();
+  VELMOR_REQUIRE_OWN_LOOPBACK();
   // Nothing listens at 127.0.0.3: the kernel reports every send as refused.
   auto channel = open_control_socket(Ipv4(127, 0, 0, 3));
   ASSERT_TRUE(channel.ok());
@@ -242,14 +248,15 @@ TEST(GvcpExchange, NetworkErrorsAreNamed) {
                   .ok());
   auto silent = gige_read_register(**channel, 0x934);
   ASSERT_FALSE(silent.ok());
-  EXPECT_NE(
-      silent.error().text().find("(3 tries over 0.3 s) (the network said: Connection refused)."),
-      std::string::npos)
+  // In the system's words for a refused connection ("Connection refused" on Linux).
+  const std::string refused = net::socket_error(ECONNREFUSED).root();
+  EXPECT_NE(silent.error().text().find("(3 tries over 0.3 s) (the network said: " + refused + ")."),
+            std::string::npos)
       << silent.error().text();
 }
 
 TEST(GvcpChannel, AnExceptionUnderTheLockBreaksIt) {
-  VELMOR_REQUIRE_ISOLATED();
+  VELMOR_REQUIRE_OWN_LOOPBACK();
   auto channel = open_control_socket(responder_address);
   ASSERT_TRUE(channel.ok());
   EXPECT_THROW((void)(*channel)->with_state(

@@ -1,11 +1,6 @@
-// The stream receiver against a scripted GVSP sender on 127.0.0.2 and a scripted PACKETRESEND
-// responder on 127.0.0.2:3956, both test threads on loopback.
+// The stream receiver against a scripted GVSP sender on the responder's address (127.0.0.2) and a
+// scripted PACKETRESEND responder on port 3956 there, both test threads on loopback.
 #include "gige/gvsp.hpp"
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -17,6 +12,7 @@
 #include <thread>
 
 #include "gige/gige_support.hpp"
+#include "support/wine.hpp"
 
 namespace velmor::gige {
 namespace {
@@ -26,8 +22,12 @@ using test::Received;
 using test::Responder;
 
 const Ipv4 local(127, 0, 0, 1);
-const Ipv4 camera_address(127, 0, 0, 2);
+const Ipv4 camera_address = test::responder_address;
 const Ipv4 stranger(127, 0, 0, 3);
+// Why the stranger's cases cannot run under Wine.
+constexpr const char* kStrangerSendsAsTheCamera =
+    "a datagram socket bound to 127.0.0.3 is bound to every address of the host and sends from "
+    "127.0.0.1, the camera's address there";
 using test::gvsp_header;
 using test::gvsp_leader;
 using test::gvsp_trailer;
@@ -80,7 +80,7 @@ Responder::Script resend_from(const Picture& p) {
 class GigeStream : public testing::TestWithParam<StreamReception> {
  protected:
   void SetUp() override {
-    VELMOR_REQUIRE_ISOLATED();
+    VELMOR_REQUIRE_OWN_LOOPBACK();
     if (GetParam() == StreamReception::packet_ring_where_possible) {
       const auto probe = open_stream_receiver(local, camera_address, 1);
       ASSERT_TRUE(probe.ok());
@@ -295,6 +295,7 @@ TEST_P(GigeStream, TheShortLastPacketArrivingFirstDoesNotScrambleThePicture) {
 }
 
 TEST_P(GigeStream, IgnoresDatagramsFromAnyoneButTheCamera) {
+  VELMOR_SKIP_UNDER_WINE(kStrangerSendsAsTheCamera);
   auto receiver = open(1000);
   ASSERT_TRUE(receiver);
   Sender sender(camera_address, receiver->port());
@@ -460,6 +461,7 @@ TEST_P(GigeStream, BurstsOfDatagramsGiveThePicturesAsSent) {
 // behind: a shorter packet 2 then comes with zeros after it, as it would have without the
 // stranger.
 TEST_P(GigeStream, AStrangersDatagramLeavesNoTraceWhereAPacketWasExpected) {
+  VELMOR_SKIP_UNDER_WINE(kStrangerSendsAsTheCamera);
   auto receiver = open(1200);
   ASSERT_TRUE(receiver);
   Sender sender(camera_address, receiver->port());

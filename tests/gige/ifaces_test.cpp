@@ -1,15 +1,13 @@
 #include "gige/ifaces.hpp"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 
 #include "gige/gige_support.hpp"
+#include "net/udp.hpp"
 
 namespace velmor::gige {
 namespace {
@@ -126,13 +124,10 @@ TEST(GigeArp, AProbeFindsThePeerAndNotAnUnusedAddress) {
   EXPECT_EQ(send_arp(Ipv4(10, 63, 0, 2), Ipv4(10, 63, 0, 7)), std::nullopt);  // not our card
 
   // A datagram to the peer makes the kernel learn it.
-  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_port = htons(9);
-  to.sin_addr.s_addr = htonl(Ipv4(10, 63, 0, 2).value);
-  (void)::sendto(fd, "x", 1, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
-  ::close(fd);
+  if (const Result<net::UdpSocket> socket = net::open_udp(); socket.ok()) {
+    (void)socket->send_to(net::ipv4_address(Ipv4(10, 63, 0, 2).value, 9),
+                          std::array<std::uint8_t, 1>{'x'});
+  }
   std::vector<Ipv4> learned;
   const auto deadline = std::chrono::steady_clock::now() + 2s;
   while (std::chrono::steady_clock::now() < deadline) {

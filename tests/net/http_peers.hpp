@@ -2,8 +2,6 @@
 // client's end, which writes raw request bytes, and the server's end, which the reader reads from.
 #pragma once
 
-#include <sys/socket.h>
-
 #include <chrono>
 #include <string>
 #include <string_view>
@@ -51,7 +49,7 @@ inline std::string read_until_closed(const Socket& socket) {
 inline std::thread send_then_end(const Socket& client, std::string bytes) {
   return std::thread([&client, bytes = std::move(bytes)] {
     (void)client.write_all(bytes);
-    ::shutdown(client.fd(), SHUT_WR);
+    client.shutdown(ShutdownSide::sending);
   });
 }
 

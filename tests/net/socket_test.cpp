@@ -1,10 +1,6 @@
 #include "net/socket.hpp"
 
-#include "net/alarm.hpp"
-
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <sys/time.h>
 
 #include <cerrno>
 #include <chrono>
@@ -12,32 +8,15 @@
 #include <utility>
 #include <vector>
 
+#include "net/loopback_peers.hpp"
+
 namespace velmor::net {
 namespace {
 
 using namespace std::chrono_literals;
-
-SocketAddress loopback(std::uint16_t port) {
-  return parse_socket_address("127.0.0.1:" + std::to_string(port)).value();
-}
-
-// A connected pair on loopback: ours (blocking, as the protocols use it) and the peer's.
-struct Connected {
-  Listener listener;
-  Socket ours;
-  Socket peer;
-};
-
-Connected connected_pair() {
-  Connected pair;
-  pair.listener = listen(loopback(0)).value();
-  pair.ours = connect(loopback(pair.listener.port()), Clock::now() + 2s).value();
-  EXPECT_TRUE(pair.ours.set_blocking(true).ok());
-  std::optional<Listener::Accepted> accepted = pair.listener.accept_within(2s).value();
-  EXPECT_TRUE(accepted.has_value());
-  if (accepted) pair.peer = std::move(accepted->socket);
-  return pair;
-}
+using test::Connected;
+using test::connected_pair;
+using test::loopback;
 
 TEST(NetConnect, ADeadlinePassesAtAListenerThatAcceptsNothing) {
   // A listener with the smallest backlog that is never accepted from: once its queue is full,
@@ -122,30 +101,6 @@ TEST(NetRead, TimedReadsExpireAndThePeerClosingEndsAnExactRead) {
   EXPECT_EQ(pair.ours.read_some(&byte, 1).value(), 0U);
 }
 
-// The peer's socket the alarm handler finishes the message on.
-int g_alarm_peer = -1;
-
-void send_rest_on_alarm(int) {
-  const char rest[] = "llo";
-  (void)::send(g_alarm_peer, rest, 3, MSG_NOSIGNAL);
-}
-
-TEST(NetRead, AnInterruptedReadGoesOn) {
-  Connected pair = connected_pair();
-  ASSERT_TRUE(pair.ours.set_read_timeout(5s).ok());
-  ASSERT_TRUE(pair.peer.write_all("he").ok());
-  g_alarm_peer = pair.peer.fd();
-  // The blocked read comes back with EINTR when the alarm rings.
-  Result<std::string> read = Error("not read");
-  {
-    const test::AlarmOnce alarm(send_rest_on_alarm);
-    ASSERT_TRUE(alarm.armed());
-    read = pair.ours.read_exact(5);
-  }
-  ASSERT_TRUE(read.ok()) << read.error().text();
-  EXPECT_EQ(*read, "hello");
-}
-
 TEST(NetWrite, AWholeWriteOutlastsTheSendBufferAndAFullPeerTimesOut) {
   Connected pair = connected_pair();
   // Far more than the socket buffers hold, so the sends are partial.
@@ -171,12 +126,9 @@ TEST(NetReadTimeout, NeverZeroAndNeverShorter) {
                         Case{1s, 1s}, Case{100ms, 100'000us}, Case{2s + 999'999'999ns, 3s}}) {
     EXPECT_EQ(read_timeout_value(c.limit), c.set) << c.limit.count() << " ns";
   }
-  const Socket socket(::socket(AF_INET, SOCK_STREAM, 0));
-  EXPECT_TRUE(socket.set_read_timeout(0ns).ok());
-  timeval set{};
-  socklen_t size = sizeof set;
-  ASSERT_EQ(::getsockopt(socket.fd(), SOL_SOCKET, SO_RCVTIMEO, &set, &size), 0);
-  EXPECT_TRUE(set.tv_sec != 0 || set.tv_usec != 0);
+  const Connected pair = connected_pair();
+  EXPECT_TRUE(pair.ours.set_read_timeout(0ns).ok());
+  EXPECT_GT(pair.ours.read_timeout(), 0us);
 }
 
 TEST(NetAddress, TextsParseAndRoundTrip) {

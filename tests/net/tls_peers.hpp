@@ -1,6 +1,6 @@
-// TLS peers on 127.0.0.1 for the tests of the streams and the pinned client: our own server,
-// which takes one connection on a thread and hands its stream to the test, and the client's
-// side of a connection to a port.
+// TLS peers on 127.0.0.1 for the tests of the streams and the pinned client: an agent's identity,
+// our own server, which takes one connection on a thread and hands its stream to the test, the
+// client's side of a connection to a port, and the pins a desk may hold.
 #pragma once
 
 #include <chrono>
@@ -8,13 +8,47 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <utility>
+#include <variant>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "net/tls.hpp"
 
 namespace velmor::net::test {
+
+struct Identity {
+  SelfSigned pair;
+  std::shared_ptr<const TlsServerContext> context;
+  std::string fingerprint;
+};
+
+inline Identity make_identity(std::string_view name = "line-pc") {
+  Identity identity;
+  identity.pair = make_self_signed(name).value();
+  identity.context = tls_server_context(identity.pair.certificate, identity.pair.key).value();
+  identity.fingerprint = certificate_fingerprint(identity.pair.certificate);
+  return identity;
+}
+
+// The fingerprint with its last hex digit changed.
+inline std::string last_digit_changed(std::string fingerprint) {
+  fingerprint.back() = fingerprint.back() == '0' ? '1' : '0';
+  return fingerprint;
+}
+
+// Which outcome came, and the fingerprint it carries ("" for Failed).
+inline std::pair<std::string, std::string> outcome_of(const AgentTlsOutcome& outcome) {
+  if (const auto* connected = std::get_if<TlsConnected>(&outcome)) {
+    return {"connected", connected->shown};
+  }
+  if (const auto* mismatch = std::get_if<TlsMismatch>(&outcome))
+    return {"mismatch", mismatch->shown};
+  return {"failed", ""};
+}
 
 inline SocketAddress loopback_at(std::uint16_t port) {
   return parse_socket_address("127.0.0.1:" + std::to_string(port)).value();
@@ -89,6 +123,19 @@ inline ReadToEnd read_to_end(TlsStream& stream,
     if (*got == 0) return read;
     read.bytes.append(chunk, *got);
   }
+}
+
+// The pins a desk may hold, against an agent whose fingerprint is `real`.
+struct PinCase {
+  const char* label;
+  std::optional<std::string> pin;
+  const char* outcome;
+};
+inline std::vector<PinCase> pin_cases(const std::string& real) {
+  return {{"no pin", std::nullopt, "connected"},
+          {"right pin", real, "connected"},
+          {"last digit changed", last_digit_changed(real), "mismatch"},
+          {"pin without its prefix", real.substr(7), "mismatch"}};
 }
 
 }  // namespace velmor::net::test

@@ -6,7 +6,6 @@
 #include <openssl/objects.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
-#include <sys/socket.h>
 
 #include <chrono>
 #include <ctime>
@@ -19,8 +18,6 @@
 #include <gtest/gtest.h>
 
 #include "net/tls_peers.hpp"
-#include "support/peer_process.hpp"
-#include "support/temp_folder.hpp"
 
 namespace velmor::net {
 namespace {
@@ -28,38 +25,13 @@ namespace {
 using namespace std::chrono_literals;
 using test::dial_agent;
 using test::dial_tcp;
+using test::Identity;
+using test::make_identity;
+using test::outcome_of;
+using test::pin_cases;
+using test::PinCase;
 using test::read_to_end;
 using test::TlsPeer;
-
-struct Identity {
-  SelfSigned pair;
-  std::shared_ptr<const TlsServerContext> context;
-  std::string fingerprint;
-};
-
-Identity make_identity(std::string_view name = "line-pc") {
-  Identity identity;
-  identity.pair = make_self_signed(name).value();
-  identity.context = tls_server_context(identity.pair.certificate, identity.pair.key).value();
-  identity.fingerprint = certificate_fingerprint(identity.pair.certificate);
-  return identity;
-}
-
-// The fingerprint with its last hex digit changed.
-std::string last_digit_changed(std::string fingerprint) {
-  fingerprint.back() = fingerprint.back() == '0' ? '1' : '0';
-  return fingerprint;
-}
-
-// Which outcome came, and the fingerprint it carries ("" for Failed).
-std::pair<std::string, std::string> outcome_of(const AgentTlsOutcome& outcome) {
-  if (const auto* connected = std::get_if<TlsConnected>(&outcome)) {
-    return {"connected", connected->shown};
-  }
-  if (const auto* mismatch = std::get_if<TlsMismatch>(&outcome))
-    return {"mismatch", mismatch->shown};
-  return {"failed", ""};
-}
 
 TEST(TlsServerName, NamesAddressesAndTheFallback) {
   const std::string too_long = std::string(64, 'a') + ":7374";
@@ -144,19 +116,6 @@ TEST(TlsSameText, ComparesLengthsThenEveryByte) {
   EXPECT_FALSE(tokens_equal("sha256:ab", "ab"));
 }
 
-// The pins a desk may hold, against an agent whose fingerprint is `real`.
-struct PinCase {
-  const char* label;
-  std::optional<std::string> pin;
-  const char* outcome;
-};
-std::vector<PinCase> pin_cases(const std::string& real) {
-  return {{"no pin", std::nullopt, "connected"},
-          {"right pin", real, "connected"},
-          {"last digit changed", last_digit_changed(real), "mismatch"},
-          {"pin without its prefix", real.substr(7), "mismatch"}};
-}
-
 TEST(TlsPinning, AgainstOurServer) {
   const Identity agent = make_identity();
   for (const PinCase& c : pin_cases(agent.fingerprint)) {
@@ -167,28 +126,6 @@ TEST(TlsPinning, AgainstOurServer) {
         << c.label;
     if (auto* connected = std::get_if<TlsConnected>(&outcome)) {
       EXPECT_EQ(read_to_end(connected->stream).bytes, "hello") << c.label;
-    }
-  }
-}
-
-TEST(TlsPinning, AgainstOpensslServer) {
-  const velmor::test::TempFolder folder("tls");
-  const Identity agent = make_identity();
-  const std::string cert = folder.write("certificate.der", agent.pair.certificate).string();
-  const std::string key = folder.write("key.der", agent.pair.key).string();
-  const std::uint16_t port = velmor::test::free_port();
-  velmor::test::PeerProcess server(
-      {"openssl", "s_server", "-accept", "127.0.0.1:" + std::to_string(port), "-tls1_3", "-cert",
-       cert, "-certform", "DER", "-key", key, "-keyform", "DER", "-www", "-quiet"});
-  ASSERT_TRUE(velmor::test::wait_for_listener(port, 10s));
-  for (const PinCase& c : pin_cases(agent.fingerprint)) {
-    AgentTlsOutcome outcome = dial_agent(port, c.pin);
-    EXPECT_EQ(outcome_of(outcome), std::make_pair(std::string(c.outcome), agent.fingerprint))
-        << c.label;
-    if (auto* connected = std::get_if<TlsConnected>(&outcome)) {
-      ASSERT_TRUE(connected->stream.write_all("GET / HTTP/1.0\r\n\r\n").ok());
-      const test::ReadToEnd answer = read_to_end(connected->stream);
-      EXPECT_EQ(answer.bytes.substr(0, 15), "HTTP/1.0 200 ok") << c.label;
     }
   }
 }
@@ -216,7 +153,7 @@ TEST(TlsStreamEnd, ClosingNoticeIsTheEndAndACutIsEnded) {
     TlsPeer peer(agent.context, [notice](TlsStream& stream) {
       (void)stream.write_all("the whole answer");
       // Without the notice the connection just ends, as a cut one would.
-      if (!notice) ::shutdown(stream.socket().fd(), SHUT_RDWR);
+      if (!notice) stream.socket().shutdown(ShutdownSide::both);
       stream.close();
     });
     AgentTlsOutcome outcome = dial_agent(peer.port(), std::nullopt);

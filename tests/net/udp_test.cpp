@@ -1,24 +1,21 @@
 #include "net/udp.hpp"
 
-#include "net/alarm.hpp"
-
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 
 #include <array>
 #include <chrono>
 #include <cstdint>
 #include <string>
 
+#include "net/loopback_peers.hpp"
+
 namespace velmor::net {
 namespace {
 
 using namespace std::chrono_literals;
 
-UdpSocket udp_on_loopback() {
-  return bind_udp(ipv4_address(INADDR_LOOPBACK, 0)).value();
-}
+using test::kLoopbackIpv4;
+using test::udp_on_loopback;
 
 SocketAddress address_of(const UdpSocket& socket) {
   return socket.local_address().value();
@@ -40,7 +37,7 @@ TEST(NetUdp, DatagramsArriveWithTheirSenderAndAConnectedSocketHearsOnlyItsPeer) 
   ASSERT_TRUE(got.ok()) << got.error().text();
   EXPECT_EQ(text_of(buffer, *got), "abc");
   EXPECT_EQ(got->from.text(), address_of(sender).text());
-  EXPECT_EQ(got->from.ipv4(), std::optional<std::uint32_t>(INADDR_LOOPBACK));
+  EXPECT_EQ(got->from.ipv4(), std::optional<std::uint32_t>(kLoopbackIpv4));
 
   // Once connected, the receiver takes only its peer's datagrams, and sends go to it.
   ASSERT_TRUE(receiver.connect(address_of(sender)).ok());
@@ -80,31 +77,39 @@ TEST(NetUdp, ReceivesTimeOutAndDrainingLeavesNothingWaiting) {
   EXPECT_FALSE(receiver.receive_within(buffer, 20ms).ok());
 }
 
-// The socket and address the alarm handler sends the awaited datagram from and to.
-int g_udp_alarm_sender = -1;
-SocketAddress g_udp_alarm_target;
-
-void send_datagram_on_alarm(int) {
-  const char late = 'L';
-  (void)::sendto(g_udp_alarm_sender, &late, 1, 0, g_udp_alarm_target.get(),
-                 g_udp_alarm_target.size);
-}
-
-TEST(NetUdp, AnInterruptedReceiveGoesOn) {
+TEST(NetUdp, ALongDatagramIsCutToTheBufferAndAClosedPortFailsNoLaterReceive) {
   const UdpSocket receiver = udp_on_loopback();
   const UdpSocket sender = udp_on_loopback();
-  g_udp_alarm_sender = sender.fd();
-  g_udp_alarm_target = address_of(receiver);
-  // The blocked receive comes back with EINTR when the alarm rings.
-  std::array<std::uint8_t, 64> buffer{};
-  Result<Datagram> got = Error("not received");
+  const std::array<std::uint8_t, 10> long_one{'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j'};
+  ASSERT_TRUE(sender.send_to(address_of(receiver), long_one).ok());
+  ASSERT_TRUE(sender.send_to(address_of(receiver), std::array<std::uint8_t, 1>{'z'}).ok());
+  std::array<std::uint8_t, 4> small{};
+  const Result<Datagram> cut = receiver.receive_within(small, 2s);
+  ASSERT_TRUE(cut.ok()) << cut.error().text();
+  EXPECT_EQ(cut->size, small.size());
+  EXPECT_EQ(std::string(small.begin(), small.end()), "abcd");
+  EXPECT_EQ(cut->from.text(), address_of(sender).text());
+  // The rest of the long one is gone: the next receive is the next datagram.
+  const Result<Datagram> next = receiver.receive_within(small, 2s);
+  ASSERT_TRUE(next.ok()) << next.error().text();
+  EXPECT_EQ(next->size, 1U);
+  EXPECT_EQ(small[0], 'z');
+
+  // A datagram sent to a port nothing holds is lost without failing the sender's receives.
+  SocketAddress closed;
   {
-    const test::AlarmOnce alarm(send_datagram_on_alarm);
-    ASSERT_TRUE(alarm.armed());
-    got = receiver.receive_within(buffer, 5s);
+    const UdpSocket gone = udp_on_loopback();
+    closed = address_of(gone);
   }
-  ASSERT_TRUE(got.ok()) << got.error().text();
-  EXPECT_EQ(text_of(buffer, *got), "L");
+  ASSERT_TRUE(sender.send_to(closed, long_one).ok());
+  std::array<std::uint8_t, 64> buffer{};
+  const Result<Datagram> quiet = sender.receive_within(buffer, 50ms);
+  ASSERT_FALSE(quiet.ok());
+  EXPECT_EQ(failure_of(quiet.error()), IoFailure::TimedOut) << quiet.error().text();
+  ASSERT_TRUE(receiver.send_to(address_of(sender), std::array<std::uint8_t, 1>{'y'}).ok());
+  const Result<Datagram> heard = sender.receive_within(buffer, 2s);
+  ASSERT_TRUE(heard.ok()) << heard.error().text();
+  EXPECT_EQ(text_of(buffer, *heard), "y");
 }
 
 }  // namespace

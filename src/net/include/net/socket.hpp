@@ -152,6 +152,8 @@ class Socket {
   Status set_write_timeout(std::chrono::nanoseconds limit) const;
   // Takes the read time-out away: reads wait without limit.
   Status clear_read_timeout() const;
+  // The read time-out the system holds, zero for none (or when it cannot be read).
+  std::chrono::microseconds read_timeout() const;
   // A second handle of the same connection (closed on exec): options and a shutdown act on
   // both, each closes on its own.
   Result<Socket> duplicate() const;

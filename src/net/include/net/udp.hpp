@@ -33,8 +33,12 @@ class UdpSocket {
   bool is_open() const { return socket_.is_open(); }
   void close() { socket_.close(); }
 
-  // Binds the socket to `address` (port 0 for one the system chooses).
+  // Binds the socket to `address` (port 0 for one the system chooses). No other socket can then
+  // take the same address and port, on Windows too (where a socket asking to share it could).
   Status bind(const SocketAddress& address) const;
+  // Binds the socket to `address`, sharing it with other sockets bound this way (SO_REUSEADDR);
+  // never with one bound by `bind`.
+  Status bind_shared(const SocketAddress& address) const;
   // From now on sends go to `peer` and only its datagrams are received. The system chooses the
   // route, and with it the local address, at once; nothing is sent.
   Status connect(const SocketAddress& peer) const;
@@ -49,6 +53,10 @@ class UdpSocket {
   // One datagram to the connected peer; to `to`.
   Status send(std::span<const std::uint8_t> bytes) const;
   Status send_to(const SocketAddress& to, std::span<const std::uint8_t> bytes) const;
+  // Each of `datagrams` to `to` in order, handed to the system in as few calls as it allows
+  // (sendmmsg where the system has it, one send each elsewhere).
+  Status send_each_to(const SocketAddress& to,
+                      std::span<const std::span<const std::uint8_t>> datagrams) const;
 
   // One datagram into `buffer`, waiting at most the receive time-out (then TimedOut).
   Result<Datagram> receive(std::span<std::uint8_t> buffer) const;
