@@ -8,7 +8,6 @@ set(VELMOR_WINDOWS_NOT_BUILT
   comms "links libmodbus and starts MariaDB, Linux peers of the tests"
   server "links OpenCV to write the thumbnail route's pictures and read its answers"
   net "drives its peers through POSIX sockets directly, not yet through the socket layer"
-  platform "starts children, signals and pins threads with POSIX calls directly"
   agent "forks and waits for its children and starts Linux TLS peers (Python)"
   deploy "its canned agent and SSH rig are Linux peers driven through POSIX calls"
   comms_ads "its responder and peers use POSIX sockets directly"
