@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "child_jobs_win32.hpp"
@@ -334,7 +335,11 @@ int ContainedChild::launch(const ChildSpec& spec, ContainedChild& child) {
   HANDLE job = spec.detached ? nullptr : make_job();
   std::wstring environment = environment_block(spec.environment, spec.removed_environment);
   std::wstring folder;
-  if (!spec.folder.empty()) folder = fs::absolute(spec.folder).wstring();
+  if (!spec.folder.empty()) {
+    std::error_code error;
+    folder = fs::absolute(spec.folder, error).wstring();
+    if (error) return ENOENT;
+  }
   // A group of its own (the one console event it receives is Ctrl+Break); held before its first
   // instruction until it is in its job, so nothing it starts can be outside the job.
   DWORD flags = EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT |

@@ -227,17 +227,31 @@ TEST(ContainedChild, ChildrenStartedAtOnceHoldNoOtherChildsPipes) {
   children.clear();
 }
 
-TEST(ContainedChild, AChildEndsWhenTheProcessThatStartedItEndsAbruptly) {
+// The id of the grandchild a child in `role` started and noted before it ended by itself.
+int grandchild_left_by(const std::string& role) {
   const test::TempFolder folder;
   const std::filesystem::path pid_file = folder / "grandchild";
-  ChildSpec spec = role_spec("end-abruptly");
+  ChildSpec spec = role_spec(role);
   spec.environment.emplace_back(test_roles::kFileVariable, pid_file.string());
   spec.tethered = false;
   ContainedChild middle = started(spec);
   EXPECT_FALSE(middle.wait().succeeded());
   int grandchild = 0;
   std::ifstream(pid_file) >> grandchild;
+  return grandchild;
+}
+
+TEST(ContainedChild, AChildEndsWhenTheProcessThatStartedItEndsAbruptly) {
+  const int grandchild = grandchild_left_by("end-abruptly");
   ASSERT_GT(grandchild, 0) << "the grandchild never started";
+  EXPECT_TRUE(test_roles::ends_within(grandchild, 10s));
+}
+
+TEST(ContainedChild, ADetachedChildOutlivesTheProcessThatStartedItUntilItsTreeIsEnded) {
+  const int grandchild = grandchild_left_by("end-abruptly-detached");
+  ASSERT_GT(grandchild, 0) << "the grandchild never started";
+  EXPECT_FALSE(test_roles::ends_within(grandchild, 1s));
+  kill_process_tree(grandchild);
   EXPECT_TRUE(test_roles::ends_within(grandchild, 10s));
 }
 

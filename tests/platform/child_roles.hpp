@@ -49,12 +49,13 @@ inline void sleep_a_minute() {
   std::this_thread::sleep_for(60s);
 }
 
-// Starts this program in `role` as a child with this process's standard output, and hands it
-// back running.
-inline ContainedChild start_role(const std::string& role, bool tethered) {
+// Starts this program in `role` as a child with this process's standard output (tethered and
+// detached as asked), and hands it back running.
+inline ContainedChild start_role(const std::string& role, bool tethered, bool detached = false) {
   ChildSpec spec = role_spec(role);
   spec.output = ChildStream::console;
   spec.tethered = tethered;
+  spec.detached = detached;
   Result<ContainedChild> child = ContainedChild::start(spec);
   if (!child.ok()) std::_Exit(120);
   return std::move(child).value();
@@ -109,9 +110,10 @@ inline int play(std::string_view role) {
     grandchild.disown();
     return 0;
   }
-  if (role == "end-abruptly") {
-    // A grandchild started as every child is, then this process ends as a crash would end it.
-    ContainedChild grandchild = start_role("sleep", true);
+  if (role == "end-abruptly" || role == "end-abruptly-detached") {
+    // A grandchild started as every child is (or detached), then this process ends as a crash
+    // would end it.
+    ContainedChild grandchild = start_role("sleep", true, role == "end-abruptly-detached");
     std::ofstream(std::filesystem::path(environment_text(kFileVariable)))
         << grandchild.pid() << "\n";
     os::end_this_process_at_once();
