@@ -90,9 +90,13 @@ struct ChildSpec {
   std::vector<std::pair<std::string, std::string>> environment;
   // Inherited variables the child does not get.
   std::vector<std::string> removed_environment;
-  // Looks the program up on PATH when it holds no slash.
+  // Looks the program up on PATH when it holds no slash. On Windows a bare name (no folder, no
+  // drive) is looked up so, any program named without an extension is tried with each of
+  // PATHEXT's (.com, .exe, .bat, .cmd when it is not set), and a batch script runs through the
+  // command interpreter with its arguments quoted for it.
   bool search_path = false;
-  // Runs the child in a session of its own, with no tether: it may outlive this process.
+  // Runs the child in a session of its own, with no tether: it may outlive this process. On
+  // Windows it is started outside any job (leaving this process's, where that job allows it).
   bool detached = false;
   // Hands a child that is not detached the tether (a child of this program watches it; another
   // program is better started without it).
