@@ -21,6 +21,7 @@
 
 #include "base/error.hpp"
 #include "base/fd_io.hpp"
+#include "child_runs.hpp"
 
 extern char** environ;
 
@@ -275,12 +276,6 @@ int ContainedChild::launch(const ChildSpec& spec, ContainedChild& child) {
   return 0;
 }
 
-Result<ContainedChild> ContainedChild::start(const ChildSpec& spec) {
-  ContainedChild child;
-  if (const int rc = launch(spec, child)) return os_error(rc).detail(StartFailure(rc));
-  return child;
-}
-
 ContainedChild::ContainedChild(ContainedChild&& other) noexcept
     : pid_(std::exchange(other.pid_, -1)),
       input_(std::exchange(other.input_, -1)),
@@ -322,15 +317,6 @@ void ContainedChild::disown() {
   release();
 }
 
-int ContainedChild::release_input() {
-  return take_fd(input_);
-}
-int ContainedChild::release_output() {
-  return take_fd(output_);
-}
-int ContainedChild::release_errors() {
-  return take_fd(errors_);
-}
 void ContainedChild::close_input() {
   close_fd(input_);
 }
@@ -422,35 +408,8 @@ Result<std::filesystem::path> own_executable() {
   return path;
 }
 
-ChildEnd run_child(const std::vector<std::string>& argv, std::chrono::milliseconds limit,
-                   bool search_path) {
-  ChildSpec spec;
-  spec.argv = argv;
-  spec.search_path = search_path;
-  spec.tethered = false;
-  ContainedChild child;
-  if (const int rc = ContainedChild::launch(spec, child)) return {ChildEnd::Kind::not_started, rc};
-  const std::optional<ChildEnd> end = child.wait_for(limit);
-  child.kill_group();
-  return end ? *end : ChildEnd{ChildEnd::Kind::timed_out, 0};
-}
-
-CapturedRun run_child_capturing(const std::vector<std::string>& argv,
-                                std::chrono::milliseconds limit, bool search_path) {
-  ChildSpec spec;
-  spec.argv = argv;
-  spec.search_path = search_path;
-  return run_child_capturing(std::move(spec), limit);
-}
-
 CapturedRun run_child_capturing(ChildSpec spec, std::chrono::milliseconds limit) {
-  spec.input = ChildStream::null;
-  spec.output = ChildStream::pipe;
-  spec.errors = ChildStream::pipe;
-  spec.output_file = -1;
-  spec.errors_file = -1;
-  spec.detached = false;
-  spec.tethered = false;
+  spec = capturing_spec(std::move(spec));
   CapturedRun run;
   ContainedChild child;
   if (const int rc = ContainedChild::launch(spec, child)) {

@@ -10,8 +10,9 @@
 
 namespace velmor::platform {
 
-// The Windows build starts no tethered child yet, so no process of it is handed a tether; a
-// variable inherited from elsewhere is still taken out, so this process's children never see it.
+// On Windows the job object this process's parent holds stands in for the tether: no child is
+// handed one. A variable inherited from elsewhere is still taken out, so that this process's
+// children never see it.
 void start_tether_watch() {
   const std::wstring name(kTetherVariable.begin(), kTetherVariable.end());
   if (::_wgetenv(name.c_str()) != nullptr) ::_wputenv_s(name.c_str(), L"");

@@ -1,6 +1,16 @@
 #include "platform/other_process.hpp"
 
 #ifdef _WIN32
+#include "os/windows_api.hpp"
+// shellapi.h needs windows.h first.
+#include <shellapi.h>
+#include <winternl.h>
+
+#include <cstddef>
+
+#include <memory>
+#include <system_error>
+
 #include "os/process.hpp"
 #include "platform/win32_text.hpp"
 #else
@@ -21,16 +31,99 @@ bool process_running(int pid) {
   return !os::process_gone(pid);
 }
 
-Result<bool> process_runs_program(int /*pid*/, const std::filesystem::path& /*program*/) {
-  return win32::not_in_windows_build("finding another process's program");
+namespace {
+
+struct HandleCloser {
+  void operator()(HANDLE handle) const { ::CloseHandle(handle); }
+};
+using OwnedHandle = std::unique_ptr<void, HandleCloser>;
+
+Result<OwnedHandle> open_process(int pid, DWORD access) {
+  HANDLE process = ::OpenProcess(access, FALSE, static_cast<DWORD>(pid));
+  if (process == nullptr) return win32::last_error();
+  return OwnedHandle(process);
 }
 
-Result<std::vector<std::string>> process_arguments(int /*pid*/) {
-  return win32::not_in_windows_build("reading another process's arguments");
+// The command line the process was started with, read from its process parameters as the
+// system keeps them in its memory (its PEB, both as winternl.h gives them).
+Result<std::wstring> command_line_of(HANDLE process) {
+  using QueryCall = LONG(WINAPI*)(HANDLE, PROCESSINFOCLASS, void*, ULONG, ULONG*);
+  const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+  const FARPROC found =
+      ntdll == nullptr ? nullptr : ::GetProcAddress(ntdll, "NtQueryInformationProcess");
+  if (found == nullptr) return win32::not_in_windows_build("reading another process's arguments");
+  const auto query = reinterpret_cast<QueryCall>(reinterpret_cast<void*>(found));
+  PROCESS_BASIC_INFORMATION basic{};
+  if (query(process, ProcessBasicInformation, &basic, sizeof basic, nullptr) < 0) {
+    return Error("the system did not say where the process keeps its arguments");
+  }
+  const auto read = [process](const void* at, void* into, std::size_t size) {
+    SIZE_T got = 0;
+    return ::ReadProcessMemory(process, at, into, size, &got) && got == size;
+  };
+  const auto* peb = reinterpret_cast<const char*>(basic.PebBaseAddress);
+  const char* parameters = nullptr;
+  UNICODE_STRING line{};
+  if (!read(peb + offsetof(PEB, ProcessParameters), &parameters, sizeof parameters) ||
+      !read(parameters + offsetof(RTL_USER_PROCESS_PARAMETERS, CommandLine), &line, sizeof line)) {
+    return win32::last_error();
+  }
+  std::wstring text(line.Length / sizeof(wchar_t), L'\0');
+  if (!text.empty() && !read(line.Buffer, text.data(), text.size() * sizeof(wchar_t))) {
+    return win32::last_error();
+  }
+  return text;
 }
 
-Status ask_process_to_end(int /*pid*/) {
-  return win32::not_in_windows_build("asking another process's group to end");
+}  // namespace
+
+// The program file's full name as the system has it, compared as the file system compares
+// names (without case), or as the same file where both can be looked at.
+Result<bool> process_runs_program(int pid, const std::filesystem::path& program) {
+  VELMOR_TRY_ASSIGN(const OwnedHandle process,
+                    open_process(pid, PROCESS_QUERY_LIMITED_INFORMATION));
+  std::wstring name(MAX_PATH, L'\0');
+  for (;;) {
+    DWORD size = static_cast<DWORD>(name.size());
+    if (::QueryFullProcessImageNameW(process.get(), 0, name.data(), &size)) {
+      name.resize(size);
+      break;
+    }
+    if (::GetLastError() != ERROR_INSUFFICIENT_BUFFER || name.size() > 32768) {
+      return win32::last_error();
+    }
+    name.resize(name.size() * 2);
+  }
+  const std::wstring& wanted = program.native();
+  if (::CompareStringOrdinal(name.data(), static_cast<int>(name.size()), wanted.data(),
+                             static_cast<int>(wanted.size()), TRUE) == CSTR_EQUAL) {
+    return true;
+  }
+  std::error_code error;
+  return std::filesystem::equivalent(std::filesystem::path(name), program, error) && !error;
+}
+
+Result<std::vector<std::string>> process_arguments(int pid) {
+  VELMOR_TRY_ASSIGN(const OwnedHandle process,
+                    open_process(pid, PROCESS_QUERY_INFORMATION | PROCESS_VM_READ));
+  VELMOR_TRY_ASSIGN(const std::wstring line, command_line_of(process.get()));
+  int count = 0;
+  wchar_t** words = ::CommandLineToArgvW(line.c_str(), &count);
+  if (words == nullptr) return win32::last_error();
+  std::vector<std::string> arguments;
+  for (int i = 0; i < count; ++i) arguments.push_back(win32::utf8_of_wide(words[i]));
+  ::LocalFree(words);
+  return arguments;
+}
+
+// Windows has no request to end that reaches a process of another console: the process is
+// ended. One that is already gone is not reported, as on Linux.
+Status ask_process_to_end(int pid) {
+  HANDLE process = ::OpenProcess(PROCESS_TERMINATE, FALSE, static_cast<DWORD>(pid));
+  if (process == nullptr) return ok();
+  ::TerminateProcess(process, 143);
+  ::CloseHandle(process);
+  return ok();
 }
 
 #else

@@ -1,220 +1,188 @@
-// Contained children: their exit codes and raw output, their folder and environment, the group
-// killed as one, pipes no other child holds, and the tether that ends a child with its parent.
+// Contained children on every system: their exit codes and raw output, their folder and
+// environment, programs found or not, the limit, ending them, pipes no other child holds, and a
+// child that ends with the process that started it. The children are this test program in a role
+// (child_roles.hpp).
 #include "platform/child_process.hpp"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
+#include <future>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "base/fd_io.hpp"
+#include "child_roles.hpp"
+#include "os/build_target.hpp"
+#include "platform/other_process.hpp"
+#include "support/scoped_env.hpp"
 #include "support/temp_folder.hpp"
-
-extern char** environ;
 
 namespace velmor::platform {
 namespace {
 
 using namespace std::chrono_literals;
+using test_roles::role_spec;
 
-std::string read_to_end(int fd) {
+std::string all_of(int fd) {
   std::string bytes;
-  char chunk[4096];
-  for (;;) {
-    const ssize_t got = ::read(fd, chunk, sizeof chunk);
-    if (got > 0) {
-      bytes.append(chunk, static_cast<std::size_t>(got));
-    } else if (got == 0 || errno != EINTR) {
-      return bytes;
-    }
-  }
+  read_to_end_fd(fd, bytes);
+  return bytes;
 }
 
-// The fields of /proc/<pid>/stat after the command name: state first, the group third; empty
-// when the process is gone.
-std::vector<std::string> stat_fields(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(in, line)) return {};
-  std::istringstream rest(line.substr(line.rfind(')') + 1));
-  std::vector<std::string> fields;
-  for (std::string field; rest >> field;) fields.push_back(field);
-  return fields;
-}
-
-bool process_lives(pid_t pid) {
-  const std::vector<std::string> fields = stat_fields(pid);
-  return !fields.empty() && fields[0] != "Z" && fields[0] != "X";
-}
-
-// The living processes of group `group`.
-std::vector<pid_t> group_members(pid_t group) {
-  std::vector<pid_t> members;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    const pid_t pid = std::stoi(name);
-    const std::vector<std::string> fields = stat_fields(pid);
-    if (fields.size() > 2 && fields[2] == std::to_string(group) && process_lives(pid)) {
-      members.push_back(pid);
-    }
-  }
-  return members;
-}
-
-// What the open descriptors of process `pid` refer to, such as "pipe:[1234]".
-std::vector<std::string> open_files(pid_t pid) {
-  std::vector<std::string> files;
-  for (const auto& entry :
-       std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
-    std::error_code error;
-    files.push_back(std::filesystem::read_symlink(entry.path(), error).string());
-  }
-  return files;
-}
-
-bool holds(pid_t pid, const std::string& file) {
-  const std::vector<std::string> files = open_files(pid);
-  return std::find(files.begin(), files.end(), file) != files.end();
-}
-
-std::string file_of(int fd) {
-  return std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd)).string();
-}
-
-bool gone_within(pid_t pid, std::chrono::seconds limit) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (process_lives(pid)) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
-}
-
-ContainedChild start_sh(const std::string& script, ChildSpec spec = {}) {
-  spec.argv = {"/bin/sh", "-c", script};
-  if (spec.output == ChildStream::null) spec.output = ChildStream::pipe;
+ContainedChild started(const ChildSpec& spec) {
   Result<ContainedChild> child = ContainedChild::start(spec);
   EXPECT_TRUE(child.ok()) << child.error().text();
   return std::move(child).value();
 }
 
 TEST(ContainedChild, ReportsTheExitCodeAndTheRawBytesItPrinted) {
-  ChildSpec spec;
+  ChildSpec spec = role_spec("print");
+  spec.output = ChildStream::pipe;
   spec.errors = ChildStream::pipe;
-  ContainedChild child = start_sh("printf 'a\\377\\376b'; printf err >&2; exit 3", spec);
-  EXPECT_EQ(read_to_end(child.output_fd()),
-            "a\xff\xfe"
-            "b");
-  EXPECT_EQ(read_to_end(child.errors_fd()), "err");
+  ContainedChild child = started(spec);
+  EXPECT_EQ(all_of(child.output_fd()), "out\xff\xfe\n");
+  EXPECT_EQ(all_of(child.errors_fd()), "err");
   const ChildEnd end = child.wait();
   EXPECT_EQ(end.kind, ChildEnd::Kind::exited);
   EXPECT_EQ(end.code, 3);
 }
 
-TEST(ContainedChild, RunsInItsFolderWithTheExtraEnvironmentAndItsInput) {
+TEST(ContainedChild, RunsInItsFolderWithItsEnvironmentAndItsInput) {
   const test::TempFolder folder;
-  ChildSpec spec;
+  test::ScopedEnv env;
+  env.set("VELMOR_CHILD_REPLACED", "old");
+  env.set("VELMOR_CHILD_REMOVED", "there");
+  ChildSpec spec = role_spec("place");
   spec.folder = folder.path();
   spec.input = ChildStream::pipe;
-  spec.environment = {{"VELMOR_CHILD_TEST", "given"}, {"HOME", "/nowhere"}};
-  ContainedChild child = start_sh("pwd; echo \"$VELMOR_CHILD_TEST $HOME\"; cat", spec);
+  spec.output = ChildStream::pipe;
+  spec.environment.emplace_back("VELMOR_CHILD_GIVEN", "given");
+  spec.environment.emplace_back("VELMOR_CHILD_REPLACED", "new");
+  spec.removed_environment = {"VELMOR_CHILD_REMOVED"};
+  ContainedChild child = started(spec);
   ASSERT_EQ(write_to_child(child.input_fd(), "fed\n"), 0);
   child.close_input();
-  EXPECT_EQ(read_to_end(child.output_fd()),
-            std::filesystem::canonical(folder.path()).string() + "\ngiven /nowhere\nfed\n");
+  const std::string output = all_of(child.output_fd());
+  const std::size_t line_end = output.find('\n');
+  ASSERT_NE(line_end, std::string::npos) << output;
+  EXPECT_TRUE(std::filesystem::equivalent(output.substr(0, line_end), folder.path())) << output;
+  EXPECT_EQ(output.substr(line_end + 1), "given new -\nfed\n");
+  EXPECT_TRUE(child.wait().succeeded());
+}
+
+TEST(ContainedChild, FindsAProgramOnThePath) {
+  const std::filesystem::path self = own_executable().value();
+  test::ScopedEnv env;
+  const char separator = os::built_for_windows() ? ';' : ':';
+  env.set("PATH", self.parent_path().string() + separator + test_roles::environment_text("PATH"));
+  // The bare name: on Windows without its .exe, which PATHEXT supplies.
+  ChildSpec spec = role_spec("exit");
+  spec.argv = {self.stem().string()};
+  spec.search_path = true;
+  ContainedChild child = started(spec);
   EXPECT_TRUE(child.wait().succeeded());
 }
 
 TEST(ContainedChild, AProgramThatCannotStartIsAFailure) {
-  ChildSpec missing;
-  missing.argv = {"/nonexistent/program"};
-  EXPECT_FALSE(ContainedChild::start(missing).ok());
-  ChildSpec no_folder;
-  no_folder.argv = {"/bin/true"};
-  no_folder.folder = "/nonexistent/folder";
-  EXPECT_FALSE(ContainedChild::start(no_folder).ok());
+  const test::TempFolder folder;
+  const struct {
+    std::string program;
+    bool search_path;
+    std::filesystem::path folder;
+    int errno_value;  // 0: any
+  } cases[] = {
+      {(folder / "missing-program").string(), false, {}, ENOENT},
+      {"velmor-no-such-program", true, {}, ENOENT},
+      {own_executable().value().string(), false, folder / "missing-folder", 0},
+  };
+  for (const auto& c : cases) {
+    ChildSpec spec;
+    spec.argv = {c.program};
+    spec.search_path = c.search_path;
+    spec.folder = c.folder;
+    const Result<ContainedChild> child = ContainedChild::start(spec);
+    ASSERT_FALSE(child.ok()) << c.program;
+    const auto* failure = child.error().find_detail<StartFailure>();
+    ASSERT_NE(failure, nullptr) << c.program;
+    if (c.errno_value != 0) {
+      EXPECT_EQ(failure->errno_value, c.errno_value) << c.program;
+    }
+  }
+  const CapturedRun run = run_child_capturing({(folder / "missing-program").string()}, 10s);
+  EXPECT_EQ(run.end.kind, ChildEnd::Kind::not_started);
+  EXPECT_EQ(run.end.code, ENOENT);
+  EXPECT_EQ(run_child({"velmor-no-such-program"}, 10s, true).kind, ChildEnd::Kind::not_started);
 }
 
-TEST(ContainedChild, WritingToAChildThatClosedItsInputFailsWithoutASignal) {
-  ChildSpec spec;
+TEST(ContainedChild, WritingToAChildThatEndedFailsWithoutASignal) {
+  ChildSpec spec = role_spec("exit");
   spec.input = ChildStream::pipe;
-  ContainedChild child = start_sh("exec 0<&-; exit 0", spec);
+  ContainedChild child = started(spec);
   child.wait();
   EXPECT_EQ(write_to_child(child.input_fd(), std::string(1 << 20, 'x')), EPIPE);
 }
 
-TEST(ContainedChild, KillingTheGroupEndsAGrandchildHoldingTheOutput) {
-  // The child ends at once; the process it left behind keeps standard output open.
-  ContainedChild child = start_sh("sleep 60 & echo $!; exit 0");
-  std::string line;
-  char byte = 0;
-  while (::read(child.output_fd(), &byte, 1) == 1 && byte != '\n') line += byte;
-  const pid_t grandchild = std::stoi(line);
-  const auto started = std::chrono::steady_clock::now();
-  EXPECT_TRUE(child.wait().succeeded());
-  EXPECT_TRUE(process_lives(grandchild));
-  child.kill_group();
-  EXPECT_EQ(read_to_end(child.output_fd()), "");
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
-  EXPECT_TRUE(group_members(child.pid()).empty());
-  EXPECT_FALSE(process_lives(grandchild));
+TEST(ContainedChild, DroppingTheGuardEndsTheChildAndALimitStopsIt) {
+  int pid = -1;
+  {
+    ContainedChild child = started(role_spec("sleep"));
+    pid = child.pid();
+    EXPECT_FALSE(child.wait_for(100ms).has_value());
+    EXPECT_TRUE(process_running(pid));
+  }
+  EXPECT_FALSE(process_running(pid));
+  test::ScopedEnv env;
+  env.set(test_roles::kRoleVariable, "sleep");
+  EXPECT_EQ(run_child({own_executable().value().string()}, 200ms).kind, ChildEnd::Kind::timed_out);
+  env.set(test_roles::kRoleVariable, "print");
+  const ChildEnd end = run_child({own_executable().value().string()}, 30s);
+  EXPECT_EQ(end.kind, ChildEnd::Kind::exited);
+  EXPECT_EQ(end.code, 3);
 }
 
-TEST(ContainedChild, DroppingTheGuardKillsTheGroupAndALimitStopsIt) {
-  pid_t group = 0;
-  {
-    ContainedChild child = start_sh("sleep 60 & sleep 60");
-    group = child.pid();
-    EXPECT_FALSE(child.wait_for(100ms).has_value());
-    EXPECT_EQ(group_members(group).size(), 3U);  // the shell and its two sleeps
-  }
-  EXPECT_TRUE(group_members(group).empty());
-  const ChildEnd end = run_child({"/bin/sh", "-c", "sleep 60 & sleep 60"}, 200ms);
-  EXPECT_EQ(end.kind, ChildEnd::Kind::timed_out);
+// Each way of ending a running child ends it, and says so.
+TEST(ContainedChild, KillingTerminatingAndEndingItsTree) {
+  ContainedChild killed = started(role_spec("sleep"));
+  killed.kill_group();
+  ASSERT_TRUE(killed.ended().has_value());
+  EXPECT_EQ(end_words(*killed.ended()), "signal: 9 (SIGKILL)");
+  EXPECT_FALSE(process_running(killed.pid()));
+
+  ContainedChild terminated = started(role_spec("sleep"));
+  terminated.terminate_group();
+  ASSERT_TRUE(terminated.ended().has_value());
+  EXPECT_FALSE(terminated.ended()->succeeded());
+
+  ContainedChild tree = started(role_spec("sleep"));
+  kill_process_tree(tree.pid());
+  const std::optional<ChildEnd> end = tree.wait_for(10s);
+  ASSERT_TRUE(end.has_value());
+  EXPECT_FALSE(end->succeeded());
 }
 
 TEST(RunChildCapturing, KeepsBothStreamsAndHowItEnded) {
-  CapturedRun run = run_child_capturing(
-      {"/bin/sh", "-c", "printf 'out\\n'; printf 'err' >&2; read line || exit 3"}, 10s);
+  CapturedRun run = run_child_capturing(role_spec("print"), 30s);
   EXPECT_EQ(run.end.kind, ChildEnd::Kind::exited);
   EXPECT_EQ(run.end.code, 3);
-  EXPECT_EQ(run.output, "out\n");
+  EXPECT_EQ(run.output, "out\xff\xfe\n");
   EXPECT_EQ(run.errors, "err");
   // More than a pipe holds on both streams at once.
-  run = run_child_capturing({"/bin/sh", "-c",
-                             "head -c 300000 /dev/zero | tr '\\0' a & "
-                             "head -c 300000 /dev/zero | tr '\\0' b >&2; wait"},
-                            30s);
-  EXPECT_TRUE(run.end.succeeded());
-  EXPECT_EQ(run.output, std::string(300000, 'a'));
-  EXPECT_EQ(run.errors, std::string(300000, 'b'));
-  run = run_child_capturing({"/nonexistent/program"}, 10s);
-  EXPECT_EQ(run.end.kind, ChildEnd::Kind::not_started);
-  EXPECT_EQ(run.end.code, ENOENT);
+  run = run_child_capturing(role_spec("fill"), 60s);
+  EXPECT_TRUE(run.end.succeeded()) << end_words(run.end);
+  EXPECT_EQ(run.output, std::string(75 * 4096, 'a'));
+  EXPECT_EQ(run.errors, std::string(75 * 4096, 'b'));
 }
 
-TEST(RunChildCapturing, WhatTheChildLeftRunningEndsWithIt) {
-  // The grandchild holds both pipes open; the run ends with the child, not at the limit.
-  const CapturedRun run = run_child_capturing({"/bin/sh", "-c", "sleep 60 & echo $!"}, 60s);
-  EXPECT_TRUE(run.end.succeeded());
-  ASSERT_FALSE(run.output.empty());
-  EXPECT_TRUE(gone_within(std::stoi(run.output), 5s));
-}
-
-TEST(RunChildCapturing, ALimitKillsTheGroupAndKeepsWhatWasRead) {
-  const CapturedRun run =
-      run_child_capturing({"/bin/sh", "-c", "echo partial; echo half >&2; sleep 60"}, 300ms);
+TEST(RunChildCapturing, ALimitEndsTheChildAndKeepsWhatWasRead) {
+  // Long enough for a child to start under an emulator, and short of its minute of sleep.
+  const CapturedRun run = run_child_capturing(role_spec("partial"), 5s);
   EXPECT_EQ(run.end.kind, ChildEnd::Kind::timed_out);
   EXPECT_EQ(run.output, "partial\n");
   EXPECT_EQ(run.errors, "half\n");
@@ -222,118 +190,69 @@ TEST(RunChildCapturing, ALimitKillsTheGroupAndKeepsWhatWasRead) {
 
 TEST(ChildEnd, InWords) {
   EXPECT_EQ(end_words({ChildEnd::Kind::exited, 1}), "exit status: 1");
-  EXPECT_EQ(end_words({ChildEnd::Kind::signalled, SIGKILL}), "signal: 9 (SIGKILL)");
+  EXPECT_EQ(end_words({ChildEnd::Kind::signalled, 9}), "signal: 9 (SIGKILL)");
   EXPECT_EQ(end_words({ChildEnd::Kind::timed_out, 0}), "killed at the time limit");
   EXPECT_EQ(end_words({ChildEnd::Kind::not_started, ENOENT}),
             "not started: No such file or directory");
 }
 
-TEST(ContainedChild, AChildHoldsNoOtherChildsPipes) {
-  ChildSpec piped;
-  piped.input = ChildStream::pipe;
-  piped.errors = ChildStream::pipe;
-  ContainedChild first = start_sh("sleep 60", piped);
-  ContainedChild second = start_sh("sleep 60", piped);
-  for (const int fd : {first.input_fd(), first.output_fd(), first.errors_fd()}) {
-    EXPECT_FALSE(holds(second.pid(), file_of(fd))) << file_of(fd);
+// Children started at the same moment on several threads: each one's output ends as soon as it
+// does, so none holds another's pipe.
+TEST(ContainedChild, ChildrenStartedAtOnceHoldNoOtherChildsPipes) {
+  constexpr int kChildren = 4;
+  std::vector<std::optional<ContainedChild>> children(kChildren);
+  std::atomic<int> ready = 0;
+  std::vector<std::thread> starters;
+  for (int i = 0; i < kChildren; ++i) {
+    starters.emplace_back([&, i] {
+      ++ready;
+      while (ready < kChildren) std::this_thread::yield();
+      ChildSpec spec = role_spec("sleep");
+      spec.input = ChildStream::pipe;
+      spec.output = ChildStream::pipe;
+      spec.errors = ChildStream::pipe;
+      Result<ContainedChild> child = ContainedChild::start(spec);
+      if (child.ok()) children[i].emplace(std::move(child).value());
+    });
   }
-  // The first child's output ends as soon as it does, whoever else runs.
-  first.kill_group();
-  EXPECT_EQ(read_to_end(first.output_fd()), "");
-}
-
-TEST(ContainedChild, ADetachedChildLeadsASessionAndHasNoTether) {
-  ChildSpec spec;
-  spec.detached = true;
-  ContainedChild child = start_sh("echo \"${VELMOR_TETHER_FD-none}\"; exec sleep 60", spec);
-  char line[5] = {};
-  ASSERT_EQ(::read(child.output_fd(), line, sizeof line), 5);
-  EXPECT_EQ(std::string(line, 5), "none\n");
-  // No pipe but those this process holds too, such as a tether's read end.
-  for (const std::string& file : open_files(child.pid())) {
-    EXPECT_TRUE(!file.starts_with("pipe:") || holds(::getpid(), file)) << file;
+  for (std::thread& starter : starters) starter.join();
+  std::vector<std::future<std::string>> outputs;
+  for (std::optional<ContainedChild>& child : children) {
+    ASSERT_TRUE(child.has_value());
+    child->kill_group();
+    outputs.push_back(std::async(std::launch::async, all_of, child->output_fd()));
+    EXPECT_EQ(outputs.back().wait_for(10s), std::future_status::ready) << child->pid();
   }
-  EXPECT_EQ(::getsid(child.pid()), child.pid());
+  // A pipe held elsewhere ends here at the latest, when every child is gone.
+  children.clear();
 }
 
-TEST(ContainedChild, ADisownedChildRunsOnWhenItsObjectIsGone) {
-  test::TempFolder folder("disowned");
-  const std::filesystem::path done = folder / "done";
-  ChildSpec spec;
-  spec.detached = true;
-  spec.input = ChildStream::pipe;
-  pid_t pid = -1;
-  {
-    // It ends by itself once its input closes, which letting it go does.
-    ContainedChild child = start_sh("cat >/dev/null; : > '" + done.string() + "'", spec);
-    pid = child.pid();
-    child.disown();
-    EXPECT_EQ(child.pid(), -1);
-    EXPECT_EQ(child.input_fd(), -1);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  EXPECT_TRUE(std::filesystem::exists(done));
-}
-
-// The roles of the tether test, run by this same test program started again.
-constexpr const char* kRoleVariable = "VELMOR_TETHER_TEST_ROLE";
-constexpr const char* kPidsVariable = "VELMOR_TETHER_TEST_PIDS";
-
-std::vector<std::string> role_command(const std::string& role_case) {
-  return {own_executable().value().string(), "--gtest_filter=TetherRole." + role_case};
-}
-
-// A server: starts a tethered child and waits to be killed.
-TEST(TetherRole, Server) {
-  const char* role = std::getenv(kRoleVariable);
-  if (role == nullptr || std::string(role) != "server") GTEST_SKIP() << "a role of another test";
-  ChildSpec spec;
-  spec.argv = role_command("Child");
-  spec.environment = {{kRoleVariable, "child"}};
-  Result<ContainedChild> child = ContainedChild::start(spec);
-  ASSERT_TRUE(child.ok());
-  std::this_thread::sleep_for(60s);
-}
-
-// The server's child: watches its tether, starts a grandchild in its group, notes both ids.
-TEST(TetherRole, Child) {
-  const char* role = std::getenv(kRoleVariable);
-  if (role == nullptr || std::string(role) != "child") GTEST_SKIP() << "a role of another test";
-  start_tether_watch();
-  const char* sleeper[] = {"/bin/sleep", "60", nullptr};
-  pid_t grandchild = 0;
-  ASSERT_EQ(::posix_spawn(&grandchild, sleeper[0], nullptr, nullptr, const_cast<char**>(sleeper),
-                          environ),
-            0);
-  std::ofstream(std::getenv(kPidsVariable)) << ::getpid() << " " << grandchild << "\n";
-  std::this_thread::sleep_for(60s);
-}
-
-TEST(ChildTether, AServerKilledMidRunLeavesNoDescendant) {
+// The id of the grandchild a child in `role` started and noted before it ended by itself.
+int grandchild_left_by(const std::string& role) {
   const test::TempFolder folder;
-  const std::string pids_file = (folder.path() / "pids").string();
-  ChildSpec spec;
-  spec.argv = role_command("Server");
-  spec.environment = {{kRoleVariable, "server"}, {kPidsVariable, pids_file}};
+  const std::filesystem::path pid_file = folder / "grandchild";
+  ChildSpec spec = role_spec(role);
+  spec.environment.emplace_back(test_roles::kFileVariable, pid_file.string());
   spec.tethered = false;
-  Result<ContainedChild> server = ContainedChild::start(spec);
-  ASSERT_TRUE(server.ok());
-  pid_t child = 0;
-  pid_t grandchild = 0;
-  const auto until = std::chrono::steady_clock::now() + 20s;
-  while (grandchild == 0 && std::chrono::steady_clock::now() < until) {
-    std::this_thread::sleep_for(20ms);
-    std::ifstream(pids_file) >> child >> grandchild;
-  }
-  ASSERT_NE(grandchild, 0) << "the child never started";
-  ASSERT_TRUE(process_lives(child));
-  // The server alone is killed, as a crash would end it; its child must notice by itself.
-  ::kill(server->pid(), SIGKILL);
-  server->wait();
-  EXPECT_TRUE(gone_within(child, 10s));
-  EXPECT_TRUE(gone_within(grandchild, 10s));
+  ContainedChild middle = started(spec);
+  EXPECT_FALSE(middle.wait().succeeded());
+  int grandchild = 0;
+  std::ifstream(pid_file) >> grandchild;
+  return grandchild;
+}
+
+TEST(ContainedChild, AChildEndsWhenTheProcessThatStartedItEndsAbruptly) {
+  const int grandchild = grandchild_left_by("end-abruptly");
+  ASSERT_GT(grandchild, 0) << "the grandchild never started";
+  EXPECT_TRUE(test_roles::ends_within(grandchild, 10s));
+}
+
+TEST(ContainedChild, ADetachedChildOutlivesTheProcessThatStartedItUntilItsTreeIsEnded) {
+  const int grandchild = grandchild_left_by("end-abruptly-detached");
+  ASSERT_GT(grandchild, 0) << "the grandchild never started";
+  EXPECT_FALSE(test_roles::ends_within(grandchild, 1s));
+  kill_process_tree(grandchild);
+  EXPECT_TRUE(test_roles::ends_within(grandchild, 10s));
 }
 
 }  // namespace

@@ -5,13 +5,19 @@
 #include <string>
 #include <vector>
 
+#include "os/build_target.hpp"
 #include "support/temp_folder.hpp"
 
 namespace velmor {
 namespace {
 
+// On Windows the system's own version names it, and os-release is not read.
 TEST(OsText, ThePrettyNameOfOsRelease) {
   test::TempFolder folder;
+  if (os::built_for_windows()) {
+    EXPECT_TRUE(os_text(folder / "missing").starts_with("Windows"));
+    return;
+  }
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"NAME=x\nPRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\n",
        "Debian GNU/Linux 12 (bookworm)"},

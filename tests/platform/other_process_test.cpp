@@ -1,77 +1,53 @@
 #include "platform/other_process.hpp"
 
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "child_roles.hpp"
+#include "os/process.hpp"
+#include "platform/child_process.hpp"
+
 namespace velmor::platform {
 namespace {
 
 namespace fs = std::filesystem;
 
-// A child that sleeps in a process group of its own until it is told to end.
-pid_t start_sleeper(bool own_group) {
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    if (own_group) ::setpgid(0, 0);
-    ::execl("/bin/sleep", "sleep", "30", static_cast<char*>(nullptr));
-    ::_exit(127);
+// A child of this test program, seen by its id alone: its program, its arguments as it was given
+// them, and its end when asked.
+TEST(OtherProcess, SeesAProcesssProgramArgumentsAndEnd) {
+  ChildSpec spec = test_roles::role_spec("sleep");
+  spec.argv.insert(spec.argv.end(), {"watch", "C:\\a folder\\", "say \"hi\""});
+  Result<ContainedChild> child = ContainedChild::start(spec);
+  ASSERT_TRUE(child.ok()) << child.error().text();
+  const int pid = child->pid();
+  const Result<bool> runs = process_runs_program(pid, own_executable().value());
+  ASSERT_TRUE(runs.ok()) << runs.error().text();
+  EXPECT_TRUE(*runs);
+  // Until it has started its program, a POSIX child may still run a copy of this one's.
+  Result<std::vector<std::string>> arguments = process_arguments(pid);
+  for (int tries = 0; tries < 200 && (!arguments.ok() || *arguments != spec.argv); ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    arguments = process_arguments(pid);
   }
-  return pid;
-}
-
-bool ends_within(pid_t pid, std::chrono::seconds limit) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (process_running(pid)) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
-
-// A child runs /bin/sleep with its arguments; once asked to end it is a zombie, which counts as
-// gone before it is reaped, and so does an id nobody holds.
-TEST(OtherProcess, SeesAChildsProgramArgumentsAndEnd) {
-  for (const bool own_group : {true, false}) {
-    const pid_t pid = start_sleeper(own_group);
-    ASSERT_GT(pid, 0);
-    // Until it has started the sleeper the child runs a copy of this test program.
-    const std::vector<std::string> sleeper{"sleep", "30"};
-    Result<std::vector<std::string>> arguments = process_arguments(pid);
-    for (int tries = 0; tries < 200 && (!arguments.ok() || *arguments != sleeper); ++tries) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      arguments = process_arguments(pid);
-    }
-    ASSERT_TRUE(arguments.ok()) << arguments.error().message();
-    EXPECT_EQ(*arguments, sleeper);
-    const Result<bool> sleeps = process_runs_program(pid, fs::canonical("/bin/sleep"));
-    ASSERT_TRUE(sleeps.ok());
-    EXPECT_TRUE(*sleeps);
-    EXPECT_TRUE(process_running(pid));
-
-    ASSERT_TRUE(ask_process_to_end(pid).ok());
-    EXPECT_TRUE(ends_within(pid, std::chrono::seconds(10))) << "own group: " << own_group;
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
-    EXPECT_FALSE(process_running(pid));
-    EXPECT_FALSE(process_arguments(pid).ok());
-  }
+  ASSERT_TRUE(arguments.ok()) << arguments.error().text();
+  EXPECT_EQ(*arguments, spec.argv);
+  ASSERT_TRUE(ask_process_to_end(pid).ok());
+  EXPECT_TRUE(child->wait_for(std::chrono::seconds(10)).has_value());
+  EXPECT_FALSE(child->ended()->succeeded());
 }
 
 TEST(OtherProcess, ThisProcessRunsItsOwnProgram) {
-  const fs::path own = fs::read_symlink("/proc/self/exe");
-  const Result<bool> runs = process_runs_program(::getpid(), own);
-  ASSERT_TRUE(runs.ok());
+  const fs::path own = own_executable().value();
+  const auto pid = static_cast<int>(os::this_process_id());
+  const Result<bool> runs = process_runs_program(pid, own);
+  ASSERT_TRUE(runs.ok()) << runs.error().text();
   EXPECT_TRUE(*runs);
-  const Result<bool> other = process_runs_program(::getpid(), fs::path("/bin/sleep"));
+  const Result<bool> other = process_runs_program(pid, own.parent_path() / "other-program");
   ASSERT_TRUE(other.ok());
   EXPECT_FALSE(*other);
 }

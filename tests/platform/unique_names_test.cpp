@@ -15,7 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // Two folders from one pattern get two names, each the pattern with its six characters chosen,
-// and each a folder only its owner may enter.
+// and each a folder only its owner may enter (where files keep permission bits).
 TEST(UniqueNames, FoldersFromOnePatternAreNewAndPrivate) {
   const test::TempFolder folder("unique");
   const std::string pattern = (folder / "run-XXXXXX").string();
@@ -31,7 +31,9 @@ TEST(UniqueNames, FoldersFromOnePatternAreNewAndPrivate) {
     os::FileStatus status;
     ASSERT_EQ(os::status_of(fs::path(made), status, false), 0);
     EXPECT_EQ(status.kind, os::FileKind::folder);
-    EXPECT_EQ(status.mode_bits, 0700U);
+    if (os::permission_bits_kept()) {
+      EXPECT_EQ(status.mode_bits, 0700U);
+    }
   }
 }
 
@@ -46,7 +48,9 @@ TEST(UniqueNames, FileKeepsItsEndingAndIsEmpty) {
   ASSERT_EQ(os::status_of(fs::path(made), status, false), 0);
   EXPECT_EQ(status.kind, os::FileKind::regular);
   EXPECT_EQ(status.size, 0U);
-  EXPECT_EQ(status.mode_bits, 0600U);
+  if (os::permission_bits_kept()) {
+    EXPECT_EQ(status.mode_bits, 0600U);
+  }
 }
 
 // A pattern without its six characters is refused before any name is tried and is left as it

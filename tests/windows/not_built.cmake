@@ -7,7 +7,6 @@ set(VELMOR_WINDOWS_NOT_BUILT
   gym "links OpenCV to write and read back the export tests' pictures"
   comms "links libmodbus and starts MariaDB, Linux peers of the tests"
   server "links OpenCV to write the thumbnail route's pictures and read its answers"
-  platform "starts children, signals and pins threads with POSIX calls directly"
   agent "forks and waits for its children and starts Linux TLS peers (Python)"
   deploy "its canned agent and SSH rig are Linux peers driven through POSIX calls"
   comms_opcua "its node-opcua peer is a Linux node.js program driven through POSIX calls"

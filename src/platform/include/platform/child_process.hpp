@@ -3,6 +3,9 @@
 // close-on-exec, so a child started meanwhile never holds another child's pipe open. A tethered
 // child is handed the read end of a pipe whose write end only this process holds: when this
 // process ends, however it ends, the child sees end of file there and stops its own group.
+// On Windows a child that is not detached is put in a job object of its own, which only this
+// process holds and which ends every process in it when this process ends; that job is its group,
+// and it stands in for the tether. Only the handles meant for a child are inherited by it.
 #pragma once
 
 #include <chrono>
@@ -87,9 +90,13 @@ struct ChildSpec {
   std::vector<std::pair<std::string, std::string>> environment;
   // Inherited variables the child does not get.
   std::vector<std::string> removed_environment;
-  // Looks the program up on PATH when it holds no slash.
+  // Looks the program up on PATH when it holds no slash. On Windows a bare name (no folder, no
+  // drive) is looked up so, any program named without an extension is tried with each of
+  // PATHEXT's (.com, .exe, .bat, .cmd when it is not set), and a batch script runs through the
+  // command interpreter with its arguments quoted for it.
   bool search_path = false;
-  // Runs the child in a session of its own, with no tether: it may outlive this process.
+  // Runs the child in a session of its own, with no tether: it may outlive this process. On
+  // Windows it is started outside any job (leaving this process's, where that job allows it).
   bool detached = false;
   // Hands a child that is not detached the tether (a child of this program watches it; another
   // program is better started without it).
@@ -149,7 +156,8 @@ class ContainedChild {
   // stopped nor reaped here. For a detached child that is meant to outlive this process.
   void disown();
   // Asks the whole group to end (SIGTERM; to the child alone when the group cannot be signalled)
-  // and waits for the child, however long it takes.
+  // and waits for the child, however long it takes. On Windows the group is sent Ctrl+Break, and
+  // the job is ended when that cannot be sent or the child has not ended 5 s later.
   void terminate_group();
 
  private:
@@ -167,6 +175,10 @@ class ContainedChild {
   int tether_ = -1;              // the write end of the tether, held by this process alone
   std::optional<ChildEnd> end_;  // known once it has ended; reaped only by kill_group
   bool reaped_ = false;
+  // Windows only: the child's process handle, and the job object that holds it and its
+  // descendants (none when the child is detached or could not be put in one).
+  [[maybe_unused]] void* process_ = nullptr;
+  [[maybe_unused]] void* job_ = nullptr;
 };
 
 // Ends a process and every process it started: kills the process group `pid` leads and `pid`

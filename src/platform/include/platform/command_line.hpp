@@ -1,0 +1,28 @@
+// The command line a Windows program is started with: one text, which the program's C runtime
+// (and CommandLineToArgvW) splits back into its arguments. These build it so that the split gives
+// exactly the arguments meant, on any system (they are plain text work, tried on Linux too).
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velmor::platform {
+
+// The command line of `argv`, the program first: an argument that is empty or holds a space, a
+// tab, a newline or a double quote is put in double quotes, a quote inside one is written \" and
+// the backslashes just before a quote (or before the closing quote) are doubled; other
+// backslashes stay as they are. The program is only ever put in plain quotes, as the C runtime
+// reads it without escapes (a file name holds no quote).
+std::string windows_command_line(const std::vector<std::string>& argv);
+
+// The command line that runs the batch script `script` (a .bat or .cmd file) with `arguments`
+// through the command interpreter `interpreter`: `interpreter /e:ON /v:OFF /d /c ""script" args"`,
+// each argument quoted as the interpreter needs so that it neither runs a command of its own (&, |,
+// <, >, ^) nor expands a %variable%. None when an argument holds a line break or a NUL byte, or the
+// script's name a quote: no quoting carries those through the interpreter safely.
+std::optional<std::string> batch_command_line(std::string_view interpreter, std::string_view script,
+                                              const std::vector<std::string>& arguments);
+
+}  // namespace velmor::platform
