@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 #include <limits>
 #include <random>
 #include <string>
@@ -66,7 +67,7 @@ Picture model_picture(std::uint32_t w, std::uint32_t h, bool mirrored, double no
 // cy - (h-1)/2).
 void draw_part(Picture& frame, double cx, double cy, std::uint32_t w, std::uint32_t h, double angle,
                bool mirrored) {
-  const double t = angle * M_PI / 180, c = std::cos(t), s = std::sin(t);
+  const double t = angle * std::numbers::pi / 180, c = std::cos(t), s = std::sin(t);
   const double mx = (w - 1) / 2.0, my = (h - 1) / 2.0;
   for (std::uint32_t y = 0; y < frame.height; ++y)
     for (std::uint32_t x = 0; x < frame.width; ++x) {

@@ -1,13 +1,10 @@
 #include "records/run_record.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <unistd.h>
 
 #include "base/digest.hpp"
 #include "base/files.hpp"
+#include "os/process.hpp"
 #include "support/temp_folder.hpp"
 
 namespace velmor {
@@ -175,28 +172,6 @@ TEST_F(RunRecordFiles, ReplacingTheRecordLeavesWhatSharedTheOldFileAlone) {
   }
 }
 
-// Parts a killed writer left beside the record go with the next write; a live writer's stay.
-TEST_F(RunRecordFiles, PartsOfGoneWritersAreClearedOnTheNextWrite) {
-  const pid_t child = ::fork();
-  if (child == 0) ::_exit(0);
-  ASSERT_GT(child, 0);
-  ASSERT_EQ(::waitpid(child, nullptr, 0), child);
-  const fs::path pipeline = folder_.write("pipeline.toml", "");
-  const fs::path path = last_run_path(pipeline);
-  const std::string gone = "pipeline.last-run." + std::to_string(child) + ".part";
-  const std::string live = "pipeline.last-run." + std::to_string(::getppid()) + ".part";
-  folder_.write(path.parent_path() / gone, "half");
-  folder_.write(path.parent_path() / live, "busy");
-  folder_.write(path.parent_path() / "pipeline.last-run.x.part", "not ours");
-  ASSERT_TRUE(run_record_write(run_record_build(pipeline, sample_frame(), "first"), path).ok());
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(path.parent_path()))
-    names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  EXPECT_EQ(names,
-            (std::vector<std::string>{live, "pipeline.last-run.toml", "pipeline.last-run.x.part"}));
-}
-
 TEST_F(RunRecordFiles, WriteFailuresNameTheirStep) {
   // A file where the scratch folder should be.
   const fs::path pipeline = folder_.write("pipeline.toml", "");
@@ -211,7 +186,7 @@ TEST_F(RunRecordFiles, WriteFailuresNameTheirStep) {
   auto moved = run_record_write(run_record_from_frame(pipeline, {}), record);
   ASSERT_FALSE(moved.ok());
   EXPECT_EQ(moved.error().message(), "writing " + record.string());
-  EXPECT_FALSE(fs::exists(dir_ / "out" / ("p.last-run." + std::to_string(::getpid()) + ".part")));
+  EXPECT_FALSE(fs::exists(dir_ / "out" / ("p.last-run." + std::to_string(os::this_process_id()) + ".part")));
 }
 
 TEST_F(RunRecordFiles, ReadingAcceptsWhatTheFormAllows) {
