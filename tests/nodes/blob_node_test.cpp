@@ -2,15 +2,14 @@
 // pictures and class maps the tests draw.
 #include <gtest/gtest.h>
 
-
 #include <cmath>
 #include <cstdint>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "manifest/manifest_load.hpp"
 #include "blob_node_pictures.hpp"
+#include "manifest/manifest_load.hpp"
 #include "node_test_support.hpp"
 #include "nodes/blob/blob_feature.hpp"
 #include "nodes/blob/blob_node.hpp"

@@ -6,6 +6,7 @@
 #include "base/files.hpp"
 #include "os/process.hpp"
 #include "support/temp_folder.hpp"
+#include "toml/document.hpp"
 
 namespace velmor {
 namespace {
@@ -53,7 +54,7 @@ TEST(RunRecord, LastRunPathFollowsThePipelineFileName) {
       {std::string("bad\xff.toml"), ".velmor/bad\xef\xbf\xbd.last-run.toml"},
   };
   for (const auto& [pipeline, expected] : cases) {
-    EXPECT_EQ(last_run_path(pipeline).string(), expected) << pipeline;
+    EXPECT_EQ(last_run_path(pipeline).generic_string(), expected) << pipeline;
   }
 }
 
@@ -64,8 +65,8 @@ TEST_F(RunRecordFiles, RecordIsWrittenInItsPrettyFormAndReadsBackTheSame) {
   EXPECT_EQ(record.pipeline_hash, hash);
 
   const std::string expected =
-      "pipeline = \"" + pipeline.string() +
-      "\"\n"
+      "pipeline = " + toml::quote_string(pipeline.string()) +
+      "\n"
       "variant = \"v2\"\n"
       "pipeline_hash = \"" +
       hash +
@@ -114,7 +115,8 @@ TEST_F(RunRecordFiles, NodesAndEmptyOutputsKeepTheirForm) {
   const RunRecord none = run_record_from_frame(missing, empty);
   EXPECT_FALSE(none.pipeline_hash);
   EXPECT_FALSE(none.variant);
-  EXPECT_EQ(run_record_text(none), "pipeline = \"" + missing.string() + "\"\nnodes = []\n");
+  EXPECT_EQ(run_record_text(none),
+            "pipeline = " + toml::quote_string(missing.string()) + "\nnodes = []\n");
 
   NodeOutcome bare;
   bare.id = "n";
@@ -186,7 +188,8 @@ TEST_F(RunRecordFiles, WriteFailuresNameTheirStep) {
   auto moved = run_record_write(run_record_from_frame(pipeline, {}), record);
   ASSERT_FALSE(moved.ok());
   EXPECT_EQ(moved.error().message(), "writing " + record.string());
-  EXPECT_FALSE(fs::exists(dir_ / "out" / ("p.last-run." + std::to_string(os::this_process_id()) + ".part")));
+  EXPECT_FALSE(
+      fs::exists(dir_ / "out" / ("p.last-run." + std::to_string(os::this_process_id()) + ".part")));
 }
 
 TEST_F(RunRecordFiles, ReadingAcceptsWhatTheFormAllows) {
