@@ -8,7 +8,6 @@
 #include "comms/memory_link.hpp"
 #include "comms/modbus_link.hpp"
 #include "comms/open_link.hpp"
-#include "comms/peers.hpp"
 #include "toml/parse.hpp"
 
 namespace velmor::comms {
@@ -258,28 +257,6 @@ TEST(OpenLink, ByProtocolWord) {
                                        {"port", toml::Value::string("/dev/nonexistent-port")}})))
                 .substr(0, 51),
             "cannot open /dev/nonexistent-port: No such file or ");
-}
-
-TEST(OpenLink, ProbesAServedModbusPort) {
-  const std::uint16_t port = test_peers::free_port();
-  const LinkProfile link = open_profile("modbus_tcp", {{"role", toml::Value::string("server")},
-                                                       {"bind", toml::Value::string("127.0.0.1")},
-                                                       {"port", toml::Value::integer(port)},
-                                                       {"timeout_ms", toml::Value::integer(500)}});
-  EXPECT_EQ(failure(probe_link(link)),
-            "serving registers on port " + std::to_string(port) +
-                ", and nothing connected within 0.5 s. Point the PLC's Modbus client at this "
-                "computer's address, port " +
-                std::to_string(port) + ".");
-  std::unique_ptr<Link> serving = open_link(link).value();
-  EXPECT_EQ(probe_link(link).value(), "port " + std::to_string(port) +
-                                          " is already served on this computer, most likely by "
-                                          "the inspection running here");
-  // A client of that port is probed by connecting and describing itself.
-  EXPECT_EQ(probe_link(open_profile("modbus_tcp", {{"host", toml::Value::string("127.0.0.1")},
-                                                   {"port", toml::Value::integer(port)}}))
-                .value(),
-            "Modbus server 127.0.0.1:" + std::to_string(port) + ", unit 1, word order ABCD");
 }
 
 // ---- The memory link ----

@@ -16,6 +16,7 @@
 #include "nodes/image_writer_node.hpp"
 #include "nodes/picture_read_ahead.hpp"
 #include "nodes/shared_resource.hpp"
+#include "os/build_target.hpp"
 #include "package/calibration.hpp"
 #include "pipeline/pipeline.hpp"
 #include "support/left_alone.hpp"
@@ -308,7 +309,10 @@ TEST_F(CameraSource, SteppingReadsInByteOrderAndWraps) {
   pictures(dir_, {"b.png", "A.jpg", "c.JPEG", "a.PNG"});
   folder_.write("notes.txt", "x");
   fs::create_directories(dir_ / "d.png");  // a folder is never a picture
-  picture(dir_ / "z\xff.png");             // a name that is not UTF-8 is handed on mended
+  // A name that is not Unicode is handed on mended: bytes that are not UTF-8, or on Windows a
+  // lone surrogate.
+  picture(dir_ / (os::built_for_windows() ? fs::path(std::wstring{L'z', wchar_t{0xD800}} + L".png")
+                                          : fs::path("z\xff.png")));
   auto node = folder_source(dir_);
   EXPECT_EQ(runs(*node, 6), (std::vector<std::string>{"A.jpg", "a.PNG", "b.png", "c.JPEG",
                                                       "z\uFFFD.png", "A.jpg"}));
@@ -507,9 +511,10 @@ TEST_F(CameraSource, ReadingAheadReadsWhatEachRunWouldHaveRead) {
   EXPECT_EQ(plain[1], "b.png 7 7 7 8 8 8");
   EXPECT_NE(plain[2].find("c.png could not be read as a picture"), std::string::npos) << plain[2];
   std::vector<std::string> ahead = read_folder("ahead", true);
+  const std::string ahead_folder = (dir_ / "ahead").string();
   for (std::string& line : ahead) {
-    const std::size_t at = line.find("/ahead/");
-    if (at != std::string::npos) line.replace(at, 7, "/plain/");
+    const std::size_t at = line.find(ahead_folder);
+    if (at != std::string::npos) line.replace(at, ahead_folder.size(), (dir_ / "plain").string());
   }
   EXPECT_EQ(ahead, plain);
 }

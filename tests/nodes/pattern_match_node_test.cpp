@@ -93,7 +93,7 @@ std::string save(const TempFolder& dir, const std::string& name, const Picture& 
 }
 
 std::string one_model(const std::string& file, const std::string& extra = "") {
-  return "model = [{ name = \"a\", file = \"" + file + "\" }]\n" + extra;
+  return "model = [{ name = \"a\", file = '" + file + "' }]\n" + extra;
 }
 
 NodeInputs frame_inputs(const Picture& frame) {
@@ -165,14 +165,13 @@ TEST_F(PatternMatchNodeTest, ConfigureRefusalsInTheirOrder) {
                  "search.angle = { enabled = true, delta_neg = 90.5, delta_pos = 90.5, step = "
                  "0.5 }"),
        "search.angle asks for 363 angles."},
-      {"model = [{ name = \"a\", file = \"" + part + "\" }, { name = \"a\", file = \"" + part +
-           "\" }]",
+      {"model = [{ name = \"a\", file = '" + part + "' }, { name = \"a\", file = '" + part + "' }]",
        "two models are called 'a'."},
       {one_model(thin), "model 'a' is 2x40 px. A patch that small"},
-      {"model = [{ name = \"a\", file = \"" + model30 + "\", mask = \"" + mask31 + "\" }]",
+      {"model = [{ name = \"a\", file = '" + model30 + "', mask = '" + mask31 + "' }]",
        "the mask of model 'a' is 40x31 and the model is 40x30."},
       {one_model(missing), "model 'a': opening model file " + missing + ": "},
-      {"model = [{ name = \"a\", file = \"" + part + "\", mask = \"" + missing + "\" }]",
+      {"model = [{ name = \"a\", file = '" + part + "', mask = '" + missing + "' }]",
        "mask of model 'a': opening model file " + missing + ": "},
       {one_model(part, "tuning.shrink = 3"), "tuning.shrink = 3 is not one of the sizes"},
       {one_model(part, "tuning.shrink = 16"), "model 'a' is 31 px across its shorter side"},
@@ -417,8 +416,8 @@ TEST_F(PatternMatchNodeTest, CertaintyStopsAfterTheFirstModelThatIsSureEnough) {
   const std::string grainy = save(dir, "grainy.png", model_picture(41, 31, true, 6));
   Picture frame = flat(160, 120);
   draw_part(frame, 80, 60, 41, 31, 0, true);
-  const std::string models = "model = [{ name = \"grainy\", file = \"" + grainy +
-                             "\" }, { name = \"exact\", file = \"" + part + "\" }]\n";
+  const std::string models = "model = [{ name = \"grainy\", file = '" + grainy +
+                             "' }, { name = \"exact\", file = '" + part + "' }]\n";
   for (const auto& [extra, expected] :
        {std::pair{"", "exact"}, std::pair{"search.certainty = 80", "grainy"}}) {
     PatternMatchNode node;

@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 
 // A key others could read (or change) is no longer the desk's alone: it is refused with the
 // command that makes it private, and signs again once that is done.
-TEST(DeskFiles, RefusesAKeyOthersCanReach) {
+TEST(DeskKeyPermissions, RefusesAKeyOthersCanReach) {
   test::ScopedEnv env;
   env.unset("COMPUTERNAME");
   env.set("HOSTNAME", "7 line");

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "os/build_target.hpp"
 #include "os/file.hpp"
 #include "package/desk_key.hpp"
 #include "platform/host_name.hpp"
@@ -30,7 +31,8 @@ TEST(DeskIdentity, ThisMachineNameIsFitForAName) {
       {std::nullopt, "7 line", "m_7_line"},
       {" Line-3.Cell ", "ignored", "line_3_cell"},
       {std::nullopt, "Prüfplatz", "pr_fplatz"},
-      {std::nullopt, "", "m_"},
+      // Windows keeps no empty variable: setting one to nothing takes it away.
+      {std::nullopt, "", os::built_for_windows() ? "" : "m_"},
       {std::nullopt, "\xFF", ""},  // not text: the next source gives the name
   };
   for (const Case& c : cases) {

@@ -14,6 +14,7 @@
 #include "base/files.hpp"
 #include "package/package_artefacts.hpp"
 #include "package/package_rules.hpp"
+#include "support/symbolic_link.hpp"
 #include "support/temp_folder.hpp"
 #include "toml/parse.hpp"
 
@@ -276,8 +277,8 @@ TEST_F(PackageTest, UnpackingRefusesToWriteThroughSymbolicLinks) {
   const fs::path dest = dir_ / "dest";
   fs::create_directories(outside);
   fs::create_directories(dest);
-  fs::create_directory_symlink(outside, dest / "models");
-  fs::create_symlink(outside / "target.txt", dest / "notes.txt");
+  VELMOR_SYMBOLIC_LINK(outside, dest / "models", os::LinkTarget::folder);
+  VELMOR_SYMBOLIC_LINK(outside / "target.txt", dest / "notes.txt", os::LinkTarget::file);
   const Package through_folder{{{"a.txt", "first"}, {"models/m.onnx", "weights"}}, ""};
   const Package onto_link{{{"a.txt", "first"}, {"notes.txt", "text"}}, ""};
   for (const Package& package : {through_folder, onto_link}) {
@@ -418,7 +419,7 @@ TEST_F(PackageTest, CollectPacksAFolderByItsRules) {
   folder_.write(insp / "gym" / "caps" / "gym.toml", "gym");
   folder_.write(insp / "gym" / "caps" / "images" / "1.png", "png");
   folder_.write(insp / "line.velmor", "an older package of the same name");
-  fs::create_symlink(insp / "models" / "net.onnx", insp / "alias.onnx");
+  VELMOR_SYMBOLIC_LINK(insp / "models" / "net.onnx", insp / "alias.onnx", os::LinkTarget::file);
 
   const fs::path out = insp / "line.velmor";
   auto slim_digest = package_collect_files(insp, out, false);
@@ -449,7 +450,7 @@ TEST_F(PackageTest, CollectPacksAFolderByItsRules) {
 
   // A link that leads out of the inspection is not followed.
   folder_.write(dir_ / "secret.txt", "secret");
-  fs::create_symlink(dir_ / "secret.txt", insp / "models" / "leak.txt");
+  VELMOR_SYMBOLIC_LINK(dir_ / "secret.txt", insp / "models" / "leak.txt", os::LinkTarget::file);
   const std::string before = folder_.read(out);
   auto refused = package_collect_files(insp, out, true);
   ASSERT_FALSE(refused.ok());
@@ -462,7 +463,8 @@ TEST_F(PackageTest, GymLeftOut) {
   folder_.write(dir_ / "gym" / "caps" / "gym.toml", "g");
   folder_.write(dir_ / "gym" / "caps" / "images" / "1.png", std::string(1500000, 'a'));
   folder_.write(dir_ / "gym" / "caps" / "images" / "2.png", std::string(1500000, 'b'));
-  fs::create_directory_symlink(dir_ / "gym", dir_ / "gym" / "caps" / "images" / "loop");
+  VELMOR_SYMBOLIC_LINK(dir_ / "gym", dir_ / "gym" / "caps" / "images" / "loop",
+                       os::LinkTarget::folder);
   const GymLeftOut left_out = gym_package_dir(dir_);
   EXPECT_EQ(left_out.files, 2u);
   EXPECT_EQ(left_out.bytes, 3000000u);

@@ -17,7 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // Parts a killed writer left beside the record go with the next write; a live writer's stay.
-TEST(RunRecordFiles, PartsOfGoneWritersAreClearedOnTheNextWrite) {
+TEST(RunRecordGoneWriters, PartsOfGoneWritersAreClearedOnTheNextWrite) {
   test::TempFolder folder_{"run-record"};
   const pid_t child = ::fork();
   if (child == 0) ::_exit(0);

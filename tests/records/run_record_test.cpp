@@ -5,6 +5,7 @@
 #include "base/digest.hpp"
 #include "base/files.hpp"
 #include "os/process.hpp"
+#include "support/symbolic_link.hpp"
 #include "support/temp_folder.hpp"
 #include "toml/document.hpp"
 
@@ -157,7 +158,7 @@ TEST_F(RunRecordFiles, ReplacingTheRecordLeavesWhatSharedTheOldFileAlone) {
     fs::create_directories(path.parent_path());
     fs::remove(path);
     if (symbolic) {
-      fs::create_symlink(other, path);
+      VELMOR_SYMBOLIC_LINK(other, path, os::LinkTarget::file);
     } else {
       fs::create_hard_link(other, path);
     }

@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 
 // Two programs saving one store at once (a running line and `velmor counters reset`) share the
 // temporary name; each save must land whole, never mixed with the other's bytes.
-TEST(StateStoreFiles, TwoWritersAtOnceEachLandWhole) {
+TEST(StateStoreWriters, TwoWritersAtOnceEachLandWhole) {
   test::TempFolder folder_{"state"};
   const fs::path dir_ = folder_.path();
   const fs::path path_ = dir_ / "state.toml";

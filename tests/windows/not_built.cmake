@@ -2,7 +2,6 @@
 # program is built with MinGW-w64 and run under Wine by ctest.
 set(VELMOR_WINDOWS_NOT_BUILT
   cli "links OpenCV as an oracle and starts Linux peers (sshd, socat, MariaDB)"
-  gym "links OpenCV to write and read back the export tests' pictures"
   server "links OpenCV to write the thumbnail route's pictures and read its answers"
   net "drives its peers through POSIX sockets directly, not yet through the socket layer"
   platform "starts children, signals and pins threads with POSIX calls directly"
