@@ -22,6 +22,7 @@
 #include "support/left_alone.hpp"
 #include "support/png_file.hpp"
 #include "support/temp_folder.hpp"
+#include "support/wine.hpp"
 #include "toml/parse.hpp"
 
 namespace velmor::nodes {
@@ -309,13 +310,22 @@ TEST_F(CameraSource, SteppingReadsInByteOrderAndWraps) {
   pictures(dir_, {"b.png", "A.jpg", "c.JPEG", "a.PNG"});
   folder_.write("notes.txt", "x");
   fs::create_directories(dir_ / "d.png");  // a folder is never a picture
-  // A name that is not Unicode is handed on mended: bytes that are not UTF-8, or on Windows a
-  // lone surrogate.
+  auto node = folder_source(dir_);
+  EXPECT_EQ(runs(*node, 5),
+            (std::vector<std::string>{"A.jpg", "a.PNG", "b.png", "c.JPEG", "A.jpg"}));
+}
+
+// A name that is no Unicode is handed on mended: bytes that are not UTF-8, or on Windows, whose
+// names are wide, a lone surrogate.
+TEST_F(CameraSource, ANameThatIsNoUnicodeIsHandedOnMended) {
+  VELMOR_SKIP_UNDER_WINE(
+      "a file name with a lone surrogate cannot be made: Wine keeps names as "
+      "UTF-8");
+  pictures(dir_, {"a.png"});
   picture(dir_ / (os::built_for_windows() ? fs::path(std::wstring{L'z', wchar_t{0xD800}} + L".png")
                                           : fs::path("z\xff.png")));
   auto node = folder_source(dir_);
-  EXPECT_EQ(runs(*node, 6), (std::vector<std::string>{"A.jpg", "a.PNG", "b.png", "c.JPEG",
-                                                      "z\uFFFD.png", "A.jpg"}));
+  EXPECT_EQ(runs(*node, 3), (std::vector<std::string>{"a.png", "z\uFFFD.png", "a.png"}));
 }
 
 // A picture from disk is always colour: a grey file's levels become three equal channels.

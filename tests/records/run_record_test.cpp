@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "base/digest.hpp"
 #include "base/files.hpp"
+#include "base/path_text.hpp"
+#include "os/build_target.hpp"
 #include "os/process.hpp"
 #include "support/symbolic_link.hpp"
 #include "support/temp_folder.hpp"
@@ -43,6 +47,12 @@ FrameOutcome sample_frame() {
 }
 
 TEST(RunRecord, LastRunPathFollowsThePipelineFileName) {
+  // The path as UTF-8 text with '/' between its parts, whatever separator the system joined with.
+  const auto text_of = [](const fs::path& path) {
+    std::string text = path_utf8(path);
+    std::replace(text.begin(), text.end(), '\\', '/');
+    return text;
+  };
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"pipeline.toml", ".velmor/pipeline.last-run.toml"},
       {"line3/press.left.toml", "line3/.velmor/press.left.last-run.toml"},
@@ -52,11 +62,24 @@ TEST(RunRecord, LastRunPathFollowsThePipelineFileName) {
       {"a/..", "a/.velmor/pipeline.last-run.toml"},
       {"line/.hidden", "line/.velmor/.hidden.last-run.toml"},
       {"line/plain", "line/.velmor/plain.last-run.toml"},
-      {std::string("bad\xff.toml"), ".velmor/bad\xef\xbf\xbd.last-run.toml"},
+      {"pr\xc3\xbc"
+       "f/Linie.toml",
+       "pr\xc3\xbc"
+       "f/.velmor/Linie.last-run.toml"},
+      {"Pr\xc3\xbc"
+       "fung.toml",
+       ".velmor/Pr\xc3\xbc"
+       "fung.last-run.toml"},
   };
   for (const auto& [pipeline, expected] : cases) {
-    EXPECT_EQ(last_run_path(pipeline).generic_string(), expected) << pipeline;
+    EXPECT_EQ(text_of(last_run_path(utf8_path(pipeline))), expected) << pipeline;
   }
+  // A name that is no Unicode is mended: bytes that are not UTF-8, or on Windows, whose names are
+  // wide, a lone surrogate.
+  const fs::path not_unicode =
+      os::built_for_windows() ? fs::path(std::wstring{L'b', L'a', L'd', wchar_t{0xD800}} + L".toml")
+                              : fs::path(std::string("bad\xff.toml"));
+  EXPECT_EQ(text_of(last_run_path(not_unicode)), ".velmor/bad\xef\xbf\xbd.last-run.toml");
 }
 
 TEST_F(RunRecordFiles, RecordIsWrittenInItsPrettyFormAndReadsBackTheSame) {
