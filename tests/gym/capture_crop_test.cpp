@@ -44,7 +44,7 @@ TEST(LoadCaptureFrame, EveryFileBecomesEightBitRgb) {
   Result<Frame> broken = load_capture_frame(temp / "broken.png");
   ASSERT_FALSE(broken.ok());
   EXPECT_EQ(broken.error().message(),
-            (temp / "broken.png").string() + " could not be read as a picture");
+            (temp / "broken.png").generic_string() + " could not be read as a picture");
 }
 
 TEST(CropToPicture, InterleavesBandsAndRefusesShortCrops) {

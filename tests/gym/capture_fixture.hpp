@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <system_error>
 #include <variant>
 #include <vector>
 
@@ -19,6 +18,7 @@
 #include "gym/captures_index.hpp"
 #include "gym/gym_project.hpp"
 #include "imaging/picture_codec.hpp"
+#include "os/file_times.hpp"
 #include "support/temp_folder.hpp"
 
 namespace velmor::gym::fixture {
@@ -70,10 +70,10 @@ inline std::vector<std::uint8_t> png_header_only(std::uint32_t width, std::uint3
 
 // Sets the file's modification time `seconds` before now.
 inline void age(const fs::path& path, int seconds) {
-  std::error_code error;
-  fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::seconds(seconds),
-                      error);
-  ASSERT_FALSE(error) << path << ": " << error.message();
+  const std::int64_t now_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                  std::chrono::system_clock::now().time_since_epoch())
+                                  .count();
+  ASSERT_EQ(os::set_file_times(path, now_ns - std::int64_t{seconds} * 1000000000), 0) << path;
 }
 
 // The files on disk, each opening counted.
