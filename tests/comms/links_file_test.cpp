@@ -8,6 +8,7 @@
 #include "comms/memory_link.hpp"
 #include "comms/modbus_link.hpp"
 #include "comms/open_link.hpp"
+#include "os/build_target.hpp"
 #include "toml/parse.hpp"
 
 namespace velmor::comms {
@@ -251,12 +252,14 @@ TEST(OpenLink, ByProtocolWord) {
       probe_link(open_profile("memory", {{"space", toml::Value::integer(4)}}, "cell-7")).value(),
       "an in-process space of 1 tags");
 
-  // A Modbus RTU link is probed by opening it, whatever its role.
-  EXPECT_EQ(failure(probe_link(open_profile(
-                        "modbus_rtu", {{"role", toml::Value::string("server")},
-                                       {"port", toml::Value::string("/dev/nonexistent-port")}})))
-                .substr(0, 51),
-            "cannot open /dev/nonexistent-port: No such file or ");
+  // A Modbus RTU link is probed by opening it, whatever its role; the cause is in the system's
+  // words, which Windows chooses for itself.
+  const std::string rtu = failure(probe_link(
+      open_profile("modbus_rtu", {{"role", toml::Value::string("server")},
+                                  {"port", toml::Value::string("/dev/nonexistent-port")}})));
+  EXPECT_TRUE(rtu.starts_with(std::string("cannot open /dev/nonexistent-port: ") +
+                              (os::built_for_windows() ? "" : "No such file or ")))
+      << rtu;
 }
 
 // ---- The memory link ----
