@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 
 #include "base/fd_io.hpp"
+#include "base/path_text.hpp"
 #include "base/utf8.hpp"
 #include "os/file.hpp"
 #include "os/process.hpp"
@@ -48,7 +49,7 @@ class Descriptor {
 };
 
 Error io_failure(int errno_value, const char* verb, const std::filesystem::path& path) {
-  return os_error(errno_value).context(fmt::format("{} {}", verb, path.string()));
+  return os_error(errno_value).context(fmt::format("{} {}", verb, path_utf8(path)));
 }
 
 // A name in the folder of `target` that no other writer uses: the target's own name hidden
@@ -58,11 +59,11 @@ std::filesystem::path temporary_name(const std::filesystem::path& target) {
   static std::atomic<unsigned long> counter{0};
   thread_local std::mt19937_64 random{std::random_device{}()};
   // Cut long names so that the additions still fit within a file name's 255 bytes.
-  const std::string stem = target.filename().string().substr(0, 200);
+  const std::string stem = path_utf8(target.filename()).substr(0, 200);
   const std::string name =
       fmt::format(".{}.{}-{}-{:016x}.tmp", stem, os::this_process_id(), counter.fetch_add(1),
                   static_cast<unsigned long long>(random()));
-  return target.parent_path() / name;
+  return target.parent_path() / utf8_path(name);
 }
 
 // The file a write replaces: through a symbolic link, the file the link leads to, so the link
@@ -89,7 +90,7 @@ void tidy_folder_once(const std::filesystem::path& folder) {
     if (tidied.size() >= 4096) tidied.clear();
     std::error_code error;
     const std::filesystem::path absolute = std::filesystem::absolute(folder, error);
-    if (!tidied.insert((error ? folder : absolute).string()).second) return;
+    if (!tidied.insert(path_utf8(error ? folder : absolute)).second) return;
   }
   remove_stale_temporaries(folder);
 }
@@ -101,7 +102,7 @@ void tidy_folder_once(const std::filesystem::path& folder) {
 void killed_here_if_asked(const std::filesystem::path& target) {
   const char* ending =
       std::getenv("VELMOR_TEST_KILL_BEFORE_RENAME");  // NOLINT(concurrency-mt-unsafe)
-  if (ending != nullptr && *ending != '\0' && target.filename().string().ends_with(ending)) {
+  if (ending != nullptr && *ending != '\0' && path_utf8(target.filename()).ends_with(ending)) {
     os::end_this_process_at_once();
   }
 }
@@ -298,7 +299,7 @@ std::string_view irregular_kind(os::FileKind kind) {
 Error irregular_refusal(const std::filesystem::path& path, os::FileKind kind) {
   if (kind == os::FileKind::folder) return open_refusal(EISDIR);
   const std::string_view holds = irregular_kind(kind);
-  return Error(fmt::format("{} is {}, and only regular files are read", path.string(), holds),
+  return Error(fmt::format("{} is {}, and only regular files are read", path_utf8(path), holds),
                ErrorKind::Io)
       .detail(FileOpenFailure(0, holds));
 }
@@ -342,12 +343,12 @@ Result<std::string> read_file(const std::filesystem::path& path) {
 }
 
 Result<std::string> read_file(const std::filesystem::path& path, std::size_t max_bytes) {
-  const std::string reading = fmt::format("reading {}", path.string());
+  const std::string reading = fmt::format("reading {}", path_utf8(path));
   Result<RegularFile> opened = open_regular_file(path, os::OpenFlags::read);
   if (!opened.ok()) return std::move(opened).error().context(reading);
   const RegularFile& file = *opened;
   auto too_large = [&] {
-    return Error(fmt::format("{} is larger than the {} bytes this file may have", path.string(),
+    return Error(fmt::format("{} is larger than the {} bytes this file may have", path_utf8(path),
                              max_bytes),
                  ErrorKind::Io)
         .context(reading);
@@ -364,7 +365,7 @@ Result<std::string> read_file(const std::filesystem::path& path, std::size_t max
 }
 
 Result<std::string> read_file_head(const std::filesystem::path& path, std::size_t max_bytes) {
-  const std::string reading = fmt::format("reading {}", path.string());
+  const std::string reading = fmt::format("reading {}", path_utf8(path));
   Result<RegularFile> opened = open_regular_file(path, os::OpenFlags::read);
   if (!opened.ok()) return std::move(opened).error().context(reading);
   // Sized by the bound, not the recorded size, which a file of the system's may leave at 0.
@@ -380,7 +381,7 @@ Result<std::string> read_file_head(const std::filesystem::path& path, std::size_
 Result<std::string> read_text_file(const std::filesystem::path& path, std::size_t max_bytes) {
   VELMOR_TRY_ASSIGN(std::string text, read_file(path, max_bytes));
   if (!utf8_valid(text)) {
-    return Error(kNotUtf8, ErrorKind::Io).context("reading " + path.string());
+    return Error(kNotUtf8, ErrorKind::Io).context("reading " + path_utf8(path));
   }
   return text;
 }
@@ -512,7 +513,7 @@ void remove_stale_temporaries(const std::filesystem::path& folder) {
   std::error_code error;
   std::filesystem::directory_iterator it(folder.empty() ? "." : folder, error);
   for (; !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
-    if (is_stale_temporary_name(it->path().filename().string())) {
+    if (is_stale_temporary_name(path_utf8(it->path().filename()))) {
       (void)os::remove_file(it->path());
     }
   }

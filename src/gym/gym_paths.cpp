@@ -65,10 +65,19 @@ std::string gym_dir_display(const std::filesystem::path& path) {
 }
 
 std::string absolute_slash_path(const std::filesystem::path& path) {
-  if (path.empty()) return slashed(path);
+  if (path.empty() || path.is_absolute()) return slashed(path);
+  // Joined to the working folder by hand: the system's own call on Windows (GetFullPathNameW)
+  // also takes `..` steps away, which may not name the same file where a step is a link. A path
+  // that names a drive but no folder on it is left to the system.
   std::error_code failed;
-  const std::filesystem::path absolute = std::filesystem::absolute(path, failed);
-  return slashed(failed ? path : absolute);
+  const std::filesystem::path folder = std::filesystem::current_path(failed);
+  if (failed) return slashed(path);
+  if (path.has_root_name()) {
+    const std::filesystem::path absolute = std::filesystem::absolute(path, failed);
+    return slashed(failed ? path : absolute);
+  }
+  // A path from the root of the drive (Windows) takes the working folder's drive.
+  return slashed(path.has_root_directory() ? folder.root_name() / path : folder / path);
 }
 
 Status check_project_name(std::string_view name) {

@@ -3,6 +3,7 @@
 #include <system_error>
 #include <utility>
 
+#include "base/path_text.hpp"
 #include "base/unicode.hpp"
 #include "base/utf8.hpp"
 #include "genapi/values.hpp"
@@ -56,7 +57,7 @@ std::string shown(const std::string& directory) {
 
 // A path as people read it; bytes that are not UTF-8 become U+FFFD.
 std::string displayed(const fs::path& path) {
-  return utf8_lossy(path.string());
+  return utf8_lossy(path_utf8(path));
 }
 
 std::string file_name_of(const fs::path& path) {
@@ -353,7 +354,7 @@ Status CameraSourceNode::list_folder() {
   if (s.frame) {
     std::vector<fs::path> named;
     for (const fs::path& entry : entries) {
-      if (entry.filename().string() == *s.frame) named.push_back(entry);
+      if (path_utf8(entry.filename()) == *s.frame) named.push_back(entry);
     }
     if (named.empty()) {
       std::string names;

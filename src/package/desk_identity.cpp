@@ -10,6 +10,7 @@
 #include "base/utf8.hpp"
 #include "os/file.hpp"
 #include "package/desk_key.hpp"
+#include "platform/home.hpp"
 #include "platform/host_name.hpp"
 #include "toml/document.hpp"
 #include "toml/parse.hpp"
@@ -19,13 +20,6 @@ namespace velmor {
 namespace {
 
 namespace fs = std::filesystem;
-
-// The variable's value when it is set and valid UTF-8.
-std::optional<std::string> environment_text(const char* name) {
-  const char* value = std::getenv(name);
-  if (value == nullptr || !utf8_valid(value)) return std::nullopt;
-  return std::string(value);
-}
 
 // The system's host name: Linux rarely exports HOSTNAME, and without it every desk would be
 // named alike.
@@ -111,7 +105,7 @@ std::string machine_name_form(std::string_view text) {
 
 std::string this_machine_name() {
   for (const char* variable : {"COMPUTERNAME", "HOSTNAME"}) {
-    if (auto value = environment_text(variable)) return machine_name_form(*value);
+    if (auto value = env_text(variable)) return machine_name_form(*value);
   }
   if (auto host = system_host_name()) return machine_name_form(*host);
   return "agent";

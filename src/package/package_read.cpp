@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -108,10 +109,13 @@ class PackageStream {
     }
     buffer_.resize(std::min(most, kPiece));
     for (;;) {
-      const std::ptrdiff_t got = os::read(fd_, buffer_.data(), buffer_.size());
+      // Read at the stream's own offset: a read_at beside it moves the descriptor's position on
+      // some systems.
+      const std::ptrdiff_t got = os::read_at(fd_, buffer_.data(), buffer_.size(), offset_);
       if (got < 0 && errno == EINTR) continue;
       if (got < 0) return os_error(errno).context("reading " + shown);
       const std::string_view piece(buffer_.data(), static_cast<std::size_t>(got));
+      offset_ += static_cast<std::uint64_t>(got);
       whole_.update(piece);
       return piece;
     }
@@ -141,6 +145,7 @@ class PackageStream {
   std::string buffer_;
   std::string ahead_;
   std::size_t ahead_at_ = 0;
+  std::uint64_t offset_ = 0;  // where the next read of the stream starts
 };
 
 // Where the payload marker begins, looked for in the head of the file only: past the largest

@@ -9,6 +9,7 @@
 
 #include "base/fd_io.hpp"
 #include "base/files.hpp"
+#include "base/path_text.hpp"
 #include "base/utf8.hpp"
 #include "os/file.hpp"
 #include "os/process.hpp"
@@ -30,7 +31,7 @@ std::filesystem::path temporary_part_path(const std::filesystem::path& path) {
 std::filesystem::path scratch_file_path(const std::filesystem::path& pipeline,
                                         std::string_view suffix) {
   // Trailing separators and `.` components name the same file as the path without them.
-  std::string text = pipeline.string();
+  std::string text = path_utf8(pipeline);
   for (;;) {
     if (text.size() > 1 && text.back() == '/') {
       text.pop_back();
@@ -40,20 +41,20 @@ std::filesystem::path scratch_file_path(const std::filesystem::path& pipeline,
       break;
     }
   }
-  const std::filesystem::path path(text);
+  const std::filesystem::path path = utf8_path(text);
   std::filesystem::path folder = ".";
   std::string stem = "pipeline";
   if (!path.empty() && path.has_relative_path()) {
     folder = path.parent_path();
     const std::filesystem::path name = path.filename();
     if (name != ".." && name != ".") {
-      const std::string raw = name.stem().string();
+      const std::string raw = path_utf8(name.stem());
       stem.clear();
       std::size_t at = 0;
       while (at < raw.size()) utf8_append(stem, utf8_next(raw, at));
     }
   }
-  return folder / ".velmor" / (stem + std::string(suffix));
+  return folder / ".velmor" / utf8_path(stem + std::string(suffix));
 }
 
 Status create_folders(const std::filesystem::path& folder) {

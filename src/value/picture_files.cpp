@@ -1,4 +1,6 @@
 #include "value/picture_files.hpp"
+
+#include "base/path_text.hpp"
 #include "base/text.hpp"
 
 #include <algorithm>
@@ -25,7 +27,7 @@ Result<std::vector<std::filesystem::path>> read_dir_sorted(const std::filesystem
     // A folder is never a picture, whatever its name.
     std::error_code kind_code;
     if (entries->is_directory(kind_code)) continue;
-    if (is_picture_file(path.filename().string())) pictures.push_back(path);
+    if (is_picture_file(path_utf8(path.filename()))) pictures.push_back(path);
   }
   if (code) return reading_error(folder, code);
   std::sort(pictures.begin(), pictures.end());

@@ -8,7 +8,7 @@
 #include "comms/memory_link.hpp"
 #include "comms/modbus_link.hpp"
 #include "comms/open_link.hpp"
-#include "comms/peers.hpp"
+#include "os/build_target.hpp"
 #include "toml/parse.hpp"
 
 namespace velmor::comms {
@@ -252,34 +252,14 @@ TEST(OpenLink, ByProtocolWord) {
       probe_link(open_profile("memory", {{"space", toml::Value::integer(4)}}, "cell-7")).value(),
       "an in-process space of 1 tags");
 
-  // A Modbus RTU link is probed by opening it, whatever its role.
-  EXPECT_EQ(failure(probe_link(open_profile(
-                        "modbus_rtu", {{"role", toml::Value::string("server")},
-                                       {"port", toml::Value::string("/dev/nonexistent-port")}})))
-                .substr(0, 51),
-            "cannot open /dev/nonexistent-port: No such file or ");
-}
-
-TEST(OpenLink, ProbesAServedModbusPort) {
-  const std::uint16_t port = test_peers::free_port();
-  const LinkProfile link = open_profile("modbus_tcp", {{"role", toml::Value::string("server")},
-                                                       {"bind", toml::Value::string("127.0.0.1")},
-                                                       {"port", toml::Value::integer(port)},
-                                                       {"timeout_ms", toml::Value::integer(500)}});
-  EXPECT_EQ(failure(probe_link(link)),
-            "serving registers on port " + std::to_string(port) +
-                ", and nothing connected within 0.5 s. Point the PLC's Modbus client at this "
-                "computer's address, port " +
-                std::to_string(port) + ".");
-  std::unique_ptr<Link> serving = open_link(link).value();
-  EXPECT_EQ(probe_link(link).value(), "port " + std::to_string(port) +
-                                          " is already served on this computer, most likely by "
-                                          "the inspection running here");
-  // A client of that port is probed by connecting and describing itself.
-  EXPECT_EQ(probe_link(open_profile("modbus_tcp", {{"host", toml::Value::string("127.0.0.1")},
-                                                   {"port", toml::Value::integer(port)}}))
-                .value(),
-            "Modbus server 127.0.0.1:" + std::to_string(port) + ", unit 1, word order ABCD");
+  // A Modbus RTU link is probed by opening it, whatever its role; the cause is in the system's
+  // words, which Windows chooses for itself.
+  const std::string rtu = failure(probe_link(
+      open_profile("modbus_rtu", {{"role", toml::Value::string("server")},
+                                  {"port", toml::Value::string("/dev/nonexistent-port")}})));
+  EXPECT_TRUE(rtu.starts_with(std::string("cannot open /dev/nonexistent-port: ") +
+                              (os::built_for_windows() ? "" : "No such file or ")))
+      << rtu;
 }
 
 // ---- The memory link ----

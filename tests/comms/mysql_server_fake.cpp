@@ -1,16 +1,14 @@
 #include "comms/mysql_server_fake.hpp"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <openssl/bio.h>
 #include <openssl/encoder.h>
 #include <openssl/evp.h>
 #include <openssl/rsa.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
+#include <chrono>
 #include <stdexcept>
+
+#include "net/address.hpp"
 
 namespace velmor::comms::testing {
 
@@ -27,14 +25,14 @@ std::string sha256(const std::string& data) {
   return std::string(reinterpret_cast<char*>(out), size);
 }
 
-bool read_all(int fd, char* into, std::size_t count) {
+// Reads exactly `count` bytes, waiting at most 5 s for each piece.
+bool read_all(const net::Socket& socket, char* into, std::size_t count) {
   std::size_t done = 0;
   while (done < count) {
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, 5000) <= 0) return false;
-    const ssize_t n = ::recv(fd, into + done, count - done, 0);
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
+    const Result<std::size_t> n =
+        socket.read_within(into + done, count - done, std::chrono::seconds(5));
+    if (!n.ok() || *n == 0) return false;
+    done += *n;
   }
   return true;
 }
@@ -43,7 +41,7 @@ bool read_all(int fd, char* into, std::size_t count) {
 
 std::string FakePeer::read(std::uint8_t* sequence) {
   char header[4];
-  if (!ok_ || !read_all(fd_, header, 4)) {
+  if (!ok_ || !read_all(socket_, header, 4)) {
     ok_ = false;
     return {};
   }
@@ -52,7 +50,7 @@ std::string FakePeer::read(std::uint8_t* sequence) {
                              (static_cast<unsigned char>(header[2]) << 16);
   if (sequence) *sequence = static_cast<std::uint8_t>(header[3]);
   std::string payload(length, '\0');
-  if (!read_all(fd_, payload.data(), length)) ok_ = false;
+  if (!read_all(socket_, payload.data(), length)) ok_ = false;
   return payload;
 }
 
@@ -61,42 +59,30 @@ void FakePeer::write(std::uint8_t sequence, const std::string& payload) {
   put_le(packet, payload.size(), 3);
   packet.push_back(static_cast<char>(sequence));
   packet += payload;
-  if (::send(fd_, packet.data(), packet.size(), MSG_NOSIGNAL) !=
-      static_cast<ssize_t>(packet.size())) {
-    ok_ = false;
-  }
+  if (!socket_.write_all(packet).ok()) ok_ = false;
 }
 
 FakeMysqlServer::FakeMysqlServer(Script script) : script_(std::move(script)) {
-  listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof a;
-  if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&a), size) != 0 ||
-      ::listen(listener_, 8) != 0 ||
-      ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &size) != 0) {
+  Result<net::Listener> listener = net::listen(net::ipv4_address(0x7F000001, 0), 8);
+  if (!listener.ok())
     throw std::runtime_error("the fake MySQL server could not listen on loopback");
-  }
-  port_ = ntohs(a.sin_port);
+  listener_ = std::move(*listener);
+  port_ = listener_.port();
   thread_ = std::thread([this] { serve(); });
 }
 
 FakeMysqlServer::~FakeMysqlServer() {
   stopping_ = true;
   thread_.join();
-  ::close(listener_);
 }
 
 void FakeMysqlServer::serve() {
   while (!stopping_) {
-    pollfd p{listener_, POLLIN, 0};
-    if (::poll(&p, 1, 20) <= 0) continue;
-    const int fd = ::accept(listener_, nullptr, nullptr);
-    if (fd < 0) continue;
-    FakePeer peer(fd);
+    Result<std::optional<net::Listener::Accepted>> accepted =
+        listener_.accept_within(std::chrono::milliseconds(20));
+    if (!accepted.ok() || !accepted->has_value()) continue;
+    FakePeer peer(std::move((*accepted)->socket));
     script_(peer, connections_++);
-    ::close(fd);
   }
 }
 

@@ -8,20 +8,23 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <utility>
+
+#include "net/socket.hpp"
 
 namespace velmor::comms::testing {
 
 // One accepted connection, as the script sees it. Reads wait at most 5 s.
 class FakePeer {
  public:
-  explicit FakePeer(int fd) : fd_(fd) {}
+  explicit FakePeer(net::Socket socket) : socket_(std::move(socket)) {}
   // The payload of the next packet, its sequence id in `sequence`; empty with ok() false on EOF.
   std::string read(std::uint8_t* sequence = nullptr);
   void write(std::uint8_t sequence, const std::string& payload);
   bool ok() const { return ok_; }
 
  private:
-  int fd_;
+  net::Socket socket_;
   bool ok_ = true;
 };
 
@@ -36,7 +39,7 @@ class FakeMysqlServer {
  private:
   void serve();
   Script script_;
-  int listener_ = -1;
+  net::Listener listener_;
   std::uint16_t port_ = 0;
   std::atomic<int> connections_{0};
   std::atomic<bool> stopping_{false};

@@ -1,12 +1,12 @@
 #include "comms/telegram.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/socket.h>
 
 #include <cmath>
 #include <limits>
 
 #include "comms/comms_support.hpp"
+#include "net/socket.hpp"
 
 namespace velmor::comms {
 namespace {
@@ -209,10 +209,7 @@ struct LoopbackPair {
       if (auto accepted = listener.accept().value()) line = std::move(accepted->socket);
     }
   }
-  void send(std::string_view bytes) const {
-    ASSERT_EQ(::send(line.fd(), bytes.data(), bytes.size(), MSG_NOSIGNAL),
-              static_cast<ssize_t>(bytes.size()));
-  }
+  void send(std::string_view bytes) const { ASSERT_TRUE(net::write_all(line.fd(), bytes).ok()); }
 };
 
 // Reads until a telegram or a failure comes, or `tries` time-outs pass.

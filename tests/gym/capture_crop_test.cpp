@@ -4,13 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include <opencv2/core.hpp>
-#include <opencv2/imgcodecs.hpp>
-
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "support/png_file.hpp"
 #include "support/temp_folder.hpp"
 
 namespace velmor::gym {
@@ -23,16 +21,10 @@ std::vector<std::uint8_t> bytes_of(const Frame& frame) {
 
 TEST(LoadCaptureFrame, EveryFileBecomesEightBitRgb) {
   test::TempFolder temp("capture-crop");
-  cv::Mat grey16(1, 2, CV_16UC1);
-  grey16.at<std::uint16_t>(0, 0) = 0;
-  grey16.at<std::uint16_t>(0, 1) = 65535;
-  ASSERT_TRUE(cv::imwrite((temp / "deep.png").string(), grey16));
-  cv::Mat bgra(1, 1, CV_8UC4, cv::Scalar(30, 20, 10, 99));
-  ASSERT_TRUE(cv::imwrite((temp / "alpha.png").string(), bgra));
-  cv::Mat grey(1, 2, CV_8UC1);
-  grey.at<std::uint8_t>(0, 0) = 7;
-  grey.at<std::uint8_t>(0, 1) = 200;
-  ASSERT_TRUE(cv::imwrite((temp / "grey.png").string(), grey));
+  // Written with plain libpng calls: 16-bit grey (big-endian samples), RGBA and 8-bit grey.
+  test::write_png(temp / "deep.png", 2, 1, PNG_COLOR_TYPE_GRAY, 16, {0, 0, 255, 255});
+  test::write_png(temp / "alpha.png", 1, 1, PNG_COLOR_TYPE_RGB_ALPHA, 8, {10, 20, 30, 99});
+  test::write_png(temp / "grey.png", 2, 1, PNG_COLOR_TYPE_GRAY, 8, {7, 200});
 
   struct Case {
     std::string file;
@@ -52,7 +44,7 @@ TEST(LoadCaptureFrame, EveryFileBecomesEightBitRgb) {
   Result<Frame> broken = load_capture_frame(temp / "broken.png");
   ASSERT_FALSE(broken.ok());
   EXPECT_EQ(broken.error().message(),
-            (temp / "broken.png").string() + " could not be read as a picture");
+            (temp / "broken.png").generic_string() + " could not be read as a picture");
 }
 
 TEST(CropToPicture, InterleavesBandsAndRefusesShortCrops) {

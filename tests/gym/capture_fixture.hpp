@@ -3,19 +3,22 @@
 // what it opens.
 #pragma once
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
+#include <chrono>
 #include <cstdint>
-#include <ctime>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
+#include "base/files.hpp"
+#include "gym/capture_listing.hpp"
 #include "gym/captures_index.hpp"
 #include "gym/gym_project.hpp"
 #include "imaging/picture_codec.hpp"
+#include "os/file_times.hpp"
 #include "support/temp_folder.hpp"
 
 namespace velmor::gym::fixture {
@@ -67,11 +70,10 @@ inline std::vector<std::uint8_t> png_header_only(std::uint32_t width, std::uint3
 
 // Sets the file's modification time `seconds` before now.
 inline void age(const fs::path& path, int seconds) {
-  struct timespec now {};
-  ::clock_gettime(CLOCK_REALTIME, &now);
-  now.tv_sec -= seconds;
-  const struct timespec times[2] = {now, now};
-  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+  const std::int64_t now_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                  std::chrono::system_clock::now().time_since_epoch())
+                                  .count();
+  ASSERT_EQ(os::set_file_times(path, now_ns - std::int64_t{seconds} * 1000000000), 0) << path;
 }
 
 // The files on disk, each opening counted.
@@ -86,6 +88,40 @@ class CountingFiles final : public CaptureFileReader {
     return disk_capture_files().read_picture_size(path);
   }
   int opened = 0;
+};
+
+// A classify project of three captures 000001 to 000003, each labelled `good` with a 64x48
+// picture, every file last changed 10 s ago.
+struct ThreeCaptures {
+  velmor::test::TempFolder temp{"gym-index"};
+  GymProject project = make_project(temp, gym_toml("classify", {"good", "bad"}, 0, 0, 64, 48));
+  fs::path captures = temp / "gym/parts/captures";
+  fs::path json = temp / "gym/parts/.velmor/captures.json";
+
+  ThreeCaptures() {
+    for (const char* id : {"000001", "000002", "000003"})
+      write_capture(id, "label.class = \"good\"\n");
+  }
+  void write_capture(const std::string& id, const std::string& sidecar, int seconds_ago = 10) {
+    age(temp.write(captures / (id + ".toml"), sidecar), seconds_ago);
+    age(temp.write_bytes(captures / (id + ".png"), picture_bytes(64, 48)), seconds_ago);
+  }
+  int list(std::vector<Capture>* out = nullptr) {
+    CountingFiles files;
+    std::vector<Capture> listed = list_captures(project, files);
+    for (const Capture& c : listed) {
+      EXPECT_TRUE(std::holds_alternative<Labelled>(c.state)) << c.id;
+    }
+    if (out != nullptr) *out = std::move(listed);
+    return files.opened;
+  }
+  CapturesJson cached() const {
+    Result<std::string> text = read_file(json);
+    EXPECT_TRUE(text.ok());
+    std::optional<CapturesJson> read = text.ok() ? read_captures_json_text(*text) : std::nullopt;
+    EXPECT_TRUE(read.has_value());
+    return read.value_or(CapturesJson{});
+  }
 };
 
 }  // namespace velmor::gym::fixture

@@ -1,11 +1,8 @@
 // The captures index: the first listing caches every sidecar and picture size it read, a listing
 // of an unchanged project opens no capture file and writes nothing, changed, recent and deleted
-// files are read again or dropped, a damaged cache is ignored whole, a save that cannot be made is
-// silent, and two processes saving at once leave one whole file.
-#include <fcntl.h>
+// files are read again or dropped, a damaged cache is ignored whole, and a save that cannot be
+// made is silent.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <string>
@@ -15,6 +12,7 @@
 #include "capture_fixture.hpp"
 #include "gym/capture_listing.hpp"
 #include "gym/captures_index.hpp"
+#include "os/file.hpp"
 #include "support/temp_folder.hpp"
 
 namespace velmor::gym {
@@ -25,10 +23,9 @@ using fixture::age;
 using fixture::CountingFiles;
 
 std::uint64_t modified_ns(const fs::path& path) {
-  struct stat st {};
-  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
-  return static_cast<std::uint64_t>(st.st_mtim.tv_sec) * 1'000'000'000u +
-         static_cast<std::uint64_t>(st.st_mtim.tv_nsec);
+  os::FileStatus status;
+  EXPECT_EQ(os::status_of(path, status, true), 0) << path;
+  return static_cast<std::uint64_t>(status.modified_ns);
 }
 
 std::uint64_t now_ns() {
@@ -37,40 +34,7 @@ std::uint64_t now_ns() {
                                         .count());
 }
 
-// A classify project of three captures 000001 to 000003, each labelled `good` with a 64x48
-// picture, every file last changed 10 s ago.
-struct ThreeCaptures {
-  velmor::test::TempFolder temp{"gym-index"};
-  GymProject project =
-      fixture::make_project(temp, fixture::gym_toml("classify", {"good", "bad"}, 0, 0, 64, 48));
-  fs::path captures = temp / "gym/parts/captures";
-  fs::path json = temp / "gym/parts/.velmor/captures.json";
-
-  ThreeCaptures() {
-    for (const char* id : {"000001", "000002", "000003"})
-      write_capture(id, "label.class = \"good\"\n");
-  }
-  void write_capture(const std::string& id, const std::string& sidecar, int seconds_ago = 10) {
-    age(temp.write(captures / (id + ".toml"), sidecar), seconds_ago);
-    age(temp.write_bytes(captures / (id + ".png"), fixture::picture_bytes(64, 48)), seconds_ago);
-  }
-  int list(std::vector<Capture>* out = nullptr) {
-    CountingFiles files;
-    std::vector<Capture> listed = list_captures(project, files);
-    for (const Capture& c : listed) {
-      EXPECT_TRUE(std::holds_alternative<Labelled>(c.state)) << c.id;
-    }
-    if (out != nullptr) *out = std::move(listed);
-    return files.opened;
-  }
-  CapturesJson cached() const {
-    Result<std::string> text = read_file(json);
-    EXPECT_TRUE(text.ok());
-    std::optional<CapturesJson> read = text.ok() ? read_captures_json_text(*text) : std::nullopt;
-    EXPECT_TRUE(read.has_value());
-    return read.value_or(CapturesJson{});
-  }
-};
+using fixture::ThreeCaptures;
 
 TEST(CapturesIndex, FirstListingCachesEverythingAndAnUnchangedOneOpensNothing) {
   ThreeCaptures project;
@@ -255,42 +219,6 @@ TEST(CapturesIndex, SidecarStemsAreNamesEndingInLowerCaseToml) {
   EXPECT_EQ(stems, (std::vector<std::string>{"", "folder"}));
   EXPECT_EQ(opened->index.listing.size(), 4u);
   EXPECT_FALSE(CapturesIndex::open(temp / "missing", temp.path()).has_value());
-}
-
-TEST(CapturesIndex, TwoProcessesSavingAtOnceLeaveOneWholeFile) {
-  ThreeCaptures project;
-  // Large entries, so that a write takes long enough for the two to overlap.
-  SidecarEntries big;
-  for (int i = 0; i < 200; ++i) {
-    big[std::to_string(i) + ".toml"] = CachedSidecar{1, 2, std::string(2000, 'a' + i % 26)};
-  }
-  std::vector<pid_t> children;
-  for (int child = 0; child < 2; ++child) {
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      bool whole = list_captures(project.project).size() == 3;
-      for (int round = 0; round < 40; ++round) {
-        write_captures_json(project.json, static_cast<std::uint64_t>(child * 100 + round), big, {});
-        Result<std::string> text = read_file(project.json);
-        whole = whole && text.ok() && read_captures_json_text(*text).has_value();
-      }
-      ::_exit(whole ? 0 : 1);
-    }
-    children.push_back(pid);
-  }
-  for (const pid_t pid : children) {
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  }
-  EXPECT_EQ(project.cached().sidecars.size(), 200u);
-  // Nothing but the file is left in the folder.
-  std::vector<std::string> left;
-  for (const fs::directory_entry& e : fs::directory_iterator(project.json.parent_path())) {
-    left.push_back(e.path().filename().string());
-  }
-  EXPECT_EQ(left, std::vector<std::string>{"captures.json"});
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ TEST(ListCaptures, GivesEveryCaptureInByteOrderOfItsId) {
   EXPECT_TRUE(list_captures(project).empty());  // no captures folder yet
   EXPECT_FALSE(fs::exists(temp / "gym/parts/.velmor"));
 
-  const fs::path captures = temp / "gym/parts/captures";
+  const fs::path captures = temp / "gym/parts" / "captures";
   for (const char* id : {"extra", "000010", "000003"}) {
     temp.write(captures / (std::string(id) + ".toml"), "label.class = \"good\"\n");
   }

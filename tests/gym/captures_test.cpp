@@ -7,6 +7,7 @@
 
 #include "base/json_write.hpp"
 #include "gym/captures.hpp"
+#include "os/build_target.hpp"
 #include "support/temp_folder.hpp"
 #include "toml/parse.hpp"
 
@@ -14,6 +15,9 @@ namespace velmor::gym {
 namespace {
 
 namespace fs = std::filesystem;
+
+// What an absolute picture path starts with here: on Windows a drive.
+const std::string kSourceRoot = os::built_for_windows() ? "C:" : "";
 
 TEST(FindCapture, TakesTheIdTheNumberOrTheFileName) {
   test::TempFolder temp("gym-find");
@@ -87,13 +91,13 @@ std::string without_clock(const std::string& text) {
 }
 
 TEST(CaptureSidecar, IsWrittenAfreshWithTheTasksDefault) {
-  const fs::path source = "/pictures/a b.png";
+  const fs::path source = kSourceRoot + "/pictures/a b.png";
   Result<std::string> classify =
       capture_sidecar_text(GymTask::Classify, "000001.png", source, std::nullopt, std::nullopt);
   ASSERT_TRUE(classify.ok()) << classify.error().text();
-  EXPECT_EQ(without_clock(*classify),
-            "capture_version = 1\nframe = \"000001.png\"\nsource = \"/pictures/a b.png\"\n\n"
-            "[label]\nclass = \"\"\n");
+  EXPECT_EQ(without_clock(*classify), "capture_version = 1\nframe = \"000001.png\"\nsource = \"" +
+                                          kSourceRoot +
+                                          "/pictures/a b.png\"\n\n[label]\nclass = \"\"\n");
   EXPECT_NE(classify->find("\nadded_at = "), std::string::npos);
 
   Result<std::string> detect =
@@ -114,17 +118,20 @@ TEST(CaptureSidecar, KeepsWhatTheSidecarThatCameWithThePictureHolds) {
       "capture_version = 1\n# from the line\nframe = \"0001.png\"\ncaptured_at = 5\nverdict = "
       "\"fail\"\n\n[region]\nx = 1.0\ny = 2.0\nwidth = 3\nheight = 4\n\n[prediction]\nclass = "
       "\"dent\"\n\n[label]\nclass = \"dent\"\nnote = \"seen\"\n");
-  Result<std::string> text =
-      capture_sidecar_text(GymTask::Classify, "000004.png", "/k/0001.png", kept, std::nullopt);
+  Result<std::string> text = capture_sidecar_text(GymTask::Classify, "000004.png",
+                                                  kSourceRoot + "/k/0001.png", kept, std::nullopt);
   ASSERT_TRUE(text.ok()) << text.error().text();
-  EXPECT_EQ(without_clock(*text),
-            "capture_version = 1\n# from the line\nframe = \"000004.png\"\ncaptured_at = 5\n"
-            "verdict = \"fail\"\nsource = \"/k/0001.png\"\n\n[region]\nx = 1.0\ny = 2.0\nwidth = "
-            "3\nheight = 4\n\n[prediction]\nclass = \"dent\"\n\n[label]\nclass = \"dent\"\nnote = "
-            "\"seen\"\n");
+  EXPECT_EQ(
+      without_clock(*text),
+      "capture_version = 1\n# from the line\nframe = \"000004.png\"\ncaptured_at = 5\n"
+      "verdict = \"fail\"\nsource = \"" +
+          kSourceRoot +
+          "/k/0001.png\"\n\n[region]\nx = 1.0\ny = 2.0\nwidth = "
+          "3\nheight = 4\n\n[prediction]\nclass = \"dent\"\n\n[label]\nclass = \"dent\"\nnote = "
+          "\"seen\"\n");
   // A class given on the command line replaces the one the sidecar had.
-  Result<std::string> relabelled =
-      capture_sidecar_text(GymTask::Classify, "000004.png", "/k/0001.png", kept, "ok");
+  Result<std::string> relabelled = capture_sidecar_text(GymTask::Classify, "000004.png",
+                                                        kSourceRoot + "/k/0001.png", kept, "ok");
   ASSERT_TRUE(relabelled.ok());
   EXPECT_NE(relabelled->find("[label]\nclass = \"ok\"\nnote = \"seen\"\n"), std::string::npos);
 

@@ -1,6 +1,5 @@
-// The export for the trainer on projects written by each test: pictures made by OpenCV from pixel
-// formulas, the crops and masks read back by OpenCV and held against cells worked out by a loop of
-// the test's own, and export.json compared whole for each task.
+// The export's pictures for the trainer: pictures made by OpenCV from pixel formulas, the crops and
+// masks read back by OpenCV and held against cells worked out by a loop of the test's own.
 #include "gym/gym_export.hpp"
 
 #include <gtest/gtest.h>
@@ -18,6 +17,7 @@
 #include <vector>
 
 #include "gym/capture_crop.hpp"
+#include "gym_export_fixture.hpp"
 #include "support/temp_folder.hpp"
 #include "toml/parse.hpp"
 
@@ -25,23 +25,18 @@ namespace velmor::gym {
 namespace {
 
 namespace fs = std::filesystem;
+using export_fixture::blue_at;
+using export_fixture::class_toml;
+using export_fixture::export_json;
+using export_fixture::export_of;
+using export_fixture::green_at;
+using export_fixture::grey_at;
+using export_fixture::make_project;
+using export_fixture::rect_keys;
+using export_fixture::red_at;
+using export_fixture::sidecar;
+using export_fixture::Source;
 using test::TempFolder;
-
-// The colour of picture pixel (x, y): three channels that each change differently across it.
-std::uint8_t red_at(int x, int y) {
-  return static_cast<std::uint8_t>((x * 7 + y * 3) & 255);
-}
-std::uint8_t green_at(int x, int y) {
-  return static_cast<std::uint8_t>((x * y + 40) & 255);
-}
-std::uint8_t blue_at(int x, int y) {
-  return static_cast<std::uint8_t>((250 - x * 5 + y * 11) & 255);
-}
-std::uint8_t grey_at(int x, int y) {
-  return static_cast<std::uint8_t>((x * 9 + y * 5) & 255);
-}
-
-enum class Source { RgbPng, GreyPng, GreyJpeg };
 
 // Writes a `width` x `height` picture of the formulas above with OpenCV.
 void write_picture(const fs::path& path, Source source, int width, int height) {
@@ -122,23 +117,6 @@ std::vector<int> mask_cells(const cv::Mat& mask) {
     for (int c = 0; c < mask.cols; ++c) cells.push_back(mask.at<std::uint8_t>(r, c));
   }
   return cells;
-}
-
-std::string rect_keys(double x, double y, double width, double height) {
-  return "kind = \"rect\"\ncenter = { x = " + std::to_string(x + width / 2) +
-         ", y = " + std::to_string(y + height / 2) +
-         " }\nsize = { width = " + std::to_string(width) + ", height = " + std::to_string(height) +
-         " }\n";
-}
-
-std::string sidecar(const std::string& frame, const std::string& label) {
-  return "capture_version = 1\nframe = \"" + frame + "\"\n[label]\n" + label;
-}
-
-Result<ExportSummary> export_of(const TempFolder& temp) {
-  Result<GymProject> project = GymProject::load((temp / "gym/parts").string());
-  if (!project.ok()) return std::move(project).error();
-  return gym_export(*project);
 }
 
 // The project region used by the cell cases: 16 x 12 pixels from (4, 6), and the 4 x 4 pixel
@@ -245,134 +223,6 @@ TEST(GymExport, CropBytesAreTheNodesOwnCrop) {
   EXPECT_EQ(planar, node_crop->values);
 }
 
-std::string class_toml(const std::vector<std::string>& classes) {
-  std::string text;
-  for (const std::string& name : classes) text += "[[class]]\nname = \"" + name + "\"\n";
-  return text;
-}
-
-// A project below `temp` at gym/parts: the gym.toml text, and one picture per capture id written
-// from the formulas at 64 x 64 (ids whose picture is to be missing get none).
-void make_project(const TempFolder& temp, const std::string& toml,
-                  const std::vector<std::pair<std::string, std::string>>& captures,
-                  const std::vector<std::string>& without_picture = {}) {
-  temp.write("gym/parts/gym.toml", toml);
-  for (const auto& [id, label] : captures) {
-    temp.write("gym/parts/captures/" + id + ".toml", sidecar(id + ".png", label));
-    if (std::find(without_picture.begin(), without_picture.end(), id) != without_picture.end()) {
-      continue;
-    }
-    write_picture(temp / "gym/parts/captures" / (id + ".png"), Source::RgbPng, 64, 64);
-  }
-}
-
-// export.json as written, and the summary's items against its own.
-std::string export_json(const TempFolder& temp, const ExportSummary& summary) {
-  const std::string text = temp.read("gym/parts/.export/export.json");
-  const nlohmann::json index = nlohmann::json::parse(text, nullptr, false);
-  EXPECT_EQ(index.value("items", nlohmann::json()), nlohmann::json(summary.items));
-  EXPECT_EQ(summary.folder, temp / "gym/parts/.export");
-  return text;
-}
-
-TEST(GymExport, ClassifyIndexCountsWhatItLeavesOut) {
-  TempFolder temp("gym-export");
-  make_project(temp,
-               "task = \"classify\"\nbands = 1\nshrink = 2\n[region]\n" + rect_keys(0, 0, 8, 8) +
-                   class_toml({"ok", "bad"}),
-               {{"000001", "class = \"bad\"\n"},
-                {"000002", "class = \"\"\n"},
-                {"000003", "class = \"ok\"\n"},
-                {"000004", "class = \"ok\"\n"},
-                {"notes", "class = \"ok\"\n"}},
-               {"000004"});
-  Result<ExportSummary> summary = export_of(temp);
-  ASSERT_TRUE(summary.ok()) << summary.error().text();
-  EXPECT_EQ(summary->unanswered, 1u);
-  EXPECT_EQ(summary->left_out, 1u);
-  EXPECT_EQ(summary->width, 4u);
-  EXPECT_EQ(summary->height, 4u);
-  EXPECT_EQ(export_json(temp, *summary), R"({
-  "bands": 1,
-  "classes": [
-    "ok",
-    "bad"
-  ],
-  "export_version": 1,
-  "ignore": null,
-  "input": {
-    "height": 4,
-    "width": 4
-  },
-  "items": [
-    {
-      "capture": "000001",
-      "class": 1,
-      "crop": "000001.png"
-    },
-    {
-      "capture": "000003",
-      "class": 0,
-      "crop": "000003.png"
-    },
-    {
-      "capture": "notes",
-      "class": 0,
-      "crop": "notes.png"
-    }
-  ],
-  "shrink": 2,
-  "task": "classify"
-})");
-  EXPECT_FALSE(fs::exists(temp / "gym/parts/.export/000002.png"));
-  EXPECT_FALSE(fs::exists(temp / "gym/parts/.export/000004.png"));
-}
-
-TEST(GymExport, AnomalyIndexAndAProjectWithNothingLabelled) {
-  TempFolder temp("gym-export");
-  make_project(
-      temp,
-      "task = \"anomaly\"\n[region]\n" + rect_keys(3, 5, 28, 14) + class_toml({"good", "defect"}),
-      {{"000001", "class = \"defect\"\n"}, {"000002", "class = \"good\"\n"}});
-  Result<ExportSummary> summary = export_of(temp);
-  ASSERT_TRUE(summary.ok()) << summary.error().text();
-  EXPECT_EQ(export_json(temp, *summary), R"({
-  "bands": 3,
-  "classes": [
-    "good",
-    "defect"
-  ],
-  "export_version": 1,
-  "ignore": null,
-  "input": {
-    "height": 14,
-    "width": 28
-  },
-  "items": [
-    {
-      "capture": "000001",
-      "class": 1,
-      "crop": "000001.png"
-    },
-    {
-      "capture": "000002",
-      "class": 0,
-      "crop": "000002.png"
-    }
-  ],
-  "shrink": 1,
-  "task": "anomaly"
-})");
-
-  // Every label cleared: the index is still written, with no items.
-  temp.write("gym/parts/captures/000001.toml", sidecar("000001.png", "class = \"\"\n"));
-  temp.write("gym/parts/captures/000002.toml", sidecar("000002.png", ""));
-  summary = export_of(temp);
-  ASSERT_TRUE(summary.ok()) << summary.error().text();
-  EXPECT_EQ(summary->unanswered, 2u);
-  EXPECT_NE(export_json(temp, *summary).find("\"items\": [],"), std::string::npos);
-}
-
 // Cells are 2 x 2 pixels from (2, 2): cell (r, c) has its centre at (3 + 2c, 3 + 2r). The
 // region takes away cell (3, 3).
 TEST(GymExport, SegmentMasksLaterClassesWinAndOutsideStaysIgnored) {
@@ -426,202 +276,6 @@ TEST(GymExport, SegmentMasksLaterClassesWinAndOutsideStaysIgnored) {
   };
   EXPECT_EQ(mask("000001"), (std::vector<int>{2, 2, 1, 1, 2, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 255}));
   EXPECT_EQ(mask("000002"), (std::vector<int>{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 255}));
-}
-
-TEST(GymExport, DetectBoxesAreInCellsOfTheCrop) {
-  TempFolder temp("gym-export");
-  const std::string object = "[[label.object]]\nclass = \"";
-  make_project(temp,
-               "task = \"detect\"\nbands = 1\n[region]\n" + rect_keys(10, 20, 40, 30) +
-                   class_toml({"nut", "bolt"}),
-               {{"000001", "done = true\n" + object + "bolt\"\n" + rect_keys(15, 25, 10, 5) +
-                               object + "nut\"\n" + rect_keys(45, 40, 15, 15) + object +
-                               "bolt\"\n" + rect_keys(12.25, 21.5, 3.5, 2)},
-                {"000002", "done = true\n"}});
-  Result<ExportSummary> summary = export_of(temp);
-  ASSERT_TRUE(summary.ok()) << summary.error().text();
-  EXPECT_EQ(export_json(temp, *summary), R"({
-  "bands": 1,
-  "classes": [
-    "nut",
-    "bolt"
-  ],
-  "export_version": 1,
-  "ignore": null,
-  "input": {
-    "height": 30,
-    "width": 40
-  },
-  "items": [
-    {
-      "boxes": [
-        {
-          "box": [
-            5.0,
-            5.0,
-            15.0,
-            10.0
-          ],
-          "class": 1
-        },
-        {
-          "box": [
-            35.0,
-            20.0,
-            40.0,
-            30.0
-          ],
-          "class": 0
-        },
-        {
-          "box": [
-            2.25,
-            1.5,
-            5.75,
-            3.5
-          ],
-          "class": 1
-        }
-      ],
-      "capture": "000001",
-      "crop": "000001.png"
-    },
-    {
-      "boxes": [],
-      "capture": "000002",
-      "crop": "000002.png"
-    }
-  ],
-  "shrink": 1,
-  "task": "detect"
-})");
-}
-
-TEST(GymExport, RemakesTheFolderAndWritesGitignoreOnlyWhenAbsent) {
-  TempFolder temp("gym-export");
-  make_project(
-      temp, "task = \"classify\"\n[region]\n" + rect_keys(0, 0, 8, 8) + class_toml({"ok", "bad"}),
-      {{"000001", "class = \"ok\"\n"}, {"000002", "class = \"bad\"\n"}});
-  ASSERT_TRUE(export_of(temp).ok());
-  EXPECT_EQ(temp.read("gym/parts/.gitignore"),
-            "# Written by `velmor gym export`: rebuilt from the captures every time.\n.export/\n");
-  EXPECT_TRUE(fs::exists(temp / "gym/parts/.export/000002.png"));
-
-  // A capture unlabelled since, and a file of someone's own in the folder: both gone.
-  temp.write("gym/parts/captures/000002.toml", sidecar("000002.png", "class = \"\"\n"));
-  temp.write("gym/parts/.export/old/stale.png", "x");
-  temp.write("gym/parts/.gitignore", "mine\n");
-  Result<ExportSummary> again = export_of(temp);
-  ASSERT_TRUE(again.ok()) << again.error().text();
-  std::vector<std::string> names;
-  for (const fs::directory_entry& entry : fs::directory_iterator(temp / "gym/parts/.export")) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"000001.png", "export.json"}));
-  EXPECT_EQ(temp.read("gym/parts/.gitignore"), "mine\n");
-}
-
-TEST(GymExport, AProjectWithProblemsIsRefusedBeforeAnyWrite) {
-  TempFolder temp("gym-export");
-  make_project(temp, "task = \"classify\"\n" + class_toml({"ok"}),
-               {{"000001", "class = \"ok\"\n"}});
-  Result<ExportSummary> summary = export_of(temp);
-  ASSERT_FALSE(summary.ok());
-  EXPECT_EQ(summary.error().text(),
-            "nothing can be exported until the project is fixed:\n  gym.toml names no region, so "
-            "nothing can be cut for the network: add a [region], or make the project with "
-            "`--region x,y,width,height`\n  a classifier chooses between classes, and gym.toml "
-            "names 1: add a [[class]] for each answer, including the one that means nothing is "
-            "wrong");
-  EXPECT_FALSE(fs::exists(temp / "gym/parts/.export"));
-  EXPECT_FALSE(fs::exists(temp / "gym/parts/.gitignore"));
-}
-
-GymProject parsed_project(const std::string& toml) {
-  Result<GymProject> project = GymProject::parse("gym/parts", toml);
-  EXPECT_TRUE(project.ok()) << project.error().text();
-  return project.ok() ? *project : GymProject{};
-}
-
-std::optional<toml::Value> label_value(const std::string& text) {
-  Result<toml::Value> value = toml::parse_value(text);
-  EXPECT_TRUE(value.ok()) << text;
-  if (!value.ok()) return std::nullopt;
-  return *value;
-}
-
-// The cut box starts at (10, 20) and the cells are 2 pixels: picture x maps to (x - 10) / 2.
-TEST(LabelBoxes, ClampsToTheCropAndDropsWhatIsLeftOfNothing) {
-  const GymProject project =
-      parsed_project("task = \"detect\"\nshrink = 2\n[region]\n" + rect_keys(10, 20, 40, 30) +
-                     class_toml({"nut", "bolt"}));
-  struct Case {
-    double x, y, width, height;
-    std::vector<double> box;  // empty: dropped
-  };
-  const std::vector<Case> cases = {
-      {14, 22, 6, 4, {2, 1, 5, 3}},
-      {11, 21, 3, 1, {0.5, 0.5, 2, 1}},
-      {44, 40, 20, 20, {17, 10, 20, 15}},
-      {0, 10, 14, 14, {0, 0, 2, 2}},
-      {60, 60, 5, 5, {}},
-      {0, 20, 10, 8, {}},
-      {10, 50, 8, 4, {}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.x << "," << c.y << " " << c.width << "x" << c.height);
-    const auto label =
-        label_value("[[object]]\nclass = \"bolt\"\n" + rect_keys(c.x, c.y, c.width, c.height));
-    ASSERT_TRUE(label);
-    Result<std::vector<nlohmann::json>> boxes =
-        label_boxes(project, &label->as_table(), *project.region, 20, 15);
-    ASSERT_TRUE(boxes.ok()) << boxes.error().text();
-    if (c.box.empty()) {
-      EXPECT_TRUE(boxes->empty()) << nlohmann::json(*boxes).dump();
-      continue;
-    }
-    ASSERT_EQ(boxes->size(), 1u);
-    EXPECT_EQ((*boxes)[0], (nlohmann::json{{"box", c.box}, {"class", 1}}));
-  }
-
-  Result<std::vector<nlohmann::json>> none = label_boxes(project, nullptr, *project.region, 20, 15);
-  ASSERT_TRUE(none.ok());
-  EXPECT_TRUE(none->empty());
-  EXPECT_EQ(label_boxes(project, nullptr, Region{}, 20, 15).error().text(),
-            "the region holds no pixels");
-  const auto turned =
-      label_value("[[object]]\nclass = \"nut\"\nangle = 15.0\n" + rect_keys(14, 22, 6, 4));
-  ASSERT_TRUE(turned);
-  EXPECT_EQ(label_boxes(project, &turned->as_table(), *project.region, 20, 15).error().text(),
-            "an object's box is square to the picture: drop its `angle`. A detector answers boxes "
-            "square to the picture, so it can only learn from those.");
-}
-
-TEST(LabelMask, RefusesAnEntryTheLabelCheckRefuses) {
-  const GymProject project = parsed_project(
-      "task = \"segment\"\n[region]\n" + rect_keys(0, 0, 4, 4) + class_toml({"scratch", "dent"}));
-  nodes::NetworkCrop crop;
-  crop.cols = crop.rows = 1;
-  crop.bands = 3;
-  crop.values.assign(3, 0);
-  crop.inside = {true};
-  crop.centres = {Point{0.5, 0.5}};
-  const auto label = label_value("[[paint]]\nclass = \"rust\"\n" + rect_keys(0, 0, 1, 1));
-  ASSERT_TRUE(label);
-  EXPECT_EQ(label_mask(project, &label->as_table(), crop).error().text(),
-            "`rust` is not one of this project's classes: scratch, dent");
-  Result<std::vector<std::uint8_t>> empty = label_mask(project, nullptr, crop);
-  ASSERT_TRUE(empty.ok());
-  EXPECT_EQ(*empty, std::vector<std::uint8_t>{0});
-
-  // Class 255 would read as a cell outside the region.
-  std::vector<std::string> names;
-  for (int k = 0; k < 255; ++k) names.push_back("c" + std::to_string(k));
-  const GymProject crowded =
-      parsed_project("task = \"segment\"\n[region]\n" + rect_keys(0, 0, 4, 4) + class_toml(names));
-  EXPECT_EQ(label_mask(crowded, nullptr, crop).error().text(),
-            "a mask tells at most 254 classes apart, and gym.toml names 255");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // project starts with.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -45,9 +46,14 @@ TEST(GymProjectFolder, IsTheWordOrTheParentOfItsGymToml) {
 }
 
 TEST(AbsoluteSlashPath, JoinsTheWorkingFolderWithoutResolvingLinks) {
-  EXPECT_EQ(absolute_slash_path("/a/../b"), "/a/../b");
+  // On Windows a path from the root takes the working folder's drive; on Linux it has none.
+  std::string working = fs::current_path().string();
+  std::replace(working.begin(), working.end(), '\\', '/');
+  const std::string drive = fs::current_path().root_name().string();
+  EXPECT_EQ(absolute_slash_path("/a/../b"), drive + "/a/../b");
   EXPECT_EQ(absolute_slash_path(""), "");
-  EXPECT_EQ(absolute_slash_path("x\\y.png"), fs::current_path().string() + "/x/y.png");
+  EXPECT_EQ(absolute_slash_path("x\\y.png"), working + "/x/y.png");
+  EXPECT_EQ(absolute_slash_path("x/../y.png"), working + "/x/../y.png");
 }
 
 TEST(ProjectName, IsLowerCaseLettersDigitsUnderscoreAndDash) {

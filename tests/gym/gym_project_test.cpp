@@ -240,7 +240,7 @@ TEST(GymProjectLoad, ReadsTheFolderOrItsGymToml) {
 
   temp.write("gym/bad/gym.toml", "task = \"detect\"\nbands = 2\n");
   EXPECT_EQ(GymProject::load((temp / "gym/bad").string()).error().text(),
-            "in " + (temp / "gym/bad/gym.toml").string() +
+            "in " + (temp / "gym/bad" / "gym.toml").string() +
                 ": `bands` is 1 (a grey network) or 3 (colour)");
 }
 

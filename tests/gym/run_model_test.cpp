@@ -34,7 +34,7 @@ TEST(RunModel, RefusesEachWayARunFallsShort) {
     std::string name;
     std::optional<std::string> record;  // none: no run.toml
     std::optional<std::string> model;   // none: no model.onnx
-    std::string message;                // {} stands for the run folder
+    std::string message;                // {} stands for the run folder, {}/ for a file in it
   };
   const std::vector<Case> cases = {
       {"no record", std::nullopt, std::string(kModel),
@@ -75,7 +75,9 @@ TEST(RunModel, RefusesEachWayARunFallsShort) {
     Result<RunModel> run = check_run_model(temp / "run");
     ASSERT_FALSE(run.ok());
     std::string expected = c.message;
-    if (std::size_t at = expected.find("{}"); at != std::string::npos) {
+    if (std::size_t at = expected.find("{}/"); at != std::string::npos) {
+      expected.replace(at, 3, (temp / "run" / "").string());
+    } else if (at = expected.find("{}"); at != std::string::npos) {
       expected.replace(at, 2, (temp / "run").string());
     }
     EXPECT_EQ(run.error().message(), expected);

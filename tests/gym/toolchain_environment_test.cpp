@@ -22,21 +22,6 @@ constexpr std::string_view kCardUnused =
     "an NVIDIA card is here but PyTorch cannot use it, so training runs on the processor; updating "
     "the graphics driver usually fixes it";
 
-TEST(EnvironmentProject, TheFlavourGoesIntoThePackageIndex) {
-  const std::string text = environment_project_text("cu126");
-  const std::vector<std::string> lines = split_texts(text, '\n');
-  ASSERT_EQ(lines.size(), 30u) << "29 lines, each ending with a line feed";
-  EXPECT_EQ(lines.back(), "");
-  EXPECT_EQ(lines[0],
-            "# The Gym's training environment, written by `velmor gym toolchain --install` and "
-            "synced by uv.");
-  EXPECT_EQ(lines[8], "    \"torch>=2.4\",");
-  EXPECT_EQ(lines[23], "url = \"https://download.pytorch.org/whl/cu126\"");
-  EXPECT_EQ(lines[28], "torchvision = { index = \"pytorch\" }");
-  EXPECT_EQ(text.find("{flavour}"), std::string::npos);
-  EXPECT_NE(environment_project_text("cpu").find("/whl/cpu\"\n"), std::string::npos);
-}
-
 TEST_F(ToolchainFixture, TheFlavourFollowsNvidiaSmi) {
   EXPECT_EQ(torch_flavour(), "cpu") << "no nvidia-smi";
   toolchain_test::write_script(folder / "path" / "nvidia-smi", "#!/bin/sh\nexit 9\n");

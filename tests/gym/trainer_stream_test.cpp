@@ -1,9 +1,7 @@
 // Following the trainer's output: every line into the log as it came, the progress people see
 // (or the JSON lines passed on), what is remembered for the run record, and the reason taken from
 // the trainer's standard error when it says none.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <sstream>
 #include <string>
@@ -12,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "gym/trainer/trainer_stream.hpp"
+#include "os/file.hpp"
 #include "support/temp_folder.hpp"
 
 namespace velmor::gym {
@@ -50,10 +49,13 @@ TEST(EpochProgressLine, WritesTheScoresTheEventHolds) {
 class Stream {
  public:
   explicit Stream(bool json) {
-    log_ = ::open((temp_ / "log.jsonl").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    log_ =
+        os::open_file(temp_ / "log.jsonl",
+                      os::OpenFlags::write | os::OpenFlags::create | os::OpenFlags::truncate, 0600)
+            .fd;
     stream_.emplace(log_, json, out, err);
   }
-  ~Stream() { ::close(log_); }
+  ~Stream() { os::close(log_); }
   Stream(const Stream&) = delete;
   Stream& operator=(const Stream&) = delete;
 

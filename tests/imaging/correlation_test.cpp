@@ -1,5 +1,5 @@
 // The correlation kernel: turned models and their halved levels, the frame's grey window and its
-// pyramid, and the score of a template against OpenCV's normalised correlation coefficient.
+// pyramid, and its scores.
 #include "imaging/correlation.hpp"
 #include "imaging/model_pictures.hpp"
 
@@ -7,7 +7,6 @@
 
 #include <cmath>
 #include <functional>
-#include <opencv2/imgproc.hpp>
 #include <optional>
 #include <random>
 #include <utility>
@@ -119,38 +118,6 @@ TEST(Correlation, ColourPixelsTurnGreyByTheOneFormula) {
   const Frame rgb =
       Frame::create(3, 1, FrameFormat::Rgb8, {255, 0, 0, 0, 255, 0, 0, 0, 255}).value();
   EXPECT_EQ(grey_window(rgb, 0, 0, 3, 1).pixels, (std::vector<std::uint8_t>{76, 149, 29}));
-}
-
-// The score at whole-pixel places equals OpenCV's normalised correlation coefficient.
-TEST(Correlation, EqualsOpenCvCorrelationCoefficient) {
-  std::mt19937 random(3);
-  std::uniform_int_distribution<int> level(0, 255);
-  cv::Mat noise(100, 120, CV_8U);
-  for (int y = 0; y < noise.rows; ++y)
-    for (int x = 0; x < noise.cols; ++x) noise.at<std::uint8_t>(y, x) = std::uint8_t(level(random));
-  cv::Mat frame;
-  cv::blur(noise, frame, cv::Size(3, 3));
-  GreyPicture picture{120, 100, std::vector<std::uint8_t>(frame.datastart, frame.dataend)};
-  for (const auto& [w, h] : {std::pair{21, 17}, std::pair{20, 16}}) {
-    const cv::Mat model = frame(cv::Rect(40, 30, w, h)).clone();
-    ModelPictures m;
-    m.picture = GreyPicture{std::uint32_t(w), std::uint32_t(h),
-                            std::vector<std::uint8_t>(model.datastart, model.dataend)};
-    m.ref_x = (w - 1) / 2.0;
-    m.ref_y = (h - 1) / 2.0;
-    const TemplateLevel level0 = prepare_turned_model(m, 0).levels.front();
-    cv::Mat expected;
-    cv::matchTemplate(frame, model, expected, cv::TM_CCOEFF_NORMED);
-    for (int v = 0; v < expected.rows; v += 3)
-      for (int u = 0; u < expected.cols; u += 2) {
-        const std::optional<double> score =
-            score_position(picture, level0, u + level0.rx, v + level0.ry);
-        ASSERT_TRUE(score.has_value());
-        EXPECT_NEAR(*score / 100, std::max(0.0f, expected.at<float>(v, u)), 1e-3) << u << "," << v;
-      }
-    EXPECT_NEAR(*score_position(picture, level0, 40 + level0.rx, 30 + level0.ry), 100, 1e-9);
-    EXPECT_FALSE(score_position(picture, level0, level0.rx - 0.01, level0.ry).has_value());
-  }
 }
 
 // A candidate at the window's edge whose neighbour scores more than twice its own would be

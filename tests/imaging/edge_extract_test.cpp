@@ -5,41 +5,16 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
-#include <opencv2/core.hpp>
-#include <opencv2/imgproc.hpp>
 #include <random>
 #include <vector>
 
 #include "geometry/region_geometry.hpp"
+#include "imaging/edge_scene.hpp"
 #include "support/fixed_processors.hpp"
 
 namespace velmor::imaging::edge_extract_test {
 namespace {
 
-constexpr double kDegreesPerRadian = 57.29577951308232;
-
-Frame mono(std::uint32_t w, std::uint32_t h, const std::function<int(int, int)>& grey) {
-  std::vector<std::uint8_t> bytes;
-  for (std::uint32_t y = 0; y < h; ++y)
-    for (std::uint32_t x = 0; x < w; ++x)
-      bytes.push_back(static_cast<std::uint8_t>(grey(static_cast<int>(x), static_cast<int>(y))));
-  return *Frame::create(w, h, FrameFormat::Mono8, std::move(bytes));
-}
-
-Region rect_region(double x0, double y0, double x1, double y1) {
-  return region_from_shape(Rect{{(x0 + x1) / 2, (y0 + y1) / 2}, x1 - x0, y1 - y0, 0});
-}
-
-Region whole(const Frame& f) {
-  return rect_region(0, 0, f.width(), f.height());
-}
-
-std::vector<EdgePoint> extract(const Frame& f, const Region& region, EdgeParams params = {},
-                               EdgeReference reference = {}) {
-  auto points = extract_edge_points(f, region, params, reference);
-  EXPECT_TRUE(points.ok());
-  return points.ok() ? *points : std::vector<EdgePoint>{};
-}
 
 TEST(EdgeExtract, RadiusAndThreshold) {
   const std::pair<double, std::uint32_t> radii[] = {
@@ -190,58 +165,6 @@ TEST(EdgeExtract, PlacedRegionIsSearchedWhereItWasPlaced) {
   }
 }
 
-// A picture with edges of every direction and strength.
-Frame scene(std::uint32_t w, std::uint32_t h, unsigned seed) {
-  std::mt19937 random(seed);
-  std::uniform_int_distribution<int> noise(-6, 6);
-  return mono(w, h, [&](int x, int y) {
-    double v = 40;
-    if (std::hypot(x - 0.3 * w, y - 0.4 * h) < 0.2 * h) v += 120;
-    if (x + 2 * y > static_cast<int>(w)) v += 60;
-    if ((x / 7 + y / 5) % 3 == 0) v += 25;
-    return static_cast<int>(v) + noise(random);
-  });
-}
-
-// Whether a point's strength and direction are those of the oracle's gradient at one of the
-// pixels the point may have come from (its pixel lies within half a pixel of it).
-::testing::AssertionResult matches_oracle(const EdgePoint& p, const cv::Mat& gx,
-                                          const cv::Mat& gy) {
-  for (int j : {0, -1}) {
-    for (int i : {0, -1}) {
-      const int x = static_cast<int>(std::floor(p.x)) + i;
-      const int y = static_cast<int>(std::floor(p.y)) + j;
-      if (x < 0 || y < 0 || x >= gx.cols || y >= gx.rows) continue;
-      const double ox = gx.at<double>(y, x) / 8;
-      const double oy = gy.at<double>(y, x) / 8;
-      if (std::abs(std::hypot(ox, oy) - p.strength) <= 1e-9 &&
-          std::abs(std::atan2(-oy, ox) * kDegreesPerRadian - p.direction) <= 1e-9)
-        return ::testing::AssertionSuccess();
-    }
-  }
-  return ::testing::AssertionFailure()
-         << "no pixel near (" << p.x << ", " << p.y << ") has strength " << p.strength;
-}
-
-TEST(EdgeExtract, StrengthsAgreeWithOpenCv) {
-  const Frame f = scene(64, 48, 7);
-  cv::Mat picture(48, 64, CV_8U, const_cast<std::uint8_t*>(f.data().data()));
-  for (double smoothness : {0.0, 10.0, 50.0, 100.0}) {
-    const std::uint32_t r = smoothing_radius(smoothness);
-    cv::Mat smoothed;
-    picture.convertTo(smoothed, CV_64F);
-    for (int pass = 0; pass < 2 && r > 0; ++pass) {
-      const int k = static_cast<int>(2 * r + 1);
-      cv::blur(smoothed, smoothed, cv::Size(k, k), cv::Point(-1, -1), cv::BORDER_REPLICATE);
-    }
-    cv::Mat gx, gy;
-    cv::Sobel(smoothed, gx, CV_64F, 1, 0, 3, 1, 0, cv::BORDER_REPLICATE);
-    cv::Sobel(smoothed, gy, CV_64F, 0, 1, 3, 1, 0, cv::BORDER_REPLICATE);
-    const auto points = extract(f, whole(f), {Polarity::either, smoothness, 60});
-    ASSERT_GT(points.size(), 50u) << smoothness;
-    for (const EdgePoint& p : points) EXPECT_TRUE(matches_oracle(p, gx, gy)) << smoothness;
-  }
-}
 
 TEST(EdgeExtract, WindowIsCutRoundTheRegion) {
   // Inside a large picture the window round a small region is smoothed as the whole picture

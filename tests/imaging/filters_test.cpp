@@ -1,11 +1,10 @@
 // The pixel operations of the image chain: box blur, thresholds by neighbourhood, morphology,
-// Otsu and the stretch, against hand-worked pictures and OpenCV on the interior.
+// Otsu and the stretch, against hand-worked pictures.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <opencv2/imgproc.hpp>
 #include <optional>
 #include <random>
 #include <vector>
@@ -26,31 +25,6 @@ Gray picture(std::uint32_t w, std::uint32_t h, std::vector<std::uint8_t> px) {
 }
 
 using testing::noise;
-
-cv::Mat mat_of(const Gray& g) {
-  return cv::Mat(static_cast<int>(g.height), static_cast<int>(g.width), CV_8UC1,
-                 const_cast<std::uint8_t*>(g.pixels.data()))
-      .clone();
-}
-
-// Counts the pixels at least `margin` from every border that differ from OpenCV's.
-int interior_differences(const Gray& ours, const cv::Mat& theirs, int margin) {
-  int differ = 0;
-  for (int y = margin; y < static_cast<int>(ours.height) - margin; ++y)
-    for (int x = margin; x < static_cast<int>(ours.width) - margin; ++x)
-      if (ours.at(x, y) != theirs.at<std::uint8_t>(y, x)) ++differ;
-  return differ;
-}
-
-TEST(BoxBlur, MatchesOpenCvOnTheInteriorForSmallAndLargeWindows) {
-  const Gray in = noise(97, 61, 1);
-  for (std::uint32_t size : {3u, 5u, 31u}) {
-    cv::Mat theirs;
-    cv::blur(mat_of(in), theirs, cv::Size(static_cast<int>(size), static_cast<int>(size)));
-    EXPECT_EQ(interior_differences(box_blur(in, size / 2), theirs, static_cast<int>(size / 2)), 0)
-        << "size " << size;
-  }
-}
 
 TEST(BoxBlur, ClipsTheWindowAtTheBorderAndRoundsHalvesUp) {
   // The last pixel's window holds two pixels: (1 + 1) / 2 = 1.
@@ -221,28 +195,6 @@ TEST(AdaptiveBinarize, FlatPictureIsAllForegroundAndNiblackBiasMovesTheLevel) {
             (std::vector<std::uint8_t>{255, 0, 255}));
 }
 
-TEST(Morphology, MatchesOpenCvEverywhereForRectangularElements) {
-  const Gray in = noise(83, 57, 2);
-  struct Case {
-    MorphKind kind;
-    int op;
-    std::uint32_t w, h, iterations;
-  };
-  for (const Case& c : {Case{MorphKind::erode, cv::MORPH_ERODE, 3, 3, 1},
-                        Case{MorphKind::dilate, cv::MORPH_DILATE, 11, 5, 2},
-                        Case{MorphKind::open, cv::MORPH_OPEN, 5, 1, 2},
-                        Case{MorphKind::close, cv::MORPH_CLOSE, 1, 7, 3},
-                        Case{MorphKind::erode, cv::MORPH_ERODE, 31, 31, 1}}) {
-    cv::Mat theirs;
-    const cv::Mat element = cv::getStructuringElement(
-        cv::MORPH_RECT, cv::Size(static_cast<int>(c.w), static_cast<int>(c.h)));
-    cv::morphologyEx(mat_of(in), theirs, c.op, element, cv::Point(-1, -1),
-                     static_cast<int>(c.iterations));
-    EXPECT_EQ(interior_differences(morphology(in, c.kind, c.w, c.h, c.iterations), theirs, 0), 0)
-        << c.w << " x " << c.h << " op " << c.op;
-  }
-}
-
 TEST(Morphology, MatchesTheWindowExtremeForElementsOfEverySpan) {
   // Elements just above and below powers of two, and taller or wider than the picture.
   const Gray in = noise(37, 29, 6);
@@ -294,11 +246,6 @@ TEST(Otsu, ChoosesTheLowestBestLevelAndHalfAboveIt) {
   EXPECT_EQ(otsu_level(picture(4, 1, {10, 200, 10, 200})), 10.5);
   EXPECT_EQ(otsu_level(picture(3, 1, {50, 50, 50})), 0.5);
   EXPECT_EQ(otsu_level(picture(0, 0, {})), 0.5);
-  const Gray in = noise(64, 48, 4);
-  cv::Mat theirs;
-  const double t = cv::threshold(mat_of(in), theirs, 0, 255, cv::THRESH_BINARY | cv::THRESH_OTSU);
-  EXPECT_EQ(otsu_level(in), t + 0.5);
-  EXPECT_EQ(interior_differences(binarize(in, otsu_level(in), true), theirs, 0), 0);
 
   // The split of a histogram: with levels 0 and 2 the splits after 0 and after the empty bin 1
   // score the same, and the lower wins; one level alone, or nothing, splits nowhere.

@@ -3,7 +3,6 @@
 #include "imaging/model_cut.hpp"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <array>
 #include <filesystem>
@@ -11,6 +10,7 @@
 
 #include "flat_pictures.hpp"
 #include "imaging/picture_codec.hpp"
+#include "support/temp_folder.hpp"
 
 namespace velmor::imaging {
 namespace {
@@ -19,12 +19,8 @@ namespace fs = std::filesystem;
 
 class ModelCutFiles : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/velmor-cut-XXXXXX";
-    dir_ = mkdtemp(pattern);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  fs::path dir_;
+  velmor::test::TempFolder folder_{"cut"};
+  const fs::path dir_ = folder_.path();
 };
 
 Region rect(double cx, double cy, double w, double h, double angle = 0) {

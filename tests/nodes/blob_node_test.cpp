@@ -2,15 +2,13 @@
 // pictures and class maps the tests draw.
 #include <gtest/gtest.h>
 
-#include <opencv2/core.hpp>
-#include <opencv2/imgproc.hpp>
-
 #include <cmath>
 #include <cstdint>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "blob_node_pictures.hpp"
 #include "manifest/manifest_load.hpp"
 #include "node_test_support.hpp"
 #include "nodes/blob/blob_feature.hpp"
@@ -20,28 +18,11 @@
 namespace velmor::nodes::blob_analysis {
 namespace {
 
-struct Box {
-  std::uint32_t x, y, w, h;
-  std::uint8_t level = 255;
-};
-
-// A Mono8 picture of the given size with filled rectangles.
-Image picture(std::uint32_t w, std::uint32_t h, const std::vector<Box>& boxes,
-              std::uint8_t ground = 0) {
-  std::vector<std::uint8_t> px(static_cast<std::size_t>(w) * h, ground);
-  for (const Box& b : boxes) {
-    for (std::uint32_t y = b.y; y < b.y + b.h; ++y) {
-      for (std::uint32_t x = b.x; x < b.x + b.w; ++x) px[y * w + x] = b.level;
-    }
-  }
-  Image image;
-  image.frame = Frame::create(w, h, FrameFormat::Mono8, std::move(px)).value();
-  return image;
-}
-
-Result<NodePorts> configure(BlobNode& node, std::string_view settings) {
-  return node.configure(params(settings));
-}
+using drawn::Box;
+using drawn::configure;
+using drawn::picture;
+using drawn::Ran;
+using drawn::run_on;
 
 std::vector<std::string> output_names(const NodePorts& ports) {
   std::vector<std::string> names;
@@ -53,56 +34,6 @@ std::vector<std::string> input_names(const NodePorts& ports) {
   std::vector<std::string> names;
   for (const PortDecl& p : ports.inputs) names.push_back(p.name);
   return names;
-}
-
-struct Ran {
-  NodePorts ports;
-  NodeAnswer answer;
-
-  const Value& out(std::string_view name) const {
-    for (const NamedValue& pair : answer) {
-      if (pair.name == name) return pair.value;
-    }
-    ADD_FAILURE() << "no output " << name;
-    static const Value none;
-    return none;
-  }
-  const Array& blobs() const { return std::get<Array>(out("blobs").variant()); }
-  double count() const { return std::get<Scalar>(out("count").variant()).value; }
-  // Field `name` of blob `i`.
-  const Value& field(std::size_t i, std::string_view name) const {
-    for (const RecordField& f : std::get<Record>(blobs().items.at(i).variant()).fields) {
-      if (f.name == name) return f.value;
-    }
-    ADD_FAILURE() << "no field " << name;
-    static const Value none;
-    return none;
-  }
-  double number(std::size_t i, std::string_view name) const {
-    const auto* s = std::get_if<Scalar>(&field(i, name).variant());
-    EXPECT_NE(s, nullptr) << name << ": " << value_display(field(i, name));
-    return s ? s->value : std::nan("");
-  }
-  Point point(std::size_t i, std::string_view name) const {
-    const auto* p = std::get_if<PointValue>(&field(i, name).variant());
-    EXPECT_NE(p, nullptr) << name;
-    return p ? p->point : Point{};
-  }
-};
-
-Ran run_on(std::string_view settings, Value image, NodeInputs extra = {}) {
-  BlobNode node;
-  Ran ran;
-  Result<NodePorts> ports = configure(node, settings);
-  EXPECT_TRUE(ports.ok()) << ports.error().text();
-  if (!ports.ok()) return ran;
-  ran.ports = *ports;
-  NodeInputs inputs = std::move(extra);
-  inputs.values.insert(inputs.values.begin(), NamedValue{"image", std::move(image)});
-  Result<NodeAnswer> answer = node.run(inputs);
-  EXPECT_TRUE(answer.ok()) << answer.error().text();
-  if (answer.ok()) ran.answer = std::move(*answer);
-  return ran;
 }
 
 void expect_absent(const Value& v, AbsentReason reason, std::string_view text) {
@@ -322,50 +253,6 @@ TEST(BlobNode, ValuesOfSmallBlobs) {
   EXPECT_EQ(filled.number(0, "number_of_holes"), 0);
   EXPECT_EQ(filled.number(0, "euler_number"), 1);
   EXPECT_EQ(filled.number(0, "total_hole_area"), 0);
-}
-
-TEST(BlobNode, MomentsAndHuInvariantsBesideOpenCv) {
-  std::mt19937 random(11);
-  std::string compute =
-      "features = { compute = ['moment_m00', 'moment_m10', 'moment_m01', "
-      "'moment_m11', 'moment_m20', 'moment_m02', 'moment_mu11', 'moment_mu20', "
-      "'moment_mu02', 'hu_1', 'hu_2', 'hu_3', 'hu_4', 'hu_5', 'hu_6', 'hu_7'] }";
-  for (int round = 0; round < 10; ++round) {
-    // A blob of a few overlapping rectangles about one point.
-    std::vector<Box> boxes;
-    for (int i = 0; i < 4; ++i) {
-      boxes.push_back(Box{static_cast<std::uint32_t>(10 + random() % 8),
-                          static_cast<std::uint32_t>(10 + random() % 8),
-                          static_cast<std::uint32_t>(3 + random() % 12),
-                          static_cast<std::uint32_t>(3 + random() % 12)});
-    }
-    const Image image = picture(40, 40, boxes);
-    const Ran ran = run_on(compute, Value(image));
-    ASSERT_EQ(ran.count(), 1) << round;
-    cv::Mat mask(40, 40, CV_8U, const_cast<std::uint8_t*>(image.frame.data().data()));
-    const cv::Moments m = cv::moments(mask, true);
-    double hu[7];
-    cv::HuMoments(m, hu);
-    // OpenCV sums pixel corners (x, y); the node sums pixel centres, a half pixel further on.
-    const double n = m.m00;
-    const double cx = m.m10 / n + 0.5, cy = m.m01 / n + 0.5;
-    const double tol = 1e-9;
-    EXPECT_NEAR(ran.number(0, "moment_m00"), n, tol);
-    EXPECT_NEAR(ran.number(0, "moment_m10"), n * cx, tol * n * cx);
-    EXPECT_NEAR(ran.number(0, "moment_m01"), n * cy, tol * n * cy);
-    EXPECT_NEAR(ran.number(0, "moment_mu20"), m.mu20, 1e-9 * m.mu20);
-    EXPECT_NEAR(ran.number(0, "moment_mu02"), m.mu02, 1e-9 * m.mu02);
-    EXPECT_NEAR(ran.number(0, "moment_mu11"), m.mu11, 1e-9 * (std::abs(m.mu11) + m.mu20));
-    EXPECT_NEAR(ran.number(0, "moment_m20"), m.mu20 + n * cx * cx, 1e-9 * n * cx * cx);
-    EXPECT_NEAR(ran.number(0, "moment_m11"), m.mu11 + n * cx * cy, 1e-9 * n * cx * cy);
-    for (int i = 0; i < 7; ++i) {
-      const std::string name = "hu_" + std::to_string(i + 1);
-      // With y pointing up the seventh changes sign.
-      const double expected = i == 6 ? -hu[i] : hu[i];
-      EXPECT_NEAR(ran.number(0, name), expected, 1e-9 * (std::abs(hu[0]) * std::abs(hu[0]) + 1e-12))
-          << name << " round " << round;
-    }
-  }
 }
 
 TEST(BlobNode, ConfigureRefusals) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 #include <optional>
 #include <string>
 #include <utility>
@@ -192,7 +193,7 @@ TEST(BlobUnitsTest, ReportedUnits) {
   EXPECT_FALSE(measured_scalar(Feature::box_aspect_ratio, 2.5, calibrated, {}).calibrated);
 
   // A class map turned by 30 degrees: an axis at 80 degrees is reported at -70.
-  const double c = std::cos(30 * M_PI / 180), s = std::sin(30 * M_PI / 180);
+  const double c = std::cos(30 * std::numbers::pi / 180), s = std::sin(30 * std::numbers::pi / 180);
   BlobUnits turned;
   turned.transform = Transform{{{{c, s, 0}, {-s, c, 0}, {0, 0, 1}}}};
   EXPECT_NEAR(turned.rotation(), 30, 1e-9);

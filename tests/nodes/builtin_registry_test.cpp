@@ -2,9 +2,7 @@
 // answers, types whose body is not built, clashes with plug-in types, and the picture reader the
 // registration installs.
 #include <gtest/gtest.h>
-#include <png.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <set>
 
@@ -16,6 +14,7 @@
 #include "node_test_support.hpp"
 #include "nodes/builtin_registry.hpp"
 #include "nodes/decision/math_logic_node.hpp"
+#include "support/png_file.hpp"
 #include "support/temp_folder.hpp"
 #include "toml/parse.hpp"
 
@@ -315,21 +314,9 @@ class PictureSlotTest : public ::testing::Test {
   // A 3x2 RGBA picture: opaque colours on the top row, fully transparent ones below.
   fs::path alpha_png(const std::string& name) {
     const fs::path path = dir_ / name;
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    EXPECT_NE(f, nullptr);
-    if (f == nullptr) return path;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    png_init_io(png, f);
-    png_set_IHDR(png, info, 3, 2, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    std::uint8_t rows[2][12] = {{0, 0, 0, 255, 255, 255, 255, 255, 40, 40, 40, 255},
-                                {90, 90, 90, 0, 200, 200, 200, 0, 7, 7, 7, 0}};
-    for (auto& row : rows) png_write_row(png, row);
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    std::fclose(f);
+    velmor::test::write_png(path, 3, 2, PNG_COLOR_TYPE_RGB_ALPHA, 8,
+                            {0,  0,  0,  255, 255, 255, 255, 255, 40, 40, 40, 255,
+                             90, 90, 90, 0,   200, 200, 200, 0,   7,  7,  7,  0});
     return path;
   }
 

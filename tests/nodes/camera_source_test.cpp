@@ -16,11 +16,13 @@
 #include "nodes/image_writer_node.hpp"
 #include "nodes/picture_read_ahead.hpp"
 #include "nodes/shared_resource.hpp"
+#include "os/build_target.hpp"
 #include "package/calibration.hpp"
 #include "pipeline/pipeline.hpp"
 #include "support/left_alone.hpp"
 #include "support/png_file.hpp"
 #include "support/temp_folder.hpp"
+#include "support/wine.hpp"
 #include "toml/parse.hpp"
 
 namespace velmor::nodes {
@@ -308,10 +310,22 @@ TEST_F(CameraSource, SteppingReadsInByteOrderAndWraps) {
   pictures(dir_, {"b.png", "A.jpg", "c.JPEG", "a.PNG"});
   folder_.write("notes.txt", "x");
   fs::create_directories(dir_ / "d.png");  // a folder is never a picture
-  picture(dir_ / "z\xff.png");             // a name that is not UTF-8 is handed on mended
   auto node = folder_source(dir_);
-  EXPECT_EQ(runs(*node, 6), (std::vector<std::string>{"A.jpg", "a.PNG", "b.png", "c.JPEG",
-                                                      "z\uFFFD.png", "A.jpg"}));
+  EXPECT_EQ(runs(*node, 5),
+            (std::vector<std::string>{"A.jpg", "a.PNG", "b.png", "c.JPEG", "A.jpg"}));
+}
+
+// A name that is no Unicode is handed on mended: bytes that are not UTF-8, or on Windows, whose
+// names are wide, a lone surrogate.
+TEST_F(CameraSource, ANameThatIsNoUnicodeIsHandedOnMended) {
+  VELMOR_SKIP_UNDER_WINE(
+      "a file name with a lone surrogate cannot be made: Wine keeps names as "
+      "UTF-8");
+  pictures(dir_, {"a.png"});
+  picture(dir_ / (os::built_for_windows() ? fs::path(std::wstring{L'z', wchar_t{0xD800}} + L".png")
+                                          : fs::path("z\xff.png")));
+  auto node = folder_source(dir_);
+  EXPECT_EQ(runs(*node, 3), (std::vector<std::string>{"a.png", "z\uFFFD.png", "a.png"}));
 }
 
 // A picture from disk is always colour: a grey file's levels become three equal channels.
@@ -507,9 +521,10 @@ TEST_F(CameraSource, ReadingAheadReadsWhatEachRunWouldHaveRead) {
   EXPECT_EQ(plain[1], "b.png 7 7 7 8 8 8");
   EXPECT_NE(plain[2].find("c.png could not be read as a picture"), std::string::npos) << plain[2];
   std::vector<std::string> ahead = read_folder("ahead", true);
+  const std::string ahead_folder = (dir_ / "ahead").string();
   for (std::string& line : ahead) {
-    const std::size_t at = line.find("/ahead/");
-    if (at != std::string::npos) line.replace(at, 7, "/plain/");
+    const std::size_t at = line.find(ahead_folder);
+    if (at != std::string::npos) line.replace(at, ahead_folder.size(), (dir_ / "plain").string());
   }
   EXPECT_EQ(ahead, plain);
 }

@@ -7,6 +7,7 @@
 #include "geometry/region_geometry.hpp"
 #include "nodes/cnn/cnn_model.hpp"
 #include "nodes/cnn_test_support.hpp"
+#include "support/symbolic_link.hpp"
 #include "support/temp_folder.hpp"
 
 namespace velmor::nodes {
@@ -217,7 +218,7 @@ TEST(CnnModel, RefusesWhatIsNoNetworkFile) {
       << r2;
   // A link to a network counts as the network.
   const std::string real = write_model(folder / "real.onnx", shaped_model({1, 3, 8, 8}, {{1, 10}}));
-  std::filesystem::create_symlink(real, folder / "link.onnx");
+  VELMOR_SYMBOLIC_LINK(real, folder / "link.onnx", os::LinkTarget::file);
   EXPECT_TRUE(cnn_load_model((folder / "link.onnx").string()).ok());
 }
 

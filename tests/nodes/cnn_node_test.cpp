@@ -166,7 +166,7 @@ class CnnNodeTest : public ::testing::Test {
   std::string settings(
       const std::string& path, const std::string& rest = "",
       const std::string& region = "{kind = \"rect\", center = [8, 8], size = [8, 8]}") {
-    return "model.file = \"" + path + "\"\nregion = " + region + "\nrun.timeout_ms = 50\n" + rest;
+    return "model.file = '" + path + "'\nregion = " + region + "\nrun.timeout_ms = 50\n" + rest;
   }
 
   TempFolder folder_{"cnn-node"};
@@ -190,7 +190,7 @@ TEST_F(CnnNodeTest, RefusesEachSettingThatCannotWork) {
   const std::string shrunk = classifier({0.2F, 0.5F, 0.3F}, {{"velmor.shrink", "4"}});
   const std::string rg = "{kind = \"rect\", center = [8, 8], size = [8, 8]}";
   auto with = [&](const std::string& path, const std::string& rest, const std::string& region) {
-    return "model.file = \"" + path + "\"\nregion = " + region + "\n" + rest;
+    return "model.file = '" + path + "'\nregion = " + region + "\n" + rest;
   };
   const std::string budget = "run.timeout_ms = 50\n";
   struct Row {

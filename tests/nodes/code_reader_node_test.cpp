@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "code_reader_test_support.hpp"
 #include "data_matrix_pictures.hpp"
 #include "nodes/code/code_reader_node.hpp"
 #include "nodes/node_test_support.hpp"
@@ -17,39 +18,11 @@ using test::dmtx_symbol;
 using test::have_dmtxwrite;
 using test::SymbolPicture;
 
-Image image_of(const Frame& frame) {
-  Image image;
-  image.frame = frame;
-  return image;
-}
-
-std::string rect_region(double cx, double cy, double w, double h) {
-  return "region = { kind = 'rect', center = [" + std::to_string(cx) + ", " + std::to_string(cy) +
-         "], size = [" + std::to_string(w) + ", " + std::to_string(h) + "] }\n";
-}
-
-// The node configured with `settings` run on the picture; a refused configuration or a failed
-// run fails the test.
-AnswerReader read(const Frame& frame, const std::string& settings) {
-  CodeReaderNode node;
-  Result<NodePorts> ports = node.configure(params(settings));
-  EXPECT_TRUE(ports.ok()) << (ports.ok() ? "" : ports.error().root());
-  NodeInputs inputs;
-  inputs.values.push_back(NamedValue{"image", Value(image_of(frame))});
-  Result<NodeAnswer> answer = node.run(inputs);
-  EXPECT_TRUE(answer.ok()) << (answer.ok() ? "" : answer.error().root());
-  return AnswerReader{answer.ok() ? std::move(answer).value() : NodeAnswer{}};
-}
-
-std::string status_of(const AnswerReader& a) {
-  const auto* s = value_get_if<DomainStatus>(&a.out("read_status").variant());
-  return s == nullptr ? "<none>" : s->enum_name + "." + s->value;
-}
-
-std::string text_of(const AnswerReader& a, std::string_view port) {
-  const auto* s = std::get_if<std::string>(&a.out(port).variant());
-  return s == nullptr ? "<absent: " + a.detail(port) + ">" : *s;
-}
+using runs::image_of;
+using runs::read;
+using runs::rect_region;
+using runs::status_of;
+using runs::text_of;
 
 // A symbol on a white sheet of the given size at (x, y), and the region around it with `pad`
 // pixels beyond the symbol's own margin.
@@ -62,73 +35,6 @@ Sheet on_sheet(const SymbolPicture& s, std::uint32_t size, std::uint32_t at) {
   const Frame frame = test::paste_into(s.frame, size, size, at, at, 255);
   const double side = s.frame.width();
   return {frame, rect_region(at + side / 2, at + side / 2, side, side)};
-}
-
-TEST(CodeReaderNode, ConfigureRefusesWhatIsNotBuiltWithExactTexts) {
-  const std::string region = rect_region(50, 50, 40, 40);
-  struct Case {
-    std::string settings;
-    std::string message;  // the whole message, or its start when it ends with "..."
-  };
-  const Case cases[] = {
-      {region + "code = { symbology = ['data_matrix', 'qr'] }",
-       "`qr` is not built. This reader does Data Matrix (ECC200), which comes first..."},
-      {region + "code = { symbology = [] }", "code.symbology lists nothing to look for."},
-      {region + "read = { presearch = false }",
-       "`read.presearch` is not built: presearch sweeps..."},
-      {region + "read = { timeout_ms = 5, distortion = 1 }",
-       "`read.distortion` is not built: perspective correction..."},
-      {region + "read = { timeout_ms = 5 }", "`read.timeout_ms` is not built: a per-node..."},
-      {region + "grid = {}", "`grid` is not built; remove it. Its parameters..."},
-      {region + "read = { min_contrast = 0.0 }",
-       "read.min_contrast is the intensity difference across a module boundary, in grey levels, "
-       "and every pair of pixels differs by something. A threshold of 0 makes `found` true on a "
-       "blank frame."},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.settings);
-    CodeReaderNode node;
-    Result<NodePorts> ports = node.configure(params(c.settings));
-    ASSERT_FALSE(ports.ok());
-    const std::string text = ports.error().root();
-    if (c.message.ends_with("...")) {
-      EXPECT_EQ(text.substr(0, c.message.size() - 3), c.message.substr(0, c.message.size() - 3));
-    } else {
-      EXPECT_EQ(text, c.message);
-    }
-  }
-  // Reading errors carry their context.
-  for (const auto& [settings, context] : std::vector<std::pair<std::string, std::string>>{
-           {region + "colour = 1", "parsing code_reader params"},
-           {"code = {}", "parsing code_reader params"},
-           {"region = { kind = 'blob' }", "parsing code_reader region"}}) {
-    CodeReaderNode node;
-    Result<NodePorts> ports = node.configure(params(settings));
-    ASSERT_FALSE(ports.ok());
-    EXPECT_NE(ports.error().text().find(context), std::string::npos) << ports.error().text();
-  }
-}
-
-TEST(CodeReaderNode, PortsFollowTheSettings) {
-  const auto names = [](const std::string& settings) {
-    CodeReaderNode node;
-    Result<NodePorts> ports = node.configure(params(settings));
-    EXPECT_TRUE(ports.ok());
-    std::vector<std::string> out;
-    for (const PortDecl& p : ports.value().inputs) out.push_back("in:" + p.name);
-    for (const PortDecl& p : ports.value().outputs) out.push_back(p.name);
-    return out;
-  };
-  const std::vector<std::string> plain = {
-      "in:image", "read_status", "verdict",   "found", "text",    "symbology", "position",
-      "angle",    "fixture",     "cell_size", "cells", "outline", "diagnosis", "region"};
-  EXPECT_EQ(names(rect_region(5, 5, 4, 4)), plain);
-  std::vector<std::string> gs1 = plain;
-  for (const char* n : {"gs1_gtin", "gs1_lot", "gs1_expiry", "gs1_serial"}) gs1.push_back(n);
-  EXPECT_EQ(names(rect_region(5, 5, 4, 4) + "parse = { gs1 = true }"), gs1);
-  const std::vector<std::string> fixtured = names(
-      "region = { kind = 'rect', center = [5, 5], size = [4, 4], relative_to = 'loc.fixture' }");
-  EXPECT_EQ(fixtured[1], "in:region.relative_to");
 }
 
 // Every module size and margin the writer is asked for reads, at sizes from the smallest to the
@@ -254,33 +160,6 @@ TEST(CodeReaderNode, ReadsSymbolsTurnedOffARightAngle) {
       EXPECT_NEAR(turn_difference(a.number("angle"), made), 0.0,
                   std::abs(turns[i]) <= 2.5 ? std::abs(turns[i]) + 0.01 : 0.5);
     }
-  }
-}
-
-// A picture with no symbol answers none, by the right-angle search and the turned one: scattered
-// dark squares and a speckled patch.
-TEST(CodeReaderNode, NoSymbolIsNotFound) {
-  std::mt19937 random(17);
-  std::vector<std::uint8_t> squares(std::size_t{160} * 160, 240);
-  for (int k = 0; k < 30; ++k) {
-    const std::uint32_t x = 20 + random() % 110;
-    const std::uint32_t y = 20 + random() % 110;
-    for (std::uint32_t dy = 0; dy < 8; ++dy) {
-      for (std::uint32_t dx = 0; dx < 8; ++dx) squares[(y + dy) * 160 + x + dx] = 20;
-    }
-  }
-  std::vector<std::uint8_t> speckle(std::size_t{160} * 160, 240);
-  for (std::uint32_t y = 30; y < 130; ++y) {
-    for (std::uint32_t x = 30; x < 130; ++x) {
-      if (random() % 2 == 0) speckle[y * 160 + x] = 20;
-    }
-  }
-  for (const auto* bytes : {&squares, &speckle}) {
-    const Frame frame = Frame::create(160, 160, FrameFormat::Mono8, *bytes).value();
-    const AnswerReader a = read(frame, rect_region(80, 80, 150, 150));
-    EXPECT_EQ(status_of(a), "read_status.not_found");
-    EXPECT_EQ(std::get<bool>(a.out("found").variant()), false);
-    EXPECT_EQ(a.detail("position"), "nothing was found");
   }
 }
 
@@ -569,48 +448,10 @@ TEST(CodeReaderNode, BytesThatAreNotText) {
   EXPECT_EQ(text_of(a, "diagnosis"),
             "the decoded bytes are not text: invalid utf-8 sequence of 1 bytes from index 2. The "
             "symbol decoded and its data is in an encodation this reader does not implement.");
-
-  struct Case {
-    std::string bytes;
-    std::optional<std::string> problem;
-  };
-  const Case cases[] = {
-      {"plain caf\xc3\xa9 \xf0\x9f\x98\x80", std::nullopt},
-      {"a\xe2\x82", "incomplete utf-8 byte sequence from index 1"},
-      {"\xe2\x28\xa1", "invalid utf-8 sequence of 1 bytes from index 0"},
-      {"ab\xe2\x82\x28", "invalid utf-8 sequence of 2 bytes from index 2"},
-      {"\xf0\x90\x80\x28", "invalid utf-8 sequence of 3 bytes from index 0"},
-      {"\xed\xa0\x80", "invalid utf-8 sequence of 1 bytes from index 0"},
-      {"\xc0\x80", "invalid utf-8 sequence of 1 bytes from index 0"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(utf8_problem(c.bytes), c.problem) << c.bytes;
 }
 
-TEST(CodeReaderNode, Gs1Fields) {
+TEST(CodeReaderNode, Gs1FieldsOfARead) {
   const std::string gs = "\x1d";
-  using Fields = std::vector<std::pair<std::string, std::string>>;
-  struct Case {
-    std::string text;
-    Fields fields;
-  };
-  const Case cases[] = {
-      {"0112345678901234"
-       "17260131"
-       "10AB12",
-       {{"01", "12345678901234"}, {"17", "260131"}, {"10", "AB12"}}},
-      {"10AB12" + gs + "21X7", {{"10", "AB12"}, {"21", "X7"}}},
-      {"10A" + gs + "10B", {{"10", "A"}, {"10", "B"}}},
-      {"9912", {}},
-      {"01123", {{"01", "123"}}},
-      {"21S" + gs + "99x", {{"21", "S"}}},
-      {"10\xc3\xa9"
-       "A",
-       {{"10",
-         "\xc3\xa9"
-         "A"}}},
-  };
-  for (const Case& c : cases) EXPECT_EQ(gs1_fields(c.text), c.fields) << c.text;
-
   if (!have_dmtxwrite()) GTEST_SKIP() << "dmtxwrite is not installed";
   const std::optional<SymbolPicture> symbol =
       dmtx_symbol(gs + "10AB12" + gs + "21X7" + gs + "10ZZ", "-G 29", 5, 10);

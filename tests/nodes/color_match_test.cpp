@@ -21,7 +21,7 @@ using color_match::ColorTask;
 using color_match::Params;
 using color_match::RegionSource;
 
-std::string reading_error(std::string_view text) {
+std::string colour_reading_error(std::string_view text) {
   Result<Params> r = Params::deserialize(params(text));
   return r.ok() ? std::string("(read)") : r.error().text();
 }
@@ -115,7 +115,7 @@ TEST(ColorMatchParams, RefusesNamingWhatIsWrong) {
       {"max_distance = \"far\"", {"string", "`max_distance`"}},
   };
   for (const Row& row : rows) {
-    const std::string error = reading_error(row.text);
+    const std::string error = colour_reading_error(row.text);
     EXPECT_NE(error.find("parsing color_match params"), std::string::npos)
         << row.text << ": " << error;
     for (const std::string& n : row.named) {
@@ -358,7 +358,7 @@ const Value& answer_of(const NodeAnswer& answer, std::string_view name) {
   return missing;
 }
 
-double number(const Value& v) {
+double colour_number(const Value& v) {
   const auto* s = std::get_if<Scalar>(&v.variant());
   return s ? s->value : std::numeric_limits<double>::quiet_NaN();
 }
@@ -386,7 +386,7 @@ const Value& field(const Record& r, std::string_view name) {
 std::vector<std::pair<std::string, double>> proportions(const Record& r) {
   std::vector<std::pair<std::string, double>> out;
   for (const RecordField& f : std::get<Record>(field(r, "proportions").variant()).fields) {
-    out.emplace_back(f.name, number(f.value));
+    out.emplace_back(f.name, colour_number(f.value));
   }
   return out;
 }
@@ -396,9 +396,9 @@ TEST(ColorMatchRun, EmptyRegionsAndNoRegions) {
   NodeAnswer empty = run_on(rgb(""), inputs_of(rgb_picture(0, 0, {0, 0, 0})));
   EXPECT_EQ(absence(answer_of(empty, "best")), "this match region held no pixels");
   EXPECT_EQ(absence(answer_of(empty, "distance")), "this match region held no pixels");
-  EXPECT_EQ(number(answer_of(empty, "count")), 1);
-  EXPECT_EQ(number(answer_of(empty, "matched")), 0);
-  EXPECT_EQ(number(field(record_at(empty, 0), "pixels")), 0);
+  EXPECT_EQ(colour_number(answer_of(empty, "count")), 1);
+  EXPECT_EQ(colour_number(answer_of(empty, "matched")), 0);
+  EXPECT_EQ(colour_number(field(record_at(empty, 0), "pixels")), 0);
   EXPECT_EQ(field(record_at(empty, 0), "label"), Value(std::string("image")));
 
   NodeAnswer off = run_on(rgb("regions.source = \"region\"\nregion = {kind = \"rect\", center "
@@ -406,7 +406,7 @@ TEST(ColorMatchRun, EmptyRegionsAndNoRegions) {
                           inputs_of(rgb_picture(10, 10, {176, 32, 40})));
   EXPECT_EQ(field(record_at(off, 0), "label"), Value(std::string("region")));
   EXPECT_EQ(absence(answer_of(off, "best")), "this match region held no pixels");
-  EXPECT_EQ(number(field(record_at(off, 0), "pixels")), 0);
+  EXPECT_EQ(colour_number(field(record_at(off, 0), "pixels")), 0);
   EXPECT_TRUE(proportions(record_at(off, 0)).empty());
 
   Result<LabelMap> blank = LabelMap::create(4, 4, std::vector<std::uint16_t>(16, 0), {}, {});
@@ -415,8 +415,8 @@ TEST(ColorMatchRun, EmptyRegionsAndNoRegions) {
                            inputs_of(rgb_picture(4, 4, {0, 0, 0}), {{"label_map", *blank}}));
   EXPECT_EQ(absence(answer_of(none, "best")), "no match regions");
   EXPECT_EQ(absence(answer_of(none, "distance")), "no match regions");
-  EXPECT_EQ(number(answer_of(none, "count")), 0);
-  EXPECT_EQ(number(answer_of(none, "matched")), 0);
+  EXPECT_EQ(colour_number(answer_of(none, "count")), 0);
+  EXPECT_EQ(colour_number(answer_of(none, "matched")), 0);
   EXPECT_EQ(answer_of(none, "regions"), Value(Array{}));
 }
 
@@ -463,11 +463,11 @@ TEST(ColorMatchRun, LabelMapClassesInRisingIndex) {
   NodeAnswer answer = run_on("regions.source = \"label_map\"\n" + std::string(kRed) +
                                  "[[sample]]\nname = \"blue\"\ncolor = [40, 60, 180]",
                              inputs_of(picture, {{"label_map", *map}}));
-  EXPECT_EQ(number(answer_of(answer, "count")), 2);
-  EXPECT_EQ(number(answer_of(answer, "matched")), 2);
+  EXPECT_EQ(colour_number(answer_of(answer, "count")), 2);
+  EXPECT_EQ(colour_number(answer_of(answer, "matched")), 2);
   EXPECT_EQ(field(record_at(answer, 0), "label"), Value(std::string("cap")));
   EXPECT_EQ(field(record_at(answer, 0), "best"), Value(std::string("blue")));
-  EXPECT_EQ(number(field(record_at(answer, 0), "pixels")), 3);
+  EXPECT_EQ(colour_number(field(record_at(answer, 0), "pixels")), 3);
   EXPECT_EQ(field(record_at(answer, 1), "label"), Value(std::string("class7")));
   EXPECT_EQ(field(record_at(answer, 1), "best"), Value(std::string("red")));
   EXPECT_EQ(answer_of(answer, "best"), Value(std::string("blue")));
@@ -489,7 +489,7 @@ TEST(ColorMatchRun, LabelMapClassesInRisingIndex) {
                              inputs_of(red_dot, {{"label_map", *coarse}}));
   EXPECT_EQ(field(record_at(mapped, 0), "label"), Value(std::string("class1")));
   EXPECT_EQ(field(record_at(mapped, 0), "best"), Value(std::string("red")));
-  EXPECT_EQ(number(field(record_at(mapped, 0), "pixels")), 1);
+  EXPECT_EQ(colour_number(field(record_at(mapped, 0), "pixels")), 1);
   Region cell = region_from_shape(Rect{Point{1.5, 0.5}, 1, 1, 0});
   cell.pose = twice;
   EXPECT_EQ(field(record_at(mapped, 0), "outline"), Value(cell));
@@ -514,8 +514,8 @@ TEST(ColorMatchRun, IdentifiesTheNearestWithinMaxDistance) {
     NodeAnswer answer = run_on("mode.space = \"rgb\"\n" + row.samples, inputs_of(black));
     const Value& best = answer_of(answer, "best");
     EXPECT_EQ(best.is_absent() ? absence(best) : std::get<std::string>(best.variant()), row.best);
-    EXPECT_EQ(number(answer_of(answer, "distance")), row.distance);
-    EXPECT_EQ(number(answer_of(answer, "matched")), best.is_absent() ? 0 : 1);
+    EXPECT_EQ(colour_number(answer_of(answer, "distance")), row.distance);
+    EXPECT_EQ(colour_number(answer_of(answer, "matched")), best.is_absent() ? 0 : 1);
     EXPECT_TRUE(proportions(record_at(answer, 0)).empty());
   }
   // The mean is taken of the pixels' L*, a*, b*, not of their bytes.
@@ -523,7 +523,8 @@ TEST(ColorMatchRun, IdentifiesTheNearestWithinMaxDistance) {
   NodeAnswer lab = run_on("max_distance = inf\n" + s("grey", "[128, 128, 128]"), inputs_of(halves));
   const ColourCoords white = rgb_to_lab(255, 255, 255);
   const ColourCoords mean{white[0] / 2, white[1] / 2, white[2] / 2};
-  EXPECT_EQ(number(answer_of(lab, "distance")), colour_distance(mean, rgb_to_lab(128, 128, 128)));
+  EXPECT_EQ(colour_number(answer_of(lab, "distance")),
+            colour_distance(mean, rgb_to_lab(128, 128, 128)));
 }
 
 TEST(ColorMatchRun, GreyPicturesReadAsEqualChannels) {
@@ -555,8 +556,8 @@ TEST(ColorMatchRun, SegmentVotes) {
                                 {"cap_red", 0.25}, {"cap_blue", 0.25}, {"unmatched", 0.5}}));
   EXPECT_EQ(absence(field(r, "best")),
             "more of this region is none of the samples (50%) than is cap_blue (25%)");
-  EXPECT_EQ(number(field(r, "distance")), 15);
-  EXPECT_EQ(number(answer_of(tie, "matched")), 0);
+  EXPECT_EQ(colour_number(field(r, "distance")), 15);
+  EXPECT_EQ(colour_number(answer_of(tie, "matched")), 0);
 
   // Three votes for cap_red and one pixel of neither.
   NodeAnswer three = run_on(
@@ -564,8 +565,8 @@ TEST(ColorMatchRun, SegmentVotes) {
       inputs_of(rgb_picture(2, 2, {190, 0, 0},
                             {{{1, 0}, {180, 0, 0}}, {{0, 1}, {170, 0, 0}}, {{1, 1}, green}})));
   EXPECT_EQ(answer_of(three, "best"), Value(std::string("cap_red")));
-  EXPECT_EQ(number(answer_of(three, "distance")), 20);
-  EXPECT_EQ(number(answer_of(three, "matched")), 1);
+  EXPECT_EQ(colour_number(answer_of(three, "distance")), 20);
+  EXPECT_EQ(colour_number(answer_of(three, "matched")), 1);
 
   // Nothing within max_distance.
   NodeAnswer none = run_on(samples, inputs_of(rgb_picture(3, 1, green)));
@@ -587,7 +588,7 @@ TEST(ColorMatchRun, SegmentVotes) {
   EXPECT_EQ(absence(answer_of(edge, "best")),
             "more of this region is none of the samples (66.66666666666667%) than is unmatched "
             "(33.333333333333336%)");
-  EXPECT_EQ(number(answer_of(edge, "distance")), 40);
+  EXPECT_EQ(colour_number(answer_of(edge, "distance")), 40);
 }
 
 Fixture fixture_at(double x, double y) {
@@ -612,7 +613,7 @@ TEST(ColorMatchRun, RegionFollowsItsFixture) {
   NodeAnswer placed =
       run_on(on_fixture, inputs_of(picture, {{"region.relative_to", fixture_at(4, 4)}}));
   EXPECT_EQ(answer_of(placed, "best"), Value(std::string("red")));
-  EXPECT_EQ(number(field(record_at(placed, 0), "pixels")), 4);
+  EXPECT_EQ(colour_number(field(record_at(placed, 0), "pixels")), 4);
   const auto* outline = value_get_if<Region>(&field(record_at(placed, 0), "outline").variant());
   ASSERT_NE(outline, nullptr);
   EXPECT_EQ(outline->pose.m[0][2], 4);
@@ -623,7 +624,7 @@ TEST(ColorMatchRun, RegionFollowsItsFixture) {
           samples,
       inputs_of(picture));
   EXPECT_EQ(answer_of(drawn, "best"), Value(std::string("blue")));
-  EXPECT_EQ(number(field(record_at(drawn, 0), "pixels")), 4);
+  EXPECT_EQ(colour_number(field(record_at(drawn, 0), "pixels")), 4);
 }
 
 TEST(ColorMatchRun, SumsInPixelOrderWhateverTheThreads) {
@@ -648,7 +649,7 @@ TEST(ColorMatchRun, SumsInPixelOrderWhateverTheThreads) {
     ThreadCountOverride hold(threads);
     NodeAnswer answer =
         run_on("max_distance = inf\n" + std::string(kRed), inputs_of(image_of(*frame)));
-    EXPECT_EQ(number(answer_of(answer, "distance")), expected) << threads;
+    EXPECT_EQ(colour_number(answer_of(answer, "distance")), expected) << threads;
   }
 }
 

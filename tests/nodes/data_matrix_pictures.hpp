@@ -45,4 +45,8 @@ Frame inverted(const Frame& frame);
 // The bytes ZXing reads from the grey picture as Data Matrix; none when it reads nothing.
 std::optional<std::string> zxing_read(const Frame& frame);
 
+// Every square symbol size, in modules along a side.
+inline constexpr std::uint32_t kSizes[] = {10, 12, 14, 16, 18, 20, 22, 24, 26,  32,  36,  40,
+                                           44, 48, 52, 64, 72, 80, 88, 96, 104, 120, 132, 144};
+
 }  // namespace velmor::nodes::test

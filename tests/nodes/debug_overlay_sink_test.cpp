@@ -101,7 +101,7 @@ struct OverlayFixture {
 
   explicit OverlayFixture(std::string_view name = "out/overlay.png") {
     EXPECT_TRUE(node.bind(context).ok());
-    Result<NodePorts> ports = node.configure(params("path = \"" + path(name) + "\""));
+    Result<NodePorts> ports = node.configure(params("path = '" + path(name) + "'"));
     EXPECT_TRUE(ports.ok()) << ports.error().text();
   }
   std::string path(std::string_view name = "out/overlay.png") const {
@@ -342,7 +342,7 @@ TEST(DebugOverlaySink, WhenAndWhereItWrites) {
   {  // a node never bound writes
     OverlayFixture overlay;
     DebugOverlaySinkNode unbound;
-    ASSERT_TRUE(unbound.configure(params("path = \"" + overlay.path("a/b/c.png") + "\"")).ok());
+    ASSERT_TRUE(unbound.configure(params("path = '" + overlay.path("a/b/c.png") + "'")).ok());
     NodeInputs inputs{{{"image", Value(grey(3, 3))}}, {}};
     ASSERT_TRUE(unbound.run(inputs).ok());
     EXPECT_EQ(overlay.written("a/b/c.png").size(), 27u);

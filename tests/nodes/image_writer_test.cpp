@@ -162,14 +162,17 @@ class ImageWriterFolder : public ::testing::Test {
       EXPECT_EQ(a->reason, AbsentReason::not_applicable);
       return "[" + a->detail.value_or("") + "]";
     }
-    return fs::path(std::get<std::string>(path.variant())).lexically_relative(dir_).string();
+    return fs::path(std::get<std::string>(path.variant()))
+        .lexically_relative(dir_)
+        .generic_string();
   }
   void touch(const std::string& name) { folder_.write(name, "x"); }
   // Every file below the folder, relative to it.
   std::set<std::string> files() const {
     std::set<std::string> out;
     for (const auto& entry : fs::recursive_directory_iterator(dir_)) {
-      if (entry.is_regular_file()) out.insert(entry.path().lexically_relative(dir_).string());
+      if (entry.is_regular_file())
+        out.insert(entry.path().lexically_relative(dir_).generic_string());
     }
     return out;
   }

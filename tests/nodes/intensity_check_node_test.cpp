@@ -2,9 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <opencv2/core.hpp>
-#include <opencv2/imgproc.hpp>
-
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -115,44 +112,48 @@ AnswerReader measured(std::string_view settings, const Image& picture) {
   return measured(node, picture);
 }
 
-// A noisy picture measured in a turned rectangle and a polygon agrees with OpenCV over the same
-// pixel mask.
-TEST(IntensityCheckNode, AgreesWithOpenCvOverTheSameMask) {
+// A noisy picture measured in a turned rectangle and a polygon agrees with the statistics summed
+// pixel by pixel over the same mask.
+TEST(IntensityCheckNode, AgreesWithSumsOverTheSameMask) {
   std::mt19937 random(7);
   std::vector<std::uint8_t> bytes(97 * 83);
   for (auto& b : bytes) b = static_cast<std::uint8_t>(random() % 256);
   const Image picture = picture_of(97, 83, bytes);
-  const cv::Mat mat(83, 97, CV_8UC1, bytes.data());
   for (const char* region :
        {"region = { kind = 'rect', center = [45.5, 40.2], size = [50, 30], angle = 25 }",
         "region = { kind = 'polygon', points = [[3, 4], [90, 10], [60, 80], [-20, 60]] }"}) {
     SCOPED_TRACE(region);
     const Region parsed =
         region_parse(params(std::string(region)).as_table().find("region")[0]).value();
-    cv::Mat mask(83, 97, CV_8UC1, cv::Scalar(0));
-    cv::Mat counted(83, 97, CV_8UC1, cv::Scalar(0));
+    int inside = 0;
+    std::vector<double> counted;
     for (int y = 0; y < 83; ++y) {
       for (int x = 0; x < 97; ++x) {
         if (!region_contains(parsed, x + 0.5, y + 0.5)) continue;
-        mask.at<std::uint8_t>(y, x) = 255;
-        if (mat.at<std::uint8_t>(y, x) > 120) counted.at<std::uint8_t>(y, x) = 255;
+        ++inside;
+        const std::uint8_t level = bytes[static_cast<std::size_t>(y) * 97 + x];
+        if (level > 120) counted.push_back(level);
       }
     }
-    cv::Scalar mean, stddev;
-    cv::meanStdDev(mat, mean, stddev, counted);
-    double lo = 0, hi = 0;
-    cv::minMaxLoc(mat, &lo, &hi, nullptr, nullptr, counted);
+    ASSERT_FALSE(counted.empty());
+    double sum = 0;
+    for (double level : counted) sum += level;
+    const double mean = sum / static_cast<double>(counted.size());
+    double squares = 0;
+    for (double level : counted) squares += (level - mean) * (level - mean);
+    const double stddev = std::sqrt(squares / static_cast<double>(counted.size()));
+    const double lo = *std::min_element(counted.begin(), counted.end());
+    const double hi = *std::max_element(counted.begin(), counted.end());
     const AnswerReader a =
         measured(std::string(region) + "\nselect = { include = 'greater', low = 120 }", picture);
-    EXPECT_EQ(a.number("region_pixels"), cv::countNonZero(mask));
-    EXPECT_EQ(a.number("pixel_count"), cv::countNonZero(counted));
-    EXPECT_NEAR(a.number("average"), mean[0], 1e-9);
-    EXPECT_NEAR(a.number("stddev"), stddev[0], 1e-9);
+    EXPECT_EQ(a.number("region_pixels"), inside);
+    EXPECT_EQ(a.number("pixel_count"), static_cast<double>(counted.size()));
+    EXPECT_NEAR(a.number("average"), mean, 1e-9);
+    EXPECT_NEAR(a.number("stddev"), stddev, 1e-9);
     EXPECT_EQ(a.number("min"), lo);
     EXPECT_EQ(a.number("max"), hi);
     EXPECT_EQ(a.number("contrast"), hi - lo);
-    EXPECT_DOUBLE_EQ(a.number("pixel_fraction"),
-                     double(cv::countNonZero(counted)) / cv::countNonZero(mask));
+    EXPECT_DOUBLE_EQ(a.number("pixel_fraction"), double(counted.size()) / inside);
   }
 }
 

@@ -37,15 +37,19 @@ struct JsonlFixture {
   }
 
   void configure(std::string settings, std::string_view name = "logs/{date}.jsonl") {
-    const std::string text = "path = \"" + template_path(name) + "\"\n" + settings;
+    const std::string text = "path = '" + template_path(name) + "'\n" + settings;
     Result<NodePorts> ports = node.configure(params(text));
     ASSERT_TRUE(ports.ok()) << ports.error().text();
   }
   // An old log file at `path`.
   void touch(const fs::path& path) const { folder.write(path, "old\n"); }
-  std::string template_path(std::string_view name) const { return (folder / name).string(); }
+  // The path as the settings write it, with '/' after the folder, and a day's file as the node
+  // names it from that path.
+  std::string template_path(std::string_view name) const {
+    return folder.path().string() + "/" + std::string(name);
+  }
   std::string day_path(std::string_view day = "2026-10-27") const {
-    return (folder / "logs" / (std::string(day) + ".jsonl")).string();
+    return template_path("logs/" + std::string(day) + ".jsonl");
   }
   void set_day(std::int64_t ms) { context.state->clock = ms; }
 
@@ -334,8 +338,8 @@ TEST(JsonlLog, AFileThatCannotBeWritten) {
 TEST(JsonlLog, ASettingsRefusalKeepsTheSettingsBefore) {
   JsonlFixture log;
   EXPECT_FALSE(log.node
-                   .configure(params("path = \"" + log.template_path("other/{date}.jsonl") +
-                                     "\"\nkeep = 4000"))
+                   .configure(params("path = '" + log.template_path("other/{date}.jsonl") +
+                                     "'\nkeep = 4000"))
                    .ok());
   EXPECT_EQ(log.run(), answer(Value(true), Value(log.day_path())));
   EXPECT_FALSE(fs::exists(log.folder / "other"));

@@ -31,7 +31,7 @@ struct CsvFixture {
   }
   void configure(std::string settings) {
     const std::string text =
-        "path = \"" + (folder / "logs/{date}.csv").string() + "\"\n" + settings;
+        "path = '" + (folder / "logs" / "{date}.csv").string() + "'\n" + settings;
     ASSERT_TRUE(node.configure(params(text)).ok());
   }
   NodeAnswer run(std::vector<std::pair<std::string, Value>> values, Value verdict = Value()) {

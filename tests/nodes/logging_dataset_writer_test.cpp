@@ -39,7 +39,7 @@ struct DatasetFixture {
   explicit DatasetFixture(const std::string& settings) {
     EXPECT_TRUE(node.bind(context).ok());
     const Result<NodePorts> ports =
-        node.configure(params("dataset = \"" + (folder / "captures").string() + "\"\n" + settings));
+        node.configure(params("dataset = '" + (folder / "captures").string() + "'\n" + settings));
     EXPECT_TRUE(ports.ok()) << ports.error().text();
   }
   fs::path captures() const { return folder / "captures"; }

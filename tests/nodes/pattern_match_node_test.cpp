@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <numbers>
 #include <random>
 #include <string>
 #include <vector>
@@ -66,7 +67,7 @@ Picture model_picture(std::uint32_t w, std::uint32_t h, bool mirrored, double no
 // cy - (h-1)/2).
 void draw_part(Picture& frame, double cx, double cy, std::uint32_t w, std::uint32_t h, double angle,
                bool mirrored) {
-  const double t = angle * M_PI / 180, c = std::cos(t), s = std::sin(t);
+  const double t = angle * std::numbers::pi / 180, c = std::cos(t), s = std::sin(t);
   const double mx = (w - 1) / 2.0, my = (h - 1) / 2.0;
   for (std::uint32_t y = 0; y < frame.height; ++y)
     for (std::uint32_t x = 0; x < frame.width; ++x) {
@@ -92,7 +93,7 @@ std::string save(const TempFolder& dir, const std::string& name, const Picture& 
 }
 
 std::string one_model(const std::string& file, const std::string& extra = "") {
-  return "model = [{ name = \"a\", file = \"" + file + "\" }]\n" + extra;
+  return "model = [{ name = \"a\", file = '" + file + "' }]\n" + extra;
 }
 
 NodeInputs frame_inputs(const Picture& frame) {
@@ -164,14 +165,13 @@ TEST_F(PatternMatchNodeTest, ConfigureRefusalsInTheirOrder) {
                  "search.angle = { enabled = true, delta_neg = 90.5, delta_pos = 90.5, step = "
                  "0.5 }"),
        "search.angle asks for 363 angles."},
-      {"model = [{ name = \"a\", file = \"" + part + "\" }, { name = \"a\", file = \"" + part +
-           "\" }]",
+      {"model = [{ name = \"a\", file = '" + part + "' }, { name = \"a\", file = '" + part + "' }]",
        "two models are called 'a'."},
       {one_model(thin), "model 'a' is 2x40 px. A patch that small"},
-      {"model = [{ name = \"a\", file = \"" + model30 + "\", mask = \"" + mask31 + "\" }]",
+      {"model = [{ name = \"a\", file = '" + model30 + "', mask = '" + mask31 + "' }]",
        "the mask of model 'a' is 40x31 and the model is 40x30."},
       {one_model(missing), "model 'a': opening model file " + missing + ": "},
-      {"model = [{ name = \"a\", file = \"" + part + "\", mask = \"" + missing + "\" }]",
+      {"model = [{ name = \"a\", file = '" + part + "', mask = '" + missing + "' }]",
        "mask of model 'a': opening model file " + missing + ": "},
       {one_model(part, "tuning.shrink = 3"), "tuning.shrink = 3 is not one of the sizes"},
       {one_model(part, "tuning.shrink = 16"), "model 'a' is 31 px across its shorter side"},
@@ -416,8 +416,8 @@ TEST_F(PatternMatchNodeTest, CertaintyStopsAfterTheFirstModelThatIsSureEnough) {
   const std::string grainy = save(dir, "grainy.png", model_picture(41, 31, true, 6));
   Picture frame = flat(160, 120);
   draw_part(frame, 80, 60, 41, 31, 0, true);
-  const std::string models = "model = [{ name = \"grainy\", file = \"" + grainy +
-                             "\" }, { name = \"exact\", file = \"" + part + "\" }]\n";
+  const std::string models = "model = [{ name = \"grainy\", file = '" + grainy +
+                             "' }, { name = \"exact\", file = '" + part + "' }]\n";
   for (const auto& [extra, expected] :
        {std::pair{"", "exact"}, std::pair{"search.certainty = 80", "grainy"}}) {
     PatternMatchNode node;

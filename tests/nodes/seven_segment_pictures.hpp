@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <random>
 #include <string_view>
 #include <vector>
 
+#include "nodes/seven_segment/seven_segment_read.hpp"
 #include "value/picture.hpp"
 
 namespace velmor::nodes::seven_segment {
@@ -105,6 +107,25 @@ inline int draw_text(Canvas& c, std::string_view text, int x, int y, const Style
     }
   }
   return x;
+}
+
+// A box of random grey levels, with random pixels outside the region when `holes`.
+inline DisplayBox random_box(std::uint32_t w, std::uint32_t h, std::uint32_t seed, bool holes) {
+  std::mt19937 rng(seed);
+  DisplayBox box{0,
+                 0,
+                 w,
+                 h,
+                 std::vector<std::uint8_t>(std::size_t{w} * h, 1),
+                 std::vector<std::uint8_t>(std::size_t{w} * h, 0)};
+  for (std::size_t i = 0; i < box.grey.size(); ++i) {
+    box.grey[i] = static_cast<std::uint8_t>(rng() % 256);
+    if (holes && rng() % 3 == 0) {
+      box.inside[i] = 0;
+      box.grey[i] = 0;
+    }
+  }
+  return box;
 }
 
 }  // namespace velmor::nodes::seven_segment

@@ -6,10 +6,8 @@
 
 #include <cmath>
 #include <limits>
-#include <opencv2/imgproc.hpp>
 #include <vector>
 
-#include "geometry/region_geometry.hpp"
 #include "nodes/edge_params.hpp"
 #include "nodes/shape/shape_ranking.hpp"
 #include "shape_test_support.hpp"
@@ -20,6 +18,9 @@ namespace {
 
 using shape_test::angles;
 using shape_test::circle_points;
+using shape_test::edge_points;
+using shape_test::holes_picture;
+using shape_test::holes_settings;
 
 ShapeSearchSettings settings(double radius,
                              imaging::Polarity polarity = imaging::Polarity::either) {
@@ -187,31 +188,9 @@ TEST(ShapeSearch, SeparationIsExclusive) {
   EXPECT_TRUE(thin_by_separation(ranked, 0, 10.0, place).empty());
 }
 
-// A 400 x 300 picture of dark holes of radius 14 in a bright plate, with grain.
-Image holes_picture() {
-  std::vector<shape_test::Disc> list;
-  for (int row = 0; row < 3; ++row) {
-    for (int col = 0; col < 5; ++col) {
-      list.push_back({40.0 + 80 * col + 0.3 * row, 50.0 + 100 * row + 0.17 * col, 14, -120});
-    }
-  }
-  return shape_test::discs(400, 300, 190, list, 3.0, 7);
-}
-
-std::vector<imaging::EdgePoint> edge_points(const Image& picture) {
-  Region all = region_from_shape(Rect{{200, 150}, 400, 300, 0});
-  return imaging::extract_edge_points(picture.frame, all, imaging::EdgeParams{},
-                                      imaging::EdgeReference{})
-      .value();
-}
-
-TEST(ShapeSearch, SameOnAnyProcessorCountAndAgreesWithHoughCircles) {
-  const Image picture = holes_picture();
-  const std::vector<imaging::EdgePoint> points = edge_points(picture);
-  ShapeSearchSettings s = settings(14, imaging::Polarity::dark_to_light);
-  s.count = 15;
-  s.coverage_min = 0.9;
-  s.blur_variance = 8.583333333333334;
+TEST(ShapeSearch, SameOnAnyProcessorCountAndFindsTheDrawnHoles) {
+  const std::vector<imaging::EdgePoint> points = edge_points(holes_picture());
+  const ShapeSearchSettings s = holes_settings();
   std::vector<CircleFit> first;
   {
     test::ScopedProcessors one(1);
@@ -223,18 +202,8 @@ TEST(ShapeSearch, SameOnAnyProcessorCountAndAgreesWithHoughCircles) {
     EXPECT_EQ(find_shape_candidates(points, s), first) << processors;
   }
 
-  // Every hole is found where it was drawn, and where OpenCV's Hough transform finds it, within a
-  // pixel (OpenCV puts pixel centres on whole numbers, so its places are moved by half a pixel).
-  const cv::Mat mat(300, 400, CV_8UC1, const_cast<std::uint8_t*>(picture.frame.data().data()));
-  std::vector<cv::Vec3f> hough;
-  cv::HoughCircles(mat, hough, cv::HOUGH_GRADIENT, 1, 30, 100, 15, 11, 17);
-  ASSERT_GE(hough.size(), 15u);
+  // Every hole is found where it was drawn.
   for (const CircleFit& fit : first) {
-    double nearest = 1e9;
-    for (const cv::Vec3f& h : hough) {
-      nearest = std::min(nearest, std::hypot(fit.x - (h[0] + 0.5), fit.y - (h[1] + 0.5)));
-    }
-    EXPECT_LT(nearest, 1.0) << fit.x << ", " << fit.y;
     EXPECT_NEAR(fit.radius, 14, 0.1);
     const double col = std::round((fit.x - 40) / 80), row = std::round((fit.y - 50) / 100);
     EXPECT_NEAR(fit.x, 40 + 80 * col + 0.3 * row, 0.05);

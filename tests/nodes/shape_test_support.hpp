@@ -8,7 +8,10 @@
 #include <random>
 #include <vector>
 
+#include "geometry/region_geometry.hpp"
+#include "imaging/edge_extract.hpp"
 #include "nodes/edge_params.hpp"
+#include "nodes/shape/shape_search.hpp"
 #include "value/picture.hpp"
 
 namespace velmor::nodes::shape_test {
@@ -103,6 +106,39 @@ inline std::vector<double> angles(double from, double to, double step) {
   std::vector<double> out;
   for (double a = from; a < to; a += step) out.push_back(a);
   return out;
+}
+
+// A 400 x 300 picture of dark holes of radius 14 in a bright plate, with grain.
+inline Image holes_picture() {
+  std::vector<Disc> list;
+  for (int row = 0; row < 3; ++row) {
+    for (int col = 0; col < 5; ++col) {
+      list.push_back({40.0 + 80 * col + 0.3 * row, 50.0 + 100 * row + 0.17 * col, 14, -120});
+    }
+  }
+  return discs(400, 300, 190, list, 3.0, 7);
+}
+
+inline std::vector<imaging::EdgePoint> edge_points(const Image& picture) {
+  Region all = region_from_shape(Rect{{200, 150}, 400, 300, 0});
+  return imaging::extract_edge_points(picture.frame, all, imaging::EdgeParams{},
+                                      imaging::EdgeReference{})
+      .value();
+}
+
+// The search settings the holes picture is searched with: fifteen dark holes of radius 14.
+inline ShapeSearchSettings holes_settings() {
+  ShapeSearchSettings s;
+  s.radius = 14;
+  s.scale_tolerance = 0.15;
+  s.band = 3.0;
+  s.fit_error_max = 2.0;
+  s.coverage_min = 0.9;
+  s.separation = 10.0;
+  s.count = 15;
+  s.blur_variance = 8.583333333333334;
+  s.polarity = imaging::Polarity::dark_to_light;
+  return s;
 }
 
 }  // namespace velmor::nodes::shape_test

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "node_test_support.hpp"
 #include "nodes/builtin_registry.hpp"
 #include "nodes/string_reader/string_reader_node.hpp"
+#include "nodes/string_reader/string_reading.hpp"
 #include "pipeline/audit.hpp"
 #include "string_reader_test_support.hpp"
 #include "support/temp_folder.hpp"
@@ -222,6 +225,17 @@ TEST(StringReaderManifest, RegisteredWithAManifestTheAuditFindsNoGapIn) {
   ASSERT_TRUE(node.ok());
   // Without a picture the run answers nothing.
   EXPECT_FALSE((*node)->run(NodeInputs{}).ok());
+}
+
+TEST(StringReaderBudget, MillisecondsSaturateOnTheClocksScale) {
+  using std::chrono::steady_clock;
+  EXPECT_EQ(read_budget(0), steady_clock::duration::zero());
+  EXPECT_EQ(read_budget(250), std::chrono::milliseconds(250));
+  EXPECT_EQ(read_budget(18446744073709551615ULL), steady_clock::duration::max());
+  const auto longest =
+      std::chrono::duration_cast<std::chrono::milliseconds>(steady_clock::duration::max()).count();
+  EXPECT_EQ(read_budget(static_cast<std::uint64_t>(longest) + 1), steady_clock::duration::max());
+  EXPECT_LE(read_budget(static_cast<std::uint64_t>(longest)), steady_clock::duration::max());
 }
 
 }  // namespace

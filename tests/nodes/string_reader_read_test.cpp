@@ -232,17 +232,6 @@ TEST_F(StringReaderRead, TheBudgetIsTestedBeforeEveryPass) {
   }
 }
 
-TEST(StringReaderBudget, MillisecondsSaturateOnTheClocksScale) {
-  using std::chrono::steady_clock;
-  EXPECT_EQ(read_budget(0), steady_clock::duration::zero());
-  EXPECT_EQ(read_budget(250), std::chrono::milliseconds(250));
-  EXPECT_EQ(read_budget(18446744073709551615ULL), steady_clock::duration::max());
-  const auto longest =
-      std::chrono::duration_cast<std::chrono::milliseconds>(steady_clock::duration::max()).count();
-  EXPECT_EQ(read_budget(static_cast<std::uint64_t>(longest) + 1), steady_clock::duration::max());
-  EXPECT_LE(read_budget(static_cast<std::uint64_t>(longest)), steady_clock::duration::max());
-}
-
 TEST_F(StringReaderRead, NothingReadFillsEveryAbsentPortWithTheReason) {
   const cv::Mat blank(40, 100, CV_8UC1, cv::Scalar(200));
   configure(blank, "[[string]]\nname = 'lot'\n");

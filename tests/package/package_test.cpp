@@ -1,9 +1,6 @@
 #include "package/package.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -17,6 +14,7 @@
 #include "base/files.hpp"
 #include "package/package_artefacts.hpp"
 #include "package/package_rules.hpp"
+#include "support/symbolic_link.hpp"
 #include "support/temp_folder.hpp"
 #include "toml/parse.hpp"
 
@@ -248,82 +246,6 @@ TEST_F(PackageTest, EntryNamesThatCannotBeLaidOutWriteNothing) {
   }
 }
 
-// The peak memory, in kB, that `work` adds, run in a child process of its own: the child's
-// high-water mark is reset before and read after. Negative when the work failed.
-long peak_growth_kb(const std::function<bool()>& work) {
-  int pipe_ends[2];
-  if (::pipe(pipe_ends) != 0) return -1;
-  const pid_t child = ::fork();
-  if (child == 0) {
-    auto high_water = [] {
-      std::ifstream status("/proc/self/status");
-      std::string line;
-      while (std::getline(status, line)) {
-        if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
-      }
-      return -1L;
-    };
-    { std::ofstream("/proc/self/clear_refs") << "5"; }
-    const long before = high_water();
-    const bool done = work();
-    const long growth = done ? high_water() - before : -1;
-    (void)!::write(pipe_ends[1], &growth, sizeof growth);
-    ::_exit(0);
-  }
-  ::close(pipe_ends[1]);
-  long growth = -1;
-  if (::read(pipe_ends[0], &growth, sizeof growth) != sizeof growth) growth = -1;
-  ::close(pipe_ends[0]);
-  ::waitpid(child, nullptr, 0);
-  return growth;
-}
-
-// A 3 GB file without a payload marker is refused from its head; a 100 MB file is laid out a
-// piece at a time. Neither is ever held in memory.
-TEST_F(PackageTest, LargeFilesAreReadInBoundedMemory) {
-  constexpr long kBoundKb = 64L * 1024;
-  const fs::path sparse = dir_ / "huge.velmor";
-  {
-    std::ofstream out(sparse);
-    out << "velmor-pack 1\n";
-  }
-  fs::resize_file(sparse, 3'000'000'000ULL);
-  const long refused = peak_growth_kb([&] {
-    auto index = read_package_index(sparse);
-    auto whole = read_package(sparse);
-    const std::string expected =
-        sparse.string() + " is not a Velmor package: it has no payload marker";
-    return !index.ok() && !whole.ok() && index.error().text().rfind(expected, 0) == 0 &&
-           whole.error().text() == index.error().text();
-  });
-  EXPECT_GE(refused, 0);
-  EXPECT_LT(refused, kBoundKb);
-  fs::remove(sparse);
-
-  // One entry of 100 MB of zeros: the payload is a hole, so only the unpacked copy takes disk.
-  constexpr std::uint64_t kBig = 100'000'000;
-  Sha256 digest = Sha256::start().value();
-  const std::string zeros(1 << 20, '\0');
-  for (std::uint64_t done = 0; done < kBig; done += zeros.size()) {
-    digest.update(
-        std::string_view(zeros).substr(0, std::min<std::uint64_t>(zeros.size(), kBig - done)));
-  }
-  const fs::path pkg = dir_ / "big.velmor";
-  const std::string header =
-      package_header_text({PackageEntry{"pipeline.toml", 0, sha256_digest("").value()},
-                           PackageEntry{"models/big.onnx", kBig, digest.finish().value()}});
-  ASSERT_TRUE(write_file(pkg, header).ok());
-  fs::resize_file(pkg, header.size() + kBig);
-  const fs::path dest = dir_ / "laid";
-  const long laid = peak_growth_kb([&] {
-    auto index = read_package_index(pkg);
-    return index.ok() && unpack_package_index(*index, pkg, dest, false).ok();
-  });
-  EXPECT_GE(laid, 0);
-  EXPECT_LT(laid, kBoundKb);
-  EXPECT_EQ(fs::file_size(dest / "models" / "big.onnx"), kBig);
-}
-
 TEST_F(PackageTest, StreamedReadingAndLayingOutAgreeWithTheWholeFileReader) {
   // Files larger than one piece, and one that ends exactly on a piece boundary.
   std::string big(2'500'000, '\0');
@@ -355,8 +277,8 @@ TEST_F(PackageTest, UnpackingRefusesToWriteThroughSymbolicLinks) {
   const fs::path dest = dir_ / "dest";
   fs::create_directories(outside);
   fs::create_directories(dest);
-  fs::create_directory_symlink(outside, dest / "models");
-  fs::create_symlink(outside / "target.txt", dest / "notes.txt");
+  VELMOR_SYMBOLIC_LINK(outside, dest / "models", os::LinkTarget::folder);
+  VELMOR_SYMBOLIC_LINK(outside / "target.txt", dest / "notes.txt", os::LinkTarget::file);
   const Package through_folder{{{"a.txt", "first"}, {"models/m.onnx", "weights"}}, ""};
   const Package onto_link{{{"a.txt", "first"}, {"notes.txt", "text"}}, ""};
   for (const Package& package : {through_folder, onto_link}) {
@@ -438,20 +360,6 @@ TEST(PackageHeader, RecordReading) {
   EXPECT_TRUE(read_package_header("\n")->file.empty());
 }
 
-// A pipe named as the package is refused at once, by both readers, rather than waited on.
-TEST_F(PackageTest, APipeNamedAsThePackageIsRefusedAtOnce) {
-  const fs::path pipe = dir_ / "p.velmor";
-  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
-  auto whole = read_package(pipe);
-  auto index = read_package_index(pipe);
-  ASSERT_FALSE(whole.ok());
-  ASSERT_FALSE(index.ok());
-  for (const Error* refused : {&whole.error(), &index.error()}) {
-    EXPECT_EQ(refused->text(), "reading " + pipe.string() + ": " + pipe.string() +
-                                   " is a pipe, and only regular files are read");
-  }
-}
-
 TEST_F(PackageTest, HeaderErrorsAreReportedUnderThePackagesName) {
   const fs::path pkg = dir_ / "p.velmor";
   ASSERT_TRUE(write_file(pkg, "velmor-pack 1\n[[file]]\npath = \"a\"\nbytes = 0\n" +
@@ -511,7 +419,7 @@ TEST_F(PackageTest, CollectPacksAFolderByItsRules) {
   folder_.write(insp / "gym" / "caps" / "gym.toml", "gym");
   folder_.write(insp / "gym" / "caps" / "images" / "1.png", "png");
   folder_.write(insp / "line.velmor", "an older package of the same name");
-  fs::create_symlink(insp / "models" / "net.onnx", insp / "alias.onnx");
+  VELMOR_SYMBOLIC_LINK(insp / "models" / "net.onnx", insp / "alias.onnx", os::LinkTarget::file);
 
   const fs::path out = insp / "line.velmor";
   auto slim_digest = package_collect_files(insp, out, false);
@@ -531,12 +439,6 @@ TEST_F(PackageTest, CollectPacksAFolderByItsRules) {
                                       "models/net.onnx", "nodes/gauge/node.toml",
                                       "nodes/gauge/src/lib.rs", "pipeline.toml"}));
 
-  // A pipe has nothing to carry (and reading it would wait for ever): it is passed over.
-  ASSERT_EQ(::mkfifo((insp / "models" / "feed").c_str(), 0600), 0);
-  ASSERT_TRUE(package_collect_files(insp, out, true).ok());
-  EXPECT_EQ(read_package(out)->files.size(), 7u);
-  fs::remove(insp / "models" / "feed");
-
   // Two names that are not UTF-8 and come out as one name are refused.
   folder_.write(insp / "models" / "a\xff", "one");
   folder_.write(insp / "models" / "a\xfe", "two");
@@ -548,7 +450,7 @@ TEST_F(PackageTest, CollectPacksAFolderByItsRules) {
 
   // A link that leads out of the inspection is not followed.
   folder_.write(dir_ / "secret.txt", "secret");
-  fs::create_symlink(dir_ / "secret.txt", insp / "models" / "leak.txt");
+  VELMOR_SYMBOLIC_LINK(dir_ / "secret.txt", insp / "models" / "leak.txt", os::LinkTarget::file);
   const std::string before = folder_.read(out);
   auto refused = package_collect_files(insp, out, true);
   ASSERT_FALSE(refused.ok());
@@ -561,7 +463,8 @@ TEST_F(PackageTest, GymLeftOut) {
   folder_.write(dir_ / "gym" / "caps" / "gym.toml", "g");
   folder_.write(dir_ / "gym" / "caps" / "images" / "1.png", std::string(1500000, 'a'));
   folder_.write(dir_ / "gym" / "caps" / "images" / "2.png", std::string(1500000, 'b'));
-  fs::create_directory_symlink(dir_ / "gym", dir_ / "gym" / "caps" / "images" / "loop");
+  VELMOR_SYMBOLIC_LINK(dir_ / "gym", dir_ / "gym" / "caps" / "images" / "loop",
+                       os::LinkTarget::folder);
   const GymLeftOut left_out = gym_package_dir(dir_);
   EXPECT_EQ(left_out.files, 2u);
   EXPECT_EQ(left_out.bytes, 3000000u);

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "os/build_target.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_folder.hpp"
 
@@ -29,7 +30,9 @@ TEST(Paths, PipelineFolder) {
 
 TEST(Paths, ResolvePathKeepsAbsolutePathsAndJoinsRelativeOnes) {
   EXPECT_EQ(resolve_path("/insp", "/etc/cal.toml").string(), "/etc/cal.toml");
-  EXPECT_EQ(resolve_path("/insp", "models/../a.onnx").string(), "/insp/models/../a.onnx");
+  // Joined with the system's own separator; the relative part keeps what it was written with.
+  EXPECT_EQ(resolve_path("/insp", "models/../a.onnx").string(),
+            os::built_for_windows() ? "/insp\\models/../a.onnx" : "/insp/models/../a.onnx");
 }
 
 TEST(Paths, TypeIds) {

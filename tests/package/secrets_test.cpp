@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "os/build_target.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_folder.hpp"
 
@@ -38,8 +39,10 @@ TEST_F(SecretsFile, PathRulesFirstMatchWinsAndEmptyCountsAsSet) {
   EXPECT_EQ(secrets_file_path(), fs::path("C:/Users/op/.velmor/secrets.toml"));
   env_.set("VELMOR_HOME", "/srv/velmor");
   EXPECT_EQ(secrets_file_path(), fs::path("/srv/velmor/secrets.toml"));
+  // Windows keeps no empty variable: setting one to nothing takes it away.
   env_.set("VELMOR_SECRETS", "");
-  EXPECT_EQ(secrets_file_path(), fs::path(""));
+  EXPECT_EQ(secrets_file_path(),
+            os::built_for_windows() ? fs::path("/srv/velmor/secrets.toml") : fs::path(""));
   env_.set("VELMOR_SECRETS", "/etc/line7.toml");
   EXPECT_EQ(secrets_file_path(), fs::path("/etc/line7.toml"));
 }

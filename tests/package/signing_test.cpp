@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <sys/stat.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
 #include "base/files.hpp"
+#include "os/file.hpp"
 #include "package/desk_key.hpp"
 #include "support/temp_folder.hpp"
 
@@ -164,9 +164,11 @@ TEST_F(SigningFiles, PrivateKeyFileIsReadableByItsOwnerOnly) {
   auto pair = generate_key_pair().value();
   const fs::path path = dir_ / "desk-key.pk8";
   ASSERT_TRUE(write_private_key_file(path, pair.document).ok());
-  struct stat info {};
-  ASSERT_EQ(::stat(path.c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  os::FileStatus info;
+  ASSERT_EQ(os::status_of(path, info, true), 0);
+  if (os::permission_bits_kept()) {
+    EXPECT_EQ(info.mode_bits & 0777, 0600u);
+  }
   EXPECT_EQ(folder_.read(path), pair.document);
 }
 

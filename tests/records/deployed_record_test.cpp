@@ -44,7 +44,7 @@ TEST(DeployedRecord, WritesItsKeysInOrderLeavingOutAbsentOnes) {
   auto failed = write_deployed(DeployedRecord{}, slot / "missing");
   ASSERT_FALSE(failed.ok());
   EXPECT_TRUE(
-      failed.error().text().starts_with("writing " + (slot / "missing/deployed.toml").string()))
+      failed.error().text().starts_with("writing " + (slot / "missing" / "deployed.toml").string()))
       << failed.error().text();
 }
 

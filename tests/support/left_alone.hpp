@@ -2,13 +2,13 @@
 // ahead of time only from a file nothing had changed for a moment before that read.
 #pragma once
 
-#include <sys/stat.h>
-
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <thread>
 #include <vector>
+
+#include "os/file.hpp"
 
 namespace velmor::test {
 
@@ -19,11 +19,9 @@ inline void wait_until_left_alone(const std::filesystem::path& folder,
   using Clock = std::chrono::system_clock;
   std::int64_t latest_ns = 0;
   for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    struct stat info {};
-    if (::stat(entry.path().c_str(), &info) != 0) continue;
-    const std::int64_t changed_ns =
-        static_cast<std::int64_t>(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec;
-    if (changed_ns > latest_ns) latest_ns = changed_ns;
+    os::FileStatus info;
+    if (os::status_of(entry.path(), info, true) != 0) continue;
+    if (info.changed_ns > latest_ns) latest_ns = info.changed_ns;
   }
   const Clock::time_point quiet_from =
       Clock::time_point(

@@ -8,8 +8,9 @@
 
 #include <array>
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <string>
 #include <vector>
 
 namespace velmor::test {
@@ -20,11 +21,16 @@ inline void write_png(const std::filesystem::path& path, std::uint32_t w, std::u
                       int colour_type, int depth, const std::vector<std::uint8_t>& bytes,
                       int interlace = PNG_INTERLACE_NONE,
                       const std::vector<std::array<std::uint8_t, 3>>& palette = {}) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  ASSERT_NE(f, nullptr);
+  // The bytes are gathered in memory and written through a stream, which opens any path.
+  std::string encoded;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png_create_info_struct(png);
-  png_init_io(png, f);
+  png_set_write_fn(
+      png, &encoded,
+      [](png_structp p, png_bytep data, png_size_t size) {
+        static_cast<std::string*>(png_get_io_ptr(p))->append(reinterpret_cast<char*>(data), size);
+      },
+      [](png_structp) {});
   png_set_IHDR(png, info, w, h, depth, colour_type, interlace, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);
   std::vector<png_color> colours;
@@ -37,7 +43,9 @@ inline void write_png(const std::filesystem::path& path, std::uint32_t w, std::u
     for (std::uint32_t y = 0; y < h; ++y) png_write_row(png, bytes.data() + y * stride);
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
-  std::fclose(f);
+  std::ofstream out(path, std::ios::binary);
+  out.write(encoded.data(), static_cast<std::streamsize>(encoded.size()));
+  ASSERT_TRUE(out.good()) << path;
 }
 
 }  // namespace velmor::test

@@ -83,6 +83,16 @@ Opened open_file(const std::filesystem::path& path, OpenFlags flags, std::uint32
       return {-1, ELOOP};
     }
   }
+  // A folder opened for writing is refused, as POSIX systems refuse it (EISDIR): backup semantics
+  // let the open itself succeed, and every write would then fail.
+  if (writes) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (GetFileInformationByHandle(handle, &info) &&
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      CloseHandle(handle);
+      return {-1, EISDIR};
+    }
+  }
   int crt_flags = _O_BINARY | _O_NOINHERIT;
   if (!writes) crt_flags |= _O_RDONLY;
   if (has_flag(flags, OpenFlags::append)) crt_flags |= _O_APPEND;

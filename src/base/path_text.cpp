@@ -1,0 +1,64 @@
+#include "base/path_text.hpp"
+
+#include <type_traits>
+
+#include "base/utf8.hpp"
+
+namespace velmor {
+
+namespace {
+
+// The UTF-16 name of a Windows path as UTF-8, each lone surrogate as U+FFFD.
+template <typename Units>
+std::string utf8_of_utf16(const Units& units) {
+  std::string text;
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    const auto unit = static_cast<char32_t>(units[i]);
+    const bool high = unit >= 0xD800 && unit <= 0xDBFF;
+    if (high && i + 1 < units.size()) {
+      const auto next = static_cast<char32_t>(units[i + 1]);
+      if (next >= 0xDC00 && next <= 0xDFFF) {
+        utf8_append(text, 0x10000 + ((unit - 0xD800) << 10) + (next - 0xDC00));
+        ++i;
+        continue;
+      }
+    }
+    utf8_append(text, unit >= 0xD800 && unit <= 0xDFFF ? char32_t{0xFFFD} : unit);
+  }
+  return text;
+}
+
+// A name in the system's own form as UTF-8: wide names (Windows) converted as above, byte names
+// (POSIX systems) as they are.
+template <typename Native>
+std::string utf8_of_native(const Native& native) {
+  if constexpr (std::is_same_v<typename Native::value_type, wchar_t>) {
+    return utf8_of_utf16(native);
+  } else {
+    return std::string(native.begin(), native.end());
+  }
+}
+
+}  // namespace
+
+// The standard library converts between UTF-8 and the system's own form of a name (a copy on
+// POSIX systems), and throws where a name cannot be converted.
+std::string path_utf8(const std::filesystem::path& path) {
+  try {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+  } catch (const std::exception&) {
+    // Only a wide name fails: one with a lone surrogate.
+    return utf8_of_native(path.native());
+  }
+}
+
+std::filesystem::path utf8_path(std::string_view text) {
+  try {
+    return std::filesystem::path(std::u8string(text.begin(), text.end()));
+  } catch (const std::exception&) {
+    return std::filesystem::path(std::string(text));
+  }
+}
+
+}  // namespace velmor
