@@ -12,7 +12,6 @@
 #include "geometry/region_geometry.hpp"
 #include "node_test_support.hpp"
 #include "nodes/edge/edge_finder_node.hpp"
-#include "support/exact_round.hpp"
 
 namespace velmor::nodes::edge_finder {
 namespace {
@@ -219,8 +218,7 @@ TEST(EdgeFinderBox, GridReadingMatchesEverySampleRead) {
           const double t = -b.width / 2 + 0.5 + static_cast<double>(j);
           const double x = b.centre.x + t * b.direction.x + o * b.across.x;
           const double y = b.centre.y + t * b.direction.y + o * b.across.y;
-          const double px = velmor::test::exact_round(x - 0.5),
-                       py = velmor::test::exact_round(y - 0.5);
+          const double px = std::round(x - 0.5), py = std::round(y - 0.5);
           if (px < 0 || px >= 30 || py < 0 || py >= 20) continue;
           if (c.cut && !region_contains(region, x, y)) continue;
           sums[j] += noise[static_cast<std::size_t>(py) * 30 + static_cast<std::size_t>(px)];
