@@ -11,12 +11,14 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "base/result.hpp"
 #include "platform/child_process.hpp"
+#include "platform/thread_beside.hpp"
 
 namespace velmor {
 
@@ -31,6 +33,9 @@ struct Line {
   Line(std::filesystem::path folder, bool tethered);
 
   std::optional<std::uint64_t> since;  // seconds since 1970 at which the current child started
+  // The thread that copies the child's output into runtime.log; declared before the child, so
+  // that the child's group is ended, and its pipes closed, before the thread is waited for.
+  std::unique_ptr<platform::ThreadBeside> log_relay;
   std::optional<platform::ContainedChild> child;
   std::filesystem::path folder;           // always absolute: the child runs inside it
   std::optional<std::string> live_id;     // the live identity the child was started on
@@ -60,9 +65,10 @@ struct LineAnswer {
 // --- One line ---
 
 // Starts the child: `<program> watch <folder> --publish --state <folder>/state.toml` in the
-// folder, in a process group of its own, its output appended to runtime.log (deleted first when
-// it grew past 8 MiB), its id written to runtime.pid. A tethered child reads a pipe this process
-// holds and is told so by VELMOR_TETHERED=1. The caller holds no child.
+// folder, in a process group of its own, its output appended to runtime.log a line at a time
+// (deleted first when it grew past 8 MiB, and moved to runtime.log.1 whenever it would grow past
+// that while the line runs), its id written to runtime.pid. A tethered child reads a pipe this
+// process holds and is told so by VELMOR_TETHERED=1. The caller holds no child.
 Status line_start(Line& line);
 // Ends the held child's process group (SIGTERM) and waits for it; removes runtime.pid.
 void line_stop_child(Line& line);
