@@ -41,7 +41,7 @@ struct Recorder {
 };
 
 ServeState state_at(bool loopback) {
-  return ServeState{"t", "/srv/inspections", loopback};
+  return ServeState{"t", "/srv/inspections", loopback, loopback ? "127.0.0.1" : "0.0.0.0"};
 }
 
 std::string failure_of(const std::string& body, bool loopback = true) {

@@ -119,7 +119,7 @@ Result<int> serve_command(std::vector<std::string> words) {
   if (options.tray) desktop::start_tray_on_this_desktop(editor_url, local.port(), local.text());
 
   const auto state = std::make_shared<const server::ServeState>(
-      server::ServeState{std::move(token), std::move(root), loopback});
+      server::ServeState{std::move(token), std::move(root), loopback, local.host_text()});
   auto services = std::make_shared<server::ServeServices>();
   services->assets = server::program_assets();
   services->engine = std::string(kEngineVersion);
