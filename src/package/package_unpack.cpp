@@ -290,11 +290,16 @@ Status unpack_as_new_folder(const PackageIndex& index, const fs::path& package_f
 Status unpack_package_whole(const PackageIndex& index, const fs::path& package_file,
                             const fs::path& destination, bool replace) {
   std::error_code unseen;
-  const fs::path normal = fs::absolute(destination, unseen).lexically_normal();
-  const fs::path named = normal.has_filename() ? normal : normal.parent_path();
-  if (fs::symlink_status(destination, unseen).type() == fs::file_type::not_found &&
-      named.has_filename()) {
-    return unpack_as_new_folder(index, package_file, named, named.parent_path());
+  if (fs::symlink_status(destination, unseen).type() == fs::file_type::not_found) {
+    // Named as typed in messages; a path that ends in a separator by its last folder's name.
+    const fs::path last = destination.filename();
+    const fs::path named = !last.empty() && last != "." && last != ".."
+                               ? destination
+                               : fs::absolute(destination, unseen).lexically_normal().parent_path();
+    if (named.has_filename()) {
+      return unpack_as_new_folder(index, package_file, named,
+                                  named.has_parent_path() ? named.parent_path() : ".");
+    }
   }
   // Into a folder that is there: every entry is checked against it first, the files are staged
   // in its scratch folder, which nothing packs, and moved into place once all are on disk.
