@@ -237,8 +237,8 @@ Status check_folders_on_way(const fs::path& from, const fs::path& folder, std::s
   return ok();
 }
 
-// Lays every file out in a new staged folder, flushed once all are in; messages name the files
-// where they will be once it takes its place `shown`.
+// Lays every file out in a new staged folder; messages name the files where they will be once it
+// takes its place `shown`.
 Result<StagedFolder> staged_copy(const PackageIndex& index, const fs::path& package_file,
                                  const fs::path& beside, std::string_view name,
                                  const fs::path& shown) {
@@ -246,7 +246,6 @@ Result<StagedFolder> staged_copy(const PackageIndex& index, const fs::path& pack
   VELMOR_TRY_ASSIGN(const std::vector<Place> targets,
                     unpack_targets(index_paths(index), Place{staged.path(), shown}, true));
   VELMOR_CHECK(copy_files(index, package_file, targets));
-  VELMOR_CHECK(staged.flush());
   return staged;
 }
 
@@ -313,6 +312,8 @@ Status unpack_package_whole(const PackageIndex& index, const fs::path& package_f
   }
   VELMOR_TRY_ASSIGN(StagedFolder staged,
                     staged_copy(index, package_file, scratch, "unpack", destination));
+  // On disk before any of them replaces a file, and once more when all are in place.
+  VELMOR_CHECK(staged.flush());
   VELMOR_TRY_ASSIGN(const std::vector<Place> staged_files,
                     checked_targets(index_paths(index), Place{staged.path(), destination}, true));
   for (std::size_t i = 0; i < targets.size(); ++i) {
