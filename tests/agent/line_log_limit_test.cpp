@@ -78,5 +78,24 @@ TEST(LineLogLimit, TheLogIsMovedAsideWhileTheLineRunsAndKeepsEveryLineWhole) {
   line_stop_child(line);
 }
 
+// Right after the log was moved aside, the desk's view of its end reaches back into the kept one.
+TEST(LineLogLimit, TheTailReachesBackIntoTheKeptLog) {
+  test::TempFolder folder{"line-log"};
+  const std::pair<std::string, std::string> cases[] = {
+      {"", "d"},
+      {"a\nb\nc\n", "b\nc\nd"},
+      {"c\n", "c\nd"},
+  };
+  for (const auto& [kept, tail] : cases) {
+    SCOPED_TRACE(kept);
+    std::filesystem::remove(folder / "runtime.log.1");
+    if (!kept.empty()) folder.write("runtime.log.1", kept);
+    folder.write("runtime.log", "d\n");
+    EXPECT_EQ(line_log_tail(folder.path(), 3), tail);
+  }
+  folder.write("runtime.log", "a\nb\nc\nd\n");
+  EXPECT_EQ(line_log_tail(folder.path(), 3), "b\nc\nd");
+}
+
 }  // namespace
 }  // namespace velmor

@@ -121,7 +121,9 @@ void end_previous_line(const std::filesystem::path& folder);
 void append_line_log(const std::filesystem::path& folder, std::string_view text);
 
 // The last `count` lines of the folder's runtime.log joined by line feeds (a line's CR LF end
-// counts as its end); the empty text when the log cannot be read. Only the end of the log is read.
+// counts as its end), those the log lacks taken from the end of runtime.log.1, where the log was
+// moved when it reached its limit; the empty text when the log cannot be read. Only the ends of
+// the files are read.
 std::string line_log_tail(const std::filesystem::path& folder, std::size_t count);
 
 // "<slot>:<pipeline_hash of the live slot's pipeline.lock>" (the hash empty when the lock cannot
