@@ -56,8 +56,8 @@ struct Served {
     auto listener = std::make_shared<net::Listener>(
         net::listen(net::parse_socket_address("127.0.0.1:0").value()).value());
     address = net::parse_socket_address("127.0.0.1:" + std::to_string(listener->port())).value();
-    auto state =
-        std::make_shared<const server::ServeState>(server::ServeState{kToken, own.path, true});
+    auto state = std::make_shared<const server::ServeState>(
+        server::ServeState{kToken, own.path, true, "127.0.0.1"});
     auto services = std::make_shared<server::ServeServices>();
     services->assets = assets;
     std::shared_ptr<const server::ServeServices> shared = services;

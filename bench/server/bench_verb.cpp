@@ -48,8 +48,8 @@ const net::SocketAddress& served_address() {
         net::listen(net::parse_socket_address("127.0.0.1:0").value()).value());
     const net::SocketAddress at =
         net::parse_socket_address("127.0.0.1:" + std::to_string(listener->port())).value();
-    auto state =
-        std::make_shared<const server::ServeState>(server::ServeState{"bench-token", "/tmp", true});
+    auto state = std::make_shared<const server::ServeState>(
+        server::ServeState{"bench-token", "/tmp", true, "127.0.0.1"});
     auto services = std::make_shared<server::ServeServices>();
     services->verbs.run_child =
         [](const std::filesystem::path& folder, const std::vector<std::string>& argv,

@@ -184,8 +184,8 @@ int run(int argc, char** argv) {
   net::Listener listener =
       net::listen(net::parse_socket_address("127.0.0.1:0").value(), 1024).value();
   const net::SocketAddress ours = listener.local_address().value();
-  const auto state =
-      std::make_shared<const server::ServeState>(server::ServeState{kToken, folder, true});
+  const auto state = std::make_shared<const server::ServeState>(
+      server::ServeState{kToken, folder, true, "127.0.0.1"});
   auto services = std::make_shared<server::ServeServices>();
   services->assets = bench_assets();
   // What `velmor serve` hands the server, the release notice looked up at every health answer.

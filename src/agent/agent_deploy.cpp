@@ -11,6 +11,7 @@
 #include "base/files.hpp"
 #include "package/package.hpp"
 #include "records/target_slots.hpp"
+#include "server/upload_route.hpp"
 
 namespace velmor {
 
@@ -21,6 +22,10 @@ namespace {
 constexpr std::string_view kArrivedEmpty = "the package arrived empty";
 constexpr std::string_view kArrivedEmptyHow = "Send the bytes `velmor pack` writes.";
 constexpr std::string_view kNotRead = "error: the package could not be read: ";
+constexpr std::string_view kNotAName =
+    "the deployment's name holds a NUL byte or a path separator, or is . or ..";
+constexpr std::string_view kNotANameHow =
+    "Name it as a file is named, such as `?name=seat`, or leave `name` out.";
 constexpr std::string_view kNoSlotHow =
     "Name slot a or b, or leave it out for the one that is live.";
 constexpr std::string_view kNothingLive =
@@ -64,6 +69,9 @@ bool holds_inspection(const fs::path& slot_folder) {
 
 RouteAnswer agent_push(std::string_view body, std::string_view name, const AgentContext& context) {
   if (body.empty()) return {400, json_error(kArrivedEmpty, kArrivedEmptyHow)};
+  if (!name.empty() && !server::is_plain_file_name(name)) {
+    return {400, json_error(kNotAName, kNotANameHow)};
+  }
   Result<server::ChildOutput> ran = push_through_child(body, name, context);
   if (!ran.ok()) {
     return {200, verb_answer_json(1, std::string(kNotRead) + ran.error().text() + "\n", "")};

@@ -127,14 +127,17 @@ void append_line_log(const fs::path& folder, std::string_view text) {
   os::close(fd);
 }
 
-std::string line_log_tail(const fs::path& folder, std::size_t count) {
-  const fs::path log = folder / "runtime.log";
+namespace {
+
+// The last `count` lines of the file `log`, read back from its end only; none when it cannot be
+// read.
+std::optional<std::string> file_tail(const fs::path& log, std::size_t count) {
   const int fd = os::open_file(log, os::OpenFlags::read).fd;
-  if (fd < 0) return {};
+  if (fd < 0) return std::nullopt;
   os::FileStatus info;
   if (os::status_of(fd, info) != 0 || info.kind != os::FileKind::regular) {
     os::close(fd);
-    return {};
+    return std::nullopt;
   }
   const auto size = static_cast<std::size_t>(info.size);
   // Read back from the end in pieces until enough line feeds are held or the start is reached.
@@ -159,8 +162,22 @@ std::string line_log_tail(const fs::path& folder, std::size_t count) {
     piece = std::min(piece * 2, kTailLargestPiece);
   }
   os::close(fd);
-  if (failed) return {};
+  if (failed) return std::nullopt;
   return last_lines(tail, count, start == 0);
+}
+
+}  // namespace
+
+std::string line_log_tail(const fs::path& folder, std::size_t count) {
+  const std::optional<std::string> now = file_tail(folder / "runtime.log", count);
+  if (!now) return {};
+  const std::size_t held =
+      now->empty() ? 0 : static_cast<std::size_t>(std::count(now->begin(), now->end(), '\n')) + 1;
+  if (held >= count) return *now;
+  // Just after the log was moved aside, the lines before these are at the end of the kept one.
+  const std::optional<std::string> before = file_tail(folder / "runtime.log.1", count - held);
+  if (!before || before->empty()) return *now;
+  return now->empty() ? *before : *before + "\n" + *now;
 }
 
 std::optional<std::string> live_identity(const fs::path& folder) {

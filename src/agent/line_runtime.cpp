@@ -11,6 +11,7 @@
 #include "base/files.hpp"
 #include "base/unix_clock.hpp"
 #include "line_files.hpp"
+#include "line_log_relay.hpp"
 #include "records/target_slots.hpp"
 
 namespace velmor {
@@ -19,8 +20,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A log larger than this is deleted before the next start.
-constexpr std::uintmax_t kLogMostBytes = 8'388'608;
 // How long after a child ended, or a start failed, the next start is tried.
 constexpr std::chrono::seconds kRetryAfter{5};
 
@@ -40,7 +39,7 @@ void remove_pid_file(const fs::path& folder) {
 void delete_oversized_log(const fs::path& log) {
   std::error_code error;
   const std::uintmax_t size = fs::file_size(log, error);
-  if (!error && size > kLogMostBytes) fs::remove(log, error);
+  if (!error && size > kLineLogMostBytes) fs::remove(log, error);
 }
 
 bool something_live(const fs::path& folder) {
@@ -74,6 +73,7 @@ LineAnswer idle_answer(std::string idle) {
 void forget_ended_child(Line& line, const platform::ChildEnd& end) {
   line.last_exit = exit_code_of(end);
   line.child.reset();
+  line.log_relay.reset();
   line.since.reset();
   remove_pid_file(line.folder);
 }
@@ -90,19 +90,18 @@ Status line_start(Line& line) {
 
   const os::Opened opened_log = open_line_log(log);
   if (opened_log.fd < 0) return os_error(opened_log.error).context("opening " + log.string());
-  const int log_fd = opened_log.fd;
+  os::close(opened_log.fd);
   const std::optional<fs::path> program = line_program_path();
-  if (!program) {
-    os::close(log_fd);
-    return os_error(ENOENT).context("finding this program's own file");
-  }
+  if (!program) return os_error(ENOENT).context("finding this program's own file");
 
   platform::ChildSpec spec;
   spec.argv = {program->string(), "watch",   line.folder.string(),
                "--publish",       "--state", (line.folder / "state.toml").string()};
   spec.folder = line.folder;
   spec.input = line.tethered ? platform::ChildStream::pipe : platform::ChildStream::null;
-  spec.output_file = log_fd;
+  // Relayed a line at a time, so that the log can be kept within its limit while the line runs.
+  spec.output = platform::ChildStream::pipe;
+  spec.errors = platform::ChildStream::pipe;
   // The tether of a tethered line is its standard input, which the child watches itself.
   spec.tethered = false;
   if (line.tethered) spec.environment.emplace_back("VELMOR_TETHERED", "1");
@@ -111,10 +110,11 @@ Status line_start(Line& line) {
                   fmt::format("── started {} ──",
                               utc_date_text(static_cast<std::int64_t>(now_unix_seconds()))));
   Result<platform::ContainedChild> child = platform::ContainedChild::start(spec);
-  os::close(log_fd);
   if (!child.ok()) {
     return Error(child.error()).context("starting `velmor watch` on the line");
   }
+  line.log_relay =
+      start_line_log_relay(line.folder, child->release_output(), child->release_errors());
   (void)write_file(line.folder / "runtime.pid", std::to_string(child->pid()));
   line.child = std::move(*child);
   line.since = now_unix_seconds();
@@ -127,6 +127,7 @@ void line_stop_child(Line& line) {
     platform::ContainedChild child = std::move(*line.child);
     line.child.reset();
     child.terminate_group();
+    line.log_relay.reset();
     line.since.reset();
   }
   line.live_id.reset();
@@ -185,6 +186,7 @@ Result<LineAnswer> start_from_desk(Line& line) {
     line.last_exit = exit_code_of(**ended);
   }
   line.child.reset();
+  line.log_relay.reset();
   line.since.reset();
   line.retry_at.reset();
   if (!something_live(line.folder)) {

@@ -272,6 +272,30 @@ Result<PackageIndex> read_package_index(const std::filesystem::path& path) {
   return scan_package(path, [](std::size_t, std::uint64_t, std::string_view) {});
 }
 
+Result<std::string> read_package_entry(const std::filesystem::path& package_file,
+                                       const PackageIndexEntry& entry) {
+  const os::Opened opened = os::open_file(package_file, os::OpenFlags::read);
+  if (opened.fd < 0) {
+    return os_error(opened.error).context(fmt::format("reading {}", package_file.string()));
+  }
+  std::string bytes(static_cast<std::size_t>(entry.bytes), '\0');
+  std::size_t done = 0;
+  int error = 0;
+  while (done < bytes.size()) {
+    const std::ptrdiff_t got =
+        os::read_at(opened.fd, bytes.data() + done, bytes.size() - done, entry.offset + done);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      error = got < 0 ? errno : EIO;
+      break;
+    }
+    done += static_cast<std::size_t>(got);
+  }
+  (void)os::close(opened.fd);
+  if (error != 0) return os_error(error).context(fmt::format("reading {}", package_file.string()));
+  return bytes;
+}
+
 Status check_entry_path(std::string_view path) {
   if (path.empty()) return Error("a package entry has an empty path, which names no file");
   if (path.find('\0') != std::string_view::npos) {

@@ -2,6 +2,7 @@
 #include <vector>
 
 #include <cerrno>
+#include <cstdlib>
 #include <map>
 #include <set>
 #include <system_error>
@@ -10,8 +11,10 @@
 
 #include "base/files.hpp"
 #include "os/file.hpp"
+#include "os/process.hpp"
 #include "package/package.hpp"
 #include "package/paths.hpp"
+#include "package/staged_folder.hpp"
 
 namespace velmor {
 namespace fs = std::filesystem;
@@ -45,48 +48,59 @@ Error listed_twice(std::string_view entry, std::string_view earlier) {
       entry, earlier));
 }
 
+// Where a file or folder is written, and the path messages name it by: the same, or, while an
+// unpack is staged, the place it will have once the staged folder takes its name.
+struct Place {
+  fs::path at;
+  fs::path shown;
+
+  Place operator/(const std::string& part) const { return {at / part, shown / part}; }
+  Place parent() const { return {at.parent_path(), shown.parent_path()}; }
+};
+
 // Checks, before anything is written, that laying `entry` out in `destination` stays inside it
 // and can succeed: no symbolic link on its way, no file where a folder must be made, and no
 // folder where the file goes.
 Status check_way(const std::string& entry, const std::vector<std::string>& parts,
-                 const fs::path& destination, const std::set<std::string>& listed_files) {
-  fs::path at = destination;
+                 const Place& destination, const std::set<std::string>& listed_files) {
+  Place place = destination;
   std::string so_far;
   for (std::size_t i = 0; i < parts.size(); ++i) {
     const bool last = i + 1 == parts.size();
-    at /= parts[i];
+    place = place / parts[i];
+    const fs::path& shown = place.shown;
     so_far += (so_far.empty() ? "" : "/") + parts[i];
     os::FileStatus info;
-    if (const int error = os::status_of(at, info, false); error == 0) {
-      if (info.kind == os::FileKind::link) return through_link(entry, at);
+    if (const int error = os::status_of(place.at, info, false); error == 0) {
+      if (info.kind == os::FileKind::link) return through_link(entry, shown);
       if (!last && info.kind != os::FileKind::folder) {
-        return os_error(ENOTDIR).context(fmt::format("creating {}", at.parent_path().string()));
+        return os_error(ENOTDIR).context(fmt::format("creating {}", shown.parent_path().string()));
       }
       if (last && info.kind == os::FileKind::folder) {
-        return os_error(EISDIR).context(fmt::format("writing {}", at.string()));
+        return os_error(EISDIR).context(fmt::format("writing {}", shown.string()));
       }
     } else if (error != ENOENT) {
-      return os_error(error).context(fmt::format("creating {}", at.parent_path().string()));
+      return os_error(error).context(fmt::format("creating {}", shown.parent_path().string()));
     }
     // Another entry of the package that would put a file where this one needs a folder.
     if (!last && listed_files.count(so_far) != 0) {
-      return os_error(ENOTDIR).context(fmt::format("creating {}", at.string()));
+      return os_error(ENOTDIR).context(fmt::format("creating {}", shown.string()));
     }
   }
   return ok();
 }
 
 // Checks every entry before anything is written and gives where each one goes.
-Result<std::vector<fs::path>> unpack_targets(const std::vector<std::string_view>& paths,
-                                             const fs::path& destination, bool replace) {
+Result<std::vector<Place>> checked_targets(const std::vector<std::string_view>& paths,
+                                           const Place& destination, bool replace) {
   if (!replace) {
     os::FileStatus info;
-    const fs::path existing = destination / kPipelineFileName;
+    const fs::path existing = destination.at / kPipelineFileName;
     if (os::status_of(existing, info, false) == 0) {
       return Error(fmt::format(
           "{} already holds a {}. Unpacking would replace it. Choose an empty directory, or pass "
           "`--replace` if that is what you mean.",
-          destination.string(), kPipelineFileName));
+          destination.shown.string(), kPipelineFileName));
     }
   }
   std::vector<std::vector<std::string>> all_parts;
@@ -105,26 +119,59 @@ Result<std::vector<fs::path>> unpack_targets(const std::vector<std::string_view>
   for (std::size_t i = 0; i < paths.size(); ++i) {
     VELMOR_CHECK(check_way(std::string(paths[i]), all_parts[i], destination, listed_files));
   }
-  std::vector<fs::path> targets;
+  std::vector<Place> targets;
   for (const auto& parts : all_parts) {
-    fs::path target = destination;
-    for (const auto& part : parts) target /= part;
-    std::error_code ec;
-    fs::create_directories(target.parent_path(), ec);
-    if (ec) {
-      return os_error(ec.value())
-          .context(fmt::format("creating {}", target.parent_path().string()));
-    }
+    Place target = destination;
+    for (const auto& part : parts) target = target / part;
     targets.push_back(std::move(target));
   }
   return targets;
 }
 
+Status make_parent_folder(const Place& target) {
+  std::error_code ec;
+  fs::create_directories(target.at.parent_path(), ec);
+  if (ec) {
+    return os_error(ec.value())
+        .context(fmt::format("creating {}", target.shown.parent_path().string()));
+  }
+  return ok();
+}
+
+// The checks of checked_targets, then the folders every entry needs made.
+Result<std::vector<Place>> unpack_targets(const std::vector<std::string_view>& paths,
+                                          const Place& destination, bool replace) {
+  VELMOR_TRY_ASSIGN(std::vector<Place> targets, checked_targets(paths, destination, replace));
+  for (const Place& target : targets) VELMOR_CHECK(make_parent_folder(target));
+  return targets;
+}
+
+std::vector<std::string_view> index_paths(const PackageIndex& index) {
+  std::vector<std::string_view> paths;
+  for (const PackageIndexEntry& file : index.files) paths.push_back(file.path);
+  return paths;
+}
+
+#ifdef VELMOR_FAULT_INJECTION
+// For tests of interrupted unpacks: once a file whose name ends with the text of
+// VELMOR_TEST_KILL_BEFORE_RENAME is laid out, the process ends at once, as kill -9 would.
+void killed_here_if_asked(const fs::path& target) {
+  const char* ending =
+      std::getenv("VELMOR_TEST_KILL_BEFORE_RENAME");  // NOLINT(concurrency-mt-unsafe)
+  if (ending != nullptr && *ending != '\0' && target.filename().string().ends_with(ending)) {
+    os::end_this_process_at_once();
+  }
+}
+#else
+void killed_here_if_asked(const fs::path&) {}
+#endif
+
 // Copies `bytes` bytes from `offset` in the open file to `target`, a piece at a time.
 Status copy_range(int from, std::uint64_t offset, std::uint64_t bytes, const fs::path& source,
-                  const fs::path& target) {
-  const os::Opened opened =
-      os::open_file(target, os::OpenFlags::write | os::OpenFlags::create | os::OpenFlags::truncate);
+                  const Place& place) {
+  const fs::path& target = place.shown;
+  const os::Opened opened = os::open_file(
+      place.at, os::OpenFlags::write | os::OpenFlags::create | os::OpenFlags::truncate);
   if (opened.fd < 0) {
     return os_error(opened.error).context(fmt::format("writing {}", target.string()));
   }
@@ -155,28 +202,13 @@ Status copy_range(int from, std::uint64_t offset, std::uint64_t bytes, const fs:
   }
   if (const int error = os::close(to); error != 0 && result.ok())
     result = os_error(error).context(fmt::format("writing {}", target.string()));
+  if (result.ok()) killed_here_if_asked(place.at);
   return result;
 }
 
-}  // namespace
-
-Status check_unpack_target(const Package& package, const fs::path& destination, bool replace) {
-  std::vector<std::string_view> paths;
-  for (const PackageFile& file : package.files) paths.push_back(file.path);
-  VELMOR_TRY_ASSIGN(const std::vector<fs::path> targets,
-                    unpack_targets(paths, destination, replace));
-  for (std::size_t i = 0; i < package.files.size(); ++i) {
-    VELMOR_CHECK(write_file_atomic(targets[i], package.files[i].bytes));
-  }
-  return ok();
-}
-
-Status unpack_package_index(const PackageIndex& index, const fs::path& package_file,
-                            const fs::path& destination, bool replace) {
-  std::vector<std::string_view> paths;
-  for (const PackageIndexEntry& file : index.files) paths.push_back(file.path);
-  VELMOR_TRY_ASSIGN(const std::vector<fs::path> targets,
-                    unpack_targets(paths, destination, replace));
+// Copies every file of the package from `package_file` to its target, in package order.
+Status copy_files(const PackageIndex& index, const fs::path& package_file,
+                  const std::vector<Place>& targets) {
   const os::Opened opened = os::open_file(package_file, os::OpenFlags::read);
   if (opened.fd < 0) {
     return os_error(opened.error).context(fmt::format("reading {}", package_file.string()));
@@ -189,6 +221,108 @@ Status unpack_package_index(const PackageIndex& index, const fs::path& package_f
   }
   (void)os::close(from);
   return result;
+}
+
+// Refuses a symbolic link among the folders below `from` on the way to `folder` (`folder`
+// included), which could lead the files outside.
+Status check_folders_on_way(const fs::path& from, const fs::path& folder, std::string_view entry) {
+  fs::path at = from;
+  for (const fs::path& part : folder.lexically_relative(from)) {
+    if (part.empty() || part == ".") continue;
+    at /= part;
+    os::FileStatus info;
+    if (os::status_of(at, info, false) != 0) return ok();
+    if (info.kind == os::FileKind::link) return through_link(entry, at);
+  }
+  return ok();
+}
+
+// Lays every file out in a new staged folder; messages name the files where they will be once it
+// takes its place `shown`.
+Result<StagedFolder> staged_copy(const PackageIndex& index, const fs::path& package_file,
+                                 const fs::path& beside, std::string_view name,
+                                 const fs::path& shown) {
+  VELMOR_TRY_ASSIGN(StagedFolder staged, StagedFolder::make(beside, name));
+  VELMOR_TRY_ASSIGN(const std::vector<Place> targets,
+                    unpack_targets(index_paths(index), Place{staged.path(), shown}, true));
+  VELMOR_CHECK(copy_files(index, package_file, targets));
+  return staged;
+}
+
+}  // namespace
+
+Status check_unpack_target(const Package& package, const fs::path& destination, bool replace) {
+  std::vector<std::string_view> paths;
+  for (const PackageFile& file : package.files) paths.push_back(file.path);
+  VELMOR_TRY_ASSIGN(const std::vector<Place> targets,
+                    unpack_targets(paths, Place{destination, destination}, replace));
+  for (std::size_t i = 0; i < package.files.size(); ++i) {
+    VELMOR_CHECK(write_file_atomic(targets[i].at, package.files[i].bytes));
+  }
+  return ok();
+}
+
+Status unpack_package_index(const PackageIndex& index, const fs::path& package_file,
+                            const fs::path& destination, bool replace) {
+  VELMOR_TRY_ASSIGN(const std::vector<Place> targets,
+                    unpack_targets(index_paths(index), Place{destination, destination}, replace));
+  return copy_files(index, package_file, targets);
+}
+
+Status unpack_as_new_folder(const PackageIndex& index, const fs::path& package_file,
+                            const fs::path& destination, const fs::path& checked_from) {
+  const fs::path parent = destination.has_parent_path() ? destination.parent_path() : ".";
+  const std::string first = index.files.empty() ? destination.string() : index.files[0].path;
+  VELMOR_CHECK(check_folders_on_way(checked_from, parent, first));
+  std::error_code unseen;
+  if (fs::symlink_status(destination, unseen).type() != fs::file_type::not_found) {
+    return os_error(EEXIST).context(fmt::format("creating {}", destination.string()));
+  }
+  // Checked against the destination first, so that what is wrong with an entry is told of the
+  // place it would have gone.
+  VELMOR_CHECK(checked_targets(index_paths(index), Place{destination, destination}, true));
+  VELMOR_TRY_ASSIGN(StagedFolder staged, staged_copy(index, package_file, parent,
+                                                     destination.filename().string(), destination));
+  return staged.rename_to(destination);
+}
+
+Status unpack_package_whole(const PackageIndex& index, const fs::path& package_file,
+                            const fs::path& destination, bool replace) {
+  std::error_code unseen;
+  if (fs::symlink_status(destination, unseen).type() == fs::file_type::not_found) {
+    // Named as typed in messages; a path that ends in a separator by its last folder's name.
+    const fs::path last = destination.filename();
+    const fs::path named = !last.empty() && last != "." && last != ".."
+                               ? destination
+                               : fs::absolute(destination, unseen).lexically_normal().parent_path();
+    if (named.has_filename()) {
+      return unpack_as_new_folder(index, package_file, named,
+                                  named.has_parent_path() ? named.parent_path() : ".");
+    }
+  }
+  // Into a folder that is there: every entry is checked against it first, the files are staged
+  // in its scratch folder, which nothing packs, and moved into place once all are on disk.
+  const Place into{destination, destination};
+  VELMOR_TRY_ASSIGN(const std::vector<Place> targets,
+                    checked_targets(index_paths(index), into, replace));
+  const fs::path scratch = destination / ".velmor";
+  if (os::FileStatus info;
+      os::status_of(scratch, info, false) == 0 && info.kind != os::FileKind::folder) {
+    return os_error(ENOTDIR).context(fmt::format("creating {}", scratch.string()));
+  }
+  VELMOR_TRY_ASSIGN(StagedFolder staged,
+                    staged_copy(index, package_file, scratch, "unpack", destination));
+  // On disk before any of them replaces a file, and once more when all are in place.
+  VELMOR_CHECK(staged.flush());
+  VELMOR_TRY_ASSIGN(const std::vector<Place> staged_files,
+                    checked_targets(index_paths(index), Place{staged.path(), destination}, true));
+  for (std::size_t i = 0; i < targets.size(); ++i) {
+    VELMOR_CHECK(make_parent_folder(targets[i]));
+    if (const int error = os::replace_file(staged_files[i].at, targets[i].at); error != 0) {
+      return os_error(error).context(fmt::format("writing {}", targets[i].shown.string()));
+    }
+  }
+  return staged.flush();
 }
 
 }  // namespace velmor

@@ -9,6 +9,7 @@
 #include "net/http_writer.hpp"
 #include "server/assist_routes.hpp"
 #include "server/export_route.hpp"
+#include "server/host_check.hpp"
 #include "server/mcp_route.hpp"
 #include "server/stream_route.hpp"
 #include "server/thumbnail_route.hpp"
@@ -56,6 +57,13 @@ Status answer_request(net::Socket& connection, net::HttpStream& stream,
         net::json_error_body("no token",
                              "`Authorization: Bearer <token>` or `?token=<token>`. `velmor serve` "
                              "prints the URL with it in."),
+        net::kNoStoreLine);
+  }
+  if (!host_names_this_server(request, state)) {
+    return net::serve_respond(
+        stream, 403, kJson,
+        net::json_error_body("a request for another name than this server's",
+                             "Open the editor at the address `velmor serve` printed."),
         net::kNoStoreLine);
   }
   // The WebSocket route answers a foreign origin in its own words.

@@ -22,16 +22,33 @@ std::string query_value(const net::HttpRequest& request, std::string_view name) 
   return value == nullptr ? std::string() : *value;
 }
 
+// The name as a message shows it: a NUL byte written as \0.
+std::string shown_name(std::string_view name) {
+  std::string shown;
+  for (const char c : name) {
+    if (c == '\0') {
+      shown += "\\0";
+    } else {
+      shown += c;
+    }
+  }
+  return shown;
+}
+
 }  // namespace
+
+bool is_plain_file_name(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." &&
+         name.find_first_of(std::string_view("\0/\\", 3)) == std::string_view::npos;
+}
 
 Result<std::string> serve_upload(const net::HttpRequest& request) {
   const std::string name = query_value(request, "name");
   const bool support = query_value(request, "for") == "support";
-  const std::string own_name = last_path_component(name);
-  const bool takes = !own_name.empty() && own_name == name &&
+  const bool takes = is_plain_file_name(name) && last_path_component(name) == name &&
                      (support || ascii_lower(name).ends_with(kPackageExtension));
   if (!takes) {
-    return Error("`" + name +
+    return Error("`" + shown_name(name) +
                  "` is not a file this takes. Send `?name=<file>.velmor`, or any file with "
                  "`&for=support`: the file's own name.");
   }

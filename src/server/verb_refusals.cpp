@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "server/verb_route.hpp"
 
@@ -42,6 +43,24 @@ std::string stream_message(std::string_view what) {
          " runs until it is stopped, and a command typed here has to answer and end. Give it a "
          "count instead, as in `run <pipeline> --follow 200`, or `--once` for the latest frame "
          "of a screen.";
+}
+
+// The `agent` forms that answer and end: listing and forgetting paired machines, the pairing
+// code and the screen's address. Every other form runs the agent itself, or installs it as a
+// service that listens on the network. The words are read as the agent command reads them: the
+// first `--home` and the folder after it, and the first `--service`, are taken out wherever they
+// stand, and the form is the first word left.
+bool agent_verb_ends(std::span<const std::string> argv) {
+  std::vector<std::string_view> words(argv.begin() + 1, argv.end());
+  if (const auto home = std::find(words.begin(), words.end(), "--home"); home != words.end()) {
+    words.erase(home, home + 1 == words.end() ? home + 1 : home + 2);
+  }
+  if (const auto service = std::find(words.begin(), words.end(), "--service");
+      service != words.end()) {
+    words.erase(service);
+  }
+  const std::string_view form = words.empty() ? std::string_view() : words.front();
+  return form == "ls" || form == "code" || form == "forget" || form == "hmi-url";
 }
 
 constexpr std::array<std::string_view, 17> kEditVerbs = {
@@ -81,6 +100,16 @@ std::optional<std::string> refuse_unending_verb(std::span<const std::string> arg
     return "`velmor comms fake` answers as a PLC until it is stopped, and this endpoint answers "
            "one question and closes. Start it in a terminal: `velmor comms fake <pipeline> "
            "--add`.";
+  }
+  if (first == "serve") {
+    return "`velmor serve` serves the editor until it is stopped, and this endpoint answers one "
+           "question and closes. A second editor started here would keep running after this "
+           "request, with an access token nobody saw. Start it in a terminal: `velmor serve`.";
+  }
+  if (first == "agent" && !agent_verb_ends(argv)) {
+    return "`velmor agent` serves a line PC until it is stopped, and this endpoint answers one "
+           "question and closes. It is started on the line PC itself: `velmor agent install` in "
+           "an administrator console there, or `velmor target install` from here in a terminal.";
   }
   if (first == "assist") {
     if (has("--skills") || has("--check") || (has("--print-command") && !has("--setup"))) {

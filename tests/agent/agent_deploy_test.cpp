@@ -270,9 +270,16 @@ TEST_F(AgentPushChild, FailuresToTakeThePackageInAreExitOne) {
   EXPECT_EQ(json["stdout"], "");
   EXPECT_EQ(json["stderr"].get<std::string>().rfind(kNotRead, 0), 0U) << answer.body;
   EXPECT_TRUE(names_in(context_.work).empty());
-  // The body is refused before the work folder is even made.
+  // The body, and a name that is no file's name, are refused before the work folder is even made.
   fs::remove_all(context_.work);
   EXPECT_EQ(agent_push("", "seat", context_).status, 400);
+  for (const std::string& name :
+       {std::string("a\0b", 3), std::string("../seat"), std::string("a\\b"), std::string("..")}) {
+    answer = agent_push(package("format_version = 2\n"), name, context_);
+    EXPECT_EQ(answer.status, 400) << name;
+    EXPECT_EQ(nlohmann::json::parse(answer.body)["error"],
+              "the deployment's name holds a NUL byte or a path separator, or is . or ..");
+  }
   EXPECT_FALSE(fs::exists(context_.work));
 }
 

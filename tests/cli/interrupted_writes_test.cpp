@@ -74,6 +74,16 @@ TEST_F(InterruptedWrites, TheNextRunRemovesWhatAKilledRunLeft) {
        },
        {"dataset", "label", "caps", "000001", "scratch"},
        "caps/000001.toml"},
+      {"gym label",
+       [&] {
+         folder_.write("gym/sort/gym.toml",
+                       "task = \"classify\"\n[[class]]\nname = \"ok\"\n[[class]]\nname = "
+                       "\"scratch\"\n");
+         folder_.write("gym/sort/captures/000001.toml",
+                       "capture_version = 1\nframe = \"000001.png\"\n\n[label]\nclass = \"\"\n");
+       },
+       {"gym", "label", "gym/sort", "1", "scratch"},
+       "gym/sort/captures/000001.toml"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

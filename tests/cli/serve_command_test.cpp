@@ -119,6 +119,38 @@ TEST(ServeCommand, HealthCarriesTheReleaseNoticeTheVersionsAndTheServedFolder) {
   }
 }
 
+// A token on the command line shows in every user's process list; a file or the environment
+// keep it out of there. An empty one, from anywhere, would let anyone in.
+TEST(ServeCommand, TheTokenComesFromAFileOrTheEnvironmentAndIsNeverEmpty) {
+  TempFolder folder;
+  const std::string file = folder.write("token.txt", "  from-a-file\n").string();
+  ScopedEnv env;
+  env.set("VELMOR_SERVE_TOKEN", "from-the-environment");
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"--port", "0", "--token-file", file}, "from-a-file"},
+      {{"--port", "0"}, "from-the-environment"},
+      {{"--port", "0", "--token", "typed"}, "typed"},
+  };
+  for (const auto& [args, token] : cases) {
+    SCOPED_TRACE(token);
+    ServeProcess serve(args);
+    const ServedAt at = served_at(serve.line());
+    EXPECT_EQ(at.token, token);
+    EXPECT_EQ(serve_get(at.address, "/api/health", token).substr(0, 15), "HTTP/1.1 200 OK");
+  }
+
+  const std::string empty = folder.write("empty.txt", " \n").string();
+  env.set("VELMOR_SERVE_TOKEN", "");
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"serve", "--token-file", empty}, std::vector<std::string>{"serve"},
+        std::vector<std::string>{"serve", "--token", ""}}) {
+    const ProgramOutput out = run_program(args);
+    EXPECT_EQ(out.exit_code, 64) << args.size();
+    EXPECT_TRUE(out.err.starts_with("error: the access token is empty, which would let anyone in."))
+        << out.err;
+  }
+}
+
 TEST(ServeCommand, ATakenPortFailsNamingTheAddressAndPort) {
   const net::Listener taken = net::listen(net::parse_socket_address("127.0.0.1:0").value()).value();
   const std::string port = std::to_string(taken.port());

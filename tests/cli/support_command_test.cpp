@@ -18,8 +18,10 @@
 #include <thread>
 #include <vector>
 
+#include "agent/agent_certificate.hpp"
 #include "cli/run_program.hpp"
 #include "cli/support/support_zip.hpp"
+#include "package/desk_key.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_folder.hpp"
 
@@ -388,6 +390,45 @@ TEST_F(SupportCommand, KeysAndTokensStayOutAndSavedReportsArePrivate) {
   struct stat info {};
   ASSERT_EQ(::stat(saved()[0].c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+// A private key is known by its bytes, under any name and in any of the forms keys are kept in,
+// and nothing of the agent's folder goes out, whatever it is called.
+TEST_F(SupportCommand, PrivateKeysAndTheAgentsFilesStayOut) {
+  fs::create_directories(home_ / "agent");
+  const Result<AgentCertificate> agent = agent_certificate(home_ / "agent");
+  ASSERT_TRUE(agent.ok()) << agent.error().text();
+  const Result<DeskKeyPair> desk = generate_key_pair();
+  ASSERT_TRUE(desk.ok()) << desk.error().text();
+  folder_.write("agent-key.bin", agent->key);
+  folder_.write("desk-key-copy", desk->document);
+  folder_.write("notes.txt", "seen in the log:\n-----BEGIN RSA PRIVATE KEY-----\nMIIE\n");
+  folder_.write("ec.pem", "-----BEGIN EC PRIVATE KEY-----\nMHcC\n-----END EC PRIVATE KEY-----\n");
+  folder_.write("home/agent/paired.toml", "[[machine]]\n");
+  const std::string held = " holds a private key";
+  const std::string agents = " is a file of this machine's agent";
+  const std::pair<fs::path, std::string> cases[] = {
+      {folder_ / "agent-key.bin", held},
+      {folder_ / "desk-key-copy", held},
+      {folder_ / "notes.txt", held},
+      {folder_ / "ec.pem", held},
+      {home_ / "agent/key.der", agents},
+      {home_ / "agent/certificate.der", agents},
+      {home_ / "agent/../agent/paired.toml", agents},
+  };
+  for (const auto& [path, what] : cases) {
+    auto refused = send({"--message", "m", "--attach", path.string()});
+    EXPECT_EQ(refused.exit_code, 3) << path;
+    EXPECT_EQ(refused.err, "error: " + path.string() + what +
+                               ", which never goes into a support report; nothing was sent\n");
+  }
+  EXPECT_TRUE(service_.requests().empty());
+
+  // A certificate is public: only its key is refused.
+  folder_.write("certificate.der", agent->certificate);
+  service_.answer(200, R"({"reference":"R-1"})");
+  auto sent = send({"--message", "m", "--attach", (folder_ / "certificate.der").string()});
+  EXPECT_EQ(sent.exit_code, 0) << sent.err;
 }
 
 }  // namespace

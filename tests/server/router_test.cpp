@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "server/host_check.hpp"
 #include "server/serve_exchange.hpp"
 #include "server/token_check.hpp"
 
@@ -138,6 +139,51 @@ TEST(ServeTokens, ARequestFromAnotherSiteIsForbidden) {
   }
 }
 
+// A page of another site whose name was pointed at this computer sends its own name as the host.
+TEST(ServeTokens, ARequestForAnotherNameIsForbidden) {
+  const ServeState loopback{kToken, "/srv", true, "127.0.0.1"};
+  const ServeState everywhere{kToken, "/srv", false, "0.0.0.0"};
+  const ServeState one_card{kToken, "/srv", false, "192.168.1.5"};
+  struct Case {
+    const char* host;
+    bool on_loopback;
+    bool everywhere;
+    bool one_card;
+  };
+  const Case cases[] = {
+      {"127.0.0.1:7373", true, true, true},
+      {"127.0.0.2", true, true, true},
+      {"LocalHost:7373", true, true, true},
+      {"[::1]:7373", true, true, true},
+      {"192.168.1.5:7373", false, true, true},
+      {"10.0.0.9:7373", false, true, false},
+      {"vision-pc:7373", false, true, true},
+      {"Vision-PC.plant.example", false, true, true},
+      {"attacker.example:7373", false, false, false},
+      {"localhost.attacker.example", false, false, false},
+      {"vision-pcx.example", false, false, false},
+      {"127.0.0.1.attacker.example", false, false, false},
+      {"", false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.host);
+    EXPECT_EQ(host_names_this_server(c.host, loopback, "vision-pc"), c.on_loopback);
+    EXPECT_EQ(host_names_this_server(c.host, everywhere, "vision-pc"), c.everywhere);
+    EXPECT_EQ(host_names_this_server(c.host, one_card, "vision-pc"), c.one_card);
+  }
+  const std::string answer = exchange(
+      "GET /api/health HTTP/1.1\r\nHost: attacker.example:7373\r\n" + std::string(kBearer) + "\r\n",
+      loopback);
+  EXPECT_EQ(status_of(answer), 403);
+  EXPECT_EQ(body_of(answer),
+            R"({"error":"a request for another name than this server's","how":"Open the editor at )"
+            R"(the address `velmor serve` printed."})");
+  EXPECT_EQ(status_of(exchange("GET /api/health HTTP/1.1\r\nHost: localhost:7373\r\n" +
+                                   std::string(kBearer) + "\r\n",
+                               loopback)),
+            200);
+}
+
 TEST(ServeRouter, AssetsAreFoundByPathWithTheirTypesAndCacheLines) {
   struct Case {
     std::string target;
@@ -235,7 +281,7 @@ TEST(ServeRouter, HealthNamesTheVersionsTheReleaseNoticeAndTheFolder) {
   services.latest = [] {
     return nlohmann::json{{"version", "9.0.0"}, {"url", "u"}, {"lines_must_update", false}};
   };
-  const ServeState state{kToken, "/srv/ins\xff", true};
+  const ServeState state{kToken, "/srv/ins\xff", true, "127.0.0.1"};
   const std::string answer =
       exchange("GET /api/health HTTP/1.1\r\n" + kBearer + "\r\n", state, services);
   EXPECT_EQ(status_of(answer), 200);

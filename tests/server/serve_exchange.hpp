@@ -24,7 +24,7 @@ std::span<const Asset> fixture_assets();
 inline constexpr const char* kToken = "0123456789abcdef0123456789abcdef";
 
 inline ServeState fixture_state() {
-  return ServeState{kToken, "/srv/inspections", true};
+  return ServeState{kToken, "/srv/inspections", true, "127.0.0.1"};
 }
 
 inline ServeServices fixture_services(std::span<const Asset> assets = fixture_assets()) {

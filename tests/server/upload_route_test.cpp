@@ -60,6 +60,11 @@ TEST(UploadRoute, TakesPackagesAndSupportFilesByTheirOwnNames) {
       {"", "support", false},
       {"seat.velmor/", nullptr, false},
       {"/tmp/seat.velmor", nullptr, false},
+      // Cut short at the NUL by the system, or read as a path by another one.
+      {std::string("a\0b.velmor", 9), nullptr, false},
+      {std::string("a\0b.zip", 7), "support", false},
+      {"sub\\seat.velmor", nullptr, false},
+      {".", "support", false},
   };
   for (const auto& c : cases) {
     Result<std::string> stored = serve_upload(upload_request(c.name, "bytes", c.purpose));
@@ -69,7 +74,11 @@ TEST(UploadRoute, TakesPackagesAndSupportFilesByTheirOwnNames) {
       EXPECT_EQ(read_file(*stored).value(), "bytes");
       remove_upload(*stored);
     } else {
-      EXPECT_EQ(stored.error().text(), refusal_for(c.name));
+      std::string shown = c.name;
+      if (const std::size_t nul = shown.find('\0'); nul != std::string::npos) {
+        shown.replace(nul, 1, "\\0");
+      }
+      EXPECT_EQ(stored.error().text(), refusal_for(shown));
     }
   }
   net::HttpRequest unnamed = upload_request("", "bytes");

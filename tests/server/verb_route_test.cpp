@@ -41,7 +41,7 @@ struct Recorder {
 };
 
 ServeState state_at(bool loopback) {
-  return ServeState{"t", "/srv/inspections", loopback};
+  return ServeState{"t", "/srv/inspections", loopback, loopback ? "127.0.0.1" : "0.0.0.0"};
 }
 
 std::string failure_of(const std::string& body, bool loopback = true) {
@@ -120,6 +120,40 @@ TEST(VerbRoute, UnendingVerbsAreRefusedInTableOrder) {
   for (const auto& [argv, message] : cases) {
     EXPECT_EQ(refuse_unending_verb(argv), message) << verb_command_line(argv);
   }
+}
+
+// A server or an agent started by a request would outlive it: listening, with its own token or
+// certificate, after the client has gone. Only the agent forms that answer and end run.
+TEST(VerbRoute, VerbsThatServeAreRefused) {
+  const std::string serve =
+      "`velmor serve` serves the editor until it is stopped, and this endpoint answers one "
+      "question and closes. A second editor started here would keep running after this request, "
+      "with an access token nobody saw. Start it in a terminal: `velmor serve`.";
+  const std::string agent =
+      "`velmor agent` serves a line PC until it is stopped, and this endpoint answers one "
+      "question and closes. It is started on the line PC itself: `velmor agent install` in an "
+      "administrator console there, or `velmor target install` from here in a terminal.";
+  const std::pair<Args, std::optional<std::string>> cases[] = {
+      {{"serve"}, serve},
+      {{"serve", "--port", "0", "--token", "t"}, serve},
+      {{"serve", "--tray"}, serve},
+      {{"agent"}, agent},
+      {{"agent", "--service", "--home", "h"}, agent},
+      {{"agent", "--port", "7374", "ls"}, agent},
+      {{"agent", "--home", "ls"}, agent},
+      {{"agent", "install"}, agent},
+      {{"agent", "ls"}, std::nullopt},
+      {{"agent", "--home", "h", "ls"}, std::nullopt},
+      {{"agent", "ls", "--service"}, std::nullopt},
+      {{"agent", "code"}, std::nullopt},
+      {{"agent", "forget", "line-1"}, std::nullopt},
+      {{"agent", "hmi-url"}, std::nullopt},
+  };
+  for (const auto& [argv, message] : cases) {
+    EXPECT_EQ(refuse_unending_verb(argv), message) << verb_command_line(argv);
+  }
+  EXPECT_EQ(failure_of(R"({"argv": ["agent"]})"), agent);
+  EXPECT_EQ(failure_of(R"({"argv": ["serve"]})", false), serve);
 }
 
 TEST(VerbRoute, SigningInElsewhereIsRefusedOnlyFromTheNetwork) {

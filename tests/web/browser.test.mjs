@@ -75,14 +75,14 @@ describe("the web client in a browser", () => {
       window.velmorServer.timedOut.add((message) => heard.push(message));
       const started = performance.now();
       try {
-        await window.velmorServer.runVerb(["serve", "--port", "0"], { budgetMs: 1000 });
+        await window.velmorServer.runVerb(["run", "hello", "--follow", "100000000"], { budgetMs: 1000 });
         return { message: "answered" };
       } catch (error) {
         return { message: error.message, heard, took: performance.now() - started };
       }
     });
     const message =
-      "`velmor serve --port 0` did not answer in 1 s, so the editor stopped waiting and stopped it. Try again; " +
+      "`velmor run hello --follow 100000000` did not answer in 1 s, so the editor stopped waiting and stopped it. Try again; " +
       "if it happens every time, whatever it talks to -- the camera, the machine, the PLC -- is not answering.";
     assert.equal(outcome.message, message);
     assert.deepEqual(outcome.heard, [message]);

@@ -112,7 +112,9 @@ Result<int> gym_label(const std::string& project_word, const std::string& captur
 
   VELMOR_TRY_ASSIGN(const std::string result,
                     label_operation(label_form(rest), rest, project, sidecar, path));
-  VELMOR_CHECK(write_file_atomic_unswept(path, sidecar.render()));
+  // Written as `dataset label` writes a sidecar: the captures folder is swept once for the
+  // temporaries killed writers left there.
+  VELMOR_CHECK(write_file_atomic(path, sidecar.render()));
   print_stdout(fmt::format("{}\t{}\n", id, result));
   return 0;
 }

@@ -68,15 +68,12 @@ Result<std::string> packed_project_folder(const PackageIndex& index, const std::
       typed, gym::kGymToml));
 }
 
-// The entries as they go into the inspection folder: the packed folder's name taken off the
-// front and `gym/<name>/` put there instead, in package order.
-PackageIndex placed_under(PackageIndex index, const std::string& packed, const std::string& name) {
+// The entries as they go into the project's folder: the packed folder's name taken off the
+// front, in package order.
+PackageIndex placed_in_project(PackageIndex index, const std::string& packed) {
   const std::string from = packed + "/";
-  const std::string to = std::string(kInspectionGymFolder) + "/" + name + "/";
   for (PackageIndexEntry& entry : index.files) {
-    std::string_view rest = entry.path;
-    if (rest.starts_with(from)) rest.remove_prefix(from.size());
-    entry.path = to + std::string(rest);
+    if (entry.path.starts_with(from)) entry.path.erase(0, from.size());
   }
   return index;
 }
@@ -102,10 +99,10 @@ Result<int> gym_unpack(const std::string& package, const std::string& pipeline,
         "`--name <name>`, or delete that project first.",
         shown));
   }
-  // Laid out from the inspection folder, so that every folder on an entry's way, the `gym`
-  // folder included, is checked for links before the first file is written.
-  VELMOR_CHECK(unpack_package_index(placed_under(index, packed, name), package, inspection,
-                                    /*replace=*/true));
+  // Every folder on the way from the inspection folder, the `gym` folder included, is checked
+  // for links before the first file is written; the project appears whole or not at all.
+  VELMOR_CHECK(
+      unpack_as_new_folder(placed_in_project(index, packed), package, destination, inspection));
 
   std::optional<std::string> problem;
   if (Result<gym::GymProject> loaded = gym::GymProject::load(destination.string()); !loaded.ok()) {

@@ -84,6 +84,8 @@ Result<screens::View> read_listed_view(const InspectionDir& inspection, std::str
   Result<std::string> text =
       read_working_copy(view_file_path(inspection.folder, name), inspection.through_draft);
   if (!text.ok()) {
+    // A view that is there but cannot be read (not UTF-8, not readable) is no missing one.
+    if (!is_not_found(text.error())) return Error::caused_by("reading " + display, text.error());
     return Error::caused_by(no_view_error(inspection, name).root(), text.error());
   }
   Result<screens::View> view = screens::read_view(name, display, *text);

@@ -17,6 +17,7 @@
 #include "os/file.hpp"
 #include "os/process.hpp"
 #include "package/paths.hpp"
+#include "records/run_record_files.hpp"
 
 namespace velmor::cli {
 
@@ -92,6 +93,8 @@ ScreensFeed open_screens_feed(const fs::path& pipeline) {
   ScreensFeed feed;
   feed.inspection = InspectionDir{pipeline, pipeline_folder(pipeline), is_draft_pipeline(pipeline)};
   feed.feed_path = screens_feed_dir(pipeline);
+  // A publisher killed between writing its part and renaming it left the part behind.
+  remove_stale_parts(feed.feed_path);
   if (std::optional<nlohmann::json> record = read_feed_record(feed.feed_path)) {
     feed.seq = record_seq(*record).value_or(0);
   }

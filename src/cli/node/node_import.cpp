@@ -28,8 +28,8 @@ namespace fs = std::filesystem;
 namespace {
 
 // Every entry's path loses its `source/`; an entry outside it is not a node's source.
-Status strip_source_prefix(Package& package, const std::string& file) {
-  for (PackageFile& entry : package.files) {
+Status strip_source_prefix(PackageIndex& package, const std::string& file) {
+  for (PackageIndexEntry& entry : package.files) {
     if (!entry.path.starts_with(kNodeSourcePrefix)) {
       return Error(fmt::format(
           "{} holds `{}`, which is not part of a node's source; `velmor node export` writes these",
@@ -40,11 +40,12 @@ Status strip_source_prefix(Package& package, const std::string& file) {
   return ok();
 }
 
-// The manifest the package carries.
-Result<Manifest> carried_manifest(const Package& package, const std::string& file) {
-  for (const PackageFile& entry : package.files) {
+// The manifest the package carries, read from the file alone: the rest stays on disk.
+Result<Manifest> carried_manifest(const PackageIndex& package, const std::string& file) {
+  for (const PackageIndexEntry& entry : package.files) {
     if (entry.path != kNodeManifestFile) continue;
-    Result<Manifest> manifest = manifest_load(utf8_lossy(entry.bytes));
+    VELMOR_TRY_ASSIGN(const std::string bytes, read_package_entry(fs::path(file), entry));
+    Result<Manifest> manifest = manifest_load(utf8_lossy(bytes));
     if (!manifest.ok()) {
       return std::move(manifest.error())
           .context(fmt::format("the {} in {}", kNodeManifestFile, file));
@@ -58,7 +59,8 @@ Result<Manifest> carried_manifest(const Package& package, const std::string& fil
 
 Result<int> node_import(const std::string& pipeline, const std::string& file, bool json) {
   VELMOR_TRY_ASSIGN(const fs::path inspection, pipeline_folder_arg(pipeline));
-  VELMOR_TRY_ASSIGN(Package package, read_package(fs::path(file)));
+  // Checked in one pass and laid out a piece at a time: memory does not grow with the node.
+  VELMOR_TRY_ASSIGN(PackageIndex package, read_package_index(fs::path(file)));
   VELMOR_CHECK(strip_source_prefix(package, file));
   VELMOR_TRY_ASSIGN(const Manifest manifest, carried_manifest(package, file));
   const std::string& id = manifest.type.id;
@@ -81,8 +83,9 @@ Result<int> node_import(const std::string& pipeline, const std::string& file, bo
         node_host::node_dir_display(destination), id));
   }
 
-  // Every entry is checked before the first file is written, so a bad one leaves no half node.
-  VELMOR_CHECK(check_unpack_target(package, destination, false));
+  // Every entry is checked before the first file is written, and the node folder appears whole
+  // or not at all: a failure or a kill on the way leaves no half node to refuse the next import.
+  VELMOR_CHECK(unpack_as_new_folder(package, fs::path(file), destination, nodes));
   VELMOR_CHECK(ensure_nodes_gitignore(nodes));
 
   if (json) {

@@ -65,8 +65,10 @@ Result<int> unpack_command(std::vector<std::string> words) {
   }
 
   // Checked in one pass and laid out a piece at a time: memory does not grow with the package.
+  // Laid out whole or not at all, so that a failure or a kill on the way leaves nothing for the
+  // next attempt to trip over.
   VELMOR_TRY_ASSIGN(const PackageIndex package, read_package_index(file));
-  VELMOR_CHECK(unpack_package_index(package, file, target, replace));
+  VELMOR_CHECK(unpack_package_whole(package, file, target, replace));
   VELMOR_TRY_ASSIGN(const fs::path pipeline, pipeline_arg(target));
   const std::string line =
       fmt::format("{}\t{}\t{} files", target, short_digest(package.digest), package.files.size());

@@ -2,13 +2,16 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <system_error>
 
 #include "base/build_info.hpp"
+#include "base/files.hpp"
 #include "base/number_text.hpp"
+#include "base/text.hpp"
 #include "cli/deploy/local_line.hpp"
 #include "cli/mcp/mcp_server.hpp"
 #include "cli/shell/print_now.hpp"
@@ -19,6 +22,7 @@
 #include "net/socket.hpp"
 #include "pipeline/lockfile.hpp"
 #include "platform/desktop/serve_tray.hpp"
+#include "platform/environment_change.hpp"
 #include "server/asset_table.hpp"
 #include "server/serve_loop.hpp"
 #include "server/serve_state.hpp"
@@ -32,6 +36,7 @@ struct ServeOptions {
   std::string bind = "127.0.0.1";
   bool allow_remote = false;
   std::optional<std::string> token;
+  std::optional<std::filesystem::path> token_file;
   std::optional<std::filesystem::path> dir;
   bool tray = false;  // Windows: the editor window and the notification-area icon
 };
@@ -46,7 +51,7 @@ Result<ServeOptions> read_serve_options(const std::vector<std::string>& words) {
       const std::optional<std::uint64_t> port = parse_unsigned_decimal(value, 65535);
       if (!port) return usage_error("--port takes a number, not '" + value + "'");
       options.port = static_cast<std::uint16_t>(*port);
-    } else if (word == "--bind" || word == "--token" || word == "--dir") {
+    } else if (word == "--bind" || word == "--token" || word == "--token-file" || word == "--dir") {
       // With nothing after it the option is ignored.
       if (!has_value) continue;
       const std::string& value = words[++at];
@@ -54,6 +59,8 @@ Result<ServeOptions> read_serve_options(const std::vector<std::string>& words) {
         options.bind = value;
       } else if (word == "--token") {
         options.token = value;
+      } else if (word == "--token-file") {
+        options.token_file = value;
       } else {
         options.dir = value;
       }
@@ -71,6 +78,41 @@ Result<ServeOptions> read_serve_options(const std::vector<std::string>& words) {
     }
   }
   return options;
+}
+
+// The environment variable a token may come in, so that it shows in no process list.
+constexpr const char* kTokenVariable = "VELMOR_SERVE_TOKEN";
+// More than any token anyone types or generates; a larger file is no token file.
+constexpr std::size_t kLargestTokenFile = 4096;
+
+Result<std::string> token_from_file(const std::filesystem::path& file) {
+  Result<std::string> text = read_text_file(file, kLargestTokenFile);
+  if (!text.ok()) return std::move(text).error().context("reading the token of --token-file");
+  return std::string(trim_ascii_space(*text));
+}
+
+// The access token: --token, else the text of --token-file without the white space around it,
+// else the variable (taken out of the environment again, so that no child inherits it), else a
+// new one. An empty token would let anyone in, and is refused.
+Result<std::string> access_token(const ServeOptions& options) {
+  std::string token;
+  const char* variable = std::getenv(kTokenVariable);  // NOLINT(concurrency-mt-unsafe)
+  if (options.token) {
+    token = *options.token;
+  } else if (options.token_file) {
+    VELMOR_TRY_ASSIGN(token, token_from_file(*options.token_file));
+  } else if (variable != nullptr) {
+    token = variable;
+  } else {
+    return net::new_access_token();
+  }
+  if (variable != nullptr) (void)platform::unset_environment_variable(kTokenVariable);
+  if (token.empty()) {
+    return usage_error(
+        "the access token is empty, which would let anyone in. Leave --token, --token-file and " +
+        std::string(kTokenVariable) + " out for a new one.");
+  }
+  return token;
 }
 
 }  // namespace
@@ -95,12 +137,7 @@ Result<int> serve_command(std::vector<std::string> words) {
     root = std::filesystem::current_path(error);
     if (error) return Error("reading the current directory: " + error.message(), ErrorKind::Io);
   }
-  std::string token;
-  if (options.token) {
-    token = *options.token;
-  } else {
-    VELMOR_TRY_ASSIGN(token, net::new_access_token());
-  }
+  VELMOR_TRY_ASSIGN(std::string token, access_token(options));
 
   Result<net::Listener> listening = net::listen(*address, 1024);
   if (!listening.ok() && options.tray) {
@@ -119,7 +156,7 @@ Result<int> serve_command(std::vector<std::string> words) {
   if (options.tray) desktop::start_tray_on_this_desktop(editor_url, local.port(), local.text());
 
   const auto state = std::make_shared<const server::ServeState>(
-      server::ServeState{std::move(token), std::move(root), loopback});
+      server::ServeState{std::move(token), std::move(root), loopback, local.host_text()});
   auto services = std::make_shared<server::ServeServices>();
   services->assets = server::program_assets();
   services->engine = std::string(kEngineVersion);

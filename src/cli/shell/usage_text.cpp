@@ -69,7 +69,9 @@ constexpr std::string_view kUsageText =
        velmor tune <pipeline> <node>.<param> <v1,v2,...> [--metric <node>.<port>]
        velmor bench <pipeline> [--frames n] [--json]
        velmor watch <target> [--frames n] [--publish] [--state <file>]
-       velmor serve [--port n] [--bind addr] [--allow-remote] [--token t] [--dir path] [--tray]
+       velmor serve [--port n] [--bind addr] [--allow-remote] [--token t | --token-file f]
+                    [--dir path] [--tray]   (the token may also come in VELMOR_SERVE_TOKEN;
+                    --token shows it in the process list, --token-file and the variable do not)
        velmor mcp [--dir path]            (MCP over stdio, for chat hosts with no shell)
        velmor mcp --config claude-desktop|cursor|vscode|windsurf|gemini|codex [--write]
        velmor mcp --skill <out-dir>       (writes <out-dir>/velmor/SKILL.md: https://claude.ai, Codex)

@@ -30,6 +30,7 @@
 #include "os/file.hpp"
 #include "package/desk_identity.hpp"
 #include "package/paths.hpp"
+#include "package/private_key_bytes.hpp"
 #include "package/secrets.hpp"
 #include "platform/home.hpp"
 #include "platform/os_text.hpp"
@@ -137,9 +138,12 @@ void add_attachment(std::vector<Attachment>& list, std::string name, std::string
   list.push_back({std::move(unique), std::move(bytes)});
 }
 
-// What secret of this desk the file is, when it is one: the desk's private key, the secrets file
-// or a paired line's token (an agent.toml in the per-user folder). Found by the file itself, so a
-// link or a second name of it counts the same.
+// The agent's state folder in the per-user folder (as agent_folder makes it).
+constexpr std::string_view kAgentFolderName = "agent";
+
+// What secret of this desk the file is, when it is one: the desk's private key, the secrets file,
+// anything in the agent's folder, or a paired line's token (an agent.toml in the per-user folder).
+// Found by the file itself, so a link or a second name of it counts the same.
 std::optional<std::string> secret_held_in(const fs::path& path) {
   os::FileStatus file;
   if (os::status_of(path, file, true) != 0) return std::nullopt;
@@ -153,14 +157,18 @@ std::optional<std::string> secret_held_in(const fs::path& path) {
   if (const std::optional<fs::path> secrets = secrets_file_path(); secrets && same_file(*secrets)) {
     return "this machine's secrets file";
   }
-  std::error_code ec;
-  if (home.ok() && path.filename() == "agent.toml") {
+  // Inside `folder`, links and `..` resolved.
+  const auto lies_in = [&](const fs::path& folder) {
+    std::error_code ec;
     const fs::path inner = fs::canonical(path, ec);
-    const fs::path outer = ec ? fs::path() : fs::canonical(*home, ec);
-    if (!ec && std::mismatch(outer.begin(), outer.end(), inner.begin(), inner.end()).first ==
-                   outer.end()) {
-      return "a paired line's access token";
-    }
+    const fs::path outer = ec ? fs::path() : fs::canonical(folder, ec);
+    return !ec && std::mismatch(outer.begin(), outer.end(), inner.begin(), inner.end()).first ==
+                      outer.end();
+  };
+  // The agent's folder holds its private key, its certificate and the machines paired with it.
+  if (home.ok() && lies_in(*home / kAgentFolderName)) return "a file of this machine's agent";
+  if (home.ok() && path.filename() == "agent.toml" && lies_in(*home)) {
+    return "a paired line's access token";
   }
   return std::nullopt;
 }
@@ -201,6 +209,12 @@ Status gather_attachment(std::vector<Attachment>& list, const std::string& typed
   auto bytes = read_file(path);
   if (!bytes.ok()) {
     return Error::caused_by("reading " + typed + " to attach it; nothing was sent", bytes.error());
+  }
+  // A copy of a key under any name is known by its bytes.
+  if (holds_private_key(*bytes)) {
+    return Error(typed +
+                 " holds a private key, which never goes into a support report; nothing "
+                 "was sent");
   }
   std::string name = path.filename().empty() ? "attachment" : utf8_lossy(path.filename().string());
   add_attachment(list, std::move(name), std::move(bytes).value());

@@ -105,6 +105,19 @@ TEST_F(HmiValidate, ANamedViewMustExist) {
       << out.err;
 }
 
+// A view that is there but cannot be read as text is told as such, never as one that is missing.
+TEST_F(HmiValidate, AViewThatIsNotUtf8IsNoMissingOne) {
+  write_screen(line_, "main.view.toml", "title = \"caf\xe9\"\n");
+  for (const std::vector<std::string>& words :
+       {std::vector<std::string>{"hmi", "validate", line_text(), "main"},
+        std::vector<std::string>{"hmi", "show", line_text(), "main"}}) {
+    const ProgramOutput out = velmor(words);
+    EXPECT_EQ(out.exit_code, 3) << words[1];
+    EXPECT_EQ(out.err, "error: reading hmi/main.view.toml: stream did not contain valid UTF-8\n")
+        << words[1];
+  }
+}
+
 TEST_F(HmiValidate, TheDraftsViewsAreTheOnesValidated) {
   const std::filesystem::path draft = line_ / ".pipeline.draft.toml";
   folder_.write(draft, kScreensPipeline);

@@ -16,6 +16,7 @@
 #include "cli/edit/working_copy.hpp"
 #include "cli/hmi/screens_feed.hpp"
 #include "feed_fixture.hpp"
+#include "os/process.hpp"
 #include "support/peer_process.hpp"
 
 namespace velmor::test {
@@ -66,6 +67,19 @@ class RunPublish : public FeedFixture {
     return record["frames"]["cam.image"]["width"].get<std::uint32_t>();
   }
 };
+
+// A publisher killed between writing its part and renaming it leaves the part behind; the next
+// publisher removes it, and leaves alone the part of one still running.
+TEST_F(RunPublish, APartAKilledPublisherLeftIsRemovedByTheNext) {
+  const fs::path line = hello();
+  const fs::path folder = feed_path(line).parent_path();
+  const std::string running = "pipeline.live." + std::to_string(os::this_process_id()) + ".part";
+  folder_.write(folder / "pipeline.live.999999999.part", "{\"seq\":1");
+  folder_.write(folder / running, "{\"seq\":2");
+  const ProgramOutput run = publish(line);
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(part_files(line), std::vector<std::string>{running});
+}
 
 TEST_F(RunPublish, OneRunLeavesItsRecordWithTheDefaultPictureAndAnswersAsWithout) {
   const fs::path line = hello();

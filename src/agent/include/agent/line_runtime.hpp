@@ -11,12 +11,14 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "base/result.hpp"
 #include "platform/child_process.hpp"
+#include "platform/thread_beside.hpp"
 
 namespace velmor {
 
@@ -31,6 +33,9 @@ struct Line {
   Line(std::filesystem::path folder, bool tethered);
 
   std::optional<std::uint64_t> since;  // seconds since 1970 at which the current child started
+  // The thread that copies the child's output into runtime.log; declared before the child, so
+  // that the child's group is ended, and its pipes closed, before the thread is waited for.
+  std::unique_ptr<platform::ThreadBeside> log_relay;
   std::optional<platform::ContainedChild> child;
   std::filesystem::path folder;           // always absolute: the child runs inside it
   std::optional<std::string> live_id;     // the live identity the child was started on
@@ -60,9 +65,10 @@ struct LineAnswer {
 // --- One line ---
 
 // Starts the child: `<program> watch <folder> --publish --state <folder>/state.toml` in the
-// folder, in a process group of its own, its output appended to runtime.log (deleted first when
-// it grew past 8 MiB), its id written to runtime.pid. A tethered child reads a pipe this process
-// holds and is told so by VELMOR_TETHERED=1. The caller holds no child.
+// folder, in a process group of its own, its output appended to runtime.log a line at a time
+// (deleted first when it grew past 8 MiB, and moved to runtime.log.1 whenever it would grow past
+// that while the line runs), its id written to runtime.pid. A tethered child reads a pipe this
+// process holds and is told so by VELMOR_TETHERED=1. The caller holds no child.
 Status line_start(Line& line);
 // Ends the held child's process group (SIGTERM) and waits for it; removes runtime.pid.
 void line_stop_child(Line& line);
@@ -115,7 +121,9 @@ void end_previous_line(const std::filesystem::path& folder);
 void append_line_log(const std::filesystem::path& folder, std::string_view text);
 
 // The last `count` lines of the folder's runtime.log joined by line feeds (a line's CR LF end
-// counts as its end); the empty text when the log cannot be read. Only the end of the log is read.
+// counts as its end), those the log lacks taken from the end of runtime.log.1, where the log was
+// moved when it reached its limit; the empty text when the log cannot be read. Only the ends of
+// the files are read.
 std::string line_log_tail(const std::filesystem::path& folder, std::size_t count);
 
 // "<slot>:<pipeline_hash of the live slot's pipeline.lock>" (the hash empty when the lock cannot

@@ -151,6 +151,27 @@ Status check_unpack_target(const Package& package, const std::filesystem::path& 
 Status unpack_package_index(const PackageIndex& index, const std::filesystem::path& package_file,
                             const std::filesystem::path& destination, bool replace);
 
+// Lays a package read by read_package_index out as the new folder `destination`, all or nothing:
+// the files go into a temporary folder beside it (StagedFolder), are flushed to disk together
+// once all are written, and the folder is renamed into place. A failure or a kill on the way
+// leaves no `destination`; the temporary folder is removed then, or by the next unpack beside
+// it. The folders between `checked_from` and the destination are refused when one is a symbolic
+// link, and made when missing. Something already at `destination` is refused (EEXIST).
+Status unpack_as_new_folder(const PackageIndex& index, const std::filesystem::path& package_file,
+                            const std::filesystem::path& destination,
+                            const std::filesystem::path& checked_from);
+
+// unpack_package_index, all or nothing: a `destination` that does not exist is made as
+// unpack_as_new_folder makes it; into one that exists, the files are checked against it, written
+// into a temporary folder in its `.velmor` scratch folder, flushed, and only then moved into
+// place, so that a failure while writing leaves the destination as it was.
+Status unpack_package_whole(const PackageIndex& index, const std::filesystem::path& package_file,
+                            const std::filesystem::path& destination, bool replace);
+
+// The bytes of one file of a package read by read_package_index.
+Result<std::string> read_package_entry(const std::filesystem::path& package_file,
+                                       const PackageIndexEntry& entry);
+
 // What the slim rule leaves out of an inspection's `gym` folder.
 struct GymLeftOut {
   std::uint64_t files = 0;

@@ -23,6 +23,7 @@ struct ServeState {
   std::string token;           // the access token every request must carry
   std::filesystem::path root;  // the served folder
   bool loopback = false;       // the server listens on a loopback address
+  std::string bound;           // the address it listens on ("127.0.0.1", "::", ...); empty: none
 };
 
 // Whether an address is a loopback one: IPv4 with 127 first, or IPv6 ::1 exactly.
