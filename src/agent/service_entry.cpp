@@ -53,8 +53,9 @@ void store_service_arguments(std::vector<std::string> arguments) {
 
 void service_main(ServiceManager& manager, const AgentRunner& run) {
   if (!manager.register_handler(kServiceName, &service_control_handler)) return;
-  ServiceManager* expected = nullptr;
-  status_handle().compare_exchange_strong(expected, &manager);
+  // The handler reports to the manager of the latest registration: one kept from an earlier one
+  // may be gone.
+  status_handle().store(&manager);
   manager.report(status_of(service_codes::running,
                            service_codes::accept_stop | service_codes::accept_shutdown,
                            service_codes::no_error));
