@@ -1,14 +1,18 @@
 #include "package/desk_identity.hpp"
 
 #include <cstdlib>
+#include <string>
 #include <system_error>
+#include <vector>
 
 #include <fmt/format.h>
 
 #include "base/files.hpp"
+#include "base/text.hpp"
 #include "base/unicode.hpp"
 #include "base/utf8.hpp"
 #include "os/file.hpp"
+#include "os/private_access.hpp"
 #include "package/desk_key.hpp"
 #include "platform/home.hpp"
 #include "platform/host_name.hpp"
@@ -57,26 +61,37 @@ Status create_desk(const fs::path& key_path, const fs::path& name_path) {
   return write_file_atomic(name_path, text);
 }
 
+// The command that gives a key file back to its owner alone on Windows: the inherited entries go,
+// the user keeps full access, and every other account the list names is taken out.
+std::string windows_make_private_command(const fs::path& key_path,
+                                         const std::vector<std::string>& others) {
+  std::string command =
+      fmt::format("icacls \"{}\" /inheritance:r /grant:r \"%USERNAME%:F\"", key_path.string());
+  if (!others.empty()) command += " /remove";
+  for (const std::string& account : others) command += " *" + account;
+  return command;
+}
+
 // A private key that other users may read or change is no longer this desk's alone: it is
-// refused, with the command that makes it private again, as OpenSSH refuses such a key.
+// refused, with the command that makes it private again, as OpenSSH refuses such a key. Who else
+// may reach it is told by its permission bits, or on Windows by its access list.
 Status check_key_is_private(const fs::path& key_path) {
-  // Where files keep no permission bits, the ones a status shows guard nothing: who may read the
-  // key is up to the file's access list, which is not looked at yet.
+  const os::OthersAccess others = os::open_to_others(key_path);
+  if (others.error != 0) return os_error(others.error).context("reading " + key_path.string());
+  if (!others.open) return ok();
   if (!os::permission_bits_kept()) {
-    return Error(
-        "checking that a desk's private key is its owner's alone is not available in the "
-        "Windows build yet");
+    const std::string who = others.other_accounts.empty()
+                                ? "it has no access list, so anyone may"
+                                : "its access list lets " + join_texts(others.other_accounts, ", ");
+    return Error(fmt::format(
+        "{} is open to other users ({} read or change it), and a desk's private key must be its "
+        "owner's alone, so it is not used. Make it private: {}",
+        key_path.string(), who, windows_make_private_command(key_path, others.other_accounts)));
   }
-  os::FileStatus info;
-  if (const int error = os::status_of(key_path, info, true); error != 0) {
-    return os_error(error).context("reading " + key_path.string());
-  }
-  const std::uint32_t bits = info.mode_bits;
-  if ((bits & 077) == 0) return ok();
   return Error(fmt::format(
       "{} is open to other users (permissions {:04o}), and a desk's private key must be its "
       "owner's alone, so it is not used. Make it private: chmod 600 {}",
-      key_path.string(), bits, key_path.string()));
+      key_path.string(), others.mode_bits, key_path.string()));
 }
 
 }  // namespace

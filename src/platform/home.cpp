@@ -8,6 +8,7 @@
 #include "platform/environment_path.hpp"
 
 #ifdef _WIN32
+#include "os/own_folder.hpp"
 #include "platform/win32_text.hpp"
 #else
 #include <sys/stat.h>
@@ -45,14 +46,18 @@ namespace {
 
 #ifdef _WIN32
 
-// The per-user folder with its missing parents. It inherits the access list of the folder it is
-// made in; an access list for its owner alone, as mode 0700 gives it on Linux, is still to come.
+// The per-user folder with its missing parents, the folder itself made with an access list for its
+// owner alone (as mode 0700 makes it on Linux), which the files made in it inherit. A folder
+// already there is left as it is.
 Status create_private_folder(const fs::path& given) {
   if (given.empty()) return ok();
+  const fs::path folder = given.has_filename() ? given : given.parent_path();
   std::error_code error;
-  fs::create_directories(given, error);
+  if (folder.has_parent_path()) fs::create_directories(folder.parent_path(), error);
   if (error) return Error(error.message(), ErrorKind::Io);
-  return ok();
+  const int failure = os::make_folder(folder, 0700);
+  if (failure == 0 || (failure == EEXIST && fs::is_directory(folder, error))) return ok();
+  return os_error(failure);
 }
 
 #else

@@ -21,8 +21,8 @@ constexpr std::string_view kTemporaryVariable = "TMPDIR";
 
 }  // namespace
 
-// On Windows the new folder takes the temporary folder's permissions; giving it an owner-only
-// access list, as mode 0700 is on Linux, is still to come.
+// The folder is made private in the same step it is made (make_unique_folder): mode 0700, or on
+// Windows an access list for its owner alone, which the files made in it inherit.
 Result<PrivateFolder> PrivateFolder::make(std::string_view prefix) {
   std::error_code failed;
   const fs::path temporary = fs::temp_directory_path(failed);

@@ -3,7 +3,7 @@
 #include <cerrno>
 
 #ifdef _WIN32
-#include "os/windows_api.hpp"
+#include "os/owner_only_access.hpp"
 
 #include <array>
 #include <cstdint>
@@ -49,16 +49,19 @@ bool draw_unique_part(std::string& pattern, std::size_t at) {
 }
 
 // Draws names until `create` takes one: 0, or the errno-style number of the refusal. A taken
-// name is stepped over; the permission bits have no counterpart yet (an owner-only access list
-// would be it), so the entry takes its folder's.
+// name is stepped over. The entry is made with an access list for its owner alone, the
+// counterpart of the 0700 and 0600 that POSIX systems give it.
 template <typename Create>
-int take_unique_name(std::string& pattern, std::size_t suffix_length, Create&& create) {
+int take_unique_name(std::string& pattern, std::size_t suffix_length,
+                     os::OwnerOnlyAccess::Kind kind, Create&& create) {
   const std::size_t at = unique_part_at(pattern, suffix_length);
   if (at == std::string::npos) return EINVAL;
+  os::OwnerOnlyAccess owner_only(kind);
+  if (owner_only.attributes() == nullptr) return owner_only.error();
   for (int attempt = 0; attempt < kNameTries; ++attempt) {
     if (!draw_unique_part(pattern, at)) return EIO;
     const std::filesystem::path name(win32::wide_of(pattern));
-    if (create(name)) return 0;
+    if (create(name, owner_only.attributes())) return 0;
     const DWORD code = ::GetLastError();
     if (code != ERROR_ALREADY_EXISTS && code != ERROR_FILE_EXISTS) {
       return os::errno_from_windows(code);
@@ -70,19 +73,21 @@ int take_unique_name(std::string& pattern, std::size_t suffix_length, Create&& c
 }  // namespace
 
 int make_unique_folder(std::string& pattern) {
-  return take_unique_name(pattern, 0, [](const std::filesystem::path& name) {
-    return ::CreateDirectoryW(name.c_str(), nullptr) != 0;
-  });
+  return take_unique_name(pattern, 0, os::OwnerOnlyAccess::Kind::folder,
+                          [](const std::filesystem::path& name, SECURITY_ATTRIBUTES* security) {
+                            return ::CreateDirectoryW(name.c_str(), security) != 0;
+                          });
 }
 
 int make_unique_file(std::string& pattern, std::size_t suffix_length) {
-  return take_unique_name(pattern, suffix_length, [](const std::filesystem::path& name) {
-    HANDLE file = ::CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    ::CloseHandle(file);
-    return true;
-  });
+  return take_unique_name(pattern, suffix_length, os::OwnerOnlyAccess::Kind::file,
+                          [](const std::filesystem::path& name, SECURITY_ATTRIBUTES* security) {
+                            HANDLE file = ::CreateFileW(name.c_str(), GENERIC_WRITE, 0, security,
+                                                        CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+                            if (file == INVALID_HANDLE_VALUE) return false;
+                            ::CloseHandle(file);
+                            return true;
+                          });
 }
 
 #else

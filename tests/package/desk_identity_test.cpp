@@ -10,6 +10,7 @@
 
 #include "os/build_target.hpp"
 #include "os/file.hpp"
+#include "os/private_access.hpp"
 #include "package/desk_key.hpp"
 #include "platform/host_name.hpp"
 #include "support/scoped_env.hpp"
@@ -94,6 +95,7 @@ TEST_F(DeskFiles, MadeOnFirstUseThenKept) {
   if (os::permission_bits_kept()) {
     EXPECT_EQ(info.mode_bits & 0777, 0600U);
   }
+  EXPECT_FALSE(os::open_to_others(key_).open) << "the key is made its owner's alone";
   EXPECT_EQ(home_.read(toml_),
             "# This desk, as the lines that trust it know it. `key` is the public half of "
             "desk-key.pk8;\n"
@@ -148,6 +150,32 @@ TEST_F(DeskFiles, RefusesBadNamesAndKeys) {
             key_.string() +
                 " is not a key this desk can sign with; move it aside and a new one is made: that "
                 "is not an Ed25519 private key");
+}
+
+// A key file that others may reach (written as any file is, so that it takes the usual bits or the
+// folder's access list) is refused with the command that makes it private on this system.
+TEST_F(DeskFiles, RefusesAKeyOthersCanReach) {
+  auto desk = load_or_create_desk(home_.path());
+  ASSERT_TRUE(desk.ok()) << desk.error().text();
+  fs::remove(key_);
+  home_.write("desk-key.pk8", desk->private_key);
+  ASSERT_TRUE(os::open_to_others(key_).open);
+  auto refused = load_or_create_desk(home_.path());
+  ASSERT_FALSE(refused.ok());
+  const std::string text = refused.error().text();
+  EXPECT_TRUE(text.starts_with(key_.string() + " is open to other users (")) << text;
+  EXPECT_NE(text.find("and a desk's private key must be its owner's alone, so it is not used. "
+                      "Make it private: "),
+            std::string::npos)
+      << text;
+  if (os::built_for_windows()) {
+    EXPECT_NE(
+        text.find("icacls \"" + key_.string() + "\" /inheritance:r /grant:r \"%USERNAME%:F\""),
+        std::string::npos)
+        << text;
+  } else {
+    EXPECT_TRUE(text.ends_with("chmod 600 " + key_.string())) << text;
+  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "os/file.hpp"
+#include "os/private_access.hpp"
 #include "support/temp_folder.hpp"
 
 namespace velmor::platform {
@@ -15,7 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // Two folders from one pattern get two names, each the pattern with its six characters chosen,
-// and each a folder only its owner may enter (where files keep permission bits).
+// and each a folder only its owner may enter (mode 0700; on Windows an owner-only access list).
 TEST(UniqueNames, FoldersFromOnePatternAreNewAndPrivate) {
   const test::TempFolder folder("unique");
   const std::string pattern = (folder / "run-XXXXXX").string();
@@ -34,6 +35,7 @@ TEST(UniqueNames, FoldersFromOnePatternAreNewAndPrivate) {
     if (os::permission_bits_kept()) {
       EXPECT_EQ(status.mode_bits, 0700U);
     }
+    EXPECT_FALSE(os::open_to_others(fs::path(made)).open) << made;
   }
 }
 
@@ -51,6 +53,7 @@ TEST(UniqueNames, FileKeepsItsEndingAndIsEmpty) {
   if (os::permission_bits_kept()) {
     EXPECT_EQ(status.mode_bits, 0600U);
   }
+  EXPECT_FALSE(os::open_to_others(fs::path(made)).open);
 }
 
 // A pattern without its six characters is refused before any name is tried and is left as it

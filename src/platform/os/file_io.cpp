@@ -11,7 +11,8 @@
 #include <algorithm>
 #include <mutex>
 
-#include "os/windows_api.hpp"
+#include "os/owner_only_access.hpp"
+#include "os/private_access.hpp"
 #else
 #include <sys/stat.h>
 #include <unistd.h>
@@ -90,10 +91,27 @@ int flush_folder(const std::filesystem::path& /*folder*/) {
   return 0;
 }
 
-// Windows has no permission bits; an access list would be their counterpart, which nothing here
-// sets yet.
-int set_mode_bits(int /*fd*/, std::uint32_t /*mode*/) {
-  return 0;
+// Windows has no permission bits. Bits that give group and others nothing narrow the file's access
+// list to its owner alone, through a second handle that may change the list, unless it is already
+// so; other bits leave the list as it is (it is never widened).
+int set_mode_bits(int fd, std::uint32_t mode) {
+  if (!owner_only_mode(mode)) return 0;
+  const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
+  if (handle == INVALID_HANDLE_VALUE) return EBADF;
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(handle, &info)) return errno_from_windows(GetLastError());
+  const auto kind = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0
+                        ? OwnerOnlyAccess::Kind::folder
+                        : OwnerOnlyAccess::Kind::file;
+  HANDLE changer = ReOpenFile(handle, READ_CONTROL | WRITE_DAC,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              FILE_FLAG_BACKUP_SEMANTICS);
+  if (changer == INVALID_HANDLE_VALUE) return errno_from_windows(GetLastError());
+  // A file already its owner's alone (made so by open_file) keeps the list it has.
+  const OthersAccess others = open_to_others(changer);
+  const int error = others.error == 0 && !others.open ? 0 : make_owner_only(changer, kind);
+  CloseHandle(changer);
+  return error;
 }
 
 int standard_input() {

@@ -8,8 +8,10 @@
 #include <io.h>
 
 #include <cstdint>
+#include <optional>
 
-#include "os/windows_api.hpp"
+#include "os/owner_only_access.hpp"
+#include "os/private_access.hpp"
 #endif
 
 namespace velmor::os {
@@ -57,8 +59,10 @@ DWORD creation_of(OpenFlags flags) {
 // while it is open (FILE_SHARE_DELETE), as on POSIX systems: an atomic replace of a file a reader
 // holds then succeeds. The handle is not inheritable, and the descriptor made from it is binary.
 // Windows has no FIFOs on disk and no controlling terminal, so non_blocking and no_terminal change
-// nothing there; the mode bits are not kept (see set_mode_bits).
-Opened open_file(const std::filesystem::path& path, OpenFlags flags, std::uint32_t /*mode*/) {
+// nothing there. The mode bits are not kept; bits that give group and others nothing make a new
+// file with an access list for its owner alone, in the same step (an existing file keeps its
+// list, as it keeps its bits on POSIX systems).
+Opened open_file(const std::filesystem::path& path, OpenFlags flags, std::uint32_t mode) {
   const bool writes = has_flag(flags, OpenFlags::write);
   DWORD access = 0;
   if (has_flag(flags, OpenFlags::read) || !writes) access |= GENERIC_READ;
@@ -67,9 +71,15 @@ Opened open_file(const std::filesystem::path& path, OpenFlags flags, std::uint32
   // POSIX systems. Without following, a symbolic link (a reparse point) is opened itself.
   DWORD attributes = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS;
   if (has_flag(flags, OpenFlags::no_follow)) attributes |= FILE_FLAG_OPEN_REPARSE_POINT;
+  std::optional<OwnerOnlyAccess> owner_only;
+  SECURITY_ATTRIBUTES* security = nullptr;
+  if (has_flag(flags, OpenFlags::create) && owner_only_mode(mode)) {
+    security = owner_only.emplace(OwnerOnlyAccess::Kind::file).attributes();
+    if (security == nullptr) return {-1, owner_only->error()};
+  }
   HANDLE handle =
       CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                  nullptr, creation_of(flags), attributes, nullptr);
+                  security, creation_of(flags), attributes, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     const DWORD code = GetLastError();
     if (code == ERROR_ACCESS_DENIED && names_folder(path)) return {-1, EISDIR};

@@ -8,9 +8,11 @@
 #include <aclapi.h>
 #include <sddl.h>
 
+#include <optional>
 #include <vector>
 
-#include "os/windows_api.hpp"
+#include "os/owner_only_access.hpp"
+#include "os/private_access.hpp"
 #else
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,39 +24,26 @@ namespace velmor::os {
 
 namespace {
 
-// What this process's access token says of one kind (TokenUser, TokenOwner); empty when it cannot
-// be read.
-std::vector<unsigned char> token_information(TOKEN_INFORMATION_CLASS kind) {
-  HANDLE token = nullptr;
-  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return {};
-  DWORD size = 0;
-  GetTokenInformation(token, kind, nullptr, 0, &size);
-  std::vector<unsigned char> buffer(size);
-  if (size == 0 || !GetTokenInformation(token, kind, buffer.data(), size, &size)) buffer.clear();
-  CloseHandle(token);
-  return buffer;
-}
-
-PSID token_user_sid(const std::vector<unsigned char>& user) {
-  return user.empty() ? nullptr : reinterpret_cast<const TOKEN_USER*>(user.data())->User.Sid;
-}
-
 PSID token_owner_sid(const std::vector<unsigned char>& owner) {
   return owner.empty() ? nullptr : reinterpret_cast<const TOKEN_OWNER*>(owner.data())->Owner;
 }
 
-bool same_sid(PSID a, PSID b) {
-  return a != nullptr && b != nullptr && EqualSid(a, b);
-}
-
 }  // namespace
 
-int make_folder(const std::filesystem::path& folder, std::uint32_t /*mode*/) {
-  if (CreateDirectoryW(folder.c_str(), nullptr)) return 0;
+// A folder whose bits give others nothing is made with an access list for its owner alone, in the
+// same step, so that nobody can slip in before it is narrowed.
+int make_folder(const std::filesystem::path& folder, std::uint32_t mode) {
+  std::optional<OwnerOnlyAccess> owner_only;
+  SECURITY_ATTRIBUTES* attributes = nullptr;
+  if (owner_only_mode(mode)) {
+    attributes = owner_only.emplace(OwnerOnlyAccess::Kind::folder).attributes();
+    if (attributes == nullptr) return owner_only->error();
+  }
+  if (CreateDirectoryW(folder.c_str(), attributes)) return 0;
   return errno_from_windows(GetLastError());
 }
 
-int check_private_folder(const std::filesystem::path& folder, bool /*tighten*/) {
+int check_private_folder(const std::filesystem::path& folder, bool tighten) {
   FileStatus status;
   if (const int error = status_of(folder, status, false); error != 0) return error;
   if (status.kind != FileKind::folder) return EACCES;
@@ -69,7 +58,12 @@ int check_private_folder(const std::filesystem::path& folder, bool /*tighten*/) 
   const bool ours =
       same_sid(owner, token_user_sid(user)) || same_sid(owner, token_owner_sid(new_owner));
   LocalFree(descriptor);
-  return ours ? 0 : EACCES;
+  if (!ours) return EACCES;
+  const OthersAccess others = open_to_others(folder);
+  if (others.error != 0) return others.error;
+  if (!others.open) return 0;
+  if (!tighten || make_owner_only(folder, OwnerOnlyAccess::Kind::folder) != 0) return EACCES;
+  return 0;
 }
 
 std::string this_user_id_text() {

@@ -19,7 +19,8 @@ std::optional<std::string> env_text(const char* name);
 std::optional<std::string> flag_or_env(const std::optional<std::string>& flag, const char* name);
 
 // The per-user folder: VELMOR_HOME as it is, else HOME/.velmor, else USERPROFILE/.velmor; created
-// with its missing parents, the folder itself with mode 0700 whatever the umask. Fails with "no
+// with its missing parents, the folder itself with mode 0700 whatever the umask (on Windows with
+// an access list for its owner alone). Fails with "no
 // home directory; set VELMOR_HOME" when none is set.
 Result<std::filesystem::path> home_dir();
 // home_dir, or none when there is no per-user folder to be had (for what only gains from one).

@@ -1,5 +1,6 @@
-// A folder of this process's own in the system's temporary folder (mode 0700, so no other user
-// can put a file or a link where ours goes), removed with what it holds when dropped.
+// A folder of this process's own in the system's temporary folder (mode 0700, on Windows an
+// access list for its owner alone, so no other user can put a file or a link where ours goes),
+// removed with what it holds when dropped.
 #pragma once
 
 #include <filesystem>

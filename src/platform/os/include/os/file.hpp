@@ -42,8 +42,9 @@ struct Opened {
   int error = 0;
 };
 
-// Opens `path` with `flags`; a file created gets `mode` less the umask (on Windows the bits are
-// not kept). Never inherited by a program this one starts.
+// Opens `path` with `flags`; a file created gets `mode` less the umask. On Windows the bits are not
+// kept, but a file created with bits that give group and others nothing (0600) gets an access list
+// for its owner alone (os/private_access.hpp). Never inherited by a program this one starts.
 Opened open_file(const std::filesystem::path& path, OpenFlags flags, std::uint32_t mode = 0644);
 
 // Makes a descriptor opened with OpenFlags::non_blocking block as usual: 0 or the error number.
@@ -73,8 +74,9 @@ int flush_to_disk(int fd);
 // durable), and there it answers 0.
 int flush_folder(const std::filesystem::path& folder);
 
-// Sets the permission bits of an open file: 0 or the error number. On Windows it does nothing yet
-// (the bits have no meaning there; an access list would be the counterpart) and answers 0.
+// Sets the permission bits of an open file: 0 or the error number. On Windows, where files keep
+// no bits, bits that give group and others nothing replace the file's access list by one for its
+// owner alone; any other bits change nothing there and answer 0.
 int set_mode_bits(int fd, std::uint32_t mode);
 
 // What a name or an open file is.
