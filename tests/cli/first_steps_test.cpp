@@ -136,7 +136,7 @@ TEST_F(FirstStepsTest, HostileBytesInAFileAreShownEscaped) {
     words.push_back(dir.string());
     const ProgramOutput got = run_program(words);
     const std::string all = got.out + got.err;
-    EXPECT_TRUE(terminal_safe(all)) << c.where << ": " << testing::PrintToString(all);
+    EXPECT_TRUE(terminal_safe(all)) << c.where << ": " << ::testing::PrintToString(all);
     EXPECT_NE(all.find(c.shown), std::string::npos) << c.where << ":\n" << all;
   }
 }
