@@ -143,16 +143,16 @@ TEST_F(LayoutCommand, ReadingChangesNothing) {
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out, "");
   r = run_program(with({"--json", "P"}, bare));
-  EXPECT_EQ(r.out, "{\"file\":\"" + (bare / "layout.toml").string() +
-                       "\",\"positions\":{},\"routes\":{}}\n");
+  EXPECT_EQ(r.out, "{\"file\":" + json_quoted((bare / "layout.toml").string()) +
+                       ",\"positions\":{},\"routes\":{}}\n");
   EXPECT_FALSE(fs::exists(bare / "layout.toml"));
 
   // Entries of removed nodes are shown as the file has them, and it is left as it is.
   const fs::path old = inspection(kOldLayout);
   r = run_program(with({"P", "--json"}, old));
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(r.out, "{\"file\":\"" + (old / "layout.toml").string() +
-                       "\",\"positions\":{\"cam\":{\"x\":1,\"y\":1},\"gone\":{\"x\":9,\"y\":9}},"
+  EXPECT_EQ(r.out, "{\"file\":" + json_quoted((old / "layout.toml").string()) +
+                       ",\"positions\":{\"cam\":{\"x\":1,\"y\":1},\"gone\":{\"x\":9,\"y\":9}},"
                        "\"routes\":{\"cam\":{\"to\":\"recipe\",\"via\":[[5,5]]},\"gone.true\":{"
                        "\"to\":\"cam\",\"via\":[[6,6]]}}}\n");
   EXPECT_EQ(file_at(old / "layout.toml"), kOldLayout);

@@ -10,6 +10,7 @@
 
 #include "base/files.hpp"
 #include "cli/edit/working_copy.hpp"
+#include "os/build_target.hpp"
 #include "support/temp_folder.hpp"
 
 namespace velmor::cli {
@@ -261,6 +262,8 @@ TEST_F(WorkingCopy, WritesAndDeletesTheSavedFileWithTheFlagOff) {
 }
 
 TEST_F(WorkingCopy, CoveredFoldersInTheirOrder) {
+  // The Windows build's C++ library (MinGW's) cannot make symbolic links.
+  if (os::built_for_windows()) GTEST_SKIP() << "no symbolic links from the C++ library here";
   folder_.write("nodes/b/node.toml", "");
   folder_.write("nodes/a/node.toml", "");
   folder_.write("nodes/.sdk/node.toml", "");
