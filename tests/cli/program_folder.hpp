@@ -22,12 +22,6 @@ inline std::string json_quoted(const std::string& text) {
   return nlohmann::json(text).dump();
 }
 
-// A relative path written with `/` in the system's own form, as the program shows a path it
-// joined itself.
-inline std::string native_path(const std::string& relative) {
-  return std::filesystem::path(relative).make_preferred().string();
-}
-
 // Whether anything stands at the path: a file, a folder, or a link, even one that leads nowhere.
 inline bool anything_at(const std::filesystem::path& path) {
   std::error_code error;

@@ -310,7 +310,10 @@ TEST_F(WorkingCopy, ASaveThatFailsHalfWayKeepsEveryDraft) {
 
   Status saved = save_working_copy(changes);
   ASSERT_FALSE(saved.ok());
-  EXPECT_EQ(saved.error().text(), "writing " + at("hmi/b.view.toml").string() + ": Is a directory");
+  // The system's own words for a file name taken by a folder.
+  EXPECT_EQ(saved.error().text(),
+            "writing " + at("hmi/b.view.toml").make_preferred().string() +
+                (os::built_for_windows() ? ": Permission denied" : ": Is a directory"));
   EXPECT_EQ(folder_.read("hmi/a.view.toml"), "new a");
   EXPECT_EQ(folder_.read("hmi/c.view.toml"), "old c");
   for (const char* draft :
