@@ -132,7 +132,8 @@ TEST_F(ReplayCommand, RefusalsAndFailures) {
 TEST_F(ReplayCommand, RegisteredDatasetWinsOverAFolder) {
   picture("shots/a.png");
   picture("decoy/c.jpeg");
-  folder_.write("home/datasets.toml", "\"" + path("decoy") + "\" = \"" + path("shots") + "\"\n");
+  // Literal strings, so that a Windows path's backslashes are not read as escapes.
+  folder_.write("home/datasets.toml", "'" + path("decoy") + "' = '" + path("shots") + "'\n");
   const ProgramOutput r = run_program({"replay", pipeline_, path("decoy")});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out, "a.png\tpass\tok\n");
