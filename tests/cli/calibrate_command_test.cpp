@@ -3,6 +3,7 @@
 // the smallest board), with the file each run writes read back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <functional>
@@ -29,6 +30,12 @@ using test::run_program;
 using test::TempFolder;
 using velmor::testing::BoardScene;
 using velmor::testing::similarity;
+
+// A path as a calibration file keeps it: as typed, every backslash turned into a slash.
+std::string as_kept(std::string typed) {
+  std::replace(typed.begin(), typed.end(), '\\', '/');
+  return typed;
+}
 
 constexpr const char* kUsageTail =
     "\n\nusage: velmor calibrate <picture> (--checkerboard <cols>x<rows> --square <mm> | --spacing";
@@ -239,7 +246,7 @@ TEST_F(CalibrateBoard, SquareOnBoardGivesItsScaleChecksAndFile) {
   EXPECT_EQ(loaded->fit->points, 54u);
   EXPECT_EQ(loaded->fit->spacing_mm, 5);
   EXPECT_EQ(loaded->lens->frame, (std::array<std::uint32_t, 2>{640, 480}));
-  EXPECT_EQ(loaded->source.image, board);
+  EXPECT_EQ(loaded->source.image, as_kept(board));
   EXPECT_EQ(loaded->source.measured, today_utc_date());
   EXPECT_EQ(loaded->source.note, "bench 2");
 
@@ -345,7 +352,7 @@ TEST_F(CalibrateBoard, SmallestBoardHasNoLensAndPathsStayAsTyped) {
   const std::string board =
       picture("small.png", test::draw_exact_board({240, 200, 2, 2, similarity(40, 0, 60, 50)}))
           .string();
-  const std::string typed = board.substr(0, board.rfind('/')) + "/./small.png";
+  const std::string typed = board.substr(0, board.find_last_of("/\\")) + "/./small.png";
   auto run = run_program(
       {"calibrate", typed, "--checkerboard", "2x2", "--square", "5", "--dry-run", "--json"});
   ASSERT_EQ(run.exit_code, 0) << run.err;
@@ -355,7 +362,9 @@ TEST_F(CalibrateBoard, SmallestBoardHasNoLensAndPathsStayAsTyped) {
   EXPECT_EQ(report["image"]["width"], 240);
 
   // Backslashes in the picture path are recorded as slashes; `wrote` shows the path as typed.
+  // A backslash in a name: part of the name on Linux, a separator on Windows.
   const fs::path odd = folder_.path() / "a\\b.png";
+  fs::create_directories(folder_.path() / "a");
   fs::copy_file(board, odd);
   const std::string out = (folder_.path() / "x" / "cam.toml").string();
   run =
@@ -364,7 +373,7 @@ TEST_F(CalibrateBoard, SmallestBoardHasNoLensAndPathsStayAsTyped) {
   EXPECT_NE(run.out.find("\nwrote\t" + out + "\n"), std::string::npos);
   auto loaded = load_calibration_file(out);
   ASSERT_TRUE(loaded.ok()) << loaded.error().text();
-  EXPECT_EQ(loaded->source.image, (folder_.path() / "a/b.png").string());
+  EXPECT_EQ(loaded->source.image, as_kept(odd.string()));
 
   // A file in the way of the folder: nothing is printed, the failure is the system's message.
   const std::string blocked = (folder_.path() / "small.png" / "cam.toml").string();

@@ -16,6 +16,7 @@
 
 #include "cli/shell/text_helpers.hpp"
 #include "grey_picture.hpp"
+#include "os/build_target.hpp"
 #include "program_folder.hpp"
 #include "run_program.hpp"
 
@@ -137,6 +138,8 @@ TEST_F(BenchCommand, ReportCountsWhatRan) {
 // What the starting program chose: the processors it pinned and the priority it lowered.
 TEST_F(BenchCommand, ReportsPinningAndPriority) {
   if (std::thread::hardware_concurrency() < 6) GTEST_SKIP() << "needs six processors";
+  // The processors are chosen by taskset, a Linux program.
+  if (os::built_for_windows()) GTEST_SKIP() << "taskset is a Linux program";
   const std::string of = std::to_string(std::thread::hardware_concurrency());
   const std::string velmor = VELMOR_BIN_DIR "/velmor";
   const ProgramOutput range =

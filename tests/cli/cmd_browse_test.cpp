@@ -38,7 +38,9 @@ class BrowseCommand : public ProgramFolderTest {
     EXPECT_EQ(r.exit_code, 0) << r.err;
     return r.exit_code == 0 ? nlohmann::json::parse(r.out) : nlohmann::json();
   }
-  std::string real(const std::string& name) const { return (real_ / name).string(); }
+  std::string real(const std::string& name) const {
+    return (real_ / name).make_preferred().string();
+  }
   fs::path real_;
 };
 

@@ -92,11 +92,12 @@ TEST_F(DraftCommand, StatusReportsWithoutMakingAnything) {
   r = run_program({"draft", "--json", pipeline, "--status"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.out, "{\"changed\":true,\"draft\":\"" + (folder / ".pipeline.draft.toml").string() +
-                       "\",\"editing\":\"" + pipeline +
-                       "\",\"files\":[{\"change\":\"new\",\"file\":\"hmi/main.view.toml\"},{"
-                       "\"change\":\"changed\",\"file\":\"layout.toml\"}],\"pipeline\":\"" +
-                       pipeline + "\",\"pipeline_changed\":false}\n");
+  EXPECT_EQ(r.out, "{\"changed\":true,\"draft\":" +
+                       json_quoted((folder / ".pipeline.draft.toml").string()) +
+                       ",\"editing\":" + json_quoted(pipeline) +
+                       ",\"files\":[{\"change\":\"new\",\"file\":\"hmi/main.view.toml\"},{"
+                       "\"change\":\"changed\",\"file\":\"layout.toml\"}],\"pipeline\":" +
+                       json_quoted(pipeline) + ",\"pipeline_changed\":false}\n");
 
   // A draft that differs from the pipeline, in any mode with --json.
   folder_.write(folder / ".pipeline.draft.toml", "# other\n");
@@ -121,10 +122,11 @@ TEST_F(DraftCommand, SaveWritesThePipelineThenTheWorkingCopy) {
 
   const ProgramOutput r = run_program({"draft", pipeline, "--save", "--json"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(r.out, "{\"changed\":false,\"draft\":\"" + (folder / ".pipeline.draft.toml").string() +
-                       "\",\"editing\":\"" + (folder / ".pipeline.draft.toml").string() +
-                       "\",\"files\":[],\"pipeline\":\"" + pipeline +
-                       "\",\"pipeline_changed\":false}\n");
+  EXPECT_EQ(
+      r.out,
+      "{\"changed\":false,\"draft\":" + json_quoted((folder / ".pipeline.draft.toml").string()) +
+          ",\"editing\":" + json_quoted((folder / ".pipeline.draft.toml").string()) +
+          ",\"files\":[],\"pipeline\":" + json_quoted(pipeline) + ",\"pipeline_changed\":false}\n");
   EXPECT_EQ(read(pipeline), changed);
   EXPECT_EQ(read(folder / ".pipeline.draft.toml"), changed);
   EXPECT_EQ(read(folder / "hmi/main.view.toml"), "view_version = 1\n[view]\ntitle = 'new'\n");
@@ -179,8 +181,12 @@ TEST_F(DraftCommand, SavesThatWouldLeaveUnreadableFilesWriteNothing) {
     for (const auto& [path, text] : c.drafts) folder_.write(folder / path, text);
     const ProgramOutput r = run_program({"draft", (folder / "pipeline.toml").string(), "--save"});
     std::string err = c.err;
-    if (const std::size_t at = err.find("{F}"); at != std::string::npos)
-      err.replace(at, 3, folder.string());
+    // {F} and the path after it name a file in the inspection, in the system's own form.
+    if (const std::size_t at = err.find("{F}/"); at != std::string::npos) {
+      const std::size_t end = err.find_first_of(" :", at);
+      err.replace(at, end - at,
+                  (folder / err.substr(at + 4, end - at - 4)).make_preferred().string());
+    }
     EXPECT_EQ(r.exit_code, c.exit) << r.err;
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err.substr(0, err.size()), err);

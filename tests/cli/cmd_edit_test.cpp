@@ -527,7 +527,9 @@ TEST_F(EditVerbs, DisableTwiceThenEnableGivesTheBytesBack) {
 // An edit that changes nothing does not touch the file, so its modification time stays.
 TEST_F(EditVerbs, UnchangedOutcomesWriteNothing) {
   const std::string pipeline = inspection(kHello);
-  const auto old_time = fs::file_time_type::clock::now() - std::chrono::hours(24);
+  // In whole seconds: the Windows build's C++ library sets a file's time to the second.
+  const auto old_time = std::chrono::floor<std::chrono::seconds>(fs::file_time_type::clock::now() -
+                                                                 std::chrono::hours(24));
   fs::last_write_time(pipeline, old_time);
   for (const Words& args :
        std::vector<Words>{{"enable", pipeline, "cam"}, {"unset", pipeline, "cam", "gain"}}) {

@@ -162,8 +162,8 @@ TEST_F(InspectCommands, CleanInspectionIsQuiet) {
   }
   const ProgramOutput json = run_program({"validate", "--json", path("clean")});
   EXPECT_EQ(json.exit_code, 0);
-  EXPECT_EQ(json.out, "{\"pipeline\":\"" + path("clean/pipeline.toml") +
-                          "\",\"problems\":[],\"skipped\":[]}\n");
+  EXPECT_EQ(json.out, "{\"pipeline\":" + json_quoted(path("clean/pipeline.toml")) +
+                          ",\"problems\":[],\"skipped\":[]}\n");
 }
 
 // Editors that start a file with a byte-order mark: the format check passes over it as the TOML

@@ -36,7 +36,8 @@ class InspectionFiles : public ProgramFolderTest {
   ~InspectionFiles() override { fs::current_path(old_); }
   static ProgramOutput velmor(Words words) { return run_program(words); }
   std::string canonical(const std::string& name) const {
-    return fs::canonical(root_).string() + "/" + name;
+    // Shown with every backslash turned into a slash.
+    return (fs::canonical(root_) / name).generic_string();
   }
 
   fs::path old_;
@@ -45,14 +46,13 @@ class InspectionFiles : public ProgramFolderTest {
 TEST_F(InspectionFiles, NewMakesTheStarterInspection) {
   ProgramOutput r = velmor({"new", "seat-check"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(r.out, "seat-check/pipeline.toml\n");
+  EXPECT_EQ(r.out, (fs::path("seat-check") / "pipeline.toml").string() + "\n");
   EXPECT_EQ(folder_.read("seat-check/pipeline.toml"), starter("seat-check"));
   folder_.write("seat-check/pipeline.toml", "# mine\n");
   r = velmor({"new", "seat-check"});
   EXPECT_EQ(r.exit_code, 3);
-  EXPECT_EQ(r.err,
-            "error: seat-check/pipeline.toml already exists. Choose another name, or open that "
-            "one.\n");
+  EXPECT_EQ(r.err, "error: " + (fs::path("seat-check") / "pipeline.toml").string() +
+                       " already exists. Choose another name, or open that one.\n");
   EXPECT_EQ(folder_.read("seat-check/pipeline.toml"), "# mine\n");
 
   // With --at: the name trimmed for the folder, kept as typed on line 3, the path canonical.
@@ -64,7 +64,7 @@ TEST_F(InspectionFiles, NewMakesTheStarterInspection) {
 
   // Without --at a name may hold several levels; an existing folder keeps what it holds.
   r = velmor({"new", "a/b"});
-  EXPECT_EQ(r.out, "a/b/pipeline.toml\n");
+  EXPECT_EQ(r.out, (fs::path("a/b") / "pipeline.toml").string() + "\n");
   folder_.write("kept/notes.txt", "n");
   EXPECT_EQ(velmor({"new", "kept"}).exit_code, 0);
   EXPECT_EQ(folder_.read("kept/notes.txt"), "n");

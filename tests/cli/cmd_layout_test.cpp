@@ -20,7 +20,7 @@ using Words = std::vector<std::string>;
 
 // A camera leading to a decision with two branches; the layout command reads only the ids and
 // the arrows, so the node types need not exist.
-constexpr const char* kPipeline = R"toml(format_version = 2
+constexpr const char* kLayoutPipeline = R"toml(format_version = 2
 
 [flow]
 start = "cam"
@@ -44,7 +44,7 @@ id = "fail"
 type = "verdict"
 )toml";
 
-constexpr const char* kUsage =
+constexpr const char* kLayoutUsage =
     "usage: velmor layout [pipeline.toml] [--set <node>=<x>,<y>]... [--route <from>[.<branch>] "
     "<x>,<y>...]...\n"
     "                     [--unroute <from>[.<branch>]]... [--clear] [--json]";
@@ -65,7 +65,7 @@ class LayoutCommand : public ProgramFolderTest {
   // A fresh inspection with the pipeline and, when given, a layout file.
   fs::path inspection(const std::optional<std::string>& layout = std::nullopt) {
     const fs::path folder = root_ / ("i" + std::to_string(++count_));
-    folder_.write_pipeline(kPipeline, folder);
+    folder_.write_pipeline(kLayoutPipeline, folder);
     if (layout) folder_.write(folder / "layout.toml", *layout);
     return folder;
   }
@@ -143,16 +143,16 @@ TEST_F(LayoutCommand, ReadingChangesNothing) {
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out, "");
   r = run_program(with({"--json", "P"}, bare));
-  EXPECT_EQ(r.out, "{\"file\":\"" + (bare / "layout.toml").string() +
-                       "\",\"positions\":{},\"routes\":{}}\n");
+  EXPECT_EQ(r.out, "{\"file\":" + json_quoted((bare / "layout.toml").string()) +
+                       ",\"positions\":{},\"routes\":{}}\n");
   EXPECT_FALSE(fs::exists(bare / "layout.toml"));
 
   // Entries of removed nodes are shown as the file has them, and it is left as it is.
   const fs::path old = inspection(kOldLayout);
   r = run_program(with({"P", "--json"}, old));
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(r.out, "{\"file\":\"" + (old / "layout.toml").string() +
-                       "\",\"positions\":{\"cam\":{\"x\":1,\"y\":1},\"gone\":{\"x\":9,\"y\":9}},"
+  EXPECT_EQ(r.out, "{\"file\":" + json_quoted((old / "layout.toml").string()) +
+                       ",\"positions\":{\"cam\":{\"x\":1,\"y\":1},\"gone\":{\"x\":9,\"y\":9}},"
                        "\"routes\":{\"cam\":{\"to\":\"recipe\",\"via\":[[5,5]]},\"gone.true\":{"
                        "\"to\":\"cam\",\"via\":[[6,6]]}}}\n");
   EXPECT_EQ(file_at(old / "layout.toml"), kOldLayout);
@@ -203,7 +203,7 @@ TEST_F(LayoutCommand, RefusalsTouchNoFile) {
     const ProgramOutput r = run_program(with(c.args, folder));
     EXPECT_EQ(r.exit_code, c.exit) << c.message << ": " << r.err;
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "error: " + c.message + "\n\n" + kUsage + "\n");
+    EXPECT_EQ(r.err, "error: " + c.message + "\n\n" + kLayoutUsage + "\n");
     EXPECT_EQ(file_at(folder / "layout.toml"), kOldLayout) << c.message;
   }
 
@@ -261,7 +261,7 @@ TEST_F(LayoutCommand, FilesThatCannotBeRead) {
 
 TEST_F(LayoutCommand, ADraftPipelineEditsTheLayoutsDraft) {
   const fs::path folder = inspection(kOldLayout);
-  folder_.write(folder / ".pipeline.draft.toml", kPipeline);
+  folder_.write(folder / ".pipeline.draft.toml", kLayoutPipeline);
   const std::string draft = (folder / ".pipeline.draft.toml").string();
 
   ProgramOutput r = run_program({"layout", draft, "--set", "cam=2,2"});

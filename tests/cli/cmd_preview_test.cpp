@@ -344,8 +344,10 @@ TEST_F(PreviewCommand, ModelCutWritesTheGreyBoxAndAMaskWhenTurned) {
   const ProgramOutput json = run_program({"model", "cut", path("insp"), "--from", "cam.image",
                                           "--json", "--region", kUpright, "-o", path("abs.png")});
   ASSERT_EQ(json.exit_code, 0) << json.err;
+  // Printed paths are shown with every backslash turned into a slash.
   EXPECT_EQ(json.out, "{\"from\":\"cam.image\",\"height\":4,\"matched\":24,\"model\":\"" +
-                          path("abs.png") + "\",\"width\":6}\n");
+                          std::filesystem::path(path("abs.png")).generic_string() +
+                          "\",\"width\":6}\n");
 
   const ProgramOutput refused = run_program(
       {"model", "cut", path("insp"), "--from", "cam.image", "--region", kTurned, "-o", "t.png"});

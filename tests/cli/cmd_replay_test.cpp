@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "grey_picture.hpp"
+#include "os/build_target.hpp"
 #include "program_folder.hpp"
 #include "run_program.hpp"
 
@@ -63,7 +64,9 @@ TEST_F(ReplayCommand, RunsEveryPictureInOrder) {
   EXPECT_EQ(std::count(json.out.begin(), json.out.end(), '\n'), 3);
   EXPECT_EQ(json.out.rfind("{ \"verdict\": \"pass\"", 0), 0u) << json.out;
 
-  // A reader that stops after one line: the summary still comes.
+  // A reader that stops after one line: the summary still comes. (The pipe is made by /bin/sh,
+  // a Linux program.)
+  if (os::built_for_windows()) return;
   const ProgramOutput head = run_program({"-c", std::string(VELMOR_BIN_DIR "/velmor") + " replay " +
                                                     pipeline_ + " " + path("pics") + " | head -1"},
                                          "/bin/sh");
@@ -129,7 +132,8 @@ TEST_F(ReplayCommand, RefusalsAndFailures) {
 TEST_F(ReplayCommand, RegisteredDatasetWinsOverAFolder) {
   picture("shots/a.png");
   picture("decoy/c.jpeg");
-  folder_.write("home/datasets.toml", "\"" + path("decoy") + "\" = \"" + path("shots") + "\"\n");
+  // Literal strings, so that a Windows path's backslashes are not read as escapes.
+  folder_.write("home/datasets.toml", "'" + path("decoy") + "' = '" + path("shots") + "'\n");
   const ProgramOutput r = run_program({"replay", pipeline_, path("decoy")});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out, "a.png\tpass\tok\n");

@@ -89,9 +89,13 @@ struct Expect {
 
 std::string expand(std::string word, const StateCommands& t, const std::string& root) {
   (void)t;
-  for (const auto& [key, value] : {std::pair<std::string, std::string>{"{line}", root + "/line"},
-                                   {"{plain}", root + "/plain"},
-                                   {"{state}", root + "/state.toml"}}) {
+  for (const auto& [key, value] :
+       {std::pair<std::string, std::string>{"{line}", root + "/line"},
+        {"{plain}", root + "/plain"},
+        {"{state}", root + "/state.toml"},
+        // A file the program names inside a folder typed to it.
+        {"{plain_pipeline}",
+         (std::filesystem::path(root + "/plain") / "pipeline.toml").string()}}) {
     for (std::size_t at = word.find(key); at != std::string::npos; at = word.find(key)) {
       word.replace(at, key.size(), value);
     }
@@ -151,7 +155,7 @@ TEST_F(StateCommands, VariantListShowDiffAndRefusals) {
           {{"variant", "list", "{plain}"},
            64,
            "",
-           "error: {plain}/pipeline.toml declares no product variants."},
+           "error: {plain_pipeline} declares no product variants."},
       });
 }
 

@@ -97,9 +97,9 @@ TEST_F(CommsLinks, ListingAsJsonNamesTheFileAndTheFamilies) {
   EXPECT_EQ(out.out,
             "{\"families\":{\"ads\":\"symbolic\",\"ethernet_ip\":\"symbolic\",\"memory\":"
             "\"symbolic\",\"modbus_rtu\":\"registers\",\"modbus_tcp\":\"registers\",\"opcua\":"
-            "\"symbolic\",\"serial\":\"telegram\",\"tcp\":\"telegram\"},\"file\":\"" +
-                links_.string() +
-                "\",\"links\":[],\"protocols\":[\"ads\",\"opcua\",\"ethernet_ip\",\"modbus_tcp\","
+            "\"symbolic\",\"serial\":\"telegram\",\"tcp\":\"telegram\"},\"file\":" +
+                nlohmann::json(links_.string()).dump() +
+                ",\"links\":[],\"protocols\":[\"ads\",\"opcua\",\"ethernet_ip\",\"modbus_tcp\","
                 "\"modbus_rtu\",\"tcp\",\"serial\",\"memory\"]}\n");
 
   ASSERT_EQ(comms({"add", "line", "modbus_tcp", "host=10.0.0.2", "unit=3", "x=1.5"}).exit_code, 0);

@@ -10,6 +10,7 @@
 
 #include "cli/examples/example_text.hpp"
 #include "nodes/builtin_registry.hpp"
+#include "os/build_target.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_folder.hpp"
 
@@ -230,6 +231,8 @@ TEST(ExampleDescribe, PictureFromTheFileSourceOnly) {
 }
 
 TEST(ExampleFiles, WalkSkipsHiddenAndBuildFolders) {
+  // The Windows build's C++ library (MinGW's) cannot make symbolic links.
+  if (os::built_for_windows()) GTEST_SKIP() << "no symbolic links from the C++ library here";
   TempFolder root("example-files");
   root.write("ex/pipeline.toml", "format_version = 1\n");
   root.write("ex/pics/a.png", "12345");

@@ -9,6 +9,7 @@
 
 #include "base/utf8.hpp"
 #include "grey_picture.hpp"
+#include "os/build_target.hpp"
 #include "program_folder.hpp"
 #include "run_program.hpp"
 
@@ -130,13 +131,15 @@ TEST_F(FirstStepsTest, HostileBytesInAFileAreShownEscaped) {
   int n = 0;
   for (const Case& c : cases) {
     const fs::path dir = root_ / ("case" + std::to_string(n++));
+    // A Windows file name holds neither control characters nor bytes that are not text.
+    if (!c.beside.empty() && os::built_for_windows()) continue;
     folder_.write(dir / "pipeline.toml", c.file);
     if (!c.beside.empty()) folder_.write(dir / c.beside, "not a picture");
     Words words = c.command;
     words.push_back(dir.string());
     const ProgramOutput got = run_program(words);
     const std::string all = got.out + got.err;
-    EXPECT_TRUE(terminal_safe(all)) << c.where << ": " << testing::PrintToString(all);
+    EXPECT_TRUE(terminal_safe(all)) << c.where << ": " << ::testing::PrintToString(all);
     EXPECT_NE(all.find(c.shown), std::string::npos) << c.where << ":\n" << all;
   }
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "os/build_target.hpp"
 #include "package/package.hpp"
 #include "program_folder.hpp"
 #include "run_program.hpp"
@@ -93,7 +94,9 @@ TEST_F(InterruptedWrites, TheNextRunRemovesWhatAKilledRunLeft) {
     env_.set("VELMOR_TEST_KILL_BEFORE_RENAME", file.filename().string());
     const ProgramOutput killed = run_program(c.words);
     env_.unset("VELMOR_TEST_KILL_BEFORE_RENAME");
-    EXPECT_EQ(killed.exit_code, -1) << "not killed: " << killed.err;
+    // Killed outright: by a signal on Linux; on Windows, where there are none, with the exit
+    // code 137 such an end reports there.
+    EXPECT_EQ(killed.exit_code, os::built_for_windows() ? 137 : -1) << "not killed: " << killed.err;
     EXPECT_EQ(fs::exists(file) ? folder_.read(file) : "(none)", before);
     const std::vector<std::string> left = temporaries_below(file.parent_path());
     ASSERT_EQ(left.size(), 1u);

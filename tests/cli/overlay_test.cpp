@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <limits>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -188,7 +189,7 @@ TEST(Overlay, ValueTextsAndLines) {
 TEST(Overlay, OutlineGeometry) {
   // A 20 x 10 rect at 30 degrees about (50, 40): corners turned counter-clockwise on the picture.
   const json rect = overlay_shape_points(Rect{Point{50, 40}, 20, 10, 30}, Transform{});
-  const double c = std::cos(M_PI / 6), s = std::sin(M_PI / 6);
+  const double c = std::cos(std::numbers::pi / 6), s = std::sin(std::numbers::pi / 6);
   const double corners[4][2] = {{-10, -5}, {10, -5}, {10, 5}, {-10, 5}};
   ASSERT_EQ(rect.size(), 4u);
   for (int i = 0; i < 4; ++i) {

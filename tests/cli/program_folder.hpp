@@ -9,10 +9,18 @@
 #include <string>
 #include <system_error>
 
+#include <nlohmann/json.hpp>
+
 #include "support/scoped_env.hpp"
 #include "support/temp_folder.hpp"
 
 namespace velmor::test {
+
+// `text` as a JSON string, quoted and escaped as the program writes it (a Windows path's `\`
+// doubled).
+inline std::string json_quoted(const std::string& text) {
+  return nlohmann::json(text).dump();
+}
 
 // Whether anything stands at the path: a file, a folder, or a link, even one that leads nowhere.
 inline bool anything_at(const std::filesystem::path& path) {
@@ -29,8 +37,11 @@ class ProgramFolderTest : public ::testing::Test {
     env_.unset("VELMOR_LINKS");
   }
 
-  // The full path of `name` in the folder, as a program argument.
-  std::string path(const std::string& name) const { return (root_ / name).string(); }
+  // The full path of `name` (parts joined by `/`) in the folder, as a program argument, in the
+  // system's own form.
+  std::string path(const std::string& name) const {
+    return (root_ / name).make_preferred().string();
+  }
 
   TempFolder folder_{"cli"};
   const std::filesystem::path root_ = folder_.path();

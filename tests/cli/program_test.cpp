@@ -1,6 +1,10 @@
 #include "cli/shell/program.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
@@ -15,6 +19,8 @@
 #include "cli/run_program.hpp"
 #include "cli/shell/dispatch.hpp"
 #include "cli/shell/usage_text.hpp"
+
+extern char** environ;
 
 namespace velmor::cli {
 namespace {

@@ -1,7 +1,10 @@
 // `velmor run` from the outside: the built program on small inspections in a temporary folder,
 // checking what it prints, its exit code and the files it leaves.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <nlohmann/json.hpp>
 
@@ -16,6 +19,8 @@
 #include "cli/run_program.hpp"
 #include "imaging/picture_codec.hpp"
 #include "support/left_alone.hpp"
+
+extern char** environ;
 
 namespace velmor {
 namespace {

@@ -9,6 +9,7 @@
 
 #include "net/http_peers.hpp"
 #include "net/socket.hpp"
+#include "os/build_target.hpp"
 #include "run_program.hpp"
 #include "server/asset_table.hpp"
 #include "server/serve_process.hpp"
@@ -52,6 +53,8 @@ TEST(ServeCommand, OptionErrorsAreUsageErrors) {
        "`velmor serve` and stop it with Ctrl+C."},
   };
   for (const Case& c : cases) {
+    // The Windows build has the notification-area icon.
+    if (c.args.front() == "--tray" && os::built_for_windows()) continue;
     std::vector<std::string> args{"serve"};
     args.insert(args.end(), c.args.begin(), c.args.end());
     SCOPED_TRACE(args.back());

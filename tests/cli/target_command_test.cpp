@@ -2,6 +2,8 @@
 // pulling from a folder target, run as the program.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <filesystem>
 #include <string>
@@ -83,12 +85,16 @@ TEST_F(TargetCommand, ListsTargetsAsTextAndJson) {
   // Words after --json are not looked at.
   const ProgramOutput json = target({"ls", "--json", "x"});
   EXPECT_EQ(json.exit_code, 0) << json.err;
-  EXPECT_EQ(json.out, R"([{"agent":"10.0.0.7:7374","exists":true,"name":"alpha","path":")" +
-                          machine.string() + R"("},{"agent":null,"exists":false,"name":"gone",)" +
-                          R"("path":")" + (root_ / "nowhere").string() +
-                          R"("},{"agent":null,"exists":false,"name":"odd","path":""},)" +
-                          R"({"agent":null,"exists":true,"name":"zeta","path":")" +
-                          (root_ / "plain").string() + "\"}]\n");
+  // The paths as JSON strings (a Windows path's backslashes doubled).
+  const auto quoted = [](const std::filesystem::path& path) {
+    return nlohmann::json(path.string()).dump();
+  };
+  EXPECT_EQ(json.out, R"([{"agent":"10.0.0.7:7374","exists":true,"name":"alpha","path":)" +
+                          quoted(machine) + R"(},{"agent":null,"exists":false,"name":"gone",)" +
+                          R"("path":)" + quoted(root_ / "nowhere") +
+                          R"(},{"agent":null,"exists":false,"name":"odd","path":""},)" +
+                          R"({"agent":null,"exists":true,"name":"zeta","path":)" +
+                          quoted(root_ / "plain") + "}]\n");
 
   const ProgramOutput wrong = target({"ls", "-j"});
   EXPECT_EQ(wrong.exit_code, 64);

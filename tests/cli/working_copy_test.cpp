@@ -10,6 +10,7 @@
 
 #include "base/files.hpp"
 #include "cli/edit/working_copy.hpp"
+#include "os/build_target.hpp"
 #include "support/temp_folder.hpp"
 
 namespace velmor::cli {
@@ -261,6 +262,8 @@ TEST_F(WorkingCopy, WritesAndDeletesTheSavedFileWithTheFlagOff) {
 }
 
 TEST_F(WorkingCopy, CoveredFoldersInTheirOrder) {
+  // The Windows build's C++ library (MinGW's) cannot make symbolic links.
+  if (os::built_for_windows()) GTEST_SKIP() << "no symbolic links from the C++ library here";
   folder_.write("nodes/b/node.toml", "");
   folder_.write("nodes/a/node.toml", "");
   folder_.write("nodes/.sdk/node.toml", "");
@@ -307,7 +310,10 @@ TEST_F(WorkingCopy, ASaveThatFailsHalfWayKeepsEveryDraft) {
 
   Status saved = save_working_copy(changes);
   ASSERT_FALSE(saved.ok());
-  EXPECT_EQ(saved.error().text(), "writing " + at("hmi/b.view.toml").string() + ": Is a directory");
+  // The system's own words for a file name taken by a folder.
+  EXPECT_EQ(saved.error().text(),
+            "writing " + at("hmi/b.view.toml").make_preferred().string() +
+                (os::built_for_windows() ? ": Permission denied" : ": Is a directory"));
   EXPECT_EQ(folder_.read("hmi/a.view.toml"), "new a");
   EXPECT_EQ(folder_.read("hmi/c.view.toml"), "old c");
   for (const char* draft :

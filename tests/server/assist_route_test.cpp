@@ -5,9 +5,6 @@
 // link, and gone when the turn is over.
 #include "server/assist_routes.hpp"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -18,6 +15,8 @@
 #include "base/files.hpp"
 #include "cli/std_regex.hpp"
 #include "net/http_writer.hpp"
+#include "os/build_target.hpp"
+#include "os/process.hpp"
 #include "server/serve_exchange.hpp"
 #include "server/ws_client.hpp"
 #include "support/temp_folder.hpp"
@@ -213,16 +212,17 @@ TEST(AssistRoute, OverTheWebSocketTheAnswersComeInBinaryMessagesThenTheCloseFram
 struct SeenPicture {
   std::filesystem::path path;
   std::string content;
-  mode_t mode = 0;
+  unsigned mode = 0;
 };
 
 std::optional<SeenPicture> picture_of(const StreamRun& run) {
   const Words& argv = run.argv;
   if (argv.size() < 4 || argv[2] != "--image") return std::nullopt;
   SeenPicture seen{argv[3], {}, 0};
-  struct stat info {};
-  if (::lstat(argv[3].c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
-    seen.mode = info.st_mode & 07777;
+  std::error_code failed;
+  const std::filesystem::file_status status = std::filesystem::symlink_status(seen.path, failed);
+  if (!failed && std::filesystem::is_regular_file(status)) {
+    seen.mode = static_cast<unsigned>(status.permissions() & std::filesystem::perms::mask);
     const Result<std::string> content = read_file(seen.path);
     if (content.ok()) seen.content = *content;
   }
@@ -231,7 +231,7 @@ std::optional<SeenPicture> picture_of(const StreamRun& run) {
 
 TEST(AssistRoute, APictureIsAPrivateFileOfItsOwnGoneAfterTheTurn) {
   const std::filesystem::path temporary = std::filesystem::temp_directory_path();
-  const std::regex name("velmor-ask-" + std::to_string(::getpid()) + R"(-[0-9]+\.png)");
+  const std::regex name("velmor-ask-" + std::to_string(os::this_process_id()) + R"(-[0-9]+\.png)");
   // The same bytes in each spelling of their data URL, whatever media type it names.
   for (const std::string& url :
        {std::string("data:image/png;base64,") + kSignature64, std::string(kSignature64),
@@ -246,10 +246,14 @@ TEST(AssistRoute, APictureIsAPrivateFileOfItsOwnGoneAfterTheTurn) {
              });
     ASSERT_TRUE(seen.has_value());
     EXPECT_EQ(handed.run->argv.size(), 4U);
-    EXPECT_EQ(seen->path.parent_path(), std::filesystem::absolute(temporary));
+    // The system may name the temporary folder with a closing separator (Windows does).
+    EXPECT_EQ(seen->path.parent_path(), (std::filesystem::absolute(temporary) / "x").parent_path());
     EXPECT_TRUE(std::regex_match(seen->path.filename().string(), name)) << seen->path;
     EXPECT_EQ(seen->content, kSignature);
-    EXPECT_EQ(seen->mode, 0600U);
+    // Windows keeps no permission bits.
+    if (!os::built_for_windows()) {
+      EXPECT_EQ(seen->mode, 0600U);
+    }
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(seen->path)));
   }
 }
@@ -274,10 +278,12 @@ TEST(AssistRoute, TurnsSideBySideHaveTheirOwnPictures) {
 }
 
 TEST(AssistRoute, ALinkPlantedInTheTemporaryFolderIsNeverWrittenThrough) {
+  // The MinGW build's C++ library makes no symbolic links (create_symlink is not implemented).
+  if (os::built_for_windows()) GTEST_SKIP() << "the C++ library here cannot make a link";
   const velmor::test::TempFolder folder{"assist-link"};
   const std::filesystem::path target = folder.write("kept.txt", "kept");
   const std::filesystem::path temporary = std::filesystem::temp_directory_path();
-  const std::string pid = std::to_string(::getpid());
+  const std::string pid = std::to_string(os::this_process_id());
   // The name every turn used to share, and the first few of the names turns take now.
   std::vector<std::filesystem::path> planted{temporary / ("velmor-ask-" + pid + ".png")};
   for (int n = 0; n < 4; ++n) {

@@ -1,9 +1,6 @@
-// The export route with real `velmor pack` children on a temporary inspection, and with stand-in
-// programs for the argument list, the time budget and a child that cannot start.
+// The export route with real `velmor pack` children on a temporary inspection, and a child that
+// cannot start.
 #include "server/export_route.hpp"
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -12,9 +9,9 @@
 #include <gtest/gtest.h>
 
 #include "base/files.hpp"
+#include "export_answers.hpp"
 #include "platform/child_process.hpp"
 #include "serve_exchange.hpp"
-#include "string_writer.hpp"
 #include "support/temp_folder.hpp"
 
 namespace velmor::server {
@@ -22,38 +19,22 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::body_of;
+using test::error_of;
+using test::export_answer;
+using test::export_folders_gone;
 using test::status_of;
 
 const fs::path kProgram = VELMOR_BIN_DIR "/velmor";
 
-std::string export_answer(const fs::path& program, const std::string& body, const fs::path& root) {
-  test::StringWriter writer;
-  EXPECT_TRUE(serve_export_with(program, body, root, writer).ok());
-  return writer.bytes;
-}
-
-std::string error_of(const std::string& answer) {
-  return nlohmann::json::parse(body_of(answer)).at("error").get<std::string>();
-}
-
 // What `velmor pack` writes for the inspection at `source`.
 std::string packed_by_hand(const fs::path& source, const fs::path& into) {
   const fs::path file = into / "by-hand.velmor";
-  EXPECT_TRUE(platform::run_child({kProgram.string(), "pack", source.string(), "-o", file.string()},
-                                  std::chrono::seconds(60))
-                  .succeeded());
+  const platform::CapturedRun packed = platform::run_child_capturing(
+      {kProgram.string(), "pack", source.string(), "-o", file.string()}, std::chrono::seconds(60));
+  EXPECT_TRUE(packed.end.succeeded()) << platform::end_words(packed.end) << "\n" << packed.errors;
   std::string bytes = read_file(file).value();
   fs::remove(file);
   return bytes;
-}
-
-// No export folder of this process is left in the temporary folder.
-bool export_folders_gone() {
-  const std::string prefix = "velmor-export-" + std::to_string(::getpid()) + "-";
-  for (const auto& entry : fs::directory_iterator(fs::temp_directory_path())) {
-    if (entry.path().filename().string().starts_with(prefix)) return false;
-  }
-  return true;
 }
 
 TEST(ExportRoute, PacksAnInspectionUnderItsDownloadName) {
@@ -122,68 +103,11 @@ TEST(ExportRoute, RefusesWhatItCannotExport) {
   EXPECT_TRUE(export_folders_gone());
 }
 
-// A stand-in program that reports its arguments and the mode of the output file's folder on its
-// standard error, surrounded by blanks the route trims, and fails.
-fs::path reporting_stand_in(const velmor::test::TempFolder& folder) {
-  const fs::path script =
-      folder.write("report.sh",
-                   "#!/bin/sh\n"
-                   "printf '  %s' \"$*\" >&2\n"
-                   "while [ \"$1\" != -o ]; do shift; done\n"
-                   "printf ' | %s\\n\\n' \"$(stat -c %a \"$(dirname \"$2\")\")\" >&2\n"
-                   "exit 3\n");
-  fs::permissions(script, fs::perms::owner_all);
-  return script;
-}
-
-TEST(ExportRoute, RunsEachKindsArgumentsIntoAPrivateFolder) {
-  velmor::test::TempFolder root("export-arguments");
-  const fs::path program = reporting_stand_in(root);
-  const std::string folder_prefix =
-      (fs::temp_directory_path() / ("velmor-export-" + std::to_string(::getpid()) + "-")).string();
-  const struct {
-    std::string body;
-    std::string before_output;
-    std::string after_output;
-  } cases[] = {
-      {R"({"pipeline": "lines/seat", "with_source": true})", "pack lines/seat -o ",
-       " --with-source"},
-      {R"({"pipeline": "lines/seat", "with_source": "yes"})", "pack lines/seat -o ", ""},
-      {R"({"what": "gym", "path": "gyms/screws", "with_source": true})", "gym pack gyms/screws -o ",
-       ""},
-      {R"({"what": "node", "path": "nodes/thread_check", "pipeline": "x"})",
-       "node export nodes/thread_check -o ", ""},
-  };
-  for (const auto& c : cases) {
-    const std::string answer = export_answer(program, c.body, root.path());
-    ASSERT_EQ(status_of(answer), 400) << c.body;
-    const std::string said = error_of(answer);
-    ASSERT_TRUE(said.starts_with(c.before_output + folder_prefix)) << said;
-    EXPECT_TRUE(said.ends_with("/project.velmor" + c.after_output + " | 700")) << said;
-  }
-  EXPECT_TRUE(export_folders_gone());
-}
-
 TEST(ExportRoute, AProgramThatCannotStartIsRefusedInTheSystemsWords) {
   velmor::test::TempFolder root("export-no-program");
   const std::string answer = export_answer(root / "missing", R"({"pipeline": "a"})", root.path());
   EXPECT_EQ(status_of(answer), 400);
   EXPECT_FALSE(error_of(answer).empty());
-  EXPECT_TRUE(export_folders_gone());
-}
-
-TEST(ExportRoute, AChildPastItsBudgetIsStopped) {
-  velmor::test::TempFolder root("export-budget");
-  const fs::path script = root.write("forever.sh", "#!/bin/sh\nwhile :; do sleep 1; done\n");
-  fs::permissions(script, fs::perms::owner_all);
-  const auto start = std::chrono::steady_clock::now();
-  const std::string answer = export_answer(
-      script, R"({"pipeline": "lines/seat", "with_source": true, "budget_ms": 5000})", root.path());
-  const auto took = std::chrono::steady_clock::now() - start;
-  EXPECT_EQ(status_of(answer), 400);
-  EXPECT_EQ(error_of(answer),
-            "`velmor pack lines/seat --with-source` did not finish in 5 s and was stopped");
-  EXPECT_GE(took, std::chrono::seconds(7));
   EXPECT_TRUE(export_folders_gone());
 }
 

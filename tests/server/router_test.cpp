@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "os/build_target.hpp"
 #include "server/host_check.hpp"
 #include "server/serve_exchange.hpp"
 #include "server/token_check.hpp"
@@ -281,7 +282,11 @@ TEST(ServeRouter, HealthNamesTheVersionsTheReleaseNoticeAndTheFolder) {
   services.latest = [] {
     return nlohmann::json{{"version", "9.0.0"}, {"url", "u"}, {"lines_must_update", false}};
   };
-  const ServeState state{kToken, "/srv/ins\xff", true, "127.0.0.1"};
+  // A folder name that is not UTF-8 is shown with the replacement character. Only a Linux name
+  // can be such bytes; a Windows name is UTF-16, so there the name is shown as it is.
+  const ServeState state{kToken, os::built_for_windows() ? "/srv/ins" : "/srv/ins\xff", true,
+                         "127.0.0.1"};
+  const std::string shown = os::built_for_windows() ? "" : "\xef\xbf\xbd";
   const std::string answer =
       exchange("GET /api/health HTTP/1.1\r\n" + kBearer + "\r\n", state, services);
   EXPECT_EQ(status_of(answer), 200);
@@ -290,8 +295,8 @@ TEST(ServeRouter, HealthNamesTheVersionsTheReleaseNoticeAndTheFolder) {
   EXPECT_EQ(answer.find("Set-Cookie"), std::string::npos);
   EXPECT_EQ(body_of(answer),
             R"({"engine":"0.1.0","latest":{"lines_must_update":false,"url":"u","version":"9.0.0"},)"
-            R"("release":"0.1.0-beta.2","root":"/srv/ins)"
-            "\xef\xbf\xbd\"}");
+            R"("release":"0.1.0-beta.2","root":"/srv/ins)" +
+                shown + "\"}");
 
   // A JSON answer carries no cookie line, even when asked with the token in the query.
   const std::string by_query =

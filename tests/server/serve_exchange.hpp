@@ -2,8 +2,6 @@
 // raw bytes the client sends and the raw bytes it gets back before the server closes.
 #pragma once
 
-#include <sys/socket.h>
-
 #include <chrono>
 #include <span>
 #include <string>

@@ -3,30 +3,90 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "cli/std_regex.hpp"
 #include "net/socket.hpp"
-#include "support/program_process.hpp"
+#include "os/file.hpp"
+#include "platform/child_process.hpp"
 
 namespace velmor::test {
 
 using namespace std::chrono_literals;
 
-// A `velmor serve` running in the background, ended when the test is done.
-class ServeProcess : public ProgramProcess {
+// A `velmor serve` running in the background, its whole tree ended when the test is done; what
+// it prints on standard output is read as it comes, standard error goes to the test's own.
+class ServeProcess {
  public:
-  explicit ServeProcess(const std::vector<std::string>& args) : ProgramProcess(serve_args(args)) {}
+  explicit ServeProcess(const std::vector<std::string>& args, const std::string& folder = {}) {
+    platform::ChildSpec spec;
+    spec.argv = {VELMOR_BIN_DIR "/velmor", "serve"};
+    spec.argv.insert(spec.argv.end(), args.begin(), args.end());
+    spec.folder = folder;
+    spec.output = platform::ChildStream::pipe;
+    spec.errors = platform::ChildStream::console;
+    spec.tethered = false;
+    Result<platform::ContainedChild> started = platform::ContainedChild::start(spec);
+    if (!started.ok()) return;
+    child_.emplace(std::move(started).value());
+    reader_ = std::thread([this, fd = child_->release_output()] {
+      char chunk[512];
+      for (;;) {
+        const std::ptrdiff_t got = os::read(fd, chunk, sizeof chunk);
+        const std::lock_guard<std::mutex> hold(lock_);
+        if (got <= 0) {
+          ended_ = true;
+          changed_.notify_all();
+          break;
+        }
+        printed_.append(chunk, static_cast<std::size_t>(got));
+        changed_.notify_all();
+      }
+      os::close(fd);
+    });
+  }
+  ~ServeProcess() {
+    end();
+    if (reader_.joinable()) reader_.join();
+  }
+  ServeProcess(const ServeProcess&) = delete;
+  ServeProcess& operator=(const ServeProcess&) = delete;
+
+  // The process's id; -1 when it could not be started.
+  int pid() const { return child_ ? child_->pid() : -1; }
+
+  // Ends the server and everything it started.
+  void end() {
+    if (child_) child_->kill_group();
+  }
+
+  // The next line it printed (without its line end), waiting up to `limit` for it; empty when
+  // none came (it ended).
+  std::string line(std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+    std::unique_lock<std::mutex> hold(lock_);
+    const bool whole = changed_.wait_for(
+        hold, limit, [this] { return ended_ || printed_.find('\n') != std::string::npos; });
+    const std::size_t feed = printed_.find('\n');
+    if (!whole || feed == std::string::npos) return {};
+    std::string line = printed_.substr(0, feed);
+    printed_.erase(0, feed + 1);
+    return line;
+  }
 
  private:
-  static std::vector<std::string> serve_args(const std::vector<std::string>& args) {
-    std::vector<std::string> all{"serve"};
-    all.insert(all.end(), args.begin(), args.end());
-    return all;
-  }
+  std::optional<platform::ContainedChild> child_;
+  std::thread reader_;
+  std::mutex lock_;
+  std::condition_variable changed_;
+  std::string printed_;
+  bool ended_ = false;
 };
 
 // The address and token of a printed URL line; empty when it is not one.

@@ -3,8 +3,6 @@
 // leaves mid-run ending the child's whole process group.
 #include "server/stream_events.hpp"
 
-#include <sys/socket.h>
-
 #include <gtest/gtest.h>
 
 #include <array>

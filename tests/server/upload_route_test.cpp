@@ -2,15 +2,14 @@
 // router under the upload limit.
 #include "server/upload_route.hpp"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "base/files.hpp"
+#include "os/build_target.hpp"
+#include "os/process.hpp"
 #include "serve_exchange.hpp"
 
 namespace velmor::server {
@@ -32,8 +31,8 @@ net::HttpRequest upload_request(const std::string& name, const std::string& body
 // Removes the upload folder a stored file lies in.
 void remove_upload(const std::string& stored) {
   const fs::path folder = fs::path(stored).parent_path();
-  ASSERT_TRUE(
-      folder.filename().string().starts_with("velmor-upload-" + std::to_string(::getpid()) + "-"));
+  ASSERT_TRUE(folder.filename().string().starts_with("velmor-upload-" +
+                                                     std::to_string(os::this_process_id()) + "-"));
   fs::remove_all(folder);
 }
 
@@ -102,9 +101,11 @@ TEST(UploadRoute, StoresALargeBodyWholeInAPrivateFolder) {
   const std::string stored =
       nlohmann::json::parse(test::body_of(answer)).at("path").get<std::string>();
   EXPECT_TRUE(read_file(stored).value() == body);
-  struct stat info {};
-  ASSERT_EQ(::stat(fs::path(stored).parent_path().c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0700u);
+  // Windows keeps no permission bits.
+  if (!os::built_for_windows()) {
+    EXPECT_EQ(fs::status(fs::path(stored).parent_path()).permissions() & fs::perms::all,
+              fs::perms::owner_all);
+  }
   remove_upload(stored);
 
   const std::string refused =

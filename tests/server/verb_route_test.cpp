@@ -29,11 +29,11 @@ struct Recorder {
   VerbRouteServices services() {
     VerbRouteServices verbs;
     verbs.run_child = [this](const std::filesystem::path&, const Args& argv,
-                             const std::optional<std::string>& stdin,
+                             const std::optional<std::string>& input,
                              ChildBudget budget) -> Result<ChildOutput> {
       calls.push_back(argv);
       budgets.push_back(budget);
-      inputs.push_back(stdin);
+      inputs.push_back(input);
       return ChildOutput{3, "out\n", "err\n", verb_command_line(argv)};
     };
     return verbs;

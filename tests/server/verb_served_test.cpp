@@ -1,96 +1,24 @@
-// POST /api/verb through the built program's own server: real verbs answered by real children,
-// a refusal, and a verb child that ends with the server when the server is killed mid-run.
+// POST /api/verb through the built program's own server: real verbs answered by real children, a
+// refusal, and a verb whose child has started a child of its own stopped at its budget with that
+// whole tree.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <filesystem>
-#include <fstream>
 #include <future>
-#include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include <nlohmann/json.hpp>
 
-#include "net/http_peers.hpp"
 #include "net/socket.hpp"
-#include "platform/child_process.hpp"
-#include "support/temp_folder.hpp"
+#include "server/served_example.hpp"
 
 namespace velmor::server {
 namespace {
 
 using namespace std::chrono_literals;
-
-// A `velmor serve` of a folder holding the example inspection `hello`, on a port of its own.
-class ServedExample {
- public:
-  ServedExample() {
-    std::filesystem::copy(VELMOR_SOURCE_DIR "/examples/hello", folder_.path() / "hello");
-    platform::ChildSpec spec;
-    const std::string program = VELMOR_BIN_DIR "/velmor";
-    spec.argv = {program, "serve", "--port", "0", "--token", "abc"};
-    spec.folder = folder_.path();
-    spec.output = platform::ChildStream::pipe;
-    spec.tethered = false;
-    server_.emplace(platform::ContainedChild::start(spec).value());
-    std::string line;
-    char byte = 0;
-    while (::read(server_->output_fd(), &byte, 1) == 1 && byte != '\n') line += byte;
-    const std::size_t from = line.find("//");
-    address_ = line.substr(from + 2, line.find('/', from + 2) - from - 2);
-  }
-
-  pid_t pid() const { return server_->pid(); }
-  void kill_server() { ::kill(server_->pid(), SIGKILL); }
-
-  // The status and the body of a POST of `body` to /api/verb.
-  std::pair<int, std::string> post(const std::string& body) const {
-    net::Socket socket =
-        net::connect(net::parse_socket_address(address_).value(), net::Clock::now() + 5s).value();
-    EXPECT_TRUE(socket.set_blocking(true).ok());
-    EXPECT_TRUE(socket
-                    .write_all("POST /api/verb HTTP/1.1\r\nHost: " + address_ +
-                               "\r\nAuthorization: Bearer abc\r\nContent-Length: " +
-                               std::to_string(body.size()) + "\r\n\r\n" + body)
-                    .ok());
-    const std::string answer = net::test::read_until_closed(socket);
-    if (answer.size() < 12) return {0, answer};
-    return {std::stoi(answer.substr(9, 3)), answer.substr(answer.find("\r\n\r\n") + 4)};
-  }
-
- private:
-  velmor::test::TempFolder folder_;
-  std::optional<platform::ContainedChild> server_;
-  std::string address_;
-};
-
-nlohmann::json answered(const std::pair<int, std::string>& answer) {
-  EXPECT_EQ(answer.first, 200) << answer.second;
-  return nlohmann::json::parse(answer.second, nullptr, false);
-}
-
-// The processes whose parent is `parent`.
-std::vector<pid_t> children_of(pid_t parent) {
-  std::vector<pid_t> found;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream in(entry.path() / "stat");
-    std::string line;
-    if (!std::getline(in, line)) continue;
-    std::istringstream rest(line.substr(line.rfind(')') + 2));
-    std::string state;
-    pid_t ppid = 0;
-    rest >> state >> ppid;
-    if (ppid == parent && state != "Z") found.push_back(std::stoi(name));
-  }
-  return found;
-}
+using test::answered;
+using test::ServedExample;
 
 TEST(VerbServed, RealVerbsAnswerAsTheirChildrenDid) {
   const ServedExample served;
@@ -109,27 +37,57 @@ TEST(VerbServed, RealVerbsAnswerAsTheirChildrenDid) {
   EXPECT_EQ(served.post(R"({"argv": ["run", "hello", "--follow"]})").first, 400);
 }
 
-TEST(VerbServed, AVerbChildEndsWithItsServer) {
-  ServedExample served;
-  auto running = std::async(std::launch::async, [&served] {
-    return served.post(R"({"argv": ["run", "hello", "--follow", "100000000"]})");
+// A loopback port nothing listens on now.
+std::string free_address() {
+  const net::Listener listener =
+      net::listen(net::parse_socket_address("127.0.0.1:0").value()).value();
+  return "127.0.0.1:" + std::to_string(listener.port());
+}
+
+bool listening(const std::string& address) {
+  return net::connect(net::parse_socket_address(address).value(), net::Clock::now() + 500ms).ok();
+}
+
+// Waits up to `limit` for `address` to be listened on (or, with `wanted` false, to be no more).
+bool comes_to(const std::string& address, bool wanted, std::chrono::milliseconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (listening(address) != wanted) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(50ms);
+  }
+  return true;
+}
+
+TEST(VerbServed, ABudgetStopsTheVerbsChildWithTheChildItStarted) {
+  // The verb is a second server, which runs a third as its own verb child: each is known by the
+  // port it listens on, so either's end shows as its port closing.
+  const ServedExample served;
+  const std::string child = free_address();
+  const std::string grandchild = free_address();
+  const std::string port = child.substr(child.rfind(':') + 1);
+  const auto start = std::chrono::steady_clock::now();
+  auto outer = std::async(std::launch::async, [&] {
+    return served.post(R"({"argv": ["serve", "--port", ")" + port +
+                       R"(", "--token", "abc"], "budget_ms": 4000})");
   });
-  std::vector<pid_t> verbs;
-  for (int i = 0; i < 500 && verbs.empty(); ++i) {
-    std::this_thread::sleep_for(20ms);
-    verbs = children_of(served.pid());
-  }
-  ASSERT_EQ(verbs.size(), 1U) << "the verb's child never started";
-  served.kill_server();
-  running.wait();
-  bool gone = false;
-  for (int i = 0; i < 500 && !gone; ++i) {
-    std::this_thread::sleep_for(20ms);
-    std::ifstream in("/proc/" + std::to_string(verbs[0]) + "/stat");
-    std::string line;
-    gone = !std::getline(in, line) || line[line.rfind(')') + 2] == 'Z';
-  }
-  EXPECT_TRUE(gone) << "the verb's child outlived its server";
+  ASSERT_TRUE(comes_to(child, true, 20s)) << "the verb's child never listened";
+  auto inner = std::async(std::launch::async, [&] {
+    return ServedExample::post_to(child, R"({"argv": ["serve", "--port", ")" +
+                                             grandchild.substr(grandchild.rfind(':') + 1) +
+                                             R"(", "--token", "abc"]})");
+  });
+  ASSERT_TRUE(comes_to(grandchild, true, 20s)) << "the child's own child never listened";
+
+  const std::pair<int, std::string> stopped = outer.get();
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(stopped.first, 400);
+  EXPECT_EQ(nlohmann::json::parse(stopped.second, nullptr, false)["error"],
+            "`velmor serve --port " + port + " --token abc` did not finish in 4 s and was stopped");
+  EXPECT_GE(took, 5900ms);
+  EXPECT_TRUE(comes_to(child, false, 5s)) << "the verb's child outlived its budget";
+  EXPECT_TRUE(comes_to(grandchild, false, 5s)) << "the child's own child outlived the budget";
+  // The request to the stopped child ends with its connection.
+  EXPECT_EQ(inner.wait_for(10s), std::future_status::ready);
 }
 
 }  // namespace

@@ -3,8 +3,6 @@
 // and the server's binary frames as a client receives them.
 #include "server/ws_frames.hpp"
 
-#include <sys/socket.h>
-
 #include <gtest/gtest.h>
 
 #include <array>
@@ -55,7 +53,7 @@ Result<std::optional<std::string>> read_sent(const std::string& bytes,
   net::test::HttpPeers peers = net::test::http_peers();
   std::thread sender = net::test::send_then_end(peers.client, bytes);
   Result<std::optional<std::string>> message = read_ws_message(peers.server, limit);
-  ::shutdown(peers.server.fd(), SHUT_RDWR);
+  net::shutdown(peers.server.fd(), net::ShutdownSide::both);
   sender.join();
   return message;
 }

@@ -21,7 +21,8 @@ bool is_routing_refusal(const std::string& err) {
 
 TEST_F(HmiCommandTest, EveryFormReachesItsVerb) {
   const std::string line = HmiFolderTest::line();
-  const std::string logo = folder_.write("logo.svg", "<svg xmlns='http://www.w3.org/2000/svg'/>");
+  const std::string logo =
+      folder_.write("logo.svg", "<svg xmlns='http://www.w3.org/2000/svg'/>").string();
   const std::vector<std::vector<std::string>> forms = {
       {"kinds"},
       {"kinds", "--json"},

@@ -201,7 +201,7 @@ bind = "fix.x"
         {"file", "hmi/logo.svg"},
         {"mime", "image/svg+xml"}}},
       {"rows", 12},
-      {"state", (root_ / "line/.velmor/pipeline.state.toml").string()},
+      {"state", (root_ / "line/.velmor/pipeline.state.toml").make_preferred().string()},
       {"theme", "dark"},
       {"title", "Line 3"},
       {"variants",

@@ -29,7 +29,9 @@ std::string data_url(const std::string& mime, const std::string& bytes) {
 class HmiLogo : public ListInspectionTest {
  protected:
   void SetUp() override { line_ = line(); }
-  fs::path logo(const std::string& type) const { return root_ / "line/hmi" / ("logo." + type); }
+  fs::path logo(const std::string& type) const {
+    return (root_ / "line/hmi" / ("logo." + type)).make_preferred();
+  }
   bool has(const std::string& type) const { return anything_at(logo(type)); }
 
   std::string line_;

@@ -43,11 +43,6 @@ TEST_F(HmiNewTest, OptionsReplaceTheDefaults) {
 }
 
 TEST_F(HmiNewTest, NamesFollowTheViewNameRule) {
-  for (const std::string name : {"line3", "3d-view", "a_b"}) {
-    const ProgramOutput run = hmi({"new", line(), name});
-    EXPECT_EQ(run.exit_code, 0) << name << ": " << run.err;
-    EXPECT_EQ(run.out, name + "\thmi/" + name + ".view.toml\n");
-  }
   for (const std::string name : {"Line3", "_x", "-x", "caf\xc3\xa9", "a.b", "../up"}) {
     const ProgramOutput run = hmi({"new", line(), name});
     EXPECT_EQ(run.exit_code, 64) << name;
@@ -58,6 +53,13 @@ TEST_F(HmiNewTest, NamesFollowTheViewNameRule) {
     EXPECT_FALSE(anything_at(view_file(name)));
   }
   EXPECT_FALSE(anything_at(root_ / "line" / "up.view.toml"));
+  // After the refusals, so that a file system that ignores case (Windows') never finds
+  // `Line3` in `line3`.
+  for (const std::string name : {"line3", "3d-view", "a_b"}) {
+    const ProgramOutput run = hmi({"new", line(), name});
+    EXPECT_EQ(run.exit_code, 0) << name << ": " << run.err;
+    EXPECT_EQ(run.out, name + "\thmi/" + name + ".view.toml\n");
+  }
 }
 
 TEST_F(HmiNewTest, BadOptionsAreUsageErrors) {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "cli/edit/working_copy.hpp"
 #include "screens_fixture.hpp"
 
@@ -201,8 +203,8 @@ TEST_F(HmiValidate, ValidateListsScreenFindingsAfterTheLint) {
   EXPECT_EQ(json.err, "");
   const std::string pipeline_file = (folder / "pipeline.toml").string();
   EXPECT_TRUE(
-      json.out.starts_with("{\"pipeline\":\"" + pipeline_file +
-                           "\",\"problems\":[{\"check\":\"an_annotation_that_shows_nothing\""))
+      json.out.starts_with("{\"pipeline\":" + nlohmann::json(pipeline_file).dump() +
+                           ",\"problems\":[{\"check\":\"an_annotation_that_shows_nothing\""))
       << json.out;
   EXPECT_TRUE(json.out.ends_with(
       "\"node\":\"marks\",\"severity\":\"warning\"},{\"check\":\"hmi.binding\",\"line\":14,"

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "cli/hmi/hmi_files.hpp"
+#include "os/build_target.hpp"
 #include "screens/screen_values.hpp"
 #include "screens_fixture.hpp"
 
@@ -62,13 +63,14 @@ TEST_F(ViewAccess, TheNameReaderRefusesPathsBeforeAnyFile) {
   write_screen(line_, "x..y.view.toml", view_text(""));
   const Result<cli::InspectionDir> dir = cli::hmi_inspection_dir(line_.string());
   ASSERT_TRUE(dir.ok());
+  // On Windows a backslash separates a path's parts, so no view is called `a\b` there.
+  const std::string views = os::built_for_windows() ? "main, x..y" : "a\\b, main, x..y";
   for (const std::string name : {"../evil", "a/b", "a\\b", "x..y"}) {
     const Result<screens::View> view = cli::read_view_checked(*dir, name);
     ASSERT_FALSE(view.ok()) << name;
     EXPECT_EQ(view.error().text(), "there is no view `" + name + "` in " + line_.string() +
                                        ": hmi/" + name +
-                                       ".view.toml does not exist. The views here are: a\\b, "
-                                       "main, x..y")
+                                       ".view.toml does not exist. The views here are: " + views)
         << name;
     EXPECT_FALSE(cli::open_view_document(line_.string(), name).ok()) << name;
   }

@@ -172,7 +172,10 @@ TEST_F(BundleCommand, APipelineThatCannotBeReadEndsTheCommand) {
   const ProgramOutput broken =
       run_program_in(folder.path().string(), {"describe", "--bundle", "broken"});
   EXPECT_EQ(broken.exit_code, 3);
-  EXPECT_TRUE(broken.err.starts_with("error: reading broken/pipeline.toml: ")) << broken.err;
+  EXPECT_TRUE(broken.err.starts_with(
+      "error: reading " + std::filesystem::path("broken/pipeline.toml").make_preferred().string() +
+      ": "))
+      << broken.err;
   EXPECT_EQ(broken.out, "");
 
   const ProgramOutput none = run_program_in(folder.path().string(), {"describe", "--bundle"});

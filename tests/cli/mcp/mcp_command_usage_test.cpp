@@ -108,7 +108,10 @@ TEST(McpCommandSkill, WritesTheGuideAsASkillFolderAndSaysHowToInstallIt) {
   const ProgramOutput run = mcp_in(folder, {"--skill", "out/skills"});
   ASSERT_EQ(run.exit_code, 0) << run.err;
   const std::string chat(kClaudeChatAddress);
-  EXPECT_EQ(run.out, "out/skills/velmor/SKILL.md\nFor " + chat +
+  // The folder as typed, joined with the skill's own parts in the system's form.
+  EXPECT_EQ(run.out, "out/skills" +
+                         std::filesystem::path("/velmor/SKILL.md").make_preferred().string() +
+                         "\nFor " + chat +
                          ", zip the `velmor` folder and upload it under Settings > Features, then "
                          "add Velmor's MCP connector (`velmor mcp --config claude-desktop`) to run "
                          "anything. For Codex, put the folder in its skills folder.\n");
@@ -150,7 +153,9 @@ TEST(McpCommandSkill, AFolderThatCannotBeMadeIsNamed) {
   folder.write("taken", "a file, not a folder");
   const ProgramOutput run = mcp_in(folder, {"--skill", "taken"});
   EXPECT_EQ(run.exit_code, 3);
-  EXPECT_EQ(run.err, "error: could not make taken/velmor: Not a directory\n");
+  EXPECT_EQ(run.err, "error: could not make " +
+                         (std::filesystem::path("taken") / "velmor").string() +
+                         ": Not a directory\n");
   EXPECT_EQ(folder.read("taken"), "a file, not a folder");
 }
 

@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "cli/mcp/mcp_tools.hpp"
-#include "server/process_watch.hpp"
+#include "mcp_recorded_children.hpp"
+#include "os/build_target.hpp"
 #include "server/verb_route.hpp"
 #include "support/temp_folder.hpp"
 
@@ -17,34 +18,15 @@ namespace velmor::cli {
 namespace {
 
 using namespace std::chrono_literals;
+using mcp_test::RecordedChildren;
 namespace fs = std::filesystem;
 
-const std::string kVelmor = VELMOR_BIN_DIR "/velmor";
 const std::string kReading =
     "types, describe, audit, validate, explain, ports, graph, trace, show, locate, results, "
     "pipelines, diff, check, expression, outputs, comments, draft, run";
 const std::string kEditing =
     "add, set, unset, connect, disconnect, rename, rm, disable, enable, fmt, outputs, comments, "
     "source";
-
-// The children a test's tools start: each argument list, run by `program` (the built velmor
-// unless a test names another).
-struct RecordedChildren {
-  std::vector<std::vector<std::string>> runs;
-  std::vector<std::optional<std::string>> inputs;
-  std::string program = kVelmor;
-  server::ChildBudget budget = 60s;
-
-  ToolChildren children() {
-    return {[this](const fs::path& folder, const std::vector<std::string>& argv,
-                   const std::optional<std::string>& input, server::ChildBudget within) {
-              runs.push_back(argv);
-              inputs.push_back(input);
-              return server::run_verb_child(program, folder, argv, input, within);
-            },
-            budget};
-  }
-};
 
 ToolOutcome call(std::string_view tool, const nlohmann::json& arguments, const fs::path& folder,
                  RecordedChildren& recorded) {
@@ -94,6 +76,8 @@ struct Refusal {
 };
 
 TEST(McpToolsRefusals, EachBadCallIsAnErrorOutcomeAndStartsNoChild) {
+  // The Windows build's C++ library (MinGW's) cannot make symbolic links.
+  if (os::built_for_windows()) GTEST_SKIP() << "no symbolic links from the C++ library here";
   const test::TempFolder folder("mcp-refusals");
   const test::TempFolder elsewhere("mcp-elsewhere");
   folder.write_pipeline("format_version = 2\n", "seat");
@@ -231,8 +215,8 @@ TEST(McpToolsEdit, SetChangesOnlyTheDraftMadeFirstThenValidates) {
       {"verb", "set"}, {"pipeline", "seat"}, {"args", {"cam", "directory", "frames"}}};
   const ToolOutcome outcome = call("velmor_edit", edit, folder.path(), recorded);
   EXPECT_FALSE(outcome.is_error) << outcome.text;
-  const std::string file = (folder / "seat/pipeline.toml").string();
-  const std::string draft = (folder / "seat/.pipeline.draft.toml").string();
+  const std::string file = (folder / "seat/pipeline.toml").make_preferred().string();
+  const std::string draft = (folder / "seat/.pipeline.draft.toml").make_preferred().string();
   ASSERT_EQ(recorded.runs.size(), 4U);
   EXPECT_EQ(recorded.runs[1], (std::vector<std::string>{"draft", file}));
   EXPECT_EQ(recorded.runs[2],
@@ -269,7 +253,7 @@ TEST(McpToolsEdit, SourceWritesTheDocumentIntoTheDraft) {
       call("velmor_edit", {{"verb", "source"}, {"pipeline", "seat"}, {"document", document}},
            folder.path(), recorded);
   EXPECT_FALSE(outcome.is_error) << outcome.text;
-  const std::string draft = (folder / "seat/.pipeline.draft.toml").string();
+  const std::string draft = (folder / "seat/.pipeline.draft.toml").make_preferred().string();
   ASSERT_EQ(recorded.runs.size(), 4U);
   EXPECT_EQ(recorded.runs[2], (std::vector<std::string>{"source", draft, "--write"}));
   EXPECT_EQ(recorded.inputs[2], document);
@@ -282,6 +266,8 @@ TEST(McpToolsEdit, ADraftThatLinksOutsideIsRefused) {
   const test::TempFolder elsewhere("mcp-draft-target");
   folder.write_pipeline("format_version = 2\n", "seat");
   const fs::path target = elsewhere.write("victim.toml", "kept\n");
+  // The Windows build's C++ library (MinGW's) cannot make symbolic links.
+  if (os::built_for_windows()) GTEST_SKIP() << "no symbolic links from the C++ library here";
   fs::create_symlink(target, folder / "seat/.pipeline.draft.toml");
   RecordedChildren recorded;
   const ToolOutcome outcome =
@@ -291,63 +277,6 @@ TEST(McpToolsEdit, ADraftThatLinksOutsideIsRefused) {
                               ", the folder this server was started for.");
   EXPECT_TRUE(recorded.runs.empty());
   EXPECT_EQ(elsewhere.read("victim.toml"), "kept\n");
-}
-
-// Outcomes of stand-in children run by /bin/sh: the text and the error flag by exit code.
-TEST(McpToolsRun, TextCarriesTheCommandTheLabelAndTrimmedOutputs) {
-  struct Case {
-    std::string script;
-    std::string text;
-    bool is_error;
-  };
-  const Case cases[] = {
-      {"exit 0", "$ velmor -c exit 0\nexit 0 (pass)", false},
-      {"echo ' out  '; echo err >&2; exit 1",
-       "$ velmor -c echo ' out  '; echo err >&2; exit 1\nexit 1 (fail)\n out\nerr", false},
-      {"printf '  \\n\\t'; printf ' \\n' >&2; exit 3",
-       "$ velmor -c printf '  \\n\\t'; printf ' \\n' >&2; exit 3\nexit 3 (invalid)", false},
-      {"echo e >&2; exit 64",
-       "$ velmor -c echo e >&2; exit 64\nexit 64 (usage: the arguments were wrong)\ne", true},
-      {"exit 2",
-       "$ velmor -c exit 2\nexit 2 (none: nothing was checked, or the answer cannot be believed)",
-       false},
-      {"exit 5", "$ velmor -c exit 5\nexit 5 (the lockfile differs)", false},
-      {"exit 69", "$ velmor -c exit 69\nexit 69 (not available on this machine)", false},
-      {"exit 8", "$ velmor -c exit 8\nexit 8 (stopped)", false},
-      {"exit 65", "$ velmor -c exit 65\nexit 65 (stopped)", false},
-      {"kill -9 $$", "$ velmor -c kill -9 $$\nexit -1 (stopped)", false},
-  };
-  RecordedChildren recorded;
-  recorded.program = "/bin/sh";
-  for (const Case& c : cases) {
-    const ToolOutcome outcome =
-        run_tool_verb("/", {"-c", c.script}, std::nullopt, recorded.children());
-    EXPECT_EQ(outcome.text, c.text);
-    EXPECT_EQ(outcome.is_error, c.is_error) << c.script;
-  }
-}
-
-bool lives(pid_t pid) {
-  const auto stat = server::test::process_stat(std::to_string(pid));
-  return stat && server::test::alive(*stat);
-}
-
-TEST(McpToolsRun, AChildPastItsBudgetIsStoppedWithItsGrandchild) {
-  const test::TempFolder folder("mcp-budget");
-  const std::string noted = (folder / "pid").string();
-  const std::string script = "sleep 60 & echo $! > " + noted + "; sleep 60";
-  RecordedChildren recorded;
-  recorded.program = "/bin/sh";
-  recorded.budget = 1s + server::kBudgetGrace;
-  const ToolOutcome outcome =
-      run_tool_verb(folder.path(), {"-c", script}, std::nullopt, recorded.children());
-  EXPECT_TRUE(outcome.is_error);
-  EXPECT_EQ(outcome.text, "`velmor -c " + script + "` did not finish in 1 s and was stopped");
-  pid_t grandchild = 0;
-  std::ifstream(noted) >> grandchild;
-  ASSERT_GT(grandchild, 0);
-  for (int i = 0; i < 250 && lives(grandchild); ++i) std::this_thread::sleep_for(20ms);
-  EXPECT_FALSE(lives(grandchild));
 }
 
 TEST(McpToolsRun, TheToolsBudgetIsTenMinutesAndTwoSecondsNamedWithoutTheGrace) {
