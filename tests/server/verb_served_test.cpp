@@ -1,16 +1,12 @@
 // POST /api/verb through the built program's own server: real verbs answered by real children, a
-// refusal, and a verb whose child has started a child of its own stopped at its budget with that
-// whole tree.
+// refusal, and a verb stopped at its budget.
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <future>
 #include <string>
-#include <thread>
 
 #include <nlohmann/json.hpp>
 
-#include "net/socket.hpp"
 #include "server/served_example.hpp"
 
 namespace velmor::server {
@@ -37,57 +33,19 @@ TEST(VerbServed, RealVerbsAnswerAsTheirChildrenDid) {
   EXPECT_EQ(served.post(R"({"argv": ["run", "hello", "--follow"]})").first, 400);
 }
 
-// A loopback port nothing listens on now.
-std::string free_address() {
-  const net::Listener listener =
-      net::listen(net::parse_socket_address("127.0.0.1:0").value()).value();
-  return "127.0.0.1:" + std::to_string(listener.port());
-}
-
-bool listening(const std::string& address) {
-  return net::connect(net::parse_socket_address(address).value(), net::Clock::now() + 500ms).ok();
-}
-
-// Waits up to `limit` for `address` to be listened on (or, with `wanted` false, to be no more).
-bool comes_to(const std::string& address, bool wanted, std::chrono::milliseconds limit) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (listening(address) != wanted) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(50ms);
-  }
-  return true;
-}
-
-TEST(VerbServed, ABudgetStopsTheVerbsChildWithTheChildItStarted) {
-  // The verb is a second server, which runs a third as its own verb child: each is known by the
-  // port it listens on, so either's end shows as its port closing.
+TEST(VerbServed, ABudgetStopsTheVerbsChild) {
+  // A run that follows for ever, as far as the budget goes: its child is stopped at the budget and
+  // the answer says so. (That a stopped child's own children go with it is the child layer's to
+  // show; a verb that serves, which would start them here, is refused.)
   const ServedExample served;
-  const std::string child = free_address();
-  const std::string grandchild = free_address();
-  const std::string port = child.substr(child.rfind(':') + 1);
   const auto start = std::chrono::steady_clock::now();
-  auto outer = std::async(std::launch::async, [&] {
-    return served.post(R"({"argv": ["serve", "--port", ")" + port +
-                       R"(", "--token", "abc"], "budget_ms": 4000})");
-  });
-  ASSERT_TRUE(comes_to(child, true, 20s)) << "the verb's child never listened";
-  auto inner = std::async(std::launch::async, [&] {
-    return ServedExample::post_to(child, R"({"argv": ["serve", "--port", ")" +
-                                             grandchild.substr(grandchild.rfind(':') + 1) +
-                                             R"(", "--token", "abc"]})");
-  });
-  ASSERT_TRUE(comes_to(grandchild, true, 20s)) << "the child's own child never listened";
-
-  const std::pair<int, std::string> stopped = outer.get();
+  const std::pair<int, std::string> stopped =
+      served.post(R"({"argv": ["run", "hello", "--follow", "100000000"], "budget_ms": 3000})");
   const auto took = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(stopped.first, 400);
   EXPECT_EQ(nlohmann::json::parse(stopped.second, nullptr, false)["error"],
-            "`velmor serve --port " + port + " --token abc` did not finish in 4 s and was stopped");
-  EXPECT_GE(took, 5900ms);
-  EXPECT_TRUE(comes_to(child, false, 5s)) << "the verb's child outlived its budget";
-  EXPECT_TRUE(comes_to(grandchild, false, 5s)) << "the child's own child outlived the budget";
-  // The request to the stopped child ends with its connection.
-  EXPECT_EQ(inner.wait_for(10s), std::future_status::ready);
+            "`velmor run hello --follow 100000000` did not finish in 3 s and was stopped");
+  EXPECT_GE(took, 2900ms);
 }
 
 }  // namespace

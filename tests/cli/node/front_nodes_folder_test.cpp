@@ -1,5 +1,6 @@
 // The nodes folder's `.gitignore`, files written only when they change, and the editor's unsaved
 // changes of a node's files.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
