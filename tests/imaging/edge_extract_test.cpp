@@ -15,7 +15,6 @@
 namespace velmor::imaging::edge_extract_test {
 namespace {
 
-
 TEST(EdgeExtract, RadiusAndThreshold) {
   const std::pair<double, std::uint32_t> radii[] = {
       {0, 0},  {9.99, 0}, {10, 1},  {29.99, 1}, {30, 2},          {50, 3},
@@ -164,7 +163,6 @@ TEST(EdgeExtract, PlacedRegionIsSearchedWhereItWasPlaced) {
     EXPECT_LE(p.y, 28.0);
   }
 }
-
 
 TEST(EdgeExtract, WindowIsCutRoundTheRegion) {
   // Inside a large picture the window round a small region is smoothed as the whole picture

@@ -33,7 +33,7 @@ inline Region whole(const Frame& f) {
 }
 
 inline std::vector<EdgePoint> extract(const Frame& f, const Region& region, EdgeParams params = {},
-                               EdgeReference reference = {}) {
+                                      EdgeReference reference = {}) {
   auto points = extract_edge_points(f, region, params, reference);
   EXPECT_TRUE(points.ok());
   return points.ok() ? *points : std::vector<EdgePoint>{};

@@ -22,7 +22,7 @@ struct Box {
 
 // A Mono8 picture of the given size with filled rectangles.
 inline Image picture(std::uint32_t w, std::uint32_t h, const std::vector<Box>& boxes,
-              std::uint8_t ground = 0) {
+                     std::uint8_t ground = 0) {
   std::vector<std::uint8_t> px(static_cast<std::size_t>(w) * h, ground);
   for (const Box& b : boxes) {
     for (std::uint32_t y = b.y; y < b.y + b.h; ++y) {
