@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "comms/comms_support.hpp"
+#include "comms/line.hpp"
+#include "comms/modbus_client.hpp"
 #include "comms/modbus_frame.hpp"
 #include "comms/modbus_link.hpp"
 #include "comms/modbus_server.hpp"
@@ -104,12 +106,21 @@ TEST(ModbusTransport, TcpSkipsOlderAnswersAndRefusesBadHeaders) {
 TEST(ModbusTransport, TransactionIdsWrapToZero) {
   auto image = std::make_shared<RegisterImage>();
   ServerHandle server = spawn_modbus_server(loopback(0), image).value();
-  std::unique_ptr<TcpClientTransport> client =
+  std::unique_ptr<TcpClientTransport> fresh =
       connect_modbus_tcp({"127.0.0.1", server.port()}, 1, 2s).value();
-  for (int i = 0; i < 65535; ++i) ASSERT_TRUE(client->read_registers(0, 1).ok());
-  EXPECT_EQ(client->transaction_id(), 65535);
-  ASSERT_TRUE(client->read_registers(0, 1).ok());
-  EXPECT_EQ(client->transaction_id(), 0);
+  ASSERT_TRUE(fresh->read_registers(0, 1).ok());
+  EXPECT_EQ(fresh->transaction_id(), 1);
+
+  // A link whose count stands just below the wrap: the server answers each id, 0 included.
+  TcpLineStream stream(connect_endpoint({"127.0.0.1", server.port()}, 2s, "Modbus server").value());
+  ASSERT_TRUE(stream.set_read_timeout(2s).ok());
+  TcpClientTransport client(std::move(stream), 1, 65534);
+  ASSERT_TRUE(client.read_registers(0, 1).ok());
+  EXPECT_EQ(client.transaction_id(), 65535);
+  ASSERT_TRUE(client.read_registers(0, 1).ok());
+  EXPECT_EQ(client.transaction_id(), 0);
+  ASSERT_TRUE(client.read_registers(0, 1).ok());
+  EXPECT_EQ(client.transaction_id(), 1);
 }
 
 TEST(ModbusSettings, ReadAndChecked) {

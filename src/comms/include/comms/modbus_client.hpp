@@ -40,17 +40,18 @@ class PduTransport : public RegisterTransport {
 };
 
 // Modbus TCP: transaction ids count from 1 and wrap to 0; answers to earlier requests are
-// skipped; the connection is never made again.
+// skipped; the connection is never made again. `last_transaction` is the id the count goes on
+// from (0 for a new link, so the first request is 1).
 class TcpClientTransport final : public PduTransport {
  public:
-  TcpClientTransport(TcpLineStream stream, std::uint8_t unit)
-      : stream_(std::move(stream)), unit_(unit) {}
+  TcpClientTransport(TcpLineStream stream, std::uint8_t unit, std::uint16_t last_transaction = 0)
+      : stream_(std::move(stream)), transaction_(last_transaction), unit_(unit) {}
   Result<std::string> transact(std::string_view pdu) override;
   std::uint16_t transaction_id() const { return transaction_; }
 
  private:
   TcpLineStream stream_;
-  std::uint16_t transaction_ = 0;
+  std::uint16_t transaction_;
   std::uint8_t unit_;
 };
 
