@@ -127,6 +127,55 @@ TEST_F(InspectionFiles, NewRefusals) {
   EXPECT_FALSE(fs::exists(root_ / "x"));
 }
 
+// The name goes into line 3's comment as typed: a name that comment cannot carry is refused
+// before anything is made, and what the terminal is shown of a name is escaped. Every name taken
+// gives a file the next command reads.
+TEST_F(InspectionFiles, NewTakesOnlyNamesItsFileCanCarry) {
+  const std::string rule =
+      "the name is written into its files as typed, and they cannot carry a control character or "
+      "bytes that are not UTF-8 (";
+  const struct {
+    std::string name;
+    std::string shown;  // the name as the refusal shows it
+    std::string first;  // the first character refused, as shown
+  } refused[] = {
+      {"seat\x1b[31m", "seat\\u{1b}[31m", "\\u{1b}"},
+      {"two\nlines", "two\\u{a}lines", "\\u{a}"},
+      {"del\x7f", "del\\u{7f}", "\\u{7f}"},
+      {"bad\xff", "bad\\xff", "\\xff"},
+  };
+  for (const auto& c : refused) {
+    for (const Words& args : {Words{"new", c.name}, Words{"new", c.name, "--at", "."}}) {
+      const ProgramOutput r = velmor(args);
+      EXPECT_EQ(r.exit_code, 3) << c.shown;
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.err, "error: `" + c.shown + "` cannot name an inspection: " + rule + c.first +
+                           " here). Type the name without it.\n");
+    }
+  }
+  EXPECT_EQ(fs::directory_iterator(root_), fs::directory_iterator());
+
+  // A tab, letters beyond ASCII, the empty name (the working folder) and a C1 control, which a
+  // comment may hold but the terminal is shown escaped.
+  const struct {
+    std::string name;
+    std::string out;
+  } taken[] = {
+      {"tab\there", "tab\there/pipeline.toml\n"},
+      {"Prüfung", "Prüfung/pipeline.toml\n"},
+      {"c1\xc2\x9b", "c1\\u{9b}/pipeline.toml\n"},
+      {"", "pipeline.toml\n"},
+  };
+  for (const auto& c : taken) {
+    const ProgramOutput r = velmor({"new", c.name});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(folder_.read(fs::path(c.name) / "pipeline.toml"), starter(c.name));
+    const ProgramOutput read = velmor({"validate", (fs::path(c.name) / "pipeline.toml").string()});
+    EXPECT_EQ(read.exit_code, 0) << c.out << read.out << read.err;
+  }
+}
+
 TEST_F(InspectionFiles, LockSaysWhatChanged) {
   ASSERT_EQ(velmor({"new", "seat"}).exit_code, 0);
   ProgramOutput r = velmor({"lock", "seat"});
