@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -153,7 +154,7 @@ TEST_F(InspectionFiles, NewTakesOnlyNamesItsFileCanCarry) {
                            " here). Type the name without it.\n");
     }
   }
-  EXPECT_EQ(fs::directory_iterator(root_), fs::directory_iterator());
+  for (const auto& c : refused) EXPECT_FALSE(fs::exists(root_ / c.name)) << c.shown;
 
   // A tab, letters beyond ASCII, the empty name (the working folder) and a C1 control, which a
   // comment may hold but the terminal is shown escaped.
@@ -174,6 +175,24 @@ TEST_F(InspectionFiles, NewTakesOnlyNamesItsFileCanCarry) {
     const ProgramOutput read = velmor({"validate", (fs::path(c.name) / "pipeline.toml").string()});
     EXPECT_EQ(read.exit_code, 0) << c.out << read.out << read.err;
   }
+}
+
+// The other commands that write a typed name into a file hold it to a rule of letters, digits,
+// `_` and `-`; a name with an escape sequence is refused there too, shown escaped, and nothing is
+// made.
+TEST_F(InspectionFiles, OtherNewFormsRefuseAnEscapeAndShowItEscaped) {
+  folder_.write_pipeline("format_version = 2\n", "seat");
+  const std::string name = "a\x1b[2Jb";
+  for (const Words& args :
+       {Words{"gym", "new", "seat", name, "--task", "classify"},
+        Words{"node", "new", "seat", "acme/" + name}, Words{"hmi", "new", "seat", name}}) {
+    const ProgramOutput r = velmor(args);
+    EXPECT_NE(r.exit_code, 0) << args[0];
+    EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << args[0] << ": " << r.err;
+    EXPECT_NE(r.err.find("a\\u{1b}[2Jb"), std::string::npos) << args[0] << ": " << r.err;
+  }
+  // The inspection's folder still holds its pipeline.toml alone.
+  EXPECT_EQ(std::distance(fs::directory_iterator(root_ / "seat"), fs::directory_iterator()), 1);
 }
 
 TEST_F(InspectionFiles, LockSaysWhatChanged) {
