@@ -23,6 +23,16 @@ std::string join_texts(std::span<const std::string_view> texts, std::string_view
   return join_all(texts, separator);
 }
 
+std::string on_one_line(std::string_view text) {
+  std::string line;
+  line.reserve(text.size());
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    if (text[at] == '\r' && at + 1 < text.size() && text[at + 1] == '\n') continue;
+    line += text[at] == '\n' ? ' ' : text[at];
+  }
+  return line;
+}
+
 std::vector<std::string_view> split_text(std::string_view text, char separator) {
   std::vector<std::string_view> pieces;
   std::size_t start = 0;

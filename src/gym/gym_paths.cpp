@@ -1,10 +1,13 @@
 #include "gym/gym_paths.hpp"
 
 #include <algorithm>
+#include <string_view>
 #include <system_error>
+#include <vector>
 
 #include <fmt/format.h>
 
+#include "base/text.hpp"
 #include "base/utf8.hpp"
 
 namespace velmor::gym {
@@ -64,8 +67,21 @@ std::string gym_dir_display(const std::filesystem::path& path) {
   return text;
 }
 
+// The path text without its `.` components ("/w/./gym/." is /w/gym). `..` stays: taking it away
+// with the component before it may name another file where that component is a link.
+std::string without_dot_components(std::string_view text) {
+  std::vector<std::string_view> kept;
+  for (std::string_view piece : split_text(text, '/')) {
+    if (piece != ".") kept.push_back(piece);
+  }
+  // Only the root was left ("/." or "C:/."): it keeps its separator.
+  if (kept.size() == 1 && text.size() > kept.front().size()) return std::string(kept.front()) + "/";
+  return join_texts(kept, "/");
+}
+
 std::string absolute_slash_path(const std::filesystem::path& path) {
-  if (path.empty() || path.is_absolute()) return slashed(path);
+  if (path.empty()) return slashed(path);
+  if (path.is_absolute()) return without_dot_components(slashed(path));
   // Joined to the working folder by hand: the system's own call on Windows (GetFullPathNameW)
   // also takes `..` steps away, which may not name the same file where a step is a link. A path
   // that names a drive but no folder on it is left to the system.
@@ -74,10 +90,11 @@ std::string absolute_slash_path(const std::filesystem::path& path) {
   if (failed) return slashed(path);
   if (path.has_root_name()) {
     const std::filesystem::path absolute = std::filesystem::absolute(path, failed);
-    return slashed(failed ? path : absolute);
+    return failed ? slashed(path) : without_dot_components(slashed(absolute));
   }
   // A path from the root of the drive (Windows) takes the working folder's drive.
-  return slashed(path.has_root_directory() ? folder.root_name() / path : folder / path);
+  return without_dot_components(
+      slashed(path.has_root_directory() ? folder.root_name() / path : folder / path));
 }
 
 Status check_project_name(std::string_view name) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <optional>
+#include <string>
 
 #include "base/json_fault.hpp"
 #include "node_builder/cargo_output.hpp"
@@ -77,6 +79,8 @@ platform::ChildSpec cargo_command(const fs::path& project_folder) {
   platform::ChildSpec command;
   command.argv = {cargo_path("cargo")};
   command.search_path = true;
+  if (std::optional<std::string> rustc = chosen_rustc())
+    command.environment.emplace_back("RUSTC", *rustc);
   const fs::path parent = project_folder.parent_path();
   if (!parent.empty())
     command.environment.emplace_back("CARGO_TARGET_DIR", (parent / ".target").string());

@@ -1,41 +1,137 @@
 #include "node_builder/cargo_path.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
-#include <optional>
 #include <system_error>
 
+#include "base/text.hpp"
+#include "base/unicode.hpp"
 #include "base/utf8.hpp"
+#include "node_builder/cargo_metadata.hpp"
 #include "platform/child_process.hpp"
+#include "platform/program_search.hpp"
 
 namespace velmor::node_builder {
 
+namespace fs = std::filesystem;
+
 namespace {
 
-// How long `<tool> --version` may take: rustup's proxies can be slow on their first start.
-constexpr std::chrono::milliseconds kVersionLimit{30'000};
+// How long a toolchain's own answers may take: rustup's proxies can be slow on their first start.
+constexpr std::chrono::minutes kAnswerLimit{5};
 
-std::optional<std::filesystem::path> toolchain_home() {
-  if (const char* home = std::getenv("CARGO_HOME")) return std::filesystem::path(home);
-  if (const char* user = std::getenv("HOME")) return std::filesystem::path(user) / ".cargo";
+std::optional<fs::path> toolchain_home() {
+  if (const char* home = std::getenv("CARGO_HOME")) return fs::path(home);
+  if (const char* user = std::getenv("HOME")) return fs::path(user) / ".cargo";
   return std::nullopt;
+}
+
+// The tool `name` beside the toolchain's cargo, when it is there.
+std::optional<fs::path> beside(const RustToolchain& toolchain, std::string_view name) {
+  const fs::path program = toolchain.folder / platform::program_file_name(name);
+  std::error_code error;
+  if (fs::is_regular_file(program, error)) return program;
+  return std::nullopt;
+}
+
+// What `program args...` printed on standard output, when it ran and succeeded.
+std::optional<std::string> answer_of(const fs::path& program, std::vector<std::string> args) {
+  args.insert(args.begin(), utf8_lossy(program.string()));
+  const platform::CapturedRun run = platform::run_child_capturing(args, kAnswerLimit, true);
+  if (!run.end.succeeded()) return std::nullopt;
+  return utf8_lossy(run.output);
+}
+
+bool lists_target(std::string_view listed, std::string_view target) {
+  for (std::string_view line : split_text(listed, '\n')) {
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (trim(line) == target) return true;
+  }
+  return false;
 }
 
 }  // namespace
 
-std::string cargo_path(std::string_view tool) {
-  std::string name(tool);
-  if (platform::run_child({name, "--version"}, kVersionLimit, true).kind !=
-      platform::ChildEnd::Kind::not_started) {
-    return name;
+std::vector<RustToolchain> rust_toolchains() {
+  std::vector<RustToolchain> found;
+  for (const fs::path& cargo : platform::programs_on_path("cargo")) {
+    found.push_back({cargo.parent_path(), cargo});
   }
-  if (std::optional<std::filesystem::path> home = toolchain_home()) {
-    const std::filesystem::path program = *home / "bin" / name;
+  if (std::optional<fs::path> home = toolchain_home()) {
+    const fs::path cargo = *home / "bin" / platform::program_file_name("cargo");
     std::error_code error;
-    if (std::filesystem::is_regular_file(program, error)) return utf8_lossy(program.string());
+    bool known = false;
+    for (const RustToolchain& toolchain : found) {
+      if (fs::equivalent(toolchain.cargo, cargo, error)) known = true;
+    }
+    if (!known && fs::is_regular_file(cargo, error)) found.push_back({cargo.parent_path(), cargo});
   }
-  return name;
+  return found;
+}
+
+TargetAnswer toolchain_has_target(const RustToolchain& toolchain, std::string_view target) {
+  if (const std::optional<fs::path> rustup = beside(toolchain, "rustup")) {
+    const std::optional<std::string> listed = answer_of(*rustup, {"target", "list", "--installed"});
+    if (!listed) return TargetAnswer::unknown;
+    return lists_target(*listed, target) ? TargetAnswer::yes : TargetAnswer::no;
+  }
+  const std::optional<fs::path> rustc = beside(toolchain, "rustc");
+  if (!rustc) return TargetAnswer::unknown;
+  const std::optional<std::string> sysroot = answer_of(*rustc, {"--print", "sysroot"});
+  if (!sysroot) return TargetAnswer::unknown;
+  std::error_code error;
+  const fs::path library =
+      fs::path(std::string(trim(*sysroot))) / "lib" / "rustlib" / std::string(target);
+  return fs::is_directory(library, error) ? TargetAnswer::yes : TargetAnswer::no;
+}
+
+ToolchainChoice choose_toolchain(std::string_view target) {
+  ToolchainChoice choice;
+  choice.found = rust_toolchains();
+  std::vector<TargetAnswer> answers;
+  for (const RustToolchain& toolchain : choice.found) {
+    answers.push_back(toolchain_has_target(toolchain, target));
+    if (answers.back() == TargetAnswer::yes) break;
+  }
+  // The first that has the target; else the first that cannot tell, tried so that the build says
+  // what it lacks.
+  std::size_t at = answers.size();
+  if (answers.empty() || answers.back() != TargetAnswer::yes) {
+    for (at = 0; at < answers.size() && answers[at] != TargetAnswer::unknown; ++at) {
+    }
+  } else {
+    at = answers.size() - 1;
+  }
+  if (at < answers.size()) choice.chosen = choice.found[at];
+  for (std::size_t i = 0; i < std::min(at, answers.size()); ++i) {
+    if (answers[i] == TargetAnswer::no) choice.passed_over.push_back(choice.found[i]);
+  }
+  return choice;
+}
+
+std::string cargo_path(std::string_view tool) {
+  const ToolchainChoice choice = choose_toolchain(kNodeTarget);
+  std::optional<fs::path> program;
+  if (choice.chosen) program = beside(*choice.chosen, tool);
+  for (std::size_t i = 0; !program && i < choice.found.size(); ++i) {
+    program = beside(choice.found[i], tool);
+  }
+  if (!program) return std::string(tool);
+  // The first of its name on the PATH is started by its name, as people type it.
+  const std::vector<fs::path> on_path = platform::programs_on_path(tool);
+  std::error_code error;
+  if (!on_path.empty() && fs::equivalent(on_path.front(), *program, error))
+    return std::string(tool);
+  return utf8_lossy(program->string());
+}
+
+std::optional<std::string> chosen_rustc() {
+  const ToolchainChoice choice = choose_toolchain(kNodeTarget);
+  if (!choice.chosen) return std::nullopt;
+  const std::optional<fs::path> rustc = beside(*choice.chosen, "rustc");
+  if (!rustc) return std::nullopt;
+  return utf8_lossy(rustc->string());
 }
 
 }  // namespace velmor::node_builder

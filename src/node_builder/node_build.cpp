@@ -54,7 +54,10 @@ Result<BuildOutcome> node_build(const fs::path& node_folder) {
   cargo.argv.emplace_back("--manifest-path");
   cargo.argv.push_back((node_folder / "Cargo.toml").string());
   cargo.argv.insert(cargo.argv.end(), library_args.begin(), library_args.end());
-  cargo.environment = {{"CARGO_TARGET_DIR", (nodes_folder / ".target").string()}};
+  // The nodes share one target folder (cargo_command's RUSTC stays).
+  std::erase_if(cargo.environment,
+                [](const auto& variable) { return variable.first == "CARGO_TARGET_DIR"; });
+  cargo.environment.emplace_back("CARGO_TARGET_DIR", (nodes_folder / ".target").string());
   const platform::CapturedRun run = platform::run_child_capturing(std::move(cargo), kBuildLimit);
   if (run.end.kind == platform::ChildEnd::Kind::not_started)
     return os_error(run.end.code).context("running cargo");

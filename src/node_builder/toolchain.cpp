@@ -16,7 +16,7 @@
 namespace velmor::node_builder {
 namespace {
 
-// How long the toolchain's own answers may take (rustup's first start can be slow).
+// How long `cargo --version` may take (rustup's first start can be slow).
 constexpr std::chrono::minutes kAnswerLimit{5};
 
 bool cargo_starts() {
@@ -28,23 +28,30 @@ bool cargo_starts() {
 
 std::optional<ToolchainProblem> node_toolchain_check() {
   const std::string target(kNodeTarget);
-  if (!cargo_starts()) {
+  const ToolchainChoice choice = choose_toolchain(kNodeTarget);
+  if (choice.chosen) return std::nullopt;
+  if (choice.found.empty()) {
+    // A cargo the search path does not show as a file may still start (a shim of the system's).
+    if (cargo_starts()) return std::nullopt;
     return ToolchainProblem{
         "Rust is not installed on this machine, and a node is written in Rust.",
         std::string(kRustDownloadPage) + " installs it; then `rustup target add " + target + "`."};
   }
-  const platform::CapturedRun targets = platform::run_child_capturing(
-      {cargo_path("rustup"), "target", "list", "--installed"}, kAnswerLimit, true);
-  // Without an answer from rustup the build itself says what cargo cannot build.
-  if (!targets.end.succeeded()) return std::nullopt;
-  const std::string listed = utf8_lossy(targets.output);
-  for (std::string_view line : split_text(listed, '\n')) {
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    if (trim(line) == target) return std::nullopt;
-  }
   return ToolchainProblem{
       "Rust is installed but cannot build WebAssembly yet: the `" + target + "` target is missing.",
       "rustup target add " + target};
+}
+
+std::string toolchain_in_use_note() {
+  const ToolchainChoice choice = choose_toolchain(kNodeTarget);
+  if (!choice.chosen || choice.passed_over.empty()) return {};
+  std::vector<std::string> lacking;
+  for (const RustToolchain& toolchain : choice.passed_over) {
+    lacking.push_back(utf8_lossy(toolchain.cargo.string()));
+  }
+  return "nodes are built with " + utf8_lossy(choice.chosen->cargo.string()) + ": " +
+         join_texts(lacking, ", ") + (lacking.size() == 1 ? " has" : " have") + " no `" +
+         std::string(kNodeTarget) + "` target";
 }
 
 std::vector<platform::ToolchainStep> toolchain_install_commands() {

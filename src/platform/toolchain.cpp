@@ -14,14 +14,12 @@
 #include "platform/win32_text.hpp"
 #endif
 
-// The build stamps in which installer it trusts; a build made without a digest refuses every
-// downloaded installer.
-#ifndef VELMOR_UV_INSTALLER_URL
-#define VELMOR_UV_INSTALLER_URL \
-  "https://github.com/astral-sh/uv/releases/download/0.11.7/uv-installer.sh"
+// The build stamps in which uv archive it trusts; a build made without a digest downloads none.
+#ifndef VELMOR_UV_ARCHIVE_URL
+#define VELMOR_UV_ARCHIVE_URL ""
 #endif
-#ifndef VELMOR_UV_INSTALLER_SHA256
-#define VELMOR_UV_INSTALLER_SHA256 ""
+#ifndef VELMOR_UV_ARCHIVE_SHA256
+#define VELMOR_UV_ARCHIVE_SHA256 ""
 #endif
 
 namespace velmor::platform {
@@ -30,26 +28,63 @@ namespace {
 // How long `uv --version` may take before find_uv stops waiting for it.
 constexpr std::chrono::milliseconds kUvVersionLimit{10'000};
 
+// The way by hand, for a build that pins no uv archive.
+std::string uv_by_hand(const std::string& bin) {
+  return "this build of velmor pins no uv archive to download. Install uv by hand "
+         "(https://docs.astral.sh/uv/getting-started/installation/), put it into " +
+         bin + " or on your PATH, and run the install again.";
+}
+
 #ifdef _WIN32
 
 constexpr const char* kUvFile = "uv.exe";
+
+// What a download that does not match the pin says.
+constexpr std::string_view kNotThePinnedUv =
+    "the downloaded uv archive is not the one this build of velmor pins, so nothing was installed";
 
 // A path as text: unpaired surrogates become U+FFFD.
 std::string path_text(const std::filesystem::path& path) {
   return win32::utf8_of_wide(path.native());
 }
 
-// Without uv: a step that says how to install it by hand and fails. uv's own Windows installer
-// is a PowerShell script run as downloaded; a checked download of it is still to come.
-ToolchainStep uv_installer_step(const std::filesystem::path& bin, const UvInstaller&) {
-  std::string words =
-      "installing uv is not available in the Windows build yet. Install uv by hand "
-      "(https://docs.astral.sh/uv/getting-started/installation/), put it into " +
-      path_text(bin) + " or on your PATH, and run the install again.";
-  std::string quoted;
-  for (const char c : words) quoted += c == '\'' ? std::string("''") : std::string(1, c);
+// `text` between single quotes for PowerShell, each single quote inside doubled.
+std::string powershell_quote(std::string_view text) {
+  std::string quoted = "'";
+  for (const char c : text) quoted += c == '\'' ? std::string("''") : std::string(1, c);
+  return quoted + "'";
+}
+
+// Without uv: PowerShell downloads the release archive into a private temporary folder, checks
+// its digest, and only then takes uv.exe and uvx.exe out of it into `bin`; the folder is removed
+// whatever happens. Without a digest it only says how to install uv by hand and fails.
+ToolchainStep uv_installer_step(const std::filesystem::path& bin, const UvInstaller& archive) {
+  if (archive.sha256.empty()) {
+    return {
+        "powershell", "-NoProfile", "-Command",
+        "[Console]::Error.WriteLine(" + powershell_quote(uv_by_hand(path_text(bin))) + "); exit 1"};
+  }
   return {"powershell", "-NoProfile", "-Command",
-          "[Console]::Error.WriteLine('" + quoted + "'); exit 1"};
+          "$ErrorActionPreference = 'Stop'; "
+          "$dir = Join-Path ([IO.Path]::GetTempPath()) ([IO.Path]::GetRandomFileName()); "
+          "New-Item -ItemType Directory -Path $dir | Out-Null; "
+          "try { $file = Join-Path $dir 'uv.zip'; "
+          "Invoke-WebRequest -UseBasicParsing -Uri " +
+              powershell_quote(archive.address) +
+              " -OutFile $file; "
+              "if ((Get-FileHash -Algorithm SHA256 -Path $file).Hash -ne " +
+              powershell_quote(archive.sha256) + ") { throw '" + std::string(kNotThePinnedUv) +
+              "' }; "
+              "Expand-Archive -Path $file -DestinationPath (Join-Path $dir 'x'); "
+              "New-Item -ItemType Directory -Force -Path " +
+              powershell_quote(path_text(bin)) +
+              " | Out-Null; "
+              "foreach ($name in 'uv.exe', 'uvx.exe') { Copy-Item -Path (Join-Path (Join-Path "
+              "$dir 'x') $name) -Destination " +
+              powershell_quote(path_text(bin)) +
+              " } } "
+              "catch { [Console]::Error.WriteLine($_.Exception.Message); exit 1 } "
+              "finally { Remove-Item -Recurse -Force -Path $dir }"};
 }
 
 #else
@@ -70,7 +105,7 @@ ToolchainStep sync_step(const std::string& uv, const std::filesystem::path& env_
 }  // namespace
 
 UvInstaller default_uv_installer() {
-  return {VELMOR_UV_INSTALLER_URL, VELMOR_UV_INSTALLER_SHA256};
+  return {VELMOR_UV_ARCHIVE_URL, VELMOR_UV_ARCHIVE_SHA256};
 }
 
 std::filesystem::path gym_env_folder() {
@@ -135,12 +170,14 @@ std::vector<ToolchainStep> toolchain_install_steps(const std::optional<std::file
 #ifdef _WIN32
   return {uv_installer_step(bin, installer), sync_step(path_text(bin / kUvFile), env_folder)};
 #else
+  // The archive holds one folder with uv and uvx; they are unpacked beside the download, in its
+  // private folder, and copied into the environment's bin folder.
+  const std::string quoted_bin = shell_quote(path_text(bin));
   const std::string install = checked_installer_script(
-      installer.address, installer.sha256, "uv-installer.sh",
-      "UV_UNMANAGED_INSTALL=" + shell_quote(path_text(bin)) + " sh \"$file\"",
-      "this build of velmor has no checked uv installer to download. Install uv by hand "
-      "(https://docs.astral.sh/uv/getting-started/installation/), put it into " +
-          path_text(bin) + " or on your PATH, and run the install again.");
+      installer.address, installer.sha256, "uv.tar.gz",
+      "mkdir \"$dir\"/x && tar -xzf \"$file\" -C \"$dir\"/x --strip-components=1 && mkdir -p " +
+          quoted_bin + " && cp \"$dir\"/x/uv \"$dir\"/x/uvx " + quoted_bin,
+      uv_by_hand(path_text(bin)));
   return {{"sh", "-c", install}, sync_step(path_text(bin / kUvFile), env_folder)};
 #endif
 }

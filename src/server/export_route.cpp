@@ -27,6 +27,10 @@ namespace {
 
 constexpr std::string_view kOutputName = "project.velmor";
 
+// Marks the failure of an export whose child could not be started: the route gives no answer to
+// that and the connection closes, where every other failure is a refusal the client reads.
+struct ChildNotStarted final : ErrorDetail {};
+
 // One export as the body asks for it.
 struct ExportAsk {
   std::string what;          // "pipeline", "gym" or "node"
@@ -137,7 +141,7 @@ Result<std::string> run_export(const fs::path& program, const ExportAsk& ask,
   spec.output = platform::ChildStream::pipe;
   spec.errors = platform::ChildStream::pipe;
   Result<platform::ContainedChild> child = platform::ContainedChild::start(spec);
-  if (!child.ok()) return Error(child.error().text());
+  if (!child.ok()) return Error(child.error().text()).detail(ChildNotStarted{});
 
   WatchdogOutcome outcome;
   try {
@@ -195,6 +199,9 @@ Status serve_export_with(const fs::path& program, std::string_view body, const f
   Result<ExportAsk> ask = read_ask(body);
   if (!ask.ok()) return net::serve_bad_request(stream, ask.error().text());
   Result<std::string> bytes = run_export(program, *ask, root);
+  if (!bytes.ok() && bytes.error().find_detail<ChildNotStarted>() != nullptr) {
+    return std::move(bytes).error();
+  }
   if (!bytes.ok()) return net::serve_bad_request(stream, bytes.error().text());
   const std::string extra = std::string(net::kNoStoreLine) +
                             "Content-Disposition: attachment; filename=\"" + download_name(*ask) +
@@ -203,8 +210,10 @@ Status serve_export_with(const fs::path& program, std::string_view body, const f
 }
 
 Status serve_export(std::string_view body, const fs::path& root, net::HttpWriter& stream) {
+  // Without its own program file the server cannot start the verb: no answer, as for a child
+  // that does not start.
   Result<fs::path> program = platform::own_executable();
-  if (!program.ok()) return net::serve_bad_request(stream, program.error().text());
+  if (!program.ok()) return std::move(program).error();
   return serve_export_with(*program, body, root, stream);
 }
 

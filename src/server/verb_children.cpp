@@ -105,13 +105,15 @@ WatchdogOutcome child_watchdog(platform::ContainedChild child, ChildBudget budge
   start_drain(drains, child.release_output(), &Drains::out_text);
   start_drain(drains, child.release_errors(), &Drains::err_text);
   const Clock::time_point start = Clock::now();
-  const std::optional<Clock::time_point> deadline =
-      budget ? std::optional(start + std::chrono::duration_cast<Clock::duration>(*budget))
-             : std::nullopt;
+  // The deadline as a plain time and a flag: an optional one read inside the loop is taken by
+  // GCC's optimiser as possibly never set, and warned of.
+  const bool bounded = budget.has_value();
+  const std::chrono::nanoseconds allowed = budget.value_or(std::chrono::nanoseconds(0));
+  const Clock::time_point deadline = start + std::chrono::duration_cast<Clock::duration>(allowed);
 
   const auto timed_out = [&]() -> WatchdogOutcome {
     child.kill_group();
-    return ChildTimedOut{less_grace(*budget)};
+    return ChildTimedOut{less_grace(allowed)};
   };
   for (;;) {
     Result<std::optional<platform::ChildEnd>> end = child.try_wait();
@@ -121,8 +123,8 @@ WatchdogOutcome child_watchdog(platform::ContainedChild child, ChildBudget budge
       // the budget, if there is one.
       std::unique_lock<std::mutex> hold(drains->lock);
       const auto both = [&] { return drains->finished == 2; };
-      if (deadline) {
-        if (!drains->changed.wait_until(hold, *deadline, both)) {
+      if (bounded) {
+        if (!drains->changed.wait_until(hold, deadline, both)) {
           hold.unlock();
           return timed_out();
         }
@@ -132,11 +134,11 @@ WatchdogOutcome child_watchdog(platform::ContainedChild child, ChildBudget budge
       return ChildFinished{std::move(drains->out_text), std::move(drains->err_text),
                            exit_code_of(**end)};
     }
-    if (deadline && Clock::now() >= *deadline) return timed_out();
+    if (bounded && Clock::now() >= deadline) return timed_out();
     // Wakes as soon as the child ends, else after one poll period.
     auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(kChildPoll);
-    if (deadline) {
-      const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
+    if (bounded) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
       wait = std::max(std::chrono::milliseconds(0), std::min(wait, left));
     }
     (void)child.wait_for(wait);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -125,6 +126,73 @@ TEST_F(InspectionFiles, NewRefusals) {
   }
   EXPECT_EQ(fs::directory_iterator(root_ / "projects"), fs::directory_iterator());
   EXPECT_FALSE(fs::exists(root_ / "x"));
+}
+
+// The name goes into line 3's comment as typed: a name that comment cannot carry is refused
+// before anything is made, and what the terminal is shown of a name is escaped. Every name taken
+// gives a file the next command reads.
+TEST_F(InspectionFiles, NewTakesOnlyNamesItsFileCanCarry) {
+  const std::string rule =
+      "the name is written into its files as typed, and they cannot carry a control character or "
+      "bytes that are not UTF-8 (";
+  const struct {
+    std::string name;
+    std::string shown;  // the name as the refusal shows it
+    std::string first;  // the first character refused, as shown
+  } refused[] = {
+      {"seat\x1b[31m", "seat\\u{1b}[31m", "\\u{1b}"},
+      {"two\nlines", "two\\u{a}lines", "\\u{a}"},
+      {"del\x7f", "del\\u{7f}", "\\u{7f}"},
+      {"bad\xff", "bad\\xff", "\\xff"},
+  };
+  for (const auto& c : refused) {
+    for (const Words& args : {Words{"new", c.name}, Words{"new", c.name, "--at", "."}}) {
+      const ProgramOutput r = velmor(args);
+      EXPECT_EQ(r.exit_code, 3) << c.shown;
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.err, "error: `" + c.shown + "` cannot name an inspection: " + rule + c.first +
+                           " here). Type the name without it.\n");
+    }
+  }
+  for (const auto& c : refused) EXPECT_FALSE(fs::exists(root_ / c.name)) << c.shown;
+
+  // A tab, letters beyond ASCII, the empty name (the working folder) and a C1 control, which a
+  // comment may hold but the terminal is shown escaped.
+  const struct {
+    std::string name;
+    std::string out;
+  } taken[] = {
+      {"tab\there", "tab\there/pipeline.toml\n"},
+      {"Prüfung", "Prüfung/pipeline.toml\n"},
+      {"c1\xc2\x9b", "c1\\u{9b}/pipeline.toml\n"},
+      {"", "pipeline.toml\n"},
+  };
+  for (const auto& c : taken) {
+    const ProgramOutput r = velmor({"new", c.name});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(folder_.read(fs::path(c.name) / "pipeline.toml"), starter(c.name));
+    const ProgramOutput read = velmor({"validate", (fs::path(c.name) / "pipeline.toml").string()});
+    EXPECT_EQ(read.exit_code, 0) << c.out << read.out << read.err;
+  }
+}
+
+// The other commands that write a typed name into a file hold it to a rule of letters, digits,
+// `_` and `-`; a name with an escape sequence is refused there too, shown escaped, and nothing is
+// made.
+TEST_F(InspectionFiles, OtherNewFormsRefuseAnEscapeAndShowItEscaped) {
+  folder_.write_pipeline("format_version = 2\n", "seat");
+  const std::string name = "a\x1b[2Jb";
+  for (const Words& args :
+       {Words{"gym", "new", "seat", name, "--task", "classify"},
+        Words{"node", "new", "seat", "acme/" + name}, Words{"hmi", "new", "seat", name}}) {
+    const ProgramOutput r = velmor(args);
+    EXPECT_NE(r.exit_code, 0) << args[0];
+    EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << args[0] << ": " << r.err;
+    EXPECT_NE(r.err.find("a\\u{1b}[2Jb"), std::string::npos) << args[0] << ": " << r.err;
+  }
+  // The inspection's folder still holds its pipeline.toml alone.
+  EXPECT_EQ(std::distance(fs::directory_iterator(root_ / "seat"), fs::directory_iterator()), 1);
 }
 
 TEST_F(InspectionFiles, LockSaysWhatChanged) {

@@ -135,8 +135,9 @@ TEST(CanonicalFormat, Idempotent) {
     files.push_back(e.path());
   ASSERT_FALSE(files.empty());
   const std::filesystem::path conformance = test::shared_test_data("toml-test");
+  const auto missing = test::shared_test_data_missing("toml-test");
   std::size_t valid = 0;
-  if (std::filesystem::is_directory(conformance))
+  if (!missing)
     for (const auto& e : std::filesystem::recursive_directory_iterator(conformance))
       if (e.path().extension() == ".toml" &&
           e.path().generic_string().find("/valid/") != std::string::npos) {
@@ -144,12 +145,16 @@ TEST(CanonicalFormat, Idempotent) {
         if (test::read_test_file(e.path()).find("format_version") != std::string::npos)
           files.push_back(e.path());
       }
-  ASSERT_TRUE(test::found_cases(valid, conformance));
+  if (!missing) {
+    ASSERT_TRUE(test::found_cases(valid, conformance));
+  }
   for (const auto& path : files) {
     SCOPED_TRACE(path.string());
     std::string once = fmt_ok(test::read_test_file(path));
     EXPECT_EQ(fmt_ok(once), once);
   }
+  // The fixture pipelines were checked all the same.
+  if (missing) GTEST_SKIP() << "the conformance documents were left out: " << *missing;
 }
 
 // Documents put together from pieces that each exercise one rule of the form, in many

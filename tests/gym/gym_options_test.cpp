@@ -54,6 +54,11 @@ TEST(AbsoluteSlashPath, JoinsTheWorkingFolderWithoutResolvingLinks) {
   EXPECT_EQ(absolute_slash_path(""), "");
   EXPECT_EQ(absolute_slash_path("x\\y.png"), working + "/x/y.png");
   EXPECT_EQ(absolute_slash_path("x/../y.png"), working + "/x/../y.png");
+  // `.` components go, wherever they stand; `..` stays.
+  EXPECT_EQ(absolute_slash_path("./gym/parts"), working + "/gym/parts");
+  EXPECT_EQ(absolute_slash_path("gym/./parts/."), working + "/gym/parts");
+  EXPECT_EQ(absolute_slash_path("/a/./../b"), drive + "/a/../b");
+  EXPECT_EQ(absolute_slash_path("/."), drive + "/");
 }
 
 TEST(ProjectName, IsLowerCaseLettersDigitsUnderscoreAndDash) {

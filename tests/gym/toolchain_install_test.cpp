@@ -22,19 +22,6 @@ using toolchain_test::ToolchainFixture;
 
 constexpr std::string_view kSyncFailed = "uv sync failed; its own message is above";
 
-// uv's installer as the tests serve it: puts the stand-in uv where it is told to.
-std::string stand_in_installer(const fs::path& control) {
-  return "#!/bin/sh\n"
-         "set -e\n"
-         "echo 'downloading uv'\n"
-         "mkdir -p \"$UV_UNMANAGED_INSTALL\"\n"
-         "cat > \"$UV_UNMANAGED_INSTALL/uv\" <<'UV'\n" +
-         toolchain_test::stand_in_uv(control) +
-         "UV\n"
-         "chmod +x \"$UV_UNMANAGED_INSTALL/uv\"\n"
-         "echo \"installed to $UV_UNMANAGED_INSTALL\"\n";
-}
-
 // The JSON lines of an answer.
 std::vector<nlohmann::json> events(const std::string& out) {
   std::vector<nlohmann::json> lines;
@@ -179,29 +166,34 @@ TEST_F(ToolchainInstall, AFolderThatCannotBeMadeIsAnError) {
   }
 }
 
-// The installer served from a loopback site, as a release build would fetch it.
+// uv's release archive served from a loopback site, as a release build would fetch it, holding
+// the stand-in uv.
 class InstallerInstall : public ToolchainInstall {
  protected:
   InstallerInstall() : ToolchainInstall("it's a \"gym\" env") {
-    folder.write("site/uv-installer.sh", stand_in_installer(control));
+    fs::create_directories(folder / "site");
+    digest = velmor::test::write_uv_archive(folder / "site/uv.tar.gz",
+                                            toolchain_test::stand_in_uv(control));
   }
-  platform::UvInstaller served(const std::string& digest) const {
-    return {server.address("uv-installer.sh"), digest};
+  platform::UvInstaller served(const std::string& pinned) const {
+    return {server.address("uv.tar.gz"), pinned};
   }
+  std::string digest;
   velmor::test::FileServer server{folder / "site"};
 };
 
-TEST_F(InstallerInstall, TheInstallerRunsOnlyWithItsDigest) {
+TEST_F(InstallerInstall, TheArchiveIsTakenOnlyWithItsDigest) {
   ASSERT_GT(server.port(), 0) << "the stand-in file server did not start";
+  ASSERT_FALSE(digest.empty()) << "the stand-in archive could not be made";
   control_file("answer", "2.4.0 False");
   const std::string bin = (env_folder / "bin").string();
   const std::string not_installed =
       "uv was not installed: the command above did not leave it in " + bin +
-      ". What it said is above. It downloads from astral.sh and github.com, so this computer has "
-      "to reach both.";
-  for (const std::string& digest : {sha256_hex("another script"), std::string()}) {
-    SCOPED_TRACE(digest);
-    const Run run = install(true, served(digest));
+      ". What it said is above. It downloads uv's release archive from github.com, so this "
+      "computer has to reach it.";
+  for (const std::string& wrong : {sha256_hex("another archive"), std::string()}) {
+    SCOPED_TRACE(wrong);
+    const Run run = install(true, served(wrong));
     ASSERT_TRUE(run.code) << run.code.error().text();
     EXPECT_EQ(*run.code, 69);
     const std::vector<nlohmann::json> all = events(run.console.out);
@@ -209,14 +201,13 @@ TEST_F(InstallerInstall, TheInstallerRunsOnlyWithItsDigest) {
     EXPECT_EQ(all.back(),
               (nlohmann::json{{"event", "done"}, {"ok", false}, {"reason", not_installed}}));
     EXPECT_FALSE(fs::exists(env_folder / "bin" / "uv"));
-    EXPECT_EQ(run.console.out.find("downloading uv"), std::string::npos);
   }
 
-  const Run run = install(false, served(sha256_hex(stand_in_installer(control))));
+  const Run run = install(false, served(digest));
   ASSERT_TRUE(run.code) << run.code.error().text();
   EXPECT_EQ(*run.code, 0);
-  EXPECT_EQ(run.console.out, "downloading uv\ninstalled to " + bin +
-                                 "\nInstalled 6 packages\nready: PyTorch 2.4.0 on the processor\n");
+  EXPECT_EQ(run.console.out, "Installed 6 packages\nready: PyTorch 2.4.0 on the processor\n");
+  EXPECT_TRUE(fs::is_regular_file(env_folder / "bin" / "uvx"));
   const std::vector<std::string> err = split_texts(run.console.err, '\n');
   ASSERT_EQ(err.size(), 4u) << run.console.err;
   EXPECT_TRUE(err[0].starts_with("> sh -c \"")) << err[0];

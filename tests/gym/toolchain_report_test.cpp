@@ -18,8 +18,7 @@ namespace fs = std::filesystem;
 using toolchain_test::Console;
 using toolchain_test::ToolchainFixture;
 
-const platform::UvInstaller kInstaller{"https://example.invalid/uv-installer.sh",
-                                       std::string(64, 'a')};
+const platform::UvInstaller kInstaller{"https://example.invalid/uv.tar.gz", std::string(64, 'a')};
 
 class ToolchainReport : public ToolchainFixture {
  protected:

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "node_builder/cargo_path.hpp"
 #include "node_builder/toolchain.hpp"
 #include "platform/rust_installer.hpp"
 #include "support/stand_in_toolchain.hpp"
@@ -65,6 +66,45 @@ TEST(NodeToolchainCheck, NoCargoIsNoRust) {
             "Rust is not installed on this machine, and a node is written in Rust.");
   EXPECT_EQ(problem->fix,
             "https://rustup.rs installs it; then `rustup target add wasm32-unknown-unknown`.");
+}
+
+// Two toolchains on the PATH: rustup's first, then one without rustup that answers by its
+// rustc's sysroot. The first that has the target builds the nodes, with the rustc beside it.
+TEST(NodeToolchainCheck, EveryToolchainFoundIsAsked) {
+  const struct {
+    std::string rustup_lists;
+    bool sysroot_has_target;
+    std::string builds_with;  // "first", "second" or "" (none: the target is missing)
+  } cases[] = {
+      {"x86_64-unknown-linux-gnu\\n", true, "second"},
+      {"wasm32-unknown-unknown\\n", true, "first"},
+      {"wasm32-unknown-unknown\\n", false, "first"},
+      {"x86_64-unknown-linux-gnu\\n", false, ""},
+  };
+  for (const auto& c : cases) {
+    StandInToolchain toolchain;
+    toolchain.cargo_and_rustup(c.rustup_lists);
+    const fs::path second = toolchain.folder() / "second";
+    const fs::path sysroot = toolchain.folder() / "sysroot";
+    toolchain.program_at(second / "cargo", "echo cargo 1.63.0\n");
+    toolchain.program_at(second / "rustc", "echo '" + sysroot.string() + "'\n");
+    fs::create_directories(sysroot / "lib/rustlib" /
+                           (c.sysroot_has_target ? "wasm32-unknown-unknown" : "wasm32-wasi"));
+    toolchain.env().set("PATH", toolchain.bin().string() + ":" + second.string());
+    SCOPED_TRACE(c.rustup_lists + " " + c.builds_with);
+    const std::optional<ToolchainProblem> problem = node_toolchain_check();
+    EXPECT_EQ(problem.has_value(), c.builds_with.empty());
+    if (c.builds_with == "second") {
+      EXPECT_EQ(cargo_path("cargo"), (second / "cargo").string());
+      EXPECT_EQ(chosen_rustc(), (second / "rustc").string());
+    } else {
+      EXPECT_EQ(cargo_path("cargo"), "cargo");  // the first on the PATH, by its name
+      EXPECT_EQ(chosen_rustc(), std::nullopt);
+    }
+    if (problem) {
+      EXPECT_TRUE(*problem == kNoTarget);
+    }
+  }
 }
 
 TEST(ToolchainInstallCommands, TheInstallerOnlyWithoutCargo) {

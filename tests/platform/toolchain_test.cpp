@@ -16,14 +16,6 @@ namespace {
 namespace fs = std::filesystem;
 using test::sha256_hex;
 
-// A stand-in for uv's installer: puts a `uv` into the folder it is told to.
-constexpr std::string_view kFakeInstaller =
-    "#!/bin/sh\n"
-    "set -e\n"
-    "mkdir -p \"$UV_UNMANAGED_INSTALL\"\n"
-    "printf '#!/bin/sh\\necho uv 0.0.0\\n' > \"$UV_UNMANAGED_INSTALL/uv\"\n"
-    "chmod +x \"$UV_UNMANAGED_INSTALL/uv\"\n";
-
 fs::path made_folder(const fs::path& folder) {
   fs::create_directories(folder);
   return folder;
@@ -41,7 +33,7 @@ struct InstallerSite {
 };
 
 TEST(ToolchainInstallSteps, AFoundUvOnlySyncs) {
-  const UvInstaller installer{"https://example.invalid/uv-installer.sh", std::string(64, '0')};
+  const UvInstaller installer{"https://example.invalid/uv.tar.gz", std::string(64, '0')};
   const auto steps =
       toolchain_install_steps(fs::path("/opt/uv/bin/uv"), "/home/a b/env", installer);
   ASSERT_EQ(steps.size(), 1u);
@@ -52,12 +44,11 @@ TEST(ToolchainInstallSteps, AFoundUvOnlySyncs) {
   ASSERT_EQ(install[0].size(), 3u);
   EXPECT_EQ(install[0][0], "sh");
   EXPECT_EQ(install[0][1], "-c");
-  EXPECT_NE(install[0][2].find("UV_UNMANAGED_INSTALL='/home/it'\\''s/env/bin' sh "),
-            std::string::npos)
+  EXPECT_TRUE(install[0][2].ends_with("cp \"$dir\"/x/uv \"$dir\"/x/uvx '/home/it'\\''s/env/bin'"))
       << install[0][2];
-  // The download is never piped into a shell.
-  EXPECT_EQ(install[0][2].find("| sh "), std::string::npos) << install[0][2];
-  EXPECT_FALSE(install[0][2].ends_with("| sh")) << install[0][2];
+  // Nothing downloaded is run: the archive is unpacked, and uv and uvx copied.
+  EXPECT_EQ(install[0][2].find("| sh"), std::string::npos) << install[0][2];
+  EXPECT_EQ(install[0][2].find("sh \"$file\""), std::string::npos) << install[0][2];
   EXPECT_EQ(install[1],
             (ToolchainStep{"/home/it's/env/bin/uv", "sync", "--project", "/home/it's/env"}));
 
@@ -69,6 +60,15 @@ TEST(ToolchainInstallSteps, AFoundUvOnlySyncs) {
 
   EXPECT_EQ(shell_quote("it's a $dollar"), "'it'\\''s a $dollar'");
   EXPECT_EQ(shell_quote(""), "''");
+}
+
+// Every build can install uv: it pins uv's release archive by the digest the release publishes.
+TEST(ToolchainInstallSteps, TheBuildPinsUvsReleaseArchive) {
+  const UvInstaller pinned = default_uv_installer();
+  EXPECT_EQ(pinned.address,
+            "https://github.com/astral-sh/uv/releases/download/0.13.0/"
+            "uv-x86_64-unknown-linux-gnu.tar.gz");
+  EXPECT_EQ(pinned.sha256, "1468ebd5a5541121837c5a2817b9972ba6090fa6caa3d142620850a47fb75154");
 }
 
 TEST(ShellCommandText, QuotesOnlyWordsWithASpace) {
@@ -85,28 +85,28 @@ TEST(ShellCommandText, QuotesOnlyWordsWithASpace) {
   for (const auto& c : cases) EXPECT_EQ(shell_command_text(c.words), c.text);
 }
 
-TEST(ToolchainInstallSteps, TheInstallerRunsOnlyWhenItsDigestMatches) {
+TEST(ToolchainInstallSteps, TheArchiveIsUnpackedOnlyWhenItsDigestMatches) {
   InstallerSite site;
   const test::TempFolder& folder = site.folder;
   const test::FileServer& server = site.server;
   const fs::path& temporary = site.temporary;
-  folder.write("site/uv-installer.sh", kFakeInstaller);
+  const std::string right = test::write_uv_archive(folder / "site/uv.tar.gz", "echo uv 0.0.0\n");
+  ASSERT_FALSE(right.empty()) << "the stand-in archive could not be made";
   ASSERT_GT(server.port(), 0) << "the stand-in file server did not start";
 
-  const std::string right = sha256_hex(kFakeInstaller);
   const struct {
     std::string env_name;
     UvInstaller installer;
     bool installs;
   } cases[] = {
-      {"plain", {server.address("uv-installer.sh"), right}, true},
-      {"it's mine", {server.address("uv-installer.sh"), right}, true},
-      {"a $HOME `b` \"c\"", {server.address("uv-installer.sh"), right}, true},
-      {"wrong digest", {server.address("uv-installer.sh"), sha256_hex("something else")}, false},
-      {"no digest", {server.address("uv-installer.sh"), ""}, false},
-      {"not found", {server.address("missing.sh"), right}, false},
+      {"plain", {server.address("uv.tar.gz"), right}, true},
+      {"it's mine", {server.address("uv.tar.gz"), right}, true},
+      {"a $HOME `b` \"c\"", {server.address("uv.tar.gz"), right}, true},
+      {"wrong digest", {server.address("uv.tar.gz"), sha256_hex("something else")}, false},
+      {"no digest", {server.address("uv.tar.gz"), ""}, false},
+      {"not found", {server.address("missing.tar.gz"), right}, false},
       {"quoted 'address",
-       {server.address("uv-installer.sh'; touch " + (folder / "marker").string() + "; '"), right},
+       {server.address("uv.tar.gz'; touch " + (folder / "marker").string() + "; '"), right},
        false},
   };
   for (const auto& c : cases) {
@@ -117,6 +117,12 @@ TEST(ToolchainInstallSteps, TheInstallerRunsOnlyWhenItsDigestMatches) {
     EXPECT_EQ(end.succeeded(), c.installs)
         << c.env_name << ": " << static_cast<int>(end.kind) << " " << end.code;
     EXPECT_EQ(fs::is_regular_file(env_folder / "bin" / "uv"), c.installs) << c.env_name;
+    EXPECT_EQ(fs::is_regular_file(env_folder / "bin" / "uvx"), c.installs) << c.env_name;
+    if (c.installs) {
+      const CapturedRun uv = run_child_capturing(
+          {(env_folder / "bin" / "uv").string(), "--version"}, std::chrono::seconds(60));
+      EXPECT_EQ(uv.output, "uv 0.0.0\n") << c.env_name;
+    }
     EXPECT_EQ(steps[1][0], (env_folder / "bin" / "uv").string());
     EXPECT_TRUE(fs::is_empty(temporary)) << c.env_name << ": the download was left behind";
     EXPECT_FALSE(fs::exists(folder / "marker"));

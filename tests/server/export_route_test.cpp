@@ -13,6 +13,7 @@
 #include "os/build_target.hpp"
 #include "platform/child_process.hpp"
 #include "serve_exchange.hpp"
+#include "string_writer.hpp"
 #include "support/temp_folder.hpp"
 
 namespace velmor::server {
@@ -115,11 +116,13 @@ TEST(ExportRoute, RefusesWhatItCannotExport) {
   EXPECT_TRUE(export_folders_gone());
 }
 
-TEST(ExportRoute, AProgramThatCannotStartIsRefusedInTheSystemsWords) {
+TEST(ExportRoute, AProgramThatCannotStartGetsNoAnswer) {
   velmor::test::TempFolder root("export-no-program");
-  const std::string answer = export_answer(root / "missing", R"({"pipeline": "a"})", root.path());
-  EXPECT_EQ(status_of(answer), 400);
-  EXPECT_FALSE(error_of(answer).empty());
+  test::StringWriter writer;
+  const Status served =
+      serve_export_with(root / "missing", R"({"pipeline": "a"})", root.path(), writer);
+  EXPECT_FALSE(served.ok());
+  EXPECT_EQ(writer.bytes, "");
   EXPECT_TRUE(export_folders_gone());
 }
 

@@ -9,7 +9,13 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+#include <utility>
 #include <vector>
+
+#include "platform/child_process.hpp"
 
 extern char** environ;
 
@@ -59,6 +65,36 @@ FileServer::~FileServer() {
     ::kill(pid_, SIGKILL);
     ::waitpid(pid_, nullptr, 0);
   }
+}
+
+}  // namespace velmor::test
+
+namespace velmor::test {
+
+std::string write_uv_archive(const std::filesystem::path& archive, std::string_view uv,
+                             std::string_view uvx) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  const fs::path staging = archive.parent_path() / (archive.filename().string() + ".staging");
+  const fs::path top = staging / "uv-x86_64-unknown-linux-gnu";
+  fs::create_directories(top, error);
+  if (error) return {};
+  for (const auto& [name, script] : {std::pair{"uv", uv}, std::pair{"uvx", uvx}}) {
+    std::ofstream out(top / name, std::ios::binary);
+    if (!script.starts_with("#!")) out << "#!/bin/sh\n";
+    out << script;
+    out.close();
+    fs::permissions(top / name, fs::perms::owner_all, error);
+    if (!out || error) return {};
+  }
+  const platform::ChildEnd made = platform::run_child(
+      {"tar", "-czf", archive.string(), "-C", staging.string(), "uv-x86_64-unknown-linux-gnu"},
+      std::chrono::seconds(60), true);
+  fs::remove_all(staging, error);
+  if (!made.succeeded()) return {};
+  std::ifstream in(archive, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return sha256_hex(bytes);
 }
 
 }  // namespace velmor::test

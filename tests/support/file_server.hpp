@@ -37,4 +37,11 @@ inline std::string sha256_hex(std::string_view bytes) {
   return digest ? digest->substr(kDigestPrefix.size()) : std::string();
 }
 
+// A stand-in for uv's release archive for Linux, written to `archive`: one folder,
+// uv-x86_64-unknown-linux-gnu, holding the scripts `uv` and `uvx` (run with /bin/sh unless they
+// begin with a `#!` line of their own).
+// Gives the archive's SHA-256 as sha256_hex gives it; empty when it could not be made.
+std::string write_uv_archive(const std::filesystem::path& archive, std::string_view uv,
+                             std::string_view uvx = "echo uvx 0.0.0\n");
+
 }  // namespace velmor::test

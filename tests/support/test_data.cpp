@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <system_error>
 
 namespace velmor::test {
 
@@ -9,6 +10,15 @@ namespace fs = std::filesystem;
 
 fs::path shared_test_data(const fs::path& relative) {
   return fs::path(VELMOR_SHARED_DIR) / "testdata" / relative;
+}
+
+std::optional<std::string> shared_test_data_missing(const fs::path& relative) {
+  const fs::path folder = shared_test_data(relative);
+  std::error_code error;
+  if (fs::is_directory(folder, error)) return std::nullopt;
+  return "the shared test data " + folder.string() +
+         " is not here: configure with -DVELMOR_SHARED_DIR=<the folder that holds testdata/> "
+         "(or set VELMOR_SHARED_DIR before the first configure) to run this test";
 }
 
 fs::path fixture_file(const fs::path& relative) {

@@ -6,12 +6,17 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace velmor::test {
 
 // A path in the shared test data (the public conformance cases), beside the repository.
 std::filesystem::path shared_test_data(const std::filesystem::path& relative = {});
+
+// The one line a test skips with when the shared test data folder `relative` is not there: what
+// is missing and how to provide it. None when it is there.
+std::optional<std::string> shared_test_data_missing(const std::filesystem::path& relative);
 
 // A path in the repository's own test fixtures.
 std::filesystem::path fixture_file(const std::filesystem::path& relative = {});

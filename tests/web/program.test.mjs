@@ -49,6 +49,12 @@ describe("the program with its web client", () => {
     }
     const icon = await get("/favicon.svg");
     assert.equal(icon.headers.get("content-type"), "image/svg+xml");
+    // The older icon format, for browsers that ask for it: an ICO file (reserved 0, type 1).
+    const ico = await get("/favicon.ico");
+    assert.equal(ico.status, 200);
+    assert.equal(ico.headers.get("content-type"), "application/octet-stream");
+    const head = new Uint8Array(await ico.arrayBuffer()).slice(0, 4);
+    assert.deepEqual([...head], [0, 0, 1, 0]);
   });
 
   test("the editor page needs the token", async () => {

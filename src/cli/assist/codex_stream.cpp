@@ -166,18 +166,18 @@ std::optional<AssistEvent> codex_tool_event(const nlohmann::json& item) {
 AssistEvent codex_finished_event(const nlohmann::json& item) {
   const auto& type = event_field(item, "type");
   bool ok = is_text(event_field(item, "status"), "completed");
-  std::optional<std::int64_t> exit;
+  // A command's exit code other than 0; 0 when there is none to report.
+  std::int64_t failed_exit = 0;
   if (is_text(type, "web_search")) {
     ok = true;
   } else if (is_text(type, "mcp_tool_call")) {
     ok = ok && event_field(item, "error").is_null();
   } else if (is_text(type, "command_execution")) {
-    exit = codex_exit_code(event_field(item, "exit_code"));
-    if (exit == 0) exit.reset();
-    if (exit) ok = false;
+    failed_exit = codex_exit_code(event_field(item, "exit_code")).value_or(0);
+    if (failed_exit != 0) ok = false;
   }
   AssistEvent event{{"event", "finished"}, {"id", codex_item_id(item)}, {"ok", ok}};
-  if (exit) event["exit"] = *exit;
+  if (failed_exit != 0) event["exit"] = failed_exit;
   return event;
 }
 

@@ -36,11 +36,6 @@ bool on_card_range(const gige::DiscoveryRecord& record) {
          gige::same_range(record.address, record.card.address, prefix);
 }
 
-std::string one_line(std::string text) {
-  std::replace(text.begin(), text.end(), '\n', ' ');
-  return text;
-}
-
 std::string text_or_empty(Result<std::string> read) {
   return read.ok() ? std::move(*read) : std::string();
 }
@@ -224,7 +219,8 @@ Result<Findings> doctor_checks(std::string_view argument, const DoctorTimes& tim
                                  plain_fix("velmor camera scan")));
     } else {
       findings.push_back(finding("found", FindingState::Ok, "answers at " + address_text));
-      findings.push_back(finding("control", FindingState::Fail, one_line(opened.error().text())));
+      findings.push_back(
+          finding("control", FindingState::Fail, on_one_line(opened.error().text())));
     }
     return findings;
   }

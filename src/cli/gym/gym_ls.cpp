@@ -64,7 +64,7 @@ nlohmann::json project_json(const fs::path& folder, bool drafts) {
   Result<gym::GymProject> project = gym::GymProject::load(folder.string());
   if (!project.ok()) {
     out["name"] = gym::path_last_component(folder);
-    out["problem"] = project.error().text();
+    out["problem"] = on_one_line(project.error().text());
     return out;
   }
   const std::vector<gym::Capture> captures = gym::list_captures(*project);

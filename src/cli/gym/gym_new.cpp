@@ -111,9 +111,11 @@ Result<int> gym_new(const std::string& pipeline, const std::string& name,
   VELMOR_CHECK(write_file_atomic(folder / gym::kGymToml, text));
 
   print_stdout(shown + "\n");
+  // The next step names the folder as it is reached from the working folder, so that it runs
+  // as typed.
   print_stderr(fmt::format("{} {} project. `velmor gym add {} <pictures>` brings pictures in.\n",
                            task == gym::GymTask::Anomaly ? "an" : "a", gym::gym_task_name(task),
-                           shown));
+                           typed_path(folder)));
   return 0;
 }
 

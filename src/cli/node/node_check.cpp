@@ -42,7 +42,7 @@ constexpr std::string_view kTrialInputReference = "source.out";
 
 void add_row(std::vector<CheckRow>& rows, std::string_view check, CheckState state,
              std::string message) {
-  rows.push_back({std::move(message), std::string(check), state});
+  rows.push_back({on_one_line(message), std::string(check), state});
 }
 
 // The manifest when it loads and its id follows the rule; otherwise its failure as a row.

@@ -65,8 +65,7 @@ Result<nlohmann::json> folder_entry(std::span<const PipelineFile> chart, const f
     entry["used_by"] = users_json(node_users(chart, manifest->type.id));
     known_id = manifest->type.id;
   } else {
-    std::string problem = manifest.error().text();
-    std::replace(problem.begin(), problem.end(), '\n', ' ');
+    std::string problem = on_one_line(manifest.error().text());
     entry["id"] = nullptr;
     entry["name"] = nullptr;
     entry["version"] = nullptr;

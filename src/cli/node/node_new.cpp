@@ -167,9 +167,11 @@ Result<int> node_new(const std::string& pipeline, const std::string& id) {
   VELMOR_CHECK(ensure_nodes_gitignore(nodes));
 
   print_stdout(shown + "\n");
+  // The next step names the folder as it is reached from the working folder, so that it runs
+  // as typed.
   print_stderr(
-      "a node that counts the dark pixels in a region, to start from. `velmor node build " + shown +
-      "` builds it.\n");
+      "a node that counts the dark pixels in a region, to start from. `velmor node build " +
+      typed_path(node_folder) + "` builds it.\n");
   return 0;
 }
 

@@ -61,7 +61,7 @@ Error not_own_file(const std::string& typed, bool to_write) {
 // failure, then each of its causes, after ": ").
 nlohmann::json check_object(const Result<node_host::BuildableManifest>& checked,
                             nlohmann::json manifest) {
-  if (!checked.ok()) return {{"ok", false}, {"problem", checked.error().text()}};
+  if (!checked.ok()) return {{"ok", false}, {"problem", on_one_line(checked.error().text())}};
   return {{"manifest", std::move(manifest)}, {"ok", true}};
 }
 
@@ -73,7 +73,7 @@ Result<int> check_manifest_text(std::string_view text, bool json) {
     if (json) {
       print_stdout(json_text(check_object(checked, nullptr)) + "\n");
     } else {
-      print_stderr(terminal_safe_lines(checked.error().text()) + "\n");
+      print_stderr(terminal_safe_lines(on_one_line(checked.error().text())) + "\n");
     }
     return 3;
   }

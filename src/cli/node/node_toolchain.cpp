@@ -54,8 +54,9 @@ Result<int> node_toolchain_report(bool json) {
                                 {"ready", !problem}}) +
                  "\n");
   } else if (!problem) {
+    const std::string note = nb::toolchain_in_use_note();
     print_stdout("ready: cargo and the " + std::string(nb::kNodeTarget) +
-                 " target are installed\n");
+                 " target are installed\n" + (note.empty() ? "" : note + "\n"));
   } else {
     print_stdout(problem->problem + "\n" + problem->fix +
                  "\n`velmor node toolchain --install` runs:\n  " + join_texts(lines, "\n  ") +

@@ -15,6 +15,7 @@
 #include "base/digest.hpp"
 #include "base/files.hpp"
 #include "base/unicode.hpp"
+#include "base/utf8.hpp"
 #include "cli/package/lock_contents.hpp"
 #include "cli/run/run_load.hpp"
 #include "cli/run/run_machine_context.hpp"
@@ -22,6 +23,7 @@
 #include "cli/shell/path_checks.hpp"
 #include "cli/shell/pipeline_args.hpp"
 #include "cli/shell/text_helpers.hpp"
+#include "cli/shell/typed_name.hpp"
 #include "cli/shell/usage_errors.hpp"
 #include "package/package.hpp"
 #include "package/paths.hpp"
@@ -84,6 +86,8 @@ Result<int> new_command(std::vector<std::string> words) {
     }
     folder = fs::path(*at) / trimmed;
   }
+  // Line 3 of the starter text carries the name as typed, in a comment.
+  VELMOR_CHECK(check_typed_name(*name, "an inspection"));
   const fs::path pipeline = folder / kPipelineFileName;
   if (anything_at(pipeline)) {
     return Error(fmt::format("{} already exists. Choose another name, or open that one.",
@@ -100,8 +104,8 @@ Result<int> new_command(std::vector<std::string> words) {
         .cause(made.message());
   }
   VELMOR_CHECK(write_file_atomic(pipeline, starter_pipeline_text(*name)));
-  print_output_line(at ? shown_with_forward_slashes(canonical_or_given(pipeline))
-                       : pipeline.string());
+  print_output_line(escape_for_terminal(
+      at ? shown_with_forward_slashes(canonical_or_given(pipeline)) : pipeline.string()));
   return 0;
 }
 

@@ -18,6 +18,11 @@ std::string display_path(const fs::path& path) {
   return text;
 }
 
+std::string typed_path(const fs::path& path) {
+  const fs::path normal = path.lexically_normal();
+  return escape_for_terminal(quote_arg(display_path(normal.empty() ? fs::path(".") : normal)));
+}
+
 std::string display_path_under(const std::optional<fs::path>& base, const fs::path& path) {
   if (!base) return display_path(path);
   std::error_code error;

@@ -23,6 +23,11 @@ namespace velmor::cli {
 // The path's text without a leading `\\?\` (the Windows extended-length prefix).
 std::string display_path(const std::filesystem::path& path);
 
+// The path as a word of a command typed in the working folder, for the next steps a command
+// suggests: without `.` steps ("./gym/a" is gym/a), in display_path form, in double quotes when
+// it holds a space, and escaped for the terminal.
+std::string typed_path(const std::filesystem::path& path);
+
 // The path relative to the (canonical) base with "/" separators, "." for the base itself, or
 // display_path when it is not below the base or there is no base.
 std::string display_path_under(const std::optional<std::filesystem::path>& base,

@@ -114,8 +114,8 @@ Result<InstallSequenceEnd> run_install_sequence(const fs::path& folder, std::str
       if (platform::find_uv()) continue;
       Result<int> end = install_failed(
           json, "uv was not installed: the command above did not leave it in " + path_display(bin) +
-                    ". What it said is above. It downloads from " + std::string(kUvSite) + " and " +
-                    std::string(kUvBuildsSite) + ", so this computer has to reach both.");
+                    ". What it said is above. It downloads uv's release archive from " +
+                    std::string(kUvBuildsSite) + ", so this computer has to reach it.");
       if (!end) return end.error();
       return InstallSequenceEnd(*end);
     }

@@ -45,7 +45,7 @@ PRETRAINED = {
     ),
     "mobilenet_v3_large": (
         "https://download.pytorch.org/models/mobilenet_v3_large-8738ca79.pth",
-        None,
+        "8738ca797c879b547d18bbd15da5736ff2557b2036a9af72225393ca61759a04",
     ),
 }
 

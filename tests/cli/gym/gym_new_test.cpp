@@ -10,6 +10,7 @@
 #include "cli/shell/usage_text.hpp"
 #include "gym/gym_project.hpp"
 #include "support/temp_folder.hpp"
+#include "support/test_data.hpp"
 
 namespace velmor::test {
 namespace {
@@ -122,10 +123,35 @@ TEST_F(GymNew, WritesTheProjectAndItsGymToml) {
   const ProgramOutput again = make("bolts2", {"--json", "--task", "anomaly"});
   EXPECT_EQ(again.exit_code, 0);
   EXPECT_EQ(again.out, "gym/bolts2\n");
-  EXPECT_EQ(again.err,
-            "an anomaly project. `velmor gym add gym/bolts2 <pictures>` brings pictures in.\n");
-  EXPECT_EQ(make("bolts3", {"--task", "classify"}).err,
-            "a classify project. `velmor gym add gym/bolts3 <pictures>` brings pictures in.\n");
+  // The next step names the project as it is reached from where the command was typed.
+  EXPECT_EQ(again.err, "an anomaly project. `velmor gym add " + (temp_ / "gym/bolts2").string() +
+                           " <pictures>` brings pictures in.\n");
+  EXPECT_EQ(make("bolts3", {"--task", "classify"}).err, "a classify project. `velmor gym add " +
+                                                            (temp_ / "gym/bolts3").string() +
+                                                            " <pictures>` brings pictures in.\n");
+}
+
+// Typed beside the inspection's folder, the next step names the project from there and runs as
+// printed; typed inside it, it is the project's own short path.
+TEST_F(GymNew, TheNextStepRunsFromWhereItWasTyped) {
+  temp_.write_pipeline("format_version = 2\n", "seat line");
+  const ProgramOutput made =
+      run_program_in(temp_.path().string(),
+                     {"gym", "new", "seat line/pipeline.toml", "parts", "--task", "classify"});
+  ASSERT_EQ(made.exit_code, 0) << made.err;
+  EXPECT_EQ(made.out, "gym/parts\n");
+  EXPECT_EQ(made.err,
+            "a classify project. `velmor gym add \"seat line/gym/parts\" <pictures>` brings "
+            "pictures in.\n");
+  temp_.copy_in(source_file("examples/hello/part.png"), "part.png");
+  const ProgramOutput added =
+      run_program_in(temp_.path().string(), {"gym", "add", "seat line/gym/parts", "part.png"});
+  EXPECT_EQ(added.exit_code, 0) << added.err;
+
+  const ProgramOutput inside = run_program_in(
+      (temp_ / "seat line").string(), {"gym", "new", "pipeline.toml", "bolts", "--task", "detect"});
+  EXPECT_EQ(inside.err,
+            "a detect project. `velmor gym add gym/bolts <pictures>` brings pictures in.\n");
 }
 
 TEST_F(GymNew, RefusesBeforeAnythingIsWritten) {

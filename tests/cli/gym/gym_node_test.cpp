@@ -124,6 +124,18 @@ TEST_F(GymNode, TracesTheModelToItsRun) {
   }
 }
 
+// Named by a bare file name from its own folder, the inspection's Gym folder is still answered
+// as a plain absolute path, with no `.` step in it.
+TEST_F(GymNode, APipelineNamedByItsFileNameGivesAPlainPath) {
+  const ProgramOutput json =
+      run_program_in(temp_.path().string(), {"gym", "node", "pipeline.toml", "look", "--json"});
+  EXPECT_EQ(json.exit_code, 0) << json.err;
+  EXPECT_EQ(json.out,
+            "{\"cnn\":true,\"model\":\"models/parts.onnx\",\"node\":\"look\",\"path\":\"" +
+                (temp_ / "gym/alpha").string() +
+                "\",\"project\":\"alpha\",\"run\":\"20250102-000000\",\"threshold\":1.0}\n");
+}
+
 TEST_F(GymNode, HashesTheModelOnceAndStopsAtTheFirstMatch) {
   struct Case {
     std::string node;

@@ -108,9 +108,10 @@ TEST_F(NodeCheck, RowsFollowWhatEachOneNeeds) {
       "parts with something in them has not been shown the part that matters most: record one "
       "where an answer is \"absent\".\n";
   const std::string nothing_pass = "pass\tnothing\ta test where it finds nothing answers absent\n";
+  // The reader's excerpt of the text stays on the row's one line.
   const std::string bad_manifest =
-      "parsing node manifest: TOML parse error at line 9, column 1\n  |\n9 | [[param]]\n  | "
-      "^^^^^^^^^\nmissing field `type`";
+      "parsing node manifest: TOML parse error at line 9, column 1   | 9 | [[param]]   | "
+      "^^^^^^^^^ missing field `type`";
   const std::vector<Case> cases = {
       {"no node.wasm",
        [&] {

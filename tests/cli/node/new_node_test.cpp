@@ -239,9 +239,11 @@ const std::vector<std::pair<std::string, std::string>> kFirstCaseFiles{
          "dark_fraction = \"absent\"\ndark_area = \"absent\"\nregion = \"absent\"\n")},
 };
 
-const std::string kHint =
-    "a node that counts the dark pixels in a region, to start from. `velmor node build "
-    "nodes/hole_gauge` builds it.\n";
+// The next step, naming the node's folder as it is reached from where the command was typed.
+std::string next_step(const std::string& node_folder) {
+  return "a node that counts the dark pixels in a region, to start from. `velmor node build " +
+         node_folder + "` builds it.\n";
+}
 
 struct Outcome {
   Result<int> code;
@@ -283,7 +285,7 @@ TEST_F(NewNode, WritesTheStarterNodeAndSaysWhereItIs) {
   ASSERT_TRUE(made.code.ok()) << made.code.error().text();
   EXPECT_EQ(*made.code, 0);
   EXPECT_EQ(made.out, "nodes/hole_gauge\n");
-  EXPECT_EQ(made.err, kHint);
+  EXPECT_EQ(made.err, next_step(node().string()));
 
   EXPECT_EQ(tree(seat() / "nodes"),
             (std::vector<std::string>{".gitignore", "hole_gauge", "hole_gauge/Cargo.toml",
@@ -456,8 +458,13 @@ TEST_F(NewNode, AsTheProgramRunsIt) {
       test::run_program_in(folder.path().string(), {"node", "new", "seat", "acme/hole_gauge"});
   EXPECT_EQ(made.exit_code, 0) << made.err;
   EXPECT_EQ(made.out, "nodes/hole_gauge\n");
-  EXPECT_EQ(made.err, kHint);
+  EXPECT_EQ(made.err, next_step("seat/nodes/hole_gauge"));
   EXPECT_EQ(folder.read(node() / "README.md"), kReadme);
+  // The folder the next step names is found from where `node new` was typed.
+  const test::ProgramOutput found = test::run_program_in(
+      folder.path().string(), {"node", "source", "seat/nodes/hole_gauge", "node.toml"});
+  EXPECT_EQ(found.exit_code, 0) << found.err;
+  EXPECT_EQ(found.out, kManifest);
 
   // `--json` is taken out wherever it stands; the form has no JSON answer of its own.
   const test::ProgramOutput json = test::run_program_in(

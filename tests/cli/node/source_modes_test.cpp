@@ -204,7 +204,7 @@ TEST_F(NodeSource, ANewManifestIsHeldToWhatABuildTakes) {
       EXPECT_EQ(plain.exit_code, 3) << c.text;
       EXPECT_EQ(plain.out, "");
       EXPECT_EQ(plain.err.rfind(c.problem_start, 0), 0u) << plain.err;
-      EXPECT_EQ(plain.err.back(), '\n');
+      EXPECT_EQ(plain.err.find('\n'), plain.err.size() - 1) << "on one line: " << plain.err;
 
       Words with_json = words;
       with_json.push_back("--json");

@@ -81,6 +81,34 @@ TEST(NodeToolchainReport, ReadyAndNot) {
       << r.out;
 }
 
+// rustup's toolchain first on the PATH without the target, the system's own after it with the
+// target's standard library: nodes are built with the system's, and the report says so.
+TEST(NodeToolchainReport, UsesAToolchainThatHasTheTarget) {
+  test::StandInToolchain toolchain;
+  toolchain.cargo_and_rustup("x86_64-unknown-linux-gnu\\n");
+  const fs::path system = toolchain.folder() / "system";
+  const fs::path sysroot = toolchain.folder() / "sysroot";
+  toolchain.program_at(system / "cargo", "echo cargo 1.63.0\n");
+  toolchain.program_at(system / "rustc", "echo '" + sysroot.string() + "'\n");
+  fs::create_directories(sysroot / "lib/rustlib/wasm32-unknown-unknown/lib");
+  toolchain.env().set("PATH", toolchain.bin().string() + ":" + system.string());
+  test::ProgramOutput r = run_node_words({"toolchain"});
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(r.out,
+            "ready: cargo and the wasm32-unknown-unknown target are installed\nnodes are "
+            "built with " +
+                (system / "cargo").string() + ": " + (toolchain.bin() / "cargo").string() +
+                " has no `wasm32-unknown-unknown` target\n");
+
+  // Neither has it: adding the target to rustup's is what is suggested.
+  fs::remove_all(sysroot / "lib");
+  r = run_node_words({"toolchain"});
+  EXPECT_EQ(r.exit_code, 69);
+  EXPECT_EQ(r.out, std::string(kTargetMissing) +
+                       "\nrustup target add wasm32-unknown-unknown\n`velmor node toolchain "
+                       "--install` runs:\n  rustup target add wasm32-unknown-unknown\n");
+}
+
 TEST(NodeToolchainInstall, NothingToDoWhenReady) {
   test::StandInToolchain toolchain;
   toolchain.cargo_and_rustup("wasm32-unknown-unknown\\n");

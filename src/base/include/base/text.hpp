@@ -27,6 +27,11 @@ std::vector<std::string_view> split_ascii_space(std::string_view text);
 // never looked at again.
 std::string replace_all(std::string text, std::string_view from, std::string_view to);
 
+// A report of several lines (a reader's excerpt of the text it refused) as one line, for a row, a
+// status line or a JSON member that must stay on one line: each line break ("\r\n" or "\n")
+// becomes one space.
+std::string on_one_line(std::string_view text);
+
 // One argument of a command line as it is shown to people: in double quotes when it holds a
 // space, else as it is; nothing inside is escaped.
 std::string quote_arg(std::string_view argument);

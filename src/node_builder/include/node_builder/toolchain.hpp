@@ -1,5 +1,6 @@
-// Whether this machine can build nodes (cargo, and rustup's WebAssembly target), the commands
-// that install what is missing, and running one of them with its output shown as it comes.
+// Whether this machine can build nodes (a cargo whose toolchain has the WebAssembly target), the
+// commands that install what is missing, and running one of them with its output shown as it
+// comes.
 #pragma once
 
 #include <functional>
@@ -16,9 +17,14 @@ namespace velmor::node_builder {
 // The page the fix for a machine without Rust points to.
 inline constexpr std::string_view kRustDownloadPage = "https://rustup.rs";
 
-// None when cargo can be started and rustup either cannot answer or lists the WebAssembly target
-// among its installed ones (each line trimmed); otherwise what is missing and how to fix it.
+// None when a toolchain of this machine has the WebAssembly target or cannot tell
+// (choose_toolchain); otherwise what is missing and how to fix it: Rust itself when no cargo is
+// found, else the target, added with rustup.
 std::optional<ToolchainProblem> node_toolchain_check();
+
+// When nodes are built with a toolchain found after others that lack the target, the sentence
+// that says which one builds them and which were passed over; empty otherwise.
+std::string toolchain_in_use_note();
 
 // What installs the toolchain, in order: Rust's installer for this platform when cargo cannot be
 // started, then `rustup target add wasm32-unknown-unknown` with rustup as cargo_path finds it now.

@@ -1,6 +1,6 @@
-// The Gym's toolchain on Linux: where its training environment lives, where uv is, and the
-// commands that install the environment (uv's own installer, checked before it runs, when no uv
-// is found; then `uv sync`).
+// The Gym's toolchain: where its training environment lives, where uv is, and the commands that
+// install the environment (uv and uvx taken out of uv's release archive, checked against its
+// pinned digest, when no uv is found; then `uv sync`).
 #pragma once
 
 #include <filesystem>
@@ -11,14 +11,14 @@
 
 namespace velmor::platform {
 
-// Where uv's shell installer is downloaded from and the SHA-256 digest (64 hex digits) the
-// downloaded script must have before it is run.
+// Where uv's release archive for this platform is downloaded from and the SHA-256 digest (64 hex
+// digits) it must have before anything is taken out of it.
 struct UvInstaller {
   std::string address;
   std::string sha256;
 };
 
-// The installer this build was made with.
+// The archive this build pins (empty texts when it pins none).
 UvInstaller default_uv_installer();
 
 // The folder of the Gym's training environment: VELMOR_GYM_ENV when set (even empty), else
@@ -42,11 +42,12 @@ using ToolchainStep = std::vector<std::string>;
 std::string shell_command_text(const std::vector<std::string>& words);
 
 // The plan for `uv` as find_uv answered and the environment folder: with a uv, the sync step
-// alone; without, first `sh -c` with a command line that downloads the installer into a private
-// temporary folder, checks its digest and only then runs it with UV_UNMANAGED_INSTALL set to the
-// environment's bin folder (any failure ends it with a non-zero status, the folder is removed
-// on every exit), then the sync step with the uv that leaves there. An installer without a
-// digest is never downloaded: the first step then only says how to install uv by hand and fails.
+// alone; without, first a command (`sh -c` on Linux, PowerShell on Windows) that downloads the
+// archive into a private temporary folder, checks its digest and only then unpacks it there and
+// copies uv and uvx into the environment's bin folder (any failure ends it with a non-zero
+// status, the folder is removed on every exit; nothing downloaded is run), then the sync step
+// with the uv that leaves there. An archive without a digest is never downloaded: the first step
+// then only says how to install uv by hand and fails.
 // The sync step is `{uv} sync --project {folder}`.
 std::vector<ToolchainStep> toolchain_install_steps(const std::optional<std::filesystem::path>& uv,
                                                    const std::filesystem::path& env_folder,

@@ -20,7 +20,9 @@ std::string sanitize_download_name(std::string_view text);
 std::string last_path_component(std::string_view path);
 
 // Handles the body of one export and writes its answer: the file as an attachment, or a 400
-// refusal. The error is a failure to write the answer.
+// refusal. The error is a failure to write the answer, or the child that could not be started
+// (this program's file gone, say), which gets no answer: the router drops the error and the
+// connection closes.
 Status serve_export(std::string_view body, const std::filesystem::path& root,
                     net::HttpWriter& stream);
 

@@ -12,7 +12,6 @@
 namespace velmor::gym {
 
 // The sites the install downloads from, by the names people know them by.
-inline constexpr std::string_view kUvSite = "astral.sh";
 inline constexpr std::string_view kUvBuildsSite = "github.com";
 inline constexpr std::string_view kPyTorchSite = "download.pytorch.org";
 inline constexpr std::string_view kPackageIndexSite = "pypi.org";
