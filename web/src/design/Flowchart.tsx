@@ -236,10 +236,10 @@ export interface FlowchartProps {
   selected: string | null;
   onSelect: (id: string | null) => void;
   edit: (argv: string[]) => void;
-  // While a new node's type is chosen, a click on the chart says where its box goes; `known` is
-  // every box's place when the user has arranged the chart, else undefined (it is laid out anew).
+  // While a new node's type is chosen, a click on the chart says where its box goes; `shown` is
+  // every box's place as the chart now shows it.
   placing?: boolean;
-  onPlace?: (at: Point, known: Record<string, Point> | undefined) => void;
+  onPlace?: (at: Point, shown: Record<string, Point>) => void;
 }
 
 export function Flowchart(props: FlowchartProps) {
@@ -263,7 +263,8 @@ function Chart({ pipeline, graph, layout, results, types, selected, onSelect, ed
   // The boxes under the pointer keep their place while the chart reloads around them.
   const dragging = useRef(new Map<string, Point>());
   const [chosenArrows, setChosenArrows] = useState<Set<string>>(new Set());
-  const { fitView, getNode, getViewport, screenToFlowPosition } = useReactFlow();
+  const { fitView, getNode, getViewport, screenToFlowPosition, setCenter } = useReactFlow();
+  const chartArea = useRef<HTMLDivElement>(null);
   const start = flowStart(graph);
   const arrows = useMemo(() => arrowsOf(graph), [graph]);
   const order = useMemo(() => [...(start !== undefined ? [START_ID] : []), ...graph.node.map((n) => n.id)], [graph, start]);
@@ -312,6 +313,25 @@ function Chart({ pipeline, graph, layout, results, types, selected, onSelect, ed
       memory.viewport ??= getViewport();
     });
   }, [memory, measured, order, placedCount, fitView, getViewport]);
+
+  // A newly selected box that lies outside the view (a node just added, or one chosen from the
+  // Errors tab) is brought into view at the same zoom, once it has its place.
+  const toReveal = useRef<string | null>(null);
+  useEffect(() => {
+    toReveal.current = selected;
+  }, [selected]);
+  useEffect(() => {
+    const id = toReveal.current;
+    const at = id ? positions[id] : undefined;
+    const area = chartArea.current?.getBoundingClientRect();
+    if (!id || !at || !area || area.width === 0) return;
+    toReveal.current = null;
+    const { width, height } = boxSize(id);
+    const corner = screenToFlowPosition({ x: area.left, y: area.top });
+    const far = screenToFlowPosition({ x: area.right, y: area.bottom });
+    const inside = at.x >= corner.x && at.y >= corner.y && at.x + width <= far.x && at.y + height <= far.y;
+    if (!inside) void setCenter(at.x + width / 2, at.y + height / 2, { zoom: getViewport().zoom });
+  }, [selected, positions, screenToFlowPosition, setCenter, getViewport]);
 
   const marks = useMemo(() => nodeMarks(graph, results, reachedNodes(graph)), [graph, results]);
   const looks = useMemo(() => {
@@ -393,7 +413,7 @@ function Chart({ pipeline, graph, layout, results, types, selected, onSelect, ed
     edit(connectArgs(pipeline, { source: connection.source, handle: connection.sourceHandle ?? "out", target: connection.target }));
 
   return (
-    <div className={placing ? "chart chart-placing" : "chart"} data-testid="flowchart">
+    <div className={placing ? "chart chart-placing" : "chart"} data-testid="flowchart" ref={chartArea}>
       <div className="chart-tools">
         <button
           type="button"
@@ -417,6 +437,12 @@ function Chart({ pipeline, graph, layout, results, types, selected, onSelect, ed
         })}
         deleteKeyCode={["Delete", "Backspace"]}
         onNodesChange={useStableHandler((changes) => {
+          // A box chosen from the keyboard (Enter or Space on the focused box) is selected as a
+          // click selects it.
+          const chosen = changes.filter((change) => change.type === "select" && change.selected);
+          if (chosen.length === 1 && chosen[0].type === "select" && chosen[0].id !== selected) {
+            onSelect(chosen[0].id === START_ID ? null : chosen[0].id);
+          }
           // Boxes follow the pointer while dragged; the places are written on drop.
           const moved = changes.filter((change) => change.type === "position" && change.position);
           if (moved.length === 0) return;
@@ -442,7 +468,7 @@ function Chart({ pipeline, graph, layout, results, types, selected, onSelect, ed
           setMenu(null);
           if (placing && onPlace) {
             const at = screenToFlowPosition({ x: event.clientX, y: event.clientY });
-            onPlace(at, memory.arranged ? memory.positions : undefined);
+            onPlace(at, memory.positions);
           } else onSelect(null);
         })}
         onNodeContextMenu={useStableHandler((event, node) => {
