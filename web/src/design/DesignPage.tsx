@@ -88,6 +88,15 @@ export function DesignPage({
   // Add node: the palette open, then the type chosen until the user clicks where its box goes.
   const [palette, setPalette] = useState(false);
   const [adding, setAdding] = useState<string | null>(null);
+  // The box the chart is asked to bring into view: a node just added or chosen from the Errors tab.
+  const [reveal, setReveal] = useState<{ id: string } | undefined>();
+  const selectAndShow = useCallback(
+    (id: string) => {
+      onSelect(id);
+      setReveal({ id });
+    },
+    [onSelect],
+  );
   // A picture marked on the picture view, held until it goes with the assistant's next prompt.
   const [attachment, setAttachment] = useState<Attachment | null>(null);
   useEffect(() => setAttachment(null), [pipeline]);
@@ -192,9 +201,9 @@ export function DesignPage({
       edit(["add", pipeline, id, type, ...presets]);
       if (after !== undefined) edit(["connect", pipeline, after, id]);
       edit(positionArgs(pipeline, { ...shown, [id]: placeAtClick(at, shown, after !== undefined) }));
-      onSelect(id);
+      selectAndShow(id);
     },
-    [edit, graph, selected, pipeline, onSelect, server],
+    [edit, graph, selected, pipeline, selectAndShow, server],
   );
 
   useEffect(() => {
@@ -253,6 +262,7 @@ export function DesignPage({
             }}
             selected={selected}
             onSelect={onSelect}
+            reveal={reveal}
             edit={edit}
           />
         ) : leftTab === "text" ? (
@@ -341,7 +351,7 @@ export function DesignPage({
             onDetach={detach}
           />
         </div>
-        {dockTab === "errors" ? <ErrorsTab problems={graph.problems} onSelect={onSelect} /> : null}
+        {dockTab === "errors" ? <ErrorsTab problems={graph.problems} onSelect={selectAndShow} /> : null}
       </section>
     </div>
   );

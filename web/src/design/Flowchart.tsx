@@ -240,6 +240,8 @@ export interface FlowchartProps {
   // every box's place as the chart now shows it.
   placing?: boolean;
   onPlace?: (at: Point, shown: Record<string, Point>) => void;
+  // A box to bring into view; a new object each time it is asked for.
+  reveal?: { id: string };
 }
 
 export function Flowchart(props: FlowchartProps) {
@@ -250,7 +252,8 @@ export function Flowchart(props: FlowchartProps) {
   );
 }
 
-function Chart({ pipeline, graph, layout, results, types, selected, onSelect, edit, placing, onPlace }: FlowchartProps) {
+function Chart(props: FlowchartProps) {
+  const { pipeline, graph, layout, results, types, selected, onSelect, edit, placing, onPlace, reveal } = props;
   const memory = chartMemory(pipeline);
   const [positions, setShown] = useState<Record<string, Point>>(memory.positions);
   const setPositions = useCallback(
@@ -314,12 +317,12 @@ function Chart({ pipeline, graph, layout, results, types, selected, onSelect, ed
     });
   }, [memory, measured, order, placedCount, fitView, getViewport]);
 
-  // A newly selected box that lies outside the view (a node just added, or one chosen from the
-  // Errors tab) is brought into view at the same zoom, once it has its place.
+  // A box the page asks to show (a node just added, or one chosen from the Errors tab) is brought
+  // into view at the same zoom once it has its place, when it is not wholly in view already.
   const toReveal = useRef<string | null>(null);
   useEffect(() => {
-    toReveal.current = selected;
-  }, [selected]);
+    toReveal.current = reveal?.id ?? null;
+  }, [reveal]);
   useEffect(() => {
     const id = toReveal.current;
     const at = id ? positions[id] : undefined;
@@ -331,7 +334,7 @@ function Chart({ pipeline, graph, layout, results, types, selected, onSelect, ed
     const far = screenToFlowPosition({ x: area.right, y: area.bottom });
     const inside = at.x >= corner.x && at.y >= corner.y && at.x + width <= far.x && at.y + height <= far.y;
     if (!inside) void setCenter(at.x + width / 2, at.y + height / 2, { zoom: getViewport().zoom });
-  }, [selected, positions, screenToFlowPosition, setCenter, getViewport]);
+  }, [reveal, positions, screenToFlowPosition, setCenter, getViewport]);
 
   const marks = useMemo(() => nodeMarks(graph, results, reachedNodes(graph)), [graph, results]);
   const looks = useMemo(() => {
