@@ -287,18 +287,24 @@ describe("the Design page as a line engineer meets it", () => {
   test("Add node puts the box where the user clicked, feeds its picture, and selects it in view", async () => {
     await open("hello");
     await clickBox("result");
+    // Zoomed out with the wheel, to make room beside the boxes.
+    const chart = await page.getByTestId("flowchart").boundingBox();
+    await page.mouse.move(chart.x + chart.width / 2, chart.y + chart.height / 2);
+    for (let step = 0; step < 5; step += 1) await page.mouse.wheel(0, 100);
+    await page.waitForTimeout(500);
     await page.getByRole("button", { name: "Add node" }).click();
     const palette = page.getByRole("dialog", { name: "Add node" });
     await palette.getByPlaceholder("Find a node type").fill("blob");
     await palette.getByRole("button", { name: "Blob analysis" }).click();
-    const chart = await page.getByTestId("flowchart").boundingBox();
     const result = await box("result").boundingBox();
-    // Beside the last box, clear of every other.
-    const click = { x: Math.min(chart.x + chart.width - 120, result.x + result.width + 160), y: result.y + result.height / 2 };
+    // Beside the last box, clear of every other and wholly in view.
+    const click = { x: result.x + result.width * 1.75, y: result.y + result.height / 2 };
+    assert.ok(click.x + result.width / 2 < chart.x + chart.width - 30, `there is room beside the last box ${JSON.stringify(result)}`);
     await page.mouse.click(click.x, click.y);
     const added = await comesTo(() => draftParams(at.hello, "blob_analysis"), Boolean, "the new node");
     assert.equal(added.image, "cam.image", "its required picture is the camera's");
-    assert.match(readFileSync(join(at.hello, ".pipeline.draft.toml"), "utf8"), /^next = "blob_analysis"$/m);
+    // Joined after the node where the flow ended.
+    await comesTo(() => draftParams(at.hello, "result") && readFileSync(join(at.hello, ".pipeline.draft.toml"), "utf8"), (text) => /^next = "blob_analysis"$/m.test(text), "the arrow to the new node");
     await comesTo(
       () => (existsSync(join(at.hello, ".layout.draft.toml")) ? readFileSync(join(at.hello, ".layout.draft.toml"), "utf8") : ""),
       (text) => /^"blob_analysis" = \[-?\d+, -?\d+\]$/m.test(text),
@@ -372,6 +378,7 @@ describe("the Design page as a line engineer meets it", () => {
 
     // The node panel's number boxes show what the picture wrote.
     await clickBox("r_rect");
+    await page.locator("aside.inspector").getByRole("button", { name: "Search", exact: true }).click();
     const written = region("r_rect");
     await page.waitForFunction((x) => document.querySelector('input[data-region="x"]')?.value === String(x), written.top_left.x, { timeout: 20_000 });
 

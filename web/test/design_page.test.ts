@@ -5,6 +5,7 @@ import type { Shape } from "../src/design/inspector/region_value.ts";
 import { nodesBackFrom, placeAtClick, wiredSettings } from "../src/design/new_node.ts";
 import { nodeMarks, tintClasses } from "../src/design/run_marks.ts";
 import { readGraph } from "../src/design/graph_model.ts";
+import { revealedView } from "../src/design/reveal.ts";
 import type { GraphNode, Manifest } from "../src/design/inspector/records.ts";
 
 const close = (a: number, b: number) => Math.abs(a - b) < 1e-6;
@@ -97,4 +98,19 @@ test("tints follow the last run until the inspection changes, and a failing verd
   assert.deepEqual(tintClasses(old.get("a")), [], "plain once changed since");
   assert.equal(old.get("a")?.verdict, undefined);
   assert.deepEqual(tintClasses(old.get("b")), ["box-error"]);
+});
+
+test("a box brought into view moves the view by as little as shows it whole", () => {
+  const room = { width: 400, height: 300 };
+  const size = { width: 190, height: 56 };
+  const cases: Array<[string, { x: number; y: number }, { x: number; y: number }]> = [
+    ["wholly in view: nothing moves", { x: 50, y: 50 }, { x: 0, y: 0 }],
+    ["past the right edge: moved left until it shows, with the margin", { x: 300, y: 50 }, { x: -114, y: 0 }],
+    ["above the top: moved down", { x: 50, y: -100 }, { x: 0, y: 124 }],
+  ];
+  for (const [what, at, want] of cases) {
+    assert.deepEqual(revealedView({ x: 0, y: 0, zoom: 1 }, at, size, room), { ...want, zoom: 1 }, what);
+  }
+  // At zoom 2 the box is 380 wide, more than the room less its margins: its middle is centred.
+  assert.deepEqual(revealedView({ x: 0, y: 0, zoom: 2 }, { x: 0, y: 0 }, size, room), { x: 10, y: 24, zoom: 2 });
 });

@@ -163,6 +163,19 @@ export function DesignPage({
     },
     [queue, server, onEdited],
   );
+  // Several edits that make one change, read back once: the chart never shows the steps between.
+  const editTogether = useCallback(
+    (commands: string[][]) => {
+      void queue.push(async () => {
+        for (const argv of commands) {
+          const answer = await server.runVerb(argv);
+          if (answer.exit !== 0) throw new Error(failedVerbMessage(argv, answer));
+          onEdited();
+        }
+      });
+    },
+    [queue, server, onEdited],
+  );
 
   const runInspection = useCallback(() => {
     void queue.push(async () => {
@@ -198,12 +211,14 @@ export function DesignPage({
       const manifest = await manifestOf(server, pipeline, type);
       const before = after === undefined ? [] : nodesBackFrom(graph.node as GraphNode[], after);
       const presets = wiredSettings(manifest, before).flatMap((setting) => ["--set", setting]);
-      edit(["add", pipeline, id, type, ...presets]);
-      if (after !== undefined) edit(["connect", pipeline, after, id]);
-      edit(positionArgs(pipeline, { ...shown, [id]: placeAtClick(at, shown, after !== undefined) }));
+      editTogether([
+        ["add", pipeline, id, type, ...presets],
+        ...(after !== undefined ? [["connect", pipeline, after, id]] : []),
+        positionArgs(pipeline, { ...shown, [id]: placeAtClick(at, shown, after !== undefined) }),
+      ]);
       selectAndShow(id);
     },
-    [edit, graph, selected, pipeline, selectAndShow, server],
+    [editTogether, graph, selected, pipeline, selectAndShow, server],
   );
 
   useEffect(() => {

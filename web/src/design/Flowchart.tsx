@@ -42,6 +42,7 @@ import { halfwayPoint, isDrag, positionArgs, routeArgs, routeToDraw, roundedPath
 import { ADD_GRIP_RADIUS, addGrips, BEND_GRIP_RADIUS, insertBend, moveBend, removeBend } from "./bends.ts";
 import { connectArgs, reconnectCommands } from "./arrow_commands.ts";
 import { chartMemory } from "./chart_memory.ts";
+import { revealedView } from "./reveal.ts";
 import { samePlaces, StableItems } from "./stable_items.ts";
 import { useStableHandler } from "./stable_handler.ts";
 import { reachedNodes } from "./join.ts";
@@ -266,7 +267,7 @@ function Chart(props: FlowchartProps) {
   // The boxes under the pointer keep their place while the chart reloads around them.
   const dragging = useRef(new Map<string, Point>());
   const [chosenArrows, setChosenArrows] = useState<Set<string>>(new Set());
-  const { fitView, getNode, getViewport, screenToFlowPosition, setCenter } = useReactFlow();
+  const { fitView, getNode, getViewport, screenToFlowPosition, setViewport } = useReactFlow();
   const chartArea = useRef<HTMLDivElement>(null);
   const start = flowStart(graph);
   const arrows = useMemo(() => arrowsOf(graph), [graph]);
@@ -329,12 +330,10 @@ function Chart(props: FlowchartProps) {
     const area = chartArea.current?.getBoundingClientRect();
     if (!id || !at || !area || area.width === 0) return;
     toReveal.current = null;
-    const { width, height } = boxSize(id);
-    const corner = screenToFlowPosition({ x: area.left, y: area.top });
-    const far = screenToFlowPosition({ x: area.right, y: area.bottom });
-    const inside = at.x >= corner.x && at.y >= corner.y && at.x + width <= far.x && at.y + height <= far.y;
-    if (!inside) void setCenter(at.x + width / 2, at.y + height / 2, { zoom: getViewport().zoom });
-  }, [reveal, positions, screenToFlowPosition, setCenter, getViewport]);
+    const view = getViewport();
+    const moved = revealedView(view, at, boxSize(id), { width: area.width, height: area.height });
+    if (moved.x !== view.x || moved.y !== view.y) void setViewport(moved);
+  }, [reveal, positions, setViewport, getViewport]);
 
   const marks = useMemo(() => nodeMarks(graph, results, reachedNodes(graph)), [graph, results]);
   const looks = useMemo(() => {

@@ -86,8 +86,7 @@ export function RegionHandles(props: {
     const start = regions.find((r) => r.path === path)?.region;
     if (!start) return;
     gesture.current = { path, grip, from: pictureAt(event), screen: { x: event.clientX, y: event.clientY }, moving: false };
-    const shapeFor = (e: PointerEvent) => {
-      const held = gesture.current!;
+    const shapeFor = (held: Gesture, e: PointerEvent) => {
       const at = pictureAt(e);
       const shape =
         held.grip === null
@@ -100,7 +99,7 @@ export function RegionHandles(props: {
       if (!held) return;
       if (!held.moving && Math.hypot(e.clientX - held.screen.x, e.clientY - held.screen.y) <= DRAG_PIXELS) return;
       held.moving = true;
-      setDragged({ path, region: shapeFor(e), grip });
+      setDragged({ path, region: shapeFor(held, e), grip });
     };
     const up = (e: PointerEvent) => {
       window.removeEventListener("pointermove", move);
@@ -108,7 +107,7 @@ export function RegionHandles(props: {
       const held = gesture.current;
       gesture.current = null;
       if (!held?.moving) return;
-      const region = shapeFor(e);
+      const region = shapeFor(held, e);
       setDragged({ path, region, grip });
       const text = regionText(region);
       if (text !== regionText(start)) onWrite(node.id, path, text);
