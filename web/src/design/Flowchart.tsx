@@ -320,20 +320,16 @@ function Chart(props: FlowchartProps) {
 
   // A box the page asks to show (a node just added, or one chosen from the Errors tab) is brought
   // into view at the same zoom once it has its place, when it is not wholly in view already.
-  const toReveal = useRef<string | null>(null);
   useEffect(() => {
-    toReveal.current = reveal?.id ?? null;
-  }, [reveal]);
-  useEffect(() => {
-    const id = toReveal.current;
-    const at = id ? positions[id] : undefined;
+    const at = reveal ? positions[reveal.id] : undefined;
     const area = chartArea.current?.getBoundingClientRect();
-    if (!id || !at || !area || area.width === 0) return;
-    toReveal.current = null;
+    if (!reveal || memory.revealed === reveal || !at || !area || area.width === 0) return;
+    memory.revealed = reveal;
+    const id = reveal.id;
     const view = getViewport();
     const moved = revealedView(view, at, boxSize(id), { width: area.width, height: area.height });
     if (moved.x !== view.x || moved.y !== view.y) void setViewport(moved);
-  }, [reveal, positions, setViewport, getViewport]);
+  }, [reveal, positions, memory, setViewport, getViewport]);
 
   const marks = useMemo(() => nodeMarks(graph, results, reachedNodes(graph)), [graph, results]);
   const looks = useMemo(() => {
