@@ -402,7 +402,8 @@ describe("the Design page as a line engineer meets it", () => {
     assert.equal(turned.angle, 30);
     assert.equal(turned.top_left.x, written.top_left.x, "a turn keeps the area where it was");
 
-    // The round trip of one edit: the `set`, then the reads that follow it.
+    // The round trip of one edit: the `set`, then the reads that follow it, once all are answered.
+    await page.waitForFunction(() => window.verbTimes.every((entry) => entry.answered !== undefined), null, { timeout: 20_000 });
     const times = await page.evaluate(() => window.verbTimes.map((entry) => ({ argv: entry.argv, ms: entry.answered - entry.sent, sent: entry.sent })));
     const sets = times.filter((entry) => entry.argv[0] === "set");
     const last = sets.at(-1);
