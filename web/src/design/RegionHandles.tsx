@@ -142,7 +142,7 @@ export function RegionHandles(props: {
             {grips
               .filter((grip) => grip.role === "turn")
               .map((grip) => (
-                <path key={`${grip.key}-guide`} className="region-guide" d={guideTo(region, grip)} />
+                <path key={`${grip.key}-guide`} className="region-guide" d={guideTo(grips, grip)} />
               ))}
             {grips.map((grip) => (
               <circle
@@ -175,12 +175,8 @@ function gripLook(grip: Grip): string {
   return grip.role;
 }
 
-// The thin line from a rectangle's top edge to its turn grip.
-function guideTo(region: Region, grip: Grip): string {
-  const corners = shapePath(region.shape).match(/-?\d+(\.\d+)?/g)?.map(Number) ?? [];
-  if (corners.length < 4) return "";
-  // The middle of the top edge: halfway between the first two corners.
-  const x = (corners[0] + corners[2]) / 2;
-  const y = (corners[1] + corners[3]) / 2;
-  return `M${x} ${y} L${grip.at.x} ${grip.at.y}`;
+// The thin line from the middle of a rectangle's top edge to its turn grip.
+function guideTo(grips: Grip[], turn: Grip): string {
+  const top = grips.find((grip) => grip.key === "size:0:-1");
+  return top ? `M${top.at.x} ${top.at.y} L${turn.at.x} ${turn.at.y}` : "";
 }

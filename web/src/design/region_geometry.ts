@@ -196,7 +196,8 @@ export function shapeGrips(shape: Shape, px: number, pointGrips = 64): Grip[] {
   return grips;
 }
 
-function moved(shape: Shape, d: Point): Shape {
+// The shape once the whole shape was dragged by `d`.
+export function dragShape(shape: Shape, d: Point): Shape {
   const at = (p: Point) => ({ x: p.x + d.x, y: p.y + d.y });
   if (shape.kind === "rect") {
     if (shape.mode === "center_size_angle") return { ...shape, center: at(shape.center) };
@@ -205,11 +206,6 @@ function moved(shape: Shape, d: Point): Shape {
   }
   if ("points" in shape) return { ...shape, points: shape.points.map(at) };
   return { ...shape, center: at(shape.center) };
-}
-
-// The shape once the whole shape was dragged by `d`.
-export function dragShape(shape: Shape, d: Point): Shape {
-  return moved(shape, d);
 }
 
 const MIN_SIZE = 1;
