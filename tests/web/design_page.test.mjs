@@ -272,7 +272,8 @@ describe("the Design page as a line engineer meets it", () => {
         .locator(".chart-box")
         .evaluate((element) => {
           const style = getComputedStyle(element);
-          return { style: style.outlineStyle, width: style.outlineWidth, colour: style.outlineColor, surface: getComputedStyle(document.body).backgroundColor };
+          const surface = getComputedStyle(document.body).backgroundColor;
+          return { style: style.outlineStyle, colour: style.outlineColor, surface };
         });
       assert.equal(look.style, "dashed", `${theme}: the focused box shows a ring`);
       assert.notEqual(look.colour, look.surface, `${theme}: the ring stands out`);
@@ -304,7 +305,11 @@ describe("the Design page as a line engineer meets it", () => {
     const added = await comesTo(() => draftParams(at.hello, "blob_analysis"), Boolean, "the new node");
     assert.equal(added.image, "cam.image", "its required picture is the camera's");
     // Joined after the node where the flow ended.
-    await comesTo(() => draftParams(at.hello, "result") && readFileSync(join(at.hello, ".pipeline.draft.toml"), "utf8"), (text) => /^next = "blob_analysis"$/m.test(text), "the arrow to the new node");
+    await comesTo(
+      () => readFileSync(join(at.hello, ".pipeline.draft.toml"), "utf8"),
+      (text) => /^next = "blob_analysis"$/m.test(text),
+      "the arrow to the new node",
+    );
     await comesTo(
       () => (existsSync(join(at.hello, ".layout.draft.toml")) ? readFileSync(join(at.hello, ".layout.draft.toml"), "utf8") : ""),
       (text) => /^"blob_analysis" = \[-?\d+, -?\d+\]$/m.test(text),
@@ -313,7 +318,8 @@ describe("the Design page as a line engineer meets it", () => {
     await page.waitForSelector('.react-flow__node.selected[data-id="blob_analysis"]', { timeout: 20_000 });
     await page.waitForSelector('aside.inspector[data-node="blob_analysis"]');
     const placed = await centre(box("blob_analysis"));
-    assert.ok(Math.abs(placed.x - click.x) < 4 && Math.abs(placed.y - click.y) < 4, `put at ${JSON.stringify(placed)}, clicked at ${JSON.stringify(click)}`);
+    const where = `put at ${JSON.stringify(placed)}, clicked at ${JSON.stringify(click)}`;
+    assert.ok(Math.abs(placed.x - click.x) < 4 && Math.abs(placed.y - click.y) < 4, where);
 
     // A click on the edge of a box: the new box goes to the right of it, and the chart follows it.
     await page.getByRole("button", { name: "Add node" }).click();
@@ -344,16 +350,57 @@ describe("the Design page as a line engineer meets it", () => {
     // Each case: the node, the grip (none: the area itself), the screen move, and what the file
     // must then hold, given the region before and the picture pixels per screen pixel.
     const cases = [
-      { id: "r_rect", grip: null, by: { x: 60, y: 30 }, holds: (r, was, k) => near(r.top_left.x, was.top_left.x + 60 * k) && near(r.top_left.y, was.top_left.y + 30 * k) && r.size.width === was.size.width },
-      { id: "r_rect", grip: "size:1:1", by: { x: 40, y: 20 }, holds: (r, was, k) => near(r.size.width, was.size.width + 40 * k) && near(r.size.height, was.size.height + 20 * k) && r.top_left.x === was.top_left.x },
-      { id: "r_edges", grip: "size:-1:-1", by: { x: -30, y: -20 }, holds: (r, was, k) => near(r.top_left.x, was.top_left.x - 30 * k) && near(r.top_left.y, was.top_left.y - 20 * k) && near(r.bottom_right.x, was.bottom_right.x, 0.01) },
-      { id: "r_centre", grip: "size:1:0", by: { x: 26, y: -15 }, holds: (r, was, k) => near(r.size.width, was.size.width + 30 * k, 4) && r.size.height === was.size.height && r.angle === 30 },
-      { id: "r_poly", grip: "point:1", by: { x: 20, y: 40 }, holds: (r, was, k) => near(r.points[1][0], was.points[1][0] + 20 * k) && near(r.points[1][1], was.points[1][1] + 40 * k) && r.points[0][0] === was.points[0][0] },
-      { id: "r_ring", grip: "outer:x", by: { x: 30, y: 0 }, holds: (r, was, k) => near(r.size.width, was.size.width + 60 * k, 4) && r.size.height === was.size.height },
-      { id: "r_ring", grip: "inner:y", by: { x: 0, y: -20 }, holds: (r, was, k) => near(r.inner_size.height, was.inner_size.height + 40 * k, 4) },
-      { id: "r_arc", grip: "radius", by: { x: 0, y: -25 }, holds: (r, was, k) => near(r.radius, was.radius + 25 * k, 3) && r.thickness === was.thickness },
+      {
+        id: "r_rect", grip: null, by: { x: 60, y: 30 },
+        holds: (r, was, k) => near(r.top_left.x, was.top_left.x + 60 * k) &&
+          near(r.top_left.y, was.top_left.y + 30 * k) &&
+          r.size.width === was.size.width,
+      },
+      {
+        id: "r_rect", grip: "size:1:1", by: { x: 40, y: 20 },
+        holds: (r, was, k) => near(r.size.width, was.size.width + 40 * k) &&
+          near(r.size.height, was.size.height + 20 * k) &&
+          r.top_left.x === was.top_left.x,
+      },
+      {
+        id: "r_edges", grip: "size:-1:-1", by: { x: -30, y: -20 },
+        holds: (r, was, k) => near(r.top_left.x, was.top_left.x - 30 * k) &&
+          near(r.top_left.y, was.top_left.y - 20 * k) &&
+          near(r.bottom_right.x, was.bottom_right.x, 0.01),
+      },
+      {
+        id: "r_centre", grip: "size:1:0", by: { x: 26, y: -15 },
+        holds: (r, was, k) => near(r.size.width, was.size.width + 30 * k, 4) &&
+          r.size.height === was.size.height &&
+          r.angle === 30,
+      },
+      {
+        id: "r_poly", grip: "point:1", by: { x: 20, y: 40 },
+        holds: (r, was, k) => near(r.points[1][0], was.points[1][0] + 20 * k) &&
+          near(r.points[1][1], was.points[1][1] + 40 * k) &&
+          r.points[0][0] === was.points[0][0],
+      },
+      {
+        id: "r_ring", grip: "outer:x", by: { x: 30, y: 0 },
+        holds: (r, was, k) => near(r.size.width, was.size.width + 60 * k, 4) &&
+          r.size.height === was.size.height,
+      },
+      {
+        id: "r_ring", grip: "inner:y", by: { x: 0, y: -20 },
+        holds: (r, was, k) => near(r.inner_size.height, was.inner_size.height + 40 * k, 4),
+      },
+      {
+        id: "r_arc", grip: "radius", by: { x: 0, y: -25 },
+        holds: (r, was, k) => near(r.radius, was.radius + 25 * k, 3) &&
+          r.thickness === was.thickness,
+      },
       { id: "r_arc", grip: "sweep", shift: true, to: "below", holds: (r) => r.sweep === 270 && r.start_angle === 0 },
-      { id: "r_ring", grip: "start", shift: true, to: "above-right", holds: (r) => r.start_angle % 15 === 0 && r.start_angle > 0 && r.sweep === 270 },
+      {
+        id: "r_ring", grip: "start", shift: true, to: "above-right",
+        holds: (r) => r.start_angle % 15 === 0 &&
+          r.start_angle > 0 &&
+          r.sweep === 270,
+      },
     ];
     for (const item of cases) {
       if ((await page.locator("aside.inspector").getAttribute("data-node")) !== item.id) await clickBox(item.id);
@@ -372,7 +419,8 @@ describe("the Design page as a line engineer meets it", () => {
             ? { x: middle.x + 80, y: middle.y - 50 }
             : { x: from.x + item.by.x, y: from.y + item.by.y };
       await drag(page, from, to, { shift: item.shift });
-      const now = await comesTo(() => region(item.id), (r) => r && JSON.stringify(r) !== JSON.stringify(was) && item.holds(r, was, k), `${item.id} ${item.grip ?? "moved"}`);
+      const changed = (r) => r && JSON.stringify(r) !== JSON.stringify(was) && item.holds(r, was, k);
+      const now = await comesTo(() => region(item.id), changed, `${item.id} ${item.grip ?? "moved"}`);
       t.diagnostic(`${item.id} ${item.grip ?? "area"}: ${JSON.stringify(now)}`);
     }
 
