@@ -255,13 +255,13 @@ describe("the Design page as a line engineer meets it", () => {
 
   test("the chart is used from the keyboard: Tab rings a box, Enter selects it, in both themes", async () => {
     await open("hello");
+    let focused;
     for (const theme of ["light", "dark"]) {
       if ((await page.evaluate(() => document.documentElement.dataset.theme)) !== theme) {
         await page.getByRole("button", { name: theme === "dark" ? "Dark" : "Light", exact: true }).click();
       }
       // From the Lay out button, Tab walks into the chart's boxes.
       await page.getByRole("button", { name: "Lay out" }).focus();
-      let focused;
       for (let presses = 0; presses < 12; presses += 1) {
         await page.keyboard.press("Tab");
         focused = await page.evaluate(() => document.activeElement?.closest(".react-flow__node")?.getAttribute("data-id"));
@@ -282,6 +282,14 @@ describe("the Design page as a line engineer meets it", () => {
       await page.waitForSelector(`aside.inspector[data-node="${focused}"]`, { timeout: 20_000 });
       await page.waitForSelector(`.react-flow__node.selected[data-id="${focused}"]`);
     }
+    // The arrow keys move the selected box, and the place is written as a drop writes it.
+    const layoutDraft = join(at.hello, ".layout.draft.toml");
+    const placeOf = (text) => Number(new RegExp(`^"${focused}" = \\[(-?\\d+), `, "m").exec(text)?.[1]);
+    const laid = () => (existsSync(layoutDraft) ? readFileSync(layoutDraft, "utf8") : "");
+    await page.keyboard.press("ArrowRight");
+    const first = placeOf(await comesTo(laid, (text) => Number.isFinite(placeOf(text)), "the moved box's place"));
+    for (let presses = 0; presses < 3; presses += 1) await page.keyboard.press("ArrowRight");
+    await comesTo(laid, (text) => placeOf(text) > first, "the box moved further right");
     await page.getByRole("button", { name: "Light", exact: true }).click();
   });
 

@@ -411,7 +411,18 @@ function Chart(props: FlowchartProps) {
     edit(connectArgs(pipeline, { source: connection.source, handle: connection.sourceHandle ?? "out", target: connection.target }));
 
   return (
-    <div className={placing ? "chart chart-placing" : "chart"} data-testid="flowchart" ref={chartArea}>
+    <div
+      className={placing ? "chart chart-placing" : "chart"}
+      data-testid="flowchart"
+      ref={chartArea}
+      onKeyUp={(event) => {
+        // The arrow keys move the focused box (or the selected ones); the places are written when
+        // the key is let go, as a drop writes them.
+        if (!event.key.startsWith("Arrow") || !(event.target instanceof Element) || !event.target.closest(".react-flow__node")) return;
+        memory.arranged = true;
+        edit(positionArgs(pipeline, memory.positions));
+      }}
+    >
       <div className="chart-tools">
         <button
           type="button"
