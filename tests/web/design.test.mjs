@@ -167,6 +167,12 @@ describe("the Design page in a browser", () => {
   });
 
   test("a node added where the user clicks joins after the one node where the flow ends", async () => {
+    // Zoomed out with the wheel first, so the new box has room beside the others and the view
+    // need not follow it.
+    const area = await page.getByTestId("flowchart").boundingBox();
+    await page.mouse.move(area.x + area.width / 2, area.y + area.height / 2);
+    for (let step = 0; step < 5; step += 1) await page.mouse.wheel(0, 100);
+    await page.waitForTimeout(500);
     await page.getByRole("button", { name: "Add node" }).click();
     const palette = page.getByRole("dialog", { name: "Add node" });
     await palette.getByPlaceholder("Find a node type").fill("tolerance");

@@ -5,6 +5,9 @@ import type { ServerLayer } from "../server/client.ts";
 import { failedVerbMessage } from "../server/messages.ts";
 import { EditQueue } from "./edit_queue.ts";
 import { ErrorsTab } from "./ErrorsTab.tsx";
+import { RunVerdict, runAnswerOf, type RunAnswer } from "./RunVerdict.tsx";
+import { isStale } from "./run_marks.ts";
+import "./design.css";
 import { AssistantTab } from "../assist/AssistantTab.tsx";
 import type { Attachment } from "../assist/answers.ts";
 import { Flowchart, loadLayoutEngine, type TypeLook } from "./Flowchart.tsx";
@@ -18,6 +21,8 @@ import { positionArgs } from "./routes.ts";
 import type { Point } from "./graph_model.ts";
 import { NodeInspector } from "./inspector/NodeInspector.tsx";
 import type { GraphNode } from "./inspector/records.ts";
+import { manifestOf } from "./manifests.ts";
+import { nodesBackFrom, placeAtClick, wiredSettings } from "./new_node.ts";
 
 export interface DesignPageProps {
   server: ServerLayer;
@@ -76,10 +81,22 @@ export function DesignPage({
   const [types, setTypes] = useState<ReadonlyMap<string, TypeLook>>(new Map());
   // The answer of the last run or node run, whose picture the middle shows.
   const [shown, setShown] = useState<unknown>(null);
+  // The part's answer of the last Run inspection, shown beside the run buttons.
+  const [answer, setAnswer] = useState<RunAnswer | null>(null);
+  useEffect(() => setAnswer(null), [pipeline]);
   const [version, setVersion] = useState(0);
   // Add node: the palette open, then the type chosen until the user clicks where its box goes.
   const [palette, setPalette] = useState(false);
   const [adding, setAdding] = useState<string | null>(null);
+  // The box the chart is asked to bring into view: a node just added or chosen from the Errors tab.
+  const [reveal, setReveal] = useState<{ id: string } | undefined>();
+  const selectAndShow = useCallback(
+    (id: string) => {
+      onSelect(id);
+      setReveal({ id });
+    },
+    [onSelect],
+  );
   // A picture marked on the picture view, held until it goes with the assistant's next prompt.
   const [attachment, setAttachment] = useState<Attachment | null>(null);
   useEffect(() => setAttachment(null), [pipeline]);
@@ -92,11 +109,18 @@ export function DesignPage({
   const reload = useCallback(async () => {
     if (!pipeline) return;
     try {
-      // The two reads the chart needs, sent together, again together while an edit came between.
-      const [layoutAnswer, graphAnswer] = await server.freshRead(() =>
-        Promise.all([server.runVerbJson(["layout", pipeline]), server.runVerbJson(["graph", pipeline])]),
+      // The reads the chart needs, sent together, again together while an edit came between: its
+      // places, its nodes, and the checks' findings (a check that cannot run says why, as an error).
+      const [layoutAnswer, graphAnswer, checked] = await server.freshRead(() =>
+        Promise.all([
+          server.runVerbJson(["layout", pipeline]),
+          server.runVerbJson(["graph", pipeline]),
+          server.runVerbJson(["validate", pipeline]).catch((error: unknown) => ({
+            problems: [{ severity: "error", message: error instanceof Error ? error.message : String(error) }],
+          })),
+        ]),
       );
-      const read = readGraph(graphAnswer);
+      const read = readGraph(graphAnswer, checked);
       // Drawn at once, in one go, rather than sliced between frames.
       flushSync(() => {
         setGraph(read);
@@ -139,13 +163,28 @@ export function DesignPage({
     },
     [queue, server, onEdited],
   );
+  // Several edits that make one change, read back once: the chart never shows the steps between.
+  const editTogether = useCallback(
+    (commands: string[][]) => {
+      void queue.push(async () => {
+        for (const argv of commands) {
+          const answer = await server.runVerb(argv);
+          if (answer.exit !== 0) throw new Error(failedVerbMessage(argv, answer));
+          onEdited();
+        }
+      });
+    },
+    [queue, server, onEdited],
+  );
 
   const runInspection = useCallback(() => {
     void queue.push(async () => {
       const argv = ["run", pipeline, "--json", "--frames"];
       const answer = await server.runVerb(argv);
       if (answer.exit !== 0 && !answer.stdout) throw new Error(failedVerbMessage(argv, answer));
-      setShown(JSON.parse(answer.stdout));
+      const read = JSON.parse(answer.stdout) as unknown;
+      setShown(read);
+      setAnswer(runAnswerOf(read));
     });
   }, [queue, server, pipeline]);
 
@@ -162,18 +201,24 @@ export function DesignPage({
     [queue, server, pipeline],
   );
 
-  // Adds a node of a type where the user clicked, joined after the one node where the flow ends,
-  // and selects it. On an arranged chart its box is written where it was put.
+  // Adds a node of a type where the user clicked, joined after the one node where the flow ends
+  // with its required inputs fed from the nearest nodes before it, and selects it. Its box is
+  // written where it was put (off any box it would cover), with every other box where it stands.
   const addNode = useCallback(
-    (type: string, at: Point, known: Record<string, Point> | undefined) => {
+    async (type: string, at: Point, shown: Record<string, Point>) => {
       const id = freeNodeId(type, graph);
       const after = joinAfter(graph, selected ?? undefined);
-      edit(["add", pipeline, id, type]);
-      if (after !== undefined) edit(["connect", pipeline, after, id]);
-      if (known) edit(positionArgs(pipeline, { ...known, [id]: { x: at.x - 95, y: at.y - 28 } }));
-      onSelect(id);
+      const manifest = await manifestOf(server, pipeline, type);
+      const before = after === undefined ? [] : nodesBackFrom(graph.node as GraphNode[], after);
+      const presets = wiredSettings(manifest, before).flatMap((setting) => ["--set", setting]);
+      editTogether([
+        ["add", pipeline, id, type, ...presets],
+        ...(after !== undefined ? [["connect", pipeline, after, id]] : []),
+        positionArgs(pipeline, { ...shown, [id]: placeAtClick(at, shown, after !== undefined) }),
+      ]);
+      selectAndShow(id);
     },
-    [edit, graph, selected, pipeline, onSelect],
+    [editTogether, graph, selected, pipeline, selectAndShow, server],
   );
 
   useEffect(() => {
@@ -197,6 +242,7 @@ export function DesignPage({
     return () => window.removeEventListener("keydown", onKey);
   }, [runInspection, edit, graph, selected, pipeline]);
 
+  const errorCount = graph.problems.filter((problem) => problem.severity === "error").length;
   if (!pipeline) return <div className="design-empty">No inspection open</div>;
   return (
     <div className="design">
@@ -226,11 +272,12 @@ export function DesignPage({
             types={types}
             placing={adding !== null}
             onPlace={(at, known) => {
-              if (adding) addNode(adding, at, known);
+              if (adding) void addNode(adding, at, known);
               setAdding(null);
             }}
             selected={selected}
             onSelect={onSelect}
+            reveal={reveal}
             edit={edit}
           />
         ) : leftTab === "text" ? (
@@ -263,6 +310,7 @@ export function DesignPage({
         onShowPicture={runNode}
         onAttach={attach}
         onFailure={setFailure}
+        onWriteRegion={(node, path, text) => edit(["set", pipeline, node, path, text])}
       >
         <button
           type="button"
@@ -282,6 +330,7 @@ export function DesignPage({
             Run node
           </button>
         ) : null}
+        {answer ? <RunVerdict answer={answer} stale={isStale(results)} /> : null}
       </PictureArea>
       <section className="design-panel" data-node={selected ?? ""}>
         <NodeInspector
@@ -302,6 +351,7 @@ export function DesignPage({
           </button>
           <button type="button" role="tab" aria-selected={dockTab === "errors"} onClick={() => setDockTab("errors")}>
             Errors
+            {errorCount > 0 ? <span className="dock-errors">{errorCount}</span> : null}
           </button>
         </div>
         <div hidden={dockTab !== "assistant"}>
@@ -316,7 +366,7 @@ export function DesignPage({
             onDetach={detach}
           />
         </div>
-        {dockTab === "errors" ? <ErrorsTab problems={graph.problems} onSelect={onSelect} /> : null}
+        {dockTab === "errors" ? <ErrorsTab problems={graph.problems} onSelect={selectAndShow} /> : null}
       </section>
     </div>
   );

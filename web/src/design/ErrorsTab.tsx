@@ -1,22 +1,42 @@
-// The dock's Errors tab: the check's problems, counted, each line selecting its node.
+// The dock's Errors tab: what the inspection's checks find, counted, each line selecting its node.
 import type { GraphProblem } from "./graph_model.ts";
+
+function counted(count: number, word: string): string {
+  return `${count} ${word}${count === 1 ? "" : "s"}`;
+}
 
 export function ErrorsTab({ problems, onSelect }: { problems: GraphProblem[]; onSelect: (id: string) => void }) {
   const errors = problems.filter((problem) => problem.severity === "error").length;
+  const warnings = problems.filter((problem) => problem.severity === "warning").length;
   return (
     <div className="errors-tab">
-      <p>
-        {errors} errors, {problems.length - errors} warnings
+      <p className="errors-count">
+        {counted(errors, "error")}, {counted(warnings, "warning")}
       </p>
       <ul>
-        {problems.map((problem, i) => (
-          <li key={i}>
-            <button type="button" onClick={() => problem.node && onSelect(problem.node)}>
-              {problem.node ? `${problem.node}: ` : ""}
-              {problem.message ?? problem.check}
-            </button>
-          </li>
-        ))}
+        {problems.map((problem, i) => {
+          const severity = problem.severity ?? "error";
+          const text = (
+            <>
+              <span className={`errors-severity errors-${severity}`}>{severity}</span>
+              {problem.node ? <code>{problem.node}</code> : null}
+              <span className="errors-message">{problem.message ?? problem.check}</span>
+              {problem.check ? <span className="errors-check">{problem.check}</span> : null}
+            </>
+          );
+          const node = problem.node;
+          return (
+            <li key={i} className={`errors-line errors-line-${severity}`}>
+              {node ? (
+                <button type="button" title={`Select ${node}`} onClick={() => onSelect(node)}>
+                  {text}
+                </button>
+              ) : (
+                <span>{text}</span>
+              )}
+            </li>
+          );
+        })}
       </ul>
     </div>
   );

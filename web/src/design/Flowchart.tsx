@@ -42,6 +42,7 @@ import { halfwayPoint, isDrag, positionArgs, routeArgs, routeToDraw, roundedPath
 import { ADD_GRIP_RADIUS, addGrips, BEND_GRIP_RADIUS, insertBend, moveBend, removeBend } from "./bends.ts";
 import { connectArgs, reconnectCommands } from "./arrow_commands.ts";
 import { chartMemory } from "./chart_memory.ts";
+import { revealedView } from "./reveal.ts";
 import { samePlaces, StableItems } from "./stable_items.ts";
 import { useStableHandler } from "./stable_handler.ts";
 import { reachedNodes } from "./join.ts";
@@ -236,10 +237,12 @@ export interface FlowchartProps {
   selected: string | null;
   onSelect: (id: string | null) => void;
   edit: (argv: string[]) => void;
-  // While a new node's type is chosen, a click on the chart says where its box goes; `known` is
-  // every box's place when the user has arranged the chart, else undefined (it is laid out anew).
+  // While a new node's type is chosen, a click on the chart says where its box goes; `shown` is
+  // every box's place as the chart now shows it.
   placing?: boolean;
-  onPlace?: (at: Point, known: Record<string, Point> | undefined) => void;
+  onPlace?: (at: Point, shown: Record<string, Point>) => void;
+  // A box to bring into view; a new object each time it is asked for.
+  reveal?: { id: string };
 }
 
 export function Flowchart(props: FlowchartProps) {
@@ -250,7 +253,8 @@ export function Flowchart(props: FlowchartProps) {
   );
 }
 
-function Chart({ pipeline, graph, layout, results, types, selected, onSelect, edit, placing, onPlace }: FlowchartProps) {
+function Chart(props: FlowchartProps) {
+  const { pipeline, graph, layout, results, types, selected, onSelect, edit, placing, onPlace, reveal } = props;
   const memory = chartMemory(pipeline);
   const [positions, setShown] = useState<Record<string, Point>>(memory.positions);
   const setPositions = useCallback(
@@ -263,7 +267,8 @@ function Chart({ pipeline, graph, layout, results, types, selected, onSelect, ed
   // The boxes under the pointer keep their place while the chart reloads around them.
   const dragging = useRef(new Map<string, Point>());
   const [chosenArrows, setChosenArrows] = useState<Set<string>>(new Set());
-  const { fitView, getNode, getViewport, screenToFlowPosition } = useReactFlow();
+  const { fitView, getNode, getViewport, screenToFlowPosition, setViewport } = useReactFlow();
+  const chartArea = useRef<HTMLDivElement>(null);
   const start = flowStart(graph);
   const arrows = useMemo(() => arrowsOf(graph), [graph]);
   const order = useMemo(() => [...(start !== undefined ? [START_ID] : []), ...graph.node.map((n) => n.id)], [graph, start]);
@@ -312,6 +317,19 @@ function Chart({ pipeline, graph, layout, results, types, selected, onSelect, ed
       memory.viewport ??= getViewport();
     });
   }, [memory, measured, order, placedCount, fitView, getViewport]);
+
+  // A box the page asks to show (a node just added, or one chosen from the Errors tab) is brought
+  // into view at the same zoom once it has its place, when it is not wholly in view already.
+  useEffect(() => {
+    const at = reveal ? positions[reveal.id] : undefined;
+    const area = chartArea.current?.getBoundingClientRect();
+    if (!reveal || memory.revealed === reveal || !at || !area || area.width === 0) return;
+    memory.revealed = reveal;
+    const id = reveal.id;
+    const view = getViewport();
+    const moved = revealedView(view, at, boxSize(id), { width: area.width, height: area.height });
+    if (moved.x !== view.x || moved.y !== view.y) void setViewport(moved);
+  }, [reveal, positions, memory, setViewport, getViewport]);
 
   const marks = useMemo(() => nodeMarks(graph, results, reachedNodes(graph)), [graph, results]);
   const looks = useMemo(() => {
@@ -393,7 +411,18 @@ function Chart({ pipeline, graph, layout, results, types, selected, onSelect, ed
     edit(connectArgs(pipeline, { source: connection.source, handle: connection.sourceHandle ?? "out", target: connection.target }));
 
   return (
-    <div className={placing ? "chart chart-placing" : "chart"} data-testid="flowchart">
+    <div
+      className={placing ? "chart chart-placing" : "chart"}
+      data-testid="flowchart"
+      ref={chartArea}
+      onKeyUp={(event) => {
+        // The arrow keys move the focused box (or the selected ones); the places are written when
+        // the key is let go, as a drop writes them.
+        if (!event.key.startsWith("Arrow") || !(event.target instanceof Element) || !event.target.closest(".react-flow__node")) return;
+        memory.arranged = true;
+        edit(positionArgs(pipeline, memory.positions));
+      }}
+    >
       <div className="chart-tools">
         <button
           type="button"
@@ -417,6 +446,12 @@ function Chart({ pipeline, graph, layout, results, types, selected, onSelect, ed
         })}
         deleteKeyCode={["Delete", "Backspace"]}
         onNodesChange={useStableHandler((changes) => {
+          // A box chosen from the keyboard (Enter or Space on the focused box) is selected as a
+          // click selects it.
+          const chosen = changes.filter((change) => change.type === "select" && change.selected);
+          if (chosen.length === 1 && chosen[0].type === "select" && chosen[0].id !== selected) {
+            onSelect(chosen[0].id === START_ID ? null : chosen[0].id);
+          }
           // Boxes follow the pointer while dragged; the places are written on drop.
           const moved = changes.filter((change) => change.type === "position" && change.position);
           if (moved.length === 0) return;
@@ -442,7 +477,7 @@ function Chart({ pipeline, graph, layout, results, types, selected, onSelect, ed
           setMenu(null);
           if (placing && onPlace) {
             const at = screenToFlowPosition({ x: event.clientX, y: event.clientY });
-            onPlace(at, memory.arranged ? memory.positions : undefined);
+            onPlace(at, memory.positions);
           } else onSelect(null);
         })}
         onNodeContextMenu={useStableHandler((event, node) => {

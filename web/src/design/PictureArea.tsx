@@ -11,6 +11,9 @@ import { markDescription, type PictureMark } from "./picture_mark.ts";
 import { frameToShow, type ShownFrame } from "./picture_frames.ts";
 import { PictureMarker } from "./PictureMarker.tsx";
 import { PictureOverlay } from "./PictureOverlay.tsx";
+import { editableRegions, RegionHandles } from "./RegionHandles.tsx";
+import { manifestOf } from "./manifests.ts";
+import type { Manifest } from "./inspector/records.ts";
 import { SHOW_PICTURE_EVENT } from "./show_picture.ts";
 
 export interface PictureAreaProps {
@@ -24,6 +27,8 @@ export interface PictureAreaProps {
   // The picture with a mark drawn on it, and its description, for the assistant.
   onAttach(attachment: Attachment): void;
   onFailure(message: string): void;
+  // A region of the selected node moved, resized or turned on the picture: its new TOML text.
+  onWriteRegion(node: string, path: string, text: string): void;
   children: ReactNode;
 }
 
@@ -33,9 +38,19 @@ async function attachmentOf(frame: ShownFrame, mark: PictureMark): Promise<Attac
   return { picture, description: markDescription(frame.name, frame.drawnBy, size, mark, sent) };
 }
 
-export function PictureArea({ answer, node, server, pipeline, nodes, onShowPicture, onAttach, onFailure, children }: PictureAreaProps) {
+export function PictureArea(props: PictureAreaProps) {
+  const { answer, node, server, pipeline, nodes, onShowPicture, onAttach, onFailure, onWriteRegion, children } = props;
   const [zoom, setZoom] = useState(1);
   const [marking, setMarking] = useState(false);
+  const selected = useMemo(() => (node ? nodes.find((entry) => entry.id === node) : undefined), [nodes, node]);
+  const [manifest, setManifest] = useState<Manifest | undefined>();
+  useEffect(() => {
+    let current = true;
+    setManifest(undefined);
+    if (selected?.type) void manifestOf(server, pipeline, selected.type).then((read) => current && setManifest(read));
+    return () => void (current = false);
+  }, [server, pipeline, selected?.type]);
+  const regions = useMemo(() => editableRegions(selected, manifest), [selected, manifest]);
   const frame = useMemo(() => frameToShow(answer, node ?? undefined), [answer, node]);
   useEffect(() => {
     if (!marking) return;
@@ -74,6 +89,14 @@ export function PictureArea({ answer, node, server, pipeline, nodes, onShowPictu
           <div className="picture-stack" style={{ width: `${100 * zoom}%` }}>
             <img className="picture-frame" src={frame.png} alt={frame.name} title={frame.name} />
             <PictureOverlay frame={frame} server={server} pipeline={pipeline} nodes={nodes} />
+            {selected && regions.length > 0 && !marking ? (
+              <RegionHandles
+                node={selected}
+                regions={regions}
+                size={{ width: frame.sourceWidth, height: frame.sourceHeight }}
+                onWrite={onWriteRegion}
+              />
+            ) : null}
             {marking ? (
               <PictureMarker
                 size={{ width: frame.sourceWidth, height: frame.sourceHeight }}

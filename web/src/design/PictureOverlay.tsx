@@ -6,28 +6,9 @@ import type { ServerLayer } from "../server/client.ts";
 import { readStored } from "../server/storage.ts";
 import { ANNOTATIONS_KEY, annotationLayers, readLayerChoices, withChoices } from "./inspector/annotation_layers.ts";
 import type { GraphNode, Manifest } from "./inspector/records.ts";
+import { manifestOf } from "./manifests.ts";
 import type { ShownFrame } from "./picture_frames.ts";
 import { type Drawing, type LayersOf, outlinePath, pictureOverlay, poseTip } from "./picture_drawing.ts";
-
-// Manifests asked for once per inspection and type for the page's life.
-const manifests = new Map<string, Promise<Manifest | undefined>>();
-
-function manifestOf(server: ServerLayer, pipeline: string, type: string): Promise<Manifest | undefined> {
-  const key = `${pipeline}\n${type}`;
-  let held = manifests.get(key);
-  if (!held) {
-    held = server
-      .runVerbJson(["describe", type, "--pipeline", pipeline])
-      .then((json) => json as Manifest)
-      .catch(() => {
-        // Asked again next time: a failure is not kept.
-        manifests.delete(key);
-        return undefined;
-      });
-    manifests.set(key, held);
-  }
-  return held;
-}
 
 // The nodes whose layers the drawings follow: the drawing node and those an annotation copies.
 function drawingNodes(frame: ShownFrame): string[] {

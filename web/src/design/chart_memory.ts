@@ -1,12 +1,15 @@
 // What the flowchart remembers of the open inspection while the page lives: the boxes' places,
-// whether the user arranged them, and the view's zoom and place. Opening another inspection
-// forgets them.
+// whether the user arranged them, the view's zoom and place, and the last box brought into
+// view. Opening another inspection forgets them.
 import type { Point } from "./graph_model.ts";
 
 export interface ChartMemory {
   positions: Record<string, Point>;
   arranged: boolean;
   viewport?: { x: number; y: number; zoom: number };
+  // The last request to bring a box into view that was carried out, so a chart shown again (after
+  // the Text tab, say) does not move the view a second time.
+  revealed?: object;
 }
 
 let remembered: { pipeline: string; memory: ChartMemory } | undefined;

@@ -17,11 +17,13 @@ export interface GraphNode {
   [key: string]: unknown;
 }
 
+// One finding of `validate --json`: the inspection's checks and those of its operator screens.
 export interface GraphProblem {
   check?: string;
   severity?: string;
   node?: string;
   message?: string;
+  line?: number;
   [key: string]: unknown;
 }
 
@@ -62,10 +64,13 @@ function asRecord(value: unknown): Record<string, unknown> {
   return value && typeof value === "object" && !Array.isArray(value) ? (value as Record<string, unknown>) : {};
 }
 
-export function readGraph(answer: unknown): Graph {
+// The chart's nodes from the `graph` answer, and its problems from the `validate` answer, so the
+// chart and the Errors tab say exactly what `validate` says.
+export function readGraph(answer: unknown, checked?: unknown): Graph {
   const record = asRecord(answer);
   const nodes = Array.isArray(record.node) ? (record.node as GraphNode[]) : [];
-  const problems = Array.isArray(record.problems) ? (record.problems as GraphProblem[]) : [];
+  const found = asRecord(checked).problems;
+  const problems = Array.isArray(found) ? (found as GraphProblem[]) : [];
   const variants = Array.isArray(record.variants) ? record.variants.filter((v): v is string => typeof v === "string") : [];
   return {
     start: typeof record.start === "string" ? record.start : undefined,

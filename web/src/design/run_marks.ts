@@ -44,8 +44,15 @@ function verdictOf(entry: Record<string, unknown> | undefined): NodeMarks["verdi
   return text === "pass" || text === "warn" || text === "fail" ? text : undefined;
 }
 
+// The run record is stale, from before the last change, while `stale` is anything but false.
+export function isStale(results: unknown): boolean {
+  const stale = asRecord(results).stale;
+  return stale !== undefined && stale !== false;
+}
+
 export function nodeMarks(graph: Graph, results: unknown, reached: Set<string>): Map<string, NodeMarks> {
-  const entries = resultNodes(results);
+  // Answers from before the last change say nothing about the nodes as they now stand.
+  const entries = isStale(results) ? new Map<string, Record<string, unknown>>() : resultNodes(results);
   const marks = new Map<string, NodeMarks>();
   for (const node of graph.node) {
     const problems = graph.problems.filter((problem) => problem.node === node.id);
@@ -84,6 +91,8 @@ export function tintClasses(marks: NodeMarks | undefined): string[] {
   const classes: string[] = [];
   if (marks.disabled) classes.push("box-off");
   else if (marks.severity === "error" || marks.fault) classes.push("box-error");
+  else if (marks.verdict === "fail") classes.push("box-fail");
+  else if (marks.verdict === "warn") classes.push("box-warn");
   else if (marks.status === "ok") classes.push("box-ok");
   else if (marks.status === "absent") classes.push("box-absent");
   else if (marks.status === "skipped") classes.push("box-skipped");

@@ -1,0 +1,182 @@
+// The selected node's regions on the picture, with grips: drag the area to move it, a grip to
+// resize, reshape or turn it (Shift: 15 degree steps). A drop writes the region with `set`, as
+// the node panel's number boxes do.
+import { type PointerEvent as ReactPointerEvent, type RefObject, useEffect, useLayoutEffect, useRef, useState } from "react";
+import type { GraphNode, Manifest } from "./inspector/records.ts";
+import { paramValue } from "./inspector/records.ts";
+import { placementOf, readRegion, type Point, type Region, regionText } from "./inspector/region_value.ts";
+import { dragGrip, dragShape, type Grip, shapeGrips, shapePath, shapeTurn } from "./region_geometry.ts";
+
+// A press counts as a drag once the pointer moved this far, in screen pixels.
+const DRAG_PIXELS = 3;
+
+export interface EditableRegion {
+  path: string;
+  region: Region;
+}
+
+// The node's region settings that can be shown where they lie: written, one shape, measured
+// from the picture itself (a region on a fixture moves with a place only a run knows), and
+// applying in the node's current mode.
+export function editableRegions(node: GraphNode | undefined, manifest: Manifest | undefined): EditableRegion[] {
+  if (!node || !manifest) return [];
+  const found: EditableRegion[] = [];
+  for (const param of manifest.param ?? []) {
+    if (param.type !== "region" || node.unavailable?.[param.path]) continue;
+    const value = paramValue(node.params, param.path);
+    if (value === undefined || value === null || value === "") continue;
+    const read = readRegion(value);
+    if (read.ok && placementOf(read.region).on === "picture") found.push({ path: param.path, region: read.region });
+  }
+  return found;
+}
+
+interface Gesture {
+  path: string;
+  grip: string | null;
+  from: Point;
+  screen: Point;
+  moving: boolean;
+}
+
+function useScreenScale(svg: RefObject<SVGSVGElement | null>, width: number): number {
+  const [scale, setScale] = useState(1);
+  useLayoutEffect(() => {
+    const element = svg.current;
+    if (!element) return;
+    const measure = () => {
+      const shown = element.getBoundingClientRect().width;
+      if (shown > 0 && width > 0) setScale(shown / width);
+    };
+    measure();
+    const watch = new ResizeObserver(measure);
+    watch.observe(element);
+    return () => watch.disconnect();
+  }, [svg, width]);
+  return scale;
+}
+
+export function RegionHandles(props: {
+  node: GraphNode;
+  regions: EditableRegion[];
+  size: { width: number; height: number };
+  onWrite(node: string, path: string, text: string): void;
+}) {
+  const { node, regions, size, onWrite } = props;
+  const svg = useRef<SVGSVGElement>(null);
+  const scale = useScreenScale(svg, size.width);
+  const px = 1 / scale;
+  // The shape being dragged, shown until the node is read again after the write.
+  const [dragged, setDragged] = useState<{ path: string; region: Region; grip: string | null } | null>(null);
+  const gesture = useRef<Gesture | null>(null);
+  useEffect(() => setDragged(null), [node]);
+
+  const pictureAt = (event: { clientX: number; clientY: number }): Point => {
+    const area = svg.current!.getBoundingClientRect();
+    return {
+      x: Math.round(((event.clientX - area.left) * size.width) / area.width),
+      y: Math.round(((event.clientY - area.top) * size.height) / area.height),
+    };
+  };
+
+  const press = (event: ReactPointerEvent, path: string, grip: string | null) => {
+    if (event.button !== 0) return;
+    event.stopPropagation();
+    event.preventDefault();
+    const start = regions.find((r) => r.path === path)?.region;
+    if (!start) return;
+    gesture.current = { path, grip, from: pictureAt(event), screen: { x: event.clientX, y: event.clientY }, moving: false };
+    const shapeFor = (held: Gesture, e: PointerEvent) => {
+      const at = pictureAt(e);
+      const shape =
+        held.grip === null
+          ? dragShape(start.shape, { x: at.x - held.from.x, y: at.y - held.from.y })
+          : dragGrip(start.shape, held.grip, at, e.shiftKey);
+      return { ...start, shape };
+    };
+    const move = (e: PointerEvent) => {
+      const held = gesture.current;
+      if (!held) return;
+      if (!held.moving && Math.hypot(e.clientX - held.screen.x, e.clientY - held.screen.y) <= DRAG_PIXELS) return;
+      held.moving = true;
+      setDragged({ path, region: shapeFor(held, e), grip });
+    };
+    const up = (e: PointerEvent) => {
+      window.removeEventListener("pointermove", move);
+      window.removeEventListener("pointerup", up);
+      const held = gesture.current;
+      gesture.current = null;
+      if (!held?.moving) return;
+      const region = shapeFor(held, e);
+      setDragged({ path, region, grip });
+      const text = regionText(region);
+      if (text !== regionText(start)) onWrite(node.id, path, text);
+    };
+    window.addEventListener("pointermove", move);
+    window.addEventListener("pointerup", up);
+  };
+
+  return (
+    <svg
+      ref={svg}
+      className="region-handles"
+      viewBox={`0 0 ${size.width} ${size.height}`}
+      preserveAspectRatio="none"
+      data-regions={regions.length}
+    >
+      {regions.map(({ path, region: written }) => {
+        const region = dragged?.path === path ? dragged.region : written;
+        const grips = shapeGrips(region.shape, px);
+        const turning = dragged?.path === path && dragged.grip ? shapeTurn(region.shape, dragged.grip) : undefined;
+        const turnGrip = turning !== undefined ? grips.find((g) => g.key === dragged!.grip) : undefined;
+        return (
+          <g key={path} className="region" data-path={path} data-region={regionText(region)}>
+            <path
+              className="region-shape"
+              d={shapePath(region.shape)}
+              fillRule="evenodd"
+              onPointerDown={(event) => press(event, path, null)}
+            >
+              <title>{`${path}: drag to move the area.`}</title>
+            </path>
+            {grips
+              .filter((grip) => grip.role === "turn")
+              .map((grip) => (
+                <path key={`${grip.key}-guide`} className="region-guide" d={guideTo(grips, grip)} />
+              ))}
+            {grips.map((grip) => (
+              <circle
+                key={grip.key}
+                className={`region-grip region-grip-${gripLook(grip)}`}
+                data-grip={grip.key}
+                cx={grip.at.x}
+                cy={grip.at.y}
+                r={(grip.role === "turn" || grip.role === "start" ? 6 : 5) * px}
+                onPointerDown={(event) => press(event, path, grip.key)}
+              >
+                <title>{grip.title}</title>
+              </circle>
+            ))}
+            {turnGrip ? (
+              <text className="region-angle" x={turnGrip.at.x + 10 * px} y={turnGrip.at.y - 8 * px} fontSize={13 * px}>
+                {`${Math.round(turning! * 10) / 10}°`}
+              </text>
+            ) : null}
+          </g>
+        );
+      })}
+    </svg>
+  );
+}
+
+function gripLook(grip: Grip): string {
+  if (grip.role === "turn") return "turn";
+  if (grip.role === "start" || grip.role === "sweep") return "angle";
+  return grip.role;
+}
+
+// The thin line from the middle of a rectangle's top edge to its turn grip.
+function guideTo(grips: Grip[], turn: Grip): string {
+  const top = grips.find((grip) => grip.key === "size:0:-1");
+  return top ? `M${top.at.x} ${top.at.y} L${turn.at.x} ${turn.at.y}` : "";
+}

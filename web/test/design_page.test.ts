@@ -1,0 +1,116 @@
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { dragGrip, shapeGrips } from "../src/design/region_geometry.ts";
+import type { Shape } from "../src/design/inspector/region_value.ts";
+import { nodesBackFrom, placeAtClick, wiredSettings } from "../src/design/new_node.ts";
+import { nodeMarks, tintClasses } from "../src/design/run_marks.ts";
+import { readGraph } from "../src/design/graph_model.ts";
+import { revealedView } from "../src/design/reveal.ts";
+import type { GraphNode, Manifest } from "../src/design/inspector/records.ts";
+
+const close = (a: number, b: number) => Math.abs(a - b) < 1e-6;
+
+test("a turned rectangle resized by a corner keeps the opposite corner where it was", () => {
+  const shapes: Shape[] = [
+    { kind: "rect", mode: "center_size_angle", center: { x: 100, y: 100 }, size: { width: 80, height: 40 }, angle: 30 },
+    { kind: "rect", mode: "top_left_size", top_left: { x: 60, y: 80 }, size: { width: 80, height: 40 }, angle: -75 },
+    { kind: "rect", mode: "top_left_bottom_right", top_left: { x: 60, y: 80 }, bottom_right: { x: 140, y: 120 }, angle: 0 },
+  ];
+  for (const shape of shapes) {
+    const grip = (s: Shape, key: string) => shapeGrips(s, 1).find((g) => g.key === key)!.at;
+    const opposite = grip(shape, "size:-1:-1");
+    const dragged = grip(shape, "size:1:1");
+    const resized = dragGrip(shape, "size:1:1", { x: dragged.x + 13, y: dragged.y + 7 }, false);
+    const stays = grip(resized, "size:-1:-1");
+    assert.ok(close(stays.x, opposite.x) && close(stays.y, opposite.y), `${shape.kind} ${"mode" in shape ? shape.mode : ""}`);
+    const moved = grip(resized, "size:1:1");
+    assert.ok(close(moved.x, dragged.x + 13) && close(moved.y, dragged.y + 7), "the dragged corner follows the pointer");
+  }
+});
+
+test("turns and sweeps: the grip's direction, in 15 degree steps with Shift", () => {
+  const rect: Shape = { kind: "rect", mode: "top_left_size", top_left: { x: 0, y: 0 }, size: { width: 100, height: 50 }, angle: 0 };
+  // Up and to the left of the middle (50, 25) by 37 degrees: counter-clockwise.
+  const to = { x: 50 - 100 * Math.sin((37 * Math.PI) / 180), y: 25 - 100 * Math.cos((37 * Math.PI) / 180) };
+  const cases: Array<[Shape, string, { x: number; y: number }, boolean, string, number]> = [
+    [rect, "turn", to, false, "angle", 37],
+    [rect, "turn", to, true, "angle", 30],
+    [rect, "turn", { x: 50, y: 200 }, true, "angle", 180],
+    [{ kind: "arc", center: { x: 0, y: 0 }, radius: 10, thickness: 2, start_angle: 90, sweep: 90 }, "sweep", { x: 1, y: -40 }, true, "sweep", 360],
+    [{ kind: "arc", center: { x: 0, y: 0 }, radius: 10, thickness: 2, start_angle: 90, sweep: 90 }, "sweep", { x: 0, y: 40 }, false, "sweep", 180],
+    [{ kind: "ring_sector", center: { x: 0, y: 0 }, size: { width: 20, height: 20 }, inner_size: { width: 0, height: 0 }, start_angle: 0, sweep: 360 }, "start", { x: -10, y: -9 }, true, "start_angle", 135],
+  ];
+  for (const [shape, key, at, snap, field, want] of cases) {
+    const got = (dragGrip(shape, key, at, snap) as unknown as Record<string, number>)[field];
+    assert.ok(close(got, want), `${shape.kind} ${key} snap=${snap}: ${got}, not ${want}`);
+  }
+});
+
+test("a new node is fed from the nearest node before it whose output its input takes", () => {
+  const nodes: GraphNode[] = [
+    { id: "cam", type: "camera_source", next: "blur", out: [{ name: "image", type: "image" }, { name: "status", type: "run_status", engine: true }] },
+    { id: "blur", type: "image_processing", next: "gate", out: [{ name: "image", type: "image" }, { name: "off", type: "image", produced: false }] },
+    { id: "gate", type: "condition", next: { true: "end" }, out: [{ name: "result", type: "bool" }] },
+    { id: "end", type: "verdict", out: [{ name: "verdict", type: "status" }] },
+  ];
+  assert.deepEqual(
+    nodesBackFrom(nodes, "end").map((node) => node.id),
+    ["end", "gate", "blur", "cam"],
+  );
+  const manifest: Manifest = {
+    type: { id: "blob_analysis" },
+    input: [
+      { name: "image", types: ["image", "label_map"], required: true },
+      { name: "mask", types: ["image"], required: false },
+      { name: "other", types: ["image"], required: true, when: "params.mode == 'two'" },
+    ],
+    param: [
+      { path: "mode", default: "one" },
+      { path: "gauge", reference: "bool", required: true },
+      { path: "missing", reference: "fixture", required: true },
+    ],
+  };
+  assert.deepEqual(wiredSettings(manifest, nodesBackFrom(nodes, "end")), ["image=blur.image", "gauge=gate.result"]);
+  assert.deepEqual(wiredSettings(manifest, []), [], "an unjoined node is fed nothing");
+});
+
+test("a new box goes where the user clicked, off any box it would cover", () => {
+  const placed = { a: { x: 0, y: 0 } };
+  assert.deepEqual(placeAtClick({ x: 400, y: 300 }, placed, true), { x: 305, y: 272 });
+  assert.deepEqual(placeAtClick({ x: 100, y: 30 }, placed, true), { x: 243, y: 2 }, "joined: to the right");
+  assert.deepEqual(placeAtClick({ x: 100, y: 30 }, placed, false), { x: 5, y: 106 }, "unjoined: down");
+});
+
+test("tints follow the last run until the inspection changes, and a failing verdict is red", () => {
+  const graph = readGraph(
+    { start: "a", node: [{ id: "a", type: "verdict" }, { id: "b", type: "t" }] },
+    { problems: [{ node: "b", severity: "error", check: "missing_node", message: "no node 'x'" }] },
+  );
+  const nodes = [
+    { id: "a", run_status: "ok", outputs: { verdict: "fail" } },
+    { id: "b", run_status: "ok" },
+  ];
+  const reached = new Set(["a", "b"]);
+  const fresh = nodeMarks(graph, { nodes, stale: false }, reached);
+  assert.deepEqual(tintClasses(fresh.get("a")), ["box-fail"]);
+  assert.deepEqual(tintClasses(fresh.get("b")), ["box-error"], "a problem in its settings is red");
+  const old = nodeMarks(graph, { nodes, stale: true }, reached);
+  assert.deepEqual(tintClasses(old.get("a")), [], "plain once changed since");
+  assert.equal(old.get("a")?.verdict, undefined);
+  assert.deepEqual(tintClasses(old.get("b")), ["box-error"]);
+});
+
+test("a box brought into view moves the view by as little as shows it whole", () => {
+  const room = { width: 400, height: 300 };
+  const size = { width: 190, height: 56 };
+  const cases: Array<[string, { x: number; y: number }, { x: number; y: number }]> = [
+    ["wholly in view: nothing moves", { x: 50, y: 50 }, { x: 0, y: 0 }],
+    ["past the right edge: moved left until it shows, with the margin", { x: 300, y: 50 }, { x: -114, y: 0 }],
+    ["above the top: moved down", { x: 50, y: -100 }, { x: 0, y: 124 }],
+  ];
+  for (const [what, at, want] of cases) {
+    assert.deepEqual(revealedView({ x: 0, y: 0, zoom: 1 }, at, size, room), { ...want, zoom: 1 }, what);
+  }
+  // At zoom 2 the box is 380 wide, more than the room less its margins: its middle is centred.
+  assert.deepEqual(revealedView({ x: 0, y: 0, zoom: 2 }, { x: 0, y: 0 }, size, room), { x: 10, y: 24, zoom: 2 });
+});
