@@ -1,6 +1,5 @@
 #include "agent/agent_connection.hpp"
 
-#include <array>
 #include <optional>
 #include <string_view>
 
@@ -11,8 +10,10 @@
 #include "agent/agent_verbs.hpp"
 #include "agent/pairing.hpp"
 #include "base/build_info.hpp"
+#include "net/drain_before_close.hpp"
 #include "net/http_reader.hpp"
 #include "net/http_writer.hpp"
+#include "net/request_gate.hpp"
 #include "platform/clock_request.hpp"
 
 namespace velmor {
@@ -37,43 +38,32 @@ constexpr std::string_view kUnknownTokenHow =
     "Only a paired machine may ask it anything. Pair with this machine's administrator account: "
     "velmor target pair <name> <address> --user <account>";
 
-// What a peer that is refused may still send after the answer, read and dropped, at most.
-constexpr std::size_t kDrainBytes = std::size_t{64} * 1024;
-constexpr std::chrono::seconds kDrainTime{1};
+// A request on a route open to strangers announces at most this many bytes of body.
+constexpr std::uint64_t kOpenRouteBody = 64 * 1024;
+// A body comes at least this fast, after a grace period.
+constexpr std::uint64_t kMinBodyRate = 32 * 1024;
+constexpr std::chrono::seconds kBodyGrace{10};
 
-// The first byte the peer sent, left on the stream; none when it closed without sending any.
-Result<std::optional<unsigned char>> peek_first_byte(const net::Socket& socket) {
+// The first byte the peer sent, left on the stream, waiting no later than `until`; none when it
+// closed without sending any.
+Result<std::optional<unsigned char>> peek_first_byte(const net::Socket& socket,
+                                                     net::Clock::time_point until) {
+  if (!net::wait_readable(socket.fd(), until)) return net::deadline_error();
   char byte = 0;
   VELMOR_TRY_ASSIGN(const std::size_t got, net::peek_some(socket.fd(), &byte, 1));
   if (got == 0) return std::optional<unsigned char>();
   return std::optional<unsigned char>(static_cast<unsigned char>(byte));
 }
 
-// Closing a socket whose peer's bytes were left unread resets the connection, which can destroy
-// the answer before the peer reads it. So the sending side is shut first, and what the peer still
-// sends is dropped for a short while before the socket closes.
-void drain_before_close(const net::Socket& socket) {
-  socket.shutdown(net::ShutdownSide::sending);
-  const net::Clock::time_point until = net::Clock::now() + kDrainTime;
-  std::array<char, 4096> sink{};
-  std::size_t dropped = 0;
-  while (dropped < kDrainBytes) {
-    const net::Clock::time_point now = net::Clock::now();
-    if (now >= until) return;
-    const Result<std::size_t> got = socket.read_within(sink.data(), sink.size(), until - now);
-    if (!got.ok() || *got == 0) return;
-    dropped += *got;
-  }
-}
-
 // A plain-HTTP peer: only the head of its request is read (never acted on, and no body taken in),
 // and it is told that this port speaks TLS only.
-Status refuse_plain_http(const net::Socket& socket) {
+Status refuse_plain_http(const net::Socket& socket, net::Clock::time_point until) {
   net::SocketHttpStream stream(socket);
-  (void)net::read_http_head(stream);
+  net::HttpRequestReader reader(stream);
+  (void)reader.read_head(net::HttpHeadLimits{}, until);
   VELMOR_CHECK(net::serve_respond(stream, 400, kJson, json_error(kPlainHttp, kPlainHttpHow),
                                   net::kNoStoreLine));
-  drain_before_close(socket);
+  net::drain_before_close(socket);
   return ok();
 }
 
@@ -155,22 +145,60 @@ bool authorised_upload(const net::HttpRequest& request) {
   return machine.ok() && machine->has_value();
 }
 
-Status answer_request(net::TlsStream& stream, const AgentContext& context) {
-  const Result<net::HttpRequest> read = net::read_http_request(stream, authorised_upload);
-  if (!read.ok()) return respond(stream, 400, kJson, json_error("bad request", ""));
-  const net::HttpRequest& request = *read;
-  if (is_screen_path(request.path)) {
-    return agent_hmi(request, stream, context);
+// What the agent decides from a head alone: a body over the limit is a bad request; the line
+// screen's paths and the routes that need a token let in only a request that carries a token the
+// agent knows, trusted then; a path no route has is answered at once; the routes open to
+// strangers take a small body, and the connection stays a stranger's.
+net::HeadVerdict agent_head_verdict(const net::HttpRequest& head) {
+  const bool upload = authorised_upload(head);
+  const std::uint64_t limit = upload ? net::UPLOAD_LIMIT : net::BODY_LIMIT;
+  const std::uint64_t length = net::content_length(head);
+  if (length > limit) {
+    return net::refuse_head(400, std::string(kJson), json_error("bad request", ""));
   }
+  if (is_screen_path(head.path)) {
+    const Result<bool> known = screen_request_authorised(head);
+    if (!known.ok()) return {};
+    if (!*known) return net::refuse_head(401, std::string(kJson), screen_unknown_token_body());
+    return net::admit_trusted(limit);
+  }
+  const Route* route = find_route(head);
+  if (route == nullptr) {
+    RouteAnswer answer = no_route(head.method, head.path);
+    return net::refuse_head(answer.status, std::string(kJson), std::move(answer.body));
+  }
+  if (!route->token) {
+    if (length > kOpenRouteBody) {
+      return net::refuse_head(413, std::string(kJson),
+                              json_error(net::body_over_limit_error(length).text(), ""));
+    }
+    return net::admit_stranger(kOpenRouteBody);
+  }
+  // A paired.toml that cannot be read leaves the request unanswered.
+  const Result<std::optional<std::string>> machine = agent_check_token(head);
+  if (!machine.ok()) return {};
+  if (!*machine) {
+    return net::refuse_head(401, std::string(kJson), json_error(kUnknownToken, kUnknownTokenHow));
+  }
+  return net::admit_trusted(limit, upload);
+}
+
+net::GatePace agent_gate_pace() {
+  net::GatePace pace;
+  pace.body.grace = kBodyGrace;
+  pace.body.min_bytes_per_second = kMinBodyRate;
+  pace.body.idle = kAgentReadTimeout;
+  return pace;
+}
+
+// Answers a request the gate let through.
+Status answer_request(net::TlsStream& stream, const net::HttpRequest& request,
+                      const AgentContext& context) {
+  if (is_screen_path(request.path)) return agent_hmi(request, stream, context);
   const Route* route = find_route(request);
   if (route == nullptr) {
     const RouteAnswer answer = no_route(request.method, request.path);
     return respond(stream, answer.status, kJson, answer.body);
-  }
-  if (route->token) {
-    // A paired.toml that cannot be read leaves the request unanswered.
-    VELMOR_TRY_ASSIGN(const std::optional<std::string> machine, agent_check_token(request));
-    if (!machine) return respond(stream, 401, kJson, json_error(kUnknownToken, kUnknownTokenHow));
   }
   const RouteAnswer answer = route->answer(request, context);
   const std::string_view type = route->package && answer.status == 200 ? kPackage : kJson;
@@ -179,22 +207,42 @@ Status answer_request(net::TlsStream& stream, const AgentContext& context) {
 
 }  // namespace
 
-Status agent_connection(net::Socket socket, const AgentContext& context) {
+Status agent_connection(net::Socket socket, const AgentContext& context,
+                        net::ConnectionPlace& place) {
+  // The handshake and the head, all told, are in by then.
+  const net::Clock::time_point until = net::Clock::now() + kAgentRequestTime;
   (void)socket.set_timeouts(kAgentReadTimeout);
   socket.set_no_delay();
-  VELMOR_TRY_ASSIGN(const std::optional<unsigned char> first, peek_first_byte(socket));
+  VELMOR_TRY_ASSIGN(const std::optional<unsigned char> first, peek_first_byte(socket, until));
   if (!first) return ok();
-  if (*first != kTlsHandshake) return refuse_plain_http(socket);
+  if (*first != kTlsHandshake) return refuse_plain_http(socket, until);
   // A failed handshake is answered with nothing.
-  VELMOR_TRY_ASSIGN(net::TlsStream stream, net::tls_accept(context.tls, std::move(socket),
-                                                           net::Clock::now() + kAgentReadTimeout));
-  const Status answered = answer_request(stream, context);
-  stream.close();
+  VELMOR_TRY_ASSIGN(net::TlsStream stream, net::tls_accept(context.tls, std::move(socket), until));
+  const Result<net::GatedRequest> gated =
+      net::pass_request_gate(stream, place, agent_head_verdict, agent_gate_pace(), until);
+  Status answered = ok();
+  if (!gated.ok()) {
+    answered = respond(stream, 400, kJson, json_error("bad request", ""));
+  } else if (gated->outcome == net::GateOutcome::admitted) {
+    answered = answer_request(stream, gated->request, context);
+  }
+  // A refused request's body was never read: it is drained, so that the answer is not reset.
+  if (gated.ok() && gated->outcome == net::GateOutcome::refused) {
+    stream.close_draining();
+  } else {
+    stream.close();
+  }
   return answered;
 }
 
-void agent_connection_thread(net::Socket socket, const AgentContext& context) {
-  (void)agent_connection(std::move(socket), context);
+Status agent_connection(net::Socket socket, const AgentContext& context) {
+  net::UncountedPlace place;
+  return agent_connection(std::move(socket), context, place);
+}
+
+void agent_connection_thread(net::Socket socket, const AgentContext& context,
+                             net::ConnectionPlace& place) {
+  (void)agent_connection(std::move(socket), context, place);
 }
 
 }  // namespace velmor

@@ -160,14 +160,22 @@ Status agent_hmi(const net::HttpRequest& request, net::HttpWriter& writer,
   VELMOR_TRY_ASSIGN(const std::filesystem::path folder, agent_folder());
   namespace route = hmi_route;
   if (!route::screen_authorised(request, folder)) {
-    return route::respond_json(writer, 401,
-                               json_error(route::kUnknownToken, route::kUnknownTokenHow));
+    return route::respond_json(writer, 401, screen_unknown_token_body());
   }
   if (!server::same_site_origin(request, "https://")) {
     return route::respond_json(writer, 403, json_error("a request from another site", ""));
   }
   if (request.method == "GET") return route::serve_screen_file(request, writer, context, folder);
   return route::run_screen_verb(request, writer, context);
+}
+
+Result<bool> screen_request_authorised(const net::HttpRequest& request) {
+  VELMOR_TRY_ASSIGN(const std::filesystem::path folder, agent_folder());
+  return hmi_route::screen_authorised(request, folder);
+}
+
+std::string screen_unknown_token_body() {
+  return json_error(hmi_route::kUnknownToken, hmi_route::kUnknownTokenHow);
 }
 
 bool screen_watch_args_ok(const std::vector<std::string>& words) {

@@ -76,9 +76,10 @@ Status agent_service(const AgentServiceOptions& options, const BannerLine& print
   context.tls = std::move(tls);
   context.fingerprint = std::make_shared<const std::string>(certificate.fingerprint);
   context.line = line;
-  net::accept_on_threads(listener, kAgentMaxConnections, [context](net::Socket socket) {
-    agent_connection_thread(std::move(socket), context);
-  });
+  net::accept_on_threads(listener, kAgentPlaces,
+                         [context](net::Socket socket, net::ConnectionPlace& place) {
+                           agent_connection_thread(std::move(socket), context, place);
+                         });
 }
 
 }  // namespace velmor

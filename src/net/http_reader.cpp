@@ -20,71 +20,6 @@ Error head_bound_error(std::string what) {
   return Error(std::move(what), ErrorKind::Io).detail(SocketFailure(IoFailure::InvalidData, 0));
 }
 
-// The stream behind a buffer of 8 KiB; every read of the request goes through it.
-class BufferedHttpReader {
- public:
-  explicit BufferedHttpReader(HttpStream& stream) : stream_(stream) {}
-
-  // The bytes up to and including the next line feed, or up to the end of the stream; fails
-  // when the line, its line end left out, grows past `limit` bytes or the time runs out.
-  Result<std::string> read_line(std::size_t limit, Clock::time_point until) {
-    std::string line;
-    for (;;) {
-      if (begin_ == end_) {
-        VELMOR_TRY_ASSIGN(const std::size_t got, fill(until));
-        if (got == 0) return line;
-      }
-      const char* from = buffer_.data() + begin_;
-      const char* stop = buffer_.data() + end_;
-      const char* feed = std::find(from, stop, '\n');
-      const bool ended = feed != stop;
-      line.append(from, ended ? feed + 1 : stop);
-      begin_ = static_cast<std::size_t>((ended ? feed + 1 : stop) - buffer_.data());
-      // The limit leaves out the line end; an unfinished line may still hold the CR of one.
-      std::size_t content = line.size();
-      if (ended) {
-        --content;
-        if (content > 0 && line[content - 1] == '\r') --content;
-      } else if (content > 0 && line.back() == '\r') {
-        --content;
-      }
-      if (content > limit) {
-        return head_bound_error("a request line of more than " + std::to_string(limit) + " bytes");
-      }
-      if (ended) return line;
-    }
-  }
-
-  // Exactly `size` bytes into `into`: what the buffer holds first, then from the stream.
-  Status read_exact(char* into, std::size_t size) {
-    const std::size_t held = std::min(size, end_ - begin_);
-    std::copy_n(buffer_.data() + begin_, held, into);
-    begin_ += held;
-    for (std::size_t done = held; done < size;) {
-      VELMOR_TRY_ASSIGN(const std::size_t got,
-                        stream_.read_some(into + done, size - done, Clock::time_point::max()));
-      if (got == 0) return ended_error();
-      done += got;
-    }
-    return ok();
-  }
-
- private:
-  Result<std::size_t> fill(Clock::time_point until) {
-    begin_ = 0;
-    end_ = 0;
-    VELMOR_TRY_ASSIGN(const std::size_t got,
-                      stream_.read_some(buffer_.data(), buffer_.size(), until));
-    end_ = got;
-    return got;
-  }
-
-  HttpStream& stream_;
-  std::array<char, 8192> buffer_{};
-  std::size_t begin_ = 0;
-  std::size_t end_ = 0;
-};
-
 // The words of a line split at runs of Unicode white space.
 std::vector<std::string_view> white_space_words(std::string_view line) {
   std::vector<std::string_view> words;
@@ -112,22 +47,90 @@ void take_request_line(std::string_view line, HttpRequest& request) {
   if (question != std::string_view::npos) parse_query(target.substr(question + 1), request.query);
 }
 
-// A decimal number of digits alone that fits in 64 bits; 0 for anything else.
+// The clock time `span` after `from`, the end of time when it does not fit.
+Clock::time_point time_after(Clock::time_point from, std::chrono::nanoseconds span) {
+  if (span == std::chrono::nanoseconds::max() ||
+      Clock::time_point::max() - from <= std::chrono::duration_cast<Clock::duration>(span)) {
+    return Clock::time_point::max();
+  }
+  return from + std::chrono::duration_cast<Clock::duration>(span);
+}
+
+// When a body of `length` bytes at `pace`, awaited from `start`, must be in.
+Clock::time_point body_deadline(Clock::time_point start, std::uint64_t length,
+                                const BodyPace& pace) {
+  const Clock::time_point graced = time_after(start, pace.grace);
+  if (graced == Clock::time_point::max() || pace.min_bytes_per_second == 0) return graced;
+  const auto seconds = std::chrono::seconds(length / pace.min_bytes_per_second + 1);
+  return time_after(graced, seconds);
+}
+
+// The most bytes a body takes on at once: it grows by no more than what one read brought.
+constexpr std::size_t kBodyStep = std::size_t{64} * 1024;
+
+}  // namespace
+
 std::uint64_t content_length(const HttpRequest& request) {
   const std::string* value = find_text(request.headers, "content-length");
   if (value == nullptr || value->empty() || (*value)[0] == '+') return 0;
   return parse_unsigned_decimal(*value).value_or(0);
 }
 
-// The request line and the header lines, up to the first blank line.
-Result<HttpRequest> read_head(BufferedHttpReader& reader, const HttpHeadLimits& limits) {
-  const Clock::time_point head_until = Clock::now() + limits.head_time;
+Error body_over_limit_error(std::uint64_t length) {
+  return Error("a request body of " + std::to_string(length) + " bytes is over the limit",
+               ErrorKind::Io)
+      .detail(SocketFailure(IoFailure::Other, 0));
+}
+
+Result<std::string> HttpRequestReader::read_line(std::size_t limit, Clock::time_point until) {
+  std::string line;
+  for (;;) {
+    if (begin_ == end_) {
+      VELMOR_TRY_ASSIGN(const std::size_t got, fill(until));
+      if (got == 0) return line;
+    }
+    const char* from = buffer_.data() + begin_;
+    const char* stop = buffer_.data() + end_;
+    const char* feed = std::find(from, stop, '\n');
+    const bool ended = feed != stop;
+    line.append(from, ended ? feed + 1 : stop);
+    begin_ = static_cast<std::size_t>((ended ? feed + 1 : stop) - buffer_.data());
+    // The limit leaves out the line end; an unfinished line may still hold the CR of one.
+    std::size_t content = line.size();
+    if (ended) {
+      --content;
+      if (content > 0 && line[content - 1] == '\r') --content;
+    } else if (content > 0 && line.back() == '\r') {
+      --content;
+    }
+    if (content > limit) {
+      return head_bound_error("a request line of more than " + std::to_string(limit) + " bytes");
+    }
+    if (ended) return line;
+  }
+}
+
+Result<std::size_t> HttpRequestReader::fill(Clock::time_point until) {
+  begin_ = 0;
+  end_ = 0;
+  VELMOR_TRY_ASSIGN(const std::size_t got,
+                    stream_.read_some(buffer_.data(), buffer_.size(), until));
+  end_ = got;
+  return got;
+}
+
+Result<HttpRequest> HttpRequestReader::read_head(const HttpHeadLimits& limits) {
+  return read_head(limits, Clock::time_point::max());
+}
+
+Result<HttpRequest> HttpRequestReader::read_head(const HttpHeadLimits& limits,
+                                                 Clock::time_point until) {
+  const Clock::time_point head_until = std::min(until, time_after(Clock::now(), limits.head_time));
   HttpRequest request;
-  VELMOR_TRY_ASSIGN(const std::string request_line,
-                    reader.read_line(limits.line_bytes, head_until));
+  VELMOR_TRY_ASSIGN(const std::string request_line, read_line(limits.line_bytes, head_until));
   take_request_line(request_line, request);
   for (std::size_t lines = 0;; ++lines) {
-    VELMOR_TRY_ASSIGN(const std::string line, reader.read_line(limits.line_bytes, head_until));
+    VELMOR_TRY_ASSIGN(const std::string line, read_line(limits.line_bytes, head_until));
     const std::string trimmed = trim(line);
     if (trimmed.empty()) break;
     if (lines == limits.header_lines) {
@@ -141,27 +144,42 @@ Result<HttpRequest> read_head(BufferedHttpReader& reader, const HttpHeadLimits& 
   return request;
 }
 
-}  // namespace
+Status HttpRequestReader::read_body(HttpRequest& request, std::uint64_t limit, const BodyPace& pace,
+                                    bool upload) {
+  const std::uint64_t length = content_length(request);
+  if (length > limit) return body_over_limit_error(length);
+  const Clock::time_point until = body_deadline(Clock::now(), length, pace);
+  std::string& body = request.body;
+  body.clear();
+  const std::size_t held = std::min<std::size_t>(static_cast<std::size_t>(length), end_ - begin_);
+  body.append(buffer_.data() + begin_, held);
+  begin_ += held;
+  while (body.size() < length) {
+    const std::size_t done = body.size();
+    const std::size_t step =
+        std::min<std::size_t>(kBodyStep, static_cast<std::size_t>(length) - done);
+    body.resize(done + step);
+    const Clock::time_point read_until = std::min(until, time_after(Clock::now(), pace.idle));
+    const Result<std::size_t> got = stream_.read_some(body.data() + done, step, read_until);
+    body.resize(done + (got.ok() ? *got : 0));
+    if (!got.ok()) return got.error();
+    if (*got == 0) return ended_error();
+  }
+  if (!upload) request.text = utf8_lossy(body);
+  return ok();
+}
 
 Result<HttpRequest> read_http_head(HttpStream& stream, const HttpHeadLimits& limits) {
-  BufferedHttpReader reader(stream);
-  return read_head(reader, limits);
+  HttpRequestReader reader(stream);
+  return reader.read_head(limits);
 }
 
 Result<HttpRequest> read_http_request(HttpStream& stream, const UploadRule& upload_rule,
                                       const HttpHeadLimits& limits) {
-  BufferedHttpReader reader(stream);
-  VELMOR_TRY_ASSIGN(HttpRequest request, read_head(reader, limits));
-  const std::uint64_t length = content_length(request);
+  HttpRequestReader reader(stream);
+  VELMOR_TRY_ASSIGN(HttpRequest request, reader.read_head(limits));
   const bool upload = upload_rule && upload_rule(request);
-  if (length > (upload ? UPLOAD_LIMIT : BODY_LIMIT)) {
-    return Error("a request body of " + std::to_string(length) + " bytes is over the limit",
-                 ErrorKind::Io)
-        .detail(SocketFailure(IoFailure::Other, 0));
-  }
-  request.body.resize(static_cast<std::size_t>(length));
-  VELMOR_CHECK(reader.read_exact(request.body.data(), request.body.size()));
-  if (!upload) request.text = utf8_lossy(request.body);
+  VELMOR_CHECK(reader.read_body(request, upload ? UPLOAD_LIMIT : BODY_LIMIT, BodyPace{}, upload));
   return request;
 }
 

@@ -1,6 +1,9 @@
 #include "net/threaded_accept.hpp"
 
+#include <algorithm>
 #include <condition_variable>
+#include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -11,52 +14,140 @@ namespace velmor::net {
 
 namespace {
 
-// A count of free connection places: taken before an accept, given back when its thread ends.
-class ConnectionSlots {
- public:
-  explicit ConnectionSlots(std::size_t count) : free_(count) {}
+class PlacedConnection;
 
-  void take() {
-    std::unique_lock lock(mutex_);
-    freed_.wait(lock, [this] { return free_ > 0; });
-    --free_;
-  }
-  void give_back() {
-    {
-      const std::lock_guard lock(mutex_);
-      ++free_;
-    }
-    freed_.notify_one();
-  }
+// The places of every open connection: the count of trusted ones, and the strangers in the order
+// they came, each with a second handle on its socket that puts it out.
+class PlaceRegistry {
+ public:
+  explicit PlaceRegistry(PlaceLimits limits)
+      : trusted_limit_(std::max<std::size_t>(limits.trusted, 1)),
+        stranger_limit_(std::max<std::size_t>(limits.strangers, 1)) {}
+
+  // A place for a connection just accepted, made when a stranger's place is free or once a
+  // stranger is put out: the oldest of those that have sent nothing yet, or the oldest of all
+  // when each has sent something. `heard`: bytes of the new connection are waiting already.
+  std::unique_ptr<PlacedConnection> admit(const std::shared_ptr<PlaceRegistry>& self, Socket handle,
+                                          bool heard);
+
+  // The connection has sent its first bytes: it goes after the silent ones when a place is wanted.
+  void heard(std::uint64_t number);
+  bool trust(std::uint64_t number);
+  void leave(std::uint64_t number);
 
  private:
+  enum class Standing { stranger, trusted, out };
+  struct Stranger {
+    Socket handle;  // shut down to put the connection out
+    bool heard = false;
+  };
+
+  void put_out_a_stranger();
+
   std::mutex mutex_;
-  std::condition_variable freed_;
-  std::size_t free_;
+  std::condition_variable changed_;
+  const std::size_t trusted_limit_;
+  const std::size_t stranger_limit_;
+  std::size_t trusted_ = 0;
+  std::uint64_t next_ = 0;
+  std::map<std::uint64_t, Stranger> strangers_;  // oldest first
+  std::map<std::uint64_t, Standing> standing_;
 };
+
+class PlacedConnection final : public ConnectionPlace {
+ public:
+  PlacedConnection(std::shared_ptr<PlaceRegistry> registry, std::uint64_t number)
+      : registry_(std::move(registry)), number_(number) {}
+  ~PlacedConnection() override { registry_->leave(number_); }
+  void heard() { registry_->heard(number_); }
+  bool trust() override { return registry_->trust(number_); }
+
+ private:
+  std::shared_ptr<PlaceRegistry> registry_;
+  std::uint64_t number_;
+};
+
+void PlaceRegistry::put_out_a_stranger() {
+  auto chosen = std::find_if(strangers_.begin(), strangers_.end(),
+                             [](const auto& stranger) { return !stranger.second.heard; });
+  if (chosen == strangers_.end()) chosen = strangers_.begin();
+  chosen->second.handle.shutdown(ShutdownSide::both);
+  standing_[chosen->first] = Standing::out;
+  strangers_.erase(chosen);
+  // One waiting for a trusted place may be the one put out.
+  changed_.notify_all();
+}
+
+std::unique_ptr<PlacedConnection> PlaceRegistry::admit(const std::shared_ptr<PlaceRegistry>& self,
+                                                       Socket handle, bool heard) {
+  const std::lock_guard lock(mutex_);
+  if (strangers_.size() >= stranger_limit_) put_out_a_stranger();
+  const std::uint64_t number = next_++;
+  strangers_.emplace(number, Stranger{std::move(handle), heard});
+  standing_.emplace(number, Standing::stranger);
+  return std::make_unique<PlacedConnection>(self, number);
+}
+
+void PlaceRegistry::heard(std::uint64_t number) {
+  const std::lock_guard lock(mutex_);
+  const auto found = strangers_.find(number);
+  if (found != strangers_.end()) found->second.heard = true;
+}
+
+bool PlaceRegistry::trust(std::uint64_t number) {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [&] {
+    return standing_.at(number) != Standing::stranger || trusted_ < trusted_limit_;
+  });
+  Standing& standing = standing_.at(number);
+  if (standing == Standing::out) return false;
+  if (standing == Standing::stranger) {
+    strangers_.erase(number);
+    standing = Standing::trusted;
+    ++trusted_;
+  }
+  return true;
+}
+
+void PlaceRegistry::leave(std::uint64_t number) {
+  const std::lock_guard lock(mutex_);
+  const auto found = standing_.find(number);
+  if (found == standing_.end()) return;
+  if (found->second == Standing::trusted) {
+    --trusted_;
+    changed_.notify_all();
+  }
+  strangers_.erase(number);
+  standing_.erase(found);
+}
 
 }  // namespace
 
-void accept_on_threads(const Listener& listener, std::size_t max_connections,
-                       const ServeConnection& serve) {
+void accept_on_threads(const Listener& listener, PlaceLimits limits,
+                       const ServePlacedConnection& serve) {
   // Shared with the threads, which may outlive any one turn of the loop.
-  const auto slots = std::make_shared<ConnectionSlots>(max_connections);
+  const auto registry = std::make_shared<PlaceRegistry>(limits);
   for (;;) {
-    slots->take();
     Result<std::optional<Listener::Accepted>> accepted =
         listener.accept_within(std::chrono::hours(1));
-    if (!accepted.ok() || !accepted->has_value()) {
-      slots->give_back();
-      continue;
-    }
+    if (!accepted.ok() || !accepted->has_value()) continue;
+    Socket socket = std::move((*accepted)->socket);
+    // Without a second handle the stranger cannot be woken when put out; its own deadlines still
+    // end it.
+    Result<Socket> handle = socket.duplicate();
+    const bool heard = socket.readable_now();
+    std::unique_ptr<PlacedConnection> place =
+        registry->admit(registry, handle.ok() ? std::move(*handle) : Socket(), heard);
     try {
-      std::thread([slots, socket = std::move((*accepted)->socket), serve]() mutable {
-        serve(std::move(socket));
-        slots->give_back();
+      std::thread([place = std::move(place), socket = std::move(socket), serve, heard,
+                   first_byte = limits.first_byte_time]() mutable {
+        // A peer that sends nothing at all is let go without being served.
+        if (!heard && !wait_readable(socket.fd(), Clock::now() + first_byte)) return;
+        place->heard();
+        serve(std::move(socket), *place);
       }).detach();
     } catch (const std::system_error&) {
       // No thread for it: the connection is closed unanswered and its place is free again.
-      slots->give_back();
     }
   }
 }

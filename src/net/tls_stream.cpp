@@ -1,5 +1,6 @@
 #include <openssl/ssl.h>
 
+#include "net/drain_before_close.hpp"
 #include "net/tls.hpp"
 #include "net/tls_library.hpp"
 
@@ -68,6 +69,16 @@ void TlsStream::close() {
     tls_begin_call(*state_, Clock::time_point::max());
     (void)SSL_shutdown(state_->ssl.get());
   }
+  state_.reset();
+}
+
+void TlsStream::close_draining() {
+  if (!state_) return;
+  if (state_->ssl && !state_->broken) {
+    tls_begin_call(*state_, Clock::time_point::max());
+    (void)SSL_shutdown(state_->ssl.get());
+  }
+  drain_before_close(state_->socket);
   state_.reset();
 }
 

@@ -5,11 +5,12 @@
 
 #include "base/json_write.hpp"
 #include "base/utf8.hpp"
-#include "net/http_reader.hpp"
+#include "net/drain_before_close.hpp"
 #include "net/http_writer.hpp"
+#include "net/request_gate.hpp"
 #include "server/assist_routes.hpp"
 #include "server/export_route.hpp"
-#include "server/host_check.hpp"
+#include "server/head_judge.hpp"
 #include "server/mcp_route.hpp"
 #include "server/stream_route.hpp"
 #include "server/thumbnail_route.hpp"
@@ -51,26 +52,6 @@ std::string health_body(const ServeState& state, const ServeServices& services) 
 Status answer_request(net::Socket& connection, net::HttpStream& stream,
                       const net::HttpRequest& request, const ServeState& state,
                       const ServeServices& services) {
-  if (!serve_authorised(request, state.token)) {
-    return net::serve_respond(
-        stream, 401, kJson,
-        net::json_error_body("no token",
-                             "`Authorization: Bearer <token>` or `?token=<token>`. `velmor serve` "
-                             "prints the URL with it in."),
-        net::kNoStoreLine);
-  }
-  if (!host_names_this_server(request, state)) {
-    return net::serve_respond(
-        stream, 403, kJson,
-        net::json_error_body("a request for another name than this server's",
-                             "Open the editor at the address `velmor serve` printed."),
-        net::kNoStoreLine);
-  }
-  // The WebSocket route answers a foreign origin in its own words.
-  if (request.path != "/api/ws" && !same_site_origin(request)) {
-    return net::serve_respond(
-        stream, 403, kJson, net::json_error_body("a request from another site"), net::kNoStoreLine);
-  }
   std::string extra;
   if (net::find_text(request.query, "token") != nullptr) {
     extra = "Set-Cookie: " + std::string(kTokenCookie) + "=" + state.token +
@@ -132,19 +113,26 @@ Status answer_request(net::Socket& connection, net::HttpStream& stream,
 }  // namespace
 
 Status serve_handle_request(net::Socket stream, const ServeState& state,
-                            const ServeServices& services) {
+                            const ServeServices& services, net::ConnectionPlace& place) {
   (void)stream.set_read_timeout(services.read_timeout);
   net::SocketHttpStream http(stream);
-  const net::UploadRule upload_rule = [&state](const net::HttpRequest& request) {
-    return request.method == "POST" && request.path == "/api/upload" &&
-           serve_authorised(request, state.token);
+  const net::HeadJudge judge = [&state](const net::HttpRequest& head) {
+    return serve_head_verdict(head, state);
   };
-  const Result<net::HttpRequest> request =
-      net::read_http_request(http, upload_rule, services.head_limits);
-  if (!request.ok()) {
+  const Result<net::GatedRequest> gated =
+      net::pass_request_gate(http, place, judge, serve_gate_pace(services));
+  if (!gated.ok()) {
     return net::serve_respond(http, 400, "text/plain", "bad request", net::kNoStoreLine);
   }
-  return answer_request(stream, http, *request, state, services);
+  if (gated->outcome == net::GateOutcome::refused) net::drain_before_close(stream);
+  if (gated->outcome != net::GateOutcome::admitted) return ok();
+  return answer_request(stream, http, gated->request, state, services);
+}
+
+Status serve_handle_request(net::Socket stream, const ServeState& state,
+                            const ServeServices& services) {
+  net::UncountedPlace place;
+  return serve_handle_request(std::move(stream), state, services, place);
 }
 
 }  // namespace velmor::server

@@ -1,21 +1,25 @@
 // One real agent per test, reached over loopback: plain HTTP refused in words, the route table
 // matched exactly, the tokens of paired machines, paired.toml that cannot be read, the identity
-// and line answers, the clock route and the body limit, through our own TLS client, the desk's
-// agent client, `openssl s_client` and Python's ssl module.
+// and line answers, the clock route and the body limit, refusals from the head alone, floods of
+// hostile strangers and the trusted places, through our own TLS client, the desk's agent client,
+// `openssl s_client` and Python's ssl module.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <future>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "agent/agent_service.hpp"
 #include "agent_peers.hpp"
 #include "agent_process.hpp"
 #include "base/digest.hpp"
 #include "deploy/agent_client.hpp"
+#include "net/hostile_peers.hpp"
 #include "support/temp_folder.hpp"
 
 namespace velmor::test {
@@ -210,16 +214,79 @@ TEST_F(AgentConnection, ClockRefusesATimeBeforeThisBuild) {
             agent_answer(401, "Unauthorized", kUnknownToken));
 }
 
-TEST_F(AgentConnection, AtMost64ConnectionsAreServedAtOnce) {
-  // 64 peers that connect and send nothing hold every place.
-  std::vector<net::Socket> silent;
-  for (int i = 0; i < 64; ++i) silent.push_back(connect_to(address()));
-  std::this_thread::sleep_for(300ms);
-  std::future<TlsAnswer> waiting = std::async(std::launch::async, [this] { return get("/hello"); });
+TEST_F(AgentConnection, AFloodOfStrangersNeverKeepsADeskOut) {
+  struct Case {
+    const char* name;
+    bool tls;
+    std::string opening;
+    std::string trickle;
+  };
+  const Case cases[] = {
+      {"idle", false, "", ""},
+      // A TLS record of 512 bytes announced, its bytes trickled: a handshake that never ends.
+      {"trickled handshake", false, std::string("\x16\x03\x01\x02\x00", 5), "\x01"},
+      {"trickled head", true, "GET /hello HTTP/1.1\r\n", "X-Slow: aaaaaaaa\r\n"},
+      {"trickled body", true, "POST /pair HTTP/1.1\r\nContent-Length: 60000\r\n\r\n", "{"},
+      {"announced body", true, "POST /pair HTTP/1.1\r\nContent-Length: 16777216\r\n\r\n", ""},
+  };
+  const std::string at = address();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Three times the strangers' places, each opened again as soon as it is closed.
+    net::test::HostileFlood flood(
+        3 * kAgentPlaces.strangers,
+        [&] {
+          return c.tls ? net::test::open_tls(at, c.opening) : net::test::open_plain(at, c.opening);
+        },
+        c.trickle);
+    EXPECT_TRUE(get("/health", "Bearer tok-a").bytes.starts_with("HTTP/1.1 200 OK\r\n"));
+    // The route open to strangers is answered too.
+    EXPECT_TRUE(get("/hello").bytes.starts_with("HTTP/1.1 200 OK\r\n"));
+  }
+}
+
+TEST_F(AgentConnection, ARefusalComesFromTheHeadBeforeAnyOfTheBody) {
+  struct Case {
+    const char* name;
+    std::string head;
+    std::string answer;
+  };
+  const Case cases[] = {
+      {"a route that needs a token, without one",
+       "POST /verb HTTP/1.1\r\nContent-Length: 16777216\r\n\r\n",
+       agent_answer(401, "Unauthorized", kUnknownToken)},
+      {"a push with a token nobody paired",
+       "POST /deploy/push HTTP/1.1\r\nAuthorization: Bearer tok-z\r\nContent-Length: "
+       "16777216\r\n\r\n",
+       agent_answer(401, "Unauthorized", kUnknownToken)},
+      {"more than a pairing's body", "POST /pair HTTP/1.1\r\nContent-Length: 65537\r\n\r\n",
+       agent_answer(413, "Error",
+                    R"({"error":"a request body of 65537 bytes is over the limit","how":""})")},
+      {"no such route", "POST /nowhere HTTP/1.1\r\nContent-Length: 16777216\r\n\r\n",
+       agent_answer(404, "Not Found", R"({"error":"no route POST /nowhere","how":""})")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The head alone is sent: the answer comes without a byte of the body.
+    EXPECT_EQ(tls_exchange(address(), c.head).bytes, c.answer);
+  }
+}
+
+TEST_F(AgentConnection, ADeskPastTheTrustedPlacesIsServedOnceOneIsGivenBack) {
+  // Desks whose bodies never come hold every trusted place.
+  std::vector<std::unique_ptr<net::test::HostilePeer>> holders;
+  for (std::size_t i = 0; i < kAgentPlaces.trusted; ++i) {
+    holders.push_back(net::test::open_tls(
+        address(),
+        "POST /verb HTTP/1.1\r\nAuthorization: Bearer tok-a\r\nContent-Length: 100\r\n\r\n"));
+    ASSERT_NE(holders.back(), nullptr);
+  }
+  std::future<TlsAnswer> waiting =
+      std::async(std::launch::async, [this] { return get("/health", "Bearer tok-a"); });
   EXPECT_EQ(waiting.wait_for(1500ms), std::future_status::timeout);
-  // One of them leaves, and the waiting connection is served.
-  silent.pop_back();
-  ASSERT_EQ(waiting.wait_for(10s), std::future_status::ready);
+  // One of them leaves, and the waiting desk is served.
+  holders.pop_back();
+  ASSERT_EQ(waiting.wait_for(20s), std::future_status::ready);
   EXPECT_TRUE(waiting.get().bytes.starts_with("HTTP/1.1 200 OK\r\n"));
 }
 

@@ -211,5 +211,32 @@ TEST(HttpReader, TheHeadIsBoundedInLineLengthHeaderCountAndTime) {
   EXPECT_EQ(failure_of(silent.error()), IoFailure::TimedOut);
 }
 
+TEST(HttpReader, ABodyGrowsAsItComesAndFailsWhenItFallsBehindItsPace) {
+  struct Case {
+    const char* name;
+    BodyPace pace;
+  };
+  const Case cases[] = {
+      {"a read that waits too long", BodyPace{.idle = 200ms}},
+      {"the whole body late", BodyPace{.grace = 200ms, .min_bytes_per_second = 1u << 30}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::HttpPeers peers = http_peers();
+    // 16 MiB announced, ten bytes sent.
+    ASSERT_TRUE(peers.client.write_all(body_request(BODY_LIMIT, false) + "0123456789").ok());
+    SocketHttpStream stream(peers.server);
+    HttpRequestReader reader(stream);
+    Result<HttpRequest> request = reader.read_head(HttpHeadLimits{});
+    ASSERT_TRUE(request.ok()) << request.error().text();
+    const Status body = reader.read_body(*request, BODY_LIMIT, c.pace, false);
+    ASSERT_FALSE(body.ok());
+    EXPECT_EQ(failure_of(body.error()), IoFailure::TimedOut);
+    EXPECT_EQ(request->body, "0123456789");
+    // Never made as large as announced before the bytes came.
+    EXPECT_LT(request->body.capacity(), std::size_t{1} << 20);
+  }
+}
+
 }  // namespace
 }  // namespace velmor::net

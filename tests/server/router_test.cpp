@@ -55,7 +55,8 @@ TEST(ServeRouter, RefusalsAreExactAnswers) {
        "HTTP/1.1 405 Error\r\nContent-Type: text/plain\r\nContent-Length: 21\r\n"
        "X-Content-Type-Options: nosniff\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n"
        "POST JSON-RPC to /mcp"},
-      {"unreadable request", "POST /api/verb HTTP/1.1\r\nContent-Length: 5\r\n\r\nab",
+      {"unreadable request",
+       "POST /api/verb HTTP/1.1\r\n" + kBearer + "Content-Length: 5\r\n\r\nab",
        "HTTP/1.1 400 Bad Request\r\nContent-Type: text/plain\r\nContent-Length: 11\r\n"
        "X-Content-Type-Options: nosniff\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n"
        "bad request"},

@@ -11,6 +11,7 @@
 
 #include "base/result.hpp"
 #include "net/socket.hpp"
+#include "net/threaded_accept.hpp"
 #include "net/tls.hpp"
 #include "server/asset_table.hpp"
 
@@ -34,14 +35,23 @@ struct AgentContext {
   std::span<const server::Asset> assets = server::program_assets();
 };
 
-// How long one read of a connection may wait, and the TLS handshake take.
+// How long one read of a connection may wait.
 inline constexpr std::chrono::seconds kAgentReadTimeout{30};
+// How long the first byte, the TLS handshake and the request's head may take all told.
+inline constexpr std::chrono::seconds kAgentRequestTime{30};
 
 // Serves exactly one request on `socket`; the failure of writing the answer, or of a read that
-// ended the connection before anything was answered.
+// ended the connection before anything was answered. The request's head is judged before its
+// body is read: a request the agent would refuse is answered from its head, a route open to
+// strangers takes a small body, and the connection is trusted in `place` only once its head
+// carries a token the agent knows.
+Status agent_connection(net::Socket socket, const AgentContext& context,
+                        net::ConnectionPlace& place);
+// The same for a connection outside any accept loop.
 Status agent_connection(net::Socket socket, const AgentContext& context);
 
 // The body of a connection's thread: agent_connection, its failure dropped.
-void agent_connection_thread(net::Socket socket, const AgentContext& context);
+void agent_connection_thread(net::Socket socket, const AgentContext& context,
+                             net::ConnectionPlace& place);
 
 }  // namespace velmor

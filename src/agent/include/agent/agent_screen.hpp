@@ -19,6 +19,13 @@ namespace velmor {
 Status agent_hmi(const net::HttpRequest& request, net::HttpWriter& writer,
                  const AgentContext& context);
 
+// Whether the request carries the screen token as the screen's routes take it (the cookie for a
+// GET alone); the failure of finding the agent's folder.
+Result<bool> screen_request_authorised(const net::HttpRequest& request);
+
+// The refusal of a request without the screen token: 401 and its error body.
+std::string screen_unknown_token_body();
+
 // The words after `hmi watch live` a screen may send: "--once" alone, "--view" and "--frames"
 // each with the word after it.
 bool screen_watch_args_ok(const std::vector<std::string>& words);

@@ -13,12 +13,15 @@
 
 #include "base/result.hpp"
 #include "net/address.hpp"
+#include "net/threaded_accept.hpp"
 
 namespace velmor {
 
 inline constexpr std::uint16_t kAgentPort = 7374;
-// Connections served at once; a connection beyond them waits in the listener's queue.
-inline constexpr std::size_t kAgentMaxConnections = 64;
+// Connections of paired machines and screens served at once, and connections not yet trusted
+// (still in their handshake or head, or on a route open to strangers) held at once: a stranger
+// past them puts out the oldest stranger.
+inline constexpr net::PlaceLimits kAgentPlaces{.trusted = 64, .strangers = 64};
 
 struct AgentServiceOptions {
   net::SocketAddress address;  // where to listen, with the port

@@ -3,9 +3,12 @@
 // of the head below.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <string>
 
 #include "base/result.hpp"
 #include "net/http_request.hpp"
@@ -23,6 +26,49 @@ struct HttpHeadLimits {
   std::size_t line_bytes = std::size_t{8} * 1024;
   std::size_t header_lines = 100;
   std::chrono::nanoseconds head_time = std::chrono::seconds(30);
+};
+
+// How fast a body must come. The whole body must be in by `grace` after its first byte was
+// awaited plus its length at `min_bytes_per_second`, and no read of it may wait longer than
+// `idle`; either failing fails the read as a time-out. The default waits as long as the stream's
+// own read time-out lets it.
+struct BodyPace {
+  std::chrono::nanoseconds grace = std::chrono::nanoseconds::max();
+  std::uint64_t min_bytes_per_second = 0;
+  std::chrono::nanoseconds idle = std::chrono::nanoseconds::max();
+};
+
+// The announced body length: a decimal number of digits alone that fits in 64 bits; 0 for
+// anything else.
+std::uint64_t content_length(const HttpRequest& request);
+
+// The failure of a body over its limit: "a request body of {} bytes is over the limit".
+Error body_over_limit_error(std::uint64_t length);
+
+// One request's reads of a stream, through a buffer of 8 KiB: the head first, then its body,
+// with what the head's reads took in beyond it kept for the body.
+class HttpRequestReader {
+ public:
+  explicit HttpRequestReader(HttpStream& stream) : stream_(stream) {}
+
+  // The request line and the headers, up to the first blank line, within `limits`.
+  Result<HttpRequest> read_head(const HttpHeadLimits& limits);
+  // The head, within `limits` and finished by `until` at the latest.
+  Result<HttpRequest> read_head(const HttpHeadLimits& limits, Clock::time_point until);
+
+  // The body `request`'s head announced, at `pace`, into `request.body`, which grows as the
+  // bytes come, never to the announced size before they have; `request.text` too unless
+  // `upload`. A length over `limit` fails at once, with no body byte read.
+  Status read_body(HttpRequest& request, std::uint64_t limit, const BodyPace& pace, bool upload);
+
+ private:
+  Result<std::string> read_line(std::size_t limit, Clock::time_point until);
+  Result<std::size_t> fill(Clock::time_point until);
+
+  HttpStream& stream_;
+  std::array<char, 8192> buffer_{};
+  std::size_t begin_ = 0;
+  std::size_t end_ = 0;
 };
 
 // One request, with BODY_LIMIT unless `upload_rule` holds for it (then UPLOAD_LIMIT; the rule is

@@ -57,6 +57,9 @@ class TlsStream final : public HttpStream {
 
   // Sends the closing notice (once, its failure ignored) and closes the socket.
   void close();
+  // The same, but reads and drops what the peer still sends before the socket closes, as
+  // drain_before_close does, for a peer whose request was answered before all of it was read.
+  void close_draining();
   bool is_open() const;
   const Socket& socket() const;
 

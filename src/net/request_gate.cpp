@@ -1,0 +1,60 @@
+#include "net/request_gate.hpp"
+
+#include <utility>
+
+#include "net/http_writer.hpp"
+
+namespace velmor::net {
+
+HeadVerdict refuse_head(int status, std::string content_type, std::string body) {
+  HeadVerdict verdict;
+  verdict.kind = HeadVerdict::Kind::refuse;
+  verdict.status = status;
+  verdict.content_type = std::move(content_type);
+  verdict.body = std::move(body);
+  return verdict;
+}
+
+HeadVerdict admit_stranger(std::uint64_t body_limit) {
+  HeadVerdict verdict;
+  verdict.kind = HeadVerdict::Kind::stranger;
+  verdict.body_limit = body_limit;
+  return verdict;
+}
+
+HeadVerdict admit_trusted(std::uint64_t body_limit, bool upload) {
+  HeadVerdict verdict;
+  verdict.kind = HeadVerdict::Kind::trusted;
+  verdict.body_limit = body_limit;
+  verdict.upload = upload;
+  return verdict;
+}
+
+Result<GatedRequest> pass_request_gate(HttpStream& stream, ConnectionPlace& place,
+                                       const HeadJudge& judge, const GatePace& pace,
+                                       Clock::time_point until) {
+  HttpRequestReader reader(stream);
+  GatedRequest gated;
+  VELMOR_TRY_ASSIGN(gated.request, reader.read_head(pace.head, until));
+  const HeadVerdict verdict = judge(gated.request);
+  switch (verdict.kind) {
+    case HeadVerdict::Kind::refuse:
+      VELMOR_CHECK(
+          serve_respond(stream, verdict.status, verdict.content_type, verdict.body, kNoStoreLine));
+      VELMOR_CHECK(stream.flush());
+      gated.outcome = GateOutcome::refused;
+      return gated;
+    case HeadVerdict::Kind::drop:
+      return gated;
+    case HeadVerdict::Kind::trusted:
+      if (!place.trust()) return gated;
+      break;
+    case HeadVerdict::Kind::stranger:
+      break;
+  }
+  VELMOR_CHECK(reader.read_body(gated.request, verdict.body_limit, pace.body, verdict.upload));
+  gated.outcome = GateOutcome::admitted;
+  return gated;
+}
+
+}  // namespace velmor::net

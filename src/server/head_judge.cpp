@@ -1,0 +1,60 @@
+#include "server/head_judge.hpp"
+
+#include <chrono>
+
+#include "net/http_reader.hpp"
+#include "net/http_writer.hpp"
+#include "server/host_check.hpp"
+#include "server/token_check.hpp"
+
+namespace velmor::server {
+
+namespace {
+
+constexpr std::string_view kJsonRefusal = "application/json";
+constexpr std::uint64_t kServeMinBodyRate = 32 * 1024;
+constexpr std::chrono::seconds kServeBodyGrace{10};
+
+bool authorised_upload(const net::HttpRequest& head, const ServeState& state) {
+  return head.method == "POST" && head.path == "/api/upload" && serve_authorised(head, state.token);
+}
+
+}  // namespace
+
+net::HeadVerdict serve_head_verdict(const net::HttpRequest& head, const ServeState& state) {
+  const bool upload = authorised_upload(head, state);
+  const std::uint64_t limit = upload ? net::UPLOAD_LIMIT : net::BODY_LIMIT;
+  if (net::content_length(head) > limit) {
+    return net::refuse_head(400, "text/plain", "bad request");
+  }
+  if (!serve_authorised(head, state.token)) {
+    return net::refuse_head(
+        401, std::string(kJsonRefusal),
+        net::json_error_body("no token",
+                             "`Authorization: Bearer <token>` or `?token=<token>`. `velmor serve` "
+                             "prints the URL with it in."));
+  }
+  if (!host_names_this_server(head, state)) {
+    return net::refuse_head(
+        403, std::string(kJsonRefusal),
+        net::json_error_body("a request for another name than this server's",
+                             "Open the editor at the address `velmor serve` printed."));
+  }
+  // The WebSocket route answers a foreign origin in its own words.
+  if (head.path != "/api/ws" && !same_site_origin(head)) {
+    return net::refuse_head(403, std::string(kJsonRefusal),
+                            net::json_error_body("a request from another site"));
+  }
+  return net::admit_trusted(limit, upload);
+}
+
+net::GatePace serve_gate_pace(const ServeServices& services) {
+  net::GatePace pace;
+  pace.head = services.head_limits;
+  pace.body.grace = kServeBodyGrace;
+  pace.body.min_bytes_per_second = kServeMinBodyRate;
+  pace.body.idle = services.read_timeout;
+  return pace;
+}
+
+}  // namespace velmor::server
