@@ -64,11 +64,16 @@ bool end_child_job(int pid) {
 
 namespace {
 
+// What a child ended by this process reports, as on Linux: killed by SIGKILL.
+constexpr ChildEnd kKilled{ChildEnd::Kind::signalled, 9};
+
 // How a process ended, from its exit code; a code of 0xC0000000 and above (an exception that
-// ended it) reads as a negative number.
+// ended it) reads as a negative number. The code a process ended outright is given (by this
+// program's kill, or by one that ends itself at once) reads as that kill, as Linux reports it.
 ChildEnd end_of(HANDLE process) {
   DWORD code = 0;
   if (!::GetExitCodeProcess(process, &code)) return {ChildEnd::Kind::signalled, 0};
+  if (code == win32::kKilledExitCode) return kKilled;
   return {ChildEnd::Kind::exited, static_cast<int>(code)};
 }
 
@@ -76,9 +81,6 @@ ChildEnd end_of(HANDLE process) {
 ChildEnd unknown_end() {
   return {ChildEnd::Kind::signalled, 0};
 }
-
-// What a child ended by this process reports, as on Linux: killed by SIGKILL.
-constexpr ChildEnd kKilled{ChildEnd::Kind::signalled, 9};
 
 DWORD wait_milliseconds(std::chrono::milliseconds limit) {
   const auto count = std::max<std::int64_t>(limit.count(), 0);

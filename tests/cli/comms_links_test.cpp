@@ -306,7 +306,8 @@ class CommsOn : public CommsLinks {
   void register_target(const std::string& name, const fs::path& folder) {
     fs::create_directories(folder);
     std::string text = test::read_whole_file((home_ / "targets.toml").string());
-    text += name + " = \"" + folder.string() + "\"\n";
+    // Quoted as TOML reads it: a Windows path's `\` escaped.
+    text += name + " = " + nlohmann::json(folder.string()).dump() + "\n";
     folder_.write(home_ / "targets.toml", text);
   }
 };

@@ -10,8 +10,8 @@
 
 #include "cli/examples/example_text.hpp"
 #include "nodes/builtin_registry.hpp"
-#include "os/build_target.hpp"
 #include "support/scoped_env.hpp"
+#include "support/symbolic_link.hpp"
 #include "support/temp_folder.hpp"
 
 namespace velmor::cli {
@@ -231,8 +231,6 @@ TEST(ExampleDescribe, PictureFromTheFileSourceOnly) {
 }
 
 TEST(ExampleFiles, WalkSkipsHiddenAndBuildFolders) {
-  // The Windows build's C++ library (MinGW's) cannot make symbolic links.
-  if (os::built_for_windows()) GTEST_SKIP() << "no symbolic links from the C++ library here";
   TempFolder root("example-files");
   root.write("ex/pipeline.toml", "format_version = 1\n");
   root.write("ex/pics/a.png", "12345");
@@ -241,7 +239,7 @@ TEST(ExampleFiles, WalkSkipsHiddenAndBuildFolders) {
   root.write("ex/out/y", "out");
   root.write("ex/gym/z", "gym");
   root.write("ex/Out/kept", "k");
-  fs::create_directory_symlink(root / "ex/pics", root / "ex/linked");
+  VELMOR_SYMBOLIC_LINK(root / "ex/pics", root / "ex/linked", os::LinkTarget::folder);
   Result<std::vector<ExampleFile>> files = list_example_files(root / "ex");
   ASSERT_TRUE(files.ok());
   std::vector<std::string> names;

@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "os/build_target.hpp"
 #include "package/package.hpp"
 #include "program_folder.hpp"
 #include "run_program.hpp"
@@ -94,9 +93,8 @@ TEST_F(InterruptedWrites, TheNextRunRemovesWhatAKilledRunLeft) {
     env_.set("VELMOR_TEST_KILL_BEFORE_RENAME", file.filename().string());
     const ProgramOutput killed = run_program(c.words);
     env_.unset("VELMOR_TEST_KILL_BEFORE_RENAME");
-    // Killed outright: by a signal on Linux; on Windows, where there are none, with the exit
-    // code 137 such an end reports there.
-    EXPECT_EQ(killed.exit_code, os::built_for_windows() ? 137 : -1) << "not killed: " << killed.err;
+    // Killed outright, as kill -9 would: no exit code to read on either system.
+    EXPECT_EQ(killed.exit_code, -1) << "not killed: " << killed.err;
     EXPECT_EQ(fs::exists(file) ? folder_.read(file) : "(none)", before);
     const std::vector<std::string> left = temporaries_below(file.parent_path());
     ASSERT_EQ(left.size(), 1u);

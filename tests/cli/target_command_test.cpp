@@ -39,7 +39,8 @@ class TargetCommand : public ::testing::Test {
   TargetCommand() {
     env_.set("VELMOR_HOME", (root_ / "home").string());
     env_.set("VELMOR_PROJECTS", (root_ / "projects").string());
-    env_.set("TMPDIR", (root_ / "tmp").string());
+    // The temporary folder, as each system names it.
+    for (const char* name : {"TMPDIR", "TMP", "TEMP"}) env_.set(name, (root_ / "tmp").string());
     fs::create_directories(root_ / "tmp");
   }
 
@@ -123,7 +124,9 @@ TEST_F(TargetCommand, HereRecordsAFolderForThisComputer) {
   ASSERT_EQ(made.exit_code, 0) << made.err;
   const fs::path folder = fs::canonical(root_ / "home/targets/this_machine");
   EXPECT_EQ(made.out, "this_machine\t" + folder.string() + "\n");
-  EXPECT_EQ(folder_.read("home/targets.toml"), "this_machine = \"" + folder.string() + "\"\n");
+  // Quoted as TOML writes it (a Windows path's `\` escaped).
+  EXPECT_EQ(folder_.read("home/targets.toml"),
+            "this_machine = " + nlohmann::json(folder.string()).dump() + "\n");
   // The folder trusts this desk, made on first use, and only it.
   const Result<Desk> desk = load_or_create_desk(root_ / "home");
   ASSERT_TRUE(desk.ok()) << desk.error().text();
@@ -183,8 +186,8 @@ TEST_F(TargetCommand, PullFromAFolderTarget) {
   const ProgramOutput other =
       target({"pull", "--slot", "a", "bench", (root_ / "empty").string(), "--json", "--slot", "b"});
   ASSERT_EQ(other.exit_code, 0) << other.err;
-  EXPECT_EQ(other.out, R"({"folder":")" + (root_ / "empty").string() +
-                           R"(","name":"inspection","slot":"b","target":"bench"})" + "\n");
+  EXPECT_EQ(other.out, R"({"folder":)" + nlohmann::json((root_ / "empty").string()).dump() +
+                           R"(,"name":"inspection","slot":"b","target":"bench"})" + "\n");
   EXPECT_EQ(folder_.read(root_ / "empty/pipeline.toml"), "# other\n");
   // Nothing of either pull is left in the temporary folder.
   EXPECT_TRUE(names_in(root_ / "tmp").empty());

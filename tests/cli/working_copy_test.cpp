@@ -10,7 +10,7 @@
 
 #include "base/files.hpp"
 #include "cli/edit/working_copy.hpp"
-#include "os/build_target.hpp"
+#include "support/symbolic_link.hpp"
 #include "support/temp_folder.hpp"
 
 namespace velmor::cli {
@@ -262,14 +262,12 @@ TEST_F(WorkingCopy, WritesAndDeletesTheSavedFileWithTheFlagOff) {
 }
 
 TEST_F(WorkingCopy, CoveredFoldersInTheirOrder) {
-  // The Windows build's C++ library (MinGW's) cannot make symbolic links.
-  if (os::built_for_windows()) GTEST_SKIP() << "no symbolic links from the C++ library here";
   folder_.write("nodes/b/node.toml", "");
   folder_.write("nodes/a/node.toml", "");
   folder_.write("nodes/.sdk/node.toml", "");
   folder_.write("nodes/readme.md", "");
   folder_.write("gym/proj/gym.toml", "");
-  fs::create_directory_symlink(at("nodes/a"), at("nodes/c"));
+  VELMOR_SYMBOLIC_LINK(at("nodes/a"), at("nodes/c"), os::LinkTarget::folder);
   std::vector<std::string> got;
   for (const CoveredFolder& covered : covered_folders(folder_.path())) {
     got.push_back(covered.folder.lexically_relative(folder_.path()).string() + " " +
@@ -310,10 +308,9 @@ TEST_F(WorkingCopy, ASaveThatFailsHalfWayKeepsEveryDraft) {
 
   Status saved = save_working_copy(changes);
   ASSERT_FALSE(saved.ok());
-  // The system's own words for a file name taken by a folder.
+  // The same words on both systems for a file name taken by a folder.
   EXPECT_EQ(saved.error().text(),
-            "writing " + at("hmi/b.view.toml").make_preferred().string() +
-                (os::built_for_windows() ? ": Permission denied" : ": Is a directory"));
+            "writing " + at("hmi/b.view.toml").make_preferred().string() + ": Is a directory");
   EXPECT_EQ(folder_.read("hmi/a.view.toml"), "new a");
   EXPECT_EQ(folder_.read("hmi/c.view.toml"), "old c");
   for (const char* draft :

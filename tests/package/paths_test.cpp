@@ -30,9 +30,9 @@ TEST(Paths, PipelineFolder) {
 
 TEST(Paths, ResolvePathKeepsAbsolutePathsAndJoinsRelativeOnes) {
   EXPECT_EQ(resolve_path("/insp", "/etc/cal.toml").string(), "/etc/cal.toml");
-  // Joined with the system's own separator; the relative part keeps what it was written with.
+  // Joined in the system's own form throughout, never with a mix of separators.
   EXPECT_EQ(resolve_path("/insp", "models/../a.onnx").string(),
-            os::built_for_windows() ? "/insp\\models/../a.onnx" : "/insp/models/../a.onnx");
+            os::built_for_windows() ? "\\insp\\models\\..\\a.onnx" : "/insp/models/../a.onnx");
 }
 
 TEST(Paths, TypeIds) {

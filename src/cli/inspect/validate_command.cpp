@@ -108,7 +108,8 @@ Result<int> validate_command(std::vector<std::string> words) {
   }
   const std::filesystem::path inspection = pipeline_folder(options.pipeline);
   for (const FileFinding& finding : views) {
-    err += format_finding({(inspection / finding.file).string(), finding.finding});
+    // The file's full path in the system's own form; `finding.file` is written with `/`.
+    err += format_finding({(inspection / finding.file).make_preferred().string(), finding.finding});
     err += '\n';
   }
   if (verbose) {

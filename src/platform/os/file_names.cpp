@@ -16,7 +16,9 @@ namespace velmor::os {
 #ifdef _WIN32
 
 // A virus scanner or an indexer that has just opened the target or the new file without sharing
-// it blocks the replace for a moment; it is tried again before the failure is answered.
+// it blocks the replace for a moment; it is tried again before the failure is answered. A file
+// moved onto a folder is refused as POSIX systems refuse it (EISDIR), at once: Windows says only
+// that access is denied, which no wait changes.
 int replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
   constexpr int kAttempts = 10;
   for (int attempt = 1;; ++attempt) {
@@ -24,6 +26,8 @@ int replace_file(const std::filesystem::path& from, const std::filesystem::path&
       return 0;
     }
     const DWORD code = GetLastError();
+    if (code == ERROR_ACCESS_DENIED && names_folder(to.c_str()) && !names_folder(from.c_str()))
+      return EISDIR;
     const bool held = code == ERROR_SHARING_VIOLATION || code == ERROR_ACCESS_DENIED;
     if (!held || attempt == kAttempts) return errno_from_windows(code);
     Sleep(static_cast<DWORD>(10 * attempt));

@@ -12,6 +12,7 @@
 
 #include "os/owner_only_access.hpp"
 #include "os/private_access.hpp"
+#include "os/windows_api.hpp"
 #endif
 
 namespace velmor::os {
@@ -39,11 +40,6 @@ OpenFlags open_flags_from_c(int c_flags) {
 #ifdef _WIN32
 
 namespace {
-
-bool names_folder(const std::filesystem::path& path) {
-  const DWORD attributes = GetFileAttributesW(path.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-}
 
 DWORD creation_of(OpenFlags flags) {
   const bool create = has_flag(flags, OpenFlags::create);
@@ -82,7 +78,7 @@ Opened open_file(const std::filesystem::path& path, OpenFlags flags, std::uint32
                   security, creation_of(flags), attributes, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     const DWORD code = GetLastError();
-    if (code == ERROR_ACCESS_DENIED && names_folder(path)) return {-1, EISDIR};
+    if (code == ERROR_ACCESS_DENIED && names_folder(path.c_str())) return {-1, EISDIR};
     return {-1, errno_from_windows(code)};
   }
   if (has_flag(flags, OpenFlags::no_follow)) {

@@ -29,6 +29,8 @@ bool process_gone(long pid) {
   return ended;
 }
 
+// 137 is the code a process this program kills ends with (as 128 + SIGKILL reads on Linux), which
+// a parent of ours reports as killed by SIGKILL.
 void end_this_process_at_once() {
   TerminateProcess(GetCurrentProcess(), 137);
 }

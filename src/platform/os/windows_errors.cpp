@@ -67,6 +67,11 @@ int errno_from_windows(DWORD code) {
   }
 }
 
+bool names_folder(const wchar_t* path) {
+  const DWORD attributes = GetFileAttributesW(path);
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
 }  // namespace velmor::os
 
 #endif

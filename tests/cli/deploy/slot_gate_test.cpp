@@ -17,6 +17,7 @@
 #include "records/deployed_record.hpp"
 #include "records/target_slots.hpp"
 #include "support/scoped_env.hpp"
+#include "support/symbolic_link.hpp"
 #include "support/temp_folder.hpp"
 
 namespace velmor::cli {
@@ -175,17 +176,19 @@ TEST(SlotGate, SwitchesOnlyToSlotsATrustedDeskSigned) {
          line.sign(line.pins());
        },
        8, "", ""},
-      {"a link that leads nowhere where the list should be",
-       [](const GateLine& line) {
-         fs::create_symlink(line.target() / "gone.toml", line.target() / "trusted-desks.toml");
-         line.sign(line.pins());
-       },
-       8, "", ""},
+      // Last: where no link can be made (Wine) the rest of the test is skipped.
+      {"a link that leads nowhere where the list should be", nullptr, 8, "", ""},
   };
   for (const GateCase& c : cases) {
     SCOPED_TRACE(c.name);
     const GateLine line;
-    c.prepare(line);
+    if (c.prepare) {
+      c.prepare(line);
+    } else {
+      VELMOR_SYMBOLIC_LINK(line.target() / "gone.toml", line.target() / "trusted-desks.toml",
+                           os::LinkTarget::file);
+      line.sign(line.pins());
+    }
     const Switched switched = switch_to_a(line);
     EXPECT_EQ(switched.exit_code, c.exit_code) << switched.err;
     EXPECT_EQ(switched.out, c.out);

@@ -14,6 +14,7 @@
 #include "cli/target/target_trust.hpp"
 #include "package/desk_identity.hpp"
 #include "support/scoped_env.hpp"
+#include "support/symbolic_link.hpp"
 #include "support/temp_folder.hpp"
 
 namespace velmor {
@@ -134,12 +135,6 @@ TEST_F(TrustedDesks, OnlyAMissingFileMeansNoList) {
   const std::vector<Case> cases = {
       {"a folder", [](const fs::path& f, const test::TempFolder&) { fs::create_directories(f); },
        damaged + ": "},
-      {"a link that leads nowhere",
-       [](const fs::path& f, const test::TempFolder&) {
-         fs::create_directories(f.parent_path());
-         fs::create_symlink(f.parent_path() / "gone", f);
-       },
-       damaged + ": "},
       {"not TOML", [](const fs::path& f, const test::TempFolder& t) { t.write(f, "[[desk"); },
        damaged + ": TOML parse error"},
       {"a key that is not one",
@@ -150,11 +145,22 @@ TEST_F(TrustedDesks, OnlyAMissingFileMeansNoList) {
       {"an entry that is not a table",
        [](const fs::path& f, const test::TempFolder& t) { t.write(f, "desk = [1]\n"); },
        file.string() + " names a desk `` with a key that is not one; it is damaged"},
+      // Last: where no link can be made (Wine) the rest of the test is skipped.
+      {"a link that leads nowhere", nullptr, damaged + ": "},
   };
+  // Other keys and a `desk` that is not an array are no desks.
+  folder_.write(file, "desk = \"x\"\nother = 1\n");
+  EXPECT_TRUE(load_trust_list(line()).value().value().empty());
+
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove_all(line());
-    c.make(file, folder_);
+    if (c.make != nullptr) {
+      c.make(file, folder_);
+    } else {
+      fs::create_directories(file.parent_path());
+      VELMOR_SYMBOLIC_LINK(file.parent_path() / "gone", file, os::LinkTarget::file);
+    }
     for (const auto& failure :
          {load_trust_list(line()).ok() ? std::string() : load_trust_list(line()).error().text(),
           trust_desk(line(), "desk", kDeskKeyA).ok()
@@ -169,9 +175,6 @@ TEST_F(TrustedDesks, OnlyAMissingFileMeansNoList) {
     EXPECT_FALSE(fs::is_regular_file(file, error) &&
                  folder_.read(file).find(kDeskKeyA) != std::string::npos);
   }
-  // Other keys and a `desk` that is not an array are no desks.
-  folder_.write(file, "desk = \"x\"\nother = 1\n");
-  EXPECT_TRUE(load_trust_list(line()).value().value().empty());
 }
 
 // `target trust|desks|forget-desk` on a folder, in this process.

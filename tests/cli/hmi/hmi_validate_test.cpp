@@ -1,6 +1,7 @@
 // `velmor hmi validate` and the screens in `velmor validate` and `velmor run`, run as the program
 // on the inspection of the screens fixture: what each prints where, and its exit code.
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -217,7 +218,11 @@ TEST_F(HmiValidate, ValidateListsScreenFindingsAfterTheLint) {
   EXPECT_EQ(plain.exit_code, 3);
   EXPECT_EQ(plain.out, "");
   EXPECT_TRUE(plain.err.starts_with(pipeline_file + ":")) << plain.err;
-  EXPECT_TRUE(plain.err.ends_with("\n" + folder.string() + "/" + kUnboundLine)) << plain.err;
+  // The view's full path, in the system's own form.
+  const std::string_view unbound(kUnboundLine);
+  EXPECT_TRUE(plain.err.ends_with("\n" + (folder / "hmi" / "main.view.toml").string() +
+                                  std::string(unbound.substr(unbound.find(':')))))
+      << plain.err;
 }
 
 TEST_F(HmiValidate, RunPrintsNoScreenFinding) {

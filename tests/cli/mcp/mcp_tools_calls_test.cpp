@@ -10,8 +10,8 @@
 
 #include "cli/mcp/mcp_tools.hpp"
 #include "mcp_recorded_children.hpp"
-#include "os/build_target.hpp"
 #include "server/verb_route.hpp"
+#include "support/symbolic_link.hpp"
 #include "support/temp_folder.hpp"
 
 namespace velmor::cli {
@@ -76,14 +76,12 @@ struct Refusal {
 };
 
 TEST(McpToolsRefusals, EachBadCallIsAnErrorOutcomeAndStartsNoChild) {
-  // The Windows build's C++ library (MinGW's) cannot make symbolic links.
-  if (os::built_for_windows()) GTEST_SKIP() << "no symbolic links from the C++ library here";
   const test::TempFolder folder("mcp-refusals");
   const test::TempFolder elsewhere("mcp-elsewhere");
   folder.write_pipeline("format_version = 2\n", "seat");
   elsewhere.write_pipeline("format_version = 2\n");
   fs::create_directory(folder / "empty");
-  fs::create_directory_symlink(elsewhere.path(), folder / "link");
+  VELMOR_SYMBOLIC_LINK(elsewhere.path(), folder / "link", os::LinkTarget::folder);
   const std::string outside =
       " is outside " + folder.path().string() + ", the folder this server was started for.";
   const std::string list = R"(`args` is a list of strings: ["validate", "seat"])";
@@ -266,9 +264,7 @@ TEST(McpToolsEdit, ADraftThatLinksOutsideIsRefused) {
   const test::TempFolder elsewhere("mcp-draft-target");
   folder.write_pipeline("format_version = 2\n", "seat");
   const fs::path target = elsewhere.write("victim.toml", "kept\n");
-  // The Windows build's C++ library (MinGW's) cannot make symbolic links.
-  if (os::built_for_windows()) GTEST_SKIP() << "no symbolic links from the C++ library here";
-  fs::create_symlink(target, folder / "seat/.pipeline.draft.toml");
+  VELMOR_SYMBOLIC_LINK(target, folder / "seat/.pipeline.draft.toml", os::LinkTarget::file);
   RecordedChildren recorded;
   const ToolOutcome outcome =
       call("velmor_edit", {{"verb", "fmt"}, {"pipeline", "seat"}}, folder.path(), recorded);

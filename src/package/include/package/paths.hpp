@@ -23,7 +23,8 @@ Result<std::filesystem::path> find_pipeline_file(const std::optional<std::filesy
 // up on disk.
 std::filesystem::path pipeline_folder(const std::filesystem::path& pipeline_file);
 
-// A path a setting names, taken from `base` unless it is absolute. `..` and `.` stay as written.
+// A path a setting names, taken from `base` unless it is absolute, in the system's own form.
+// `..` and `.` stay as written.
 std::filesystem::path resolve_path(const std::filesystem::path& base,
                                    const std::filesystem::path& path);
 

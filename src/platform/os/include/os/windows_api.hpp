@@ -19,6 +19,10 @@ namespace velmor::os {
 // The errno-style number nearest to a Windows error code (GetLastError()); EIO for one without.
 int errno_from_windows(DWORD code);
 
+// Whether a folder stands at `path` (links followed): what turns the system's "access denied" on
+// a file name taken by a folder into POSIX's EISDIR.
+bool names_folder(const wchar_t* path);
+
 }  // namespace velmor::os
 
 #endif
