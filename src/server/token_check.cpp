@@ -12,6 +12,15 @@ bool check_candidate(const TokenCandidate& candidate, std::string_view expected)
   return candidate.source != TokenSource::none && net::tokens_equal(candidate.value, expected);
 }
 
+// Whether a browser said the request comes from a page of this server. A browser names the
+// origin of every request that can change something (every POST, every WebSocket upgrade), and a
+// page of another site cannot make it name this one; a request without an origin is not taken
+// for the editor's own page.
+bool from_own_page(const net::HttpRequest& request) {
+  const std::string* origin = net::find_text(request.headers, "origin");
+  return origin != nullptr && !origin->empty() && same_site_origin(request);
+}
+
 }  // namespace
 
 TokenCandidate token_candidate(const net::HttpRequest& request, std::string_view cookie) {
@@ -35,7 +44,7 @@ bool serve_check_token(const net::HttpRequest& request, std::string_view expecte
 bool serve_authorised(const net::HttpRequest& request, std::string_view expected) {
   const TokenCandidate candidate = token_candidate(request);
   if (candidate.source == TokenSource::cookie &&
-      (request.method != "GET" || request.path == "/api/ws")) {
+      (request.method != "GET" || request.path == "/api/ws") && !from_own_page(request)) {
     return false;
   }
   return check_candidate(candidate, expected);

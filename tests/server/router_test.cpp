@@ -67,9 +67,11 @@ TEST(ServeRouter, RefusalsAreExactAnswers) {
   }
 }
 
-TEST(ServeTokens, TheFirstSourcePresentDecidesAndTheCookieServesOnlyReadOnlyGets) {
+TEST(ServeTokens, TheFirstSourcePresentDecidesAndTheCookieChangesNothingForAnotherPage) {
   const std::string token = kToken;
   const std::string shorter = token.substr(1);
+  const std::string own_host = "Host: 127.0.0.1:7373\r\n";
+  const std::string own_origin = "Origin: http://127.0.0.1:7373\r\n";
   struct Case {
     const char* name;
     std::string request;
@@ -94,6 +96,17 @@ TEST(ServeTokens, TheFirstSourcePresentDecidesAndTheCookieServesOnlyReadOnlyGets
       {"cookie alone on a POST", "POST /api/verb HTTP/1.1\r\n" + kCookie + "\r\n", 401},
       {"cookie alone on the upgrade",
        "GET /api/ws HTTP/1.1\r\nUpgrade: websocket\r\n" + kCookie + "\r\n", 401},
+      {"cookie on a POST with an empty origin",
+       "POST /api/verb HTTP/1.1\r\n" + own_host + "Origin:\r\n" + kCookie + "\r\n", 401},
+      {"cookie on a POST from another port",
+       "POST /api/verb HTTP/1.1\r\n" + own_host + "Origin: http://127.0.0.1:8080\r\n" + kCookie +
+           "\r\n",
+       401},
+      // A tab of this server opened without the token in its address.
+      {"cookie on a POST from this server's page",
+       "POST /api/verb HTTP/1.1\r\n" + own_host + own_origin + kCookie + "\r\n", 400},
+      {"cookie on the upgrade from this server's page",
+       "GET /api/ws HTTP/1.1\r\n" + own_host + own_origin + kCookie + "\r\n", 400},
       // Past the check, the verb route refuses the empty body.
       {"bearer on a POST passes the check", "POST /api/verb HTTP/1.1\r\n" + kBearer + "\r\n", 400},
       {"query on the upgrade passes the check", "GET /api/ws?token=" + token + " HTTP/1.1\r\n\r\n",

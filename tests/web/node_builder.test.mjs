@@ -173,6 +173,11 @@ describe("the Node Builder page in a browser", () => {
     assert.equal(added.type, "acme/hole_gauge");
     assert.equal(added.params.image, "cam.image");
     assert.equal(graph.node.find((entry) => entry.id === "cam").next, "hole_gauge");
+    // The top bar knows the chart's draft changed: Save is lit.
+    await waitUntil(
+      async () => !(await page.getByRole("button", { name: "Save", exact: true }).isDisabled()),
+      "Save is lit after the node was added",
+    );
 
     await page.getByRole("button", { name: "Node Builder", exact: true }).click();
     await page.getByRole("button", { name: /^Projects/ }).click();

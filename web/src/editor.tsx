@@ -4,6 +4,15 @@ import "./shell/shell.css";
 import { mount } from "./screens/mount.tsx";
 import { Shell } from "./shell/Shell.tsx";
 import { claimTheOnlyTab } from "./screens/one_tab.ts";
+import { checkAccess } from "./shell/access.ts";
+import { NoAccessPage } from "./pages/NoAccessPage.tsx";
 
-mount(<Shell />);
-claimTheOnlyTab();
+// Only a tab the server lets in becomes the editor and takes the one-tab rule from another tab.
+void checkAccess().then((access) => {
+  if (access === "refused") {
+    mount(<NoAccessPage />);
+    return;
+  }
+  mount(<Shell />);
+  claimTheOnlyTab();
+});

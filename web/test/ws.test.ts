@@ -39,6 +39,7 @@ describe("streams over the WebSocket", () => {
   test("the address carries the token, wss behind HTTPS", () => {
     assert.equal(webSocketAddress({ protocol: "http:", host: "127.0.0.1:7373" }, "a b"), "ws://127.0.0.1:7373/api/ws?token=a%20b");
     assert.equal(webSocketAddress({ protocol: "https:", host: "h" }, "t"), "wss://h/api/ws?token=t");
+    assert.equal(webSocketAddress({ protocol: "http:", host: "h" }, ""), "ws://h/api/ws");
   });
 
   test("one message names the route; the answer's head gives its status and the body follows", async () => {

@@ -8,7 +8,7 @@ import { checkSummary, failures, readChecks, type CheckRow } from "./check_texts
 import { messageOf, type NodePlaceProps } from "./node_context.ts";
 import { buildHashText } from "./node_list.ts";
 
-export function CheckPlace({ server, pipeline, node, onListChanged, onOpenPage }: NodePlaceProps) {
+export function CheckPlace({ server, pipeline, node, onDraftWritten, onListChanged, onOpenPage }: NodePlaceProps) {
   const [checks, setChecks] = useState<CheckRow[]>();
   const [checking, setChecking] = useState(false);
   const [failure, setFailure] = useState("");
@@ -53,6 +53,9 @@ export function CheckPlace({ server, pipeline, node, onListChanged, onOpenPage }
     } catch (error) {
       setFailure(messageOf(error));
     } finally {
+      // The chart's draft may have changed, even when a later step failed: the top bar's Save
+      // must know.
+      onDraftWritten();
       setAdding(false);
     }
   };

@@ -97,7 +97,10 @@ export class ServerLayer {
     this.cameraMachineChanged.call(machine);
   }
 
+  // A page without a token of its own (a tab opened without it in the address) sends none: the
+  // server's cookie then carries it.
   private headers(type = "application/json"): Record<string, string> {
+    if (this.token === "") return { "Content-Type": type };
     return { Authorization: `Bearer ${this.token}`, "Content-Type": type };
   }
 

@@ -11,9 +11,12 @@ export function streamsOverWebSocket(argv: readonly string[]): boolean {
   return (argv[0] === "run" || argv[0] === "watch") && argv.includes("--publish");
 }
 
+// The endpoint's address, with the token when the page has one; without, the browser's cookie
+// carries it.
 export function webSocketAddress(page: { protocol: string; host: string }, token: string): string {
   const scheme = page.protocol === "https:" ? "wss" : "ws";
-  return `${scheme}://${page.host}/api/ws?token=${encodeURIComponent(token)}`;
+  const query = token === "" ? "" : `?token=${encodeURIComponent(token)}`;
+  return `${scheme}://${page.host}/api/ws${query}`;
 }
 
 type Open = new (url: string) => WebSocket;

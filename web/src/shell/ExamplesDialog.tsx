@@ -39,6 +39,48 @@ export async function getExample(server: ServerLayer, id: string): Promise<strin
   return path;
 }
 
+export const NO_EXAMPLES_TEXT = "The example library has no examples.";
+
+// The examples of the library, each a button that fetches it and opens it.
+export function ExampleList({ server, onOpen }: { server: ServerLayer; onOpen: (path: string) => void }) {
+  const [examples, setExamples] = useState<ExampleEntry[] | null>(null);
+  const [failure, setFailure] = useState("");
+  const [fetching, setFetching] = useState("");
+  useEffect(() => {
+    server
+      .runVerbJson(["examples", "--library", "--pictures"])
+      .then((answer) => setExamples(examplesOf(answer)))
+      .catch((error: unknown) => setFailure(error instanceof Error ? error.message : String(error)));
+  }, [server]);
+  return (
+    <>
+      {failure ? <p role="alert">{failure}</p> : null}
+      {examples === null && !failure ? <p className="examples-quiet">Looking for examples…</p> : null}
+      {examples !== null && examples.length === 0 ? <p className="examples-quiet">{NO_EXAMPLES_TEXT}</p> : null}
+      <ul className="examples">
+        {(examples ?? []).map((example) => (
+          <li key={example.id}>
+            <button
+              type="button"
+              title={example.summary || undefined}
+              disabled={fetching !== ""}
+              onClick={() => {
+                setFetching(example.id);
+                void getExample(server, example.id)
+                  .then(onOpen, (error: unknown) => setFailure(error instanceof Error ? error.message : String(error)))
+                  .finally(() => setFetching(""));
+              }}
+            >
+              {example.picture ? <img src={example.picture} alt="" /> : null}
+              <span>{fetching === example.id ? `Fetching ${example.title}…` : example.title}</span>
+            </button>
+          </li>
+        ))}
+      </ul>
+    </>
+  );
+}
+
 export function ExamplesDialog({
   server,
   onOpen,
@@ -48,37 +90,19 @@ export function ExamplesDialog({
   onOpen: (path: string) => void;
   onClose: () => void;
 }) {
-  const [examples, setExamples] = useState<ExampleEntry[] | null>(null);
-  const [failure, setFailure] = useState("");
   useEffect(() => {
-    server
-      .runVerbJson(["examples", "--library", "--pictures"])
-      .then((answer) => setExamples(examplesOf(answer)))
-      .catch((error: unknown) => setFailure(error instanceof Error ? error.message : String(error)));
-  }, [server]);
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key !== "Escape") return;
+      event.stopPropagation();
+      onClose();
+    };
+    window.addEventListener("keydown", onKey, true);
+    return () => window.removeEventListener("keydown", onKey, true);
+  }, [onClose]);
   return (
-    <div role="dialog" className="dialog examples-dialog">
+    <div role="dialog" aria-modal="true" aria-label="Open example" className="dialog examples-dialog">
       <h2>Open example</h2>
-      {failure ? <p role="alert">{failure}</p> : null}
-      {examples === null && !failure ? <p>Looking for examples…</p> : null}
-      <ul className="examples">
-        {(examples ?? []).map((example) => (
-          <li key={example.id}>
-            <button
-              type="button"
-              title={example.summary || undefined}
-              onClick={() =>
-                void getExample(server, example.id).then(onOpen, (error: unknown) =>
-                  setFailure(error instanceof Error ? error.message : String(error)),
-                )
-              }
-            >
-              {example.picture ? <img src={example.picture} alt="" /> : null}
-              <span>{example.title}</span>
-            </button>
-          </li>
-        ))}
-      </ul>
+      <ExampleList server={server} onOpen={onOpen} />
       <button type="button" onClick={onClose}>
         Cancel
       </button>

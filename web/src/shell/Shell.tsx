@@ -14,7 +14,11 @@ import * as files from "./file_actions.ts";
 import { inspectionFolderName } from "./file_actions.ts";
 import { hostChannel, inDesktopWindow, opaqueHex } from "./window_host.ts";
 import { ExamplesDialog } from "./ExamplesDialog.tsx";
-import { DOCS_EVENT, docsAddress } from "./docs_layer.ts";
+import { DOCS_EVENT, docsAddress, docsSlugOfLink, openDocs } from "./docs_layer.ts";
+import { FileMenu } from "./FileMenu.tsx";
+import { ProjectBrowser, type BrowserPurpose } from "./ProjectBrowser.tsx";
+import { FirstScreen } from "./FirstScreen.tsx";
+import { lineScreenAddress } from "./line_screen.ts";
 import type { PageProps } from "./page_props.ts";
 import { HmiDesignPage } from "../operator/HmiDesignPage.tsx";
 import { CameraPage } from "../camera/CameraPage.tsx";
@@ -35,7 +39,7 @@ export const PAGES: [string, string][] = [
   ["Gym", "Train a model of your own for a cnn node, from pictures of your own parts."],
 ];
 
-type Dialog = "discard" | "closing" | "examples" | null;
+type Dialog = "discard" | "closing" | "examples" | BrowserPurpose | null;
 
 
 export function Shell() {
@@ -51,7 +55,6 @@ export function Shell() {
   const [editing, setEditing] = useState("");
   const [message, setMessage] = useState("");
   const [dialog, setDialog] = useState<Dialog>(null);
-  const [menu, setMenu] = useState(false);
   const [theme, setTheme] = useState(currentTheme());
   const [maximized, setMaximized] = useState(false);
   const [update, setUpdate] = useState<UpdateNotice>();
@@ -90,13 +93,25 @@ export function Shell() {
       if (event.origin === location.origin && (event.data as { docs?: unknown })?.docs === "close") setDocs(null);
     };
     const onEscape = (event: KeyboardEvent) => event.key === "Escape" && setDocs(null);
+    // A plain click on a link to the documentation anywhere in the editor opens the layer; a click
+    // that asks for a new tab or window keeps the browser's own way.
+    const onLink = (event: MouseEvent) => {
+      if (event.button !== 0 || event.ctrlKey || event.metaKey || event.shiftKey || event.altKey) return;
+      const link = (event.target as Element | null)?.closest?.("a[href]");
+      const slug = link ? docsSlugOfLink((link as HTMLAnchorElement).href, location.href) : undefined;
+      if (slug === undefined) return;
+      event.preventDefault();
+      setDocs(slug);
+    };
     window.addEventListener(DOCS_EVENT, onDocs);
     window.addEventListener("message", onViewer);
     window.addEventListener("keydown", onEscape);
+    document.addEventListener("click", onLink, true);
     return () => {
       window.removeEventListener(DOCS_EVENT, onDocs);
       window.removeEventListener("message", onViewer);
       window.removeEventListener("keydown", onEscape);
+      document.removeEventListener("click", onLink, true);
     };
   }, []);
 
@@ -113,15 +128,24 @@ export function Shell() {
 
   const post = useCallback((message: unknown) => host?.postMessage(message), [host]);
 
+  // The draft's state, read once the edits running now have finished; an answer for an
+  // inspection that is no longer open is dropped.
+  const openNow = useRef(pipeline);
+  openNow.current = pipeline;
   const refreshDraft = useCallback(async () => {
     if (!pipeline) return setDirty(false);
-    const draft = (await server.runVerbJson(["draft", pipeline]).catch(() => ({}))) as {
-      changed?: boolean;
-      editing?: string;
-    };
+    const draft = (await server
+      .freshRead(() => server.runVerbJson(["draft", pipeline]), () => openNow.current === pipeline)
+      .catch(() => ({}))) as { changed?: boolean; editing?: string };
+    if (openNow.current !== pipeline) return;
     setDirty(draft.changed === true);
     setEditing(typeof draft.editing === "string" ? draft.editing : pipeline);
   }, [server, pipeline]);
+
+  // Every page's verb that changes the inspection tells the shell, which reads the draft again.
+  useEffect(() => server.inspectionChanged.add(() => void refreshDraft()), [server, refreshDraft]);
+  // Arriving on another page reads it again as well, so the top bar never lags behind a page.
+  useEffect(() => void refreshDraft(), [page, refreshDraft]);
 
   useEffect(() => {
     void refreshDraft();
@@ -157,7 +181,7 @@ export function Shell() {
       const typing = event.target instanceof HTMLElement && event.target.closest("input, textarea, [contenteditable]");
       if (event.ctrlKey && event.key.toLowerCase() === "o" && !typing) {
         event.preventDefault();
-        chooser.current?.click();
+        setDialog("open");
       }
     };
     window.addEventListener("keydown", onKey);
@@ -187,6 +211,11 @@ export function Shell() {
   }, [host, post]);
 
   const quit = () => post({ window: "quit" });
+  const reload = () => {
+    const shown = pipeline;
+    setPipeline("");
+    setTimeout(() => setPipeline(shown));
+  };
   const chooser = useRef<HTMLInputElement>(null);
   const open = (path: string) => {
     const opened = path.split("\n").pop()?.trim() ?? path;
@@ -222,71 +251,39 @@ export function Shell() {
           onChange={(event) => {
             const file = event.target.files?.[0];
             event.target.value = "";
-            if (file) act(async () => open(await files.openPackage(server, file, pipeline)));
+            if (file)
+              act(async () => {
+                open(await files.openPackage(server, file, pipeline));
+                setDialog(null);
+              });
           }}
         />
-        <div className="file-menu">
-          <button type="button" onClick={() => setMenu(!menu)}>
-            File
-          </button>
-          {menu ? (
-            <ul role="menu" onClick={() => setMenu(false)}>
-              <li>
-                <button type="button" onClick={() => act(async () => {
-                  const folder = window.prompt("Folder", await files.defaultLocation(server));
-                  const name = folder === null ? null : window.prompt("Name of the new inspection");
-                  if (folder && name) open(await files.newInspection(server, name, folder));
-                })}>
-                  New inspection…
-                </button>
-              </li>
-              <li>
-                <button type="button" title="Ctrl+O" onClick={() => chooser.current?.click()}>
-                  Open project…
-                </button>
-              </li>
-              <li>
-                <button type="button" onClick={() => setDialog("examples")}>
-                  Open example…
-                </button>
-              </li>
-              <li>
-                <button type="button" disabled={!pipeline} onClick={() => act(async () => {
-                  const name = window.prompt("Save as (name)");
-                  const folder = name === null ? null : window.prompt("In the folder", await files.defaultLocation(server));
-                  if (name && folder) open(await files.saveAs(server, pipeline, name, folder));
-                })}>
-                  Save as…
-                </button>
-              </li>
-              <li>
-                <button type="button" onClick={() => { setPipeline(""); setTimeout(() => setPipeline(typed)); }}>
-                  Reload from disk
-                </button>
-              </li>
-              <li>
-                <button type="button" disabled={!pipeline} onClick={() => setDialog("discard")}>
-                  Discard changes…
-                </button>
-              </li>
-              <li>
-                <button type="button" disabled={!pipeline} onClick={() => act(() => files.exportProject(server, pipeline, false))}>
-                  Export project…
-                </button>
-              </li>
-              <li>
-                <button type="button" disabled={!pipeline} onClick={() => act(() => files.exportProject(server, pipeline, true))}>
-                  Export project with sources…
-                </button>
-              </li>
-              <li>
-                <button type="button" disabled={!pipeline} onClick={() => act(() => files.exportPipelineToml(server, pipeline))}>
-                  Export pipeline.toml…
-                </button>
-              </li>
-            </ul>
-          ) : null}
-        </div>
+        <FileMenu
+          items={[
+            { label: "New inspection…", act: () => setDialog("new") },
+            { label: "Open project…", title: "Ctrl+O", act: () => setDialog("open") },
+            { label: "Open example…", act: () => setDialog("examples") },
+            "-",
+            { label: "Save as…", disabled: !pipeline, act: () => setDialog("save-as") },
+            { label: "Reload from disk", disabled: !pipeline, act: reload },
+            { label: "Discard changes…", disabled: !pipeline, act: () => setDialog("discard") },
+            "-",
+            { label: "Export project…", disabled: !pipeline, act: () => act(() => files.exportProject(server, pipeline, false)) },
+            {
+              label: "Export project with sources…",
+              disabled: !pipeline,
+              act: () => act(() => files.exportProject(server, pipeline, true)),
+            },
+            { label: "Export pipeline.toml…", disabled: !pipeline, act: () => act(() => files.exportPipelineToml(server, pipeline)) },
+            "-",
+            {
+              label: "Open the line screen",
+              disabled: !pipeline,
+              title: "The operator screen of this inspection, as the line shows it, in a tab of its own.",
+              act: () => void window.open(lineScreenAddress(pipeline), "_blank", "noopener"),
+            },
+          ]}
+        />
         {PAGES.map(([name, tip]) => (
           <button key={name} type="button" title={tip || undefined} aria-pressed={page === name} onClick={() => setPage(name)}>
             {name}
@@ -302,8 +299,11 @@ export function Shell() {
           onKeyDown={(event) => event.key === "Enter" && setPipeline(typed)}
         />
         {dirty ? <span className="shell-dirty" title="Unsaved changes" /> : null}
-        <button type="button" disabled={!dirty} onClick={() => void draftCommand("--save")}>
+        <button type="button" disabled={!dirty} title="Ctrl+S" onClick={() => void draftCommand("--save")}>
           Save
+        </button>
+        <button type="button" title="The documentation: every node, page and command (Escape closes it)" onClick={() => openDocs()}>
+          Help
         </button>
         <button
           type="button"
@@ -336,7 +336,9 @@ export function Shell() {
         </div>
       ) : null}
       <main className="shell-page">
-        {page === "Design" ? (
+        {page === "Design" && !pipeline ? (
+          <FirstScreen server={server} onOpenProject={() => setDialog("open")} onNewInspection={() => setDialog("new")} onOpen={open} />
+        ) : page === "Design" ? (
           <DesignPage server={server} pipeline={editing} selected={selected} onSelect={setSelected} onEdited={() => void refreshDraft()} onVariant={setVariant} revision={revision} />
         ) : page === "Gym" ? (
           <GymPage server={server} pipeline={pipeline} editing={editing} onEdited={() => void refreshDraft()} />
@@ -385,6 +387,30 @@ export function Shell() {
           onOpen={(path) => {
             setDialog(null);
             open(path);
+          }}
+          onClose={() => setDialog(null)}
+        />
+      ) : null}
+      {dialog === "open" || dialog === "new" || dialog === "save-as" ? (
+        <ProjectBrowser
+          server={server}
+          purpose={dialog}
+          start={pipeline ? files.parentFolder(pipeline) : undefined}
+          name={dialog === "save-as" ? `${inspectionFolderName(pipeline)}-copy` : ""}
+          onOpen={(path) => {
+            setDialog(null);
+            open(path);
+          }}
+          onOpenPackage={async (path, fileName) => {
+            open(await files.unpackPackage(server, path, fileName, pipeline));
+            setDialog(null);
+          }}
+          onUpload={() => chooser.current?.click()}
+          onMake={async (name, folder) => {
+            const made =
+              dialog === "new" ? await files.newInspection(server, name, folder) : await files.saveAs(server, pipeline, name, folder);
+            setDialog(null);
+            open(made);
           }}
           onClose={() => setDialog(null)}
         />

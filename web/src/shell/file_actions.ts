@@ -10,7 +10,8 @@ async function run(server: ServerLayer, argv: string[]) {
   return answer.stdout.trim();
 }
 
-function parentFolder(path: string): string {
+// The folder that holds the inspection folder (or loose pipeline file) `path` names.
+export function parentFolder(path: string): string {
   const trimmed = path.replace(/[\\/]pipeline\.toml$/, "").replace(/[\\/]+$/, "");
   const cut = Math.max(trimmed.lastIndexOf("/"), trimmed.lastIndexOf("\\"));
   return cut > 0 ? trimmed.slice(0, cut) : ".";
@@ -30,19 +31,24 @@ export async function defaultLocation(server: ServerLayer): Promise<string> {
   return run(server, ["new", "--default-location"]);
 }
 
-// Uploads a package and unpacks it beside the open inspection, under the first free name.
-export async function openPackage(server: ServerLayer, file: File, openPipeline: string): Promise<string> {
-  const uploaded = await server.upload(file, file.name);
-  const name = packageFolderName(file.name);
+// Unpacks the package at `packagePath` (on the server's computer) beside the open inspection,
+// under the first free name made from `fileName`; gives the new inspection's folder.
+export async function unpackPackage(server: ServerLayer, packagePath: string, fileName: string, openPipeline: string): Promise<string> {
+  const name = packageFolderName(fileName);
   const beside = parentFolder(openPipeline || "./x");
   const outcome = await unpackUnderFreeName(name, async (folderName) => {
     const folder = `${beside}/${folderName}`;
-    const argv = ["unpack", uploaded, folder];
+    const argv = ["unpack", packagePath, folder];
     const answer = await server.runVerb(argv);
     return { ok: answer.exit === 0, message: answer.exit === 0 ? folder : failedVerbMessage(argv, answer) };
   });
   if (outcome.message !== undefined) throw new Error(outcome.message);
   return `${beside}/${outcome.folder}`;
+}
+
+// Uploads a package chosen from this computer and unpacks it beside the open inspection.
+export async function openPackage(server: ServerLayer, file: File, openPipeline: string): Promise<string> {
+  return unpackPackage(server, await server.upload(file, file.name), file.name, openPipeline);
 }
 
 export async function saveAs(server: ServerLayer, pipeline: string, name: string, folder: string): Promise<string> {

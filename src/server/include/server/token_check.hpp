@@ -28,9 +28,11 @@ TokenCandidate token_candidate(const net::HttpRequest& request,
 // Whether the request carries `expected`, compared in constant time for equal lengths.
 bool serve_check_token(const net::HttpRequest& request, std::string_view expected);
 
-// serve_check_token, with the cookie counting only for the read-only GETs (every GET but the
-// WebSocket upgrade). A browser sends the cookie from any page of the same site, another port of
-// this computer included, so a request that changes something must name the token itself.
+// serve_check_token, with the cookie counting for the read-only GETs (every GET but the WebSocket
+// upgrade), and for any other request only when its origin names this server. A browser sends
+// the cookie from any page of the same site, another port of this computer included, so a request
+// that changes something either names the token itself or comes from a page this server served
+// (a tab opened without the token in its address).
 bool serve_authorised(const net::HttpRequest& request, std::string_view expected);
 
 // Whether the request comes from a page of this server: no origin, an empty one, or exactly

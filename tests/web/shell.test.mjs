@@ -1,0 +1,345 @@
+// The editor's shell as a line engineer meets it, in Debian's Chromium against the real
+// `velmor serve`, driven by the mouse and the keyboard: the File menu drawn over the page and
+// closed by Escape or a click outside, the first screen with no inspection, the project browser
+// (folders, inspections, packages, New folder) behind Open project, New inspection and Save as,
+// Save lit by an edit on another page, the documentation layer, and tabs opened without the token.
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { cpSync, existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { after, before, describe, test } from "node:test";
+import { checkedShot, launchBrowser, root, startServer, temporaryFolder, velmorProgram } from "./harness.mjs";
+
+// A real click at the middle of what `locator` finds, wherever it is drawn.
+async function clickAt(page, locator) {
+  await locator.waitFor();
+  const area = await locator.boundingBox();
+  await page.mouse.click(area.x + area.width / 2, area.y + area.height / 2);
+}
+
+// What the page draws at the middle of `locator`: the text of the topmost element there.
+async function drawnAt(page, locator) {
+  const area = await locator.boundingBox();
+  return page.evaluate(([x, y]) => document.elementFromPoint(x, y)?.textContent ?? "", [
+    area.x + area.width / 2,
+    area.y + area.height / 2,
+  ]);
+}
+
+async function waitUntil(check, what, timeout = 20_000) {
+  const deadline = Date.now() + timeout;
+  for (;;) {
+    if (await check()) return;
+    if (Date.now() > deadline) throw new Error(`never came to pass: ${what}`);
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+}
+
+const fileMenu = (page) => page.getByRole("menu", { name: "File" });
+const menuItem = (page, name) => fileMenu(page).getByRole("menuitem", { name, exact: true });
+const saveButton = (page) => page.getByRole("button", { name: "Save", exact: true });
+const pipelineOf = (page) => new URL(page.url()).searchParams.get("pipeline");
+
+async function chooseFromFileMenu(page, name) {
+  await clickAt(page, page.getByRole("button", { name: "File", exact: true }));
+  await clickAt(page, menuItem(page, name));
+}
+
+describe("the editor's shell in a browser", () => {
+  let folder;
+  let projects;
+  let server;
+  let browser;
+  let context;
+  let page;
+  let shots;
+  const velmor = (...argv) =>
+    execFileSync(velmorProgram, argv, {
+      cwd: folder.path,
+      encoding: "utf8",
+      env: { ...process.env, VELMOR_HOME: join(folder.path, ".velmor-home") },
+    });
+
+  before(async () => {
+    folder = temporaryFolder("velmor-shell-");
+    shots = temporaryFolder("velmor-shell-shots-");
+    cpSync(join(root, "examples", "hello"), join(folder.path, "hello"), { recursive: true });
+    mkdirSync(join(folder.path, "examples"));
+    cpSync(join(root, "examples", "hello"), join(folder.path, "examples", "hello"), { recursive: true });
+    writeFileSync(join(folder.path, "examples", "shipped.toml"), 'examples = ["hello"]\n');
+    velmor("pack", join(folder.path, "hello"), "-o", join(folder.path, "hello.velmor"));
+    // An inspection with a Gym project, for an edit made on the Gym page.
+    velmor("new", "line", "--at", folder.path);
+    velmor("gym", "new", join(folder.path, "line", "pipeline.toml"), "parts", "--task", "classify", "--class", "good", "--region", "8,8,48,48");
+    // New inspections go in a folder of the test's own.
+    projects = join(folder.path, "projects");
+    mkdirSync(projects);
+    process.env.VELMOR_PROJECTS = projects;
+    server = await startServer(folder.path);
+    browser = await launchBrowser();
+    context = await browser.newContext({ viewport: { width: 1440, height: 900 }, colorScheme: "dark" });
+    page = await context.newPage();
+    const address = new URL(server.url);
+    address.searchParams.set("pipeline", "hello");
+    await page.goto(address.href);
+    await page.locator(".chart-box").first().waitFor({ timeout: 30_000 });
+  });
+
+  after(async () => {
+    await browser?.close();
+    await server?.stop();
+    folder?.remove();
+    shots?.remove();
+  });
+
+  test("the File menu is drawn over the page in both themes, and Escape or a click outside closes it", async () => {
+    const file = page.getByRole("button", { name: "File", exact: true });
+    for (const theme of ["dark", "light"]) {
+      await page.evaluate((t) => localStorage.setItem("velmor-theme", t), theme);
+      await page.reload();
+      await page.locator(".chart-box").first().waitFor({ timeout: 30_000 });
+      await clickAt(page, file);
+      await fileMenu(page).waitFor();
+      // Every item is what the page draws at its place: nothing of the page below shows through.
+      for (const name of ["New inspection…", "Open example…", "Discard changes…", "Export pipeline.toml…"]) {
+        assert.equal(await drawnAt(page, menuItem(page, name)), name);
+      }
+      await checkedShot(page, shots.path, `shell-file-menu-${theme}`, { reference: true });
+      await page.keyboard.press("Escape");
+      await fileMenu(page).waitFor({ state: "detached" });
+    }
+    await page.evaluate(() => localStorage.removeItem("velmor-theme"));
+
+    // A click outside closes it without acting on what it lands on beyond that.
+    await clickAt(page, file);
+    await fileMenu(page).waitFor();
+    const status = await page.locator(".shell-status").boundingBox();
+    await page.mouse.click(status.x + status.width - 40, status.y + status.height / 2);
+    await fileMenu(page).waitFor({ state: "detached" });
+    // The keys walk the items; Enter chooses one.
+    await file.focus();
+    await page.keyboard.press("ArrowDown");
+    await fileMenu(page).waitFor();
+    await page.keyboard.press("ArrowDown");
+    await page.keyboard.press("ArrowDown");
+    assert.equal(await page.evaluate(() => document.activeElement?.textContent), "Open example…");
+    await page.keyboard.press("Enter");
+    await page.getByRole("dialog", { name: "Open example" }).waitFor();
+    await page.keyboard.press("Escape");
+    await page.getByRole("dialog", { name: "Open example" }).waitFor({ state: "detached" });
+  });
+
+  test("Open project browses folders, makes a new one, and opens an inspection or a package", async () => {
+    await page.locator(".chart-box").first().click();
+    await page.keyboard.press("Control+o");
+    const browserDialog = page.getByRole("dialog", { name: "Open project" });
+    await browserDialog.waitFor();
+    // It starts beside the open inspection, and lists what lies there.
+    const inspections = browserDialog.getByRole("region", { name: "Inspections" });
+    await inspections.getByRole("button", { name: /^hello\s*3 nodes$/ }).waitFor({ timeout: 20_000 });
+    await inspections.getByRole("button", { name: /^line/ }).waitFor();
+    await inspections.getByRole("button", { name: /^hello\.velmor/ }).waitFor();
+    assert.match(await browserDialog.getByLabel("Folder", { exact: true }).inputValue(), /velmor-shell-[^/]+$/);
+
+    await clickAt(page, browserDialog.getByRole("button", { name: "New folder" }));
+    await page.keyboard.type("fresh");
+    await page.keyboard.press("Enter");
+    await waitUntil(async () => (await browserDialog.getByLabel("Folder", { exact: true }).inputValue()).endsWith("/fresh"), "the new folder is shown");
+    assert.ok(existsSync(join(folder.path, "fresh")));
+    await browserDialog.getByText("No inspection in this folder or below it.").waitFor({ timeout: 20_000 });
+    // A name the browse command refuses is said in the dialog.
+    await clickAt(page, browserDialog.getByRole("button", { name: "New folder" }));
+    await page.keyboard.type("a/b");
+    await page.keyboard.press("Enter");
+    await browserDialog.getByRole("alert").getByText(/is not a folder name/).waitFor({ timeout: 20_000 });
+    await page.keyboard.press("Escape");
+
+    await clickAt(page, browserDialog.getByRole("button", { name: "↑ Up" }));
+    await clickAt(page, inspections.getByRole("button", { name: /^hello\.velmor/ }));
+    // Unpacked beside the open inspection, under the next free name.
+    await browserDialog.waitFor({ state: "detached", timeout: 30_000 });
+    await waitUntil(() => pipelineOf(page)?.endsWith("/hello-2"), "the unpacked package is open");
+    assert.ok(existsSync(join(folder.path, "hello-2", "pipeline.toml")));
+
+    await page.keyboard.press("Control+o");
+    await clickAt(page, inspections.getByRole("button", { name: /^hello\s*3 nodes$/ }));
+    await waitUntil(() => pipelineOf(page) === join(folder.path, "hello"), "the chosen inspection is open");
+    await page.locator(".chart-box").first().waitFor({ timeout: 20_000 });
+  });
+
+  test("New inspection and Save as choose their folder in the same browser", async () => {
+    await chooseFromFileMenu(page, "New inspection…");
+    const making = page.getByRole("dialog", { name: "New inspection" });
+    await making.waitFor();
+    // It starts in the folder new inspections go in.
+    await waitUntil(async () => (await making.getByLabel("Folder", { exact: true }).inputValue()).endsWith("/projects"), "the projects folder is shown");
+    await clickAt(page, making.getByLabel("Name", { exact: true }));
+    await page.keyboard.type("seat-check");
+    await clickAt(page, making.getByRole("button", { name: "Make the inspection" }));
+    await making.waitFor({ state: "detached", timeout: 20_000 });
+    assert.ok(existsSync(join(projects, "seat-check", "pipeline.toml")));
+    await waitUntil(() => pipelineOf(page)?.endsWith("/projects/seat-check/pipeline.toml"), "the new inspection is open");
+
+    // The same name again is refused in the dialog's own words, and nothing is opened.
+    await chooseFromFileMenu(page, "New inspection…");
+    await making.getByRole("button", { name: "seat-check" }).waitFor({ timeout: 20_000 });
+    await clickAt(page, making.getByLabel("Name", { exact: true }));
+    await page.keyboard.type("seat-check");
+    await page.keyboard.press("Enter");
+    await making.getByRole("alert").getByText(/already exists/).waitFor({ timeout: 20_000 });
+    await clickAt(page, making.getByRole("button", { name: "Cancel" }));
+
+    // Save as the example into a folder made on the way.
+    await page.locator(".shell-path").fill(join(folder.path, "hello"));
+    await page.locator(".shell-path").press("Enter");
+    await page.locator(".chart-box").first().waitFor({ timeout: 20_000 });
+    await chooseFromFileMenu(page, "Save as…");
+    const saving = page.getByRole("dialog", { name: "Save as" });
+    await saving.getByRole("button", { name: "fresh" }).waitFor({ timeout: 20_000 });
+    await clickAt(page, saving.getByRole("button", { name: "fresh" }));
+    await waitUntil(async () => (await saving.getByLabel("Folder", { exact: true }).inputValue()).endsWith("/fresh"), "the folder is shown");
+    assert.equal(await saving.getByLabel("Name", { exact: true }).inputValue(), "hello-copy");
+    await clickAt(page, saving.getByRole("button", { name: "Save the copy" }));
+    await saving.waitFor({ state: "detached", timeout: 30_000 });
+    assert.equal(
+      readFileSync(join(folder.path, "fresh", "hello-copy", "pipeline.toml"), "utf8"),
+      readFileSync(join(folder.path, "hello", "pipeline.toml"), "utf8"),
+    );
+    await waitUntil(() => pipelineOf(page)?.endsWith("/fresh/hello-copy/pipeline.toml"), "the copy is open");
+  });
+
+  test("an edit on the Gym page lights Save at once, and Save writes it", async () => {
+    const gymFile = join(folder.path, "line", "gym", "parts", "gym.toml");
+    const before = readFileSync(gymFile, "utf8");
+    await page.locator(".shell-path").fill("line");
+    await page.locator(".shell-path").press("Enter");
+    await clickAt(page, page.getByRole("button", { name: "Gym", exact: true }));
+    await clickAt(page, page.locator("section.gym-projects tbody tr", { hasText: "parts" }));
+    const region = page.getByRole("form", { name: "Region" });
+    for (const [label, value] of [["x", "4"], ["y", "4"], ["Width", "32"], ["Height", "32"]]) {
+      await clickAt(page, region.getByLabel(label, { exact: true }));
+      await page.keyboard.type(value);
+    }
+    assert.equal(await saveButton(page).isDisabled(), true);
+    await clickAt(page, region.getByRole("button", { name: "Set region" }));
+    await waitUntil(async () => !(await saveButton(page).isDisabled()), "Save is lit on the Gym page");
+    assert.equal(JSON.parse(velmor("draft", join(folder.path, "line", "pipeline.toml"), "--json")).changed, true);
+    assert.equal(readFileSync(gymFile, "utf8"), before);
+    await clickAt(page, saveButton(page));
+    await waitUntil(async () => await saveButton(page).isDisabled(), "Save greys again");
+    assert.notEqual(readFileSync(gymFile, "utf8"), before);
+    assert.equal(JSON.parse(velmor("draft", join(folder.path, "line", "pipeline.toml"), "--json")).changed, false);
+  });
+
+  test("the documentation opens over the editor from the top bar and from a node's link, and Escape closes it", async () => {
+    await page.locator(".shell-path").fill("hello");
+    await page.locator(".shell-path").press("Enter");
+    await clickAt(page, page.getByRole("button", { name: "Design", exact: true }));
+    await clickAt(page, page.getByRole("button", { name: "Help", exact: true }));
+    const layer = page.getByRole("dialog", { name: "Documentation" });
+    await layer.waitFor();
+    await page.frameLocator(".docs-layer iframe").locator(".docs h1").waitFor({ timeout: 20_000 });
+    await page.keyboard.press("Escape");
+    await layer.waitFor({ state: "detached" });
+
+    await clickAt(page, page.locator('.react-flow__node[data-id="found"] .chart-box'));
+    const more = page.getByRole("link", { name: "More about it" });
+    await more.waitFor({ timeout: 20_000 });
+    const tabs = context.pages().length;
+    await clickAt(page, more);
+    await layer.waitFor();
+    assert.match(await page.locator(".docs-layer iframe").getAttribute("src"), /#nodes\/condition$/);
+    assert.equal(context.pages().length, tabs);
+    await page.frameLocator(".docs-layer iframe").locator(".docs h1").waitFor({ timeout: 20_000 });
+    await page.keyboard.press("Escape");
+    await layer.waitFor({ state: "detached" });
+  });
+
+  test("a tab opened without the token is served by the cookie, and the line screen opens from the menu", async () => {
+    const bare = await context.newPage();
+    await bare.goto(new URL("?pipeline=hello", server.origin).href);
+    await bare.locator(".chart-box").first().waitFor({ timeout: 30_000 });
+    assert.equal(await bare.evaluate(() => sessionStorage.getItem("velmor-token")), null);
+    // It edits like the first tab: the chart answers a verb sent with the cookie alone.
+    await clickAt(bare, bare.locator('.react-flow__node[data-id="found"] .chart-box'));
+    await bare.getByRole("link", { name: "More about it" }).waitFor({ timeout: 20_000 });
+    // It is the editor now: the older tab gives way.
+    await page.locator("#velmor-other-tab").waitFor({ timeout: 10_000 });
+
+    const opening = context.waitForEvent("page");
+    await chooseFromFileMenu(bare, "Open the line screen");
+    const line = await opening;
+    await line.waitForLoadState();
+    assert.equal(new URL(line.url()).pathname, "/hmi.html");
+    assert.equal(new URL(line.url()).searchParams.get("pipeline"), "hello");
+    await line.getByText("hello has no screen for the line yet.").waitFor({ timeout: 20_000 });
+    await line.close();
+    await bare.close();
+    await page.reload();
+    await page.locator(".chart-box").first().waitFor({ timeout: 30_000 });
+  });
+});
+
+describe("a desk with no inspection open", () => {
+  let folder;
+  let server;
+  let browser;
+  let page;
+
+  before(async () => {
+    folder = temporaryFolder("velmor-shell-first-");
+    server = await startServer(folder.path);
+    browser = await launchBrowser();
+    page = await (await browser.newContext({ viewport: { width: 1280, height: 720 } })).newPage();
+  });
+
+  after(async () => {
+    await browser?.close();
+    await server?.stop();
+    folder?.remove();
+  });
+
+  test("the first screen offers Open and New, and says the library has no examples", async () => {
+    await page.goto(server.url);
+    await page.getByRole("heading", { name: "No inspection open" }).waitFor({ timeout: 30_000 });
+    await page.getByText("The example library has no examples.").waitFor({ timeout: 20_000 });
+    await clickAt(page, page.locator(".first-screen").getByRole("button", { name: "Open project…" }));
+    await page.getByRole("dialog", { name: "Open project" }).waitFor();
+    await page.keyboard.press("Escape");
+    await clickAt(page, page.locator(".first-screen").getByRole("button", { name: "New inspection…" }));
+    await page.getByRole("dialog", { name: "New inspection" }).waitFor();
+    await page.keyboard.press("Escape");
+    await page.getByRole("dialog", { name: "New inspection" }).waitFor({ state: "detached" });
+  });
+
+  test("with examples in the library, one is opened with a click", async () => {
+    mkdirSync(join(folder.path, "examples"));
+    cpSync(join(root, "examples", "hello"), join(folder.path, "examples", "hello"), { recursive: true });
+    writeFileSync(join(folder.path, "examples", "shipped.toml"), 'examples = ["hello"]\n');
+    await page.reload();
+    const example = page.locator(".first-screen .examples button").first();
+    await example.waitFor({ timeout: 20_000 });
+    await clickAt(page, example);
+    await waitUntil(() => pipelineOf(page) === "examples/hello", "the example is open");
+    await page.locator(".chart-box").first().waitFor({ timeout: 20_000 });
+  });
+
+  test("a tab the server cannot let in says how to open the editor, and leaves the working tab alone", async () => {
+    // The editor's page as the browser keeps it, shown after the server was started again with
+    // another token: the document comes from the browser's copy, every request after it goes to
+    // the server, which refuses the old token and the old cookie.
+    const context = page.context();
+    const kept = await (await fetch(new URL(`/?token=${server.token}`, server.origin))).text();
+    const stale = await context.newPage();
+    await stale.route(new URL("/?pipeline=hello", server.origin).href, (route) =>
+      route.fulfill({ status: 200, contentType: "text/html; charset=utf-8", body: kept }),
+    );
+    await context.clearCookies();
+    await stale.goto(new URL("/?pipeline=hello", server.origin).href);
+    await stale.getByRole("heading", { name: "This tab cannot open the editor" }).waitFor({ timeout: 20_000 });
+    assert.match(await stale.locator(".no-access").innerText(), /velmor serve/);
+    await new Promise((resolve) => setTimeout(resolve, 500));
+    assert.equal(await page.locator("#velmor-other-tab").count(), 0);
+    await stale.close();
+  });
+});
