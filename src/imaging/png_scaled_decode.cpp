@@ -7,11 +7,13 @@
 #include <csetjmp>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 
 #include "base/files.hpp"
 #include "imaging/area_resize.hpp"
+#include "imaging/picture_header.hpp"
 #include "imaging/png_reading.hpp"
 #include "os/file.hpp"
 
@@ -66,11 +68,16 @@ Result<ScaledPicture> decode_png_file_scaled(const std::filesystem::path& path,
                                              const ScaledSizeFor& size_for,
                                              const DecodeBounds& bounds) {
   VELMOR_TRY_ASSIGN(RegularFile file, open_regular_file(path, os::OpenFlags::read));
-  std::array<std::uint8_t, 8> signature{};
-  if (os::read_at(file.fd(), signature.data(), signature.size(), 0) !=
-          static_cast<std::ptrdiff_t>(signature.size()) ||
-      png_sig_cmp(signature.data(), 0, signature.size()) != 0) {
+  // The signature and the start of the header chunk: the size is checked before libpng reads on.
+  std::array<std::uint8_t, 24> head{};
+  const std::ptrdiff_t got = os::read_at(file.fd(), head.data(), head.size(), 0);
+  if (got < 8 || png_sig_cmp(head.data(), 0, 8) != 0) {
     return Error("not a PNG file", ErrorKind::UnreadableFormat);
+  }
+  const std::optional<PictureSide> side =
+      png_header_size(std::span<const std::uint8_t>(head.data(), static_cast<std::size_t>(got)));
+  if (side && !within_bounds(bounds, side->width, side->height)) {
+    return over_bounds_error(bounds, side->width, side->height);
   }
   PngFailure failure;
   png_structp png = nullptr;
@@ -82,7 +89,6 @@ Result<ScaledPicture> decode_png_file_scaled(const std::filesystem::path& path,
   std::optional<AreaResizer> resizer;
   std::vector<std::uint8_t> row;
   ScaledPicture scaled;
-  bool refused = false;
   if (setjmp(failure.jump) != 0) {
     png_destroy_read_struct(&png, &info, nullptr);
     return Error(std::string("damaged PNG: ") + failure.message, ErrorKind::UnreadableFormat);
@@ -95,9 +101,7 @@ Result<ScaledPicture> decode_png_file_scaled(const std::filesystem::path& path,
   const int color_type = png_get_color_type(png, info);
   const int depth = png_get_bit_depth(png, info);
   const bool interlaced = png_get_interlace_type(png, info) != PNG_INTERLACE_NONE;
-  if (!within_bounds(bounds, width, height)) {
-    refused = true;
-  } else {
+  if (within_bounds(bounds, width, height)) {
     // Every row comes out as 8-bit RGB.
     if (color_type == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
     if (color_type == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(png);
@@ -128,7 +132,8 @@ Result<ScaledPicture> decode_png_file_scaled(const std::filesystem::path& path,
     png_read_end(png, nullptr);
   }
   png_destroy_read_struct(&png, &info, nullptr);
-  if (refused) return over_bounds_error(bounds, width, height);
+  // A header the first look could not read, past the bounds all the same.
+  if (!resizer) return over_bounds_error(bounds, width, height);
   scaled.rgb = std::move(*resizer).finish();
   return scaled;
 }

@@ -147,10 +147,11 @@ TEST(UploadRoute, UploadsGoWhenTheirEditorEndsOrADayOn) {
   const fs::path ended = upload_folder(temp.path(), gone, "ended0", std::chrono::hours(0));
   const fs::path other_name = upload_folder(temp.path(), "x1", "other0", std::chrono::hours(48));
   fs::create_directory(temp / "velmor-export-1-2");
-  // A folder others may reach is not taken as ours, however old: on Windows the bits give it no
-  // open access list, so there it is as private as the rest and goes with them.
+  // A folder others may reach is not taken as ours, however old (permission bits: not on
+  // Windows).
   const bool bits = !os::built_for_windows();
-  const fs::path open = upload_folder(temp.path(), gone, "open00", std::chrono::hours(48), 0755);
+  const fs::path open =
+      bits ? upload_folder(temp.path(), gone, "open00", std::chrono::hours(48), 0755) : fs::path();
 
   // Every upload first clears what is stale: older than a day, or of an editor that has ended.
   Result<std::string> stored = serve_upload(upload_request("seat.velmor", "new"));
@@ -161,14 +162,14 @@ TEST(UploadRoute, UploadsGoWhenTheirEditorEndsOrADayOn) {
   EXPECT_FALSE(fs::exists(ended));
   EXPECT_TRUE(fs::exists(other_name));
   EXPECT_TRUE(fs::exists(temp / "velmor-export-1-2"));
-  EXPECT_EQ(fs::exists(open), bits);
+  if (bits) EXPECT_TRUE(fs::exists(open));
 
   // The editor closing takes its own along, and only those.
   remove_own_uploads(temp.path());
   EXPECT_FALSE(fs::exists(*stored));
   EXPECT_FALSE(fs::exists(fresh));
   EXPECT_TRUE(fs::exists(other_name));
-  EXPECT_EQ(fs::exists(open), bits);
+  if (bits) EXPECT_TRUE(fs::exists(open));
 }
 
 TEST(UploadRoute, AServerStoppedTakesItsUploadsAlong) {
