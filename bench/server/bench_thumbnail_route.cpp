@@ -3,7 +3,6 @@
 // decode, area resize and JPEG encode of the same picture.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
@@ -12,21 +11,17 @@
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "bench_folder.hpp"
 #include "imaging/thumbnail_cache.hpp"
-#include "net/socket.hpp"
-#include "server/serve_loop.hpp"
+#include "loopback_server.hpp"
 
 namespace velmor::bench {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-constexpr const char* kToken = "bench-token";
 
 cv::Mat part_picture(int width, int height) {
   cv::Mat picture(height, width, CV_8UC3);
@@ -53,18 +48,9 @@ struct Served {
     thumbnail_bytes.assign(thumbnail.begin(), thumbnail.end());
     assets.push_back({"assets/thumb-1a2b3c.jpg", "image/jpeg", thumbnail_bytes});
 
-    auto listener = std::make_shared<net::Listener>(
-        net::listen(net::parse_socket_address("127.0.0.1:0").value()).value());
-    address = net::parse_socket_address("127.0.0.1:" + std::to_string(listener->port())).value();
-    auto state = std::make_shared<const server::ServeState>(
-        server::ServeState{kToken, own.path, true, "127.0.0.1"});
     auto services = std::make_shared<server::ServeServices>();
     services->assets = assets;
-    std::shared_ptr<const server::ServeServices> shared = services;
-    // The loop thread is let go at the end of the run.
-    std::thread([listener, state, shared] {
-      server::serve_connections(*listener, state, shared);
-    }).detach();
+    address = serve_on_loopback(own.path, services);
   }
 };
 
@@ -74,17 +60,7 @@ Served& served() {
 }
 
 std::string get(const std::string& target) {
-  net::Socket socket = net::connect(served().address, net::Clock::now() + 5s).value();
-  (void)socket.set_blocking(true);
-  (void)socket.write_all("GET " + target + " HTTP/1.1\r\nAuthorization: Bearer " +
-                         std::string(kToken) + "\r\n\r\n");
-  std::string answer;
-  char chunk[65536];
-  ssize_t got = 0;
-  while ((got = ::read(socket.fd(), chunk, sizeof chunk)) > 0) {
-    answer.append(chunk, static_cast<std::size_t>(got));
-  }
-  return answer;
+  return http_get(served().address, target);
 }
 
 void expect_ok(benchmark::State& state, const std::string& answer) {

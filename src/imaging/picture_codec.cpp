@@ -1,6 +1,8 @@
 #include "imaging/picture_codec.hpp"
 
 #include <jpeglib.h>
+// After jpeglib.h, which it needs.
+#include <jerror.h>
 #include <png.h>
 #include <zlib.h>
 
@@ -18,6 +20,7 @@
 #include "imaging/decode_limits.hpp"
 #include "imaging/gray.hpp"
 #include "imaging/pixel_pool.hpp"
+#include "imaging/png_reading.hpp"
 #include "imaging/row_kernels.hpp"
 
 namespace velmor::imaging {
@@ -29,19 +32,6 @@ struct PngSource {
   std::span<const std::uint8_t> bytes;
   std::size_t offset = 0;
 };
-
-struct PngFailure {
-  std::jmp_buf jump;
-  char message[256] = {};
-};
-
-void png_fail(png_structp png, png_const_charp message) {
-  auto* failure = static_cast<PngFailure*>(png_get_error_ptr(png));
-  std::snprintf(failure->message, sizeof failure->message, "%s", message);
-  std::longjmp(failure->jump, 1);
-}
-
-void png_warn(png_structp, png_const_charp) {}
 
 void png_read_memory(png_structp png, png_bytep out, png_size_t count) {
   auto* source = static_cast<PngSource*>(png_get_io_ptr(png));
@@ -66,13 +56,9 @@ Result<DecodedPicture> decode_png(std::span<const std::uint8_t> bytes) {
     return Error("not a PNG file", ErrorKind::UnreadableFormat);
   }
   PngFailure failure;
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &failure, png_fail, png_warn);
-  if (png == nullptr) return Error("the PNG reader could not be started");
-  png_infop info = png_create_info_struct(png);
-  if (info == nullptr) {
-    png_destroy_read_struct(&png, nullptr, nullptr);
-    return Error("the PNG reader could not be started");
-  }
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+  if (!make_png_reader(failure, png, info)) return Error("the PNG reader could not be started");
   PngSource source{bytes, 0};
   // Everything that must survive a jump back here lives outside the protected region.
   DecodedPicture picture;
@@ -169,11 +155,25 @@ Result<DecodedPicture> decode_jpeg_reduced(std::span<const std::uint8_t> bytes,
   PixelVector cmyk;
   bool oversized = false;
   std::uint64_t declared_width = 0, declared_height = 0;
+  const bool reduced = fit_width > 0 && fit_height > 0;
   if (setjmp(failure.jump) != 0) {
+    // The codec's record is read through its address, so it holds what the codec last wrote.
+    const bool out_of_memory = failure.manager.msg_code == JERR_NO_BACKING_STORE;
+    const std::string side =
+        std::to_string(info.image_width) + "x" + std::to_string(info.image_height);
     jpeg_destroy_decompress(&info);
+    if (out_of_memory) {
+      return Error("a " + side + " JPEG stored progressively needs more than the " +
+                       std::to_string(kReducedJpegMemory / (1024 * 1024)) +
+                       " MiB a reduced decode may take",
+                   ErrorKind::UnreadableFormat);
+    }
     return Error(std::string("damaged JPEG: ") + failure.message, ErrorKind::UnreadableFormat);
   }
   jpeg_create_decompress(&info);
+  // A reduced decode is for pictures far larger than what is made of them: its memory is
+  // bounded, which only a progressive picture (whose coefficients are kept whole) can reach.
+  if (reduced) info.mem->max_memory_to_use = kReducedJpegMemory;
   jpeg_mem_src(&info, bytes.data(), static_cast<unsigned long>(bytes.size()));
   jpeg_read_header(&info, TRUE);
   const bool is_cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
@@ -187,7 +187,7 @@ Result<DecodedPicture> decode_jpeg_reduced(std::span<const std::uint8_t> bytes,
   // The decoder's own scaling: the smallest of 1/8, 1/4 and 1/2 that still gives at least the
   // size the picture takes scaled to fit the box, which skips most of the inverse transforms'
   // work.
-  if (fit_width > 0 && fit_height > 0 && info.image_width > 0 && info.image_height > 0) {
+  if (reduced && info.image_width > 0 && info.image_height > 0) {
     const double factor = std::min(static_cast<double>(fit_width) / info.image_width,
                                    static_cast<double>(fit_height) / info.image_height);
     const auto need_width = static_cast<std::uint64_t>(std::ceil(info.image_width * factor));

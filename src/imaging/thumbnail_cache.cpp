@@ -13,6 +13,8 @@
 #include "base/files.hpp"
 #include "imaging/area_resize.hpp"
 #include "imaging/picture_codec.hpp"
+#include "imaging/picture_header.hpp"
+#include "imaging/scaled_decode.hpp"
 #include "os/file.hpp"
 
 namespace velmor::imaging {
@@ -69,6 +71,22 @@ Result<std::vector<std::uint8_t>> make_thumbnail(const fs::path& picture) {
         "the extension of " + picture.string() + " is not .png, .jpg, .jpeg, .bmp, .tif or .tiff",
         ErrorKind::UnreadableFormat);
   }
+  // A picture past the bounds is refused from its header, before its file is read.
+  if (const std::optional<PictureSide> side = picture_header_size(picture)) {
+    if (!within_bounds(kThumbnailBounds, side->width, side->height)) {
+      return over_bounds_error(kThumbnailBounds, side->width, side->height);
+    }
+  }
+  // A PNG is read row by row straight into the thumbnail's size.
+  if (*codec == PictureCodec::Png) {
+    const ScaledSizeFor size_for = [](std::uint32_t width, std::uint32_t height) {
+      const ThumbnailSize size = thumbnail_size(width, height);
+      return ScaledSide{size.width, size.height};
+    };
+    VELMOR_TRY_ASSIGN(const ScaledPicture scaled,
+                      decode_png_file_scaled(picture, size_for, kThumbnailBounds));
+    return encode_jpeg(scaled.rgb, scaled.width, scaled.height, 3, kThumbnailQuality);
+  }
   VELMOR_TRY_ASSIGN(const std::string bytes, read_file(picture, kPictureDecodeLimit));
   const std::span<const std::uint8_t> data(reinterpret_cast<const std::uint8_t*>(bytes.data()),
                                            bytes.size());
@@ -86,20 +104,38 @@ Result<std::vector<std::uint8_t>> make_thumbnail(const fs::path& picture) {
   return encode_jpeg(scaled, size.width, size.height, 3, kThumbnailQuality);
 }
 
+namespace {
+
+// The cache file for the picture in `home`, its folder made; none when there is no home or it
+// gives no usable key.
+std::optional<fs::path> cache_file_in(const fs::path& picture,
+                                      const std::optional<fs::path>& home) {
+  if (!home) return std::nullopt;
+  const fs::path folder = *home / "cache" / "thumbs";
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return std::nullopt;
+  return thumbnail_cache_file(picture, folder);
+}
+
+std::optional<std::vector<std::uint8_t>> read_cache_file(const std::optional<fs::path>& file) {
+  if (!file) return std::nullopt;
+  Result<std::string> kept = read_file(*file);
+  if (!kept.ok()) return std::nullopt;
+  return std::vector<std::uint8_t>(kept->begin(), kept->end());
+}
+
+}  // namespace
+
+std::optional<std::vector<std::uint8_t>> kept_thumbnail(const fs::path& picture,
+                                                        const std::optional<fs::path>& home) {
+  return read_cache_file(cache_file_in(picture, home));
+}
+
 Result<std::vector<std::uint8_t>> cached_thumbnail(const fs::path& picture,
                                                    const std::optional<fs::path>& home) {
-  std::optional<fs::path> cache_file;
-  if (home) {
-    const fs::path folder = *home / "cache" / "thumbs";
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (!ec) cache_file = thumbnail_cache_file(picture, folder);
-  }
-  if (cache_file) {
-    if (Result<std::string> kept = read_file(*cache_file); kept.ok()) {
-      return std::vector<std::uint8_t>(kept->begin(), kept->end());
-    }
-  }
+  const std::optional<fs::path> cache_file = cache_file_in(picture, home);
+  if (std::optional<std::vector<std::uint8_t>> kept = read_cache_file(cache_file)) return *kept;
   VELMOR_TRY_ASSIGN(std::vector<std::uint8_t> thumbnail, make_thumbnail(picture));
   if (cache_file) store_in_cache(*cache_file, thumbnail);
   return thumbnail;

@@ -75,7 +75,7 @@ Status answer_request(net::Socket& connection, net::HttpStream& stream,
                               net::kNoStoreLine);
   }
   if (method == "POST" && path == "/mcp" && services.mcp) {
-    return serve_mcp_http(request.body, state, services.mcp, stream);
+    return serve_mcp_http(request.body, state, services.mcp, connection, stream);
   }
   if (method == "GET" && path == "/api/health") {
     return net::serve_respond(stream, 200, kJson, health_body(state, services), net::kNoStoreLine);
@@ -97,7 +97,9 @@ Status answer_request(net::Socket& connection, net::HttpStream& stream,
     if (path == "/api/assist") return serve_assist_route(request.body, state, connection);
     return serve_assist_setup(request.body, state, connection);
   }
-  if (method == "GET" && path == "/api/thumb") return serve_thumbnail(request, state.root, stream);
+  if (method == "GET" && path == "/api/thumb") {
+    return serve_thumbnail(request, state.root, *services.thumbnail_places, stream);
+  }
   if (method == "POST" && path == "/api/export")
     return serve_export(request.text, state.root, stream);
   if (method == "POST" && path == "/api/upload") {

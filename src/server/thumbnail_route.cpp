@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "base/text.hpp"
@@ -47,7 +49,7 @@ bool lies_under(const fs::path& picture, const fs::path& root) {
   return true;
 }
 
-Status serve_thumbnail(const net::HttpRequest& request, const fs::path& root,
+Status serve_thumbnail(const net::HttpRequest& request, const fs::path& root, WorkPlaces& places,
                        net::HttpWriter& stream) {
   const std::string* asked = net::find_text(request.query, "path");
   if (asked == nullptr) {
@@ -58,10 +60,24 @@ Status serve_thumbnail(const net::HttpRequest& request, const fs::path& root,
     return net::serve_not_found(stream,
                                 *asked + " is not a picture under the folder this editor serves");
   }
-  Result<std::vector<std::uint8_t>> jpeg = imaging::cached_thumbnail(picture, home_dir_if_any());
-  if (!jpeg.ok()) {
-    return net::serve_not_found(stream,
-                                *asked + " could not be read as a picture: " + jpeg.error().text());
+  const std::optional<fs::path> home = home_dir_if_any();
+  std::optional<std::vector<std::uint8_t>> jpeg = imaging::kept_thumbnail(picture, home);
+  if (!jpeg) {
+    const std::optional<WorkPlaces::Held> place = places.take();
+    if (!place) {
+      return net::serve_respond(
+          stream, 503, "application/json",
+          net::json_error_body("the editor is making as many thumbnails as it makes at once; " +
+                                   *asked + " waits its turn",
+                               "Ask again in a moment."),
+          std::string("Retry-After: 1\r\n") + std::string(net::kNoStoreLine));
+    }
+    Result<std::vector<std::uint8_t>> made = imaging::cached_thumbnail(picture, home);
+    if (!made.ok()) {
+      return net::serve_not_found(
+          stream, *asked + " could not be read as a picture: " + made.error().text());
+    }
+    jpeg = std::move(*made);
   }
   const std::string_view bytes(reinterpret_cast<const char*>(jpeg->data()), jpeg->size());
   return net::serve_respond(stream, 200, "image/jpeg", bytes, kImmutableLine);

@@ -100,7 +100,8 @@ std::string drain_pipe(int fd) {
   return bytes;
 }
 
-WatchdogOutcome child_watchdog(platform::ContainedChild child, ChildBudget budget) {
+WatchdogOutcome child_watchdog(platform::ContainedChild child, ChildBudget budget,
+                               const ClientGone& gone) {
   const auto drains = std::make_shared<Drains>();
   start_drain(drains, child.release_output(), &Drains::out_text);
   start_drain(drains, child.release_errors(), &Drains::err_text);
@@ -135,6 +136,10 @@ WatchdogOutcome child_watchdog(platform::ContainedChild child, ChildBudget budge
                            exit_code_of(**end)};
     }
     if (bounded && Clock::now() >= deadline) return timed_out();
+    if (gone && gone()) {
+      child.kill_group();
+      return ChildAbandoned{};
+    }
     // Wakes as soon as the child ends, else after one poll period.
     auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(kChildPoll);
     if (bounded) {
@@ -149,7 +154,7 @@ Result<ChildOutput> run_verb_child(const std::filesystem::path& program,
                                    const std::filesystem::path& folder,
                                    const std::vector<std::string>& argv,
                                    const std::optional<std::string>& input_text, ChildBudget budget,
-                                   const ChildEnvironment& environment) {
+                                   const ChildEnvironment& environment, const ClientGone& gone) {
   const std::string command = verb_command_line(argv);
   platform::ChildSpec spec;
   spec.argv.reserve(argv.size() + 1);
@@ -171,7 +176,7 @@ Result<ChildOutput> run_verb_child(const std::filesystem::path& program,
       if (input < 0) return Error("no stdin on the child");
       feed.emplace(input, *input_text);
     }
-    outcome = child_watchdog(std::move(child).value(), budget);
+    outcome = child_watchdog(std::move(child).value(), budget, gone);
   } catch (const std::system_error& fault) {
     // A thread that cannot be started; the child's group went with its guard.
     return Error(std::string("cannot start a thread for the child: ") + fault.what());
@@ -180,6 +185,9 @@ Result<ChildOutput> run_verb_child(const std::filesystem::path& program,
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(late->budget).count();
     return Error("`" + command + "` did not finish in " + std::to_string(seconds) +
                  " s and was stopped");
+  }
+  if (std::holds_alternative<ChildAbandoned>(outcome)) {
+    return Error("`" + command + "` was stopped: whoever asked for it went away");
   }
   // The child's group is gone, so the write has ended too.
   if (feed) {
@@ -195,13 +203,20 @@ Result<ChildOutput> serve_run_child(const std::filesystem::path& folder,
                                     const std::vector<std::string>& argv,
                                     const std::optional<std::string>& input_text,
                                     ChildBudget budget) {
+  return serve_run_child_for_client(folder, argv, input_text, budget, {});
+}
+
+Result<ChildOutput> serve_run_child_for_client(const std::filesystem::path& folder,
+                                               const std::vector<std::string>& argv,
+                                               const std::optional<std::string>& input_text,
+                                               ChildBudget budget, const ClientGone& gone) {
   if (std::optional<ChildOutput> answered = run_elsewhere(folder, argv)) {
     answered->command = verb_command_line(argv);
     return std::move(*answered);
   }
   Result<std::filesystem::path> program = platform::own_executable();
   if (!program.ok()) return Error(program.error().text());
-  return run_verb_child(*program, folder, argv, input_text, budget);
+  return run_verb_child(*program, folder, argv, input_text, budget, {}, gone);
 }
 
 }  // namespace velmor::server

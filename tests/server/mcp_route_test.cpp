@@ -35,7 +35,8 @@ std::string mcp_request(const std::string& token, const std::string& body) {
 struct CountingMcp {
   std::atomic<int> calls{0};
   McpHandler handler() {
-    return [this](std::string_view message, const std::filesystem::path& folder) {
+    return [this](std::string_view message, const std::filesystem::path& folder,
+                  const VerbChildRunner&) {
       ++calls;
       const nlohmann::json request = nlohmann::json::parse(message);
       if (!request.contains("id")) return std::optional<std::string>();

@@ -5,8 +5,13 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 
+#include <chrono>
 #include <filesystem>
+#include <future>
+#include <memory>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -48,11 +53,12 @@ class ThumbnailRoute : public ::testing::Test {
     if (path != nullptr) request.query["path"] = *path;
     request.query["v"] = v;
     test::StringWriter writer;
-    EXPECT_TRUE(serve_thumbnail(request, root_.path(), writer).ok());
+    EXPECT_TRUE(serve_thumbnail(request, root_.path(), places_, writer).ok());
     return writer.bytes;
   }
   std::string answer(const std::string& path) { return answer(&path); }
 
+  WorkPlaces places_{WorkPlacesBounds{}};
   velmor::test::ScopedEnv env_;
   velmor::test::TempFolder home_{"thumb-home"};
   velmor::test::TempFolder root_{"thumb-root"};
@@ -130,6 +136,79 @@ TEST_F(ThumbnailRoute, RefusesWhatIsNoPictureUnderTheFolder) {
   EXPECT_EQ(status_of(none), 404);
   EXPECT_EQ(nlohmann::json::parse(body_of(none)).at("error"),
             "expected ?path=<a picture under the served folder>");
+}
+
+// More requests than places: with the one place taken, two wait their turn and are answered
+// when it comes free, and those past the queue are asked at once to come back; a thumbnail the
+// cache holds is answered without a place.
+TEST_F(ThumbnailRoute, RequestsBeyondThePlacesWaitOrAreAskedToComeBack) {
+  for (int i = 0; i < 4; ++i) {
+    ASSERT_TRUE(cv::imwrite((root_ / ("p" + std::to_string(i) + ".png")).string(),
+                            ramp(300 + i, 200, CV_8UC3)));
+  }
+  ServeState state = test::fixture_state();
+  state.root = root_.path();
+  ServeServices services = test::fixture_services();
+  const auto places = std::make_shared<WorkPlaces>(WorkPlacesBounds{1, 2, std::chrono::minutes(1)});
+  services.thumbnail_places = places;
+  const auto get = [&](const std::string& name) {
+    return test::exchange("GET /api/thumb?path=" + name +
+                              " HTTP/1.1\r\nHost: 127.0.0.1:7373\r\nAuthorization: Bearer " +
+                              test::kToken + "\r\n\r\n",
+                          state, services);
+  };
+
+  std::optional<WorkPlaces::Held> held = places->take();
+  ASSERT_TRUE(held.has_value());
+  std::vector<std::future<std::string>> answers;
+  for (int i = 0; i < 4; ++i) {
+    answers.push_back(std::async(std::launch::async, get, "p" + std::to_string(i) + ".png"));
+  }
+  const auto ready = [&] {
+    int count = 0;
+    for (auto& answer : answers) {
+      if (answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready) ++count;
+    }
+    return count;
+  };
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while ((places->waiting() < 2 || ready() < 2) && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_EQ(places->waiting(), 2u);
+  ASSERT_EQ(ready(), 2);
+  std::vector<int> statuses;
+  for (auto& answer : answers) {
+    if (answer.wait_for(std::chrono::seconds(0)) != std::future_status::ready) continue;
+    const std::string got = answer.get();
+    statuses.push_back(status_of(got));
+    EXPECT_NE(got.find("Retry-After: 1\r\n"), std::string::npos) << got;
+    EXPECT_EQ(nlohmann::json::parse(body_of(got)).at("how"), "Ask again in a moment.");
+  }
+  EXPECT_EQ(statuses, (std::vector<int>{503, 503}));
+
+  held.reset();
+  int answered = 0;
+  for (auto& answer : answers) {
+    if (!answer.valid()) continue;
+    EXPECT_EQ(status_of(answer.get()), 200);
+    ++answered;
+  }
+  EXPECT_EQ(answered, 2);
+  EXPECT_EQ(places->busy(), 0u);
+
+  // With the place taken and no queue, a picture already made comes from the cache.
+  const auto no_queue = std::make_shared<WorkPlaces>(WorkPlacesBounds{1, 0, {}});
+  services.thumbnail_places = no_queue;
+  const std::optional<WorkPlaces::Held> taken = no_queue->take();
+  ASSERT_TRUE(taken.has_value());
+  int cached = 0;
+  for (int i = 0; i < 4; ++i) {
+    const int status = status_of(get("p" + std::to_string(i) + ".png"));
+    EXPECT_TRUE(status == 200 || status == 503) << status;
+    if (status == 200) ++cached;
+  }
+  EXPECT_EQ(cached, 2);
 }
 
 TEST_F(ThumbnailRoute, AnAbsolutePathUnderTheFolderIsAnswered) {

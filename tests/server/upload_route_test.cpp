@@ -2,15 +2,24 @@
 // router under the upload limit.
 #include "server/upload_route.hpp"
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "base/files.hpp"
+#include "net/http_peers.hpp"
 #include "os/build_target.hpp"
+#include "os/own_folder.hpp"
 #include "os/process.hpp"
+#include "platform/other_process.hpp"
 #include "serve_exchange.hpp"
+#include "server/serve_process.hpp"
+#include "support/scoped_env.hpp"
+#include "support/temp_folder.hpp"
 
 namespace velmor::server {
 namespace {
@@ -113,6 +122,119 @@ TEST(UploadRoute, StoresALargeBodyWholeInAPrivateFolder) {
                      std::string(test::kToken) + "\r\nContent-Length: 1\r\n\r\nx");
   EXPECT_EQ(test::status_of(refused), 400);
   EXPECT_EQ(nlohmann::json::parse(test::body_of(refused)).at("error"), refusal_for("x.zip"));
+}
+
+// A folder named as an upload of the process `pid`, made private as the route makes its own,
+// last changed `age` ago.
+fs::path upload_folder(const fs::path& temp, const std::string& pid, const std::string& tail,
+                       std::chrono::hours age, std::uint32_t mode = 0700) {
+  const fs::path folder = temp / ("velmor-upload-" + pid + "-" + tail);
+  EXPECT_EQ(os::make_folder(folder, mode), 0) << folder;
+  std::ofstream(folder / "seat.velmor") << "bytes";
+  fs::last_write_time(folder, fs::file_time_type::clock::now() - age);
+  return folder;
+}
+
+TEST(UploadRoute, UploadsGoWhenTheirEditorEndsOrADayOn) {
+  const velmor::test::TempFolder temp("upload-temp");
+  velmor::test::ScopedEnv env;
+  for (const char* name : {"TMPDIR", "TMP", "TEMP"}) env.set(name, temp.path().string());
+  const std::string self = std::to_string(os::this_process_id());
+  const std::string gone = "999999999";  // no process has this id
+
+  const fs::path fresh = upload_folder(temp.path(), self, "fresh0", std::chrono::hours(1));
+  const fs::path old = upload_folder(temp.path(), self, "old000", std::chrono::hours(25));
+  const fs::path ended = upload_folder(temp.path(), gone, "ended0", std::chrono::hours(0));
+  const fs::path other_name = upload_folder(temp.path(), "x1", "other0", std::chrono::hours(48));
+  fs::create_directory(temp / "velmor-export-1-2");
+  // A folder others may reach is not taken as ours, however old (permission bits: not on
+  // Windows).
+  const bool bits = !os::built_for_windows();
+  const fs::path open =
+      bits ? upload_folder(temp.path(), gone, "open00", std::chrono::hours(48), 0755) : fs::path();
+
+  // Every upload first clears what is stale: older than a day, or of an editor that has ended.
+  Result<std::string> stored = serve_upload(upload_request("seat.velmor", "new"));
+  ASSERT_TRUE(stored.ok()) << stored.error().text();
+  EXPECT_EQ(fs::path(*stored).parent_path().parent_path(), temp.path());
+  EXPECT_TRUE(fs::exists(fresh));
+  EXPECT_FALSE(fs::exists(old));
+  EXPECT_FALSE(fs::exists(ended));
+  EXPECT_TRUE(fs::exists(other_name));
+  EXPECT_TRUE(fs::exists(temp / "velmor-export-1-2"));
+  if (bits) EXPECT_TRUE(fs::exists(open));
+
+  // The editor closing takes its own along, and only those.
+  remove_own_uploads(temp.path());
+  EXPECT_FALSE(fs::exists(*stored));
+  EXPECT_FALSE(fs::exists(fresh));
+  EXPECT_TRUE(fs::exists(other_name));
+  if (bits) EXPECT_TRUE(fs::exists(open));
+}
+
+TEST(UploadRoute, AServerStoppedTakesItsUploadsAlong) {
+  if (os::built_for_windows()) GTEST_SKIP() << "stopped through SIGTERM here";
+  const velmor::test::TempFolder temp("upload-serve-temp");
+  const velmor::test::TempFolder served("upload-served");
+  velmor::test::ScopedEnv env;
+  for (const char* name : {"TMPDIR", "TMP", "TEMP"}) env.set(name, temp.path().string());
+  velmor::test::ServeProcess serve{
+      {"--port", "0", "--token", "t0k", "--dir", served.path().string()}};
+  const velmor::test::ServedAt at = velmor::test::served_at(serve.line());
+  ASSERT_FALSE(at.address.empty());
+  net::Socket socket = velmor::test::connect_served(at.address);
+  ASSERT_TRUE(socket
+                  .write_all("POST /api/upload?name=seat.velmor HTTP/1.1\r\nHost: " + at.address +
+                             "\r\nAuthorization: Bearer t0k\r\nContent-Length: 3\r\n\r\nabc")
+                  .ok());
+  const std::string answer = net::test::read_until_closed(socket);
+  ASSERT_EQ(test::status_of(answer), 200) << answer;
+  const fs::path stored =
+      nlohmann::json::parse(test::body_of(answer)).at("path").get<std::string>();
+  ASSERT_TRUE(fs::exists(stored));
+  ASSERT_TRUE(platform::ask_process_to_end(serve.pid()).ok());
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (platform::process_running(serve.pid()) && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_FALSE(fs::exists(stored.parent_path()));
+}
+
+// A body read from the connection as it comes, straight into the file.
+TEST(UploadRoute, AStreamedBodyGoesToItsFileAndACutOneLeavesNothing) {
+  const velmor::test::TempFolder temp("upload-stream-temp");
+  velmor::test::ScopedEnv env;
+  for (const char* name : {"TMPDIR", "TMP", "TEMP"}) env.set(name, temp.path().string());
+  std::string body(3 * 1024 * 1024 + 17, '\0');
+  for (std::size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>((i * 131) >> 7);
+
+  for (const bool whole : {true, false}) {
+    SCOPED_TRACE(whole ? "whole" : "cut short");
+    net::test::HttpPeers peers = net::test::http_peers();
+    net::HttpRequest head = upload_request("big.velmor", "");
+    head.headers["content-length"] = std::to_string(body.size());
+    std::thread sender =
+        net::test::send_then_end(peers.client, whole ? body : body.substr(0, 1000000));
+    net::SocketHttpStream stream(peers.server);
+    Result<std::string> stored =
+        serve_upload_streamed(head, stream, net::Clock::now() + std::chrono::seconds(60));
+    sender.join();
+    if (whole) {
+      ASSERT_TRUE(stored.ok()) << stored.error().text();
+      EXPECT_TRUE(read_file(*stored).value() == body);
+      remove_upload(*stored);
+    } else {
+      ASSERT_FALSE(stored.ok());
+      EXPECT_EQ(stored.error().text(), "big.velmor arrived cut short: 1000000 of " +
+                                           std::to_string(body.size()) + " bytes");
+    }
+    EXPECT_TRUE(fs::is_empty(temp.path()));
+  }
+  net::HttpRequest empty = upload_request("seat.velmor", "");
+  net::test::HttpPeers peers = net::test::http_peers();
+  net::SocketHttpStream stream(peers.server);
+  EXPECT_EQ(serve_upload_streamed(empty, stream, net::Clock::now()).error().text(),
+            "seat.velmor arrived empty");
 }
 
 }  // namespace

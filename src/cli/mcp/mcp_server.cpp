@@ -31,7 +31,7 @@ std::string result_answer(nlohmann::json id, nlohmann::json result) {
 
 // The result of `tools/call`, or the refusal of a tool name no tool has.
 std::string tools_call_answer(nlohmann::json id, const nlohmann::json& params,
-                              const std::filesystem::path& folder) {
+                              const std::filesystem::path& folder, const ToolChildren& children) {
   std::string name;
   nlohmann::json arguments = nlohmann::json::object();
   if (params.is_object()) {
@@ -40,7 +40,7 @@ std::string tools_call_answer(nlohmann::json id, const nlohmann::json& params,
     }
     if (const auto found = params.find("arguments"); found != params.end()) arguments = *found;
   }
-  ToolCallAnswer answer = mcp_verb_tool(name, arguments, folder);
+  ToolCallAnswer answer = mcp_verb_tool(name, arguments, folder, children);
   if (auto* refusal = std::get_if<std::string>(&answer)) {
     return mcp_error_answer(id, kUnknownTool, *refusal);
   }
@@ -95,6 +95,12 @@ nlohmann::json mcp_initialize(const nlohmann::json& params, const std::filesyste
 
 std::optional<std::string> mcp_handle_message(std::string_view message,
                                               const std::filesystem::path& folder) {
+  return mcp_handle_message(message, folder, ToolChildren{});
+}
+
+std::optional<std::string> mcp_handle_message(std::string_view message,
+                                              const std::filesystem::path& folder,
+                                              const ToolChildren& children) {
   nlohmann::json request;
   try {
     request = nlohmann::json::parse(message);
@@ -122,7 +128,7 @@ std::optional<std::string> mcp_handle_message(std::string_view message,
     result["tools"] = mcp_tools_list();
     return result_answer(std::move(*id), std::move(result));
   }
-  if (name == "tools/call") return tools_call_answer(std::move(*id), params, folder);
+  if (name == "tools/call") return tools_call_answer(std::move(*id), params, folder, children);
   return mcp_error_answer(*id, kUnknownMethod, "`" + name + "` is not something this server does");
 }
 

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/result.hpp"
+#include "cli/mcp/mcp_tools.hpp"
 
 namespace velmor::cli {
 
@@ -18,6 +19,10 @@ namespace velmor::cli {
 // message that gets no answer.
 std::optional<std::string> mcp_handle_message(std::string_view message,
                                               const std::filesystem::path& folder);
+// The same with the tools' children run by `children`.
+std::optional<std::string> mcp_handle_message(std::string_view message,
+                                              const std::filesystem::path& folder,
+                                              const ToolChildren& children);
 
 // The result object of `initialize`.
 nlohmann::json mcp_initialize(const nlohmann::json& params, const std::filesystem::path& folder);

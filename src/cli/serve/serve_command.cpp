@@ -23,9 +23,11 @@
 #include "pipeline/lockfile.hpp"
 #include "platform/desktop/serve_tray.hpp"
 #include "platform/environment_change.hpp"
+#include "platform/stop_action.hpp"
 #include "server/asset_table.hpp"
 #include "server/serve_loop.hpp"
 #include "server/serve_state.hpp"
+#include "server/upload_route.hpp"
 
 namespace velmor::cli {
 
@@ -115,6 +117,22 @@ Result<std::string> access_token(const ServeOptions& options) {
   return token;
 }
 
+// The uploads of this editor go with it when it is stopped (Ctrl-C, or the service manager's or
+// the console's stop); an editor that ends otherwise leaves them to the next one's clean-up.
+[[noreturn]] void remove_uploads_and_exit() {
+  std::error_code failed;
+  const std::filesystem::path temp = std::filesystem::temp_directory_path(failed);
+  if (!failed) server::remove_own_uploads(temp);
+  std::_Exit(0);
+}
+
+void clean_up_uploads() {
+  std::error_code failed;
+  const std::filesystem::path temp = std::filesystem::temp_directory_path(failed);
+  if (!failed) server::remove_stale_uploads(temp);
+  (void)platform::run_on_stop_signals(remove_uploads_and_exit, "removes the editor's uploads");
+}
+
 }  // namespace
 
 Result<int> serve_command(std::vector<std::string> words) {
@@ -155,6 +173,7 @@ Result<int> serve_command(std::vector<std::string> words) {
         "reachable from the network — the token is the only thing between it and anyone");
   if (options.tray) desktop::start_tray_on_this_desktop(editor_url, local.port(), local.text());
 
+  clean_up_uploads();
   const auto state = std::make_shared<const server::ServeState>(
       server::ServeState{std::move(token), std::move(root), loopback, local.host_text()});
   auto services = std::make_shared<server::ServeServices>();
@@ -163,7 +182,11 @@ Result<int> serve_command(std::vector<std::string> words) {
   services->release = std::string(kReleaseVersion);
   services->latest = [] { return update_check(kReleaseVersion); };
   services->verbs.local_stop_start = local_stop_start;
-  services->mcp = mcp_handle_message;
+  // The tools' children run through the route's runner, which ends them when the client goes.
+  services->mcp = [](std::string_view message, const std::filesystem::path& folder,
+                     const server::VerbChildRunner& run) {
+    return mcp_handle_message(message, folder, ToolChildren{run});
+  };
   server::serve_connections(listener, state, services);
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <span>
 #include <vector>
 
@@ -14,5 +15,37 @@ namespace velmor::imaging {
 std::vector<std::uint8_t> resize_by_area(std::span<const std::uint8_t> pixels, std::uint32_t width,
                                          std::uint32_t height, std::uint32_t channels,
                                          std::uint32_t new_width, std::uint32_t new_height);
+
+// The same scaling fed one old row at a time, top to bottom, for pictures that are never held
+// whole (a decoder's rows): only the new picture and the new rows still open are kept.
+class AreaResizer {
+ public:
+  AreaResizer(std::uint32_t width, std::uint32_t height, std::uint32_t channels,
+              std::uint32_t new_width, std::uint32_t new_height);
+
+  // The next old row: width * channels samples. Rows past the height are ignored.
+  void add_row(const std::uint8_t* row);
+  // The new picture once every old row has been added (rows missing count as black).
+  std::vector<std::uint8_t> finish() &&;
+
+  // The old pixels one new pixel covers along one axis, and the share each has in it.
+  struct Cover {
+    std::uint32_t first = 0;
+    std::vector<float> weights;
+  };
+
+ private:
+  void close_row();
+
+  std::uint32_t channels_;
+  std::uint32_t height_;
+  std::vector<Cover> across_;
+  std::vector<Cover> down_;
+  std::vector<std::uint8_t> out_;
+  std::vector<float> scaled_;            // the latest old row scaled along x
+  std::deque<std::vector<float>> open_;  // sums of the new rows from `open_first_` on
+  std::uint32_t open_first_ = 0;
+  std::uint32_t next_row_ = 0;  // the old row added next
+};
 
 }  // namespace velmor::imaging

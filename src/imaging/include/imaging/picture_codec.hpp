@@ -30,6 +30,9 @@ std::optional<PictureCodec> picture_decoder_for_path(const std::filesystem::path
 // from its header, before anything is allocated.
 inline constexpr std::uint64_t kPictureDecodeLimit = 512ull * 1024 * 1024;
 
+// The most memory the JPEG codec may take for a decode at reduced size.
+inline constexpr long kReducedJpegMemory = 64l * 1024 * 1024;
+
 // A decoded picture in the file's own terms: channels 1 (grey), 2 (grey, alpha), 3 (RGB) or 4
 // (RGB, alpha), interleaved row after row; 8-bit samples in `samples8`, 16-bit ones in
 // `samples16`. The decoder writes every sample, so `samples8` is never cleared first.
@@ -48,7 +51,9 @@ Result<DecodedPicture> decode_png(std::span<const std::uint8_t> bytes);
 Result<DecodedPicture> decode_jpeg(std::span<const std::uint8_t> bytes);
 // A JPEG decoded at the smallest of its full size, a half, a quarter and an eighth that is still
 // at least as large as the picture scaled to fit within `fit_width` by `fit_height`: for pictures
-// that are to be made that small anyway. 0 for either decodes the full size.
+// that are to be made that small anyway. 0 for either decodes the full size. A reduced decode
+// takes at most `kReducedJpegMemory` of the codec's own memory; a progressive picture that needs
+// more is refused.
 Result<DecodedPicture> decode_jpeg_reduced(std::span<const std::uint8_t> bytes,
                                            std::uint32_t fit_width, std::uint32_t fit_height);
 

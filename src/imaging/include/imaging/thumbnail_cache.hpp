@@ -9,12 +9,18 @@
 #include <vector>
 
 #include "base/result.hpp"
+#include "imaging/scaled_decode.hpp"
 
 namespace velmor::imaging {
 
 inline constexpr std::uint32_t kThumbnailWidth = 480;
 inline constexpr std::uint32_t kThumbnailHeight = 360;
 inline constexpr int kThumbnailQuality = 82;
+
+// The largest picture a thumbnail is made of: 16384 x 16384 pixels in all, and no side longer
+// than 65536. PNG and JPEG pictures are decoded at the thumbnail's size, so this bounds the time
+// one takes rather than its memory.
+inline constexpr DecodeBounds kThumbnailBounds{65536, 16384ull * 16384};
 
 struct ThumbnailSize {
   std::uint32_t width = 0;
@@ -41,7 +47,8 @@ std::optional<std::filesystem::path> thumbnail_cache_file(
     const std::filesystem::path& picture, const std::filesystem::path& cache_folder);
 
 // The thumbnail of a PNG, JPEG, BMP or TIFF file, made afresh: scaled by area, 8-bit RGB, JPEG
-// quality 82. Fails with the codec's error when the picture cannot be read or decoded.
+// quality 82. Fails with the codec's error when the picture cannot be read or decoded, and when
+// its header declares more than `kThumbnailBounds`.
 Result<std::vector<std::uint8_t>> make_thumbnail(const std::filesystem::path& picture);
 
 // The thumbnail, from the cache in `home`/cache/thumbs when it holds one for the picture as it is
@@ -49,6 +56,11 @@ Result<std::vector<std::uint8_t>> make_thumbnail(const std::filesystem::path& pi
 // fail; a cache that cannot be used only costs the reuse. Several threads and processes may ask
 // at once.
 Result<std::vector<std::uint8_t>> cached_thumbnail(
+    const std::filesystem::path& picture, const std::optional<std::filesystem::path>& home);
+
+// The thumbnail the cache in `home` holds for the picture as it is now, or none; nothing is
+// decoded.
+std::optional<std::vector<std::uint8_t>> kept_thumbnail(
     const std::filesystem::path& picture, const std::optional<std::filesystem::path>& home);
 
 }  // namespace velmor::imaging

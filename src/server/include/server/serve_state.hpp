@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -16,6 +17,7 @@
 #include "net/http_reader.hpp"
 #include "server/asset_table.hpp"
 #include "server/verb_services.hpp"
+#include "server/work_places.hpp"
 
 namespace velmor::server {
 
@@ -30,9 +32,10 @@ struct ServeState {
 bool is_loopback(const net::SocketAddress& address);
 
 // The program's MCP server: the answer to one JSON-RPC message for the tools working in `folder`,
-// or none for a notification.
-using McpHandler = std::function<std::optional<std::string>(std::string_view message,
-                                                            const std::filesystem::path& folder)>;
+// or none for a notification. Its tools run their children with `run`, which stops a child once
+// the client that sent the message has gone.
+using McpHandler = std::function<std::optional<std::string>(
+    std::string_view message, const std::filesystem::path& folder, const VerbChildRunner& run)>;
 
 // What the program hands the server besides the state: the files it serves, the versions and the
 // release notice of the health answer, and the bounds of one connection.
@@ -49,6 +52,8 @@ struct ServeServices {
   VerbRouteServices verbs;
   // What POST /mcp answers with; none: the route is not served.
   McpHandler mcp;
+  // The places GET /api/thumb makes thumbnails in; a thumbnail from the cache needs none.
+  std::shared_ptr<WorkPlaces> thumbnail_places = std::make_shared<WorkPlaces>(WorkPlacesBounds{});
 };
 
 }  // namespace velmor::server

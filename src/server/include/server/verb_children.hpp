@@ -35,6 +35,11 @@ inline constexpr std::chrono::seconds kBudgetGrace{2};
 // How often a budgeted child is looked at.
 inline constexpr std::chrono::milliseconds kChildPoll{20};
 
+// Asked while a child runs, every poll: true once whoever asked for the run has gone (its
+// connection closed), so that the child is stopped rather than left to run for nobody. None:
+// the run is never abandoned.
+using ClientGone = std::function<bool()>;
+
 // The outcome of `child_watchdog`.
 struct ChildFinished {
   std::string out_text;  // raw bytes
@@ -47,7 +52,8 @@ struct ChildFailed {
 struct ChildTimedOut {
   std::chrono::nanoseconds budget;  // the budget less its grace
 };
-using WatchdogOutcome = std::variant<ChildFinished, ChildFailed, ChildTimedOut>;
+struct ChildAbandoned {};  // stopped because its client went away
+using WatchdogOutcome = std::variant<ChildFinished, ChildFailed, ChildTimedOut, ChildAbandoned>;
 
 // The command line as people are shown it: "velmor", a blank, the arguments joined by blanks.
 std::string verb_command_line(std::span<const std::string> argv);
@@ -59,6 +65,11 @@ Result<ChildOutput> serve_run_child(const std::filesystem::path& folder,
                                     const std::vector<std::string>& argv,
                                     const std::optional<std::string>& input_text,
                                     ChildBudget budget);
+// The same, stopping the child early once `gone` says its client has left.
+Result<ChildOutput> serve_run_child_for_client(const std::filesystem::path& folder,
+                                               const std::vector<std::string>& argv,
+                                               const std::optional<std::string>& input_text,
+                                               ChildBudget budget, const ClientGone& gone);
 
 // Variables set on a child on top of the inherited environment.
 using ChildEnvironment = std::vector<std::pair<std::string, std::string>>;
@@ -68,12 +79,14 @@ Result<ChildOutput> run_verb_child(const std::filesystem::path& program,
                                    const std::filesystem::path& folder,
                                    const std::vector<std::string>& argv,
                                    const std::optional<std::string>& input_text, ChildBudget budget,
-                                   const ChildEnvironment& environment = {});
+                                   const ChildEnvironment& environment = {},
+                                   const ClientGone& gone = {});
 
 // Waits for `child`, whose standard output and error are pipes, draining both on threads of their
-// own and polling it every `kChildPoll`. Past `budget` the child's whole group is stopped. When it
-// returns, the child's group is gone and its pipes are closed.
-WatchdogOutcome child_watchdog(platform::ContainedChild child, ChildBudget budget);
+// own and polling it every `kChildPoll`. Past `budget`, or once `gone` answers true, the child's
+// whole group is stopped. When it returns, the child's group is gone and its pipes are closed.
+WatchdogOutcome child_watchdog(platform::ContainedChild child, ChildBudget budget,
+                               const ClientGone& gone = {});
 
 // Reads the pipe `fd` to its end (a read error ends it too) and closes it; empty for -1.
 std::string drain_pipe(int fd);
