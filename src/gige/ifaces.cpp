@@ -7,6 +7,7 @@
 #include "base/unicode.hpp"
 #include "base/utf8.hpp"
 #include "net/network_cards.hpp"
+#include "os/build_target.hpp"
 
 namespace velmor::gige {
 
@@ -158,6 +159,9 @@ std::vector<Ipv4> read_arp_table() {
 }
 
 std::optional<bool> send_arp(Ipv4 target, Ipv4 source) {
+  // Windows finds the card that owns `source` itself, and answers every failure as no reply.
+  if (os::built_for_windows())
+    return net::arp_request({}, std::nullopt, source.value, target.value);
   auto cards = list_network_cards();
   if (!cards.ok()) return std::nullopt;
   const NetworkCard* card = nullptr;

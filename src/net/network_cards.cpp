@@ -42,34 +42,36 @@ std::string card_name_utf8(const wchar_t* wide) {
 
 }  // namespace
 
+// Adapters that are up, each with its IPv4 unicast addresses but 0.0.0.0 (an address not yet
+// given). The list can grow between the call that sizes the buffer and the one that fills it:
+// four calls are made at most, and a list still growing after them is taken as empty.
 Result<std::vector<CardAddress>> ipv4_card_addresses() {
   constexpr ULONG flags =
       GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST | GAA_FLAG_SKIP_DNS_SERVER;
   ULONG size = 16 * 1024;
   std::unique_ptr<unsigned char[]> buffer;
   ULONG status = ERROR_BUFFER_OVERFLOW;
-  // The list can grow between the call that sizes it and the one that fills it.
   for (int attempt = 0; attempt < 4 && status == ERROR_BUFFER_OVERFLOW; ++attempt) {
     buffer = std::make_unique<unsigned char[]>(size);
     status = ::GetAdaptersAddresses(AF_INET, flags, nullptr,
                                     reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.get()), &size);
   }
   std::vector<CardAddress> cards;
-  if (status == ERROR_NO_DATA) return cards;
+  if (status == ERROR_NO_DATA || status == ERROR_BUFFER_OVERFLOW) return cards;
   if (status != NO_ERROR) {
-    const int code = static_cast<int>(status);
-    return Error(windows_error_text(code) + " (os error " + std::to_string(code) + ")",
-                 ErrorKind::Io);
+    return Error("GetAdaptersAddresses failed with error " + std::to_string(status), ErrorKind::Io);
   }
   for (const auto* adapter = reinterpret_cast<const IP_ADAPTER_ADDRESSES*>(buffer.get());
        adapter != nullptr; adapter = adapter->Next) {
+    if (adapter->OperStatus != IfOperStatusUp) continue;
     for (const IP_ADAPTER_UNICAST_ADDRESS* unicast = adapter->FirstUnicastAddress;
          unicast != nullptr; unicast = unicast->Next) {
       const sockaddr* address = unicast->Address.lpSockaddr;
       if (address == nullptr || address->sa_family != AF_INET) continue;
       CardAddress card;
-      card.name = card_name_utf8(adapter->FriendlyName);
       card.address = ntohl(reinterpret_cast<const sockaddr_in*>(address)->sin_addr.s_addr);
+      if (card.address == 0) continue;
+      card.name = card_name_utf8(adapter->FriendlyName);
       card.prefix_length = unicast->OnLinkPrefixLength;
       card.mtu = adapter->Mtu;
       // The system gives an unknown speed as all ones.
@@ -83,16 +85,14 @@ Result<std::vector<CardAddress>> ipv4_card_addresses() {
   return cards;
 }
 
+// The system sends the request (and its own repeats) from the card that owns `source`; any
+// failure is an address where nothing answered, so this never says it cannot ask.
 std::optional<bool> arp_request(const std::string& /*card*/,
                                 const std::optional<std::array<std::uint8_t, 6>>& /*mac*/,
                                 std::uint32_t source, std::uint32_t target) {
   ULONG answer[2] = {};
   ULONG size = sizeof answer;
-  const DWORD status = ::SendARP(htonl(target), htonl(source), answer, &size);
-  if (status == NO_ERROR) return true;
-  // No reply, or no neighbour at that address on the card's network.
-  if (status == ERROR_BAD_NET_NAME || status == ERROR_GEN_FAILURE) return false;
-  return std::nullopt;
+  return ::SendARP(htonl(target), htonl(source), answer, &size) == NO_ERROR && size != 0;
 }
 
 std::optional<std::vector<std::uint32_t>> neighbour_ipv4_addresses() {

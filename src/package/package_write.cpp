@@ -143,8 +143,10 @@ Status walk_below(const fs::path& root, const fs::path& current, const FolderWal
     if (!rule.take_file(relative)) continue;
     if (fs::is_symlink(own)) VELMOR_CHECK(check_link_stays_inside(root, entry.path()));
     // Pipes, sockets and devices have no content to carry, and reading a pipe would wait forever.
+    // Only a link is looked at again: for anything else the listing already said what it is.
     std::error_code kind_ec;
-    if (!fs::is_regular_file(entry.path(), kind_ec)) continue;
+    const fs::file_status kind = fs::is_symlink(own) ? fs::status(entry.path(), kind_ec) : own;
+    if (!fs::is_regular_file(kind)) continue;
     found.push_back(PackageSource{std::move(relative), entry.path()});
   }
   return ok();

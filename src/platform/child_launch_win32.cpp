@@ -275,6 +275,14 @@ HANDLE make_job() {
   return job;
 }
 
+// Whether this process is attached to a console. A console program started by one that has none
+// would be given a console window of its own; the child is then started without one, since it
+// could only share this process's streams, not a console.
+bool has_console() {
+  DWORD process = 0;
+  return ::GetConsoleProcessList(&process, 1) != 0;
+}
+
 bool is_batch_script(const fs::path& program) {
   const std::wstring extension = lowered(program.extension().wstring());
   return extension == L".bat" || extension == L".cmd";
@@ -343,7 +351,8 @@ int ContainedChild::launch(const ChildSpec& spec, ContainedChild& child) {
   // A group of its own (the one console event it receives is Ctrl+Break); held before its first
   // instruction until it is in its job, so nothing it starts can be outside the job.
   DWORD flags = EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT |
-                CREATE_NEW_PROCESS_GROUP | (job != nullptr ? CREATE_SUSPENDED : 0);
+                CREATE_NEW_PROCESS_GROUP | (job != nullptr ? CREATE_SUSPENDED : 0) |
+                (has_console() ? 0 : CREATE_NO_WINDOW);
   PROCESS_INFORMATION started{};
   const auto create = [&](DWORD with) {
     return ::CreateProcessW(application.c_str(), command_line.data(), nullptr, nullptr, TRUE, with,

@@ -63,6 +63,8 @@ constexpr std::size_t kPooledRequest = 256;
 }  // namespace
 
 bool fill_system_random(std::span<std::uint8_t> out) {
+  // An empty request has no buffer to copy into (its data may be null).
+  if (out.empty()) return true;
   if (out.size() > kPooledRequest) return draw(out.data(), out.size());
   thread_local RandomBlock block;
   if (block.left < out.size()) {

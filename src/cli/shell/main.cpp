@@ -12,6 +12,7 @@
 
 int main(int argc, char** argv) {
   velmor::os::write_standard_streams_as_bytes();
+  velmor::os::use_utf8_console();
   velmor::platform::start_tether_watch();
   velmor::platform::install_platform_processor_probe();
   // The editor's server answers camera verbs with `--on` through the target's agent.

@@ -30,6 +30,7 @@ Result<std::vector<NetworkCard>> list_network_cards();
 std::vector<Ipv4> read_arp_table();
 // One ARP request for `target` from the card holding `source`: true when a reply came, false when
 // none came in three tries, none when the request cannot be made (no such card, no privilege).
+// Windows sends it itself and answers true or false, never none.
 std::optional<bool> send_arp(Ipv4 target, Ipv4 source);
 
 // The readers of the kernel's texts, shared with the tests.

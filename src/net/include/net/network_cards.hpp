@@ -22,14 +22,16 @@ struct CardAddress {
   std::optional<bool> wireless;
 };
 
-// Every IPv4 address of every card, loopback included, in the system's order. A failure's root
-// is the system's text with its error number ("... (os error N)").
+// Every IPv4 address of every card, loopback included, in the system's order; on Windows only
+// the cards that are up, without 0.0.0.0. A failure's root is the system's text with its error
+// number ("... (os error N)"); on Windows "GetAdaptersAddresses failed with error N".
 Result<std::vector<CardAddress>> ipv4_card_addresses();
 
 // One ARP request for `target` from `source` on the card `card`, whose hardware address is
 // `mac`, tried three times: true when a reply came, false when none came; none when the request
 // cannot be made (no such card, no privilege, no hardware address where one is needed). Windows
-// sends it itself from `source` (SendARP) and needs neither the card's name nor its address.
+// sends it itself from `source` (SendARP), needs neither the card's name nor its address, and
+// answers false for every failure.
 std::optional<bool> arp_request(const std::string& card,
                                 const std::optional<std::array<std::uint8_t, 6>>& mac,
                                 std::uint32_t source, std::uint32_t target);

@@ -1,0 +1,73 @@
+// What this program does on the terminal it runs on, played by this test program when
+// console_test.py starts it on a terminal of its own (a pseudo-terminal, the console of Wine on
+// Windows) and types at it. Run any other way, each case skips.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "base/fd_io.hpp"
+#include "os/standard_output.hpp"
+#include "os/standard_streams.hpp"
+#include "platform/stop_action.hpp"
+#include "platform/terminal_password.hpp"
+
+namespace velmor::platform {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The file a role leaves its answer in, for the script to read; none when not started as a role.
+const char* answer_file() {
+  return std::getenv("VELMOR_CONSOLE_ANSWER");
+}
+
+void write_answer(std::string_view text) {
+  std::ofstream(std::filesystem::path(answer_file()), std::ios::binary) << text;
+}
+
+void say(const char* line) {
+  std::fputs(line, stdout);
+  std::fflush(stdout);
+}
+
+// Prompts for a password and leaves what was typed in the answer file.
+TEST(ConsoleRole, Password) {
+  if (answer_file() == nullptr) GTEST_SKIP() << "played on a terminal by console_test.py";
+  Result<SecretText> password = read_terminal_password("password: ");
+  ASSERT_TRUE(password.ok()) << password.error().text();
+  write_answer(password->view());
+}
+
+// Shows text that is not ASCII in one write, after setting the console up as the program's main
+// does.
+TEST(ConsoleRole, Utf8Text) {
+  if (answer_file() == nullptr) GTEST_SKIP() << "played on a terminal by console_test.py";
+  os::write_standard_streams_as_bytes();
+  os::use_utf8_console();
+  write_all_fd(os::standard_output(), "shown: na\xc3\xafve \xe2\x82\xac 5 \xc2\xb5m\n");
+  write_answer("done");
+}
+
+// Waits for Ctrl+C, which runs the stop action; it leaves its word and ends the process.
+TEST(ConsoleRole, StopAction) {
+  if (answer_file() == nullptr) GTEST_SKIP() << "played on a terminal by console_test.py";
+  const Status taken = run_on_stop_signals(
+      [] {
+        write_answer("stopped");
+        std::_Exit(0);
+      },
+      "ends the role");
+  ASSERT_TRUE(taken.ok()) << taken.error().text();
+  say("waiting for Ctrl+C\n");
+  std::this_thread::sleep_for(60s);
+  FAIL() << "no stop came within a minute";
+}
+
+}  // namespace
+}  // namespace velmor::platform

@@ -1,0 +1,154 @@
+#!/usr/bin/env python3
+"""The program on a terminal: a password typed without echo, text shown as UTF-8, Ctrl+C.
+
+    console_test.py TEST_PROGRAM [EMULATOR]
+
+Starts the platform test program's console roles (console_roles_test.cpp) on a pseudo-terminal of
+their own, the way a person runs the program, and types at them. A Windows test program runs
+through EMULATOR (scripts/wine-run), whose console then sits on that terminal.
+"""
+
+import os
+import pty
+import re
+import select
+import signal
+import sys
+import tempfile
+import termios
+import time
+import unittest
+
+PROGRAM = None
+EMULATOR = None
+# Wine is slow to start a program on a loaded machine.
+PATIENCE = 120
+
+# What a terminal shows besides the text: escape sequences (Wine's console moves its cursor and
+# writes a space as "move one on"), the carriage returns of its line ends.
+ESCAPES = re.compile(rb"\x1b\[[0-9;?]*[A-Za-z]")
+
+
+def shown(raw):
+    return ESCAPES.sub(b"", raw).replace(b"\r", b"").replace(b" ", b"")
+
+
+class Terminal:
+    """A role of the test program started on a pseudo-terminal."""
+
+    def __init__(self, role, answer):
+        argv = [PROGRAM, "--gtest_filter=ConsoleRole." + role]
+        if EMULATOR:
+            argv.insert(0, EMULATOR)
+        env = dict(os.environ, VELMOR_CONSOLE_ANSWER=answer, LANG="C.UTF-8", TERM="xterm")
+        self.pid, self.fd = pty.fork()
+        if self.pid == 0:
+            try:
+                os.execvpe(argv[0], argv, env)
+            finally:
+                os._exit(127)
+        self.raw = b""
+        self.status = None
+
+    def read_until(self, wanted):
+        """Reads what the terminal shows until `wanted` (as shown, spaces left out) appears."""
+        deadline = time.monotonic() + PATIENCE
+        while shown(wanted) not in shown(self.raw):
+            left = deadline - time.monotonic()
+            if left <= 0 or not self._read(left):
+                raise AssertionError(f"{wanted!r} never shown; the terminal showed {self.raw!r}")
+
+    def wait_for_echo_off(self):
+        """Reads what the terminal shows until the program has turned the terminal's echo off
+        (Wine's console does when the program asks for a line without it), so that nothing is
+        typed before the program reads."""
+        deadline = time.monotonic() + PATIENCE
+        while termios.tcgetattr(self.fd)[3] & termios.ECHO:
+            left = deadline - time.monotonic()
+            if left <= 0 or not self._read(min(left, 0.05)):
+                raise AssertionError(f"the echo stayed on; the terminal showed {self.raw!r}")
+
+    def type(self, data):
+        os.write(self.fd, data)
+
+    def finish(self):
+        """Reads to the end and waits for the role; its exit status."""
+        deadline = time.monotonic() + PATIENCE
+        while time.monotonic() < deadline and self._read(deadline - time.monotonic()):
+            pass
+        self.status = self._wait(deadline)
+        return self.status
+
+    def close(self):
+        if self.status is None:
+            os.kill(self.pid, signal.SIGKILL)
+            os.waitpid(self.pid, 0)
+        os.close(self.fd)
+
+    def _read(self, left):
+        ready, _, _ = select.select([self.fd], [], [], min(left, 0.2))
+        if not ready:
+            return True
+        try:
+            data = os.read(self.fd, 4096)
+        except OSError:  # the terminal's other side is gone
+            return False
+        self.raw += data
+        return bool(data)
+
+    def _wait(self, deadline):
+        while time.monotonic() < deadline:
+            pid, status = os.waitpid(self.pid, os.WNOHANG)
+            if pid:
+                return os.waitstatus_to_exitcode(status)
+            time.sleep(0.1)
+        raise AssertionError(f"the role did not end; the terminal showed {self.raw!r}")
+
+
+class ConsoleTest(unittest.TestCase):
+    def setUp(self):
+        self.folder = tempfile.TemporaryDirectory()
+        self.answer = os.path.join(self.folder.name, "answer")
+
+    def tearDown(self):
+        self.folder.cleanup()
+
+    def play(self, role):
+        terminal = Terminal(role, self.answer)
+        self.addCleanup(terminal.close)
+        return terminal
+
+    def answer_text(self):
+        with open(self.answer, "rb") as file:
+            return file.read()
+
+    def test_password_is_read_without_echo_as_utf8(self):
+        terminal = self.play("Password")
+        terminal.read_until(b"password:")
+        terminal.wait_for_echo_off()
+        typed = "s\u00e9cret \u20ac".encode()
+        terminal.type(typed + b"\r")
+        self.assertEqual(terminal.finish(), 0, terminal.raw)
+        self.assertEqual(self.answer_text(), typed)
+        after_prompt = shown(terminal.raw).split(b"password:", 1)[1]
+        self.assertNotIn(b"cret", after_prompt)
+        self.assertNotIn("\u00e9".encode(), after_prompt)
+
+    def test_text_is_shown_as_utf8(self):
+        terminal = self.play("Utf8Text")
+        self.assertEqual(terminal.finish(), 0, terminal.raw)
+        self.assertEqual(self.answer_text(), b"done")
+        self.assertIn(shown("shown: na\u00efve \u20ac 5 \u00b5m".encode()), shown(terminal.raw))
+
+    def test_ctrl_c_runs_the_stop_action(self):
+        terminal = self.play("StopAction")
+        terminal.read_until(b"waiting for Ctrl+C")
+        terminal.type(b"\x03")
+        self.assertEqual(terminal.finish(), 0, terminal.raw)
+        self.assertEqual(self.answer_text(), b"stopped")
+
+
+if __name__ == "__main__":
+    PROGRAM = sys.argv[1]
+    EMULATOR = sys.argv[2] if len(sys.argv) > 2 and sys.argv[2] else None
+    unittest.main(argv=sys.argv[:1], verbosity=2)
