@@ -6,6 +6,7 @@
 #include <optional>
 #include <system_error>
 
+#include "base/path_text.hpp"
 #include "base/utf8.hpp"
 #include "platform/child_process.hpp"
 
@@ -17,8 +18,8 @@ namespace {
 constexpr std::chrono::milliseconds kVersionLimit{30'000};
 
 std::optional<std::filesystem::path> toolchain_home() {
-  if (const char* home = std::getenv("CARGO_HOME")) return std::filesystem::path(home);
-  if (const char* user = std::getenv("HOME")) return std::filesystem::path(user) / ".cargo";
+  if (const char* home = std::getenv("CARGO_HOME")) return utf8_path(home);
+  if (const char* user = std::getenv("HOME")) return utf8_path(user) / ".cargo";
   return std::nullopt;
 }
 
@@ -31,9 +32,9 @@ std::string cargo_path(std::string_view tool) {
     return name;
   }
   if (std::optional<std::filesystem::path> home = toolchain_home()) {
-    const std::filesystem::path program = *home / "bin" / name;
+    const std::filesystem::path program = *home / "bin" / utf8_path(name);
     std::error_code error;
-    if (std::filesystem::is_regular_file(program, error)) return utf8_lossy(program.string());
+    if (std::filesystem::is_regular_file(program, error)) return utf8_lossy(path_utf8(program));
   }
   return name;
 }

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "base/path_text.hpp"
 #include "base/utf8.hpp"
 #include "platform/environment_path.hpp"
 
@@ -88,7 +89,7 @@ Status create_private_folder(const fs::path& given) {
 Result<fs::path> home_dir() {
   fs::path folder;
   if (std::optional<std::string> home = env_text("VELMOR_HOME")) {
-    folder = fs::path(*home);
+    folder = utf8_path(*home);
   } else if (const std::optional<fs::path> user = platform::environment_path("HOME")) {
     folder = *user / ".velmor";
   } else if (const std::optional<fs::path> profile = platform::environment_path("USERPROFILE")) {
@@ -108,7 +109,7 @@ std::optional<fs::path> home_dir_if_any() {
 
 Result<fs::path> home_file(std::string_view name) {
   VELMOR_TRY_ASSIGN(fs::path folder, home_dir());
-  return folder / fs::path(std::string(name));
+  return folder / utf8_path(std::string(name));
 }
 
 Result<fs::path> projects_folder() {
@@ -135,7 +136,7 @@ Result<fs::path> projects_folder() {
 #ifdef _WIN32
     const std::string shown = platform::win32::utf8_of_wide(folder.native());
 #else
-    const std::string shown = folder.string();
+    const std::string shown = path_utf8(folder);
 #endif
     return Error::caused_by(
         "could not make " + shown + "; set VELMOR_PROJECTS to a folder this user can write to",

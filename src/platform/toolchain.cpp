@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "base/path_text.hpp"
 #include "base/text.hpp"
 #include "base/utf8.hpp"
 #include "platform/checked_installer.hpp"
@@ -102,7 +103,8 @@ std::optional<std::filesystem::path> find_uv() {
   }
   for (const std::filesystem::path& folder : folders) {
     std::error_code error;
-    if (std::filesystem::is_regular_file(folder / kUvFile, error)) return folder / kUvFile;
+    if (std::filesystem::is_regular_file(folder / utf8_path(kUvFile), error))
+      return folder / utf8_path(kUvFile);
   }
   return std::nullopt;
 }
@@ -141,7 +143,7 @@ std::vector<ToolchainStep> toolchain_install_steps(const std::optional<std::file
       "this build of velmor has no checked uv installer to download. Install uv by hand "
       "(https://docs.astral.sh/uv/getting-started/installation/), put it into " +
           path_text(bin) + " or on your PATH, and run the install again.");
-  return {{"sh", "-c", install}, sync_step(path_text(bin / kUvFile), env_folder)};
+  return {{"sh", "-c", install}, sync_step(path_text(bin / utf8_path(kUvFile)), env_folder)};
 #endif
 }
 

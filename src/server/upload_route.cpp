@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "base/files.hpp"
+#include "base/path_text.hpp"
 #include "base/text.hpp"
 #include "net/http_writer.hpp"
 #include "os/process.hpp"
@@ -57,13 +58,13 @@ Result<std::string> serve_upload(const net::HttpRequest& request) {
   Result<platform::PrivateFolder> folder =
       platform::PrivateFolder::make("velmor-upload-" + std::to_string(os::this_process_id()) + "-");
   if (!folder.ok()) return Error(net::io_error_text(std::move(folder).error()));
-  const std::filesystem::path file = folder->path() / name;
+  const std::filesystem::path file = folder->path() / utf8_path(name);
   if (Status written = write_file(file, request.body); !written.ok()) {
     return Error(net::io_error_text(std::move(written).error()));
   }
   // The verb the client runs next reads the file; nothing here removes it.
   folder->keep();
-  return file.string();
+  return path_utf8(file);
 }
 
 }  // namespace velmor::server

@@ -79,6 +79,13 @@ int flush_folder(const std::filesystem::path& folder);
 // owner alone; any other bits change nothing there and answer 0.
 int set_mode_bits(int fd, std::uint32_t mode);
 
+// Gives the file open under `fd` the access the file `replaced` has, as a file that takes its
+// place must keep it: its permission bits on POSIX systems; on Windows its access list when that
+// list is its own (protected from the folder's), such as a private file's. A list the file takes
+// from its folder is left to the folder, which gives a file made beside it the same one. 0 or the
+// error number.
+int keep_access_of(const std::filesystem::path& replaced, int fd);
+
 // What a name or an open file is.
 enum class FileKind { regular, folder, pipe, character_device, block_device, socket, link, other };
 
