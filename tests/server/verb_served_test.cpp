@@ -59,12 +59,18 @@ TEST(VerbServed, VerbsFindInspectionsInFoldersOfAnyName) {
     EXPECT_EQ(ran["exit"], 0) << ran;
     EXPECT_EQ(ran["stderr"], "3 frames: 3 pass, 0 warn, 0 fail, 0 none\n") << ran;
 
-    // A pipeline out of its canonical form is written back in it, under its own name.
+    // A pipeline out of its canonical form (a node's keys out of order) is written back in it,
+    // under its own name.
     const std::filesystem::path pipeline = folder / "pipeline.toml";
-    ASSERT_TRUE(write_file(pipeline, read_file(pipeline).value() + "\n\n\n").ok());
+    std::string text = read_file(pipeline).value();
+    const std::string in_order = "id = \"cam\"\ntype = \"camera_source\"\n";
+    ASSERT_NE(text.find(in_order), std::string::npos);
+    text.replace(text.find(in_order), in_order.size(), "type = \"camera_source\"\nid = \"cam\"\n");
+    ASSERT_TRUE(write_file(pipeline, text).ok());
     const nlohmann::json formatted = verb({"fmt", name});
     EXPECT_EQ(formatted["exit"], 0) << formatted;
-    EXPECT_NE(formatted["stdout"].get<std::string>().find(name), std::string::npos) << formatted;
+    EXPECT_EQ(formatted["stdout"], path_utf8(utf8_path(name) / "pipeline.toml") + "\n")
+        << formatted;
     EXPECT_EQ(verb({"fmt", "--check", name})["exit"], 0);
 
     const nlohmann::json browsed = verb({"browse", name});
