@@ -5,6 +5,7 @@
 #include "agent/line_runtime.hpp"
 #include "base/build_info.hpp"
 #include "base/json_write.hpp"
+#include "base/path_text.hpp"
 #include "base/unix_clock.hpp"
 #include "base/utf8.hpp"
 #include "net/http_writer.hpp"
@@ -31,7 +32,7 @@ std::optional<std::string> last_name(const std::filesystem::path& folder) {
   std::filesystem::path name = folder.filename();
   if (name.empty() || name == ".") name = folder.parent_path().filename();
   if (name.empty() || name == "." || name == "..") return std::nullopt;
-  return utf8_lossy(name.string());
+  return utf8_lossy(path_utf8(name));
 }
 
 }  // namespace
@@ -54,7 +55,7 @@ std::string agent_hello() {
 std::string line_state_answer(const std::filesystem::path& line_folder) {
   const LineState status = line_status();
   return json_text(nlohmann::json{{"build", this_build()},
-                                  {"folder", utf8_lossy(line_folder.string())},
+                                  {"folder", utf8_lossy(path_utf8(line_folder))},
                                   {"idle", or_null(status.idle)},
                                   {"last_exit", or_null(status.last_exit)},
                                   {"line", or_null(last_name(line_folder))},

@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "base/files.hpp"
+#include "base/path_text.hpp"
 #include "package/desk_identity.hpp"
 
 namespace velmor {
@@ -20,7 +21,7 @@ bool is_regular(const fs::path& path) {
 Status remove_left_over(const fs::path& path) {
   std::error_code error;
   fs::remove(path, error);
-  if (error) return os_error(error.value()).context("removing " + path.string());
+  if (error) return os_error(error.value()).context("removing " + path_utf8(path));
   return ok();
 }
 
@@ -51,8 +52,8 @@ Result<AgentCertificate> make_pair(const fs::path& certificate_path, const fs::p
 }  // namespace
 
 Result<AgentCertificate> agent_certificate(const fs::path& folder) {
-  const fs::path certificate_path = folder / kAgentCertificateFile;
-  const fs::path key_path = folder / kAgentKeyFile;
+  const fs::path certificate_path = folder / utf8_path(kAgentCertificateFile);
+  const fs::path key_path = folder / utf8_path(kAgentKeyFile);
   if (is_regular(certificate_path) && is_regular(key_path)) {
     return read_pair(certificate_path, key_path);
   }

@@ -9,6 +9,7 @@
 #include "agent/agent_child.hpp"
 #include "agent/work_scratch.hpp"
 #include "base/files.hpp"
+#include "base/path_text.hpp"
 #include "package/package.hpp"
 #include "records/target_slots.hpp"
 #include "server/upload_route.hpp"
@@ -47,7 +48,7 @@ Result<server::ChildOutput> push_through_child(std::string_view body, std::strin
   VELMOR_TRY_ASSIGN(const PackageIndex index, read_package_index(sent));
   VELMOR_CHECK(unpack_package_index(index, sent, inspection, false));
   AgentChild child;
-  child.argv = {"push", (inspection / "pipeline.toml").string(), context.line.string(), "--name",
+  child.argv = {"push", path_utf8(inspection / "pipeline.toml"), path_utf8(context.line), "--name",
                 std::string(name)};
   return run_agent_child(context, child);
 }

@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "base/path_text.hpp"
 #include "platform/home.hpp"
 
 namespace velmor {
@@ -11,7 +12,7 @@ Result<std::filesystem::path> agent_folder() {
   std::filesystem::path folder = home / "agent";
   std::error_code error;
   std::filesystem::create_directories(folder, error);
-  if (error) return os_error(error.value()).context("creating " + folder.string());
+  if (error) return os_error(error.value()).context("creating " + path_utf8(folder));
   return folder;
 }
 

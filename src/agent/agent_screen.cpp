@@ -14,6 +14,7 @@
 #include "agent/screen_token.hpp"
 #include "agent/screen_verbs.hpp"
 #include "base/json_write.hpp"
+#include "base/path_text.hpp"
 #include "base/text.hpp"
 #include "base/unicode.hpp"
 #include "base/utf8.hpp"
@@ -108,11 +109,11 @@ Status run_screen_verb(const net::HttpRequest& request, net::HttpWriter& writer,
     return respond_json(writer, 409,
                         net::json_error_body(fmt::format(
                             "nothing is live on {}: deploy and activate an inspection there first",
-                            utf8_lossy(context.line.string()))));
+                            utf8_lossy(path_utf8(context.line)))));
   }
-  const std::string state = (context.line / "state.toml").string();
+  const std::string state = path_utf8(context.line / "state.toml");
   const std::optional<ScreenCommand> command =
-      screen_command(screen_words(argv), pipeline->string(), state);
+      screen_command(screen_words(argv), path_utf8(*pipeline), state);
   if (!command) {
     return respond_json(
         writer, 403,

@@ -9,6 +9,7 @@
 #include "agent/line_runtime.hpp"
 #include "agent/paired_machines.hpp"
 #include "base/build_info.hpp"
+#include "base/path_text.hpp"
 #include "net/socket.hpp"
 #include "net/threaded_accept.hpp"
 #include "package/desk_identity.hpp"
@@ -22,7 +23,7 @@ namespace fs = std::filesystem;
 Status create_folder(const fs::path& folder) {
   std::error_code error;
   fs::create_directories(folder, error);
-  if (error) return os_error(error.value()).context("creating " + folder.string());
+  if (error) return os_error(error.value()).context("creating " + path_utf8(folder));
   return ok();
 }
 
@@ -63,7 +64,7 @@ Status agent_service(const AgentServiceOptions& options, const BannerLine& print
         "address>:" +
         std::to_string(local.port()) + " --user <account>");
   }
-  print("runs the line in " + line.string() +
+  print("runs the line in " + path_utf8(line) +
         ", and keeps it running; `velmor agent hmi-url` gives the floor its screen");
 
   // The line starts only once nothing can keep the agent from serving, so no line run outlives

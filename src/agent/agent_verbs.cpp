@@ -11,6 +11,7 @@
 #include "agent/line_runtime.hpp"
 #include "base/command_words.hpp"
 #include "base/json_write.hpp"
+#include "base/path_text.hpp"
 #include "verb_allow_list.hpp"
 
 namespace velmor {
@@ -90,7 +91,7 @@ RouteAnswer agent_run_verb(std::string_view body, const AgentContext& context) {
 std::vector<std::string> substitute_at_argument(std::vector<std::string> words,
                                                 const std::filesystem::path& path) {
   for (std::string& word : words) {
-    if (word == "@") word = path.string();
+    if (word == "@") word = path_utf8(path);
   }
   return words;
 }

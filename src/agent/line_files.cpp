@@ -11,6 +11,7 @@
 #include "agent/line_runtime.hpp"
 #include "base/civil_date.hpp"
 #include "base/files.hpp"
+#include "base/path_text.hpp"
 #include "base/text.hpp"
 #include "line_files.hpp"
 #include "os/file.hpp"
@@ -195,7 +196,7 @@ bool is_line_process(int pid, const fs::path& folder) {
   if (!runs_program.ok() || !*runs_program) return false;
   const Result<std::vector<std::string>> words = platform::process_arguments(pid);
   if (!words.ok() || words->size() < 3 || (*words)[1] != "watch") return false;
-  return resolved(fs::path((*words)[2])) == resolved(folder);
+  return resolved(utf8_path((*words)[2])) == resolved(folder);
 }
 
 std::optional<std::uint32_t> running_line_pid(const fs::path& folder) {
@@ -220,7 +221,7 @@ std::string format_when(std::uint64_t seconds) {
 
 Result<fs::path> default_line_folder() {
   VELMOR_TRY_ASSIGN(const fs::path home, home_dir());
-  return home / "line" / line_folder_name(this_machine_name());
+  return home / "line" / utf8_path(line_folder_name(this_machine_name()));
 }
 
 }  // namespace velmor

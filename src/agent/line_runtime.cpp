@@ -9,6 +9,7 @@
 
 #include "base/civil_date.hpp"
 #include "base/files.hpp"
+#include "base/path_text.hpp"
 #include "base/unix_clock.hpp"
 #include "line_files.hpp"
 #include "line_log_relay.hpp"
@@ -89,14 +90,14 @@ Status line_start(Line& line) {
   delete_oversized_log(log);
 
   const os::Opened opened_log = open_line_log(log);
-  if (opened_log.fd < 0) return os_error(opened_log.error).context("opening " + log.string());
+  if (opened_log.fd < 0) return os_error(opened_log.error).context("opening " + path_utf8(log));
   os::close(opened_log.fd);
   const std::optional<fs::path> program = line_program_path();
   if (!program) return os_error(ENOENT).context("finding this program's own file");
 
   platform::ChildSpec spec;
-  spec.argv = {program->string(), "watch",   line.folder.string(),
-               "--publish",       "--state", (line.folder / "state.toml").string()};
+  spec.argv = {path_utf8(*program), "watch",   path_utf8(line.folder),
+               "--publish",         "--state", path_utf8(line.folder / "state.toml")};
   spec.folder = line.folder;
   spec.input = line.tethered ? platform::ChildStream::pipe : platform::ChildStream::null;
   // Relayed a line at a time, so that the log can be kept within its limit while the line runs.

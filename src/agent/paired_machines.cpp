@@ -11,6 +11,7 @@
 
 #include "agent/agent_folder.hpp"
 #include "base/files.hpp"
+#include "base/path_text.hpp"
 #include "base/text.hpp"
 #include "base/unix_clock.hpp"
 #include "toml/error.hpp"
@@ -26,7 +27,7 @@ namespace {
 
 Result<fs::path> paired_path() {
   VELMOR_TRY_ASSIGN(const fs::path folder, agent_folder());
-  return folder / kPairedFile;
+  return folder / utf8_path(kPairedFile);
 }
 
 bool is_missing(const Error& error) {
@@ -62,7 +63,7 @@ Result<toml::Table> read_paired() {
   Result<toml::Value> parsed = toml::parse_value(*text);
   if (!parsed.ok()) {
     return toml::to_error(*text, parsed.error(), ErrorKind::TomlRecord)
-        .context("reading " + path.string());
+        .context("reading " + path_utf8(path));
   }
   return std::move(parsed->as_table());
 }
@@ -77,15 +78,15 @@ Result<toml::Table> read_paired_for_pairing() {
   if (machines.ok()) return machines;
   VELMOR_TRY_ASSIGN(const fs::path path, paired_path());
   fs::path aside = path;
-  aside += fmt::format(".damaged-{}", static_cast<std::int64_t>(now_unix_seconds()));
+  aside += utf8_path(fmt::format(".damaged-{}", static_cast<std::int64_t>(now_unix_seconds())));
   std::error_code error;
   fs::rename(path, aside, error);
   if (error) {
     return os_error(error.value())
-        .context(fmt::format("moving {} aside as {}", path.string(), aside.string()));
+        .context(fmt::format("moving {} aside as {}", path_utf8(path), path_utf8(aside)));
   }
   fmt::print(stderr, "{} could not be read, so it is kept as {} and a new one is begun: {}\n",
-             path.string(), aside.string(), machines.error().text());
+             path_utf8(path), path_utf8(aside), machines.error().text());
   std::fflush(stderr);
   return toml::Table{};
 }

@@ -18,6 +18,7 @@
 #include "base/digest.hpp"
 #include "base/files.hpp"
 #include "base/json_write.hpp"
+#include "base/path_text.hpp"
 #include "base/unix_clock.hpp"
 #include "net/http_token.hpp"
 #include "net/http_writer.hpp"
@@ -180,7 +181,7 @@ RouteAnswer agent_pairing(std::string_view text, std::string_view fingerprint,
   if (!files.ok()) return refusal(500, files.error().text());
 
   const std::string agent = this_machine_name();
-  const fs::path pairing_path = *folder / kPairingFile;
+  const fs::path pairing_path = *folder / utf8_path(kPairingFile);
   Result<std::string> stored = read_file(pairing_path);
   if (!stored.ok()) {
     return refusal(403, fmt::format("no pairing code is open on `{}`. Pair again from the "

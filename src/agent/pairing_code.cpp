@@ -8,6 +8,7 @@
 #include "agent/paired_machines.hpp"
 #include "agent/pairing.hpp"
 #include "base/files.hpp"
+#include "base/path_text.hpp"
 #include "base/unix_clock.hpp"
 #include "toml/inline_text.hpp"
 
@@ -51,7 +52,7 @@ Result<std::string> open_pairing_code(std::string_view fingerprint) {
   table.add("key", toml::Value::string(std::move(key)));
   VELMOR_TRY_ASSIGN(const std::filesystem::path folder, agent_folder());
   VELMOR_TRY_ASSIGN(const StateFileLock lock, lock_pairing_files());
-  VELMOR_CHECK(write_file_atomic(folder / kPairingFile, toml_lines(table), 0600));
+  VELMOR_CHECK(write_file_atomic(folder / utf8_path(kPairingFile), toml_lines(table), 0600));
   return code.substr(0, kCodeLength / 2) + "-" + code.substr(kCodeLength / 2);
 }
 

@@ -10,6 +10,7 @@
 #include "agent/line_runtime.hpp"
 #include "base/civil_date.hpp"
 #include "base/files.hpp"
+#include "base/path_text.hpp"
 #include "base/unix_clock.hpp"
 #include "os/file.hpp"
 #include "records/run_record_files.hpp"
@@ -42,7 +43,7 @@ bool lower_hex(char c) {
 }
 
 fs::path list_file(const fs::path& folder) {
-  return folder / std::string(kTrustedDesksFile);
+  return folder / utf8_path(std::string(kTrustedDesksFile));
 }
 
 // Only a name with nothing at all under it means "no list". A folder, a link that leads nowhere
@@ -54,7 +55,8 @@ bool nothing_at(const fs::path& path) {
 }
 
 std::string damaged_context(const fs::path& file) {
-  return fmt::format("{} is damaged, so this line cannot say which desks it trusts", file.string());
+  return fmt::format("{} is damaged, so this line cannot say which desks it trusts",
+                     path_utf8(file));
 }
 
 std::string text_member(const toml::Table& table, std::string_view key) {
@@ -125,7 +127,7 @@ Result<std::vector<TrustedDesk>> read_trusted_desks(const fs::path& folder) {
     }
     if (!valid_desk_key(desk.key)) {
       return Error(fmt::format("{} names a desk `{}` with a key that is not one; it is damaged",
-                               file.string(), desk.name));
+                               path_utf8(file), desk.name));
     }
     desks.push_back(std::move(desk));
   }
@@ -147,7 +149,7 @@ Result<bool> trust_desk(const fs::path& folder, std::string_view name, std::stri
     return Error("that is not a desk's public key (64 lower-case hex digits)");
   auto made = create_folders(folder);
   if (!made.ok())
-    return std::move(made).error().context(fmt::format("creating {}", folder.string()));
+    return std::move(made).error().context(fmt::format("creating {}", path_utf8(folder)));
   // A list that is there but cannot be read is refused, never rewritten without its desks.
   VELMOR_TRY_ASSIGN(std::vector<TrustedDesk> desks, read_trusted_desks(folder));
   const auto same_key = std::find_if(desks.begin(), desks.end(),

@@ -10,6 +10,7 @@
 
 #include "agent/agent_verbs.hpp"
 #include "agent/trust_desk.hpp"
+#include "base/path_text.hpp"
 
 namespace velmor {
 
@@ -98,7 +99,7 @@ std::optional<VerbCommand> line_command(const std::vector<std::string>& words, b
     std::size_t next = 0;
     for (const std::string_view word : row.command) {
       if (word == kLineWord) {
-        command.argv.push_back(line.string());
+        command.argv.push_back(path_utf8(line));
       } else if (word == kCopied) {
         command.argv.push_back((*copied)[next++]);
       } else {

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "base/path_text.hpp"
 #include "base/unix_clock.hpp"
 #include "os/process.hpp"
 #include "platform/unique_names.hpp"
@@ -25,11 +26,11 @@ constexpr std::string_view kUnique = "XXXXXX";
 Result<std::string> scratch_pattern(const fs::path& work, std::string_view kind,
                                     std::string_view extension) {
   if (Status made = create_folders(work); !made.ok()) {
-    return std::move(made).error().context(fmt::format("creating {}", work.string()));
+    return std::move(made).error().context(fmt::format("creating {}", path_utf8(work)));
   }
   const std::string name = fmt::format("{}-{}-{}-{}{}", kind, os::this_process_id(),
                                        now_unix_seconds(), kUnique, extension);
-  return (work / name).string();
+  return path_utf8(work / utf8_path(name));
 }
 
 }  // namespace
@@ -39,7 +40,7 @@ Result<WorkScratch> WorkScratch::folder(const fs::path& work, std::string_view k
   if (const int refused = platform::make_unique_folder(pattern)) {
     return os_error(refused).context(fmt::format("creating {}", pattern));
   }
-  return WorkScratch(std::move(pattern));
+  return WorkScratch(utf8_path(std::move(pattern)));
 }
 
 Result<WorkScratch> WorkScratch::file(const fs::path& work, std::string_view kind,
@@ -48,7 +49,7 @@ Result<WorkScratch> WorkScratch::file(const fs::path& work, std::string_view kin
   if (const int refused = platform::make_unique_file(pattern, extension.size())) {
     return os_error(refused).context(fmt::format("creating {}", pattern));
   }
-  return WorkScratch(std::move(pattern));
+  return WorkScratch(utf8_path(std::move(pattern)));
 }
 
 WorkScratch::WorkScratch(WorkScratch&& other) noexcept : path_(std::move(other.path_)) {

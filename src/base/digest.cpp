@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "base/files.hpp"
+#include "base/path_text.hpp"
 #include "base/utf8.hpp"
 
 namespace velmor {
@@ -68,7 +69,7 @@ Result<FileDigest> file_sha256_sized(const std::filesystem::path& path) {
   VELMOR_TRY_ASSIGN(Sha256 hash, Sha256::start());
   std::uint64_t total = 0;
   std::vector<char> buffer(1 << 16);
-  VELMOR_CHECK(read_file_pieces(path, buffer, fmt::format("reading {} to hash it", path.string()),
+  VELMOR_CHECK(read_file_pieces(path, buffer, fmt::format("reading {} to hash it", path_utf8(path)),
                                 [&](std::string_view piece) {
                                   total += piece.size();
                                   hash.update(piece);

@@ -145,12 +145,14 @@ Result<AtomicFile> AtomicFile::open(const std::filesystem::path& named,
   const std::filesystem::path path = replaced_file(named);
   // The bits the new file must end with; none for a new file, which takes 0644 less the umask.
   std::optional<std::uint32_t> mode = requested_mode;
+  bool replaces = false;
   if (mode) {
     *mode &= 07777;
   } else {
     os::FileStatus old;
     if (const int error = os::status_of(path, old, true); error == 0) {
       mode = old.mode_bits;
+      replaces = true;
     } else if (error != ENOENT) {
       return io_failure(error, "writing", named);
     }
@@ -158,7 +160,12 @@ Result<AtomicFile> AtomicFile::open(const std::filesystem::path& named,
   // Created no wider than its final bits (the umask may narrow it further, fixed below).
   VELMOR_TRY_ASSIGN(auto made, create_temporary(path, mode.value_or(0644), named, sweep_folder));
   AtomicFile file(named, path, std::move(made.first), made.second);
-  if (const int error = mode ? os::set_mode_bits(file.fd_, *mode) : 0; error != 0) {
+  // Bits asked for are set; a file replaced without them hands on its own access (its bits, or on
+  // Windows a private file's access list).
+  const int error = requested_mode ? os::set_mode_bits(file.fd_, *mode)
+                    : replaces     ? os::keep_access_of(path, file.fd_)
+                                   : 0;
+  if (error != 0) {
     file.discard();
     return io_failure(error, "writing", named);
   }

@@ -4,6 +4,8 @@
 
 #include "base/utf8.hpp"
 
+// The one place the standard library's own conversions are used, each with UTF-8 on one side.
+// NOLINTBEGIN(custom-path-text)
 namespace velmor {
 
 namespace {
@@ -53,6 +55,10 @@ std::string path_utf8(const std::filesystem::path& path) {
   }
 }
 
+std::string generic_path_utf8(const std::filesystem::path& path) {
+  return path_utf8(path.generic_string<std::filesystem::path::value_type>());
+}
+
 std::filesystem::path utf8_path(std::string_view text) {
   try {
     return std::filesystem::path(std::u8string(text.begin(), text.end()));
@@ -62,3 +68,4 @@ std::filesystem::path utf8_path(std::string_view text) {
 }
 
 }  // namespace velmor
+// NOLINTEND(custom-path-text)

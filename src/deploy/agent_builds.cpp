@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "base/files.hpp"
+#include "base/path_text.hpp"
 #include "base/utf8.hpp"
 #include "platform/child_process.hpp"
 
@@ -38,14 +39,14 @@ Result<std::string> choose_agent_build(const TargetSystem& target, const TargetS
                                        const std::optional<fs::path>& binary) {
   if (binary) return read_file(*binary);
   if (target.windows == own.windows && target.arch == own.arch) return read_file(own_program);
-  const fs::path build = builds_folder(own_program) / build_file_name(target);
+  const fs::path build = builds_folder(own_program) / utf8_path(build_file_name(target));
   std::error_code error;
   if (!fs::exists(build, error) && !error) {
     return Error(fmt::format(
         "the machine is {} {} and this desk is {} {}, so this desk's own velmor cannot run there, "
         "and this Velmor carries no build for that machine (it would be {}). An installed release "
         "carries one for Linux x86_64. Or give it a build yourself: --binary <velmor for {} {}>",
-        os_word(target), target.arch, os_word(own), own.arch, build.string(), os_word(target),
+        os_word(target), target.arch, os_word(own), own.arch, path_utf8(build), os_word(target),
         target.arch));
   }
   return read_file(build);
@@ -74,7 +75,7 @@ std::vector<std::pair<std::string, std::string>> list_agent_builds(const fs::pat
   std::error_code error;
   for (fs::directory_iterator entry(builds_folder(own_program), error);
        !error && entry != fs::directory_iterator(); entry.increment(error)) {
-    const std::string name = entry->path().filename().string();
+    const std::string name = path_utf8(entry->path().filename());
     if (!utf8_valid(name)) continue;
     if (auto build = parse_build_name(name)) builds.push_back(std::move(*build));
   }

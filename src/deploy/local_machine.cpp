@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "base/files.hpp"
+#include "base/path_text.hpp"
 #include "base/utf8.hpp"
 #include "deploy/remote_machine.hpp"
 #include "os/file.hpp"
@@ -80,7 +81,7 @@ Result<CommandOutput> LocalMachine::run(std::string_view command,
 }
 
 Status LocalMachine::upload(std::string_view contents, std::string_view path) {
-  const fs::path target(without_drive_slash(path));
+  const fs::path target(utf8_path(without_drive_slash(path)));
   if (is_own_program(target)) return ok();
   std::error_code error;
   if (target.has_parent_path()) {

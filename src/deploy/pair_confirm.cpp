@@ -11,6 +11,7 @@
 
 #include "base/files.hpp"
 #include "base/json_write.hpp"
+#include "base/path_text.hpp"
 #include "base/unix_clock.hpp"
 #include "deploy/agent_client.hpp"
 #include "deploy/agent_exchange.hpp"
@@ -74,10 +75,10 @@ std::string agent_record_text(const PairingResult& paired, std::string_view show
 Status keep_pairing(std::string_view name, const PairingResult& paired, std::string_view shown,
                     std::string_view token) {
   VELMOR_TRY_ASSIGN(const fs::path home, home_dir());
-  const fs::path folder = home / "targets" / fs::path(std::string(name));
+  const fs::path folder = home / "targets" / utf8_path(std::string(name));
   std::error_code ec;
   fs::create_directories(folder, ec);
-  if (ec) return Error(ec.message(), ErrorKind::Io).context("creating " + folder.string());
+  if (ec) return Error(ec.message(), ErrorKind::Io).context("creating " + path_utf8(folder));
   // The token lets its holder run verbs on the line PC, so only this user may read it.
   VELMOR_CHECK(
       write_file_atomic(folder / "agent.toml", agent_record_text(paired, shown, token), 0600));

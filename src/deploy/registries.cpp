@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "base/files.hpp"
+#include "base/path_text.hpp"
 #include "platform/home.hpp"
 #include "toml/document.hpp"
 #include "toml/error.hpp"
@@ -24,7 +25,7 @@ Result<toml::Table> parse_record_text(const fs::path& path, std::string_view tex
   Result<toml::Value> parsed = toml::parse_value(text);
   if (!parsed.ok()) {
     return toml::to_error(text, parsed.error(), ErrorKind::TomlRecord)
-        .context("reading " + path.string());
+        .context("reading " + path_utf8(path));
   }
   return std::move(parsed->as_table());
 }
@@ -61,7 +62,7 @@ fs::path canonical_path(const fs::path& path) {
 Result<fs::path> record_target(std::string_view name, const fs::path& path) {
   const fs::path canonical = canonical_path(path);
   VELMOR_TRY_ASSIGN(toml::Table table, read_home_toml("targets.toml"));
-  table.set(name, toml::Value::string(canonical.string()));
+  table.set(name, toml::Value::string(path_utf8(canonical)));
   VELMOR_CHECK(write_home_toml("targets.toml", table));
   return canonical;
 }

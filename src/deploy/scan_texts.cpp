@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "base/path_text.hpp"
 #include "deploy/target_records.hpp"
 #include "net/address.hpp"
 
@@ -105,7 +106,7 @@ std::vector<std::pair<std::string, std::string>> paired_certificates(const toml:
   for (std::size_t i = 0; i < targets.size(); ++i) {
     const toml::Value& folder = targets.value(i);
     if (!folder.is_string()) continue;
-    Result<std::optional<toml::Table>> agent = read_agent_toml(folder.as_string());
+    Result<std::optional<toml::Table>> agent = read_agent_toml(utf8_path(folder.as_string()));
     if (!agent.ok() || !*agent) continue;
     if (std::optional<std::string> certificate = (*agent)->find_text("certificate")) {
       pairs.emplace_back(targets.key(i), std::move(*certificate));

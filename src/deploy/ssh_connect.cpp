@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "base/path_text.hpp"
 #include "deploy/ssh_connection.hpp"
 #include "deploy/ssh_host_pins.hpp"
 #include "deploy/ssh_session.hpp"
@@ -48,7 +49,7 @@ bool sign_in_with_keys(ssh_session session) {
   const std::optional<std::filesystem::path> home = key_home();
   if (!home) return false;
   for (const char* name : {"id_ed25519", "id_ecdsa", "id_rsa"}) {
-    const std::string path = (*home / ".ssh" / name).string();
+    const std::string path = path_utf8(*home / ".ssh" / utf8_path(name));
     ssh_key key = nullptr;
     if (ssh_pki_import_privkey_file(path.c_str(), nullptr, refuse_pass_phrase, nullptr, &key) !=
         SSH_OK) {

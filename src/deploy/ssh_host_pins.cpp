@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "base/path_text.hpp"
 #include "deploy/registries.hpp"
 #include "platform/home.hpp"
 
@@ -11,7 +12,7 @@ Result<toml::Table> read_host_pins() {
   VELMOR_TRY_ASSIGN(const std::filesystem::path path, home_file(kSshHostsFile));
   Result<toml::Table> pins = read_home_toml(kSshHostsFile);
   if (!pins.ok()) {
-    return Error(path.string() +
+    return Error(path_utf8(path) +
                  " is damaged, so the host keys pinned in it cannot be checked. Repair or "
                  "remove it.");
   }

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "base/files.hpp"
+#include "base/path_text.hpp"
 #include "base/text.hpp"
 #include "deploy/registries.hpp"
 #include "platform/home.hpp"
@@ -36,7 +37,7 @@ bool lies_inside(const fs::path& folder, const fs::path& root) {
 }
 
 std::string pair_again(const fs::path& file, std::string_view key, std::string_view name) {
-  return file.string() + " has no `" + std::string(key) + "`; pair again: velmor target pair " +
+  return path_utf8(file) + " has no `" + std::string(key) + "`; pair again: velmor target pair " +
          std::string(name) + " <host> --user <account>";
 }
 
@@ -78,7 +79,7 @@ Result<std::optional<TargetRecord>> read_targets(std::string_view name) {
                  known_names(registry) + ". A machine with an agent is added with velmor " +
                  "target pair " + std::string(name) + " <host> --user <account>");
   }
-  const fs::path folder(*folder_text);
+  const fs::path folder(utf8_path(*folder_text));
   VELMOR_TRY_ASSIGN(const std::optional<toml::Table> agent, read_agent_toml(folder));
   if (agent) {
     const fs::path file = folder / "agent.toml";
@@ -107,7 +108,7 @@ Result<std::optional<TargetRecord>> read_targets(std::string_view name) {
 }
 
 Result<std::optional<TargetRecord>> resolve_target(std::string_view word) {
-  const fs::path folder(find_registry_entry("target", word));
+  const fs::path folder(utf8_path(find_registry_entry("target", word)));
   std::error_code error;
   if (fs::exists(folder / "agent.toml", error)) return read_targets(word);
   return std::optional<TargetRecord>();

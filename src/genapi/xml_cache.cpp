@@ -8,6 +8,7 @@
 
 #include "base/digest.hpp"
 #include "base/files.hpp"
+#include "base/path_text.hpp"
 #include "base/unicode.hpp"
 #include "base/utf8.hpp"
 
@@ -198,11 +199,9 @@ Result<Bytes> genapi_fetch_xml(RegisterPort& port, std::string_view location) {
 
 std::optional<std::filesystem::path> xml_cache_folder() {
   if (unicode_env("VELMOR_NO_XML_CACHE")) return std::nullopt;
-  if (const auto home = unicode_env("VELMOR_HOME")) return std::filesystem::path(*home) / "genapi";
-  if (const auto home = unicode_env("HOME"))
-    return std::filesystem::path(*home) / ".velmor" / "genapi";
-  if (const auto home = unicode_env("USERPROFILE"))
-    return std::filesystem::path(*home) / ".velmor" / "genapi";
+  if (const auto home = unicode_env("VELMOR_HOME")) return utf8_path(*home) / "genapi";
+  if (const auto home = unicode_env("HOME")) return utf8_path(*home) / ".velmor" / "genapi";
+  if (const auto home = unicode_env("USERPROFILE")) return utf8_path(*home) / ".velmor" / "genapi";
   return std::nullopt;
 }
 
@@ -235,7 +234,7 @@ Result<NodeMap> genapi_xml_cache(RegisterPort& port) {
     if (!head.ok())
       return std::move(head).error().context(
           "reading the camera's feature description out of the camera");
-    file = *folder / xml_cache_file_name(location, *head);
+    file = *folder / utf8_path(xml_cache_file_name(location, *head));
     if (auto cached = read_file(*file); cached.ok()) {
       if (auto tree = genapi_parse_xml(utf8_lossy(*cached)); tree.ok()) return tree;
     }

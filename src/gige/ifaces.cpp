@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "base/files.hpp"
+#include "base/path_text.hpp"
 #include "base/unicode.hpp"
 #include "base/utf8.hpp"
 #include "net/network_cards.hpp"
@@ -136,7 +137,8 @@ Result<std::vector<NetworkCard>> list_network_cards() {
     card.mtu = entry.mtu;
     card.link_speed = entry.link_speed;
     card.wireless = entry.wireless;
-    const std::filesystem::path folder = std::filesystem::path("/sys/class/net") / card.name;
+    const std::filesystem::path folder =
+        std::filesystem::path("/sys/class/net") / utf8_path(card.name);
     std::error_code ec;
     if (std::filesystem::is_directory(folder, ec)) {
       if (const auto text = system_text_file(folder / "mtu")) card.mtu = parse_mtu_text(*text);
@@ -173,7 +175,7 @@ std::optional<bool> send_arp(Ipv4 target, Ipv4 source) {
   }
   if (card == nullptr) return std::nullopt;
   // Where the card's hardware address is needed (Linux), /sys shows it.
-  const auto mac_text = system_text_file("/sys/class/net/" + card->name + "/address");
+  const auto mac_text = system_text_file(utf8_path("/sys/class/net/" + card->name + "/address"));
   const auto mac = mac_text ? parse_mac_text(*mac_text) : std::nullopt;
   return net::arp_request(card->name, mac, source.value, target.value);
 }

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "base/path_text.hpp"
 #include "imaging/picture_codec.hpp"
 
 namespace velmor::gym {
@@ -14,7 +15,7 @@ namespace velmor::gym {
 Result<Frame> load_capture_frame(const std::filesystem::path& picture) {
   const auto refused = [&](Error error) {
     return std::move(error).context(
-        fmt::format("{} could not be read as a picture", picture.generic_string()));
+        fmt::format("{} could not be read as a picture", generic_path_utf8(picture)));
   };
   Result<imaging::DecodedPicture> decoded = imaging::decode_picture_file(picture);
   if (!decoded.ok()) return refused(std::move(decoded).error());

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/path_text.hpp"
 #include "gym/capture_read.hpp"
 
 namespace velmor::gym {
@@ -15,7 +16,7 @@ std::optional<OpenedIndex> list_capture_ids(const std::filesystem::path& capture
 }
 
 std::vector<Capture> list_captures(const GymProject& project, CaptureFileReader& files) {
-  const std::filesystem::path captures_folder = project.folder / kCapturesFolder;
+  const std::filesystem::path captures_folder = project.folder / utf8_path(kCapturesFolder);
   std::optional<OpenedIndex> opened = list_capture_ids(captures_folder, project.folder, files);
   if (!opened) return {};
   std::vector<Capture> captures;

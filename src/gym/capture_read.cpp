@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "base/path_text.hpp"
 #include "geometry/region_geometry.hpp"
 #include "gym/capture_cut.hpp"
 #include "gym/labels.hpp"
@@ -126,7 +127,7 @@ LabelState capture_state(const GymProject& project, const std::filesystem::path&
   // Within the index's own folder the sidecar is looked up by its name alone.
   Result<std::string> text = captures_folder.native() == index.captures_folder.native()
                                  ? index.sidecar_text_of(sidecar_name)
-                                 : index.sidecar_text(captures_folder / sidecar_name);
+                                 : index.sidecar_text(captures_folder / utf8_path(sidecar_name));
   if (!text.ok()) return left_out("its sidecar cannot be read: " + text.error().text());
   Result<toml::Value> parsed = toml::parse_value(*text);
   if (!parsed.ok()) {
@@ -135,7 +136,7 @@ LabelState capture_state(const GymProject& project, const std::filesystem::path&
   }
   const toml::Table& sidecar = parsed->as_table();
   if (const toml::Value* frame = sidecar.find("frame"); frame != nullptr && frame->is_string()) {
-    picture = captures_folder / frame->as_string();
+    picture = captures_folder / utf8_path(frame->as_string());
   }
   const toml::Value* label_value = sidecar.find("label");
   const toml::Table* label =
@@ -147,7 +148,7 @@ LabelState capture_state(const GymProject& project, const std::filesystem::path&
 
   const std::optional<imaging::PictureSide> side = index.picture_size(picture);
   if (!side)
-    return left_out(fmt::format("its picture {} is missing or unreadable", picture.string()));
+    return left_out(fmt::format("its picture {} is missing or unreadable", path_utf8(picture)));
   Result<Region> cut = capture_cut_region(project, sidecar);
   if (!cut.ok()) return left_out(cut.error().text());
   if (Status lies = nodes::cnn_region_cells(*cut, std::nullopt, side->width, side->height);
@@ -161,7 +162,8 @@ LabelState capture_state(const GymProject& project, const std::filesystem::path&
 
 Capture read_capture(const GymProject& project, const std::filesystem::path& captures_folder,
                      std::string_view id, CapturesIndex& index) {
-  Capture capture{std::string(id), captures_folder / (std::string(id) + ".png"), Unanswered{}};
+  Capture capture{std::string(id), captures_folder / (utf8_path(std::string(id) + ".png")),
+                  Unanswered{}};
   capture.state = capture_state(project, captures_folder, id, index, capture.picture);
   return capture;
 }

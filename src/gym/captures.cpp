@@ -7,6 +7,7 @@
 
 #include "base/files.hpp"
 #include "base/number_text.hpp"
+#include "base/path_text.hpp"
 #include "base/unix_clock.hpp"
 #include "edit/edit_table.hpp"
 #include "gym/gym_paths.hpp"
@@ -30,7 +31,7 @@ Result<toml::Document> sidecar_base(const std::optional<std::filesystem::path>& 
   VELMOR_TRY_ASSIGN(const std::string text, read_file(*came_with));
   Result<toml::Document> doc = toml::parse_document(text);
   if (!doc.ok()) {
-    return Error::caused_by(fmt::format("{} is not a capture sidecar", came_with->string()),
+    return Error::caused_by(fmt::format("{} is not a capture sidecar", path_utf8(*came_with)),
                             doc.error());
   }
   return doc;
@@ -40,7 +41,8 @@ Result<toml::Document> sidecar_base(const std::optional<std::filesystem::path>& 
 
 std::filesystem::path capture_sidecar_path(const std::filesystem::path& project_folder,
                                            std::string_view id) {
-  return project_folder / kCapturesFolder / (std::string(id) + std::string(kSidecarEnd));
+  return project_folder / utf8_path(kCapturesFolder) /
+         (utf8_path(std::string(id) + std::string(kSidecarEnd)));
 }
 
 std::string capture_id(std::uint64_t number) {
@@ -57,7 +59,7 @@ Result<std::string> capture_sidecar_text(GymTask task, std::string_view frame,
   if (const std::uint64_t now = now_unix_seconds(); now > 0) {
     doc.set(0, {"added_at"}, toml::Item::integer_value(static_cast<std::int64_t>(now)));
   }
-  const std::filesystem::path named = came_with.value_or(std::filesystem::path(frame));
+  const std::filesystem::path named = came_with.value_or(utf8_path(frame));
   VELMOR_TRY_ASSIGN(edit::TableRef label, sidecar_label(doc, named));
   if (task_is_drawn(task)) {
     if (label.kind("done") == edit::ChildKind::None) {
@@ -76,7 +78,7 @@ std::uint64_t next_capture_number(const std::filesystem::path& captures_folder) 
   std::error_code failed;
   std::filesystem::directory_iterator it(captures_folder, failed);
   for (; !failed && it != std::filesystem::directory_iterator(); it.increment(failed)) {
-    const std::string name = it->path().filename().string();
+    const std::string name = path_utf8(it->path().filename());
     if (!name.ends_with(kSidecarEnd)) continue;
     const std::string_view stem(name.data(), name.size() - kSidecarEnd.size());
     if (const std::optional<std::uint64_t> number = parse_unsigned_decimal(stem)) {

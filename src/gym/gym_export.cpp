@@ -15,6 +15,7 @@
 
 #include "base/files.hpp"
 #include "base/json_write.hpp"
+#include "base/path_text.hpp"
 #include "gym/capture_crop.hpp"
 #include "gym/capture_cut.hpp"
 #include "gym/capture_listing.hpp"
@@ -37,7 +38,7 @@ Status remake_export_folder(const fs::path& folder) {
   const fs::file_status there = fs::symlink_status(folder, code);
   if (fs::exists(there)) {
     fs::remove_all(folder, code);
-    if (code) return os_error(code.value()).context(fmt::format("clearing {}", folder.string()));
+    if (code) return os_error(code.value()).context(fmt::format("clearing {}", path_utf8(folder)));
   }
   fs::create_directories(folder, code);
   if (code) return os_error(code.value());
@@ -96,8 +97,8 @@ Result<nlohmann::json> export_capture(const GymProject& project, const Capture& 
   }
   VELMOR_TRY_ASSIGN(const Frame crop_picture, crop_to_picture(crop));
   const std::string crop_name = capture.id + ".png";
-  VELMOR_CHECK(write_png(folder / crop_name, crop_picture.data(), input.width, input.height,
-                         crop_picture.channels()));
+  VELMOR_CHECK(write_png(folder / utf8_path(crop_name), crop_picture.data(), input.width,
+                         input.height, crop_picture.channels()));
 
   nlohmann::json item = nlohmann::json::object();
   item["capture"] = capture.id;
@@ -115,8 +116,8 @@ Result<nlohmann::json> export_capture(const GymProject& project, const Capture& 
       const std::uint64_t cells = nodes::cnn_times(input.width, input.height);
       if (mask.size() < cells) return Error("building the mask");
       const std::string mask_name = capture.id + ".mask.png";
-      VELMOR_CHECK(write_png(folder / mask_name, std::span(mask).first(cells), input.width,
-                             input.height, 1));
+      VELMOR_CHECK(write_png(folder / utf8_path(mask_name), std::span(mask).first(cells),
+                             input.width, input.height, 1));
       item["mask"] = mask_name;
       break;
     }
@@ -163,7 +164,7 @@ Result<ExportSummary> gym_export(const GymProject& project) {
   }
 
   ExportSummary summary;
-  summary.folder = project.folder / kExportFolder;
+  summary.folder = project.folder / utf8_path(kExportFolder);
   summary.width = input->width;
   summary.height = input->height;
   VELMOR_CHECK(remake_export_folder(summary.folder));

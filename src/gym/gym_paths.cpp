@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "base/text.hpp"
+#include "base/path_text.hpp"
 #include "base/utf8.hpp"
 
 namespace velmor::gym {
@@ -15,7 +16,7 @@ namespace velmor::gym {
 namespace {
 
 std::string slashed(const std::filesystem::path& path) {
-  std::string text = utf8_lossy(path.string());
+  std::string text = utf8_lossy(path_utf8(path));
   std::replace(text.begin(), text.end(), '\\', '/');
   return text;
 }
@@ -25,11 +26,11 @@ std::string slashed(const std::filesystem::path& path) {
 std::filesystem::path without_trailing_dots(const std::filesystem::path& path) {
   std::filesystem::path trimmed = path;
   for (;;) {
-    const std::string text = trimmed.string();
+    const std::string text = path_utf8(trimmed);
     if (text.size() > 1 && text.back() == '/') {
-      trimmed = text.substr(0, text.size() - 1);
+      trimmed = utf8_path(text.substr(0, text.size() - 1));
     } else if (text.size() > 1 && text.ends_with("/.")) {
-      trimmed = text.substr(0, text.size() - 2);
+      trimmed = utf8_path(text.substr(0, text.size() - 2));
     } else {
       return trimmed;
     }
@@ -42,15 +43,15 @@ std::string path_last_component(const std::filesystem::path& path) {
   const std::filesystem::path trimmed = without_trailing_dots(path);
   const std::filesystem::path last = trimmed.filename();
   if (last.empty() || last == "." || last == "..") return std::string();
-  return utf8_lossy(last.string());
+  return utf8_lossy(path_utf8(last));
 }
 
 Result<std::filesystem::path> gym_project_folder(const std::string& typed) {
-  const std::filesystem::path given = without_trailing_dots(typed);
+  const std::filesystem::path given = without_trailing_dots(utf8_path(typed));
   std::filesystem::path folder = given;
   if (path_last_component(given) == kGymToml) folder = given.parent_path();
   std::error_code failed;
-  if (!std::filesystem::is_regular_file(folder / kGymToml, failed)) {
+  if (!std::filesystem::is_regular_file(folder / utf8_path(kGymToml), failed)) {
     return Error(fmt::format("{} is not a Gym project: it has no {}. A project is a folder under "
                              "`gym/` beside the pipeline; `velmor gym new <pipeline> <name> "
                              "--task classify` makes one.",

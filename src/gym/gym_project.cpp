@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "base/files.hpp"
+#include "base/path_text.hpp"
 #include "geometry/region_parse.hpp"
 #include "gym/gym_paths.hpp"
 #include "nodes/cnn/cnn_crop.hpp"
@@ -154,9 +155,9 @@ Result<GymProject> GymProject::parse(std::filesystem::path folder, std::string_v
 
 Result<GymProject> GymProject::load(const std::string& typed) {
   VELMOR_TRY_ASSIGN(std::filesystem::path folder, gym_project_folder(typed));
-  const std::filesystem::path file = folder / kGymToml;
+  const std::filesystem::path file = folder / utf8_path(kGymToml);
   VELMOR_TRY_ASSIGN(const std::string text, read_file(file));
-  return with_context(parse(std::move(folder), text), [&] { return "in " + file.string(); });
+  return with_context(parse(std::move(folder), text), [&] { return "in " + path_utf8(file); });
 }
 
 std::string GymProject::name() const {
@@ -275,7 +276,7 @@ std::vector<std::string> project_problems(const GymProject& project) {
 
 Status check_gym_toml_text(const std::filesystem::path& path, std::string_view text) {
   Result<GymProject> parsed = GymProject::parse(path.parent_path(), text);
-  if (!parsed.ok()) return std::move(parsed).error().context("in " + path.string());
+  if (!parsed.ok()) return std::move(parsed).error().context("in " + path_utf8(path));
   return ok();
 }
 

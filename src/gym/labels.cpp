@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "base/path_text.hpp"
 #include "geometry/region_parse.hpp"
 #include "toml/error.hpp"
 #include "toml/inline_text.hpp"
@@ -185,7 +186,7 @@ Result<DrawnLabel> parse_label_text(const GymProject& project, std::string_view 
 Result<edit::TableRef> sidecar_label(toml::Document& sidecar, const std::filesystem::path& path) {
   if (std::optional<edit::TableRef> label = label_table(sidecar)) return *label;
   if (edit::TableRef::root(sidecar).kind(kLabel) != edit::ChildKind::None) {
-    return Error(fmt::format("{} is not a capture sidecar", path.string()));
+    return Error(fmt::format("{} is not a capture sidecar", path_utf8(path)));
   }
   sidecar.ensure_table({std::string(kLabel)});
   return *label_table(sidecar);

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "base/files.hpp"
+#include "base/path_text.hpp"
 #include "base/unicode.hpp"
 #include "base/utf8.hpp"
 #include "toml/parse.hpp"
@@ -66,7 +67,7 @@ void collect_node_uses(const toml::Value& top, std::string_view node_id, std::ve
 
 void collect_screen_uses(const fs::path& inspection, std::vector<Use>& out) {
   for (const fs::path& file : screen_files(inspection)) {
-    const std::string name = file.filename().string();
+    const std::string name = path_utf8(file.filename());
     const std::string screen = name.substr(0, name.find(kViewSuffix));
     Result<std::string> text = read_file(file);
     Result<toml::Value> parsed = toml::parse_value(text.ok() ? *text : std::string());
@@ -140,7 +141,7 @@ bool identifier_at(std::string_view text, std::size_t at) {
 
 std::optional<fs::path> view_file_entry(const Result<fs::directory_entry>& entry) {
   if (!entry.ok()) return std::nullopt;
-  const std::string text = utf8_lossy(entry->path().string());
+  const std::string text = utf8_lossy(path_utf8(entry->path()));
   if (text.size() < kViewSuffix.size() ||
       text.compare(text.size() - kViewSuffix.size(), kViewSuffix.size(), kViewSuffix) != 0) {
     return std::nullopt;

@@ -6,6 +6,7 @@
 
 #include "base/digest.hpp"
 #include "base/files.hpp"
+#include "base/path_text.hpp"
 #include "base/text.hpp"
 #include "gym/gym_paths.hpp"
 #include "gym/run_folders.hpp"
@@ -67,7 +68,7 @@ bool could_hold(std::string_view text, std::string_view digest) {
 // Whether the run's `run.toml` pins `digest` for its model; a record that cannot be read, is not
 // TOML or pins no digest pins nothing.
 bool pins(const fs::path& run, const std::string& digest, NodeModelFiles& files) {
-  Result<std::string> text = files.read_run_record(run / kRunToml);
+  Result<std::string> text = files.read_run_record(run / utf8_path(kRunToml));
   if (!text.ok() || !could_hold(*text, digest)) return false;
   Result<toml::Value> parsed = toml::parse_value(*text);
   if (!parsed.ok()) return false;
@@ -98,7 +99,7 @@ NodeModelFiles& disk_node_model_files() {
 
 Result<NodeModelAnswer> trace_node_model(const std::string& pipeline, const std::string& node_id,
                                          NodeModelFiles& files) {
-  Result<std::string> text = read_file(pipeline);
+  Result<std::string> text = read_file(utf8_path(pipeline));
   if (!text.ok()) return std::move(text).error();
   Result<toml::Value> parsed = toml::parse_value(*text);
   if (!parsed.ok()) {
@@ -118,8 +119,9 @@ Result<NodeModelAnswer> trace_node_model(const std::string& pipeline, const std:
     if (threshold->is_integer()) answer.threshold = static_cast<double>(threshold->as_integer());
   }
   if (answer.cnn && answer.model) {
-    const fs::path inspection = pipeline_folder(pipeline);
-    if (Result<std::string> digest = files.digest(inspection / *answer.model); digest.ok()) {
+    const fs::path inspection = pipeline_folder(utf8_path(pipeline));
+    if (Result<std::string> digest = files.digest(inspection / utf8_path(*answer.model));
+        digest.ok()) {
       answer.made_by = run_pinning(inspection, *digest, files);
     }
   }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <system_error>
 
+#include "base/path_text.hpp"
 #include "gym/gym_paths.hpp"
 
 namespace velmor::gym {
@@ -19,7 +20,7 @@ std::vector<std::filesystem::path> folders_holding(const std::filesystem::path& 
   for (const std::filesystem::directory_iterator end; entries != end; entries.increment(failed)) {
     if (failed) break;
     std::error_code unread;
-    if (std::filesystem::is_regular_file(entries->path() / file, unread)) {
+    if (std::filesystem::is_regular_file(entries->path() / utf8_path(file), unread)) {
       found.push_back(entries->path());
     }
   }
@@ -34,7 +35,7 @@ std::vector<std::filesystem::path> project_folders(const std::filesystem::path& 
 }
 
 std::vector<std::filesystem::path> run_folders(const std::filesystem::path& project_folder) {
-  return folders_holding(project_folder / kRunsFolder, kRunToml);
+  return folders_holding(project_folder / utf8_path(kRunsFolder), kRunToml);
 }
 
 }  // namespace velmor::gym

@@ -6,6 +6,7 @@
 
 #include "base/digest.hpp"
 #include "base/files.hpp"
+#include "base/path_text.hpp"
 #include "toml/error.hpp"
 #include "toml/parse.hpp"
 
@@ -17,12 +18,12 @@ Result<RunModel> check_run_model(const std::filesystem::path& run_folder) {
   if (!text.ok()) {
     return Error::caused_by(
         fmt::format("{} is not a run folder: it has no run.toml. Runs are in a project's runs/",
-                    run_folder.string()),
+                    path_utf8(run_folder)),
         text.error());
   }
   Result<toml::Value> record = toml::parse_value(*text);
   if (!record.ok()) {
-    return Error::caused_by(fmt::format("{} is not TOML", record_path.string()),
+    return Error::caused_by(fmt::format("{} is not TOML", path_utf8(record_path)),
                             toml::to_error(*text, record.error(), ErrorKind::TomlRecord));
   }
   const toml::Value* model = record->as_table().find("model");

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/files.hpp"
+#include "base/path_text.hpp"
 #include "base/text.hpp"
 #include "geometry/region_geometry.hpp"
 #include "imaging/picture_codec.hpp"
@@ -26,7 +27,7 @@ bool inside_area(const Region& area, std::int64_t x, std::int64_t y) {
 // chosen by the extension without regard to case.
 Status write_grey(const fs::path& path, const std::vector<std::uint8_t>& pixels,
                   std::uint32_t width, std::uint32_t height) {
-  std::string extension = ascii_lower(path.extension().string());
+  std::string extension = ascii_lower(path_utf8(path.extension()));
   if (!extension.empty()) extension.erase(0, 1);
   Result<std::vector<std::uint8_t>> encoded = Error("");
   if (extension == "png" || extension == "apng") {
@@ -103,17 +104,17 @@ Result<ModelCut> model_cut(const Image& picture, const Region& area, const fs::p
   if (!parent.empty()) {
     std::error_code error;
     fs::create_directories(parent, error);
-    if (error) return Error(error.message()).context("making " + parent.string());
+    if (error) return Error(error.message()).context("making " + path_utf8(parent));
   }
   Status written = write_grey(model_path, model, width, height);
   if (!written.ok())
-    return std::move(written).error().context("writing the model to " + model_path.string());
+    return std::move(written).error().context("writing the model to " + path_utf8(model_path));
 
   ModelCut cut{model_path, std::nullopt, inside, width, height};
   if (mask_path && !whole_box) {
     Status masked = write_grey(*mask_path, mask, width, height);
     if (!masked.ok())
-      return std::move(masked).error().context("writing the mask to " + mask_path->string());
+      return std::move(masked).error().context("writing the mask to " + path_utf8(*mask_path));
     cut.mask = *mask_path;
   }
   return cut;

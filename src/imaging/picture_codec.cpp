@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "base/files.hpp"
+#include "base/path_text.hpp"
 #include "base/picture_buffer.hpp"
 #include "base/text.hpp"
 #include "imaging/decode_limits.hpp"
@@ -45,7 +46,7 @@ void png_read_memory(png_structp png, png_bytep out, png_size_t count) {
 }  // namespace
 
 std::optional<PictureCodec> picture_codec_for_path(const std::filesystem::path& path) {
-  const std::string ext = ascii_lower(path.extension().string());
+  const std::string ext = ascii_lower(path_utf8(path.extension()));
   if (ext == ".png") return PictureCodec::Png;
   if (ext == ".jpg" || ext == ".jpeg") return PictureCodec::Jpeg;
   return std::nullopt;
@@ -254,7 +255,7 @@ Result<DecodedPicture> decode_jpeg_reduced(std::span<const std::uint8_t> bytes,
 }
 
 std::optional<PictureCodec> picture_decoder_for_path(const std::filesystem::path& path) {
-  const std::string ext = ascii_lower(path.extension().string());
+  const std::string ext = ascii_lower(path_utf8(path.extension()));
   if (ext == ".bmp") return PictureCodec::Bmp;
   if (ext == ".tif" || ext == ".tiff") return PictureCodec::Tiff;
   return picture_codec_for_path(path);
@@ -278,7 +279,7 @@ Result<DecodedPicture> decode_picture_bytes(PictureCodec codec,
 Result<DecodedPicture> decode_picture_file(const std::filesystem::path& path) {
   const std::optional<PictureCodec> codec = picture_codec_for_path(path);
   if (!codec) {
-    return Error("the extension of " + path.string() + " is not .png, .jpg or .jpeg",
+    return Error("the extension of " + path_utf8(path) + " is not .png, .jpg or .jpeg",
                  ErrorKind::UnreadableFormat);
   }
   Result<std::string> bytes = read_file(path, kPictureDecodeLimit);
@@ -482,7 +483,7 @@ Result<std::vector<std::uint8_t>> encode_picture_for_path(const std::filesystem:
                                                           PixelLayout layout) {
   const std::optional<PictureCodec> codec = picture_codec_for_path(path);
   if (!codec) {
-    const std::string ext = path.extension().string();
+    const std::string ext = path_utf8(path.extension());
     return Error(ext.empty() ? std::string("a picture file needs the extension .png, .jpg or .jpeg")
                              : "`" + ext +
                                    "` is not a picture format this program writes: use "

@@ -11,6 +11,7 @@
 
 #include "base/digest.hpp"
 #include "base/files.hpp"
+#include "base/path_text.hpp"
 #include "imaging/area_resize.hpp"
 #include "imaging/picture_codec.hpp"
 #include "imaging/picture_header.hpp"
@@ -56,19 +57,19 @@ std::optional<fs::path> thumbnail_cache_file(const fs::path& picture,
   std::error_code ec;
   const fs::path absolute = fs::absolute(picture, ec);
   if (ec) return std::nullopt;
-  const std::string key = absolute.string() + "\n" + std::to_string(stamp->size) + "\n" +
+  const std::string key = path_utf8(absolute) + "\n" + std::to_string(stamp->size) + "\n" +
                           std::to_string(stamp->modified_ns) + "\n" +
                           std::to_string(kThumbnailWidth);
   Result<std::string> digest = sha256_digest(key);
   if (!digest.ok()) return std::nullopt;
-  return cache_folder / (digest->substr(kDigestPrefix.size(), 24) + ".jpg");
+  return cache_folder / (utf8_path(digest->substr(kDigestPrefix.size(), 24) + ".jpg"));
 }
 
 Result<std::vector<std::uint8_t>> make_thumbnail(const fs::path& picture) {
   const std::optional<PictureCodec> codec = picture_decoder_for_path(picture);
   if (!codec) {
     return Error(
-        "the extension of " + picture.string() + " is not .png, .jpg, .jpeg, .bmp, .tif or .tiff",
+        "the extension of " + path_utf8(picture) + " is not .png, .jpg, .jpeg, .bmp, .tif or .tiff",
         ErrorKind::UnreadableFormat);
   }
   // A picture past the bounds is refused from its header, before its file is read.

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/json_fault.hpp"
+#include "base/path_text.hpp"
 #include "node_builder/cargo_output.hpp"
 #include "node_builder/cargo_path.hpp"
 #include "node_builder/vendor_folder.hpp"
@@ -83,7 +84,7 @@ platform::ChildSpec cargo_command(const fs::path& project_folder) {
     command.environment.emplace_back("RUSTC", *rustc);
   const fs::path parent = project_folder.parent_path();
   if (!parent.empty())
-    command.environment.emplace_back("CARGO_TARGET_DIR", (parent / ".target").string());
+    command.environment.emplace_back("CARGO_TARGET_DIR", path_utf8(parent / ".target"));
   return command;
 }
 
@@ -97,7 +98,7 @@ Result<std::vector<ResolvedLibrary>> read_cargo_metadata(const fs::path& manifes
     command.argv.emplace_back(word);
   command.argv.emplace_back(kNodeTarget);
   command.argv.emplace_back("--manifest-path");
-  command.argv.push_back(manifest.string());
+  command.argv.push_back(path_utf8(manifest));
   if (locked) command.argv.emplace_back("--locked");
   command.argv.insert(command.argv.end(), extra_args.begin(), extra_args.end());
 
@@ -118,7 +119,7 @@ Result<std::vector<ResolvedLibrary>> read_cargo_metadata(const fs::path& manifes
 std::optional<fs::path> library_source_folder() {
   const char* folder = std::getenv("VELMOR_LIBRARY_SOURCE");
   if (folder == nullptr || *folder == '\0') return std::nullopt;
-  return fs::path(folder);
+  return utf8_path(folder);
 }
 
 std::vector<std::string> library_source_args() {

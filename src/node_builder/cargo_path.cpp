@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "base/path_text.hpp"
 #include "base/text.hpp"
 #include "base/unicode.hpp"
 #include "base/utf8.hpp"
@@ -22,8 +23,8 @@ namespace {
 constexpr std::chrono::minutes kAnswerLimit{5};
 
 std::optional<fs::path> toolchain_home() {
-  if (const char* home = std::getenv("CARGO_HOME")) return fs::path(home);
-  if (const char* user = std::getenv("HOME")) return fs::path(user) / ".cargo";
+  if (const char* home = std::getenv("CARGO_HOME")) return utf8_path(home);
+  if (const char* user = std::getenv("HOME")) return utf8_path(user) / ".cargo";
   return std::nullopt;
 }
 
@@ -59,7 +60,7 @@ std::vector<RustToolchain> rust_toolchains() {
     found.push_back({cargo.parent_path(), cargo});
   }
   if (std::optional<fs::path> home = toolchain_home()) {
-    const fs::path cargo = *home / "bin" / platform::program_file_name("cargo");
+    const fs::path cargo = *home / "bin" / utf8_path(platform::program_file_name("cargo"));
     std::error_code error;
     bool known = false;
     for (const RustToolchain& toolchain : found) {

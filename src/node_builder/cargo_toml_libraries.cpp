@@ -1,6 +1,7 @@
 #include "node_builder/cargo_toml_libraries.hpp"
 
 #include "base/files.hpp"
+#include "base/path_text.hpp"
 #include "node_builder/resolved_library.hpp"
 
 namespace velmor::node_builder {
@@ -31,7 +32,7 @@ Result<toml::Document> read_node_cargo_toml(const fs::path& node_folder) {
   const fs::path path = node_folder / "Cargo.toml";
   VELMOR_TRY_ASSIGN(const std::string text, read_file(path));
   return with_context(toml::parse_document(text),
-                      [&] { return path.string() + " is not TOML cargo can read"; });
+                      [&] { return path_utf8(path) + " is not TOML cargo can read"; });
 }
 
 std::vector<std::string> library_dependency_names(const toml::Document& cargo_toml) {

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "base/files.hpp"
+#include "base/path_text.hpp"
 #include "base/text.hpp"
 #include "base/unicode.hpp"
 #include "node_builder/nodes_folder.hpp"
@@ -52,7 +53,8 @@ std::vector<fs::path> licence_files(const fs::path& folder) {
     std::error_code kind_code;
     const fs::file_status status = entries->symlink_status(kind_code);
     if (kind_code || !fs::is_regular_file(status)) continue;
-    if (is_licence_file_name(entries->path().filename().string())) files.push_back(entries->path());
+    if (is_licence_file_name(path_utf8(entries->path().filename())))
+      files.push_back(entries->path());
   }
   std::sort(files.begin(), files.end(), [](const fs::path& a, const fs::path& b) {
     return a.filename().native() < b.filename().native();
@@ -76,13 +78,14 @@ std::string libraries_md_text(const fs::path& node_folder,
   }
   std::vector<LicenceGroup> groups;
   for (const ResolvedLibrary& library : libraries) {
-    const fs::path folder = node_folder / "vendor" / (library.name + "-" + library.version);
+    const fs::path folder =
+        node_folder / "vendor" / (utf8_path(library.name + "-" + library.version));
     for (const fs::path& file : licence_files(folder)) {
       Result<std::string> read = read_text_file(file);
       if (!read.ok()) continue;
       std::string normalised = trim(replace_all(std::move(*read), "\r\n", "\n"));
       const std::string label =
-          library.name + " " + library.version + " (" + file.filename().string() + ")";
+          library.name + " " + library.version + " (" + path_utf8(file.filename()) + ")";
       const auto group = std::find_if(groups.begin(), groups.end(),
                                       [&](const LicenceGroup& g) { return g.text == normalised; });
       if (group != groups.end())

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/path_text.hpp"
 #include "base/unicode.hpp"
 #include "base/utf8.hpp"
 
@@ -29,7 +30,7 @@ std::optional<SearchHit> search_line_hit(std::string_view line) {
 
 std::optional<SearchHit> source_entry_hit(const std::filesystem::path& entry,
                                           const std::vector<std::string>& words) {
-  const std::string file_name = utf8_lossy(entry.filename().string());
+  const std::string file_name = utf8_lossy(path_utf8(entry.filename()));
   const std::size_t dash = file_name.rfind('-');
   if (dash == std::string::npos) return std::nullopt;
   SearchHit hit{file_name.substr(0, dash), file_name.substr(dash + 1), ""};

@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "base/error.hpp"
+#include "base/path_text.hpp"
 
 namespace velmor::node_builder {
 
@@ -12,17 +13,17 @@ Status copy_library_sources(const fs::path& source, const std::vector<ResolvedLi
                             const fs::path& into) {
   std::error_code code;
   fs::create_directories(into, code);
-  if (code) return os_error(code.value()).context("making " + into.string());
+  if (code) return os_error(code.value()).context("making " + path_utf8(into));
   for (const ResolvedLibrary& library : libraries) {
     const std::string folder = library.name + "-" + library.version;
-    const fs::path from = source / folder;
+    const fs::path from = source / utf8_path(folder);
     if (!fs::is_directory(fs::symlink_status(from, code))) {
-      return Error(from.string() + " is not a folder of library sources, and " + library.label() +
+      return Error(path_utf8(from) + " is not a folder of library sources, and " + library.label() +
                    " was resolved from it");
     }
-    fs::copy(from, into / folder, fs::copy_options::recursive | fs::copy_options::copy_symlinks,
-             code);
-    if (code) return os_error(code.value()).context("copying " + from.string());
+    fs::copy(from, into / utf8_path(folder),
+             fs::copy_options::recursive | fs::copy_options::copy_symlinks, code);
+    if (code) return os_error(code.value()).context("copying " + path_utf8(from));
   }
   return {};
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/files.hpp"
+#include "base/path_text.hpp"
 #include "base/utf8.hpp"
 #include "node_builder/cargo_messages.hpp"
 #include "node_builder/cargo_metadata.hpp"
@@ -52,12 +53,12 @@ Result<BuildOutcome> node_build(const fs::path& node_folder) {
   cargo.argv.emplace_back(kNodeTarget);
   cargo.argv.emplace_back("--message-format=json");
   cargo.argv.emplace_back("--manifest-path");
-  cargo.argv.push_back((node_folder / "Cargo.toml").string());
+  cargo.argv.push_back(path_utf8(node_folder / "Cargo.toml"));
   cargo.argv.insert(cargo.argv.end(), library_args.begin(), library_args.end());
   // The nodes share one target folder (cargo_command's RUSTC stays).
   std::erase_if(cargo.environment,
                 [](const auto& variable) { return variable.first == "CARGO_TARGET_DIR"; });
-  cargo.environment.emplace_back("CARGO_TARGET_DIR", (nodes_folder / ".target").string());
+  cargo.environment.emplace_back("CARGO_TARGET_DIR", path_utf8(nodes_folder / ".target"));
   const platform::CapturedRun run = platform::run_child_capturing(std::move(cargo), kBuildLimit);
   if (run.end.kind == platform::ChildEnd::Kind::not_started)
     return os_error(run.end.code).context("running cargo");
@@ -67,14 +68,15 @@ Result<BuildOutcome> node_build(const fs::path& node_folder) {
   outcome.cargo_output = utf8_lossy(run.errors);
   if (!run.end.succeeded() || !messages.artifact) return outcome;
 
-  VELMOR_TRY_ASSIGN(const std::string module, read_file(*messages.artifact));
+  VELMOR_TRY_ASSIGN(const std::string module, read_file(utf8_path(*messages.artifact)));
   VELMOR_TRY_ASSIGN(const std::optional<std::string> fingerprint,
                     node_host::source_fingerprint(node_folder));
   if (!fingerprint) return Error("a node being built has its src/");
   VELMOR_TRY_ASSIGN(
       const std::string stamped,
       node_host::with_wasm_custom_section(module, node_host::kSourceSectionName, *fingerprint));
-  if (Status written = write_file_atomic(node_folder / kBuiltModuleName, stamped); !written)
+  if (Status written = write_file_atomic(node_folder / utf8_path(kBuiltModuleName), stamped);
+      !written)
     return node_host::without_context(written.error());
   outcome.built = true;
   outcome.bytes = stamped.size();

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "base/path_text.hpp"
 #include "node_builder/nodes_folder.hpp"
 
 namespace velmor::node_builder {
@@ -23,9 +24,9 @@ std::span<const SdkFile> sdk_files() {
 }
 
 Status write_sdk(const std::filesystem::path& nodes_folder) {
-  const std::filesystem::path folder = nodes_folder / kSdkFolder;
+  const std::filesystem::path folder = nodes_folder / utf8_path(kSdkFolder);
   for (const SdkFile& file : sdk_files()) {
-    VELMOR_CHECK(write_if_changed(folder / file.path, file.text));
+    VELMOR_CHECK(write_if_changed(folder / utf8_path(file.path), file.text));
   }
   return ensure_nodes_gitignore(nodes_folder);
 }

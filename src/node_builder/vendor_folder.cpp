@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "base/path_text.hpp"
 #include "base/utf8.hpp"
 #include "node_builder/nodes_folder.hpp"
 #include "toml/document.hpp"
@@ -43,14 +44,14 @@ std::vector<std::string> source_replacement_args(const fs::path& folder) {
   return {"--offline", "--config",
           "source.crates-io.replace-with=\"" + std::string(kReplacementSource) + "\"", "--config",
           "source." + std::string(kReplacementSource) +
-              ".directory=" + toml::quote_string(utf8_lossy(folder.string()))};
+              ".directory=" + toml::quote_string(utf8_lossy(path_utf8(folder)))};
 }
 
 bool vendor_has_folder(const fs::path& vendor, std::string_view name) {
   std::error_code code;
   fs::directory_iterator entries(vendor, code);
   for (const fs::directory_iterator end; !code && entries != end; entries.increment(code)) {
-    const std::string entry_name = utf8_lossy(entries->path().filename().string());
+    const std::string entry_name = utf8_lossy(path_utf8(entries->path().filename()));
     const std::size_t dash = entry_name.rfind('-');
     if (dash == std::string::npos || std::string_view(entry_name).substr(0, dash) != name) continue;
     std::error_code kind_code;

@@ -6,6 +6,7 @@
 
 #include "base/digest.hpp"
 #include "base/files.hpp"
+#include "base/path_text.hpp"
 #include "base/text.hpp"
 #include "base/worker_pool.hpp"
 #include "node_builder/cargo_metadata.hpp"
@@ -59,7 +60,7 @@ std::vector<ListedEntry> list_folder(const fs::path& folder) {
 // The checksums a library folder came with: its `.cargo-checksum.json`'s `files`, or none when
 // that cannot be read, is not JSON or has no `files` object.
 std::optional<Json> listed_checksums(const fs::path& library) {
-  Result<std::string> text = read_file(library / kChecksumFile);
+  Result<std::string> text = read_file(library / utf8_path(kChecksumFile));
   if (!text.ok()) return std::nullopt;
   Json checksums = Json::parse(*text, nullptr, false);
   if (!checksums.is_object()) return std::nullopt;
@@ -78,7 +79,7 @@ void add_unlisted_files(const fs::path& library, const std::string& label, const
     auto [folder, relative] = std::move(stack.back());
     stack.pop_back();
     for (const ListedEntry& entry : list_folder(folder)) {
-      const std::string path = relative + replace_all(entry.path.filename().string(), "\\", "/");
+      const std::string path = relative + replace_all(path_utf8(entry.path.filename()), "\\", "/");
       if (entry.type == fs::file_type::directory) {
         stack.emplace_back(entry.path, path + "/");
         continue;
@@ -93,7 +94,7 @@ void add_unlisted_files(const fs::path& library, const std::string& label, const
 
 // The problems of one library folder, in the order of the check.
 void add_library_problems(const fs::path& library, std::vector<std::string>& problems) {
-  const std::string label = "vendor/" + library.filename().string();
+  const std::string label = "vendor/" + path_utf8(library.filename());
   const std::optional<Json> files = listed_checksums(library);
   if (!files) {
     problems.push_back(label + " has lost the list of checksums it came with.");
@@ -101,7 +102,7 @@ void add_library_problems(const fs::path& library, std::vector<std::string>& pro
   }
   for (const auto& [file, checksum] : files->items()) {
     const std::string file_label = label + "/" + file;
-    Result<std::string> digest = file_sha256(library / file);
+    Result<std::string> digest = file_sha256(library / utf8_path(file));
     if (!digest.ok()) {
       problems.push_back(file_label + " is missing.");
       continue;
@@ -127,7 +128,7 @@ std::vector<std::string> library_folder_problems(const fs::path& vendor) {
   for (const ListedEntry& entry : list_folder(vendor)) {
     if (entry.type == fs::file_type::directory) libraries.push_back(entry.path);
     if (entry.type == fs::file_type::symlink)
-      links.emplace_back(libraries.size(), "vendor/" + entry.path.filename().string() +
+      links.emplace_back(libraries.size(), "vendor/" + path_utf8(entry.path.filename()) +
                                                " is not a file the library came with.");
   }
   // Each library folder is checked on a worker of its own, and the problems are put together in

@@ -13,6 +13,7 @@
 
 #include "base/fd_io.hpp"
 #include "base/files.hpp"
+#include "base/path_text.hpp"
 #include "base/text.hpp"
 #include "base/utf8.hpp"
 #include "net/socket.hpp"
@@ -237,7 +238,7 @@ ImportAnswer host_io_error(const NodeHostState& state, const GuestMemory& memory
 
 std::optional<fs::path> node_file_path(const fs::path& folder, std::string_view path) {
   if (path.empty()) return std::nullopt;
-  const fs::path relative(path);
+  const fs::path relative(utf8_path(path));
   if (relative.has_root_name() || relative.has_root_directory()) return std::nullopt;
   for (const fs::path& part : relative) {
     if (part == "..") return std::nullopt;
@@ -361,7 +362,7 @@ ImportAnswer host_file_list(NodeHostState& state, const GuestMemory& memory, std
     for (const fs::directory_entry& entry : entries) {
       std::error_code status_error;
       if (!fs::is_regular_file(entry.status(status_error)) || status_error) continue;
-      names.push_back(utf8_lossy(entry.path().filename().string()));
+      names.push_back(utf8_lossy(path_utf8(entry.path().filename())));
     }
   }
   std::sort(names.begin(), names.end());

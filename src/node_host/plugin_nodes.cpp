@@ -7,6 +7,7 @@
 
 #include "base/digest.hpp"
 #include "base/files.hpp"
+#include "base/path_text.hpp"
 #include "base/utf8.hpp"
 #include "manifest/manifest_load.hpp"
 #include "node_host/node_engine.hpp"
@@ -28,7 +29,7 @@ constexpr std::string_view kModuleFile = "node.wasm";
 Result<std::string> read_manifest_text(const fs::path& folder) {
   const std::string where =
       "reading " + node_dir_display(folder) + "/" + std::string(kManifestFile);
-  Result<std::string> text = read_file(folder / kManifestFile);
+  Result<std::string> text = read_file(folder / utf8_path(kManifestFile));
   if (!text.ok()) {
     // The file reader names the path itself; the message names the folder as every message of
     // the plug-in host does.
@@ -51,7 +52,7 @@ Result<Manifest> load_folder_manifest(const fs::path& folder, std::string_view t
 Result<CompiledModule> load_node_module(const PluginNodeType& type) {
   const fs::path& folder = type.folder();
   const std::string node = node_dir_display(folder);
-  Result<std::string> bytes = read_file(folder / kModuleFile);
+  Result<std::string> bytes = read_file(folder / utf8_path(kModuleFile));
   if (!bytes.ok()) {
     return Error(fmt::format(
         "{} has not been built. `velmor node build {}` builds it, or Build on the Node Builder "
@@ -74,7 +75,7 @@ Result<CompiledModule> load_node_module(const PluginNodeType& type) {
           node, node));
     }
   } else {
-    Result<Lockfile> lock = lockfile_load(inspection_folder_of(folder) / kLockFileName);
+    Result<Lockfile> lock = lockfile_load(inspection_folder_of(folder) / utf8_path(kLockFileName));
     if (!lock.ok()) {
       return Error(fmt::format(
           "{} has no source beside it and no pipeline.lock pins its build, so nothing says this "
@@ -141,7 +142,7 @@ std::vector<fs::path> list_node_subfolders(const fs::path& inspection) {
   if (code) return folders;
   for (; it != fs::directory_iterator(); it.increment(code)) {
     const fs::path& entry = it->path();
-    const std::string name = entry.filename().string();
+    const std::string name = path_utf8(entry.filename());
     if (name.starts_with('.') || !utf8_valid(name)) continue;
     std::error_code kind_code;
     if (!fs::is_directory(entry, kind_code)) continue;
@@ -155,13 +156,13 @@ std::vector<fs::path> list_node_dirs(const fs::path& inspection) {
   std::vector<fs::path> folders = list_node_subfolders(inspection);
   std::erase_if(folders, [](const fs::path& folder) {
     std::error_code file_code;
-    return !fs::is_regular_file(folder / kManifestFile, file_code);
+    return !fs::is_regular_file(folder / utf8_path(kManifestFile), file_code);
   });
   return folders;
 }
 
 std::string node_dir_display(const fs::path& folder) {
-  std::string text = utf8_lossy(folder.string());
+  std::string text = utf8_lossy(path_utf8(folder));
   std::replace(text.begin(), text.end(), '\\', '/');
   const std::size_t at = text.rfind("nodes/");
   return at == std::string::npos ? text : text.substr(at);
@@ -184,7 +185,7 @@ Result<std::vector<PluginEntry>> register_inspection_nodes(NodeRegistry& registr
     auto type = std::make_shared<const PluginNodeType>(folder, std::move(manifest));
     VELMOR_CHECK(with_context(registry_add_type(registry, plugin_node_factory(type), text),
                               [&] { return "registering the node in " + display; }));
-    if (Result<std::string> bytes = read_file(folder / kModuleFile); bytes.ok()) {
+    if (Result<std::string> bytes = read_file(folder / utf8_path(kModuleFile)); bytes.ok()) {
       VELMOR_TRY_ASSIGN(entry.build, build_hash(*bytes));
     }
     entries.push_back(std::move(entry));

@@ -6,6 +6,7 @@
 
 #include "base/digest.hpp"
 #include "base/files.hpp"
+#include "base/path_text.hpp"
 #include "base/utf8.hpp"
 
 namespace velmor::node_host {
@@ -108,7 +109,7 @@ Result<std::optional<std::string>> source_fingerprint(const fs::path& node_folde
   for (const fs::path& path : paths) {
     Result<std::string> contents = read_file(node_folder / path);
     if (!contents.ok()) continue;
-    std::string name = utf8_lossy(path.generic_string());
+    std::string name = utf8_lossy(generic_path_utf8(path));
     std::replace(name.begin(), name.end(), '\\', '/');
     hash.update(name);
     hash.update(std::string_view(&kZero, 1));

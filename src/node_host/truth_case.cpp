@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "base/files.hpp"
+#include "base/path_text.hpp"
 #include "base/text.hpp"
 #include "base/utf8.hpp"
 #include "node_host/plugin_nodes.hpp"
@@ -122,7 +123,7 @@ std::optional<std::string> other_case_using(const fs::path& truth, std::string_v
   std::error_code ec;
   for (fs::directory_iterator it(truth, ec), end; !ec && it != end; it.increment(ec)) {
     const fs::path& entry = it->path();
-    if (entry.extension() != ".toml" || entry.stem() == fs::path(std::string(name))) continue;
+    if (entry.extension() != ".toml" || entry.stem() == utf8_path(std::string(name))) continue;
     Result<TruthCase> other = read_truth_case(entry);
     if (!other.ok() || other->picture.empty()) continue;
     if (canonical_of(other->picture) == target) return other->name;
@@ -163,7 +164,7 @@ Result<TruthCase> read_truth_case(const fs::path& file) {
 
   TruthCase out;
   out.file = file;
-  out.name = utf8_lossy(file.stem().string());
+  out.name = utf8_lossy(path_utf8(file.stem()));
 
   std::string picture;
   if (const toml::Value* p = top.find("picture"); p != nullptr && p->is_string()) {
@@ -196,7 +197,7 @@ Result<TruthCase> read_truth_case(const fs::path& file) {
         display));
   }
 
-  if (!picture.empty()) out.picture = file.parent_path() / picture;
+  if (!picture.empty()) out.picture = file.parent_path() / utf8_path(picture);
   if (const toml::Value* note = top.find("note"); note != nullptr && note->is_string()) {
     out.note = note->as_string();
   }
@@ -213,7 +214,7 @@ Result<TruthCase> read_truth_case(const fs::path& file) {
 Result<std::vector<TruthCase>> read_truth_cases(const fs::path& node_folder) {
   std::vector<fs::path> files;
   std::error_code ec;
-  fs::directory_iterator it(node_folder / kTruthFolder, ec);
+  fs::directory_iterator it(node_folder / utf8_path(kTruthFolder), ec);
   if (ec) return std::vector<TruthCase>{};
   for (fs::directory_iterator end; it != end; it.increment(ec)) {
     if (ec) break;
@@ -238,22 +239,22 @@ Result<fs::path> save_truth_case(const fs::path& node_folder, std::string_view n
     return Error(fmt::format(
         "a case is named with letters, digits, `_` and `-`, like `02_torn`; `{}` is not", name));
   }
-  const fs::path truth = node_folder / kTruthFolder;
+  const fs::path truth = node_folder / utf8_path(kTruthFolder);
   std::error_code ec;
   fs::create_directories(truth, ec);
   if (ec) return platform_error(ec);
-  const fs::path file = truth / (std::string(name) + ".toml");
+  const fs::path file = truth / (utf8_path(std::string(name) + ".toml"));
 
   std::string reference;
   const std::optional<fs::path> truth_resolved = canonical_of(truth);
   const std::optional<fs::path> picture_folder = canonical_folder_of(picture);
   if (truth_resolved && picture_folder && *truth_resolved == *picture_folder) {
-    reference = picture.filename().string();
+    reference = path_utf8(picture.filename());
   } else {
-    const std::string extension = picture.extension().string();
+    const std::string extension = path_utf8(picture.extension());
     const bool usable = extension.size() > 1 && utf8_valid(extension);
     const std::string copy_name = std::string(name) + (usable ? extension : ".png");
-    const fs::path copy = truth / copy_name;
+    const fs::path copy = truth / utf8_path(copy_name);
     // A copy must never take the place of the picture another case was recorded on.
     if (std::optional<std::string> other = other_case_using(truth, name, copy)) {
       return Error(fmt::format(
@@ -261,7 +262,7 @@ Result<fs::path> save_truth_case(const fs::path& node_folder, std::string_view n
           "on; save it under another name, or delete `{}` first",
           name, node_dir_display(copy), *other, *other));
     }
-    const std::string where = "copying " + picture.string();
+    const std::string where = "copying " + path_utf8(picture);
     Result<std::string> bytes = read_file(picture);
     if (!bytes.ok()) return without_context(bytes.error()).context(where);
     if (Status written = write_file_atomic(copy, *bytes); !written.ok()) {
@@ -306,7 +307,7 @@ Result<DeletedCase> delete_truth_case(const fs::path& node_folder, std::string_v
   deleted.file = found->file;
   const std::optional<fs::path> picture =
       found->picture.empty() ? std::nullopt : canonical_of(found->picture);
-  const std::optional<fs::path> truth = canonical_of(node_folder / kTruthFolder);
+  const std::optional<fs::path> truth = canonical_of(node_folder / utf8_path(kTruthFolder));
   const bool in_truth = picture && truth && canonical_folder_of(found->picture) == truth;
   if (picture) {
     for (const TruthCase& other : cases) {

@@ -6,6 +6,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/path_text.hpp"
 #include "graph/node_context.hpp"
 #include "imaging/picture_codec.hpp"
 #include "manifest/registry.hpp"
@@ -216,7 +217,7 @@ std::string builtin_manifest_text(std::string_view type_id) {
 
 Status register_builtin_nodes(NodeRegistry& registry) {
   set_picture_decoder([](const std::string& path) -> Result<Frame> {
-    Result<Image> image = imaging::decode_picture_hook(path);
+    Result<Image> image = imaging::decode_picture_hook(utf8_path(path));
     if (!image.ok()) return Error("`" + path + "` could not be opened as a picture");
     return std::move(image).value().frame;
   });

@@ -338,12 +338,12 @@ Status CameraSourceNode::list_folder() {
   }
   const std::string folder = shown(*s.directory);
   std::error_code error;
-  if (!fs::is_directory(*s.directory, error)) {
+  if (!fs::is_directory(utf8_path(*s.directory), error)) {
     return Error(folder +
                  " is not a folder on this machine. Point this source at one that is, or put it "
                  "back, and run again.");
   }
-  VELMOR_TRY_ASSIGN(std::vector<fs::path> entries, read_dir_sorted(*s.directory));
+  VELMOR_TRY_ASSIGN(std::vector<fs::path> entries, read_dir_sorted(utf8_path(*s.directory)));
   if (entries.empty()) {
     return Error(folder +
                  " holds no .png, .jpg or .jpeg files. An empty folder is a real state -- one "
@@ -374,7 +374,7 @@ Status CameraSourceNode::list_folder() {
   listing_ = std::move(entries);
   listed_for_ = {s.directory, s.frame};
   next_ = 0;
-  const fs::path canonical = fs::canonical(*s.directory, error);
+  const fs::path canonical = fs::canonical(utf8_path(*s.directory), error);
   folder_text_ = error ? *s.directory : displayed(canonical);
   if (!s.frame && positions_) {
     std::vector<std::string> names;

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "base/path_text.hpp"
 #include "imaging/map_through.hpp"
 #include "imaging/overlay_drawing.hpp"
 #include "imaging/picture_codec.hpp"
@@ -90,16 +91,17 @@ Result<NodeAnswer> DebugOverlaySinkNode::run(const NodeInputs& inputs) {
     }
   }
   if (!state_ || state_->accumulate) {
-    const std::filesystem::path parent = std::filesystem::path(*path_).parent_path();
+    const std::filesystem::path parent = utf8_path(*path_).parent_path();
     if (!parent.empty()) {
       std::error_code error;
       std::filesystem::create_directories(parent, error);
       if (error) {
         return Error(error.message(), ErrorKind::Io)
-            .context("creating output directory " + parent.string());
+            .context("creating output directory " + path_utf8(parent));
       }
     }
-    Status saved = imaging::save_picture_file(*path_, out, w, h, imaging::PixelLayout::Rgb8);
+    Status saved =
+        imaging::save_picture_file(utf8_path(*path_), out, w, h, imaging::PixelLayout::Rgb8);
     if (!saved.ok()) return std::move(saved).error().context("writing debug image to " + *path_);
   }
   Image drawn = *input;

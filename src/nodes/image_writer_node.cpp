@@ -7,6 +7,7 @@
 
 #include "base/files.hpp"
 #include "base/number_text.hpp"
+#include "base/path_text.hpp"
 #include "base/utf8.hpp"
 #include "imaging/picture_codec.hpp"
 #include "nodes/logging/result_log_files.hpp"
@@ -93,7 +94,7 @@ void collect_numbered(const fs::path& folder, const std::vector<std::string>& pa
                       std::vector<Numbered>& out) {
   const bool last = part + 1 == parts.size();
   if (!last && !has_placeholder(parts[part])) {
-    collect_numbered(folder / parts[part], parts, part + 1, gaps, out);
+    collect_numbered(folder / utf8_path(parts[part]), parts, part + 1, gaps, out);
     return;
   }
   const std::vector<std::string> pieces = template_pieces(parts[part]);
@@ -105,7 +106,7 @@ void collect_numbered(const fs::path& folder, const std::vector<std::string>& pa
     std::error_code kind_error;
     const bool is_folder = it->is_directory(kind_error);
     if (kind_error || is_folder != !last) continue;
-    const std::string name = utf8_lossy(it->path().filename().string());
+    const std::string name = utf8_lossy(path_utf8(it->path().filename()));
     std::optional<std::vector<std::string_view>> found;
     if (pieces.size() == 1) {
       // A literal file name below matched folders: it matches itself, with no gap.
@@ -134,14 +135,15 @@ void collect_numbered(const fs::path& folder, const std::vector<std::string>& pa
 std::vector<Numbered> numbered_files(const std::string& path_template) {
   std::vector<Numbered> out;
   if (!has_placeholder(path_template)) return out;  // nothing matches a fixed name
-  const fs::path whole(path_template);
+  const fs::path whole(utf8_path(path_template));
   std::vector<std::string> parts;
-  for (const fs::path& part : whole.relative_path()) parts.push_back(part.string());
+  for (const fs::path& part : whole.relative_path()) parts.push_back(path_utf8(part));
   if (parts.empty()) return out;
   // The folder as written up to its first part with a placeholder.
   fs::path folder = whole.root_path();
   std::size_t first = 0;
-  while (first + 1 < parts.size() && !has_placeholder(parts[first])) folder /= parts[first++];
+  while (first + 1 < parts.size() && !has_placeholder(parts[first]))
+    folder /= utf8_path(parts[first++]);
   if (folder.empty()) folder = ".";
   std::vector<std::string> gaps;
   collect_numbered(folder, parts, first, gaps, out);
@@ -274,12 +276,12 @@ Result<NodeAnswer> ImageWriterNode::run(const NodeInputs& inputs) {
     last_number_ = number;
     numbering_started_ = true;
     formed = formed_name(*path_, number, word);
-    const fs::path parent = fs::path(formed).parent_path();
+    const fs::path parent = utf8_path(formed).parent_path();
     if (!parent.empty()) {
       std::error_code error;
       fs::create_directories(parent, error);
       if (error) {
-        return Error(error.message(), ErrorKind::Io).context("creating " + parent.string());
+        return Error(error.message(), ErrorKind::Io).context("creating " + path_utf8(parent));
       }
     }
     // Once a run: what a killed earlier run was writing when it died is thrown away.
@@ -287,7 +289,7 @@ Result<NodeAnswer> ImageWriterNode::run(const NodeInputs& inputs) {
     tidy_folder = false;
     if (!encoded) {
       Result<std::vector<std::uint8_t>> bytes = imaging::encode_picture_for_path(
-          formed, frame.data().first(needed), frame.width(), frame.height(),
+          utf8_path(formed), frame.data().first(needed), frame.width(), frame.height(),
           frame.pixel_format() == FrameFormat::Rgb8 ? imaging::PixelLayout::Rgb8
                                                     : imaging::PixelLayout::Gray8);
       if (!bytes.ok()) return std::move(bytes).error().context("writing " + formed);
@@ -297,12 +299,12 @@ Result<NodeAnswer> ImageWriterNode::run(const NodeInputs& inputs) {
                                     encoded->size());
     if (path_->find("{n}") == std::string::npos) {
       // A fixed name is replaced whole each time.
-      Status saved = write_file_atomic(formed, contents);
+      Status saved = write_file_atomic(utf8_path(formed), contents);
       if (!saved.ok())
         return Error(saved.error().root(), ErrorKind::Io).context("writing " + formed);
       break;
     }
-    Result<bool> claimed = create_file_exclusive(formed, contents);
+    Result<bool> claimed = create_file_exclusive(utf8_path(formed), contents);
     if (!claimed.ok()) {
       return Error(claimed.error().root(), ErrorKind::Io).context("writing " + formed);
     }
@@ -318,7 +320,8 @@ Result<NodeAnswer> ImageWriterNode::run(const NodeInputs& inputs) {
         fs::remove(files[i].path, error);
         if (error) {
           return Error(error.message(), ErrorKind::Io)
-              .context("pruning " + files[i].path.string() + " to keep " + std::to_string(*keep_));
+              .context("pruning " + path_utf8(files[i].path) + " to keep " +
+                       std::to_string(*keep_));
         }
       }
     }

@@ -1,6 +1,7 @@
 #include "nodes/log_helpers.hpp"
 
 #include "base/civil_date.hpp"
+#include "base/path_text.hpp"
 #include "base/unicode.hpp"
 #include "nodes/node_params.hpp"
 #include "nodes/node_readers.hpp"
@@ -72,7 +73,7 @@ std::optional<LogTemplateParts> log_path_template_parts(std::string_view path_te
 }
 
 Status log_append_line(const std::string& path, std::string_view line) {
-  const std::filesystem::path parent = std::filesystem::path(path).parent_path();
+  const std::filesystem::path parent = utf8_path(path).parent_path();
   if (!parent.empty()) {
     std::error_code error;
     std::filesystem::create_directories(parent, error);
@@ -81,7 +82,7 @@ Status log_append_line(const std::string& path, std::string_view line) {
   // One write on a file opened for appending, so that a line from another writer of the same file
   // never lands inside this one; a short write (a full disk) goes on from where it stopped.
   const os::Opened opened = os::open_file(
-      path, os::OpenFlags::write | os::OpenFlags::append | os::OpenFlags::create, 0644);
+      utf8_path(path), os::OpenFlags::write | os::OpenFlags::append | os::OpenFlags::create, 0644);
   if (opened.fd < 0) return Error("writing " + path + ": " + os::error_text(opened.error));
   const int fd = opened.fd;
   std::size_t done = 0;
@@ -104,13 +105,13 @@ Status log_append_line(const std::string& path, std::string_view line) {
 std::vector<std::string> log_list_folder(const std::string& folder) {
   std::vector<std::string> names;
   std::error_code error;
-  std::filesystem::directory_iterator it(folder, error);
+  std::filesystem::directory_iterator it(utf8_path(folder), error);
   if (error) return names;
   for (; it != std::filesystem::directory_iterator(); it.increment(error)) {
     if (error) break;
     std::error_code kind_error;
     if (!it->is_regular_file(kind_error)) continue;  // a folder named like a log is not a log
-    names.push_back(it->path().filename().string());
+    names.push_back(path_utf8(it->path().filename()));
   }
   std::sort(names.begin(), names.end());
   return names;

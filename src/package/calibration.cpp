@@ -7,6 +7,7 @@
 
 #include "base/files.hpp"
 #include "base/number_text.hpp"
+#include "base/path_text.hpp"
 #include "base/utf8.hpp"
 #include "package/calibration_text.hpp"
 #include "toml/document.hpp"
@@ -42,7 +43,7 @@ std::string matrix_number(double value) {
 }
 
 Result<std::string> read_calibration_text(const std::filesystem::path& path) {
-  const std::string context = fmt::format("reading calibration file {}", path.string());
+  const std::string context = fmt::format("reading calibration file {}", path_utf8(path));
   auto text = read_file(path);
   if (!text.ok()) {
     // The system's own words, under this reading's context instead of the plain one.
@@ -190,7 +191,7 @@ Result<Calibration> load_calibration_file(const std::filesystem::path& path) {
   if (!text.ok()) return std::move(text).error();
   auto calibration = calibration_load(*text);
   if (!calibration.ok()) {
-    return std::move(calibration).error().context(fmt::format("in {}", path.string()));
+    return std::move(calibration).error().context(fmt::format("in {}", path_utf8(path)));
   }
   return calibration;
 }

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "base/number_text.hpp"
+#include "base/path_text.hpp"
 #include "package/calibration.hpp"
 #include "package/calibration_text.hpp"
 #include "package/paths.hpp"
@@ -153,7 +154,7 @@ double robot_map_scale(const RobotCalibration& calibration) {
 }
 
 Result<LoadedCalibration> calibration_load_any(const std::filesystem::path& path) {
-  const std::string in_file = fmt::format("in {}", path.string());
+  const std::string in_file = fmt::format("in {}", path_utf8(path));
   auto text = read_calibration_text(path);
   if (!text.ok()) return std::move(text).error();
   Result<toml::Value> root = toml::parse_value(*text);
@@ -191,7 +192,7 @@ Result<std::optional<LoadedCalibration>> calibration_for_source(
   }
   if (!calibration) return std::optional<LoadedCalibration>();
   const std::filesystem::path path =
-      base ? resolve_path(*base, *calibration) : std::filesystem::path(*calibration);
+      base ? resolve_path(*base, utf8_path(*calibration)) : utf8_path(*calibration);
   auto loaded = calibration_load_any(path);
   if (!loaded.ok()) return std::move(loaded).error();
   return std::optional<LoadedCalibration>(std::move(loaded).value());

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "base/files.hpp"
+#include "base/path_text.hpp"
 #include "base/text.hpp"
 #include "base/unicode.hpp"
 #include "base/utf8.hpp"
@@ -66,7 +67,7 @@ Status create_desk(const fs::path& key_path, const fs::path& name_path) {
 std::string windows_make_private_command(const fs::path& key_path,
                                          const std::vector<std::string>& others) {
   std::string command =
-      fmt::format("icacls \"{}\" /inheritance:r /grant:r \"%USERNAME%:F\"", key_path.string());
+      fmt::format("icacls \"{}\" /inheritance:r /grant:r \"%USERNAME%:F\"", path_utf8(key_path));
   if (!others.empty()) command += " /remove";
   for (const std::string& account : others) command += " *" + account;
   return command;
@@ -77,7 +78,7 @@ std::string windows_make_private_command(const fs::path& key_path,
 // may reach it is told by its permission bits, or on Windows by its access list.
 Status check_key_is_private(const fs::path& key_path) {
   const os::OthersAccess others = os::open_to_others(key_path);
-  if (others.error != 0) return os_error(others.error).context("reading " + key_path.string());
+  if (others.error != 0) return os_error(others.error).context("reading " + path_utf8(key_path));
   if (!others.open) return ok();
   if (!os::permission_bits_kept()) {
     const std::string who = others.other_accounts.empty()
@@ -86,12 +87,12 @@ Status check_key_is_private(const fs::path& key_path) {
     return Error(fmt::format(
         "{} is open to other users ({} read or change it), and a desk's private key must be its "
         "owner's alone, so it is not used. Make it private: {}",
-        key_path.string(), who, windows_make_private_command(key_path, others.other_accounts)));
+        path_utf8(key_path), who, windows_make_private_command(key_path, others.other_accounts)));
   }
   return Error(fmt::format(
       "{} is open to other users (permissions {:04o}), and a desk's private key must be its "
       "owner's alone, so it is not used. Make it private: chmod 600 {}",
-      key_path.string(), others.mode_bits, key_path.string()));
+      path_utf8(key_path), others.mode_bits, path_utf8(key_path)));
 }
 
 }  // namespace
@@ -139,8 +140,8 @@ std::optional<std::string> read_desk_name(const fs::path& path) {
 }
 
 Result<Desk> load_or_create_desk(const fs::path& home) {
-  const fs::path key_path = home / kDeskKeyFileName;
-  const fs::path name_path = home / kDeskFileName;
+  const fs::path key_path = home / utf8_path(kDeskKeyFileName);
+  const fs::path name_path = home / utf8_path(kDeskFileName);
   std::error_code ec;
   if (!fs::is_regular_file(key_path, ec)) VELMOR_CHECK(create_desk(key_path, name_path));
 
@@ -148,7 +149,7 @@ Result<Desk> load_or_create_desk(const fs::path& home) {
   VELMOR_TRY_ASSIGN(std::string document, read_file(key_path));
   auto public_key = desk_public_key(document);
   if (!public_key.ok()) {
-    return Error::caused_by(key_path.string() +
+    return Error::caused_by(path_utf8(key_path) +
                                 " is not a key this desk can sign with; move it aside and a new "
                                 "one is made",
                             public_key.error());
@@ -161,7 +162,7 @@ Result<Desk> load_or_create_desk(const fs::path& home) {
     return Error(
         fmt::format("`{}` in {} cannot be a desk's name, which a line prints and a "
                     "command types: letters, digits, `_`, `-` and `.`, up to 64",
-                    desk.name, name_path.string()));
+                    desk.name, path_utf8(name_path)));
   }
   return desk;
 }

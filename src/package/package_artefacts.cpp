@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "base/path_text.hpp"
+
 namespace velmor {
 namespace {
 
@@ -65,7 +67,7 @@ Status check_file_references(const std::filesystem::path& folder,
                              const std::vector<ArtefactReference>& references) {
   for (const ArtefactReference& reference : references) {
     std::error_code ec;
-    (void)std::filesystem::status(folder / reference.file, ec);
+    (void)std::filesystem::status(folder / utf8_path(reference.file), ec);
     if (ec) {
       return Error(fmt::format(
           "`{}` references `{}`, which is not in the pipeline directory.\nCopy it into the "

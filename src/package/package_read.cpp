@@ -11,6 +11,7 @@
 #include "base/digest.hpp"
 #include "base/fd_io.hpp"
 #include "base/files.hpp"
+#include "base/path_text.hpp"
 #include "os/file.hpp"
 #include "package/package.hpp"
 #include "package/package_rules.hpp"
@@ -184,7 +185,7 @@ Result<std::optional<std::uint64_t>> find_payload_marker(PackageStream& stream, 
 Result<PackageIndex> scan_package(
     const std::filesystem::path& path,
     const std::function<void(std::size_t, std::uint64_t, std::string_view)>& keep) {
-  const std::string shown = path.string();
+  const std::string shown = path_utf8(path);
   // A pipe under the name cannot hang the open, and only a regular file, whose length is known,
   // is read.
   Result<RegularFile> opened = open_regular_file(path, os::OpenFlags::read);
@@ -276,7 +277,7 @@ Result<std::string> read_package_entry(const std::filesystem::path& package_file
                                        const PackageIndexEntry& entry) {
   const os::Opened opened = os::open_file(package_file, os::OpenFlags::read);
   if (opened.fd < 0) {
-    return os_error(opened.error).context(fmt::format("reading {}", package_file.string()));
+    return os_error(opened.error).context(fmt::format("reading {}", path_utf8(package_file)));
   }
   std::string bytes(static_cast<std::size_t>(entry.bytes), '\0');
   std::size_t done = 0;
@@ -292,7 +293,8 @@ Result<std::string> read_package_entry(const std::filesystem::path& package_file
     done += static_cast<std::size_t>(got);
   }
   (void)os::close(opened.fd);
-  if (error != 0) return os_error(error).context(fmt::format("reading {}", package_file.string()));
+  if (error != 0)
+    return os_error(error).context(fmt::format("reading {}", path_utf8(package_file)));
   return bytes;
 }
 

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "base/files.hpp"
+#include "base/path_text.hpp"
 #include "os/file.hpp"
 #include "os/process.hpp"
 #include "package/package.hpp"
@@ -38,7 +39,7 @@ Error through_link(std::string_view entry, const fs::path& link) {
       "`{}` in this package would be written through {}, a symbolic link, which can lead "
       "outside the directory it would be unpacked into. Refused: a transfer format that can "
       "write anywhere is a transfer format that will.",
-      entry, link.string()));
+      entry, path_utf8(link)));
 }
 
 Error listed_twice(std::string_view entry, std::string_view earlier) {
@@ -54,7 +55,9 @@ struct Place {
   fs::path at;
   fs::path shown;
 
-  Place operator/(const std::string& part) const { return {at / part, shown / part}; }
+  Place operator/(const std::string& part) const {
+    return {at / utf8_path(part), shown / utf8_path(part)};
+  }
   Place parent() const { return {at.parent_path(), shown.parent_path()}; }
 };
 
@@ -74,17 +77,18 @@ Status check_way(const std::string& entry, const std::vector<std::string>& parts
     if (const int error = os::status_of(place.at, info, false); error == 0) {
       if (info.kind == os::FileKind::link) return through_link(entry, shown);
       if (!last && info.kind != os::FileKind::folder) {
-        return os_error(ENOTDIR).context(fmt::format("creating {}", shown.parent_path().string()));
+        return os_error(ENOTDIR).context(
+            fmt::format("creating {}", path_utf8(shown.parent_path())));
       }
       if (last && info.kind == os::FileKind::folder) {
-        return os_error(EISDIR).context(fmt::format("writing {}", shown.string()));
+        return os_error(EISDIR).context(fmt::format("writing {}", path_utf8(shown)));
       }
     } else if (error != ENOENT) {
-      return os_error(error).context(fmt::format("creating {}", shown.parent_path().string()));
+      return os_error(error).context(fmt::format("creating {}", path_utf8(shown.parent_path())));
     }
     // Another entry of the package that would put a file where this one needs a folder.
     if (!last && listed_files.count(so_far) != 0) {
-      return os_error(ENOTDIR).context(fmt::format("creating {}", shown.string()));
+      return os_error(ENOTDIR).context(fmt::format("creating {}", path_utf8(shown)));
     }
   }
   return ok();
@@ -95,12 +99,12 @@ Result<std::vector<Place>> checked_targets(const std::vector<std::string_view>& 
                                            const Place& destination, bool replace) {
   if (!replace) {
     os::FileStatus info;
-    const fs::path existing = destination.at / kPipelineFileName;
+    const fs::path existing = destination.at / utf8_path(kPipelineFileName);
     if (os::status_of(existing, info, false) == 0) {
       return Error(fmt::format(
           "{} already holds a {}. Unpacking would replace it. Choose an empty directory, or pass "
           "`--replace` if that is what you mean.",
-          destination.shown.string(), kPipelineFileName));
+          path_utf8(destination.shown), kPipelineFileName));
     }
   }
   std::vector<std::vector<std::string>> all_parts;
@@ -133,7 +137,7 @@ Status make_parent_folder(const Place& target) {
   fs::create_directories(target.at.parent_path(), ec);
   if (ec) {
     return os_error(ec.value())
-        .context(fmt::format("creating {}", target.shown.parent_path().string()));
+        .context(fmt::format("creating {}", path_utf8(target.shown.parent_path())));
   }
   return ok();
 }
@@ -158,7 +162,7 @@ std::vector<std::string_view> index_paths(const PackageIndex& index) {
 void killed_here_if_asked(const fs::path& target) {
   const char* ending =
       std::getenv("VELMOR_TEST_KILL_BEFORE_RENAME");  // NOLINT(concurrency-mt-unsafe)
-  if (ending != nullptr && *ending != '\0' && target.filename().string().ends_with(ending)) {
+  if (ending != nullptr && *ending != '\0' && path_utf8(target.filename()).ends_with(ending)) {
     os::end_this_process_at_once();
   }
 }
@@ -173,7 +177,7 @@ Status copy_range(int from, std::uint64_t offset, std::uint64_t bytes, const fs:
   const os::Opened opened = os::open_file(
       place.at, os::OpenFlags::write | os::OpenFlags::create | os::OpenFlags::truncate);
   if (opened.fd < 0) {
-    return os_error(opened.error).context(fmt::format("writing {}", target.string()));
+    return os_error(opened.error).context(fmt::format("writing {}", path_utf8(target)));
   }
   const int to = opened.fd;
   std::vector<char> buffer(1 << 20);
@@ -184,7 +188,8 @@ Status copy_range(int from, std::uint64_t offset, std::uint64_t bytes, const fs:
     const std::ptrdiff_t got = os::read_at(from, buffer.data(), want, offset);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) {
-      result = os_error(got < 0 ? errno : EIO).context(fmt::format("reading {}", source.string()));
+      result =
+          os_error(got < 0 ? errno : EIO).context(fmt::format("reading {}", path_utf8(source)));
       break;
     }
     for (std::ptrdiff_t done = 0; done < got;) {
@@ -192,7 +197,7 @@ Status copy_range(int from, std::uint64_t offset, std::uint64_t bytes, const fs:
           os::write(to, buffer.data() + done, static_cast<std::size_t>(got - done));
       if (put < 0 && errno == EINTR) continue;
       if (put < 0) {
-        result = os_error(errno).context(fmt::format("writing {}", target.string()));
+        result = os_error(errno).context(fmt::format("writing {}", path_utf8(target)));
         break;
       }
       done += put;
@@ -201,7 +206,7 @@ Status copy_range(int from, std::uint64_t offset, std::uint64_t bytes, const fs:
     bytes -= static_cast<std::uint64_t>(got);
   }
   if (const int error = os::close(to); error != 0 && result.ok())
-    result = os_error(error).context(fmt::format("writing {}", target.string()));
+    result = os_error(error).context(fmt::format("writing {}", path_utf8(target)));
   if (result.ok()) killed_here_if_asked(place.at);
   return result;
 }
@@ -211,7 +216,7 @@ Status copy_files(const PackageIndex& index, const fs::path& package_file,
                   const std::vector<Place>& targets) {
   const os::Opened opened = os::open_file(package_file, os::OpenFlags::read);
   if (opened.fd < 0) {
-    return os_error(opened.error).context(fmt::format("reading {}", package_file.string()));
+    return os_error(opened.error).context(fmt::format("reading {}", path_utf8(package_file)));
   }
   const int from = opened.fd;
   Status result = ok();
@@ -272,17 +277,18 @@ Status unpack_package_index(const PackageIndex& index, const fs::path& package_f
 Status unpack_as_new_folder(const PackageIndex& index, const fs::path& package_file,
                             const fs::path& destination, const fs::path& checked_from) {
   const fs::path parent = destination.has_parent_path() ? destination.parent_path() : ".";
-  const std::string first = index.files.empty() ? destination.string() : index.files[0].path;
+  const std::string first = index.files.empty() ? path_utf8(destination) : index.files[0].path;
   VELMOR_CHECK(check_folders_on_way(checked_from, parent, first));
   std::error_code unseen;
   if (fs::symlink_status(destination, unseen).type() != fs::file_type::not_found) {
-    return os_error(EEXIST).context(fmt::format("creating {}", destination.string()));
+    return os_error(EEXIST).context(fmt::format("creating {}", path_utf8(destination)));
   }
   // Checked against the destination first, so that what is wrong with an entry is told of the
   // place it would have gone.
   VELMOR_CHECK(checked_targets(index_paths(index), Place{destination, destination}, true));
-  VELMOR_TRY_ASSIGN(StagedFolder staged, staged_copy(index, package_file, parent,
-                                                     destination.filename().string(), destination));
+  VELMOR_TRY_ASSIGN(
+      StagedFolder staged,
+      staged_copy(index, package_file, parent, path_utf8(destination.filename()), destination));
   return staged.rename_to(destination);
 }
 
@@ -308,7 +314,7 @@ Status unpack_package_whole(const PackageIndex& index, const fs::path& package_f
   const fs::path scratch = destination / ".velmor";
   if (os::FileStatus info;
       os::status_of(scratch, info, false) == 0 && info.kind != os::FileKind::folder) {
-    return os_error(ENOTDIR).context(fmt::format("creating {}", scratch.string()));
+    return os_error(ENOTDIR).context(fmt::format("creating {}", path_utf8(scratch)));
   }
   VELMOR_TRY_ASSIGN(StagedFolder staged,
                     staged_copy(index, package_file, scratch, "unpack", destination));
@@ -319,7 +325,7 @@ Status unpack_package_whole(const PackageIndex& index, const fs::path& package_f
   for (std::size_t i = 0; i < targets.size(); ++i) {
     VELMOR_CHECK(make_parent_folder(targets[i]));
     if (const int error = os::replace_file(staged_files[i].at, targets[i].at); error != 0) {
-      return os_error(error).context(fmt::format("writing {}", targets[i].shown.string()));
+      return os_error(error).context(fmt::format("writing {}", path_utf8(targets[i].shown)));
     }
   }
   return staged.flush();

@@ -6,6 +6,7 @@
 
 #include "base/digest.hpp"
 #include "base/files.hpp"
+#include "base/path_text.hpp"
 #include "base/utf8.hpp"
 #include "os/file.hpp"
 #include "package/package.hpp"
@@ -33,7 +34,7 @@ std::string path_inside(const fs::path& output, const fs::path& folder) {
   if (f != folder_end || o == output.end()) return {};
   fs::path rest;
   for (; o != output.end(); ++o) rest /= *o;
-  std::string text = rest.string();
+  std::string text = path_utf8(rest);
   std::replace(text.begin(), text.end(), '\\', '/');
   return text;
 }
@@ -51,7 +52,7 @@ Status copy_source(const PackageSource& source, const PackageEntry& entry, Atomi
   VELMOR_TRY_ASSIGN(Sha256 hash, Sha256::start());
   std::uint64_t total = 0;
   VELMOR_CHECK(read_file_pieces(source.file, buffer,
-                                fmt::format("reading {}", source.file.string()),
+                                fmt::format("reading {}", path_utf8(source.file)),
                                 [&](std::string_view piece) {
                                   total += piece.size();
                                   hash.update(piece);
@@ -61,7 +62,7 @@ Status copy_source(const PackageSource& source, const PackageEntry& entry, Atomi
   VELMOR_TRY_ASSIGN(const std::string packed_hash, hash.finish());
   if (total != entry.bytes || packed_hash != entry.hash) {
     return Error(
-        fmt::format("{} changed while it was being packed; pack again", source.file.string()));
+        fmt::format("{} changed while it was being packed; pack again", path_utf8(source.file)));
   }
   return ok();
 }
@@ -104,13 +105,13 @@ Status check_link_stays_inside(const fs::path& root, const fs::path& link) {
   // A link is packed as what it leads to, but never reaches out of the inspection.
   std::error_code link_ec;
   const fs::path target = fs::canonical(link, link_ec);
-  if (link_ec) return os_error(link_ec.value()).context(fmt::format("reading {}", link.string()));
+  if (link_ec) return os_error(link_ec.value()).context(fmt::format("reading {}", path_utf8(link)));
   const fs::path inside = fs::canonical(root, link_ec);
   if (link_ec || !lies_inside(target, inside)) {
     return Error(fmt::format(
         "{} is a symbolic link to {}, outside the folder being packed. A package carries the "
         "inspection's own files: copy that file into the folder instead of linking to it.",
-        link.string(), target.string()));
+        path_utf8(link), path_utf8(target)));
   }
   return ok();
 }
@@ -120,19 +121,19 @@ namespace {
 Status walk_below(const fs::path& root, const fs::path& current, const FolderWalkRule& rule,
                   std::vector<PackageSource>& found) {
   auto listing_failure = [&current](const std::error_code& ec) {
-    return os_error(ec.value()).context(fmt::format("reading {}", current.string()));
+    return os_error(ec.value()).context(fmt::format("reading {}", path_utf8(current)));
   };
   std::error_code ec;
   fs::directory_iterator it(current, ec);
   if (ec) return listing_failure(ec);
   const std::string prefix = [&] {
-    std::string rel = current.lexically_relative(root).generic_string();
+    std::string rel = generic_path_utf8(current.lexically_relative(root));
     return rel == "." ? std::string() : utf8_lossy(rel) + "/";
   }();
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) return listing_failure(ec);
     const fs::directory_entry& entry = *it;
-    std::string relative = prefix + utf8_lossy(entry.path().filename().string());
+    std::string relative = prefix + utf8_lossy(path_utf8(entry.path().filename()));
     std::replace(relative.begin(), relative.end(), '\\', '/');
     const fs::file_status own = entry.symlink_status(ec);
     if (ec) return listing_failure(ec);
@@ -207,7 +208,7 @@ Result<std::string> write_package_sources(std::vector<PackageSource> sources,
       return Error(fmt::format(
           "{} and {} both go into the package as `{}`, because their names are not valid UTF-8 "
           "text. Rename one of them.",
-          sources[i - 1].file.string(), sources[i].file.string(), sources[i].path));
+          path_utf8(sources[i - 1].file), path_utf8(sources[i].file), sources[i].path));
     }
   }
 
@@ -256,7 +257,7 @@ void count_left_out(const fs::path& inspection, const fs::path& folder, GymLeftO
       count_left_out(inspection, path, left_out, visited);
       continue;
     }
-    std::string relative = path.lexically_relative(inspection).generic_string();
+    std::string relative = generic_path_utf8(path.lexically_relative(inspection));
     std::replace(relative.begin(), relative.end(), '\\', '/');
     if (path_components_ok(relative)) continue;
     os::FileStatus info;

@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "base/path_text.hpp"
+
 namespace velmor {
 namespace fs = std::filesystem;
 
@@ -11,14 +13,14 @@ Result<fs::path> find_pipeline_file(const std::optional<fs::path>& given) {
   std::error_code ec;
   if (given) {
     if (!fs::is_directory(*given, ec)) return *given;
-    fs::path joined = *given / kPipelineFileName;
+    fs::path joined = *given / utf8_path(kPipelineFileName);
     ec.clear();
     (void)fs::status(joined, ec);
     if (ec) {
       return Error(fmt::format(
           "{} is a directory with no {} in it. A pipeline is a directory, and that is the file "
           "that makes it one: name the folder that holds it, or the {} itself.",
-          given->string(), kPipelineFileName, kPipelineFileName));
+          path_utf8(*given), kPipelineFileName, kPipelineFileName));
     }
     return joined;
   }
@@ -26,7 +28,7 @@ Result<fs::path> find_pipeline_file(const std::optional<fs::path>& given) {
   if (ec) return os_error(ec.value()).context("finding the working directory");
   fs::path folder = start;
   for (;;) {
-    fs::path joined = folder / kPipelineFileName;
+    fs::path joined = folder / utf8_path(kPipelineFileName);
     // A link counts when it leads to something, as a file or folder would.
     ec.clear();
     if (fs::exists(joined, ec)) return joined;
@@ -37,7 +39,7 @@ Result<fs::path> find_pipeline_file(const std::optional<fs::path>& given) {
   return Error(fmt::format(
       "no {} here or in any parent of {}. Name one explicitly, or run from inside a pipeline "
       "directory.",
-      kPipelineFileName, start.string()));
+      kPipelineFileName, path_utf8(start)));
 }
 
 fs::path pipeline_folder(const fs::path& pipeline_file) {
@@ -50,12 +52,11 @@ fs::path pipeline_folder(const fs::path& pipeline_file) {
   return folder;
 }
 
-// A path written from the root (on Windows also one from the current drive's root, `/etc/x`) is
-// kept as written. A joined one is given the system's own separators throughout, so that it never
-// shows a mix of the two.
+// make_preferred() writes every `/` as `\` on Windows and changes nothing elsewhere.
 fs::path resolve_path(const fs::path& base, const fs::path& path) {
-  if (path.is_absolute() || path.has_root_path()) return path;
-  return (base / path).make_preferred();
+  fs::path resolved = path.is_absolute() ? path : base / path;
+  resolved.make_preferred();
+  return resolved;
 }
 
 bool path_climbs_out(const fs::path& relative) {

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "base/files.hpp"
+#include "base/path_text.hpp"
 #include "base/utf8.hpp"
 #include "toml/parse.hpp"
 
@@ -32,18 +33,18 @@ std::string where_it_failed(std::string_view text, const Error& error) {
 }  // namespace
 
 std::optional<std::filesystem::path> secrets_file_path() {
-  if (auto file = environment("VELMOR_SECRETS")) return std::filesystem::path(*file);
-  if (auto home = environment("VELMOR_HOME")) return std::filesystem::path(*home) / "secrets.toml";
+  if (auto file = environment("VELMOR_SECRETS")) return utf8_path(*file);
+  if (auto home = environment("VELMOR_HOME")) return utf8_path(*home) / "secrets.toml";
   auto user_home = environment("USERPROFILE");
   if (!user_home) user_home = environment("HOME");
-  if (user_home) return std::filesystem::path(*user_home) / ".velmor" / "secrets.toml";
+  if (user_home) return utf8_path(*user_home) / ".velmor" / "secrets.toml";
   return std::nullopt;
 }
 
 Result<std::string> read_secret(const std::optional<std::filesystem::path>& path,
                                 std::string_view name) {
   if (!path) return Error("this machine has no home folder to keep secrets in");
-  const std::string shown = path->string();
+  const std::string shown = path_utf8(*path);
   const std::string wanted(name);
 
   auto text = read_file(*path);

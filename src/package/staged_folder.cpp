@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "base/files.hpp"
+#include "base/path_text.hpp"
 #include "os/file.hpp"
 #include "os/file_system_flush.hpp"
 #include "os/process.hpp"
@@ -50,7 +51,7 @@ Status flush_files_below(const fs::path& folder) {
   // Some file systems cannot flush (EINVAL); what they hold is written all the same.
   if (const int error = os::flush_file_system(folder);
       error != 0 && error != EINVAL && error != ENOTSUP) {
-    return os_error(error).context(fmt::format("writing {}", folder.string()));
+    return os_error(error).context(fmt::format("writing {}", path_utf8(folder)));
   }
   return ok();
 }
@@ -60,17 +61,17 @@ Status flush_files_below(const fs::path& folder) {
 Result<StagedFolder> StagedFolder::make(const fs::path& beside, std::string_view name) {
   std::error_code error;
   fs::create_directories(beside, error);
-  if (error) return os_error(error.value()).context(fmt::format("creating {}", beside.string()));
+  if (error) return os_error(error.value()).context(fmt::format("creating {}", path_utf8(beside)));
   remove_stale_staged_folders(beside);
   // Cut long names so that the additions still fit within a file name's 255 bytes.
   const std::string stem(name.substr(0, 200));
   for (int attempt = 0; attempt < 16; ++attempt) {
-    fs::path path = beside / fmt::format(".{}.{}-{:016x}{}", stem, os::this_process_id(),
-                                         random_word(), kStagedSuffix);
+    fs::path path = beside / utf8_path(fmt::format(".{}.{}-{:016x}{}", stem, os::this_process_id(),
+                                                   random_word(), kStagedSuffix));
     if (fs::create_directory(path, error)) return StagedFolder(std::move(path));
-    if (error) return os_error(error.value()).context(fmt::format("creating {}", path.string()));
+    if (error) return os_error(error.value()).context(fmt::format("creating {}", path_utf8(path)));
   }
-  return os_error(EEXIST).context(fmt::format("creating a folder in {}", beside.string()));
+  return os_error(EEXIST).context(fmt::format("creating a folder in {}", path_utf8(beside)));
 }
 
 StagedFolder::StagedFolder(StagedFolder&& other) noexcept : path_(std::exchange(other.path_, {})) {}
@@ -103,11 +104,11 @@ Status StagedFolder::rename_to(const fs::path& destination) {
   std::error_code error;
   // A rename onto an empty folder would replace it; whatever stands there is left alone.
   if (fs::symlink_status(destination, error).type() != fs::file_type::not_found) {
-    return os_error(EEXIST).context(fmt::format("creating {}", destination.string()));
+    return os_error(EEXIST).context(fmt::format("creating {}", path_utf8(destination)));
   }
   fs::rename(path_, destination, error);
   if (error)
-    return os_error(error.value()).context(fmt::format("creating {}", destination.string()));
+    return os_error(error.value()).context(fmt::format("creating {}", path_utf8(destination)));
   path_.clear();
   (void)os::flush_folder(destination.has_parent_path() ? destination.parent_path() : ".");
   return ok();
@@ -117,7 +118,7 @@ void remove_stale_staged_folders(const fs::path& folder) {
   std::error_code error;
   fs::directory_iterator it(folder.empty() ? "." : folder, error);
   for (; !error && it != fs::directory_iterator(); it.increment(error)) {
-    if (!is_stale_staged_name(it->path().filename().string())) continue;
+    if (!is_stale_staged_name(path_utf8(it->path().filename()))) continue;
     std::error_code ignored;
     if (fs::is_directory(it->symlink_status(ignored))) fs::remove_all(it->path(), ignored);
   }

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "base/path_text.hpp"
 #include "geometry/pattern_orientation.hpp"
 #include "geometry/region_geometry.hpp"
 #include "geometry/region_parse.hpp"
@@ -74,7 +75,7 @@ const std::string* text_arg(std::span<const Value> args, std::size_t i) {
 }
 
 std::filesystem::path resolved(const AuthorScope& scope, const std::string& path) {
-  return scope.folder ? resolve_path(*scope.folder, path) : std::filesystem::path(path);
+  return scope.folder ? resolve_path(*scope.folder, utf8_path(path)) : utf8_path(path);
 }
 
 // The chain an input's calibration and unwarping come through: what is wired to it and upstream,
@@ -252,7 +253,7 @@ Value model_flaws(const AuthorScope& scope, const std::string& kind) {
     for (const toml::Value* value : values) {
       if (!value->is_string()) continue;
       const std::string& path = value->as_string();
-      auto picture = read_picture_file(resolved(scope, path).string());
+      auto picture = read_picture_file(path_utf8(resolved(scope, path)));
       if (!picture.ok()) {
         unopened.push_back(path);
         continue;

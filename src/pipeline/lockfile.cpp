@@ -4,6 +4,7 @@
 
 #include "base/digest.hpp"
 #include "base/files.hpp"
+#include "base/path_text.hpp"
 #include "base/utf8.hpp"
 #include "toml/record.hpp"
 
@@ -66,7 +67,7 @@ Result<Lockfile> lockfile_pins(std::string_view canonical_pipeline_text,
                                const std::filesystem::path& folder, const NodeFactsLookup& facts) {
   Lockfile lock;
   for (const ArtefactReference& reference : references) {
-    auto digest = file_sha256(folder / reference.file);
+    auto digest = file_sha256(folder / utf8_path(reference.file));
     if (!digest.ok()) return std::move(digest).error();
     Lockfile::Pinned pinned{reference.node, reference.file, std::move(digest).value(), {}};
     if (facts) {
@@ -89,7 +90,7 @@ Result<Lockfile> lockfile_parse(std::string_view text) {
 }
 
 Result<Lockfile> lockfile_load(const std::filesystem::path& path) {
-  const std::string shown = path.string();
+  const std::string shown = path_utf8(path);
   auto text = read_file(path);
   if (!text.ok()) return std::move(text).error();
   if (!utf8_valid(*text)) {

@@ -8,6 +8,7 @@
 #include "base/files.hpp"
 #include "toml/document.hpp"
 
+#include "base/path_text.hpp"
 #include "base/text.hpp"
 #include "graph/node_unconfigured.hpp"
 #include "manifest/manifest_query.hpp"
@@ -49,10 +50,10 @@ void apply_input_picture(toml::Value& params, const Manifest& manifest,
   for (const ParamDecl& p : manifest.param) {
     if (p.input_path && p.file == FileRole::read_dir) read_dir = true;
   }
-  const std::filesystem::path path(picture);
-  std::string folder = path.parent_path().string();
+  const std::filesystem::path path(utf8_path(picture));
+  std::string folder = path_utf8(path.parent_path());
   if (folder.empty()) folder = ".";
-  const std::string name = path.has_filename() ? path.filename().string() : picture;
+  const std::string name = path.has_filename() ? path_utf8(path.filename()) : picture;
   for (const ParamDecl& p : manifest.param) {
     if (p.input_path) set_top(params, p.path, read_dir ? folder : picture);
   }
@@ -286,19 +287,20 @@ Status resolve_file_params(toml::Value& params, const Manifest& manifest,
       if (text.find_first_not_of(" \t\r\n\f\v") == std::string::npos) continue;
       // What a node writes stays inside the inspection's folder unless the author wrote an
       // absolute path: a relative setting must not reach other folders through `..`.
-      if (p.file == FileRole::write && path_climbs_out(text)) {
+      if (p.file == FileRole::write && path_climbs_out(utf8_path(text))) {
         return Error("`" + found.path + " = \"" + text +
                      "\"` climbs out of the inspection's folder with `..`. Write a path inside "
                      "the folder, or an absolute path to write somewhere else on purpose.");
       }
-      resolved.emplace_back(found.path, resolve_path(folder, text).string());
+      resolved.emplace_back(found.path, path_utf8(resolve_path(folder, utf8_path(text))));
     }
     // A file the node writes by default is the inspection's too: with the setting left out, the
     // default lands in the folder, not wherever the program was started from.
     const bool plain_key = p.path.find_first_of(".[") == std::string::npos;
     if (p.file == FileRole::write && plain_key && p.default_ && p.default_->is_string() &&
         parse_param_path(params, p.path) == nullptr) {
-      resolved.emplace_back(p.path, resolve_path(folder, p.default_->as_string()).string());
+      resolved.emplace_back(p.path,
+                            path_utf8(resolve_path(folder, utf8_path(p.default_->as_string()))));
     }
     for (auto& [path, text] : resolved) {
       VELMOR_CHECK(set_param_path(params, path, toml::Value::string(std::move(text))));
@@ -529,12 +531,12 @@ Result<Pipeline> pipeline_load(const PipelineSource& source, const NodeRegistry&
   const std::filesystem::path& path = *source.path;
   auto text = read_file(path, toml::kMaxDocumentBytes);
   if (!text.ok()) {
-    return std::move(text).error().context("reading pipeline file " + path.string());
+    return std::move(text).error().context("reading pipeline file " + path_utf8(path));
   }
   VELMOR_TRY_ASSIGN(
       Pipeline pipeline,
       with_context(load_document(text.value(), registry, std::move(options), pipeline_folder(path)),
-                   [&] { return "in pipeline file " + path.string(); }));
+                   [&] { return "in pipeline file " + path_utf8(path); }));
   pipeline.file = path;
   return pipeline;
 }

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "base/files.hpp"
+#include "base/path_text.hpp"
 #include "base/utf8.hpp"
 #include "package/desk_key.hpp"
 #include "toml/document.hpp"
@@ -48,18 +49,18 @@ Result<fs::path> write_pipeline_sig(const fs::path& folder, const Lockfile& lock
       "key = \"{}\"\n"
       "signature = \"{}\"\n",
       desk.name, toml::quote_string(desk.name), desk.public_key, hex_encode(signature));
-  const fs::path path = folder / kPipelineSigFileName;
+  const fs::path path = folder / utf8_path(kPipelineSigFileName);
   VELMOR_CHECK(write_file_atomic(path, text));
   return path;
 }
 
 Result<std::optional<PipelineSig>> read_pipeline_sig(const fs::path& folder) {
-  const fs::path path = folder / kPipelineSigFileName;
+  const fs::path path = folder / utf8_path(kPipelineSigFileName);
   auto text = read_file(path);
   if (!text.ok() || !utf8_valid(text.value())) return std::optional<PipelineSig>();
   auto document = toml::parse_value(text.value());
   if (!document.ok()) {
-    return Error::caused_by(path.string() + " is not TOML",
+    return Error::caused_by(path_utf8(path) + " is not TOML",
                             toml::to_error(text.value(), document.error(), ErrorKind::TomlRecord),
                             ErrorKind::UnreadableFormat);
   }
@@ -69,13 +70,13 @@ Result<std::optional<PipelineSig>> read_pipeline_sig(const fs::path& folder) {
                              std::pair{"signature", &sig.signature}}) {
     const toml::Value* value = table.find(key);
     if (value == nullptr || !value->is_string()) {
-      return Error(fmt::format("{} has no `{}`", path.string(), key));
+      return Error(fmt::format("{} has no `{}`", path_utf8(path), key));
     }
     *member = value->as_string();
   }
   auto bytes = hex_decode(sig.signature);
   if (!bytes.ok()) {
-    return Error::caused_by("the signature in " + path.string() + " is not hex", bytes.error());
+    return Error::caused_by("the signature in " + path_utf8(path) + " is not hex", bytes.error());
   }
   sig.signature = std::move(bytes).value();
   return std::optional<PipelineSig>(std::move(sig));

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "base/path_text.hpp"
+
 #ifdef _WIN32
 #include <string>
 
@@ -18,7 +20,7 @@ std::optional<std::filesystem::path> environment_path(const char* name) {
 #else
   const char* value = std::getenv(name);
   if (value == nullptr) return std::nullopt;
-  return std::filesystem::path(value);
+  return utf8_path(value);
 #endif
 }
 

@@ -51,8 +51,9 @@ void follow_link(const std::filesystem::path& path, ListedEntry& entry) {
 bool list_folder_with_status(const std::filesystem::path& folder,
                              const std::function<void(const ListedEntry&)>& visit) {
   WIN32_FIND_DATAW found{};
-  HANDLE search = ::FindFirstFileExW((folder / L"*").c_str(), FindExInfoBasic, &found,
-                                     FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
+  HANDLE search =
+      ::FindFirstFileExW(os::system_name(folder / L"*").c_str(), FindExInfoBasic, &found,
+                         FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
   if (search == INVALID_HANDLE_VALUE) return ::GetLastError() == ERROR_FILE_NOT_FOUND;
   do {
     const std::wstring_view wide = found.cFileName;

@@ -1,14 +1,20 @@
 #include "platform/home.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <system_error>
 
+#include "base/path_text.hpp"
+#include "base/unicode.hpp"
 #include "base/utf8.hpp"
 #include "platform/environment_path.hpp"
 
 #ifdef _WIN32
+#include <chrono>
+
 #include "os/own_folder.hpp"
+#include "platform/child_process.hpp"
 #include "platform/win32_text.hpp"
 #else
 #include <sys/stat.h>
@@ -83,12 +89,30 @@ Status create_private_folder(const fs::path& given) {
 
 #endif
 
+// The documents folder the registry names, when that is a folder. The query's errors and exit
+// status are not looked at: a query that fails says nothing, and the user's folder is used.
+std::optional<fs::path> registry_documents_folder() {
+#ifdef _WIN32
+  const platform::CapturedRun query = platform::run_child_capturing(
+      {"reg", "query",
+       "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders", "/v",
+       "Personal"},
+      std::chrono::seconds(10), true);
+  const std::optional<std::string> named = documents_folder_in_reg_output(utf8_lossy(query.output));
+  if (!named) return std::nullopt;
+  std::error_code error;
+  const fs::path folder = utf8_path(*named);
+  if (fs::is_directory(folder, error)) return folder;
+#endif
+  return std::nullopt;
+}
+
 }  // namespace
 
 Result<fs::path> home_dir() {
   fs::path folder;
   if (std::optional<std::string> home = env_text("VELMOR_HOME")) {
-    folder = fs::path(*home);
+    folder = utf8_path(*home);
   } else if (const std::optional<fs::path> user = platform::environment_path("HOME")) {
     folder = *user / ".velmor";
   } else if (const std::optional<fs::path> profile = platform::environment_path("USERPROFILE")) {
@@ -108,7 +132,19 @@ std::optional<fs::path> home_dir_if_any() {
 
 Result<fs::path> home_file(std::string_view name) {
   VELMOR_TRY_ASSIGN(fs::path folder, home_dir());
-  return folder / fs::path(std::string(name));
+  return folder / utf8_path(std::string(name));
+}
+
+std::optional<std::string> documents_folder_in_reg_output(std::string_view output) {
+  while (!output.empty()) {
+    const std::size_t end = std::min(output.find('\n'), output.size());
+    std::string_view line = output.substr(0, end);
+    output.remove_prefix(std::min(end + 1, output.size()));
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    const std::size_t type = line.find("REG_SZ");
+    if (type != std::string_view::npos) return trim(line.substr(type + 6));
+  }
+  return std::nullopt;
 }
 
 Result<fs::path> projects_folder() {
@@ -117,17 +153,19 @@ Result<fs::path> projects_folder() {
   if (projects && !projects->empty()) {
     folder = *projects;
   } else {
-    // The Windows build is to ask the registry for the Documents folder first; until it starts
-    // programs that query fails to start, which leaves the user's folder, as it does here.
-    const std::optional<fs::path> home = platform::environment_path(platform::kUserHomeVariable);
-    if (!home) {
-      return Error(
-          "no Documents or home folder to offer; set VELMOR_PROJECTS to the folder new "
-          "inspections go in");
+    std::optional<fs::path> documents = registry_documents_folder();
+    if (!documents) {
+      const std::optional<fs::path> home = platform::environment_path(platform::kUserHomeVariable);
+      if (!home) {
+        return Error(
+            "no Documents or home folder to offer; set VELMOR_PROJECTS to the folder new "
+            "inspections go in");
+      }
+      std::error_code error;
+      const fs::path in_home = *home / "Documents";
+      documents = fs::is_directory(in_home, error) ? in_home : *home;
     }
-    std::error_code error;
-    const fs::path documents = *home / "Documents";
-    folder = (fs::is_directory(documents, error) ? documents : *home) / "Velmor Projects";
+    folder = *documents / "Velmor Projects";
   }
   std::error_code error;
   fs::create_directories(folder, error);
@@ -135,7 +173,7 @@ Result<fs::path> projects_folder() {
 #ifdef _WIN32
     const std::string shown = platform::win32::utf8_of_wide(folder.native());
 #else
-    const std::string shown = folder.string();
+    const std::string shown = path_utf8(folder);
 #endif
     return Error::caused_by(
         "could not make " + shown + "; set VELMOR_PROJECTS to a folder this user can write to",

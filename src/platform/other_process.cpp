@@ -20,6 +20,7 @@
 #include <system_error>
 
 #include "base/files.hpp"
+#include "base/path_text.hpp"
 #include "base/text.hpp"
 #endif
 
@@ -131,7 +132,7 @@ Status ask_process_to_end(int pid) {
 namespace {
 
 std::filesystem::path process_entry(int pid) {
-  return std::filesystem::path("/proc") / std::to_string(pid);
+  return std::filesystem::path("/proc") / utf8_path(std::to_string(pid));
 }
 
 }  // namespace
@@ -150,9 +151,10 @@ bool process_running(int pid) {
 // its path.
 Result<bool> process_runs_program(int pid, const std::filesystem::path& program) {
   std::error_code error;
-  const std::string exe = std::filesystem::read_symlink(process_entry(pid) / "exe", error).string();
+  const std::string exe =
+      path_utf8(std::filesystem::read_symlink(process_entry(pid) / "exe", error));
   if (error) return os_error(error.value());
-  const std::string wanted = program.string();
+  const std::string wanted = path_utf8(program);
   return exe == wanted || exe == wanted + " (deleted)";
 }
 

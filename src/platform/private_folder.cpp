@@ -4,6 +4,7 @@
 #include <system_error>
 #include <utility>
 
+#include "base/path_text.hpp"
 #include "platform/unique_names.hpp"
 
 namespace velmor::platform {
@@ -30,11 +31,12 @@ Result<PrivateFolder> PrivateFolder::make(std::string_view prefix) {
     return Error(failed.message(), ErrorKind::Io)
         .context("finding the temporary folder (" + std::string(kTemporaryVariable) + ")");
   }
-  std::string pattern = (temporary / (std::string(prefix) + "XXXXXX")).string();
+  std::string pattern = path_utf8(temporary / (utf8_path(std::string(prefix) + "XXXXXX")));
   if (const int refused = make_unique_folder(pattern)) {
-    return os_error(refused).context("making a private temporary folder in " + temporary.string());
+    return os_error(refused).context("making a private temporary folder in " +
+                                     path_utf8(temporary));
   }
-  return PrivateFolder(pattern);
+  return PrivateFolder(utf8_path(pattern));
 }
 
 PrivateFolder::PrivateFolder(PrivateFolder&& other) noexcept : path_(std::move(other.path_)) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/civil_date.hpp"
+#include "base/path_text.hpp"
 #include "platform/child_process.hpp"
 
 namespace velmor::platform {
@@ -14,13 +15,13 @@ namespace velmor::platform {
 std::optional<std::filesystem::path> default_hwclock_path() {
   for (const char* place : {"/usr/sbin/hwclock", "/sbin/hwclock"}) {
     std::error_code error;
-    if (std::filesystem::exists(place, error)) return std::filesystem::path(place);
+    if (std::filesystem::exists(utf8_path(place), error)) return utf8_path(place);
   }
   return std::nullopt;
 }
 
 bool run_hwclock(const std::filesystem::path& program, std::chrono::milliseconds limit) {
-  return run_child({program.string(), "--systohc"}, limit).succeeded();
+  return run_child({path_utf8(program), "--systohc"}, limit).succeeded();
 }
 
 std::int64_t LinuxSystemClock::now_ms() {

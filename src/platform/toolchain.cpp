@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "base/path_text.hpp"
 #include "base/text.hpp"
 #include "base/utf8.hpp"
 #include "platform/checked_installer.hpp"
@@ -137,7 +138,8 @@ std::optional<std::filesystem::path> find_uv() {
   }
   for (const std::filesystem::path& folder : folders) {
     std::error_code error;
-    if (std::filesystem::is_regular_file(folder / kUvFile, error)) return folder / kUvFile;
+    if (std::filesystem::is_regular_file(folder / utf8_path(kUvFile), error))
+      return folder / utf8_path(kUvFile);
   }
   return std::nullopt;
 }
@@ -178,7 +180,7 @@ std::vector<ToolchainStep> toolchain_install_steps(const std::optional<std::file
       "mkdir \"$dir\"/x && tar -xzf \"$file\" -C \"$dir\"/x --strip-components=1 && mkdir -p " +
           quoted_bin + " && cp \"$dir\"/x/uv \"$dir\"/x/uvx " + quoted_bin,
       uv_by_hand(path_text(bin)));
-  return {{"sh", "-c", install}, sync_step(path_text(bin / kUvFile), env_folder)};
+  return {{"sh", "-c", install}, sync_step(path_text(bin / utf8_path(kUvFile)), env_folder)};
 #endif
 }
 

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "base/files.hpp"
+#include "base/path_text.hpp"
 #include "toml/document.hpp"
 #include "toml/parse.hpp"
 
@@ -24,7 +25,7 @@ std::optional<std::int64_t> time_member(const toml::Table& table, std::string_vi
 }  // namespace
 
 std::optional<DeployedRecord> read_deployed(const fs::path& slot_folder) {
-  auto text = read_text_file(slot_folder / std::string(kDeployedFile));
+  auto text = read_text_file(slot_folder / utf8_path(std::string(kDeployedFile)));
   if (!text.ok()) return std::nullopt;
   auto document = toml::parse_value(*text);
   if (!document.ok()) return std::nullopt;
@@ -39,7 +40,7 @@ Status write_deployed(const DeployedRecord& record, const fs::path& slot_folder)
   if (record.sent) text += fmt::format("sent = {}\n", *record.sent);
   if (record.live) text += fmt::format("live = {}\n", *record.live);
   // Through a temporary file, so a crash while writing leaves the old record whole.
-  return write_file_atomic(slot_folder / std::string(kDeployedFile), text);
+  return write_file_atomic(slot_folder / utf8_path(std::string(kDeployedFile)), text);
 }
 
 }  // namespace velmor

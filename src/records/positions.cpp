@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "base/files.hpp"
+#include "base/path_text.hpp"
 #include "records/recorded_toml.hpp"
 #include "records/run_record_files.hpp"
 #include "toml/document.hpp"
@@ -78,7 +79,7 @@ Status positions_write(const PositionsHandle& handle) {
   if (!folder.empty()) {
     auto made = create_folders(folder);
     if (!made.ok())
-      return std::move(made).error().context(fmt::format("creating {}", folder.string()));
+      return std::move(made).error().context(fmt::format("creating {}", path_utf8(folder)));
   }
   toml::Table step;
   for (const auto& [key, place] : handle->places) {

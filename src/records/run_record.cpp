@@ -4,6 +4,7 @@
 
 #include "base/digest.hpp"
 #include "base/files.hpp"
+#include "base/path_text.hpp"
 #include "records/recorded_toml.hpp"
 #include "records/run_record_files.hpp"
 #include "toml/document.hpp"
@@ -63,7 +64,7 @@ const auto& record_reader() {
 RunRecord run_record_build(const std::filesystem::path& pipeline, const FrameOutcome& frame,
                            const std::optional<std::string>& variant) {
   RunRecord record;
-  record.pipeline = pipeline.string();
+  record.pipeline = path_utf8(pipeline);
   record.variant = variant;
   auto digest = file_sha256(pipeline);
   if (digest.ok()) record.pipeline_hash = std::move(digest).value();
@@ -128,7 +129,7 @@ Status run_record_write(const RunRecord& record, const std::filesystem::path& pa
   if (!folder.empty()) {
     auto made = create_folders(folder);
     if (!made.ok())
-      return std::move(made).error().context(fmt::format("creating {}", folder.string()));
+      return std::move(made).error().context(fmt::format("creating {}", path_utf8(folder)));
   }
   // Rewritten on every frame and only a convenience for the next command: not worth a disk flush.
   return write_through_part(path, run_record_text(record), Flush::No);
@@ -139,7 +140,7 @@ Result<RunRecord> run_record_read(const std::filesystem::path& path) {
   if (!text.ok()) return std::move(text).error();
   auto record = run_record_parse(*text);
   if (!record.ok()) {
-    return std::move(record).error().context(fmt::format("parsing {}", path.string()));
+    return std::move(record).error().context(fmt::format("parsing {}", path_utf8(path)));
   }
   return record;
 }

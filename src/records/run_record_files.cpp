@@ -24,7 +24,7 @@ std::filesystem::path temporary_toml_path(const std::filesystem::path& path) {
 
 std::filesystem::path temporary_part_path(const std::filesystem::path& path) {
   std::filesystem::path out = path;
-  out.replace_extension(std::to_string(os::this_process_id()) + ".part");
+  out.replace_extension(utf8_path(std::to_string(os::this_process_id()) + ".part"));
   return out;
 }
 
@@ -119,20 +119,20 @@ Status replace_through_temporary(const std::filesystem::path& temporary,
                                  const std::filesystem::path& path, std::string_view text) {
   auto locked = lock_temporary(temporary);
   if (!locked.ok()) {
-    return std::move(locked).error().context(fmt::format("writing {}", temporary.string()));
+    return std::move(locked).error().context(fmt::format("writing {}", path_utf8(temporary)));
   }
   const int fd = locked.value();
   const int resized = os::resize_file(fd, 0);
   Status written = resized == 0 ? write_all(fd, text) : Status(os_error(resized));
   if (!written.ok()) {
     (void)os::close(fd);
-    return std::move(written).error().context(fmt::format("writing {}", temporary.string()));
+    return std::move(written).error().context(fmt::format("writing {}", path_utf8(temporary)));
   }
   // Renamed while still locked, so the next writer finds its file gone and starts a fresh one.
   Status moved = rename_over(temporary, path);
   (void)os::close(fd);
   if (!moved.ok()) {
-    return std::move(moved).error().context(fmt::format("replacing {}", path.string()));
+    return std::move(moved).error().context(fmt::format("replacing {}", path_utf8(path)));
   }
   return ok();
 }
@@ -157,12 +157,12 @@ bool path_exists(const std::filesystem::path& path) {
 void remove_stale_parts(const std::filesystem::path& path) {
   // The part names of `path` differ only in their process id: `{stem}.{pid}.part`.
   const std::string prefix =
-      std::filesystem::path(path).replace_extension().filename().string() + ".";
+      path_utf8(std::filesystem::path(path).replace_extension().filename()) + ".";
   const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
   std::error_code error;
   std::filesystem::directory_iterator it(folder, error);
   for (; !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
-    const std::string name = it->path().filename().string();
+    const std::string name = path_utf8(it->path().filename());
     if (!name.starts_with(prefix) || !name.ends_with(".part")) continue;
     const std::string digits = name.substr(prefix.size(), name.size() - prefix.size() - 5);
     if (digits.empty() || digits.size() > 9 ||
@@ -200,12 +200,12 @@ Status write_through_part(const std::filesystem::path& path, std::string_view te
   const std::filesystem::path temporary = temporary_part_path(path);
   auto written = write_whole_file(temporary, text, flush);
   if (!written.ok()) {
-    return std::move(written).error().context(fmt::format("writing {}", temporary.string()));
+    return std::move(written).error().context(fmt::format("writing {}", path_utf8(temporary)));
   }
   auto moved = flush == Flush::No ? swap_into_place(temporary, path) : rename_over(temporary, path);
   if (!moved.ok()) {
     (void)remove_if_present(temporary);
-    return std::move(moved).error().context(fmt::format("writing {}", path.string()));
+    return std::move(moved).error().context(fmt::format("writing {}", path_utf8(path)));
   }
   return ok();
 }

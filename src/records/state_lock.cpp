@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "base/files.hpp"
+#include "base/path_text.hpp"
 #include "base/text.hpp"
 #include "os/file.hpp"
 #include "os/process.hpp"
@@ -80,13 +81,13 @@ Result<StateFileLock> lock_state_file(const std::filesystem::path& store,
   const std::filesystem::path folder = path.parent_path();
   if (!folder.empty()) {
     if (Status made = create_folders(folder); !made.ok()) {
-      return std::move(made).error().context(fmt::format("creating {}", folder.string()));
+      return std::move(made).error().context(fmt::format("creating {}", path_utf8(folder)));
     }
   }
   const os::Opened opened =
       os::open_file(path, os::OpenFlags::read | os::OpenFlags::write | os::OpenFlags::create, 0644);
   if (opened.fd < 0) {
-    return os_error(opened.error).context(fmt::format("locking {}", store.string()));
+    return os_error(opened.error).context(fmt::format("locking {}", path_utf8(store)));
   }
   const int fd = opened.fd;
   StateFileLock lock(fd);
@@ -95,12 +96,12 @@ Result<StateFileLock> lock_state_file(const std::filesystem::path& store,
   for (int refused = os::lock_whole_file(fd, false); refused != 0;
        refused = os::lock_whole_file(fd, false)) {
     if (refused != EWOULDBLOCK) {
-      return os_error(refused).context(fmt::format("locking {}", store.string()));
+      return os_error(refused).context(fmt::format("locking {}", path_utf8(store)));
     }
     if (std::chrono::steady_clock::now() >= until) {
       const std::string holder = lock_holder(fd);
       return Error(
-          fmt::format("{} is in use by {} and was not let go of within {} s", store.string(),
+          fmt::format("{} is in use by {} and was not let go of within {} s", path_utf8(store),
                       holder.empty() ? std::string("another process") : "process " + holder,
                       wait.count() / 1000.0),
           ErrorKind::Io);

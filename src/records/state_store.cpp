@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "base/files.hpp"
+#include "base/path_text.hpp"
 #include "os/file.hpp"
 #include "records/recorded_toml.hpp"
 #include "records/run_record_files.hpp"
@@ -191,7 +192,7 @@ Result<StateStore> state_store_load(const std::filesystem::path& path, bool accu
 
   auto text = read_text_file(path, toml::kMaxDocumentBytes);
   if (!text.ok()) return std::move(text).error();
-  const std::string parsing = fmt::format("parsing the state store {}", path.string());
+  const std::string parsing = fmt::format("parsing the state store {}", path_utf8(path));
   Result<toml::Value> root = toml::parse_value(*text);
   if (!root.ok())
     return toml::to_error(*text, root.error(), ErrorKind::TomlRecord).context(parsing);
@@ -219,7 +220,7 @@ Status state_store_write(StateStore& store) {
   if (!folder.empty()) {
     auto made = create_folders(folder);
     if (!made.ok())
-      return std::move(made).error().context(fmt::format("creating {}", folder.string()));
+      return std::move(made).error().context(fmt::format("creating {}", path_utf8(folder)));
   }
   const std::filesystem::path temporary = temporary_toml_path(path);
   VELMOR_CHECK(replace_through_temporary(temporary, path, text));

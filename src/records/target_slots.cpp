@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "base/files.hpp"
+#include "base/path_text.hpp"
 #include "records/run_record_files.hpp"
 #include "toml/record.hpp"
 #include "toml/text.hpp"
@@ -102,7 +103,7 @@ Result<TargetState> read_target_state(const fs::path& target) {
   if (!text.ok()) return std::move(text).error();
   auto state = toml::read_text(*text, target_reader());
   if (!state.ok())
-    return std::move(state).error().context(fmt::format("parsing {}", file.string()));
+    return std::move(state).error().context(fmt::format("parsing {}", path_utf8(file)));
   return state;
 }
 
@@ -112,7 +113,7 @@ bool live_slot_is_a(const fs::path& target) {
 }
 
 fs::path slot_dir(const fs::path& target, Slot slot) {
-  return target / "slots" / std::string(slot_text(slot));
+  return target / "slots" / utf8_path(std::string(slot_text(slot)));
 }
 
 std::optional<fs::path> live_pipeline_path(const fs::path& target) {
@@ -157,7 +158,7 @@ std::optional<std::uint64_t> read_stopped_marker(const fs::path& target) {
 Status target_state_write(const fs::path& target, const TargetState& state) {
   auto made = create_folders(target);
   if (!made.ok())
-    return std::move(made).error().context(fmt::format("creating {}", target.string()));
+    return std::move(made).error().context(fmt::format("creating {}", path_utf8(target)));
   const std::string text = target_state_text(state);
   const fs::path file = target_file(target);
   const fs::path temporary = temporary_toml_path(file);
@@ -169,7 +170,7 @@ Status clear_waiting(const fs::path& target) {
   const fs::path file = waiting_file(target);
   auto removed = remove_if_present(file);
   if (!removed.ok())
-    return std::move(removed).error().context(fmt::format("removing {}", file.string()));
+    return std::move(removed).error().context(fmt::format("removing {}", path_utf8(file)));
   return ok();
 }
 
@@ -178,7 +179,7 @@ Status clear_stopped_marker(const fs::path& target) {
   auto removed = remove_if_present(file);
   if (!removed.ok()) {
     return std::move(removed).error().context(
-        fmt::format("removing {}, which keeps the line stopped", file.string()));
+        fmt::format("removing {}, which keeps the line stopped", path_utf8(file)));
   }
   return ok();
 }
@@ -187,11 +188,11 @@ Status mark_target_stopped(const fs::path& target, std::uint64_t seconds) {
   if (read_stopped_marker(target)) return ok();
   auto made = create_folders(target);
   if (!made.ok())
-    return std::move(made).error().context(fmt::format("creating {}", target.string()));
+    return std::move(made).error().context(fmt::format("creating {}", path_utf8(target)));
   const fs::path file = stopped_file(target);
   auto written = write_whole_file(file, fmt::format("{}\n", seconds));
   if (!written.ok())
-    return std::move(written).error().context(fmt::format("writing {}", file.string()));
+    return std::move(written).error().context(fmt::format("writing {}", path_utf8(file)));
   return ok();
 }
 
@@ -199,17 +200,17 @@ Status copy_inspection_tree(const fs::path& root, const fs::path& source,
                             const fs::path& destination, const InspectionCopyRules& rules) {
   auto made = create_folders(destination);
   if (!made.ok()) {
-    return std::move(made).error().context(fmt::format("creating {}", destination.string()));
+    return std::move(made).error().context(fmt::format("creating {}", path_utf8(destination)));
   }
   std::error_code ec;
   fs::directory_iterator it(source, ec);
-  if (ec) return filesystem_error(ec).context(fmt::format("reading {}", source.string()));
+  if (ec) return filesystem_error(ec).context(fmt::format("reading {}", path_utf8(source)));
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) return filesystem_error(ec);
     const fs::path entry = it->path();
     const fs::path name = entry.filename();
     if (name == ".velmor") continue;
-    std::string relative = entry.lexically_relative(root).generic_string();
+    std::string relative = generic_path_utf8(entry.lexically_relative(root));
     for (char& c : relative)
       if (c == '\\') c = '/';
     std::error_code kind_ec;
@@ -224,7 +225,7 @@ Status copy_inspection_tree(const fs::path& root, const fs::path& source,
     std::error_code copy_ec;
     fs::copy_file(entry, destination / name, fs::copy_options::overwrite_existing, copy_ec);
     if (copy_ec)
-      return filesystem_error(copy_ec).context(fmt::format("copying {}", entry.string()));
+      return filesystem_error(copy_ec).context(fmt::format("copying {}", path_utf8(entry)));
   }
   if (ec) return filesystem_error(ec);
   return ok();
@@ -241,13 +242,13 @@ Result<Slot> stage_waiting_copy(const fs::path& target, const fs::path& inspecti
   auto copied = copy_inspection_tree(inspection, inspection, folder, rules);
   if (!copied.ok()) {
     return std::move(copied).error().context(
-        fmt::format("copying {} into slot {}", inspection.string(), slot_text(slot)));
+        fmt::format("copying {} into slot {}", path_utf8(inspection), slot_text(slot)));
   }
   const Waiting waiting{slot, clock_seconds()};
   const fs::path file = waiting_file(target);
   auto written = write_whole_file(file, waiting_text(waiting));
   if (!written.ok())
-    return std::move(written).error().context(fmt::format("writing {}", file.string()));
+    return std::move(written).error().context(fmt::format("writing {}", path_utf8(file)));
   return slot;
 }
 

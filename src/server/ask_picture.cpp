@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "base/fd_io.hpp"
+#include "base/path_text.hpp"
 #include "os/file.hpp"
 #include "os/process.hpp"
 
@@ -22,8 +23,8 @@ constexpr int kNameTries = 100;
 std::atomic<std::uint64_t> next_number{0};
 
 std::filesystem::path picture_name(const std::filesystem::path& folder, std::uint64_t number) {
-  return folder / ("velmor-ask-" + std::to_string(os::this_process_id()) + "-" +
-                   std::to_string(number) + ".png");
+  return folder / utf8_path("velmor-ask-" + std::to_string(os::this_process_id()) + "-" +
+                            std::to_string(number) + ".png");
 }
 
 // A new file under a fresh name: its descriptor and path, or none.

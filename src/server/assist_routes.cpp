@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/data_url.hpp"
+#include "base/path_text.hpp"
 #include "net/http_writer.hpp"
 #include "server/ask_picture.hpp"
 
@@ -100,7 +101,7 @@ Status assist_turn(std::string_view body, const ServeState& state, net::HttpWrit
     picture = AskPicture::write(*bytes);
     if (picture) {
       run.argv.emplace_back("--image");
-      run.argv.push_back(picture->path().string());
+      run.argv.push_back(path_utf8(picture->path()));
     }
   }
   append_string_options(request, kLeadingOptions, run.argv);

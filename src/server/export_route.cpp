@@ -11,6 +11,7 @@
 
 #include "base/files.hpp"
 #include "base/json_fault.hpp"
+#include "base/path_text.hpp"
 #include "base/unicode.hpp"
 #include "base/utf8.hpp"
 #include "net/http_writer.hpp"
@@ -91,7 +92,7 @@ std::vector<std::string> verb_arguments(const ExportAsk& ask, const fs::path& ou
   std::vector<std::string> argv = shown_arguments(ask);
   // `--with-source` follows the output file.
   const std::size_t at = ask.what == "pipeline" ? 2 : argv.size();
-  argv.insert(argv.begin() + static_cast<std::ptrdiff_t>(at), {"-o", output.string()});
+  argv.insert(argv.begin() + static_cast<std::ptrdiff_t>(at), {"-o", path_utf8(output)});
   return argv;
 }
 
@@ -105,9 +106,9 @@ std::string_view download_extension(std::string_view what) {
 std::string download_name(const ExportAsk& ask) {
   std::string name = last_path_component(ask.source);
   if (ask.what == "pipeline") {
-    const fs::path file(name);
+    const fs::path file(utf8_path(name));
     if (file.extension() == ".toml") {
-      name = file.stem().string();
+      name = path_utf8(file.stem());
       if (name == "pipeline") {
         std::string parent(ask.source);
         while (!parent.empty() && parent.back() == '/') parent.pop_back();
@@ -131,9 +132,9 @@ Result<std::string> run_export(const fs::path& program, const ExportAsk& ask,
   VELMOR_TRY_ASSIGN(const platform::PrivateFolder folder,
                     platform::PrivateFolder::make("velmor-export-" +
                                                   std::to_string(os::this_process_id()) + "-"));
-  const fs::path output = folder.path() / kOutputName;
+  const fs::path output = folder.path() / utf8_path(kOutputName);
   platform::ChildSpec spec;
-  spec.argv.push_back(program.string());
+  spec.argv.push_back(path_utf8(program));
   const std::vector<std::string> argv = verb_arguments(ask, output);
   spec.argv.insert(spec.argv.end(), argv.begin(), argv.end());
   spec.folder = root;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "base/json_write.hpp"
+#include "base/path_text.hpp"
 #include "base/utf8.hpp"
 #include "net/drain_before_close.hpp"
 #include "net/http_writer.hpp"
@@ -44,7 +45,7 @@ std::string health_body(const ServeState& state, const ServeServices& services) 
   json.begin_object().key("engine").string(services.engine).key("latest");
   json.value(services.latest ? services.latest() : nlohmann::json());
   json.key("release").string(services.release);
-  json.key("root").string(utf8_lossy(state.root.string()));
+  json.key("root").string(utf8_lossy(path_utf8(state.root)));
   json.end_object();
   return body;
 }

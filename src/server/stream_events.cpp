@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "base/json_write.hpp"
+#include "base/path_text.hpp"
 #include "base/utf8.hpp"
 #include "os/file.hpp"
 #include "platform/child_process.hpp"
@@ -159,7 +160,7 @@ Status serve_stream_events(const StreamRun& run, net::HttpWriter& writer) {
   }
   platform::ChildSpec spec;
   spec.argv.reserve(run.argv.size() + 1);
-  spec.argv.push_back(program.string());
+  spec.argv.push_back(path_utf8(program));
   spec.argv.insert(spec.argv.end(), run.argv.begin(), run.argv.end());
   spec.folder = run.folder;
   spec.input = platform::ChildStream::pipe;

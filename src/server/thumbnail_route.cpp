@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/path_text.hpp"
 #include "base/text.hpp"
 #include "imaging/thumbnail_cache.hpp"
 #include "net/http_writer.hpp"
@@ -24,7 +25,7 @@ constexpr std::array<std::string_view, 6> kPictureExtensions = {"png", "jpg", "j
                                                                 "bmp", "tif", "tiff"};
 
 bool has_picture_extension(const fs::path& path) {
-  std::string extension = path.extension().string();
+  std::string extension = path_utf8(path.extension());
   if (extension.empty()) return false;
   extension = ascii_lower(std::string_view(extension).substr(1));
   return std::find(kPictureExtensions.begin(), kPictureExtensions.end(), extension) !=
@@ -55,7 +56,7 @@ Status serve_thumbnail(const net::HttpRequest& request, const fs::path& root, Wo
   if (asked == nullptr) {
     return net::serve_not_found(stream, "expected ?path=<a picture under the served folder>");
   }
-  const fs::path picture = root / *asked;
+  const fs::path picture = root / utf8_path(*asked);
   if (!lies_under(picture, root) || !has_picture_extension(picture)) {
     return net::serve_not_found(stream,
                                 *asked + " is not a picture under the folder this editor serves");

@@ -12,6 +12,7 @@
 #include "base/error.hpp"
 #include "base/fd_io.hpp"
 #include "base/files.hpp"
+#include "base/path_text.hpp"
 #include "base/text.hpp"
 #include "net/http_writer.hpp"
 #include "os/file.hpp"
@@ -150,13 +151,13 @@ Result<std::string> serve_upload(const net::HttpRequest& request) {
   VELMOR_TRY_ASSIGN(const std::string name, upload_name(request));
   if (request.body.empty()) return Error(name + " arrived empty");
   VELMOR_TRY_ASSIGN(platform::PrivateFolder folder, new_upload_folder());
-  const fs::path file = folder.path() / name;
+  const fs::path file = folder.path() / utf8_path(name);
   if (Status written = write_file(file, request.body); !written.ok()) {
     return Error(net::io_error_text(std::move(written).error()));
   }
   // The verb the client runs next reads the file; it goes when this editor ends, or a day on.
   folder.keep();
-  return file.string();
+  return path_utf8(file);
 }
 
 Result<std::string> serve_upload_streamed(const net::HttpRequest& head, net::HttpStream& body,
@@ -168,7 +169,7 @@ Result<std::string> serve_upload_streamed(const net::HttpRequest& head, net::Htt
     return Error("a request body of " + std::to_string(length) + " bytes is over the limit");
   }
   VELMOR_TRY_ASSIGN(platform::PrivateFolder folder, new_upload_folder());
-  const fs::path file = folder.path() / name;
+  const fs::path file = folder.path() / utf8_path(name);
   const os::Opened opened = os::open_file(
       file, os::OpenFlags::write | os::OpenFlags::create | os::OpenFlags::truncate, 0600);
   if (opened.fd < 0) return Error(net::io_error_text(os_error(opened.error)));
@@ -197,7 +198,7 @@ Result<std::string> serve_upload_streamed(const net::HttpRequest& head, net::Htt
   if (copied.ok() && closed != 0) copied = os_error(closed);
   if (!copied.ok()) return Error(net::io_error_text(std::move(copied).error()));
   folder.keep();
-  return file.string();
+  return path_utf8(file);
 }
 
 }  // namespace velmor::server

@@ -10,6 +10,7 @@
 
 #include "base/error.hpp"
 #include "base/fd_io.hpp"
+#include "base/path_text.hpp"
 #include "base/utf8.hpp"
 #include "os/file.hpp"
 #include "server/input_feed.hpp"
@@ -158,7 +159,7 @@ Result<ChildOutput> run_verb_child(const std::filesystem::path& program,
   const std::string command = verb_command_line(argv);
   platform::ChildSpec spec;
   spec.argv.reserve(argv.size() + 1);
-  spec.argv.push_back(program.string());
+  spec.argv.push_back(path_utf8(program));
   spec.argv.insert(spec.argv.end(), argv.begin(), argv.end());
   spec.folder = folder;
   spec.input = input_text ? platform::ChildStream::pipe : platform::ChildStream::null;

@@ -11,7 +11,7 @@ namespace velmor {
 namespace {
 
 Error reading_error(const std::filesystem::path& folder, const std::error_code& code) {
-  return os_error(code.value()).context("reading " + folder.string());
+  return os_error(code.value()).context("reading " + path_utf8(folder));
 }
 
 }  // namespace

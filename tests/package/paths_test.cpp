@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "os/build_target.hpp"
 #include "support/scoped_env.hpp"
@@ -29,10 +30,25 @@ TEST(Paths, PipelineFolder) {
 }
 
 TEST(Paths, ResolvePathKeepsAbsolutePathsAndJoinsRelativeOnes) {
-  EXPECT_EQ(resolve_path("/insp", "/etc/cal.toml").string(), "/etc/cal.toml");
-  // Joined in the system's own form throughout, never with a mix of separators.
-  EXPECT_EQ(resolve_path("/insp", "models/../a.onnx").string(),
-            os::built_for_windows() ? "\\insp\\models\\..\\a.onnx" : "/insp/models/../a.onnx");
+  struct Case {
+    const char* base;
+    const char* path;
+    const char* resolved;
+  };
+  // `..` stays; on Windows drive letters and network paths are absolute, and every `/` of the
+  // result is written `\`.
+  const std::vector<Case> cases =
+      os::built_for_windows()
+          ? std::vector<Case>{{"C:\\insp", "models/a.onnx", "C:\\insp\\models\\a.onnx"},
+                              {"C:/insp", "models/../a.onnx", "C:\\insp\\models\\..\\a.onnx"},
+                              {"C:\\insp", "D:/cal/a.toml", "D:\\cal\\a.toml"},
+                              {"C:\\insp", "\\\\srv\\share/m.onnx", "\\\\srv\\share\\m.onnx"}}
+          : std::vector<Case>{{"/insp", "/etc/cal.toml", "/etc/cal.toml"},
+                              {"/insp", "models/../a.onnx", "/insp/models/../a.onnx"},
+                              {"insp", "a\\b.onnx", "insp/a\\b.onnx"}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(resolve_path(c.base, c.path).string(), c.resolved) << c.base << " + " << c.path;
+  }
 }
 
 TEST(Paths, TypeIds) {

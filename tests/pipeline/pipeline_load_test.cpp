@@ -2,6 +2,7 @@
 // the per-node steps, operator values, variants at load and when switching, and runs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -248,10 +249,15 @@ TEST_F(PipelineLoad, LoadsAndRuns) {
 // A relative file the node writes is joined to the inspection's folder, and may not leave it;
 // left out, its default is joined the same way.
 TEST_F(PipelineLoad, WrittenFilesStayInTheFolder) {
-  if (os::built_for_windows()) {
-    GTEST_SKIP() << "a resolved file setting in the Windows build is not yet written with "
-                    "backslashes only";
-  }
+  // On Windows the folder and the absolute path are on drives, and every `/` of a resolved path
+  // is written `\`.
+  const auto here = [](std::string path, bool resolved) {
+    if (!os::built_for_windows()) return path;
+    if (path.starts_with("/srv/")) path.insert(0, "C:");
+    if (path.starts_with("/var/")) path.insert(0, "D:");
+    if (resolved) std::replace(path.begin(), path.end(), '/', '\\');
+    return path;
+  };
   struct Case {
     std::string out;       // empty: the setting left out
     std::string resolved;  // empty: refused
@@ -269,9 +275,11 @@ TEST_F(PipelineLoad, WrittenFilesStayInTheFolder) {
     SCOPED_TRACE(c.out);
     PipelineLoadOptions options;
     options.notes = &notes;
+    const std::string out = here(c.out, false);
     const std::string text =
-        kHead + kCam + kProbe + (c.out.empty() ? "" : "out = \"" + c.out + "\"\n");
-    auto p = pipeline_load(PipelineSource::text(text, "/srv/insp"), registry, std::move(options));
+        kHead + kCam + kProbe + (c.out.empty() ? "" : "out = \"" + out + "\"\n");
+    auto p = pipeline_load(PipelineSource::text(text, here("/srv/insp", false)), registry,
+                           std::move(options));
     if (c.resolved.empty()) {
       ASSERT_FALSE(p.ok());
       EXPECT_EQ(p.error().text(), "in node 'p': `out = \"" + c.out +
@@ -281,7 +289,7 @@ TEST_F(PipelineLoad, WrittenFilesStayInTheFolder) {
       continue;
     }
     ASSERT_TRUE(p.ok()) << p.error().text();
-    EXPECT_EQ(g_configured["p"].as_table().find("out")->as_string(), c.resolved);
+    EXPECT_EQ(g_configured["p"].as_table().find("out")->as_string(), here(c.resolved, true));
   }
 }
 

@@ -9,8 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "base/files.hpp"
+#include "base/path_text.hpp"
 #include "export_answers.hpp"
-#include "os/build_target.hpp"
 #include "platform/child_process.hpp"
 #include "serve_exchange.hpp"
 #include "string_writer.hpp"
@@ -32,7 +32,8 @@ const fs::path kProgram = VELMOR_BIN_DIR "/velmor";
 std::string packed_by_hand(const fs::path& source, const fs::path& into) {
   const fs::path file = into / "by-hand.velmor";
   const platform::CapturedRun packed = platform::run_child_capturing(
-      {kProgram.string(), "pack", source.string(), "-o", file.string()}, std::chrono::seconds(60));
+      {kProgram.string(), "pack", path_utf8(source), "-o", file.string()},
+      std::chrono::seconds(60));
   EXPECT_TRUE(packed.end.succeeded()) << platform::end_words(packed.end) << "\n" << packed.errors;
   std::string bytes = read_file(file).value();
   fs::remove(file);
@@ -46,7 +47,7 @@ TEST(ExportRoute, PacksAnInspectionUnderItsDownloadName) {
   fs::copy_file(hello / "pipeline.toml", root / "examples/inspections/gasket_lite.toml");
   fs::create_directories(root / "lines");
   fs::copy(hello, root / "lines/seat");
-  fs::copy(hello, root / "Prüfung 2");
+  fs::copy(hello, root / utf8_path("Prüfung 2"));
   const struct {
     std::string pipeline;
     fs::path runs_in;
@@ -58,14 +59,7 @@ TEST(ExportRoute, PacksAnInspectionUnderItsDownloadName) {
       {".", root / "lines/seat", "pipeline.velmor"},
       {"Prüfung 2", root.path(), "Pr_fung_2.velmor"},
   };
-  // The Windows build still turns a non-ASCII name given as text into a path through the code
-  // page, so the program it starts cannot find "Prüfung 2" there yet: that row is said skipped.
-  bool left_out = false;
   for (const auto& c : cases) {
-    if (os::built_for_windows() && c.pipeline == "Prüfung 2") {
-      left_out = true;
-      continue;
-    }
     const std::string answer =
         export_answer(kProgram, R"({"pipeline": ")" + c.pipeline + R"("})", c.runs_in);
     ASSERT_EQ(status_of(answer), 200) << c.pipeline << "\n" << answer;
@@ -74,13 +68,10 @@ TEST(ExportRoute, PacksAnInspectionUnderItsDownloadName) {
     EXPECT_NE(answer.find("Content-Disposition: attachment; filename=\"" + c.name + "\"\r\n"),
               std::string::npos)
         << c.pipeline;
-    EXPECT_EQ(body_of(answer), packed_by_hand(c.runs_in / c.pipeline, root.path())) << c.pipeline;
+    EXPECT_EQ(body_of(answer), packed_by_hand(c.runs_in / utf8_path(c.pipeline), root.path()))
+        << c.pipeline;
   }
   EXPECT_TRUE(export_folders_gone());
-  if (left_out) {
-    GTEST_SKIP() << "ours: the Windows build reads a non-ASCII name given as text through the "
-                    "code page, so \"Prüfung 2\" is not found there yet";
-  }
 }
 
 TEST(ExportRoute, RefusesWhatItCannotExport) {

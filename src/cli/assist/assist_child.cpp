@@ -7,6 +7,7 @@
 
 #include "base/error.hpp"
 #include "base/json_write.hpp"
+#include "base/path_text.hpp"
 #include "base/utf8.hpp"
 
 namespace velmor::cli {
@@ -20,7 +21,7 @@ std::optional<std::string> turn_path_with_own_folder() {
   const char* inherited = std::getenv("PATH");
   std::string rest = inherited != nullptr ? inherited : "";
   if (!utf8_valid(rest)) rest.clear();
-  return own->parent_path().string() + ":" + rest;
+  return path_utf8(own->parent_path()) + ":" + rest;
 }
 
 std::string turn_system_error_text(const Error& error) {
@@ -31,7 +32,7 @@ std::string turn_system_error_text(const Error& error) {
 
 Result<platform::ContainedChild> start_assistant(const AssistTurn& turn) {
   platform::ChildSpec spec;
-  spec.argv.push_back(turn.program.string());
+  spec.argv.push_back(path_utf8(turn.program));
   spec.argv.insert(spec.argv.end(), turn.arguments.begin(), turn.arguments.end());
   spec.folder = turn.folder;
   spec.input = platform::ChildStream::pipe;
@@ -54,7 +55,7 @@ Result<platform::ContainedChild> start_assistant(const AssistTurn& turn) {
     return unavailable_error(fmt::format(
         "could not start {}: {}. `velmor assist` runs {}; everything else in `velmor` works "
         "without it.",
-        turn.program.string(), turn_system_error_text(child.error()), name));
+        path_utf8(turn.program), turn_system_error_text(child.error()), name));
   }
   return child;
 }

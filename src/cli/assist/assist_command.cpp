@@ -8,6 +8,7 @@
 
 #include "base/error.hpp"
 #include "base/files.hpp"
+#include "base/path_text.hpp"
 #include "base/unicode.hpp"
 #include "cli/assist/assist_check.hpp"
 #include "cli/assist/assist_gate.hpp"
@@ -43,8 +44,8 @@ Result<std::string> turn_prompt(const AssistWords& words) {
 // be the current one, while a relative path was typed against the current folder.
 std::string path_from_here(const std::string& path) {
   std::error_code error;
-  const std::filesystem::path absolute = std::filesystem::absolute(path, error);
-  return error ? path : absolute.string();
+  const std::filesystem::path absolute = std::filesystem::absolute(utf8_path(path), error);
+  return error ? path : path_utf8(absolute);
 }
 
 // One turn: nothing is written into the folder before the briefing files, so a wrong prompt,

@@ -10,6 +10,7 @@
 
 #include "base/base64.hpp"
 #include "base/files.hpp"
+#include "base/path_text.hpp"
 #include "base/text.hpp"
 #include "base/utf8.hpp"
 #include "cli/assist/assist_options.hpp"
@@ -28,14 +29,14 @@ std::optional<std::string_view> media_type_of(std::string_view extension) {
 }  // namespace
 
 Result<AssistImage> read_assist_image(const std::string& path) {
-  Result<std::string> bytes = read_file(path);
+  Result<std::string> bytes = read_file(utf8_path(path));
   if (!bytes.ok()) {
     return assist_usage_error(fmt::format(
         "there is no picture at `{}` ({}). `--image` takes a file, and it is put into the "
         "conversation rather than sent anywhere else.",
         path, bytes.error().root()));
   }
-  std::string extension = std::filesystem::path(path).extension().string();
+  std::string extension = path_utf8(utf8_path(path).extension());
   if (!extension.empty()) extension.erase(0, 1);  // the dot
   std::string kind = "file with no extension";
   if (!extension.empty() && utf8_valid(extension)) {

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/json_write.hpp"
+#include "base/path_text.hpp"
 #include "base/utf8.hpp"
 #include "cli/assist/assistant_finder.hpp"
 #include "cli/shell/text_helpers.hpp"
@@ -29,7 +30,8 @@ std::string print_command_text(const PrintedCommand& command, bool json) {
       {"argv", command.arguments},
       {"backend", assistant_facts(command.backend).program},
       {"bin", program},
-      {"briefing", shown_path(command.folder / assistant_facts(command.backend).briefing)},
+      {"briefing",
+       shown_path(command.folder / utf8_path(assistant_facts(command.backend).briefing))},
       {"cwd", folder},
       {"event", "command"},
       {"pipeline",

@@ -7,6 +7,7 @@
 
 #include "base/error.hpp"
 #include "base/json_write.hpp"
+#include "base/path_text.hpp"
 #include "base/text.hpp"
 #include "cli/assist/assist_child.hpp"
 #include "cli/assist/assist_events.hpp"
@@ -139,8 +140,8 @@ Result<int> assist_run(const AssistTurn& turn, const BackendStreamMaker& make_st
   if (turn.backend == AssistBackend::codex) child.close_input();
 
   if (turn.json) {
-    nlohmann::json session = {{"cwd", turn.folder.string()}, {"event", "session"}};
-    session["pipeline"] = turn.pipeline ? nlohmann::json(turn.pipeline->string()) : nullptr;
+    nlohmann::json session = {{"cwd", path_utf8(turn.folder)}, {"event", "session"}};
+    session["pipeline"] = turn.pipeline ? nlohmann::json(path_utf8(*turn.pipeline)) : nullptr;
     turn_print_out(json_text(session) + "\n");
   }
 

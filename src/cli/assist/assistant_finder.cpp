@@ -3,6 +3,7 @@
 #include <string>
 #include <system_error>
 
+#include "base/path_text.hpp"
 #include "base/unicode.hpp"
 #include "base/utf8.hpp"
 #include "cli/assist/assist_events.hpp"
@@ -120,7 +121,7 @@ const AssistantFacts& assistant_facts(AssistBackend backend) {
 
 std::vector<std::string> assistant_argv(const fs::path& program,
                                         const std::vector<std::string_view>& words) {
-  std::vector<std::string> argv = {program.string()};
+  std::vector<std::string> argv = {path_utf8(program)};
   argv.insert(argv.end(), words.begin(), words.end());
   return argv;
 }
@@ -156,7 +157,7 @@ json assistant_status(AssistBackend backend, std::chrono::milliseconds limit) {
     return status;
   }
   status["installed"] = true;
-  status["path"] = found->string();
+  status["path"] = path_utf8(*found);
   SignInState state = ask_sign_in(backend, *found, limit);
   status["signed_in"] = std::move(state.signed_in);
   status["method"] = std::move(state.method);

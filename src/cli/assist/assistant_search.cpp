@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "base/error.hpp"
+#include "base/path_text.hpp"
 #include "base/text.hpp"
 #include "base/unicode.hpp"
 #include "base/utf8.hpp"
@@ -60,20 +61,20 @@ std::vector<fs::path> program_folders(const AssistantFacts& facts, SearchPlatfor
   }
   if (!windows) {
     if (std::optional<std::string> home = non_empty(probe, "HOME")) {
-      folders.push_back(fs::path(*home) / ".local" / "bin");
+      folders.push_back(utf8_path(*home) / ".local" / "bin");
     }
     return folders;
   }
   if (std::optional<std::string> profile = non_empty(probe, "USERPROFILE")) {
-    folders.push_back(fs::path(*profile) / ".local" / "bin");
+    folders.push_back(utf8_path(*profile) / ".local" / "bin");
   }
   if (std::optional<std::string> roaming = non_empty(probe, "APPDATA")) {
-    folders.push_back(fs::path(*roaming) / "npm");
+    folders.push_back(utf8_path(*roaming) / "npm");
   }
   if (!facts.extra_folder_variable.empty()) {
     if (std::optional<std::string> base = non_empty(probe, facts.extra_folder_variable)) {
-      fs::path folder(*base);
-      for (std::string_view part : facts.extra_folder) folder /= part;
+      fs::path folder(utf8_path(*base));
+      for (std::string_view part : facts.extra_folder) folder /= utf8_path(part);
       folders.push_back(folder);
     }
   }
@@ -84,17 +85,17 @@ std::vector<fs::path> program_folders(const AssistantFacts& facts, SearchPlatfor
 std::optional<fs::path> desktop_app_copy(const SearchProbe& probe, std::string_view file) {
   std::vector<fs::path> app_folders;
   if (std::optional<std::string> roaming = non_empty(probe, "APPDATA")) {
-    app_folders.push_back(fs::path(*roaming) / "Claude");
+    app_folders.push_back(utf8_path(*roaming) / "Claude");
   }
   if (std::optional<std::string> local = non_empty(probe, "LOCALAPPDATA")) {
     for (const fs::path& package :
-         version_folders(probe, fs::path(*local) / "Packages", "Claude_")) {
+         version_folders(probe, utf8_path(*local) / "Packages", "Claude_")) {
       app_folders.push_back(package / "LocalCache" / "Roaming" / "Claude");
     }
   }
   for (const fs::path& app : app_folders) {
     for (const fs::path& version : version_folders(probe, app / "claude-code", "")) {
-      fs::path candidate = version / file;
+      fs::path candidate = version / utf8_path(file);
       if (probe.is_file(candidate)) return candidate;
     }
   }
@@ -109,7 +110,7 @@ std::optional<fs::path> bundled_copy(const AssistantFacts& facts, SearchPlatform
   if (!home) return std::nullopt;
   const std::string file = std::string(facts.program) + (windows ? ".exe" : "");
   for (std::string_view editor : kEditorFolders) {
-    const fs::path extensions = fs::path(*home) / editor / "extensions";
+    const fs::path extensions = utf8_path(*home) / utf8_path(editor) / "extensions";
     for (const fs::path& extension : version_folders(probe, extensions, facts.extension_prefix)) {
       if (auto found = find_file_within(probe, extension, file, kExtensionDepth)) return found;
     }
@@ -138,7 +139,7 @@ std::vector<std::string> SystemProbe::sub_folders(const fs::path& folder) const 
   if (error) return names;
   for (const fs::directory_entry& entry : entries) {
     std::error_code kind_error;
-    if (entry.is_directory(kind_error)) names.push_back(entry.path().filename().string());
+    if (entry.is_directory(kind_error)) names.push_back(path_utf8(entry.path().filename()));
   }
   return names;
 }
@@ -172,18 +173,19 @@ std::vector<fs::path> version_folders(const SearchProbe& probe, const fs::path& 
                    [](const auto& a, const auto& b) { return a.first > b.first; });
   std::vector<fs::path> folders;
   folders.reserve(found.size());
-  for (const auto& [key, name] : found) folders.push_back(folder / name);
+  for (const auto& [key, name] : found) folders.push_back(folder / utf8_path(name));
   return folders;
 }
 
 std::optional<fs::path> find_file_within(const SearchProbe& probe, const fs::path& folder,
                                          std::string_view name, int depth) {
-  fs::path candidate = folder / name;
+  fs::path candidate = folder / utf8_path(name);
   if (probe.is_file(candidate)) return candidate;
   if (depth <= 0) return std::nullopt;
   for (const std::string& sub : probe.sub_folders(folder)) {
     if (sub == "node_modules") continue;
-    if (auto found = find_file_within(probe, folder / sub, name, depth - 1)) return found;
+    if (auto found = find_file_within(probe, folder / utf8_path(sub), name, depth - 1))
+      return found;
   }
   return std::nullopt;
 }
@@ -191,7 +193,7 @@ std::optional<fs::path> find_file_within(const SearchProbe& probe, const fs::pat
 Result<fs::path> search_assistant(const AssistantFacts& facts, SearchPlatform platform,
                                   const SearchProbe& probe) {
   if (std::optional<std::string> named = probe.variable(facts.override_variable)) {
-    if (probe.is_file(*named)) return fs::path(*named);
+    if (probe.is_file(utf8_path(*named))) return utf8_path(*named);
     return unavailable_error(
         fmt::format("{} names `{}`, and there is no file there.", facts.override_variable, *named));
   }
@@ -199,7 +201,7 @@ Result<fs::path> search_assistant(const AssistantFacts& facts, SearchPlatform pl
   const std::vector<fs::path> folders = program_folders(facts, platform, probe);
   for (const fs::path& folder : folders) {
     for (const std::string& ending : endings) {
-      fs::path candidate = folder / (std::string(facts.program) + ending);
+      fs::path candidate = folder / (utf8_path(std::string(facts.program) + ending));
       if (probe.is_file(candidate)) return candidate;
     }
   }

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/json_write.hpp"
+#include "base/path_text.hpp"
 #include "cli/assist/assist_options.hpp"
 #include "platform/child_process.hpp"
 
@@ -105,7 +106,7 @@ Result<std::vector<std::string>> backend_command_line(AssistBackend backend,
 std::optional<std::string> gate_hook_command() {
   Result<std::filesystem::path> own = platform::own_executable();
   if (!own.ok()) return std::nullopt;
-  std::string path = own->string();
+  std::string path = path_utf8(*own);
   for (char& c : path) {
     if (c == '\\') c = '/';
   }

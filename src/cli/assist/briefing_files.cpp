@@ -9,6 +9,7 @@
 
 #include "base/digest.hpp"
 #include "base/files.hpp"
+#include "base/path_text.hpp"
 #include "base/unicode.hpp"
 #include "base/utf8.hpp"
 #include "cli/mcp/authoring_guide.hpp"
@@ -157,7 +158,8 @@ Result<BriefingResult> write_briefing_files(const fs::path& folder, AssistBacken
                     write_unless_edited(folder / "AGENTS.md",
                                         with_briefing_marker(agents_text(folder), kGuideNote)));
   for (const BriefingSkill& skill : briefing_skills()) {
-    const fs::path skill_folder = folder / ".claude" / "skills" / std::string(skill.name);
+    const fs::path skill_folder =
+        folder / ".claude" / "skills" / utf8_path(std::string(skill.name));
     VELMOR_CHECK(create_folders(skill_folder));
     VELMOR_CHECK(write_unless_edited(skill_folder / "SKILL.md",
                                      with_briefing_marker(skill.text, kSkillNote)));

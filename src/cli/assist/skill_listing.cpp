@@ -12,6 +12,7 @@
 
 #include "base/files.hpp"
 #include "base/json_write.hpp"
+#include "base/path_text.hpp"
 #include "base/text.hpp"
 #include "base/unicode.hpp"
 #include "base/utf8.hpp"
@@ -102,7 +103,7 @@ std::vector<std::pair<fs::path, std::string_view>> skill_roots(const fs::path& i
   roots.emplace_back(inspection / ".claude" / "skills", "inspection");
   const char* home = std::getenv("HOME");
   if (home != nullptr && *home != '\0') {
-    roots.emplace_back(fs::path(home) / ".claude" / "skills", "user");
+    roots.emplace_back(utf8_path(home) / ".claude" / "skills", "user");
   }
   return roots;
 }
@@ -116,7 +117,7 @@ void scan_skill_root(const fs::path& root, std::string_view where, std::vector<S
     const fs::path& entry = entries->path();
     Result<std::string> text = read_text_file(entry / "SKILL.md");
     if (!text.ok()) continue;
-    SkillEntry skill = read_skill_front_matter(*text, utf8_lossy(entry.filename().string()));
+    SkillEntry skill = read_skill_front_matter(*text, utf8_lossy(path_utf8(entry.filename())));
     const bool known = std::any_of(found.begin(), found.end(),
                                    [&](const SkillEntry& seen) { return seen.name == skill.name; });
     if (known) continue;

@@ -1,6 +1,7 @@
 #include "cli/assist/watched_files.hpp"
 
 #include "base/digest.hpp"
+#include "base/path_text.hpp"
 
 namespace velmor::cli {
 
@@ -16,7 +17,7 @@ std::vector<AssistEvent> report_changed_files(std::vector<WatchedFile>& watched)
     auto now = file_fingerprint(file.path);
     if (now == file.fingerprint) continue;
     file.fingerprint = std::move(now);
-    events.push_back(AssistEvent{{"event", "changed"}, {"path", file.path.generic_string()}});
+    events.push_back(AssistEvent{{"event", "changed"}, {"path", generic_path_utf8(file.path)}});
   }
   return events;
 }

@@ -14,6 +14,7 @@
 #include "base/civil_date.hpp"
 #include "base/files.hpp"
 #include "base/json_write.hpp"
+#include "base/path_text.hpp"
 #include "base/unix_clock.hpp"
 #include "base/utf8.hpp"
 #include "cli/shell/text_helpers.hpp"
@@ -91,12 +92,12 @@ nlohmann::json number_or_null(const std::optional<double>& value) {
 }  // namespace
 
 Result<Image> open_target_picture(const std::string& path) {
-  const fs::path typed(path);
-  const std::string parent = typed.parent_path().string();
+  const fs::path typed(utf8_path(path));
+  const std::string parent = path_utf8(typed.parent_path());
   toml::Table settings;
   settings.add("source", toml::Value::string("file"));
   settings.add("directory", toml::Value::string(parent.empty() ? "." : valid_text(parent)));
-  settings.add("frame", toml::Value::string(valid_text(typed.filename().string())));
+  settings.add("frame", toml::Value::string(valid_text(path_utf8(typed.filename()))));
 
   NodeContext context = NodeContext::create();
   context.node_id = "target";
@@ -140,7 +141,7 @@ double measure_check(const Calibration& calibration, const LengthCheck& check) {
 
 Status write_calibration_file(const std::string& path, const Calibration& calibration,
                               WriteMessage message) {
-  const fs::path target(path);
+  const fs::path target(utf8_path(path));
   if (!target.parent_path().empty()) {
     std::error_code failed;
     fs::create_directories(target.parent_path(), failed);

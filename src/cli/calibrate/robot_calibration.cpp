@@ -17,6 +17,7 @@
 
 #include "base/files.hpp"
 #include "base/json_write.hpp"
+#include "base/path_text.hpp"
 #include "base/text.hpp"
 #include "cli/calibrate/calibration_report.hpp"
 #include "cli/shell/text_helpers.hpp"
@@ -77,7 +78,7 @@ Result<TableText> read_table_text(const std::string& table) {
     return usage_error(fmt::format(
         "--robot reads a .csv or a .toml table of points, or - for standard input; got '{}'",
         table));
-  Result<std::string> read = read_file(fs::path(table));
+  Result<std::string> read = read_file(utf8_path(table));
   if (!read.ok()) return under_context(read.error(), "reading the table of points " + table);
   return TableText{std::move(read).value(), form};
 }
@@ -101,7 +102,7 @@ std::array<double, 2> mapped_pixel(const Matrix3& m, double x, double y) {
 }
 
 Status write_robot_file(const std::string& path, const RobotCalibration& calibration) {
-  const fs::path target(path);
+  const fs::path target(utf8_path(path));
   if (!target.parent_path().empty()) {
     std::error_code failed;
     fs::create_directories(target.parent_path(), failed);

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/data_url.hpp"
+#include "base/path_text.hpp"
 #include "base/unix_clock.hpp"
 #include "cli/camera/camera_picture.hpp"
 #include "cli/camera/camera_save.hpp"
@@ -89,12 +90,13 @@ Result<VerbAnswer> save_on_target(const TargetRecord& target, const Words& words
   const std::string camera = registered != picture.end() && registered->is_string()
                                  ? registered->get<std::string>()
                                  : positional[0];
-  const fs::path dir(positional[1]);
+  const fs::path dir(utf8_path(positional[1]));
   const auto now = static_cast<std::int64_t>(
       std::min<std::uint64_t>(now_unix_seconds(), std::numeric_limits<std::int64_t>::max()));
   VELMOR_TRY_ASSIGN(const std::string file, save_grab_png(base / dir, camera, png, now));
   picture.erase("full");
-  answer.out = save_answer_text(std::move(picture), dir / file, base / dir / file, json);
+  answer.out = save_answer_text(std::move(picture), dir / utf8_path(file),
+                                base / dir / utf8_path(file), json);
   answer.exit_code = 0;
   return answer;
 }
@@ -103,7 +105,7 @@ Result<VerbAnswer> save_on_target(const TargetRecord& target, const Words& words
 std::string shown_under(const fs::path& base, const fs::path& file) {
   const fs::path relative = file.lexically_relative(base);
   if (relative.empty() || *relative.begin() == "..") return display_path(file);
-  return relative.generic_string();
+  return generic_path_utf8(relative);
 }
 
 // `camera grab` or `camera trigger` without --json: the picture comes back in the agent's JSON
@@ -129,7 +131,7 @@ Result<VerbAnswer> picture_from_target(const TargetRecord& target, const Words& 
                     answered_picture(picture, "png", "the agent answered without a PNG"));
   const std::string path =
       output.value_or(words.front() == "trigger" ? "out/trigger.png" : "out/grab.png");
-  const fs::path file = (base / path).lexically_normal();
+  const fs::path file = (base / utf8_path(path)).lexically_normal();
   VELMOR_CHECK(write_preview_file(file, png));
   answer.out = shown_under(base.lexically_normal(), file) + "\n";
   return answer;

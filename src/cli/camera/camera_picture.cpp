@@ -10,6 +10,7 @@
 #include "base/files.hpp"
 #include "base/json_write.hpp"
 #include "base/number_text.hpp"
+#include "base/path_text.hpp"
 #include "cli/camera/camera_registry.hpp"
 #include "cli/shell/command_args.hpp"
 #include "cli/shell/crop_arg.hpp"
@@ -336,7 +337,7 @@ Status write_picture_answer(const TakenPicture& taken, const PictureOptions& opt
   VELMOR_TRY_ASSIGN(const std::vector<std::uint8_t> png,
                     imaging::build_preview_image(taken.picture, options.width, options.crop));
   const std::string path = options.output.value_or(default_path);
-  VELMOR_CHECK(write_preview_file(path, png));
+  VELMOR_CHECK(write_preview_file(utf8_path(path), png));
   print_stdout(path + "\n");
   return ok();
 }

@@ -8,6 +8,7 @@
 #include "base/civil_date.hpp"
 #include "base/files.hpp"
 #include "base/json_write.hpp"
+#include "base/path_text.hpp"
 #include "base/unix_clock.hpp"
 #include "cli/camera/camera_picture.hpp"
 #include "cli/camera/camera_registry.hpp"
@@ -40,19 +41,19 @@ Result<std::string> save_grab_png(const fs::path& folder, std::string_view camer
   const std::string_view bytes(reinterpret_cast<const char*>(png.data()), png.size());
   for (std::uint64_t n = 1;; ++n) {
     std::string name = prefix + std::to_string(n) + ".png";
-    VELMOR_TRY_ASSIGN(const bool created, create_file_exclusive(folder / name, bytes));
+    VELMOR_TRY_ASSIGN(const bool created, create_file_exclusive(folder / utf8_path(name), bytes));
     if (created) return name;
   }
 }
 
 std::string save_answer_text(nlohmann::json answer, const fs::path& shown,
                              const fs::path& to_absolute, bool json) {
-  if (!json) return shown.string() + "\n";
+  if (!json) return path_utf8(shown) + "\n";
   answer.erase("full");
   std::error_code failed;
   fs::path absolute = fs::absolute(to_absolute, failed);
   if (failed) absolute = to_absolute;
-  answer["path"] = shown.string();
+  answer["path"] = path_utf8(shown);
   answer["absolute"] = display_path(absolute);
   return json_text(answer) + "\n";
 }
@@ -77,11 +78,11 @@ Result<int> camera_save(std::vector<std::string> words) {
   const std::string name = resolved.name.value_or(gige::ipv4_text(resolved.address));
   const auto now = static_cast<std::int64_t>(
       std::min<std::uint64_t>(now_unix_seconds(), std::numeric_limits<std::int64_t>::max()));
-  const fs::path folder(*options.folder);
+  const fs::path folder(utf8_path(*options.folder));
   VELMOR_TRY_ASSIGN(const std::string file, save_grab_png(folder, name, png, now));
   VELMOR_TRY_ASSIGN(nlohmann::json answer,
                     picture_answer_json(picture, options.width, false, std::nullopt, false));
-  const fs::path shown = folder / file;
+  const fs::path shown = folder / utf8_path(file);
   print_stdout(save_answer_text(std::move(answer), shown, shown, options.json));
   return 0;
 }

@@ -9,6 +9,7 @@
 
 #include "base/fd_io.hpp"
 #include "base/json_write.hpp"
+#include "base/path_text.hpp"
 #include "base/text.hpp"
 #include "cli/camera/camera_registry.hpp"
 #include "cli/camera/doctor_facts.hpp"
@@ -56,7 +57,7 @@ int exit_code_of(const Findings& findings) {
 // or a link planted in its place.
 Status write_script(const fs::path& path, const std::string& script) {
   const auto failed = [&](int error) {
-    return os_error(error).context("writing " + path.string());
+    return os_error(error).context("writing " + path_utf8(path));
   };
   const os::Opened opened = os::open_file(path,
                                           os::OpenFlags::write | os::OpenFlags::create |
@@ -107,7 +108,7 @@ Result<Findings> run_fixes(const std::string& argument, const Findings& first,
   Result<platform::PrivateFolder> made = platform::PrivateFolder::make("velmor-doctor-");
   if (!made.ok()) return std::move(made).error().context("writing " + name);
   platform::PrivateFolder folder = std::move(*made);
-  const fs::path script = folder.path() / name;
+  const fs::path script = folder.path() / utf8_path(name);
   VELMOR_CHECK(write_script(script, join_texts(fixes, "\n")));
   Result<int> ran = powershell.wait_for_exit(
       {"-NoProfile", "-NonInteractive", "-Command", elevated_run_command(script)});
@@ -134,7 +135,7 @@ Result<Findings> run_fixes(const std::string& argument, const Findings& first,
 std::string elevated_run_command(const fs::path& script) {
   return "Start-Process powershell -Verb RunAs -Wait -ArgumentList "
          "'-NoProfile','-ExecutionPolicy','Bypass','-File','" +
-         powershell_quoted(script.string()) + "'";
+         powershell_quoted(path_utf8(script)) + "'";
 }
 
 Result<int> camera_doctor(std::vector<std::string> words, const DoctorTimes& times) {

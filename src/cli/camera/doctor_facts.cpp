@@ -7,6 +7,7 @@
 
 #include "base/files.hpp"
 #include "base/number_text.hpp"
+#include "base/path_text.hpp"
 #include "base/text.hpp"
 #include "base/utf8.hpp"
 #include "cli/camera/powershell.hpp"
@@ -84,7 +85,7 @@ AdapterFacts adapter_facts_from_json(const nlohmann::json& value) {
 std::optional<AdapterFacts> doctor_facts(gige::Ipv4 local) {
   const char* named = std::getenv("VELMOR_DOCTOR_FACTS");
   if (named == nullptr || !utf8_valid(named)) return gather_adapter_facts(local);
-  const Result<std::string> text = read_file(named);
+  const Result<std::string> text = read_file(utf8_path(named));
   if (!text.ok()) return std::nullopt;
   return facts_of_text(*text);
 }
@@ -224,7 +225,7 @@ std::string camera_network(gige::Ipv4 local, std::optional<unsigned> prefix_leng
 std::string this_program_path() {
   std::error_code failed;
   const std::filesystem::path path = std::filesystem::read_symlink("/proc/self/exe", failed);
-  return failed ? std::string() : path.string();
+  return failed ? std::string() : path_utf8(path);
 }
 
 }  // namespace velmor::cli

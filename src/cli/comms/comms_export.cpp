@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/json_write.hpp"
+#include "base/path_text.hpp"
 #include "base/text.hpp"
 #include "base/utf8.hpp"
 #include "cli/comms/comms_status.hpp"
@@ -109,18 +110,18 @@ std::string documents_text(const std::vector<plc::GeneratedFile>& files) {
 }  // namespace
 
 std::string pipeline_state_stem(const fs::path& pipeline) {
-  const std::string name = pipeline.filename().string();
+  const std::string name = path_utf8(pipeline.filename());
   constexpr std::string_view kDraft = ".draft.toml";
   if (name.size() > kDraft.size() + 1 && name.front() == '.' && name.ends_with(kDraft)) {
     return name.substr(1, name.size() - 1 - kDraft.size());
   }
-  const std::string stem = pipeline.stem().string();
+  const std::string stem = path_utf8(pipeline.stem());
   return stem.empty() ? std::string("pipeline") : stem;
 }
 
 std::string inspection_name(const fs::path& pipeline) {
   std::string stem = pipeline_state_stem(pipeline);
-  std::string folder = pipeline.parent_path().filename().string();
+  std::string folder = path_utf8(pipeline.parent_path().filename());
   if (stem == "pipeline" && !folder.empty() && utf8_valid(folder)) return folder;
   return stem;
 }
@@ -160,7 +161,7 @@ Result<int> comms_code(const std::optional<std::string>& links, const std::strin
   VELMOR_TRY_ASSIGN(const fs::path path, pipeline_arg(pipeline));
   const std::string name = inspection_name(path);
   VELMOR_TRY_ASSIGN(const std::optional<std::string> chosen, protocol_option(extra, kPhrase));
-  VELMOR_TRY_ASSIGN(const auto read, read_pipeline_interfaces(path.string()));
+  VELMOR_TRY_ASSIGN(const auto read, read_pipeline_interfaces(path_utf8(path)));
   VELMOR_TRY_ASSIGN(const std::vector<ChosenLink> chosen_links,
                     choose_links(links, read.second, chosen, kPhrase));
   if (json) {

@@ -7,6 +7,7 @@
 
 #include "base/files.hpp"
 #include "base/json_write.hpp"
+#include "base/path_text.hpp"
 #include "base/text.hpp"
 #include "base/unicode.hpp"
 #include "base/utf8.hpp"
@@ -96,7 +97,7 @@ std::string link_table_text(const toml::Table& table) {
 
 Result<fs::path> links_file_path(const std::optional<std::string>& option) {
   if (std::optional<std::string> named = flag_or_env(option, "VELMOR_LINKS")) {
-    return fs::path(*named);
+    return utf8_path(*named);
   }
   return home_file("links.toml");
 }
@@ -179,7 +180,7 @@ Result<int> list_links(const std::optional<std::string>& links, bool json) {
                     {"summary", link_summary(link)}});
   }
   const nlohmann::json answer = {{"families", std::move(families)},
-                                 {"file", file.string()},
+                                 {"file", path_utf8(file)},
                                  {"links", std::move(rows)},
                                  {"protocols", std::move(protocols)}};
   print_stdout(json_text(answer) + "\n");
@@ -253,21 +254,21 @@ Result<std::vector<toml::Table>> read_link_tables(const fs::path& path) {
     read = Error("stream did not contain valid UTF-8", ErrorKind::Io);
   }
   if (!read.ok()) {
-    return Error::caused_by("reading links from " + path.string(), read.error(),
+    return Error::caused_by("reading links from " + path_utf8(path), read.error(),
                             read.error().kind());
   }
   const std::string text = std::move(read).value();
   Result<toml::Value> document = toml::parse_value(text);
   if (!document.ok()) {
     return toml::to_error(text, document.error(), ErrorKind::TomlRecord)
-        .context("parsing " + path.string());
+        .context("parsing " + path_utf8(path));
   }
   const toml::Value* link = document->as_table().find("link");
   if (link == nullptr) return std::vector<toml::Table>();
   // A `link` the listing refuses is refused here too, rather than rewritten without the links it
   // could not read.
   if (Result<comms::LinkTable> checked = comms::read_links(*link); !checked.ok()) {
-    return std::move(checked).error().context("in links " + path.string());
+    return std::move(checked).error().context("in links " + path_utf8(path));
   }
   std::vector<toml::Table> tables;
   for (const toml::Value& item : link->as_array()) tables.push_back(item.as_table());
@@ -287,7 +288,7 @@ Status write_links_file(const fs::path& path, std::vector<toml::Table> tables) {
   if (path.has_parent_path()) {
     std::error_code error;
     fs::create_directories(path.parent_path(), error);
-    if (error) return Error(error.message(), ErrorKind::Io).context("writing " + path.string());
+    if (error) return Error(error.message(), ErrorKind::Io).context("writing " + path_utf8(path));
   }
   return write_file_atomic(path, text);
 }
@@ -309,7 +310,7 @@ Result<int> add_link(const std::optional<std::string>& links, std::string_view n
   tables.push_back(std::move(entry));
   VELMOR_CHECK(write_links_file(path, std::move(tables)));
   print_stdout(std::string(replaced ? "replaced" : "added") + " link '" + link.name + "' (" +
-               link.protocol + ") in " + path.string() + "\n");
+               link.protocol + ") in " + path_utf8(path) + "\n");
   return 0;
 }
 
@@ -320,7 +321,7 @@ Result<int> remove_link(const std::optional<std::string>& links, std::string_vie
     return bare_usage_error("this machine has no link called '" + std::string(name) + "'");
   }
   VELMOR_CHECK(write_links_file(path, std::move(tables)));
-  print_stdout("removed link '" + std::string(name) + "' from " + path.string() + "\n");
+  print_stdout("removed link '" + std::string(name) + "' from " + path_utf8(path) + "\n");
   return 0;
 }
 

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "base/json_write.hpp"
+#include "base/path_text.hpp"
 #include "base/text.hpp"
 #include "base/unicode.hpp"
 #include "cli/comms/comms_export.hpp"
@@ -102,7 +103,7 @@ std::optional<LiveLink> common_steps(const std::optional<std::string>& links,
   live.pipeline = *pipeline;
   live.inspection = inspection_name(*pipeline);
   Result<std::pair<std::filesystem::path, std::vector<comms::Interface>>> read =
-      read_pipeline_interfaces(pipeline->string());
+      read_pipeline_interfaces(path_utf8(*pipeline));
   if (!read.ok()) {
     rows.push_back(setup_row("reached", "the inspection live on " + live.machine +
                                             " would not load: " + read.error().text()));

@@ -10,6 +10,7 @@
 
 #include "base/folder_walk.hpp"
 #include "base/json_write.hpp"
+#include "base/path_text.hpp"
 #include "base/text.hpp"
 #include "base/unicode.hpp"
 #include "cli/shell/command_args.hpp"
@@ -84,13 +85,13 @@ bool is_folder_name(const std::string& name) {
 // The folder to list: the word (or the dataset it names) read against the base, canonical when it
 // exists, then the new folder made inside it.
 Result<fs::path> browsed_folder(const BrowseOptions& options) {
-  const fs::path word =
-      find_registry_entry("dataset", options.positional.empty() ? "." : options.positional[0]);
+  const fs::path word = utf8_path(
+      find_registry_entry("dataset", options.positional.empty() ? "." : options.positional[0]));
   fs::path folder = options.base ? resolve_path(*options.base, word) : word;
   folder = canonical_path(folder);
   std::error_code error;
   if (!fs::is_directory(folder, error)) {
-    return Error(folder.string() +
+    return Error(path_utf8(folder) +
                  " is not a folder. `browse` lists what is in one; a picture is named by `frame` "
                  "once its folder is chosen.");
   }
@@ -101,10 +102,10 @@ Result<fs::path> browsed_folder(const BrowseOptions& options) {
                  "' is not a folder name: give one name, such as `good-parts`, with no `/`, `\\` "
                  "or `:` -- the folder is made inside the one being shown.");
   }
-  const fs::path made = folder / name;
+  const fs::path made = folder / utf8_path(name);
   fs::create_directories(made, error);
   if (error) {
-    return Error(error.message(), ErrorKind::Io).context("creating " + made.string());
+    return Error(error.message(), ErrorKind::Io).context("creating " + path_utf8(made));
   }
   return canonical_path(made);
 }
@@ -120,13 +121,13 @@ Result<Listing> list_folder(const fs::path& folder, const BrowseOptions& options
   std::error_code error;
   fs::directory_iterator entries(folder, error);
   if (error) {
-    return Error(error.message(), ErrorKind::Io).context("reading " + folder.string());
+    return Error(error.message(), ErrorKind::Io).context("reading " + path_utf8(folder));
   }
   for (auto it = entries; it != fs::directory_iterator(); it.increment(error)) {
     if (error) break;
     const std::optional<fs::path> sub = visible_subfolder(*it);
     if (!sub) continue;
-    listing.folders.push_back({sub->filename().string(), display_path_under(options.base, *sub)});
+    listing.folders.push_back({path_utf8(sub->filename()), display_path_under(options.base, *sub)});
   }
   std::sort(listing.folders.begin(), listing.folders.end(),
             [](const ListedFolder& a, const ListedFolder& b) {
@@ -137,17 +138,17 @@ Result<Listing> list_folder(const fs::path& folder, const BrowseOptions& options
   for (const fs::path& picture : pictures) {
     std::error_code size_error;
     const std::uintmax_t bytes = fs::file_size(picture, size_error);
-    listing.pictures.push_back({picture.filename().string(), size_error ? 0 : bytes});
+    listing.pictures.push_back({path_utf8(picture.filename()), size_error ? 0 : bytes});
   }
 
   if (options.extensions.empty()) return listing;
   fs::directory_iterator again(folder, error);
   if (error) {
-    return Error(error.message(), ErrorKind::Io).context("reading " + folder.string());
+    return Error(error.message(), ErrorKind::Io).context("reading " + path_utf8(folder));
   }
   for (auto it = again; it != fs::directory_iterator(); it.increment(error)) {
     if (error) break;
-    std::string extension = it->path().extension().string();
+    std::string extension = path_utf8(it->path().extension());
     if (extension.empty()) continue;
     extension = ascii_lower(extension.substr(1));
     if (std::find(options.extensions.begin(), options.extensions.end(), extension) ==
@@ -158,7 +159,7 @@ Result<Listing> list_folder(const fs::path& folder, const BrowseOptions& options
     if (!it->is_regular_file(file_error)) continue;
     const std::uintmax_t bytes = it->file_size(file_error);
     if (file_error) continue;
-    listing.files.push_back({it->path().filename().string(), bytes});
+    listing.files.push_back({path_utf8(it->path().filename()), bytes});
   }
   std::sort(listing.files.begin(), listing.files.end(),
             [](const ListedFile& a, const ListedFile& b) {

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "base/files.hpp"
+#include "base/path_text.hpp"
 #include "cli/shell/registry_subcommand.hpp"
 #include "cli/shell/text_helpers.hpp"
 #include "cli/shell/usage_errors.hpp"
@@ -61,14 +62,15 @@ std::string or_dash(const std::string& text) {
 }
 
 Result<int> show_captures(const std::vector<std::string>& words) {
-  const fs::path folder = find_registry_entry("dataset", words.size() > 1 ? words[1] : ".");
+  const fs::path folder =
+      utf8_path(find_registry_entry("dataset", words.size() > 1 ? words[1] : "."));
   std::error_code error;
   fs::directory_iterator entries(folder, error);
-  if (error) return Error(folder.string() + " is not a directory this can read");
+  if (error) return Error(path_utf8(folder) + " is not a directory this can read");
   std::vector<CaptureRow> rows;
   for (auto it = entries; it != fs::directory_iterator(); it.increment(error)) {
     if (error) break;
-    const std::string name = it->path().filename().string();
+    const std::string name = path_utf8(it->path().filename());
     if (name.size() < 5 || !name.ends_with(".toml")) continue;
     VELMOR_TRY_ASSIGN(CaptureRow row,
                       read_capture_row(it->path(), name.substr(0, name.size() - 5)));
@@ -80,7 +82,7 @@ Result<int> show_captures(const std::vector<std::string>& words) {
   const std::vector<fs::path> pictures = listed.ok() ? std::move(*listed) : std::vector<fs::path>{};
 
   std::string out;
-  const std::string shown = folder.string();
+  const std::string shown = path_utf8(folder);
   if (!rows.empty()) {
     const auto unlabelled = std::count_if(rows.begin(), rows.end(),
                                           [](const CaptureRow& row) { return row.label.empty(); });
@@ -91,7 +93,7 @@ Result<int> show_captures(const std::vector<std::string>& words) {
     }
   } else if (!pictures.empty()) {
     out = std::to_string(pictures.size()) + " picture(s), none labelled\t" + shown + '\n';
-    for (const fs::path& picture : pictures) out += picture.filename().string() + "\t-\t-\n";
+    for (const fs::path& picture : pictures) out += path_utf8(picture.filename()) + "\t-\t-\n";
   } else {
     out = "no pictures in " + shown + '\n';
   }
@@ -104,12 +106,12 @@ Result<int> label_capture(const std::vector<std::string>& words) {
   const std::string& folder = words[1];
   const std::string& capture = words[2];
   const std::string& label = words[3];
-  const fs::path sidecar = fs::path(folder) / (capture + ".toml");
+  const fs::path sidecar = utf8_path(folder) / (utf8_path(capture + ".toml"));
   Result<std::string> text = read_file(sidecar, toml::kMaxDocumentBytes);
   if (!text.ok()) {
     return std::move(text).error().context("no capture " + capture + " in " + folder);
   }
-  VELMOR_TRY_ASSIGN(const std::string labelled, set_label_class(*text, sidecar.string(), label));
+  VELMOR_TRY_ASSIGN(const std::string labelled, set_label_class(*text, path_utf8(sidecar), label));
   // The sidecar holds labelling work: it is replaced whole or not at all.
   VELMOR_CHECK(write_file_atomic(sidecar, labelled));
   print_stdout(capture + '\t' + label + '\n');

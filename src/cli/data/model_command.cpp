@@ -8,6 +8,7 @@
 
 #include "base/digest.hpp"
 #include "base/json_write.hpp"
+#include "base/path_text.hpp"
 #include "cli/run/node_picture.hpp"
 #include "cli/run/run_load.hpp"
 #include "cli/run/run_machine_context.hpp"
@@ -128,9 +129,9 @@ Result<int> cut_command(std::vector<std::string> words) {
                     picture_to_cut(*cut.pipeline, pipeline_file, node, port, cut.json));
 
   const fs::path folder = pipeline_folder(pipeline_file);
-  const fs::path model_path = resolve_path(folder, *cut.output);
+  const fs::path model_path = resolve_path(folder, utf8_path(*cut.output));
   std::optional<fs::path> mask_path;
-  if (cut.mask) mask_path = resolve_path(folder, *cut.mask);
+  if (cut.mask) mask_path = resolve_path(folder, utf8_path(*cut.mask));
   VELMOR_TRY_ASSIGN(const imaging::ModelCut made,
                     imaging::model_cut(picture, region, model_path, mask_path));
 
@@ -199,7 +200,7 @@ Result<int> model_command(std::vector<std::string> words) {
   if (form == "cut") return cut_command(std::move(words));
   VELMOR_TRY_ASSIGN(const std::string file, file_word(std::move(words), form));
   if (form == "hash") {
-    VELMOR_TRY_ASSIGN(const std::string digest, file_sha256(file));
+    VELMOR_TRY_ASSIGN(const std::string digest, file_sha256(utf8_path(file)));
     print_stdout(digest + "\n");
     return 0;
   }

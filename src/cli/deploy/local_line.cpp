@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/json_write.hpp"
+#include "base/path_text.hpp"
 #include "cli/deploy/line_table.hpp"
 #include "deploy/registries.hpp"
 #include "records/target_slots.hpp"
@@ -29,7 +30,7 @@ constexpr std::size_t kStartLogLines = 8;
 // below the editor's folder unless absolute. None for a machine reached through its agent and for
 // anything that is no existing folder.
 std::optional<fs::path> local_folder_of(std::string_view target, const fs::path& root) {
-  const fs::path entry(find_registry_entry("target", target));
+  const fs::path entry(utf8_path(find_registry_entry("target", target)));
   std::error_code error;
   if (fs::exists(entry / "agent.toml", error)) return std::nullopt;
   const fs::path folder = entry.is_absolute() ? entry : root / entry;

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "base/path_text.hpp"
 #include "base/utf8.hpp"
 #include "cli/package/lock_contents.hpp"
 #include "cli/shell/pipeline_args.hpp"
@@ -46,7 +47,7 @@ Result<PreparedSend> prepare_send(const std::string& pipeline_argument, DeployMo
   VELMOR_TRY_ASSIGN(const fs::path pipeline, pipeline_arg(pipeline_argument));
   PreparedSend prepared{pipeline_folder(pipeline), {}};
   VELMOR_TRY_ASSIGN(prepared.lock, lockfile_contents(pipeline));
-  VELMOR_CHECK(lockfile_write(prepared.lock, prepared.folder / kLockFileName));
+  VELMOR_CHECK(lockfile_write(prepared.lock, prepared.folder / utf8_path(kLockFileName)));
   if (mode == DeployMode::Deploy) {
     VELMOR_CHECK(sign_for_deploy(prepared));
   } else {
@@ -56,12 +57,12 @@ Result<PreparedSend> prepare_send(const std::string& pipeline_argument, DeployMo
 }
 
 std::string default_deploy_name(const std::string& pipeline_argument) {
-  fs::path path = try_resolve_pipeline(pipeline_argument).value_or(fs::path(pipeline_argument));
+  fs::path path = try_resolve_pipeline(pipeline_argument).value_or(utf8_path(pipeline_argument));
   std::error_code ec;
   if (fs::path canonical = fs::canonical(path, ec); !ec) path = std::move(canonical);
   if (path.filename() == "pipeline.toml" && !path.parent_path().filename().empty())
-    return utf8_lossy(path.parent_path().filename().string());
-  if (!path.stem().empty()) return utf8_lossy(path.stem().string());
+    return utf8_lossy(path_utf8(path.parent_path().filename()));
+  if (!path.stem().empty()) return utf8_lossy(path_utf8(path.stem()));
   return pipeline_argument;
 }
 

@@ -1,5 +1,6 @@
 #include <fmt/format.h>
 
+#include "base/path_text.hpp"
 #include "base/unix_clock.hpp"
 #include "cli/deploy/deploy_roads.hpp"
 #include "cli/deploy/prepare_send.hpp"
@@ -28,7 +29,8 @@ const InspectionCopyRules& slim_copy_rules() {
 void print_changes_against_live(const fs::path& target, const Lockfile& lock) {
   Result<TargetState> state = read_target_state(target);
   if (!state.ok() || !state->live) return;
-  Result<Lockfile> live_lock = lockfile_load(slot_dir(target, *state->live) / kLockFileName);
+  Result<Lockfile> live_lock =
+      lockfile_load(slot_dir(target, *state->live) / utf8_path(kLockFileName));
   if (!live_lock.ok()) return;
   const std::vector<LockChange> changes = lockfile_check(*live_lock, lock);
   if (changes.empty()) return;

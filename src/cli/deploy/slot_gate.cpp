@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "agent/trust_desk.hpp"
+#include "base/path_text.hpp"
 #include "cli/package/lock_contents.hpp"
 #include "pipeline/lockfile.hpp"
 #include "pipeline/pipeline_sig.hpp"
@@ -80,7 +81,7 @@ SlotGateAnswer check_slot_signature(const fs::path& target, const fs::path& slot
         signature.desk, signature.key.substr(0, 12), desk_names(desks)));
   }
 
-  auto lock = lockfile_load(slot_folder / std::string(kLockFileName));
+  auto lock = lockfile_load(slot_folder / utf8_path(std::string(kLockFileName)));
   if (!lock.ok()) return refuse(lock.error().text());
   if (!verify_pipeline_sig(signature, *lock)) {
     return refuse(fmt::format(

@@ -9,6 +9,7 @@
 #include "base/digest.hpp"
 #include "base/files.hpp"
 #include "base/json_write.hpp"
+#include "base/path_text.hpp"
 #include "cli/deploy/local_line.hpp"
 #include "cli/examples/example_text.hpp"
 #include "cli/run/run_load.hpp"
@@ -34,7 +35,7 @@ constexpr Slot kSlots[] = {Slot::a, Slot::b};
 
 // The slot's pipeline.lock; none when it is missing or cannot be read.
 std::optional<Lockfile> slot_lock(const fs::path& target, Slot slot) {
-  Result<Lockfile> lock = lockfile_load(slot_dir(target, slot) / kLockFileName);
+  Result<Lockfile> lock = lockfile_load(slot_dir(target, slot) / utf8_path(kLockFileName));
   if (!lock.ok()) return std::nullopt;
   return std::move(lock).value();
 }

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "agent/line_runtime.hpp"
+#include "base/path_text.hpp"
 #include "base/unicode.hpp"
 #include "cli/deploy/local_line.hpp"
 #include "cli/shell/pipeline_args.hpp"
@@ -119,7 +120,7 @@ Result<int> stop_start_folder(const StopStartArgs& args, std::string_view verb) 
   VELMOR_TRY_ASSIGN(const std::optional<fs::path> registered,
                     registered_target_folder(args.target));
   std::error_code error;
-  if (!registered && !fs::exists(fs::path(args.target), error)) {
+  if (!registered && !fs::exists(utf8_path(args.target), error)) {
     // Neither a target nor a path: the registry's own words for a target that does not exist.
     VELMOR_TRY_ASSIGN(const std::optional<TargetRecord> unknown, read_targets(args.target));
     static_cast<void>(unknown);

@@ -8,6 +8,7 @@
 
 #include "base/files.hpp"
 #include "base/json_write.hpp"
+#include "base/path_text.hpp"
 #include "base/unicode.hpp"
 #include "base/utf8.hpp"
 #include "cli/shell/text_helpers.hpp"
@@ -297,7 +298,7 @@ Result<DocsOutput> docs_export(const std::vector<std::string>& words,
     return usage_error_str("name the folder to write, for example: velmor docs export docs");
   }
   const std::string& typed = words[1];
-  const fs::path folder = typed;
+  const fs::path folder = utf8_path(typed);
   std::error_code error;
   fs::directory_iterator listing(folder, error);
   if (!error && listing != fs::directory_iterator()) {
@@ -308,7 +309,7 @@ Result<DocsOutput> docs_export(const std::vector<std::string>& words,
   for (const server::Asset& asset : assets) {
     fs::path target;
     if (asset.name.starts_with(kPages)) {
-      target = folder / asset.name.substr(kPages.size());
+      target = folder / utf8_path(asset.name.substr(kPages.size()));
     } else if (asset.name == "docs/pages.json") {
       target = folder / "pages.json";
     } else {
@@ -317,7 +318,7 @@ Result<DocsOutput> docs_export(const std::vector<std::string>& words,
     const fs::path parent = target.parent_path();
     fs::create_directories(parent, error);
     if (error) {
-      return Error(error.message(), ErrorKind::Io).context("creating " + parent.string());
+      return Error(error.message(), ErrorKind::Io).context("creating " + path_utf8(parent));
     }
     VELMOR_CHECK(write_file(target, asset.bytes));
   }

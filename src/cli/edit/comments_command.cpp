@@ -10,6 +10,7 @@
 
 #include "base/files.hpp"
 #include "base/json_write.hpp"
+#include "base/path_text.hpp"
 #include "base/text.hpp"
 #include "base/unicode.hpp"
 #include "base/utf8.hpp"
@@ -65,7 +66,7 @@ Result<int> read_comments(const std::optional<std::string>& pipeline_word,
   const std::filesystem::path& path = opened.first;
   const std::string& text = opened.second;
   VELMOR_TRY_ASSIGN(const PipelineNotes notes, with_context(node_notes_read(text), [&] {
-                      return "reading the comments of " + path.string();
+                      return "reading the comments of " + path_utf8(path);
                     }));
   std::vector<const NodeNote*> shown;
   if (id) {

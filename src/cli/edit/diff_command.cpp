@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "base/files.hpp"
+#include "base/path_text.hpp"
 #include "cli/examples/example_text.hpp"
 #include "cli/run/run_load.hpp"
 #include "cli/shell/command_args.hpp"
@@ -45,7 +46,7 @@ Result<int> diff_command(Words words) {
   std::string canonical[2];
   const fs::path* sides[2] = {&a, &b};
   for (int side = 0; side < 2; ++side) {
-    VELMOR_TRY_ASSIGN(const auto opened, open_pipeline_document(sides[side]->string()));
+    VELMOR_TRY_ASSIGN(const auto opened, open_pipeline_document(path_utf8(*sides[side])));
     VELMOR_TRY_ASSIGN(canonical[side], pipeline_format(opened.second, registry.manifests));
   }
   if (canonical[0] == canonical[1]) return 0;

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "base/files.hpp"
+#include "base/path_text.hpp"
 #include "base/utf8.hpp"
 #include "cli/hmi/hmi_findings.hpp"
 #include "gym/gym_project.hpp"
@@ -48,7 +49,7 @@ Status check_drafts_before_save(const std::vector<DraftChange>& changes) {
   for (const DraftChange& change : changes) {
     if (change.kind == ChangeKind::deleted) continue;
     VELMOR_TRY_ASSIGN(const std::string bytes, read_file(draft_path_of(change.path)));
-    const DraftChecker checker = checker_for(utf8_lossy(change.path.filename().string()));
+    const DraftChecker checker = checker_for(utf8_lossy(path_utf8(change.path.filename())));
     if (checker == nullptr) continue;
     Status checked = ok();
     if (!utf8_valid(bytes)) {

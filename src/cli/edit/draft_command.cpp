@@ -11,6 +11,7 @@
 
 #include "base/files.hpp"
 #include "base/json_write.hpp"
+#include "base/path_text.hpp"
 #include "base/utf8.hpp"
 #include "cli/edit/draft_checks.hpp"
 #include "cli/edit/layout_sidecar.hpp"
@@ -93,8 +94,8 @@ void print_report(const DraftFiles& files, bool json, bool status) {
     JsonStream stream(out);
     stream.begin_object();
     stream.key("changed").boolean(pipeline_differs || !changes.empty());
-    stream.key("draft").string(files.draft.string());
-    stream.key("editing").string(editing.string());
+    stream.key("draft").string(path_utf8(files.draft));
+    stream.key("editing").string(path_utf8(editing));
     stream.key("files").begin_array();
     for (const DraftChange& change : changes) {
       stream.begin_object()
@@ -105,11 +106,11 @@ void print_report(const DraftFiles& files, bool json, bool status) {
           .end_object();
     }
     stream.end_array();
-    stream.key("pipeline").string(files.pipeline.string());
+    stream.key("pipeline").string(path_utf8(files.pipeline));
     stream.key("pipeline_changed").boolean(pipeline_differs);
     stream.end_object();
   } else {
-    out = editing.string();
+    out = path_utf8(editing);
   }
   out += '\n';
   std::fwrite(out.data(), 1, out.size(), stdout);
@@ -131,7 +132,7 @@ Status make_draft(const DraftFiles& files) {
 Status save_draft(const DraftFiles& files) {
   if (!anything_at(files.draft)) {
     return Error(fmt::format("there is no draft of {} to save. Nothing was changed.",
-                             files.pipeline.string()));
+                             path_utf8(files.pipeline)));
   }
   const std::vector<DraftChange> changes = inspection_changes(files.pipeline, files.folder);
   VELMOR_CHECK(check_drafts_before_save(changes));
@@ -143,7 +144,7 @@ Status save_draft(const DraftFiles& files) {
 Status discard_draft(const DraftFiles& files) {
   if (!anything_at(files.draft)) {
     return Error(fmt::format("there is no draft of {} to discard. Nothing was changed.",
-                             files.pipeline.string()));
+                             path_utf8(files.pipeline)));
   }
   VELMOR_TRY_ASSIGN(const std::string text, read_text_file(files.pipeline));
   VELMOR_CHECK(write_file_atomic(files.draft, text));
@@ -163,9 +164,9 @@ Result<int> draft_command(std::vector<std::string> words) {
   VELMOR_TRY_ASSIGN(files.pipeline, pipeline_arg(args.pipeline));
   files.draft = pipeline_draft_path(files.pipeline);
   files.folder = pipeline_folder(files.pipeline);
-  if (is_draft_pipeline_name(utf8_lossy(files.pipeline.filename().string()))) {
+  if (is_draft_pipeline_name(utf8_lossy(path_utf8(files.pipeline.filename())))) {
     return Error(fmt::format("{} is already a draft. Name the inspection it is a draft of.",
-                             files.pipeline.string()));
+                             path_utf8(files.pipeline)));
   }
   const std::string mode = args.mode.value_or("");
   if (mode == "save-as") {

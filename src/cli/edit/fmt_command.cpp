@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "base/files.hpp"
+#include "base/path_text.hpp"
 #include "cli/examples/example_text.hpp"
 #include "cli/run/run_load.hpp"
 #include "cli/shell/command_args.hpp"
@@ -41,7 +42,7 @@ Result<int> fmt_command(Words words) {
     VELMOR_TRY_ASSIGN(const auto opened, open_pipeline_document(word));
     const fs::path& path = opened.first;
     const std::string& text = opened.second;
-    const std::string name = path.string();
+    const std::string name = path_utf8(path);
     VELMOR_TRY_ASSIGN(const std::string canonical, with_context(canonical_text(text, path), [&] {
                         return "formatting " + name;
                       }));

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "base/json_write.hpp"
+#include "base/path_text.hpp"
 #include "base/unicode.hpp"
 #include "base/utf8.hpp"
 #include "cli/edit/layout_sidecar.hpp"
@@ -184,7 +185,7 @@ Status apply_edits(const LayoutArgs& args, const FlowLinks& links, Layout& layou
 std::string layout_json(const fs::path& file, const Layout& layout) {
   std::string out;
   JsonStream json(out);
-  json.begin_object().key("file").string(utf8_lossy(file.string()));
+  json.begin_object().key("file").string(utf8_lossy(path_utf8(file)));
   json.key("positions").begin_object();
   for (const auto& [name, point] : layout.positions) {
     json.key(name).begin_object().key("x").integer(point.x).key("y").integer(point.y).end_object();
@@ -237,7 +238,7 @@ Result<int> layout_command(std::vector<std::string> words) {
   VELMOR_TRY_ASSIGN(const LayoutArgs args, read_layout_args(std::move(words)));
   VELMOR_TRY_ASSIGN(const fs::path pipeline, pipeline_arg(args.pipeline));
   const fs::path file = layout_path(pipeline);
-  const bool through = is_draft_pipeline_name(utf8_lossy(pipeline.filename().string()));
+  const bool through = is_draft_pipeline_name(utf8_lossy(path_utf8(pipeline.filename())));
 
   if (args.clear) VELMOR_CHECK(delete_in_working_copy(file, through));
   VELMOR_TRY_ASSIGN(Layout layout, layout_read(file, through));

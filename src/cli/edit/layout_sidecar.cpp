@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "base/files.hpp"
+#include "base/path_text.hpp"
 #include "base/utf8.hpp"
 #include "cli/edit/working_copy.hpp"
 #include "toml/document.hpp"
@@ -30,7 +31,7 @@ Result<toml::Value> parse_toml_file(const std::string& text, const fs::path& pat
   Result<toml::Value> root = toml::parse_value(text);
   if (!root.ok()) {
     return toml::to_error(text, root.error(), ErrorKind::TomlRecord)
-        .context("reading " + path.string());
+        .context("reading " + path_utf8(path));
   }
   return root;
 }
@@ -72,7 +73,7 @@ std::string_view arrow_source(std::string_view arrow) {
 }
 
 Result<Layout> layout_read(const fs::path& path, bool through) {
-  const std::string reading = "reading " + path.string();
+  const std::string reading = "reading " + path_utf8(path);
   Result<std::string> text = read_working_copy(path, through);
   if (!text.ok()) {
     if (is_not_found(text.error())) return Layout{};
@@ -94,7 +95,7 @@ Result<Layout> layout_read(const fs::path& path, bool through) {
       if (!point) {
         return Error(
             fmt::format("{}: position.\"{}\" should be two whole numbers, as in \"{}\" = [120, 80]",
-                        path.string(), key, key));
+                        path_utf8(path), key, key));
       }
       layout.positions.emplace(key, *point);
     }
@@ -108,7 +109,7 @@ Result<Layout> layout_read(const fs::path& path, bool through) {
         return Error(fmt::format(
             "{}: route.\"{}\" should name the arrow's target and its bends, as in \"{}\" = "
             "{{ to = \"b\", via = [[120, 80], [120, 240]] }}",
-            path.string(), key, key));
+            path_utf8(path), key, key));
       }
       layout.routes.emplace(key, std::move(*route));
     }
@@ -209,7 +210,7 @@ Result<FlowLinks> read_flow_links(const fs::path& pipeline) {
 Status rename_in_layout(const fs::path& pipeline, std::string_view old_id,
                         std::string_view new_id) {
   const fs::path path = layout_path(pipeline);
-  const bool through = is_draft_pipeline_name(utf8_lossy(pipeline.filename().string()));
+  const bool through = is_draft_pipeline_name(utf8_lossy(path_utf8(pipeline.filename())));
   VELMOR_TRY_ASSIGN(Layout layout, layout_read(path, through));
 
   bool changed = false;

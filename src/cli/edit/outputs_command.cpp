@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/json_write.hpp"
+#include "base/path_text.hpp"
 #include "base/text.hpp"
 #include "cli/edit/edit_cycle.hpp"
 #include "cli/edit/layout_sidecar.hpp"
@@ -91,7 +92,7 @@ Result<int> outputs_command(Words words) {
     VELMOR_TRY_ASSIGN(const Pipeline pipeline,
                       pipeline_load(PipelineSource::file(path), registry, tolerant_load_request()));
     const NodeEntry* entry = find_node_entry(pipeline, node);
-    if (entry == nullptr) return Error("no node called `" + node + "` in " + path.string());
+    if (entry == nullptr) return Error("no node called `" + node + "` in " + path_utf8(path));
     print_stdout(port_listing(*entry, json));
     return 0;
   }

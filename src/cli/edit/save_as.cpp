@@ -9,6 +9,7 @@
 
 #include "base/files.hpp"
 #include "base/json_write.hpp"
+#include "base/path_text.hpp"
 #include "base/utf8.hpp"
 #include "cli/edit/draft_checks.hpp"
 #include "cli/edit/layout_sidecar.hpp"
@@ -52,17 +53,17 @@ fs::path canonical_from_existing(const fs::path& path) {
 
 // The refusals, in their order, before anything is written; gives the target folder.
 Result<fs::path> target_folder(const SaveAsRequest& request) {
-  if (utf8_lossy(request.pipeline.filename().string()) != kPipelineFileName) {
+  if (utf8_lossy(path_utf8(request.pipeline.filename())) != kPipelineFileName) {
     return Error(fmt::format(
         "{} shares its folder with other files that are not all its own, so Save as cannot tell "
         "what to copy. Save as copies an inspection that has a folder of its own (a folder "
         "holding {}); start one with File > New inspection and paste this one's text into it.",
-        request.pipeline.string(), kPipelineFileName));
+        path_utf8(request.pipeline), kPipelineFileName));
   }
-  fs::path target = request.name;
+  fs::path target = utf8_path(request.name);
   if (request.at) {
     std::error_code error;
-    if (!fs::is_directory(*request.at, error)) {
+    if (!fs::is_directory(utf8_path(*request.at), error)) {
       return Error(fmt::format(
           "{} is not a folder that exists. Choose one that does, or make it first (Browse has New "
           "folder).",
@@ -74,14 +75,14 @@ Result<fs::path> target_folder(const SaveAsRequest& request) {
           "`:`.",
           request.name));
     }
-    target = fs::path(*request.at) / request.name;
+    target = utf8_path(*request.at) / utf8_path(request.name);
   }
   if (anything_at(target)) {
     std::error_code error;
     const bool empty_folder = fs::is_directory(target, error) && fs::is_empty(target, error);
     if (!empty_folder || error) {
-      return Error(
-          fmt::format("{} already exists and is not empty. Choose another name.", target.string()));
+      return Error(fmt::format("{} already exists and is not empty. Choose another name.",
+                               path_utf8(target)));
     }
   }
   std::error_code error;
@@ -90,7 +91,7 @@ Result<fs::path> target_folder(const SaveAsRequest& request) {
   const fs::path parent = target.has_parent_path() ? target.parent_path() : fs::path(".");
   if (lies_under(canonical_from_existing(parent), inspection)) {
     return Error(fmt::format("{} is inside the inspection being copied. Choose a place outside {}.",
-                             target.string(), request.folder.string()));
+                             path_utf8(target), path_utf8(request.folder)));
   }
   return target;
 }
@@ -100,10 +101,10 @@ Result<std::string> working_text(const SaveAsRequest& request) {
   const fs::path& source = anything_at(request.draft) ? request.draft : request.pipeline;
   Result<std::string> text = read_file(source);
   if (!text.ok())
-    return system_message(text.error()).context("reading " + request.pipeline.string());
+    return system_message(text.error()).context("reading " + path_utf8(request.pipeline));
   if (!utf8_valid(*text)) {
     return Error("stream did not contain valid UTF-8", ErrorKind::Io)
-        .context("reading " + request.pipeline.string());
+        .context("reading " + path_utf8(request.pipeline));
   }
   return text;
 }
@@ -114,7 +115,7 @@ Status copy_inspection(const fs::path& folder, const fs::path& target) {
   VELMOR_TRY_ASSIGN(const platform::PrivateFolder scratch,
                     platform::PrivateFolder::make("velmor-save-as-"));
   const fs::path package =
-      scratch.path() / fmt::format("velmor-save-as-{}.velmor", os::this_process_id());
+      scratch.path() / utf8_path(fmt::format("velmor-save-as-{}.velmor", os::this_process_id()));
   VELMOR_CHECK(package_collect_files(folder, package, true));
   VELMOR_TRY_ASSIGN(const PackageIndex index, read_package_index(package));
   return unpack_package_index(index, package, target, false);
@@ -171,12 +172,12 @@ Result<int> save_as_command(const SaveAsRequest& request) {
   VELMOR_CHECK(check_drafts_before_save(changes));
 
   VELMOR_CHECK(copy_inspection(request.folder, target));
-  VELMOR_CHECK(write_file_atomic(target / kPipelineFileName, text));
+  VELMOR_CHECK(write_file_atomic(target / utf8_path(kPipelineFileName), text));
   VELMOR_CHECK(lay_changes_over(changes, request.folder, target));
   VELMOR_CHECK(reset_source(request));
 
   const std::string shown =
-      shown_with_forward_slashes(canonical_or_given(target / kPipelineFileName));
+      shown_with_forward_slashes(canonical_or_given(target / utf8_path(kPipelineFileName)));
   std::string out;
   if (request.json) {
     JsonStream(out).begin_object().key("pipeline").string(shown).end_object();

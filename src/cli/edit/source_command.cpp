@@ -10,6 +10,7 @@
 
 #include "base/files.hpp"
 #include "base/json_write.hpp"
+#include "base/path_text.hpp"
 #include "base/text.hpp"
 #include "base/unicode.hpp"
 #include "cli/run/run_load.hpp"
@@ -41,7 +42,7 @@ Result<std::string> new_document_from_stdin() {
 Result<int> write_source(const fs::path& path) {
   VELMOR_TRY_ASSIGN(const std::string text, new_document_from_stdin());
   if (trim(text).empty()) {
-    const std::string shown = path.string();
+    const std::string shown = path_utf8(path);
     return Error("nothing arrived on standard input, so " + shown +
                  " was left alone. `source --write` reads the whole document from stdin: "
                  "`velmor source " +
@@ -52,7 +53,7 @@ Result<int> write_source(const fs::path& path) {
                     with_fixed_context(pipeline_format(text, registry.manifests),
                                        "the document was not written"));
   VELMOR_CHECK(write_pipeline_checked(path, canonical, "replacing the document", registry));
-  print_stderr(path.string() + "\n");
+  print_stderr(path_utf8(path) + "\n");
   return 0;
 }
 
@@ -62,8 +63,8 @@ Result<int> source_command(Words words) {
   VELMOR_TRY_ASSIGN(const bool write, take_only_switch(words, "--write"));
   VELMOR_TRY_ASSIGN(const RunOptions options, parse_run_options(std::move(words), false));
   if (write) return write_source(options.pipeline);
-  VELMOR_TRY_ASSIGN(const auto opened, open_pipeline_document(options.pipeline.string()));
-  print_stderr(opened.first.string() + "\n");
+  VELMOR_TRY_ASSIGN(const auto opened, open_pipeline_document(path_utf8(options.pipeline)));
+  print_stderr(path_utf8(opened.first) + "\n");
   print_stdout(opened.second);
   return 0;
 }

@@ -6,6 +6,7 @@
 #include <system_error>
 #include <utility>
 
+#include "base/path_text.hpp"
 #include "base/utf8.hpp"
 #include "cli/edit/layout_sidecar.hpp"
 #include "cli/edit/working_copy.hpp"
@@ -32,7 +33,7 @@ std::vector<std::string> regular_file_names(const fs::path& folder) {
     os::FileStatus info;
     if (os::status_of(entry->path(), info, true) != 0 || info.kind != os::FileKind::regular)
       continue;
-    names.push_back(entry->path().filename().string());
+    names.push_back(path_utf8(entry->path().filename()));
   }
   return names;
 }
@@ -122,10 +123,10 @@ Result<ViewRenameCounts> rename_in_views(const fs::path& pipeline, std::string_v
                                          std::string_view new_id) {
   const fs::path inspection = pipeline_folder(pipeline);
   const bool draft =
-      pipeline.has_filename() && is_draft_pipeline_name(utf8_lossy(pipeline.filename().string()));
+      pipeline.has_filename() && is_draft_pipeline_name(utf8_lossy(path_utf8(pipeline.filename())));
   ViewRenameCounts counts;
   for (const std::string& name : list_view_files(inspection, draft)) {
-    const fs::path file = inspection / "hmi" / (name + std::string(kViewSuffix));
+    const fs::path file = inspection / "hmi" / (utf8_path(name + std::string(kViewSuffix)));
     Result<std::string> text = read_working_copy(file, draft);
     if (!text.ok()) continue;
     Result<toml::Document> doc = toml::Document::parse(*text);

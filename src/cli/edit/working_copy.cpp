@@ -8,6 +8,7 @@
 
 #include "base/files.hpp"
 #include "base/folder_walk.hpp"
+#include "base/path_text.hpp"
 #include "base/utf8.hpp"
 #include "cli/edit/layout_path.hpp"
 #include "cli/shell/path_checks.hpp"
@@ -24,7 +25,7 @@ constexpr std::string_view kDraftSuffix = ".draft";
 constexpr std::string_view kMarkerSuffix = ".draft.deleted";
 
 std::string name_text(const fs::path& path) {
-  return utf8_lossy(path.filename().string());
+  return utf8_lossy(path_utf8(path.filename()));
 }
 
 bool is_regular(const fs::path& path) {
@@ -44,7 +45,7 @@ void for_each_entry(const fs::path& folder, Visit&& visit) {
   std::error_code error;
   for (fs::directory_iterator entry(folder, error), end; !error && entry != end;
        entry.increment(error)) {
-    visit(std::string_view(entry->path().filename().string()));
+    visit(std::string_view(path_utf8(entry->path().filename())));
   }
 }
 
@@ -73,11 +74,11 @@ std::string relative_name(const fs::path& path, const fs::path& folder) {
   }
   std::string name;
   if (part == path.end()) {
-    name = utf8_lossy(path.string());
+    name = utf8_lossy(path_utf8(path));
   } else {
     fs::path rest;
     for (; part != path.end(); ++part) rest /= *part;
-    name = utf8_lossy(rest.string());
+    name = utf8_lossy(path_utf8(rest));
   }
   std::replace(name.begin(), name.end(), '\\', '/');
   return name;
@@ -119,12 +120,12 @@ fs::path draft_path_of(const fs::path& path) {
   } else {
     draft = "." + name + ".draft";
   }
-  return path.parent_path() / draft;
+  return path.parent_path() / utf8_path(draft);
 }
 
 fs::path deletion_marker_of(const fs::path& path) {
   const std::string name = path.has_filename() ? name_text(path) : std::string();
-  return path.parent_path() / ("." + name + std::string(kMarkerSuffix));
+  return path.parent_path() / (utf8_path("." + name + std::string(kMarkerSuffix)));
 }
 
 std::optional<SavedName> saved_name_of_draft(std::string_view name) {
@@ -176,7 +177,8 @@ bool is_not_found(const Error& failure) {
 Status write_working_copy(const fs::path& path, bool through, std::string_view bytes) {
   if (path.has_parent_path()) {
     Status made = create_folders(path.parent_path());
-    if (!made.ok()) return std::move(made).error().context("making " + path.parent_path().string());
+    if (!made.ok())
+      return std::move(made).error().context("making " + path_utf8(path.parent_path()));
   }
   // Atomic: a reader in another process sees the old content or the new, and a crash half-way
   // leaves a temporary file whose name never reads as a draft or a marker.
@@ -197,7 +199,7 @@ Result<bool> delete_in_working_copy(const fs::path& path, bool through) {
     const int removed = os::remove_file(path);
     if (removed == 0) return true;
     if (removed == ENOENT || removed == ENOTDIR) return false;
-    return os_error(removed).context("removing " + path.string());
+    return os_error(removed).context("removing " + path_utf8(path));
   }
   const std::optional<fs::path> current = working_copy_path(path, true);
   const bool existed = current && is_regular(*current);
@@ -208,7 +210,8 @@ Result<bool> delete_in_working_copy(const fs::path& path, bool through) {
         marker, os::OpenFlags::write | os::OpenFlags::create | os::OpenFlags::truncate, 0644);
     const int failed = opened.fd < 0 ? opened.error : os::close(opened.fd);
     if (failed != 0) {
-      return os_error(failed).context("marking " + path.string() + " deleted in the working copy");
+      return os_error(failed).context("marking " + path_utf8(path) +
+                                      " deleted in the working copy");
     }
   }
   return existed;
@@ -291,7 +294,7 @@ std::vector<DraftChange> working_copy_changes(const fs::path& inspection) {
     saved.erase(std::unique(saved.begin(), saved.end()), saved.end());
     for (const std::string& name : saved) {
       if (!is_covered_name(covered.kind, name)) continue;
-      std::optional<DraftChange> change = change_of(covered.folder / name, inspection);
+      std::optional<DraftChange> change = change_of(covered.folder / utf8_path(name), inspection);
       if (change) changes.push_back(std::move(*change));
     }
   }
@@ -323,7 +326,7 @@ Status save_working_copy(const std::vector<DraftChange>& changes) {
   for (const DraftChange& change : changes) {
     if (change.kind == ChangeKind::deleted) {
       if (const int removed = os::remove_file(change.path); removed != 0)
-        return os_error(removed).context("deleting " + change.path.string());
+        return os_error(removed).context("deleting " + path_utf8(change.path));
       continue;
     }
     VELMOR_TRY_ASSIGN(const std::string bytes, read_file(draft_path_of(change.path)));
@@ -342,10 +345,10 @@ Status discard_working_copy(const fs::path& inspection) {
       if (saved && is_covered_name(covered.kind, saved->name)) entries.emplace_back(name);
     });
     for (const std::string& name : entries) {
-      const fs::path entry = covered.folder / name;
+      const fs::path entry = covered.folder / utf8_path(name);
       std::error_code error;
       fs::remove(entry, error);
-      if (error) return os_error(error.value()).context("removing " + entry.string());
+      if (error) return os_error(error.value()).context("removing " + path_utf8(entry));
     }
   }
   return ok();

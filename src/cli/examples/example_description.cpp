@@ -6,6 +6,7 @@
 
 #include "base/base64.hpp"
 #include "base/files.hpp"
+#include "base/path_text.hpp"
 #include "base/utf8.hpp"
 #include "cli/examples/example_text.hpp"
 #include "cli/shell/path_checks.hpp"
@@ -29,7 +30,7 @@ std::string with_forward_slashes(std::string text) {
 }
 
 std::string path_text_lossy(const fs::path& path) {
-  return utf8_lossy(path.string());
+  return utf8_lossy(path_utf8(path));
 }
 
 // The last component of a folder's path as a name: "." and a trailing separator stand for the
@@ -83,12 +84,12 @@ std::optional<fs::path> node_picture(const Manifest& manifest, const toml::Value
   if (path_decl == nullptr) return std::nullopt;
   const toml::Value* path_value = string_setting(params, path_decl->path);
   if (path_value == nullptr) return std::nullopt;
-  fs::path place = resolve_path(example_folder, path_value->as_string());
+  fs::path place = resolve_path(example_folder, utf8_path(path_value->as_string()));
   if (is_file(place)) return place;
   for (const ParamDecl& frame : manifest.param) {
     if (!frame.input_frame) continue;
     if (const toml::Value* name = string_setting(params, frame.path)) {
-      fs::path candidate = place / name->as_string();
+      fs::path candidate = place / utf8_path(name->as_string());
       if (is_file(candidate)) return candidate;
     }
     break;
@@ -179,10 +180,10 @@ Result<std::vector<ExampleFile>> list_example_files(const fs::path& folder) {
     stack.pop_back();
     std::error_code ec;
     fs::directory_iterator entries(at, ec);
-    if (ec) return Error(ec.message(), ErrorKind::Io).context("reading " + at.string());
+    if (ec) return Error(ec.message(), ErrorKind::Io).context("reading " + path_utf8(at));
     for (; entries != fs::directory_iterator(); entries.increment(ec)) {
       const fs::directory_entry& entry = *entries;
-      const std::string name = entry.path().filename().string();
+      const std::string name = path_utf8(entry.path().filename());
       if (name.empty() || name.front() == '.') continue;
       const std::string below = relative.empty() ? name : relative + "/" + name;
       std::error_code kind_error;
@@ -193,7 +194,7 @@ Result<std::vector<ExampleFile>> list_example_files(const fs::path& folder) {
         files.push_back({below, entry.path()});
       }
     }
-    if (ec) return Error(ec.message(), ErrorKind::Io).context("reading " + at.string());
+    if (ec) return Error(ec.message(), ErrorKind::Io).context("reading " + path_utf8(at));
   }
   return files;
 }
@@ -205,7 +206,7 @@ ExampleDescription describe_example(const ManifestRegistry& registry, std::strin
   const toml::Value document =
       parsed.ok() ? std::move(parsed).value() : toml::Value::table(toml::Table());
   const fs::path folder = pipeline_folder(found.path);
-  const bool named_pipeline = found.path.filename().string() == "pipeline.toml";
+  const bool named_pipeline = path_utf8(found.path.filename()) == "pipeline.toml";
 
   TitleAndSummary words;
   std::optional<std::string> readme;

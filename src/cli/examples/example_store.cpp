@@ -8,6 +8,7 @@
 
 #include "base/digest.hpp"
 #include "base/files.hpp"
+#include "base/path_text.hpp"
 #include "base/unicode.hpp"
 #include "base/utf8.hpp"
 #include "cli/shell/text_helpers.hpp"
@@ -61,7 +62,7 @@ Result<std::optional<ExampleStore>> open_example_store() {
         "<folder>`; nothing was fetched.",
         kExamplesSourceVariable, source));
   }
-  const fs::path folder = source;
+  const fs::path folder = utf8_path(source);
   std::error_code ec;
   if (!fs::is_directory(folder, ec)) {
     return Error(fmt::format(
@@ -85,7 +86,7 @@ Result<std::optional<ExampleStore>> open_example_store() {
   }
   nlohmann::json catalogue = nlohmann::json::parse(*text, nullptr, false);
   if (catalogue.is_discarded()) {
-    return Error::caused_by(fmt::format("{} is not JSON", catalogue_path.string()),
+    return Error::caused_by(fmt::format("{} is not JSON", path_utf8(catalogue_path)),
                             Error(json_failure(*text), ErrorKind::UnreadableFormat),
                             ErrorKind::UnreadableFormat);
   }
@@ -95,7 +96,7 @@ Result<std::optional<ExampleStore>> open_example_store() {
     return Error(fmt::format(
         "{} is store format {}, and this engine reads format {}. A newer engine reads it; nothing "
         "in it was used.",
-        catalogue_path.string(), number ? std::to_string(*number) : "(none)", 1));
+        path_utf8(catalogue_path), number ? std::to_string(*number) : "(none)", 1));
   }
   return std::optional<ExampleStore>(ExampleStore{source, folder, std::move(catalogue)});
 }
@@ -130,7 +131,7 @@ std::optional<std::vector<std::uint8_t>> read_store_thumbnail(const fs::path& st
       name->empty() || name->front() == '.') {
     return std::nullopt;
   }
-  Result<std::string> bytes = read_file(store_folder / *name);
+  Result<std::string> bytes = read_file(store_folder / utf8_path(*name));
   if (!bytes.ok()) return std::nullopt;
   Result<std::string> digest = sha256_digest(*bytes);
   if (!digest.ok() || *digest != *want) return std::nullopt;
@@ -211,7 +212,7 @@ std::vector<FoundPipeline> shipped_examples(const fs::path& examples_folder) {
       const std::string part =
           relative.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
       if (part.empty() || part == "..") usable = false;
-      folder /= part;
+      folder /= utf8_path(part);
       if (slash == std::string::npos) break;
       start = slash + 1;
     }
@@ -228,7 +229,7 @@ std::vector<FoundPipeline> shipped_examples(const fs::path& examples_folder) {
 }
 
 std::string library_path_text(const fs::path& folder) {
-  std::string text = canonical_path(folder).string();
+  std::string text = path_utf8(canonical_path(folder));
   std::replace(text.begin(), text.end(), '\\', '/');
   return text;
 }

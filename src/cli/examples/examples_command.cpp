@@ -11,6 +11,7 @@
 #include "base/base64.hpp"
 #include "base/files.hpp"
 #include "base/json_write.hpp"
+#include "base/path_text.hpp"
 #include "base/utf8.hpp"
 #include "cli/examples/example_description.hpp"
 #include "cli/examples/example_store.hpp"
@@ -41,7 +42,7 @@ std::string picture_uri(const std::vector<std::uint8_t>& jpeg) {
 
 // The kept record's group, or empty.
 std::string kept_group(const fs::path& library, const std::string& id) {
-  Result<std::string> text = read_file(library / (id + ".toml"));
+  Result<std::string> text = read_file(library / (utf8_path(id + ".toml")));
   if (!text.ok()) return {};
   Result<toml::Value> parsed = toml::parse_value(*text);
   if (!parsed.ok() || !parsed->is_table()) return {};
@@ -58,7 +59,7 @@ std::vector<ExampleDescription> kept_examples(const ManifestRegistry& registry, 
   if (ec) return kept;
   for (; entries != fs::directory_iterator(); entries.increment(ec)) {
     if (ec) break;
-    const std::string id = utf8_lossy(entries->path().filename().string());
+    const std::string id = utf8_lossy(path_utf8(entries->path().filename()));
     if (id.empty() || id.front() == '.' || check_example_id(id)) continue;
     const fs::path pipeline = entries->path() / "pipeline.toml";
     Result<std::string> text = read_file(pipeline);
@@ -67,7 +68,7 @@ std::vector<ExampleDescription> kept_examples(const ManifestRegistry& registry, 
     ExampleDescription d = describe_example(registry, "", found, false);
     d.group = kept_group(*library, id);
     if (pictures) {
-      if (Result<std::string> jpeg = read_file(*library / (id + ".jpg")); jpeg.ok()) {
+      if (Result<std::string> jpeg = read_file(*library / (utf8_path(id + ".jpg"))); jpeg.ok()) {
         d.picture = picture_uri(std::vector<std::uint8_t>(jpeg->begin(), jpeg->end()));
       }
     }
@@ -122,7 +123,7 @@ struct StoreSection {
 Result<int> list_examples(const std::optional<std::string>& folder_arg, bool library, bool pictures,
                           bool json) {
   const NodeRegistry& registry = example_node_registry();
-  const fs::path folder = folder_arg ? fs::path(*folder_arg) : fs::path(kDefaultFolder);
+  const fs::path folder = folder_arg ? utf8_path(*folder_arg) : utf8_path(kDefaultFolder);
   std::vector<FoundPipeline> found;
   std::error_code ec;
   if (library && !folder_arg) {
@@ -210,24 +211,24 @@ Result<int> print_get(const std::string& path, bool json) {
 Result<std::string> get_example(const std::string& id) {
   if (const std::optional<std::string> bad = check_example_id(id)) return Error(*bad + ".");
   std::error_code ec;
-  if (fs::is_directory(kDefaultFolder, ec)) {
+  if (fs::is_directory(utf8_path(kDefaultFolder), ec)) {
     std::vector<FoundPipeline> found;
-    find_pipelines(".", kDefaultFolder, 0, found);
+    find_pipelines(".", utf8_path(kDefaultFolder), 0, found);
     for (const FoundPipeline& f : found) {
       if (f.path.filename() == "pipeline.toml" &&
-          pipeline_folder(f.path).filename().string() == id) {
+          path_utf8(pipeline_folder(f.path).filename()) == id) {
         return f.display;
       }
     }
   }
   VELMOR_TRY_ASSIGN(const fs::path library, example_library_folder());
-  const fs::path destination = library / id;
+  const fs::path destination = library / utf8_path(id);
   if (is_file(destination / "pipeline.toml")) return library_path_text(destination);
   if (fs::exists(fs::symlink_status(destination, ec))) {
     return Error(fmt::format(
         "{} is there and holds no {}, so it is not a downloaded example. Remove it and get `{}` "
         "again.",
-        destination.string(), "pipeline.toml", id));
+        path_utf8(destination), "pipeline.toml", id));
   }
   VELMOR_TRY_ASSIGN(const std::optional<ExampleStore> opening, open_example_store());
   if (!opening) {
@@ -248,7 +249,7 @@ Result<std::string> get_example(const std::string& id) {
                              ids.empty() ? "none" : ids));
   }
   const std::string want = entry_text(*entry, "sha256");
-  const fs::path package_file = store.folder / (id + ".velmor");
+  const fs::path package_file = store.folder / (utf8_path(id + ".velmor"));
   Result<PackageIndex> index = read_package_index(package_file);
   if (!index.ok()) {
     return std::move(index).error().context(
@@ -259,13 +260,15 @@ Result<std::string> get_example(const std::string& id) {
         "{} is not the package the store's catalogue lists for `{}`.\n  catalogue: {}\n  "
         "package:   {}\nNothing was written. Publish the store again, or copy it again if it was "
         "carried here.",
-        package_file.string(), id, want, index->digest));
+        path_utf8(package_file), id, want, index->digest));
   }
   fs::create_directories(library, ec);
   if (ec) {
-    return Error(ec.message(), ErrorKind::Io).context(fmt::format("creating {}", library.string()));
+    return Error(ec.message(), ErrorKind::Io)
+        .context(fmt::format("creating {}", path_utf8(library)));
   }
-  const fs::path temporary = library / fmt::format(".{}.part-{}", id, os::this_process_id());
+  const fs::path temporary =
+      library / utf8_path(fmt::format(".{}.part-{}", id, os::this_process_id()));
   fs::remove_all(temporary, ec);
   Status moved = [&]() -> Status {
     VELMOR_CHECK(unpack_package_index(*index, package_file, temporary, false));
@@ -278,7 +281,7 @@ Result<std::string> get_example(const std::string& id) {
     fs::rename(temporary, destination, rename_ec);
     if (rename_ec) {
       return Error(rename_ec.message(), ErrorKind::Io)
-          .context(fmt::format("moving `{}` into {}", id, destination.string()));
+          .context(fmt::format("moving `{}` into {}", id, path_utf8(destination)));
     }
     return ok();
   }();
@@ -290,9 +293,11 @@ Result<std::string> get_example(const std::string& id) {
   }
   // Where the example came from, and its thumbnail: losing them loses nothing but the note and
   // the picture, so a failure is passed over.
-  (void)write_file_atomic(library / (id + ".toml"), kept_record_text(*entry, store.source));
+  (void)write_file_atomic(library / (utf8_path(id + ".toml")),
+                          kept_record_text(*entry, store.source));
   if (auto jpeg = read_store_thumbnail(store.folder, *entry)) {
-    (void)write_file_atomic(library / (id + ".jpg"), std::string(jpeg->begin(), jpeg->end()));
+    (void)write_file_atomic(library / (utf8_path(id + ".jpg")),
+                            std::string(jpeg->begin(), jpeg->end()));
   }
   return library_path_text(destination);
 }
@@ -327,7 +332,7 @@ Result<int> examples_command(std::vector<std::string> words) {
   }
   if (folder) {
     std::error_code ec;
-    const bool is_folder = fs::is_directory(*folder, ec);
+    const bool is_folder = fs::is_directory(utf8_path(*folder), ec);
     if (!folder->empty() && folder->front() == '-' && !is_folder) {
       return usage_error("`" + *folder + "` is not an option `velmor examples` takes");
     }

@@ -10,6 +10,7 @@
 #include "base/digest.hpp"
 #include "base/files.hpp"
 #include "base/json_write.hpp"
+#include "base/path_text.hpp"
 #include "base/unicode.hpp"
 #include "base/utf8.hpp"
 #include "cli/examples/example_description.hpp"
@@ -140,8 +141,8 @@ std::optional<std::string> missing_named_file(const toml::Value& value, const fs
       [&](const std::string& text) {
         if (!looks_like_file_name(text)) return false;
         std::error_code ec;
-        (void)fs::status(folder / text, ec);
-        return static_cast<bool>(ec) || !fs::exists(folder / text, ec);
+        (void)fs::status(folder / utf8_path(text), ec);
+        return static_cast<bool>(ec) || !fs::exists(folder / utf8_path(text), ec);
       },
       "type");
 }
@@ -163,7 +164,7 @@ std::optional<std::string> missing_node_input(const ManifestRegistry& registry,
     if (path_decl == nullptr) continue;
     const toml::Value* value = setting_at(*params, path_decl->path);
     if (value == nullptr || !value->is_string()) continue;
-    const fs::path place = resolve_path(folder, value->as_string());
+    const fs::path place = resolve_path(folder, utf8_path(value->as_string()));
     std::error_code ec;
     if (fs::is_regular_file(place, ec)) continue;
     if (fs::is_directory(place, ec)) {
@@ -195,19 +196,19 @@ Result<int> examples_publish(std::vector<std::string> words, bool json) {
   if (!store) return usage_error("examples publish needs -o <store>");
 
   std::error_code ec;
-  if (!fs::is_directory(*dir, ec)) {
+  if (!fs::is_directory(utf8_path(*dir), ec)) {
     return Error(fmt::format("{} is not a directory of examples to publish.", *dir));
   }
-  const fs::path store_folder = *store;
+  const fs::path store_folder = utf8_path(*store);
   fs::create_directories(store_folder, ec);
   if (ec) {
     return Error(ec.message(), ErrorKind::Io)
         .context(fmt::format("creating the store at {}", *store));
   }
   std::vector<FoundPipeline> candidates;
-  find_pipelines(".", *dir, 0, candidates);
+  find_pipelines(".", utf8_path(*dir), 0, candidates);
   const NodeRegistry& registry = example_node_registry();
-  std::string base = forward_slashes(".", *dir);
+  std::string base = forward_slashes(".", utf8_path(*dir));
   if (base == ".") base.clear();
   const std::vector<ExampleDescription> descriptions =
       describe_examples(registry.manifests, base, candidates, false);
@@ -223,7 +224,7 @@ Result<int> examples_publish(std::vector<std::string> words, bool json) {
       continue;
     }
     const fs::path folder = pipeline_folder(candidate.path);
-    std::string id = utf8_lossy(folder.filename().string());
+    std::string id = utf8_lossy(path_utf8(folder.filename()));
     if (id == "." || id == "..") id.clear();
     if (const std::optional<std::string> bad = check_example_id(id)) {
       refusals.push_back({candidate.display, *bad});
@@ -267,7 +268,7 @@ Result<int> examples_publish(std::vector<std::string> words, bool json) {
           id, at->second, candidate.display));
     }
     VELMOR_TRY_ASSIGN(std::vector<PackageFile> files, example_package_files(folder));
-    const fs::path package = store_folder / (id + ".velmor");
+    const fs::path package = store_folder / (utf8_path(id + ".velmor"));
     VELMOR_TRY_ASSIGN(const std::string digest, package_file_table(std::move(files), package));
     const std::uintmax_t bytes = fs::file_size(package, ec);
     if (ec) return Error(ec.message(), ErrorKind::Io);
@@ -275,10 +276,10 @@ Result<int> examples_publish(std::vector<std::string> words, bool json) {
     nlohmann::json thumbnail_digest = nullptr;
     if (description.picture_of) {
       if (Result<std::vector<std::uint8_t>> jpeg =
-              imaging::cached_thumbnail(description.picture_of->path, home_dir_if_any());
+              imaging::cached_thumbnail(utf8_path(description.picture_of->path), home_dir_if_any());
           jpeg.ok()) {
         const std::string jpeg_bytes(jpeg->begin(), jpeg->end());
-        VELMOR_CHECK(write_file_atomic(store_folder / (id + ".jpg"), jpeg_bytes));
+        VELMOR_CHECK(write_file_atomic(store_folder / (utf8_path(id + ".jpg")), jpeg_bytes));
         VELMOR_TRY_ASSIGN(const std::string jpeg_digest, sha256_digest(jpeg_bytes));
         thumbnail = id + ".jpg";
         thumbnail_digest = jpeg_digest;

@@ -15,6 +15,7 @@
 
 #include "base/digest.hpp"
 #include "base/files.hpp"
+#include "base/path_text.hpp"
 #include "base/text.hpp"
 #include "cli/gym/gym_add_grab.hpp"
 #include "cli/gym/gym_forms.hpp"
@@ -109,7 +110,7 @@ std::optional<fs::path> sidecar_came_with(const fs::path& picture) {
 
 // A named file is a candidate; a named folder gives its pictures in name order.
 Status gather_candidates(const std::string& typed, std::vector<PictureCandidate>& candidates) {
-  const fs::path path(typed);
+  const fs::path path(utf8_path(typed));
   std::error_code failed;
   const fs::file_status status = fs::status(path, failed);
   if (fs::is_directory(status)) {
@@ -128,7 +129,7 @@ Status gather_candidates(const std::string& typed, std::vector<PictureCandidate>
 
 // The extension the copy of a picture gets: the picture's own in ASCII lower case, or png.
 std::string capture_copy_extension(const fs::path& picture) {
-  const std::string extension = picture.extension().string();
+  const std::string extension = path_utf8(picture.extension());
   return extension.size() > 1 ? ascii_lower(std::string_view(extension).substr(1)) : "png";
 }
 
@@ -137,7 +138,7 @@ std::string capture_copy_extension(const fs::path& picture) {
 std::optional<std::string> readable_picture_bytes(const fs::path& picture,
                                                   std::string_view extension) {
   const std::optional<imaging::PictureCodec> codec =
-      imaging::picture_codec_for_path(fs::path("picture." + std::string(extension)));
+      imaging::picture_codec_for_path(utf8_path("picture." + std::string(extension)));
   if (!codec) return std::nullopt;
   // The header tells the size before anything is decoded or allocated.
   const std::optional<imaging::PictureSide> side = imaging::picture_header_size(picture);
@@ -174,7 +175,7 @@ std::map<std::string, std::string> capture_digests(const gym::GymProject& projec
 Error capture_copy_failure(const PictureCandidate& candidate, const Error& failure) {
   Error error(failure.root(), failure.kind());
   for (const std::string& cause : failure.causes()) error.cause(cause);
-  return std::move(error).context("copying " + candidate.picture.string());
+  return std::move(error).context("copying " + path_utf8(candidate.picture));
 }
 
 Result<std::string> new_capture_sidecar(const gym::GymProject& project, const GymAddWords& options,
@@ -186,8 +187,8 @@ Result<std::string> new_capture_sidecar(const gym::GymProject& project, const Gy
   if (!candidate.grabbed) return text;
   VELMOR_TRY_ASSIGN(toml::Document doc, toml::parse_document(text));
   doc.set(0, {"source"},
-          toml::Item::string(
-              fmt::format("{} ({})", gym::absolute_slash_path(*options.from), *options.node)));
+          toml::Item::string(fmt::format(
+              "{} ({})", gym::absolute_slash_path(utf8_path(*options.from)), *options.node)));
   return doc.render();
 }
 
@@ -215,10 +216,10 @@ Result<int> gym_add(const std::string& project_word, const std::vector<std::stri
   }
   for (const std::string& path : options.paths) VELMOR_CHECK(gather_candidates(path, candidates));
 
-  const fs::path captures = project.folder / gym::kCapturesFolder;
+  const fs::path captures = project.folder / utf8_path(gym::kCapturesFolder);
   std::error_code failed;
   fs::create_directories(captures, failed);
-  if (failed) return os_error(failed.value()).context("creating " + captures.string());
+  if (failed) return os_error(failed.value()).context("creating " + path_utf8(captures));
   // The sidecars are written without sweeping the folder each time, so it is swept once here.
   remove_stale_temporaries(captures);
 
@@ -227,7 +228,7 @@ Result<int> gym_add(const std::string& project_word, const std::vector<std::stri
   std::uint64_t added = 0;
   std::uint64_t skipped = 0;
   for (const PictureCandidate& candidate : candidates) {
-    const std::string shown = candidate.picture.string();
+    const std::string shown = path_utf8(candidate.picture);
     if (!leads_to_plain_file(candidate.picture)) {
       print_stderr(fmt::format("skipped {}: not a plain file\n", shown));
       ++skipped;
@@ -251,7 +252,8 @@ Result<int> gym_add(const std::string& project_word, const std::vector<std::stri
     // The sidecar is made first, so that one refused leaves no picture behind.
     VELMOR_TRY_ASSIGN(const std::string sidecar,
                       new_capture_sidecar(project, options, candidate, frame));
-    if (Status copied = write_file_atomic_unswept(captures / frame, *bytes); !copied.ok()) {
+    if (Status copied = write_file_atomic_unswept(captures / utf8_path(frame), *bytes);
+        !copied.ok()) {
       return capture_copy_failure(candidate, copied.error());
     }
     VELMOR_CHECK(write_file_atomic_unswept(gym::capture_sidecar_path(project.folder, id), sidecar));
@@ -262,7 +264,7 @@ Result<int> gym_add(const std::string& project_word, const std::vector<std::stri
 
   if (options.from) {
     std::error_code ignored;
-    fs::remove_all(project.folder / kIncomingFolder, ignored);
+    fs::remove_all(project.folder / utf8_path(kIncomingFolder), ignored);
   }
   print_stderr(fmt::format("added {}{}\n", added,
                            skipped > 0 ? fmt::format(", skipped {}", skipped) : std::string()));

@@ -9,6 +9,7 @@
 
 #include "base/files.hpp"
 #include "base/number_text.hpp"
+#include "base/path_text.hpp"
 #include "cli/run/run_grab.hpp"
 #include "imaging/picture_codec.hpp"
 #include "nodes/cnn/cnn_crop.hpp"
@@ -94,10 +95,10 @@ Result<GrabbedFiles> grab_into_incoming(const std::filesystem::path& project_fol
   VELMOR_TRY_ASSIGN(const GrabbedPicture grabbed, grab_node_picture(pipeline, node));
   VELMOR_TRY_ASSIGN(const std::string sidecar, grabbed_sidecar_start(node, grabbed.outputs));
 
-  const std::filesystem::path incoming = project_folder / kIncomingFolder;
+  const std::filesystem::path incoming = project_folder / utf8_path(kIncomingFolder);
   std::error_code failed;
   std::filesystem::create_directories(incoming, failed);
-  if (failed) return os_error(failed.value()).context("creating " + incoming.string());
+  if (failed) return os_error(failed.value()).context("creating " + path_utf8(incoming));
 
   // A grey picture that the run carries as colour (three equal channels) is kept grey, as the
   // camera gave it.

@@ -18,6 +18,7 @@
 #include "base/files.hpp"
 #include "base/json_write.hpp"
 #include "base/number_text.hpp"
+#include "base/path_text.hpp"
 #include "cli/gym/gym_forms.hpp"
 #include "cli/shell/text_helpers.hpp"
 #include "cli/shell/usage_errors.hpp"
@@ -98,7 +99,7 @@ Result<EvalWords> read_eval_words(const std::vector<std::string>& words) {
 
 // The run folder as typed, made absolute so that "." and a trailing slash name the folder itself.
 fs::path run_folder_path(const std::string& typed) {
-  fs::path folder = fs::absolute(fs::path(typed)).lexically_normal();
+  fs::path folder = fs::absolute(utf8_path(typed)).lexically_normal();
   if (folder.filename().empty() && folder.has_parent_path()) folder = folder.parent_path();
   return folder;
 }
@@ -108,7 +109,7 @@ Result<gym::GymProject> run_project(const std::string& typed) {
   if (project.empty() || project == project.root_path()) {
     return Error("a run folder sits in a project's runs/");
   }
-  return gym::GymProject::load(project.string());
+  return gym::GymProject::load(path_utf8(project));
 }
 
 std::string report_text(gym::GymTask task, const json& document) {
@@ -119,12 +120,12 @@ std::string report_text(gym::GymTask task, const json& document) {
 
 Result<int> show_kept_result(const std::string& typed, bool json_out) {
   std::error_code error;
-  if (!fs::is_regular_file(fs::path(typed) / "run.toml", error)) {
+  if (!fs::is_regular_file(utf8_path(typed) / "run.toml", error)) {
     return Error(fmt::format(
         "{} is not a run folder: it has no run.toml. Runs are in a project's runs/", typed));
   }
   std::optional<json> kept;
-  if (Result<std::string> text = read_file(fs::path(typed) / "eval.json", kMaxResultBytes);
+  if (Result<std::string> text = read_file(utf8_path(typed) / "eval.json", kMaxResultBytes);
       text.ok()) {
     json parsed = json::parse(text.value(), nullptr, false);
     if (!parsed.is_discarded()) kept = std::move(parsed);
@@ -337,7 +338,7 @@ Result<int> gym_eval(const std::string& run_word, const std::vector<std::string>
   VELMOR_TRY_ASSIGN(const EvalWords words, read_eval_words(rest));
   if (words.last) return show_kept_result(run_word, json_out);
 
-  VELMOR_TRY_ASSIGN(const gym::RunModel run_model, gym::check_run_model(fs::path(run_word)));
+  VELMOR_TRY_ASSIGN(const gym::RunModel run_model, gym::check_run_model(utf8_path(run_word)));
   VELMOR_TRY_ASSIGN(const gym::GymProject run, run_project(run_word));
   std::optional<gym::GymProject> other;
   std::vector<std::size_t> class_map(run.classes.size());
@@ -347,7 +348,7 @@ Result<int> gym_eval(const std::string& run_word, const std::vector<std::string>
     VELMOR_TRY_ASSIGN(class_map, class_map_on(*words.on, *other, run));
   }
   const gym::GymProject& scored = other ? *other : run;
-  VELMOR_TRY_ASSIGN(const nodes::CnnModel model, nodes::cnn_open_model(run_model.model.string()));
+  VELMOR_TRY_ASSIGN(const nodes::CnnModel model, nodes::cnn_open_model(path_utf8(run_model.model)));
 
   const std::optional<std::set<std::string>> held_out =
       words.on || words.all ? std::nullopt : held_out_ids(run_model.record);
@@ -382,17 +383,17 @@ Result<int> gym_eval(const std::string& run_word, const std::vector<std::string>
   json document = json::object();
   document["absent"] = scoring.absent;
   document["captures"] = in_scope.size();
-  document["on"] = words.on ? json(gym::gym_dir_display(*words.on)) : json(nullptr);
+  document["on"] = words.on ? json(gym::gym_dir_display(utf8_path(*words.on))) : json(nullptr);
   document["result"] = scored_result(run, scoring, words.threshold);
-  document["run"] = gym::gym_dir_display(run_word);
+  document["run"] = gym::gym_dir_display(utf8_path(run_word));
   document["scored"] = scope;
   document["threshold"] = words.threshold;
 
   const std::string file_name =
-      words.on ? fmt::format("eval-on-{}.json", gym::path_last_component(fs::path(*words.on)))
+      words.on ? fmt::format("eval-on-{}.json", gym::path_last_component(utf8_path(*words.on)))
                : std::string("eval.json");
   // Written whole or not at all: an earlier result stays intact if this one cannot be kept.
-  VELMOR_CHECK(write_file_atomic(fs::path(run_word) / file_name,
+  VELMOR_CHECK(write_file_atomic(utf8_path(run_word) / utf8_path(file_name),
                                  json_text(document, JsonStyle{.indent = 2})));
   print_stdout(json_out ? json_text(document) + "\n" : report_text(run.task, document));
   return 0;

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "base/files.hpp"
+#include "base/path_text.hpp"
 #include "cli/gym/gym_forms.hpp"
 #include "cli/gym/gym_usage.hpp"
 #include "cli/shell/text_helpers.hpp"
@@ -105,7 +106,7 @@ Result<int> gym_label(const std::string& project_word, const std::string& captur
   Result<toml::Document> read = toml::parse_document(text);
   if (!read.ok()) {
     return std::move(read).error().context(
-        fmt::format("{} is not a capture sidecar", path.string()));
+        fmt::format("{} is not a capture sidecar", path_utf8(path)));
   }
   toml::Document sidecar = std::move(read).value();
   VELMOR_CHECK(gym::sidecar_label(sidecar, path));

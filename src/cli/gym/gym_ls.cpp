@@ -9,6 +9,7 @@
 
 #include "base/files.hpp"
 #include "base/json_write.hpp"
+#include "base/path_text.hpp"
 #include "cli/edit/working_copy.hpp"
 #include "cli/gym/gym_forms.hpp"
 #include "cli/shell/pipeline_args.hpp"
@@ -29,7 +30,7 @@ namespace fs = std::filesystem;
 
 // The `status` of a run's `[result]`, or "unfinished".
 std::string run_status(const fs::path& run) {
-  Result<std::string> text = read_file(run / gym::kRunToml);
+  Result<std::string> text = read_file(run / utf8_path(gym::kRunToml));
   if (!text.ok()) return "unfinished";
   Result<toml::Value> record = toml::parse_value(*text);
   if (!record.ok()) return "unfinished";
@@ -48,7 +49,7 @@ nlohmann::json region_json(const std::optional<Region>& region) {
 // The region from the working copy of gym.toml, when the listing reads drafts and gym.toml has a
 // draft or is marked deleted; none otherwise.
 std::optional<std::optional<Region>> draft_region(const gym::GymProject& project) {
-  const fs::path saved = project.folder / gym::kGymToml;
+  const fs::path saved = project.folder / utf8_path(gym::kGymToml);
   std::optional<fs::path> current = working_copy_path(saved, true);
   if (current && *current == saved) return std::nullopt;
   Result<std::string> text = read_working_copy(saved, true);
@@ -61,7 +62,7 @@ std::optional<std::optional<Region>> draft_region(const gym::GymProject& project
 nlohmann::json project_json(const fs::path& folder, bool drafts) {
   nlohmann::json out = {{"dir", gym::gym_dir_display(folder)},
                         {"path", gym::absolute_slash_path(folder)}};
-  Result<gym::GymProject> project = gym::GymProject::load(folder.string());
+  Result<gym::GymProject> project = gym::GymProject::load(path_utf8(folder));
   if (!project.ok()) {
     out["name"] = gym::path_last_component(folder);
     out["problem"] = on_one_line(project.error().text());
@@ -90,7 +91,7 @@ nlohmann::json project_json(const fs::path& folder, bool drafts) {
 
 Result<int> gym_ls(const std::string& word, bool json) {
   VELMOR_TRY_ASSIGN(const fs::path pipeline, pipeline_arg(word));
-  const std::string file = pipeline.filename().string();
+  const std::string file = path_utf8(pipeline.filename());
   const bool drafts = file.size() >= 11 && file.front() == '.' && file.ends_with(".draft.toml");
   nlohmann::json listing = nlohmann::json::array();
   for (const fs::path& folder : gym::project_folders(pipeline_folder(pipeline))) {
@@ -101,7 +102,7 @@ Result<int> gym_ls(const std::string& word, bool json) {
     return 0;
   }
   if (listing.empty()) {
-    print_stdout(fmt::format("no Gym projects beside {}\n", pipeline.string()));
+    print_stdout(fmt::format("no Gym projects beside {}\n", path_utf8(pipeline)));
     return 0;
   }
   std::string text;

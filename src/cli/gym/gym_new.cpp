@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "base/files.hpp"
+#include "base/path_text.hpp"
 #include "cli/gym/gym_forms.hpp"
 #include "cli/gym/gym_usage.hpp"
 #include "cli/shell/pipeline_args.hpp"
@@ -92,12 +93,12 @@ Result<int> gym_new(const std::string& pipeline, const std::string& name,
     VELMOR_CHECK(gym::check_class_name(task, class_name));
   }
   VELMOR_TRY_ASSIGN(const std::filesystem::path pipeline_file, pipeline_arg(pipeline));
-  const std::filesystem::path folder = pipeline_folder(pipeline_file) / "gym" / name;
+  const std::filesystem::path folder = pipeline_folder(pipeline_file) / "gym" / utf8_path(name);
   const std::string shown = gym::gym_dir_display(folder);
   std::error_code unseen;
   if (std::filesystem::symlink_status(folder, unseen).type() !=
       std::filesystem::file_type::not_found) {
-    if (unseen) return os_error(unseen.value()).context("looking at " + folder.string());
+    if (unseen) return os_error(unseen.value()).context("looking at " + path_utf8(folder));
     return Error(fmt::format(
         "{} already exists, and a new project would write over it. Pick another name.", shown));
   }
@@ -106,9 +107,9 @@ Result<int> gym_new(const std::string& pipeline, const std::string& name,
   VELMOR_CHECK(gym::GymProject::parse(folder, text));
 
   std::error_code failed;
-  std::filesystem::create_directories(folder / gym::kCapturesFolder, failed);
-  if (failed) return os_error(failed.value()).context("creating " + folder.string());
-  VELMOR_CHECK(write_file_atomic(folder / gym::kGymToml, text));
+  std::filesystem::create_directories(folder / utf8_path(gym::kCapturesFolder), failed);
+  if (failed) return os_error(failed.value()).context("creating " + path_utf8(folder));
+  VELMOR_CHECK(write_file_atomic(folder / utf8_path(gym::kGymToml), text));
 
   print_stdout(shown + "\n");
   // The next step names the folder as it is reached from the working folder, so that it runs

@@ -15,6 +15,7 @@
 #include "base/digest.hpp"
 #include "base/files.hpp"
 #include "base/json_write.hpp"
+#include "base/path_text.hpp"
 #include "cli/gym/gym_forms.hpp"
 #include "cli/gym/gym_package_files.hpp"
 #include "cli/shell/text_helpers.hpp"
@@ -54,7 +55,7 @@ bool is_output(const fs::path& file, const fs::path& output) {
 Result<int> gym_pack(const std::string& project, const std::string& out, bool json) {
   VELMOR_TRY_ASSIGN(const fs::path folder, gym::gym_project_folder(project));
   VELMOR_TRY_ASSIGN(const std::string name, package_name(folder));
-  const fs::path output(out);
+  const fs::path output(utf8_path(out));
   // A pack killed before it finished left its temporary file beside the output, which may lie
   // inside the project: swept first, so that it is not carried into this package.
   remove_stale_temporaries(output.has_parent_path() ? output.parent_path() : fs::path("."));
@@ -69,7 +70,7 @@ Result<int> gym_pack(const std::string& project, const std::string& out, bool js
     std::error_code failed;
     const std::uintmax_t size = fs::file_size(source.file, failed);
     if (failed) {
-      return os_error(failed.value()).context(fmt::format("reading {}", source.file.string()));
+      return os_error(failed.value()).context(fmt::format("reading {}", path_utf8(source.file)));
     }
     bytes += size;
     source.path = name + "/" + source.path;

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "base/number_text.hpp"
+#include "base/path_text.hpp"
 #include "cli/edit/working_copy.hpp"
 #include "cli/gym/gym_forms.hpp"
 #include "cli/gym/gym_usage.hpp"
@@ -126,14 +127,14 @@ Result<int> gym_region(const std::string& project, const std::string& region,
                     with_gym_forms(gym::gym_project_folder(project)));
   VELMOR_TRY_ASSIGN(const gym::RegionBox box, with_gym_forms(gym::parse_region_option(region)));
 
-  const std::filesystem::path gym_toml = folder / gym::kGymToml;
+  const std::filesystem::path gym_toml = folder / utf8_path(gym::kGymToml);
   VELMOR_TRY_ASSIGN(const std::string text, read_working_copy(gym_toml, options.draft));
   const std::filesystem::path read_from =
       working_copy_path(gym_toml, options.draft).value_or(gym_toml);
   Result<toml::Document> parsed = toml::Document::parse(text);
   if (!parsed.ok()) {
     // A file that is not TOML is one that could not be read as its format, whatever reader met it.
-    return Error::caused_by(read_from.string() + " is not TOML",
+    return Error::caused_by(path_utf8(read_from) + " is not TOML",
                             toml::to_error(text, parsed.error(), ErrorKind::TomlRecord));
   }
   toml::Document doc = std::move(parsed).value();

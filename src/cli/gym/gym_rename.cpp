@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "base/error.hpp"
+#include "base/path_text.hpp"
 #include "cli/gym/gym_forms.hpp"
 #include "cli/gym/gym_usage.hpp"
 #include "cli/shell/text_helpers.hpp"
@@ -44,7 +45,7 @@ std::size_t capture_count(const std::string& typed) {
   Result<gym::GymProject> project = gym::GymProject::load(typed);
   if (!project.ok()) return 0;
   const std::optional<gym::OpenedIndex> listed =
-      gym::list_capture_ids(project->folder / gym::kCapturesFolder, project->folder);
+      gym::list_capture_ids(project->folder / utf8_path(gym::kCapturesFolder), project->folder);
   return listed ? listed->stems.size() : 0;
 }
 
@@ -59,7 +60,7 @@ Result<int> gym_rename(const std::string& project, const std::string& name) {
     print_stderr(fmt::format("already called {}: nothing changed\n", name));
     return 0;
   }
-  const fs::path renamed = folder.parent_path() / name;
+  const fs::path renamed = folder.parent_path() / utf8_path(name);
   std::error_code failed;
   if (fs::symlink_status(renamed, failed).type() != fs::file_type::not_found) {
     return Error(fmt::format("{} already exists. Pick another name, or delete that project first.",

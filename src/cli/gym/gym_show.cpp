@@ -12,6 +12,7 @@
 #include <fmt/ranges.h>
 
 #include "base/json_write.hpp"
+#include "base/path_text.hpp"
 #include "cli/gym/gym_forms.hpp"
 #include "cli/gym/gym_usage.hpp"
 #include "cli/run/publish.hpp"
@@ -95,7 +96,7 @@ Result<int> gym_show(const std::string& project_word, const std::string& capture
                     with_gym_forms(gym::GymProject::load(project_word)));
   VELMOR_TRY_ASSIGN(const gym::ShowOptions options, with_gym_forms(gym::parse_show_options(rest)));
   VELMOR_TRY_ASSIGN(const std::string id, gym::find_capture(project.folder, capture_word));
-  const std::filesystem::path captures_folder = project.folder / gym::kCapturesFolder;
+  const std::filesystem::path captures_folder = project.folder / utf8_path(gym::kCapturesFolder);
   // A detached index reads every file afresh and never writes captures.json.
   gym::CapturesIndex index = gym::CapturesIndex::detached(captures_folder);
   const gym::Capture capture = gym::read_capture(project, captures_folder, id, index);
@@ -136,10 +137,10 @@ Result<int> gym_show(const std::string& project_word, const std::string& capture
   } else if (asked) {
     print_stdout(fmt::format("{}\t{},{},{},{}\t{}\n", id, asked->x0, asked->y0,
                              asked->x1 - asked->x0, asked->y1 - asked->y0,
-                             capture.picture.string()));
+                             path_utf8(capture.picture)));
   } else {
     print_stdout(
-        fmt::format("{}\t{}\t{}\n", id, status_word(capture.state), capture.picture.string()));
+        fmt::format("{}\t{}\t{}\n", id, status_word(capture.state), path_utf8(capture.picture)));
   }
   return 0;
 }

@@ -10,6 +10,7 @@
 #include "base/digest.hpp"
 #include "base/files.hpp"
 #include "base/json_write.hpp"
+#include "base/path_text.hpp"
 #include "cli/gym/gym_forms.hpp"
 #include "cli/shell/text_helpers.hpp"
 #include "gym/capture_listing.hpp"
@@ -52,7 +53,7 @@ std::vector<Source> dataset_sources(const toml::Value& top, const fs::path& base
     if (params == nullptr || !params->is_table()) continue;
     std::optional<std::string> dataset = params->as_table().find_text("dataset");
     if (!dataset) continue;
-    out.push_back({table.find_text("id"), *dataset, base / *dataset});
+    out.push_back({table.find_text("id"), *dataset, base / utf8_path(*dataset)});
   }
   return out;
 }
@@ -62,14 +63,14 @@ std::vector<Source> dataset_sources(const toml::Value& top, const fs::path& base
 Result<int> gym_sources(const std::string& pipeline_word, const std::string& project_word,
                         bool json) {
   VELMOR_TRY_ASSIGN(const gym::GymProject project, gym::GymProject::load(project_word));
-  Result<std::string> text = read_text_file(pipeline_word);
+  Result<std::string> text = read_text_file(utf8_path(pipeline_word));
   if (!text.ok()) return text.error();
   Result<toml::Value> top = toml::parse_value(*text);
   if (!top.ok()) {
     return Error::caused_by(fmt::format("{} is not TOML", pipeline_word),
                             toml::to_error(*text, top.error(), ErrorKind::TomlRecord));
   }
-  const fs::path pipeline(pipeline_word);
+  const fs::path pipeline(utf8_path(pipeline_word));
   const fs::path base = pipeline.has_parent_path() ? pipeline.parent_path() : fs::path(".");
 
   std::set<std::string> known;

@@ -11,6 +11,7 @@
 #include "base/error.hpp"
 #include "base/files.hpp"
 #include "base/json_write.hpp"
+#include "base/path_text.hpp"
 #include "base/unix_clock.hpp"
 #include "cli/gym/gym_forms.hpp"
 #include "cli/gym/gym_settings_guard.hpp"
@@ -101,7 +102,7 @@ Result<int> gym_train(const std::string& project_word, const std::vector<std::st
 
   const std::optional<fs::path> uv = platform::find_uv();
   const std::vector<std::string> command =
-      gym::trainer_command(uv ? uv->string() : std::string("uv"), environment_folder, *script,
+      gym::trainer_command(uv ? path_utf8(*uv) : std::string("uv"), environment_folder, *script,
                            exported.folder, run.path);
   VELMOR_TRY_ASSIGN(const gym::TrainerEnd trainer,
                     gym::run_trainer(command, run.path, json, std::cout, std::cerr));

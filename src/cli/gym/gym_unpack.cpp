@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "base/json_write.hpp"
+#include "base/path_text.hpp"
 #include "cli/gym/gym_forms.hpp"
 #include "cli/gym/gym_usage.hpp"
 #include "cli/shell/pipeline_args.hpp"
@@ -84,13 +85,13 @@ Result<int> gym_unpack(const std::string& package, const std::string& pipeline,
                        const std::vector<std::string>& rest, bool json) {
   VELMOR_TRY_ASSIGN(const std::optional<std::string> renamed, read_name_option(rest));
   VELMOR_TRY_ASSIGN(const fs::path pipeline_file, pipeline_arg(pipeline));
-  VELMOR_TRY_ASSIGN(const PackageIndex index, read_package_index(package));
+  VELMOR_TRY_ASSIGN(const PackageIndex index, read_package_index(utf8_path(package)));
   VELMOR_TRY_ASSIGN(const std::string packed, packed_project_folder(index, package));
   const std::string name = renamed.value_or(packed);
   VELMOR_CHECK(with_gym_forms(gym::check_project_name(name)));
 
   const fs::path inspection = pipeline_folder(pipeline_file);
-  const fs::path destination = inspection / kInspectionGymFolder / name;
+  const fs::path destination = inspection / utf8_path(kInspectionGymFolder) / utf8_path(name);
   const std::string shown = gym::gym_dir_display(destination);
   std::error_code unseen;
   if (fs::symlink_status(destination, unseen).type() != fs::file_type::not_found) {
@@ -101,11 +102,12 @@ Result<int> gym_unpack(const std::string& package, const std::string& pipeline,
   }
   // Every folder on the way from the inspection folder, the `gym` folder included, is checked
   // for links before the first file is written; the project appears whole or not at all.
-  VELMOR_CHECK(
-      unpack_as_new_folder(placed_in_project(index, packed), package, destination, inspection));
+  VELMOR_CHECK(unpack_as_new_folder(placed_in_project(index, packed), utf8_path(package),
+                                    destination, inspection));
 
   std::optional<std::string> problem;
-  if (Result<gym::GymProject> loaded = gym::GymProject::load(destination.string()); !loaded.ok()) {
+  if (Result<gym::GymProject> loaded = gym::GymProject::load(path_utf8(destination));
+      !loaded.ok()) {
     problem = loaded.error().text();
   }
   if (json) {

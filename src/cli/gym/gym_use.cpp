@@ -11,6 +11,7 @@
 #include "base/digest.hpp"
 #include "base/files.hpp"
 #include "base/json_write.hpp"
+#include "base/path_text.hpp"
 #include "cli/gym/gym_forms.hpp"
 #include "cli/gym/gym_use.hpp"
 #include "cli/package/lock_contents.hpp"
@@ -37,7 +38,7 @@ std::string joined_or_none(const std::vector<std::string>& names) {
 
 Result<fs::path> absolute_of(const std::string& typed) {
   std::error_code code;
-  fs::path path = typed.empty() ? fs::path() : fs::absolute(typed, code);
+  fs::path path = typed.empty() ? fs::path() : fs::absolute(utf8_path(typed), code);
   if (typed.empty() || code) return Error(fmt::format("{} is not a path", typed));
   return path;
 }
@@ -67,7 +68,7 @@ Result<fs::path> chosen_pipeline(const std::optional<std::string>& typed,
     return Error(fmt::format(
         "--pipeline {} is not a pipeline beside this run's inspection ({}). A run goes into the "
         "inspection whose gym/ holds it, or into that inspection's draft.",
-        path.string(), inspection_pipeline.string()));
+        path_utf8(path), path_utf8(inspection_pipeline)));
   }
   return path;
 }
@@ -75,7 +76,7 @@ Result<fs::path> chosen_pipeline(const std::optional<std::string>& typed,
 // Copies the model over the destination through a temporary file beside it, so that a copy that
 // stops part-way leaves the destination as it was.
 Status copy_model(const fs::path& from, const fs::path& to) {
-  const std::string context = fmt::format("copying the model to {}", to.string());
+  const std::string context = fmt::format("copying the model to {}", path_utf8(to));
   Result<AtomicFile> out = AtomicFile::open(to);
   if (!out.ok()) return Error(out.error()).context(context);
   std::array<char, 1 << 16> buffer{};
@@ -94,7 +95,7 @@ Status undo_copy(const fs::path& to, bool existed, const std::optional<std::stri
   if (existed) return ok();
   std::error_code code;
   fs::remove(to, code);
-  if (code) return Error(code.message()).context(fmt::format("removing {}", to.string()));
+  if (code) return Error(code.message()).context(fmt::format("removing {}", path_utf8(to)));
   return ok();
 }
 
@@ -145,11 +146,12 @@ Result<int> gym_use(const std::string& run_word, const std::vector<std::string>&
   std::optional<fs::path> runs = parent_of(normal);
   std::optional<fs::path> project_folder = runs ? parent_of(*runs) : std::nullopt;
   if (!project_folder) return Error("a run folder sits in a project's runs/");
-  VELMOR_TRY_ASSIGN(const gym::GymProject project, gym::GymProject::load(project_folder->string()));
+  VELMOR_TRY_ASSIGN(const gym::GymProject project,
+                    gym::GymProject::load(path_utf8(*project_folder)));
   std::optional<fs::path> gym_folder = parent_of(*project_folder);
   std::optional<fs::path> inspection = gym_folder ? parent_of(*gym_folder) : std::nullopt;
   if (!inspection) return Error("a project sits in an inspection's gym/");
-  VELMOR_TRY_ASSIGN(const fs::path inspection_pipeline, pipeline_arg(inspection->string()));
+  VELMOR_TRY_ASSIGN(const fs::path inspection_pipeline, pipeline_arg(path_utf8(*inspection)));
   VELMOR_TRY_ASSIGN(const fs::path pipeline,
                     chosen_pipeline(options.pipeline, inspection_pipeline));
   const fs::path folder = pipeline_folder(pipeline);
@@ -160,7 +162,8 @@ Result<int> gym_use(const std::string& run_word, const std::vector<std::string>&
   VELMOR_TRY_ASSIGN(NodeRewrite node, rewrite_cnn_node(*doc, options.node, project, run.record));
 
   const std::optional<std::string> was_hash =
-      node.before.file ? digest_if_readable(resolve_path(folder, *node.before.file)) : std::nullopt;
+      node.before.file ? digest_if_readable(resolve_path(folder, utf8_path(*node.before.file)))
+                       : std::nullopt;
   VELMOR_TRY_ASSIGN(const std::string hash, file_sha256(run.model));
   const bool in_use = was_hash == hash && node.before.classes == node.classes;
 
@@ -231,7 +234,7 @@ Result<int> gym_use(const std::string& run_word, const std::vector<std::string>&
     return 0;
   }
 
-  const fs::path destination = folder / node.file;
+  const fs::path destination = folder / utf8_path(node.file);
   std::error_code code;
   fs::create_directories(destination.parent_path(), code);
   if (code) return Error(code.message());

@@ -8,6 +8,7 @@
 
 #include "base/files.hpp"
 #include "base/number_text.hpp"
+#include "base/path_text.hpp"
 #include "cli/gym/gym_use.hpp"
 #include "edit/edit_frame.hpp"
 #include "edit/edit_table.hpp"
@@ -249,7 +250,7 @@ Result<NodeRewrite> rewrite_cnn_node(toml::Document& doc, const std::string& id,
     VELMOR_TRY_ASSIGN(const std::string text, read_text_file(gym_toml));
     Result<toml::Document> parsed = toml::parse_document(text);
     if (!parsed.ok()) {
-      return Error::caused_by(fmt::format("{} is not TOML", gym_toml.string()), parsed.error());
+      return Error::caused_by(fmt::format("{} is not TOML", path_utf8(gym_toml)), parsed.error());
     }
     const toml::Value view = parsed->view();
     const toml::Value* table = view.as_table().find("region");

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "base/path_text.hpp"
 #include "base/text.hpp"
 #include "base/utf8.hpp"
 #include "cli/edit/layout_path.hpp"
@@ -59,7 +60,7 @@ Error hmi_usage_error(std::string message) {
 
 bool is_draft_pipeline(const fs::path& pipeline) {
   if (!pipeline.has_filename()) return false;
-  return is_draft_pipeline_name(utf8_lossy(pipeline.filename().string()));
+  return is_draft_pipeline_name(utf8_lossy(path_utf8(pipeline.filename())));
 }
 
 Result<InspectionDir> hmi_inspection_dir(const std::optional<std::string>& arg) {
@@ -72,7 +73,7 @@ Result<InspectionDir> hmi_inspection_dir(const std::optional<std::string>& arg) 
 }
 
 fs::path view_file_path(const fs::path& folder, std::string_view name) {
-  return folder / "hmi" / (std::string(name) + std::string(kViewFileSuffix));
+  return folder / "hmi" / (utf8_path(std::string(name) + std::string(kViewFileSuffix)));
 }
 
 std::string view_display_text(std::string_view name) {
@@ -104,7 +105,7 @@ Result<ViewDocument> open_view_document(const std::optional<std::string>& pipeli
   VELMOR_CHECK(read_view_checked(inspection, name));
   fs::path path = view_file_path(inspection.folder, name);
   Result<std::string> text = read_working_copy(path, inspection.through_draft);
-  if (!text.ok()) return std::move(text.error()).context("reading " + path.string());
+  if (!text.ok()) return std::move(text.error()).context("reading " + path_utf8(path));
   Result<toml::Document> document = toml::parse_document(*text);
   if (!document.ok()) return std::move(document.error()).context("not a TOML document");
   return ViewDocument{std::move(*document), std::move(inspection), std::move(path),
@@ -120,7 +121,7 @@ Status write_view_document(const ViewDocument& view, const std::optional<std::st
 }
 
 Result<Pipeline> open_hmi_pipeline(const fs::path& pipeline) {
-  VELMOR_TRY_ASSIGN(const RunOptions options, parse_run_options({pipeline.string()}, true));
+  VELMOR_TRY_ASSIGN(const RunOptions options, parse_run_options({path_utf8(pipeline)}, true));
   return prepare_run(options);
 }
 

@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "base/path_text.hpp"
 #include "base/utf8.hpp"
 #include "base/worker_pool.hpp"
 #include "cli/edit/view_files.hpp"
@@ -109,7 +110,7 @@ bool holds_screen_error(const std::vector<FileFinding>& findings) {
 }
 
 Result<screens::View> load_view_file(const fs::path& path, std::string_view text) {
-  const std::string file_name = path.has_filename() ? utf8_lossy(path.filename().string()) : "";
+  const std::string file_name = path.has_filename() ? utf8_lossy(path_utf8(path.filename())) : "";
   const std::string_view name =
       std::string_view(file_name).ends_with(kViewFileSuffix)
           ? std::string_view(file_name).substr(0, file_name.size() - kViewFileSuffix.size())

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/json_write.hpp"
+#include "base/path_text.hpp"
 #include "cli/edit/view_files.hpp"
 #include "cli/hmi/hmi_files.hpp"
 #include "cli/hmi/hmi_findings.hpp"
@@ -156,7 +157,7 @@ Result<int> hmi_show(const std::string& pipeline, const std::string& name) {
       {"logo", std::move(logo)},
       {"problems", std::move(problems)},
       {"rows", view.rows},
-      {"state", screens_state_path(checked.inspection.pipeline).string()},
+      {"state", path_utf8(screens_state_path(checked.inspection.pipeline))},
       {"theme", view.theme},
       {"title", view.title},
       {"variants", variants_json(loaded)},

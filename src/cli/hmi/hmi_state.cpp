@@ -1,5 +1,6 @@
 #include <string>
 
+#include "base/path_text.hpp"
 #include "cli/hmi/hmi_files.hpp"
 #include "cli/hmi/hmi_verbs.hpp"
 #include "cli/hmi/screen_state.hpp"
@@ -9,7 +10,7 @@ namespace velmor::cli {
 
 Result<int> hmi_state(const std::string& pipeline) {
   VELMOR_TRY_ASSIGN(const InspectionDir inspection, hmi_inspection_dir(pipeline));
-  const std::string line = screens_state_path(inspection.pipeline).string() + "\n";
+  const std::string line = path_utf8(screens_state_path(inspection.pipeline)) + "\n";
   print_stdout(line);
   return 0;
 }

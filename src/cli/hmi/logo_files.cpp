@@ -10,6 +10,7 @@
 
 #include "base/base64.hpp"
 #include "base/files.hpp"
+#include "base/path_text.hpp"
 #include "base/utf8.hpp"
 #include "cli/edit/working_copy.hpp"
 
@@ -67,7 +68,7 @@ bool has_svg_tag(std::string_view window) {
 }  // namespace
 
 fs::path logo_path(const fs::path& folder, const LogoType& type) {
-  return folder / "hmi" / fmt::format("logo.{}", type.word);
+  return folder / "hmi" / utf8_path(fmt::format("logo.{}", type.word));
 }
 
 std::optional<LogoFile> find_logo_file(const InspectionDir& inspection) {
@@ -89,10 +90,10 @@ Result<std::optional<LogoPicture>> read_logo(const InspectionDir& inspection) {
     return Error(
         fmt::format("{} is {} KB, and a logo is at most {} KB. Save a smaller one; an "
                     "SVG is usually a few KB.",
-                    logo->saved.string(), size / 1024, kLogoMaxBytes / 1024));
+                    path_utf8(logo->saved), size / 1024, kLogoMaxBytes / 1024));
   };
   auto unreadable = [&](Error error) {
-    return std::move(error).context("reading " + logo->current.string());
+    return std::move(error).context("reading " + path_utf8(logo->current));
   };
   VELMOR_TRY_ASSIGN(std::string bytes, read_bounded(logo->current, too_large, unreadable));
   return std::optional<LogoPicture>(LogoPicture{std::move(*logo), std::move(bytes)});
@@ -135,7 +136,7 @@ Result<std::string> read_logo_source(const std::string& file) {
   auto missing = [&](Error error) {
     return std::move(error).context(fmt::format("there is no file {} to use as the logo", file));
   };
-  return read_bounded(file, too_large, missing);
+  return read_bounded(utf8_path(file), too_large, missing);
 }
 
 Status put_logo(const InspectionDir& inspection, const LogoType& type, std::string_view bytes) {

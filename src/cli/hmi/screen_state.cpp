@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "base/path_text.hpp"
 #include "cli/comms/comms_export.hpp"
 #include "package/paths.hpp"
 
@@ -17,9 +18,10 @@ fs::path screens_scratch_folder(const fs::path& pipeline) {
 fs::path screens_state_path(const fs::path& pipeline) {
   // The floor may keep its state anywhere; an empty value counts as not set.
   if (const char* named = std::getenv("VELMOR_STATE"); named != nullptr && *named != '\0') {
-    return fs::path(named);
+    return utf8_path(named);
   }
-  return screens_scratch_folder(pipeline) / (pipeline_state_stem(pipeline) + ".state.toml");
+  return screens_scratch_folder(pipeline) /
+         (utf8_path(pipeline_state_stem(pipeline) + ".state.toml"));
 }
 
 }  // namespace velmor::cli

@@ -9,6 +9,7 @@
 #include "base/error.hpp"
 #include "base/files.hpp"
 #include "base/json_write.hpp"
+#include "base/path_text.hpp"
 #include "base/unix_clock.hpp"
 #include "cli/comms/comms_export.hpp"
 #include "cli/edit/view_files.hpp"
@@ -33,7 +34,7 @@ constexpr std::chrono::milliseconds kRenamePause{5};
 // The temporary file of this process beside the feed: <base>.live.<pid>.part.
 fs::path part_path_of(const fs::path& feed_path) {
   fs::path part = feed_path;
-  part.replace_extension(std::to_string(os::this_process_id()) + ".part");
+  part.replace_extension(utf8_path(std::to_string(os::this_process_id()) + ".part"));
   return part;
 }
 
@@ -54,7 +55,7 @@ bool element_masks(const screens::ViewElement& element) {
 Status replace_feed_file(const fs::path& feed_path, const std::string& text) {
   std::error_code made;
   fs::create_directories(feed_path.parent_path(), made);
-  if (made) return Error(made.message(), ErrorKind::Io).context("writing " + feed_path.string());
+  if (made) return Error(made.message(), ErrorKind::Io).context("writing " + path_utf8(feed_path));
   const fs::path part = part_path_of(feed_path);
   VELMOR_CHECK(write_file(part, text));
   int failure = 0;
@@ -65,13 +66,14 @@ Status replace_feed_file(const fs::path& feed_path, const std::string& text) {
   }
   std::error_code ignored;
   fs::remove(part, ignored);
-  return os_error(failure).context("writing " + feed_path.string());
+  return os_error(failure).context("writing " + path_utf8(feed_path));
 }
 
 }  // namespace
 
 fs::path screens_feed_dir(const fs::path& pipeline) {
-  return screens_scratch_folder(pipeline) / (pipeline_state_stem(pipeline) + ".live.json");
+  return screens_scratch_folder(pipeline) /
+         (utf8_path(pipeline_state_stem(pipeline) + ".live.json"));
 }
 
 std::optional<nlohmann::json> read_feed_record(const fs::path& feed_path) {

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "base/error.hpp"
+#include "base/path_text.hpp"
 #include "base/text.hpp"
 #include "cli/edit/view_files.hpp"
 #include "cli/hmi/hmi_files.hpp"
@@ -46,7 +47,7 @@ Error no_view_error(const InspectionDir& inspection, std::string_view name) {
   const std::string listed =
       views.empty() ? std::string("none yet (`velmor hmi new`)") : join_texts(views, ", ");
   return Error(fmt::format("there is no view `{}` in {}: {} does not exist. The views here are: {}",
-                           name, inspection.folder.string(), view_display_text(name), listed));
+                           name, path_utf8(inspection.folder), view_display_text(name), listed));
 }
 
 Status check_view_name(const InspectionDir& inspection, std::string_view name) {

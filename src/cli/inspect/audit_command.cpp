@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/json_write.hpp"
+#include "base/path_text.hpp"
 #include "cli/shell/command_args.hpp"
 #include "cli/shell/pipeline_args.hpp"
 #include "cli/shell/text_helpers.hpp"
@@ -59,7 +60,7 @@ namespace {
 
 bool names_a_folder(const std::string& word) {
   std::error_code error;
-  return std::filesystem::is_directory(word, error);
+  return std::filesystem::is_directory(utf8_path(word), error);
 }
 
 Error unknown_type_error(const std::string& word, const NodeRegistry& registry) {

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/json_write.hpp"
+#include "base/path_text.hpp"
 #include "cli/inspect/member_descriptions.hpp"
 #include "cli/run/run_load.hpp"
 #include "cli/run/run_machine_context.hpp"
@@ -156,7 +157,7 @@ std::string graph_json(const Pipeline& pipeline, const fs::path& path,
   const FlowGraph& graph = pipeline.graph;
   const fs::path folder = pipeline_folder(path);
   nlohmann::json object = nlohmann::json::object();
-  object["pipeline"] = path.string();
+  object["pipeline"] = path_utf8(path);
   nlohmann::json nodes = nlohmann::json::array();
   for (std::size_t i = 0; i < graph.nodes.size(); ++i) {
     nodes.push_back(graph_node_json(pipeline, i, manifests, folder));

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "base/json_write.hpp"
+#include "base/path_text.hpp"
 #include "cli/examples/example_description.hpp"
 #include "cli/run/run_load.hpp"
 #include "cli/run/run_machine_context.hpp"
@@ -108,7 +109,7 @@ std::string pipelines_json(const fs::path& root, std::span<const ListedPipeline>
   json.begin_object().key("pipeline").begin_array();
   for (const ListedPipeline& line : lines) {
     json.begin_object().key("checked").boolean(checked).key("modified");
-    if (const auto seconds = modified_seconds(root / line.path)) {
+    if (const auto seconds = modified_seconds(root / utf8_path(line.path))) {
       json.integer(*seconds);
     } else {
       json.null();
@@ -133,15 +134,15 @@ Result<int> pipelines_command(std::vector<std::string> words) {
   VELMOR_CHECK(reject_extra_args_from(words, 1));
   const std::string word = words.empty() ? "." : words.front();
   std::error_code error;
-  if (!fs::is_directory(word, error)) {
+  if (!fs::is_directory(utf8_path(word), error)) {
     return Error(word +
                  " is not a directory. `pipelines` searches a directory for inspections; `graph` "
                  "or `validate` is what answers about one.");
   }
   std::vector<FoundPipeline> found;
-  find_pipelines(word, word, 0, found);
+  find_pipelines(utf8_path(word), utf8_path(word), 0, found);
   VELMOR_TRY_ASSIGN(const std::vector<ListedPipeline> lines, list_pipelines(found, unchecked));
-  print_stdout(json ? pipelines_json(word, lines, !unchecked) : pipelines_text(lines));
+  print_stdout(json ? pipelines_json(utf8_path(word), lines, !unchecked) : pipelines_text(lines));
   return 0;
 }
 

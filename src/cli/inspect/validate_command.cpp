@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "base/json_write.hpp"
+#include "base/path_text.hpp"
 #include "cli/hmi/hmi_findings.hpp"
 #include "cli/run/run_load.hpp"
 #include "cli/run/run_machine_context.hpp"
@@ -74,7 +75,7 @@ Result<int> validate_command(std::vector<std::string> words) {
   words.erase(std::remove(words.begin(), words.end(), "--verbose"), words.end());
   VELMOR_TRY_ASSIGN(RunOptions options, parse_run_options(std::move(words), false));
   options.tolerant = true;
-  const std::string path_text = options.pipeline.string();
+  const std::string path_text = path_utf8(options.pipeline);
 
   VELMOR_TRY_ASSIGN(MachineContext context, open_machine_context(options));
   VELMOR_TRY_ASSIGN(const Pipeline pipeline, load_for_run(options, context));
@@ -109,7 +110,8 @@ Result<int> validate_command(std::vector<std::string> words) {
   const std::filesystem::path inspection = pipeline_folder(options.pipeline);
   for (const FileFinding& finding : views) {
     // The file's full path in the system's own form; `finding.file` is written with `/`.
-    err += format_finding({(inspection / finding.file).make_preferred().string(), finding.finding});
+    err += format_finding(
+        {path_utf8((inspection / utf8_path(finding.file)).make_preferred()), finding.finding});
     err += '\n';
   }
   if (verbose) {

@@ -9,6 +9,7 @@
 
 #include "base/files.hpp"
 #include "base/json_write.hpp"
+#include "base/path_text.hpp"
 #include "base/utf8.hpp"
 #include "cli/inspect/describe_command.hpp"
 #include "cli/mcp/authoring_guide.hpp"
@@ -79,7 +80,7 @@ Result<BundleArgs> read_bundle_args(const std::vector<std::string>& words) {
 std::string bundle_title_name(const fs::path& pipeline) {
   const fs::path folder = pipeline_folder(pipeline);
   const fs::path name = folder.filename();
-  return utf8_lossy(name.empty() ? folder.string() : name.string());
+  return utf8_lossy(name.empty() ? path_utf8(folder) : path_utf8(name));
 }
 
 Status add_manifests(std::string& out, const std::vector<std::string>& types,
@@ -101,7 +102,7 @@ Result<std::string> bundle_text(const fs::path& path, const std::string& text) {
   Result<toml::Value> document = toml::parse_value(text);
   if (!document.ok()) {
     return toml::to_error(text, document.error(), ErrorKind::TomlDocument)
-        .context("reading " + path.string());
+        .context("reading " + path_utf8(path));
   }
   const std::vector<std::string> types = bundle_node_types(*document);
 
@@ -117,7 +118,7 @@ Result<std::string> bundle_text(const fs::path& path, const std::string& text) {
 
   std::string out = "# Velmor inspection `" + bundle_title_name(path) + "`\n\n";
   out += kBundleIntro;
-  out += "## The pipeline, `" + utf8_lossy(path.filename().string()) + "`\n\n```toml\n" + text;
+  out += "## The pipeline, `" + utf8_lossy(path_utf8(path.filename())) + "`\n\n```toml\n" + text;
   if (!text.ends_with('\n')) out += '\n';
   out += "```\n\n## The node types it uses\n\n";
   out += kBundleTypesIntro;
@@ -181,7 +182,7 @@ Result<int> describe_bundle(std::vector<std::string> words) {
     print_stdout(text);
     return 0;
   }
-  VELMOR_CHECK(write_file_atomic(*args.out, text));
+  VELMOR_CHECK(write_file_atomic(utf8_path(*args.out), text));
   print_stdout(*args.out + "\n");
   return 0;
 }

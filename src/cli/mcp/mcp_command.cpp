@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "base/error.hpp"
+#include "base/path_text.hpp"
 #include "cli/mcp/mcp_server.hpp"
 #include "cli/mcp/mcp_settings.hpp"
 #include "cli/mcp/mcp_skill.hpp"
@@ -58,7 +59,7 @@ Result<McpOptions> read_mcp_options(const std::vector<std::string>& words) {
 Result<fs::path> inspections_folder(const std::optional<std::string>& dir) {
   fs::path folder;
   if (dir) {
-    folder = *dir;
+    folder = utf8_path(*dir);
   } else {
     std::error_code error;
     folder = fs::current_path(error);
@@ -83,7 +84,7 @@ Result<int> mcp_command(std::vector<std::string> words) {
           "`--skill <folder>` goes on its own: the skill is the same for every inspections "
           "folder. `velmor mcp --skill skills`.");
     }
-    return mcp_skill(*options.skill);
+    return mcp_skill(utf8_path(*options.skill));
   }
   if (options.write && !options.config) {
     return usage_error(

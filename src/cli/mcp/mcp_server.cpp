@@ -7,6 +7,7 @@
 #include "base/build_info.hpp"
 #include "base/json_fault.hpp"
 #include "base/json_write.hpp"
+#include "base/path_text.hpp"
 #include "cli/mcp/mcp_tools.hpp"
 
 namespace velmor::cli {
@@ -86,7 +87,7 @@ nlohmann::json mcp_initialize(const nlohmann::json& params, const std::filesyste
   result["protocolVersion"] = version;
   result["capabilities"] = std::move(capabilities);
   result["serverInfo"] = std::move(server);
-  result["instructions"] = "Velmor machine-vision inspections in " + folder.string() +
+  result["instructions"] = "Velmor machine-vision inspections in " + path_utf8(folder) +
                            ". Call velmor_guide before changing anything: it has the rules and "
                            "every node type. Changes land in a draft; the person saves it in the "
                            "Velmor editor.";

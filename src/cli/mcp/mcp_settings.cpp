@@ -8,6 +8,7 @@
 #include "base/files.hpp"
 #include "base/json_fault.hpp"
 #include "base/json_write.hpp"
+#include "base/path_text.hpp"
 #include "cli/shell/path_checks.hpp"
 #include "cli/shell/text_helpers.hpp"
 #include "cli/shell/usage_errors.hpp"
@@ -58,7 +59,7 @@ std::string indented(const nlohmann::json& document) {
 // that cannot be read, is not JSON or has no object where the entry goes is left as it was.
 Result<int> write_entry(const McpClientFacts& client, const McpServerEntry& entry,
                         const fs::path& folder) {
-  const fs::path file = folder / client.location;
+  const fs::path file = folder / utf8_path(client.location);
   const std::string shown = display_path(file);
   nlohmann::json document = nlohmann::json::object();
   if (anything_at(file)) {
@@ -109,7 +110,7 @@ Result<McpServerEntry> mcp_server_entry(const fs::path& folder) {
   Result<fs::path> program = platform::own_executable();
   if (!program.ok()) return std::move(program).error().context("finding this program's path");
   VELMOR_TRY_ASSIGN(const fs::path absolute, absolute_folder(folder));
-  return McpServerEntry{program->string(), {"mcp", "--dir", absolute.string()}};
+  return McpServerEntry{path_utf8(*program), {"mcp", "--dir", path_utf8(absolute)}};
 }
 
 nlohmann::json mcp_entry_json(const McpClientFacts& client, const McpServerEntry& entry) {

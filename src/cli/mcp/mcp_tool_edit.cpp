@@ -2,6 +2,7 @@
 // none, then `validate` on it) and the `velmor_new` tool.
 #include <utility>
 
+#include "base/path_text.hpp"
 #include "cli/edit/working_copy.hpp"
 #include "cli/mcp/mcp_tool_steps.hpp"
 #include "cli/shell/pipeline_args.hpp"
@@ -14,7 +15,7 @@ std::string text_or_empty(const nlohmann::json* value) {
 }
 
 bool is_draft_name(const std::filesystem::path& file) {
-  const std::string name = file.filename().string();
+  const std::string name = path_utf8(file.filename());
   return name.starts_with('.') && name.ends_with(".draft.toml");
 }
 
@@ -28,7 +29,7 @@ std::optional<std::filesystem::path> real_path(const std::filesystem::path& path
 }
 
 ToolOutcome outside_refusal(std::string_view given, const std::filesystem::path& folder) {
-  return refused(std::string(given) + " is outside " + folder.string() +
+  return refused(std::string(given) + " is outside " + path_utf8(folder) +
                  ", the folder this server was started for.");
 }
 
@@ -63,7 +64,7 @@ ToolOutcome edit_tool(const nlohmann::json& arguments, const std::filesystem::pa
         R"(verb "source" replaces the whole draft, so it needs the new text in `document`.)");
   }
 
-  Result<std::filesystem::path> resolved = pipeline_arg((folder / pipeline).string());
+  Result<std::filesystem::path> resolved = pipeline_arg(path_utf8(folder / utf8_path(pipeline)));
   if (!resolved.ok()) return refused(resolved.error().text());
   const std::optional<std::filesystem::path> real_folder = real_path(folder);
   const std::optional<std::filesystem::path> file = real_path(*resolved);
@@ -76,7 +77,7 @@ ToolOutcome edit_tool(const nlohmann::json& arguments, const std::filesystem::pa
     target = pipeline_draft_path(*file);
     std::error_code unknown;
     if (!std::filesystem::exists(std::filesystem::symlink_status(target, unknown))) {
-      ToolOutcome made = run_tool_verb(folder, {"draft", file->string()}, std::nullopt, children);
+      ToolOutcome made = run_tool_verb(folder, {"draft", path_utf8(*file)}, std::nullopt, children);
       if (made.is_error || !std::filesystem::exists(target, unknown)) {
         return refused("no draft could be made of " + pipeline + ":\n" + made.text);
       }
@@ -88,7 +89,7 @@ ToolOutcome edit_tool(const nlohmann::json& arguments, const std::filesystem::pa
     }
   }
 
-  std::vector<std::string> argv{verb, target.string()};
+  std::vector<std::string> argv{verb, path_utf8(target)};
   if (document) {
     argv.emplace_back("--write");
   } else {
@@ -97,7 +98,7 @@ ToolOutcome edit_tool(const nlohmann::json& arguments, const std::filesystem::pa
   ToolOutcome edited = run_tool_verb(folder, argv, document, children);
   if (edited.is_error) return edited;
   const ToolOutcome checked =
-      run_tool_verb(folder, {"validate", target.string(), "--verbose"}, std::nullopt, children);
+      run_tool_verb(folder, {"validate", path_utf8(target), "--verbose"}, std::nullopt, children);
   return {edited.text + "\n\nvalidate, after:\n" + checked.text, false};
 }
 

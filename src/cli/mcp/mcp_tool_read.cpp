@@ -4,6 +4,7 @@
 #include <optional>
 #include <utility>
 
+#include "base/path_text.hpp"
 #include "cli/edit/working_copy.hpp"
 #include "cli/mcp/mcp_tool_steps.hpp"
 #include "server/verb_route.hpp"
@@ -41,7 +42,7 @@ bool leads_outside(const std::string& word, const std::filesystem::path& folder,
     start = end + 1;
   }
   if (word.empty()) return false;
-  const std::filesystem::path joined = folder / word;
+  const std::filesystem::path joined = folder / utf8_path(word);
   std::error_code unknown;
   if (!std::filesystem::exists(std::filesystem::symlink_status(joined, unknown))) return false;
   const std::optional<std::filesystem::path> real = real_path(joined);

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "base/path_text.hpp"
 #include "cli/mcp/authoring_guide.hpp"
 #include "cli/mcp/mcp_tool_steps.hpp"
 
@@ -100,7 +101,7 @@ ToolOutcome guide_tool(const std::filesystem::path& folder) {
   std::string text = "# Through MCP\n\nYou are reaching Velmor through tools, not a shell. ";
   text += kMcpToolsNote;
   text += " Paths are relative to ";
-  text += folder.string();
+  text += path_utf8(folder);
   text += ".\n\n";
   text += authoring_guide();
   return {std::move(text), false};

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "base/files.hpp"
+#include "base/path_text.hpp"
 #include "cli/node/node_bench.hpp"
 #include "toml/document.hpp"
 #include "toml/parse.hpp"
@@ -40,7 +41,7 @@ std::optional<std::string> named_picture(const toml::Table& picture_node) {
 
 fs::path bench_file_path(const fs::path& node_folder) {
   return nodes_folder_of(node_folder) / ".bench" /
-         (node_folder.filename().string() + ".bench.toml");
+         (utf8_path(path_utf8(node_folder.filename()) + ".bench.toml"));
 }
 
 std::optional<BenchState> read_bench(const fs::path& bench_file) {

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "base/json_write.hpp"
+#include "base/path_text.hpp"
 #include "base/text.hpp"
 #include "cli/node/lib_change.hpp"
 #include "cli/node/node_folder.hpp"
@@ -54,7 +55,7 @@ void clear_leftovers(const fs::path& build_folder, const std::vector<std::string
   std::vector<fs::path> doomed;
   for (; entries != fs::directory_iterator(); entries.increment(code)) {
     if (code) break;
-    const std::string name = entries->path().filename().string();
+    const std::string name = path_utf8(entries->path().filename());
     for (const std::string& prefix : prefixes)
       if (is_leftover(name, prefix)) doomed.push_back(entries->path());
   }
@@ -119,8 +120,8 @@ Result<std::optional<std::string>> LibraryAdd::copy_sources(const fs::path& into
   platform::ChildSpec command = node_builder::cargo_command(node_);
   for (std::string_view word : {"vendor", "--versioned-dirs", "--locked", "--manifest-path"})
     command.argv.emplace_back(word);
-  command.argv.push_back((node_ / "Cargo.toml").string());
-  command.argv.push_back(into.string());
+  command.argv.push_back(path_utf8(node_ / "Cargo.toml"));
+  command.argv.push_back(path_utf8(into));
   const platform::CapturedRun run = platform::run_child_capturing(std::move(command), kVendorLimit);
   if (run.end.kind == platform::ChildEnd::Kind::not_started)
     return os_error(run.end.code).context("running cargo vendor");
@@ -194,14 +195,16 @@ Result<int> LibraryAdd::run() {
   if (code) {
     return fail(Error(
         fmt::format("{} could not be made to copy the libraries into ({}). Nothing was changed.",
-                    build_folder.string(), os_error(code.value()).text())));
+                    path_utf8(build_folder), os_error(code.value()).text())));
   }
-  const std::string own_name = node_.filename().string();
+  const std::string own_name = path_utf8(node_.filename());
   const std::string new_prefix = fmt::format("vendor-new-{}-", own_name);
   const std::string before_prefix = fmt::format("vendor-before-{}-", own_name);
   clear_leftovers(build_folder, {new_prefix, before_prefix});
-  const fs::path fresh = build_folder / (new_prefix + std::to_string(os::this_process_id()));
-  const fs::path set_aside = build_folder / (before_prefix + std::to_string(os::this_process_id()));
+  const fs::path fresh =
+      build_folder / (utf8_path(new_prefix + std::to_string(os::this_process_id())));
+  const fs::path set_aside =
+      build_folder / (utf8_path(before_prefix + std::to_string(os::this_process_id())));
 
   Result<std::optional<std::string>> copied = copy_sources(fresh);
   if (!copied.ok()) return fail(std::move(copied).error());

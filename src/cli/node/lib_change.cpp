@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "base/files.hpp"
+#include "base/path_text.hpp"
 
 namespace velmor::cli {
 
@@ -24,8 +25,8 @@ fs::path library_build_folder(const fs::path& node_folder) {
 }
 
 Result<StateFileLock> lock_node_libraries(const fs::path& node_folder) {
-  const fs::path key =
-      library_build_folder(node_folder) / ("libraries-" + node_folder.filename().string());
+  const fs::path key = library_build_folder(node_folder) /
+                       (utf8_path("libraries-" + path_utf8(node_folder.filename())));
   return lock_state_file(key, kLibraryLockWait);
 }
 

@@ -7,6 +7,7 @@
 
 #include "base/files.hpp"
 #include "base/json_write.hpp"
+#include "base/path_text.hpp"
 #include "cli/node/node_lib.hpp"
 #include "cli/shell/text_helpers.hpp"
 #include "node_builder/build_json.hpp"
@@ -41,7 +42,7 @@ Result<fs::path> write_asking_project(const fs::path& folder, const LibrarySpec&
       node_builder::dependency_entry(spec.requirement, options.features, options.default_features));
   std::error_code code;
   fs::create_directories(folder / "src", code);
-  if (code) return os_error(code.value()).context("making " + (folder / "src").string());
+  if (code) return os_error(code.value()).context("making " + path_utf8(folder / "src"));
   VELMOR_CHECK(write_file_atomic(folder / "Cargo.toml", manifest.render()));
   VELMOR_CHECK(write_file_atomic(folder / "src/lib.rs", ""));
   return folder / "Cargo.toml";

@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "base/json_write.hpp"
+#include "base/path_text.hpp"
 #include "base/utf8.hpp"
 #include "cli/node/node_folder.hpp"
 #include "cli/node/node_lib.hpp"
@@ -59,7 +60,7 @@ Result<int> node_lib_ls(const std::string& node_word, bool json) {
         {"problem", problem ? nlohmann::json(*problem) : nlohmann::json(nullptr)},
         {"unsaved", node_unsaved_changes(node)},
         {"source_folder",
-         source ? nlohmann::json(utf8_lossy(source->string())) : nlohmann::json(nullptr)}};
+         source ? nlohmann::json(utf8_lossy(path_utf8(*source))) : nlohmann::json(nullptr)}};
     std::cout << json_text(answer) << '\n';
     return problem ? 3 : 0;
   }

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "base/json_write.hpp"
+#include "base/path_text.hpp"
 #include "cli/node/lib_change.hpp"
 #include "cli/node/node_folder.hpp"
 #include "cli/node/node_lib.hpp"
@@ -38,12 +39,12 @@ Status prune_vendor(const fs::path& vendor, const std::vector<ResolvedLibrary>& 
     needed.insert(library.name + "-" + library.version);
   std::error_code code;
   fs::directory_iterator entries(vendor, code);
-  if (code) return os_error(code.value()).context("reading " + vendor.string());
+  if (code) return os_error(code.value()).context("reading " + path_utf8(vendor));
   std::vector<fs::path> doomed;
   for (; entries != fs::directory_iterator(); entries.increment(code)) {
-    if (code) return os_error(code.value()).context("reading " + vendor.string());
+    if (code) return os_error(code.value()).context("reading " + path_utf8(vendor));
     if (entries->is_directory(code) && !entries->is_symlink(code) &&
-        !needed.contains(entries->path().filename().string()))
+        !needed.contains(path_utf8(entries->path().filename())))
       doomed.push_back(entries->path());
   }
   for (const fs::path& path : doomed) fs::remove_all(path, code);

@@ -8,6 +8,7 @@
 #include <tuple>
 
 #include "base/json_write.hpp"
+#include "base/path_text.hpp"
 #include "base/text.hpp"
 #include "base/utf8.hpp"
 #include "cli/node/node_lib.hpp"
@@ -31,7 +32,7 @@ Result<std::vector<SearchHit>> hits_in_source_folder(const fs::path& folder,
                                                      const std::vector<std::string>& words) {
   std::error_code code;
   fs::directory_iterator entries(folder, code);
-  if (code) return os_error(code.value()).context("reading " + folder.string());
+  if (code) return os_error(code.value()).context("reading " + path_utf8(folder));
   std::vector<SearchHit> hits;
   for (; entries != fs::directory_iterator(); entries.increment(code)) {
     if (code) break;

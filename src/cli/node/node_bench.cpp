@@ -13,6 +13,7 @@
 
 #include "base/files.hpp"
 #include "base/json_write.hpp"
+#include "base/path_text.hpp"
 #include "cli/node/dotted_key.hpp"
 #include "cli/node/node_folder.hpp"
 #include "cli/node/node_forms.hpp"
@@ -129,7 +130,7 @@ Result<BenchChoice> choose_picture_and_settings(const BenchOptions& options,
     choice.settings = previous->settings;
   }
   if (options.picture) {
-    fs::path path(*options.picture);
+    fs::path path(utf8_path(*options.picture));
     if (options.relative_to && path.is_relative()) {
       VELMOR_TRY_ASSIGN(const fs::path pipeline, pipeline_arg(options.relative_to));
       path = pipeline_folder(pipeline) / path;
@@ -158,7 +159,7 @@ std::optional<std::pair<double, double>> picture_size(const std::optional<std::s
                                                       const fs::path& inspection) {
   if (!picture) return std::nullopt;
   const fs::path path =
-      fs::path(*picture).is_absolute() ? fs::path(*picture) : inspection / fs::path(*picture);
+      utf8_path(*picture).is_absolute() ? utf8_path(*picture) : inspection / utf8_path(*picture);
   const Result<Image> image = node_host::load_case_picture(path, std::nullopt);
   if (!image.ok()) return std::nullopt;
   return std::pair<double, double>(image->frame.width(), image->frame.height());
@@ -260,8 +261,9 @@ Result<int> node_bench(const std::string& node_word, const std::vector<std::stri
 
   const fs::path bench_file = bench_file_path(node_folder);
   const fs::path inspection = pipeline_folder(bench_file);
-  VELMOR_TRY_ASSIGN(const std::string manifest_text,
-                    read_text_file(node_folder / kNodeManifestFile, toml::kMaxDocumentBytes));
+  VELMOR_TRY_ASSIGN(
+      const std::string manifest_text,
+      read_text_file(node_folder / utf8_path(kNodeManifestFile), toml::kMaxDocumentBytes));
   VELMOR_TRY_ASSIGN(const Manifest manifest, manifest_load(manifest_text));
 
   const std::optional<BenchState> previous = read_bench(bench_file);

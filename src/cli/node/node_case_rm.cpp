@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/json_write.hpp"
+#include "base/path_text.hpp"
 #include "base/text.hpp"
 #include "cli/node/node_folder.hpp"
 #include "cli/node/node_forms.hpp"
@@ -23,7 +24,7 @@ namespace {
 std::string removed_text(const std::string& name, const node_host::DeletedCase& deleted) {
   if (deleted.picture_removed) {
     return fmt::format("removed the case {} and its picture {}\n", name,
-                       deleted.picture_removed->filename().string());
+                       path_utf8(deleted.picture_removed->filename()));
   }
   if (!deleted.kept_for.empty()) {
     return fmt::format("removed the case {}; its picture stays, because {} still uses it\n", name,
@@ -34,7 +35,7 @@ std::string removed_text(const std::string& name, const node_host::DeletedCase& 
 
 std::string removed_json(const std::string& name, const node_host::DeletedCase& deleted) {
   nlohmann::json picture = nullptr;
-  if (deleted.picture_removed) picture = deleted.picture_removed->filename().string();
+  if (deleted.picture_removed) picture = path_utf8(deleted.picture_removed->filename());
   const nlohmann::json object = {
       {"picture", std::move(picture)}, {"removed", name}, {"shared_with", deleted.kept_for}};
   return json_text(object) + "\n";

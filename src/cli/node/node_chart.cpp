@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "base/files.hpp"
+#include "base/path_text.hpp"
 #include "base/utf8.hpp"
 #include "cli/node/node_folder.hpp"
 #include "cli/node/node_helpers.hpp"
@@ -52,7 +53,7 @@ Result<fs::path> pipeline_folder_arg(const std::string& argument) {
 }
 
 Result<std::string> node_type_id(const fs::path& node_folder) {
-  Result<std::string> text = read_text_file(node_folder / kNodeManifestFile);
+  Result<std::string> text = read_text_file(node_folder / utf8_path(kNodeManifestFile));
   if (!text.ok()) return node_host::without_context(text.error());
   Result<Manifest> manifest = manifest_load(*text);
   if (!manifest.ok()) {
@@ -125,7 +126,7 @@ std::string file_name_text(const fs::path& path) {
     last = part;
   }
   if (last.empty() || last == ".." || last.has_root_directory() || last.has_root_name()) return {};
-  return utf8_lossy(last.string());
+  return utf8_lossy(path_utf8(last));
 }
 
 nlohmann::json users_json(std::span<const NodeUsers> users) {

@@ -11,6 +11,7 @@
 
 #include "base/files.hpp"
 #include "base/json_write.hpp"
+#include "base/path_text.hpp"
 #include "base/text.hpp"
 #include "cli/node/dotted_key.hpp"
 #include "cli/node/node_folder.hpp"
@@ -226,7 +227,8 @@ void add_nothing_row(std::vector<CheckRow>& rows, CheckState state, std::string 
 }
 
 Result<std::vector<CheckRow>> node_check(const fs::path& node_folder) {
-  VELMOR_TRY_ASSIGN(const std::string text, read_text_file(node_folder / kNodeManifestFile));
+  VELMOR_TRY_ASSIGN(const std::string text,
+                    read_text_file(node_folder / utf8_path(kNodeManifestFile)));
   const std::string shown = node_host::node_dir_display(node_folder);
   std::vector<CheckRow> rows;
   const std::optional<Manifest> manifest = manifest_row(rows, text);

@@ -13,6 +13,7 @@
 #include "base/digest.hpp"
 #include "base/files.hpp"
 #include "base/json_write.hpp"
+#include "base/path_text.hpp"
 #include "cli/edit/working_copy.hpp"
 #include "cli/node/node_folder.hpp"
 #include "cli/node/node_forms.hpp"
@@ -39,7 +40,7 @@ Result<std::optional<fs::path>> output_option(const std::vector<std::string>& fu
       return usage_error(fmt::format("unexpected argument '{}'; export takes -o <file>", word));
     }
     if (i + 1 == further.size()) return usage_error_str("-o needs a file");
-    output = fs::path(further[i + 1]);
+    output = utf8_path(further[i + 1]);
   }
   return output;
 }
@@ -51,7 +52,7 @@ fs::path default_export_name(std::string id, std::string version) {
   std::replace(id.begin(), id.end(), '/', '_');
   std::replace(version.begin(), version.end(), '/', '_');
   std::replace(version.begin(), version.end(), '\\', '_');
-  return fs::path(fmt::format("{}-{}.node.velmor", id, version));
+  return utf8_path(fmt::format("{}-{}.node.velmor", id, version));
 }
 
 bool under_vendor(std::string_view relative) {
@@ -85,7 +86,7 @@ Result<int> node_export(const std::string& node_folder, const std::vector<std::s
   VELMOR_TRY_ASSIGN(const fs::path folder, resolve_node_dir(node_folder));
   VELMOR_TRY_ASSIGN(const std::optional<fs::path> chosen, output_option(further));
 
-  Result<std::string> text = read_text_file(folder / kNodeManifestFile);
+  Result<std::string> text = read_text_file(folder / utf8_path(kNodeManifestFile));
   if (!text.ok()) return node_host::without_context(text.error());
   Result<Manifest> manifest = manifest_load(*text);
   if (!manifest.ok()) {

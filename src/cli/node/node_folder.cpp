@@ -6,6 +6,7 @@
 #include <string>
 #include <system_error>
 
+#include "base/path_text.hpp"
 #include "cli/shell/usage_errors.hpp"
 
 namespace velmor::cli {
@@ -17,7 +18,7 @@ namespace {
 // Whether the folder holds `node.toml` as a regular file (a folder of that name does not count).
 bool holds_manifest(const fs::path& folder) {
   std::error_code error;
-  return fs::is_regular_file(folder / kNodeManifestFile, error);
+  return fs::is_regular_file(folder / utf8_path(kNodeManifestFile), error);
 }
 
 // The folder a word names without the separators it may end in ("nodes/a/" is "nodes/a").
@@ -29,16 +30,16 @@ fs::path without_trailing_separators(fs::path path) {
 }  // namespace
 
 Result<fs::path> resolve_node_dir(std::string_view word) {
-  fs::path folder = without_trailing_separators(fs::path(word));
+  fs::path folder = without_trailing_separators(utf8_path(word));
   // A word naming the manifest itself stands for its folder; `node.toml` alone for this one.
-  if (folder.filename() == kNodeManifestFile) folder = folder.parent_path();
+  if (folder.filename() == utf8_path(kNodeManifestFile)) folder = folder.parent_path();
   if (holds_manifest(folder)) return folder;
 
   // The word may be a node's name typed where its folder belongs.
   std::string hint;
-  const fs::path named = fs::path("nodes") / fs::path(word);
+  const fs::path named = fs::path("nodes") / utf8_path(word);
   if (holds_manifest(named)) {
-    std::string shown = named.string();
+    std::string shown = path_utf8(named);
     std::replace(shown.begin(), shown.end(), '\\', '/');
     hint = fmt::format(" `{}` is one: give the folder, not the node's name.", shown);
   }

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/json_write.hpp"
+#include "base/path_text.hpp"
 #include "base/utf8.hpp"
 #include "cli/node/node_chart.hpp"
 #include "cli/node/node_folder.hpp"
@@ -44,7 +45,7 @@ Status strip_source_prefix(PackageIndex& package, const std::string& file) {
 Result<Manifest> carried_manifest(const PackageIndex& package, const std::string& file) {
   for (const PackageIndexEntry& entry : package.files) {
     if (entry.path != kNodeManifestFile) continue;
-    VELMOR_TRY_ASSIGN(const std::string bytes, read_package_entry(fs::path(file), entry));
+    VELMOR_TRY_ASSIGN(const std::string bytes, read_package_entry(utf8_path(file), entry));
     Result<Manifest> manifest = manifest_load(utf8_lossy(bytes));
     if (!manifest.ok()) {
       return std::move(manifest.error())
@@ -60,7 +61,7 @@ Result<Manifest> carried_manifest(const PackageIndex& package, const std::string
 Result<int> node_import(const std::string& pipeline, const std::string& file, bool json) {
   VELMOR_TRY_ASSIGN(const fs::path inspection, pipeline_folder_arg(pipeline));
   // Checked in one pass and laid out a piece at a time: memory does not grow with the node.
-  VELMOR_TRY_ASSIGN(PackageIndex package, read_package_index(fs::path(file)));
+  VELMOR_TRY_ASSIGN(PackageIndex package, read_package_index(utf8_path(file)));
   VELMOR_CHECK(strip_source_prefix(package, file));
   VELMOR_TRY_ASSIGN(const Manifest manifest, carried_manifest(package, file));
   const std::string& id = manifest.type.id;
@@ -74,7 +75,7 @@ Result<int> node_import(const std::string& pipeline, const std::string& file, bo
         id, node_host::node_dir_display(*taken)));
   }
   const fs::path nodes = inspection / "nodes";
-  const fs::path destination = nodes / name;
+  const fs::path destination = nodes / utf8_path(name);
   std::error_code ec;
   if (fs::exists(fs::symlink_status(destination, ec))) {
     return Error(fmt::format(
@@ -85,7 +86,7 @@ Result<int> node_import(const std::string& pipeline, const std::string& file, bo
 
   // Every entry is checked before the first file is written, and the node folder appears whole
   // or not at all: a failure or a kill on the way leaves no half node to refuse the next import.
-  VELMOR_CHECK(unpack_as_new_folder(package, fs::path(file), destination, nodes));
+  VELMOR_CHECK(unpack_as_new_folder(package, utf8_path(file), destination, nodes));
   VELMOR_CHECK(ensure_nodes_gitignore(nodes));
 
   if (json) {

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "base/files.hpp"
+#include "base/path_text.hpp"
 #include "cli/node/node_bench.hpp"
 #include "cli/node/node_folder.hpp"
 #include "cli/node/node_forms.hpp"
@@ -56,10 +57,10 @@ Result<int> node_keep(const std::string& node_folder, const std::optional<std::s
     return usage_error(
         "the bench has no picture. `velmor node bench <node> --picture <file>` chooses one.");
   }
-  const fs::path typed(*bench->picture);
+  const fs::path typed(utf8_path(*bench->picture));
   const fs::path picture = typed.is_absolute() ? typed : pipeline_folder(bench_file) / typed;
 
-  VELMOR_TRY_ASSIGN(const std::string text, read_text_file(folder / kNodeManifestFile));
+  VELMOR_TRY_ASSIGN(const std::string text, read_text_file(folder / utf8_path(kNodeManifestFile)));
   VELMOR_TRY_ASSIGN(const Manifest manifest, manifest_load(text));
 
   // Tables keep their own order, so that a region still reads `kind` first in the saved case.
@@ -72,7 +73,7 @@ Result<int> node_keep(const std::string& node_folder, const std::optional<std::s
     words.push_back(*case_name);
   }
   words.insert(words.end(), further.begin(), further.end());
-  return node_try(node_folder, picture.string(), words, json);
+  return node_try(node_folder, path_utf8(picture), words, json);
 }
 
 }  // namespace velmor::cli

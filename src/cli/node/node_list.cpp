@@ -9,6 +9,7 @@
 
 #include "base/files.hpp"
 #include "base/json_write.hpp"
+#include "base/path_text.hpp"
 #include "cli/node/node_chart.hpp"
 #include "cli/node/node_forms.hpp"
 #include "cli/shell/text_helpers.hpp"
@@ -33,7 +34,7 @@ std::optional<std::string> read_optional(const fs::path& file) {
 
 // The folder's path with every `\` written as `/`, as the command reached it.
 std::string folder_text(const fs::path& folder) {
-  std::string text = folder.string();
+  std::string text = path_utf8(folder);
   std::replace(text.begin(), text.end(), '\\', '/');
   return text;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <system_error>
 
+#include "base/path_text.hpp"
 #include "cli/node/node_chart.hpp"
 #include "node_host/plugin_nodes.hpp"
 
@@ -11,7 +12,7 @@ namespace velmor::cli {
 namespace fs = std::filesystem;
 
 std::string slashed_path(const fs::path& path) {
-  std::string text = path.string();
+  std::string text = path_utf8(path);
   std::replace(text.begin(), text.end(), '\\', '/');
   return text;
 }

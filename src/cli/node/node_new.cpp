@@ -9,6 +9,7 @@
 
 #include "base/error.hpp"
 #include "base/files.hpp"
+#include "base/path_text.hpp"
 #include "base/text.hpp"
 #include "cli/node/node_folder.hpp"
 #include "cli/node/node_forms.hpp"
@@ -106,8 +107,8 @@ Status write_node_file(const fs::path& file, std::string_view text) {
 
 Status save_drawn_picture(const fs::path& truth, std::string_view file_name, bool with_spot) {
   const std::vector<std::uint8_t> pixels = drawn_picture(with_spot);
-  Status saved = imaging::save_picture_file(truth / file_name, pixels, kPictureSide, kPictureSide,
-                                            imaging::PixelLayout::Rgb8);
+  Status saved = imaging::save_picture_file(truth / utf8_path(file_name), pixels, kPictureSide,
+                                            kPictureSide, imaging::PixelLayout::Rgb8);
   if (!saved.ok()) return Error(saved.error()).context("writing truth/" + std::string(file_name));
   return ok();
 }
@@ -128,7 +129,7 @@ Status write_first_truth_cases(const fs::path& node_folder) {
   VELMOR_CHECK(save_drawn_picture(truth, "clean.png", false));
   VELMOR_CHECK(save_drawn_picture(truth, "spot.png", true));
   for (const FirstCase& c : kFirstCases) {
-    VELMOR_CHECK(write_node_file(truth / (std::string(c.name) + ".toml"), case_text(c)));
+    VELMOR_CHECK(write_node_file(truth / (utf8_path(std::string(c.name) + ".toml")), case_text(c)));
   }
   return ok();
 }
@@ -142,7 +143,7 @@ Result<int> node_new(const std::string& pipeline, const std::string& id) {
   const fs::path nodes = pipeline_folder(pipeline_file) / "nodes";
 
   const std::string name = id.substr(id.find('/') + 1);
-  const fs::path node_folder = nodes / name;
+  const fs::path node_folder = nodes / utf8_path(name);
   const std::string shown = node_host::node_dir_display(node_folder);
   std::error_code error;
   if (fs::exists(fs::symlink_status(node_folder, error))) {
@@ -155,7 +156,7 @@ Result<int> node_new(const std::string& pipeline, const std::string& id) {
   VELMOR_CHECK(make_folders(node_folder / "src"));
   const std::string manifest =
       replace_all(replace_all(std::string(node_manifest_template()), "{id}", id), "{title}", title);
-  VELMOR_CHECK(write_node_file(node_folder / kNodeManifestFile, manifest));
+  VELMOR_CHECK(write_node_file(node_folder / utf8_path(kNodeManifestFile), manifest));
   VELMOR_CHECK(write_node_file(node_folder / "Cargo.toml",
                                replace_all(std::string(node_package_template()), "{name}", name)));
   VELMOR_CHECK(write_node_file(node_folder / "src" / "lib.rs",

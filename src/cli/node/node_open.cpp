@@ -1,6 +1,7 @@
 // `velmor node open`: the node's folder in VS Code, started through its `code` command.
 #include <fmt/format.h>
 
+#include "base/path_text.hpp"
 #include "cli/node/node_folder.hpp"
 #include "cli/node/node_forms.hpp"
 #include "cli/shell/text_helpers.hpp"
@@ -15,7 +16,7 @@ namespace {
 // with "-" behind "./", so that it is never read as an option.
 std::string folder_word(const std::filesystem::path& folder) {
   if (folder.empty()) return ".";
-  std::string word = folder.string();
+  std::string word = path_utf8(folder);
   if (word.front() == '-') word.insert(0, "./");
   return word;
 }
@@ -35,7 +36,7 @@ Result<int> node_open(const std::string& node_folder) {
     return Error(fmt::format(
         "VS Code's `code` command is not on this machine's PATH. In VS Code, the command "
         "palette's \"Shell Command: Install 'code' command in PATH\" adds it; or open {} yourself.",
-        folder.string()));
+        path_utf8(folder)));
   }
   started->disown();
   print_stderr(fmt::format("opened {} in VS Code\n", node_host::node_dir_display(folder)));

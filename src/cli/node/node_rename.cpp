@@ -15,6 +15,7 @@
 
 #include "base/files.hpp"
 #include "base/json_write.hpp"
+#include "base/path_text.hpp"
 #include "cli/node/node_chart.hpp"
 #include "cli/node/node_folder.hpp"
 #include "cli/node/node_forms.hpp"
@@ -59,7 +60,7 @@ bool replace_if_equal(toml::Item* value, std::string_view from, std::string to) 
 // The new text of node.toml: `[type]` `id`, and `plugin` where it named the old id.
 Result<std::string> renamed_manifest(const fs::path& folder, const std::string& old_id,
                                      const std::string& new_id) {
-  Result<std::string> text = read_text_file(folder / kNodeManifestFile);
+  Result<std::string> text = read_text_file(folder / utf8_path(kNodeManifestFile));
   if (!text.ok()) return node_host::without_context(text.error());
   Result<toml::Document> parsed = toml::parse_document(*text);
   if (!parsed.ok()) return std::move(parsed.error()).context("node.toml is TOML");
@@ -78,7 +79,7 @@ Result<std::string> renamed_manifest(const fs::path& folder, const std::string& 
 Result<std::optional<std::string>> renamed_cargo_manifest(const fs::path& folder,
                                                           const std::string& old_name,
                                                           const std::string& new_name) {
-  Result<std::string> text = read_text_file(folder / kCargoManifestFile);
+  Result<std::string> text = read_text_file(folder / utf8_path(kCargoManifestFile));
   if (!text.ok()) return std::optional<std::string>();
   Result<toml::Document> parsed = toml::parse_document(*text);
   if (!parsed.ok()) return std::move(parsed.error()).context("the node's Cargo.toml is TOML");
@@ -144,7 +145,7 @@ Result<int> node_rename(const std::string& pipeline, const std::string& node_fol
   const std::string old_name = folder_name(folder);
   const std::string new_name = id.substr(id.find('/') + 1);
   const bool moves = old_name != new_name;
-  const fs::path destination = inspection / "nodes" / new_name;
+  const fs::path destination = inspection / "nodes" / utf8_path(new_name);
 
   if (const auto other = node_folder_declaring(inspection, id, folder)) {
     return Error(fmt::format(
@@ -168,8 +169,8 @@ Result<int> node_rename(const std::string& pipeline, const std::string& node_fol
   const std::vector<EditedPipeline> pipelines = renamed_pipelines(inspection, old_id, id);
 
   // Written in this order, and not undone when a later write fails.
-  VELMOR_CHECK(write_file_atomic(folder / kNodeManifestFile, manifest));
-  if (cargo) VELMOR_CHECK(write_file_atomic(folder / kCargoManifestFile, *cargo));
+  VELMOR_CHECK(write_file_atomic(folder / utf8_path(kNodeManifestFile), manifest));
+  if (cargo) VELMOR_CHECK(write_file_atomic(folder / utf8_path(kCargoManifestFile), *cargo));
   if (moves) VELMOR_CHECK(move_folder(folder, destination));
   for (const EditedPipeline& edited : pipelines)
     VELMOR_CHECK(write_file_atomic(edited.path, edited.text));

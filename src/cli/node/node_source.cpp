@@ -10,6 +10,7 @@
 
 #include "base/files.hpp"
 #include "base/json_write.hpp"
+#include "base/path_text.hpp"
 #include "base/unicode.hpp"
 #include "cli/edit/working_copy.hpp"
 #include "cli/inspect/describe_command.hpp"
@@ -91,7 +92,7 @@ Result<std::string> new_text_from_stdin(const fs::path& path) {
     return std::move(text).error().context("reading the new text from standard input");
   if (trim(*text).empty()) {
     return Error(
-        fmt::format("nothing arrived on standard input, so {} was left alone", path.string()));
+        fmt::format("nothing arrived on standard input, so {} was left alone", path_utf8(path)));
   }
   return text;
 }
@@ -106,7 +107,7 @@ bool is_node_own_file(std::string_view name, bool to_write) {
 }
 
 Result<fs::path> node_own_file_path(const fs::path& node_folder, std::string_view name) {
-  const fs::path path = node_folder / fs::path(name);
+  const fs::path path = node_folder / utf8_path(name);
   std::error_code error;
   fs::path root = fs::canonical(node_folder, error);
   if (error) root = fs::absolute(node_folder, error).lexically_normal();
@@ -115,7 +116,7 @@ Result<fs::path> node_own_file_path(const fs::path& node_folder, std::string_vie
   return Error(fmt::format(
       "{} leads out of {}: a symbolic link takes it to {}. A node's source is read and written "
       "only inside its own folder.",
-      name, node_host::node_dir_display(node_folder), real.string()));
+      name, node_host::node_dir_display(node_folder), path_utf8(real)));
 }
 
 Result<int> node_source(const std::string& node_folder, const std::string& file,
@@ -129,7 +130,7 @@ Result<int> node_source(const std::string& node_folder, const std::string& file,
 
   if (mode == NodeSourceMode::Print) {
     Result<std::string> text = read_working_copy(path, draft);
-    if (!text.ok()) return std::move(text).error().context("reading " + path.string());
+    if (!text.ok()) return std::move(text).error().context("reading " + path_utf8(path));
     print_stdout(*text);
     return 0;
   }
@@ -144,7 +145,7 @@ Result<int> node_source(const std::string& node_folder, const std::string& file,
   if (mode == NodeSourceMode::Write && !draft) {
     // Replaced atomically: a reader sees the old text or the new, never a torn file.
     Status written = write_working_copy(path, false, text);
-    if (!written.ok()) return std::move(written).error().context("writing " + path.string());
+    if (!written.ok()) return std::move(written).error().context("writing " + path_utf8(path));
   }
   return 0;
 }

@@ -11,6 +11,7 @@
 
 #include "base/files.hpp"
 #include "base/json_write.hpp"
+#include "base/path_text.hpp"
 #include "cli/node/absent_answers.hpp"
 #include "cli/node/node_folder.hpp"
 #include "cli/node/node_forms.hpp"
@@ -35,7 +36,7 @@ namespace {
 // The picture as typed when it is absolute or no `--relative-to` is given; otherwise joined to
 // the folder of the pipeline that `--relative-to` names.
 Result<fs::path> picture_path(const std::string& picture, const TryOptions& options) {
-  const fs::path typed(picture);
+  const fs::path typed(utf8_path(picture));
   if (typed.is_absolute() || !options.relative_to) return typed;
   VELMOR_TRY_ASSIGN(const fs::path pipeline, pipeline_arg(options.relative_to));
   return pipeline_folder(pipeline) / typed;
@@ -74,7 +75,7 @@ std::string answer_lines(const node_host::TruthRun& run) {
 Result<std::string> answer_json(const fs::path& folder, const node_host::TruthRun& run,
                                 const TryOptions& options,
                                 const std::optional<std::string>& saved) {
-  VELMOR_TRY_ASSIGN(const std::string text, read_text_file(folder / kNodeManifestFile));
+  VELMOR_TRY_ASSIGN(const std::string text, read_text_file(folder / utf8_path(kNodeManifestFile)));
   VELMOR_TRY_ASSIGN(const Manifest manifest, manifest_load(text));
 
   nlohmann::json absent_because;

@@ -14,6 +14,7 @@
 
 #include "base/digest.hpp"
 #include "base/files.hpp"
+#include "base/path_text.hpp"
 #include "base/unicode.hpp"
 #include "cli/package/lock_contents.hpp"
 #include "cli/run/run_load.hpp"
@@ -45,7 +46,7 @@ Result<int> lock_command(std::vector<std::string> words) {
   VELMOR_TRY_ASSIGN(const fs::path pipeline, pipeline_arg(argument));
   VELMOR_CHECK(reject_extra_args(std::move(words)));
   VELMOR_TRY_ASSIGN(const Lockfile now, lockfile_contents(pipeline));
-  const fs::path lock_path = pipeline_folder(pipeline) / kLockFileName;
+  const fs::path lock_path = pipeline_folder(pipeline) / utf8_path(kLockFileName);
   // An old lock this engine cannot read is replaced without a word.
   if (Result<Lockfile> old = lockfile_load(lock_path); old.ok()) {
     for (const LockChange& change : lockfile_check(*old, now))

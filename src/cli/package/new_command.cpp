@@ -14,6 +14,7 @@
 
 #include "base/digest.hpp"
 #include "base/files.hpp"
+#include "base/path_text.hpp"
 #include "base/unicode.hpp"
 #include "base/utf8.hpp"
 #include "cli/package/lock_contents.hpp"
@@ -63,7 +64,7 @@ Result<int> new_command(std::vector<std::string> words) {
   }
   if (!name) return usage_error("new needs a name");
 
-  fs::path folder = *name;
+  fs::path folder = utf8_path(*name);
   if (at) {
     if (at->empty()) {
       return Error(
@@ -71,7 +72,7 @@ Result<int> new_command(std::vector<std::string> words) {
           "\"C:/Users/me/Documents/Velmor Projects\"`.");
     }
     std::error_code error;
-    if (!fs::is_directory(*at, error)) {
+    if (!fs::is_directory(utf8_path(*at), error)) {
       return Error(fmt::format(
           "{} is not a folder that exists. Choose one that does, or make it first (Browse has New "
           "folder): `new` does not make a chain of folders from a typo.",
@@ -84,14 +85,14 @@ Result<int> new_command(std::vector<std::string> words) {
           "`:` -- `--at` already says where it goes.",
           *name));
     }
-    folder = fs::path(*at) / trimmed;
+    folder = utf8_path(*at) / utf8_path(trimmed);
   }
   // Line 3 of the starter text carries the name as typed, in a comment.
   VELMOR_CHECK(check_typed_name(*name, "an inspection"));
-  const fs::path pipeline = folder / kPipelineFileName;
+  const fs::path pipeline = folder / utf8_path(kPipelineFileName);
   if (anything_at(pipeline)) {
     return Error(fmt::format("{} already exists. Choose another name, or open that one.",
-                             pipeline.string()));
+                             path_utf8(pipeline)));
   }
   std::error_code made;
   // An empty name stands for the working folder itself, which is there.
@@ -99,13 +100,13 @@ Result<int> new_command(std::vector<std::string> words) {
   if (made) {
     return Error(
                fmt::format("could not make {}. Choose a folder this computer's user can write to.",
-                           folder.string()),
+                           path_utf8(folder)),
                ErrorKind::Io)
         .cause(made.message());
   }
   VELMOR_CHECK(write_file_atomic(pipeline, starter_pipeline_text(*name)));
   print_output_line(escape_for_terminal(
-      at ? shown_with_forward_slashes(canonical_or_given(pipeline)) : pipeline.string()));
+      at ? shown_with_forward_slashes(canonical_or_given(pipeline)) : path_utf8(pipeline)));
   return 0;
 }
 

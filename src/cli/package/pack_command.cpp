@@ -14,6 +14,7 @@
 
 #include "base/digest.hpp"
 #include "base/files.hpp"
+#include "base/path_text.hpp"
 #include "base/unicode.hpp"
 #include "cli/package/lock_contents.hpp"
 #include "cli/run/run_load.hpp"
@@ -59,8 +60,9 @@ Result<int> pack_command(std::vector<std::string> words) {
 
   // A package always carries a lock of what it carries.
   VELMOR_TRY_ASSIGN(const Lockfile lock, lockfile_contents(pipeline));
-  VELMOR_CHECK(lockfile_write(lock, folder / kLockFileName));
-  VELMOR_TRY_ASSIGN(const std::string digest, package_collect_files(folder, *output, with_source));
+  VELMOR_CHECK(lockfile_write(lock, folder / utf8_path(kLockFileName)));
+  VELMOR_TRY_ASSIGN(const std::string digest,
+                    package_collect_files(folder, utf8_path(*output), with_source));
   print_output_line(fmt::format("{}  {}", *output, short_digest(digest)));
   if (!with_source) {
     const GymLeftOut left_out = gym_package_dir(folder);

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/json_write.hpp"
+#include "base/path_text.hpp"
 #include "cli/package/lock_contents.hpp"
 #include "cli/shell/command_args.hpp"
 #include "cli/shell/pipeline_args.hpp"
@@ -29,13 +30,13 @@ Result<int> sign_command(std::vector<std::string> words) {
   VELMOR_TRY_ASSIGN(const std::optional<std::string> argument, single_argument(words));
   VELMOR_TRY_ASSIGN(const fs::path pipeline, pipeline_arg(argument));
   const fs::path folder = pipeline_folder(pipeline);
-  const fs::path lock_path = folder / kLockFileName;
+  const fs::path lock_path = folder / utf8_path(kLockFileName);
   std::error_code ec;
   if (!fs::is_regular_file(lock_path, ec)) {
     return Error(
         fmt::format("{0} has no {1}, so there is nothing to sign yet. Lock it first: "
                     "velmor lock {0}",
-                    folder.string(), kLockFileName));
+                    path_utf8(folder), kLockFileName));
   }
   VELMOR_TRY_ASSIGN(const Lockfile lock, lockfile_load(lock_path));
   VELMOR_TRY_ASSIGN(const Lockfile now, lockfile_contents(pipeline));
@@ -44,23 +45,23 @@ Result<int> sign_command(std::vector<std::string> words) {
     return Error(fmt::format(
         "{} no longer pins the pipeline as it is now (it changed after it was locked), so signing "
         "it would vouch for something nobody locked. Lock it again, then sign: velmor lock {}",
-        lock_path.string(), folder.string()));
+        path_utf8(lock_path), path_utf8(folder)));
   }
   VELMOR_TRY_ASSIGN(const fs::path home, home_dir());
   VELMOR_TRY_ASSIGN(const Desk desk, load_or_create_desk(home));
   VELMOR_TRY_ASSIGN(const fs::path sig_path, write_pipeline_sig(folder, lock, desk));
   VELMOR_TRY_ASSIGN(const std::optional<PipelineSig> written, read_pipeline_sig(folder));
   if (!written || !verify_pipeline_sig(*written, lock)) {
-    return Error(sig_path.string() +
+    return Error(path_utf8(sig_path) +
                  " was written and does not verify; nothing should be sent "
                  "with it");
   }
   std::string line;
   if (json) {
-    line = json_text(
-        nlohmann::json{{"desk", desk.name}, {"file", sig_path.string()}, {"key", desk.public_key}});
+    line = json_text(nlohmann::json{
+        {"desk", desk.name}, {"file", path_utf8(sig_path)}, {"key", desk.public_key}});
   } else {
-    line = fmt::format("{}\tsigned by `{}` (key {})", sig_path.string(), desk.name,
+    line = fmt::format("{}\tsigned by `{}` (key {})", path_utf8(sig_path), desk.name,
                        desk.public_key.substr(0, 12));
   }
   line += '\n';

@@ -14,6 +14,7 @@
 
 #include "base/digest.hpp"
 #include "base/files.hpp"
+#include "base/path_text.hpp"
 #include "base/unicode.hpp"
 #include "cli/package/lock_contents.hpp"
 #include "cli/run/run_load.hpp"
@@ -55,12 +56,12 @@ Result<int> unpack_command(std::vector<std::string> words) {
     positional.push_back(std::move(word));
   }
   if (positional.empty()) return usage_error("unpack needs <file> [<dir>]");
-  const fs::path file = positional[0];
+  const fs::path file = utf8_path(positional[0]);
   std::string target;
   if (positional.size() == 2) {
     target = positional[1];
   } else {
-    target = file.stem().string();
+    target = path_utf8(file.stem());
     if (target.empty()) return usage_error("that file has no name to unpack into");
   }
 
@@ -68,7 +69,7 @@ Result<int> unpack_command(std::vector<std::string> words) {
   // Laid out whole or not at all, so that a failure or a kill on the way leaves nothing for the
   // next attempt to trip over.
   VELMOR_TRY_ASSIGN(const PackageIndex package, read_package_index(file));
-  VELMOR_CHECK(unpack_package_whole(package, file, target, replace));
+  VELMOR_CHECK(unpack_package_whole(package, file, utf8_path(target), replace));
   VELMOR_TRY_ASSIGN(const fs::path pipeline, pipeline_arg(target));
   const std::string line =
       fmt::format("{}\t{}\t{} files", target, short_digest(package.digest), package.files.size());

@@ -1,6 +1,7 @@
 #include "cli/run/first_pictures.hpp"
 
 #include "base/files.hpp"
+#include "base/path_text.hpp"
 #include "package/paths.hpp"
 #include "pipeline/pipeline_file.hpp"
 #include "toml/document.hpp"
@@ -37,8 +38,9 @@ std::vector<FirstPicture> first_pictures(const std::filesystem::path& pipeline_f
     if (source == nullptr || *source != "file" || directory == nullptr || frame == nullptr)
       continue;
     // The folder as the loader hands it to the node, and the file as its listing names it.
-    const std::filesystem::path resolved(resolve_path(folder, *directory).string());
-    found.push_back(FirstPicture{node.id.value, resolved / *frame});
+    const std::filesystem::path resolved(
+        utf8_path(path_utf8(resolve_path(folder, utf8_path(*directory)))));
+    found.push_back(FirstPicture{node.id.value, resolved / utf8_path(*frame)});
   }
   return found;
 }

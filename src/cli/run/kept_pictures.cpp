@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "base/digest.hpp"
+#include "base/path_text.hpp"
 #include "os/file.hpp"
 #include "os/own_folder.hpp"
 #include "os/process.hpp"
@@ -75,7 +76,7 @@ std::string picture_prefix(const fs::path& pipeline, std::string_view key) {
   fs::path canonical = fs::canonical(pipeline, error);
   if (error) canonical = pipeline;
   std::string hex = "0";
-  if (Result<std::string> digest = sha256_digest(canonical.string()); digest.ok()) {
+  if (Result<std::string> digest = sha256_digest(path_utf8(canonical)); digest.ok()) {
     const std::string_view text = *digest;
     const std::size_t colon = text.find(':');
     const std::string_view digits = text.substr(colon == std::string_view::npos ? 0 : colon + 1);
@@ -92,7 +93,7 @@ void clear_folder(const fs::path& folder, std::string_view prefix) {
   if (error) return;
   const auto now = fs::file_time_type::clock::now();
   for (const fs::directory_entry& entry : entries) {
-    const std::string name = entry.path().filename().string();
+    const std::string name = path_utf8(entry.path().filename());
     bool stale = name.rfind(prefix, 0) == 0;
     if (!stale) {
       std::error_code time_error;
@@ -215,7 +216,7 @@ fs::path kept_picture_folder() {
   std::error_code error;
   fs::path temp = fs::temp_directory_path(error);
   if (error) temp = "/tmp";
-  return temp / ("velmor-kept-" + os::this_user_id_text());
+  return temp / (utf8_path("velmor-kept-" + os::this_user_id_text()));
 }
 
 std::optional<std::string> keep_picture(const fs::path& pipeline, std::string_view key,
@@ -229,7 +230,7 @@ std::optional<std::string> keep_picture(const fs::path& pipeline, std::string_vi
   const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(since).count();
   std::string name = prefix + lower_hex(nanos > 0 ? static_cast<std::uint64_t>(nanos) : 0) +
                      lower_hex(static_cast<std::uint64_t>(os::this_process_id()));
-  const fs::path file = folder / (name + ".pnm");
+  const fs::path file = folder / (utf8_path(name + ".pnm"));
   os::remove_file(file);
   FileHandle fd(os::open_file(file,
                               os::OpenFlags::write | os::OpenFlags::create |
@@ -253,7 +254,7 @@ Result<KeptPicture> read_kept_picture(std::string_view name,
         "`{}` is not a kept picture's name. Use the `kept` name a run's `frames` gave.", name));
   }
   const fs::path folder = kept_picture_folder();
-  const fs::path file = folder / (std::string(name) + ".pnm");
+  const fs::path file = folder / (utf8_path(std::string(name) + ".pnm"));
   int refused = private_folder(folder, false);
   int opened = -1;
   if (refused == 0) {
@@ -269,7 +270,7 @@ Result<KeptPicture> read_kept_picture(std::string_view name,
         .cause(os_error(refused).root());
   }
   FileHandle fd(opened);
-  const std::string reading = "reading " + file.string();
+  const std::string reading = "reading " + path_utf8(file);
 
   Result<Header> read = read_header(fd.get());
   if (!read.ok()) return std::move(read).error().context(reading);
@@ -318,7 +319,7 @@ Result<KeptPicture> read_kept_picture(std::string_view name,
       if (got < 0 && errno == EINTR) continue;
       if (got <= 0) {
         const int reason = errno;
-        Error short_file(fmt::format("{} is shorter than its header says", file.string()));
+        Error short_file(fmt::format("{} is shorter than its header says", path_utf8(file)));
         return std::move(short_file)
             .cause(got < 0 ? os_error(reason).root() : std::string("failed to fill whole buffer"));
       }

@@ -12,6 +12,7 @@
 #include "base/base64.hpp"
 #include "base/files.hpp"
 #include "base/json_write.hpp"
+#include "base/path_text.hpp"
 #include "cli/run/kept_pictures.hpp"
 #include "cli/run/node_picture.hpp"
 #include "cli/run/pictures.hpp"
@@ -266,13 +267,13 @@ Result<PreviewWords> read_preview_words(std::vector<std::string> words) {
 }
 
 Status write_preview_png(const std::string& path, const std::vector<std::uint8_t>& png) {
-  const fs::path file(path);
+  const fs::path file(utf8_path(path));
   if (file.has_parent_path()) {
     std::error_code error;
     fs::create_directories(file.parent_path(), error);
     if (error) {
       return Error(error.message(), ErrorKind::Io)
-          .context("creating " + file.parent_path().string());
+          .context("creating " + path_utf8(file.parent_path()));
     }
   }
   return write_file(file, std::string_view(reinterpret_cast<const char*>(png.data()), png.size()));

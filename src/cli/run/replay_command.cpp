@@ -7,6 +7,7 @@
 #include <optional>
 #include <utility>
 
+#include "base/path_text.hpp"
 #include "base/utf8.hpp"
 #include "cli/run/run_answer.hpp"
 #include "cli/run/run_load.hpp"
@@ -45,9 +46,9 @@ Result<int> replay_command(std::vector<std::string> words) {
   VELMOR_CHECK(reject_extra_args_from(read.positional, 2));
 
   // The folder first: a missing or empty one is told even when the pipeline is wrong too.
-  const fs::path folder = find_registry_entry("dataset", read.positional[1]);
+  const fs::path folder = utf8_path(find_registry_entry("dataset", read.positional[1]));
   VELMOR_TRY_ASSIGN(const std::vector<fs::path> pictures, read_dir_sorted(folder));
-  if (pictures.empty()) return Error("no image files in " + folder.string());
+  if (pictures.empty()) return Error("no image files in " + path_utf8(folder));
 
   VELMOR_TRY_ASSIGN(const fs::path pipeline_path, pipeline_arg(read.positional[0]));
   VELMOR_TRY_ASSIGN(const NodeRegistry registry, node_registry_for(pipeline_path));
@@ -58,7 +59,7 @@ Result<int> replay_command(std::vector<std::string> words) {
   int worst = 0;
   for (const fs::path& picture : pictures) {
     PipelineLoadOptions load;
-    load.input_picture = input_path_arg(picture.string());
+    load.input_picture = input_path_arg(path_utf8(picture));
     load.requested_variant = variant;
     VELMOR_TRY_ASSIGN(Pipeline pipeline, pipeline_load(PipelineSource::file(pipeline_path),
                                                        registry, std::move(load)));
@@ -68,7 +69,7 @@ Result<int> replay_command(std::vector<std::string> words) {
     ++tallies[static_cast<std::size_t>(answer.verdict)];
     worst = std::max(worst, exit_code_of(answer));
     const std::string line = json ? answer_json_line(answer) + "\n"
-                                  : utf8_lossy(picture.filename().string()) + "\t" +
+                                  : utf8_lossy(path_utf8(picture.filename())) + "\t" +
                                         std::string(verdict_word(answer.verdict)) + "\t" +
                                         (answer.trusted ? "ok" : "untrusted") + "\n";
     if (!write_line(line)) break;

@@ -1,5 +1,6 @@
 #include "cli/run/run_grab.hpp"
 
+#include "base/path_text.hpp"
 #include "cli/run/node_picture.hpp"
 #include "cli/run/run_load.hpp"
 #include "cli/run/run_machine_context.hpp"
@@ -30,7 +31,7 @@ Result<GrabbedPicture> grab_node_picture(const std::string& pipeline_text, std::
     ids += entry.id;
   }
   if (!known) {
-    return Error("there is no node `" + std::string(id) + "` in " + options.pipeline.string() +
+    return Error("there is no node `" + std::string(id) + "` in " + path_utf8(options.pipeline) +
                  ": it has " + ids);
   }
   Result<FrameResult> run = run_frame_until(pipeline, id);

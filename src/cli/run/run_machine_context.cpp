@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "base/files.hpp"
+#include "base/path_text.hpp"
 #include "cli/camera/camera_registry.hpp"
 #include "cli/run/cameras_on.hpp"
 #include "cli/shell/text_helpers.hpp"
@@ -26,10 +27,10 @@ Result<comms::LinkTable> load_links(const std::optional<std::string>& path) {
   fs::path file;
   std::string text;
   if (named) {
-    file = fs::path(*named);
+    file = utf8_path(*named);
     Result<std::string> read = read_file(file);
     if (!read.ok()) {
-      return Error::caused_by("reading links from " + file.string(), read.error(),
+      return Error::caused_by("reading links from " + path_utf8(file), read.error(),
                               read.error().kind());
     }
     text = std::move(read).value();
@@ -42,18 +43,18 @@ Result<comms::LinkTable> load_links(const std::optional<std::string>& path) {
   Result<toml::Value> document = toml::parse_value(text);
   if (!document.ok()) {
     Error failure = toml::to_error(text, document.error(), ErrorKind::TomlRecord);
-    return std::move(failure).context("parsing links in " + file.string());
+    return std::move(failure).context("parsing links in " + path_utf8(file));
   }
   const toml::Value* link = document->as_table().find("link");
   if (link == nullptr) return comms::LinkTable();
   Result<comms::LinkTable> read = comms::read_links(*link);
-  if (!read.ok()) return std::move(read).error().context("in links " + file.string());
+  if (!read.ok()) return std::move(read).error().context("in links " + path_utf8(file));
   return read;
 }
 
 Result<StateStore> open_run_state(const std::optional<std::string>& state, bool accumulate) {
   if (std::optional<std::string> file = flag_or_env(state, "VELMOR_STATE")) {
-    return state_store_load(fs::path(*file), accumulate);
+    return state_store_load(utf8_path(*file), accumulate);
   }
   return state_store_empty(accumulate);
 }

@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "base/path_text.hpp"
 #include "cli/shell/pipeline_args.hpp"
 #include "cli/shell/usage_errors.hpp"
 
@@ -28,12 +29,12 @@ std::optional<std::uint64_t> follow_count_of(const std::string& word) {
 }  // namespace
 
 std::string input_path_arg(const std::string& text) {
-  const fs::path path(text);
+  const fs::path path(utf8_path(text));
   if (path.is_absolute()) return text;
   std::error_code error;
   const fs::path here = fs::current_path(error);
   if (error) return text;
-  return (here / path).string();
+  return path_utf8(here / path);
 }
 
 Result<RunOptions> parse_run_options(std::vector<std::string> words, bool run_mode) {

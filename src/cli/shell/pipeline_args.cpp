@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "base/files.hpp"
+#include "base/path_text.hpp"
 #include "base/unicode.hpp"
 #include "base/utf8.hpp"
 #include "cli/run/run_load.hpp"
@@ -31,7 +32,7 @@ bool symlink_status_ok(const fs::path& path) {
 }  // namespace
 
 Result<fs::path> pipeline_arg(const std::optional<std::string>& arg) {
-  if (arg && !arg->empty() && arg->front() == '-' && !symlink_status_ok(*arg)) {
+  if (arg && !arg->empty() && arg->front() == '-' && !symlink_status_ok(utf8_path(*arg))) {
     std::string message = "`";
     message += *arg;
     message += "` is not an option `velmor " + current_command() +
@@ -39,13 +40,13 @@ Result<fs::path> pipeline_arg(const std::optional<std::string>& arg) {
     return usage_error(std::move(message));
   }
   std::optional<fs::path> given;
-  if (arg) given = fs::path(*arg);
+  if (arg) given = utf8_path(*arg);
   return find_pipeline_file(given);
 }
 
 std::optional<fs::path> try_resolve_pipeline(const std::optional<std::string>& arg) {
   std::optional<fs::path> given;
-  if (arg) given = fs::path(*arg);
+  if (arg) given = utf8_path(*arg);
   Result<fs::path> found = find_pipeline_file(given);
   if (!found.ok()) return std::nullopt;
   std::error_code error;
@@ -61,9 +62,9 @@ Result<std::pair<fs::path, std::string>> open_pipeline_document(
 }
 
 fs::path pipeline_draft_path(const fs::path& pipeline) {
-  std::string stem = pipeline.has_filename() ? pipeline.stem().string() : std::string();
+  std::string stem = pipeline.has_filename() ? path_utf8(pipeline.stem()) : std::string();
   if (!pipeline.has_filename()) stem = "pipeline";
-  return pipeline_folder(pipeline) / ("." + stem + ".draft.toml");
+  return pipeline_folder(pipeline) / (utf8_path("." + stem + ".draft.toml"));
 }
 
 Result<NodeRegistry> registry_from_pipeline_flag(std::vector<std::string>& words) {
@@ -77,7 +78,7 @@ Result<NodeRegistry> registry_from_pipeline_flag(std::vector<std::string>& words
 }
 
 Result<fs::path> parse_target_arg(std::string_view arg) {
-  const fs::path path(find_registry_entry("target", arg));
+  const fs::path path(utf8_path(find_registry_entry("target", arg)));
   if (!arg.empty() && arg.front() == '-' && !symlink_status_ok(path)) {
     std::string message = "`";
     message += arg;

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "base/path_text.hpp"
 #include "cli/camera/camera_registry.hpp"
 #include "cli/shell/usage_errors.hpp"
 #include "deploy/registries.hpp"
@@ -101,8 +102,8 @@ Result<int> registry_subcommand(std::string_view kind, std::vector<std::string> 
     }
     VELMOR_TRY_ASSIGN(toml::Table table, read_home_toml(file));
     std::error_code error;
-    if (kind == "dataset" && fs::is_regular_file(value, error)) {
-      std::string parent = fs::path(value).parent_path().string();
+    if (kind == "dataset" && fs::is_regular_file(utf8_path(value), error)) {
+      std::string parent = path_utf8(utf8_path(value).parent_path());
       if (parent.empty()) parent = ".";
       return Error("`" + value +
                    "` is one picture, and a dataset is the folder they are in. An inspection "
@@ -110,7 +111,7 @@ Result<int> registry_subcommand(std::string_view kind, std::vector<std::string> 
                    "picture in it.\n  velmor dataset add " +
                    name + " " + parent);
     }
-    set_key(table, name, toml::Value::string(canonical_path(value).string()));
+    set_key(table, name, toml::Value::string(path_utf8(canonical_path(utf8_path(value)))));
     VELMOR_CHECK(write_home_toml(file, table));
     std::fputs((name + "\n").c_str(), stdout);
     return 0;

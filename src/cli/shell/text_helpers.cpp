@@ -7,13 +7,14 @@
 #include <system_error>
 
 #include "base/number_text.hpp"
+#include "base/path_text.hpp"
 #include "base/utf8.hpp"
 
 namespace velmor::cli {
 namespace fs = std::filesystem;
 
 std::string display_path(const fs::path& path) {
-  std::string text = path.string();
+  std::string text = path_utf8(path);
   if (text.rfind("\\\\?\\", 0) == 0) text.erase(0, 4);
   return text;
 }
@@ -32,7 +33,7 @@ std::string display_path_under(const std::optional<fs::path>& base, const fs::pa
   const fs::path relative = path.lexically_relative(root);
   if (relative.empty() || *relative.begin() == "..") return display_path(path);
   if (relative == ".") return ".";
-  std::string text = relative.string();
+  std::string text = path_utf8(relative);
   std::replace(text.begin(), text.end(), '\\', '/');
   return text;
 }
@@ -41,7 +42,7 @@ std::string forward_slashes(const fs::path& root, const fs::path& path) {
   const fs::path relative = path.lexically_relative(root);
   std::string text;
   if (!relative.empty() && *relative.begin() != "..") {
-    text = relative == "." ? std::string() : relative.string();
+    text = relative == "." ? std::string() : path_utf8(relative);
   } else {
     text = display_path(path);
   }

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "base/files.hpp"
+#include "base/path_text.hpp"
 #include "base/unicode.hpp"
 #include "cli/run/run_load.hpp"
 #include "cli/shell/text_helpers.hpp"
@@ -79,7 +80,7 @@ void find_pipelines(const fs::path& root, const fs::path& folder, std::size_t de
   for (auto it = listing; it != fs::directory_iterator(); it.increment(error)) {
     if (error) break;
     const fs::directory_entry& entry = *it;
-    const std::string name = entry.path().filename().string();
+    const std::string name = path_utf8(entry.path().filename());
     std::error_code kind_error;
     const bool link = entry.is_symlink(kind_error);
     if (link || entry.is_regular_file(kind_error)) {
@@ -134,7 +135,7 @@ Result<DeclaredParams> collect_declared_params(const fs::path& pipeline,
                                                const NodeRegistry& registry) {
   Result<std::string> read = read_file(pipeline);
   if (!read.ok()) {
-    return Error::caused_by("reading pipeline file " + pipeline.string(), read.error(),
+    return Error::caused_by("reading pipeline file " + path_utf8(pipeline), read.error(),
                             read.error().kind());
   }
   DeclaredParams result;

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "base/number_text.hpp"
+#include "base/path_text.hpp"
 #include "cli/run/run_load.hpp"
 #include "cli/run/run_machine_context.hpp"
 #include "cli/run/run_options.hpp"
@@ -46,7 +47,7 @@ Result<int> counters_command(std::vector<std::string> words) {
   }
   const std::optional<std::string> file = flag_or_env(state, "VELMOR_STATE");
   if (!file) return usage_error("counters need a store: pass --state <file> or set VELMOR_STATE");
-  VELMOR_TRY_ASSIGN(StateStore store, state_store_load(fs::path(*file), true));
+  VELMOR_TRY_ASSIGN(StateStore store, state_store_load(utf8_path(*file), true));
 
   if (!reset) {
     std::string out;

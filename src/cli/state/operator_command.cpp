@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "base/number_text.hpp"
+#include "base/path_text.hpp"
 #include "cli/run/run_load.hpp"
 #include "cli/run/run_machine_context.hpp"
 #include "cli/run/run_options.hpp"
@@ -43,7 +44,7 @@ Result<int> list_grants(const Pipeline& pipeline, const fs::path& path) {
   }
   print_to(stdout, out);
   if (out.empty()) {
-    print_to(stderr, path.string() +
+    print_to(stderr, path_utf8(path) +
                          ": nothing is granted to the floor. A parameter with no "
                          "`[node.authority.…]` block cannot be written from an operator view. Add "
                          "one to the pipeline for each setting the floor may change.\n");

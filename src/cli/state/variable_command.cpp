@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "base/json_write.hpp"
+#include "base/path_text.hpp"
 #include "base/text.hpp"
 #include "cli/run/run_load.hpp"
 #include "cli/shell/command_args.hpp"
@@ -151,7 +152,7 @@ Result<int> variable_command(std::vector<std::string> words) {
   }
   StateStore store;
   if (file) {
-    VELMOR_TRY_ASSIGN(store, state_store_load(fs::path(*file), true));
+    VELMOR_TRY_ASSIGN(store, state_store_load(utf8_path(*file), true));
   } else {
     store = state_store_empty(true);
   }

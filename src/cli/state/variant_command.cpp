@@ -7,6 +7,7 @@
 #include <system_error>
 #include <utility>
 
+#include "base/path_text.hpp"
 #include "cli/run/run_load.hpp"
 #include "cli/run/run_machine_context.hpp"
 #include "cli/run/run_options.hpp"
@@ -27,7 +28,7 @@ namespace fs = std::filesystem;
 bool names_pipeline_path(const std::string& word) {
   if (word.size() >= 5 && word.compare(word.size() - 5, 5, ".toml") == 0) return true;
   std::error_code error;
-  return fs::is_directory(fs::path(word), error);
+  return fs::is_directory(utf8_path(word), error);
 }
 
 std::string side_text(const std::optional<toml::Value>& value) {
@@ -48,7 +49,7 @@ Result<int> select_variant(const RunOptions& options, const std::string& id) {
         "VELMOR_STATE. Which product is loaded is kept on the machine, not in the pipeline, so "
         "switching products does not change the file.");
   }
-  VELMOR_TRY_ASSIGN(StateStore store, state_store_load(fs::path(*file), options.accumulate));
+  VELMOR_TRY_ASSIGN(StateStore store, state_store_load(utf8_path(*file), options.accumulate));
   const std::optional<std::string> before = store.variant;
   state_set_variant(store, id);
   VELMOR_CHECK(state_store_write(store));
@@ -96,7 +97,7 @@ Result<int> variant_command(std::vector<std::string> words) {
   VELMOR_TRY_ASSIGN(const Pipeline pipeline, load_for_run(options, context));
 
   if (!pipeline.variants || pipeline.variants->variants.empty()) {
-    return usage_error(options.pipeline.string() +
+    return usage_error(path_utf8(options.pipeline) +
                        " declares no product variants. Add a `[[variant]]` block for each "
                        "product, and a `default_variant` naming the one to load first.");
   }

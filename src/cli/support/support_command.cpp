@@ -17,6 +17,7 @@
 #include "base/build_info.hpp"
 #include "base/civil_date.hpp"
 #include "base/files.hpp"
+#include "base/path_text.hpp"
 #include "base/unicode.hpp"
 #include "base/utf8.hpp"
 #include "cli/shell/pipeline_args.hpp"
@@ -75,7 +76,7 @@ std::optional<Sender> read_sender() {
 
 std::string home_file_text(std::string_view name) {
   auto path = home_file(name);
-  return path.ok() ? path->string() : std::string(name);
+  return path.ok() ? path_utf8(*path) : std::string(name);
 }
 
 struct SendArgs {
@@ -153,7 +154,8 @@ std::optional<std::string> secret_held_in(const fs::path& path) {
            info.file_id == file.file_id;
   };
   const Result<fs::path> home = home_dir();
-  if (home.ok() && same_file(*home / kDeskKeyFileName)) return "this desk's private signing key";
+  if (home.ok() && same_file(*home / utf8_path(kDeskKeyFileName)))
+    return "this desk's private signing key";
   if (const std::optional<fs::path> secrets = secrets_file_path(); secrets && same_file(*secrets)) {
     return "this machine's secrets file";
   }
@@ -166,7 +168,8 @@ std::optional<std::string> secret_held_in(const fs::path& path) {
                       outer.end();
   };
   // The agent's folder holds its private key, its certificate and the machines paired with it.
-  if (home.ok() && lies_in(*home / kAgentFolderName)) return "a file of this machine's agent";
+  if (home.ok() && lies_in(*home / utf8_path(kAgentFolderName)))
+    return "a file of this machine's agent";
   if (home.ok() && path.filename() == "agent.toml" && lies_in(*home)) {
     return "a paired line's access token";
   }
@@ -175,7 +178,7 @@ std::optional<std::string> secret_held_in(const fs::path& path) {
 
 // The files of one --attach: a file, or an inspection's pipeline.toml and last run.
 Status gather_attachment(std::vector<Attachment>& list, const std::string& typed) {
-  const fs::path path(typed);
+  const fs::path path(utf8_path(typed));
   std::error_code ec;
   const bool folder = fs::is_directory(path, ec);
   const bool inspection = folder || path.filename() == "pipeline.toml";
@@ -187,10 +190,11 @@ Status gather_attachment(std::vector<Attachment>& list, const std::string& typed
     const fs::path inspection_folder = pipeline_folder(pipeline);
     std::string name = "inspection";
     const fs::path canonical = fs::canonical(inspection_folder, ec);
-    if (!ec && !canonical.filename().empty()) name = utf8_lossy(canonical.filename().string());
+    if (!ec && !canonical.filename().empty()) name = utf8_lossy(path_utf8(canonical.filename()));
     auto text = read_file(pipeline);
     if (!text.ok()) {
-      return Error::caused_by("reading " + pipeline.string() + "; nothing was sent", text.error());
+      return Error::caused_by("reading " + path_utf8(pipeline) + "; nothing was sent",
+                              text.error());
     }
     auto last_run = read_file(last_run_path(pipeline));
     add_attachment(list, name + "/pipeline.toml", std::move(text).value());
@@ -216,7 +220,8 @@ Status gather_attachment(std::vector<Attachment>& list, const std::string& typed
                  " holds a private key, which never goes into a support report; nothing "
                  "was sent");
   }
-  std::string name = path.filename().empty() ? "attachment" : utf8_lossy(path.filename().string());
+  std::string name =
+      path.filename().empty() ? "attachment" : utf8_lossy(path_utf8(path.filename()));
   add_attachment(list, std::move(name), std::move(bytes).value());
   return {};
 }
@@ -281,14 +286,15 @@ Result<fs::path> write_report_zip(const fs::path& folder, const std::string& byt
       std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::seconds>(now).count());
   const std::string stamp = format_civil_date(seconds);
   for (int n = 1;; ++n) {
-    const fs::path path = folder / (n == 1 ? fmt::format("support-{}.zip", stamp)
-                                           : fmt::format("support-{}-{}.zip", stamp, n));
+    const fs::path path = folder / utf8_path(n == 1 ? fmt::format("support-{}.zip", stamp)
+                                                    : fmt::format("support-{}-{}.zip", stamp, n));
     // Readable by its owner alone: a report carries what the user attached.
     const os::Opened opened = os::open_file(
         path, os::OpenFlags::write | os::OpenFlags::create | os::OpenFlags::exclusive, 0600);
     if (opened.fd < 0 && opened.error == EEXIST) continue;
     if (opened.fd < 0) {
-      return Error(os::error_text(opened.error), ErrorKind::Io).context("writing " + path.string());
+      return Error(os::error_text(opened.error), ErrorKind::Io)
+          .context("writing " + path_utf8(path));
     }
     const int fd = opened.fd;
     std::size_t done = 0;
@@ -299,12 +305,12 @@ Result<fs::path> write_report_zip(const fs::path& folder, const std::string& byt
         const int error = errno;
         os::close(fd);
         os::remove_file(path);
-        return Error(os::error_text(error), ErrorKind::Io).context("writing " + path.string());
+        return Error(os::error_text(error), ErrorKind::Io).context("writing " + path_utf8(path));
       }
       done += static_cast<std::size_t>(wrote);
     }
     if (const int closed = os::close(fd); closed != 0) {
-      return Error(os::error_text(closed), ErrorKind::Io).context("writing " + path.string());
+      return Error(os::error_text(closed), ErrorKind::Io).context("writing " + path_utf8(path));
     }
     return path;
   }
@@ -446,10 +452,10 @@ Result<int> support_command(const std::vector<std::string>& words, const HttpLim
   const std::string why = sent.error().text();
   if (args.json) {
     print_to(stdout, support_json_compact(
-                         {{"saved", saved.string()}, {"sent", false}, {"to", to}, {"why", why}}) +
+                         {{"saved", path_utf8(saved)}, {"sent", false}, {"to", to}, {"why", why}}) +
                          "\n");
   } else {
-    print_to(stdout, "saved\t" + saved.string() + "\n");
+    print_to(stdout, "saved\t" + path_utf8(saved) + "\n");
     print_to(stderr, fmt::format("could not send it ({}); email that file to {}\n", why, to));
   }
   return 0;

@@ -10,6 +10,7 @@
 
 #include "base/civil_date.hpp"
 #include "base/files.hpp"
+#include "base/path_text.hpp"
 #include "base/text.hpp"
 #include "base/unicode.hpp"
 #include "base/utf8.hpp"
@@ -90,7 +91,7 @@ std::optional<TermsVersion> find_terms_version(std::string_view shown) {
 
 Result<fs::path> terms_path() {
   if (const char* named = std::getenv("VELMOR_TERMS"); named != nullptr && *named != '\0') {
-    return fs::path(named);
+    return utf8_path(named);
   }
   return home_file("terms.toml");
 }

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "base/files.hpp"
+#include "base/path_text.hpp"
 #include "base/text.hpp"
 #include "base/unicode.hpp"
 #include "base/utf8.hpp"
@@ -90,7 +91,7 @@ Result<fs::path> latest_release_path() {
 nlohmann::json update_check(std::string_view this_version) {
   fs::path path;
   if (const char* named = std::getenv("VELMOR_LATEST"); named != nullptr && *named != '\0') {
-    path = named;
+    path = utf8_path(named);
   } else {
     auto home = latest_release_path();
     if (!home.ok()) return nullptr;

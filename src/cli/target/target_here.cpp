@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "agent/trust_desk.hpp"
+#include "base/path_text.hpp"
 #include "cli/shell/text_helpers.hpp"
 #include "cli/shell/usage_errors.hpp"
 #include "cli/target/target_subcommands.hpp"
@@ -33,7 +34,7 @@ Result<int> target_here(const std::vector<std::string>& words) {
   VELMOR_CHECK(valid_node_id(name));
 
   VELMOR_TRY_ASSIGN(const fs::path home, home_dir());
-  const fs::path folder = home / "targets" / name;
+  const fs::path folder = home / "targets" / utf8_path(name);
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) return Error(ec.message(), ErrorKind::Io).context("creating " + display_path(folder));
@@ -41,7 +42,7 @@ Result<int> target_here(const std::vector<std::string>& words) {
 
   VELMOR_TRY_ASSIGN(const Desk desk, load_or_create_desk(home));
   VELMOR_CHECK(trust_desk(recorded, desk.name, desk.public_key));
-  print_stdout(name + "\t" + recorded.string() + "\n");
+  print_stdout(name + "\t" + path_utf8(recorded) + "\n");
   return 0;
 }
 

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "base/number_text.hpp"
+#include "base/path_text.hpp"
 #include "cli/shell/password_line.hpp"
 #include "cli/shell/usage_errors.hpp"
 #include "cli/target/ssh_password.hpp"
@@ -67,7 +68,7 @@ Result<InstallWords> read_install_words(const std::vector<std::string>& words) {
     if (word == "--user") {
       if (value) user = *value;
     } else if (word == "--binary") {
-      if (value) read.binary = std::filesystem::path(*value);
+      if (value) read.binary = utf8_path(*value);
     } else if (word == "--port") {
       VELMOR_TRY_ASSIGN(read.ssh_port, port_value(word, value.value_or("")));
     } else if (word == "--agent-port") {

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/json_write.hpp"
+#include "base/path_text.hpp"
 #include "cli/shell/registry_subcommand.hpp"
 #include "cli/shell/text_helpers.hpp"
 #include "cli/shell/usage_errors.hpp"
@@ -40,7 +41,7 @@ Result<std::vector<ListedTarget>> listed_targets() {
     const toml::Value& value = table.value(i);
     ListedTarget target{table.key(i), value.is_string() ? value.as_string() : std::string(), {}};
     // An empty path names no folder; looking in it would read the working folder's files.
-    if (!target.path.empty()) target.host = target_host(target.path);
+    if (!target.path.empty()) target.host = target_host(utf8_path(target.path));
     listed.push_back(std::move(target));
   }
   return listed;
@@ -60,7 +61,7 @@ std::string list_json(const std::vector<ListedTarget>& targets) {
   nlohmann::json list = nlohmann::json::array();
   for (const ListedTarget& target : targets) {
     std::error_code ec;
-    const bool exists = !target.path.empty() && fs::is_directory(target.path, ec);
+    const bool exists = !target.path.empty() && fs::is_directory(utf8_path(target.path), ec);
     list.push_back({{"agent", target.host ? nlohmann::json(*target.host) : nlohmann::json()},
                     {"exists", exists},
                     {"name", target.name},
@@ -83,11 +84,11 @@ Result<int> target_ls(const std::vector<std::string>& words) {
 Result<int> target_rm(std::vector<std::string> words) {
   // The folder is looked up before the entry that names it goes.
   std::optional<fs::path> folder;
-  if (words.size() > 1) folder = fs::path(find_registry_entry("target", words[1]));
+  if (words.size() > 1) folder = utf8_path(find_registry_entry("target", words[1]));
   VELMOR_TRY_ASSIGN(const int code, registry_subcommand("target", std::move(words)));
   if (folder) {
     // The machine's pinned certificate and token go with it; the entry is gone either way.
-    const fs::path agent = *folder / kAgentFile;
+    const fs::path agent = *folder / utf8_path(kAgentFile);
     std::error_code ec;
     if (fs::is_regular_file(fs::symlink_status(agent, ec))) fs::remove(agent, ec);
   }

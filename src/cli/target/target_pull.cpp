@@ -16,6 +16,7 @@
 #include "agent/agent_deploy.hpp"
 #include "base/files.hpp"
 #include "base/json_write.hpp"
+#include "base/path_text.hpp"
 #include "cli/shell/pipeline_args.hpp"
 #include "cli/shell/text_helpers.hpp"
 #include "cli/shell/usage_errors.hpp"
@@ -64,14 +65,14 @@ Result<PullArgs> parse_pull_args(const std::vector<std::string>& words) {
   }
   VELMOR_CHECK(reject_extra_args_from(positional, 2));
   args.target = positional[0];
-  if (positional.size() == 2) args.folder = fs::path(positional[1]);
+  if (positional.size() == 2) args.folder = utf8_path(positional[1]);
   return args;
 }
 
 // The slot of a folder target on this computer, packed as the agent packs it for a pull, with
 // `work` for its scratch.
 Result<std::string> pull_folder_slot(const PullArgs& args, const fs::path& work) {
-  const fs::path folder = find_registry_entry("target", args.target);
+  const fs::path folder = utf8_path(find_registry_entry("target", args.target));
   std::error_code ec;
   if (!fs::is_directory(folder, ec)) {
     return Error(
@@ -138,9 +139,9 @@ Result<fs::path> pull_destination(const PullArgs& args, const std::string& name)
   }
   VELMOR_TRY_ASSIGN(const fs::path projects, projects_folder());
   const std::string base = name + "-from-" + args.target;
-  fs::path chosen = projects / base;
+  fs::path chosen = projects / utf8_path(base);
   for (int n = 2; fs::exists(fs::symlink_status(chosen, ec)); ++n) {
-    chosen = projects / fmt::format("{}-{}", base, n);
+    chosen = projects / utf8_path(fmt::format("{}-{}", base, n));
   }
   return chosen;
 }

@@ -10,6 +10,7 @@
 
 #include "agent/trust_desk.hpp"
 #include "base/json_write.hpp"
+#include "base/path_text.hpp"
 #include "cli/shell/pipeline_args.hpp"
 #include "cli/shell/text_helpers.hpp"
 #include "cli/shell/usage_errors.hpp"
@@ -102,10 +103,10 @@ Result<int> trust_on_folder(const fs::path& folder, const TrustWords& words) {
     print_stdout(fmt::format(
         "the line in {} now trusts the desk `{}` (key {}): a switch-over there needs a slot "
         "signed by a desk it trusts\n",
-        folder.string(), name, shown_key(key)));
+        path_utf8(folder), name, shown_key(key)));
   } else {
     print_stdout(
-        fmt::format("the line in {} already trusts the desk `{}`\n", folder.string(), name));
+        fmt::format("the line in {} already trusts the desk `{}`\n", path_utf8(folder), name));
   }
   return 0;
 }
@@ -153,7 +154,7 @@ Result<int> forget_on_folder(const fs::path& folder, const TrustWords& words) {
                                      "; it trusts no desk now, and refuses every switch-over until "
                                      "one is trusted again (`velmor target trust`, from that desk)")
                                : fmt::format("; {} still trusted", left.size());
-  print_stdout(fmt::format("the line in {} no longer trusts the desk `{}`{}\n", folder.string(),
+  print_stdout(fmt::format("the line in {} no longer trusts the desk `{}`{}\n", path_utf8(folder),
                            desk, rest));
   return 0;
 }

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/json_write.hpp"
+#include "base/path_text.hpp"
 #include "cli/camera/camera_registry.hpp"
 #include "cli/run/run_load.hpp"
 #include "cli/shell/not_built.hpp"
@@ -141,7 +142,7 @@ Result<std::string> preset_expression(const std::string& word, const Pipeline& p
 }  // namespace
 
 fs::path scratch_picture(const fs::path& folder) {
-  return folder / ("velmor-tune-" + std::to_string(os::this_process_id()) + ".png");
+  return folder / (utf8_path("velmor-tune-" + std::to_string(os::this_process_id()) + ".png"));
 }
 
 const GoalEntry& goal_entry(const TuneArgs& args) {

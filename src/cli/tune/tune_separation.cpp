@@ -9,6 +9,7 @@
 
 #include "base/files.hpp"
 #include "base/json_write.hpp"
+#include "base/path_text.hpp"
 #include "base/utf8.hpp"
 #include "cli/shell/text_helpers.hpp"
 #include "cli/support/support_json.hpp"
@@ -129,8 +130,9 @@ void print_line_flushed(const std::string& line) {
 fs::path separation_record_path(const fs::path& pipeline, std::string_view camera) {
   const fs::path folder = pipeline.has_parent_path() ? pipeline.parent_path() : fs::path(".");
   const std::string stem =
-      pipeline.has_filename() ? utf8_lossy(pipeline.stem().string()) : std::string("pipeline");
-  return folder / ".velmor" / (stem + ".separation-" + safe_camera_word(camera) + ".json");
+      pipeline.has_filename() ? utf8_lossy(path_utf8(pipeline.stem())) : std::string("pipeline");
+  return folder / ".velmor" /
+         (utf8_path(stem + ".separation-" + safe_camera_word(camera) + ".json"));
 }
 
 Status reset_separation(const fs::path& pipeline, std::string_view camera, bool json) {

@@ -15,6 +15,7 @@
 #include "base/json_write.hpp"
 #include "base/number_text.hpp"
 #include "base/parallel_rows.hpp"
+#include "base/path_text.hpp"
 #include "cli/inspect/check_resolvers.hpp"
 #include "cli/run/run_answer.hpp"
 #include "cli/shell/text_helpers.hpp"
@@ -367,7 +368,7 @@ Result<Pipeline> load_scoring_pipeline(const std::filesystem::path& pipeline,
                                        const std::filesystem::path& picture) {
   PipelineLoadOptions options;
   options.context = NodeContext::create();
-  options.input_picture = picture.string();
+  options.input_picture = path_utf8(picture);
   options.tolerant = false;
   return pipeline_load(PipelineSource::file(pipeline), registry, std::move(options));
 }

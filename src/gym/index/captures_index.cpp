@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "base/files.hpp"
+#include "base/path_text.hpp"
 #include "base/utf8.hpp"
 #include "os/file.hpp"
 #include "platform/folder_listing.hpp"
@@ -201,7 +202,8 @@ std::optional<OpenedIndex> CapturesIndex::open(const std::filesystem::path& capt
   index.captures_folder = captures_folder;
   index.listing = std::move(*listing);
   index.files = &files;
-  const std::filesystem::path path = project_folder / kVelmorFolder / kCapturesJson;
+  const std::filesystem::path path =
+      project_folder / utf8_path(kVelmorFolder) / utf8_path(kCapturesJson);
   if (Result<std::string> text = read_file(path, kMaxCapturesJsonBytes); text.ok()) {
     if (std::optional<CapturesJson> loaded = read_captures_json_text(*text)) {
       index.loaded_began = loaded->began;
@@ -231,7 +233,7 @@ std::optional<std::pair<std::string_view, ListedFile>> CapturesIndex::listed(
   std::string own_name;
   if (!name) {
     if (!same_components(path.parent_path(), captures_folder)) return std::nullopt;
-    const std::string file_name = path.filename().string();
+    const std::string file_name = path_utf8(path.filename());
     own_name = utf8_valid(file_name) ? file_name : utf8_lossy(file_name);
     name = own_name;
   }
@@ -260,7 +262,7 @@ Result<std::string> CapturesIndex::sidecar_text(const std::filesystem::path& pat
 Result<std::string> CapturesIndex::sidecar_text_of(std::string_view file_name) {
   const auto found =
       file_name.find('/') == std::string_view::npos ? listing.find(file_name) : listing.end();
-  if (found == listing.end()) return files->read_sidecar(captures_folder / file_name);
+  if (found == listing.end()) return files->read_sidecar(captures_folder / utf8_path(file_name));
   return sidecar_lookup(found->first, found->second, nullptr);
 }
 
@@ -273,8 +275,9 @@ Result<std::string> CapturesIndex::sidecar_lookup(std::string_view name,
     used_sidecars.push_back(&*cached);
     return cached->second.text;
   }
-  VELMOR_TRY_ASSIGN(std::string text,
-                    files->read_sidecar(path != nullptr ? *path : captures_folder / name));
+  VELMOR_TRY_ASSIGN(
+      std::string text,
+      files->read_sidecar(path != nullptr ? *path : captures_folder / utf8_path(name)));
   dirty = true;
   unsaved = true;
   put(fresh_sidecars, name, CachedSidecar{file_entry.size, file_entry.modified, text});

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/files.hpp"
+#include "base/path_text.hpp"
 #include "base/text.hpp"
 #include "base/utf8.hpp"
 #include "gym/trainer/environment_project.hpp"
@@ -85,11 +86,11 @@ std::optional<std::string> cached_answer(const fs::path& file, const std::string
 // Imports the packages in the environment: its trimmed answer, or none when it fails.
 std::optional<std::string> run_probe(const std::optional<fs::path>& uv, const fs::path& folder) {
   platform::ChildSpec spec;
-  spec.argv = {uv ? uv->string() : std::string("uv"),
+  spec.argv = {uv ? path_utf8(*uv) : std::string("uv"),
                "run",
                "--no-sync",
                "--project",
-               folder.string(),
+               path_utf8(folder),
                "python",
                "-c",
                std::string(kProbeScript)};

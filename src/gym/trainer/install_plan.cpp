@@ -1,12 +1,13 @@
 #include "gym/trainer/install_plan.hpp"
 
+#include "base/path_text.hpp"
 #include "base/utf8.hpp"
 #include "gym/trainer/environment_project.hpp"
 
 namespace velmor::gym {
 
 std::string path_display(const std::filesystem::path& path) {
-  return utf8_lossy(path.string());
+  return utf8_lossy(path_utf8(path));
 }
 
 InstallPlan install_plan(const std::vector<platform::ToolchainStep>& steps, bool uv_found,

@@ -8,6 +8,7 @@
 
 #include "base/civil_date.hpp"
 #include "base/error.hpp"
+#include "base/path_text.hpp"
 
 namespace velmor::gym {
 namespace {
@@ -46,7 +47,7 @@ Result<RunFolder> create_run_folder(const std::filesystem::path& runs,
   while (true) {
     RunFolder run;
     run.name = run_folder_name(seconds);
-    run.path = runs / run.name;
+    run.path = runs / utf8_path(run.name);
     run.started_at = seconds;
     std::error_code failed;
     if (std::filesystem::create_directory(run.path, failed)) return run;

@@ -6,6 +6,7 @@
 #include "base/digest.hpp"
 #include "base/error.hpp"
 #include "base/number_text.hpp"
+#include "base/path_text.hpp"
 #include "nodes/cnn/cnn_model.hpp"
 #include "toml/document.hpp"
 #include "toml/inline_text.hpp"
@@ -120,7 +121,7 @@ std::string run_record_completion(std::uint64_t finished_at, const RunVerdict& v
 
 Result<std::vector<NodeFact>> verify_trained_model(const GymProject& project, const fs::path& model,
                                                    std::uint64_t width, std::uint64_t height) {
-  Result<std::vector<NodeFact>> read = nodes::read_cnn_model_facts(model.string());
+  Result<std::vector<NodeFact>> read = nodes::read_cnn_model_facts(path_utf8(model));
   if (!read) {
     return Error::caused_by("the cnn node cannot read the model this run wrote", read.error());
   }

@@ -2,6 +2,7 @@
 
 #include "base/error.hpp"
 #include "base/files.hpp"
+#include "base/path_text.hpp"
 #include "os/file.hpp"
 
 namespace velmor::gym {
@@ -27,13 +28,13 @@ std::vector<std::string> trainer_command(const std::string& uv, const fs::path& 
           "run",
           "--no-sync",
           "--project",
-          environment_folder.string(),
+          path_utf8(environment_folder),
           "python",
-          script.string(),
+          path_utf8(script),
           "--export",
-          export_folder.string(),
+          path_utf8(export_folder),
           "--run",
-          run_folder.string()};
+          path_utf8(run_folder)};
 }
 
 Result<TrainerEnd> run_trainer(const std::vector<std::string>& argv, const fs::path& run_folder,

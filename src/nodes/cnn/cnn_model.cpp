@@ -5,6 +5,7 @@
 
 #include "base/json_member.hpp"
 #include "base/number_text.hpp"
+#include "base/path_text.hpp"
 #include "base/unicode.hpp"
 #include "base/utf8.hpp"
 #include "nn/network.hpp"
@@ -249,12 +250,12 @@ std::optional<std::vector<std::string>> read_trained_classes(std::string_view va
 
 Result<CnnModel> cnn_load_model(const std::string& path) {
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) {
+  if (!std::filesystem::is_regular_file(utf8_path(path), ec)) {
     return Error("the network " + path +
                  " is not there. `model.file` is read from the pipeline's own folder: copy the "
                  "exported ONNX file there, or point `model.file` at where it is.");
   }
-  Result<nn::ModelProto> read = nn::read_model(path);
+  Result<nn::ModelProto> read = nn::read_model(utf8_path(path));
   if (!read.ok()) {
     return Error(path + " is not an ONNX network this build can read (" + read.error().text() +
                  "). Export the model from its training framework as ONNX and point "

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <initializer_list>
 
+#include "base/path_text.hpp"
 #include "geometry/region_geometry.hpp"
 #include "geometry/region_parse.hpp"
 #include "nodes/node_params.hpp"
@@ -69,7 +70,7 @@ Result<NodePorts> ImageCorrectNode::configure(const toml::Value& params) {
   double mm_per_px = 0;
   if (settings.unwarp) {
     VELMOR_TRY_ASSIGN(Calibration calibration,
-                      with_fixed_context(load_calibration_file(*settings.unwarp),
+                      with_fixed_context(load_calibration_file(utf8_path(*settings.unwarp)),
                                          "reading the calibration to unwarp with"));
     if (!calibration.perspective)
       return Error(fmt::format(

@@ -6,6 +6,7 @@
 
 #include "base/files.hpp"
 #include "base/number_text.hpp"
+#include "base/path_text.hpp"
 #include "base/unicode.hpp"
 #include "base/utf8.hpp"
 #include "nodes/log_helpers.hpp"
@@ -137,19 +138,19 @@ Result<CsvLogNode::Choice> CsvLogNode::choose_file(const std::string& dated,
     // A file removed since the last row is started again with its header, so that it still
     // says what is in each column.
     std::error_code error;
-    const bool exists = std::filesystem::exists(current_->file, error);
+    const bool exists = std::filesystem::exists(utf8_path(current_->file), error);
     return Choice{current_->file, !exists && !error};
   }
   for (int n = 1; n <= 10; ++n) {
     const std::string candidate = n == 1 ? dated : numbered_log_path(dated, n);
     // A pipe or device under the name is refused, never waited on.
-    Result<std::string> bytes = read_file_head(candidate, kHeaderReadLimit);
+    Result<std::string> bytes = read_file_head(utf8_path(candidate), kHeaderReadLimit);
     if (!bytes.ok()) {
       // Not there (nor its folder): a file to start.
       const auto* failure = bytes.error().find_detail<FileOpenFailure>();
       std::error_code exists_error;
       if (failure != nullptr && failure->errno_value != 0 &&
-          !std::filesystem::exists(candidate, exists_error) && !exists_error) {
+          !std::filesystem::exists(utf8_path(candidate), exists_error) && !exists_error) {
         return Choice{candidate, true};
       }
       return Error(bytes.error().text());

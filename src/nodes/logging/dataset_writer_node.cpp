@@ -13,6 +13,7 @@
 
 #include "base/files.hpp"
 #include "base/number_text.hpp"
+#include "base/path_text.hpp"
 #include "base/unicode.hpp"
 #include "geometry/region_geometry.hpp"
 #include "imaging/picture_codec.hpp"
@@ -218,7 +219,7 @@ Result<NodeAnswer> DatasetWriterNode::run(const NodeInputs& inputs) {
                       {"captured", count_value(*highest_)}};
   }
   std::error_code error;
-  std::filesystem::create_directories(s.dataset, error);
+  std::filesystem::create_directories(utf8_path(s.dataset), error);
   if (error) {
     return Error("creating the dataset directory " + s.dataset).cause(error.message());
   }
@@ -251,13 +252,14 @@ Result<NodeAnswer> DatasetWriterNode::run(const NodeInputs& inputs) {
     n = *highest_ + 1;
     highest_ = n;
     stem = capture_stem(n);
-    picture = (std::filesystem::path(s.dataset) / (stem + ".png")).string();
-    Result<bool> claimed = create_file_exclusive(picture, bytes);
+    picture = path_utf8(utf8_path(s.dataset) / (utf8_path(stem + ".png")));
+    Result<bool> claimed = create_file_exclusive(utf8_path(picture), bytes);
     if (!claimed.ok()) return Error("writing " + picture).cause(claimed.error().root());
     if (*claimed) break;
   }
-  const std::string sidecar = (std::filesystem::path(s.dataset) / (stem + ".toml")).string();
-  if (Status written = write_file_atomic(sidecar, sidecar_text(inputs, stem + ".png", verdict));
+  const std::string sidecar = path_utf8(utf8_path(s.dataset) / (utf8_path(stem + ".toml")));
+  if (Status written =
+          write_file_atomic(utf8_path(sidecar), sidecar_text(inputs, stem + ".png", verdict));
       !written.ok()) {
     return Error("writing " + sidecar).cause(written.error().root());
   }
@@ -268,8 +270,8 @@ Result<NodeAnswer> DatasetWriterNode::run(const NodeInputs& inputs) {
       for (std::size_t i = 0; i < numbers.size() - *s.keep; ++i) {
         const std::string old = capture_stem(numbers[i]);
         std::error_code ignored;
-        std::filesystem::remove(std::filesystem::path(s.dataset) / (old + ".png"), ignored);
-        std::filesystem::remove(std::filesystem::path(s.dataset) / (old + ".toml"), ignored);
+        std::filesystem::remove(utf8_path(s.dataset) / (utf8_path(old + ".png")), ignored);
+        std::filesystem::remove(utf8_path(s.dataset) / (utf8_path(old + ".toml")), ignored);
       }
     }
   }

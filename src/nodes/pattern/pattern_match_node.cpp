@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "base/number_text.hpp"
+#include "base/path_text.hpp"
 #include "geometry/pattern_orientation.hpp"
 #include "geometry/region_geometry.hpp"
 #include "geometry/region_parse.hpp"
@@ -120,7 +121,7 @@ void add_side(std::vector<double>& out, double step, double extent) {
 }
 
 Result<imaging::GreyPicture> read_grey(const std::string& file) {
-  Result<Image> image = imaging::decode_picture_hook(std::filesystem::path(file));
+  Result<Image> image = imaging::decode_picture_hook(utf8_path(file));
   if (!image.ok()) return std::move(image).error().context("opening model file " + file);
   const Frame& frame = image->frame;
   return imaging::GreyPicture{frame.width(), frame.height(),

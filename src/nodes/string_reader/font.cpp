@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "base/files.hpp"
+#include "base/path_text.hpp"
 #include "base/utf8.hpp"
 #include "toml/record.hpp"
 
@@ -189,7 +190,7 @@ Result<Font> compile_font(std::string_view text, const std::string& path) {
 }
 
 Result<Font> load_font(const std::string& path) {
-  Result<std::string> text = read_file(path);
+  Result<std::string> text = read_file(utf8_path(path));
   if (!text.ok()) return std::move(text).error().context("reading font file " + path);
   return compile_font(*text, path);
 }

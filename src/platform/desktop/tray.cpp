@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "base/files.hpp"
+#include "base/path_text.hpp"
 #include "base/text.hpp"
 #include "platform/desktop/tray_rules.hpp"
 
@@ -16,7 +17,7 @@ std::string tray_tooltip(std::string_view local_address) {
 }
 
 std::filesystem::path instance_url_file(DesktopShell& shell, std::uint16_t port) {
-  return shell.temporary_folder() / instance_url_file_name(port);
+  return shell.temporary_folder() / utf8_path(instance_url_file_name(port));
 }
 
 void Tray::run(const std::string& editor_url, const std::string& tooltip) {

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "base/files.hpp"
+#include "base/path_text.hpp"
 
 namespace velmor::desktop {
 namespace {
@@ -29,7 +30,7 @@ std::optional<std::int32_t> signed_integer(std::string_view piece) {
 std::optional<std::filesystem::path> window_placement_path(
     const std::optional<std::string>& local_app_data) {
   if (!local_app_data) return std::nullopt;
-  return std::filesystem::path(*local_app_data) / "velmor" / "window.txt";
+  return utf8_path(*local_app_data) / "velmor" / "window.txt";
 }
 
 std::string window_placement_text(const WindowPlacement& placement) {

@@ -162,6 +162,12 @@ int set_mode_bits(int fd, std::uint32_t mode) {
   return ::fchmod(fd, static_cast<mode_t>(mode)) == 0 ? 0 : errno;
 }
 
+int keep_access_of(const std::filesystem::path& replaced, int fd) {
+  FileStatus old;
+  if (const int error = status_of(replaced, old, true); error != 0) return error;
+  return set_mode_bits(fd, old.mode_bits);
+}
+
 int standard_input() {
   return STDIN_FILENO;
 }

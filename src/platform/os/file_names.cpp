@@ -22,7 +22,8 @@ namespace velmor::os {
 int replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
   constexpr int kAttempts = 10;
   for (int attempt = 1;; ++attempt) {
-    if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    if (MoveFileExW(system_name(from).c_str(), system_name(to).c_str(),
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
       return 0;
     }
     const DWORD code = GetLastError();
@@ -35,12 +36,12 @@ int replace_file(const std::filesystem::path& from, const std::filesystem::path&
 }
 
 int link_file(const std::filesystem::path& existing, const std::filesystem::path& added) {
-  if (CreateHardLinkW(added.c_str(), existing.c_str(), nullptr)) return 0;
+  if (CreateHardLinkW(system_name(added).c_str(), system_name(existing).c_str(), nullptr)) return 0;
   return errno_from_windows(GetLastError());
 }
 
 int remove_file(const std::filesystem::path& path) {
-  if (DeleteFileW(path.c_str())) return 0;
+  if (DeleteFileW(system_name(path).c_str())) return 0;
   return errno_from_windows(GetLastError());
 }
 

@@ -41,6 +41,11 @@ OpenFlags open_flags_from_c(int c_flags) {
 
 namespace {
 
+bool names_folder(const std::filesystem::path& path) {
+  const DWORD attributes = GetFileAttributesW(system_name(path).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
 DWORD creation_of(OpenFlags flags) {
   const bool create = has_flag(flags, OpenFlags::create);
   const bool truncate = has_flag(flags, OpenFlags::truncate);
@@ -73,9 +78,9 @@ Opened open_file(const std::filesystem::path& path, OpenFlags flags, std::uint32
     security = owner_only.emplace(OwnerOnlyAccess::Kind::file).attributes();
     if (security == nullptr) return {-1, owner_only->error()};
   }
-  HANDLE handle =
-      CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                  security, creation_of(flags), attributes, nullptr);
+  HANDLE handle = CreateFileW(system_name(path).c_str(), access,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, security,
+                              creation_of(flags), attributes, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     const DWORD code = GetLastError();
     if (code == ERROR_ACCESS_DENIED && names_folder(path.c_str())) return {-1, EISDIR};

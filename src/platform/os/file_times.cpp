@@ -20,7 +20,7 @@ int set_file_times(const std::filesystem::path& path, std::int64_t ns_since_1970
   FILETIME when;
   when.dwLowDateTime = static_cast<DWORD>(static_cast<std::uint64_t>(steps) & 0xFFFFFFFFU);
   when.dwHighDateTime = static_cast<DWORD>(static_cast<std::uint64_t>(steps) >> 32);
-  HANDLE file = CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES,
+  HANDLE file = CreateFileW(system_name(path).c_str(), FILE_WRITE_ATTRIBUTES,
                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (file == INVALID_HANDLE_VALUE) return errno_from_windows(GetLastError());

@@ -39,7 +39,7 @@ int make_folder(const std::filesystem::path& folder, std::uint32_t mode) {
     attributes = owner_only.emplace(OwnerOnlyAccess::Kind::folder).attributes();
     if (attributes == nullptr) return owner_only->error();
   }
-  if (CreateDirectoryW(folder.c_str(), attributes)) return 0;
+  if (CreateDirectoryW(system_name(folder).c_str(), attributes)) return 0;
   return errno_from_windows(GetLastError());
 }
 
@@ -50,8 +50,8 @@ int check_private_folder(const std::filesystem::path& folder, bool tighten) {
   PSID owner = nullptr;
   PSECURITY_DESCRIPTOR descriptor = nullptr;
   const DWORD code =
-      GetNamedSecurityInfoW(folder.c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner,
-                            nullptr, nullptr, nullptr, &descriptor);
+      GetNamedSecurityInfoW(system_name(folder).c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION,
+                            &owner, nullptr, nullptr, nullptr, &descriptor);
   if (code != ERROR_SUCCESS) return errno_from_windows(code);
   const std::vector<unsigned char> user = token_information(TokenUser);
   const std::vector<unsigned char> new_owner = token_information(TokenOwner);

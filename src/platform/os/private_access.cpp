@@ -6,6 +6,7 @@
 
 #ifdef _WIN32
 #include <aclapi.h>
+#include <io.h>
 #include <sddl.h>
 
 #include <string>
@@ -109,7 +110,7 @@ int make_owner_only(HANDLE handle, OwnerOnlyAccess::Kind kind) {
 int make_owner_only(const std::filesystem::path& path, OwnerOnlyAccess::Kind kind) {
   const OwnerOnlyAccess access(kind);
   if (access.access_list() == nullptr) return refusal_of(access);
-  std::wstring name = path.native();
+  std::wstring name = system_name(path);
   const DWORD code = SetNamedSecurityInfoW(name.data(), SE_FILE_OBJECT, kProtectedList, nullptr,
                                            nullptr, access.access_list(), nullptr);
   return code == ERROR_SUCCESS ? 0 : errno_from_windows(code);
@@ -181,9 +182,47 @@ OthersAccess open_to_others(const std::filesystem::path& path) {
   PSID owner = nullptr;
   PACL list = nullptr;
   PSECURITY_DESCRIPTOR descriptor = nullptr;
-  const DWORD code = GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, kOwnerAndList, &owner,
-                                           nullptr, &list, nullptr, &descriptor);
+  const DWORD code = GetNamedSecurityInfoW(system_name(path).c_str(), SE_FILE_OBJECT, kOwnerAndList,
+                                           &owner, nullptr, &list, nullptr, &descriptor);
   return others_of_descriptor(code, owner, list, descriptor);
+}
+
+// A list of the file's own is copied whole. A list taken from the folder is the one the new file
+// takes too, unless the file was its owner's alone by it (Wine, say, makes a private file's list
+// from its Unix bits): the new file is then given the owner-only list, so it stays private.
+int keep_access_of(const std::filesystem::path& replaced, int fd) {
+  PSID owner = nullptr;
+  PACL list = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  DWORD code = GetNamedSecurityInfoW(system_name(replaced).c_str(), SE_FILE_OBJECT, kOwnerAndList,
+                                     &owner, nullptr, &list, nullptr, &descriptor);
+  if (code != ERROR_SUCCESS) return errno_from_windows(code);
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  const bool own_list = GetSecurityDescriptorControl(descriptor, &control, &revision) &&
+                        (control & SE_DACL_PROTECTED) != 0;
+  const bool private_file = !others_in(owner, list).open;
+  int error = 0;
+  if (own_list || private_file) {
+    const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
+    HANDLE changer = handle == INVALID_HANDLE_VALUE
+                         ? INVALID_HANDLE_VALUE
+                         : ReOpenFile(handle, READ_CONTROL | WRITE_DAC,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0);
+    if (changer == INVALID_HANDLE_VALUE) {
+      error = handle == INVALID_HANDLE_VALUE ? EBADF : errno_from_windows(GetLastError());
+    } else if (own_list) {
+      code =
+          SetSecurityInfo(changer, SE_FILE_OBJECT, kProtectedList, nullptr, nullptr, list, nullptr);
+      if (code != ERROR_SUCCESS) error = errno_from_windows(code);
+      CloseHandle(changer);
+    } else {
+      error = make_owner_only(changer, OwnerOnlyAccess::Kind::file);
+      CloseHandle(changer);
+    }
+  }
+  LocalFree(descriptor);
+  return error;
 }
 
 OthersAccess open_to_others(HANDLE handle) {

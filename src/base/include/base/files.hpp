@@ -96,7 +96,8 @@ Result<std::string> read_standard_input_text(std::size_t max_bytes);
 // folder, is flushed to disk, and the temporary file is renamed over `path`; the folder is then
 // flushed too, as far as the file system allows (the content is in place once renamed). Through a
 // symbolic link, the file it leads to is replaced and the link stays. The file keeps the
-// permission bits of the file it replaces; a new file gets 0644 less the umask. On failure the old
+// access of the file it replaces (its permission bits; on Windows a private file's access list);
+// a new file gets 0644 less the umask. On failure the old
 // file is untouched, the temporary file is removed, and the error (kind Io) has the context
 // "writing {path}".
 Status write_file_atomic(const std::filesystem::path& path, std::string_view contents);

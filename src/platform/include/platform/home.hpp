@@ -30,8 +30,15 @@ std::optional<std::filesystem::path> home_dir_if_any();
 Result<std::filesystem::path> home_file(std::string_view name);
 
 // The folder new inspections go in: VELMOR_PROJECTS when set and not empty, else
-// "Velmor Projects" in HOME/Documents (or in HOME when it has no Documents folder); created, then
-// made canonical when that works.
+// "Velmor Projects" in the user's documents folder; created, then made canonical when that works.
+// On Windows the documents folder is the one the registry names (reg query, see below) when that
+// is a folder; else, and on other systems, it is Documents in the user's folder (USERPROFILE on
+// Windows, HOME elsewhere), or that folder itself when it has none.
 Result<std::filesystem::path> projects_folder();
+
+// The documents folder named in what `reg query "HKCU\...\Explorer\Shell Folders" /v Personal`
+// printed: the text after "REG_SZ" on the first line that holds it, trimmed; none without such a
+// line.
+std::optional<std::string> documents_folder_in_reg_output(std::string_view output);
 
 }  // namespace velmor

@@ -79,6 +79,13 @@ int flush_folder(const std::filesystem::path& folder);
 // owner alone; any other bits change nothing there and answer 0.
 int set_mode_bits(int fd, std::uint32_t mode);
 
+// Gives the file open under `fd` the access the file `replaced` has, as a file that takes its
+// place must keep it: its permission bits on POSIX systems; on Windows its access list when that
+// list is its own (protected from the folder's), and the owner-only list when it lets in its owner
+// alone. Any other list came from the folder, which gives the same one to a file made beside it.
+// 0 or the error number.
+int keep_access_of(const std::filesystem::path& replaced, int fd);
+
 // What a name or an open file is.
 enum class FileKind { regular, folder, pipe, character_device, block_device, socket, link, other };
 

@@ -14,7 +14,16 @@
 #endif
 #include <windows.h>
 
+#include <filesystem>
+#include <string>
+
 namespace velmor::os {
+
+// The name to hand the system's wide calls for `path`: the path itself while it is short, else
+// its full form behind the extended-length prefix `\\?\` (`\\?\UNC\` for a network path), which
+// lets a call reach a file more than 260 characters deep. A name that already has a prefix, or
+// names a device (`\\.\pipe\...`), is given as it is.
+std::wstring system_name(const std::filesystem::path& path);
 
 // The errno-style number nearest to a Windows error code (GetLastError()); EIO for one without.
 int errno_from_windows(DWORD code);
