@@ -60,7 +60,7 @@ std::vector<RustToolchain> rust_toolchains() {
     found.push_back({cargo.parent_path(), cargo});
   }
   if (std::optional<fs::path> home = toolchain_home()) {
-    const fs::path cargo = *home / "bin" / utf8_path(platform::program_file_name("cargo"));
+    const fs::path cargo = *home / "bin" / platform::program_file_name("cargo");
     std::error_code error;
     bool known = false;
     for (const RustToolchain& toolchain : found) {
