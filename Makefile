@@ -49,7 +49,7 @@ windows: setup-windows
 
 build-test-windows: setup-windows
 	@prefix=$$(bash scripts/windows-libraries) && cmake -S . -B build/windows-test $(GEN) $(WINDOWS_TEST_CMAKE) -DVELMOR_WINDOWS_PREFIX="$$prefix" -DVELMOR_TESTS=ON -DVELMOR_WERROR=ON -DVELMOR_UNITY=ON -DVELMOR_BIN_DIR=$(CURDIR)/build/windows-test/bin >/dev/null
-	@cmake --build build/windows-test -j $(JOBS) $(if $(LOAD),-- -l $(LOAD))
+	@cmake --build build/windows-test -j $(JOBS)
 
 test-windows: build-test-windows
 	@bash scripts/wine-tests build/windows-test -j $(JOBS) --timeout 600
