@@ -53,8 +53,15 @@ fs::path pipeline_folder(const fs::path& pipeline_file) {
 }
 
 // make_preferred() writes every `/` as `\` on Windows and changes nothing elsewhere.
+// A path that begins with two separators is a network path (\\server\share), absolute on Windows,
+// which the standard library there does not always see.
 fs::path resolve_path(const fs::path& base, const fs::path& path) {
-  fs::path resolved = path.is_absolute() ? path : base / path;
+  const auto separator = [](fs::path::value_type c) {
+    return c == '/' || c == fs::path::preferred_separator;
+  };
+  const fs::path::string_type& name = path.native();
+  const bool network = name.size() > 2 && separator(name[0]) && separator(name[1]);
+  fs::path resolved = path.is_absolute() || network ? path : base / path;
   resolved.make_preferred();
   return resolved;
 }

@@ -8,6 +8,7 @@
 #include "base/files.hpp"
 #include "os/private_access.hpp"
 #include "support/temp_folder.hpp"
+#include "support/wine.hpp"
 
 namespace velmor {
 namespace {
@@ -17,6 +18,7 @@ namespace fs = std::filesystem;
 // A file replaced without bits keeps the access it had (a private key stays its owner's, a shared
 // file stays shared); bits given replace it, whatever the old file had.
 TEST(AtomicWrite, AReplacedFileKeepsItsAccessUnlessBitsAreGiven) {
+  VELMOR_SKIP_UNDER_WINE("an access list set on an existing file (SetSecurityInfo) is not kept");
   const test::TempFolder folder("atomic-access");
   const struct {
     const char* name;

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "base/files.hpp"
+#include "os/build_target.hpp"
 #include "os/windows_api.hpp"
 #include "support/temp_folder.hpp"
 
@@ -38,6 +39,8 @@ TEST(FilesWindows, DevicesAndPipesAreRefusedAsFifosAre) {
   } refused[] = {{"NUL", "a device"}, {"CON", "a device"}, {pipe, "a pipe"}};
   for (const auto& c : refused) {
     SCOPED_TRACE(c.name);
+    // Wine gives a program without a console a CON that is no handle at all.
+    if (c.name == "CON" && os::running_under_wine()) continue;
     const Result<std::string> read = read_file(c.name);
     ASSERT_FALSE(read.ok());
     EXPECT_EQ(read.error().kind(), ErrorKind::Io);

@@ -309,7 +309,8 @@ TEST_F(PipelineLoad, LoadsAFileUnderItsPath) {
   ASSERT_TRUE(p.ok()) << p.error().text();
   EXPECT_EQ(p->file, file);
   EXPECT_EQ(p->folder, dir);
-  EXPECT_EQ(g_configured["p"].as_table().find("out")->as_string(), (dir / "logs/run.txt").string());
+  EXPECT_EQ(g_configured["p"].as_table().find("out")->as_string(),
+            (dir / "logs/run.txt").make_preferred().string());
 
   auto refused = load_file(kHead + kCam + kProbe + "out = \"../run.txt\"\n");
   ASSERT_FALSE(refused.ok());
