@@ -16,6 +16,8 @@ namespace {
 
 class PlacedConnection;
 
+constexpr std::chrono::milliseconds kFirstBytesGrace{250};
+
 // The places of every open connection: the count of trusted ones, and the strangers in the order
 // they came, each with a second handle on its socket that puts it out.
 class PlaceRegistry {
@@ -25,8 +27,9 @@ class PlaceRegistry {
         stranger_limit_(std::max<std::size_t>(limits.strangers, 1)) {}
 
   // A place for a connection just accepted, made when a stranger's place is free or once a
-  // stranger is put out: the oldest of those that have sent nothing yet, or the oldest of all
-  // when each has sent something. `heard`: bytes of the new connection are waiting already.
+  // stranger is put out: the oldest of those that have been silent for a while, else the oldest
+  // of those that have sent something, else the oldest of all. `heard`: bytes of the new connection
+  // are waiting already.
   std::unique_ptr<PlacedConnection> admit(const std::shared_ptr<PlaceRegistry>& self, Socket handle,
                                           bool heard);
 
@@ -40,6 +43,7 @@ class PlaceRegistry {
   struct Stranger {
     Socket handle;  // shut down to put the connection out
     bool heard = false;
+    Clock::time_point came;
   };
 
   void put_out_a_stranger();
@@ -68,8 +72,16 @@ class PlacedConnection final : public ConnectionPlace {
 };
 
 void PlaceRegistry::put_out_a_stranger() {
-  auto chosen = std::find_if(strangers_.begin(), strangers_.end(),
-                             [](const auto& stranger) { return !stranger.second.heard; });
+  // A peer's first bytes may come a moment after its connection was accepted: only one that has
+  // said nothing for longer than that counts as silent.
+  const Clock::time_point silent_since = Clock::now() - kFirstBytesGrace;
+  auto chosen = std::find_if(strangers_.begin(), strangers_.end(), [&](const auto& stranger) {
+    return !stranger.second.heard && stranger.second.came <= silent_since;
+  });
+  if (chosen == strangers_.end()) {
+    chosen = std::find_if(strangers_.begin(), strangers_.end(),
+                          [](const auto& stranger) { return stranger.second.heard; });
+  }
   if (chosen == strangers_.end()) chosen = strangers_.begin();
   chosen->second.handle.shutdown(ShutdownSide::both);
   standing_[chosen->first] = Standing::out;
@@ -83,7 +95,7 @@ std::unique_ptr<PlacedConnection> PlaceRegistry::admit(const std::shared_ptr<Pla
   const std::lock_guard lock(mutex_);
   if (strangers_.size() >= stranger_limit_) put_out_a_stranger();
   const std::uint64_t number = next_++;
-  strangers_.emplace(number, Stranger{std::move(handle), heard});
+  strangers_.emplace(number, Stranger{std::move(handle), heard, Clock::now()});
   standing_.emplace(number, Standing::stranger);
   return std::make_unique<PlacedConnection>(self, number);
 }

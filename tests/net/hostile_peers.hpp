@@ -52,32 +52,40 @@ class TlsHostilePeer final : public HostilePeer {
   TlsStream stream_;
 };
 
+// A blocking connection to `address`; none when it cannot connect.
+inline std::optional<Socket> connect_blocking(const std::string& address) {
+  using namespace std::chrono_literals;
+  Result<Socket> socket = connect(parse_socket_address(address).value(), Clock::now() + 5s);
+  if (!socket.ok() || !socket->set_blocking(true).ok()) return std::nullopt;
+  (void)socket->set_timeouts(5s);
+  return std::move(*socket);
+}
+
+// `peer` once it has sent `opening`; none when it could not.
+inline std::unique_ptr<HostilePeer> opened(std::unique_ptr<HostilePeer> peer,
+                                           const std::string& opening) {
+  if (!opening.empty() && !peer->write(opening)) return nullptr;
+  return peer;
+}
+
 // A plain connection to `address` that has sent `opening`; none when it cannot connect.
 inline std::unique_ptr<HostilePeer> open_plain(const std::string& address,
                                                const std::string& opening) {
-  using namespace std::chrono_literals;
-  Result<Socket> socket = connect(parse_socket_address(address).value(), Clock::now() + 5s);
-  if (!socket.ok() || !socket->set_blocking(true).ok()) return nullptr;
-  (void)socket->set_timeouts(5s);
-  auto peer = std::make_unique<PlainHostilePeer>(std::move(*socket));
-  if (!opening.empty() && !peer->write(opening)) return nullptr;
-  return peer;
+  std::optional<Socket> socket = connect_blocking(address);
+  if (!socket) return nullptr;
+  return opened(std::make_unique<PlainHostilePeer>(std::move(*socket)), opening);
 }
 
 // A TLS connection to the agent at `address`, its certificate taken as it is, that has sent
 // `opening`; none when it cannot connect or the handshake fails.
 inline std::unique_ptr<HostilePeer> open_tls(const std::string& address,
                                              const std::string& opening) {
-  using namespace std::chrono_literals;
-  Result<Socket> socket = connect(parse_socket_address(address).value(), Clock::now() + 5s);
-  if (!socket.ok() || !socket->set_blocking(true).ok()) return nullptr;
-  (void)socket->set_timeouts(5s);
+  std::optional<Socket> socket = connect_blocking(address);
+  if (!socket) return nullptr;
   AgentTlsOutcome outcome = agent_tls_client(std::move(*socket), address, std::nullopt);
   auto* connected = std::get_if<TlsConnected>(&outcome);
   if (connected == nullptr) return nullptr;
-  auto peer = std::make_unique<TlsHostilePeer>(std::move(connected->stream));
-  if (!opening.empty() && !peer->write(opening)) return nullptr;
-  return peer;
+  return opened(std::make_unique<TlsHostilePeer>(std::move(connected->stream)), opening);
 }
 
 using OpenPeer = std::function<std::unique_ptr<HostilePeer>()>;

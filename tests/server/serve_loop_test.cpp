@@ -13,6 +13,7 @@
 
 #include "net/hostile_peers.hpp"
 #include "server/serve_exchange.hpp"
+#include "server/ws_client.hpp"
 
 namespace velmor::server {
 namespace {
@@ -115,15 +116,12 @@ TEST_F(ServeLoop, AStrangersRefusalComesFromItsHeadBeforeAnyOfItsBody) {
 }
 
 TEST_F(ServeLoop, ARequestWithTheTokenPastTheTrustedPlacesIsAnsweredOnceOneIsGivenBack) {
-  // Requests with the token whose bodies never come hold every trusted place.
+  // Open WebSockets hold every trusted place.
   std::vector<net::Socket> holders;
   for (std::size_t i = 0; i < kPlaces.trusted; ++i) {
     holders.push_back(connect());
-    ASSERT_TRUE(holders.back()
-                    .write_all(head(std::string("POST /api/verb?token=") + test::kToken,
-                                    "Content-Length: 100\r\n") +
-                               "\r\n")
-                    .ok());
+    ASSERT_TRUE(holders.back().write_all(test::opening()).ok());
+    ASSERT_EQ(test::read_upgrade(holders.back()), test::kUpgraded);
   }
   net::Socket waiting = connect();
   ASSERT_TRUE(

@@ -1,8 +1,9 @@
 // The accept loop of a server that gives every connection a thread of its own, with its places
 // counted two ways. A connection is a stranger until the server has judged its first request's
 // head and trusted it: strangers have places of their own, and when they are all taken a stranger
-// is put out to let the newest in (the oldest of those that have sent nothing, else the oldest of
-// all), so peers that connect and send nothing, or send slowly, never keep a trusted client out.
+// is put out to let the newest in (the oldest of those that have sent nothing for longer than a
+// peer's first bytes take to come, else the oldest of those that have sent something), so peers
+// that connect and send nothing, or send slowly, never keep a trusted client out.
 // Trusted connections have the other places; one that finds them all taken waits, as a stranger,
 // for one to be given back.
 #pragma once
