@@ -27,8 +27,10 @@ int replace_file(const std::filesystem::path& from, const std::filesystem::path&
       return 0;
     }
     const DWORD code = GetLastError();
-    if (code == ERROR_ACCESS_DENIED && names_folder(to.c_str()) && !names_folder(from.c_str()))
+    if (code == ERROR_ACCESS_DENIED && names_folder(system_name(to).c_str()) &&
+        !names_folder(system_name(from).c_str())) {
       return EISDIR;
+    }
     const bool held = code == ERROR_SHARING_VIOLATION || code == ERROR_ACCESS_DENIED;
     if (!held || attempt == kAttempts) return errno_from_windows(code);
     Sleep(static_cast<DWORD>(10 * attempt));

@@ -41,11 +41,6 @@ OpenFlags open_flags_from_c(int c_flags) {
 
 namespace {
 
-bool names_folder(const std::filesystem::path& path) {
-  const DWORD attributes = GetFileAttributesW(system_name(path).c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-}
-
 DWORD creation_of(OpenFlags flags) {
   const bool create = has_flag(flags, OpenFlags::create);
   const bool truncate = has_flag(flags, OpenFlags::truncate);
@@ -83,7 +78,7 @@ Opened open_file(const std::filesystem::path& path, OpenFlags flags, std::uint32
                               creation_of(flags), attributes, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     const DWORD code = GetLastError();
-    if (code == ERROR_ACCESS_DENIED && names_folder(path.c_str())) return {-1, EISDIR};
+    if (code == ERROR_ACCESS_DENIED && names_folder(system_name(path).c_str())) return {-1, EISDIR};
     return {-1, errno_from_windows(code)};
   }
   if (has_flag(flags, OpenFlags::no_follow)) {
