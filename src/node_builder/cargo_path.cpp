@@ -1,6 +1,5 @@
 #include "node_builder/cargo_path.hpp"
 
-#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <system_error>
@@ -90,23 +89,14 @@ TargetAnswer toolchain_has_target(const RustToolchain& toolchain, std::string_vi
 ToolchainChoice choose_toolchain(std::string_view target) {
   ToolchainChoice choice;
   choice.found = rust_toolchains();
-  std::vector<TargetAnswer> answers;
+  // In the PATH's order, the first that is not seen to lack the target: one that cannot tell is
+  // tried as it always was, and its build says what it lacks.
   for (const RustToolchain& toolchain : choice.found) {
-    answers.push_back(toolchain_has_target(toolchain, target));
-    if (answers.back() == TargetAnswer::yes) break;
-  }
-  // The first that has the target; else the first that cannot tell, tried so that the build says
-  // what it lacks.
-  std::size_t at = answers.size();
-  if (answers.empty() || answers.back() != TargetAnswer::yes) {
-    for (at = 0; at < answers.size() && answers[at] != TargetAnswer::unknown; ++at) {
+    if (toolchain_has_target(toolchain, target) != TargetAnswer::no) {
+      choice.chosen = toolchain;
+      return choice;
     }
-  } else {
-    at = answers.size() - 1;
-  }
-  if (at < answers.size()) choice.chosen = choice.found[at];
-  for (std::size_t i = 0; i < std::min(at, answers.size()); ++i) {
-    if (answers[i] == TargetAnswer::no) choice.passed_over.push_back(choice.found[i]);
+    choice.passed_over.push_back(toolchain);
   }
   return choice;
 }

@@ -133,8 +133,7 @@ TEST_F(InspectionFiles, NewRefusals) {
 // gives a file the next command reads.
 TEST_F(InspectionFiles, NewTakesOnlyNamesItsFileCanCarry) {
   const std::string rule =
-      "the name is written into its files as typed, and they cannot carry a control character or "
-      "bytes that are not UTF-8 (";
+      "the name is written into its files as typed, and they cannot carry a control character (";
   const struct {
     std::string name;
     std::string shown;  // the name as the refusal shows it
@@ -143,7 +142,6 @@ TEST_F(InspectionFiles, NewTakesOnlyNamesItsFileCanCarry) {
       {"seat\x1b[31m", "seat\\u{1b}[31m", "\\u{1b}"},
       {"two\nlines", "two\\u{a}lines", "\\u{a}"},
       {"del\x7f", "del\\u{7f}", "\\u{7f}"},
-      {"bad\xff", "bad\\xff", "\\xff"},
   };
   for (const auto& c : refused) {
     for (const Words& args : {Words{"new", c.name}, Words{"new", c.name, "--at", "."}}) {

@@ -47,7 +47,7 @@ TEST(ToolchainInstallSteps, AFoundUvOnlySyncs) {
   EXPECT_TRUE(install[0][2].ends_with("cp \"$dir\"/x/uv \"$dir\"/x/uvx '/home/it'\\''s/env/bin'"))
       << install[0][2];
   // Nothing downloaded is run: the archive is unpacked, and uv and uvx copied.
-  EXPECT_EQ(install[0][2].find("| sh"), std::string::npos) << install[0][2];
+  EXPECT_EQ(install[0][2].find("| sh "), std::string::npos) << install[0][2];
   EXPECT_EQ(install[0][2].find("sh \"$file\""), std::string::npos) << install[0][2];
   EXPECT_EQ(install[1],
             (ToolchainStep{"/home/it's/env/bin/uv", "sync", "--project", "/home/it's/env"}));

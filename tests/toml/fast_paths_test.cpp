@@ -74,6 +74,7 @@ void expect_readers_agree(const std::string& text, const std::string& name) {
 }
 
 TEST(DirectReader, AgreesWithTheDocumentOnEveryConformanceCase) {
+  if (const auto missing = test::shared_test_data_missing("toml-test")) GTEST_SKIP() << *missing;
   auto cases = toml_files();
   ASSERT_GT(cases.size(), 500u) << "the case list " << kList << " is missing or cut short";
   for (const std::string& name : cases) expect_readers_agree(read_file(kRoot + name), name);

@@ -1,6 +1,5 @@
 #include "cli/shell/typed_name.hpp"
 
-#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -12,17 +11,13 @@ namespace velmor::cli {
 
 namespace {
 
-// The first character a TOML text cannot carry, as escape_for_terminal shows it; none when the
-// name has none.
+// The first control character a TOML comment cannot carry (any but tab), as
+// escape_for_terminal shows it; none when the name has none. The command line has already
+// refused words that are not UTF-8.
 std::optional<std::string> first_unwritable(std::string_view name) {
-  std::size_t at = 0;
-  while (at < name.size()) {
-    const std::size_t start = at;
-    const char32_t c = utf8_next(name, at);
-    const std::string_view bytes = name.substr(start, at - start);
-    const bool bad_byte = c == U'\uFFFD' && bytes != "\xEF\xBF\xBD";
-    const bool control = (c < 0x20 && c != U'\t') || c == 0x7F;
-    if (bad_byte || control) return escape_for_terminal(bytes);
+  for (const char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte < 0x20 && c != '\t') || byte == 0x7F) return escape_for_terminal(std::string(1, c));
   }
   return std::nullopt;
 }
@@ -34,7 +29,7 @@ Status check_typed_name(std::string_view name, std::string_view what) {
   if (!unwritable) return ok();
   return Error(fmt::format(
       "`{}` cannot name {}: the name is written into its files as typed, and they cannot carry a "
-      "control character or bytes that are not UTF-8 ({} here). Type the name without it.",
+      "control character ({} here). Type the name without it.",
       escape_for_terminal(name), what, *unwritable));
 }
 

@@ -8,8 +8,8 @@
 
 namespace velmor::cli {
 
-// Refuses a name holding a control character other than tab, or bytes that are not UTF-8: a
-// TOML file cannot carry either, so the file written would be refused the next time it is read.
+// Refuses a name holding a control character other than tab (U+0000..U+001F, U+007F): a TOML
+// comment cannot carry one, so the file written would be refused the next time it is read.
 // `what` names what the name is for ("an inspection"). Nothing is refused for any other reason.
 Status check_typed_name(std::string_view name, std::string_view what);
 

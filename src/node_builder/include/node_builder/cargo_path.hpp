@@ -32,12 +32,11 @@ TargetAnswer toolchain_has_target(const RustToolchain& toolchain, std::string_vi
 
 // The toolchain nodes are built with, and those passed over for lacking the target.
 struct ToolchainChoice {
-  std::optional<RustToolchain> chosen;     // the first that has the target, else the first that
-                                           // cannot tell; none when no cargo is found or every
-                                           // one lacks the target
+  // The first, in order, that is not seen to lack the target (it has it, or cannot tell); none
+  // when no cargo is found or every one lacks it.
+  std::optional<RustToolchain> chosen;
   std::vector<RustToolchain> found;        // every toolchain found, in order
-  std::vector<RustToolchain> passed_over;  // those before `chosen` (all, without one) that lack
-                                           // the target
+  std::vector<RustToolchain> passed_over;  // those before `chosen` (all, without one): they lack it
 };
 ToolchainChoice choose_toolchain(std::string_view target);
 
