@@ -39,9 +39,9 @@ constexpr std::string_view kUnknownTokenHow =
     "velmor target pair <name> <address> --user <account>";
 
 // A request on a route open to strangers announces at most this many bytes of body.
-constexpr std::uint64_t kOpenRouteBody = 64 * 1024;
+constexpr std::uint64_t kOpenRouteBody = std::uint64_t{64} * 1024;
 // A body comes at least this fast, after a grace period.
-constexpr std::uint64_t kMinBodyRate = 32 * 1024;
+constexpr std::uint64_t kMinBodyRate = std::uint64_t{32} * 1024;
 constexpr std::chrono::seconds kBodyGrace{10};
 
 // The first byte the peer sent, left on the stream, waiting no later than `until`; none when it

@@ -12,7 +12,7 @@ namespace velmor::server {
 namespace {
 
 constexpr std::string_view kJsonRefusal = "application/json";
-constexpr std::uint64_t kServeMinBodyRate = 32 * 1024;
+constexpr std::uint64_t kServeMinBodyRate = std::uint64_t{32} * 1024;
 constexpr std::chrono::seconds kServeBodyGrace{10};
 
 bool authorised_upload(const net::HttpRequest& head, const ServeState& state) {

@@ -30,7 +30,7 @@ namespace {
 constexpr std::string_view kPackageExtension = ".velmor";
 constexpr std::string_view kUploadPrefix = "velmor-upload-";
 // How much of an upload's body is held at once while it goes to its file.
-constexpr std::size_t kUploadPiece = 256 * 1024;
+constexpr std::size_t kUploadPiece = std::size_t{256} * 1024;
 
 // The process id in an upload folder's name ("velmor-upload-{pid}-{six characters}"), or none for
 // a name of another form.
