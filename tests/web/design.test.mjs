@@ -203,7 +203,7 @@ describe("the Design page in a browser", () => {
   test("Discard changes throws the edits away", async () => {
     await page.locator(".shell-dirty").waitFor();
     await page.getByRole("button", { name: "File" }).click();
-    await page.getByRole("button", { name: "Discard changes…" }).click();
+    await page.getByRole("menuitem", { name: "Discard changes…" }).click();
     await page.getByText("Every change since the last save is thrown away. This cannot be undone.").waitFor();
     await page.getByRole("button", { name: "Discard changes", exact: true }).click();
     await page.waitForFunction(() => document.querySelector(".shell-dirty") === null, null, { timeout: 20_000 });
@@ -249,7 +249,7 @@ describe("the Design page in a browser", () => {
 
   test("Open example fetches a bundled example and opens it", async () => {
     await page.getByRole("button", { name: "File" }).click();
-    await page.getByRole("button", { name: "Open example…" }).click();
+    await page.getByRole("menuitem", { name: "Open example…" }).click();
     await page.getByRole("dialog").getByRole("button", { name: "Hello" }).click();
     await page.waitForFunction(() => new URL(location.href).searchParams.get("pipeline") === "examples/hello", null, {
       timeout: 20_000,

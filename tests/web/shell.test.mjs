@@ -215,10 +215,13 @@ describe("the editor's shell in a browser", () => {
     await page.locator(".shell-path").press("Enter");
     await clickAt(page, page.getByRole("button", { name: "Gym", exact: true }));
     await clickAt(page, page.locator("section.gym-projects tbody tr", { hasText: "parts" }));
+    // Typed once the project has loaded, so no redraw takes the digits away.
+    await page.getByLabel("Health").waitFor({ timeout: 20_000 });
     const region = page.getByRole("form", { name: "Region" });
     for (const [label, value] of [["x", "4"], ["y", "4"], ["Width", "32"], ["Height", "32"]]) {
       await clickAt(page, region.getByLabel(label, { exact: true }));
       await page.keyboard.type(value);
+      assert.equal(await region.getByLabel(label, { exact: true }).inputValue(), value);
     }
     assert.equal(await saveButton(page).isDisabled(), true);
     await clickAt(page, region.getByRole("button", { name: "Set region" }));
@@ -246,7 +249,8 @@ describe("the editor's shell in a browser", () => {
     const more = page.getByRole("link", { name: "More about it" });
     await more.waitFor({ timeout: 20_000 });
     const tabs = context.pages().length;
-    await clickAt(page, more);
+    // A real click on the link's first line: it wraps, so its middle may lie between its lines.
+    await more.click();
     await layer.waitFor();
     assert.match(await page.locator(".docs-layer iframe").getAttribute("src"), /#nodes\/condition$/);
     assert.equal(context.pages().length, tabs);
@@ -326,14 +330,16 @@ describe("a desk with no inspection open", () => {
 
   test("a tab the server cannot let in says how to open the editor, and leaves the working tab alone", async () => {
     // The editor's page as the browser keeps it, shown after the server was started again with
-    // another token: the document comes from the browser's copy, every request after it goes to
-    // the server, which refuses the old token and the old cookie.
+    // another token: the page's own files come from the browser's copy, every request to api/
+    // goes to the server, which takes neither a token nor a cookie from before.
     const context = page.context();
-    const kept = await (await fetch(new URL(`/?token=${server.token}`, server.origin))).text();
     const stale = await context.newPage();
-    await stale.route(new URL("/?pipeline=hello", server.origin).href, (route) =>
-      route.fulfill({ status: 200, contentType: "text/html; charset=utf-8", body: kept }),
-    );
+    await stale.route(`${server.origin}/**`, async (route) => {
+      const address = new URL(route.request().url());
+      if (address.pathname.startsWith("/api/")) return route.continue();
+      const kept = await fetch(address, { headers: { Authorization: `Bearer ${server.token}` } });
+      await route.fulfill({ status: kept.status, headers: { "content-type": kept.headers.get("content-type") }, body: Buffer.from(await kept.arrayBuffer()) });
+    });
     await context.clearCookies();
     await stale.goto(new URL("/?pipeline=hello", server.origin).href);
     await stale.getByRole("heading", { name: "This tab cannot open the editor" }).waitFor({ timeout: 20_000 });

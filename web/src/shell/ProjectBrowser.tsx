@@ -53,6 +53,18 @@ export function ProjectBrowser({ server, purpose, start, name: offeredName = "",
   // Only the answers for the latest folder asked for are shown.
   const asked = useRef(0);
 
+  // The inspections under `folder`: the quick list at once, then the one that says which load.
+  const listInspections = useCallback(
+    async (folder: string, ask: number) => {
+      for (const checked of [false, true]) {
+        const listed = await server.runVerbJson(["pipelines", folder, ...(checked ? [] : ["--unchecked"])]).catch(() => undefined);
+        if (ask !== asked.current) return;
+        if (listed !== undefined) setInspections(readInspections(listed));
+      }
+    },
+    [server],
+  );
+
   const show = useCallback(
     // Shows `folder` (after making the folder `make` in it); false when that was refused.
     async (folder: string, make?: string): Promise<boolean> => {
@@ -69,18 +81,10 @@ export function ProjectBrowser({ server, purpose, start, name: offeredName = "",
       setListing(shown);
       setTyped(shown.absolute);
       setInspections(undefined);
-      if (purpose !== "open") return true;
-      // The quick list at once, then the one that says which of them load.
-      for (const checked of [false, true]) {
-        const listed = await server
-          .runVerbJson(["pipelines", shown.absolute, ...(checked ? [] : ["--unchecked"])])
-          .catch(() => undefined);
-        if (ask !== asked.current) return true;
-        if (listed !== undefined) setInspections(readInspections(listed));
-      }
+      if (purpose === "open") void listInspections(shown.absolute, ask);
       return true;
     },
-    [server, purpose],
+    [server, purpose, listInspections],
   );
 
   useEffect(() => {

@@ -395,7 +395,7 @@ export function Shell() {
         <ProjectBrowser
           server={server}
           purpose={dialog}
-          start={pipeline ? files.parentFolder(pipeline) : undefined}
+          start={pipeline && dialog !== "new" ? files.parentFolder(pipeline) : undefined}
           name={dialog === "save-as" ? `${inspectionFolderName(pipeline)}-copy` : ""}
           onOpen={(path) => {
             setDialog(null);
