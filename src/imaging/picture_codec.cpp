@@ -165,7 +165,7 @@ Result<DecodedPicture> decode_jpeg_reduced(std::span<const std::uint8_t> bytes,
     jpeg_destroy_decompress(&info);
     if (out_of_memory) {
       return Error("a " + side + " JPEG stored progressively needs more than the " +
-                       std::to_string(kReducedJpegMemory / (1024 * 1024)) +
+                       std::to_string(kReducedJpegMemory / (1024L * 1024)) +
                        " MiB a reduced decode may take",
                    ErrorKind::UnreadableFormat);
     }

@@ -25,7 +25,7 @@ namespace {
 struct PngFileSource {
   int fd = -1;
   std::uint64_t offset = 0;
-  std::array<std::uint8_t, 64 * 1024> buffer{};
+  std::array<std::uint8_t, std::size_t{64} * 1024> buffer{};
   std::size_t filled = 0;
   std::size_t taken = 0;
   int error = 0;

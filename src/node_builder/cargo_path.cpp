@@ -29,7 +29,7 @@ std::optional<fs::path> toolchain_home() {
 
 // The tool `name` beside the toolchain's cargo, when it is there.
 std::optional<fs::path> beside(const RustToolchain& toolchain, std::string_view name) {
-  const fs::path program = toolchain.folder / platform::program_file_name(name);
+  fs::path program = toolchain.folder / platform::program_file_name(name);
   std::error_code error;
   if (fs::is_regular_file(program, error)) return program;
   return std::nullopt;
@@ -37,7 +37,7 @@ std::optional<fs::path> beside(const RustToolchain& toolchain, std::string_view 
 
 // What `program args...` printed on standard output, when it ran and succeeded.
 std::optional<std::string> answer_of(const fs::path& program, std::vector<std::string> args) {
-  args.insert(args.begin(), utf8_lossy(program.string()));
+  args.insert(args.begin(), utf8_lossy(path_utf8(program)));
   const platform::CapturedRun run = platform::run_child_capturing(args, kAnswerLimit, true);
   if (!run.end.succeeded()) return std::nullopt;
   return utf8_lossy(run.output);
@@ -81,8 +81,7 @@ TargetAnswer toolchain_has_target(const RustToolchain& toolchain, std::string_vi
   const std::optional<std::string> sysroot = answer_of(*rustc, {"--print", "sysroot"});
   if (!sysroot) return TargetAnswer::unknown;
   std::error_code error;
-  const fs::path library =
-      fs::path(std::string(trim(*sysroot))) / "lib" / "rustlib" / std::string(target);
+  const fs::path library = utf8_path(trim(*sysroot)) / "lib" / "rustlib" / utf8_path(target);
   return fs::is_directory(library, error) ? TargetAnswer::yes : TargetAnswer::no;
 }
 
@@ -114,7 +113,7 @@ std::string cargo_path(std::string_view tool) {
   std::error_code error;
   if (!on_path.empty() && fs::equivalent(on_path.front(), *program, error))
     return std::string(tool);
-  return utf8_lossy(program->string());
+  return utf8_lossy(path_utf8(*program));
 }
 
 std::optional<std::string> chosen_rustc() {
@@ -122,7 +121,7 @@ std::optional<std::string> chosen_rustc() {
   if (!choice.chosen) return std::nullopt;
   const std::optional<fs::path> rustc = beside(*choice.chosen, "rustc");
   if (!rustc) return std::nullopt;
-  return utf8_lossy(rustc->string());
+  return utf8_lossy(path_utf8(*rustc));
 }
 
 }  // namespace velmor::node_builder

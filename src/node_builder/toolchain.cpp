@@ -3,6 +3,7 @@
 #include <chrono>
 #include <string>
 
+#include "base/path_text.hpp"
 #include "base/text.hpp"
 #include "base/unicode.hpp"
 #include "base/utf8.hpp"
@@ -47,9 +48,9 @@ std::string toolchain_in_use_note() {
   if (!choice.chosen || choice.passed_over.empty()) return {};
   std::vector<std::string> lacking;
   for (const RustToolchain& toolchain : choice.passed_over) {
-    lacking.push_back(utf8_lossy(toolchain.cargo.string()));
+    lacking.push_back(utf8_lossy(path_utf8(toolchain.cargo)));
   }
-  return "nodes are built with " + utf8_lossy(choice.chosen->cargo.string()) + ": " +
+  return "nodes are built with " + utf8_lossy(path_utf8(choice.chosen->cargo)) + ": " +
          join_texts(lacking, ", ") + (lacking.size() == 1 ? " has" : " have") + " no `" +
          std::string(kNodeTarget) + "` target";
 }

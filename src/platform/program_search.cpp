@@ -4,6 +4,7 @@
 #include <string>
 #include <system_error>
 
+#include "base/path_text.hpp"
 #include "platform/environment_path.hpp"
 
 namespace velmor::platform {
@@ -22,9 +23,9 @@ constexpr fs::path::value_type kListSeparator = ':';
 
 fs::path program_file_name(std::string_view name) {
 #ifdef _WIN32
-  return fs::path(std::string(name) + ".exe");
+  return utf8_path(std::string(name) + ".exe");
 #else
-  return fs::path(std::string(name));
+  return utf8_path(name);
 #endif
 }
 
@@ -38,7 +39,8 @@ std::vector<fs::path> programs_on_path(std::string_view name) {
   while (start <= list.size()) {
     std::size_t end = list.find(kListSeparator, start);
     if (end == fs::path::string_type::npos) end = list.size();
-    fs::path folder = list.substr(start, end - start);
+    // The list in the system's own form (wide on Windows) gives each folder in that form.
+    fs::path folder = list.substr(start, end - start);  // NOLINT(custom-path-text)
     start = end + 1;
 #ifdef _WIN32
     if (folder.empty()) continue;

@@ -58,7 +58,7 @@ void remove_uploads_where(const fs::path& temp_folder, Remove remove) {
   if (failed) return;
   const fs::file_time_type now = fs::file_time_type::clock::now();
   for (const fs::directory_entry& entry : entries) {
-    const std::optional<int> owner = upload_owner(entry.path().filename().string());
+    const std::optional<int> owner = upload_owner(path_utf8(entry.path().filename()));
     if (!owner) continue;
     const fs::file_time_type changed = fs::last_write_time(entry.path(), failed);
     if (failed) continue;

@@ -162,14 +162,18 @@ TEST(UploadRoute, UploadsGoWhenTheirEditorEndsOrADayOn) {
   EXPECT_FALSE(fs::exists(ended));
   EXPECT_TRUE(fs::exists(other_name));
   EXPECT_TRUE(fs::exists(temp / "velmor-export-1-2"));
-  if (bits) EXPECT_TRUE(fs::exists(open));
+  if (bits) {
+    EXPECT_TRUE(fs::exists(open));
+  }
 
   // The editor closing takes its own along, and only those.
   remove_own_uploads(temp.path());
   EXPECT_FALSE(fs::exists(*stored));
   EXPECT_FALSE(fs::exists(fresh));
   EXPECT_TRUE(fs::exists(other_name));
-  if (bits) EXPECT_TRUE(fs::exists(open));
+  if (bits) {
+    EXPECT_TRUE(fs::exists(open));
+  }
 }
 
 TEST(UploadRoute, AServerStoppedTakesItsUploadsAlong) {
