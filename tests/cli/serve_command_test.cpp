@@ -162,20 +162,20 @@ TEST(ServeCommand, ATakenPortFailsNamingTheAddressAndPort) {
   EXPECT_TRUE(out.err.starts_with("error: listening on 127.0.0.1:" + port + ": ")) << out.err;
 }
 
-TEST(ServeCommand, TheConnectionPastTwoHundredFiftySixWaitsUntilOneCloses) {
+TEST(ServeCommand, SilentConnectionsNeverKeepAClientWithTheTokenOut) {
   ServeProcess serve({"--port", "0", "--token", "t"});
   const ServedAt at = served_at(serve.line());
   ASSERT_FALSE(at.address.empty());
-  // Silent connections, each holding a thread while the server waits for its request.
+  // More silent connections than there are places for strangers: the oldest are put out to make
+  // room, and a request with the token is answered while the rest are still held.
   std::vector<net::Socket> holders;
   for (int i = 0; i < 256; ++i) holders.push_back(connect_served(at.address));
-  // The listener's queue hands connections over in order, so this one comes after all of them.
   net::Socket waiting = connect_served(at.address);
-  ASSERT_TRUE(waiting.write_all("GET /api/health?token=t HTTP/1.1\r\n\r\n").ok());
-  EXPECT_FALSE(net::wait_readable(waiting.fd(), net::Clock::now() + 500ms))
-      << "answered while 256 connections were open";
-  holders.front().close();
-  ASSERT_TRUE(net::wait_readable(waiting.fd(), net::Clock::now() + 20s));
+  ASSERT_TRUE(
+      waiting.write_all("GET /api/health?token=t HTTP/1.1\r\nHost: " + at.address + "\r\n\r\n")
+          .ok());
+  ASSERT_TRUE(net::wait_readable(waiting.fd(), net::Clock::now() + 20s))
+      << "no answer while 256 silent connections were open";
   EXPECT_EQ(net::test::read_until_closed(waiting).substr(0, 15), "HTTP/1.1 200 OK");
 }
 
