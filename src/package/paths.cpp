@@ -50,12 +50,12 @@ fs::path pipeline_folder(const fs::path& pipeline_file) {
   return folder;
 }
 
-// A path written from the root (on Windows also one from the current drive's root, `/etc/x`) is
-// kept as written. A joined one is given the system's own separators throughout, so that it never
-// shows a mix of the two.
+// The result has the system's own separators throughout (on Windows every `/` becomes `\`), so
+// that a joined path never shows a mix of the two.
 fs::path resolve_path(const fs::path& base, const fs::path& path) {
-  if (path.is_absolute() || path.has_root_path()) return path;
-  return (base / path).make_preferred();
+  fs::path resolved = path.is_absolute() ? path : base / path;
+  resolved.make_preferred();
+  return resolved;
 }
 
 bool path_climbs_out(const fs::path& relative) {

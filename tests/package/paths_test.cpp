@@ -29,8 +29,11 @@ TEST(Paths, PipelineFolder) {
 }
 
 TEST(Paths, ResolvePathKeepsAbsolutePathsAndJoinsRelativeOnes) {
-  EXPECT_EQ(resolve_path("/insp", "/etc/cal.toml").string(), "/etc/cal.toml");
-  // Joined in the system's own form throughout, never with a mix of separators.
+  // In the system's own form throughout, never with a mix of separators.
+  EXPECT_EQ(resolve_path("/insp", "/etc/cal.toml").string(),
+            os::built_for_windows() ? "\\etc\\cal.toml" : "/etc/cal.toml");
+  EXPECT_EQ(resolve_path("C:/insp", "C:/cal/a.toml").string(),
+            os::built_for_windows() ? "C:\\cal\\a.toml" : "C:/insp/C:/cal/a.toml");
   EXPECT_EQ(resolve_path("/insp", "models/../a.onnx").string(),
             os::built_for_windows() ? "\\insp\\models\\..\\a.onnx" : "/insp/models/../a.onnx");
 }
