@@ -9,7 +9,6 @@
 #include <sstream>
 
 #include "graph/node_unconfigured.hpp"
-#include "os/build_target.hpp"
 #include "pipeline/pipeline.hpp"
 #include "pipeline_text.hpp"
 
@@ -248,10 +247,6 @@ TEST_F(PipelineLoad, LoadsAndRuns) {
 // A relative file the node writes is joined to the inspection's folder, and may not leave it;
 // left out, its default is joined the same way.
 TEST_F(PipelineLoad, WrittenFilesStayInTheFolder) {
-  if (os::built_for_windows()) {
-    GTEST_SKIP() << "a resolved file setting in the Windows build is not yet written with "
-                    "backslashes only";
-  }
   struct Case {
     std::string out;       // empty: the setting left out
     std::string resolved;  // empty: refused
@@ -281,7 +276,9 @@ TEST_F(PipelineLoad, WrittenFilesStayInTheFolder) {
       continue;
     }
     ASSERT_TRUE(p.ok()) << p.error().text();
-    EXPECT_EQ(g_configured["p"].as_table().find("out")->as_string(), c.resolved);
+    // In the system's own form: on Windows with backslashes throughout.
+    EXPECT_EQ(g_configured["p"].as_table().find("out")->as_string(),
+              std::filesystem::path(c.resolved).make_preferred().string());
   }
 }
 
@@ -301,7 +298,8 @@ TEST_F(PipelineLoad, LoadsAFileUnderItsPath) {
   ASSERT_TRUE(p.ok()) << p.error().text();
   EXPECT_EQ(p->file, file);
   EXPECT_EQ(p->folder, dir);
-  EXPECT_EQ(g_configured["p"].as_table().find("out")->as_string(), (dir / "logs/run.txt").string());
+  EXPECT_EQ(g_configured["p"].as_table().find("out")->as_string(),
+            (dir / "logs" / "run.txt").string());
 
   auto refused = load_file(kHead + kCam + kProbe + "out = \"../run.txt\"\n");
   ASSERT_FALSE(refused.ok());
