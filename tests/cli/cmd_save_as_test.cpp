@@ -74,7 +74,9 @@ TEST_F(SaveAs, CopiesWithTheChangesAndPutsTheSourceBack) {
                                        "--at", (root_ / "projects").string(), "--json"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   const fs::path t = root_ / "projects/copy";
-  EXPECT_EQ(r.out, "{\"pipeline\":\"" + fs::canonical(t / "pipeline.toml").string() + "\"}\n");
+  // The new pipeline's canonical path with `/` between its parts, on every system.
+  EXPECT_EQ(r.out,
+            "{\"pipeline\":\"" + fs::canonical(t / "pipeline.toml").generic_string() + "\"}\n");
   EXPECT_EQ(r.err, "");
 
   EXPECT_EQ(folder_.read(t / "pipeline.toml"), kChanged);

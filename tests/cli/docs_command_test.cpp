@@ -12,6 +12,9 @@
 #include "base/error.hpp"
 #include "cli/docs/docs_command.hpp"
 #include "cli/docs/docs_pages.hpp"
+#include "cli/run/run_load.hpp"
+#include "manifest/describe_json.hpp"
+#include "manifest/registry.hpp"
 #include "run_program.hpp"
 #include "server/asset_table.hpp"
 #include "support/temp_folder.hpp"
@@ -388,10 +391,27 @@ std::vector<std::vector<std::string>> settings_rows(const std::string& page) {
   return rows;
 }
 
+// Each type's settings are compared with what `describe --json` answers, made here from the
+// manifests the program carries: one program per type would only repeat the one asked below.
 TEST(DocsProgram, NodePagesShowWhatDescribeSays) {
   if (!program_carries_docs()) GTEST_SKIP() << "this build has no web client";
   const ProgramOutput types = run_program({"types"});
   ASSERT_EQ(types.exit_code, 0) << types.err;
+  const Result<NodeRegistry> registry = cli::builtin_types_registry();
+  ASSERT_TRUE(registry.ok()) << registry.error().text();
+  const auto describe_json = [&](const std::string& type) {
+    const Manifest* manifest = manifest_registry_get(registry->manifests, type);
+    EXPECT_NE(manifest, nullptr) << type;
+    if (manifest == nullptr) return nlohmann::json::object();
+    const Result<nlohmann::json> object = manifest_json_with_status(*manifest);
+    EXPECT_TRUE(object.ok()) << type;
+    return object.ok() ? *object : nlohmann::json::object();
+  };
+  const std::string first = types.out.substr(0, types.out.find('\t'));
+  const ProgramOutput described = run_program({"describe", first, "--json"});
+  ASSERT_EQ(described.exit_code, 0) << described.err;
+  EXPECT_EQ(nlohmann::json::parse(described.out), describe_json(first));
+
   std::size_t checked = 0;
   for (std::size_t at = 0; at < types.out.size();) {
     const std::size_t end = types.out.find('\n', at);
@@ -400,10 +420,7 @@ TEST(DocsProgram, NodePagesShowWhatDescribeSays) {
     const std::optional<std::string> page =
         cli::docs_page_text("nodes/" + type, server::program_assets());
     ASSERT_TRUE(page.has_value()) << type << " has no page";
-    const ProgramOutput described = run_program({"describe", type, "--json"});
-    ASSERT_EQ(described.exit_code, 0) << described.err;
-    const nlohmann::json params =
-        nlohmann::json::parse(described.out).value("param", nlohmann::json::array());
+    const nlohmann::json params = describe_json(type).value("param", nlohmann::json::array());
     const std::vector<std::vector<std::string>> rows = settings_rows(*page);
     ASSERT_EQ(rows.size(), params.size()) << type;
     for (std::size_t i = 0; i < rows.size(); ++i) {

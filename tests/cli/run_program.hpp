@@ -7,6 +7,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "os/file.hpp"
@@ -29,17 +30,20 @@ inline std::string read_whole_file(const std::string& path) {
 }
 
 // Runs `program` with `args`, in `folder` when one is given, with `input` on its standard input
-// (the null device when there is none). Both outputs are read side by side while the input is
-// written, so a large output or input never blocks the child. The exit code is -1 when the
-// program could not be started or did not end by exiting.
-inline ProgramOutput run_program_feeding(const std::vector<std::string>& args,
-                                         const std::optional<std::string>& input,
-                                         const std::string& program,
-                                         const std::string& folder = {}) {
+// (the null device when there is none), and `environment` set in its environment on top of this
+// process's (a variable set empty there too, which Windows cannot hold in this process's own).
+// Both outputs are read side by side while the input is written, so a large output or input
+// never blocks the child. The exit code is -1 when the program could not be started or did not
+// end by exiting.
+inline ProgramOutput run_program_feeding(
+    const std::vector<std::string>& args, const std::optional<std::string>& input,
+    const std::string& program, const std::string& folder = {},
+    const std::vector<std::pair<std::string, std::string>>& environment = {}) {
   platform::ChildSpec spec;
   spec.argv.push_back(program);
   spec.argv.insert(spec.argv.end(), args.begin(), args.end());
   spec.folder = folder;
+  spec.environment = environment;
   spec.input = input ? platform::ChildStream::pipe : platform::ChildStream::null;
   spec.output = platform::ChildStream::pipe;
   spec.errors = platform::ChildStream::pipe;

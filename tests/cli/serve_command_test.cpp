@@ -1,6 +1,7 @@
 // `velmor serve` from the outside: its option errors, the address it prints for each kind of
 // bind, the health answer over a real connection, a taken port, and the cap on connections.
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -142,12 +143,14 @@ TEST(ServeCommand, TheTokenComesFromAFileOrTheEnvironmentAndIsNeverEmpty) {
     EXPECT_EQ(serve_get(at.address, "/api/health", token).substr(0, 15), "HTTP/1.1 200 OK");
   }
 
+  // The empty variable is set in the program's own environment: Windows keeps none in this
+  // process's (an empty value removes it).
   const std::string empty = folder.write("empty.txt", " \n").string();
-  env.set("VELMOR_SERVE_TOKEN", "");
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"serve", "--token-file", empty}, std::vector<std::string>{"serve"},
         std::vector<std::string>{"serve", "--token", ""}}) {
-    const ProgramOutput out = run_program(args);
+    const ProgramOutput out = run_program_feeding(args, std::nullopt, VELMOR_BIN_DIR "/velmor", {},
+                                                  {{"VELMOR_SERVE_TOKEN", ""}});
     EXPECT_EQ(out.exit_code, 64) << args.size();
     EXPECT_TRUE(out.err.starts_with("error: the access token is empty, which would let anyone in."))
         << out.err;

@@ -175,8 +175,9 @@ TEST_F(TargetCommand, PullFromAFolderTarget) {
   const ProgramOutput live = target({"pull", "bench"});
   ASSERT_EQ(live.exit_code, 0) << live.err;
   const fs::path pulled = fs::canonical(root_ / "projects") / "screw kit-from-bench";
+  // The folder is shown with `/` between its parts, on every system.
   EXPECT_EQ(live.out,
-            "Pulled `screw kit` (what is live) from bench into " + pulled.string() + ".\n");
+            "Pulled `screw kit` (what is live) from bench into " + pulled.generic_string() + ".\n");
   EXPECT_EQ(names_in(pulled),
             (std::vector<std::string>{"deployed.toml", "notes.txt", "pipeline.toml"}));
   EXPECT_EQ(folder_.read(pulled / "notes.txt"), "first");
@@ -186,7 +187,7 @@ TEST_F(TargetCommand, PullFromAFolderTarget) {
   const ProgramOutput other =
       target({"pull", "--slot", "a", "bench", (root_ / "empty").string(), "--json", "--slot", "b"});
   ASSERT_EQ(other.exit_code, 0) << other.err;
-  EXPECT_EQ(other.out, R"({"folder":)" + nlohmann::json((root_ / "empty").string()).dump() +
+  EXPECT_EQ(other.out, R"({"folder":)" + nlohmann::json((root_ / "empty").generic_string()).dump() +
                            R"(,"name":"inspection","slot":"b","target":"bench"})" + "\n");
   EXPECT_EQ(folder_.read(root_ / "empty/pipeline.toml"), "# other\n");
   // Nothing of either pull is left in the temporary folder.

@@ -87,11 +87,15 @@ TEST(DecisionManifests, LogsAndCapturesResolveAgainstTheInspectionFolder) {
     const Manifest manifest = manifest_load(manifest_text(type_id)).value();
     toml::Value relative = params(key + " = \"logs/{date}.csv\"");
     ASSERT_TRUE(resolve_file_params(relative, manifest, folder).ok());
-    EXPECT_EQ(relative.as_table().find(key)->as_string(), (folder / "logs/{date}.csv").string())
+    // In the system's own form: on Windows every `/` becomes `\`.
+    EXPECT_EQ(relative.as_table().find(key)->as_string(),
+              (folder / "logs/{date}.csv").make_preferred().string())
         << type_id;
     toml::Value absolute = params(key + " = \"/var/log/x.csv\"");
     ASSERT_TRUE(resolve_file_params(absolute, manifest, folder).ok());
-    EXPECT_EQ(absolute.as_table().find(key)->as_string(), "/var/log/x.csv") << type_id;
+    EXPECT_EQ(absolute.as_table().find(key)->as_string(),
+              fs::path("/var/log/x.csv").make_preferred().string())
+        << type_id;
   }
 }
 

@@ -10,7 +10,6 @@
 #include <sstream>
 
 #include "graph/node_unconfigured.hpp"
-#include "os/build_target.hpp"
 #include "pipeline/pipeline.hpp"
 #include "pipeline_text.hpp"
 

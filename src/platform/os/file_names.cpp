@@ -32,7 +32,7 @@ int replace_file(const std::filesystem::path& from, const std::filesystem::path&
       return EISDIR;
     }
     const bool held = code == ERROR_SHARING_VIOLATION || code == ERROR_ACCESS_DENIED;
-    if (!held || attempt == kAttempts) return errno_from_windows(code);
+    if (!held || attempt == kAttempts) return errno_for_path(code, to.c_str());
     Sleep(static_cast<DWORD>(10 * attempt));
   }
 }

@@ -79,7 +79,7 @@ Opened open_file(const std::filesystem::path& path, OpenFlags flags, std::uint32
   if (handle == INVALID_HANDLE_VALUE) {
     const DWORD code = GetLastError();
     if (code == ERROR_ACCESS_DENIED && names_folder(system_name(path).c_str())) return {-1, EISDIR};
-    return {-1, errno_from_windows(code)};
+    return {-1, errno_for_path(code, path.c_str())};
   }
   if (has_flag(flags, OpenFlags::no_follow)) {
     BY_HANDLE_FILE_INFORMATION info{};

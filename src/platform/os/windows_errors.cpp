@@ -1,6 +1,7 @@
 #ifdef _WIN32
 
 #include <cerrno>
+#include <cstddef>
 
 #include "os/windows_api.hpp"
 
@@ -65,6 +66,18 @@ int errno_from_windows(DWORD code) {
     default:
       return EIO;
   }
+}
+
+int errno_for_path(DWORD code, const wchar_t* path) {
+  constexpr std::size_t kLongestName = 255;
+  if (code == ERROR_INVALID_NAME || code == ERROR_PATH_NOT_FOUND || code == ERROR_FILE_NOT_FOUND) {
+    std::size_t run = 0;
+    for (const wchar_t* at = path; *at != L'\0'; ++at) {
+      run = (*at == L'\\' || *at == L'/') ? 0 : run + 1;
+      if (run > kLongestName) return ENAMETOOLONG;
+    }
+  }
+  return errno_from_windows(code);
 }
 
 bool names_folder(const wchar_t* path) {

@@ -32,6 +32,11 @@ int errno_from_windows(DWORD code);
 // a file name taken by a folder into POSIX's EISDIR.
 bool names_folder(const wchar_t* path);
 
+// errno_from_windows for a call on `path`, with POSIX's ENAMETOOLONG where a part of the path is
+// longer than any file system takes (255 characters): Windows calls that an invalid name, or one
+// not found.
+int errno_for_path(DWORD code, const wchar_t* path);
+
 }  // namespace velmor::os
 
 #endif
