@@ -28,7 +28,10 @@ export async function checkAccess(): Promise<Access> {
   const token = readPageToken(window.location, window.history);
   const decided = await decideAccess(token, async (offered) => {
     const headers: Record<string, string> = offered === "" ? {} : { Authorization: `Bearer ${offered}` };
-    return (await window.fetch("api/health", { headers, cache: "no-store" })).status;
+    const response = await window.fetch("api/health", { headers, cache: "no-store" });
+    // Read to its end, so that the request is over once its status is known.
+    await response.text();
+    return response.status;
   });
   if (decided.forgetToken) writeStored("session", TOKEN_KEY, "");
   return decided.access;
