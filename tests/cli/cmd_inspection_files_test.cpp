@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "os/build_target.hpp"
 #include "package/package.hpp"
 #include "program_folder.hpp"
 #include "run_program.hpp"
@@ -155,16 +156,17 @@ TEST_F(InspectionFiles, NewTakesOnlyNamesItsFileCanCarry) {
   for (const auto& c : refused) EXPECT_FALSE(fs::exists(root_ / c.name)) << c.shown;
 
   // A tab, letters beyond ASCII, the empty name (the working folder) and a C1 control, which a
-  // comment may hold but the terminal is shown escaped.
-  const struct {
+  // comment may hold but the terminal is shown escaped. Windows allows no tab in a file name.
+  struct Taken {
     std::string name;
     std::string out;
-  } taken[] = {
-      {"tab\there", "tab\there/pipeline.toml\n"},
+  };
+  std::vector<Taken> taken = {
       {"Prüfung", "Prüfung/pipeline.toml\n"},
       {"c1\xc2\x9b", "c1\\u{9b}/pipeline.toml\n"},
       {"", "pipeline.toml\n"},
   };
+  if (!os::built_for_windows()) taken.push_back({"tab\there", "tab\there/pipeline.toml\n"});
   for (const auto& c : taken) {
     const ProgramOutput r = velmor({"new", c.name});
     EXPECT_EQ(r.exit_code, 0) << r.err;

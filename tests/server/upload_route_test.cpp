@@ -136,6 +136,10 @@ fs::path upload_folder(const fs::path& temp, const std::string& pid, const std::
 }
 
 TEST(UploadRoute, UploadsGoWhenTheirEditorEndsOrADayOn) {
+  if (os::built_for_windows()) {
+    GTEST_SKIP() << "the Windows build's standard library cannot date a folder back (it opens "
+                    "the folder without backup semantics to set its time)";
+  }
   const velmor::test::TempFolder temp("upload-temp");
   velmor::test::ScopedEnv env;
   for (const char* name : {"TMPDIR", "TMP", "TEMP"}) env.set(name, temp.path().string());
