@@ -169,6 +169,18 @@ Status HttpRequestReader::read_body(HttpRequest& request, std::uint64_t limit, c
   return ok();
 }
 
+Result<LeftBody> HttpRequestReader::leave_body(const HttpRequest& request, std::uint64_t limit,
+                                               const BodyPace& pace) {
+  const std::uint64_t length = content_length(request);
+  if (length > limit) return body_over_limit_error(length);
+  LeftBody left;
+  left.until = body_deadline(Clock::now(), length, pace);
+  const std::size_t held = std::min<std::size_t>(static_cast<std::size_t>(length), end_ - begin_);
+  left.start.assign(buffer_.data() + begin_, held);
+  begin_ += held;
+  return left;
+}
+
 Result<HttpRequest> read_http_head(HttpStream& stream, const HttpHeadLimits& limits) {
   HttpRequestReader reader(stream);
   return reader.read_head(limits);

@@ -1,5 +1,7 @@
 #include "net/http_stream.hpp"
 
+#include <algorithm>
+
 namespace velmor::net {
 
 Result<std::size_t> SocketHttpStream::read_some(char* data, std::size_t size,
@@ -9,6 +11,15 @@ Result<std::size_t> SocketHttpStream::read_some(char* data, std::size_t size,
     return deadline_error();
   }
   return socket_.read_some(data, size);
+}
+
+Result<std::size_t> PrefixedHttpStream::read_some(char* data, std::size_t size,
+                                                  Clock::time_point until) {
+  if (start_.empty()) return rest_.read_some(data, size, until);
+  const std::size_t taken = std::min(size, start_.size());
+  std::copy_n(start_.data(), taken, data);
+  start_.remove_prefix(taken);
+  return taken;
 }
 
 }  // namespace velmor::net

@@ -30,6 +30,12 @@ HeadVerdict admit_trusted(std::uint64_t body_limit, bool upload) {
   return verdict;
 }
 
+HeadVerdict admit_trusted_body_to_route(std::uint64_t body_limit) {
+  HeadVerdict verdict = admit_trusted(body_limit, true);
+  verdict.body_to_route = true;
+  return verdict;
+}
+
 Result<GatedRequest> pass_request_gate(HttpStream& stream, ConnectionPlace& place,
                                        const HeadJudge& judge, const GatePace& pace,
                                        Clock::time_point until) {
@@ -52,7 +58,12 @@ Result<GatedRequest> pass_request_gate(HttpStream& stream, ConnectionPlace& plac
     case HeadVerdict::Kind::stranger:
       break;
   }
-  VELMOR_CHECK(reader.read_body(gated.request, verdict.body_limit, pace.body, verdict.upload));
+  if (verdict.body_to_route) {
+    VELMOR_TRY_ASSIGN(gated.left_body,
+                      reader.leave_body(gated.request, verdict.body_limit, pace.body));
+  } else {
+    VELMOR_CHECK(reader.read_body(gated.request, verdict.body_limit, pace.body, verdict.upload));
+  }
   gated.outcome = GateOutcome::admitted;
   return gated;
 }

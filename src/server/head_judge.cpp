@@ -45,7 +45,8 @@ net::HeadVerdict serve_head_verdict(const net::HttpRequest& head, const ServeSta
     return net::refuse_head(403, std::string(kJsonRefusal),
                             net::json_error_body("a request from another site"));
   }
-  return net::admit_trusted(limit, upload);
+  // An upload goes to its file as it arrives, never held whole.
+  return upload ? net::admit_trusted_body_to_route(limit) : net::admit_trusted(limit);
 }
 
 net::GatePace serve_gate_pace(const ServeServices& services) {

@@ -51,8 +51,9 @@ std::string health_body(const ServeState& state, const ServeServices& services) 
 }
 
 Status answer_request(net::Socket& connection, net::HttpStream& stream,
-                      const net::HttpRequest& request, const ServeState& state,
+                      const net::GatedRequest& gated, const ServeState& state,
                       const ServeServices& services) {
+  const net::HttpRequest& request = gated.request;
   std::string extra;
   if (net::find_text(request.query, "token") != nullptr) {
     extra = "Set-Cookie: " + std::string(kTokenCookie) + "=" + state.token +
@@ -104,8 +105,19 @@ Status answer_request(net::Socket& connection, net::HttpStream& stream,
   if (method == "POST" && path == "/api/export")
     return serve_export(request.text, state.root, stream);
   if (method == "POST" && path == "/api/upload") {
-    Result<std::string> stored = serve_upload(request);
-    if (!stored.ok()) return net::serve_bad_request(stream, stored.error().text());
+    // A body left in the stream by the head's judge goes to its file as it arrives.
+    const std::string_view start =
+        gated.left_body ? std::string_view(gated.left_body->start) : std::string_view();
+    net::PrefixedHttpStream left(start, stream);
+    Result<std::string> stored = gated.left_body
+                                     ? serve_upload_streamed(request, left, gated.left_body->until)
+                                     : serve_upload(request);
+    if (!stored.ok()) {
+      const Status answered = net::serve_bad_request(stream, stored.error().text());
+      // What is left of a refused body is read off briefly, so the answer is not lost to a reset.
+      if (gated.left_body) net::drain_before_close(connection);
+      return answered;
+    }
     std::string body;
     JsonStream(body).begin_object().key("path").string(*stored).end_object();
     return net::serve_respond(stream, 200, kJson, body, net::kNoStoreLine);
@@ -129,7 +141,7 @@ Status serve_handle_request(net::Socket stream, const ServeState& state,
   }
   if (gated->outcome == net::GateOutcome::refused) net::drain_before_close(stream);
   if (gated->outcome != net::GateOutcome::admitted) return ok();
-  return answer_request(stream, http, gated->request, state, services);
+  return answer_request(stream, http, *gated, state, services);
 }
 
 Status serve_handle_request(net::Socket stream, const ServeState& state,

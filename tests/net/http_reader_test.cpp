@@ -238,5 +238,33 @@ TEST(HttpReader, ABodyGrowsAsItComesAndFailsWhenItFallsBehindItsPace) {
   }
 }
 
+TEST(HttpReader, ABodyLeftToTheRouteGivesTheBytesReadWithTheHeadThenTheRestOfTheStream) {
+  test::HttpPeers peers = http_peers();
+  const std::string head = "POST /api/upload HTTP/1.1\r\nContent-Length: 20\r\n\r\n";
+  ASSERT_TRUE(peers.client.write_all(head + "0123456789").ok());
+  SocketHttpStream stream(peers.server);
+  HttpRequestReader reader(stream);
+  Result<HttpRequest> request = reader.read_head(HttpHeadLimits{});
+  ASSERT_TRUE(request.ok()) << request.error().text();
+  EXPECT_EQ(reader.leave_body(*request, 19, BodyPace{}).error().text(),
+            "a request body of 20 bytes is over the limit");
+  Result<LeftBody> left = reader.leave_body(*request, 20, BodyPace{.grace = 60s});
+  ASSERT_TRUE(left.ok()) << left.error().text();
+  EXPECT_EQ(left->start, "0123456789");
+  EXPECT_TRUE(request->body.empty());
+  EXPECT_LT(left->until, Clock::now() + 62s);
+
+  ASSERT_TRUE(peers.client.write_all("abcdefghij").ok());
+  PrefixedHttpStream body(left->start, stream);
+  std::string read;
+  while (read.size() < 20) {
+    char piece[7];
+    const Result<std::size_t> got = body.read_some(piece, sizeof piece, left->until);
+    ASSERT_TRUE(got.ok() && *got > 0);
+    read.append(piece, *got);
+  }
+  EXPECT_EQ(read, "0123456789abcdefghij");
+}
+
 }  // namespace
 }  // namespace velmor::net

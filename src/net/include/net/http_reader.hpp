@@ -38,6 +38,13 @@ struct BodyPace {
   std::chrono::nanoseconds idle = std::chrono::nanoseconds::max();
 };
 
+// A body left in its stream for the route to read: its first bytes, read with the head, and the
+// time by which all of it must have come.
+struct LeftBody {
+  std::string start;
+  Clock::time_point until = Clock::time_point::max();
+};
+
 // The announced body length: a decimal number of digits alone that fits in 64 bits; 0 for
 // anything else.
 std::uint64_t content_length(const HttpRequest& request);
@@ -60,6 +67,11 @@ class HttpRequestReader {
   // bytes come, never to the announced size before they have; `request.text` too unless
   // `upload`. A length over `limit` fails at once, with no body byte read.
   Status read_body(HttpRequest& request, std::uint64_t limit, const BodyPace& pace, bool upload);
+  // Leaves the body `request`'s head announced in the stream, for a route that takes it as it
+  // arrives: the bytes already read with the head, and when the whole body must be in at `pace`.
+  // A length over `limit` fails at once, with no body byte read.
+  Result<LeftBody> leave_body(const HttpRequest& request, std::uint64_t limit,
+                              const BodyPace& pace);
 
  private:
   Result<std::string> read_line(std::size_t limit, Clock::time_point until);

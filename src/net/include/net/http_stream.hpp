@@ -44,4 +44,18 @@ class SocketHttpStream final : public HttpStream {
   const Socket& socket_;
 };
 
+// A stream with bytes already read from it put back in front: reads give `start` first, then
+// what `rest` gives; writes go to `rest`.
+class PrefixedHttpStream final : public HttpStream {
+ public:
+  PrefixedHttpStream(std::string_view start, HttpStream& rest) : start_(start), rest_(rest) {}
+  Status write_all(std::string_view bytes) override { return rest_.write_all(bytes); }
+  Status flush() override { return rest_.flush(); }
+  Result<std::size_t> read_some(char* data, std::size_t size, Clock::time_point until) override;
+
+ private:
+  std::string_view start_;
+  HttpStream& rest_;
+};
+
 }  // namespace velmor::net

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "base/result.hpp"
@@ -27,6 +28,7 @@ struct HeadVerdict {
   Kind kind = Kind::drop;
   std::uint64_t body_limit = 0;  // the most bytes an admitted body may announce
   bool upload = false;           // an admitted body that is kept as bytes alone, not as text
+  bool body_to_route = false;    // an admitted body left in the stream for the route to take
   int status = 0;
   std::string content_type;
   std::string body;
@@ -36,6 +38,8 @@ struct HeadVerdict {
 HeadVerdict refuse_head(int status, std::string content_type, std::string body);
 HeadVerdict admit_stranger(std::uint64_t body_limit);
 HeadVerdict admit_trusted(std::uint64_t body_limit, bool upload = false);
+// A trusted request whose route takes its body as it arrives (an upload stored as it comes).
+HeadVerdict admit_trusted_body_to_route(std::uint64_t body_limit);
 
 using HeadJudge = std::function<HeadVerdict(const HttpRequest& head)>;
 
@@ -54,6 +58,8 @@ enum class GateOutcome {
 struct GatedRequest {
   GateOutcome outcome = GateOutcome::dropped;
   HttpRequest request;  // the head alone unless admitted
+  // An admitted body the judge left to the route: the request has its head alone.
+  std::optional<LeftBody> left_body;
 };
 
 // Reads one request from `stream` through the gate: the head, by `until` at the latest and
