@@ -7,8 +7,8 @@
 
 #include <fmt/format.h>
 
-#include "base/text.hpp"
 #include "base/path_text.hpp"
+#include "base/text.hpp"
 #include "base/utf8.hpp"
 
 namespace velmor::gym {
