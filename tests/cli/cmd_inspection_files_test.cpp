@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/path_text.hpp"
 #include "os/build_target.hpp"
 #include "package/package.hpp"
 #include "program_folder.hpp"
@@ -170,9 +171,13 @@ TEST_F(InspectionFiles, NewTakesOnlyNamesItsFileCanCarry) {
   for (const auto& c : taken) {
     const ProgramOutput r = velmor({"new", c.name});
     EXPECT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_EQ(r.out, c.out);
-    EXPECT_EQ(folder_.read(fs::path(c.name) / "pipeline.toml"), starter(c.name));
-    const ProgramOutput read = velmor({"validate", (fs::path(c.name) / "pipeline.toml").string()});
+    // The path is shown in the system's own form.
+    std::string out = c.out;
+    if (os::built_for_windows()) std::replace(out.begin(), out.end(), '/', '\\');
+    EXPECT_EQ(r.out, out);
+    const fs::path pipeline = utf8_path(c.name) / "pipeline.toml";
+    EXPECT_EQ(folder_.read(pipeline), starter(c.name));
+    const ProgramOutput read = velmor({"validate", path_utf8(pipeline)});
     EXPECT_EQ(read.exit_code, 0) << c.out << read.out << read.err;
   }
 }
