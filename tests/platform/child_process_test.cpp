@@ -188,9 +188,13 @@ TEST(RunChildCapturing, ALimitEndsTheChildAndKeepsWhatWasRead) {
   EXPECT_EQ(run.errors, "half\n");
 }
 
+// Each system's own words: Windows gives the exit code (a killed child's is the one the kill
+// gave it), Linux the exit status or the signal.
 TEST(ChildEnd, InWords) {
-  EXPECT_EQ(end_words({ChildEnd::Kind::exited, 1}), "exit status: 1");
-  EXPECT_EQ(end_words({ChildEnd::Kind::signalled, 9}), "signal: 9 (SIGKILL)");
+  const bool windows = os::built_for_windows();
+  EXPECT_EQ(end_words({ChildEnd::Kind::exited, 1}), windows ? "exit code: 1" : "exit status: 1");
+  EXPECT_EQ(end_words({ChildEnd::Kind::signalled, 9}),
+            windows ? "exit code: 137" : "signal: 9 (SIGKILL)");
   EXPECT_EQ(end_words({ChildEnd::Kind::timed_out, 0}), "killed at the time limit");
   EXPECT_EQ(end_words({ChildEnd::Kind::not_started, ENOENT}),
             "not started: No such file or directory");

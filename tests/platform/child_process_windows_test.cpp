@@ -140,9 +140,9 @@ TEST(ChildCommandLine, ABatchScriptGetsAVariablesNameUnexpanded) {
 
 TEST(ChildEnd, AnExceptionsExitCodeInWords) {
   EXPECT_EQ(end_words({ChildEnd::Kind::exited, static_cast<int>(0xC0000005U)}),
-            "exit status: 0xC0000005 (access violation)");
+            "exit code: 0xc0000005");
   EXPECT_EQ(end_words({ChildEnd::Kind::exited, static_cast<int>(0xC0000017U)}),
-            "exit status: 0xC0000017");
+            "exit code: 0xc0000017");
 }
 
 }  // namespace

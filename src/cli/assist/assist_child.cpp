@@ -76,19 +76,4 @@ std::string turn_input(const AssistTurn& turn) {
   return json_text(line) + "\n";
 }
 
-std::string child_end_words(const platform::ChildEnd& end) {
-  switch (end.kind) {
-    case platform::ChildEnd::Kind::exited:
-      return fmt::format("exit code {}", end.code);
-    case platform::ChildEnd::Kind::signalled:
-      return end.code > 0 ? fmt::format("killed by signal {}", end.code)
-                          : std::string("ended in a way the system did not report");
-    case platform::ChildEnd::Kind::timed_out:
-      return "stopped at its time limit";
-    case platform::ChildEnd::Kind::not_started:
-      return "never started";
-  }
-  return "ended";
-}
-
 }  // namespace velmor::cli

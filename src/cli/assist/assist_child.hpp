@@ -17,7 +17,4 @@ Result<platform::ContainedChild> start_assistant(const AssistTurn& turn);
 // or Codex's prompt.
 std::string turn_input(const AssistTurn& turn);
 
-// How a child ended, in words: "exit code 1", "killed by signal 9".
-std::string child_end_words(const platform::ChildEnd& end);
-
 }  // namespace velmor::cli

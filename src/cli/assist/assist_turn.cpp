@@ -157,10 +157,10 @@ Result<int> assist_run(const AssistTurn& turn, const BackendStreamMaker& make_st
   const std::string error_text(trim_ascii_space(errors.finish()));
 
   if (reader.outcome()) return *reader.outcome() ? 0 : 1;
-  const std::string reason =
-      !error_text.empty()
-          ? error_text
-          : fmt::format("{} stopped without finishing the turn ({}).", name, child_end_words(end));
+  const std::string reason = !error_text.empty()
+                                 ? error_text
+                                 : fmt::format("{} stopped without finishing the turn ({}).", name,
+                                               platform::end_words(end));
   if (turn.json) {
     turn_print_out(json_text(nlohmann::json{{"event", "done"}, {"ok", false}, {"reason", reason}}) +
                    "\n");

@@ -185,12 +185,12 @@ TEST_F(AssistTurnLoop, NoDoneReportsTheTrimmedErrorTextOrHowTheChildEnded) {
   const std::string done_line = result.out.substr(result.out.find('\n') + 1);
   EXPECT_EQ(done_line,
             "{\"event\":\"done\",\"ok\":false,\"reason\":\"Codex stopped without finishing the "
-            "turn (exit code 1).\"}\n");
+            "turn (exit status: 1).\"}\n");
 
   turn = turn_with("IFS= read -r line\nkill -9 $$\n");
   result = run(turn);
   ASSERT_TRUE(result.result.ok());
-  EXPECT_EQ(result.err, "Claude Code stopped without finishing the turn (killed by signal 9).\n");
+  EXPECT_EQ(result.err, "Claude Code stopped without finishing the turn (signal: 9 (SIGKILL)).\n");
 }
 
 TEST_F(AssistTurnLoop, ControlRequestIsAnsweredAndDoneClosesTheReplyPipe) {
@@ -237,7 +237,7 @@ TEST_F(AssistTurnLoop, OutputThatIsNotUtf8EndsReadingAndTheAssistant) {
   const TurnRun result = run(turn);
   ASSERT_TRUE(result.result.ok());
   EXPECT_EQ(*result.result, 1);
-  EXPECT_EQ(result.err, "Codex stopped without finishing the turn (killed by signal 9).\n");
+  EXPECT_EQ(result.err, "Codex stopped without finishing the turn (signal: 9 (SIGKILL)).\n");
 }
 
 TEST_F(AssistTurnLoop, AProgramThatCannotStartIsUnavailable) {
