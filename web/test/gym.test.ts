@@ -22,6 +22,7 @@ import {
   nodeModelArgv,
   nodeModelText,
   pipelineFile,
+  newProjectArgv,
   regionArgv,
   scoreText,
   sourcesArgv,
@@ -60,10 +61,16 @@ describe("gym command lines", () => {
     assert.deepEqual(sourcesArgv("/i/line", "/i/line/gym/p"), ["gym", "sources", "/i/line/pipeline.toml", "/i/line/gym/p"]);
   });
 
-  test("a region goes to the draft, its numbers checked before anything runs", () => {
+  test("a region goes to the project, its numbers checked before anything runs", () => {
     const rect = { x: "8", y: " 8.5 ", width: "48", height: "48" };
-    assert.deepEqual(regionArgv("g", rect), ["gym", "region", "g", "8,8.5,48,48", "--draft"]);
-    assert.deepEqual(regionArgv("g", { ...rect, shrink: "2" }), ["gym", "region", "g", "8,8.5,48,48", "--shrink", "2", "--draft"]);
+    assert.deepEqual(regionArgv("g", rect), ["gym", "region", "g", "8,8.5,48,48"]);
+    assert.deepEqual(regionArgv("g", { ...rect, shrink: "2" }), ["gym", "region", "g", "8,8.5,48,48", "--shrink", "2"]);
+    assert.deepEqual(newProjectArgv("parts", "classify", "good, bad", " 8, 8,48,48 "), [
+      "parts", "--task", "classify", "--class", "good", "--class", "bad", "--region", "8,8,48,48",
+    ]);
+    assert.deepEqual(newProjectArgv("parts", "anomaly", "", ""), ["parts", "--task", "anomaly"]);
+    assert.throws(() => newProjectArgv("parts", "classify", "", "8,8,48"), /x,y,width,height/);
+    assert.throws(() => newProjectArgv("parts", "classify", "", "8,8,0,48"), /width must be at least 1/);
     const refused: Array<[Partial<typeof rect> & { shrink?: string }, RegExp]> = [
       [{ x: "" }, /x must be a number/],
       [{ y: "ten" }, /y must be a number/],
