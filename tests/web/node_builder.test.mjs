@@ -6,7 +6,7 @@
 // on a picture chosen from the inspection's; Check adds the node to the chart and says so; and a
 // stand-in Rust without the wasm32 target is told as such, with the one step that fixes it.
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
+import { execFileSync, spawnSync } from "node:child_process";
 import { createHash } from "node:crypto";
 import { chmodSync, copyFileSync, existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
@@ -292,7 +292,10 @@ describe("the Node Builder page with a Rust that cannot build WebAssembly", () =
   });
 
   test("the build says what the toolchain check found, and the one step that fixes it", async () => {
-    const found = JSON.parse(execFileSync(velmorProgram, ["node", "toolchain", "--json"], { encoding: "utf8" }));
+    // Not ready: the report ends with a failure status, its JSON on standard output all the same.
+    const report = spawnSync(velmorProgram, ["node", "toolchain", "--json"], { encoding: "utf8" });
+    assert.notEqual(report.status, 0);
+    const found = JSON.parse(report.stdout);
     assert.equal(found.ready, false);
     assert.equal(found.fix, "rustup target add wasm32-unknown-unknown");
     const page = await (await browser.newContext({ viewport: { width: 1280, height: 900 } })).newPage();

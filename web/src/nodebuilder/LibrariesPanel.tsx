@@ -5,6 +5,7 @@ import { useCallback, useEffect, useState } from "react";
 import type { ServerLayer } from "../server/client.ts";
 import { failedVerbMessage, type VerbAnswer } from "../server/messages.ts";
 import { libraryRow, readLibraryInfo, readLibraryList, refusalLines, type LibraryInfo, type LibraryList } from "./libraries.ts";
+import { ProgressView } from "../shell/ProgressView.tsx";
 import { messageOf } from "./node_context.ts";
 
 interface Props {
@@ -149,7 +150,7 @@ export function LibrariesPanel({ server, folder, onChanged }: Props) {
           Look it up
         </button>
       </form>
-      {busy ? <p role="status">{busy}</p> : null}
+      {busy ? <ProgressView doing={busy.replace(/…$/, "")} label="Library progress" /> : null}
       {failure ? <p role="alert">{failure}</p> : null}
       {hits !== undefined ? (
         hits.length === 0 ? (

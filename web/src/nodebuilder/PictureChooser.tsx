@@ -39,7 +39,7 @@ export function PictureChooser({ server, pipeline, onChoose }: Props) {
       {listing ? (
         <>
           <p className="picture-chooser-path" title={listing.absolute}>
-            <code>{listing.path}</code>
+            {listing.path === "." ? "The inspection's folder" : <code>{listing.path}</code>}
           </p>
           <div className="picture-chooser-folders">
             {listing.up !== null ? (
