@@ -36,6 +36,7 @@ import {
   type NodeModel,
 } from "../src/gym/gym_forms.ts";
 import { startTraining, stopTraining, trainingState } from "../src/gym/training.ts";
+import { addOutcome, addOutcomeLines } from "../src/gym/add_outcome.ts";
 import type { ServerLayer } from "../src/server/client.ts";
 
 describe("gym command lines", () => {
@@ -81,6 +82,22 @@ describe("gym command lines", () => {
       [{ shrink: "2.0" }, /whole number from 1 to 64/],
     ];
     for (const [change, why] of refused) assert.throws(() => regionArgv("g", { ...rect, ...change }), why, JSON.stringify(change));
+  });
+
+  test("what gym add did is told by the pictures' own names, never the server's copies", () => {
+    const sent = {
+      stdout: "000004\t/tmp/velmor-upload-7-abc/part.png\n",
+      stderr: "added 1\n",
+      name: "part.png",
+    };
+    const passed = { stdout: "", stderr: "skipped /tmp/velmor-upload-7-def/part.png: it is already capture 000004\nadded 0, skipped 1\n", name: "part (2).png" };
+    const kept = { stdout: "000005\tC:\\line\\kept\\b.png\n", stderr: "skipped /l/kept/a.txt: not a picture this can read\nadded 1, skipped 1\n" };
+    assert.deepEqual(addOutcomeLines(addOutcome([sent, passed, kept])), [
+      "Added 2 pictures: 000004 (part.png), 000005 (b.png).",
+      "Skipped part (2).png: it is already capture 000004.",
+      "Skipped a.txt: not a picture this can read.",
+    ]);
+    assert.deepEqual(addOutcomeLines(addOutcome([passed])), ["Nothing new was added.", "Skipped part (2).png: it is already capture 000004."]);
   });
 
   test("an epoch count that is not a whole number above 0 is refused before anything runs", () => {
