@@ -76,8 +76,8 @@ export function LibrariesPanel({ server, folder, onChanged }: Props) {
     });
   const add = (shown: LibraryInfo) =>
     void act(`Adding ${shown.name} and building the node with it…`, async () => {
-      const spec = shown.version ? `${shown.name}@${shown.version}` : shown.name;
-      const argv = ["node", "lib", "add", folder, spec, ...(allowBuildCode ? ["--allow-build-code"] : []), "--json"];
+      const wanted = shown.version ? `${shown.name}@${shown.version}` : shown.name;
+      const argv = ["node", "lib", "add", folder, wanted, ...(allowBuildCode ? ["--allow-build-code"] : []), "--json"];
       const answer = (await libJson(server, argv)) as { ok?: unknown; added?: { name?: unknown; version?: unknown } };
       if (answer.ok === true) {
         setSaid([`Added ${String(answer.added?.name ?? shown.name)} ${String(answer.added?.version ?? "")}.`.replace(" .", ".")]);
