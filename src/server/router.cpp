@@ -122,6 +122,12 @@ Status answer_request(net::Socket& connection, net::HttpStream& stream,
     JsonStream(body).begin_object().key("path").string(*stored).end_object();
     return net::serve_respond(stream, 200, kJson, body, net::kNoStoreLine);
   }
+  if (method == "DELETE" && path == "/api/upload") {
+    const std::string* stored = net::find_text(request.query, "path");
+    const Status removed = remove_upload(stored == nullptr ? std::string() : *stored);
+    if (!removed.ok()) return net::serve_bad_request(stream, removed.error().text());
+    return net::serve_respond(stream, 200, kJson, "{}", net::kNoStoreLine);
+  }
   return net::serve_not_found(stream, "no route " + std::string(method) + " " + std::string(path));
 }
 

@@ -147,6 +147,22 @@ void remove_own_uploads(const fs::path& temp_folder) {
                        [self](int owner, fs::file_time_type::duration) { return owner == self; });
 }
 
+Status remove_upload(const std::string& stored) {
+  std::error_code no_temp;
+  const fs::path temp_folder = fs::temp_directory_path(no_temp);
+  const fs::path folder = utf8_path(stored).lexically_normal().parent_path();
+  const std::optional<int> owner = upload_owner(path_utf8(folder.filename()));
+  const bool ours =
+      !no_temp && owner == os::this_process_id() &&
+      (folder.parent_path() / "").lexically_normal() == (temp_folder / "").lexically_normal() &&
+      os::check_private_folder(folder, false) == 0;
+  if (!ours) return Error("`" + stored + "` is not a file this editor took in");
+  std::error_code failed;
+  fs::remove_all(folder, failed);
+  if (failed) return Error(net::io_error_text(os_error(failed.value())));
+  return ok();
+}
+
 Result<std::string> serve_upload(const net::HttpRequest& request) {
   VELMOR_TRY_ASSIGN(const std::string name, upload_name(request));
   if (request.body.empty()) return Error(name + " arrived empty");

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "base/files.hpp"
+#include "base/text.hpp"
 #include "net/http_peers.hpp"
 #include "os/build_target.hpp"
 #include "os/own_folder.hpp"
@@ -38,7 +39,7 @@ net::HttpRequest upload_request(const std::string& name, const std::string& body
 }
 
 // Removes the upload folder a stored file lies in.
-void remove_upload(const std::string& stored) {
+void remove_upload_folder(const std::string& stored) {
   const fs::path folder = fs::path(stored).parent_path();
   ASSERT_TRUE(folder.filename().string().starts_with("velmor-upload-" +
                                                      std::to_string(os::this_process_id()) + "-"));
@@ -80,7 +81,7 @@ TEST(UploadRoute, TakesPackagesAndSupportFilesByTheirOwnNames) {
     if (stored.ok()) {
       EXPECT_EQ(fs::path(*stored).filename(), c.name);
       EXPECT_EQ(read_file(*stored).value(), "bytes");
-      remove_upload(*stored);
+      remove_upload_folder(*stored);
     } else {
       std::string shown = c.name;
       if (const std::size_t nul = shown.find('\0'); nul != std::string::npos) {
@@ -115,7 +116,7 @@ TEST(UploadRoute, StoresALargeBodyWholeInAPrivateFolder) {
     EXPECT_EQ(fs::status(fs::path(stored).parent_path()).permissions() & fs::perms::all,
               fs::perms::owner_all);
   }
-  remove_upload(stored);
+  remove_upload_folder(stored);
 
   const std::string refused =
       test::exchange("POST /api/upload?name=x.zip HTTP/1.1\r\nAuthorization: Bearer " +
@@ -180,6 +181,37 @@ TEST(UploadRoute, UploadsGoWhenTheirEditorEndsOrADayOn) {
   }
 }
 
+// The client hands back an upload it is done with, and only its own uploads are removed.
+TEST(UploadRoute, AnUploadIsRemovedWhenTheClientIsDoneWithIt) {
+  const velmor::test::TempFolder temp("upload-done-temp");
+  velmor::test::ScopedEnv env;
+  for (const char* name : {"TMPDIR", "TMP", "TEMP"}) env.set(name, temp.path().string());
+  const std::string auth = "Authorization: Bearer " + std::string(test::kToken) + "\r\n";
+  const std::string answer =
+      test::exchange("POST /api/upload?name=part.png&for=support HTTP/1.1\r\n" + auth +
+                     "Content-Length: 3\r\n\r\nabc");
+  ASSERT_EQ(test::status_of(answer), 200) << answer;
+  const std::string stored =
+      nlohmann::json::parse(test::body_of(answer)).at("path").get<std::string>();
+  const fs::path other = upload_folder(temp.path(), "999999999", "other0", std::chrono::hours(0));
+  const auto remove = [&](const std::string& path) {
+    return test::exchange("DELETE /api/upload?path=" + percent_encode(path) + " HTTP/1.1\r\n" +
+                          auth + "\r\n");
+  };
+
+  const std::string removed = remove(stored);
+  EXPECT_EQ(test::status_of(removed), 200) << removed;
+  EXPECT_FALSE(fs::exists(fs::path(stored).parent_path()));
+  for (const std::string& refused :
+       {stored, (other / "seat.velmor").string(), (temp / "seat.velmor").string(), std::string()}) {
+    const std::string said = remove(refused);
+    EXPECT_EQ(test::status_of(said), 400) << refused;
+    EXPECT_EQ(nlohmann::json::parse(test::body_of(said)).at("error"),
+              "`" + refused + "` is not a file this editor took in");
+  }
+  EXPECT_TRUE(fs::exists(other / "seat.velmor"));
+}
+
 TEST(UploadRoute, AServerStoppedTakesItsUploadsAlong) {
   if (os::built_for_windows()) GTEST_SKIP() << "stopped through SIGTERM here";
   const velmor::test::TempFolder temp("upload-serve-temp");
@@ -230,7 +262,7 @@ TEST(UploadRoute, AStreamedBodyGoesToItsFileAndACutOneLeavesNothing) {
     if (whole) {
       ASSERT_TRUE(stored.ok()) << stored.error().text();
       EXPECT_TRUE(read_file(*stored).value() == body);
-      remove_upload(*stored);
+      remove_upload_folder(*stored);
     } else {
       ASSERT_FALSE(stored.ok());
       EXPECT_EQ(stored.error().text(), "big.velmor arrived cut short: 1000000 of " +

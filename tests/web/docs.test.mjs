@@ -99,4 +99,16 @@ describe("the documentation inside the program", () => {
     assert.ok(near(pixelAt(light, 895, 595), hexColour("#f4f6f9")), "light surface");
     await context.close();
   });
+
+  test("a wrapped line that begins with a number stays in its sentence", async () => {
+    const context = await browser.newContext({ viewport: { width: 1280, height: 720 } });
+    const page = await context.newPage();
+    await page.goto(new URL(`/docs/?token=${server.token}#editor/overview`, server.origin).href);
+    await page.waitForFunction(() => document.querySelector(".docs-page h1") && document.querySelector(".docs-page p"));
+    const said = await page.locator(".docs-page p", { hasText: "Without the token" }).innerText();
+    assert.match(said, /the server answers 401\. --port, --bind and --dir choose/);
+    const items = await page.locator(".docs-page li").allInnerTexts();
+    assert.ok(!items.some((item) => item.startsWith("--port")), items.join(" | "));
+    await context.close();
+  });
 });

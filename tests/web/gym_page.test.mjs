@@ -7,7 +7,7 @@
 // unpacked and a pattern model is cut.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { appendFileSync, copyFileSync, existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { appendFileSync, copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { launchBrowser, root, startServer, temporaryFolder, velmorProgram } from "./harness.mjs";
@@ -116,7 +116,7 @@ describe("the Gym page in a browser", () => {
     assert.deepEqual(JSON.parse(shown).answer, ["good"]);
   });
 
-  test("a region typed on the page goes to the project's draft; a bad number never runs", async () => {
+  test("a region typed on the page goes to the project; a bad number never runs", async () => {
     const region = page.getByRole("form", { name: "Region" });
     for (const [label, value] of [["x", "8"], ["y", "8"], ["Width", "32"], ["Height", "0"], ["Shrink", "2"]]) {
       await region.getByLabel(label, { exact: true }).fill(value);
@@ -159,12 +159,17 @@ describe("the Gym page in a browser", () => {
     await adding.getByLabel("Pictures from this computer").setInputFiles(picture);
     await adding.getByLabel("Class of the added pictures").selectOption("bad");
     await adding.getByRole("button", { name: "Add the picture" }).click();
-    await adding.getByText(/^000002\t.*mine\.png$/m).waitFor({ timeout: 20_000 });
-    assert.match(await adding.locator("pre").innerText(), /added 1$/);
+    await adding.getByText("Added 1 picture: 000002 (mine.png).").waitFor({ timeout: 20_000 });
+    // The page names the picture by its own name, and so does its capture: the server's
+    // temporary copy is gone once it was added.
+    assert.doesNotMatch(await adding.innerText(), /velmor-upload|\/tmp\//);
+    const sidecar = readFileSync(join(folder.path, "line", "gym", "parts", "captures", "000002.toml"), "utf8");
+    assert.match(sidecar, /^source = "mine\.png"$/m);
+    assert.deepEqual(readdirSync(join(folder.path, "tmp")).filter((name) => name.startsWith("velmor-upload-")), []);
     await adding.getByLabel("Class of the added pictures").selectOption("");
     await adding.getByRole("button", { name: "Add the new ones" }).click();
-    await adding.getByText(/skipped .*a\.png: it is already capture 000001/).waitFor({ timeout: 20_000 });
-    assert.match(await adding.locator("pre").innerText(), /^000003\t.*kept\/b\.png\n[^]*added 1, skipped 1$/);
+    await adding.getByText("Skipped a.png: it is already capture 000001.").waitFor({ timeout: 20_000 });
+    assert.match(await adding.locator(".gym-add-said").innerText(), /^Added 1 picture: 000003 \(b\.png\)\.\n+Skipped a\.png/);
     await page.getByLabel("Health").getByText(/3 captures/).waitFor({ timeout: 20_000 });
     // The kept pictures are counted again after the add, apart from the health: wait for the count.
     const sources = page.getByLabel("Sources");
@@ -178,7 +183,7 @@ describe("the Gym page in a browser", () => {
     assert.equal(shown("000003").state, "unanswered");
   });
 
-  test("a box dragged on the picture fills in the region, which goes to the draft", async () => {
+  test("a box dragged on the picture fills in the region, which the page reads again at once", async () => {
     await page.getByRole("button", { name: /000001/ }).click();
     await dragOnPicture("Capture 000001", [4.5, 4.5], [43.5, 43.5]);
     // The numbers are filled in once the page has drawn the dragged box.
@@ -191,8 +196,10 @@ describe("the Gym page in a browser", () => {
     assert.deepEqual(values, ["4", "4", "40", "40"]);
     await region.getByRole("button", { name: "Set region" }).click();
     await region.getByText(/the network now sees 20x20/).waitFor({ timeout: 20_000 });
-    const draft = readFileSync(join(folder.path, "line", "gym", "parts", ".gym.draft.toml"), "utf8");
-    assert.match(draft, /size = \{ width = 40\.0, height = 40\.0 \}/);
+    const saved = readFileSync(join(folder.path, "line", "gym", "parts", "gym.toml"), "utf8");
+    assert.match(saved, /size = \{ width = 40\.0, height = 40\.0 \}/);
+    // The page reads the project afresh: what the network sees is the new region, with no save.
+    await page.locator("figcaption", { hasText: "What the network sees (20×20)" }).waitFor({ timeout: 20_000 });
   });
 
   test("a detect project's box drawn on the picture is its label", async () => {
@@ -250,6 +257,35 @@ describe("the Gym page in a browser", () => {
       assert.deepEqual(dab.size, [4, 4]);
       assert.ok(dab.center[0] >= 39.8 && dab.center[0] <= 52.2 && Math.abs(dab.center[1] - 40) <= 0.2, JSON.stringify(dab));
     }
+  });
+
+  test("a project made on the page with its region counts labelled pictures at once, with no save", async () => {
+    const form = page.locator("form.gym-new");
+    await form.getByLabel("New project's name").fill("seats");
+    await form.getByLabel("Classes").fill("good, bad");
+    await form.getByLabel("New project's region").fill("8,8,0,48");
+    await form.getByRole("button", { name: "New project" }).click();
+    await form.getByText(/width must be at least 1/).waitFor({ timeout: 20_000 });
+    await form.getByLabel("New project's region").fill("8,8,48,48");
+    await form.getByRole("button", { name: "New project" }).click();
+    const row = page.locator("section.gym-projects tbody tr", { hasText: "seats" });
+    await row.waitFor({ timeout: 20_000 });
+    assert.match(readFileSync(join(folder.path, "line", "gym", "seats", "gym.toml"), "utf8"), /size = \{ width = 48\.0, height = 48\.0 \}/);
+    await row.click();
+    const adding = page.getByLabel("Add pictures");
+    await adding.getByLabel("Pictures from this computer").setInputFiles([
+      join(root, "examples", "hello", "part.png"),
+      join(folder.path, "mine.png"),
+    ]);
+    await adding.getByLabel("Class of the added pictures").selectOption("good");
+    await adding.getByRole("button", { name: "Add 2 pictures" }).click();
+    await adding.getByText("Added 2 pictures: 000001 (part.png), 000002 (mine.png).").waitFor({ timeout: 20_000 });
+    const health = page.getByLabel("Health");
+    await health.getByText(/2 labelled/).waitFor({ timeout: 20_000 });
+    const text = await health.innerText();
+    assert.match(text, /good: 2/);
+    assert.doesNotMatch(text, /no region/);
+    assert.deepEqual(readdirSync(join(folder.path, "tmp")).filter((name) => name.startsWith("velmor-upload-")), []);
   });
 
   test("a packed project from this computer is unpacked under the name typed", async () => {

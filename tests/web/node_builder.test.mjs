@@ -2,13 +2,16 @@
 // Debian's rustc and its wasm32 target (never a user's toolchain): a badly named node is refused,
 // the starter node is made, opened in Define and built; typing in src/lib.rs writes the node's
 // draft, Revert puts the saved text back; a build with two errors marks both lines and its panel
-// looks as it should.
+// looks as it should; a library from a local source folder is added and taken out again; Try runs
+// on a picture chosen from the inspection's; Check adds the node to the chart and says so; and a
+// stand-in Rust without the wasm32 target is told as such, with the one step that fixes it.
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
-import { existsSync, mkdirSync, readFileSync } from "node:fs";
+import { execFileSync, spawnSync } from "node:child_process";
+import { createHash } from "node:crypto";
+import { chmodSync, copyFileSync, existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
-import { checkedShot, launchBrowser, startServer, temporaryFolder, velmorProgram } from "./harness.mjs";
+import { checkedShot, launchBrowser, root, startServer, temporaryFolder, velmorProgram } from "./harness.mjs";
 
 const BUILD_MS = 180_000;
 
@@ -29,7 +32,11 @@ describe("the Node Builder page in a browser", () => {
     process.env.HOME = join(folder.path, "home");
     mkdirSync(process.env.CARGO_HOME);
     mkdirSync(process.env.HOME);
+    // Libraries come from a folder of sources of the test's own, never from the network.
+    process.env.VELMOR_LIBRARY_SOURCE = join(folder.path, "library-source");
+    libraryCrate(process.env.VELMOR_LIBRARY_SOURCE, "tinycalc", "1.0.0");
     execFileSync(velmorProgram, ["new", "line", "--at", folder.path], { cwd: folder.path });
+    copyFileSync(join(root, "examples", "hello", "part.png"), join(folder.path, "line", "part.png"));
     node = join(folder.path, "line", "nodes", "hole_gauge");
     server = await startServer(folder.path);
     browser = await launchBrowser();
@@ -41,6 +48,7 @@ describe("the Node Builder page in a browser", () => {
   });
 
   after(async () => {
+    delete process.env.VELMOR_LIBRARY_SOURCE;
     await browser?.close();
     await server?.stop();
     folder?.remove();
@@ -136,6 +144,29 @@ describe("the Node Builder page in a browser", () => {
     await panel.locator(".build-line").filter({ hasText: /^Built, \d+ KB\.$/ }).waitFor({ timeout: BUILD_MS });
   });
 
+  test("a library is added from its search hit and taken out again, as node lib ls has it", async () => {
+    const libraries = page.getByLabel("Libraries");
+    const listed = () =>
+      JSON.parse(execFileSync(velmorProgram, ["node", "lib", "ls", node, "--json"], { cwd: folder.path, encoding: "utf8" }));
+    await libraries.getByText("This node uses no libraries.").waitFor({ timeout: 20_000 });
+    await libraries.getByLabel("Find a library").fill("tinycalc");
+    await libraries.getByRole("button", { name: "Search" }).click();
+    await libraries.getByRole("button", { name: "tinycalc 1.0.0" }).click();
+    const about = libraries.getByLabel("About tinycalc");
+    await about.getByText("MIT").waitFor({ timeout: 60_000 });
+    await about.getByRole("button", { name: "Add to the node" }).click();
+    await libraries.getByText("Added tinycalc 1.0.0.").waitFor({ timeout: BUILD_MS });
+    assert.deepEqual(
+      listed().libraries.map((library) => [library.name, library.version, library.direct]),
+      [["tinycalc", "1.0.0", true]],
+    );
+    assert.match(await libraries.locator("table").innerText(), /tinycalc 1\.0\.0, MIT, named by the node/);
+    await libraries.getByRole("row", { name: /tinycalc/ }).getByRole("button", { name: "Remove" }).click();
+    await libraries.getByText("Took tinycalc out.").waitFor({ timeout: BUILD_MS });
+    assert.deepEqual(listed().libraries, []);
+    await libraries.getByText("This node uses no libraries.").waitFor({ timeout: 20_000 });
+  });
+
   test("Try runs a test's picture and keeps the answer as a new test", async () => {
     await page.getByRole("button", { name: /^Try/ }).click();
     await page.getByLabel("Test").selectOption("clean");
@@ -149,6 +180,18 @@ describe("the Node Builder page in a browser", () => {
     await page.getByRole("button", { name: "Save as a test" }).click();
     await page.getByText("Saved the test clean_2. Check holds the node to it from now on.").waitFor({ timeout: 20_000 });
     assert.ok(existsSync(join(node, "truth", "clean_2.toml")));
+  });
+
+  test("Try runs on a picture chosen from the inspection's pictures", async () => {
+    await page.getByRole("button", { name: "Choose a picture…" }).click();
+    const pictures = page.getByRole("group", { name: "Pictures of the inspection" });
+    await pictures.getByRole("button", { name: "part.png" }).click();
+    assert.equal(await pictures.count(), 0);
+    assert.equal(await page.getByLabel("Picture", { exact: true }).inputValue(), join(folder.path, "line", "part.png"));
+    const answer = page.locator(".try-answer");
+    await answer.getByText("dark_fraction").waitFor({ timeout: 30_000 });
+    assert.equal(await page.getByLabel("Test").inputValue(), "");
+    await page.getByAltText("The picture it ran on").waitFor({ timeout: 30_000 });
   });
 
   test("Check passes the built node, which is added to the chart after its camera, then refused deletion", async () => {
@@ -173,6 +216,12 @@ describe("the Node Builder page in a browser", () => {
     assert.equal(added.type, "acme/hole_gauge");
     assert.equal(added.params.image, "cam.image");
     assert.equal(graph.node.find((entry) => entry.id === "cam").next, "hole_gauge");
+    // The page stays on Check and says what it did.
+    const version = /version\s*=\s*"([^"]+)"/.exec(readFileSync(join(node, "node.toml"), "utf8"))[1];
+    await page
+      .getByText(`Added hole_gauge, an acme/hole_gauge ${version}, after cam. It reads cam.image. pipeline.lock pins its build at the next lock.`)
+      .waitFor({ timeout: 20_000 });
+    await page.getByText("On the chart as hole_gauge.").waitFor({ timeout: 20_000 });
     // The top bar knows the chart's draft changed: Save is lit.
     await waitUntil(
       async () => !(await page.getByRole("button", { name: "Save", exact: true }).isDisabled()),
@@ -206,6 +255,84 @@ describe("the Node Builder page in a browser", () => {
     assert.equal(JSON.parse(imported).id, "acme/hole_gauge");
   });
 });
+
+describe("the Node Builder page with a Rust that cannot build WebAssembly", () => {
+  let folder;
+  let server;
+  let browser;
+  const outside = { PATH: process.env.PATH, CARGO_HOME: process.env.CARGO_HOME, HOME: process.env.HOME };
+
+  before(async () => {
+    folder = temporaryFolder("velmor-node-toolchain-");
+    // A stand-in cargo and rustup alone on the PATH: Rust answers, and its targets lack wasm32.
+    const tools = join(folder.path, "rust", "bin");
+    mkdirSync(tools, { recursive: true });
+    writeFileSync(join(tools, "cargo"), '#!/bin/sh\necho "cargo 1.80.0 (stand-in)"\n');
+    writeFileSync(
+      join(tools, "rustup"),
+      '#!/bin/sh\nif [ "$1 $2 $3" = "target list --installed" ]; then echo x86_64-unknown-linux-gnu; fi\n',
+    );
+    for (const tool of ["cargo", "rustup"]) chmodSync(join(tools, tool), 0o755);
+    process.env.PATH = tools;
+    process.env.CARGO_HOME = join(folder.path, "cargo-home");
+    process.env.HOME = join(folder.path, "home");
+    mkdirSync(process.env.CARGO_HOME);
+    mkdirSync(process.env.HOME);
+    execFileSync(velmorProgram, ["new", "line", "--at", folder.path], { cwd: folder.path });
+    execFileSync(velmorProgram, ["node", "new", join(folder.path, "line", "pipeline.toml"), "acme/hole_gauge"], { cwd: folder.path });
+    server = await startServer(folder.path);
+    browser = await launchBrowser();
+  });
+
+  after(async () => {
+    Object.assign(process.env, outside);
+    await browser?.close();
+    await server?.stop();
+    folder?.remove();
+  });
+
+  test("the build says what the toolchain check found, and the one step that fixes it", async () => {
+    // Not ready: the report ends with a failure status, its JSON on standard output all the same.
+    const report = spawnSync(velmorProgram, ["node", "toolchain", "--json"], { encoding: "utf8" });
+    assert.notEqual(report.status, 0);
+    const found = JSON.parse(report.stdout);
+    assert.equal(found.ready, false);
+    assert.equal(found.fix, "rustup target add wasm32-unknown-unknown");
+    const page = await (await browser.newContext({ viewport: { width: 1280, height: 900 } })).newPage();
+    const address = new URL(server.url);
+    address.searchParams.set("pipeline", join(folder.path, "line"));
+    await page.goto(address.href);
+    await page.getByRole("button", { name: "Node Builder", exact: true }).click();
+    await page.getByRole("button", { name: "acme/hole_gauge" }).click();
+    await page.getByRole("button", { name: /^Code/ }).click();
+    await page.getByRole("button", { name: "Save and build" }).click();
+    const panel = page.getByLabel("Toolchain");
+    await panel.getByText(`Not built: ${found.problem}`).waitFor({ timeout: 60_000 });
+    assert.doesNotMatch(await panel.innerText(), /Rust is not installed/);
+    assert.match(await panel.innerText(), /One step fixes it: rustup target add wasm32-unknown-unknown/);
+    await panel.getByRole("button", { name: "Add the wasm32 target…" }).click();
+    assert.match(await panel.locator("pre").innerText(), /rustup target add wasm32-unknown-unknown$/);
+    assert.match(await page.locator(".rail-build").innerText(), /cannot build WebAssembly yet/);
+  });
+});
+
+// A library's source as `cargo vendor --versioned-dirs` lays it out: its folder, its manifest and
+// code, and the checksums cargo holds a folder of sources to.
+function libraryCrate(source, name, version) {
+  const crate = join(source, `${name}-${version}`);
+  mkdirSync(join(crate, "src"), { recursive: true });
+  const files = {
+    "Cargo.toml": `[package]\nname = "${name}"\nversion = "${version}"\nedition = "2021"\nlicense = "MIT"\n\n[dependencies]\n`,
+    "src/lib.rs": "pub fn twice(x: u32) -> u32 {\n    x * 2\n}\n",
+  };
+  const sha = (text) => createHash("sha256").update(text).digest("hex");
+  const sums = {};
+  for (const [file, text] of Object.entries(files)) {
+    writeFileSync(join(crate, file), text);
+    sums[file] = sha(text);
+  }
+  writeFileSync(join(crate, ".cargo-checksum.json"), JSON.stringify({ files: sums, package: sha(`${name}-${version}`) }));
+}
 
 async function waitUntil(condition, what, timeout = 10_000) {
   const end = Date.now() + timeout;

@@ -208,7 +208,7 @@ describe("the editor's shell in a browser", () => {
     await waitUntil(() => pipelineOf(page)?.endsWith("/fresh/hello-copy/pipeline.toml"), "the copy is open");
   });
 
-  test("an edit on the Gym page lights Save at once, and Save writes it", async () => {
+  test("a region set on the Gym page is written to its project at once, with nothing left for Save", async () => {
     const gymFile = join(folder.path, "line", "gym", "parts", "gym.toml");
     const before = readFileSync(gymFile, "utf8");
     await page.locator(".shell-path").fill("line");
@@ -223,14 +223,11 @@ describe("the editor's shell in a browser", () => {
       await page.keyboard.type(value);
       assert.equal(await region.getByLabel(label, { exact: true }).inputValue(), value);
     }
-    assert.equal(await saveButton(page).isDisabled(), true);
     await clickAt(page, region.getByRole("button", { name: "Set region" }));
-    await waitUntil(async () => !(await saveButton(page).isDisabled()), "Save is lit on the Gym page");
-    assert.equal(JSON.parse(velmor("draft", join(folder.path, "line", "pipeline.toml"), "--json")).changed, true);
-    assert.equal(readFileSync(gymFile, "utf8"), before);
-    await clickAt(page, saveButton(page));
-    await waitUntil(async () => await saveButton(page).isDisabled(), "Save greys again");
+    await region.getByText(/the network now sees 32x32/).waitFor({ timeout: 20_000 });
     assert.notEqual(readFileSync(gymFile, "utf8"), before);
+    assert.match(readFileSync(gymFile, "utf8"), /size = \{ width = 32\.0, height = 32\.0 \}/);
+    assert.equal(await saveButton(page).isDisabled(), true);
     assert.equal(JSON.parse(velmor("draft", join(folder.path, "line", "pipeline.toml"), "--json")).changed, false);
   });
 

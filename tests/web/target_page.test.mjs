@@ -207,6 +207,8 @@ describe("the Target page in a browser", () => {
     );
     assert.equal(await page.locator('.target-steps li[data-step="push"]').getAttribute("class"), "step-done");
     assert.equal(await page.locator('.target-steps li[data-step="activate"]').getAttribute("class"), "step-failed");
+    // The card's sentence is the one message: the command's raw error line is not shown above it.
+    assert.equal(await page.locator(".target-page-failure").count(), 0);
     await failure.getByRole("button", { name: "Show details" }).click();
     assert.match(await failure.locator("pre").innerText(), /trusts elsewhere/);
     assert.ok(existsSync(join(folder.path, "strict", "slots", "a")));

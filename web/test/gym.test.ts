@@ -22,6 +22,7 @@ import {
   nodeModelArgv,
   nodeModelText,
   pipelineFile,
+  newProjectArgv,
   regionArgv,
   scoreText,
   sourcesArgv,
@@ -35,6 +36,7 @@ import {
   type NodeModel,
 } from "../src/gym/gym_forms.ts";
 import { startTraining, stopTraining, trainingState } from "../src/gym/training.ts";
+import { addOutcome, addOutcomeLines } from "../src/gym/add_outcome.ts";
 import type { ServerLayer } from "../src/server/client.ts";
 
 describe("gym command lines", () => {
@@ -60,10 +62,16 @@ describe("gym command lines", () => {
     assert.deepEqual(sourcesArgv("/i/line", "/i/line/gym/p"), ["gym", "sources", "/i/line/pipeline.toml", "/i/line/gym/p"]);
   });
 
-  test("a region goes to the draft, its numbers checked before anything runs", () => {
+  test("a region goes to the project, its numbers checked before anything runs", () => {
     const rect = { x: "8", y: " 8.5 ", width: "48", height: "48" };
-    assert.deepEqual(regionArgv("g", rect), ["gym", "region", "g", "8,8.5,48,48", "--draft"]);
-    assert.deepEqual(regionArgv("g", { ...rect, shrink: "2" }), ["gym", "region", "g", "8,8.5,48,48", "--shrink", "2", "--draft"]);
+    assert.deepEqual(regionArgv("g", rect), ["gym", "region", "g", "8,8.5,48,48"]);
+    assert.deepEqual(regionArgv("g", { ...rect, shrink: "2" }), ["gym", "region", "g", "8,8.5,48,48", "--shrink", "2"]);
+    assert.deepEqual(newProjectArgv("parts", "classify", "good, bad", " 8, 8,48,48 "), [
+      "parts", "--task", "classify", "--class", "good", "--class", "bad", "--region", "8,8,48,48",
+    ]);
+    assert.deepEqual(newProjectArgv("parts", "anomaly", "", ""), ["parts", "--task", "anomaly"]);
+    assert.throws(() => newProjectArgv("parts", "classify", "", "8,8,48"), /x,y,width,height/);
+    assert.throws(() => newProjectArgv("parts", "classify", "", "8,8,0,48"), /width must be at least 1/);
     const refused: Array<[Partial<typeof rect> & { shrink?: string }, RegExp]> = [
       [{ x: "" }, /x must be a number/],
       [{ y: "ten" }, /y must be a number/],
@@ -74,6 +82,22 @@ describe("gym command lines", () => {
       [{ shrink: "2.0" }, /whole number from 1 to 64/],
     ];
     for (const [change, why] of refused) assert.throws(() => regionArgv("g", { ...rect, ...change }), why, JSON.stringify(change));
+  });
+
+  test("what gym add did is told by the pictures' own names, never the server's copies", () => {
+    const sent = {
+      stdout: "000004\t/tmp/velmor-upload-7-abc/part.png\n",
+      stderr: "added 1\n",
+      name: "part.png",
+    };
+    const passed = { stdout: "", stderr: "skipped /tmp/velmor-upload-7-def/part.png: it is already capture 000004\nadded 0, skipped 1\n", name: "part (2).png" };
+    const kept = { stdout: "000005\tC:\\line\\kept\\b.png\n", stderr: "skipped /l/kept/a.txt: not a picture this can read\nadded 1, skipped 1\n" };
+    assert.deepEqual(addOutcomeLines(addOutcome([sent, passed, kept])), [
+      "Added 2 pictures: 000004 (part.png), 000005 (b.png).",
+      "Skipped part (2).png: it is already capture 000004.",
+      "Skipped a.txt: not a picture this can read.",
+    ]);
+    assert.deepEqual(addOutcomeLines(addOutcome([passed])), ["Nothing new was added.", "Skipped part (2).png: it is already capture 000004."]);
   });
 
   test("an epoch count that is not a whole number above 0 is refused before anything runs", () => {

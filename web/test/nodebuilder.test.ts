@@ -63,6 +63,11 @@ describe("the build's answer", () => {
       ['{"built":true,"bytes":122698,"cargo":null,"diagnostics":[]}', "", "Built, 120 KB."],
       ['{"built":true,"bytes":1025,"diagnostics":[]}', "", "Built, 2 KB."],
       ['{"built":false,"problem":"no cargo","diagnostics":[]}', "", "Not built: Rust is not installed."],
+      [
+        '{"built":false,"problem":"Rust is installed but cannot build WebAssembly yet: the `wasm32-unknown-unknown` target is missing.","diagnostics":[]}',
+        "",
+        "Not built: Rust is installed but cannot build WebAssembly yet: the `wasm32-unknown-unknown` target is missing.",
+      ],
       ['{"built":false,"diagnostics":[{"level":"error","message":"x","file":"src/lib.rs","line":3}]}', "", "Not built: 1 error."],
       ['{"built":false,"cargo":"linker failed","diagnostics":[]}', "", "Not built."],
       ["", "error: the node folder is gone", "Not built."],

@@ -1,7 +1,8 @@
-// `velmor gym add <gym> <picture or folder>... | --from <pipeline> --node <id> [--label <class>]`:
-// brings pictures into a project as new numbered captures, each a byte-for-byte copy of its file
-// with a sidecar beside it. A picture whose bytes are already a capture, or that cannot be read as
-// one, is skipped with a note, so adding the same folder again adds only what is new.
+// `velmor gym add <gym> <picture or folder>... [--source <where>] | --from <pipeline> --node <id>
+// [--label <class>]`: brings pictures into a project as new numbered captures, each a byte-for-byte
+// copy of its file with a sidecar beside it. A picture whose bytes are already a capture, or that
+// cannot be read as one, is skipped with a note, so adding the same folder again adds only what is
+// new.
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -43,6 +44,9 @@ struct GymAddWords {
   std::optional<std::string> label;
   std::optional<std::string> from;
   std::optional<std::string> node;
+  // Where the named pictures came from, recorded in place of their paths: for a picture sent from
+  // another computer, whose path here is only the temporary copy's.
+  std::optional<std::string> source;
   std::vector<std::string> paths;
 };
 
@@ -71,6 +75,9 @@ Result<GymAddWords> read_gym_add_words(const std::vector<std::string>& words) {
     } else if (word == "--node") {
       value = &options.node;
       missing = "--node needs a node's id";
+    } else if (word == "--source") {
+      value = &options.source;
+      missing = "--source needs where the pictures came from";
     } else if (word.size() >= 2 && word.starts_with("--")) {
       return usage_error_of("gym", fmt::format("gym add does not take `{}`", word));
     } else {
@@ -184,11 +191,13 @@ Result<std::string> new_capture_sidecar(const gym::GymProject& project, const Gy
   VELMOR_TRY_ASSIGN(std::string text,
                     gym::capture_sidecar_text(project.task, frame, candidate.picture,
                                               candidate.sidecar, options.label));
-  if (!candidate.grabbed) return text;
+  if (!candidate.grabbed && !options.source) return text;
   VELMOR_TRY_ASSIGN(toml::Document doc, toml::parse_document(text));
-  doc.set(0, {"source"},
-          toml::Item::string(fmt::format(
-              "{} ({})", gym::absolute_slash_path(utf8_path(*options.from)), *options.node)));
+  const std::string source =
+      candidate.grabbed ? fmt::format("{} ({})", gym::absolute_slash_path(utf8_path(*options.from)),
+                                      *options.node)
+                        : *options.source;
+  doc.set(0, {"source"}, toml::Item::string(source));
   return doc.render();
 }
 

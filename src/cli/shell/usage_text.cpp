@@ -173,7 +173,7 @@ constexpr std::string_view kUsageText =
        velmor gym new <pipeline> <name> --task classify|segment|detect|anomaly [--class <name>]...
                       [--region x,y,width,height] [--bands 1|3] [--shrink n]
        velmor gym ls <pipeline> [--json]
-       velmor gym add <gym> <picture or folder>... [--label <class>]
+       velmor gym add <gym> <picture or folder>... [--label <class>] [--source <where>]
        velmor gym add <gym> --from <pipeline> --node <id> [--label <class>]
        velmor gym sources <pipeline> <gym> [--json]
        velmor gym label <gym> <capture> (<class> | --nothing | --clear | --stdin)

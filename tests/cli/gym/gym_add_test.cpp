@@ -210,6 +210,22 @@ TEST_F(GymAdd, SidecarThatCameWithThePictureAndTheLabel) {
             std::string::npos);
 }
 
+// A picture sent from another computer is added from its temporary copy; the sidecar names where
+// it came from as given, not the copy's folder.
+TEST_F(GymAdd, SourceGivenInPlaceOfThePath) {
+  project("parts", "classify", {"ok"});
+  temp_.write_bytes("upload-1/part.png", png(10, 10, 1, kRamp));
+  const ProgramOutput sent = add({"gym/parts", "upload-1/part.png", "--source", "part.png"});
+  EXPECT_EQ(sent.exit_code, 0) << sent.err;
+  EXPECT_EQ(sidecar("gym/parts/captures/000001.toml"),
+            "capture_version = 1\nframe = \"000001.png\"\nsource = \"part.png\"\nadded_at = T\n\n"
+            "[label]\nclass = \"\"\n");
+
+  const ProgramOutput bare = add({"gym/parts", "upload-1/part.png", "--source"});
+  EXPECT_EQ(bare.exit_code, 64);
+  EXPECT_EQ(bare.err, "error: --source needs where the pictures came from" + forms_);
+}
+
 TEST_F(GymAdd, LinksAreReadAndPipesNeverOpened) {
   project("parts", "classify", {"ok"});
   const std::vector<std::uint8_t> real = png(12, 9, 3, kRamp);

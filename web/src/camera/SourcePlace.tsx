@@ -4,6 +4,7 @@ import { useState } from "react";
 import type { ServerLayer } from "../server/client.ts";
 import { cameraJson, LABELS, messageOf, runChecked } from "./camera_commands.ts";
 import type { CameraQueue } from "./camera_queue.ts";
+import { ProgressView } from "../shell/ProgressView.tsx";
 import {
   adapterAddressLine,
   forceIpArgv,
@@ -141,6 +142,7 @@ export function SourcePlace(props: SourcePlaceProps) {
         <button type="button" title="Look on every network adapter." disabled={scanning} onClick={() => void runScan()}>
           {scanning ? "Looking…" : "Scan for cameras"}
         </button>
+        {scanning ? <ProgressView doing="Looking for cameras on every network adapter" label="Scan progress" /> : null}
         {scan !== undefined && scan.length === 0 ? <p>No cameras answered.</p> : null}
         <ul className="scan-list">
           {(scan ?? []).map((camera) => (

@@ -1,5 +1,6 @@
-// A small Markdown reader for the documentation pages: headings, paragraphs, lists, quotes, code
-// blocks, tables and the inline forms (code, bold, emphasis, links, pictures). It gives a tree of
+// A small Markdown reader for the documentation pages: headings, paragraphs, lists (with
+// CommonMark's rules for where an item starts, what belongs to it and when a list is loose),
+// quotes, code blocks, rules, tables and the inline forms (code, bold, emphasis, links, pictures). It gives a tree of
 // plain records; the page draws them as elements with their text as text, so HTML written in a
 // page is shown as it is and never run.
 
@@ -14,7 +15,10 @@ export type Inline =
 export type Block =
   | { kind: "heading"; level: number; children: Inline[] }
   | { kind: "paragraph"; children: Inline[] }
-  | { kind: "list"; ordered: boolean; items: Block[][] }
+  // `start` is the first item's number (ordered lists only); a tight list's items hold their text
+  // without paragraphs around it.
+  | { kind: "list"; ordered: boolean; start: number; tight: boolean; items: Block[][] }
+  | { kind: "rule" }
   | { kind: "quote"; children: Block[] }
   | { kind: "code"; text: string }
   | { kind: "table"; head: Inline[][]; rows: Inline[][][] };
@@ -60,65 +64,171 @@ function cells(line: string): Inline[][] {
   return parts.map((part) => parseInline(part.trim()));
 }
 
-const LIST_ITEM = /^(\s*)([-*]|\d+\.)\s+(.*)$/;
+// A list item's marker: up to three blanks, then "-", "+" or "*", or 1 to 9 digits and "." or ")",
+// then blanks (or nothing: an empty item). `width` is the column where the item's content starts.
+interface Marker {
+  bullet: string;
+  delimiter: string;
+  start: number;
+  width: number;
+  content: string;
+}
 
-export function parseMarkdown(text: string): Block[] {
-  const lines = text.replace(/\r\n?/g, "\n").split("\n");
+const MARKER = /^( {0,3})(?:([-+*])|(\d{1,9})([.)]))(?:( +)(.*))?$/;
+const RULE = /^ {0,3}([-*_])(?: *\1){2,} *$/;
+const FENCE = /^ {0,3}```/;
+
+function listMarker(line: string): Marker | undefined {
+  if (RULE.test(line)) return undefined;
+  const found = MARKER.exec(line);
+  if (!found) return undefined;
+  const indent = found[1].length;
+  const marker = found[2] ?? `${found[3]}${found[4]}`;
+  const blanks = found[5]?.length ?? 0;
+  const rest = found[6] ?? "";
+  const item = { bullet: found[2] ?? "", delimiter: found[4] ?? "", start: found[3] ? Number(found[3]) : 1 };
+  // No content, or five blanks or more after the marker: the content starts one blank after it.
+  if (rest === "") return { ...item, width: indent + marker.length + 1, content: "" };
+  if (blanks > 4) return { ...item, width: indent + marker.length + 1, content: `${" ".repeat(blanks - 1)}${rest}` };
+  return { ...item, width: indent + marker.length + blanks, content: rest };
+}
+
+// Only a bullet, or an ordered item numbered 1, with something after it, breaks into a paragraph:
+// so a wrapped line that happens to begin "401." stays part of its sentence.
+function interruptsParagraph(line: string): boolean {
+  const marker = listMarker(line);
+  return marker !== undefined && marker.content.trim() !== "" && (marker.bullet !== "" || marker.start === 1);
+}
+
+function startsOtherBlock(line: string): boolean {
+  return /^ {0,3}(#{1,6} |>|\|)/.test(line) || FENCE.test(line) || RULE.test(line);
+}
+
+function leadingBlanks(line: string): number {
+  return line.length - line.trimStart().length;
+}
+
+// Whether the last of an item's lines so far is paragraph text that a lazy line may carry on.
+function endsInParagraph(body: readonly string[]): boolean {
+  const last = body[body.length - 1];
+  if (last === undefined || last.trim() === "") return false;
+  if (body.filter((line) => FENCE.test(line)).length % 2 === 1) return false;
+  return !startsOtherBlock(last);
+}
+
+interface Parsed {
+  blocks: Block[];
+  // A blank line stood between two of the blocks.
+  gapped: boolean;
+}
+
+// One list from `at`: its items while their markers are of one kind (the same bullet, or the same
+// delimiter), each item the lines indented to its content's column, lazy paragraph lines, and the
+// blank lines inside it. Blank lines after the last item are left to the caller.
+function parseList(lines: readonly string[], from: number): { block: Block; next: number } {
+  const first = listMarker(lines[from])!;
+  const items: Block[][] = [];
+  let loose = false;
+  let at = from;
+  let blankBefore = false;
+  while (at < lines.length) {
+    const marker = listMarker(lines[at]);
+    if (!marker || marker.bullet !== first.bullet || marker.delimiter !== first.delimiter) break;
+    if (blankBefore) loose = true;
+    const body = marker.content === "" ? [] : [marker.content];
+    at++;
+    let blanks = 0;
+    while (at < lines.length) {
+      const line = lines[at];
+      if (line.trim() === "") {
+        blanks++;
+        at++;
+      } else if (body.length === 0 && blanks > 0) {
+        // An item begins with one blank line at most: this one stays empty.
+        break;
+      } else if (leadingBlanks(line) >= marker.width) {
+        for (; blanks > 0; blanks--) body.push("");
+        body.push(line.slice(marker.width));
+        at++;
+      } else if (blanks === 0 && endsInParagraph(body) && !listMarker(line) && !startsOtherBlock(line)) {
+        body.push(line.trim());
+        at++;
+      } else {
+        break;
+      }
+    }
+    const inner = parseBlocks(body);
+    if (inner.gapped) loose = true;
+    items.push(inner.blocks);
+    blankBefore = blanks > 0;
+    // Blank lines that end the list belong to what follows it.
+    const next = listMarker(lines[at] ?? "");
+    if (blanks > 0 && (!next || next.bullet !== first.bullet || next.delimiter !== first.delimiter)) {
+      at -= blanks;
+      break;
+    }
+  }
+  const ordered = first.bullet === "";
+  return { block: { kind: "list", ordered, start: ordered ? first.start : 1, tight: !loose, items }, next: at };
+}
+
+function parseBlocks(lines: readonly string[]): Parsed {
   const blocks: Block[] = [];
+  let gapped = false;
+  let blank = false;
   let at = 0;
+  const push = (block: Block) => {
+    if (blank && blocks.length > 0) gapped = true;
+    blank = false;
+    blocks.push(block);
+  };
   while (at < lines.length) {
     const line = lines[at];
     if (line.trim() === "") {
+      blank = true;
       at++;
-    } else if (line.startsWith("```")) {
+    } else if (FENCE.test(line)) {
       const body: string[] = [];
       at++;
-      while (at < lines.length && !lines[at].startsWith("```")) body.push(lines[at++]);
+      while (at < lines.length && !FENCE.test(lines[at])) body.push(lines[at++]);
       at++;
-      blocks.push({ kind: "code", text: body.join("\n") });
+      push({ kind: "code", text: body.join("\n") });
     } else if (/^#{1,6} /.test(line)) {
       const level = line.indexOf(" ");
-      blocks.push({ kind: "heading", level, children: parseInline(line.slice(level + 1).trim()) });
+      push({ kind: "heading", level, children: parseInline(line.slice(level + 1).trim()) });
+      at++;
+    } else if (RULE.test(line)) {
+      push({ kind: "rule" });
       at++;
     } else if (line.startsWith("|") && /^\|[-\s|:]+\|?$/.test(lines[at + 1] ?? "")) {
       const head = cells(line);
       const rows: Inline[][][] = [];
       at += 2;
       while (at < lines.length && lines[at].startsWith("|")) rows.push(cells(lines[at++]));
-      blocks.push({ kind: "table", head, rows });
+      push({ kind: "table", head, rows });
     } else if (line.startsWith(">")) {
       const body: string[] = [];
       while (at < lines.length && lines[at].startsWith(">")) body.push(lines[at++].replace(/^>\s?/, ""));
-      blocks.push({ kind: "quote", children: parseMarkdown(body.join("\n")) });
-    } else if (LIST_ITEM.test(line)) {
-      const ordered = /^\s*\d/.test(line);
-      const items: string[][] = [];
-      while (at < lines.length) {
-        const item = LIST_ITEM.exec(lines[at]);
-        if (item && item[1].length === 0) {
-          items.push([item[3]]);
-        } else if (lines[at].trim() === "" && /^\s+\S/.test(lines[at + 1] ?? "")) {
-          items[items.length - 1].push("");
-        } else if (/^\s+\S/.test(lines[at]) && items.length > 0) {
-          items[items.length - 1].push(lines[at].replace(/^ {1,3}/, ""));
-        } else {
-          break;
-        }
-        at++;
-      }
-      blocks.push({ kind: "list", ordered, items: items.map((body) => parseMarkdown(body.join("\n"))) });
+      push({ kind: "quote", children: parseBlocks(body).blocks });
+    } else if (listMarker(line)) {
+      const list = parseList(lines, at);
+      push(list.block);
+      at = list.next;
     } else {
       const body: string[] = [];
       while (
         at < lines.length &&
         lines[at].trim() !== "" &&
-        !/^(#{1,6} |```|>|\|)/.test(lines[at]) &&
-        !LIST_ITEM.test(lines[at])
+        !(body.length > 0 && (startsOtherBlock(lines[at]) || interruptsParagraph(lines[at])))
       ) {
         body.push(lines[at++].trim());
       }
-      blocks.push({ kind: "paragraph", children: parseInline(body.join(" ")) });
+      push({ kind: "paragraph", children: parseInline(body.join(" ")) });
     }
   }
-  return blocks;
+  return { blocks, gapped };
+}
+
+export function parseMarkdown(text: string): Block[] {
+  return parseBlocks(text.replace(/\r\n?/g, "\n").split("\n")).blocks;
 }

@@ -66,11 +66,16 @@ export function blockNodes(blocks: Block[], context: PageContext): Node[] {
         return element("pre", element("code", document.createTextNode(block.text)));
       case "quote":
         return element("blockquote", ...blockNodes(block.children, context));
-      case "list":
-        return element(
-          block.ordered ? "ol" : "ul",
-          ...block.items.map((item) => element("li", ...blockNodes(item, context))),
-        );
+      case "rule":
+        return element("hr");
+      case "list": {
+        // A tight list's paragraphs are its items' text alone.
+        const itemNodes = (item: Block[]) =>
+          block.tight ? item.flatMap((each) => (each.kind === "paragraph" ? inline(each.children) : blockNodes([each], context))) : blockNodes(item, context);
+        const list = element(block.ordered ? "ol" : "ul", ...block.items.map((item) => element("li", ...itemNodes(item))));
+        if (list instanceof HTMLOListElement && block.start !== 1) list.start = block.start;
+        return list;
+      }
       case "table":
         return element(
           "table",

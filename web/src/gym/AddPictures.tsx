@@ -1,10 +1,12 @@
-// Bringing pictures into a project: pictures chosen on this computer (sent to the server first)
-// and the folders the line keeps pictures in (`gym sources`), each added with `gym add`, what the
-// command printed shown beneath.
+// Bringing pictures into a project: pictures chosen on this computer (each sent to the server,
+// added with `gym add` under its own file name as where it came from, and the server's copy
+// handed back) and the folders the line keeps pictures in (`gym sources`), with what was added and
+// what was passed over said beneath.
 import { useState } from "react";
 import type { ServerLayer } from "../server/client.ts";
 import { addArgv, sourcesArgv, sourceText, type GymHealth, type GymSource } from "./gym_forms.ts";
 import { useAction, useVerbRead, verb } from "./gym_verbs.ts";
+import { addOutcome, addOutcomeLines, type AddRun } from "./add_outcome.ts";
 
 interface Props {
   server: ServerLayer;
@@ -20,25 +22,49 @@ export function AddPictures({ server, pipeline, gym, health, version, onAdded }:
   const [files, setFiles] = useState<File[]>([]);
   const [chooser, setChooser] = useState(0);
   const [label, setLabel] = useState("");
-  const [said, setSaid] = useState("");
+  const [said, setSaid] = useState<string[]>([]);
+  const [progress, setProgress] = useState("");
   const { busy, message, run } = useAction();
   // Only a classifier's or anomaly model's captures can be given one class as they come in.
   const wholeClass = health?.task === "classify" || health?.task === "anomaly";
+  const labelled = wholeClass ? label : "";
 
-  const add = (paths: () => Promise<string[]>) =>
-    run(async () => {
-      setSaid("");
-      const answer = await verb(server, addArgv(gym, await paths(), wholeClass ? label : ""));
-      setSaid([answer.stdout.trim(), answer.stderr.trim()].filter(Boolean).join("\n"));
+  const addKept = (path: string) =>
+    void run(async () => {
+      setSaid([]);
+      const answer = await verb(server, addArgv(gym, [path], labelled));
+      setSaid(addOutcomeLines(addOutcome([answer])));
       onAdded();
     });
+  // One picture at a time: sent, added, and its copy on the server handed back whatever happened.
   const addChosen = () =>
-    void add(async () => {
-      // Pictures are not packages, so they travel the way any other file does.
-      const stored = await Promise.all(files.map((file) => server.upload(file, file.name, true)));
+    void run(async () => {
+      setSaid([]);
+      const chosen = files;
       setFiles([]);
       setChooser((n) => n + 1);
-      return stored;
+      const runs: AddRun[] = [];
+      try {
+        for (const [index, file] of chosen.entries()) {
+          setProgress(chosen.length > 1 ? `Adding ${index + 1} of ${chosen.length}: ${file.name}…` : `Adding ${file.name}…`);
+          // Pictures are not packages, so they travel the way any other file does.
+          const stored = await server.upload(file, file.name, true);
+          try {
+            const answer = await verb(server, [...addArgv(gym, [stored], labelled), "--source", file.name]);
+            runs.push({ ...answer, name: file.name });
+          } catch (error) {
+            throw new Error((error instanceof Error ? error.message : String(error)).replaceAll(stored, file.name));
+          } finally {
+            await server.discardUpload(stored);
+          }
+        }
+      } finally {
+        setProgress("");
+        if (runs.length > 0) {
+          setSaid(addOutcomeLines(addOutcome(runs)));
+          onAdded();
+        }
+      }
     });
 
   return (
@@ -74,15 +100,22 @@ export function AddPictures({ server, pipeline, gym, health, version, onAdded }:
           {sources.map((source) => (
             <li key={`${source.node ?? ""}\t${source.path}`} title={source.path}>
               {sourceText(source)}{" "}
-              <button type="button" disabled={busy || source.new === 0} onClick={() => void add(async () => [source.path])}>
+              <button type="button" disabled={busy || source.new === 0} onClick={() => addKept(source.path)}>
                 Add the new ones
               </button>
             </li>
           ))}
         </ul>
       )}
+      {progress ? <p role="status">{progress}</p> : null}
       {message ? <p role="alert">{message}</p> : null}
-      {said ? <pre className="gym-add-said">{said}</pre> : null}
+      {said.length > 0 ? (
+        <div className="gym-add-said" role="status">
+          {said.map((line) => (
+            <p key={line}>{line}</p>
+          ))}
+        </div>
+      ) : null}
     </div>
   );
 }

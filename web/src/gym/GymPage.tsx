@@ -12,6 +12,7 @@ import {
   captureStateText,
   cnnNodeIds,
   nodeModelArgv,
+  newProjectArgv,
   nodeModelText,
   pipelineFile,
   regionArgv,
@@ -34,6 +35,8 @@ import { UnpackProject } from "./UnpackProject.tsx";
 import type { Box } from "./drawing.ts";
 import { startTraining, stopTraining, subscribeTraining, trainingState } from "./training.ts";
 import { AskDialog } from "../shell/AskDialog.tsx";
+import { ProgressView } from "../shell/ProgressView.tsx";
+import { keptLog } from "../nodebuilder/install_log.ts";
 import "./gym.css";
 
 interface Props {
@@ -161,7 +164,7 @@ function Toolchain({ server }: { server: ServerLayer }) {
         const progress = toolchainProgress(event as Record<string, unknown>);
         if (progress.kind === "going") {
           const text = progress.text;
-          if (text !== undefined) setLines((now) => [...now, text]);
+          if (text !== undefined) setLines((now) => keptLog(now, text));
         } else {
           ended = { ok: progress.kind === "finished", text: progress.text };
         }
@@ -201,7 +204,11 @@ function Toolchain({ server }: { server: ServerLayer }) {
           </button>
         </div>
       )}
-      {lines.length > 0 ? <pre className="gym-install-log">{lines.join("\n")}</pre> : null}
+      {installing ? (
+        <ProgressView doing="Installing the training environment" lines={lines} label="Install progress" />
+      ) : lines.length > 0 ? (
+        <pre className="gym-install-log">{lines.join("\n")}</pre>
+      ) : null}
       {outcome ? (
         <p className={outcome.ok ? "gym-outcome" : "gym-outcome gym-failed"} role="status">
           {outcome.text}
@@ -245,17 +252,24 @@ function NewProject({ onMake }: { onMake: (argvTail: string[]) => Promise<void> 
   const [name, setName] = useState("");
   const [task, setTask] = useState("classify");
   const [classes, setClasses] = useState("");
+  const [region, setRegion] = useState("");
   const [message, setMessage] = useState("");
   return (
     <form
       className="gym-new"
       onSubmit={(event) => {
         event.preventDefault();
-        const tail = [name.trim(), "--task", task];
-        for (const one of classes.split(",").map((word) => word.trim()).filter(Boolean)) tail.push("--class", one);
+        let tail: string[];
+        try {
+          tail = newProjectArgv(name, task, classes, region);
+        } catch (error) {
+          setMessage(messageOf(error));
+          return;
+        }
         onMake(tail).then(
           () => {
             setName("");
+            setRegion("");
             setMessage("");
           },
           (error: unknown) => setMessage(messageOf(error)),
@@ -269,6 +283,13 @@ function NewProject({ onMake }: { onMake: (argvTail: string[]) => Promise<void> 
         ))}
       </select>
       <input aria-label="Classes" placeholder="Classes, with commas" value={classes} onChange={(e) => setClasses(e.target.value)} />
+      <input
+        aria-label="New project's region"
+        placeholder="Region: x,y,width,height"
+        title="Where the network looks, in picture pixels, like 40,20,64,64. It can be set later too."
+        value={region}
+        onChange={(e) => setRegion(e.target.value)}
+      />
       <button type="submit" disabled={name.trim() === ""}>
         New project
       </button>
@@ -444,8 +465,8 @@ interface RegionProps {
 }
 
 // The rectangle of the picture the project's network looks at, and how many times smaller it
-// sees it, typed or dragged on the picture; written to the project's draft, with what the program
-// says of the new size.
+// sees it, typed or dragged on the picture; written to the project, with what the program says of
+// the new size.
 function Region({ server, gym, drawn, onSet }: RegionProps) {
   const [rect, setRect] = useState({ x: "", y: "", width: "", height: "", shrink: "" });
   // A box dragged on the picture fills in the numbers; the shrink stays as typed.
@@ -469,7 +490,7 @@ function Region({ server, gym, drawn, onSet }: RegionProps) {
       .runVerb(argv)
       .then((answer) => {
         if (answer.exit !== 0) throw new Error(failedVerbMessage(argv, answer));
-        // The new input size and the settings' remaining problems.
+        // The new input size and the settings' remaining problems, one sentence each.
         setSaid(answer.stderr.trim());
         onSet();
       })
@@ -495,7 +516,13 @@ function Region({ server, gym, drawn, onSet }: RegionProps) {
       {field("shrink", "Shrink")}
       <button type="submit">Set region</button>
       {message ? <p role="alert">{message}</p> : null}
-      {said ? <pre className="gym-region-said">{said}</pre> : null}
+      {said ? (
+        <div className="gym-region-said" role="status">
+          {said.split("\n").map((line) => (
+            <p key={line}>{line}</p>
+          ))}
+        </div>
+      ) : null}
     </form>
   );
 }

@@ -24,7 +24,8 @@ export function UnpackProject({ server, pipeline, onUnpacked }: Props) {
       setSaid("");
       unpackName(name); // a bad name is refused before the file is sent
       const stored = await server.upload(file, file.name);
-      const answer = await verbJson<Unpacked>(server, unpackArgv(stored, pipeline, name));
+      // The server's copy of the package goes once it was unpacked, or refused.
+      const answer = await verbJson<Unpacked>(server, unpackArgv(stored, pipeline, name)).finally(() => server.discardUpload(stored));
       setSaid(unpackedText(answer));
       setFile(undefined);
       setName("");

@@ -272,8 +272,9 @@ export interface RegionChoices {
   shrink?: string;
 }
 
-// `gym region` on the project's draft; each number is checked here, before anything runs: x and y
-// any number, width and height at least 1, and the shrink a whole number from 1 to 64.
+// `gym region` on the project's own file, so that its health and captures read the new region at
+// once; each number is checked here, before anything runs: x and y any number, width and height at
+// least 1, and the shrink a whole number from 1 to 64.
 export function regionArgv(gym: string, choices: RegionChoices): string[] {
   const number = (word: string, name: string, least?: number) => numberWord(word, `region's ${name}`, least);
   const rect = [number(choices.x, "x"), number(choices.y, "y"), number(choices.width, "width", 1), number(choices.height, "height", 1)];
@@ -285,8 +286,21 @@ export function regionArgv(gym: string, choices: RegionChoices): string[] {
     }
     argv.push("--shrink", shrink);
   }
-  argv.push("--draft");
   return argv;
+}
+
+// `gym new`'s words after the pipeline: the name, the task, the classes typed with commas between
+// them and, when one is typed, the region as x,y,width,height (checked here as `gym region`'s is).
+export function newProjectArgv(name: string, task: string, classes: string, region: string): string[] {
+  const tail = [name.trim(), "--task", task];
+  for (const one of classes.split(",").map((word) => word.trim()).filter(Boolean)) tail.push("--class", one);
+  if (region.trim() !== "") {
+    const parts = region.split(",");
+    if (parts.length !== 4) throw new Error(`The region is x,y,width,height in pixels, like 40,20,64,64, not "${region.trim()}".`);
+    const [x, y, width, height] = parts;
+    tail.push("--region", regionArgv("", { x, y, width, height })[3]);
+  }
+  return tail;
 }
 
 // `gym add` of pictures or folders, each added capture given `label` when one is chosen.

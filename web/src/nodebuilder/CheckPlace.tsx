@@ -14,6 +14,7 @@ export function CheckPlace({ server, pipeline, node, onDraftWritten, onListChang
   const [failure, setFailure] = useState("");
   const [adding, setAdding] = useState(false);
   const [added, setAdded] = useState("");
+  const [addedId, setAddedId] = useState("");
 
   const check = useCallback(async () => {
     setChecking(true);
@@ -46,10 +47,11 @@ export function CheckPlace({ server, pipeline, node, onDraftWritten, onListChang
         const answer = await server.runVerb(argv);
         if (answer.exit !== 0) throw new Error(failedVerbMessage(argv, answer));
       }
+      // The page stays here, saying what was done; the new box is a click away on Design.
       setAdded(addedSentence(addition, node.id, node.version ?? ""));
+      setAddedId(addition.id);
       setFailure("");
       onListChanged();
-      onOpenPage("Design", addition.id);
     } catch (error) {
       setFailure(messageOf(error));
     } finally {
@@ -100,7 +102,14 @@ export function CheckPlace({ server, pipeline, node, onDraftWritten, onListChang
           )}
         </div>
       ) : null}
-      {added ? <p role="status">{added}</p> : null}
+      {added ? (
+        <p role="status">
+          {added}{" "}
+          <button type="button" onClick={() => onOpenPage("Design", addedId)}>
+            Open on Design
+          </button>
+        </p>
+      ) : null}
       <section className="node-lock" aria-label="What the lockfile pins">
         <h3>What the lockfile pins</h3>
         <p>

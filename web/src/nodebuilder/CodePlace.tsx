@@ -8,6 +8,8 @@ import { lineMarks, type BuildAnswer } from "./build_answer.ts";
 import { useDraftFile } from "./draft_file.ts";
 import { pageKey } from "./file_keys.ts";
 import { messageOf, type NodePlaceProps } from "./node_context.ts";
+import { ProgressView } from "../shell/ProgressView.tsx";
+import { LibrariesPanel } from "./LibrariesPanel.tsx";
 import { ToolchainPanel } from "./ToolchainPanel.tsx";
 
 export const CODE_FILE = "src/lib.rs";
@@ -64,6 +66,7 @@ export function CodePlace(props: NodePlaceProps) {
           onKey={(event) => pageKey(event, { save: () => void props.save(), build: runBuild })}
         />
       )}
+      {props.building ? <ProgressView doing="Building the node" label="Build progress" /> : null}
       {props.saveRefusal ? (
         <SaveRefused reason={props.saveRefusal} />
       ) : build?.problem ? (
@@ -71,6 +74,7 @@ export function CodePlace(props: NodePlaceProps) {
       ) : listed ? (
         <BuildPanel build={listed} onLine={(line) => editor.current?.selectLine(line)} />
       ) : null}
+      <LibrariesPanel server={server} folder={node.folder} onChanged={props.onListChanged} />
     </div>
   );
 }

@@ -5,6 +5,7 @@ import { pageKey } from "./file_keys.ts";
 import { FileBar, SaveRefused } from "./FileBar.tsx";
 import { buildLine } from "./build_answer.ts";
 import { messageOf, type NodePlaceProps } from "./node_context.ts";
+import { ProgressView } from "../shell/ProgressView.tsx";
 
 export const CHECK_DELAY_MS = 350;
 
@@ -102,6 +103,7 @@ export function DefinePlace(props: NodePlaceProps) {
           <Declarations title="What it answers" items={checked.manifest.port} />
         </div>
       ) : null}
+      {props.building ? <ProgressView doing="Building the node" label="Build progress" /> : null}
       {props.saveRefusal ? (
         <SaveRefused reason={props.saveRefusal} />
       ) : props.build ? (

@@ -1,12 +1,19 @@
-// Shown instead of the build panel when a build says Rust is missing: what installing it runs,
-// the install's log as it streams (the last 200 lines), Stop, and how it ended.
+// Shown instead of the build panel when a build says the toolchain is missing: what the toolchain
+// check found (Rust missing, or Rust there without its wasm32 target, and the one step that fixes
+// that), what installing runs, the install's log as it streams (the last 200 lines), Stop, and
+// how it ended.
 import { useEffect, useRef, useState } from "react";
 import type { ServerLayer } from "../server/client.ts";
+import { ProgressView } from "../shell/ProgressView.tsx";
+import { lacksTargetOnly } from "./build_answer.ts";
 import { keptLog } from "./install_log.ts";
 import { messageOf } from "./node_context.ts";
 
-
+// What `node toolchain --json` found.
 interface Toolchain {
+  ready: boolean;
+  problem: string;
+  fix: string;
   install: string[];
 }
 
@@ -29,8 +36,13 @@ export function ToolchainPanel({ server, onBuild }: { server: ServerLayer; onBui
     server
       .runVerbJson(["node", "toolchain"])
       .then((answer) => {
-        const install = (answer as { install?: unknown }).install;
-        setToolchain({ install: Array.isArray(install) ? install.map(String) : [] });
+        const found = answer as { ready?: unknown; problem?: unknown; fix?: unknown; install?: unknown };
+        setToolchain({
+          ready: found.ready === true,
+          problem: typeof found.problem === "string" ? found.problem : "",
+          fix: typeof found.fix === "string" ? found.fix : "",
+          install: Array.isArray(found.install) ? found.install.map(String) : [],
+        });
       })
       .catch((error: unknown) => setFailure(messageOf(error)));
     return () => stop.current?.abort();
@@ -62,21 +74,44 @@ export function ToolchainPanel({ server, onBuild }: { server: ServerLayer; onBui
   };
 
   const commands = toolchain?.install ?? [];
+  // Rust itself is there: only its wasm32 target is to be added, which is one small step.
+  const targetOnly = lacksTargetOnly(toolchain?.problem);
   return (
     <section className="toolchain-panel" aria-label="Toolchain">
-      <p className="build-line build-failed">Not built: Rust is not installed on this computer.</p>
-      <p>A node is built with Rust and its wasm32 target.</p>
+      {toolchain?.ready && stage.kind === "idle" ? (
+        <>
+          <p className="build-line">Rust and its wasm32 target are here now.</p>
+          <button type="button" onClick={onBuild}>
+            Build again
+          </button>
+        </>
+      ) : targetOnly ? (
+        <>
+          <p className="build-line build-failed">Not built: {toolchain?.problem}</p>
+          <p>
+            One step fixes it: <code>{toolchain?.fix}</code>
+          </p>
+        </>
+      ) : (
+        <>
+          <p className="build-line build-failed">Not built: Rust is not installed on this computer.</p>
+          <p>A node is built with Rust and its wasm32 target.</p>
+        </>
+      )}
       {failure ? <p role="alert">{failure}</p> : null}
-      {stage.kind === "idle" ? (
+      {stage.kind === "idle" && !toolchain?.ready ? (
         <button type="button" disabled={commands.length === 0} onClick={() => setStage({ kind: "asking" })}>
-          Install Rust…
+          {targetOnly ? "Add the wasm32 target…" : "Install Rust…"}
         </button>
       ) : null}
       {stage.kind === "asking" ? (
         <div className="toolchain-ask">
           <p>{commands.length === 1 ? "It runs this command as you:" : `It runs these ${commands.length} commands as you:`}</p>
           <pre>{commands.join("\n")}</pre>
-          <p>It is about 300 MB and takes a few minutes. Nothing outside your user folder changes.</p>
+          <p>
+            {targetOnly ? "It takes a minute or so." : "It is about 300 MB and takes a few minutes."} Nothing outside your user
+            folder changes.
+          </p>
           <button type="button" onClick={() => void install()}>
             Install
           </button>
@@ -86,15 +121,12 @@ export function ToolchainPanel({ server, onBuild }: { server: ServerLayer; onBui
           <p className="hint">You can run them in a terminal instead.</p>
         </div>
       ) : null}
-      {stage.kind !== "idle" && stage.kind !== "asking" && log.length > 0 ? (
+      {stage.kind === "installing" ? (
+        <ProgressView doing={targetOnly ? "Adding the wasm32 target" : "Installing Rust"} lines={log} onStop={() => stop.current?.abort()} label="Install log" />
+      ) : stage.kind !== "idle" && stage.kind !== "asking" && log.length > 0 ? (
         <pre className="toolchain-log" aria-label="Install log">
           {log.join("\n")}
         </pre>
-      ) : null}
-      {stage.kind === "installing" ? (
-        <button type="button" onClick={() => stop.current?.abort()}>
-          Stop
-        </button>
       ) : null}
       {stage.kind === "stopped" ? (
         <>

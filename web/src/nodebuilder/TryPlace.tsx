@@ -4,6 +4,7 @@ import { NodeInspector } from "../design/inspector/NodeInspector.tsx";
 import { AskDialog } from "../shell/AskDialog.tsx";
 import { failedVerbMessage } from "../server/messages.ts";
 import { messageOf, type NodePlaceProps } from "./node_context.ts";
+import { PictureChooser } from "./PictureChooser.tsx";
 import { caseLabel, keptSentence, proposedName, readCases, type KeepKind, type TestCase } from "./try_texts.ts";
 
 interface Bench {
@@ -32,6 +33,7 @@ export function TryPlace({ server, pipeline, node }: NodePlaceProps) {
   const [said, setSaid] = useState("");
   const [naming, setNaming] = useState<{ name: string; note: string }>();
   const [deleting, setDeleting] = useState("");
+  const [browsing, setBrowsing] = useState(false);
 
   const readTests = useCallback(async () => {
     try {
@@ -150,7 +152,22 @@ export function TryPlace({ server, pipeline, node }: NodePlaceProps) {
           />
           <button type="submit">Use</button>
         </form>
+        <button type="button" aria-expanded={browsing} onClick={() => setBrowsing(!browsing)}>
+          {browsing ? "Hide the pictures" : "Choose a picture…"}
+        </button>
       </div>
+      {browsing ? (
+        <PictureChooser
+          server={server}
+          pipeline={pipeline}
+          onChoose={(path) => {
+            setBrowsing(false);
+            setPicture(path);
+            setChosen("");
+            void start(["--picture", path]);
+          }}
+        />
+      ) : null}
       {failure ? <p role="alert">{failure}</p> : null}
       {bench ? (
         <div className="try-bench">

@@ -78,10 +78,16 @@ function plural(count: number, word: string): string {
   return `${count} ${word}${count === 1 ? "" : "s"}`;
 }
 
+// Whether a toolchain problem is that Rust is there but lacks the WebAssembly target, rather than
+// that Rust is missing altogether.
+export function lacksTargetOnly(problem: string | null | undefined): boolean {
+  return typeof problem === "string" && /cannot build WebAssembly|target is missing/.test(problem);
+}
+
 // The build panel's first line.
 export function buildLine(build: BuildAnswer): string {
   if (build.built) return `Built, ${Math.ceil((build.bytes ?? 0) / 1024)} KB.`;
-  if (build.problem) return "Not built: Rust is not installed.";
+  if (build.problem) return lacksTargetOnly(build.problem) ? `Not built: ${build.problem}` : "Not built: Rust is not installed.";
   const errors = errorCount(build);
   if (errors > 0) return `Not built: ${plural(errors, "error")}.`;
   return "Not built.";

@@ -272,6 +272,17 @@ export class ServerLayer {
     });
   }
 
+  // Hands back an uploaded file the verb that read it is done with: the server removes the
+  // folder it put it in. A failure leaves the folder for the server's own clean-up.
+  async discardUpload(path: string): Promise<void> {
+    const query = new URLSearchParams({ path });
+    try {
+      await this.page.fetch(`api/upload?${query}`, { method: "DELETE", headers: this.headers() });
+    } catch {
+      // The server removes its uploads when it closes, or a day on.
+    }
+  }
+
   // The inspection packed as one file, with its name.
   async exportPipeline(pipeline: string, withSource: boolean): Promise<Download> {
     const argv = ["pack", pipeline, ...(withSource ? ["--with-source"] : [])];

@@ -48,7 +48,9 @@ export async function unpackPackage(server: ServerLayer, packagePath: string, fi
 
 // Uploads a package chosen from this computer and unpacks it beside the open inspection.
 export async function openPackage(server: ServerLayer, file: File, openPipeline: string): Promise<string> {
-  return unpackPackage(server, await server.upload(file, file.name), file.name, openPipeline);
+  const stored = await server.upload(file, file.name);
+  // The server's copy of the package goes once it was unpacked, or refused.
+  return unpackPackage(server, stored, file.name, openPipeline).finally(() => server.discardUpload(stored));
 }
 
 export async function saveAs(server: ServerLayer, pipeline: string, name: string, folder: string): Promise<string> {

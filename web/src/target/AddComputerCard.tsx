@@ -11,6 +11,7 @@ import { installProposal, suggestedName } from "./names.ts";
 import { commandLine, runCaught } from "./runs.ts";
 import { checkArgv, type Network, networkText, type ScanRow, type ScanView, scanView } from "./scan.ts";
 import { stderrOrExit } from "../server/messages.ts";
+import { ProgressView } from "../shell/ProgressView.tsx";
 
 export interface AddComputerProps {
   server: ServerLayer;
@@ -98,6 +99,7 @@ export function AddComputerCard(props: AddComputerProps) {
           {busy === "scan" ? "Scanning…" : "Scan"}
         </button>
       </div>
+      {busy === "scan" ? <ProgressView doing="Looking for computers on the network" label="Scan progress" /> : null}
       {props.scan ? (
         <>
           <ul className="target-scan-rows">

@@ -1,6 +1,7 @@
 // The Carry a file place: the inspection written to one file, or a file somebody gave opened.
 import { useState } from "react";
 import type { ServerLayer } from "../server/client.ts";
+import { ProgressView } from "../shell/ProgressView.tsx";
 import type { UserRun, UserRunner } from "./runs.ts";
 
 type Outcome = { running: true } | { running: false; run: UserRun } | undefined;
@@ -13,7 +14,7 @@ function outcomeText(run: UserRun): string {
 
 function OutcomeView({ outcome }: { outcome: Outcome }) {
   if (!outcome) return null;
-  if (outcome.running) return <p className="target-file-outcome">running…</p>;
+  if (outcome.running) return <ProgressView doing="Running" />;
   return (
     <div className={`target-file-outcome ${outcome.run.exit === 0 ? "tone-good" : "tone-bad"}`}>
       <p>{outcomeText(outcome.run)}</p>
@@ -44,7 +45,10 @@ export function FilePlace({ server, inspection, run }: { server: ServerLayer; in
       setOpened({ running: false, run: { exit: -1, stdout: "", stderr: text, command: "", output: text } });
       return;
     }
-    setOpened({ running: false, run: await run(["unpack", path]) });
+    const unpacked = await run(["unpack", path]);
+    // The server's copy of the package goes once it was unpacked, or refused.
+    await server.discardUpload(path);
+    setOpened({ running: false, run: unpacked });
   };
 
   return (

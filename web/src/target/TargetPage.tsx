@@ -59,6 +59,8 @@ export function TargetPage(props: TargetPageProps) {
 
   const addLog = useCallback((entry: LogEntry) => setLog(addToLog(entry)), []);
   const run = useMemo(() => userRunner(server, addLog, setFailure), [server, addLog]);
+  // A deploy's steps are logged too, but a failed step is told on its own card, not again above it.
+  const deployRun = useMemo(() => userRunner(server, addLog, () => undefined), [server, addLog]);
 
   const early = useMemo(() => new EarlyStatusReads(), []);
   // Whether the Machines place shows, so a list arriving for it begins its rows' reads at once.
@@ -144,9 +146,10 @@ export function TargetPage(props: TargetPageProps) {
   const chosenMachine = machines?.find((machine) => machine.name === chosen);
   const startDeploy = () => {
     if (!chosenMachine || !pipeline) return;
+    setFailure("");
     void runDeploy({
       server,
-      run,
+      run: deployRun,
       inspection: pipeline,
       machine: chosenMachine,
       label: machineLabel(chosenMachine.name),

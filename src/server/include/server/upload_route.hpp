@@ -39,6 +39,11 @@ inline constexpr std::chrono::hours kUploadLife{24};
 // as uploads are touched; a failure leaves the folder for the next time.
 void remove_stale_uploads(const std::filesystem::path& temp_folder);
 
+// Removes the upload folder that holds `stored`, a path an upload of this process answered, once
+// the verb that read it is done with it. Anything else is refused and left alone: a path outside
+// the temporary folder, a folder of another editor, or one that is not this user's alone.
+Status remove_upload(const std::string& stored);
+
 // Removes this process's own upload folders in `temp_folder`: for an editor that is closing.
 void remove_own_uploads(const std::filesystem::path& temp_folder);
 

@@ -8,8 +8,8 @@ export function ResultsTab(props: { node: GraphNode; record: NodeRecord | undefi
   if (!record) {
     return (
       <p>
-        This node was not part of the last run: either the run stopped before it, or nothing points at it. Press Run once to run the
-        whole inspection.
+        This node was not part of the last run: either the run stopped before it, or nothing points at it. Press Run inspection to run
+        the whole inspection.
       </p>
     );
   }
