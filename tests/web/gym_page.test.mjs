@@ -164,7 +164,7 @@ describe("the Gym page in a browser", () => {
     await adding.getByLabel("Class of the added pictures").selectOption("");
     await adding.getByRole("button", { name: "Add the new ones" }).click();
     await adding.getByText(/skipped .*a\.png: it is already capture 000001/).waitFor({ timeout: 20_000 });
-    assert.match(await adding.locator("pre").innerText(), /^000003\t.*kept\/b\.png\n[^]*added 1, skipped 1$/);
+    assert.match(await adding.locator("pre").innerText(), /^000003\t.*kept[\\/]b\.png\n[^]*added 1, skipped 1$/);
     await page.getByLabel("Health").getByText(/3 captures/).waitFor({ timeout: 20_000 });
     // The kept pictures are counted again after the add, apart from the health: wait for the count.
     const sources = page.getByLabel("Sources");
