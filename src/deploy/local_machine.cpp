@@ -2,6 +2,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "base/files.hpp"
 #include "base/path_text.hpp"
@@ -9,6 +10,7 @@
 #include "deploy/remote_machine.hpp"
 #include "os/file.hpp"
 #include "platform/child_process.hpp"
+#include "platform/command_shell.hpp"
 #include "platform/pipe_reading.hpp"
 
 namespace velmor {
@@ -39,7 +41,9 @@ bool is_own_program(const fs::path& path) {
 Result<CommandOutput> LocalMachine::run(std::string_view command,
                                         const std::optional<std::string_view>& input) {
   platform::ChildSpec spec;
-  spec.argv = {"/bin/sh", "-c", std::string(command)};
+  Result<std::vector<std::string>> shell = platform::command_shell_words(command);
+  if (!shell.ok()) return std::move(shell).error().context("running " + std::string(command));
+  spec.argv = std::move(shell).value();
   spec.input = input ? platform::ChildStream::pipe : platform::ChildStream::null;
   spec.output = platform::ChildStream::pipe;
   spec.errors = platform::ChildStream::pipe;

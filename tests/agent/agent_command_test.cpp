@@ -195,7 +195,7 @@ TEST_F(AgentCommand, StartUpsThatFailSayWhy) {
   EXPECT_NE(bad.exit_code, 0);
   EXPECT_EQ(std::count(bad.out.begin(), bad.out.end(), '\n'), 4) << bad.out;
   EXPECT_TRUE(bad.out.starts_with("velmor agent 0.1.0 on 127.0.0.1:")) << bad.out;
-  EXPECT_TRUE(bad.err.starts_with("error: reading " + (home / "agent/paired.toml").string()))
+  EXPECT_TRUE(bad.err.starts_with("error: reading " + (home / "agent" / "paired.toml").string()))
       << bad.err;
 
   // A port another listener holds: nothing is made, not even the state folder.

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <future>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -26,6 +27,18 @@ namespace velmor::test {
 namespace {
 
 namespace fs = std::filesystem;
+
+// Everything a shell command (openssl s_client, Python's ssl module) wrote on standard output.
+std::string command_output(const std::string& command) {
+  std::string out;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return out;
+  char chunk[4096];
+  for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;)
+    out.append(chunk, got);
+  ::pclose(pipe);
+  return out;
+}
 
 constexpr std::string_view kUnknownToken =
     R"({"error":"this agent does not know the token this request carried","how":"Only a paired )"

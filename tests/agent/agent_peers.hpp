@@ -1,13 +1,10 @@
 // The clients of the agent's tests: raw request bytes over plain TCP or over TLS (any
-// certificate accepted), the answer read until the agent closes, and the two programs that speak
-// TLS of their own, `openssl s_client` and Python's ssl module.
+// certificate accepted), and the answer read until the agent closes.
 #pragma once
 
 #include <gtest/gtest.h>
-#include <sys/socket.h>
 
 #include <chrono>
-#include <cstdio>
 #include <optional>
 #include <string>
 #include <thread>
@@ -94,18 +91,6 @@ inline std::string agent_answer(int status, std::string_view reason, std::string
 inline std::string body_of(const std::string& answer) {
   const std::size_t blank = answer.find("\r\n\r\n");
   return blank == std::string::npos ? std::string() : answer.substr(blank + 4);
-}
-
-// Everything a shell command wrote on standard output.
-inline std::string command_output(const std::string& command) {
-  std::string out;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return out;
-  char chunk[4096];
-  for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;)
-    out.append(chunk, got);
-  ::pclose(pipe);
-  return out;
 }
 
 }  // namespace velmor::test

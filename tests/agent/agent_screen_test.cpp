@@ -3,7 +3,6 @@
 // `velmor agent hmi-url` issues. Requests are answered in-process into a writer that keeps the
 // bytes, with a stand-in program that prints what it was asked; a few go to a real agent.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -23,6 +22,9 @@
 #include "base/digest.hpp"
 #include "cli/run_program.hpp"
 #include "cli/std_regex.hpp"
+#include "os/build_target.hpp"
+#include "os/file.hpp"
+#include "os/private_access.hpp"
 #include "paired_agent.hpp"
 #include "records/target_slots.hpp"
 #include "server/asset_table.hpp"
@@ -76,6 +78,9 @@ Answer split_answer(const std::string& bytes) {
 constexpr std::string_view kEcho =
     "#!/bin/sh\nfor word in \"$@\"; do echo \"$word\"; done\necho \"state=$VELMOR_STATE\"\n"
     "echo \"in=$(pwd)\"\n";
+
+// Why a test that runs the stand-in is skipped on Windows.
+constexpr const char* kStandInOnWindows = "its stand-in program is a /bin/sh script";
 
 class AgentScreen : public ::testing::Test {
  protected:
@@ -187,6 +192,7 @@ TEST_F(AgentScreen, GetsOfWhatTheScreenDoesNotServeNameThePath) {
 }
 
 TEST_F(AgentScreen, RequestsWithoutTheCurrentTokenAreRefused) {
+  if (os::built_for_windows()) GTEST_SKIP() << kStandInOnWindows;
   make_live();
   const std::string unknown =
       R"({"error":"this agent does not know the token this request carried","how":"The )"
@@ -242,6 +248,7 @@ TEST_F(AgentScreen, RequestsWithoutTheCurrentTokenAreRefused) {
 }
 
 TEST_F(AgentScreen, AnotherSitesRequestIsRefused) {
+  if (os::built_for_windows()) GTEST_SKIP() << kStandInOnWindows;
   make_live();
   const std::string body = argv_body({"graph", "live"});
   const std::pair<std::string, int> origins[] = {
@@ -286,6 +293,7 @@ TEST_F(AgentScreen, WithNothingLiveThePageLoadsAndEveryVerbIsRefusedFirst) {
 }
 
 TEST_F(AgentScreen, ScreenWordsRunTheirCommandsOnTheLiveInspection) {
+  if (os::built_for_windows()) GTEST_SKIP() << kStandInOnWindows;
   const std::string p = make_live().string();
   const std::string s = state_file();
   struct Case {
@@ -374,6 +382,7 @@ TEST_F(AgentScreen, WordsThatAreNoScreenVerbAreRefused) {
 }
 
 TEST_F(AgentScreen, TheChildsExitAndFailuresToRunIt) {
+  if (os::built_for_windows()) GTEST_SKIP() << kStandInOnWindows;
   make_live();
   context_.program = stand_in("fails.sh", "#!/bin/sh\necho 'no \xff view' >&2\nexit 3\n");
   const Answer failed = ask(verb(argv_body({"hmi", "ls", "live"})));
@@ -393,6 +402,7 @@ TEST_F(AgentScreen, TheChildsExitAndFailuresToRunIt) {
 }
 
 TEST_F(AgentScreen, AVerbPastItsBudgetIsStoppedWithItsGroup) {
+  if (os::built_for_windows()) GTEST_SKIP() << kStandInOnWindows;
   make_live();
   // The stand-in's own child keeps the output open: it too must go for the answer to come.
   context_.program = stand_in("slow.sh", "#!/bin/sh\nsleep 60 &\nsleep 60\n");
@@ -410,6 +420,7 @@ TEST_F(AgentScreen, AVerbPastItsBudgetIsStoppedWithItsGroup) {
 }
 
 TEST_F(AgentScreen, TheFeedStreamsTheWatchsLines) {
+  if (os::built_for_windows()) GTEST_SKIP() << kStandInOnWindows;
   const std::string p = make_live().string();
   KeptWriter writer;
   ASSERT_TRUE(agent_hmi(verb(argv_body({"hmi", "watch", "live", "--json"}), "/api/stream"), writer,
@@ -457,9 +468,12 @@ TEST_F(AgentScreen, HmiUrlIssuesATokenAndWithdrawsTheOneBefore) {
             "will ask once to trust this agent's own certificate: " +
                 fingerprint + "\n");
   const fs::path file = root_ / "home/agent/hmi.toml";
-  struct stat info {};
-  ASSERT_EQ(::stat(file.c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  os::FileStatus status;
+  ASSERT_EQ(os::status_of(file, status, false), 0);
+  if (os::permission_bits_kept()) {
+    EXPECT_EQ(status.mode_bits, 0600U);
+  }
+  EXPECT_FALSE(os::open_to_others(file).open);
   static const std::regex kFile("issued = [1-9][0-9]*\ntoken = \"(sha256:[0-9a-f]{64})\"\n");
   const std::string text = root_.read(file);
   ASSERT_TRUE(std::regex_match(text, match, kFile)) << text;
@@ -482,7 +496,7 @@ TEST(AgentScreenCommand, HmiUrlNamesTheFileItCouldNotWrite) {
   const ProgramOutput out = run_program({"agent", "--home", home.path().string(), "hmi-url"});
   EXPECT_NE(out.exit_code, 0);
   EXPECT_EQ(out.out, "");
-  EXPECT_NE(out.err.find("writing " + (home / "agent/hmi.toml").string()), std::string::npos)
+  EXPECT_NE(out.err.find("writing " + (home / "agent" / "hmi.toml").string()), std::string::npos)
       << out.err;
 }
 

@@ -1,8 +1,6 @@
 // The client against a server scripted here from the OPC UA TCP and binary rules, for what a good
 // server never sends: other protocols, bad sizes, chunked and abandoned answers, faults, silence,
 // late answers, secured endpoints, a short token lifetime and continuation points.
-#include <poll.h>
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -222,8 +220,9 @@ class ScriptedServer {
     listener_ = std::move(*listener);
     endpoint_ = "opc.tcp://127.0.0.1:" + std::to_string(listener_.port) + "/UA/Test";
     thread_ = std::thread([this, script = std::move(script)] {
-      pollfd waiting{listener_.socket.fd(), POLLIN, 0};
-      if (::poll(&waiting, 1, 5000) != 1) return;
+      if (!net::wait_readable(listener_.socket.fd(), net::Clock::now() + std::chrono::seconds(5))) {
+        return;
+      }
       std::optional<Socket> accepted = accept_connection(listener_);
       if (!accepted) return;
       Script s(std::move(*accepted));

@@ -9,6 +9,7 @@
 #include <string>
 #include <utility>
 
+#include "os/build_target.hpp"
 #include "support/temp_folder.hpp"
 
 namespace velmor {
@@ -81,7 +82,8 @@ TEST_F(AgentBuilds, ListsTheFolderSortedAndNothingWithoutOne) {
   release_.write("builds/velmor-windows-x86_64.exe", "");
   release_.write("builds/velmor-linux-x86_64", "");
   release_.write("builds/README", "");
-  release_.write("builds/velmor-linux-\xff", "");
+  // A name that is not UTF-8 is passed over (a Windows name is UTF-16 text and cannot be one).
+  if (!os::built_for_windows()) release_.write("builds/velmor-linux-\xff", "");
   EXPECT_THAT(list_agent_builds(own_),
               ElementsAre(Pair("linux", "x86_64"), Pair("windows", "x86_64")));
 }

@@ -8,6 +8,7 @@
 #include "canned_agent.hpp"
 #include "deploy/agent_client.hpp"
 #include "deploy/agent_exchange.hpp"
+#include "os/build_target.hpp"
 
 namespace velmor {
 namespace {
@@ -101,9 +102,14 @@ TEST(AgentClient, ASilentAgentTimesOut) {
   EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
   ASSERT_FALSE(reply.ok());
   EXPECT_EQ(reply.error().kind(), ErrorKind::Hardware);
-  EXPECT_TRUE(reply.error().text().starts_with("the agent for `line7` at " + agent.host() +
-                                               " did not answer: Connection timed out. Is"))
-      << reply.error().text();
+  // The system's own words for the time-out come between.
+  const std::string text = reply.error().text();
+  EXPECT_TRUE(text.starts_with("the agent for `line7` at " + agent.host() + " did not answer: "))
+      << text;
+  EXPECT_NE(text.find(". Is `velmor agent` running there"), std::string::npos) << text;
+  if (!os::built_for_windows()) {
+    EXPECT_NE(text.find(" did not answer: Connection timed out. Is"), std::string::npos) << text;
+  }
   EXPECT_EQ(agent.requests().size(), 1U);
 }
 

@@ -1,8 +1,5 @@
 #include "canned_agent.hpp"
 
-#include <poll.h>
-#include <sys/socket.h>
-
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -120,7 +117,7 @@ void CannedAgent::answer(net::TlsStream& stream, const CannedAnswer& canned) {
   (void)stream.flush();
   if (canned.end == CannedEnd::cut) {
     // The end of the stream goes out first, so the closing notice that follows never arrives.
-    ::shutdown(stream.socket().fd(), SHUT_RDWR);
+    net::shutdown(stream.socket().fd(), net::ShutdownSide::both);
   }
   stream.close();
 }
@@ -128,11 +125,15 @@ void CannedAgent::answer(net::TlsStream& stream, const CannedAnswer& canned) {
 // Keeps the connection open until the client hangs up or the agent stops.
 void CannedAgent::hold(const net::TlsStream& stream) const {
   while (!stopping_) {
-    pollfd watched{stream.socket().fd(), POLLRDHUP, 0};
-    if (::poll(&watched, 1, 50) > 0 && (watched.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0) {
-      return;
-    }
+    if (client_hung_up_within(stream.socket().fd(), 50ms)) return;
   }
+}
+
+bool client_hung_up_within(int fd, std::chrono::milliseconds limit) {
+  if (!net::wait_readable(fd, net::Clock::now() + limit)) return false;
+  char dropped[4096];
+  const Result<std::size_t> read = net::read_within(fd, dropped, sizeof dropped, limit);
+  return !read.ok() || *read == 0;
 }
 
 void pair_desk_with(const TempFolder& folder, const std::filesystem::path& home,

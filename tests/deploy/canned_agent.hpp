@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -69,6 +70,10 @@ class CannedAgent {
   std::vector<std::string> requests_;
   std::thread thread_;
 };
+
+// Waits up to `limit` for the client on the connection `fd` to hang up, reading and dropping what
+// it sends meanwhile: whether it hung up (or the connection failed).
+bool client_hung_up_within(int fd, std::chrono::milliseconds limit);
 
 // Records `agent` as the paired machine `line7` in the per-user folder `home` (inside `folder`):
 // targets.toml names home/targets/line7, whose agent.toml holds `lines` first, then the agent's

@@ -9,6 +9,7 @@
 
 #include "base/files.hpp"
 #include "deploy/remote_machine.hpp"
+#include "os/build_target.hpp"
 #include "platform/child_process.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_folder.hpp"
@@ -20,6 +21,15 @@ namespace fs = std::filesystem;
 
 TEST(LocalMachine, RunsThroughTheShellWithTheStreamsApartAndInputOnlyWhenGiven) {
   LocalMachine machine;
+  if (os::built_for_windows()) {
+    // The Windows build runs no installer's command here yet, and says so.
+    const Result<CommandOutput> refused = machine.run("echo out", std::nullopt);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().text(),
+              "running echo out: a shell on this computer for the installer's commands is not "
+              "available in the Windows build yet");
+    return;
+  }
   const Result<CommandOutput> both = machine.run("echo out; echo err >&2; exit 3", std::nullopt);
   ASSERT_TRUE(both.ok()) << both.error().text();
   EXPECT_EQ(both->standard_output, "out\n");
@@ -38,6 +48,7 @@ TEST(LocalMachine, RunsThroughTheShellWithTheStreamsApartAndInputOnlyWhenGiven) 
 }
 
 TEST(LocalMachine, ASignalGivesMinusOneAndBadBytesAreReplaced) {
+  if (os::built_for_windows()) GTEST_SKIP() << "the Windows build runs no command here yet";
   LocalMachine machine;
   const Result<CommandOutput> killed = machine.run("kill -9 $$", std::nullopt);
   ASSERT_TRUE(killed.ok());
@@ -72,11 +83,16 @@ TEST(LocalMachine, UploadingThisProgramOntoItselfWritesNothing) {
   const Result<std::string> before = read_file(*own);
   ASSERT_TRUE(before.ok());
   test::TempFolder folder("local-self");
-  const fs::path link = folder / "velmor";
-  fs::create_symlink(*own, link);
+  // Reached through a link where the C++ library makes one (the MinGW build's does not), else
+  // by its own path.
+  fs::path target = *own;
+  if (!os::built_for_windows()) {
+    target = folder / "velmor";
+    fs::create_symlink(*own, target);
+  }
   LocalMachine machine;
-  ASSERT_TRUE(machine.upload("not a program", link.string()).ok());
-  EXPECT_TRUE(fs::is_symlink(link));
+  ASSERT_TRUE(machine.upload("not a program", target.string()).ok());
+  EXPECT_EQ(fs::is_symlink(target), !os::built_for_windows());
   const Result<std::string> after = read_file(*own);
   ASSERT_TRUE(after.ok());
   EXPECT_TRUE(*after == *before);

@@ -2,8 +2,6 @@
 // and a plain TCP server that sends a banner and never reads.
 #include "deploy/scan_probes.hpp"
 
-#include <poll.h>
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -28,7 +26,8 @@ std::uint16_t port_of(const std::string& host) {
   return net::parse_socket_address(host)->port();
 }
 
-// Sends `bytes` to each client, then keeps it open (`hold`) or closes it; reads nothing.
+// Sends `bytes` to each client, then keeps it open until the client hangs up (`hold`) or closes
+// it; what a client sends is never answered.
 class BannerServer {
  public:
   explicit BannerServer(std::string bytes, bool hold = false)
@@ -56,8 +55,7 @@ class BannerServer {
       const net::Socket& client = (*accepted)->socket;
       (void)client.write_all(bytes_);
       while (hold_ && !stopping_) {
-        pollfd watched{client.fd(), POLLRDHUP, 0};
-        if (::poll(&watched, 1, 50) > 0) break;
+        if (test::client_hung_up_within(client.fd(), 50ms)) break;
       }
     }
   }

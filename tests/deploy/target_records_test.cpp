@@ -1,17 +1,17 @@
 #include "deploy/target_records.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <array>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "deploy/target_account.hpp"
+#include "os/file.hpp"
+#include "os/private_access.hpp"
 #include "package/desk_identity.hpp"
+#include "platform/host_name.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_folder.hpp"
 
@@ -175,9 +175,12 @@ TEST_F(TargetRecords, WritingTheAccountKeepsTheHeaderAndEveryKey) {
                          "token = \"" +
                          std::string(32, 'a') + "\"\n");
   // The token is the owner's alone, and no temporary file is left beside it.
-  struct stat info {};
-  ASSERT_EQ(::stat((folder / "agent.toml").c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0600);
+  os::FileStatus status;
+  ASSERT_EQ(os::status_of(folder / "agent.toml", status, false), 0);
+  if (os::permission_bits_kept()) {
+    EXPECT_EQ(status.mode_bits, 0600U);
+  }
+  EXPECT_FALSE(os::open_to_others(folder / "agent.toml").open);
   EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
   const std::optional<TargetAccount> account = read_target_account("line1");
   ASSERT_TRUE(account);
@@ -215,10 +218,9 @@ TEST(MachineName, ComesFromTheEnvironmentElseTheHostName) {
   env.set("HOSTNAME", "Line PC 7");
   EXPECT_EQ(this_machine_name(), "line_pc_7");
   env.unset("HOSTNAME");
-  std::array<char, 256> host{};
-  ASSERT_EQ(::gethostname(host.data(), host.size() - 1), 0);
-  ASSERT_NE(host[0], '\0');
-  EXPECT_EQ(this_machine_name(), machine_name_form(host.data()));
+  const std::optional<std::string> host = platform::system_host_name();
+  ASSERT_TRUE(host && !host->empty());
+  EXPECT_EQ(this_machine_name(), machine_name_form(*host));
   EXPECT_NE(this_machine_name(), "agent");
 }
 

@@ -8,6 +8,7 @@
 #include "node_builder/libraries_md.hpp"
 #include "node_builder/library_snapshot.hpp"
 #include "node_builder/vendor_folder.hpp"
+#include "os/build_target.hpp"
 #include "support/temp_folder.hpp"
 
 namespace velmor::node_builder {
@@ -95,9 +96,12 @@ TEST(VendorFolder, MarkersSizeArgumentsAndLibraryFolders) {
   EXPECT_EQ(read_text(vendor / ".gitignore").size(), 125U);
   EXPECT_EQ(folder_size(vendor), 245U);
   write_text(vendor / "foo-bar-1.0.0/src/lib.rs", std::string(780, 'x'));
-  // A linked folder is not entered and a linked file not counted.
-  fs::create_directory_symlink(vendor, vendor / "foo-bar-1.0.0/loop");
-  fs::create_symlink(vendor / ".gitignore", vendor / "foo-bar-1.0.0/link");
+  // A linked folder is not entered and a linked file not counted (the MinGW build's C++ library
+  // makes no symbolic links, so there the size is of the plain files alone).
+  if (!os::built_for_windows()) {
+    fs::create_directory_symlink(vendor, vendor / "foo-bar-1.0.0/loop");
+    fs::create_symlink(vendor / ".gitignore", vendor / "foo-bar-1.0.0/link");
+  }
   EXPECT_EQ(folder_size(vendor), 1025U);
   EXPECT_EQ(folder_size(folder / "nowhere"), 0U);
 

@@ -9,6 +9,7 @@
 #include "library_fixture.hpp"
 #include "node_builder/cargo_metadata.hpp"
 #include "node_builder/vendor_folder.hpp"
+#include "os/build_target.hpp"
 #include "platform/child_process.hpp"
 #include "support/scoped_env.hpp"
 
@@ -102,6 +103,10 @@ TEST(ExplainBuildFailure, TheFirstErrorDecides) {
 }
 
 TEST(ExplainBuildFailure, ABuildStepThatFailsInARealBuild) {
+  if (os::built_for_windows()) {
+    GTEST_SKIP() << "builds with the build machine's cargo, a Linux program the node builder "
+                    "under Wine does not start";
+  }
   fixture::LibraryWorkshop shop;
   shop.add_crate(fixture::CrateSpec("needs_c").with_build_script(
       "fn main() { eprintln!(\"no C compiler here\"); std::process::exit(1); }\n"));

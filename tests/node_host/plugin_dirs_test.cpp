@@ -10,6 +10,7 @@
 
 #include "manifest/registry.hpp"
 #include "node_host/plugin_nodes.hpp"
+#include "os/build_target.hpp"
 #include "support/temp_folder.hpp"
 
 namespace velmor::node_host {
@@ -53,7 +54,10 @@ TEST(NodeDirs, DisplayTextStartsAtTheLastNodesFolder) {
       {"/plain/gauge", "/plain/gauge"},           {"C:\\plain\\gauge", "C:/plain/gauge"},
   };
   for (const auto& [path, display] : cases) EXPECT_EQ(node_dir_display(path), display) << path;
-  EXPECT_EQ(node_dir_display(fs::path("/x/nodes/g\xff")), "nodes/g\xef\xbf\xbd");
+  // A Windows path is UTF-16 text, so only a POSIX name can hold a byte that is not UTF-8.
+  if (!os::built_for_windows()) {
+    EXPECT_EQ(node_dir_display(fs::path("/x/nodes/g\xff")), "nodes/g\xef\xbf\xbd");
+  }
 }
 
 TEST(RegisterNodes, RegistersEveryFolderAndReportsItsBuild) {

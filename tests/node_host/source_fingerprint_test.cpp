@@ -2,7 +2,6 @@
 // itself, and the framing and rewriting of a module's custom sections.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -10,6 +9,8 @@
 #include "base/digest.hpp"
 #include "node_host/source_fingerprint.hpp"
 #include "node_host/wasm_sections.hpp"
+#include "os/build_target.hpp"
+#include "support/build_machine_tool.hpp"
 #include "support/temp_folder.hpp"
 #include "wasm_fixture.hpp"
 
@@ -71,7 +72,8 @@ TEST(SourceFingerprint, SortsByComponentAndLeavesUnreadableFilesOut) {
   node.write("src/a.rs", "top");
   node.write("src/a/b.rs", "inner");
   node.write("src/b.rs", "b");
-  fs::create_symlink(node / "nowhere", node / "src/dangling.rs");
+  // The MinGW build's C++ library makes no symbolic links.
+  if (!os::built_for_windows()) fs::create_symlink(node / "nowhere", node / "src/dangling.rs");
   EXPECT_EQ(
       fingerprint(node),
       expected(
@@ -169,8 +171,9 @@ TEST(WasmSections, ARewrittenModuleStillValidates) {
 
   test::TempFolder folder("sections");
   const fs::path file = folder.write("node.wasm", *twice);
-  const std::string command = std::string(VELMOR_WASM_VALIDATE) + " " + file.string();
-  EXPECT_EQ(std::system(command.c_str()), 0);
+  const test::ToolRun run =
+      test::run_build_machine_tool({VELMOR_WASM_VALIDATE, test::tool_path(file)});
+  EXPECT_TRUE(run.succeeded()) << run.output;
 }
 
 }  // namespace

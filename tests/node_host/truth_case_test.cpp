@@ -309,7 +309,7 @@ TEST(TruthCaseDelete, MessagesAndSharedPictures) {
   const fs::path outside = f.root.write("pictures/out.png", "o");
   f.write_case("a", "picture = \"shared.png\"\n[expect]\ncount = 1\n");
   f.write_case("b", "picture = \"shared.png\"\n[expect]\ncount = 1\n");
-  f.write_case("c", "picture = \"" + outside.string() + "\"\n[expect]\ncount = 1\n");
+  f.write_case("c", "picture = '" + outside.string() + "'\n[expect]\ncount = 1\n");
   EXPECT_EQ(error_text(delete_truth_case(f.node, "A")),
             "this node has no case called `A`. Its cases are: a, b, c");
 

@@ -2,41 +2,23 @@
 
 #include <cinttypes>
 #include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 
+#include "support/build_machine_tool.hpp"
 #include "support/temp_folder.hpp"
 
 namespace velmor::test {
-
-namespace {
-
-std::string shell_quote(const std::string& s) {
-  std::string out = "'";
-  for (const char c : s) {
-    if (c == '\'') {
-      out += "'\\''";
-    } else {
-      out += c;
-    }
-  }
-  return out + "'";
-}
-
-}  // namespace
 
 std::vector<std::uint8_t> assemble(std::string_view wat, const std::vector<std::string>& options) {
   TempFolder folder("wat");
   const auto source = folder.write("module.wat", wat);
   const auto binary = folder / "module.wasm";
-  std::string command = shell_quote(VELMOR_WAT2WASM);
-  for (const std::string& o : options) command += " " + o;
-  command += " " + shell_quote(source.string()) + " -o " + shell_quote(binary.string()) + " 2>" +
-             shell_quote((folder / "errors.txt").string());
-  if (std::system(command.c_str()) != 0) {
-    ADD_FAILURE() << "wat2wasm refused the module: " << folder.read("errors.txt").substr(0, 2000);
+  std::vector<std::string> words{VELMOR_WAT2WASM};
+  words.insert(words.end(), options.begin(), options.end());
+  words.insert(words.end(), {tool_path(source), "-o", tool_path(binary)});
+  const ToolRun run = run_build_machine_tool(words);
+  if (!run.succeeded()) {
+    ADD_FAILURE() << "wat2wasm refused the module: " << run.output.substr(0, 2000);
     return {};
   }
   const std::string bytes = folder.read("module.wasm");
@@ -47,18 +29,22 @@ std::vector<std::string> reference_run(std::string_view wat) {
   return reference_run_binary(assemble(wat));
 }
 
-std::vector<std::string> reference_run_binary(const std::vector<std::uint8_t>& bytes) {
-  TempFolder folder("wasm-interp");
-  const auto binary = folder.write_bytes("module.wasm", bytes);
-  const auto out = folder / "out.txt";
-  const std::string command = shell_quote(VELMOR_WASM_INTERP) + " --run-all-exports " +
-                              shell_quote(binary.string()) + " >" + shell_quote(out.string()) +
-                              " 2>&1";
-  static_cast<void>(std::system(command.c_str()));
-  std::istringstream in(folder.read("out.txt"));
+namespace {
+
+std::vector<std::string> tool_output_lines(const std::string& text) {
+  std::istringstream in(text);
   std::vector<std::string> lines;
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
+}
+
+}  // namespace
+
+std::vector<std::string> reference_run_binary(const std::vector<std::uint8_t>& bytes) {
+  TempFolder folder("wasm-interp");
+  const auto binary = folder.write_bytes("module.wasm", bytes);
+  return tool_output_lines(
+      run_build_machine_tool({VELMOR_WASM_INTERP, "--run-all-exports", tool_path(binary)}).output);
 }
 
 std::vector<std::string> node_run(const std::vector<std::uint8_t>& bytes) {
@@ -80,16 +66,11 @@ std::vector<std::string> node_run(const std::vector<std::uint8_t>& bytes) {
     types += "\n";
   }
   const auto types_file = folder.write("types.txt", types);
-  const std::string command =
-      shell_quote(VELMOR_NODE) + " " +
-      shell_quote(std::string(VELMOR_SOURCE_DIR) + "/tests/node_host/run_exports.js") + " " +
-      shell_quote(binary.string()) + " " + shell_quote(types_file.string()) + " >" +
-      shell_quote((folder / "out.txt").string()) + " 2>&1";
-  if (std::system(command.c_str()) != 0) ADD_FAILURE() << "node failed: " << folder.read("out.txt");
-  std::istringstream in(folder.read("out.txt"));
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
+  const ToolRun run = run_build_machine_tool(
+      {VELMOR_NODE, std::string(VELMOR_SOURCE_DIR) + "/tests/node_host/run_exports.js",
+       tool_path(binary), tool_path(types_file)});
+  if (!run.succeeded()) ADD_FAILURE() << "node failed: " << run.output;
+  return tool_output_lines(run.output);
 }
 
 std::string trap_kind_form(const std::string& line) {

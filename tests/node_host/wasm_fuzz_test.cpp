@@ -6,12 +6,12 @@
 
 #include <cinttypes>
 #include <cstdio>
-#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "node_host/wasm_fixture.hpp"
+#include "support/build_machine_tool.hpp"
 #include "support/temp_folder.hpp"
 
 namespace velmor::test {
@@ -32,12 +32,11 @@ std::vector<std::uint8_t> fuzz_module(std::uint64_t seed) {
   }
   const auto in = folder.write_bytes("seed.dat", input);
   const auto out = folder / "fuzz.wasm";
-  const std::string command = std::string(VELMOR_WASM_OPT) + " --translate-to-fuzz " + in.string() +
-                              " -o " + out.string() +
-                              " --enable-sign-ext --enable-mutable-globals"
-                              " --enable-nontrapping-float-to-int --enable-bulk-memory"
-                              " --enable-multivalue 2>/dev/null";
-  if (std::system(command.c_str()) != 0) {
+  const ToolRun run = run_build_machine_tool(
+      {VELMOR_WASM_OPT, "--translate-to-fuzz", tool_path(in), "-o", tool_path(out),
+       "--enable-sign-ext", "--enable-mutable-globals", "--enable-nontrapping-float-to-int",
+       "--enable-bulk-memory", "--enable-multivalue"});
+  if (!run.succeeded()) {
     ADD_FAILURE() << "wasm-opt failed for seed " << seed;
     return {};
   }
@@ -106,11 +105,9 @@ TEST(WasmFuzz, RandomModulesRunAsInTheReferenceInterpreter) {
     const std::vector<std::string> reference = [&] {
       TempFolder folder("wasm-fuzz-ref");
       const auto file = folder.write_bytes("fuzz.wasm", bytes);
-      const std::string command = std::string(VELMOR_WASM_INTERP) +
-                                  " --run-all-exports --dummy-import-func " + file.string() + " >" +
-                                  (folder / "out.txt").string() + " 2>&1";
-      static_cast<void>(std::system(command.c_str()));
-      std::istringstream in(folder.read("out.txt"));
+      std::istringstream in(run_build_machine_tool({VELMOR_WASM_INTERP, "--run-all-exports",
+                                                    "--dummy-import-func", tool_path(file)})
+                                .output);
       std::vector<std::string> lines;
       for (std::string line; std::getline(in, line);) lines.push_back(line);
       return lines;

@@ -13,6 +13,7 @@
 
 #include "node_host/node_engine.hpp"
 #include "node_host/wasm_fixture.hpp"
+#include "os/build_target.hpp"
 
 namespace velmor::test {
 namespace {
@@ -248,6 +249,7 @@ int clock_threads() {
 }
 
 TEST(NodeEngine, ConcurrentFirstCallersShareOneEngineAndOneClock) {
+  if (os::built_for_windows()) GTEST_SKIP() << "the clock thread is counted through /proc";
   // In a fresh process, so that no earlier test has made the engine yet.
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(

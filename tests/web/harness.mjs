@@ -14,6 +14,14 @@ const peers = createRequire(join(root, "tests", "peers", "package.json"));
 const { chromium } = peers("playwright-core");
 
 export const velmorProgram = resolve(process.env.VELMOR_PROGRAM ?? join(root, "build", "asan", "bin", "velmor"));
+// Whether the program is the Windows build, run under Wine.
+export const programUnderWine = process.env.VELMOR_PROGRAM_UNDER_WINE === "1";
+
+// A path the program printed, as this machine opens it: the Windows build under Wine shows the
+// machine's paths with backslashes, and its root as the drive Z:.
+export function localPath(shown) {
+  return programUnderWine ? shown.replace(/^[Zz]:(?=[\\/])/, "").replaceAll("\\", "/") : shown;
+}
 export const chromiumProgram = process.env.VELMOR_CHROMIUM ?? "/usr/bin/chromium";
 
 // A temporary folder of the test's own, removed by `remove`.

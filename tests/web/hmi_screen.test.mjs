@@ -7,7 +7,7 @@ import { execFileSync, spawn } from "node:child_process";
 import { readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
-import { checkedShot, greyPng, launchBrowser, startServer, temporaryFolder, velmorProgram } from "./harness.mjs";
+import { checkedShot, greyPng, launchBrowser, localPath, startServer, temporaryFolder, velmorProgram } from "./harness.mjs";
 import { writeHmiInspection } from "./hmi_fixture.mjs";
 
 const SVG_LOGO =
@@ -33,7 +33,7 @@ describe("the operator screen in a browser", () => {
     velmor("hmi", "add", line, "main", "gone", "value", "--bind", "nowhere.value", "--at", "16,0,8,2");
     velmor("hmi", "add", line, "main", "pic", "image", "--bind", "cam.image", "--at", "0,5,8,7");
     velmor("hmi", "add", line, "main", "mark", "logo", "--at", "16,2,8,3");
-    state = velmor("hmi", "state", line).trim();
+    state = localPath(velmor("hmi", "state", line).trim());
     writeHmiInspection(join(folder.path, "bare"));
     server = await startServer(folder.path);
     browser = await launchBrowser();

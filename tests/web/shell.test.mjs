@@ -8,7 +8,7 @@ import { execFileSync } from "node:child_process";
 import { cpSync, existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
-import { checkedShot, launchBrowser, root, startServer, temporaryFolder, velmorProgram } from "./harness.mjs";
+import { checkedShot, launchBrowser, localPath, root, startServer, temporaryFolder, velmorProgram } from "./harness.mjs";
 
 // A real click at the middle of what `locator` finds, wherever it is drawn.
 async function clickAt(page, locator) {
@@ -38,7 +38,12 @@ async function waitUntil(check, what, timeout = 20_000) {
 const fileMenu = (page) => page.getByRole("menu", { name: "File" });
 const menuItem = (page, name) => fileMenu(page).getByRole("menuitem", { name, exact: true });
 const saveButton = (page) => page.getByRole("button", { name: "Save", exact: true });
-const pipelineOf = (page) => new URL(page.url()).searchParams.get("pipeline");
+const pipelineOf = (page) => {
+  const shown = new URL(page.url()).searchParams.get("pipeline");
+  return shown === null ? shown : localPath(shown);
+};
+// The folder a dialog's Folder field shows, as this machine opens it.
+const folderIn = async (dialog) => localPath(await dialog.getByLabel("Folder", { exact: true }).inputValue());
 
 async function chooseFromFileMenu(page, name) {
   await clickAt(page, page.getByRole("button", { name: "File", exact: true }));
@@ -139,12 +144,12 @@ describe("the editor's shell in a browser", () => {
     await inspections.getByRole("button", { name: /^hello\s*3 nodes$/ }).waitFor({ timeout: 20_000 });
     await inspections.getByRole("button", { name: /^line/ }).waitFor();
     await inspections.getByRole("button", { name: /^hello\.velmor/ }).waitFor();
-    assert.match(await browserDialog.getByLabel("Folder", { exact: true }).inputValue(), /velmor-shell-[^/]+$/);
+    assert.match(await folderIn(browserDialog), /velmor-shell-[^/]+$/);
 
     await clickAt(page, browserDialog.getByRole("button", { name: "New folder" }));
     await page.keyboard.type("fresh");
     await page.keyboard.press("Enter");
-    await waitUntil(async () => (await browserDialog.getByLabel("Folder", { exact: true }).inputValue()).endsWith("/fresh"), "the new folder is shown");
+    await waitUntil(async () => (await folderIn(browserDialog)).endsWith("/fresh"), "the new folder is shown");
     assert.ok(existsSync(join(folder.path, "fresh")));
     await browserDialog.getByText("No inspection in this folder or below it.").waitFor({ timeout: 20_000 });
     // A name the browse command refuses is said in the dialog.
@@ -172,7 +177,7 @@ describe("the editor's shell in a browser", () => {
     const making = page.getByRole("dialog", { name: "New inspection" });
     await making.waitFor();
     // It starts in the folder new inspections go in.
-    await waitUntil(async () => (await making.getByLabel("Folder", { exact: true }).inputValue()).endsWith("/projects"), "the projects folder is shown");
+    await waitUntil(async () => (await folderIn(making)).endsWith("/projects"), "the projects folder is shown");
     await clickAt(page, making.getByLabel("Name", { exact: true }));
     await page.keyboard.type("seat-check");
     await clickAt(page, making.getByRole("button", { name: "Make the inspection" }));
@@ -197,7 +202,7 @@ describe("the editor's shell in a browser", () => {
     const saving = page.getByRole("dialog", { name: "Save as" });
     await saving.getByRole("button", { name: "fresh" }).waitFor({ timeout: 20_000 });
     await clickAt(page, saving.getByRole("button", { name: "fresh" }));
-    await waitUntil(async () => (await saving.getByLabel("Folder", { exact: true }).inputValue()).endsWith("/fresh"), "the folder is shown");
+    await waitUntil(async () => (await folderIn(saving)).endsWith("/fresh"), "the folder is shown");
     assert.equal(await saving.getByLabel("Name", { exact: true }).inputValue(), "hello-copy");
     await clickAt(page, saving.getByRole("button", { name: "Save the copy" }));
     await saving.waitFor({ state: "detached", timeout: 30_000 });

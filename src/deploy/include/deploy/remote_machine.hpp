@@ -36,7 +36,8 @@ class RemoteMachine {
   virtual Status upload(std::string_view contents, std::string_view path) = 0;
 };
 
-// This computer as a RemoteMachine: commands run through `sh -c`, files are written here.
+// This computer as a RemoteMachine: commands run through `sh -c` (the Windows build says it does
+// not run them yet), files are written here.
 class LocalMachine final : public RemoteMachine {
  public:
   Result<CommandOutput> run(std::string_view command,
