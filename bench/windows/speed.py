@@ -9,6 +9,8 @@
    request). Requests a second for both and their ratio (Linux over Windows) are printed.
 2. Packing: `velmor pack` of an inspection of 1,000 files (the example's pipeline and picture,
    and 1,000 files of 4 KiB beside them), best of three, for both programs, and the ratio.
+3. Starting: `velmor describe condition`, the verb's child, best of ten, for both programs: what a
+   verb costs apart from the server.
 
 Only 127.0.0.1 is reached. The Wine prefix is $WINEPREFIX, else one of the run's own; its server
 is started before the first program and kept until the end, so starting it is not measured.
@@ -119,6 +121,17 @@ def pack_seconds(program, inspection, work):
     return best
 
 
+def start_seconds(program, folder):
+    best = None
+    for _ in range(10):
+        started = time.monotonic()
+        subprocess.run(command(program, "describe", "condition"), stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, check=True, cwd=folder)
+        took = time.monotonic() - started
+        best = took if best is None else min(best, took)
+    return best
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("linux")
@@ -167,6 +180,11 @@ def main():
         print("pack of 1,000 files (best of 3):")
         print(f"  linux {linux_pack:.3f} s   windows {windows_pack:.3f} s   "
               f"ratio windows/linux {windows_pack / linux_pack:.2f}")
+        linux_start = start_seconds(args.linux, served)
+        windows_start = start_seconds(args.windows, served)
+        print("start of `velmor describe condition` (best of 10):")
+        print(f"  linux {linux_start * 1000:.1f} ms   windows {windows_start * 1000:.1f} ms   "
+              f"ratio windows/linux {windows_start / linux_start:.2f}")
     finally:
         subprocess.run([WINESERVER, "-k"], capture_output=True, check=False)
         shutil.rmtree(work, ignore_errors=True)

@@ -333,7 +333,9 @@ Result<RegularFile> open_regular_file(const std::filesystem::path& path, os::Ope
     return error;
   };
   os::FileStatus info;
-  if (const int error = os::status_of(fd, info); error != 0) return refuse(open_refusal(error));
+  if (const int error = os::status_of_content(fd, info); error != 0) {
+    return refuse(open_refusal(error));
+  }
   if (info.kind != os::FileKind::regular) return refuse(irregular_refusal(path, info.kind));
   // Reads and writes of a regular file block as usual from here on.
   if (const int error = os::make_blocking(fd); error != 0) return refuse(open_refusal(error));

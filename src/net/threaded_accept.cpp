@@ -1,5 +1,7 @@
 #include "net/threaded_accept.hpp"
 
+#include "net/reused_threads.hpp"
+
 #include <algorithm>
 #include <condition_variable>
 #include <cstdint>
@@ -7,8 +9,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <system_error>
-#include <thread>
 
 namespace velmor::net {
 
@@ -17,6 +17,8 @@ namespace {
 class PlacedConnection;
 
 constexpr std::chrono::milliseconds kFirstBytesGrace{250};
+// How long a thread whose connection closed waits for the next one before it ends.
+constexpr std::chrono::seconds kThreadIdleTime{30};
 
 // The places of every open connection: the count of trusted ones, and the strangers in the order
 // they came, each with a second handle on its socket that puts it out.
@@ -133,12 +135,22 @@ void PlaceRegistry::leave(std::uint64_t number) {
   standing_.erase(found);
 }
 
+// A connection just accepted, on its way to a thread.
+struct Arrival {
+  std::unique_ptr<PlacedConnection> place;
+  Socket socket;
+};
+
 }  // namespace
 
 void accept_on_threads(const Listener& listener, PlaceLimits limits,
                        const ServePlacedConnection& serve) {
   // Shared with the threads, which may outlive any one turn of the loop.
   const auto registry = std::make_shared<PlaceRegistry>(limits);
+  // As many threads wait for a connection as there are places: a burst of clients after a quiet
+  // spell finds them ready.
+  const auto threads = ReusedThreads::make(limits.trusted + limits.strangers, kThreadIdleTime);
+  const auto shared_serve = std::make_shared<const ServePlacedConnection>(serve);
   for (;;) {
     Result<std::optional<Listener::Accepted>> accepted =
         listener.accept_within(std::chrono::hours(1));
@@ -148,19 +160,21 @@ void accept_on_threads(const Listener& listener, PlaceLimits limits,
     // end it.
     Result<Socket> handle = socket.duplicate();
     const bool heard = socket.readable_now();
-    std::unique_ptr<PlacedConnection> place =
-        registry->admit(registry, handle.ok() ? std::move(*handle) : Socket(), heard);
-    try {
-      std::thread([place = std::move(place), socket = std::move(socket), serve, heard,
-                   first_byte = limits.first_byte_time]() mutable {
-        // A peer that sends nothing at all is let go without being served.
-        if (!heard && !wait_readable(socket.fd(), Clock::now() + first_byte)) return;
-        place->heard();
-        serve(std::move(socket), *place);
-      }).detach();
-    } catch (const std::system_error&) {
-      // No thread for it: the connection is closed unanswered and its place is free again.
-    }
+    // Held by the job, which a std::function must be able to copy.
+    auto arrival = std::make_shared<Arrival>(
+        Arrival{registry->admit(registry, handle.ok() ? std::move(*handle) : Socket(), heard),
+                std::move(socket)});
+    // When no thread can be had the job goes unrun: the connection is closed unanswered and its
+    // place is free again.
+    (void)threads->run([arrival = std::move(arrival), serve = shared_serve, heard,
+                        first_byte = limits.first_byte_time] {
+      const std::unique_ptr<PlacedConnection> place = std::move(arrival->place);
+      Socket socket = std::move(arrival->socket);
+      // A peer that sends nothing at all is let go without being served.
+      if (!heard && !wait_readable(socket.fd(), Clock::now() + first_byte)) return;
+      place->heard();
+      (*serve)(std::move(socket), *place);
+    });
   }
 }
 

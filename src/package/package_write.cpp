@@ -1,5 +1,7 @@
 #include <algorithm>
 #include <cerrno>
+#include <optional>
+#include <string>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -38,6 +40,12 @@ std::string path_inside(const fs::path& output, const fs::path& folder) {
   std::replace(text.begin(), text.end(), '\\', '/');
   return text;
 }
+
+// Files up to this size are read whole when they are hashed, while the bytes kept stay within
+// the second bound, and written from memory: a second open and read of each is most of what
+// packing many small files costs, above all on Windows.
+constexpr std::size_t kKeptFileBytes = std::size_t{1} << 20;
+constexpr std::size_t kKeptBytesInAll = std::size_t{64} << 20;
 
 void create_parent_folders(const fs::path& output) {
   std::error_code ignored;
@@ -214,7 +222,23 @@ Result<std::string> write_package_sources(std::vector<PackageSource> sources,
 
   std::vector<PackageEntry> entries;
   entries.reserve(sources.size());
-  for (const PackageSource& source : sources) {
+  // The small files' bytes as the hash read them, written from here instead of read again.
+  std::vector<std::optional<std::string>> kept(sources.size());
+  std::size_t kept_in_all = 0;
+  for (std::size_t i = 0; i < sources.size(); ++i) {
+    const PackageSource& source = sources[i];
+    if (kept_in_all < kKeptBytesInAll) {
+      Result<std::string> content =
+          read_file(source.file, std::min(kKeptFileBytes, kKeptBytesInAll - kept_in_all));
+      if (content.ok()) {
+        VELMOR_TRY_ASSIGN(std::string digest, sha256_digest(*content));
+        entries.push_back(PackageEntry{source.path, content->size(), std::move(digest)});
+        kept_in_all += content->size();
+        kept[i] = std::move(*content);
+        continue;
+      }
+    }
+    // A larger file is hashed in pieces; this also words the failure of one that cannot be read.
     auto digest = file_sha256_sized(source.file);
     if (!digest.ok()) return std::move(digest).error();
     entries.push_back(PackageEntry{source.path, digest->bytes, std::move(digest->digest)});
@@ -227,11 +251,25 @@ Result<std::string> write_package_sources(std::vector<PackageSource> sources,
   VELMOR_TRY_ASSIGN(Sha256 whole, Sha256::start());
   const std::string header = package_header_text(entries);
   whole.update(header);
-  VELMOR_CHECK(out.write(header));
+  // Kept files and the header go out together, a write for each megabyte or so.
+  std::string pending = header;
   std::vector<char> buffer(1 << 20);
   for (std::size_t i = 0; i < sources.size(); ++i) {
+    if (kept[i]) {
+      whole.update(*kept[i]);
+      pending += *kept[i];
+      kept[i].reset();
+      if (pending.size() >= buffer.size()) {
+        VELMOR_CHECK(out.write(pending));
+        pending.clear();
+      }
+      continue;
+    }
+    VELMOR_CHECK(out.write(pending));
+    pending.clear();
     VELMOR_CHECK(copy_source(sources[i], entries[i], out, whole, buffer));
   }
+  VELMOR_CHECK(out.write(pending));
   VELMOR_CHECK(out.commit());
   return whole.finish();
 }

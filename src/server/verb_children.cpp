@@ -5,13 +5,13 @@
 #include <mutex>
 #include <new>
 #include <system_error>
-#include <thread>
 #include <utility>
 
 #include "base/error.hpp"
 #include "base/fd_io.hpp"
 #include "base/path_text.hpp"
 #include "base/utf8.hpp"
+#include "net/reused_threads.hpp"
 #include "os/file.hpp"
 #include "server/input_feed.hpp"
 
@@ -52,9 +52,17 @@ struct Drains {
   std::string err_text;
 };
 
+// The threads that read children's outputs, kept between verbs: a verb's two readers would
+// otherwise cost two thread starts, which under Wine take longer than reading a short answer.
+net::ReusedThreads& drain_threads() {
+  static const std::shared_ptr<net::ReusedThreads> threads =
+      net::ReusedThreads::make(64, std::chrono::seconds(30));
+  return *threads;
+}
+
 void start_drain(const std::shared_ptr<Drains>& drains, int fd, std::string Drains::*into) {
   // A thread that cannot be started leaves the request without an answer, as a fault does.
-  std::thread([drains, fd, into] {
+  const bool started = drain_threads().run([drains, fd, into] {
     std::string bytes;
     try {
       bytes = drain_pipe(fd);
@@ -65,7 +73,9 @@ void start_drain(const std::shared_ptr<Drains>& drains, int fd, std::string Drai
     (*drains).*into = std::move(bytes);
     ++drains->finished;
     drains->changed.notify_all();
-  }).detach();
+  });
+  if (!started)
+    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
 }
 
 std::int32_t exit_code_of(const platform::ChildEnd& end) {

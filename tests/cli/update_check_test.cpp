@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,22 @@ TEST(UpdateCheck, ReadsTheRecordAndAnswersOnlyANewerOne) {
   EXPECT_TRUE(update_check(kThisBuild).is_null());
   folder.write("home/latest.json", R"({"version":"1.0","url":"u"})");
   EXPECT_EQ(update_check(kThisBuild)["version"], "1.0");
+}
+
+// A record changed on disk shows once the kept one is no longer fresh, not before.
+TEST(UpdateCheck, KeptCheckReadsAgainOnlyOnceStale) {
+  test::TempFolder folder;
+  test::ScopedEnv env;
+  env.set("VELMOR_HOME", (folder / "home").string());
+  env.set("VELMOR_LATEST", (folder / "latest.json").string());
+  folder.write("latest.json", R"({"version":"1.0","url":"u"})");
+  const auto kept = update_check_kept(kThisBuild, std::chrono::hours(1));
+  const auto stale_at_once = update_check_kept(kThisBuild, std::chrono::nanoseconds(0));
+  EXPECT_EQ(kept()["version"], "1.0");
+  EXPECT_EQ(stale_at_once()["version"], "1.0");
+  folder.write("latest.json", R"({"version":"2.0","url":"u"})");
+  EXPECT_EQ(kept()["version"], "1.0");
+  EXPECT_EQ(stale_at_once()["version"], "2.0");
 }
 
 }  // namespace

@@ -272,6 +272,36 @@ TEST_F(PackageTest, StreamedReadingAndLayingOutAgreeWithTheWholeFileReader) {
   EXPECT_TRUE(unpack_package_index(*index, pkg, dest, true).ok());
 }
 
+// Files kept from their hashing and files streamed again, in every order, come back exactly.
+TEST_F(PackageTest, SourcesKeptAndStreamedComeBackExactly) {
+  std::string big(1'500'000, '\0');
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 13 % 251);
+  const std::vector<PackageFile> files = {{"a.txt", "first"},
+                                          {"b/big.bin", big},
+                                          {"c.txt", "between"},
+                                          {"d/exact.bin", std::string(1 << 20, 'e')},
+                                          {"e/big.bin", big + "more"},
+                                          {"f.txt", ""},
+                                          {"g.txt", "last"}};
+  std::vector<PackageSource> sources;
+  for (auto it = files.rbegin(); it != files.rend(); ++it) {
+    const fs::path file = dir_ / "src" / it->path;
+    folder_.write(file, it->bytes);
+    sources.push_back(PackageSource{it->path, file});
+  }
+  const fs::path pkg = dir_ / "sources.velmor";
+  const Result<std::string> digest = write_package_sources(std::move(sources), pkg);
+  ASSERT_TRUE(digest.ok()) << digest.error().text();
+  const auto package = read_package(pkg);
+  ASSERT_TRUE(package.ok()) << package.error().text();
+  EXPECT_EQ(package->digest, *digest);
+  ASSERT_EQ(package->files.size(), files.size());
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    EXPECT_EQ(package->files[i].path, files[i].path);
+    EXPECT_TRUE(package->files[i].bytes == files[i].bytes) << files[i].path;
+  }
+}
+
 TEST_F(PackageTest, UnpackingRefusesToWriteThroughSymbolicLinks) {
   const fs::path outside = dir_ / "outside";
   const fs::path dest = dir_ / "dest";

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <string>
 #include <thread>
 
@@ -51,6 +52,28 @@ TEST(ConsoleRole, Utf8Text) {
   os::write_standard_streams_as_bytes();
   os::use_utf8_console();
   write_all_fd(os::standard_output(), "shown: na\xc3\xafve \xe2\x82\xac 5 \xc2\xb5m\n");
+  write_answer("done");
+}
+
+// Shows a German and a Japanese text through each way the program writes to its standard
+// streams, after setting the console up as the program's main does: C stdio, and the C++ streams
+// in pieces that cut a character in two.
+TEST(ConsoleRole, TextOfEveryWriter) {
+  if (answer_file() == nullptr) GTEST_SKIP() << "played on a terminal by console_test.py";
+  os::write_standard_streams_as_bytes();
+  os::use_utf8_console();
+  const std::string german =
+      "Gr\xc3\xbc\xc3\x9f"
+      "e aus K\xc3\xb6ln";
+  const std::string japanese = "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\xe3\x81\xae\xe6\x96\x87";
+  const std::string both = german + " " + japanese;
+  const std::string whole = "fwrite: " + both + "\n";
+  std::fwrite(whole.data(), 1, whole.size(), stdout);
+  std::fputs(("fputs: " + both + "\n").c_str(), stderr);
+  std::fflush(stdout);
+  std::cout << "cout: " << german << ' ' << japanese.substr(0, 4) << japanese.substr(4) << '\n';
+  std::cout.flush();
+  std::cerr << "cerr: " << both << std::endl;
   write_answer("done");
 }
 

@@ -140,6 +140,15 @@ class ConsoleTest(unittest.TestCase):
         self.assertEqual(self.answer_text(), b"done")
         self.assertIn(shown("shown: na\u00efve \u20ac 5 \u00b5m".encode()), shown(terminal.raw))
 
+    def test_text_of_every_writer_is_shown_whole(self):
+        terminal = self.play("TextOfEveryWriter")
+        self.assertEqual(terminal.finish(), 0, terminal.raw)
+        self.assertEqual(self.answer_text(), b"done")
+        text = "Gr\u00fc\u00dfe aus K\u00f6ln \u65e5\u672c\u8a9e\u306e\u6587"
+        for writer in ("fwrite", "fputs", "cout", "cerr"):
+            self.assertIn(shown(f"{writer}: {text}".encode()), shown(terminal.raw), writer)
+        self.assertNotIn("\ufffd".encode(), terminal.raw)
+
     def test_ctrl_c_runs_the_stop_action(self):
         terminal = self.play("StopAction")
         terminal.read_until(b"waiting for Ctrl+C")

@@ -180,7 +180,8 @@ Result<int> serve_command(std::vector<std::string> words) {
   services->assets = server::program_assets();
   services->engine = std::string(kEngineVersion);
   services->release = std::string(kReleaseVersion);
-  services->latest = [] { return update_check(kReleaseVersion); };
+  // Asked on every health request: read again once a second, not on each.
+  services->latest = update_check_kept(std::string(kReleaseVersion), std::chrono::seconds(1));
   services->verbs.local_stop_start = local_stop_start;
   // The tools' children run through the route's runner, which ends them when the client goes.
   services->mcp = [](std::string_view message, const std::filesystem::path& folder,

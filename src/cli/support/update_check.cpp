@@ -1,6 +1,9 @@
 #include "cli/support/update_check.hpp"
 
 #include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <optional>
 
 #include "base/files.hpp"
 #include "base/path_text.hpp"
@@ -107,6 +110,25 @@ nlohmann::json update_check(std::string_view this_version) {
   const auto ours = parse_release_version(this_version);
   if (!theirs || !ours || !is_newer_release(*theirs, *ours)) return nullptr;
   return latest_release_to_json(*release);
+}
+
+std::function<nlohmann::json()> update_check_kept(std::string this_version,
+                                                  std::chrono::nanoseconds fresh_for) {
+  struct Kept {
+    std::mutex mutex;
+    std::optional<std::chrono::steady_clock::time_point> read_at;
+    nlohmann::json record;
+  };
+  auto kept = std::make_shared<Kept>();
+  return [kept, this_version = std::move(this_version), fresh_for] {
+    const std::lock_guard lock(kept->mutex);
+    const auto now = std::chrono::steady_clock::now();
+    if (!kept->read_at || now - *kept->read_at >= fresh_for) {
+      kept->record = update_check(this_version);
+      kept->read_at = now;
+    }
+    return kept->record;
+  };
 }
 
 }  // namespace velmor::cli

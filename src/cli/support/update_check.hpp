@@ -2,8 +2,10 @@
 // (`VELMOR_LATEST`, else latest.json in the per-user folder). Nothing is fetched.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -45,5 +47,10 @@ Result<std::filesystem::path> latest_release_path();
 
 // The record when it names a release newer than `this_version`, else null; never fails.
 nlohmann::json update_check(std::string_view this_version);
+
+// update_check(this_version), read again only once `fresh_for` has passed since the last read:
+// for a server asked many times a second, where every read costs looks at the per-user folder.
+std::function<nlohmann::json()> update_check_kept(std::string this_version,
+                                                  std::chrono::nanoseconds fresh_for);
 
 }  // namespace velmor::cli

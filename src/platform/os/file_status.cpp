@@ -82,6 +82,24 @@ int status_of(int fd, FileStatus& status) {
   return status_of_handle(handle, status);
 }
 
+int status_of_content(int fd, FileStatus& status) {
+  const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
+  if (handle == INVALID_HANDLE_VALUE) return EBADF;
+  if (GetFileType(handle) != FILE_TYPE_DISK) return status_of_handle(handle, status);
+  FILE_BASIC_INFO basic{};
+  FILE_STANDARD_INFO standard{};
+  if (!GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic) ||
+      !GetFileInformationByHandleEx(handle, FileStandardInfo, &standard, sizeof standard)) {
+    return errno_from_windows(GetLastError());
+  }
+  status = FileStatus{.kind = kind_of_attributes(basic.FileAttributes),
+                      .size = static_cast<std::uint64_t>(standard.EndOfFile.QuadPart),
+                      .mode_bits = mode_bits_of(basic.FileAttributes),
+                      .modified_ns = nanoseconds_since_1970(basic.LastWriteTime),
+                      .changed_ns = nanoseconds_since_1970(basic.ChangeTime)};
+  return 0;
+}
+
 int status_of(const std::filesystem::path& path, FileStatus& status, bool follow_links) {
   // Opened for its attributes only; without following, a link's own entry is opened.
   const DWORD flags =
@@ -135,6 +153,13 @@ int status_of(int fd, FileStatus& status) {
   if (::fstat(fd, &info) != 0) return errno;
   status = status_from(info);
   return 0;
+}
+
+int status_of_content(int fd, FileStatus& status) {
+  const int error = status_of(fd, status);
+  status.device = 0;
+  status.file_id = 0;
+  return error;
 }
 
 int status_of(const std::filesystem::path& path, FileStatus& status, bool follow_links) {

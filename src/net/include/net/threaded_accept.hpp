@@ -48,9 +48,10 @@ class UncountedPlace final : public ConnectionPlace {
 using ServePlacedConnection = std::function<void(Socket socket, ConnectionPlace& place)>;
 
 // Accepts connections on `listener` for ever, running `serve` for each on a thread of its own
-// within `limits`. A stranger put out has its socket shut down, so that a read of its thread ends
-// at once. A failed accept is ignored; a connection no thread can be started for is closed
-// unanswered.
+// within `limits`; a thread whose connection has closed waits a while to serve the next one, as
+// many waiting as there are places. A stranger put out has its socket shut down, so that a read
+// of its thread ends at once. A failed accept is ignored; a connection no thread can be started
+// for is closed unanswered.
 [[noreturn]] void accept_on_threads(const Listener& listener, PlaceLimits limits,
                                     const ServePlacedConnection& serve);
 

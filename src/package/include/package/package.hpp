@@ -91,9 +91,10 @@ Status walk_package_folder(const std::filesystem::path& root, const std::filesys
 
 // Writes a package of these files (sorted by package path) to `output` and gives its digest text.
 // Every file is read and hashed before the output is touched; then the package is written to a
-// temporary name beside `output`, each file streamed and checked against its hash again, and
-// renamed over it. Memory does not grow with the size of the files. Two files that come out under
-// one package path are refused.
+// temporary name beside `output` and renamed over it. Small files are written from the bytes that
+// were hashed, kept up to a fixed bound in all; every other file is streamed and checked against
+// its hash again, so memory does not grow with the size of the files. Two files that come out
+// under one package path are refused.
 Result<std::string> write_package_sources(std::vector<PackageSource> sources,
                                           const std::filesystem::path& output);
 

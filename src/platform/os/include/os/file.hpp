@@ -109,6 +109,10 @@ bool permission_bits_kept();
 
 // The status of an open file: 0 or the error number.
 int status_of(int fd, FileStatus& status);
+// The status of an open file without which file it is: `device` and `file_id` are left 0. On
+// Windows, where the volume's serial number costs a question to the volume, this is the cheaper
+// one; elsewhere it is status_of.
+int status_of_content(int fd, FileStatus& status);
 // The status of a name, following a symbolic link to what it leads to or not: 0 or the error
 // number (ENOENT when nothing has the name).
 int status_of(const std::filesystem::path& path, FileStatus& status, bool follow_links);
