@@ -57,7 +57,7 @@ test-windows: build-test-windows
 bench: setup
 	@cmake -S . -B build/bench $(GEN) -DCMAKE_BUILD_TYPE=Release -DVELMOR_TESTS=OFF -DVELMOR_BENCH=ON -DVELMOR_STATIC_DEPS=ON -DVELMOR_BIN_DIR=$(CURDIR)/build/bench/bin >/dev/null
 	@cmake --build build/bench -j $(JOBS)
-	@for b in build/bench/bin/bench_*; do [ -x "$$b" ] && "$$b"; done
+	@bench/run-every-bench build/bench/bin
 
 format:
 	@git ls-files '*.cpp' '*.hpp' | xargs clang-format -i

@@ -1,5 +1,5 @@
 // A folder of a benchmark's own under the system's temporary folder, removed with everything in
-// it when the benchmark lets go of it.
+// it when the benchmark lets go of it, or when the benchmark is stopped by a signal before that.
 #pragma once
 
 #include <stdlib.h>
@@ -8,6 +8,8 @@
 #include <string>
 #include <system_error>
 
+#include "bench_cleanup.hpp"
+
 namespace velmor::bench {
 
 struct BenchFolder {
@@ -15,10 +17,12 @@ struct BenchFolder {
   BenchFolder() {
     std::string pattern = (std::filesystem::temp_directory_path() / "velmor-bench-XXXXXX").string();
     path = mkdtemp(pattern.data());
+    remember_folder(path.string());
   }
   ~BenchFolder() {
     std::error_code code;
     std::filesystem::remove_all(path, code);
+    forget_folder(path.string());
   }
   BenchFolder(const BenchFolder&) = delete;
   BenchFolder& operator=(const BenchFolder&) = delete;

@@ -57,6 +57,7 @@ struct Scene {
       ::execlp("arv-fake-gv-camera-0.8", "arv-fake-gv-camera-0.8", "-i", "127.0.0.1", nullptr);
       ::_exit(127);
     }
+    velmor::bench::remember_child(camera);
     write_text(line_pc / "cameras.toml", "cam1 = { address = \"127.0.0.1\" }\n");
     write_text(
         line_pc / "agent/paired.toml",
@@ -89,6 +90,7 @@ struct Scene {
     posix_spawn_file_actions_destroy(&actions);
     ::close(out[1]);
     if (!started) agent = -1;
+    velmor::bench::remember_child(agent);
     // "velmor agent 0.1.0 on <address>, as `...`", then a line, then "certificate sha256:...".
     const std::string first = started ? read_line(out[0]) : std::string();
     read_line(out[0]);
@@ -112,6 +114,7 @@ struct Scene {
       if (pid <= 0) continue;
       ::kill(pid, SIGTERM);
       ::waitpid(pid, nullptr, 0);
+      velmor::bench::forget_child(pid);
     }
   }
 };

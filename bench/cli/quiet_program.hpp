@@ -1,5 +1,7 @@
 // Starts the built program as a child process with its output thrown away, as the editor and the
 // agent start it, for benchmarks that time whole processes. VELMOR_PROGRAM names the program.
+// The children's per-user folder is one of the benchmark's own (unless VELMOR_HOME names one),
+// so that no run makes or reads the user's ~/.velmor.
 #pragma once
 
 #include <fcntl.h>
@@ -12,9 +14,18 @@
 #include <string>
 #include <vector>
 
+#include "bench_folder.hpp"
+
 extern char** environ;
 
 namespace velmor::bench {
+
+// Sets VELMOR_HOME, for this process and its children, to a folder removed at the process's end.
+inline void use_own_home() {
+  static const BenchFolder home;
+  static const bool set = ::setenv("VELMOR_HOME", home.path.c_str(), 0) == 0;
+  (void)set;
+}
 
 // How a child ended: its exit code (-1 when it did not start or end) and its peak resident
 // memory in kilobytes.
@@ -26,6 +37,7 @@ struct ChildEnd {
 // Runs `program` with `args` and waits for it, its standard input read from the file `input`.
 inline ChildEnd run_child(const std::string& program, const std::vector<std::string>& args,
                           const std::string& input = "/dev/null") {
+  use_own_home();
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);

@@ -1,6 +1,6 @@
 // The aravis fake camera as a child of a camera benchmark, on 127.0.0.1, with a registry home of
 // its own for the run (a private temporary folder); stopped and the home removed when this goes
-// away. Start it only after `only_loopback`.
+// away, or when the benchmark is stopped by a signal. Start it only after `only_loopback`.
 #pragma once
 
 #include <signal.h>
@@ -21,11 +21,13 @@ class FakeCameraChild {
       ::execlp("arv-fake-gv-camera-0.8", "arv-fake-gv-camera-0.8", "-i", "127.0.0.1", nullptr);
       ::_exit(127);
     }
+    remember_child(pid_);
   }
   ~FakeCameraChild() {
     if (pid_ > 0) {
       ::kill(pid_, SIGTERM);
       ::waitpid(pid_, nullptr, 0);
+      forget_child(pid_);
     }
   }
   FakeCameraChild(const FakeCameraChild&) = delete;

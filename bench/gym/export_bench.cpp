@@ -1,13 +1,18 @@
-// The export for the trainer of 2,000 classify captures of 1280x1024 colour PNGs at a 256x256
-// region, beside OpenCV's imread, crop and imwrite of the same files in the same run: the export
-// does that work and also lists the captures and writes the index.
+// The export for the trainer of classify captures of 1280x1024 colour PNGs at a 256x256 region,
+// beside OpenCV's imread, crop and imwrite of the same files in the same run: the export does that
+// work and also lists the captures and writes the index. 100 captures (about 100 MB) by default,
+// so a run of every benchmark stays short; `--captures=2000` measures the 2 GB project.
+//
+//   bench_gym_export [--captures=N] [Google Benchmark's options]
 #include <benchmark/benchmark.h>
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -22,7 +27,7 @@ namespace {
 using namespace velmor;
 namespace fs = std::filesystem;
 
-constexpr int kCaptures = 2000;
+int capture_count = 100;
 constexpr int kWidth = 1280;
 constexpr int kHeight = 1024;
 constexpr int kRegionX = 512;
@@ -74,7 +79,7 @@ struct Project {
       cv::imencode(".png", part_picture(k), bytes);
       encoded.emplace_back(bytes.begin(), bytes.end());
     }
-    for (int i = 1; i <= kCaptures; ++i) {
+    for (int i = 1; i <= capture_count; ++i) {
       const std::string id = gym::capture_id(static_cast<std::uint64_t>(i));
       const fs::path picture = captures / (id + ".png");
       if (!write_file(picture, encoded[static_cast<std::size_t>(i % kDistinct)]).ok()) {
@@ -101,13 +106,13 @@ void BM_GymExport(benchmark::State& state) {
   Project& p = project();
   for (auto _ : state) {
     Result<gym::ExportSummary> summary = gym::gym_export(p.project);
-    if (!summary.ok() || summary->items.size() != kCaptures) {
+    if (!summary.ok() || summary->items.size() != static_cast<std::size_t>(capture_count)) {
       state.SkipWithError(summary.ok() ? "not every capture exported"
                                        : summary.error().text().c_str());
       return;
     }
   }
-  state.counters["captures"] = kCaptures;
+  state.counters["captures"] = static_cast<double>(capture_count);
 }
 BENCHMARK(BM_GymExport)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -125,8 +130,31 @@ void BM_OpenCvReadCropWrite(benchmark::State& state) {
       cv::imwrite((p.opencv_out / picture.filename()).string(), read(region));
     }
   }
-  state.counters["captures"] = kCaptures;
+  state.counters["captures"] = static_cast<double>(capture_count);
 }
 BENCHMARK(BM_OpenCvReadCropWrite)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
+
+// Takes `--captures=N` out of the arguments before Google Benchmark reads the rest.
+int main(int argc, char** argv) {
+  int kept = 1;
+  for (int i = 1; i < argc; ++i) {
+    constexpr const char* kOption = "--captures=";
+    if (std::strncmp(argv[i], kOption, std::strlen(kOption)) == 0) {
+      capture_count = std::atoi(argv[i] + std::strlen(kOption));
+      if (capture_count < 1) {
+        std::fprintf(stderr, "--captures takes a whole number of captures, 1 or more\n");
+        return 64;
+      }
+    } else {
+      argv[kept++] = argv[i];
+    }
+  }
+  argc = kept;
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

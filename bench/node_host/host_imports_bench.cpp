@@ -61,7 +61,13 @@ void BM_TcpRoundTrip64(benchmark::State& bench) {
   Memory memory;
   const GuestMemory view = memory.view();
   std::memcpy(memory.bytes.data(), "127.0.0.1", 9);
-  const std::int32_t handle = host_tcp_open(state, view, 0, 9, ntohs(address.sin_port), 1000);
+  const std::int32_t handle =
+      host_tcp_open(state, view, 0, 9, ntohs(address.sin_port), 1000).value_or(-1);
+  if (handle < 0) {
+    bench.SkipWithError("open");
+    ::close(listener);
+    return;
+  }
   const int peer = ::accept(listener, nullptr, nullptr);
   std::thread echo([peer] {
     char buffer[256];
@@ -73,10 +79,14 @@ void BM_TcpRoundTrip64(benchmark::State& bench) {
     }
   });
   for (auto _ : bench) {
-    if (host_tcp_send(state, view, handle, 100, 64, 1000) != 64) bench.SkipWithError("send");
+    if (host_tcp_send(state, view, handle, 100, 64, 1000).value_or(-1) != 64) {
+      bench.SkipWithError("send");
+      break;
+    }
     std::int32_t received = 0;
     while (received < 64) {
-      const std::int32_t got = host_tcp_recv(state, view, handle, 2048 + received, 64, 1000);
+      const std::int32_t got =
+          host_tcp_recv(state, view, handle, 2048 + received, 64, 1000).value_or(-1);
       if (got <= 0) {
         bench.SkipWithError("receive");
         break;

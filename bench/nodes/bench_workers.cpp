@@ -134,7 +134,7 @@ void BM_ReadNeighbourhoodReplicate1000(benchmark::State& state) {
             &region,
             nodes::intensity_check::FilterOverscan::replicate,
             nodes::intensity_check::ColourBand::mono,
-            bytes[std::size_t{y} * kSide + x]};
+            static_cast<double>(bytes[std::size_t{y} * kSide + x])};
         auto nine = nodes::intensity_check::read_neighbourhood(picture, request);
         std::nth_element(nine.begin(), nine.begin() + 4, nine.end());
         sum += nine[4];

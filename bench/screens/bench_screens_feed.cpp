@@ -90,11 +90,13 @@ double cpu_seconds(const struct rusage& usage) {
 
 // Ends the child after the idle span and gives the CPU it used.
 double cpu_after_span(pid_t pid) {
+  velmor::bench::remember_child(pid);
   std::this_thread::sleep_for(kIdleSpan);
   ::kill(pid, SIGTERM);
   int status = 0;
   struct rusage usage {};
   ::wait4(pid, &status, 0, &usage);
+  velmor::bench::forget_child(pid);
   return cpu_seconds(usage);
 }
 

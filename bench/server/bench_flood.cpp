@@ -99,6 +99,7 @@ struct EditorChild {
     if (pid > 0) {
       ::kill(pid, SIGKILL);
       ::waitpid(pid, nullptr, 0);
+      forget_child(pid);
     }
   }
 };
@@ -116,6 +117,7 @@ void BM_EditorServerUnderFlood(benchmark::State& state) {
     services->engine = "0.1.0";
     server::serve_connections(listener, served, services);
   }
+  remember_child(child.pid);
   listener.close();
   const std::string at = child.address;
   const std::string host = "Host: " + at + "\r\n";

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "base/build_info.hpp"
+#include "bench_folder.hpp"
 #include "cli/support/update_check.hpp"
 #include "net/socket.hpp"
 #include "pipeline/lockfile.hpp"
@@ -132,6 +133,7 @@ class PythonServer {
     for (std::string& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
     if (posix_spawnp(&pid_, "python3", &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    remember_child(pid_);
     posix_spawn_file_actions_destroy(&actions);
     ::close(out[1]);
     // "Serving HTTP on 127.0.0.1 port N (...) ..."
@@ -151,6 +153,7 @@ class PythonServer {
     if (pid_ > 0) {
       ::kill(pid_, SIGTERM);
       ::waitpid(pid_, nullptr, 0);
+      forget_child(pid_);
     }
   }
   PythonServer(const PythonServer&) = delete;
@@ -162,7 +165,8 @@ class PythonServer {
   int port_ = 0;
 };
 
-void report(const char* what, const Load& ours, const Load& theirs, bool by_bytes, double goal) {
+// Prints the two rates side by side; whether ours met the goal.
+bool report(const char* what, const Load& ours, const Load& theirs, bool by_bytes, double goal) {
   const auto rate = [by_bytes](const Load& l) {
     return (by_bytes ? l.bytes / (1024.0 * 1024.0) : static_cast<double>(l.requests)) / l.seconds;
   };
@@ -173,6 +177,7 @@ void report(const char* what, const Load& ours, const Load& theirs, bool by_byte
       "%.2fx, goal %.0fx: %s\n",
       what, rate(ours), unit, ours.failures, rate(theirs), unit, theirs.failures, ratio, goal,
       ratio >= goal ? "met" : "NOT met");
+  return ratio >= goal;
 }
 
 }  // namespace
@@ -180,6 +185,9 @@ void report(const char* what, const Load& ours, const Load& theirs, bool by_byte
 int run(int argc, char** argv) {
   const std::chrono::seconds time(argc > 1 ? std::max(1, std::atoi(argv[1])) : 3);
   const std::filesystem::path folder = VELMOR_BENCH_ASSETS;
+  // The per-user folder the health answer reads its release notice from: one of this run's own.
+  BenchFolder home;
+  ::setenv("VELMOR_HOME", home.path.c_str(), 1);
 
   net::Listener listener =
       net::listen(net::parse_socket_address("127.0.0.1:0").value(), 1024).value();
@@ -204,25 +212,31 @@ int run(int argc, char** argv) {
   }
   std::filesystem::create_directories(folder / "api");
   std::ofstream(folder / "api" / "health", std::ios::binary) << health;
-  PythonServer python(folder.string());
-  if (python.port() == 0) {
-    std::fprintf(stderr, "python3 -m http.server did not start\n");
-    return 1;
-  }
-  const net::SocketAddress theirs =
-      net::parse_socket_address("127.0.0.1:" + std::to_string(python.port())).value();
+  bool met = true;
+  {
+    // Stopped at the end of this block: the process ends below without running destructors.
+    PythonServer python(folder.string());
+    if (python.port() == 0) {
+      std::fprintf(stderr, "python3 -m http.server did not start\n");
+      return 1;
+    }
+    const net::SocketAddress theirs =
+        net::parse_socket_address("127.0.0.1:" + std::to_string(python.port())).value();
 
-  std::printf("%d client threads, %lld s a run, a new connection per request\n", kClients,
-              static_cast<long long>(time.count()));
-  const Load health_ours = run_load(ours, "/api/health", time);
-  const Load health_theirs = run_load(theirs, "/api/health", time);
-  report("GET /api/health", health_ours, health_theirs, false, 2.0);
-  const Load big_ours = run_load(ours, "/assets/big-1a2b3c.js", time);
-  const Load big_theirs = run_load(theirs, "/assets/big-1a2b3c.js", time);
-  report("GET 1 MiB asset", big_ours, big_theirs, true, 1.0);
+    std::printf("%d client threads, %lld s a run, a new connection per request\n", kClients,
+                static_cast<long long>(time.count()));
+    const Load health_ours = run_load(ours, "/api/health", time);
+    const Load health_theirs = run_load(theirs, "/api/health", time);
+    met &= report("GET /api/health", health_ours, health_theirs, false, 2.0);
+    const Load big_ours = run_load(ours, "/assets/big-1a2b3c.js", time);
+    const Load big_theirs = run_load(theirs, "/assets/big-1a2b3c.js", time);
+    met &= report("GET 1 MiB asset", big_ours, big_theirs, true, 1.0);
+  }
   std::fflush(stdout);
-  // The server's threads are left to the process's end.
-  std::_Exit(0);
+  // The server's threads are left to the process's end, which runs no destructor.
+  std::error_code ignored;
+  std::filesystem::remove_all(home.path, ignored);
+  std::_Exit(met ? 0 : 2);
 }
 
 }  // namespace velmor::bench

@@ -2,16 +2,20 @@
 // one headless Chromium, and the median of the timed rounds.
 //
 // The program is the first argument of the bench, else VELMOR_PROGRAM, else the test build's.
+import { join } from "node:path";
+
 if (process.argv[2]) process.env.VELMOR_PROGRAM = process.argv[2];
 const harness = await import("../../tests/web/harness.mjs");
 
 export const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
 // Runs `bench(server, browser, folder)` (the folder the server serves), which answers whether the
-// goal was met, and ends the process with 0 when it was; the server, the browser and the folder
-// are cleaned up whatever happens.
+// goal was met, and ends the process with 0 when it was, 2 when it was not (1 is a failure); the
+// server, the browser and the folder are cleaned up whatever happens. Every program the bench
+// runs has the server's per-user folder, inside that folder, for its own.
 export async function benchServed(bench) {
   const folder = harness.temporaryFolder();
+  process.env.VELMOR_HOME = join(folder.path, ".velmor-home");
   const server = await harness.startServer(folder.path);
   const browser = await harness.launchBrowser();
   let ok = false;
@@ -22,10 +26,11 @@ export async function benchServed(bench) {
     await server.stop();
     folder.remove();
   }
-  process.exit(ok ? 0 : 1);
+  process.exit(ok ? 0 : 2);
 }
 
 export const velmorProgram = harness.velmorProgram;
+export const endAtExit = harness.endAtExit;
 
 // Notes every /api/verb call of the page: its command, when it was sent and when it answered, with
 // the answer's text. Runs in the page, as an init script of its context.

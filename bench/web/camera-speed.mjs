@@ -101,4 +101,4 @@ try {
   await line.stop();
   folder.remove();
 }
-process.exit(ok ? 0 : 1);
+process.exit(ok ? 0 : 2);

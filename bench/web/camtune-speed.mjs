@@ -8,8 +8,10 @@ const ROUNDS = 9;
 import { execFileSync } from "node:child_process";
 import { writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { boardPng } from "../../tests/web/camtune_board.mjs";
 import { benchServed, median, noteVerbs, velmorProgram } from "./bench-run.mjs";
+// Loaded after bench-run.mjs has named the program: the board's module loads the harness, which
+// reads the program's name once, when it is first loaded.
+const { boardPng } = await import("../../tests/web/camtune_board.mjs");
 
 await benchServed(async (server, browser, folder) => {
   execFileSync(velmorProgram, ["new", "line", "--at", folder], { cwd: folder, stdio: "ignore" });

@@ -8,7 +8,7 @@ import { spawn } from "node:child_process";
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { writeHmiInspection } from "../../tests/web/hmi_fixture.mjs";
-import { benchServed, median, velmorProgram } from "./bench-run.mjs";
+import { benchServed, endAtExit, median, velmorProgram } from "./bench-run.mjs";
 
 const FRAMES = 30;
 
@@ -61,7 +61,7 @@ function observeDraws() {
 }
 
 async function drawTimes(browser, server, folder, pipeline) {
-  const run = spawn(velmorProgram, ["run", pipeline, "--follow", "--publish"], { cwd: folder, stdio: "ignore" });
+  const run = endAtExit(spawn(velmorProgram, ["run", pipeline, "--follow", "--publish"], { cwd: folder, stdio: "ignore" }));
   const ended = new Promise((resolve) => run.on("exit", resolve));
   const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
   try {

@@ -63,7 +63,11 @@ async function timeOpen(page, length, marks) {
         });
         observer.observe(document.body, { subtree: true, childList: true, attributes: true, characterData: true });
         window.velmorCodeClicked = performance.now();
-        document.querySelector(".rail-places li:nth-child(4) button").click();
+        // The place named Code, wherever the rail lists it.
+        const code = [...document.querySelectorAll(".rail-places button")].find(
+          (button) => button.querySelector(".rail-label")?.textContent === "Code",
+        );
+        code.click();
       }),
     // The editor numbers the empty line after the last line end too.
     { length, marks, lines: LINES + 1 },

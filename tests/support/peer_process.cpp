@@ -11,8 +11,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 extern char** environ;
 
@@ -78,24 +82,89 @@ bool loopback_port_binds(std::uint16_t port) {
   return bound;
 }
 
+constexpr const char* kPortLocks = "/tmp/velmor-test-ports";
+
+// The port lock files this process holds. At its normal end each is removed while still locked,
+// then the folder if no other process holds one in it. A process that opened a lock file before
+// it was removed and locks it afterwards finds that the name no longer leads to the file it
+// locked (see `holds_named_lock`), and takes another port. A child forked from a test process
+// removes only the files it locked itself.
+class HeldPortLocks {
+ public:
+  void add(std::string path, int fd) {
+    const std::lock_guard lock(mutex_);
+    locks_.push_back({std::move(path), fd, ::getpid()});
+  }
+  ~HeldPortLocks() {
+    const pid_t self = ::getpid();
+    for (const Held& held : locks_) {
+      if (held.owner != self) continue;
+      (void)::unlink(held.path.c_str());
+      ::close(held.fd);
+    }
+    (void)::rmdir(kPortLocks);
+  }
+
+ private:
+  struct Held {
+    std::string path;
+    int fd;
+    pid_t owner;
+  };
+  std::mutex mutex_;
+  std::vector<Held> locks_;
+};
+
+HeldPortLocks& held_port_locks() {
+  static HeldPortLocks held;
+  return held;
+}
+
+// Whether the locked descriptor `fd` is still the file `path` names.
+bool holds_named_lock(int fd, const std::string& path) {
+  struct stat locked {};
+  struct stat named {};
+  return ::fstat(fd, &locked) == 0 && ::stat(path.c_str(), &named) == 0 &&
+         locked.st_dev == named.st_dev && locked.st_ino == named.st_ino;
+}
+
+// Opens the lock file `path`, making the folder again if another process has just removed it.
+int open_port_lock(const std::string& path) {
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const int fd = ::open(path.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0 || errno != ENOENT) return fd;
+    (void)::mkdir(kPortLocks, 0700);
+  }
+  return -1;
+}
+
 }  // namespace
 
 std::uint16_t free_port() {
   // Ports below the range the kernel hands out to outgoing connections (32768 and up), so no
   // connection of any process takes one between this check and the peer's bind; each is held for
   // the rest of this test process by a lock file, so test programs running side by side never
-  // pick the same port. The lock's descriptor stays open until the process ends.
+  // pick the same port. The lock's descriptor stays open until the process ends, which removes
+  // the lock file.
   constexpr std::uint32_t kFirst = 20000;
   constexpr std::uint32_t kCount = 12000;
-  const std::string folder = "/tmp/velmor-test-ports";
+  const std::string folder = kPortLocks;
+  HeldPortLocks& held = held_port_locks();
   (void)::mkdir(folder.c_str(), 0700);
   const auto offset = static_cast<std::uint32_t>(::getpid()) * 7919U % kCount;
   for (std::uint32_t i = 0; i < kCount; ++i) {
     const auto port = static_cast<std::uint16_t>(kFirst + (offset + i) % kCount);
     const std::string lock = folder + "/" + std::to_string(port);
-    const int fd = ::open(lock.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
+    const int fd = open_port_lock(lock);
     if (fd < 0) continue;
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && loopback_port_binds(port)) return port;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && holds_named_lock(fd, lock)) {
+      if (loopback_port_binds(port)) {
+        held.add(lock, fd);
+        return port;
+      }
+      // Taken by a process outside the tests: the lock file goes, while it is still locked.
+      (void)::unlink(lock.c_str());
+    }
     ::close(fd);
   }
   // Every port of the range taken: one the kernel picks, as a last resort.

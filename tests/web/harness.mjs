@@ -24,19 +24,55 @@ export function localPath(shown) {
 }
 export const chromiumProgram = process.env.VELMOR_CHROMIUM ?? "/usr/bin/chromium";
 
-// A temporary folder of the test's own, removed by `remove`.
+// What this process made and has not undone yet: each entry stops a server or removes a folder,
+// at once. Whatever is left runs when the process exits, also after a failure; SIGINT, SIGTERM
+// and SIGHUP end the process through that exit too (with 128 + the signal's number, as they
+// would have ended it), so an interrupted test or bench leaves no folder or server behind.
+const undoAtExit = new Set();
+process.on("exit", () => {
+  for (const undo of [...undoAtExit].reverse()) {
+    try {
+      undo();
+    } catch {
+      // The next one is still undone.
+    }
+  }
+});
+for (const [signal, number] of [["SIGINT", 2], ["SIGTERM", 15], ["SIGHUP", 1]]) {
+  process.on(signal, () => process.exit(128 + number));
+}
+
+// Ends the spawned `child` at this process's exit if it is still running then; gives it back.
+export function endAtExit(child) {
+  const kill = () => {
+    if (child.exitCode === null && child.signalCode === null) child.kill("SIGKILL");
+  };
+  undoAtExit.add(kill);
+  child.on("exit", () => undoAtExit.delete(kill));
+  return child;
+}
+
+// A temporary folder of the test's own, removed by `remove` (or when the process ends).
 export function temporaryFolder(prefix = "velmor-web-") {
   const path = mkdtempSync(join(tmpdir(), prefix));
-  return { path, remove: () => rmSync(path, { recursive: true, force: true }) };
+  const remove = () => {
+    undoAtExit.delete(remove);
+    rmSync(path, { recursive: true, force: true });
+  };
+  undoAtExit.add(remove);
+  return { path, remove };
 }
 
 // Starts `velmor serve --port 0 --dir <dir>` and waits for the address it prints.
 export async function startServer(dir, extra = []) {
-  const child = spawn(velmorProgram, ["serve", "--port", "0", "--dir", dir, ...extra], {
-    cwd: dir,
-    stdio: ["ignore", "pipe", "pipe"],
-    env: { ...process.env, VELMOR_HOME: join(dir, ".velmor-home") },
-  });
+  // At an exit that did not stop it, the server is ended at once: nothing waits for it then.
+  const child = endAtExit(
+    spawn(velmorProgram, ["serve", "--port", "0", "--dir", dir, ...extra], {
+      cwd: dir,
+      stdio: ["ignore", "pipe", "pipe"],
+      env: { ...process.env, VELMOR_HOME: join(dir, ".velmor-home") },
+    }),
+  );
   let printed = "";
   let errors = "";
   child.stderr.on("data", (bytes) => (errors += bytes));
@@ -81,7 +117,32 @@ export async function launchBrowser() {
     "--no-pings",
   ];
   if (process.getuid?.() === 0) args.push("--no-sandbox");
-  return chromium.launch({ executablePath: chromiumProgram, headless: true, args });
+  // Chromium's own per-user files (its settings under ~/.config, GLib's dconf under ~/.cache) go
+  // to a home of the browser's own, removed when it closes.
+  const home = temporaryFolder("velmor-browser-");
+  const env = {
+    ...process.env,
+    HOME: home.path,
+    XDG_CONFIG_HOME: join(home.path, ".config"),
+    XDG_CACHE_HOME: join(home.path, ".cache"),
+    XDG_DATA_HOME: join(home.path, ".local", "share"),
+  };
+  let browser;
+  try {
+    browser = await chromium.launch({ executablePath: chromiumProgram, headless: true, args, env });
+  } catch (error) {
+    home.remove();
+    throw error;
+  }
+  const close = browser.close.bind(browser);
+  browser.close = async (...options) => {
+    try {
+      await close(...options);
+    } finally {
+      home.remove();
+    }
+  };
+  return browser;
 }
 
 // An 8-bit grey PNG, `width` by `height`, of one level, or with pixel (x, y) at `level(x, y)`.
