@@ -241,7 +241,7 @@ struct Binary {
   bool fused = false;  // a compare-and-branch
 };
 
-std::optional<Binary> binary_of(Op op) {
+std::optional<Binary> make_binary(Op op) {
   switch (op) {
 #define VELMOR_NATIVE_ALU(name, kind, wide, cc)       \
   case Op::name:                                      \
@@ -313,7 +313,7 @@ struct Access {
   std::uint8_t opcode_len = 1;
 };
 
-std::optional<Access> access_of(Op op) {
+std::optional<Access> make_access(Op op) {
   switch (op) {
     case Op::Load8U:
       return Access{1, false, false, 0, {0x0f, 0xb6}, 2};
@@ -360,12 +360,12 @@ struct SlotFields {
   bool imm = false;  // select's condition
 };
 
-std::optional<SlotFields> slot_fields(Op op) {
-  if (const auto bin = binary_of(op)) {
+std::optional<SlotFields> make_slot_fields(Op op) {
+  if (const auto bin = make_binary(op)) {
     if (bin->fused) return SlotFields{false, true, !bin->imm, false};
     return SlotFields{true, true, !bin->imm, false};
   }
-  if (const auto acc = access_of(op)) return SlotFields{true, true, false, false};
+  if (make_access(op)) return SlotFields{true, true, false, false};
   if (is_division(op)) return SlotFields{true, true, true, false};
   switch (op) {
     case Op::I32Eqz:
@@ -402,6 +402,35 @@ std::optional<SlotFields> slot_fields(Op op) {
     default:
       return std::nullopt;
   }
+}
+
+// What the compiler needs of every operation, worked out once: compiling looks it up for every
+// instruction several times.
+struct OpInfo {
+  std::optional<Binary> binary;
+  std::optional<Access> access;
+  std::optional<SlotFields> slots;
+};
+
+const OpInfo& op_info(Op op) {
+  static const std::vector<OpInfo> table = [] {
+    std::vector<OpInfo> t(static_cast<std::size_t>(Op::Count));
+    for (std::size_t i = 0; i < t.size(); ++i) {
+      const auto o = static_cast<Op>(i);
+      t[i] = {make_binary(o), make_access(o), make_slot_fields(o)};
+    }
+    return t;
+  }();
+  return table[static_cast<std::size_t>(op)];
+}
+const std::optional<Binary>& binary_of(Op op) {
+  return op_info(op).binary;
+}
+const std::optional<Access>& access_of(Op op) {
+  return op_info(op).access;
+}
+const std::optional<SlotFields>& slot_fields(Op op) {
+  return op_info(op).slots;
 }
 
 // Whether code positions an operation jumps to are in its imm (or in a, for compare-and-branch).
@@ -717,8 +746,8 @@ class FunctionCompiler {
 
   void instruction(const Instr& in) {
     const auto op = static_cast<Op>(in.op);
-    if (const auto bin = binary_of(op)) return binary(in, *bin);
-    if (const auto acc = access_of(op)) return memory_access(in, *acc);
+    if (const auto& bin = binary_of(op)) return binary(in, *bin);
+    if (const auto& acc = access_of(op)) return memory_access(in, *acc);
     if (is_division(op)) return division(in, op);
     switch (op) {
       case Op::I32Eqz:
@@ -843,6 +872,9 @@ class FunctionCompiler {
 std::shared_ptr<const void> compile_native(std::vector<FunctionCode>& functions) {
   if (!native_code_available()) return nullptr;
   Assembler as;
+  std::size_t instructions = 0;
+  for (const FunctionCode& f : functions) instructions += f.code.size();
+  as.out.reserve(instructions * 12);                         // about what an instruction takes
   std::vector<std::pair<std::size_t, std::size_t>> entries;  // function -> offset
   for (std::size_t i = 0; i < functions.size(); ++i) {
     FunctionCompiler compiler(functions[i], as);
