@@ -338,11 +338,15 @@ enter : {
   pc = code_base;
   if (epoch.load(std::memory_order_relaxed) >= deadline) TRAP(Interrupted);
   if (code->native == nullptr) goto * pc->handler;
-  // Machine code runs the whole call (it calls nothing and cannot grow memory) and leaves the
-  // results where op_Return would.
+  // Machine code runs the call (it calls nothing and cannot grow memory) and leaves the results
+  // where op_Return would, or hands the rest of the call back at an instruction it does not take.
   NativeContext context{fp, mem, mem_size, globals, &epoch, deadline};
   const std::uint32_t stopped =
       reinterpret_cast<NativeEntry>(const_cast<void*>(code->native))(&context);
+  if (stopped >= kResumeAt) {
+    pc = code_base + (stopped - kResumeAt);
+    goto * pc->handler;
+  }
   if (stopped != 0) {
     trap = static_cast<TrapCode>(stopped);
     goto trapped;

@@ -448,17 +448,21 @@ class FunctionCompiler {
   FunctionCompiler(const FunctionCode& f, Assembler& as) : f_(f), as_(as) {}
 
   // Whether every instruction can be compiled.
+  // Whether the function is worth compiling: most of its instructions can be (the rest hand the
+  // call over to the interpreter where they stand), and every operand of those is in range.
   bool compilable() const {
     const auto n = f_.code.size();
+    std::size_t taken = 0;
     for (const Instr& in : f_.code) {
       const auto op = static_cast<Op>(in.op);
-      if (!slot_fields(op)) return false;
+      if (!slot_fields(op)) continue;
+      ++taken;
       if (jumps_by_imm(op) && in.imm >= n) return false;
       if (jumps_by_a(op) && in.a >= n) return false;
       if (op == Op::Return && std::uint64_t{in.a} + in.b > f_.frame_slots) return false;
       if ((op == Op::GlobalGet || op == Op::GlobalSet) && in.imm >= (1U << 27U)) return false;
     }
-    return !f_.code.empty() && f_.frame_slots < (1U << 27U);
+    return n > 0 && taken * 3 >= n * 2 && n < kMaxInstructions && f_.frame_slots < (1U << 27U);
   }
 
   // Emits the function; its entry's offset in the block.
@@ -472,7 +476,7 @@ class FunctionCompiler {
     starts_.resize(f_.code.size());
     for (std::size_t i = 0; i < f_.code.size(); ++i) {
       starts_[i] = as_.here();
-      instruction(f_.code[i]);
+      instruction(f_.code[i], i);
     }
     epilogue_and_stubs();
     for (const auto& [at, target] : jumps_) as_.patch(at, starts_[target]);
@@ -487,6 +491,7 @@ class FunctionCompiler {
     };
     for (const Instr& in : f_.code) {
       const auto op = static_cast<Op>(in.op);
+      if (!slot_fields(op)) continue;
       const SlotFields s = *slot_fields(op);
       if (s.a) count(in.a);
       if (s.b) count(in.b);
@@ -744,7 +749,7 @@ class FunctionCompiler {
     store_result(in.a);
   }
 
-  void instruction(const Instr& in) {
+  void instruction(const Instr& in, std::size_t index) {
     const auto op = static_cast<Op>(in.op);
     if (const auto& bin = binary_of(op)) return binary(in, *bin);
     if (const auto& acc = access_of(op)) return memory_access(in, *acc);
@@ -853,8 +858,16 @@ class FunctionCompiler {
         leave_jumps_.emplace_back(as_.jmp(), 0);
         return;
       default:
-        return;  // not reached: compilable() refuses the function
+        return hand_over(index);
     }
+  }
+
+  // An instruction the compiler does not take: the registers' slots go back to the frame and the
+  // interpreter carries on from this instruction for the rest of the call.
+  void hand_over(std::size_t index) {
+    for (const std::uint32_t s : pinned_) as_.mov_to(frame(s), kSlotRegs[reg_of_[s]]);
+    as_.mov_imm(RAX, kResumeAt + index);
+    leave_jumps_.emplace_back(as_.jmp(), 0);
   }
 
   const FunctionCode& f_;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -26,8 +27,12 @@ struct NativeContext {
   std::uint64_t deadline = 0;
 };
 
-// A compiled function: 0 when it returned, else the TrapCode it stopped with.
+// A compiled function: 0 when it returned; the TrapCode it stopped with; or kResumeAt plus the
+// position of an instruction it does not take, from which the interpreter carries on the call
+// with the frame as the machine code left it.
 using NativeEntry = std::uint32_t (*)(NativeContext*);
+constexpr std::uint32_t kResumeAt = 256;
+constexpr std::size_t kMaxInstructions = 0xffffffffU - kResumeAt;
 
 // Compiles what it can of `functions` into one block of machine code and sets their `native`
 // entries; the block's owner, which must outlive the functions' use, or nullptr when nothing was

@@ -9,7 +9,9 @@
 #include <cstdint>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -38,6 +40,18 @@ std::string outcome(wasm::Instance& instance, const std::string& name,
     return "trap " + std::to_string(static_cast<int>(r.trap->kind)) + ": " + r.trap->message;
   return r.results.empty() ? "" : std::to_string(r.results[0].bits);
 }
+
+// One module loaded twice: with machine code and in the interpreter alone.
+struct BothTiers {
+  wasm::Engine native;
+  wasm::Engine interpreter{false};
+  std::unique_ptr<wasm::Instance> fast;
+  std::unique_ptr<wasm::Instance> slow;
+
+  BothTiers(std::string_view wat, const wasm::HostFunctions& host)
+      : fast(load(native, wat, host)), slow(load(interpreter, wat, host)) {}
+  bool loaded() const { return fast != nullptr && slow != nullptr; }
+};
 
 std::string bench_guests() {
   std::ifstream in(VELMOR_BENCH_GUESTS);
@@ -75,12 +89,10 @@ std::vector<std::uint8_t> cpp_filter(const std::vector<std::uint8_t>& src, int w
 TEST(WasmNative, TheBenchmarkGuestsAgreeWithTheInterpreterAndWithCpp) {
   if (!wasm::native_code_available()) GTEST_SKIP() << "no compiler tier on this machine";
   const std::string wat = bench_guests();
-  wasm::Engine native;
-  wasm::Engine interpreter(false);
-  auto fast = load(native, wat, tick());
-  auto slow = load(interpreter, wat, tick());
-  ASSERT_NE(fast, nullptr);
-  ASSERT_NE(slow, nullptr);
+  BothTiers tiers(wat, tick());
+  ASSERT_TRUE(tiers.loaded());
+  wasm::Instance* const fast = tiers.fast.get();
+  wasm::Instance* const slow = tiers.slow.get();
   for (const char* name : {"box", "gauss", "sum", "xorshift"}) {
     EXPECT_TRUE(compiled(*fast, name)) << name;
     EXPECT_FALSE(compiled(*slow, name)) << name;
@@ -94,7 +106,7 @@ TEST(WasmNative, TheBenchmarkGuestsAgreeWithTheInterpreterAndWithCpp) {
     src[i] = static_cast<std::uint8_t>((i * 7) ^ (i >> 5));
   for (const bool gauss : {false, true}) {
     std::vector<std::vector<std::uint8_t>> pictures;
-    for (wasm::Instance* instance : {fast.get(), slow.get()}) {
+    for (wasm::Instance* instance : {fast, slow}) {
       std::copy(src.begin(), src.end(), instance->memory_base());
       std::fill_n(instance->memory_base() + kDst, src.size(), 0);
       EXPECT_EQ(outcome(*instance, gauss ? "gauss" : "box",
@@ -115,10 +127,54 @@ TEST(WasmNative, TheBenchmarkGuestsAgreeWithTheInterpreterAndWithCpp) {
     s ^= s >> 7U;
     s ^= s << 17U;
   }
-  for (wasm::Instance* instance : {fast.get(), slow.get()}) {
+  for (wasm::Instance* instance : {fast, slow}) {
     EXPECT_EQ(outcome(*instance, "sum", {Value::i32(0), Value::i32(kW * kH)}),
               std::to_string(total));
     EXPECT_EQ(outcome(*instance, "xorshift", {Value::i64(1000)}), std::to_string(s));
+  }
+}
+
+// An integer loop with floating point after it, which the machine code hands to the interpreter
+// with the loop's values; and a loop that calls the host in every round.
+const char* const kHandOver = R"((module
+  (import "env" "tick" (func $tick (param i32) (result i32)))
+  (func (export "tail") (param $n i32) (result i32) (local $acc i32) (local $k i32)
+    (block $done (loop $l
+      (br_if $done (i32.eqz (local.get $n)))
+      (local.set $acc (i32.add (i32.mul (local.get $acc) (i32.const 31)) (local.get $n)))
+      (local.set $k (i32.xor (local.get $k) (i32.shl (local.get $acc) (i32.const 3))))
+      (local.set $k (i32.add (local.get $k) (i32.shr_u (local.get $acc) (i32.const 5))))
+      (local.set $n (i32.sub (local.get $n) (i32.const 1)))
+      (br $l)))
+    (i32.add (local.get $k) (i32.trunc_f64_u (f64.convert_i32_u (local.get $acc)))))
+  (func (export "ticks") (param $n i32) (result i32) (local $acc i32)
+    (block $done (loop $again
+      (br_if $done (i32.eqz (local.get $n)))
+      (local.set $acc (i32.add (local.get $acc) (call $tick (local.get $n))))
+      (local.set $n (i32.sub (local.get $n) (i32.const 1)))
+      (br $again)))
+    (local.get $acc)))
+)";
+
+TEST(WasmNative, TheInterpreterCarriesOnWhereMachineCodeStops) {
+  if (!wasm::native_code_available()) GTEST_SKIP() << "no compiler tier on this machine";
+  BothTiers tiers(kHandOver, tick());
+  ASSERT_TRUE(tiers.loaded());
+  wasm::Instance* const fast = tiers.fast.get();
+  wasm::Instance* const slow = tiers.slow.get();
+  EXPECT_TRUE(compiled(*fast, "tail"));
+  EXPECT_TRUE(compiled(*fast, "ticks"));
+  std::uint32_t acc = 0;
+  std::uint32_t k = 0;
+  for (std::uint32_t n = 1000; n != 0; --n) {
+    acc = acc * 31 + n;
+    k ^= acc << 3U;
+    k += acc >> 5U;
+  }
+  const std::string tail = std::to_string(k + acc);
+  for (wasm::Instance* instance : {fast, slow}) {
+    EXPECT_EQ(outcome(*instance, "tail", {Value::i32(1000)}), tail);
+    EXPECT_EQ(outcome(*instance, "ticks", {Value::i32(1001)}), "501");
   }
 }
 
@@ -141,12 +197,10 @@ const char* const kEdges = R"((module
 
 TEST(WasmNative, AccessesAtTheEndOfMemoryTrapWhereTheInterpretersDo) {
   if (!wasm::native_code_available()) GTEST_SKIP() << "no compiler tier on this machine";
-  wasm::Engine native;
-  wasm::Engine interpreter(false);
-  auto fast = load(native, kEdges);
-  auto slow = load(interpreter, kEdges);
-  ASSERT_NE(fast, nullptr);
-  ASSERT_NE(slow, nullptr);
+  BothTiers tiers(kEdges, {});
+  ASSERT_TRUE(tiers.loaded());
+  wasm::Instance* const fast = tiers.fast.get();
+  wasm::Instance* const slow = tiers.slow.get();
   const std::string bounds = "trap 2: out of bounds memory access";
   struct Case {
     const char* func;
