@@ -1,5 +1,5 @@
-;; Guests for the engine's benchmarks: a 3x3 box mean over an 8-bit picture, xorshift rounds,
-;; and a loop of host calls.
+;; Guests for the engine's benchmarks: a 3x3 box mean and a 3x3 Gaussian over an 8-bit picture,
+;; the sum of a picture's bytes, xorshift rounds, and a loop of host calls.
 (module
   (import "env" "tick" (func $tick (param i32) (result i32)))
   (memory (export "memory") 160)
@@ -32,6 +32,50 @@
         (br $cols)))
       (local.set $y (i32.add (local.get $y) (i32.const 1)))
       (br $rows))))
+
+  ;; dst[y][x] = the 3x3 Gaussian (1 2 1 / 2 4 2 / 1 2 1, divided by 16) of src around (x, y),
+  ;; inside the border, one row of three taps at a time.
+  (func $gauss (export "gauss") (param $src i32) (param $dst i32) (param $w i32) (param $h i32)
+    (local $x i32) (local $y i32) (local $p i32) (local $sum i32)
+    (local.set $y (i32.const 1))
+    (block $done_y (loop $rows
+      (br_if $done_y (i32.ge_u (local.get $y) (i32.sub (local.get $h) (i32.const 1))))
+      (local.set $x (i32.const 1))
+      (block $done_x (loop $cols
+        (br_if $done_x (i32.ge_u (local.get $x) (i32.sub (local.get $w) (i32.const 1))))
+        (local.set $p (i32.add (local.get $src)
+          (i32.add (i32.mul (i32.sub (local.get $y) (i32.const 1)) (local.get $w))
+                   (i32.sub (local.get $x) (i32.const 1)))))
+        (local.set $sum (i32.add (i32.add (i32.load8_u (local.get $p))
+                                          (i32.shl (i32.load8_u offset=1 (local.get $p)) (i32.const 1)))
+                                 (i32.load8_u offset=2 (local.get $p))))
+        (local.set $p (i32.add (local.get $p) (local.get $w)))
+        (local.set $sum (i32.add (local.get $sum)
+          (i32.shl (i32.add (i32.add (i32.load8_u (local.get $p))
+                                     (i32.shl (i32.load8_u offset=1 (local.get $p)) (i32.const 1)))
+                            (i32.load8_u offset=2 (local.get $p)))
+                   (i32.const 1))))
+        (local.set $p (i32.add (local.get $p) (local.get $w)))
+        (local.set $sum (i32.add (local.get $sum)
+          (i32.add (i32.add (i32.load8_u (local.get $p))
+                            (i32.shl (i32.load8_u offset=1 (local.get $p)) (i32.const 1)))
+                   (i32.load8_u offset=2 (local.get $p)))))
+        (i32.store8 (i32.add (local.get $dst) (i32.add (i32.mul (local.get $y) (local.get $w)) (local.get $x)))
+                    (i32.shr_u (i32.add (local.get $sum) (i32.const 8)) (i32.const 4)))
+        (local.set $x (i32.add (local.get $x) (i32.const 1)))
+        (br $cols)))
+      (local.set $y (i32.add (local.get $y) (i32.const 1)))
+      (br $rows))))
+
+  ;; The sum of the n bytes from src on.
+  (func $sum (export "sum") (param $src i32) (param $n i32) (result i32) (local $end i32) (local $acc i32)
+    (local.set $end (i32.add (local.get $src) (local.get $n)))
+    (block $done (loop $bytes
+      (br_if $done (i32.ge_u (local.get $src) (local.get $end)))
+      (local.set $acc (i32.add (local.get $acc) (i32.load8_u (local.get $src))))
+      (local.set $src (i32.add (local.get $src) (i32.const 1)))
+      (br $bytes)))
+    (local.get $acc))
 
   ;; n rounds of xorshift64 from a fixed seed; gives the last state.
   (func $xorshift (export "xorshift") (param $n i64) (result i64) (local $s i64)

@@ -1,7 +1,9 @@
 // The engine's speed: a 3x3 box mean over a 2448x2048 picture and xorshift rounds, written as
 // WebAssembly text and built by rustc from the Rust guest, each beside wabt's interpreter
-// (wasm-interp, as a separate process) and the text guests' work compiled natively; a host call;
-// compiling a module of about 1 MB.
+// (wasm-interp, as a separate process) and the text guests' work compiled natively; a 3x3
+// Gaussian and the sum of the picture's bytes beside native code; a host call; compiling a
+// module of about 1 MB. Native code comes twice where the compiler vectorises it: as the compiler
+// makes it, and held to scalar code ("Scalar"), which is what a guest without SIMD can match.
 
 #include <benchmark/benchmark.h>
 
@@ -30,11 +32,13 @@ std::vector<std::uint8_t> guest_bytes() {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// The text guests, run with machine code where the compiler tier takes a function, or (with
+// `native_code` false) in the interpreter only.
 struct Guest {
   velmor::wasm::Engine engine;
   std::unique_ptr<velmor::wasm::Instance> instance;
 
-  Guest() {
+  explicit Guest(bool native_code = true) : engine(native_code) {
     velmor::wasm::HostFunctions host;
     host.add("env", "tick", {{ValType::I32}, {ValType::I32}},
              [](velmor::wasm::HostCall&, const std::uint64_t* args, std::uint64_t* results) {
@@ -56,16 +60,54 @@ void fill_picture(std::uint8_t* p) {
   for (int i = 0; i < kWidth * kHeight; ++i) p[i] = static_cast<std::uint8_t>((i * 7) ^ (i >> 9));
 }
 
-void native_box(const std::uint8_t* src, std::uint8_t* dst, int w, int h) {
-  for (int y = 1; y < h - 1; ++y) {
-    for (int x = 1; x < w - 1; ++x) {
-      const std::uint8_t* p = src + (y - 1) * w + (x - 1);
-      unsigned sum = 0;
-      for (int r = 0; r < 3; ++r, p += w) sum += p[0] + p[1] + p[2];
-      dst[y * w + x] = static_cast<std::uint8_t>(sum / 9);
-    }
+// Loops the compiler may not vectorise, for the scalar counterparts.
+#if defined(__clang__)
+#define VELMOR_SCALAR_FN
+#define VELMOR_SCALAR_LOOP _Pragma("clang loop vectorize(disable) interleave(disable)")
+#else
+#define VELMOR_SCALAR_FN __attribute__((optimize("no-tree-vectorize")))
+#define VELMOR_SCALAR_LOOP
+#endif
+
+#define VELMOR_NATIVE_BOX(name, attributes, loop)                                  \
+  attributes void name(const std::uint8_t* src, std::uint8_t* dst, int w, int h) { \
+    for (int y = 1; y < h - 1; ++y) {                                              \
+      loop for (int x = 1; x < w - 1; ++x) {                                       \
+        const std::uint8_t* p = src + (y - 1) * w + (x - 1);                       \
+        unsigned sum = 0;                                                          \
+        for (int r = 0; r < 3; ++r, p += w) sum += p[0] + p[1] + p[2];             \
+        dst[y * w + x] = static_cast<std::uint8_t>(sum / 9);                       \
+      }                                                                            \
+    }                                                                              \
   }
-}
+VELMOR_NATIVE_BOX(native_box, , )
+VELMOR_NATIVE_BOX(scalar_box, VELMOR_SCALAR_FN, VELMOR_SCALAR_LOOP)
+
+#define VELMOR_NATIVE_GAUSS(name, attributes, loop)                                \
+  attributes void name(const std::uint8_t* src, std::uint8_t* dst, int w, int h) { \
+    for (int y = 1; y < h - 1; ++y) {                                              \
+      loop for (int x = 1; x < w - 1; ++x) {                                       \
+        const std::uint8_t* p = src + (y - 1) * w + (x - 1);                       \
+        unsigned sum = p[0] + 2U * p[1] + p[2];                                    \
+        p += w;                                                                    \
+        sum += 2U * (p[0] + 2U * p[1] + p[2]);                                     \
+        p += w;                                                                    \
+        sum += p[0] + 2U * p[1] + p[2];                                            \
+        dst[y * w + x] = static_cast<std::uint8_t>((sum + 8) >> 4U);               \
+      }                                                                            \
+    }                                                                              \
+  }
+VELMOR_NATIVE_GAUSS(native_gauss, , )
+VELMOR_NATIVE_GAUSS(scalar_gauss, VELMOR_SCALAR_FN, VELMOR_SCALAR_LOOP)
+
+#define VELMOR_NATIVE_SUM(name, attributes, loop)               \
+  attributes std::uint32_t name(const std::uint8_t* p, int n) { \
+    std::uint32_t acc = 0;                                      \
+    loop for (int i = 0; i < n; ++i) acc += p[i];               \
+    return acc;                                                 \
+  }
+VELMOR_NATIVE_SUM(native_sum, , )
+VELMOR_NATIVE_SUM(scalar_sum, VELMOR_SCALAR_FN, VELMOR_SCALAR_LOOP)
 
 std::uint64_t native_xorshift(std::uint64_t n) {
   std::uint64_t s = 88172645463325252ULL;
@@ -92,27 +134,111 @@ double wabt_seconds(const char* copy) {
   return wabt_seconds_of(std::string(VELMOR_BENCH_DIR) + "/" + copy + ".wasm");
 }
 
-void BM_BoxMeanEngine(benchmark::State& state) {
-  Guest guest;
+// A filter export of the text guests over the picture, in the engine.
+void filter_engine(benchmark::State& state, const char* name, bool native_code = true) {
+  Guest guest(native_code);
   fill_picture(guest.instance->memory_base());
   for (auto _ : state) {
-    const auto r = guest.call("box", {Value::i32(0), Value::i32(static_cast<std::int32_t>(kDst)),
-                                      Value::i32(kWidth), Value::i32(kHeight)});
+    const auto r = guest.call(name, {Value::i32(0), Value::i32(static_cast<std::int32_t>(kDst)),
+                                     Value::i32(kWidth), Value::i32(kHeight)});
     if (!r.ok()) state.SkipWithError(r.trap->message.c_str());
   }
 }
-BENCHMARK(BM_BoxMeanEngine)->Unit(benchmark::kMillisecond);
 
-void BM_BoxMeanNative(benchmark::State& state) {
+// The same filter compiled natively.
+void filter_native(benchmark::State& state,
+                   void (*filter)(const std::uint8_t*, std::uint8_t*, int, int)) {
   std::vector<std::uint8_t> src(kWidth * kHeight);
   std::vector<std::uint8_t> dst(kWidth * kHeight);
   fill_picture(src.data());
   for (auto _ : state) {
-    native_box(src.data(), dst.data(), kWidth, kHeight);
+    filter(src.data(), dst.data(), kWidth, kHeight);
     benchmark::DoNotOptimize(dst.data());
   }
 }
+
+void BM_BoxMeanEngine(benchmark::State& state) {
+  filter_engine(state, "box");
+}
+BENCHMARK(BM_BoxMeanEngine)->Unit(benchmark::kMillisecond);
+
+void BM_BoxMeanInterpreter(benchmark::State& state) {
+  filter_engine(state, "box", false);
+}
+BENCHMARK(BM_BoxMeanInterpreter)->Unit(benchmark::kMillisecond);
+
+void BM_BoxMeanNative(benchmark::State& state) {
+  filter_native(state, native_box);
+}
 BENCHMARK(BM_BoxMeanNative)->Unit(benchmark::kMillisecond);
+
+void BM_BoxMeanNativeScalar(benchmark::State& state) {
+  filter_native(state, scalar_box);
+}
+BENCHMARK(BM_BoxMeanNativeScalar)->Unit(benchmark::kMillisecond);
+
+void BM_GaussianEngine(benchmark::State& state) {
+  filter_engine(state, "gauss");
+}
+BENCHMARK(BM_GaussianEngine)->Unit(benchmark::kMillisecond);
+
+void BM_GaussianInterpreter(benchmark::State& state) {
+  filter_engine(state, "gauss", false);
+}
+BENCHMARK(BM_GaussianInterpreter)->Unit(benchmark::kMillisecond);
+
+void BM_GaussianNative(benchmark::State& state) {
+  filter_native(state, native_gauss);
+}
+BENCHMARK(BM_GaussianNative)->Unit(benchmark::kMillisecond);
+
+void BM_GaussianNativeScalar(benchmark::State& state) {
+  filter_native(state, scalar_gauss);
+}
+BENCHMARK(BM_GaussianNativeScalar)->Unit(benchmark::kMillisecond);
+
+// The sum of the picture's bytes.
+void sum_engine(benchmark::State& state, bool native_code) {
+  Guest guest(native_code);
+  fill_picture(guest.instance->memory_base());
+  for (auto _ : state) {
+    const auto r = guest.call("sum", {Value::i32(0), Value::i32(static_cast<std::int32_t>(kDst))});
+    if (!r.ok()) state.SkipWithError(r.trap->message.c_str());
+    benchmark::DoNotOptimize(r.results);
+  }
+  state.SetBytesProcessed(state.iterations() * std::int64_t{kDst});
+}
+
+void BM_SumEngine(benchmark::State& state) {
+  sum_engine(state, true);
+}
+BENCHMARK(BM_SumEngine)->Unit(benchmark::kMillisecond);
+
+void BM_SumInterpreter(benchmark::State& state) {
+  sum_engine(state, false);
+}
+BENCHMARK(BM_SumInterpreter)->Unit(benchmark::kMillisecond);
+
+void sum_native(benchmark::State& state, std::uint32_t (*sum)(const std::uint8_t*, int)) {
+  std::vector<std::uint8_t> src(kWidth * kHeight);
+  fill_picture(src.data());
+  for (auto _ : state) {
+    const std::uint8_t* p = src.data();
+    benchmark::DoNotOptimize(p);
+    benchmark::DoNotOptimize(sum(p, static_cast<int>(src.size())));
+  }
+  state.SetBytesProcessed(state.iterations() * std::int64_t{kDst});
+}
+
+void BM_SumNative(benchmark::State& state) {
+  sum_native(state, native_sum);
+}
+BENCHMARK(BM_SumNative)->Unit(benchmark::kMillisecond);
+
+void BM_SumNativeScalar(benchmark::State& state) {
+  sum_native(state, scalar_sum);
+}
+BENCHMARK(BM_SumNativeScalar)->Unit(benchmark::kMillisecond);
 
 // wabt's interpreter on the same frame (of zeros: it starts from a fresh instance), timed as a
 // whole process.
@@ -125,8 +251,8 @@ void BM_BoxMeanWabt(benchmark::State& state) {
 }
 BENCHMARK(BM_BoxMeanWabt)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
-void BM_XorshiftEngine(benchmark::State& state) {
-  Guest guest;
+void xorshift_engine(benchmark::State& state, bool native_code) {
+  Guest guest(native_code);
   for (auto _ : state) {
     const auto r = guest.call("xorshift", {Value::i64(state.range(0))});
     if (!r.ok()) state.SkipWithError(r.trap->message.c_str());
@@ -134,7 +260,16 @@ void BM_XorshiftEngine(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
+
+void BM_XorshiftEngine(benchmark::State& state) {
+  xorshift_engine(state, true);
+}
 BENCHMARK(BM_XorshiftEngine)->Arg(100'000'000)->Unit(benchmark::kMillisecond);
+
+void BM_XorshiftInterpreter(benchmark::State& state) {
+  xorshift_engine(state, false);
+}
+BENCHMARK(BM_XorshiftInterpreter)->Arg(100'000'000)->Unit(benchmark::kMillisecond);
 
 void BM_XorshiftNative(benchmark::State& state) {
   for (auto _ : state) {

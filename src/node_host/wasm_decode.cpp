@@ -6,6 +6,7 @@
 
 #include "base/utf8.hpp"
 #include "node_host/wasm_module.hpp"
+#include "node_host/wasm_native.hpp"
 #include "node_host/wasm_reader.hpp"
 
 namespace velmor::wasm {
@@ -144,8 +145,8 @@ Result<Limits> read_limits(Reader& r, std::uint64_t bound, const char* what) {
 
 class Decoder {
  public:
-  Decoder(std::span<const std::uint8_t> bytes, const ModuleBounds& bounds)
-      : bounds_(bounds), module_(std::make_shared<Module>()) {
+  Decoder(std::span<const std::uint8_t> bytes, const ModuleBounds& bounds, bool native_code)
+      : bounds_(bounds), native_code_(native_code), module_(std::make_shared<Module>()) {
     module_->bytes.assign(bytes.begin(), bytes.end());
   }
 
@@ -173,6 +174,7 @@ class Decoder {
   Status add_memory(Reader& r, std::size_t at);
 
   const ModuleBounds& bounds_;
+  bool native_code_ = true;
   std::shared_ptr<Module> module_;
   std::vector<bool> declared_refs_;
   bool has_data_count_ = false;
@@ -271,6 +273,7 @@ Result<std::shared_ptr<const Module>> Decoder::run() {
     return Error("the data count section says " + std::to_string(data_count_) +
                  " segments, the data section has " + std::to_string(module_->data.size()));
   }
+  if (native_code_) module_->native_code = detail::compile_native(module_->functions);
   return std::shared_ptr<const Module>(std::move(module_));
 }
 
@@ -658,8 +661,8 @@ Status Decoder::data(Reader& r) {
 }  // namespace
 
 Result<std::shared_ptr<const Module>> compile_module(std::span<const std::uint8_t> bytes,
-                                                     const ModuleBounds& bounds) {
-  Decoder decoder(bytes, bounds);
+                                                     const ModuleBounds& bounds, bool native_code) {
+  Decoder decoder(bytes, bounds, native_code);
   return decoder.run();
 }
 

@@ -10,6 +10,7 @@
 #include <type_traits>
 
 #include "node_host/wasm_engine.hpp"
+#include "node_host/wasm_native.hpp"
 #include "node_host/wasm_ops.hpp"
 
 // Threaded dispatch takes the addresses of labels, which GCC and Clang offer beyond the standard.
@@ -336,7 +337,21 @@ enter : {
   code_base = code->code.data();
   pc = code_base;
   if (epoch.load(std::memory_order_relaxed) >= deadline) TRAP(Interrupted);
-  goto * pc->handler;
+  if (code->native == nullptr) goto * pc->handler;
+  // Machine code runs the call (it calls nothing and cannot grow memory) and leaves the results
+  // where op_Return would, or hands the rest of the call back at an instruction it does not take.
+  NativeContext context{fp, mem, mem_size, globals, &epoch, deadline};
+  const std::uint32_t stopped =
+      reinterpret_cast<NativeEntry>(const_cast<void*>(code->native))(&context);
+  if (stopped >= kResumeAt) {
+    pc = code_base + (stopped - kResumeAt);
+    goto * pc->handler;
+  }
+  if (stopped != 0) {
+    trap = static_cast<TrapCode>(stopped);
+    goto trapped;
+  }
+  goto native_return;
 }
 
 host_call:
@@ -363,6 +378,8 @@ op_Return : {
   const std::uint32_t src = pc->a;
   const std::uint32_t n = pc->b;
   for (std::uint32_t i = 0; i < n; ++i) fp[i] = fp[src + i];
+}
+native_return : {
   --frame;
   if (frame == frames_begin) goto done;
   fp = frame->fp;

@@ -1,6 +1,7 @@
 #include "os/memory.hpp"
 
 #include <cstdint>
+#include <cstring>
 
 #ifdef _WIN32
 #include "os/windows_api.hpp"
@@ -43,6 +44,23 @@ bool make_accessible(void* data, std::size_t size) noexcept {
 
 void release_address_space(void* data, std::size_t /*size*/) noexcept {
   (void)VirtualFree(data, 0, MEM_RELEASE);
+}
+
+void* map_executable(const void* code, std::size_t size) noexcept {
+  void* p = VirtualAlloc(nullptr, size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+  if (p == nullptr) return nullptr;
+  std::memcpy(p, code, size);
+  DWORD old = 0;
+  if (!VirtualProtect(p, size, PAGE_EXECUTE_READ, &old)) {
+    (void)VirtualFree(p, 0, MEM_RELEASE);
+    return nullptr;
+  }
+  (void)FlushInstructionCache(GetCurrentProcess(), p, size);
+  return p;
+}
+
+void release_executable(void* code, std::size_t /*size*/) noexcept {
+  (void)VirtualFree(code, 0, MEM_RELEASE);
 }
 
 #else
@@ -104,6 +122,21 @@ bool make_accessible(void* data, std::size_t size) noexcept {
 
 void release_address_space(void* data, std::size_t size) noexcept {
   (void)::munmap(data, size);
+}
+
+void* map_executable(const void* code, std::size_t size) noexcept {
+  void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) return nullptr;
+  std::memcpy(p, code, size);
+  if (::mprotect(p, size, PROT_READ | PROT_EXEC) != 0) {
+    (void)::munmap(p, size);
+    return nullptr;
+  }
+  return p;
+}
+
+void release_executable(void* code, std::size_t size) noexcept {
+  (void)::munmap(code, size);
 }
 
 #endif

@@ -31,11 +31,18 @@
 
 namespace velmor::wasm {
 
+// Whether this build has the compiler tier that runs functions as machine code (x86-64 builds).
+bool native_code_available();
+
 // The engine: it compiles modules and keeps the epoch counter that deadlines are measured in.
 class Engine {
  public:
+  Engine() = default;
+  // An engine whose modules run only in the interpreter when `native_code` is false (the
+  // machine code of the compiler tier is otherwise used wherever it takes a function).
+  explicit Engine(bool native_code) : native_code_(native_code) {}
   Result<std::shared_ptr<const Module>> compile(std::span<const std::uint8_t> bytes) const {
-    return compile_module(bytes, bounds_);
+    return compile_module(bytes, bounds_, native_code_);
   }
   std::uint64_t epoch() const { return epoch_.load(std::memory_order_relaxed); }
   void increment_epoch() { epoch_.fetch_add(1, std::memory_order_relaxed); }
@@ -44,6 +51,7 @@ class Engine {
  private:
   std::atomic<std::uint64_t> epoch_{0};
   ModuleBounds bounds_;
+  bool native_code_ = true;
 };
 
 class Instance;

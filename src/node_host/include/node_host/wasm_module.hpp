@@ -122,6 +122,8 @@ struct FunctionCode {
   std::uint32_t frame_slots = 0;  // locals and the deepest operand stack
   std::vector<Instr> code;
   std::vector<std::uint32_t> branch_tables;  // code positions for br_table
+  // The function's machine code when the compiler tier took it (a detail::NativeEntry), else null.
+  const void* native = nullptr;
 };
 
 struct Module {
@@ -146,6 +148,7 @@ struct Module {
   std::vector<DataSegment> data;
   std::vector<FunctionCode> functions;  // defined ones
   std::vector<CustomSection> custom_sections;
+  std::shared_ptr<const void> native_code;  // the machine code the functions' `native` point into
 
   const FuncType& func_type(std::uint32_t func_index) const {
     return types[func_types[func_index]];
@@ -155,8 +158,10 @@ struct Module {
 };
 
 // Decodes, validates and translates a module. The error names what is wrong and where.
+// With `native_code`, the functions the compiler tier can take run as machine code.
 Result<std::shared_ptr<const Module>> compile_module(std::span<const std::uint8_t> bytes,
-                                                     const ModuleBounds& bounds = {});
+                                                     const ModuleBounds& bounds = {},
+                                                     bool native_code = true);
 
 namespace detail {
 // Translation of one function body; run by compile_module for every defined function.

@@ -1,5 +1,6 @@
 // Memory as the system hands it out: wiping a secret, advice on fresh memory about to be filled,
-// how the C library's heap keeps large blocks, and address space reserved ahead of its use.
+// how the C library's heap keeps large blocks, address space reserved ahead of its use, and
+// machine code made at run time.
 #pragma once
 
 #include <cstddef>
@@ -35,5 +36,12 @@ void* reserve_address_space(std::size_t size) noexcept;
 bool make_accessible(void* data, std::size_t size) noexcept;
 // Gives back a whole reservation of `size` bytes at `data`, as reserve_address_space made it.
 void release_address_space(void* data, std::size_t size) noexcept;
+
+// A copy of `size` bytes of machine code in pages of its own that can be run and never written
+// again: written while not executable, then switched to read and execute, so no page is ever
+// writable and executable at once. The copy's start, or nullptr when the system refuses.
+void* map_executable(const void* code, std::size_t size) noexcept;
+// Gives back what map_executable made of `size` bytes at `code`.
+void release_executable(void* code, std::size_t size) noexcept;
 
 }  // namespace velmor::os
