@@ -8,7 +8,7 @@ import { checkedShot, hexColour, launchBrowser, near, pixelAt, root, startServer
 
 const SURFACE = { dark: "#16191f", light: "#f4f6f9" };
 const PANEL = { dark: "#20252d", light: "#ffffff" };
-const ACCENT = { dark: "#3d8bfd", light: "#1f6fe0" };
+const ACCENT = { dark: "#2f6fd6", light: "#1a63cc" };
 const viewport = { width: 480, height: 270 };
 
 describe("the web client in a browser", () => {

@@ -8,6 +8,7 @@ import {
   useState,
   type PointerEvent as ReactPointerEvent,
 } from "react";
+import { StatusChip } from "../ui/index.ts";
 import {
   Background,
   BaseEdge,
@@ -69,11 +70,18 @@ interface BoxData extends Record<string, unknown> {
   id: string;
   type: string;
   handles: string[];
+  // The branch handles an arrow leaves from: the arrow carries the branch's name, so the handle
+  // names only the branches that lead nowhere yet.
+  joined?: string[];
   marks?: NodeMarks;
   start?: string;
   icon?: IconShape[];
   category?: string;
 }
+
+// The chart zooms out no further than where a box's smallest text (its type, 12 px) is still drawn
+// at 10 px.
+const MIN_ZOOM = 0.85;
 
 function TypeIcon({ shapes, category }: { shapes?: IconShape[]; category?: string }) {
   if (!shapes || shapes.length === 0) return <span className="chart-icon chart-icon-mark">{categoryMark(category)}</span>;
@@ -109,7 +117,7 @@ function NodeBox({ data }: NodeProps<Node<BoxData>>) {
           ●
         </span>
       ) : null}
-      {marks?.verdict ? <span className={`chart-verdict verdict-${marks.verdict}`}>{marks.verdict}</span> : null}
+      {marks?.verdict ? <StatusChip status={marks.verdict} className={`chart-verdict verdict-${marks.verdict}`} /> : null}
       {data.handles.map((handle, i) => (
         <Handle
           key={handle}
@@ -119,7 +127,7 @@ function NodeBox({ data }: NodeProps<Node<BoxData>>) {
           style={{ left: handleOffset(i, data.handles.length, size.width) }}
           title={handle === "out" ? "What runs next" : `If ${handle}, run…`}
         >
-          {handle === "out" ? null : <span className="chart-handle-label">{handle}</span>}
+          {handle === "out" || data.joined?.includes(handle) ? null : <span className="chart-handle-label">{handle}</span>}
         </Handle>
       ))}
     </div>
@@ -349,6 +357,7 @@ function Chart(props: FlowchartProps) {
       id,
       type,
       handles: node ? outputHandles(node) : ["out"],
+      joined: arrows.filter((arrow) => arrow.source === id && arrow.branch && positions[arrow.target]).map((arrow) => arrow.handle),
       marks: marks.get(id),
       start,
       icon: looks.get(type),
@@ -441,6 +450,9 @@ function Chart(props: FlowchartProps) {
         nodeTypes={nodeTypes}
         edgeTypes={edgeTypes}
         defaultViewport={memory.viewport}
+        minZoom={MIN_ZOOM}
+        maxZoom={2}
+        proOptions={{ hideAttribution: true }}
         onMoveEnd={useStableHandler((_, viewport) => {
           memory.viewport = viewport;
         })}

@@ -2,7 +2,7 @@
 // chosen one's binding, place, id and settings.
 import { useEffect, useState } from "react";
 import type { ServerLayer } from "../server/client.ts";
-import type { Problem } from "./HmiDesignPage.tsx";
+import type { Problem } from "./screen_list.ts";
 import {
   ACTION_KINDS,
   type Candidate,

@@ -1,7 +1,7 @@
 // The HMI page's list of screens, the form that makes a new one, and the inspection's logo.
 import { useEffect, useState } from "react";
 import type { ServerLayer } from "../server/client.ts";
-import type { ScreenLine } from "./HmiDesignPage.tsx";
+import type { ScreenLine } from "./screen_list.ts";
 import type { Logo } from "./screen_model.ts";
 
 interface ScreenChooserProps {
