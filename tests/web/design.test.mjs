@@ -175,7 +175,7 @@ describe("the Design page in a browser", () => {
     await page.waitForTimeout(500);
     await page.getByRole("button", { name: "Add node" }).click();
     const palette = page.getByRole("dialog", { name: "Add node" });
-    await palette.getByPlaceholder("Find a node type").fill("tolerance");
+    await palette.getByLabel("Find a node type").fill("tolerance");
     await palette.getByRole("button").first().click();
     const chart = await page.getByTestId("flowchart").boundingBox();
     await page.mouse.click(chart.x + chart.width - 80, chart.y + chart.height / 2);

@@ -303,7 +303,7 @@ describe("the Design page as a line engineer meets it", () => {
     await page.waitForTimeout(500);
     await page.getByRole("button", { name: "Add node" }).click();
     const palette = page.getByRole("dialog", { name: "Add node" });
-    await palette.getByPlaceholder("Find a node type").fill("blob");
+    await palette.getByLabel("Find a node type").fill("blob");
     await palette.getByRole("button", { name: "Blob analysis" }).click();
     const result = await box("result").boundingBox();
     // Beside the last box, clear of every other and wholly in view.
@@ -331,7 +331,7 @@ describe("the Design page as a line engineer meets it", () => {
 
     // A click on the edge of a box: the new box goes to the right of it, and the chart follows it.
     await page.getByRole("button", { name: "Add node" }).click();
-    await palette.getByPlaceholder("Find a node type").fill("blob");
+    await palette.getByLabel("Find a node type").fill("blob");
     await palette.getByRole("button", { name: "Blob analysis" }).click();
     const last = await box("blob_analysis").boundingBox();
     await page.mouse.click(last.x + last.width + 6, last.y + last.height / 2);

@@ -17,7 +17,7 @@ const axeScript = peers.resolve("axe-core/axe.min.js");
 // The pages, each with what shows once it has drawn.
 const PAGES = [
   { name: "Design", ready: (page) => page.locator(".react-flow__node").first() },
-  { name: "HMI", ready: (page) => page.locator(".hmi-editor") },
+  { name: "HMI", ready: (page) => page.locator(".hmi-editor .hmi-screen") },
   { name: "Camera", ready: (page) => page.locator(".camera-page") },
   { name: "Target", ready: (page) => page.locator(".target-page") },
   { name: "Communications", ready: (page) => page.locator(".comms-page") },
@@ -188,7 +188,12 @@ for (const theme of ["light", "dark"]) {
       shots = temporaryFolder("velmor-look-shots-");
       cpSync(join(root, "examples", "hello"), join(folder.path, "hello"), { recursive: true });
       velmor("gym", "new", join(folder.path, "hello", "pipeline.toml"), "parts", "--task", "classify", "--class", "good", "--class", "bad", "--region", "8,8,48,48");
-      velmor("hmi", "new", join(folder.path, "hello", "pipeline.toml"), "line");
+      // A line screen with a verdict light, a picture and a clock along its top edge.
+      const hello = join(folder.path, "hello", "pipeline.toml");
+      velmor("hmi", "new", hello, "line");
+      velmor("hmi", "add", hello, "line", "light", "verdict_light", "--at", "0,0,12,6", "--bind", "result");
+      velmor("hmi", "add", hello, "line", "pic", "image", "--at", "12,2,12,10", "--bind", "cam");
+      velmor("hmi", "add", hello, "line", "clock", "clock", "--at", "18,0,6,2");
       mkdirSync(join(folder.path, "projects"));
       process.env.VELMOR_PROJECTS = join(folder.path, "projects");
       server = await startServer(folder.path);

@@ -535,19 +535,20 @@ function Chart(props: FlowchartProps) {
       </ReactFlow>
       {menuNode ? (
         <ul className="chart-menu" role="menu" style={{ left: menu!.x, top: menu!.y }} onClick={() => setMenu(null)}>
-          <li>
-            <button type="button" onClick={() => edit(["rm", pipeline, menuNode.id])}>
+          <li role="none">
+            <button type="button" className="ui-row" role="menuitem" onClick={() => edit(["rm", pipeline, menuNode.id])}>
               Delete
             </button>
           </li>
-          <li>
+          <li role="none">
             {menuNode.enabled === false ? (
-              <button type="button" title="Switch this node back on, so it runs again." onClick={() => edit(["enable", pipeline, menuNode.id])}>
+              <button type="button" className="ui-row" role="menuitem" title="Switch this node back on, so it runs again." onClick={() => edit(["enable", pipeline, menuNode.id])}>
                 Enable
               </button>
             ) : (
               <button
                 type="button"
+                className="ui-row" role="menuitem"
                 title="Switch this node off: the flow passes through it without running it, and every node reading it is absent -- so a verdict over it reads none, never pass."
                 onClick={() => edit(["disable", pipeline, menuNode.id])}
               >
@@ -559,8 +560,8 @@ function Chart(props: FlowchartProps) {
       ) : null}
       {menuArrow ? (
         <ul className="chart-menu" role="menu" style={{ left: menu!.x, top: menu!.y }} onClick={() => setMenu(null)}>
-          <li>
-            <button type="button" onClick={() => edit(routeArgs(pipeline, menuArrow.name, []))}>
+          <li role="none">
+            <button type="button" className="ui-row" role="menuitem" onClick={() => edit(routeArgs(pipeline, menuArrow.name, []))}>
               Straighten
             </button>
           </li>

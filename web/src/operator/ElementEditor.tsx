@@ -61,7 +61,7 @@ export function ElementEditor(props: ElementEditorProps) {
       <ul className="hmi-element-list">
         {screen.elements.map((element) => (
           <li key={element.id}>
-            <button type="button" aria-pressed={element.id === selected?.id} onClick={() => onSelect(element.id)}>
+            <button type="button" className="ui-row" aria-pressed={element.id === selected?.id} onClick={() => onSelect(element.id)}>
               {element.id} <span className="hmi-quiet">{element.kind}</span>
             </button>
           </li>
