@@ -53,7 +53,7 @@ describe("the web client in a browser", () => {
       await page.reload();
       await ready();
       const shot = await checkedShot(page, folder.path, `editor-${theme}`, { reference: true });
-      assert.ok(near(pixelAt(shot, 240, 200), hexColour(SURFACE[theme])), `surface of ${theme}`);
+      assert.ok(near(pixelAt(shot, 450, 110), hexColour(SURFACE[theme])), `surface of ${theme}`);
       // Above the bar's buttons, where only the bar itself is drawn.
       assert.ok(near(pixelAt(shot, 400, 3), hexColour(PANEL[theme])), `bar of ${theme}`);
       assert.ok(near(pixelAt(shot, 240, 45), hexColour(ACCENT[theme])), `bar's edge of ${theme}`);

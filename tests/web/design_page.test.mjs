@@ -233,9 +233,9 @@ describe("the Design page as a line engineer meets it", () => {
     await page.getByRole("button", { name: "Run inspection" }).click();
     await page.waitForSelector('.react-flow__node[data-id="result"] .box-fail', { timeout: 60_000 });
     const verdict = page.locator(".run-verdict");
-    assert.match(await verdict.innerText(), /FAIL/);
+    assert.match(await verdict.innerText(), /^FAIL/);
     const chip = box("result").locator(".chart-verdict");
-    assert.match(await chip.innerText(), /FAIL$/);
+    assert.equal(await chip.innerText(), "FAIL");
     assert.equal(await chip.evaluate((element) => getComputedStyle(element).backgroundColor), "rgb(180, 35, 24)");
     assert.equal(await box("cam").locator(".box-ok").count(), 1, "the camera that ran is green");
     await page.locator(".picture-frame").waitFor();

@@ -25,12 +25,14 @@ const PAGES = [
   { name: "Gym", ready: (page) => page.locator(".gym-page") },
 ];
 
-// The dialogs a user opens most, each from the Design page, with how to open it and how it shows.
+// The dialogs a user opens most (and the node panel), each from the Design page, with how to open
+// it and how it shows.
 const DIALOGS = [
   { name: "file-menu", open: (page) => clickAt(page, page.getByRole("button", { name: "File", exact: true })), ready: (page) => page.getByRole("menu", { name: "File" }) },
   { name: "open-project", open: (page) => chooseFromFileMenu(page, "Open project…"), ready: (page) => page.getByRole("dialog") },
   { name: "open-example", open: (page) => chooseFromFileMenu(page, "Open example…"), ready: (page) => page.getByRole("dialog") },
   { name: "add-node", open: (page) => clickAt(page, page.getByRole("button", { name: /^Add node/ })), ready: (page) => page.locator(".add-palette") },
+  { name: "node-panel", open: (page) => clickAt(page, page.locator('.react-flow__node[data-id="result"]')), ready: (page) => page.locator('aside.inspector[data-node="result"]') },
 ];
 
 async function clickAt(page, locator) {

@@ -24,7 +24,7 @@ import type { GraphNode } from "./inspector/records.ts";
 import { manifestOf } from "./manifests.ts";
 import { nodesBackFrom, placeAtClick, wiredSettings } from "./new_node.ts";
 import { fitPanes, keepPaneSizes, PANE_LIMITS, readPaneSizes, type PaneSizes } from "./pane_sizes.ts";
-import { Button, IconButton, Splitter, Tabs } from "../ui/index.ts";
+import { Banner, Button, IconButton, Splitter, Tabs } from "../ui/index.ts";
 
 export interface DesignPageProps {
   server: ServerLayer;
@@ -258,7 +258,7 @@ export function DesignPage({
   const errorCount = graph.problems.filter((problem) => problem.severity === "error").length;
   if (!pipeline) return <div className="design-empty">No inspection open</div>;
   const fitted = fitPanes(panes, room.width, room.height);
-  const resize = (change: Partial<PaneSizes>) => setPanes((before) => ({ ...fitPanes(before, room.width, room.height), ...change }));
+  const resize = (change: Partial<PaneSizes>) => setPanes((before) => ({ ...before, ...change }));
   const keep = () => setPanes((now) => (keepPaneSizes(now), now));
   const spare = room.width - 12 - 240;
   const grid = {
@@ -268,9 +268,9 @@ export function DesignPage({
   return (
     <div className="design" ref={frame} style={grid}>
       {failure ? (
-        <div className="design-failure" role="alert">
+        <Banner tone="danger" className="design-failure">
           {failure}
-        </div>
+        </Banner>
       ) : null}
       <section className="design-left">
         <Tabs

@@ -7,6 +7,7 @@ import {
   useRef,
   useState,
   type PointerEvent as ReactPointerEvent,
+  type RefObject,
 } from "react";
 import { StatusChip } from "../ui/index.ts";
 import {
@@ -79,9 +80,16 @@ interface BoxData extends Record<string, unknown> {
   category?: string;
 }
 
-// The chart zooms out no further than where a box's smallest text (its type, 12 px) is still drawn
-// at 10 px.
-const MIN_ZOOM = 0.85;
+// The chart zooms out to half size; the boxes' texts grow as it does (the style sheet reads the
+// zoom), so they are never drawn smaller than 10 px on the screen.
+const MIN_ZOOM = 0.5;
+
+// Hands the canvas's zoom to the style sheet as `--chart-zoom` on the chart's element.
+function ZoomToStyle({ chart }: { chart: RefObject<HTMLDivElement | null> }) {
+  const zoom = useStore((state) => state.transform[2]);
+  useEffect(() => chart.current?.style.setProperty("--chart-zoom", String(zoom)), [chart, zoom]);
+  return null;
+}
 
 function TypeIcon({ shapes, category }: { shapes?: IconShape[]; category?: string }) {
   if (!shapes || shapes.length === 0) return <span className="chart-icon chart-icon-mark">{categoryMark(category)}</span>;
@@ -532,6 +540,7 @@ function Chart(props: FlowchartProps) {
         })}
       >
         <Background />
+        <ZoomToStyle chart={chartArea} />
       </ReactFlow>
       {menuNode ? (
         <ul className="chart-menu" role="menu" style={{ left: menu!.x, top: menu!.y }} onClick={() => setMenu(null)}>

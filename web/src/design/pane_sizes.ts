@@ -4,6 +4,8 @@ import { readStored, writeStored } from "../server/storage.ts";
 
 export const PANE_SIZES_KEY = "velmor-design-panes";
 
+// The chart's and the panel's widths are 0 until the user moves their bars: they then take a share
+// of the page's width.
 export interface PaneSizes {
   chart: number;
   panel: number;
@@ -11,7 +13,9 @@ export interface PaneSizes {
   dockFolded: boolean;
 }
 
-export const DEFAULT_PANES: PaneSizes = { chart: 420, panel: 380, dock: 190, dockFolded: false };
+export const DEFAULT_PANES: PaneSizes = { chart: 0, panel: 0, dock: 190, dockFolded: false };
+const CHART_SHARE = 0.36;
+const PANEL_SHARE = 0.28;
 
 // The picture keeps at least this much between the chart and the panel.
 export const PICTURE_ROOM = 240;
@@ -40,8 +44,8 @@ export function keepPaneSizes(sizes: PaneSizes): void {
 // first) so the picture keeps its room, and the dock leaves the panes above it at least 200 px.
 export function fitPanes(sizes: PaneSizes, width: number, height: number): PaneSizes {
   const clamp = (value: number, [low, high]: readonly [number, number]) => Math.min(high, Math.max(low, value));
-  let chart = clamp(sizes.chart, PANE_LIMITS.chart);
-  let panel = clamp(sizes.panel, PANE_LIMITS.panel);
+  let chart = clamp(sizes.chart || Math.round(width * CHART_SHARE), PANE_LIMITS.chart);
+  let panel = clamp(sizes.panel || Math.round(width * PANEL_SHARE), PANE_LIMITS.panel);
   const spare = width - 12 - PICTURE_ROOM;
   if (chart + panel > spare) {
     panel = Math.max(PANE_LIMITS.panel[0], spare - chart);

@@ -1,6 +1,6 @@
 // The editor's shell: top bar (File menu, pages, path, Save, theme), window buttons, status bar.
 import { useCallback, useEffect, useRef, useState } from "react";
-import { Button, IconButton } from "../ui/index.ts";
+import { Banner, Button, IconButton } from "../ui/index.ts";
 import { pageServer } from "../server/page_server.ts";
 import { failedVerbMessage } from "../server/messages.ts";
 import { chooseTheme, currentTheme } from "../screens/theme.ts";
@@ -332,9 +332,9 @@ export function Shell() {
       </header>
       <TimeoutNotice />
       {message ? (
-        <div className="shell-message" role="alert">
+        <Banner tone="danger" className="shell-message">
           {message}
-        </div>
+        </Banner>
       ) : null}
       <main className="shell-page">
         {page === "Design" && !pipeline ? (

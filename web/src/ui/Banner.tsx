@@ -10,9 +10,7 @@ const MARKS: Record<Tone, string> = { info: "i", ok: "✓", warn: "!", danger: "
 export function Banner({ tone = "info", children, onDismiss, className }: { tone?: Tone; children: ReactNode; onDismiss?: () => void; className?: string }) {
   return (
     <div className={classes("ui-banner", `ui-banner-${tone}`, className)} role={tone === "danger" ? "alert" : "status"}>
-      <span className="ui-banner-mark" aria-hidden="true">
-        {MARKS[tone]}
-      </span>
+      <span className="ui-banner-mark" aria-hidden="true" data-mark={MARKS[tone]} />
       <div className="ui-banner-text">{children}</div>
       {onDismiss ? (
         <button type="button" className="ui-icon-button" aria-label="Dismiss" title="Dismiss" onClick={onDismiss}>
@@ -30,9 +28,7 @@ export function Toast({ tone = "ok", children, onDone, seconds = 4 }: { tone?: T
   }, [onDone, seconds]);
   return (
     <div className={classes("ui-toast", `ui-banner-${tone}`)} role="status">
-      <span className="ui-banner-mark" aria-hidden="true">
-        {MARKS[tone]}
-      </span>
+      <span className="ui-banner-mark" aria-hidden="true" data-mark={MARKS[tone]} />
       <span>{children}</span>
     </div>
   );

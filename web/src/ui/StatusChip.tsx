@@ -1,5 +1,6 @@
 // A verdict or state in a small chip: the word and a mark say it, the colour only repeats it, so
-// it reads the same to someone who does not tell red from green.
+// it reads the same to someone who does not tell red from green. The mark is drawn by the style
+// sheet, so the chip's text is its word alone.
 import type { ReactNode } from "react";
 import { classes } from "./classes.ts";
 
@@ -17,9 +18,7 @@ export function StatusChip({ status, children, title, className }: { status: Chi
   const look = LOOKS[status];
   return (
     <span className={classes("ui-chip", `ui-chip-${status}`, className)} title={title}>
-      <span className="ui-chip-mark" aria-hidden="true">
-        {look.mark}
-      </span>
+      <span className="ui-chip-mark" aria-hidden="true" data-mark={look.mark} />
       {children ?? look.word}
     </span>
   );
