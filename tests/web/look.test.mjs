@@ -47,7 +47,7 @@ async function chooseFromFileMenu(page, name) {
 }
 
 async function openPage(page, name, ready) {
-  await clickAt(page, page.locator(".shell-pages").getByRole("button", { name, exact: true }));
+  await clickAt(page, page.locator(".shell-bar").getByRole("button", { name, exact: true }));
   await ready(page).first().waitFor({ timeout: 20_000 });
   // Fonts and the first answers of the page's commands settle before anything is judged.
   await page.evaluate(() => document.fonts.ready);

@@ -25,6 +25,7 @@ import { manifestOf } from "./manifests.ts";
 import { nodesBackFrom, placeAtClick, wiredSettings } from "./new_node.ts";
 import { fitPanes, keepPaneSizes, PANE_LIMITS, readPaneSizes, type PaneSizes } from "./pane_sizes.ts";
 import { Banner, Button, IconButton, Splitter, Tabs } from "../ui/index.ts";
+import { useElementSize } from "../ui/use_element_size.ts";
 
 export interface DesignPageProps {
   server: ServerLayer;
@@ -81,15 +82,8 @@ export function DesignPage({
   const [dockTab, setDockTab] = useState<"assistant" | "errors">("errors");
   // The room each pane takes, as the user last left it, fitted to the page's size.
   const [panes, setPanes] = useState<PaneSizes>(readPaneSizes);
-  const frame = useRef<HTMLDivElement>(null);
-  const [room, setRoom] = useState({ width: window.innerWidth, height: window.innerHeight - 80 });
-  useEffect(() => {
-    const element = frame.current;
-    if (!element) return;
-    const seen = new ResizeObserver(([entry]) => entry && setRoom({ width: entry.contentRect.width, height: entry.contentRect.height }));
-    seen.observe(element);
-    return () => seen.disconnect();
-  }, [pipeline]);
+  const [frame, measured] = useElementSize<HTMLDivElement>(pipeline);
+  const room = measured ?? { width: window.innerWidth, height: window.innerHeight - 80 };
   const [assistantUnread, setAssistantUnread] = useState(0);
   const [types, setTypes] = useState<ReadonlyMap<string, TypeLook>>(new Map());
   // The answer of the last run or node run, whose picture the middle shows.

@@ -1,6 +1,6 @@
 // Labelled fields: the label is always shown above (or beside) the control, and a placeholder is
 // only ever an example of what to type.
-import { useId, type InputHTMLAttributes, type ReactNode, type SelectHTMLAttributes } from "react";
+import { useId, type ChangeEvent, type InputHTMLAttributes, type ReactNode, type SelectHTMLAttributes } from "react";
 import { classes } from "./classes.ts";
 
 interface FieldFrame {
@@ -33,6 +33,18 @@ function Frame({ label, hint, problem, inline, className, id, children }: FieldF
   );
 }
 
+// What a text and a number field's input share: its id, look, value and the note it is described by.
+function inputAttributes(at: string, hint: ReactNode, problem: ReactNode, value: string, onChange: (value: string) => void) {
+  return {
+    id: at,
+    className: "ui-input",
+    value,
+    "aria-invalid": problem ? true : undefined,
+    "aria-describedby": hint || problem ? `${at}-note` : undefined,
+    onChange: (event: ChangeEvent<HTMLInputElement>) => onChange(event.target.value),
+  };
+}
+
 type InputRest = Omit<InputHTMLAttributes<HTMLInputElement>, "onChange" | "value" | "type">;
 
 export interface TextFieldProps extends FieldFrame, InputRest {
@@ -46,16 +58,7 @@ export function TextField({ label, hint, problem, inline, className, value, onCh
   const at = id ?? made;
   return (
     <Frame label={label} hint={hint} problem={problem} inline={inline} className={className} id={at}>
-      <input
-        id={at}
-        type={type}
-        className="ui-input"
-        value={value}
-        aria-invalid={problem ? true : undefined}
-        aria-describedby={hint || problem ? `${at}-note` : undefined}
-        onChange={(event) => onChange(event.target.value)}
-        {...rest}
-      />
+      <input type={type} {...inputAttributes(at, hint, problem, value, onChange)} {...rest} />
     </Frame>
   );
 }
@@ -73,16 +76,7 @@ export function NumberField({ label, hint, problem, inline, className, value, on
   return (
     <Frame label={label} hint={hint} problem={problem} inline={inline} className={className} id={at}>
       <span className="ui-number">
-        <input
-          id={at}
-          type="number"
-          className="ui-input"
-          value={value}
-          aria-invalid={problem ? true : undefined}
-          aria-describedby={hint || problem ? `${at}-note` : undefined}
-          onChange={(event) => onChange(event.target.value)}
-          {...rest}
-        />
+        <input type="number" {...inputAttributes(at, hint, problem, value, onChange)} {...rest} />
         {unit ? <span className="ui-number-unit">{unit}</span> : null}
       </span>
     </Frame>
