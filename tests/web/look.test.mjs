@@ -32,6 +32,12 @@ const DIALOGS = [
   { name: "open-project", open: (page) => chooseFromFileMenu(page, "Open project…"), ready: (page) => page.getByRole("dialog") },
   { name: "open-example", open: (page) => chooseFromFileMenu(page, "Open example…"), ready: (page) => page.getByRole("dialog") },
   { name: "add-node", open: (page) => clickAt(page, page.getByRole("button", { name: /^Add node/ })), ready: (page) => page.locator(".add-palette") },
+  {
+    name: "documentation",
+    open: (page) => clickAt(page, page.getByRole("button", { name: "Help", exact: true })),
+    ready: (page) => page.frameLocator(".docs-layer iframe").locator("h1").first(),
+    close: (page) => clickAt(page, page.locator(".docs-layer-close")),
+  },
   { name: "node-panel", open: (page) => clickAt(page, page.locator('.react-flow__node[data-id="result"]')), ready: (page) => page.locator('aside.inspector[data-node="result"]') },
 ];
 
@@ -55,14 +61,20 @@ async function openPage(page, name, ready) {
 }
 
 // axe-core's serious and critical findings on the page as it stands, one line each.
+// Every frame of the page is checked on its own: the documentation layer is a page in a frame.
 async function accessibilityFaults(page) {
-  if (!(await page.evaluate(() => "axe" in window))) await page.addScriptTag({ path: axeScript });
-  const found = await page.evaluate(async () => {
-    const result = await window.axe.run(document, { resultTypes: ["violations"] });
-    return result.violations
-      .filter((rule) => rule.impact === "serious" || rule.impact === "critical")
-      .flatMap((rule) => rule.nodes.map((node) => `${rule.id} (${rule.impact}) at ${node.target.join(" ")}: ${node.failureSummary.replace(/\s+/g, " ")}`));
-  });
+  const found = [];
+  for (const frame of page.frames()) {
+    if (frame.url() === "about:blank") continue;
+    if (!(await frame.evaluate(() => "axe" in window))) await frame.addScriptTag({ path: axeScript });
+    const seen = await frame.evaluate(async () => {
+      const result = await window.axe.run(document, { resultTypes: ["violations"], iframes: false });
+      return result.violations
+        .filter((rule) => rule.impact === "serious" || rule.impact === "critical")
+        .flatMap((rule) => rule.nodes.map((node) => `${rule.id} (${rule.impact}) at ${node.target.join(" ")}: ${node.failureSummary.replace(/\s+/g, " ")}`));
+    });
+    found.push(...seen.map((line) => (frame === page.mainFrame() ? line : `${new URL(frame.url()).pathname}: ${line}`)));
+  }
   return [...found, ...(await faintPlaceholders(page))];
 }
 
@@ -233,14 +245,14 @@ for (const theme of ["light", "dark"]) {
       });
     }
 
-    for (const { name, open, ready } of DIALOGS) {
+    for (const { name, open, ready, close = (page) => page.keyboard.press("Escape") } of DIALOGS) {
       test(`the ${name} dialog: no serious fault, inside the window`, async () => {
         await openPage(page, "Design", PAGES[0].ready);
         await open(page);
         await ready(page).first().waitFor();
         const faults = await accessibilityFaults(page);
         const outside = await outsideTheWindow(page);
-        await page.keyboard.press("Escape");
+        await close(page);
         assert.deepEqual(faults, [], faults.join("\n"));
         assert.deepEqual(outside, [], outside.join("\n"));
       });

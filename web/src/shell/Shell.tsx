@@ -418,9 +418,7 @@ export function Shell() {
       ) : null}
       {docs !== null ? (
         <div className="docs-layer" role="dialog" aria-label="Documentation">
-          <button type="button" className="docs-layer-close" title="Close (Escape)" onClick={() => setDocs(null)}>
-            ×
-          </button>
+          <IconButton className="docs-layer-close" label="Close (Escape)" icon="×" onClick={() => setDocs(null)} />
           <iframe title="Documentation" src={docsAddress(docs)} />
         </div>
       ) : null}
