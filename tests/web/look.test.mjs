@@ -25,8 +25,8 @@ const PAGES = [
   { name: "Gym", ready: (page) => page.locator(".gym-page") },
 ];
 
-// The dialogs a user opens most (and the node panel), each from the Design page, with how to open
-// it and how it shows.
+// The dialogs a user opens most (and the node panel), each from its page (Design unless named),
+// with how to open it and how it shows.
 const DIALOGS = [
   { name: "file-menu", open: (page) => clickAt(page, page.getByRole("button", { name: "File", exact: true })), ready: (page) => page.getByRole("menu", { name: "File" }) },
   { name: "open-project", open: (page) => chooseFromFileMenu(page, "Open project…"), ready: (page) => page.getByRole("dialog") },
@@ -37,6 +37,12 @@ const DIALOGS = [
     open: (page) => clickAt(page, page.getByRole("button", { name: "Help", exact: true })),
     ready: (page) => page.frameLocator(".docs-layer iframe").locator("h1").first(),
     close: (page) => clickAt(page, page.locator(".docs-layer-close")),
+  },
+  {
+    name: "add-link",
+    on: "Communications",
+    open: (page) => clickAt(page, page.getByRole("button", { name: "+ Add a link" })),
+    ready: (page) => page.getByRole("dialog"),
   },
   { name: "node-panel", open: (page) => clickAt(page, page.locator('.react-flow__node[data-id="result"]')), ready: (page) => page.locator('aside.inspector[data-node="result"]') },
 ];
@@ -245,9 +251,9 @@ for (const theme of ["light", "dark"]) {
       });
     }
 
-    for (const { name, open, ready, close = (page) => page.keyboard.press("Escape") } of DIALOGS) {
+    for (const { name, on = "Design", open, ready, close = (page) => page.keyboard.press("Escape") } of DIALOGS) {
       test(`the ${name} dialog: no serious fault, inside the window`, async () => {
-        await openPage(page, "Design", PAGES[0].ready);
+        await openPage(page, on, PAGES.find((each) => each.name === on).ready);
         await open(page);
         await ready(page).first().waitFor();
         const faults = await accessibilityFaults(page);
