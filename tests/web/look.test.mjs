@@ -84,7 +84,8 @@ async function accessibilityFaults(page) {
   return [...found, ...(await faintPlaceholders(page))];
 }
 
-// axe-core leaves placeholders out; an example typed in grey must be as readable as other text.
+// axe-core leaves placeholders and greyed buttons out; an example typed in grey, and the word on a
+// button that cannot be pressed yet, must be as readable as other text.
 async function faintPlaceholders(page) {
   return page.evaluate(() => {
     const channels = (colour) => (colour.match(/[\d.]+/g) ?? []).map(Number);
@@ -106,6 +107,21 @@ async function faintPlaceholders(page) {
       const [light, dark] = [luminance(shown), luminance(back)].sort((a, b) => b - a);
       const ratio = (light + 0.05) / (dark + 0.05);
       if (ratio < 4.5) found.push(`placeholder "${field.placeholder}" at ${ratio.toFixed(2)}:1`);
+    }
+    for (const button of document.querySelectorAll("button:disabled")) {
+      if (!button.textContent.trim() || button.getClientRects().length === 0) continue;
+      let back = [0, 0, 0, 0];
+      for (let at = button; at && back[3] === 0; at = at.parentElement) {
+        const seen = channels(getComputedStyle(at).backgroundColor);
+        back = seen.length === 3 ? [...seen, 1] : seen;
+      }
+      const look = getComputedStyle(button);
+      const fore = channels(look.color);
+      const alpha = (fore.length === 4 ? fore[3] : 1) * Number(look.opacity);
+      const shown = [0, 1, 2].map((c) => fore[c] * alpha + back[c] * (1 - alpha));
+      const [light, dark] = [luminance(shown), luminance(back)].sort((a, b) => b - a);
+      const ratio = (light + 0.05) / (dark + 0.05);
+      if (ratio < 4.5) found.push(`greyed button "${button.textContent.trim()}" at ${ratio.toFixed(2)}:1`);
     }
     return found;
   });
